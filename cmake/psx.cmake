@@ -1,0 +1,50 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# psx_add_library(<name> [DEPENDS <targets>...] [PACKAGES <imported targets>...])
+# Globs the calling folder's sources so new files need no CMake edit.
+function(psx_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})
+endfunction()
+
+# psx_add_test_suite(<folder> LIBS <targets>...)
+# tests/<folder>/*.cpp become test_<folder> (label unit); files named e2e_*.cpp become
+# e2e_<folder> (label e2e); gl_*.cpp and vk_*.cpp get the labels gl and vk.
+function(psx_add_test_suite folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(kinds unit e2e gl vk)
+  foreach(kind IN LISTS kinds)
+    set(${kind}_srcs "")
+  endforeach()
+  foreach(f IN LISTS all)
+    get_filename_component(base ${f} NAME)
+    if(base MATCHES "^e2e_")
+      list(APPEND e2e_srcs ${f})
+    elseif(base MATCHES "^gl_")
+      list(APPEND gl_srcs ${f})
+    elseif(base MATCHES "^vk_")
+      list(APPEND vk_srcs ${f})
+    else()
+      list(APPEND unit_srcs ${f})
+    endif()
+  endforeach()
+  foreach(kind IN LISTS kinds)
+    if(${kind}_srcs)
+      if(kind STREQUAL "unit")
+        set(exe test_${folder})
+      else()
+        set(exe ${kind}_${folder})
+      endif()
+      add_executable(${exe} ${${kind}_srcs})
+      target_link_libraries(${exe} PRIVATE ${ARG_LIBS} psx_test_support GTest::gtest_main GTest::gmock)
+      target_compile_definitions(${exe} PRIVATE
+        PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+        PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+      gtest_discover_tests(${exe} PROPERTIES LABELS "${kind}" DISCOVERY_TIMEOUT 60)
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs dependencies, builds, and runs every test (unit, e2e, and display tests under Xvfb).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-deps.sh"
+bash "$top/scripts/build.sh"
+cd "$top"
+runner=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+"${runner[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300

@@ -1,0 +1,34 @@
+// Paths and scratch folders for tests: the source, build and shared test-data folders that CMake
+// passes in, and a temporary folder that removes itself.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace psx_test {
+
+std::filesystem::path source_dir();
+std::filesystem::path binary_dir();
+std::filesystem::path testdata_dir();
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Whole-file helpers; read_file returns an empty string for a missing file.
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+
+// Runs a command line that the test itself composed (through /bin/sh) and returns its stdout.
+std::string run_capture(const std::string& command, int* exit_code = nullptr);
+
+}  // namespace psx_test
