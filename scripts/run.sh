@@ -4,4 +4,4 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh"
-"$top/build/tools/psxexe" info "$top/build/guest/hello/hello.exe"
+"$top/build/tools/psxexe/psxexe" info "$top/build/guest/hello/hello.exe"
