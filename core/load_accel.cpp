@@ -25,6 +25,11 @@ int s_poll_proof = -1;
 // Interlock countdown of a register; out-of-range indices (a corrupt restored record) hit the sink.
 uint8_t& ready(CPUState* cpu, uint32_t reg) { return cpu->load_ready[reg > 32 ? 32 : reg]; }
 
+// The instruction reads or replaces these registers, ending their overlap (r0 never waits).
+inline void clear_ready(CPUState* cpu, uint32_t mask) {
+    for (mask &= ~1u; mask; mask &= mask - 1) cpu->load_ready[__builtin_ctz(mask)] = 0;
+}
+
 // Batch rules shared by the instruction step and the memory charge.
 void batch_charge(uint32_t n, bool allow_defer) {
     if (allow_defer && g_psx_cyc_bb_defer > 0) {
@@ -186,8 +191,7 @@ void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
     } else {
         charge_instruction();
     }
-    for (uint32_t r = 1; r < 32; ++r)
-        if (mask & (1u << r)) cpu->load_ready[r] = 0;
+    clear_ready(cpu, mask);
     uint32_t q = cpu->load_issue_reg;
     uint32_t slot = q, q2 = q & 31u;
     if (q == dest) slot = q2 = 0;
@@ -235,8 +239,7 @@ void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
     } else {
         charge_instruction();
     }
-    for (uint32_t r = 1; r < 32; ++r)
-        if (reg_mask & (1u << r)) cpu->load_ready[r] = 0;
+    clear_ready(cpu, reg_mask);
     uint32_t issue = cpu->load_issue_reg > 32 ? 32 : cpu->load_issue_reg;
     ready(cpu, issue) = (uint8_t)cpu->load_issue_cycles;
     cpu->load_wait_reg = (uint8_t)(cpu->load_wait_reg | (issue & 31u));
