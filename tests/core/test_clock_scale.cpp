@@ -1,8 +1,12 @@
 // Guest cycle scale: reciprocal and carried fraction, clamping, the mod gate and the RAM gates,
 // and the save-state record.
 #include "core/psx_cycle_scale.h"
+#include "core/psx_cycles.h"
+#include "platform/env_switch.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <map>
 
@@ -107,6 +111,53 @@ TEST_F(CycleScale, RestoreKeepsTheRecordedFractionOnlyAboveScaleOne) {
     psx_guest_cycle_scale_snapshot(&out);
     EXPECT_EQ(out.frac, 0x8000u);
     EXPECT_EQ(out.mod_gate_open, 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CycleScaleEnv, StartUpSwitches) {
+    struct Case {
+        const char* scale;
+        const char* batch;
+        uint32_t configured, expect_scale, expect_batch;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 2, 2, 0}, {"8", "1", 2, 8, 1}, {"abc", "0", 2, 2, 0},
+        {"-3", "yes", 3, 3, 0},      {"500", "1x", 1, 64, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale ? c.scale : "unset");
+        c.scale ? setenv("PSX_GUEST_CYCLE_SCALE", c.scale, 1) : unsetenv("PSX_GUEST_CYCLE_SCALE");
+        c.batch ? setenv("PSX_GCS_BATCH", c.batch, 1) : unsetenv("PSX_GCS_BATCH");
+        psx_env_reset_cache();
+        psx_guest_cycle_scale_reset();
+        psx_guest_cycle_scale_env_init(c.configured);
+        EXPECT_EQ(psx_guest_cycle_scale(), c.expect_scale);
+        EXPECT_EQ(g_psx_gcs_batch, c.expect_batch);
+    }
+    unsetenv("PSX_GUEST_CYCLE_SCALE");
+    unsetenv("PSX_GCS_BATCH");
+    psx_env_reset_cache();
+    psx_guest_cycle_scale_reset();
+}
+
+TEST(CycleScaleEnv, ConservativeSteppingOnlyWithALeadingOne) {
+    const struct {
+        const char* v;
+        int on;
+    } cases[] = {{"1", 1}, {"10", 1}, {"0", 0}, {"yes", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        setenv("PSX_EVENT_STEP_CONSERVATIVE", c.v, 1);
+        psx_env_reset_cache();
+        EXPECT_STREQ(psx_event_step_conservative_env_init(), c.v);
+        EXPECT_EQ(g_event_step_conservative, c.on) << c.v;
+    }
+    unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
+    psx_env_reset_cache();
+    EXPECT_EQ(psx_event_step_conservative_env_init(), nullptr);
+    EXPECT_EQ(g_event_step_conservative, 0);
 }
 
 } // namespace
