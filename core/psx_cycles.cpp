@@ -1,14 +1,435 @@
-// Guest clock, least form: charges go straight into the count; nothing is stepped.
+// Guest clock and device catch-up. Charges are an addition and a compare against the service
+// deadline; reaching it steps every device in chunks that end at the nearest device event, so no
+// event is passed unseen. The I/O register paths call psx_devices_mmio_sync before each device
+// register access; render passes, host-initiated guest calls and lockstep replays open windows.
 #include "core/psx_cycles.h"
+
+#include "core/leastform_clock_cdrom.h"
+#include "core/leastform_clock_diag.h"
+#include "core/leastform_clock_dma.h"
+#include "core/leastform_clock_idle_skip.h"
+#include "core/leastform_clock_interp.h"
+#include "core/leastform_clock_lockstep.h"
+#include "core/leastform_clock_sio.h"
+#include "core/leastform_clock_source_gpu.h"
+#include "core/leastform_clock_timers.h"
+#include "core/leastform_clock_video_timing.h"
+#include "core/psx_cycle_scale.h"
+#include "platform/env_switch.h"
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
+uint32_t g_psx_cyc_batch = 0;
+uint32_t g_psx_cyc_batch_limit = 0;
+uint32_t* g_psx_cyc_local_acc = nullptr;
+int32_t g_psx_cyc_bb_defer = 0;
+int psx_in_device_service = 0;
+int g_event_step_conservative = 0;
+int g_psx_guest_time_frozen = 0;
+int g_psx_render_pass_active = 0;
+uint32_t g_plp_cycle_diag = 0;
+uint64_t g_plp_svc_calls = 0;
+uint64_t g_psx_device_gen = 0;
+PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
+uint32_t psx_cycle_sample_period = 0;
 
-uint64_t psx_get_cycle_count(void) { return psx_cycle_count; }
-void psx_advance_cycles(uint32_t n) { psx_cycle_count += n; }
-void psx_devices_service_to_now(void) {}
-void psx_devices_mmio_sync(void) {}
+namespace {
+
+uint64_t s_devices_synced_cycle = 0;
+uint64_t s_freeze_start = 0;
+uint64_t s_freeze_limit = 0;
+void (*s_freeze_overrun)(void) = nullptr;
+int s_uncharged_active = 0;
+int s_uncharged_thawed = 0;
+int s_cycle_replay_active = 0;
+uint64_t s_cycle_replay_live = 0;
+uint64_t s_next_cycle_sample = 0;
+uint64_t s_next_watchdog = 0;
+uint64_t s_next_pc_sample = 0;
+
+// Every device, in the order the bus would see them settle; the count is already at the end of
+// the step, so a device reading the clock sees it.
+void real_step(uint32_t k) {
+    sio_advance(k);
+    cdrom_advance(k);
+    source_gpu_runtime_advance();
+    gpu_queue_service();
+    dma_advance(k);
+    timers_advance(k);
+    interrupts_advance_cycles(k);
+    psx_spu_sample_event_service();
+}
+
+void real_serve() { interrupts_service_scheduled_events(); }
+
+uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+uint32_t real_horizon() {
+    uint32_t h = interrupts_cycles_to_vblank();
+    h = umin(h, timers_cycles_to_irq(0xFFFFFFFFu));
+    h = umin(h, cdrom_cycles_to_irq(0xFFFFFFFFu));
+    h = umin(h, source_gpu_runtime_cycles_to_event());
+    h = umin(h, gpu_queue_cycles_to_event());
+    h = umin(h, dma_cycles_to_internal_event());
+    h = umin(h, sio_cycles_to_irq(0xFFFFFFFFu));
+    h = umin(h, psx_spu_sample_event_cycles_to_next());
+    return h;
+}
+
+const PsxClockDeviceOps k_real_ops = {real_step, real_serve, real_horizon, interrupts_cycles_to_vblank};
+PsxClockDeviceOps s_ops = k_real_ops;
+
+void step_pass(uint32_t k) {
+    psx_cycle_count += k;
+    s_ops.step(k);
+}
+
+// Horizon with the clock's rules: an event due now still moves one cycle, nothing is further than
+// the cap, and a pending sample is never overshot.
+uint32_t clock_horizon() {
+    uint32_t h = s_ops.horizon();
+    if (h == 0) h = 1;
+    if (h > PSX_CLOCK_HORIZON_CAP) h = PSX_CLOCK_HORIZON_CAP;
+    if (psx_cycle_sample_period != 0 && psx_cycle_count < s_next_cycle_sample) {
+        uint64_t dist = s_next_cycle_sample - psx_cycle_count;
+        if (dist < h) h = (uint32_t)dist;
+    }
+    return h;
+}
+
+void frozen_deadline_rule() {
+    psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
+    if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
+    if (s_uncharged_active) {
+        // The call ran too long to be discounted: time goes live again and the overrun stays.
+        g_psx_guest_time_frozen = 0;
+        s_freeze_limit = 0;
+        s_uncharged_thawed = 1;
+        psx_next_service_cycle = 0;
+    } else if (s_freeze_overrun) {
+        void (*cb)(void) = s_freeze_overrun;
+        s_freeze_overrun = nullptr;
+        cb();
+    }
+}
+
+void catch_up() {
+    uint64_t target = psx_cycle_count;
+    if (g_plp_cycle_diag) ++g_plp_svc_calls;
+    psx_in_device_service = 1;
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        s_ops.serve_events();
+        while (psx_cycle_count < target) {
+            uint32_t rem = (uint32_t)(target - psx_cycle_count);
+            if (rem == 0) rem = 1;
+            uint32_t d = s_ops.horizon();
+            if (d == 0) d = 1;
+            if (rem < d) {
+                step_pass(rem);
+            } else if (d == 1) {
+                step_pass(1);
+            } else {
+                // The event cycle is always stepped on its own.
+                step_pass(d - 1);
+                step_pass(1);
+            }
+            s_ops.serve_events();
+        }
+        s_devices_synced_cycle = target;
+    }
+    if (psx_cycle_sample_period != 0 && psx_cycle_sample_hook) {
+        uint64_t period = psx_cycle_sample_period;
+        if (s_next_cycle_sample == 0 || target + period < s_next_cycle_sample) {
+            s_next_cycle_sample = target + period;
+        } else if (target >= s_next_cycle_sample) {
+            uint64_t due = s_next_cycle_sample;
+            uint64_t k = (target - due) / period + 1;
+            s_next_cycle_sample = due + k * period;
+            psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)k, due);
+        }
+    }
+    uint32_t h = clock_horizon();
+    psx_in_device_service = 0;
+    psx_next_service_cycle = psx_cycle_count + h;
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + 0x10000u;
+        starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + 0x100000u;
+        starvation_ring_pc_sample();
+    }
+}
+
+void add_and_maybe_service(uint64_t n) {
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+}
+
+void save_state(PsxCycleFreezeState* st) {
+    st->cycle_count = psx_cycle_count;
+    st->next_service = psx_next_service_cycle;
+    st->batch = g_psx_cyc_batch;
+    st->batch_limit = g_psx_cyc_batch_limit;
+    st->local_acc = g_psx_cyc_local_acc;
+    st->local_acc_value = g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0;
+    st->in_service = (uint32_t)psx_in_device_service;
+    st->bb_defer = g_psx_cyc_bb_defer;
+    PsxGuestCycleScaleRecord r;
+    psx_guest_cycle_scale_snapshot(&r);
+    st->gcs_frac = r.frac;
+    st->gcs_mod_gate_open = r.mod_gate_open;
+    st->gcs_ram_gates_open = r.ram_gates_open;
+}
+
+void open_window(PsxCycleFreezeState* st, uint64_t limit) {
+    save_state(st);
+    s_freeze_start = psx_cycle_count;
+    psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_in_device_service = 0;
+    g_psx_cyc_local_acc = nullptr;
+    s_freeze_limit = limit;
+    g_psx_guest_time_frozen = 1;
+}
+
+void restore_pending(const PsxCycleFreezeState* st) {
+    g_psx_cyc_batch = st->batch;
+    g_psx_cyc_batch_limit = st->batch_limit;
+    g_psx_cyc_local_acc = st->local_acc;
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = st->local_acc_value;
+    psx_in_device_service = (int)st->in_service;
+    g_psx_cyc_bb_defer = st->bb_defer;
+}
+
+} // namespace
+
+uint64_t psx_get_cycle_count(void) {
+    uint64_t c = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) c += *g_psx_cyc_local_acc;
+    return c;
+}
+
+void psx_advance_cycles(uint32_t n) {
+    if (g_psx_cyc_batch != 0) {
+        uint32_t b = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if ((uint32_t)(n + b) < n) {
+            add_and_maybe_service(b); // split so no cycle is lost to the 32-bit sum
+        } else {
+            n += b;
+        }
+    }
+    if (n == 0) return;
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles_slow(n);
+        return;
+    }
+    add_and_maybe_service(n);
+}
+
+void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        // Replays never step devices; outside a replay window their charges are dropped.
+        if (s_cycle_replay_active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle) frozen_deadline_rule();
+        return;
+    }
+    if (g_event_step_conservative) {
+        s_ops.serve_events();
+        while (g_event_step_conservative && n != 1) {
+            step_pass(1);
+            s_ops.serve_events();
+            --n;
+        }
+        for (;;) {
+            uint32_t v = s_ops.cycles_to_vblank();
+            if (v != 0 && v < n) {
+                step_pass(v);
+                s_ops.serve_events();
+                n -= v;
+                continue;
+            }
+            step_pass(n);
+            s_ops.serve_events();
+            psx_next_service_cycle = 0;
+            s_devices_synced_cycle = psx_cycle_count;
+            return;
+        }
+    }
+    psx_cycle_count += n;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) catch_up();
+}
+
+void psx_devices_service_to_now(void) {
+    if (psx_in_device_service) return;
+    if (g_psx_guest_time_frozen) {
+        frozen_deadline_rule();
+        return;
+    }
+    catch_up();
+}
+
+void psx_cycles_settle(void) {
+    if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) {
+        uint32_t* acc = g_psx_cyc_local_acc;
+        uint32_t a = *acc;
+        *acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+        uint32_t b = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if ((uint32_t)(a + b) < a) {
+            psx_advance_cycles(b);
+            psx_advance_cycles(a);
+        } else {
+            psx_advance_cycles(a + b);
+        }
+        g_psx_cyc_local_acc = acc;
+    }
+    if (g_psx_cyc_batch != 0) psx_advance_cycles(0);
+}
+
+void psx_devices_mmio_sync(void) {
+    psx_cycles_settle();
+    if (g_psx_guest_time_frozen) {
+        psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
+        frozen_deadline_rule();
+    } else if (s_devices_synced_cycle != psx_cycle_count) {
+        if (!psx_in_device_service) catch_up();
+    } else {
+        psx_next_service_cycle = psx_cycle_count + clock_horizon();
+    }
+}
+
+int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overrun)(void)) {
+    if (!st || g_psx_guest_time_frozen) return 0;
+    open_window(st, limit);
+    s_freeze_overrun = overrun;
+    g_psx_render_pass_active = 1;
+    return 1;
+}
+
+void psx_cycle_freeze_end(PsxCycleFreezeState* st) {
+    g_psx_render_pass_active = 0;
+    g_psx_guest_time_frozen = 0;
+    s_freeze_overrun = nullptr;
+    s_freeze_limit = 0;
+    if (!st) return;
+    psx_cycle_count = st->cycle_count;
+    psx_next_service_cycle = st->next_service;
+    restore_pending(st);
+    PsxGuestCycleScaleRecord r{st->gcs_frac, st->gcs_mod_gate_open, st->gcs_ram_gates_open};
+    psx_guest_cycle_scale_restore(&r);
+}
+
+int psx_cycle_uncharged_begin(PsxCycleFreezeState* st, uint64_t limit) {
+    if (!st || g_psx_guest_time_frozen) return 0;
+    open_window(st, limit);
+    s_freeze_overrun = nullptr;
+    s_uncharged_active = 1;
+    s_uncharged_thawed = 0;
+    return 1;
+}
+
+uint64_t psx_cycle_uncharged_counted(void) {
+    if (!s_uncharged_active) return 0;
+    return psx_cycle_count + g_psx_cyc_batch - s_freeze_start;
+}
+
+int psx_cycle_uncharged_end(PsxCycleFreezeState* st) {
+    int thawed = s_uncharged_thawed;
+    g_psx_guest_time_frozen = 0;
+    s_uncharged_active = 0;
+    s_uncharged_thawed = 0;
+    s_freeze_limit = 0;
+    if (!st) return 0;
+    if (!thawed) {
+        psx_cycle_count = st->cycle_count;
+        psx_next_service_cycle = st->next_service;
+    }
+    restore_pending(st);
+    return thawed ? 0 : 1;
+}
+
+int psx_cycle_replay_begin(uint64_t start) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = start;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+uint64_t psx_cycle_replay_end(void) {
+    uint64_t replayed = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return replayed;
+}
+
 void psx_cycles_reset_for_boot(void) {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+    s_next_cycle_sample = 0;
+}
+
+void psx_cycles_resync_after_restore(void) {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = psx_cycle_count; // the loaded devices are exact at the loaded time
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    psx_idle_skip_resync_after_restore(psx_cycle_count);
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+const char* psx_event_step_conservative_env_init(void) {
+    const char* v = psx_env_raw("PSX_EVENT_STEP_CONSERVATIVE");
+    g_event_step_conservative = (v && v[0] == '1') ? 1 : 0;
+    return v;
+}
+
+void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+
+void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) { s_ops = ops ? *ops : k_real_ops; }
+uint64_t psx_cycles_synced_cycle(void) { return s_devices_synced_cycle; }
+
+void psx_cycles_reset_all(void) {
+    psx_cycles_reset_for_boot();
+    g_event_step_conservative = 0;
+    g_psx_guest_time_frozen = 0;
+    g_psx_render_pass_active = 0;
+    s_freeze_start = s_freeze_limit = 0;
+    s_freeze_overrun = nullptr;
+    s_uncharged_active = s_uncharged_thawed = 0;
+    s_cycle_replay_active = 0;
+    s_cycle_replay_live = 0;
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+    g_plp_cycle_diag = 0;
+    g_plp_svc_calls = 0;
+    s_ops = k_real_ops;
 }

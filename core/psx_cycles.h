@@ -1,7 +1,8 @@
-// Guest clock: the one source of guest time (CPU cycles, 33,868,800 per second) and the device
-// catch-up that brings every device up to it.
-// Least form: a plain counter with no batching and no device stepping; the guest-clock work
-// replaces it in place.
+// Guest clock: the one source of guest time (CPU cycles, 33,868,800 per second) and the lazy
+// device catch-up that brings every device up to it. Generated code, the interpreter and the
+// timing models charge it; the I/O register paths sync it before every device register access;
+// render passes and host-initiated guest calls open windows in which time does not advance the
+// machine. Emulation thread only, no locks.
 #pragma once
 #include <stdint.h>
 
@@ -10,15 +11,78 @@ extern "C" {
 #endif
 
 #define PSX_CPU_HZ 33868800u
+#define PSX_CLOCK_HORIZON_CAP 0x4000u // deadline never further than this ahead
+#define PSX_CLOCK_BATCH_MAX 64u
 
 extern uint64_t psx_cycle_count;        // folded guest cycles
 extern uint64_t psx_next_service_cycle; // device service deadline; 0 forces a service
+extern uint32_t g_psx_cyc_batch;
+extern uint32_t g_psx_cyc_batch_limit;
+extern uint32_t* g_psx_cyc_local_acc;
+extern int32_t g_psx_cyc_bb_defer;
+extern int psx_in_device_service;
+extern int g_event_step_conservative;
+extern int g_psx_guest_time_frozen;
+extern int g_psx_render_pass_active;
+extern uint32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+extern uint64_t g_psx_device_gen;
+
+typedef void (*PsxCycleSampleHook)(uint64_t target, uint32_t periods, uint64_t due);
+extern PsxCycleSampleHook psx_cycle_sample_hook;
+extern uint32_t psx_cycle_sample_period;
+
+// Filled by the begin operations of the time windows and consumed by their end.
+typedef struct PsxCycleFreezeState {
+    uint64_t cycle_count;
+    uint64_t next_service;
+    uint32_t batch;
+    uint32_t batch_limit;
+    uint32_t* local_acc;
+    uint32_t local_acc_value;
+    uint32_t in_service;
+    int32_t bb_defer;
+    uint32_t gcs_frac;
+    uint32_t gcs_mod_gate_open;
+    uint32_t gcs_ram_gates_open;
+} PsxCycleFreezeState;
 
 uint64_t psx_get_cycle_count(void);
 void psx_advance_cycles(uint32_t n);
+void psx_advance_cycles_slow(uint32_t n);
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);
+// Folds the local accumulator and the batch into the count (every exact-cycle reader does this).
+void psx_cycles_settle(void);
+
+int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overrun)(void));
+void psx_cycle_freeze_end(PsxCycleFreezeState* st);
+int psx_cycle_uncharged_begin(PsxCycleFreezeState* st, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted(void);
+int psx_cycle_uncharged_end(PsxCycleFreezeState* st);
+int psx_cycle_replay_begin(uint64_t start);
+uint64_t psx_cycle_replay_end(void);
+
 void psx_cycles_reset_for_boot(void);
+void psx_cycles_resync_after_restore(void);
+const char* psx_event_step_conservative_env_init(void);
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+// The devices as the clock sees them. The default set calls every device in its fixed order;
+// tests install a scripted set. `horizon` answers the unsigned minimum over all event sources
+// (0xFFFFFFFF when none), before the clock's own 0->1 and cap rules.
+typedef struct PsxClockDeviceOps {
+    void (*step)(uint32_t k);
+    void (*serve_events)(void);
+    uint32_t (*horizon)(void);
+    uint32_t (*cycles_to_vblank)(void);
+} PsxClockDeviceOps;
+// Null restores the real devices.
+void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops);
+uint64_t psx_cycles_synced_cycle(void);
+// Boot reset plus every window, the sample hook and the switches cleared; real devices back (tests).
+void psx_cycles_reset_all(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,30 @@
+// Timing of the guest CPU's multiply/divide unit and the GTE: both run beside the instruction
+// stream, and the instruction that needs their result stalls until they are free. The ready
+// cycles live in the CPU record; the interpreter calls these directly, generated code through the
+// callback table, the GTE at the end of each timed command.
+#pragma once
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_DIV_LATENCY 37u
+
+extern const uint8_t PSX_MULT_TAB24[24];
+extern const uint8_t PSX_GTE_LAT_M1[64];
+
+uint32_t psx_mult_latency_u(uint32_t x);
+uint32_t psx_mult_latency_s(int32_t x);
+void psx_muldiv_set(CPUState* cpu, uint32_t latency);
+void psx_muldiv_stall(CPUState* cpu);
+void psx_gte_read(CPUState* cpu, uint8_t reg);
+void psx_gte_stall(CPUState* cpu);
+void psx_gte_set(CPUState* cpu, uint32_t latency);
+uint32_t psx_gte_cmd_latency(uint32_t command_word);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,6 @@
+// Least form of the CD-ROM drive controller: an idle drive that never interrupts.
+#include "core/leastform_clock_cdrom.h"
+
+void cdrom_advance(uint32_t) {}
+uint32_t cdrom_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+int cdrom_load_in_progress(void) { return 0; }

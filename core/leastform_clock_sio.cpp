@@ -1,0 +1,5 @@
+// Least form of the SIO port: an idle port that never interrupts.
+#include "core/leastform_clock_sio.h"
+
+void sio_advance(uint32_t) {}
+uint32_t sio_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }

@@ -1,0 +1,372 @@
+// Instruction and memory charges and the load cost model. Charges keep the common case to one
+// addition on the batch or the local accumulator; a batch never grows past the service deadline,
+// so folding it can never skip a device event. Loads from device registers are split around the
+// read so that the device sees the access at its cycle.
+#include "core/load_accel.h"
+
+#include "core/leastform_clock_dma.h"
+#include "core/leastform_clock_lockstep.h"
+#include "core/leastform_clock_source_gpu.h"
+#include "core/memory.h"
+#include "core/psx_cycle_scale.h"
+#include "core/psx_cycles.h"
+#include "platform/env_switch.h"
+
+#include <stdlib.h>
+
+int g_psx_load_delay = -1;
+
+namespace {
+
+int s_mmio_wait = -1;
+int s_mmio_wait_ref = -1;
+int s_poll_proof = -1;
+
+// Interlock countdown of a register; out-of-range indices (a corrupt restored record) hit the sink.
+uint8_t& ready(CPUState* cpu, uint32_t reg) { return cpu->load_ready[reg > 32 ? 32 : reg]; }
+
+// The instruction reads or replaces these registers, ending their overlap (r0 never waits).
+inline void clear_ready(CPUState* cpu, uint32_t mask) {
+    for (mask &= ~1u; mask; mask &= mask - 1) cpu->load_ready[__builtin_ctz(mask)] = 0;
+}
+
+// Batch rules shared by the instruction step and the memory charge.
+void batch_charge(uint32_t n, bool allow_defer) {
+    if (allow_defer && g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch += n;
+        return;
+    }
+    if (g_psx_cyc_batch != 0) {
+        g_psx_cyc_batch += n;
+        if (g_psx_cyc_batch >= g_psx_cyc_batch_limit) psx_advance_cycles(0);
+        return;
+    }
+    if (psx_cycle_count >= psx_next_service_cycle) {
+        g_psx_cyc_batch_limit = 1;
+        psx_advance_cycles(n);
+        return;
+    }
+    uint64_t room = psx_next_service_cycle - psx_cycle_count;
+    uint32_t lim = room < PSX_CLOCK_BATCH_MAX ? (uint32_t)room : PSX_CLOCK_BATCH_MAX;
+    g_psx_cyc_batch_limit = lim;
+    if (n >= lim) {
+        psx_advance_cycles(n);
+    } else {
+        g_psx_cyc_batch = n;
+    }
+}
+
+// Unscaled charge of n at scale 1, with the full routing.
+void route_charge(uint32_t n) {
+    if (g_ls_replay_active || g_event_step_conservative) {
+        uint32_t b = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if ((uint32_t)(b + n) < n) {
+            psx_advance_cycles_slow(b);
+            psx_advance_cycles_slow(n);
+        } else {
+            psx_advance_cycles_slow(b + n);
+        }
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    if (g_psx_cyc_local_acc) {
+        uint32_t* acc = g_psx_cyc_local_acc;
+        uint32_t old = *acc;
+        uint32_t sum = old + n;
+        if (sum < old || sum > 0x0FFFFFFFu) {
+            *acc = 0;
+            g_psx_cyc_local_acc = nullptr;
+            psx_advance_cycles(old);
+            g_psx_cyc_local_acc = acc;
+            *acc = n;
+        } else {
+            *acc = sum;
+        }
+        return;
+    }
+    batch_charge(n, true);
+}
+
+void scaled_charge(uint32_t n) {
+    uint32_t c = psx_gcs_scale(n);
+    if (c == 0) return;
+    if (g_psx_gcs_batch) {
+        batch_charge(c, false);
+    } else {
+        psx_advance_cycles(c);
+    }
+}
+
+// The charge of one instruction's pipeline step.
+void charge_instruction() {
+    if (g_psx_gcs_recip_q16 == 0x10000u) {
+        route_charge(1);
+    } else {
+        scaled_charge(1);
+    }
+}
+
+bool mmio_wait() {
+    if (s_mmio_wait < 0) s_mmio_wait = psx_env_on_unless_0("PSX_MMIO_WAIT");
+    return s_mmio_wait != 0;
+}
+
+bool mmio_wait_ref() {
+    if (s_mmio_wait_ref < 0) {
+        const char* v = psx_env_raw("PSX_MMIO_WAIT");
+        s_mmio_wait_ref = (!v || strtol(v, nullptr, 10) != 0) ? 1 : 0;
+    }
+    return s_mmio_wait_ref != 0;
+}
+
+uint32_t poll_proof() {
+    if (s_poll_proof < 0) {
+        const char* v = psx_env_raw("PSX_POLL_PROOF");
+        long n = v ? strtol(v, nullptr, 10) : 0;
+        s_poll_proof = n > 0 ? (int)(n > 100000 ? 100000 : n) : 0;
+    }
+    return (uint32_t)s_poll_proof;
+}
+
+enum Region { kRam, kScratch, kOther, kIo };
+
+Region region_of(uint32_t addr) {
+    if (addr >= 0xC0000000u) return kOther; // KSEG2: only the cache-control word lives there
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if ((p & 0x1F800000u) == 0) return kRam;
+    if (p >= 0x1F800000u && p < 0x1F800400u) return kScratch;
+    if (p >= 0x1F801000u && p < 0x1F803000u) return kIo;
+    return kOther;
+}
+
+bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
+
+bool io_fast_device(uint32_t p) {
+    return in(p, 0x1F801810u, 0x1F801817u) || in(p, 0x1F801820u, 0x1F801827u) ||
+           in(p, 0x1F801000u, 0x1F801023u) || in(p, 0x1F801040u, 0x1F80105Fu) ||
+           in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F80113Fu);
+}
+
+uint32_t normal_base_cost(uint32_t addr, uint32_t width, Region r) {
+    if (r == kRam) return 5;
+    if (r != kIo || !mmio_wait()) return 2;
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if (in(p, 0x1F801C00u, 0x1F801FFFu)) return width == 4 ? 38 : 18;
+    if (in(p, 0x1F801800u, 0x1F80180Fu)) return 6 * width + 2;
+    if (io_fast_device(p)) return 3;
+    return 2;
+}
+
+uint32_t lwc2_base_cost(uint32_t addr, Region r) {
+    if (r == kRam) return 4;
+    if (r != kIo || !mmio_wait()) return 1;
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if (in(p, 0x1F801C00u, 0x1F801FFFu)) return 37;
+    if (in(p, 0x1F801800u, 0x1F80180Fu)) return 25;
+    if (io_fast_device(p)) return 2;
+    return 1;
+}
+
+uint32_t ref_base_cost(uint32_t addr, uint32_t width, Region r) {
+    if (r == kRam) return 7;
+    if (!mmio_wait_ref() || r != kIo) return 4;
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if (in(p, 0x1F801800u, 0x1F80180Fu)) return 6 * width + 4;
+    if (in(p, 0x1F801C00u, 0x1F801FFFu)) return width == 4 ? 40 : 20;
+    if (io_fast_device(p)) return 5;
+    return 4;
+}
+
+// Steps 1-3 of a timed load: the instruction's own step, the registers it reads, and the
+// retirement of the previous instruction's load.
+void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
+    uint8_t& w = ready(cpu, cpu->load_wait_reg);
+    if (w != 0) {
+        --w;
+    } else {
+        charge_instruction();
+    }
+    clear_ready(cpu, mask);
+    uint32_t q = cpu->load_issue_reg;
+    uint32_t slot = q, q2 = q & 31u;
+    if (q == dest) slot = q2 = 0;
+    ready(cpu, slot) = (uint8_t)cpu->load_issue_cycles;
+    cpu->load_last_reg = (uint8_t)slot;
+    cpu->load_issue_reg = PSX_LOAD_REG_NONE;
+    ready(cpu, cpu->load_wait_reg | q2) = 0;
+    cpu->load_wait_reg = 0;
+}
+
+void drop_wait(CPUState* cpu) {
+    ready(cpu, cpu->load_wait_reg) = 0;
+    cpu->load_wait_reg = 0;
+}
+
+bool reference_model() { return source_gpu_runtime_active() != 0; }
+
+// Charges the cycles a model held back until after the read.
+void charge_after(uint32_t u, bool reference) {
+    if (u == 0) return;
+    if (reference) {
+        psx_advance_cycles(u);
+    } else {
+        psx_cyc_charge(u);
+    }
+}
+
+uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
+                    uint32_t (*read)(uint32_t)) {
+    if (!psx_load_delay_enabled()) return read(addr);
+    bool ref = reference_model();
+    uint32_t u = ref ? t172_memory_before(cpu, addr, width, dest, mask, 0, 1)
+                     : psx_cyc_load_timing(cpu, addr, width, dest, mask, 1);
+    uint32_t v = read(addr);
+    charge_after(u, ref);
+    return v;
+}
+
+} // namespace
+
+void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
+    uint8_t& w = ready(cpu, cpu->load_wait_reg);
+    if (w != 0) {
+        --w; // the instruction overlaps the load in flight
+    } else {
+        charge_instruction();
+    }
+    clear_ready(cpu, reg_mask);
+    uint32_t issue = cpu->load_issue_reg > 32 ? 32 : cpu->load_issue_reg;
+    ready(cpu, issue) = (uint8_t)cpu->load_issue_cycles;
+    cpu->load_wait_reg = (uint8_t)(cpu->load_wait_reg | (issue & 31u));
+    cpu->load_last_reg = (uint8_t)issue;
+    cpu->load_issue_reg = PSX_LOAD_REG_NONE;
+}
+
+void psx_cyc_charge(uint32_t n) {
+    if (n == 0) return;
+    if (g_psx_gcs_recip_q16 == 0x10000u) {
+        route_charge(n);
+    } else {
+        scaled_charge(n);
+    }
+}
+
+int psx_load_delay_enabled(void) {
+    if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
+    return g_psx_load_delay;
+}
+
+uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
+                             int split) {
+    load_prologue(cpu, dest, mask);
+    Region r = region_of(addr);
+    if (r == kScratch) {
+        cpu->load_issue_cycles = 0;
+        cpu->load_issue_reg = (uint8_t)dest;
+        return 0;
+    }
+    uint32_t o = normal_base_cost(addr, width, r);
+    uint32_t pen = dma_cpu_read_penalty();
+    cpu->load_issue_cycles = o + pen;
+    uint32_t u = (r == kIo && split) ? 2 : 0;
+    psx_cyc_charge(o + pen - u + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
+    cpu->load_issue_reg = (uint8_t)dest;
+    if (r == kRam && !g_ls_replay_active) psx_cyc_charge(poll_proof());
+    return u;
+}
+
+uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
+                            int lwc2, int split) {
+    uint32_t l = lwc2 ? 1u : 0u;
+    if (l) {
+        drop_wait(cpu);
+    } else {
+        load_prologue(cpu, dest, mask);
+    }
+    Region r = region_of(addr);
+    if (r == kScratch) {
+        cpu->load_issue_reg = (uint8_t)dest;
+        cpu->load_issue_cycles = 0;
+        return 0;
+    }
+    uint32_t v = ref_base_cost(addr, width, r);
+    uint32_t total = v + dma_cpu_read_penalty() - l;
+    cpu->load_issue_cycles = total - 2;
+    uint32_t before = cpu->load_last_reg == PSX_LOAD_REG_NONE ? total : total - 2;
+    uint32_t h = r == kIo ? 2 - l : 0;
+    bool sampled = false;
+    if (addr < 0xC0000000u && split) {
+        uint32_t p = addr & 0x1FFFFFFFu;
+        bool cd = in(p, 0x1F801800u, 0x1F80180Fu);
+        if (l) {
+            sampled = cd;
+        } else {
+            sampled = cd || in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F8010FFu) ||
+                      (width == 4 && in(p, 0x1F801810u, 0x1F801817u));
+        }
+        if (sampled) h = v - 2 - l;
+    }
+    if (before > h) psx_advance_cycles(before - h);
+    if (sampled) psx_devices_service_to_now(); // the devices see the read at its own cycle
+    cpu->load_issue_reg = (uint8_t)dest;
+    if (r == kRam && !g_ls_replay_active) psx_advance_cycles(poll_proof());
+    return h;
+}
+
+uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
+    return timed_read(cpu, addr, 4, dest, mask, psx_read_word);
+}
+
+uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
+    return timed_read(cpu, addr, 2, dest, mask, psx_read_half);
+}
+
+uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
+    return timed_read(cpu, addr, 1, dest, mask, psx_read_byte);
+}
+
+void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
+    if (!psx_load_delay_enabled()) return;
+    bool ref = reference_model();
+    uint32_t u = ref ? t172_memory_before(cpu, addr, 4, dest, mask, 0, 0)
+                     : psx_cyc_load_timing(cpu, addr, 4, dest, mask, 0);
+    charge_after(u, ref);
+}
+
+uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
+    if (reference_model()) {
+        uint32_t h = t172_memory_before(cpu, addr, 4, PSX_LOAD_REG_NONE, 0, 1, 1);
+        uint32_t v = psx_read_word(addr);
+        charge_after(h, true);
+        return v;
+    }
+    drop_wait(cpu);
+    Region r = region_of(addr);
+    if (r == kScratch) {
+        cpu->load_issue_cycles = 0;
+        cpu->load_issue_reg = PSX_LOAD_REG_NONE;
+        return psx_read_word(addr);
+    }
+    uint32_t d = lwc2_base_cost(addr, r);
+    uint32_t pen = dma_cpu_read_penalty();
+    cpu->load_issue_cycles = d + pen;
+    uint32_t io = r == kIo ? 1u : 0u;
+    psx_cyc_charge(d + pen - io + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
+    cpu->load_issue_reg = PSX_LOAD_REG_NONE;
+    if (r == kRam && !g_ls_replay_active) psx_cyc_charge(poll_proof());
+    uint32_t v = psx_read_word(addr);
+    if (io) psx_cyc_charge(1);
+    return v;
+}
+
+void psx_load_accel_reset_switches(void) {
+    g_psx_load_delay = -1;
+    s_mmio_wait = -1;
+    s_mmio_wait_ref = -1;
+    s_poll_proof = -1;
+}

@@ -1,0 +1,59 @@
+// Instruction cache model: the guest CPU's 4 KiB direct-mapped cache, with tags, contents and
+// refill costs, the guest's cache-isolation writes, a save-state quartet and shadow copies for
+// speculative comparison runs. Generated code reads g_psx_icache_tv inline (its layout is part of
+// the compiled-code interface) and calls in on a miss; also home of the CPU step boundary.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_ICACHE_WORDS 1024u
+#define PSX_ICACHE_SNAPSHOT_BYTES 9216u
+#define PSX_ICACHE_TAGS_BYTES 4096u
+
+extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
+extern uint32_t g_psx_icache_data[PSX_ICACHE_WORDS];
+extern uint8_t g_psx_icache_held[PSX_ICACHE_WORDS];
+extern int32_t g_psx_icache_active;
+
+typedef void (*PsxStepBoundaryFn)(CPUState* cpu, uint32_t pc, uint64_t cycle);
+typedef void (*PsxHistogramFn)(uint32_t pc);
+extern PsxStepBoundaryFn g_psx_cpu_step_boundary_callback;
+extern PsxHistogramFn g_input_instruction_histogram_callback;
+extern int g_input_instruction_histogram_active;
+
+int psx_icache_enabled(void);
+void psx_icache_reset(void);
+void psx_icache_attach_ram(const uint8_t* ram, uint32_t size);
+void psx_icache_fetch(CPUState* cpu, uint32_t pc);
+void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
+void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
+void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value);
+void psx_icache_isolated_store(uint32_t address, uint32_t cache_control);
+void psx_icache_rederive_data(void);
+
+size_t psx_icache_snapshot_bytes(void);
+void psx_icache_snapshot_write(uint8_t* out);
+int psx_icache_snapshot_validate(const uint8_t* blob, size_t size);
+int psx_icache_snapshot_read(const uint8_t* blob, size_t size);
+
+int psx_icache_shadow_record_begin(void);
+int psx_icache_shadow_replay_begin(void);
+void psx_icache_shadow_replay_end(void);
+void psx_icache_shadow_abort(void);
+
+int psx_cpu_step_boundary_enabled(int force);
+void psx_cpu_step_boundary_fn(CPUState* cpu, uint32_t pc);
+void input_instruction_histogram_sample(uint32_t pc);
+
+// Forgets the cached PSX_ICACHE answer (tests).
+void psx_icache_reset_switch(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,161 @@
+// Load cost model: RAM, scratchpad and device-register costs, the extra cost after a non-load,
+// the split around device reads, the switches and the reference model's device waits.
+#include "core/load_accel.h"
+#include "core/psx_cycle_scale.h"
+#include "core/psx_cycles.h"
+#include "platform/env_switch.h"
+#include "tests/support/clock_fake_devices.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+namespace {
+
+class LoadTiming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("PSX_LOAD_DELAY");
+        unsetenv("PSX_MMIO_WAIT");
+        unsetenv("PSX_POLL_PROOF");
+        reset_switches();
+        clock_fake::install();
+        psx_guest_cycle_scale_reset();
+        cpu_state_reset(&cpu);
+        cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+        cpu.load_last_reg = PSX_LOAD_REG_NONE;
+        psx_advance_cycles(1);
+    }
+    void TearDown() override {
+        unsetenv("PSX_LOAD_DELAY");
+        unsetenv("PSX_MMIO_WAIT");
+        unsetenv("PSX_POLL_PROOF");
+        reset_switches();
+        clock_fake::uninstall();
+    }
+    static void reset_switches() {
+        psx_env_reset_cache();
+        psx_load_accel_reset_switches();
+    }
+    uint64_t cost(void (*load)(CPUState*)) {
+        uint64_t t = psx_get_cycle_count();
+        load(&cpu);
+        return psx_get_cycle_count() - t;
+    }
+    CPUState cpu{};
+};
+
+TEST_F(LoadTiming, RamWordAfterANonLoadAndAfterALoad) {
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010000, 8, 1u << 29); }), 1u + 7u);
+    EXPECT_EQ(cpu.load_issue_cycles, 5u);
+    EXPECT_EQ(cpu.load_issue_reg, 8u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010004, 9, 1u << 29); }), 1u + 5u);
+    // A load right after a load waits for it: the first one's overlap is dropped.
+    EXPECT_EQ(cpu.load_ready[8], 0u);
+    EXPECT_EQ(cpu.load_last_reg, 8u);
+    psx_cyc_step(&cpu, 0);
+    EXPECT_EQ(cpu.load_ready[9], 5u);
+}
+
+TEST_F(LoadTiming, BaseCostsByRegion) {
+    struct Case {
+        uint32_t addr, width, before_and_after;
+    };
+    // After a non-load: step 1 + base + 2.
+    const Case cases[] = {
+        {0xBFC00000, 4, 1 + 2 + 2},  // ROM
+        {0x1F801C00, 4, 1 + 38 + 2}, // SPU word
+        {0x1F801C00, 2, 1 + 18 + 2}, // SPU half
+        {0x1F801800, 1, 1 + 8 + 2},  // CD-ROM byte
+        {0x1F801814, 4, 1 + 3 + 2},  // GPU status
+        {0x1F801110, 4, 1 + 3 + 2},  // root counter 1
+        {0x1F802000, 1, 1 + 2 + 2},  // other I/O
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::hex);
+        SCOPED_TRACE(c.addr);
+        cpu_state_reset(&cpu);
+        cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+        cpu.load_last_reg = PSX_LOAD_REG_NONE;
+        uint64_t t = psx_get_cycle_count();
+        uint32_t after = psx_cyc_load_timing(&cpu, c.addr, c.width, 8, 0, 1);
+        psx_cyc_charge(after);
+        EXPECT_EQ(psx_get_cycle_count() - t, c.before_and_after);
+    }
+}
+
+TEST_F(LoadTiming, DeviceReadIsSplitAroundTheAccess) {
+    uint64_t t = psx_get_cycle_count();
+    EXPECT_EQ(psx_cyc_load_timing(&cpu, 0x1F801070, 4, 8, 0, 1), 2u);
+    EXPECT_EQ(psx_get_cycle_count() - t, 1u + 3u); // I_STAT: 1 + 3 before, 2 after
+    EXPECT_EQ(cpu.load_issue_cycles, 3u);
+    cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+    cpu.load_last_reg = PSX_LOAD_REG_NONE;
+    EXPECT_EQ(psx_cyc_load_timing(&cpu, 0x1F801070, 4, 8, 0, 0), 0u); // timing only: nothing held back
+}
+
+TEST_F(LoadTiming, ScratchpadCostsOnlyTheStep) {
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_byte(c, 0x1F800010, 8, 0); }), 1u);
+    EXPECT_EQ(cpu.load_issue_cycles, 0u);
+}
+
+TEST_F(LoadTiming, LoadDelayOffLeavesLoadsUntimedExceptLwc2) {
+    setenv("PSX_LOAD_DELAY", "0", 1);
+    reset_switches();
+    EXPECT_EQ(psx_load_delay_enabled(), 0);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010000, 8, 0); }), 0u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_half_slow(c, 0x80010000, 8, 0); }), 0u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_byte(c, 0x80010000, 8, 0); }), 0u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_timing_only(c, 0x80010000, 8, 0); }), 0u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_lwc2_read(c, 0x80010000); }), 4u + 2u);
+}
+
+TEST_F(LoadTiming, Lwc2CostsAndHoldsBackOneCycleForDevices) {
+    cpu.load_wait_reg = 3;
+    cpu.load_ready[3] = 2;
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_lwc2_read(c, 0x1F801C00); }), 37u - 1u + 2u + 1u);
+    EXPECT_EQ(cpu.load_ready[3], 0u);
+    EXPECT_EQ(cpu.load_issue_reg, PSX_LOAD_REG_NONE);
+}
+
+TEST_F(LoadTiming, PollProofAddsToRamLoadsOnly) {
+    setenv("PSX_POLL_PROOF", "10", 1);
+    reset_switches();
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010000, 8, 0); }), 1u + 7u + 10u);
+    cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+    cpu.load_last_reg = PSX_LOAD_REG_NONE;
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0xBFC00000, 8, 0); }), 1u + 4u);
+}
+
+TEST_F(LoadTiming, MmioWaitLetterKeepsNormalWaitsButTurnsReferenceWaitsOff) {
+    setenv("PSX_MMIO_WAIT", "x", 1);
+    reset_switches();
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_charge(psx_cyc_load_timing(c, 0x1F801C00, 4, 8, 0, 1)); }),
+              1u + 38u + 2u);
+    cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+    cpu.load_last_reg = PSX_LOAD_REG_NONE;
+    // Reference model with its waits off: every non-RAM address costs 4 (+1 step, held back 2).
+    EXPECT_EQ(cost([](CPUState* c) { psx_advance_cycles(t172_memory_before(c, 0x1F801C00, 4, 8, 0, 0, 1)); }),
+              1u + 4u);
+    setenv("PSX_MMIO_WAIT", "0", 1);
+    reset_switches();
+    cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+    cpu.load_last_reg = PSX_LOAD_REG_NONE;
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_charge(psx_cyc_load_timing(c, 0x1F801C00, 4, 8, 0, 1)); }),
+              1u + 2u + 2u);
+}
+
+TEST_F(LoadTiming, ReferenceModelServicesDevicesAtSampledReads) {
+    clock_fake::install({20});
+    psx_advance_cycles(1);
+    cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+    cpu.load_last_reg = PSX_LOAD_REG_NONE;
+    psx_advance_cycles(10);
+    // I_STAT read: v = 5, total 5, before 5, held back 3; devices are exact at the read.
+    uint32_t h = t172_memory_before(&cpu, 0x1F801070, 4, 8, 0, 0, 1);
+    EXPECT_EQ(h, 3u);
+    EXPECT_EQ(psx_cycles_synced_cycle(), psx_cycle_count);
+    EXPECT_EQ(psx_get_cycle_count(), 11u + 1u + 2u);
+}
+
+} // namespace
