@@ -1,0 +1,135 @@
+// Kernel bless: verdicts cached per routine, dropped by stores into bodies, patch ranges skipped
+// during the comparison, the off switch and the oversized-window refusal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "core/kernel_patch_ranges.h"
+#include "core/memory.h"
+#include "tests/support/mem_fakes.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+const PsxKernelBody kBodies[] = {
+    {0x500u, 0x500u, 0x600u},
+    {0x800u, 0x800u, 0x900u},
+};
+const PsxKernelPatchRange kPatches[] = {{0x840u, 0x848u}};
+
+class MemKbless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mem_test::reset_neighbours();
+        unsetenv("PSX_KERNEL_BLESS");
+        mem_test::boot(mem_test::make_bios(0x4000));
+        psx_bios_image.kbless_ram_lo = 0x500u;
+        psx_bios_image.kbless_ram_hi = 0x1000u;
+        psx_bios_image.kbless_rom_off = 0x20000u;
+        psx_bios_kernel_bodies = kBodies;
+        psx_bios_kernel_body_count = 2;
+        psx_bios_kernel_patch_ranges = kPatches;
+        psx_bios_kernel_patch_range_count = 1;
+        // The BIOS copy of its kernel: RAM [0x500, 0x1000) = ROM [0x20000, 0x20B00).
+        std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_rom_ptr() + 0x20000, 0xB00);
+    }
+    void TearDown() override {
+        unsetenv("PSX_KERNEL_BLESS");
+        mem_test::reset_neighbours();
+    }
+    uint64_t stat(int i) {
+        uint64_t s[8];
+        psx_kernel_bless_stats(s);
+        return s[i];
+    }
+};
+
+TEST_F(MemKbless, VerdictIsCachedAndDroppedByAStoreIntoTheBody) {
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 1);
+    EXPECT_EQ(psx_kernel_bless_state(), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 1);
+    EXPECT_EQ(stat(4), 1u) << "one comparison for two answers";
+    EXPECT_EQ(stat(1), 1u);
+
+    uint32_t w = psx_read_word(0x80000540u);
+    psx_write_word(0x80000540u, w ^ 1);
+    EXPECT_EQ(stat(5), 1u) << "one verdict cleared";
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 0);
+    EXPECT_EQ(stat(4), 2u);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 0) << "mismatch is cached too";
+    EXPECT_EQ(stat(4), 2u);
+
+    psx_write_word(0x80000540u, w);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800u), 1) << "other routine untouched";
+}
+
+TEST_F(MemKbless, StoreInsideAPatchRangeIsSkippedByTheNextComparison) {
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800u), 1);
+    psx_write_word(0x80000844u, 0x12345678u);
+    EXPECT_EQ(stat(5), 1u);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800u), 1);
+    EXPECT_GE(stat(7), 1u) << "patch range skipped";
+    EXPECT_EQ(psx_kernel_patch_range_ends_at(0x848u), 1);
+    EXPECT_EQ(psx_kernel_patch_range_ends_at(0x844u), 0);
+}
+
+TEST_F(MemKbless, KeysOutsideTheWindowOrTableAnswerZeroWithoutCounting) {
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x4FFu), 0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x1000u), 0);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x700u), 0) << "no such routine";
+    EXPECT_EQ(stat(3) + stat(4), 0u);
+}
+
+TEST_F(MemKbless, BulkChangesClearEveryVerdict) {
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800u), 1);
+    psx_kernel_bless_note_range(0x2000u, 0x100u);
+    EXPECT_EQ(stat(1), 2u) << "outside the window";
+    psx_kernel_bless_note_range(0xF00u, 0x200u);
+    EXPECT_EQ(stat(1), 0u);
+}
+
+TEST_F(MemKbless, PatchCompareWalksRangesInOrder) {
+    uint8_t ram[32] = {}, rom[32] = {};
+    ram[5] = 1;  // inside the first patch range
+    const PsxKernelPatchRange r[] = {{4, 8}, {12, 14}};
+    uint64_t skips = 0;
+    EXPECT_EQ(psx_kernel_patch_cmp(r, 2, ram, rom, 0, 0, 0, 32, &skips), 0);
+    EXPECT_EQ(skips, 2u);
+    ram[20] = 1;
+    EXPECT_EQ(psx_kernel_patch_cmp(r, 2, ram, rom, 0, 0, 0, 32, nullptr), 1);
+    EXPECT_EQ(psx_kernel_patch_cmp(r, 2, ram, rom, 0, 0, 0, 20, nullptr), 0);
+    EXPECT_EQ(psx_kernel_patch_cmp(r, 0, ram, rom, 0, 0, 0, 8, nullptr), 1);
+}
+
+TEST_F(MemKbless, SwitchOffAnswersZeroWithItsReason) {
+    setenv("PSX_KERNEL_BLESS", "0", 1);
+    mem_test::boot(mem_test::make_bios(0x4000));
+    std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_rom_ptr() + 0x20000, 0xB00);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_kernel_bless_state(), 0);
+    EXPECT_STREQ(psx_kernel_bless_off_reason(), "PSX_KERNEL_BLESS=0");
+    EXPECT_NE(out.find("ambertide: kernel bless: off (PSX_KERNEL_BLESS=0)"), std::string::npos);
+}
+
+using MemKblessDeathTest = MemKbless;
+
+TEST_F(MemKblessDeathTest, WindowBeyondTheRomEndsTheProgram) {
+    psx_bios_image.kbless_rom_off = 0x7FF00u;
+    psx_test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path().c_str()) != 0) std::exit(3);
+            psx_kernel_bless_dispatchable(0x500u);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "FATAL: psx_bios_image kbless window \\[0x7FF00,\\+0xB00\\) exceeds the 524288-byte ROM");
+    EXPECT_NE(psx_test::read_file(dir / "psx_crash.txt").find("kbless window"), std::string::npos);
+}
+
+}  // namespace
