@@ -63,7 +63,7 @@ inline uint32_t load_le(const uint8_t* m) {
 }
 
 template <uint32_t W>
-uint32_t raw_load_slow(uint32_t addr) {
+__attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     if (addr >= 0xC0000000u) {
         if (W == 4 && addr == kCacheCtrlAddr) return cache_ctrl;
         ++g_kseg2_ignored_reads;
@@ -105,7 +105,7 @@ inline uint32_t raw_load(uint32_t addr) {
 }
 
 template <uint32_t W>
-uint32_t guest_load_hooked(uint32_t addr) {
+__attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
     if (g_ls_mode == 2) return ls_read_hook(addr, int(W), 0);
     if (g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) ds_note_read(addr, int(W));
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
@@ -200,7 +200,7 @@ inline void store_le(uint8_t* m, uint32_t value) {
     } else *m = uint8_t(value);
 }
 
-void d44_note(uint32_t value) {
+__attribute__((noinline)) void d44_note(uint32_t value) {
     PsxD44Record& r = g_d44_ring[g_d44_seq & 31];
     r.seq = g_d44_seq;
     r.new_value = value;
@@ -214,13 +214,14 @@ void d44_note(uint32_t value) {
     ++g_d44_seq;
 }
 
+// The full RAM store path, for stores that need any bookkeeping beyond the write itself.
 template <uint32_t W>
-void ram_store(uint32_t p, uint32_t value) {
+__attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     if (W == 4 && p == 0x00079D44u) d44_note(value);
     uint32_t trace_pc = (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc
                                                                  : g_debug_last_store_pc;
-    parity_trace_note_write(p, W, trace_pc);
-    card_data_writes_check(p, value, W);
+    if (g_parity_trace_watch_armed) parity_trace_note_write(p, W, trace_pc);
+    if (g_card_data_probe_armed) card_data_writes_check(p, value, W);
     if (p <= 0xFFFFu) {
         if (p < g_psx_ram_size) {
             uint32_t b = 1u << (p >> 12);
@@ -240,8 +241,25 @@ void ram_store(uint32_t p, uint32_t value) {
     }
 }
 
+// RAM store at physical p (masked). A plain store outside the kernel area, the text image and
+// every watched page is just the write; the test below is what a normal store pays.
 template <uint32_t W>
-void isolated_store(uint32_t addr, uint32_t value) {
+__attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value) {
+    uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
+    bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
+                 ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) == 0 &&
+                 (g_parity_trace_watch_armed | g_card_data_probe_armed | g_dma_exec_depth |
+                  g_host_store_depth) == 0 &&
+                 (!text_ref_image || p >= text_ref_hi || p + W <= text_ref_lo);
+    if (__builtin_expect(quiet, 1)) {
+        store_le<W>(ram + p, value);
+        return;
+    }
+    ram_store_slow<W>(p, value);
+}
+
+template <uint32_t W>
+__attribute__((noinline)) void isolated_store(uint32_t addr, uint32_t value) {
     if (g_ls_mode == 1) ls_shadow_record_unreplayable();
     psx_icache_isc_store(cache_ctrl, addr, value);
     if ((cache_ctrl & 0x81u) == 0x80u) {
@@ -250,7 +268,7 @@ void isolated_store(uint32_t addr, uint32_t value) {
 }
 
 template <uint32_t W>
-void raw_store_slow(uint32_t addr, uint32_t value) {
+__attribute__((noinline)) void raw_store_slow(uint32_t addr, uint32_t value) {
     uint32_t p = addr & 0x1FFFFFFFu;
     if (p < 0x00800000u) {
         p &= g_psx_ram_mask;
@@ -282,7 +300,7 @@ void raw_store_slow(uint32_t addr, uint32_t value) {
 }
 
 template <uint32_t W>
-inline void raw_store(uint32_t addr, uint32_t value) {
+__attribute__((always_inline)) inline void raw_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
     if (__builtin_expect(g_psx_track_last_store, 0)) {
         g_guest_last_store_addr = W == 4 ? addr : 0xFFFFFFFFu;
@@ -298,10 +316,11 @@ inline void raw_store(uint32_t addr, uint32_t value) {
         return;
     }
     uint32_t p = addr & 0x1FFFFFFFu;
-    // Fast RAM path: no filter can apply above physical 0xF and the evcb rule needs PC 0x1CE4.
+    // Fast RAM path: only word stores can be filtered.
     if (__builtin_expect(p < 0x00800000u, 1)) {
         p &= g_psx_ram_mask;
-        if (W != 4 || (p > 0xF && g_debug_last_store_pc != 0x00001CE4u)) {
+        // Filters need p <= 0xF (the kernel area's slow path anyway) or the value 0x2000.
+        if (W != 4 || (p > 0xF && value != 0x00002000u)) {
             ram_store<W>(p, value);
             return;
         }
@@ -310,7 +329,7 @@ inline void raw_store(uint32_t addr, uint32_t value) {
 }
 
 template <uint32_t W>
-void guest_store_hooked(uint32_t addr, uint32_t value) {
+__attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
         render_pass_store(addr, value, int(W));
