@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/dirty_ram.h"
 #include "core/leastform_mem_startup.h"
 #include "core/memory.h"
@@ -114,6 +115,25 @@ TEST_F(MemDirty, RangeQuestionsRefuseEmptyAndOutsideRangesAndRecordMismatches) {
     dirty_ram_text_guard_resync_after_restore();
     EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
     EXPECT_EQ(dirty_ram_text_native_ok_ranges(good, 2), 1);
+}
+
+TEST_F(MemDirty, ForeignSourcePagesRefuseNativeExecution) {
+    load_text();
+    uint32_t crcs[4];
+    for (int i = 0; i < 4; ++i) crcs[i] = crc32_compute(image.data() + 0x1000 * i, 0x1000);
+    crcs[2] ^= 1;  // the code was compiled from different bytes on page 0x12
+    uint32_t first = 0;
+    EXPECT_EQ(dirty_ram_text_note_source_image(image.data(), 0x10000, 0x4000, crcs, 4, 0x10000,
+                                               0x4000, &first),
+              1u);
+    EXPECT_EQ(first, 0x12000u);
+    EXPECT_EQ(dirty_ram_text_foreign_pages(), 1u);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x12004u), 0);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x13004u), 1);
+    // A source that lies elsewhere than the compiled address marks every page it covers.
+    EXPECT_EQ(dirty_ram_text_note_source_image(image.data(), 0x10000, 0x4000, crcs, 4, 0x20000,
+                                               0x4000, nullptr),
+              4u);
 }
 
 TEST_F(MemDirty, PageGenerationsMoveOnlyForWatchedPages) {

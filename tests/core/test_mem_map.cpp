@@ -2,6 +2,7 @@
 // per-BIOS store filters (synthetic image with the retail CRC set in the fake registry), boot.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
@@ -195,6 +196,27 @@ TEST_F(MemMap, PerBiosStoreFiltersKeyOnCrcPcAndRomCopy) {
         psx_write_word(c.addr, 0x77777777u);
         EXPECT_EQ(psx_read_word(c.addr) == 0x77777777u, !c.dropped) << c.what;
     }
+}
+
+TEST_F(MemMap, DeliveredCardEventBlockIsNotRearmed) {
+    setenv("PSX_CAIRN_CARD_EVCB_PROTECT", "1", 1);
+    psx_bios_image.crc32 = 0x37157331u;
+    fntrace_restore_game_started(1);
+    uint32_t rom_word;
+    std::memcpy(&rom_word, memory_get_bios_rom_ptr() + 0x117E4u, 4);
+    psx_write_word(0x1CE4u, rom_word);
+    const uint32_t p = 0x8000;
+    for (uint32_t status : {0x100u, 0x1u}) {
+        psx_write_word(p - 4, 0xF0000011u);
+        psx_write_word(p, 0x00004000u);
+        psx_write_word(p + 4, status);
+        psx_write_word(p + 8, 0x00002000u);
+        g_debug_last_store_pc = 0x00001CE4u;
+        psx_write_word(0x80000000u + p, 0x00002000u);
+        g_debug_last_store_pc = 0;
+        EXPECT_EQ(psx_read_word(p), status == 0x100u ? 0x00004000u : 0x00002000u) << status;
+    }
+    unsetenv("PSX_CAIRN_CARD_EVCB_PROTECT");
 }
 
 TEST_F(MemMap, PeeksRefuseUnalignedKseg2AndIo) {
