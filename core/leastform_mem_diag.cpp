@@ -5,8 +5,7 @@
 #include <cstdlib>
 static int s_game_started = 0;
 int g_ram_read_watch_active = 0;
-int g_parity_trace_watch_armed = 0;
-int g_card_data_probe_armed = 0;
+int g_diag_ram_store_watch = 0;
 void device_trace_note(int, int) {}
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 int card_data_writes_check(uint32_t, uint32_t, uint32_t) { return 0; }

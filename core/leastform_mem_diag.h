@@ -8,10 +8,9 @@ extern "C" {
 #endif
 
 void device_trace_note(int source, int value);
-// Armed flags of the parity watch points and the card data-write probe: the store path calls
-// their hooks only while armed, so a normal store pays one load for both.
-extern int g_parity_trace_watch_armed;
-extern int g_card_data_probe_armed;
+// Non-zero while the parity watch points or the card data-write probe are armed: the store path
+// calls their hooks only then, so a normal store pays one load for both.
+extern int g_diag_ram_store_watch;
 void parity_trace_note_write(uint32_t addr, uint32_t width, uint32_t pc);
 int card_data_writes_check(uint32_t addr, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width);

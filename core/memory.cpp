@@ -220,8 +220,10 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     if (W == 4 && p == 0x00079D44u) d44_note(value);
     uint32_t trace_pc = (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc
                                                                  : g_debug_last_store_pc;
-    if (g_parity_trace_watch_armed) parity_trace_note_write(p, W, trace_pc);
-    if (g_card_data_probe_armed) card_data_writes_check(p, value, W);
+    if (g_diag_ram_store_watch) {
+        parity_trace_note_write(p, W, trace_pc);
+        card_data_writes_check(p, value, W);
+    }
     if (p <= 0xFFFFu) {
         if (p < g_psx_ram_size) {
             uint32_t b = 1u << (p >> 12);
@@ -248,8 +250,7 @@ __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value)
     uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
     bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
                  ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) == 0 &&
-                 (g_parity_trace_watch_armed | g_card_data_probe_armed | g_dma_exec_depth |
-                  g_host_store_depth) == 0 &&
+                 (g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) == 0 &&
                  (!text_ref_image || p >= text_ref_hi || p + W <= text_ref_lo);
     if (__builtin_expect(quiet, 1)) {
         store_le<W>(ram + p, value);
