@@ -116,7 +116,42 @@ TEST_F(MemKbless, SwitchOffAnswersZeroWithItsReason) {
     EXPECT_NE(out.find("ambertide: kernel bless: off (PSX_KERNEL_BLESS=0)"), std::string::npos);
 }
 
+TEST_F(MemKbless, ParanoidModeCatchesAChangeThatBypassedTheStorePath) {
+    setenv("PSX_KERNEL_BLESS_PARANOID", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 1);
+    memory_get_ram_ptr()[0x510] ^= 0xFF;  // no store path, so no invalidation
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500u), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("PSX_KERNEL_BLESS_PARANOID");
+    EXPECT_NE(err.find("KBLESS PARANOID: key 00000500 body [00000500,00000600) is marked clean"),
+              std::string::npos);
+    uint64_t p[5];
+    psx_kernel_bless_paranoid_stats(p);
+    EXPECT_EQ(p[0], 1u);
+    EXPECT_EQ(p[1], 1u);
+    EXPECT_EQ(p[2], 0x100u);
+    EXPECT_EQ(p[3], 1u);
+}
+
 using MemKblessDeathTest = MemKbless;
+
+TEST_F(MemKblessDeathTest, OversizedBodyTableEndsTheProgram) {
+    psx_bios_kernel_body_count = PSX_KBLESS_MAX_ENTRIES + 1;
+    uint32_t rows = 0, cap = 0;
+    EXPECT_EQ(psx_kernel_bless_table_fits(&rows, &cap), 0);
+    EXPECT_EQ(rows, 16385u);
+    EXPECT_EQ(cap, 16384u);
+    psx_test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path().c_str()) != 0) std::exit(3);
+            psx_kernel_bless_dispatchable(0x500u);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "FATAL: kernel-bless table has 16385 rows; the runtime holds 16384 \\(PSX_KBLESS_MAX_ENTRIES\\)");
+}
 
 TEST_F(MemKblessDeathTest, WindowBeyondTheRomEndsTheProgram) {
     psx_bios_image.kbless_rom_off = 0x7FF00u;

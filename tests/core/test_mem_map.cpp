@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
+#include "core/leastform_mem_lockstep.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "tests/support/mem_fakes.h"
@@ -217,6 +218,18 @@ TEST_F(MemMap, DeliveredCardEventBlockIsNotRearmed) {
         EXPECT_EQ(psx_read_word(p), status == 0x100u ? 0x00004000u : 0x00002000u) << status;
     }
     unsetenv("PSX_CAIRN_CARD_EVCB_PROTECT");
+}
+
+TEST_F(MemMap, ReplayModeAnswersFromTheHookAndLeavesMemoryAlone) {
+    psx_write_word(0x80001000u, 0x1234u);
+    g_ls_mode = 2;
+    uint64_t n0 = g_guest_store_count;
+    psx_write_word(0x80001000u, 0x9999u);
+    uint32_t replayed = psx_read_word(0x80001000u);
+    g_ls_mode = 0;
+    EXPECT_EQ(replayed, 0u) << "the replay hook's answer, not RAM";
+    EXPECT_EQ(g_guest_store_count, n0) << "no raw store";
+    EXPECT_EQ(psx_read_word(0x80001000u), 0x1234u);
 }
 
 TEST_F(MemMap, PeeksRefuseUnalignedKseg2AndIo) {
