@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/leastform_mem_diag.h"
 #include "core/leastform_mem_source_gpu.h"
@@ -26,6 +27,32 @@ int kbless_paranoid = 0;
 uint64_t kbless_paranoid_checks = 0, kbless_paranoid_bytes = 0;
 uint64_t kbless_paranoid_stale_clean = 0, kbless_paranoid_stale_mismatch = 0;
 int kbless_source_diag = 0;
+
+// Rows whose body overlaps each 256-byte bucket of the kernel area, so that a store's
+// invalidation visits only the routines that can contain it (stores to kernel data are frequent
+// and the table may hold 16,384 rows). Built when the decision is taken.
+constexpr uint32_t kBucketShift = 8;
+constexpr uint32_t kBuckets = 0x10000u >> kBucketShift;
+std::vector<uint32_t> s_bucket_start;  // kBuckets + 1 offsets into s_bucket_rows
+std::vector<uint16_t> s_bucket_rows;
+
+void build_buckets() {
+    s_bucket_start.assign(kBuckets + 1, 0);
+    s_bucket_rows.clear();
+    if (!psx_bios_kernel_bodies || psx_bios_kernel_body_count > PSX_KBLESS_MAX_ENTRIES) return;
+    std::vector<std::vector<uint16_t>> lists(kBuckets);
+    for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i) {
+        const PsxKernelBody& r = psx_bios_kernel_bodies[i];
+        if (r.hi <= r.lo || r.lo > 0xFFFFu) continue;
+        uint32_t last = (r.hi - 1 > 0xFFFFu ? 0xFFFFu : r.hi - 1) >> kBucketShift;
+        for (uint32_t b = r.lo >> kBucketShift; b <= last; ++b) lists[b].push_back(uint16_t(i));
+    }
+    for (uint32_t b = 0; b < kBuckets; ++b) {
+        s_bucket_start[b] = uint32_t(s_bucket_rows.size());
+        s_bucket_rows.insert(s_bucket_rows.end(), lists[b].begin(), lists[b].end());
+    }
+    s_bucket_start[kBuckets] = uint32_t(s_bucket_rows.size());
+}
 
 bool env_starts(const char* name, char c) {
     const char* v = std::getenv(name);
@@ -92,6 +119,7 @@ void decide() {
         kbless_fatal(msg);
     }
     kbless_enabled = on;
+    if (on) build_buckets();
     if (on)
         std::printf("ambertide: kernel bless: on%s\n",
                     kbless_source_diag ? " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, "
@@ -207,8 +235,10 @@ int psx_kernel_patch_ends_at(const PsxKernelPatchRange* ranges, uint32_t count, 
 int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, addr); }
 
 void psx_kernel_bless_note_store(uint32_t p) {
-    if (kbless_enabled != 1 || p - s_kb_lo >= s_kb_span || !table_usable()) return;
-    for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i) {
+    if (kbless_enabled != 1 || p - s_kb_lo >= s_kb_span || !table_usable() || p > 0xFFFFu) return;
+    uint32_t b = p >> kBucketShift;
+    for (uint32_t k = s_bucket_start[b]; k < s_bucket_start[b + 1]; ++k) {
+        uint32_t i = s_bucket_rows[k];
         const PsxKernelBody& r = psx_bios_kernel_bodies[i];
         if (p >= r.lo && p < r.hi && kbless_state[i] != 0) {
             kbless_state[i] = 0;

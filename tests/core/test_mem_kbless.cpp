@@ -14,7 +14,7 @@ namespace {
 
 const PsxKernelBody kBodies[] = {
     {0x500u, 0x500u, 0x600u},
-    {0x800u, 0x800u, 0x900u},
+    {0x800u, 0x800u, 0xA00u},  // spans several invalidation buckets
 };
 const PsxKernelPatchRange kPatches[] = {{0x840u, 0x848u}};
 
@@ -73,6 +73,9 @@ TEST_F(MemKbless, StoreInsideAPatchRangeIsSkippedByTheNextComparison) {
     EXPECT_GE(stat(7), 1u) << "patch range skipped";
     EXPECT_EQ(psx_kernel_patch_range_ends_at(0x848u), 1);
     EXPECT_EQ(psx_kernel_patch_range_ends_at(0x844u), 0);
+    psx_write_byte(0x800009F0u, psx_read_byte(0x800009F0u) ^ 1);
+    EXPECT_EQ(stat(5), 2u) << "a store near the body's end clears it too";
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800u), 0);
 }
 
 TEST_F(MemKbless, KeysOutsideTheWindowOrTableAnswerZeroWithoutCounting) {
