@@ -2,7 +2,6 @@
 #include "core/leastform_mem_render_pass.h"
 
 #include <cstring>
-int g_psx_render_pass_active = 0;
 int render_pass_mmio_read_allowed(uint32_t, int) { return 1; }
 // Applies RAM and scratchpad stores; everything else is refused as "outside" (reason 5).
 int render_pass_store_to(const PsxRenderPassStoreCtx* ctx, uint32_t addr, uint32_t value, int width) {

@@ -16,7 +16,7 @@
 #include "core/leastform_mem_diag.h"
 #include "core/leastform_mem_dma.h"
 #include "core/leastform_mem_host_frame.h"
-#include "core/leastform_mem_icache.h"
+#include "core/psx_icache.h"
 #include "core/leastform_mem_lockstep.h"
 #include "core/leastform_mem_overlay_loader.h"
 #include "core/leastform_mem_pgxp.h"

@@ -8,7 +8,7 @@
 
 #include "core/io_dispatch.h"
 #include "core/leastform_mem_dma.h"
-#include "core/leastform_mem_icache.h"
+#include "core/psx_icache.h"
 #include "core/leastform_mem_lockstep.h"
 #include "core/leastform_mem_render_pass.h"
 #include "core/memory.h"
