@@ -256,7 +256,9 @@ void read_recompiler_table(Reader& r) {
     if (has(rc, "out_stem")) {
         gc.out_stem = cfg::str(rc, "out_stem");
     } else {
-        gc.out_stem = derive_out_stem(fs::path(r.exe_text).filename().string());
+        // The text as written may use either separator (files are shared with Windows hosts).
+        const size_t sep = r.exe_text.find_last_of("/\\");
+        gc.out_stem = derive_out_stem(sep == std::string::npos ? r.exe_text : r.exe_text.substr(sep + 1));
     }
 
     if (!has(rc, "patch")) return;

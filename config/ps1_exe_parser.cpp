@@ -125,8 +125,12 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path,
                                                       std::string& error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    // Only regular files: a folder reports a bogus length (and a huge allocation), a FIFO blocks.
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    std::ifstream in;
+    if (regular) in.open(path, std::ios::binary | std::ios::ate);
+    if (!regular || !in) {
         error = fmt::format("Failed to open file: {}", path.string());
         return std::nullopt;
     }

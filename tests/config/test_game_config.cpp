@@ -68,6 +68,8 @@ TEST(GameConfig, FaultsAndTheirMessages) {
         {"no exe", "[game]\nname = \"T\"\n" + kRecompiler, "{path}: [game] missing 'exe' or 'rom' field"},
         {"no load address, no header", "[game]\nname=\"T\"\nexe=\"none.exe\"\ntext_size=\"1000\"\n" + kRecompiler,
          "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
+        {"exe names a folder", "[game]\nname=\"T\"\nexe=\"games\"\ntext_size=\"1000\"\n" + kRecompiler,
+         "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
         {"no text size, no header", "[game]\nname=\"T\"\nexe=\"none.exe\"\nload_address=\"80010000\"\n" + kRecompiler,
          "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
         {"hex without digits", replace_all(kBase, "\"80010000\"\nentry", "\"zz\"\nentry"),
@@ -321,6 +323,9 @@ replacement = "2"
     EXPECT_EQ(gc.patches[0].replacement, 0x24020001u);
     EXPECT_EQ(gc.patches[0].note, "n");
     EXPECT_EQ(gc.patches[1].address, 0x80010004u);
+
+    gc = p.load(replace_all(kBase, "exe = \"SLUS_000.01\"", "exe = 'boot\\SLUS_000.EXE'"));
+    EXPECT_EQ(gc.out_stem, "SLUS_000") << "the stem of the text as written, either separator";
 }
 
 TEST(GameConfig, NetplayAndLoadAccelTables) {

@@ -91,6 +91,8 @@ TEST(PsExeParser, SmallestFileAndTrailingBytes) {
     EXPECT_EQ(error, "Buffer too small: 2051 bytes (minimum 2052 bytes)");
     EXPECT_FALSE(PS1ExeParser::parse_file(tmp / "absent.exe", error));
     EXPECT_EQ(error, "Failed to open file: " + (tmp / "absent.exe").string());
+    EXPECT_FALSE(PS1ExeParser::parse_file(tmp.path(), error)) << "a folder is refused, not read";
+    EXPECT_EQ(error, "Failed to open file: " + tmp.path().string());
 
     s.text_size = 0x1000;
     s.text_bytes = 0x1800;
