@@ -118,6 +118,14 @@ TEST_F(FakeExe, ExecutableSpecificGameToml) {
     fs::remove(tmp.path() / "ambertide.game.toml");
     touch(tmp.path() / "ambertide.game.toml");
     EXPECT_EQ(exe_specific_game_config(nullptr), tmp.path() / "ambertide.game.toml");
+
+    // Without a usable module path the stem comes from argv0: ".exe" is dropped, nothing else.
+    use_exe("/" + std::string(1100, 'a') + "/x");
+    touch(tmp.path() / "prog.game.toml");
+    touch(tmp.path() / "run.sh.game.toml");
+    EXPECT_EQ(exe_specific_game_config((tmp.path() / "prog.exe").c_str()), tmp.path() / "prog.game.toml");
+    EXPECT_EQ(exe_specific_game_config((tmp.path() / "run.sh").c_str()), tmp.path() / "run.sh.game.toml");
+    EXPECT_EQ(exe_specific_game_config(""), fs::path());
 }
 
 TEST_F(FakeExe, SidecarsRoundTrip) {

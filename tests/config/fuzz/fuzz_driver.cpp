@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,10 @@ int main(int argc, char** argv) {
         bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         seeds.push_back(std::move(bytes));
     }
-    // The readers print warnings of their own (trailing EXE bytes, deprecated tables).
+    // The readers print warnings of their own (trailing EXE bytes, deprecated tables); silence
+    // them, but keep sanitizer reports on the real standard error.
+    const int report_fd = dup(2);
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(report_fd)));
     if (!std::freopen("/dev/null", "w", stderr)) return 2;
     long total = 0;
     for (size_t i = 0; i < seeds.size(); i++) {
