@@ -187,6 +187,8 @@ fs::path sidecar_cfg_path(const char* argv0, const char* name) {
 }
 
 fs::path read_cached_path(const char* argv0, const char* name) {
+    // An unknown executable folder would make the sidecar a file of the current folder.
+    if (exe_dir_from_argv(argv0).empty()) return {};
     std::ifstream in(sidecar_cfg_path(argv0, name));
     if (!in) return {};
     std::string line;
@@ -197,6 +199,7 @@ fs::path read_cached_path(const char* argv0, const char* name) {
 }
 
 void write_cached_path(const char* argv0, const char* name, const fs::path& target) {
+    if (exe_dir_from_argv(argv0).empty()) return;
     const fs::path sidecar = sidecar_cfg_path(argv0, name);
     std::string text = AmbertideV4::relative_to_folder(target, exe_dir_from_argv(argv0), fs::path())
                            .string();

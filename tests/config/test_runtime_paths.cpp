@@ -150,6 +150,16 @@ TEST_F(FakeExe, SidecarsRoundTrip) {
         psx_test::write_file(tmp.path() / "disc.cfg", text);
         EXPECT_EQ(read_cached_path(nullptr, "disc.cfg"), expect) << text;
     }
+
+    // No executable folder at all: nothing is read from or written to the current folder.
+    use_exe("/" + std::string(1100, 'a') + "/x");
+    const fs::path old = fs::current_path();
+    fs::current_path(tmp.path());
+    write_cached_path(nullptr, "bios.cfg", "/elsewhere/b.bin");
+    const fs::path got = read_cached_path(nullptr, "disc.cfg");
+    fs::current_path(old);
+    EXPECT_EQ(got, fs::path());
+    EXPECT_EQ(psx_test::read_file(tmp.path() / "bios.cfg"), "bios/scph1001.bin\n");
 }
 
 TEST_F(FakeExe, SidecarWriteReplacesTheFileWhole) {
