@@ -54,6 +54,7 @@ std::vector<FuzzCase> load_cases() {
 TEST(GteFuzz, AllConsoleCasesMatch) {
     const auto cases = load_cases();
     ASSERT_EQ(cases.size(), 1150u);
+    gte_reset_settings();  // console arithmetic: no field-of-view or widescreen factors
     int failures = 0;
     for (const auto& c : cases) {
         CPUState cpu{};
