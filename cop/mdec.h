@@ -63,6 +63,9 @@ void idct_block_dc_only(int16_t* block, const int16_t* scale);
 uint8_t* emit_rgb_pixel(uint8_t* out, int y, int cr, int cb);
 void mdec_encode_row24_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, uint8_t sign,
                             uint8_t* out);
+/* The same for 15-bit output: 8 little-endian pixels (16 bytes), XORed and ORed with the masks. */
+void mdec_encode_row15_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, uint16_t xor_mask,
+                            uint16_t or_mask, uint8_t* out);
 /* Sets the output depth and flags that emit_rgb_pixel uses (tests). */
 void mdec_set_output_format(uint32_t depth, int is_signed, int set_bit15);
 

@@ -124,12 +124,16 @@ void emit_macroblock(uint8_t* out, const int16_t* cr, const int16_t* cb, const i
         }
         return;
     }
-    for (int i = 0; i < 16; ++i)
-        for (int j = 0; j < 16; ++j) {
-            const int16_t* yb = y[(i >> 3) * 2 + (j >> 3)];
-            const int c = (i >> 1) * 8 + (j >> 1);
-            out = emit_pixel(out, yb[(i & 7) * 8 + (j & 7)], cr[c], cb[c]);
-        }
+    const uint16_t xor_mask = s_signed ? 0x4210 : 0, or_mask = s_bit15 ? 0x8000 : 0;
+    for (int i = 0; i < 16; ++i) {
+        const int16_t* yl = y[(i >> 3) * 2] + (i & 7) * 8;
+        const int16_t* yr = y[(i >> 3) * 2 + 1] + (i & 7) * 8;
+        const int16_t* crr = cr + (i >> 1) * 8;
+        const int16_t* cbr = cb + (i >> 1) * 8;
+        mdec_encode_row15_sse2(yl, cbr, crr, xor_mask, or_mask, out);
+        mdec_encode_row15_sse2(yr, cbr + 4, crr + 4, xor_mask, or_mask, out + 16);
+        out += 32;
+    }
 }
 
 // Eight dot products of the scale rows with one 8-lane row, as 32-bit sums.
@@ -226,8 +230,11 @@ extern "C" void mdec_set_output_format(uint32_t depth, int is_signed, int set_bi
 
 extern "C" uint8_t* emit_rgb_pixel(uint8_t* out, int y, int cr, int cb) { return emit_pixel(out, y, cr, cb); }
 
-extern "C" void mdec_encode_row24_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, uint8_t sign,
-                                       uint8_t* out) {
+namespace {
+
+// R, G, B of 8 pixels as unsigned components (0..255) in 16-bit lanes.
+inline void rgb8_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, __m128i* r, __m128i* g,
+                      __m128i* b) {
     // Chroma terms on four 32-bit lanes: madd of (c, 1) pairs with (k, 128) gives k * c + 128.
     const __m128i one = _mm_set1_epi32(0x00010000);
     const __m128i cr = _mm_setr_epi32(uint16_t(cr4[0]), uint16_t(cr4[1]), uint16_t(cr4[2]), uint16_t(cr4[3]));
@@ -251,15 +258,37 @@ extern "C" void mdec_encode_row24_sse2(const int16_t* y8, const int16_t* cb4, co
         v = _mm_min_epi16(_mm_max_epi16(v, lo), hi);
         return _mm_add_epi16(v, bias);
     };
+    *r = finish(rt);
+    *g = finish(gt);
+    *b = finish(bt);
+}
+
+}  // namespace
+
+extern "C" void mdec_encode_row24_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, uint8_t sign,
+                                       uint8_t* out) {
+    __m128i rv, gv, bv;
+    rgb8_sse2(y8, cb4, cr4, &rv, &gv, &bv);
     alignas(16) uint16_t r[8], g[8], b[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), finish(rt));
-    _mm_store_si128(reinterpret_cast<__m128i*>(g), finish(gt));
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), finish(bt));
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), rv);
+    _mm_store_si128(reinterpret_cast<__m128i*>(g), gv);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), bv);
     for (int i = 0; i < 8; ++i) {
         out[3 * i] = uint8_t(r[i] ^ sign);
         out[3 * i + 1] = uint8_t(g[i] ^ sign);
         out[3 * i + 2] = uint8_t(b[i] ^ sign);
     }
+}
+
+extern "C" void mdec_encode_row15_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, uint16_t xor_mask,
+                                       uint16_t or_mask, uint8_t* out) {
+    __m128i r, g, b;
+    rgb8_sse2(y8, cb4, cr4, &r, &g, &b);
+    const __m128i four = _mm_set1_epi16(4), max5 = _mm_set1_epi16(31);
+    auto c5 = [&](__m128i v) { return _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(v, four), 3), max5); };
+    __m128i px = _mm_or_si128(c5(r), _mm_or_si128(_mm_slli_epi16(c5(g), 5), _mm_slli_epi16(c5(b), 10)));
+    px = _mm_or_si128(_mm_xor_si128(px, _mm_set1_epi16(int16_t(xor_mask))), _mm_set1_epi16(int16_t(or_mask)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), px);
 }
 
 // ---- decode command -------------------------------------------------------------------------

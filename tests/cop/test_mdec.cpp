@@ -204,6 +204,13 @@ TEST_F(Mdec, SimdTransformEqualsScalarOnRandomBlocks) {
         uint8_t* o = ref;
         for (int i = 0; i < 8; ++i) o = emit_rgb_pixel(o, y[i], cr[i / 2], cb[i / 2]);
         ASSERT_EQ(0, std::memcmp(fast, ref, sizeof fast)) << "row " << n;
+        const bool bit15 = n & 2;
+        uint8_t fast15[16], ref15[16];
+        mdec_encode_row15_sse2(y, cb, cr, sgn ? 0x4210 : 0, bit15 ? 0x8000 : 0, fast15);
+        mdec_set_output_format(3, sgn, bit15);
+        o = ref15;
+        for (int i = 0; i < 8; ++i) o = emit_rgb_pixel(o, y[i], cr[i / 2], cb[i / 2]);
+        ASSERT_EQ(0, std::memcmp(fast15, ref15, sizeof fast15)) << "15-bit row " << n;
     }
 }
 
