@@ -209,14 +209,23 @@ uint32_t mdec_dma_read_word(void) {
     uint32_t w = 0;
     const uint32_t left = mdec.out_len - mdec.out_pos;
     const uint32_t n = left < 4 ? left : 4;
-    for (uint32_t k = 0; k < n; ++k) w |= uint32_t(mdec.out_buf[mdec.out_pos + k]) << (8 * k);
+    std::memcpy(&w, mdec.out_buf + mdec.out_pos, n);  // host is little-endian
     mdec.out_pos += n;
     if (mdec.out_pos >= mdec.out_len) mdec.out_pos = mdec.out_len = 0;
     return w;
 }
 
 uint32_t mdec_dma_read_words(uint32_t* words, uint32_t count) {
-    uint32_t n = 0;
+    // Whole words in one copy; a short tail goes through the single-word path.
+    uint32_t whole = (mdec.out_len - mdec.out_pos) / 4;
+    if (whole > count) whole = count;
+    if (whole) {
+        std::memcpy(words, mdec.out_buf + mdec.out_pos, size_t(whole) * 4);
+        mdec.out_pos += whole * 4;
+        mdec.out_words_read += whole;
+        if (mdec.out_pos >= mdec.out_len) mdec.out_pos = mdec.out_len = 0;
+    }
+    uint32_t n = whole;
     while (n < count && output_pending()) words[n++] = mdec_dma_read_word();
     return n;
 }

@@ -269,15 +269,21 @@ extern "C" void mdec_encode_row24_sse2(const int16_t* y8, const int16_t* cb4, co
                                        uint8_t* out) {
     __m128i rv, gv, bv;
     rgb8_sse2(y8, cb4, cr4, &rv, &gv, &bv);
-    alignas(16) uint16_t r[8], g[8], b[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), rv);
-    _mm_store_si128(reinterpret_cast<__m128i*>(g), gv);
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), bv);
-    for (int i = 0; i < 8; ++i) {
-        out[3 * i] = uint8_t(r[i] ^ sign);
-        out[3 * i + 1] = uint8_t(g[i] ^ sign);
-        out[3 * i + 2] = uint8_t(b[i] ^ sign);
-    }
+    const __m128i sg = _mm_set1_epi8(char(sign)), zero = _mm_setzero_si128();
+    const __m128i r8 = _mm_xor_si128(_mm_packus_epi16(rv, zero), sg);
+    const __m128i g8 = _mm_xor_si128(_mm_packus_epi16(gv, zero), sg);
+    const __m128i b8 = _mm_xor_si128(_mm_packus_epi16(bv, zero), sg);
+    // One 32-bit word per pixel (R, G, B, 0), then squeezed to three bytes each.
+    const __m128i rg = _mm_unpacklo_epi8(r8, g8), b0 = _mm_unpacklo_epi8(b8, zero);
+    alignas(16) uint32_t p[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi16(rg, b0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), _mm_unpackhi_epi16(rg, b0));
+    const uint64_t q[3] = {
+        uint64_t(p[0]) | uint64_t(p[1]) << 24 | uint64_t(p[2]) << 48,
+        uint64_t(p[2]) >> 16 | uint64_t(p[3]) << 8 | uint64_t(p[4]) << 32 | uint64_t(p[5]) << 56,
+        uint64_t(p[5]) >> 8 | uint64_t(p[6]) << 16 | uint64_t(p[7]) << 40,
+    };
+    std::memcpy(out, q, 24);  // host is little-endian
 }
 
 extern "C" void mdec_encode_row15_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, uint16_t xor_mask,
