@@ -162,6 +162,25 @@ TEST_F(Gte, FovScaleAndWidescreenInProjection) {
     gte_set_display_aspect(16, 9);
     run(0x01 | SF);
     EXPECT_EQ(int16_t(rd(14)), 0x30);  // three quarters of the offset from OFX = 0
+    gte_set_display_aspect(21, 9);        // 36/63 reduced to 4/7
+    run(0x01 | SF);
+    EXPECT_EQ(int16_t(rd(14)), 0x40 * 4 / 7);
+    gte_set_display_aspect(0, 9);
+    run(0x01 | SF);
+    EXPECT_EQ(int16_t(rd(14)), 0x40);
+}
+
+TEST_F(Gte, EffectiveProjectionDistance) {
+    Ambertide::GTE::GTEState s{};
+    s.H = 0x100;
+    gte_set_fov_scale(1000, 1250);
+    EXPECT_EQ(gte_h_scaled(&s), 0xCCu);
+    s.H = 0;
+    EXPECT_EQ(gte_h_scaled(&s), 0u);
+    gte_set_fov_scale(0, 5);  // invalid: back to 1/1
+    s.H = 0x8000;             // stored sign-extended, used unsigned
+    EXPECT_EQ(gte_h_scaled(&s), 0x8000u);
+    gte_ws_set_dome_expand(1, 4, 3);  // 12 is not below 12: factor stays 1/1
 }
 
 TEST_F(Gte, NclipAndAverageDepth) {
