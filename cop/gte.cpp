@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cop/gte_internal.h"
+#include "cop/gte_precision.h"
 #include "cop/leastform_gte_cycles.h"
 #include "cop/leastform_gte_widescreen.h"
 #include "cop/pgxp.h"
@@ -945,7 +946,7 @@ void psx_hle_gte_execute(CPUState* cpu, uint32_t command) { gte_execute_impl(cpu
 
 void gte_canonicalize_cpu_state(CPUState* cpu) {
     canonicalize(cpu);
-    gte_nclip_clear_zero_safe();  // the precision timeline's invalidation, as far as it exists
+    gte_precision_timeline_invalidate();
 }
 
 void gte_precision_store_word(uint32_t address, uint32_t n) {

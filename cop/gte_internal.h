@@ -7,10 +7,9 @@
 
 namespace Ambertide::GTE {
 
-/* The replay sandbox and speculative scopes belong to the precision timeline, which this build
- * does not run yet; both stay closed. */
-inline bool gte_sandbox_active() { return false; }
-inline bool gte_speculative_active() { return false; }
+/* Replay sandbox and speculative scopes of the precision timeline (gte_precision.cpp). */
+bool gte_sandbox_active();
+bool gte_speculative_active();
 
 struct GteWsFactor {
     int64_t num = 1, den = 1;
@@ -36,6 +35,8 @@ void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t 
 
 /* NCLIP note hooks. */
 void gte_nclip_clear_zero_safe();
+/* The timeline's generation step as far as the NCLIP notes go. */
+void gte_nclip_invalidate_notes();
 void gte_nclip_note(GTEState* s, int32_t* h);
 
 }  // namespace Ambertide::GTE

@@ -59,6 +59,11 @@ namespace Ambertide::GTE {
 
 void gte_nclip_clear_zero_safe() { s_nclip_last_zero_safe = 0; }
 
+void gte_nclip_invalidate_notes() {
+    if (++s_geom_generation == 0) s_geom_generation = 1;
+    s_nclip_previous_precise_valid = s_nclip_last_precise_valid = s_nclip_last_zero_safe = 0;
+}
+
 void gte_nclip_note(GTEState* s, int32_t* hp) {
     int32_t h = *hp;
     // Geometry-correction sign: the cache is not built yet, so the PGXP query never succeeds.

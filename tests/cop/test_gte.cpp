@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cop/gte.h"
+#include "cop/gte_precision.h"
 #include "core/psx_cycles.h"
 
 namespace {
@@ -323,6 +324,28 @@ TEST_F(Gte, ProjectionControls) {
     EXPECT_EQ(p.h, 0x100);
     EXPECT_EQ(p.ofx, 0x12340000);
     EXPECT_EQ(gte_postfx_projection_enable(0), 3u);
+}
+
+TEST_F(Gte, ReplaySandboxSkipsSideChannelsNotResults) {
+    gte_ws_set_suppress(1);
+    gte_set_display_aspect(16, 9);
+    c(0, 0x1000);
+    c(2, 0x1000);
+    c(4, 0x1000);
+    c(26, 0x100);
+    c(7, 0x100);
+    d(0, xy(0x40, 0));
+    run(0x01 | SF);
+    const uint32_t outside = rd(14);
+    ASSERT_EQ(gte_replay_side_effects_begin(), 1);
+    EXPECT_EQ(gte_replay_side_effects_begin(), 0);
+    int32_t n = -1;
+    gte_ws_get_sz_stats(nullptr, nullptr, &n, nullptr);
+    run(0x01 | SF);
+    EXPECT_EQ(rd(14), outside);
+    gte_ws_get_sz_stats(nullptr, nullptr, &n, nullptr);
+    EXPECT_EQ(n, 0);
+    gte_replay_side_effects_end();
 }
 
 TEST_F(Gte, RenderPoseViewShiftsLikeTranslation) {
