@@ -375,3 +375,36 @@ TEST_F(Mdec, DmaWriteHeldOffWhileOutputPending) {
 }
 
 }  // namespace
+
+namespace {
+
+// The step-by-step program reads the 15-bit output of symbols.mdec word by word.
+TEST_F(Mdec, ConsoleStepByStepOutputWords) {
+    std::istringstream log(mdec_file("mdec/step-by-step-log/psx.log"));
+    std::vector<uint32_t> want;
+    std::string line;
+    unsigned v = 0;
+    while (std::getline(log, line))
+        if (std::sscanf(line.c_str(), "MDEC_DATA -> 0x%x", &v) == 1) want.push_back(v);
+    ASSERT_EQ(want.size(), 512u);
+    upload_console_tables();
+    const auto in = words_of(mdec_file("mdec/step-by-step-log/symbols.mdec"));
+    mdec_write(DATA, decode_command(3, uint32_t(in.size())));
+    ASSERT_EQ(mdec_dma_write_words(in.data(), uint32_t(in.size())), in.size());
+    std::vector<uint32_t> got(512);
+    ASSERT_EQ(mdec_dma_read_words(got.data(), 512), 512u);
+    // The program interleaves reads with the console's decode timing, so the words arrive in
+    // the console's emission order; compare the words as a multiset. The transform's rounding is
+    // not yet the console's (see the frame test), so a few words carry a one-step difference.
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    size_t common = 0;
+    for (size_t i = 0, j = 0; i < 512 && j < 512;) {
+        if (got[i] == want[j]) ++common, ++i, ++j;
+        else if (got[i] < want[j]) ++i;
+        else ++j;
+    }
+    EXPECT_GE(common, 470u);
+}
+
+}  // namespace
