@@ -5,6 +5,7 @@
 
 #include "cop/gte.h"
 #include "cop/gte_internal.h"
+#include "cop/leastform_gte_gpu.h"
 #include "cop/leastform_gte_session.h"
 #include "cop/leastform_gte_widescreen.h"
 #include "cop/pgxp.h"
@@ -137,7 +138,20 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
             ++s_nclip_fallbacks;
         }
     }
-    // The pose sign needs PGXP projection records, which nothing produces yet.
+    if (gte_pose_projection_enabled() && gpu_render_projective_enabled()) {
+        const uint32_t sxy[3] = {s->SXY0, s->SXY1, s->SXY2};
+        float rec[3][4];
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) ok = pgxp_get_gte_projection(i, sxy[i], rec[i]) != 0;
+        if (ok) {
+            const double x0 = rec[0][0], y0 = rec[0][1], z0 = rec[0][2];
+            const double x1 = rec[1][0], y1 = rec[1][1], z1 = rec[1][2];
+            const double x2 = rec[2][0], y2 = rec[2][1], z2 = rec[2][2];
+            const double D = (y1 * z2 - y2 * z1) * x0 - (z2 * x1 - z1 * x2) * y0 + (y2 * x1 - y1 * x2) * z0;
+            const int sd = D > 0 ? 1 : D < 0 ? -1 : 0;
+            if (sd != 0 && sd != sign_of(h)) h = sd;
+        }
+    }
     *hp = h;
 }
 

@@ -208,6 +208,20 @@ TEST_F(Gte, NclipAndAverageDepth) {
     EXPECT_EQ(rc(31), 0x80040000u);
 }
 
+TEST_F(Gte, WorkingCopyMoves) {
+    Ambertide::GTE::GTEState s{};
+    Ambertide::GTE::gte_mtc2(&s, 1, 0x12345678);
+    EXPECT_EQ(Ambertide::GTE::gte_mfc2(&s, 1), 0x5678u);
+    Ambertide::GTE::gte_mtc2(&s, 28, 0x7FFF);
+    EXPECT_EQ(s.IR1, 0xF80);
+    EXPECT_EQ(Ambertide::GTE::gte_mfc2(&s, 29), 0x7FFFu);
+    Ambertide::GTE::gte_ctc2(&s, 31, 0x00002000);
+    EXPECT_EQ(Ambertide::GTE::gte_cfc2(&s, 31), 0x80002000u);
+    Ambertide::GTE::gte_ctc2(&s, 26, 0x8000);
+    EXPECT_EQ(s.H, 0x8000);
+    EXPECT_EQ(Ambertide::GTE::gte_cfc2(&s, 26), 0xFFFF8000u);
+}
+
 TEST_F(Gte, NclipSiteTableDropsWhenFull) {
     gte_nclip_stats_reset();
     for (uint32_t site = 1; site <= 257; ++site) gte_nclip_exact_sign(1, site);
