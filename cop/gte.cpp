@@ -373,7 +373,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
                 float(s->OFY) / 65536.0f * zf + float(s->MAC2) * float(h), zf, float(h) * 0.5f};
             pgxp_gte_set_projection(rec);
         }
-        if (gte_pose_projection_enabled()) gte_pose_projection_record(s, S, h);
+        if (gte_pose_projection_enabled()) gte_pose_projection_record(s, S, h, command);
     }
 
     if (last) {

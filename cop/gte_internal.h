@@ -31,7 +31,7 @@ void gte_pose_transform(int64_t S[3]);
 /* Pose projection: fills X and Y (16.16 before saturation). */
 void gte_pose_project(const GTEState* s, const int64_t S[3], uint32_t sz3, uint32_t h_eff,
                       uint32_t command, int64_t* X, int64_t* Y);
-void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t h_eff);
+void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t h_eff, uint32_t command);
 
 /* NCLIP note hooks. */
 void gte_nclip_clear_zero_safe();

@@ -194,13 +194,9 @@ void gte_pose_project(const GTEState* s, const int64_t S[3], uint32_t sz3, uint3
     *Y = y;
 }
 
-void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t h_eff) {
-    (void)s;
-    (void)S;
-    (void)h_eff;
-    // Needs projective rendering and PGXP projection tracking, neither of which runs yet; the
-    // record shape is fixed by pgxp_gte_set_projection.
-    if (!gpu_render_projective_enabled() || !pgxp_projection_tracking()) return;
+void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t h_eff, uint32_t command) {
+    const bool sf = (command >> 19) & 1, lm = (command >> 10) & 1;
+    if (!sf || lm || !gpu_render_projective_enabled() || !pgxp_projection_tracking()) return;
     const GteRenderPose& p = s_render_pose;
     const double z = double(S[2]) / 4096.0, k = pose_k(h_eff);
     const float rec[4] = {
