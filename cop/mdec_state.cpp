@@ -1,0 +1,167 @@
+/* MDEC save-state section: the device record, its buffered parameters and unread output, and
+ * the age of the last colour decode, as one little-endian block. The save-state layer validates
+ * every section, prepares every device, then reads, so a refused section changes nothing. */
+#include <cstring>
+
+#include "cop/mdec.h"
+#include "cop/mdec_internal.h"
+#include "core/psx_cycles.h"
+
+namespace {
+
+constexpr uint32_t HEADER = 0x154;  // 340 bytes before the parameter data
+constexpr uint32_t MAX_PARAMS = 0x400000, MAX_OUT = 0x800000;
+
+inline uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint64_t rd64(const uint8_t* p) { return uint64_t(rd32(p)) | uint64_t(rd32(p + 4)) << 32; }
+inline void wr32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline void wr64(uint8_t* p, uint64_t v) {
+    wr32(p, uint32_t(v));
+    wr32(p + 4, uint32_t(v >> 32));
+}
+
+struct Parsed {
+    MdecRecord staged;
+    uint32_t version;
+    uint64_t age;
+    const uint8_t* params;
+    const uint8_t* out;
+};
+
+// Applies the refusal rules; fills the staged record from the section on success.
+bool parse(const uint8_t* s, uint32_t size, Parsed* p) {
+    if (!s || size < HEADER) return false;
+    const uint32_t version = rd32(s);
+    if (version != 1 && version != 2) return false;
+    const uint32_t R = rd32(s + 0x144), L = rd32(s + 0x148), expected = rd32(s + 0x008), out_pos = rd32(s + 0x030);
+    if (R > MAX_PARAMS || expected > MAX_PARAMS || L > MAX_OUT || L < out_pos) return false;
+    if (uint64_t(size) < uint64_t(HEADER) + 2ull * R + L) return false;
+    // The source-faithful model is not part of this build, so its tail never applies and any
+    // bytes after the output data are ignored.
+    MdecRecord& m = p->staged;
+    m = mdec;
+    m.command = rd32(s + 0x004);
+    m.param_expected = expected;
+    m.last_status = rd32(s + 0x00C);
+    m.units_decoded = rd32(s + 0x010);
+    m.blocks_started = rd32(s + 0x014);
+    m.decode_result = rd32(s + 0x018);
+    m.halfwords_consumed = rd32(s + 0x01C);
+    m.halfwords_given = rd32(s + 0x020);
+    m.dma_in_words = rd32(s + 0x024);
+    m.out_words_read = rd32(s + 0x028);
+    m.out_empty_reads = rd32(s + 0x02C);
+    m.out_pos = out_pos;
+    m.set_bit15 = s[0x03C];
+    m.is_signed = s[0x03D];
+    m.depth = s[0x03E];
+    m.current_block = s[0x03F];
+    m.busy = s[0x040];
+    m.reserved = s[0x041];
+    m.dma_in_enable = s[0x042];
+    m.dma_out_enable = s[0x043];
+    std::memcpy(m.quant_luma, s + 0x044, 64);
+    std::memcpy(m.quant_chroma, s + 0x084, 64);
+    for (int i = 0; i < 64; ++i) m.scale[i] = int16_t(uint16_t(s[0x0C4 + 2 * i] | s[0x0C5 + 2 * i] << 8));
+    m.param_received = R;
+    m.out_len = L;
+    p->version = version;
+    p->age = rd64(s + 0x14C);
+    p->params = s + HEADER;
+    p->out = s + HEADER + 2 * R;
+    return true;
+}
+
+bool prepare(const MdecRecord& m) {
+    const uint32_t need = m.param_expected > m.param_received ? m.param_expected : m.param_received;
+    if (!mdec_grow_params(need ? need : 1)) return false;
+    return mdec_grow_output(m.out_len ? m.out_len : 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t mdec_snapshot_bytes(void) {
+    const uint64_t n = uint64_t(HEADER) + 2ull * mdec.param_received + mdec.out_len;
+    return n > 0xFFFFFFFFull ? 0 : uint32_t(n);
+}
+
+uint32_t mdec_snapshot_write(uint8_t* b) {
+    const uint32_t size = mdec_snapshot_bytes();
+    if (!b) return size;
+    std::memset(b, 0, HEADER);
+    wr32(b + 0x000, 2);
+    wr32(b + 0x004, mdec.command);
+    wr32(b + 0x008, mdec.param_expected);
+    wr32(b + 0x00C, mdec.last_status);
+    wr32(b + 0x010, mdec.units_decoded);
+    wr32(b + 0x014, mdec.blocks_started);
+    wr32(b + 0x018, mdec.decode_result);
+    wr32(b + 0x01C, mdec.halfwords_consumed);
+    wr32(b + 0x020, mdec.halfwords_given);
+    wr32(b + 0x024, mdec.dma_in_words);
+    wr32(b + 0x028, mdec.out_words_read);
+    wr32(b + 0x02C, mdec.out_empty_reads);
+    wr32(b + 0x030, mdec.out_pos);
+    b[0x03C] = mdec.set_bit15;
+    b[0x03D] = mdec.is_signed;
+    b[0x03E] = mdec.depth;
+    b[0x03F] = mdec.current_block;
+    b[0x040] = mdec.busy;
+    b[0x041] = mdec.reserved;
+    b[0x042] = mdec.dma_in_enable;
+    b[0x043] = mdec.dma_out_enable;
+    std::memcpy(b + 0x044, mdec.quant_luma, 64);
+    std::memcpy(b + 0x084, mdec.quant_chroma, 64);
+    for (int i = 0; i < 64; ++i) {
+        b[0x0C4 + 2 * i] = uint8_t(mdec.scale[i]);
+        b[0x0C5 + 2 * i] = uint8_t(uint16_t(mdec.scale[i]) >> 8);
+    }
+    wr32(b + 0x144, mdec.param_received);
+    wr32(b + 0x148, mdec.out_len);
+    const uint64_t age = mdec_color_age_cycles();
+    wr64(b + 0x14C, age);  // all ones (-1) when no colour decode is recorded
+    uint8_t* p = b + HEADER;
+    for (uint32_t i = 0; i < mdec.param_received; ++i) {
+        p[2 * i] = uint8_t(mdec.params[i]);
+        p[2 * i + 1] = uint8_t(mdec.params[i] >> 8);
+    }
+    if (mdec.out_len) std::memcpy(p + 2 * mdec.param_received, mdec.out_buf, mdec.out_len);
+    return size;
+}
+
+int mdec_snapshot_validate(const uint8_t* section, uint32_t size) {
+    static Parsed p;  // large enough to keep off the stack; emulation thread only
+    return parse(section, size, &p) ? 1 : 0;
+}
+
+int mdec_snapshot_prepare(const uint8_t* section, uint32_t size) {
+    static Parsed p;
+    if (!parse(section, size, &p)) return 0;
+    return prepare(p.staged) ? 1 : 0;
+}
+
+int mdec_snapshot_read(const uint8_t* section, uint32_t size) {
+    static Parsed p;
+    if (!parse(section, size, &p)) return 0;
+    if (!prepare(p.staged)) return 0;
+    for (uint32_t i = 0; i < p.staged.param_received; ++i)
+        mdec.params[i] = uint16_t(p.params[2 * i] | p.params[2 * i + 1] << 8);
+    if (p.staged.out_len) std::memcpy(mdec.out_buf, p.out, p.staged.out_len);
+    MdecRecord next = p.staged;
+    next.params = mdec.params;
+    next.param_capacity = mdec.param_capacity;
+    next.out_buf = mdec.out_buf;
+    next.out_capacity = mdec.out_capacity;
+    mdec = next;
+    const uint64_t now = psx_cycle_count;
+    if (p.age == ~0ull || (p.version == 1 && p.age == 1000)) mdec_last_color_decode_cycle = MDEC_NEVER;
+    else if (now >= p.age) mdec_last_color_decode_cycle = int64_t(now - p.age);
+    else mdec_last_color_decode_cycle = MDEC_NEVER;
+    return 1;
+}
+
+}  // extern "C"
