@@ -3,7 +3,6 @@
 #include "cop/leastform_gte_session.h"
 
 extern "C" {
-uint64_t s_frame_count = 0;
 int psx_netplay_active(void) { return 0; }
 int psx_overlay_shadow_diff_active(void) { return 0; }
 }

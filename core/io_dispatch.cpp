@@ -12,7 +12,7 @@
 #include "core/leastform_mem_diag.h"
 #include "core/leastform_mem_dma.h"
 #include "core/leastform_mem_gpu.h"
-#include "core/leastform_mem_mdec.h"
+#include "cop/mdec.h"
 #include "core/leastform_mem_render_pass.h"
 #include "core/leastform_mem_shadow_compare.h"
 #include "core/leastform_mem_sio.h"
