@@ -105,6 +105,24 @@ std::string scan_boot_serial(const uint8_t* b, size_t size) {
     return {};
 }
 
+bool crc_whole_stream(std::istream& in, int64_t size, uint32_t* out) {
+    std::vector<char> buf(1048576);
+    uint32_t crc = 0xFFFFFFFFu;
+    int64_t total = 0;
+    for (;;) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto got = in.gcount();
+        if (got > 0) {
+            crc = crc32_update(crc, buf.data(), static_cast<uint64_t>(got));
+            total += got;
+        }
+        if (got <= 0 || in.eof() || in.fail()) break;
+    }
+    if (in.bad() || total != size) return false;
+    *out = ~crc;
+    return true;
+}
+
 std::string region_from_serial(const std::string& serial) {
     if (serial.size() < 4) return {};
     const std::string p = upper(serial.substr(0, 4));
@@ -227,23 +245,15 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected,
                 if (compute_crc) {
                     in.clear();
                     in.seekg(0);
-                    std::vector<char> buf(1048576);
-                    uint32_t crc = 0xFFFFFFFFu;
-                    int64_t total = 0;
-                    for (;;) {
-                        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                        const auto got = in.gcount();
-                        if (got > 0) {
-                            crc = crc32_update(crc, buf.data(), static_cast<uint64_t>(got));
-                            total += got;
-                        }
-                        if (got <= 0 || in.eof() || in.fail()) break;
-                    }
+                    uint32_t crc = 0;
                     // A read that stopped early leaves the CRC incomplete: it does not count.
-                    if (total == size && !in.bad())
-                        finish_crc(id, crc, compare_crc, expected_crc);
-                    else
+                    if (disc_identity_detail::crc_whole_stream(in, size, &crc)) {
+                        id.crc32 = crc;
+                        id.crc_computed = true;
+                        if (compare_crc) id.crc_matches = crc == expected_crc;
+                    } else {
                         id.error = "The disc image could not be read to its end for the CRC-32.";
+                    }
                 }
             }
         }

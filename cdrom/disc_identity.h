@@ -4,6 +4,7 @@
 // launcher's disc check on their own thread; each call opens and closes its own readers.
 #pragma once
 #include <cstdint>
+#include <istream>
 #include <string>
 
 namespace PS1 {
@@ -55,6 +56,9 @@ std::string disc_toc_text(PS1::ISOReader& reader);
 namespace disc_identity_detail {
 std::string scan_boot_serial(const uint8_t* bytes, size_t size);
 std::string region_from_serial(const std::string& serial);
+// CRC-32 of a stream of `size` bytes read in 1 MiB blocks; false (and *crc untouched) unless
+// every byte was delivered.
+bool crc_whole_stream(std::istream& in, int64_t size, uint32_t* crc);
 }  // namespace disc_identity_detail
 
 }  // namespace AmbertideV4
