@@ -142,6 +142,7 @@ struct ChdFile {
 
     bool read_at(uint64_t off, void* dst, size_t len) {
         if (off > size || len > size - off) return false;
+        if (len == 0) return true;
         if (in_memory) {
             std::memcpy(dst, mem.data() + off, len);
             return true;
@@ -480,7 +481,7 @@ ChdError chd_get_metadata(ChdFile* chd, uint32_t tag, uint32_t index, void* out,
                     return chd->fail(CHDERR_INVALID_METADATA_SIZE, "metadata entry past end of file");
                 if (out && outlen) {
                     const uint32_t n = len < outlen ? len : outlen;
-                    std::memcpy(out, data.data(), n);
+                    if (n) std::memcpy(out, data.data(), n);
                     if (n < outlen) static_cast<uint8_t*>(out)[n] = 0;
                 }
                 if (resultlen) *resultlen = len;
