@@ -1,5 +1,5 @@
 // chd_writer: makes a CD CHD from a raw single-track BIN (2352-byte sectors).
-//   chd_writer <in.bin> <out.chd> [none|cdlz|cdzl|cdzs|cdfl] [MODE1_RAW|MODE2_RAW|AUDIO]
+//   chd_writer <in.bin> <out.chd> [none|cdlz|cdzl|cdzs|cdfl|v4] [MODE1_RAW|MODE2_RAW|AUDIO]
 #include <cstdio>
 #include <string>
 
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: chd_writer <in.bin> <out.chd> [none|cdlz|cdzl|cdzs|cdfl] [track type]\n");
+        std::fprintf(stderr, "usage: chd_writer <in.bin> <out.chd> [none|cdlz|cdzl|cdzs|cdfl|v4] [track type]\n");
         return 2;
     }
     const auto bin = disc_image::read_file(argv[1]);
@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
     }
     chd_writer::Options opt;
     const std::string c = argc > 3 ? argv[3] : "cdzl";
-    if (c != "none") opt.codec = chd_make_tag(c[0], c[1], c[2], c[3]);
+    if (c == "v4")
+        opt.version = 4;
+    else if (c != "none" && c.size() == 4)
+        opt.codec = chd_make_tag(c[0], c[1], c[2], c[3]);
     chd_writer::Track t;
     t.type = argc > 4 ? argv[4] : "MODE2_RAW";
     t.frames = static_cast<uint32_t>(bin.size() / 2352);
