@@ -126,6 +126,10 @@ struct Huffman {
 
 }  // namespace
 
+static thread_local std::string t_last_open_error;
+
+static void note_open_result(ChdError e, const std::string& detail);
+
 struct ChdFile {
     int fd = -1;
     std::vector<uint8_t> mem;
@@ -408,6 +412,17 @@ uint16_t chd_crc16(const void* data, size_t len) {
     return crc;
 }
 
+static void note_open_result(ChdError e, const std::string& detail) {
+    if (e == CHDERR_NONE) {
+        t_last_open_error.clear();
+        return;
+    }
+    t_last_open_error = chd_error_string(e);
+    if (!detail.empty()) t_last_open_error += ": " + detail;
+}
+
+const char* chd_last_open_error(void) { return t_last_open_error.c_str(); }
+
 ChdError chd_open(const char* path, int mode, ChdFile* parent, ChdFile** out) {
     if (!out) return CHDERR_INVALID_PARAMETER;
     *out = nullptr;
@@ -419,6 +434,7 @@ ChdError chd_open(const char* path, int mode, ChdFile* parent, ChdFile** out) {
     struct stat st {};
     if (f->fd < 0 || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         delete f;
+        note_open_result(CHDERR_FILE_NOT_FOUND, "");
         return CHDERR_FILE_NOT_FOUND;
     }
     f->size = static_cast<uint64_t>(st.st_size);
@@ -428,6 +444,7 @@ ChdError chd_open(const char* path, int mode, ChdFile* parent, ChdFile** out) {
     } catch (const std::bad_alloc&) {
         e = CHDERR_OUT_OF_MEMORY;
     }
+    note_open_result(e, f->detail);
     if (e != CHDERR_NONE) {
         delete f;
         return e;
@@ -451,6 +468,7 @@ ChdError chd_open_memory(const void* data, size_t size, ChdFile** out) {
     } catch (const std::bad_alloc&) {
         e = CHDERR_OUT_OF_MEMORY;
     }
+    note_open_result(e, f->detail);
     if (e != CHDERR_NONE) {
         delete f;
         return e;

@@ -82,6 +82,9 @@ ChdError chd_read(ChdFile* chd, uint32_t hunknum, void* buffer);
 const char* chd_error_string(ChdError err);
 // The last detailed reason recorded on this handle (empty when none), for diagnostics.
 const char* chd_last_detail(const ChdFile* chd);
+// Why the calling thread's last chd_open / chd_open_memory failed, as one line
+// ("CHD: damaged image (...): map CRC mismatch"); empty after a successful open.
+const char* chd_last_open_error(void);
 
 // CRC-16 (CCITT, polynomial 0x1021, preset 0xFFFF) used by the v5 map and hunk checks.
 uint16_t chd_crc16(const void* data, size_t len);

@@ -162,6 +162,10 @@ TEST(ChdReader, RefusesDamagedImages) {
         EXPECT_EQ(f, nullptr);
         EXPECT_NE(std::string(chd_error_string(e)).find("CHD: "), std::string::npos);
     }
+    f = nullptr;
+    chd_open_memory(img.data(), 200, &f);
+    EXPECT_EQ(std::string(chd_last_open_error()).rfind("CHD: ", 0), 0u);
+    EXPECT_EQ(std::string(chd_last_open_error()), "CHD: read error (truncated image): truncated map header");
     // A flipped byte in hunk data fails that hunk's decompression or CRC check.
     auto bad = img;
     bad[300] ^= 0xFF;
