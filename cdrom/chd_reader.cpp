@@ -354,7 +354,7 @@ ChdError ChdFile::parse_v34_map() {
         m.offset = be_n(r, 8);
         m.crc = static_cast<uint32_t>(be_n(r + 8, 4));
         m.length = static_cast<uint32_t>(be_n(r + 12, 2) | (uint64_t(r[14]) << 16));
-        m.crc_kind = 32;
+        m.crc_kind = (r[15] & 0x10) ? 0 : 32;  // 0x10: the entry carries no CRC
         switch (r[15] & 0x0F) {
         case 1: m.kind = K_CODEC; break;
         case 2: m.kind = K_RAW; break;
