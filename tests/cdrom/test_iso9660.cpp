@@ -153,6 +153,14 @@ TEST(Iso9660, HostileVolumesAreRefusedQuietly) {
     psx_test::write_bytes(dir / "ids.iso", ids);
     ASSERT_TRUE(r.Open((dir / "ids.iso").string()));
     EXPECT_TRUE(r.ListFiles("").empty());
+    // A directory recorded with size 0 is listed as one sector.
+    auto zero = bytes;
+    for (size_t d = size_t(root_lba) * 2048; d < size_t(root_lba + 1) * 2048 && zero[d] != 0; d += zero[d])
+        if (zero[d + 32] == 4 && std::memcmp(&zero[d + 33], "DATA", 4) == 0) std::memset(&zero[d + 10], 0, 8);
+    psx_test::write_bytes(dir / "zero.iso", zero);
+    ASSERT_TRUE(r.Open((dir / "zero.iso").string()));
+    EXPECT_EQ(r.ListFiles("DATA").size(), 2u);
+    EXPECT_EQ(r.GetFileSize("DATA/README.TXT"), 5u);
     // An audio disc (no volume descriptor): opens, nothing to list.
     psx_test::write_bytes(dir / "audio.bin", disc_image::audio_sectors(40, 3));
     ASSERT_TRUE(r.Open((dir / "audio.bin").string()));
