@@ -118,6 +118,24 @@ TEST(DiscIdentity, GeneratedDiscSerialRegionCrcAndFingerprint) {
     EXPECT_EQ(chd.crc32, static_cast<uint32_t>(::crc32(0, all.data(), static_cast<uInt>(all.size()))));
 }
 
+TEST(DiscIdentity, SingleCookedImage) {
+    Disc d;
+    if (!make_disc(d, "cdrom:\\MAIN.EXE;1")) GTEST_SKIP() << "genisoimage not available";
+    const DiscIdentity id = identify_disc(d.iso.string(), "SCES-99999", 0, false, false, nullptr);
+    EXPECT_TRUE(id.iso_found);  // found at 32,768: sector 16 of 2048-byte sectors
+    EXPECT_FALSE(id.via_cue);
+    EXPECT_EQ(id.track_count, 1u);
+    // MAIN.EXE names no serial; the raw scan finds none either, so the region follows the
+    // expected serial.
+    EXPECT_EQ(id.boot_serial, "");
+    EXPECT_EQ(id.region, "PAL");
+    EXPECT_FALSE(id.serial_found);
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open(d.iso.string()));
+    EXPECT_EQ(disc_toc_text(r), "ambertide-toc-v1\ntracks=1\nleadout=" + std::to_string(r.GetSectorCount()) +
+                                    "\nt=1,a=0,start=0,pregap=0\n");
+}
+
 TEST(DiscIdentity, SmallAndBrokenImages) {
     psx_test::TempDir dir;
     psx_test::write_bytes(dir / "tiny.iso", std::vector<uint8_t>(34815, 1));
