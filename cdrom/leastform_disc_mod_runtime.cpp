@@ -1,0 +1,12 @@
+// Least form of the mod runtime's disc services: no mod plan is ever armed.
+#include "cdrom/leastform_disc_mod_runtime.h"
+
+extern "C" {
+uint32_t mod_runtime_disc_extent_start(void) { return 0; }
+uint32_t mod_runtime_disc_sector_count(uint32_t base_count) { return base_count; }
+int mod_runtime_read_disc_extent(uint32_t, int, uint8_t*, uint32_t) { return 0; }
+int mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, uint32_t) { return 0; }
+int mod_runtime_cdda_track_count(void) { return 0; }
+uint32_t mod_runtime_cdda_track_start(int) { return 0; }
+int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
+}
