@@ -29,9 +29,5 @@ std::vector<uint8_t> make_ps_exe(const ExeSpec& s) {
     return b;
 }
 
-void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace psx_test

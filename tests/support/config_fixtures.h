@@ -1,6 +1,7 @@
 // Fixtures for the configuration tests: PS-X EXE images built in memory and small folder trees
 // with a game.toml, so each case states only the bytes or keys it is about.
 #pragma once
+#include "tests/support/test_paths.h"
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,5 @@ struct ExeSpec {
 
 // The file image: 2048-byte header plus the program bytes.
 std::vector<uint8_t> make_ps_exe(const ExeSpec& spec);
-void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 
 }  // namespace psx_test

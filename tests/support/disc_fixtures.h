@@ -1,6 +1,7 @@
 // Disc test fixtures: ISO 9660 images made at test time with genisoimage from a folder of files,
 // and small byte helpers shared by the disc suites.
 #pragma once
+#include "tests/support/test_paths.h"
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,7 +16,5 @@ namespace psx_test {
 std::filesystem::path make_iso(const std::filesystem::path& dir, const std::string& name,
                                const std::map<std::string, std::string>& files, const std::string& volume);
 
-std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
-void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 
 }  // namespace psx_test

@@ -2,7 +2,9 @@
 // passes in, and a temporary folder that removes itself.
 #pragma once
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace psx_test {
 
@@ -27,6 +29,8 @@ private:
 // Whole-file helpers; read_file returns an empty string for a missing file.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
+std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
+void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 
 // Runs a command line that the test itself composed (through /bin/sh) and returns its stdout.
 std::string run_capture(const std::string& command, int* exit_code = nullptr);
