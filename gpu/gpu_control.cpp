@@ -52,6 +52,7 @@ void gpu_init(void) {
         source_gpu_config = 0;
     }
     source_gpu_queue_enabled = 0;
+    gpu_diag_reset_histories();
     gr_source_texture_control(0, 0);
     gpu_reset_state(1);
     video_mode = s_power_on_video_mode;
@@ -75,6 +76,8 @@ void gpu_reset_state(int clear_vram) {
     gp0_words_collected = gp0_words_needed = 0;
     gp0_cmd_source_addr = gp0_next_source_addr = 0xFFFFFFFFu;
     memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
+    gp0_write_count = gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_env_count = gp0_copy_count = 0;
+    memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
     ws_tags_clear();
     polyline_has_prev = 0;
     polyline_color = polyline_prev_c = 0;
