@@ -107,6 +107,64 @@ static inline uint32_t sw_argb(uint16_t p) {
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
+// The texel rule of texel_fetch, inline for the span loops.
+__attribute__((always_inline)) static inline uint16_t sw_texel_fetch_inline(int u, int v, int texpage, int clut_x, int clut_y) {
+    if (g_tw_mask_x | g_tw_mask_y) {
+        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_mask_x & g_tw_off_x) * 8);
+        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_mask_y & g_tw_off_y) * 8);
+    }
+    const int page_x = (texpage & 15) * 64, page_y = ((texpage >> 4) & 1) * 256;
+    const uint16_t* row = g_vram + ((page_y + v) & 511) * 1024;
+    switch ((texpage >> 7) & 3) {
+    case 0: {
+        const uint16_t w = row[(page_x + u / 4) & 1023];
+        const int index = (w >> ((u & 3) * 4)) & 15;
+        return g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
+    }
+    case 1: {
+        const uint16_t w = row[(page_x + u / 2) & 1023];
+        const int index = (w >> ((u & 1) * 8)) & 255;
+        return g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
+    }
+    default:
+        return row[(page_x + u) & 1023];
+    }
+}
+
+// Texel fetch with the texture page decoded once per primitive (same rule as texel_fetch).
+struct SwTexSampler {
+    const uint16_t* page;  // first row of the page
+    const uint16_t* clut;
+    int page_x, page_y, depth, clut_x;
+    int wmask_u, wset_u, wmask_v, wset_v;
+};
+static inline void sw_sampler_init(SwTexSampler* s, int texpage, int clut_x, int clut_y) {
+    s->page_x = (texpage & 15) * 64;
+    s->page_y = ((texpage >> 4) & 1) * 256;
+    s->page = g_vram;
+    s->depth = (texpage >> 7) & 3;
+    s->clut = g_vram + (clut_y & 511) * 1024;
+    s->clut_x = clut_x;
+    s->wmask_u = ~(g_tw_mask_x * 8);
+    s->wset_u = (g_tw_mask_x & g_tw_off_x) * 8;
+    s->wmask_v = ~(g_tw_mask_y * 8);
+    s->wset_v = (g_tw_mask_y & g_tw_off_y) * 8;
+}
+__attribute__((always_inline)) static inline uint16_t sw_sample(const SwTexSampler* s, int u, int v) {
+    u = (u & s->wmask_u) | s->wset_u;
+    v = (v & s->wmask_v) | s->wset_v;
+    const uint16_t* row = s->page + ((s->page_y + v) & 511) * 1024;
+    if (s->depth == 0) {
+        const uint16_t w = row[(s->page_x + u / 4) & 1023];
+        return s->clut[(s->clut_x + ((w >> ((u & 3) * 4)) & 15)) & 1023];
+    }
+    if (s->depth == 1) {
+        const uint16_t w = row[(s->page_x + u / 2) & 1023];
+        return s->clut[(s->clut_x + ((w >> ((u & 1) * 8)) & 255)) & 1023];
+    }
+    return row[(s->page_x + u) & 1023];
+}
+
 void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, int u, int v,
                           int clut_x, int clut_y, int texpage);
 void raster_textured_rect_scaled(const SwRasterTarget* t, int x, int y, int w, int h, int u0,

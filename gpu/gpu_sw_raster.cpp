@@ -125,6 +125,13 @@ struct TexShader {
               const float* aR) const {
         const float span_w = (float)(R - L > 1 ? R - L : 1);
         const bool filter = g_texture_filter;
+        SwTexSampler smp;
+        sw_sampler_init(&smp, page, clut_x, clut_y);
+        // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
+        // stored as it is: the common case skips both steps with the same result.
+        const bool identity = raw || (!SHADED && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
+        const bool plain = !g_mask_check_bit && !g_semi_trans_enabled;
+        const uint16_t set_bit = g_mask_set_bit ? 0x8000 : 0;
         for (int x = x0; x < x1; x++) {
             const float g = (float)(x - L) / span_w;
             float u = aL[0] + (aR[0] - aL[0]) * g;
@@ -137,10 +144,14 @@ struct TexShader {
                 }
             }
             const uint16_t texel = filter ? texel_fetch_bilinear(u + d, v + d, page, clut_x, clut_y)
-                                          : texel_fetch((int)u & 255, (int)v & 255, page, clut_x, clut_y);
+                                          : sw_sample(&smp, (int)u & 255, (int)v & 255);
             if (!texel) continue;
+            if (identity && plain) {
+                row[x] = texel | set_bit;
+                continue;
+            }
             uint16_t f;
-            if (raw) {
+            if (identity) {
                 f = texel & 0x7FFF;
             } else if (SHADED) {
                 int m[3];
@@ -342,7 +353,7 @@ void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, i
             const uint16_t texel =
                 g_texture_filter
                     ? texel_fetch_bilinear((float)u + (float)k / n + d, (float)v + (float)i / n + d, texpage, clut_x, clut_y)
-                    : texel_fetch((u + k / n) & 255, (v + i / n) & 255, texpage, clut_x, clut_y);
+                    : sw_texel_fetch_inline((u + k / n) & 255, (v + i / n) & 255, texpage, clut_x, clut_y);
             if (!texel) continue;
             const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
             sw_put_texel(row + k, texel, f);
@@ -368,7 +379,7 @@ void raster_textured_rect_scaled(const SwRasterTarget* t, int x, int y, int w, i
             const uint16_t texel =
                 g_texture_filter
                     ? texel_fetch_bilinear((float)du * k / w + u0 + d, (float)dv * i / h + v0 + d, texpage, clut_x, clut_y)
-                    : texel_fetch((int)((u0 + (k * du) / w) & 255), tv, texpage, clut_x, clut_y);
+                    : sw_texel_fetch_inline((int)((u0 + (k * du) / w) & 255), tv, texpage, clut_x, clut_y);
             if (!texel) continue;
             const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
             sw_put_texel(row + k, texel, f);

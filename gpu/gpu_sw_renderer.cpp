@@ -154,26 +154,7 @@ int sw_faithful_authority(void) { return g_faithful_authority; }
 // ---- texel fetch ----
 
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
-    if (g_tw_mask_x | g_tw_mask_y) {
-        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_mask_x & g_tw_off_x) * 8);
-        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_mask_y & g_tw_off_y) * 8);
-    }
-    const int page_x = (texpage & 15) * 64, page_y = ((texpage >> 4) & 1) * 256;
-    const uint16_t* row = g_vram + ((page_y + v) & 511) * 1024;
-    switch ((texpage >> 7) & 3) {
-    case 0: {
-        const uint16_t w = row[(page_x + u / 4) & 1023];
-        const int index = (w >> ((u & 3) * 4)) & 15;
-        return g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
-    }
-    case 1: {
-        const uint16_t w = row[(page_x + u / 2) & 1023];
-        const int index = (w >> ((u & 1) * 8)) & 255;
-        return g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
-    }
-    default:
-        return row[(page_x + u) & 1023];
-    }
+    return sw_texel_fetch_inline(u, v, texpage, clut_x, clut_y);
 }
 
 uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y) {

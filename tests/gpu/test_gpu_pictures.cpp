@@ -155,7 +155,8 @@ TEST_F(GpuTest, PictureTextured) { check_picture({"textured", scene_textured}); 
 
 // lines_blocks: a fan of red-to-yellow lines, a blue-to-red shaded line, a green zigzag polyline,
 // a white-blue-yellow shaded polyline, a magenta rectangle and the fixed sizes (a white dot, cyan
-// 8 x 8, yellow 16 x 16), an azure fill, a copy of that row of blocks to the right, a red masked block and a green rectangle that only covers its unmasked part.
+// 8 x 8, yellow 16 x 16), an azure fill, a copy of that row of blocks to the right, a red masked
+// block and a green rectangle that only covers its unmasked part.
 TEST_F(GpuTest, PictureLinesAndBlocks) { check_picture({"lines_blocks", scene_lines_blocks}); }
 
 // The console's "triangle" test picture: three Gouraud triangles (blue top, red bottom left, green
