@@ -132,6 +132,7 @@ struct TexShader {
         const bool identity = raw || (!SHADED && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
         const bool plain = !g_mask_check_bit && !g_semi_trans_enabled;
         const uint16_t set_bit = g_mask_set_bit ? 0x8000 : 0;
+        const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
         for (int x = x0; x < x1; x++) {
             const float g = (float)(x - L) / span_w;
             float u = aL[0] + (aR[0] - aL[0]) * g;
@@ -161,9 +162,10 @@ struct TexShader {
                 }
                 f = sw_modulate(texel, m[0], m[1], m[2]);
             } else {
-                f = sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+                f = sw_modulate(texel, mr, mg, mb);
             }
-            sw_put_texel(row + x, texel, f);
+            if (plain) row[x] = f | (texel & 0x8000) | set_bit;
+            else sw_put_texel(row + x, texel, f);
         }
     }
 };
