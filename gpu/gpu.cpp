@@ -202,6 +202,42 @@ static void gp0_polyline_word(uint32_t word) {
 static uint32_t s_bg_phase_frame = 0xFFFFFFFFu;
 static int s_bg_phase_over = 0;
 static uint32_t ws_last_3d_stamp = 0;
+uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count = 0, ws_ovh_prev = 0;
+uint32_t ws_last_ovh_stamp = 0xFFFFFFFFu, ws_sust_ovh_stamp = 0xFFFFFFFFu;
+
+void gp0_ws_scene_reset(void) {
+    ws_ovh_frame = 0xFFFFFFFFu;
+    ws_ovh_count = ws_ovh_prev = 0;
+    ws_last_ovh_stamp = ws_sust_ovh_stamp = 0xFFFFFFFFu;
+    s_bg_phase_frame = 0xFFFFFFFFu;
+    s_bg_phase_over = 0;
+}
+
+// Polygons reaching well past the 4:3 picture mark frames whose scene is wider than the screen;
+// a run of such frames (sustained stamp) tells the widescreen layer the game draws off-screen.
+static void gp0_note_overhang(uint8_t op) {
+    const bool textured = op & 0x04, shaded = op & 0x10;
+    const int n = (op & 0x08) ? 4 : 3, stride = 1 + (textured ? 1 : 0) + (shaded ? 1 : 0);
+    int minx = 0x7FFFFFFF, maxx = -0x7FFFFFFF;
+    for (int i = 0; i < n; i++) {
+        const int x = ((int32_t)(gp0_cmd_buf[1 + i * stride] << 21)) >> 21;
+        minx = x < minx ? x : minx;
+        maxx = x > maxx ? x : maxx;
+    }
+    if (!(minx < -24 || maxx > ws_disp_w() + 24)) return;
+    if (ws_ovh_frame != s_frame_count) {
+        ws_ovh_prev = ws_ovh_frame == s_frame_count - 1 ? ws_ovh_count : 0;
+        ws_ovh_frame = s_frame_count;
+        ws_ovh_count = 1;
+    } else {
+        ws_ovh_count++;
+    }
+    if (ws_ovh_count > 3) {
+        const uint32_t prev = ws_last_ovh_stamp;
+        ws_last_ovh_stamp = s_frame_count;
+        if (prev == s_frame_count - 1) ws_sust_ovh_stamp = s_frame_count;
+    }
+}
 
 void gp0_execute_command(void) {
     uint8_t op = (uint8_t)(gp0_cmd_buf[0] >> 24);
@@ -226,6 +262,9 @@ void gp0_execute_command(void) {
         ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
         gr_wide_set_view(ws_view_enabled(), shift, pad1, pad2);
     }
+    if (op >= 0x20 && op <= 0x3F &&
+        (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
+        gp0_note_overhang(op);
     gp0_dispatch_command(op);
 }
 
@@ -341,6 +380,42 @@ static void gp0_polygon(uint8_t op) {
     const int rej1 = quad ? gpu_triangle_rejected(xs, ys, 2, 1, 3) : 1;
     if (rej0 && rej1) return;
 
+    // Widescreen vertex transforms (each reports whether it applied; none does with widescreen off).
+    const uint32_t addr = gp0_cmd_source_addr;
+    if (!quad) {
+        ws_auto_ui_transform_part(addr, xs, 3);
+        ws_nw_hud_shift_vertices(addr, xs, 3);
+    } else if (!textured && !shaded) {
+        if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
+            ws_auto_ui_transform_quad(addr, xs, ys);
+            ws_screen_transform_quad(addr, xs, ys);
+        } else {
+            ws_screen_transform_quad(addr, xs, ys);
+        }
+    } else if (!textured) {
+        if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
+            ws_screen_transform_quad(addr, xs, ys);
+            ws_auto_ui_transform_quad(addr, xs, ys);
+            ws_nw_backdrop_stretch_quad(addr, xs, ys);
+            ws_nw_hud_shift_vertices(addr, xs, 4);
+        }
+    } else if (shaded) {
+        ws_screen_transform_quad(addr, xs, ys);
+        ws_auto_ui_transform_quad(addr, xs, ys);
+        ws_nw_hud_shift_vertices(addr, xs, 4);
+    } else {
+        int anchor;
+        if (ws_tagged_anchor(addr, &anchor) && ws_xden) {
+            for (int i = 0; i < 4; i++) {
+                const long long p = (long long)(xs[i] - anchor) * ws_xnum;
+                xs[i] = anchor + (int)(p >= 0 ? (p + ws_xden / 2) / ws_xden : (p - ws_xden / 2) / ws_xden);
+            }
+        }
+        ws_auto_ui_transform_quad(addr, xs, ys);
+        ws_nw_backdrop_stretch_quad(addr, xs, ys);
+        ws_nw_hud_shift_vertices(addr, xs, 4);
+    }
+
     // Mono quad covering the whole picture: one rectangle, exempt from the draw-area test.
     if (op >= 0x28 && op <= 0x2B && xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] &&
         ys[2] == ys[3] && xs[0] < xs[1] && ys[0] < ys[2] && xs[0] <= 0 && ys[0] <= 0 &&
@@ -350,6 +425,11 @@ static void gp0_polygon(uint8_t op) {
         return;
     }
 
+    if (op >= 0x28 && op <= 0x2B) {
+        // Not the whole-picture rectangle: the remaining mono-quad steps.
+        ws_nw_backdrop_stretch_quad(addr, xs, ys);
+        ws_nw_hud_shift_vertices(addr, xs, 4);
+    }
     for (int i = 0; i < n; i++) {
         xs[i] += draw_offset_x;
         ys[i] += draw_offset_y;
@@ -428,6 +508,17 @@ static void gp0_line(uint8_t op) {
     parse_vertex(gp0_cmd_buf[shaded ? 3 : 2], &x1, &y1);
     const uint16_t c0 = gp0_bgr555(w0), c1 = shaded ? gp0_bgr555(gp0_cmd_buf[2]) : c0;
     if ((x1 > x0 ? x1 - x0 : x0 - x1) > 1023 || (y1 > y0 ? y1 - y0 : y0 - y1) > 511) return;
+    if (!shaded && x0 == x1 && ws_local_viewport_divider(x0, y0, x1, y1)) {
+        gr_wide_disable_target();
+        gr_set_semi_transparency(0, semi_transparency);
+        gr_draw_line(x0 + draw_offset_x, y0 + draw_offset_y, x1 + draw_offset_x, y1 + draw_offset_y, c0);
+        ws_nw_sync_target();
+        return;
+    }
+    int lx[2] = {x0, x1};
+    ws_nw_hud_shift_vertices(gp0_cmd_source_addr, lx, 2);
+    x0 = lx[0];
+    x1 = lx[1];
     x0 += draw_offset_x; x1 += draw_offset_x;
     y0 += draw_offset_y; y1 += draw_offset_y;
     int left, right;
@@ -579,6 +670,11 @@ void gp0_dispatch_command(uint8_t op) {
         const int w = ((size & 0x3FF) + 15) & ~0xF, h = (size >> 16) & 0x1FF;
         gr_fill_rect(x, y, w, h, gp0_bgr555(w0));
         gpu_timeline_note(9, pos & 0x1FF03F0, (uint32_t)w | (size & 0x1FF0000));
+        if (ws_mode == 2 && !gpu_ws_present_native_43()) {
+            bool listed = false;
+            for (int i = 0; i < ws_fb_n; i++) listed |= ws_fb_base[i] == x;
+            if (listed) gr_wide_clear(x, y, h, gp0_bgr555(w0));
+        }
         return;
     }
     if (op < 0x40) return gp0_polygon(op);

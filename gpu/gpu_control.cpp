@@ -66,6 +66,7 @@ void gpu_set_power_on_video_mode(int pal) {
 
 void gpu_reset_state(int clear_vram) {
     ws_scene_reset();
+    gp0_ws_scene_reset();
     if (clear_vram) {
         memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();

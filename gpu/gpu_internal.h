@@ -73,6 +73,9 @@ void gpu_diag_c0_word(uint32_t word, int ended);
 extern int sq_cap_armed;
 void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs);
 
+extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+
+void gp0_ws_scene_reset(void);
 void gp0_execute_command(void);
 void gp0_dispatch_command(uint8_t opcode);
 [[noreturn]] void gpu_halt_command(const char* fmt, uint32_t opcode, uint32_t word);

@@ -7,6 +7,7 @@
 #include "gpu/color_lut.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_sw_internal.h"
 #include "tests/gpu/gpu_fixture.h"
 
 class SwTest : public GpuTest {
@@ -314,4 +315,72 @@ TEST_F(SwTest, Depth24RowsConvertUpToTheRowEnd) {
     info.display_x = 0;
     gpu_depth24_present_row(&info, 0, row, 2);
     EXPECT_EQ(row[1], 0xFF030405u);
+}
+
+TEST_F(SwTest, SettingsClampAndFaithfulAuthority) {
+    int a, b, c, d;
+    sw_set_draw_area(-5, 600, 2000, -1);
+    sw_get_draw_area(&a, &b, &c, &d);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 511);
+    EXPECT_EQ(c, 1023);
+    EXPECT_EQ(d, 0);
+    sw_set_color_modulation(128, 255, 0, 0);
+    EXPECT_EQ(g_mod_r, 16);
+    EXPECT_EQ(g_mod_g, 31);
+    EXPECT_EQ(g_mod_b, 0);
+    sw_set_faithful_authority(1);
+    sw_set_texture_filter(1);
+    EXPECT_EQ(sw_texture_filter(), 0);
+    const uint32_t n = sw_perspective_triangle_count();
+    sw_set_perspective_triangle(1, 0.5f, 0.25f, 1.0f);
+    EXPECT_EQ(sw_perspective_triangle_count(), n + 1);  // counted, but refused
+    EXPECT_EQ(g_perspective_valid, 0);
+    EXPECT_EQ(sw_set_faithful_authority(0), 1);
+    EXPECT_EQ(sw_texture_filter(), 1);
+    sw_set_texture_filter(0);
+}
+
+TEST_F(SwTest, PreciseVerticesRoundHalvesAwayFromZeroAtScale) {
+    sw_renderer_set_scale(2);
+    int w, h;
+    const uint16_t* hr = sw_hires_buffer(&w, &h);
+    // x 10.5 -> 21 and 30.25 -> 60.5 -> 61 at scale 2; y 0 and 20.
+    sw_set_precise_triangle(1, 688128, 0, 30 * 65536 + 16384, 0, 688128, 20 * 65536);
+    sw_draw_flat_triangle(10, 0, 30, 0, 10, 20, 0x7FFF);
+    EXPECT_EQ(hr[1 * w + 20], 0);
+    EXPECT_NE(hr[1 * w + 21], 0);
+    EXPECT_NE(hr[0 * w + 60], 0);
+    EXPECT_EQ(hr[0 * w + 61], 0);
+    EXPECT_EQ(g_precise_valid, 0);  // consumed by the triangle
+    sw_renderer_set_scale(1);
+}
+
+TEST_F(SwTest, BilinearSkipsTransparentNearestTexelAndClampsTriangleRange) {
+    set(512, 0, 0);
+    set(513, 0, 0x7FFF);
+    set(512, 1, 0x7FFF);
+    EXPECT_EQ(texel_fetch_bilinear(0.484375f, 0.484375f, 8 | 2 << 7, 0, 0), 0);
+    const int xs[3] = {0, 64, 0}, ys[3] = {0, 0, 64}, us[3] = {0, 64, 0}, vs[3] = {0, 0, 0};
+    sw_tri_uv_limits(xs, ys, us, vs);
+    int lim[4];
+    sw_uv_limits(lim);
+    EXPECT_EQ(lim[0], 0);
+    EXPECT_EQ(lim[2], 63);
+}
+
+TEST_F(SwTest, OverhangingPolygonsStampSustainedFrames) {
+    using psx_test::gp0;
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    gpu_write_gp1(0x08000001u);  // 320 wide
+    const uint32_t f0 = s_frame_count;
+    gp0({0x20000000u, gpu_vtx(-24, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
+    EXPECT_NE(ws_ovh_frame, f0);  // x = -24 does not overhang
+    for (int frame = 0; frame < 2; frame++) {
+        for (int i = 0; i < 4; i++) gp0({0x20000000u, gpu_vtx(-25, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
+        if (frame == 0) gpu_vblank_tick();
+    }
+    EXPECT_EQ(ws_ovh_count, 4u);
+    EXPECT_EQ(ws_ovh_prev, 4u);
+    EXPECT_EQ(ws_sust_ovh_stamp, f0 + 1);
 }
