@@ -294,6 +294,17 @@ void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* px) {
     if (g_b->vram_upload_open) g_b->vram_upload_open(0);
 }
 
+int gr_draw_source_triangle(const int* xs, const int* ys, const uint32_t* colours, int gouraud, int dither,
+                            int interlace_skip, int skip_parity, const SwSourceTexture* tex, uint32_t* loads) {
+    if (g_effective != GPU_BACKEND_SOFTWARE || g_b->scale() != 1) return 0;
+    return sw_draw_source_triangle(xs, ys, colours, gouraud, dither, interlace_skip, skip_parity, tex, loads);
+}
+
+int gr_draw_source_block(const SwSourceBlock* block, uint32_t* loads) {
+    if (g_effective != GPU_BACKEND_SOFTWARE || g_b->scale() != 1) return 0;
+    return sw_draw_source_block(block, loads);
+}
+
 void gr_source_texture_control(int kind, uint32_t value) { sw_source_texture_control(kind, value); }
 
 // The coordinates already carry the draw offset; the tracker works in draw-area space shifted once

@@ -138,6 +138,13 @@ void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels);
 void gr_vram_upload_begin(int x, int y, int w, int h);
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* pixels);
 
+struct SwSourceTexture;
+struct SwSourceBlock;
+// The exact drawing paths of the reference timing model: 0 unless software at scale 1.
+int gr_draw_source_triangle(const int* xs, const int* ys, const uint32_t* colours, int gouraud,
+                            int dither, int interlace_skip, int skip_parity,
+                            const struct SwSourceTexture* tex, uint32_t* loads);
+int gr_draw_source_block(const struct SwSourceBlock* block, uint32_t* loads);
 void gr_source_texture_control(int kind, uint32_t value);
 
 #ifdef __cplusplus

@@ -91,3 +91,35 @@ void sw_source_load_palette(uint32_t clut, int depth, uint32_t* loads);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Source-faithful drawing (the reference timing model's exact path): VRAM only, at scale 1.
+typedef struct SwSourceTexture {
+    uint32_t uv[3];   // per vertex: u bits 0-7, v bits 8-15
+    uint32_t window;  // GP0(E2) word
+    uint16_t texpage;
+    uint16_t clut;
+    int raw;
+    int clut_load;
+} SwSourceTexture;
+
+typedef struct SwSourceBlock {
+    const uint32_t* words;
+    uint32_t draw_mode;  // GP0(E1) word: texpage, dither (bit 9), x-flip (12), y-flip (13)
+    uint32_t window;
+    int x, y;
+    int interlace_skip, skip_parity;
+    int clip_x1, clip_y1, clip_x2, clip_y2;
+} SwSourceBlock;
+
+int sw_draw_source_triangle(const int* xs, const int* ys, const uint32_t* colours, int gouraud,
+                            int dither, int interlace_skip, int skip_parity,
+                            const SwSourceTexture* tex, uint32_t* loads);
+int sw_draw_source_block(const SwSourceBlock* block, uint32_t* loads);
+
+#ifdef __cplusplus
+}
+#endif
