@@ -146,3 +146,50 @@ TEST_F(GpuTest, DisplayGeometryCases) {
         EXPECT_EQ(info.depth24, (c.mode >> 4) & 1) << c.name;
     }
 }
+
+TEST_F(GpuTest, DownloadHistoryKeepsTheNewest256) {
+    for (int i = 0; i < 300; i++) {
+        gp0({0xC0000000u, (uint32_t)i & 0x3FF, 1u | (1u << 16)});
+        gpu_read_gpuread();
+    }
+    EXPECT_EQ(gpu_get_c0_total(), 300u);
+    EXPECT_EQ(gpu_get_c0_count(), 256u);
+    uint16_t x = 0;
+    ASSERT_TRUE(gpu_get_c0_history(0, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(x, 44);  // the 45th download
+    EXPECT_FALSE(gpu_get_c0_history(256, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(GpuTest, BadSourceGpuModelStopsStartUp) {
+    EXPECT_EXIT(
+        {
+            setenv("PSX_GPU_DMA_MODEL", "quartzline-9", 1);
+            gpu_init();
+        },
+        ::testing::ExitedWithCode(1), "invalid source GPU configuration");
+    EXPECT_EXIT(
+        {
+            setenv("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-vram-upload", 1);
+            unsetenv("PSX_INPUT_ROUTE_FILE");
+            gpu_init();
+        },
+        ::testing::ExitedWithCode(1), "invalid source GPU configuration");
+}
+
+TEST_F(GpuTest, QueriesReportDisplayState) {
+    gpu_write_gp1(0x08000024u);
+    EXPECT_EQ(gpu_display_is_interlaced(), 1);
+    EXPECT_EQ(gpu_raster_skipped_row(), 0u);
+    gp0({0xE1000400u});  // drawing to the displayed field allowed
+    EXPECT_EQ(gpu_raster_skipped_row(), 0xFFFFFFFFu);
+    GpuObserverVideoState st;
+    EXPECT_EQ(gpu_observer_video_state(&st), 0u);
+    EXPECT_EQ(st.mode_bits, 0x24u);
+    EXPECT_EQ(gpu_vram_peek(1024, 0), 0);
+    EXPECT_EQ(gpu_get_vram_bytes(), 0x100000u);
+    psx_mod_set_render_projective(1);
+    EXPECT_EQ(gpu_render_projective_begin(), 1);
+    EXPECT_EQ(gpu_render_projective_begin(), 1);  // already open: nothing more opens
+    gpu_render_projective_end();
+    psx_mod_set_render_projective(0);
+}

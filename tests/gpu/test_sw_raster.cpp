@@ -384,3 +384,40 @@ TEST_F(SwTest, OverhangingPolygonsStampSustainedFrames) {
     EXPECT_EQ(ws_ovh_prev, 4u);
     EXPECT_EQ(ws_sust_ovh_stamp, f0 + 1);
 }
+
+TEST_F(SwTest, Depth24StagingPaintsFrameAndCropsUnuploadedColumns) {
+    uint8_t* bytes = (uint8_t*)v();
+    for (int i = 0; i < 2048 * 4; i++) bytes[i] = 0x55;
+    GpuDisplayInfo info{};
+    info.width = 16;
+    info.height = 2;
+    info.screen_height = 4;
+    info.screen_origin_y = 1;
+    std::vector<uint32_t> out(16 * 4);
+    EXPECT_EQ(gpu_depth24_stage_scanout(&info, out.data(), 16, 0), 2);
+    EXPECT_EQ(out[0], 0xFF000000u);         // above the picture
+    EXPECT_EQ(out[16 + 15], 0xFF555555u);   // margin 0, crop off: every column as drawn
+    gpu_write_gp1(0x08000010u);             // 24-bit mode
+    psx_test::gp0({0xA0000000u, 0, 6u | (1u << 16), 0, 0, 0});  // uploads cover 6 columns = 4 pixels
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 16), 4);
+    EXPECT_EQ(gpu_depth24_stage_scanout(&info, out.data(), 16, 8), 2);
+    EXPECT_EQ(out[2 * 16 + 3], 0xFF555555u);
+    EXPECT_EQ(out[2 * 16 + 4], 0xFF000000u);
+}
+
+TEST_F(SwTest, ScreenKindFromEnvironmentOnlyWhenItNamesOne) {
+    set(0, 0, 0x0421);
+    GpuDisplayInfo info{};
+    uint8_t r, g, b;
+    setenv("PSX_SCREEN", "plasma", 1);
+    gpu_set_screen_kind(1);
+    gpu_display_pixel_rgb(&info, 0, 0, &r, &g, &b);
+    EXPECT_NE(r, 8);  // the configured crt table is in force
+    setenv("PSX_SCREEN", "raw", 1);
+    gpu_set_screen_kind(0);
+    gpu_set_screen_kind(1);  // a change rebuilds; the environment names raw
+    gpu_display_pixel_rgb(&info, 0, 0, &r, &g, &b);
+    EXPECT_EQ(r, 8);
+    unsetenv("PSX_SCREEN");
+    gpu_set_screen_kind(0);
+}
