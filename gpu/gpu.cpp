@@ -46,6 +46,8 @@ static int s_upload_history_words = 0;  // first words of the current upload sti
 static int s_download_history_words = 0;
 
 static void gp0_upload_word(uint32_t word);
+static bool ws_origin_listed(int x);
+static inline bool ws_native_wide_active(void);
 static void gp0_upload_commit(void);
 static void gp0_polyline_word(uint32_t word);
 
@@ -202,6 +204,8 @@ static void gp0_polyline_word(uint32_t word) {
 static uint32_t s_bg_phase_frame = 0xFFFFFFFFu;
 static int s_bg_phase_over = 0;
 static uint32_t ws_last_3d_stamp = 0;
+static uint32_t clear_frame[512];
+
 uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count = 0, ws_ovh_prev = 0;
 uint32_t ws_last_ovh_stamp = 0xFFFFFFFFu, ws_sust_ovh_stamp = 0xFFFFFFFFu;
 
@@ -211,6 +215,7 @@ void gp0_ws_scene_reset(void) {
     ws_last_ovh_stamp = ws_sust_ovh_stamp = 0xFFFFFFFFu;
     s_bg_phase_frame = 0xFFFFFFFFu;
     s_bg_phase_over = 0;
+    memset(clear_frame, 0, sizeof clear_frame);
 }
 
 // Polygons reaching well past the 4:3 picture mark frames whose scene is wider than the screen;
@@ -256,11 +261,33 @@ void gp0_execute_command(void) {
         s_bg_phase_over = 1;
         ws_last_3d_stamp = s_frame_count;
     }
-    int shift, pad1, pad2;
+    int shift = 0, pad1 = 0, pad2 = 0;
+    const bool draw = op >= 0x20 && op <= 0x7F;
     if (ws_view_camera_addr || g_bg2d_host_size) {
         ws_view_current(&shift, &pad1, &pad2);
+        // Margin clear: once per frame for each draw-area top row that widened drawing starts at.
+        if (draw && (ws_view_enabled() || (g_bg2d_host_size && ws_native_wide_active() && ws_disp_w() <= 384))) {
+            const int t = draw_area_top;
+            if (t < 512 && clear_frame[t] != s_frame_count + 1 && (g_bg2d_host_size || pad1 || pad2) &&
+                ws_origin_listed(draw_area_left)) {
+                clear_frame[t] = s_frame_count + 1;
+                gr_wide_clear_margins(draw_area_left, t, draw_area_bottom - t + 1, 0, 3);
+            }
+        }
         ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
+        int anchor;
+        if (ws_native_wide_active() && ws_explicit_hud_anchor_ex(gp0_cmd_source_addr, &anchor)) shift = pad1 = pad2 = 0;
         gr_wide_set_view(ws_view_enabled(), shift, pad1, pad2);
+    }
+    // Split-screen widening: a listed UI packet is drawn once per viewport copy.
+    if ((op >= 0x28 && op <= 0x2F) || (op >= 0x38 && op <= 0x3F) || (op >= 0x60 && op <= 0x7F)) {
+        int copy_flag = 0;
+        if (ws_local_viewport_cfg && ws_mode != 2 && split_recent_left_age <= 8 && split_recent_right_age <= 8 &&
+            !psx_ws_prim_is_tagged() && ws_auto_ui_item(gp0_cmd_source_addr, &copy_flag) && copy_flag) {
+            for (ws_shared_ui_copy = 0; ws_shared_ui_copy < 2; ws_shared_ui_copy++) gp0_dispatch_command(op);
+            ws_shared_ui_copy = -1;
+            return;
+        }
     }
     if (op >= 0x20 && op <= 0x3F &&
         (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
@@ -282,10 +309,35 @@ static int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b, int
     return maxx - minx > 1023 || maxy - miny > 511;
 }
 
+static bool ws_origin_listed(int x) {
+    for (int i = 0; i < ws_fb_n; i++)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
+static inline bool ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+
+// Halves away from zero, as every widescreen rescale of an x coordinate rounds.
+static inline int ws_nearest_div(long long v, int den) {
+    return (int)(v >= 0 ? (v + den / 2) / den : (v - den / 2) / den);
+}
+
+// Native-wide drawing widens the draw area by the margin the wide surface adds on each side.
 static void draw_area_host_x_bounds(int* left, int* right) {
-    // Native-wide widening belongs to the widescreen layer; with it off the area is the console's.
     *left = draw_area_left;
     *right = draw_area_right;
+    if (!ws_native_wide_active()) return;
+    int o = 0;
+    if (ws_local_viewport_draw_target()) o = ws_nw_configured_offset();
+    else if (ws_display_viewport_draw_target() || ws_origin_listed(draw_area_left)) o = ws_nw_offset();
+    if (o <= 0) return;
+    int shift, pad1, pad2;
+    ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
+    const int p = pad1;
+    const int l = draw_area_left - o - (p > 0 ? p : 0);
+    const int r = draw_area_left + ws_disp_w() + o - (p < 0 ? p : 0) - 1;
+    *left = l < draw_area_left ? l : draw_area_left;
+    *right = r > draw_area_right ? r : draw_area_right;
 }
 
 static int draw_area_out_bbox(const int* xs, const int* ys, int n) {
@@ -559,16 +611,44 @@ static void gp0_rect(uint8_t op) {
             w = sz & 0x3FF;
             h = (sz >> 16) & 0x1FF;
         }
-        const int x = vx + ws_nw_hud_shift(vx, w) + draw_offset_x, y = vy + draw_offset_y;
-        if (draw_area_out_rect(x, y, w, h)) return;
+        const uint32_t addr = gp0_cmd_source_addr;
+        int rx = vx, ry = vy, rw = w, rh = h;
+        const int nominal_w = w;
+        if (!textured) {
+            if (ws_local_viewport_divider(vx, vy, vx, vy + h - 1)) {
+                gr_wide_disable_target();
+                gr_set_semi_transparency(0, semi_transparency);
+                gr_draw_flat_rect(vx + draw_offset_x, vy + draw_offset_y, w, h, c15);
+                ws_nw_sync_target();
+                return;
+            }
+            if (ws_native_wide_active() && rx <= ws_disp_x() && rx + rw >= ws_disp_x() + ws_disp_w() && ry <= 0 &&
+                ry + rh >= gpu_picture_height()) {
+                rx -= ws_nw_offset();
+                rw += 2 * ws_nw_offset();
+            }
+        }
+        if (rw && ws_xnum != ws_xden && ws_xden && !gpu_ws_present_native_43()) {
+            int anchor = 0, tile_w = 0, tex_w = 0;
+            if (!textured ? ws_screen_tag(addr, &anchor, &tile_w, &tex_w) : ws_tagged_anchor(addr, &anchor)) {
+                rx = anchor + ws_nearest_div((long long)(rx - anchor) * ws_xnum, ws_xden);
+                const int sw = (int)(((long long)rw * ws_xnum + ws_xden / 2) / ws_xden);
+                rw = sw > 1 ? sw : 1;
+            } else {
+                ws_auto_ui_transform_rect(addr, &rx, &ry, &rw, &rh);
+            }
+        }
+        const int x = rx + ws_nw_hud_shift(rx, rw) + draw_offset_x, y = ry + draw_offset_y;
+        if (draw_area_out_rect(x, y, rw, rh)) return;
         if (textured) {
             gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
             gr_set_semi_transparency(semi, semi_transparency);
-            gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
-            ws_repeat_textured_rect_reveal(x, y, w, h, u, v, clut_x, clut_y);
+            if (rw == nominal_w) gr_draw_textured_rect(x, y, rw, rh, u, v, clut_x, clut_y, page);
+            else gr_draw_textured_rect_scaled(x, y, rw, rh, u, v, u + w, v + h, clut_x, clut_y, page);
+            ws_repeat_textured_rect_reveal(x, y, rw, rh, u, v, clut_x, clut_y);
         } else {
             gr_set_semi_transparency(semi, semi_transparency);
-            gr_draw_flat_rect(x, y, w, h, c15);
+            gr_draw_flat_rect(x, y, rw, rh, c15);
         }
         return;
     }

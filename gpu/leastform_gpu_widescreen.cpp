@@ -11,6 +11,7 @@ int ws_clear_reveal = 0;
 int ws_local_viewport_cfg = 0;
 int ws_census_on = 0;
 int ws_hud_sprt = 0;
+int ws_shared_ui_copy = -1;
 uint32_t ws_view_camera_addr = 0;
 uint32_t g_bg2d_host_size = 0;
 int g_ws_bd_stretch_on = 0;
