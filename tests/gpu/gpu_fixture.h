@@ -2,12 +2,27 @@
 // the recording backend, with the draw area opened to the whole of VRAM.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/interrupts.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "tests/support/gpu_recording_backend.h"
+#include "tests/support/test_paths.h"
+
+// A fatal halt ends the process with code 1 and writes psx_crash.txt into the working folder:
+// the statement runs in a scratch folder so the crash file does not land in the tree.
+#define GPU_EXPECT_HALT(statement, regex)                                                  \
+    do {                                                                                   \
+        psx_test::TempDir halt_dir_;                                                       \
+        EXPECT_EXIT(                                                                       \
+            {                                                                              \
+                if (chdir(halt_dir_.path().c_str()) != 0) _exit(3);                        \
+                statement;                                                                 \
+            },                                                                             \
+            ::testing::ExitedWithCode(1), regex);                                          \
+    } while (0)
 
 inline uint32_t gpu_vtx(int x, int y) { return ((uint32_t)x & 0x7FF) | (((uint32_t)y & 0x7FF) << 16); }
 

@@ -97,8 +97,7 @@ TEST_F(GpuTest, UnknownCommandIsAFatalHaltWithItsMessage) {
         },
         ::testing::ExitedWithCode(1), "GPU GP0 unknown command 0xF0 \\(word 0xF0000000\\)");
     EXPECT_EQ(psx_test::read_file(dir / "psx_crash.txt"), "GPU GP0 unknown command 0xF0 (word 0xF0000000)\n");
-    EXPECT_EXIT(gpu_write_gp0(0x1F000000u), ::testing::ExitedWithCode(1),
-                "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)");
+    GPU_EXPECT_HALT(gpu_write_gp0(0x1F000000u), "GPU GP0 unimplemented command 0x1F \\(word 0x1F000000\\)");
 }
 
 TEST_F(GpuTest, StatisticsCountByClass) {

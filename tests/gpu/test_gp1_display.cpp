@@ -42,9 +42,8 @@ TEST_F(GpuTest, DisplayModeBitsAndMirrors) {
 }
 
 TEST_F(GpuTest, UnknownGp1IsFatal) {
-    EXPECT_EXIT(gpu_write_gp1(0x09000001u), ::testing::ExitedWithCode(1),
-                "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
-    EXPECT_EXIT(gpu_write_gp1(0x60000000u), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x20");
+    GPU_EXPECT_HALT(gpu_write_gp1(0x09000001u), "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
+    GPU_EXPECT_HALT(gpu_write_gp1(0x60000000u), "GPU GP1 unknown command 0x20");
 }
 
 TEST_F(GpuTest, DisplayOriginListKeepsNewestFour) {
@@ -161,19 +160,19 @@ TEST_F(GpuTest, DownloadHistoryKeepsTheNewest256) {
 }
 
 TEST_F(GpuTest, BadSourceGpuModelStopsStartUp) {
-    EXPECT_EXIT(
+    GPU_EXPECT_HALT(
         {
             setenv("PSX_GPU_DMA_MODEL", "quartzline-9", 1);
             gpu_init();
         },
-        ::testing::ExitedWithCode(1), "invalid source GPU configuration");
-    EXPECT_EXIT(
+        "invalid source GPU configuration");
+    GPU_EXPECT_HALT(
         {
             setenv("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-vram-upload", 1);
             unsetenv("PSX_INPUT_ROUTE_FILE");
             gpu_init();
         },
-        ::testing::ExitedWithCode(1), "invalid source GPU configuration");
+        "invalid source GPU configuration");
 }
 
 TEST_F(GpuTest, QueriesReportDisplayState) {
