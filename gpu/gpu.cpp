@@ -1,0 +1,882 @@
+// GP0 command stream: turns the word stream from the memory map and DMA into complete commands,
+// runs CPU<->VRAM transfers and polylines, owns the authoritative VRAM, and dispatches drawing
+// commands (size rejection, draw offset, draw-area test) to the backend wrappers of gpu_render.
+#include <stdio.h>
+#include <string.h>
+
+#include "core/psx_cycles.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "gpu/leastform_gpu_services.h"
+#include "gpu/leastform_gpu_widescreen.h"
+
+uint16_t vram[1024 * 512];
+uint16_t vram_write_pixels[1024 * 512];
+
+int gp0_state = 0;
+uint32_t gp0_cmd_buf[16];
+int gp0_words_needed = 0, gp0_words_collected = 0;
+uint32_t gp0_cmd_source_addr = 0xFFFFFFFFu, gp0_next_source_addr = 0xFFFFFFFFu;
+uint16_t gp0_ot_rank = 0;
+uint64_t gp0_write_count, gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
+uint32_t gp0_opcode_count[256];
+
+int polyline_has_prev = 0;
+uint16_t polyline_color = 0, polyline_prev_c = 0;
+int polyline_prev_x = 0, polyline_prev_y = 0;
+int polyline_semi_trans = 0;
+
+uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
+uint32_t vram_write_remaining = 0;
+uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
+int vram_read_active = 0;
+uint32_t gpuread_latch = 0, gpuread_data_last = 0;
+
+int texpage_x, texpage_y, semi_transparency, texpage_colors, dither_enabled, draw_to_display,
+    texture_disable;
+uint32_t texture_window_value;
+int draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
+int draw_offset_x, draw_offset_y;
+int set_mask_bit, check_mask_bit;
+int g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = (int)0x80000001, g_doff_cnt_this = 0;
+int g_doff_min_last = 0, g_doff_max_last = 0, g_doff_cnt_last = 0;
+
+static int s_upload_history_words = 0;  // first words of the current upload still to record
+static int s_download_history_words = 0;
+
+static void gp0_upload_word(uint32_t word);
+static bool ws_origin_listed(int x);
+static inline bool ws_native_wide_active(void);
+static void gp0_upload_commit(void);
+static void gp0_polyline_word(uint32_t word);
+
+static inline uint16_t gp0_bgr555(uint32_t c) {
+    return (uint16_t)(((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10));
+}
+
+static inline void parse_vertex(uint32_t word, int* x, int* y) {
+    *x = ((int32_t)(word << 21)) >> 21;
+    *y = ((int32_t)((word >> 16) << 21)) >> 21;
+}
+
+void gpu_halt_command(const char* fmt, uint32_t opcode, uint32_t word) {
+    char msg[96];
+    snprintf(msg, sizeof msg, fmt, (unsigned)opcode, (unsigned)word);
+    psx_fatal_halt(msg);
+}
+
+int gp0_command_word_count(uint8_t op) {
+    if (op <= 0x1F) return op == 0x02 ? 3 : 1;
+    if (op <= 0x3F) {
+        static const int poly[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+        return poly[(op >> 2) & 7];
+    }
+    if (op <= 0x47) return 3;
+    if (op <= 0x4F) return -1;
+    if (op <= 0x57) return 4;
+    if (op <= 0x5F) return -1;
+    if (op <= 0x7F) {
+        static const int rect[8] = {3, 4, 2, 3, 2, 3, 2, 3};
+        return rect[(op >> 2) & 7];
+    }
+    if (op <= 0x9F) return 4;
+    if (op <= 0xDF) return 3;
+    if (op <= 0xEF) return 1;
+    if (op == 0xFF) return 1;
+    return 0;
+}
+
+void gpu_write_gp0(uint32_t word) {
+    int saved_phase = g_exec_phase;
+    g_exec_phase = 4;
+    // The source-faithful FIFO needs the reference timing model's consumer, which this build does
+    // not carry; with it absent every word goes straight to the state machine.
+    gpu_write_gp0_body(word);
+    g_exec_phase = saved_phase;
+}
+
+void gpu_write_gp0_body(uint32_t word) {
+    gp0_write_count++;
+    switch (gp0_state) {
+    case 0: {
+        uint8_t op = (uint8_t)(word >> 24);
+        int count = gp0_command_word_count(op);
+        if (count == 0) gpu_halt_command("GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
+        if (count < 0) {
+            polyline_has_prev = 0;
+            polyline_color = polyline_prev_c = gp0_bgr555(word);
+            polyline_semi_trans = (word >> 25) & 1;
+            gr_set_semi_transparency(polyline_semi_trans, semi_transparency);
+            gp0_draw_count++;
+            gp0_opcode_count[op]++;
+            gp0_state = (word & (1u << 28)) ? 4 : 3;
+            return;
+        }
+        gp0_cmd_buf[0] = word;
+        gp0_cmd_source_addr = gp0_next_source_addr;
+        gp0_words_collected = 1;
+        gp0_words_needed = count;
+        if (count == 1) gp0_execute_command();
+        else gp0_state = 1;
+        return;
+    }
+    case 1:
+        // A loaded or corrupt state cannot index past the buffer: the command is cut short.
+        if (gp0_words_collected < 16) gp0_cmd_buf[gp0_words_collected] = word;
+        gp0_words_collected++;
+        if (gp0_words_collected >= gp0_words_needed) {
+            gp0_state = 0;
+            gp0_execute_command();
+        }
+        return;
+    case 2:
+        gp0_upload_word(word);
+        return;
+    default:
+        gp0_polyline_word(word);
+        return;
+    }
+}
+
+static void gp0_polyline_word(uint32_t word) {
+    const bool terminator = (word & 0xF000F000u) == 0x50005000u;
+    if (gp0_state == 3) {
+        if (polyline_has_prev >= 2 && terminator) {
+            gp0_state = 0;
+            return;
+        }
+        int x, y;
+        parse_vertex(word, &x, &y);
+        x += draw_offset_x;
+        y += draw_offset_y;
+        if (polyline_has_prev) {
+            int dx = x - polyline_prev_x, dy = y - polyline_prev_y;
+            if (dx < 0) dx = -dx;
+            if (dy < 0) dy = -dy;
+            if (dx <= 1023 && dy <= 511) gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
+        }
+        polyline_prev_x = x;
+        polyline_prev_y = y;
+        if (polyline_has_prev < 2) polyline_has_prev++;
+        return;
+    }
+    switch (polyline_has_prev) {
+    case 0: {
+        int x, y;
+        parse_vertex(word, &x, &y);
+        polyline_prev_x = x + draw_offset_x;
+        polyline_prev_y = y + draw_offset_y;
+        polyline_prev_c = polyline_color;
+        polyline_has_prev = 1;
+        return;
+    }
+    case 1:
+    case 3:
+        if (polyline_has_prev == 3 && terminator) {
+            gp0_state = 0;
+            return;
+        }
+        polyline_color = gp0_bgr555(word);
+        polyline_has_prev = 2;
+        return;
+    default: {
+        int x, y;
+        parse_vertex(word, &x, &y);
+        x += draw_offset_x;
+        y += draw_offset_y;
+        int dx = x - polyline_prev_x, dy = y - polyline_prev_y;
+        if (dx < 0) dx = -dx;
+        if (dy < 0) dy = -dy;
+        if (dx <= 1023 && dy <= 511)
+            gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y, polyline_color);
+        polyline_prev_x = x;
+        polyline_prev_y = y;
+        polyline_prev_c = polyline_color;
+        polyline_has_prev = 3;
+        return;
+    }
+    }
+}
+
+// Widescreen pre-dispatch: with the widescreen layer off no view, arena or census applies, so only
+// the per-frame 3-D phase bookkeeping and the overhang census remain observable here.
+static uint32_t s_bg_phase_frame = 0xFFFFFFFFu;
+static int s_bg_phase_over = 0;
+static uint32_t ws_last_3d_stamp = 0;
+static uint32_t clear_frame[512];
+
+uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count = 0, ws_ovh_prev = 0;
+uint32_t ws_last_ovh_stamp = 0xFFFFFFFFu, ws_sust_ovh_stamp = 0xFFFFFFFFu;
+
+void gp0_ws_scene_reset(void) {
+    ws_ovh_frame = 0xFFFFFFFFu;
+    ws_ovh_count = ws_ovh_prev = 0;
+    ws_last_ovh_stamp = ws_sust_ovh_stamp = 0xFFFFFFFFu;
+    s_bg_phase_frame = 0xFFFFFFFFu;
+    s_bg_phase_over = 0;
+    memset(clear_frame, 0, sizeof clear_frame);
+}
+
+// Polygons reaching well past the 4:3 picture mark frames whose scene is wider than the screen;
+// a run of such frames (sustained stamp) tells the widescreen layer the game draws off-screen.
+static void gp0_note_overhang(uint8_t op) {
+    const bool textured = op & 0x04, shaded = op & 0x10;
+    const int n = (op & 0x08) ? 4 : 3, stride = 1 + (textured ? 1 : 0) + (shaded ? 1 : 0);
+    int minx = 0x7FFFFFFF, maxx = -0x7FFFFFFF;
+    for (int i = 0; i < n; i++) {
+        const int x = ((int32_t)(gp0_cmd_buf[1 + i * stride] << 21)) >> 21;
+        minx = x < minx ? x : minx;
+        maxx = x > maxx ? x : maxx;
+    }
+    if (!(minx < -24 || maxx > ws_disp_w() + 24)) return;
+    if (ws_ovh_frame != s_frame_count) {
+        ws_ovh_prev = ws_ovh_frame == s_frame_count - 1 ? ws_ovh_count : 0;
+        ws_ovh_frame = s_frame_count;
+        ws_ovh_count = 1;
+    } else {
+        ws_ovh_count++;
+    }
+    if (ws_ovh_count > 3) {
+        const uint32_t prev = ws_last_ovh_stamp;
+        ws_last_ovh_stamp = s_frame_count;
+        if (prev == s_frame_count - 1) ws_sust_ovh_stamp = s_frame_count;
+    }
+}
+
+void gp0_execute_command(void) {
+    uint8_t op = (uint8_t)(gp0_cmd_buf[0] >> 24);
+    gp0_opcode_count[op]++;
+    if (op <= 0x01) gp0_nop_count++;
+    else if (op == 0x02) gp0_fill_count++;
+    else if (op >= 0x20 && op <= 0x7F) gp0_draw_count++;
+    else if (op >= 0xE1 && op <= 0xE6) gp0_env_count++;
+    else if (op >= 0x80 && op <= 0xDF) gp0_copy_count++;
+
+    if (s_bg_phase_frame != s_frame_count) {
+        s_bg_phase_frame = s_frame_count;
+        s_bg_phase_over = 0;
+    }
+    if (op >= 0x30 && op <= 0x3F) {
+        s_bg_phase_over = 1;
+        ws_last_3d_stamp = s_frame_count;
+    }
+    int shift = 0, pad1 = 0, pad2 = 0;
+    const bool draw = op >= 0x20 && op <= 0x7F;
+    if (ws_view_camera_addr || g_bg2d_host_size) {
+        ws_view_current(&shift, &pad1, &pad2);
+        // Margin clear: once per frame for each draw-area top row that widened drawing starts at.
+        if (draw && (ws_view_enabled() || (g_bg2d_host_size && ws_native_wide_active() && ws_disp_w() <= 384))) {
+            const int t = draw_area_top;
+            if (t < 512 && clear_frame[t] != s_frame_count + 1 && (g_bg2d_host_size || pad1 || pad2) &&
+                ws_origin_listed(draw_area_left)) {
+                clear_frame[t] = s_frame_count + 1;
+                gr_wide_clear_margins(draw_area_left, t, draw_area_bottom - t + 1, 0, 3);
+            }
+        }
+        ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
+        int anchor;
+        if (ws_native_wide_active() && ws_explicit_hud_anchor_ex(gp0_cmd_source_addr, &anchor)) shift = pad1 = pad2 = 0;
+        gr_wide_set_view(ws_view_enabled(), shift, pad1, pad2);
+    }
+    // Split-screen widening: a listed UI packet is drawn once per viewport copy.
+    if ((op >= 0x28 && op <= 0x2F) || (op >= 0x38 && op <= 0x3F) || (op >= 0x60 && op <= 0x7F)) {
+        int copy_flag = 0;
+        if (ws_local_viewport_cfg && ws_mode != 2 && split_recent_left_age <= 8 && split_recent_right_age <= 8 &&
+            !psx_ws_prim_is_tagged() && ws_auto_ui_item(gp0_cmd_source_addr, &copy_flag) && copy_flag) {
+            for (ws_shared_ui_copy = 0; ws_shared_ui_copy < 2; ws_shared_ui_copy++) gp0_dispatch_command(op);
+            ws_shared_ui_copy = -1;
+            return;
+        }
+    }
+    if (op >= 0x20 && op <= 0x3F &&
+        (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
+        gp0_note_overhang(op);
+    gp0_dispatch_command(op);
+}
+
+// ---- drawing dispatch ----
+
+static int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b, int c) {
+    int minx = xs[a], maxx = xs[a], miny = ys[a], maxy = ys[a];
+    const int idx[2] = {b, c};
+    for (int i : idx) {
+        if (xs[i] < minx) minx = xs[i];
+        if (xs[i] > maxx) maxx = xs[i];
+        if (ys[i] < miny) miny = ys[i];
+        if (ys[i] > maxy) maxy = ys[i];
+    }
+    return maxx - minx > 1023 || maxy - miny > 511;
+}
+
+static bool ws_origin_listed(int x) {
+    for (int i = 0; i < ws_fb_n; i++)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
+static inline bool ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+
+// Halves away from zero, as every widescreen rescale of an x coordinate rounds.
+static inline int ws_nearest_div(long long v, int den) {
+    return (int)(v >= 0 ? (v + den / 2) / den : (v - den / 2) / den);
+}
+
+// Native-wide drawing widens the draw area by the margin the wide surface adds on each side.
+static void draw_area_host_x_bounds(int* left, int* right) {
+    *left = draw_area_left;
+    *right = draw_area_right;
+    if (!ws_native_wide_active()) return;
+    int o = 0;
+    if (ws_local_viewport_draw_target()) o = ws_nw_configured_offset();
+    else if (ws_display_viewport_draw_target() || ws_origin_listed(draw_area_left)) o = ws_nw_offset();
+    if (o <= 0) return;
+    int shift, pad1, pad2;
+    ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
+    const int p = pad1;
+    const int l = draw_area_left - o - (p > 0 ? p : 0);
+    const int r = draw_area_left + ws_disp_w() + o - (p < 0 ? p : 0) - 1;
+    *left = l < draw_area_left ? l : draw_area_left;
+    *right = r > draw_area_right ? r : draw_area_right;
+}
+
+static int draw_area_out_bbox(const int* xs, const int* ys, int n) {
+    int minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
+    for (int i = 1; i < n; i++) {
+        if (xs[i] < minx) minx = xs[i];
+        if (xs[i] > maxx) maxx = xs[i];
+        if (ys[i] < miny) miny = ys[i];
+        if (ys[i] > maxy) maxy = ys[i];
+    }
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return right < minx || maxx < left || maxy < draw_area_top || draw_area_bottom < miny;
+}
+
+static int draw_area_out_rect(int x, int y, int w, int h) {
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    return w <= 0 || h <= 0 || left >= x + w || right < x || draw_area_top >= y + h || draw_area_bottom < y;
+}
+
+static void setup_textured_draw(uint32_t colour, int semi, int raw) {
+    gr_set_color_modulation(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, raw);
+    gr_set_semi_transparency(semi, semi_transparency);
+}
+
+// Precise and perspective hints: with geometry, projection and texture correction off (no PGXP
+// in this build) a triangle costs exactly the two clearing calls.
+static void prepare_precise_triangle(int, int, int, const int*, const int*) {
+    gr_set_perspective_triangle(0, 0, 0, 0);
+    if (!gte_geometry_correction_enabled() && !s_native_wide_projection_correction) {
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        return;
+    }
+    gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+}
+
+static void prepare_texture_triangle(int, int, int) {
+    gr_set_perspective_triangle(0, 0, 0, 0);
+    s_texcorr[0]++;
+    if (!s_texture_correction_enabled) {
+        s_texcorr[2]++;
+        return;
+    }
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu) {
+        s_texcorr[3]++;
+        return;
+    }
+    s_texcorr[4]++;  // no precision shadow exists for any word in this build
+}
+
+static int gpu_picture_height(void) {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    return info.height ? info.height : 240;
+}
+
+static void gp0_polygon(uint8_t op) {
+    const uint32_t w0 = gp0_cmd_buf[0];
+    const bool textured = op & 0x04, quad = op & 0x08, shaded = op & 0x10;
+    const int semi = (w0 >> 25) & 1, raw = (w0 >> 24) & 1;
+    const int n = quad ? 4 : 3;
+    const int stride = 1 + (textured ? 1 : 0) + (shaded ? 1 : 0);
+    if (textured && native_wide_projective_draw(gp0_cmd_source_addr, gp0_cmd_buf, gp0_words_needed)) return;
+
+    int xs[4], ys[4], vi[4], us[4] = {0}, vs[4] = {0};
+    uint32_t c24[4];
+    uint16_t c15[4];
+    for (int i = 0; i < n; i++) {
+        vi[i] = 1 + i * stride;
+        parse_vertex(gp0_cmd_buf[vi[i]], &xs[i], &ys[i]);
+        c24[i] = (shaded && i > 0) ? gp0_cmd_buf[vi[i] - 1] & 0xFFFFFF : w0 & 0xFFFFFF;
+        c15[i] = gp0_bgr555(c24[i]);
+        if (textured) {
+            us[i] = gp0_cmd_buf[vi[i] + 1] & 0xFF;
+            vs[i] = (gp0_cmd_buf[vi[i] + 1] >> 8) & 0xFF;
+        }
+    }
+    int clut_x = 0, clut_y = 0, page = 0;
+    if (textured) {
+        uint32_t clut = gp0_cmd_buf[vi[0] + 1] >> 16;
+        uint32_t tp = gp0_cmd_buf[vi[1] + 1] >> 16;
+        clut_x = (clut & 0x3F) * 16;
+        clut_y = (clut >> 6) & 0x1FF;
+        texpage_x = tp & 0xF;
+        texpage_y = (tp >> 4) & 1;
+        semi_transparency = (tp >> 5) & 3;
+        texpage_colors = (tp >> 7) & 3;
+        page = tp & 0x1FF;
+    }
+    const int rej0 = gpu_triangle_rejected(xs, ys, 0, 1, 2);
+    const int rej1 = quad ? gpu_triangle_rejected(xs, ys, 2, 1, 3) : 1;
+    if (rej0 && rej1) return;
+
+    // Widescreen vertex transforms (each reports whether it applied; none does with widescreen off).
+    const uint32_t addr = gp0_cmd_source_addr;
+    if (!quad) {
+        ws_auto_ui_transform_part(addr, xs, 3);
+        ws_nw_hud_shift_vertices(addr, xs, 3);
+    } else if (!textured && !shaded) {
+        if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
+            ws_auto_ui_transform_quad(addr, xs, ys);
+            ws_screen_transform_quad(addr, xs, ys);
+        } else {
+            ws_screen_transform_quad(addr, xs, ys);
+        }
+    } else if (!textured) {
+        if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
+            ws_screen_transform_quad(addr, xs, ys);
+            ws_auto_ui_transform_quad(addr, xs, ys);
+            ws_nw_backdrop_stretch_quad(addr, xs, ys);
+            ws_nw_hud_shift_vertices(addr, xs, 4);
+        }
+    } else if (shaded) {
+        ws_screen_transform_quad(addr, xs, ys);
+        ws_auto_ui_transform_quad(addr, xs, ys);
+        ws_nw_hud_shift_vertices(addr, xs, 4);
+    } else {
+        int anchor;
+        if (ws_tagged_anchor(addr, &anchor) && ws_xden) {
+            for (int i = 0; i < 4; i++) {
+                const long long p = (long long)(xs[i] - anchor) * ws_xnum;
+                xs[i] = anchor + (int)(p >= 0 ? (p + ws_xden / 2) / ws_xden : (p - ws_xden / 2) / ws_xden);
+            }
+        }
+        ws_auto_ui_transform_quad(addr, xs, ys);
+        ws_nw_backdrop_stretch_quad(addr, xs, ys);
+        ws_nw_hud_shift_vertices(addr, xs, 4);
+    }
+
+    // Mono quad covering the whole picture: one rectangle, exempt from the draw-area test.
+    if (op >= 0x28 && op <= 0x2B && xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] &&
+        ys[2] == ys[3] && xs[0] < xs[1] && ys[0] < ys[2] && xs[0] <= 0 && ys[0] <= 0 &&
+        xs[1] >= ws_disp_w() && ys[2] >= gpu_picture_height()) {
+        gr_set_semi_transparency(semi, semi_transparency);
+        gr_draw_flat_rect(xs[0] + draw_offset_x, ys[0] + draw_offset_y, xs[1] - xs[0], ys[2] - ys[0], c15[0]);
+        return;
+    }
+
+    if (op >= 0x28 && op <= 0x2B) {
+        // Not the whole-picture rectangle: the remaining mono-quad steps.
+        ws_nw_backdrop_stretch_quad(addr, xs, ys);
+        ws_nw_hud_shift_vertices(addr, xs, 4);
+    }
+    for (int i = 0; i < n; i++) {
+        xs[i] += draw_offset_x;
+        ys[i] += draw_offset_y;
+    }
+    if (draw_area_out_bbox(xs, ys, n)) return;
+
+    if (textured) setup_textured_draw(w0, semi, raw);
+    else gr_set_semi_transparency(semi, semi_transparency);
+
+    if (op >= 0x28 && op <= 0x2B && semi) {
+        // Blending both halves would blend the shared diagonal twice.
+        int minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
+        for (int i = 1; i < 4; i++) {
+            if (xs[i] < minx) minx = xs[i];
+            if (xs[i] > maxx) maxx = xs[i];
+            if (ys[i] < miny) miny = ys[i];
+            if (ys[i] > maxy) maxy = ys[i];
+        }
+        bool corners = true;
+        int seen = 0;
+        for (int i = 0; i < 4; i++) {
+            if ((xs[i] != minx && xs[i] != maxx) || (ys[i] != miny && ys[i] != maxy)) corners = false;
+            seen |= 1 << ((xs[i] == maxx ? 1 : 0) | (ys[i] == maxy ? 2 : 0));
+        }
+        if (corners && seen == 0xF && maxx > minx && maxy > miny) {
+            gr_draw_flat_rect(minx, miny, maxx - minx, maxy - miny, c15[0]);
+            return;
+        }
+    }
+    if (op >= 0x2C && op <= 0x2F && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] &&
+        xs[1] == xs[3] && us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3]) {
+        int w = xs[1] - xs[0], h = ys[2] - ys[0];
+        if (w < 0) w = -w;
+        if (h < 0) h = -h;
+        if (w > 0 && h > 0) {
+            const int left = xs[0] < xs[1] ? 0 : 1, top = ys[0] < ys[2] ? 0 : 2;
+            const int u_start = us[left], u_end = us[left ^ 1];
+            const int v_start = vs[top], v_end = vs[top ^ 2];
+            const int x = xs[left], y = ys[top];
+            if (u_end - u_start == w && v_end - v_start == h)
+                gr_draw_textured_rect(x, y, w, h, u_start, v_start, clut_x, clut_y, page);
+            else
+                gr_draw_textured_rect_scaled(x, y, w, h, u_start, v_start, u_end, v_end, clut_x, clut_y, page);
+            return;
+        }
+    }
+
+    const int tris[2][3] = {{0, 1, 2}, {2, 1, 3}};
+    for (int t = 0; t < (quad ? 2 : 1); t++) {
+        if (t == 0 ? rej0 : rej1) continue;
+        const int a = tris[t][0], b = tris[t][1], c = tris[t][2];
+        int txs[3] = {xs[a], xs[b], xs[c]}, tys[3] = {ys[a], ys[b], ys[c]};
+        prepare_precise_triangle(vi[a], vi[b], vi[c], txs, tys);
+        if (textured) prepare_texture_triangle(vi[a], vi[b], vi[c]);
+        if (!textured && !shaded) {
+            gr_draw_flat_triangle(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c], c15[0]);
+        } else if (!textured) {
+            gr_draw_gouraud_triangle(xs[a], ys[a], c15[a], xs[b], ys[b], c15[b], xs[c], ys[c], c15[c]);
+        } else if (!shaded) {
+            gr_draw_textured_triangle(xs[a], ys[a], us[a], vs[a], xs[b], ys[b], us[b], vs[b], xs[c],
+                                      ys[c], us[c], vs[c], clut_x, clut_y, page);
+        } else {
+            gr_draw_shaded_textured_triangle(xs[a], ys[a], us[a], vs[a], c24[a], xs[b], ys[b], us[b],
+                                             vs[b], c24[b], xs[c], ys[c], us[c], vs[c], c24[c],
+                                             clut_x, clut_y, page, raw);
+        }
+    }
+    if (op >= 0x38 && op <= 0x3B && sq_cap_armed) gpu_diag_sq_capture(xs, ys, c24);
+}
+
+static void gp0_line(uint8_t op) {
+    const uint32_t w0 = gp0_cmd_buf[0];
+    const bool shaded = op >= 0x50;
+    int x0, y0, x1, y1;
+    parse_vertex(gp0_cmd_buf[1], &x0, &y0);
+    parse_vertex(gp0_cmd_buf[shaded ? 3 : 2], &x1, &y1);
+    const uint16_t c0 = gp0_bgr555(w0), c1 = shaded ? gp0_bgr555(gp0_cmd_buf[2]) : c0;
+    if ((x1 > x0 ? x1 - x0 : x0 - x1) > 1023 || (y1 > y0 ? y1 - y0 : y0 - y1) > 511) return;
+    if (!shaded && x0 == x1 && ws_local_viewport_divider(x0, y0, x1, y1)) {
+        gr_wide_disable_target();
+        gr_set_semi_transparency(0, semi_transparency);
+        gr_draw_line(x0 + draw_offset_x, y0 + draw_offset_y, x1 + draw_offset_x, y1 + draw_offset_y, c0);
+        ws_nw_sync_target();
+        return;
+    }
+    int lx[2] = {x0, x1};
+    ws_nw_hud_shift_vertices(gp0_cmd_source_addr, lx, 2);
+    x0 = lx[0];
+    x1 = lx[1];
+    x0 += draw_offset_x; x1 += draw_offset_x;
+    y0 += draw_offset_y; y1 += draw_offset_y;
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    if ((x0 > x1 ? x0 : x1) < left || right < (x0 < x1 ? x0 : x1) || (y0 > y1 ? y0 : y1) < draw_area_top ||
+        draw_area_bottom < (y0 < y1 ? y0 : y1))
+        return;
+    gr_set_semi_transparency((w0 >> 25) & 1, semi_transparency);
+    if (shaded) gr_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    else gr_draw_line(x0, y0, x1, y1, c0);
+}
+
+static void gp0_rect(uint8_t op) {
+    const uint32_t w0 = gp0_cmd_buf[0];
+    const int semi = (w0 >> 25) & 1, raw = (w0 >> 24) & 1;
+    const bool textured = op & 0x04;
+    const uint16_t c15 = gp0_bgr555(w0);
+    int vx, vy;
+    parse_vertex(gp0_cmd_buf[1], &vx, &vy);
+    const int page = texpage_x | texpage_y << 4 | semi_transparency << 5 | texpage_colors << 7;
+    int u = 0, v = 0, clut_x = 0, clut_y = 0;
+    if (textured) {
+        u = gp0_cmd_buf[2] & 0xFF;
+        v = (gp0_cmd_buf[2] >> 8) & 0xFF;
+        clut_x = ((gp0_cmd_buf[2] >> 16) & 0x3F) * 16;
+        clut_y = (gp0_cmd_buf[2] >> 22) & 0x1FF;
+    }
+    const int size_code = (op >> 3) & 3;
+    if (size_code == 0) {
+        uint32_t sz = gp0_cmd_buf[textured ? 3 : 2];
+        int w, h;
+        if (!textured) {
+            w = sz & 0xFFFF;
+            if (w >= 1024) w = 1023;
+            h = sz >> 16;
+            if (h > 511) h = 511;
+        } else {
+            w = sz & 0x3FF;
+            h = (sz >> 16) & 0x1FF;
+        }
+        const uint32_t addr = gp0_cmd_source_addr;
+        int rx = vx, ry = vy, rw = w, rh = h;
+        const int nominal_w = w;
+        if (!textured) {
+            if (ws_local_viewport_divider(vx, vy, vx, vy + h - 1)) {
+                gr_wide_disable_target();
+                gr_set_semi_transparency(0, semi_transparency);
+                gr_draw_flat_rect(vx + draw_offset_x, vy + draw_offset_y, w, h, c15);
+                ws_nw_sync_target();
+                return;
+            }
+            if (ws_native_wide_active() && rx <= ws_disp_x() && rx + rw >= ws_disp_x() + ws_disp_w() && ry <= 0 &&
+                ry + rh >= gpu_picture_height()) {
+                rx -= ws_nw_offset();
+                rw += 2 * ws_nw_offset();
+            }
+        }
+        if (rw && ws_xnum != ws_xden && ws_xden && !gpu_ws_present_native_43()) {
+            int anchor = 0, tile_w = 0, tex_w = 0;
+            if (!textured ? ws_screen_tag(addr, &anchor, &tile_w, &tex_w) : ws_tagged_anchor(addr, &anchor)) {
+                rx = anchor + ws_nearest_div((long long)(rx - anchor) * ws_xnum, ws_xden);
+                const int sw = (int)(((long long)rw * ws_xnum + ws_xden / 2) / ws_xden);
+                rw = sw > 1 ? sw : 1;
+            } else {
+                ws_auto_ui_transform_rect(addr, &rx, &ry, &rw, &rh);
+            }
+        }
+        const int x = rx + ws_nw_hud_shift(rx, rw) + draw_offset_x, y = ry + draw_offset_y;
+        if (draw_area_out_rect(x, y, rw, rh)) return;
+        if (textured) {
+            gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
+            gr_set_semi_transparency(semi, semi_transparency);
+            if (rw == nominal_w) gr_draw_textured_rect(x, y, rw, rh, u, v, clut_x, clut_y, page);
+            else gr_draw_textured_rect_scaled(x, y, rw, rh, u, v, u + w, v + h, clut_x, clut_y, page);
+            ws_repeat_textured_rect_reveal(x, y, rw, rh, u, v, clut_x, clut_y);
+        } else {
+            gr_set_semi_transparency(semi, semi_transparency);
+            gr_draw_flat_rect(x, y, rw, rh, c15);
+        }
+        return;
+    }
+    const int nominal = size_code == 1 ? 1 : (size_code == 2 ? 8 : 16);
+    int h = nominal;
+    int w = ws_sprt_fixed_transform(gp0_cmd_source_addr, vx, vy, nominal, &h);
+    if (w == 0) w = nominal;
+    const int x = vx + ws_nw_hud_shift(vx, w) + draw_offset_x, y = vy + draw_offset_y;
+    int left, right;
+    draw_area_host_x_bounds(&left, &right);
+    switch (op & ~3) {
+    case 0x68:
+        if (x < left || x > right || y < draw_area_top || y > draw_area_bottom) return;
+        gr_set_semi_transparency(semi, semi_transparency);
+        gr_draw_flat_rect(x, y, 1, 1, c15);
+        return;
+    case 0x6C:
+        gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
+        gr_set_semi_transparency(semi, semi_transparency);
+        gr_draw_textured_rect(x, y, 1, 1, u, v, clut_x, clut_y, page);
+        return;
+    case 0x70:
+        if (draw_area_out_rect(x, y, w, h)) return;
+        gr_set_semi_transparency(semi, semi_transparency);
+        gr_draw_flat_rect(x, y, w, h, c15);
+        return;
+    case 0x78:
+        gr_set_semi_transparency(semi, semi_transparency);
+        gr_draw_flat_rect(x, y, w, h, c15);
+        return;
+    default:  // 74-77 and 7C-7F
+        if (draw_area_out_rect(x, y, w, h)) return;
+        gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
+        gr_set_semi_transparency(semi, semi_transparency);
+        if (w == nominal && h == nominal) gr_draw_textured_rect(x, y, nominal, nominal, u, v, clut_x, clut_y, page);
+        else gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + nominal, v + nominal, clut_x, clut_y, page);
+        return;
+    }
+}
+
+static void gp0_environment(uint8_t op) {
+    const uint32_t w = gp0_cmd_buf[0];
+    switch (op) {
+    case 0xE1:
+        texpage_x = w & 0xF;
+        texpage_y = (w >> 4) & 1;
+        semi_transparency = (w >> 5) & 3;
+        texpage_colors = (w >> 7) & 3;
+        dither_enabled = (w >> 9) & 1;
+        gr_set_dither(dither_enabled);
+        draw_to_display = (w >> 10) & 1;
+        texture_disable = 0;
+        return;
+    case 0xE2:
+        texture_window_value = w & 0xFFFFF;
+        gr_set_texture_window(texture_window_value);
+        return;
+    case 0xE3:
+        draw_area_left = w & 0x3FF;
+        draw_area_top = (w >> 10) & 0x3FF;
+        split_trace_note_draw_area();
+        gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+        ws_nw_sync_target();
+        gpu_timeline_note(3, draw_area_left, draw_area_top);
+        return;
+    case 0xE4:
+        draw_area_right = w & 0x3FF;
+        draw_area_bottom = (w >> 10) & 0x3FF;
+        split_trace_note_draw_area();
+        gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+        ws_nw_sync_target();
+        return;
+    case 0xE5:
+        draw_offset_x = ((int32_t)(w << 21)) >> 21;
+        draw_offset_y = ((int32_t)((w >> 11) << 21)) >> 21;
+        if (draw_offset_y < g_doff_min_this) g_doff_min_this = draw_offset_y;
+        if (draw_offset_y > g_doff_max_this) g_doff_max_this = draw_offset_y;
+        g_doff_cnt_this++;
+        gr_set_draw_offset(draw_offset_x, draw_offset_y);
+        return;
+    case 0xE6:
+        set_mask_bit = w & 1;
+        check_mask_bit = (w >> 1) & 1;
+        gr_set_mask_bits(set_mask_bit, check_mask_bit);
+        return;
+    default:
+        return;
+    }
+}
+
+void gp0_dispatch_command(uint8_t op) {
+    const uint32_t w0 = gp0_cmd_buf[0];
+    if (op == 0x1F || (op >= 0x48 && op <= 0x4F) || (op >= 0x58 && op <= 0x5F) || (op >= 0xF0 && op <= 0xFE))
+        gpu_halt_command("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op, w0);
+    if (op < 0x02 || (op >= 0x03 && op <= 0x1E) || op == 0xE0 || op >= 0xE7) return;
+    if (op == 0x02) {
+        const uint32_t pos = gp0_cmd_buf[1], size = gp0_cmd_buf[2];
+        const int x = pos & 0x3F0, y = (pos >> 16) & 0x1FF;
+        const int w = ((size & 0x3FF) + 15) & ~0xF, h = (size >> 16) & 0x1FF;
+        gr_fill_rect(x, y, w, h, gp0_bgr555(w0));
+        gpu_timeline_note(9, pos & 0x1FF03F0, (uint32_t)w | (size & 0x1FF0000));
+        if (ws_mode == 2 && !gpu_ws_present_native_43()) {
+            bool listed = false;
+            for (int i = 0; i < ws_fb_n; i++) listed |= ws_fb_base[i] == x;
+            if (listed) gr_wide_clear(x, y, h, gp0_bgr555(w0));
+        }
+        return;
+    }
+    if (op < 0x40) return gp0_polygon(op);
+    if (op < 0x60) return gp0_line(op);
+    if (op < 0x80) return gp0_rect(op);
+    if (op < 0xA0) {
+        const int sx = gp0_cmd_buf[1] & 0x3FF, sy = (gp0_cmd_buf[1] >> 16) & 0x1FF;
+        const int dx = gp0_cmd_buf[2] & 0x3FF, dy = (gp0_cmd_buf[2] >> 16) & 0x1FF;
+        int w = gp0_cmd_buf[3] & 0x3FF, h = (gp0_cmd_buf[3] >> 16) & 0x1FF;
+        if (!w) w = 1024;
+        if (!h) h = 512;
+        gr_copy_rect(sx, sy, dx, dy, w, h);
+        return;
+    }
+    if (op < 0xE0) {
+        const uint16_t x = gp0_cmd_buf[1] & 0x3FF, y = (gp0_cmd_buf[1] >> 16) & 0x1FF;
+        uint16_t w = gp0_cmd_buf[2] & 0x3FF, h = (gp0_cmd_buf[2] >> 16) & 0x1FF;
+        if (!w) w = 1024;
+        if (!h) h = 512;
+        if (op < 0xC0) {
+            vram_write_x = x; vram_write_y = y; vram_write_w = w; vram_write_h = h;
+            gr_vram_upload_begin(x, y, w, h);
+            gpu_diag_a0_begin(x, y, w, h);
+            s_upload_history_words = 4;
+            vram_write_col = vram_write_row = 0;
+            vram_write_remaining = ((uint32_t)w * h + 1) / 2;
+            gp0_state = 2;
+        } else {
+            vram_read_x = x; vram_read_y = y; vram_read_w = w; vram_read_h = h;
+            gpu_diag_c0_begin(x, y, w, h);
+            s_download_history_words = 4;
+            vram_read_active = 1;
+            vram_read_col = vram_read_row = 0;
+        }
+        return;
+    }
+    gp0_environment(op);
+}
+
+// ---- transfers ----
+
+static void gp0_upload_word(uint32_t word) {
+    if (s_upload_history_words > 0) {
+        s_upload_history_words--;
+        gpu_diag_a0_word(word);
+    }
+    for (int half = 0; half < 2; half++) {
+        const uint16_t px = (uint16_t)(half ? word >> 16 : word);
+        const int x = (vram_write_x + vram_write_col) & 0x3FF;
+        const int y = (vram_write_y + vram_write_row) & 0x1FF;
+        if (!(check_mask_bit && (gr_vram_read(x, y) & 0x8000))) {
+            vram[y * 1024 + x] = set_mask_bit ? (uint16_t)(px | 0x8000) : px;
+            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+        }
+        if (++vram_write_col >= vram_write_w) {
+            vram_write_col = 0;
+            if (++vram_write_row >= vram_write_h) {
+                gp0_upload_commit();
+                return;
+            }
+        }
+    }
+    if (vram_write_remaining > 0 && --vram_write_remaining == 0) gp0_upload_commit();
+}
+
+static void gp0_upload_commit(void) {
+    const int x = vram_write_x, y = vram_write_y, w = vram_write_w, h = vram_write_h;
+    for (int i = 0; i < h; i++) {
+        const int sy = (y + i) & 0x1FF;
+        for (int k = 0; k < w; k++) vram_write_pixels[i * w + k] = vram[sy * 1024 + ((x + k) & 0x3FF)];
+    }
+    gr_vram_upload_commit(x, y, w, h, vram_write_pixels);
+    if (display_depth) {
+        if (mdec_recently_active(10)) {
+            if (!s_d24_streaming) memset(s_d24_rows, 0, sizeof s_d24_rows);
+            s_d24_streaming = 1;
+            for (int i = 0; i < h; i++) s_d24_rows[(y + i) & 0x1FF] = 1;
+        } else {
+            s_d24_streaming = 0;
+        }
+        if (w > 0 && s_d24_present_hold <= 0) {
+            uint32_t x1 = (uint32_t)(x + w) > 1024 ? 1024 : (uint32_t)(x + w);
+            if (x1 > s_d24_upload_x1) s_d24_upload_x1 = x1;
+        }
+    }
+    gp0_state = 0;
+    vram_write_remaining = 0;
+    s_upload_history_words = 0;
+    text_xlate_vram_upload(x, y, w, h);
+}
+
+uint32_t gpu_read_gpuread(void) {
+    if (!vram_read_active) return gpuread_latch;
+    uint32_t result = 0;
+    for (int half = 0; half < 2; half++) {
+        const int x = (vram_read_x + vram_read_col) & 0x3FF;
+        const int y = (vram_read_y + vram_read_row) & 0x1FF;
+        result |= (uint32_t)gr_vram_read(x, y) << (half * 16);
+        if (!vram_read_active) continue;  // the trailing half reads the next column of the row
+        if (++vram_read_col >= vram_read_w) {
+            if (vram_read_row + 1 >= vram_read_h) {
+                vram_read_active = 0;
+            } else {
+                vram_read_col = 0;
+                vram_read_row++;
+            }
+        }
+    }
+    if (s_download_history_words > 0) {
+        s_download_history_words--;
+        gpu_diag_c0_word(result, !vram_read_active);
+    } else if (!vram_read_active) {
+        gpu_diag_c0_word(result, 1);
+    }
+    gpuread_data_last = result;
+    return result;
+}
+
+uint32_t gpu_dma_vram_upload_words(void) { return gp0_state == 2 ? vram_write_remaining : 0; }
+
+void gpu_set_gp0_linked_list_node(uint32_t, int flag) {
+    if (flag == 0) gp0_ot_rank++;
+}
+
+void gpu_set_gp0_source(uint32_t address) { gp0_next_source_addr = address; }

@@ -1,0 +1,136 @@
+// GPU core: the GP0 command stream and drawing dispatcher, the GP1 control port and GPUSTAT,
+// VBlank and display geometry, the save-state section and diagnostics. Called by the memory map
+// and DMA on the emulation thread; reaches the renderer only through gpu_render.h.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct GpuDisplayInfo {
+    int32_t display_x;
+    int32_t display_y;
+    int32_t width;
+    int32_t height;
+    int32_t screen_height;
+    int32_t screen_origin_y;
+    int32_t vram_skip_y;
+    int32_t screen_offset_y;
+    int32_t depth24;
+    int32_t disabled;
+} GpuDisplayInfo;
+
+// Start-up and reset.
+void gpu_init(void);
+void gpu_set_power_on_video_mode(int pal);
+void gpu_reset_state(int clear_vram);
+
+// GP0 stream.
+void gpu_write_gp0(uint32_t word);
+void gpu_write_gp0_body(uint32_t word);
+int gp0_command_word_count(uint8_t opcode);
+uint32_t gpu_read_gpuread(void);
+uint32_t gpu_dma_vram_upload_words(void);
+void gpu_set_gp0_linked_list_node(uint32_t address, int flag);
+void gpu_set_gp0_source(uint32_t address);
+
+// GP1 and status.
+void gpu_write_gp1(uint32_t word);
+uint32_t gpu_read_gpustat(void);
+
+// VBlank and display geometry.
+typedef int (*GpuVblankCallback)(void);
+int gpu_vblank_tick(void);
+void gpu_set_vblank_callback(GpuVblankCallback fn);
+void gpu_vblank_flush_present(void);
+int gpu_vblank_arm_deferred_present(void);
+int gpu_vblank_present_pending(void);
+void gpu_vblank_clear_deferred_present(void);
+void gpu_vblank_release_present_flush_guard(void);
+void gpu_get_display_info(GpuDisplayInfo* info);
+
+// Save-state section and render-pass checkpoints.
+size_t gpu_snapshot_bytes(void);
+int gpu_snapshot_write(uint8_t* buffer);
+int gpu_snapshot_validate(const uint8_t* data, size_t size);
+int gpu_snapshot_read(const uint8_t* data, size_t size);
+void gpu_snapshot_mask_present_helpers(uint8_t* data, size_t size);
+size_t gpu_cosim_snapshot_bytes(void);
+int gpu_cosim_snapshot_write(uint8_t* buffer);
+void gpu_cosim_dump(char* buffer, size_t size);
+int gpu_pass_checkpoint_save(void);
+void gpu_pass_checkpoint_restore(void);
+uint64_t gpu_pass_state_hash(void);
+uint16_t* gpu_get_vram(void);
+
+// Snapshot stream cursors shared with the source-model tail reader.
+typedef struct PstWriter { uint8_t* cursor; uint8_t* end; size_t count; } PstWriter;
+typedef struct PstReader { const uint8_t* cursor; const uint8_t* end; } PstReader;
+int pst_w_u32(PstWriter* w, uint32_t value);
+int pst_w_bytes(PstWriter* w, const void* bytes, size_t n);
+int pst_r_u32(PstReader* r, uint32_t* value);
+int pst_r_u16(PstReader* r, uint16_t* value);
+
+// Diagnostics, queries and PGXP switches.
+void gpu_texture_correction_set(int on);
+void gpu_pgxp_rederive_enable(void);
+int gpu_texture_correction_enabled(void);
+uint32_t gpu_texture_correction_hits(void);
+void gpu_texture_correction_stats(uint64_t* calls, uint64_t* corrected, uint64_t* off,
+                                  uint64_t* no_source, uint64_t* no_depth);
+void psx_mod_set_render_projective(int on);
+int gpu_render_projective_begin(void);
+void gpu_render_projective_end(void);
+int gpu_render_projective_enabled(void);
+int psx_mod_texture_banks_supported(void);
+
+uint16_t* gpu_get_vram_ptr(void);
+uint32_t gpu_get_vram_bytes(void);
+int gpu_video_standard_is_pal(void);
+int gpu_display_is_interlaced(void);
+uint32_t gpu_raster_skipped_row(void);
+typedef struct GpuObserverVideoState {
+    uint32_t mode_bits, v_display_y1, v_display_y2, interlace_field, lcf;
+} GpuObserverVideoState;
+uint32_t gpu_observer_video_state(GpuObserverVideoState* record);
+void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2, uint32_t* hres1,
+                        uint32_t* hres2);
+typedef struct GpuDrawAreaRecord { int32_t left, top, right, bottom, offset_x, offset_y; } GpuDrawAreaRecord;
+void gpu_get_draw_area(GpuDrawAreaRecord* record);
+uint16_t gpu_vram_peek(int x, int y);
+uint64_t gpu_get_gp0_count(void);
+void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);
+uint32_t gpu_get_opcode_count(uint32_t op);
+uint32_t gpu_gp0_command_word_count(uint32_t op);
+
+uint32_t gpu_get_a0_count(void);
+int gpu_get_a0_history(uint32_t i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h,
+                       uint32_t* first, uint32_t* second, uint32_t* words);
+int gpu_get_a0_extra(uint32_t i, uint32_t* function, uint32_t* sp, uint32_t* ra, uint32_t* s1,
+                     uint32_t* stack_words);
+int gpu_get_a0_src(uint32_t i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_t* frame);
+uint32_t gpu_get_c0_total(void);
+uint32_t gpu_get_c0_count(void);
+int gpu_get_c0_history(uint32_t i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h,
+                       uint32_t* function, uint32_t* sp, uint32_t* s1, uint32_t* first,
+                       uint32_t* second, uint32_t* reads);
+uint32_t gpu_get_c0_frame(uint32_t i);
+typedef struct GpuShadedQuadCapture { int32_t x[4], y[4]; uint32_t c[4]; } GpuShadedQuadCapture;
+void gpu_arm_shaded_quad_capture(void);
+uint32_t gpu_get_shaded_quad_capture(GpuShadedQuadCapture* out32);
+
+void gpu_gp0_ring_set_frozen(int frozen);
+uint32_t gpu_gp0_ring_total(void);
+uint32_t gpu_gp0_ring_capacity(void);
+uint32_t gpu_gp0_ring_max_words(void);
+uint32_t gpu_gp0_ring_dump_frame(uint32_t* out, uint32_t capacity);
+void gpu_gp0_ring_frame_span(uint32_t* first, uint32_t* last);
+
+// Frame counter the GPU stamps statistics with (advanced by the VBlank tick).
+extern uint32_t s_frame_count;
+
+#ifdef __cplusplus
+}
+#endif

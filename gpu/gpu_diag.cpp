@@ -1,0 +1,280 @@
+// GPU diagnostics: the PGXP-need switches, read-only state queries for other devices and tools,
+// the upload/download/shaded-quad capture histories the GP0 path fills, and the source-address
+// entry. Main thread; the debug server reads the histories without locks.
+#include <string.h>
+
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "gpu/leastform_gpu_services.h"
+
+int s_texture_correction_enabled = 0;
+int s_native_wide_projection_correction = 0;
+uint64_t s_texcorr[5];
+static int s_render_projective = 0;
+static int s_render_scope = 0;
+
+namespace {
+struct A0Record {
+    uint16_t x, y, w, h;
+    uint32_t first[4];
+    uint32_t words;
+    uint32_t function, sp, ra, s1, s2, a0, a1, frame;
+    uint32_t stack[10];
+};
+struct C0Record {
+    uint16_t x, y, w, h;
+    uint32_t function, sp, s1;
+    uint32_t first[4];
+    uint32_t reads;
+    uint32_t frame;
+};
+A0Record a0_history[128];
+uint32_t a0_history_count = 0;
+int a0_capture_slot = -1;
+C0Record c0_history_fwd[256];
+uint32_t c0_history_count_fwd = 0;
+int c0_capture_slot = -1;
+GpuShadedQuadCapture sq_cap_buf[32];
+uint32_t sq_cap_count = 0;
+}  // namespace
+int sq_cap_armed = 0;
+
+static void gpu_pgxp_need(void) {
+    pgxp_set_enabled(s_texture_correction_enabled || pgxp_precise_nclip_culling_enabled() ||
+                     s_native_wide_projection_correction || gte_geometry_correction_enabled());
+}
+
+void gpu_texture_correction_set(int on) {
+    s_texture_correction_enabled = on != 0;
+    gpu_pgxp_need();
+}
+void gpu_pgxp_rederive_enable(void) { gpu_pgxp_need(); }
+int gpu_texture_correction_enabled(void) { return s_texture_correction_enabled; }
+uint32_t gpu_texture_correction_hits(void) { return sw_perspective_triangle_count(); }
+void gpu_texture_correction_stats(uint64_t* calls, uint64_t* corrected, uint64_t* off, uint64_t* no_source,
+                                  uint64_t* no_depth) {
+    uint64_t* outs[5] = {calls, corrected, off, no_source, no_depth};
+    for (int i = 0; i < 5; i++)
+        if (outs[i]) *outs[i] = s_texcorr[i];
+}
+
+// The PGXP projective scope belongs to the PGXP session layer, absent here: a scope is only noted.
+void psx_mod_set_render_projective(int on) { s_render_projective = on != 0; }
+int gpu_render_projective_begin(void) {
+    if (s_render_projective && !s_render_scope) s_render_scope = 1;
+    return 1;
+}
+void gpu_render_projective_end(void) { s_render_scope = 0; }
+int gpu_render_projective_enabled(void) {
+    return s_render_projective && s_render_scope && g_psx_render_pass_active;
+}
+int psx_mod_texture_banks_supported(void) { return 0; }
+
+uint16_t* gpu_get_vram_ptr(void) { return vram; }
+uint32_t gpu_get_vram_bytes(void) { return 0x100000; }
+int gpu_video_standard_is_pal(void) { return video_mode & 1; }
+int gpu_display_is_interlaced(void) { return vertical_interlace & 1; }
+
+uint32_t gpu_raster_skipped_row(void) {
+    if (vertical_interlace && vres && !draw_to_display) return (uint32_t)((display_area_y + lcf) & 1);
+    return 0xFFFFFFFFu;
+}
+
+uint32_t gpu_observer_video_state(GpuObserverVideoState* r) {
+    if (r) {
+        r->mode_bits = (uint32_t)(hres1 & 3) | (uint32_t)vres << 2 | (uint32_t)video_mode << 3 |
+                       (uint32_t)display_depth << 4 | (uint32_t)vertical_interlace << 5 | (uint32_t)hres2 << 6;
+        r->v_display_y1 = (uint32_t)v_display_y1;
+        r->v_display_y2 = (uint32_t)v_display_y2;
+        r->interlace_field = (uint32_t)interlace_field;
+        r->lcf = (uint32_t)lcf;
+    }
+    return (uint32_t)lcf;
+}
+
+void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2, uint32_t* h1, uint32_t* h2) {
+    if (x1) *x1 = h_display_x1;
+    if (x2) *x2 = h_display_x2;
+    if (y1) *y1 = v_display_y1;
+    if (y2) *y2 = v_display_y2;
+    if (h1) *h1 = hres1;
+    if (h2) *h2 = hres2;
+}
+
+void gpu_get_draw_area(GpuDrawAreaRecord* r) {
+    r->left = draw_area_left;
+    r->top = draw_area_top;
+    r->right = draw_area_right;
+    r->bottom = draw_area_bottom;
+    r->offset_x = draw_offset_x;
+    r->offset_y = draw_offset_y;
+}
+
+uint16_t gpu_vram_peek(int x, int y) {
+    if (x < 0 || x >= 1024 || y < 0 || y >= 512) return 0;
+    return gr_vram_read(x, y);
+}
+
+uint64_t gpu_get_gp0_count(void) { return gp0_write_count; }
+void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy) {
+    if (nop) *nop = gp0_nop_count;
+    if (fill) *fill = gp0_fill_count;
+    if (draw) *draw = gp0_draw_count;
+    if (env) *env = gp0_env_count;
+    if (copy) *copy = gp0_copy_count;
+}
+uint32_t gpu_get_opcode_count(uint32_t op) { return gp0_opcode_count[op & 0xFF]; }
+uint32_t gpu_gp0_command_word_count(uint32_t op) { return (uint32_t)gp0_command_word_count((uint8_t)op); }
+
+// ---- histories ----
+
+void gpu_diag_reset_histories(void) {
+    a0_history_count = 0;
+    a0_capture_slot = -1;
+    c0_history_count_fwd = 0;
+    c0_capture_slot = -1;
+    sq_cap_count = 0;
+    sq_cap_armed = 0;
+}
+
+void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    if (a0_history_count >= 128) {
+        a0_capture_slot = -1;
+        return;
+    }
+    A0Record& r = a0_history[a0_history_count];
+    memset(&r, 0, sizeof r);
+    r.x = x;
+    r.y = y;
+    r.w = w;
+    r.h = h;
+    r.frame = s_frame_count;
+    a0_capture_slot = (int)a0_history_count++;
+}
+
+void gpu_diag_a0_word(uint32_t word) {
+    if (a0_capture_slot < 0) return;
+    A0Record& r = a0_history[a0_capture_slot];
+    if (r.words < 4) r.first[r.words] = word;
+    r.words++;
+}
+
+void gpu_diag_c0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    const int slot = (int)(c0_history_count_fwd & 0xFF);
+    C0Record& r = c0_history_fwd[slot];
+    memset(&r, 0, sizeof r);
+    r.x = x;
+    r.y = y;
+    r.w = w;
+    r.h = h;
+    r.frame = s_frame_count;
+    c0_history_count_fwd++;
+    c0_capture_slot = slot;
+}
+
+void gpu_diag_c0_word(uint32_t word, int ended) {
+    if (c0_capture_slot < 0) return;
+    C0Record& r = c0_history_fwd[c0_capture_slot];
+    if (r.reads < 4) r.first[r.reads] = word;
+    r.reads++;
+    if (ended) c0_capture_slot = -1;
+}
+
+uint32_t gpu_get_a0_count(void) { return a0_history_count; }
+
+int gpu_get_a0_history(uint32_t i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint32_t* first,
+                       uint32_t* second, uint32_t* words) {
+    if (i >= a0_history_count) return 0;
+    const A0Record& r = a0_history[i];
+    if (x) *x = r.x;
+    if (y) *y = r.y;
+    if (w) *w = r.w;
+    if (h) *h = r.h;
+    if (first) *first = r.first[0];
+    if (second) *second = r.first[1];
+    if (words) *words = r.words;
+    return 1;
+}
+
+int gpu_get_a0_extra(uint32_t i, uint32_t* function, uint32_t* sp, uint32_t* ra, uint32_t* s1, uint32_t* stack) {
+    if (i >= a0_history_count) return 0;
+    const A0Record& r = a0_history[i];
+    if (function) *function = r.function;
+    if (sp) *sp = r.sp;
+    if (ra) *ra = r.ra;
+    if (s1) *s1 = r.s1;
+    if (stack) memcpy(stack, r.stack, sizeof r.stack);
+    return 1;
+}
+
+int gpu_get_a0_src(uint32_t i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_t* frame) {
+    if (i >= a0_history_count) return 0;
+    const A0Record& r = a0_history[i];
+    if (s2) *s2 = r.s2;
+    if (a0) *a0 = r.a0;
+    if (a1) *a1 = r.a1;
+    if (frame) *frame = r.frame;
+    return 1;
+}
+
+uint32_t gpu_get_c0_total(void) { return c0_history_count_fwd; }
+uint32_t gpu_get_c0_count(void) { return c0_history_count_fwd < 256 ? c0_history_count_fwd : 256; }
+
+static const C0Record* c0_at(uint32_t i) {
+    if (i >= gpu_get_c0_count()) return nullptr;
+    return &c0_history_fwd[c0_history_count_fwd > 256 ? (c0_history_count_fwd + i) & 0xFF : i];
+}
+
+int gpu_get_c0_history(uint32_t i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint32_t* function,
+                       uint32_t* sp, uint32_t* s1, uint32_t* first, uint32_t* second, uint32_t* reads) {
+    const C0Record* r = c0_at(i);
+    if (!r) return 0;
+    if (x) *x = r->x;
+    if (y) *y = r->y;
+    if (w) *w = r->w;
+    if (h) *h = r->h;
+    if (function) *function = r->function;
+    if (sp) *sp = r->sp;
+    if (s1) *s1 = r->s1;
+    if (first) *first = r->first[0];
+    if (second) *second = r->first[1];
+    if (reads) *reads = r->reads;
+    return 1;
+}
+
+uint32_t gpu_get_c0_frame(uint32_t i) {
+    const C0Record* r = c0_at(i);
+    return r ? r->frame : 0;
+}
+
+void gpu_arm_shaded_quad_capture(void) {
+    sq_cap_armed = 1;
+    sq_cap_count = 0;
+}
+
+void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs) {
+    if (sq_cap_count >= 32) return;
+    GpuShadedQuadCapture& c = sq_cap_buf[sq_cap_count++];
+    for (int i = 0; i < 4; i++) {
+        c.x[i] = xs[i];
+        c.y[i] = ys[i];
+        c.c[i] = cs[i];
+    }
+}
+
+uint32_t gpu_get_shaded_quad_capture(GpuShadedQuadCapture* out32) {
+    sq_cap_armed = 0;
+    if (out32) memcpy(out32, sq_cap_buf, sizeof(GpuShadedQuadCapture) * sq_cap_count);
+    return sq_cap_count;
+}
+
+void gpu_gp0_ring_set_frozen(int) {}
+uint32_t gpu_gp0_ring_total(void) { return 0; }
+uint32_t gpu_gp0_ring_capacity(void) { return 0; }
+uint32_t gpu_gp0_ring_max_words(void) { return 12; }
+uint32_t gpu_gp0_ring_dump_frame(uint32_t*, uint32_t) { return 0; }
+void gpu_gp0_ring_frame_span(uint32_t* first, uint32_t* last) {
+    if (first) *first = 0;
+    if (last) *last = 0;
+}

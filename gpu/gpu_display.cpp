@@ -1,0 +1,171 @@
+// Displayed pixels and the 24-bit display staging. The GPU core keeps the staging state current
+// (uploads, GP1 07/08, VBlank); the host's present and screenshot code read through here.
+#include "gpu/gpu_display.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "gpu/color_lut.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/leastform_gpu_services.h"
+
+uint32_t s_d24_upload_x1 = 0;
+int s_d24_present_hold = 0, s_d24_present_skip = 0, s_d24_prev_disp_h = 0, s_d24_streaming = 0, s_d24_crop = 0;
+uint8_t s_d24_rows[512];
+
+static int s_screen_kind_cfg = 0;
+static ColorLut* s_screen_lut = nullptr;
+static int s_screen_lut_init = 0;
+
+void gpu_depth24_reset_state(void) {
+    s_d24_upload_x1 = 0;
+    s_d24_present_hold = s_d24_present_skip = 0;
+    s_d24_prev_disp_h = 0;
+    s_d24_streaming = 0;
+    memset(s_d24_rows, 0, sizeof s_d24_rows);
+}
+
+void gpu_set_screen_kind(int kind) {
+    if (kind < 0 || kind > 3) kind = 0;
+    if (kind != s_screen_kind_cfg) s_screen_lut_init = 0;
+    s_screen_kind_cfg = kind;
+}
+
+int screen_kind_from_name(const char* text, int* kind) {
+    static const char* names[4] = {"raw", "crt", "composite", "aperture"};
+    if (!text) return 0;
+    for (int i = 0; i < 4; i++)
+        if (!strcmp(text, names[i])) {
+            *kind = i;
+            return 1;
+        }
+    return 0;
+}
+
+static void gpu_screen_lut_refresh(void) {
+    if (s_screen_lut_init) return;
+    s_screen_lut_init = 1;
+    color_lut_destroy(s_screen_lut);
+    s_screen_lut = nullptr;
+    int kind = s_screen_kind_cfg;
+    int env_kind;
+    if (screen_kind_from_name(getenv("PSX_SCREEN"), &env_kind)) kind = env_kind;
+    if (kind == 0) return;
+    ColorLutParams p{kind, -1.0, 0};
+    s_screen_lut = color_lut_create(&p);
+    if (s_screen_lut && color_lut_is_passthrough(s_screen_lut)) {
+        color_lut_destroy(s_screen_lut);
+        s_screen_lut = nullptr;
+    }
+}
+
+void gpu_display_pixel_rgb_in(const uint16_t* v, const GpuDisplayInfo* info, int x, int y, uint8_t* r,
+                              uint8_t* g, uint8_t* b) {
+    const uint8_t* row = (const uint8_t*)(v + ((info->display_y + y) & 511) * 1024);
+    if (info->depth24) {
+        const int byte = 3 * x + 2 * (info->display_x & 0x3FF);
+        if (byte + 2 > 2047) {
+            *r = *g = *b = 0;
+            return;
+        }
+        *r = row[byte];
+        *g = row[byte + 1];
+        *b = row[byte + 2];
+        return;
+    }
+    gpu_screen_lut_refresh();
+    const uint16_t c = v[((info->display_y + y) & 511) * 1024 + ((info->display_x + x) & 1023)];
+    if (s_screen_lut) {
+        color_lut_map555(s_screen_lut, c, r, g, b);
+        return;
+    }
+    const int c5[3] = {c & 31, (c >> 5) & 31, (c >> 10) & 31};
+    *r = (uint8_t)((c5[0] << 3) | (c5[0] >> 2));
+    *g = (uint8_t)((c5[1] << 3) | (c5[1] >> 2));
+    *b = (uint8_t)((c5[2] << 3) | (c5[2] >> 2));
+}
+
+void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b) {
+    gpu_display_pixel_rgb_in(vram, info, x, y, r, g, b);
+}
+
+uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
+    uint8_t r, g, b;
+    gpu_display_pixel_rgb(info, x, y, &r, &g, &b);
+    return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+}
+
+int gpu_display_is_depth24(void) { return display_depth & 1; }
+
+int gpu_depth24_rgb_limit(int x, int count) {
+    if (!(display_depth & 1) || count <= 0) return count;
+    const uint32_t x0 = (uint32_t)x & 0x3FF;
+    if (x0 >= s_d24_upload_x1) return 0;
+    const int bytes = 2 * (int)(s_d24_upload_x1 - x0);
+    if (bytes <= 3) return 0;
+    return count < bytes / 3 ? count : bytes / 3;
+}
+
+void gpu_depth24_upload_span_reset(void) { s_d24_upload_x1 = 0; }
+int gpu_depth24_present_hold_tick(void) { return s_d24_present_skip; }
+
+void gpu_depth24_on_savestate_loaded(void) {
+    s_d24_present_hold = s_d24_present_skip = 0;
+    s_d24_streaming = 0;
+    memset(s_d24_rows, 0, sizeof s_d24_rows);
+}
+
+void gpu_depth24_present_row(const GpuDisplayInfo* info, int row, uint32_t* out, int width) {
+    const int src = (row + info->display_y) & 511;
+    if (mdec_recently_active(10)) {
+        if (!s_d24_streaming) memset(s_d24_rows, 0, sizeof s_d24_rows);
+        s_d24_streaming = 1;
+        if (!s_d24_rows[src]) {
+            for (int i = 0; i < width; i++) out[i] = 0xFF000000u;
+            return;
+        }
+    } else {
+        s_d24_streaming = 0;
+    }
+    const int x0 = info->display_x & 0x3FF;
+    const uint8_t* bytes = (const uint8_t*)(vram + src * 1024);
+    int n = 0;
+    if (x0 != 1023) {
+        n = (2045 - 2 * x0) / 3 + 1;
+        if (n > width) n = width;
+        for (int i = 0; i < n; i++) {
+            const uint8_t* p = bytes + 2 * x0 + 3 * i;
+            out[i] = 0xFF000000u | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        }
+    }
+    for (int i = n; i < width; i++) out[i] = 0xFF000000u;
+}
+
+int gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, int width, int margin) {
+    if (!out || width <= 0 || !info || info->screen_height == 0) return 0;
+    for (int i = 0; i < width * info->screen_height; i++) out[i] = 0xFF000000u;
+    int count = 0;
+    if (info->screen_origin_y < info->screen_height) {
+        count = info->height < info->screen_height - info->screen_origin_y ? info->height
+                                                                             : info->screen_height - info->screen_origin_y;
+        for (int i = 0; i < count; i++)
+            gpu_depth24_present_row(info, info->vram_skip_y + i, out + (size_t)(info->screen_origin_y + i) * width, width);
+    }
+    const int m7 = margin > 7 ? margin : 7;
+    if (m7 >= width || (margin == 0 && !s_d24_crop)) return count;
+    int first_black = width - margin;
+    const int x0 = info->display_x & 0x3FF;
+    if (display_depth && (uint32_t)x0 < s_d24_upload_x1) {
+        const int span_bytes = 2 * (int)(s_d24_upload_x1 - x0);
+        const int s = span_bytes / 3;
+        if (s < width && span_bytes > 3) first_black = s < width - margin ? s : width - margin;
+    }
+    for (int i = 0; i < count; i++) {
+        uint32_t* row = out + (size_t)(info->screen_origin_y + i) * width;
+        for (int c = first_black; c < width; c++) row[c] = 0xFF000000u;
+    }
+    return count;
+}
+
+void gpu_set_depth24_crop_to_picture(int on) { s_d24_crop = on != 0; }
+int gpu_depth24_crop_to_picture(void) { return s_d24_crop; }

@@ -1,0 +1,172 @@
+// Rasteriser state shared by the software backend's files, and the per-pixel rules every
+// enhanced-path primitive writes through (target record, interlace skip, clip, mask, modulation,
+// semi-transparency, mask set, dirty marking). Private to gpu/.
+#pragma once
+#include <stdint.h>
+
+#include "gpu/gpu_vram_dirty.h"
+
+extern uint16_t* g_vram;
+extern int g_scale;
+extern uint16_t* g_hr;
+extern int g_hr_w, g_hr_h;
+extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
+extern int g_semi_trans_enabled, g_semi_trans_mode;
+extern int g_mask_set_bit, g_mask_check_bit;
+extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
+extern uint8_t g_mod_r, g_mod_g, g_mod_b;
+extern int g_raw_texture;
+extern int g_texture_filter, g_texture_filter_req;
+extern int g_faithful_authority;
+extern int g_uv_lim[4];
+extern int g_precise_valid;
+extern int g_precise_x16[3], g_precise_y16[3];
+extern int g_perspective_valid;
+extern float g_perspective_q[3];
+
+extern int g_wide_w, g_wide_off;
+extern uint16_t* g_wide_surf[4];
+extern int g_wide_base[4];
+extern uint16_t* g_wide_cur;
+extern int g_wide_cur_base;
+extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+void sw_wide_free_all(void);
+
+typedef struct SwRasterTarget {
+    uint16_t* pixels;
+    int width, height, line_div, skip_parity;
+    int clip_x1, clip_y1, clip_x2, clip_y2;
+} SwRasterTarget;
+
+void sw_target_vram(SwRasterTarget* t);
+void sw_target_hires(SwRasterTarget* t);
+void sw_target_wide(SwRasterTarget* t);
+int sw_backdrop_stretch_applies(void);
+int sw_backdrop_stretch(int x);
+static inline int sw_wide_shift(void) { return view_shift + g_wide_off - g_wide_cur_base; }
+
+static inline int sw_row_drawable(const SwRasterTarget* t, int y) {
+    if (t->skip_parity >= 0 && ((y / t->line_div) & 1) == t->skip_parity) return 0;
+    return y >= 0 && y < t->height && y >= t->clip_y1 && y <= t->clip_y2;
+}
+static inline int sw_col_lo(const SwRasterTarget* t) { return t->clip_x1 > 0 ? t->clip_x1 : 0; }
+static inline int sw_col_hi(const SwRasterTarget* t) {  // exclusive
+    return t->clip_x2 + 1 < t->width ? t->clip_x2 + 1 : t->width;
+}
+
+static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode) {
+    int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
+    int fr = f & 31, fg = (f >> 5) & 31, fb = (f >> 10) & 31;
+    int r, g, bl;
+    switch (mode) {
+    case 0: r = (br + fr) >> 1; g = (bg + fg) >> 1; bl = (bb + fb) >> 1; break;
+    case 1: r = br + fr; g = bg + fg; bl = bb + fb; r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; bl = bl > 31 ? 31 : bl; break;
+    case 2: r = br - fr; g = bg - fg; bl = bb - fb; r = r < 0 ? 0 : r; g = g < 0 ? 0 : g; bl = bl < 0 ? 0 : bl; break;
+    default:
+        r = br + (fr >> 2); g = bg + (fg >> 2); bl = bb + (fb >> 2);
+        r = r > 31 ? 31 : r; g = g > 31 ? 31 : g; bl = bl > 31 ? 31 : bl;
+        break;
+    }
+    return (uint16_t)(r | g << 5 | bl << 10);
+}
+
+static inline void sw_mark_if_vram(const SwRasterTarget* t, int y) {
+    if (t->pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+}
+
+// Untextured pixel at a column already inside the target and clip (row checked by the caller).
+static inline void sw_put_flat(uint16_t* d, uint16_t c) {
+    if (g_mask_check_bit && (*d & 0x8000)) return;
+    uint16_t v = g_semi_trans_enabled ? sw_blend(*d, c, g_semi_trans_mode) : c;
+    if (g_mask_set_bit) v |= 0x8000;
+    *d = v;
+}
+
+static inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
+    int r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
+    r = r > 31 ? 31 : r;
+    g = g > 31 ? 31 : g;
+    b = b > 31 ? 31 : b;
+    return (uint16_t)(r | g << 5 | b << 10);
+}
+
+// Textured pixel: texel already fetched; modulated colour f (bit 15 clear).
+static inline void sw_put_texel(uint16_t* d, uint16_t texel, uint16_t f) {
+    if (g_mask_check_bit && (*d & 0x8000)) return;
+    uint16_t v = (g_semi_trans_enabled && (texel & 0x8000)) ? sw_blend(*d, f, g_semi_trans_mode) : f;
+    v |= texel & 0x8000;
+    if (g_mask_set_bit) v |= 0x8000;
+    *d = v;
+}
+
+static inline uint32_t sw_argb(uint16_t p) {
+    uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    r = (r << 3) | (r >> 2);
+    g = (g << 3) | (g >> 2);
+    b = (b << 3) | (b >> 2);
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// The texel rule of texel_fetch, inline for the span loops.
+__attribute__((always_inline)) static inline uint16_t sw_texel_fetch_inline(int u, int v, int texpage, int clut_x, int clut_y) {
+    if (g_tw_mask_x | g_tw_mask_y) {
+        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_mask_x & g_tw_off_x) * 8);
+        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_mask_y & g_tw_off_y) * 8);
+    }
+    const int page_x = (texpage & 15) * 64, page_y = ((texpage >> 4) & 1) * 256;
+    const uint16_t* row = g_vram + ((page_y + v) & 511) * 1024;
+    switch ((texpage >> 7) & 3) {
+    case 0: {
+        const uint16_t w = row[(page_x + u / 4) & 1023];
+        const int index = (w >> ((u & 3) * 4)) & 15;
+        return g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
+    }
+    case 1: {
+        const uint16_t w = row[(page_x + u / 2) & 1023];
+        const int index = (w >> ((u & 1) * 8)) & 255;
+        return g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
+    }
+    default:
+        return row[(page_x + u) & 1023];
+    }
+}
+
+// Texel fetch with the texture page decoded once per primitive (same rule as texel_fetch).
+struct SwTexSampler {
+    const uint16_t* page;  // first row of the page
+    const uint16_t* clut;
+    int page_x, page_y, depth, clut_x;
+    int wmask_u, wset_u, wmask_v, wset_v;
+};
+static inline void sw_sampler_init(SwTexSampler* s, int texpage, int clut_x, int clut_y) {
+    s->page_x = (texpage & 15) * 64;
+    s->page_y = ((texpage >> 4) & 1) * 256;
+    s->page = g_vram;
+    s->depth = (texpage >> 7) & 3;
+    s->clut = g_vram + (clut_y & 511) * 1024;
+    s->clut_x = clut_x;
+    s->wmask_u = ~(g_tw_mask_x * 8);
+    s->wset_u = (g_tw_mask_x & g_tw_off_x) * 8;
+    s->wmask_v = ~(g_tw_mask_y * 8);
+    s->wset_v = (g_tw_mask_y & g_tw_off_y) * 8;
+}
+__attribute__((always_inline)) static inline uint16_t sw_sample(const SwTexSampler* s, int u, int v) {
+    u = (u & s->wmask_u) | s->wset_u;
+    v = (v & s->wmask_v) | s->wset_v;
+    const uint16_t* row = s->page + ((s->page_y + v) & 511) * 1024;
+    if (s->depth == 0) {
+        const uint16_t w = row[(s->page_x + u / 4) & 1023];
+        return s->clut[(s->clut_x + ((w >> ((u & 3) * 4)) & 15)) & 1023];
+    }
+    if (s->depth == 1) {
+        const uint16_t w = row[(s->page_x + u / 2) & 1023];
+        return s->clut[(s->clut_x + ((w >> ((u & 1) * 8)) & 255)) & 1023];
+    }
+    return row[(s->page_x + u) & 1023];
+}
+
+void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, int u, int v,
+                          int clut_x, int clut_y, int texpage);
+void raster_textured_rect_scaled(const SwRasterTarget* t, int x, int y, int w, int h, int u0,
+                                 int v0, int u1, int v1, int clut_x, int clut_y, int texpage);
+void sw_rect_uv_limits(int u0, int u1, int v0, int v1);

@@ -1,0 +1,27 @@
+// VRAM row dirty mask: one bit per VRAM row for incremental save states. Every writer of the
+// authoritative VRAM marks the rows it touches (testing g_psx_vram_dirty_tracking first); the
+// save-state writer reads and clears the mask. Main thread only.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int g_psx_vram_dirty_tracking;
+
+void gpu_vram_dirty_set_tracking(int on);
+int gpu_vram_dirty_tracking(void);
+void gpu_vram_dirty_mark_row_impl(int row);
+void gpu_vram_dirty_mark_rows(int y, int count);
+void gpu_vram_dirty_mark_rect(int x, int y, int w, int h);
+void gpu_vram_dirty_mark_all(void);
+void gpu_vram_dirty_clear(void);
+int gpu_vram_dirty_any(void);
+int gpu_vram_dirty_row_count(void);
+const uint64_t* gpu_vram_dirty_mask(void);
+int gpu_vram_dirty_verify_enabled(void);
+
+#ifdef __cplusplus
+}
+#endif

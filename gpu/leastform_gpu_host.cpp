@@ -1,0 +1,8 @@
+// Least form of the host side the VBlank tick meets: the mod runtime's VBlank hooks (none), the
+// MDEC activity query (never active), netplay (off) and the memory-card present hold (never).
+#include "gpu/leastform_gpu_host.h"
+
+void mod_runtime_on_vblank(void) {}
+int mdec_recently_active(int) { return 0; }
+int psx_netplay_active(void) { return 0; }
+int sio_hold_present_for_card(void) { return 0; }

@@ -1,0 +1,17 @@
+// Least form of the host side the VBlank tick meets: the mod runtime's VBlank hooks (none), the
+// MDEC activity query (never active), netplay (off) and the memory-card present hold (never).
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void mod_runtime_on_vblank(void);
+int mdec_recently_active(int windows);
+int psx_netplay_active(void);
+int sio_hold_present_for_card(void);
+
+#ifdef __cplusplus
+}
+#endif

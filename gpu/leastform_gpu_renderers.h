@@ -1,0 +1,16 @@
+// Least form of the OpenGL and Vulkan renderers: neither is in this build, so neither offers a
+// backend table and gr_set_backend falls back to software.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct GpuRenderBackend;
+const struct GpuRenderBackend* gl_backend_get(void);
+const struct GpuRenderBackend* vk_backend_get(void);
+
+#ifdef __cplusplus
+}
+#endif

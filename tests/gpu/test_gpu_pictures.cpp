@@ -1,0 +1,201 @@
+// Pictures: sets of primitives driven through the GP0 port, their VRAM compared with reference
+// PNGs checked in under tests/gpu/pictures/. The references were made once by this test (with
+// PSX_GPU_WRITE_PICTURES=1) and inspected by eye; what each should show is written beside its
+// scene. One scene is rebuilt from a console's own VRAM picture in the shared test data.
+#include <stdlib.h>
+
+#include "tests/gpu/gpu_fixture.h"
+#include "tests/support/gpu_png.h"
+#include "tests/support/test_paths.h"
+
+using psx_test::gp0;
+
+namespace {
+
+void upload(int x, int y, int w, int h, const std::vector<uint16_t>& px) {
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0((uint32_t)x | (uint32_t)y << 16);
+    gpu_write_gp0((uint32_t)w | (uint32_t)h << 16);
+    for (size_t i = 0; i < px.size(); i += 2)
+        gpu_write_gp0(px[i] | (uint32_t)(i + 1 < px.size() ? px[i + 1] : 0) << 16);
+}
+
+// Textures used by the scenes: a 4-bit checker with a 16-colour CLUT at (0, 480), an 8-bit ring
+// pattern with a 256-colour CLUT at (0, 481), and a 15-bit gradient, all in VRAM's right half.
+void load_textures() {
+    std::vector<uint16_t> t4(16 * 64);  // 64 x 64 texels, 4 per halfword, at (640, 0)
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            const int idx = (((x >> 3) ^ (y >> 3)) & 1) ? 1 + ((x + y) >> 3) % 15 : 0;
+            t4[y * 16 + x / 4] |= (uint16_t)(idx << ((x & 3) * 4));
+        }
+    upload(640, 0, 16, 64, t4);
+    std::vector<uint16_t> clut4(16);
+    for (int i = 1; i < 16; i++) clut4[i] = (uint16_t)((i * 2) | (31 - i * 2) << 5 | 16 << 10);
+    clut4[5] |= 0x8000;  // one semi-transparent colour
+    upload(0, 480, 16, 1, clut4);
+    std::vector<uint16_t> t8(32 * 64);  // 64 x 64 texels, 2 per halfword, at (704, 0)
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            const int d2 = (x - 32) * (x - 32) + (y - 32) * (y - 32);
+            t8[y * 32 + x / 2] |= (uint16_t)(((d2 / 16) & 255) << ((x & 1) * 8));
+        }
+    upload(704, 0, 32, 64, t8);
+    std::vector<uint16_t> clut8(256);
+    for (int i = 0; i < 256; i++) clut8[i] = i ? (uint16_t)((i & 31) | ((i >> 3) & 31) << 5 | (31 - (i & 31)) << 10) : 0;
+    upload(0, 481, 256, 1, clut8);
+    std::vector<uint16_t> t15(64 * 64);  // at (768, 0)
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) t15[y * 64 + x] = (uint16_t)((x >> 1) | (y >> 1) << 5 | ((x + y) >> 2) << 10);
+    upload(768, 0, 64, 64, t15);
+}
+
+uint32_t rgb24(int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16; }
+
+// Scene "polygons": a grey background; flat, Gouraud and semi-transparent triangles and quads.
+void scene_polygons() {
+    gp0({0x02303030u, 0, 320u | (240u << 16)});
+    gp0({0x200000FFu, gpu_vtx(10, 10), gpu_vtx(90, 20), gpu_vtx(30, 90)});                // red
+    gp0({0x30FF0000u, gpu_vtx(110, 10), 0x0000FF00u, gpu_vtx(200, 10), 0x000000FFu, gpu_vtx(150, 100)});
+    gp0({0x2800FFFFu, gpu_vtx(220, 10), gpu_vtx(300, 30), gpu_vtx(230, 90), gpu_vtx(310, 100)});  // yellow quad
+    gp0({0x38FFFFFFu, gpu_vtx(10, 120), 0x00000000u, gpu_vtx(150, 120), 0x00FF00FFu, gpu_vtx(10, 230),
+         0x0000FFFFu, gpu_vtx(150, 230)});
+    gp0({0xE1000000u | (0u << 5)});  // semi mode 0: average
+    gp0({0x2280FF80u, gpu_vtx(120, 140), gpu_vtx(240, 150), gpu_vtx(140, 235)});
+    gp0({0xE1000000u | (1u << 5)});  // mode 1: add
+    gp0({0x2A0000A0u, gpu_vtx(200, 160), gpu_vtx(300, 160), gpu_vtx(200, 230), gpu_vtx(300, 230)});
+    gp0({0xE1000000u | (2u << 5)});  // mode 2: subtract
+    gp0({0x22404040u, gpu_vtx(250, 110), gpu_vtx(315, 110), gpu_vtx(280, 200)});
+}
+
+// Scene "textured": 4-bit, 8-bit and 15-bit textured triangles, a quad drawn as a rectangle, a
+// modulated quad, sprites of every size, a mirrored quad and a texture-windowed sprite.
+void scene_textured() {
+    gp0({0x02000040u, 0, 320u | (240u << 16)});
+    load_textures();
+    const uint32_t clut4 = (0u | (480u << 6)) << 16, clut8 = (0u | (481u << 6)) << 16;
+    const uint32_t page4 = (10u | 0u << 7) << 16, page8 = (11u | 1u << 7) << 16, page15 = (12u | 2u << 7) << 16;
+    gp0({0x24808080u, gpu_vtx(10, 10), clut4 | 0x0000u, gpu_vtx(100, 10), page4 | 0x003Fu, gpu_vtx(10, 100), 0x3F00u});
+    gp0({0x24808080u, gpu_vtx(110, 10), clut8 | 0x0000u, gpu_vtx(200, 20), page8 | 0x003Fu, gpu_vtx(130, 100), 0x3F3Fu});
+    gp0({0x2C808080u, gpu_vtx(210, 10), clut4, gpu_vtx(274, 10), page15 | 0x003Fu, gpu_vtx(210, 74), 0x3F00u,
+         gpu_vtx(274, 74), 0x3F3Fu});
+    gp0({0x2C4080FFu, gpu_vtx(10, 120), clut4, gpu_vtx(90, 110), page4 | 0x003Fu, gpu_vtx(20, 200), 0x3F00u,
+         gpu_vtx(100, 210), 0x3F3Fu});  // rotated, modulated orange
+    gp0({0x3C808080u, gpu_vtx(110, 120), clut8, 0x00FF0000u, gpu_vtx(200, 120), page8 | 0x003Fu, 0x000000FFu,
+         gpu_vtx(110, 200), 0x3F00u, 0x0000FF00u, gpu_vtx(200, 200), 0x3F3Fu});  // shaded textured
+    gp0({0xE100000Au});  // sprites from the 4-bit page
+    gp0({0x7C808080u, gpu_vtx(210, 90), clut4 | 0x0808u});
+    gp0({0x74808080u, gpu_vtx(230, 90), clut4 | 0x0000u});
+    gp0({0x6C808080u, gpu_vtx(240, 90), clut4 | 0x0000u});
+    gp0({0x64808080u, gpu_vtx(250, 90), clut4 | 0x0000u, 40u | (30u << 16)});
+    gp0({0xE1000200u | 12u | (2u << 7)});  // 15-bit page for a mirrored quad
+    gp0({0x2C808080u, gpu_vtx(210, 130), clut4 | 0x003Fu, gpu_vtx(274, 130), page15 | 0x0000u, gpu_vtx(210, 194),
+         0x3F3Fu, gpu_vtx(274, 194), 0x3F00u});
+    gp0({0xE2000000u | 0x1Fu | (0x1Fu << 5)});  // window: 8 x 8 tile
+    gp0({0x64808080u, gpu_vtx(280, 130), 0x0000u, 32u | (32u << 16)});
+    gp0({0xE2000000u});
+}
+
+// Scene "lines_blocks": lines and polylines, rectangles, a fill, a VRAM copy and mask bits.
+void scene_lines_blocks() {
+    gp0({0x02102010u, 0, 320u | (240u << 16)});
+    for (int i = 0; i < 8; i++)
+        gp0({0x40000000u | rgb24(255, i * 32, 0), gpu_vtx(10, 10 + i * 4), gpu_vtx(150, 10 + i * 12)});
+    gp0({0x50FF0000u, gpu_vtx(10, 110), 0x000000FFu, gpu_vtx(150, 120)});
+    gp0({0x4800FF00u, gpu_vtx(160, 10), gpu_vtx(200, 60), gpu_vtx(240, 10), gpu_vtx(280, 60), 0x55555555u});
+    gp0({0x58FFFFFFu, gpu_vtx(160, 70), 0x00FF0000u, gpu_vtx(220, 100), 0x0000FFFFu, gpu_vtx(300, 70), 0x50005000u});
+    gp0({0x60FF00FFu, gpu_vtx(10, 130), 60u | (40u << 16)});
+    gp0({0x68FFFFFFu, gpu_vtx(75, 130)});
+    gp0({0x70FFFF00u, gpu_vtx(80, 130)});
+    gp0({0x7800FFFFu, gpu_vtx(90, 130)});
+    gp0({0x02FF8000u, 112u | (130u << 16), 48u | (40u << 16)});  // azure fill
+    gp0({0x80000000u, 10u | (130u << 16), 170u | (130u << 16), 120u | (45u << 16)});  // copy to the right
+    gp0({0xE6000001u});  // set mask on the next rectangle, then check it
+    gp0({0x600000FFu, gpu_vtx(10, 190), 100u | (40u << 16)});
+    gp0({0xE6000002u});
+    gp0({0x6000FF00u, gpu_vtx(60, 200), 100u | (30u << 16)});  // only outside the red block
+    gp0({0xE6000000u});
+}
+
+struct Scene {
+    const char* name;
+    void (*draw)();
+};
+
+void check_picture(const Scene& s) {
+    s.draw();
+    const std::vector<uint8_t> got = psx_test::gpu_vram_rgb(gpu_get_vram(), 0, 0, 320, 240);
+    const auto ref = psx_test::source_dir() / "tests/gpu/pictures" / (std::string(s.name) + ".png");
+    if (const char* w = getenv("PSX_GPU_WRITE_PICTURES"); w && w[0] == '1') {
+        ASSERT_TRUE(psx_test::gpu_png_write(ref, got, 320, 240));
+    }
+    std::vector<uint8_t> want;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(ref, &want, &w, &h)) << ref;
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    size_t diff = 0;
+    for (size_t i = 0; i < got.size(); i++) diff += got[i] != want[i];
+    EXPECT_EQ(diff, 0u) << s.name << ": the picture differs from " << ref;
+    if (diff) psx_test::gpu_png_write(psx_test::binary_dir() / (std::string(s.name) + "-actual.png"), got, 320, 240);
+}
+
+}  // namespace
+
+// polygons: red flat triangle top left; RGB Gouraud triangle; yellow quad; a shaded quad from
+// white (top left) through black, magenta and yellow; a light semi-transparent triangle averaged
+// over what lies below, a red additive block and a darkening (subtractive) triangle.
+TEST_F(GpuTest, PicturePolygons) { check_picture({"polygons", scene_polygons}); }
+
+// textured: checker (4-bit CLUT), rings (8-bit CLUT), gradient quad as a rectangle, a rotated
+// orange-tinted checker quad, a shaded ring quad, 16 x 16 and 40 x 30 checker sprites (the 8 x 8
+// and 1 x 1 ones sample only transparent index 0), a horizontally mirrored
+// gradient and a sprite repeating one 8 x 8 window tile.
+TEST_F(GpuTest, PictureTextured) { check_picture({"textured", scene_textured}); }
+
+// lines_blocks: a fan of red-to-yellow lines, a blue-to-red shaded line, a green zigzag polyline,
+// a white-blue-yellow shaded polyline, a magenta rectangle and the fixed sizes (a white dot, cyan
+// 8 x 8, yellow 16 x 16), an azure fill, a copy of that row of blocks to the right, a red masked
+// block and a green rectangle that only covers its unmasked part.
+TEST_F(GpuTest, PictureLinesAndBlocks) { check_picture({"lines_blocks", scene_lines_blocks}); }
+
+// The console's "triangle" test picture: three Gouraud triangles (blue top, red bottom left, green
+// bottom right) on a light grey background, whose vertices are recovered from the picture's first
+// and last rows. The console dithers shaded polygons and this path does not, so coverage must
+// match exactly and colours lie within the dither amplitude (two 5-bit steps) but for a few
+// pixels where the console's fixed-point gradients round differently (at most three steps).
+TEST_F(GpuTest, PictureConsoleTriangles) {
+    const auto ref = psx_test::testdata_dir() / "ps1-tests/gpu/triangle/vram.png";
+    std::vector<uint8_t> want;
+    int w = 0, h = 0;
+    if (!psx_test::gpu_png_read(ref, &want, &w, &h)) GTEST_SKIP() << "no shared test data";
+    ASSERT_EQ(w, 1024);
+    gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});  // 1008 wide: the last 16 columns by a second fill
+    gp0({0x02F8F8F8u, 1008u, 16u | (511u << 16)});
+    gp0({0x02F8F8F8u, 511u << 16, 0x3F0u | (1u << 16)});
+    gp0({0x02F8F8F8u, 1008u | (511u << 16), 16u | (1u << 16)});
+    const int tris[3][6] = {{160, 16, 40, 223, 280, 223}, {160, 256, 40, 463, 280, 463}, {768, 39, 518, 472, 1018, 472}};
+    for (const auto& t : tris)
+        gp0({0x30FF0000u, gpu_vtx(t[0], t[1]), 0x000000FFu, gpu_vtx(t[2], t[3]), 0x0000FF00u, gpu_vtx(t[4], t[5])});
+    size_t coverage_miss = 0, colour_far = 0;
+    int worst = 0;
+    const uint16_t* v = gpu_get_vram();
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 1024; x++) {
+            const uint16_t p = v[y * 1024 + x];
+            const int got[3] = {(p & 31) << 3, ((p >> 5) & 31) << 3, ((p >> 10) & 31) << 3};
+            const uint8_t* ref_px = &want[((size_t)y * 1024 + x) * 3];
+            const bool got_bg = got[0] == 248 && got[1] == 248 && got[2] == 248;
+            const bool ref_bg = ref_px[0] == 248 && ref_px[1] == 248 && ref_px[2] == 248;
+            coverage_miss += got_bg != ref_bg;
+            for (int k = 0; k < 3; k++) {
+                const int d = abs(got[k] - ref_px[k]);
+                colour_far += d > 16;
+                worst = d > worst ? d : worst;
+            }
+        }
+    EXPECT_EQ(coverage_miss, 0u);
+    // A few pixels on the steepest colour edges round the other way; one 5-bit step is 8.
+    EXPECT_LE(colour_far, 8u);
+    EXPECT_LE(worst, 24);
+}

@@ -1,0 +1,164 @@
+// GPU save-state section: size, round trip, tag and size enforcement, refusal of damaged values,
+// render-pass checkpoints and the text dump; and the VRAM row dirty mask.
+#include <string.h>
+
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "tests/gpu/gpu_fixture.h"
+
+using psx_test::gp0;
+
+static std::vector<uint8_t> take_section() {
+    std::vector<uint8_t> b(gpu_snapshot_bytes());
+    EXPECT_EQ(gpu_snapshot_write(b.data()), 1);
+    return b;
+}
+
+static void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[off + i] = (uint8_t)(v >> (8 * i));
+}
+
+TEST_F(GpuTest, SectionIs296BytesAndRoundTrips) {
+    EXPECT_EQ(gpu_snapshot_bytes(), 296u);
+    gp0({0xE1000235u, 0xE2012345u, 0xE5000000u | 0x10u | (8u << 11), 0x20000000u});  // mid-command: 1 of 4 words
+    gpu_write_gp1(0x08000009u);
+    gpu_write_gp1(0x05000000u | 320u | (8u << 10));
+    const std::vector<uint8_t> a = take_section();
+    EXPECT_EQ(memcmp(a.data() + 288, "GPR1", 4), 0);
+    gpu_reset_state(0);
+    EXPECT_NE(take_section(), a);
+    ASSERT_EQ(gpu_snapshot_read(a.data(), a.size()), 1);
+    EXPECT_EQ(take_section(), a);
+    EXPECT_EQ(gpu_video_standard_is_pal(), 1);
+    gp0({gpu_vtx(0, 0), gpu_vtx(4, 0), gpu_vtx(0, 4)});  // the loaded command completes
+    EXPECT_EQ(calls("flat_tri").size(), 1u);
+}
+
+TEST_F(GpuTest, SectionRefusesWrongSizeOrTag) {
+    std::vector<uint8_t> a = take_section();
+    EXPECT_EQ(gpu_snapshot_validate(a.data(), a.size() - 1), 0);
+    std::vector<uint8_t> longer = a;
+    longer.push_back(0);
+    EXPECT_EQ(gpu_snapshot_validate(longer.data(), longer.size()), 0);
+    a[289] = 'X';
+    EXPECT_EQ(gpu_snapshot_read(a.data(), a.size()), 0);
+}
+
+TEST_F(GpuTest, SectionRefusesOutOfRangeCountsAndIndices) {
+    struct Case { const char* what; size_t off; uint32_t value; } cases[] = {
+        {"parameter count past the buffer", 208, 200},
+        {"words needed past the buffer", 212, 17},
+        {"gp0 state", 140, 9},
+        {"texture page x", 0, 16},
+        {"draw offset", 64, 5000},
+        {"semi-transparency mode", 8, 4},
+        {"display area y", 116, 512},
+        {"flag not 0 or 1", 16, 2},
+        {"upload words", 256, 0x40001},
+        {"read active", 260, 2},
+        {"polyline state", 240, 4},
+    };
+    const std::vector<uint8_t> good = take_section();
+    ASSERT_EQ(gpu_snapshot_validate(good.data(), good.size()), 1);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        put32(b, c.off, c.value);
+        EXPECT_EQ(gpu_snapshot_validate(b.data(), b.size()), 0) << c.what;
+    }
+    // Collecting parameters with collected >= needed, and a download cursor past its rectangle.
+    std::vector<uint8_t> b = good;
+    put32(b, 140, 1);
+    put32(b, 208, 4);
+    put32(b, 212, 4);
+    EXPECT_EQ(gpu_snapshot_read(b.data(), b.size()), 0);
+    b = good;
+    put32(b, 260, 1);
+    b[268] = 2; b[269] = 0;  // read w 2
+    b[270] = 2; b[271] = 0;  // read h 2
+    b[272] = 2; b[273] = 0;  // col 2 = w
+    EXPECT_EQ(gpu_snapshot_read(b.data(), b.size()), 0);
+    b[272] = 1;
+    EXPECT_EQ(gpu_snapshot_read(b.data(), b.size()), 1);
+}
+
+TEST_F(GpuTest, OlderHoldWordSetsPresentSkip) {
+    std::vector<uint8_t> b = take_section();
+    put32(b, 280, 0x002);  // no bit 9: an older section
+    ASSERT_EQ(gpu_snapshot_read(b.data(), b.size()), 1);
+    EXPECT_EQ(s_d24_present_skip, 1);
+    EXPECT_EQ(s_d24_present_hold, 2);
+    put32(b, 280, 0x201);  // current layout, skip bit 8 clear
+    ASSERT_EQ(gpu_snapshot_read(b.data(), b.size()), 1);
+    EXPECT_EQ(s_d24_present_skip, 0);
+    EXPECT_EQ(s_d24_present_hold, 1);
+}
+
+TEST_F(GpuTest, MaskPresentHelpersZeroesDepth24Fields) {
+    std::vector<uint8_t> b = take_section();
+    std::fill(b.begin() + 276, b.begin() + 288, 0xAA);
+    gpu_snapshot_mask_present_helpers(b.data(), b.size());
+    for (int i = 276; i < 288; i++) EXPECT_EQ(b[i], 0);
+}
+
+TEST_F(GpuTest, RenderPassCheckpointRestoresOnce) {
+    gpu_pass_checkpoint_restore();  // nothing held: nothing happens
+    gp0({0xE1000005u});
+    const uint64_t h = gpu_pass_state_hash();
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    gp0({0xE1000009u});
+    EXPECT_NE(gpu_pass_state_hash(), h);
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(gpu_pass_state_hash(), h);
+    EXPECT_EQ(gpu_read_gpustat() & 0xFu, 5u);
+    gp0({0xE1000009u});
+    gpu_pass_checkpoint_restore();  // consumed
+    EXPECT_EQ(gpu_read_gpustat() & 0xFu, 9u);
+}
+
+TEST_F(GpuTest, CosimDumpLine) {
+    gp0({0xE5000000u | 0x7FFu});
+    char tiny[1] = {'x'};
+    gpu_cosim_dump(tiny, sizeof tiny);
+    EXPECT_EQ(tiny[0], '\0');
+    char buf[4096];
+    gpu_cosim_dump(buf, sizeof buf);
+    const std::string s = buf;
+    EXPECT_EQ(s.rfind(" texpage_x 0 texpage_y 0 ", 0), 0u);
+    EXPECT_NE(s.find(" draw_offset_x ffffffff "), std::string::npos);
+    EXPECT_NE(s.find(" gpuread_latch 0 gpuread_data_last 0 gp0_state 0 gp0_cmd_buf0 e50007ff"), std::string::npos);
+    EXPECT_EQ(s.find("s_d24"), std::string::npos);
+    EXPECT_EQ(s.back(), '\n');
+}
+
+TEST(GpuVramDirty, MaskRules) {
+    gpu_vram_dirty_set_tracking(0);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
+    EXPECT_EQ(gpu_vram_dirty_any(), 1);
+    gpu_vram_dirty_clear();
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    EXPECT_EQ(gpu_vram_dirty_any(), 0);
+    gpu_vram_dirty_mark_rect(5, 510, 1, 4);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 4);
+    const uint64_t* m = gpu_vram_dirty_mask();
+    EXPECT_EQ(m[7] >> 62, 3u);
+    EXPECT_EQ(m[0] & 3u, 3u);
+    gpu_vram_dirty_clear();
+    gpu_vram_dirty_mark_rect(0, 3, 1, 512);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
+    gpu_vram_dirty_clear();
+    gpu_vram_dirty_mark_rect(0, 3, 0, 5);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 0);
+    gpu_vram_dirty_set_tracking(0);
+}
+
+TEST_F(GpuTest, VramWritersMarkTheirRows) {
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    gp0({0xA0000000u, 7u << 16, 2u | (1u << 16), 0x12345678u});
+    gp0({0x20000000u, gpu_vtx(0, 20), gpu_vtx(4, 20), gpu_vtx(0, 22)});
+    gp0({0x80000000u, 0, 100u << 16, 1u | (1u << 16)});
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 4);  // rows 7, 20, 21, 100
+    gpu_vram_dirty_set_tracking(0);
+}

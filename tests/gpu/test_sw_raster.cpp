@@ -1,0 +1,423 @@
+// Software rasteriser: coverage and interpolation, the pixel pipeline, fill/copy, internal scale,
+// wide surfaces, the faithful texture cache and display conversion.
+#include <string.h>
+
+#include <algorithm>
+
+#include "gpu/color_lut.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_sw_internal.h"
+#include "tests/gpu/gpu_fixture.h"
+
+class SwTest : public GpuTest {
+protected:
+    uint16_t* v() { return gpu_get_vram(); }
+    void set(int x, int y, uint16_t p) { v()[y * 1024 + x] = p; }
+    int row_count(int y, int x0, int x1) {
+        int n = 0;
+        for (int x = x0; x < x1; x++) n += px(x, y) != 0;
+        return n;
+    }
+    void clear() { memset(v(), 0, 1024 * 512 * 2); }
+};
+
+TEST_F(SwTest, TriangleCoverageIsIndependentOfVertexOrder) {
+    const int X[3] = {0, 4, 0}, Y[3] = {0, 0, 4};
+    int order[3] = {0, 1, 2};
+    do {
+        clear();
+        sw_draw_flat_triangle(X[order[0]], Y[order[0]], X[order[1]], Y[order[1]], X[order[2]], Y[order[2]], 0x7FFF);
+        for (int y = 0; y < 6; y++) EXPECT_EQ(row_count(y, 0, 8), y < 4 ? 4 - y : 0) << "row " << y;
+        for (int y = 0; y < 4; y++) EXPECT_NE(px(0, y), 0);
+    } while (std::next_permutation(order, order + 3));
+    clear();
+    sw_draw_flat_triangle(0, 5, 10, 5, 20, 5, 0x7FFF);  // all y equal
+    EXPECT_EQ(row_count(5, 0, 30), 0);
+}
+
+TEST_F(SwTest, ClipRowsAreSkippedWithoutBreakingTheWalk) {
+    sw_set_draw_area(0, 2, 1023, 511);
+    sw_draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x7FFF);
+    EXPECT_EQ(row_count(0, 0, 8) + row_count(1, 0, 8), 0);
+    EXPECT_EQ(row_count(2, 0, 8), 2);
+    EXPECT_EQ(row_count(3, 0, 8), 1);
+}
+
+TEST_F(SwTest, GouraudSpanTruncates) {
+    sw_draw_gouraud_triangle(0, 0, 0, 10, 0, 31, 0, 10, 0);
+    for (int x = 0; x < 10; x++) EXPECT_EQ(px(x, 0) & 31, (31 * x) / 10) << x;
+    EXPECT_EQ(px(10, 0), 0);
+}
+
+static void make_texture_page(uint16_t* vram) {
+    // 15-bit page at (512, 0): texel (u, v) = u | v << 5 (never 0 except at the origin).
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) vram[y * 1024 + 512 + x] = (uint16_t)(x | y << 5 | 0x0400);
+}
+
+TEST_F(SwTest, PerspectiveWithEqualWeightsEqualsAffine) {
+    make_texture_page(v());
+    const int page = 8 | (2 << 7);
+    sw_draw_textured_triangle(0, 100, 0, 0, 30, 100, 31, 0, 0, 130, 0, 31, 0, 0, page);
+    std::vector<uint16_t> affine(v() + 100 * 1024, v() + 131 * 1024);
+    memset(v() + 100 * 1024, 0, 31 * 1024 * 2);
+    sw_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
+    sw_draw_textured_triangle(0, 100, 0, 0, 30, 100, 31, 0, 0, 130, 0, 31, 0, 0, page);
+    EXPECT_EQ(std::vector<uint16_t>(v() + 100 * 1024, v() + 131 * 1024), affine);
+    EXPECT_EQ(px(5, 101), (5 | 1 << 5 | 0x400));
+}
+
+TEST_F(SwTest, CollinearTexturedTriangleDrawsNothingAndConsumesHints) {
+    make_texture_page(v());
+    sw_set_perspective_triangle(1, 1.0f, 0.5f, 0.25f);
+    sw_draw_textured_triangle(0, 0, 0, 0, 5, 5, 5, 5, 10, 10, 10, 10, 0, 0, 8 | (2 << 7));
+    EXPECT_EQ(row_count(1, 0, 20), 0);
+    sw_set_perspective_triangle(1, 0.5f, 0.0f, 1.0f);
+    const uint32_t n = sw_perspective_triangle_count();
+    sw_set_perspective_triangle(1, 0.5f, 0.0f, 1.0f);
+    EXPECT_EQ(sw_perspective_triangle_count(), n);
+}
+
+TEST_F(SwTest, SemiTransparencyModes) {
+    struct Case { int mode; uint16_t dst, src, out; } cases[] = {
+        {0, 0x0014, 0x000A, 0x000F}, {1, 0x0014, 0x0014, 0x001F}, {2, 0x0005, 0x000A, 0x0000},
+        {3, 0x0004, 0x7FFF, (uint16_t)(11 | 7 << 5 | 7 << 10)}, {2, 0x7FFF, 0x0421, 0x7BDE}};
+    for (const Case& c : cases) {
+        set(0, 0, c.dst);
+        sw_set_semi_transparency(1, c.mode);
+        sw_draw_flat_rect(0, 0, 1, 1, c.src);
+        EXPECT_EQ(px(0, 0), c.out) << "mode " << c.mode;
+    }
+}
+
+TEST_F(SwTest, MaskBitsAndTexelSemiTransparencyFlag) {
+    set(0, 0, 0x8000);
+    sw_set_mask_bits(1, 1);
+    sw_draw_flat_rect(0, 0, 2, 1, 0x001F);
+    EXPECT_EQ(px(0, 0), 0x8000);
+    EXPECT_EQ(px(1, 0), 0x801F);
+    sw_set_mask_bits(0, 0);
+    // Texels 0x8001 and 0x0001 in a 15-bit page at (512, 0); destination 0x0003.
+    set(512, 0, 0x8001);
+    set(513, 0, 0x0001);
+    set(0, 10, 3);
+    set(1, 10, 3);
+    sw_set_semi_transparency(1, 0);
+    sw_set_color_modulation(128, 128, 128, 0);
+    sw_draw_textured_rect(0, 10, 2, 1, 0, 0, 0, 0, 8 | (2 << 7));
+    EXPECT_EQ(px(0, 10), 0x8002);  // blended (3 + 1) / 2, bit 15 kept
+    EXPECT_EQ(px(1, 10), 0x0001);  // opaque texel, bit 15 clear
+    set(514, 0, 0);
+    set(2, 10, 0x1234);
+    sw_draw_textured_rect(2, 10, 1, 1, 2, 0, 0, 0, 8 | (2 << 7));
+    EXPECT_EQ(px(2, 10), 0x1234);  // texel 0 is transparent
+}
+
+TEST_F(SwTest, TexelFetchDepthsClutAndWindow) {
+    // 4-bit page 0 at (0, 256): halfword 0 holds indices 1, 2, 3, 15.
+    set(0, 256, 0xF321);
+    for (int i = 0; i < 16; i++) set(1008 + i, 500, (uint16_t)(0x100 + i));
+    set(11, 500, 0x7777);  // a CLUT at x 1020 wraps index 15 to column 11 of its row
+    const int page4 = 0 | 1 << 4;
+    EXPECT_EQ(texel_fetch(0, 0, page4, 1008, 500), 0x101);
+    EXPECT_EQ(texel_fetch(3, 0, page4, 1008, 500), 0x10F);
+    EXPECT_EQ(texel_fetch(3, 0, page4, 1020, 500), 0x7777);
+    set(0, 256, 0x0A05);
+    const int page8 = 1 << 4 | 1 << 7;
+    EXPECT_EQ(texel_fetch(0, 0, page8, 1008, 500), 0x105);
+    EXPECT_EQ(texel_fetch(1, 0, page8, 1008, 500), 0x10A);
+    set(1012, 0, 0x4321);  // 15-bit page 15 at x 960: u 52
+    EXPECT_EQ(texel_fetch(52, 0, 15 | 2 << 7, 0, 0), 0x4321);
+    sw_set_texture_window(0x1F);  // mask x 31, offset 0: u repeats every 8 texels
+    EXPECT_EQ(texel_fetch(52, 0, 15 | 2 << 7, 0, 0), px(960 + (52 & 7), 0));
+    sw_set_texture_window(0);
+}
+
+TEST_F(SwTest, GpuDitherSwitchDoesNotChangeTheEnhancedPath) {
+    using psx_test::gp0;
+    gp0({0x30000000u, gpu_vtx(0, 0), 0x00FF0000u, gpu_vtx(40, 0), 0x0000FF00u, gpu_vtx(0, 40)});
+    std::vector<uint16_t> plain(v(), v() + 41 * 1024);
+    clear();
+    gp0({0xE1000200u, 0x30000000u, gpu_vtx(0, 0), 0x00FF0000u, gpu_vtx(40, 0), 0x0000FF00u, gpu_vtx(0, 40)});
+    EXPECT_EQ(std::vector<uint16_t>(v(), v() + 41 * 1024), plain);
+}
+
+TEST_F(SwTest, FillWrapsButRectanglesClip) {
+    sw_fill_rect(1020, 0, 10, 1, 0x1111);
+    EXPECT_EQ(px(1023, 0), 0x1111);
+    EXPECT_EQ(px(5, 0), 0x1111);
+    EXPECT_EQ(px(6, 0), 0);
+    sw_draw_flat_rect(1020, 2, 10, 1, 0x2222);
+    EXPECT_EQ(px(1023, 2), 0x2222);
+    EXPECT_EQ(px(0, 2), 0);
+    sw_set_draw_area(0, 0, 0, 0);
+    sw_set_mask_bits(1, 1);
+    set(100, 4, 0x8000);
+    sw_fill_rect(96, 4, 16, 1, 0x3333);  // fills ignore clip and mask
+    EXPECT_EQ(px(100, 4), 0x3333);
+}
+
+TEST_F(SwTest, OverlappingCopyOneRightDoesNotSmear) {
+    for (int x = 0; x < 8; x++) set(x, 0, (uint16_t)(x + 1));
+    sw_copy_rect(0, 0, 1, 0, 8, 1);
+    for (int x = 1; x < 9; x++) EXPECT_EQ(px(x, 0), x);
+    set(20, 1, 0x8000);
+    sw_set_mask_bits(0, 1);
+    sw_copy_rect(0, 0, 19, 1, 4, 1);
+    EXPECT_EQ(px(20, 1), 0x8000);
+    EXPECT_EQ(px(21, 1), 2);
+}
+
+TEST_F(SwTest, ScaleClampsAndSpritesScaleUp) {
+    struct Case { int req, scale; } cases[] = {{0, 1}, {-3, 1}, {2, 2}, {7, 4}};
+    int w, h;
+    for (const Case& c : cases) {
+        sw_renderer_set_scale(c.req);
+        EXPECT_EQ(sw_renderer_scale(), c.scale);
+        EXPECT_EQ(sw_hires_buffer(&w, &h) != nullptr, c.scale > 1);
+        EXPECT_EQ(w, 1024 * c.scale);
+        EXPECT_EQ(h, 512 * c.scale);
+    }
+    sw_renderer_set_scale(3);
+    make_texture_page(v());
+    sw_draw_textured_rect(10, 10, 16, 16, 0, 0, 0, 0, 8 | (2 << 7));
+    const uint16_t* hr = sw_hires_buffer(&w, &h);
+    int covered = 0;
+    for (int y = 0; y < 100; y++)
+        for (int x = 0; x < 100; x++) covered += hr[y * w + x] != 0;
+    EXPECT_EQ(covered, 48 * 48);
+    EXPECT_EQ(hr[(30 + 2) * w + 30 + 2], px(512, 0));  // each texel is a 3 x 3 block
+    EXPECT_EQ(hr[(30 + 3) * w + 30 + 5], px(513, 1));
+    sw_renderer_set_scale(1);
+}
+
+TEST_F(SwTest, ShadedLineStepsThroughEveryValue) {
+    sw_draw_shaded_line(0, 0, 0, 31, 0, 31);
+    for (int x = 0; x <= 31; x++) EXPECT_EQ(px(x, 0), x);
+}
+
+TEST_F(SwTest, WideSurfaces) {
+    sw_wide_configure(424, 52);
+    ASSERT_NE(sw_wide_set_target(0), nullptr);
+    sw_draw_flat_rect(0, 0, 320, 1, 0x1F);  // covers the 4:3 picture: margins too
+    sw_draw_flat_rect(0, 1, 319, 1, 0x1F);  // one pixel narrower: no margins
+    uint32_t out[424 * 512];
+    int w = 0, h = 0;
+    ASSERT_EQ(sw_wide_dump_full(out, 424 * 512, &w, &h, 0), 424 * 512);
+    EXPECT_EQ(out[0], 0xFFFF0000u);
+    EXPECT_EQ(out[423], 0xFFFF0000u);
+    EXPECT_EQ(out[424 + 51], 0xFF000000u);
+    EXPECT_EQ(out[424 + 52], 0xFFFF0000u);
+    sw_wide_configure(424, 52);  // same width keeps pixels
+    ASSERT_EQ(sw_wide_dump_full(out, 424 * 512, &w, &h, 0), 424 * 512);
+    EXPECT_EQ(out[0], 0xFFFF0000u);
+    for (int base : {320, 640, 960}) EXPECT_NE(sw_wide_set_target(base), nullptr);
+    EXPECT_EQ(sw_wide_set_target(100), nullptr);  // a fifth frame buffer gets none
+    EXPECT_EQ(sw_wide_set_view(0, 30, 5, 5), 0);
+    sw_wide_configure(400, 0);
+    sw_wide_clear(0, 0, 512, 0x7FFF);
+    sw_wide_clear_margins(0, 0, 512, 0, 3);  // no margins with offset 0
+    ASSERT_EQ(sw_wide_dump_full(out, 424 * 512, &w, &h, 0), 400 * 512);
+    EXPECT_EQ(out[0], 0xFFFFFFFFu);
+    sw_wide_configure(0, 0);
+}
+
+TEST_F(SwTest, FaithfulTextureCacheRules) {
+    uint32_t loads = 0;
+    sw_source_texture_control(0, 0);
+    sw_source_texture_control(5, 1u << 7);  // 8-bit page 0
+    sw_source_texel(0, 0, 0, 0, 0, 1, &loads);
+    EXPECT_EQ(loads, 4u);
+    sw_source_texture_control(5, 2u << 7);  // 15-bit, same position: lines kept
+    sw_source_texel(0, 0, 0, 0, 0, 1, &loads);
+    EXPECT_EQ(loads, 4u);
+    sw_source_texture_control(5, 0u << 7);  // to 4-bit: invalidated
+    sw_source_texel(0, 0, 0, 0, 0, 1, &loads);
+    EXPECT_EQ(loads, 8u);
+    loads = 0;
+    sw_source_load_palette(0x1234, 0, &loads);
+    sw_source_load_palette(0x1234, 0, &loads);
+    EXPECT_EQ(loads, 16u);
+    std::vector<uint8_t> snap(sw_source_texture_snapshot_bytes());
+    ASSERT_EQ(sw_source_texture_snapshot_write(snap.data()), 1);
+    EXPECT_EQ(sw_source_texture_snapshot_read(snap.data(), snap.size(), 1), 1);
+    std::vector<uint8_t> bad = snap;
+    bad[4612] = 32;
+    EXPECT_EQ(sw_source_texture_snapshot_read(bad.data(), bad.size(), 0), 0);
+    bad = snap;
+    bad[4621] = 2;  // control page 0x200
+    EXPECT_EQ(sw_source_texture_snapshot_read(bad.data(), bad.size(), 0), 0);
+    EXPECT_EQ(sw_source_texture_snapshot_read(snap.data(), snap.size() - 1, 0), 0);
+}
+
+TEST_F(SwTest, DisplayConversion) {
+    set(0, 0, 0x7FFF);
+    set(1, 0, 0x801F);
+    set(2, 0, 0x0421);
+    uint32_t out[3];
+    EXPECT_EQ(sw_render_display(out, sizeof out, 0, 0, 3, 1), 3);
+    EXPECT_EQ(out[0], 0xFFFFFFFFu);
+    EXPECT_EQ(out[1], 0xFFFF0000u);
+    EXPECT_EQ(out[2], 0xFF080808u);
+    GpuDisplayInfo info{};
+    info.display_x = 2;
+    gpu_set_screen_kind(0);
+    uint8_t r, g, b;
+    gpu_display_pixel_rgb(&info, 0, 0, &r, &g, &b);
+    EXPECT_EQ(r + g + b, 24);
+}
+
+TEST_F(SwTest, ScreenColourTablesBuild) {
+    for (int kind = 1; kind <= 3; kind++) {
+        ColorLutParams p{kind, -1.0, 0};
+        ColorLut* t = color_lut_create(&p);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(color_lut_is_passthrough(t), 0);
+        uint8_t r, g, b, r2, g2, b2;
+        color_lut_map555(t, 0, &r, &g, &b);
+        EXPECT_GT(r, 0);  // black lift
+        color_lut_map555(t, 0x7FFF, &r2, &g2, &b2);
+        EXPECT_GT(r2, 200);
+        EXPECT_LE(r2, 255);
+        color_lut_map555(t, 0x0010, &r, &g, &b);
+        color_lut_map555(t, 0x001F, &r2, &g2, &b2);
+        EXPECT_LT(r, r2);
+        color_lut_destroy(t);
+    }
+    ColorLut* raw = color_lut_create(nullptr);
+    EXPECT_EQ(color_lut_is_passthrough(raw), 1);
+    color_lut_destroy(raw);
+    const ColorMat3 m = rgb_to_xyz(&kSrgb);
+    EXPECT_NEAR(m.m[1][0] + m.m[1][1] + m.m[1][2], 1.0, 1e-9);  // white has Y = 1
+    int kind = -1;
+    EXPECT_TRUE(screen_kind_from_name("aperture", &kind));
+    EXPECT_EQ(kind, 3);
+    EXPECT_FALSE(screen_kind_from_name("plasma", &kind));
+}
+
+TEST_F(SwTest, Depth24RowsConvertUpToTheRowEnd) {
+    uint8_t* bytes = (uint8_t*)v();
+    for (int i = 0; i < 2048; i++) bytes[i] = (uint8_t)i;
+    GpuDisplayInfo info{};
+    uint32_t row[320];
+    info.display_x = 1023;
+    gpu_depth24_present_row(&info, 0, row, 320);
+    EXPECT_EQ(row[0], 0xFF000000u);
+    info.display_x = 1022;
+    gpu_depth24_present_row(&info, 0, row, 320);
+    EXPECT_EQ(row[0], 0xFF000000u | (uint32_t)(2044 & 255) << 16 | (2045 & 255) << 8 | (2046 & 255));
+    EXPECT_EQ(row[1], 0xFF000000u);
+    info.display_x = 1021;
+    gpu_depth24_present_row(&info, 0, row, 320);
+    EXPECT_NE(row[1], 0xFF000000u);
+    EXPECT_EQ(row[2], 0xFF000000u);
+    info.display_x = 0;
+    gpu_depth24_present_row(&info, 0, row, 2);
+    EXPECT_EQ(row[1], 0xFF030405u);
+}
+
+TEST_F(SwTest, SettingsClampAndFaithfulAuthority) {
+    int a, b, c, d;
+    sw_set_draw_area(-5, 600, 2000, -1);
+    sw_get_draw_area(&a, &b, &c, &d);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 511);
+    EXPECT_EQ(c, 1023);
+    EXPECT_EQ(d, 0);
+    sw_set_color_modulation(128, 255, 0, 0);
+    EXPECT_EQ(g_mod_r, 16);
+    EXPECT_EQ(g_mod_g, 31);
+    EXPECT_EQ(g_mod_b, 0);
+    sw_set_faithful_authority(1);
+    sw_set_texture_filter(1);
+    EXPECT_EQ(sw_texture_filter(), 0);
+    const uint32_t n = sw_perspective_triangle_count();
+    sw_set_perspective_triangle(1, 0.5f, 0.25f, 1.0f);
+    EXPECT_EQ(sw_perspective_triangle_count(), n + 1);  // counted, but refused
+    EXPECT_EQ(g_perspective_valid, 0);
+    EXPECT_EQ(sw_set_faithful_authority(0), 1);
+    EXPECT_EQ(sw_texture_filter(), 1);
+    sw_set_texture_filter(0);
+}
+
+TEST_F(SwTest, PreciseVerticesRoundHalvesAwayFromZeroAtScale) {
+    sw_renderer_set_scale(2);
+    int w, h;
+    const uint16_t* hr = sw_hires_buffer(&w, &h);
+    // x 10.5 -> 21 and 30.25 -> 60.5 -> 61 at scale 2; y 0 and 20.
+    sw_set_precise_triangle(1, 688128, 0, 30 * 65536 + 16384, 0, 688128, 20 * 65536);
+    sw_draw_flat_triangle(10, 0, 30, 0, 10, 20, 0x7FFF);
+    EXPECT_EQ(hr[1 * w + 20], 0);
+    EXPECT_NE(hr[1 * w + 21], 0);
+    EXPECT_NE(hr[0 * w + 60], 0);
+    EXPECT_EQ(hr[0 * w + 61], 0);
+    EXPECT_EQ(g_precise_valid, 0);  // consumed by the triangle
+    sw_renderer_set_scale(1);
+}
+
+TEST_F(SwTest, BilinearSkipsTransparentNearestTexelAndClampsTriangleRange) {
+    set(512, 0, 0);
+    set(513, 0, 0x7FFF);
+    set(512, 1, 0x7FFF);
+    EXPECT_EQ(texel_fetch_bilinear(0.484375f, 0.484375f, 8 | 2 << 7, 0, 0), 0);
+    const int xs[3] = {0, 64, 0}, ys[3] = {0, 0, 64}, us[3] = {0, 64, 0}, vs[3] = {0, 0, 0};
+    sw_tri_uv_limits(xs, ys, us, vs);
+    int lim[4];
+    sw_uv_limits(lim);
+    EXPECT_EQ(lim[0], 0);
+    EXPECT_EQ(lim[2], 63);
+}
+
+TEST_F(SwTest, OverhangingPolygonsStampSustainedFrames) {
+    using psx_test::gp0;
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    gpu_write_gp1(0x08000001u);  // 320 wide
+    const uint32_t f0 = s_frame_count;
+    gp0({0x20000000u, gpu_vtx(-24, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
+    EXPECT_NE(ws_ovh_frame, f0);  // x = -24 does not overhang
+    for (int frame = 0; frame < 2; frame++) {
+        for (int i = 0; i < 4; i++) gp0({0x20000000u, gpu_vtx(-25, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
+        if (frame == 0) gpu_vblank_tick();
+    }
+    EXPECT_EQ(ws_ovh_count, 4u);
+    EXPECT_EQ(ws_ovh_prev, 4u);
+    EXPECT_EQ(ws_sust_ovh_stamp, f0 + 1);
+}
+
+TEST_F(SwTest, Depth24StagingPaintsFrameAndCropsUnuploadedColumns) {
+    uint8_t* bytes = (uint8_t*)v();
+    for (int i = 0; i < 2048 * 4; i++) bytes[i] = 0x55;
+    GpuDisplayInfo info{};
+    info.width = 16;
+    info.height = 2;
+    info.screen_height = 4;
+    info.screen_origin_y = 1;
+    std::vector<uint32_t> out(16 * 4);
+    EXPECT_EQ(gpu_depth24_stage_scanout(&info, out.data(), 16, 0), 2);
+    EXPECT_EQ(out[0], 0xFF000000u);         // above the picture
+    EXPECT_EQ(out[16 + 15], 0xFF555555u);   // margin 0, crop off: every column as drawn
+    gpu_write_gp1(0x08000010u);             // 24-bit mode
+    psx_test::gp0({0xA0000000u, 0, 6u | (1u << 16), 0, 0, 0});  // uploads cover 6 columns = 4 pixels
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 16), 4);
+    EXPECT_EQ(gpu_depth24_stage_scanout(&info, out.data(), 16, 8), 2);
+    EXPECT_EQ(out[2 * 16 + 3], 0xFF555555u);
+    EXPECT_EQ(out[2 * 16 + 4], 0xFF000000u);
+}
+
+TEST_F(SwTest, ScreenKindFromEnvironmentOnlyWhenItNamesOne) {
+    set(0, 0, 0x0421);
+    GpuDisplayInfo info{};
+    uint8_t r, g, b;
+    setenv("PSX_SCREEN", "plasma", 1);
+    gpu_set_screen_kind(1);
+    gpu_display_pixel_rgb(&info, 0, 0, &r, &g, &b);
+    EXPECT_NE(r, 8);  // the configured crt table is in force
+    setenv("PSX_SCREEN", "raw", 1);
+    gpu_set_screen_kind(0);
+    gpu_set_screen_kind(1);  // a change rebuilds; the environment names raw
+    gpu_display_pixel_rgb(&info, 0, 0, &r, &g, &b);
+    EXPECT_EQ(r, 8);
+    unsetenv("PSX_SCREEN");
+    gpu_set_screen_kind(0);
+}

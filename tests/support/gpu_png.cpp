@@ -1,0 +1,43 @@
+// PNG reading and writing for GPU picture tests, on the header-only stb libraries (kept static
+// so no other user of stb in the test support library collides with these definitions).
+#include "tests/support/gpu_png.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace psx_test {
+
+std::vector<uint8_t> gpu_vram_rgb(const uint16_t* vram, int x, int y, int w, int h) {
+    std::vector<uint8_t> out((size_t)w * h * 3);
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++) {
+            const uint16_t p = vram[((y + j) & 511) * 1024 + ((x + i) & 1023)];
+            const int c[3] = {p & 31, (p >> 5) & 31, (p >> 10) & 31};
+            for (int k = 0; k < 3; k++) out[((size_t)j * w + i) * 3 + k] = (uint8_t)((c[k] << 3) | (c[k] >> 2));
+        }
+    return out;
+}
+
+bool gpu_png_write(const std::filesystem::path& p, const std::vector<uint8_t>& rgb, int w, int h) {
+    return stbi_write_png(p.string().c_str(), w, h, 3, rgb.data(), w * 3) != 0;
+}
+
+bool gpu_png_read(const std::filesystem::path& p, std::vector<uint8_t>* rgb, int* w, int* h) {
+    int n = 0;
+    unsigned char* data = stbi_load(p.string().c_str(), w, h, &n, 3);
+    if (!data) return false;
+    rgb->assign(data, data + (size_t)(*w) * (*h) * 3);
+    stbi_image_free(data);
+    return true;
+}
+
+}  // namespace psx_test

@@ -1,0 +1,17 @@
+// PNG helpers for GPU picture tests: VRAM (or a region of it) to 8-bit RGB and back.
+#pragma once
+#include <stdint.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace psx_test {
+
+// RGB bytes of a VRAM region, each 5-bit channel expanded as (c << 3) | (c >> 2).
+std::vector<uint8_t> gpu_vram_rgb(const uint16_t* vram, int x, int y, int w, int h);
+bool gpu_png_write(const std::filesystem::path& p, const std::vector<uint8_t>& rgb, int w, int h);
+// Decodes to RGB; false when unreadable.
+bool gpu_png_read(const std::filesystem::path& p, std::vector<uint8_t>* rgb, int* w, int* h);
+
+}  // namespace psx_test
