@@ -11,7 +11,7 @@
 #include "core/leastform_mem_debug_server.h"
 #include "core/leastform_mem_diag.h"
 #include "core/leastform_mem_dma.h"
-#include "core/leastform_mem_gpu.h"
+#include "gpu/gpu.h"
 #include "cop/mdec.h"
 #include "core/leastform_mem_render_pass.h"
 #include "core/leastform_mem_shadow_compare.h"

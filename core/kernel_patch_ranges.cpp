@@ -1,5 +1,6 @@
 // Kernel bless verdicts and the patch-range comparison (see kernel_patch_ranges.h).
 // After the first verification an answer is a window test, a binary search and a byte read.
+#include "core/fatal_stop.h"
 #include "core/kernel_patch_ranges.h"
 
 #include <cstdio>
@@ -59,19 +60,7 @@ bool env_starts(const char* name, char c) {
     return v && v[0] == c;
 }
 
-void kbless_fatal(const char* msg) {
-    std::fputs(msg, stderr);
-    std::fflush(stderr);
-    if (FILE* f = std::fopen("psx_crash.txt", "w")) {
-        std::fputs(msg, f);
-        std::fclose(f);
-    }
-    char reason[256];
-    std::snprintf(reason, sizeof reason, "%s", msg);
-    size_t n = std::strlen(reason);
-    if (n && reason[n - 1] == '\n') reason[n - 1] = 0;
-    psx_fatal_halt(reason);
-}
+void kbless_fatal(const char* msg) { psx_fatal_stop(msg); }
 
 void decide() {
     int on = env_starts("PSX_KERNEL_BLESS", '0') ? 0 : 1;

@@ -1,6 +1,7 @@
 // Guest memory map: decode, accessors, store bookkeeping and boot (see memory.h).
 // RAM is tested first with one AND of the address; every hook is behind a plain flag that is 0
 // in normal play, so a RAM access costs a handful of compares.
+#include "core/fatal_stop.h"
 #include "core/memory.h"
 
 #include <cstdio>
@@ -365,19 +366,7 @@ inline void guest_store(uint32_t addr, uint32_t value) {
     guest_store_hooked<W>(addr, value);
 }
 
-void memory_fatal(const char* msg) {
-    std::fputs(msg, stderr);
-    std::fflush(stderr);
-    if (FILE* f = std::fopen("psx_crash.txt", "w")) {
-        std::fputs(msg, f);
-        std::fclose(f);
-    }
-    char reason[512];
-    std::snprintf(reason, sizeof reason, "%s", msg);
-    size_t n = std::strlen(reason);
-    if (n && reason[n - 1] == '\n') reason[n - 1] = 0;
-    psx_fatal_halt(reason);
-}
+void memory_fatal(const char* msg) { psx_fatal_stop(msg); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/fatal_stop.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
@@ -63,7 +64,7 @@ static inline void parse_vertex(uint32_t word, int* x, int* y) {
 void gpu_halt_command(const char* fmt, uint32_t opcode, uint32_t word) {
     char msg[96];
     snprintf(msg, sizeof msg, fmt, (unsigned)opcode, (unsigned)word);
-    psx_fatal_halt(msg);
+    psx_fatal_stop(msg);
 }
 
 int gp0_command_word_count(uint8_t op) {

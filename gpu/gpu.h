@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/leastform_mem_host_frame.h"  // s_frame_count
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -129,7 +131,6 @@ uint32_t gpu_gp0_ring_dump_frame(uint32_t* out, uint32_t capacity);
 void gpu_gp0_ring_frame_span(uint32_t* first, uint32_t* last);
 
 // Frame counter the GPU stamps statistics with (advanced by the VBlank tick).
-extern uint32_t s_frame_count;
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/fatal_stop.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
@@ -23,7 +24,6 @@ uint32_t gpustat_poll_count;
 int ws_fb_base[4];
 int ws_fb_n;
 int source_gpu_queue_enabled, source_gpu_config;
-uint32_t s_frame_count;
 
 GpuSplitTrace split_trace_this, split_trace_last;
 uint16_t split_recent_display_w, split_recent_display_h;
@@ -44,7 +44,7 @@ void gpu_init(void) {
         else if (!strcmp(model, "quartzline-2.2.2-bounded-linked-list")) cfg = 2;
         else if (!strcmp(model, "quartzline-2.2.2-bounded-quad")) cfg = 3;
         const char* route = getenv("PSX_INPUT_ROUTE_FILE");
-        if (!cfg || !route) psx_fatal_halt("invalid source GPU configuration");
+        if (!cfg || !route) psx_fatal_stop("invalid source GPU configuration");
         // The queue's consumer belongs to the reference timing model, absent from this build: the
         // configuration is recorded, the words still take the direct path.
         source_gpu_config = cfg;

@@ -3,9 +3,7 @@
 #include "gpu/leastform_gpu_core.h"
 
 int g_exec_phase = 0;
-uint32_t g_psx_vblank_cycles = 564480;  // one NTSC frame of guest cycles
 void psx_video_timing_set_pal(int) {}
-uint32_t interrupts_get_cycles_since_vblank(void) { return 0; }
 void interrupts_raster_gp1(uint32_t) {}
 uint32_t interrupts_raster_gpu_status(void) { return 0; }
 uint32_t interrupts_source_snapshot_bytes(void) { return 0; }

@@ -7,7 +7,6 @@
 extern "C" {
 #endif
 
-__attribute__((noreturn)) void psx_fatal_halt(const char* reason);
 void gpu_timeline_note(int kind, uint32_t a, uint32_t b);
 void event_ring_record_aux(int kind, int sub, int value);
 

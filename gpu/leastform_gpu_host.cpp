@@ -3,6 +3,4 @@
 #include "gpu/leastform_gpu_host.h"
 
 void mod_runtime_on_vblank(void) {}
-int mdec_recently_active(int) { return 0; }
-int psx_netplay_active(void) { return 0; }
 int sio_hold_present_for_card(void) { return 0; }

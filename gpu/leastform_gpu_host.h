@@ -3,12 +3,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "cop/mdec.h"  // mdec_recently_active
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 void mod_runtime_on_vblank(void);
-int mdec_recently_active(int windows);
 int psx_netplay_active(void);
 int sio_hold_present_for_card(void);
 

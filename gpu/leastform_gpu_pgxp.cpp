@@ -2,6 +2,5 @@
 // off, so no precise vertex is ever looked up; enabling PGXP tracking is a no-op.
 #include "gpu/leastform_gpu_pgxp.h"
 
-int gte_geometry_correction_enabled(void) { return 0; }
 void pgxp_set_enabled(int) {}
 int pgxp_precise_nclip_culling_enabled(void) { return 0; }

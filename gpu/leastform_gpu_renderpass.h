@@ -1,13 +1,3 @@
-// Least form of the render-pass layer: no render pass is ever active.
+// The render-pass flag the GPU reads; it is defined by the guest clock until the render-pass layer lands.
 #pragma once
-#include <stdint.h>
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-extern int g_psx_render_pass_active;
-
-#ifdef __cplusplus
-}
-#endif
+#include "core/psx_cycles.h"

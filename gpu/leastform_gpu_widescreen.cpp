@@ -33,7 +33,7 @@ int ws_disp_x(void) {
     gpu_get_display_info(&info);
     return info.display_x;
 }
-int gpu_ws_present_native_43(void) { return 1; }
+int gpu_ws_present_native_43(void) { return 0; }  // native-wide presentation is off
 int ws_explicit_hud_anchor_ex(uint32_t, int*) { return 0; }
 int ws_nw_offset(void) { return 0; }
 int ws_nw_configured_offset(void) { return 0; }
