@@ -1,0 +1,84 @@
+// SPU internals shared by the SPU's own files (registers, voices, reverb, snapshots, diagnostics).
+// Not for other folders: everything here is emulation-thread state of the one SPU, except the
+// counters that diagnostic readers on other threads see, which are relaxed atomics.
+#pragma once
+#include <atomic>
+#include <stdint.h>
+
+#include "host/spu.h"
+
+// Register word indices (address - 1F801C00) / 2.
+enum {
+    SPU_R_MAIN_VOL_L = 0xC0, SPU_R_MAIN_VOL_R = 0xC1,
+    SPU_R_REV_VOL_L = 0xC2, SPU_R_REV_VOL_R = 0xC3,
+    SPU_R_KON_LO = 0xC4, SPU_R_KON_HI = 0xC5,
+    SPU_R_KOFF_LO = 0xC6, SPU_R_KOFF_HI = 0xC7,
+    SPU_R_PMON_LO = 0xC8, SPU_R_PMON_HI = 0xC9,
+    SPU_R_NON_LO = 0xCA, SPU_R_NON_HI = 0xCB,
+    SPU_R_EON_LO = 0xCC, SPU_R_EON_HI = 0xCD,
+    SPU_R_ENDX_LO = 0xCE, SPU_R_ENDX_HI = 0xCF,
+    SPU_R_REV_BASE = 0xD1, SPU_R_IRQ_ADDR = 0xD2, SPU_R_XFER_ADDR = 0xD3, SPU_R_XFER_DATA = 0xD4,
+    SPU_R_CNT = 0xD5, SPU_R_STAT = 0xD7,
+    SPU_R_CD_VOL_L = 0xD8, SPU_R_CD_VOL_R = 0xD9,
+    SPU_R_CUR_MAIN_L = 0xDC, SPU_R_CUR_MAIN_R = 0xDD,
+    SPU_R_REVERB = 0xE0, // 32 configuration words
+};
+
+extern uint16_t spu_regs[256];
+extern uint8_t spu_ram[SPU_RAM_BYTES];
+extern uint32_t spu_transfer_addr;
+extern uint8_t spu_irq_flag;
+extern uint32_t spu_kon_latch, spu_koff_latch, spu_endx_latch, spu_key_on_count;
+extern SpuVoice spu_voices[SPU_ALL_VOICES];
+extern SweepEnv sweep_main_env[2];
+extern SweepEnv sweep_voice_env[SPU_ALL_VOICES][2];
+extern uint16_t noise_lfsr;
+extern int32_t noise_timer;
+extern uint32_t spu_capture_pos;
+extern uint64_t spu_clock_reserved[2];
+extern uint64_t s_clock;
+
+// Reverb state.
+extern uint32_t rev_cur;
+extern uint8_t rev_phase;
+extern int32_t rev_in_hold_l, rev_in_hold_r, rev_out_l, rev_out_r;
+
+// Host banks and private voices.
+extern SpuPrivateVoiceRegs private_regs[SPU_GUEST_VOICES];
+extern uint8_t private_modes[SPU_GUEST_VOICES];
+extern uint32_t private_enabled;
+
+// IRQ test on `length` bytes of sound RAM at `address` (only when SPUCNT bits 15 and 6 are set).
+void spu_irq_check(uint32_t address, uint32_t length);
+static inline bool spu_irq_armed() { return (spu_regs[SPU_R_CNT] & 0x8040u) == 0x8040u; }
+static inline int16_t spu_clamp16(int32_t v) {
+    return (int16_t)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+
+// Voices (spu_voice.cpp).
+void spu_voice_key_on(uint32_t mask);
+void spu_voice_key_off(uint32_t mask);
+void spu_voice_reset_all(void);
+void spu_sweep_set_from_register(SweepEnv* sweep, uint16_t reg);
+int16_t spu_sweep_effective(const SweepEnv* sweep, uint16_t reg);
+void sweep_env_step(SweepEnv* sweep, uint16_t control);
+bool spu_voice_any_active(int voice_count);
+// One sample of every voice: adds into dry[2] and wet[2]; out1/out3 get voices 1 and 3.
+void spu_voices_sample(int voice_count, uint32_t eon_mask, int32_t dry[2], int32_t wet[2],
+                       int16_t* out1, int16_t* out3, SpuTapFrame* tap);
+void spu_noise_step(void);
+void spu_banks_free_all(void);
+uint16_t spu_voice_reg(int voice, int index);
+
+// Reverb (spu_reverb.cpp): one sample; returns the contribution to the dry sum.
+void spu_reverb_reset(void);
+void spu_reverb_sample(int32_t in_l, int32_t in_r, bool writes_enabled, int32_t* out_l,
+                       int32_t* out_r);
+
+// Events and statistics (spu_debug.cpp).
+void spu_stats_reset(void);
+void spu_stats_add_chunk(uint32_t frames, uint32_t nonzero, uint32_t chunk_peak);
+
+// Output ring append and CD counters (spu.cpp).
+void spu_output_append(const int16_t* frames, uint32_t count);
+void spu_cd_counters(uint32_t* waiting, uint64_t* pushed, uint64_t* overflow, uint64_t* underflow);
