@@ -60,7 +60,10 @@ void spu_voice_key_on(uint32_t mask);
 void spu_voice_key_off(uint32_t mask);
 void spu_voice_reset_all(void);
 void spu_sweep_set_from_register(SweepEnv* sweep, uint16_t reg);
-int16_t spu_sweep_effective(const SweepEnv* sweep, uint16_t reg);
+// Fixed volume: register x 2 as a signed 16-bit level; sweep mode: the sweep's level.
+static inline int16_t spu_sweep_effective(const SweepEnv* sweep, uint16_t reg) {
+    return (reg & 0x8000u) ? sweep->level : (int16_t)(uint16_t)(reg * 2u);
+}
 void sweep_env_step(SweepEnv* sweep, uint16_t control);
 bool spu_voice_any_active(int voice_count);
 // One sample of every voice: adds into dry[2] and wet[2]; out1/out3 get voices 1 and 3.

@@ -21,8 +21,11 @@ static inline int32_t rv(int r) { return (int16_t)spu_regs[SPU_R_REVERB + r]; }
 static uint32_t rev_addr(uint32_t reg_units, int32_t offset) {
     int32_t base = (int32_t)spu_regs[SPU_R_REV_BASE] * 8;
     int32_t size = 0x80000 - base;
-    int32_t rel = ((int32_t)rev_cur - base + (int32_t)reg_units * 8 + offset) % size;
-    if (rel < 0) rel += size;
+    int32_t rel = (int32_t)rev_cur - base + (int32_t)reg_units * 8 + offset;
+    if (rel < 0 || rel >= size) {
+        rel %= size;
+        if (rel < 0) rel += size;
+    }
     return (uint32_t)(base + rel) & 0x7FFFEu;
 }
 

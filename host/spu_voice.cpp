@@ -173,9 +173,6 @@ void spu_sweep_set_from_register(SweepEnv* sweep, uint16_t reg) {
     sweep->counter = 0;
 }
 
-int16_t spu_sweep_effective(const SweepEnv* sweep, uint16_t reg) {
-    return (reg & 0x8000u) ? sweep->level : (int16_t)(uint16_t)(reg * 2u);
-}
 
 static void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2) {
     int32_t L = v->env_level;
@@ -312,20 +309,53 @@ static void voice_fetch_block(int idx, SpuVoice* v) {
     v->cur_addr = next;
 }
 
+static inline const uint16_t* voice_regs(int voice) {
+    return voice < SPU_GUEST_VOICES ? &spu_regs[voice * 8] : &private_regs[voice - SPU_GUEST_VOICES].vol_l;
+}
+
+// The four weights used together at each phase, side by side: one load instead of four.
+struct GaussQuad {
+    int16_t w[4];
+};
+static const struct GaussTable4 {
+    GaussQuad q[256];
+    GaussTable4() {
+        for (int g = 0; g < 256; g++)
+            q[g] = {{spu_gauss_table[0xFF - g], spu_gauss_table[0x1FF - g], spu_gauss_table[0x100 + g],
+                     spu_gauss_table[g]}};
+    }
+} s_gauss4;
+
+static inline int32_t voice_interpolate(const SpuVoice* v) {
+    const int n = (int)v->sample_index, g = (int)((v->pitch_counter >> 4) & 0xFF);
+    int32_t a, b, c, d;
+    if (n >= 3) {
+        const int16_t* p = &v->samples[n - 3];
+        a = p[0], b = p[1], c = p[2], d = p[3];
+    } else {
+        a = voice_seq(v, n - 3), b = voice_seq(v, n - 2), c = voice_seq(v, n - 1), d = voice_seq(v, n);
+    }
+    const GaussQuad& q = s_gauss4.q[g];
+    return (int16_t)((q.w[0] * a + q.w[1] * b + q.w[2] * c + q.w[3] * d) >> 15);
+}
+
+// Each voice's sweeps step just before the voice itself runs: sweeps depend only on their own
+// register and state, so this equals stepping all of them first, in one pass over the voices.
 void spu_voices_sample(int voice_count, uint32_t eon_mask, int32_t dry[2], int32_t wet[2],
                        int16_t* out1, int16_t* out3, SpuTapFrame* tap) {
-    for (int i = 0; i < voice_count; i++) {
-        uint16_t reg_l = spu_voice_reg(i, 0), reg_r = spu_voice_reg(i, 1);
-        if (reg_l & 0x8000u) sweep_env_step(&sweep_voice_env[i][0], reg_l);
-        if (reg_r & 0x8000u) sweep_env_step(&sweep_voice_env[i][1], reg_r);
-    }
     const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
     const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
     int32_t prev_out = 0;
     for (int i = 0; i < voice_count; i++) {
         SpuVoice* v = &spu_voices[i];
+        const uint16_t* regs = voice_regs(i);
+        const uint16_t reg_l = regs[0], reg_r = regs[1];
+        SweepEnv* sw = sweep_voice_env[i];
+        if (reg_l & 0x8000u) sweep_env_step(&sw[0], reg_l);
+        if (reg_r & 0x8000u) sweep_env_step(&sw[1], reg_r);
+
         const bool priv = i >= SPU_GUEST_VOICES;
-        const uint16_t pitch = spu_voice_reg(i, 2);
+        const uint16_t pitch = regs[2];
         if ((priv && !v->on) || (!priv && !v->on && pitch == 0 && v->sample_index <= 27)) {
             prev_out = 0;
             continue;
@@ -335,16 +365,7 @@ void spu_voices_sample(int voice_count, uint32_t eon_mask, int32_t dry[2], int32
         int32_t out = 0;
         if (v->on) {
             const bool noise = priv ? (private_modes[i - SPU_GUEST_VOICES] & 1u) : ((non >> i) & 1u);
-            int32_t sample;
-            if (noise) sample = (int16_t)noise_lfsr;
-            else {
-                int n = (int)v->sample_index, g = (int)((v->pitch_counter >> 4) & 0xFF);
-                int32_t acc = spu_gauss_table[0xFF - g] * voice_seq(v, n - 3) +
-                              spu_gauss_table[0x1FF - g] * voice_seq(v, n - 2) +
-                              spu_gauss_table[0x100 + g] * voice_seq(v, n - 1) +
-                              spu_gauss_table[g] * voice_seq(v, n);
-                sample = (int16_t)(acc >> 15);
-            }
+            int32_t sample = noise ? (int16_t)noise_lfsr : voice_interpolate(v);
             out = spu_clamp16((sample * v->env_level) >> 15);
             if (tap) {
                 SpuTapVoice* t = &tap->voices[i];
@@ -355,11 +376,11 @@ void spu_voices_sample(int voice_count, uint32_t eon_mask, int32_t dry[2], int32
                 t->samples[3] = (uint16_t)v->samples[n + 2 > 27 ? 27 : n + 2];
                 t->pitch_frac = (float)v->pitch_counter / 4096.0f;
                 t->env_level = v->env_level;
-                t->vol_l_half = (int16_t)(spu_sweep_effective(&sweep_voice_env[i][0], spu_voice_reg(i, 0)) / 2);
-                t->vol_r_half = (int16_t)(spu_sweep_effective(&sweep_voice_env[i][1], spu_voice_reg(i, 1)) / 2);
+                t->vol_l_half = (int16_t)(spu_sweep_effective(&sw[0], reg_l) / 2);
+                t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
                 t->active = 1;
             }
-            adsr_run(v, spu_voice_reg(i, 4), spu_voice_reg(i, 5));
+            adsr_run(v, regs[4], regs[5]);
         }
 
         uint32_t step = pitch;
@@ -375,8 +396,8 @@ void spu_voices_sample(int voice_count, uint32_t eon_mask, int32_t dry[2], int32
         prev_out = out;
 
         if (out != 0) {
-            int32_t l = (out * spu_sweep_effective(&sweep_voice_env[i][0], spu_voice_reg(i, 0))) >> 15;
-            int32_t r = (out * spu_sweep_effective(&sweep_voice_env[i][1], spu_voice_reg(i, 1))) >> 15;
+            int32_t l = (out * spu_sweep_effective(&sw[0], reg_l)) >> 15;
+            int32_t r = (out * spu_sweep_effective(&sw[1], reg_r)) >> 15;
             dry[0] += l;
             dry[1] += r;
             bool send = priv ? (private_modes[i - SPU_GUEST_VOICES] & 2u) : ((eon_mask >> i) & 1u);
