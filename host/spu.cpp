@@ -48,7 +48,6 @@ static std::atomic<uint32_t> cd_frame_count;
 static std::atomic<uint64_t> cd_push_frames, cd_overflow_frames, cd_underflow_frames;
 
 static void spu_produce_chunk(uint32_t k, bool allowed);
-static void spu_capture_write(uint32_t offset, int16_t value);
 
 // ---- Register interface -------------------------------------------------------------------
 
@@ -58,6 +57,7 @@ uint16_t spu_read(uint32_t addr) {
     if (addr >= 0x1F801E00u && addr < 0x1F801E60u) {
         uint32_t off = addr - 0x1F801E00u;
         int v = (int)(off / 4), side = (int)((off / 2) & 1);
+        if (source_key_timing) return (uint16_t)sweep_voice_env[v][side].level;
         return (uint16_t)spu_sweep_effective(&sweep_voice_env[v][side], spu_regs[v * 8 + side]);
     }
     if (addr < 0x1F801C00u || addr > 0x1F801DFFu) return 0;
@@ -65,26 +65,33 @@ uint16_t spu_read(uint32_t addr) {
     uint16_t reg = spu_regs[w];
     if (w < 0xC0) {
         int v = (int)(w / 8), r = (int)(w & 7);
-        if (r <= 1) return (reg & 0x8000u) ? (uint16_t)sweep_voice_env[v][r].level : reg;
+        if (r <= 1) return (reg & 0x8000u) && !source_key_timing ? (uint16_t)sweep_voice_env[v][r].level : reg;
         if (r == 6) return (uint16_t)spu_voices[v].env_level;
         return reg;
     }
     switch (w) {
     case SPU_R_MAIN_VOL_L:
     case SPU_R_MAIN_VOL_R:
-        return (reg & 0x8000u) ? (uint16_t)sweep_main_env[w - SPU_R_MAIN_VOL_L].level : reg;
+        return (reg & 0x8000u) && !source_key_timing ? (uint16_t)sweep_main_env[w - SPU_R_MAIN_VOL_L].level : reg;
     case SPU_R_ENDX_LO: return (uint16_t)(spu_endx_latch & 0xFFFFu);
     case SPU_R_ENDX_HI: return (uint16_t)((spu_endx_latch >> 16) & 0xFFu);
     case SPU_R_STAT: {
         uint16_t s = spu_regs[SPU_R_STAT];
-        uint16_t v = (uint16_t)((s & 0x3Fu) | ((s & 0x20u) << 2));
+        uint16_t v;
+        if (source_key_timing) {
+            v = (uint16_t)((s & 0x3Fu) | ((s & 0x30u) == 0x20u ? 0x80u : 0u));
+            if (((spu_capture_pos - 2u) & 0x200u) != 0) v |= 0x800u;
+        } else {
+            v = (uint16_t)((s & 0x3Fu) | ((s & 0x20u) << 2));
+            if (spu_capture_pos & 0x200u) v |= 0x800u;
+        }
         if (spu_irq_flag) v |= 0x40u;
-        if (spu_capture_pos & 0x200u) v |= 0x800u;
         return v;
     }
     case SPU_R_CUR_MAIN_L:
     case SPU_R_CUR_MAIN_R: {
         int side = (int)(w - SPU_R_CUR_MAIN_L);
+        if (source_key_timing) return (uint16_t)sweep_main_env[side].level;
         return (uint16_t)spu_sweep_effective(&sweep_main_env[side], spu_regs[SPU_R_MAIN_VOL_L + side]);
     }
     default: return reg;
@@ -101,8 +108,37 @@ void spu_write(uint32_t addr, uint32_t value) {
     spu_regs[w] = v16;
     if (w < 0xC0) {
         int v = (int)(w / 8), r = (int)(w & 7);
-        if (r <= 1) spu_sweep_set_from_register(&sweep_voice_env[v][r], v16);
-        else if (r == 7) spu_voices[v].repeat_addr = ((uint32_t)v16 * 8u) & 0x7FFF0u;
+        if (r <= 1) {
+            if (!source_key_timing) spu_sweep_set_from_register(&sweep_voice_env[v][r], v16);
+        } else if (r == 6) {
+            if (source_key_timing) spu_voices[v].env_level = (int16_t)v16;
+        } else if (r == 7) {
+            spu_voices[v].repeat_addr = ((uint32_t)v16 * 8u) & 0x7FFF0u;
+            if (source_key_timing) spu_source_set_repeat_written(v);
+        }
+        return;
+    }
+    if (source_key_timing && w >= SPU_R_MAIN_VOL_L && w <= SPU_R_KOFF_HI) {
+        // The reference model only latches here; key masks act at the end of the sample.
+        switch (w) {
+        case SPU_R_KON_LO:
+            spu_kon_latch = (spu_kon_latch & 0xFFFF0000u) | v16;
+            source_key_on_pending = (source_key_on_pending & 0xFFFF0000u) | v16;
+            break;
+        case SPU_R_KON_HI:
+            spu_kon_latch = (spu_kon_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
+            source_key_on_pending = (source_key_on_pending & 0xFFFFu) | ((uint32_t)(v16 & 0xFFu) << 16);
+            break;
+        case SPU_R_KOFF_LO:
+            spu_koff_latch = (spu_koff_latch & 0xFFFF0000u) | v16;
+            source_key_off_pending = (source_key_off_pending & 0xFFFF0000u) | v16;
+            break;
+        case SPU_R_KOFF_HI:
+            spu_koff_latch = (spu_koff_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
+            source_key_off_pending = (source_key_off_pending & 0xFFFFu) | ((uint32_t)(v16 & 0xFFu) << 16);
+            break;
+        default: break;
+        }
         return;
     }
     switch (w) {
@@ -188,12 +224,17 @@ void spu_irq_check(uint32_t address, uint32_t length) {
     uint16_t irq_unit = spu_regs[SPU_R_IRQ_ADDR];
     for (uint32_t u = first; u <= last; u++) {
         if ((uint16_t)u != irq_unit) continue;
-        if (spu_irq_flag) return;
-        spu_irq_flag = 1;
-        psx_irq_raise(PSX_IRQ_SPU, (int)(u * 8));
-        spu_event_record(5, 255, u * 8);
+        spu_irq_raise_at(u);
         return;
     }
+}
+
+// A hit on the IRQ unit: raises once until the guest acknowledges.
+void spu_irq_raise_at(uint32_t unit) {
+    if (spu_irq_flag) return;
+    spu_irq_flag = 1;
+    psx_irq_raise(PSX_IRQ_SPU, (int)(unit * 8));
+    spu_event_record(5, 255, unit * 8);
 }
 
 // ---- Reset ----------------------------------------------------------------------------------
@@ -205,15 +246,14 @@ static bool spu_env_equals(const char* name, const char* value) {
 
 void spu_init(void) {
     spu_clock_reserved[0] = spu_clock_reserved[1] = 0;
+    const bool keyoff_1119 = spu_env_equals("PSX_SPU_KEYOFF_MODEL", "quartzline-1.11.9");
     spu_banks_free_all();
-    // Only the native model is built; a run asking for the reference timing model is told so
-    // rather than silently given different timing.
-    if (spu_env_equals("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-linked-list") ||
-        spu_env_equals("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-quad"))
-        fprintf(stderr, "spu: the source timing model is not available; using the native model\n");
+    const bool source = spu_env_equals("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-linked-list") ||
+                        spu_env_equals("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-quad");
     memset(spu_ram, 0, sizeof spu_ram);
     memset(spu_regs, 0, sizeof spu_regs);
     spu_voice_reset_all();
+    spu_source_reset(source, keyoff_1119);
     spu_event_reset();
     spu_irq_flag = 0;
     spu_transfer_addr = 0;
@@ -262,7 +302,7 @@ void spu_set_pcm_overlay(void (*overlay)(int16_t*, int)) { s_pcm_overlay = overl
 SpuTapFrame* spu_shadow_tap_buffer(void) { return s_shadow_tap; }
 int spu_shadow_tap_count(void) { return s_shadow_tap_frame; }
 
-static void spu_capture_write(uint32_t offset, int16_t value) {
+void spu_capture_write(uint32_t offset, int16_t value) {
     uint32_t a = (offset + spu_capture_pos) & 0x7FFFFu;
     spu_irq_check(a, 2);
     spu_ram[a] = (uint8_t)value;
@@ -286,17 +326,22 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
     s_shadow_tap_on = spu_shadow_enabled() ? 1 : 0;
     if (s_shadow_tap_on) memset(s_shadow_tap, 0, sizeof(SpuTapFrame) * k);
 
-    const bool voices_active = enabled && spu_voice_any_active(voice_count);
+    const bool source = source_key_timing != 0;
+    const bool voices_active = source || (enabled && spu_voice_any_active(voice_count));
     uint32_t nonzero = 0, chunk_peak = 0;
 
     for (uint32_t i = 0; i < k; i++) {
         int32_t main_lvl[2];
+        int16_t out_l = 0, out_r = 0;
+        if (source) {
+            spu_source_sample(cnt, cd_vol_l, cd_vol_r, eon, cd_into_reverb, reverb_writes, voice_count, main_lvl,
+                              &s_voice_sum[2 * i], &out_l, &out_r, s_shadow_tap_on ? &s_shadow_tap[i] : nullptr);
+        } else {
         for (int side = 0; side < 2; side++) {
             uint16_t reg = spu_regs[SPU_R_MAIN_VOL_L + side];
             main_lvl[side] = spu_sweep_effective(&sweep_main_env[side], reg);
             if (enabled && (reg & 0x8000u)) sweep_env_step(&sweep_main_env[side], reg);
         }
-        int16_t out_l = 0, out_r = 0;
         if (!enabled) {
             // A disabled SPU still walks its capture buffers; nothing else moves.
             for (uint32_t off = 0; off < 0x1000u; off += 0x400u) {
@@ -309,31 +354,13 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
             int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
             int16_t out1 = 0, out3 = 0;
             if (voices_active)
-                spu_voices_sample(voice_count, eon, dry, wet, &out1, &out3,
+                spu_voices_sample(0, voice_count, eon, dry, wet, &out1, &out3,
                                   s_shadow_tap_on ? &s_shadow_tap[i] : nullptr);
             s_voice_sum[2 * i] = spu_clamp16(dry[0]);
             s_voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
 
-            int16_t raw_l = 0, raw_r = 0;
-            uint32_t waiting = cd_frame_count.load(std::memory_order_relaxed);
-            if (waiting > 0) {
-                raw_l = s_cd_ring[2 * cd_read_pos];
-                raw_r = s_cd_ring[2 * cd_read_pos + 1];
-                cd_read_pos = cd_read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : cd_read_pos + 1;
-                cd_frame_count.store(waiting - 1, std::memory_order_relaxed);
-                if (cnt & 1u) {
-                    int32_t cdl = ((int32_t)raw_l * cd_vol_l) >> 15;
-                    int32_t cdr = ((int32_t)raw_r * cd_vol_r) >> 15;
-                    dry[0] += cdl;
-                    dry[1] += cdr;
-                    if (cd_into_reverb) {
-                        wet[0] += cdl;
-                        wet[1] += cdr;
-                    }
-                }
-            } else if ((cnt & 1u) && cd_push_frames.load(std::memory_order_relaxed) > 0) {
-                cd_underflow_frames.fetch_add(1, std::memory_order_relaxed);
-            }
+            int16_t raw_l, raw_r;
+            spu_cd_take_frame(cnt, cd_vol_l, cd_vol_r, cd_into_reverb, dry, wet, &raw_l, &raw_r);
             spu_capture_write(0x000u, raw_l);
             spu_capture_write(0x400u, raw_r);
             spu_capture_write(0x800u, out1);
@@ -347,6 +374,7 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
             int32_t r = (spu_clamp16(dry[1] + rr) * main_lvl[1]) >> 15;
             out_l = (int16_t)(l > 0x7FFF ? 0x7FFF : l);
             out_r = (int16_t)(r > 0x7FFF ? 0x7FFF : r);
+        }
         }
         s_block[2 * i] = out_l;
         s_block[2 * i + 1] = out_r;
@@ -365,11 +393,38 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
     }
 
     if (enabled) audio_trace_pcm(3, voices_active ? s_voice_sum : s_silence, (int)k);
+    (void)reverb_writes;
     spu_stats_add_chunk(k, nonzero, chunk_peak);
     spu_shadow_process(s_block, (int)k);
     if (s_pcm_overlay) s_pcm_overlay(s_block, (int)k);
     audio_trace_pcm(0, s_block, (int)k);
     if (allowed) spu_output_append(s_block, k);
+}
+
+// One CD-audio frame per sample: mixed when CD audio is on (and into the reverb if selected),
+// consumed and captured either way; an empty ring counts an underflow once CD audio was pushed.
+void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_reverb, int32_t dry[2],
+                       int32_t wet[2], int16_t* raw_l, int16_t* raw_r) {
+    *raw_l = *raw_r = 0;
+    uint32_t waiting = cd_frame_count.load(std::memory_order_relaxed);
+    if (waiting > 0) {
+        *raw_l = s_cd_ring[2 * cd_read_pos];
+        *raw_r = s_cd_ring[2 * cd_read_pos + 1];
+        cd_read_pos = cd_read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : cd_read_pos + 1;
+        cd_frame_count.store(waiting - 1, std::memory_order_relaxed);
+        if (cnt & 1u) {
+            int32_t cdl = ((int32_t)*raw_l * vol_l) >> 15;
+            int32_t cdr = ((int32_t)*raw_r * vol_r) >> 15;
+            dry[0] += cdl;
+            dry[1] += cdr;
+            if (into_reverb) {
+                wet[0] += cdl;
+                wet[1] += cdr;
+            }
+        }
+    } else if ((cnt & 1u) && cd_push_frames.load(std::memory_order_relaxed) > 0) {
+        cd_underflow_frames.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 // ---- Output ring ------------------------------------------------------------------------------

@@ -67,8 +67,14 @@ static inline int16_t spu_sweep_effective(const SweepEnv* sweep, uint16_t reg) {
 void sweep_env_step(SweepEnv* sweep, uint16_t control);
 bool spu_voice_any_active(int voice_count);
 // One sample of every voice: adds into dry[2] and wet[2]; out1/out3 get voices 1 and 3.
-void spu_voices_sample(int voice_count, uint32_t eon_mask, int32_t dry[2], int32_t wet[2],
+void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], int32_t wet[2],
                        int16_t* out1, int16_t* out3, SpuTapFrame* tap);
+void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2, bool source);
+int16_t spu_env_rate_step(int r, bool decrease, bool expo, int32_t* level, int32_t threshold, bool never,
+                          uint32_t* counter);
+// Bank bytes for the source model's 16-bit fetches: 0 beyond the bank, flags bytes read as 01.
+uint8_t spu_bank_byte(uint32_t bank, uint32_t offset);
+void spu_irq_raise_at(uint32_t unit);
 void spu_noise_step(void);
 void spu_banks_free_all(void);
 uint16_t spu_voice_reg(int voice, int index);
@@ -81,6 +87,27 @@ void spu_reverb_sample(int32_t in_l, int32_t in_r, bool writes_enabled, int32_t*
 // Events and statistics (spu_debug.cpp).
 void spu_stats_reset(void);
 void spu_stats_add_chunk(uint32_t frames, uint32_t nonzero, uint32_t chunk_peak);
+
+// Capture buffers and CD frames (spu.cpp).
+void spu_capture_write(uint32_t offset, int16_t value);
+void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_reverb, int32_t dry[2],
+                       int32_t wet[2], int16_t* raw_l, int16_t* raw_r);
+
+// Source timing model (spu_source.cpp).
+extern uint32_t source_key_timing, source_keyoff_1119;
+extern uint32_t source_key_on_pending, source_key_off_pending;
+void spu_source_reset(bool active, bool keyoff_1119);
+void spu_source_key_on(uint32_t mask);
+void spu_source_key_off(uint32_t mask);
+void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_t eon, bool cd_into_reverb,
+                       bool reverb_writes, int voice_count, int32_t main_lvl[2], int16_t voice_sum[2],
+                       int16_t* out_l, int16_t* out_r, SpuTapFrame* tap);
+void spu_source_sweep_step(SweepEnv* sweep, uint16_t reg);
+void spu_source_set_repeat_written(int voice);
+constexpr size_t SPU_SOURCE_PART_BYTES = 2101;
+void spu_source_snapshot_write(uint8_t* part);
+int spu_source_snapshot_validate(const uint8_t* part);
+void spu_source_snapshot_read(const uint8_t* part);
 
 // Output ring append and CD counters (spu.cpp).
 void spu_output_append(const int16_t* frames, uint32_t count);

@@ -51,6 +51,11 @@ void walk_block(Walk& w, bool with_private, uint32_t& sub_sample) {
             walk_voice(w, spu_voices[SPU_GUEST_VOICES + i], sweep_voice_env[SPU_GUEST_VOICES + i]);
         }
     }
+    if (source_key_timing) {
+        if (w.out) spu_source_snapshot_write(w.out + w.pos);
+        else spu_source_snapshot_read(w.in + w.pos);
+        w.pos += SPU_SOURCE_PART_BYTES;
+    }
     w.f(spu_clock_reserved[0]), w.f(spu_clock_reserved[1]), w.f(sub_sample);
 }
 
@@ -69,9 +74,19 @@ bool voice_record_ok(const uint8_t* rec) { return rd32(rec + 12) <= 31 && rd32(r
 std::vector<uint8_t> s_digest_buf;
 }  // namespace
 
-size_t spu_snapshot_bytes(void) { return kBaseBytes + (private_enabled ? kPrivateBytes : 0); }
+size_t spu_snapshot_bytes(void) {
+    return kBaseBytes + (private_enabled ? kPrivateBytes : 0) + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+}
 
-int spu_snapshot_len_ok(size_t length) { return length == kBaseBytes || length == kBaseBytes + kPrivateBytes; }
+// A block from the other model is refused rather than converted.
+int spu_snapshot_len_ok(size_t length) {
+    const size_t base = kBaseBytes + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+    return length == base || length == base + kPrivateBytes;
+}
+
+static bool snapshot_has_private(size_t length) {
+    return length == kBaseBytes + kPrivateBytes + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+}
 
 uint32_t spu_snapshot_write(uint8_t* buffer) {
     spu_catch_up();
@@ -85,9 +100,10 @@ uint32_t spu_snapshot_write(uint8_t* buffer) {
 int spu_snapshot_validate(const uint8_t* block, size_t length) {
     if (!block || !spu_snapshot_len_ok(length)) return 0;
     if (rd64(block + length - 12) > 767 || rd32(block + length - 4) > 767) return 0;
+    if (source_key_timing && !spu_source_snapshot_validate(block + length - 20 - SPU_SOURCE_PART_BYTES)) return 0;
     for (int i = 0; i < SPU_GUEST_VOICES; i++)
         if (!voice_record_ok(block + kVoicesAt + i * kVoiceBytes)) return 0;
-    if (length == kBaseBytes + kPrivateBytes) {
+    if (snapshot_has_private(length)) {
         for (int i = 0; i < SPU_GUEST_VOICES; i++) {
             const uint8_t* e = block + kPrivateAt + i * kPrivateEntry;
             if (e[16] > 3 || !voice_record_ok(e + 17)) return 0;
@@ -98,7 +114,7 @@ int spu_snapshot_validate(const uint8_t* block, size_t length) {
 
 int spu_snapshot_read(const uint8_t* block, size_t length) {
     if (!spu_snapshot_validate(block, length)) return 0;
-    bool with_private = length == kBaseBytes + kPrivateBytes;
+    bool with_private = snapshot_has_private(length);
     private_enabled = with_private ? 1 : 0;
     if (!with_private) {
         memset(&spu_voices[SPU_GUEST_VOICES], 0, sizeof(SpuVoice) * SPU_GUEST_VOICES);

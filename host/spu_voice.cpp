@@ -159,6 +159,17 @@ static inline bool env_rule(int r, bool decrease, bool expo, int32_t* L, int32_t
     return true;
 }
 
+int16_t spu_env_rate_step(int r, bool decrease, bool expo, int32_t* level, int32_t threshold, bool never,
+                          uint32_t* counter) {
+    return env_rule(r, decrease, expo, level, threshold, never, counter) ? 1 : 0;
+}
+
+uint8_t spu_bank_byte(uint32_t bank, uint32_t offset) {
+    const SpuSampleBank* b = bank >= 1 && bank <= 31 ? &sample_banks[bank] : nullptr;
+    if (b && b->data && offset < b->length) return b->data[offset];
+    return (offset & 0xFu) == 1 ? 0x01 : 0x00;
+}
+
 void sweep_env_step(SweepEnv* sweep, uint16_t c) {
     bool expo = (c & 0x4000u) != 0, decrease = (c & 0x2000u) != 0, neg = (c & 0x1000u) != 0;
     int r = c & 0x7F;
@@ -174,13 +185,18 @@ void spu_sweep_set_from_register(SweepEnv* sweep, uint16_t reg) {
 }
 
 
-static void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2) {
+// One envelope step. In the source timing model an attack that reaches the top switches to
+// decay in the same step, and the model never clears the on flag.
+void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2, bool source) {
     int32_t L = v->env_level;
     if (v->phase == 0) {
-        if (L >= 0x7FFF) v->phase = 1;
+        if (L >= 0x7FFF) v->phase = 1;  // a decay step runs instead, this sample
         else {
             int r = (adsr1 >> 8) & 0x7F;
             env_rule(r, false, (adsr1 & 0x8000u) != 0, &L, L, r == 127, &v->env_counter);
+            if (source && L == 0x7FFF) v->phase = 1;
+            v->env_level = (int16_t)L;
+            return;
         }
     }
     if (v->phase == 1) {
@@ -196,7 +212,7 @@ static void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2) {
         env_rule(r, true, (adsr2 & 0x20u) != 0, &L, L, r == 124, &v->env_counter);
     }
     v->env_level = (int16_t)L;
-    if (v->phase == 3 && L == 0) v->on = 0;
+    if (!source && v->phase == 3 && L == 0) v->on = 0;
 }
 
 // ---- Key events -----------------------------------------------------------------------------
@@ -341,12 +357,12 @@ static inline int32_t voice_interpolate(const SpuVoice* v) {
 
 // Each voice's sweeps step just before the voice itself runs: sweeps depend only on their own
 // register and state, so this equals stepping all of them first, in one pass over the voices.
-void spu_voices_sample(int voice_count, uint32_t eon_mask, int32_t dry[2], int32_t wet[2],
+void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], int32_t wet[2],
                        int16_t* out1, int16_t* out3, SpuTapFrame* tap) {
     const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
     const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
     int32_t prev_out = 0;
-    for (int i = 0; i < voice_count; i++) {
+    for (int i = first; i < end; i++) {
         SpuVoice* v = &spu_voices[i];
         const uint16_t* regs = voice_regs(i);
         const uint16_t reg_l = regs[0], reg_r = regs[1];
@@ -380,7 +396,7 @@ void spu_voices_sample(int voice_count, uint32_t eon_mask, int32_t dry[2], int32
                 t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
                 t->active = 1;
             }
-            adsr_run(v, regs[4], regs[5]);
+            adsr_run(v, regs[4], regs[5], false);
         }
 
         uint32_t step = pitch;
