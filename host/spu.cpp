@@ -31,6 +31,8 @@ static int16_t s_block[SPU_CHUNK_FRAMES * 2];
 static int16_t s_voice_sum[SPU_CHUNK_FRAMES * 2];
 static const int16_t s_silence[SPU_CHUNK_FRAMES * 2] = {};
 static SpuTapFrame s_shadow_tap[SPU_CHUNK_FRAMES];
+static int32_t s_chunk_dry[SPU_CHUNK_FRAMES * 2], s_chunk_wet[SPU_CHUNK_FRAMES * 2];
+static int16_t s_chunk_cap1[SPU_CHUNK_FRAMES], s_chunk_cap3[SPU_CHUNK_FRAMES];
 static int s_shadow_tap_on;
 static int s_shadow_tap_frame;
 
@@ -217,8 +219,7 @@ uint32_t spu_ram_peek(uint32_t pos, void* dst, uint32_t len) {
     return n;
 }
 
-void spu_irq_check(uint32_t address, uint32_t length) {
-    if (!spu_irq_armed()) return;
+void spu_irq_check_armed(uint32_t address, uint32_t length) {
     uint32_t a = address & 0x7FFFFu;
     uint32_t first = a / 8, last = (a + length - 1) / 8;
     uint16_t irq_unit = spu_regs[SPU_R_IRQ_ADDR];
@@ -309,6 +310,35 @@ void spu_capture_write(uint32_t offset, int16_t value) {
     spu_ram[a + 1] = (uint8_t)((uint16_t)value >> 8);
 }
 
+// Whether no voice can read, within the next k samples, sound RAM that the chunk itself writes (the
+// capture buffers, the reverb work area when reverb writes are on). Each voice's block path is
+// followed through the loop flags for as many blocks as its pitch can consume in k samples; as long
+// as none of those blocks is written during the chunk, the flags read here are the ones the voice
+// will meet, so the walk covers every block it can fetch.
+static bool spu_chunk_reads_independent(uint32_t k, int voice_count, bool reverb_writes) {
+    const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
+    const uint32_t written_from = reverb_writes ? (uint32_t)spu_regs[SPU_R_REV_BASE] * 8u : SPU_RAM_BYTES;
+    const int guest = voice_count < SPU_GUEST_VOICES ? voice_count : SPU_GUEST_VOICES;
+    for (int i = 0; i < guest; i++) {
+        const SpuVoice* v = &spu_voices[i];
+        if (v->bank != 0) continue;  // host banks are never written by the SPU
+        uint32_t pitch = spu_regs[i * 8 + 2];
+        if (!v->on && pitch == 0 && v->sample_index <= 27) continue;
+        if (pitch > 0x4000u || (i >= 1 && ((pmon >> i) & 1u))) pitch = 0x4000u;
+        const uint32_t blocks = (uint32_t)(((uint64_t)k * pitch + v->pitch_counter) / 4096 + v->sample_index) / 28 + 1;
+        uint32_t addr = v->cur_addr & 0x7FFFFu, rep = v->repeat_addr;
+        uint8_t prev_flags = v->block_flags;
+        for (uint32_t n = 0; n < blocks; n++) {
+            if (prev_flags & 1u) addr = rep & 0x7FFFFu;
+            if (addr < 0x1000u || addr + 16 > SPU_RAM_BYTES || addr + 16 > written_from) return false;
+            prev_flags = spu_ram[addr + 1];
+            if (prev_flags & 4u) rep = addr;
+            addr += 16;
+        }
+    }
+    return true;
+}
+
 static inline int32_t spu_abs_level(int16_t s) { return s < 0 ? -(int32_t)s : s; }
 
 static void spu_produce_chunk(uint32_t k, bool allowed) {
@@ -329,6 +359,12 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
     const bool source = source_key_timing != 0;
     const bool voices_active = source || (enabled && spu_voice_any_active(voice_count));
     uint32_t nonzero = 0, chunk_peak = 0;
+    // Voice by voice over the chunk when no IRQ check can fire inside it (see spu_voices_chunk).
+    const bool by_voice = !source && enabled && voices_active && !spu_irq_armed() &&
+                          spu_chunk_reads_independent(k, voice_count, reverb_writes);
+    if (by_voice)
+        spu_voices_chunk(voice_count, eon, k, s_chunk_dry, s_chunk_wet, s_chunk_cap1, s_chunk_cap3,
+                         s_shadow_tap_on ? s_shadow_tap : nullptr);
 
     for (uint32_t i = 0; i < k; i++) {
         int32_t main_lvl[2];
@@ -353,7 +389,11 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
         } else {
             int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
             int16_t out1 = 0, out3 = 0;
-            if (voices_active)
+            if (by_voice) {
+                dry[0] = s_chunk_dry[2 * i], dry[1] = s_chunk_dry[2 * i + 1];
+                wet[0] = s_chunk_wet[2 * i], wet[1] = s_chunk_wet[2 * i + 1];
+                out1 = s_chunk_cap1[i], out3 = s_chunk_cap3[i];
+            } else if (voices_active)
                 spu_voices_sample(0, voice_count, eon, dry, wet, &out1, &out3,
                                   s_shadow_tap_on ? &s_shadow_tap[i] : nullptr);
             s_voice_sum[2 * i] = spu_clamp16(dry[0]);
@@ -367,7 +407,7 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
             spu_capture_write(0xC00u, out3);
             spu_capture_pos = (spu_capture_pos + 2) & 0x3FFu;
 
-            spu_noise_step();
+            if (!by_voice) spu_noise_step();
             int32_t rl, rr;
             spu_reverb_sample(wet[0], wet[1], reverb_writes, &rl, &rr);
             int32_t l = (spu_clamp16(dry[0] + rl) * main_lvl[0]) >> 15;

@@ -4,6 +4,8 @@
 // written last, so a reader drops a slot that was being overwritten instead of returning it torn.
 #include <string.h>
 
+#include <algorithm>
+
 #include "host/leastform_spu_host_frame.h"
 #include "host/spu_internal.h"
 
@@ -25,7 +27,40 @@ static std::atomic<uint64_t> s_event_seq;
 static std::atomic<uint64_t> s_render_frames, s_nonzero_frames;
 static std::atomic<uint32_t> s_peak, s_last_peak;
 
+namespace {
+struct DeferredEvent {
+    uint32_t key;
+    uint8_t kind, voice;
+    uint32_t value;
+};
+// Bound: a voice ends a block at most every 7 samples, so a chunk holds under 48 x 293 events.
+constexpr uint32_t kDeferredCap = 16384;
+DeferredEvent s_deferred[kDeferredCap];
+uint32_t s_deferred_n;
+bool s_deferring;
+}  // namespace
+
+uint32_t spu_event_key;
+
+void spu_event_defer(bool on) {
+    if (on) {
+        s_deferring = true;
+        s_deferred_n = 0;
+        return;
+    }
+    s_deferring = false;
+    std::stable_sort(s_deferred, s_deferred + s_deferred_n,
+                     [](const DeferredEvent& a, const DeferredEvent& b) { return a.key < b.key; });
+    for (uint32_t i = 0; i < s_deferred_n; i++)
+        spu_event_record(s_deferred[i].kind, s_deferred[i].voice, s_deferred[i].value);
+    s_deferred_n = 0;
+}
+
 void spu_event_record(int kind, int voice, uint32_t value) {
+    if (s_deferring && s_deferred_n < kDeferredCap) {
+        s_deferred[s_deferred_n++] = {spu_event_key, (uint8_t)kind, (uint8_t)voice, value};
+        return;
+    }
     SpuEvent e;
     memset(&e, 0, sizeof e);
     uint64_t seq = s_event_seq.load(std::memory_order_relaxed);

@@ -49,8 +49,11 @@ extern uint8_t private_modes[SPU_GUEST_VOICES];
 extern uint32_t private_enabled;
 
 // IRQ test on `length` bytes of sound RAM at `address` (only when SPUCNT bits 15 and 6 are set).
-void spu_irq_check(uint32_t address, uint32_t length);
 static inline bool spu_irq_armed() { return (spu_regs[SPU_R_CNT] & 0x8040u) == 0x8040u; }
+void spu_irq_check_armed(uint32_t address, uint32_t length);
+static inline void spu_irq_check(uint32_t address, uint32_t length) {
+    if (spu_irq_armed()) spu_irq_check_armed(address, length);
+}
 static inline int16_t spu_clamp16(int32_t v) {
     return (int16_t)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
@@ -69,6 +72,8 @@ bool spu_voice_any_active(int voice_count);
 // One sample of every voice: adds into dry[2] and wet[2]; out1/out3 get voices 1 and 3.
 void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], int32_t wet[2],
                        int16_t* out1, int16_t* out3, SpuTapFrame* tap);
+void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* dry, int32_t* wet,
+                      int16_t* cap1, int16_t* cap3, SpuTapFrame* tap);
 void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2, bool source);
 int16_t spu_env_rate_step(int r, bool decrease, bool expo, int32_t* level, int32_t threshold, bool never,
                           uint32_t* counter);
@@ -84,7 +89,10 @@ void spu_reverb_reset(void);
 void spu_reverb_sample(int32_t in_l, int32_t in_r, bool writes_enabled, int32_t* out_l,
                        int32_t* out_r);
 
-// Events and statistics (spu_debug.cpp).
+// Events and statistics (spu_debug.cpp). While deferring, events collect with the ordering key
+// `spu_event_key` (sample << 6 | voice) and reach the ring in key order when deferral ends.
+extern uint32_t spu_event_key;
+void spu_event_defer(bool on);
 void spu_stats_reset(void);
 void spu_stats_add_chunk(uint32_t frames, uint32_t nonzero, uint32_t chunk_peak);
 

@@ -125,7 +125,7 @@ void spu_adpcm_decode_block(const uint8_t* block, int16_t* s1, int16_t* s2, int1
 
 // One step of the shared rate rule on magnitude *L; `thr` is the level the exponential-increase
 // slowdown compares (the signed level for sweeps). Returns whether the level stepped.
-static inline bool env_rule(int r, bool decrease, bool expo, int32_t* L, int32_t thr, bool never,
+static inline __attribute__((always_inline)) bool env_rule(int r, bool decrease, bool expo, int32_t* L, int32_t thr, bool never,
                             uint32_t* counter) {
     int shift = r >> 2, stepbits = r & 3;
     int32_t base = decrease ? stepbits - 8 : 7 - stepbits;
@@ -187,7 +187,8 @@ void spu_sweep_set_from_register(SweepEnv* sweep, uint16_t reg) {
 
 // One envelope step. In the source timing model an attack that reaches the top switches to
 // decay in the same step, and the model never clears the on flag.
-void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2, bool source) {
+template <typename V>
+static inline __attribute__((always_inline)) void adsr_step(V* v, uint16_t adsr1, uint16_t adsr2, bool source) {
     int32_t L = v->env_level;
     if (v->phase == 0) {
         if (L >= 0x7FFF) v->phase = 1;  // a decay step runs instead, this sample
@@ -214,6 +215,8 @@ void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2, bool source) {
     v->env_level = (int16_t)L;
     if (!source && v->phase == 3 && L == 0) v->on = 0;
 }
+
+void adsr_run(SpuVoice* v, uint16_t adsr1, uint16_t adsr2, bool source) { adsr_step(v, adsr1, adsr2, source); }
 
 // ---- Key events -----------------------------------------------------------------------------
 
@@ -396,7 +399,7 @@ void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], in
                 t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
                 t->active = 1;
             }
-            adsr_run(v, regs[4], regs[5], false);
+            adsr_step(v, regs[4], regs[5], false);
         }
 
         uint32_t step = pitch;
@@ -423,6 +426,124 @@ void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], in
             }
         }
     }
+}
+
+// The same voice algorithm as spu_voices_sample, run voice by voice over a whole chunk with the
+// voice's state held locally: used when nothing inside the chunk can observe the order between
+// voices (the IRQ check is off, so fetches have no side effect besides events, and the events are
+// put back into sample order before they reach the ring). Outputs per sample: the dry and reverb
+// sums (pairs) and the outputs of voices 1 and 3; the noise generator is stepped k times.
+void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* dry, int32_t* wet,
+                      int16_t* cap1, int16_t* cap3, SpuTapFrame* tap) {
+    static int16_t noise_seq[SPU_CHUNK_FRAMES];
+    static int32_t outs[2][SPU_CHUNK_FRAMES];
+    for (uint32_t s = 0; s < k; s++) {
+        noise_seq[s] = (int16_t)noise_lfsr;
+        spu_noise_step();
+    }
+    memset(dry, 0, sizeof(int32_t) * 2 * k);
+    memset(wet, 0, sizeof(int32_t) * 2 * k);
+    memset(cap1, 0, sizeof(int16_t) * k);
+    memset(cap3, 0, sizeof(int16_t) * k);
+    memset(outs[1], 0, sizeof(int32_t) * k);  // "previous voice" of voice 0: never used
+    const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
+    const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
+    spu_event_defer(true);
+    for (int i = 0; i < voice_count; i++) {
+        int32_t* out_buf = outs[i & 1];
+        const int32_t* prev_buf = outs[(i + 1) & 1];
+        SpuVoice lv = spu_voices[i];
+        // The fields every sample touches, as scalars the compiler can keep in registers; written
+        // back around the rare block fetch, which works on the whole record.
+        struct Hot {
+            uint32_t on, sample_index, pitch_counter;
+            int16_t env_level;
+            uint32_t env_counter;
+            uint8_t phase;
+        } h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
+        const uint16_t* regs = voice_regs(i);
+        const uint16_t reg_l = regs[0], reg_r = regs[1], pitch = regs[2], adsr1 = regs[4], adsr2 = regs[5];
+        SweepEnv sw[2] = {sweep_voice_env[i][0], sweep_voice_env[i][1]};
+        const bool priv = i >= SPU_GUEST_VOICES;
+        const bool noise = priv ? (private_modes[i - SPU_GUEST_VOICES] & 1u) : ((non >> i) & 1u);
+        const bool send = priv ? (private_modes[i - SPU_GUEST_VOICES] & 2u) : ((eon_mask >> i) & 1u);
+        const bool modulated = !priv && i >= 1 && ((pmon >> i) & 1u);
+        for (uint32_t s = 0; s < k; s++) {
+            if (reg_l & 0x8000u) sweep_env_step(&sw[0], reg_l);
+            if (reg_r & 0x8000u) sweep_env_step(&sw[1], reg_r);
+            if ((priv && !h.on) || (!priv && !h.on && pitch == 0 && h.sample_index <= 27)) {
+                out_buf[s] = 0;
+                continue;
+            }
+            if (h.sample_index > 27) {
+                spu_event_key = (s << 6) | (uint32_t)i;
+                lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
+                lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
+                voice_fetch_block(i, &lv);
+                h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
+            }
+            int32_t out = 0;
+            if (h.on) {
+                int32_t sample;
+                if (noise) sample = noise_seq[s];
+                else {
+                    const int n = (int)h.sample_index, g = (int)((h.pitch_counter >> 4) & 0xFF);
+                    int32_t a, b, c, d;
+                    if (n >= 3) {
+                        const int16_t* p = &lv.samples[n - 3];
+                        a = p[0], b = p[1], c = p[2], d = p[3];
+                    } else {
+                        a = voice_seq(&lv, n - 3), b = voice_seq(&lv, n - 2), c = voice_seq(&lv, n - 1);
+                        d = voice_seq(&lv, n);
+                    }
+                    const GaussQuad& q = s_gauss4.q[g];
+                    sample = (int16_t)((q.w[0] * a + q.w[1] * b + q.w[2] * c + q.w[3] * d) >> 15);
+                }
+                out = spu_clamp16((sample * h.env_level) >> 15);
+                if (tap) {
+                    SpuTapVoice* t = &tap[s].voices[i];
+                    int n = (int)h.sample_index;
+                    t->samples[0] = (uint16_t)lv.samples[n > 0 ? n - 1 : 0];
+                    t->samples[1] = (uint16_t)lv.samples[n];
+                    t->samples[2] = (uint16_t)lv.samples[n + 1 > 27 ? 27 : n + 1];
+                    t->samples[3] = (uint16_t)lv.samples[n + 2 > 27 ? 27 : n + 2];
+                    t->pitch_frac = (float)h.pitch_counter / 4096.0f;
+                    t->env_level = h.env_level;
+                    t->vol_l_half = (int16_t)(spu_sweep_effective(&sw[0], reg_l) / 2);
+                    t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
+                    t->active = 1;
+                }
+                adsr_step(&h, adsr1, adsr2, false);
+            }
+            uint32_t step = pitch;
+            if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[s] + 0x8000)) >> 15);
+            if (step > 0x4000u) step = 0x4000u;
+            h.pitch_counter += step;
+            h.sample_index += h.pitch_counter >> 12;
+            h.pitch_counter &= 0xFFFu;
+            out_buf[s] = out;
+            if (out != 0) {
+                int32_t l = (out * spu_sweep_effective(&sw[0], reg_l)) >> 15;
+                int32_t r = (out * spu_sweep_effective(&sw[1], reg_r)) >> 15;
+                dry[2 * s] += l;
+                dry[2 * s + 1] += r;
+                if (send) {
+                    wet[2 * s] += l;
+                    wet[2 * s + 1] += r;
+                }
+            }
+        }
+        lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
+        lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
+        if (i == 1)
+            for (uint32_t s = 0; s < k; s++) cap1[s] = (int16_t)out_buf[s];
+        else if (i == 3)
+            for (uint32_t s = 0; s < k; s++) cap3[s] = (int16_t)out_buf[s];
+        spu_voices[i] = lv;
+        sweep_voice_env[i][0] = sw[0];
+        sweep_voice_env[i][1] = sw[1];
+    }
+    spu_event_defer(false);
 }
 
 void spu_noise_step(void) {

@@ -323,3 +323,88 @@ TEST_F(SpuVoiceTest, NoiseReplacesSample) {
     for (int k = 8; k < 64; k++) distinct += ram16(0x800 + 2 * k) != ram16(0x800 + 2 * (k - 1));
     EXPECT_GT(distinct, 20);
 }
+
+// With the IRQ check off the catch-up runs voice by voice over a chunk; with it on, sample by
+// sample. Both must give the same frames, captures, events and voice state.
+TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
+  // Reverb work area above the sample (voice by voice can run), and over all of sound RAM (reverb
+  // writes reach the sample, so the catch-up must stay sample by sample and still agree).
+  for (uint16_t rev_base : {0xC000, 0x0000}) {
+    auto run = [rev_base](bool irq_armed, std::vector<int16_t>* out, std::vector<SpuEvent>* events,
+                  std::vector<uint8_t>* ram, std::vector<SpuVoiceState>* states) {
+        reset();
+        std::vector<uint8_t> data;
+        for (int b = 0; b < 5; b++) {
+            auto blk = ramp_block((uint8_t)((b % 5) << 4 | (b + 1)), b == 1 ? 0x04 : (b == 4 ? 0x03 : 0), b);
+            data.insert(data.end(), blk.begin(), blk.end());
+        }
+        auto end_blk = ramp_block(0x12, 0x01, 9);
+        data.insert(data.end(), end_blk.begin(), end_blk.end());
+        upload(0x3000, data);
+        wr(0x180, 0x3FFF);
+        wr(0x182, 0x3FFF);
+        wr(0x184, 0x2000);
+        wr(0x186, 0x2000);
+        wr(0x1C0 + 2 * 2, 0x5000);
+        wr(0x1C0 + 2 * 3, 0x4000);
+        wr(0x1C0 + 2 * 10, 0x300);
+        wr(0x1C0 + 2 * 12, 0x200);
+        wr(0x1C0 + 2 * 30, 0x6000);
+        wr(0x1A2, rev_base);
+        wr(0x1A4, 0xBFFF);  // never reached
+        for (int v = 0; v < 24; v++) {
+            wv(v, 0, v % 3 == 0 ? (uint16_t)(0x8000 | 0x4000 | (v & 0x1F)) : (uint16_t)0x2000);
+            wv(v, 1, 0x1C00);
+            wv(v, 2, (uint16_t)(0x0700 + 0x1A3 * v));
+            wv(v, 3, (uint16_t)(v == 7 ? (0x3000 + 80) / 8 : 0x3000 / 8));
+            wv(v, 4, (uint16_t)(0x2000 | (v << 4) | (v & 0xF)));
+            wv(v, 5, (uint16_t)(0x4000 | 0x05C0 | (v & 0x1F)));
+            wv(v, 7, 0x3000 / 8);  // an ended voice goes on reading here, not in the capture area
+        }
+        wr(0x190, 0x0AAA);
+        wr(0x194, 0x1001);
+        wr(0x198, 0xFFFF);
+        wr(0x19A, 0x00FF);
+        wr(0x1AA, (uint16_t)(0x8081 | (irq_armed ? 0x40 : 0) | (2 << 8) | (6 << 10)));
+        std::vector<int16_t> cd(2 * 6000);
+        for (size_t i = 0; i < cd.size(); i++) cd[i] = (int16_t)(i * 131);
+        spu_cd_audio_push(cd.data(), 6000);
+        wr(0x188, 0xFFFF);
+        wr(0x18A, 0x00FF);
+        out->clear();
+        for (int i = 0; i < 6; i++) {
+            run_samples(1000 + 333 * i);
+            if (i == 3) wr(0x18C, 0x00F0);
+            auto part = drain();
+            out->insert(out->end(), part.begin(), part.end());
+        }
+        events->resize(spu_event_total());
+        events->resize(spu_event_get(events->data(), (uint32_t)events->size()));
+        ram->assign(spu_get_ram(), spu_get_ram() + 0x1000);
+        states->resize(24);
+        for (int v = 0; v < 24; v++) spu_get_voice_state(v, &(*states)[v]);
+    };
+    std::vector<int16_t> oa, ob;
+    std::vector<SpuEvent> ea, eb;
+    std::vector<uint8_t> ra, rb;
+    std::vector<SpuVoiceState> sa, sb;
+    run(true, &oa, &ea, &ra, &sa);
+    run(false, &ob, &eb, &rb, &sb);
+    ASSERT_EQ(oa.size(), ob.size());
+    EXPECT_TRUE(oa == ob);
+    EXPECT_TRUE(ra == rb);
+    ASSERT_EQ(ea.size(), eb.size());
+    EXPECT_GT(ea.size(), 100u);
+    for (size_t i = 0; i < ea.size(); i++) {
+        ASSERT_EQ(ea[i].kind, eb[i].kind) << i;
+        ASSERT_EQ(ea[i].voice, eb[i].voice) << i;
+        ASSERT_EQ(ea[i].value, eb[i].value) << i;
+    }
+    for (int v = 0; v < 24; v++) {
+        EXPECT_EQ(sa[v].cur_addr, sb[v].cur_addr) << v;
+        EXPECT_EQ(sa[v].env_level, sb[v].env_level) << v;
+        EXPECT_EQ(sa[v].pitch_counter, sb[v].pitch_counter) << v;
+        EXPECT_EQ(sa[v].phase, sb[v].phase) << v;
+    }
+  }
+}
