@@ -188,3 +188,54 @@ TEST_F(SpuSource, SnapshotRoundTripAndPartChecks) {
     std::vector<uint8_t> native(3332, 0);
     EXPECT_FALSE(spu_snapshot_read(native.data(), native.size()));
 }
+
+TEST_F(SpuSource, LoopFlagsEndxNoiseAndRepeatWritten) {
+    // One end-without-repeat block at 4000: ENDX comes when the decoder moves past it.
+    std::vector<uint8_t> end_block(16, 0x11);
+    end_block[0] = 0x00;
+    end_block[1] = 0x01;
+    upload(0x4000, end_block);
+    wv(2, 2, 0x1000);
+    wv(2, 3, 0x4000 / 8);
+    wv(2, 4, 0x00FF);
+    wv(2, 5, 0x1FC0);
+    wv(2, 7, 0x4000 / 8);
+    wr(0x188, 1 << 2);
+    run_samples(4);
+    EXPECT_EQ(rd(0x19C) & 4, 0) << "not while the block is being decoded";
+    run_samples(40);
+    EXPECT_EQ(rd(0x19C) & 4, 4);
+    SpuVoiceState st;
+    spu_get_voice_state(2, &st);
+    EXPECT_EQ(st.phase, 3);
+    EXPECT_EQ(st.on, 1u) << "the model never clears the on flag";
+
+    // The same with noise enabled: the end does not silence the voice.
+    start(false);
+    upload(0x4000, end_block);
+    wr(0x194, 1 << 2);
+    wv(2, 2, 0x1000);
+    wv(2, 3, 0x4000 / 8);
+    wv(2, 4, 0x00FF);
+    wv(2, 5, 0x1FC0);
+    wv(2, 7, 0x4000 / 8);
+    wr(0x188, 1 << 2);
+    run_samples(44);
+    spu_get_voice_state(2, &st);
+    EXPECT_NE(st.phase, 3);
+
+    // A repeat register written after key-on wins over loop-start flags.
+    start(false);
+    wr(0x188, 1 << 1);
+    run_samples(1);
+    wv(1, 7, 0x5000 / 8);
+    run_samples(120);
+    spu_get_voice_state(1, &st);
+    EXPECT_EQ(st.repeat, 0x5000 / 8);
+    EXPECT_EQ(st.repeat_addr, 0x5000u);
+    // After a fresh key-on the loop-start flag of the sample sets it again.
+    wr(0x188, 1 << 1);
+    run_samples(40);
+    spu_get_voice_state(1, &st);
+    EXPECT_EQ(st.repeat_addr, 0x2000u);
+}
