@@ -1,0 +1,4 @@
+// Host frame loop: least form of the host frame counter.
+#include "host/leastform_spu_host_frame.h"
+
+uint64_t s_frame_count = 0;

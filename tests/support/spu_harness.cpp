@@ -1,0 +1,57 @@
+// SPU test harness: hand-driven guest clock and register helpers.
+#include "tests/support/spu_harness.h"
+
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "host/spu.h"
+
+namespace spu_test {
+
+void reset() {
+    psx_cycles_reset_for_boot();
+    i_stat = 0;
+    spu_init();
+}
+
+void advance_cycles(uint64_t cycles) { psx_cycle_count += cycles; }
+
+void run_samples(uint32_t n) {
+    psx_cycle_count += (uint64_t)n * 768u;
+    spu_catch_up();
+}
+
+void wr(uint32_t offset, uint16_t value) { spu_write(0x1F801C00u + offset, value); }
+uint16_t rd(uint32_t offset) { return spu_read(0x1F801C00u + offset); }
+void wv(int voice, int index, uint16_t value) { wr((uint32_t)(voice * 16 + index * 2), value); }
+
+void upload(uint32_t address, const std::vector<uint8_t>& bytes) {
+    wr(0x1A6, (uint16_t)(address / 8));
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        uint32_t w = 0;
+        for (size_t k = 0; k < 4 && i + k < bytes.size(); k++) w |= (uint32_t)bytes[i + k] << (8 * k);
+        spu_dma_write(w);
+    }
+}
+
+std::vector<int16_t> drain() {
+    std::vector<int16_t> out(spu_output_available() * 2);
+    uint32_t n = spu_output_pop(out.data(), (uint32_t)(out.size() / 2));
+    out.resize(n * 2);
+    return out;
+}
+
+bool take_spu_irq() {
+    bool hit = (i_stat & (1u << PSX_IRQ_SPU)) != 0;
+    i_stat &= ~(1u << PSX_IRQ_SPU);
+    return hit;
+}
+
+std::vector<uint8_t> adpcm_block(int shift, int filter, uint8_t flags, const int nibbles[28]) {
+    std::vector<uint8_t> b(16, 0);
+    b[0] = (uint8_t)((shift & 0xF) | (filter << 4));
+    b[1] = flags;
+    for (int i = 0; i < 28; i++) b[2 + i / 2] |= (uint8_t)((nibbles[i] & 0xF) << ((i & 1) * 4));
+    return b;
+}
+
+}  // namespace spu_test
