@@ -16,7 +16,7 @@
 #include "core/leastform_mem_render_pass.h"
 #include "core/leastform_mem_shadow_compare.h"
 #include "core/leastform_mem_sio.h"
-#include "core/leastform_mem_spu.h"
+#include "host/spu.h"
 #include "core/leastform_mem_timers.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
@@ -34,11 +34,14 @@ static_assert(sizeof(PsxImaskTraceRecord) == 20, "I_MASK trace record is 20 byte
 
 namespace {
 
+// The SPU's registers are 16 bits wide; the routing table reads every device as 32 bits.
+uint32_t spu_read_zero_extended(uint32_t addr) { return spu_read(addr); }
+
 const PsxIoDeviceTable kDefaultDevices = {
     sio_read,  sio_write,  sio_tick,   sio_card_handoff_on_imask, dma_read,  dma_write,
     dma_write_masked,      timers_read, timers_write, cdrom_read, cdrom_write, gpu_read_gpuread,
     gpu_read_gpustat,      gpu_write_gp0, gpu_write_gp1, gpu_set_gp0_source, mdec_read, mdec_write,
-    spu_read,  spu_write,
+    spu_read_zero_extended, spu_write,
 };
 const PsxIoDeviceTable* dev = &kDefaultDevices;
 

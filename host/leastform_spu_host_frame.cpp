@@ -1,4 +1,3 @@
 // Host frame loop: least form of the host frame counter.
 #include "host/leastform_spu_host_frame.h"
 
-uint64_t s_frame_count = 0;
