@@ -1,0 +1,39 @@
+/* Least form of the widescreen layer's site rules: widescreen off, so no PC is a site and no rule
+ * answers. Replaced in place by the widescreen work. */
+#ifndef PSX_EXEC_LEASTFORM_INTERP_WIDESCREEN_H
+#define PSX_EXEC_LEASTFORM_INTERP_WIDESCREEN_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Nonzero while any site rule may answer; the interpreter skips every site probe while 0. */
+extern int g_psx_ws_sites_live;
+int psx_ws_x_margin(void);
+int psx_ws_activation_margin(void);
+int psx_ws_auto_cull_on(void);
+int psx_ws_is_cull_branch_keep_site(uint32_t pc);
+int psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t rs, int taken);
+int psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken);
+int psx_ws_is_cull_bgez_site(uint32_t pc);
+int psx_ws_cull_bgez(uint32_t rs);
+int psx_ws_is_cull_bltz_site(uint32_t pc);
+int psx_ws_cull_bltz(uint32_t rs);
+int psx_ws_is_screen_x_site(uint32_t pc);
+int psx_ws_cull_bltz_hi(uint32_t rs);
+int psx_ws_func_has_screen_cull(const uint32_t* window, int count);
+int psx_ws_cull_bltz_at(const uint32_t* window, int count, int index);
+int psx_ws_is_signed_x_bound_site(uint32_t pc);
+int32_t psx_ws_screen_x_bound(int32_t imm);
+int32_t psx_ws_player_x_bound(uint32_t value);
+uint32_t psx_ws_cull_lui_hi(uint32_t imm);
+int psx_ws_is_cull_negsub_site(uint32_t pc);
+int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
