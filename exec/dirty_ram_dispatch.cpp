@@ -9,6 +9,7 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/interp_exec_inline.h"
 #include "exec/interp_internal.h"
 #include "exec/leastform_interp_irq.h"
 #include "exec/leastform_interp_overlay.h"
@@ -141,6 +142,19 @@ void pump_at(CPUState* cpu, uint32_t pc, int site) {
     }
 }
 
+// Dirty answers per page, valid while the code generation is unchanged (every newly dirty page
+// bumps it), so a run re-asks the page map only when it enters a new page.
+uint32_t s_dirty_cache_page = 0xFFFFFFFFu, s_dirty_cache_gen = 0;
+int s_dirty_cache_answer = 0;
+int page_dirty_cached(uint32_t pc) {
+    uint32_t page = pc >> 12;
+    if (page == s_dirty_cache_page && s_dirty_cache_gen == g_dirty_ram_code_gen) return s_dirty_cache_answer;
+    s_dirty_cache_answer = dirty_ram_is_dirty(pc);
+    s_dirty_cache_page = page;
+    s_dirty_cache_gen = g_dirty_ram_code_gen;
+    return s_dirty_cache_answer;
+}
+
 struct RunCtx {
     CPUState* cpu;
     uint32_t target;
@@ -166,10 +180,12 @@ int interpret(RunCtx& r) {
                            (s_span_hi && interp_in_span(target_phys));
     uint32_t page = 0xFFFFFFFFu;
     bool page_dirty = false;
+    bool hooks = interp_hooks_live();
     for (;;) {
         uint32_t w = interp_fetch(cpu, pc);
         uint32_t next;
-        int res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);
+        int res = hooks ? interp_context<true>(cpu, pc, w, &next, 0, 0, 0)
+                        : interp_context<false>(cpu, pc, w, &next, 0, 0, 0);
         if (__builtin_expect(g_unsupported_seen, 0)) {
             if (r.n == 0) return 0;
             g_dirty_ram_last_unsupported_entry = r.target;
@@ -194,7 +210,7 @@ int interpret(RunCtx& r) {
             uint32_t npc = cpu->pc;
             if (dirty_ram_pump_boundary(cpu, npc, 1) || cpu->pc == 0 || one_block ||
                 (r.ret && cpu->pc == r.ret) || interp_ram_offset(cpu->pc) < 0x10000u ||
-                !dirty_ram_is_dirty(cpu->pc)) {
+                !page_dirty_cached(cpu->pc)) {
                 end_run(r);
                 return 1;
             }
@@ -215,8 +231,16 @@ int interpret(RunCtx& r) {
                 debug_server_wait_if_paused();
             }
             pc = npc;
-            page = 0xFFFFFFFFu;
+            hooks = interp_hooks_live();  // hooks change only through code that runs at transfers
+            page = npc >> 12;
+            page_dirty = true;
         } else {
+            // Falling through inside a page already known to be dirty code outside the kernel
+            // area: none of the stop tests below can apply except the return address.
+            if (__builtin_expect((next >> 12) == page && page_dirty && next != r.ret, 1)) {
+                pc = next;
+                goto guard;
+            }
             if (r.ret && next == r.ret) {
                 cpu->pc = next;
                 if (!psx_interrupts_checked_at_current_cycle(next)) pump_at(cpu, next, 2);
@@ -232,7 +256,7 @@ int interpret(RunCtx& r) {
             }
             uint32_t npage = next >> 12;
             if (npage != page || !page_dirty) {
-                if (!dirty_ram_is_dirty(next)) {
+                if (!page_dirty_cached(next)) {
                     cpu->pc = next;
                     psx_publish_note(10, next, r.target);
                     pump_at(cpu, next, 3);
@@ -240,10 +264,11 @@ int interpret(RunCtx& r) {
                     return 1;
                 }
                 page = npage;
-                page_dirty = true;
+                page_dirty = interp_ram_offset(next) >= 0x10000u;
             }
             pc = next;
         }
+    guard:
         if (__builtin_expect(r.n == DIRTY_RAM_GUARD_INSNS, 0)) {
             cpu->pc = pc;
             ++g_dirty_ram_guard_yields;
@@ -460,6 +485,7 @@ void dirty_ram_interp_reset(void) {
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     s_rec_limit = 0;
     s_rec_guard = 0;
+    s_dirty_cache_page = 0xFFFFFFFFu;
     s_entry_poll_switch = -1;
     g_interp_pending_cycles = 0;
     std::memset(&cop0_slot, 0, sizeof cop0_slot);
