@@ -55,6 +55,7 @@ uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
 uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint32_t g_interp_exec_page_set = 0xFFFFFFFFu;
 
 namespace {
 
@@ -180,9 +181,16 @@ int interpret(RunCtx& r) {
                            (s_span_hi && interp_in_span(target_phys));
     uint32_t page = 0xFFFFFFFFu;
     bool page_dirty = false;
+    const uint8_t* page_host = nullptr;  // host address of `page` while it is main RAM
+    auto host_page = [](uint32_t a) -> const uint8_t* {
+        return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_psx_ram_mask) : nullptr;
+    };
     bool hooks = interp_hooks_live();
+    g_interp_exec_page_set = 0xFFFFFFFFu;
     for (;;) {
-        uint32_t w = interp_fetch(cpu, pc);
+        uint32_t w;
+        if (__builtin_expect(page_host && (pc >> 12) == page, 1)) std::memcpy(&w, page_host + (pc & 0xFFCu), 4);
+        else w = interp_fetch(cpu, pc);
         uint32_t next;
         int res = hooks ? interp_context<true>(cpu, pc, w, &next, 0, 0, 0)
                         : interp_context<false>(cpu, pc, w, &next, 0, 0, 0);
@@ -234,6 +242,7 @@ int interpret(RunCtx& r) {
             hooks = interp_hooks_live();  // hooks change only through code that runs at transfers
             page = npc >> 12;
             page_dirty = true;
+            page_host = host_page(npc);
         } else {
             // Falling through inside a page already known to be dirty code outside the kernel
             // area: none of the stop tests below can apply except the return address.
@@ -265,6 +274,7 @@ int interpret(RunCtx& r) {
                 }
                 page = npage;
                 page_dirty = interp_ram_offset(next) >= 0x10000u;
+                page_host = host_page(next);
             }
             pc = next;
         }

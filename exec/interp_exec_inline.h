@@ -20,7 +20,9 @@
 
 // Set while the instruction in a delay slot raised an exception, so its branch does not complete.
 extern int g_interp_slot_exception;
-extern int g_interp_load_delay_on;  // PSX_LOAD_DELAY, cached; -1 before first use
+extern int g_interp_load_delay_on;
+// g_interp_exec_page_set: stores may clear page bits, so every store and every call-out forgets
+// the page; the bit is then set again by the next instruction.  // PSX_LOAD_DELAY, cached; -1 before first use
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
 int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken);
@@ -42,11 +44,16 @@ INTERP_INLINE uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0x
 
 // The load-use scoreboard step: one cycle unless an outstanding load's wait absorbs it, then the
 // instruction's registers stop waiting and the previous instruction's issued load is handed over.
-INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint8_t roles) {
+template <bool H>
+INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
     uint8_t& ready = c->load_ready[c->load_wait_reg];
     if (ready) --ready;
-    else if (!g_ls_replay_active) ++g_interp_pending_cycles;
-    if (roles) {
+    else if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
+    // Clearing the instruction's registers matters only while some register still waits.
+    uint64_t q[4];
+    std::memcpy(q, c->load_ready, sizeof q);
+    if (__builtin_expect(q[0] | q[1] | q[2] | q[3], 0)) {
+        uint8_t roles = op ? op_roles[op] : special_roles[w & 63];
         uint32_t r;
         if (roles & 1) { r = rs_of(w); c->load_ready[r ? r : 32] = 0; }
         if (roles & 2) { r = rt_of(w); c->load_ready[r ? r : 32] = 0; }
@@ -60,22 +67,34 @@ INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint8_t roles) {
     c->load_issue_reg = PSX_LOAD_REG_NONE;
 }
 
+// Step of a load instruction: its only named register is the base.
+INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
+    uint8_t& ready = c->load_ready[c->load_wait_reg];
+    if (ready) --ready;
+    else if (!g_ls_replay_active) ++g_interp_pending_cycles;
+    uint32_t base = rs_of(w);
+    if (base) c->load_ready[base] = 0;
+    uint8_t is = c->load_issue_reg;
+    c->load_ready[is] = uint8_t(c->load_issue_cycles);
+    c->load_last_reg = is;
+    c->load_wait_reg |= uint8_t(is & 31);
+    c->load_issue_reg = PSX_LOAD_REG_NONE;
+}
+
 INTERP_INLINE int fast_read_ok(uint32_t addr) {
     return interp_is_ram(addr) && !g_dma_cpu_read_wait && !g_ls_mode && !g_ds_recording;
 }
 
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
 INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
-    uint32_t base = rs_of(w);
-    uint8_t roles = base ? 1 : 0;
     if (__builtin_expect(g_interp_load_delay_on < 0, 0)) g_interp_load_delay_on = psx_load_delay_enabled();
     if (g_interp_load_delay_on) {
-        interp_step(c, w, roles);
+        interp_step_load(c, w);
         g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
         c->load_issue_reg = uint8_t(rt_of(w));
         c->load_issue_cycles = 5;
     } else {
-        interp_step(c, w, roles);
+        interp_step_load(c, w);
     }
     return 0;
 }
@@ -106,6 +125,7 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
     g_debug_last_store_pc = pc;
+    g_interp_exec_page_set = 0xFFFFFFFFu;
     if (!interp_is_ram(addr)) interp_settle_cycles();
 }
 
@@ -122,7 +142,10 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         uint32_t phys = pc & 0x1FFFFFFFu;
         if (phys < g_psx_ram_size && !(pc & 3)) {
             g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
-            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+            if ((phys >> 12) != g_interp_exec_page_set) {
+                g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+                g_interp_exec_page_set = phys >> 12;
+            }
         }
     }
     *next = pc + 4;
@@ -132,7 +155,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     if (H && g_psx_icache_enabled && !g_ls_replay_active &&
         psx_icache_tag((pc >> 2) & 0x3FF) != pc)
         psx_icache_fetch_miss(c, pc);
-    if (op < 0x20 || op > 0x26) interp_step(c, w, op ? op_roles[op] : special_roles[w & 63]);
+    if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
     const uint32_t s = rs_of(w), t = rt_of(w), d = rd_of(w);
     int res = 0;
@@ -446,6 +469,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         psx_gte_stall(c);
         uint32_t v = gte_read_data(c, t);
         g_debug_last_store_pc = pc;
+        g_interp_exec_page_set = 0xFFFFFFFFu;
         c->write_word(a, v);
         gte_precision_store_word(a, t);
         break;
@@ -504,7 +528,7 @@ INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
 INTERP_INLINE bool interp_hooks_live() {
     return g_faithful_gpu_timing | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           g_psx_icache_enabled;
+           g_psx_icache_enabled | g_ls_replay_active;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).

@@ -12,7 +12,14 @@
  * folded in before anything reads the clock (slow loads, multiplier timing, interrupt checks,
  * nested calls) and whenever a run ends, so devices never see a stale count for long. */
 extern uint32_t g_interp_pending_cycles;
-void interp_settle_cycles(void);
+void interp_settle_cycles_slow(void);
+// Page whose execution bit the interpreter set last (see interp_exec_inline.h); anything that
+// may run device or host code forgets it.
+extern uint32_t g_interp_exec_page_set;
+static inline void interp_settle_cycles(void) {
+    g_interp_exec_page_set = 0xFFFFFFFFu;
+    if (g_interp_pending_cycles) interp_settle_cycles_slow();
+}
 
 /* Guest RAM as the host sees it (fetched once). */
 extern uint8_t* g_interp_ram;
