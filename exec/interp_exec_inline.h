@@ -28,6 +28,10 @@ void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_
 int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken);
 int interp_ws_branch_keep(uint32_t pc, uint32_t w, uint32_t v, int taken);
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
+uint32_t interp_ws_slti(uint32_t pc, uint32_t w, uint32_t rs);
+uint32_t interp_ws_sltiu(uint32_t pc, uint32_t w, uint32_t rs);
+uint32_t interp_ws_slt(uint32_t pc, uint32_t w, uint32_t a, uint32_t b, uint32_t v);
+uint32_t interp_ws_lw(uint32_t pc, uint32_t v);
 int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken);
 
 namespace {
@@ -246,12 +250,26 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             else
                 r[d] = r[s] - r[t];
             break;
-        case 0x24: r[d] = r[s] & r[t]; break;
+        case 0x24:
+            if (__builtin_expect(g_psx_ws_sites_live && g_psx_ws_sxy_cull_n > 0, 0)) {
+                int vr = psx_ws_sxy_cull_vertex_reg(pc, w, sxy_fold_word);
+                if (vr >= 0) {
+                    uint32_t other = uint32_t(vr) == s ? r[t] : r[s];
+                    r[d] = psx_ws_cull_sxy_and(other, r[vr & 31]);
+                    break;
+                }
+            }
+            r[d] = r[s] & r[t];
+            break;
         case 0x25: r[d] = r[s] | r[t]; break;
         case 0x26: r[d] = r[s] ^ r[t]; break;
         case 0x27: r[d] = ~(r[s] | r[t]); break;
-        case 0x2A: r[d] = int32_t(r[s]) < int32_t(r[t]); break;
-        case 0x2B: r[d] = r[s] < r[t]; break;
+        case 0x2A: case 0x2B: {
+            uint32_t v = (w & 63) == 0x2A ? uint32_t(int32_t(r[s]) < int32_t(r[t])) : uint32_t(r[s] < r[t]);
+            if (__builtin_expect(g_psx_ws_sites_live, 0)) v = interp_ws_slt(pc, w, r[s], r[t], v);
+            r[d] = v;
+            break;
+        }
         default: break;  // the remaining function codes execute as no operation
         }
         break;
@@ -323,12 +341,20 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             if (psx_ws_angle_site(pc, w, r[s], &out)) v = out;
             else if (op == 0x09 && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
                 v = uint32_t(psx_ws_screen_x_bound(int32_t(simm(w))));
+            else if (psx_ws_is_lower_cull_bias_site(pc)) v -= uint32_t(psx_ws_activation_margin());
+            else if (psx_ws_is_cull_bias_site(pc)) v += uint32_t(psx_ws_activation_margin());
         }
         r[t] = v;
         break;
     }
-    case 0x0A: r[t] = int32_t(r[s]) < int32_t(simm(w)); break;
-    case 0x0B: r[t] = r[s] < simm(w); break;
+    case 0x0A:
+        if (__builtin_expect(g_psx_ws_sites_live, 0)) r[t] = interp_ws_slti(pc, w, r[s]);
+        else r[t] = int32_t(r[s]) < int32_t(simm(w));
+        break;
+    case 0x0B:
+        if (__builtin_expect(g_psx_ws_sites_live, 0)) r[t] = interp_ws_sltiu(pc, w, r[s]);
+        else r[t] = r[s] < simm(w);
+        break;
     case 0x0C: r[t] = r[s] & (w & 0xFFFF); break;
     case 0x0D:
         if (__builtin_expect(g_psx_ws_sites_live, 0) && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
@@ -411,7 +437,10 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         uint32_t v;
         if (fast_read_ok(a)) { fast_load_timing(c, w); v = ram_half(a); }
         else { interp_settle_cycles(); v = psx_cyc_load_half_slow(c, a, t, s ? 1u << s : 0); }
-        r[t] = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF);
+        v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF);
+        if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_clip_edge_load_site(pc))
+            v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+        r[t] = v;
         break;
     }
     case 0x22: case 0x26: {
@@ -428,7 +457,9 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         uint32_t a = r[s] + simm(w);
         if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        r[t] = load_word(c, a, w);
+        uint32_t v = load_word(c, a, w);
+        if (__builtin_expect(g_psx_ws_sites_live, 0)) v = interp_ws_lw(pc, v);
+        r[t] = v;
         break;
     }
     case 0x28: case 0x29: case 0x2B: {
@@ -440,7 +471,12 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         }
         store_begin(pc, a);
         if (op == 0x28) c->write_byte(a, r[t] & 0xFF);
-        else if (op == 0x29) c->write_half(a, r[t] & 0xFFFF);
+        else if (op == 0x29) {
+            uint32_t v = r[t] & 0xFFFF;
+            if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_backdrop_site(pc))
+                v = uint32_t(psx_ws_backdrop_x(int32_t(int16_t(v)))) & 0xFFFF;
+            c->write_half(a, v);
+        }
         else c->write_word(a, r[t]);
         break;
     }

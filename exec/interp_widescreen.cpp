@@ -79,3 +79,54 @@ uint32_t sxy_fold_word(uint32_t off) {
     if (off > 0x7FFFFFu) return 0xFFFFFFFFu;
     return ram_word_at(off);
 }
+
+// Compare and load site rules (only consulted while widescreen sites are live).
+uint32_t interp_ws_slti(uint32_t pc, uint32_t w, uint32_t rs) {
+    const uint32_t imm = w & 0xFFFF;
+    const int32_t simm = int16_t(imm);
+    uint32_t out = uint32_t(int32_t(rs) < simm);
+    if (psx_ws_aspect_cone_site(pc, w, rs, imm, &out) || psx_ws_cull_keep_site(pc, w, rs, imm, &out)) return out;
+    if (psx_ws_is_depth_site(pc)) return int32_t(rs) < psx_ws_depth_bound(simm);
+    if (imm == 0 && psx_ws_is_screen_x_site(pc)) return uint32_t(psx_ws_cull_bltz_hi(rs));
+    if (psx_ws_is_lower_slti_site(pc)) return uint32_t(psx_ws_cull_slti_lower(rs, imm));
+    if (psx_ws_is_slti_site(pc)) return uint32_t(psx_ws_cull_slti(rs, imm));
+    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc))
+        return uint32_t(psx_ws_cull_slti(rs, imm));
+    return uint32_t(int32_t(rs) < simm);
+}
+
+uint32_t interp_ws_sltiu(uint32_t pc, uint32_t w, uint32_t rs) {
+    const uint32_t imm = w & 0xFFFF;
+    const uint32_t simm = uint32_t(int32_t(int16_t(imm)));
+    uint32_t out = uint32_t(rs < simm);
+    if (psx_ws_cull_keep_site(pc, w, rs, imm, &out)) return out;
+    if (psx_ws_is_depth_site(pc)) return rs < uint32_t(psx_ws_depth_bound(int32_t(simm)));
+    if (psx_ws_is_vxrange_site(pc)) return uint32_t(psx_ws_cull_vxrange(rs, imm));
+    if (psx_ws_is_range_site(pc)) return rs < imm + 2u * uint32_t(psx_ws_activation_margin());
+    if (psx_ws_is_screen_x_site(pc) || (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)))
+        return uint32_t(psx_ws_cull_sltiu(rs, imm));
+    return uint32_t(rs < simm);
+}
+
+uint32_t interp_ws_slt(uint32_t pc, uint32_t w, uint32_t a, uint32_t b, uint32_t v) {
+    uint32_t out = v;
+    if ((w & 63) == 0x2A) {
+        if (psx_ws_cull_scale_site(pc, w, a, b, &out) || psx_ws_aspect_cone_site(pc, w, a, b, &out) ||
+            psx_ws_cull_keep_site(pc, w, a, b, &out))
+            return out;
+        return v;
+    }
+    if (psx_ws_cull_packed_x_site(pc, w, a, b, &out) || psx_ws_cull_scale_site(pc, w, a, b, &out) ||
+        psx_ws_cull_keep_site(pc, w, a, b, &out))
+        return out;
+    if (psx_ws_is_screen_x_site(pc)) return uint32_t(psx_ws_cull_sltu_band(a, b));
+    return v;
+}
+
+uint32_t interp_ws_lw(uint32_t pc, uint32_t v) {
+    if (psx_ws_is_local_viewport_site(pc)) v = psx_ws_local_viewport_width(v);
+    else if (psx_ws_is_plane_site(pc)) v = psx_ws_plane_nx(v);
+    else if (psx_ws_is_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+    if (psx_ws_is_clip_edge_load_site(pc)) v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+    return v;
+}

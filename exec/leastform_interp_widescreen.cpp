@@ -22,3 +22,35 @@ int32_t psx_ws_player_x_bound(uint32_t value) { return int32_t(value); }
 uint32_t psx_ws_cull_lui_hi(uint32_t imm) { return imm << 16; }
 int psx_ws_is_cull_negsub_site(uint32_t) { return 0; }
 int psx_ws_angle_site(uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+int psx_ws_is_cull_bias_site(uint32_t) { return 0; }
+int psx_ws_is_lower_cull_bias_site(uint32_t) { return 0; }
+int psx_ws_aspect_cone_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+int psx_ws_cull_keep_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+int psx_ws_cull_scale_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+int psx_ws_cull_packed_x_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+int psx_ws_is_depth_site(uint32_t) { return 0; }
+int32_t psx_ws_depth_bound(int32_t imm) { return imm; }
+int psx_ws_is_lower_slti_site(uint32_t) { return 0; }
+int psx_ws_cull_slti_lower(uint32_t rs, uint32_t imm) { return int32_t(rs) < int32_t(int16_t(imm)); }
+int psx_ws_is_slti_site(uint32_t) { return 0; }
+int psx_ws_cull_slti(uint32_t rs, uint32_t imm) { return int32_t(rs) < int32_t(int16_t(imm)); }
+int psx_ws_is_cull_w_imm(uint32_t) { return 0; }
+int psx_ws_is_vxrange_site(uint32_t) { return 0; }
+int psx_ws_cull_vxrange(uint32_t rs, uint32_t imm) { return rs < uint32_t(int32_t(int16_t(imm))); }
+int psx_ws_is_range_site(uint32_t) { return 0; }
+int psx_ws_cull_sltiu(uint32_t rs, uint32_t imm) { return rs < uint32_t(int32_t(int16_t(imm))); }
+int psx_ws_cull_sltu_band(uint32_t rs, uint32_t rt) { return rs < rt; }
+int g_psx_ws_sxy_cull_n = 0;
+int psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, uint32_t (*)(uint32_t)) { return -1; }
+uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) { return other & vertex; }
+int psx_ws_is_local_viewport_site(uint32_t) { return 0; }
+uint32_t psx_ws_local_viewport_width(uint32_t value) { return value; }
+int psx_ws_is_plane_site(uint32_t) { return 0; }
+uint32_t psx_ws_plane_nx(uint32_t value) { return value; }
+int psx_ws_is_xclip_load_site(uint32_t) { return 0; }
+uint32_t psx_ws_xclip_bound(uint32_t value) { return value; }
+int psx_ws_is_clip_edge_load_site(uint32_t) { return 0; }
+uint32_t psx_ws_clip_edge_width(void) { return 0; }
+uint32_t psx_ws_clip_edge_x(uint32_t value, uint32_t) { return value; }
+int psx_ws_is_backdrop_site(uint32_t) { return 0; }
+int32_t psx_ws_backdrop_x(int32_t value) { return value; }

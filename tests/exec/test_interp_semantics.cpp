@@ -138,11 +138,13 @@ TEST_F(InterpTest, ExceptionInDelaySlotKeepsTheBranchPending) {
         {"not-taken BNE, AdES in slot", BNE(0, 0, 8), SW(1, 2, 2), 5, false},
         {"J, SYSCALL in slot", J(2, kCode + 0x100), SYSCALL(), 8, true},
         {"JR, AdEL in slot", JR(4), I(0x21, 2, 1, 1), 4, true},
+        {"not-taken BNE, BREAK in slot", BNE(0, 0, 8), 0x0000000Du, 9, false},
     };
     for (const Case& c : cases) {
         SetUp();
         cpu.gpr[2] = kData;
         cpu.gpr[4] = kCode + 0x200;
+        poke(0x80000080u, 0x3C1A8010u);  // a guest handler is installed
         code({NOP, c.branch, c.slot});
         step();
         EXPECT_EQ(step(), 1) << c.name;
