@@ -182,16 +182,16 @@ int callret_armed(void);
 void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result);
 void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind);
 void dirty_ram_probes_reset(void);
+int dirty_ram_xprobe_json(char* buffer, int size);
 extern uint32_t g_callret_lo, g_callret_hi;
 extern uint64_t g_callret_seq;
 extern int g_mixed_depth;
-typedef struct CallRetEntry {
-    uint32_t call_pc, target, ret, sp_before;
-    uint32_t end_pc, sp_after, code;
-} CallRetEntry;
-extern CallRetEntry g_callret_ring[64];
-void interp_callret_begin(uint32_t pc, uint32_t target, uint32_t ret, uint32_t sp);
-void interp_callret_end(uint32_t pc, uint32_t sp, uint32_t code);
+/* Call/return trace entry: 24 words (cycle lo/hi, frame, JALR PC, target, r29, r31, r16, r19,
+ * result code, end PC, end r31/r29/r16/r19/r2, bail, RFE-escape pending, escape reason,
+ * in-exception, counters and their increases, current function). */
+extern uint32_t g_callret_ring[64][24];
+void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target);
+void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code);
 
 /* ---- guest code spans for render passes ---- */
 typedef struct DirtyRamSpanFailure {

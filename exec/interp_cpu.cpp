@@ -73,11 +73,11 @@ int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next
         }
         if (local) {
             c->pc = target;
-            if (is_jalr) interp_callret_end(pc, c->gpr[29], 14);
+            if (is_jalr) interp_callret_end(c, pc, 14);
             return 1;
         }
         int r = dispatch_nonlocal_call(c, target, ret, next);
-        if (is_jalr) interp_callret_end(pc, c->gpr[29], r ? 12 : 13 + (target & 3));
+        if (is_jalr) interp_callret_end(c, pc, r ? 12 : 13 + (target & 3));
         return r;
     }
     if (g_psx_call_bail || c->pc != 0) return 1;

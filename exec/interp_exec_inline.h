@@ -185,8 +185,8 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             int nest = d == 31 && calls_nest(pc);
             if (d == 31 && callret_armed()) {
                 uint32_t p = pc & 0x1FFFFFFFu;
-                if (p >= g_callret_lo && p < g_callret_hi) interp_callret_begin(pc, target, pc + 8, r[29]);
-                if (!calls_nest(pc)) interp_callret_end(pc, r[29], 1);
+                if (p >= g_callret_lo && p < g_callret_hi) interp_callret_begin(c, pc, target);
+                if (!calls_nest(pc)) interp_callret_end(c, pc, 1);
             }
             int sr = exec_delay_slot(c, pc + 4, target, 1);
             if (sr) { res = sr; break; }

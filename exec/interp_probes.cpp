@@ -15,17 +15,22 @@
 
 uint32_t g_callret_lo = 0, g_callret_hi = 0;
 uint64_t g_callret_seq = 0;
-CallRetEntry g_callret_ring[64];
+uint32_t g_callret_ring[64][24];
 int g_mixed_depth = 0;
 
 namespace {
 
+}  // namespace
 struct ReentryProbe {
     uint32_t cur_frame = 0xFFFFFFFFu, cur_count = 0, max = 0;
     uint64_t written = 0;
     struct { uint32_t f, n; uint64_t cyc; } hist[32];
 };
-ReentryProbe s_probe_interp_954, s_probe_954, s_probe_6264;
+namespace {
+}  // namespace
+// g_site_interp is reported with its initial contents: no code updates it.
+ReentryProbe g_site_interp, g_site_dd954, g_site_dd264;
+namespace {
 
 void probe_update(ReentryProbe& p) {
     uint32_t f = s_frame_count;
@@ -68,7 +73,35 @@ uint32_t s_x_frame = 0xFFFFFFFFu, s_x_cross = 0, s_x_a954 = 0;
 int s_x_dmax = 0;
 uint64_t s_x_cycle0 = 0;
 uint32_t s_x_stk_max = 0;
-int s_first_depth_frame_latched = 0;
+int32_t s_xf_first_depth_frame = -1;
+uint64_t s_xf_first_depth_cycle = 0;
+
+struct XSum {
+    uint32_t frame, crossings, a954;
+    int32_t dmax;
+    uint32_t stk;
+    uint64_t cycles;
+};
+struct XDet {
+    uint32_t frame;
+    uint64_t cycle;
+    uint32_t ret, target, value, sp, ra, stk, istat, imask;
+    uint16_t depth;
+    uint8_t op, site;
+};
+constexpr uint32_t kXSum = 512, kXDet = 16384;
+XSum g_xsum[kXSum];
+uint64_t g_xsum_seq = 0;
+XDet g_xdet[kXDet];
+uint64_t g_xdet_seq = 0;
+uint64_t s_xf_first_det_seq = 0;  // first detail record of the open frame
+const char* const kXOpNames[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
+
+void xsum_store() {
+    g_xsum[g_xsum_seq % kXSum] = {s_x_frame, s_x_cross, s_x_a954, s_x_dmax, s_x_stk_max,
+                                   psx_get_cycle_count() - s_x_cycle0};
+    ++g_xsum_seq;
+}
 
 void parse_watch(const char* text) {
     s_watch_n = 0;
@@ -115,16 +148,16 @@ bool s_sd_watch_on = false;
 }  // namespace
 
 void dirty_ram_reentry_probe_note(uint32_t target) {
-    if (target == 0x8001A954u) { probe_update(s_probe_954); probe_update(s_probe_interp_954); }
-    else if (target == 0x80046264u) probe_update(s_probe_6264);
+    if (target == 0x8001A954u) probe_update(g_site_dd954);
+    else if (target == 0x80046264u) probe_update(g_site_dd264);
 }
 
 int dirty_ram_re954_json(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = 0;
-    int pos = probe_json(buffer, size, 0, "reentry_interp_8001A954", s_probe_interp_954);
-    pos = probe_json(buffer, size, pos, "dispatch_8001A954", s_probe_954);
-    pos = probe_json(buffer, size, pos, "dispatch_80046264", s_probe_6264);
+    int pos = probe_json(buffer, size, 0, "reentry_interp_8001A954", g_site_interp);
+    pos = probe_json(buffer, size, pos, "dispatch_8001A954", g_site_dd954);
+    pos = probe_json(buffer, size, pos, "dispatch_80046264", g_site_dd264);
     return pos;
 }
 
@@ -148,8 +181,6 @@ void dirty_ram_xprobe_arm(int frame_trip, int stk_kb_trip, int warmup) {
 }
 
 void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, int site) {
-    (void)ret;
-    (void)cpu;
     if (!s_watch_explicit && !s_watch_env_read) {
         s_watch_env_read = true;
         const char* v = std::getenv("PSX_XPROBE_WATCH");
@@ -171,8 +202,13 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
         ++s_x_cross;
         if (a954) ++s_x_a954;
         if (g_mixed_depth > s_x_dmax) s_x_dmax = g_mixed_depth;
-        if (g_mixed_depth > 0) s_first_depth_frame_latched = 1;
+        if (g_mixed_depth > 0 && s_xf_first_depth_frame < 0) {
+            s_xf_first_depth_frame = int32_t(f);
+            s_xf_first_depth_cycle = psx_get_cycle_count();
+        }
     } else {
+        if (s_x_frame != 0xFFFFFFFFu) xsum_store();
+        s_xf_first_det_seq = g_xdet_seq;
         s_x_frame = f;
         s_x_cycle0 = psx_get_cycle_count();
         s_x_dmax = 0;
@@ -183,7 +219,11 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     }
     uint32_t kib = host_stack_kib();
     if (kib > s_x_stk_max) s_x_stk_max = kib;
-    (void)site;
+    g_xdet[g_xdet_seq % kXDet] = {f, psx_get_cycle_count(), ret, target, site ? cpu->gpr[2] : cpu->gpr[4],
+                                   cpu->gpr[29], cpu->gpr[31], kib, i_stat, i_mask,
+                                   uint16_t(g_mixed_depth > 0xFFFF ? 0xFFFF : (g_mixed_depth < 0 ? 0 : g_mixed_depth)),
+                                   6, uint8_t(site + 20)};
+    ++g_xdet_seq;
     if (s_tripped || int(f) < s_warmup) return;
     if ((s_frame_trip > 0 && s_x_cross > uint32_t(s_frame_trip)) ||
         (s_stk_kb_trip > 0 && kib > uint32_t(s_stk_kb_trip))) {
@@ -194,22 +234,89 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     }
 }
 
+int dirty_ram_xprobe_json(char* b, int size) {
+    if (!b || size <= 0) return 0;
+    int pos = 0;
+    auto put = [&](const char* fmt, auto... a) {
+        if (pos < size) {
+            int k = std::snprintf(b + pos, size_t(size - pos), fmt, a...);
+            pos += k > 0 ? k : 0;
+            if (pos > size) pos = size;
+        }
+    };
+    b[0] = 0;
+    if (s_x_frame != 0xFFFFFFFFu) xsum_store();
+    put("{\"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d, \"first_depth_frame\": %u, "
+        "\"first_depth_cycle\": %llu, \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d",
+        s_tripped, s_x_frame, g_mixed_depth, uint32_t(s_xf_first_depth_frame),
+        (unsigned long long)s_xf_first_depth_cycle, s_frame_trip, s_stk_kb_trip, s_warmup);
+    auto det = [&](const XDet& d, bool full) {
+        put("{\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, \"src\": \"0x%08X\", \"tgt\": \"0x%08X\", "
+            "\"ds\": \"0x%08X\", \"sp\": \"0x%08X\", \"ra\": \"0x%08X\", \"d\": %u, \"stk\": %u",
+            d.frame, (unsigned long long)d.cycle, d.op < 7 ? kXOpNames[d.op] : "?", d.site, d.ret, d.target,
+            d.value, d.sp, d.ra, d.depth, d.stk);
+        if (full) put(", \"ist\": \"0x%X\", \"imk\": \"0x%X\"", d.istat, d.imask);
+        put("}");
+    };
+    uint64_t first = g_xdet_seq > kXDet ? g_xdet_seq - kXDet : 0;
+    put(", \"watched\": [");
+    for (uint64_t i = first, k = 0; i < g_xdet_seq && size - pos >= 240; ++i, ++k) {
+        if (k) put(", ");
+        det(g_xdet[i % kXDet], false);
+    }
+    put("], \"summary\": [");
+    uint64_t sfirst = g_xsum_seq > kXSum ? g_xsum_seq - kXSum : 0;
+    for (uint64_t i = sfirst; i < g_xsum_seq && size - pos >= 160; ++i) {
+        const XSum& x = g_xsum[i % kXSum];
+        put("%s{\"f\": %u, \"cr\": %u, \"a954\": %u, \"dmax\": %d, \"stk\": %u, \"cyc\": %llu}",
+            i > sfirst ? ", " : "", x.frame, x.crossings, x.a954, x.dmax, x.stk, (unsigned long long)x.cycles);
+    }
+    put("], \"detail\": [");
+    uint64_t dfirst = s_xf_first_det_seq < g_xdet_seq ? s_xf_first_det_seq : g_xdet_seq;
+    dfirst = dfirst > 24 ? dfirst - 24 : 0;
+    if (dfirst < first) dfirst = first;
+    for (uint64_t i = dfirst; i < g_xdet_seq && size - pos >= 240; ++i) {
+        if (i > dfirst) put(", ");
+        det(g_xdet[i % kXDet], true);
+    }
+    put("]}");
+    return pos;
+}
+
 int callret_armed(void) { return g_callret_lo < g_callret_hi; }
 
-void interp_callret_begin(uint32_t pc, uint32_t target, uint32_t ret, uint32_t sp) {
-    CallRetEntry& e = g_callret_ring[g_callret_seq % 64];
-    e = {pc, target, ret, sp, 0, 0, 0};
+void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target) {
+    uint32_t* e = g_callret_ring[g_callret_seq % 64];
+    std::memset(e, 0, 24 * sizeof(uint32_t));
+    uint64_t cyc = psx_get_cycle_count();
+    e[0] = uint32_t(cyc);
+    e[1] = uint32_t(cyc >> 32);
+    e[2] = s_frame_count;
+    e[3] = pc;
+    e[4] = target;
+    e[5] = cpu->gpr[29];
+    e[6] = cpu->gpr[31];
+    e[7] = cpu->gpr[16];
+    e[8] = cpu->gpr[19];
+    e[21] = uint32_t(g_dirty_ram_blocks_run);
     ++g_callret_seq;
 }
 
-void interp_callret_end(uint32_t pc, uint32_t sp, uint32_t code) {
+void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code) {
     if (!callret_armed() || g_callret_seq == 0) return;
-    uint32_t p = pc & 0x1FFFFFFFu;
-    if (p < g_callret_lo || p >= g_callret_hi) return;
-    CallRetEntry& e = g_callret_ring[(g_callret_seq - 1) % 64];
-    e.end_pc = pc;
-    e.sp_after = sp;
-    e.code = code;
+    uint32_t* e = g_callret_ring[(g_callret_seq - 1) % 64];
+    if (e[3] != pc) return;
+    e[9] = code;
+    e[10] = cpu->pc;
+    e[11] = cpu->gpr[31];
+    e[12] = cpu->gpr[29];
+    e[13] = cpu->gpr[16];
+    e[14] = cpu->gpr[19];
+    e[15] = cpu->gpr[2];
+    e[16] = uint32_t(g_psx_call_bail);
+    e[17] = uint32_t(g_rfe_escape_pending);
+    e[19] = uint32_t(psx_get_in_exception());
+    e[21] = uint32_t(g_dirty_ram_blocks_run) - e[21];
 }
 
 void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
@@ -251,13 +358,16 @@ void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
 }
 
 void dirty_ram_probes_reset(void) {
-    s_probe_interp_954 = s_probe_954 = s_probe_6264 = ReentryProbe{};
+    g_site_interp = g_site_dd954 = g_site_dd264 = ReentryProbe{};
     s_watch_explicit = s_watch_env_read = s_thresholds_read = false;
     s_watch_n = 0;
     s_frame_trip = s_stk_kb_trip = s_warmup = s_tripped = 0;
     s_x_frame = 0xFFFFFFFFu;
     s_x_cross = s_x_a954 = 0;
     g_mixed_depth = 0;
+    s_xf_first_depth_frame = -1;
+    s_xf_first_depth_cycle = 0;
+    g_xsum_seq = g_xdet_seq = s_xf_first_det_seq = 0;
     g_callret_lo = g_callret_hi = 0;
     g_callret_seq = 0;
     s_sd_watch_read = s_sd_watch_lines = 0;

@@ -322,6 +322,12 @@ TEST_F(InterpTest, ProbesAndWatches) {
     s_frame_count = 1;
     for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0, 0));
     EXPECT_THROW(dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0, 0), FatalStop) << "fourth crossing trips";
+    static char xjson[1 << 16];
+    dirty_ram_xprobe_json(xjson, sizeof xjson);
+    std::string xj = xjson;
+    EXPECT_EQ(xj.rfind("{\"tripped\": 1, \"trip_frame\": 1, ", 0), 0u) << xj;
+    EXPECT_NE(xj.find("\"summary\": [{\"f\": 1, \"cr\": 4, \"a954\": 4,"), std::string::npos) << xj;
+    EXPECT_NE(xj.find("\"op\": \"RES\", \"site\": 20, "), std::string::npos) << xj;
 
     s_frame_count = 10;
     for (int i = 0; i < 5; ++i) dirty_ram_reentry_probe_note(0x80046264u);
@@ -338,6 +344,20 @@ TEST_F(InterpTest, ProbesAndWatches) {
     EXPECT_EQ(callret_armed(), 0);
     g_callret_lo = g_callret_hi = 0x100;
     EXPECT_EQ(callret_armed(), 0);
+    // An armed window records interpreted JALR calls: here one that stays in dirty code.
+    g_callret_lo = kCode & 0x1FFFFFFFu;
+    g_callret_hi = g_callret_lo + 0x100;
+    cpu.gpr[8] = kCode + 0x40;
+    code({R(0x09, 8, 0, 31), NOP});
+    code({JR(4), NOP}, kCode + 0x40);
+    cpu.gpr[4] = 0x80001000u;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
+    EXPECT_EQ(g_callret_seq, 1u);
+    EXPECT_EQ(g_callret_ring[0][3], kCode);
+    EXPECT_EQ(g_callret_ring[0][4], kCode + 0x40);
+    EXPECT_EQ(g_callret_ring[0][6], kCode + 8) << "r31 after the link";
+    EXPECT_EQ(g_callret_ring[0][9], 14u) << "callee stayed in the interpreter";
+    g_callret_lo = g_callret_hi = 0;
     EXPECT_EQ(sxy_fold_word(0x800000), 0xFFFFFFFFu);
 
     setenv("SD_WATCH_PC", "80100000", 1);
