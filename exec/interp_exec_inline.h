@@ -161,6 +161,11 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         psx_icache_fetch_miss(c, pc);
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
+    if (__builtin_expect(g_psx_ws_sites_live, 0) && (op == 0x08 || op == 0x09 || (op == 0 && (w & 0x3B) == 0x21)) &&
+        interp_ws_backdrop_site(c, pc, w)) {
+        c->gpr[0] = 0;
+        return 0;
+    }
     const uint32_t s = rs_of(w), t = rt_of(w), d = rd_of(w);
     int res = 0;
     switch (op) {

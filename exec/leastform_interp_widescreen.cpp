@@ -54,3 +54,7 @@ uint32_t psx_ws_clip_edge_width(void) { return 0; }
 uint32_t psx_ws_clip_edge_x(uint32_t value, uint32_t) { return value; }
 int psx_ws_is_backdrop_site(uint32_t) { return 0; }
 int32_t psx_ws_backdrop_x(int32_t value) { return value; }
+int psx_ws_backdrop_preload(void) { return 0; }
+int32_t psx_ws_backdrop_value(int32_t source, int, int16_t) { return source; }
+void psx_ws_backdrop_ring_note(uint32_t, int, int16_t, uint32_t, uint32_t, int16_t, int16_t, uint32_t, uint32_t,
+                               uint32_t) {}

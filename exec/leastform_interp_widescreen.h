@@ -65,6 +65,10 @@ uint32_t psx_ws_clip_edge_width(void);
 uint32_t psx_ws_clip_edge_x(uint32_t value, uint32_t width);
 int psx_ws_is_backdrop_site(uint32_t pc);
 int32_t psx_ws_backdrop_x(int32_t value);
+int psx_ws_backdrop_preload(void);
+int32_t psx_ws_backdrop_value(int32_t source, int kind2, int16_t magnitude);
+void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int16_t magnitude, uint32_t source, uint32_t result,
+                               int16_t r23_lo, int16_t camera_hi, uint32_t byte, uint32_t r20, uint32_t r16);
 
 #ifdef __cplusplus
 }

@@ -370,3 +370,41 @@ TEST_F(InterpTest, ProbesAndWatches) {
     EXPECT_EQ(lines, 8u);
     EXPECT_EQ(err.rfind("[sd-watch] exec_ctx pc=80100000 ", 0), 0u) << err;
 }
+
+namespace {
+// A scrolled-backdrop pattern: the camera halfword times 0x66666667, its high word scaled by an
+// SRA of 5, then two adds with different immediates.
+std::vector<uint32_t> backdrop_program(bool constant_from_memory, int32_t second_imm) {
+    using namespace mips;
+    std::vector<uint32_t> p = {
+        constant_from_memory ? LW(8, 0, 9) : I(0x0F, 0, 8, 0x6666),
+        constant_from_memory ? NOP : I(0x0D, 8, 8, 0x6667),
+        I(0x0F, 0, 9, 0x1F80),
+        I(0x21, 9, 10, 0x176),
+        R(0x18, 8, 10, 0),
+        NOP,
+        R(0x10, 0, 0, 11),
+        R(0x03, 0, 11, 12, 5),
+        ADDIU(13, 12, 10),
+        ADDIU(14, 12, second_imm),
+    };
+    return p;
+}
+int backdrop_kind(const std::vector<uint32_t>& prog, int index, int16_t* mag) {
+    uint32_t* win = interp_ws_backdrop_window();
+    std::fill(win, win + 258, 0u);
+    std::copy(prog.begin(), prog.end(), win);
+    return psx_ws_backdrop_kind_at(int(prog.size()), 0x100000, 0x80100000u + 4u * uint32_t(index), mag);
+}
+}  // namespace
+
+TEST_F(InterpTest, BackdropSitesAreDetected) {
+    int16_t mag = 0;
+    auto prog = backdrop_program(false, 50);
+    EXPECT_EQ(backdrop_kind(prog, 8, &mag), 1);
+    EXPECT_EQ(mag, 40);
+    EXPECT_EQ(backdrop_kind(prog, 9, &mag), 2);
+    EXPECT_EQ(backdrop_kind(prog, 7, &mag), 0);
+    EXPECT_EQ(backdrop_kind(backdrop_program(false, 10), 8, &mag), 0) << "equal immediates";
+    EXPECT_EQ(backdrop_kind(backdrop_program(true, 50), 8, &mag), 0) << "constant loaded from memory";
+}
