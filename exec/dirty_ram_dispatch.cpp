@@ -500,6 +500,7 @@ void dirty_ram_interp_reset(void) {
     g_interp_pending_cycles = 0;
     std::memset(&cop0_slot, 0, sizeof cop0_slot);
     g_precise_mode = 0;
+    g_slice_irq_taken = g_sd_nd_in_exception = g_sd_nd_cooldown = g_sd_nd_taken = g_sd_nd_declined_by_check = 0;
     dirty_ram_irq_ambient_resync_after_restore();
     dirty_ram_checkpoint_reset();
     dirty_ram_probes_reset();

@@ -124,8 +124,10 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
     }
     if (g_irq_deliver_count != before) {
         ++g_slice_irq_taken;
+        if (!g_precise_mode) ++g_sd_nd_taken;
         return 1;
     }
+    if (!g_precise_mode && g_sd_nd_declined_by_check++ == 0) g_sd_nd_first_declined_pc = pc;
     return 0;
 }
 

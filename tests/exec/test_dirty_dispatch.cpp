@@ -4,6 +4,7 @@
 
 #include "core/interrupts.h"
 #include "exec/leastform_interp_overlay.h"
+#include "exec/leastform_interp_timing.h"
 #include "tests/exec/interp_fixture.h"
 
 using namespace mips;
@@ -407,4 +408,27 @@ TEST_F(InterpTest, BackdropSitesAreDetected) {
     EXPECT_EQ(backdrop_kind(prog, 7, &mag), 0);
     EXPECT_EQ(backdrop_kind(backdrop_program(false, 10), 8, &mag), 0) << "equal immediates";
     EXPECT_EQ(backdrop_kind(backdrop_program(true, 50), 8, &mag), 0) << "constant loaded from memory";
+}
+
+TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInstruction) {
+    static uint32_t seen_checkpoint;
+    seen_checkpoint = 0;
+    g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { seen_checkpoint = dirty_ram_checkpoint_pc(0); };
+    g_leastform_check_interrupts_hook = [](CPUState* c) {
+        ++g_irq_deliver_count;
+        c->pc = 0x80000080u;
+    };
+    g_faithful_gpu_timing = 1;
+    i_stat = i_mask = 1;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    code({ADDIU(8, 0, 1)});
+    EXPECT_EQ(step(), 1);
+    EXPECT_EQ(cpu.gpr[8], 0u) << "the instruction did not execute";
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_EQ(seen_checkpoint, kCode) << "the step callback sees the armed checkpoint";
+    EXPECT_EQ(dirty_ram_checkpoint_pc(0), 0u) << "and it is cleared afterwards";
+    EXPECT_EQ(g_slice_irq_taken, 1u);
+    g_faithful_gpu_timing = 0;
+    g_psx_cpu_step_boundary_callback = nullptr;
+    i_stat = i_mask = 0;
 }
