@@ -257,3 +257,21 @@ TEST_F(InterpTest, StoresOfEveryWidthAndUnalignedPairs) {
     EXPECT_EQ(peek(kData + 12), 0xCCDD7788u) << "SWR at offset 2";
     EXPECT_EQ(g_debug_last_store_pc, kCode + 16);
 }
+
+TEST_F(InterpTest, Cop2MovesAndTransfers) {
+    const uint32_t MTC2 = (0x12u << 26) | (4u << 21), MFC2 = (0x12u << 26), CTC2 = (0x12u << 26) | (6u << 21);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;  // CU2: GTE reads are delayed like loads
+    cpu.gpr[1] = 0x1234;
+    cpu.gpr[2] = kData;
+    cpu.gpr[3] = 77;
+    poke(kData, 0xABCD);
+    code({MTC2 | (1u << 16) | (5u << 11), CTC2 | (1u << 16) | (7u << 11), MFC2 | (3u << 16) | (5u << 11),
+          ADDU(4, 3, 0), NOP, I(0x32, 2, 9, 0), I(0x3A, 2, 5, 4)});
+    steps(7);
+    EXPECT_EQ(cpu.gte_data[5], 0x1234u);
+    EXPECT_EQ(cpu.gte_ctrl[7], 0x1234u);
+    EXPECT_EQ(cpu.gpr[4], 77u) << "MFC2 with CU2 set is delayed";
+    EXPECT_EQ(cpu.gpr[3], 0x1234u);
+    EXPECT_EQ(cpu.gte_data[9], 0xABCDu) << "LWC2";
+    EXPECT_EQ(peek(kData + 4), 0x1234u) << "SWC2";
+}
