@@ -221,3 +221,24 @@ int dirty_ram_word_looks_decodable(uint32_t w) {
            (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 ||
            op == 0x3A;
 }
+
+// Reports one executed instruction to the precision-shadow hooks (a and b: rs and rt before it ran).
+void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b) {
+    const uint32_t op = w >> 26, t = (w >> 16) & 31, d = (w >> 11) & 31;
+    const uint32_t addr = a + uint32_t(int32_t(int16_t(w & 0xFFFF)));
+    if (op == 0) {
+        uint32_t f = w & 63;
+        if (f >= 0x18 && f <= 0x1B) psx_pgxp_muldiv(c, w, c->hi, c->lo, a, b);
+        else if (f <= 0x07 || f == 0x10 || f == 0x12 || (f >= 0x20 && f <= 0x2B)) psx_pgxp_alu(c, w, c->gpr[d], a, b);
+    } else if (op >= 0x08 && op <= 0x0F) {
+        psx_pgxp_alu(c, w, c->gpr[t], a, b);
+    } else if (op >= 0x20 && op <= 0x26) {
+        psx_pgxp_load(c, w, addr, c->gpr[t]);
+    } else if (op >= 0x28 && op <= 0x2E) {
+        psx_pgxp_store(c, w, addr, b);
+    } else if (op == 0x12 && !(w & (1u << 25))) {
+        psx_pgxp_cop2(c, w, ((w >> 21) & 31) <= 2 ? c->gpr[t] : b, 0);
+    } else if (op == 0x32 || op == 0x3A) {
+        psx_pgxp_cop2(c, w, c->gte_data[t], addr);
+    }
+}

@@ -32,6 +32,7 @@ uint32_t interp_ws_slti(uint32_t pc, uint32_t w, uint32_t rs);
 uint32_t interp_ws_sltiu(uint32_t pc, uint32_t w, uint32_t rs);
 uint32_t interp_ws_slt(uint32_t pc, uint32_t w, uint32_t a, uint32_t b, uint32_t v);
 uint32_t interp_ws_lw(uint32_t pc, uint32_t v);
+void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b);
 int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken);
 
 namespace {
@@ -167,6 +168,12 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         return 0;
     }
     const uint32_t s = rs_of(w), t = rt_of(w), d = rd_of(w);
+    const bool shadow = __builtin_expect(g_pgxp_shadow_on, 0);
+    uint32_t pa = 0, pb = 0;
+    if (shadow) {
+        pa = r[s];
+        pb = r[t];
+    }
     int res = 0;
     switch (op) {
     case 0x00: {
@@ -518,6 +525,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     default: interp_unsupported(pc, w, "primary opcode"); return 1;
     }
     r[0] = 0;
+    if (shadow) interp_pgxp_report(c, w, pa, pb);
     return res;
 }
 

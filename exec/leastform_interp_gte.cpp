@@ -7,3 +7,10 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value) { cpu->gte_data
 void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) { cpu->gte_ctrl[reg & 31] = value; }
 void gte_execute(CPUState*, uint32_t) {}
 void gte_precision_store_word(uint32_t, uint32_t) {}
+
+int g_pgxp_shadow_on = 0;
+void psx_pgxp_alu(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_load(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_store(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_cop2(CPUState*, uint32_t, uint32_t, uint32_t) {}
