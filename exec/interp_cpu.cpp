@@ -32,12 +32,6 @@ void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_
     interp_raise_exception(c, code, pc, addr, 1);
 }
 
-int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken) {
-    int r = exec_delay_slot(c, pc + 4, target, taken);
-    if (r) return r;
-    c->pc = taken ? target : pc + 8;
-    return 1;
-}
 
 // BNE, BGEZ-family: keep-site and masked-reject rules (widescreen sites only).
 int interp_ws_branch_keep(uint32_t pc, uint32_t w, uint32_t v, int taken) {

@@ -25,7 +25,6 @@ extern int g_interp_load_delay_on;
 // the page; the bit is then set again by the next instruction.  // PSX_LOAD_DELAY, cached; -1 before first use
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
-int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken);
 int interp_ws_branch_keep(uint32_t pc, uint32_t w, uint32_t v, int taken);
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
 uint32_t interp_ws_slti(uint32_t pc, uint32_t w, uint32_t rs);
@@ -36,6 +35,15 @@ void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b);
 int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken);
 
 namespace {
+
+// A branch or jump after its decision: run the delay slot, then complete unless the slot took an
+// interrupt or raised an exception.
+INTERP_INLINE int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken) {
+    int r = exec_delay_slot(c, pc + 4, target, taken);
+    if (r) return r;
+    c->pc = taken ? target : pc + 8;
+    return 1;
+}
 constexpr uint32_t kReadableCop0 = (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) |
                                    (1u << 9) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) |
                                    (1u << 15);
@@ -168,7 +176,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         return 0;
     }
     const uint32_t s = rs_of(w), t = rt_of(w), d = rd_of(w);
-    const bool shadow = __builtin_expect(g_pgxp_shadow_on, 0);
+    const bool shadow = H && g_pgxp_shadow_on;
     uint32_t pa = 0, pb = 0;
     if (shadow) {
         pa = r[s];
@@ -577,7 +585,7 @@ INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
 INTERP_INLINE bool interp_hooks_live() {
     return g_faithful_gpu_timing | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           g_psx_icache_enabled | g_ls_replay_active;
+           g_psx_icache_enabled | g_ls_replay_active | g_pgxp_shadow_on;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).
