@@ -170,32 +170,8 @@ int exec_one_fetched_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t* nex
 }
 
 int exec_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
-    uint32_t w = interp_fetch(c, slot_pc);
-    if (__builtin_expect(g_faithful_gpu_timing, 0) && precise_irq_deliverable(c) &&
-        psx_irq_opcode_eligible(slot_pc)) {
-        if (psx_check_interrupts_delay_slot(c, slot_pc, target, taken, w)) {
-            ++g_slice_irq_taken;
-            return 1;
-        }
-    }
-    uint32_t op = w >> 26;
-    if ((op >= 0x01 && op <= 0x07) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09))) {
-        interp_unsupported(slot_pc, w, "control-transfer in delay slot");
-        return 0;
-    }
-    InterpDelaySlot saved = cop0_slot;
-    cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
-    g_interp_slot_exception = 0;
-    uint32_t next;
-    if (interp_hooks_live()) interp_context<true>(c, slot_pc, w, &next, 1, target, taken);
-    else interp_context<false>(c, slot_pc, w, &next, 1, target, taken);
-    ++g_dirty_ram_insns_run;
-    cop0_slot = saved;
-    if (g_interp_slot_exception) {
-        g_interp_slot_exception = 0;
-        return 1;
-    }
-    return 0;
+    return interp_hooks_live() ? interp_delay_slot<true>(c, slot_pc, target, taken)
+                               : interp_delay_slot<false>(c, slot_pc, target, taken);
 }
 
 int dirty_ram_word_looks_decodable(uint32_t w) {

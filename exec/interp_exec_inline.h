@@ -36,10 +36,14 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 
 namespace {
 
+template <bool H>
+int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+
 // A branch or jump after its decision: run the delay slot, then complete unless the slot took an
 // interrupt or raised an exception.
+template <bool H>
 INTERP_INLINE int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken) {
-    int r = exec_delay_slot(c, pc + 4, target, taken);
+    int r = interp_delay_slot<H>(c, pc + 4, target, taken);
     if (r) return r;
     c->pc = taken ? target : pc + 8;
     return 1;
@@ -195,7 +199,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 0x08: {
             uint32_t target = r[s];
             if (target & 3) { interp_raise_address_error(c, 4, pc, target); res = 1; break; }
-            res = interp_branch_finish(c, pc, target, 1);
+            res = interp_branch_finish<H>(c, pc, target, 1);
             break;
         }
         case 0x09: {
@@ -208,7 +212,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
                 if (p >= g_callret_lo && p < g_callret_hi) interp_callret_begin(c, pc, target);
                 if (!calls_nest(pc)) interp_callret_end(c, pc, 1);
             }
-            int sr = exec_delay_slot(c, pc + 4, target, 1);
+            int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
             if (sr) { res = sr; break; }
             if (!nest) { c->pc = target; res = 1; break; }
             res = interp_nested_call(c, pc, target, next, 1);
@@ -315,13 +319,13 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             break;
         default: interp_unsupported(pc, w, "REGIMM rt"); return 1;
         }
-        res = interp_branch_finish(c, pc, target, taken);
+        res = interp_branch_finish<H>(c, pc, target, taken);
         break;
     }
     case 0x02: case 0x03: {
         uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
         if (op == 0x03) r[31] = pc + 8;
-        int sr = exec_delay_slot(c, pc + 4, target, 1);
+        int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
         if (sr) { res = sr; break; }
         if (op == 0x02 || !calls_nest(pc)) { c->pc = target; res = 1; break; }
         res = interp_nested_call(c, pc, target, next, 0);
@@ -351,7 +355,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
                 else taken = psx_ws_nclip_branch(pc, w, v, 1);
             }
         }
-        res = interp_branch_finish(c, pc, target, taken);
+        res = interp_branch_finish<H>(c, pc, target, taken);
         break;
     }
     case 0x08: case 0x09: {
@@ -624,6 +628,35 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
         }
     }
     return interp_inner<H>(c, pc, w, next, unpatched);
+}
+
+// The instruction in a branch delay slot (see exec_delay_slot).
+template <bool H>
+__attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
+    uint32_t w = interp_fetch(c, slot_pc);
+    if (H && g_faithful_gpu_timing && precise_irq_deliverable(c) && psx_irq_opcode_eligible(slot_pc)) {
+        if (psx_check_interrupts_delay_slot(c, slot_pc, target, taken, w)) {
+            ++g_slice_irq_taken;
+            return 1;
+        }
+    }
+    uint32_t op = w >> 26;
+    if ((op >= 0x01 && op <= 0x07) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09))) {
+        interp_unsupported(slot_pc, w, "control-transfer in delay slot");
+        return 0;
+    }
+    InterpDelaySlot saved = cop0_slot;
+    cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
+    g_interp_slot_exception = 0;
+    uint32_t next;
+    interp_context<H>(c, slot_pc, w, &next, 1, target, taken);
+    ++g_dirty_ram_insns_run;
+    cop0_slot = saved;
+    if (g_interp_slot_exception) {
+        g_interp_slot_exception = 0;
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
