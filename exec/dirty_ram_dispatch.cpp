@@ -194,23 +194,24 @@ int interpret(RunCtx& r) {
         uint32_t next;
         int res = hooks ? interp_context<true>(cpu, pc, w, &next, 0, 0, 0)
                         : interp_context<false>(cpu, pc, w, &next, 0, 0, 0);
-        if (__builtin_expect(g_unsupported_seen, 0)) {
-            if (r.n == 0) return 0;
-            g_dirty_ram_last_unsupported_entry = r.target;
-            g_dirty_ram_last_unsupported_entry_ra = r.entry_ra;
-            g_dirty_ram_last_unsupported_entry_sp = r.entry_sp;
-            g_dirty_ram_last_unsupported_insns = r.n;
-            g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
-            g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
-            g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-            ++g_dirty_ram_unsupported_midblock;
-            cpu->pc = 0;
-            end_run(r);
-            return 1;
-        }
-        ++g_dirty_ram_insns_run;
-        ++r.n;
         if (res) {
+            // Only an instruction that returned 1 can have been unsupported.
+            if (__builtin_expect(g_unsupported_seen, 0)) {
+                if (r.n == 0) return 0;
+                g_dirty_ram_last_unsupported_entry = r.target;
+                g_dirty_ram_last_unsupported_entry_ra = r.entry_ra;
+                g_dirty_ram_last_unsupported_entry_sp = r.entry_sp;
+                g_dirty_ram_last_unsupported_insns = r.n;
+                g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+                g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+                g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+                ++g_dirty_ram_unsupported_midblock;
+                cpu->pc = 0;
+                end_run(r);
+                return 1;
+            }
+            ++g_dirty_ram_insns_run;
+            ++r.n;
             interp_settle_cycles();
             if (g_psx_call_bail) { end_run(r); return 1; }
             if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
@@ -244,6 +245,8 @@ int interpret(RunCtx& r) {
             page_dirty = true;
             page_host = host_page(npc);
         } else {
+            ++g_dirty_ram_insns_run;
+            ++r.n;
             // Falling through inside a page already known to be dirty code outside the kernel
             // area: none of the stop tests below can apply except the return address.
             if (__builtin_expect((next >> 12) == page && page_dirty && next != r.ret, 1)) {
