@@ -13,7 +13,10 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_interp_pages.h"
+#include "core/dirty_ram.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_startup.h"
+#include "core/psx_ram_geometry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/leastform_clock_diag.h"
 #include "core/leastform_clock_dma.h"
 #include "core/leastform_clock_idle_skip.h"
-#include "core/leastform_clock_interp.h"
+#include "exec/dirty_ram_interp.h"
 #include "core/leastform_clock_lockstep.h"
 #include "core/leastform_clock_sio.h"
 #include "core/leastform_clock_source_gpu.h"

@@ -8,12 +8,17 @@
 
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_internal.h"
-#include "exec/leastform_interp_gte.h"
+#include "exec/leastform_interp_pgxp.h"
 #include "exec/leastform_interp_irq.h"
 #include "exec/leastform_interp_overlay.h"
-#include "exec/leastform_interp_pages.h"
+#include "core/dirty_ram.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_startup.h"
+#include "core/psx_ram_geometry.h"
 #include "exec/leastform_interp_spine.h"
-#include "exec/leastform_interp_timing.h"
+#include "core/load_accel.h"
+#include "core/cpu_unit_timing.h"
+#include "core/psx_icache.h"
 #include "exec/leastform_interp_widescreen.h"
 
 #define INTERP_INLINE inline __attribute__((always_inline))
@@ -169,8 +174,8 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     if (H && g_psx_cpu_step_boundary_callback != nullptr && !g_faithful_gpu_timing)
         psx_cpu_step_boundary_fn(c, pc);
     if (H && g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
-    if (H && g_psx_icache_enabled && !g_ls_replay_active &&
-        psx_icache_tag((pc >> 2) & 0x3FF) != pc)
+    if (H && g_psx_icache_active > 0 && !g_ls_replay_active &&
+        g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
         psx_icache_fetch_miss(c, pc);
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
@@ -589,7 +594,7 @@ INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
 INTERP_INLINE bool interp_hooks_live() {
     return g_faithful_gpu_timing | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           g_psx_icache_enabled | g_ls_replay_active | g_pgxp_shadow_on;
+           (g_psx_icache_active > 0) | g_ls_replay_active | g_pgxp_shadow_on;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).

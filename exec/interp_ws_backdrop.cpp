@@ -6,7 +6,10 @@
 
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_internal.h"
-#include "exec/leastform_interp_pages.h"
+#include "core/dirty_ram.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_startup.h"
+#include "core/psx_ram_geometry.h"
 #include "exec/leastform_interp_widescreen.h"
 
 namespace {

@@ -5,11 +5,7 @@ int (*g_psx_func_override_hook)(CPUState*, uint32_t) = nullptr;
 int g_psx_mod_function_entry_hooks = 0;
 int g_psx_mod_instruction_hooks = 0;
 int g_psx_mod_immediate_live = 0;
-int g_ls_mode = 0;
-int g_ls_replay_active = 0;
-int g_ds_recording = 0;
 int g_dma_cpu_read_wait = 0;
-int g_ram_read_watch_active = 0;
 int g_faithful_gpu_timing = 0;
 
 int overlay_loader_dispatch(CPUState*, uint32_t) { return 0; }
@@ -25,4 +21,3 @@ int psx_mod_try_function_replacement(CPUState*, uint32_t) { return 0; }
 void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
 uint32_t psx_mod_immediate_patch(uint32_t, uint32_t word) { return word; }
 uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t addr) { return addr; }
-void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}

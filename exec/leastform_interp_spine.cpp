@@ -10,8 +10,6 @@ int g_psx_dispatch_depth = 0;
 int g_psx_call_bail = 0;
 uint64_t g_psx_bail_resolved = 0;
 uint64_t g_psx_bail_first = 0;
-uint32_t s_frame_count = 0;
-void (*g_leastform_fatal_hook)(const char* reason) = nullptr;
 
 void (*g_leastform_dispatch_call_hook)(CPUState*, uint32_t, uint32_t) = nullptr;
 
@@ -44,11 +42,6 @@ void psx_break(CPUState* cpu, uint32_t code, uint32_t pc) {
 
 void psx_bail_record(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
-void psx_fatal_halt(const char* reason) {
-    if (g_leastform_fatal_hook) g_leastform_fatal_hook(reason);
-    std::fprintf(stderr, "fatal: %s\n", reason);
-    std::exit(1);
-}
 
 void psx_publish_note(int, uint32_t, uint32_t) {}
 void fntrace_maybe_mark_game_started(CPUState*, uint32_t) {}

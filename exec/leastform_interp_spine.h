@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/fatal_stop.h"
+#include "core/leastform_mem_host_frame.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,7 +19,6 @@ extern int g_psx_dispatch_depth;
 extern int g_psx_call_bail;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_first;
-extern uint32_t s_frame_count;
 
 /* Backend call entry: the least form has no backend, so the callee "leaves a PC" (its target) and
  * the caller's loop dispatches it. */
@@ -30,10 +31,6 @@ int psx_syscall(CPUState* cpu, uint32_t code);
 int psx_break_enter_guest_vector(CPUState* cpu, uint32_t pc);
 void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
-[[noreturn]] void psx_fatal_halt(const char* reason);
-/* Test hook: when set, psx_fatal_halt calls it instead of ending the process (it must not
- * return normally, e.g. it throws or long-jumps). */
-extern void (*g_leastform_fatal_hook)(const char* reason);
 
 void psx_publish_note(int kind, uint32_t a, uint32_t b);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target);

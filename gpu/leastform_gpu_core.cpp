@@ -2,7 +2,6 @@
 // execution's phase marker: NTSC frame length, no time since VBlank, no raster status, no tail.
 #include "gpu/leastform_gpu_core.h"
 
-int g_exec_phase = 0;
 void psx_video_timing_set_pal(int) {}
 void interrupts_raster_gp1(uint32_t) {}
 uint32_t interrupts_raster_gpu_status(void) { return 0; }

@@ -15,7 +15,10 @@
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/leastform_interp_irq.h"
-#include "exec/leastform_interp_pages.h"
+#include "core/dirty_ram.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_startup.h"
+#include "core/psx_ram_geometry.h"
 #include "exec/leastform_interp_spine.h"
 
 namespace mips {
@@ -61,7 +64,7 @@ protected:
         psx_cycles_reset_for_boot();
         dirty_ram_interp_reset();
         dirty_ram_reset_for_boot();
-        g_leastform_fatal_hook = [](const char* reason) { throw FatalStop(reason); };
+        g_psx_fatal_halt_hook = [](const char* reason) { throw FatalStop(reason); };
         g_leastform_check_interrupts_hook = nullptr;
         g_leastform_dispatch_call_hook = nullptr;
         g_psx_dispatch_depth = 0;
@@ -69,7 +72,7 @@ protected:
         cpu.pc = kCode;
     }
     void TearDown() override {
-        g_leastform_fatal_hook = nullptr;
+        g_psx_fatal_halt_hook = nullptr;
         g_leastform_check_interrupts_hook = nullptr;
         g_leastform_dispatch_call_hook = nullptr;
     }

@@ -4,7 +4,9 @@
 
 #include "core/interrupts.h"
 #include "exec/leastform_interp_overlay.h"
-#include "exec/leastform_interp_timing.h"
+#include "core/load_accel.h"
+#include "core/cpu_unit_timing.h"
+#include "core/psx_icache.h"
 #include "tests/exec/interp_fixture.h"
 
 using namespace mips;

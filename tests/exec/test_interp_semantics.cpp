@@ -266,12 +266,12 @@ TEST_F(InterpTest, Cop2MovesAndTransfers) {
     cpu.gpr[3] = 77;
     poke(kData, 0xABCD);
     code({MTC2 | (1u << 16) | (5u << 11), CTC2 | (1u << 16) | (7u << 11), MFC2 | (3u << 16) | (5u << 11),
-          ADDU(4, 3, 0), NOP, I(0x32, 2, 9, 0), I(0x3A, 2, 5, 4)});
+          ADDU(4, 3, 0), NOP, I(0x32, 2, 0, 0), I(0x3A, 2, 5, 4)});
     steps(7);
     EXPECT_EQ(cpu.gte_data[5], 0x1234u);
     EXPECT_EQ(cpu.gte_ctrl[7], 0x1234u);
     EXPECT_EQ(cpu.gpr[4], 77u) << "MFC2 with CU2 set is delayed";
     EXPECT_EQ(cpu.gpr[3], 0x1234u);
-    EXPECT_EQ(cpu.gte_data[9], 0xABCDu) << "LWC2";
+    EXPECT_EQ(cpu.gte_data[0], 0xABCDu) << "LWC2 into VXY0, which the GTE keeps as the raw word";
     EXPECT_EQ(peek(kData + 4), 0x1234u) << "SWC2";
 }
