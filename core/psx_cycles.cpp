@@ -12,8 +12,8 @@
 #include "core/leastform_clock_lockstep.h"
 #include "core/leastform_clock_sio.h"
 #include "core/leastform_clock_source_gpu.h"
-#include "core/leastform_clock_timers.h"
-#include "core/leastform_clock_video_timing.h"
+#include "core/timers.h"
+#include "core/psx_video_timing.h"
 #include "core/psx_cycle_scale.h"
 #include "platform/env_switch.h"
 
