@@ -1,0 +1,19 @@
+// Least form of the widescreen linked-list pre-pass and the mod GPU-DMA arena.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_ws_prepass_linked_list(uint32_t addr);
+void gpu_ws_restore_linked_list_rank(int32_t rank);
+void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count);
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr);
+
+#ifdef __cplusplus
+}
+#endif
