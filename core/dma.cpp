@@ -12,7 +12,7 @@
 #include "core/leastform_timers_diag.h"
 #include "core/leastform_timers_gpu.h"
 #include "core/leastform_timers_mdec.h"
-#include "core/leastform_timers_mem.h"
+#include "core/io_dispatch.h"
 #include "core/leastform_timers_spu.h"
 #include "core/psx_cycles.h"
 

@@ -13,6 +13,8 @@
 #include "core/leastform_timers_mdec.h"
 #include "core/leastform_timers_spu.h"
 #include "core/leastform_timers_ws.h"
+#include "core/mod_arena.h"
+#include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "platform/host_time.h"

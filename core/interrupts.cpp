@@ -1,25 +1,51 @@
-// Interrupt controller, least form: I_STAT |= line and the IP2 rule; no trace, no delivery.
+// Interrupt controller (see interrupts.h): raising lines and the IP2 rule. Delivery into the
+// guest's exception handler is not part of this module; psx_get_in_exception answers 0 until it
+// lands.
 #include "core/interrupts.h"
+
+#include "core/leastform_mem_cdrom.h"
+#include "core/leastform_mem_diag.h"
+#include "core/dma.h"
+#include "core/leastform_mem_sio.h"
+#include "core/timers.h"
+#include "core/psx_video_timing.h"
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
+const uint32_t timer_irq[3] = {4, 5, 6};
 static uint32_t* s_cause_ptr = nullptr;
+
+void psx_irq_raise(int line, int source) {
+    i_stat |= 1u << (line & 31);
+    psx_irq_refresh_cause_ip2();
+    device_trace_note(line, source);
+}
 
 void psx_irq_refresh_cause_ip2(void) {
     if (!s_cause_ptr) return;
-    if (i_stat & i_mask & 0x7FFu) *s_cause_ptr |= 0x400u;
-    else *s_cause_ptr &= ~0x400u;
-}
-
-void psx_irq_raise(int line, int source) {
-    (void)source;
-    i_stat |= 1u << (line & 31);
-    psx_irq_refresh_cause_ip2();
+    uint32_t c = *s_cause_ptr;
+    *s_cause_ptr = (i_stat & i_mask & 0x7FFu) ? (c | 0x400u) : (c & ~0x400u);
 }
 
 void psx_irq_set_cause_ptr(uint32_t* cause) {
     s_cause_ptr = cause;
     psx_irq_refresh_cause_ip2();
+}
+
+uint32_t cycles_to_next_event(void) {
+    uint32_t best = 0xFFFFFFFFu;
+    auto take = [&best](uint32_t v) {
+        if (v < best) best = v;
+    };
+    if (i_mask & 1u) {
+        uint32_t since = interrupts_get_cycles_since_vblank();
+        take(since >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - since);
+    }
+    take(timers_cycles_to_irq(i_mask));
+    take(cdrom_cycles_to_irq(i_mask));
+    take(dma_cycles_to_irq(i_mask));
+    take(sio_cycles_to_irq(i_mask));
+    return best;
 }
 
 int psx_get_in_exception(void) { return 0; }

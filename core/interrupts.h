@@ -1,6 +1,6 @@
-// Interrupt controller: I_STAT/I_MASK, the lines devices raise, and the IP2 bit (Cause bit 10)
-// of the running CPU record.
-// Least form: raise/refresh only; the interrupt-controller work replaces it in place.
+// Interrupt controller: I_STAT/I_MASK, the eleven lines devices raise, and the single wire into
+// the CPU, Cause bit 10 (IP2) of the running CPU record. The guest's register writes arrive
+// through io_dispatch; delivery at check points lives elsewhere. Main thread only.
 #pragma once
 #include <stdint.h>
 
@@ -24,10 +24,15 @@ enum {
 
 extern uint32_t i_stat;
 extern uint32_t i_mask;
+extern const uint32_t timer_irq[3]; // line of each root counter
 
+// Invariant kept by every operation here and by the register writes: Cause bit 10 equals
+// ((I_STAT & I_MASK & 0x7FF) != 0); no other Cause bit is touched.
 void psx_irq_raise(int line, int source);
 void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t* cause);
+// Least cycles until a device can raise a line I_MASK enables; 0xFFFFFFFF for none.
+uint32_t cycles_to_next_event(void);
 // Non-zero while the guest runs inside a handler entered by interrupt delivery.
 int psx_get_in_exception(void);
 

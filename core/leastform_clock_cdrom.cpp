@@ -2,5 +2,4 @@
 #include "core/leastform_clock_cdrom.h"
 
 void cdrom_advance(uint32_t) {}
-uint32_t cdrom_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
 int cdrom_load_in_progress(void) { return 0; }

@@ -1,5 +1,4 @@
 // Least form of the interrupt delivery and event query: no event is pending and nothing is delivered.
 #include "core/leastform_clock_interrupts.h"
 
-uint32_t cycles_to_next_event(void) { return 0xFFFFFFFFu; }
 void psx_check_interrupts_at(CPUState*, uint32_t) {}

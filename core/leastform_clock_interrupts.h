@@ -7,7 +7,6 @@
 extern "C" {
 #endif
 
-uint32_t cycles_to_next_event(void);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
 
 #ifdef __cplusplus

@@ -2,4 +2,3 @@
 #include "core/leastform_clock_sio.h"
 
 void sio_advance(uint32_t) {}
-uint32_t sio_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }

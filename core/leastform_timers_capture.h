@@ -1,4 +1,4 @@
-// Least form of code capture and the dirty-code marks for DMA-written RAM.
+// Least form of code capture's DMA hooks.
 #pragma once
 #include <stdint.h>
 
@@ -8,7 +8,6 @@ extern "C" {
 
 void overlay_capture_before_dma(uint32_t addr, uint32_t length);
 void overlay_capture_on_dma(uint32_t addr, const uint8_t* data, uint32_t length);
-void dirty_ram_mark_executable_range(uint32_t addr, uint32_t length);
 
 #ifdef __cplusplus
 }

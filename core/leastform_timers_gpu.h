@@ -2,16 +2,15 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/leastform_mem_gpu.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 void gpu_vblank_tick(void);
 void gpu_vblank_clear_deferred_present(void);
-void gpu_write_gp0(uint32_t word);
-void gpu_set_gp0_source(uint32_t addr);
 void gpu_set_gp0_linked_list_node(uint32_t addr, uint32_t count);
-uint32_t gpu_read_gpuread(void);
 int gpu_queue_has_space(void);
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-// Least form of the widescreen linked-list pre-pass and the mod GPU-DMA arena.
+// Least form of the widescreen linked-list pre-pass.
 #pragma once
 #include <stdint.h>
 
@@ -12,7 +12,6 @@ void gpu_ws_prepass_linked_list(uint32_t addr);
 void gpu_ws_restore_linked_list_rank(int32_t rank);
 void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count);
-uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr);
 
 #ifdef __cplusplus
 }

@@ -1,61 +1,522 @@
-// Guest memory map, least form (see memory.h).
+// Guest memory map: decode, accessors, store bookkeeping and boot (see memory.h).
+// RAM is tested first with one AND of the address; every hook is behind a plain flag that is 0
+// in normal play, so a RAM access costs a handful of compares.
 #include "core/memory.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-uint32_t g_psx_ram_mask = 0x1FFFFF;
-uint32_t g_debug_last_store_pc = 0;
+#include "core/dirty_ram.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_bios_backend.h"
+#include "core/leastform_mem_data_shards.h"
+#include "core/leastform_mem_diag.h"
+#include "core/dma.h"
+#include "core/leastform_mem_host_frame.h"
+#include "core/psx_icache.h"
+#include "core/leastform_mem_lockstep.h"
+#include "core/leastform_mem_overlay_loader.h"
+#include "core/leastform_mem_pgxp.h"
+#include "core/leastform_mem_render_pass.h"
+#include "core/leastform_mem_source_gpu.h"
+#include "core/mod_arena.h"
 
 namespace {
 
-uint8_t s_ram[0x800000];
-uint8_t s_scratch[0x400];
-uint32_t* s_sr_ptr = nullptr;
+constexpr uint32_t kBiosSize = 524288;
+constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130u;
+constexpr uint32_t kScph1001Crc = 0x37157331u;
 
-uint8_t* locate(uint32_t addr, uint32_t size) {
-    if (addr >= 0xC0000000u) return nullptr;
-    uint32_t p = addr & 0x1FFFFFFFu;
-    if ((p & 0x1F800000u) == 0) {
-        if (s_sr_ptr && (*s_sr_ptr & 0x10000u)) return nullptr;  // cache isolated
-        return s_ram + (p & g_psx_ram_mask);
+alignas(64) uint8_t ram[0x800000];
+alignas(64) uint8_t scratchpad[0x400];
+alignas(64) uint8_t bios_rom[kBiosSize];
+uint32_t s_bios_checksum = 0;
+uint32_t* sr_ptr = nullptr;
+int s_ls_op_active = 0;
+
+uint8_t s_low_ram_old[16];
+uint8_t s_low_ram_at_entry[16];
+int s_low_ram_at_entry_valid = 0;
+int s_low_ram_view_old = 0;
+
+inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0 && addr < 0xC0000000u; }
+
+inline uint32_t rd32(const uint8_t* m) {
+    uint32_t v;
+    std::memcpy(&v, m, 4);
+    return v;
+}
+
+// ---- raw loads -------------------------------------------------------------------------------
+
+template <uint32_t W>
+inline uint32_t load_le(const uint8_t* m) {
+    if constexpr (W == 4) return rd32(m);
+    else if constexpr (W == 2) {
+        uint16_t v;
+        std::memcpy(&v, m, 2);
+        return v;
+    } else return *m;
+}
+
+template <uint32_t W>
+__attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
+    if (addr >= 0xC0000000u) {
+        if (W == 4 && addr == kCacheCtrlAddr) return cache_ctrl;
+        ++g_kseg2_ignored_reads;
+        return 0;
     }
-    if (p >= 0x1F800000u && p + size <= 0x1F800400u) return s_scratch + (p - 0x1F800000u);
-    return nullptr;
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if (p < 0x00800000u) {
+        uint32_t off = p & g_psx_ram_mask;
+        uint32_t v = load_le<W>(ram + off);
+        if (W == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(off, v);
+        return v;
+    }
+    if (p < 0x01000000u) {
+        return psx_mod_gpu_dma_used_holds(p, W) ? load_le<W>(mod_gpu_dma_memory + (p - 0x00800000u))
+                                                : 0;
+    }
+    if (p < 0x1F000000u) return 0;
+    if (p < 0x1F800000u) {
+        uint32_t off = p - 0x1F000000u;
+        if (off < mod_memory_used && W <= mod_memory_used - off) return load_le<W>(mod_memory + off);
+        return source_gpu_runtime_active() ? 0 : 0xFFFFFFFFu;
+    }
+    if (p < 0x1F800400u) return load_le<W>(scratchpad + (p - 0x1F800000u));
+    if (p < 0x1F801000u) return 0;
+    if (p < 0x1F804000u) {
+        if (W == 4) return mmio_read32(p);
+        if (W == 2) return mmio_read16(p) & 0xFFFFu;
+        return mmio_read8(p) & 0xFFu;
+    }
+    if (p >= 0x1FC00000u && p < 0x1FC80000u) return load_le<W>(bios_rom + (p - 0x1FC00000u));
+    return 0;
+}
+
+template <uint32_t W>
+inline uint32_t raw_load(uint32_t addr) {
+    if (__builtin_expect(is_ram(addr) && !g_ram_read_watch_active, 1))
+        return load_le<W>(ram + (addr & g_psx_ram_mask));
+    return raw_load_slow<W>(addr);
+}
+
+template <uint32_t W>
+__attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
+    if (g_ls_mode == 2) return ls_read_hook(addr, int(W), 0);
+    if (g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) ds_note_read(addr, int(W));
+    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
+        s_ls_op_active = 1;
+        uint32_t v = raw_load<W>(addr);
+        s_ls_op_active = 0;
+        if (!psx_get_in_exception()) ls_read_hook(addr, int(W), v);
+        return v;
+    }
+    return raw_load<W>(addr);
+}
+
+template <uint32_t W>
+inline uint32_t guest_load(uint32_t addr) {
+    if (__builtin_expect((g_ls_mode | g_ds_recording) == 0, 1)) return raw_load<W>(addr);
+    return guest_load_hooked<W>(addr);
+}
+
+// ---- per-BIOS store filters ------------------------------------------------------------------
+
+// Store PC, highest target p it covers, and the RAM copy / ROM word that proves the storing code
+// is still the ROM's own (0 when no proof is needed).
+struct BiosStoreFilter {
+    uint32_t pc;
+    uint32_t p_max;
+    uint32_t ram_phys;
+    uint32_t rom_off;
+    bool needs_scph1001;
+};
+constexpr BiosStoreFilter kFilters[] = {
+    {0x00000F00u, 0xF, 0x00F00u, 0x10A00u, true},
+    {0x80012434u, 0x0, 0, 0, false},
+    {0x800125ACu, 0x0, 0, 0, false},
+    {0xBFC04E90u, 0x0, 0, 0, false},
+    {0xBFC04EF0u, 0x0, 0, 0, false},
+    {0xBFC05164u, 0x0, 0, 0, false},
+    {0xBFC0D634u, 0x0, 0, 0, false},
+    {0x80056EB4u, 0x0, 0x56EB4u, 0x3EEB4u, true},
+    {0x800585E4u, 0x0, 0x585E4u, 0x405E4u, true},
+    {0x80058788u, 0x0, 0x58788u, 0x40788u, true},
+    {0x80059C50u, 0x0, 0x59C50u, 0x41C50u, true},
+};
+
+bool bios_code_is_rom_copy(uint32_t ram_phys, uint32_t rom_off) {
+    if (psx_bios_image.crc32 != kScph1001Crc) return false;
+    if (ram_phys + 4 > g_psx_ram_size || rom_off + 4 > kBiosSize) return false;
+    return rd32(ram + ram_phys) == rd32(bios_rom + rom_off);
+}
+
+bool low_ram_filter_drops(uint32_t p) {
+    if (!fntrace_is_game_started() || source_gpu_runtime_active()) return false;
+    uint32_t pc = g_debug_last_store_pc;
+    for (const BiosStoreFilter& f : kFilters) {
+        if (f.pc != pc || p > f.p_max) continue;
+        return !f.needs_scph1001 || bios_code_is_rom_copy(f.ram_phys, f.rom_off);
+    }
+    return false;
+}
+
+int evcb_protect_enabled() {
+    static int cached = -1;
+    if (cached < 0) {
+        const char* v = std::getenv("PSX_CAIRN_CARD_EVCB_PROTECT");
+        cached = (v && v[0] == '1') ? 1 : 0;
+    }
+    return cached;
+}
+
+// A delivered memory-card event control block keeps its status; the BIOS routine at 0x1CE4
+// would re-arm it and lose the delivery.
+bool evcb_store_drops(uint32_t p, uint32_t value) {
+    if (value != 0x00002000u || g_debug_last_store_pc != 0x00001CE4u) return false;
+    if (!evcb_protect_enabled() || !fntrace_is_game_started() || source_gpu_runtime_active())
+        return false;
+    if (p <= 3 || p + 8 > 0x7FFFFFu || p + 12 > g_psx_ram_size) return false;
+    if (!bios_code_is_rom_copy(0x1CE4u, 0x117E4u)) return false;
+    if (rd32(ram + p - 4) != 0xF0000011u || rd32(ram + p) != 0x00004000u ||
+        rd32(ram + p + 8) != 0x00002000u)
+        return false;
+    uint32_t st = rd32(ram + p + 4);
+    return st == 0x4u || st == 0x100u || st == 0x200u || st == 0x2000u || st == 0x8000u;
+}
+
+// ---- raw stores ------------------------------------------------------------------------------
+
+template <uint32_t W>
+inline void store_le(uint8_t* m, uint32_t value) {
+    if constexpr (W == 4) std::memcpy(m, &value, 4);
+    else if constexpr (W == 2) {
+        uint16_t v = uint16_t(value);
+        std::memcpy(m, &v, 2);
+    } else *m = uint8_t(value);
+}
+
+__attribute__((noinline)) void d44_note(uint32_t value) {
+    PsxD44Record& r = g_d44_ring[g_d44_seq & 31];
+    r.seq = g_d44_seq;
+    r.new_value = value;
+    r.old_value = rd32(ram + 0x79D44u);
+    r.store_pc = g_debug_last_store_pc;
+    r.dma_exec_depth = uint32_t(g_dma_exec_depth);
+    r.dma_channel = uint32_t(g_dma_cur_ch);
+    r.dma_madr = g_dma_cur_madr;
+    r.dma_bcr = g_dma_cur_bcr;
+    r.frame_lo = uint32_t(s_frame_count);
+    ++g_d44_seq;
+}
+
+// The full RAM store path, for stores that need any bookkeeping beyond the write itself.
+template <uint32_t W>
+__attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
+    if (W == 4 && p == 0x00079D44u) d44_note(value);
+    uint32_t trace_pc = (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc
+                                                                 : g_debug_last_store_pc;
+    if (g_diag_ram_store_watch) {
+        parity_trace_note_write(p, W, trace_pc);
+        card_data_writes_check(p, value, W);
+    }
+    if (p <= 0xFFFFu) {
+        if (p < g_psx_ram_size) {
+            uint32_t b = 1u << (p >> 12);
+            if (!(dirty_ram_bitmap[0] & b)) {
+                dirty_ram_bitmap[0] |= b;
+                ++g_dirty_ram_code_gen;
+            }
+        }
+        psx_kernel_bless_note_store(p);
+    }
+    uint32_t v = value;
+    dirty_ram_note_ram_store(p, &v, W, ram);
+    if (g_dma_exec_depth || g_host_store_depth) pgxp_invalidate_word(p);
+    store_le<W>(ram + p, value);
+    if (p <= 15) {
+        for (uint32_t i = 0; i < W && p + i < 16; ++i) s_low_ram_old[p + i] = ram[p + i];
+    }
+}
+
+// RAM store at physical p (masked). A plain store outside the kernel area, the text image and
+// every watched page is just the write; the test below is what a normal store pays.
+template <uint32_t W>
+__attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value) {
+    uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
+    bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
+                 ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) == 0 &&
+                 (g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) == 0 &&
+                 (!text_ref_image || p >= text_ref_hi || p + W <= text_ref_lo);
+    if (__builtin_expect(quiet, 1)) {
+        store_le<W>(ram + p, value);
+        return;
+    }
+    ram_store_slow<W>(p, value);
+}
+
+template <uint32_t W>
+__attribute__((noinline)) void isolated_store(uint32_t addr, uint32_t value) {
+    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    psx_icache_isc_store(cache_ctrl, addr, value);
+    if ((cache_ctrl & 0x81u) == 0x80u) {
+        for (uint32_t i = 0; i < W; ++i) scratchpad[(addr + i) & 0x3FFu] = uint8_t(value >> (8 * i));
+    }
+}
+
+template <uint32_t W>
+__attribute__((noinline)) void raw_store_slow(uint32_t addr, uint32_t value) {
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if (p < 0x00800000u) {
+        p &= g_psx_ram_mask;
+        if (W == 4 && ((p <= 0xF && low_ram_filter_drops(p)) || evcb_store_drops(p, value))) return;
+        ram_store<W>(p, value);
+        return;
+    }
+    if (p < 0x01000000u) {
+        if (psx_mod_gpu_dma_used_holds(p, W)) store_le<W>(mod_gpu_dma_memory + (p - 0x00800000u), value);
+        return;
+    }
+    if (p < 0x1F000000u) return;
+    if (p < 0x1F800000u) {
+        uint32_t off = p - 0x1F000000u;
+        if (off < mod_memory_used && W <= mod_memory_used - off) store_le<W>(mod_memory + off, value);
+        return;
+    }
+    if (p < 0x1F800400u) {
+        if (g_dma_exec_depth || g_host_store_depth) pgxp_invalidate_word(p);
+        store_le<W>(scratchpad + (p - 0x1F800000u), value);
+        return;
+    }
+    if (p >= 0x1F801000u && p < 0x1F804000u) {
+        if (W == 4) mmio_write32(p, value);
+        else if (W == 2) mmio_write16(p, value & 0xFFFFu);
+        else mmio_write8(p, value & 0xFFu);
+    }
+    // BIOS ROM and unmapped space: dropped.
+}
+
+template <uint32_t W>
+__attribute__((always_inline)) inline void raw_store(uint32_t addr, uint32_t value) {
+    ++g_guest_store_count;
+    if (__builtin_expect(g_psx_track_last_store, 0)) {
+        g_guest_last_store_addr = W == 4 ? addr : 0xFFFFFFFFu;
+        if (W == 4) g_guest_last_store_val = value;
+    }
+    if (sr_ptr && (*sr_ptr & 0x10000u) && !g_dma_exec_depth && !g_host_store_depth) {
+        isolated_store<W>(addr, value);
+        return;
+    }
+    if (addr >= 0xC0000000u) {
+        if (W == 4 && addr == kCacheCtrlAddr) cache_ctrl = value;
+        else ++g_kseg2_ignored_writes;
+        return;
+    }
+    uint32_t p = addr & 0x1FFFFFFFu;
+    // Fast RAM path: only word stores can be filtered.
+    if (__builtin_expect(p < 0x00800000u, 1)) {
+        p &= g_psx_ram_mask;
+        // Filters need p <= 0xF (the kernel area's slow path anyway) or the value 0x2000.
+        if (W != 4 || (p > 0xF && value != 0x00002000u)) {
+            ram_store<W>(p, value);
+            return;
+        }
+    }
+    raw_store_slow<W>(addr, value);
+}
+
+template <uint32_t W>
+__attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value) {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_psx_render_pass_active) {
+        render_pass_store(addr, value, int(W));
+        return;
+    }
+    if (g_ls_mode == 2) {
+        ls_write_hook(addr, int(W), value);
+        return;
+    }
+    if (g_ds_recording) {
+        if (g_dma_exec_depth) ds_note_dma_write();
+        else if (!psx_get_in_exception()) ds_note_write(addr, int(W));
+    }
+    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
+        if (!psx_get_in_exception()) ls_write_hook(addr, int(W), value);
+        s_ls_op_active = 1;
+        raw_store<W>(addr, value);
+        s_ls_op_active = 0;
+        return;
+    }
+    raw_store<W>(addr, value);
+}
+
+template <uint32_t W>
+inline void guest_store(uint32_t addr, uint32_t value) {
+    if (__builtin_expect(!g_overlay_flush_pending_cycles &&
+                             (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0,
+                         1)) {
+        raw_store<W>(addr, value);
+        return;
+    }
+    guest_store_hooked<W>(addr, value);
+}
+
+void memory_fatal(const char* msg) {
+    std::fputs(msg, stderr);
+    std::fflush(stderr);
+    if (FILE* f = std::fopen("psx_crash.txt", "w")) {
+        std::fputs(msg, f);
+        std::fclose(f);
+    }
+    char reason[512];
+    std::snprintf(reason, sizeof reason, "%s", msg);
+    size_t n = std::strlen(reason);
+    if (n && reason[n - 1] == '\n') reason[n - 1] = 0;
+    psx_fatal_halt(reason);
 }
 
 }  // namespace
 
-uint32_t psx_read_word(uint32_t addr) {
-    uint8_t* m = locate(addr, 4);
-    uint32_t v = 0;
-    if (m) std::memcpy(&v, m, 4);
-    return v;
-}
-uint32_t psx_read_half(uint32_t addr) {
-    uint8_t* m = locate(addr, 2);
-    uint16_t v = 0;
-    if (m) std::memcpy(&v, m, 2);
-    return v;
-}
-uint32_t psx_read_byte(uint32_t addr) {
-    uint8_t* m = locate(addr, 1);
-    return m ? *m : 0;
-}
-void psx_write_word(uint32_t addr, uint32_t value) {
-    if (uint8_t* m = locate(addr, 4)) std::memcpy(m, &value, 4);
-}
-void psx_write_half(uint32_t addr, uint32_t value) {
-    uint16_t v = static_cast<uint16_t>(value);
-    if (uint8_t* m = locate(addr, 2)) std::memcpy(m, &v, 2);
-}
-void psx_write_byte(uint32_t addr, uint32_t value) {
-    if (uint8_t* m = locate(addr, 1)) *m = static_cast<uint8_t>(value);
-}
-void psx_host_write_word(uint32_t addr, uint32_t value) { psx_write_word(addr, value); }
-void psx_host_write_half(uint32_t addr, uint32_t value) { psx_write_half(addr, value); }
-void psx_host_write_byte(uint32_t addr, uint32_t value) { psx_write_byte(addr, value); }
+uint8_t* g_psx_ram = ram;
+uint32_t g_debug_last_store_pc = 0;
+uint32_t cache_ctrl = 0;
+uint64_t g_guest_store_count = 0;
+int g_psx_track_last_store = 0;
+uint32_t g_guest_last_store_addr = 0xFFFFFFFFu;
+uint32_t g_guest_last_store_val = 0;
+uint64_t g_kseg2_ignored_reads = 0;
+uint64_t g_kseg2_ignored_writes = 0;
+int g_host_store_depth = 0;
+uint64_t g_d44_seq = 0;
+PsxD44Record g_d44_ring[32];
+static_assert(sizeof(PsxD44Record) == 40, "d44 record is 40 bytes");
 
-uint8_t* memory_get_ram_ptr(void) { return s_ram; }
-uint8_t* memory_get_scratchpad_ptr(void) { return s_scratch; }
-uint32_t memory_get_ram_bytes(void) { return g_psx_ram_mask + 1; }
-void memory_set_sr_ptr(uint32_t* sr) { s_sr_ptr = sr; }
+uint32_t psx_read_word(uint32_t addr) { return guest_load<4>(addr); }
+uint32_t psx_read_half(uint32_t addr) { return guest_load<2>(addr); }
+uint32_t psx_read_byte(uint32_t addr) { return guest_load<1>(addr); }
+uint32_t psx_guest_read_word(uint32_t addr) { return guest_load<4>(addr); }
+uint32_t psx_guest_read_half(uint32_t addr) { return guest_load<2>(addr); }
+uint32_t psx_guest_read_byte(uint32_t addr) { return guest_load<1>(addr); }
+
+void psx_write_word(uint32_t addr, uint32_t value) { guest_store<4>(addr, value); }
+void psx_write_half(uint32_t addr, uint32_t value) { guest_store<2>(addr, value & 0xFFFFu); }
+void psx_write_byte(uint32_t addr, uint32_t value) { guest_store<1>(addr, value & 0xFFu); }
+void psx_write_word_raw(uint32_t addr, uint32_t value) { raw_store<4>(addr, value); }
+void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store<2>(addr, value & 0xFFFFu); }
+void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, value & 0xFFu); }
+
+void psx_host_write_word(uint32_t addr, uint32_t value) {
+    ++g_host_store_depth;
+    psx_write_word(addr, value);
+    --g_host_store_depth;
+}
+void psx_host_write_half(uint32_t addr, uint32_t value) {
+    ++g_host_store_depth;
+    psx_write_half(addr, value);
+    --g_host_store_depth;
+}
+void psx_host_write_byte(uint32_t addr, uint32_t value) {
+    ++g_host_store_depth;
+    psx_write_byte(addr, value);
+    --g_host_store_depth;
+}
+
+bool psx_peek_word(uint32_t addr, uint32_t* out) {
+    if (addr >= 0xC0000000u || (addr & 3)) return false;
+    uint32_t p = addr & 0x1FFFFFFFu;
+    const uint8_t* m = nullptr;
+    if (p < 0x00800000u) {
+        uint32_t off = p & g_psx_ram_mask;
+        if (off + 4 <= g_psx_ram_size) m = ram + off;
+    } else if (p >= 0x1F800000u && p <= 0x1F8003FCu) {
+        m = scratchpad + (p - 0x1F800000u);
+    } else if (p >= 0x1FC00000u && p <= 0x1FC7FFFCu) {
+        m = bios_rom + (p - 0x1FC00000u);
+    }
+    if (!m) return false;
+    if (out) *out = rd32(m);
+    return true;
+}
+
+bool memory_peek_instruction_word(uint32_t addr, uint32_t* out) {
+    if (!out || (addr & 3) || addr >= 0xC0000000u) return false;
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if (p < memory_get_ram_bytes()) {
+        *out = rd32(ram + p);
+        return true;
+    }
+    if (p >= 0x1FC00000u && p <= 0x1FC7FFFCu) {
+        *out = rd32(bios_rom + (p - 0x1FC00000u));
+        return true;
+    }
+    return false;
+}
+
+uint32_t psx_peek_word_untraced(uint32_t addr) { return raw_load<4>(addr); }
+
+uint8_t* memory_get_ram_ptr(void) { return ram; }
+uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
+const uint8_t* memory_get_bios_rom_ptr(void) { return bios_rom; }
+uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
+void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return sr_ptr ? *sr_ptr : 0; }
+uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
+
+void memory_note_game_entry(void) {
+    std::memcpy(s_low_ram_at_entry, ram, 16);
+    s_low_ram_at_entry_valid = 1;
+    if (!source_gpu_runtime_active()) std::memset(s_low_ram_old, 0, 16);
+}
+
+void memory_set_low_ram_view_old(int flag) { s_low_ram_view_old = flag != 0; }
+const uint8_t* memory_low_ram_view(void) { return s_low_ram_view_old ? s_low_ram_old : ram; }
+
+bool memory_low_ram_at_entry(uint8_t out[16]) {
+    if (!s_low_ram_at_entry_valid) return false;
+    if (out) std::memcpy(out, s_low_ram_at_entry, 16);
+    return true;
+}
+
+void memory_clear_low_boot_scratch(void) {
+    std::memset(ram, 0, 16);
+    std::memset(s_low_ram_old, 0, 16);
+    psx_kernel_bless_note_low_scratch_clear();
+}
+
+void memory_note_low_ram_bulk(uint32_t addr, uint32_t len) {
+    for (uint64_t a = addr; a < 16 && a < uint64_t(addr) + len; ++a) s_low_ram_old[a] = ram[a];
+}
+
+void memory_init(const char* bios_path) {
+    psx_ram_apply_size_request();
+    std::memset(ram, 0, sizeof ram);
+    psx_icache_attach_ram(ram, g_psx_ram_size);
+    s_low_ram_at_entry_valid = 0;
+    std::memset(s_low_ram_old, 0, sizeof s_low_ram_old);
+    std::memset(scratchpad, 0, sizeof scratchpad);
+    io_dispatch_reset_for_boot();
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+
+    char msg[4200];
+    FILE* f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
+    if (!f) {
+        std::snprintf(msg, sizeof msg, "FATAL: cannot open BIOS file: %s\n",
+                      bios_path ? bios_path : "(null)");
+        memory_fatal(msg);
+    }
+    size_t got = std::fread(bios_rom, 1, kBiosSize, f);
+    std::fclose(f);
+    if (got < kBiosSize) {
+        std::snprintf(msg, sizeof msg, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path,
+                      got, int(kBiosSize));
+        memory_fatal(msg);
+    }
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kBiosSize; i += 4) sum += rd32(bios_rom + i);
+    s_bios_checksum = sum;
+}

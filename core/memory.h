@@ -1,31 +1,86 @@
-// Guest memory map and accessors: the full address decode over RAM (2 or 8 MiB, mirrored),
-// scratchpad, BIOS ROM and I/O registers.
-// Least form: 2 MiB RAM with mirrors, scratchpad and a zero BIOS; I/O reads 0 and ignores writes.
-// The memory-map work replaces it in place.
+// Guest memory map and accessors: every guest load and store (generated code, interpreter, DMA,
+// HLE, host code) goes through here. Owns RAM (2 or 8 MiB, mirrored), scratchpad, BIOS ROM and
+// the cache-control word; decodes I/O (dispatched by io_dispatch) and the mod arenas (mod_arena);
+// every RAM store feeds dirty_ram and kernel bless. Main (emulation) thread only.
 #pragma once
+#include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/psx_ram_geometry.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern uint32_t g_psx_ram_mask;        // 0x1FFFFF (2 MiB) or 0x7FFFFF (8 MiB)
 extern uint32_t g_debug_last_store_pc; // guest PC of the store in progress
+extern uint32_t cache_ctrl;            // 0xFFFE0130; survives memory_init
+extern uint64_t g_guest_store_count;
+extern int g_psx_track_last_store;
+extern uint32_t g_guest_last_store_addr;
+extern uint32_t g_guest_last_store_val;
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+extern int g_host_store_depth;
 
+// Watch of the RAM word at physical 0x00079D44 (40-byte records, read by the debug server).
+typedef struct PsxD44Record {
+    uint64_t seq;
+    uint32_t new_value;
+    uint32_t old_value;
+    uint32_t store_pc;
+    uint32_t dma_exec_depth;
+    uint32_t dma_channel;
+    uint32_t dma_madr;
+    uint32_t dma_bcr;
+    uint32_t frame_lo;
+} PsxD44Record;
+extern uint64_t g_d44_seq;
+extern PsxD44Record g_d44_ring[32];
+
+// Guest accessors (CPUState's six pointers hold the first six).
 uint32_t psx_read_word(uint32_t addr);
 uint32_t psx_read_half(uint32_t addr);
 uint32_t psx_read_byte(uint32_t addr);
 void psx_write_word(uint32_t addr, uint32_t value);
 void psx_write_half(uint32_t addr, uint32_t value);
 void psx_write_byte(uint32_t addr, uint32_t value);
+uint32_t psx_guest_read_word(uint32_t addr);
+uint32_t psx_guest_read_half(uint32_t addr);
+uint32_t psx_guest_read_byte(uint32_t addr);
+// Stores on behalf of host code: as the guest stores, with g_host_store_depth raised.
 void psx_host_write_word(uint32_t addr, uint32_t value);
 void psx_host_write_half(uint32_t addr, uint32_t value);
 void psx_host_write_byte(uint32_t addr, uint32_t value);
+// The stores without the record/replay, memoisation and render-pass hooks.
+void psx_write_word_raw(uint32_t addr, uint32_t value);
+void psx_write_half_raw(uint32_t addr, uint32_t value);
+void psx_write_byte_raw(uint32_t addr, uint32_t value);
+
+// Side-effect-free and diagnostic reads.
+bool psx_peek_word(uint32_t addr, uint32_t* out);
+bool memory_peek_instruction_word(uint32_t addr, uint32_t* out);
+uint32_t psx_peek_word_untraced(uint32_t addr);
 
 uint8_t* memory_get_ram_ptr(void);
 uint8_t* memory_get_scratchpad_ptr(void);
+const uint8_t* memory_get_bios_rom_ptr(void);
 uint32_t memory_get_ram_bytes(void);
 void memory_set_sr_ptr(uint32_t* sr);
+uint32_t memory_get_sr(void);
+uint32_t memory_get_bios_checksum(void);
+
+void memory_note_game_entry(void);
+void memory_set_low_ram_view_old(int flag);
+const uint8_t* memory_low_ram_view(void);
+bool memory_low_ram_at_entry(uint8_t out[16]);
+void memory_clear_low_boot_scratch(void);
+// A bulk change of RAM [addr, addr + len): refreshes the low-RAM copy of bytes 0..15.
+void memory_note_low_ram_bulk(uint32_t addr, uint32_t len);
+
+// Boot: applies the RAM size request, clears RAM, scratchpad and registers, loads the first
+// 524,288 bytes of the BIOS file. A missing or short file is a fatal stop (exit code 1).
+void memory_init(const char* bios_path);
 
 #ifdef __cplusplus
 }

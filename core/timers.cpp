@@ -12,7 +12,7 @@
 PsxTimer timers[3];
 uint32_t timer_frac[3];
 uint64_t g_timer_irq_fired[3];
-const int timer_irq[3] = {4, 5, 6};
+
 
 namespace {
 
@@ -31,11 +31,11 @@ void fire(int i) {
             t.mode |= 0x400u;
         } else {
             t.mode &= ~0x400u;
-            psx_irq_raise(timer_irq[i], i);
+            psx_irq_raise((int)timer_irq[i], i);
         }
     } else {
         t.mode &= ~0x400u;
-        psx_irq_raise(timer_irq[i], i);
+        psx_irq_raise((int)timer_irq[i], i);
         t.mode |= 0x400u;
     }
     if (!(t.mode & 0x40u)) t.mode &= ~0x30u;

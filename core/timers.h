@@ -19,7 +19,7 @@ typedef struct PsxTimer {
 extern PsxTimer timers[3];
 extern uint32_t timer_frac[3];
 extern uint64_t g_timer_irq_fired[3];
-extern const int timer_irq[3];
+// Lines 4, 5, 6: timer_irq of the interrupt controller.
 
 void timers_init(void);
 uint32_t timers_read(uint32_t address);

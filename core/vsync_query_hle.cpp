@@ -7,6 +7,7 @@
 #include "core/leastform_clock_cdrom.h"
 #include "core/leastform_clock_interp.h"
 #include "core/leastform_clock_interrupts.h"
+#include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

@@ -1,0 +1,302 @@
+// Dirty code pages, the text image and compiled-module page generations (see dirty_ram.h).
+// Main thread only; capture copies the bitmaps on the main thread.
+#include "core/dirty_ram.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_bios_backend.h"
+#include "core/leastform_mem_startup.h"
+#include "core/memory.h"
+
+uint32_t dirty_ram_bitmap[64];
+uint32_t g_dirty_ram_code_gen = 1;
+uint8_t* text_ref_image = nullptr;
+uint32_t text_ref_lo = 0, text_ref_hi = 0;
+uint32_t text_modified_bitmap[64];
+uint32_t overlay_watch_bitmap[64];
+uint32_t overlay_page_gen[2048];
+
+namespace {
+
+uint32_t text_diverged_bitmap[64];
+uint32_t text_foreign_bitmap[64];
+uint32_t g_text_foreign_pages = 0;
+uint64_t g_text_native_blocked = 0;
+uint32_t g_text_diverged_pages = 0;
+uint64_t g_text_exact_mismatches = 0;
+uint32_t g_text_exact_last_range_lo = 0, g_text_exact_last_range_len = 0;
+uint32_t g_text_exact_last_mismatch = 0, g_text_exact_last_live = 0, g_text_exact_last_ref = 0;
+
+int switch_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+int force_interp() {
+    static int cached = -1;
+    if (cached < 0) cached = switch_on("PSX_FORCE_INTERP");
+    return cached;
+}
+int shellwin_interp() {
+    static int cached = -1;
+    if (cached < 0) cached = switch_on("PSX_SHELLWIN_INTERP");
+    return cached;
+}
+
+inline bool bit(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1u; }
+inline void set_bit(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
+inline void clear_bit(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
+
+// Clamps [addr, addr + len) to the active RAM; false when nothing remains.
+bool clamp_pages(uint32_t addr, uint32_t len, uint32_t* first, uint32_t* last) {
+    if (len == 0 || addr >= g_psx_ram_size) return false;
+    uint64_t end = uint64_t(addr) + len;
+    if (end > g_psx_ram_size) end = g_psx_ram_size;
+    *first = addr >> 12;
+    *last = uint32_t((end - 1) >> 12);
+    return true;
+}
+
+// First differing offset of RAM against the image over [a, a + n), or -1 when equal.
+int64_t text_diff(uint32_t a, uint32_t n) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint8_t* img = text_ref_image + (a - text_ref_lo);
+    if (std::memcmp(ram + a, img, n) == 0) return -1;
+    for (uint32_t i = 0; i < n; ++i)
+        if (ram[a + i] != img[i]) return i;
+    return -1;
+}
+
+bool page_trusted(uint32_t page) {
+    return !bit(text_modified_bitmap, page) && !dirty_ram_is_dirty(page << 12);
+}
+
+}  // namespace
+
+int dirty_ram_is_dirty(uint32_t addr) {
+    uint32_t b = addr & 0x1FFFFFFFu;
+    if (b < 0x00800000u) b &= g_psx_ram_mask;
+    if (b >= g_psx_ram_size) return 0;
+    if (b > 0xFFFFu && force_interp()) return 1;
+    if (b >= 0x30000u && b <= 0x5AFFFu && shellwin_interp()) return 1;
+    if (b >= g_overlay_region_floor || (b > 0xFFFFu && b < g_text_image_lo)) return 1;
+    return bit(dirty_ram_bitmap, b >> 12);
+}
+
+void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len) {
+    uint32_t first, last;
+    if (!clamp_pages(addr, len, &first, &last)) return;
+    for (uint32_t pg = first; pg <= last; ++pg) set_bit(dirty_ram_bitmap, pg);
+    ++g_dirty_ram_code_gen;
+}
+
+void dirty_ram_clear_image_baseline(void) {
+    if (g_overlay_region_floor <= 0x10000u) return;
+    uint32_t lo = g_text_image_lo > 0x10000u ? g_text_image_lo : 0x10000u;
+    uint32_t hi = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
+    if (hi <= lo) return;
+    for (uint32_t pg = lo >> 12; pg <= (hi - 1) >> 12; ++pg) clear_bit(dirty_ram_bitmap, pg);
+}
+
+uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
+uint32_t dirty_ram_get_bitmap_word(uint32_t n) { return n < 64 ? dirty_ram_bitmap[n] : 0; }
+uint32_t dirty_ram_get_bitmap_word_count(void) { return ((g_psx_ram_size >> 12) + 31) >> 5; }
+
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    uint32_t n = dirty_ram_get_bitmap_word_count();
+    if (count < n) n = count;
+    if (words) std::memcpy(dirty_ram_bitmap, words, n * 4);
+    ++g_dirty_ram_code_gen;
+}
+
+void dirty_ram_reset_for_boot(void) {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    g_text_diverged_pages = 0;
+    std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    ++g_dirty_ram_code_gen;
+}
+
+void dirty_ram_register_text_image(uint32_t addr, uint8_t* data, uint32_t size) {
+    if (!data || size == 0 || addr >= g_psx_ram_size) return;
+    uint32_t room = g_psx_ram_size - addr;
+    text_ref_image = data;
+    text_ref_lo = addr;
+    text_ref_hi = addr + (size < room ? size : room);
+    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    std::memset(text_foreign_bitmap, 0, sizeof text_foreign_bitmap);
+    g_text_foreign_pages = 0;
+    g_text_native_blocked = 0;
+    g_text_diverged_pages = 0;
+    g_text_exact_mismatches = 0;
+    g_text_exact_last_range_lo = g_text_exact_last_range_len = g_text_exact_last_mismatch = 0;
+    g_text_exact_last_live = g_text_exact_last_ref = 0;
+}
+
+int dirty_ram_text_image_registered(void) { return text_ref_image != nullptr; }
+
+int dirty_ram_text_image_range(uint32_t* lo, uint32_t* hi) {
+    if (lo) *lo = text_ref_lo;
+    if (hi) *hi = text_ref_hi;
+    return text_ref_image != nullptr;
+}
+
+uint32_t dirty_ram_text_note_source_image(const uint8_t* src, uint32_t addr, uint32_t len,
+                                          const uint32_t* page_crcs, uint32_t crc_count,
+                                          uint32_t compiled_lo, uint32_t compiled_len,
+                                          uint32_t* out_first_foreign) {
+    std::memset(text_foreign_bitmap, 0, sizeof text_foreign_bitmap);
+    if (addr >= g_psx_ram_size) {
+        g_text_foreign_pages = 0;
+        if (out_first_foreign) *out_first_foreign = 0;
+        return 0;
+    }
+    uint32_t room = g_psx_ram_size - addr;
+    g_text_foreign_pages =
+        psx_text_source_mismatch(src, addr, len < room ? len : room, page_crcs, crc_count,
+                                 compiled_lo, compiled_len, text_foreign_bitmap, 64, out_first_foreign);
+    return g_text_foreign_pages;
+}
+
+uint32_t dirty_ram_text_foreign_pages(void) { return g_text_foreign_pages; }
+
+int dirty_ram_text_native_ok(uint32_t p) {
+    if (p > 0xFFFFu && force_interp()) return 0;
+    if (!text_ref_image || p < text_ref_lo || p >= text_ref_hi) return 1 - dirty_ram_is_dirty(p);
+    uint32_t page = p >> 12;
+    bool refuse = false;
+    if (g_text_foreign_pages && bit(text_foreign_bitmap, page)) refuse = true;
+    else if (bit(text_diverged_bitmap, page)) refuse = true;
+    else if (page_trusted(page)) return 1;
+    else {
+        // The whole page's share of the image is compared: a change anywhere on a modified page
+        // may belong to the code compiled from it, so a partial window could trust stale code.
+        uint32_t a = p & ~0xFFFu;
+        if (a < text_ref_lo) a = text_ref_lo;
+        uint32_t end = (p | 0xFFFu) + 1;
+        if (end > text_ref_hi) end = text_ref_hi;
+        if (text_diff(a, end - a) < 0) return 1;
+        ++g_text_diverged_pages;
+        set_bit(text_diverged_bitmap, page);
+        refuse = true;
+    }
+    if (refuse) ++g_text_native_blocked;
+    return 0;
+}
+
+int dirty_ram_text_native_ok_ranges_from(const uint32_t* ranges, uint32_t count, uint32_t) {
+    if (!text_ref_image || !ranges || count == 0 || force_interp()) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t a = ranges[2 * i] & 0x1FFFFFFFu, n = ranges[2 * i + 1];
+        bool refuse = n == 0 || a < text_ref_lo || a >= text_ref_hi || text_ref_hi - a < n;
+        uint32_t first = a >> 12, last = refuse ? 0 : (a + n - 1) >> 12;
+        if (!refuse && g_text_foreign_pages) {
+            for (uint32_t pg = first; pg <= last && !refuse; ++pg)
+                refuse = bit(text_foreign_bitmap, pg);
+        }
+        if (refuse) {
+            ++g_text_native_blocked;
+            return 0;
+        }
+        bool trusted = true;
+        for (uint32_t pg = first; pg <= last && trusted; ++pg) trusted = page_trusted(pg);
+        if (trusted) continue;
+        int64_t d = text_diff(a, n);
+        if (d < 0) continue;
+        uint32_t at = a + uint32_t(d);
+        ++g_text_exact_mismatches;
+        g_text_exact_last_range_lo = a;
+        g_text_exact_last_range_len = n;
+        g_text_exact_last_mismatch = at;
+        g_text_exact_last_live = memory_get_ram_ptr()[at];
+        g_text_exact_last_ref = text_ref_image[at - text_ref_lo];
+        ++g_text_native_blocked;
+        return 0;
+    }
+    return 1;
+}
+
+int dirty_ram_text_native_ok_ranges(const uint32_t* ranges, uint32_t count) {
+    return dirty_ram_text_native_ok_ranges_from(ranges, count, 0);
+}
+
+void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len) {
+    if (!text_ref_image || !src || len == 0) return;
+    uint64_t lo = addr, hi = uint64_t(addr) + len;
+    if (lo < text_ref_lo) lo = text_ref_lo;
+    if (hi > text_ref_hi) hi = text_ref_hi;
+    if (lo >= hi) return;
+    const uint8_t* s = src + (lo - addr);
+    uint8_t* img = text_ref_image + (lo - text_ref_lo);
+    uint32_t n = uint32_t(hi - lo);
+    if (std::memcmp(img, s, n) == 0) return;
+    std::memcpy(img, s, n);
+    for (uint32_t pg = uint32_t(lo) >> 12; pg <= uint32_t(hi - 1) >> 12; ++pg)
+        clear_bit(text_diverged_bitmap, pg);
+}
+
+void dirty_ram_text_guard_resync_after_restore(void) {
+    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    g_text_diverged_pages = 0;
+    if (!text_ref_image) return;
+    uint32_t hi = text_ref_hi < g_psx_ram_size ? text_ref_hi : g_psx_ram_size;
+    for (uint32_t a = text_ref_lo; a < hi;) {
+        uint32_t end = (a | 0xFFFu) + 1;
+        if (end > hi) end = hi;
+        if (text_diff(a, end - a) >= 0) set_bit(text_modified_bitmap, a >> 12);
+        a = end;
+    }
+}
+
+uint64_t dirty_ram_text_native_blocked(void) { return g_text_native_blocked; }
+uint32_t dirty_ram_text_diverged_pages(void) { return g_text_diverged_pages; }
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t n) { return n < 64 ? text_modified_bitmap[n] : 0; }
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t n) { return n < 64 ? text_diverged_bitmap[n] : 0; }
+
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, uint32_t rec[5]) {
+    if (count) *count = g_text_exact_mismatches;
+    if (rec) {
+        rec[0] = g_text_exact_last_range_lo;
+        rec[1] = g_text_exact_last_range_len;
+        rec[2] = g_text_exact_last_mismatch;
+        rec[3] = g_text_exact_last_live;
+        rec[4] = g_text_exact_last_ref;
+    }
+}
+
+void overlay_watch_set_range(uint32_t addr, uint32_t len) {
+    uint32_t first, last;
+    if (!clamp_pages(addr, len, &first, &last)) return;
+    for (uint32_t pg = first; pg <= last; ++pg) set_bit(overlay_watch_bitmap, pg);
+}
+
+void overlay_watch_clear_range(uint32_t addr, uint32_t len) {
+    uint32_t first, last;
+    if (!clamp_pages(addr, len, &first, &last)) return;
+    for (uint32_t pg = first; pg <= last; ++pg) clear_bit(overlay_watch_bitmap, pg);
+}
+
+uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len) {
+    uint32_t first, last, sum = 0;
+    if (!clamp_pages(addr, len, &first, &last)) return 0;
+    for (uint32_t pg = first; pg <= last; ++pg) sum += overlay_page_gen[pg];
+    return sum;
+}
+
+void overlay_watch_invalidate_after_ram_restore(void) {
+    for (uint32_t& g : overlay_page_gen) ++g;
+    overlay_loader_note_code_write();
+    dirty_ram_text_guard_resync_after_restore();
+    psx_kernel_bless_resync_after_restore();
+    overlay_loader_resync_validation_after_restore();
+}

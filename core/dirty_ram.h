@@ -1,0 +1,95 @@
+// Dirty code pages, the code text image and compiled-module page generations: the page-level
+// evidence that decides whether compiled code may run at a guest PC. The memory map's store path
+// feeds it (dirty_ram_note_ram_store); the dispatchers, the interpreter and capture read it.
+#pragma once
+#include <stdint.h>
+
+#include "core/leastform_mem_dirty_ram_interp.h"
+#include "core/leastform_mem_overlay_loader.h"
+#include "core/psx_ram_geometry.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint32_t dirty_ram_bitmap[64];
+extern uint32_t g_dirty_ram_code_gen;
+extern uint8_t* text_ref_image;
+extern uint32_t text_ref_lo, text_ref_hi;
+extern uint32_t text_modified_bitmap[64];
+extern uint32_t overlay_watch_bitmap[64];
+extern uint32_t overlay_page_gen[2048];
+
+int dirty_ram_is_dirty(uint32_t addr);
+void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len);
+void dirty_ram_clear_image_baseline(void);
+uint32_t dirty_ram_get_bitmap(void);
+uint32_t dirty_ram_get_bitmap_word(uint32_t n);
+uint32_t dirty_ram_get_bitmap_word_count(void);
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
+void dirty_ram_reset_for_boot(void);
+
+void dirty_ram_register_text_image(uint32_t addr, uint8_t* data, uint32_t size);
+int dirty_ram_text_image_registered(void);
+int dirty_ram_text_image_range(uint32_t* lo, uint32_t* hi);
+uint32_t dirty_ram_text_note_source_image(const uint8_t* src, uint32_t addr, uint32_t len,
+                                          const uint32_t* page_crcs, uint32_t crc_count,
+                                          uint32_t compiled_lo, uint32_t compiled_len,
+                                          uint32_t* out_first_foreign);
+uint32_t dirty_ram_text_foreign_pages(void);
+int dirty_ram_text_native_ok(uint32_t addr);
+int dirty_ram_text_native_ok_ranges(const uint32_t* ranges, uint32_t count);
+int dirty_ram_text_native_ok_ranges_from(const uint32_t* ranges, uint32_t count, uint32_t unused);
+void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len);
+void dirty_ram_text_guard_resync_after_restore(void);
+uint64_t dirty_ram_text_native_blocked(void);
+uint32_t dirty_ram_text_diverged_pages(void);
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t n);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t n);
+// rec receives {last range start, last range length, first differing address, live, image}.
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, uint32_t rec[5]);
+
+void overlay_watch_set_range(uint32_t addr, uint32_t len);
+void overlay_watch_clear_range(uint32_t addr, uint32_t len);
+uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len);
+void overlay_watch_invalidate_after_ram_restore(void);
+
+// Store-side bookkeeping for a RAM store at physical p (already masked) of width bytes, called
+// by the memory map before the bytes are written. Kernel-area stores are handled by the caller.
+static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint32_t width,
+                                            const uint8_t* ram) {
+    if (text_ref_image && p >= text_ref_lo && p + width <= text_ref_hi) {
+        const uint8_t* v = (const uint8_t*)value;
+        const uint8_t* img = text_ref_image + (p - text_ref_lo);
+        for (uint32_t i = 0; i < width; ++i) {
+            if (v[i] != img[i]) {
+                text_modified_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+                break;
+            }
+        }
+    }
+    (void)ram;
+    uint32_t page = p >> 12;
+    if (page >= (g_psx_ram_size >> 12)) return;
+    uint32_t w = page >> 5, b = 1u << (page & 31);
+    if (g_dirty_ram_exec_page_bitmap[w] & b) {
+        uint32_t first = page << 5;  // 1,024 bits per page = 32 words
+        for (uint32_t i = 0; i < 32; ++i) {
+            g_dirty_ram_exec_pc_bitmap[first + i] = 0;
+            g_dirty_ram_dispatch_pc_bitmap[first + i] = 0;
+            g_dirty_ram_dispatch_seg_bitmap[0][first + i] = 0;
+            g_dirty_ram_dispatch_seg_bitmap[1][first + i] = 0;
+            g_dirty_ram_dispatch_seg_bitmap[2][first + i] = 0;
+        }
+        g_dirty_ram_exec_page_bitmap[w] &= ~b;
+    }
+    if (overlay_watch_bitmap[w] & b) {
+        overlay_page_gen[page] += 1;
+        overlay_loader_note_code_write();
+        overlay_loader_active_write_check(p, width);
+    }
+}
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,82 @@
+// I/O register dispatch (physical 0x1F801000-0x1F803FFF) and memory control: the registers that
+// belong to no device (memory-control words, RAM_SIZE), the guest's I_STAT/I_MASK write rules,
+// and per-width routing to each device's entry points after bringing all devices up to now.
+// Reached from the memory map's decode; main thread only.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint32_t mem_ctrl[16];
+extern uint32_t ram_size_reg;
+extern uint64_t g_mmio_access_count;
+extern uint64_t g_shadow_mmio_hits;
+extern uint64_t g_io_openbus_reads;
+extern uint64_t g_io_openbus_writes;
+extern uint64_t g_vblank_ack_count;
+
+// One I_MASK write as the trace ring keeps it (20 bytes).
+typedef struct PsxImaskTraceRecord {
+    uint32_t old_mask;
+    uint32_t new_mask;
+    uint32_t func_addr;
+    uint32_t store_pc;
+    uint8_t width_bits;
+    uint8_t set_bit7;
+    uint8_t cleared_bit7;
+    uint8_t in_exception;
+} PsxImaskTraceRecord;
+#define PSX_IMASK_TRACE_LEN 4096u
+
+uint32_t mmio_read32(uint32_t p);
+uint32_t mmio_read16(uint32_t p); // value in the low 16 bits
+uint32_t mmio_read8(uint32_t p);  // value in the low 8 bits
+void mmio_write32(uint32_t p, uint32_t value);
+void mmio_write16(uint32_t p, uint32_t value);
+void mmio_write8(uint32_t p, uint32_t value);
+void render_pass_mmio_write(uint32_t p, uint32_t value, int width);
+void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width);
+
+uint32_t memory_get_imask_bit7_set_count(void);
+uint32_t memory_get_imask_bit7_clear_count(void);
+const PsxImaskTraceRecord* memory_get_imask_trace(uint32_t* next_index, uint32_t* total);
+
+uint32_t memory_control_snapshot_bytes(void);
+void memory_control_snapshot_write(uint8_t* out);
+int memory_control_snapshot_read(const uint8_t* in, uint32_t len);
+
+// Boot reset: memory-control words, RAM_SIZE, I_STAT and I_MASK to 0 (memory_init calls it).
+void io_dispatch_reset_for_boot(void);
+
+// The device entry points the dispatch routes to. The default table holds the devices' own
+// functions; tests install a table of fakes (null restores the default).
+typedef struct PsxIoDeviceTable {
+    uint32_t (*sio_read)(uint32_t addr);
+    void (*sio_write)(uint32_t addr, uint32_t value);
+    void (*sio_tick)(int cycles);
+    void (*sio_card_handoff_on_imask)(uint32_t old_mask, uint32_t new_mask);
+    uint32_t (*dma_read)(uint32_t addr);
+    void (*dma_write)(uint32_t addr, uint32_t value);
+    void (*dma_write_masked)(uint32_t addr, uint32_t value, uint32_t mask);
+    uint32_t (*timers_read)(uint32_t addr);
+    void (*timers_write)(uint32_t addr, uint32_t value);
+    uint32_t (*cdrom_read)(uint32_t addr);
+    void (*cdrom_write)(uint32_t addr, uint32_t value);
+    uint32_t (*gpu_read_gpuread)(void);
+    uint32_t (*gpu_read_gpustat)(void);
+    void (*gpu_write_gp0)(uint32_t word);
+    void (*gpu_write_gp1)(uint32_t value);
+    void (*gpu_set_gp0_source)(uint32_t addr);
+    uint32_t (*mdec_read)(uint32_t addr);
+    void (*mdec_write)(uint32_t addr, uint32_t value);
+    uint32_t (*spu_read)(uint32_t addr);
+    void (*spu_write)(uint32_t addr, uint32_t value);
+} PsxIoDeviceTable;
+void io_dispatch_set_devices(const PsxIoDeviceTable* table);
+const PsxIoDeviceTable* io_dispatch_default_devices(void);
+
+#ifdef __cplusplus
+}
+#endif

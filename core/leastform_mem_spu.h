@@ -1,0 +1,15 @@
+// Least form of the SPU's registers, for the memory map and I/O dispatch.
+// Its own subsystem replaces this file when it lands.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+uint32_t spu_read(uint32_t addr);
+void spu_write(uint32_t addr, uint32_t value);
+
+#ifdef __cplusplus
+}
+#endif

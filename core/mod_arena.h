@@ -1,0 +1,50 @@
+// Mod memory arenas (1 MiB at guest 0x9F000000, 8 MiB at guest 0x80800000) and the render-pass
+// journal that rolls back the stores a speculative render pass made into them.
+// The memory map decodes the arenas' used parts; mod plug-ins allocate; save states snapshot.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_MOD_MEMORY_SIZE 0x100000u
+#define PSX_MOD_GPU_DMA_MEMORY_SIZE 0x800000u
+
+extern uint8_t mod_memory[PSX_MOD_MEMORY_SIZE];
+extern uint32_t mod_memory_used;
+extern uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_SIZE];
+extern uint32_t mod_gpu_dma_memory_used;
+extern uint64_t g_render_pass_mod_pages;
+extern uint64_t g_render_pass_dropped_writes[6];
+
+uint32_t psx_mod_memory_alloc(uint32_t len, uint32_t align);
+uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t len, uint32_t align);
+
+uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr);
+int psx_mod_gpu_dma_memory_contains(uint32_t addr, uint32_t len);
+uint32_t psx_gpu_packet_key(uint32_t addr);
+
+int psx_mod_memory_begin_session(int flag);
+int psx_mod_memory_reset_session(void);
+uint32_t psx_mod_memory_snapshot_bytes(void);
+uint32_t psx_mod_memory_layout_cookie(void);
+void psx_mod_memory_snapshot_write(uint8_t* out);
+int psx_mod_memory_snapshot_validate(const uint8_t* in, uint32_t len);
+int psx_mod_memory_snapshot_read(const uint8_t* in, uint32_t len);
+
+int render_pass_store(uint32_t addr, uint32_t value, int width);
+int rp_mod_journal(uint8_t* arena, uint32_t base, uint32_t offset, uint32_t len);
+void render_pass_mod_arenas_rollback(void);
+uint64_t render_pass_mod_arenas_hash(void);
+
+// Whole access [p, p + len) inside the used part of the GPU-DMA arena (p physical).
+static inline int psx_mod_gpu_dma_used_holds(uint32_t p, uint32_t len) {
+    uint32_t off = p - 0x00800000u;
+    return p >= 0x00800000u && mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_MEMORY_SIZE &&
+           off < mod_gpu_dma_memory_used && len <= mod_gpu_dma_memory_used - off;
+}
+
+#ifdef __cplusplus
+}
+#endif

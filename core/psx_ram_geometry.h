@@ -1,0 +1,23 @@
+// Main RAM geometry: 2 MiB (mirrored four times below 8 MiB) or 8 MiB, chosen by a request that
+// mod plug-ins make and that takes effect at the next memory_init.
+// Read by every accessor of the memory map and by the dirty-page bookkeeping.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern uint32_t g_psx_ram_size; // active main RAM in bytes: 0x200000 or 0x800000
+extern uint32_t g_psx_ram_mask; // g_psx_ram_size - 1
+extern uint8_t* g_psx_ram;      // the fixed 8 MiB storage
+
+int psx_mod_set_main_ram_8mb(int flag);
+void psx_ram_reset_size_request(void);
+// Called only by memory_init, so a request takes effect at the next boot.
+void psx_ram_apply_size_request(void);
+int psx_ram_8mb_active(void);
+
+#ifdef __cplusplus
+}
+#endif

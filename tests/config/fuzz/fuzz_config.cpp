@@ -1,0 +1,52 @@
+// Fuzz entry for the configuration readers: a first byte 'T' feeds the rest to the game.toml
+// reader (through a scratch file), anything else to the PS-X EXE parser. Any exception is a
+// clean refusal; crashes, leaks of bounds and undefined behaviour are what the sanitizers catch.
+#include "config/config_loader.h"
+#include "config/ps1_exe_parser.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::filesystem::path& scratch_file() {
+    static const std::filesystem::path file = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/psx-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        return std::filesystem::path(tmpl) / "game.toml";
+    }();
+    return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    if (data[0] == 'T') {
+        {
+            std::ofstream out(scratch_file(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+        }
+        try {
+            AmbertideV4::GameConfig gc = AmbertideV4::load_game_config(scratch_file());
+            (void)gc;
+        } catch (const std::exception&) {
+        }
+        return 0;
+    }
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    std::string error;
+    if (auto exe = Ambertide::PS1ExeParser::parse_buffer(bytes, error)) {
+        std::string e2;
+        Ambertide::apply_static_analysis_bound(*exe, exe->header.text_size & ~0xFFFu, e2);
+        exe->validate(e2);
+    }
+    return 0;
+}

@@ -1,0 +1,169 @@
+// Dirty code pages, the text image and page write generations, as the RAM store path feeds
+// them and the dispatch questions read them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/dirty_ram.h"
+#include "core/leastform_mem_startup.h"
+#include "core/memory.h"
+#include "tests/support/mem_fakes.h"
+
+namespace {
+
+class MemDirty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mem_test::reset_neighbours();
+        mem_test::boot(mem_test::make_bios(0x3000));
+        text_ref_image = nullptr;
+        g_text_image_lo = 0x10000u;
+        g_overlay_region_floor = 0x98000u;
+    }
+    void TearDown() override {
+        text_ref_image = nullptr;
+        mem_test::reset_neighbours();
+    }
+    // A text image of [0x10000, 0x14000) whose bytes are also in RAM.
+    void load_text() {
+        image.resize(0x4000);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 1);
+        std::memcpy(memory_get_ram_ptr() + 0x10000, image.data(), image.size());
+        dirty_ram_register_text_image(0x10000, image.data(), uint32_t(image.size()));
+    }
+    std::vector<uint8_t> image;
+};
+
+TEST_F(MemDirty, IsDirtyFollowsMirrorsRegionsAndPageBits) {
+    EXPECT_EQ(dirty_ram_is_dirty(0xBFC00000u), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x80000000u), 0);
+    psx_write_word(0x80000010u, 1);
+    EXPECT_EQ(dirty_ram_is_dirty(0x80200000u), 1) << "mirror of page 0";
+    EXPECT_EQ(dirty_ram_is_dirty(0x80098000u), 1) << "overlay region is never trusted";
+    EXPECT_EQ(dirty_ram_is_dirty(0x80020000u), 0);
+    uint32_t gen = g_dirty_ram_code_gen;
+    dirty_ram_mark_executable_range(0x80020000u & 0x1FFFFFu, 4);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(dirty_ram_is_dirty(0x80020FFCu), 1);
+    dirty_ram_clear_image_baseline();
+    EXPECT_EQ(dirty_ram_is_dirty(0x80020000u), 0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x80000000u), 1) << "kernel area keeps its bit";
+}
+
+TEST_F(MemDirty, MarkAtTheEndOfRamCoversOnlyItsPages) {
+    dirty_ram_mark_executable_range(0x1FF000u, 0x3000u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0x80000000u);
+    for (uint32_t w = 0; w < 15; ++w) EXPECT_EQ(dirty_ram_get_bitmap_word(w), 0u) << w;
+    EXPECT_EQ(dirty_ram_get_bitmap_word(16), 0u);
+    EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
+    uint32_t gen = g_dirty_ram_code_gen;
+    dirty_ram_mark_executable_range(0x200000u, 16);
+    dirty_ram_mark_executable_range(0x1000u, 0);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen);
+}
+
+TEST_F(MemDirty, UnchangedStoreKeepsTextCleanAndChangeLateInPageIsCaught) {
+    load_text();
+    uint32_t same;
+    std::memcpy(&same, image.data() + 0x100, 4);
+    psx_write_word(0x80010100u, same);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x10000u), 1);
+
+    // A byte changed 0x800 into page 0x10: native code of the page must not be trusted, even
+    // though the first 256 bytes from the page start are intact.
+    psx_write_byte(0x80010800u, image[0x800] ^ 0xFF);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 1u << 16);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x10000u), 0);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
+    EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(0), 1u << 16);
+    EXPECT_EQ(dirty_ram_text_native_blocked(), 1u);
+    // The neighbouring page is unaffected.
+    EXPECT_EQ(dirty_ram_text_native_ok(0x11000u), 1);
+
+    // Blessing the new bytes into the image lifts the divergence.
+    uint8_t b = image[0x800] ^ 0xFF;
+    dirty_ram_text_bless(0x10800u, &b, 1);
+    EXPECT_EQ(dirty_ram_text_diverged_bitmap_word(0), 0u);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x10000u), 1);
+}
+
+TEST_F(MemDirty, RangeQuestionsRefuseEmptyAndOutsideRangesAndRecordMismatches) {
+    load_text();
+    const uint32_t empty[2] = {0x80010000u, 0};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(empty, 1), 0);
+    EXPECT_EQ(dirty_ram_text_native_blocked(), 1u);
+    const uint32_t outside[2] = {0x80013FF0u, 0x20};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(outside, 1), 0);
+    const uint32_t good[4] = {0x80010000u, 0x100, 0x80012000u, 0x800};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(good, 2), 1);
+
+    psx_write_byte(0x80012010u, image[0x2010] ^ 1);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(good, 2), 0);
+    uint64_t n;
+    uint32_t rec[5];
+    dirty_ram_text_exact_mismatch_stats(&n, rec);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(rec[0], 0x12000u);
+    EXPECT_EQ(rec[1], 0x800u);
+    EXPECT_EQ(rec[2], 0x12010u);
+    EXPECT_EQ(rec[3], uint32_t(image[0x2010] ^ 1));
+    EXPECT_EQ(rec[4], uint32_t(image[0x2010]));
+    // A state load that put the original bytes back clears the evidence after resync.
+    memory_get_ram_ptr()[0x12010] = image[0x2010];
+    dirty_ram_text_guard_resync_after_restore();
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0), 0u);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(good, 2), 1);
+}
+
+TEST_F(MemDirty, ForeignSourcePagesRefuseNativeExecution) {
+    load_text();
+    uint32_t crcs[4];
+    for (int i = 0; i < 4; ++i) crcs[i] = crc32_compute(image.data() + 0x1000 * i, 0x1000);
+    crcs[2] ^= 1;  // the code was compiled from different bytes on page 0x12
+    uint32_t first = 0;
+    EXPECT_EQ(dirty_ram_text_note_source_image(image.data(), 0x10000, 0x4000, crcs, 4, 0x10000,
+                                               0x4000, &first),
+              1u);
+    EXPECT_EQ(first, 0x12000u);
+    EXPECT_EQ(dirty_ram_text_foreign_pages(), 1u);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x12004u), 0);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x13004u), 1);
+    // A source that lies elsewhere than the compiled address marks every page it covers.
+    EXPECT_EQ(dirty_ram_text_note_source_image(image.data(), 0x10000, 0x4000, crcs, 4, 0x20000,
+                                               0x4000, nullptr),
+              4u);
+}
+
+TEST_F(MemDirty, PageGenerationsMoveOnlyForWatchedPages) {
+    overlay_watch_set_range(0x40000u, 0x1000u);
+    uint32_t watched = overlay_watch_pagegen_sum(0x40000u, 0x1000u);
+    uint32_t other = overlay_watch_pagegen_sum(0x41000u, 0x1000u);
+    psx_write_word(0x80040010u, 5);
+    psx_write_word(0x80041010u, 5);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000u, 0x1000u), watched + 1);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x41000u, 0x1000u), other);
+    uint32_t two = overlay_watch_pagegen_sum(0x40000u, 0x2000u);
+    overlay_watch_invalidate_after_ram_restore();
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000u, 0x2000u), two + 2);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000u, 0), 0u);
+    overlay_watch_clear_range(0x40000u, 0x1000u);
+    psx_write_word(0x80040010u, 6);
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x40000u, 0x1000u), watched + 2);
+}
+
+TEST_F(MemDirty, StoreToAnInterpretedPageForgetsItsDispatchBits) {
+    g_dirty_ram_exec_page_bitmap[0] = 1u << 5;
+    g_dirty_ram_exec_pc_bitmap[5 * 32 + 3] = 0xFFu;
+    g_dirty_ram_dispatch_seg_bitmap[2][5 * 32] = 1u;
+    g_dirty_ram_exec_pc_bitmap[6 * 32] = 1u;
+    psx_write_half(0x80005002u, 1);
+    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[5 * 32 + 3], 0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[2][5 * 32], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[6 * 32], 1u);
+    g_dirty_ram_exec_pc_bitmap[6 * 32] = 0;
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Interrupt controller: raising lines, the IP2 rule on the registered Cause word, and the
+// next-event horizon.
+#include <gtest/gtest.h>
+
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/psx_video_timing.h"
+#include "tests/support/mem_fakes.h"
+
+namespace {
+
+class MemIrq : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mem_test::reset_neighbours();
+        i_stat = 0;
+        i_mask = 0;
+        interrupts_set_cycles_since_vblank(0);
+    }
+    void TearDown() override { mem_test::reset_neighbours(); }
+};
+
+TEST_F(MemIrq, RaiseSetsStatusAndMaskWriteAloneRaisesIp2) {
+    uint32_t cause = 0x80000024u;  // BD and an ExcCode stay as they are
+    psx_irq_set_cause_ptr(&cause);
+    psx_irq_raise(PSX_IRQ_SIO, 1);
+    EXPECT_EQ(i_stat, 0x80u);
+    EXPECT_EQ(cause, 0x80000024u);
+    interrupt_write_mask_masked(0x80, 0xFFFFFFFFu, 32);
+    EXPECT_EQ(cause, 0x80000424u);
+    psx_irq_raise(PSX_IRQ_SIO, 1);
+    EXPECT_EQ(i_stat, 0x80u);
+    interrupt_write_mask_masked(0, 0xFFFFFFFFu, 32);
+    EXPECT_EQ(cause, 0x80000024u);
+}
+
+TEST_F(MemIrq, BitsAboveTenNeverSetIp2AndRegistrationAppliesTheRule) {
+    uint32_t cause = 0;
+    i_stat = 0xFFFFF800u;
+    i_mask = 0xFFFFF800u;
+    psx_irq_set_cause_ptr(&cause);
+    EXPECT_EQ(cause, 0u);
+    psx_irq_set_cause_ptr(nullptr);
+    i_mask = 0x4;
+    psx_irq_raise(PSX_IRQ_CDROM, 0);  // no Cause registered: status only
+    EXPECT_EQ(i_stat & 0x4u, 0x4u);
+    psx_irq_set_cause_ptr(&cause);
+    EXPECT_EQ(cause, 0x400u);
+}
+
+TEST_F(MemIrq, NextEventHorizonFollowsVblankOnlyWhenEnabled) {
+    EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
+    i_mask = 1;
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 100);
+    EXPECT_EQ(cycles_to_next_event(), 100u);
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 5);
+    EXPECT_EQ(cycles_to_next_event(), 0u);
+    EXPECT_EQ(timer_irq[2], 6u);
+}
+
+}  // namespace
