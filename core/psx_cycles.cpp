@@ -7,7 +7,7 @@
 #include "core/leastform_clock_cdrom.h"
 #include "core/leastform_clock_diag.h"
 #include "core/dma.h"
-#include "core/leastform_clock_idle_skip.h"
+#include "core/idle_skip.h"
 #include "core/leastform_clock_interp.h"
 #include "core/leastform_clock_lockstep.h"
 #include "core/leastform_clock_sio.h"
