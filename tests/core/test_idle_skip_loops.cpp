@@ -4,6 +4,7 @@
 #include "core/cpu_state.h"
 #include "core/idle_skip.h"
 #include "core/io_dispatch.h"
+#include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "tests/support/timers_reset.h"
@@ -95,6 +96,34 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
         for (int i = 0; i < 12; ++i) iterate(c.q, [&] { c.body(cpu); });
         EXPECT_EQ(g_idle_skip_count, 0u) << c.name;
     }
+}
+
+TEST_F(IdleSkip, AuditedMemoryCounterIsWrittenBackThroughTheHostWriter) {
+    static uint32_t written_addr, written_value;
+    uint32_t track = 0, last_addr = 0xFFFFFFFFu, last_val = 0;
+    const uint32_t sites[] = {kPc};
+    g_idle_skip_ext = 1;
+    psx_idle_skip_set_host_writer([](uint32_t a, uint32_t v) {
+        written_addr = a;
+        written_value = v;
+    });
+    psx_idle_skip_set_store_tracker(&track, &last_addr, &last_val);
+    psx_idle_skip_set_store_counter_sites(sites, 1);
+    uint32_t counter = 1000;
+    psx_idle_note_check(&cpu, kPc);
+    EXPECT_EQ(track, 1u) << "store tracking switched on for the audited site";
+    vblank_after(5, 100, 10000);
+    auto store = [&] {
+        --counter;
+        ++g_guest_store_count;
+        last_addr = 0x80001000u;
+        last_val = counter;
+    };
+    for (int i = 0; i < 5; ++i) iterate(100, store);
+    ASSERT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(g_idle_skip_cycles, 10000u);
+    EXPECT_EQ(written_addr, 0x80001000u);
+    EXPECT_EQ(written_value, 995u - 100u);
 }
 
 TEST_F(IdleSkip, HorizonCountsOnlyEnabledEvents) {
