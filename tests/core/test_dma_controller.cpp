@@ -289,6 +289,22 @@ TEST_F(Dma, StopOfAWalkCancelsIt) {
     EXPECT_EQ(st.walks_cancelled, 1u);
 }
 
+TEST_F(Dma, StopWhileSendingANodeLetsTheNodeFinishFirst) {
+    set_ram(0xA00, 0x05000B00u);
+    for (uint32_t i = 1; i <= 5; ++i) set_ram(0xA00 + 4 * i, 0x50 + i);
+    set_ram(0xB00, 0x00FFFFFFu);
+    g_psx_guest_time_frozen = 1;
+    dma_write(madr(2), 0xA00);
+    dma_write(chcr(2), 0x01000401);
+    g_psx_guest_time_frozen = 0;
+    timers_test::run_cycles(3); // header and two words
+    ASSERT_EQ(fake->gp0.size(), 2u);
+    dma_write(chcr(2), 0x00000401);
+    EXPECT_EQ(fake->gp0.size(), 5u) << "no half packet reaches the GPU";
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    EXPECT_EQ(dma_read(madr(2)), 0xB00u) << "MADR names the next node";
+}
+
 TEST_F(Dma, SnapshotRoundTripAndRefusals) {
     EXPECT_EQ(dma_snapshot_bytes(), 271);
     dma_write(madr(4), 0x1234);
