@@ -6,14 +6,14 @@
 
 #include "core/leastform_clock_cdrom.h"
 #include "core/leastform_clock_diag.h"
-#include "core/leastform_clock_dma.h"
-#include "core/leastform_clock_idle_skip.h"
+#include "core/dma.h"
+#include "core/idle_skip.h"
 #include "exec/dirty_ram_interp.h"
 #include "core/leastform_clock_lockstep.h"
 #include "core/leastform_clock_sio.h"
 #include "core/leastform_clock_source_gpu.h"
-#include "core/leastform_clock_timers.h"
-#include "core/leastform_clock_video_timing.h"
+#include "core/timers.h"
+#include "core/psx_video_timing.h"
 #include "core/psx_cycle_scale.h"
 #include "platform/env_switch.h"
 
