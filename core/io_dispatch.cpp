@@ -15,7 +15,7 @@
 #include "core/leastform_mem_mdec.h"
 #include "core/leastform_mem_render_pass.h"
 #include "core/leastform_mem_shadow_compare.h"
-#include "core/leastform_mem_sio.h"
+#include "host/sio.h"
 #include "core/leastform_mem_spu.h"
 #include "core/leastform_mem_timers.h"
 #include "core/cpu_state.h"

@@ -10,7 +10,7 @@
 #include "core/leastform_clock_idle_skip.h"
 #include "core/leastform_clock_interp.h"
 #include "core/leastform_clock_lockstep.h"
-#include "core/leastform_clock_sio.h"
+#include "host/sio.h"
 #include "core/leastform_clock_source_gpu.h"
 #include "core/leastform_clock_timers.h"
 #include "core/leastform_clock_video_timing.h"
