@@ -552,4 +552,5 @@ void memcard_reset(void) {
     clear_card(cards[1]);
     extension_load = nullptr;
     extension_save = nullptr;
+    sequence = 0;
 }

@@ -58,7 +58,8 @@ void memcard_reload_bound(void);
 int memcard_summary_path(const char* path, MemcardSummary* summary);
 int memcard_debug_info(int slot, const char** path, uint8_t first[2], int* present, int* dirty);
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* out);
-// Test support: frees payloads and forgets every card, codec and replay state.
+// Test support: frees payloads, forgets every card, codec and replay state, and restarts the
+// temporary-name counter.
 void memcard_reset(void);
 
 #ifdef __cplusplus
