@@ -88,7 +88,12 @@ TEST_F(MemcardFiles, UnreadableExistingCardIsNeverFormattedOver) {
     std::string saves = formatted();
     saves[64 * 128] = 'S';  // a save the player would lose
     psx_test::write_file(dir / "card1.mcd", saves);
-    chmod((dir / "card1.mcd").c_str(), 0000);
+    // Writable but not readable by the player: a loader that formats on any open failure
+    // would truncate it.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((dir / "card1.mcd").c_str(), 65534, 65534), 0);
+    }
+    chmod((dir / "card1.mcd").c_str(), 0200);
     chmod(dir.path().c_str(), 0777);
     bool ok = sio_test::run_unprivileged([&] {
         memcard_init(dir.path().c_str());
