@@ -236,6 +236,9 @@ void on_shift_end() {
     sio_shift_active = 0;
     sio_shift_remaining = 0;
     sio_diag_count_shift(byte == 0x01 && mc_state >= 10 && mc_state <= 12);
+    // Only this byte's answer may raise ACK: a level left visible from the previous byte
+    // (fewer than two STAT reads since) must not pass for an acknowledgement.
+    sio_stat &= uint16_t(~SIO_STAT_ACK);
     sio_process_byte(byte);
     ack_schedule_after_shift();
     sio_stat &= uint16_t(~SIO_STAT_ACK);  // the line rises only when the ACK arrives
@@ -354,6 +357,7 @@ void data_write(uint8_t byte) {
         sio_bus_owner = 2;
         sio_diag_event(1, byte);
         uint16_t before = sio_stat;
+        sio_stat &= uint16_t(~SIO_STAT_ACK);
         sio_process_byte(byte);
         bool armed = (sio_stat & SIO_STAT_ACK) && (sio_ctrl & SIO_CTRL_ACKIRQ);
         if (armed) {

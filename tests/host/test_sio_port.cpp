@@ -162,3 +162,17 @@ TEST_F(SioPort, PadAckModelMutesSelectionNotStartingWithSelect) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SioPort, StaleAckLevelIsNotTakenForTheNextByte) {
+    sio_bus::select(0);
+    sio_write(DATA, 0x01);
+    sio_advance(1088 + 170);  // ACK visible; the guest reads STAT only once
+    EXPECT_TRUE(sio_read(STAT) & 0x80);
+    sio_write(DATA, 0x99);    // not a pad command: the pad answers without ACK
+    sio_advance(1088);
+    EXPECT_EQ(sio_cycles_to_irq(0x80), 0xFFFFFFFFu);
+}
+
+}  // namespace
