@@ -138,3 +138,38 @@ TEST_F(SioCard, PublishIntoReadOnlyFolderAnswersN) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SioCard, ReferenceCardModelGoesSilentAfterUnknownCommand) {
+    setenv("PSX_INPUT_ROUTE_CARD_MODEL", "nimbusline-2.8", 1);
+    sio_bus::reset();
+    memcard_init(dir.path().c_str());
+    unsetenv("PSX_INPUT_ROUTE_CARD_MODEL");
+    auto r = sio_bus::transfer(0, {0x81, 'S', 0, 0, 0});
+    EXPECT_EQ(r[1].rx, 0x08);  // FLAG, without ACK
+    EXPECT_FALSE(r[1].ack);
+    for (size_t i = 2; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].rx, 0xFF);
+        EXPECT_FALSE(r[i].ack);
+    }
+    // After the deselect the card answers again; its ACK is a timed pulse 256 cycles late.
+    sio_bus::select(0);
+    sio_write(0x1F801040u, 0x81);
+    sio_advance(1088);
+    EXPECT_EQ(sio_cycles_to_irq(0x80), 256u);
+    sio_bus::deselect();
+    sio_init();
+}
+
+TEST(SioCardDeath, UnsupportedModelStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("PSX_INPUT_ROUTE_CARD_MODEL", "other-9", 1);
+            sio_init();
+        },
+        ::testing::ExitedWithCode(1), "Unsupported input route card model: other-9");
+}
+
+}  // namespace
