@@ -154,7 +154,7 @@ uint8_t mc_process_byte(uint8_t b) {
         mc_data_idx = 1;
         return reply(mc_sector_lsb, true, 14);
     case 14: {
-        uint8_t prev = mc_data[mc_data_idx - 1];
+        uint8_t prev = mc_data[(mc_data_idx - 1) & 127];
         mc_data[mc_data_idx & 127] = b;
         mc_data_idx++;
         return reply(ref ? prev : 0x00, true, mc_data_idx >= 128 ? 15 : 14);
