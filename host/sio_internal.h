@@ -1,4 +1,4 @@
-// State shared by the port's pieces (registers and pacing, pad machine, card machine,
+// State shared by the port's files (registers and pacing, pad machine, card machine,
 // snapshots, diagnostic records). Only host/sio*.cpp include this; everyone else uses sio.h.
 #pragma once
 #include <stdint.h>
@@ -73,7 +73,7 @@ extern uint32_t mc_data_idx;
 extern uint8_t mc_checksum, mc_flag;
 extern SioCardMachine mc_slots[2];
 
-// pieces' entry points
+// entry points between the port's files
 void pad_reset_all(void);          // power-on pad state
 void pad_go_idle(void);
 void pad_process_byte(uint8_t byte);

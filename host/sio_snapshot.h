@@ -1,6 +1,6 @@
 // The stored form of the whole controller port (save-state section 13): registers, pad machine,
 // live and saved card machines, pacing, ACK and interrupt state, rumble map and the reference
-// models' extras. Little-endian, packed; card images are files and not part of it. The
+// models' extras. Little-endian, packed; card images live in their own files, outside it. The
 // save-state writer and reader call the quartet; replay digests ask for the section ends.
 #pragma once
 #include <stdint.h>
