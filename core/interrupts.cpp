@@ -6,7 +6,7 @@
 #include "core/leastform_mem_cdrom.h"
 #include "core/leastform_mem_diag.h"
 #include "core/dma.h"
-#include "core/leastform_mem_sio.h"
+#include "host/sio.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 

@@ -15,7 +15,7 @@
 #include "cop/mdec.h"
 #include "core/leastform_mem_render_pass.h"
 #include "core/leastform_mem_shadow_compare.h"
-#include "core/leastform_mem_sio.h"
+#include "host/sio.h"
 #include "host/spu.h"
 #include "core/timers.h"
 #include "core/cpu_state.h"
