@@ -151,7 +151,10 @@ void read_video(const Table& v, UserSettings& s) {
         return s.has_renderer = true;
     });
     v.integer("window_width", 640, 7680, s.window_width, s.has_window_width);
-    v.number("fov_scale", -HUGE_VAL, HUGE_VAL, s.fov_scale, s.has_fov_scale);
+    v.with("fov_scale", [&](const Value& x) {  // any number: start-up checks the range
+        s.fov_scale = x.is_integer() ? static_cast<double>(x.as_integer()) : x.as_floating();
+        return s.has_fov_scale = true;
+    });
     v.boolean("auto_skip_fmv", s.auto_skip_fmv, s.has_auto_skip_fmv);
     v.boolean("turbo_loads", s.turbo_loads, s.has_turbo_loads);
     v.boolean("fast_boot", s.fast_boot, s.has_fast_boot);

@@ -1,7 +1,10 @@
-// Fuzz entry for the configuration readers: a first byte 'T' feeds the rest to the game.toml
-// reader (through a scratch file), anything else to the PS-X EXE parser. Any exception is a
+// Fuzz entry for the configuration readers: a first byte 'T' feeds the rest (through a scratch
+// file) to the game.toml reader and the code-generation hash, the settings.toml reader and
+// writer and the game_options.toml reader; anything else goes to the PS-X EXE parser. Any exception is a
 // clean refusal; crashes, leaks of bounds and undefined behaviour are what the sanitizers catch.
 #include "config/config_loader.h"
+#include "config/game_options.h"
+#include "config/user_settings.h"
 #include "config/ps1_exe_parser.h"
 
 #include <cstdint>
@@ -36,7 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         try {
             AmbertideV4::GameConfig gc = AmbertideV4::load_game_config(scratch_file());
-            (void)gc;
+            (void)AmbertideV4::overlay_codegen_config_hash(gc);
+        } catch (const std::exception&) {
+        }
+        const AmbertideV4::UserSettings settings = AmbertideV4::load_user_settings(scratch_file());
+        if (!settings.parse_failed) {
+            // What the writer produces must read back without a syntax error.
+            const auto out = scratch_file().parent_path() / "settings.toml";
+            if (AmbertideV4::save_user_settings(out, settings) && AmbertideV4::load_user_settings(out).parse_failed)
+                std::abort();
+        }
+        try {
+            (void)AmbertideV4::load_game_options(scratch_file());
         } catch (const std::exception&) {
         }
         return 0;
