@@ -160,15 +160,21 @@ void read_widescreen_tables(const Value& root, const std::string& path, GameConf
         ws.at("cull").as_table();
         read_widescreen_cull_table(ws.at("cull"), path, gc);
     }
-    if (cfg::has_table(ws, "bg2d")) read_bg2d(ws.at("bg2d"), gc);
-    if (cfg::has_table(ws, "backdrop")) {
-        const Value& bd = ws.at("backdrop");
+    // A sub-table name holding a plain value is toml11's type error, like any wrong type.
+    auto sub = [&](const char* key) -> const Value* {
+        if (!has(ws, key)) return nullptr;
+        ws.at(key).as_table();
+        return &ws.at(key);
+    };
+    if (const Value* bg = sub("bg2d")) read_bg2d(*bg, gc);
+    if (const Value* backdrop = sub("backdrop")) {
+        const Value& bd = *backdrop;
         if (has(bd, "x_sites")) gc.backdrop_x = cfg::hex_list(bd, "x_sites", "widescreen.backdrop.x_sites");
         if (has(bd, "unsquash_funcs"))
             gc.backdrop_unsquash = cfg::hex_list(bd, "unsquash_funcs", "widescreen.backdrop.unsquash_funcs");
     }
-    if (cfg::has_table(ws, "dome")) {
-        const Value& dome = ws.at("dome");
+    if (const Value* dome_table = sub("dome")) {
+        const Value& dome = *dome_table;
         if (has(dome, "call_sites"))
             gc.dome_call_sites = cfg::hex_list(dome, "call_sites", "widescreen.dome.call_sites");
     }

@@ -80,7 +80,11 @@ TEST(WidescreenConfig, TopLevelRules) {
         {"[widescreen.bg2d]\nring_cols = 0\n", "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
         {"[widescreen.bg2d]\npacket_cap = -1\n", "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
         {"[widescreen.bg2d]\nring_cols = 128\n", ""},
+        // Read before the [quality] refusal, so its fault is the one reported.
+        {"[quality.low]\nx = 1\n" + w + "auto_ui_size = \"x\"\n",
+         "{path}: [widescreen] auto_ui_size must be \"original\" or \"proportional\", got \"x\""},
     });
+    EXPECT_NE(GameProject().error_of("[widescreen]\nbg2d = 1\n"), "");
     GameProject p;
     const GameConfig gc = p.load(
         "[widescreen]\nauto_ui_anchor = \"in_place\"\nnative_wide = false\noffer = false\n"
