@@ -140,10 +140,15 @@ uint32_t overlay_codegen_config_hash(const GameConfig& c) {
                 h.i32(s.result);
             });
     if (!c.cull_sxy.empty())
-        records(h, "cull_sxy", c.cull_sxy, [](const auto& s) { return s.fold_addresses.front(); },
+        records(h, "cull_sxy", c.cull_sxy,
+                [](const auto& s) { return s.fold_addresses.empty() ? 0u : s.fold_addresses.front(); },
                 [&](const auto& s) {
                     h.u32(s.kind);
-                    for (size_t j = 0; j < s.kind; j++) {
+                    // The reader gives every list exactly `kind` entries; a hand-built record
+                    // with fewer is hashed as far as it goes rather than read past its end.
+                    const size_t n = std::min<size_t>(
+                        s.kind, std::min({s.fold_addresses.size(), s.fold_expected.size(), s.vertex_regs.size()}));
+                    for (size_t j = 0; j < n; j++) {
                         h.u32(s.fold_addresses[j]);
                         h.u32(s.fold_expected[j]);
                         h.u32(s.vertex_regs[j]);

@@ -50,6 +50,14 @@ struct GameProject {
     }
 };
 
+// Skips a case that needs the cross assembler on a machine configured without it (the guest
+// toolchain is optional, as for the guest programs).
+#ifdef PSX_MIPS_AS
+#define CONFIG_TEST_REQUIRE_ASSEMBLER() (void)0
+#else
+#define CONFIG_TEST_REQUIRE_ASSEMBLER() GTEST_SKIP() << "mipsel-linux-gnu-as not found at configure time"
+#endif
+
 // Assembles `source` (GNU as syntax, noreorder, noat) and returns the .text words; fails the
 // test when the cross assembler is missing or refuses the source.
 inline std::vector<uint32_t> assemble(const std::string& source) {

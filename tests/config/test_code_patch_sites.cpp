@@ -22,6 +22,7 @@ std::string imm(uint32_t address, uint32_t word, const std::string& group, const
 }
 
 TEST(DrawDistanceClamps, AluReadsRuleAndMessages) {
+    CONFIG_TEST_REQUIRE_ASSEMBLER();
     const auto w = assemble(
         "slti $5,$4,10\n"   // 0 reads $4 in rs
         "slti $4,$5,10\n"   // 1 writes $4, reads $5
@@ -63,6 +64,7 @@ TEST(DrawDistanceClamps, AluReadsRuleAndMessages) {
 }
 
 TEST(ModImmediateSites, ChecksAndMessages) {
+    CONFIG_TEST_REQUIRE_ASSEMBLER();
     const auto w = assemble("addiu $2,$3,5\nsw $2,8($29)\nlui $2,1\n");
     ASSERT_EQ(w.size(), 3u);
     const uint32_t op39 = (39u << 26) | 5;  // the one unused opcode inside LB..SW

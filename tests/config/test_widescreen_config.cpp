@@ -108,6 +108,7 @@ std::string at(uint32_t address, uint32_t word) {
 }
 
 TEST(WidescreenCull, EverySiteKindAgainstAssembledWords) {
+    CONFIG_TEST_REQUIRE_ASSEMBLER();
     const auto w = assemble(
         "1: bne $3,$0,1b\n"     // 0 masked_reject accept
         "bne $3,$5,1b\n"        // 1 rt not zero
@@ -192,6 +193,7 @@ TEST(WidescreenCull, EverySiteKindAgainstAssembledWords) {
 }
 
 TEST(WidescreenCull, SiteCountLimits) {
+    CONFIG_TEST_REQUIRE_ASSEMBLER();
     const auto w = assemble("1: bne $3,$0,1b\n");
     ASSERT_EQ(w.size(), 1u);
     auto masked = [&](int n) {
@@ -218,6 +220,7 @@ struct Sxy {
 };
 
 TEST(WidescreenCull, ScreenXySites) {
+    CONFIG_TEST_REQUIRE_ASSEMBLER();
     const auto w = assemble(
         "and $8,$4,$7\nand $8,$5,$8\nand $8,$6,$8\n1: bne $8,$0,1b\n"
         "and $8,$7,$4\n"   // 4: vertex register as the second source
@@ -271,6 +274,7 @@ std::string cone(const std::string& extra, const std::string& sites = "sites = [
 }
 
 TEST(WidescreenCull, AspectCone) {
+    CONFIG_TEST_REQUIRE_ASSEMBLER();
     const auto w = assemble("slti $2,$3,512\nslt $2,$3,$4\n");
     ASSERT_EQ(w.size(), 2u);
     const std::string caps = "queue_capacities = [8, 8, 8]\n";
