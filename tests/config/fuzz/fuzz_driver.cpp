@@ -1,6 +1,7 @@
 // Bounded, deterministic fuzz run for CTest: every seed of the corpus folder (".toml" files go
 // to the game.toml reader, "settings*.toml" to the settings and options readers, ".exe" files
-// and two built-in images to the EXE parser) and a fixed number of seeded mutations of each. Usage: fuzz_config [--runs N] <corpus folder>
+// and two built-in images to the EXE parser) and a fixed number of seeded mutations of each.
+// Usage: fuzz_config [--runs N] <corpus folder>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
