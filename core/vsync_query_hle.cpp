@@ -4,7 +4,7 @@
 // it, falls back to running its own code. Emulation thread only.
 #include "core/vsync_query_hle.h"
 
-#include "core/leastform_clock_cdrom.h"
+#include "cdrom/cdrom.h"
 #include "core/leastform_clock_interp.h"
 #include "core/leastform_clock_interrupts.h"
 #include "core/interrupts.h"
