@@ -152,6 +152,9 @@ int32_t paced_period(int32_t base);
 
 // Audio (cdrom_xa.cpp).
 void xa_reset_stream();
+// Decodes the 18 sound groups of a 4-bit sector into stereo frames (mono duplicated) at the
+// sector's own rate; returns the frame count (2016 stereo, 4032 mono).
+int xa_decode_sector(const uint8_t* raw, int32_t hist_l[2], int32_t hist_r[2], int16_t* frames);
 int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba);
 void process_cdda_stream(uint32_t cycles);
 void cd_apply_decode_volume(int16_t* frames, int count);

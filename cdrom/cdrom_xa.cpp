@@ -40,6 +40,29 @@ bool unity_volume() {
 
 } // namespace
 
+int xa_decode_sector(const uint8_t* raw, int32_t hist_l[2], int32_t hist_r[2], int16_t* in) {
+    bool stereo = raw[19] & 1;
+    int frames = 0;
+    for (int g = 0; g < 18; ++g) {
+        const uint8_t* group = raw + 24 + 128 * g;
+        for (int k = 0; k < 4; ++k) {
+            if (stereo) {
+                decode_block(group, 2 * k, k, false, hist_l, in + 2 * frames, 2);
+                decode_block(group, 2 * k + 1, k, true, hist_r, in + 2 * frames + 1, 2);
+                frames += 28;
+            } else {
+                decode_block(group, 2 * k, k, false, hist_r, in + 2 * frames, 2);
+                frames += 28;
+                decode_block(group, 2 * k + 1, k, true, hist_r, in + 2 * frames, 2);
+                frames += 28;
+            }
+        }
+    }
+    if (!stereo)
+        for (int i = 0; i < frames; ++i) in[2 * i + 1] = in[2 * i];
+    return frames;
+}
+
 void xa_reset_stream() {
     cd.xa_hist_l[0] = cd.xa_hist_l[1] = 0;
     cd.xa_hist_r[0] = cd.xa_hist_r[1] = 0;
@@ -71,7 +94,6 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba) {
         trace('X', id);
         return 0;
     }
-    bool stereo = coding & 1;
     int32_t rate = rate_sel == 0 ? 37800 : 18900;
     if (!(cd.xa_stream_active && file == cd.xa_stream_file && channel == cd.xa_stream_channel &&
           coding == cd.xa_stream_coding)) {
@@ -82,24 +104,7 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba) {
         cd.xa_stream_coding = coding;
     }
     static int16_t in[4032 * 2];
-    int frames = 0;
-    for (int g = 0; g < 18; ++g) {
-        const uint8_t* group = raw + 24 + 128 * g;
-        for (int k = 0; k < 4; ++k) {
-            if (stereo) {
-                decode_block(group, 2 * k, k, false, cd.xa_hist_l, in + 2 * frames, 2);
-                decode_block(group, 2 * k + 1, k, true, cd.xa_hist_r, in + 2 * frames + 1, 2);
-                frames += 28;
-            } else {
-                decode_block(group, 2 * k, k, false, cd.xa_hist_r, in + 2 * frames, 2);
-                frames += 28;
-                decode_block(group, 2 * k + 1, k, true, cd.xa_hist_r, in + 2 * frames, 2);
-                frames += 28;
-            }
-        }
-    }
-    if (!stereo)
-        for (int i = 0; i < frames; ++i) in[2 * i + 1] = in[2 * i];
+    int frames = xa_decode_sector(raw, cd.xa_hist_l, cd.xa_hist_r, in);
     static int16_t out[kMaxOut * 2];
     int n = 0;
     int32_t phase = 0;
