@@ -204,7 +204,6 @@ int cdrom_snapshot_validate(const uint8_t* b, size_t len) {
     if (groups < 0) return 0;
     // The FIFO counts index 16-byte arrays: a block with any count outside 0..16 is refused.
     if (!count_ok(b + 37) || !count_ok(b + 57) || !count_ok(b + 61) || !count_ok(b + 4925)) return 0;
-    if (s32(b + 57) > s32(b + 61)) return 0;
     if (groups == 0) return 1;
     const uint8_t* t = b + kBase;
     if (memcmp(t, "CDF2", 4) != 0) return 0;
