@@ -25,28 +25,7 @@ DriveState cd = [] {
     return s;
 }();
 
-namespace {
-constexpr uint32_t kTraceSize = 256; // power of two
-CdromTraceEntry s_trace[kTraceSize];
-uint32_t s_trace_head;
-uint32_t s_trace_count;
-} // namespace
-
 uint64_t now() { return psx_get_cycle_count(); }
-
-void trace(uint32_t kind, uint32_t value) {
-    CdromTraceEntry& e = s_trace[s_trace_head];
-    e.cycle = now();
-    e.kind = kind;
-    e.value = value;
-    s_trace_head = (s_trace_head + 1) & (kTraceSize - 1);
-    if (s_trace_count < kTraceSize) ++s_trace_count;
-}
-
-void trace_reset() {
-    s_trace_head = 0;
-    s_trace_count = 0;
-}
 
 void push_response(uint8_t b) {
     if (cd.response_count < 16) cd.response_fifo[cd.response_count++] = b;
@@ -81,6 +60,7 @@ static void present(bool traced) {
     cd.intc_request_latched = 1;
     cd.intc_latched_generation = cd.irq_generation;
     trace('F', cd.irq_flag);
+    if (cd.irq_flag == 1) timing_raised();
 }
 
 void present_cdrom_irq() { present(false); }
@@ -97,6 +77,7 @@ static void write_command(uint8_t cmd) {
     cd.queued.valid = 1;
     cd.param_count = 0;
     trace('Q', cmd);
+    history_command(0x51, cmd, cd.queued.params, cd.queued.count, nullptr, 0);
 }
 
 static void acknowledge(uint8_t v) {
@@ -118,8 +99,7 @@ using namespace cdrom_detail;
 
 extern "C" {
 
-uint32_t cdrom_read(uint32_t addr) {
-    trace('R', addr & 3);
+static uint32_t read_register(uint32_t addr) {
     switch (addr) {
     case 0x1F801800u: {
         uint32_t v = cd.index_reg & 3u;
@@ -141,9 +121,15 @@ uint32_t cdrom_read(uint32_t addr) {
     }
 }
 
+uint32_t cdrom_read(uint32_t addr) {
+    uint32_t v = read_register(addr);
+    trace('R', (int32_t)addr, (int32_t)v);
+    return v;
+}
+
 void cdrom_write(uint32_t addr, uint32_t value) {
     uint8_t v = (uint8_t)value;
-    trace('W', ((addr & 3) << 8) | v);
+    trace('W', (int32_t)addr, v);
     int idx = cd.index_reg;
     switch (addr) {
     case 0x1F801800u: cd.index_reg = v & 3; break;
@@ -245,6 +231,7 @@ void cdrom_init(const char* path) {
     stop_cdda();
     xa_reset_stream();
     cd.xa_data_end_pending = 0;
+    cd.read_has_sector = 0;
     cd.mode_reg = 0;
     cd.filter_file = cd.filter_channel = 0;
     cd.cd_muted = 0;
@@ -264,20 +251,12 @@ void cdrom_init(const char* path) {
     }
     cd.stat_reg = cd.iso ? 0x02 : 0x10;
     cd.source_seek_paused = cd.iso ? 1 : 0;
-    trace_reset();
+    debug_rings_reset();
     trace('N', cd.iso ? 1 : 0);
-}
-
-uint32_t cdrom_trace_copy(CdromTraceEntry* out, uint32_t max) {
-    uint32_t n = s_trace_count < max ? s_trace_count : max;
-    uint32_t start = (s_trace_head - n) & (kTraceSize - 1);
-    for (uint32_t i = 0; i < n; ++i) out[i] = s_trace[(start + i) & (kTraceSize - 1)];
-    return n;
 }
 
 uint64_t cdrom_stat_int1_pended(void) { return cd.int1_pended; }
 uint64_t cdrom_stat_int1_lost(void) { return cd.int1_lost; }
-uint64_t cdrom_stat_dataready_fires(void) { return cd.dataready_fires; }
 uint64_t cdrom_stat_ring_dropped(void) { return cd.ring_dropped; }
 uint64_t cdrom_stat_ring_starved(void) { return cd.ring_starved; }
 uint64_t cdrom_stat_cdda_sectors_played(void) { return cd.cdda_sectors_played; }

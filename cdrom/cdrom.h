@@ -79,16 +79,9 @@ int cdrom_load_in_progress(void);
 int cdrom_data_load_read_now(void);
 int cdrom_data_read_active(void);
 
-// Statistics and debug ring.
-typedef struct CdromTraceEntry {
-    uint64_t cycle;
-    uint32_t kind;
-    uint32_t value;
-} CdromTraceEntry;
-uint32_t cdrom_trace_copy(CdromTraceEntry* out, uint32_t max);
+// Statistics: see cdrom/cdrom_debug.h for the rings and the live-state record.
 uint64_t cdrom_stat_int1_pended(void);
 uint64_t cdrom_stat_int1_lost(void);
-uint64_t cdrom_stat_dataready_fires(void);
 uint64_t cdrom_stat_ring_dropped(void);
 uint64_t cdrom_stat_ring_starved(void);
 uint64_t cdrom_stat_cdda_sectors_played(void);

@@ -24,6 +24,12 @@ void stat_response() {
 
 void schedule(uint8_t cmd, int64_t delay) {
     if (delay < 0) delay = 0;
+    int probe = cmd == 0x07 ? kProbeMotor : cmd == 0x08 ? kProbeStop : cmd == 0x09 ? kProbePause
+              : (cmd == 0x15 || cmd == 0x16) ? kProbeSeek : -1;
+    if (probe >= 0) {
+        cd.probe_counts[probe]++;
+        cd.probe_cycles[probe] += (uint64_t)delay;
+    }
     cd.pending.cmd = cmd;
     cd.pending.active = 1;
     cd.pending.second = 1;
@@ -341,6 +347,9 @@ void stop_cdda() {
 
 void exec_command(uint8_t cmd) {
     trace('C', cmd);
+    uint8_t params[16];
+    int count = cd.param_count < 0 ? 0 : (cd.param_count > 16 ? 16 : cd.param_count);
+    memcpy(params, cd.param_fifo, (size_t)count);
     if (cd.pending.active) {
         trace('X', cd.pending.cmd);
         cd.pending.active = 0;
@@ -349,6 +358,7 @@ void exec_command(uint8_t cmd) {
     run_table(cmd);
     cd.param_count = 0;
     fire_cdrom_irq();
+    history_command(0x43, cmd, params, count, cd.response_fifo, cd.response_count);
 }
 
 void process_pending() {

@@ -108,9 +108,15 @@ struct DriveState {
     int32_t speed_divisor, game_divisor, instant_max_per_frame;
 
     int (*exception_probe)(void);
+
+    // Probe counters of the slow commands and read starts.
+    uint64_t probe_counts[5], probe_cycles[5]; // read start, pause, seek, motor, stop
+
 };
 
 extern DriveState cd;
+
+enum ProbeKind { kProbeReadStart, kProbePause, kProbeSeek, kProbeMotor, kProbeStop };
 
 // Time.
 uint64_t now();
@@ -121,8 +127,21 @@ void clear_response();
 void set_irq(uint8_t type, uint64_t delay);
 void fire_cdrom_irq();
 void present_cdrom_irq();
-void trace(uint32_t kind, uint32_t value);
-void trace_reset();
+
+// Statistics and rings (cdrom_debug.cpp).
+void trace(uint32_t kind, int32_t first, int32_t second = 0, uint8_t extra = 0);
+void debug_rings_reset();
+void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count, const uint8_t* resp, int resp_count);
+void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t* header6, uint8_t xa, uint8_t audio,
+                    const uint8_t* data);
+void timing_open(int32_t lba);
+void timing_mark(uint8_t marks);
+void timing_mark_pending();
+void timing_mark_pending_lost();
+void timing_int1_set(bool from_pending);
+void timing_raised();
+void stream_stats_open();
+void stream_stats_close();
 
 // Commands (cdrom_commands.cpp).
 void exec_command(uint8_t cmd);

@@ -40,6 +40,7 @@ static void advance_read_position() {
 }
 
 void stop_reading() {
+    stream_stats_close();
     cd.reading = 0;
     cd.read_cmd = 0;
     cd.read_delay = 0;
@@ -103,6 +104,7 @@ static int32_t implicit_read_seek_cycles() {
 void start_read_stream(uint8_t cmd) {
     int32_t seek = implicit_read_seek_cycles();
     cd.last_sector_have_raw = 0xFF;
+    stream_stats_open();
     cd.read_has_sector = 0;
     cd.cdda_playing = cd.cdda_track = cd.cdda_delay = cd.cdda_data_end_pending = 0;
     cd.stat_reg &= 0x7F;
@@ -128,6 +130,8 @@ void start_read_stream(uint8_t cmd) {
     cd.reading = 1;
     cd.source_seek_paused = 0;
     cd.stat_reg = (uint8_t)((cd.stat_reg & 0x1F) | (seek > 0 ? 0x42 : 0x22));
+    cd.probe_counts[kProbeReadStart]++;
+    cd.probe_cycles[kProbeReadStart] += (uint64_t)cd.read_delay;
 }
 
 int read_continues_current_stream() {
@@ -155,6 +159,7 @@ int reject_audio_disc_data_read() {
 }
 
 static void auto_pause_stop() {
+    stream_stats_close();
     cd.reading = 0;
     cd.read_has_sector = 0;
     cd.read_cmd = 0;
@@ -193,7 +198,8 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
     bool eof_audio = (submode & 0x84) == 0x84;
     bool filter = cd.mode_reg & 0x08;
     bool match = file == cd.filter_file && channel == cd.filter_channel;
-    int played = raw ? maybe_deliver_xa_audio(raw, lba) : 0;
+    int decoded = raw ? maybe_deliver_xa_audio(raw, lba) : 0;
+    int played = decoded;
     if (!played && filter && mode == 2 && (submode & 0x44) == 0x44) played = 1;
     else if (!played) xa_end(eof_audio && (!filter || match));
     int stored = 0;
@@ -241,7 +247,10 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
     cd.last_sector_xa_channel = channel;
     cd.last_sector_xa_submode = submode;
     cd.last_sector_xa_coding = coding;
-    trace('S', (uint32_t)lba);
+    const uint8_t header6[6] = {mode, file, channel, submode, coding, (uint8_t)stored};
+    history_sector(lba, cd.last_sector_size, raw ? 1 : 0, header6, (uint8_t)decoded,
+                   played ? 1 : 0, cd.last_sector_buffer);
+    trace('S', lba);
     return stored;
 }
 
@@ -273,6 +282,7 @@ static int deliver_read_sector_with_raw(const uint8_t* raw) {
     push_response(cd.stat_reg);
     cd.ring_read = cd.ring_write;
     maybe_load_fifo(cd.ring_read);
+    timing_int1_set(false);
     set_irq(1, 0);
     cd.dataready_fires++;
     return 1;
@@ -298,15 +308,17 @@ void stream_step(uint32_t cycles) {
     if (cd.read_delay > 0) return;
     cd.source_seek_paused = 0;
     cd.stat_reg = (uint8_t)((cd.stat_reg & 0x9F) | 0x20);
+    timing_open(read_position_lba());
     if (cd.irq_flag == 0) {
-        if (fifo_unread()) trace('O', (uint32_t)cd.fifo.pos);
-        deliver_read_sector_with_raw(nullptr);
+        if (fifo_unread()) trace('O', cd.fifo.pos);
+        if (deliver_read_sector_with_raw(nullptr) && cd.irq_flag == 1) timing_mark(0x01);
     } else if (dma_cdrom_transfer_active()) {
         int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, nullptr);
         advance_read_position();
         if (stored) {
             cd.ring_read = cd.ring_write;
             maybe_load_fifo(cd.ring_read);
+            timing_mark(0x01 | 0x02);
         }
     } else {
         int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, nullptr);
@@ -314,8 +326,10 @@ void stream_step(uint32_t cycles) {
         if (stored) {
             if (cd.pending_dataready) {
                 cd.int1_lost++;
-                trace('P', (uint32_t)cd.last_sector_lba);
+                trace('P', cd.last_sector_lba);
+                timing_mark_pending_lost();
             }
+            timing_mark_pending();
             cd.pending_dataready = 1;
             cd.int1_pended++;
             cd.pending_dataready_stat = cd.stat_reg;
@@ -339,6 +353,7 @@ void present_held_dataready() {
     push_response(cd.pending_dataready_stat);
     cd.ring_read = cd.pending_dataready_slot;
     maybe_load_fifo(cd.ring_read);
+    timing_int1_set(true);
     set_irq(1, 0);
     cd.dataready_fires++;
 }
