@@ -223,3 +223,19 @@ TEST(DriveXaDecoder, MatchesFfmpegAdpcmXa) {
         }
     }
 }
+
+TEST_F(DriveXa, EndOfFileWithAutoPauseGivesInt4AndStops) {
+    xa_encoder::XaFormat fmt{true, false, false};
+    auto xa = xa_encoder::encode_stream(tone(2016 * 2, true, 440, 37800), fmt, 30, 1, 0); // 2 sectors, EOF on 31
+    mount_xa(xa);
+    first(0x0E, {0xC2});
+    setloc(30);
+    first(0x1B);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    EXPECT_EQ(irq_type(), 4);
+    EXPECT_EQ(cdrom_get_delivered_lba(), 31);
+    ack();
+    run(225792 * 4);
+    EXPECT_EQ(irq_type(), 0);
+    EXPECT_EQ(cdrom_data_read_active(), 0);
+}
