@@ -75,6 +75,13 @@ int cdrom_set_instant_rate(int rate);
 int cdrom_get_instant_rate(void);
 void cdrom_register_warm_route(int32_t start_lba, const int32_t* entries, int count, int rate);
 int cdrom_warm_route_set_enabled(int enabled);
+int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* last_sector, int (*commit)(void*),
+                                 void* user);
+int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* sector);
+void cdrom_accelerate_after_savestate(void);
+void cdrom_savestate_boost_vblank(void);
+int cdrom_savestate_cd_wait_active(void);
+int cdrom_savestate_boost_vblanks_remaining(void);
 int cdrom_load_in_progress(void);
 int cdrom_data_load_read_now(void);
 int cdrom_data_read_active(void);

@@ -2,7 +2,9 @@
 // seeks, and warm routes (known Setloc sequences read at their own rate). Audio streaming keeps
 // real timing. Start-up and replays set these; the stream and command files consult them.
 #include <string.h>
+#include "cdrom/cdrom_debug.h"
 #include "cdrom/cdrom_internal.h"
+#include "core/leastform_mem_host_frame.h"
 
 namespace cdrom_detail {
 
@@ -126,8 +128,12 @@ int cdrom_warm_route_set_enabled(int enabled) {
     return s_enabled;
 }
 
-// Without the host frame's read-burst history, a load is "in progress" only while data is read.
-int cdrom_load_in_progress(void) { return !cd.xa_stream_active && cd.reading ? 1 : 0; }
+int cdrom_load_in_progress(void) {
+    if (cd.xa_stream_active) return 0;
+    if (cd.reading) return 1;
+    uint32_t last = 0;
+    return cdrom_newest_burst_frame(&last) && (uint64_t)last + 30 >= s_frame_count ? 1 : 0;
+}
 int cdrom_data_load_read_now(void) {
     return cd.reading && !(cd.mode_reg & 0x40) && !cd.xa_stream_active && !cd.cdda_playing ? 1 : 0;
 }

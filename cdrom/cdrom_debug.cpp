@@ -4,8 +4,10 @@
 #include "cdrom/cdrom_debug.h"
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include "cdrom/cdrom_internal.h"
 #include "core/interrupts.h"
+#include "core/leastform_mem_host_frame.h"
 
 namespace cdrom_detail {
 
@@ -22,6 +24,14 @@ uint64_t s_timing_total;
 int64_t s_timing_current = -1, s_timing_pending_seq = -1, s_timing_irq_seq = -1;
 uint64_t s_timing_reset_seq, s_timing_reset_cycle, s_timing_stream_starts;
 int64_t s_stream_open_seq = -1;
+CdromBurst s_bursts[128];
+uint64_t s_burst_count;
+
+uint64_t wall_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
 uint64_t s_stream_starts, s_silent_reads, s_silent_run, s_silent_run_max;
 
 int32_t cycles_until(uint64_t due) {
@@ -123,6 +133,23 @@ void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t
     uint16_t n = (uint16_t)(length < 128 ? (length < 0 ? 0 : length) : 128);
     e.copied = n;
     memcpy(e.data, data, n);
+}
+
+void burst_note_sector() {
+    uint32_t frame = (uint32_t)s_frame_count;
+    CdromBurst* b = s_burst_count ? &s_bursts[(s_burst_count - 1) % 128] : nullptr;
+    if (!b || (uint64_t)b->last_frame + 30 < frame) {
+        b = &s_bursts[s_burst_count++ % 128];
+        *b = CdromBurst{};
+        b->first_frame = frame;
+        b->first_ms = wall_ms();
+    }
+    b->last_ms = wall_ms();
+    b->last_frame = frame;
+    b->sectors++;
+    bool route = warm_route_active();
+    b->rate = route ? (uint32_t)(kFrameCycles / warm_route_period()) : (uint32_t)cd.instant_max_per_frame;
+    b->divisor = route ? 0 : (uint32_t)cd.speed_divisor;
 }
 
 void timing_open(int32_t lba) {
@@ -386,5 +413,21 @@ void cdrom_silent_read_stats(uint64_t* starts, uint64_t* silent, uint64_t* run_m
 }
 
 uint64_t cdrom_get_dataready_fires(void) { return cd.dataready_fires; }
+
+int cdrom_get_bursts(CdromBurst* out, int max) {
+    if (!out || max <= 0) return 0;
+    uint64_t n = s_burst_count < 128 ? s_burst_count : 128;
+    if ((uint64_t)max < n) n = (uint64_t)max;
+    for (uint64_t i = 0; i < n; ++i) out[i] = s_bursts[(s_burst_count - 1 - i) % 128];
+    return (int)n;
+}
+
+uint64_t cdrom_get_burst_total(void) { return s_burst_count; }
+
+int cdrom_newest_burst_frame(uint32_t* frame) {
+    if (!s_burst_count) return 0;
+    if (frame) *frame = s_bursts[(s_burst_count - 1) % 128].last_frame;
+    return 1;
+}
 
 } // extern "C"

@@ -104,6 +104,21 @@ typedef struct CdromLastSectorInfo {
     uint8_t last_sector_have_raw;
 } CdromLastSectorInfo;
 
+typedef struct CdromBurst {
+    uint32_t first_frame;
+    uint32_t last_frame;
+    uint64_t first_ms;
+    uint64_t last_ms;
+    uint32_t sectors;
+    uint32_t rate;
+    uint32_t divisor;
+} CdromBurst;
+
+int cdrom_get_bursts(CdromBurst* out, int max);
+uint64_t cdrom_get_burst_total(void);
+// Host frame of the newest burst's last sector; 0 with no burst yet (for the loading query).
+int cdrom_newest_burst_frame(uint32_t* frame);
+
 CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* out);
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** ring);
 void cdrom_debug_clear_trace(void);

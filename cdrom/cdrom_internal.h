@@ -167,6 +167,9 @@ void write_request_reg(uint8_t v);
 uint8_t read_data_byte();
 int data_fifo_has_bytes();
 int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw);
+int deliver_read_sector_with_raw(const uint8_t* raw);
+void advance_read_position();
+void burst_note_sector();
 int32_t paced_period(int32_t base);
 
 // Audio (cdrom_xa.cpp).

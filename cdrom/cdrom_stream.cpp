@@ -4,6 +4,7 @@
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/leastform_cdrom_dma.h"
+#include "core/leastform_mem_host_frame.h"
 #include "host/spu.h"
 
 namespace cdrom_detail {
@@ -29,7 +30,7 @@ void set_read_position(int32_t lba) {
     cd.read_sect = v % 75;
 }
 
-static void advance_read_position() {
+void advance_read_position() {
     if (++cd.read_sect >= 75) {
         cd.read_sect = 0;
         if (++cd.read_sec >= 60) {
@@ -234,12 +235,13 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
         sl.pos = 0;
         cd.ring_write = slot;
         memcpy(cd.last_sector_buffer, sl.data, kSectorBytes);
+        burst_note_sector();
         cd.last_sector_lba = lba;
         if (cd.reading) cd.read_has_sector = 1;
         cd.last_sector_size = sl.size;
         stored = 1;
     }
-    cd.last_sector_frame = 0;
+    cd.last_sector_frame = (int32_t)s_frame_count;
     cd.last_sector_mode = cd.mode_reg;
     cd.last_sector_raw_mode = mode;
     cd.last_sector_have_raw = raw ? 1 : 0;
@@ -267,7 +269,7 @@ static void maybe_load_fifo(int slot) {
     if ((cd.request_reg & 0x80) && !fifo_unread() && cd.ring[slot].size > cd.ring[slot].pos) load_fifo_from(slot);
 }
 
-static int deliver_read_sector_with_raw(const uint8_t* raw) {
+int deliver_read_sector_with_raw(const uint8_t* raw) {
     int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, raw);
     advance_read_position();
     if (cd.xa_data_end_pending) {
