@@ -75,6 +75,7 @@ int cdrom_set_instant_rate(int rate);
 int cdrom_get_instant_rate(void);
 void cdrom_register_warm_route(int32_t start_lba, const int32_t* entries, int count, int rate);
 int cdrom_warm_route_set_enabled(int enabled);
+int cdrom_warm_route_stats_json(char* buffer, int size);
 int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* last_sector, int (*commit)(void*),
                                  void* user);
 int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* sector);

@@ -1,6 +1,7 @@
 // Loading aids of the drive: the speed divisor and instant rate that shorten data reads and
 // seeks, and warm routes (known Setloc sequences read at their own rate). Audio streaming keeps
 // real timing. Start-up and replays set these; the stream and command files consult them.
+#include <stdio.h>
 #include <string.h>
 #include "cdrom/cdrom_debug.h"
 #include "cdrom/cdrom_internal.h"
@@ -22,7 +23,7 @@ int32_t s_routes_count;
 int32_t s_configured, s_enabled;
 int32_t s_armed, s_armed_lba = -1;
 int32_t s_active, s_active_index = -1, s_next, s_last_lba = -1;
-uint64_t s_matches, s_mismatches;
+uint64_t s_matches, s_mismatches, s_sectors;
 
 void clear_route_state() {
     s_armed = 0;
@@ -38,13 +39,18 @@ void clear_route_state() {
 void aids_reset() {
     s_routes_count = 0;
     s_configured = s_enabled = 0;
-    s_matches = s_mismatches = 0;
+    s_matches = s_mismatches = s_sectors = 0;
+    cd.warm_consumer_waits = cd.warm_consumer_wait_cycles = 0;
     clear_route_state();
 }
 
 void warm_route_disarm() { clear_route_state(); }
 
 int warm_route_active() { return s_active; }
+
+void warm_route_count_sector() {
+    if (s_active) s_sectors++;
+}
 
 int32_t warm_route_period() {
     int32_t rate = (s_active_index >= 0 && s_active_index < s_routes_count) ? s_routes[s_active_index].rate : 32;
@@ -120,6 +126,20 @@ void cdrom_register_warm_route(int32_t start_lba, const int32_t* entries, int co
     r.rate = rate < 1 ? 1 : (rate > 4096 ? 4096 : rate);
     s_configured = s_enabled = 1;
     clear_route_state();
+}
+
+int cdrom_warm_route_stats_json(char* buffer, int size) {
+    if (!buffer || size <= 0) return size;
+    int idx = s_active ? s_active_index : (s_routes_count > 0 ? 0 : -1);
+    const WarmRoute* r = idx >= 0 ? &s_routes[idx] : nullptr;
+    return snprintf(buffer, (size_t)size,
+                    "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,\"active_route\":%d,"
+                    "\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,\"matches\":%llu,"
+                    "\"mismatches\":%llu,\"sectors\":%llu,\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
+                    s_configured, s_enabled, s_armed, s_active, s_routes_count, s_active ? s_active_index : -1,
+                    r ? r->start_lba : -1, r ? r->count : 0, s_next, r ? r->rate : 0, (unsigned long long)s_matches,
+                    (unsigned long long)s_mismatches, (unsigned long long)s_sectors,
+                    (unsigned long long)cd.warm_consumer_waits, (unsigned long long)cd.warm_consumer_wait_cycles);
 }
 
 int cdrom_warm_route_set_enabled(int enabled) {

@@ -79,6 +79,7 @@ struct DriveState {
     uint64_t int1_pended, int1_lost, dataready_fires;
     int32_t accel_block_accum;
     uint64_t accel_consumer_waits, accel_consumer_wait_cycles;
+    uint64_t warm_consumer_waits, warm_consumer_wait_cycles;
     uint8_t source_seek_paused;
     uint64_t timing_next_due;
 
@@ -171,6 +172,7 @@ int deliver_read_sector_with_raw(const uint8_t* raw);
 void advance_read_position();
 void burst_note_sector();
 int32_t paced_period(int32_t base);
+bool dma_trace_on();
 
 // Audio (cdrom_xa.cpp).
 void xa_reset_stream();
@@ -191,6 +193,7 @@ void aids_reset();
 void warm_route_match(int32_t lba);
 void warm_route_disarm();
 int warm_route_active();
+void warm_route_count_sector();
 int32_t warm_route_period();
 
 } // namespace cdrom_detail

@@ -1,6 +1,8 @@
 // Read streams: seek time at read start, one sector per paced period into the eight-slot ring,
 // INT1 per data sector (held back while another interrupt is set), the request register that
 // loads the data FIFO, and the FIFO's byte port and DMA channel-3 words.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/leastform_cdrom_dma.h"
@@ -58,6 +60,24 @@ void empty_ring_and_fifo() {
     cd.ring_read = cd.ring_write = 0;
     cd.fifo.size = 0;
     cd.fifo.pos = 0;
+}
+
+// Diagnostic switches, read once: set means non-empty and not starting with "0".
+static bool env_switch(const char* name) {
+    const char* v = getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+bool dma_trace_on() {
+    static int on = -1;
+    if (on < 0) on = env_switch("PSX_CD_DMA_TRACE");
+    return on;
+}
+
+static bool bisect_on() {
+    static int on = -1;
+    if (on < 0) on = env_switch("PSX_RB_CD_BISECT");
+    return on;
 }
 
 static int32_t instant_period() {
@@ -133,6 +153,17 @@ void start_read_stream(uint8_t cmd) {
     cd.stat_reg = (uint8_t)((cd.stat_reg & 0x1F) | (seek > 0 ? 0x42 : 0x22));
     cd.probe_counts[kProbeReadStart]++;
     cd.probe_cycles[kProbeReadStart] += (uint64_t)cd.read_delay;
+    if (bisect_on()) {
+        // No video-timing query reaches the drive yet: cycles since vblank print as 0.
+        uint64_t t = now();
+        int present = cd.irq_present_due > t ? (int)(cd.irq_present_due - t) : 0;
+        fprintf(stderr,
+                "ambertide: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+                "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+                (unsigned long long)t, 0u, cd.read_delay, cd.mode_reg, cd.speed_divisor, cmd, read_position_lba(),
+                cd.read_min, cd.read_sec, cd.read_sect, cd.irq_flag, present);
+        fflush(stderr);
+    }
 }
 
 int read_continues_current_stream() {
@@ -236,6 +267,7 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
         cd.ring_write = slot;
         memcpy(cd.last_sector_buffer, sl.data, kSectorBytes);
         burst_note_sector();
+        warm_route_count_sector();
         cd.last_sector_lba = lba;
         if (cd.reading) cd.read_has_sector = 1;
         cd.last_sector_size = sl.size;
@@ -296,7 +328,11 @@ static bool guest_has_not_taken() {
 
 void stream_step(uint32_t cycles) {
     if (!cd.reading) return;
-    if (warm_route_active() && guest_has_not_taken()) return;
+    if (warm_route_active() && guest_has_not_taken()) {
+        cd.warm_consumer_waits++;
+        cd.warm_consumer_wait_cycles += cycles;
+        return;
+    }
     bool dbl = cd.mode_reg & 0x80;
     int32_t real = dbl ? kDoublePeriod : kSinglePeriod;
     if (!cd.xa_stream_active && !(cd.mode_reg & 0x68) && cd.speed_divisor != 1 && guest_has_not_taken() &&
@@ -392,7 +428,9 @@ uint32_t cdrom_dma_read(void) {
     if (!(cd.request_reg & 0x80) || cd.fifo.size - cd.fifo.pos < 4) return 0;
     const uint8_t* p = cd.fifo.data + cd.fifo.pos;
     cd.fifo.pos += 4;
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    uint32_t w = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    if (dma_trace_on()) trace('D', 0, (int32_t)w, 4);
+    return w;
 }
 
 uint32_t cdrom_dma_read_padded(void) {
@@ -403,6 +441,7 @@ uint32_t cdrom_dma_read_padded(void) {
     uint32_t w = 0;
     for (int i = 0; i < n; ++i) w |= (uint32_t)cd.fifo.data[cd.fifo.pos + i] << (8 * i);
     cd.fifo.pos += n;
+    if (dma_trace_on()) trace('D', 0, (int32_t)w, 4);
     return w;
 }
 

@@ -3,6 +3,7 @@
 // the optional position report; both scaled by the guest's CD volume matrix.
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
+#include "host/leastform_spu_audio_trace.h"
 #include "host/spu.h"
 
 namespace cdrom_detail {
@@ -30,6 +31,22 @@ void decode_block(const uint8_t* group, int param_index, int k, bool high, int32
         hist[1] = hist[0];
         hist[0] = v;
         out[j * stride] = v;
+    }
+}
+
+// Reports every run of more than 63 all-zero frames, for chasing audio dropouts.
+void trace_silence(const int16_t* frames, int count, int32_t lba, uint32_t add) {
+    int run = 0;
+    for (int i = 0; i <= count; ++i) {
+        if (i < count && frames[2 * i] == 0 && frames[2 * i + 1] == 0) {
+            ++run;
+            continue;
+        }
+        if (run > 63) {
+            uint32_t first = (uint32_t)(i - run);
+            audio_trace_event(9, (uint32_t)lba, ((uint32_t)(run < 0x3FFF ? run : 0x3FFF) | first << 14) + add);
+        }
+        run = 0;
     }
 }
 
@@ -81,7 +98,6 @@ void cd_apply_decode_volume(int16_t* frames, int count) {
 }
 
 int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba) {
-    (void)lba;
     uint8_t file = raw[16], channel = raw[17], submode = raw[18], coding = raw[19];
     if (!(cd.mode_reg & 0x40) || cd.cd_muted || raw[15] != 2 || (submode & 0x44) != 0x44) return 0;
     uint32_t id = (uint32_t)file << 16 | (uint32_t)channel << 8 | coding;
@@ -105,6 +121,7 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba) {
     }
     static int16_t in[4032 * 2];
     int frames = xa_decode_sector(raw, cd.xa_hist_l, cd.xa_hist_r, in);
+    trace_silence(in, frames, lba, 0);
     static int16_t out[kMaxOut * 2];
     int n = 0;
     int32_t phase = 0;
@@ -123,6 +140,7 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba) {
         }
     }
     cd_apply_decode_volume(out, n);
+    trace_silence(out, n, lba, 0x10000000u);
     spu_cd_audio_push(out, n);
     trace('A', (uint32_t)file << 24 | (uint32_t)channel << 16 | (uint32_t)coding << 8 | ((n >> 5) & 0xFF));
     return 1;

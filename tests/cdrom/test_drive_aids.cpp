@@ -1,6 +1,7 @@
 // Drive loading aids: speed divisor and instant rate, warm routes, resident feed and completed
 // reads, the post-load boost, and read bursts.
 #include <cstring>
+#include <string>
 #include "cdrom/cdrom_debug.h"
 #include "core/leastform_mem_host_frame.h"
 #include "tests/cdrom/test_drive_common.h"
@@ -63,6 +64,11 @@ TEST_F(DriveAids, WarmRouteMatchesAndPacesAtItsRate) {
     ack();
     setloc(120);
     setloc(140); // mismatch ends the route
+    char json[512];
+    cdrom_warm_route_stats_json(json, sizeof json);
+    std::string j(json);
+    EXPECT_NE(j.find("\"matches\":1,\"mismatches\":1,\"sectors\":2,"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"active\":0,\"routes\":1,\"active_route\":-1,\"arm_lba\":80,"), std::string::npos) << j;
     first(0x0E, {0x80});
     first(0x06);
     run_until_irq();
@@ -100,6 +106,7 @@ int commit_refuse(void*) { return 0; }
 } // namespace
 
 TEST_F(DriveAids, ResidentCompleteReadLeavesDriveAfterTheRun) {
+    commit_count = 0;
     first(0x0E, {0x80});
     setloc(30);
     first(0x06);

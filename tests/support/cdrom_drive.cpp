@@ -14,6 +14,18 @@ void reset(const std::filesystem::path& image) {
     spu_init();
     // A path that cannot open unmounts any earlier image.
     cdrom_init(image.empty() ? "/nonexistent/none.cue" : image.c_str());
+    // Settings that start-up owns and cdrom_init keeps.
+    cdrom_set_instant_rate(32);
+    cdrom_set_game_speed(1);
+    // The CD volume matrix survives cdrom_init as on the console: put it back to unity.
+    const uint8_t unity[4][3] = {{2, 2, 0x80}, {2, 3, 0x00}, {3, 2, 0x00}, {3, 1, 0x80}};
+    for (const auto& w : unity) {
+        cdrom_write(0x1F801800u, w[0]);
+        cdrom_write(0x1F801800u + w[1], w[2]);
+    }
+    cdrom_write(0x1F801800u, 3);
+    cdrom_write(0x1F801803u, 0x20);
+    cdrom_write(0x1F801800u, 0);
     i_stat = 0;
 }
 
