@@ -135,3 +135,19 @@ TEST_F(DriveStream, AcceleratedStreamStaysOneRealPeriodAhead) {
     EXPECT_GE(cdrom_stat_int1_pended() - before, 2u);
     EXPECT_LE(cdrom_stat_int1_pended() - before, 3u);
 }
+
+TEST_F(DriveStream, DmaTailWordsPlainAndPadded) {
+    first(0x0E, {0x80});
+    setloc(70);
+    first(0x06);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    set_request(0x80);
+    fifo_bytes(2046);
+    EXPECT_FALSE(cdrom_dma_ready());
+    EXPECT_EQ(cdrom_dma_read(), 0u); // two bytes left stay
+    EXPECT_TRUE(status_reg() & 0x40);
+    uint32_t w = cdrom_dma_read_padded();
+    EXPECT_EQ(w, (uint32_t)pattern_byte(70, 2046) | (uint32_t)pattern_byte(70, 2047) << 8);
+    EXPECT_FALSE(status_reg() & 0x40);
+    EXPECT_EQ(cdrom_dma_read_padded(), 0u);
+}
