@@ -8,7 +8,7 @@
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
 #include "core/leastform_clock_source_gpu.h"
-#include "core/leastform_timers_cdrom.h"
+#include "cdrom/cdrom.h"
 #include "core/leastform_timers_diag.h"
 #include "core/leastform_timers_gpu.h"
 #include "cop/mdec.h"

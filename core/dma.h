@@ -182,8 +182,8 @@ typedef struct DmaDeviceOps {
     uint32_t (*mdec_dma_write_words)(const uint32_t* words, uint32_t count);
     int (*cdrom_dma_ready)(void);
     uint32_t (*cdrom_dma_read)(void);
-    int (*cdrom_dma_sector_word_count)(void);
-    int (*cdrom_get_setloc_lba)(void);
+    uint32_t (*cdrom_dma_sector_word_count)(void);
+    int32_t (*cdrom_get_setloc_lba)(void);
 } DmaDeviceOps;
 void dma_set_device_ops(const DmaDeviceOps* ops);
 

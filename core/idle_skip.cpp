@@ -7,7 +7,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
-#include "core/leastform_clock_cdrom.h"
+#include "cdrom/cdrom.h"
 #include "exec/dirty_ram_interp.h"
 #include "core/leastform_clock_lockstep.h"
 #include "host/sio.h"

@@ -3,7 +3,7 @@
 // lands.
 #include "core/interrupts.h"
 
-#include "core/leastform_mem_cdrom.h"
+#include "cdrom/cdrom.h"
 #include "core/leastform_mem_diag.h"
 #include "core/dma.h"
 #include "host/sio.h"

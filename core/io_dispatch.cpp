@@ -7,7 +7,7 @@
 
 #include "core/interrupts.h"
 #include "core/leastform_mem_bios_backend.h"
-#include "core/leastform_mem_cdrom.h"
+#include "cdrom/cdrom.h"
 #include "core/leastform_mem_debug_server.h"
 #include "core/leastform_mem_diag.h"
 #include "core/dma.h"

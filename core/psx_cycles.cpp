@@ -4,7 +4,7 @@
 // register access; render passes, host-initiated guest calls and lockstep replays open windows.
 #include "core/psx_cycles.h"
 
-#include "core/leastform_clock_cdrom.h"
+#include "cdrom/cdrom.h"
 #include "core/leastform_clock_diag.h"
 #include "core/dma.h"
 #include "core/idle_skip.h"

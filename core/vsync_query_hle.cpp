@@ -4,7 +4,7 @@
 // it, falls back to running its own code. Emulation thread only.
 #include "core/vsync_query_hle.h"
 
-#include "core/leastform_clock_cdrom.h"
+#include "cdrom/cdrom.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/leastform_interp_irq.h"
 #include "core/interrupts.h"

@@ -38,8 +38,8 @@ const DmaDeviceOps k_ops = {
         s.cd_words.pop_front();
         return w;
     },
-    []() { return 512; },
-    []() { return s.cd_lba; },
+    []() -> uint32_t { return 512; },
+    []() -> int32_t { return s.cd_lba; },
 };
 
 } // namespace

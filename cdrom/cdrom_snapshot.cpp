@@ -1,0 +1,371 @@
+// Drive save-state section: the fixed main part, the tagged tail groups "CDF2".."CDF6", times
+// stored as delays from the guest clock. Validation runs before any state changes; the replica
+// timing models are not configured here, so no replica section is ever written or accepted.
+#include <string.h>
+#include "cdrom/cdrom_internal.h"
+
+namespace cdrom_detail {
+namespace {
+
+constexpr size_t kBase = 4935;
+constexpr size_t kTail = 18835;
+constexpr size_t kFull = kBase + kTail;
+
+struct W {
+    uint8_t* p;
+    size_t n;
+    void bytes(const void* src, size_t len) {
+        if (p) memcpy(p + n, src, len);
+        n += len;
+    }
+    void u8(uint8_t v) { bytes(&v, 1); }
+    void u32(uint32_t v) {
+        uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
+        bytes(b, 4);
+    }
+    void u64(uint64_t v) {
+        u32((uint32_t)v);
+        u32((uint32_t)(v >> 32));
+    }
+};
+
+struct R {
+    const uint8_t* p;
+    size_t n, end;
+    bool ok = true;
+    void bytes(void* dst, size_t len) {
+        if (n + len > end) {
+            ok = false;
+            return;
+        }
+        if (dst) memcpy(dst, p + n, len);
+        n += len;
+    }
+    uint8_t u8() {
+        uint8_t v = 0;
+        bytes(&v, 1);
+        return v;
+    }
+    uint32_t u32() {
+        uint8_t b[4] = {};
+        bytes(b, 4);
+        return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    }
+    uint64_t u64() {
+        uint64_t lo = u32();
+        return lo | (uint64_t)u32() << 32;
+    }
+};
+
+uint32_t delay_from(uint64_t due) {
+    uint64_t t = now();
+    if (due <= t) return 0;
+    uint64_t d = due - t;
+    return d > 0x7FFFFFFF ? 0x7FFFFFFF : (uint32_t)d;
+}
+
+void write_all(W& w) {
+    w.u8(cd.index_reg);
+    w.u8(cd.stat_reg);
+    w.u8(cd.request_reg);
+    w.u8(cd.irq_enable);
+    w.u8(cd.irq_flag);
+    w.u32((uint32_t)cd.intc_request_latched);
+    w.u32(cd.irq_generation);
+    w.u32(cd.intc_latched_generation);
+    w.u32(delay_from(cd.irq_present_due));
+    w.bytes(cd.param_fifo, 16);
+    w.u32((uint32_t)cd.param_count);
+    w.bytes(cd.response_fifo, 16);
+    w.u32((uint32_t)cd.response_read);
+    w.u32((uint32_t)cd.response_count);
+    w.bytes(cd.fifo.data, kSectorBytes);
+    w.u32((uint32_t)cd.fifo.pos);
+    w.u32(cd.fifo.size > 0 && cd.fifo.size > cd.fifo.pos ? 1 : 0);
+    w.u32((uint32_t)cd.fifo.size);
+    w.bytes(cd.last_sector_buffer, kSectorBytes);
+    w.u32((uint32_t)cd.last_sector_lba);
+    w.u32((uint32_t)cd.last_sector_size);
+    w.bytes(cd.last_valid_subq, 12);
+    w.u32((uint32_t)cd.last_valid_subq_available);
+    w.u32(0);
+    const uint8_t small[10] = {cd.last_sector_mode,      cd.last_sector_have_raw,   cd.last_sector_raw_mode,
+                               cd.last_sector_xa_file,   cd.last_sector_xa_channel, cd.last_sector_xa_submode,
+                               cd.last_sector_xa_coding, cd.seek_min,               cd.seek_sec,
+                               cd.seek_sect};
+    w.bytes(small, 10);
+    w.u32((uint32_t)cd.setloc_lba);
+    w.u32((uint32_t)cd.setloc_seek_far);
+    w.u32((uint32_t)cd.reading);
+    w.u32((uint32_t)cd.read_min);
+    w.u32((uint32_t)cd.read_sec);
+    w.u32((uint32_t)cd.read_sect);
+    w.u8(cd.mode_reg);
+    w.u8(cd.read_cmd);
+    w.u32((uint32_t)cd.read_delay);
+    w.u8(cd.filter_file);
+    w.u8(cd.filter_channel);
+    w.u8(cd.cd_muted);
+    w.u32((uint32_t)cd.cdda_playing);
+    w.u32((uint32_t)cd.cdda_track);
+    w.u32(cd.cdda_lba);
+    w.u32((uint32_t)cd.cdda_delay);
+    w.u32((uint32_t)cd.cdda_data_end_pending);
+    w.u32((uint32_t)cd.xa_data_end_pending);
+    w.u64(cd.cdda_sectors_played);
+    w.u32((uint32_t)cd.xa_hist_l[0]);
+    w.u32((uint32_t)cd.xa_hist_l[1]);
+    w.u32((uint32_t)cd.xa_hist_r[0]);
+    w.u32((uint32_t)cd.xa_hist_r[1]);
+    w.u8(cd.xa_stream_file);
+    w.u8(cd.xa_stream_channel);
+    w.u8(cd.xa_stream_coding);
+    w.u32((uint32_t)cd.xa_stream_active);
+    w.u32((uint32_t)cd.speed_divisor);
+    w.u32((uint32_t)cd.game_divisor);
+    w.u32((uint32_t)cd.instant_max_per_frame);
+    w.u8(cd.pending.cmd);
+    w.u32((uint32_t)cd.pending.active);
+    w.u32(cd.pending.active ? delay_from(cd.pending.due) : 0);
+    w.u32((uint32_t)cd.pending.second);
+    w.u8(cd.queued.cmd);
+    w.bytes(cd.queued.params, 16);
+    w.u32((uint32_t)cd.queued.count);
+    w.u32((uint32_t)cd.queued.valid);
+    w.u8(cd.pending_dataready);
+    w.u8(cd.pending_dataready_stat);
+    // Tail.
+    w.bytes("CDF2", 4);
+    w.u32((uint32_t)cd.ring_read);
+    w.u32((uint32_t)cd.ring_write);
+    w.u32((uint32_t)cd.pending_dataready_slot);
+    uint32_t present = 0;
+    if (cd.pending_present_due) {
+        uint64_t t = now();
+        present = cd.pending_present_due <= t ? 1 : 1 + delay_from(cd.pending_present_due);
+    }
+    w.u32(present);
+    for (const auto& s : cd.ring) {
+        w.bytes(s.data, kSectorBytes);
+        w.u32((uint32_t)s.pos);
+        w.u32((uint32_t)s.size);
+    }
+    w.bytes("CDF3", 4);
+    w.u8((uint8_t)cd.setloc_pending);
+    w.bytes("CDF4", 4);
+    w.u8(cd.read_has_sector);
+    w.bytes("CDF5", 4);
+    w.bytes(cd.cd_pending_vol, 4);
+    w.bytes(cd.cd_decode_vol, 4);
+    w.bytes("CDF6", 4);
+    w.u32(0); // replica flags: no replica model is configured
+    w.u8(cd.source_seek_paused);
+}
+
+int32_t s32(const uint8_t* p) { return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
+bool count_ok(const uint8_t* p) {
+    int32_t v = s32(p);
+    return v >= 0 && v <= 16;
+}
+
+int tail_groups_for(size_t len) {
+    if (len == kBase) return 0;
+    if (len == kFull - 31) return 1;
+    if (len == kFull - 26) return 2;
+    if (len == kFull - 21) return 3;
+    if (len == kFull - 9) return 4;
+    if (len == kFull) return 5;
+    return -1;
+}
+
+} // namespace
+} // namespace cdrom_detail
+
+using namespace cdrom_detail;
+
+extern "C" {
+
+uint32_t cdrom_snapshot_bytes(void) {
+    W w{nullptr, 0};
+    write_all(w);
+    return (uint32_t)w.n;
+}
+
+uint32_t cdrom_snapshot_write(uint8_t* dst) {
+    if (!dst) return 0;
+    W w{dst, 0};
+    write_all(w);
+    return (uint32_t)w.n;
+}
+
+int cdrom_snapshot_validate(const uint8_t* b, size_t len) {
+    if (!b) return 0;
+    int groups = tail_groups_for(len);
+    if (groups < 0) return 0;
+    // The FIFO counts index 16-byte arrays: a block with any count outside 0..16 is refused.
+    if (!count_ok(b + 37) || !count_ok(b + 57) || !count_ok(b + 61) || !count_ok(b + 4925)) return 0;
+    if (groups == 0) return 1;
+    const uint8_t* t = b + kBase;
+    if (memcmp(t, "CDF2", 4) != 0) return 0;
+    uint32_t rr = (uint32_t)s32(t + 4), rw = (uint32_t)s32(t + 8), slot = (uint32_t)s32(t + 12);
+    uint32_t present = (uint32_t)s32(t + 16);
+    if (rr > 7 || rw > 7 || slot > 7 || present > 501) return 0;
+    const uint8_t* s = t + 20;
+    for (int i = 0; i < kRingSlots; ++i, s += kSectorBytes + 8) {
+        int32_t pos = s32(s + kSectorBytes), size = s32(s + kSectorBytes + 4);
+        if (size < 0 || size > (int32_t)kSectorBytes || pos < 0 || pos > size) return 0;
+    }
+    const uint8_t* g = t + 18804;
+    if (groups >= 2 && (memcmp(g, "CDF3", 4) != 0 || g[4] > 1)) return 0;
+    if (groups >= 3 && (memcmp(g + 5, "CDF4", 4) != 0 || g[9] > 1)) return 0;
+    if (groups >= 4 && memcmp(g + 10, "CDF5", 4) != 0) return 0;
+    if (groups >= 5 && (memcmp(g + 22, "CDF6", 4) != 0 || s32(g + 26) != 0 || g[30] > 1)) return 0;
+    return 1;
+}
+
+int cdrom_snapshot_read(const uint8_t* b, size_t len) {
+    if (!cdrom_snapshot_validate(b, len)) return 0;
+    int groups = tail_groups_for(len);
+    R r{b, 0, len};
+    uint64_t t = now();
+    if (groups < 4) {
+        const uint8_t unity[4] = {0x80, 0, 0, 0x80};
+        memcpy(cd.cd_pending_vol, unity, 4);
+        memcpy(cd.cd_decode_vol, unity, 4);
+    }
+    cd.read_has_sector = 0;
+    cd.index_reg = r.u8();
+    cd.stat_reg = r.u8();
+    cd.request_reg = r.u8();
+    cd.irq_enable = r.u8();
+    cd.irq_flag = r.u8();
+    cd.intc_request_latched = (int32_t)r.u32();
+    cd.irq_generation = r.u32();
+    cd.intc_latched_generation = r.u32();
+    uint32_t irq_delay = r.u32();
+    r.bytes(cd.param_fifo, 16);
+    cd.param_count = (int32_t)r.u32();
+    r.bytes(cd.response_fifo, 16);
+    cd.response_read = (int32_t)r.u32();
+    cd.response_count = (int32_t)r.u32();
+    r.bytes(cd.fifo.data, kSectorBytes);
+    int32_t fpos = (int32_t)r.u32();
+    r.u32();
+    int32_t fsize = (int32_t)r.u32();
+    if (fsize < 0 || fsize > (int32_t)kSectorBytes) fsize = 0;
+    if (fpos < 0 || fpos > fsize) fpos = 0;
+    cd.fifo.size = fsize;
+    cd.fifo.pos = fpos;
+    for (auto& s : cd.ring) s = SectorSlot{};
+    cd.ring[0] = cd.fifo;
+    cd.ring_read = cd.ring_write = 0;
+    cd.pending_dataready_slot = 0;
+    cd.pending_present_due = 0;
+    r.bytes(cd.last_sector_buffer, kSectorBytes);
+    cd.last_sector_lba = (int32_t)r.u32();
+    cd.last_sector_size = (int32_t)r.u32();
+    r.bytes(cd.last_valid_subq, 12);
+    cd.last_valid_subq_available = (int32_t)r.u32();
+    cd.last_sector_frame = (int32_t)r.u32();
+    cd.last_sector_mode = r.u8();
+    cd.last_sector_have_raw = r.u8();
+    cd.last_sector_raw_mode = r.u8();
+    cd.last_sector_xa_file = r.u8();
+    cd.last_sector_xa_channel = r.u8();
+    cd.last_sector_xa_submode = r.u8();
+    cd.last_sector_xa_coding = r.u8();
+    cd.seek_min = r.u8();
+    cd.seek_sec = r.u8();
+    cd.seek_sect = r.u8();
+    cd.setloc_lba = (int32_t)r.u32();
+    cd.setloc_pending = 0;
+    cd.setloc_seek_far = (int32_t)r.u32();
+    cd.reading = (int32_t)r.u32();
+    cd.read_min = (int32_t)r.u32();
+    cd.read_sec = (int32_t)r.u32();
+    cd.read_sect = (int32_t)r.u32();
+    cd.mode_reg = r.u8();
+    cd.read_cmd = r.u8();
+    cd.read_delay = (int32_t)r.u32();
+    cd.filter_file = r.u8();
+    cd.filter_channel = r.u8();
+    cd.cd_muted = r.u8();
+    cd.cdda_playing = (int32_t)r.u32();
+    cd.cdda_track = (int32_t)r.u32();
+    cd.cdda_lba = r.u32();
+    cd.cdda_delay = (int32_t)r.u32();
+    cd.cdda_data_end_pending = (int32_t)r.u32();
+    cd.xa_data_end_pending = (int32_t)r.u32();
+    cd.cdda_sectors_played = r.u64();
+    cd.xa_hist_l[0] = (int32_t)r.u32();
+    cd.xa_hist_l[1] = (int32_t)r.u32();
+    cd.xa_hist_r[0] = (int32_t)r.u32();
+    cd.xa_hist_r[1] = (int32_t)r.u32();
+    cd.xa_stream_file = r.u8();
+    cd.xa_stream_channel = r.u8();
+    cd.xa_stream_coding = r.u8();
+    cd.xa_stream_active = (int32_t)r.u32();
+    cd.speed_divisor = (int32_t)r.u32();
+    cd.game_divisor = (int32_t)r.u32();
+    cd.instant_max_per_frame = (int32_t)r.u32();
+    cd.pending.cmd = r.u8();
+    cd.pending.active = (int32_t)r.u32();
+    int32_t pending_delay = (int32_t)r.u32();
+    cd.pending.second = (int32_t)r.u32();
+    cd.queued.cmd = r.u8();
+    r.bytes(cd.queued.params, 16);
+    cd.queued.count = (int32_t)r.u32();
+    cd.queued.valid = (int32_t)r.u32();
+    cd.pending_dataready = r.u8();
+    cd.pending_dataready_stat = r.u8();
+    bool have_cdf6 = false;
+    if (groups >= 1) {
+        r.bytes(nullptr, 4);
+        cd.ring_read = (int32_t)r.u32();
+        cd.ring_write = (int32_t)r.u32();
+        cd.pending_dataready_slot = (int32_t)r.u32();
+        uint32_t present = r.u32();
+        cd.pending_present_due = present > 0 ? t + (present - 1) : 0;
+        for (auto& s : cd.ring) {
+            r.bytes(s.data, kSectorBytes);
+            s.pos = (int32_t)r.u32();
+            s.size = (int32_t)r.u32();
+        }
+    }
+    if (groups >= 2) {
+        r.bytes(nullptr, 4);
+        cd.setloc_pending = r.u8();
+    }
+    if (groups >= 3) {
+        r.bytes(nullptr, 4);
+        cd.read_has_sector = r.u8();
+    }
+    if (groups >= 4) {
+        r.bytes(nullptr, 4);
+        r.bytes(cd.cd_pending_vol, 4);
+        r.bytes(cd.cd_decode_vol, 4);
+    }
+    if (groups >= 5) {
+        r.bytes(nullptr, 8);
+        cd.source_seek_paused = r.u8();
+        have_cdf6 = true;
+    }
+    cd.irq_present_due = irq_delay > 0 ? t + irq_delay : 0;
+    cd.pending.due = cd.pending.active ? t + (uint64_t)(pending_delay > 0 ? pending_delay : 0) : 0;
+    if (!cd.reading) cd.timing_next_due = 0;
+    else if (cd.read_delay > 0) cd.timing_next_due = t + (uint64_t)cd.read_delay;
+    if (!have_cdf6) cd.source_seek_paused = cd.reading ? 0 : ((cd.stat_reg >> 1) & 1);
+    lid_reset();
+    if (cd.iso) {
+        if ((cd.stat_reg & 0x11) == 0x11) {
+            cd.lid.timer = t + kLidOpenCycles;
+            cd.lid.open = 1;
+            cd.lid.latch = 1;
+        } else if (cd.stat_reg & 0x10) {
+            cd.lid.latch = 1;
+        }
+    }
+    return 1;
+}
+
+} // extern "C"

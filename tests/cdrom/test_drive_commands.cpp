@@ -1,0 +1,117 @@
+// Drive command engine: responses, error codes and second-response timings of the command table.
+#include "tests/cdrom/test_drive_common.h"
+
+using namespace cdrom_test;
+
+class DriveCommands : public DriveTest {
+protected:
+    void SetUp() override { mount(5000); }
+};
+
+TEST_F(DriveCommands, SimpleResponses) {
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x02}));
+    EXPECT_EQ(first(0x19, {0x20}), (std::vector<uint8_t>{0x94, 0x09, 0x19, 0xC0}));
+    EXPECT_EQ(first(0x19, {0x05}), (std::vector<uint8_t>{0x00, 0x00}));
+    EXPECT_EQ(first(0x13), (std::vector<uint8_t>{0x02, 0x01, 0x01}));
+    EXPECT_EQ(first(0x14, {0x00}), (std::vector<uint8_t>{0x02, 0x01, 0x08})); // lead-out 5000+150
+    EXPECT_EQ(first(0x14, {0x01}), (std::vector<uint8_t>{0x02, 0x00, 0x02}));
+    EXPECT_EQ(first(0x0E, {0x80}), (std::vector<uint8_t>{0x02}));
+    EXPECT_EQ(first(0x0D, {0x01, 0x02}), (std::vector<uint8_t>{0x02}));
+    EXPECT_EQ(first(0x0F), (std::vector<uint8_t>{0x02, 0x80, 0x00, 0x01, 0x02}));
+    EXPECT_EQ(first(0x07, {}, 5), (std::vector<uint8_t>{0x03, 0x20})); // motor already on
+    EXPECT_EQ(first(0x00, {}, 5), (std::vector<uint8_t>{0x03}));
+    EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x03, 0x80})); // no valid position yet
+}
+
+TEST_F(DriveCommands, SetlocValidation) {
+    EXPECT_EQ(first(0x02, {0x00, 0x02, 0x75}, 5), (std::vector<uint8_t>{0x03, 0x10}));
+    EXPECT_EQ(cdrom_get_setloc_lba(), -1);
+    EXPECT_EQ(first(0x02, {0x00, 0x02}), (std::vector<uint8_t>{0x02}));
+    EXPECT_EQ(cdrom_get_setloc_lba(), -1);
+    uint64_t g = cdrom_get_stream_generation();
+    EXPECT_EQ(first(0x02, {0x00, 0x03, 0x10}), (std::vector<uint8_t>{0x02}));
+    EXPECT_EQ(cdrom_get_setloc_lba(), 3 * 75 + 10 - 150);
+    EXPECT_EQ(cdrom_get_stream_generation(), g + 1);
+}
+
+TEST_F(DriveCommands, SeekTimesByDistance) {
+    struct Case {
+        uint32_t target;
+        int divisor;
+        uint64_t cycles;
+    } cases[] = {{17, 1, 1806336}, {16, 1, 2048}, {17, 0, 17640}, {16, 0, 17640}};
+    for (const Case& c : cases) {
+        reset(cue);
+        cdrom_set_speed(c.divisor);
+        setloc(0);
+        setloc(c.target);
+        uint64_t t0 = now();
+        command(0x15);
+        run_until_irq();
+        EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+        ack();
+        ASSERT_NE(run_until_irq(), UINT64_MAX);
+        EXPECT_EQ(irq_type(), 2);
+        EXPECT_EQ(now() - t0, c.cycles) << "target " << c.target << " divisor " << c.divisor;
+        EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+        ack();
+        // After a seek GetlocL still has no read sector.
+        EXPECT_EQ(first(0x10, {}, 5), (std::vector<uint8_t>{0x03, 0x80}));
+    }
+}
+
+TEST_F(DriveCommands, PauseWhileReadingAtLba4500SingleSpeed) {
+    setloc(4500);
+    first(0x06);           // stream started, position 4500, nothing read yet
+    command(0x09);
+    uint64_t t0 = now();
+    run_until_irq();
+    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+    ack();
+    run_until_irq(3000000);
+    EXPECT_EQ(irq_type(), 2);
+    EXPECT_EQ(now() - t0, 2334360u);
+    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+}
+
+TEST_F(DriveCommands, NewCommandCancelsOutstandingSecondResponse) {
+    first(0x09);
+    first(0x01);
+    run(3000000);
+    EXPECT_EQ(irq_type(), 0);
+}
+
+TEST_F(DriveCommands, InitAndGetlocAfterRead) {
+    setloc(20);
+    first(0x06);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    EXPECT_EQ(irq_type(), 1);
+    ack();
+    auto l = first(0x10);
+    EXPECT_EQ(l, (std::vector<uint8_t>{0x00, 0x02, 0x20, 0x02, 0x00, 0x00, 0x08, 0x00}));
+    auto p = first(0x11);
+    EXPECT_EQ(p, (std::vector<uint8_t>{0x01, 0x01, 0x00, 0x00, 0x21, 0x00, 0x02, 0x21}));
+    command(0x0A);
+    uint64_t t0 = now();
+    run_until_irq();
+    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+    ack();
+    run_until_irq();
+    EXPECT_EQ(irq_type(), 2);
+    EXPECT_EQ(now() - t0, 131072u);
+}
+
+TEST_F(DriveCommands, GetIdAndNoDisc) {
+    first(0x1A);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    EXPECT_EQ(irq_type(), 2);
+    auto id = responses();
+    ASSERT_EQ(id.size(), 8u);
+    EXPECT_EQ(id[1], 0x00);
+    EXPECT_EQ(id[2], 0x20);
+    ack();
+    reset({});
+    EXPECT_EQ(first(0x06, {}, 5), (std::vector<uint8_t>{0x11}));
+    EXPECT_EQ(first(0x15, {}, 5), (std::vector<uint8_t>{0x15}));
+    EXPECT_EQ(first(0x13), (std::vector<uint8_t>{0x10, 0x01, 0x01}));
+}

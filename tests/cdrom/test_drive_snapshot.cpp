@@ -1,0 +1,112 @@
+// Drive save-state section: round trip, relative times, shorter tails and refused blocks.
+#include <cstring>
+#include "core/psx_cycles.h"
+#include "tests/cdrom/test_drive_common.h"
+
+using namespace cdrom_test;
+
+namespace {
+std::vector<uint8_t> snapshot() {
+    std::vector<uint8_t> b(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(b.data());
+    return b;
+}
+void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[off + (size_t)i] = (uint8_t)(v >> (8 * i));
+}
+} // namespace
+
+class DriveSnapshot : public DriveTest {
+protected:
+    void SetUp() override { mount(100); }
+    // A drive in mid-stream: a sector in the FIFO, a queued command, an unacknowledged INT1.
+    void busy_drive() {
+        first(0x0E, {0x80});
+        setloc(10);
+        first(0x06);
+        run_until_irq();
+        set_request(0x80);
+        cdrom_read(0x1F801802u);
+        command(0x01);
+    }
+};
+
+TEST_F(DriveSnapshot, RoundTripIsByteIdentical) {
+    EXPECT_EQ(cdrom_snapshot_bytes(), 23770u);
+    busy_drive();
+    auto a = snapshot();
+    ASSERT_EQ(cdrom_snapshot_validate(a.data(), a.size()), 1);
+    psx_cycle_count += 12345; // read at another clock: delays are relative
+    ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
+    auto b = snapshot();
+    EXPECT_EQ(a, b);
+    // The drive carries on: the queued GetStat runs after the INT1 is acknowledged.
+    ack();
+    run_until_irq();
+    EXPECT_EQ(irq_type(), 3);
+}
+
+TEST_F(DriveSnapshot, InterruptDueTimeIsRelative) {
+    command(0x01); // presentable 5000 cycles from now
+    run(1000);
+    auto a = snapshot();
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
+    psx_cycle_count += 1000000;
+    ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
+}
+
+TEST_F(DriveSnapshot, ShorterTailsLoadOtherLengthsAreRefused) {
+    busy_drive();
+    auto a = snapshot();
+    for (size_t len : {4935u, 23761u, 23749u, 23744u, 23739u}) {
+        EXPECT_EQ(cdrom_snapshot_validate(a.data(), len), 1) << len;
+        std::vector<uint8_t> cut(a.begin(), a.begin() + (long)len);
+        EXPECT_EQ(cdrom_snapshot_read(cut.data(), cut.size()), 1) << len;
+    }
+    for (size_t len : {0u, 4934u, 4936u, 23769u, 23771u}) EXPECT_EQ(cdrom_snapshot_validate(a.data(), len), 0) << len;
+    EXPECT_EQ(cdrom_snapshot_validate(nullptr, a.size()), 0);
+}
+
+TEST_F(DriveSnapshot, DamagedBlocksAreRefusedWithoutChange) {
+    busy_drive();
+    auto good = snapshot();
+    struct Case {
+        const char* what;
+        size_t off;
+        uint32_t value;
+    } cases[] = {
+        {"param count 17", 37, 17},        {"param count -1", 37, 0xFFFFFFFFu},
+        {"response read 17", 57, 17},      {"response count 17", 61, 17},
+        {"queued count 17", 4925, 17},     {"ring read slot 8", 4935 + 4, 8},
+        {"slot size 2341", 4935 + 20 + 2340 + 4, 2341}, {"slot pos above size", 4935 + 20 + 2340, 2341},
+        {"present delay 502", 4935 + 16, 502},
+    };
+    for (const Case& c : cases) {
+        auto bad = good;
+        put32(bad, c.off, c.value);
+        EXPECT_EQ(cdrom_snapshot_validate(bad.data(), bad.size()), 0) << c.what;
+        EXPECT_EQ(cdrom_snapshot_read(bad.data(), bad.size()), 0) << c.what;
+        EXPECT_EQ(snapshot(), good) << c.what;
+    }
+    auto tag = good;
+    memcpy(tag.data() + 4935, "CDFX", 4);
+    EXPECT_EQ(cdrom_snapshot_validate(tag.data(), tag.size()), 0);
+}
+
+TEST_F(DriveSnapshot, BlockWithoutTailResetsVolumeAndKeepsFifoInSlotZero) {
+    busy_drive();
+    cdrom_write(0x1F801800u, 2);
+    cdrom_write(0x1F801802u, 0x40);
+    cdrom_write(0x1F801800u, 3);
+    cdrom_write(0x1F801803u, 0x20);
+    auto a = snapshot();
+    ASSERT_EQ(cdrom_snapshot_read(a.data(), 4935), 1);
+    auto b = snapshot();
+    const size_t vol = 4935 + 18804 + 5 + 5 + 4;
+    EXPECT_EQ(b[vol], 0x80);
+    EXPECT_EQ(b[vol + 4], 0x80);
+    EXPECT_EQ(b[4935 + 18804 + 5 + 4], 0); // read_has_sector
+    // Slot 0 holds the data FIFO, partly read.
+    EXPECT_EQ(0, memcmp(b.data() + 4935 + 20, a.data() + 65, 2340));
+}
