@@ -146,6 +146,15 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         if (g_psx_call_bail) break;
         const uint32_t phys = pc & 0x1FFFFFFFu;
         if (is_vector(phys) && kernel_call(cpu, phys)) continue;
+        // The minimal kernel has no exception handler of its own: an exception the program did
+        // not install a handler for ends the run instead of running zeroed kernel RAM.
+        if (s_minimal_kernel && (pc == PSX_EXCEPTION_VECTOR || pc == PSX_EXCEPTION_VECTOR_BEV) &&
+            cpu->read_word(PSX_EXCEPTION_VECTOR) == 0) {
+            stop("exception (Cause %08X, EPC %08X) with no guest handler installed", cpu->cop0[PSX_COP0_CAUSE],
+                 cpu->cop0[PSX_COP0_EPC]);
+            cpu->pc = 0;
+            break;
+        }
         if (pc == PSX_EXCEPTION_SENTINEL) {
             if (psx_get_in_exception()) {
                 cpu->pc = 0;

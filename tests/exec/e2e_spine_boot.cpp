@@ -2,6 +2,7 @@
 // kernel (no BIOS image) and through our own ROM image entered at the reset vector.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/irq_delivery.h"
@@ -69,6 +70,26 @@ TEST(SpineBoot, RomAloneWithoutProgramRunsAndAMissingProgramIsRefusedWithoutOne)
     psx_test::spine_machine_reset(cpu);
     r = psx_test::spine_run(cpu, std::string(2048, 'x'));
     EXPECT_EQ(r.stop, "not a PS-X EXE");
+}
+
+TEST(SpineBoot, SystemCnfBootLineNamesTheProgram) {
+    struct Case {
+        const char* text;
+        const char* path;  // null: no boot line
+    };
+    const Case cases[] = {
+        {"BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\n", "SLUS_000.01"},
+        {"TCB=4\nBOOT=cdrom:\\GAME\\MAIN.EXE;1\n", "GAME\\MAIN.EXE"},
+        {"EVENT = 10\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        char out[64] = "";
+        int ok = psx_interp_system_cnf_boot_path(c.text, std::strlen(c.text), out, sizeof out);
+        EXPECT_EQ(ok, c.path ? 1 : 0) << c.text;
+        if (c.path) {
+            EXPECT_STREQ(out, c.path);
+        }
+    }
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ protected:
         g_psx_fatal_halt_hook = nullptr;
         g_fake_dispatch = nullptr;
         psx_test::g_fake_call = nullptr;
+        psx_bios_registry_reset_for_tests(nullptr, 0);
     }
     void w(uint32_t a, uint32_t v) { psx_host_write_word(a, v); }
     uint32_t r(uint32_t a) { return cpu.read_word(a); }
@@ -228,6 +229,37 @@ TEST_F(Spine, FiberModelHolds32ThreadsAndStopsAtThe33rd) {
     unsetenv("PSX_HLE_SCHEDULER");
     unsetenv("PSX_FIBER_STACK_KB");
     psx_scheduler_reset();
+}
+
+TEST_F(Spine, ReturnToLobbyFromAThreadFiberLeavesThroughTheMainFiber) {
+    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    psx_scheduler_reset();
+    psx_threads_reset();
+    thread_tables();
+    w(kTcb0 + 0x88, 0x80010000u);
+    w(kTcb1 + 0x88, 0x80030000u);
+    static PsxFiber s_seen_on;
+    s_seen_on = nullptr;
+    g_fake_dispatch = [](CPUState* c, uint32_t pc) {
+        if (pc == 0x80010000u) {  // main thread: switch to thread 1 (its own fiber)
+            c->gpr[4] = 3;
+            c->gpr[5] = kTcb1;
+            c->gpr[31] = 0x80010100u;
+            c->pc = 0x80010040u;
+            psx_syscall(c, 0);
+            ADD_FAILURE() << "the caller resumed";
+        } else if (pc == 0x80030000u) {
+            s_seen_on = psx_fiber_current();
+            psx_request_return_to_lobby();
+        }
+    };
+    EXPECT_EQ(psx_scheduler_run(&cpu), 4);
+    EXPECT_NE(s_seen_on, nullptr);
+    EXPECT_NE(s_seen_on, psx_fiber_convert_thread()) << "the request came from a thread fiber";
+    EXPECT_EQ(psx_fiber_current(), psx_fiber_convert_thread()) << "back on the main fiber";
+    unsetenv("PSX_HLE_SCHEDULER");
+    psx_scheduler_reset();
+    psx_threads_reset();
 }
 
 // ---- system calls and stubs ----
