@@ -262,6 +262,37 @@ TEST_F(Spine, ReturnToLobbyFromAThreadFiberLeavesThroughTheMainFiber) {
     psx_threads_reset();
 }
 
+TEST_F(Spine, ChangeThreadInsideAHandlerLeavesThroughTheSchedulerToTheTarget) {
+    thread_tables();
+    w(kTcb0 + 0x88, 0x80010000u);
+    w(kTcb1 + 0x88, 0x80030000u);
+    g_fake_dispatch = [this](CPUState* c, uint32_t pc) {
+        if (pc == 0x80010000u) {
+            pend_vblank();
+            c->cop0[PSX_COP0_SR] = 0x401;
+            psx_check_interrupts_at(c, 0x80010040u);
+            ADD_FAILURE() << "the interrupted thread continued";
+        } else if (pc == PSX_EXCEPTION_VECTOR) {  // the handler switches threads
+            i_stat = 0;
+            c->gpr[4] = 3;
+            c->gpr[5] = kTcb1;
+            c->pc = 0x80000090u;
+            psx_syscall(c, 0);
+            ADD_FAILURE() << "ChangeThread returned inside the handler";
+        }
+    };
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+    ASSERT_EQ(g_fake_log.dispatches.size(), 3u);
+    EXPECT_EQ(g_fake_log.dispatches[1], PSX_EXCEPTION_VECTOR);
+    EXPECT_EQ(g_fake_log.dispatches[2], 0x80030000u);
+    EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcb1);
+    EXPECT_EQ(r(kTcb0 + 0x10), 1u) << "the old thread resumes with v0 = 1";
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    uint32_t stats[6];
+    psx_changethread_in_handler_stats(stats);
+    EXPECT_EQ(stats[0], 1u);
+}
+
 // ---- system calls and stubs ----
 
 TEST_F(Spine, CriticalSectionCallsFlipIEcAndMask) {
