@@ -51,6 +51,8 @@ uint32_t s_defer_switch_pending = 0, s_defer_switch_from = 0, s_defer_switch_tar
 uint32_t s_changethread_in_handler_switch = 0;
 uint32_t s_snapshot_host_call_depth = 0;
 uint32_t dispatch_count = 0;
+uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+uint64_t s_irq_path_entry = 0, s_irq_path_eval = 0;
 int s_clear_resume_latch = -1;
 int s_same_thread_mode = -1;
 int s_defer_switch_switch = -1;
@@ -334,6 +336,7 @@ void psx_check_interrupts(CPUState* cpu) {
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     uint32_t pend = i_stat & i_mask;
     uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
+    ++s_irq_path_entry;
     if (in_exception) {
         if (!(sr & 1)) return;
     } else if (!s_defer_switch_pending) {
@@ -357,6 +360,7 @@ void psx_check_interrupts(CPUState* cpu) {
             else ++dispatch_count;
         }
     }
+    ++s_irq_path_eval;
     sr = cpu->cop0[PSX_COP0_SR];
     pend = i_stat & i_mask;
     sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
@@ -433,13 +437,46 @@ int psx_irq_opcode_eligible(uint32_t) { return 1; }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return 0;
-    if (s_defer_switch_pending) return 1;
+    if (s_defer_switch_pending) return ++s_need_defer, 1;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    if (!(i_stat & i_mask)) return 0;
-    if (!((sr & 1) && (sr & 0x400u))) return 0;
-    if (psx_interrupt_cooldown_active()) return 0;
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) return 0;
-    return 1;
+    if (!(i_stat & i_mask)) return ++s_skip_none, 0;
+    if (!((sr & 1) && (sr & 0x400u))) return ++s_skip_sr, 0;
+    if (psx_interrupt_cooldown_active()) return ++s_skip_cooldown, 0;
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason))
+        return ++s_skip_nested, 0;
+    return ++s_need_irq, 1;
+}
+
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested) {
+    if (need_defer) *need_defer = s_need_defer;
+    if (need_irq) *need_irq = s_need_irq;
+    if (skip_none) *skip_none = s_skip_none;
+    if (skip_sr) *skip_sr = s_skip_sr;
+    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
+    if (skip_nested) *skip_nested = s_skip_nested;
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
+                                   uint64_t* evals, uint64_t* deliveries) {
+    if (entry) *entry = s_irq_path_entry;
+    if (fast_sr) *fast_sr = s_irq_path_fast_sr;
+    if (fast_none) *fast_none = s_irq_path_fast_none;
+    if (checks) *checks = total_checks;
+    if (evals) *evals = s_irq_path_eval;
+    if (deliveries) *deliveries = g_irq_deliver_count;
+}
+
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint32_t* cooldown_left,
+                         uint64_t* entries, uint64_t* reentry_blocks) {
+    const uint64_t t = psx_get_cycle_count();
+    if (checks) *checks = total_checks;
+    if (dispatches) *dispatches = dispatch_count;
+    if (in_exc) *in_exc = in_exception;
+    if (cooldown_left)
+        *cooldown_left = post_exception_cooldown_until > t ? uint32_t(post_exception_cooldown_until - t) : 0;
+    if (entries) *entries = exception_entries_total;
+    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
 }
 
 int psx_interrupt_cooldown_active(void) {
@@ -542,5 +579,7 @@ void irq_delivery_reset(void) {
     s_changethread_in_handler_switch = 0;
     s_snapshot_host_call_depth = 0;
     dispatch_count = 0;
+    s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
+    s_irq_path_entry = s_irq_path_eval = 0;
     s_clear_resume_latch = s_same_thread_mode = s_defer_switch_switch = -1;
 }

@@ -51,6 +51,12 @@ uint64_t psx_interrupt_total_checks(void);
 int psx_get_in_exception(void);
 int psx_exception_nest_depth(void);
 int psx_defer_switch_pending(void);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
+                                   uint64_t* evals, uint64_t* deliveries);
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint32_t* cooldown_left,
+                         uint64_t* entries, uint64_t* reentry_blocks);
 
 void psx_snapshot_host_call_begin(void);
 uint32_t psx_snapshot_host_call_end(void);
