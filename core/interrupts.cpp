@@ -1,6 +1,5 @@
 // Interrupt controller (see interrupts.h): raising lines and the IP2 rule. Delivery into the
-// guest's exception handler is not part of this module; psx_get_in_exception answers 0 until it
-// lands.
+// guest's exception handler, and with it psx_get_in_exception, lives in irq_delivery.
 #include "core/interrupts.h"
 
 #include "cdrom/cdrom.h"
@@ -48,4 +47,3 @@ uint32_t cycles_to_next_event(void) {
     return best;
 }
 
-int psx_get_in_exception(void) { return 0; }

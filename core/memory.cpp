@@ -480,7 +480,8 @@ void memory_note_low_ram_bulk(uint32_t addr, uint32_t len) {
     for (uint64_t a = addr; a < 16 && a < uint64_t(addr) + len; ++a) s_low_ram_old[a] = ram[a];
 }
 
-void memory_init(const char* bios_path) {
+namespace {
+void memory_reset_for_boot() {
     psx_ram_apply_size_request();
     std::memset(ram, 0, sizeof ram);
     psx_icache_attach_ram(ram, g_psx_ram_size);
@@ -490,7 +491,23 @@ void memory_init(const char* bios_path) {
     io_dispatch_reset_for_boot();
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
+}
+void memory_note_bios_checksum() {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kBiosSize; i += 4) sum += rd32(bios_rom + i);
+    s_bios_checksum = sum;
+}
+}  // namespace
 
+void memory_init_with_image(const uint8_t* image, size_t size) {
+    memory_reset_for_boot();
+    std::memset(bios_rom, 0, sizeof bios_rom);
+    if (image) std::memcpy(bios_rom, image, size < kBiosSize ? size : kBiosSize);
+    memory_note_bios_checksum();
+}
+
+void memory_init(const char* bios_path) {
+    memory_reset_for_boot();
     char msg[4200];
     FILE* f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
     if (!f) {
@@ -505,7 +522,5 @@ void memory_init(const char* bios_path) {
                       got, int(kBiosSize));
         memory_fatal(msg);
     }
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < kBiosSize; i += 4) sum += rd32(bios_rom + i);
-    s_bios_checksum = sum;
+    memory_note_bios_checksum();
 }

@@ -81,6 +81,9 @@ void memory_note_low_ram_bulk(uint32_t addr, uint32_t len);
 // Boot: applies the RAM size request, clears RAM, scratchpad and registers, loads the first
 // 524,288 bytes of the BIOS file. A missing or short file is a fatal stop (exit code 1).
 void memory_init(const char* bios_path);
+// Boot without a BIOS file: as memory_init, with the ROM taken from `image` (size bytes, the rest
+// zero) or, for a null image, all zero (the product then runs without a BIOS image).
+void memory_init_with_image(const uint8_t* image, size_t size);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,12 @@
-// Our guest CPU test programs run through the interpreter: every check line they print must be
-// PASS, and each must return to its caller having printed its summary.
+// Our guest CPU test programs run through the interpreter BIOS backend and the scheduler on a
+// machine without a BIOS image: every check line they print must be PASS, and each must return
+// to its caller having printed its summary.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "tests/support/interp_harness.h"
+#include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -17,11 +18,9 @@ TEST_P(GuestCpuProgram, EveryLineIsPass) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + name + "/" + name + ".exe");
     ASSERT_FALSE(exe.empty()) << "guest program " << name << " was not built";
     CPUState cpu{};
-    psx_test::interp_machine_reset(cpu);
-    std::string err;
-    ASSERT_TRUE(psx_test::interp_load_exe(cpu, exe, &err)) << err;
-    psx_test::InterpRunResult r = psx_test::interp_run(cpu);
-    ASSERT_TRUE(r.returned) << r.error << "\nTTY so far:\n" << r.tty;
+    psx_test::spine_machine_reset(cpu);
+    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    ASSERT_TRUE(r.exited) << r.stop << "\nTTY so far:\n" << r.tty;
     std::istringstream lines(r.tty);
     std::string line;
     int pass = 0;
@@ -36,7 +35,7 @@ TEST_P(GuestCpuProgram, EveryLineIsPass) {
     }
     EXPECT_TRUE(done) << r.tty;
     EXPECT_GT(pass, 5) << r.tty;
-    EXPECT_EQ(r.exit_value, 0u) << "failures reported by the program";
+    EXPECT_EQ(r.exit_code, 0u) << "failures reported by the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuProgram,
@@ -46,10 +45,9 @@ TEST(GuestBenchProgram, RunsToItsChecksum) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/bench_cpu/bench_cpu.exe");
     ASSERT_FALSE(exe.empty());
     CPUState cpu{};
-    psx_test::interp_machine_reset(cpu);
-    ASSERT_TRUE(psx_test::interp_load_exe(cpu, exe, nullptr));
-    psx_test::InterpRunResult r = psx_test::interp_run(cpu);
-    ASSERT_TRUE(r.returned) << r.error;
+    psx_test::spine_machine_reset(cpu);
+    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    ASSERT_TRUE(r.exited) << r.stop;
     EXPECT_EQ(r.tty.rfind("checksum ", 0), 0u) << r.tty;
 }
 

@@ -144,7 +144,9 @@ TEST_F(InterpTest, ExceptionInDelaySlotKeepsTheBranchPending) {
         SetUp();
         cpu.gpr[2] = kData;
         cpu.gpr[4] = kCode + 0x200;
-        poke(0x80000080u, 0x3C1A8010u);  // a guest handler is installed
+        poke(0x80000080u, 0x3C1A8010u);  // a guest handler is installed: lui k0, 0x8010
+        poke(0x80000084u, 0x275A0000u);  // addiu k0, k0, 0
+        poke(0x80000088u, 0x03400008u);  // jr k0
         code({NOP, c.branch, c.slot});
         step();
         EXPECT_EQ(step(), 1) << c.name;

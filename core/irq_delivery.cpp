@@ -1,0 +1,585 @@
+// Interrupt delivery at check points, exception escapes and exception exit (see irq_delivery.h).
+// A delivery enters the guest handler as a nested psx_dispatch under a jump point of its own;
+// the handler leaves by returning, by an RFE escape (value 1) or after a state load (value 2).
+// Not modelled in this build: netplay, save-state polls, lockstep, the source-faithful GPU
+// service model (all off here).
+#include "core/irq_delivery.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/fatal_stop.h"
+#include "core/interrupt_state.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_ram_geometry.h"
+#include "core/psx_video_timing.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_fiber.h"
+#include "exec/scheduler.h"
+
+uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
+uint64_t g_exc_exits_total = 0;
+int g_rfe_escape_pending = 0;
+uint32_t g_pending_exception_longjmp = 0;
+uint32_t g_exc_escape_reason = 0;
+uint32_t g_exception_real_epc = 0;
+PsxFiber g_exception_owner_fiber = nullptr;
+uint64_t g_exc_setjmp_epoch = 0;
+jmp_buf exception_jmpbuf;
+uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
+uint64_t s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0;
+uint16_t s_last = 0xFFFF;
+void (*g_leastform_check_interrupts_hook)(CPUState*) = nullptr;
+
+namespace {
+
+uint32_t s_compiled_interrupt_resume_pc = 0;
+uint32_t s_last_interrupt_check_pc = 0;
+uint64_t s_last_interrupt_check_cycle = ~0ull;
+struct SlotRecord {
+    uint32_t pc, epc6, cause;
+} source_irq_slot = {0, 0, 0};
+
+uint32_t in_exception = 0;
+int exception_nest_depth = 0;
+uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, total_checks = 0;
+uint64_t post_exception_cooldown_until = 0;
+uint32_t s_defer_switch_pending = 0, s_defer_switch_from = 0, s_defer_switch_target = 0;
+uint32_t s_changethread_in_handler_switch = 0;
+uint32_t s_snapshot_host_call_depth = 0;
+uint32_t dispatch_count = 0;
+uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+uint64_t s_irq_path_entry = 0, s_irq_path_eval = 0;
+int s_clear_resume_latch = -1;
+int s_same_thread_mode = -1;
+int s_defer_switch_switch = -1;
+
+int clear_resume_latch_on() {
+    if (s_clear_resume_latch < 0) {
+        const char* v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
+        s_clear_resume_latch = (!v || !*v) ? 1 : (std::atoi(v) != 0);
+    }
+    return s_clear_resume_latch;
+}
+
+int same_thread_mode() {
+    if (s_same_thread_mode < 0) {
+        const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
+        int m = (v && *v) ? std::atoi(v) : -1;
+        s_same_thread_mode = (m >= 0 && m <= 3) ? m : 1;  // automatic: no netplay or self-check here
+    }
+    return s_same_thread_mode;
+}
+
+int defer_switch_on() {
+    if (s_defer_switch_switch < 0) {
+        const char* v = std::getenv("PSX_DEFER_SWITCH");
+        s_defer_switch_switch = !(v && v[0] == '0');
+    }
+    return s_defer_switch_switch;
+}
+
+uint64_t now() { return psx_get_cycle_count(); }
+
+uint32_t resume_candidate() {
+    if (g_dirty_safe_resume_pc) return g_dirty_safe_resume_pc;
+    return s_compiled_interrupt_resume_pc;
+}
+
+uint32_t current_tcb(CPUState* cpu) {
+    uint32_t p = cpu->read_word(0x108);
+    return p ? cpu->read_word(0x80000000u | (p & 0x1FFFFFFFu)) : 0;
+}
+
+bool epc_valid(uint32_t e) {
+    if (e & 3) return false;
+    const uint32_t phys = e & 0x1FFFFFFFu;
+    if (phys < g_psx_ram_size) return true;
+    return phys >= 0x1FC00000u && phys < 0x1FC80000u && psx_is_dispatchable(e);
+}
+
+// The handler the vector at 0x80000080 leads to. The usual vector is LUI/ADDIU of the handler
+// address into a register followed by a jump through it: that pair is decoded (and the register
+// set as the stub would) only when both opcodes match; any other vector runs as code itself.
+__attribute__((noinline)) uint32_t handler_address(CPUState* cpu) {
+    if (cpu->cop0[PSX_COP0_SR] & 0x400000u) return PSX_EXCEPTION_VECTOR_BEV;
+    const uint32_t w0 = cpu->read_word(0x80000080u), w1 = cpu->read_word(0x80000084u);
+    const uint32_t rt0 = (w0 >> 16) & 31, rs1 = (w1 >> 21) & 31, rt1 = (w1 >> 16) & 31;
+    if ((w0 >> 26) != 0x0F || (w1 >> 26) != 0x09 || rs1 != rt0) return PSX_EXCEPTION_VECTOR;
+    const uint32_t h = (w0 << 16) + uint32_t(int32_t(int16_t(w1 & 0xFFFF)));
+    if (rt1) cpu->gpr[rt1] = h;
+    return h;
+}
+
+[[noreturn]] void deferred_longjmp(int status) {
+    PsxFiber cur = psx_fiber_current();
+    if (g_exception_owner_fiber && cur != g_exception_owner_fiber) {
+        g_pending_exception_longjmp = uint32_t(status);
+        psx_fiber_switch(g_exception_owner_fiber);
+    }
+    longjmp(exception_jmpbuf, status);
+}
+
+void carry_out_deferred_switch(CPUState* cpu) {
+    if (!psx_hle_scheduler_enabled()) return;
+    if (!s_defer_switch_from || !s_defer_switch_target || current_tcb(cpu) != s_defer_switch_from) {
+        s_defer_switch_pending = 0;  // premises gone: cancelled
+        return;
+    }
+    const uint32_t pc = s_last_interrupt_check_pc;
+    if (pc == 0 || (pc & 3) || g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
+    s_defer_switch_pending = 0;
+    psx_save_context_to_tcb(cpu, s_defer_switch_from, pc);
+    psx_sched_set_current_tcb(cpu, s_defer_switch_target);
+    s_compiled_interrupt_resume_pc = 0;
+    g_dirty_interp_active = 0;
+    g_sched_escape = {1, s_defer_switch_target, 0};
+    psx_sched_escape_longjmp();
+}
+
+struct Entry {
+    uint32_t regs[32], hi, lo;
+    uint32_t entry_tcb, istat, pending_enabled, epc, safe_at_entry, sr_before;
+    uint32_t prev_in_exception;
+};
+
+void exception_exit(CPUState* cpu, const Entry& e) {
+    const uint32_t exit_tcb = current_tcb(cpu);
+    const bool same = e.entry_tcb && e.entry_tcb == exit_tcb;
+    const bool top = e.prev_in_exception == 0;
+    const uint32_t reason = g_exc_escape_reason;
+    const bool returned_to_epc = ((cpu->pc ^ e.epc) & 0x1FFFFFFFu) == 0;
+    bool restore = reason == 3;
+    if (e.epc == PSX_EXCEPTION_SENTINEL && same && (reason == 1 || reason == 2)) {
+        restore = true;
+        if (psx_scheduler_top_level_resume_active())
+            cpu->pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+        else
+            cpu->pc = 0;
+    }
+    switch (same_thread_mode()) {
+    case 1: restore |= returned_to_epc; break;
+    case 2: restore |= reason != 3 && e.epc && returned_to_epc && same; break;
+    case 3: restore |= (reason == 1 || reason == 2) && same; break;
+    default: break;
+    }
+    ++g_exc_exits_total;
+    if (restore) {
+        const bool keep_k0 = reason == 1 && top && same && e.epc && e.epc != PSX_EXCEPTION_SENTINEL &&
+                             cpu->pc == e.epc && cpu->pc == g_exception_real_epc;
+        const uint32_t k0 = cpu->gpr[26], k1 = cpu->gpr[27];
+        std::memcpy(cpu->gpr, e.regs, sizeof e.regs);
+        cpu->hi = e.hi;
+        cpu->lo = e.lo;
+        if (keep_k0) cpu->gpr[26] = k0;
+        if (interrupts_raster_comparison_active()) {
+            cpu->gpr[26] = k0;
+            cpu->gpr[27] = k1;
+        }
+    }
+    g_rfe_escape_pending = 0;
+    const bool cth = s_changethread_in_handler_switch != 0;
+    s_changethread_in_handler_switch = 0;
+    g_exc_escape_reason = 0;
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    if (!(sr & 1)) cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu);
+    in_exception = e.prev_in_exception;
+    if (exception_nest_depth > 0) --exception_nest_depth;
+
+    const uint32_t pend = i_stat & i_mask;
+    if (pend && i_stat == e.istat) post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_UNACKED;
+    else if (((e.istat & 0x80u) && !(i_stat & 0x80u)) || (pend & 0x80u)) post_exception_cooldown_until = 0;
+    else post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_ACKED;
+
+    // Thread outcomes.
+    if (top && !e.safe_at_entry && (reason == 1 || reason == 2) && e.epc && e.epc != PSX_EXCEPTION_SENTINEL &&
+        same && cpu->pc && cpu->pc != e.epc) {
+        const bool gte_return = cpu->pc == e.epc + 4 && (cpu->read_word(e.epc) & 0xFE000000u) == 0x4A000000u;
+        if (psx_scheduler_can_resume_at(cpu->pc) && !gte_return &&
+            ((cpu->read_word(exit_tcb + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0) {
+            psx_cycles_settle();
+            s_compiled_interrupt_resume_pc = 0;
+            g_dirty_interp_active = 0;
+            psx_scheduler_rfe_resume(cpu, cpu->pc, e.epc);
+        }
+    }
+    if (e.entry_tcb && exit_tcb && e.entry_tcb != exit_tcb && top && psx_hle_scheduler_enabled() &&
+        (cpu->read_word(exit_tcb) == 0x4000u || cth)) {
+        const uint32_t epc = e.epc;
+        if (defer_switch_on() && g_psx_dispatch_depth != 0 && !cth && epc && !(epc & 3) &&
+            epc != PSX_EXCEPTION_SENTINEL && (epc & 0x1FFF0000u) && psx_is_dispatchable(epc)) {
+            std::memcpy(cpu->gpr, e.regs, sizeof e.regs);
+            cpu->hi = e.hi;
+            cpu->lo = e.lo;
+            cpu->cop0[PSX_COP0_SR] = e.sr_before;
+            cpu->pc = epc;
+            psx_sched_set_current_tcb(cpu, e.entry_tcb);
+            s_defer_switch_from = e.entry_tcb;
+            s_defer_switch_target = exit_tcb;
+            s_defer_switch_pending = 1;
+            s_compiled_interrupt_resume_pc = 0;
+        } else {
+            s_compiled_interrupt_resume_pc = 0;
+            g_dirty_interp_active = 0;
+            g_sched_escape = {1, exit_tcb, 0};
+            psx_sched_escape_longjmp();
+        }
+    }
+}
+
+__attribute__((noinline)) void deliver(CPUState* cpu) {
+    const bool top_resume = psx_scheduler_top_level_resume_active() && cpu->pc != 0;
+    s_last = 0x100;
+    ++g_irq_deliver_count;
+    const uint32_t pend = i_stat & i_mask;
+    if (pend & 1) ++g_vblank_deliver_count;
+    if (pend & 4) ++g_cdrom_deliver_count;
+
+    Entry e;
+    e.prev_in_exception = in_exception;
+    in_exception = 1;
+    ++exception_nest_depth;
+    ++exception_entries_total;
+    e.istat = i_stat;
+    e.pending_enabled = pend;
+
+    uint32_t cause = cpu->cop0[PSX_COP0_CAUSE] & 0xFF00u;
+    if (source_irq_slot.pc) {
+        cause |= source_irq_slot.cause;
+        cpu->cop0[6] = source_irq_slot.epc6;
+        source_irq_slot = {0, 0, 0};
+    }
+    cause = (cause & ~0x400u) | ((i_stat & i_mask & 0x7FFu) ? 0x400u : 0);
+    cpu->cop0[PSX_COP0_CAUSE] = cause;
+    g_rfe_escape_pending = 0;
+    e.sr_before = cpu->cop0[PSX_COP0_SR];
+    cpu->cop0[PSX_COP0_SR] = cpu_sr_push(e.sr_before);
+
+    uint32_t epc = resume_candidate();
+    if (!epc && top_resume) epc = cpu->pc;
+    if (!epc || !epc_valid(epc)) {
+        psx_host_write_word(PSX_EXCEPTION_SENTINEL, 0);  // a NOP: the handler's harmless return
+        epc = PSX_EXCEPTION_SENTINEL;
+        g_exc_escape_reason = 3;
+    } else {
+        g_exc_escape_reason = 0;
+    }
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    g_exception_real_epc = epc;
+    e.epc = epc;
+    e.safe_at_entry = g_dirty_safe_resume_pc;
+
+    cpu_commit_load_delay(cpu);
+    std::memcpy(e.regs, cpu->gpr, sizeof e.regs);
+    e.hi = cpu->hi;
+    e.lo = cpu->lo;
+    e.entry_tcb = current_tcb(cpu);
+    const uint32_t handler = handler_address(cpu);
+
+    // The escape environment of this delivery; the previous one is put back at exit.
+    const PsxFiber saved_owner = g_exception_owner_fiber;
+    g_exception_owner_fiber = psx_fiber_current();
+    const uint32_t saved_pending = g_pending_exception_longjmp;
+    g_pending_exception_longjmp = 0;
+    const int saved_active = g_dirty_interp_active;
+    g_dirty_interp_active = 0;
+    g_psx_call_bail = 0;
+    const bool clear_latch = clear_resume_latch_on();
+    const uint32_t saved_safe = g_dirty_safe_resume_pc;
+    if (clear_latch) g_dirty_safe_resume_pc = 0;
+    const int saved_depth = g_psx_dispatch_depth, saved_phase = g_exec_phase;
+    g_exec_phase = 3;
+    g_psx_dispatch_depth = 0;
+    jmp_buf saved_jb;
+    std::memcpy(saved_jb, exception_jmpbuf, sizeof saved_jb);
+    const uint32_t saved_host_depth = s_snapshot_host_call_depth;
+    ++g_exc_setjmp_epoch;
+    int v = setjmp(exception_jmpbuf);
+    if (v == 0) {
+        psx_dispatch(cpu, handler);
+    } else {
+        s_snapshot_host_call_depth = saved_host_depth;
+        while (v == 2) {
+            g_psx_dispatch_depth = 0;
+            v = setjmp(exception_jmpbuf);
+            if (v == 0) {
+                psx_dispatch(cpu, cpu->pc);
+                break;
+            }
+            s_snapshot_host_call_depth = saved_host_depth;
+        }
+        g_psx_dispatch_depth = 0;
+    }
+
+    std::memcpy(exception_jmpbuf, saved_jb, sizeof saved_jb);
+    g_exception_owner_fiber = saved_owner;
+    g_pending_exception_longjmp = saved_pending;
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    g_psx_dispatch_depth = saved_depth;
+    if (clear_latch) g_dirty_safe_resume_pc = saved_safe;
+    exception_exit(cpu, e);
+}
+
+}  // namespace
+
+void psx_check_interrupts(CPUState* cpu) {
+    if (g_leastform_check_interrupts_hook) {
+        g_leastform_check_interrupts_hook(cpu);
+        return;
+    }
+    if (g_psx_guest_time_frozen) return;
+    psx_cycles_settle();
+    uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    uint32_t pend = i_stat & i_mask;
+    uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
+    ++s_irq_path_entry;
+    if (in_exception) {
+        if (!(sr & 1)) return;
+    } else if (!s_defer_switch_pending) {
+        if (pend && !((sr & 1) && (sr & 0x400u))) {
+            ++s_irq_path_fast_sr;
+            return;
+        }
+        if (!pend && !sw) {
+            ++s_irq_path_fast_none;
+            return;
+        }
+    }
+    s_last_interrupt_check_pc = resume_candidate();
+    s_last_interrupt_check_cycle = now();
+    ++total_checks;
+    const bool branch_b = in_exception || s_defer_switch_pending || !pend;
+    if (branch_b) {
+        interrupts_service_scheduled_events();
+        if (!in_exception) {
+            if (s_defer_switch_pending) carry_out_deferred_switch(cpu);
+            else ++dispatch_count;
+        }
+    }
+    ++s_irq_path_eval;
+    sr = cpu->cop0[PSX_COP0_SR];
+    pend = i_stat & i_mask;
+    sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
+    if (!pend && !sw) {
+        s_last = 0;
+        return;
+    }
+    if (in_exception) {
+        uint64_t* gate = nullptr;
+        if (exception_nest_depth >= 2) gate = &g_nestgate_depth;
+        else if (g_rfe_escape_pending) gate = &g_nestgate_rfepend;
+        else if (g_exc_escape_reason) gate = &g_nestgate_escreason;
+        else if (!(sr & 1)) gate = &g_nestgate_iec;
+        if (gate) {
+            ++*gate;
+            ++exception_reentry_blocks;
+            s_last = 0x201;
+            return;
+        }
+    }
+    if (post_exception_cooldown_until) {
+        if (now() < post_exception_cooldown_until) {
+            s_last = 0x202;
+            return;
+        }
+        post_exception_cooldown_until = 0;
+    }
+    if (!(sr & 1)) {
+        s_last = 0x203;
+        return;
+    }
+    if (!((pend && (sr & 0x400u)) || sw)) {
+        s_last = 0x204;
+        return;
+    }
+    deliver(cpu);
+}
+
+void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = pc;
+    psx_check_interrupts(cpu);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    psx_check_interrupts_at(cpu, pc);
+}
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return psx_get_cycle_count() == s_last_interrupt_check_cycle &&
+           ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0;
+}
+
+int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t next_pc, int taken, uint32_t word) {
+    const uint32_t branch = slot_pc - 4;
+    const uint64_t before = g_irq_deliver_count;
+    cpu->pc = branch;
+    source_irq_slot = {slot_pc, next_pc, (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0)};
+    const uint32_t saved_safe = g_dirty_safe_resume_pc, saved_latch = s_compiled_interrupt_resume_pc;
+    g_dirty_safe_resume_pc = branch;
+    s_compiled_interrupt_resume_pc = branch;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = saved_safe;
+    s_compiled_interrupt_resume_pc = saved_latch;
+    source_irq_slot = {0, 0, 0};
+    const int delivered = g_irq_deliver_count != before;
+    if (delivered && cpu->pc == 0) cpu->pc = branch;
+    return delivered;
+}
+
+int psx_irq_opcode_eligible(uint32_t) { return 1; }
+
+int psx_interrupt_delivery_needed(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return 0;
+    if (s_defer_switch_pending) return ++s_need_defer, 1;
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    if (!(i_stat & i_mask)) return ++s_skip_none, 0;
+    if (!((sr & 1) && (sr & 0x400u))) return ++s_skip_sr, 0;
+    if (psx_interrupt_cooldown_active()) return ++s_skip_cooldown, 0;
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason))
+        return ++s_skip_nested, 0;
+    return ++s_need_irq, 1;
+}
+
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested) {
+    if (need_defer) *need_defer = s_need_defer;
+    if (need_irq) *need_irq = s_need_irq;
+    if (skip_none) *skip_none = s_skip_none;
+    if (skip_sr) *skip_sr = s_skip_sr;
+    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
+    if (skip_nested) *skip_nested = s_skip_nested;
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
+                                   uint64_t* evals, uint64_t* deliveries) {
+    if (entry) *entry = s_irq_path_entry;
+    if (fast_sr) *fast_sr = s_irq_path_fast_sr;
+    if (fast_none) *fast_none = s_irq_path_fast_none;
+    if (checks) *checks = total_checks;
+    if (evals) *evals = s_irq_path_eval;
+    if (deliveries) *deliveries = g_irq_deliver_count;
+}
+
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint32_t* cooldown_left,
+                         uint64_t* entries, uint64_t* reentry_blocks) {
+    const uint64_t t = psx_get_cycle_count();
+    if (checks) *checks = total_checks;
+    if (dispatches) *dispatches = dispatch_count;
+    if (in_exc) *in_exc = in_exception;
+    if (cooldown_left)
+        *cooldown_left = post_exception_cooldown_until > t ? uint32_t(post_exception_cooldown_until - t) : 0;
+    if (entries) *entries = exception_entries_total;
+    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+}
+
+int psx_interrupt_cooldown_active(void) {
+    return post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until;
+}
+
+void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
+    if (pc == 0 || (pc & 3)) return;
+    s_compiled_interrupt_resume_pc = pc;
+    s_last_interrupt_check_pc = pc;
+}
+
+void psx_irq_clear_resume_latches(void) {
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = ~0ull;
+}
+
+uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
+uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
+uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
+uint64_t psx_interrupt_total_checks(void) { return total_checks; }
+int psx_get_in_exception(void) { return int(in_exception); }
+int psx_exception_nest_depth(void) { return exception_nest_depth; }
+int psx_defer_switch_pending(void) { return int(s_defer_switch_pending); }
+
+void psx_snapshot_host_call_begin(void) { ++s_snapshot_host_call_depth; }
+uint32_t psx_snapshot_host_call_end(void) {
+    if (s_snapshot_host_call_depth) --s_snapshot_host_call_depth;
+    return s_snapshot_host_call_depth;
+}
+void psx_snapshot_host_call_reset(void) { s_snapshot_host_call_depth = 0; }
+uint32_t psx_snapshot_host_call_depth(void) { return s_snapshot_host_call_depth; }
+void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth = depth; }
+
+uint32_t psx_rfe_mark_escape(void) {
+    g_rfe_escape_pending = 1;
+    if (in_exception && g_exc_escape_reason != 3) g_exc_escape_reason = 1;
+    return in_exception;
+}
+
+void psx_rfe_escape_check(CPUState* cpu) {
+    if (!g_rfe_escape_pending) return;
+    if (in_exception) {
+        if (cpu->pc == PSX_EXCEPTION_SENTINEL) return;
+        if (psx_fiber_current() != g_exception_owner_fiber) return;
+        g_rfe_escape_pending = 0;
+        if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
+        longjmp(exception_jmpbuf, 1);
+    }
+    g_rfe_escape_pending = 0;
+    if (g_psx_dispatch_depth > 1 && psx_scheduler_can_resume_at(cpu->pc)) {
+        const uint32_t t = current_tcb(cpu);
+        if (t && ((cpu->read_word(t + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0) {
+            psx_cycles_settle();
+            s_compiled_interrupt_resume_pc = 0;
+            g_dirty_interp_active = 0;
+            psx_scheduler_rfe_resume(cpu, cpu->pc, 0);
+        }
+    }
+}
+
+void psx_exception_longjmp(void) {
+    // Outside a handler there is no jump point to go back to.
+    if (!in_exception) psx_fatal_stop("exception escape outside a handler");
+    deferred_longjmp(1);
+}
+
+int psx_restore_state_escape(void) {
+    if (!in_exception) return 0;
+    deferred_longjmp(2);
+}
+
+uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
+void psx_note_changethread_in_handler_switch(void) { s_changethread_in_handler_switch = 1; }
+
+void psx_exception_complete_pending_longjmp(void) {
+    if (!g_pending_exception_longjmp || psx_fiber_current() != g_exception_owner_fiber) return;
+    const int status = int(g_pending_exception_longjmp);
+    g_pending_exception_longjmp = 0;
+    longjmp(exception_jmpbuf, status);
+}
+
+void irq_delivery_reset(void) {
+    g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_exc_exits_total = 0;
+    g_rfe_escape_pending = 0;
+    g_pending_exception_longjmp = g_exc_escape_reason = g_exception_real_epc = 0;
+    g_exception_owner_fiber = nullptr;
+    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
+    s_irq_path_fast_sr = s_irq_path_fast_none = 0;
+    s_last = 0xFFFF;
+    s_compiled_interrupt_resume_pc = s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = ~0ull;
+    source_irq_slot = {0, 0, 0};
+    in_exception = 0;
+    exception_nest_depth = 0;
+    exception_entries_total = exception_reentry_blocks = total_checks = 0;
+    post_exception_cooldown_until = 0;
+    s_defer_switch_pending = s_defer_switch_from = s_defer_switch_target = 0;
+    s_changethread_in_handler_switch = 0;
+    s_snapshot_host_call_depth = 0;
+    dispatch_count = 0;
+    s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
+    s_irq_path_entry = s_irq_path_eval = 0;
+    s_clear_resume_latch = s_same_thread_mode = s_defer_switch_switch = -1;
+}

@@ -1,0 +1,86 @@
+/* Interrupt delivery at check points, the guest exception escapes and the exception exit with
+ * its BIOS thread outcomes. Generated code and the interpreter call the check points where the
+ * guest state is complete; a delivery runs the guest's handler as a nested backend dispatch and
+ * leaves it by return or long jump. Main thread only (BIOS thread fibers included). */
+#ifndef PSX_CORE_IRQ_DELIVERY_H
+#define PSX_CORE_IRQ_DELIVERY_H
+
+#include <setjmp.h>
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+#include "platform/fiber.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_EXC_COOLDOWN_UNACKED 0x2000u
+#define PSX_EXC_COOLDOWN_ACKED 0x80u
+
+extern uint64_t g_irq_deliver_count;
+extern uint64_t g_vblank_deliver_count;
+extern uint64_t g_cdrom_deliver_count;
+extern uint64_t g_exc_exits_total;
+extern int g_rfe_escape_pending;
+extern uint32_t g_pending_exception_longjmp;
+extern uint32_t g_exc_escape_reason;
+extern uint32_t g_exception_real_epc;
+extern PsxFiber g_exception_owner_fiber;
+extern uint64_t g_exc_setjmp_epoch;
+extern jmp_buf exception_jmpbuf;
+extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
+extern uint64_t s_irq_path_fast_sr, s_irq_path_fast_none;
+extern uint16_t s_last; /* last decision reason (0x100 delivered, 0x201..0x204 refused) */
+
+void psx_check_interrupts(CPUState* cpu);
+void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
+int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t next_pc, int taken,
+                                    uint32_t word);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+int psx_irq_opcode_eligible(uint32_t pc);
+int psx_interrupt_delivery_needed(CPUState* cpu);
+int psx_interrupt_cooldown_active(void);
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint64_t psx_interrupt_total_checks(void);
+int psx_get_in_exception(void);
+int psx_exception_nest_depth(void);
+int psx_defer_switch_pending(void);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
+                                   uint64_t* evals, uint64_t* deliveries);
+void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint32_t* cooldown_left,
+                         uint64_t* entries, uint64_t* reentry_blocks);
+
+void psx_snapshot_host_call_begin(void);
+uint32_t psx_snapshot_host_call_end(void);
+void psx_snapshot_host_call_reset(void);
+uint32_t psx_snapshot_host_call_depth(void);
+void psx_snapshot_host_call_restore(uint32_t depth);
+
+/* Escapes. */
+uint32_t psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState* cpu);
+[[noreturn]] void psx_exception_longjmp(void);
+int psx_restore_state_escape(void);
+uint64_t psx_exception_setjmp_epoch(void);
+void psx_note_changethread_in_handler_switch(void);
+/* On the owner fiber after a fiber switch: perform the long jump another fiber left pending. */
+void psx_exception_complete_pending_longjmp(void);
+
+/* Test hook: when set, psx_check_interrupts calls it instead (a scripted delivery). */
+extern void (*g_leastform_check_interrupts_hook)(CPUState* cpu);
+/* Tests and boot: every delivery state, latch, cooldown and counter cleared. */
+void irq_delivery_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

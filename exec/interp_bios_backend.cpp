@@ -1,0 +1,294 @@
+// The interpreter BIOS backend (see interp_bios_backend.h). dispatch runs from a PC until the
+// code returns to the address its host caller waits for (or the program ends); escapes leave it
+// by long jump like any generated backend.
+#include "exec/interp_bios_backend.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "core/dirty_ram.h"
+#include "core/guest_tty.h"
+#include "core/irq_delivery.h"
+#include "core/memory.h"
+#include "core/psx_ram_geometry.h"
+#include "exec/bios_hle.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/interp_internal.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
+#include "exec/traps.h"
+
+namespace {
+
+const PsxBiosImage kImage = {0, 0, 0, 0, PSX_INTERP_EVENT_RET, 0x80000u, 0, 0, "", PSX_INTERP_BIOS_ID, 1};
+
+bool s_minimal_kernel = false;
+bool s_exited = false;
+uint32_t s_exit_code = 0;
+const char* s_last_stop = "";
+char s_stop_text[160];
+std::set<uint32_t> s_logged_calls;  // (vector << 8 | function) already reported
+uint64_t s_unserved = 0;
+
+// The minimal kernel's event control block table (what the BIOS would allocate in kernel RAM).
+constexpr uint32_t kEvcbTable = 0x8000E000u;
+constexpr uint32_t kEvcbCount = 16;
+
+void stop(const char* fmt, uint32_t a, uint32_t b = 0) {
+    std::snprintf(s_stop_text, sizeof s_stop_text, fmt, a, b);
+    s_last_stop = s_stop_text;
+}
+
+bool is_vector(uint32_t phys) { return phys == 0xA0u || phys == 0xB0u || phys == 0xC0u; }
+
+void end_program(CPUState* cpu, uint32_t code) {
+    s_exited = true;
+    s_exit_code = code;
+    cpu->pc = PSX_INTERP_EXIT_PC;
+}
+
+// A kernel call arriving at its vector. Returns true when it was served here (cpu.pc set to where
+// the guest continues); false lets the code at the vector run.
+bool kernel_call(CPUState* cpu, uint32_t vector) {
+    cpu_commit_load_delay(cpu);
+    uint32_t* g = cpu->gpr;
+    const uint32_t fn = g[9];
+    const bool putchar = (vector == 0xA0u && fn == 0x3Cu) || (vector == 0xB0u && fn == 0x3Du);
+    if (putchar) psx_guest_tty_putchar(int(g[4] & 0xFF));
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, vector)) {
+        cpu->pc = g[31];
+        return true;
+    }
+    if (!s_minimal_kernel) return false;
+    if (putchar) {
+        g[2] = g[4];
+    } else if ((vector == 0xA0u && fn == 0x06u) || (vector == 0xB0u && fn == 0x38u)) {
+        end_program(cpu, g[4]);
+        return true;
+    } else {
+        ++s_unserved;
+        if (s_logged_calls.insert(vector << 8 | (fn & 0xFF)).second)
+            std::fprintf(stderr, "interp-bios: unserved BIOS call %02Xh function %02Xh (minimal kernel)\n", vector, fn);
+        g[2] = 0;
+    }
+    cpu->pc = g[31];
+    return true;
+}
+
+// Code the dispatcher refuses (BIOS ROM, kernel RAM, clean RAM): one instruction at a time, with
+// a check point at every control transfer. Leaves cpu.pc where the main loop continues.
+void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
+    const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    for (uint64_t n = 0;; ++n) {
+        if ((ret && pc == ret) || pc == PSX_INTERP_EXIT_PC || pc == 0 || pc == PSX_EXCEPTION_SENTINEL) break;
+        const uint32_t phys = pc & 0x1FFFFFFFu;
+        if (n && (is_vector(phys) || (interp_is_ram(pc) && interp_ram_offset(pc) >= 0x10000u && dirty_ram_is_dirty(pc))))
+            break;
+        if (pc & 3) {
+            stop("misaligned PC %08X", pc);
+            pc = 0;
+            break;
+        }
+        const uint32_t w = cpu->read_word(pc);
+        uint32_t next = pc + 4;
+        g_unsupported_seen = 0;
+        int res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);
+        if (!res) {
+            pc = next;
+            if ((n & 1023) == 1023) {
+                if (dirty_ram_pump_boundary(cpu, pc, 4)) { pc = cpu->pc; break; }
+            }
+            continue;
+        }
+        if (g_unsupported_seen) {
+            stop("unsupported instruction %08X at %08X", g_unsupported_insn, g_unsupported_pc);
+            pc = 0;
+            break;
+        }
+        interp_settle_cycles();
+        if (g_psx_call_bail) { pc = cpu->pc; break; }
+        if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+        pc = cpu->pc;
+        if (pc == 0) break;
+        if (dirty_ram_pump_boundary(cpu, pc, 1)) { pc = cpu->pc; break; }
+        pc = cpu->pc;
+    }
+    interp_settle_cycles();
+    cpu->pc = pc;
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+}
+
+void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
+    ++g_psx_dispatch_depth;
+    cpu->pc = pc;
+    for (;;) {
+        pc = cpu->pc;
+        if (ret && pc == ret) break;
+        if (pc == PSX_INTERP_EXIT_PC) {
+            if (!s_exited) {
+                s_exited = true;
+                s_exit_code = cpu->gpr[2];
+            }
+            break;
+        }
+        if (pc == 0) {
+            if (!*s_last_stop) {
+                std::snprintf(s_stop_text, sizeof s_stop_text, "guest code ended with PC 0 (%s at %08X)",
+                              g_dirty_ram_last_unsupported_reason, g_dirty_ram_last_unsupported_pc);
+                s_last_stop = s_stop_text;
+            }
+            break;
+        }
+        if (g_psx_call_bail) break;
+        const uint32_t phys = pc & 0x1FFFFFFFu;
+        if (is_vector(phys) && kernel_call(cpu, phys)) continue;
+        // The minimal kernel has no exception handler of its own: an exception the program did
+        // not install a handler for ends the run instead of running zeroed kernel RAM.
+        if (s_minimal_kernel && (pc == PSX_EXCEPTION_VECTOR || pc == PSX_EXCEPTION_VECTOR_BEV) &&
+            cpu->read_word(PSX_EXCEPTION_VECTOR) == 0) {
+            stop("exception (Cause %08X, EPC %08X) with no guest handler installed", cpu->cop0[PSX_COP0_CAUSE],
+                 cpu->cop0[PSX_COP0_EPC]);
+            cpu->pc = 0;
+            break;
+        }
+        if (pc == PSX_EXCEPTION_SENTINEL) {
+            if (psx_get_in_exception()) {
+                cpu->pc = 0;
+                psx_exception_longjmp();
+            }
+            if (g_async_rfe_resume_pc) {
+                cpu->pc = g_async_rfe_resume_pc;
+                continue;
+            }
+            stop("resume stub %08X reached outside a handler", pc);
+            break;
+        }
+        if (interp_is_ram(pc) && interp_ram_offset(pc) >= 0x10000u && dirty_ram_dispatch(cpu, pc, ret)) continue;
+        step_run(cpu, pc, ret);
+    }
+    --g_psx_dispatch_depth;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+void setup_minimal_kernel(CPUState* cpu) {
+    (void)cpu;
+    for (uint32_t i = 0; i < kEvcbCount * 28; i += 4) psx_host_write_word(kEvcbTable + i, 0);
+    psx_host_write_word(0x80000120u, kEvcbTable);
+    psx_host_write_word(0x80000124u, kEvcbCount * 28);
+    psx_bios_hle_configure(1, 0);
+}
+
+}  // namespace
+
+const PsxBiosBackend psx_interp_bios_backend = {
+    &kImage, psx_interp_dispatch, psx_interp_dispatch_call, nullptr, 0, nullptr, 0, psx_interp_is_entry,
+};
+
+void psx_interp_dispatch(CPUState* cpu, uint32_t pc) {
+    run(cpu, pc, 0);
+}
+
+void psx_interp_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ra) {
+    run(cpu, target, ra);
+    // Returned to the caller: the interpreter's call contract reads PC 0 as "continue at ra".
+    if (cpu->pc == ra) cpu->pc = 0;
+}
+
+int psx_interp_is_entry(uint32_t pc) { return psx_is_dispatchable(pc) && !(pc & 3); }
+
+int psx_interp_load_exe(CPUState* cpu, const uint8_t* exe, size_t size, char* err, size_t err_size) {
+    auto fail = [&](const char* m) {
+        if (err && err_size) std::snprintf(err, err_size, "%s", m);
+        return 0;
+    };
+    if (!exe || size < 2048 || std::memcmp(exe, "PS-X EXE", 8) != 0) return fail("not a PS-X EXE");
+    const uint32_t pc0 = le32(exe + 0x10), gp0 = le32(exe + 0x14), t_addr = le32(exe + 0x18),
+                   t_size = le32(exe + 0x1C), b_addr = le32(exe + 0x28), b_size = le32(exe + 0x2C),
+                   s_addr = le32(exe + 0x30), s_size = le32(exe + 0x34);
+    if (size - 2048 < t_size) return fail("EXE body shorter than t_size");
+    const uint32_t t_off = t_addr & 0x1FFFFFFFu;
+    if ((t_addr & 3) || (t_size & 3) || t_off >= g_psx_ram_size || t_size > g_psx_ram_size - t_off)
+        return fail("EXE text outside RAM");
+    for (uint32_t i = 0; i < t_size; i += 4) psx_host_write_word(t_addr + i, le32(exe + 2048 + i));
+    if (b_size && (b_addr & 0x1FFFFFFFu) < g_psx_ram_size)
+        for (uint32_t i = 0; i + 4 <= b_size && ((b_addr + i) & 0x1FFFFFFFu) < g_psx_ram_size; i += 4)
+            psx_host_write_word(b_addr + i, 0);
+    dirty_ram_mark_executable_range(t_off & g_psx_ram_mask, t_size);
+    cpu->pc = pc0;
+    cpu->gpr[28] = gp0;
+    cpu->gpr[29] = s_addr ? s_addr + s_size : 0x801FFFF0u;
+    cpu->gpr[30] = cpu->gpr[29];
+    cpu->gpr[31] = PSX_INTERP_EXIT_PC;
+    return 1;
+}
+
+int psx_interp_boot(CPUState* cpu, const uint8_t* exe, size_t size, char* err, size_t err_size) {
+    psx_interp_bios_reset();
+    s_minimal_kernel = !psx_interp_bios_present();
+    if (!s_minimal_kernel) {
+        if (exe) {
+            if (!psx_interp_load_exe(cpu, exe, size, err, err_size)) return 0;
+            for (uint32_t i = 0; i < 2048; i += 4) psx_host_write_word(PSX_INTERP_EXE_HEADER_COPY + i, le32(exe + i));
+        }
+        std::memset(cpu->gpr, 0, sizeof cpu->gpr);
+        cpu_state_set_boot_vector(cpu);
+        return 1;
+    }
+    if (!exe) {
+        if (err && err_size) std::snprintf(err, err_size, "no BIOS image and no program to run");
+        return 0;
+    }
+    setup_minimal_kernel(cpu);
+    if (!psx_interp_load_exe(cpu, exe, size, err, err_size)) return 0;
+    cpu->cop0[PSX_COP0_SR] = 0;
+    return 1;
+}
+
+int psx_interp_system_cnf_boot_path(const char* text, size_t len, char* out, size_t out_size) {
+    size_t i = 0;
+    while (i < len) {
+        size_t e = i;
+        while (e < len && text[e] != '\n' && text[e] != '\r') ++e;
+        size_t p = i;
+        while (p < e && (text[p] == ' ' || text[p] == '\t')) ++p;
+        if (e - p >= 4 && std::strncmp(text + p, "BOOT", 4) == 0) {
+            p += 4;
+            while (p < e && (text[p] == ' ' || text[p] == '\t' || text[p] == '=')) ++p;
+            if (e - p >= 6 && std::strncmp(text + p, "cdrom:", 6) == 0) p += 6;
+            else if (e - p >= 6 && std::strncmp(text + p, "CDROM:", 6) == 0) p += 6;
+            while (p < e && (text[p] == '\\' || text[p] == '/')) ++p;
+            size_t q = p;
+            while (q < e && text[q] != ';' && text[q] != ' ' && text[q] != '\t') ++q;
+            if (q == p || q - p >= out_size) return 0;
+            std::memcpy(out, text + p, q - p);
+            out[q - p] = 0;
+            return 1;
+        }
+        i = e + 1;
+    }
+    return 0;
+}
+
+int psx_interp_bios_present(void) {
+    const uint8_t* rom = memory_get_bios_rom_ptr();
+    return rom && le32(rom) != 0;
+}
+int psx_interp_minimal_kernel_active(void) { return s_minimal_kernel; }
+int psx_interp_program_exited(void) { return s_exited; }
+uint32_t psx_interp_exit_code(void) { return s_exit_code; }
+const char* psx_interp_last_stop(void) { return s_last_stop; }
+uint64_t psx_interp_unserved_calls(void) { return s_unserved; }
+
+void psx_interp_bios_reset(void) {
+    s_minimal_kernel = false;
+    s_exited = false;
+    s_exit_code = 0;
+    s_last_stop = "";
+    s_logged_calls.clear();
+    s_unserved = 0;
+}

@@ -1,0 +1,59 @@
+/* The interpreter BIOS backend: this build's built-in backend. It runs every guest PC through the
+ * MIPS interpreter (dirty RAM through the dispatcher, anything else - BIOS ROM, kernel RAM -
+ * one instruction at a time), boots a PS-X EXE or the BIOS ROM, and without a BIOS image serves
+ * a minimal kernel at the A0h/B0h/C0h vectors. Start-up activates it; main thread only. */
+#ifndef PSX_EXEC_INTERP_BIOS_BACKEND_H
+#define PSX_EXEC_INTERP_BIOS_BACKEND_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct PsxBiosBackend;
+extern const struct PsxBiosBackend psx_interp_bios_backend;
+
+#define PSX_INTERP_BIOS_ID "AMBERTIDE-INTERP"
+/* Kernel-area return addresses the backend owns: a program's top-level return and the return of
+ * host-called event handlers. Reaching either ends the dispatch that waits for it. */
+#define PSX_INTERP_EXIT_PC 0x80000F00u
+#define PSX_INTERP_EVENT_RET 0x80000F10u
+/* Where an EXE booted through a ROM image finds its header (our test ROM reads it there). */
+#define PSX_INTERP_EXE_HEADER_COPY 0x8000F800u
+
+void psx_interp_dispatch(CPUState* cpu, uint32_t pc);
+void psx_interp_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ra);
+int psx_interp_is_entry(uint32_t pc);
+
+/* Loads a PS-X EXE with host writes, marks its pages as loaded code and sets pc, gp, sp, fp and
+ * ra (the program's return ends the run). 0 with a message in err when malformed. */
+int psx_interp_load_exe(CPUState* cpu, const uint8_t* exe, size_t size, char* err, size_t err_size);
+/* Boot: with a BIOS ROM in memory, the EXE (when given) is loaded and its header copied for the
+ * ROM, and the CPU starts at the reset vector; without one, the minimal kernel is set up and the
+ * EXE entered directly. Returns 0 when the EXE is malformed or there is neither ROM nor EXE. */
+int psx_interp_boot(CPUState* cpu, const uint8_t* exe, size_t size, char* err, size_t err_size);
+/* The BOOT line of a SYSTEM.CNF text: the file name after "cdrom:" with its leading backslashes
+ * and the ";1" version dropped, in out. 0 when there is no BOOT line. */
+int psx_interp_system_cnf_boot_path(const char* text, size_t len, char* out, size_t out_size);
+/* A BIOS image is in memory (its first word is not zero). */
+int psx_interp_bios_present(void);
+int psx_interp_minimal_kernel_active(void);
+
+int psx_interp_program_exited(void);
+uint32_t psx_interp_exit_code(void);
+/* Why the last run stopped when it did not return normally ("" when it did). */
+const char* psx_interp_last_stop(void);
+uint64_t psx_interp_unserved_calls(void);
+
+/* Tests and boot: exit state, call log and mode cleared. */
+void psx_interp_bios_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,625 @@
+// The execution spine on a scripted backend: scheduler turns and escapes, interrupt delivery and
+// exception exit, system calls and stub decoding, BIOS threads, BIOS HLE event calls.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "core/fatal_stop.h"
+#include "core/interrupts.h"
+#include "core/irq_delivery.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "exec/bios_hle.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_fiber.h"
+#include "exec/scheduler.h"
+#include "exec/traps.h"
+#include "platform/fiber.h"
+#include "tests/support/spine_fake_backend.h"
+#include "tests/support/spine_machine.h"
+
+namespace {
+
+using psx_test::g_fake_dispatch;
+using psx_test::g_fake_log;
+
+struct Halt : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string crash_file() {
+    std::ifstream f("psx_crash.txt");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Spine : public ::testing::Test {
+protected:
+    CPUState cpu{};
+    void SetUp() override {
+        psx_test::spine_machine_reset(cpu);
+        psx_test::fake_backend_activate();
+        g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
+    }
+    void TearDown() override {
+        g_psx_fatal_halt_hook = nullptr;
+        g_fake_dispatch = nullptr;
+        psx_test::g_fake_call = nullptr;
+        psx_bios_registry_reset_for_tests(nullptr, 0);
+    }
+    void w(uint32_t a, uint32_t v) { psx_host_write_word(a, v); }
+    uint32_t r(uint32_t a) { return cpu.read_word(a); }
+    // BIOS thread tables: PCB at 0x1000, TCB array of four at 0x2000, current = TCB 0.
+    static constexpr uint32_t kTcb0 = 0x80002000u, kTcb1 = kTcb0 + PSX_TCB_SIZE;
+    void thread_tables() {
+        w(0x80000108u, 0x80001000u);
+        w(0x80000110u, kTcb0);
+        w(0x80000114u, 4 * PSX_TCB_SIZE);
+        w(0x80001000u, kTcb0);
+        w(kTcb0, 0x4000);
+        w(kTcb1, 0x4000);
+    }
+    void pend_vblank() {
+        i_stat = 1;
+        i_mask = 1;
+    }
+};
+
+// ---- scheduler ----
+
+TEST_F(Spine, SchedulerWithoutThreadTablesDispatchesCpuPcAndEnds) {
+    cpu.pc = 0xBFC00000u;
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+    ASSERT_EQ(g_fake_log.dispatches.size(), 1u);
+    EXPECT_EQ(g_fake_log.dispatches[0], 0xBFC00000u);
+    EXPECT_EQ(g_sched_escape.kind, 3u);
+    EXPECT_EQ(g_in_scheduler_run, 0);
+}
+
+TEST_F(Spine, ResumeEscapeWithPcZeroResumesFromTheCurrentThread) {
+    thread_tables();
+    w(kTcb0 + 0x88, 0x80012340u);
+    w(kTcb0 + 0x94, 0x0000040Cu);  // pushed SR: restored 0x403
+    cpu.pc = 0x80010000u;
+    g_fake_dispatch = [](CPUState*, uint32_t pc) {
+        if (pc == 0x80010000u) {
+            g_sched_escape = {2, 0, 0};
+            psx_sched_escape_longjmp();
+        }
+    };
+    // The first dispatch goes to the current TCB's PC already: make the TCB invalid for it.
+    w(0x80000114u, 0);
+    g_fake_dispatch = [this](CPUState*, uint32_t pc) {
+        if (pc == 0x80010000u) {
+            w(0x80000114u, 4 * PSX_TCB_SIZE);
+            g_sched_escape = {2, 0, 0};
+            psx_sched_escape_longjmp();
+        }
+    };
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+    ASSERT_EQ(g_fake_log.dispatches.size(), 2u);
+    EXPECT_EQ(g_fake_log.dispatches[1], 0x80012340u) << "not address 0";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x403u);
+    EXPECT_EQ(cpu.gpr[26], 0x80012340u) << "k0 holds the resume PC";
+}
+
+TEST_F(Spine, ResumeAtTheSentinelIsAFatalStop) {
+    std::remove("psx_crash.txt");
+    EXPECT_THROW(psx_scheduler_resume_at(0x80000048u), Halt);
+    EXPECT_EQ(crash_file(), "savestate restore: non-dispatchable resume PC 0x80000048\n");
+    thread_tables();
+    w(kTcb0 + 0x88, 0x80000048u);
+    EXPECT_THROW(psx_scheduler_run(&cpu), Halt);
+    EXPECT_NE(crash_file().find("exception sentinel 0x80000048 persisted in TCB 0x80002000"), std::string::npos);
+}
+
+TEST_F(Spine, LobbyRequestOutsideTheLoopOnlySetsTheFlagInsideItEndsTheLoop) {
+    psx_request_return_to_lobby();
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+    psx_clear_return_to_lobby();
+    cpu.pc = 0x80010000u;
+    g_fake_dispatch = [](CPUState*, uint32_t) { psx_request_return_to_lobby(); };
+    EXPECT_EQ(psx_scheduler_run(&cpu), 4);
+    EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+}
+
+TEST_F(Spine, SchedulerSnapshotRefusesReservedWordsAcceptsNoReturnThread) {
+    uint8_t buf[16] = {};
+    EXPECT_EQ(psx_scheduler_snapshot_validate(buf, 16, &cpu), 1) << "return TCB 0 without TCB array";
+    buf[4] = 1;
+    EXPECT_EQ(psx_scheduler_snapshot_validate(buf, 16, &cpu), 0);
+    EXPECT_EQ(psx_scheduler_snapshot_read(buf, 16, &cpu), 0);
+    thread_tables();
+    g_sched_return_tcb = kTcb1;
+    psx_scheduler_snapshot_write(buf, 16);
+    g_sched_return_tcb = 0;
+    EXPECT_EQ(psx_scheduler_snapshot_read(buf, 16, &cpu), 1);
+    EXPECT_EQ(g_sched_return_tcb, kTcb1);
+}
+
+// ---- BIOS threads ----
+
+TEST_F(Spine, TcbChangeThreadSavesTheCallerAndTheSwitchBackRestoresIt) {
+    thread_tables();
+    w(kTcb0 + 0x88, 0x80010000u);
+    w(kTcb1 + 0x88, 0x80030000u);
+    w(kTcb1 + 0x94, 0x404u);
+    cpu.pc = 0x80010000u;
+    g_fake_dispatch = [](CPUState* c, uint32_t pc) {
+        if (pc == 0x80010000u) {  // the caller: ChangeThread(TCB 1)
+            c->gpr[4] = 3;
+            c->gpr[5] = kTcb1;
+            c->gpr[16] = 0x1234;
+            c->gpr[31] = 0x80010100u;
+            c->pc = 0x80010040u;
+            psx_syscall(c, 0);
+            ADD_FAILURE() << "ChangeThread returned in the TCB model";
+        }
+        // 0x80030000: the target thread returns to its host caller at once.
+    };
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+    ASSERT_EQ(g_fake_log.dispatches.size(), 3u);
+    EXPECT_EQ(g_fake_log.dispatches[1], 0x80030000u);
+    EXPECT_EQ(g_fake_log.dispatches[2], 0x80010100u) << "the caller continues after its call";
+    EXPECT_EQ(r(kTcb0 + 0x88), 0x80010100u);
+    EXPECT_EQ(r(kTcb0 + 8 + 4 * 16), 0x1234u);
+    EXPECT_EQ(cpu.gpr[16], 0x1234u);
+    EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcb0);
+}
+
+TEST_F(Spine, ChangeThreadToTheCurrentThreadReturnsZeroWithPcZero) {
+    thread_tables();
+    cpu.gpr[4] = 3;
+    cpu.gpr[5] = kTcb0;
+    cpu.pc = 0x80010040u;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(r(kTcb0 + 0x88), 0u) << "nothing saved";
+}
+
+TEST_F(Spine, FiberModelHolds32ThreadsAndStopsAtThe33rd) {
+    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    setenv("PSX_FIBER_STACK_KB", "256", 1);
+    psx_scheduler_reset();
+    psx_threads_reset();
+    ASSERT_EQ(psx_hle_scheduler_enabled(), 0);
+    // 34 TCBs, all in use; each thread's code switches straight on to the next one.
+    w(0x80000108u, 0x80001000u);
+    w(0x80000110u, kTcb0);
+    w(0x80000114u, 40 * PSX_TCB_SIZE);
+    w(0x80001000u, kTcb0);
+    for (uint32_t i = 0; i < 40; ++i) {
+        w(kTcb0 + i * PSX_TCB_SIZE, 0x4000);
+        w(kTcb0 + i * PSX_TCB_SIZE + 0x88, 0x80100000u + i * 16);
+    }
+    static int s_switches;
+    s_switches = 0;
+    g_fake_dispatch = [](CPUState* c, uint32_t pc) {
+        uint32_t i = (pc - 0x80100000u) / 16;
+        ++s_switches;
+        c->gpr[4] = 3;
+        c->gpr[5] = kTcb0 + (i + 1) * PSX_TCB_SIZE;
+        c->gpr[31] = pc + 8;
+        c->pc = pc;
+        psx_syscall(c, 0);
+    };
+    std::remove("psx_crash.txt");
+    cpu.pc = 0x80100000u;
+    // The stop happens on a thread fiber: the halt comes back to this frame by a long jump.
+    static jmp_buf s_back;
+    g_psx_fatal_halt_hook = [](const char*) { longjmp(s_back, 1); };
+    if (setjmp(s_back) == 0) {
+        psx_dispatch(&cpu, 0x80100000u);
+        ADD_FAILURE() << "no fatal stop";
+    }
+    psx_fiber_forget_current();
+    g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
+    EXPECT_EQ(crash_file(), "BIOS thread fiber table full\n");
+    // Every entry of the table holds a thread; 32 threads were switched through.
+    int used = 0;
+    for (uint32_t i = 0; i < PSX_HOST_THREAD_MAX; ++i) used += psx_host_thread_table()[i].used;
+    EXPECT_EQ(used, 32);
+    unsetenv("PSX_HLE_SCHEDULER");
+    unsetenv("PSX_FIBER_STACK_KB");
+    psx_scheduler_reset();
+}
+
+TEST_F(Spine, ReturnToLobbyFromAThreadFiberLeavesThroughTheMainFiber) {
+    setenv("PSX_HLE_SCHEDULER", "0", 1);
+    psx_scheduler_reset();
+    psx_threads_reset();
+    thread_tables();
+    w(kTcb0 + 0x88, 0x80010000u);
+    w(kTcb1 + 0x88, 0x80030000u);
+    static PsxFiber s_seen_on;
+    s_seen_on = nullptr;
+    g_fake_dispatch = [](CPUState* c, uint32_t pc) {
+        if (pc == 0x80010000u) {  // main thread: switch to thread 1 (its own fiber)
+            c->gpr[4] = 3;
+            c->gpr[5] = kTcb1;
+            c->gpr[31] = 0x80010100u;
+            c->pc = 0x80010040u;
+            psx_syscall(c, 0);
+            ADD_FAILURE() << "the caller resumed";
+        } else if (pc == 0x80030000u) {
+            s_seen_on = psx_fiber_current();
+            psx_request_return_to_lobby();
+        }
+    };
+    EXPECT_EQ(psx_scheduler_run(&cpu), 4);
+    EXPECT_NE(s_seen_on, nullptr);
+    EXPECT_NE(s_seen_on, psx_fiber_convert_thread()) << "the request came from a thread fiber";
+    EXPECT_EQ(psx_fiber_current(), psx_fiber_convert_thread()) << "back on the main fiber";
+    unsetenv("PSX_HLE_SCHEDULER");
+    psx_scheduler_reset();
+    psx_threads_reset();
+}
+
+TEST_F(Spine, ChangeThreadInsideAHandlerLeavesThroughTheSchedulerToTheTarget) {
+    thread_tables();
+    w(kTcb0 + 0x88, 0x80010000u);
+    w(kTcb1 + 0x88, 0x80030000u);
+    g_fake_dispatch = [this](CPUState* c, uint32_t pc) {
+        if (pc == 0x80010000u) {
+            pend_vblank();
+            c->cop0[PSX_COP0_SR] = 0x401;
+            psx_check_interrupts_at(c, 0x80010040u);
+            ADD_FAILURE() << "the interrupted thread continued";
+        } else if (pc == PSX_EXCEPTION_VECTOR) {  // the handler switches threads
+            i_stat = 0;
+            c->gpr[4] = 3;
+            c->gpr[5] = kTcb1;
+            c->pc = 0x80000090u;
+            psx_syscall(c, 0);
+            ADD_FAILURE() << "ChangeThread returned inside the handler";
+        }
+    };
+    EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+    ASSERT_EQ(g_fake_log.dispatches.size(), 3u);
+    EXPECT_EQ(g_fake_log.dispatches[1], PSX_EXCEPTION_VECTOR);
+    EXPECT_EQ(g_fake_log.dispatches[2], 0x80030000u);
+    EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcb1);
+    EXPECT_EQ(r(kTcb0 + 0x10), 1u) << "the old thread resumes with v0 = 1";
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    uint32_t stats[6];
+    psx_changethread_in_handler_stats(stats);
+    EXPECT_EQ(stats[0], 1u);
+}
+
+// ---- system calls and stubs ----
+
+TEST_F(Spine, CriticalSectionCallsFlipIEcAndMask) {
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.gpr[4] = 1;
+    cpu.pc = 0x80010000u;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+    EXPECT_EQ(cpu.gpr[2], 1u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x400u);
+    EXPECT_EQ(cpu.pc, 0u);
+    cpu.gpr[4] = 2;
+    cpu.pc = 0x80010000u;
+    cpu.cop0[PSX_COP0_SR] = 0;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+}
+
+TEST_F(Spine, OtherSyscallsEnterTheInstalledGuestVector) {
+    w(0x80000080u, 0x3C1A8001u);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.gpr[4] = 0;
+    cpu.pc = 0x80010040u;
+    EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+    EXPECT_EQ(g_fake_log.dispatches.back(), 0x80000080u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010040u);
+    EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31, 8u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3F, 0x04u);
+    w(0x80000080u, 0);
+    EXPECT_THROW(psx_syscall(&cpu, 0), Halt) << "no handler installed";
+}
+
+TEST_F(Spine, UnknownDispatchResolvesJumpStubs) {
+    struct Case {
+        const char* name;
+        uint32_t words[7];
+        uint32_t pc;
+    };
+    cpu.gpr[8] = 2;  // t0: jump-table index
+    w(0x80050008u, 0x80077777u);
+    const Case cases[] = {
+        {"J", {0x08004000u}, 0x80010000u},
+        {"LUI/ORI/JR", {0x3C0A8002u, 0x354A1234u, 0x01400008u}, 0x80021234u},
+        {"LUI/ADDIU/JR negative", {0x3C0A8002u, 0x254AFFF0u, 0x01400008u}, 0x8001FFF0u},
+        {"jump table with NOP", {0x3C0A8005u, 0x354A0000u, 0x00084880u, 0x01495020u, 0x8D4A0000u, 0, 0x01400008u}, 0x80077777u},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 7; ++i) w(0x80040000u + 4 * i, c.words[i]);
+        cpu.pc = 0;
+        psx_unknown_dispatch(&cpu, 0x80040000u, 0x40000u);
+        EXPECT_EQ(cpu.pc, c.pc) << c.name;
+    }
+    // The A0h/B0h stub forms: ADDIU t2, zero, vector; JR t2; ADDIU t1, zero, function.
+    for (uint32_t v : {0xA0u, 0xB0u}) {
+        w(0x80040000u, 0x240A0000u | v);
+        w(0x80040004u, 0x01400008u);
+        w(0x80040008u, 0x2409003Du);
+        cpu.gpr[9] = 0;
+        cpu.gpr[10] = 0x55;
+        psx_unknown_dispatch(&cpu, 0x80040000u, 0x40000u);
+        EXPECT_EQ(cpu.pc, v);
+        EXPECT_EQ(cpu.gpr[9], 0x3Du);
+        EXPECT_EQ(cpu.gpr[10], 0x55u) << "the jump register is not written";
+    }
+    // Anything else stops fast, or continues with PC 0 when fail-fast is off.
+    w(0x80040000u, 0x00851021u);
+    EXPECT_THROW(psx_unknown_dispatch(&cpu, 0x80040000u, 0x40000u), Halt);
+}
+
+TEST_F(Spine, BreakReachesOnlyAStubIntoGameRam) {
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    w(0x80000080u, 0x3C1A8001u);  // lui k0, 0x8001
+    w(0x80000084u, 0x275A0100u);  // addiu k0, k0, 0x100
+    w(0x80000088u, 0x03400008u);  // jr k0
+    EXPECT_EQ(psx_break_enter_guest_vector(&cpu, 0x80010040u), 1);
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31, 9u);
+    w(0x80000080u, 0x3C1A8000u);  // target 0x80000100: the kernel area
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    EXPECT_EQ(psx_break_enter_guest_vector(&cpu, 0x80010040u), 0);
+}
+
+// ---- interrupt delivery ----
+
+TEST_F(Spine, DeliveryEntersTheHandlerWithEpcCauseAndPushedSr) {
+    w(0x80000080u, 0x3C1A8002u);  // lui k0, 0x8002
+    w(0x80000084u, 0x275A0100u);  // addiu k0, k0, 0x100
+    static CPUState seen;
+    g_fake_dispatch = [](CPUState* c, uint32_t) { seen = *c; };
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    cpu.delay_reg = 5;
+    cpu.delay_value = 0xABCD;
+    cpu.gpr[5] = 1;
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    ASSERT_EQ(g_fake_log.dispatches.size(), 1u);
+    EXPECT_EQ(g_fake_log.dispatches[0], 0x80020100u);
+    EXPECT_EQ(seen.cop0[PSX_COP0_EPC], 0x80010040u);
+    EXPECT_EQ(seen.cop0[PSX_COP0_CAUSE] & 0x7C, 0u) << "ExcCode 0: interrupt";
+    EXPECT_EQ(seen.cop0[PSX_COP0_CAUSE] & 0x400, 0x400u) << "IP2";
+    EXPECT_EQ(seen.cop0[PSX_COP0_SR], 0x404u);
+    EXPECT_EQ(seen.gpr[5], 0xABCDu) << "load delay committed at entry";
+    EXPECT_EQ(seen.gpr[26], 0x80020100u) << "the stub's register holds the handler";
+    EXPECT_EQ(g_irq_deliver_count, 1u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u) << "popped at exit";
+}
+
+TEST_F(Spine, VectorThatIsNotALuiAddiuPairRunsAsCode) {
+    const uint32_t vectors[][2] = {
+        {0x3C1A8002u, 0x375A0100u},  // lui + ori: not the decoded pair
+        {0x241A8002u, 0x275A0100u},  // addiu + addiu
+        {0x3C1A8002u, 0x277A0100u},  // addiu k0, k1: from another register
+    };
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    for (const auto& v : vectors) {
+        g_fake_log.dispatches.clear();
+        w(0x80000080u, v[0]);
+        w(0x80000084u, v[1]);
+        pend_vblank();
+        irq_delivery_reset();
+        psx_check_interrupts_at(&cpu, 0x80010040u);
+        ASSERT_EQ(g_fake_log.dispatches.size(), 1u);
+        EXPECT_EQ(g_fake_log.dispatches[0], 0x80000080u) << std::hex << v[0] << " " << v[1];
+    }
+}
+
+TEST_F(Spine, BevDeliveryEntersTheRomVectorAndMaskedLinesWait) {
+    cpu.cop0[PSX_COP0_SR] = 0x400401u;
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    ASSERT_EQ(g_fake_log.dispatches.size(), 1u);
+    EXPECT_EQ(g_fake_log.dispatches[0], 0xBFC00180u);
+    for (uint32_t sr : {0x400u, 0x001u}) {
+        irq_delivery_reset();
+        cpu.cop0[PSX_COP0_SR] = sr;
+        psx_check_interrupts_at(&cpu, 0x80010040u);
+        EXPECT_EQ(g_irq_deliver_count, 0u);
+        EXPECT_EQ(s_irq_path_fast_sr, 1u);
+    }
+}
+
+TEST_F(Spine, DelaySlotDeliveryReportsTheBranch) {
+    static CPUState seen;
+    g_fake_dispatch = [](CPUState* c, uint32_t) { seen = *c; };
+    for (int taken = 0; taken < 2; ++taken) {
+        irq_delivery_reset();
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        pend_vblank();
+        EXPECT_EQ(psx_check_interrupts_delay_slot(&cpu, 0x80010044u, 0x80010100u, taken, 0), 1);
+        EXPECT_EQ(seen.cop0[PSX_COP0_EPC], 0x80010040u);
+        EXPECT_EQ(seen.cop0[PSX_COP0_CAUSE] >> 31, 1u) << "BD";
+        EXPECT_EQ((seen.cop0[PSX_COP0_CAUSE] >> 30) & 1, uint32_t(taken)) << "BT";
+        EXPECT_EQ(seen.cop0[6], 0x80010100u);
+    }
+}
+
+TEST_F(Spine, NoResumePcUsesTheStubAndAThirdNestedEntryIsRefused) {
+    static uint32_t epc_seen;
+    g_fake_dispatch = [](CPUState* c, uint32_t) { epc_seen = c->cop0[PSX_COP0_EPC]; };
+    w(0x80000048u, 0x12345678u);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    pend_vblank();
+    psx_check_interrupts(&cpu);
+    EXPECT_EQ(epc_seen, 0x80000048u);
+    EXPECT_EQ(r(0x80000048u), 0u) << "resume stub written as a NOP";
+
+    irq_delivery_reset();
+    static int depth_seen;
+    depth_seen = 0;
+    g_fake_dispatch = [](CPUState* c, uint32_t) {
+        ++depth_seen;
+        c->cop0[PSX_COP0_SR] |= 1;  // the handler re-enables interrupts
+        psx_check_interrupts_at(c, 0x80020000u);
+    };
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    EXPECT_EQ(depth_seen, 2) << "one nested entry, the third refused";
+    EXPECT_EQ(g_nestgate_depth, 1u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(Spine, CooldownsFollowTheAcknowledgement) {
+    struct Case {
+        const char* name;
+        uint32_t ack;  // bits the handler clears
+        uint64_t blocked;
+    };
+    const Case cases[] = {
+        {"not acknowledged", 0, 0x2000},
+        {"acknowledged", 1, 0x80},
+        {"controller port acknowledged", 0x80, 0},
+    };
+    for (const Case& c : cases) {
+        irq_delivery_reset();
+        static uint32_t ack;
+        ack = c.ack;
+        g_fake_dispatch = [](CPUState*, uint32_t) { i_stat &= ~ack; };
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        i_stat = c.ack == 0x80 ? 0x81 : 1;
+        i_mask = i_stat;
+        psx_check_interrupts_at(&cpu, 0x80010040u);
+        EXPECT_EQ(g_irq_deliver_count, 1u) << c.name;
+        i_stat = 1;
+        EXPECT_EQ(psx_interrupt_cooldown_active(), c.blocked != 0) << c.name;
+        if (c.blocked) {
+            psx_cycles_settle();
+            psx_advance_cycles(uint32_t(c.blocked) - 8);
+            psx_check_interrupts_at(&cpu, 0x80010040u);
+            EXPECT_EQ(g_irq_deliver_count, 1u) << c.name << ": still cooling down";
+            psx_advance_cycles(16);
+            psx_check_interrupts_at(&cpu, 0x80010040u);
+            EXPECT_EQ(g_irq_deliver_count, 2u) << c.name << ": delivered after the cooldown";
+        }
+    }
+}
+
+TEST_F(Spine, RfeEscapeLeavesTheHandlerAndRestoresTheContext) {
+    g_fake_dispatch = [](CPUState* c, uint32_t) {
+        c->gpr[16] = 0xDEAD;
+        i_stat = 0;
+        c->cop0[PSX_COP0_SR] = cpu_sr_pop(c->cop0[PSX_COP0_SR]);
+        c->pc = c->cop0[PSX_COP0_EPC];
+        psx_rfe_mark_escape();
+        psx_rfe_escape_check(c);
+        ADD_FAILURE() << "the escape did not leave the handler";
+    };
+    cpu.gpr[16] = 7;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    EXPECT_EQ(cpu.pc, 0x80010040u);
+    EXPECT_EQ(cpu.gpr[16], 7u) << "returned to EPC: registers back";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(g_exc_escape_reason, 0u);
+}
+
+// ---- BIOS HLE ----
+
+class SpineHle : public Spine {
+protected:
+    static constexpr uint32_t kTable = 0x80003000u;
+    void SetUp() override {
+        Spine::SetUp();
+        w(0x80000120u, kTable);
+        w(0x80000124u, 4 * 28);
+        psx_bios_hle_configure(1, 0);
+        ASSERT_TRUE(psx_bios_hle_enabled());
+    }
+    uint32_t b0(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+        cpu.gpr[9] = fn;
+        cpu.gpr[4] = a0;
+        cpu.gpr[5] = a1;
+        cpu.gpr[6] = a2;
+        cpu.gpr[7] = a3;
+        EXPECT_EQ(g_psx_bios_hle_hook(&cpu, 0xB0u), 1);
+        return cpu.gpr[2];
+    }
+};
+
+TEST_F(SpineHle, OpenEventOnAFullTableReturnsMinusOneWithItsCost) {
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(b0(8, 0xF0000001u, 2 + i, 0x2000), 0xF1000000u | i);
+    psx_cycles_settle();
+    uint64_t before = psx_get_cycle_count();
+    EXPECT_EQ(b0(8, 0xF0000001u, 9, 0x2000), 0xFFFFFFFFu);
+    psx_cycles_settle();
+    EXPECT_EQ(psx_get_cycle_count() - before, 40u + 6 * 4);
+}
+
+TEST_F(SpineHle, TestEventReportsAnOccurredEventOnce) {
+    uint32_t h = b0(8, 0xF0000001u, 2, 0x2000);
+    b0(12, h);
+    b0(7, 0xF0000001u, 2);  // DeliverEvent: mode 0x2000 marks it occurred
+    EXPECT_EQ(r(kTable + 4), 0x4000u);
+    EXPECT_EQ(b0(11, h), 1u);
+    EXPECT_EQ(b0(11, h), 0u);
+}
+
+TEST_F(SpineHle, OutOfRangeHandlesAreRefusedWithoutWritingPastTheTable) {
+    w(kTable + 4 * 28 + 4, 0x4000);  // the word just past the table
+    for (uint32_t fn : {9u, 11u, 12u, 13u}) EXPECT_EQ(b0(fn, 0xF1000004u), 0u) << fn;
+    EXPECT_EQ(r(kTable + 4 * 28 + 4), 0x4000u);
+}
+
+TEST_F(SpineHle, IdenticalCallsFoldIntoOneRingEntry) {
+    const uint64_t start = psx_hle_ring_seq();
+    b0(11, 0xF1000000u);
+    b0(11, 0xF1000000u);
+    ASSERT_EQ(psx_hle_ring_seq(), start + 1);
+    EXPECT_EQ(psx_hle_ring_entry(start)->count, 2u);
+    for (uint32_t i = 1; i <= 8; ++i) b0(11, 0xF1000000u + (i % 4), i);
+    b0(11, 0xF1000000u);
+    EXPECT_EQ(psx_hle_ring_seq(), start + 10) << "an identical call after eight others is new";
+}
+
+TEST(SpineHlePlan, FastBootWithUnknownEntryNeitherSkipsNorRefuses) {
+    uint32_t out[4];
+    const uint32_t in[6] = {0, 0, 1, 1, 0, 0};
+    psx_bios_hle_plan(out, in);
+    EXPECT_EQ(out[1] | out[3], 0u);
+    const uint32_t in2[6] = {1, 0, 0, 0, 0, 1};
+    psx_bios_hle_plan(out, in2);
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[2], 1u) << "call HLE refused";
+    EXPECT_EQ(out[3], 1u) << "call HLE without keep-intro wants boot skip";
+}
+
+// ---- registry ----
+
+TEST(SpineRegistry, SeedsOnlyTheFirstEightAndRegistersOnce) {
+    static const PsxBiosImage img = {0, 0, 0, 0, 0, 0x80000u, 0, 0, "", "X", 1};
+    static PsxBiosBackend b[10];
+    for (PsxBiosBackend& x : b) x = PsxBiosBackend{&img, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr};
+    const PsxBiosBackend* table[10];
+    for (int i = 0; i < 10; ++i) table[i] = &b[i];
+    table[1] = nullptr;  // skipped, still counts as a slot
+    psx_bios_registry_reset_for_tests(table, 10);
+    EXPECT_EQ(psx_bios_registry_seeded_count(), 7u);
+    EXPECT_EQ(psx_bios_register(&b[0]), 1);
+    EXPECT_EQ(psx_bios_registry_seeded_count(), 7u);
+    EXPECT_EQ(psx_bios_register(&b[9]), 1);
+    EXPECT_EQ(psx_bios_register(&b[1]), 0) << "registry full";
+    EXPECT_EQ(psx_bios_find("nope"), nullptr);
+    EXPECT_EQ(psx_bios_has_selectable(), 0);
+    psx_bios_registry_reset_for_tests(nullptr, 0);
+    EXPECT_NE(psx_bios_find("AMBERTIDE-INTERP"), nullptr);
+    EXPECT_NE(psx_bios_bundled(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Spine test machine (see spine_machine.h).
+#include "tests/support/spine_machine.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/dma.h"
+#include "core/guest_tty.h"
+#include "core/interrupt_state.h"
+#include "core/interrupts.h"
+#include "core/irq_delivery.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/timers.h"
+#include "exec/bios_hle.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/interp_bios_backend.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_fiber.h"
+#include "exec/scheduler.h"
+#include "exec/traps.h"
+
+namespace psx_test {
+
+void spine_machine_reset(CPUState& cpu, const std::string* rom) {
+    cpu_state_reset(&cpu);
+    cpu.read_word = psx_read_word;
+    cpu.write_word = psx_write_word;
+    cpu.read_half = psx_read_half;
+    cpu.write_half = psx_write_half;
+    cpu.read_byte = psx_read_byte;
+    cpu.write_byte = psx_write_byte;
+    psx_cycles_reset_for_boot();
+    if (rom) memory_init_with_image(reinterpret_cast<const uint8_t*>(rom->data()), rom->size());
+    else memory_init_with_image(nullptr, 0);
+    dma_init();
+    timers_init();
+    interrupts_init();
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    dirty_ram_interp_reset();
+    irq_delivery_reset();
+    psx_scheduler_reset();
+    psx_threads_reset();
+    traps_reset();
+    psx_bios_hle_reset();
+    psx_interp_bios_reset();
+    psx_guest_tty_reset();
+    g_leastform_check_interrupts_hook = nullptr;
+    g_leastform_dispatch_call_hook = nullptr;
+}
+
+std::string spine_tty_text() {
+    std::vector<char> buf(1 << 16);
+    uint64_t total = 0;
+    size_t n = psx_guest_tty_snapshot(buf.data(), buf.size(), &total);
+    return std::string(buf.data(), n);
+}
+
+SpineRun spine_run(CPUState& cpu, const std::string& exe) {
+    SpineRun r;
+    char err[128] = "";
+    psx_bios_activate(&psx_interp_bios_backend);
+    const uint8_t* data = exe.empty() ? nullptr : reinterpret_cast<const uint8_t*>(exe.data());
+    if (!psx_interp_boot(&cpu, data, exe.size(), err, sizeof err)) {
+        r.stop = err;
+        return r;
+    }
+    r.scheduler_result = psx_scheduler_run(&cpu);
+    r.exited = psx_interp_program_exited();
+    r.exit_code = psx_interp_exit_code();
+    r.tty = spine_tty_text();
+    r.stop = psx_interp_last_stop();
+    return r;
+}
+
+}  // namespace psx_test
