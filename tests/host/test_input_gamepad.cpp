@@ -151,11 +151,12 @@ TEST_F(Gamepad, RumbleFromModRequestReachesDeviceAndStops) {
     ASSERT_EQ(psx_mod_set_host_rumble(0, 1, 0x40), 1);
     EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 0x40), 0);
     // The runtime renews the rumble every frame; SDL passes only changes on to the device.
-    for (int i = 0; i < 8; i++) update_controller_rumble();
+    // A request stays in force while the step's counter is at most 7 past its stamp.
+    for (int i = 0; i < 7; i++) update_controller_rumble();
     ASSERT_EQ(a->rumble.size(), 1u);
     EXPECT_EQ(a->rumble[0].low, 0x4040);
     EXPECT_EQ(a->rumble[0].high, 0xFFFF);
-    update_controller_rumble();  // ninth frame: the request has expired
+    update_controller_rumble();  // eighth frame: the request has expired
     ASSERT_EQ(a->rumble.size(), 2u);
     EXPECT_EQ(a->rumble[1].low, 0);
     EXPECT_EQ(a->rumble[1].high, 0);
