@@ -50,7 +50,11 @@ void detach_pad(VirtualPad* pad) {
 }
 
 void set_axis(VirtualPad* pad, SDL_GameControllerAxis axis, int16_t v) {
-    SDL_JoystickSetVirtualAxis(pad->joy, axis, v);
+    // The controller mapping spreads a trigger's 0..32767 over the raw axis' full range.
+    int raw = v;
+    if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT)
+        raw = v * 2 - 32768 > 32767 ? 32767 : v * 2 - 32768;
+    SDL_JoystickSetVirtualAxis(pad->joy, axis, (Sint16)raw);
     SDL_JoystickUpdate();
     SDL_GameControllerUpdate();
 }

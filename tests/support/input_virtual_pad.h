@@ -22,6 +22,7 @@ struct VirtualPad {
 // SDL video (dummy driver), joystick and game controller subsystems; once per process.
 void sdl_test_init();
 // Attaches a virtual game controller with the given name; the pad is opened for state writes.
+// set_axis takes game-controller values (triggers 0..32767).
 VirtualPad* attach_pad(const char* name);
 void detach_pad(VirtualPad* pad);
 void set_axis(VirtualPad* pad, SDL_GameControllerAxis axis, int16_t v);
