@@ -53,7 +53,7 @@ void set_axis(VirtualPad* pad, SDL_GameControllerAxis axis, int16_t v) {
     // The controller mapping spreads a trigger's 0..32767 over the raw axis' full range.
     int raw = v;
     if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT)
-        raw = v * 2 - 32768 > 32767 ? 32767 : v * 2 - 32768;
+        raw = (int)(((int64_t)v * 65535 + 32766) / 32767) - 32768;  // inverse, rounded up
     SDL_JoystickSetVirtualAxis(pad->joy, axis, (Sint16)raw);
     SDL_JoystickUpdate();
     SDL_GameControllerUpdate();
