@@ -147,7 +147,9 @@ TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
     host_audio_session_start(false, 100.0);
     ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
     ASSERT_TRUE(s_drc_ready);
-    psx_sdl_audio_set_paused(sdl_audio_device, 1);
+    // Holding the device lock keeps the driver's thread out of the ring while the frames go in
+    // (the lock is recursive, so the pump's own lock nests).
+    psx_sdl_audio_lock(sdl_audio_device);
     start_tone();
     for (int i = 0; i < 15; i++) {  // 15 frames of 735 samples = 250 ms
         run_samples(735);
@@ -156,10 +158,17 @@ TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
     RabStats st;
     rab_get_stats(&s_drc, &st);
     EXPECT_EQ(st.pushed_frames, 11025u);
-    psx_sdl_audio_set_paused(sdl_audio_device, 0);
-    // Wait for the driver's thread to have written the ring's contents (bounded).
-    const uintmax_t want = 11025u * 4 * 2;
-    for (int i = 0; i < 5000 && (!fs::exists(file) || fs::file_size(file) < want); i++) SDL_Delay(1);
+    uint64_t pulled0 = st.pulled_frames;
+    psx_sdl_audio_unlock(sdl_audio_device);
+    // Wait (bounded) until the device has pulled everything pushed, plus a few periods.
+    for (int i = 0; i < 5000; i++) {
+        psx_sdl_audio_lock(sdl_audio_device);
+        rab_get_stats(&s_drc, &st);
+        psx_sdl_audio_unlock(sdl_audio_device);
+        if (st.pulled_frames >= pulled0 + 11025 + 4096) break;
+        SDL_Delay(1);
+    }
+    EXPECT_GE(st.pulled_frames, pulled0 + 11025 + 4096);
     host_audio_session_stop();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     unsetenv("SDL_AUDIODRIVER");
