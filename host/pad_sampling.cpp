@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "core/psx_video_timing.h"
 #include "host/input_ini.h"
 #include "host/leastform_input_neighbours.h"
 #include "host/leastform_input_pad_ext.h"
@@ -78,6 +79,37 @@ void mouse_sample() {
         sio_mouse_clear_motion(0);
         sio_set_mouse_buttons(0, 0, 0);
     }
+}
+
+SDL_Cursor* g_guncon_cursor = nullptr;
+bool g_guncon_cursor_on = false;
+
+// The display range comes from the GPU, which this library does not link yet: the standard
+// ranges apply (x1 >= x2 and y1 >= y2 select them), as for a display that was never set up.
+void guncon_sample() {
+    SDL_Window* win = SDL_GetMouseFocus();
+    if (!win || SDL_GetKeyboardFocus() != win || SDL_GetRelativeMouseMode()) {
+        if (g_guncon_cursor_on) SDL_SetCursor(SDL_GetDefaultCursor());
+        g_guncon_cursor_on = false;
+        sio_set_guncon_state(0, 0xFFFF, 1, 10);
+        return;
+    }
+    if (!g_guncon_cursor) g_guncon_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    if (g_guncon_cursor) SDL_SetCursor(g_guncon_cursor);
+    g_guncon_cursor_on = true;
+    int mx = 0, my = 0, w = 0, h = 0;
+    SDL_GetMouseState(&mx, &my);
+    SDL_GetWindowSize(win, &w, &h);
+    const uint8_t* keys = psx_stick_keyboard();
+    uint16_t buttons = guncon_buttons_from_keys(keys);
+    uint16_t x = 1, y = 10;
+    bool away = psx_keybinds_guncon_held(keys, 3) || psx_keybinds_guncon_held(keys, 4);
+    if (away || !guncon_aim_position(mx, my, w, h, 4, 3, 0, 0, 0, 0, psx_video_timing_is_pal() != 0,
+                                     &x, &y)) {
+        x = 1;
+        y = 10;
+    }
+    sio_set_guncon_state(0, buttons, x, y);
 }
 
 }  // namespace
@@ -161,6 +193,73 @@ bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_
     return true;
 }
 
+bool guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int aspect_num,
+                         int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
+                         bool pal, uint16_t* out_x, uint16_t* out_y) {
+    if (aspect_num <= 0 || aspect_den <= 0) aspect_num = 4, aspect_den = 3;
+    int64_t w = win_w, h = (int64_t)win_w * aspect_den / aspect_num, xo = 0, yo = 0;
+    if (win_h < h) {
+        h = win_h;
+        w = (int64_t)win_h * aspect_num / aspect_den;
+        xo = (win_w - w) / 2;
+    } else {
+        yo = (win_h - h) >> 1;
+    }
+    if (w <= 0 || h <= 0) return false;
+    double fx = (double)(mouse_x - xo) / (double)w, fy = (double)(mouse_y - yo) / (double)h;
+    if (fx < 0 || fx > 1 || fy < 0 || fy > 1) return false;
+    if (x1 >= x2) {
+        x1 = pal ? 624 : 600;
+        x2 = pal ? 3184 : 3160;
+    }
+    long x = lround((fx * (double)(x2 - x1) + x1) * 8.0 / (pal ? 53.203425 : 53.693175)) - 11;
+    x = x > 0xFFFF ? 0xFFFF : (x < 2 ? 2 : x);
+    uint32_t first = pal ? 20 : 16, last = pal ? 308 : 256;
+    uint32_t base = first, span = pal ? 288 : 240;
+    if (y1 < y2 && !(y1 < first && y2 < first)) {
+        uint32_t b = y2 < last ? y2 : last;
+        uint32_t a = y1 >= first ? (y1 < last ? y1 : last) : first;
+        // A first line above the usable range measures the span from the first usable line
+        // while the base stays at the display's own first line.
+        if (a < b) {
+            base = y1;
+            span = b - a;
+        }
+    }
+    uint32_t off = (uint32_t)(span * fy);
+    if (off > span - 1) off = span - 1;
+    *out_x = (uint16_t)x;
+    *out_y = (uint16_t)(base + off);
+    return true;
+}
+
+uint16_t guncon_buttons_from_keys(const uint8_t* keys) {
+    uint16_t b = 0xFFFF;
+    if (psx_keybinds_guncon_held(keys, 0) || psx_keybinds_guncon_held(keys, 4)) b &= ~0x2000;
+    if (psx_keybinds_guncon_held(keys, 1)) b &= ~0x0008;
+    if (psx_keybinds_guncon_held(keys, 2)) b &= ~0x4000;
+    return b;
+}
+
+// No mod controller policy is installed in this build, so the current mode stands.
+int controller_policy_resolve_mode(int, int, int current_mode, const PadSources&,
+                                   const PlayerInput&, uint16_t, const uint8_t*) {
+    return current_mode;
+}
+
+bool toggle_live_pad_mode(void) {
+    if (!live_pad_mode(0) || replay_session_state() != 0 || !sio_get_pad_connected(0) ||
+        pad_sampling_guard_holds())
+        return false;
+    bool analog = sio_get_pad_analog(0) == 1;
+    if (sio_toggle_pad_mode(0)) {
+        host_osd_push(analog ? "Digital mode requested" : "Analog mode requested", 1500);
+        return true;
+    }
+    host_osd_push("Controller mode is locked by the game", 1500);
+    return false;
+}
+
 extern "C" {
 
 void apply_replay_p1_to_sio(void) {
@@ -217,9 +316,7 @@ void sample_pad_into_sio(int override_word) {
     }
     if (g_headless) return;
     if (p.kind == PLAYER_DEVICE_MOUSE) mouse_sample();
-    // GunCon aiming needs the game window and the display range; the host frame owns both and
-    // is not built here, so the gun reports "no light" until it is.
-    if (p.kind == PLAYER_DEVICE_GUNCON) sio_set_guncon_state(0, 0xFFFF, 1, 10);
+    if (p.kind == PLAYER_DEVICE_GUNCON) guncon_sample();
 }
 
 void env_pad_hold_apply(void) {

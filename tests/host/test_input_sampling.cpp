@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdlib.h>
 
+#include <cmath>
+
 #include "host/input_ini.h"
 #include "host/pad_sampling.h"
 #include "host/player_devices.h"
@@ -145,6 +147,30 @@ TEST_F(Sampling, HoldPadsFromEnvironment) {
     env_pad_hold_apply();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0x1234u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GunconAim, PictureRectangleAndDisplayRange) {
+    uint16_t x = 0, y = 0;
+    // 640x480 window, 4:3 picture fills it; standard NTSC range, mouse at the left edge.
+    ASSERT_TRUE(guncon_aim_position(0, 0, 640, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    EXPECT_EQ(x, 78);
+    EXPECT_EQ(y, 16);
+    ASSERT_TRUE(guncon_aim_position(640, 480, 640, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    EXPECT_EQ(y, 16 + 239);
+    // Wide window: pillar-boxed picture 640 wide starting at x 320; outside is no aim.
+    EXPECT_FALSE(guncon_aim_position(100, 240, 1280, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    ASSERT_TRUE(guncon_aim_position(320, 240, 1280, 480, 0, 0, 0, 0, 0, 0, false, &x, &y));
+    EXPECT_EQ(x, 78);
+    // PAL standard range, display lines 40..290.
+    ASSERT_TRUE(guncon_aim_position(0, 0, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
+    EXPECT_EQ(x, (uint16_t)(std::lround(624 * 8 / 53.203425) - 11));
+    EXPECT_EQ(y, 40);
+    ASSERT_TRUE(guncon_aim_position(0, 480, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
+    EXPECT_EQ(y, 40 + 249);
 }
 
 }  // namespace
