@@ -11,6 +11,7 @@
 #include "host/fast_forward.h"
 #include "host/leastform_input_neighbours.h"
 #include "host/leastform_spu_audio_trace.h"
+#include "host/leastform_spu_host_frame.h"
 #include "host/spu.h"
 
 uint32_t sdl_audio_device = 0;
@@ -315,7 +316,7 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
     int k = turbo && g_turbo_audio_sink_enabled;
     if (psx_audio_sync_enabled() && fast_forward_down && manual_fast_forward_multiplier() != 1.0)
         k = 1;
-    audio_trace_note_frame(0);
+    audio_trace_note_frame(s_frame_count);
     if (fmv_skip) {
         if (!s_muted) {
             int vol = host_volume_get();

@@ -144,9 +144,13 @@ void psx_stick_set_keyboard_source(const uint8_t* (*source)(void)) {
 
 const uint8_t* psx_stick_keyboard(void) { return s_key_source(); }
 
+namespace {
+bool s_window_present = false;
+}
+
+void psx_stick_set_window_present(bool present) { s_window_present = present; }
+
 bool psx_stick_window_focused(void) {
     // No window counts as focused: headless and tool runs still take keyboard input.
-    SDL_Window* w = SDL_GetKeyboardFocus();
-    if (w) return true;
-    return SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetWindowFromID(1) == nullptr;
+    return !s_window_present || SDL_GetKeyboardFocus() != nullptr;
 }

@@ -18,4 +18,6 @@ uint16_t pad_from_keyboard(int player);
 // Keyboard state source (SDL's by default) and whether the game window has focus; tests replace.
 void psx_stick_set_keyboard_source(const uint8_t* (*source)(void));
 bool psx_stick_window_focused(void);
+// The host frame says whether a game window exists (input then needs its focus).
+void psx_stick_set_window_present(bool present);
 const uint8_t* psx_stick_keyboard(void);
