@@ -191,4 +191,42 @@ TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
     EXPECT_NEAR(rep.rms, 14000.0 / std::sqrt(2.0), 700.0);
 }
 
+// Fade-in over pumps of 735 frames: the gain runs 0..735/1764, 735..1470/1764, then reaches 1.0
+// after the remaining 294 frames; each sample truncated toward zero. Compared against the same
+// tone rendered without the pump.
+TEST_F(AudioOut, FadeInSpansPumps) {
+    std::vector<int16_t> raw;
+    start_tone();
+    for (int i = 0; i < 4; i++) {
+        run_samples(735);
+        auto part = drain();
+        raw.insert(raw.end(), part.begin(), part.end());
+    }
+    host_audio_reset();
+    reset();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_session_start(false, 500.0);
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    psx_sdl_audio_lock(sdl_audio_device);  // the device pulls nothing while we look
+    spu_output_flush();
+    start_tone();
+    sdl_audio_fadein_left = 1764;
+    for (int i = 0; i < 4; i++) {
+        run_samples(735);
+        sdl_audio_pump(false);
+    }
+    EXPECT_EQ(sdl_audio_fadein_left, 0);
+    ASSERT_EQ(s_drc.write_pos, 2940u);
+    for (int i = 0; i < 2940; i++) {
+        double g = i < 1764 ? (double)i / 1764 : 1.0;
+        int want = (int)(raw[2 * i] * g);
+        int got = (int)std::lround(s_drc.ring[2 * i] * 32768.0);
+        ASSERT_NEAR(got, want, 1) << i;
+    }
+    psx_sdl_audio_unlock(sdl_audio_device);
+    host_audio_session_stop();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
 }  // namespace
