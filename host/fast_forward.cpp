@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/memory.h"
 #include "host/leastform_input_neighbours.h"
+#include "host/sio.h"
 
 double g_fast_forward_preference = 4.0;
 uint8_t g_fast_forward_toggle_mode = 0;
@@ -16,7 +18,16 @@ int g_turbo_load_wall_multiplier = 0;
 uint64_t g_turbo_loads_frames = 0;
 int s_presentation_fast_forward = 0;
 
+int g_auto_skip_fmv = 0;
+int g_fmv_skip_no_xa = 0;
+int g_fmv_skip_no_xa_hold = 4;
+uint32_t g_fmv_skip_movie_id = 0;
+uint32_t g_fmv_skip_total_table = 0;
+uint16_t g_fmv_skip_end_total = 3;
+
 namespace {
+int s_fmv_skip_last_mdec = 0;
+int s_fmv_skip_hold = 0;
 int turbo_was_down = 0;
 int turbo_skip = 0;
 int s_turbo_present_skip = 0;
@@ -108,7 +119,38 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
     return r;
 }
 
+bool fmv_skip_frame_step(int count, bool xa) {
+    if (!g_auto_skip_fmv || psx_netplay_active() || psx_selfcheck_resim_active()) return false;
+    bool decoding = count != s_fmv_skip_last_mdec;
+    s_fmv_skip_last_mdec = count;
+    bool skip = false;
+    if (decoding && xa) {
+        s_fmv_skip_hold = 4;
+        skip = true;
+    } else if (decoding) {
+        if (g_fmv_skip_no_xa) {
+            s_fmv_skip_hold = g_fmv_skip_no_xa_hold;
+            skip = s_fmv_skip_hold > 0;
+        } else if (s_fmv_skip_hold > 0) {
+            s_fmv_skip_hold--;
+        }
+    } else if (s_fmv_skip_hold > 0) {
+        s_fmv_skip_hold--;
+        skip = s_fmv_skip_hold > 0 && (xa || g_fmv_skip_no_xa);
+    }
+    if (!skip) return false;
+    if (g_fmv_skip_total_table) {
+        uint32_t movie = psx_read_byte(g_fmv_skip_movie_id) & 0xFF;
+        psx_host_write_half(g_fmv_skip_total_table + 2 * movie, g_fmv_skip_end_total);
+    } else {
+        sio_set_pad_state_slot(0, 0xFFF7);
+    }
+    return true;
+}
+
 void fast_forward_reset_dividers(void) {
+    s_fmv_skip_hold = 0;
+    s_fmv_skip_last_mdec = 0;
     turbo_skip = 0;
     s_turbo_present_skip = 0;
     s_fmv_skip_present_skip = 0;
@@ -122,4 +164,8 @@ void fast_forward_reset(void) {
     g_turbo_load_wall_multiplier = 0;
     g_turbo_loads_frames = 0;
     s_presentation_fast_forward = 0;
+    g_auto_skip_fmv = g_fmv_skip_no_xa = 0;
+    g_fmv_skip_no_xa_hold = 4;
+    g_fmv_skip_movie_id = g_fmv_skip_total_table = 0;
+    g_fmv_skip_end_total = 3;
 }

@@ -26,6 +26,18 @@ struct FastForwardFrame {
 // Steps 28-30 of the host frame: fast-forward, turbo loads, FMV skip, in that order.
 FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, bool fmv_skip,
                                          double frame_period_ms);
+extern int g_auto_skip_fmv;
+extern int g_fmv_skip_no_xa;
+extern int g_fmv_skip_no_xa_hold;
+extern uint32_t g_fmv_skip_movie_id;
+extern uint32_t g_fmv_skip_total_table;
+extern uint16_t g_fmv_skip_end_total;
+
+// FMV skip (frame step 21): from this frame's MDEC decode count and whether XA audio streams,
+// decides whether the movie is skipped this frame and, when it is, acts on the guest (writes the
+// end total into the game's movie table, or holds Start on port 1). Returns the frame's flag.
+bool fmv_skip_frame_step(int mdec_decode_count, bool xa_stream_active);
+
 // Clears the dividers (host pause loop, present reset).
 void fast_forward_reset_dividers(void);
 // Forget the cached PSX_FAST_FORWARD_SPEED and every counter (tests).

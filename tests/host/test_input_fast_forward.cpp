@@ -5,7 +5,10 @@
 #include <cmath>
 #include <stdlib.h>
 
+#include "core/memory.h"
 #include "host/fast_forward.h"
+#include "host/sio.h"
+#include "tests/support/mem_fakes.h"
 
 namespace {
 
@@ -87,6 +90,35 @@ TEST_F(FastForward, TurboAndFmvSkipPresentEvery30th) {
     for (int i = 0; i < 60; i++) shown += !fast_forward_frame_step(false, false, true, 16.0).skip_present;
     EXPECT_EQ(shown, 2);
     EXPECT_FALSE(fast_forward_frame_step(false, false, false, 16.0).skip_present);
+}
+
+TEST_F(FastForward, FmvSkipHoldAndGuestWrite) {
+    mem_test::reset_neighbours();
+    mem_test::boot(mem_test::make_bios(0x1000));
+    g_auto_skip_fmv = 1;
+    g_fmv_skip_movie_id = 0x80010000u;
+    g_fmv_skip_total_table = 0x80010100u;
+    psx_write_byte(g_fmv_skip_movie_id, 5);
+    // An XA movie: skipped while decoding and for 3 frames after the last decoded frame.
+    std::string seq;
+    int count = 0;
+    for (int f = 0; f < 8; f++) {
+        if (f < 3) count++;
+        seq += fmv_skip_frame_step(count, true) ? 'S' : '-';
+    }
+    EXPECT_EQ(seq, "SSSSSS--");
+    EXPECT_EQ(psx_read_half(0x80010100u + 10), 3u);
+    // Decoding without XA is not skipped unless asked for.
+    fast_forward_reset_dividers();
+    EXPECT_FALSE(fmv_skip_frame_step(1, false));
+    EXPECT_FALSE(fmv_skip_frame_step(2, false));
+    g_fmv_skip_no_xa = 1;
+    g_fmv_skip_total_table = 0;
+    sio_init();
+    sio_connect_pad(0);
+    EXPECT_TRUE(fmv_skip_frame_step(3, false));
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFF7u);
+    mem_test::reset_neighbours();
 }
 
 }  // namespace
