@@ -1,0 +1,22 @@
+// Least form of the neighbouring services (see the header): nothing is active, volume is 100.
+#include "host/leastform_input_neighbours.h"
+
+extern "C" {
+int psx_netplay_is_resimulating(void) { return 0; }
+int psx_selfcheck_resim_active(void) { return 0; }
+int psx_selfcheck_input_locked(void) { return 0; }
+int replay_session_state(void) { return 0; }
+int replay_session_owns_p1(void) { return 0; }
+int input_route_session_preserves_ports_on_refresh(void) { return 0; }
+int input_route_session_owns_ports(void) { return 0; }
+int input_route_session_release_dualshock(uint16_t) { return 0; }
+int input_route_session_recording(void) { return 0; }
+int mod_controller_source_present(int) { return 0; }
+int mod_pad_transform_initial_type(int) { return -1; }
+void psx_local_mouse_reset(void) {}
+int host_volume_get(void) { return 100; }
+void host_osd_push(const char*, int) {}
+void audio_trace_init(void) {}
+void audio_trace_set_tap_rate(int, int) {}
+void audio_trace_note_frame(uint64_t) {}
+}

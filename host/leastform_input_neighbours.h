@@ -1,0 +1,26 @@
+// Least form of the session, netplay, replay, input-route, mod and OSD services the input and
+// audio Parts ask (all answer "off"); the modules that own them replace these.
+#pragma once
+#include <stdint.h>
+
+#include "core/leastform_timers_host.h"  // psx_netplay_active
+
+extern "C" {
+int psx_netplay_is_resimulating(void);
+int psx_selfcheck_resim_active(void);
+int psx_selfcheck_input_locked(void);
+int replay_session_state(void);
+int replay_session_owns_p1(void);
+int input_route_session_preserves_ports_on_refresh(void);
+int input_route_session_owns_ports(void);
+int input_route_session_release_dualshock(uint16_t word);
+int input_route_session_recording(void);
+int mod_controller_source_present(int player);
+int mod_pad_transform_initial_type(int player);
+void psx_local_mouse_reset(void);
+int host_volume_get(void);
+void host_osd_push(const char* text, int ms);
+void audio_trace_init(void);
+void audio_trace_set_tap_rate(int tap, int rate);
+void audio_trace_note_frame(uint64_t frame);
+}

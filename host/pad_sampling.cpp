@@ -1,0 +1,348 @@
+// Per-frame pad sampling and the local pad view (see pad_sampling.h). Main thread, inside the
+// host frame; SDL input state is read directly. Port 2 is only written by replays, input
+// routes and the environment hold.
+#include "host/pad_sampling.h"
+
+#include <SDL.h>
+#include <ctype.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "core/psx_video_timing.h"
+#include "host/input_ini.h"
+#include "host/leastform_input_neighbours.h"
+#include "host/leastform_input_pad_ext.h"
+#include "host/player_devices.h"
+#include "host/psx_keybinds.h"
+#include "host/psx_stick.h"
+#include "host/sio.h"
+
+uint32_t g_savestate_input_guard_min_until = 0;
+uint32_t g_savestate_input_guard_max_until = 0;
+uint16_t g_replay_p1_buttons = 0xFFFF;
+uint8_t g_replay_p1_sticks[4] = {0x80, 0x80, 0x80, 0x80};
+bool g_headless = false;
+double g_mouse_sensitivity = 1.0;
+
+namespace {
+
+int s_hold_parsed = 0, s_hold_ports = 0;
+unsigned s_hold_words[2] = {0xFFFF, 0xFFFF};
+int s_any_input = -1;
+double g_mouse_frac[2] = {0, 0};
+
+uint8_t trigger_byte(int v) {
+    if (v <= 0) return 0;
+    if (v >= 32767) return 255;
+    return (uint8_t)((v * 255 + 16383) / 32767);
+}
+
+void negcon_mapping(const PlayerInput& p) {
+    if (pad_sampling_guard_holds()) {
+        sio_set_negcon_state(0, 0xFFFF, 0x80, 0, 0, 0);
+        return;
+    }
+    uint16_t buttons = 0xFFFF;
+    if (p.kind == PLAYER_DEVICE_KEYBOARD) buttons = pad_from_keyboard(1);
+    else if (p.kind == PLAYER_DEVICE_GAMEPAD) buttons = pad_buttons_for(p, 1, true);
+    uint8_t sticks[4];
+    pad_sticks_for(p, 1, sticks, true);
+    uint8_t i = 0, ii = 0;
+    if (p.kind == PLAYER_DEVICE_GAMEPAD && p.gamepad) {
+        i = trigger_byte(SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+        ii = trigger_byte(SDL_GameControllerGetAxis(p.gamepad, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+    }
+    if (!(buttons & 0x4000)) i = 255;
+    if (!(buttons & 0x8000)) ii = 255;
+    uint8_t l = !(buttons & 0x0400) ? 255 : 0;
+    sio_set_negcon_state(0, buttons, sticks[0], i, ii, l);
+}
+
+void mouse_sample() {
+    int dx = 0, dy = 0;
+    Uint32 b = SDL_GetRelativeMouseState(&dx, &dy);
+    if (SDL_GetRelativeMouseMode()) {
+        int out[2];
+        int in[2] = {dx, dy};
+        for (int k = 0; k < 2; k++) {
+            double v = in[k] * g_mouse_sensitivity + g_mouse_frac[k];
+            out[k] = (int)trunc(v);
+            g_mouse_frac[k] = v - out[k];
+        }
+        sio_mouse_add_motion(0, out[0], out[1]);
+        sio_set_mouse_buttons(0, (b & 1) ? 1 : 0, (b & 4) ? 1 : 0);
+    } else {
+        g_mouse_frac[0] = g_mouse_frac[1] = 0;
+        sio_mouse_clear_motion(0);
+        sio_set_mouse_buttons(0, 0, 0);
+    }
+}
+
+SDL_Cursor* g_guncon_cursor = nullptr;
+bool g_guncon_cursor_on = false;
+
+// The display range comes from the GPU, which this library does not link yet: the standard
+// ranges apply (x1 >= x2 and y1 >= y2 select them), as for a display that was never set up.
+void guncon_sample() {
+    SDL_Window* win = SDL_GetMouseFocus();
+    if (!win || SDL_GetKeyboardFocus() != win || SDL_GetRelativeMouseMode()) {
+        if (g_guncon_cursor_on) SDL_SetCursor(SDL_GetDefaultCursor());
+        g_guncon_cursor_on = false;
+        sio_set_guncon_state(0, 0xFFFF, 1, 10);
+        return;
+    }
+    if (!g_guncon_cursor) g_guncon_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    if (g_guncon_cursor) SDL_SetCursor(g_guncon_cursor);
+    g_guncon_cursor_on = true;
+    int mx = 0, my = 0, w = 0, h = 0;
+    SDL_GetMouseState(&mx, &my);
+    SDL_GetWindowSize(win, &w, &h);
+    const uint8_t* keys = psx_stick_keyboard();
+    uint16_t buttons = guncon_buttons_from_keys(keys);
+    uint16_t x = 1, y = 10;
+    bool away = psx_keybinds_guncon_held(keys, 3) || psx_keybinds_guncon_held(keys, 4);
+    if (away || !guncon_aim_position(mx, my, w, h, 4, 3, 0, 0, 0, 0, psx_video_timing_is_pal() != 0,
+                                     &x, &y)) {
+        x = 1;
+        y = 10;
+    }
+    sio_set_guncon_state(0, buttons, x, y);
+}
+
+}  // namespace
+
+bool pad_sampling_guard_holds(void) {
+    if (!g_savestate_input_guard_max_until) return false;
+    uint32_t now = SDL_GetTicks();
+    if ((int32_t)(now - g_savestate_input_guard_max_until) >= 0) {
+        g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+        return false;
+    }
+    if ((int32_t)(now - g_savestate_input_guard_min_until) < 0) return true;
+    return savestate_input_guard_active() != 0;
+}
+
+void pad_sampling_arm_guard(void) {
+    uint32_t now = SDL_GetTicks();
+    g_savestate_input_guard_min_until = now + 90;
+    g_savestate_input_guard_max_until = now + 700;
+    if (!g_savestate_input_guard_max_until) g_savestate_input_guard_max_until = 1;
+}
+
+bool dev_any_input_enabled(void) {
+    if (s_any_input < 0) {
+        const char* v = getenv("PSX_DEV_INPUT");
+        std::string t = v ? v : "";
+        while (!t.empty() && isspace((unsigned char)t.back())) t.pop_back();
+        while (!t.empty() && isspace((unsigned char)t.front())) t.erase(0, 1);
+        for (char& c : t) c = (char)tolower((unsigned char)c);
+        s_any_input = (t == "1" || t == "true" || t == "yes" || t == "on") ? 1 : 0;
+    }
+    return s_any_input == 1;
+}
+
+// The local pad view; mod controller policies are not installed in this build, so the mode is
+// the player's own (or the port's in live mode).
+bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_view) {
+    *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
+    if (player != 0) return false;
+    const PlayerInput& p = g_players[0];
+    bool any = dev_any_input_enabled();
+    if (!any && p.kind == PLAYER_DEVICE_NONE) return false;
+    if (p.kind == PLAYER_DEVICE_MOUSE || p.kind == PLAYER_DEVICE_GUNCON) return false;
+    int mode;
+    if (live_pad_mode(0)) mode = (sio_get_pad_analog(0) == 1 || sio_get_pad_config_mode(0)) ? 1 : 2;
+    else if (sio_pad_on_multitap(0) && !sio_get_multitap_analog()) mode = 2;
+    else mode = p.pad_mode == 1 ? 1 : 2;
+    uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
+    if (mode == 1 || p.wheel || host_view) pad_sticks_for(p, 1, sticks, false);
+    bool analog_buttons;
+    if (p.wheel) {
+        out->type = 2;
+        analog_buttons = true;
+    } else if (mode == 1) {
+        out->type = 1;
+        analog_buttons = true;
+    } else {
+        out->type = 0;
+        analog_buttons = host_view;
+    }
+    if (suppress) {
+        out->valid = 1;
+        return true;
+    }
+    uint16_t buttons = 0xFFFF;
+    if (p.kind == PLAYER_DEVICE_KEYBOARD) buttons = pad_from_keyboard(1);
+    else if (p.kind == PLAYER_DEVICE_GAMEPAD) buttons = pad_buttons_for(p, 1, analog_buttons);
+    if (p.kind != PLAYER_DEVICE_KEYBOARD) buttons &= pad_from_keyboard(1);
+    if (mode == 1 || host_view) {
+        const uint8_t* keys = psx_stick_keyboard();
+        if (keys && psx_stick_window_focused()) psx_keybinds_sticks(keys, 1, sticks);
+    } else if (!p.wheel) {
+        sticks[0] = sticks[1] = sticks[2] = sticks[3] = 0x80;
+    }
+    out->buttons = buttons;
+    out->lx = sticks[0];
+    out->ly = sticks[1];
+    out->rx = sticks[2];
+    out->ry = sticks[3];
+    out->valid = 1;
+    return true;
+}
+
+bool guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int aspect_num,
+                         int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
+                         bool pal, uint16_t* out_x, uint16_t* out_y) {
+    if (aspect_num <= 0 || aspect_den <= 0) aspect_num = 4, aspect_den = 3;
+    int64_t w = win_w, h = (int64_t)win_w * aspect_den / aspect_num, xo = 0, yo = 0;
+    if (win_h < h) {
+        h = win_h;
+        w = (int64_t)win_h * aspect_num / aspect_den;
+        xo = (win_w - w) / 2;
+    } else {
+        yo = (win_h - h) >> 1;
+    }
+    if (w <= 0 || h <= 0) return false;
+    double fx = (double)(mouse_x - xo) / (double)w, fy = (double)(mouse_y - yo) / (double)h;
+    if (fx < 0 || fx > 1 || fy < 0 || fy > 1) return false;
+    if (x1 >= x2) {
+        x1 = pal ? 624 : 600;
+        x2 = pal ? 3184 : 3160;
+    }
+    long x = lround((fx * (double)(x2 - x1) + x1) * 8.0 / (pal ? 53.203425 : 53.693175)) - 11;
+    x = x > 0xFFFF ? 0xFFFF : (x < 2 ? 2 : x);
+    uint32_t first = pal ? 20 : 16, last = pal ? 308 : 256;
+    uint32_t base = first, span = pal ? 288 : 240;
+    if (y1 < y2 && !(y1 < first && y2 < first)) {
+        uint32_t b = y2 < last ? y2 : last;
+        uint32_t a = y1 >= first ? (y1 < last ? y1 : last) : first;
+        // A first line above the usable range measures the span from the first usable line
+        // while the base stays at the display's own first line.
+        if (a < b) {
+            base = y1;
+            span = b - a;
+        }
+    }
+    uint32_t off = (uint32_t)(span * fy);
+    if (off > span - 1) off = span - 1;
+    *out_x = (uint16_t)x;
+    *out_y = (uint16_t)(base + off);
+    return true;
+}
+
+uint16_t guncon_buttons_from_keys(const uint8_t* keys) {
+    uint16_t b = 0xFFFF;
+    if (psx_keybinds_guncon_held(keys, 0) || psx_keybinds_guncon_held(keys, 4)) b &= ~0x2000;
+    if (psx_keybinds_guncon_held(keys, 1)) b &= ~0x0008;
+    if (psx_keybinds_guncon_held(keys, 2)) b &= ~0x4000;
+    return b;
+}
+
+// No mod controller policy is installed in this build, so the current mode stands.
+int controller_policy_resolve_mode(int, int, int current_mode, const PadSources&,
+                                   const PlayerInput&, uint16_t, const uint8_t*) {
+    return current_mode;
+}
+
+bool toggle_live_pad_mode(void) {
+    if (!live_pad_mode(0) || replay_session_state() != 0 || !sio_get_pad_connected(0) ||
+        pad_sampling_guard_holds())
+        return false;
+    bool analog = sio_get_pad_analog(0) == 1;
+    if (sio_toggle_pad_mode(0)) {
+        host_osd_push(analog ? "Digital mode requested" : "Analog mode requested", 1500);
+        return true;
+    }
+    host_osd_push("Controller mode is locked by the game", 1500);
+    return false;
+}
+
+extern "C" {
+
+void apply_replay_p1_to_sio(void) {
+    sio_set_pad_state_slot(1, 0xFFFF);
+    sio_set_pad_sticks(1, 0x80, 0x80, 0x80, 0x80);
+    sio_set_pad_state_slot(0, g_replay_p1_buttons);
+    sio_set_pad_sticks(0, g_replay_p1_sticks[0], g_replay_p1_sticks[1], g_replay_p1_sticks[2],
+                       g_replay_p1_sticks[3]);
+}
+
+void apply_input_override_to_sio(uint16_t word) {
+    if (input_route_session_release_dualshock(word)) return;
+    if (input_route_session_owns_ports()) {
+        sio_set_pad_state_slot(0, word);
+        sio_set_pad_type(0, 0, 0x80, 0x80, 0x80, 0x80);
+        return;
+    }
+    if (replay_session_owns_p1()) {
+        apply_replay_p1_to_sio();
+        return;
+    }
+    const PlayerInput& p = g_players[0];
+    sio_set_pad_state_slot(0, word);
+    bool analog = (p.kind == PLAYER_DEVICE_NONE && dev_any_input_enabled()) ? true : p.pad_mode == 1;
+    uint8_t lx = 0x80, ly = 0x80;
+    if (analog) {
+        lx = !(word & 0x0020) ? 0xFF : (!(word & 0x0080) ? 0x00 : 0x80);
+        ly = !(word & 0x0040) ? 0xFF : (!(word & 0x0010) ? 0x00 : 0x80);
+    }
+    sio_set_pad_sticks(0, lx, ly, 0x80, 0x80);
+    sio_request_pad_type(0, p.wheel ? 2 : (analog ? 1 : 0));
+}
+
+void sample_pad_into_sio(int override_word) {
+    if (replay_session_owns_p1()) {
+        apply_replay_p1_to_sio();
+        return;
+    }
+    if (override_word >= 0) {
+        psx_local_mouse_reset();
+        apply_input_override_to_sio((uint16_t)override_word);
+        return;
+    }
+    const PlayerInput& p = g_players[0];
+    if (sio_get_port_device(0) == 2) {
+        negcon_mapping(p);
+    } else {
+        PadExtCallbacks table{nullptr};
+        PsxNetPad pad;
+        if (pad_ext_resolve(&table, 0, &pad)) {
+            if (live_pad_mode(0)) psx_pad_update_input(0, &pad);
+            else psx_pad_apply_to_sio(0, &pad);
+        }
+    }
+    if (g_headless) return;
+    if (p.kind == PLAYER_DEVICE_MOUSE) mouse_sample();
+    if (p.kind == PLAYER_DEVICE_GUNCON) guncon_sample();
+}
+
+void env_pad_hold_apply(void) {
+    if (!s_hold_parsed) {
+        s_hold_parsed = 1;
+        const char* v = getenv("PSX_HOLD_PADS");
+        int n = v ? sscanf(v, "%x,%x", &s_hold_words[0], &s_hold_words[1]) : 0;
+        s_hold_ports = n > 0 ? n : 0;
+        if (s_hold_ports > 0) printf("ambertide: PSX_HOLD_PADS %d port(s)\n", s_hold_ports);
+    }
+    if (replay_session_owns_p1() || s_hold_ports == 0) return;
+    sio_set_pad_state_slot(0, (uint16_t)s_hold_words[0]);
+    if (s_hold_ports == 2) {
+        sio_connect_pad(1);
+        sio_set_pad_state_slot(1, (uint16_t)s_hold_words[1]);
+    }
+}
+
+}  // extern "C"
+
+void pad_sampling_reset(void) {
+    s_hold_parsed = 0;
+    s_hold_ports = 0;
+    s_hold_words[0] = s_hold_words[1] = 0xFFFF;
+    s_any_input = -1;
+    g_mouse_frac[0] = g_mouse_frac[1] = 0;
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    g_headless = false;
+}

@@ -1,0 +1,47 @@
+// Per-frame pad sampling: turns the local player's devices into the console pad on port 1 once
+// per host frame (twice with low-latency input), in a fixed order of sources (replay, override,
+// negCon mapping, the resolved pad, PS1 mouse, GunCon), plus the PSX_HOLD_PADS hold.
+#pragma once
+#include <stdint.h>
+
+struct PsxNetPad {
+    uint16_t buttons;
+    uint8_t lx, ly, rx, ry;
+    uint8_t type;   // 0 digital, 1 analog, 2 JogCon, 3 negCon-style
+    uint8_t valid;
+};
+static_assert(sizeof(PsxNetPad) == 8, "PsxNetPad is 8 bytes");
+
+extern uint32_t g_savestate_input_guard_min_until;
+extern uint32_t g_savestate_input_guard_max_until;
+extern uint16_t g_replay_p1_buttons;
+extern uint8_t g_replay_p1_sticks[4];
+extern bool g_headless;
+extern double g_mouse_sensitivity;
+
+extern "C" {
+void sample_pad_into_sio(int override_word);
+void apply_input_override_to_sio(uint16_t word);
+void apply_replay_p1_to_sio(void);
+void env_pad_hold_apply(void);
+}
+
+// GunCon aim: the console position for a mouse position inside a window showing the picture
+// at aspect num:den, from the display's horizontal (x1..x2) and vertical (y1..y2) ranges.
+// False when the mouse lies outside the picture (the gun then reports X 1, Y 10).
+bool guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int aspect_num,
+                         int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
+                         bool pal, uint16_t* out_x, uint16_t* out_y);
+// GunCon buttons from the key bindings (trigger/offscreen 0x2000, a 0x0008, b 0x4000).
+uint16_t guncon_buttons_from_keys(const uint8_t* keys);
+bool toggle_live_pad_mode(void);
+int controller_policy_resolve_mode(int player, int player_number, int current_mode,
+                                   const struct PadSources& sources, const struct PlayerInput& p,
+                                   uint16_t buttons, const uint8_t sticks[4]);
+bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_view);
+bool dev_any_input_enabled(void);
+// Post-load input guard (shared with the external-pad pipeline and the live mode toggle).
+bool pad_sampling_guard_holds(void);
+void pad_sampling_arm_guard(void);
+// Forget the parsed PSX_HOLD_PADS and all sampling state (tests).
+void pad_sampling_reset(void);

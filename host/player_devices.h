@@ -1,0 +1,68 @@
+// Player devices: the one local player's binding record (PlayerInput, port 1), how its SDL
+// gamepad is chosen, opened, recovered and closed, and the port profile asserted from it.
+// Main thread only. The host frame calls refresh/recovery; sampling reads the record.
+#pragma once
+#include <SDL.h>
+#include <stdint.h>
+
+enum PlayerDeviceKind { PLAYER_DEVICE_NONE = 0, PLAYER_DEVICE_KEYBOARD = 1, PLAYER_DEVICE_GAMEPAD = 2,
+                        PLAYER_DEVICE_MOUSE = 3, PLAYER_DEVICE_GUNCON = 4 };
+
+struct PsxJogconFfb {
+    int16_t constant;
+    uint16_t spring;
+};
+static_assert(sizeof(PsxJogconFfb) == 4, "PsxJogconFfb is 4 bytes");
+
+struct PsxJogconHaptic {
+    SDL_Haptic* haptic;
+    int constant_id;
+    int spring_id;
+};
+
+struct PlayerInput {
+    int kind;
+    char device[40];
+    int pad_mode;   // 1 analog, 2 digital, 3 negCon, 0 unset (digital)
+    int deadzone;   // below 1: controller_deadzone applies
+    SDL_GameController* gamepad;
+    int instance;
+    int preferred_instance;
+    uint8_t rumble_small;
+    uint8_t rumble_large;
+    bool rumble_valid;
+    bool rumble_refusal_reported;
+    PsxJogconHaptic haptic;
+    PsxJogconFfb ffb_last;
+    bool ffb_active;
+    bool haptic_attempted;
+    bool wheel;
+};
+
+struct PadSources {
+    bool has_device;
+    bool keyboard;
+    bool all_gamepads;
+};
+
+extern PlayerInput g_players[1];
+
+void set_player_device(PlayerInput* p, const char* setting, int pad_mode);
+void refresh_player_devices(void);
+void close_player(PlayerInput* p);
+void player_devices_recover(void);
+int psx_sdl_joystick_id_for_index(int index);
+int assert_sio_pad_profile(int player, bool force_connected);
+bool live_pad_mode(int player);
+bool player_name_is_wheel(const char* name);
+// Clears the record (kind 0, instance -1) and the module's memory; for start-up and tests.
+void player_devices_reset(void);
+
+extern bool g_controller_mode_locked;
+extern bool g_controller_route_input;
+
+namespace AmbertideV4 {
+int launcher_source_from_device(const char* device, bool mouse_allowed, bool guncon_allowed);
+const char* launcher_device_from_source(int kind, const char* stored, bool mouse_allowed,
+                                        bool guncon_allowed, char* buf, int buf_len);
+}  // namespace AmbertideV4

@@ -1,0 +1,23 @@
+// Local pad view pieces: SDL stick axes to DualShock bytes (radial deadzone, anti-deadzone) and
+// the mapped gamepad reads (buttons, sticks, d-pad) through the input.ini maps. Main thread.
+#pragma once
+#include <SDL.h>
+#include <stdint.h>
+
+struct PlayerInput;
+
+extern int controller_anti_deadzone;
+extern uint32_t g_p1_claimed_buttons;
+
+void psx_stick_to_dualshock(int x, int y, int dz, int anti, uint8_t* out_x, uint8_t* out_y);
+uint8_t psx_stick_axis_to_byte(int v, int dz, int anti);
+uint16_t pad_buttons_for(const PlayerInput& p, int player, bool analog);
+void pad_sticks_for(const PlayerInput& p, int player, uint8_t out[4], bool twist);
+bool controller_mapped_dpad_active(const PlayerInput& p, SDL_GameController* pad, int deadzone);
+uint16_t pad_from_keyboard(int player);
+// Keyboard state source (SDL's by default) and whether the game window has focus; tests replace.
+void psx_stick_set_keyboard_source(const uint8_t* (*source)(void));
+bool psx_stick_window_focused(void);
+// The host frame says whether a game window exists (input then needs its focus).
+void psx_stick_set_window_present(bool present);
+const uint8_t* psx_stick_keyboard(void);

@@ -1,0 +1,232 @@
+// Host audio pump and frame audio update: the pump's drop/sink accounting without a device,
+// the path switch, the FMV-skip mute and hangover, and an SPU tone played through the pull path
+// into SDL's disk audio driver and measured in the written file.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/psx_video_timing.h"
+#include "host/audio_output.h"
+#include "host/spu.h"
+#include "tests/support/input_audio_analysis.h"
+#include "tests/support/spu_harness.h"
+
+namespace fs = std::filesystem;
+using namespace spu_test;
+
+namespace {
+
+// 700 samples = 7 periods of 100 samples (441 Hz at 44,100 Hz), looped.
+std::vector<uint8_t> sine_sample(double amplitude) {
+    std::vector<uint8_t> out;
+    for (int b = 0; b < 25; b++) {
+        int nib[28];
+        for (int i = 0; i < 28; i++) {
+            double x = amplitude * std::sin(2.0 * M_PI * (b * 28 + i) / 100.0);
+            int q = (int)std::lround(x / 2048.0);
+            nib[i] = std::max(-8, std::min(7, q));
+        }
+        uint8_t flags = b == 0 ? 0x04 : (b == 24 ? 0x03 : 0x00);
+        auto blk = adpcm_block(1, 0, flags, nib);
+        out.insert(out.end(), blk.begin(), blk.end());
+    }
+    return out;
+}
+
+void start_tone() {
+    wr(0x1AA, 0x0020);
+    upload(0x4000, sine_sample(14000.0));
+    wr(0x1AA, 0x8000);
+    wr(0x180, 0x3FFF);
+    wr(0x182, 0x3FFF);
+    wv(0, 0, 0x3FFF);
+    wv(0, 1, 0x3FFF);
+    wv(0, 2, 0x1000);
+    wv(0, 3, 0x4000 / 8);
+    wv(0, 4, 0x00FF);
+    wv(0, 5, 0x1FC0);
+    wr(0x188, 0x0001);
+}
+
+class AudioOut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_audio_reset();
+        reset();
+    }
+    void TearDown() override {
+        host_audio_reset();
+        psx_set_midframe_audio_pump(nullptr);
+        spu_set_output_gate(nullptr);
+        unsetenv("AMBERTIDE_AUDIO_LEGACY");
+    }
+};
+
+TEST_F(AudioOut, PumpWithoutDeviceDropsBeyond2048AndCountsSink) {
+    start_tone();
+    run_samples(5000);
+    ASSERT_EQ(spu_output_available(), 5000u);
+    sdl_audio_pump(true);
+    EXPECT_EQ(g_turbo_audio_sink_frames, 5000u);  // 2,952 dropped + 2,048 popped
+    EXPECT_EQ(spu_output_available(), 0u);
+    run_samples(3000);
+    sdl_audio_pump(false);  // no device: discarded, not counted
+    EXPECT_EQ(spu_output_available(), 0u);
+    EXPECT_EQ(g_turbo_audio_sink_frames, 5000u);
+    // A flush request empties the SPU ring and asks the next pull pump to re-baseline.
+    run_samples(100);
+    g_audio_cycle_resync = 1;
+    sdl_audio_pump(false);
+    EXPECT_EQ(g_audio_cycle_resync, 0);
+    EXPECT_EQ(g_audio_unmute_resync, 1);
+    EXPECT_EQ(spu_output_available(), 0u);
+}
+
+TEST_F(AudioOut, PathChoiceAndSyncTarget) {
+    struct Case {
+        const char* v;
+        bool legacy;
+    } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"01", false}, {"1", true}, {"yes", true}};
+    for (auto& c : cases) {
+        host_audio_reset();
+        if (c.v) setenv("AMBERTIDE_AUDIO_LEGACY", c.v, 1);
+        else unsetenv("AMBERTIDE_AUDIO_LEGACY");
+        EXPECT_EQ(audio_legacy_mode(), c.legacy) << (c.v ? c.v : "(unset)");
+        setenv("AMBERTIDE_AUDIO_LEGACY", c.legacy ? "0" : "1", 1);  // cached for the process
+        EXPECT_EQ(audio_legacy_mode(), c.legacy);
+    }
+    EXPECT_EQ(psx_audio_sync_target(180), 180);
+    psx_audio_sync_set_enabled(5);
+    EXPECT_EQ(psx_audio_sync_enabled(), 1);
+    EXPECT_EQ(psx_audio_sync_target(180), 80);
+    double fill = -1;
+    int push = -1, rate = 0;
+    EXPECT_EQ(psx_audio_out_stats(&fill, nullptr, nullptr, nullptr, nullptr, &push, &rate), 0);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(fill, 0.0);
+}
+
+TEST_F(AudioOut, FmvSkipMutesForEightMoreFramesThenFadesIn) {
+    host_frame_audio_update(0, 1, 0);
+    EXPECT_EQ(s_audio_gate, 1);
+    EXPECT_EQ(spu_output_suppressed(), 1);
+    for (int i = 0; i < 8; i++) {
+        host_frame_audio_update(0, 0, 0);
+        EXPECT_EQ(s_audio_gate, 1) << i;
+    }
+    host_frame_audio_update(0, 0, 0);
+    EXPECT_EQ(s_audio_gate, 0);
+    EXPECT_EQ(sdl_audio_fadein_left, 1764);
+    // Turbo with the sink enabled discards; the first normal frame fades back in.
+    g_turbo_audio_sink_enabled = 1;
+    sdl_audio_fadein_left = 0;
+    host_frame_audio_update(1, 0, 0);
+    EXPECT_EQ(s_audio_gate, 2);
+    EXPECT_EQ(g_turbo_audio_sink_active, 1);
+    host_frame_audio_update(0, 0, 0);
+    EXPECT_EQ(s_audio_gate, 0);
+    EXPECT_EQ(sdl_audio_fadein_left, 1764);
+    g_turbo_audio_sink_enabled = 0;
+}
+
+// The SPU plays a 441 Hz tone; the pump moves it into the ring, SDL's disk driver pulls it
+// through the device callback and writes the device's PCM to a file.
+TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
+    char tmpl[] = "/tmp/input_audio_XXXXXX";
+    fs::path dir = mkdtemp(tmpl);
+    fs::path file = dir / "out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    unsetenv("AMBERTIDE_AUDIO_LEGACY");
+    host_audio_session_start(false, 100.0);
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    ASSERT_TRUE(s_drc_ready);
+    // Holding the device lock keeps the driver's thread out of the ring while the frames go in
+    // (the lock is recursive, so the pump's own lock nests).
+    psx_sdl_audio_lock(sdl_audio_device);
+    start_tone();
+    for (int i = 0; i < 15; i++) {  // 15 frames of 735 samples = 250 ms
+        run_samples(735);
+        sdl_audio_pump(false);
+    }
+    RabStats st;
+    rab_get_stats(&s_drc, &st);
+    EXPECT_EQ(st.pushed_frames, 11025u);
+    uint64_t pulled0 = st.pulled_frames;
+    psx_sdl_audio_unlock(sdl_audio_device);
+    // Wait (bounded) until the device has pulled everything pushed, plus a few periods.
+    for (int i = 0; i < 5000; i++) {
+        psx_sdl_audio_lock(sdl_audio_device);
+        rab_get_stats(&s_drc, &st);
+        psx_sdl_audio_unlock(sdl_audio_device);
+        if (st.pulled_frames >= pulled0 + 11025 + 4096) break;
+        SDL_Delay(1);
+    }
+    EXPECT_GE(st.pulled_frames, pulled0 + 11025 + 4096);
+    host_audio_session_stop();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    fs::remove_all(dir);
+    size_t first = 0;
+    while (first < pcm.size() && pcm[first] == 0) first++;
+    ASSERT_LT(first, pcm.size()) << "the file holds only silence";
+    size_t start = first + 2 * 500;  // past the 3 ms ramp and the voice's attack
+    ASSERT_GE(pcm.size(), start + 2 * 8192);
+    std::vector<int16_t> window(pcm.begin() + start, pcm.begin() + start + 2 * 8192);
+    auto rep = input_test::analyse_tone(input_test::left_channel(window), 44100.0);
+    EXPECT_NEAR(rep.frequency_hz, 441.0, 441.0 * 0.01);
+    EXPECT_NEAR(rep.rms, 14000.0 / std::sqrt(2.0), 700.0);
+}
+
+// Fade-in over pumps of 735 frames: the gain runs 0..735/1764, 735..1470/1764, then reaches 1.0
+// after the remaining 294 frames; each sample truncated toward zero. Compared against the same
+// tone rendered without the pump.
+TEST_F(AudioOut, FadeInSpansPumps) {
+    std::vector<int16_t> raw;
+    start_tone();
+    for (int i = 0; i < 4; i++) {
+        run_samples(735);
+        auto part = drain();
+        raw.insert(raw.end(), part.begin(), part.end());
+    }
+    host_audio_reset();
+    reset();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_session_start(false, 500.0);
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    psx_sdl_audio_lock(sdl_audio_device);  // the device pulls nothing while we look
+    spu_output_flush();
+    start_tone();
+    sdl_audio_fadein_left = 1764;
+    for (int i = 0; i < 4; i++) {
+        run_samples(735);
+        sdl_audio_pump(false);
+    }
+    EXPECT_EQ(sdl_audio_fadein_left, 0);
+    ASSERT_EQ(s_drc.write_pos, 2940u);
+    for (int i = 0; i < 2940; i++) {
+        double g = i < 1764 ? (double)i / 1764 : 1.0;
+        int want = (int)(raw[2 * i] * g);
+        int got = (int)std::lround(s_drc.ring[2 * i] * 32768.0);
+        ASSERT_NEAR(got, want, 1) << i;
+    }
+    psx_sdl_audio_unlock(sdl_audio_device);
+    host_audio_session_stop();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Player devices on SDL virtual gamepads: opening by GUID, detach and recovery, wheel
+// detection and the port profile, mapped buttons and sticks, rumble and JogCon commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/input_ini.h"
+#include "host/pad_rumble.h"
+#include "host/player_devices.h"
+#include "host/psx_keybinds.h"
+#include "host/psx_stick.h"
+#include "host/sio.h"
+#include "tests/support/input_virtual_pad.h"
+
+namespace fs = std::filesystem;
+using namespace input_test;
+
+namespace {
+
+class Gamepad : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::vector<VirtualPad*> pads;
+    void SetUp() override {
+        sdl_test_init();
+        char tmpl[] = "/tmp/input_pad_XXXXXX";
+        dir = mkdtemp(tmpl);
+        load_input_config((dir / "game").c_str());
+        sio_init();
+        player_devices_reset();
+        pad_rumble_reset();
+    }
+    void TearDown() override {
+        close_player(&g_players[0]);
+        for (auto* p : pads) detach_pad(p);
+        fs::remove_all(dir);
+        psx_keybinds_reset();
+    }
+    VirtualPad* attach(const char* name) {
+        pads.push_back(attach_pad(name));
+        return pads.back();
+    }
+    void unplug(VirtualPad* p) {
+        pads.erase(std::find(pads.begin(), pads.end(), p));
+        detach_pad(p);
+    }
+};
+
+TEST_F(Gamepad, OpensByGuidRecoversAfterDetach) {
+    VirtualPad* a = attach("Test Pad");
+    ASSERT_GE(a->device_index, 0) << SDL_GetError();
+    PlayerInput& p = g_players[0];
+    set_player_device(&p, "  Gamepad ", 1);
+    EXPECT_EQ(p.kind, PLAYER_DEVICE_GAMEPAD);
+    EXPECT_EQ(p.device[0], 0);
+    // A GUID that is not connected falls back to the first gamepad and is overwritten.
+    set_player_device(&p, "0300000000000000deadbeef00000000", 1);
+    refresh_player_devices();
+    ASSERT_NE(p.gamepad, nullptr);
+    EXPECT_EQ(std::string(p.device), guid_text(a));
+    EXPECT_EQ(p.instance, (int)SDL_JoystickInstanceID(a->joy));
+    EXPECT_EQ(p.preferred_instance, p.instance);
+    EXPECT_FALSE(p.wheel);
+    EXPECT_EQ(sio_get_port_device(0), 0);
+    EXPECT_EQ(sio_get_pad_connected(0), 1);
+
+    unplug(a);
+    testing::internal::CaptureStderr();
+    player_devices_recover();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ambertide input: detached controller slot=1"), std::string::npos);
+    EXPECT_EQ(p.gamepad, nullptr);
+    VirtualPad* b = attach("Test Pad");
+    refresh_player_devices();  // the host's "gamepad added" event
+    ASSERT_NE(p.gamepad, nullptr);
+    EXPECT_EQ(p.instance, (int)SDL_JoystickInstanceID(b->joy));
+}
+
+TEST_F(Gamepad, PreferredInstanceWinsAmongIdenticalPads) {
+    VirtualPad* a = attach("Twin Pad");
+    VirtualPad* b = attach("Twin Pad");
+    ASSERT_EQ(guid_text(a), guid_text(b));
+    PlayerInput& p = g_players[0];
+    set_player_device(&p, "gamepad", 1);
+    p.preferred_instance = (int)SDL_JoystickInstanceID(b->joy);
+    refresh_player_devices();
+    EXPECT_EQ(p.instance, p.preferred_instance);
+}
+
+TEST_F(Gamepad, WheelPresentsJogconAndIsNotLive) {
+    attach("Logitech g29 Driving Force Racing Wheel");
+    PlayerInput& p = g_players[0];
+    set_player_device(&p, "gamepad", 1);
+    testing::internal::CaptureStdout();
+    refresh_player_devices();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("steering wheel detected for slot 1"), std::string::npos);
+    EXPECT_TRUE(p.wheel);
+    EXPECT_FALSE(live_pad_mode(0));
+    EXPECT_EQ(sio_get_pad_analog(0), 2);
+}
+
+TEST_F(Gamepad, PortDeviceFromKindAndMode) {
+    struct Case {
+        const char* setting;
+        int mode, device, connected;
+    } cases[] = {{"keyboard", 3, 2, 1}, {"gamepad", 3, 2, 1}, {"mouse", 1, 1, 1},
+                 {"guncon", 1, 3, 1},   {"none", 1, 0, 0},    {"keyboard", 2, 0, 1}};
+    for (auto& c : cases) {
+        set_player_device(&g_players[0], c.setting, c.mode);
+        assert_sio_pad_profile(0, false);
+        EXPECT_EQ(sio_get_port_device(0), c.device) << c.setting << " " << c.mode;
+        EXPECT_EQ(sio_get_pad_connected(0), c.connected) << c.setting;
+    }
+}
+
+TEST_F(Gamepad, MappedButtonsAndSticks) {
+    VirtualPad* a = attach("Test Pad");
+    PlayerInput& p = g_players[0];
+    set_player_device(&p, "gamepad", 1);
+    refresh_player_devices();
+    ASSERT_NE(p.gamepad, nullptr);
+    set_button(a, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(pad_buttons_for(p, 1, true), 0xBFFF);
+    g_p1_claimed_buttons = 1u << SDL_CONTROLLER_BUTTON_A;
+    EXPECT_EQ(pad_buttons_for(p, 1, true), 0xFFFF);
+    g_p1_claimed_buttons = 0;
+    set_button(a, SDL_CONTROLLER_BUTTON_A, false);
+
+    set_axis(a, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+    uint8_t s[4];
+    pad_sticks_for(p, 1, s, false);
+    EXPECT_EQ(s[0], 0xB8);
+    EXPECT_EQ(s[1], 0x80);
+    // Analog pads keep the stick off the d-pad; digital pads read it as the d-pad.
+    EXPECT_EQ(pad_buttons_for(p, 1, true), 0xFFFF);
+    EXPECT_EQ(pad_buttons_for(p, 1, false), 0xFFDF);
+    EXPECT_FALSE(controller_mapped_dpad_active(p, p.gamepad, 0));
+    set_axis(a, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    EXPECT_EQ(pad_buttons_for(p, 1, true), 0xFDFF);
+}
+
+TEST_F(Gamepad, RumbleFromModRequestReachesDeviceAndStops) {
+    VirtualPad* a = attach("Test Pad");
+    PlayerInput& p = g_players[0];
+    set_player_device(&p, "gamepad", 1);
+    refresh_player_devices();
+    ASSERT_NE(p.gamepad, nullptr);
+    update_controller_rumble();  // both off on the first frame: nothing sent
+    EXPECT_TRUE(a->rumble.empty());
+    ASSERT_EQ(psx_mod_set_host_rumble(0, 1, 0x40), 1);
+    EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 0x40), 0);
+    // The runtime renews the rumble every frame; SDL passes only changes on to the device.
+    // A request stays in force while the step's counter is at most 7 past its stamp.
+    for (int i = 0; i < 7; i++) update_controller_rumble();
+    ASSERT_EQ(a->rumble.size(), 1u);
+    EXPECT_EQ(a->rumble[0].low, 0x4040);
+    EXPECT_EQ(a->rumble[0].high, 0xFFFF);
+    update_controller_rumble();  // eighth frame: the request has expired
+    ASSERT_EQ(a->rumble.size(), 2u);
+    EXPECT_EQ(a->rumble[1].low, 0);
+    EXPECT_EQ(a->rumble[1].high, 0);
+    update_controller_rumble();
+    EXPECT_EQ(a->rumble.size(), 2u);
+}
+
+TEST(JogconCommand, Table) {
+    struct Case {
+        uint8_t cmd, strength;
+        bool invert;
+        int constant;
+        unsigned spring;
+    } cases[] = {{1, 15, false, 32767, 0}, {1, 8, false, 17475, 0}, {1, 8, true, -17475, 0},
+                 {2, 8, false, -17475, 0}, {3, 4, false, 0, 8737},  {0, 15, false, 0, 0},
+                 {1, 0, false, 0, 0},      {0x11, 0x1F, false, 32767, 0}};
+    for (auto& c : cases) {
+        PsxJogconFfb f = psx_jogcon_ffb_command(c.cmd, c.strength, c.invert);
+        EXPECT_EQ(f.constant, c.constant) << int(c.cmd) << "/" << int(c.strength);
+        EXPECT_EQ(f.spring, c.spring) << int(c.cmd) << "/" << int(c.strength);
+    }
+}
+
+TEST(LauncherDevices, Conversions) {
+    using namespace AmbertideV4;
+    EXPECT_EQ(launcher_source_from_device(" Mouse ", true, true), 3);
+    EXPECT_EQ(launcher_source_from_device("mouse", false, true), 0);
+    EXPECT_EQ(launcher_source_from_device("guncon", true, false), 0);
+    EXPECT_EQ(launcher_source_from_device("", true, true), 0);
+    EXPECT_EQ(launcher_source_from_device("0300abcd", true, true), 2);
+    char buf[64];
+    EXPECT_STREQ(launcher_device_from_source(3, "", true, true, buf, 64), "mouse");
+    EXPECT_STREQ(launcher_device_from_source(3, "mouse", false, true, buf, 64), "mouse");
+    EXPECT_STREQ(launcher_device_from_source(4, "x", true, false, buf, 64), "none");
+    EXPECT_STREQ(launcher_device_from_source(1, "", true, true, buf, 64), "keyboard");
+    EXPECT_STREQ(launcher_device_from_source(2, " 0300ABcd ", true, true, buf, 64), "0300ABcd");
+    EXPECT_STREQ(launcher_device_from_source(2, "keyboard", true, true, buf, 64), "gamepad");
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Per-frame pad sampling into the port: overrides (d-pad mirrored on the left stick), the
+// resolved keyboard and gamepad pad, negCon triggers, and the PSX_HOLD_PADS hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdlib.h>
+
+#include <cmath>
+
+#include "host/input_ini.h"
+#include "host/pad_sampling.h"
+#include "host/player_devices.h"
+#include "host/psx_keybinds.h"
+#include "host/psx_stick.h"
+#include "host/sio.h"
+#include "tests/support/input_virtual_pad.h"
+#include "tests/support/sio_bus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint8_t g_keys[512];
+const uint8_t* fake_keys() { return g_keys; }
+
+class Sampling : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        input_test::sdl_test_init();
+        char tmpl[] = "/tmp/input_smp_XXXXXX";
+        dir = mkdtemp(tmpl);
+        load_input_config((dir / "game").c_str());
+        sio_init();
+        player_devices_reset();
+        pad_sampling_reset();
+        memset(g_keys, 0, sizeof(g_keys));
+        psx_stick_set_keyboard_source(fake_keys);
+    }
+    void TearDown() override {
+        close_player(&g_players[0]);
+        psx_stick_set_keyboard_source(nullptr);
+        unsetenv("PSX_HOLD_PADS");
+        pad_sampling_reset();
+        psx_keybinds_reset();
+        fs::remove_all(dir);
+    }
+    static void sticks(uint8_t out[4]) { sio_get_pad_sticks(0, out); }
+};
+
+TEST_F(Sampling, OverrideMirrorsDpadOnAnalogStick) {
+    struct Case {
+        int mode;
+        uint16_t word;
+        uint8_t lx, ly;
+    } cases[] = {{1, 0xFFEF, 0x80, 0x00},  // up
+                 {1, 0xFF5F, 0xFF, 0x80},  // left and right: right wins
+                 {1, 0xFFAF, 0x80, 0xFF},  // up and down: down wins
+                 {2, 0xFFEF, 0x80, 0x80}};
+    for (auto& c : cases) {
+        set_player_device(&g_players[0], "keyboard", c.mode);
+        sample_pad_into_sio(c.word);
+        EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), c.word);
+        uint8_t s[4];
+        sticks(s);
+        EXPECT_EQ(s[0], c.lx) << std::hex << c.word;
+        EXPECT_EQ(s[1], c.ly) << std::hex << c.word;
+        EXPECT_EQ(s[2], 0x80);
+    }
+}
+
+TEST_F(Sampling, KeyboardPlayerDrivesPort) {
+    set_player_device(&g_players[0], "keyboard", 2);
+    g_keys[27] = 1;  // X: cross
+    sample_pad_into_sio(-1);
+    EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xBFFFu);
+    g_keys[27] = 0;
+    sample_pad_into_sio(-1);
+    EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFFu);
+    // The post-load guard holds the pad neutral.
+    g_keys[27] = 1;
+    pad_sampling_arm_guard();
+    sample_pad_into_sio(-1);
+    EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFFu);
+}
+
+TEST_F(Sampling, GamepadPlayerWithKeyboardAndedIn) {
+    auto* pad = input_test::attach_pad("Test Pad");
+    set_player_device(&g_players[0], "gamepad", 1);
+    g_controller_mode_locked = true;  // not live: the player's analog mode applies
+    refresh_player_devices();
+    ASSERT_NE(g_players[0].gamepad, nullptr);
+    input_test::set_button(pad, SDL_CONTROLLER_BUTTON_A, true);
+    input_test::set_axis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    g_keys[22] = 1;  // S: circle
+    sample_pad_into_sio(-1);
+    EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0x9FFFu);
+    uint8_t s[4];
+    sticks(s);
+    EXPECT_EQ(s[0], 0xFF);
+    close_player(&g_players[0]);
+    input_test::detach_pad(pad);
+}
+
+TEST_F(Sampling, NegconTriggers) {
+    auto* pad = input_test::attach_pad("Test Pad");
+    sio_bus::reset();
+    set_player_device(&g_players[0], "gamepad", 3);
+    refresh_player_devices();
+    ASSERT_EQ(sio_get_port_device(0), 2);
+    struct Case {
+        int16_t rt;
+        uint8_t i;
+    } cases[] = {{32767, 255}, {16384, 128}, {0, 0}};
+    for (auto& c : cases) {
+        input_test::set_axis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, c.rt);
+        sample_pad_into_sio(-1);
+        // Poll: FF, id, 5A, buttons (2), twist, I, II, L.
+        auto rx = sio_bus::rx_of(sio_bus::transfer(0, {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0}));
+        ASSERT_EQ(rx.size(), 9u);
+        EXPECT_EQ(rx[6], c.i) << c.rt;
+    }
+    close_player(&g_players[0]);
+    input_test::detach_pad(pad);
+}
+
+TEST_F(Sampling, HoldPadsFromEnvironment) {
+    setenv("PSX_HOLD_PADS", "fffe", 1);
+    testing::internal::CaptureStdout();
+    env_pad_hold_apply();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ambertide: PSX_HOLD_PADS 1 port(s)\n");
+    EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFEu);
+    setenv("PSX_HOLD_PADS", "fffe,ffef", 1);  // parsed once: still one port
+    sio_set_pad_state_slot(0, 0xFFFF);
+    env_pad_hold_apply();
+    EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFEu);
+
+    pad_sampling_reset();
+    env_pad_hold_apply();
+    // Port 2 is connected and held too, but the port serves only port 1's pad state.
+    EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFEu);
+
+    pad_sampling_reset();
+    setenv("PSX_HOLD_PADS", "zz", 1);
+    sio_set_pad_state_slot(0, 0x1234);
+    testing::internal::CaptureStdout();
+    env_pad_hold_apply();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0x1234u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GunconAim, PictureRectangleAndDisplayRange) {
+    uint16_t x = 0, y = 0;
+    // 640x480 window, 4:3 picture fills it; standard NTSC range, mouse at the left edge.
+    ASSERT_TRUE(guncon_aim_position(0, 0, 640, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    EXPECT_EQ(x, 78);
+    EXPECT_EQ(y, 16);
+    ASSERT_TRUE(guncon_aim_position(640, 480, 640, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    EXPECT_EQ(y, 16 + 239);
+    // Wide window: pillar-boxed picture 640 wide starting at x 320; outside is no aim.
+    EXPECT_FALSE(guncon_aim_position(100, 240, 1280, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    ASSERT_TRUE(guncon_aim_position(320, 240, 1280, 480, 0, 0, 0, 0, 0, 0, false, &x, &y));
+    EXPECT_EQ(x, 78);
+    // PAL standard range, display lines 40..290.
+    ASSERT_TRUE(guncon_aim_position(0, 0, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
+    EXPECT_EQ(x, (uint16_t)(std::lround(624 * 8 / 53.203425) - 11));
+    EXPECT_EQ(y, 40);
+    ASSERT_TRUE(guncon_aim_position(0, 480, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
+    EXPECT_EQ(y, 40 + 249);
+}
+
+}  // namespace
