@@ -193,3 +193,19 @@ TEST_F(BiosChoice, PreparationReportsTheBuildersReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BiosChoice, RetailImageNearTheExecutableIsAdopted) {
+    EXPECT_TRUE(discover_retail_bios_near(argv0.c_str()).empty());  // setup host: CRC is not SCPH-1001's
+    psx_bios_register(&openbios_backend);
+    psx_bios_register(&retail_backend);
+    EXPECT_EQ(discover_retail_bios_near(argv0.c_str()), retail_file);
+    // The built-in image is never adopted as a retail BIOS.
+    psx_bios_registry_reset_for_tests();
+    psx_bios_register(&openbios_backend);
+    psx_test::write_bytes(retail_file, image_bytes(2));
+    EXPECT_TRUE(discover_retail_bios_near(argv0.c_str()).empty());
+}
+
+}  // namespace

@@ -253,3 +253,22 @@ TEST(DiscRoster, SerialKeysListsAndRegions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DiscChoice, SetSerialsJudgeDiscsOutsideTheRoster) {
+    g_disc_metadata_roster = {"/set/Disc1.cue", "/set/Disc2.cue"};
+    g_route_disc_serials = {"SLUS-90417", "SLUS-90418"};
+    VantorLauncherCDiscVerify v;
+    ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
+    EXPECT_EQ(v.serial_judgement, 1u);
+    EXPECT_EQ(v.verdict, 1u);
+    EXPECT_STREQ(v.expected_serials, "SLUS-90417, SLUS-90418");
+    ASSERT_EQ(ae_disc_verify(other.c_str(), &v), 1);
+    EXPECT_EQ(v.serial_judgement, 2u);
+    EXPECT_EQ(v.verdict, 3u);
+    EXPECT_FALSE(validate_disc_for_launch(other, ""));
+    EXPECT_EQ(s_wrong_disc_sentence, "This disc is SLES-12345. This build needs SLUS-90417, SLUS-90418.");
+}
+
+}  // namespace

@@ -146,3 +146,15 @@ TEST_F(Package, LauncherPickAndHandOver) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Package, AChoiceThatCannotBeRememberedStartsNothing) {
+    fs::create_directories(root.path() / "europe-selection.toml" / "blocker");
+    int rc = -1;
+    // Had the other build started, its line would appear here: it shares this output.
+    EXPECT_EQ(run(a, "--disc '" + disc_b.string() + "'", &rc), "regional launcher: Cannot commit regional selection\n");
+    EXPECT_EQ(rc, 1);
+}
+
+}  // namespace
