@@ -1,0 +1,29 @@
+// BIOS resolution and validation at session start: the requested BIOS file (command line,
+// settings, launcher or "bios.cfg"), identified by size and CRC-32, its registered backend made
+// active, the built-in image where allowed, else the picker. Main thread, before any device
+// is initialised; the launcher's BIOS checks reuse the path and identification functions.
+#pragma once
+#include "host/leastform_discsel_bios_registry.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+extern std::string s_bios_exe_dir;
+extern bool s_openbios_allowed;
+extern std::string s_bundled_bios_rel;
+
+namespace AmbertideV4 {
+std::string bios_model_token(const std::filesystem::path& path);
+std::filesystem::path resolve_bios_rom(const std::filesystem::path& path);
+}  // namespace AmbertideV4
+
+std::filesystem::path resolve_bios_path(const char* requested, const char* argv0);
+std::filesystem::path discover_retail_bios_near(const char* argv0);
+const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* crc_out, uint64_t* size_out);
+std::string bios_accepted_images();
+bool validate_bios_for_launch(const std::filesystem::path& path);
+std::filesystem::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool explicit_request);
+const char* psx_expected_bios_label();
+
+void bios_select_reset_for_tests();

@@ -1,0 +1,211 @@
+// BIOS choice with a test registry holding synthetic 512 KiB images: exact images activate,
+// others are refused with their size and CRC-32, and the launcher's verdicts and texts.
+#include "config/leastform_config_main.h"
+#include "config/runtime_paths.h"
+#include "core/crc32.h"
+#include "host/bios_select.h"
+#include "host/launcher_bios_verify.h"
+#include "host/launcher_disc_verify.h"
+#include "host/start_refusal.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> image_bytes(uint8_t seed, size_t size = 524288) {
+    std::vector<uint8_t> v(size);
+    for (size_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    return v;
+}
+
+struct BiosChoice : ::testing::Test {
+    psx_test::TempDir dir;
+    std::string argv0;
+    PsxBiosImage retail{}, openbios{};
+    PsxBiosBackend retail_backend{}, openbios_backend{};
+    fs::path retail_file;
+
+    void SetUp() override {
+        start_refusal_reset_for_tests();
+        bios_select_reset_for_tests();
+        launcher_disc_verify_reset_for_tests();
+        psx_bios_registry_reset_for_tests();
+        g_headless = 1;
+        g_lnch_can_regen = false;
+        argv0 = (dir.path() / "game").string();
+        runtime_paths_set_module_path(argv0);
+        g_lnch_argv0 = argv0.c_str();
+
+        const auto bytes = image_bytes(1);
+        retail_file = dir.path() / "bios" / "SCPH1001.BIN";
+        fs::create_directories(retail_file.parent_path());
+        psx_test::write_bytes(retail_file, bytes);
+        retail.size = 524288;
+        retail.crc32 = crc32_compute(bytes.data(), bytes.size());
+        retail.image_id = "SCPH-TEST";
+        retail_backend.image = &retail;
+
+        const auto ob = image_bytes(2);
+        psx_test::write_bytes(dir.path() / "bios" / "openbios.bin", ob);
+        openbios.size = 524288;
+        openbios.crc32 = crc32_compute(ob.data(), ob.size());
+        openbios.image_id = "OpenBIOS";
+        openbios.bundled = 1;
+        openbios_backend.image = &openbios;
+    }
+    void TearDown() override {
+        psx_bios_registry_reset_for_tests();
+        runtime_paths_reset();
+        g_headless = 0;
+    }
+};
+
+TEST_F(BiosChoice, ExactImageActivates) {
+    ASSERT_EQ(psx_bios_register(&retail_backend), 1);
+    EXPECT_TRUE(validate_bios_for_launch(retail_file));
+    EXPECT_EQ(psx_bios_active, &retail_backend);
+    EXPECT_EQ(psx_bios_image.crc32, retail.crc32);
+    psx_bios_active = nullptr;
+    EXPECT_EQ(resolve_bios_for_runtime(retail_file.c_str(), argv0.c_str(), true), retail_file);
+    EXPECT_EQ(psx_bios_active, &retail_backend);
+}
+
+TEST_F(BiosChoice, UnknownImageIsAMismatchWithSizeAndCrc) {
+    psx_bios_register(&retail_backend);
+    const auto other = image_bytes(9);
+    const fs::path f = dir.path() / "other.bin";
+    psx_test::write_bytes(f, other);
+    const uint32_t seq = s_player_message_seq;
+    EXPECT_FALSE(validate_bios_for_launch(f));
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", crc32_compute(other.data(), other.size()));
+    EXPECT_EQ(s_player_message_title, "BIOS Mismatch");
+    EXPECT_EQ(s_player_message_text, std::string("That BIOS (524288 bytes, CRC32 ") + crc +
+                                         ") is not an image this build was compiled from.\n\nThis build accepts: "
+                                         "SCPH-TEST (512 KB)\n\nThe compiled-in code would execute against mismatched "
+                                         "data and crash.");
+    EXPECT_TRUE(resolve_bios_for_runtime(f.c_str(), argv0.c_str(), true).empty());
+    refuse_start("bios_mismatch", "PlayStation BIOS could not be used", "x", seq);
+    EXPECT_STREQ(psx_start_refusal_title(), "BIOS Mismatch");  // the warning the player saw
+
+    // With the built-in image allowed, a rejected explicit BIOS starts on the built-in one.
+    psx_bios_register(&openbios_backend);
+    EXPECT_EQ(resolve_bios_for_runtime(f.c_str(), argv0.c_str(), true), dir.path() / "bios" / "openbios.bin");
+    EXPECT_EQ(psx_bios_active, &openbios_backend);
+}
+
+TEST_F(BiosChoice, SizesAreComparedBeforeReading) {
+    psx_bios_register(&retail_backend);
+    const fs::path big = dir.path() / "big.bin";
+    psx_test::write_bytes(big, image_bytes(3, 3 << 20));
+    uint32_t crc = 0xDEADBEEF;
+    uint64_t size = 0;
+    EXPECT_EQ(bios_backend_for_file(big, &crc, &size), nullptr);
+    EXPECT_EQ(size, uint64_t(3) << 20);
+    EXPECT_EQ(crc, 0xDEADBEEFu);  // never read
+    EXPECT_EQ(bios_backend_for_file(retail_file, &crc, &size), &retail_backend);
+    EXPECT_EQ(crc, retail.crc32);
+    EXPECT_EQ(bios_backend_for_file(dir.path() / "none.bin", &crc, &size), nullptr);
+}
+
+TEST_F(BiosChoice, RequestedFileRescueAndTokens) {
+    EXPECT_EQ(AmbertideV4::bios_model_token("scph-1001.bin"), "1001");
+    EXPECT_EQ(AmbertideV4::bios_model_token("SCPH1001.BIN"), "SCPH1001");
+    psx_test::write_file(dir.path() / "bios" / "PS-1001.ROM", "x");
+    psx_test::write_file(dir.path() / "bios" / "x-1001.txt", "x");
+    EXPECT_EQ(AmbertideV4::resolve_bios_rom(dir.path() / "bios" / "scph-1001.bin"), dir.path() / "bios" / "PS-1001.ROM");
+    EXPECT_EQ(AmbertideV4::resolve_bios_rom(dir.path() / "scph-1001.bin"), dir.path() / "bios" / "PS-1001.ROM");
+    EXPECT_EQ(resolve_bios_path("/nonexistent/none.bin", argv0.c_str()), fs::path("/nonexistent/none.bin"));
+    EXPECT_EQ(resolve_bios_path("bios/SCPH1001.BIN", argv0.c_str()), dir.path() / "bios" / "SCPH1001.BIN");
+    EXPECT_TRUE(resolve_bios_path("", argv0.c_str()).empty());
+    EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+}
+
+TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
+    EXPECT_TRUE(resolve_bios_for_runtime("", argv0.c_str(), false).empty());
+    EXPECT_EQ(s_player_message_title, "Setup host \xE2\x80\x94 finish Generate & rebuild");
+
+    VantorLauncherCBiosVerify v;
+    ASSERT_EQ(ae_bios_verify("", &v), 1);
+    EXPECT_EQ(v.ok, 1);
+    EXPECT_STREQ(v.status, "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play uses "
+                           "build-release/ after rebuild.");
+    const fs::path odd = dir.path() / "odd.bin";
+    psx_test::write_bytes(odd, image_bytes(4, 524289));
+    ASSERT_EQ(ae_bios_verify(odd.c_str(), &v), 1);
+    EXPECT_EQ(v.ok, 0);
+    EXPECT_STREQ(v.status, "BIOS must be exactly 524288 bytes (got 524289). Use SCPH1001.BIN.");
+    EXPECT_STREQ(psx_start_launcher_row("bios"), v.status);
+    ASSERT_EQ(ae_bios_verify(retail_file.c_str(), &v), 1);
+    EXPECT_EQ(v.ok, 1);  // the setup host compiles whatever the player picks
+    EXPECT_EQ(v.wrong_image, 1);
+    char text[160];
+    std::snprintf(text, sizeof text, "CRC32 %08X (this build expects SCPH-1001, CRC32 37157331).", retail.crc32);
+    EXPECT_STREQ(v.status, text);
+    EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
+
+    psx_bios_register(&retail_backend);
+    ASSERT_EQ(ae_bios_verify(retail_file.c_str(), &v), 1);
+    EXPECT_EQ(v.ok, 1);
+    const fs::path other = dir.path() / "other.bin";
+    psx_test::write_bytes(other, image_bytes(5));
+    ASSERT_EQ(ae_bios_verify(other.c_str(), &v), 1);
+    EXPECT_EQ(v.ok, 0);
+    EXPECT_EQ(v.needs_regen, 0);
+    g_lnch_can_regen = true;
+    ASSERT_EQ(ae_bios_verify(other.c_str(), &v), 1);
+    EXPECT_EQ(v.needs_regen, 1);
+    EXPECT_STREQ(v.status, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+    ASSERT_EQ(ae_bios_verify(dir.path().string().append("/missing.bin").c_str(), &v), 1);
+    EXPECT_STREQ(v.status, "BIOS file not found.");
+}
+
+TEST_F(BiosChoice, PreparationReportsTheBuildersReason) {
+    char err[64] = "stale";
+    EXPECT_EQ(ae_bios_prepare("", err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "No BIOS selected.");
+    EXPECT_EQ(ae_bios_prepare(retail_file.c_str(), err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "no overlay toolchain beside the executable (or no compiler)");
+
+    struct Seen {
+        float fraction = -1;
+        std::string stage;
+    } seen;
+    auto fn = [](void* user, float f, const char* stage) {
+        static_cast<Seen*>(user)->fraction = f;
+        static_cast<Seen*>(user)->stage = stage;
+    };
+    struct {
+        VantorLauncherProgressFn fn;
+        void* user;
+    } ctx{fn, &seen};
+    ae_bios_prepare_progress(&ctx, 0.5f, "Compiling");
+    EXPECT_EQ(seen.fraction, 0.5f);
+    EXPECT_EQ(seen.stage, "Compiling");
+    ae_bios_prepare_progress(nullptr, 0.7f, "x");
+    EXPECT_EQ(seen.fraction, 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BiosChoice, RetailImageNearTheExecutableIsAdopted) {
+    EXPECT_TRUE(discover_retail_bios_near(argv0.c_str()).empty());  // setup host: CRC is not SCPH-1001's
+    psx_bios_register(&openbios_backend);
+    psx_bios_register(&retail_backend);
+    EXPECT_EQ(discover_retail_bios_near(argv0.c_str()), retail_file);
+    // The built-in image is never adopted as a retail BIOS.
+    psx_bios_registry_reset_for_tests();
+    psx_bios_register(&openbios_backend);
+    psx_test::write_bytes(retail_file, image_bytes(2));
+    EXPECT_TRUE(discover_retail_bios_near(argv0.c_str()).empty());
+}
+
+}  // namespace
