@@ -155,7 +155,7 @@ static bool modules_possible() {
 
 fs::path discover_retail_bios_near(const char* argv0) {
     std::vector<std::string> names;
-    for (const char* base : {psx_known_bios_images[0].token, psx_known_bios_images[0].model}) {
+    for (const char* base : {psx_known_bios_images[0].token, psx_known_bios_images[0].model_id}) {
         std::string n = base;
         std::string lower = n;
         for (char& c : lower)
@@ -209,9 +209,9 @@ std::string bios_accepted_images() {
     }
     if (modules_possible()) {
         for (const PsxKnownBiosImage& k : psx_known_bios_images) {
-            if (out.find(k.model) != std::string::npos) continue;
+            if (out.find(k.model_id) != std::string::npos) continue;
             if (!out.empty()) out += ", ";
-            out += std::string(k.model) + " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
+            out += std::string(k.model_id) + " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
         }
     }
     return out.empty() ? "(this build ships its own BIOS)" : out;

@@ -19,12 +19,12 @@
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
 #include "host/sio.h"
+#include "config/leastform_config_main.h"
 
 uint32_t g_savestate_input_guard_min_until = 0;
 uint32_t g_savestate_input_guard_max_until = 0;
 uint16_t g_replay_p1_buttons = 0xFFFF;
 uint8_t g_replay_p1_sticks[4] = {0x80, 0x80, 0x80, 0x80};
-bool g_headless = false;
 double g_mouse_sensitivity = 1.0;
 
 namespace {

@@ -16,7 +16,7 @@ extern uint32_t g_savestate_input_guard_min_until;
 extern uint32_t g_savestate_input_guard_max_until;
 extern uint16_t g_replay_p1_buttons;
 extern uint8_t g_replay_p1_sticks[4];
-extern bool g_headless;
+#include "config/leastform_config_main.h"  // g_headless
 extern double g_mouse_sensitivity;
 
 extern "C" {

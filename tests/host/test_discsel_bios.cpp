@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Tests start from an empty registry: no built-in backend is seeded.
+const PsxBiosBackend* const kNoBuiltins[1] = {nullptr};
+
 std::vector<uint8_t> image_bytes(uint8_t seed, size_t size = 524288) {
     std::vector<uint8_t> v(size);
     for (size_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
@@ -35,7 +38,7 @@ struct BiosChoice : ::testing::Test {
         start_refusal_reset_for_tests();
         bios_select_reset_for_tests();
         launcher_disc_verify_reset_for_tests();
-        psx_bios_registry_reset_for_tests();
+        psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
         g_headless = 1;
         g_lnch_can_regen = false;
         argv0 = (dir.path() / "game").string();
@@ -60,7 +63,7 @@ struct BiosChoice : ::testing::Test {
         openbios_backend.image = &openbios;
     }
     void TearDown() override {
-        psx_bios_registry_reset_for_tests();
+        psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
         runtime_paths_reset();
         g_headless = 0;
     }
@@ -202,7 +205,7 @@ TEST_F(BiosChoice, RetailImageNearTheExecutableIsAdopted) {
     psx_bios_register(&retail_backend);
     EXPECT_EQ(discover_retail_bios_near(argv0.c_str()), retail_file);
     // The built-in image is never adopted as a retail BIOS.
-    psx_bios_registry_reset_for_tests();
+    psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
     psx_bios_register(&openbios_backend);
     psx_test::write_bytes(retail_file, image_bytes(2));
     EXPECT_TRUE(discover_retail_bios_near(argv0.c_str()).empty());
