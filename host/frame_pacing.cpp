@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/host_deadline.h"
 #include "core/psx_video_timing.h"
 #include "host/video_startup.h"
 #include "platform/host_time.h"
@@ -30,9 +31,15 @@ int g_netplay_vsync_forced_off = 0;
 int g_present_vsync_disabled = 0;
 uint64_t s_frame_pacer = 0;
 
-static uint64_t sdl_frequency(void) { return SDL_GetPerformanceFrequency(); }
-static uint64_t sdl_counter(void) { return SDL_GetPerformanceCounter(); }
-static const FramePacingClock k_sdl_clock = {sdl_frequency, sdl_counter, psx_host_wait_until};
+// The pacer's counter is the one the deadline wait sleeps against (CLOCK_MONOTONIC), so the
+// deadline and the wait can never disagree about the time.
+static uint64_t sdl_frequency(void) { return psx_host_perf_frequency(); }
+static uint64_t sdl_counter(void) { return psx_host_perf_counter(); }
+// The guest clock's deadline wait: sleeps in slices while more than 300 us remain, then spins.
+static void sdl_wait_until(uint64_t deadline, uint64_t frequency, uint64_t period) {
+    psx_host_wait_until(deadline, frequency, period);
+}
+static const FramePacingClock k_sdl_clock = {sdl_frequency, sdl_counter, sdl_wait_until};
 static FramePacingClock s_clock = k_sdl_clock;
 
 // No netplay session exists in this build.
@@ -195,20 +202,6 @@ extern "C" uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t deadline, uint6
     if (left > max_ticks) left = max_ticks;
     const uint64_t ms = left * 1000 / frequency;
     return ms >= 2 ? static_cast<uint32_t>(ms - 1) : 0;
-}
-
-extern "C" void psx_host_wait_until(uint64_t deadline, uint64_t frequency, uint64_t period) {
-    if (frequency == 0) return;
-    const uint64_t start = SDL_GetPerformanceCounter();
-    // Never longer than one period, whatever the deadline says.
-    const uint64_t limit = start + period;
-    const uint64_t target = deadline < limit ? deadline : limit;
-    for (;;) {
-        const uint64_t now = SDL_GetPerformanceCounter();
-        if (now >= target) return;
-        const uint64_t left_us = (target - now) * 1000000 / frequency;
-        if (left_us > 300) psx_host_sleep_micros(static_cast<uint32_t>(left_us - 200));
-    }
 }
 
 extern "C" void frame_pacing_set_clock(const FramePacingClock* clock) { s_clock = clock ? *clock : k_sdl_clock; }

@@ -44,7 +44,6 @@ typedef struct FramePacingClock {
     void (*wait_until)(uint64_t deadline, uint64_t frequency, uint64_t period);
 } FramePacingClock;
 void frame_pacing_set_clock(const FramePacingClock* clock);
-void psx_host_wait_until(uint64_t deadline, uint64_t frequency, uint64_t period);
 void frame_pacing_reset(void);
 
 #ifdef __cplusplus

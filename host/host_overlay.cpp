@@ -18,7 +18,8 @@
 #include "host/sio.h"
 #include "host/video_startup.h"
 
-uint64_t s_frame_count = 0;
+// Weak while the memory map's least form of this counter still defines it.
+__attribute__((weak)) uint64_t s_frame_count = 0;
 int g_low_latency_input = 0;
 
 static int s_fps_telemetry_enabled = -1;

@@ -34,8 +34,9 @@ int g_video_scanlines = 0;
 float g_video_scanline_strength = 0.5f;
 int g_video_win_w = 0;
 int g_fullscreen = 0;
-int g_hidden_window = 0;
-int g_headless = 0;
+// Weak while the configuration's least form of the entry flags still defines them.
+__attribute__((weak)) int g_hidden_window = 0;
+__attribute__((weak)) int g_headless = 0;
 int g_headless_opengl = 0;
 int g_gl_active = 0;
 int g_vk_active = 0;
