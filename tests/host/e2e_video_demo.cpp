@@ -62,6 +62,8 @@ TEST(DemoDisc, HeadlessRunMatchesTheReferenceCube) {
     // The reference picture is made from the first run of this test: a 320 x 240 frame with the
     // amber tiled cube lit from the upper left over a dark blue background and the text line
     // "AMBERTIDE  GTE + GPU CUBE" near the bottom.
+    // The interpreter harness alone does not advance guest time, so the demo's VBlank poll would
+    // never end there; the run needs the scheduler's clock.
     GTEST_SKIP() << "needs the execution spine (psx_scheduler_run and the disc-booting BIOS backend), "
                     "which is not on this branch yet";
 }
