@@ -14,6 +14,7 @@
 #include "host/frame_pacing.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
+#include "host/host_overlay.h"
 #include "host/present_sdl.h"
 #include "host/video_resolution.h"
 
@@ -329,6 +330,35 @@ TEST(PresentSdl, PngWriterRoundTripsThroughZlib) {
                             "sys.exit(0 if r==bytes([0,255,0,0,0,128,255]) else 1)\"";
     EXPECT_EQ(system(cmd.c_str()), 0);
     std::filesystem::remove(path);
+}
+
+TEST(HostKeys, ConflictsAndRepeats) {
+    const auto path = temp_file("conflict.ini");
+    {
+        std::ofstream f(path);
+        f << "[KeyMap]\nRuntimeMenu = F2\nQuickSave = F2\nQuickLoad = F4\nScanlines = F4\n";
+    }
+    host_keymap_load(path.string().c_str());
+    std::filesystem::remove(path);
+    host_osd_reset();
+    host_osd_set_clock(fake_ms);
+    host_frame_handle_key(SDLK_F2, 0, 0, 0);
+    EXPECT_STREQ(host_osd_current_message(), "Hotkey conflict: change the menu or quick-state binding in Settings");
+    host_osd_reset();
+    host_osd_set_clock(fake_ms);
+    host_frame_handle_key(SDLK_F2, 0, 0, 1);  // a repeat of the conflicting key does nothing
+    EXPECT_STREQ(host_osd_current_message(), "");
+    host_frame_handle_key(SDLK_F6, 0, 0, 0);  // the default Scanlines key was replaced by F4
+    EXPECT_STREQ(host_osd_current_message(), "");
+    host_volume_set(50);
+    host_frame_handle_key(SDLK_KP_MINUS, 0, 0, 1);
+    host_frame_handle_key(SDLK_KP_MINUS, 0, 0, 1);
+    EXPECT_EQ(host_volume_get(), 40);
+    host_frame_handle_key(SDLK_f, 0, 0, 0);
+    EXPECT_STREQ(host_osd_current_message(), "FPS readout on");
+    host_frame_reset();
+    host_osd_reset();
+    host_keymap_load(nullptr);
 }
 
 }  // namespace
