@@ -2,5 +2,13 @@
 // The entry function sets them from --headless / --hidden-window and the environment.
 #pragma once
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 extern int g_headless;
 extern int g_hidden_window;
+
+#ifdef __cplusplus
+}
+#endif

@@ -14,8 +14,6 @@ int input_route_session_recording(void) { return 0; }
 int mod_controller_source_present(int) { return 0; }
 int mod_pad_transform_initial_type(int) { return -1; }
 void psx_local_mouse_reset(void) {}
-int host_volume_get(void) { return 100; }
-void host_osd_push(const char*, int) {}
 void audio_trace_init(void) {}
 void audio_trace_set_tap_rate(int, int) {}
 void audio_trace_note_frame(uint64_t) {}

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "host/host_osd.h"
+
 #include "core/leastform_timers_host.h"  // psx_netplay_active
 
 extern "C" {
@@ -18,8 +20,6 @@ int input_route_session_recording(void);
 int mod_controller_source_present(int player);
 int mod_pad_transform_initial_type(int player);
 void psx_local_mouse_reset(void);
-int host_volume_get(void);
-void host_osd_push(const char* text, int ms);
 void audio_trace_init(void);
 void audio_trace_set_tap_rate(int tap, int rate);
 void audio_trace_note_frame(uint64_t frame);

@@ -1,0 +1,8 @@
+// The 8 x 8 bitmap font of the on-screen display: characters 32 to 126, one byte a row, top row
+// first, bit 0 the leftmost pixel. Shared by the notice panel and the REC badge.
+#pragma once
+#include <stdint.h>
+
+extern const uint8_t FONT8X8[95][8];
+// Glyph of a character; anything outside 32..126 is drawn as '?'.
+const uint8_t* osd_font_glyph(unsigned char c);

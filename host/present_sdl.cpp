@@ -1,0 +1,441 @@
+// Software present path. The staging buffer and texture only grow, so steady frames allocate
+// nothing; the screenshot request is guarded by a mutex because the debug server asks from its
+// own thread, and it is served by the next present, before SDL_RenderPresent, from the back
+// buffer. The PNG writer uses stored deflate blocks: screenshots are rare and this keeps the
+// format exact without a compressor.
+#include "host/present_sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_render.h"
+#include "host/frame_pacing.h"
+#include "host/host_osd.h"
+#include "host/video_resolution.h"
+#include "host/video_startup.h"
+
+PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+uint32_t* sdl_pixel_buf = nullptr;
+size_t sdl_pixel_buf_capacity = 0;
+int sdl_texture_width = 0, sdl_texture_height = 0;
+
+static std::mutex s_present_shot_mtx;
+static char s_present_shot_path[512];
+static bool s_present_shot_pending = false;
+static std::atomic<uint32_t> s_present_shot_seq{0};
+static std::atomic<int> s_present_shot_ok{0};
+
+static constexpr uint64_t kRingSize = 4096;
+static PresentRingRecord s_ring[kRingSize];
+static std::atomic<uint64_t> s_ring_total{0};
+static uint32_t s_ring_frame = 0;
+
+static uint8_t s_disabled_frame_presented = 0;
+static uint8_t s_force_present_after_load = 0;
+static int s_sw_hold_valid = 0;
+static SDL_Rect s_sw_hold_src, s_sw_hold_dst;
+static int s_sw_scale_nearest = -1;
+static std::vector<uint32_t> s_black_pad;
+static uint32_t g_present_slow_count = 0;
+
+extern "C" void psx_window_fullscreen_reset(PsxWindowFullscreen* s) { *s = {0, 0, 0, 0, 0, 0, 1, 1, 1}; }
+
+extern "C" void clamp_window_aspect_in(int* w, int* h, int num, int den, int uw, int uh) {
+    if (num <= 0 || den <= 0) num = 4, den = 3;
+    int width = *w;
+    if (uw > 0 && uh > 0) {
+        if (width <= 0) {
+            int base = num * 480;
+            if (uh >= 720) base = num * (uh / 360) * 240;
+            width = std::max(640, base / den);
+        } else {
+            width = std::max(640, width);
+        }
+        width = std::min(width, uw);
+        if (uh < den * width / num) width = uh * num / den;
+    } else {
+        width = width > 0 ? std::max(640, width) : std::max(640, num * 480 / den);
+    }
+    *w = width;
+    *h = den * width / num;
+}
+
+extern "C" void clamp_window_aspect(int* w, int* h, int num, int den) {
+    SDL_Rect u = {0, 0, 0, 0};
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDisplayUsableBounds(0, &u) != 0) u = {0, 0, 0, 0};
+    clamp_window_aspect_in(w, h, num, den, u.w, u.h);
+}
+
+extern "C" int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* s, int mode) {
+    if (mode > 2 || mode < 0 || !window || !s) return -1;
+    if (mode == s->mode) return 0;
+    if (s->mode == 0) {
+        const Uint32 flags = SDL_GetWindowFlags(window);
+        s->maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+        s->bordered = (flags & SDL_WINDOW_BORDERLESS) == 0;
+        s->resizable = (flags & SDL_WINDOW_RESIZABLE) != 0;
+        if (s->maximized) SDL_RestoreWindow(window);
+        SDL_GetWindowPosition(window, &s->x, &s->y);
+        SDL_GetWindowSize(window, &s->w, &s->h);
+        s->cursor_visible = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+    }
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (mode == 1) {
+        SDL_Rect b;
+        if (display < 0 || SDL_GetDisplayBounds(display, &b) != 0) return -1;
+        // Desktop fullscreen is a borderless window over the display: no mode switch.
+        if (SDL_SetWindowFullscreen(window, 0) != 0) return -1;
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        SDL_SetWindowResizable(window, SDL_FALSE);
+        SDL_SetWindowPosition(window, b.x, b.y);
+        SDL_SetWindowSize(window, b.w, b.h);
+        s->mode = 1;
+        SDL_ShowCursor(SDL_DISABLE);
+        return 0;
+    }
+    if (mode == 2) {
+        SDL_DisplayMode desk, want, closest;
+        if (display < 0 || SDL_GetDesktopDisplayMode(display, &desk) != 0) return -1;
+        want = desk;
+        if (const char* e = getenv("PSX_EXCLUSIVE_REFRESH_HZ")) {
+            const double hz = atof(e);
+            if (hz >= 30 && hz <= 1000) {
+                SDL_DisplayMode req = desk;
+                req.refresh_rate = static_cast<int>(hz + 0.5);
+                if (SDL_GetClosestDisplayMode(display, &req, &closest) && closest.w == desk.w && closest.h == desk.h &&
+                    std::abs(closest.refresh_rate - hz) <= hz * 0.002)
+                    want = closest;
+            }
+        }
+        if (!SDL_GetClosestDisplayMode(display, &want, &closest)) return -1;
+        if (SDL_SetWindowFullscreen(window, 0) != 0) return -1;
+        SDL_SetWindowDisplayMode(window, &closest);
+        SDL_SetWindowBordered(window, s->bordered ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowResizable(window, s->resizable ? SDL_TRUE : SDL_FALSE);
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return -1;
+        s->mode = 2;
+        SDL_ShowCursor(SDL_DISABLE);
+        return 0;
+    }
+    if (SDL_SetWindowFullscreen(window, 0) != 0) return -1;
+    SDL_SetWindowBordered(window, s->bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(window, s->resizable ? SDL_TRUE : SDL_FALSE);
+    if (s->w > 0 && s->h > 0) SDL_SetWindowSize(window, s->w, s->h);
+    SDL_SetWindowPosition(window, s->x, s->y);
+    if (s->maximized) SDL_MaximizeWindow(window);
+    s->mode = 0;
+    SDL_ShowCursor(s->cursor_visible ? SDL_ENABLE : SDL_DISABLE);
+    return 0;
+}
+
+extern "C" int psx_sdl_display_pixel_height(SDL_Window* window) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    const int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+    SDL_DisplayMode mode;
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    // SDL2 reports modes in pixels already; the density factor of a high-density window is 1.
+    return mode.h;
+}
+
+extern "C" SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int present_mode) {
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, 0);
+    if (r && present_mode != 1) SDL_RenderSetVSync(r, 1);
+    return r;
+}
+
+extern "C" int ensure_sdl_present_texture(int width, int height) {
+    if (sdl_texture && sdl_texture_width >= width && sdl_texture_height >= height) return 0;
+    const int w = std::max(width, sdl_texture_width), h = std::max(height, sdl_texture_height);
+    SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!t) {
+        printf("ambertide: SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
+        return -1;
+    }
+    SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    s_sw_scale_nearest = g_video_aa ? 0 : 1;
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    sdl_texture = t;
+    sdl_texture_width = w;
+    sdl_texture_height = h;
+    return 0;
+}
+
+extern "C" int ensure_sdl_pixel_buf_capacity(size_t pixels) {
+    if (sdl_pixel_buf && sdl_pixel_buf_capacity >= pixels) return 1;
+    void* p = realloc(sdl_pixel_buf, pixels * sizeof(uint32_t));
+    if (!p) {
+        printf("ambertide: failed to allocate %zu present pixels\n", pixels);
+        return 0;
+    }
+    sdl_pixel_buf = static_cast<uint32_t*>(p);
+    sdl_pixel_buf_capacity = pixels;
+    return 1;
+}
+
+extern "C" int present_shot_request(const char* path) {
+    if (!path || !*path || g_headless || g_vk_active) return 0;
+    std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+    snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path);
+    s_present_shot_pending = true;
+    return 1;
+}
+
+extern "C" int present_shot_take(char* buffer, size_t size) {
+    std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+    if (!s_present_shot_pending) return 0;
+    if (buffer && size) snprintf(buffer, size, "%s", s_present_shot_path);
+    s_present_shot_pending = false;
+    return 1;
+}
+
+extern "C" void present_shot_done(int ok) {
+    s_present_shot_ok = ok != 0;
+    s_present_shot_seq.fetch_add(1);
+}
+extern "C" uint32_t present_shot_seq(void) { return s_present_shot_seq.load(); }
+extern "C" int present_shot_ok(void) { return s_present_shot_ok.load(); }
+
+namespace {
+
+uint32_t s_png_crc_tbl[256];
+bool s_png_crc_init = false;
+
+uint32_t png_crc(const uint8_t* data, size_t n, uint32_t crc) {
+    if (!s_png_crc_init) {
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            s_png_crc_tbl[i] = c;
+        }
+        s_png_crc_init = true;
+    }
+    for (size_t i = 0; i < n; i++) crc = s_png_crc_tbl[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+void put_be32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
+}
+
+bool write_chunk(FILE* f, const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> buf;
+    put_be32(buf, static_cast<uint32_t>(data.size()));
+    buf.insert(buf.end(), type, type + 4);
+    buf.insert(buf.end(), data.begin(), data.end());
+    const uint32_t crc = png_crc(buf.data() + 4, buf.size() - 4, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
+    put_be32(buf, crc);
+    return fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+}
+
+}  // namespace
+
+extern "C" int png_write_channels(const char* path, const uint8_t* pixels, int width, int height, int channels) {
+    if (!path || !pixels || width <= 0 || height <= 0 || (channels != 3 && channels != 4)) return 0;
+    FILE* f = fopen(path, "wb");
+    if (!f) return 0;
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    bool ok = fwrite(sig, 1, 8, f) == 8;
+    std::vector<uint8_t> ihdr;
+    put_be32(ihdr, static_cast<uint32_t>(width));
+    put_be32(ihdr, static_cast<uint32_t>(height));
+    ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(channels == 3 ? 2 : 6), 0, 0, 0});
+    ok = ok && write_chunk(f, "IHDR", ihdr);
+    const size_t row = static_cast<size_t>(width) * channels;
+    std::vector<uint8_t> raw;
+    raw.reserve((row + 1) * height);
+    for (int y = 0; y < height; y++) {
+        raw.push_back(0);
+        raw.insert(raw.end(), pixels + y * row, pixels + (y + 1) * row);
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t pos = 0; pos < raw.size() || raw.empty();) {
+        const size_t n = std::min<size_t>(65535, raw.size() - pos);
+        const bool last = pos + n == raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back(static_cast<uint8_t>(n));
+        z.push_back(static_cast<uint8_t>(n >> 8));
+        z.push_back(static_cast<uint8_t>(~n));
+        z.push_back(static_cast<uint8_t>(~n >> 8));
+        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
+        pos += n;
+        if (last) break;
+    }
+    uint32_t a = 1, b = 0;
+    for (size_t i = 0; i < raw.size();) {
+        const size_t end = std::min(raw.size(), i + 5552);
+        for (; i < end; i++) {
+            a += raw[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+    }
+    put_be32(z, (b << 16) | a);
+    ok = ok && write_chunk(f, "IDAT", z);
+    ok = ok && write_chunk(f, "IEND", {});
+    ok = (fclose(f) == 0) && ok;
+    return ok ? 1 : 0;
+}
+
+extern "C" void software_present_capture(SDL_Renderer* renderer) {
+    char path[512];
+    {
+        std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+        if (!s_present_shot_pending) return;
+        snprintf(path, sizeof path, "%s", s_present_shot_path);
+        s_present_shot_pending = false;
+    }
+    int ok = 0;
+    SDL_Rect vp;
+    SDL_RenderGetViewport(renderer, &vp);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    // The letterboxed viewport is in logical units; read the whole output so the picture keeps
+    // its borders exactly as the window shows it.
+    if (w > 0 && h > 0) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        SDL_Rect all = {0, 0, w, h};
+        SDL_RenderSetViewport(renderer, nullptr);
+        const float sx = 1, sy = 1;
+        float osx, osy;
+        SDL_RenderGetScale(renderer, &osx, &osy);
+        int lw, lh;
+        SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+        SDL_RenderSetLogicalSize(renderer, 0, 0);
+        SDL_RenderSetScale(renderer, sx, sy);
+        if (SDL_RenderReadPixels(renderer, &all, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) == 0)
+            ok = png_write_channels(path, rgb.data(), w, h, 3);
+        if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, lw, lh);
+        else SDL_RenderSetScale(renderer, osx, osy);
+    }
+    present_shot_done(ok);
+}
+
+extern "C" void software_present_with_telemetry(SDL_Renderer* renderer) {
+    software_present_capture(renderer);
+    SDL_RenderPresent(renderer);
+}
+
+extern "C" PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t dw, uint16_t dh, uint16_t pw) {
+    const uint64_t n = s_ring_total.load();
+    PresentRingRecord* r = &s_ring[n % kRingSize];
+    *r = {n, s_ring_frame, kind, 0, dw, dh, pw};
+    s_ring_total.store(n + 1);
+    return r;
+}
+extern "C" uint64_t present_ring_total(void) { return s_ring_total.load(); }
+extern "C" int present_ring_get(uint64_t n, PresentRingRecord* out) {
+    const uint64_t total = s_ring_total.load();
+    if (n >= total || total - n > kRingSize) return 0;
+    if (out) *out = s_ring[n % kRingSize];
+    return 1;
+}
+
+extern "C" void present_session_reset(void) {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    s_sw_hold_valid = 0;
+    s_frame_pacer = 0;
+    gpu_vblank_clear_deferred_present();
+}
+
+static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    if (tw > 0 && th > 0) {
+        const SDL_Rect src = {0, 0, tw, th};
+        SDL_RenderCopy(sdl_renderer, sdl_texture, &src, dst);
+        s_sw_hold_src = src;
+        s_sw_hold_dst = *dst;
+        s_sw_hold_valid = 1;
+    }
+    host_osd_draw_sdl(sdl_renderer);
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    software_present_with_telemetry(sdl_renderer);
+    const uint64_t ticks = SDL_GetPerformanceCounter() - t0;
+    // Three presents that each blocked for more than 250 ms mean the driver's vsync is broken.
+    if (!g_present_vsync_disabled && ticks * 4 > SDL_GetPerformanceFrequency()) {
+        if (++g_present_slow_count >= 3 && SDL_RenderSetVSync(sdl_renderer, 0) == 0) g_present_vsync_disabled = 1;
+    }
+}
+
+extern "C" int host_present_submit(uint32_t frame_number) {
+    s_ring_frame = frame_number;
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const int W = info.width;
+    if (info.disabled || W == 0 || info.height == 0) {
+        present_ring_commit(0, static_cast<uint16_t>(W), static_cast<uint16_t>(info.height), 0);
+        if (s_disabled_frame_presented && !s_force_present_after_load) return 1;
+        s_disabled_frame_presented = 1;
+        s_force_present_after_load = 0;
+        if (sdl_renderer) draw_and_present(0, 0, nullptr);
+        return 1;
+    }
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
+    const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 4);
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
+    present_ring_commit(1, static_cast<uint16_t>(W), static_cast<uint16_t>(H), static_cast<uint16_t>(W));
+    if (!sdl_renderer) return 1;
+    int f = 1;
+    if (info.depth24) {
+        gpu_depth24_stage_scanout(&info, sdl_pixel_buf, W, 0);
+    } else if (g_video_scale >= 2 &&
+               gr_render_display_hires(sdl_pixel_buf, W * g_video_scale * 4, info.display_x, info.display_y, W, H) > 0) {
+        f = g_video_scale;
+    } else {
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) sdl_pixel_buf[y * W + x] = gpu_display_pixel_argb(&info, x, y) | 0xFF000000u;
+    }
+    const int tw = std::max(1, W * f), th = std::max(1, H * f);
+    if (ensure_sdl_present_texture(tw, th) != 0) return 1;
+    const SDL_Rect rect = {0, 0, tw, th};
+    SDL_UpdateTexture(sdl_texture, &rect, sdl_pixel_buf, tw * 4);
+    const int o = std::max(1, g_video_scale);
+    if (th < o * 576 && th < sdl_texture_height) {
+        // One black row below the picture so linear filtering never reads stale texels.
+        if (s_black_pad.size() < static_cast<size_t>(tw)) s_black_pad.assign(tw, 0xFF000000u);
+        const SDL_Rect pad = {0, th, tw, 1};
+        SDL_UpdateTexture(sdl_texture, &pad, s_black_pad.data(), tw * 4);
+    }
+    // Before widescreen engages every frame is native 4:3 and pillarboxed.
+    SDL_Rect dst = {(g_logical_w - o * 640) / 2, 0, o * 640, o * 480};
+    if (H < 240) {
+        dst.h = std::max(1, H * o * 480 / 240);
+        dst.y = (o * 480 - dst.h) / 2;
+    }
+    const int nearest = (info.depth24 || !g_video_aa) ? 1 : 0;
+    if (nearest != s_sw_scale_nearest) {
+        SDL_SetTextureScaleMode(sdl_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        s_sw_scale_nearest = nearest;
+    }
+    draw_and_present(tw, th, &dst);
+    return 1;
+}
+
+extern "C" void present_sdl_reset(void) {
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    sdl_texture = nullptr;
+    sdl_texture_width = sdl_texture_height = 0;
+    free(sdl_pixel_buf);
+    sdl_pixel_buf = nullptr;
+    sdl_pixel_buf_capacity = 0;
+    s_sw_scale_nearest = -1;
+    s_black_pad.clear();
+    g_present_slow_count = 0;
+    psx_window_fullscreen_reset(&s_window_fullscreen);
+    present_session_reset();
+    std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+    s_present_shot_pending = false;
+}

@@ -1,0 +1,69 @@
+// Present paths of the software GPU: window geometry and fullscreen modes, the SDL renderer,
+// streaming texture and staging buffer, the screenshot hand-off with its PNG writer, the present
+// ring, the per-session reset, and the present submission the host frame runs at every VBlank.
+// Main thread, except the screenshot request, which any thread may make.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+typedef struct PsxWindowFullscreen {
+    int mode;  // 0 windowed, 1 desktop fullscreen, 2 exclusive
+    int x, y, w, h;
+    uint8_t maximized, bordered, resizable, cursor_visible;
+} PsxWindowFullscreen;
+extern PsxWindowFullscreen s_window_fullscreen;
+void psx_window_fullscreen_reset(PsxWindowFullscreen* state);
+
+void clamp_window_aspect(int* w, int* h, int num, int den);
+// The same rule against given usable bounds (0 x 0: unknown).
+void clamp_window_aspect_in(int* w, int* h, int num, int den, int usable_w, int usable_h);
+int psx_window_fullscreen_set(struct SDL_Window* window, PsxWindowFullscreen* state, int mode);
+int psx_sdl_display_pixel_height(struct SDL_Window* window);
+struct SDL_Renderer* psx_sdl_create_renderer(struct SDL_Window* window, int present_mode);
+int ensure_sdl_present_texture(int width, int height);
+int ensure_sdl_pixel_buf_capacity(size_t pixels);
+extern uint32_t* sdl_pixel_buf;
+extern size_t sdl_pixel_buf_capacity;
+extern int sdl_texture_width, sdl_texture_height;
+
+// Screenshots.
+int present_shot_request(const char* path);
+int present_shot_take(char* buffer, size_t size);
+void present_shot_done(int ok);
+uint32_t present_shot_seq(void);
+int present_shot_ok(void);
+void software_present_capture(struct SDL_Renderer* renderer);
+void software_present_with_telemetry(struct SDL_Renderer* renderer);
+// PNG of tightly packed 8-bit rows (3 channels RGB or 4 RGBA), stored deflate blocks.
+int png_write_channels(const char* path, const uint8_t* pixels, int width, int height, int channels);
+
+// Present ring.
+typedef struct PresentRingRecord {
+    uint64_t seq;
+    uint32_t frame;
+    uint8_t kind;  // 0 blank, 1 native 4:3, 2 wide, 3 canonical
+    uint8_t fallback;
+    uint16_t display_width, display_height, presented_width;
+} PresentRingRecord;
+PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t display_width, uint16_t display_height,
+                                       uint16_t presented_width);
+uint64_t present_ring_total(void);
+int present_ring_get(uint64_t n, PresentRingRecord* out);
+
+void present_session_reset(void);
+// Shows the guest's displayed picture (blank or picture frame). Returns 1 when the frame counts
+// as presented.
+int host_present_submit(uint32_t frame_number);
+// Forgets the present resources and state (tests).
+void present_sdl_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

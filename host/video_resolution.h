@@ -1,0 +1,38 @@
+// Internal resolution and supersampling: the text parsers of the settings, the rule that turns a
+// resolution code, a supersampling factor and the display height into the renderer's integer
+// scale, and the session's resolution state. Start-up and the live video path call it on the
+// main thread; the preset table and `psx_ir_parse` live with the configuration readers.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int32_t g_video_internal_res;
+extern int32_t g_video_internal_res_env;
+extern int32_t g_video_dynres;
+extern int32_t g_video_ss_milli;
+extern int32_t g_video_ref_lines;
+extern int32_t g_video_match_max_lines;
+extern int32_t g_video_ss_disable_at_lines;
+extern int32_t g_video_scale;
+
+int psx_ss_parse_milli(const char* text);
+int psx_projection_scale_parse(const char* text, double* out_value);
+int32_t effective_internal_resolution(void);
+int psx_resolve_internal_scale_ss_cap(int32_t code, int reference_lines, int display_lines,
+                                      int max_scale, int ss_milli, int match_max_lines);
+// display_lines: height in pixels of the display that holds the window (0 when unknown).
+// host_display_lines: the primary display's pixel height, for the supersampling limit.
+void apply_internal_resolution_with(int display_lines, int host_display_lines, int max_scale);
+void apply_internal_resolution(int display_lines);
+// Label of a code from the preset table, or null when no row has it.
+const char* psx_ir_label(int32_t code);
+// Mod request for the internal resolution (0 none); the mod runtime sets it.
+void psx_video_set_mod_internal_resolution(int32_t code);
+void video_resolution_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

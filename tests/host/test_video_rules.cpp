@@ -1,0 +1,364 @@
+// Rule tables of the video host: internal-resolution and supersampling parsers and the scale
+// rule, the pacer against a scripted counter, the swap-interval table, window sizing, the hotkey
+// map and the on-screen display's layout. None of these needs a display.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <SDL.h>
+
+#include "config/runtime_config.h"
+#include "host/frame_pacing.h"
+#include "host/host_keymap.h"
+#include "host/host_osd.h"
+#include "host/host_overlay.h"
+#include "host/present_sdl.h"
+#include "host/video_resolution.h"
+
+namespace {
+
+TEST(VideoResolution, ParsersAcceptExactlyTheDocumentedForms) {
+    struct IrCase { const char* text; int ok; int32_t code; };
+    const IrCase ir[] = {{"1X", 1, -101}, {"Native", 1, 1}, {"DISPLAY", 1, -1}, {"1x ", 0, 0}, {"x1", 0, 0},
+                         {"1", 0, 0},     {"0", 0, 0},      {"8640", 1, 8640},  {"8641", 0, 0}, {"00720", 1, 720},
+                         {"auto", 1, -2}, {"32x", 1, -132}, {"", 0, 0}};
+    for (const IrCase& c : ir) {
+        int32_t code = 0;
+        EXPECT_EQ(psx_ir_parse(c.text, &code) ? 1 : 0, c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(code, c.code) << c.text;
+        }
+    }
+    struct SsCase { const char* text; int milli; };
+    const SsCase ss[] = {{"2", 2000},  {"2.0", 2000}, {"2x", 2000}, {"2.000x", 2000}, {"2.0009", 2000},
+                         {"1.5X", 1500}, {"0.9", 0},  {"4.001", 0}, {".5", 0},         {"2,0", 0},
+                         {"101", 0},   {"4", 4000},   {"1", 1000},  {"2x ", 0}};
+    for (const SsCase& c : ss) EXPECT_EQ(psx_ss_parse_milli(c.text), c.milli) << c.text;
+}
+
+TEST(VideoResolution, ScaleRule) {
+    struct Case { int32_t code; int ref, lines, max, ss, match; int scale; };
+    const Case cases[] = {
+        {1080, 240, 0, 32, 1000, 0, 5},        {240, 240, 0, 32, 1000, 0, 1},
+        {-1, 240, 2160, 32, 1000, 0, 9},       {-1, 240, 2160, 32, 1000, 1440, 6},
+        {-108, 240, 0, 4, 1000, 0, 4},         {1080, 240, 0, 32, 2000, 0, 9},
+        {8640, 240, 0, 32, 4000, 0, 32},       {8641 - 1, 0, 0, 32, 4000, 0, 32},
+        {-1, 240, 0, 32, 1500, 0, 1},          {-103, 240, 0, 32, 4000, 0, 3},
+        {1, 240, 2160, 32, 4000, 0, 1},        {-2, 240, 1080, 32, 1000, 0, 5},
+        {481, 0, 0, 32, 1000, 0, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_resolve_internal_scale_ss_cap(c.code, c.ref, c.lines, c.max, c.ss, c.match), c.scale)
+            << "code " << c.code << " ss " << c.ss;
+}
+
+TEST(VideoResolution, SupersamplingIgnoredFromTheDisplayLimit) {
+    video_resolution_reset();
+    g_video_internal_res = 1080;
+    g_video_ss_milli = 2000;
+    g_video_ss_disable_at_lines = 2160;
+    apply_internal_resolution_with(0, 2160, 32);
+    EXPECT_EQ(g_video_scale, 5);
+    apply_internal_resolution_with(0, 2159, 32);
+    EXPECT_EQ(g_video_scale, 9);
+    g_video_internal_res_env = 240;  // the environment wins over the configuration
+    apply_internal_resolution_with(0, 0, 32);
+    EXPECT_EQ(g_video_scale, 2);
+    video_resolution_reset();
+}
+
+// A scripted performance counter: 1 MHz, advanced by the test; waits jump to the deadline.
+uint64_t s_now = 0;
+int s_waits = 0;
+uint64_t fake_freq() { return 1000000; }
+uint64_t fake_counter() { return s_now; }
+void fake_wait(uint64_t deadline, uint64_t, uint64_t) {
+    s_waits++;
+    s_now = deadline;
+}
+
+TEST(FramePacing, PacerWaitsCatchesUpAndResynchronises) {
+    frame_pacing_reset();
+    const FramePacingClock clock = {fake_freq, fake_counter, fake_wait};
+    frame_pacing_set_clock(&clock);
+    s_now = 5000;
+    s_waits = 0;
+    uint64_t deadline = 0;
+    frame_pacer_wait(&deadline, 20.0);  // first call only arms the deadline
+    EXPECT_EQ(deadline, 25000u);
+    EXPECT_EQ(s_waits, 0);
+    s_now = 10000;  // early: waits to the deadline, then advances one period
+    frame_pacer_wait(&deadline, 20.0);
+    EXPECT_EQ(s_waits, 1);
+    EXPECT_EQ(s_now, 25000u);
+    EXPECT_EQ(deadline, 45000u);
+    s_now = 45000 + 11 * 20000;  // 11 periods late: advance without waiting
+    frame_pacer_wait(&deadline, 20.0);
+    EXPECT_EQ(s_waits, 1);
+    EXPECT_EQ(deadline, 65000u);
+    s_now = 65000 + 12 * 20000;  // 12 periods late: resynchronise from now, lost time dropped
+    frame_pacer_wait(&deadline, 20.0);
+    EXPECT_EQ(s_waits, 1);
+    EXPECT_EQ(deadline, s_now + 20000);
+    frame_pacing_reset();
+}
+
+TEST(FramePacing, SleepSlices) {
+    EXPECT_EQ(frame_pacing_sleep_ms(0, 1500, 1000000, ~0ull), 0u);
+    EXPECT_EQ(frame_pacing_sleep_ms(0, 3200, 1000000, ~0ull), 2u);
+    EXPECT_EQ(frame_pacing_sleep_ms(5000, 1000, 1000000, ~0ull), 0u);
+    EXPECT_EQ(frame_pacing_sleep_ms(0, 3200, 0, ~0ull), 0u);
+    EXPECT_EQ(frame_pacing_sleep_ms(0, 90000, 1000000, 5000), 4u);
+}
+
+TEST(FramePacing, SwapIntervalAndCadenceTable) {
+    struct Case { int vsync; double refresh; int interpolation; int vsync_disabled; double period; int interval; int owns; };
+    const double ntsc = 16.683350016683352;
+    const Case cases[] = {
+        {1, 60.0, 0, 0, 1000.0 / 60.0, 1, 1},   // 60 Hz panel: vsync owns the cadence
+        {1, 61.2, 0, 0, ntsc, 1, 0},            // 2.1 % above: synchronised swaps, pacer paces
+        {1, 58.7, 0, 0, ntsc, 0, 0},            // below 98 % of the pacer rate
+        {2, 60.0, 0, 0, ntsc, 0, 0},            // variable refresh never asks for an interval
+        {-1, 60.0, 0, 0, ntsc, -1, 1},          // adaptive passes -1
+        {1, 0.0, 0, 0, ntsc, 0, 0},             // refresh unknown
+        {1, 60.0, 1, 0, ntsc, 0, 0},            // interpolation requested
+        {1, 60.0, 0, 1, ntsc, 0, 0},            // vsync given up after slow presents
+        {1, 144.0, 0, 0, ntsc, 1, 0},
+        {0, 60.0, 0, 0, ntsc, 0, 0},
+        {1, 60.0, 0, 0, 0.0, 0, 0},             // uncapped
+    };
+    for (const Case& c : cases) {
+        frame_pacing_reset();
+        g_video_vsync = c.vsync;
+        g_host_refresh_hz = c.refresh;
+        g_frame_interpolation = c.interpolation;
+        g_present_vsync_disabled = c.vsync_disabled;
+        g_frame_period_ms = c.period;
+        EXPECT_EQ(present_effective_swap_interval(), c.interval) << c.vsync << " " << c.refresh;
+        EXPECT_EQ(psx_present_vsync_owns_cadence(), c.owns) << c.vsync << " " << c.refresh;
+    }
+    frame_pacing_reset();
+    g_host_refresh_hz = 60.0;
+    g_frame_period_ms = 1000.0 / 60.0;
+    char line[256];
+    present_cadence_text(line, sizeof line);
+    EXPECT_STREQ(line, "ambertide: present cadence: driver vsync (60.0 Hz panel; wall-clock cap 16.6667 ms/frame)");
+    g_host_refresh_hz = 50.0;
+    g_frame_period_ms = 16.683350016683352;
+    present_cadence_text(line, sizeof line);
+    EXPECT_STREQ(line, "ambertide: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off on 50 Hz panel");
+    frame_pacing_reset();
+}
+
+TEST(PresentSdl, WindowSizeFromAspectAndUsableBounds) {
+    struct Case { int w_in, num, den, uw, uh, w, h; };
+    const Case cases[] = {{0, 4, 3, 1920, 1032, 640, 480},   {0, 4, 3, 2560, 1392, 960, 720},
+                          {5000, 4, 3, 1920, 1032, 1376, 1032}, {0, 4, 3, 0, 0, 640, 480},
+                          {300, 4, 3, 0, 0, 640, 480},       {0, 16, 9, 0, 0, 853, 479}};
+    for (const Case& c : cases) {
+        int w = c.w_in, h = 0;
+        clamp_window_aspect_in(&w, &h, c.num, c.den, c.uw, c.uh);
+        EXPECT_EQ(w, c.w) << c.w_in << " " << c.uw;
+        EXPECT_EQ(h, c.h) << c.w_in << " " << c.uw;
+    }
+}
+
+TEST(PresentSdl, FullscreenRefusesBadModesAndKeepsTheCurrentOne) {
+    PsxWindowFullscreen s;
+    psx_window_fullscreen_reset(&s);
+    EXPECT_EQ(psx_window_fullscreen_set(nullptr, &s, 1), -1);
+    // With the mode already current the window is not touched (a null window would fail).
+    EXPECT_EQ(psx_window_fullscreen_set(reinterpret_cast<SDL_Window*>(&s), &s, 3), -1);
+    EXPECT_EQ(psx_window_fullscreen_set(reinterpret_cast<SDL_Window*>(&s), &s, 0), 0);
+}
+
+TEST(PresentSdl, PresentRingHoldsTheLast4096) {
+    const uint64_t base = present_ring_total();
+    for (int i = 0; i < 5000; i++) present_ring_commit(3, 320, 240, 320);
+    const uint64_t total = present_ring_total();
+    EXPECT_EQ(total, base + 5000);
+    PresentRingRecord r;
+    EXPECT_EQ(present_ring_get(total - 1, &r), 1);
+    EXPECT_EQ(r.kind, 3);
+    EXPECT_EQ(present_ring_get(total - 4096, &r), 1);
+    EXPECT_EQ(present_ring_get(total - 4097, &r), 0);
+    EXPECT_EQ(present_ring_get(total, &r), 0);
+}
+
+std::filesystem::path temp_file(const char* name) {
+    return std::filesystem::temp_directory_path() / (std::string("video_rules_") + std::to_string(getpid()) + name);
+}
+
+TEST(HostKeymap, FileReplacesDefaultsPerAction) {
+    const auto path = temp_file("config.ini");
+    {
+        std::ofstream f(path);
+        f << "[Other]\nScanlines = F2\n[keymap]\n  fullscreen = F11\nQuickLoad = None\n"
+             "Turbo = Tab, F2, F3, F4, F5\nScanlines = Ctrl+Shift+F6\nBogus = F1\nRewind = NoSuchKey\n";
+    }
+    host_keymap_load(path.string().c_str());
+    std::filesystem::remove(path);
+    EXPECT_EQ(host_keymap_binding_count(HOST_KEY_FULLSCREEN), 1);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, SDLK_F11, 0, 0), 1);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, SDLK_RETURN, 0, KMOD_LALT), 0);
+    EXPECT_EQ(host_keymap_binding_count(HOST_KEY_QUICK_LOAD), 0);
+    EXPECT_EQ(host_keymap_binding_count(HOST_KEY_TURBO), 4);
+    EXPECT_EQ(host_keymap_binding_count(HOST_KEY_REWIND), 0);  // unknown key: line left no binding
+    // Either Ctrl and either Shift, no Alt.
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_SCANLINES, SDLK_F6, 0, KMOD_RCTRL | KMOD_LSHIFT), 1);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_SCANLINES, SDLK_F6, 0, KMOD_LCTRL | KMOD_LSHIFT | KMOD_LALT), 0);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_SCANLINES, SDLK_F6, 0, KMOD_LCTRL | KMOD_CAPS | KMOD_RSHIFT), 1);
+    char label[32];
+    EXPECT_STREQ(host_keymap_label(HOST_KEY_SCANLINES, label, sizeof label), "Ctrl+Shift+F6");
+    EXPECT_STREQ(host_keymap_label(HOST_KEY_QUICK_LOAD, label, sizeof label), "");
+
+    host_keymap_load("");  // no file: every default
+    EXPECT_EQ(host_keymap_binding_count(HOST_KEY_FULLSCREEN), 3);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_FULLSCREEN, SDLK_f, 0, KMOD_LCTRL), 1);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_DISPLAY_PERF, SDLK_f, 0, KMOD_LCTRL), 0);  // Ctrl+F is not F
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_QUICK_LOAD, SDLK_F5, 0, KMOD_RSHIFT), 1);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_QUICK_SAVE, SDLK_F5, 0, KMOD_RSHIFT), 0);
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_VOLUME_UP, SDLK_KP_PLUS, 0, 0), 1);
+    EXPECT_EQ(host_keymap_match_event(18, SDLK_F11, 0, 0), 0);
+    EXPECT_STREQ(host_keymap_label(HOST_KEY_VOLUME_UP, label, sizeof label), "KEYPAD +");
+    uint8_t keys[512] = {};
+    keys[SDL_SCANCODE_TAB] = 1;
+    EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, keys, 0), 1);
+    EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, keys, KMOD_LCTRL), 0);
+    EXPECT_EQ(host_keymap_down(HOST_KEY_TURBO, nullptr, 0), 0);
+}
+
+TEST(HostKeymap, PunctuationLabels) {
+    const auto path = temp_file("punct.ini");
+    {
+        std::ofstream f(path);
+        f << "[KeyMap]\nRewind = /\nTurbo = return\n";
+    }
+    host_keymap_load(path.string().c_str());
+    std::filesystem::remove(path);
+    char label[32];
+    EXPECT_STREQ(host_keymap_label(HOST_KEY_REWIND, label, sizeof label), "SLASH");
+    EXPECT_EQ(host_keymap_match_event(HOST_KEY_TURBO, SDLK_RETURN, 0, 0), 1);
+    EXPECT_STREQ(host_keymap_label(HOST_KEY_TURBO, label, 4), "RET");  // cut and terminated
+    host_keymap_load(nullptr);
+}
+
+uint32_t s_ms = 1000;
+uint32_t fake_ms() { return s_ms; }
+
+TEST(HostOsd, PanelLayout) {
+    struct Case { const char* text; int lines; const char* l0; const char* l2; };
+    const std::string t39(39, 'a');
+    const std::string w39 = "aaaa bbbb cccc dddd eeee ffff gggg hhhh";  // 39 characters
+    const std::string four_lines = std::string("word ") + std::string(200, 'x');
+    const Case cases[] = {
+        {"Fullscreen", 1, "Fullscreen", nullptr},
+        {w39.c_str(), 2, "aaaa bbbb cccc dddd eeee ffff gggg", nullptr},
+        {t39.c_str(), 2, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", nullptr},
+        {"Disc: the tray is open and the drive waits for a new disc", 3, "Disc:", nullptr},
+        {four_lines.c_str(), 3, "word", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
+    };
+    for (const Case& c : cases) {
+        char lines[3][40] = {};
+        EXPECT_EQ(host_osd_wrap(c.text, lines), c.lines) << c.text;
+        EXPECT_STREQ(lines[0], c.l0) << c.text;
+        if (c.l2) {
+            EXPECT_STREQ(lines[2], c.l2) << c.text;
+        }
+    }
+}
+
+TEST(HostOsd, NoticeLifetimeImageAndGlyphs) {
+    host_osd_reset();
+    host_osd_set_clock(fake_ms);
+    s_ms = 0xFFFFFF00u;  // expiry survives the tick's wrap
+    host_osd_push("", 100);
+    EXPECT_EQ(host_osd_needs_present(), 0);
+    host_osd_push("A\x01", 0);
+    const uint32_t* px;
+    int w, h;
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(w, 2 * 16 + 8);
+    EXPECT_EQ(h, 24);
+    // The second cell shows '?': its glyph's top row 0x1E sets font columns 1..4.
+    EXPECT_EQ(px[4 * w + 20 + 2], 0xFFFFFFFFu);
+    EXPECT_EQ(px[4 * w + 20 + 0], 0xFF202020u);
+    s_ms += 1999;
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    s_ms += 1;  // 2000 ms default duration
+    EXPECT_EQ(host_osd_needs_present(), 1);  // the clear present
+    EXPECT_STREQ(host_osd_current_message(), "");
+    EXPECT_EQ(host_osd_present_done(), 0);
+    EXPECT_EQ(host_osd_needs_present(), 0);
+
+    EXPECT_EQ(host_osd_set_diagnostics("fps 60", "cpu 10%"), 1);
+    EXPECT_EQ(host_osd_set_diagnostics("fps 60", "cpu 10%"), 0);
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(h, 40);
+    host_osd_set_diagnostics(nullptr, nullptr);
+
+    host_volume_set(95);
+    EXPECT_EQ(host_volume_adjust(10), 100);
+    ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+    EXPECT_EQ(px[4 * 32 + 10], 0xFFFFFFFFu);  // full bar reaches the top of the interior
+    EXPECT_EQ(host_volume_adjust(-200), 0);
+    ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+    EXPECT_EQ(px[235 * 32 + 10], 0xFF202020u);  // empty bar: no white rows
+    int k, m;
+    host_osd_placement(1080, &k, &m);
+    EXPECT_EQ(k, 2);
+    EXPECT_EQ(m, 16);
+    host_osd_placement(360, &k, &m);
+    EXPECT_EQ(k, 1);
+    EXPECT_EQ(m, 8);
+    host_osd_placement(5000, &k, &m);
+    EXPECT_EQ(k, 8);
+    host_osd_reset();
+}
+
+TEST(PresentSdl, PngWriterRoundTripsThroughZlib) {
+    const auto path = temp_file("shot.png");
+    const uint8_t px[3 * 2] = {255, 0, 0, 0, 128, 255};
+    ASSERT_EQ(png_write_channels(path.string().c_str(), px, 2, 1, 3), 1);
+    // Python's zlib reads it back; the check is the interchange, not our own reader.
+    const std::string cmd = "python3 -c \"import zlib,struct,sys;d=open('" + path.string() +
+                            "','rb').read();assert d[:8]==b'\\x89PNG\\r\\n\\x1a\\n';i=d.index(b'IDAT');"
+                            "n=struct.unpack('>I',d[i-4:i])[0];r=zlib.decompress(d[i+4:i+4+n]);"
+                            "sys.exit(0 if r==bytes([0,255,0,0,0,128,255]) else 1)\"";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    std::filesystem::remove(path);
+}
+
+TEST(HostKeys, ConflictsAndRepeats) {
+    const auto path = temp_file("conflict.ini");
+    {
+        std::ofstream f(path);
+        f << "[KeyMap]\nRuntimeMenu = F2\nQuickSave = F2\nQuickLoad = F4\nScanlines = F4\n";
+    }
+    host_keymap_load(path.string().c_str());
+    std::filesystem::remove(path);
+    host_osd_reset();
+    host_osd_set_clock(fake_ms);
+    host_frame_handle_key(SDLK_F2, 0, 0, 0);
+    EXPECT_STREQ(host_osd_current_message(), "Hotkey conflict: change the menu or quick-state binding in Settings");
+    host_osd_reset();
+    host_osd_set_clock(fake_ms);
+    host_frame_handle_key(SDLK_F2, 0, 0, 1);  // a repeat of the conflicting key does nothing
+    EXPECT_STREQ(host_osd_current_message(), "");
+    host_frame_handle_key(SDLK_F6, 0, 0, 0);  // the default Scanlines key was replaced by F4
+    EXPECT_STREQ(host_osd_current_message(), "");
+    host_volume_set(50);
+    host_frame_handle_key(SDLK_KP_MINUS, 0, 0, 1);
+    host_frame_handle_key(SDLK_KP_MINUS, 0, 0, 1);
+    EXPECT_EQ(host_volume_get(), 40);
+    host_frame_handle_key(SDLK_f, 0, 0, 0);
+    EXPECT_STREQ(host_osd_current_message(), "FPS readout on");
+    host_frame_reset();
+    host_osd_reset();
+    host_keymap_load(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The game window under a real X server (Xvfb in CI): its size from the aspect rule, the hidden
+// and fullscreen flags, a screenshot of the software present read back as PNG by Python's zlib,
+// the fullscreen hotkey pushed through SDL's event queue, and window close ending with code 0.
+// Skipped without DISPLAY.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gpu/gpu.h"
+#include "host/frame_pacing.h"
+#include "host/host_keymap.h"
+#include "host/host_osd.h"
+#include "host/host_overlay.h"
+#include "host/present_sdl.h"
+#include "host/video_resolution.h"
+#include "host/video_startup.h"
+
+namespace {
+
+int s_exit_code = -1;
+void record_exit(int code) { s_exit_code = code; }
+
+class VideoWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: the window tests need an X server";
+        video_startup_reset();
+        video_resolution_reset();
+        frame_pacing_reset();
+        host_frame_reset();
+        host_osd_reset();
+        host_keymap_load(nullptr);
+        host_frame_set_pacing(0);
+        host_frame_set_exit(record_exit);
+        gpu_init();
+        gpu_reset_state(1);
+    }
+    void TearDown() override {
+        video_session_end();
+        gpu_set_vblank_callback(nullptr);
+    }
+    void open_window() {
+        video_startup_configure(0);
+        ASSERT_EQ(video_window_setup("Gale Harbor", nullptr), 0);
+        ASSERT_NE(sdl_window, nullptr);
+    }
+    // A 320 x 240 15-bit display: left half red, right half blue.
+    void paint_display() {
+        gpu_write_gp1(0x03000000);  // display on
+        gpu_write_gp1(0x08000001);  // 320 wide, 240 lines, 15-bit, NTSC
+        gpu_write_gp1(0x05000000);  // display origin 0,0
+        uint16_t* vram = gpu_get_vram();
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++) vram[y * 1024 + x] = x < 160 ? 0x001F : 0x7C00;
+    }
+    static void push_key(SDL_Keycode key) {
+        SDL_Event ev{};
+        ev.type = SDL_KEYDOWN;
+        ev.key.keysym.sym = key;
+        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        ev.key.windowID = SDL_GetWindowID(sdl_window);
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    }
+};
+
+TEST_F(VideoWindow, OpensAtTheAspectSizeWithSoftwarePresent) {
+    open_window();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    // Width 0 on a 4:3 display aspect: the rule gives 640 x 480 on a usable height below 1080.
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_NE(sdl_renderer, nullptr);
+    EXPECT_GE(sdl_texture_width, 640);
+    EXPECT_GE(sdl_texture_height, 576);
+    EXPECT_GE(sdl_pixel_buf_capacity, 368640u);
+    EXPECT_EQ(g_gl_active, 0);  // OpenGL requested, software presents
+}
+
+TEST_F(VideoWindow, HiddenWindowIsNeverFullscreen) {
+    g_hidden_window = 1;
+    g_fullscreen = 1;
+    open_window();
+    EXPECT_NE(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_HIDDEN, 0u);
+    EXPECT_EQ(s_window_fullscreen.mode, 0);
+    EXPECT_EQ(g_fullscreen, 0);
+}
+
+TEST_F(VideoWindow, ScreenshotOfTheSoftwarePresentIsAReadablePng) {
+    open_window();
+    paint_display();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("video_window_" + std::to_string(getpid()) + ".png")).string();
+    EXPECT_EQ(present_shot_request(""), 0);
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    const uint32_t seq = present_shot_seq();
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    ASSERT_EQ(present_shot_ok(), 1);
+    // Decode with Python's zlib: 640 x 480 RGB, left half red, right half blue.
+    const std::string cmd =
+        "python3 - '" + path + "' <<'PY'\n"
+        "import sys,zlib,struct\n"
+        "d=open(sys.argv[1],'rb').read();assert d[:8]==b'\\x89PNG\\r\\n\\x1a\\n'\n"
+        "w,h,bd,ct=struct.unpack('>IIBB',d[16:26]);assert (w,h,bd,ct)==(640,480,8,2),(w,h,bd,ct)\n"
+        "i=d.index(b'IDAT');n=struct.unpack('>I',d[i-4:i])[0];r=zlib.decompress(d[i+4:i+4+n])\n"
+        "px=lambda x,y:r[y*(w*3+1)+1+x*3:y*(w*3+1)+4+x*3]\n"
+        "a=px(100,240);b=px(540,240)\n"
+        "ok=a[0]>240 and a[1]<16 and a[2]<16 and b[2]>240 and b[0]<16 and b[1]<16\n"
+        "sys.exit(0 if ok else 1)\n"
+        "PY";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    std::filesystem::remove(path);
+}
+
+TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
+    open_window();
+    paint_display();
+    push_key(SDLK_F11);
+    sdl_vblank_present();
+    EXPECT_EQ(s_window_fullscreen.mode, 1);
+    EXPECT_STREQ(host_osd_current_message(), "Fullscreen");
+    push_key(SDLK_F11);
+    sdl_vblank_present();
+    EXPECT_EQ(s_window_fullscreen.mode, 0);
+    EXPECT_STREQ(host_osd_current_message(), "Windowed");
+    // A held volume key repeats; a repeated fullscreen key does nothing.
+    host_volume_set(50);
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.keysym.sym = SDLK_KP_PLUS;
+    ev.key.repeat = 1;
+    SDL_PushEvent(&ev);
+    ev.key.keysym.sym = SDLK_F11;
+    SDL_PushEvent(&ev);
+    sdl_vblank_present();
+    EXPECT_EQ(host_volume_get(), 55);
+    EXPECT_EQ(s_window_fullscreen.mode, 0);
+}
+
+TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
+    open_window();
+    s_exit_code = -1;
+    SDL_Event ev{};
+    ev.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    sdl_vblank_present();
+    EXPECT_EQ(s_exit_code, 0);
+    EXPECT_EQ(sdl_window, nullptr);  // the orderly shutdown released the window
+}
+
+TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
+    video_startup_reset();
+    host_frame_reset();
+    g_headless = 1;
+    const uint32_t before = present_ring_total();
+    ASSERT_EQ(video_window_setup("Gale Harbor", nullptr), 0);
+    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_EQ(present_shot_request("/tmp/never.png"), 0);
+    HostFrameResult r;
+    sdl_vblank_present_body(&r);
+    EXPECT_EQ(r.skip_pacing, 1);
+    EXPECT_EQ(present_ring_total(), before);
+    gpu_set_vblank_callback(nullptr);
+    video_startup_reset();
+}
+
+}  // namespace
