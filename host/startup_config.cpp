@@ -1,0 +1,117 @@
+// game.toml, settings.toml and the memory-card folder at start-up. Runs on the main thread
+// between the command line and the launcher decision; nothing here opens a window or touches a
+// guest device.
+#include "host/startup_config.h"
+
+#include "config/runtime_paths.h"
+#include "host/startup_refusal.h"
+
+#include <cstdio>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+fs::path startup_find_game_toml(const StartupSession& s) {
+    if (s.cli.has_game) {
+        fs::path p = s.cli.game_path;
+        if (p.is_absolute()) return p;
+        fs::path found = resolve_existing_runtime_path(s.cli.game_path.c_str(), s.argv0);
+        return found.empty() ? p : found;
+    }
+    // No regional catalog exists in this build, so the executable's own file comes first.
+    fs::path own = exe_specific_game_config(s.argv0);
+    if (!own.empty()) return own;
+    return resolve_existing_runtime_path("game.toml", s.argv0);
+}
+
+int startup_read_game_toml(StartupSession& s) {
+    s.game_toml = startup_find_game_toml(s);
+    if (s.game_toml.empty()) return -1;
+    try {
+        s.game = AmbertideV4::load_game_config(s.game_toml);
+    } catch (const std::exception& e) {
+        const std::string path = s.game_toml.string();
+        std::fprintf(stderr, "ambertide: failed to load --game %s: %s\n", path.c_str(), e.what());
+        // Recorded only: the player gets no box for an unreadable configuration.
+        psx_start_refusal_set("config_unreadable", "Configuration could not be read",
+                              "This program could not read its configuration file and cannot "
+                              "start.\n\n" + path + "\n\n" + e.what());
+        psx_crash_trace_set_exit_origin("start_refused");
+        return 1;
+    }
+    const AmbertideV4::GameConfig& g = *s.game;
+    if (g.runtime.has_window_title) s.window_title = g.runtime.window_title;
+    if (!g.discs.empty()) s.disc_path = g.discs.front().string();
+    std::printf("ambertide: loaded game config %s (%s, %s)\n", s.game_toml.string().c_str(),
+                g.name.c_str(), g.id.c_str());
+    return -1;
+}
+
+int startup_apply_settings_toml(StartupSession& s) {
+    const fs::path path = exe_dir_from_argv(s.argv0) / "settings.toml";
+    s.settings = AmbertideV4::load_user_settings(path);
+    if (s.settings.toml_syntax_error) {
+        fs::path bad = path;
+        bad += ".bad";
+        std::error_code ec;
+        fs::remove(bad, ec);
+        fs::rename(path, bad, ec);
+        std::string msg =
+            "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
+            "(renderer, BIOS/disc paths, everything).\n\n";
+        msg += ec ? "The broken file was left at:\n" + path.string()
+                  : "The broken file was preserved as:\n" + bad.string();
+        msg += "\n\nFix the syntax error and restore the file, or set your options again from the "
+               "launcher (a fresh settings.toml will be written).";
+        launcher_warning("Settings file ignored", msg);
+    }
+    const AmbertideV4::UserSettings& u = s.settings;
+    s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env,
+                                                  u.has_skip_launcher && u.skip_launcher);
+    if (u.has_renderer) {
+        if (u.renderer != 2 || (s.game && s.game->offer_vulkan)) {
+            s.video_renderer = u.renderer;
+        } else {
+            s.video_renderer = 1;
+            std::printf("ambertide: settings requested Vulkan, but this game does not offer "
+                        "Vulkan in the launcher; using OpenGL.\n");
+        }
+    }
+    if (!u.bios_path.empty() && !s.cli.bios_chosen) {
+        s.cli.bios_path = anchor_on_exe_dir(s.argv0, u.bios_path).string();
+        s.cli.bios_chosen = true;
+    }
+    if (!u.disc_path.empty() && !s.cli.has_disc)
+        s.disc_path = anchor_on_exe_dir(s.argv0, u.disc_path).string();
+    return -1;
+}
+
+int startup_settle_memcard_dir(StartupSession& s) {
+    if (s.game && s.game->runtime.has_memcard_dir)
+        s.memcard_dir = anchor_card_path(s.argv0, s.game->runtime.memcard_dir);
+    if (!s.settings.memcard_dir.empty())
+        s.memcard_dir = anchor_card_path(s.argv0, s.settings.memcard_dir);
+    if (s.cli.has_memcard_dir) {
+        fs::path dir = s.cli.memcard_dir;
+        if (dir.is_relative()) dir = exe_dir_from_argv(s.argv0) / dir;
+        dir = dir.lexically_normal();
+        s.card1.clear();
+        s.card2.clear();
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir)) {
+            if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+            const std::string d = dir.string(), why = ec.message();
+            std::fprintf(stderr, "ambertide: cannot create --memcard-dir %s: %s\n", d.c_str(),
+                         why.c_str());
+            return refuse_start("memcard_dir", "Save folder could not be created",
+                                "The folder for memory cards could not be created, so the game "
+                                "cannot start.\n\n" + d + "\n\n" + why,
+                                s_player_message_seq);
+        }
+        s.memcard_dir = dir;
+        std::printf("ambertide: CLI writable-state directory = %s\n", dir.string().c_str());
+    }
+    if (s.memcard_dir.empty()) s.memcard_dir = exe_dir_from_argv(s.argv0);
+    return -1;
+}

@@ -1,0 +1,153 @@
+// Session set-up of the process entry: the device order through a recording table, the CPU
+// record's start values and accessors, and the BIOS boot plan table.
+#include "core/memory.h"
+#include "host/leastform_entry_bios_hle.h"
+#include "host/startup_devices.h"
+#include "host/startup_refusal.h"
+#include "support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+StartupDeviceOps recording_ops() {
+    StartupDeviceOps r = g_startup_device_ops;
+    r.memory_init = [](const char*) { g_calls.push_back("memory_init"); };
+    r.gpu_init = [] { g_calls.push_back("gpu_init"); };
+    r.dma_init = [] { g_calls.push_back("dma_init"); };
+    r.mdec_init = [] { g_calls.push_back("mdec_init"); };
+    r.timers_init = [] { g_calls.push_back("timers_init"); };
+    r.interrupts_init = [] { g_calls.push_back("interrupts_init"); };
+    r.sio_init = [] { g_calls.push_back("sio_init"); };
+    r.event_step_env_init = []() -> const char* {
+        g_calls.push_back("psx_event_step_conservative_env_init");
+        return "";
+    };
+    r.spu_init = [] { g_calls.push_back("spu_init"); };
+    r.cdrom_init = [](const char* p) { g_calls.push_back(std::string("cdrom_init:") + (p ? p : "-")); };
+    r.cdrom_set_exception_probe = [](int (*)(void)) { g_calls.push_back("cdrom_set_exception_probe"); };
+    r.cdrom_has_disc = [] {
+        g_calls.push_back("cdrom_has_disc");
+        return 0;
+    };
+    r.gpu_set_power_on_video_mode = [](int pal) {
+        g_calls.push_back("gpu_set_power_on_video_mode:" + std::to_string(pal));
+    };
+    r.memcard_init_slots = [](const char*, const MemcardSlotConfig*) {
+        g_calls.push_back("memcard_init_slots");
+    };
+    r.gpu_set_vblank_callback = [](int (*)(void)) { g_calls.push_back("gpu_set_vblank_callback"); };
+    return r;
+}
+
+struct EntryStartup : ::testing::Test {
+    void SetUp() override {
+        g_calls.clear();
+        startup_refusal_reset_all();
+    }
+    void TearDown() override { startup_device_ops_reset(); }
+};
+
+}  // namespace
+
+TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
+    g_startup_device_ops = recording_ops();
+    StartupSession s;
+    s.memcard_dir = "/tmp";
+    EXPECT_EQ(startup_init_devices(s), -1);
+    const std::vector<std::string> want = {
+        "memory_init", "gpu_init", "dma_init", "mdec_init", "timers_init", "interrupts_init",
+        "sio_init", "psx_event_step_conservative_env_init", "spu_init", "cdrom_init:-",
+        "cdrom_set_exception_probe", "gpu_set_power_on_video_mode:0", "memcard_init_slots",
+        "gpu_set_vblank_callback"};
+    EXPECT_EQ(g_calls, want);
+}
+
+TEST_F(EntryStartup, DiscThatDoesNotMountIsRefusedAfterTheDrive) {
+    g_startup_device_ops = recording_ops();
+    StartupSession s;
+    s.disc_path = "/nonexistent/game.cue";
+    EXPECT_EQ(startup_init_devices(s), 1);
+    EXPECT_EQ(g_calls.back(), "cdrom_has_disc");
+    const StartRefusal& r = psx_start_refusal_get();
+    EXPECT_EQ(r.kind, "disc_not_mounted");
+    EXPECT_EQ(r.title, "Disc Could Not Be Mounted");
+    EXPECT_NE(r.message.find("Selected:\n/nonexistent/game.cue"), std::string::npos);
+}
+
+TEST_F(EntryStartup, CpuRecordStartValuesAndAccessors) {
+    psx_test::TempDir dir;
+    std::string bios(524288, '\0');
+    for (size_t i = 0; i < bios.size(); ++i) bios[i] = char(i * 7 + 3);
+    psx_test::write_file(dir / "bios.bin", bios);
+    memory_init((dir / "bios.bin").string().c_str());
+
+    CPUState cpu;
+    std::memset(&cpu, 0xAB, sizeof cpu);
+    startup_cpu_record_create(&cpu);
+    StartupSession s;
+    ASSERT_EQ(startup_bios_boot_plan(s, &cpu), -1);
+    startup_cpu_register(&cpu);
+    for (uint32_t r : cpu.gpr) EXPECT_EQ(r, 0u);
+    for (uint32_t r : cpu.gte_data) EXPECT_EQ(r, 0u);
+    for (uint32_t r : cpu.gte_ctrl) EXPECT_EQ(r, 0u);
+    EXPECT_EQ(cpu.hi, 0u);
+    EXPECT_EQ(cpu.lo, 0u);
+    EXPECT_EQ(cpu.pc, 0xBFC00000u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400000u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0u);
+    EXPECT_EQ(cpu.load_issue_reg, 32u);
+
+    psx_write_word(0x80001000u, 0x11223344u);
+    for (uint32_t addr : {0x80001000u, 0x00001002u, 0xBFC00100u, 0x1F801070u, 0x1F801814u}) {
+        EXPECT_EQ(cpu.read_word(addr & ~3u), psx_read_word(addr & ~3u)) << std::hex << addr;
+        EXPECT_EQ(cpu.read_half(addr & ~1u), psx_read_half(addr & ~1u)) << std::hex << addr;
+        EXPECT_EQ(cpu.read_byte(addr), psx_read_byte(addr)) << std::hex << addr;
+    }
+    cpu.write_byte(0x80001001u, 0x99u);
+    EXPECT_EQ(psx_read_word(0x80001000u), 0x11229944u);
+}
+
+TEST(EntryBiosPlan, PlanTable) {
+    struct Case {
+        PsxBiosHlePlanInputs in;
+        uint32_t kernel_hle, boot_skip, tier_unavailable, skip_unavailable;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 1, 1, 1}, 0, 0, 0, 0},
+        {{0, 1, 1, 0, 1, 1}, 0, 1, 0, 0},
+        {{0, 0, 1, 1, 0, 1}, 0, 0, 0, 1},
+        {{1, 0, 0, 1, 1, 1}, 1, 1, 0, 0},
+        {{1, 0, 1, 0, 1, 1}, 0, 1, 1, 0},
+        {{1, 0, 0, 1, 0, 1}, 1, 0, 0, 1},
+        {{1, 1, 0, 1, 0, 1}, 1, 0, 0, 0},
+        {{1, 1, 1, 1, 1, 1}, 1, 1, 0, 0},
+        {{1, 0, 1, 0, 0, 0}, 0, 0, 1, 0},  // no entry PC: no boot skip, no skip notice
+    };
+    for (const Case& c : cases) {
+        const PsxBiosHlePlan p = psx_bios_hle_plan(c.in);
+        EXPECT_EQ(p.kernel_hle, c.kernel_hle);
+        EXPECT_EQ(p.boot_skip, c.boot_skip);
+        EXPECT_EQ(p.kernel_tier_unavailable, c.tier_unavailable);
+        EXPECT_EQ(p.boot_skip_unavailable, c.skip_unavailable);
+    }
+}
+
+TEST(EntryRefusal, FirstRecordWinsAndAWarningReplacesTheTexts) {
+    startup_refusal_reset_all();
+    const uint32_t snap = s_player_message_seq;
+    launcher_warning("BIOS Mismatch", "not this image");
+    EXPECT_EQ(refuse_start("bios_mismatch", "PlayStation BIOS could not be used", "m", snap), 1);
+    EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", s_player_message_seq), 1);
+    const StartRefusal& r = psx_start_refusal_get();
+    EXPECT_EQ(r.kind, "bios_mismatch");
+    EXPECT_EQ(r.title, "BIOS Mismatch");
+    EXPECT_EQ(r.message, "not this image");
+    startup_refusal_reset_all();
+}
