@@ -26,8 +26,3 @@ const char* psx_bios_hle_backend_name(void) {
 }
 int psx_hle_scheduler_enabled(void) { return 0; }
 int psx_bios_registry_count(void) { return 0; }
-int psx_kernel_bless_table_fits(uint32_t* rows, uint32_t* capacity) {
-    if (rows) *rows = 0;
-    if (capacity) *capacity = 16384;
-    return 1;
-}

@@ -1,6 +1,5 @@
 // Least form of the BIOS HLE layer and backend registry of the execution spine: the plan
-// decision itself, a registry holding no backend, the LLE thread scheduler and a routine table
-// that always fits.
+// decision itself, a registry holding no backend and the LLE thread scheduler.
 #pragma once
 #include <stdint.h>
 
@@ -23,8 +22,6 @@ int psx_bios_hle_boot_skip_enabled(void);
 const char* psx_bios_hle_backend_name(void);
 int psx_hle_scheduler_enabled(void);
 int psx_bios_registry_count(void);
-// Rows of the active backend's BIOS routine table and the runtime's capacity; 1 when it fits.
-int psx_kernel_bless_table_fits(uint32_t* rows, uint32_t* capacity);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include "cdrom/disc_identity.h"
 #include "cop/mdec.h"
 #include "core/interrupts.h"
+#include "core/kernel_patch_ranges.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"

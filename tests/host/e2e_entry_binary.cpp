@@ -1,7 +1,7 @@
 // Runs of the real product executable and setup host: exit codes, standard-error lines and the
 // files start-up leaves. Each run uses a copy of the executable in a scratch folder, because
 // settings.toml and the memory-card folder are found beside the executable.
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 

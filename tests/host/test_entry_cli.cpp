@@ -3,7 +3,7 @@
 #include "host/game_mode.h"
 #include "host/netplay_stub.h"
 #include "host/startup_cli.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 

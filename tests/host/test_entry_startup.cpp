@@ -4,7 +4,7 @@
 #include "host/leastform_entry_bios_hle.h"
 #include "host/startup_devices.h"
 #include "host/startup_refusal.h"
-#include "support/test_paths.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
