@@ -9,7 +9,7 @@
 
 #include "cop/gte_internal.h"
 #include "cop/gte_precision.h"
-#include "cop/leastform_gte_cycles.h"
+#include "core/cpu_unit_timing.h"
 #include "cop/leastform_gte_widescreen.h"
 #include "cop/pgxp.h"
 

@@ -230,9 +230,9 @@ uint32_t mdec_dma_read_words(uint32_t* words, uint32_t count) {
     return n;
 }
 
-void mdec_debug_dma_in_start(void) {}
+void mdec_debug_dma_in_start(uint32_t) {}
 void mdec_debug_dma_in_end(uint32_t, uint32_t words) { mdec.dma_in_words += words; }
-void mdec_debug_dma_out_start(void) {}
+void mdec_debug_dma_out_start(uint32_t) {}
 void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
 
 uint32_t mdec_get_decode_count(void) { return g_mdec_decode_count; }

@@ -22,9 +22,9 @@ int mdec_dma_read_ready(void);
 uint32_t mdec_dma_read_word(void);
 uint32_t mdec_dma_read_words(uint32_t* words, uint32_t count);
 
-void mdec_debug_dma_in_start(void);
+void mdec_debug_dma_in_start(uint32_t address);
 void mdec_debug_dma_in_end(uint32_t address, uint32_t words);
-void mdec_debug_dma_out_start(void);
+void mdec_debug_dma_out_start(uint32_t address);
 void mdec_debug_dma_out_end(uint32_t address, uint32_t words);
 
 uint32_t mdec_get_decode_count(void);

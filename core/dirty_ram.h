@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/leastform_mem_dirty_ram_interp.h"
+#include "exec/dirty_ram_interp.h"
 #include "core/leastform_mem_overlay_loader.h"
 #include "core/psx_ram_geometry.h"
 
@@ -77,9 +77,9 @@ static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint3
         for (uint32_t i = 0; i < 32; ++i) {
             g_dirty_ram_exec_pc_bitmap[first + i] = 0;
             g_dirty_ram_dispatch_pc_bitmap[first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[0][first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[1][first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[2][first + i] = 0;
+            g_dirty_ram_dispatch_seg_bitmap[0 * 65536 + first + i] = 0;
+            g_dirty_ram_dispatch_seg_bitmap[1 * 65536 + first + i] = 0;
+            g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + first + i] = 0;
         }
         g_dirty_ram_exec_page_bitmap[w] &= ~b;
     }

@@ -1,5 +1,5 @@
 // The fatal stop of guest execution: the message goes to "psx_crash.txt" in the working folder
-// (truncating it) and to stderr, then `psx_fatal_halt` ends the run. Every module's fatal path
+// (truncating it), then `psx_fatal_halt` prints it on stderr and ends the run. Every module's fatal path
 // goes through here so the crash file is always written the same way.
 #pragma once
 
@@ -9,6 +9,13 @@ extern "C" {
 
 // `message` may or may not end in a newline; the file and stderr get exactly one.
 __attribute__((noreturn)) void psx_fatal_stop(const char* message);
+
+// The single fatal halt of the run: prints the reason on stderr, ends the process with code 1. Least form of the
+// diagnostics subsystem's halt (no last-run report yet).
+__attribute__((noreturn)) void psx_fatal_halt(const char* reason);
+// Test hook: when set, psx_fatal_halt calls it first; it must not return normally (it throws or
+// long-jumps), so tests can observe a halt without ending the test process.
+extern void (*g_psx_fatal_halt_hook)(const char* reason);
 
 #ifdef __cplusplus
 }

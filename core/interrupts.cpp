@@ -5,10 +5,10 @@
 
 #include "core/leastform_mem_cdrom.h"
 #include "core/leastform_mem_diag.h"
-#include "core/leastform_mem_dma.h"
-#include "core/leastform_mem_sio.h"
-#include "core/leastform_mem_timers.h"
-#include "core/leastform_mem_video_timing.h"
+#include "core/dma.h"
+#include "host/sio.h"
+#include "core/timers.h"
+#include "core/psx_video_timing.h"
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;

@@ -14,8 +14,3 @@ void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 int fntrace_is_game_started(void) { return s_game_started; }
 void fntrace_restore_game_started(int flag) { s_game_started = flag != 0; }
-void psx_fatal_halt(const char* reason) {
-    std::fprintf(stderr, "%s\n", reason ? reason : "fatal halt");
-    std::fflush(stderr);
-    std::exit(1);
-}

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/fatal_stop.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,8 +21,6 @@ extern int g_ram_read_watch_active;
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value);
 int fntrace_is_game_started(void);
 void fntrace_restore_game_started(int flag);
-// Does not return: prints the reason on standard error and ends the process with code 1.
-__attribute__((noreturn)) void psx_fatal_halt(const char* reason);
 
 #ifdef __cplusplus
 }

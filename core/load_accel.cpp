@@ -4,7 +4,7 @@
 // read so that the device sees the access at its cycle.
 #include "core/load_accel.h"
 
-#include "core/leastform_clock_dma.h"
+#include "core/dma.h"
 #include "core/leastform_clock_lockstep.h"
 #include "core/leastform_clock_source_gpu.h"
 #include "core/memory.h"

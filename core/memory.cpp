@@ -15,7 +15,7 @@
 #include "core/leastform_mem_bios_backend.h"
 #include "core/leastform_mem_data_shards.h"
 #include "core/leastform_mem_diag.h"
-#include "core/leastform_mem_dma.h"
+#include "core/dma.h"
 #include "core/leastform_mem_host_frame.h"
 #include "core/psx_icache.h"
 #include "core/leastform_mem_lockstep.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "core/io_dispatch.h"
-#include "core/leastform_mem_dma.h"
+#include "core/dma.h"
 #include "core/psx_icache.h"
 #include "core/leastform_mem_lockstep.h"
 #include "core/leastform_mem_render_pass.h"

@@ -5,8 +5,8 @@
 #include "core/vsync_query_hle.h"
 
 #include "core/leastform_clock_cdrom.h"
-#include "core/leastform_clock_interp.h"
-#include "core/leastform_clock_interrupts.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/leastform_interp_irq.h"
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"

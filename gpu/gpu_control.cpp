@@ -253,7 +253,8 @@ uint32_t gpu_read_gpustat(void) {
         if ((uint64_t)interrupts_get_cycles_since_vblank() * lines < blank * g_psx_vblank_cycles) bit31 = 0;
     }
     s |= bit31 << 31;
-    if (uint32_t raster = interrupts_raster_gpu_status()) s = (s & ~0x80002000u) | (raster & 0x80002000u);
+    uint32_t raster = 0;
+    if (interrupts_raster_gpu_status(&raster)) s = (s & ~0x80002000u) | (raster & 0x80002000u);
     return s;
 }
 

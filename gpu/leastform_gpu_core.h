@@ -3,17 +3,14 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/interrupt_state.h"
+#include "core/psx_video_timing.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 extern int g_exec_phase;
-void psx_video_timing_set_pal(int pal);
-extern uint32_t g_psx_vblank_cycles;
-uint32_t interrupts_get_cycles_since_vblank(void);
-void interrupts_raster_gp1(uint32_t word);
-uint32_t interrupts_raster_gpu_status(void);
-uint32_t interrupts_source_snapshot_bytes(void);
 
 #ifdef __cplusplus
 }

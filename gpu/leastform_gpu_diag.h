@@ -3,12 +3,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/leastform_timers_diag.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-void gpu_timeline_note(int kind, uint32_t a, uint32_t b);
-void event_ring_record_aux(int kind, int sub, int value);
 
 #ifdef __cplusplus
 }

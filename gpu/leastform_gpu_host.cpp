@@ -3,4 +3,3 @@
 #include "gpu/leastform_gpu_host.h"
 
 void mod_runtime_on_vblank(void) {}
-int sio_hold_present_for_card(void) { return 0; }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "cop/mdec.h"  // mdec_recently_active
+#include "host/sio.h"  // sio_hold_present_for_card
 
 #ifdef __cplusplus
 extern "C" {
@@ -11,7 +12,6 @@ extern "C" {
 
 void mod_runtime_on_vblank(void);
 int psx_netplay_active(void);
-int sio_hold_present_for_card(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
 // VSync-wait shortcut: the handled path with its register results, the guard on the routine's
 // instruction words and pointer variables, fall-backs by reason, horizon jumps and the site lists.
-#include "core/leastform_clock_interp.h"
+#include "exec/dirty_ram_interp.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"

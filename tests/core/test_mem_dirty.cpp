@@ -156,12 +156,12 @@ TEST_F(MemDirty, PageGenerationsMoveOnlyForWatchedPages) {
 TEST_F(MemDirty, StoreToAnInterpretedPageForgetsItsDispatchBits) {
     g_dirty_ram_exec_page_bitmap[0] = 1u << 5;
     g_dirty_ram_exec_pc_bitmap[5 * 32 + 3] = 0xFFu;
-    g_dirty_ram_dispatch_seg_bitmap[2][5 * 32] = 1u;
+    g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + 5 * 32] = 1u;
     g_dirty_ram_exec_pc_bitmap[6 * 32] = 1u;
     psx_write_half(0x80005002u, 1);
     EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0], 0u);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[5 * 32 + 3], 0u);
-    EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[2][5 * 32], 0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + 5 * 32], 0u);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[6 * 32], 1u);
     g_dirty_ram_exec_pc_bitmap[6 * 32] = 0;
 }

@@ -4,7 +4,7 @@
 
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
-#include "core/leastform_mem_video_timing.h"
+#include "core/psx_video_timing.h"
 #include "tests/support/mem_fakes.h"
 
 namespace {

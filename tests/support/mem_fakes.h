@@ -14,7 +14,7 @@
 #include "core/leastform_mem_bios_backend.h"
 #include "core/leastform_mem_debug_server.h"
 #include "core/leastform_mem_diag.h"
-#include "core/leastform_mem_dma.h"
+#include "core/dma.h"
 #include "core/memory.h"
 #include "test_paths.h"
 

@@ -1,0 +1,94 @@
+// Interpreter throughput: the CPU-bound guest program (integer loops, memory copies, a small sort)
+// run through dirty_ram_dispatch from its entry to its return. Reports guest instructions per
+// second and the multiple of the console's 33.8688 MHz.
+#include <benchmark/benchmark.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "exec/dirty_ram_interp.h"
+#include "core/dirty_ram.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_startup.h"
+#include "core/psx_ram_geometry.h"
+
+namespace {
+
+constexpr uint32_t kSentinel = 0x80000F00u;
+
+std::string bench_exe_path() {
+    char self[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
+    dir = dir.substr(0, dir.rfind('/'));  // build/bench
+    return dir + "/../guest/bench_cpu/bench_cpu.exe";
+}
+
+uint32_t le32(const std::string& b, size_t off) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + off, 4);
+    return v;
+}
+
+// Loads the program and runs it to its return; the BIOS putchar calls it makes are answered here.
+bool run_once(const std::string& exe, CPUState& cpu) {
+    cpu_state_reset(&cpu);
+    cpu.read_word = psx_read_word;
+    cpu.write_word = psx_write_word;
+    cpu.read_half = psx_read_half;
+    cpu.write_half = psx_write_half;
+    cpu.read_byte = psx_read_byte;
+    cpu.write_byte = psx_write_byte;
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    uint32_t t_addr = le32(exe, 0x18), t_size = le32(exe, 0x1C);
+    for (uint32_t i = 0; i + 4 <= t_size; i += 4) psx_host_write_word(t_addr + i, le32(exe, 2048 + i));
+    dirty_ram_mark_executable_range(0, g_psx_ram_size);
+    cpu.pc = le32(exe, 0x10);
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.gpr[31] = kSentinel;
+    for (uint64_t guard = 0; guard < 100000000; ++guard) {
+        uint32_t phys = cpu.pc & 0x1FFFFFFFu;
+        if (cpu.pc == kSentinel) return true;
+        if (phys == 0xA0 || phys == 0xB0 || phys == 0xC0) {
+            cpu_commit_load_delay(&cpu);
+            cpu.pc = cpu.gpr[31];
+            continue;
+        }
+        if (!dirty_ram_dispatch(&cpu, cpu.pc, 0) || cpu.pc == 0) return false;
+    }
+    return false;
+}
+
+void BM_InterpCpuProgram(benchmark::State& state) {
+    std::ifstream f(bench_exe_path(), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string exe = ss.str();
+    if (exe.size() < 2048) {
+        state.SkipWithError("bench_cpu.exe not built");
+        return;
+    }
+    CPUState cpu{};
+    uint64_t insns = 0;
+    for (auto _ : state) {
+        uint64_t before = g_dirty_ram_insns_run;
+        if (!run_once(exe, cpu)) {
+            state.SkipWithError("guest program did not return");
+            return;
+        }
+        insns += g_dirty_ram_insns_run - before;
+    }
+    state.counters["guest_ips"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+    state.counters["x_console"] =
+        benchmark::Counter(double(insns) / double(PSX_CPU_HZ), benchmark::Counter::kIsRate);
+    state.counters["insns_per_run"] = double(insns) / double(state.iterations());
+}
+BENCHMARK(BM_InterpCpuProgram)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,316 @@
+// DMA registers and channel control: the register file with masked partial writes, DPCR/DICR
+// rules, CHCR start and stop (including the stop of a linked list that waits for FIFO space),
+// completion with the DICR flag and line 3 on each rising edge, and the event predictions the
+// clock and idle skip ask for. The reference DMA mode is not built: the controller always runs
+// native, so offset 0xC reads 0 and DPCR resets to 0x07654321.
+#include "core/dma.h"
+
+#include "core/dma_internal.h"
+#include "core/interrupts.h"
+#include "core/leastform_clock_source_gpu.h"
+#include "core/leastform_timers_cdrom.h"
+#include "core/leastform_timers_diag.h"
+#include "core/leastform_timers_gpu.h"
+#include "cop/mdec.h"
+#include "core/io_dispatch.h"
+#include "host/spu.h"
+#include "host/leastform_spu_audio_trace.h"
+#include "core/psx_cycles.h"
+
+#include <stdio.h>
+#include <string.h>
+
+DmaChannelRegs channels[7];
+uint32_t dpcr = 0x07654321u;
+uint32_t dicr = 0;
+DmaTransfer gpu_block, cdrom_async, mdec_async[2];
+DmaGpuLinkedList gpu_linked_list;
+DmaDelayedComplete delayed_complete[7];
+int g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr = 0, g_dma_cur_bcr = 0, g_dma_initiator_pc = 0;
+int g_dma_exec_depth = 0;
+uint32_t s_dma_ch_initiator_pc[7];
+
+namespace {
+
+uint32_t gpu_queue_cycles_real() { return gpu_queue_cycles_to_event(); }
+
+const DmaDeviceOps k_real_ops = {
+    gpu_write_gp0,         gpu_set_gp0_source,   gpu_read_gpuread,   gpu_queue_has_space, gpu_queue_cycles_real,
+    spu_dma_read,          spu_dma_write,        mdec_dma_write_ready, mdec_dma_read_ready, mdec_dma_read_word,
+    mdec_dma_write_word,   mdec_dma_write_words, cdrom_dma_ready,    cdrom_dma_read,      cdrom_dma_sector_word_count,
+    cdrom_get_setloc_lba,
+};
+
+uint32_t masked(uint32_t old, uint32_t value, uint32_t mask) { return old ^ ((old ^ value) & mask); }
+uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+void raise_on_edge(uint32_t before, uint32_t tag) {
+    if (!dma_irq_line(before) && dma_irq_line(dicr)) psx_irq_raise(3, (int)tag);
+}
+
+void write_dicr(uint32_t value, uint32_t mask) {
+    uint32_t before = dicr;
+    uint32_t istat_before = i_stat;
+    uint32_t ack = value & mask & 0x7F000000u;
+    uint32_t n = masked(dicr, value, mask & 0x00FF807Fu);
+    n &= ~ack;
+    dicr = n;
+    raise_on_edge(before, (dicr >> 24) & 0x7Fu);
+    dma_trace_record('W', -1, 0, 0x1F8010F4u, value, mask, before, istat_before);
+}
+
+bool gpu_space() { return g_dma_ops.gpu_queue_has_space() != 0; }
+
+// Stop of a linked list whose walker is sending words: let the clock run until the node's words
+// are out, so the GPU never sees half a packet.
+void stop_waiting_walk(uint32_t value, uint32_t mask) {
+    DmaChannelRegs& c = channels[2];
+    uint32_t node = gpu_linked_list.cur_addr;
+    for (uint32_t guard = 0; guard < 0x100000u; ++guard) {
+        if (!gpu_linked_list.active || gpu_linked_list.state != 3 || gpu_linked_list.cur_addr != node) break;
+        uint32_t step;
+        if (gpu_space()) {
+            step = 1;
+        } else {
+            step = g_dma_ops.gpu_queue_cycles_to_event();
+            if (step == 0xFFFFFFFFu) {
+                c.chcr = masked(c.chcr, value, mask);
+                c.madr = gpu_linked_list.cur_addr;
+                psx_next_service_cycle = 0;
+                return;
+            }
+            if (step == 0) step = 1;
+        }
+        psx_cycles_settle();
+        psx_cycle_count += step;
+        psx_devices_service_to_now();
+    }
+    if (gpu_linked_list.active && gpu_linked_list.state == 1) c.madr = gpu_linked_list.cur_addr;
+    c.chcr = masked(c.chcr, value, mask);
+    dma_cancel_ll_walk();
+}
+
+void write_chcr(int ch, uint32_t value, uint32_t mask) {
+    DmaChannelRegs& c = channels[ch];
+    bool covers24 = (mask & 0x01000000u) != 0;
+    if (ch == 2 && gpu_linked_list.active) {
+        if ((c.chcr & 0x01000000u) && (dpcr & 0x800u) && covers24) {
+            if (value & 0x01000000u) {
+                c.chcr = masked(c.chcr, value, mask);
+                try_execute(2);
+            } else if (gpu_linked_list.state == 3) {
+                stop_waiting_walk(value, mask);
+            } else {
+                c.chcr = masked(c.chcr, value, mask);
+                dma_cancel_ll_walk();
+            }
+            return;
+        }
+        if (!(c.chcr & 0x01000000u)) {
+            if ((mask & value & 0x01000000u) != 0) {
+                uint32_t n = masked(c.chcr, value, mask);
+                bool resume = ((n >> 9) & 3u) == 2u && c.madr == gpu_linked_list.cur_addr;
+                if (!resume) cancel_async_transfer(2);
+                c.chcr = n;
+                try_execute(2);
+            } else {
+                c.chcr = masked(c.chcr, value, mask);
+            }
+            return;
+        }
+    }
+    c.chcr = masked(c.chcr, value, mask);
+    if (!covers24) return;
+    if (c.chcr & 0x01000000u) try_execute(ch);
+    else cancel_async_transfer(ch);
+}
+
+// Cycles until the paced MDEC channel's credit covers its next run.
+uint32_t mdec_wait(int ch, const DmaTransfer& t) {
+    uint32_t cost = ch == 0 ? 1u : 14u;
+    uint64_t need = (uint64_t)umin(t.left, 32u) * cost;
+    return t.credit >= need ? 1u : (uint32_t)(need - t.credit);
+}
+
+bool mdec_running(int ch) {
+    const DmaTransfer& t = mdec_async[ch];
+    return t.active && t.left && (channels[ch].chcr & 0x01000000u) && (dpcr & (8u << (4 * ch)));
+}
+
+bool ll_running() {
+    return gpu_linked_list.active && (channels[2].chcr & 0x01000000u) && (dpcr & 0x800u);
+}
+
+uint32_t gpu_block_event() { return gpu_space() ? 1u : g_dma_ops.gpu_queue_cycles_to_event(); }
+
+uint32_t walker_event() {
+    if (gpu_linked_list.state == 3 && !gpu_space()) return g_dma_ops.gpu_queue_cycles_to_event();
+    return dma_gpu_ll_cycles_to_event(&gpu_linked_list);
+}
+
+// Candidates shared by the two interrupt predictions; `need` is the DICR enable pattern a
+// candidate must have (0 = any).
+uint32_t irq_candidates(bool deliverable) {
+    auto ok = [&](uint32_t need) { return !deliverable || (dicr & need) == need; };
+    uint32_t best = 0xFFFFFFFFu;
+    if (gpu_block.active && (dpcr & 0x800u) && ok(0x840000u)) best = umin(best, gpu_block_event());
+    for (int ch = 0; ch < 2; ++ch) {
+        const DmaTransfer& t = mdec_async[ch];
+        if (t.active && ok(ch == 0 ? 0x810000u : 0x820000u))
+            best = umin(best, t.left > t.credit ? t.left - t.credit : 0u);
+    }
+    if (cdrom_async.active && ok(0x880000u))
+        best = umin(best, cdrom_async.left > cdrom_async.credit ? cdrom_async.left - cdrom_async.credit : 0u);
+    if (gpu_linked_list.active && ok(0x840000u)) best = umin(best, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+    for (int ch = 0; ch < 7; ++ch)
+        if (delayed_complete[ch].pending && ok(0x800000u | (0x10000u << ch)))
+            best = umin(best, delayed_complete[ch].cycles);
+    return best;
+}
+
+} // namespace
+
+DmaDeviceOps g_dma_ops = k_real_ops;
+
+void dma_set_device_ops(const DmaDeviceOps* ops) { g_dma_ops = ops ? *ops : k_real_ops; }
+
+uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
+
+void dma_init(void) {
+    memset(channels, 0, sizeof channels);
+    memset(&gpu_block, 0, sizeof gpu_block);
+    memset(&cdrom_async, 0, sizeof cdrom_async);
+    memset(mdec_async, 0, sizeof mdec_async);
+    memset(delayed_complete, 0, sizeof delayed_complete);
+    memset(s_dma_ch_initiator_pc, 0, sizeof s_dma_ch_initiator_pc);
+    dma_gpu_ll_cancel(&gpu_linked_list);
+    dicr = 0;
+    dpcr = 0x07654321u;
+    g_dma_cur_ch = -1;
+    g_dma_exec_depth = 0;
+    dma_diag_reset();
+}
+
+uint32_t dma_read(uint32_t address) {
+    if (address == 0x1F8010F0u) return dpcr;
+    if (address == 0x1F8010F4u) return dma_dicr_read_value(dicr);
+    if (address >= 0x1F801080u && address < 0x1F8010F0u) {
+        int ch = (int)((address - 0x1F801080u) >> 4);
+        switch (address & 0xFu) {
+        case 0x0: return channels[ch].madr;
+        case 0x4: return channels[ch].bcr;
+        case 0x8:
+            if (ch == 2) {
+                ++gpu_ot_stats.chcr_polls;
+                if (gpu_linked_list.active) {
+                    ++gpu_ot_stats.polls_during_walks;
+                    ++gpu_ot_polls_this_walk;
+                }
+            }
+            return channels[ch].chcr;
+        case 0xC: return 0;
+        default: break;
+        }
+    }
+    ++g_io_openbus_reads;
+    return 0;
+}
+
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    if (address == 0x1F8010F0u) {
+        dpcr = masked(dpcr, value, mask);
+        return;
+    }
+    if (address == 0x1F8010F4u) {
+        write_dicr(value, mask);
+        return;
+    }
+    if (address >= 0x1F801080u && address < 0x1F8010F0u) {
+        int ch = (int)((address - 0x1F801080u) >> 4);
+        DmaChannelRegs& c = channels[ch];
+        switch (address & 0xFu) {
+        case 0x0: c.madr = masked(c.madr, value, mask); return;
+        case 0x4: c.bcr = masked(c.bcr, value, mask); return;
+        case 0x8: write_chcr(ch, value, mask); return;
+        case 0xC: return;
+        default: break;
+        }
+    }
+    ++g_io_openbus_writes;
+}
+
+void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, value, 0xFFFFFFFFu); }
+
+uint32_t dma_get_dpcr(void) { return dpcr; }
+uint32_t dma_get_dicr(void) { return dma_dicr_read_value(dicr); }
+
+int dma_channels_busy_mask(void) {
+    int m = 0;
+    for (int ch = 0; ch < 7; ++ch)
+        if (channels[ch].chcr & 0x01000000u) m |= 1 << ch;
+    return m;
+}
+
+int dma_cdrom_transfer_active(void) {
+    return cdrom_async.active && (channels[3].chcr & 0x01000001u) == 0x01000000u && (dpcr & 0x8000u);
+}
+
+int dma_gpu_linked_list_active(void) { return gpu_linked_list.active ? 1 : 0; }
+int dma_src_active(void) { return 0; }
+uint32_t dma_cpu_read_penalty(void) { return 0; }
+
+void complete_transfer(int ch) {
+    DmaChannelRegs& c = channels[ch];
+    uint32_t before = dicr;
+    uint32_t istat_before = i_stat;
+    c.chcr &= 0xEEFFFFFFu;
+    if ((dicr & (0x10000u << ch)) && (dicr & 0x800000u)) {
+        dicr |= 0x1000000u << ch;
+        raise_on_edge(before, (dicr >> 24) & 0x7Fu);
+    }
+    dma_trace_record('C', ch, 0, 0, 0, 0, before, istat_before);
+    event_ring_record_aux(6, (uint32_t)ch, c.chcr);
+    event_ring_record_aux(10, (uint32_t)ch + 1u, 0);
+}
+
+uint32_t dma_cycles_to_internal_event(void) {
+    uint32_t best = 0xFFFFFFFFu;
+    if (gpu_block.active && (dpcr & 0x800u)) best = umin(best, gpu_block_event());
+    for (int ch = 0; ch < 2; ++ch) {
+        if (!mdec_running(ch)) continue;
+        bool to_ram = (channels[ch].chcr & 1u) == 0;
+        bool wrong = ch == 0 ? to_ram : !to_ram;
+        if (wrong) {
+            best = umin(best, 1u);
+            continue;
+        }
+        bool ready = ch == 0 ? g_dma_ops.mdec_dma_write_ready() : g_dma_ops.mdec_dma_read_ready();
+        if (ready) best = umin(best, mdec_wait(ch, mdec_async[ch]));
+    }
+    if (cdrom_async.active && cdrom_async.left && (channels[3].chcr & 0x01000000u) && (dpcr & 0x8000u)) {
+        if ((channels[3].chcr & 1u) || g_dma_ops.cdrom_dma_ready()) best = umin(best, 1u);
+    }
+    if (ll_running()) best = umin(best, walker_event());
+    for (int ch = 0; ch < 7; ++ch)
+        if (delayed_complete[ch].pending) best = umin(best, delayed_complete[ch].cycles);
+    return best;
+}
+
+uint32_t dma_cycles_to_irq(uint32_t i_mask_value) {
+    if (!(i_mask_value & 8u)) return 0xFFFFFFFFu;
+    return irq_candidates(false);
+}
+
+uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask_value) {
+    if (!(i_mask_value & 8u)) return 0xFFFFFFFFu;
+    return irq_candidates(true);
+}
+
+void dma_fatal(const char* message) {
+    if (FILE* f = fopen("psx_crash.txt", "w")) {
+        fprintf(f, "%s\n", message);
+        fclose(f);
+    }
+    psx_fatal_halt(message);
+}

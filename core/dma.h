@@ -1,0 +1,192 @@
+// DMA controller: the seven channels (MDEC in/out, GPU, CD-ROM, SPU, PIO, OTC), DPCR and DICR at
+// 0x1F801080..0x1F8010F7, the native transfer machine, the GPU linked-list walk, the snapshot and
+// the diagnostic rings. The I/O dispatch reads and writes the registers; the guest clock advances
+// transfers and asks for the next DMA event. Emulation thread only.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/dma_gpu_ll.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct DmaChannelRegs {
+    uint32_t madr;
+    uint32_t bcr;
+    uint32_t chcr;
+} DmaChannelRegs;
+
+typedef struct DmaTransfer {
+    uint8_t active;
+    uint8_t started;
+    uint32_t total;
+    uint32_t left;
+    uint32_t credit;
+    uint32_t spare; // CD-ROM: masked destination at start
+} DmaTransfer;
+
+typedef struct DmaDelayedComplete {
+    uint8_t pending;
+    uint32_t words;
+    uint32_t cycles;
+} DmaDelayedComplete;
+
+extern DmaChannelRegs channels[7];
+extern uint32_t dpcr;
+extern uint32_t dicr;
+extern DmaTransfer gpu_block, cdrom_async, mdec_async[2];
+extern DmaGpuLinkedList gpu_linked_list;
+extern DmaDelayedComplete delayed_complete[7];
+extern int g_dma_cur_ch;
+extern uint32_t g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc;
+extern int g_dma_exec_depth;
+
+// Registers and channel control.
+void dma_init(void);
+uint32_t dma_read(uint32_t address);
+void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);
+void dma_write(uint32_t address, uint32_t value);
+uint32_t dma_get_dpcr(void);
+uint32_t dma_get_dicr(void);
+int dma_channels_busy_mask(void);
+int dma_cdrom_transfer_active(void);
+int dma_gpu_linked_list_active(void);
+int dma_src_active(void);
+uint32_t dma_cycles_to_irq(uint32_t i_mask);
+uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
+uint32_t dma_cycles_to_internal_event(void);
+// The reference machine owns the bus only in reference mode, which is not built: always 0.
+uint32_t dma_cpu_read_penalty(void);
+
+// Transfers.
+void try_execute(int ch);
+void dma_advance(uint32_t cycles);
+void cancel_async_transfer(int ch);
+void complete_transfer(int ch);
+int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, int32_t lba);
+
+// Snapshot (save states, digests, render-pass checkpoints).
+int dma_snapshot_bytes(void);
+// Writes the whole blob, or nothing and 0 when `capacity` is smaller than dma_snapshot_bytes().
+int dma_snapshot_write(uint8_t* buffer, size_t capacity);
+int dma_snapshot_validate(const uint8_t* blob, size_t length);
+// Validates everything first; a refused blob changes nothing.
+int dma_snapshot_read(const uint8_t* blob, size_t length);
+
+// Diagnostics.
+typedef struct DmaTraceEntry {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t kind; // 'S' start, 'C' completion, 'W' DICR write
+    int32_t channel;
+    uint32_t words;
+    uint32_t reg_addr;
+    uint32_t value;
+    uint32_t mask;
+    uint32_t madr, bcr, chcr;
+    uint32_t dpcr;
+    uint32_t dicr_before, dicr_after;
+    uint32_t istat_before, istat_after;
+    uint32_t func_addr;
+    uint32_t store_pc;
+    uint32_t pad;
+} DmaTraceEntry;
+#define DMA_TRACE_ENTRIES 16384u
+
+typedef struct DmaCdromHistoryEntry {
+    uint64_t seq;
+    uint32_t frame_start, frame_end;
+    uint32_t dest_start, dest_final;
+    uint32_t planned_words, moved_words;
+    uint32_t bcr, chcr;
+    uint32_t dpcr;
+    uint32_t dicr_start, dicr_end;
+    uint32_t istat_start, istat_end;
+    uint32_t func_addr, store_pc;
+    uint32_t drive_words[3];
+    uint8_t drive_bytes[2];
+    uint32_t drive_pos_end;
+    uint8_t drive_pos_inside;
+    uint8_t finished;
+    uint8_t first_count, last_count;
+    uint32_t first_words[16];
+    uint32_t last_words[16];
+    uint32_t pad;
+} DmaCdromHistoryEntry;
+#define DMA_CDROM_HISTORY_ENTRIES 8192u
+
+typedef struct DmaGpuOtCancel {
+    uint32_t store_pc, chcr, nodes, steps, cycles, polls;
+} DmaGpuOtCancel;
+
+typedef struct DmaGpuOtStats {
+    uint64_t walks_started, restarts_mismatch, walks_completed, walks_cancelled;
+    uint32_t last_nodes, max_nodes, last_steps, max_steps;
+    uint64_t last_cycles, max_cycles;
+    uint32_t walk_active;
+    uint64_t chcr_polls, polls_during_walks;
+    uint32_t initiator_pc;
+    uint32_t cancel_count;
+    DmaGpuOtCancel cancels[8];
+} DmaGpuOtStats;
+
+typedef struct DmaHoldStats {
+    uint64_t holds, cycles, host_us, steps, iterations, exc_holds, exc_cycles, exc_host_us;
+} DmaHoldStats;
+
+typedef struct DmaHoldEntry {
+    uint64_t seq;
+    uint64_t start_cycle;
+    uint32_t cycles, steps, iterations, host_us, frame, store_pc, madr;
+    uint8_t in_exception, walk_active;
+    uint8_t pad[2];
+} DmaHoldEntry;
+#define DMA_HOLD_ENTRIES 4096u
+
+typedef struct DmaDebugChannel {
+    uint32_t madr, bcr, chcr;
+    uint32_t in_flight, words, cycles;
+} DmaDebugChannel;
+typedef struct DmaDebugState {
+    uint32_t dpcr, dicr;
+    DmaDebugChannel ch[7];
+} DmaDebugState;
+
+uint64_t dma_debug_get_trace(const DmaTraceEntry** out);
+void dma_debug_clear_trace(void);
+uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry** out);
+void dma_debug_clear_cdrom_history(void);
+uint32_t cd_dma_log_get_total(void);
+void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t* length);
+void dma_debug_get_gpu_ot_stats(DmaGpuOtStats* out);
+void dma_debug_get_gpu_hold(DmaHoldStats* stats, const DmaHoldEntry** ring);
+DmaDebugState* dma_debug_get_state(DmaDebugState* out);
+
+// What the controller asks of the devices it feeds. Null restores the real devices (tests
+// script them).
+typedef struct DmaDeviceOps {
+    void (*gpu_write_gp0)(uint32_t word);
+    void (*gpu_set_gp0_source)(uint32_t addr);
+    uint32_t (*gpu_read_gpuread)(void);
+    int (*gpu_queue_has_space)(void);
+    uint32_t (*gpu_queue_cycles_to_event)(void);
+    uint32_t (*spu_dma_read)(void);
+    void (*spu_dma_write)(uint32_t word);
+    int (*mdec_dma_write_ready)(void);
+    int (*mdec_dma_read_ready)(void);
+    uint32_t (*mdec_dma_read_word)(void);
+    void (*mdec_dma_write_word)(uint32_t word);
+    uint32_t (*mdec_dma_write_words)(const uint32_t* words, uint32_t count);
+    int (*cdrom_dma_ready)(void);
+    uint32_t (*cdrom_dma_read)(void);
+    int (*cdrom_dma_sector_word_count)(void);
+    int (*cdrom_get_setloc_lba)(void);
+} DmaDeviceOps;
+void dma_set_device_ops(const DmaDeviceOps* ops);
+
+#ifdef __cplusplus
+}
+#endif

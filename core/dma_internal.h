@@ -1,0 +1,32 @@
+// Shared state of the DMA controller's files (registers, transfers, snapshot and diagnostics).
+// Not for use outside core/dma*.cpp.
+#pragma once
+#include "core/dma.h"
+
+extern DmaDeviceOps g_dma_ops;
+extern uint32_t s_dma_ch_initiator_pc[7];
+extern DmaGpuOtStats gpu_ot_stats;
+extern uint32_t gpu_ot_polls_this_walk;
+extern uint64_t gpu_ot_start_cycle;
+extern const DmaGpuLinkedListOps gpu_ll_ops;
+
+// Computed DICR bit 31: force, or master enable with any flag.
+static inline uint32_t dma_irq_line(uint32_t d) {
+    return ((d >> 15) & 1u) | (((d >> 23) & 1u) & ((d & 0x7F000000u) ? 1u : 0u));
+}
+static inline uint32_t dma_dicr_read_value(uint32_t d) { return d | (dma_irq_line(d) << 31); }
+
+uint32_t dma_now_cycle(void);
+void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
+                      uint32_t dicr_before, uint32_t istat_before);
+void dma_diag_reset(void);
+void dma_cdrom_history_open(uint32_t dest, uint32_t words);
+void dma_cdrom_history_word(uint32_t word);
+void dma_cdrom_history_close(uint32_t final_addr, int finished);
+void cd_dma_log_append(int32_t lba, uint32_t addr, uint32_t length);
+void dma_hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations, uint32_t host_us,
+                     uint32_t madr, int walk_active);
+void dma_ot_stats_cancel(void);
+void dma_fatal(const char* message);
+void finish_async_cdrom_transfer(uint32_t final_addr);
+void dma_cancel_ll_walk(void);

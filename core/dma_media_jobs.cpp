@@ -1,0 +1,492 @@
+// DMA transfer machine: starting a channel, moving its words, and the delayed completions that
+// give transfers done at once (OTC, PIO, SPU, GPU to RAM) their guest-visible duration. Paced
+// transfers (MDEC, GPU block, CD-ROM, the linked list) keep a credit of cycles and move words in
+// runs from dma_advance, which the guest clock's catch-up calls.
+#include "core/dma.h"
+
+#include "core/dma_internal.h"
+#include "core/interrupts.h"
+#include "core/leastform_clock_lockstep.h"
+#include "core/leastform_timers_capture.h"
+#include "core/leastform_timers_diag.h"
+#include "core/leastform_timers_gpu.h"
+#include "cop/mdec.h"
+#include "host/spu.h"
+#include "host/leastform_spu_audio_trace.h"
+#include "core/leastform_timers_ws.h"
+#include "core/mod_arena.h"
+#include "core/dirty_ram.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "platform/host_time.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint32_t kLlNodeLimit = 0x40000u;
+constexpr uint32_t kHoldNodeLimit = 0x7FFFFu;
+
+uint32_t ram_addr(uint32_t a) { return a & g_psx_ram_mask & 0x7FFFFCu; }
+uint32_t ram_step(uint32_t a, uint32_t chcr) { return ram_addr((chcr & 2u) ? a - 4u : a + 4u); }
+uint32_t ram_read(uint32_t a) {
+    uint32_t v;
+    memcpy(&v, memory_get_ram_ptr() + ram_addr(a), 4);
+    return v;
+}
+void ram_write(uint32_t a, uint32_t v) { memcpy(memory_get_ram_ptr() + ram_addr(a), &v, 4); }
+
+bool in_high_ram(uint32_t a) { return a >= 0x1C0000u && a <= 0x1FFFFFu; }
+
+void schedule_completion(int ch, uint32_t words, uint64_t cycles) {
+    if (g_psx_render_pass_active || cycles == 0) {
+        complete_transfer(ch);
+        return;
+    }
+    delayed_complete[ch].pending = 1;
+    delayed_complete[ch].words = words;
+    delayed_complete[ch].cycles = cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cycles;
+    event_ring_record_aux(8, (uint32_t)ch, words);
+}
+
+uint32_t ll_resolve(void*, uint32_t a) { return psx_mod_gpu_dma_resolve_address(a); }
+uint32_t ll_read(void*, uint32_t a) { return psx_read_word(a); }
+void ll_observe(void*, uint32_t a, uint32_t h) { gpu_ws_validate_linked_list_header(a, h); }
+int ll_begin(void*, uint32_t a, uint32_t n) {
+    gpu_ws_validate_linked_list_node(a, n);
+    gpu_set_gp0_linked_list_node(a, n);
+    return 1;
+}
+void ll_emit(void*, uint32_t a, uint32_t w) {
+    g_dma_ops.gpu_set_gp0_source(a);
+    g_dma_ops.gpu_write_gp0(w);
+}
+
+void record_walk_end() {
+    DmaGpuOtStats& s = gpu_ot_stats;
+    s.last_nodes = gpu_linked_list.nodes_read;
+    s.last_steps = gpu_linked_list.steps;
+    s.last_cycles = psx_get_cycle_count() - gpu_ot_start_cycle;
+    if (s.last_nodes > s.max_nodes) s.max_nodes = s.last_nodes;
+    if (s.last_steps > s.max_steps) s.max_steps = s.last_steps;
+    if (s.last_cycles > s.max_cycles) s.max_cycles = s.last_cycles;
+}
+
+void ll_complete(void*, int faulted) {
+    ++gpu_ot_stats.walks_completed;
+    record_walk_end();
+    gpu_timeline_note(5, gpu_linked_list.nodes_read, gpu_linked_list.steps);
+    channels[2].madr = faulted ? gpu_linked_list.cur_addr : 0x00FFFFFFu;
+    gpu_ws_end_linked_list();
+    complete_transfer(2);
+}
+
+uint32_t trace_words(int ch) {
+    const DmaChannelRegs& c = channels[ch];
+    uint32_t size = c.bcr & 0xFFFFu;
+    uint64_t w = size ? size : 0x10000u;
+    if (((c.chcr >> 9) & 3u) == 1u) w *= (c.bcr >> 16) ? (c.bcr >> 16) : 1u;
+    if (ch == 3 && size == 0) w = (uint32_t)g_dma_ops.cdrom_dma_sector_word_count();
+    return w > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)w;
+}
+
+// The CPU waits while a native linked list runs: real hardware stalls the bus, and games poll
+// CHCR in a tight loop that would otherwise spin for the whole list.
+void gpu_hold() {
+    uint64_t t0 = psx_host_mono_ns() / 1000u;
+    uint64_t start = psx_get_cycle_count();
+    uint32_t steps0 = gpu_linked_list.steps, iterations = 0;
+    while ((channels[2].chcr & 0x01000000u) && (dpcr & 0x800u) && gpu_linked_list.active &&
+           gpu_linked_list.nodes_read <= kHoldNodeLimit) {
+        if (gpu_linked_list.state == 3 && !g_dma_ops.gpu_queue_has_space()) break;
+        uint32_t before = gpu_linked_list.steps;
+        uint32_t n = dma_gpu_ll_cycles_to_event(&gpu_linked_list);
+        psx_cycles_settle();
+        psx_cycle_count += n;
+        psx_devices_service_to_now();
+        ++iterations;
+        if (!gpu_linked_list.active || gpu_linked_list.steps == before) break;
+    }
+    uint64_t us = psx_host_mono_ns() / 1000u - t0;
+    uint64_t held = psx_get_cycle_count() - start;
+    dma_hold_record(start, held > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)held, gpu_linked_list.steps - steps0,
+                    iterations, us > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)us, channels[2].madr,
+                    gpu_linked_list.active);
+}
+
+void start_linked_list() {
+    DmaChannelRegs& c = channels[2];
+    if (!gpu_linked_list.active) {
+        uint32_t a = psx_mod_gpu_dma_resolve_address(c.madr);
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(a);
+        dma_gpu_ll_start(&gpu_linked_list, a, kLlNodeLimit);
+        ++gpu_ot_stats.walks_started;
+        gpu_timeline_note(4, a, 0);
+        event_ring_record_aux(8, 2, 0);
+        gpu_ot_polls_this_walk = 0;
+        gpu_ot_start_cycle = psx_get_cycle_count();
+    } else if (c.madr != gpu_linked_list.cur_addr) {
+        ++gpu_ot_stats.restarts_mismatch;
+    }
+    psx_next_service_cycle = 0;
+    if (g_psx_render_pass_active) {
+        dma_gpu_ll_advance(&gpu_linked_list, DMA_GPU_LL_RUN_TO_END, &gpu_ll_ops, nullptr);
+        return;
+    }
+    if (!psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen) gpu_hold();
+}
+
+void start_async_cdrom_transfer() {
+    if (cdrom_async.active) return;
+    const DmaChannelRegs& c = channels[3];
+    uint32_t size = c.bcr & 0xFFFFu;
+    uint32_t words = size;
+    if (size == 0) words = (uint32_t)g_dma_ops.cdrom_dma_sector_word_count();
+    else if (((c.chcr >> 9) & 3u) == 1u) words *= (c.bcr >> 16) ? (c.bcr >> 16) : 1u;
+    cdrom_async = DmaTransfer{1, 0, words, words, 0, ram_addr(c.madr)};
+    dma_cdrom_history_open(cdrom_async.spare, words);
+    if (words == 0) {
+        dma_cdrom_history_close(cdrom_async.spare, 1);
+        memset(&cdrom_async, 0, sizeof cdrom_async);
+        delayed_complete[3].pending = 0;
+        complete_transfer(3);
+    }
+}
+
+void execute_native(int ch) {
+    DmaChannelRegs& c = channels[ch];
+    uint32_t sync = (c.chcr >> 9) & 3u;
+    bool from_ram = (c.chcr & 1u) != 0;
+    uint32_t words = trace_words(ch);
+    switch (ch) {
+    case 0:
+    case 1: {
+        DmaTransfer& t = mdec_async[ch];
+        if (!t.active) {
+            t = DmaTransfer{1, 1, words, words, 0, 0};
+            if (ch == 0) mdec_debug_dma_in_start(c.madr);
+            else mdec_debug_dma_out_start(c.madr);
+        }
+        break;
+    }
+    case 2:
+        if (!from_ram) {
+            if (sync == 1) {
+                uint32_t n = (c.bcr & 0xFFFFu) * (c.bcr >> 16);
+                uint32_t a = ram_addr(c.madr);
+                for (uint32_t i = 0; i < n; ++i) {
+                    g_dma_cur_madr = a;
+                    ram_write(a, g_dma_ops.gpu_read_gpuread());
+                    a = ram_step(a, c.chcr);
+                }
+                c.madr = a;
+                schedule_completion(2, n, n);
+            } else {
+                complete_transfer(2);
+            }
+        } else if (sync != 2) {
+            gpu_block = DmaTransfer{1, 1, words, words, 0, 0};
+            psx_next_service_cycle = 0;
+        } else {
+            start_linked_list();
+        }
+        break;
+    case 3:
+        if (from_ram) c.chcr &= 0xEEFFFFFFu;
+        else start_async_cdrom_transfer();
+        break;
+    case 4: {
+        uint32_t n = sync == 1 ? words : ((c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u);
+        uint32_t a = ram_addr(c.madr);
+        for (uint32_t i = 0; i < n; ++i) {
+            g_dma_cur_madr = a;
+            if (from_ram) g_dma_ops.spu_dma_write(ram_read(a));
+            else ram_write(a, g_dma_ops.spu_dma_read());
+            a = ram_step(a, c.chcr);
+        }
+        c.madr = a;
+        audio_trace_event(from_ram ? 8u : 11u, n, ram_addr(c.madr));
+        schedule_completion(4, n, 48ull * n);
+        break;
+    }
+    case 5: {
+        uint32_t a = ram_addr(c.madr);
+        for (uint32_t i = 0; i < words; ++i) {
+            if (from_ram) (void)ram_read(a);
+            else ram_write(a, 0);
+            a = ram_step(a, c.chcr);
+        }
+        c.madr = a;
+        complete_transfer(5);
+        break;
+    }
+    case 6: {
+        uint32_t n = (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+        uint32_t a = ram_addr(c.madr);
+        for (uint32_t i = 0; i < n; ++i) {
+            g_dma_cur_madr = a;
+            ram_write(a, i + 1 == n ? 0x00FFFFFFu : ((a - 4u) & 0x00FFFFFFu));
+            a = ram_addr(a - 4u);
+        }
+        complete_transfer(6);
+        break;
+    }
+    default: break;
+    }
+}
+
+void advance_mdec(int ch, uint32_t cycles) {
+    DmaTransfer& t = mdec_async[ch];
+    DmaChannelRegs& c = channels[ch];
+    if (!t.active || !(c.chcr & 0x01000000u) || !(dpcr & (8u << (4 * ch)))) return;
+    bool to_ram = (c.chcr & 1u) == 0;
+    auto end = [&](uint32_t addr) {
+        if (ch == 0) mdec_debug_dma_in_end(addr, t.total);
+        else mdec_debug_dma_out_end(addr, t.total);
+        memset(&t, 0, sizeof t);
+        delayed_complete[ch].pending = 0;
+        complete_transfer(ch);
+    };
+    if (ch == 0 ? to_ram : !to_ram) {
+        end(c.madr);
+        return;
+    }
+    auto ready = [&] { return ch == 0 ? g_dma_ops.mdec_dma_write_ready() : g_dma_ops.mdec_dma_read_ready(); };
+    if (!ready()) return;
+    uint32_t cost = ch == 0 ? 1u : 14u;
+    uint64_t credit = (uint64_t)t.credit + cycles;
+    t.credit = credit > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)credit;
+    uint32_t afford = t.credit / cost;
+    uint32_t want = t.left < 32u ? t.left : 32u;
+    if (afford < want) return;
+    uint32_t budget = afford < t.left ? afford : t.left;
+    uint32_t a = ram_addr(c.madr);
+    uint32_t moved = 0;
+    if (ch == 1) {
+        int saved = g_dma_cur_ch;
+        g_dma_cur_ch = 1;
+        while (moved < budget && g_dma_ops.mdec_dma_read_ready()) {
+            g_dma_cur_madr = a;
+            ram_write(a, g_dma_ops.mdec_dma_read_word());
+            a = ram_step(a, c.chcr);
+            ++moved;
+        }
+        g_dma_cur_ch = saved;
+    } else if (!(c.chcr & 2u)) {
+        while (moved < budget && g_dma_ops.mdec_dma_write_ready()) {
+            uint32_t run = budget - moved;
+            uint32_t to_end = (memory_get_ram_bytes() - a) / 4u;
+            if (run > to_end) run = to_end;
+            uint32_t took = g_dma_ops.mdec_dma_write_words((const uint32_t*)(memory_get_ram_ptr() + a), run);
+            if (took == 0) break;
+            moved += took;
+            a = ram_addr(a + 4u * took);
+        }
+    } else {
+        while (moved < budget && g_dma_ops.mdec_dma_write_ready()) {
+            g_dma_ops.mdec_dma_write_word(ram_read(a));
+            a = ram_step(a, c.chcr);
+            ++moved;
+        }
+    }
+    t.credit -= cost * moved;
+    t.left -= moved;
+    c.madr = a;
+    if (t.left == 0) end(a);
+}
+
+void advance_gpu_block(uint32_t cycles) {
+    DmaChannelRegs& c = channels[2];
+    if (!gpu_block.active || !(dpcr & 0x800u) || !(c.chcr & 0x01000000u)) return;
+    uint32_t budget = cycles;
+    while (budget && gpu_block.left && g_dma_ops.gpu_queue_has_space()) {
+        uint32_t a = c.madr & 0x1FFFFCu;
+        uint32_t w = psx_read_word(a);
+        g_dma_ops.gpu_set_gp0_source(a);
+        g_dma_ops.gpu_write_gp0(w);
+        c.madr = ((c.chcr & 2u) ? a - 4u : a + 4u) & 0x1FFFFCu;
+        --gpu_block.left;
+        --budget;
+    }
+    if (gpu_block.left == 0) {
+        memset(&gpu_block, 0, sizeof gpu_block);
+        complete_transfer(2);
+    }
+}
+
+void advance_linked_list(uint32_t cycles) {
+    uint32_t budget = cycles;
+    while (budget && gpu_linked_list.active &&
+           (gpu_linked_list.state != 3 || g_dma_ops.gpu_queue_has_space())) {
+        uint32_t step = dma_gpu_ll_cycles_to_event(&gpu_linked_list);
+        if (step > budget) step = budget;
+        dma_gpu_ll_advance(&gpu_linked_list, step, &gpu_ll_ops, nullptr);
+        budget -= step;
+    }
+}
+
+void advance_cdrom(uint32_t cycles) {
+    DmaChannelRegs& c = channels[3];
+    if (!cdrom_async.active || (c.chcr & 0x01000001u) != 0x01000000u || !(dpcr & 0x8000u)) return;
+    if (!g_dma_ops.cdrom_dma_ready()) return;
+    uint64_t credit = (uint64_t)cdrom_async.credit + cycles;
+    cdrom_async.credit = credit > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)credit;
+    if (!cdrom_async.started) {
+        cdrom_async.started = 1;
+        uint32_t dest = cdrom_async.spare;
+        if (!in_high_ram(dest)) {
+            uint64_t len = 4ull * cdrom_async.left;
+            uint32_t room = memory_get_ram_bytes() - dest;
+            overlay_capture_before_dma(dest, len < room ? (uint32_t)len : room);
+        }
+    }
+    uint32_t a = ram_addr(c.madr);
+    uint32_t moved = 0;
+    int saved = g_dma_cur_ch;
+    g_dma_cur_ch = 3;
+    ++g_dma_exec_depth;
+    while (moved < cdrom_async.credit && cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
+        uint32_t w = g_dma_ops.cdrom_dma_read();
+        g_dma_cur_madr = a;
+        ram_write(a, w);
+        dma_cdrom_history_word(w);
+        dirty_ram_mark_executable_range(a, 4);
+        a = ram_step(a, c.chcr);
+        --cdrom_async.left;
+        ++moved;
+    }
+    --g_dma_exec_depth;
+    g_dma_cur_ch = saved;
+    cdrom_async.credit -= moved;
+    c.madr = a;
+    if (cdrom_async.left == 0) finish_async_cdrom_transfer(a);
+}
+
+} // namespace
+
+const DmaGpuLinkedListOps gpu_ll_ops = {ll_resolve, ll_read, ll_observe, ll_begin, ll_emit, ll_complete};
+
+void try_execute(int ch) {
+    if (ch < 0 || ch > 6) return;
+    DmaChannelRegs& c = channels[ch];
+    if (!(c.chcr & 0x01000000u)) return;
+    if (!(dpcr & (8u << (4 * ch)))) return;
+    c.chcr &= ~0x10000000u;
+    uint32_t words = trace_words(ch);
+    dma_trace_record('S', ch, words, 0, 0, 0, dma_get_dicr(), i_stat);
+    event_ring_record_aux(5, (uint32_t)ch, c.chcr);
+    event_ring_record_aux(9, (uint32_t)ch + 1u, words);
+    if (((c.chcr >> 9) & 3u) == 1u && words > 0x80000u) {
+        char msg[160];
+        snprintf(msg, sizeof msg, "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch,
+                 words, c.madr, c.bcr, c.chcr);
+        dma_fatal(msg);
+    }
+    int saved_ch = g_dma_cur_ch;
+    g_dma_cur_ch = ch;
+    g_dma_cur_bcr = c.bcr;
+    g_dma_cur_madr = c.madr;
+    s_dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
+    g_dma_initiator_pc = g_debug_last_store_pc;
+    ++g_dma_exec_depth;
+    execute_native(ch);
+    --g_dma_exec_depth;
+    g_dma_cur_ch = saved_ch == ch ? -1 : saved_ch;
+}
+
+void dma_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    advance_mdec(0, cycles);
+    advance_mdec(1, cycles);
+    bool skip_block = false;
+    if (gpu_linked_list.active && (channels[2].chcr & 0x01000000u)) {
+        if (!(dpcr & 0x800u)) skip_block = true;
+        else advance_linked_list(cycles);
+    }
+    if (!skip_block) advance_gpu_block(cycles);
+    advance_cdrom(cycles);
+    for (int ch = 0; ch < 7; ++ch) {
+        DmaDelayedComplete& d = delayed_complete[ch];
+        if (!d.pending) continue;
+        if (cycles < d.cycles) {
+            d.cycles -= cycles;
+        } else {
+            memset(&d, 0, sizeof d);
+            complete_transfer(ch);
+        }
+    }
+}
+
+void dma_cancel_ll_walk(void) {
+    if (gpu_linked_list.active) {
+        dma_ot_stats_cancel();
+        gpu_ws_end_linked_list();
+    }
+    dma_gpu_ll_cancel(&gpu_linked_list);
+}
+
+void cancel_async_transfer(int ch) {
+    if (ch < 0 || ch > 6) return;
+    if (ch == 0 || ch == 1) memset(&mdec_async[ch], 0, sizeof mdec_async[ch]);
+    if (ch == 3) {
+        if (cdrom_async.active) dma_cdrom_history_close(ram_addr(channels[3].madr), 0);
+        memset(&cdrom_async, 0, sizeof cdrom_async);
+    }
+    if (ch == 2) {
+        memset(&gpu_block, 0, sizeof gpu_block);
+        dma_cancel_ll_walk();
+    }
+    memset(&delayed_complete[ch], 0, sizeof delayed_complete[ch]);
+}
+
+void finish_async_cdrom_transfer(uint32_t final_addr) {
+    DmaChannelRegs& c = channels[3];
+    dma_cdrom_history_close(final_addr, 1);
+    uint32_t dest = cdrom_async.spare;
+    uint32_t moved = cdrom_async.total - cdrom_async.left;
+    if (!(c.chcr & 2u) && moved && !in_high_ram(dest)) {
+        uint64_t len = 4ull * moved;
+        uint32_t room = memory_get_ram_bytes() - dest;
+        uint32_t n = len < room ? (uint32_t)len : room;
+        int lba = g_dma_ops.cdrom_get_setloc_lba();
+        if (lba >= 0) cd_dma_log_append(lba, dest, n);
+        overlay_capture_on_dma(dest, memory_get_ram_ptr() + dest, n);
+    }
+    uint32_t before = dicr, istat_before = i_stat;
+    c.madr = final_addr;
+    c.chcr &= 0xEEFFFFFFu;
+    memset(&cdrom_async, 0, sizeof cdrom_async);
+    memset(&delayed_complete[3], 0, sizeof delayed_complete[3]);
+    if ((dicr & 0x80000u) && (dicr & 0x800000u)) {
+        dicr |= 0x8000000u;
+        if (!dma_irq_line(before) && dma_irq_line(dicr)) psx_irq_raise(3, (int)(((dicr >> 24) & 0x7Fu) | 8u));
+    }
+    dma_trace_record('C', 3, 0, 0, 0, 0, before, istat_before);
+    event_ring_record_aux(6, 3, c.chcr);
+    event_ring_record_aux(10, 4, 0);
+}
+
+int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, int32_t lba) {
+    if ((addr & 3u) || (length & 3u)) return 0;
+    if (length != 0 && !bytes) return 0;
+    uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys & 0x1F800000u) return 0;
+    uint32_t off = phys & g_psx_ram_mask;
+    if ((uint64_t)off + length > memory_get_ram_bytes()) return 0;
+    if (length == 0) return 1;
+    int saved = g_dma_cur_ch;
+    g_dma_cur_ch = 3;
+    ++g_dma_exec_depth;
+    if (!in_high_ram(off)) overlay_capture_before_dma(off, length);
+    memcpy(memory_get_ram_ptr() + off, bytes, length);
+    dirty_ram_mark_executable_range(off, length);
+    if (!in_high_ram(off)) {
+        if (lba >= 0) cd_dma_log_append(lba, off, length);
+        overlay_capture_on_dma(off, memory_get_ram_ptr() + off, length);
+    }
+    --g_dma_exec_depth;
+    g_dma_cur_ch = saved;
+    return 1;
+}

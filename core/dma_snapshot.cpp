@@ -1,0 +1,413 @@
+// DMA snapshot and diagnostics: the 271-byte native blob for save states, digests and render-pass
+// checkpoints, and the fixed rings (register trace, CD-ROM history, CD DMA log, linked-list and
+// hold statistics) the debug server reads through pointers. Rings are static arrays written
+// without allocation; each entry carries its sequence so a reader can tell a stale slot.
+#include "core/dma.h"
+
+#include "core/dma_internal.h"
+#include "core/interrupts.h"
+#include "core/leastform_timers_host.h"
+#include "core/leastform_timers_ws.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+
+#include <string.h>
+
+static_assert(sizeof(DmaTraceEntry) == 88, "trace entry layout");
+static_assert(sizeof(DmaCdromHistoryEntry) == 224, "CD-ROM history entry layout");
+static_assert(sizeof(DmaGpuOtStats) == 288, "ordering-table statistics layout");
+static_assert(sizeof(DmaHoldStats) == 64, "hold statistics layout");
+static_assert(sizeof(DmaHoldEntry) == 48, "hold entry layout");
+
+DmaGpuOtStats gpu_ot_stats;
+uint32_t gpu_ot_polls_this_walk = 0;
+uint64_t gpu_ot_start_cycle = 0;
+
+namespace {
+
+constexpr int kNativeBytes = 271;
+constexpr uint32_t kCdLogEntries = 65536u;
+
+DmaTraceEntry dma_trace[DMA_TRACE_ENTRIES];
+uint64_t dma_trace_seq = 0;
+DmaCdromHistoryEntry cdrom_dma_history[DMA_CDROM_HISTORY_ENTRIES];
+DmaCdromHistoryEntry cdrom_dma_active_entry;
+int cdrom_dma_history_active = 0;
+uint64_t cdrom_dma_history_seq = 0;
+struct CdLogEntry {
+    int32_t lba;
+    uint32_t addr;
+    uint32_t length;
+};
+CdLogEntry cd_dma_log[kCdLogEntries];
+uint32_t cd_dma_log_total = 0;
+uint16_t cd_dma_log_head = 0;
+DmaHoldStats s_hold_stats;
+DmaHoldEntry s_hold_ring[DMA_HOLD_ENTRIES];
+uint64_t s_hold_seq = 0;
+
+struct Writer {
+    uint8_t* p;
+    void u8(uint8_t v) { *p++ = v; }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
+    }
+};
+struct Reader {
+    const uint8_t* p;
+    uint8_t u8() { return *p++; }
+    uint32_t u32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= (uint32_t)*p++ << (8 * i);
+        return v;
+    }
+};
+
+void put_xfer(Writer& w, const DmaTransfer& t) {
+    w.u8(t.active);
+    w.u8(t.started);
+    w.u32(t.total);
+    w.u32(t.left);
+    w.u32(t.credit);
+    w.u32(t.spare);
+}
+DmaTransfer get_xfer(Reader& r) {
+    DmaTransfer t;
+    t.active = r.u8();
+    t.started = r.u8();
+    t.total = r.u32();
+    t.left = r.u32();
+    t.credit = r.u32();
+    t.spare = r.u32();
+    return t;
+}
+void put_ll(Writer& w, const DmaGpuLinkedList& l) {
+    w.u8(l.active);
+    w.u8(l.state);
+    w.u8(l.emit);
+    w.u8(l.faulted);
+    const uint32_t v[10] = {l.start_addr, l.cur_addr,   l.next_link,  l.word_count, l.words_done,
+                            l.wait,       l.nodes_read, l.node_limit, l.steps,      (uint32_t)l.rank};
+    for (uint32_t x : v) w.u32(x);
+}
+DmaGpuLinkedList get_ll(Reader& r) {
+    DmaGpuLinkedList l;
+    l.active = r.u8();
+    l.state = r.u8();
+    l.emit = r.u8();
+    l.faulted = r.u8();
+    l.start_addr = r.u32();
+    l.cur_addr = r.u32();
+    l.next_link = r.u32();
+    l.word_count = r.u32();
+    l.words_done = r.u32();
+    l.wait = r.u32();
+    l.nodes_read = r.u32();
+    l.node_limit = r.u32();
+    l.steps = r.u32();
+    l.rank = (int32_t)r.u32();
+    return l;
+}
+
+struct Blob {
+    DmaChannelRegs ch[7];
+    uint32_t dpcr, dicr;
+    DmaTransfer xfer[4]; // MDEC in, MDEC out, CD-ROM, GPU block
+    DmaGpuLinkedList ll;
+    DmaDelayedComplete delayed[7];
+};
+
+void decode(const uint8_t* blob, Blob& b) {
+    Reader r{blob};
+    for (auto& c : b.ch) {
+        c.madr = r.u32();
+        c.bcr = r.u32();
+        c.chcr = r.u32();
+    }
+    b.dpcr = r.u32();
+    b.dicr = r.u32();
+    for (auto& t : b.xfer) t = get_xfer(r);
+    b.ll = get_ll(r);
+    for (auto& d : b.delayed) {
+        d.pending = r.u8();
+        d.words = r.u32();
+        d.cycles = r.u32();
+    }
+}
+
+// The loader restores every field; records a running controller could never hold are refused
+// before anything is replaced.
+bool blob_sound(const Blob& b) {
+    if (b.ll.state >= 4 || b.ll.words_done > b.ll.word_count) return false;
+    return true;
+}
+
+uint32_t frame32() { return (uint32_t)s_frame_count; }
+
+} // namespace
+
+int dma_snapshot_bytes(void) { return kNativeBytes; }
+
+int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
+    if (!buffer || capacity < (size_t)kNativeBytes) return 0;
+    Writer w{buffer};
+    for (const auto& c : channels) {
+        w.u32(c.madr);
+        w.u32(c.bcr);
+        w.u32(c.chcr);
+    }
+    w.u32(dpcr);
+    w.u32(dicr);
+    put_xfer(w, mdec_async[0]);
+    put_xfer(w, mdec_async[1]);
+    put_xfer(w, cdrom_async);
+    put_xfer(w, gpu_block);
+    put_ll(w, gpu_linked_list);
+    for (const auto& d : delayed_complete) {
+        w.u8(d.pending);
+        w.u32(d.words);
+        w.u32(d.cycles);
+    }
+    return 1;
+}
+
+// Checks everything the read would refuse, so that the state loader's validation pass and the
+// read agree and a refused load never leaves the controller half replaced.
+int dma_snapshot_validate(const uint8_t* blob, size_t length) {
+    if (!blob || length != (size_t)kNativeBytes) return 0;
+    Blob b;
+    decode(blob, b);
+    return blob_sound(b) ? 1 : 0;
+}
+
+int dma_snapshot_read(const uint8_t* blob, size_t length) {
+    if (!dma_snapshot_validate(blob, length)) return 0;
+    Blob b;
+    decode(blob, b);
+    bool was_walking = gpu_linked_list.active != 0;
+    memcpy(channels, b.ch, sizeof channels);
+    dpcr = b.dpcr;
+    dicr = b.dicr & 0x7FFFFFFFu;
+    mdec_async[0] = b.xfer[0];
+    mdec_async[1] = b.xfer[1];
+    cdrom_async = b.xfer[2];
+    gpu_block = b.xfer[3];
+    gpu_linked_list = b.ll;
+    memcpy(delayed_complete, b.delayed, sizeof delayed_complete);
+    if (was_walking) gpu_ws_end_linked_list();
+    if (gpu_linked_list.active) {
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(gpu_linked_list.start_addr);
+        gpu_ws_restore_linked_list_rank(gpu_linked_list.rank);
+    }
+    return 1;
+}
+
+void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
+                      uint32_t dicr_before, uint32_t istat_before) {
+    DmaTraceEntry& e = dma_trace[dma_trace_seq & (DMA_TRACE_ENTRIES - 1u)];
+    e = DmaTraceEntry{};
+    e.seq = dma_trace_seq++;
+    e.cycle = psx_get_cycle_count();
+    e.frame = frame32();
+    e.kind = kind;
+    e.channel = ch;
+    e.words = words;
+    e.reg_addr = reg;
+    e.value = value;
+    e.mask = mask;
+    if (ch >= 0 && ch < 7) {
+        e.madr = channels[ch].madr;
+        e.bcr = channels[ch].bcr;
+        e.chcr = channels[ch].chcr;
+    }
+    e.dpcr = dpcr;
+    e.dicr_before = dma_dicr_read_value(dicr_before & 0x7FFFFFFFu);
+    e.dicr_after = dma_get_dicr();
+    e.istat_before = istat_before;
+    e.istat_after = i_stat;
+    e.func_addr = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+}
+
+void dma_diag_reset(void) {
+    dma_debug_clear_trace();
+    dma_debug_clear_cdrom_history();
+    memset(cd_dma_log, 0, sizeof cd_dma_log);
+    cd_dma_log_total = 0;
+    cd_dma_log_head = 0;
+    memset(&gpu_ot_stats, 0, sizeof gpu_ot_stats);
+    gpu_ot_polls_this_walk = 0;
+    gpu_ot_start_cycle = 0;
+    memset(&s_hold_stats, 0, sizeof s_hold_stats);
+    memset(s_hold_ring, 0, sizeof s_hold_ring);
+    s_hold_seq = 0;
+}
+
+void dma_cdrom_history_open(uint32_t dest, uint32_t words) {
+    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
+    e = DmaCdromHistoryEntry{};
+    e.seq = cdrom_dma_history_seq;
+    e.frame_start = frame32();
+    e.dest_start = dest;
+    e.planned_words = words;
+    e.bcr = channels[3].bcr;
+    e.chcr = channels[3].chcr;
+    e.dpcr = dpcr;
+    e.dicr_start = dma_get_dicr();
+    e.istat_start = i_stat;
+    e.func_addr = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    cdrom_dma_history_active = 1;
+}
+
+void dma_cdrom_history_word(uint32_t word) {
+    if (!cdrom_dma_history_active) return;
+    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
+    if (e.first_count < 16) e.first_words[e.first_count++] = word;
+    if (e.last_count < 16) {
+        e.last_words[e.last_count++] = word;
+    } else {
+        memmove(e.last_words, e.last_words + 1, 15 * sizeof(uint32_t));
+        e.last_words[15] = word;
+    }
+    ++e.moved_words;
+}
+
+void dma_cdrom_history_close(uint32_t final_addr, int finished) {
+    if (!cdrom_dma_history_active) return;
+    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
+    e.frame_end = frame32();
+    e.dest_final = final_addr;
+    e.dicr_end = dma_get_dicr();
+    e.istat_end = i_stat;
+    e.finished = finished ? 1 : 0;
+    cdrom_dma_history[cdrom_dma_history_seq & (DMA_CDROM_HISTORY_ENTRIES - 1u)] = e;
+    ++cdrom_dma_history_seq;
+    cdrom_dma_history_active = 0;
+}
+
+void cd_dma_log_append(int32_t lba, uint32_t addr, uint32_t length) {
+    cd_dma_log[cd_dma_log_head] = CdLogEntry{lba, addr, length};
+    ++cd_dma_log_head; // wraps at 65,536 with the 16-bit head
+    ++cd_dma_log_total;
+}
+
+void dma_hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations, uint32_t host_us,
+                     uint32_t madr, int walk_active) {
+    int in_exc = psx_get_in_exception() != 0;
+    ++s_hold_stats.holds;
+    s_hold_stats.cycles += cycles;
+    s_hold_stats.host_us += host_us;
+    s_hold_stats.steps += steps;
+    s_hold_stats.iterations += iterations;
+    if (in_exc) {
+        ++s_hold_stats.exc_holds;
+        s_hold_stats.exc_cycles += cycles;
+        s_hold_stats.exc_host_us += host_us;
+    }
+    DmaHoldEntry& e = s_hold_ring[s_hold_seq & (DMA_HOLD_ENTRIES - 1u)];
+    e = DmaHoldEntry{};
+    e.seq = s_hold_seq++;
+    e.start_cycle = start_cycle;
+    e.cycles = cycles;
+    e.steps = steps;
+    e.iterations = iterations;
+    e.host_us = host_us;
+    e.frame = frame32();
+    e.store_pc = s_dma_ch_initiator_pc[2];
+    e.madr = madr;
+    e.in_exception = in_exc ? 1 : 0;
+    e.walk_active = walk_active ? 1 : 0;
+}
+
+void dma_ot_stats_cancel(void) {
+    DmaGpuOtStats& s = gpu_ot_stats;
+    ++s.walks_cancelled;
+    uint64_t cyc = psx_get_cycle_count() - gpu_ot_start_cycle;
+    DmaGpuOtCancel& c = s.cancels[s.cancel_count & 7u];
+    c.store_pc = g_debug_last_store_pc;
+    c.chcr = channels[2].chcr;
+    c.nodes = gpu_linked_list.nodes_read;
+    c.steps = gpu_linked_list.steps;
+    c.cycles = cyc > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cyc;
+    c.polls = gpu_ot_polls_this_walk;
+    ++s.cancel_count;
+}
+
+uint64_t dma_debug_get_trace(const DmaTraceEntry** out) {
+    if (out) *out = dma_trace;
+    return dma_trace_seq;
+}
+
+void dma_debug_clear_trace(void) {
+    memset(dma_trace, 0, sizeof dma_trace);
+    dma_trace_seq = 0;
+}
+
+uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry** out) {
+    if (out) *out = cdrom_dma_history;
+    return cdrom_dma_history_seq;
+}
+
+void dma_debug_clear_cdrom_history(void) {
+    memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    memset(&cdrom_dma_active_entry, 0, sizeof cdrom_dma_active_entry);
+    cdrom_dma_history_seq = 0;
+    cdrom_dma_history_active = 0;
+}
+
+uint32_t cd_dma_log_get_total(void) { return cd_dma_log_total; }
+
+void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t* length) {
+    bool ok = index < cd_dma_log_total && cd_dma_log_total - index <= kCdLogEntries;
+    if (!ok) {
+        if (lba) *lba = -1;
+        return;
+    }
+    const CdLogEntry& e = cd_dma_log[index & (kCdLogEntries - 1u)];
+    if (lba) *lba = e.lba;
+    if (addr) *addr = e.addr;
+    if (length) *length = e.length;
+}
+
+void dma_debug_get_gpu_ot_stats(DmaGpuOtStats* out) {
+    if (!out) return;
+    *out = gpu_ot_stats;
+    out->walk_active = gpu_linked_list.active;
+    out->initiator_pc = s_dma_ch_initiator_pc[2];
+}
+
+void dma_debug_get_gpu_hold(DmaHoldStats* stats, const DmaHoldEntry** ring) {
+    if (stats) *stats = s_hold_stats;
+    if (ring) *ring = s_hold_ring;
+}
+
+DmaDebugState* dma_debug_get_state(DmaDebugState* out) {
+    if (!out) return nullptr;
+    out->dpcr = dpcr;
+    out->dicr = dma_get_dicr();
+    for (int ch = 0; ch < 7; ++ch) {
+        DmaDebugChannel& d = out->ch[ch];
+        d.madr = channels[ch].madr;
+        d.bcr = channels[ch].bcr;
+        d.chcr = channels[ch].chcr;
+        const DmaTransfer* t = nullptr;
+        if (ch < 2 && mdec_async[ch].active) t = &mdec_async[ch];
+        if (ch == 3 && cdrom_async.active) t = &cdrom_async;
+        if (t) {
+            d.in_flight = t->active;
+            d.words = t->left;
+            d.cycles = t->credit;
+        } else if (ch == 2 && gpu_linked_list.active) {
+            d.in_flight = gpu_linked_list.state;
+            d.words = gpu_linked_list.word_count - gpu_linked_list.words_done;
+            d.cycles = gpu_linked_list.wait;
+        } else {
+            d.in_flight = delayed_complete[ch].pending;
+            d.words = delayed_complete[ch].words;
+            d.cycles = delayed_complete[ch].cycles;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,37 @@
+// Idle skip: recognises a guest loop that waits for an interrupt (identical iterations at an
+// interrupt check point, no I/O) and advances the guest clock in one step to just past the next
+// event that could end the wait, adjusting the loop's countdown register or memory word as if
+// the skipped iterations had run. Interrupt delivery notes its quiet check points here; the
+// clock resyncs it after a state load. Emulation thread only.
+#pragma once
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int32_t g_idle_skip_enabled; // -1 not read yet
+extern int32_t g_idle_skip_ext;     // -1 not read yet
+extern int g_idle_note_suppress;
+extern uint64_t g_idle_skip_count;
+extern uint64_t g_idle_skip_cycles;
+extern uint32_t g_idle_skip_last_pc;
+extern uint32_t g_idle_skip_last_quantum;
+
+int psx_idle_skip_is_enabled(void);
+void psx_idle_note_check(CPUState* cpu, uint32_t pc);
+void psx_idle_skip_set_host_writer(void (*writer)(uint32_t addr, uint32_t value));
+void psx_idle_skip_set_store_tracker(uint32_t* enable, uint32_t* last_addr, uint32_t* last_value);
+void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count);
+void psx_idle_skip_set_audited_only(int on);
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+// Forgets the tracked loop after a state load; `count` is the loaded cycle count.
+void psx_idle_skip_resync_after_restore(uint64_t count);
+// Switches unread again, sites, tracker and tracking cleared (tests).
+void psx_idle_skip_reset_all(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,209 @@
+// Interrupt state records. The comparison clocks are not built, so the raster record is only ever
+// filled from a wire and the "ISR1" record is empty; the readers still apply every validity rule
+// so that a record from another run is judged the same way.
+#include "core/interrupt_state.h"
+
+#include "core/interrupts.h"
+#include "core/leastform_timers_gpu.h"
+#include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+
+#include <stdio.h>
+#include <string.h>
+
+PsxIrqTimingFields g_irq_timing;
+uint64_t g_irq_last_check_cycle = ~0ull;
+
+namespace {
+
+PsxRasterState s_raster;
+uint32_t s_raster_pending = 0;
+int s_loaded_raster_present = 0;
+
+void put32(uint8_t*& p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
+}
+void put64(uint8_t*& p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) *p++ = (uint8_t)(v >> (8 * i));
+}
+uint32_t get32(const uint8_t*& p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= (uint32_t)*p++ << (8 * i);
+    return v;
+}
+uint64_t get64(const uint8_t*& p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= (uint64_t)*p++ << (8 * i);
+    return v;
+}
+
+uint32_t* raster_words(PsxRasterState& r) { return &r.fraction; }
+constexpr int kRasterWords = 16;
+
+void raster_decode(const uint8_t* p, PsxRasterState& r) {
+    r.cycle = get64(p);
+    r.rise_cycle = get64(p);
+    uint32_t* w = raster_words(r);
+    for (int i = 0; i < kRasterWords; ++i) w[i] = get32(p);
+}
+
+uint32_t expected_fraction(uint64_t cycle) { return (uint32_t)((cycle * 103896ull) & 0xFFFFu); }
+
+bool raster_valid(const PsxRasterState& r) {
+    uint32_t want = expected_fraction(r.cycle);
+    if (r.fraction != want) {
+        fprintf(stderr, "[raster-wire] refusing raster state: fraction %u inconsistent with cycle %llu (want %u)\n",
+                r.fraction, (unsigned long long)r.cycle, want);
+        return false;
+    }
+    if (r.remaining == 0 || r.remaining > 3213) return false;
+    if (r.in_tail > 1 || (r.in_tail == 1 && r.remaining > 200)) return false;
+    if (r.parity > 1) return false;
+    if ((r.lines != 262 && r.lines != 263) || r.line >= r.lines) return false;
+    if (r.field > 1) return false;
+    if (r.display_mode & ~0xF7u) return false;
+    if (r.vdisp_start >= 1024 || r.vdisp_end >= 1024) return false;
+    if (r.in_vblank > 1) return false;
+    if (r.display_y >= 512 || r.line_counter >= 512 || r.display_line >= 512) return false;
+    if (r.odd_field > 1) return false;
+    return r.cycle >= r.rise_cycle;
+}
+
+} // namespace
+
+static_assert(sizeof(PsxRasterState) == 80, "raster record is its 80-byte wire form");
+
+void interrupts_init(void) {
+    i_stat = 0;
+    i_mask = 0;
+    psx_irq_refresh_cause_ip2();
+    memset(&g_irq_timing, 0, sizeof g_irq_timing);
+    g_irq_last_check_cycle = ~0ull;
+    memset(&s_raster, 0, sizeof s_raster);
+    s_raster_pending = 0;
+    s_loaded_raster_present = 0;
+    psx_video_timing_reset_clock();
+}
+
+void interrupts_resync_after_restore(void) {
+    g_irq_timing.cooldown_end = 0;
+    g_irq_timing.switch_from = 0;
+    g_irq_timing.switch_target = 0;
+    g_irq_timing.switch_pending = 0;
+    g_vblank_dispatch_count = 0;
+    g_irq_last_check_cycle = ~0ull;
+    psx_video_timing_reread_sio_marks();
+    gpu_vblank_clear_deferred_present();
+}
+
+void interrupts_note_state_load(int raster_present) { s_loaded_raster_present = raster_present ? 1 : 0; }
+
+int interrupts_raster_comparison_active(void) { return 0; }
+
+uint32_t interrupts_raster_wire_bytes(void) { return 80; }
+
+uint8_t* interrupts_raster_wire_write(uint8_t* out) {
+    put64(out, s_raster.cycle);
+    put64(out, s_raster.rise_cycle);
+    const uint32_t* w = raster_words(s_raster);
+    for (int i = 0; i < kRasterWords; ++i) put32(out, w[i]);
+    return out;
+}
+
+int interrupts_raster_wire_read(const uint8_t* in, size_t size) {
+    if (size != 80 || !in) return 0;
+    raster_decode(in, s_raster);
+    return raster_valid(s_raster) ? 1 : 0;
+}
+
+uint32_t interrupts_timing_wire_bytes(void) { return 64; }
+
+// The field clock is not built: its four words travel as zeros and are not stored.
+uint8_t* interrupts_timing_wire_write(uint8_t* out) {
+    for (int i = 0; i < 4; ++i) put32(out, 0);
+    put32(out, s_raster_pending);
+    put32(out, psx_video_timing_last_sio_seq());
+    put64(out, psx_video_timing_last_sio_progress_cycle());
+    put64(out, g_irq_timing.cooldown_end);
+    put32(out, g_irq_timing.slot_pc);
+    put32(out, g_irq_timing.slot_cop0_6);
+    put32(out, g_irq_timing.slot_cause);
+    put32(out, g_irq_timing.switch_from);
+    put32(out, g_irq_timing.switch_target);
+    put32(out, g_irq_timing.switch_pending ? 1u : 0u);
+    return out;
+}
+
+int interrupts_timing_wire_read(const uint8_t* in, size_t size) {
+    if (size != 64 || !in) return 0;
+    const uint8_t* p = in + 16;
+    s_raster_pending = get32(p);
+    uint32_t seq = get32(p);
+    uint64_t cyc = get64(p);
+    psx_video_timing_set_sio_marks(seq, cyc);
+    g_irq_timing.cooldown_end = get64(p);
+    g_irq_timing.slot_pc = get32(p);
+    g_irq_timing.slot_cop0_6 = get32(p);
+    g_irq_timing.slot_cause = get32(p);
+    g_irq_timing.switch_from = get32(p);
+    g_irq_timing.switch_target = get32(p);
+    g_irq_timing.switch_pending = get32(p) ? 1u : 0u;
+    return 1;
+}
+
+uint32_t interrupts_source_snapshot_bytes(void) { return 0; }
+uint8_t* interrupts_source_snapshot_write(uint8_t* out) { return out; }
+
+// Without the raster clock only the empty record is acceptable.
+int interrupts_source_snapshot_read(const uint8_t*, size_t size, int) { return size == 0 ? 1 : 0; }
+
+int interrupts_source_irq_slot_live(void) {
+    return (g_irq_timing.slot_pc | g_irq_timing.slot_cop0_6 | g_irq_timing.slot_cause) != 0;
+}
+
+int interrupts_raster_perturb(const char* name) {
+    if (!name) return 0;
+    if (strcmp(name, "raster_fraction") == 0) {
+        ++s_raster.fraction;
+        fprintf(stderr, "[tas-stateio] negative control: raster.fraction -> %u\n", s_raster.fraction);
+    } else if (strcmp(name, "raster_cycle") == 0) {
+        ++s_raster.cycle;
+        fprintf(stderr, "[tas-stateio] negative control: raster.cycle -> %llu\n", (unsigned long long)s_raster.cycle);
+    } else if (strcmp(name, "raster_rises") == 0) {
+        ++s_raster.rises;
+        fprintf(stderr, "[tas-stateio] negative control: raster.rises -> %u\n", s_raster.rises);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int interrupts_timing_perturb(const char* name) {
+    if (!name || strcmp(name, "irq_cooldown") != 0) return 0;
+    g_irq_timing.cooldown_end = psx_get_cycle_count() + 1000000u;
+    return 1;
+}
+
+uint64_t interrupts_cosim_hash(uint64_t seed) {
+    uint64_t h = seed;
+    auto mix = [&h](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            h ^= (uint8_t)(v >> (8 * i));
+            h *= 0x100000001B3ull;
+        }
+    };
+    mix(interrupts_get_cycles_since_vblank(), 4);
+    mix(psx_video_timing_last_sio_progress_cycle(), 8);
+    mix((uint64_t)(psx_get_in_exception() ? 1 : 0), 1);
+    return h;
+}
+
+void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception) {
+    if (cycles_since_vblank) *cycles_since_vblank = interrupts_get_cycles_since_vblank();
+    if (in_exception) *in_exception = (uint32_t)psx_get_in_exception();
+}
+
+// The delivery ring is not built, so there is never an entry to report.
+void interrupts_log_last_vblank_irqctx(const char*) {}
+
+const PsxRasterState* interrupts_raster_state(void) { return &s_raster; }

@@ -1,0 +1,76 @@
+// Interrupt state: start-up initialisation, the resync after a state load, and the records that
+// carry the frame clock and the interrupt timing in save states and comparison runs (raster wire,
+// "ISR1" source record, timing wire), with their negative controls and the diagnostic hash.
+// Start-up, the save-state loader and self-checks call it; emulation thread only.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The raster clock's record, in wire order (80 bytes little-endian).
+typedef struct PsxRasterState {
+    uint64_t cycle;
+    uint64_t rise_cycle;
+    uint32_t fraction;
+    uint32_t remaining;
+    uint32_t in_tail;
+    uint32_t parity;
+    uint32_t line;
+    uint32_t lines;
+    uint32_t field;
+    uint32_t display_mode;
+    uint32_t vdisp_start;
+    uint32_t vdisp_end;
+    uint32_t in_vblank;
+    uint32_t rises;
+    uint32_t display_y;
+    uint32_t line_counter;
+    uint32_t display_line;
+    uint32_t odd_field;
+} PsxRasterState;
+
+// Interrupt-timing fields carried by the timing wire. Delivery owns their meaning; they live
+// here until delivery is built around them.
+typedef struct PsxIrqTimingFields {
+    uint64_t cooldown_end;
+    uint32_t slot_pc;
+    uint32_t slot_cop0_6;
+    uint32_t slot_cause;
+    uint32_t switch_from;
+    uint32_t switch_target;
+    uint32_t switch_pending;
+} PsxIrqTimingFields;
+extern PsxIrqTimingFields g_irq_timing;
+extern uint64_t g_irq_last_check_cycle;
+
+void interrupts_init(void);
+void interrupts_resync_after_restore(void);
+void interrupts_note_state_load(int raster_present);
+int interrupts_raster_comparison_active(void);
+
+uint32_t interrupts_raster_wire_bytes(void);
+uint8_t* interrupts_raster_wire_write(uint8_t* out);
+int interrupts_raster_wire_read(const uint8_t* in, size_t size);
+uint32_t interrupts_timing_wire_bytes(void);
+uint8_t* interrupts_timing_wire_write(uint8_t* out);
+int interrupts_timing_wire_read(const uint8_t* in, size_t size);
+uint32_t interrupts_source_snapshot_bytes(void);
+uint8_t* interrupts_source_snapshot_write(uint8_t* out);
+int interrupts_source_snapshot_read(const uint8_t* in, size_t size, int apply);
+int interrupts_source_irq_slot_live(void);
+
+int interrupts_raster_perturb(const char* name);
+int interrupts_timing_perturb(const char* name);
+uint64_t interrupts_cosim_hash(uint64_t seed);
+void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception);
+void interrupts_log_last_vblank_irqctx(const char* tag);
+
+// The raster record as last read (tests).
+const PsxRasterState* interrupts_raster_state(void);
+
+#ifdef __cplusplus
+}
+#endif

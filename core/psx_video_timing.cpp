@@ -1,0 +1,202 @@
+// Video timing, VBlank and the SPU sample event. In the plain clock the period is fixed by the
+// standard; several overdue edges fire in one service so a long uncaught stretch loses no frame.
+// A memory-card transfer that keeps making progress holds the edge back (the BIOS card driver
+// misbehaves when VBlank lands mid-transaction); one stalled for ten periods no longer does.
+#include "core/psx_video_timing.h"
+
+#include "core/interrupts.h"
+#include "core/leastform_timers_diag.h"
+#include "core/leastform_timers_gpu.h"
+#include "host/sio.h"
+#include "host/sio_diag.h"
+#include "host/spu.h"
+#include "host/leastform_spu_audio_trace.h"
+#include "core/psx_cycle_scale.h"
+#include "core/psx_cycles.h"
+#include "platform/env_switch.h"
+
+#include <string.h>
+
+uint32_t g_psx_vblank_cycles = PSX_NTSC_VBLANK_CYCLES;
+uint32_t g_psx_hblank_cycles = 2146;
+uint32_t g_psx_lines_per_frame = 263;
+uint64_t g_vblank_raise_count = 0;
+uint32_t g_vblank_dispatch_count = 0;
+
+uint64_t g_spu_sample_deadline_queries = 0, g_spu_sample_enabled_queries = 0, g_spu_sample_mode_rejects = 0,
+         g_spu_sample_ctrl_rejects = 0, g_spu_sample_pump_null_rejects = 0, g_spu_sample_service_checks = 0,
+         g_spu_sample_enabled_services = 0, g_spu_sample_raw_boundaries = 0, g_spu_sample_deferred_mismatches = 0,
+         g_spu_sample_service_pumps = 0;
+uint32_t g_spu_sample_last_query_phase = 0, g_spu_sample_last_query_delta = 0, g_spu_sample_last_service_phase = 0;
+
+namespace {
+
+uint32_t s_pal = 0;
+uint32_t s_generation = 0;
+uint32_t s_cycles_since_vblank = 0;
+uint32_t s_last_sio_seq_seen = 0;
+uint64_t s_last_sio_progress_cycle = 0;
+void (*s_midframe_audio_pump)(void) = nullptr;
+int s_spu_events_enabled = -1; // -1 not read yet
+
+// The SPU control register is 16 bits; the probe table reads it as a word.
+uint32_t spu_ctrl_word(void) { return spu_ctrl_read(); }
+
+const PsxVideoTimingProbes k_real_probes = {sio_get_seq, sio_card_protocol_active, spu_ctrl_word};
+PsxVideoTimingProbes s_probes = k_real_probes;
+
+int spu_events_enabled() {
+    if (s_spu_events_enabled < 0) {
+        const char* v = psx_env_raw("PSX_SPU_SAMPLE_EVENTS");
+        s_spu_events_enabled = (v && strcmp(v, "0") == 0) ? 0 : 1;
+    }
+    return s_spu_events_enabled;
+}
+
+bool held_off() {
+    if (!s_probes.sio_card_protocol_active()) return false;
+    uint64_t now = psx_get_cycle_count();
+    uint64_t elapsed = now > s_last_sio_progress_cycle ? now - s_last_sio_progress_cycle : 0;
+    return elapsed < 10ull * g_psx_vblank_cycles;
+}
+
+void fire_vblank_edge() {
+    s_cycles_since_vblank -= g_psx_vblank_cycles;
+    g_vblank_dispatch_count = 0;
+    uint64_t now = psx_get_cycle_count();
+    event_ring_record_aux(10, 16, (uint32_t)now);
+    event_ring_record_aux(9, 16, (uint32_t)(now + g_psx_vblank_cycles));
+    i_stat |= 1u;
+    psx_irq_refresh_cause_ip2();
+    device_trace_note(0, 0);
+    ++g_vblank_raise_count;
+    event_ring_record(3, 0);
+    gpu_vblank_tick();
+    psx_guest_cycle_scale_vblank();
+    if (s_midframe_audio_pump) s_midframe_audio_pump();
+}
+
+} // namespace
+
+int psx_video_timing_set_pal(int pal) {
+    uint32_t p = pal ? 1u : 0u;
+    if (p == s_pal) return 0;
+    s_pal = p;
+    ++s_generation;
+    g_psx_vblank_cycles = p ? PSX_PAL_VBLANK_CYCLES : PSX_NTSC_VBLANK_CYCLES;
+    g_psx_hblank_cycles = p ? 2157u : 2146u;
+    g_psx_lines_per_frame = p ? 314u : 263u;
+    return 1;
+}
+
+int psx_video_timing_is_pal(void) { return (int)s_pal; }
+uint32_t psx_video_timing_generation(void) { return s_generation; }
+
+void interrupts_advance_cycles(uint32_t cycles) {
+    s_cycles_since_vblank += cycles;
+    interrupts_service_scheduled_events();
+}
+
+void interrupts_service_scheduled_events(void) {
+    ++g_psx_device_gen;
+    uint32_t seq = s_probes.sio_get_seq();
+    if (seq != s_last_sio_seq_seen) {
+        s_last_sio_seq_seen = seq;
+        s_last_sio_progress_cycle = psx_get_cycle_count();
+    }
+    while (s_cycles_since_vblank >= g_psx_vblank_cycles) {
+        if (held_off()) break;
+        fire_vblank_edge();
+    }
+}
+
+uint32_t interrupts_cycles_to_vblank(void) {
+    return s_cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - s_cycles_since_vblank;
+}
+
+uint32_t interrupts_get_cycles_since_vblank(void) { return s_cycles_since_vblank; }
+void interrupts_set_cycles_since_vblank(uint32_t value) { s_cycles_since_vblank = value; }
+void psx_set_midframe_audio_pump(void (*fn)(void)) { s_midframe_audio_pump = fn; }
+
+uint32_t psx_spu_sample_event_cycles_to_next(void) {
+    ++g_spu_sample_deadline_queries;
+    if (!spu_events_enabled()) {
+        ++g_spu_sample_mode_rejects;
+        return 0xFFFFFFFFu;
+    }
+    if (!s_midframe_audio_pump) {
+        ++g_spu_sample_pump_null_rejects;
+        return 0xFFFFFFFFu;
+    }
+    if (!(s_probes.spu_ctrl_read() & 0x40u)) {
+        ++g_spu_sample_ctrl_rejects;
+        return 0xFFFFFFFFu;
+    }
+    ++g_spu_sample_enabled_queries;
+    uint32_t phase = (uint32_t)(psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD);
+    uint32_t delta = PSX_SPU_SAMPLE_PERIOD - phase;
+    g_spu_sample_last_query_phase = phase;
+    g_spu_sample_last_query_delta = delta;
+    return delta;
+}
+
+void psx_spu_sample_event_service(void) {
+    ++g_spu_sample_service_checks;
+    if (!spu_events_enabled() || !s_midframe_audio_pump) return;
+    bool irq_on = (s_probes.spu_ctrl_read() & 0x40u) != 0;
+    uint32_t raw_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
+    bool full_on = psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD == 0;
+    if (irq_on) {
+        ++g_spu_sample_enabled_services;
+        g_spu_sample_last_service_phase = raw_phase;
+    }
+    if (raw_phase == 0) {
+        ++g_spu_sample_raw_boundaries;
+        if (!full_on) ++g_spu_sample_deferred_mismatches;
+    }
+    if (irq_on && full_on) {
+        ++g_spu_sample_service_pumps;
+        s_midframe_audio_pump();
+    }
+}
+
+void interrupts_raster_gp1(uint32_t) {}
+int interrupts_raster_gpu_status(uint32_t*) { return 0; }
+
+void interrupts_observer_field_state(uint32_t out[3]) {
+    out[0] = s_cycles_since_vblank;
+    out[1] = g_psx_vblank_cycles;
+    out[2] = 0xFFFFFFFFu;
+}
+
+void psx_video_timing_reset_clock(void) {
+    s_cycles_since_vblank = 0;
+    g_vblank_dispatch_count = 0;
+    g_vblank_raise_count = 0;
+    psx_video_timing_reread_sio_marks();
+}
+
+void psx_video_timing_reread_sio_marks(void) {
+    s_last_sio_seq_seen = s_probes.sio_get_seq();
+    s_last_sio_progress_cycle = psx_get_cycle_count();
+}
+
+uint64_t psx_video_timing_last_sio_progress_cycle(void) { return s_last_sio_progress_cycle; }
+uint32_t psx_video_timing_last_sio_seq(void) { return s_last_sio_seq_seen; }
+void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle) {
+    s_last_sio_seq_seen = seq;
+    s_last_sio_progress_cycle = cycle;
+}
+
+void psx_video_timing_reset_all(void) {
+    psx_video_timing_set_pal(0);
+    s_generation = 0;
+    s_spu_events_enabled = -1;
+    s_midframe_audio_pump = nullptr;
+    s_probes = k_real_probes;
+    psx_video_timing_reset_clock();
+}
+
+void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes) {
+    s_probes = probes ? *probes : k_real_probes;
+}

@@ -1,0 +1,67 @@
+// Video timing: the guest's frame clock. Counts CPU cycles since the last VBlank, fires the VBlank
+// edge (line 0, the GPU's VBlank tick, the cycle-scale hook, the audio pump) when a field period
+// has passed, tells the guest clock how far the next VBlank is, and runs the SPU sample event.
+// The guest clock's catch-up drives it; emulation thread only.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_NTSC_VBLANK_CYCLES 564480u
+#define PSX_PAL_VBLANK_CYCLES 677376u
+#define PSX_SPU_SAMPLE_PERIOD 768u
+
+extern uint32_t g_psx_vblank_cycles;
+extern uint32_t g_psx_hblank_cycles;
+extern uint32_t g_psx_lines_per_frame;
+extern uint64_t g_vblank_raise_count;
+// Reset at every VBlank edge; interrupt delivery counts its dispatches in it.
+extern uint32_t g_vblank_dispatch_count;
+
+extern uint64_t g_spu_sample_deadline_queries, g_spu_sample_enabled_queries, g_spu_sample_mode_rejects,
+    g_spu_sample_ctrl_rejects, g_spu_sample_pump_null_rejects, g_spu_sample_service_checks,
+    g_spu_sample_enabled_services, g_spu_sample_raw_boundaries, g_spu_sample_deferred_mismatches,
+    g_spu_sample_service_pumps;
+extern uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta, g_spu_sample_last_service_phase;
+
+int psx_video_timing_set_pal(int pal);
+int psx_video_timing_is_pal(void);
+uint32_t psx_video_timing_generation(void);
+
+void interrupts_advance_cycles(uint32_t cycles);
+void interrupts_service_scheduled_events(void);
+uint32_t interrupts_cycles_to_vblank(void);
+uint32_t interrupts_get_cycles_since_vblank(void);
+void interrupts_set_cycles_since_vblank(uint32_t value);
+void psx_set_midframe_audio_pump(void (*fn)(void));
+uint32_t psx_spu_sample_event_cycles_to_next(void);
+void psx_spu_sample_event_service(void);
+// Comparison clocks are not built: GP1 writes are ignored and the GPU keeps its own status bits.
+void interrupts_raster_gp1(uint32_t word);
+int interrupts_raster_gpu_status(uint32_t* out);
+void interrupts_observer_field_state(uint32_t out[3]);
+
+// Called by interrupts_init: VBlank clock, dispatch count and SIO marks back to their start.
+void psx_video_timing_reset_clock(void);
+// SIO marks re-read (state restores).
+void psx_video_timing_reread_sio_marks(void);
+uint64_t psx_video_timing_last_sio_progress_cycle(void);
+uint32_t psx_video_timing_last_sio_seq(void);
+void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle);
+// Forgets the cached switch and the standard (tests).
+void psx_video_timing_reset_all(void);
+
+// What the frame clock asks of its neighbours. Null restores the real SIO and SPU (tests script
+// them).
+typedef struct PsxVideoTimingProbes {
+    uint32_t (*sio_get_seq)(void);
+    int (*sio_card_protocol_active)(void);
+    uint32_t (*spu_ctrl_read)(void);
+} PsxVideoTimingProbes;
+void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,179 @@
+// Root counters. Counting happens in chunks that end at the target, at the wrap or at the end of
+// the budget, so a catch-up over many cycles costs a few iterations. The exact comparison models
+// of counters 1 and 2 are not built yet; the native counters answer for all three.
+#include "core/timers.h"
+
+#include "core/interrupts.h"
+#include "core/leastform_timers_diag.h"
+#include "core/psx_video_timing.h"
+
+#include <string.h>
+
+PsxTimer timers[3];
+uint32_t timer_frac[3];
+uint64_t g_timer_irq_fired[3];
+
+
+namespace {
+
+constexpr uint32_t kBase = 0x1F801100u;
+constexpr uint32_t kEnd = 0x1F801130u;
+
+uint32_t scanline_period() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u; }
+
+void fire(int i) {
+    PsxTimer& t = timers[i];
+    ++g_timer_irq_fired[i];
+    if (t.mode & 0x80u) {
+        uint32_t was = t.toggle;
+        t.toggle ^= 1u;
+        if (was) {
+            t.mode |= 0x400u;
+        } else {
+            t.mode &= ~0x400u;
+            psx_irq_raise((int)timer_irq[i], i);
+        }
+    } else {
+        t.mode &= ~0x400u;
+        psx_irq_raise((int)timer_irq[i], i);
+        t.mode |= 0x400u;
+    }
+    if (!(t.mode & 0x40u)) t.mode &= ~0x30u;
+    event_ring_record_aux(10, 24u + (uint32_t)i, t.counter);
+}
+
+void count(int i, uint64_t n) {
+    PsxTimer& t = timers[i];
+    while (n != 0) {
+        uint32_t c = t.counter;
+        uint32_t h = (c == t.target) ? 0x10000u : ((uint32_t)t.target - c) & 0xFFFFu;
+        uint32_t g = 0x10000u - c;
+        uint64_t k = n;
+        if (h < k) k = h;
+        if (g < k) k = g;
+        t.counter = (uint16_t)((c + k) & 0xFFFFu);
+        n -= k;
+        if (k == h) {
+            t.mode |= 0x800u;
+            if (t.mode & 0x10u) fire(i);
+            if (t.mode & 0x08u) t.counter = 0;
+        }
+        if (c + k >= 0x10000u) {
+            t.mode |= 0x1000u;
+            if (t.mode & 0x20u) fire(i);
+        }
+    }
+}
+
+// Prescaled ticks: the remainder keeps the cycles that did not fill a tick.
+uint64_t prescale(int i, uint32_t cycles, uint32_t div) {
+    uint64_t sum = (uint64_t)timer_frac[i] + cycles;
+    timer_frac[i] = (uint32_t)(sum % div);
+    return sum / div;
+}
+
+} // namespace
+
+void timers_init(void) {
+    memset(timers, 0, sizeof timers);
+    memset(timer_frac, 0, sizeof timer_frac);
+    memset(g_timer_irq_fired, 0, sizeof g_timer_irq_fired);
+}
+
+uint32_t timers_read(uint32_t address) {
+    if (address < kBase || address >= kEnd) return 0;
+    PsxTimer& t = timers[(address - kBase) >> 4];
+    switch (address & 0xFu) {
+    case 0: return t.counter;
+    case 4: {
+        uint32_t m = t.mode;
+        t.mode &= ~0x1800u;
+        return m;
+    }
+    case 8: return t.target;
+    default: return 0;
+    }
+}
+
+void timers_write(uint32_t address, uint32_t value) {
+    if (address < kBase || address >= kEnd) return;
+    int i = (int)((address - kBase) >> 4);
+    PsxTimer& t = timers[i];
+    switch (address & 0xFu) {
+    case 0: t.counter = (uint16_t)value; break;
+    case 4:
+        t.mode = (value & 0x3FFu) | 0x400u;
+        t.counter = 0;
+        timer_frac[i] = 0;
+        t.toggle = 0;
+        event_ring_record_aux(9, 24u + (uint32_t)i, t.target);
+        break;
+    case 8: t.target = (uint16_t)value; break;
+    default: break;
+    }
+}
+
+void timers_advance(uint32_t cycles) {
+    if (cycles == 0) return;
+    count(0, (timers[0].mode & 0x100u) ? prescale(0, cycles, 5) : cycles);
+    count(1, (timers[1].mode & 0x100u) ? prescale(1, cycles, scanline_period()) : cycles);
+    count(2, (timers[2].mode & 0x200u) ? prescale(2, cycles, 8) : cycles);
+}
+
+uint32_t timers_cycles_to_irq(uint32_t mask) {
+    uint64_t best = 0xFFFFFFFFull;
+    for (int i = 0; i < 3; ++i) {
+        const PsxTimer& t = timers[i];
+        if (!(mask & (1u << timer_irq[i])) || !(t.mode & 0x30u)) continue;
+        uint64_t d = (t.counter == t.target) ? 0x10000u : (((uint32_t)t.target - t.counter) & 0xFFFFu);
+        uint64_t v = 0x10000u - t.counter;
+        uint64_t ticks;
+        if (t.mode & 0x10u) ticks = ((t.mode & 0x20u) && d >= v) ? v : d;
+        else ticks = v;
+        uint64_t mult = 1;
+        if (i == 0 && (t.mode & 0x100u)) mult = 5;
+        else if (i == 1 && (t.mode & 0x100u)) mult = scanline_period();
+        else if (i == 2 && (t.mode & 0x200u)) mult = 8;
+        uint64_t cyc = ticks * mult;
+        cyc = cyc > timer_frac[i] ? cyc - timer_frac[i] : 0;
+        if (cyc >= 0x100000000ull) continue;
+        if (cyc < best) best = cyc;
+    }
+    return (uint32_t)best;
+}
+
+void timers_get_debug(int index, uint16_t* counter, uint16_t* target, uint32_t* mode, uint64_t* fired) {
+    if (index < 0 || index > 2) return;
+    if (counter) *counter = timers[index].counter;
+    if (target) *target = timers[index].target;
+    if (mode) *mode = timers[index].mode;
+    if (fired) *fired = g_timer_irq_fired[index];
+}
+
+void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
+                         uint32_t remainders[3]) {
+    for (int i = 0; i < 3; ++i) {
+        counters[i] = timers[i].counter;
+        modes[i] = timers[i].mode;
+        targets[i] = timers[i].target;
+        toggles[i] = timers[i].toggle;
+        remainders[i] = timer_frac[i];
+    }
+}
+
+void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
+                         const uint32_t toggles[3], const uint32_t remainders[3]) {
+    for (int i = 0; i < 3; ++i) {
+        timers[i].counter = counters[i];
+        timers[i].mode = modes[i];
+        timers[i].target = targets[i];
+        timers[i].toggle = toggles[i];
+        timer_frac[i] = remainders[i];
+    }
+}
+
+void timers_tick(uint32_t cycles) {
+    count(0, cycles);
+    count(1, (timers[1].mode & 0x100u) ? g_psx_lines_per_frame : cycles);
+    count(2, (timers[2].mode & 0x200u) ? cycles / 8u : cycles);
+}

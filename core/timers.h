@@ -1,0 +1,39 @@
+// Root counters: timers 0, 1 and 2 at 0x1F801100..0x1F80112F, raising interrupt lines 4, 5 and 6.
+// The guest clock's catch-up advances them in whole chunks and asks how far their next interrupt
+// is; the I/O dispatch reads and writes their registers after the devices were caught up.
+// Emulation thread only.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PsxTimer {
+    uint16_t counter;
+    uint32_t mode;
+    uint16_t target;
+    uint32_t toggle;
+} PsxTimer;
+
+extern PsxTimer timers[3];
+extern uint32_t timer_frac[3];
+extern uint64_t g_timer_irq_fired[3];
+// Lines 4, 5, 6: timer_irq of the interrupt controller.
+
+void timers_init(void);
+uint32_t timers_read(uint32_t address);
+void timers_write(uint32_t address, uint32_t value);
+void timers_advance(uint32_t cycles);
+uint32_t timers_cycles_to_irq(uint32_t mask);
+void timers_get_debug(int index, uint16_t* counter, uint16_t* target, uint32_t* mode, uint64_t* fired);
+void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
+                         uint32_t remainders[3]);
+void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
+                         const uint32_t toggles[3], const uint32_t remainders[3]);
+// Per-frame stepping entry kept for completeness; nothing in the runtime calls it.
+void timers_tick(uint32_t cycles);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,514 @@
+// Dispatch of guest calls that have no compiled function: native first, then the interpreter for
+// code in dirty RAM or the overlay region, with the entry-point table, the dispatch and execution
+// bitmaps, interrupt pumps at run boundaries and the 1,000,000-instruction guard. Generated code,
+// BIOS modules, span runs and the shadow comparison call it on the emulation thread.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/interp_exec_inline.h"
+#include "exec/interp_internal.h"
+#include "exec/leastform_interp_irq.h"
+#include "exec/leastform_interp_overlay.h"
+#include "core/dirty_ram.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_startup.h"
+#include "core/psx_ram_geometry.h"
+#include "exec/leastform_interp_spine.h"
+
+int g_dirty_interp_active = 0;
+int g_exec_phase = 0;
+uint32_t g_dirty_interp_chain_target = 0;
+int g_nl_exit_code = 0;
+
+uint64_t g_dirty_ram_insns_run = 0;
+uint64_t g_dirty_ram_blocks_run = 0;
+uint64_t g_dirty_ram_native_handoffs = 0;
+uint64_t g_dirty_ram_aborts = 0;
+uint64_t g_dirty_ram_guard_yields = 0;
+uint64_t g_dirty_window_dispatches = 0;
+uint64_t g_dirty_ram_unsupported_midblock = 0;
+uint64_t g_dirty_pump_count = 0;
+uint64_t g_dirty_pump_max_gap_insns = 0;
+uint64_t g_async_rfe_fire_count = 0;
+uint64_t g_sentinel_reach_dirty = 0;
+uint64_t g_sentinel_reach_traps = 0;
+uint32_t g_sentinel_reach_async = 0;
+
+uint32_t g_dirty_ram_last_unsupported_entry = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
+uint64_t g_dirty_ram_last_unsupported_insns = 0;
+uint32_t g_dirty_ram_last_unsupported_pc = 0;
+uint32_t g_dirty_ram_last_unsupported_insn = 0;
+const char* g_dirty_ram_last_unsupported_reason = "";
+
+uint64_t g_pczero_count = 0;
+uint32_t g_pczero_addr = 0;
+uint32_t g_pczero_ra = 0;
+int g_pczero_in_exc = 0;
+uint32_t g_pczero_async_rfe = 0;
+uint32_t g_pczero_dirty_safe = 0;
+
+DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
+uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
+uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
+uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint32_t g_interp_exec_page_set = 0xFFFFFFFFu;
+
+namespace {
+
+int s_rec_limit = 0;
+int s_rec_guard = 0;
+int s_entry_poll_switch = -1;
+// Counter snapshot taken at game start for the interpreter report (its consumer owns the layout).
+struct PcTablePreload {
+    uint64_t blocks_run, insns_run, aborts, guard_yields, native_handoffs;
+} s_pc_table_preload;
+
+const char kRecursionText[] =
+    "dispatch recursion guard tripped \xe2\x80\x94 runaway self-call (see dispatch_depth + "
+    "dirty_block cycle for the recursing PC)";
+
+int recursion_limit() {
+    if (s_rec_limit == 0) {
+        const char* v = std::getenv("PSX_RECURSION_LIMIT");
+        if (!v || !*v) {
+            s_rec_limit = 256;
+        } else {
+            char* end = nullptr;
+            long n = std::strtol(v, &end, 10);
+            s_rec_limit = (end == v || n <= 31) ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : int(n));
+        }
+    }
+    return s_rec_limit;
+}
+
+int entry_poll_on() {
+    if (s_entry_poll_switch < 0) {
+        const char* v = std::getenv("PSX_DIRTY_ENTRY_POLL");
+        s_entry_poll_switch = !(v && v[0] == '0');
+    }
+    return s_entry_poll_switch;
+}
+
+DirtyRamPcEntry* table_claim(uint32_t phys) {
+    uint32_t h = phys * 0x9E3779B1u;
+    for (uint32_t i = 0; i < 128; ++i) {
+        DirtyRamPcEntry* e = &g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
+        if (e->address == phys) return e;
+        if (e->address == 0) {
+            e->address = phys;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+void set_bit(uint32_t* bm, uint32_t a) { bm[(a >> 7) & 0xFFFF] |= 1u << ((a >> 2) & 31); }
+
+void mark_dispatch_bitmaps(uint32_t target) {
+    uint32_t phys = target & 0x1FFFFFFFu;
+    if (phys >= 0x800000u) return;
+    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
+    int seg = target < 0x20000000u ? 0 : (target >= 0x80000000u && target < 0xA0000000u) ? 1
+              : (target >= 0xA0000000u && target < 0xC0000000u) ? 2 : -1;
+    if (seg >= 0) set_bit(g_dirty_ram_dispatch_seg_bitmap + seg * 65536, phys);
+}
+
+int irq_deliverable_narrow(const CPUState* cpu) {
+    uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    return (i_stat & i_mask) && !psx_get_in_exception() && (sr & 1) && (sr & 0x400);
+}
+
+// Deliver interrupts at `pc` from one of the interpreter's pump sites. Returns 1 when the PC was
+// cleared (an asynchronous return took over) and has been put back.
+void pump_at(CPUState* cpu, uint32_t pc, int site) {
+    uint64_t gap = interp_insns_since_pump();
+    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    interp_note_pump_point();
+    interp_settle_cycles();
+    int saved_site = g_cosim_dirty_pump_site;
+    uint32_t saved_resume = g_dirty_safe_resume_pc;
+    g_cosim_dirty_pump_site = site;
+    g_dirty_safe_resume_pc = pc;
+    cpu->pc = pc;
+    psx_check_interrupts(cpu);
+    g_cosim_dirty_pump_site = saved_site;
+    g_dirty_safe_resume_pc = saved_resume;
+    if (cpu->pc == 0 && pc != 0) {
+        ++g_async_rfe_fire_count;
+        cpu->pc = pc;
+    }
+}
+
+// Dirty answers per page, valid while the code generation is unchanged (every newly dirty page
+// bumps it), so a run re-asks the page map only when it enters a new page.
+uint32_t s_dirty_cache_page = 0xFFFFFFFFu, s_dirty_cache_gen = 0;
+int s_dirty_cache_answer = 0;
+int page_dirty_cached(uint32_t pc) {
+    uint32_t page = pc >> 12;
+    if (page == s_dirty_cache_page && s_dirty_cache_gen == g_dirty_ram_code_gen) return s_dirty_cache_answer;
+    s_dirty_cache_answer = dirty_ram_is_dirty(pc);
+    s_dirty_cache_page = page;
+    s_dirty_cache_gen = g_dirty_ram_code_gen;
+    return s_dirty_cache_answer;
+}
+
+struct RunCtx {
+    CPUState* cpu;
+    uint32_t target;
+    uint32_t ret;
+    DirtyRamPcEntry* entry;
+    uint64_t n;
+    uint32_t entry_ra, entry_sp;
+};
+
+void end_run(RunCtx& r, bool count_block = true) {
+    if (r.entry) r.entry->instructions += r.n;
+    if (count_block) ++g_dirty_ram_blocks_run;
+    g_dirty_interp_chain_target = r.cpu->pc;
+}
+
+// Step 9 of a dispatch: interpret from the target until control leaves this code.
+// Returns 0 when the very first instruction was unsupported (the dispatch is refused).
+int interpret(RunCtx& r) {
+    CPUState* cpu = r.cpu;
+    uint32_t pc = r.target;
+    const uint32_t target_phys = r.target & 0x1FFFFFFFu;
+    const bool one_block = interp_ram_offset(r.target) < 0x10000u ||
+                           (s_span_hi && interp_in_span(target_phys));
+    uint32_t page = 0xFFFFFFFFu;
+    bool page_dirty = false;
+    const uint8_t* page_host = nullptr;  // host address of `page` while it is main RAM
+    auto host_page = [](uint32_t a) -> const uint8_t* {
+        return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_psx_ram_mask) : nullptr;
+    };
+    bool hooks = interp_hooks_live();
+    g_interp_exec_page_set = 0xFFFFFFFFu;
+    for (;;) {
+        uint32_t w;
+        if (__builtin_expect(page_host && (pc >> 12) == page, 1)) std::memcpy(&w, page_host + (pc & 0xFFCu), 4);
+        else w = interp_fetch(cpu, pc);
+        uint32_t next;
+        int res = hooks ? interp_context<true>(cpu, pc, w, &next, 0, 0, 0)
+                        : interp_context<false>(cpu, pc, w, &next, 0, 0, 0);
+        if (res) {
+            // Only an instruction that returned 1 can have been unsupported.
+            if (__builtin_expect(g_unsupported_seen, 0)) {
+                if (r.n == 0) return 0;
+                g_dirty_ram_last_unsupported_entry = r.target;
+                g_dirty_ram_last_unsupported_entry_ra = r.entry_ra;
+                g_dirty_ram_last_unsupported_entry_sp = r.entry_sp;
+                g_dirty_ram_last_unsupported_insns = r.n;
+                g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+                g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+                g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+                ++g_dirty_ram_unsupported_midblock;
+                cpu->pc = 0;
+                end_run(r);
+                return 1;
+            }
+            ++g_dirty_ram_insns_run;
+            ++r.n;
+            interp_settle_cycles();
+            if (g_psx_call_bail) { end_run(r); return 1; }
+            if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+            if (cpu->pc == 0) { end_run(r); return 1; }
+            uint32_t npc = cpu->pc;
+            if (dirty_ram_pump_boundary(cpu, npc, 1) || cpu->pc == 0 || one_block ||
+                (r.ret && cpu->pc == r.ret) || interp_ram_offset(cpu->pc) < 0x10000u ||
+                !page_dirty_cached(cpu->pc)) {
+                end_run(r);
+                return 1;
+            }
+            npc = cpu->pc;
+            if (overlay_loader_is_candidate(npc) && overlay_loader_dispatch(cpu, npc)) {
+                ++g_dirty_ram_native_handoffs;
+                end_run(r);
+                return 1;
+            }
+            if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, npc)) ||
+                psx_mod_try_function_replacement(cpu, npc)) {
+                ++g_dirty_ram_native_handoffs;
+                end_run(r);
+                return 1;
+            }
+            if ((r.n & 4095) == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+            pc = npc;
+            hooks = interp_hooks_live();  // hooks change only through code that runs at transfers
+            page = npc >> 12;
+            page_dirty = true;
+            page_host = host_page(npc);
+        } else {
+            ++g_dirty_ram_insns_run;
+            ++r.n;
+            // Falling through inside a page already known to be dirty code outside the kernel
+            // area: none of the stop tests below can apply except the return address.
+            if (__builtin_expect((next >> 12) == page && page_dirty && next != r.ret, 1)) {
+                pc = next;
+                goto guard;
+            }
+            if (r.ret && next == r.ret) {
+                cpu->pc = next;
+                if (!psx_interrupts_checked_at_current_cycle(next)) pump_at(cpu, next, 2);
+                end_run(r);
+                return 1;
+            }
+            if (interp_ram_offset(next) < 0x10000u && !dirty_ram_ld_delay_second_pending() &&
+                psx_kernel_patch_range_ends_at(next) && psx_kernel_bless_dispatchable(next)) {
+                ++g_dirty_ram_native_handoffs;
+                cpu->pc = next;
+                end_run(r);
+                return 1;
+            }
+            uint32_t npage = next >> 12;
+            if (npage != page || !page_dirty) {
+                if (!page_dirty_cached(next)) {
+                    cpu->pc = next;
+                    psx_publish_note(10, next, r.target);
+                    pump_at(cpu, next, 3);
+                    end_run(r);
+                    return 1;
+                }
+                page = npage;
+                page_dirty = interp_ram_offset(next) >= 0x10000u;
+                page_host = host_page(next);
+            }
+            pc = next;
+        }
+    guard:
+        if (__builtin_expect(r.n == DIRTY_RAM_GUARD_INSNS, 0)) {
+            cpu->pc = pc;
+            ++g_dirty_ram_guard_yields;
+            ++g_dirty_ram_blocks_run;
+            g_dirty_ram_last_unsupported_reason = "instruction guard";
+            g_dirty_ram_last_unsupported_pc = pc;
+            g_dirty_ram_last_unsupported_insn = interp_fetch(cpu, pc);
+            if (r.entry) r.entry->instructions += DIRTY_RAM_GUARD_INSNS;
+            g_dirty_interp_chain_target = pc;
+            if (interp_insns_since_pump() >= 4096) {
+                cpu_commit_load_delay(cpu);
+                dirty_ram_ld_delay_flush(cpu);
+                pump_at(cpu, pc, 4);
+            }
+            return 1;
+        }
+    }
+}
+
+}  // namespace
+
+int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
+int psx_exec_phase(void) { return g_exec_phase; }
+
+DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t phys) {
+    uint32_t h = phys * 0x9E3779B1u;
+    for (uint32_t i = 0; i < 128; ++i) {
+        DirtyRamPcEntry* e = &g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
+        if (e->address == phys) return e;
+        if (e->address == 0) return nullptr;
+    }
+    return nullptr;
+}
+
+int is_local_dirty_target(uint32_t target) {
+    return interp_is_ram(target) && interp_ram_offset(target) > 0xFFFFu && dirty_ram_is_dirty(target);
+}
+
+int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
+    if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+        s_rec_guard = 1;
+        psx_fatal_halt(kRecursionText);
+    }
+    fntrace_maybe_mark_game_started(cpu, target);
+    const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+    struct Restore {
+        int a, p;
+        ~Restore() { g_dirty_interp_active = a; g_exec_phase = p; }
+    } restore{saved_active, saved_phase};
+    if (target == 0x8001A954u || target == 0x80046264u) dirty_ram_reentry_probe_note(target);
+
+    const uint32_t phys = target & 0x1FFFFFFFu;
+    RunCtx r{cpu, target, ret, nullptr, 0, cpu->gpr[31], cpu->gpr[29]};
+    const bool in_span = s_span_hi && interp_in_span(phys) && target != PSX_EXCEPTION_SENTINEL;
+
+    auto finish = [&](bool exit_pump) -> int {
+        if (cpu->pc == 0) {
+            if (g_pczero_count++ == 0) {
+                g_pczero_addr = target;
+                g_pczero_ra = cpu->gpr[31];
+                g_pczero_in_exc = psx_get_in_exception();
+                g_pczero_async_rfe = g_async_rfe_resume_pc;
+                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+            }
+        }
+        if (exit_pump && interp_insns_since_pump() > 4095) {
+            ++g_dirty_pump_count;
+            uint32_t pc = cpu->pc;
+            pump_at(cpu, pc, 6);
+        }
+        interp_settle_cycles();
+        return 1;
+    };
+
+    if (!in_span) {
+        if (target == PSX_EXCEPTION_SENTINEL) {
+            ++g_sentinel_reach_dirty;
+            int in_exc = psx_get_in_exception();
+            if (!in_exc) ++g_sentinel_reach_traps;
+            cpu->pc = 0;
+            g_sentinel_reach_async = g_async_rfe_resume_pc;
+            if (in_exc) psx_exception_longjmp();
+            if (g_async_rfe_resume_pc) {
+                cpu->pc = g_async_rfe_resume_pc;
+                ++g_async_rfe_fire_count;
+                return finish(true);
+            }
+            return finish(true);
+        }
+        if (overlay_loader_dispatch(cpu, target)) return finish(false);
+        bool dirty = dirty_ram_is_dirty(target);
+        if (!dirty) {
+            uint32_t off = interp_ram_offset(target);
+            if (!interp_is_ram(target) || off >= g_psx_ram_size || off < g_overlay_region_floor) return 0;
+            if (!dirty_ram_word_looks_decodable(interp_fetch(cpu, target))) return 0;
+            dirty_ram_mark_executable_range(off, 4);
+        }
+        if (phys >= g_overlay_region_floor || phys < 0x10000u || dirty) ++g_dirty_window_dispatches;
+        g_unsupported_seen = 0;
+        if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, target)) return finish(false);
+        if (psx_mod_try_function_replacement(cpu, target)) return finish(false);
+        r.entry = table_claim(phys);
+        mark_dispatch_bitmaps(target);
+        if (r.entry) {
+            ++r.entry->dispatches;
+            if (target != g_dirty_interp_chain_target) {
+                ++r.entry->fresh_entries;
+                r.entry->resident_crc = psx_overlay_resident_crc_at(target, &r.entry->resident_flag);
+                r.entry->entry_ra = cpu->gpr[31];
+            }
+        }
+    }
+    g_unsupported_seen = 0;
+
+    // Entry poll: deliver before the first instruction when something is waiting, else only on
+    // every 64th dispatch.
+    g_dirty_interp_chain_target = 0;
+    if (entry_poll_on()) {
+        bool waiting = irq_deliverable_narrow(cpu) || (psx_defer_switch_pending() && !psx_get_in_exception());
+        if (interp_entry_poll_tick() || waiting) {
+            cpu->pc = target;
+            interp_note_pump_point();
+            interp_settle_cycles();
+            psx_check_interrupts_at(cpu, target);
+            if (cpu->pc == 0) cpu->pc = target;
+            if ((cpu->pc & 0x1FFFFFFFu) != phys) {
+                ++g_dirty_ram_blocks_run;
+                g_dirty_interp_chain_target = cpu->pc;
+                return finish(true);
+            }
+        }
+    }
+    if (!interpret(r)) {
+        interp_settle_cycles();
+        return 0;
+    }
+    return finish(true);
+}
+
+int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next_pc) {
+    int saved = g_exec_phase;
+    g_exec_phase = 3;
+    interp_settle_cycles();
+    cpu->pc = 0;
+    psx_dispatch_call(cpu, target, ret);
+    g_exec_phase = saved;
+    if (g_psx_call_bail) { g_nl_exit_code = 11; return 1; }
+    if (cpu->pc != 0) { g_nl_exit_code = 12; return 1; }
+    g_nl_exit_code = 13;
+    cpu->pc = ret;
+    interp_note_pump_point();
+    if (!psx_interrupts_checked_at_current_cycle(ret)) {
+        int saved_site = g_cosim_dirty_pump_site;
+        uint32_t saved_resume = g_dirty_safe_resume_pc;
+        g_cosim_dirty_pump_site = 5;
+        g_dirty_safe_resume_pc = ret;
+        psx_check_interrupts(cpu);
+        g_cosim_dirty_pump_site = saved_site;
+        g_dirty_safe_resume_pc = saved_resume;
+        if (g_psx_call_bail) return 1;
+        if (cpu->pc == 0) ++g_async_rfe_fire_count;
+        else if (cpu->pc != ret) return 1;
+    }
+    cpu->pc = 0;
+    *next_pc = ret;
+    return 0;
+}
+
+int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp) {
+    if (g_psx_call_bail) {
+        if (cpu->pc == ret && cpu->gpr[29] == sp) {
+            g_psx_call_bail = 0;
+            cpu->pc = 0;
+            ++g_psx_bail_resolved;
+            return 0;
+        }
+        return 1;
+    }
+    if (cpu->gpr[29] == sp && cpu->gpr[31] == ret) return 0;
+    g_psx_call_bail = 1;
+    ++g_psx_bail_first;
+    psx_bail_record(ret, sp, cpu->gpr[31], cpu->gpr[29]);
+    cpu->pc = cpu->gpr[31];
+    return 1;
+}
+
+void dirty_ram_pc_table_game_load(void) {
+    s_pc_table_preload = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
+                          g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs};
+}
+
+void dirty_ram_pc_table_preload(void* destination) {
+    if (destination) std::memcpy(destination, &s_pc_table_preload, sizeof s_pc_table_preload);
+}
+
+void dirty_ram_interp_reset(void) {
+    g_dirty_interp_active = g_exec_phase = 0;
+    g_dirty_interp_chain_target = 0;
+    g_nl_exit_code = 0;
+    g_dirty_ram_insns_run = g_dirty_ram_blocks_run = g_dirty_ram_native_handoffs = 0;
+    g_dirty_ram_aborts = g_dirty_ram_guard_yields = g_dirty_window_dispatches = 0;
+    g_dirty_ram_unsupported_midblock = g_dirty_pump_count = g_dirty_pump_max_gap_insns = 0;
+    g_async_rfe_fire_count = g_sentinel_reach_dirty = g_sentinel_reach_traps = 0;
+    g_sentinel_reach_async = 0;
+    g_pczero_count = 0;
+    g_unsupported_seen = 0;
+    g_dirty_ram_last_unsupported_reason = "";
+    std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
+    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    s_rec_limit = 0;
+    s_rec_guard = 0;
+    s_dirty_cache_page = 0xFFFFFFFFu;
+    s_entry_poll_switch = -1;
+    g_interp_pending_cycles = 0;
+    std::memset(&cop0_slot, 0, sizeof cop0_slot);
+    g_precise_mode = 0;
+    g_slice_irq_taken = g_sd_nd_in_exception = g_sd_nd_cooldown = g_sd_nd_taken = g_sd_nd_declined_by_check = 0;
+    dirty_ram_irq_ambient_resync_after_restore();
+    dirty_ram_checkpoint_reset();
+    dirty_ram_probes_reset();
+    s_span_lo = s_span_hi = 0;
+}

@@ -1,0 +1,669 @@
+/* The interpreter's decode-and-execute core as inline code, shared by the single-instruction
+ * entry points (interp_cpu.cpp) and the dispatcher's run loop (dirty_ram_dispatch.cpp) so the hot
+ * loop pays no call per instruction. Private to exec/. */
+#ifndef PSX_EXEC_INTERP_EXEC_INLINE_H
+#define PSX_EXEC_INTERP_EXEC_INLINE_H
+
+#include <cstring>
+
+#include "exec/dirty_ram_interp.h"
+#include "exec/interp_internal.h"
+#include "exec/leastform_interp_pgxp.h"
+#include "exec/leastform_interp_irq.h"
+#include "exec/leastform_interp_overlay.h"
+#include "core/dirty_ram.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/leastform_mem_startup.h"
+#include "core/psx_ram_geometry.h"
+#include "exec/leastform_interp_spine.h"
+#include "core/load_accel.h"
+#include "core/cpu_unit_timing.h"
+#include "core/psx_icache.h"
+#include "exec/leastform_interp_widescreen.h"
+
+#define INTERP_INLINE inline __attribute__((always_inline))
+
+// Set while the instruction in a delay slot raised an exception, so its branch does not complete.
+extern int g_interp_slot_exception;
+extern int g_interp_load_delay_on;
+// g_interp_exec_page_set: stores may clear page bits, so every store and every call-out forgets
+// the page; the bit is then set again by the next instruction.  // PSX_LOAD_DELAY, cached; -1 before first use
+
+void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
+int interp_ws_branch_keep(uint32_t pc, uint32_t w, uint32_t v, int taken);
+int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
+uint32_t interp_ws_slti(uint32_t pc, uint32_t w, uint32_t rs);
+uint32_t interp_ws_sltiu(uint32_t pc, uint32_t w, uint32_t rs);
+uint32_t interp_ws_slt(uint32_t pc, uint32_t w, uint32_t a, uint32_t b, uint32_t v);
+uint32_t interp_ws_lw(uint32_t pc, uint32_t v);
+void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b);
+int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken);
+
+namespace {
+
+template <bool H>
+int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+
+// A branch or jump after its decision: run the delay slot, then complete unless the slot took an
+// interrupt or raised an exception.
+template <bool H>
+INTERP_INLINE int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken) {
+    int r = interp_delay_slot<H>(c, pc + 4, target, taken);
+    if (r) return r;
+    c->pc = taken ? target : pc + 8;
+    return 1;
+}
+constexpr uint32_t kReadableCop0 = (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) |
+                                   (1u << 9) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) |
+                                   (1u << 15);
+
+
+
+INTERP_INLINE uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
+INTERP_INLINE uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
+INTERP_INLINE uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
+INTERP_INLINE uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
+
+// The load-use scoreboard step: one cycle unless an outstanding load's wait absorbs it, then the
+// instruction's registers stop waiting and the previous instruction's issued load is handed over.
+template <bool H>
+INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
+    uint8_t& ready = c->load_ready[c->load_wait_reg];
+    if (ready) --ready;
+    else if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
+    // Clearing the instruction's registers matters only while some register still waits.
+    uint64_t q[4];
+    std::memcpy(q, c->load_ready, sizeof q);
+    if (__builtin_expect(q[0] | q[1] | q[2] | q[3], 0)) {
+        uint8_t roles = op ? op_roles[op] : special_roles[w & 63];
+        uint32_t r;
+        if (roles & 1) { r = rs_of(w); c->load_ready[r ? r : 32] = 0; }
+        if (roles & 2) { r = rt_of(w); c->load_ready[r ? r : 32] = 0; }
+        if (roles & 4) { r = rd_of(w); c->load_ready[r ? r : 32] = 0; }
+        if (roles & 8) c->load_ready[31] = 0;
+    }
+    uint8_t is = c->load_issue_reg;
+    c->load_ready[is] = uint8_t(c->load_issue_cycles);
+    c->load_last_reg = is;
+    c->load_wait_reg |= uint8_t(is & 31);
+    c->load_issue_reg = PSX_LOAD_REG_NONE;
+}
+
+// Step of a load instruction: its only named register is the base.
+INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
+    uint8_t& ready = c->load_ready[c->load_wait_reg];
+    if (ready) --ready;
+    else if (!g_ls_replay_active) ++g_interp_pending_cycles;
+    uint32_t base = rs_of(w);
+    if (base) c->load_ready[base] = 0;
+    uint8_t is = c->load_issue_reg;
+    c->load_ready[is] = uint8_t(c->load_issue_cycles);
+    c->load_last_reg = is;
+    c->load_wait_reg |= uint8_t(is & 31);
+    c->load_issue_reg = PSX_LOAD_REG_NONE;
+}
+
+INTERP_INLINE int fast_read_ok(uint32_t addr) {
+    return interp_is_ram(addr) && !g_dma_cpu_read_wait && !g_ls_mode && !g_ds_recording;
+}
+
+// Main-RAM load with the load-timing model inline; the base register is the step's register set.
+INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
+    if (__builtin_expect(g_interp_load_delay_on < 0, 0)) g_interp_load_delay_on = psx_load_delay_enabled();
+    if (g_interp_load_delay_on) {
+        interp_step_load(c, w);
+        g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+        c->load_issue_reg = uint8_t(rt_of(w));
+        c->load_issue_cycles = 5;
+    } else {
+        interp_step_load(c, w);
+    }
+    return 0;
+}
+
+INTERP_INLINE uint32_t ram_word(uint32_t addr) {
+    uint32_t v;
+    uint32_t off = (addr & 0x1FFFFFFCu) & g_psx_ram_mask;
+    std::memcpy(&v, interp_ram() + off, 4);
+    if (__builtin_expect(g_ram_read_watch_active, 0)) debug_server_trace_ram_read_watch(off, v);
+    return v;
+}
+INTERP_INLINE uint32_t ram_half(uint32_t addr) {
+    uint16_t v;
+    uint32_t off = (addr & 0x1FFFFFFEu) & g_psx_ram_mask;
+    std::memcpy(&v, interp_ram() + off, 2);
+    if (__builtin_expect(g_ram_read_watch_active, 0)) debug_server_trace_ram_read_watch(off, v);
+    return v;
+}
+
+INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
+    if (fast_read_ok(addr)) {
+        fast_load_timing(c, w);
+        return ram_word(addr);
+    }
+    interp_settle_cycles();
+    return psx_cyc_load_word_slow(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0);
+}
+
+INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
+    g_debug_last_store_pc = pc;
+    g_interp_exec_page_set = 0xFFFFFFFFu;
+    if (!interp_is_ram(addr)) interp_settle_cycles();
+}
+
+INTERP_INLINE int calls_nest(uint32_t pc) {
+    return !g_precise_mode && !g_ls_replay_active && !(s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
+}
+
+// Decode and execute. Returns 0 (continue at *next) or 1 (next PC in cpu->pc).
+template <bool H>
+INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, uint32_t unpatched) {
+    uint32_t* r = c->gpr;
+    uint32_t op = w >> 26;
+    {
+        uint32_t phys = pc & 0x1FFFFFFFu;
+        if (phys < g_psx_ram_size && !(pc & 3)) {
+            g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
+            if ((phys >> 12) != g_interp_exec_page_set) {
+                g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+                g_interp_exec_page_set = phys >> 12;
+            }
+        }
+    }
+    *next = pc + 4;
+    if (H && g_psx_cpu_step_boundary_callback != nullptr && !g_faithful_gpu_timing)
+        psx_cpu_step_boundary_fn(c, pc);
+    if (H && g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
+    if (H && g_psx_icache_active > 0 && !g_ls_replay_active &&
+        g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
+        psx_icache_fetch_miss(c, pc);
+    if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
+
+    if (__builtin_expect(g_psx_ws_sites_live, 0) && (op == 0x08 || op == 0x09 || (op == 0 && (w & 0x3B) == 0x21)) &&
+        interp_ws_backdrop_site(c, pc, w)) {
+        c->gpr[0] = 0;
+        return 0;
+    }
+    const uint32_t s = rs_of(w), t = rt_of(w), d = rd_of(w);
+    const bool shadow = H && g_pgxp_shadow_on;
+    uint32_t pa = 0, pb = 0;
+    if (shadow) {
+        pa = r[s];
+        pb = r[t];
+    }
+    int res = 0;
+    switch (op) {
+    case 0x00: {
+        switch (w & 63) {
+        case 0x00: r[d] = r[t] << ((w >> 6) & 31); break;
+        case 0x02: r[d] = r[t] >> ((w >> 6) & 31); break;
+        case 0x03: r[d] = uint32_t(int32_t(r[t]) >> ((w >> 6) & 31)); break;
+        case 0x04: r[d] = r[t] << (r[s] & 31); break;
+        case 0x06: r[d] = r[t] >> (r[s] & 31); break;
+        case 0x07: r[d] = uint32_t(int32_t(r[t]) >> (r[s] & 31)); break;
+        case 0x08: {
+            uint32_t target = r[s];
+            if (target & 3) { interp_raise_address_error(c, 4, pc, target); res = 1; break; }
+            res = interp_branch_finish<H>(c, pc, target, 1);
+            break;
+        }
+        case 0x09: {
+            uint32_t target = r[s];
+            if (target & 3) { interp_raise_address_error(c, 4, pc, target); res = 1; break; }
+            if (d) r[d] = pc + 8;
+            int nest = d == 31 && calls_nest(pc);
+            if (d == 31 && callret_armed()) {
+                uint32_t p = pc & 0x1FFFFFFFu;
+                if (p >= g_callret_lo && p < g_callret_hi) interp_callret_begin(c, pc, target);
+                if (!calls_nest(pc)) interp_callret_end(c, pc, 1);
+            }
+            int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
+            if (sr) { res = sr; break; }
+            if (!nest) { c->pc = target; res = 1; break; }
+            res = interp_nested_call(c, pc, target, next, 1);
+            break;
+        }
+        case 0x0C:
+            c->pc = pc;
+            interp_settle_cycles();
+            res = psx_syscall(c, w >> 6) ? 1 : 0;
+            break;
+        case 0x0D:
+            interp_settle_cycles();
+            // The guest's own vector takes a BREAK in a delay slot as well, so its EPC and BD
+            // say where it happened (the branch is not completed).
+            if (!psx_break_enter_guest_vector(c, pc)) psx_break(c, (w >> 6) & 0xFFFFF, pc);
+            res = 1;
+            break;
+        case 0x10: interp_settle_cycles(); psx_muldiv_stall(c); r[d] = c->hi; break;
+        case 0x12: interp_settle_cycles(); psx_muldiv_stall(c); r[d] = c->lo; break;
+        case 0x11: c->hi = r[s]; break;
+        case 0x13: c->lo = r[s]; break;
+        case 0x18: {
+            int64_t p = int64_t(int32_t(r[s])) * int64_t(int32_t(r[t]));
+            interp_settle_cycles();
+            psx_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
+            c->lo = uint32_t(p);
+            c->hi = uint32_t(uint64_t(p) >> 32);
+            break;
+        }
+        case 0x19: {
+            uint64_t p = uint64_t(r[s]) * uint64_t(r[t]);
+            interp_settle_cycles();
+            psx_muldiv_set(c, psx_mult_latency_u(r[s]));
+            c->lo = uint32_t(p);
+            c->hi = uint32_t(p >> 32);
+            break;
+        }
+        case 0x1A: {
+            int32_t n = int32_t(r[s]), m = int32_t(r[t]);
+            if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
+            else if (uint32_t(n) == 0x80000000u && m == -1) { c->lo = 0x80000000u; c->hi = 0; }
+            else { c->lo = uint32_t(n / m); c->hi = uint32_t(n % m); }
+            interp_settle_cycles();
+            psx_muldiv_set(c, 37);
+            break;
+        }
+        case 0x1B: {
+            uint32_t n = r[s], m = r[t];
+            if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
+            else { c->lo = n / m; c->hi = n % m; }
+            interp_settle_cycles();
+            psx_muldiv_set(c, 37);
+            break;
+        }
+        case 0x20: case 0x21: r[d] = r[s] + r[t]; break;
+        case 0x22: case 0x23:
+            if (__builtin_expect(g_psx_ws_sites_live, 0) && s == 0 && psx_ws_is_cull_negsub_site(pc))
+                r[d] = uint32_t(-psx_ws_x_margin()) - r[t];
+            else
+                r[d] = r[s] - r[t];
+            break;
+        case 0x24:
+            if (__builtin_expect(g_psx_ws_sites_live && g_psx_ws_sxy_cull_n > 0, 0)) {
+                int vr = psx_ws_sxy_cull_vertex_reg(pc, w, sxy_fold_word);
+                if (vr >= 0) {
+                    uint32_t other = uint32_t(vr) == s ? r[t] : r[s];
+                    r[d] = psx_ws_cull_sxy_and(other, r[vr & 31]);
+                    break;
+                }
+            }
+            r[d] = r[s] & r[t];
+            break;
+        case 0x25: r[d] = r[s] | r[t]; break;
+        case 0x26: r[d] = r[s] ^ r[t]; break;
+        case 0x27: r[d] = ~(r[s] | r[t]); break;
+        case 0x2A: case 0x2B: {
+            uint32_t v = (w & 63) == 0x2A ? uint32_t(int32_t(r[s]) < int32_t(r[t])) : uint32_t(r[s] < r[t]);
+            if (__builtin_expect(g_psx_ws_sites_live, 0)) v = interp_ws_slt(pc, w, r[s], r[t], v);
+            r[d] = v;
+            break;
+        }
+        default: break;  // the remaining function codes execute as no operation
+        }
+        break;
+    }
+    case 0x01: {
+        uint32_t v = r[s];
+        uint32_t target = pc + 4 + (simm(w) << 2);
+        int taken;
+        switch (t) {
+        case 0: taken = dirty_ram_bltz_taken(pc, w, v); break;
+        case 1:
+            taken = int32_t(v) >= 0;
+            if (__builtin_expect(g_psx_ws_sites_live, 0)) {
+                if (psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(v);
+                taken = psx_ws_nclip_branch(pc, w, v, interp_ws_branch_keep(pc, w, v, taken));
+            }
+            break;
+        case 16: case 17:
+            taken = t == 16 ? int32_t(v) < 0 : int32_t(v) >= 0;
+            r[31] = pc + 8;
+            if (__builtin_expect(g_psx_ws_sites_live, 0))
+                taken = psx_ws_nclip_branch(pc, w, v, interp_ws_branch_keep(pc, w, v, taken));
+            break;
+        default: interp_unsupported(pc, w, "REGIMM rt"); return 1;
+        }
+        res = interp_branch_finish<H>(c, pc, target, taken);
+        break;
+    }
+    case 0x02: case 0x03: {
+        uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if (op == 0x03) r[31] = pc + 8;
+        int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
+        if (sr) { res = sr; break; }
+        if (op == 0x02 || !calls_nest(pc)) { c->pc = target; res = 1; break; }
+        res = interp_nested_call(c, pc, target, next, 0);
+        break;
+    }
+    case 0x04: case 0x05: case 0x06: case 0x07: {
+        uint32_t target = pc + 4 + (simm(w) << 2);
+        int taken;
+        uint32_t v = r[s];
+        if (op == 0x04) {
+            taken = v == r[t];
+            if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_cull_branch_keep_site(pc) &&
+                psx_ws_x_margin() > 0)
+                taken = 0;
+        } else if (op == 0x05) {
+            taken = v != r[t];
+            if (__builtin_expect(g_psx_ws_sites_live, 0)) {
+                if (psx_ws_is_cull_branch_keep_site(pc)) taken = taken && psx_ws_x_margin() < 1;
+                taken = psx_ws_masked_reject_site(pc, w, v, taken);
+            }
+        } else {
+            taken = op == 0x06 ? int32_t(v) <= 0 : int32_t(v) > 0;
+            if (__builtin_expect(g_psx_ws_sites_live, 0)) {
+                if (!taken) taken = psx_ws_nclip_branch(pc, w, v, 0);
+                else if (psx_ws_is_cull_branch_keep_site(pc))
+                    taken = psx_ws_nclip_branch(pc, w, v, psx_ws_x_margin() < 1);
+                else taken = psx_ws_nclip_branch(pc, w, v, 1);
+            }
+        }
+        res = interp_branch_finish<H>(c, pc, target, taken);
+        break;
+    }
+    case 0x08: case 0x09: {
+        uint32_t v = r[s] + simm(w);
+        if (__builtin_expect(g_psx_ws_sites_live, 0)) {
+            uint32_t out;
+            if (psx_ws_angle_site(pc, w, r[s], &out)) v = out;
+            else if (op == 0x09 && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
+                v = uint32_t(psx_ws_screen_x_bound(int32_t(simm(w))));
+            else if (psx_ws_is_lower_cull_bias_site(pc)) v -= uint32_t(psx_ws_activation_margin());
+            else if (psx_ws_is_cull_bias_site(pc)) v += uint32_t(psx_ws_activation_margin());
+        }
+        r[t] = v;
+        break;
+    }
+    case 0x0A:
+        if (__builtin_expect(g_psx_ws_sites_live, 0)) r[t] = interp_ws_slti(pc, w, r[s]);
+        else r[t] = int32_t(r[s]) < int32_t(simm(w));
+        break;
+    case 0x0B:
+        if (__builtin_expect(g_psx_ws_sites_live, 0)) r[t] = interp_ws_sltiu(pc, w, r[s]);
+        else r[t] = r[s] < simm(w);
+        break;
+    case 0x0C: r[t] = r[s] & (w & 0xFFFF); break;
+    case 0x0D:
+        if (__builtin_expect(g_psx_ws_sites_live, 0) && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
+            r[t] = uint32_t(psx_ws_screen_x_bound(int32_t(w & 0xFFFF)));
+        else
+            r[t] = r[s] | (w & 0xFFFF);
+        break;
+    case 0x0E: r[t] = r[s] ^ (w & 0xFFFF); break;
+    case 0x0F:
+        if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_signed_x_bound_site(pc))
+            r[t] = uint32_t(psx_ws_player_x_bound((w & 0xFFFF) << 16));
+        else if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_screen_x_site(pc))
+            r[t] = psx_ws_cull_lui_hi(w & 0xFFFF);
+        else
+            r[t] = w << 16;
+        break;
+    case 0x10: {
+        switch (s) {
+        case 0: case 2: r[t] = c->cop0[d]; break;
+        case 4: case 6: {
+            uint32_t v = r[t];
+            if (d == PSX_COP0_CAUSE) c->cop0[d] = (c->cop0[d] & ~0x300u) | (v & 0x300u);
+            else c->cop0[d] = v;
+            if (d == PSX_COP0_SR || d == PSX_COP0_CAUSE) {
+                uint32_t sr = c->cop0[PSX_COP0_SR], cause = c->cop0[PSX_COP0_CAUSE];
+                if (((cause >> 8) & (sr >> 8) & 3) && (sr & 1)) {
+                    c->pc = pc + 4;
+                    uint32_t saved = g_dirty_safe_resume_pc;
+                    g_dirty_safe_resume_pc = pc + 4;
+                    interp_settle_cycles();
+                    psx_check_interrupts(c);
+                    g_dirty_safe_resume_pc = saved;
+                    res = c->pc != pc + 4 ? 1 : 0;
+                }
+            }
+            break;
+        }
+        case 16:
+            if ((w & 63) == 16) {
+                c->cop0[PSX_COP0_SR] = cpu_sr_pop(c->cop0[PSX_COP0_SR]);
+                psx_rfe_mark_escape();
+                break;
+            }
+            interp_unsupported(pc, w, "COP0 op");
+            return 1;
+        default: interp_unsupported(pc, w, "COP0 op"); return 1;
+        }
+        break;
+    }
+    case 0x12: {
+        if (w & (1u << 25)) { interp_settle_cycles(); gte_execute(c, w & 0x1FFFFFFu); break; }
+        interp_settle_cycles();
+        switch (s) {
+        case 0: psx_gte_read(c, uint8_t(t)); r[t] = gte_read_data(c, d); break;
+        case 2: psx_gte_read(c, uint8_t(t)); r[t] = gte_read_ctrl(c, d); break;
+        case 4: psx_gte_stall(c); gte_write_data(c, d, r[t]); break;
+        case 6: psx_gte_stall(c); gte_write_ctrl(c, d, r[t]); break;
+        default: interp_unsupported(pc, w, "COP2 op"); return 1;
+        }
+        break;
+    }
+    case 0x20: case 0x24: {
+        uint32_t a = r[s] + simm(w);
+        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        uint32_t v;
+        if (fast_read_ok(a) && !g_ram_read_watch_active) {
+            fast_load_timing(c, w);
+            v = interp_ram()[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
+        } else {
+            interp_settle_cycles();
+            v = psx_cyc_load_byte(c, a, t, s ? 1u << s : 0);
+        }
+        r[t] = op == 0x20 ? uint32_t(int32_t(int8_t(v))) : (v & 0xFF);
+        break;
+    }
+    case 0x21: case 0x25: {
+        uint32_t a = r[s] + simm(w);
+        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
+        uint32_t v;
+        if (fast_read_ok(a)) { fast_load_timing(c, w); v = ram_half(a); }
+        else { interp_settle_cycles(); v = psx_cyc_load_half_slow(c, a, t, s ? 1u << s : 0); }
+        v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF);
+        if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_clip_edge_load_site(pc))
+            v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+        r[t] = v;
+        break;
+    }
+    case 0x22: case 0x26: {
+        uint32_t a = r[s] + simm(w);
+        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        uint32_t m = load_word(c, a, w);
+        uint32_t old = (c->delay_reg == t && t) ? c->delay_value : r[t];
+        uint32_t sh = (a & 3) * 8;
+        if (op == 0x22) r[t] = (old & (0x00FFFFFFu >> sh)) | (m << (24 - sh));
+        else r[t] = (old & ~(0xFFFFFFFFu >> sh)) | (m >> sh);
+        break;
+    }
+    case 0x23: {
+        uint32_t a = r[s] + simm(w);
+        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
+        uint32_t v = load_word(c, a, w);
+        if (__builtin_expect(g_psx_ws_sites_live, 0)) v = interp_ws_lw(pc, v);
+        r[t] = v;
+        break;
+    }
+    case 0x28: case 0x29: case 0x2B: {
+        uint32_t a = r[s] + simm(w);
+        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if ((op == 0x29 && (a & 1)) || (op == 0x2B && (a & 3))) {
+            interp_raise_address_error(c, 5, pc, a);
+            return 1;
+        }
+        store_begin(pc, a);
+        if (op == 0x28) c->write_byte(a, r[t] & 0xFF);
+        else if (op == 0x29) {
+            uint32_t v = r[t] & 0xFFFF;
+            if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_backdrop_site(pc))
+                v = uint32_t(psx_ws_backdrop_x(int32_t(int16_t(v)))) & 0xFFFF;
+            c->write_half(a, v);
+        }
+        else c->write_word(a, r[t]);
+        break;
+    }
+    case 0x2A: case 0x2E: {
+        uint32_t a = r[s] + simm(w);
+        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        store_begin(pc, a);
+        uint32_t al = a & ~3u;
+        uint32_t m = c->read_word(al);
+        uint32_t sh = (a & 3) * 8;
+        if (op == 0x2A) m = (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[t] >> (24 - sh));
+        else m = (m & (0x00FFFFFFu >> (24 - sh))) | (r[t] << sh);
+        c->write_word(al, m);
+        break;
+    }
+    case 0x32: {
+        uint32_t a = r[s] + simm(w);
+        interp_settle_cycles();
+        psx_gte_stall(c);
+        gte_write_data(c, t, psx_cyc_lwc2_read(c, a));
+        break;
+    }
+    case 0x3A: {
+        uint32_t a = r[s] + simm(w);
+        interp_settle_cycles();
+        psx_gte_stall(c);
+        uint32_t v = gte_read_data(c, t);
+        g_debug_last_store_pc = pc;
+        g_interp_exec_page_set = 0xFFFFFFFFu;
+        c->write_word(a, v);
+        gte_precision_store_word(a, t);
+        break;
+    }
+    default: interp_unsupported(pc, w, "primary opcode"); return 1;
+    }
+    r[0] = 0;
+    if (shadow) interp_pgxp_report(c, w, pa, pb);
+    return res;
+}
+
+// Which register a non-delayed instruction writes (for cancelling a pending load), or 0.
+// Signed overflow of ADD, SUB and ADDI leaves the load in place (the load then wins).
+INTERP_INLINE uint32_t written_reg(const CPUState* c, uint32_t w) {
+    uint32_t op = w >> 26;
+    if (op == 0) {
+        uint32_t f = w & 63;
+        switch (f) {
+        case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: case 0x10: case 0x12:
+        case 0x21: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27: case 0x2A: case 0x2B:
+            return rd_of(w);
+        case 0x20: {
+            uint32_t a = c->gpr[rs_of(w)], b = c->gpr[rt_of(w)], s = a + b;
+            return ((~(a ^ b) & (a ^ s)) >> 31) ? 0 : rd_of(w);
+        }
+        case 0x22: {
+            uint32_t a = c->gpr[rs_of(w)], b = c->gpr[rt_of(w)], s = a - b;
+            return (((a ^ b) & (a ^ s)) >> 31) ? 0 : rd_of(w);
+        }
+        case 0x09: return (c->gpr[rs_of(w)] & 3) ? 0 : rd_of(w);
+        default: return 0;
+        }
+    }
+    if (op == 0x08) {
+        uint32_t a = c->gpr[rs_of(w)], b = simm(w), s = a + b;
+        return ((~(a ^ b) & (a ^ s)) >> 31) ? 0 : rt_of(w);
+    }
+    if (op >= 0x09 && op <= 0x0F) return rt_of(w);
+    if (op == 0x03) return 31;
+    if (op == 0x01 && (rt_of(w) == 16 || rt_of(w) == 17)) return 31;
+    return 0;
+}
+
+// The instruction's result is held back one instruction (load delay): loads, MFC0 of a readable
+// register, MFC2/CFC2 while CU2 is set.
+INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
+    uint32_t op = w >> 26;
+    if (op >= 0x20 && op <= 0x26) return rt_of(w) != 0;
+    if (op == 0x10) return rs_of(w) == 0 && rd_of(w) < 16 && ((kReadableCop0 >> rd_of(w)) & 1) && rt_of(w);
+    if (op == 0x12) return (rs_of(w) == 0 || rs_of(w) == 2) && (c->cop0[PSX_COP0_SR] & 0x40000000u) && rt_of(w);
+    return 0;
+}
+
+
+// Any per-instruction hook live (faithful mode, mod hooks, step callback, histogram, icache)?
+// The run loop picks the hook-free instantiation while none is.
+INTERP_INLINE bool interp_hooks_live() {
+    return g_faithful_gpu_timing | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
+           (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
+           (g_psx_icache_active > 0) | g_ls_replay_active | g_pgxp_shadow_on;
+}
+
+// One instruction with its load-delay bookkeeping (see exec_one_fetched_context).
+template <bool H>
+INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, int in_slot,
+                                 uint32_t target, int taken) {
+    if (H && g_faithful_gpu_timing && interp_faithful_boundary(c, pc, w, in_slot, target, taken))
+        return 1;
+    if (c->delay_reg) {
+        if (c->delay_aged) cpu_commit_load_delay(c);
+        else c->delay_aged = 1;
+    }
+    uint32_t unpatched = w;
+    if (H && g_psx_mod_instruction_hooks) psx_mod_instruction(c, pc, w);
+    if (H && g_psx_mod_immediate_live) w = psx_mod_immediate_patch(pc, w);
+
+    if (__builtin_expect(is_delayed(c, w), 0)) {
+        uint32_t t = rt_of(w);
+        uint32_t saved = c->gpr[t];
+        int res = interp_inner<H>(c, pc, w, next, unpatched);
+        if (res) return 1;
+        uint32_t value = c->gpr[t];
+        c->gpr[t] = saved;
+        if (c->delay_reg && c->delay_reg != t) c->gpr[c->delay_reg] = c->delay_value;
+        c->gpr[0] = 0;
+        c->delay_reg = t;
+        c->delay_value = value;
+        c->delay_aged = 0;
+        return 0;
+    }
+    if (c->delay_reg) {
+        uint32_t wr = written_reg(c, w);
+        if (wr && wr == c->delay_reg) {
+            c->delay_reg = 0;
+            c->delay_aged = 0;
+        }
+    }
+    return interp_inner<H>(c, pc, w, next, unpatched);
+}
+
+// The instruction in a branch delay slot (see exec_delay_slot).
+template <bool H>
+__attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
+    uint32_t w = interp_fetch(c, slot_pc);
+    if (H && g_faithful_gpu_timing && precise_irq_deliverable(c) && psx_irq_opcode_eligible(slot_pc)) {
+        if (psx_check_interrupts_delay_slot(c, slot_pc, target, taken, w)) {
+            ++g_slice_irq_taken;
+            return 1;
+        }
+    }
+    uint32_t op = w >> 26;
+    if ((op >= 0x01 && op <= 0x07) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09))) {
+        interp_unsupported(slot_pc, w, "control-transfer in delay slot");
+        return 0;
+    }
+    InterpDelaySlot saved = cop0_slot;
+    cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
+    g_interp_slot_exception = 0;
+    uint32_t next;
+    interp_context<H>(c, slot_pc, w, &next, 1, target, taken);
+    ++g_dirty_ram_insns_run;
+    cop0_slot = saved;
+    if (g_interp_slot_exception) {
+        g_interp_slot_exception = 0;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+#endif

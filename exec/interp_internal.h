@@ -1,0 +1,51 @@
+/* Private seams between the interpreter's files: the pending-cycle accumulator, the RAM fast
+ * path and the counters they share. Included only by exec/ sources. */
+#ifndef PSX_EXEC_INTERP_INTERNAL_H
+#define PSX_EXEC_INTERP_INTERNAL_H
+
+#include <stdint.h>
+
+#include "core/memory.h"
+#include "exec/dirty_ram_interp.h"
+
+/* Cycles charged by interpreted instructions but not yet handed to the guest clock. They are
+ * folded in before anything reads the clock (slow loads, multiplier timing, interrupt checks,
+ * nested calls) and whenever a run ends, so devices never see a stale count for long. */
+extern uint32_t g_interp_pending_cycles;
+void interp_settle_cycles_slow(void);
+// Page whose execution bit the interpreter set last (see interp_exec_inline.h); anything that
+// may run device or host code forgets it.
+extern uint32_t g_interp_exec_page_set;
+static inline void interp_settle_cycles(void) {
+    g_interp_exec_page_set = 0xFFFFFFFFu;
+    if (g_interp_pending_cycles) interp_settle_cycles_slow();
+}
+
+/* Guest RAM as the host sees it (fetched once). */
+extern uint8_t* g_interp_ram;
+static inline uint8_t* interp_ram(void) {
+    if (__builtin_expect(g_interp_ram == nullptr, 0)) g_interp_ram = memory_get_ram_ptr();
+    return g_interp_ram;
+}
+static inline int interp_is_ram(uint32_t addr) {
+    return addr < 0xC0000000u && (addr & 0x1F800000u) == 0;
+}
+/* The instruction word at `pc`: main RAM directly, anything else through the read accessor. */
+static inline uint32_t interp_fetch(CPUState* cpu, uint32_t pc) {
+    if (interp_is_ram(pc)) {
+        uint32_t w;
+        __builtin_memcpy(&w, interp_ram() + ((pc & 0x1FFFFFFCu) & g_psx_ram_mask), 4);
+        return w;
+    }
+    return cpu->read_word(pc & ~3u);
+}
+static inline uint32_t interp_phys(uint32_t a) { return a & 0x1FFFFFFFu; }
+static inline uint32_t interp_ram_offset(uint32_t a) {
+    uint32_t p = a & 0x1FFFFFFFu;
+    return (p & 0x1F800000u) == 0 ? (p & g_psx_ram_mask) : p;
+}
+
+/* Sets the unsupported state and counts an abort. */
+void interp_unsupported(uint32_t pc, uint32_t word, const char* reason);
+
+#endif

@@ -1,0 +1,375 @@
+// Boundary probes and execution diagnostics of interpreted code: re-entry probes of two guest
+// functions, the interpreted/compiled crossing probe with its optional fatal trip, the JALR
+// call/return window, the boundary watch printout and the instruction-log marker. Read by the run
+// report and the debug server on the emulation thread; none changes guest behaviour but the trip.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/leastform_interp_irq.h"
+#include "exec/leastform_interp_spine.h"
+
+uint32_t g_callret_lo = 0, g_callret_hi = 0;
+uint64_t g_callret_seq = 0;
+uint32_t g_callret_ring[64][24];
+int g_mixed_depth = 0;
+
+namespace {
+
+}  // namespace
+struct ReentryProbe {
+    uint32_t cur_frame = 0xFFFFFFFFu, cur_count = 0, max = 0;
+    uint64_t written = 0;
+    struct { uint32_t f, n; uint64_t cyc; } hist[32];
+};
+namespace {
+}  // namespace
+// g_site_interp is reported with its initial contents: no code updates it.
+ReentryProbe g_site_interp, g_site_dd954, g_site_dd264;
+namespace {
+
+void probe_update(ReentryProbe& p) {
+    uint32_t f = s_frame_count;
+    if (f == p.cur_frame) { ++p.cur_count; return; }
+    if (p.cur_frame != 0xFFFFFFFFu) {
+        p.hist[p.written % 32] = {p.cur_frame, p.cur_count, psx_get_cycle_count()};
+        ++p.written;
+        if (p.cur_count > p.max) p.max = p.cur_count;
+    }
+    p.cur_frame = f;
+    p.cur_count = 1;
+}
+
+int probe_json(char* b, int size, int pos, const char* name, const ReentryProbe& p) {
+    auto put = [&](const char* fmt, auto... a) {
+        if (pos < size) {
+            int k = std::snprintf(b + pos, size_t(size - pos), fmt, a...);
+            pos += k > 0 ? k : 0;
+            if (pos > size) pos = size;
+        }
+    };
+    put("  \"%s\": {\"max_per_frame\": %u, \"cur_frame\": %u, \"cur_count\": %u, \"history\": [", name,
+        p.max, p.cur_frame, p.cur_count);
+    uint64_t count = p.written < 32 ? p.written : 32;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (size - pos < 96) break;
+        const auto& h = p.hist[(p.written - count + i) % 32];
+        put("%s{\"f\": %u, \"n\": %u, \"cyc\": %llu}", i ? ", " : "", h.f, h.n, (unsigned long long)h.cyc);
+    }
+    put("]},\n");
+    return pos;
+}
+
+// Crossing probe state.
+bool s_watch_explicit = false, s_watch_env_read = false, s_thresholds_read = false;
+uint32_t s_watch[32];
+int s_watch_n = 0;
+int s_frame_trip = 0, s_stk_kb_trip = 0, s_warmup = 0, s_tripped = 0;
+uint32_t s_x_frame = 0xFFFFFFFFu, s_x_cross = 0, s_x_a954 = 0;
+int s_x_dmax = 0;
+uint64_t s_x_cycle0 = 0;
+uint32_t s_x_stk_max = 0;
+int32_t s_xf_first_depth_frame = -1;
+uint64_t s_xf_first_depth_cycle = 0;
+
+struct XSum {
+    uint32_t frame, crossings, a954;
+    int32_t dmax;
+    uint32_t stk;
+    uint64_t cycles;
+};
+struct XDet {
+    uint32_t frame;
+    uint64_t cycle;
+    uint32_t ret, target, value, sp, ra, stk, istat, imask;
+    uint16_t depth;
+    uint8_t op, site;
+};
+constexpr uint32_t kXSum = 512, kXDet = 16384;
+XSum g_xsum[kXSum];
+uint64_t g_xsum_seq = 0;
+XDet g_xdet[kXDet];
+uint64_t g_xdet_seq = 0;
+uint64_t s_xf_first_det_seq = 0;  // first detail record of the open frame
+const char* const kXOpNames[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
+
+void xsum_store() {
+    g_xsum[g_xsum_seq % kXSum] = {s_x_frame, s_x_cross, s_x_a954, s_x_dmax, s_x_stk_max,
+                                   psx_get_cycle_count() - s_x_cycle0};
+    ++g_xsum_seq;
+}
+
+void parse_watch(const char* text) {
+    s_watch_n = 0;
+    if (!text) return;
+    const char* p = text;
+    while (*p && s_watch_n < 32) {
+        while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
+        if (!*p) break;
+        char* end = nullptr;
+        unsigned long v = std::strtoul(p, &end, 0);
+        if (end == p) break;
+        s_watch[s_watch_n++] = uint32_t(v) & 0x1FFFFFFFu;
+        p = end;
+    }
+}
+
+int read_int_env(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::atoi(v) : fallback;
+}
+
+uint32_t host_stack_kib() {
+    static uintptr_t top = 0;
+    char here;
+    if (!top) {
+        pthread_attr_t a;
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &a) == 0) {
+            pthread_attr_getstack(&a, &addr, &size);
+            pthread_attr_destroy(&a);
+            top = uintptr_t(addr) + size;
+        } else {
+            top = uintptr_t(&here);
+        }
+    }
+    return uint32_t((top - uintptr_t(&here)) / 1024);
+}
+
+int s_sd_watch_read = 0, s_sd_watch_lines = 0;
+uint32_t s_sd_watch_pc = 0;
+bool s_sd_watch_on = false;
+
+}  // namespace
+
+void dirty_ram_reentry_probe_note(uint32_t target) {
+    if (target == 0x8001A954u) probe_update(g_site_dd954);
+    else if (target == 0x80046264u) probe_update(g_site_dd264);
+}
+
+int dirty_ram_re954_json(char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = 0;
+    int pos = probe_json(buffer, size, 0, "reentry_interp_8001A954", g_site_interp);
+    pos = probe_json(buffer, size, pos, "dispatch_8001A954", g_site_dd954);
+    pos = probe_json(buffer, size, pos, "dispatch_80046264", g_site_dd264);
+    return pos;
+}
+
+void dirty_ram_xprobe_watch_set(const char* text) {
+    s_watch_explicit = true;
+    parse_watch(text);
+}
+int dirty_ram_xprobe_watch_get(int index, uint32_t* out) {
+    if (index < 0 || index >= s_watch_n) return 0;
+    if (out) *out = s_watch[index];
+    return 1;
+}
+int dirty_ram_xprobe_watch_count(void) { return s_watch_n; }
+
+void dirty_ram_xprobe_arm(int frame_trip, int stk_kb_trip, int warmup) {
+    s_tripped = 0;
+    s_frame_trip = frame_trip;
+    s_stk_kb_trip = stk_kb_trip;
+    s_warmup = warmup;
+    s_thresholds_read = true;
+}
+
+void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, int site) {
+    if (!s_watch_explicit && !s_watch_env_read) {
+        s_watch_env_read = true;
+        const char* v = std::getenv("PSX_XPROBE_WATCH");
+        if (v && *v) parse_watch(v);
+    }
+    if (!s_thresholds_read) {
+        s_thresholds_read = true;
+        s_frame_trip = read_int_env("PSX_XPROBE_FRAME_TRIP", 0);
+        s_stk_kb_trip = read_int_env("PSX_XPROBE_STK_KB", 0);
+        s_warmup = read_int_env("PSX_XPROBE_WARMUP", 0);
+    }
+    uint32_t phys = target & 0x1FFFFFFFu;
+    bool watched = false;
+    for (int i = 0; i < s_watch_n && !watched; ++i) watched = s_watch[i] == phys;
+    if (!watched) return;
+    uint32_t f = s_frame_count;
+    bool a954 = phys == 0x0001A954u;
+    if (f == s_x_frame) {
+        ++s_x_cross;
+        if (a954) ++s_x_a954;
+        if (g_mixed_depth > s_x_dmax) s_x_dmax = g_mixed_depth;
+        if (g_mixed_depth > 0 && s_xf_first_depth_frame < 0) {
+            s_xf_first_depth_frame = int32_t(f);
+            s_xf_first_depth_cycle = psx_get_cycle_count();
+        }
+    } else {
+        if (s_x_frame != 0xFFFFFFFFu) xsum_store();
+        s_xf_first_det_seq = g_xdet_seq;
+        s_x_frame = f;
+        s_x_cycle0 = psx_get_cycle_count();
+        s_x_dmax = 0;
+        s_x_stk_max = 0;
+        g_mixed_depth = 0;
+        s_x_cross = 1;
+        s_x_a954 = a954 ? 1 : 0;
+    }
+    uint32_t kib = host_stack_kib();
+    if (kib > s_x_stk_max) s_x_stk_max = kib;
+    g_xdet[g_xdet_seq % kXDet] = {f, psx_get_cycle_count(), ret, target, site ? cpu->gpr[2] : cpu->gpr[4],
+                                   cpu->gpr[29], cpu->gpr[31], kib, i_stat, i_mask,
+                                   uint16_t(g_mixed_depth > 0xFFFF ? 0xFFFF : (g_mixed_depth < 0 ? 0 : g_mixed_depth)),
+                                   6, uint8_t(site + 20)};
+    ++g_xdet_seq;
+    if (s_tripped || int(f) < s_warmup) return;
+    if ((s_frame_trip > 0 && s_x_cross > uint32_t(s_frame_trip)) ||
+        (s_stk_kb_trip > 0 && kib > uint32_t(s_stk_kb_trip))) {
+        s_tripped = 1;
+        psx_fatal_halt(
+            "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed "
+            "threshold \xe2\x80\x94 see xprobe rings)");
+    }
+}
+
+int dirty_ram_xprobe_json(char* b, int size) {
+    if (!b || size <= 0) return 0;
+    int pos = 0;
+    auto put = [&](const char* fmt, auto... a) {
+        if (pos < size) {
+            int k = std::snprintf(b + pos, size_t(size - pos), fmt, a...);
+            pos += k > 0 ? k : 0;
+            if (pos > size) pos = size;
+        }
+    };
+    b[0] = 0;
+    if (s_x_frame != 0xFFFFFFFFu) xsum_store();
+    put("{\"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d, \"first_depth_frame\": %u, "
+        "\"first_depth_cycle\": %llu, \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d",
+        s_tripped, s_x_frame, g_mixed_depth, uint32_t(s_xf_first_depth_frame),
+        (unsigned long long)s_xf_first_depth_cycle, s_frame_trip, s_stk_kb_trip, s_warmup);
+    auto det = [&](const XDet& d, bool full) {
+        put("{\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, \"src\": \"0x%08X\", \"tgt\": \"0x%08X\", "
+            "\"ds\": \"0x%08X\", \"sp\": \"0x%08X\", \"ra\": \"0x%08X\", \"d\": %u, \"stk\": %u",
+            d.frame, (unsigned long long)d.cycle, d.op < 7 ? kXOpNames[d.op] : "?", d.site, d.ret, d.target,
+            d.value, d.sp, d.ra, d.depth, d.stk);
+        if (full) put(", \"ist\": \"0x%X\", \"imk\": \"0x%X\"", d.istat, d.imask);
+        put("}");
+    };
+    uint64_t first = g_xdet_seq > kXDet ? g_xdet_seq - kXDet : 0;
+    put(", \"watched\": [");
+    for (uint64_t i = first, k = 0; i < g_xdet_seq && size - pos >= 240; ++i, ++k) {
+        if (k) put(", ");
+        det(g_xdet[i % kXDet], false);
+    }
+    put("], \"summary\": [");
+    uint64_t sfirst = g_xsum_seq > kXSum ? g_xsum_seq - kXSum : 0;
+    for (uint64_t i = sfirst; i < g_xsum_seq && size - pos >= 160; ++i) {
+        const XSum& x = g_xsum[i % kXSum];
+        put("%s{\"f\": %u, \"cr\": %u, \"a954\": %u, \"dmax\": %d, \"stk\": %u, \"cyc\": %llu}",
+            i > sfirst ? ", " : "", x.frame, x.crossings, x.a954, x.dmax, x.stk, (unsigned long long)x.cycles);
+    }
+    put("], \"detail\": [");
+    uint64_t dfirst = s_xf_first_det_seq < g_xdet_seq ? s_xf_first_det_seq : g_xdet_seq;
+    dfirst = dfirst > 24 ? dfirst - 24 : 0;
+    if (dfirst < first) dfirst = first;
+    for (uint64_t i = dfirst; i < g_xdet_seq && size - pos >= 240; ++i) {
+        if (i > dfirst) put(", ");
+        det(g_xdet[i % kXDet], true);
+    }
+    put("]}");
+    return pos;
+}
+
+int callret_armed(void) { return g_callret_lo < g_callret_hi; }
+
+void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target) {
+    uint32_t* e = g_callret_ring[g_callret_seq % 64];
+    std::memset(e, 0, 24 * sizeof(uint32_t));
+    uint64_t cyc = psx_get_cycle_count();
+    e[0] = uint32_t(cyc);
+    e[1] = uint32_t(cyc >> 32);
+    e[2] = s_frame_count;
+    e[3] = pc;
+    e[4] = target;
+    e[5] = cpu->gpr[29];
+    e[6] = cpu->gpr[31];
+    e[7] = cpu->gpr[16];
+    e[8] = cpu->gpr[19];
+    e[21] = uint32_t(g_dirty_ram_blocks_run);
+    ++g_callret_seq;
+}
+
+void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code) {
+    if (!callret_armed() || g_callret_seq == 0) return;
+    uint32_t* e = g_callret_ring[(g_callret_seq - 1) % 64];
+    if (e[3] != pc) return;
+    e[9] = code;
+    e[10] = cpu->pc;
+    e[11] = cpu->gpr[31];
+    e[12] = cpu->gpr[29];
+    e[13] = cpu->gpr[16];
+    e[14] = cpu->gpr[19];
+    e[15] = cpu->gpr[2];
+    e[16] = uint32_t(g_psx_call_bail);
+    e[17] = uint32_t(g_rfe_escape_pending);
+    e[19] = uint32_t(psx_get_in_exception());
+    e[21] = uint32_t(g_dirty_ram_blocks_run) - e[21];
+}
+
+void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
+    if (!s_sd_watch_read) {
+        s_sd_watch_read = 1;
+        const char* v = std::getenv("SD_WATCH_PC");
+        if (v && *v) {
+            s_sd_watch_pc = uint32_t(std::strtoul(v, nullptr, 16));
+            s_sd_watch_on = true;
+        }
+    }
+    if (!s_sd_watch_on || pc != s_sd_watch_pc || s_sd_watch_lines >= 8) return;
+    ++s_sd_watch_lines;
+    std::fprintf(stderr,
+                 "[sd-watch] %s pc=%08X cycle=%llu precise=%d istat=%08X imask=%08X sr=%08X inexc=%d "
+                 "cooldown=%d result=%d\n",
+                 name, pc, (unsigned long long)psx_get_cycle_count(), g_precise_mode, i_stat, i_mask,
+                 cpu->cop0[PSX_COP0_SR], psx_get_in_exception(), psx_interrupt_cooldown_active(), result);
+}
+
+// The single-record instruction log (debug server).
+uint64_t g_dirty_ram_insn_log_seq = 0;
+int g_insn_log_frozen = 0;
+struct DirtyRamInsnLog {
+    uint64_t seq;
+    uint32_t pc, word, next, target;
+    uint32_t rest[24];
+    uint8_t transferred;
+} g_dirty_ram_insn_log;
+
+void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
+    if (g_insn_log_frozen) return;
+    std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
+    g_dirty_ram_insn_log.seq = g_dirty_ram_insn_log_seq++;
+    g_dirty_ram_insn_log.pc = pc;
+    g_dirty_ram_insn_log.target = target;
+    g_dirty_ram_insn_log.rest[18] = s_frame_count;
+    g_dirty_ram_insn_log.transferred = uint8_t(kind - 56);
+}
+
+void dirty_ram_probes_reset(void) {
+    g_site_interp = g_site_dd954 = g_site_dd264 = ReentryProbe{};
+    s_watch_explicit = s_watch_env_read = s_thresholds_read = false;
+    s_watch_n = 0;
+    s_frame_trip = s_stk_kb_trip = s_warmup = s_tripped = 0;
+    s_x_frame = 0xFFFFFFFFu;
+    s_x_cross = s_x_a954 = 0;
+    g_mixed_depth = 0;
+    s_xf_first_depth_frame = -1;
+    s_xf_first_depth_cycle = 0;
+    g_xsum_seq = g_xdet_seq = s_xf_first_det_seq = 0;
+    g_callret_lo = g_callret_hi = 0;
+    g_callret_seq = 0;
+    s_sd_watch_read = s_sd_watch_lines = 0;
+    s_sd_watch_on = false;
+}

@@ -1,0 +1,363 @@
+// DMA controller: DPCR/DICR rules and line 3 edges, CHCR start and stop, every native transfer
+// kind with its timing, the linked-list walk (and its bound in render passes), the fatal stop of
+// an oversized transfer, the snapshot and the CD DMA log.
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/timers_dma_fakes.h"
+#include "tests/support/timers_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kDpcr = 0x1F8010F0u, kDicr = 0x1F8010F4u;
+constexpr uint32_t kAllEnabled = 0x0FEDCBA9u; // reset priorities with every enable bit set
+constexpr uint32_t madr(int ch) { return 0x1F801080u + 16u * (uint32_t)ch; }
+constexpr uint32_t bcr(int ch) { return madr(ch) + 4; }
+constexpr uint32_t chcr(int ch) { return madr(ch) + 8; }
+
+uint32_t ram(uint32_t a) {
+    uint32_t v;
+    memcpy(&v, memory_get_ram_ptr() + a, 4);
+    return v;
+}
+void set_ram(uint32_t a, uint32_t v) { memcpy(memory_get_ram_ptr() + a, &v, 4); }
+
+class Dma : public ::testing::Test {
+protected:
+    void SetUp() override {
+        timers_test::reset_machine();
+        fake = &dma_fake::install();
+        i_mask = 0x8;
+        dma_write(kDpcr, kAllEnabled);
+    }
+    void TearDown() override {
+        dma_fake::uninstall();
+        g_psx_render_pass_active = 0;
+        timers_test::reset_machine();
+    }
+    int line3_raises() {
+        int n = (i_stat & 8u) ? 1 : 0;
+        i_stat &= ~8u;
+        return n;
+    }
+    dma_fake::State* fake = nullptr;
+};
+
+TEST_F(Dma, ResetValues) {
+    dma_init();
+    EXPECT_EQ(dma_read(kDpcr), 0x07654321u);
+    EXPECT_EQ(dma_read(kDicr), 0u);
+    EXPECT_EQ(dma_read(madr(2) + 0xC), 0u) << "offset 0xC reads 0 in native mode";
+}
+
+TEST_F(Dma, DicrForceBitRaisesLine3OncePerRisingEdge) {
+    dma_write(kDicr, 0x8000);
+    EXPECT_EQ(line3_raises(), 1);
+    EXPECT_EQ(dma_read(kDicr), 0x80008000u);
+    dma_write(kDicr, 0x8000);
+    EXPECT_EQ(line3_raises(), 0) << "still high: no new edge";
+    dma_write(kDicr, 0);
+    EXPECT_EQ(line3_raises(), 0);
+    dma_write(kDicr, 0x8000);
+    EXPECT_EQ(line3_raises(), 1);
+}
+
+TEST_F(Dma, DicrWriteRulesAndFlagAcknowledge) {
+    dma_write(kDicr, 0x00FF7FFFu); // bits 7..14 are never stored
+    EXPECT_EQ(dma_read(kDicr), 0x00FF007Fu);
+    // Two completions: the second flag rides on an already-high line.
+    dma_write(bcr(6), 4);
+    dma_write(madr(6), 0x100);
+    dma_write(chcr(6), 0x11000002);
+    EXPECT_EQ(line3_raises(), 1);
+    dma_write(madr(6), 0x200);
+    dma_write(chcr(6), 0x11000002);
+    EXPECT_EQ(line3_raises(), 0);
+    EXPECT_EQ(dma_read(kDicr) & 0x7F000000u, 0x40000000u);
+    dma_write(kDicr, 0x00FF0000u); // writing 0 to a flag leaves it
+    EXPECT_EQ(dma_read(kDicr) & 0x7F000000u, 0x40000000u);
+    dma_write(kDicr, 0x40FF0000u); // writing 1 clears it
+    EXPECT_EQ(dma_read(kDicr), 0x00FF0000u);
+    dma_write(chcr(6), 0x11000002);
+    EXPECT_EQ(line3_raises(), 1);
+}
+
+TEST_F(Dma, MasterEnableClearSetsNoFlag) {
+    dma_write(kDicr, 0x00400000u);
+    dma_write(bcr(6), 1);
+    dma_write(chcr(6), 0x11000002);
+    EXPECT_EQ(dma_read(kDicr), 0x00400000u);
+    EXPECT_EQ(line3_raises(), 0);
+}
+
+TEST_F(Dma, DisabledChannelStaysBusyAndByteWritesNeverStart) {
+    dma_write(kDpcr, kAllEnabled & ~0x08000000u); // channel 6 disabled
+    dma_write(bcr(6), 4);
+    dma_write(madr(6), 0x100);
+    dma_write(chcr(6), 0x11000002);
+    EXPECT_EQ(dma_read(chcr(6)) & 0x01000000u, 0x01000000u);
+    EXPECT_EQ(ram(0x100), 0u);
+    EXPECT_EQ(dma_channels_busy_mask(), 0x40);
+
+    dma_write(kDpcr, kAllEnabled);
+    dma_write(chcr(6), 0);
+    dma_write_masked(chcr(6), 0x01000002u, 0xFFu);
+    EXPECT_EQ(dma_read(chcr(6)), 0x2u) << "the byte write stores bits 0..7 only";
+    EXPECT_EQ(ram(0x100), 0u);
+}
+
+TEST_F(Dma, OrderingTableClear) {
+    dma_write(madr(6), 0x80000100u);
+    dma_write(bcr(6), 4);
+    dma_write(chcr(6), 0x11000002);
+    EXPECT_EQ(ram(0x100), 0xFCu);
+    EXPECT_EQ(ram(0xFC), 0xF8u);
+    EXPECT_EQ(ram(0xF8), 0xF4u);
+    EXPECT_EQ(ram(0xF4), 0x00FFFFFFu);
+    EXPECT_EQ(dma_read(chcr(6)) & 0x11000000u, 0u) << "completes at once";
+}
+
+TEST_F(Dma, SpuWriteCompletes48CyclesPerWordLater) {
+    for (uint32_t i = 0; i < 16; ++i) set_ram(0x1000 + 4 * i, 0x100 + i);
+    dma_write(madr(4), 0x1000);
+    dma_write(bcr(4), 16);
+    dma_write(chcr(4), 0x01000001);
+    EXPECT_EQ(fake->spu_written.size(), 16u);
+    EXPECT_EQ(fake->spu_written[15], 0x10Fu);
+    EXPECT_EQ(dma_read(madr(4)), 0x1040u);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 768u);
+    timers_test::run_cycles(767);
+    EXPECT_NE(dma_read(chcr(4)) & 0x01000000u, 0u);
+    timers_test::run_cycles(1);
+    EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
+
+    g_psx_render_pass_active = 1;
+    dma_write(chcr(4), 0x01000001);
+    EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u) << "at once during a render pass";
+}
+
+TEST_F(Dma, GpuBlockWaitsForFifoSpaceThenMovesAWordPerCycle) {
+    for (uint32_t i = 0; i < 10; ++i) set_ram(0x2000 + 4 * i, 0xC0DE0000u + i);
+    fake->gpu_space = false;
+    fake->gpu_next_event = 50;
+    dma_write(madr(2), 0x2000);
+    dma_write(bcr(2), 10);
+    dma_write(chcr(2), 0x01000201);
+    timers_test::run_cycles(40);
+    EXPECT_TRUE(fake->gp0.empty());
+    fake->gpu_space = true;
+    uint64_t start = psx_get_cycle_count();
+    timers_test::run_cycles(20);
+    ASSERT_EQ(fake->gp0.size(), 10u);
+    EXPECT_EQ(fake->gp0[9], 0xC0DE0009u);
+    EXPECT_EQ(fake->gp0_cycle[9] - fake->gp0_cycle[0], 9u);
+    EXPECT_LE(fake->gp0_cycle[0] - start, 1u);
+    EXPECT_EQ(dma_read(chcr(2)) & 0x01000000u, 0u);
+}
+
+TEST_F(Dma, MdecOutputWaitsUntilItsCreditCoversARun) {
+    for (int i = 0; i < 40; ++i) fake->mdec_out.push_back(0xD000u + i);
+    dma_write(madr(1), 0x3000);
+    dma_write(bcr(1), 40);
+    dma_write(chcr(1), 0x01000000);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 448u);
+    dma_advance(447);
+    EXPECT_EQ(fake->mdec_out.size(), 40u);
+    dma_advance(1);
+    EXPECT_EQ(fake->mdec_out.size(), 8u);
+    EXPECT_EQ(ram(0x3000), 0xD000u);
+    dma_advance(8 * 14);
+    EXPECT_TRUE(fake->mdec_out.empty());
+    EXPECT_EQ(dma_read(chcr(1)) & 0x01000000u, 0u);
+}
+
+TEST_F(Dma, CdromFromRamEndsWithoutTransferOrFlag) {
+    dma_write(kDicr, 0x00FF0000u);
+    dma_write(bcr(3), 0x10);
+    dma_write(chcr(3), 0x11000001);
+    EXPECT_EQ(dma_read(chcr(3)) & 0x11000000u, 0u);
+    EXPECT_EQ(dma_read(kDicr), 0x00FF0000u);
+    EXPECT_EQ(line3_raises(), 0);
+}
+
+TEST_F(Dma, CdromToRamLogsOnlyOutsideTheHighRegion) {
+    struct Case {
+        uint32_t dest;
+        uint32_t expect_log;
+    };
+    const Case cases[] = {{0x4000, 1}, {0x1C0000, 0}};
+    uint32_t before = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) fake->cd_words.push_back(0xCD00u + i);
+        fake->cd_lba = 150;
+        dma_write(madr(3), c.dest);
+        dma_write(bcr(3), 4);
+        dma_write(chcr(3), 0x11000000);
+        EXPECT_TRUE(dma_cdrom_transfer_active());
+        timers_test::run_cycles(10);
+        EXPECT_FALSE(dma_cdrom_transfer_active());
+        EXPECT_EQ(ram(c.dest + 12), 0xCD03u);
+        EXPECT_EQ(cd_dma_log_get_total() - before, c.expect_log) << std::hex << c.dest;
+        before = cd_dma_log_get_total();
+    }
+    int32_t lba;
+    uint32_t addr, len;
+    cd_dma_log_get_entry(0, &lba, &addr, &len);
+    EXPECT_EQ(lba, 150);
+    EXPECT_EQ(addr, 0x4000u);
+    EXPECT_EQ(len, 16u);
+    cd_dma_log_get_entry(1, &lba, &addr, &len);
+    EXPECT_EQ(lba, -1) << "index equal to the total";
+    const DmaCdromHistoryEntry* h;
+    EXPECT_EQ(dma_debug_get_cdrom_history(&h), 2u);
+    EXPECT_EQ(h[0].moved_words, 4u);
+    EXPECT_EQ(h[0].first_words[3], 0xCD03u);
+    EXPECT_EQ(h[0].finished, 1);
+}
+
+TEST_F(Dma, LinkedListOfOneEmptyNodeCompletesAfterOneCycle) {
+    set_ram(0x500, 0x00FFFFFFu);
+    g_psx_guest_time_frozen = 1; // no CPU hold: step it by hand
+    dma_write(madr(2), 0x500);
+    dma_write(chcr(2), 0x01000401);
+    g_psx_guest_time_frozen = 0;
+    EXPECT_TRUE(dma_gpu_linked_list_active());
+    dma_advance(1);
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    EXPECT_EQ(dma_read(madr(2)), 0x00FFFFFFu);
+    EXPECT_EQ(dma_read(chcr(2)) & 0x01000000u, 0u);
+}
+
+TEST_F(Dma, LinkedListHoldsTheCpuUntilTheListEnds) {
+    set_ram(0x600, 0x03000700u);
+    set_ram(0x604, 0x11);
+    set_ram(0x608, 0x22);
+    set_ram(0x60C, 0x33);
+    set_ram(0x700, 0x01FFFFFFu);
+    set_ram(0x704, 0x44);
+    uint64_t start = psx_get_cycle_count();
+    dma_write(madr(2), 0x600);
+    dma_write(chcr(2), 0x01000401);
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    EXPECT_EQ(fake->gp0, (std::vector<uint32_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(fake->gp0_cycle[0] - start, 2u);
+    EXPECT_EQ(fake->gp0_cycle[2] - start, 4u);
+    EXPECT_EQ(psx_get_cycle_count() - start, 6u) << "4 + 2 cycles for the two nodes";
+    DmaHoldStats hs;
+    dma_debug_get_gpu_hold(&hs, nullptr);
+    EXPECT_EQ(hs.holds, 1u);
+}
+
+TEST_F(Dma, CyclicLinkedListInARenderPassEndsFaulted) {
+    set_ram(0x800, 0x00000804u);
+    set_ram(0x804, 0x00000800u);
+    g_psx_render_pass_active = 1;
+    dma_write(madr(2), 0x800);
+    dma_write(chcr(2), 0x01000401);
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    EXPECT_EQ(dma_read(chcr(2)) & 0x01000000u, 0u);
+    EXPECT_NE(dma_read(madr(2)), 0x00FFFFFFu) << "a faulted walk leaves MADR at its node";
+    DmaGpuOtStats st;
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.last_nodes, 0x40000u);
+}
+
+TEST_F(Dma, StopOfAWalkCancelsIt) {
+    set_ram(0x900, 0x00000904u);
+    set_ram(0x904, 0x00000900u);
+    g_psx_guest_time_frozen = 1;
+    dma_write(madr(2), 0x900);
+    dma_write(chcr(2), 0x01000401);
+    g_psx_guest_time_frozen = 0;
+    dma_advance(10);
+    EXPECT_TRUE(dma_gpu_linked_list_active());
+    dma_write(chcr(2), 0x00000401);
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    DmaGpuOtStats st;
+    dma_debug_get_gpu_ot_stats(&st);
+    EXPECT_EQ(st.walks_cancelled, 1u);
+}
+
+TEST_F(Dma, StopWhileSendingANodeLetsTheNodeFinishFirst) {
+    set_ram(0xA00, 0x05000B00u);
+    for (uint32_t i = 1; i <= 5; ++i) set_ram(0xA00 + 4 * i, 0x50 + i);
+    set_ram(0xB00, 0x00FFFFFFu);
+    g_psx_guest_time_frozen = 1;
+    dma_write(madr(2), 0xA00);
+    dma_write(chcr(2), 0x01000401);
+    g_psx_guest_time_frozen = 0;
+    timers_test::run_cycles(3); // header and two words
+    ASSERT_EQ(fake->gp0.size(), 2u);
+    dma_write(chcr(2), 0x00000401);
+    EXPECT_EQ(fake->gp0.size(), 5u) << "no half packet reaches the GPU";
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    EXPECT_EQ(dma_read(madr(2)), 0xB00u) << "MADR names the next node";
+}
+
+TEST_F(Dma, SnapshotRoundTripAndRefusals) {
+    EXPECT_EQ(dma_snapshot_bytes(), 271);
+    dma_write(madr(4), 0x1234);
+    dma_write(kDicr, 0x00840000u);
+    std::vector<uint8_t> blob(271, 0xEE);
+    EXPECT_EQ(dma_snapshot_write(blob.data(), 270), 0) << "a short buffer is refused";
+    EXPECT_EQ(blob[0], 0xEE) << "and nothing written";
+    EXPECT_EQ(dma_snapshot_write(blob.data(), blob.size()), 1);
+    EXPECT_EQ(dma_snapshot_validate(blob.data(), 327), 0);
+    dma_init();
+    EXPECT_EQ(dma_snapshot_read(blob.data(), blob.size()), 1);
+    EXPECT_EQ(dma_read(madr(4)), 0x1234u);
+    EXPECT_EQ(dma_read(kDicr), 0x00840000u);
+
+    // An impossible walker state is refused before anything is replaced.
+    std::vector<uint8_t> bad = blob;
+    bad[164] = 1;
+    bad[165] = 7;
+    dma_write(madr(4), 0x5678);
+    EXPECT_EQ(dma_snapshot_validate(bad.data(), bad.size()), 0);
+    EXPECT_EQ(dma_snapshot_read(bad.data(), bad.size()), 0);
+    EXPECT_EQ(dma_read(madr(4)), 0x5678u);
+}
+
+TEST_F(Dma, TraceRingRecordsStartsCompletionsAndDicrWrites) {
+    dma_debug_clear_trace();
+    dma_write(kDicr, 0x00C00000u);
+    dma_write(bcr(6), 1);
+    dma_write(chcr(6), 0x11000002);
+    const DmaTraceEntry* t;
+    ASSERT_EQ(dma_debug_get_trace(&t), 3u);
+    EXPECT_EQ(t[0].kind, (uint32_t)'W');
+    EXPECT_EQ(t[1].kind, (uint32_t)'S');
+    EXPECT_EQ(t[2].kind, (uint32_t)'C');
+    EXPECT_EQ(t[2].dicr_after, 0xC0C00000u);
+}
+
+TEST(DmaDeath, OversizedBlockTransferIsAFatalStop) {
+    psx_test::TempDir dir;
+    std::string crash = (dir / "psx_crash.txt").string();
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path().c_str()) != 0) _exit(9);
+            timers_test::reset_machine();
+            dma_write(kDpcr, kAllEnabled);
+            dma_write(bcr(4), (0x8001u << 16) | 16u);            // 16 x 0x8001 = 0x80010 words
+            dma_write(chcr(4), 0x01000201u);
+        },
+        ::testing::ExitedWithCode(1), "DMA ch4 insane transfer length 0x80010 words");
+    std::ifstream in(crash);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("DMA ch4 insane transfer length 0x80010 words", 0), 0u);
+}
+
+} // namespace

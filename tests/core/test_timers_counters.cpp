@@ -1,0 +1,214 @@
+// Root counters: clock sources, target/wrap flags, reset on target, one-shot, pulse and toggle
+// interrupts, the interrupt-distance query, and the count rates measured on a console.
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+#include "core/timers.h"
+#include "tests/support/timers_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kT0 = 0x1F801100u, kT1 = 0x1F801110u, kT2 = 0x1F801120u;
+
+class Timers : public ::testing::Test {
+protected:
+    void SetUp() override { timers_test::reset_machine(); }
+    void TearDown() override { timers_test::reset_machine(); }
+};
+
+TEST_F(Timers, Timer2DividedResetOnTargetInterruptsEvery800Cycles) {
+    timers_write(kT2 + 8, 100);
+    timers_write(kT2 + 4, 0x0258);
+    std::vector<uint64_t> raised_at;
+    for (uint32_t c = 1; c <= 2400; ++c) {
+        timers_advance(1);
+        if (i_stat & 0x40u) {
+            raised_at.push_back(c);
+            i_stat = 0;
+        }
+    }
+    EXPECT_EQ(raised_at, (std::vector<uint64_t>{800, 1600, 2400}));
+    // 805 cycles after the mode write: 100 ticks -> reset to 0, then 5 cycles waiting in the remainder.
+    timers_write(kT2 + 4, 0x0258);
+    timers_advance(805);
+    EXPECT_EQ(timers_read(kT2), 0u);
+    EXPECT_EQ(timer_frac[2], 5u);
+    timers_advance(3);
+    EXPECT_EQ(timers_read(kT2), 1u);
+}
+
+TEST_F(Timers, WrapAndTargetFlagsAndTheirClearOnRead) {
+    struct Case {
+        const char* name;
+        uint16_t start, target;
+        uint32_t expect_flags;
+    };
+    const Case cases[] = {
+        {"wrap past 0xFFFF", 0xFFFF, 0x1234, 0x1000},
+        {"wrap with target 0 also reaches the target", 0xFFFF, 0, 0x1800},
+        {"plain tick", 5, 100, 0},
+    };
+    for (const Case& c : cases) {
+        timers_write(kT0 + 4, 0);
+        timers_write(kT0 + 8, c.target);
+        timers_write(kT0, c.start);
+        timers_advance(1);
+        EXPECT_EQ(timers_read(kT0), (uint32_t)(uint16_t)(c.start + 1)) << c.name;
+        EXPECT_EQ(timers_read(kT0 + 4) & 0x1800u, c.expect_flags) << c.name;
+        EXPECT_EQ(timers_read(kT0 + 4) & 0x1800u, 0u) << c.name << ": read clears bits 11 and 12";
+    }
+}
+
+TEST_F(Timers, CounterAtTargetWaitsAFullTurnForTheNextTarget) {
+    timers_write(kT1 + 4, 0x0050); // IRQ on target, repeat
+    timers_write(kT1 + 8, 7);
+    timers_write(kT1, 7);
+    EXPECT_EQ(timers_cycles_to_irq(0x20), 0x10000u);
+    timers_advance(0xFFFF);
+    EXPECT_EQ(i_stat & 0x20u, 0u);
+    timers_advance(1);
+    EXPECT_NE(i_stat & 0x20u, 0u);
+}
+
+TEST_F(Timers, ToggleModeRaisesOnEverySecondTargetAndPulseRestoresBit10) {
+    timers_write(kT0 + 8, 10);
+    timers_write(kT0 + 4, 0x00D8); // reset on target, IRQ on target, repeat, toggle
+    std::vector<uint32_t> bit10;
+    int raises = 0;
+    for (int i = 0; i < 4; ++i) {
+        i_stat = 0;
+        timers_advance(10);
+        bit10.push_back((timers[0].mode >> 10) & 1u);
+        raises += (i_stat & 0x10u) ? 1 : 0;
+    }
+    EXPECT_EQ(bit10, (std::vector<uint32_t>{0, 1, 0, 1}));
+    EXPECT_EQ(raises, 2);
+
+    timers_write(kT0 + 4, 0x0058); // pulse
+    i_stat = 0;
+    timers_advance(10);
+    EXPECT_NE(i_stat & 0x10u, 0u);
+    EXPECT_NE(timers[0].mode & 0x400u, 0u);
+}
+
+TEST_F(Timers, OneShotClearsItsInterruptEnables) {
+    timers_write(kT2 + 8, 3);
+    timers_write(kT2 + 4, 0x0018); // reset on target, IRQ on target, one-shot
+    timers_advance(3);
+    EXPECT_NE(i_stat & 0x40u, 0u);
+    EXPECT_EQ(timers_read(kT2 + 4) & 0x30u, 0u);
+    i_stat = 0;
+    timers_advance(3);
+    EXPECT_EQ(i_stat & 0x40u, 0u);
+    EXPECT_EQ(g_timer_irq_fired[2], 1u);
+}
+
+TEST_F(Timers, CyclesToIrq) {
+    // Dot clock, 50 ticks from the target, 3 cycles already in the remainder: 50 * 5 - 3.
+    timers_write(kT0 + 8, 150);
+    timers_write(kT0 + 4, 0x0150);
+    timers_write(kT0, 100);
+    timer_frac[0] = 3;
+    EXPECT_EQ(timers_cycles_to_irq(0x10), 247u);
+    EXPECT_EQ(timers_cycles_to_irq(0x60), 0xFFFFFFFFu) << "line 4 masked";
+    // Overflow nearer than the target with both enabled.
+    timers_write(kT2 + 8, 0x0010);
+    timers_write(kT2 + 4, 0x0030);
+    timers_write(kT2, 0xFFF0);
+    EXPECT_EQ(timers_cycles_to_irq(0x40), 0x10u);
+    timers_write(kT2 + 4, 0x0020);
+    timers_write(kT2, 0xFFF0);
+    EXPECT_EQ(timers_cycles_to_irq(0x40), 0x10u);
+    // The answer is exactly where the interrupt happens.
+    timers_write(kT1 + 8, 3);
+    timers_write(kT1 + 4, 0x0150);
+    uint32_t d = timers_cycles_to_irq(0x20);
+    EXPECT_EQ(d, 3u * g_psx_hblank_cycles);
+    timers_advance(d - 1);
+    EXPECT_EQ(i_stat & 0x20u, 0u);
+    timers_advance(1);
+    EXPECT_NE(i_stat & 0x20u, 0u);
+}
+
+TEST_F(Timers, CounterAndTargetWritesNeverInterrupt) {
+    timers_write(kT0 + 4, 0x0070);
+    timers_write(kT0 + 8, 5);
+    timers_write(kT0, 5);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(timers_read(kT0 + 4) & 0x800u, 0u);
+    EXPECT_EQ(timers_read(0x1F801130u), 0u);
+    EXPECT_EQ(timers_read(kT0 + 0xC), 0u);
+}
+
+TEST_F(Timers, SnapshotRoundTrip) {
+    timers_write(kT1 + 8, 77);
+    timers_write(kT1 + 4, 0x0158);
+    timers_advance(5000);
+    uint16_t c[3], t[3];
+    uint32_t m[3], tg[3], r[3];
+    timers_get_snapshot(c, m, t, tg, r);
+    timers_init();
+    timers_set_snapshot(c, m, t, tg, r);
+    EXPECT_EQ(timers[1].target, 77u);
+    EXPECT_EQ(timer_frac[1], 5000u % 2146u);
+    EXPECT_EQ(timers[1].counter, c[1]);
+}
+
+// Console readings: the median of each row of the root-counter test's log.
+std::vector<int> log_row(const std::string& prefix) {
+    std::ifstream in(std::string(PSX_TESTDATA_DIR) + "/ps1-tests/timers/psx.log");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::vector<int> v;
+        std::stringstream ss(line.substr(line.find("delay:") + 6));
+        std::string cell;
+        while (std::getline(ss, cell, ','))
+            if (cell.find_first_of("0123456789") != std::string::npos) v.push_back(std::stoi(cell));
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    return {};
+}
+
+TEST_F(Timers, RatesMatchConsoleReadings) {
+    struct Case {
+        const char* row;
+        uint32_t base;
+        uint32_t mode;
+        uint64_t cycles;
+        double rel_tol;
+        int abs_tol;
+    };
+    // The console figures include the measuring loop's own few cycles (1,011 for 1,000).
+    const Case cases[] = {
+        {"Timer0, clock:   System clock, 1000 cycles delay", kT0, 0x0000, 1000, 0.02, 0},
+        {"Timer0, clock:      Dot clock, 1000 cycles delay", kT0, 0x0100, 1000, 0.02, 0},
+        {"Timer0, clock:      Dot clock, 5000 cycles delay", kT0, 0x0100, 5000, 0.02, 0},
+        {"Timer1, clock:         Hblank, 5000 cycles delay", kT1, 0x0100, 5000, 0.0, 1},
+        {"Timer1, clock:         Hblank,       frame delay", kT1, 0x0100, PSX_NTSC_VBLANK_CYCLES, 0.0, 1},
+        {"Timer2, clock: System clock/8, 1000 cycles delay", kT2, 0x0200, 1000, 0.02, 0},
+        {"Timer2, clock: System clock/8, 5000 cycles delay", kT2, 0x0200, 5000, 0.02, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> row = log_row(c.row);
+        ASSERT_FALSE(row.empty()) << c.row;
+        int median = row[row.size() / 2];
+        timers_test::reset_machine();
+        timers_write(c.base + 4, c.mode);
+        timers_test::run_cycles(c.cycles);
+        int ours = (int)timers_read(c.base);
+        double tol = std::max<double>(c.abs_tol, c.rel_tol * median);
+        EXPECT_LE(std::abs(ours - median), tol) << c.row << ": ours " << ours << ", console " << median;
+    }
+}
+
+} // namespace

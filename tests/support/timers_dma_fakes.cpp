@@ -1,0 +1,55 @@
+// Scripted DMA devices (see the header).
+#include "tests/support/timers_dma_fakes.h"
+
+#include "core/dma.h"
+#include "core/psx_cycles.h"
+
+namespace dma_fake {
+namespace {
+
+State s;
+
+const DmaDeviceOps k_ops = {
+    [](uint32_t w) {
+        s.gp0.push_back(w);
+        s.gp0_cycle.push_back(psx_get_cycle_count());
+    },
+    [](uint32_t) {},
+    []() -> uint32_t { return 0xAB00u + (uint32_t)s.gp0.size(); },
+    []() { return s.gpu_space ? 1 : 0; },
+    []() { return s.gpu_next_event; },
+    []() -> uint32_t { return 0x5000u + (uint32_t)s.spu_written.size(); },
+    [](uint32_t w) { s.spu_written.push_back(w); },
+    []() { return s.mdec_in_ready ? 1 : 0; },
+    []() { return s.mdec_out.empty() ? 0 : 1; },
+    []() -> uint32_t {
+        uint32_t w = s.mdec_out.front();
+        s.mdec_out.pop_front();
+        return w;
+    },
+    [](uint32_t w) { s.mdec_in.push_back(w); },
+    [](const uint32_t* words, uint32_t n) -> uint32_t {
+        for (uint32_t i = 0; i < n; ++i) s.mdec_in.push_back(words[i]);
+        return n;
+    },
+    []() { return s.cd_words.empty() ? 0 : 1; },
+    []() -> uint32_t {
+        uint32_t w = s.cd_words.front();
+        s.cd_words.pop_front();
+        return w;
+    },
+    []() { return 512; },
+    []() { return s.cd_lba; },
+};
+
+} // namespace
+
+State& install() {
+    s = State{};
+    dma_set_device_ops(&k_ops);
+    return s;
+}
+
+void uninstall() { dma_set_device_ops(nullptr); }
+
+} // namespace dma_fake

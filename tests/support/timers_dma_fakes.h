@@ -1,0 +1,27 @@
+// Scripted devices behind the DMA controller: GP0 words recorded with the cycle they arrived,
+// a GPU FIFO whose space the test switches, an MDEC and a CD-ROM drive with word queues.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace dma_fake {
+
+struct State {
+    std::vector<uint32_t> gp0;
+    std::vector<uint64_t> gp0_cycle;
+    std::vector<uint32_t> spu_written;
+    bool gpu_space = true;
+    uint32_t gpu_next_event = 0xFFFFFFFFu;
+    bool mdec_in_ready = true;
+    std::deque<uint32_t> mdec_out;
+    std::vector<uint32_t> mdec_in;
+    std::deque<uint32_t> cd_words;
+    int cd_lba = -1;
+};
+
+// Installs the fakes behind the DMA controller and returns their state (fresh each call).
+State& install();
+void uninstall();
+
+} // namespace dma_fake
