@@ -6,7 +6,4 @@ static const char* s_exit_origin = "";
 void psx_crash_trace_set_exit_origin(const char* origin) { s_exit_origin = origin ? origin : ""; }
 const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
 
-uint64_t g_slice_fired = 0, g_slice_irq_taken = 0, g_dirty_ram_insns_run = 0;
-uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0,
-         g_slice_exit_dispatchable = 0, g_slice_exit_dirty = 0, g_slice_exit_in_text = 0,
-         g_slice_exit_want = 0;
+uint64_t g_slice_fired = 0;

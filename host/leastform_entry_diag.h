@@ -18,10 +18,8 @@ const char* psx_crash_trace_exit_origin(void);
 #ifdef __cplusplus
 extern "C" {
 #endif
-// Least form of the scheduler's slice diagnostics (nothing counts them yet).
-extern uint64_t g_slice_fired, g_slice_irq_taken, g_dirty_ram_insns_run;
-extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_dispatchable,
-    g_slice_exit_dirty, g_slice_exit_in_text, g_slice_exit_want;
+// Least form of the scheduler's count of fired slices (nothing counts it yet).
+extern uint64_t g_slice_fired;
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include "config/runtime_paths.h"
 #include "core/leastform_mem_diag.h"
 #include "core/psx_cycles.h"
+#include "exec/dirty_ram_interp.h"
 #include "host/game_mode.h"
 #include "host/leastform_entry_bios_hle.h"
 #include "host/leastform_entry_diag.h"

@@ -4,7 +4,7 @@
 // the order this file keeps.
 #include "host/session_teardown.h"
 
-#include "host/leastform_entry_devices.h"
+#include "host/memcard.h"
 #include "host/leastform_entry_diag.h"
 #include "host/netplay_stub.h"
 

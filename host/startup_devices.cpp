@@ -4,7 +4,10 @@
 
 #include "cdrom/disc_identity.h"
 #include "cop/mdec.h"
+#include "core/dma.h"
+#include "core/interrupt_state.h"
 #include "core/interrupts.h"
+#include "core/timers.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -12,6 +15,7 @@
 #include "gpu/gpu.h"
 #include "host/leastform_entry_bios_hle.h"
 #include "host/leastform_entry_host_frame.h"
+#include "host/sio.h"
 #include "host/spu.h"
 #include "host/startup_refusal.h"
 #include "platform/env_switch.h"
@@ -73,9 +77,9 @@ int startup_init_devices(StartupSession& s) {
     d.gpu_set_power_on_video_mode(pal);
 
     const std::string folder = s.memcard_dir.string(), c1 = s.card1.string(), c2 = s.card2.string();
-    const MemcardSlotConfig slots = {c1.empty() ? nullptr : c1.c_str(), 1,
-                                     c2.empty() ? nullptr : c2.c_str(), 1};
-    d.memcard_init_slots(folder.c_str(), &slots);
+    const MemcardSlotSetting slots[2] = {{c1.empty() ? nullptr : c1.c_str(), 1},
+                                         {c2.empty() ? nullptr : c2.c_str(), 1}};
+    d.memcard_init_slots(folder.c_str(), slots);
     std::atexit(memcard_flush_all);
     d.gpu_set_vblank_callback(sdl_vblank_present);
     return -1;

@@ -5,6 +5,7 @@
 #pragma once
 #include "core/cpu_state.h"
 #include "host/leastform_entry_devices.h"
+#include "host/memcard.h"
 #include "host/startup_session.h"
 
 struct StartupDeviceOps {
@@ -14,14 +15,14 @@ struct StartupDeviceOps {
     void (*mdec_init)(void);
     void (*timers_init)(void);
     void (*interrupts_init)(void);
-    void (*sio_init)(void);
+    int (*sio_init)(void);
     const char* (*event_step_env_init)(void);
     void (*spu_init)(void);
     void (*cdrom_init)(const char* disc_path);
     void (*cdrom_set_exception_probe)(int (*probe)(void));
     int (*cdrom_has_disc)(void);
     void (*gpu_set_power_on_video_mode)(int pal);
-    void (*memcard_init_slots)(const char* folder, const MemcardSlotConfig* slots);
+    void (*memcard_init_slots)(const char* folder, const MemcardSlotSetting* slots);
     void (*gpu_set_vblank_callback)(int (*fn)(void));
     void (*memory_set_sr_ptr)(uint32_t* sr);
     void (*psx_irq_set_cause_ptr)(uint32_t* cause);

@@ -24,7 +24,10 @@ StartupDeviceOps recording_ops() {
     r.mdec_init = [] { g_calls.push_back("mdec_init"); };
     r.timers_init = [] { g_calls.push_back("timers_init"); };
     r.interrupts_init = [] { g_calls.push_back("interrupts_init"); };
-    r.sio_init = [] { g_calls.push_back("sio_init"); };
+    r.sio_init = [] {
+        g_calls.push_back("sio_init");
+        return 0;
+    };
     r.event_step_env_init = []() -> const char* {
         g_calls.push_back("psx_event_step_conservative_env_init");
         return "";
@@ -39,7 +42,7 @@ StartupDeviceOps recording_ops() {
     r.gpu_set_power_on_video_mode = [](int pal) {
         g_calls.push_back("gpu_set_power_on_video_mode:" + std::to_string(pal));
     };
-    r.memcard_init_slots = [](const char*, const MemcardSlotConfig*) {
+    r.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {
         g_calls.push_back("memcard_init_slots");
     };
     r.gpu_set_vblank_callback = [](int (*)(void)) { g_calls.push_back("gpu_set_vblank_callback"); };
