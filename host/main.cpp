@@ -12,11 +12,11 @@
 #include "host/game_mode.h"
 #include "host/leastform_entry_bios_hle.h"
 #include "host/leastform_entry_diag.h"
-#include "host/leastform_entry_launcher.h"
 #include "host/leastform_entry_scheduler.h"
 #include "host/session_teardown.h"
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
+#include "host/startup_launcher.h"
 #include "host/startup_refusal.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
@@ -33,7 +33,6 @@ char** g_main_argv = nullptr;
 static const char kBuildIdentity[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
 static int entry_game_mode(StartupSession& s);
-static int entry_launcher(StartupSession& s);
 static int entry_session_start(StartupSession& s);
 static int entry_netplay_start(StartupSession& s);
 static void entry_load_slot_request(void);
@@ -66,7 +65,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
     if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
     if ((rc = entry_game_mode(s)) >= 0) return rc;
-    if ((rc = entry_launcher(s)) >= 0) return rc;
+    if ((rc = startup_launcher_step(s)) >= 0) return rc;
     if ((rc = entry_session_start(s)) >= 0) return rc;
     if ((rc = startup_init_devices(s)) >= 0) return rc;
     if ((rc = entry_netplay_start(s)) >= 0) return rc;
@@ -104,34 +103,6 @@ static int entry_game_mode(StartupSession& s) {
                     "launcher first (no disc set up yet)");
     }
     return -1;
-}
-
-static bool entry_launcher_wanted(const StartupSession& s) {
-    if (s.cli.launcher_requested) return true;
-    if (psx_env_present("PSX_NO_LAUNCHER")) return false;
-    if (s.cli.no_launcher) return false;
-    if (s.settings.has_skip_launcher && s.settings.skip_launcher) return false;
-    return true;
-}
-
-static int entry_launcher(StartupSession& s) {
-    if (!entry_launcher_wanted(s)) return -1;
-    const int result = vantor_launcher_run_window();
-    switch (result) {
-    case 1:
-        std::printf("ambertide: launcher closed; exiting.\n");
-        psx_crash_trace_set_exit_origin("launcher_closed");
-        return 0;
-    case 3:
-        std::printf("ambertide: relaunch after generate/rebuild\n");
-        psx_crash_trace_set_exit_origin("setup_relaunch");
-        // A relaunch that comes back has failed: the run ends with 1, never as a success.
-        return 1;
-    default:
-        // 0 (play) needs the launcher's record, which comes with the launcher window; 2 and
-        // every other value start as without a launcher.
-        return -1;
-    }
 }
 
 static std::string entry_resolve_bios(const StartupSession& s) {

@@ -4,9 +4,12 @@
 #include "host/startup_config.h"
 
 #include "config/runtime_paths.h"
+#include "core/leastform_mem_startup.h"
 #include "host/startup_refusal.h"
+#include "host/startup_state.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -40,15 +43,60 @@ int startup_read_game_toml(StartupSession& s) {
         return 1;
     }
     const AmbertideV4::GameConfig& g = *s.game;
+    startup_state_set_disc_set(g.discs, g.disc_serials, g.netplay_required_disc_fps, g.program_discs);
+    s.program_discs = disc_roster_program_subset(g.discs, g.program_discs);
+    if (!g.program_discs.empty())
+        std::fprintf(stderr, "ambertide: program of a %zu-disc set; this build boots %zu of them "
+                     "(first: set disc %d)\n", g.discs.size(), s.program_discs.size(),
+                     g.program_discs.front());
+    if (!s.program_discs.empty()) s.disc_path = s.program_discs.front().string();
     if (g.runtime.has_window_title) s.window_title = g.runtime.window_title;
-    if (!g.discs.empty()) s.disc_path = g.discs.front().string();
+    const bool tl = g.runtime.has_turbo_loads, otl = g.runtime.has_offer_turbo_loads;
+    if (tl || otl)
+        std::printf("ambertide: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load "
+                    "acceleration is off unless the player enables the \"Fast Loading (host "
+                    "pacing)\" mod. Remove the key from game.toml.\n",
+                    tl ? "turbo_loads" : "", tl && otl ? " / " : "", otl ? "offer_turbo_loads" : "");
+    if (g.runtime.turbo_audio_sink) std::printf("ambertide: turbo_audio_sink enabled (opt-in)\n");
+    uint32_t cfg_floor = 0;
+    if (g.runtime.has_overlay_region_floor) cfg_floor = g.runtime.overlay_region_floor;
+    startup_overlay_region_floor(g.load_address, g.text_size, cfg_floor,
+                                 std::getenv("PSX_OVERLAY_REGION_FLOOR"), g_overlay_region_floor,
+                                 g_text_image_lo);
+    std::printf("ambertide: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+                g_overlay_region_floor, g_text_image_lo);
+    if (!g.name.empty()) s_picker_game_name = g.name;
     std::printf("ambertide: loaded game config %s (%s, %s)\n", s.game_toml.string().c_str(),
                 g.name.c_str(), g.id.c_str());
     return -1;
 }
 
+std::vector<fs::path> disc_roster_program_subset(const std::vector<fs::path>& discs,
+                                                const std::vector<int32_t>& program) {
+    if (program.empty()) return discs;
+    std::vector<fs::path> out;
+    for (int32_t n : program)
+        if (n >= 1 && (size_t)n <= discs.size()) out.push_back(discs[(size_t)n - 1]);
+    return out;
+}
+
+void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uint32_t config_floor,
+                                  const char* env_value, uint32_t& floor, uint32_t& text_lo) {
+    const uint32_t lo = load_address & 0x1FFFFFFFu;
+    const uint32_t end = (lo + text_size) & 0x1FFFFFFFu;
+    if (end > 0x10000u) floor = end;
+    if (lo > 0x10000u && lo < floor) text_lo = lo;
+    const uint32_t kBits = 0x1FFF0000u;  // bits 16..28: a floor inside RAM above the kernel
+    if (config_floor & kBits) floor = config_floor & 0x1FFFFFFFu;
+    if (env_value && env_value[0]) {
+        const uint32_t v = (uint32_t)std::strtoul(env_value, nullptr, 0);
+        if (v & kBits) floor = v & 0x1FFFFFFFu;
+    }
+}
+
 int startup_apply_settings_toml(StartupSession& s) {
     const fs::path path = exe_dir_from_argv(s.argv0) / "settings.toml";
+    g_lnch_settings_path = path.string();
     s.settings = AmbertideV4::load_user_settings(path);
     if (s.settings.toml_syntax_error) {
         fs::path bad = path;

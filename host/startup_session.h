@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct StartupSession {
     int argc = 0;
@@ -25,6 +26,7 @@ struct StartupSession {
     std::filesystem::path card1, card2;        // explicit card paths, empty for the defaults
     std::string window_title = "Gale Harbor";
     std::string disc_path;                      // default disc path, then the session disc
+    std::vector<std::filesystem::path> program_discs;  // the set's discs this build boots
     int video_renderer = -1;
     bool setup_host = false;                    // no BIOS backend linked
     bool fullscreen = false;

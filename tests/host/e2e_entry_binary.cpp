@@ -106,6 +106,29 @@ TEST_F(EntryBinary, NormalEndWritesTheExitTraceAndReturnsZero) {
     EXPECT_NE(trace.find("\"stack\": [\n"), std::string::npos);
 }
 
+TEST_F(EntryBinary, GameConfigurationIsReadBesideTheExecutable) {
+    install("Gale_Harbor");
+    psx_test::write_file(dir / "game.toml", R"([game]
+name = "Test Game"
+id = "SLUS_000.01"
+exe = "SLUS_000.01"
+load_address = "80010000"
+entry_pc = "80010000"
+text_size = "88000"
+[recompiler]
+seeds = "seeds"
+[runtime]
+turbo_loads = true
+)");
+    RunResult r = run("--headless --bios '" + make_bios() + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: loaded game config " + (dir / "game.toml").string() +
+                         " (Test Game, SLUS_000.01)"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide: game.toml [runtime] turbo_loads is DEPRECATED"), std::string::npos);
+    EXPECT_NE(r.out.find("ambertide: overlay_region_floor = 0x98000 (game text end)"), std::string::npos);
+}
+
 TEST_F(EntryBinary, SetupHostRefusesToStartAGame) {
     install("ambertide_codegen_host");
     RunResult r = run("--headless --bios '" + make_bios() + "'");

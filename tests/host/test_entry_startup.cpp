@@ -2,7 +2,9 @@
 // record's start values and accessors, and the BIOS boot plan table.
 #include "core/memory.h"
 #include "host/leastform_entry_bios_hle.h"
+#include "host/startup_config.h"
 #include "host/startup_devices.h"
+#include "host/startup_launcher.h"
 #include "host/startup_refusal.h"
 #include "tests/support/test_paths.h"
 
@@ -153,4 +155,52 @@ TEST(EntryRefusal, FirstRecordWinsAndAWarningReplacesTheTexts) {
     EXPECT_EQ(r.title, "BIOS Mismatch");
     EXPECT_EQ(r.message, "not this image");
     startup_refusal_reset_all();
+}
+
+TEST(EntryLauncher, DecisionAndResults) {
+    StartupSession s;
+    EXPECT_TRUE(startup_launcher_wanted(s, false));
+    EXPECT_FALSE(startup_launcher_wanted(s, true));  // PSX_NO_LAUNCHER with any value
+    s.settings.has_skip_launcher = s.settings.skip_launcher = true;
+    EXPECT_FALSE(startup_launcher_wanted(s, false));
+    s.cli.no_launcher = true;
+    s.cli.launcher_requested = true;  // a request wins over every reason to skip
+    EXPECT_TRUE(startup_launcher_wanted(s, true));
+
+    struct Case {
+        int result, code;
+        const char* origin;
+    };
+    const Case cases[] = {{0, -1, ""}, {1, 0, "launcher_closed"}, {2, -1, ""},
+                          {3, 1, "setup_relaunch"}, {4, 1, ""}, {7, -1, ""}};
+    for (const Case& c : cases) {
+        startup_refusal_reset_all();
+        EXPECT_EQ(startup_launcher_result(c.result), c.code) << c.result;
+        EXPECT_STREQ(psx_crash_trace_exit_origin(), c.origin) << c.result;
+    }
+}
+
+TEST(EntryGameConfig, OverlayRegionFloorAndProgramSubset) {
+    struct Case {
+        uint32_t load, size, cfg;
+        const char* env;
+        uint32_t floor, lo;
+    };
+    const Case cases[] = {
+        {0x80010000u, 0x88000u, 0, nullptr, 0x98000u, 0x7u},
+        {0x80020000u, 0x1000u, 0, nullptr, 0x21000u, 0x20000u},
+        {0x80010000u, 0x1000u, 0, "0x8000", 0x11000u, 0x7u},
+        {0x80010000u, 0x1000u, 0, "0x80100000", 0x100000u, 0x7u},
+        {0x80010000u, 0x1000u, 0x801C0000u, "", 0x1C0000u, 0x7u},
+    };
+    for (const Case& c : cases) {
+        uint32_t floor = 0x1u, lo = 0x7u;
+        startup_overlay_region_floor(c.load, c.size, c.cfg, c.env, floor, lo);
+        EXPECT_EQ(floor, c.floor) << std::hex << c.load << " " << (c.env ? c.env : "-");
+        EXPECT_EQ(lo, c.lo);
+    }
+    const std::vector<std::filesystem::path> set = {"d1.cue", "d2.cue", "d3.cue"};
+    EXPECT_EQ(disc_roster_program_subset(set, {}), set);
+    EXPECT_EQ(disc_roster_program_subset(set, {3, 2}),
+              (std::vector<std::filesystem::path>{"d3.cue", "d2.cue"}));
 }
