@@ -14,10 +14,12 @@
 #include "host/leastform_entry_diag.h"
 #include "host/leastform_entry_scheduler.h"
 #include "host/session_teardown.h"
+#include "host/startup_audit.h"
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
 #include "host/startup_refusal.h"
+#include "host/startup_state.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
 
@@ -46,6 +48,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     std::fprintf(stderr, "ambertide: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
 
+    int rc = startup_audit_mod_plugins(argc, argv);
+    if (rc >= 0) return rc;
+
     StartupSession s;
     s.argc = argc;
     s.argv = argv;
@@ -60,7 +65,6 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     g_hidden_window = s.cli.hidden_window ? 1 : 0;
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
 
-    int rc;
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
     if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
@@ -126,6 +130,24 @@ static int entry_session_start(StartupSession& s) {
         s.memcard_dir = dir.lexically_normal();
         s.card1.clear();
         s.card2.clear();
+    }
+    if (!s.game_toml.empty() || s.cli.has_disc || !s.disc_path.empty()) {
+        const uint32_t disc_snapshot = s_player_message_seq;
+        std::error_code ec;
+        // The disc check and picker of the launcher are not in this build: a disc resolves
+        // when its image exists.
+        if (!std::filesystem::is_regular_file(s.disc_path, ec)) s.disc_path.clear();
+        if (s.disc_path.empty()) {
+            if (!s_wrong_disc_sentence.empty())
+                return refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence,
+                                    disc_snapshot);
+            if (!s.game_toml.empty()) {
+                std::fprintf(stderr, "ambertide: no disc image selected; exiting.\n");
+                return refuse_start("no_disc", "No disc selected",
+                                    "No disc image was selected, so the game cannot start.",
+                                    disc_snapshot);
+            }
+        }
     }
     const uint32_t snapshot = s_player_message_seq;
     std::string bios;

@@ -120,13 +120,42 @@ seeds = "seeds"
 [runtime]
 turbo_loads = true
 )");
+    // A game without a disc image cannot start.
     RunResult r = run("--headless --bios '" + make_bios() + "'");
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("ambertide: no disc image selected; exiting."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide: start refused (no_disc)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide: loaded game config " + (dir / "game.toml").string() +
                          " (Test Game, SLUS_000.01)"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide: game.toml [runtime] turbo_loads is DEPRECATED"), std::string::npos);
     EXPECT_NE(r.out.find("ambertide: overlay_region_floor = 0x98000 (game text end)"), std::string::npos);
+}
+
+TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
+    install("Gale_Harbor");
+    psx_test::write_file(dir / "manifest.toml", "");
+    const std::string bios = "--bios '" + make_bios() + "'";
+    struct Case {
+        std::string args, env;
+        int code;
+        std::string line;
+    } cases[] = {
+        {"--headless --audit-mod-plugins", "", 1, "mod plugin audit: FAIL"},
+        {"--game missing.toml --audit-mod-plugins manifest.toml --headless", "", 0,
+         "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"},
+        {"--launcher " + bios, "", 0, "ambertide runtime: execution completed"},
+        {"--headless " + bios, "PSX_EXIT_HALT=1", 1, "top-level dispatch returned PC=0"},
+        {"--headless " + bios, "PSX_LOAD_SLOT=12", 0, "ambertide: PSX_LOAD_SLOT=12 ignored (expected 0..11)"},
+        {"--headless " + bios, "PSX_LOAD_SLOT=3x", 0, "ambertide: PSX_LOAD_SLOT=3x ignored (expected 0..11)"},
+        {"--headless " + bios, "PSX_BIOS_HLE=1", 0,
+         "ambertide: bios_hle kernel-call tier unavailable on ? (no DeliverEvent anchor)"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args, c.env);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+    }
 }
 
 TEST_F(EntryBinary, SetupHostRefusesToStartAGame) {
