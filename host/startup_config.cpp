@@ -5,6 +5,7 @@
 
 #include "config/runtime_paths.h"
 #include "core/leastform_mem_startup.h"
+#include "host/startup_game_timing.h"
 #include "host/startup_refusal.h"
 #include "host/startup_state.h"
 
@@ -58,6 +59,8 @@ int startup_read_game_toml(StartupSession& s) {
                     "pacing)\" mod. Remove the key from game.toml.\n",
                     tl ? "turbo_loads" : "", tl && otl ? " / " : "", otl ? "offer_turbo_loads" : "");
     if (g.runtime.turbo_audio_sink) std::printf("ambertide: turbo_audio_sink enabled (opt-in)\n");
+    startup_apply_idle_skip(g.runtime);
+    startup_apply_cycle_scale(g.runtime);
     uint32_t cfg_floor = 0;
     if (g.runtime.has_overlay_region_floor) cfg_floor = g.runtime.overlay_region_floor;
     startup_overlay_region_floor(g.load_address, g.text_size, cfg_floor,

@@ -130,6 +130,12 @@ turbo_loads = true
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide: game.toml [runtime] turbo_loads is DEPRECATED"), std::string::npos);
     EXPECT_NE(r.out.find("ambertide: overlay_region_floor = 0x98000 (game text end)"), std::string::npos);
+    EXPECT_NE(r.out.find("ambertide: idle_skip disabled"), std::string::npos);
+
+    r = run("--headless --bios '" + make_bios() + "'", "PSX_IDLE_SKIP=1 PSX_GUEST_CYCLE_SCALE=3");
+    EXPECT_NE(r.out.find("ambertide: idle_skip enabled"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[timing] guest_cycle_scale 3 (instructions charge 1/3 of their guest cycles"),
+              std::string::npos) << r.out;
 }
 
 TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
