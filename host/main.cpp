@@ -18,6 +18,7 @@
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
+#include "host/startup_program_lock.h"
 #include "host/startup_refusal.h"
 #include "host/startup_state.h"
 #include "platform/console.h"
@@ -171,6 +172,16 @@ static int entry_session_start(StartupSession& s) {
                             "No PlayStation BIOS was selected, so the game cannot start.", snapshot);
     }
     s.cli.bios_path = bios;
+    if (s.game && !s.game->program_discs.empty()) {
+        const uint32_t lock_snapshot = s_player_message_seq;
+        if (psx_program_set_lock_acquire(s.memcard_dir.string().c_str()) == 0) {
+            launcher_warning("Already running",
+                             "Another program of this game is running from this folder. They "
+                             "share the same memory cards, so only one can run at a time.\n\n"
+                             "Close the other one, then start this one again.");
+            return refuse_start("already_running", "Already running", "", lock_snapshot);
+        }
+    }
     std::printf("ambertide runtime: loading BIOS from %s%s\n", bios.c_str(), "");
     psx_cycles_reset_for_boot();
     return -1;

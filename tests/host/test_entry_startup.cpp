@@ -5,12 +5,16 @@
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
+#include "host/startup_program_lock.h"
 #include "host/startup_refusal.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -203,4 +207,21 @@ TEST(EntryGameConfig, OverlayRegionFloorAndProgramSubset) {
     EXPECT_EQ(disc_roster_program_subset(set, {}), set);
     EXPECT_EQ(disc_roster_program_subset(set, {3, 2}),
               (std::vector<std::filesystem::path>{"d3.cue", "d2.cue"}));
+}
+
+TEST(EntryProgramLock, SecondHolderIsTurnedAway) {
+    psx_test::TempDir dir;
+    EXPECT_EQ(psx_program_set_lock_acquire(""), -1);
+    EXPECT_EQ(psx_program_set_lock_acquire((dir / "missing").string().c_str()), -1);
+    ASSERT_EQ(psx_program_set_lock_acquire(dir.path().string().c_str()), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / ".program-set.lock"));
+    // Another holder: a second open file description of the same lock file.
+    const std::string path = (dir / ".program-set.lock").string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    psx_program_set_lock_release();
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(psx_program_set_lock_acquire(dir.path().string().c_str()), 0);
+    ::close(fd);
 }
