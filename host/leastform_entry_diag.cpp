@@ -7,3 +7,7 @@ void psx_crash_trace_set_exit_origin(const char* origin) { s_exit_origin = origi
 const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
 
 uint64_t g_slice_fired = 0;
+
+void parity_trace_config(uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*, int) {}
+void parity_trace_arm(int) {}
+void device_trace_arm(int) {}

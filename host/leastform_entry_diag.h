@@ -23,3 +23,15 @@ extern uint64_t g_slice_fired;
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Least form of the parity and device-event traces: arming records the request, nothing traces.
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t off_a, uint32_t off_b,
+                         const uint32_t* watch, int count);
+void parity_trace_arm(int on);
+void device_trace_arm(int on);
+#ifdef __cplusplus
+}
+#endif

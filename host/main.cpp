@@ -20,6 +20,7 @@
 #include "host/startup_launcher.h"
 #include "host/startup_program_lock.h"
 #include "host/startup_refusal.h"
+#include "host/startup_traces.h"
 #include "host/startup_state.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
@@ -86,6 +87,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     std::printf("ambertide: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    startup_arm_traces();
     return entry_run_and_end(&cpu);
 }
 

@@ -154,6 +154,9 @@ TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
         {"--headless " + bios, "PSX_EXIT_HALT=1", 1, "top-level dispatch returned PC=0"},
         {"--headless " + bios, "PSX_LOAD_SLOT=12", 0, "ambertide: PSX_LOAD_SLOT=12 ignored (expected 0..11)"},
         {"--headless " + bios, "PSX_LOAD_SLOT=3x", 0, "ambertide: PSX_LOAD_SLOT=3x ignored (expected 0..11)"},
+        {"--headless " + bios, "PSX_PARITY_TRACE=1 PSX_PARITY_WATCH=,,1,2", 0,
+         "ambertide: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (2 watch)"},
+        {"--headless " + bios, "PSX_DEVTRACE=1", 0, "ambertide: device-event trace ARMED"},
         {"--headless " + bios, "PSX_BIOS_HLE=1", 0,
          "ambertide: bios_hle kernel-call tier unavailable on ? (no DeliverEvent anchor)"},
     };

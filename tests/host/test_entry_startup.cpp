@@ -6,6 +6,7 @@
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
 #include "host/startup_program_lock.h"
+#include "host/startup_traces.h"
 #include "host/startup_refusal.h"
 #include "tests/support/test_paths.h"
 
@@ -224,4 +225,15 @@ TEST(EntryProgramLock, SecondHolderIsTurnedAway) {
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(psx_program_set_lock_acquire(dir.path().string().c_str()), 0);
     ::close(fd);
+}
+
+TEST(EntryTraces, ParityWatchList) {
+    uint32_t w[6] = {};
+    EXPECT_EQ(startup_parse_parity_watch(",0x80001000,,16", w), 2);
+    EXPECT_EQ(w[0], 0x80001000u);
+    EXPECT_EQ(w[1], 16u);
+    EXPECT_EQ(startup_parse_parity_watch("1,2,3,4,5,6,7", w), 6);
+    EXPECT_EQ(w[5], 6u);
+    EXPECT_EQ(startup_parse_parity_watch("010", w), 1);
+    EXPECT_EQ(w[0], 8u);
 }
