@@ -4,6 +4,7 @@
 // of start-up is already the real one.
 #include "host/main.h"
 
+#include "cdrom/disc_identity.h"
 #include "config/leastform_config_main.h"
 #include "config/runtime_paths.h"
 #include "core/leastform_mem_diag.h"
@@ -198,6 +199,30 @@ static int entry_netplay_start(StartupSession& s) {
                             "Online play needs a verified disc image and none is selected, so the "
                             "match cannot start. Select the disc image this build needs: its .cue "
                             "file, or a .chd.", s_player_message_seq);
+    }
+    {
+        AmbertideV4::NetplayDiscExpect expect;
+        if (s.game) {
+            expect.require_full_cue = s.game->require_cue;
+            expect.track_count = s.game->required_tracks;
+            expect.check_leadout = s.game->has_required_leadout_lba;
+            expect.leadout = (uint32_t)s.game->required_leadout_lba;
+            expect.toc_fingerprint = s.game->required_disc_fp;
+        }
+        const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(
+            s.disc_path, s.game ? s.game->id : std::string(), s.game ? s.game->disc_crc : 0,
+            s.game && s.game->has_disc_crc, s.game && s.game->has_disc_crc, &expect);
+        const bool ok = id.netplay_ok && !id.toc_fingerprint.empty();
+        if (!ok) {
+            const std::string why = id.netplay_message;
+            std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                         why.empty() ? "TOC fingerprint missing or policy failed" : why.c_str());
+            return refuse_start("netplay_disc", "Disc not valid for online play",
+                                "This disc image cannot be used for online play, so the match cannot "
+                                "start.\n\n" + (why.empty() ? std::string("Its track list could not be "
+                                "read or does not match the disc this build needs.") : why),
+                                s_player_message_seq);
+        }
     }
     if (!s.net.bind_addr[0]) {
         std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' "

@@ -79,14 +79,21 @@ TEST_F(EntryBinary, UncreatableMemcardDirIsRefused) {
 TEST_F(EntryBinary, RefusalsEndWithCodeOne) {
     install("Gale_Harbor");
     const std::string bios = make_bios();
+    fs::create_directories(dir / "iso");
+    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\n");
+    int rc = -1;
+    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "disc.iso").string() + "' '" +
+                              (dir / "iso").string() + "' 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string disc = (dir / "disc.iso").string();
     struct Case {
         std::string args, kind;
     } cases[] = {
         {"--headless --bios '" + (dir / "none.bin").string() + "'", "no_bios"},
         {"--headless --netplay --bios '" + bios + "'", "netplay_disc"},
-        {"--headless --netplay --net-bind '' --disc '" + bios + "' --bios '" + bios + "'",
+        {"--headless --netplay --net-bind '' --disc '" + disc + "' --bios '" + bios + "'",
          "netplay_address"},
-        {"--headless --netplay --disc '" + bios + "' --bios '" + bios + "'", "netplay_start"},
+        {"--headless --netplay --disc '" + disc + "' --bios '" + bios + "'", "netplay_start"},
     };
     for (const Case& c : cases) {
         RunResult r = run(c.args);
