@@ -57,8 +57,10 @@ int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t 
         if (h == END_CODE) break;
         k += int(h >> 10) + 1;
         if (k > 63) break;
+        // The console keeps a quarter step of c * q / 8 (floored) and biases it a quarter of a
+        // unit toward zero; the recorded decodes fit this far better than an eighth-step floor.
         const int c = sext10(h), q = qt[k] * qs;
-        const int v = q == 0 ? c * 32 : ((c * q) >> 3) * 16 + (c < 0 ? 8 : c > 0 ? -8 : 0);
+        const int v = q == 0 ? c * 32 : ((c * q) >> 2) * 8 + (c < 0 ? 4 : c > 0 ? -4 : 0);
         block[zigzag_to_linear[k]] = int16_t(clamp_coef(v));
         ac = true;
         if (k == 63) break;
@@ -72,10 +74,15 @@ int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t 
     return 1;
 }
 
+// 24-bit output rounds each chroma term to a whole step; 15-bit output keeps its fraction and
+// rounds once, at the 5-bit step (floored terms, then + 4 >> 3 is the same number).
+inline int chroma_round() { return s_depth == 3 ? 0 : 128; }
+
 inline uint8_t* emit_pixel(uint8_t* out, int y, int cr, int cb) {
-    const int r = wrap9_clamp(y + ((359 * cr + 128) >> 8));
-    const int g = wrap9_clamp(y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + 128) >> 8));
-    const int b = wrap9_clamp(y + ((454 * cb + 128) >> 8));
+    const int rnd = chroma_round();
+    const int r = wrap9_clamp(y + ((359 * cr + rnd) >> 8));
+    const int g = wrap9_clamp(y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + rnd) >> 8));
+    const int b = wrap9_clamp(y + ((454 * cb + rnd) >> 8));
     if (s_depth == 3) {
         auto c5 = [](int v) {
             const int u = (v + 128 + 4) >> 3;
@@ -233,18 +240,18 @@ extern "C" uint8_t* emit_rgb_pixel(uint8_t* out, int y, int cr, int cb) { return
 namespace {
 
 // R, G, B of 8 pixels as unsigned components (0..255) in 16-bit lanes.
-inline void rgb8_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, __m128i* r, __m128i* g,
+inline void rgb8_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, int rnd, __m128i* r, __m128i* g,
                       __m128i* b) {
-    // Chroma terms on four 32-bit lanes: madd of (c, 1) pairs with (k, 128) gives k * c + 128.
+    // Chroma terms on four 32-bit lanes: madd of (c, 1) pairs with (k, rnd) gives k * c + rnd.
     const __m128i one = _mm_set1_epi32(0x00010000);
     const __m128i cr = _mm_setr_epi32(uint16_t(cr4[0]), uint16_t(cr4[1]), uint16_t(cr4[2]), uint16_t(cr4[3]));
     const __m128i cb = _mm_setr_epi32(uint16_t(cb4[0]), uint16_t(cb4[1]), uint16_t(cb4[2]), uint16_t(cb4[3]));
     const __m128i cr1 = _mm_or_si128(cr, one), cb1 = _mm_or_si128(cb, one);
-    const __m128i rt = _mm_srai_epi32(_mm_madd_epi16(cr1, _mm_set1_epi32(128 << 16 | 359)), 8);
-    const __m128i bt = _mm_srai_epi32(_mm_madd_epi16(cb1, _mm_set1_epi32(128 << 16 | 454)), 8);
+    const __m128i rt = _mm_srai_epi32(_mm_madd_epi16(cr1, _mm_set1_epi32(rnd << 16 | 359)), 8);
+    const __m128i bt = _mm_srai_epi32(_mm_madd_epi16(cb1, _mm_set1_epi32(rnd << 16 | 454)), 8);
     const __m128i gb = _mm_and_si128(_mm_madd_epi16(cb, _mm_set1_epi32(uint16_t(-88))), _mm_set1_epi32(~31));
     const __m128i gr = _mm_and_si128(_mm_madd_epi16(cr, _mm_set1_epi32(uint16_t(-183))), _mm_set1_epi32(~7));
-    const __m128i gt = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(gb, gr), _mm_set1_epi32(128)), 8);
+    const __m128i gt = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(gb, gr), _mm_set1_epi32(rnd)), 8);
     // Each chroma term serves two neighbouring pixels.
     auto spread = [](__m128i v) {
         const __m128i p = _mm_packs_epi32(v, v);  // terms are within -256..255
@@ -268,7 +275,7 @@ inline void rgb8_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4,
 extern "C" void mdec_encode_row24_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, uint8_t sign,
                                        uint8_t* out) {
     __m128i rv, gv, bv;
-    rgb8_sse2(y8, cb4, cr4, &rv, &gv, &bv);
+    rgb8_sse2(y8, cb4, cr4, 128, &rv, &gv, &bv);
     const __m128i sg = _mm_set1_epi8(char(sign)), zero = _mm_setzero_si128();
     const __m128i r8 = _mm_xor_si128(_mm_packus_epi16(rv, zero), sg);
     const __m128i g8 = _mm_xor_si128(_mm_packus_epi16(gv, zero), sg);
@@ -289,7 +296,7 @@ extern "C" void mdec_encode_row24_sse2(const int16_t* y8, const int16_t* cb4, co
 extern "C" void mdec_encode_row15_sse2(const int16_t* y8, const int16_t* cb4, const int16_t* cr4, uint16_t xor_mask,
                                        uint16_t or_mask, uint8_t* out) {
     __m128i r, g, b;
-    rgb8_sse2(y8, cb4, cr4, &r, &g, &b);
+    rgb8_sse2(y8, cb4, cr4, 0, &r, &g, &b);
     const __m128i four = _mm_set1_epi16(4), max5 = _mm_set1_epi16(31);
     auto c5 = [&](__m128i v) { return _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(v, four), 3), max5); };
     __m128i px = _mm_or_si128(c5(r), _mm_or_si128(_mm_slli_epi16(c5(g), 5), _mm_slli_epi16(c5(b), 10)));

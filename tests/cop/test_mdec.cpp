@@ -104,14 +104,14 @@ TEST_F(Mdec, ConsoleMonochromeBlocks) {
         if (c.depth == 0) {
             EXPECT_EQ(got, want);
         } else {
-            // The transform's rounding is not yet the console's: 8-bit values may differ by one.
+            // The transform is not yet the console's bit for bit: 7 of the 64 values are one off.
             int off = 0;
             for (size_t i = 0; i < want.size(); ++i) {
                 const int d = int(got[i]) - int(want[i]);
                 EXPECT_LE(std::abs(d), 1) << "byte " << i;
                 off += d != 0;
             }
-            EXPECT_LE(off, 10);
+            EXPECT_LE(off, 7);
         }
     }
 }
@@ -151,8 +151,9 @@ TEST_F(Mdec, ConsoleFrameMatchesVramPictures) {
         ASSERT_TRUE(psx_test::gte_load_png_rgb(psx_test::testdata_dir() / "ps1-tests" / c.png, &img));
         ASSERT_EQ(img.width, 1024);
         ASSERT_EQ(img.height, 512);
-        // Compared as the bytes of the VRAM words (bit 15 is not in the picture). The transform's
-        // rounding is not yet the console's, so a byte may be one step off; the counts bound it.
+        // Compared as the bytes of the VRAM words (bit 15 is not in the picture). The transform is
+        // not yet the console's bit for bit, so a value may be a step off; the counts bound it at
+        // what the decoder reaches now (5341 and 27907 words).
         size_t differing = 0, total = 0;
         int worst = 0;
         for (int y = 0; y < 240; ++y)
@@ -173,9 +174,9 @@ TEST_F(Mdec, ConsoleFrameMatchesVramPictures) {
                     worst = std::max(worst, std::min(d, 128 - d));
                 }
             }
-        // 15-bit: at most one 5-bit step; 24-bit: a chroma step grows to at most 4 per byte.
-        EXPECT_LE(worst, c.depth == 3 ? 1 : 4);
-        EXPECT_LT(differing * 100, total * (c.depth == 3 ? 25 : 35)) << differing << " of " << total << " words differ";
+        // 15-bit: at most one 5-bit step; 24-bit: a chroma step grows to at most 3 per byte.
+        EXPECT_LE(worst, c.depth == 3 ? 1 : 3);
+        EXPECT_LE(differing, c.depth == 3 ? 5341u : 27907u) << differing << " of " << total << " words differ";
     }
 }
 
@@ -212,6 +213,18 @@ TEST_F(Mdec, SimdTransformEqualsScalarOnRandomBlocks) {
         for (int i = 0; i < 8; ++i) o = emit_rgb_pixel(o, y[i], cr[i / 2], cb[i / 2]);
         ASSERT_EQ(0, std::memcmp(fast15, ref15, sizeof fast15)) << "15-bit row " << n;
     }
+}
+
+TEST_F(Mdec, ChromaRoundingDependsOnDepth) {
+    // Y 1, Cr 2: the red term is 718 / 256 = 2.8. 24-bit rounds it to 3 (R 132, G 128, B 129);
+    // 15-bit floors it and rounds once at the 5-bit step, so R5 is 131 + 4 >> 3 = 16, not 17.
+    uint8_t px[3];
+    mdec_set_output_format(2, 0, 0);
+    emit_rgb_pixel(px, 1, 2, 0);
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 3), (std::vector<uint8_t>{132, 128, 129}));
+    mdec_set_output_format(3, 0, 0);
+    emit_rgb_pixel(px, 1, 2, 0);
+    EXPECT_EQ(px[0] | px[1] << 8, 0x4210);
 }
 
 TEST_F(Mdec, ColourConversionWrapsNineBits) {
@@ -394,8 +407,8 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
     std::vector<uint32_t> got(512);
     ASSERT_EQ(mdec_dma_read_words(got.data(), 512), 512u);
     // The program interleaves reads with the console's decode timing, so the words arrive in
-    // the console's emission order; compare the words as a multiset. The transform's rounding is
-    // not yet the console's (see the frame test), so a few words carry a one-step difference.
+    // the console's emission order; compare the words as a multiset. The transform is not yet
+    // the console's bit for bit (see the frame test), so 16 words carry a one-step difference.
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     size_t common = 0;
@@ -404,7 +417,7 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
         else if (got[i] < want[j]) ++i;
         else ++j;
     }
-    EXPECT_GE(common, 470u);
+    EXPECT_GE(common, 496u);
 }
 
 }  // namespace
