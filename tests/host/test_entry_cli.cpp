@@ -1,6 +1,7 @@
 // Command line, game mode and netplay configuration of the process entry: tables of argument
 // lists and environments against the values the start-up steps act on.
 #include "host/game_mode.h"
+#include "host/netplay_start_diag.h"
 #include "host/netplay_stub.h"
 #include "host/startup_cli.h"
 #include "tests/support/test_paths.h"
@@ -159,4 +160,30 @@ TEST(EntryNetplay, DefaultsEnvironmentAndNoSession) {
     char text[2];
     psx_netplay_admit_wait_info(text, sizeof text, nullptr, nullptr);
     EXPECT_STREQ(text, "o");
+}
+
+TEST(EntryStartDiag, SwitchesNeedExactlyOneAndEdgesFollowTheStartBit) {
+    psx_start_diag_reset();
+    setenv("PSX_START_BISECT", "11", 1);
+    setenv("PSX_START_CONSUMER", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_start_bisect_enabled(), 0);
+    EXPECT_EQ(psx_start_consumer_enabled(), 1);
+    EXPECT_EQ(psx_start_consumer_offline_frame(), 1u);
+    EXPECT_EQ(psx_start_consumer_offline_frame(), 2u);
+    psx_start_consumer_note(1, 5, 0xFFFF);  // first note of the slot
+    psx_start_consumer_note(1, 5, 0xFFFF);  // same tick, unchanged: nothing
+    psx_start_consumer_note(1, 5, 0xFFF7);  // same tick, pressed
+    psx_start_consumer_note(1, 6, 0xFFF7);  // new tick, unchanged
+    psx_start_consumer_note(2, 6, 0xFFF7);  // no such slot
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("PSX_START_BISECT");
+    unsetenv("PSX_START_CONSUMER");
+    psx_start_diag_reset();
+    EXPECT_NE(err.find("ambertide: start-consumer ON"), std::string::npos);
+    EXPECT_EQ(err.find("start-bisect ON"), std::string::npos);
+    EXPECT_NE(err.find("n=1 mode=offline sim=5 slot=1 start=0 edge=- buttons=ffff"), std::string::npos) << err;
+    EXPECT_NE(err.find("n=2 mode=offline sim=5 slot=1 start=1 edge=\xE2\x86\x93 buttons=fff7"), std::string::npos) << err;
+    EXPECT_NE(err.find("n=3 mode=offline sim=6 slot=1 start=1 edge=- buttons=fff7"), std::string::npos) << err;
+    EXPECT_EQ(err.find("n=4"), std::string::npos);
 }
