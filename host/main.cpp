@@ -8,6 +8,7 @@
 #include "config/leastform_config_main.h"
 #include "config/runtime_paths.h"
 #include "core/leastform_mem_diag.h"
+#include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "host/game_mode.h"
@@ -230,6 +231,15 @@ static int entry_netplay_start(StartupSession& s) {
         return refuse_start("netplay_address", "Match could not start",
                             "No address to listen on was given for this match, so it cannot start.",
                             s_player_message_seq);
+    }
+    s.net.input_player = 0;
+    s.net.slot_count = 1;
+    // The content digest is the library's field; this build keeps it beside the record.
+    char digest[65] = "";
+    if (const uint32_t scale = psx_guest_cycle_scale_config(); scale != 1) {
+        psx_netplay_timing_tag_digest(digest, scale, (int)g_psx_gcs_batch);
+        std::printf("ambertide: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n",
+                    scale, g_psx_gcs_batch ? 1 : 0);
     }
     const int code = psx_netplay_start(&s.net);
     if (code == 0) return -1;

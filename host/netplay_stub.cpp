@@ -3,6 +3,7 @@
 // functions on the main thread before the command line is read.
 #include "host/netplay_stub.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,3 +126,26 @@ void psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* src) {
 
 int psx_netplay_rb_active(void) { return 0; }
 int psx_netplay_rb_is_resimulating(void) { return 0; }
+
+void psx_netplay_timing_tag_digest(char digest[65], uint32_t scale, int batch) {
+    static const char kDefaultDigest[] =
+        "616d62657274696465206e6574706c617920636f6e74656e74206469676573";  // 62 chars + "00"
+    const uint32_t tag = scale == 0 ? 0u : (0xA7000000u | (batch ? 0x00800000u : 0u) | (scale & 0x007FFFFFu));
+    if (std::strlen(digest) != 64) {
+        std::memcpy(digest, kDefaultDigest, 62);
+        digest[62] = digest[63] = '0';
+        digest[64] = '\0';
+    }
+    char tag_hex[9];
+    std::snprintf(tag_hex, sizeof tag_hex, "%08x", tag);
+    auto nibble = [](char c) -> unsigned {
+        if (c >= '0' && c <= '9') return unsigned(c - '0');
+        if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return unsigned(c - 'A' + 10);
+        return 0;
+    };
+    for (int i = 0; i < 8; ++i) {
+        const unsigned v = nibble(digest[56 + i]) ^ nibble(tag_hex[i]);
+        digest[56 + i] = "0123456789abcdef"[v & 15u];
+    }
+}

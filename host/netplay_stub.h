@@ -65,6 +65,12 @@ void psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* src);
 int psx_netplay_rb_active(void);
 int psx_netplay_rb_is_resimulating(void);
 
+// Content digest of a match whose guest cycle scale is not 1: a digest that is not 64 characters
+// becomes the fixed default, then its last eight hex digits are XORed with the timing tag
+// (scale in the low bits, a fixed tag value in the high bits, one bit for the batch profile).
+// Every build that is to meet another must keep the tag value and the default digest.
+void psx_netplay_timing_tag_digest(char digest[65], uint32_t scale, int batch);
+
 // What the start failure tells the player in this build.
 #define PSX_NETPLAY_NO_LIBRARY_TEXT "This build has no netplay: it was built without the netplay library."
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -186,4 +187,19 @@ TEST(EntryStartDiag, SwitchesNeedExactlyOneAndEdgesFollowTheStartBit) {
     EXPECT_NE(err.find("n=2 mode=offline sim=5 slot=1 start=1 edge=\xE2\x86\x93 buttons=fff7"), std::string::npos) << err;
     EXPECT_NE(err.find("n=3 mode=offline sim=6 slot=1 start=1 edge=- buttons=fff7"), std::string::npos) << err;
     EXPECT_EQ(err.find("n=4"), std::string::npos);
+}
+
+TEST(EntryNetplay, TimingTagKeepsTheDigestHeadAndMarksTheTail) {
+    char digest[65];
+    std::memset(digest, 'f', 64);
+    digest[64] = '\0';
+    psx_netplay_timing_tag_digest(digest, 2, 1);
+    EXPECT_EQ(std::string(digest, 56), std::string(56, 'f'));
+    EXPECT_STREQ(digest + 56, "587ffffd");  // ffffffff ^ a7800002
+    char empty[65] = "";
+    psx_netplay_timing_tag_digest(empty, 2, 0);
+    EXPECT_EQ(std::strlen(empty), 64u);
+    char other[65] = "";
+    psx_netplay_timing_tag_digest(other, 3, 0);
+    EXPECT_STRNE(empty, other);
 }
