@@ -42,6 +42,15 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     str("memcard", "dir", s.memcard_dir);
     flag("video", "fast_boot", s.has_fast_boot, s.fast_boot);
     flag("video", "bios_hle", s.has_bios_hle, s.bios_hle);
+    try {
+        s.settings_format = (int)toml::find<int64_t>(root, "settings_format");
+    } catch (const std::exception&) {
+    }
+    // Files written before format 2 carried stale boot values; they are not trusted.
+    if ((s.has_fast_boot || s.has_bios_hle) && s.settings_format < 2) {
+        s.boot_lines_dropped = true;
+        s.has_fast_boot = s.has_bios_hle = false;
+    }
     return s;
 }
 

@@ -14,6 +14,8 @@ struct UserSettings {
     std::string bios_path, disc_path, memcard_dir;
     bool has_fast_boot = false, fast_boot = false;
     bool has_bios_hle = false, bios_hle = false;
+    int settings_format = 0;               // top-level settings_format, 0 when absent
+    bool boot_lines_dropped = false;       // fast_boot / bios_hle given without format 2
 };
 
 // Never throws: a missing file gives the defaults, a syntax error the defaults with the flag.

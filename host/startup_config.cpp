@@ -128,6 +128,11 @@ int startup_apply_settings_toml(StartupSession& s) {
                         "Vulkan in the launcher; using OpenGL.\n");
         }
     }
+    if (u.boot_lines_dropped)
+        std::printf("ambertide: settings.toml has fast_boot or bios_hle lines but no settings_format "
+                    "= 2 line. The two lines are ignored and the game's own values are used. To "
+                    "choose a value yourself, save the settings once in the launcher and add the "
+                    "line again.\n");
     if (!u.bios_path.empty() && !s.cli.bios_chosen) {
         s.cli.bios_path = anchor_on_exe_dir(s.argv0, u.bios_path).string();
         s.cli.bios_chosen = true;

@@ -67,6 +67,20 @@ TEST_F(EntryBinary, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
     EXPECT_NE(r.out.find("ambertide runtime: executing from PC=0xBFC00000"), std::string::npos);
 }
 
+TEST_F(EntryBinary, SettingsBootLinesNeedFormatTwo) {
+    install("Gale_Harbor");
+    const std::string bios = "--headless --bios '" + make_bios() + "'";
+    psx_test::write_file(dir / "settings.toml", "[video]\nbios_hle = true\nfast_boot = true\n");
+    RunResult r = run(bios);
+    EXPECT_NE(r.out.find("ambertide: settings.toml has fast_boot or bios_hle lines but no "
+                         "settings_format = 2 line."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("kernel-call tier unavailable"), std::string::npos) << r.out;
+    psx_test::write_file(dir / "settings.toml", "settings_format = 2\n[video]\nbios_hle = true\n");
+    r = run(bios);
+    EXPECT_EQ(r.out.find("no settings_format = 2 line"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kernel-call tier unavailable"), std::string::npos) << r.out;
+}
+
 TEST_F(EntryBinary, UncreatableMemcardDirIsRefused) {
     install("Gale_Harbor");
     psx_test::write_file(dir / "plainfile", "x");
