@@ -411,7 +411,7 @@ GameConfig load_game_config(const fs::path& path) {
     read_data_shards(r);
     read_recompiler_lists(r);
     read_vsync_query(r);
-    // [widescreen] and its sub-tables: read by the widescreen reader once it joins the record.
+    read_widescreen_tables(root, path_text, gc);
     gc.runtime = parse_runtime_block(root, gc.project_root);
     gc.draw_distance_clamps = parse_draw_distance_clamps(root, gc.config_path);
     if (cfg::has_table(root, "quality"))

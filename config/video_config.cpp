@@ -2,7 +2,7 @@
 // (internal-resolution presets, aspect ratio, TOML number). Called by parse_runtime_block on the
 // main thread; the aspect parser is shared with the settings.toml reader.
 #include "config/config_read.h"
-#include "config/leastform_config_user_settings.h"
+#include "config/user_settings.h"
 #include "config/runtime_config.h"
 #include "config/runtime_paths.h"
 

@@ -1,7 +1,10 @@
-// Fuzz entry for the configuration readers: a first byte 'T' feeds the rest to the game.toml
-// reader (through a scratch file), anything else to the PS-X EXE parser. Any exception is a
+// Fuzz entry for the configuration readers: a first byte 'T' feeds the rest (through a scratch
+// file) to the game.toml reader and the code-generation hash, 'S' to the settings.toml reader
+// and writer and the game_options.toml reader; anything else goes to the PS-X EXE parser. Any exception is a
 // clean refusal; crashes, leaks of bounds and undefined behaviour are what the sanitizers catch.
 #include "config/config_loader.h"
+#include "config/game_options.h"
+#include "config/user_settings.h"
 #include "config/ps1_exe_parser.h"
 
 #include <cstdint>
@@ -29,14 +32,31 @@ const std::filesystem::path& scratch_file() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    if (data[0] == 'T') {
+    if (data[0] == 'T' || data[0] == 'S') {
         {
             std::ofstream out(scratch_file(), std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
         }
+        if (data[0] == 'T') {
+            try {
+                AmbertideV4::GameConfig gc = AmbertideV4::load_game_config(scratch_file());
+                (void)AmbertideV4::overlay_codegen_config_hash(gc);
+            } catch (const std::exception&) {
+            }
+            return 0;
+        }
+        const AmbertideV4::UserSettings settings = AmbertideV4::load_user_settings(scratch_file());
+        // Every save is a synced file replacement; one input in four keeps the writer honest
+        // without making the run disk-bound.
+        static unsigned calls = 0;
+        if (!settings.parse_failed && calls++ % 4 == 0) {
+            // What the writer produces must read back without a syntax error.
+            const auto out = scratch_file().parent_path() / "settings.toml";
+            if (AmbertideV4::save_user_settings(out, settings) && AmbertideV4::load_user_settings(out).parse_failed)
+                std::abort();
+        }
         try {
-            AmbertideV4::GameConfig gc = AmbertideV4::load_game_config(scratch_file());
-            (void)gc;
+            (void)AmbertideV4::load_game_options(scratch_file());
         } catch (const std::exception&) {
         }
         return 0;

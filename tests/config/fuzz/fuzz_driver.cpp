@@ -1,6 +1,7 @@
 // Bounded, deterministic fuzz run for CTest: every seed of the corpus folder (".toml" files go
-// to the game.toml reader, ".exe" files and two built-in images to the EXE parser) and a fixed
-// number of seeded mutations of each. Usage: fuzz_config [--runs N] <corpus folder>
+// to the game.toml reader, "settings*.toml" to the settings and options readers, ".exe" files
+// and two built-in images to the EXE parser) and a fixed number of seeded mutations of each.
+// Usage: fuzz_config [--runs N] <corpus folder>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -92,7 +93,11 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
-        std::vector<uint8_t> bytes(1, f.extension() == ".toml" ? 'T' : 'E');
+        // ".toml" seeds are game.toml files, except those named settings* (settings.toml and
+        // game_options.toml readers).
+        const bool toml = f.extension() == ".toml";
+        const bool settings = toml && f.stem().string().rfind("settings", 0) == 0;
+        std::vector<uint8_t> bytes(1, settings ? 'S' : toml ? 'T' : 'E');
         bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         seeds.push_back(std::move(bytes));
     }

@@ -1,0 +1,342 @@
+// settings.toml reader, the generic player-setting table and the pad-mode names (see
+// user_settings.h). Every key is read on its own: a bad value, an unexpected type or a table
+// name holding a plain value drops only what it touches, and a syntax error drops the file.
+#include "config/user_settings.h"
+
+#include "config/config_read.h"
+#include "config/leastform_config2_player_settings.h"
+#include "config/runtime_config.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace AmbertideV4 {
+
+const PlayerSettingSpec kExtraPlayerSettings[kExtraPlayerSettingCount] = {
+    {"video", "antialiasing_mode", "Post-process antialiasing", "Display", 4, 0, 0, "off,fxaa,fxaa_hq"},
+    {"video", "bloom", "Bloom strength (0-2)", "Display", 2, 0, 2, ""},
+    {"video", "post_shader", "Post-effect chain (.pfx)", "Display", 3, 0, 0, ""},
+    {"video", "supersample", "Supersample multiplier (1-4)", "Display", 2, 1, 4, ""},
+    {"video", "pgxp_tolerance", "PGXP tolerance (-1 disables clamp)", "Display", 2, -1, 1e12, ""},
+    {"video", "pgxp_position_fallback", "PGXP position fallback", "Display", 0, 0, 1, ""},
+    {"video", "pgxp_preserve_projection", "Preserve PGXP projection", "Display", 0, 0, 1, ""},
+    {"video", "pgxp_depth_buffer", "PGXP depth buffer", "Display", 0, 0, 1, ""},
+    {"video", "fmv_chroma_smoothing", "FMV chroma smoothing", "Display", 0, 0, 1, ""},
+    {"video", "fmv_crop_to_picture", "Crop movies to the picture", "Display", 0, 0, 1, ""},
+    {"video", "texture_lod", "Texture mipmaps", "Display", 4, 0, 0, "off,mipmap"},
+    {"video", "anisotropic_filtering", "Anisotropic filtering (1-16)", "Display", 1, 1, 16, ""},
+    {"video", "accurate_blending", "Accurate blending", "Display", 0, 0, 1, ""},
+    {"video", "dithering", "Dithering", "Display", 4, 0, 0, "off,on,fine"},
+    {"video", "pgxp_color_correction", "PGXP color correction", "Display", 0, 0, 1, ""},
+    {"video", "pgxp_seam", "PGXP seam correction", "Display", 4, 0, 0, "off,fine,wide"},
+    {"video", "pgxp_depth_threshold", "PGXP depth threshold", "Display", 2, 0, 1e12, ""},
+    {"video", "texture_window_batching", "Texture-window batching", "Display", 0, 0, 1, ""},
+    {"video", "frame_generation_method", "Smooth-motion method", "Display", 4, 0, 0, "redraw,reprojection"},
+    {"video", "dynamic_resolution_min", "Automatic-resolution floor", "Display", 5, 0, 0, ""},
+    {"video", "match_display_max_lines", "Display-match ceiling (0=none)", "Display", 1, 0, 8640, ""},
+    {"video", "supersample_disable_at_lines", "Disable supersampling at height (0=never)", "Display", 1, 0,
+     8640, ""},
+    {"video", "geometry_correction", "PGXP vertex correction", "Display", 0, 0, 1, ""},
+    {"video", "perspective_texturing", "Perspective-correct textures", "Display", 0, 0, 1, ""},
+    {"runtime", "bios_hle_keep_intro", "Keep BIOS intro with kernel HLE", "General", 0, 0, 1, ""},
+    {"audio", "buffer_ms", "Audio buffer (milliseconds)", "General", 1, 30, 500, ""},
+    {"controller", "anti_deadzone", "Analog anti-deadzone (0-32767)", "General", 1, 0, 32767, ""},
+    {"controller", "experimental_jogcon_force_feedback_invert", "Invert JogCon force feedback", "General", 0,
+     0, 1, ""},
+    {"controller", "select_shortcuts", "Enable fallback Select shortcuts", "General", 0, 0, 1, ""},
+};
+
+std::string player_setting_id(const PlayerSettingSpec& spec) {
+    return std::string(spec.table) + "." + spec.key;
+}
+
+const char* pad_mode_to_string(int mode) {
+    if (mode == 2) return "digital";
+    if (mode == 3) return "negcon";
+    return "analog";
+}
+
+int32_t pad_mode_from_settings_string(const std::string& text, int32_t fallback) {
+    const std::string t = cfg::lower(text);
+    if (t == "analog" || t == "hybrid") return 1;
+    if (t == "digital") return 2;
+    if (t == "negcon") return 3;
+    return fallback;
+}
+
+int32_t pad_mode_from_string(const std::string& text, int32_t fallback) {
+    const std::string t = cfg::lower(text);
+    if (t == "analog") return 1;
+    if (t == "digital") return 2;
+    if (t == "hybrid") {
+        throw std::runtime_error(
+            "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod "
+            "policy, not a game.toml value. Use \"analog\" or \"digital\" here.");
+    }
+    return fallback;
+}
+
+namespace {
+
+using cfg::Value;
+
+// One table of the document; a missing table or a name holding a plain value reads as absent.
+class Table {
+public:
+    Table(const Value& root, const char* name)
+        : t_(root.is_table() && root.contains(name) && root.at(name).is_table() ? &root.at(name) : nullptr) {}
+
+    // Runs `read` on the key's value when present; any exception drops that key alone.
+    bool with(const char* key, const std::function<bool(const Value&)>& read) const {
+        if (!t_ || !t_->contains(key)) return false;
+        try {
+            return read(t_->at(key));
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    bool boolean(const char* key, bool& out, bool& flag) const {
+        return with(key, [&](const Value& v) { return set(out, flag, v.as_boolean()); });
+    }
+    bool integer(const char* key, int64_t lo, int64_t hi, int32_t& out, bool& flag) const {
+        return with(key, [&](const Value& v) {
+            const int64_t x = v.as_integer();
+            if (x < lo || x > hi) return false;
+            return set(out, flag, static_cast<int32_t>(x));
+        });
+    }
+    bool text(const char* key, std::string& out, bool& flag) const {
+        return with(key, [&](const Value& v) {
+            const std::string s = toml::get<std::string>(v);
+            return !s.empty() && set(out, flag, s);
+        });
+    }
+    bool path(const char* key, fs::path& out, bool& flag) const {
+        return with(key, [&](const Value& v) {
+            const std::string s = toml::get<std::string>(v);
+            return !s.empty() && set(out, flag, fs::path(s));
+        });
+    }
+    // An integer or a float within [lo, hi].
+    bool number(const char* key, double lo, double hi, double& out, bool& flag) const {
+        return with(key, [&](const Value& v) {
+            const double x = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_floating();
+            if (!std::isfinite(x) || x < lo || x > hi) return false;
+            return set(out, flag, x);
+        });
+    }
+    const Value* raw() const { return t_; }
+
+private:
+    template <class T, class V>
+    static bool set(T& out, bool& flag, V&& v) {
+        out = std::forward<V>(v);
+        flag = true;
+        return true;
+    }
+    const Value* t_;
+};
+
+void read_video(const Table& v, UserSettings& s) {
+    v.with("renderer", [&](const Value& x) {
+        const std::string w = toml::get<std::string>(x);
+        const int r = w == "software" ? 0 : w == "opengl" ? 1 : w == "vulkan" ? 2 : -1;
+        if (r < 0) return false;
+        s.renderer = r;
+        return s.has_renderer = true;
+    });
+    v.integer("window_width", 640, 7680, s.window_width, s.has_window_width);
+    v.with("fov_scale", [&](const Value& x) {  // any number: start-up checks the range
+        s.fov_scale = x.is_integer() ? static_cast<double>(x.as_integer()) : x.as_floating();
+        return s.has_fov_scale = true;
+    });
+    v.boolean("auto_skip_fmv", s.auto_skip_fmv, s.has_auto_skip_fmv);
+    v.boolean("turbo_loads", s.turbo_loads, s.has_turbo_loads);
+    v.boolean("fast_boot", s.fast_boot, s.has_fast_boot);
+    v.boolean("bios_hle", s.bios_hle, s.has_bios_hle);
+    // Files written before the format number existed carried boot keys that meant something
+    // else; they are not trusted.
+    if (s.settings_format < 2 && (s.has_fast_boot || s.has_bios_hle)) {
+        s.has_fast_boot = s.has_bios_hle = false;
+        s.boot_keys_ignored = true;
+    }
+    v.with("fullscreen", [&](const Value& x) {
+        const int64_t f = x.is_integer() ? x.as_integer() : (x.as_boolean() ? 1 : 0);
+        s.fullscreen = f >= 0 && f <= 2 ? static_cast<int32_t>(f) : 0;
+        return s.has_fullscreen = true;
+    });
+    v.boolean("low_latency_input", s.low_latency_input, s.has_low_latency_input);
+    v.boolean("render_thread", s.render_thread, s.has_render_thread);
+    v.boolean("present_thread", s.present_thread, s.has_present_thread);
+    v.boolean("frame_generation", s.frame_generation, s.has_frame_generation);
+    v.with("vsync", [&](const Value& x) {
+        const std::string w = toml::get<std::string>(x);
+        int m;
+        if (w == "on" || w == "vsync") m = 1;
+        else if (w == "off" || w == "immediate") m = 0;
+        else if (w == "adaptive") m = -1;
+        else if (w == "vrr") m = 2;
+        else return false;
+        s.vsync = m;
+        return s.has_vsync = true;
+    });
+    v.boolean("frame_interpolation", s.frame_interpolation, s.has_frame_interpolation);
+    v.with("frame_interpolation_fps", [&](const Value& x) {
+        const int64_t f = x.as_integer();
+        s.frame_interpolation_fps = static_cast<int32_t>(f);
+        return s.has_frame_interpolation_fps = f == 0 || f >= 90;
+    });
+    v.with("aspect_ratio", [&](const Value& x) {
+        int w = 0, h = 0;
+        if (!parse_aspect_ratio(toml::get<std::string>(x), w, h)) return false;
+        s.aspect_num = w;
+        s.aspect_den = h;
+        return s.has_aspect_ratio = true;
+    });
+    v.boolean("adaptive_view", s.adaptive_view, s.has_adaptive_view);
+}
+
+void read_hotkeys(const Table& t, UserSettings& s) {
+    constexpr int64_t kMaxShortcut = 2098151;  // 1000 plus 21 button bits
+    t.integer("rewind_pad", 0, kMaxShortcut, s.rewind_pad, s.has_rewind_pad);
+    t.integer("save_state_menu_pad", 0, kMaxShortcut, s.save_state_menu_pad, s.has_save_state_menu_pad);
+    double speed = 0;
+    if (t.number("fast_forward_speed", 1.0, 5.0, speed, s.has_fast_forward_speed))
+        s.fast_forward_speed = std::floor(speed * 10.0 + 0.5) / 10.0;
+    t.with("fast_forward_mode", [&](const Value& x) {
+        const std::string w = toml::get<std::string>(x);
+        if (w != "hold" && w != "toggle") return false;
+        s.fast_forward_mode = w == "toggle";
+        return s.has_fast_forward_mode = true;
+    });
+    t.integer("fast_forward_pad", 0, kMaxShortcut, s.fast_forward_pad, s.has_fast_forward_pad);
+    t.integer("fast_forward_toggle_pad", 0, kMaxShortcut, s.fast_forward_toggle_pad,
+              s.has_fast_forward_toggle_pad);
+}
+
+void read_controller(const Table& t, UserSettings& s) {
+    static const char* const kDevKeys[5] = {"p1_device", "p2_device", "p3_device", "p4_device", "p5_device"};
+    static const char* const kAnalogKeys[5] = {"p1_analog", "p2_analog", "p3_analog", "p4_analog",
+                                               "p5_analog"};
+    static const char* const kModeKeys[5] = {"p1_mode", "p2_mode", "p3_mode", "p4_mode", "p5_mode"};
+    static const char* const kDzKeys[5] = {"p1_deadzone", "p2_deadzone", "p3_deadzone", "p4_deadzone",
+                                           "p5_deadzone"};
+    bool own_deadzone[5] = {};
+    for (int i = 0; i < 5; i++) {
+        t.text(kDevKeys[i], s.player_device[i], s.has_player_device[i]);
+        t.with(kAnalogKeys[i], [&](const Value& x) {
+            s.player_pad_mode[i] = x.as_boolean() ? 1 : 2;
+            return s.has_player_pad_mode[i] = true;
+        });
+        t.with(kModeKeys[i], [&](const Value& x) {
+            s.player_pad_mode[i] = pad_mode_from_settings_string(toml::get<std::string>(x), 1);
+            return s.has_player_pad_mode[i] = true;
+        });
+        own_deadzone[i] = t.integer(kDzKeys[i], 0, 32767, s.player_deadzone[i], s.has_player_deadzone[i]);
+    }
+    t.boolean("multitap", s.multitap, s.has_multitap);
+    t.boolean("multitap_analog", s.multitap_analog, s.has_multitap_analog);
+    t.boolean("jogcon_force_feedback", s.jogcon_force_feedback, s.has_jogcon_force_feedback);
+    t.number("mouse_sensitivity", 0.05, 10.0, s.mouse_sensitivity, s.has_mouse_sensitivity);
+    t.boolean("mouse_capture", s.mouse_capture, s.has_mouse_capture);
+    if (t.integer("deadzone", 0, 32767, s.deadzone, s.has_deadzone)) {
+        for (int i = 0; i < 5; i++) {
+            if (own_deadzone[i]) continue;
+            s.player_deadzone[i] = s.deadzone;
+            s.has_player_deadzone[i] = true;
+        }
+    }
+}
+
+void read_generic(const Value& root, UserSettings& s) {
+    for (const PlayerSettingSpec& spec : kExtraPlayerSettings) {
+        std::string text;
+        const bool got = Table(root, spec.table).with(spec.key, [&](const Value& x) {
+            if (spec.type == 0) {
+                text = x.as_boolean() ? "true" : "false";
+            } else if (spec.type == 3 || spec.type == 4 || (spec.type == 5 && x.is_string())) {
+                text = toml::get<std::string>(x);
+            } else if (x.is_integer()) {
+                text = std::to_string(x.as_integer());
+            } else if (x.is_floating()) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.17g", x.as_floating());
+                text = buf;
+            } else {
+                return false;
+            }
+            return true;
+        });
+        if (got && player_setting_valid(spec, text)) s.extra_player_settings[player_setting_id(spec)] = text;
+    }
+}
+
+}  // namespace
+
+UserSettings load_user_settings(const fs::path& path) {
+    UserSettings s;
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) return s;
+    Value root;
+    try {
+        root = toml::parse(path.string());
+    } catch (const std::exception&) {
+        UserSettings failed;
+        failed.parse_failed = true;
+        return failed;
+    }
+    if (root.is_table() && root.contains("settings_format")) {
+        try {
+            const int64_t f = root.at("settings_format").as_integer();
+            if (f >= 1 && f <= 999) {
+                s.settings_format = static_cast<int32_t>(f);
+                s.has_settings_format = true;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    read_video(Table(root, "video"), s);
+    read_hotkeys(Table(root, "hotkeys"), s);
+    Table(root, "launcher").boolean("skip_launcher", s.skip_launcher, s.has_skip_launcher);
+    const Table netplay(root, "netplay");
+    netplay.text("player_name", s.player_name, s.has_player_name);
+    netplay.text("lobby_url", s.lobby_url, s.has_lobby_url);
+    Table(root, "bios").path("path", s.bios_path, s.has_bios_path);
+    const Table disc(root, "disc");
+    disc.path("path", s.disc_path, s.has_disc_path);
+    disc.with("selected", [&](const Value& x) {
+        const int64_t n = x.as_integer();
+        s.selected = n < 1 ? 1 : static_cast<int32_t>(n);
+        return s.has_selected = true;
+    });
+    const Table memcard(root, "memcard");
+    memcard.path("dir", s.memcard_dir, s.has_memcard_dir);
+    memcard.path("card1", s.card1, s.has_card1);
+    memcard.path("card2", s.card2, s.has_card2);
+    memcard.boolean("enable1", s.enable1, s.has_enable1);
+    memcard.boolean("enable2", s.enable2, s.has_enable2);
+    Table(root, "localization").text("language", s.language, s.has_language);
+    const Table quivet(root, "quivet_timing");
+    quivet.with("mode", [&](const Value& x) {
+        const std::string m = cfg::lower(toml::get<std::string>(x));
+        for (const char* ok : {"stock", "off", "medium", "permissive", "easy", "custom"}) {
+            if (m == ok) {
+                s.quivet_mode = m;
+                return s.has_quivet_mode = true;
+            }
+        }
+        return false;
+    });
+    quivet.integer("extra_early", 0, 60, s.extra_early, s.has_extra_early);
+    quivet.integer("extra_late", 0, 60, s.extra_late, s.has_extra_late);
+    read_controller(Table(root, "controller"), s);
+    read_generic(root, s);
+    return s;
+}
+
+}  // namespace AmbertideV4

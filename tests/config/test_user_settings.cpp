@@ -1,0 +1,279 @@
+// settings.toml: the reader's edge rules, the writer's exact layout, and a round trip through
+// Python's tomllib (an independent TOML parser) and back through the reader.
+#include "config/user_settings.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace fs = std::filesystem;
+using AmbertideV4::load_user_settings;
+using AmbertideV4::save_user_settings;
+using AmbertideV4::UserSettings;
+
+namespace {
+
+UserSettings read_text(const psx_test::TempDir& dir, const std::string& text) {
+    psx_test::write_file(dir / "settings.toml", text);
+    return load_user_settings(dir / "settings.toml");
+}
+
+TEST(UserSettingsReader, EdgeRules) {
+    psx_test::TempDir dir;
+    struct Case {
+        std::string text;
+        std::function<void(const UserSettings&)> check;
+    } cases[] = {
+        {"settings_format = 2\n",
+         [](const UserSettings& s) {
+             EXPECT_EQ(s.settings_format, 2);
+             EXPECT_FALSE(s.has_renderer || s.has_vsync || s.has_fast_boot || s.parse_failed);
+         }},
+        {"[video]\nfast_boot = true\nbios_hle = true\n",
+         [](const UserSettings& s) { EXPECT_TRUE(!s.has_fast_boot && !s.has_bios_hle && s.boot_keys_ignored); }},
+        {"settings_format = 1\n[video]\nfast_boot = true\n",
+         [](const UserSettings& s) { EXPECT_TRUE(!s.has_fast_boot && s.boot_keys_ignored); }},
+        {"settings_format = 2\n[video]\nfast_boot = true\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_fast_boot && s.fast_boot && !s.boot_keys_ignored); }},
+        {"settings_format = 1000\n", [](const UserSettings& s) { EXPECT_EQ(s.settings_format, 0); }},
+        {"settings_format = \"2\"\n", [](const UserSettings& s) { EXPECT_EQ(s.settings_format, 0); }},
+        {"[video]\nfullscreen = true\n", [](const UserSettings& s) { EXPECT_EQ(s.fullscreen, 1); }},
+        {"[video]\nfullscreen = 7\n", [](const UserSettings& s) { EXPECT_TRUE(s.fullscreen == 0 && s.has_fullscreen); }},
+        {"[video]\nframe_interpolation_fps = 60\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_frame_interpolation_fps); }},
+        {"[video]\nframe_interpolation_fps = 120\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_frame_interpolation_fps && s.frame_interpolation_fps == 120); }},
+        {"[video]\nvsync = true\nrenderer = \"Vulkan\"\n",
+         [](const UserSettings& s) { EXPECT_FALSE(s.has_vsync || s.has_renderer); }},
+        {"[video]\nvsync = \"adaptive\"\naspect_ratio = \"16:9\"\nrenderer = \"vulkan\"\n",
+         [](const UserSettings& s) {
+             EXPECT_EQ(s.vsync, -1);
+             EXPECT_TRUE(s.has_aspect_ratio && s.aspect_num == 16 && s.aspect_den == 9);
+             EXPECT_EQ(s.renderer, 2);
+         }},
+        {"[hotkeys]\nfast_forward_speed = 2.25\n",
+         [](const UserSettings& s) { EXPECT_DOUBLE_EQ(s.fast_forward_speed, 2.3); }},
+        {"[hotkeys]\nfast_forward_speed = 6\n", [](const UserSettings& s) { EXPECT_FALSE(s.has_fast_forward_speed); }},
+        {"[controller]\ndeadzone = 5000\np2_deadzone = 100\n",
+         [](const UserSettings& s) {
+             for (int i = 0; i < 5; i++) {
+                 EXPECT_TRUE(s.has_player_deadzone[i]);
+                 EXPECT_EQ(s.player_deadzone[i], i == 1 ? 100 : 5000);
+             }
+         }},
+        {"[controller]\np1_analog = false\np1_mode = \"negcon\"\np2_mode = \"Hybrid\"\np3_analog = false\n",
+         [](const UserSettings& s) {
+             EXPECT_EQ(s.player_pad_mode[0], 3);
+             EXPECT_EQ(s.player_pad_mode[1], 1);
+             EXPECT_EQ(s.player_pad_mode[2], 2);
+         }},
+        {"[disc]\nselected = 0\n", [](const UserSettings& s) { EXPECT_TRUE(s.selected == 1 && s.has_selected); }},
+        {"[video]\nbloom = 3\n", [](const UserSettings& s) { EXPECT_EQ(s.extra_player_settings.count("video.bloom"), 0u); }},
+        {"[video]\nbloom = 1\n", [](const UserSettings& s) { EXPECT_EQ(s.extra_player_settings.at("video.bloom"), "1"); }},
+        {"[video]\nbloom = 0.1\n",
+         [](const UserSettings& s) { EXPECT_EQ(s.extra_player_settings.at("video.bloom"), "0.10000000000000001"); }},
+        {"[video]\ndynamic_resolution_min = \"auto\"\n[audio]\nbuffer_ms = 29\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.extra_player_settings.empty()); }},
+        {"[video]\ndynamic_resolution_min = 720\n[runtime]\nbios_hle_keep_intro = true\n",
+         [](const UserSettings& s) {
+             EXPECT_EQ(s.extra_player_settings.at("video.dynamic_resolution_min"), "720");
+             EXPECT_EQ(s.extra_player_settings.at("runtime.bios_hle_keep_intro"), "true");
+         }},
+        // A table name holding a plain value reads as absent; the rest of the file still counts.
+        {"video = 1\n[launcher]\nskip_launcher = true\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.has_skip_launcher && !s.has_renderer); }},
+        {"[quivet_timing]\nmode = \"Medium\"\nextra_early = 61\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.quivet_mode == "medium" && !s.has_extra_early); }},
+        {"[video\nrenderer = \"vulkan\"\n",
+         [](const UserSettings& s) { EXPECT_TRUE(s.parse_failed && !s.has_renderer && s.renderer == 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        c.check(read_text(dir, c.text));
+    }
+    const UserSettings none = load_user_settings(dir / "missing.toml");
+    EXPECT_FALSE(none.parse_failed || none.has_settings_format);
+}
+
+std::string save_text(const psx_test::TempDir& dir, const UserSettings& s) {
+    EXPECT_TRUE(save_user_settings(dir / "settings.toml", s));
+    return psx_test::read_file(dir / "settings.toml");
+}
+
+const std::string kHeader =
+    "# ambertide user settings - written by the launcher. Safe to hand-edit.\n"
+    "# Overrides the bundled game.toml; the command line overrides this file.\n\n"
+    "settings_format = 2\n\n[video]\n";
+
+TEST(UserSettingsWriter, ExactLayout) {
+    psx_test::TempDir dir;
+    UserSettings s;
+    EXPECT_EQ(save_text(dir, s), kHeader);
+    s.has_vsync = true;
+    s.vsync = -1;
+    EXPECT_EQ(save_text(dir, s), kHeader + "vsync             = \"adaptive\"\n");
+
+    UserSettings ff;
+    ff.has_fast_forward_speed = true;
+    for (auto [v, text] : {std::pair{7.0, "5"}, {0.5, "1"}, {2.25, "2.3"}, {4.0, "4"}, {2.5, "2.5"}}) {
+        ff.fast_forward_speed = v;
+        EXPECT_EQ(save_text(dir, ff), kHeader + "\n[hotkeys]\nfast_forward_speed = " + text + "\n");
+    }
+
+    UserSettings dz;
+    dz.has_player_deadzone[0] = true;
+    dz.player_deadzone[0] = 2000;
+    dz.has_deadzone = true;
+    dz.deadzone = 5000;
+    EXPECT_EQ(save_text(dir, dz), kHeader + "\n[controller]\np1_deadzone = 2000\ndeadzone  = 2000\n");
+
+    UserSettings anti;
+    anti.extra_player_settings["controller.anti_deadzone"] = "40000";
+    EXPECT_EQ(save_text(dir, anti), kHeader + "\n[controller]\n");
+}
+
+TEST(UserSettingsWriter, PathForms) {
+    psx_test::TempDir dir;
+    const fs::path settings_dir = dir / "game";
+    fs::create_directories(settings_dir);
+    fs::create_directories(dir / "cards");
+    AmbertideV4::set_user_settings_install_root(dir.path());
+    UserSettings s;
+    s.has_memcard_dir = true;
+    s.memcard_dir = dir / "cards";
+    s.has_bios_path = true;
+    s.bios_path = dir / "cards";
+    s.has_disc_path = true;
+    s.disc_path = settings_dir / "discs" / "a.cue";
+    ASSERT_TRUE(save_user_settings(settings_dir / "settings.toml", s));
+    const std::string text = psx_test::read_file(settings_dir / "settings.toml");
+    EXPECT_NE(text.find("dir     = \"../cards\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[bios]\npath = \"" + (dir / "cards").string() + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("path = \"discs/a.cue\"\n"), std::string::npos) << text;
+    AmbertideV4::set_user_settings_install_root({});
+}
+
+// Every member flagged and away from its default, including texts that need escaping.
+UserSettings everything() {
+    UserSettings s;
+    s.extra_player_settings = {{"video.bloom", "1.5"}, {"video.post_shader", "fx/a b.pfx"},
+                               {"video.dithering", "fine"}, {"video.dynamic_resolution_min", "1080p"},
+                               {"runtime.bios_hle_keep_intro", "true"}, {"audio.buffer_ms", "120"},
+                               {"controller.anti_deadzone", "900"}};
+    s.has_renderer = true, s.renderer = 2;
+    s.has_window_width = true, s.window_width = 1920;
+    s.has_fov_scale = true, s.fov_scale = 1.25;
+    s.has_auto_skip_fmv = true, s.auto_skip_fmv = true;
+    s.has_fast_boot = true, s.fast_boot = true;
+    s.has_bios_hle = true, s.bios_hle = true;
+    s.has_fullscreen = true, s.fullscreen = 2;
+    s.has_low_latency_input = true, s.low_latency_input = false;
+    s.has_render_thread = true, s.render_thread = true;
+    s.has_present_thread = true, s.present_thread = true;
+    s.has_frame_generation = true, s.frame_generation = true;
+    s.has_vsync = true, s.vsync = 2;
+    s.has_frame_interpolation = true, s.frame_interpolation = true;
+    s.has_frame_interpolation_fps = true, s.frame_interpolation_fps = 120;
+    s.has_aspect_ratio = true, s.aspect_num = 21, s.aspect_den = 9;
+    s.has_adaptive_view = true, s.adaptive_view = true;
+    s.has_rewind_pad = true, s.rewind_pad = 5;
+    s.has_save_state_menu_pad = true, s.save_state_menu_pad = 1003;
+    s.has_fast_forward_pad = true, s.fast_forward_pad = 101;
+    s.has_fast_forward_speed = true, s.fast_forward_speed = 2.5;
+    s.has_fast_forward_mode = true, s.fast_forward_mode = true;
+    s.has_fast_forward_toggle_pad = true, s.fast_forward_toggle_pad = 7;
+    s.has_skip_launcher = true, s.skip_launcher = true;
+    s.has_player_name = true, s.player_name = "Ann \"A\" \\ B\nline\ttab\x01";
+    s.has_lobby_url = true, s.lobby_url = "https://lobby.example/x?y=1";
+    s.has_bios_path = true, s.bios_path = "bios/SCPH1001.BIN";
+    s.has_disc_path = true, s.disc_path = "/discs/game\n.cue";
+    s.has_selected = true, s.selected = 2;
+    s.has_memcard_dir = true, s.memcard_dir = "cards";
+    s.has_card1 = true, s.card1 = "cards/one.mcd";
+    s.has_card2 = true, s.card2 = "cards/two.mcd";
+    s.has_enable1 = true, s.enable1 = false;
+    s.has_enable2 = true, s.enable2 = false;
+    for (int i = 0; i < 5; i++) {
+        s.has_player_device[i] = true, s.player_device[i] = "pad" + std::to_string(i);
+        s.has_player_pad_mode[i] = true, s.player_pad_mode[i] = 1 + i % 3;
+        s.has_player_deadzone[i] = true, s.player_deadzone[i] = 1000 + i;
+    }
+    s.has_deadzone = true, s.deadzone = 1000;  // player 1's value, as the global line carries it
+    s.has_multitap = true, s.multitap = false;
+    s.has_multitap_analog = true, s.multitap_analog = false;
+    s.has_jogcon_force_feedback = true, s.jogcon_force_feedback = true;
+    s.has_mouse_sensitivity = true, s.mouse_sensitivity = 2.5;
+    s.has_mouse_capture = true, s.mouse_capture = false;
+    s.has_language = true, s.language = "de";
+    s.has_quivet_mode = true, s.quivet_mode = "custom";
+    s.has_extra_early = true, s.extra_early = 3;
+    s.has_extra_late = true, s.extra_late = 60;
+    return s;
+}
+
+TEST(UserSettingsWriter, RoundTripThroughTomllibAndTheReader) {
+    psx_test::TempDir dir;
+    const UserSettings s = everything();
+    const fs::path file = dir / "settings.toml";
+    ASSERT_TRUE(save_user_settings(file, s));
+    int rc = 0;
+    const std::string out = psx_test::run_capture(
+        "python3 -c 'import sys,tomllib; d=tomllib.load(open(sys.argv[1],\"rb\")); "
+        "print(repr(d[\"netplay\"][\"player_name\"]), d[\"controller\"][\"p3_mode\"], d[\"video\"][\"bloom\"])' " +
+            file.string() + " 2>&1",
+        &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, "'Ann \"A\" \\\\ B\\nline\\ttab\\x01' negcon 1.5\n");
+
+    const UserSettings r = load_user_settings(file);
+    EXPECT_FALSE(r.parse_failed);
+    EXPECT_EQ(r.settings_format, 2);
+    EXPECT_EQ(r.extra_player_settings, s.extra_player_settings);
+#define SAME(m) EXPECT_EQ(r.m, s.m) << #m; EXPECT_TRUE(r.has_##m) << #m
+    SAME(renderer); SAME(window_width); SAME(fov_scale); SAME(auto_skip_fmv); SAME(fast_boot);
+    SAME(bios_hle); SAME(fullscreen); SAME(low_latency_input); SAME(render_thread); SAME(present_thread);
+    SAME(frame_generation); SAME(vsync); SAME(frame_interpolation); SAME(frame_interpolation_fps);
+    SAME(adaptive_view); SAME(rewind_pad); SAME(save_state_menu_pad); SAME(fast_forward_pad);
+    SAME(fast_forward_speed); SAME(fast_forward_mode); SAME(fast_forward_toggle_pad); SAME(skip_launcher);
+    SAME(player_name); SAME(lobby_url); SAME(bios_path); SAME(disc_path); SAME(selected); SAME(memcard_dir);
+    SAME(card1); SAME(card2); SAME(enable1); SAME(enable2); SAME(deadzone); SAME(multitap);
+    SAME(multitap_analog); SAME(jogcon_force_feedback); SAME(mouse_sensitivity); SAME(mouse_capture);
+    SAME(language); SAME(quivet_mode); SAME(extra_early); SAME(extra_late);
+#undef SAME
+    EXPECT_TRUE(r.has_aspect_ratio && r.aspect_num == 21 && r.aspect_den == 9);
+    EXPECT_EQ(r.player_device, s.player_device);
+    EXPECT_EQ(r.player_pad_mode, s.player_pad_mode);
+    EXPECT_EQ(r.player_deadzone, s.player_deadzone);
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(r.has_player_device[i] && r.has_player_pad_mode[i] && r.has_player_deadzone[i]);
+    // Read but never written.
+    UserSettings t = s;
+    t.has_turbo_loads = t.turbo_loads = true;
+    ASSERT_TRUE(save_user_settings(file, t));
+    EXPECT_FALSE(load_user_settings(file).has_turbo_loads);
+}
+
+TEST(UserSettingsWriter, FailedSaveIsReportedAndLeavesTheOldFile) {
+    psx_test::TempDir dir;
+    fs::create_directories(dir / "settings.toml");  // a folder where the file should be
+    EXPECT_FALSE(save_user_settings(dir / "settings.toml", everything()));
+    EXPECT_TRUE(fs::is_directory(dir / "settings.toml"));
+    psx_test::write_file(dir / "blocker", "x");
+    EXPECT_FALSE(save_user_settings(dir / "blocker" / "settings.toml", UserSettings{}));
+    EXPECT_EQ(psx_test::read_file(dir / "blocker"), "x");
+}
+
+TEST(PadModeNames, Forms) {
+    using namespace AmbertideV4;
+    EXPECT_EQ(pad_mode_from_settings_string("HYBRID", 9), 1);
+    EXPECT_EQ(pad_mode_from_settings_string("NegCon", 9), 3);
+    EXPECT_EQ(pad_mode_from_settings_string("x", 9), 9);
+    EXPECT_EQ(pad_mode_from_string("Digital", 9), 2);
+    EXPECT_EQ(pad_mode_from_string("negcon", 9), 9);
+    EXPECT_THROW(pad_mode_from_string("Hybrid", 1), std::runtime_error);
+    EXPECT_STREQ(pad_mode_to_string(3), "negcon");
+    EXPECT_STREQ(pad_mode_to_string(7), "analog");
+}
+
+}  // namespace
