@@ -101,7 +101,7 @@ int startup_apply_settings_toml(StartupSession& s) {
     const fs::path path = exe_dir_from_argv(s.argv0) / "settings.toml";
     g_lnch_settings_path = path.string();
     s.settings = AmbertideV4::load_user_settings(path);
-    if (s.settings.toml_syntax_error) {
+    if (s.settings.parse_failed) {
         fs::path bad = path;
         bad += ".bad";
         std::error_code ec;
@@ -128,16 +128,16 @@ int startup_apply_settings_toml(StartupSession& s) {
                         "Vulkan in the launcher; using OpenGL.\n");
         }
     }
-    if (u.boot_lines_dropped)
+    if (u.boot_keys_ignored)
         std::printf("ambertide: settings.toml has fast_boot or bios_hle lines but no settings_format "
                     "= 2 line. The two lines are ignored and the game's own values are used. To "
                     "choose a value yourself, save the settings once in the launcher and add the "
                     "line again.\n");
-    if (!u.bios_path.empty() && !s.cli.bios_chosen) {
+    if (u.has_bios_path && !u.bios_path.empty() && !s.cli.bios_chosen) {
         s.cli.bios_path = anchor_on_exe_dir(s.argv0, u.bios_path).string();
         s.cli.bios_chosen = true;
     }
-    if (!u.disc_path.empty() && !s.cli.has_disc)
+    if (u.has_disc_path && !u.disc_path.empty() && !s.cli.has_disc)
         s.disc_path = anchor_on_exe_dir(s.argv0, u.disc_path).string();
     return -1;
 }
@@ -145,7 +145,7 @@ int startup_apply_settings_toml(StartupSession& s) {
 int startup_settle_memcard_dir(StartupSession& s) {
     if (s.game && s.game->runtime.has_memcard_dir)
         s.memcard_dir = anchor_card_path(s.argv0, s.game->runtime.memcard_dir);
-    if (!s.settings.memcard_dir.empty())
+    if (s.settings.has_memcard_dir && !s.settings.memcard_dir.empty())
         s.memcard_dir = anchor_card_path(s.argv0, s.settings.memcard_dir);
     if (s.cli.has_memcard_dir) {
         fs::path dir = s.cli.memcard_dir;

@@ -3,7 +3,7 @@
 // the entry for the whole run; the start-up steps fill it in order.
 #pragma once
 #include "config/config_loader.h"
-#include "host/leastform_entry_user_settings.h"
+#include "config/user_settings.h"
 #include "host/netplay_stub.h"
 #include "host/startup_cli.h"
 
