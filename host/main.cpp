@@ -72,6 +72,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
     if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
+    startup_arm_game_options(s);
     if ((rc = entry_game_mode(s)) >= 0) return rc;
     if ((rc = startup_launcher_step(s)) >= 0) return rc;
     if ((rc = entry_session_start(s)) >= 0) return rc;

@@ -5,12 +5,15 @@
 
 #include "config/runtime_paths.h"
 #include "core/leastform_mem_startup.h"
+#include "config/game_options.h"
+#include "host/leastform_entry_game_options.h"
 #include "host/startup_game_timing.h"
 #include "host/startup_refusal.h"
 #include "host/startup_state.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -169,5 +172,34 @@ int startup_settle_memcard_dir(StartupSession& s) {
         std::printf("ambertide: CLI writable-state directory = %s\n", dir.string().c_str());
     }
     if (s.memcard_dir.empty()) s.memcard_dir = exe_dir_from_argv(s.argv0);
+    return -1;
+}
+
+int startup_arm_game_options(StartupSession& s) {
+    if (s.game_toml.empty()) return -1;
+    std::vector<AmbertideV4::GameOption> opts;
+    try {
+        opts = AmbertideV4::load_game_options(s.game_toml.parent_path() / "game_options.toml");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ambertide: game_options.toml ignored: %s\n", e.what());
+        return -1;
+    }
+    if (opts.empty()) return -1;
+    const std::string id = (s.game && !s.game->id.empty()) ? s.game->id : "game";
+    const std::string file = (s.memcard_dir / (id + ".options")).string();
+    std::vector<const char*> names;
+    std::vector<uint32_t> addrs;
+    std::vector<int32_t> sizes, mins, maxs;
+    for (const AmbertideV4::GameOption& o : opts) {
+        names.push_back(o.name.c_str());
+        addrs.push_back(o.addr);
+        sizes.push_back(o.size);
+        mins.push_back(o.has_range ? (int32_t)o.min : INT32_MIN);
+        maxs.push_back(o.has_range ? (int32_t)o.max : INT32_MAX);
+    }
+    game_options_configure(file.c_str(), names.data(), addrs.data(), sizes.data(), mins.data(),
+                           maxs.data(), (int)opts.size());
+    std::printf("ambertide: game options persistence armed (%d field(s)) -> %s\n", (int)opts.size(),
+                file.c_str());
     return -1;
 }

@@ -18,3 +18,4 @@ void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uin
                                   const char* env_value, uint32_t& floor, uint32_t& text_lo);
 int startup_apply_settings_toml(StartupSession& s);
 int startup_settle_memcard_dir(StartupSession& s);
+int startup_arm_game_options(StartupSession& s);

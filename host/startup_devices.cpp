@@ -14,6 +14,7 @@
 #include "core/psx_icache.h"
 #include "gpu/gpu.h"
 #include "host/leastform_entry_bios_hle.h"
+#include "host/leastform_entry_game_options.h"
 #include "host/leastform_entry_host_frame.h"
 #include "host/sio.h"
 #include "host/spu.h"
@@ -81,6 +82,7 @@ int startup_init_devices(StartupSession& s) {
                                          {c2.empty() ? nullptr : c2.c_str(), 1}};
     d.memcard_init_slots(folder.c_str(), slots);
     std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
     d.gpu_set_vblank_callback(sdl_vblank_present);
     return -1;
 }

@@ -141,6 +141,8 @@ seeds = "seeds"
 [runtime]
 turbo_loads = true
 )");
+    psx_test::write_file(dir / "game_options.toml",
+                         "[[option]]\nname = \"speed\"\naddr = \"800A0000\"\nsize = 1\n");
     // A game without a disc image cannot start.
     RunResult r = run("--headless --bios '" + make_bios() + "'");
     EXPECT_EQ(r.code, 1) << r.out;
@@ -152,6 +154,9 @@ turbo_loads = true
     EXPECT_NE(r.out.find("ambertide: game.toml [runtime] turbo_loads is DEPRECATED"), std::string::npos);
     EXPECT_NE(r.out.find("ambertide: overlay_region_floor = 0x98000 (game text end)"), std::string::npos);
     EXPECT_NE(r.out.find("ambertide: idle_skip disabled"), std::string::npos);
+    EXPECT_NE(r.out.find("ambertide: game options persistence armed (1 field(s)) -> " +
+                         (dir / "SLUS_000.01.options").string()),
+              std::string::npos) << r.out;
 
     r = run("--headless --bios '" + make_bios() + "'", "PSX_IDLE_SKIP=1 PSX_GUEST_CYCLE_SCALE=3");
     EXPECT_NE(r.out.find("ambertide: idle_skip enabled"), std::string::npos) << r.out;
