@@ -1,0 +1,150 @@
+// Device initialisation, the CPU record and the BIOS boot plan of session set-up. Runs once per
+// process on the main thread, after the BIOS and disc are settled and before the scheduler.
+#include "host/startup_devices.h"
+
+#include "cdrom/disc_identity.h"
+#include "cop/mdec.h"
+#include "core/dma.h"
+#include "core/interrupt_state.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "gpu/gpu.h"
+#include "host/leastform_entry_bios_hle.h"
+#include "host/leastform_entry_game_options.h"
+#include "host/leastform_entry_host_frame.h"
+#include "host/sio.h"
+#include "host/spu.h"
+#include "host/startup_refusal.h"
+#include "platform/env_switch.h"
+
+#include <cstdio>
+#include <cstring>
+
+static const StartupDeviceOps kRealDeviceOps = {
+    memory_init,      gpu_init,        dma_init,
+    mdec_init,        timers_init,     interrupts_init,
+    sio_init,         psx_event_step_conservative_env_init,
+    spu_init,         cdrom_init,      cdrom_set_exception_probe,
+    cdrom_has_disc,   gpu_set_power_on_video_mode,
+    memcard_init_slots, gpu_set_vblank_callback,
+    memory_set_sr_ptr, psx_irq_set_cause_ptr,
+};
+
+StartupDeviceOps g_startup_device_ops = kRealDeviceOps;
+void startup_device_ops_reset(void) { g_startup_device_ops = kRealDeviceOps; }
+
+static int startup_refuse_unmounted(const std::string& disc) {
+    const std::string msg =
+        "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
+        "game would boot with an empty drive.\n\nSelected:\n" + disc +
+        "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
+        "the .bin directly also works.";
+    const uint32_t snapshot = s_player_message_seq;
+    launcher_warning("Disc Could Not Be Mounted", msg);
+    return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", msg, snapshot);
+}
+
+int startup_init_devices(StartupSession& s) {
+    const StartupDeviceOps& d = g_startup_device_ops;
+    d.memory_init(s.cli.bios_path.c_str());
+    d.gpu_init();
+    d.dma_init();
+    d.mdec_init();
+    d.timers_init();
+    d.interrupts_init();
+    d.sio_init();
+    d.event_step_env_init();
+    d.spu_init();
+    d.cdrom_init(s.disc_path.empty() ? nullptr : s.disc_path.c_str());
+    d.cdrom_set_exception_probe(psx_get_in_exception);
+    if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
+
+    int pal = 0;
+    if (!s.disc_path.empty()) {
+        const std::string expected = s.game ? s.game->id : std::string();
+        const uint32_t crc = s.game ? s.game->disc_crc : 0;
+        const bool has_crc = s.game && s.game->has_disc_crc;
+        AmbertideV4::DiscIdentity id =
+            AmbertideV4::identify_disc(s.disc_path, expected, crc, has_crc, has_crc, nullptr);
+        pal = id.region == "PAL";
+        if (!id.region.empty())
+            std::printf("ambertide: disc region %s (serial %s)\n", id.region.c_str(),
+                        id.boot_serial.c_str());
+    }
+    d.gpu_set_power_on_video_mode(pal);
+
+    const std::string folder = s.memcard_dir.string(), c1 = s.card1.string(), c2 = s.card2.string();
+    const MemcardSlotSetting slots[2] = {{c1.empty() ? nullptr : c1.c_str(), 1},
+                                         {c2.empty() ? nullptr : c2.c_str(), 1}};
+    d.memcard_init_slots(folder.c_str(), slots);
+    std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
+    d.gpu_set_vblank_callback(sdl_vblank_present);
+    return -1;
+}
+
+void startup_cpu_record_create(CPUState* cpu) {
+    cpu_state_reset(cpu);
+    psx_icache_reset();
+    cpu->read_word = psx_read_word;
+    cpu->write_word = psx_write_word;
+    cpu->read_half = psx_read_half;
+    cpu->write_half = psx_write_half;
+    cpu->read_byte = psx_read_byte;
+    cpu->write_byte = psx_write_byte;
+}
+
+// An override switch in the HLE family: empty or "0..." off, anything else on.
+static void startup_env_override(const char* name, uint32_t& value) {
+    if (const char* v = psx_env_raw(name)) value = (v[0] && v[0] != '0') ? 1u : 0u;
+}
+
+int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
+    PsxBiosHlePlanInputs in{};
+    const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
+    const AmbertideV4::UserSettings& u = s.settings;
+    in.hle_requested = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
+    in.keep_intro = rt ? rt->bios_hle_keep_intro : false;
+    in.fast_boot = u.has_fast_boot ? u.fast_boot : (rt ? rt->fast_boot : false);
+    startup_env_override("PSX_BIOS_HLE", in.hle_requested);
+    startup_env_override("PSX_BIOS_HLE_KEEP_INTRO", in.keep_intro);
+    // The active image's anchors come with the BIOS backend registry; none is linked yet.
+    in.deliver_event_anchor = 0;
+    in.shell_anchor = 0;
+    in.entry_known = s.game && s.game->entry_pc != 0;
+    const char* image_id = "?";
+    const PsxBiosHlePlan plan = psx_bios_hle_plan(in);
+    if (plan.kernel_tier_unavailable)
+        std::printf("ambertide: bios_hle kernel-call tier unavailable on %s (no DeliverEvent "
+                    "anchor); kernel calls stay LLE\n", image_id);
+    if (plan.boot_skip_unavailable)
+        std::printf("ambertide: BIOS boot-skip unavailable on %s (no shell entry anchor); playing "
+                    "the real intro\n", image_id);
+    psx_bios_hle_configure((int)plan.kernel_hle, (int)plan.boot_skip);
+    std::printf("ambertide: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)",
+                image_id);
+    uint32_t rows = 0, capacity = 0;
+    if (!psx_kernel_bless_table_fits(&rows, &capacity)) {
+        std::fprintf(stderr, "ambertide: FATAL: kernel-bless table of %s has %u rows; the runtime "
+                     "holds %u (PSX_KBLESS_MAX_ENTRIES, PS1B-306)\n", image_id, rows, capacity);
+        return refuse_start("build_defect", "This build cannot start",
+                            "This build is faulty and cannot start: its table of BIOS routines has " +
+                                std::to_string(rows) + " rows and the program holds " +
+                                std::to_string(capacity) + ". Report it to the people who made the build.",
+                            s_player_message_seq);
+    }
+    cpu_state_set_boot_vector(cpu);
+    return -1;
+}
+
+void startup_cpu_register(CPUState* cpu) {
+    psx_netplay_bind_guest_saves();
+    g_startup_device_ops.memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
+    g_startup_device_ops.psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+    psx_netplay_bind_cpu(cpu);
+}

@@ -1,0 +1,28 @@
+// Session state of the process entry that other start-up steps and later subsystems read:
+// disc lists and maps, the file-picker game name, the built-in BIOS path, override markers.
+// Every value has its starting value before `main` runs (static initialisation, no file or
+// environment read); the start-up steps change them. Main thread.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+extern std::string s_picker_game_name;       // "Ambertide" until the game configuration names one
+extern const std::string s_bundled_bios_rel;  // "bios/openbios.bin"
+extern int g_mod_controller_mode_override;   // -1: no mod-forced controller mode
+extern std::unordered_map<std::string, std::string> g_disc_serials;      // by upper-cased stem
+extern std::unordered_map<std::string, std::string> g_disc_netplay_fps;  // by upper-cased stem
+extern std::vector<std::filesystem::path> g_disc_metadata_roster;
+extern std::vector<std::string> g_route_disc_serials, g_route_disc_netplay_fps;
+extern std::vector<int32_t> g_program_discs;
+extern std::string s_wrong_disc_sentence;
+extern std::filesystem::path g_launcher_disc_path;
+extern std::string g_lnch_expected_serial, g_lnch_settings_path, g_lnch_lobby_url;
+
+// Fills the disc lists and maps from the game configuration's disc set.
+void startup_state_set_disc_set(const std::vector<std::filesystem::path>& discs,
+                                const std::vector<std::string>& serials,
+                                const std::vector<std::string>& netplay_fps,
+                                const std::vector<int32_t>& program_discs);
