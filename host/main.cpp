@@ -10,11 +10,12 @@
 #include "core/leastform_mem_diag.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
+#include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
 #include "host/game_mode.h"
-#include "host/leastform_entry_bios_hle.h"
 #include "host/leastform_entry_diag.h"
-#include "host/leastform_entry_scheduler.h"
 #include "host/session_teardown.h"
 #include "host/startup_audit.h"
 #include "host/startup_config.h"
@@ -83,6 +84,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     static CPUState cpu;
     startup_cpu_record_create(&cpu);
     if ((rc = startup_bios_boot_plan(s, &cpu)) >= 0) return rc;
+    if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     psx_start_refusal_reset();
@@ -157,7 +159,7 @@ static int entry_session_start(StartupSession& s) {
     }
     const uint32_t snapshot = s_player_message_seq;
     std::string bios;
-    if (s.setup_host || psx_bios_registry_count() == 0) {
+    if (s.setup_host || psx_bios_registry_seeded_count() == 0) {
         if (s.setup_host)
             launcher_warning("Setup host \xE2\x80\x94 finish Generate & rebuild",
                              "This executable is the first-run setup host (no game/BIOS code "
@@ -170,7 +172,11 @@ static int entry_session_start(StartupSession& s) {
     } else {
         bios = entry_resolve_bios(s);
     }
-    if (bios.empty()) {
+    // A disc and no BIOS named: the built-in backend's minimal kernel serves the BIOS calls, so
+    // the ROM stays zeroed. A BIOS that was named and is missing is still refused.
+    const bool minimal_kernel = bios.empty() && !s.setup_host && !s.cli.bios_chosen &&
+                                !s.disc_path.empty() && psx_bios_registry_seeded_count() != 0;
+    if (bios.empty() && !minimal_kernel) {
         std::fprintf(stderr, "ambertide: no BIOS selected; exiting.\n");
         return refuse_start(s.setup_host ? "setup_program" : "no_bios",
                             "No PlayStation BIOS selected",
@@ -187,7 +193,10 @@ static int entry_session_start(StartupSession& s) {
             return refuse_start("already_running", "Already running", "", lock_snapshot);
         }
     }
-    std::printf("ambertide runtime: loading BIOS from %s%s\n", bios.c_str(), "");
+    if (minimal_kernel)
+        std::printf("ambertide runtime: no BIOS file; the built-in minimal kernel serves the BIOS\n");
+    else
+        std::printf("ambertide runtime: loading BIOS from %s%s\n", bios.c_str(), "");
     psx_cycles_reset_for_boot();
     return -1;
 }

@@ -75,8 +75,7 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
 }
 
 int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
-// Weak while the GTE's least form of this query is still linked (it gives the same answer).
-__attribute__((weak)) int psx_netplay_active(void) { return 0; }
+int psx_netplay_active(void) { return 0; }
 int psx_netplay_is_running(void) { return 0; }
 int psx_netplay_is_resimulating(void) { return 0; }
 int psx_netplay_is_host(void) { return 0; }

@@ -3,6 +3,7 @@
 #include "host/startup_devices.h"
 
 #include "cdrom/disc_identity.h"
+#include "cdrom/iso_reader.h"
 #include "cop/mdec.h"
 #include "core/dma.h"
 #include "core/interrupt_state.h"
@@ -13,7 +14,9 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "gpu/gpu.h"
-#include "host/leastform_entry_bios_hle.h"
+#include "exec/bios_hle.h"
+#include "exec/interp_bios_backend.h"
+#include "exec/psx_bios_backend.h"
 #include "host/leastform_entry_game_options.h"
 #include "host/leastform_entry_host_frame.h"
 #include "host/sio.h"
@@ -23,9 +26,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+// No BIOS file (the minimal kernel's boot): the ROM stays zeroed.
+static void startup_memory_init(const char* bios_path) {
+    if (bios_path && bios_path[0]) memory_init(bios_path);
+    else memory_init_with_image(nullptr, 0);
+}
 
 static const StartupDeviceOps kRealDeviceOps = {
-    memory_init,      gpu_init,        dma_init,
+    startup_memory_init,      gpu_init,        dma_init,
     mdec_init,        timers_init,     interrupts_init,
     sio_init,         psx_event_step_conservative_env_init,
     spu_init,         cdrom_init,      cdrom_set_exception_probe,
@@ -104,27 +114,29 @@ static void startup_env_override(const char* name, uint32_t& value) {
 }
 
 int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
-    PsxBiosHlePlanInputs in{};
+    // {HLE requested, keep intro, fast boot, DeliverEvent anchor, shell anchor, entry known}
+    uint32_t in[6] = {};
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     const AmbertideV4::UserSettings& u = s.settings;
-    in.hle_requested = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
-    in.keep_intro = rt ? rt->bios_hle_keep_intro : false;
-    in.fast_boot = u.has_fast_boot ? u.fast_boot : (rt ? rt->fast_boot : false);
-    startup_env_override("PSX_BIOS_HLE", in.hle_requested);
-    startup_env_override("PSX_BIOS_HLE_KEEP_INTRO", in.keep_intro);
+    in[0] = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
+    in[1] = rt ? rt->bios_hle_keep_intro : false;
+    in[2] = u.has_fast_boot ? u.fast_boot : (rt ? rt->fast_boot : false);
+    startup_env_override("PSX_BIOS_HLE", in[0]);
+    startup_env_override("PSX_BIOS_HLE_KEEP_INTRO", in[1]);
     // The active image's anchors come with the BIOS backend registry; none is linked yet.
-    in.deliver_event_anchor = 0;
-    in.shell_anchor = 0;
-    in.entry_known = s.game && s.game->entry_pc != 0;
+    in[3] = 0;
+    in[4] = 0;
+    in[5] = s.game && s.game->entry_pc != 0;
     const char* image_id = "?";
-    const PsxBiosHlePlan plan = psx_bios_hle_plan(in);
-    if (plan.kernel_tier_unavailable)
+    uint32_t plan[4] = {};
+    psx_bios_hle_plan(plan, in);
+    if (plan[2])
         std::printf("ambertide: bios_hle kernel-call tier unavailable on %s (no DeliverEvent "
                     "anchor); kernel calls stay LLE\n", image_id);
-    if (plan.boot_skip_unavailable)
+    if (plan[3])
         std::printf("ambertide: BIOS boot-skip unavailable on %s (no shell entry anchor); playing "
                     "the real intro\n", image_id);
-    psx_bios_hle_configure((int)plan.kernel_hle, (int)plan.boot_skip);
+    psx_bios_hle_configure((int)plan[0], (int)plan[1]);
     std::printf("ambertide: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
                 psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)",
                 image_id);
@@ -139,6 +151,68 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
                             s_player_message_seq);
     }
     cpu_state_set_boot_vector(cpu);
+    return -1;
+}
+
+static int startup_refuse_boot_file(const std::string& disc, const std::string& why) {
+    std::fprintf(stderr, "ambertide: cannot boot %s: %s\n", disc.c_str(), why.c_str());
+    return refuse_start("boot_file", "The game could not be started",
+                        "The program on the disc could not be started (" + why + ").\n\nSelected:\n" +
+                            disc,
+                        s_player_message_seq);
+}
+
+// SYSTEM.CNF's BOOT file of the mounted image, read through the disc reader. Empty with `why`
+// set when there is none.
+static std::vector<uint8_t> startup_read_boot_file(const std::string& disc, std::string& why) {
+    PS1::ISOReader iso;
+    if (!iso.Open(disc)) {
+        why = "the image cannot be read";
+        return {};
+    }
+    std::vector<uint8_t> buf(64 * 1024);
+    const uint64_t cnf = iso.ReadFile("SYSTEM.CNF", buf.data(), buf.size());
+    char boot[256] = "";
+    if (!cnf || !psx_interp_system_cnf_boot_path(reinterpret_cast<const char*>(buf.data()), (size_t)cnf,
+                                                 boot, sizeof boot)) {
+        why = "no SYSTEM.CNF with a BOOT line";
+        return {};
+    }
+    PS1::ISOFileEntry entry;
+    if (!iso.FindFile(boot, &entry)) {
+        why = std::string("boot file ") + boot + " not on the disc";
+        return {};
+    }
+    // Main RAM bounds any program the loader can take; a larger file is malformed anyway.
+    const uint64_t cap = 2048u + 2u * 1024u * 1024u;
+    buf.assign(entry.size < cap ? entry.size : cap, 0);
+    const uint64_t got = iso.ReadFile(boot, buf.data(), buf.size());
+    if (got == 0) {
+        why = std::string("boot file ") + boot + " cannot be read";
+        return {};
+    }
+    buf.resize((size_t)got);
+    std::printf("ambertide: booting %s from the disc\n", boot);
+    return buf;
+}
+
+int startup_boot_program(StartupSession& s, CPUState* cpu) {
+    std::vector<uint8_t> exe;
+    if (!s.disc_path.empty()) {
+        std::string why;
+        exe = startup_read_boot_file(s.disc_path, why);
+        // Without a BIOS image the disc's program is the only thing there is to run.
+        if (exe.empty() && !psx_interp_bios_present()) return startup_refuse_boot_file(s.disc_path, why);
+        if (exe.empty()) std::printf("ambertide: %s; the BIOS starts alone\n", why.c_str());
+    }
+    // Nothing to run at all (no program, no ROM code): the session ends at once.
+    if (exe.empty() && !psx_interp_bios_present()) return -1;
+    const PsxBiosBackend* backend = psx_bios_find(PSX_INTERP_BIOS_ID);
+    if (!backend) backend = &psx_interp_bios_backend;
+    psx_bios_activate(backend);
+    char err[128] = "";
+    if (!psx_interp_boot(cpu, exe.empty() ? nullptr : exe.data(), exe.size(), err, sizeof err))
+        return startup_refuse_boot_file(s.disc_path, err);
     return -1;
 }
 

@@ -4,7 +4,7 @@
 // through a table so tests can record the order; by default it holds the real modules.
 #pragma once
 #include "core/cpu_state.h"
-#include "host/leastform_entry_devices.h"
+#include "cdrom/cdrom.h"
 #include "host/memcard.h"
 #include "host/startup_session.h"
 
@@ -40,6 +40,11 @@ void startup_cpu_record_create(CPUState* cpu);
 
 // The BIOS boot plan, then the reset vector. -1 to go on, else the exit code.
 int startup_bios_boot_plan(StartupSession& s, CPUState* cpu);
+
+// The program the session runs: the disc's SYSTEM.CNF BOOT file, entered through the built-in
+// BIOS backend (its minimal kernel when no BIOS image is in memory), or the BIOS ROM alone.
+// -1 to go on, else the exit code (a boot file that is missing or malformed is refused).
+int startup_boot_program(StartupSession& s, CPUState* cpu);
 
 // The record's long-lived users, in order: memory map (SR), interrupts (Cause), netplay.
 void startup_cpu_register(CPUState* cpu);

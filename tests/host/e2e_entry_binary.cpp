@@ -202,14 +202,9 @@ TEST_F(EntryBinary, SetupHostRefusesToStartAGame) {
 
 TEST_F(EntryBinary, BootsHelloFromADiscImage) {
     install("Gale_Harbor");
-    // The scheduler's least form leaves its marker symbol in the executable.
-    const std::string marker =
-        psx_test::run_capture("nm '" + exe.string() + "' | grep -c psx_leastform_entry_scheduler");
-    if (marker.rfind("0", 0) != 0)
-        GTEST_SKIP() << "the scheduler is still its least form; this boot needs the execution "
-                        "spine and the interpreter BIOS backend";
-    // With the spine: a disc image holding guest/hello (SYSTEM.CNF BOOT line), started with
-    // --headless --no-launcher, prints the guest's "tty: ..." line and exits 0.
+    // A disc image holding guest/hello (SYSTEM.CNF BOOT line), started with --headless
+    // --no-launcher and no BIOS file: the minimal kernel runs it, its "tty: ..." line appears and
+    // the run ends with the program.
     const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
     ASSERT_TRUE(fs::exists(hello));
     fs::create_directories(dir / "iso");
@@ -220,8 +215,22 @@ TEST_F(EntryBinary, BootsHelloFromADiscImage) {
                               (dir / "iso").string() + "' 2>&1",
                           &rc);
     ASSERT_EQ(rc, 0);
-    RunResult r = run("--headless --no-launcher --bios '" + make_bios() + "' --disc '" +
-                (dir / "hello.iso").string() + "'");
+    const std::string disc = " --disc '" + (dir / "hello.iso").string() + "'";
+    RunResult r = run("--headless --no-launcher" + disc);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("tty: Hello from the guest"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide runtime: execution completed"), std::string::npos) << r.out;
+    // A zeroed BIOS file holds no ROM code either: the same boot.
+    r = run("--headless --no-launcher --bios '" + make_bios() + "'" + disc);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("tty: Hello from the guest"), std::string::npos) << r.out;
+    // A disc without a boot file cannot start a program.
+    fs::remove(dir / "iso" / "SYSTEM.CNF");
+    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "empty.iso").string() + "' '" +
+                              (dir / "iso").string() + "' 2>&1",
+                          &rc);
+    ASSERT_EQ(rc, 0);
+    r = run("--headless --no-launcher --disc '" + (dir / "empty.iso").string() + "'");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("ambertide: start refused (boot_file)"), std::string::npos) << r.out;
 }

@@ -1,7 +1,7 @@
 // Session set-up of the process entry: the device order through a recording table, the CPU
 // record's start values and accessors, and the BIOS boot plan table.
 #include "core/memory.h"
-#include "host/leastform_entry_bios_hle.h"
+#include "exec/bios_hle.h"
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
@@ -126,7 +126,7 @@ TEST_F(EntryStartup, CpuRecordStartValuesAndAccessors) {
 
 TEST(EntryBiosPlan, PlanTable) {
     struct Case {
-        PsxBiosHlePlanInputs in;
+        uint32_t in[6];
         uint32_t kernel_hle, boot_skip, tier_unavailable, skip_unavailable;
     };
     const Case cases[] = {
@@ -141,11 +141,12 @@ TEST(EntryBiosPlan, PlanTable) {
         {{1, 0, 1, 0, 0, 0}, 0, 0, 1, 0},  // no entry PC: no boot skip, no skip notice
     };
     for (const Case& c : cases) {
-        const PsxBiosHlePlan p = psx_bios_hle_plan(c.in);
-        EXPECT_EQ(p.kernel_hle, c.kernel_hle);
-        EXPECT_EQ(p.boot_skip, c.boot_skip);
-        EXPECT_EQ(p.kernel_tier_unavailable, c.tier_unavailable);
-        EXPECT_EQ(p.boot_skip_unavailable, c.skip_unavailable);
+        uint32_t p[4] = {9, 9, 9, 9};
+        psx_bios_hle_plan(p, c.in);
+        EXPECT_EQ(p[0], c.kernel_hle);
+        EXPECT_EQ(p[1], c.boot_skip);
+        EXPECT_EQ(p[2], c.tier_unavailable);
+        EXPECT_EQ(p[3], c.skip_unavailable);
     }
 }
 
