@@ -2,7 +2,6 @@
 #include "host/leastform_input_neighbours.h"
 
 extern "C" {
-int psx_netplay_is_resimulating(void) { return 0; }
 int psx_selfcheck_resim_active(void) { return 0; }
 int psx_selfcheck_input_locked(void) { return 0; }
 int replay_session_state(void) { return 0; }

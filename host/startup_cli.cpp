@@ -1,0 +1,137 @@
+// Command-line option pass of the process entry. Options only record values; later start-up
+// steps act on them. Path options take their value through the path-value rule so that a disc
+// path with spaces, given unquoted, still names the file.
+#include "host/startup_cli.h"
+
+#include "platform/env_switch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+long startup_cli_decimal(const char* text) { return text ? std::strtol(text, nullptr, 10) : 0; }
+
+static bool cli_entry_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+std::string startup_cli_path_value(int argc, char** argv, int& i) {
+    const int first = i;
+    std::string joined, best;
+    int best_end = -1;
+    for (int j = first; j < argc; ++j) {
+        if (j > first && std::strncmp(argv[j], "--", 2) == 0) break;
+        if (j > first) joined += ' ';
+        joined += argv[j];
+        if (cli_entry_exists(joined)) {
+            best = joined;
+            best_end = j;
+        }
+    }
+    if (best_end < 0) return argv[first];
+    i = best_end;
+    return best;
+}
+
+static void cli_warn(StartupCli& cli, const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    cli.warnings.push_back(line);
+}
+
+void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig& net) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool has_next = i + 1 < argc;
+        auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
+        auto take_path = [&](std::string& dst, bool& flag) {
+            ++i;
+            dst = startup_cli_path_value(argc, argv, i);
+            flag = true;
+        };
+        if (is("--replay") && has_next) cli.replay_path = argv[++i];
+        else if (is("--replay-verdict") && has_next) cli.replay_verdict = argv[++i];
+        else if (is("--replay-fast")) cli.replay_fast = true;
+        else if (is("--bios") && has_next) take_path(cli.bios_path, cli.bios_chosen);
+        else if (is("--game") && has_next) take_path(cli.game_path, cli.has_game);
+        else if (is("--disc") && has_next) take_path(cli.disc_path, cli.has_disc);
+        else if (is("--debug-port") && has_next) (void)startup_cli_decimal(argv[++i]);
+        else if (is("--memcard-dir") && has_next) take_path(cli.memcard_dir, cli.has_memcard_dir);
+        else if (is("--renderer") && has_next) {
+            const char* v = argv[++i];
+            // An unknown name is consumed and keeps the earlier choice.
+            if (!std::strcmp(v, "software")) cli.renderer = 0;
+            else if (!std::strcmp(v, "opengl")) cli.renderer = 1;
+            else if (!std::strcmp(v, "vulkan")) cli.renderer = 2;
+        } else if (is("--window-title") && has_next) {
+            cli.window_title = argv[++i];
+            cli.has_window_title = true;
+        } else if (is("--netplay-query") && has_next) {
+            ++i;
+            cli.launcher_requested = true;
+        } else if (is("--launcher-disc-check")) cli.launcher_disc_check = true;
+        else if (is("--launcher")) {
+            cli.launcher_requested = true;
+            setenv("VANTOR_LAUNCHER_PREGAME", "1", 1);
+        } else if (is("--no-launcher")) cli.no_launcher = true;
+        else if (is("--game-mode")) cli.game_mode = 1;
+        else if (is("--no-game-mode")) cli.game_mode = 0;
+        else if (is("--headless-opengl")) {
+            cli.headless = cli.headless_opengl = true;
+            cli.no_launcher = true;
+        } else if (is("--headless")) {
+            cli.headless = true;
+            cli.no_launcher = true;
+        } else if (is("--hidden-window")) {
+            cli.hidden_window = true;
+            cli.no_launcher = true;
+        } else if (is("--netplay")) net.enabled = 1;
+        else if (is("--net-slot") && has_next) {
+            net.enabled = 1;
+            net.slot = (int32_t)startup_cli_decimal(argv[++i]);
+        } else if (is("--net-input-player") && has_next) {
+            net.enabled = 1;
+            net.input_player = (int32_t)startup_cli_decimal(argv[++i]);
+        } else if (is("--net-bind") && has_next) {
+            net.enabled = 1;
+            psx_netplay_copy_addr(net.bind_addr, argv[++i]);
+        } else if (is("--net-peer") && has_next) {
+            net.enabled = 1;
+            psx_netplay_copy_addr(net.peer_addr, argv[++i]);
+        } else if (is("--net-delay") && has_next) {
+            net.enabled = 1;
+            net.input_delay = (int32_t)startup_cli_decimal(argv[++i]);
+        } else if (is("--net-session-id") && has_next) {
+            net.enabled = 1;
+            net.session_id = (uint32_t)std::strtoul(argv[++i], nullptr, 10);
+        } else if (a[0] == '-') {
+            // Unknown options (and value options given last) are ignored.
+        } else if (!cli.bios_chosen) {
+            cli.bios_path = a;
+            cli.bios_chosen = true;
+        } else {
+            cli_warn(cli, std::string("ambertide: ignoring unexpected positional argument after "
+                                      "BIOS selection: ") + a + "\n");
+        }
+    }
+}
+
+void startup_cli_apply_env(StartupCli& cli, bool& hidden_from_env) {
+    hidden_from_env = false;
+    if (psx_env_on("PSX_HEADLESS")) {
+        cli.headless = true;
+        cli.no_launcher = true;
+    }
+    if (psx_env_on("PSX_HIDDEN_WINDOW")) {
+        cli.hidden_window = true;
+        hidden_from_env = true;
+    }
+}
+
+bool startup_cli_interactive(const StartupCli& cli, bool hidden_from_env, bool skip_launcher) {
+    if (cli.headless || cli.hidden_window || hidden_from_env) return false;
+    if (cli.launcher_requested) return true;
+    if (cli.no_launcher || skip_launcher) return false;
+    return !psx_env_present("PSX_NO_LAUNCHER");
+}

@@ -1,0 +1,224 @@
+// Device initialisation, the CPU record and the BIOS boot plan of session set-up. Runs once per
+// process on the main thread, after the BIOS and disc are settled and before the scheduler.
+#include "host/startup_devices.h"
+
+#include "cdrom/disc_identity.h"
+#include "cdrom/iso_reader.h"
+#include "cop/mdec.h"
+#include "core/dma.h"
+#include "core/interrupt_state.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "gpu/gpu.h"
+#include "exec/bios_hle.h"
+#include "exec/interp_bios_backend.h"
+#include "exec/psx_bios_backend.h"
+#include "host/leastform_entry_game_options.h"
+#include "host/leastform_entry_host_frame.h"
+#include "host/sio.h"
+#include "host/spu.h"
+#include "host/startup_refusal.h"
+#include "platform/env_switch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// No BIOS file (the minimal kernel's boot): the ROM stays zeroed.
+static void startup_memory_init(const char* bios_path) {
+    if (bios_path && bios_path[0]) memory_init(bios_path);
+    else memory_init_with_image(nullptr, 0);
+}
+
+static const StartupDeviceOps kRealDeviceOps = {
+    startup_memory_init,      gpu_init,        dma_init,
+    mdec_init,        timers_init,     interrupts_init,
+    sio_init,         psx_event_step_conservative_env_init,
+    spu_init,         cdrom_init,      cdrom_set_exception_probe,
+    cdrom_has_disc,   gpu_set_power_on_video_mode,
+    memcard_init_slots, gpu_set_vblank_callback,
+    memory_set_sr_ptr, psx_irq_set_cause_ptr,
+};
+
+StartupDeviceOps g_startup_device_ops = kRealDeviceOps;
+void startup_device_ops_reset(void) { g_startup_device_ops = kRealDeviceOps; }
+
+static int startup_refuse_unmounted(const std::string& disc) {
+    const std::string msg =
+        "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
+        "game would boot with an empty drive.\n\nSelected:\n" + disc +
+        "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
+        "the .bin directly also works.";
+    const uint32_t snapshot = s_player_message_seq;
+    launcher_warning("Disc Could Not Be Mounted", msg);
+    return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", msg, snapshot);
+}
+
+int startup_init_devices(StartupSession& s) {
+    const StartupDeviceOps& d = g_startup_device_ops;
+    d.memory_init(s.cli.bios_path.c_str());
+    d.gpu_init();
+    d.dma_init();
+    d.mdec_init();
+    d.timers_init();
+    d.interrupts_init();
+    d.sio_init();
+    d.event_step_env_init();
+    d.spu_init();
+    d.cdrom_init(s.disc_path.empty() ? nullptr : s.disc_path.c_str());
+    d.cdrom_set_exception_probe(psx_get_in_exception);
+    if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
+
+    int pal = 0;
+    if (!s.disc_path.empty()) {
+        const std::string expected = s.game ? s.game->id : std::string();
+        const uint32_t crc = s.game ? s.game->disc_crc : 0;
+        const bool has_crc = s.game && s.game->has_disc_crc;
+        AmbertideV4::DiscIdentity id =
+            AmbertideV4::identify_disc(s.disc_path, expected, crc, has_crc, has_crc, nullptr);
+        pal = id.region == "PAL";
+        if (!id.region.empty())
+            std::printf("ambertide: disc region %s (serial %s)\n", id.region.c_str(),
+                        id.boot_serial.c_str());
+    }
+    d.gpu_set_power_on_video_mode(pal);
+
+    const std::string folder = s.memcard_dir.string(), c1 = s.card1.string(), c2 = s.card2.string();
+    const MemcardSlotSetting slots[2] = {{c1.empty() ? nullptr : c1.c_str(), 1},
+                                         {c2.empty() ? nullptr : c2.c_str(), 1}};
+    d.memcard_init_slots(folder.c_str(), slots);
+    std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
+    d.gpu_set_vblank_callback(sdl_vblank_present);
+    return -1;
+}
+
+void startup_cpu_record_create(CPUState* cpu) {
+    cpu_state_reset(cpu);
+    psx_icache_reset();
+    cpu->read_word = psx_read_word;
+    cpu->write_word = psx_write_word;
+    cpu->read_half = psx_read_half;
+    cpu->write_half = psx_write_half;
+    cpu->read_byte = psx_read_byte;
+    cpu->write_byte = psx_write_byte;
+}
+
+// An override switch in the HLE family: empty or "0..." off, anything else on.
+static void startup_env_override(const char* name, uint32_t& value) {
+    if (const char* v = psx_env_raw(name)) value = (v[0] && v[0] != '0') ? 1u : 0u;
+}
+
+int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
+    // {HLE requested, keep intro, fast boot, DeliverEvent anchor, shell anchor, entry known}
+    uint32_t in[6] = {};
+    const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
+    const AmbertideV4::UserSettings& u = s.settings;
+    in[0] = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
+    in[1] = rt ? rt->bios_hle_keep_intro : false;
+    in[2] = u.has_fast_boot ? u.fast_boot : (rt ? rt->fast_boot : false);
+    startup_env_override("PSX_BIOS_HLE", in[0]);
+    startup_env_override("PSX_BIOS_HLE_KEEP_INTRO", in[1]);
+    // The active image's anchors come with the BIOS backend registry; none is linked yet.
+    in[3] = 0;
+    in[4] = 0;
+    in[5] = s.game && s.game->entry_pc != 0;
+    const char* image_id = "?";
+    uint32_t plan[4] = {};
+    psx_bios_hle_plan(plan, in);
+    if (plan[2])
+        std::printf("ambertide: bios_hle kernel-call tier unavailable on %s (no DeliverEvent "
+                    "anchor); kernel calls stay LLE\n", image_id);
+    if (plan[3])
+        std::printf("ambertide: BIOS boot-skip unavailable on %s (no shell entry anchor); playing "
+                    "the real intro\n", image_id);
+    psx_bios_hle_configure((int)plan[0], (int)plan[1]);
+    std::printf("ambertide: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)",
+                image_id);
+    uint32_t rows = 0, capacity = 0;
+    if (!psx_kernel_bless_table_fits(&rows, &capacity)) {
+        std::fprintf(stderr, "ambertide: FATAL: kernel-bless table of %s has %u rows; the runtime "
+                     "holds %u (PSX_KBLESS_MAX_ENTRIES, PS1B-306)\n", image_id, rows, capacity);
+        return refuse_start("build_defect", "This build cannot start",
+                            "This build is faulty and cannot start: its table of BIOS routines has " +
+                                std::to_string(rows) + " rows and the program holds " +
+                                std::to_string(capacity) + ". Report it to the people who made the build.",
+                            s_player_message_seq);
+    }
+    cpu_state_set_boot_vector(cpu);
+    return -1;
+}
+
+static int startup_refuse_boot_file(const std::string& disc, const std::string& why) {
+    std::fprintf(stderr, "ambertide: cannot boot %s: %s\n", disc.c_str(), why.c_str());
+    return refuse_start("boot_file", "The game could not be started",
+                        "The program on the disc could not be started (" + why + ").\n\nSelected:\n" +
+                            disc,
+                        s_player_message_seq);
+}
+
+// SYSTEM.CNF's BOOT file of the mounted image, read through the disc reader. Empty with `why`
+// set when there is none.
+static std::vector<uint8_t> startup_read_boot_file(const std::string& disc, std::string& why) {
+    PS1::ISOReader iso;
+    if (!iso.Open(disc)) {
+        why = "the image cannot be read";
+        return {};
+    }
+    std::vector<uint8_t> buf(64 * 1024);
+    const uint64_t cnf = iso.ReadFile("SYSTEM.CNF", buf.data(), buf.size());
+    char boot[256] = "";
+    if (!cnf || !psx_interp_system_cnf_boot_path(reinterpret_cast<const char*>(buf.data()), (size_t)cnf,
+                                                 boot, sizeof boot)) {
+        why = "no SYSTEM.CNF with a BOOT line";
+        return {};
+    }
+    PS1::ISOFileEntry entry;
+    if (!iso.FindFile(boot, &entry)) {
+        why = std::string("boot file ") + boot + " not on the disc";
+        return {};
+    }
+    // Main RAM bounds any program the loader can take; a larger file is malformed anyway.
+    const uint64_t cap = 2048u + 2u * 1024u * 1024u;
+    buf.assign(entry.size < cap ? entry.size : cap, 0);
+    const uint64_t got = iso.ReadFile(boot, buf.data(), buf.size());
+    if (got == 0) {
+        why = std::string("boot file ") + boot + " cannot be read";
+        return {};
+    }
+    buf.resize((size_t)got);
+    std::printf("ambertide: booting %s from the disc\n", boot);
+    return buf;
+}
+
+int startup_boot_program(StartupSession& s, CPUState* cpu) {
+    std::vector<uint8_t> exe;
+    if (!s.disc_path.empty()) {
+        std::string why;
+        exe = startup_read_boot_file(s.disc_path, why);
+        // Without a BIOS image the disc's program is the only thing there is to run.
+        if (exe.empty() && !psx_interp_bios_present()) return startup_refuse_boot_file(s.disc_path, why);
+        if (exe.empty()) std::printf("ambertide: %s; the BIOS starts alone\n", why.c_str());
+    }
+    // Nothing to run at all (no program, no ROM code): the session ends at once.
+    if (exe.empty() && !psx_interp_bios_present()) return -1;
+    const PsxBiosBackend* backend = psx_bios_find(PSX_INTERP_BIOS_ID);
+    if (!backend) backend = &psx_interp_bios_backend;
+    psx_bios_activate(backend);
+    char err[128] = "";
+    if (!psx_interp_boot(cpu, exe.empty() ? nullptr : exe.data(), exe.size(), err, sizeof err))
+        return startup_refuse_boot_file(s.disc_path, err);
+    return -1;
+}
+
+void startup_cpu_register(CPUState* cpu) {
+    psx_netplay_bind_guest_saves();
+    g_startup_device_ops.memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
+    g_startup_device_ops.psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
+    psx_netplay_bind_cpu(cpu);
+}

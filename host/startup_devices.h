@@ -1,0 +1,50 @@
+// Session set-up after the BIOS is active: the devices in their fixed order, the disc mount
+// check, disc identity and video standard, memory cards and the host frame callback; then the
+// guest CPU record, the BIOS boot plan and the record's registrations. The device calls go
+// through a table so tests can record the order; by default it holds the real modules.
+#pragma once
+#include "core/cpu_state.h"
+#include "cdrom/cdrom.h"
+#include "host/memcard.h"
+#include "host/startup_session.h"
+
+struct StartupDeviceOps {
+    void (*memory_init)(const char* bios_path);
+    void (*gpu_init)(void);
+    void (*dma_init)(void);
+    void (*mdec_init)(void);
+    void (*timers_init)(void);
+    void (*interrupts_init)(void);
+    int (*sio_init)(void);
+    const char* (*event_step_env_init)(void);
+    void (*spu_init)(void);
+    void (*cdrom_init)(const char* disc_path);
+    void (*cdrom_set_exception_probe)(int (*probe)(void));
+    int (*cdrom_has_disc)(void);
+    void (*gpu_set_power_on_video_mode)(int pal);
+    void (*memcard_init_slots)(const char* folder, const MemcardSlotSetting* slots);
+    void (*gpu_set_vblank_callback)(int (*fn)(void));
+    void (*memory_set_sr_ptr)(uint32_t* sr);
+    void (*psx_irq_set_cause_ptr)(uint32_t* cause);
+};
+
+extern StartupDeviceOps g_startup_device_ops;
+void startup_device_ops_reset(void);
+
+// Devices, disc and session services up to the host frame callback. -1 to go on, else the
+// exit code (a disc that does not mount is refused).
+int startup_init_devices(StartupSession& s);
+
+// The CPU record's start: zeroed, no load in flight, instruction cache reset, accessors set.
+void startup_cpu_record_create(CPUState* cpu);
+
+// The BIOS boot plan, then the reset vector. -1 to go on, else the exit code.
+int startup_bios_boot_plan(StartupSession& s, CPUState* cpu);
+
+// The program the session runs: the disc's SYSTEM.CNF BOOT file, entered through the built-in
+// BIOS backend (its minimal kernel when no BIOS image is in memory), or the BIOS ROM alone.
+// -1 to go on, else the exit code (a boot file that is missing or malformed is refused).
+int startup_boot_program(StartupSession& s, CPUState* cpu);
+
+// The record's long-lived users, in order: memory map (SR), interrupts (Cause), netplay.
+void startup_cpu_register(CPUState* cpu);

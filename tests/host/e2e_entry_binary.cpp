@@ -1,0 +1,236 @@
+// Runs of the real product executable and setup host: exit codes, standard-error lines and the
+// files start-up leaves. Each run uses a copy of the executable in a scratch folder, because
+// settings.toml and the memory-card folder are found beside the executable.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int code = -1;
+    std::string out;  // standard output and standard error together
+};
+
+struct EntryBinary : ::testing::Test {
+    psx_test::TempDir dir;
+    fs::path exe;
+
+    void install(const char* name) {
+        const fs::path built = psx_test::binary_dir() / "host" / "app" / name;
+        ASSERT_TRUE(fs::exists(built)) << built;
+        exe = dir / name;
+        fs::copy_file(built, exe, fs::copy_options::overwrite_existing);
+        fs::permissions(exe, fs::perms::owner_all);
+    }
+
+    RunResult run(const std::string& args, const std::string& env = "") {
+        RunResult r;
+        r.out = psx_test::run_capture("cd '" + dir.path().string() + "' && env -u PSX_NO_LAUNCHER " +
+                                          env + " '" + exe.string() + "' " + args + " 2>&1",
+                                      &r.code);
+        return r;
+    }
+
+    // A BIOS-sized file so start-up gets past BIOS selection.
+    std::string make_bios() {
+        psx_test::write_file(dir / "bios.bin", std::string(524288, '\0'));
+        return (dir / "bios.bin").string();
+    }
+};
+
+}  // namespace
+
+TEST_F(EntryBinary, MissingGameFileIsRefused) {
+    install("Gale_Harbor");
+    RunResult r = run("--headless --game missing.toml");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("ambertide: failed to load --game missing.toml"), std::string::npos) << r.out;
+}
+
+TEST_F(EntryBinary, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
+    install("Gale_Harbor");
+    psx_test::write_file(dir / "settings.toml", "[video\nrenderer = 1\n");
+    psx_test::write_file(dir / "settings.toml.bad", "old copy");
+    RunResult r = run("--headless --no-launcher --bios '" + make_bios() + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "settings.toml"));
+    EXPECT_EQ(psx_test::read_file(dir / "settings.toml.bad"), "[video\nrenderer = 1\n");
+    EXPECT_NE(r.out.find("Settings file ignored: settings.toml has a TOML syntax error"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The broken file was preserved as:\n"), std::string::npos);
+    EXPECT_NE(r.out.find("ambertide runtime: executing from PC=0xBFC00000"), std::string::npos);
+}
+
+TEST_F(EntryBinary, SettingsBootLinesNeedFormatTwo) {
+    install("Gale_Harbor");
+    const std::string bios = "--headless --bios '" + make_bios() + "'";
+    psx_test::write_file(dir / "settings.toml", "[video]\nbios_hle = true\nfast_boot = true\n");
+    RunResult r = run(bios);
+    EXPECT_NE(r.out.find("ambertide: settings.toml has fast_boot or bios_hle lines but no "
+                         "settings_format = 2 line."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("kernel-call tier unavailable"), std::string::npos) << r.out;
+    psx_test::write_file(dir / "settings.toml", "settings_format = 2\n[video]\nbios_hle = true\n");
+    r = run(bios);
+    EXPECT_EQ(r.out.find("no settings_format = 2 line"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kernel-call tier unavailable"), std::string::npos) << r.out;
+}
+
+TEST_F(EntryBinary, UncreatableMemcardDirIsRefused) {
+    install("Gale_Harbor");
+    psx_test::write_file(dir / "plainfile", "x");
+    RunResult r = run("--headless --memcard-dir plainfile/cards");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("ambertide: cannot create --memcard-dir"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide: start refused (memcard_dir)"), std::string::npos);
+}
+
+TEST_F(EntryBinary, RefusalsEndWithCodeOne) {
+    install("Gale_Harbor");
+    const std::string bios = make_bios();
+    fs::create_directories(dir / "iso");
+    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\n");
+    int rc = -1;
+    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "disc.iso").string() + "' '" +
+                              (dir / "iso").string() + "' 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string disc = (dir / "disc.iso").string();
+    struct Case {
+        std::string args, kind;
+    } cases[] = {
+        {"--headless --bios '" + (dir / "none.bin").string() + "'", "no_bios"},
+        {"--headless --netplay --bios '" + bios + "'", "netplay_disc"},
+        {"--headless --netplay --net-bind '' --disc '" + disc + "' --bios '" + bios + "'",
+         "netplay_address"},
+        {"--headless --netplay --disc '" + disc + "' --bios '" + bios + "'", "netplay_start"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find("ambertide: start refused (" + c.kind + ")"), std::string::npos)
+            << c.args << "\n" << r.out;
+    }
+}
+
+TEST_F(EntryBinary, NormalEndWritesTheExitTraceAndReturnsZero) {
+    install("Gale_Harbor");
+    RunResult r = run("--headless --no-launcher --bios '" + make_bios() + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide runtime: execution completed, PC="), std::string::npos);
+    const std::string trace = psx_test::read_file(dir / "psx_cps_exit_trace.json");
+    EXPECT_EQ(trace.rfind("{\n  \"final_pc\": \"0x", 0), 0u) << trace;
+    EXPECT_NE(trace.find("\"stack\": [\n"), std::string::npos);
+}
+
+TEST_F(EntryBinary, GameConfigurationIsReadBesideTheExecutable) {
+    install("Gale_Harbor");
+    psx_test::write_file(dir / "game.toml", R"([game]
+name = "Test Game"
+id = "SLUS_000.01"
+exe = "SLUS_000.01"
+load_address = "80010000"
+entry_pc = "80010000"
+text_size = "88000"
+[recompiler]
+seeds = "seeds"
+[runtime]
+turbo_loads = true
+)");
+    psx_test::write_file(dir / "game_options.toml",
+                         "[[option]]\nname = \"speed\"\naddr = \"800A0000\"\nsize = 1\n");
+    // A game without a disc image cannot start.
+    RunResult r = run("--headless --bios '" + make_bios() + "'");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("ambertide: no disc image selected; exiting."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide: start refused (no_disc)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide: loaded game config " + (dir / "game.toml").string() +
+                         " (Test Game, SLUS_000.01)"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide: game.toml [runtime] turbo_loads is DEPRECATED"), std::string::npos);
+    EXPECT_NE(r.out.find("ambertide: overlay_region_floor = 0x98000 (game text end)"), std::string::npos);
+    EXPECT_NE(r.out.find("ambertide: idle_skip disabled"), std::string::npos);
+    EXPECT_NE(r.out.find("ambertide: game options persistence armed (1 field(s)) -> " +
+                         (dir / "SLUS_000.01.options").string()),
+              std::string::npos) << r.out;
+
+    r = run("--headless --bios '" + make_bios() + "'", "PSX_IDLE_SKIP=1 PSX_GUEST_CYCLE_SCALE=3");
+    EXPECT_NE(r.out.find("ambertide: idle_skip enabled"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[timing] guest_cycle_scale 3 (instructions charge 1/3 of their guest cycles"),
+              std::string::npos) << r.out;
+}
+
+TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
+    install("Gale_Harbor");
+    psx_test::write_file(dir / "manifest.toml", "");
+    const std::string bios = "--bios '" + make_bios() + "'";
+    struct Case {
+        std::string args, env;
+        int code;
+        std::string line;
+    } cases[] = {
+        {"--headless --audit-mod-plugins", "", 1, "mod plugin audit: FAIL"},
+        {"--game missing.toml --audit-mod-plugins manifest.toml --headless", "", 0,
+         "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"},
+        {"--launcher " + bios, "", 0, "ambertide runtime: execution completed"},
+        {"--headless " + bios, "PSX_EXIT_HALT=1", 1, "top-level dispatch returned PC=0"},
+        {"--headless " + bios, "PSX_LOAD_SLOT=12", 0, "ambertide: PSX_LOAD_SLOT=12 ignored (expected 0..11)"},
+        {"--headless " + bios, "PSX_LOAD_SLOT=3x", 0, "ambertide: PSX_LOAD_SLOT=3x ignored (expected 0..11)"},
+        {"--headless " + bios, "PSX_PARITY_TRACE=1 PSX_PARITY_WATCH=,,1,2", 0,
+         "ambertide: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (2 watch)"},
+        {"--headless " + bios, "PSX_DEVTRACE=1", 0, "ambertide: device-event trace ARMED"},
+        {"--headless " + bios, "PSX_BIOS_HLE=1", 0,
+         "ambertide: bios_hle kernel-call tier unavailable on ? (no DeliverEvent anchor)"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args, c.env);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST_F(EntryBinary, SetupHostRefusesToStartAGame) {
+    install("ambertide_codegen_host");
+    RunResult r = run("--headless --bios '" + make_bios() + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("ambertide: start refused (setup_program)"), std::string::npos) << r.out;
+}
+
+TEST_F(EntryBinary, BootsHelloFromADiscImage) {
+    install("Gale_Harbor");
+    // A disc image holding guest/hello (SYSTEM.CNF BOOT line), started with --headless
+    // --no-launcher and no BIOS file: the minimal kernel runs it, its "tty: ..." line appears and
+    // the run ends with the program.
+    const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
+    ASSERT_TRUE(fs::exists(hello));
+    fs::create_directories(dir / "iso");
+    fs::copy_file(hello, dir / "iso" / "HELLO.EXE");
+    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+    int rc = -1;
+    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "hello.iso").string() + "' '" +
+                              (dir / "iso").string() + "' 2>&1",
+                          &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string disc = " --disc '" + (dir / "hello.iso").string() + "'";
+    RunResult r = run("--headless --no-launcher" + disc);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("tty: Hello from the guest"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide runtime: execution completed"), std::string::npos) << r.out;
+    // A zeroed BIOS file holds no ROM code either: the same boot.
+    r = run("--headless --no-launcher --bios '" + make_bios() + "'" + disc);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("tty: Hello from the guest"), std::string::npos) << r.out;
+    // A disc without a boot file cannot start a program.
+    fs::remove(dir / "iso" / "SYSTEM.CNF");
+    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "empty.iso").string() + "' '" +
+                              (dir / "iso").string() + "' 2>&1",
+                          &rc);
+    ASSERT_EQ(rc, 0);
+    r = run("--headless --no-launcher --disc '" + (dir / "empty.iso").string() + "'");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("ambertide: start refused (boot_file)"), std::string::npos) << r.out;
+}

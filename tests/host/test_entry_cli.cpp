@@ -1,0 +1,205 @@
+// Command line, game mode and netplay configuration of the process entry: tables of argument
+// lists and environments against the values the start-up steps act on.
+#include "host/game_mode.h"
+#include "host/netplay_start_diag.h"
+#include "host/netplay_stub.h"
+#include "host/startup_cli.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    StartupCli cli;
+    PsxNetplayConfig net{};
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "prog");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    Parsed p;
+    psx_netplay_config_defaults(&p.net);
+    startup_cli_parse((int)argv.size(), argv.data(), p.cli, p.net);
+    return p;
+}
+
+}  // namespace
+
+TEST(EntryCli, DiscPathWithSpacesIsJoinedBackWhenItExists) {
+    psx_test::TempDir dir;
+    const std::string disc = (dir / "My Game Disc.cue").string();
+    psx_test::write_file(disc, "x");
+    const std::string stem = (dir / "My").string();
+    Parsed p = parse({"--disc", stem, "Game", "Disc.cue", "--headless"});
+    EXPECT_EQ(p.cli.disc_path, disc);
+    EXPECT_TRUE(p.cli.headless);
+    EXPECT_FALSE(p.cli.bios_chosen);
+
+    // Not on disk: the first word alone; the next word is positional and becomes the BIOS.
+    Parsed q = parse({"--disc", (dir / "No").string(), "Such", "Disc.cue"});
+    EXPECT_EQ(q.cli.disc_path, (dir / "No").string());
+    EXPECT_EQ(q.cli.bios_path, "Such");
+    ASSERT_EQ(q.cli.warnings.size(), 1u);
+    EXPECT_NE(q.cli.warnings[0].find("unexpected positional argument after BIOS selection: Disc.cue"),
+              std::string::npos);
+}
+
+TEST(EntryCli, OptionTable) {
+    struct Case {
+        std::vector<std::string> args;
+        int renderer;
+        std::string bios;
+        bool bios_chosen;
+        bool no_launcher;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {{"--renderer", "opengl", "--renderer", "metal"}, 1, "bios/SCPH1001.BIN", false, false, 0},
+        {{"--renderer", "vulkan"}, 2, "bios/SCPH1001.BIN", false, false, 0},
+        {{"--renderer"}, -1, "bios/SCPH1001.BIN", false, false, 0},
+        {{"--bios"}, -1, "bios/SCPH1001.BIN", false, false, 0},
+        {{"a.bin", "b.bin"}, -1, "a.bin", true, false, 1},
+        {{"a.bin", "--bios", "x.bin"}, -1, "x.bin", true, false, 0},
+        {{"--hidden-window"}, -1, "bios/SCPH1001.BIN", false, true, 0},
+        {{"--headless-opengl", "--unknown"}, -1, "bios/SCPH1001.BIN", false, true, 0},
+        {{"--audit-mod-plugins", "--no-launcher"}, -1, "bios/SCPH1001.BIN", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(p.cli.renderer, c.renderer);
+        EXPECT_EQ(p.cli.bios_path, c.bios);
+        EXPECT_EQ(p.cli.bios_chosen, c.bios_chosen);
+        EXPECT_EQ(p.cli.no_launcher, c.no_launcher);
+        EXPECT_EQ(p.cli.warnings.size(), c.warnings);
+    }
+}
+
+TEST(EntryCli, NetplayOptionsFillTheRecord) {
+    const std::string long_addr(100, 'a');
+    Parsed p = parse({"--net-bind", long_addr, "--net-slot", "1x", "--net-delay", "zz",
+                      "--net-session-id", "4000000000"});
+    EXPECT_EQ(p.net.enabled, 1);
+    EXPECT_EQ(std::string(p.net.bind_addr), long_addr.substr(0, 63));
+    EXPECT_EQ(p.net.slot, 1);
+    EXPECT_EQ(p.net.input_delay, 0);
+    EXPECT_EQ(p.net.session_id, 4000000000u);
+}
+
+TEST(EntryCli, InteractiveRule) {
+    StartupCli cli;
+    EXPECT_TRUE(startup_cli_interactive(cli, false, false));
+    EXPECT_FALSE(startup_cli_interactive(cli, true, false));
+    EXPECT_FALSE(startup_cli_interactive(cli, false, true));
+    cli.launcher_requested = true;
+    EXPECT_TRUE(startup_cli_interactive(cli, false, true));
+    cli.headless = true;
+    EXPECT_FALSE(startup_cli_interactive(cli, false, false));
+}
+
+TEST(EntryGameMode, FirstRuleDecides) {
+    struct Case {
+        PsxGameModeInputs in;
+        int result;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"1", "gamescope", nullptr, nullptr, 0}, 0, "--no-game-mode"},
+        {{nullptr, nullptr, nullptr, nullptr, 1}, 1, "--game-mode"},
+        {{"0", "gamescope", nullptr, nullptr, -1}, 0, "PSX_GAME_MODE"},
+        {{"00", nullptr, nullptr, nullptr, -1}, 1, "PSX_GAME_MODE"},
+        {{"", "KDE:gamescope", nullptr, nullptr, -1}, 1, "gamescope session"},
+        {{nullptr, "KDE", "wayland-1", nullptr, -1}, 1, "gamescope session"},
+        {{nullptr, nullptr, "", "11", -1}, 0, "desktop"},
+        {{nullptr, nullptr, nullptr, "1", -1}, 1, "Steam gamepad session"},
+    };
+    for (const Case& c : cases) {
+        const char* reason = nullptr;
+        EXPECT_EQ(psx_game_mode_detect(&c.in, &reason), c.result) << c.reason;
+        EXPECT_STREQ(reason, c.reason);
+    }
+    const char* reason = nullptr;
+    EXPECT_EQ(psx_game_mode_detect(nullptr, &reason), 0);
+    EXPECT_STREQ(reason, "no environment");
+}
+
+TEST(EntryNetplay, DefaultsEnvironmentAndNoSession) {
+    PsxNetplayConfig cfg;
+    psx_netplay_config_defaults(&cfg);
+    EXPECT_EQ(cfg.slot_count, 2);
+    EXPECT_EQ(cfg.input_player, -1);
+    EXPECT_EQ(cfg.input_delay, 2);
+    EXPECT_EQ(cfg.prediction, 4);
+    EXPECT_EQ(cfg.session_id, 1u);
+    EXPECT_STREQ(cfg.bind_addr, "0.0.0.0:7777");
+
+    setenv("PSX_NET_MODE", "rb", 1);
+    setenv("PSX_NET_TRANSPORT", "Ice", 1);
+    setenv("PSX_NET_BIND", std::string(70, 'b').c_str(), 1);
+    setenv("PSX_NETPLAY", "0", 1);
+    psx_netplay_apply_env(&cfg);
+    unsetenv("PSX_NET_MODE");
+    unsetenv("PSX_NET_TRANSPORT");
+    unsetenv("PSX_NET_BIND");
+    unsetenv("PSX_NETPLAY");
+    EXPECT_EQ(cfg.mode, 1);
+    EXPECT_EQ(cfg.transport, 0);
+    EXPECT_EQ(std::string(cfg.bind_addr).size(), 63u);
+    EXPECT_EQ(cfg.enabled, 0);
+
+    EXPECT_EQ(psx_netplay_start(&cfg), -1);
+    EXPECT_EQ(psx_netplay_active(), 0);
+    EXPECT_EQ(psx_netplay_local_slot(), -1);
+    EXPECT_STREQ(psx_netplay_transport_name(), "none");
+    char text[2];
+    psx_netplay_admit_wait_info(text, sizeof text, nullptr, nullptr);
+    EXPECT_STREQ(text, "o");
+}
+
+TEST(EntryStartDiag, SwitchesNeedExactlyOneAndEdgesFollowTheStartBit) {
+    psx_start_diag_reset();
+    setenv("PSX_START_BISECT", "11", 1);
+    setenv("PSX_START_CONSUMER", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_start_bisect_enabled(), 0);
+    EXPECT_EQ(psx_start_consumer_enabled(), 1);
+    EXPECT_EQ(psx_start_consumer_offline_frame(), 1u);
+    EXPECT_EQ(psx_start_consumer_offline_frame(), 2u);
+    psx_start_consumer_note(1, 5, 0xFFFF);  // first note of the slot
+    psx_start_consumer_note(1, 5, 0xFFFF);  // same tick, unchanged: nothing
+    psx_start_consumer_note(1, 5, 0xFFF7);  // same tick, pressed
+    psx_start_consumer_note(1, 6, 0xFFF7);  // new tick, unchanged
+    psx_start_consumer_note(2, 6, 0xFFF7);  // no such slot
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("PSX_START_BISECT");
+    unsetenv("PSX_START_CONSUMER");
+    psx_start_diag_reset();
+    EXPECT_NE(err.find("ambertide: start-consumer ON"), std::string::npos);
+    EXPECT_EQ(err.find("start-bisect ON"), std::string::npos);
+    EXPECT_NE(err.find("n=1 mode=offline sim=5 slot=1 start=0 edge=- buttons=ffff"), std::string::npos) << err;
+    EXPECT_NE(err.find("n=2 mode=offline sim=5 slot=1 start=1 edge=\xE2\x86\x93 buttons=fff7"), std::string::npos) << err;
+    EXPECT_NE(err.find("n=3 mode=offline sim=6 slot=1 start=1 edge=- buttons=fff7"), std::string::npos) << err;
+    EXPECT_EQ(err.find("n=4"), std::string::npos);
+}
+
+TEST(EntryNetplay, TimingTagKeepsTheDigestHeadAndMarksTheTail) {
+    char digest[65];
+    std::memset(digest, 'f', 64);
+    digest[64] = '\0';
+    psx_netplay_timing_tag_digest(digest, 2, 1);
+    EXPECT_EQ(std::string(digest, 56), std::string(56, 'f'));
+    EXPECT_STREQ(digest + 56, "587ffffd");  // ffffffff ^ a7800002
+    char empty[65] = "";
+    psx_netplay_timing_tag_digest(empty, 2, 0);
+    EXPECT_EQ(std::strlen(empty), 64u);
+    char other[65] = "";
+    psx_netplay_timing_tag_digest(other, 3, 0);
+    EXPECT_STRNE(empty, other);
+}

@@ -1,0 +1,240 @@
+// Session set-up of the process entry: the device order through a recording table, the CPU
+// record's start values and accessors, and the BIOS boot plan table.
+#include "core/memory.h"
+#include "exec/bios_hle.h"
+#include "host/startup_config.h"
+#include "host/startup_devices.h"
+#include "host/startup_launcher.h"
+#include "host/startup_program_lock.h"
+#include "host/startup_traces.h"
+#include "host/startup_refusal.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+StartupDeviceOps recording_ops() {
+    StartupDeviceOps r = g_startup_device_ops;
+    r.memory_init = [](const char*) { g_calls.push_back("memory_init"); };
+    r.gpu_init = [] { g_calls.push_back("gpu_init"); };
+    r.dma_init = [] { g_calls.push_back("dma_init"); };
+    r.mdec_init = [] { g_calls.push_back("mdec_init"); };
+    r.timers_init = [] { g_calls.push_back("timers_init"); };
+    r.interrupts_init = [] { g_calls.push_back("interrupts_init"); };
+    r.sio_init = [] {
+        g_calls.push_back("sio_init");
+        return 0;
+    };
+    r.event_step_env_init = []() -> const char* {
+        g_calls.push_back("psx_event_step_conservative_env_init");
+        return "";
+    };
+    r.spu_init = [] { g_calls.push_back("spu_init"); };
+    r.cdrom_init = [](const char* p) { g_calls.push_back(std::string("cdrom_init:") + (p ? p : "-")); };
+    r.cdrom_set_exception_probe = [](int (*)(void)) { g_calls.push_back("cdrom_set_exception_probe"); };
+    r.cdrom_has_disc = [] {
+        g_calls.push_back("cdrom_has_disc");
+        return 0;
+    };
+    r.gpu_set_power_on_video_mode = [](int pal) {
+        g_calls.push_back("gpu_set_power_on_video_mode:" + std::to_string(pal));
+    };
+    r.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {
+        g_calls.push_back("memcard_init_slots");
+    };
+    r.gpu_set_vblank_callback = [](int (*)(void)) { g_calls.push_back("gpu_set_vblank_callback"); };
+    return r;
+}
+
+struct EntryStartup : ::testing::Test {
+    void SetUp() override {
+        g_calls.clear();
+        startup_refusal_reset_all();
+    }
+    void TearDown() override { startup_device_ops_reset(); }
+};
+
+}  // namespace
+
+TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
+    g_startup_device_ops = recording_ops();
+    StartupSession s;
+    s.memcard_dir = "/tmp";
+    EXPECT_EQ(startup_init_devices(s), -1);
+    const std::vector<std::string> want = {
+        "memory_init", "gpu_init", "dma_init", "mdec_init", "timers_init", "interrupts_init",
+        "sio_init", "psx_event_step_conservative_env_init", "spu_init", "cdrom_init:-",
+        "cdrom_set_exception_probe", "gpu_set_power_on_video_mode:0", "memcard_init_slots",
+        "gpu_set_vblank_callback"};
+    EXPECT_EQ(g_calls, want);
+}
+
+TEST_F(EntryStartup, DiscThatDoesNotMountIsRefusedAfterTheDrive) {
+    g_startup_device_ops = recording_ops();
+    StartupSession s;
+    s.disc_path = "/nonexistent/game.cue";
+    EXPECT_EQ(startup_init_devices(s), 1);
+    EXPECT_EQ(g_calls.back(), "cdrom_has_disc");
+    const StartRefusal& r = psx_start_refusal_get();
+    EXPECT_EQ(r.kind, "disc_not_mounted");
+    EXPECT_EQ(r.title, "Disc Could Not Be Mounted");
+    EXPECT_NE(r.message.find("Selected:\n/nonexistent/game.cue"), std::string::npos);
+}
+
+TEST_F(EntryStartup, CpuRecordStartValuesAndAccessors) {
+    psx_test::TempDir dir;
+    std::string bios(524288, '\0');
+    for (size_t i = 0; i < bios.size(); ++i) bios[i] = char(i * 7 + 3);
+    psx_test::write_file(dir / "bios.bin", bios);
+    memory_init((dir / "bios.bin").string().c_str());
+
+    CPUState cpu;
+    std::memset(&cpu, 0xAB, sizeof cpu);
+    startup_cpu_record_create(&cpu);
+    StartupSession s;
+    ASSERT_EQ(startup_bios_boot_plan(s, &cpu), -1);
+    startup_cpu_register(&cpu);
+    for (uint32_t r : cpu.gpr) EXPECT_EQ(r, 0u);
+    for (uint32_t r : cpu.gte_data) EXPECT_EQ(r, 0u);
+    for (uint32_t r : cpu.gte_ctrl) EXPECT_EQ(r, 0u);
+    EXPECT_EQ(cpu.hi, 0u);
+    EXPECT_EQ(cpu.lo, 0u);
+    EXPECT_EQ(cpu.pc, 0xBFC00000u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400000u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0u);
+    EXPECT_EQ(cpu.load_issue_reg, 32u);
+
+    psx_write_word(0x80001000u, 0x11223344u);
+    for (uint32_t addr : {0x80001000u, 0x00001002u, 0xBFC00100u, 0x1F801070u, 0x1F801814u}) {
+        EXPECT_EQ(cpu.read_word(addr & ~3u), psx_read_word(addr & ~3u)) << std::hex << addr;
+        EXPECT_EQ(cpu.read_half(addr & ~1u), psx_read_half(addr & ~1u)) << std::hex << addr;
+        EXPECT_EQ(cpu.read_byte(addr), psx_read_byte(addr)) << std::hex << addr;
+    }
+    cpu.write_byte(0x80001001u, 0x99u);
+    EXPECT_EQ(psx_read_word(0x80001000u), 0x11229944u);
+}
+
+TEST(EntryBiosPlan, PlanTable) {
+    struct Case {
+        uint32_t in[6];
+        uint32_t kernel_hle, boot_skip, tier_unavailable, skip_unavailable;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 1, 1, 1}, 0, 0, 0, 0},
+        {{0, 1, 1, 0, 1, 1}, 0, 1, 0, 0},
+        {{0, 0, 1, 1, 0, 1}, 0, 0, 0, 1},
+        {{1, 0, 0, 1, 1, 1}, 1, 1, 0, 0},
+        {{1, 0, 1, 0, 1, 1}, 0, 1, 1, 0},
+        {{1, 0, 0, 1, 0, 1}, 1, 0, 0, 1},
+        {{1, 1, 0, 1, 0, 1}, 1, 0, 0, 0},
+        {{1, 1, 1, 1, 1, 1}, 1, 1, 0, 0},
+        {{1, 0, 1, 0, 0, 0}, 0, 0, 1, 0},  // no entry PC: no boot skip, no skip notice
+    };
+    for (const Case& c : cases) {
+        uint32_t p[4] = {9, 9, 9, 9};
+        psx_bios_hle_plan(p, c.in);
+        EXPECT_EQ(p[0], c.kernel_hle);
+        EXPECT_EQ(p[1], c.boot_skip);
+        EXPECT_EQ(p[2], c.tier_unavailable);
+        EXPECT_EQ(p[3], c.skip_unavailable);
+    }
+}
+
+TEST(EntryRefusal, FirstRecordWinsAndAWarningReplacesTheTexts) {
+    startup_refusal_reset_all();
+    const uint32_t snap = s_player_message_seq;
+    launcher_warning("BIOS Mismatch", "not this image");
+    EXPECT_EQ(refuse_start("bios_mismatch", "PlayStation BIOS could not be used", "m", snap), 1);
+    EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", s_player_message_seq), 1);
+    const StartRefusal& r = psx_start_refusal_get();
+    EXPECT_EQ(r.kind, "bios_mismatch");
+    EXPECT_EQ(r.title, "BIOS Mismatch");
+    EXPECT_EQ(r.message, "not this image");
+    startup_refusal_reset_all();
+}
+
+TEST(EntryLauncher, DecisionAndResults) {
+    StartupSession s;
+    EXPECT_TRUE(startup_launcher_wanted(s, false));
+    EXPECT_FALSE(startup_launcher_wanted(s, true));  // PSX_NO_LAUNCHER with any value
+    s.settings.has_skip_launcher = s.settings.skip_launcher = true;
+    EXPECT_FALSE(startup_launcher_wanted(s, false));
+    s.cli.no_launcher = true;
+    s.cli.launcher_requested = true;  // a request wins over every reason to skip
+    EXPECT_TRUE(startup_launcher_wanted(s, true));
+
+    struct Case {
+        int result, code;
+        const char* origin;
+    };
+    const Case cases[] = {{0, -1, ""}, {1, 0, "launcher_closed"}, {2, -1, ""},
+                          {3, 1, "setup_relaunch"}, {4, 1, ""}, {7, -1, ""}};
+    for (const Case& c : cases) {
+        startup_refusal_reset_all();
+        EXPECT_EQ(startup_launcher_result(c.result), c.code) << c.result;
+        EXPECT_STREQ(psx_crash_trace_exit_origin(), c.origin) << c.result;
+    }
+}
+
+TEST(EntryGameConfig, OverlayRegionFloorAndProgramSubset) {
+    struct Case {
+        uint32_t load, size, cfg;
+        const char* env;
+        uint32_t floor, lo;
+    };
+    const Case cases[] = {
+        {0x80010000u, 0x88000u, 0, nullptr, 0x98000u, 0x7u},
+        {0x80020000u, 0x1000u, 0, nullptr, 0x21000u, 0x20000u},
+        {0x80010000u, 0x1000u, 0, "0x8000", 0x11000u, 0x7u},
+        {0x80010000u, 0x1000u, 0, "0x80100000", 0x100000u, 0x7u},
+        {0x80010000u, 0x1000u, 0x801C0000u, "", 0x1C0000u, 0x7u},
+    };
+    for (const Case& c : cases) {
+        uint32_t floor = 0x1u, lo = 0x7u;
+        startup_overlay_region_floor(c.load, c.size, c.cfg, c.env, floor, lo);
+        EXPECT_EQ(floor, c.floor) << std::hex << c.load << " " << (c.env ? c.env : "-");
+        EXPECT_EQ(lo, c.lo);
+    }
+    const std::vector<std::filesystem::path> set = {"d1.cue", "d2.cue", "d3.cue"};
+    EXPECT_EQ(disc_roster_program_subset(set, {}), set);
+    EXPECT_EQ(disc_roster_program_subset(set, {3, 2}),
+              (std::vector<std::filesystem::path>{"d3.cue", "d2.cue"}));
+}
+
+TEST(EntryProgramLock, SecondHolderIsTurnedAway) {
+    psx_test::TempDir dir;
+    EXPECT_EQ(psx_program_set_lock_acquire(""), -1);
+    EXPECT_EQ(psx_program_set_lock_acquire((dir / "missing").string().c_str()), -1);
+    ASSERT_EQ(psx_program_set_lock_acquire(dir.path().string().c_str()), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / ".program-set.lock"));
+    // Another holder: a second open file description of the same lock file.
+    const std::string path = (dir / ".program-set.lock").string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    psx_program_set_lock_release();
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(psx_program_set_lock_acquire(dir.path().string().c_str()), 0);
+    ::close(fd);
+}
+
+TEST(EntryTraces, ParityWatchList) {
+    uint32_t w[6] = {};
+    EXPECT_EQ(startup_parse_parity_watch(",0x80001000,,16", w), 2);
+    EXPECT_EQ(w[0], 0x80001000u);
+    EXPECT_EQ(w[1], 16u);
+    EXPECT_EQ(startup_parse_parity_watch("1,2,3,4,5,6,7", w), 6);
+    EXPECT_EQ(w[5], 6u);
+    EXPECT_EQ(startup_parse_parity_watch("010", w), 1);
+    EXPECT_EQ(w[0], 8u);
+}
