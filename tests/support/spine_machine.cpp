@@ -19,6 +19,9 @@
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
 #include "exec/traps.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
 
 namespace psx_test {
 
@@ -36,6 +39,11 @@ void spine_machine_reset(CPUState& cpu, const std::string* rom) {
     dma_init();
     timers_init();
     interrupts_init();
+    // The GPU as start-up leaves it: software rasteriser at native scale, VRAM cleared.
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    sw_renderer_set_scale(1);
+    sw_wide_configure(0, 0);
+    gpu_init();
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     dirty_ram_interp_reset();

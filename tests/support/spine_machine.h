@@ -1,6 +1,7 @@
 // Test machine for the execution spine: a clean core (memory with or without a ROM image, clock,
-// DMA, timers, interrupt state), the spine's modules reset, and a run of a PS-X EXE through the
-// interpreter BIOS backend and the scheduler, capturing the guest TTY.
+// DMA, timers, interrupt state, the GPU on the software rasteriser), the spine's modules reset,
+// and a run of a PS-X EXE through the interpreter BIOS backend and the scheduler, capturing the
+// guest TTY.
 #pragma once
 #include <cstdint>
 #include <string>
