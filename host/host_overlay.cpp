@@ -4,6 +4,8 @@
 // software present, in the frame's fixed order.
 #include "host/host_overlay.h"
 
+#include "host/frame_timed_exit.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -40,6 +42,7 @@ extern "C" int sdl_vblank_present(void) {
 extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
     s_frame_count++;
+    host_frame_timed_exit_tick();
     if (!g_headless) {
         if (!drain_host_events()) return r;
     }

@@ -2,6 +2,9 @@
 // process on the main thread, after the BIOS and disc are settled and before the scheduler.
 #include "host/startup_devices.h"
 
+#include "host/host_overlay.h"
+#include "host/video_startup.h"
+
 #include "cdrom/disc_identity.h"
 #include "cdrom/iso_reader.h"
 #include "cop/mdec.h"
@@ -18,7 +21,7 @@
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
 #include "host/leastform_entry_game_options.h"
-#include "host/leastform_entry_host_frame.h"
+#include "host/host_overlay.h"
 #include "host/sio.h"
 #include "host/spu.h"
 #include "host/startup_refusal.h"
@@ -93,6 +96,9 @@ int startup_init_devices(StartupSession& s) {
     d.memcard_init_slots(folder.c_str(), slots);
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
+    // The window and one presentation path (nothing visible when headless), then the host frame.
+    video_startup_configure(s.video_renderer);
+    if (int rc = video_window_setup(s.window_title.c_str(), s.argv0); rc != 0) return rc;
     d.gpu_set_vblank_callback(sdl_vblank_present);
     return -1;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs dependencies, builds everything, and shows the built guest program.
+# The main job: installs dependencies, builds everything, and runs the product on the bundled demo
+# disc (launcher off): in a window when a display is present, else under xvfb-run with a
+# screenshot saved to build/demo-screenshot.png.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-deps.sh"
-bash "$top/scripts/build.sh"
-"$top/build/tools/psxexe/psxexe" info "$top/build/guest/hello/hello.exe"
+exec bash "$top/scripts/demo.sh"
