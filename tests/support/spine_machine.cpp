@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cdrom/cdrom.h"
+#include "cop/mdec.h"
 #include "core/dma.h"
 #include "core/guest_tty.h"
 #include "core/interrupt_state.h"
@@ -22,10 +24,28 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "host/sio.h"
+#include "host/spu.h"
 
 namespace psx_test {
 
-void spine_machine_reset(CPUState& cpu, const std::string* rom) {
+namespace {
+
+uint64_t s_cycle_bound = 0;
+bool s_cycle_bound_hit = false;
+
+// Runs from the clock's device service: past the bound, leave the scheduler through its lobby
+// escape (the machine is reset before its next use).
+void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
+    if (s_cycle_bound_hit || target < s_cycle_bound) return;
+    s_cycle_bound_hit = true;
+    psx_in_device_service = 0;
+    psx_request_return_to_lobby();
+}
+
+}  // namespace
+
+void spine_machine_reset(CPUState& cpu, const std::string* rom, const char* disc) {
     cpu_state_reset(&cpu);
     cpu.read_word = psx_read_word;
     cpu.write_word = psx_write_word;
@@ -36,14 +56,20 @@ void spine_machine_reset(CPUState& cpu, const std::string* rom) {
     psx_cycles_reset_for_boot();
     if (rom) memory_init_with_image(reinterpret_cast<const uint8_t*>(rom->data()), rom->size());
     else memory_init_with_image(nullptr, 0);
-    dma_init();
-    timers_init();
-    interrupts_init();
-    // The GPU as start-up leaves it: software rasteriser at native scale, VRAM cleared.
+    // Device start-up in the order the runtime's start-up brings them up; the GPU as start-up
+    // leaves it: software rasteriser at native scale, VRAM cleared.
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     sw_renderer_set_scale(1);
     sw_wide_configure(0, 0);
     gpu_init();
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    spu_init();
+    // A path that cannot open unmounts any earlier disc.
+    cdrom_init(disc ? disc : "/nonexistent/no-disc.cue");
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     dirty_ram_interp_reset();
@@ -65,7 +91,7 @@ std::string spine_tty_text() {
     return std::string(buf.data(), n);
 }
 
-SpineRun spine_run(CPUState& cpu, const std::string& exe) {
+SpineRun spine_run(CPUState& cpu, const std::string& exe, uint64_t max_cycles) {
     SpineRun r;
     char err[128] = "";
     psx_bios_activate(&psx_interp_bios_backend);
@@ -74,11 +100,21 @@ SpineRun spine_run(CPUState& cpu, const std::string& exe) {
         r.stop = err;
         return r;
     }
+    s_cycle_bound = psx_get_cycle_count() + max_cycles;
+    s_cycle_bound_hit = false;
+    if (max_cycles) {
+        psx_cycle_sample_hook = cycle_bound_check;
+        psx_cycle_sample_period = 1u << 16;
+    }
     r.scheduler_result = psx_scheduler_run(&cpu);
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+    r.cycle_bound_hit = s_cycle_bound_hit;
     r.exited = psx_interp_program_exited();
     r.exit_code = psx_interp_exit_code();
     r.tty = spine_tty_text();
     r.stop = psx_interp_last_stop();
+    if (r.cycle_bound_hit) r.stop = "guest-cycle bound reached";
     return r;
 }
 

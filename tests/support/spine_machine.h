@@ -1,7 +1,7 @@
 // Test machine for the execution spine: a clean core (memory with or without a ROM image, clock,
-// DMA, timers, interrupt state, the GPU on the software rasteriser), the spine's modules reset,
-// and a run of a PS-X EXE through the interpreter BIOS backend and the scheduler, capturing the
-// guest TTY.
+// GPU on the software rasteriser, DMA, MDEC, timers, interrupt state, controller port, SPU, CD-ROM drive), the spine's modules
+// reset, and a run of a PS-X EXE through the interpreter BIOS backend and the scheduler, capturing
+// the guest TTY.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,12 +16,16 @@ struct SpineRun {
     uint32_t exit_code = 0;
     std::string tty;           // every character written through putchar
     std::string stop;          // why the run stopped otherwise
+    bool cycle_bound_hit = false;  // the run was cut off at its guest-cycle bound
 };
 
-// rom: the ROM image bytes, or null for a machine without a BIOS image.
-void spine_machine_reset(CPUState& cpu, const std::string* rom = nullptr);
+// rom: the ROM image bytes, or null for a machine without a BIOS image. disc: the disc image the
+// drive starts with, or null for an empty drive.
+void spine_machine_reset(CPUState& cpu, const std::string* rom = nullptr, const char* disc = nullptr);
 // Boots `exe` (empty: the ROM alone) with the interpreter backend active and runs the scheduler.
-SpineRun spine_run(CPUState& cpu, const std::string& exe);
+// max_cycles (0: none) ends the run once guest time passes that many cycles, so a program that
+// never returns fails instead of hanging.
+SpineRun spine_run(CPUState& cpu, const std::string& exe, uint64_t max_cycles = 0);
 // The guest TTY text written since the last reset.
 std::string spine_tty_text();
 
