@@ -12,22 +12,6 @@
 using namespace spu_test;
 
 namespace {
-// 700 samples = 7 periods of 100 samples (441 Hz at 44,100 Hz) = 25 blocks, filter 0, shift 1.
-std::vector<uint8_t> sine_sample(double amplitude) {
-    std::vector<uint8_t> out;
-    for (int b = 0; b < 25; b++) {
-        int nib[28];
-        for (int i = 0; i < 28; i++) {
-            double x = amplitude * std::sin(2.0 * M_PI * (b * 28 + i) / 100.0);
-            int q = (int)std::lround(x / 2048.0);
-            nib[i] = std::max(-8, std::min(7, q));
-        }
-        uint8_t flags = b == 0 ? 0x04 : (b == 24 ? 0x03 : 0x00);
-        auto blk = adpcm_block(1, 0, flags, nib);
-        out.insert(out.end(), blk.begin(), blk.end());
-    }
-    return out;
-}
 }  // namespace
 
 TEST(SpuPlayback, DmaUploadedSinePlaysAtPitchAndLevel) {

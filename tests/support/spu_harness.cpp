@@ -1,6 +1,9 @@
 // SPU test harness: hand-driven guest clock and register helpers.
 #include "tests/support/spu_harness.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "host/spu.h"
@@ -52,6 +55,22 @@ std::vector<uint8_t> adpcm_block(int shift, int filter, uint8_t flags, const int
     b[1] = flags;
     for (int i = 0; i < 28; i++) b[2 + i / 2] |= (uint8_t)((nibbles[i] & 0xF) << ((i & 1) * 4));
     return b;
+}
+
+std::vector<uint8_t> sine_sample(double amplitude) {
+    std::vector<uint8_t> out;
+    for (int b = 0; b < 25; b++) {
+        int nib[28];
+        for (int i = 0; i < 28; i++) {
+            double x = amplitude * std::sin(2.0 * M_PI * (b * 28 + i) / 100.0);
+            int q = (int)std::lround(x / 2048.0);
+            nib[i] = std::max(-8, std::min(7, q));
+        }
+        uint8_t flags = b == 0 ? 0x04 : (b == 24 ? 0x03 : 0x00);
+        auto blk = adpcm_block(1, 0, flags, nib);
+        out.insert(out.end(), blk.begin(), blk.end());
+    }
+    return out;
 }
 
 }  // namespace spu_test

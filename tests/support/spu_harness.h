@@ -29,5 +29,7 @@ bool take_spu_irq();
 
 // One ADPCM block: header (shift | filter << 4), flags, 28 nibbles.
 std::vector<uint8_t> adpcm_block(int shift, int filter, uint8_t flags, const int nibbles[28]);
+// A looped 441 Hz sine (at 44,100 Hz): 700 samples = 7 periods of 100 = 25 blocks, filter 0, shift 1.
+std::vector<uint8_t> sine_sample(double amplitude);
 
 }  // namespace spu_test
