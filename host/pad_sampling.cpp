@@ -155,8 +155,8 @@ bool dev_any_input_enabled(void) {
     return s_any_input == 1;
 }
 
-// The local pad view; mod controller policies are not installed in this build, so the mode is
-// the player's own (or the port's in live mode).
+// The local pad view: the mode is the player's own (or the port's in live mode) unless a mod's
+// controller policy decides it; with any-input every connected gamepad joins in.
 bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_view) {
     *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
     if (player != 0) return false;
