@@ -7,7 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/host_deadline.h"
 #include "core/psx_video_timing.h"
+#include "exec/bios_hle.h"
+#include "host/frame_pacing.h"
 #include "host/fast_forward.h"
 #include "host/leastform_input_neighbours.h"
 #include "host/leastform_spu_audio_trace.h"
@@ -43,6 +46,14 @@ int s_legacy_cached = -1;
 int s_audio_sync = 0;
 // Frame-update state.
 int s_muted = 0, s_hangover = 0, s_sink_was_active = 0;
+struct CatchupSinkState {
+    uint64_t underruns = 0;
+    int active = 0;
+} s_catchup;
+struct {
+    uint64_t (*frequency)(void);
+    uint64_t (*counter)(void);
+} s_catchup_clock = {psx_host_perf_frequency, psx_host_perf_counter};
 
 // SDL's pull callback: hands the inner callback chunks of at most 16 KiB so its buffer size
 // stays bounded whatever period the device chose.
@@ -314,8 +325,12 @@ void host_audio_session_stop(void) {
 void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
     if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return;
     int k = turbo && g_turbo_audio_sink_enabled;
-    if (psx_audio_sync_enabled() && fast_forward_down && manual_fast_forward_multiplier() != 1.0)
-        k = 1;
+    int w = fmv_skip || k;
+    if (psx_audio_sync_enabled() &&
+        (psx_bios_hle_boot_turbo_active() ||
+         (fast_forward_down && manual_fast_forward_multiplier() != 1.0)))
+        w = k = 1;
+    if (audio_catchup_sink_step(w)) k = 1;
     audio_trace_note_frame(s_frame_count);
     if (fmv_skip) {
         if (!s_muted) {
@@ -384,7 +399,46 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
     s_presentation_fast_forward = turbo || fmv_skip;
 }
 
+// The catch-up sink: after the device starved while the frames fell a period or more behind
+// the pacer, the sound the catch-up frames make beyond the target fill is dropped, so the
+// output does not carry that lag for the rest of the session.
+int audio_catchup_sink_step(int w) {
+    if (!sdl_audio_device || !s_drc_ready) {
+        s_catchup = CatchupSinkState{};
+        return 0;
+    }
+    psx_sdl_audio_lock(sdl_audio_device);
+    const double in_rate = s_drc.cfg.in_rate, target = s_drc.cfg.target_fill_ms;
+    const double written = (double)s_drc.write_pos, read = s_drc.read_pos;
+    const uint64_t u = s_drc.underrun_frames;
+    psx_sdl_audio_unlock(sdl_audio_device);
+    const double fill = in_rate > 0 && written > read ? (written - read) * 1000.0 / in_rate : 0.0;
+    const uint64_t period = (uint64_t)((double)s_catchup_clock.frequency() * g_frame_period_ms / 1000.0);
+    const uint64_t deadline = s_frame_pacer, now = s_catchup_clock.counter();
+    if (!w && s_sink_was_active) w = !s_catchup.active;
+    if (!psx_audio_sync_enabled() || psx_netplay_active() || !present_should_wall_pace()) {
+        s_catchup.underruns = u;
+        s_catchup.active = 0;
+        return 0;
+    }
+    const uint64_t p = s_catchup.underruns;
+    s_catchup.underruns = u;
+    // A clearing condition wins over a starting one: with no deadline or no period there is no
+    // lateness to measure, and another sink already drops the sound.
+    if (u < p || deadline == 0 || w || period == 0 || now < deadline) s_catchup.active = 0;
+    else if (u > p && now - deadline >= period) s_catchup.active = 1;
+    return s_catchup.active && target > 0 && fill >= target ? 1 : 0;
+}
+
+void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counter)(void)) {
+    s_catchup_clock.frequency = frequency ? frequency : psx_host_perf_frequency;
+    s_catchup_clock.counter = counter ? counter : psx_host_perf_counter;
+}
+
+int audio_catchup_sink_active(void) { return s_catchup.active; }
+
 void host_audio_reset(void) {
+    s_catchup = CatchupSinkState{};
     host_audio_session_stop();
     s_audio_gate = 0;
     g_audio_cycle_resync = g_audio_unmute_resync = 0;

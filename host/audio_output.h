@@ -47,6 +47,12 @@ void host_audio_session_start(bool headless, double target_fill_ms);
 void host_audio_session_stop(void);
 // Audio update of the host frame: moves this frame's sound, or mutes or sinks it.
 void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down);
+// Catch-up sink step of the frame's audio update, given whether another sink is wanted: 1 when
+// this frame's sound is to be discarded. Its clock is the pacer's performance counter; tests
+// substitute a scripted one (null restores it).
+int audio_catchup_sink_step(int sink_wanted);
+int audio_catchup_sink_active(void);
+void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counter)(void));
 // Back to the state before any session (tests).
 void host_audio_reset(void);
 }

@@ -7,8 +7,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <SDL.h>
+
+#include "cdrom/cdrom.h"
+#include "cop/mdec.h"
+#include "core/leastform_mem_diag.h"
 #include "core/memory.h"
+#include "exec/bios_hle.h"
+#include "gpu/gpu_display.h"
+#include "host/host_keymap.h"
 #include "host/leastform_input_neighbours.h"
+#include "host/player_devices.h"
+#include "host/psx_keybinds.h"
+#include "host/psx_stick.h"
 #include "host/sio.h"
 
 double g_fast_forward_preference = 4.0;
@@ -17,6 +28,9 @@ int g_manual_turbo_latched = 0;
 int g_turbo_load_wall_multiplier = 0;
 uint64_t g_turbo_loads_frames = 0;
 int s_presentation_fast_forward = 0;
+int g_turbo_loads_enabled = 0;
+int g_turbo_load_release_frames = 6;
+TurboLoadsGate s_turbo_gate = {0, 0, 0};
 
 int g_auto_skip_fmv = 0;
 int g_fmv_skip_no_xa = 0;
@@ -32,6 +46,13 @@ int turbo_was_down = 0;
 int turbo_skip = 0;
 int s_turbo_present_skip = 0;
 int s_fmv_skip_present_skip = 0;
+int s_netplay_depth24_present_skip = 0;
+int s_net_fmv_div = 0;  // PSX_NET_FMV_PRESENT_DIV, read once (0: not read yet)
+
+constexpr int kLoadTransitions = 512;
+LoadTransitionRecord s_load_transitions[kLoadTransitions];
+uint64_t s_load_transition_total = 0;
+int prev_read = 0, prev_load = 0, prev_turbo = 0;
 
 double ff_round1(double v) { return floor(v * 10.0 + 0.5) / 10.0; }
 }  // namespace
@@ -114,9 +135,113 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
     }
     if (fmv_skip) {
         s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % 30;
-        if (s_fmv_skip_present_skip != 0) r.skip_present = true;
+        if (s_fmv_skip_present_skip != 0) {
+            r.skip_present = true;
+            return r;
+        }
     }
+    const bool netplay = psx_netplay_active() != 0;
+    r.withhold_present = netplay_depth24_present_divider(
+        netplay, netplay && gpu_display_is_depth24() != 0, netplay && mdec_recently_active(8) != 0);
     return r;
+}
+
+bool netplay_depth24_present_divider(bool netplay, bool depth24, bool mdec_recent) {
+    if (!s_net_fmv_div) {
+        const char* e = getenv("PSX_NET_FMV_PRESENT_DIV");
+        int d = e && *e ? atoi(e) : 0;
+        s_net_fmv_div = d >= 1 && d <= 8 ? d : 2;
+    }
+    if (!(netplay && depth24 && mdec_recent)) {
+        s_netplay_depth24_present_skip = 0;
+        return false;
+    }
+    if (s_net_fmv_div < 2) {
+        s_netplay_depth24_present_skip = 0;
+        return false;
+    }
+    if (s_netplay_depth24_present_skip > 0) {
+        s_netplay_depth24_present_skip--;
+        return true;
+    }
+    s_netplay_depth24_present_skip = s_net_fmv_div - 1;
+    return false;
+}
+
+extern "C" int fast_forward_key_held(void) {
+    if (g_manual_turbo_latched) return 1;
+    if (g_fast_forward_toggle_mode) return 0;  // the key and the pad hotkey flip the latch instead
+    if (psx_stick_window_focused()) {
+        uint8_t keys[512];
+        psx_keybinds_host_keys(psx_stick_keyboard(), keys);
+        if (host_keymap_down(HOST_KEY_TURBO, keys, (uint32_t)SDL_GetModState())) return 1;
+    }
+    const PlayerInput& p = g_players[0];
+    if (p.gamepad && g_hotkey_pad_fast_forward != 0 && hotkey_shortcut_down(2, g_hotkey_pad_fast_forward))
+        return 1;
+    return 0;
+}
+
+int turbo_loads_frame_step(uint32_t frame_number) {
+    TurboLoadsInputs in;
+    in.allowed = turbo_loads_gate_allowed(g_turbo_loads_enabled, psx_netplay_active(),
+                                          psx_selfcheck_resim_active(), input_route_session_armed()) != 0;
+    in.game_started = fntrace_is_game_started() != 0;
+    in.load_in_progress = cdrom_load_in_progress() != 0;
+    in.state_cd_wait = cdrom_savestate_cd_wait_active() != 0;
+    in.depth24 = gpu_display_is_depth24() != 0;
+    in.read_now = cdrom_data_load_read_now() != 0;
+    in.xa_mode = cdrom_xa_mode_enabled() != 0;
+    in.data_read_active = cdrom_data_read_active() != 0;
+    in.boot_turbo = psx_bios_hle_boot_turbo_active() != 0;
+    return turbo_loads_decide(in, frame_number, SDL_GetTicks());
+}
+
+int turbo_loads_decide(const TurboLoadsInputs& in, uint32_t frame_number, uint32_t ticks) {
+    const bool loading = in.game_started && (in.load_in_progress || in.state_cd_wait);
+    int turbo = 0, reads = 0;
+    if (!in.allowed) {
+        turbo_loads_gate_reset(&s_turbo_gate);
+    } else {
+        if (!in.game_started) {
+            turbo = turbo_loads_gate_step(&s_turbo_gate, 0, 0, g_turbo_load_release_frames);
+        } else {
+            int read = 0, activity = 0;
+            if (!in.depth24) {
+                read = in.read_now ? 1 : 0;
+                activity = in.load_in_progress && !in.xa_mode;
+            }
+            turbo = in.state_cd_wait
+                        ? 1  // the state load's drive wait runs fast without stepping the gate
+                        : turbo_loads_gate_step(&s_turbo_gate, read, activity, g_turbo_load_release_frames);
+        }
+        reads = turbo_loads_gate_window_reads(&s_turbo_gate);
+    }
+    if (in.boot_turbo) turbo = 1;
+    const int read_state = in.data_read_active ? 1 : 0, load_state = loading ? 1 : 0;
+    if (read_state != prev_read || load_state != prev_load || turbo != prev_turbo) {
+        LoadTransitionRecord& rec = s_load_transitions[s_load_transition_total % kLoadTransitions];
+        rec.frame = frame_number;
+        rec.ticks = ticks;
+        rec.reads = (uint16_t)(reads > 0xFFFF ? 0xFFFF : reads);
+        rec.read_active = (uint8_t)read_state;
+        rec.load_busy = (uint8_t)load_state;
+        rec.turbo = (uint8_t)turbo;
+        rec.pad = 0;
+        s_load_transition_total++;
+        prev_read = read_state;
+        prev_load = load_state;
+        prev_turbo = turbo;
+    }
+    return turbo;
+}
+
+uint64_t load_transition_total(void) { return s_load_transition_total; }
+
+int load_transition_get(uint64_t seq, LoadTransitionRecord* out) {
+    if (!out || seq >= s_load_transition_total || s_load_transition_total - seq > kLoadTransitions) return 0;
+    *out = s_load_transitions[seq % kLoadTransitions];
+    return 1;
 }
 
 bool fmv_skip_frame_step(int count, bool xa) {
@@ -154,6 +279,7 @@ void fast_forward_reset_dividers(void) {
     turbo_skip = 0;
     s_turbo_present_skip = 0;
     s_fmv_skip_present_skip = 0;
+    s_netplay_depth24_present_skip = 0;
 }
 
 void fast_forward_reset(void) {
@@ -168,4 +294,10 @@ void fast_forward_reset(void) {
     g_fmv_skip_no_xa_hold = 4;
     g_fmv_skip_movie_id = g_fmv_skip_total_table = 0;
     g_fmv_skip_end_total = 3;
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_release_frames = 6;
+    turbo_loads_gate_reset(&s_turbo_gate);
+    s_net_fmv_div = 0;
+    s_load_transition_total = 0;
+    prev_read = prev_load = prev_turbo = 0;
 }

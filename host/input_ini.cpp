@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "host/player_devices.h"
+#include "host/host_keymap.h"
 #include "host/psx_keybinds.h"
 
 PsxControllerMap controller_map;
@@ -277,4 +278,18 @@ void load_input_config(const char* argv0) {
         }
     }
     psx_keybinds_init(path.c_str());
+}
+
+void load_host_keymap(const char* argv0) {
+    struct stat st;
+    std::string beside = ini_exe_dir(argv0) + "/config.ini";
+    if (stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        host_keymap_load(beside.c_str());
+        return;
+    }
+    if (stat("config.ini", &st) == 0 && S_ISREG(st.st_mode)) {
+        host_keymap_load("config.ini");
+        return;
+    }
+    host_keymap_load(nullptr);  // the built-in hotkeys
 }

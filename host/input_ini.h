@@ -33,6 +33,9 @@ extern std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid
 extern int controller_deadzone;
 
 void load_input_config(const char* argv0);
+// Locates the host hotkey file: "config.ini" beside the executable, else in the current folder,
+// else none (built-in hotkeys), and hands it to the host hotkey map.
+void load_host_keymap(const char* argv0);
 std::vector<PadSource> parse_source_list(const std::string& text);
 void apply_sources_to_map(const char* name, const char* list);
 const PsxControllerMap& controller_map_for(const PlayerInput& p);

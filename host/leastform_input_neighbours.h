@@ -24,3 +24,30 @@ void audio_trace_init(void);
 void audio_trace_set_tap_rate(int tap, int rate);
 void audio_trace_note_frame(uint64_t frame);
 }
+
+// Least form of the pad hotkey rule of the host frame and of the title's pad-hotkey settings:
+// no pad hotkey is ever held, none is bound, and the title's direct button is button 0.
+extern "C" {
+int input_route_session_armed(void);
+int hotkey_shortcut_down(int action, int code);
+extern int g_hotkey_pad_fast_forward;
+extern int g_title_direct_button;
+}
+
+// Least form of the rollback self-check's pad hooks and the input route's second port: no
+// mash word, nothing noted, port 2 never released.
+extern "C" {
+int psx_selfcheck_mash_override(uint16_t* word);
+void psx_selfcheck_note_pad(int player, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
+                            uint8_t type);
+int input_route_session_release_port2(uint16_t* word);
+}
+
+// Least form of the panels and menus input defers to: the save-state panel, the rewind view, the
+// runtime disc menu and the in-game UI's input capture are never open in this build.
+extern bool savestate_menu_open;
+extern "C" {
+int psx_host_ui_capture_active(void);
+int psx_rewind_is_open(void);
+int psx_runtime_menu_is_open(void);
+}

@@ -1,17 +1,8 @@
-// Least form of the fast-forward key query of the host frame (the held state of the fast-forward
-// hotkey is not tracked yet); pad sampling, fast-forward and the frame's audio update are real.
+// Forwarding header only: the host frame's pad sampling, fast-forward (`fast_forward_key_held`
+// now lives in host/fast_forward) and audio update. Nothing here is a least form any more; it
+// stays while the host frame includes this name.
 #pragma once
 
 #include "host/audio_output.h"
 #include "host/fast_forward.h"
 #include "host/pad_sampling.h"
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-int fast_forward_key_held(void);
-
-#ifdef __cplusplus
-}
-#endif

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/psx_video_timing.h"
+#include "gpu/gpu.h"
 #include "host/input_ini.h"
 #include "host/leastform_input_neighbours.h"
 #include "host/leastform_input_pad_ext.h"
@@ -19,6 +20,7 @@
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
 #include "host/sio.h"
+#include "host/video_startup.h"
 #include "config/leastform_config_main.h"
 
 uint32_t g_savestate_input_guard_min_until = 0;
@@ -81,14 +83,24 @@ void mouse_sample() {
     }
 }
 
+// Asks the installed policy; an answer other than 1 or 2 is reported and the mode stands.
+int policy_answer(const DAREruControllerPolicyQuery& q, int current_mode) {
+    const uint32_t m = g_mod_controller_policy[0].callback(&q);
+    if (m == 1 || m == 2) return (int)m;
+    fprintf(stderr, "ambertide: mod controller policy returned invalid mode %u (player %u)\n", m,
+            q.player_number);
+    return current_mode;
+}
+
 SDL_Cursor* g_guncon_cursor = nullptr;
 bool g_guncon_cursor_on = false;
 
-// The display range comes from the GPU, which this library does not link yet: the standard
-// ranges apply (x1 >= x2 and y1 >= y2 select them), as for a display that was never set up.
+// The aim follows the console's live display ranges and the window's display aspect, so a game
+// that moves its picture (or a widescreen aspect) keeps the crosshair on target.
 void guncon_sample() {
     SDL_Window* win = SDL_GetMouseFocus();
-    if (!win || SDL_GetKeyboardFocus() != win || SDL_GetRelativeMouseMode()) {
+    if (!win || savestate_menu_open || psx_host_ui_capture_active() || psx_rewind_is_open() ||
+        SDL_GetKeyboardFocus() != win || SDL_GetRelativeMouseMode()) {
         if (g_guncon_cursor_on) SDL_SetCursor(SDL_GetDefaultCursor());
         g_guncon_cursor_on = false;
         sio_set_guncon_state(0, 0xFFFF, 1, 10);
@@ -104,8 +116,7 @@ void guncon_sample() {
     uint16_t buttons = guncon_buttons_from_keys(keys);
     uint16_t x = 1, y = 10;
     bool away = psx_keybinds_guncon_held(keys, 3) || psx_keybinds_guncon_held(keys, 4);
-    if (away || !guncon_aim_position(mx, my, w, h, 4, 3, 0, 0, 0, 0, psx_video_timing_is_pal() != 0,
-                                     &x, &y)) {
+    if (away || !guncon_live_aim(mx, my, w, h, &x, &y)) {
         x = 1;
         y = 10;
     }
@@ -144,8 +155,8 @@ bool dev_any_input_enabled(void) {
     return s_any_input == 1;
 }
 
-// The local pad view; mod controller policies are not installed in this build, so the mode is
-// the player's own (or the port's in live mode).
+// The local pad view: the mode is the player's own (or the port's in live mode) unless a mod's
+// controller policy decides it; with any-input every connected gamepad joins in.
 bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_view) {
     *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
     if (player != 0) return false;
@@ -158,7 +169,15 @@ bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_
     else if (sio_pad_on_multitap(0) && !sio_get_multitap_analog()) mode = 2;
     else mode = p.pad_mode == 1 ? 1 : 2;
     uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
-    if (mode == 1 || p.wheel || host_view) pad_sticks_for(p, 1, sticks, false);
+    const bool policy = g_mod_controller_policy[0].callback != nullptr;
+    if (mode == 1 || p.wheel || policy || host_view) pad_sticks_for(p, 1, sticks, false);
+    if (policy) {
+        uint16_t offered = 0xFFFF;
+        if (p.kind == PLAYER_DEVICE_KEYBOARD) offered = pad_from_keyboard(1);
+        else if (p.kind == PLAYER_DEVICE_GAMEPAD) offered = pad_buttons_for(p, 1, true);
+        const PadSources src{p.kind != PLAYER_DEVICE_NONE, true, any};
+        mode = controller_policy_resolve_mode(0, 1, mode, src, p, offered, sticks);
+    }
     bool analog_buttons;
     if (p.wheel) {
         out->type = 2;
@@ -170,7 +189,7 @@ bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_
         out->type = 0;
         analog_buttons = host_view;
     }
-    if (suppress) {
+    if (suppress || psx_host_ui_capture_active()) {
         out->valid = 1;
         return true;
     }
@@ -178,10 +197,16 @@ bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_
     if (p.kind == PLAYER_DEVICE_KEYBOARD) buttons = pad_from_keyboard(1);
     else if (p.kind == PLAYER_DEVICE_GAMEPAD) buttons = pad_buttons_for(p, 1, analog_buttons);
     if (p.kind != PLAYER_DEVICE_KEYBOARD) buttons &= pad_from_keyboard(1);
+    if (any) buttons &= dev_any_controller_buttons(analog_buttons);
     if (mode == 1 || host_view) {
         const uint8_t* keys = psx_stick_keyboard();
         if (keys && psx_stick_window_focused()) psx_keybinds_sticks(keys, 1, sticks);
+        if (any) dev_any_controller_sticks(sticks);
     } else if (!p.wheel) {
+        sticks[0] = sticks[1] = sticks[2] = sticks[3] = 0x80;
+    }
+    if (psx_host_ui_capture_active()) {  // the UI may have taken input while this view was read
+        buttons = 0xFFFF;
         sticks[0] = sticks[1] = sticks[2] = sticks[3] = 0x80;
     }
     out->buttons = buttons;
@@ -233,6 +258,13 @@ bool guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int asp
     return true;
 }
 
+bool guncon_live_aim(int mouse_x, int mouse_y, int win_w, int win_h, uint16_t* out_x, uint16_t* out_y) {
+    uint32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    gpu_get_crtc_debug(&x1, &x2, &y1, &y2, nullptr, nullptr);
+    return guncon_aim_position(mouse_x, mouse_y, win_w, win_h, g_video_aspect_num, g_video_aspect_den,
+                               x1, x2, y1, y2, psx_video_timing_is_pal() != 0, out_x, out_y);
+}
+
 uint16_t guncon_buttons_from_keys(const uint8_t* keys) {
     uint16_t b = 0xFFFF;
     if (psx_keybinds_guncon_held(keys, 0) || psx_keybinds_guncon_held(keys, 4)) b &= ~0x2000;
@@ -241,14 +273,36 @@ uint16_t guncon_buttons_from_keys(const uint8_t* keys) {
     return b;
 }
 
-// No mod controller policy is installed in this build, so the current mode stands.
-int controller_policy_resolve_mode(int, int, int current_mode, const PadSources&,
-                                   const PlayerInput&, uint16_t, const uint8_t*) {
-    return current_mode;
+int controller_policy_resolve_mode(int player, int player_number, int current_mode,
+                                   const PadSources& src, const PlayerInput& p, uint16_t buttons,
+                                   const uint8_t sticks[4]) {
+    if (player != 0 || !g_mod_controller_policy[0].callback) return current_mode;
+    DAREruControllerPolicyQuery q{};
+    q.struct_size = sizeof(q);
+    q.player_number = (uint32_t)player_number;
+    q.player_index = (uint32_t)player;
+    q.current_mode = q.current_mode_again = current_mode == 2 ? 2 : 1;
+    const bool own_pad = src.has_device && p.kind == PLAYER_DEVICE_GAMEPAD && p.gamepad;
+    bool stick = own_pad && psx_left_stick_deflected(p.gamepad, p.deadzone >= 1 ? p.deadzone : controller_deadzone);
+    if (!stick && src.all_gamepads) stick = dev_any_left_stick_deflected(controller_deadzone);
+    bool dpad = src.has_device && p.kind == PLAYER_DEVICE_GAMEPAD &&
+                controller_mapped_dpad_active(p, p.gamepad, p.deadzone);
+    if (!dpad && src.all_gamepads) dpad = (dev_any_controller_buttons(true) & 0x00F0) != 0x00F0;
+    if (!dpad && src.keyboard && psx_stick_window_focused())
+        dpad = psx_keybinds_dpad_active(psx_stick_keyboard(), player_number) != 0;
+    q.stick_active = stick ? 1 : 0;
+    q.dpad_active = dpad ? 1 : 0;
+    q.buttons = buttons;
+    q.lx = sticks[0];
+    q.ly = sticks[1];
+    q.rx = sticks[2];
+    q.ry = sticks[3];
+    return policy_answer(q, current_mode);
 }
 
 bool toggle_live_pad_mode(void) {
     if (!live_pad_mode(0) || replay_session_state() != 0 || !sio_get_pad_connected(0) ||
+        savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
         pad_sampling_guard_holds())
         return false;
     bool analog = sio_get_pad_analog(0) == 1;
@@ -275,6 +329,13 @@ void apply_input_override_to_sio(uint16_t word) {
     if (input_route_session_owns_ports()) {
         sio_set_pad_state_slot(0, word);
         sio_set_pad_type(0, 0, 0x80, 0x80, 0x80, 0x80);
+        psx_selfcheck_note_pad(0, word, 0x80, 0x80, 0x80, 0x80, 0);
+        uint16_t w2 = 0xFFFF;
+        if (input_route_session_release_port2(&w2)) {
+            sio_set_pad_state_slot(1, w2);
+            sio_set_pad_type(1, 0, 0x80, 0x80, 0x80, 0x80);
+            psx_selfcheck_note_pad(1, w2, 0x80, 0x80, 0x80, 0x80, 0);
+        }
         return;
     }
     if (replay_session_owns_p1()) {
@@ -284,13 +345,25 @@ void apply_input_override_to_sio(uint16_t word) {
     const PlayerInput& p = g_players[0];
     sio_set_pad_state_slot(0, word);
     bool analog = (p.kind == PLAYER_DEVICE_NONE && dev_any_input_enabled()) ? true : p.pad_mode == 1;
+    if (g_mod_controller_policy[0].callback) {
+        DAREruControllerPolicyQuery q{};
+        q.struct_size = sizeof(q);
+        q.player_number = 1;
+        q.current_mode = q.current_mode_again = p.pad_mode == 2 ? 2 : 1;
+        q.dpad_active = (word & 0x00F0) != 0x00F0 ? 1 : 0;
+        q.buttons = word;
+        q.lx = q.ly = q.rx = q.ry = 0x80;
+        analog = policy_answer(q, analog ? 1 : 2) == 1;
+    }
     uint8_t lx = 0x80, ly = 0x80;
     if (analog) {
         lx = !(word & 0x0020) ? 0xFF : (!(word & 0x0080) ? 0x00 : 0x80);
         ly = !(word & 0x0040) ? 0xFF : (!(word & 0x0010) ? 0x00 : 0x80);
     }
     sio_set_pad_sticks(0, lx, ly, 0x80, 0x80);
-    sio_request_pad_type(0, p.wheel ? 2 : (analog ? 1 : 0));
+    const uint8_t type = p.wheel ? 2 : (analog ? 1 : 0);
+    sio_request_pad_type(0, type);
+    psx_selfcheck_note_pad(0, word, lx, ly, 0x80, 0x80, type);
 }
 
 void sample_pad_into_sio(int override_word) {
@@ -298,6 +371,8 @@ void sample_pad_into_sio(int override_word) {
         apply_replay_p1_to_sio();
         return;
     }
+    uint16_t mash = 0xFFFF;
+    if (override_word < 0 && psx_selfcheck_mash_override(&mash)) override_word = mash;
     if (override_word >= 0) {
         psx_local_mouse_reset();
         apply_input_override_to_sio((uint16_t)override_word);
@@ -312,6 +387,7 @@ void sample_pad_into_sio(int override_word) {
         if (pad_ext_resolve(&table, 0, &pad)) {
             if (live_pad_mode(0)) psx_pad_update_input(0, &pad);
             else psx_pad_apply_to_sio(0, &pad);
+            psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
         }
     }
     if (g_headless) return;
@@ -342,6 +418,7 @@ void pad_sampling_reset(void) {
     s_hold_ports = 0;
     s_hold_words[0] = s_hold_words[1] = 0xFFFF;
     s_any_input = -1;
+    dev_any_close_all();
     g_mouse_frac[0] = g_mouse_frac[1] = 0;
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
     g_headless = false;

@@ -32,6 +32,8 @@ void env_pad_hold_apply(void);
 bool guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int aspect_num,
                          int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
                          bool pal, uint16_t* out_x, uint16_t* out_y);
+// The same from the GPU's live display ranges, the video standard and the display aspect.
+bool guncon_live_aim(int mouse_x, int mouse_y, int win_w, int win_h, uint16_t* out_x, uint16_t* out_y);
 // GunCon buttons from the key bindings (trigger/offscreen 0x2000, a 0x0008, b 0x4000).
 uint16_t guncon_buttons_from_keys(const uint8_t* keys);
 bool toggle_live_pad_mode(void);

@@ -11,8 +11,10 @@
 
 #include "host/leastform_input_neighbours.h"
 #include "host/sio.h"
+#include "host/startup_state.h"
 
 PlayerInput g_players[1];
+ModControllerPolicy g_mod_controller_policy[1];
 bool g_controller_mode_locked = false;
 bool g_controller_route_input = false;
 
@@ -59,6 +61,7 @@ void player_devices_reset(void) {
     s_last_recovery_ms = 0;
     g_controller_mode_locked = false;
     g_controller_route_input = false;
+    g_mod_controller_policy[0] = ModControllerPolicy{};
 }
 
 void set_player_device(PlayerInput* p, const char* setting, int pad_mode) {
@@ -108,6 +111,12 @@ void close_player(PlayerInput* p) {
     p->rumble_small = p->rumble_large = 0;
     p->rumble_valid = p->rumble_refusal_reported = false;
     p->wheel = false;
+}
+
+int title_pad_default(void) {
+    // A button outside SDL's 0..25 would shift past the mask (undefined above 30): no default.
+    if (g_title_direct_button < 0 || g_title_direct_button > 25) return 0;
+    return 1000 + (1 << g_title_direct_button);
 }
 
 int psx_sdl_joystick_id_for_index(int index) {
@@ -213,7 +222,8 @@ int assert_sio_pad_profile(int player, bool force_connected) {
     bool multitap_digital = sio_pad_on_multitap(0) && !sio_get_multitap_analog();
     int b = multitap_digital ? 2 : p.pad_mode;
     bool live = live_pad_mode(0);
-    int result = live ? 2 : b;
+    const ModControllerPolicy& pol = g_mod_controller_policy[0];
+    int result = live ? 2 : (pol.callback ? pol.initial_mode : b);
     int dev = 0;
     if (p.kind == PLAYER_DEVICE_MOUSE) dev = 1;
     else if (p.kind == PLAYER_DEVICE_GUNCON) dev = 3;
@@ -221,7 +231,7 @@ int assert_sio_pad_profile(int player, bool force_connected) {
         dev = p.pad_mode == 3 ? 2 : 0;
     sio_set_port_device(0, dev);
     sio_set_pad_connected(0, (p.kind != PLAYER_DEVICE_NONE || force_connected) ? 1 : 0);
-    bool capable = live || b != 2 || p.wheel;
+    bool capable = pol.callback ? pol.config_capable : (live || b != 2 || p.wheel);
     sio_set_pad_config_capable(0, capable ? 1 : 0);
     return result;
 }
@@ -232,6 +242,7 @@ bool live_pad_mode(int player) {
     int rs = replay_session_state();
     return !(g_controller_mode_locked || p.wheel || p.pad_mode == 3 ||
              p.kind == PLAYER_DEVICE_MOUSE || p.kind == PLAYER_DEVICE_GUNCON ||
+             g_mod_controller_policy[0].callback || g_mod_controller_mode_override >= 0 ||
              mod_controller_source_present(0) || mod_pad_transform_initial_type(0) >= 0 ||
              sio_pad_on_multitap(0) || psx_netplay_active() || rs == 3 || rs == 4 ||
              psx_selfcheck_input_locked() || g_controller_route_input ||

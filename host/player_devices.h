@@ -45,6 +45,29 @@ struct PadSources {
     bool all_gamepads;
 };
 
+// The record a mod's controller policy is asked with (all fields little-endian u32).
+struct DAREruControllerPolicyQuery {
+    uint32_t struct_size;  // 48
+    uint32_t player_number;
+    uint32_t player_index;
+    uint32_t current_mode;  // 1 analog, 2 digital
+    uint32_t current_mode_again;
+    uint32_t stick_active;
+    uint32_t dpad_active;
+    uint32_t buttons;
+    uint32_t lx, ly, rx, ry;
+};
+static_assert(sizeof(DAREruControllerPolicyQuery) == 48, "the policy query is 48 bytes");
+
+// A mod's controller presentation policy: it answers the mode (1 analog, 2 digital) for a query.
+typedef uint32_t (*DAREruControllerPolicyFn)(const DAREruControllerPolicyQuery* query);
+struct ModControllerPolicy {
+    DAREruControllerPolicyFn callback;  // null: none installed
+    int initial_mode;
+    bool config_capable;
+};
+extern ModControllerPolicy g_mod_controller_policy[1];
+
 extern PlayerInput g_players[1];
 
 void set_player_device(PlayerInput* p, const char* setting, int pad_mode);
@@ -55,6 +78,8 @@ int psx_sdl_joystick_id_for_index(int index);
 int assert_sio_pad_profile(int player, bool force_connected);
 bool live_pad_mode(int player);
 bool player_name_is_wheel(const char* name);
+// The pad hotkey code of the title's direct button: 1000 + (1 << g_title_direct_button).
+int title_pad_default(void);
 // Clears the record (kind 0, instance -1) and the module's memory; for start-up and tests.
 void player_devices_reset(void);
 

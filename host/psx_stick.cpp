@@ -4,6 +4,9 @@
 
 #include <math.h>
 
+#include <string>
+#include <vector>
+
 #include "host/input_ini.h"
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
@@ -129,6 +132,86 @@ bool controller_mapped_dpad_active(const PlayerInput& p, SDL_GameController* pad
     const PsxControllerMap& map = p.device[0] ? controller_map_for(p) : controller_map;
     uint16_t w = stick_scan(map, pad, deadzone > 0 ? deadzone : controller_deadzone, true, 0);
     return (w & 0x00F0) != 0x00F0;
+}
+
+namespace {
+// Gamepads this mode opened itself (SDL counts opens, so each is opened once and closed once).
+std::vector<SDL_GameController*> s_any_opened;
+
+template <typename Fn>
+void dev_any_each_gamepad(Fn fn) {
+    for (size_t k = 0; k < s_any_opened.size();) {
+        if (SDL_GameControllerGetAttached(s_any_opened[k])) {
+            k++;
+            continue;
+        }
+        SDL_GameControllerClose(s_any_opened[k]);
+        s_any_opened.erase(s_any_opened.begin() + (long)k);
+    }
+    const int n = SDL_NumJoysticks();
+    for (int i = 0; i < n; i++) {
+        if (!SDL_IsGameController(i)) continue;
+        SDL_GameController* pad = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
+        if (!pad) {
+            pad = SDL_GameControllerOpen(i);
+            if (!pad) continue;
+            s_any_opened.push_back(pad);
+        }
+        char guid[64];
+        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), guid, sizeof(guid));
+        auto it = controller_maps_by_guid.find(guid);
+        fn(pad, it == controller_maps_by_guid.end() ? controller_map : it->second);
+    }
+}
+}  // namespace
+
+uint16_t dev_any_controller_buttons(bool analog) {
+    uint16_t w = 0xFFFF;
+    dev_any_each_gamepad([&](SDL_GameController* pad, const PsxControllerMap& map) {
+        w &= stick_scan(map, pad, controller_deadzone, analog, 0);
+    });
+    return w;
+}
+
+void dev_any_controller_sticks(uint8_t sticks[4]) {
+    dev_any_each_gamepad([&](SDL_GameController* pad, const PsxControllerMap&) {
+        for (int k = 0; k < 2; k++) {
+            uint8_t x, y;
+            psx_stick_to_dualshock(SDL_GameControllerGetAxis(pad, (SDL_GameControllerAxis)(2 * k)),
+                                   SDL_GameControllerGetAxis(pad, (SDL_GameControllerAxis)(2 * k + 1)),
+                                   controller_deadzone, controller_anti_deadzone, &x, &y);
+            if (x != 0x80 || y != 0x80) {
+                sticks[2 * k] = x;
+                sticks[2 * k + 1] = y;
+            }
+        }
+    });
+}
+
+bool psx_left_stick_deflected(SDL_GameController* pad, int deadzone) {
+    if (!pad) return false;
+    const double x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+    const double y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
+    return sqrt(x * x + y * y) > deadzone;
+}
+
+bool dev_any_left_stick_deflected(int deadzone) {
+    bool any = false;
+    dev_any_each_gamepad([&](SDL_GameController* pad, const PsxControllerMap&) {
+        any = any || psx_left_stick_deflected(pad, deadzone);
+    });
+    return any;
+}
+
+void dev_any_close_all(void) {
+    for (SDL_GameController* pad : s_any_opened) SDL_GameControllerClose(pad);
+    s_any_opened.clear();
+}
+
+int p1_host_axis_value(void*, int axis) {
+    SDL_GameController* pad = g_players[0].gamepad;
+    if (!pad || axis < 0 || axis > 5) return 0;
+    return SDL_GameControllerGetAxis(pad, (SDL_GameControllerAxis)axis);
 }
 
 uint16_t pad_from_keyboard(int player) {

@@ -15,6 +15,19 @@ uint16_t pad_buttons_for(const PlayerInput& p, int player, bool analog);
 void pad_sticks_for(const PlayerInput& p, int player, uint8_t out[4], bool twist);
 bool controller_mapped_dpad_active(const PlayerInput& p, SDL_GameController* pad, int deadzone);
 uint16_t pad_from_keyboard(int player);
+// Any-input (development) mode: every connected gamepad drives player 1. The buttons of all of
+// them ANDed (each through the map of its own GUID, controller_deadzone, no claimed buttons),
+// and each stick pair that some gamepad deflects (later gamepads win). Gamepads that are not
+// open yet are opened and kept open until dev_any_close_all.
+uint16_t dev_any_controller_buttons(bool analog);
+void dev_any_controller_sticks(uint8_t sticks[4]);
+void dev_any_close_all(void);
+// Whether a gamepad's left stick radius exceeds the deadzone; the same over every connected pad.
+bool psx_left_stick_deflected(SDL_GameController* pad, int deadzone);
+bool dev_any_left_stick_deflected(int deadzone);
+// The raw SDL axis value (axis 0..5) of player 1's open gamepad, 0 without one; a host callback
+// that nothing in this build installs.
+int p1_host_axis_value(void* user, int axis);
 // Keyboard state source (SDL's by default) and whether the game window has focus; tests replace.
 void psx_stick_set_keyboard_source(const uint8_t* (*source)(void));
 bool psx_stick_window_focused(void);

@@ -12,6 +12,7 @@
 
 #include "core/psx_video_timing.h"
 #include "host/audio_output.h"
+#include "host/frame_pacing.h"
 #include "host/spu.h"
 #include "tests/support/input_audio_analysis.h"
 #include "tests/support/spu_harness.h"
@@ -207,6 +208,70 @@ TEST_F(AudioOut, FadeInSpansPumps) {
         int got = (int)std::lround(s_drc.ring[2 * i] * 32768.0);
         ASSERT_NEAR(got, want, 1) << i;
     }
+    psx_sdl_audio_unlock(sdl_audio_device);
+    host_audio_session_stop();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+uint64_t g_now = 0;
+uint64_t ms_frequency() { return 1000; }
+uint64_t scripted_now() { return g_now; }
+
+// The catch-up sink engages only after the device starved while the frame ran a period or more
+// behind the pacer, and then drops sound only while the ring holds the target fill or more.
+TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_session_start(false, 100.0);
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    ASSERT_TRUE(s_drc_ready);
+    psx_sdl_audio_lock(sdl_audio_device);  // the device pulls nothing while we look
+    psx_audio_sync_set_enabled(1);
+    host_audio_set_catchup_clock(ms_frequency, scripted_now);
+    const double period_before = g_frame_period_ms;
+    const uint64_t pacer_before = s_frame_pacer;
+    g_frame_period_ms = 16.0;
+    s_frame_pacer = 1000;
+    std::vector<int16_t> silence(2 * 5000, 0);
+    rab_push(&s_drc, silence.data(), 5000);  // 113 ms, above the 100 ms target
+    struct Step {
+        uint64_t now;
+        uint64_t underrun_add;
+        double fill_frames;  // < 0: leave the ring as it is
+        int sink, active;
+        const char* what;
+    } steps[] = {
+        {1000, 0, -1, 0, 0, "on time"},
+        {1000, 50, -1, 0, 0, "starved, on time"},
+        {1015, 50, -1, 0, 0, "starved, less than a period late"},
+        {1032, 50, -1, 1, 1, "starved, two periods late"},
+        {1040, 0, -1, 1, 1, "still late"},
+        {1040, 0, 4000, 0, 1, "late, fill below the target"},
+        {1040, 0, 4500, 1, 1, "late, fill at the target again"},
+        {999, 0, -1, 0, 0, "back before the deadline"},
+    };
+    for (const Step& st : steps) {
+        g_now = st.now;
+        s_drc.underrun_frames += st.underrun_add;
+        if (st.fill_frames >= 0) s_drc.read_pos = (double)s_drc.write_pos - st.fill_frames;
+        EXPECT_EQ(audio_catchup_sink_step(0), st.sink) << st.what;
+        EXPECT_EQ(audio_catchup_sink_active(), st.active) << st.what;
+    }
+    // Through the frame's update: an engaged catch-up sinks this frame's sound.
+    g_now = 1100;
+    s_drc.underrun_frames += 10;
+    host_frame_audio_update(0, 0, 0);
+    EXPECT_EQ(s_audio_gate, 2);
+    EXPECT_EQ(g_turbo_audio_sink_active, 1);
+    // With audio-synchronised pacing off it never engages.
+    psx_audio_sync_set_enabled(0);
+    s_drc.underrun_frames += 10;
+    g_now = 2000;
+    EXPECT_EQ(audio_catchup_sink_step(0), 0);
+    EXPECT_EQ(audio_catchup_sink_active(), 0);
+    g_frame_period_ms = period_before;
+    s_frame_pacer = pacer_before;
+    host_audio_set_catchup_clock(nullptr, nullptr);
     psx_sdl_audio_unlock(sdl_audio_device);
     host_audio_session_stop();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "host/input_ini.h"
+#include "host/leastform_input_neighbours.h"
 #include "host/pad_rumble.h"
+#include "host/pad_sampling.h"
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
@@ -138,6 +140,9 @@ TEST_F(Gamepad, MappedButtonsAndSticks) {
     EXPECT_FALSE(controller_mapped_dpad_active(p, p.gamepad, 0));
     set_axis(a, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
     EXPECT_EQ(pad_buttons_for(p, 1, true), 0xFDFF);
+    EXPECT_EQ(p1_host_axis_value(nullptr, SDL_CONTROLLER_AXIS_TRIGGERRIGHT), 32767);
+    EXPECT_EQ(p1_host_axis_value(nullptr, SDL_CONTROLLER_AXIS_LEFTX), 16384);
+    EXPECT_EQ(p1_host_axis_value(nullptr, 6), 0);
 }
 
 TEST_F(Gamepad, RumbleFromModRequestReachesDeviceAndStops) {
@@ -162,6 +167,52 @@ TEST_F(Gamepad, RumbleFromModRequestReachesDeviceAndStops) {
     EXPECT_EQ(a->rumble[1].high, 0);
     update_controller_rumble();
     EXPECT_EQ(a->rumble.size(), 2u);
+}
+
+// Any-input (development) mode: with no device set, every connected gamepad drives player 1;
+// each pad is read through its own map, and a stick two pads deflect goes to the later one.
+TEST_F(Gamepad, AnyInputModeReadsEveryPad) {
+    VirtualPad* a = attach("Pad A");
+    VirtualPad* b = attach("Pad B");
+    PlayerInput& p = g_players[0];
+    set_player_device(&p, "none", 1);
+    g_controller_mode_locked = true;  // the mode is the player's own, not the port's live mode
+    PsxNetPad v;
+    unsetenv("PSX_DEV_INPUT");
+    pad_sampling_reset();
+    EXPECT_FALSE(capture_pad_slot_view(0, &v, false, false));
+    setenv("PSX_DEV_INPUT", " On ", 1);
+    pad_sampling_reset();
+    set_button(b, SDL_CONTROLLER_BUTTON_A, true);
+    set_axis(b, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    set_axis(a, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    set_axis(a, SDL_CONTROLLER_AXIS_RIGHTY, -32768);
+    ASSERT_TRUE(capture_pad_slot_view(0, &v, false, false));
+    EXPECT_EQ(v.type, 1);
+    EXPECT_EQ(v.buttons, 0xBFFF);  // cross from pad B; analog sticks are not the d-pad
+    EXPECT_EQ(v.lx, 0xFF);
+    EXPECT_EQ(v.ly, 0x80);
+    EXPECT_EQ(v.rx, 0x80);
+    EXPECT_EQ(v.ry, 0x00);
+    // A digital player reads both left sticks as the d-pad and reports centred sticks.
+    p.pad_mode = 2;
+    ASSERT_TRUE(capture_pad_slot_view(0, &v, false, false));
+    EXPECT_EQ(v.type, 0);
+    EXPECT_EQ(v.buttons, 0xBF5F);
+    EXPECT_EQ(v.lx, 0x80);
+    unsetenv("PSX_DEV_INPUT");
+    pad_sampling_reset();
+}
+
+TEST(TitlePadDefault, DirectButtonCode) {
+    struct Case {
+        int button, code;
+    } cases[] = {{0, 1001}, {4, 1016}, {9, 1512}, {25, 1000 + (1 << 25)}, {26, 0}, {-1, 0}};
+    for (auto& c : cases) {
+        g_title_direct_button = c.button;
+        EXPECT_EQ(title_pad_default(), c.code) << c.button;
+    }
+    g_title_direct_button = 0;
 }
 
 TEST(JogconCommand, Table) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/host_keymap.h"
 #include "host/input_ini.h"
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
@@ -44,6 +45,35 @@ protected:
 };
 
 using V = std::vector<PadSource>;
+
+// The hotkey file is config.ini beside the executable, else in the current folder (a folder of
+// that name does not count), else the built-in hotkeys.
+TEST_F(InputIni, HostKeymapFileLocation) {
+    char label[32];
+    host_keymap_load(nullptr);
+    const std::string builtin = host_keymap_label(HOST_KEY_TURBO, label, sizeof label);
+    const fs::path cwd = fs::current_path();
+    const fs::path elsewhere = dir / "cwd";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "config.ini") << "[KeyMap]\nTurbo = F3\n";
+    struct Case {
+        const char* beside;  // contents of config.ini beside the executable; null: a folder
+        bool cwd_file;
+        const char* label;
+    } cases[] = {{"[KeyMap]\nTurbo = F2\n", true, "F2"}, {nullptr, true, "F3"}, {nullptr, false, nullptr}};
+    for (auto& c : cases) {
+        fs::remove_all(dir / "config.ini");
+        if (c.beside) std::ofstream(dir / "config.ini") << c.beside;
+        else fs::create_directory(dir / "config.ini");
+        fs::current_path(c.cwd_file ? elsewhere : dir);
+        load_host_keymap(argv0.c_str());
+        fs::current_path(cwd);
+        EXPECT_EQ(std::string(host_keymap_label(HOST_KEY_TURBO, label, sizeof label)),
+                  c.label ? c.label : builtin)
+            << (c.beside ? c.beside : "(folder)");
+    }
+    host_keymap_load(nullptr);
+}
 
 TEST_F(InputIni, MissingFileIsCreatedWithDefaultTextAndKeybinds) {
     load_input_config(argv0.c_str());

@@ -7,12 +7,14 @@
 
 #include <cmath>
 
+#include "gpu/gpu.h"
 #include "host/input_ini.h"
 #include "host/pad_sampling.h"
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
 #include "host/sio.h"
+#include "host/video_startup.h"
 #include "tests/support/input_virtual_pad.h"
 #include "tests/support/sio_bus.h"
 
@@ -124,6 +126,61 @@ TEST_F(Sampling, NegconTriggers) {
     input_test::detach_pad(pad);
 }
 
+DAREruControllerPolicyQuery g_last_query;
+uint32_t g_policy_answer = 1;
+uint32_t recording_policy(const DAREruControllerPolicyQuery* q) {
+    g_last_query = *q;
+    return g_policy_answer;
+}
+
+// A mod's controller policy decides the mode: it is asked with the pad it would see, an answer
+// outside 1 and 2 is reported and ignored, and it owns the port's profile (no live mode).
+TEST_F(Sampling, ModControllerPolicyDecidesMode) {
+    set_player_device(&g_players[0], "keyboard", 2);
+    g_mod_controller_policy[0] = ModControllerPolicy{recording_policy, 1, true};
+    EXPECT_FALSE(live_pad_mode(0));
+    EXPECT_EQ(assert_sio_pad_profile(0, false), 1);
+    EXPECT_EQ(sio_get_pad_config_capable(0), 1);
+
+    g_keys[82] = 1;  // Up
+    PsxNetPad v;
+    g_policy_answer = 1;
+    ASSERT_TRUE(capture_pad_slot_view(0, &v, false, false));
+    EXPECT_EQ(v.type, 1);
+    EXPECT_EQ(v.buttons, 0xFFEF);
+    EXPECT_EQ(g_last_query.struct_size, 48u);
+    EXPECT_EQ(g_last_query.player_number, 1u);
+    EXPECT_EQ(g_last_query.player_index, 0u);
+    EXPECT_EQ(g_last_query.current_mode, 2u);
+    EXPECT_EQ(g_last_query.current_mode_again, 2u);
+    EXPECT_EQ(g_last_query.dpad_active, 1u);
+    EXPECT_EQ(g_last_query.stick_active, 0u);
+    EXPECT_EQ(g_last_query.buttons, 0xFFEFu);
+
+    g_policy_answer = 3;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(capture_pad_slot_view(0, &v, false, false));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ambertide: mod controller policy returned invalid mode 3 (player 1)"),
+              std::string::npos);
+    EXPECT_EQ(v.type, 0);
+
+    // An override asks it too: analog mirrors the d-pad on the left stick.
+    g_keys[82] = 0;
+    g_policy_answer = 1;
+    sample_pad_into_sio(0xFFEF);
+    EXPECT_EQ(g_last_query.dpad_active, 1u);
+    EXPECT_EQ(g_last_query.lx, 0x80u);
+    uint8_t st[4];
+    sticks(st);
+    EXPECT_EQ(st[1], 0x00);
+    g_policy_answer = 2;
+    sample_pad_into_sio(0xFFEF);
+    sticks(st);
+    EXPECT_EQ(st[1], 0x80);
+    g_mod_controller_policy[0] = ModControllerPolicy{};
+}
+
 TEST_F(Sampling, HoldPadsFromEnvironment) {
     setenv("PSX_HOLD_PADS", "fffe", 1);
     testing::internal::CaptureStdout();
@@ -171,6 +228,29 @@ TEST(GunconAim, PictureRectangleAndDisplayRange) {
     EXPECT_EQ(y, 40);
     ASSERT_TRUE(guncon_aim_position(0, 480, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
     EXPECT_EQ(y, 40 + 249);
+}
+
+// The aim follows the GPU's live display ranges and the display aspect.
+TEST(GunconAim, LiveDisplayRangesAndAspect) {
+    gpu_init();
+    gpu_write_gp1(0x06000000u | 1000u | (3000u << 12));  // horizontal 1000..3000
+    gpu_write_gp1(0x07000000u | 30u | (250u << 10));     // lines 30..250
+    uint16_t x = 0, y = 0;
+    ASSERT_TRUE(guncon_live_aim(0, 0, 640, 480, &x, &y));
+    EXPECT_EQ(x, (uint16_t)(std::lround(1000 * 8 / 53.693175) - 11));
+    EXPECT_EQ(y, 30);
+    ASSERT_TRUE(guncon_live_aim(640, 480, 640, 480, &x, &y));
+    EXPECT_EQ(x, (uint16_t)(std::lround(3000 * 8 / 53.693175) - 11));
+    EXPECT_EQ(y, 30 + 219);
+    // 16:9 in a 640x480 window: the picture is 360 high from y 60; above it is no aim.
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    EXPECT_FALSE(guncon_live_aim(320, 59, 640, 480, &x, &y));
+    ASSERT_TRUE(guncon_live_aim(320, 60, 640, 480, &x, &y));
+    EXPECT_EQ(y, 30);
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    gpu_init();
 }
 
 }  // namespace
