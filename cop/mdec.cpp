@@ -56,7 +56,8 @@ void execute_command() {
         if (mdec.command & 1) std::memcpy(mdec.quant_chroma, bytes + 64, 64);
         else std::memcpy(mdec.quant_chroma, mdec.quant_luma, 64);
     } else if (op == 3) {
-        for (int i = 0; i < 64; ++i) mdec.scale[(i % 8) * 8 + i / 8] = int16_t(int16_t(mdec.params[i]) >> 3);
+        // Kept whole: the transform multiplies by the full 16-bit entries.
+        for (int i = 0; i < 64; ++i) mdec.scale[(i % 8) * 8 + i / 8] = int16_t(mdec.params[i]);
     } else if (op == 1) {
         execute_decode();
     }

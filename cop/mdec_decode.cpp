@@ -57,10 +57,15 @@ int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t 
         if (h == END_CODE) break;
         k += int(h >> 10) + 1;
         if (k > 63) break;
-        // The console keeps a quarter step of c * q / 8 (floored) and biases it a quarter of a
-        // unit toward zero; the recorded decodes fit this far better than an eighth-step floor.
+        // In half units, c * q / 8 is floored and an even result made odd toward zero (the DC
+        // term above is the same rule: 2 * c * q is even, so it loses one half unit).
         const int c = sext10(h), q = qt[k] * qs;
-        const int v = q == 0 ? c * 32 : ((c * q) >> 2) * 8 + (c < 0 ? 4 : c > 0 ? -4 : 0);
+        int v = c * 32;
+        if (q != 0) {
+            int half = (c * q) >> 2;
+            if (half != 0 && (half & 1) == 0) half += half < 0 ? 1 : -1;
+            v = half * 8;
+        }
         block[zigzag_to_linear[k]] = int16_t(clamp_coef(v));
         ac = true;
         if (k == 63) break;
@@ -159,9 +164,14 @@ inline void dot8(const __m128i* st, __m128i row, __m128i* lo, __m128i* hi) {
 }  // namespace
 
 // ---- transform ------------------------------------------------------------------------------
-// With block[u * 8 + v] = C[v][u] and scale[y * 8 + v] = S'[v][y], both passes are dot products
+// With block[u * 8 + v] = C[v][u] and scale[y * 8 + v] = S[v][y], both passes are dot products
 // of a scale row with a contiguous row: t[y][u] = scale_row(y) . block_row(u), then
-// p[y][x] = scale_row(x) . t_row(y).
+// p[y][x] = scale_row(x) . t_row(y). Coefficients carry 4 fraction bits; the console floors the
+// first pass to 3 fraction bits and rounds the second to whole steps.
+namespace {
+constexpr int PASS1_SHIFT = 17, PASS2_SHIFT = 19;
+constexpr uint32_t PASS2_ROUND = 1u << (PASS2_SHIFT - 1);
+}  // namespace
 
 extern "C" void idct_block_scalar(int16_t* block, const int16_t* scale) {
     int16_t t[64];
@@ -169,20 +179,20 @@ extern "C" void idct_block_scalar(int16_t* block, const int16_t* scale) {
         for (int u = 0; u < 8; ++u) {
             uint32_t sum = 0;
             for (int v = 0; v < 8; ++v) sum += uint32_t(int32_t(scale[y * 8 + v]) * block[u * 8 + v]);
-            t[y * 8 + u] = int16_t(uint16_t((int32_t(sum + 0x4000)) >> 15));
+            t[y * 8 + u] = int16_t(uint16_t(int32_t(sum) >> PASS1_SHIFT));
         }
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             uint32_t sum = 0;
             for (int u = 0; u < 8; ++u) sum += uint32_t(int32_t(scale[x * 8 + u]) * t[y * 8 + u]);
-            block[y * 8 + x] = int16_t(wrap9_clamp(int32_t(sum + 0x4000) >> 15));
+            block[y * 8 + x] = int16_t(wrap9_clamp(int32_t(sum + PASS2_ROUND) >> PASS2_SHIFT));
         }
 }
 
 extern "C" void idct_block_sse2(int16_t* block, const int16_t* scale) {
     __m128i st[8];
     for (int i = 0; i < 8; ++i) st[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + i * 8));
-    const __m128i round = _mm_set1_epi32(0x4000);
+    const __m128i round = _mm_set1_epi32(int(PASS2_ROUND));
     // Pass 1: column u of t from block row u; an all-zero row gives zeros without multiplying.
     alignas(16) int16_t t[64];
     for (int u = 0; u < 8; ++u) {
@@ -193,8 +203,8 @@ extern "C" void idct_block_sse2(int16_t* block, const int16_t* scale) {
         } else {
             __m128i lo, hi;
             dot8(st, row, &lo, &hi);
-            lo = _mm_srai_epi32(_mm_add_epi32(lo, round), 15);
-            hi = _mm_srai_epi32(_mm_add_epi32(hi, round), 15);
+            lo = _mm_srai_epi32(lo, PASS1_SHIFT);
+            hi = _mm_srai_epi32(hi, PASS1_SHIFT);
             // Keep the low 16 bits as a signed value (packs would saturate).
             lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
             hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
@@ -207,8 +217,8 @@ extern "C" void idct_block_sse2(int16_t* block, const int16_t* scale) {
         const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(t + y * 8));
         __m128i lo, hi;
         dot8(st, row, &lo, &hi);
-        lo = _mm_srai_epi32(_mm_add_epi32(lo, round), 15);
-        hi = _mm_srai_epi32(_mm_add_epi32(hi, round), 15);
+        lo = _mm_srai_epi32(_mm_add_epi32(lo, round), PASS2_SHIFT);
+        hi = _mm_srai_epi32(_mm_add_epi32(hi, round), PASS2_SHIFT);
         lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);  // 9-bit wrap
         hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
         __m128i p = _mm_packs_epi32(lo, hi);
@@ -221,10 +231,11 @@ extern "C" void idct_block_dc_only(int16_t* block, const int16_t* scale) {
     const int32_t dc = block[0];
     int16_t t[8];
     for (int y = 0; y < 8; ++y)
-        t[y] = int16_t(uint16_t(int32_t(uint32_t(int32_t(scale[y * 8]) * dc) + 0x4000) >> 15));
+        t[y] = int16_t(uint16_t(int32_t(uint32_t(int32_t(scale[y * 8]) * dc)) >> PASS1_SHIFT));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            block[y * 8 + x] = int16_t(wrap9_clamp(int32_t(uint32_t(int32_t(scale[x * 8]) * t[y]) + 0x4000) >> 15));
+            block[y * 8 + x] =
+                int16_t(wrap9_clamp(int32_t(uint32_t(int32_t(scale[x * 8]) * t[y]) + PASS2_ROUND) >> PASS2_SHIFT));
 }
 
 // ---- colour ---------------------------------------------------------------------------------

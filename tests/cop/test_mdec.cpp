@@ -104,14 +104,14 @@ TEST_F(Mdec, ConsoleMonochromeBlocks) {
         if (c.depth == 0) {
             EXPECT_EQ(got, want);
         } else {
-            // The transform is not yet the console's bit for bit: 7 of the 64 values are one off.
+            // The transform is not yet the console's bit for bit: 2 of the 64 values are one off.
             int off = 0;
             for (size_t i = 0; i < want.size(); ++i) {
                 const int d = int(got[i]) - int(want[i]);
                 EXPECT_LE(std::abs(d), 1) << "byte " << i;
                 off += d != 0;
             }
-            EXPECT_LE(off, 7);
+            EXPECT_LE(off, 2);
         }
     }
 }
@@ -153,7 +153,7 @@ TEST_F(Mdec, ConsoleFrameMatchesVramPictures) {
         ASSERT_EQ(img.height, 512);
         // Compared as the bytes of the VRAM words (bit 15 is not in the picture). The transform is
         // not yet the console's bit for bit, so a value may be a step off; the counts bound it at
-        // what the decoder reaches now (5341 and 27907 words).
+        // what the decoder reaches now (722 and 3939 words).
         size_t differing = 0, total = 0;
         int worst = 0;
         for (int y = 0; y < 240; ++y)
@@ -176,7 +176,7 @@ TEST_F(Mdec, ConsoleFrameMatchesVramPictures) {
             }
         // 15-bit: at most one 5-bit step; 24-bit: a chroma step grows to at most 3 per byte.
         EXPECT_LE(worst, c.depth == 3 ? 1 : 3);
-        EXPECT_LE(differing, c.depth == 3 ? 5341u : 27907u) << differing << " of " << total << " words differ";
+        EXPECT_LE(differing, c.depth == 3 ? 722u : 3939u) << differing << " of " << total << " words differ";
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(Mdec, SimdTransformEqualsScalarOnRandomBlocks) {
     std::uniform_int_distribution<int> coef(-16384, 16383), sc(-32768, 32767);
     for (int n = 0; n < 2000; ++n) {
         int16_t scale[64];
-        for (auto& s : scale) s = int16_t(sc(rng) >> 3);
+        for (auto& s : scale) s = int16_t(sc(rng));
         alignas(16) int16_t a[64], b[64];
         for (int i = 0; i < 64; ++i) a[i] = int16_t((rng() % 3 == 0) ? coef(rng) : 0);
         std::memcpy(b, a, sizeof a);
@@ -315,13 +315,13 @@ TEST_F(Mdec, LuminanceOnlyQuantCopiesToChroma) {
     std::vector<uint32_t> q(16, 0x02020202u);
     send(0x40000000, q);
     std::vector<uint32_t> scale(32, 0);
-    scale[0] = 0x1000;  // S'[0][0] = 0x200
+    scale[0] = 0x1000;  // S[0][0] = 0x1000
     send(0x60000000, scale);
     std::vector<uint32_t> w = {0xFE000001u};  // DC 1, end
     send(decode_command(1, 1), w);
     const auto out = drain();
     ASSERT_EQ(out.size(), 64u);
-    // t[0][0] = (0x200 * 24 + 0x4000) >> 15 = 0; so the block is flat 0 -> 0x80.
+    // t[0][0] = (0x1000 * 24) >> 17 = 0; so the block is flat 0 -> 0x80.
     EXPECT_EQ(out[0], 0x80);
     MdecDebugState st;
     mdec_debug_get_state(&st);
@@ -329,9 +329,9 @@ TEST_F(Mdec, LuminanceOnlyQuantCopiesToChroma) {
 }
 
 TEST_F(Mdec, RunLengthEdges) {
-    // Identity-like scale: S' = 0x1000 on the DC row and column lets values pass through.
+    // A flat scale table (every entry -0x8000); only the block counts matter here.
     std::vector<uint32_t> scale(32, 0);
-    for (int i = 0; i < 32; ++i) scale[i] = 0x80008000u;  // all halfwords 0x8000 -> S' = -0x1000
+    for (int i = 0; i < 32; ++i) scale[i] = 0x80008000u;  // all halfwords 0x8000
     send(0x60000000, scale);
     send(0x40000000, std::vector<uint32_t>(16, 0x01010101u));
     // A run that carries k past 63 drops the coefficient and ends the block; the halfword is
@@ -408,7 +408,7 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
     ASSERT_EQ(mdec_dma_read_words(got.data(), 512), 512u);
     // The program interleaves reads with the console's decode timing, so the words arrive in
     // the console's emission order; compare the words as a multiset. The transform is not yet
-    // the console's bit for bit (see the frame test), so 16 words carry a one-step difference.
+    // the console's bit for bit (see the frame test), so 5 words carry a one-step difference.
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     size_t common = 0;
@@ -417,7 +417,7 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
         else if (got[i] < want[j]) ++i;
         else ++j;
     }
-    EXPECT_GE(common, 496u);
+    EXPECT_GE(common, 507u);
 }
 
 }  // namespace
