@@ -4,6 +4,7 @@
 #include "core/interrupt_state.h"
 
 #include "core/interrupts.h"
+#include "core/irq_delivery.h"
 #include "core/leastform_timers_gpu.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
@@ -82,16 +83,13 @@ void interrupts_init(void) {
     memset(&s_raster, 0, sizeof s_raster);
     s_raster_pending = 0;
     s_loaded_raster_present = 0;
+    irq_delivery_interrupts_init();
     psx_video_timing_reset_clock();
 }
 
 void interrupts_resync_after_restore(void) {
-    g_irq_timing.cooldown_end = 0;
-    g_irq_timing.switch_from = 0;
-    g_irq_timing.switch_target = 0;
-    g_irq_timing.switch_pending = 0;
+    irq_delivery_resync_after_restore();
     g_vblank_dispatch_count = 0;
-    g_irq_last_check_cycle = ~0ull;
     psx_video_timing_reread_sio_marks();
     gpu_vblank_clear_deferred_present();
 }
@@ -203,7 +201,19 @@ void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception
     if (in_exception) *in_exception = (uint32_t)psx_get_in_exception();
 }
 
-// The delivery ring is not built, so there is never an entry to report.
-void interrupts_log_last_vblank_irqctx(const char*) {}
+void interrupts_log_last_vblank_irqctx(const char* tag) {
+    const uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
+    for (uint64_t i = 1; i <= n; ++i) {
+        const PsxIrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - i) & (PSX_IRQCTX_RING_SIZE - 1)];
+        if (!e.vblank) continue;
+        fprintf(stderr,
+                "ambertide: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "
+                "epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+                tag ? tag : "?", (unsigned long long)e.seq, (unsigned long long)e.cycle, e.restored, e.same_thread,
+                e.exit_reason, e.exit_pc, e.real_epc, e.v0_exit, e.v0_saved, e.v1_exit, e.v1_saved);
+        fflush(stderr);
+        return;
+    }
+}
 
 const PsxRasterState* interrupts_raster_state(void) { return &s_raster; }

@@ -32,8 +32,8 @@ typedef struct PsxRasterState {
     uint32_t odd_field;
 } PsxRasterState;
 
-// Interrupt-timing fields carried by the timing wire. Delivery owns their meaning; they live
-// here until delivery is built around them.
+// Interrupt-timing fields carried by the timing wire: interrupt delivery keeps its cooldown, its
+// branch-delay slot record and its deferred thread switch here, and its last check cycle below.
 typedef struct PsxIrqTimingFields {
     uint64_t cooldown_end;
     uint32_t slot_pc;

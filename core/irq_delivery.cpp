@@ -1,21 +1,36 @@
 // Interrupt delivery at check points, exception escapes and exception exit (see irq_delivery.h).
 // A delivery enters the guest handler as a nested psx_dispatch under a jump point of its own;
 // the handler leaves by returning, by an RFE escape (value 1) or after a state load (value 2).
-// Not modelled in this build: netplay, save-state polls, lockstep, the source-faithful GPU
-// service model (all off here).
+// Each delivery fills one entry of the 4,096-entry record ring. The cooldown, the delay-slot
+// record and the deferred switch live in interrupt_state's timing fields, which the timing wire
+// carries. Not modelled in this build: netplay, lockstep, the source-faithful GPU service model
+// (all off here); the host polls reach their least forms.
 #include "core/irq_delivery.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dma.h"
 #include "core/fatal_stop.h"
+#include "core/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
+#include "core/leastform_mem_debug_server.h"
+#include "core/leastform_mem_host_frame.h"
+#include "core/leastform_timers_diag.h"
+#include "core/leastform_mem_lockstep.h"
+#include "core/leastform_timers_host.h"
+#include "core/leastform_timing_lockstep.h"
+#include "core/leastform_timing_mods.h"
+#include "core/leastform_timing_overlay.h"
+#include "core/leastform_timing_state.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/leastform_spine_diag.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
@@ -33,24 +48,41 @@ uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0,
 uint64_t s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0;
 uint16_t s_last = 0xFFFF;
 void (*g_leastform_check_interrupts_hook)(CPUState*) = nullptr;
+PsxIrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+uint64_t g_irqctx_seq = 0;
+uint32_t g_psx_irq_delivering = 0;  // the resume PC's fetch is modelled only by the source GPU model
+uint64_t g_exc_cycles_total = 0;
+uint64_t g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS];
+uint64_t g_exc_src_cycles[PSX_IRQ_SOURCE_SLOTS];
+
+static_assert(sizeof(PsxIrqCtxEntry) == 120, "a delivery record is 120 bytes");
+static_assert(offsetof(PsxIrqCtxEntry, d44) == 32 && offsetof(PsxIrqCtxEntry, take_pc) == 48 &&
+                  offsetof(PsxIrqCtxEntry, v0_exit) == 72 && offsetof(PsxIrqCtxEntry, redirects) == 96 &&
+                  offsetof(PsxIrqCtxEntry, pump_site) == 104 && offsetof(PsxIrqCtxEntry, exit_cycle) == 112,
+              "delivery record layout");
 
 namespace {
 
 uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
-uint64_t s_last_interrupt_check_cycle = ~0ull;
-struct SlotRecord {
-    uint32_t pc, epc6, cause;
-} source_irq_slot = {0, 0, 0};
+// Carried by the timing wire (interrupt_state), so stored in its record.
+uint64_t& s_last_interrupt_check_cycle = g_irq_last_check_cycle;
+uint64_t& post_exception_cooldown_until = g_irq_timing.cooldown_end;
+uint32_t& s_defer_switch_pending = g_irq_timing.switch_pending;
+uint32_t& s_defer_switch_from = g_irq_timing.switch_from;
+uint32_t& s_defer_switch_target = g_irq_timing.switch_target;
+
+void slot_clear() {
+    g_irq_timing.slot_pc = g_irq_timing.slot_cop0_6 = g_irq_timing.slot_cause = 0;
+}
 
 uint32_t in_exception = 0;
 int exception_nest_depth = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, total_checks = 0;
-uint64_t post_exception_cooldown_until = 0;
-uint32_t s_defer_switch_pending = 0, s_defer_switch_from = 0, s_defer_switch_target = 0;
 uint32_t s_changethread_in_handler_switch = 0;
 uint32_t s_snapshot_host_call_depth = 0;
-uint32_t dispatch_count = 0;
+uint32_t s_fast_maintenance = 0;
+uint32_t s_last_istat = 0;
 uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 uint64_t s_irq_path_entry = 0, s_irq_path_eval = 0;
 int s_clear_resume_latch = -1;
@@ -84,6 +116,40 @@ int defer_switch_on() {
 
 uint64_t now() { return psx_get_cycle_count(); }
 
+// A refusal reason is noted in the event ring when it changes.
+void set_last(uint16_t reason) {
+    if ((reason & 0x200u) && reason != s_last) event_ring_record(2, reason & 0xFFu);
+    s_last = reason;
+}
+
+// The periodic host polls, every 16,384th check (or at once while a save state waits).
+void maintenance_polls(CPUState* cpu, uint32_t pc) {
+    savestate_poll(cpu, pc);
+    psx_netplay_poll_snap(cpu, pc);
+    psx_selfcheck_poll(cpu, pc);
+    psx_rewind_poll(cpu, pc);
+}
+
+void fast_maintenance(CPUState* cpu) {
+    ++s_fast_maintenance;
+    if ((s_fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+        maintenance_polls(cpu, s_compiled_interrupt_resume_pc);
+        debug_server_poll();
+    }
+}
+
+// Every evaluating check keeps the lockstep recorder quiet until it finishes (or, for a delivery,
+// until the handler has been left).
+void ls_suppress_end() {
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+}
+
+// The ring entry of `seq` while it has not been overwritten.
+PsxIrqCtxEntry* ring_slot(uint64_t seq) {
+    PsxIrqCtxEntry& r = g_irqctx_ring[seq & (PSX_IRQCTX_RING_SIZE - 1)];
+    return (seq < g_irqctx_seq && r.seq == seq) ? &r : nullptr;
+}
+
 uint32_t resume_candidate() {
     if (g_dirty_safe_resume_pc) return g_dirty_safe_resume_pc;
     return s_compiled_interrupt_resume_pc;
@@ -116,6 +182,7 @@ __attribute__((noinline)) uint32_t handler_address(CPUState* cpu) {
 
 [[noreturn]] void deferred_longjmp(int status) {
     PsxFiber cur = psx_fiber_current();
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     if (g_exception_owner_fiber && cur != g_exception_owner_fiber) {
         g_pending_exception_longjmp = uint32_t(status);
         psx_fiber_switch(g_exception_owner_fiber);
@@ -127,13 +194,16 @@ void carry_out_deferred_switch(CPUState* cpu) {
     if (!psx_hle_scheduler_enabled()) return;
     if (!s_defer_switch_from || !s_defer_switch_target || current_tcb(cpu) != s_defer_switch_from) {
         s_defer_switch_pending = 0;  // premises gone: cancelled
+        debug_server_log_thread_event(0x21, cpu, s_defer_switch_from, s_defer_switch_target, 0);
         return;
     }
     const uint32_t pc = s_last_interrupt_check_pc;
     if (pc == 0 || (pc & 3) || g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
+    if (overlay_loader_shadow_native_thread_switch_bail()) return;
     s_defer_switch_pending = 0;
     psx_save_context_to_tcb(cpu, s_defer_switch_from, pc);
     psx_sched_set_current_tcb(cpu, s_defer_switch_target);
+    debug_server_log_thread_event(0x20, cpu, s_defer_switch_from, s_defer_switch_target, pc);
     s_compiled_interrupt_resume_pc = 0;
     g_dirty_interp_active = 0;
     g_sched_escape = {1, s_defer_switch_target, 0};
@@ -144,7 +214,19 @@ struct Entry {
     uint32_t regs[32], hi, lo;
     uint32_t entry_tcb, istat, pending_enabled, epc, safe_at_entry, sr_before;
     uint32_t prev_in_exception;
+    uint64_t seq, cycle;
 };
+
+// Handler cycles go to the total and to every line that was pending and enabled at entry.
+void count_sources(uint64_t* per_source, uint32_t pending_enabled, uint64_t amount) {
+    const uint32_t lines = pending_enabled & 0x7FFu;
+    if (!lines) {
+        per_source[PSX_IRQ_SOURCE_SLOTS - 1] += amount;
+        return;
+    }
+    for (int i = 0; i < PSX_IRQ_SOURCE_SLOTS - 1; ++i)
+        if (lines & (1u << i)) per_source[i] += amount;
+}
 
 void exception_exit(CPUState* cpu, const Entry& e) {
     const uint32_t exit_tcb = current_tcb(cpu);
@@ -152,6 +234,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     const bool top = e.prev_in_exception == 0;
     const uint32_t reason = g_exc_escape_reason;
     const bool returned_to_epc = ((cpu->pc ^ e.epc) & 0x1FFFFFFFu) == 0;
+    const uint32_t exit_pc = cpu->pc, v0 = cpu->gpr[2], v1 = cpu->gpr[3], ra = cpu->gpr[31];
     bool restore = reason == 3;
     if (e.epc == PSX_EXCEPTION_SENTINEL && same && (reason == 1 || reason == 2)) {
         restore = true;
@@ -167,6 +250,20 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     default: break;
     }
     ++g_exc_exits_total;
+    const uint64_t t = now();
+    const uint64_t spent = t > e.cycle ? t - e.cycle : 0;
+    g_exc_cycles_total += spent;
+    count_sources(g_exc_src_cycles, e.pending_enabled, spent);
+    if (PsxIrqCtxEntry* r = ring_slot(e.seq)) {
+        r->exit_pc = exit_pc;
+        r->exit_reason = reason;
+        r->same_thread = same ? 1u : 0u;
+        r->restored = restore ? 1u : 0u;
+        r->v0_exit = v0;
+        r->v1_exit = v1;
+        r->ra_exit = ra;
+        r->exit_cycle = t;
+    }
     if (restore) {
         const bool keep_k0 = reason == 1 && top && same && e.epc && e.epc != PSX_EXCEPTION_SENTINEL &&
                              cpu->pc == e.epc && cpu->pc == g_exception_real_epc;
@@ -193,13 +290,15 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     if (pend && i_stat == e.istat) post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_UNACKED;
     else if (((e.istat & 0x80u) && !(i_stat & 0x80u)) || (pend & 0x80u)) post_exception_cooldown_until = 0;
     else post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_ACKED;
+    ls_suppress_end();
 
     // Thread outcomes.
     if (top && !e.safe_at_entry && (reason == 1 || reason == 2) && e.epc && e.epc != PSX_EXCEPTION_SENTINEL &&
         same && cpu->pc && cpu->pc != e.epc) {
         const bool gte_return = cpu->pc == e.epc + 4 && (cpu->read_word(e.epc) & 0xFE000000u) == 0x4A000000u;
         if (psx_scheduler_can_resume_at(cpu->pc) && !gte_return &&
-            ((cpu->read_word(exit_tcb + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0) {
+            ((cpu->read_word(exit_tcb + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0 &&
+            !overlay_loader_shadow_native_thread_switch_bail()) {
             psx_cycles_settle();
             s_compiled_interrupt_resume_pc = 0;
             g_dirty_interp_active = 0;
@@ -207,7 +306,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
         }
     }
     if (e.entry_tcb && exit_tcb && e.entry_tcb != exit_tcb && top && psx_hle_scheduler_enabled() &&
-        (cpu->read_word(exit_tcb) == 0x4000u || cth)) {
+        (cpu->read_word(exit_tcb) == 0x4000u || cth) && !overlay_loader_shadow_native_thread_switch_bail()) {
         const uint32_t epc = e.epc;
         if (defer_switch_on() && g_psx_dispatch_depth != 0 && !cth && epc && !(epc & 3) &&
             epc != PSX_EXCEPTION_SENTINEL && (epc & 0x1FFF0000u) && psx_is_dispatchable(epc)) {
@@ -221,7 +320,9 @@ void exception_exit(CPUState* cpu, const Entry& e) {
             s_defer_switch_target = exit_tcb;
             s_defer_switch_pending = 1;
             s_compiled_interrupt_resume_pc = 0;
+            debug_server_log_thread_event(0x1F, cpu, e.entry_tcb, exit_tcb, epc);
         } else {
+            debug_server_log_thread_event(0x1E, cpu, e.entry_tcb, exit_tcb, e.epc);
             s_compiled_interrupt_resume_pc = 0;
             g_dirty_interp_active = 0;
             g_sched_escape = {1, exit_tcb, 0};
@@ -232,25 +333,46 @@ void exception_exit(CPUState* cpu, const Entry& e) {
 
 __attribute__((noinline)) void deliver(CPUState* cpu) {
     const bool top_resume = psx_scheduler_top_level_resume_active() && cpu->pc != 0;
+    uint32_t take_pc = g_irq_timing.slot_pc ? g_irq_timing.slot_pc : resume_candidate();
+    if (!take_pc && top_resume) take_pc = cpu->pc;
     s_last = 0x100;
+    event_ring_record_aux(1, 0, resume_candidate());
     ++g_irq_deliver_count;
     const uint32_t pend = i_stat & i_mask;
     if (pend & 1) ++g_vblank_deliver_count;
     if (pend & 4) ++g_cdrom_deliver_count;
+    count_sources(g_exc_src_deliveries, pend, 1);
 
     Entry e;
+    e.seq = g_irqctx_seq++;
+    e.cycle = now();
+    PsxIrqCtxEntry& rec = g_irqctx_ring[e.seq & (PSX_IRQCTX_RING_SIZE - 1)];
+    std::memset(&rec, 0, sizeof rec);
+    rec.seq = e.seq;
+    rec.cycle = e.cycle;
+    rec.frame = uint32_t(s_frame_count);
+    rec.istat = i_stat;
+    rec.imask = i_mask;
+    rec.sr = cpu->cop0[PSX_COP0_SR];
+    rec.d44 = cpu->read_word(0x80079D44u);
+    rec.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
+    rec.vblank = pend & 1u;
+    rec.dma_depth = g_dma_exec_depth;
+    ls_note_exception_entry();
+
     e.prev_in_exception = in_exception;
     in_exception = 1;
     ++exception_nest_depth;
     ++exception_entries_total;
     e.istat = i_stat;
+    s_last_istat = i_stat;
     e.pending_enabled = pend;
 
     uint32_t cause = cpu->cop0[PSX_COP0_CAUSE] & 0xFF00u;
-    if (source_irq_slot.pc) {
-        cause |= source_irq_slot.cause;
-        cpu->cop0[6] = source_irq_slot.epc6;
-        source_irq_slot = {0, 0, 0};
+    if (g_irq_timing.slot_pc) {
+        cause |= g_irq_timing.slot_cause;
+        cpu->cop0[6] = g_irq_timing.slot_cop0_6;
+        slot_clear();
     }
     cause = (cause & ~0x400u) | ((i_stat & i_mask & 0x7FFu) ? 0x400u : 0);
     cpu->cop0[PSX_COP0_CAUSE] = cause;
@@ -271,11 +393,18 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     g_exception_real_epc = epc;
     e.epc = epc;
     e.safe_at_entry = g_dirty_safe_resume_pc;
+    rec.take_pc = take_pc;
+    rec.real_epc = epc;
+    rec.entry_sp = cpu->gpr[29];
+    rec.pump_site = uint32_t(g_cosim_dirty_pump_site);
 
     cpu_commit_load_delay(cpu);
     std::memcpy(e.regs, cpu->gpr, sizeof e.regs);
     e.hi = cpu->hi;
     e.lo = cpu->lo;
+    rec.v0_saved = e.regs[2];
+    rec.v1_saved = e.regs[3];
+    rec.ra_saved = e.regs[31];
     e.entry_tcb = current_tcb(cpu);
     const uint32_t handler = handler_address(cpu);
 
@@ -295,22 +424,29 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     g_psx_dispatch_depth = 0;
     jmp_buf saved_jb;
     std::memcpy(saved_jb, exception_jmpbuf, sizeof saved_jb);
+    PsxModEntryContext mod_ctx;
+    mod_runtime_function_entry_context_save(&mod_ctx);
     const uint32_t saved_host_depth = s_snapshot_host_call_depth;
     ++g_exc_setjmp_epoch;
     int v = setjmp(exception_jmpbuf);
     if (v == 0) {
         psx_dispatch(cpu, handler);
     } else {
+        mod_runtime_function_entry_context_restore(&mod_ctx);
         s_snapshot_host_call_depth = saved_host_depth;
         while (v == 2) {
+            if (PsxIrqCtxEntry* r = ring_slot(e.seq)) ++r->redirects;
             g_psx_dispatch_depth = 0;
+            debug_server_log_restore_event(3, cpu->pc, 2);
             v = setjmp(exception_jmpbuf);
             if (v == 0) {
                 psx_dispatch(cpu, cpu->pc);
                 break;
             }
+            mod_runtime_function_entry_context_restore(&mod_ctx);
             s_snapshot_host_call_depth = saved_host_depth;
         }
+        if (v == 1) debug_server_log_restore_event(4, cpu->pc, 1);
         g_psx_dispatch_depth = 0;
     }
 
@@ -340,32 +476,56 @@ void psx_check_interrupts(CPUState* cpu) {
     if (in_exception) {
         if (!(sr & 1)) return;
     } else if (!s_defer_switch_pending) {
+        if (g_psx_savestate_pending) savestate_poll(cpu, resume_candidate());
         if (pend && !((sr & 1) && (sr & 0x400u))) {
             ++s_irq_path_fast_sr;
+            fast_maintenance(cpu);
             return;
         }
         if (!pend && !sw) {
-            ++s_irq_path_fast_none;
-            return;
+            // A quiet check point is where the idle detector watches for a waiting loop; a
+            // skip that makes an interrupt pending goes on to the evaluation.
+            if (psx_idle_skip_is_enabled()) {
+                s_last_interrupt_check_pc = resume_candidate();
+                s_last_interrupt_check_cycle = now();
+                psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+                pend = i_stat & i_mask;
+            }
+            if (!pend) {
+                ++s_irq_path_fast_none;
+                fast_maintenance(cpu);
+                return;
+            }
         }
     }
     s_last_interrupt_check_pc = resume_candidate();
     s_last_interrupt_check_cycle = now();
+    ++g_ls_suppress_record;
     ++total_checks;
     const bool branch_b = in_exception || s_defer_switch_pending || !pend;
     if (branch_b) {
+        if ((total_checks & 0x3FFFu) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
+        if (!(i_stat & i_mask) && psx_idle_skip_is_enabled()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
         if (!in_exception) {
+            maintenance_polls(cpu, s_last_interrupt_check_pc);
             if (s_defer_switch_pending) carry_out_deferred_switch(cpu);
-            else ++dispatch_count;
+            else ++g_vblank_dispatch_count;
         }
+        if (in_exception && i_stat != s_last_istat) {
+            s_last_istat = i_stat;
+            event_ring_record(4, i_stat);
+        }
+    } else if ((total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+        maintenance_polls(cpu, s_last_interrupt_check_pc);
     }
     ++s_irq_path_eval;
     sr = cpu->cop0[PSX_COP0_SR];
     pend = i_stat & i_mask;
     sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
     if (!pend && !sw) {
-        s_last = 0;
+        set_last(0);
+        ls_suppress_end();
         return;
     }
     if (in_exception) {
@@ -377,23 +537,27 @@ void psx_check_interrupts(CPUState* cpu) {
         if (gate) {
             ++*gate;
             ++exception_reentry_blocks;
-            s_last = 0x201;
+            set_last(0x201);
+            ls_suppress_end();
             return;
         }
     }
     if (post_exception_cooldown_until) {
         if (now() < post_exception_cooldown_until) {
-            s_last = 0x202;
+            set_last(0x202);
+            ls_suppress_end();
             return;
         }
         post_exception_cooldown_until = 0;
     }
     if (!(sr & 1)) {
-        s_last = 0x203;
+        set_last(0x203);
+        ls_suppress_end();
         return;
     }
     if (!((pend && (sr & 0x400u)) || sw)) {
-        s_last = 0x204;
+        set_last(0x204);
+        ls_suppress_end();
         return;
     }
     deliver(cpu);
@@ -420,14 +584,17 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
     const uint32_t branch = slot_pc - 4;
     const uint64_t before = g_irq_deliver_count;
     cpu->pc = branch;
-    source_irq_slot = {slot_pc, next_pc, (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0)};
+    g_irq_timing.slot_pc = slot_pc;
+    g_irq_timing.slot_cop0_6 = next_pc;
+    g_irq_timing.slot_cause = (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0);
+    psx_publish_note(3, branch, slot_pc);
     const uint32_t saved_safe = g_dirty_safe_resume_pc, saved_latch = s_compiled_interrupt_resume_pc;
     g_dirty_safe_resume_pc = branch;
     s_compiled_interrupt_resume_pc = branch;
     psx_check_interrupts(cpu);
     g_dirty_safe_resume_pc = saved_safe;
     s_compiled_interrupt_resume_pc = saved_latch;
-    source_irq_slot = {0, 0, 0};
+    slot_clear();
     const int delivered = g_irq_deliver_count != before;
     if (delivered && cpu->pc == 0) cpu->pc = branch;
     return delivered;
@@ -471,7 +638,7 @@ void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_ex
                          uint64_t* entries, uint64_t* reentry_blocks) {
     const uint64_t t = psx_get_cycle_count();
     if (checks) *checks = total_checks;
-    if (dispatches) *dispatches = dispatch_count;
+    if (dispatches) *dispatches = g_vblank_dispatch_count;
     if (in_exc) *in_exc = in_exception;
     if (cooldown_left)
         *cooldown_left = post_exception_cooldown_until > t ? uint32_t(post_exception_cooldown_until - t) : 0;
@@ -499,6 +666,32 @@ uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
+uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+
+uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
+int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
+
+// No compiled call units run in this build, so their depth never refuses a capture.
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
+    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
+    const int site = g_cosim_dirty_pump_site;
+    if (!site || g_psx_dispatch_depth > 1 || pc == 0) return site == 0;
+    if (in_exception || (pc & 3)) return 0;
+    return g_dirty_safe_resume_pc && ((g_dirty_safe_resume_pc ^ pc) & 0x1FFFFFFFu) == 0 &&
+           ((site >= 1 && site <= 4) || site == 6);
+}
+
+int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+
+const PsxIrqCtxEntry* psx_irqctx_entry(uint64_t seq) { return ring_slot(seq); }
+
+uint32_t psx_irqctx_dump(PsxIrqCtxEntry* out, uint32_t max) {
+    uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
+    if (n > max) n = max;
+    if (!out) return 0;
+    for (uint64_t i = 0; i < n; ++i) out[i] = g_irqctx_ring[(g_irqctx_seq - n + i) & (PSX_IRQCTX_RING_SIZE - 1)];
+    return uint32_t(n);
+}
 int psx_get_in_exception(void) { return int(in_exception); }
 int psx_exception_nest_depth(void) { return exception_nest_depth; }
 int psx_defer_switch_pending(void) { return int(s_defer_switch_pending); }
@@ -525,12 +718,14 @@ void psx_rfe_escape_check(CPUState* cpu) {
         if (psx_fiber_current() != g_exception_owner_fiber) return;
         g_rfe_escape_pending = 0;
         if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
+        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
         longjmp(exception_jmpbuf, 1);
     }
     g_rfe_escape_pending = 0;
     if (g_psx_dispatch_depth > 1 && psx_scheduler_can_resume_at(cpu->pc)) {
         const uint32_t t = current_tcb(cpu);
-        if (t && ((cpu->read_word(t + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0) {
+        if (t && ((cpu->read_word(t + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0 &&
+            !overlay_loader_shadow_native_thread_switch_bail()) {
             psx_cycles_settle();
             s_compiled_interrupt_resume_pc = 0;
             g_dirty_interp_active = 0;
@@ -542,11 +737,13 @@ void psx_rfe_escape_check(CPUState* cpu) {
 void psx_exception_longjmp(void) {
     // Outside a handler there is no jump point to go back to.
     if (!in_exception) psx_fatal_stop("exception escape outside a handler");
+    debug_server_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
     deferred_longjmp(1);
 }
 
 int psx_restore_state_escape(void) {
     if (!in_exception) return 0;
+    debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
     deferred_longjmp(2);
 }
 
@@ -557,6 +754,7 @@ void psx_exception_complete_pending_longjmp(void) {
     if (!g_pending_exception_longjmp || psx_fiber_current() != g_exception_owner_fiber) return;
     const int status = int(g_pending_exception_longjmp);
     g_pending_exception_longjmp = 0;
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, status);
 }
 
@@ -570,7 +768,7 @@ void irq_delivery_reset(void) {
     s_last = 0xFFFF;
     s_compiled_interrupt_resume_pc = s_last_interrupt_check_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
-    source_irq_slot = {0, 0, 0};
+    slot_clear();
     in_exception = 0;
     exception_nest_depth = 0;
     exception_entries_total = exception_reentry_blocks = total_checks = 0;
@@ -578,8 +776,52 @@ void irq_delivery_reset(void) {
     s_defer_switch_pending = s_defer_switch_from = s_defer_switch_target = 0;
     s_changethread_in_handler_switch = 0;
     s_snapshot_host_call_depth = 0;
-    dispatch_count = 0;
+    g_vblank_dispatch_count = 0;
+    s_fast_maintenance = 0;
+    s_last_istat = 0;
     s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
     s_irq_path_entry = s_irq_path_eval = 0;
     s_clear_resume_latch = s_same_thread_mode = s_defer_switch_switch = -1;
+    std::memset(g_irqctx_ring, 0, sizeof g_irqctx_ring);
+    g_irqctx_seq = 0;
+    g_exc_cycles_total = 0;
+    std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
+    std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
+}
+
+namespace {
+
+// What start-up and a state restore both put back: no handler running, no escape under way, no
+// resume latch, no deferred switch, and the next check evaluates from scratch.
+void clear_nesting_and_latches() {
+    in_exception = 0;
+    exception_nest_depth = 0;
+    s_changethread_in_handler_switch = 0;
+    post_exception_cooldown_until = 0;
+    s_defer_switch_pending = s_defer_switch_from = s_defer_switch_target = 0;
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
+    g_exception_real_epc = 0;
+    g_exc_escape_reason = 0;
+    g_rfe_escape_pending = 0;
+    g_pending_exception_longjmp = 0;
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = ~0ull;
+    s_fast_maintenance = 0;
+    total_checks = 0;
+}
+
+}  // namespace
+
+void irq_delivery_interrupts_init(void) {
+    clear_nesting_and_latches();
+    g_psx_dispatch_depth = 0;
+    exception_entries_total = 0;
+    exception_reentry_blocks = 0;
+}
+
+void irq_delivery_resync_after_restore(void) {
+    clear_nesting_and_latches();
+    g_ls_suppress_record = 0;
 }

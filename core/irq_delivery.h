@@ -18,6 +18,46 @@ extern "C" {
 #define PSX_EXC_COOLDOWN_UNACKED 0x2000u
 #define PSX_EXC_COOLDOWN_ACKED 0x80u
 
+/* One delivery as the record ring keeps it (120 bytes, little-endian, in this field order). The
+ * entry fields are filled at exception entry, the exit fields when the handler has finished. */
+typedef struct PsxIrqCtxEntry {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t istat;
+    uint32_t imask;
+    uint32_t sr;
+    uint32_t d44;          /* guest word at 0x80079D44 */
+    uint32_t cdrom_active; /* a CD-ROM DMA transfer was running */
+    uint32_t vblank;       /* the VBlank line was pending and enabled */
+    int32_t dma_depth;
+    uint32_t take_pc;      /* resume PC chosen */
+    uint32_t real_epc;     /* EPC installed */
+    uint32_t exit_pc;
+    uint32_t exit_reason;
+    uint32_t same_thread;
+    uint32_t restored;
+    uint32_t v0_exit, v0_saved;
+    uint32_t v1_exit, v1_saved;
+    uint32_t ra_exit, ra_saved;
+    uint32_t redirects;    /* re-dispatches after a state load inside the handler */
+    uint32_t entry_sp;
+    uint32_t pump_site;
+    uint32_t reserved;
+    uint64_t exit_cycle;
+} PsxIrqCtxEntry;
+
+#define PSX_IRQCTX_RING_SIZE 4096u
+#define PSX_IRQ_SOURCE_SLOTS 12 /* lines 0-10, then 11 = no enabled line (software interrupt) */
+
+/* The ring holds the last 4,096 deliveries at slot sequence AND 0xFFF; g_irqctx_seq counts every
+ * delivery (the one in progress is g_irqctx_seq - 1). */
+extern PsxIrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+extern uint64_t g_irqctx_seq;
+extern uint64_t g_exc_cycles_total;
+extern uint64_t g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS];
+extern uint64_t g_exc_src_cycles[PSX_IRQ_SOURCE_SLOTS];
+
 extern uint64_t g_irq_deliver_count;
 extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;
@@ -64,6 +104,20 @@ void psx_snapshot_host_call_reset(void);
 uint32_t psx_snapshot_host_call_depth(void);
 void psx_snapshot_host_call_restore(uint32_t depth);
 
+/* The ring entry of delivery number `seq`: null once it has been overwritten or before it exists. */
+const PsxIrqCtxEntry* psx_irqctx_entry(uint64_t seq);
+/* Copies up to `max` of the newest entries into `out`, oldest first; returns how many. */
+uint32_t psx_irqctx_dump(PsxIrqCtxEntry* out, uint32_t max);
+uint32_t psx_interrupt_fast_maintenance(void);
+extern uint32_t g_psx_irq_delivering;
+
+/* May a save state be captured with the current interrupt resume context (the interpreter's safe
+ * resume PC and pump site)? */
+uint32_t psx_irq_resume_context_snapshot_pc(void);
+int psx_irq_resume_context_snapshot_site(void);
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+int psx_irq_resume_context_snapshot_safe(void);
+
 /* Escapes. */
 uint32_t psx_rfe_mark_escape(void);
 void psx_rfe_escape_check(CPUState* cpu);
@@ -76,8 +130,13 @@ void psx_exception_complete_pending_longjmp(void);
 
 /* Test hook: when set, psx_check_interrupts calls it instead (a scripted delivery). */
 extern void (*g_leastform_check_interrupts_hook)(CPUState* cpu);
-/* Tests and boot: every delivery state, latch, cooldown and counter cleared. */
+/* Tests and boot: every delivery state, latch, cooldown, counter and the ring cleared. */
 void irq_delivery_reset(void);
+/* The delivery side of interrupts_init and of interrupts_resync_after_restore (interrupt_state):
+ * handler nesting, escapes, latches, the deferred switch and the check counters start afresh; the
+ * ring and the delivery totals are kept. */
+void irq_delivery_interrupts_init(void);
+void irq_delivery_resync_after_restore(void);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,14 @@
 // Root counters. Counting happens in chunks that end at the target, at the wrap or at the end of
-// the budget, so a catch-up over many cycles costs a few iterations. The exact comparison models
-// of counters 1 and 2 are not built yet; the native counters answer for all three.
+// the budget, so a catch-up over many cycles costs a few iterations. Timer 0's dot clock follows
+// the GPU's current horizontal resolution, read at each advance (the I/O dispatch catches the
+// counters up before a GP1 write changes it). The exact comparison models of counters 1 and 2 are
+// not built yet; the native counters answer for all three.
 #include "core/timers.h"
 
 #include "core/interrupts.h"
 #include "core/leastform_timers_diag.h"
 #include "core/psx_video_timing.h"
+#include "gpu/gpu.h"
 
 #include <string.h>
 
@@ -20,6 +23,13 @@ constexpr uint32_t kBase = 0x1F801100u;
 constexpr uint32_t kEnd = 0x1F801130u;
 
 uint32_t scanline_period() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u; }
+
+// The dot clock is the video clock (CPU x 11/7) over the dot divider of the display width, so one
+// dot is 7 x divider elevenths of a CPU cycle. Timer 0's remainder counts elevenths in dot mode,
+// which keeps every fraction of a cycle across advances.
+constexpr uint32_t kDotCycleParts = 11u;
+
+uint32_t dot_parts_per_tick() { return 7u * timers_dot_divider(); }
 
 void fire(int i) {
     PsxTimer& t = timers[i];
@@ -113,9 +123,24 @@ void timers_write(uint32_t address, uint32_t value) {
     }
 }
 
+uint32_t timers_dot_divider(void) {
+    uint32_t hres1 = 1, hres2 = 0;
+    gpu_get_crtc_debug(nullptr, nullptr, nullptr, nullptr, &hres1, &hres2);
+    if (hres2 & 1u) return 7u;  // 368 wide
+    static const uint8_t kDivider[4] = {10, 8, 5, 4};  // 256, 320, 512, 640 wide
+    return kDivider[hres1 & 3u];
+}
+
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    count(0, (timers[0].mode & 0x100u) ? prescale(0, cycles, 5) : cycles);
+    if (timers[0].mode & 0x100u) {
+        const uint64_t parts = (uint64_t)timer_frac[0] + (uint64_t)cycles * kDotCycleParts;
+        const uint32_t per_tick = dot_parts_per_tick();
+        timer_frac[0] = (uint32_t)(parts % per_tick);
+        count(0, parts / per_tick);
+    } else {
+        count(0, cycles);
+    }
     count(1, (timers[1].mode & 0x100u) ? prescale(1, cycles, scanline_period()) : cycles);
     count(2, (timers[2].mode & 0x200u) ? prescale(2, cycles, 8) : cycles);
 }
@@ -130,12 +155,18 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
         uint64_t ticks;
         if (t.mode & 0x10u) ticks = ((t.mode & 0x20u) && d >= v) ? v : d;
         else ticks = v;
-        uint64_t mult = 1;
-        if (i == 0 && (t.mode & 0x100u)) mult = 5;
-        else if (i == 1 && (t.mode & 0x100u)) mult = scanline_period();
-        else if (i == 2 && (t.mode & 0x200u)) mult = 8;
-        uint64_t cyc = ticks * mult;
-        cyc = cyc > timer_frac[i] ? cyc - timer_frac[i] : 0;
+        uint64_t cyc;
+        if (i == 0 && (t.mode & 0x100u)) {
+            // Whole cycles until the elevenths reach the tick count: rounded up.
+            const uint64_t parts = ticks * dot_parts_per_tick();
+            cyc = parts > timer_frac[0] ? (parts - timer_frac[0] + kDotCycleParts - 1) / kDotCycleParts : 0;
+        } else {
+            uint64_t mult = 1;
+            if (i == 1 && (t.mode & 0x100u)) mult = scanline_period();
+            else if (i == 2 && (t.mode & 0x200u)) mult = 8;
+            cyc = ticks * mult;
+            cyc = cyc > timer_frac[i] ? cyc - timer_frac[i] : 0;
+        }
         if (cyc >= 0x100000000ull) continue;
         if (cyc < best) best = cyc;
     }

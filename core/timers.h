@@ -17,6 +17,8 @@ typedef struct PsxTimer {
 } PsxTimer;
 
 extern PsxTimer timers[3];
+// Prescaler remainders: timer 0 in dot-clock mode holds elevenths of a CPU cycle (see
+// timers_dot_divider), timer 1 cycles of the current scanline, timer 2 cycles modulo 8.
 extern uint32_t timer_frac[3];
 extern uint64_t g_timer_irq_fired[3];
 // Lines 4, 5, 6: timer_irq of the interrupt controller.
@@ -26,6 +28,9 @@ uint32_t timers_read(uint32_t address);
 void timers_write(uint32_t address, uint32_t value);
 void timers_advance(uint32_t cycles);
 uint32_t timers_cycles_to_irq(uint32_t mask);
+// Dot divider of the GPU's horizontal resolution (GPUSTAT bits 16-18): 10, 8, 7, 5 or 4 for
+// 256, 320, 368, 512 or 640 pixels. Timer 0's dot clock is CPU cycles x 11 / (7 x divider).
+uint32_t timers_dot_divider(void);
 void timers_get_debug(int index, uint16_t* counter, uint16_t* target, uint32_t* mode, uint64_t* fired);
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t remainders[3]);

@@ -10,7 +10,9 @@
 #include "core/interrupts.h"
 #include "core/irq_delivery.h"
 #include "core/leastform_mem_host_frame.h"
+#include "core/leastform_timing_overlay.h"
 #include "exec/leastform_spine_diag.h"
+#include "exec/leastform_timing_shards.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 #include "exec/traps.h"
@@ -133,6 +135,7 @@ void after_fiber_return() {
 }
 
 int change_thread_fiber(CPUState* cpu, uint32_t c, uint32_t t) {
+    ds_note_thread_switch();
     debug_server_log_thread_event(3, cpu, c, t, 0);
     if (!psx_sched_tcb_valid(cpu, c) || !psx_sched_tcb_valid(cpu, t)) {
         debug_server_log_thread_event(4, cpu, c, t, 0);
@@ -144,6 +147,7 @@ int change_thread_fiber(CPUState* cpu, uint32_t c, uint32_t t) {
         cpu->pc = 0;
         return 0;
     }
+    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;  // cpu.pc unchanged
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
@@ -215,6 +219,7 @@ int change_thread_tcb(CPUState* cpu, uint32_t c, uint32_t t) {
         debug_server_log_thread_event(7, cpu, c, t, 0);
         return current_thread_restore(cpu);
     }
+    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;  // cpu.pc unchanged
     const uint32_t cs = status(cpu, c);
     if (cs == 0x4000u || cs == 0x1000u) psx_save_context_to_tcb(cpu, c, cpu->gpr[31]);
     psx_sched_set_current_tcb(cpu, t);

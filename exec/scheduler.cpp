@@ -9,6 +9,8 @@
 
 #include "core/irq_delivery.h"
 #include "core/leastform_mem_host_frame.h"
+#include "core/leastform_timing_mods.h"
+#include "core/leastform_timing_overlay.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
@@ -44,6 +46,9 @@ uint32_t word(CPUState* cpu, uint32_t a) { return cpu->read_word(a); }
 // local accumulator and the batch are dropped, not charged.
 void reset_nesting_state() {
     psx_snapshot_host_call_reset();
+    const PsxModEntryContext none{};
+    mod_runtime_function_entry_context_restore(&none);
+    overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     g_precise_mode = 0;

@@ -1,6 +1,8 @@
 // System calls and guest traps (see traps.h).
 #include "exec/traps.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +10,9 @@
 #include "core/fatal_stop.h"
 #include "core/irq_delivery.h"
 #include "core/leastform_mem_host_frame.h"
+#include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_ram_geometry.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/leastform_spine_diag.h"
 #include "exec/psx_bios_backend.h"
@@ -52,6 +56,57 @@ int fail_fast() {
         s_fail_fast = !(v && v[0] == '0');
     }
     return s_fail_fast;
+}
+
+// The misalignment report: registers, the tail of the crash trace's dispatch ring, and every RAM
+// word that holds the target (or its aligned form), which is how a corrupted pointer is usually
+// traced back to the table it came from. The text is capped at 16,384 bytes.
+struct Report {
+    static constexpr size_t kCap = 16384;
+    char text[kCap];
+    size_t len = 0;
+    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (len >= kCap - 1) return;
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(text + len, kCap - len, fmt, ap);
+        va_end(ap);
+        if (n > 0) len = std::min(kCap - 1, len + size_t(n));
+    }
+};
+
+[[noreturn]] void misaligned_dispatch_fatal(CPUState* cpu, uint32_t target, uint32_t phys) {
+    static Report rep;  // 16 KiB: kept off the guest-sized fiber stacks
+    rep.len = 0;
+    rep.text[0] = 0;
+    const uint32_t* g = cpu->gpr;
+    rep.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
+            "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
+            "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
+            "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
+            target, target & ~3u, phys, cpu->pc, g[31], g[25], g[2], g[4], g[5], g[6], g[7],
+            cpu->cop0[PSX_COP0_EPC], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE]);
+    const uint64_t seq = crash_trace_dispatch_seq_get();
+    const int n = seq < 32 ? int(seq) : 32;
+    rep.add("\n  dispatch_tail (last %d of %llu):\n", n, (unsigned long long)seq);
+    for (int i = 0; i < n && rep.len <= 16335; ++i)
+        rep.add("    [%3d] 0x%08X\n", i, crash_trace_dispatch_ring_get(uint16_t((seq - uint64_t(n) + uint64_t(i)) & 0xFFFFu)));
+    const uint8_t* ram = memory_get_ram_ptr();
+    for (uint32_t value : {target, target & ~3u}) {
+        rep.add("\n  RAM scan for 0x%08X:\n", value);
+        int found = 0;
+        for (uint32_t off = 0; ram && g_psx_ram_size >= 4 && off <= g_psx_ram_size - 4; off += 4) {
+            uint32_t word;
+            std::memcpy(&word, ram + off, 4);
+            if (word != value) continue;
+            rep.add("    RAM[0x%08X] = 0x%08X\n", 0x80000000u + off, word);
+            if (++found == 16 || rep.len > 16319) break;
+        }
+        if (!found) rep.add("    (not found in live PSX RAM)\n");
+    }
+    std::fputs(rep.text, stderr);
+    std::fflush(stderr);
+    trap_crash(rep.text);
 }
 
 // Synchronous entry into the guest vector. The interpreter's exception entry is the one place
@@ -195,16 +250,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys) {
         cpu->pc = 0;
         return;
     }
-    if (target & 3) {
-        char msg[512];
-        std::snprintf(msg, sizeof msg,
-                      "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
-                      "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n",
-                      target, target & ~3u, phys, cpu->pc, g[31]);
-        std::fputs(msg, stderr);
-        std::fflush(stderr);
-        trap_crash(msg);
-    }
+    if (target & 3) misaligned_dispatch_fatal(cpu, target, phys);
     const uint32_t w0 = cpu->read_word(target), w1 = cpu->read_word(target + 4), w2 = cpu->read_word(target + 8);
     const uint32_t op0 = w0 >> 26, rt0 = (w0 >> 16) & 31;
     auto sx = [](uint32_t v) { return uint32_t(int32_t(int16_t(v & 0xFFFF))); };
@@ -248,6 +294,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys) {
     }
     psx_unknown_dispatch_record(target, phys, g[31], g[4], g[5]);
     if (fail_fast()) {
+        psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
         char msg[512];
         std::snprintf(msg, sizeof msg,
                       "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xe2\x80\x94 see psx_last_run_report.json\n"

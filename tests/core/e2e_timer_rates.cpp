@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
+#include "gpu/gpu.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -67,6 +68,9 @@ protected:
         }
         CPUState cpu{};
         psx_test::spine_machine_reset(cpu);
+        // The console's program ran with a 320-pixel display; ours leaves the mode alone, so
+        // the machine starts in it (GP1(08h) mode 1).
+        gpu_write_gp1(0x08000001u);
         // The program needs about three video fields; twenty is a generous bound.
         *run = psx_test::spine_run(cpu, exe, 20ull * PSX_NTSC_VBLANK_CYCLES);
         values = new std::map<std::string, int>(printed_values(run->tty));
@@ -119,37 +123,18 @@ TEST_F(TimerRatesProgram, SystemClockHblankAndSysClock8RatesMatchConsole) {
     }
 }
 
-// The machine's dot clock is CPU cycles / 5 whatever the display width; the console's at 320
-// pixels is CPU cycles * 11 / 56, about 1.8% slower. Over the program's measuring loop (1,012
-// cycles for 1,000, as on the console) that is 202 ticks against the console's 198, just past
-// the 2% tolerance. A reading that is exactly the machine's divider is reported as that known
-// deviation (skipped); anything else must match the console.
+// Timer 0's dot clock at the console run's 320 pixels: CPU cycles x 11 / 56.
 TEST_F(TimerRatesProgram, DotClockRateMatchesConsole) {
     const Row rows[] = {
         {"timer0 dot 1000", "Timer0, clock:      Dot clock, 1000 cycles delay", 0.02, 0},
         {"timer0 dot 5000", "Timer0, clock:      Dot clock, 5000 cycles delay", 0.02, 0},
     };
-    const uint32_t loop_cycles[] = {1000, 5000};
-    auto sys = values->find("timer0 system 1000");
-    ASSERT_NE(sys, values->end()) << run->tty;
-    const int overhead = sys->second - 1000;
-    std::string deviations;
-    for (size_t i = 0; i < 2; ++i) {
-        const Row& r = rows[i];
+    for (const Row& r : rows) {
         int ours = 0, median = 0;
         double tol = 0;
         ASSERT_TRUE(lookup(r, &ours, &median, &tol));
-        if (std::abs(ours - median) <= tol) continue;
-        const int by_divider = int((loop_cycles[i] + overhead) / 5);
-        EXPECT_LE(std::abs(ours - by_divider), 1)
-            << r.printed << ": ours " << ours << ", console " << median << ", CPU/5 predicts " << by_divider;
-        deviations += std::string(r.printed) + ": ours " + std::to_string(ours) + ", console " +
-                      std::to_string(median) + "; ";
+        EXPECT_LE(std::abs(ours - median), tol) << r.printed << ": ours " << ours << ", console " << median;
     }
-    if (!deviations.empty() && !HasFailure())
-        GTEST_SKIP() << "known machine deviation: timer 0's dot clock is CPU/5 regardless of the "
-                        "GPU's horizontal resolution (console at 320 wide: CPU*11/56); "
-                     << deviations;
 }
 
 // The harness's guard against a program that never returns: a bound short of the program's

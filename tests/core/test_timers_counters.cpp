@@ -4,6 +4,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
+#include "gpu/gpu.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,26 @@ namespace {
 
 constexpr uint32_t kT0 = 0x1F801100u, kT1 = 0x1F801110u, kT2 = 0x1F801120u;
 
+// GP1(08h) display modes by width; the console readings below were taken at 320 wide.
+struct Width {
+    int pixels;
+    uint32_t gp1_mode;
+    uint32_t divider;
+};
+constexpr Width kWidths[] = {{256, 0x00, 10}, {320, 0x01, 8}, {368, 0x40, 7}, {512, 0x02, 5}, {640, 0x03, 4}};
+
+void set_width(uint32_t gp1_mode) { gpu_write_gp1(0x08000000u | gp1_mode); }
+
 class Timers : public ::testing::Test {
 protected:
-    void SetUp() override { timers_test::reset_machine(); }
-    void TearDown() override { timers_test::reset_machine(); }
+    void SetUp() override {
+        timers_test::reset_machine();
+        set_width(0x01);
+    }
+    void TearDown() override {
+        timers_test::reset_machine();
+        set_width(0x00);
+    }
 };
 
 TEST_F(Timers, Timer2DividedResetOnTargetInterruptsEvery800Cycles) {
@@ -112,12 +129,13 @@ TEST_F(Timers, OneShotClearsItsInterruptEnables) {
 }
 
 TEST_F(Timers, CyclesToIrq) {
-    // Dot clock, 50 ticks from the target, 3 cycles already in the remainder: 50 * 5 - 3.
+    // Dot clock at 320 wide (56 elevenths of a cycle per dot), 50 ticks from the target, 3
+    // elevenths already in the remainder: ceil((50 * 56 - 3) / 11).
     timers_write(kT0 + 8, 150);
     timers_write(kT0 + 4, 0x0150);
     timers_write(kT0, 100);
     timer_frac[0] = 3;
-    EXPECT_EQ(timers_cycles_to_irq(0x10), 247u);
+    EXPECT_EQ(timers_cycles_to_irq(0x10), 255u);
     EXPECT_EQ(timers_cycles_to_irq(0x60), 0xFFFFFFFFu) << "line 4 masked";
     // Overflow nearer than the target with both enabled.
     timers_write(kT2 + 8, 0x0010);
@@ -160,6 +178,50 @@ TEST_F(Timers, SnapshotRoundTrip) {
     EXPECT_EQ(timers[1].target, 77u);
     EXPECT_EQ(timer_frac[1], 5000u % 2146u);
     EXPECT_EQ(timers[1].counter, c[1]);
+}
+
+// The dot clock at each display width: CPU x 11 / (7 x divider), whole ticks only, the fraction
+// carried so that many small advances count what one large one does, and the interrupt distance
+// landing exactly on the target.
+TEST_F(Timers, DotClockFollowsTheDisplayWidth) {
+    for (const Width& w : kWidths) {
+        SCOPED_TRACE(w.pixels);
+        timers_test::reset_machine();
+        set_width(w.gp1_mode);
+        EXPECT_EQ(timers_dot_divider(), w.divider);
+
+        timers_write(kT0 + 4, 0x0100);
+        timers_advance(70000);
+        EXPECT_EQ(timers_read(kT0), 70000u * 11u / (7u * w.divider));
+
+        timers_write(kT0 + 4, 0x0100);
+        for (int i = 0; i < 7000; ++i) timers_advance(10);
+        EXPECT_EQ(timers_read(kT0), 70000u * 11u / (7u * w.divider)) << "no cycle lost in small advances";
+
+        timers_write(kT0 + 4, 0x0100);
+        timers_advance(3);  // a part-filled dot in the remainder
+        timers_write(kT0 + 8, 100);
+        timers_write(kT0 + 4, 0x0150);  // a mode write restarts the count and the remainder
+        timers_advance(1);
+        const uint32_t d = timers_cycles_to_irq(0x10);
+        EXPECT_EQ(d, (100u * 7u * w.divider - 11u + 10u) / 11u);
+        i_stat = 0;
+        timers_advance(d - 1);
+        EXPECT_EQ(i_stat & 0x10u, 0u);
+        EXPECT_EQ(timers_read(kT0), 99u);
+        timers_advance(1);
+        EXPECT_NE(i_stat & 0x10u, 0u);
+    }
+}
+
+// A change of width takes effect from the next advance; dots already counted stay counted.
+TEST_F(Timers, DotClockWidthChangeMidCount) {
+    set_width(0x00);  // 256 wide: 70 elevenths per dot
+    timers_write(kT0 + 4, 0x0100);
+    timers_advance(700);  // 110 dots
+    set_width(0x03);      // 640 wide: 28 elevenths per dot
+    timers_advance(700);  // 275 dots
+    EXPECT_EQ(timers_read(kT0), 385u);
 }
 
 // Console readings: the median of each row of the root-counter test's log.

@@ -8,10 +8,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/fatal_stop.h"
+#include "core/idle_skip.h"
+#include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/irq_delivery.h"
+#include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/bios_hle.h"
@@ -528,6 +532,214 @@ TEST_F(Spine, RfeEscapeLeavesTheHandlerAndRestoresTheContext) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(psx_get_in_exception(), 0);
     EXPECT_EQ(g_exc_escape_reason, 0u);
+}
+
+// ---- delivery record ring ----
+
+// One delivery's entry: the entry fields as the machine stood, the exit fields as the handler left
+// it, and the handler's cycles booked to the line that was pending.
+TEST_F(Spine, DeliveryRecordHoldsEntryAndExitFields) {
+    thread_tables();
+    w(0x80079D44u, 0xD44D44u);
+    g_fake_dispatch = [](CPUState* c, uint32_t) {
+        c->gpr[2] = 0x1111;
+        c->gpr[3] = 0x2222;
+        c->gpr[31] = 0x3333;
+        c->pc = c->cop0[PSX_COP0_EPC];
+        i_stat = 0;
+        psx_advance_cycles(300);
+        psx_cycles_settle();
+    };
+    cpu.gpr[2] = 0xA;
+    cpu.gpr[3] = 0xB;
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.gpr[31] = 0xC;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_cycles_settle();
+    const uint64_t at = psx_get_cycle_count();
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    ASSERT_EQ(g_irqctx_seq, 1u);
+    const PsxIrqCtxEntry* e = psx_irqctx_entry(0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->seq, 0u);
+    EXPECT_EQ(e->cycle, at);
+    EXPECT_EQ(e->istat, 1u);
+    EXPECT_EQ(e->imask, 1u);
+    EXPECT_EQ(e->sr, 0x401u) << "SR before the push";
+    EXPECT_EQ(e->d44, 0xD44D44u);
+    EXPECT_EQ(e->vblank, 1u);
+    EXPECT_EQ(e->take_pc, 0x80010040u);
+    EXPECT_EQ(e->real_epc, 0x80010040u);
+    EXPECT_EQ(e->entry_sp, 0x801FFF00u);
+    EXPECT_EQ((std::vector<uint32_t>{e->v0_saved, e->v1_saved, e->ra_saved}), (std::vector<uint32_t>{0xA, 0xB, 0xC}));
+    EXPECT_EQ((std::vector<uint32_t>{e->v0_exit, e->v1_exit, e->ra_exit}),
+              (std::vector<uint32_t>{0x1111, 0x2222, 0x3333}));
+    EXPECT_EQ(e->exit_pc, 0x80010040u);
+    EXPECT_EQ(e->restored, 1u);
+    EXPECT_EQ(e->same_thread, 1u);
+    EXPECT_EQ(e->exit_reason, 0u);
+    EXPECT_GE(e->exit_cycle, at + 300);
+    EXPECT_EQ(g_exc_cycles_total, e->exit_cycle - e->cycle);
+    EXPECT_EQ(g_exc_src_cycles[0], g_exc_cycles_total);
+    EXPECT_EQ(g_exc_src_deliveries[0], 1u);
+    EXPECT_EQ(cpu.gpr[2], 0xAu) << "registers restored after the record kept the handler's";
+}
+
+// The ring keeps the newest 4,096 deliveries under a sequence that never wraps; older entries
+// are gone, not aliased.
+TEST_F(Spine, DeliveryRingWrapsKeepingTheNewest4096) {
+    g_fake_dispatch = [](CPUState* c, uint32_t) { c->gpr[2] = uint32_t(g_irqctx_seq); };
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    constexpr uint64_t kTotal = PSX_IRQCTX_RING_SIZE + 5;
+    for (uint64_t i = 0; i < kTotal; ++i) {
+        pend_vblank();
+        g_irq_timing.cooldown_end = 0;
+        psx_check_interrupts_at(&cpu, 0x80010040u);
+    }
+    ASSERT_EQ(g_irqctx_seq, kTotal);
+    EXPECT_EQ(g_irq_deliver_count, kTotal);
+    for (uint64_t gone : {uint64_t(0), uint64_t(4), kTotal})
+        EXPECT_EQ(psx_irqctx_entry(gone), nullptr) << gone;
+    for (uint64_t kept : {uint64_t(5), uint64_t(4096), kTotal - 1}) {
+        const PsxIrqCtxEntry* e = psx_irqctx_entry(kept);
+        ASSERT_NE(e, nullptr) << kept;
+        EXPECT_EQ(e->seq, kept);
+        EXPECT_EQ(e->v0_exit, uint32_t(kept + 1)) << "exit fields land in the delivery's own entry";
+    }
+    std::vector<PsxIrqCtxEntry> all(PSX_IRQCTX_RING_SIZE + 10);
+    ASSERT_EQ(psx_irqctx_dump(all.data(), uint32_t(all.size())), PSX_IRQCTX_RING_SIZE);
+    for (uint32_t i = 0; i < PSX_IRQCTX_RING_SIZE; ++i) ASSERT_EQ(all[i].seq, 5u + i) << "oldest first";
+    PsxIrqCtxEntry last[2];
+    ASSERT_EQ(psx_irqctx_dump(last, 2), 2u);
+    EXPECT_EQ(last[1].seq, kTotal - 1);
+}
+
+TEST_F(Spine, SoftwareInterruptIsBookedToTheNoLineSlot) {
+    cpu.cop0[PSX_COP0_SR] = 0x101;
+    cpu.cop0[PSX_COP0_CAUSE] = 0x100;
+    g_fake_dispatch = [](CPUState* c, uint32_t) { c->cop0[PSX_COP0_CAUSE] = 0; };
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    ASSERT_EQ(g_irq_deliver_count, 1u);
+    EXPECT_EQ(g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS - 1], 1u);
+    EXPECT_EQ(psx_irqctx_entry(0)->vblank, 0u);
+}
+
+// A state load inside the handler re-dispatches at the loaded PC within the same delivery, and
+// the record counts it.
+TEST_F(Spine, StateLoadInsideTheHandlerCountsARedirect) {
+    static int calls;
+    calls = 0;
+    g_fake_dispatch = [](CPUState* c, uint32_t) {
+        if (++calls == 1) {
+            c->pc = 0x80030000u;
+            psx_restore_state_escape();
+        }
+        i_stat = 0;
+    };
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    EXPECT_EQ(calls, 2);
+    ASSERT_EQ(g_fake_log.dispatches.size(), 2u);
+    EXPECT_EQ(g_fake_log.dispatches[1], 0x80030000u);
+    EXPECT_EQ(psx_irqctx_entry(0)->redirects, 1u);
+    EXPECT_EQ(psx_restore_state_escape(), 0) << "outside a handler a state load is no escape";
+}
+
+TEST_F(Spine, LastVblankDeliveryLogLooksBackPastOtherLines) {
+    g_fake_dispatch = [](CPUState* c, uint32_t) {
+        c->pc = c->cop0[PSX_COP0_EPC];
+        i_stat = 0;
+    };
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    testing::internal::CaptureStderr();
+    interrupts_log_last_vblank_irqctx("empty");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing without a VBlank delivery";
+
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x80010040u);  // seq 0: VBlank
+    g_irq_timing.cooldown_end = 0;
+    i_stat = 4;
+    i_mask = 4;
+    psx_check_interrupts_at(&cpu, 0x80010080u);  // seq 1: CD-ROM
+    ASSERT_EQ(g_irqctx_seq, 2u);
+    for (const char* tag : {"f7", static_cast<const char*>(nullptr)}) {
+        testing::internal::CaptureStderr();
+        interrupts_log_last_vblank_irqctx(tag);
+        const std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.rfind(std::string("ambertide: rb irqctx ") + (tag ? tag : "?") + " vb seq=0 cyc=", 0), 0u) << out;
+        EXPECT_NE(out.find("restored=1 same_thr=0 reason=0 exit_pc=80010040 epc=80010040"), std::string::npos)
+            << out;
+    }
+}
+
+// The timing wire and the restore resync act on delivery's own cooldown and deferred switch.
+TEST_F(Spine, TimingWireAndResyncReachDelivery) {
+    g_fake_dispatch = [](CPUState*, uint32_t) {};  // leaves the line pending: long cooldown
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    ASSERT_TRUE(psx_interrupt_cooldown_active());
+    uint8_t wire[64];
+    ASSERT_EQ(interrupts_timing_wire_write(wire), wire + 64);
+    interrupts_init();
+    EXPECT_FALSE(psx_interrupt_cooldown_active());
+    ASSERT_EQ(interrupts_timing_wire_read(wire, 64), 1);
+    EXPECT_TRUE(psx_interrupt_cooldown_active()) << "the loaded cooldown holds delivery back";
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x80010040u);
+    EXPECT_EQ(g_irq_deliver_count, 1u);
+
+    interrupts_resync_after_restore();
+    EXPECT_FALSE(psx_interrupt_cooldown_active());
+    EXPECT_EQ(psx_last_irq_check_cycle(), ~0ull);
+    EXPECT_EQ(interrupts_timing_perturb("irq_cooldown"), 1);
+    EXPECT_TRUE(psx_interrupt_cooldown_active()) << "the negative control perturbs the real cooldown";
+}
+
+// With idle skip on, a quiet check point is where a wait loop is recognised.
+TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
+    g_idle_skip_enabled = 1;
+    g_idle_skip_count = 0;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    i_mask = 1;
+    psx_advance_cycles(1);
+    psx_cycles_settle();
+    interrupts_set_cycles_since_vblank(PSX_NTSC_VBLANK_CYCLES - 20000);
+    for (int i = 0; i < 6; ++i) {
+        psx_advance_cycles(100);
+        psx_check_interrupts_at(&cpu, 0x80012340u);
+    }
+    EXPECT_EQ(g_idle_skip_count, 1u);
+    g_idle_skip_enabled = -1;
+}
+
+// ---- misalignment report ----
+
+TEST_F(Spine, MisalignedDispatchReportsRegistersDispatchTailAndRamHits) {
+    const uint32_t target = 0x80040002u;
+    for (uint32_t i = 0; i < 20; ++i) w(0x80003000u + 8 * i, target);
+    w(0x80004000u, target & ~3u);
+    cpu.gpr[25] = 0x7979;
+    cpu.cop0[PSX_COP0_EPC] = 0x80010040u;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(psx_unknown_dispatch(&cpu, target, target & 0x1FFFFFFFu), Halt);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string note = crash_file();
+    EXPECT_EQ(note.rfind("DISPATCH FATAL: misaligned target 0x80040002\n  aligned form: 0x80040000\n", 0), 0u) << note;
+    for (const char* part : {"  $t9:          0x00007979\n", "  COP0_EPC:     0x80010040\n",
+                             "\n  dispatch_tail (last 0 of 0):\n", "\n  RAM scan for 0x80040002:\n",
+                             "    RAM[0x80003000] = 0x80040002\n", "\n  RAM scan for 0x80040000:\n",
+                             "    RAM[0x80004000] = 0x80040000\n"})
+        EXPECT_NE(note.find(part), std::string::npos) << part;
+    EXPECT_NE(note.find("    RAM[0x80003078] = 0x80040002\n"), std::string::npos) << "the 16th hit";
+    EXPECT_EQ(note.find("    RAM[0x80003080] = 0x80040002\n"), std::string::npos) << "no 17th hit";
+    EXPECT_NE(err.find(note.substr(0, 200)), std::string::npos) << "the report also goes to stderr";
+
+    w(0x80004000u, 0);
+    EXPECT_THROW(psx_unknown_dispatch(&cpu, 0x80050001u, 0x50001u), Halt);
+    EXPECT_NE(crash_file().find("  RAM scan for 0x80050000:\n    (not found in live PSX RAM)\n"), std::string::npos);
 }
 
 // ---- BIOS HLE ----
