@@ -4,7 +4,7 @@
 #include "core/interrupt_state.h"
 
 #include "core/interrupts.h"
-#include "core/leastform_timers_gpu.h"
+#include "gpu/gpu.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 
