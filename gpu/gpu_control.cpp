@@ -99,6 +99,8 @@ void gpu_reset_state(int clear_vram) {
     set_mask_bit = check_mask_bit = 0;
     interlace_field = reverse_flag = texture_disable = 0;
     draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
+    // The backend clips to its own area: it must agree with the core's 0..0 after a reset.
+    gr_set_draw_area(0, 0, 0, 0);
     draw_offset_x = draw_offset_y = 0;
     texture_window_value = 0;
     memset(&split_trace_this, 0, sizeof split_trace_this);

@@ -271,12 +271,12 @@ int gpu_snapshot_read(const uint8_t* data, size_t size) {
     ws_tags_clear();
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
     gr_set_dither(dither_enabled);
-    if (source_gpu_queue_enabled) {
-        gr_set_mask_bits(set_mask_bit, check_mask_bit);
-        gr_set_texture_window(texture_window_value);
-        gr_set_draw_offset(draw_offset_x, draw_offset_y);
-        gr_set_semi_transparency(0, semi_transparency);
-    }
+    // Every configuration: a backend left with the pre-load mask test or texture window would
+    // draw the next primitives wrongly until the game happens to resend them.
+    gr_set_mask_bits(set_mask_bit, check_mask_bit);
+    gr_set_texture_window(texture_window_value);
+    gr_set_draw_offset(draw_offset_x, draw_offset_y);
+    gr_set_semi_transparency(0, semi_transparency);
     gr_vram_upload_set_open(gp0_state == 2);
     ws_nw_sync_target();
     return 1;
