@@ -10,7 +10,7 @@
 #include "core/leastform_clock_source_gpu.h"
 #include "cdrom/cdrom.h"
 #include "core/leastform_timers_diag.h"
-#include "core/leastform_timers_gpu.h"
+#include "gpu/gpu.h"
 #include "cop/mdec.h"
 #include "core/io_dispatch.h"
 #include "host/spu.h"

@@ -9,7 +9,7 @@
 #include "core/leastform_clock_lockstep.h"
 #include "core/leastform_timers_capture.h"
 #include "core/leastform_timers_diag.h"
-#include "core/leastform_timers_gpu.h"
+#include "gpu/gpu.h"
 #include "cop/mdec.h"
 #include "host/spu.h"
 #include "host/leastform_spu_audio_trace.h"

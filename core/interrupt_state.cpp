@@ -5,7 +5,7 @@
 
 #include "core/interrupts.h"
 #include "core/irq_delivery.h"
-#include "core/leastform_timers_gpu.h"
+#include "gpu/gpu.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/interrupts.h"
 #include "core/leastform_timers_diag.h"
-#include "core/leastform_timers_gpu.h"
+#include "gpu/gpu.h"
 #include "host/sio.h"
 #include "host/sio_diag.h"
 #include "host/spu.h"

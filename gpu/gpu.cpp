@@ -5,11 +5,13 @@
 #include <string.h>
 
 #include "core/fatal_stop.h"
+#include "core/leastform_clock_source_gpu.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/leastform_gpu_services.h"
+#include "gpu/leastform_gpu_source_runtime.h"
 #include "gpu/leastform_gpu_widescreen.h"
 
 uint16_t vram[1024 * 512];
@@ -47,8 +49,6 @@ static int s_upload_history_words = 0;  // first words of the current upload sti
 static int s_download_history_words = 0;
 
 static void gp0_upload_word(uint32_t word);
-static bool ws_origin_listed(int x);
-static inline bool ws_native_wide_active(void);
 static void gp0_upload_commit(void);
 static void gp0_polyline_word(uint32_t word);
 
@@ -56,8 +56,11 @@ static inline uint16_t gp0_bgr555(uint32_t c) {
     return (uint16_t)(((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10));
 }
 
+// Set per command: 2-D background arena tiles carry x positions beyond the 11-bit field.
+static bool s_parse_wide_x = false;
+
 static inline void parse_vertex(uint32_t word, int* x, int* y) {
-    *x = ((int32_t)(word << 21)) >> 21;
+    *x = s_parse_wide_x ? (int)(int16_t)word : ((int32_t)(word << 21)) >> 21;
     *y = ((int32_t)((word >> 16) << 21)) >> 21;
 }
 
@@ -91,9 +94,9 @@ int gp0_command_word_count(uint8_t op) {
 void gpu_write_gp0(uint32_t word) {
     int saved_phase = g_exec_phase;
     g_exec_phase = 4;
-    // The source-faithful FIFO needs the reference timing model's consumer, which this build does
-    // not carry; with it absent every word goes straight to the state machine.
-    gpu_write_gp0_body(word);
+    if (source_gpu_runtime_active()) source_gpu_runtime_gp0(word);
+    else if (source_gpu_queue_enabled) gpu_queue_push(word);
+    else gpu_write_gp0_body(word);
     g_exec_phase = saved_phase;
 }
 
@@ -206,6 +209,7 @@ static uint32_t s_bg_phase_frame = 0xFFFFFFFFu;
 static int s_bg_phase_over = 0;
 static uint32_t ws_last_3d_stamp = 0;
 static uint32_t clear_frame[512];
+static uint32_t clear_generation[512];
 
 uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count = 0, ws_ovh_prev = 0;
 uint32_t ws_last_ovh_stamp = 0xFFFFFFFFu, ws_sust_ovh_stamp = 0xFFFFFFFFu;
@@ -217,6 +221,7 @@ void gp0_ws_scene_reset(void) {
     s_bg_phase_frame = 0xFFFFFFFFu;
     s_bg_phase_over = 0;
     memset(clear_frame, 0, sizeof clear_frame);
+    memset(clear_generation, 0, sizeof clear_generation);
 }
 
 // Polygons reaching well past the 4:3 picture mark frames whose scene is wider than the screen;
@@ -231,17 +236,17 @@ static void gp0_note_overhang(uint8_t op) {
         maxx = x > maxx ? x : maxx;
     }
     if (!(minx < -24 || maxx > ws_disp_w() + 24)) return;
-    if (ws_ovh_frame != s_frame_count) {
-        ws_ovh_prev = ws_ovh_frame == s_frame_count - 1 ? ws_ovh_count : 0;
-        ws_ovh_frame = s_frame_count;
+    if (ws_ovh_frame != (uint32_t)s_frame_count) {
+        ws_ovh_prev = ws_ovh_frame == (uint32_t)s_frame_count - 1 ? ws_ovh_count : 0;
+        ws_ovh_frame = (uint32_t)s_frame_count;
         ws_ovh_count = 1;
     } else {
         ws_ovh_count++;
     }
     if (ws_ovh_count > 3) {
         const uint32_t prev = ws_last_ovh_stamp;
-        ws_last_ovh_stamp = s_frame_count;
-        if (prev == s_frame_count - 1) ws_sust_ovh_stamp = s_frame_count;
+        ws_last_ovh_stamp = (uint32_t)s_frame_count;
+        if (prev == (uint32_t)s_frame_count - 1) ws_sust_ovh_stamp = (uint32_t)s_frame_count;
     }
 }
 
@@ -254,45 +259,55 @@ void gp0_execute_command(void) {
     else if (op >= 0xE1 && op <= 0xE6) gp0_env_count++;
     else if (op >= 0x80 && op <= 0xDF) gp0_copy_count++;
 
-    if (s_bg_phase_frame != s_frame_count) {
-        s_bg_phase_frame = s_frame_count;
+    if (s_bg_phase_frame != (uint32_t)s_frame_count) {
+        s_bg_phase_frame = (uint32_t)s_frame_count;
         s_bg_phase_over = 0;
     }
     if (op >= 0x30 && op <= 0x3F) {
         s_bg_phase_over = 1;
-        ws_last_3d_stamp = s_frame_count;
+        ws_last_3d_stamp = (uint32_t)s_frame_count;
     }
     int shift = 0, pad1 = 0, pad2 = 0;
     const bool draw = op >= 0x20 && op <= 0x7F;
-    if (ws_view_camera_addr || g_bg2d_host_size) {
+    s_parse_wide_x = gp0_ws_arena_wide_x() != 0;
+    if (ws_view_camera_addr || ws_view_manual || g_bg2d_host_size) {
         ws_view_current(&shift, &pad1, &pad2);
-        // Margin clear: once per frame for each draw-area top row that widened drawing starts at.
-        if (draw && (ws_view_enabled() || (g_bg2d_host_size && ws_native_wide_active() && ws_disp_w() <= 384))) {
+        // Margin clear: once per frame (and arena generation) for each draw-area top row that
+        // widened drawing starts at.
+        if (draw && (ws_view_enabled() || (g_bg2d_host_size && gp0_ws_native_wide_active() && ws_disp_w() <= 384))) {
             const int t = draw_area_top;
-            if (t < 512 && clear_frame[t] != s_frame_count + 1 && (g_bg2d_host_size || pad1 || pad2) &&
-                ws_origin_listed(draw_area_left)) {
-                clear_frame[t] = s_frame_count + 1;
+            const bool due = g_bg2d_host_size ? clear_generation[t & 511] != g_bg2d_host_generation + 1
+                                              : clear_frame[t & 511] != (uint32_t)s_frame_count + 1 && (pad1 || pad2);
+            if (t < 512 && due && gp0_ws_origin_listed(draw_area_left)) {
+                clear_frame[t] = (uint32_t)s_frame_count + 1;
+                clear_generation[t] = g_bg2d_host_generation + 1;
                 gr_wide_clear_margins(draw_area_left, t, draw_area_bottom - t + 1, 0, 3);
             }
         }
         ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
         int anchor;
-        if (ws_native_wide_active() && ws_explicit_hud_anchor_ex(gp0_cmd_source_addr, &anchor)) shift = pad1 = pad2 = 0;
+        if (gp0_ws_native_wide_active() && ws_explicit_hud_anchor_ex(gp0_cmd_source_addr, &anchor)) shift = pad1 = pad2 = 0;
         gr_wide_set_view(ws_view_enabled(), shift, pad1, pad2);
     }
-    // Split-screen widening: a listed UI packet is drawn once per viewport copy.
+    if (!draw) {
+        gp0_dispatch_command(op);
+        return;
+    }
+    gp0_ws_census(op);
+    if (op <= 0x3F && (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
+        gp0_note_overhang(op);
+    gp0_ws_backdrop(op);
+    // Split-screen widening: a listed UI packet is drawn once per viewport copy, in gameplay only.
     if ((op >= 0x28 && op <= 0x2F) || (op >= 0x38 && op <= 0x3F) || (op >= 0x60 && op <= 0x7F)) {
         int copy_flag = 0;
         if (ws_local_viewport_cfg && ws_mode != 2 && split_recent_left_age <= 8 && split_recent_right_age <= 8 &&
-            !psx_ws_prim_is_tagged() && ws_auto_ui_item(gp0_cmd_source_addr, &copy_flag) && copy_flag) {
+            gp0_ws_gameplay_gate() && !psx_ws_prim_is_tagged() && ws_auto_ui_item(gp0_cmd_source_addr, &copy_flag) &&
+            copy_flag) {
             for (ws_shared_ui_copy = 0; ws_shared_ui_copy < 2; ws_shared_ui_copy++) gp0_dispatch_command(op);
             ws_shared_ui_copy = -1;
             return;
         }
     }
-    if (op >= 0x20 && op <= 0x3F &&
-        (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
-        gp0_note_overhang(op);
     gp0_dispatch_command(op);
 }
 
@@ -310,13 +325,13 @@ static int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b, int
     return maxx - minx > 1023 || maxy - miny > 511;
 }
 
-static bool ws_origin_listed(int x) {
+bool gp0_ws_origin_listed(int x) {
     for (int i = 0; i < ws_fb_n; i++)
         if (ws_fb_base[i] == x) return true;
     return false;
 }
 
-static inline bool ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool gp0_ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
 
 // Halves away from zero, as every widescreen rescale of an x coordinate rounds.
 static inline int ws_nearest_div(long long v, int den) {
@@ -327,10 +342,9 @@ static inline int ws_nearest_div(long long v, int den) {
 static void draw_area_host_x_bounds(int* left, int* right) {
     *left = draw_area_left;
     *right = draw_area_right;
-    if (!ws_native_wide_active()) return;
-    int o = 0;
-    if (ws_local_viewport_draw_target()) o = ws_nw_configured_offset();
-    else if (ws_display_viewport_draw_target() || ws_origin_listed(draw_area_left)) o = ws_nw_offset();
+    if (!gp0_ws_native_wide_active()) return;
+    int tx, o;
+    gp0_ws_target(&tx, &o);
     if (o <= 0) return;
     int shift, pad1, pad2;
     ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
@@ -359,6 +373,8 @@ static int draw_area_out_rect(int x, int y, int w, int h) {
     draw_area_host_x_bounds(&left, &right);
     return w <= 0 || h <= 0 || left >= x + w || right < x || draw_area_top >= y + h || draw_area_bottom < y;
 }
+
+int gp0_ws_rect_outside(int x, int y, int w, int h) { return draw_area_out_rect(x, y, w, h); }
 
 static void setup_textured_draw(uint32_t colour, int semi, int raw) {
     gr_set_color_modulation(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, raw);
@@ -390,7 +406,7 @@ static void prepare_texture_triangle(int, int, int) {
     s_texcorr[4]++;  // no precision shadow exists for any word in this build
 }
 
-static int gpu_picture_height(void) {
+int gp0_ws_picture_height(void) {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     return info.height ? info.height : 240;
@@ -439,6 +455,7 @@ static void gp0_polygon(uint8_t op) {
         ws_auto_ui_transform_part(addr, xs, 3);
         ws_nw_hud_shift_vertices(addr, xs, 3);
     } else if (!textured && !shaded) {
+        gp0_ws_screen_mask(xs, ys, semi, c15[0]);
         if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
             ws_auto_ui_transform_quad(addr, xs, ys);
             ws_screen_transform_quad(addr, xs, ys);
@@ -472,7 +489,7 @@ static void gp0_polygon(uint8_t op) {
     // Mono quad covering the whole picture: one rectangle, exempt from the draw-area test.
     if (op >= 0x28 && op <= 0x2B && xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] &&
         ys[2] == ys[3] && xs[0] < xs[1] && ys[0] < ys[2] && xs[0] <= 0 && ys[0] <= 0 &&
-        xs[1] >= ws_disp_w() && ys[2] >= gpu_picture_height()) {
+        xs[1] >= ws_disp_w() && ys[2] >= gp0_ws_picture_height()) {
         gr_set_semi_transparency(semi, semi_transparency);
         gr_draw_flat_rect(xs[0] + draw_offset_x, ys[0] + draw_offset_y, xs[1] - xs[0], ys[2] - ys[0], c15[0]);
         return;
@@ -615,6 +632,11 @@ static void gp0_rect(uint8_t op) {
         const uint32_t addr = gp0_cmd_source_addr;
         int rx = vx, ry = vy, rw = w, rh = h;
         const int nominal_w = w;
+        const GpuWsRect rect = {vx, vy, w, h, u, v, clut_x, clut_y, page, semi, raw, w0};
+        if (textured) {
+            gp0_ws_reveal_clear(vy, h);
+            if (gp0_ws_tiled_strip(&rect)) return;
+        }
         if (!textured) {
             if (ws_local_viewport_divider(vx, vy, vx, vy + h - 1)) {
                 gr_wide_disable_target();
@@ -623,8 +645,8 @@ static void gp0_rect(uint8_t op) {
                 ws_nw_sync_target();
                 return;
             }
-            if (ws_native_wide_active() && rx <= ws_disp_x() && rx + rw >= ws_disp_x() + ws_disp_w() && ry <= 0 &&
-                ry + rh >= gpu_picture_height()) {
+            if (gp0_ws_native_wide_active() && rx <= ws_disp_x() && rx + rw >= ws_disp_x() + ws_disp_w() && ry <= 0 &&
+                ry + rh >= gp0_ws_picture_height()) {
                 rx -= ws_nw_offset();
                 rw += 2 * ws_nw_offset();
             }
@@ -635,8 +657,8 @@ static void gp0_rect(uint8_t op) {
                 rx = anchor + ws_nearest_div((long long)(rx - anchor) * ws_xnum, ws_xden);
                 const int sw = (int)(((long long)rw * ws_xnum + ws_xden / 2) / ws_xden);
                 rw = sw > 1 ? sw : 1;
-            } else {
-                ws_auto_ui_transform_rect(addr, &rx, &ry, &rw, &rh);
+            } else if (!ws_auto_ui_transform_rect(addr, &rx, &ry, &rw, &rh) && textured) {
+                gp0_ws_hud_squash(&rx, &rw);
             }
         }
         const int x = rx + ws_nw_hud_shift(rx, rw) + draw_offset_x, y = ry + draw_offset_y;
@@ -647,6 +669,7 @@ static void gp0_rect(uint8_t op) {
             if (rw == nominal_w) gr_draw_textured_rect(x, y, rw, rh, u, v, clut_x, clut_y, page);
             else gr_draw_textured_rect_scaled(x, y, rw, rh, u, v, u + w, v + h, clut_x, clut_y, page);
             ws_repeat_textured_rect_reveal(x, y, rw, rh, u, v, clut_x, clut_y);
+            gp0_ws_feedback_copy(&rect, x, y, rw);
         } else {
             gr_set_semi_transparency(semi, semi_transparency);
             gr_draw_flat_rect(x, y, rw, rh, c15);
@@ -654,6 +677,18 @@ static void gp0_rect(uint8_t op) {
         return;
     }
     const int nominal = size_code == 1 ? 1 : (size_code == 2 ? 8 : 16);
+    if (op >= 0x7C && g_bg2d_host_size) {
+        // Arena tiles keep their authored place and size.
+        const GpuWsRect rect = {vx, vy, 16, 16, u, v, clut_x, clut_y, page, semi, raw, w0};
+        const int x = vx + draw_offset_x, y = vy + draw_offset_y;
+        if (ws_bg2d_host_packet(gp0_cmd_source_addr)) {
+            if (draw_area_out_rect(x, y, 16, 16)) return;
+            gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
+            gr_set_semi_transparency(semi, semi_transparency);
+            gp0_ws_arena_sprite(x, y, &rect);
+            return;
+        }
+    }
     int h = nominal;
     int w = ws_sprt_fixed_transform(gp0_cmd_source_addr, vx, vy, nominal, &h);
     if (w == 0) w = nominal;

@@ -38,6 +38,11 @@ uint32_t gpu_dma_vram_upload_words(void);
 void gpu_set_gp0_linked_list_node(uint32_t address, int flag);
 void gpu_set_gp0_source(uint32_t address);
 
+// Reference GPU FIFO (PSX_GPU_DMA_MODEL): room for DMA, drain, and the section tail reader.
+int gpu_queue_has_space(void);
+uint32_t gpu_queue_consume(void);
+int gpu_source_tail_read(const uint8_t* data, size_t size, int apply);
+
 // GP1 and status.
 void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpustat(void);

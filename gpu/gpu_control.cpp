@@ -7,6 +7,7 @@
 
 #include "core/fatal_stop.h"
 #include "core/interrupts.h"
+#include "core/leastform_clock_source_gpu.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
@@ -45,13 +46,13 @@ void gpu_init(void) {
         else if (!strcmp(model, "quartzline-2.2.2-bounded-quad")) cfg = 3;
         const char* route = getenv("PSX_INPUT_ROUTE_FILE");
         if (!cfg || !route) psx_fatal_stop("invalid source GPU configuration");
-        // The queue's consumer belongs to the reference timing model, absent from this build: the
-        // configuration is recorded, the words still take the direct path.
         source_gpu_config = cfg;
+        source_gpu_queue_enabled = 1;
     } else {
         source_gpu_config = 0;
+        source_gpu_queue_enabled = 0;
     }
-    source_gpu_queue_enabled = 0;
+    gpu_queue_clear();
     gpu_diag_reset_histories();
     gr_source_texture_control(0, 0);
     gpu_reset_state(1);
@@ -72,6 +73,8 @@ void gpu_reset_state(int clear_vram) {
         gpu_vram_dirty_mark_all();
     }
     gr_init(vram);
+    gpu_queue_clear();
+    source_ll_polyline_vertices = source_ll_incomplete_terminator = 0;
 
     gp0_state = 0;
     gp0_words_collected = gp0_words_needed = 0;
@@ -96,6 +99,8 @@ void gpu_reset_state(int clear_vram) {
     set_mask_bit = check_mask_bit = 0;
     interlace_field = reverse_flag = texture_disable = 0;
     draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
+    // The backend clips to its own area: it must agree with the core's 0..0 after a reset.
+    gr_set_draw_area(0, 0, 0, 0);
     draw_offset_x = draw_offset_y = 0;
     texture_window_value = 0;
     memset(&split_trace_this, 0, sizeof split_trace_this);
@@ -124,6 +129,7 @@ void gpu_reset_state(int clear_vram) {
 void gpu_write_gp1(uint32_t word) {
     interrupts_raster_gp1(word);
     const uint32_t cmd = (word >> 24) & 0x3F;
+    if (source_gpu_queue_enabled && !(word & 0x3E000000u)) gpu_queue_clear();
     switch (cmd) {
     case 0x00:
         gpu_reset_state(0);
@@ -133,6 +139,7 @@ void gpu_write_gp1(uint32_t word) {
         gp0_state = 0;
         gp0_words_collected = gp0_words_needed = 0;
         vram_write_remaining = 0;
+        if (source_gpu_queue_enabled) gpu_queue_clear();
         return;
     case 0x02:
         irq1_flag = 0;
@@ -252,6 +259,8 @@ uint32_t gpu_read_gpustat(void) {
         const uint64_t blank = y1 < y2 ? lines - (y2 - y1) : lines;
         if ((uint64_t)interrupts_get_cycles_since_vblank() * lines < blank * g_psx_vblank_cycles) bit31 = 0;
     }
+    // The reference FIFO decides readiness and DMA requests.
+    if (source_gpu_queue_enabled && !source_gpu_runtime_active()) s = (s & ~0x1E000000u) | gpu_queue_status_bits();
     s |= bit31 << 31;
     uint32_t raster = 0;
     if (interrupts_raster_gpu_status(&raster)) s = (s & ~0x80002000u) | (raster & 0x80002000u);

@@ -49,6 +49,33 @@ extern int ws_fb_base[4];
 extern int ws_fb_n;
 extern int source_gpu_queue_enabled, source_gpu_config;
 
+// Reference GPU FIFO (gpu_queue.cpp), on only while source_gpu_queue_enabled.
+typedef struct GpuQueue {
+    uint32_t words[16], src[16], rank[16];
+    uint32_t count;
+    int32_t budget;
+    uint64_t last_cycle;
+} GpuQueue;
+extern GpuQueue gpu_queue;
+extern int32_t gpu_queue_quad_second, gpu_walk_quad_floor;
+extern int gpu_walk_quad_pending;
+extern uint32_t source_ll_polyline_vertices, source_ll_incomplete_terminator;
+// What the cost model reads of the drawing state.
+typedef struct GpuCostContext {
+    int clip_x1, clip_y1, clip_x2, clip_y2, offset_x, offset_y;
+    uint32_t texpage, mask, display_mode;
+    int field;
+} GpuCostContext;
+GpuCostContext gpu_queue_cost_context(void);
+int32_t source_gpu_command_polygon_cost(const GpuCostContext* context, const uint32_t* words, int half);
+int32_t gpu_queue_command_cost(void);
+void gpu_queue_clear(void);
+void gpu_queue_grow_budget(void);
+void gpu_queue_push(uint32_t word);
+uint32_t gpu_queue_status_bits(void);
+size_t gpu_source_tail_bytes(void);
+int gpu_source_tail_write(PstWriter* w);
+
 // Split-screen trace.
 typedef struct GpuSplitTrace { uint8_t left, right; uint16_t w, h; } GpuSplitTrace;
 extern GpuSplitTrace split_trace_this, split_trace_last;
@@ -76,6 +103,40 @@ void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs);
 extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
 
 void gp0_ws_scene_reset(void);
+
+// Widescreen steps of the GP0 path (gpu_ws_steps.cpp) and the helpers they share with gpu.cpp.
+typedef struct WsCensusRecord {
+    uint32_t frame, addr;
+    int16_t cam_x, cam_y, x, y, min_x, max_x;
+    uint16_t base_x;
+    uint8_t opcode, tagged;
+} WsCensusRecord;
+enum { kWsCensusRecords = 0x200000 };
+extern WsCensusRecord* ws_census;
+extern uint64_t ws_census_seq;
+// A textured rectangle as its command gives it (raw position, no offsets).
+typedef struct GpuWsRect {
+    int x, y, w, h, u, v, clut_x, clut_y, page, semi, raw;
+    uint32_t colour;
+} GpuWsRect;
+bool gp0_ws_origin_listed(int x);
+bool gp0_ws_native_wide_active(void);
+int gp0_ws_picture_height(void);
+int gp0_ws_rect_outside(int x, int y, int w, int h);
+int gp0_ws_nearest(long long v, int den);
+int gp0_ws_target(int* x, int* offset);
+int gp0_ws_gameplay_gate(void);
+struct PacketTag;
+int gp0_ws_packet_tagged(const struct PacketTag* table);
+void gp0_ws_census(uint8_t op);
+void gp0_ws_backdrop(uint8_t op);
+void gp0_ws_screen_mask(const int* xs, const int* ys, int semi, uint16_t colour);
+void gp0_ws_reveal_clear(int y, int h);
+int gp0_ws_tiled_strip(const GpuWsRect* r);
+int gp0_ws_hud_squash(int* x, int* w);
+void gp0_ws_feedback_copy(const GpuWsRect* r, int x, int y, int w);
+int gp0_ws_arena_wide_x(void);
+int gp0_ws_arena_sprite(int x, int y, const GpuWsRect* r);
 void gp0_execute_command(void);
 void gp0_dispatch_command(uint8_t opcode);
 [[noreturn]] void gpu_halt_command(const char* fmt, uint32_t opcode, uint32_t word);

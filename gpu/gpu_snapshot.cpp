@@ -174,7 +174,7 @@ int idx(const char* name) {
     return -1;
 }
 
-size_t gpu_tail_bytes() { return interrupts_source_snapshot_bytes(); }
+size_t gpu_tail_bytes() { return gpu_source_tail_bytes(); }
 
 // Every count and index the loaded state will use is checked here, in every configuration: the
 // command buffer, upload and download cursors and polyline state index fixed arrays.
@@ -248,11 +248,12 @@ size_t gpu_snapshot_bytes(void) {
 int gpu_snapshot_write(uint8_t* buffer) {
     if (!buffer) return 0;
     PstWriter w{buffer, buffer + gpu_snapshot_bytes(), 0};
-    return gpu_snap_emit(&w);
+    return gpu_snap_emit(&w) && gpu_source_tail_write(&w);
 }
 
 int gpu_snapshot_validate(const uint8_t* data, size_t size) {
     if (!data || size != kGpuBaseBytes + gpu_tail_bytes()) return 0;
+    if (!gpu_source_tail_read(data + kGpuBaseBytes, size - kGpuBaseBytes, 0)) return 0;
     if (memcmp(data + 288, "GPR1", 4) != 0) return 0;
     Parsed p;
     if (!gpu_snap_parse(data, kGpuBaseBytes, &p)) return 0;
@@ -264,11 +265,18 @@ int gpu_snapshot_read(const uint8_t* data, size_t size) {
     Parsed p;
     if (!gpu_snap_parse(data, kGpuBaseBytes, &p)) return 0;
     gpu_snap_apply(p);
+    if (!gpu_source_tail_read(data + kGpuBaseBytes, size - kGpuBaseBytes, 1)) return 0;
     psx_video_timing_set_pal(video_mode);
     ws_scene_reset();
     ws_tags_clear();
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
     gr_set_dither(dither_enabled);
+    // Every configuration: a backend left with the pre-load mask test or texture window would
+    // draw the next primitives wrongly until the game happens to resend them.
+    gr_set_mask_bits(set_mask_bit, check_mask_bit);
+    gr_set_texture_window(texture_window_value);
+    gr_set_draw_offset(draw_offset_x, draw_offset_y);
+    gr_set_semi_transparency(0, semi_transparency);
     gr_vram_upload_set_open(gp0_state == 2);
     ws_nw_sync_target();
     return 1;

@@ -4,3 +4,5 @@
 
 const struct GpuRenderBackend* gl_backend_get(void) { return nullptr; }
 const struct GpuRenderBackend* vk_backend_get(void) { return nullptr; }
+int gl_renderer_select_texture_bank(int) { return 0; }
+int gl_renderer_select_texture_bank_live_clut(int) { return 0; }

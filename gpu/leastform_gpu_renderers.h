@@ -10,6 +10,9 @@ extern "C" {
 struct GpuRenderBackend;
 const struct GpuRenderBackend* gl_backend_get(void);
 const struct GpuRenderBackend* vk_backend_get(void);
+// Mod texture banks of the OpenGL renderer: none exist, every selection is refused.
+int gl_renderer_select_texture_bank(int bank);
+int gl_renderer_select_texture_bank_live_clut(int bank);
 
 #ifdef __cplusplus
 }

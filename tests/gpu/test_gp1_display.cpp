@@ -71,6 +71,13 @@ TEST_F(GpuTest, Gp1ResetKeepsVramAndClearsDrawArea) {
     EXPECT_EQ(gpu_read_gpustat(), 0x14802000u & ~0x2000u);
 }
 
+TEST_F(GpuTest, Gp1ResetClipsTheBackendToTheResetDrawArea) {
+    gpu_write_gp1(0x00000000u);
+    gp0({0x200000FFu, gpu_vtx(0, 0), gpu_vtx(8, 0), gpu_vtx(0, 8)});
+    EXPECT_NE(px(0, 0), 0);
+    EXPECT_EQ(px(1, 0) | px(0, 1) | px(2, 2), 0);
+}
+
 TEST_F(GpuTest, Gp1AbortEndsAnUploadInProgress) {
     gp0({0xA0000000u, 0, 4u | (4u << 16), 0x11111111u});
     gpu_write_gp1(0x01000000u);

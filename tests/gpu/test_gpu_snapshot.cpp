@@ -34,6 +34,15 @@ TEST_F(GpuTest, SectionIs296BytesAndRoundTrips) {
     EXPECT_EQ(calls("flat_tri").size(), 1u);
 }
 
+TEST_F(GpuTest, SectionLoadPushesTheDrawingStateToTheBackend) {
+    gp0({0xE6000003u, 0xE2012345u, 0xE5000000u | 7u});
+    const std::vector<uint8_t> a = take_section();
+    gp0({0xE6000000u, 0xE2000000u, 0xE5000000u});
+    psx_test::gpu_recorder_log().clear();
+    ASSERT_EQ(gpu_snapshot_read(a.data(), a.size()), 1);
+    EXPECT_EQ(calls("mask texwin draw_offset"), (std::vector<std::string>{"mask 1 1", "texwin 12345", "draw_offset 7 0"}));
+}
+
 TEST_F(GpuTest, SectionRefusesWrongSizeOrTag) {
     std::vector<uint8_t> a = take_section();
     EXPECT_EQ(gpu_snapshot_validate(a.data(), a.size() - 1), 0);

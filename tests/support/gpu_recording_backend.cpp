@@ -75,6 +75,17 @@ GpuRenderBackend make_table() {
     t.set_draw_area = [](int l, int tp, int r, int b) { rec("draw_area %d %d %d %d", l, tp, r, b); sw_set_draw_area(l, tp, r, b); };
     t.set_draw_offset = [](int x, int y) { rec("draw_offset %d %d", x, y); };
     t.vram_upload_open = [](int open) { rec("upload_open %d", open); };
+    t.wide_set_view = [](int e, int s, int l, int r) { rec("wide_view %d %d %d %d", e, s, l, r); return sw_wide_set_view(e, s, l, r); };
+    t.wide_disable_target = []() { rec("wide_disable"); sw_wide_disable_target(); };
+    t.wide_clear = [](int b, int y, int h, uint16_t v) { rec("wide_clear %d %d %d %x", b, y, h, v); sw_wide_clear(b, y, h, v); };
+    t.wide_clear_margins = [](int b, int y, int h, uint16_t v, int f) {
+        rec("wide_margins %d %d %d %x %d", b, y, h, v, f);
+        sw_wide_clear_margins(b, y, h, v, f);
+    };
+    t.wide_feedback_rect = [](int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int m) {
+        rec("feedback %d %d %d %d %d %d %d %d %d %d %d %d", sb, sx, sy, dx, dy, w, h, r, g, b, raw, m);
+        sw_wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, m);
+    };
     return t;
 }
 

@@ -1,0 +1,370 @@
+// The reference GPU FIFO: a 16-word queue in front of the GP0 state machine, used only when
+// PSX_GPU_DMA_MODEL selects a reference timing model. Words drain while a draw-time budget (2 ticks
+// per CPU cycle, growth capped at 256) is not negative; DMA asks it for room, GPUSTAT reads it, and
+// the GPU section carries it as the "GSQ1" tail.
+#include <string.h>
+
+#include <algorithm>
+
+#include "core/fatal_stop.h"
+#include "core/interrupt_state.h"
+#include "core/leastform_clock_source_gpu.h"
+#include "core/psx_cycles.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/leastform_gpu_services.h"
+
+GpuQueue gpu_queue;
+int32_t gpu_queue_quad_second = 0;
+int gpu_walk_quad_pending = 0;
+int32_t gpu_walk_quad_floor = 0;
+uint32_t source_ll_polyline_vertices = 0, source_ll_incomplete_terminator = 0;
+
+static constexpr size_t kTailBytes = 236;
+
+int gpu_queue_has_space(void) { return gpu_queue.count <= 15; }
+
+void gpu_queue_clear(void) {
+    const uint64_t last = gpu_queue.last_cycle;
+    memset(&gpu_queue, 0, sizeof gpu_queue);
+    gpu_queue.last_cycle = last;
+    gpu_walk_quad_pending = 0;
+    gpu_walk_quad_floor = 0;
+    gpu_queue_quad_second = 0;
+    if (!source_gpu_runtime_active()) gpu_queue.last_cycle = psx_get_cycle_count();
+}
+
+void gpu_queue_grow_budget(void) {
+    if (!source_gpu_queue_enabled || source_gpu_runtime_active()) return;
+    const uint64_t now = psx_get_cycle_count();
+    if (now < gpu_queue.last_cycle) psx_fatal_halt("GPU queue clock moved backwards");
+    const int64_t grown = (int64_t)gpu_queue.budget + 2 * (int64_t)(now - gpu_queue.last_cycle);
+    gpu_queue.last_cycle = now;
+    // Growth stops at 256; a budget already above it (a loaded state) is not lowered.
+    if (grown <= 256) gpu_queue.budget = (int32_t)grown;
+    else if (gpu_queue.budget < 256) gpu_queue.budget = 256;
+}
+
+// ---- command cost model (ticks of the reference GPU clock) ----
+
+static inline int sx11(uint32_t word) { return ((int32_t)(word << 21)) >> 21; }
+static inline int sy11(uint32_t word) { return ((int32_t)((word >> 16) << 21)) >> 21; }
+
+GpuCostContext gpu_queue_cost_context(void) {
+    GpuCostContext c;
+    c.clip_x1 = draw_area_left;
+    c.clip_y1 = draw_area_top;
+    c.clip_x2 = draw_area_right;
+    c.clip_y2 = draw_area_bottom;
+    c.offset_x = draw_offset_x;
+    c.offset_y = draw_offset_y;
+    c.texpage = 0;
+    c.mask = (uint32_t)(check_mask_bit * 2 + set_mask_bit);
+    const bool skip = vertical_interlace && vres && !draw_to_display && interlace_field >= 0;
+    c.display_mode = skip ? 0x24 : 0;
+    c.field = skip ? interlace_field : 0;
+    return c;
+}
+
+static bool interlace_skip(const GpuCostContext* c) { return (c->display_mode & 0x24) == 0x24 && !(c->texpage & 0x400); }
+
+static int line_cost(uint32_t a, uint32_t b, int base) {
+    const int dx = sx11(b) - sx11(a), dy = sy11(b) - sy11(a);
+    const int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    if (adx > 1023 || ady > 511) return base;
+    return base + 2 * (adx > ady ? adx : ady);
+}
+
+static int rect_cost(const GpuCostContext* c, const uint32_t* w) {
+    const uint8_t op = (uint8_t)(w[0] >> 24);
+    int width, height;
+    switch ((op >> 3) & 3) {
+    case 0: {
+        const uint32_t size = w[(op & 0x04) ? 3 : 2];
+        width = size & 0x3FF;
+        height = (size >> 16) & 0x1FF;
+        break;
+    }
+    case 1: width = height = 1; break;
+    case 2: width = height = 8; break;
+    default: width = height = 16; break;
+    }
+    const int x = sx11(w[1]) + c->offset_x, y = sy11(w[1]) + c->offset_y;
+    const int xs = c->clip_x1 > x ? c->clip_x1 : x, xe = c->clip_x2 < x + width - 1 ? c->clip_x2 : x + width - 1;
+    const int ys = c->clip_y1 > y ? c->clip_y1 : y, ye = c->clip_y2 < y + height - 1 ? c->clip_y2 : y + height - 1;
+    if (xe < xs || ye < ys) return 18;
+    int row = xe - xs + 1;
+    if ((op & 0x02) || (c->mask & 2)) row = xe - xs + 2 + ((xe >> 1) - (xs >> 1));
+    int rows = ye - ys + 1;
+    if (interlace_skip(c)) {
+        rows = 0;
+        for (int r = ys; r <= ye; r++) rows += (r & 1) != c->field;
+    }
+    return 18 + rows * row;
+}
+
+static int fill_cost(const GpuCostContext* c, const uint32_t* w) {
+    const int y = (w[1] >> 16) & 0x1FF, h = (w[2] >> 16) & 0x1FF, width = w[2] & 0x3FF;
+    if (!h) return 48;
+    int rows = h;
+    if (interlace_skip(c)) {
+        rows = 0;
+        for (int r = y; r < y + h; r++) rows += (r & 1) != c->field;
+    }
+    return 48 + rows * (2 * ((width + 15) >> 4) + 9);
+}
+
+static inline int wrap11(int v) { return ((int32_t)((uint32_t)v << 21)) >> 21; }
+
+static long long ceil_div(long long num, long long den) {
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    return num >= 0 ? (num + den - 1) / den : -((-num) / den);
+}
+
+int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t* w, int half) {
+    const uint32_t op = w[0] >> 24;
+    const bool g = (w[0] >> 28) & 1, t = (w[0] >> 26) & 1;
+    const int stride = 1 + (g ? 1 : 0) + (t ? 1 : 0);
+    int x[3], y[3];
+    for (int k = 0; k < 3; k++) {
+        const uint32_t word = w[1 + (k + half) * stride];
+        x[k] = sx11(word) + c->offset_x;
+        y[k] = sy11(word) + c->offset_y;
+    }
+    const int base = (g && t) ? (half ? 496 : 534) : (half ? 46 : 84) + (t ? 180 : 0) + (g ? 288 : 0);
+    const int minx = std::min({x[0], x[1], x[2]}), maxx = std::max({x[0], x[1], x[2]});
+    const int ymin = std::min({y[0], y[1], y[2]}), ymax = std::max({y[0], y[1], y[2]});
+    if (maxx - minx >= 1024 || ymax - ymin >= 512 ||
+        (long long)(y[2] - y[0]) * (x[1] - x[0]) == (long long)(x[2] - x[0]) * (y[1] - y[0]))
+        return base;
+    const bool skip = interlace_skip(c);
+    const bool wide_cost = g || t, half_extra = (op & 0x02) || (c->mask & 2);
+    int left_vertex;
+    if (x[2] <= std::min(x[0], x[1])) left_vertex = x[0] == x[2] ? 0 : 2;
+    else left_vertex = x[1] <= x[0] ? 1 : 0;
+    const int yl = y[left_vertex], ymid = y[0] + y[1] + y[2] - ymin - ymax;
+    long long sum = 0;
+    bool bad = false;
+    // One row: false ends the current stretch.
+    auto row = [&](int r, bool down) {
+        const int wr = wrap11(r);
+        if (down ? wr > c->clip_y2 : wr < c->clip_y1) return false;
+        if (down ? wr < c->clip_y1 : wr > c->clip_y2) {
+            sum += 2;
+            return true;
+        }
+        if (skip && (wr & 1) == c->field) return true;
+        int xs[2], n = 0;
+        for (int e = 0; e < 3; e++) {
+            const int a = e, b = (e + 1) % 3;
+            if ((y[a] <= r) == (y[b] <= r)) continue;
+            if (n == 2) {
+                n = 3;
+                break;
+            }
+            xs[n++] = x[a] + (int)ceil_div((long long)(r - y[a]) * (x[b] - x[a]), y[b] - y[a]);
+        }
+        if (n != 2) {
+            bad = true;
+            return false;
+        }
+        int l = std::min(xs[0], xs[1]), rt = std::max(xs[0], xs[1]);
+        const int wl = wrap11(l);
+        rt += wl - l;
+        l = wl;
+        const int from = std::max(l, c->clip_x1), to = std::min(rt, c->clip_x2 + 1);
+        const int width = to - from;
+        if (width > 0) sum += wide_cost ? 2 * width : (half_extra ? width + ((width + 1) >> 1) : width);
+        return true;
+    };
+    const int split_down = std::max(yl, ymid), split_up = std::min(yl, ymid);
+    for (int r = yl; r <= split_down - 1 && !bad; r++)
+        if (!row(r, true)) break;
+    for (int r = split_down; r <= ymax - 1 && !bad; r++)
+        if (!row(r, true)) break;
+    for (int r = yl - 1; r >= split_up && !bad; r--)
+        if (!row(r, false)) break;
+    for (int r = split_up - 1; r >= ymin && !bad; r--)
+        if (!row(r, false)) break;
+    if (bad || sum < 0) return -1;
+    return (int32_t)(base + sum);
+}
+
+int32_t gpu_queue_command_cost(void) {
+    gpu_queue_quad_second = 0;
+    const GpuCostContext c = gpu_queue_cost_context();
+    const uint32_t* w = gp0_cmd_buf;
+    const uint8_t op = (uint8_t)(w[0] >> 24);
+    if (op >= 0x20 && op <= 0x3F) {
+        int32_t sum = source_gpu_command_polygon_cost(&c, w, 0);
+        if (op & 0x08) {
+            const int32_t second = source_gpu_command_polygon_cost(&c, w, 1);
+            gpu_queue_quad_second = second > 0 ? second : 0;
+            sum += second;
+        }
+        return sum > 0 ? sum : 0;
+    }
+    if (op >= 0x40 && op <= 0x5F) return line_cost(w[1], w[op >= 0x50 ? 3 : 2], 18);
+    if (op >= 0x60 && op <= 0x7F) return rect_cost(&c, w);
+    if (op == 0x02) return fill_cost(&c, w);
+    if (op >= 0x80 && op <= 0x9F) {
+        const int cw = (int)((w[3] - 1) & 0x3FF) + 1, ch = (int)(((w[3] >> 16) - 1) & 0x1FF) + 1;
+        return 2 * cw * ch + 2;
+    }
+    if (op == 0x00 || op == 0xE3 || op == 0xE4 || op == 0xE5) return 0;
+    return 2;
+}
+
+static int segment_cost(int x0, int y0, int x1, int y1) {
+    const int dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    if (dx >= 1024 || dy >= 512) return 16;
+    return 16 + 2 * (dx > dy ? dx : dy);
+}
+
+uint32_t gpu_queue_consume(void) {
+    if (!source_gpu_queue_enabled || source_gpu_runtime_active()) return gpu_queue.count;
+    while (gpu_queue.count > 0) {
+        if (gpu_queue.budget < 0 || vram_read_active) break;
+        const uint32_t word = gpu_queue.words[0], src = gpu_queue.src[0], rank = gpu_queue.rank[0];
+        const uint32_t n = gpu_queue.count - 1;
+        memmove(gpu_queue.words, gpu_queue.words + 1, n * sizeof(uint32_t));
+        memmove(gpu_queue.src, gpu_queue.src + 1, n * sizeof(uint32_t));
+        memmove(gpu_queue.rank, gpu_queue.rank + 1, n * sizeof(uint32_t));
+        gpu_queue.words[n] = gpu_queue.src[n] = gpu_queue.rank[n] = 0;
+        gpu_queue.count = n;
+
+        const int state = gp0_state, has_prev = polyline_has_prev;
+        const int px = polyline_prev_x, py = polyline_prev_y;
+        const uint32_t saved_src = gp0_next_source_addr;
+        const uint16_t saved_rank = gp0_ot_rank;
+        const int saved_phase = g_exec_phase;
+        g_exec_phase = 4;
+        gp0_next_source_addr = src;
+        gp0_ot_rank = (uint16_t)rank;
+        gpu_write_gp0_body(word);
+        g_exec_phase = saved_phase;
+
+        if ((state == 0 || state == 1) && (gp0_state == 0 || gp0_state == 2)) {
+            const int32_t before = gpu_queue.budget;
+            const int32_t cost = gpu_queue_command_cost();
+            gpu_queue.budget -= cost;
+            if (gpu_queue_quad_second > 0 && gpu_queue_quad_second < cost) {
+                gpu_walk_quad_pending = 1;
+                gpu_walk_quad_floor = before - gpu_queue_quad_second;
+            } else {
+                gpu_walk_quad_pending = 0;
+            }
+        } else if ((state == 3 && has_prev && gp0_state == 3) || (state == 4 && has_prev == 2)) {
+            gpu_queue.budget -= segment_cost(px, py, polyline_prev_x, polyline_prev_y);
+        }
+        gp0_next_source_addr = saved_src;
+        gp0_ot_rank = saved_rank;
+    }
+    return gpu_queue.count;
+}
+
+void gpu_queue_push(uint32_t word) {
+    gpu_queue_grow_budget();
+    gpu_queue_consume();
+    if (gpu_queue.count > 15) psx_fatal_halt("source GPU FIFO overflow");
+    gpu_queue.words[gpu_queue.count] = word;
+    gpu_queue.src[gpu_queue.count] = gp0_next_source_addr;
+    gpu_queue.rank[gpu_queue.count] = gp0_ot_rank;
+    gpu_queue.count++;
+    gpu_queue_consume();
+    psx_next_service_cycle = 0;
+}
+
+uint32_t gpu_queue_status_bits(void) {
+    uint32_t bits = (uint32_t)(vram_read_active ? 1 : 0) << 27;
+    const bool idle_or_upload = gp0_state == 0 || gp0_state == 2;
+    if (gpu_queue.count) {
+        if ((dma_direction == 1 && gpu_queue.count <= 15) || (dma_direction == 3 && vram_read_active)) bits |= 1u << 25;
+        return bits;
+    }
+    if (gp0_state == 0 && gpu_queue.budget >= 0) bits |= 1u << 26;
+    if (idle_or_upload) bits |= 1u << 28;
+    if (dma_direction == 1 || (dma_direction == 2 && idle_or_upload) || (dma_direction == 3 && vram_read_active))
+        bits |= 1u << 25;
+    return bits;
+}
+
+// ---- "GSQ1" save-state tail ----
+
+size_t gpu_source_tail_bytes(void) {
+    if (!source_gpu_queue_enabled) return interrupts_source_snapshot_bytes();
+    return kTailBytes + interrupts_source_snapshot_bytes();
+}
+
+static uint32_t tail_config_word(void) {
+    return (uint32_t)source_gpu_config | (source_gpu_runtime_active() ? 0x20u : 0u);
+}
+
+int gpu_source_tail_write(PstWriter* w) {
+    if (source_gpu_queue_enabled) {
+        int ok = pst_w_bytes(w, "GSQ1", 4) && pst_w_u32(w, tail_config_word());
+        for (uint32_t v : gpu_queue.words) ok = ok && pst_w_u32(w, v);
+        for (uint32_t v : gpu_queue.src) ok = ok && pst_w_u32(w, v);
+        for (uint32_t v : gpu_queue.rank) ok = ok && pst_w_u32(w, v);
+        ok = ok && pst_w_u32(w, gpu_queue.count) && pst_w_u32(w, (uint32_t)gpu_queue.budget) &&
+             pst_w_u32(w, (uint32_t)gpu_queue.last_cycle) && pst_w_u32(w, (uint32_t)(gpu_queue.last_cycle >> 32)) &&
+             pst_w_u32(w, (uint32_t)gpu_walk_quad_pending) && pst_w_u32(w, (uint32_t)gpu_walk_quad_floor) &&
+             pst_w_u32(w, (uint32_t)gpu_queue_quad_second) && pst_w_u32(w, source_ll_polyline_vertices) &&
+             pst_w_u32(w, source_ll_incomplete_terminator);
+        if (!ok) return 0;
+    }
+    const uint32_t n = interrupts_source_snapshot_bytes();
+    if (!n) return 1;
+    if (!w->cursor) {
+        w->count += n;
+        return 1;
+    }
+    if (!w->end || (size_t)(w->end - w->cursor) < n) return 0;
+    interrupts_source_snapshot_write(w->cursor);
+    w->cursor += n;
+    w->count += n;
+    return 1;
+}
+
+int gpu_source_tail_read(const uint8_t* data, size_t size, int apply) {
+    if (size != gpu_source_tail_bytes()) return 0;
+    if (size && !data) return 0;
+    const uint32_t irq_bytes = interrupts_source_snapshot_bytes();
+    const uint8_t* irq = irq_bytes ? data + size - irq_bytes : nullptr;
+    if (!interrupts_source_snapshot_read(irq, irq_bytes, 0)) return 0;
+    GpuQueue q;
+    uint32_t pending = 0, floor_word = 0, second = 0, ll_vertices = 0, ll_term = 0;
+    if (source_gpu_queue_enabled) {
+        if (memcmp(data, "GSQ1", 4) != 0) return 0;
+        PstReader r{data + 4, data + kTailBytes};
+        uint32_t cfg, budget, lo, hi;
+        if (!pst_r_u32(&r, &cfg) || cfg != tail_config_word()) return 0;
+        for (uint32_t& v : q.words) pst_r_u32(&r, &v);
+        for (uint32_t& v : q.src) pst_r_u32(&r, &v);
+        for (uint32_t& v : q.rank)
+            if (!pst_r_u32(&r, &v) || v > 0xFFFF) return 0;
+        if (!pst_r_u32(&r, &q.count) || q.count > 16) return 0;
+        if (!pst_r_u32(&r, &budget) || (int32_t)budget > 256) return 0;
+        q.budget = (int32_t)budget;
+        if (!pst_r_u32(&r, &lo) || !pst_r_u32(&r, &hi)) return 0;
+        q.last_cycle = (uint64_t)hi << 32 | lo;
+        if (!pst_r_u32(&r, &pending) || pending > 1) return 0;
+        if (!pst_r_u32(&r, &floor_word)) return 0;
+        if (!pst_r_u32(&r, &second) || (int32_t)second < 0) return 0;
+        if (!pst_r_u32(&r, &ll_vertices) || ll_vertices > 2) return 0;
+        if (!pst_r_u32(&r, &ll_term) || ll_term > 1) return 0;
+    }
+    if (!apply) return 1;
+    if (irq_bytes) interrupts_source_snapshot_read(irq, irq_bytes, 1);
+    if (source_gpu_queue_enabled) {
+        gpu_queue = q;
+        gpu_walk_quad_pending = (int)pending;
+        gpu_walk_quad_floor = (int32_t)floor_word;
+        gpu_queue_quad_second = (int32_t)second;
+        source_ll_polyline_vertices = ll_vertices;
+        source_ll_incomplete_terminator = ll_term;
+    }
+    return 1;
+}
