@@ -56,6 +56,11 @@ INTERP_INLINE int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target
 constexpr uint32_t kReadableCop0 = (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) |
                                    (1u << 9) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) |
                                    (1u << 15);
+// SPECIAL function codes that never raise an exception or end a run.
+constexpr uint64_t kSlotCannotRaise =
+    (1ull << 0x00) | (1ull << 0x02) | (1ull << 0x03) | (1ull << 0x04) | (1ull << 0x06) |
+    (1ull << 0x07) | (0xFull << 0x10) | (0xFull << 0x18) | (0xFFull << 0x20) | (1ull << 0x2A) |
+    (1ull << 0x2B);
 
 
 
@@ -648,6 +653,14 @@ __attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, u
     uint32_t op = w >> 26;
     if ((op >= 0x01 && op <= 0x07) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09))) {
         interp_unsupported(slot_pc, w, "control-transfer in delay slot");
+        return 0;
+    }
+    // The slot record is read only by exception entry: a slot instruction that cannot raise
+    // (immediate and register ALU, shifts, HI/LO, multiply and divide) runs without it.
+    if (!H && ((op >= 0x08 && op <= 0x0F) || (op == 0 && ((kSlotCannotRaise >> (w & 63)) & 1)))) {
+        uint32_t next;
+        interp_context<false>(c, slot_pc, w, &next, 1, target, taken);
+        ++g_dirty_ram_insns_run;
         return 0;
     }
     InterpDelaySlot saved = cop0_slot;

@@ -85,6 +85,7 @@ uint64_t dirty_ram_irq_ambient_resync_after_restore(void) {
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
     interp_note_pump_point();
     cpu->pc = pc;  // the delivery sees the boundary as the interrupted PC
+    if (interp_irq_quiet(cpu)) return g_psx_call_bail ? 1 : 0;
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t saved_resume = g_dirty_safe_resume_pc;
         int saved_site = g_cosim_dirty_pump_site;
