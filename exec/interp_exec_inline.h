@@ -69,6 +69,18 @@ INTERP_INLINE uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
 INTERP_INLINE uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
 INTERP_INLINE uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
 
+// The previous instruction's issued load starts its countdown. With none issued (the sink slot),
+// the wait register and the issue slot keep their values, so only two fields are written.
+INTERP_INLINE void interp_handover(CPUState* c) {
+    const uint8_t is = c->load_issue_reg;
+    c->load_ready[is] = uint8_t(c->load_issue_cycles);
+    c->load_last_reg = is;
+    if (__builtin_expect(is != PSX_LOAD_REG_NONE, 0)) {
+        c->load_wait_reg |= uint8_t(is & 31);
+        c->load_issue_reg = PSX_LOAD_REG_NONE;
+    }
+}
+
 // The load-use scoreboard step: one cycle unless an outstanding load's wait absorbs it, then the
 // instruction's registers stop waiting and the previous instruction's issued load is handed over.
 template <bool H>
@@ -87,11 +99,7 @@ INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
         if (roles & 4) { r = rd_of(w); c->load_ready[r ? r : 32] = 0; }
         if (roles & 8) c->load_ready[31] = 0;
     }
-    uint8_t is = c->load_issue_reg;
-    c->load_ready[is] = uint8_t(c->load_issue_cycles);
-    c->load_last_reg = is;
-    c->load_wait_reg |= uint8_t(is & 31);
-    c->load_issue_reg = PSX_LOAD_REG_NONE;
+    interp_handover(c);
 }
 
 // Step of a load instruction: its only named register is the base.
@@ -101,11 +109,7 @@ INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
     else if (!g_ls_replay_active) ++g_interp_pending_cycles;
     uint32_t base = rs_of(w);
     if (base) c->load_ready[base] = 0;
-    uint8_t is = c->load_issue_reg;
-    c->load_ready[is] = uint8_t(c->load_issue_cycles);
-    c->load_last_reg = is;
-    c->load_wait_reg |= uint8_t(is & 31);
-    c->load_issue_reg = PSX_LOAD_REG_NONE;
+    interp_handover(c);
 }
 
 INTERP_INLINE int fast_read_ok(uint32_t addr) {

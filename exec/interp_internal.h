@@ -27,7 +27,7 @@ static inline void interp_settle_cycles(void) {
 
 /* Guest RAM as the host sees it (fetched once). */
 extern uint8_t* g_interp_ram;
-static inline uint8_t* interp_ram(void) {
+__attribute__((always_inline)) static inline uint8_t* interp_ram(void) {
     if (__builtin_expect(g_interp_ram == nullptr, 0)) g_interp_ram = memory_get_ram_ptr();
     return g_interp_ram;
 }
@@ -63,6 +63,9 @@ static inline int interp_irq_quiet(const CPUState* cpu) {
     if (pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u)) return 0;
     return !psx_get_in_exception() && !psx_defer_switch_pending();
 }
+
+/* g_dirty_ram_insns_run at the last interrupt pump (interp_note_pump_point). */
+extern uint64_t s_last_dirty_irq_pump_insns;
 
 /* Sets the unsupported state and counts an abort. */
 void interp_unsupported(uint32_t pc, uint32_t word, const char* reason);

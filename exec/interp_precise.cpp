@@ -21,8 +21,8 @@ uint32_t g_slice_last_committed = 0, g_slice_last_istat = 0, g_slice_last_imask 
 uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0, g_slice_exit_want = 0;
 uint32_t g_slice_exit_dispatchable = 0, g_slice_exit_in_text = 0, g_slice_exit_dirty = 0;
 
-namespace {
 uint64_t s_last_dirty_irq_pump_insns = 0;
+namespace {
 uint32_t s_interp_entry_poll = 0;
 
 int deliverable_at(CPUState* cpu, uint32_t pc) {
