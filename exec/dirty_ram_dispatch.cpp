@@ -220,7 +220,16 @@ int interpret(RunCtx& r) {
             if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
             if (cpu->pc == 0) { end_run(r); return 1; }
             uint32_t npc = cpu->pc;
-            if (dirty_ram_pump_boundary(cpu, npc, 1) || cpu->pc == 0 || one_block ||
+            // The dispatch-boundary pump; when the check could not act, only its pump point is
+            // noted (no bail is in progress here).
+            bool stop;
+            if (interp_irq_quiet(cpu)) {
+                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                stop = false;
+            } else {
+                stop = dirty_ram_pump_boundary(cpu, npc, 1);
+            }
+            if (stop || cpu->pc == 0 || one_block ||
                 (r.ret && cpu->pc == r.ret) || interp_ram_offset(cpu->pc) < 0x10000u ||
                 !page_dirty_cached(cpu->pc)) {
                 end_run(r);

@@ -56,6 +56,11 @@ INTERP_INLINE int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target
 constexpr uint32_t kReadableCop0 = (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) |
                                    (1u << 9) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) |
                                    (1u << 15);
+// SPECIAL function codes that never raise an exception or end a run.
+constexpr uint64_t kSlotCannotRaise =
+    (1ull << 0x00) | (1ull << 0x02) | (1ull << 0x03) | (1ull << 0x04) | (1ull << 0x06) |
+    (1ull << 0x07) | (0xFull << 0x10) | (0xFull << 0x18) | (0xFFull << 0x20) | (1ull << 0x2A) |
+    (1ull << 0x2B);
 
 
 
@@ -63,6 +68,18 @@ INTERP_INLINE uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
 INTERP_INLINE uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
 INTERP_INLINE uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
 INTERP_INLINE uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
+
+// The previous instruction's issued load starts its countdown. With none issued (the sink slot),
+// the wait register and the issue slot keep their values, so only two fields are written.
+INTERP_INLINE void interp_handover(CPUState* c) {
+    const uint8_t is = c->load_issue_reg;
+    c->load_ready[is] = uint8_t(c->load_issue_cycles);
+    c->load_last_reg = is;
+    if (__builtin_expect(is != PSX_LOAD_REG_NONE, 0)) {
+        c->load_wait_reg |= uint8_t(is & 31);
+        c->load_issue_reg = PSX_LOAD_REG_NONE;
+    }
+}
 
 // The load-use scoreboard step: one cycle unless an outstanding load's wait absorbs it, then the
 // instruction's registers stop waiting and the previous instruction's issued load is handed over.
@@ -82,11 +99,7 @@ INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
         if (roles & 4) { r = rd_of(w); c->load_ready[r ? r : 32] = 0; }
         if (roles & 8) c->load_ready[31] = 0;
     }
-    uint8_t is = c->load_issue_reg;
-    c->load_ready[is] = uint8_t(c->load_issue_cycles);
-    c->load_last_reg = is;
-    c->load_wait_reg |= uint8_t(is & 31);
-    c->load_issue_reg = PSX_LOAD_REG_NONE;
+    interp_handover(c);
 }
 
 // Step of a load instruction: its only named register is the base.
@@ -96,11 +109,7 @@ INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
     else if (!g_ls_replay_active) ++g_interp_pending_cycles;
     uint32_t base = rs_of(w);
     if (base) c->load_ready[base] = 0;
-    uint8_t is = c->load_issue_reg;
-    c->load_ready[is] = uint8_t(c->load_issue_cycles);
-    c->load_last_reg = is;
-    c->load_wait_reg |= uint8_t(is & 31);
-    c->load_issue_reg = PSX_LOAD_REG_NONE;
+    interp_handover(c);
 }
 
 INTERP_INLINE int fast_read_ok(uint32_t addr) {
@@ -648,6 +657,14 @@ __attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, u
     uint32_t op = w >> 26;
     if ((op >= 0x01 && op <= 0x07) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09))) {
         interp_unsupported(slot_pc, w, "control-transfer in delay slot");
+        return 0;
+    }
+    // The slot record is read only by exception entry: a slot instruction that cannot raise
+    // (immediate and register ALU, shifts, HI/LO, multiply and divide) runs without it.
+    if (!H && ((op >= 0x08 && op <= 0x0F) || (op == 0 && ((kSlotCannotRaise >> (w & 63)) & 1)))) {
+        uint32_t next;
+        interp_context<false>(c, slot_pc, w, &next, 1, target, taken);
+        ++g_dirty_ram_insns_run;
         return 0;
     }
     InterpDelaySlot saved = cop0_slot;

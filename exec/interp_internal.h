@@ -5,8 +5,12 @@
 
 #include <stdint.h>
 
+#include "core/interrupts.h"
+#include "core/irq_delivery.h"
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/leastform_interp_overlay.h"
 
 /* Cycles charged by interpreted instructions but not yet handed to the guest clock. They are
  * folded in before anything reads the clock (slow loads, multiplier timing, interrupt checks,
@@ -23,7 +27,7 @@ static inline void interp_settle_cycles(void) {
 
 /* Guest RAM as the host sees it (fetched once). */
 extern uint8_t* g_interp_ram;
-static inline uint8_t* interp_ram(void) {
+__attribute__((always_inline)) static inline uint8_t* interp_ram(void) {
     if (__builtin_expect(g_interp_ram == nullptr, 0)) g_interp_ram = memory_get_ram_ptr();
     return g_interp_ram;
 }
@@ -44,6 +48,24 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;
     return (p & 0x1F800000u) == 0 ? (p & g_psx_ram_mask) : p;
 }
+
+/* An interrupt check now would return at its first test without delivering, servicing a device
+ * or switching a thread: nothing is pending and enabled (the check's own early-out rules), no
+ * handler or deferred switch is in progress, and folding the outstanding charges cannot reach
+ * the device service deadline. Pumps then skip the check; only its path counters differ. */
+static inline int interp_irq_quiet(const CPUState* cpu) {
+    if (g_leastform_check_interrupts_hook || g_ls_replay_active || g_event_step_conservative) return 0;
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
+    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
+    if (now >= psx_next_service_cycle) return 0;
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    const uint32_t pend = i_stat & i_mask;
+    if (pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u)) return 0;
+    return !psx_get_in_exception() && !psx_defer_switch_pending();
+}
+
+/* g_dirty_ram_insns_run at the last interrupt pump (interp_note_pump_point). */
+extern uint64_t s_last_dirty_irq_pump_insns;
 
 /* Sets the unsupported state and counts an abort. */
 void interp_unsupported(uint32_t pc, uint32_t word, const char* reason);

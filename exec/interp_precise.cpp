@@ -21,8 +21,8 @@ uint32_t g_slice_last_committed = 0, g_slice_last_istat = 0, g_slice_last_imask 
 uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0, g_slice_exit_want = 0;
 uint32_t g_slice_exit_dispatchable = 0, g_slice_exit_in_text = 0, g_slice_exit_dirty = 0;
 
-namespace {
 uint64_t s_last_dirty_irq_pump_insns = 0;
+namespace {
 uint32_t s_interp_entry_poll = 0;
 
 int deliverable_at(CPUState* cpu, uint32_t pc) {
@@ -85,6 +85,7 @@ uint64_t dirty_ram_irq_ambient_resync_after_restore(void) {
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
     interp_note_pump_point();
     cpu->pc = pc;  // the delivery sees the boundary as the interrupted PC
+    if (interp_irq_quiet(cpu)) return g_psx_call_bail ? 1 : 0;
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t saved_resume = g_dirty_safe_resume_pc;
         int saved_site = g_cosim_dirty_pump_site;

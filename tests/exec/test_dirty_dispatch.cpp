@@ -7,6 +7,7 @@
 #include "core/load_accel.h"
 #include "core/cpu_unit_timing.h"
 #include "core/psx_icache.h"
+#include "exec/interp_internal.h"
 #include "tests/exec/interp_fixture.h"
 
 using namespace mips;
@@ -433,4 +434,163 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     g_faithful_gpu_timing = 0;
     g_psx_cpu_step_boundary_callback = nullptr;
     i_stat = i_mask = 0;
+}
+
+// The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
+// instantiation, page-local fall-through, quiet transfers). A run through dirty_ram_dispatch must
+// leave exactly the state that stepping the same program with exec_one_fetched_context leaves:
+// registers, load-delay slot, load scoreboard, guest clock, memory, execution bitmaps, counts.
+namespace {
+
+struct RunState {
+    uint32_t gpr[32], hi, lo, delay_reg, delay_value, delay_aged;
+    uint8_t load_ready[33], wait, last, issue;
+    uint32_t issue_cycles;
+    uint64_t cycles, insns;
+    std::vector<uint32_t> data, exec_pc, exec_page;
+};
+
+// A small assembler with labels for the branch offsets of the programs below.
+struct Prog {
+    std::vector<uint32_t> w;
+    std::vector<std::pair<size_t, int>> fix;  // word index, label
+    int labels[16] = {};
+    void L(int id) { labels[id] = int(w.size()); }
+    Prog& operator<<(uint32_t x) { w.push_back(x); return *this; }
+    Prog& br(uint32_t x, int label) { fix.push_back({w.size(), label}); w.push_back(x); return *this; }
+    std::vector<uint32_t> done() {
+        for (auto [at, l] : fix) w[at] = (w[at] & 0xFFFF0000u) | (uint32_t(labels[l] - int(at) - 1) & 0xFFFF);
+        return w;
+    }
+};
+
+}  // namespace
+
+class DispatchMatchesStepping : public InterpTest {
+protected:
+    static constexpr uint32_t kRet = kCode + 0xF00;
+    static constexpr uint32_t kFunc = kCode + 0x600;
+
+    void load(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func) {
+        SetUp();
+        for (size_t i = 0; i < prog.size(); ++i) poke(kCode + 4 * uint32_t(i), prog[i]);
+        for (size_t i = 0; i < func.size(); ++i) poke(kFunc + 4 * uint32_t(i), func[i]);
+        poke(kRet, NOP);
+        for (uint32_t i = 0; i < 64; ++i) poke(kData + 4 * i, 0x01020304u * (i + 1) ^ 0x9E3779B9u);
+        cpu.gpr[31] = kRet;
+        cpu.gpr[29] = 0x801FFF00u;
+        cpu.gpr[9] = kData;
+    }
+    RunState capture() {
+        RunState s{};
+        interp_settle_cycles();
+        std::memcpy(s.gpr, cpu.gpr, sizeof s.gpr);
+        s.hi = cpu.hi;
+        s.lo = cpu.lo;
+        s.delay_reg = cpu.delay_reg;
+        s.delay_value = cpu.delay_value;
+        s.delay_aged = cpu.delay_aged;
+        std::memcpy(s.load_ready, cpu.load_ready, sizeof s.load_ready);
+        s.wait = cpu.load_wait_reg;
+        s.last = cpu.load_last_reg;
+        s.issue = cpu.load_issue_reg;
+        s.issue_cycles = cpu.load_issue_cycles;
+        s.cycles = psx_get_cycle_count();
+        s.insns = g_dirty_ram_insns_run;
+        for (uint32_t i = 0; i < 64; ++i) s.data.push_back(peek(kData + 4 * i));
+        for (uint32_t i = 0; i < 1024; ++i) s.data.push_back(peek(kCode + 4 * i));
+        const uint32_t p = kCode & 0x1FFFFFFFu;
+        s.exec_pc.assign(g_dirty_ram_exec_pc_bitmap + (p >> 7), g_dirty_ram_exec_pc_bitmap + (p >> 7) + 32);
+        s.exec_page.assign(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + 64);
+        return s;
+    }
+    void expect_same(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func, const char* name) {
+        load(prog, func);
+        uint64_t steps = 0;
+        while (cpu.pc != kRet && steps < 100000) {
+            step();
+            ++steps;
+        }
+        ASSERT_EQ(cpu.pc, kRet) << name << ": the stepped program did not return";
+        RunState a = capture();
+        a.insns += steps;
+
+        load(prog, func);
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1) << name;
+        ASSERT_EQ(cpu.pc, kRet) << name;
+        RunState b = capture();
+
+        for (int r = 0; r < 32; ++r) EXPECT_EQ(a.gpr[r], b.gpr[r]) << name << ": r" << r;
+        EXPECT_EQ(a.hi, b.hi) << name;
+        EXPECT_EQ(a.lo, b.lo) << name;
+        EXPECT_EQ(a.delay_reg, b.delay_reg) << name;
+        EXPECT_EQ(a.delay_value, b.delay_value) << name;
+        EXPECT_EQ(a.delay_aged, b.delay_aged) << name;
+        EXPECT_EQ(0, std::memcmp(a.load_ready, b.load_ready, sizeof a.load_ready)) << name << ": load_ready";
+        EXPECT_EQ(a.wait, b.wait) << name;
+        EXPECT_EQ(a.last, b.last) << name;
+        EXPECT_EQ(a.issue, b.issue) << name;
+        EXPECT_EQ(a.issue_cycles, b.issue_cycles) << name;
+        EXPECT_EQ(a.cycles, b.cycles) << name << ": guest clock";
+        EXPECT_EQ(a.insns, b.insns) << name << ": instructions counted";
+        EXPECT_EQ(a.data, b.data) << name << ": memory";
+        EXPECT_EQ(a.exec_pc, b.exec_pc) << name << ": execution bitmap";
+        EXPECT_EQ(a.exec_page, b.exec_page) << name << ": page bitmap";
+    }
+};
+
+TEST_F(DispatchMatchesStepping, ProgramTable) {
+    const uint32_t LB = 0x20, LH = 0x21, LWL = 0x22, LBU = 0x24, LHU = 0x25, LWR = 0x26, SB = 0x28,
+                   SH = 0x29, SWL = 0x2A, SWR = 0x2E;
+    // Loads used in their delay slot and just after, stores, a multiply read back at once, a
+    // load in a branch delay slot and a store into the executing page.
+    Prog loop;
+    loop << ADDIU(8, 0, 12) << I(0x0F, 0, 22, 0x8010);
+    loop.L(1);
+    loop << LW(10, 0, 9) << ADDU(11, 10, 8) << ADDU(12, 10, 8) << SW(11, 4, 9) << LW(13, 4, 9)
+         << R(0x00, 0, 13, 14, 3) << R(0x18, 13, 8, 0) << R(0x12, 0, 0, 15) << ADDU(16, 16, 15)
+         << ADDIU(8, 8, -1);
+    loop.br(BNE(8, 0, 0), 1) << LW(17, 8, 9);
+    loop << ADDU(18, 17, 0) << SW(18, 0x800, 22) << ADDU(19, 17, 0);
+    loop.L(2);
+    loop << JR(31) << ADDIU(2, 0, 7);
+    const std::vector<uint32_t> p1 = loop.done();
+
+    // A local function called by JAL in a loop: unaligned loads and stores, divides, sub-word
+    // loads of both signs, links of BLTZAL/BGEZAL, loads cancelled by a write in their slot.
+    Prog call;
+    call << ADDU(20, 31, 0) << ADDIU(8, 0, 5);
+    call.L(1);
+    call << J(3, kFunc) << ADDIU(4, 8, 3) << ADDU(21, 21, 2) << ADDIU(8, 8, -1);
+    call.br(I(0x07, 8, 0, 0), 1) << NOP;  // BGTZ
+    call << ADDU(31, 20, 0) << JR(31) << NOP;
+    Prog fn;
+    fn << ADDU(24, 31, 0) << I(LWR, 9, 2, 1) << I(LWL, 9, 2, 4) << R(0x1A, 2, 4, 0) << R(0x10, 0, 0, 3) << ADDU(2, 2, 3)
+       << I(LB, 9, 5, 3) << I(LBU, 9, 6, 3) << I(LH, 9, 7, 6) << I(LHU, 9, 10, 6) << ADDU(2, 2, 5)
+       << ADDU(2, 2, 6) << ADDU(2, 2, 7) << ADDU(2, 2, 10) << I(SWL, 9, 2, 17) << I(SWR, 9, 2, 22)
+       << I(SB, 9, 4, 33) << I(SH, 9, 4, 34) << LW(11, 16, 9) << ADDIU(11, 0, 99) << ADDU(12, 11, 0)
+       << R(0x1B, 2, 0, 0) << R(0x12, 0, 0, 13) << ADDU(2, 2, 13) << I(0x01, 2, 16, 1) << NOP
+       << I(0x01, 2, 17, 1) << NOP << R(0x2A, 2, 4, 14) << R(0x07, 4, 2, 15) << R(0x27, 2, 15, 16)
+       << ADDU(31, 24, 0) << JR(31) << R(0x26, 2, 16, 2);
+    const std::vector<uint32_t> p2 = call.done();
+    const std::vector<uint32_t> f2 = fn.done();
+
+    // Tight loops of one and two instructions with not-taken branches between them.
+    Prog tight;
+    tight << ADDIU(8, 0, 300);
+    tight.L(1);
+    tight.br(BNE(8, 0, 0), 1) << ADDIU(8, 8, -1);
+    tight << ADDIU(8, 0, 40);
+    tight.L(2);
+    tight << R(0x23, 8, 0, 10) << I(0x0D, 10, 10, 0x55);
+    tight.br(BEQ(10, 0, 0), 3) << R(0x02, 0, 10, 11, 1);
+    tight << ADDIU(8, 8, -1);
+    tight.L(3);
+    tight.br(BNE(8, 0, 0), 2) << NOP;
+    tight << JR(31) << NOP;
+    const std::vector<uint32_t> p3 = tight.done();
+
+    expect_same(p1, {}, "loads, stores and a multiply in a loop");
+    expect_same(p2, f2, "calls to a local function");
+    expect_same(p3, {}, "tight loops");
 }
