@@ -6,7 +6,9 @@
 #include <stdint.h>
 
 #include "core/interrupts.h"
+#include "core/idle_skip.h"
 #include "core/irq_delivery.h"
+#include "core/leastform_timing_state.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
@@ -52,9 +54,11 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
 /* An interrupt check now would return at its first test without delivering, servicing a device
  * or switching a thread: nothing is pending and enabled (the check's own early-out rules), no
  * handler or deferred switch is in progress, and folding the outstanding charges cannot reach
- * the device service deadline. Pumps then skip the check; only its path counters differ. */
+ * the device service deadline. Pumps then skip the check; only its path counters differ. A
+ * pending state save and the idle detector (unknown or on) need the check's quiet path itself. */
 static inline int interp_irq_quiet(const CPUState* cpu) {
     if (g_leastform_check_interrupts_hook || g_ls_replay_active || g_event_step_conservative) return 0;
+    if (g_psx_savestate_pending || g_idle_skip_enabled != 0) return 0;
     uint64_t now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
     if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
     if (now >= psx_next_service_cycle) return 0;
