@@ -121,6 +121,37 @@ void spu_adpcm_decode_block(const uint8_t* block, int16_t* s1, int16_t* s2, int1
     *s2 = (int16_t)p2;
 }
 
+// Decoded blocks, memoised by what the decode depends on: the 16 block bytes and the two history
+// samples. Looping samples meet the same blocks with the same history again and again, so most
+// fetches copy 28 samples instead of running the 28-step predictor chain. Direct-mapped; a zeroed
+// entry is the true decode of an all-zero block with zero history, so no valid flags are needed.
+namespace {
+struct AdpcmMemo {
+    uint64_t lo, hi;
+    int16_t s1, s2;
+    int16_t out[28];
+};
+constexpr int kAdpcmMemoBits = 10;
+AdpcmMemo s_adpcm_memo[1u << kAdpcmMemoBits];
+}  // namespace
+
+static void adpcm_decode_memo(const uint8_t* block, int16_t* s1, int16_t* s2, int16_t out[28]) {
+    uint64_t lo, hi;
+    memcpy(&lo, block, 8);
+    memcpy(&hi, block + 8, 8);
+    const uint64_t hist = (uint64_t)(uint16_t)*s1 << 16 | (uint16_t)*s2;
+    const uint64_t h = (lo ^ (hi * 0x9E3779B97F4A7C15ull) ^ (hist << 40) ^ hist) * 0xD6E8FEB86659FD93ull;
+    AdpcmMemo& e = s_adpcm_memo[h >> (64 - kAdpcmMemoBits)];
+    if (e.lo != lo || e.hi != hi || e.s1 != *s1 || e.s2 != *s2) {
+        e.lo = lo, e.hi = hi, e.s1 = *s1, e.s2 = *s2;
+        int16_t t1 = *s1, t2 = *s2;
+        spu_adpcm_decode_block(block, &t1, &t2, e.out);
+    }
+    memcpy(out, e.out, sizeof e.out);
+    *s1 = e.out[27];
+    *s2 = e.out[26];
+}
+
 // ---- Envelope rate rule, ADSR, sweeps -------------------------------------------------------
 
 // One step of the shared rate rule on magnitude *L; `thr` is the level the exponential-increase
@@ -317,7 +348,7 @@ static void voice_fetch_block(int idx, SpuVoice* v) {
     v->history[0] = v->samples[25];
     v->history[1] = v->samples[26];
     v->history[2] = v->samples[27];
-    spu_adpcm_decode_block(blk, &v->s1, &v->s2, v->samples);
+    adpcm_decode_memo(blk, &v->s1, &v->s2, v->samples);
     uint8_t flags = blk[1];
     if (flags & 4u) {
         v->repeat_addr = a;
