@@ -121,42 +121,101 @@ void spu_adpcm_decode_block(const uint8_t* block, int16_t* s1, int16_t* s2, int1
     *s2 = (int16_t)p2;
 }
 
+// Decoded blocks, memoised by what the decode depends on: the 16 block bytes and the two history
+// samples. Looping samples meet the same blocks with the same history again and again, so most
+// fetches copy 28 samples instead of running the 28-step predictor chain. Direct-mapped; a zeroed
+// entry is the true decode of an all-zero block with zero history, so no valid flags are needed.
+namespace {
+struct AdpcmMemo {
+    uint64_t lo, hi;
+    int16_t s1, s2;
+    int16_t out[28];
+};
+constexpr int kAdpcmMemoBits = 10;
+AdpcmMemo s_adpcm_memo[1u << kAdpcmMemoBits];
+}  // namespace
+
+static void adpcm_decode_memo(const uint8_t* block, int16_t* s1, int16_t* s2, int16_t out[28]) {
+    uint64_t lo, hi;
+    memcpy(&lo, block, 8);
+    memcpy(&hi, block + 8, 8);
+    const uint64_t hist = (uint64_t)(uint16_t)*s1 << 16 | (uint16_t)*s2;
+    const uint64_t h = (lo ^ (hi * 0x9E3779B97F4A7C15ull) ^ (hist << 40) ^ hist) * 0xD6E8FEB86659FD93ull;
+    AdpcmMemo& e = s_adpcm_memo[h >> (64 - kAdpcmMemoBits)];
+    if (e.lo != lo || e.hi != hi || e.s1 != *s1 || e.s2 != *s2) {
+        e.lo = lo, e.hi = hi, e.s1 = *s1, e.s2 = *s2;
+        int16_t t1 = *s1, t2 = *s2;
+        spu_adpcm_decode_block(block, &t1, &t2, e.out);
+    }
+    memcpy(out, e.out, sizeof e.out);
+    *s1 = e.out[27];
+    *s2 = e.out[26];
+}
+
 // ---- Envelope rate rule, ADSR, sweeps -------------------------------------------------------
 
-// One step of the shared rate rule on magnitude *L; `thr` is the level the exponential-increase
-// slowdown compares (the signed level for sweeps). Returns whether the level stepped.
-static inline __attribute__((always_inline)) bool env_rule(int r, bool decrease, bool expo, int32_t* L, int32_t thr, bool never,
-                            uint32_t* counter) {
+// The shared rate rule split in two: the per-rate constants (steps and counter increments, also
+// those of the slowed exponential increase above 6000h), and one step on a level. Hot loops work
+// out the constants once per register value instead of once per sample.
+struct EnvRate {
+    int32_t step, step_hi;
+    uint32_t inc, inc_hi;
+    bool expo_dec, expo_inc;
+};
+
+static inline EnvRate env_rate(int r, bool decrease, bool expo, bool never) {
     int shift = r >> 2, stepbits = r & 3;
     int32_t base = decrease ? stepbits - 8 : 7 - stepbits;
-    int32_t step;
-    uint32_t inc;
+    EnvRate e;
     if (r <= 43) {
-        step = base * (1 << (11 - shift));
-        inc = 0x8000u;
+        e.step = base * (1 << (11 - shift));
+        e.inc = 0x8000u;
     } else if (r <= 47) {
-        step = base;
-        inc = 0x8000u;
+        e.step = base;
+        e.inc = 0x8000u;
     } else {
-        step = base;
-        inc = 0x8000u >> (shift - 11);
+        e.step = base;
+        e.inc = 0x8000u >> (shift - 11);
     }
-    if (decrease && expo) step = (step * *L) >> 15;
-    if (!decrease && expo && thr > 0x5FFF) {
-        if (r <= 39) step >>= 2;
-        else if (r <= 43) {
-            step >>= 1;
-            inc = 0x4000u;
-        } else if (r <= 47) inc = 0x2000u;
-        else inc >>= 2;
+    e.step_hi = e.step;
+    e.inc_hi = e.inc;
+    if (r <= 39) e.step_hi >>= 2;
+    else if (r <= 43) {
+        e.step_hi >>= 1;
+        e.inc_hi = 0x4000u;
+    } else if (r <= 47) e.inc_hi = 0x2000u;
+    else e.inc_hi >>= 2;
+    if (r >= 48 && !never) {
+        if (e.inc == 0) e.inc = 1;
+        if (e.inc_hi == 0) e.inc_hi = 1;
     }
-    if (r >= 48 && inc == 0 && !never) inc = 1;
+    e.expo_dec = decrease && expo;
+    e.expo_inc = !decrease && expo;
+    return e;
+}
+
+// One step on magnitude *L; `thr` is the level the exponential-increase slowdown compares (the
+// signed level for sweeps). Returns whether the level stepped.
+static inline __attribute__((always_inline)) bool env_apply(const EnvRate& e, int32_t* L, int32_t thr,
+                                                            uint32_t* counter) {
+    int32_t step = e.step;
+    uint32_t inc = e.inc;
+    if (e.expo_dec) step = (step * *L) >> 15;
+    else if (e.expo_inc && thr > 0x5FFF) {
+        step = e.step_hi;
+        inc = e.inc_hi;
+    }
     *counter += inc;
     if (!(*counter & 0x8000u)) return false;
     *counter = 0;
     int32_t n = *L + step;
     *L = n < 0 ? 0 : (n > 0x7FFF ? 0x7FFF : n);
     return true;
+}
+
+static inline __attribute__((always_inline)) bool env_rule(int r, bool decrease, bool expo, int32_t* L, int32_t thr,
+                                                           bool never, uint32_t* counter) {
+    return env_apply(env_rate(r, decrease, expo, never), L, thr, counter);
 }
 
 int16_t spu_env_rate_step(int r, bool decrease, bool expo, int32_t* level, int32_t threshold, bool never,
@@ -317,7 +376,7 @@ static void voice_fetch_block(int idx, SpuVoice* v) {
     v->history[0] = v->samples[25];
     v->history[1] = v->samples[26];
     v->history[2] = v->samples[27];
-    spu_adpcm_decode_block(blk, &v->s1, &v->s2, v->samples);
+    adpcm_decode_memo(blk, &v->s1, &v->s2, v->samples);
     uint8_t flags = blk[1];
     if (flags & 4u) {
         v->repeat_addr = a;
@@ -468,9 +527,24 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
         const bool noise = priv ? (private_modes[i - SPU_GUEST_VOICES] & 1u) : ((non >> i) & 1u);
         const bool send = priv ? (private_modes[i - SPU_GUEST_VOICES] & 2u) : ((eon_mask >> i) & 1u);
         const bool modulated = !priv && i >= 1 && ((pmon >> i) & 1u);
+        // The envelope's rate constants per phase (attack, decay, sustain, release).
+        const int ra = (adsr1 >> 8) & 0x7F, rs = (adsr2 >> 6) & 0x7F, rr = (adsr2 & 0x1F) * 4;
+        const EnvRate rates[4] = {
+            env_rate(ra, false, (adsr1 & 0x8000u) != 0, ra == 127),
+            env_rate(((adsr1 >> 4) & 0xF) * 4, true, true, false),
+            env_rate(rs, (adsr2 & 0x4000u) != 0, (adsr2 & 0x8000u) != 0, rs == 127),
+            env_rate(rr, true, (adsr2 & 0x20u) != 0, rr == 124),
+        };
+        const int32_t sustain_level = (int32_t)(((adsr1 & 0xFu) + 1) * 0x800u);
+        // History then the block's samples: interpolation at sample index n reads seq[n..n+3].
+        int16_t seq[31];
+        memcpy(seq, lv.history, sizeof lv.history);
+        memcpy(seq + 3, lv.samples, sizeof lv.samples);
+        const bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
+        const int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
         for (uint32_t s = 0; s < k; s++) {
-            if (reg_l & 0x8000u) sweep_env_step(&sw[0], reg_l);
-            if (reg_r & 0x8000u) sweep_env_step(&sw[1], reg_r);
+            if (sweep_l) sweep_env_step(&sw[0], reg_l);
+            if (sweep_r) sweep_env_step(&sw[1], reg_r);
             if ((priv && !h.on) || (!priv && !h.on && pitch == 0 && h.sample_index <= 27)) {
                 out_buf[s] = 0;
                 continue;
@@ -481,23 +555,17 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
                 lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
                 voice_fetch_block(i, &lv);
                 h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
+                memcpy(seq, lv.history, sizeof lv.history);
+                memcpy(seq + 3, lv.samples, sizeof lv.samples);
             }
             int32_t out = 0;
             if (h.on) {
                 int32_t sample;
                 if (noise) sample = noise_seq[s];
                 else {
-                    const int n = (int)h.sample_index, g = (int)((h.pitch_counter >> 4) & 0xFF);
-                    int32_t a, b, c, d;
-                    if (n >= 3) {
-                        const int16_t* p = &lv.samples[n - 3];
-                        a = p[0], b = p[1], c = p[2], d = p[3];
-                    } else {
-                        a = voice_seq(&lv, n - 3), b = voice_seq(&lv, n - 2), c = voice_seq(&lv, n - 1);
-                        d = voice_seq(&lv, n);
-                    }
-                    const GaussQuad& q = s_gauss4.q[g];
-                    sample = (int16_t)((q.w[0] * a + q.w[1] * b + q.w[2] * c + q.w[3] * d) >> 15);
+                    const int16_t* p = &seq[h.sample_index];
+                    const GaussQuad& q = s_gauss4.q[(h.pitch_counter >> 4) & 0xFF];
+                    sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
                 }
                 out = spu_clamp16((sample * h.env_level) >> 15);
                 if (tap) {
@@ -513,7 +581,15 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
                     t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
                     t->active = 1;
                 }
-                adsr_step(&h, adsr1, adsr2, false);
+                // adsr_step with the rates above.
+                int32_t L = h.env_level;
+                if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
+                if (h.phase <= 3) {
+                    const bool stepped = env_apply(rates[h.phase], &L, L, &h.env_counter);
+                    if (h.phase == 1 && stepped && L < sustain_level) h.phase = 2;
+                    h.env_level = (int16_t)L;
+                    if (h.phase == 3 && L == 0) h.on = 0;
+                }
             }
             uint32_t step = pitch;
             if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[s] + 0x8000)) >> 15);
@@ -523,8 +599,8 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
             h.pitch_counter &= 0xFFFu;
             out_buf[s] = out;
             if (out != 0) {
-                int32_t l = (out * spu_sweep_effective(&sw[0], reg_l)) >> 15;
-                int32_t r = (out * spu_sweep_effective(&sw[1], reg_r)) >> 15;
+                int32_t l = (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
+                int32_t r = (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
                 dry[2 * s] += l;
                 dry[2 * s + 1] += r;
                 if (send) {

@@ -1,7 +1,7 @@
 // Sample playback along the guest's own path, host side: a looped sine is uploaded by DMA-style
 // word writes, a voice is set up and keyed on through registers, the clock runs one second, and
-// the output's frequency and level are measured. (The end-to-end run of a guest program doing the
-// same waits for the machine that runs guest programs.)
+// the output's frequency and level are measured. (A guest program doing the same on the whole
+// machine is run by e2e_spu_tone.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>

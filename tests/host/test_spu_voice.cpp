@@ -174,6 +174,31 @@ TEST_F(SpuVoiceTest, PitchStepsThroughGaussianInterpolation) {
     }
 }
 
+// Streaming into a looping voice: the loop's first block is rewritten in sound RAM while the voice
+// plays the second. Later passes must play the new bytes, and both blocks (filter 1) are decoded
+// from the history they now meet; a decoded-block cache that keyed on the address, or ignored the
+// history, would replay the old samples.
+TEST_F(SpuVoiceTest, RewrittenLoopBlockPlaysItsNewContents) {
+    const auto first = ramp_block(0x11, 0x04, 1), second = ramp_block(0x11, 0x03, 2);
+    const auto rewritten = ramp_block(0x13, 0x04, 7);
+    RefDecoder ref;
+    std::vector<int32_t> seq = {0, 0, 0};
+    for (const auto* b : {&first, &second, &first, &second, &rewritten, &second, &rewritten, &second})
+        ref.block(b->data(), seq);
+    start_voice1(concat({first, second}), 0x1000);
+    const int16_t* g = spu_gauss_table;
+    for (int k = 0; k < 8 * 28 - 4; k++) {
+        if (k == 90) upload(0x1000, rewritten);  // during the second pass over the second block
+        int32_t level = (int16_t)rd(1 * 16 + 0xC);
+        run_samples(1);
+        size_t n = (size_t)k + 3;
+        int32_t interp = (int16_t)((g[0xFF] * seq[n - 3] + g[0x1FF] * seq[n - 2] + g[0x100] * seq[n - 1] +
+                                    g[0] * seq[n]) >> 15);
+        int32_t want = std::max(-32768, std::min(32767, (interp * level) >> 15));
+        ASSERT_EQ(ram16(0x800 + 2 * (k & 511)), want) << "sample " << k;
+    }
+}
+
 TEST_F(SpuVoiceTest, FirstSampleAfterKeyOnIsSilent) {
     start_voice1(concat({ramp_block(0x00, 0, 1), ramp_block(0x00, 0, 2)}), 0x1000);
     run_samples(1);
