@@ -1,35 +1,217 @@
 // The host frame. Subsystems that this build does not have (netplay, rewind, save-state menu,
 // replays, input routes, the OpenGL render thread) report "off", so their steps of the frame
-// reduce to nothing; what remains is events and hotkeys, pad sampling, audio, pacing and the
-// software present, in the frame's fixed order.
+// reduce to nothing; what remains is events and hotkeys, pad hotkeys and mouse capture, pad
+// sampling, audio, the adaptive view aspect, pacing and the software present, in the frame's
+// fixed order.
 #include "host/host_overlay.h"
 
 #include "host/frame_timed_exit.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 
 #include "host/frame_pacing.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
+#include "host/leastform_input_neighbours.h"
 #include "host/leastform_video_input.h"
+#include "host/leastform_video_menus.h"
 #include "host/leastform_video_session.h"
+#include "host/player_devices.h"
 #include "host/present_sdl.h"
+#include "host/psx_keybinds.h"
+#include "host/psx_stick.h"
 #include "host/sio.h"
+#include "host/video_resolution.h"
 #include "host/video_startup.h"
+
+// The diagnostics' flag that the game's own code has started (widescreen engages from then).
+extern "C" int fntrace_is_game_started(void);
 
 // Weak while the memory map's least form of this counter still defines it.
 __attribute__((weak)) uint64_t s_frame_count = 0;
 int g_low_latency_input = 0;
+int g_frame_interpolation_fps = 0;
+
+uint8_t g_ws_engaged = 0;
+int g_ws_projection_mode = 0;
+uint8_t g_ws_adaptive_view = 0;
+int g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
+int g_ws_native_wide = 0;
+
+int g_hotkey_pad_rewind = 0, g_hotkey_pad_save_state_menu = 0, g_hotkey_pad_fast_forward = 0,
+    g_hotkey_pad_fast_forward_toggle = 0;
+uint32_t g_direct_shortcut_allowed = 0;
+uint32_t g_p1_claim_latched = 0;
+uint8_t g_mouse_capture_wanted = 0, g_mouse_captured = 0;
 
 static int s_fps_telemetry_enabled = -1;
 static void (*s_exit)(int) = exit;
 static int s_pacing_on = 1;
 
+// Edge memories of the pad polling: each toggle acts once per press.
+static int s_runtime_menu_chord_was = 0;
+static int s_ss_toggle_was = 0, s_rewind_toggle_was = 0, s_fft_was_down = 0, s_primary_was_down = 0;
+
+static constexpr int kPadButtonBack = 4, kPadButtonLeftStick = 7, kPadButtonMisc1 = 15;
+static constexpr int kPadButtonBits = 26;
+
 static bool window_has_focus() {
     return !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+static int pad_code(int action) {
+    switch (action) {
+    case 0: return g_hotkey_pad_rewind;
+    case 1: return g_hotkey_pad_save_state_menu;
+    case 2: return g_hotkey_pad_fast_forward;
+    case 3: return g_hotkey_pad_fast_forward_toggle;
+    default: return 0;
+    }
+}
+
+static bool direct_shortcut(int action) {
+    if (!(g_direct_shortcut_allowed >> action & 1u)) return false;
+    return action != 0 || (g_rewind_enabled && !psx_rewind_title_blocked());
+}
+
+// The player's gamepad as the pad hotkeys see it (closed: nothing held).
+static HostPadView player_pad_view() {
+    HostPadView v{};
+    SDL_GameController* pad = g_players[0].kind == PLAYER_DEVICE_GAMEPAD ? g_players[0].gamepad : nullptr;
+    if (!pad) return v;
+    v.open = 1;
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < kPadButtonBits; b++)
+        if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) v.buttons |= 1u << b;
+    for (int a = 0; a < 6; a++) v.axes[a] = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
+    return v;
+}
+
+extern "C" void host_frame_apply_env_overrides(void) {
+    if (const char* v = getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = atoi(v) != 0;
+    if (const char* v = getenv("PSX_VSYNC")) g_video_vsync = atoi(v);
+    if (const char* v = getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = atoi(v) != 0;
+    if (const char* v = getenv("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = atoi(v) != 0;
+    if (const char* v = getenv("PSX_FRAME_INTERPOLATION_FPS")) {
+        // Rates from 1 to 89 would interpolate below the guest's own rate: they are ignored.
+        const int fps = atoi(v);
+        if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
+    }
+}
+
+extern "C" int hotkey_code_held(int action, int code, const HostPadView* pad) {
+    if (!pad || !pad->open || code <= 0) return 0;
+    const bool back = (pad->buttons >> kPadButtonBack & 1u) != 0;
+    if (code < 100) {
+        const int b = code - 1;
+        return back && b < kPadButtonBits && (pad->buttons >> b & 1u);
+    }
+    if (code < 112) {
+        const int axis = code / 2 - 50;
+        const int v = pad->axes[axis];
+        return back && ((code & 1) ? v > 16000 : v < -16000);
+    }
+    if (code < 1000) return 0;
+    const uint32_t chord = static_cast<uint32_t>(code - 1000);
+    if (chord == 0 || (chord >> kPadButtonBits) != 0) return 0;
+    if ((pad->buttons & chord) != chord) return 0;
+    const bool single = (chord & (chord - 1)) == 0;
+    return !single || back || direct_shortcut(action);
+}
+
+extern "C" int hotkey_shortcut_down(int action, int code) {
+    const HostPadView v = player_pad_view();
+    return hotkey_code_held(action, code, &v);
+}
+
+extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
+    uint32_t claimed = 0;
+    for (int action = 0; action < 4; action++) {
+        const int code = pad_code(action);
+        if (code < 1000 || !direct_shortcut(action)) continue;
+        const uint32_t chord = static_cast<uint32_t>(code - 1000);
+        if (chord != 0 && (chord & (chord - 1)) == 0 && (chord >> kPadButtonBits) == 0) claimed |= chord;
+    }
+    const uint32_t held = (pad && pad->open) ? pad->buttons : 0;
+    g_p1_claim_latched = (g_p1_claim_latched | claimed) & held;
+    g_p1_claimed_buttons = g_p1_claim_latched | claimed;
+}
+
+extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down) {
+    const bool open = pad && pad->open;
+    const bool chord = open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u);
+    if (chord && !s_runtime_menu_chord_was && window_has_focus() && !savestate_menu_open && !psx_rewind_is_open())
+        psx_runtime_menu_open();
+    s_runtime_menu_chord_was = chord;
+    if (!open) {
+        s_ss_toggle_was = s_rewind_toggle_was = 0;
+    } else {
+        const int ss = g_hotkey_pad_save_state_menu && hotkey_code_held(1, g_hotkey_pad_save_state_menu, pad);
+        if (ss && !s_ss_toggle_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
+        s_ss_toggle_was = ss;
+        const int rw = g_hotkey_pad_rewind && hotkey_code_held(0, g_hotkey_pad_rewind, pad);
+        if (rw && !s_rewind_toggle_was && !psx_rewind_is_open()) {
+            psx_local_mouse_reset();
+            psx_rewind_toggle();
+        }
+        s_rewind_toggle_was = rw;
+    }
+    const int fft = open && g_hotkey_pad_fast_forward_toggle &&
+                    hotkey_code_held(3, g_hotkey_pad_fast_forward_toggle, pad);
+    const int primary = (turbo_key_down && window_has_focus()) ||
+                        (open && g_hotkey_pad_fast_forward && hotkey_code_held(2, g_hotkey_pad_fast_forward, pad));
+    // In toggle mode the fast-forward key latches; held together with the pad toggle only the
+    // toggle acts, so one press never flips twice.
+    if (g_fast_forward_toggle_mode && primary && !s_primary_was_down && !fft) fast_forward_toggle_flip();
+    s_primary_was_down = primary;
+    if (fft && !s_fft_was_down) fast_forward_toggle_flip();
+    s_fft_was_down = fft;
+}
+
+extern "C" void mouse_capture_sync(void) {
+    if (g_headless || g_players[0].kind != PLAYER_DEVICE_MOUSE) {
+        if (g_mouse_captured && sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
+        return;
+    }
+    const bool menus = savestate_menu_open || psx_host_ui_capture_active() || psx_rewind_is_open();
+    const bool wanted = !menus && g_mouse_capture_wanted && window_has_focus();
+    if (wanted && !sdl_window) return;
+    // Stored only when SDL took it, so a refused capture is tried again next frame instead of
+    // being reported as held.
+    if (wanted != (g_mouse_captured != 0) && sdl_window &&
+        SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0)
+        g_mouse_captured = wanted;
+}
+
+extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    int num = 4, den = 3;
+    if (4 * h < 3 * (w - 1)) {
+        if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 &&
+            static_cast<int64_t>(w) * g_ws_adaptive_max_den >= static_cast<int64_t>(h) * g_ws_adaptive_max_num) {
+            num = g_ws_adaptive_max_num;
+            den = g_ws_adaptive_max_den;
+        } else {
+            const int g = std::max(1, std::gcd(w, h));
+            num = w / g;
+            den = h / g;
+        }
+    }
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
+    vk_renderer_set_display_aspect(num, den);
+    if (sdl_renderer) {
+        const int scale = std::max(1, static_cast<int>(g_video_scale));
+        g_logical_w = num * scale * 480 / den;
+        SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, scale * 480);
+    }
+    refresh_widescreen_projection();
 }
 
 extern "C" int sdl_vblank_present(void) {
@@ -43,8 +225,20 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
     s_frame_count++;
     host_frame_timed_exit_tick();
+    const HostPadView pad = player_pad_view();
+    host_frame_hotkey_claims(&pad);
     if (!g_headless) {
         if (!drain_host_events()) return r;
+        if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD) player_devices_recover();
+        const HostPadView now = player_pad_view();
+        int turbo_key = 0;
+        if (g_fast_forward_toggle_mode) {
+            uint8_t keys[SDL_NUM_SCANCODES] = {};
+            psx_keybinds_host_keys(SDL_GetKeyboardState(nullptr), keys);
+            turbo_key = host_keymap_down(HOST_KEY_TURBO, keys, SDL_GetModState());
+        }
+        host_frame_pad_polling(&now, turbo_key);
+        mouse_capture_sync();
     }
     r->netplay = 0;
     if (g_headless) {
@@ -55,6 +249,18 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     }
     const int ff = fast_forward_key_held();
     host_frame_audio_update(0, 0, ff);
+    if (g_ws_adaptive_view && sdl_window) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+        host_frame_adaptive_view_aspect(w, h);
+    }
+    if (!g_ws_engaged && fntrace_is_game_started()) {
+        g_ws_engaged = 1;
+        g_ws_projection_mode = -1;
+        refresh_widescreen_projection();
+    } else if (g_ws_engaged) {
+        refresh_widescreen_projection();
+    }
     if (g_headless) {
         r->skip_pacing = 1;
         return r;
@@ -102,19 +308,62 @@ static void toggle_fps_readout() {
     }
 }
 
+static void toggle_mouse_capture() {
+    if (g_players[0].kind != PLAYER_DEVICE_MOUSE) return;
+    g_mouse_capture_wanted = !g_mouse_capture_wanted;
+    mouse_capture_sync();
+    char label[64];
+    host_keymap_label(HOST_KEY_MOUSE_CAPTURE, label, sizeof label);
+    char text[128];
+    snprintf(text, sizeof text, g_mouse_capture_wanted ? "Mouse captured (%s releases)" : "Mouse released (%s captures)",
+             label);
+    host_osd_push(text, 1500);
+}
+
+static bool is_ctrl_c(int32_t key, uint32_t mods) { return key == 99 && (mods & 0xC0u) != 0; }
+
+static void reinsert_disc() {
+    host_osd_push(psx_disc_tray_cycle(0, 2) != 0 ? "Disc changes are unavailable in this game mode." : "CD reinsert",
+                  1500);
+}
+
 extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, int repeat) {
     auto is = [&](int action) { return host_keymap_match_event(action, key, sc, mods) != 0; };
+    if (!repeat && is(HOST_KEY_ANALOG_MODE) && window_has_focus()) {
+        toggle_live_pad_mode();
+        return;
+    }
+    if (!repeat && is(HOST_KEY_MOUSE_CAPTURE)) return toggle_mouse_capture();
+    const bool menu = is(HOST_KEY_OPEN_LAUNCHER) || is(HOST_KEY_RUNTIME_MENU);
+    const bool quick = is(HOST_KEY_QUICK_SAVE) || is(HOST_KEY_QUICK_LOAD);
+    if (menu && quick) {
+        if (!repeat) host_osd_push("Hotkey conflict: change the menu or quick-state binding in Settings", 2500);
+        return;
+    }
+    if (!repeat && menu && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open()) return;
     if (!repeat) {
-        if (is(HOST_KEY_ANALOG_MODE) && window_has_focus()) return;  // the pad mode belongs to input
-        if (is(HOST_KEY_MOUSE_CAPTURE)) return;                      // only with a PS1 mouse
-        const bool menu = is(HOST_KEY_OPEN_LAUNCHER) || is(HOST_KEY_RUNTIME_MENU);
-        const bool quick = is(HOST_KEY_QUICK_SAVE) || is(HOST_KEY_QUICK_LOAD);
-        if (menu && quick) {
-            host_osd_push("Hotkey conflict: change the menu or quick-state binding in Settings", 2500);
+        if (is(HOST_KEY_REPLAY_RECORD)) {
+            if (savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open())
+                host_osd_push("Close the menu to record a replay", 1500);
+            else
+                replay_session_toggle_record();
             return;
         }
-        if (is(HOST_KEY_QUICK_SAVE) && is(HOST_KEY_QUICK_LOAD)) {
-            host_osd_push("Quick save/load bindings conflict", 2000);
+        if (is(HOST_KEY_REWIND)) {
+            psx_local_mouse_reset();
+            if (replay_session_state() != 0) host_osd_push("Rewind is off while a replay records or plays", 1500);
+            else psx_rewind_toggle();
+            return;
+        }
+        if (is(HOST_KEY_SAVE_STATE_MENU)) {
+            psx_local_mouse_reset();
+            savestate_menu_toggle(key);
+            return;
+        }
+        if (is_ctrl_c(key, mods)) return reinsert_disc();
+        if (quick) {
+            if (is(HOST_KEY_QUICK_SAVE) && is(HOST_KEY_QUICK_LOAD)) host_osd_push("Quick save/load bindings conflict", 2000);
+            else savestate_submit_slot(12, is(HOST_KEY_QUICK_SAVE) ? 1 : 0);
             return;
         }
         if (is(HOST_KEY_TURBO_TOGGLE)) return fast_forward_toggle_flip();
@@ -122,9 +371,12 @@ extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, in
         if (is(HOST_KEY_DISPLAY_PERF)) return toggle_fps_readout();
         if (is(HOST_KEY_SCANLINES)) {
             g_video_scanlines = !g_video_scanlines;
+            gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
             host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
             return;
         }
+    } else if (is_ctrl_c(key, mods)) {
+        return reinsert_disc();
     }
     if (is(HOST_KEY_VOLUME_UP)) {
         host_volume_adjust(5);
@@ -146,6 +398,22 @@ extern "C" int drain_host_events(void) {
             shutdown_runtime();
             s_exit(0);
             return true;  // reached only when a test replaced the exit
+        case SDL_CONTROLLERDEVICEADDED:
+            refresh_player_devices();
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            // Only the player's own gamepad going away closes the player.
+            if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD && g_players[0].gamepad &&
+                ev.cdevice.which == g_players[0].instance) {
+                close_player(&g_players[0]);
+                refresh_player_devices();
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (ev.cbutton.button == kPadButtonMisc1 && g_players[0].kind == PLAYER_DEVICE_GAMEPAD &&
+                ev.cbutton.which == g_players[0].instance && window_has_focus())
+                toggle_live_pad_mode();
+            break;
         case SDL_KEYDOWN:
             host_frame_handle_key(ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod, ev.key.repeat);
             break;
@@ -162,7 +430,21 @@ extern "C" void host_frame_set_pacing(int on) { s_pacing_on = on; }
 extern "C" void host_frame_reset(void) {
     s_frame_count = 0;
     g_low_latency_input = 0;
+    g_frame_interpolation_fps = 0;
     s_fps_telemetry_enabled = -1;
     s_exit = exit;
     s_pacing_on = 1;
+    g_ws_engaged = 0;
+    g_ws_projection_mode = 0;
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;
+    g_ws_native_wide = 0;
+    g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward = 0;
+    g_hotkey_pad_fast_forward_toggle = 0;
+    g_direct_shortcut_allowed = 0;
+    g_p1_claim_latched = 0;
+    g_p1_claimed_buttons = 0;
+    g_mouse_capture_wanted = g_mouse_captured = 0;
+    s_runtime_menu_chord_was = 0;
+    s_ss_toggle_was = s_rewind_toggle_was = s_fft_was_down = s_primary_was_down = 0;
 }

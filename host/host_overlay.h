@@ -16,12 +16,50 @@ typedef struct HostFrameResult {
 
 extern uint64_t s_frame_count;
 extern int g_low_latency_input;
+extern int g_frame_interpolation_fps;
+
+// Widescreen engagement and the adaptive view aspect of the frame.
+extern uint8_t g_ws_engaged;
+extern int g_ws_projection_mode;
+extern uint8_t g_ws_adaptive_view;
+extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
+extern int g_ws_native_wide;
+
+// Pad hotkeys: one code per pad action (0 rewind, 1 save-state menu, 2 fast-forward,
+// 3 fast-forward toggle); bit i of the direct-shortcut set lets action i use a lone button.
+extern int g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
+    g_hotkey_pad_fast_forward_toggle;
+extern uint32_t g_direct_shortcut_allowed;
+extern uint32_t g_p1_claim_latched;
+extern uint8_t g_mouse_capture_wanted, g_mouse_captured;
+
+// The held state of the player's gamepad that the pad hotkeys read: buttons 0..25 as bits, the
+// six axes, and whether a gamepad is open at all.
+typedef struct HostPadView {
+    int open;
+    uint32_t buttons;
+    int16_t axes[6];
+} HostPadView;
 
 int sdl_vblank_present(void);
 HostFrameResult* sdl_vblank_present_body(HostFrameResult* result);
 int drain_host_events(void);
 // Handles one key press as the event drain does (tests feed keys through SDL_PushEvent too).
 void host_frame_handle_key(int32_t keycode, int32_t scancode, uint32_t modifiers, int repeat);
+// The start-up step that lets the environment override the frame's settings (each variable once).
+void host_frame_apply_env_overrides(void);
+// 1 when the pad hotkey code of `action` is held in `pad` (rules of the pad hotkey codes).
+int hotkey_code_held(int action, int code, const HostPadView* pad);
+// The same on the player's gamepad now.
+int hotkey_shortcut_down(int action, int code);
+// Claims of the frame: the lone buttons that direct shortcuts own, latched while held.
+void host_frame_hotkey_claims(const HostPadView* pad);
+// The menu chord, controller recovery, pad toggles and fast-forward toggle of one frame;
+// `turbo_key_down` is the keyboard's Turbo action held with the window focused.
+void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down);
+void mouse_capture_sync(void);
+// The adaptive view aspect of one frame for a window of w x h pixels.
+void host_frame_adaptive_view_aspect(int w, int h);
 // Process exit used by window close; tests replace it to observe the exit code.
 void host_frame_set_exit(void (*exit_fn)(int code));
 // Turns the wall-clock pacer off (benchmarks and headless-fast runs).

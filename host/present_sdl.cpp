@@ -18,10 +18,15 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
+#include "cop/mdec.h"
 #include "host/frame_pacing.h"
 #include "host/host_osd.h"
+#include "host/host_overlay.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
+
+// The widescreen layer's answer whether a native-wide frame is shown at 4:3 (GPU core).
+extern "C" int gpu_ws_present_native_43(void);
 
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
 uint32_t* sdl_pixel_buf = nullptr;
@@ -46,6 +51,27 @@ static SDL_Rect s_sw_hold_src, s_sw_hold_dst;
 static int s_sw_scale_nearest = -1;
 static std::vector<uint32_t> s_black_pad;
 static uint32_t g_present_slow_count = 0;
+
+int g_smooth_60fps = 0;
+int g_video_fmv_crop = 0;
+int g_video_depth24_trailing_margin = 0;
+int g_video_depth24_trailing_margin_set = 0;
+int s_d24_cutover_blank = 0;
+static int s_d24_prev_mdec = 0;
+static int s_d24_saw_gap = 0;
+
+struct Smooth60State {
+    std::vector<uint32_t> prev;
+    uint64_t hash = 0;
+    int width = 0, height = 0;
+    bool valid = false, repeat_seen = false, announced = false;
+};
+static Smooth60State g_smooth_60_state;
+
+static constexpr int kBlendMaxPixels = 327680;  // 640 x 512, the size of the blend's history
+static int s_blend_cfg = -1;
+static uint32_t s_blend_prev[kBlendMaxPixels];
+static int s_blend_prev_px = 0;
 
 extern "C" void psx_window_fullscreen_reset(PsxWindowFullscreen* s) { *s = {0, 0, 0, 0, 0, 0, 1, 1, 1}; }
 
@@ -340,7 +366,127 @@ extern "C" int present_ring_get(uint64_t n, PresentRingRecord* out) {
     return 1;
 }
 
+static void smooth_60_clear(bool keep_announced) {
+    const bool announced = g_smooth_60_state.announced;
+    g_smooth_60_state.prev.clear();
+    g_smooth_60_state = Smooth60State{};
+    if (keep_announced) g_smooth_60_state.announced = announced;
+}
+
+static uint64_t smooth_60_hash(const uint32_t* px, size_t count, size_t stride) {
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (size_t i = 0; i < count; i += stride) {
+        h ^= px[i];
+        h *= 0x100000001B3ull;
+    }
+    h ^= count;
+    return h * 0x100000001B3ull;
+}
+
+static inline uint32_t mean_argb(uint32_t a, uint32_t b) {
+    return (((a >> 1) & 0x7F7F7Fu) + ((b >> 1) & 0x7F7F7Fu)) | 0xFF000000u;
+}
+
+extern "C" void smooth_60_present(uint32_t* pixels, int width, int height, int eligible) {
+    Smooth60State& st = g_smooth_60_state;
+    if (!eligible || !pixels || !g_smooth_60fps) {
+        if (st.valid) smooth_60_clear(true);
+        return;
+    }
+    if (width <= 0 || height <= 0) return;
+    const size_t count = static_cast<size_t>(width) * height;
+    const size_t stride = count < 4096 ? 1 : count / 4096;
+    const uint64_t hash = smooth_60_hash(pixels, count, stride);
+    if (!st.valid || st.width != width || st.height != height) {
+        st.prev.assign(pixels, pixels + count);
+        st.hash = hash;
+        st.width = width;
+        st.height = height;
+        st.valid = true;
+        return;
+    }
+    if (hash == st.hash && std::memcmp(st.prev.data(), pixels, count * sizeof(uint32_t)) == 0) {
+        st.repeat_seen = true;
+        return;
+    }
+    bool blend = false;
+    if (st.repeat_seen) {
+        uint64_t n = 0, big = 0, sum = 0;
+        for (size_t i = 0; i < count; i += stride) {
+            const uint32_t a = pixels[i], b = st.prev[i];
+            uint32_t d = 0;
+            for (int sh = 0; sh < 24; sh += 8) d += static_cast<uint32_t>(std::abs(int(a >> sh & 0xFF) - int(b >> sh & 0xFF)));
+            n++;
+            big += d > 320;
+            sum += d;
+        }
+        // A scene cut (most pixels changed strongly and a large mean change) is shown as it is.
+        blend = n == 0 || 3 * n >= 4 * big || 360 * n >= sum;
+    }
+    st.repeat_seen = false;
+    st.hash = hash;
+    if (!blend) {
+        std::memcpy(st.prev.data(), pixels, count * sizeof(uint32_t));
+        return;
+    }
+    if (!st.announced) {
+        st.announced = true;
+        printf("ambertide: 60 FPS smoothing active (guest timing preserved)\n");
+        fflush(stdout);
+    }
+    for (size_t i = 0; i < count; i++) {
+        const uint32_t old = st.prev[i];
+        st.prev[i] = pixels[i];
+        pixels[i] = mean_argb(old, pixels[i]);
+    }
+}
+
+extern "C" void present_frame_blend(uint32_t* pixels, int count) {
+    if (s_blend_cfg < 0) {
+        const char* v = getenv("PSX_FRAME_BLEND");
+        s_blend_cfg = (v && v[0] == '1') ? 1 : 0;
+    }
+    if (!s_blend_cfg || !pixels || count <= 0 || count > kBlendMaxPixels) return;
+    if (s_blend_prev_px != count) {
+        std::memcpy(s_blend_prev, pixels, static_cast<size_t>(count) * sizeof(uint32_t));
+        s_blend_prev_px = count;
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        const uint32_t now = pixels[i];
+        pixels[i] = mean_argb(now, s_blend_prev[i]);
+        s_blend_prev[i] = now;
+    }
+}
+
+extern "C" void present_depth24_cutover_note(int depth24) {
+    if (!depth24) {
+        s_d24_prev_mdec = 0;
+        s_d24_cutover_blank = 0;
+        s_d24_saw_gap = 1;
+        return;
+    }
+    const int recent = mdec_recently_active(3) ? 1 : 0;
+    if (!mdec_recently_active(30)) s_d24_saw_gap = 1;
+    if (recent && s_d24_saw_gap && !s_d24_prev_mdec) {
+        s_d24_cutover_blank = 2;
+        s_d24_saw_gap = 0;
+    }
+    s_d24_prev_mdec = recent;
+}
+
+extern "C" void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* pixels, int stride) {
+    const int margin = (!g_video_fmv_crop || g_video_depth24_trailing_margin_set) ? g_video_depth24_trailing_margin : 0;
+    const int rows = gpu_depth24_stage_scanout(info, pixels, stride, margin);
+    if (rows > 0 && stride > 7 && s_d24_cutover_blank > 0) {
+        s_d24_cutover_blank--;
+        std::fill(pixels, pixels + static_cast<size_t>(stride) * info->screen_height, 0xFF000000u);
+    }
+}
+
 extern "C" void present_session_reset(void) {
+    smooth_60_clear(true);
+    s_d24_prev_mdec = s_d24_saw_gap = s_d24_cutover_blank = 0;
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 0;
     s_sw_hold_valid = 0;
@@ -373,7 +519,9 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     const int W = info.width;
+    present_depth24_cutover_note(info.depth24);
     if (info.disabled || W == 0 || info.height == 0) {
+        smooth_60_present(nullptr, 0, 0, 0);
         present_ring_commit(0, static_cast<uint16_t>(W), static_cast<uint16_t>(info.height), 0);
         if (s_disabled_frame_presented && !s_force_present_after_load) return 1;
         s_disabled_frame_presented = 1;
@@ -386,11 +534,15 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
     const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 4);
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
-    present_ring_commit(1, static_cast<uint16_t>(W), static_cast<uint16_t>(H), static_cast<uint16_t>(W));
+    // Every frame is native 4:3 until widescreen engages; the wide kind needs the GPU's native-wide
+    // render, which this path leaves to the canonical picture.
+    const bool native43 = info.depth24 || !g_ws_engaged || (g_ws_native_wide && gpu_ws_present_native_43());
+    const bool pillarbox = native43 || g_ws_native_wide;
+    present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H), static_cast<uint16_t>(W));
     if (!sdl_renderer) return 1;
     int f = 1;
     if (info.depth24) {
-        gpu_depth24_stage_scanout(&info, sdl_pixel_buf, W, 0);
+        depth24_stage_scanout(&info, sdl_pixel_buf, W);
     } else if (g_video_scale >= 2 &&
                gr_render_display_hires(sdl_pixel_buf, W * g_video_scale * 4, info.display_x, info.display_y, W, H) > 0) {
         f = g_video_scale;
@@ -398,6 +550,8 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) sdl_pixel_buf[y * W + x] = gpu_display_pixel_argb(&info, x, y) | 0xFF000000u;
     }
+    smooth_60_present(sdl_pixel_buf, W * f, H * f, !info.depth24 && !native43);
+    if (!info.depth24 && f == 1 && !g_smooth_60fps) present_frame_blend(sdl_pixel_buf, W * H);
     const int tw = std::max(1, W * f), th = std::max(1, H * f);
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
     const SDL_Rect rect = {0, 0, tw, th};
@@ -409,9 +563,11 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         const SDL_Rect pad = {0, th, tw, 1};
         SDL_UpdateTexture(sdl_texture, &pad, s_black_pad.data(), tw * 4);
     }
-    // Before widescreen engages every frame is native 4:3 and pillarboxed.
-    SDL_Rect dst = {(g_logical_w - o * 640) / 2, 0, o * 640, o * 480};
-    if (H < 240) {
+    SDL_Rect dst = {0, 0, g_logical_w, o * 480};
+    if (pillarbox) {
+        dst = {(g_logical_w - o * 640) / 2, 0, o * 640, o * 480};
+    }
+    if (pillarbox && H < 240) {
         dst.h = std::max(1, H * o * 480 / 240);
         dst.y = (o * 480 - dst.h) / 2;
     }
@@ -434,6 +590,9 @@ extern "C" void present_sdl_reset(void) {
     s_sw_scale_nearest = -1;
     s_black_pad.clear();
     g_present_slow_count = 0;
+    smooth_60_clear(false);
+    s_blend_cfg = -1;
+    s_blend_prev_px = 0;
     psx_window_fullscreen_reset(&s_window_fullscreen);
     present_session_reset();
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);

@@ -12,6 +12,7 @@ extern "C" {
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct GpuDisplayInfo;
 
 typedef struct PsxWindowFullscreen {
     int mode;  // 0 windowed, 1 desktop fullscreen, 2 exclusive
@@ -57,11 +58,29 @@ PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t display_width, uin
 uint64_t present_ring_total(void);
 int present_ring_get(uint64_t n, PresentRingRecord* out);
 
+// Frame preparation of the CPU picture before upload.
+extern int g_smooth_60fps;
+extern int g_video_fmv_crop;
+extern int g_video_depth24_trailing_margin;
+extern int g_video_depth24_trailing_margin_set;
+extern int s_d24_cutover_blank;
+// 60 FPS smoothing: for a game that shows each frame on two VBlanks, the first VBlank of a new
+// frame shows the mean of it and the previous one. Blends `pixels` in place.
+void smooth_60_present(uint32_t* pixels, int width, int height, int eligible);
+// PSX_FRAME_BLEND: every shown frame is the mean of the current and the previous guest frame.
+// Blends `pixels` in place; frames above 640 x 512 pass unchanged.
+void present_frame_blend(uint32_t* pixels, int count);
+// Stages a 24-bit frame (`stride` pixels a row) and blacks it out while the movie cut-over asks.
+void depth24_stage_scanout(const struct GpuDisplayInfo* info, uint32_t* pixels, int stride);
+// The movie cut-over decision of one frame: arms two black frames when a movie starts after
+// 15-bit frames or after 30 frames without decoding.
+void present_depth24_cutover_note(int depth24);
+
 void present_session_reset(void);
 // Shows the guest's displayed picture (blank or picture frame). Returns 1 when the frame counts
 // as presented.
 int host_present_submit(uint32_t frame_number);
-// Forgets the present resources and state (tests).
+// Forgets the present resources and state, the cached PSX_FRAME_BLEND included (tests).
 void present_sdl_reset(void);
 
 #ifdef __cplusplus

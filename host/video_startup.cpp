@@ -56,6 +56,8 @@ static void ir_switch(const char* name, int32_t* target) {
 }
 
 extern "C" void video_startup_configure(int cli_renderer) {
+    // The player's settings are in place by now; the frame's environment switches override them.
+    host_frame_apply_env_overrides();
     if (cli_renderer >= 0 && cli_renderer <= 2) g_video_renderer = cli_renderer;
     if (g_headless_opengl) g_video_renderer = 1;
     const int backend = (g_headless && !g_headless_opengl) ? 0 : g_video_renderer;

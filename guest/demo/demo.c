@@ -163,7 +163,7 @@ static void draw_cube(void) {
         COP2(0x4B400006); /* NCLIP */
         int32_t side;
         MFC2(24, side);
-        if (side >= 0) continue; /* facing away */
+        if (side <= 0) continue; /* facing away: clockwise on screen (y down) is the front */
         uint32_t xy0, xy1, xy2, xy3;
         MFC2(12, xy0);
         MFC2(13, xy1);

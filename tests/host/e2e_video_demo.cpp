@@ -1,13 +1,29 @@
-// The demo disc: its ISO 9660 image boots DEMO.EXE through SYSTEM.CNF, and (once the execution
-// spine boots a disc) the product runs it headless for 120 frames and its last frame matches the
-// reference picture of the cube.
+// The demo disc: its ISO 9660 image boots DEMO.EXE through SYSTEM.CNF, and the product's headless
+// session on it, run for 120 host frames, shows a last frame that matches the reference picture of
+// the cube pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "core/cpu_state.h"
+#include "core/psx_cycles.h"
+#include "exec/scheduler.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "host/frame_timed_exit.h"
+#include "host/host_overlay.h"
+#include "host/present_sdl.h"
+#include "host/startup_devices.h"
+#include "host/video_startup.h"
+#include "tests/support/gpu_png.h"
+#include "tests/support/spine_machine.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -58,14 +74,107 @@ TEST(DemoDisc, BootsDemoExeThroughSystemCnf) {
     EXPECT_EQ(le32(exe, 0x10), 0x80010000u);  // entry point in the linker script's text
 }
 
+// The product's headless session on the demo disc, in-process: the disc mounted in the drive, its
+// SYSTEM.CNF program booted through the built-in BIOS backend, the host frame registered at
+// VBlank, and guest execution left after `frames` host frames. Guest time alone decides what is
+// drawn, so the picture of a given frame is the same on every run.
+struct HeadlessDemoRun {
+    int boot = 0;              // startup_boot_program's result: -1 booted
+    uint64_t host_frames = 0;  // VBlanks (host frames) when the scheduler returned
+    std::string tty;
+};
+
+uint64_t s_frame_bound = 0;
+uint64_t s_frames_run = 0;
+
+int bounded_host_frame() {
+    sdl_vblank_present();
+    if (++s_frames_run >= s_frame_bound) {
+        // The frame runs from the clock's device service; leave through the lobby escape, as the
+        // in-game menu's return to the launcher does.
+        psx_in_device_service = 0;
+        psx_request_return_to_lobby();
+    }
+    return 0;
+}
+
+HeadlessDemoRun run_demo_headless(CPUState& cpu, uint64_t frames) {
+    HeadlessDemoRun r;
+    psx_test::spine_machine_reset(cpu, nullptr, kDisc.c_str());
+    video_startup_reset();
+    host_frame_reset();
+    host_frame_timed_exit_reset();
+    g_headless = 1;
+    StartupSession s;
+    s.disc_path = kDisc;
+    r.boot = startup_boot_program(s, &cpu);
+    if (r.boot != -1) return r;
+    s_frame_bound = frames;
+    s_frames_run = 0;
+    gpu_set_vblank_callback(bounded_host_frame);
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+    r.host_frames = s_frames_run;
+    r.tty = psx_test::spine_tty_text();
+    g_headless = 0;
+    return r;
+}
+
+// The displayed picture as the software present shows it (the headless run has no window to
+// read back, and a screenshot request is refused headless).
+std::vector<uint8_t> displayed_rgb(int* w, int* h) {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    *w = info.width;
+    *h = info.height;
+    std::vector<uint8_t> rgb(static_cast<size_t>(info.width) * info.height * 3);
+    for (int y = 0; y < info.height; y++)
+        for (int x = 0; x < info.width; x++) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * info.width + x) * 3];
+            gpu_display_pixel_rgb(&info, x, y, &p[0], &p[1], &p[2]);
+        }
+    return rgb;
+}
+
 TEST(DemoDisc, HeadlessRunMatchesTheReferenceCube) {
-    // The reference picture is made from the first run of this test: a 320 x 240 frame with the
-    // amber tiled cube lit from the upper left over a dark blue background and the text line
-    // "AMBERTIDE  GTE + GPU CUBE" near the bottom.
-    // The interpreter harness alone does not advance guest time, so the demo's VBlank poll would
-    // never end there; the run needs the scheduler's clock.
-    GTEST_SKIP() << "needs the execution spine (psx_scheduler_run and the disc-booting BIOS backend), "
-                    "which is not on this branch yet";
+    // The reference (tests/host/pictures/demo_frame120.png), checked by eye: the 320-wide displayed
+    // frame, the amber tiled cube turned about two axes with two faces showing - the one towards
+    // the light bright, the other in shadow, the tile grout bent where each quad's two affine
+    // triangles meet - over a dark blue background, and the text line "AMBERTIDE  GTE + GPU CUBE"
+    // near the bottom. The comparison is exact: nothing drawn depends on the wall clock.
+    if (read_all(kDisc).empty()) GTEST_SKIP() << "demo disc not built (needs the mipsel cross compiler and genisoimage)";
+    CPUState cpu{};
+    const HeadlessDemoRun run = run_demo_headless(cpu, 120);
+    ASSERT_EQ(run.boot, -1);
+    EXPECT_EQ(run.host_frames, 120u);
+    EXPECT_EQ(run.tty, "demo: cube running\n");
+
+    int w = 0, h = 0;
+    const std::vector<uint8_t> actual = displayed_rgb(&w, &h);
+    // 320 wide; the 240-line display range is cut to the lines an NTSC picture shows.
+    ASSERT_EQ(w, 320);
+    ASSERT_GT(h, 200);
+    const std::filesystem::path ref_path = psx_test::source_dir() / "tests/host/pictures/demo_frame120.png";
+    const std::filesystem::path out_path = psx_test::binary_dir() / "tests/host/demo_frame120.actual.png";
+    std::vector<uint8_t> ref;
+    int rw = 0, rh = 0;
+    const bool have_ref = psx_test::gpu_png_read(ref_path, &ref, &rw, &rh);
+    if (!have_ref || rw != w || rh != h || ref != actual) {
+        std::filesystem::create_directories(out_path.parent_path());
+        png_write_channels(out_path.c_str(), actual.data(), w, h, 3);
+    }
+    ASSERT_TRUE(have_ref) << "no reference " << ref_path << "; actual written to " << out_path;
+    ASSERT_EQ(rw, w);
+    ASSERT_EQ(rh, h);
+    for (size_t i = 0; i < actual.size(); i += 3) {
+        if (ref[i] != actual[i] || ref[i + 1] != actual[i + 1] || ref[i + 2] != actual[i + 2]) {
+            const size_t p = i / 3;
+            FAIL() << "first differing pixel at (" << p % w << ", " << p / w << "): reference " << int(ref[i])
+                   << "," << int(ref[i + 1]) << "," << int(ref[i + 2]) << " actual " << int(actual[i]) << ","
+                   << int(actual[i + 1]) << "," << int(actual[i + 2]) << "; actual picture written to "
+                   << out_path;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,295 @@
+// The host frame's picture preparation and pad-side rules, without a display: 60 FPS smoothing,
+// the frame blend, the movie cut-over's black frames, the pad hotkey codes with their claims and
+// toggles, the adaptive view aspect, the environment overrides and the mouse-capture key.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "host/fast_forward.h"
+#include "host/host_keymap.h"
+#include "host/host_osd.h"
+#include "host/host_overlay.h"
+#include "host/player_devices.h"
+#include "host/present_sdl.h"
+#include "host/psx_stick.h"
+#include "host/video_startup.h"
+
+namespace {
+
+using Frame = std::vector<uint32_t>;
+constexpr int kW = 64, kH = 64;  // 4,096 pixels: every pixel is a sample
+
+Frame solid(uint32_t argb) { return Frame(kW * kH, argb); }
+uint32_t mean(uint32_t a, uint32_t b) { return (((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F)) | 0xFF000000u; }
+
+struct SmoothStep {
+    uint32_t colour;
+    uint32_t shown;
+};
+
+class PresentPrep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("PSX_FRAME_BLEND");
+        present_sdl_reset();
+        g_smooth_60fps = 1;
+    }
+    void TearDown() override {
+        unsetenv("PSX_FRAME_BLEND");
+        g_smooth_60fps = 0;
+        present_sdl_reset();
+    }
+    // Feeds the frames in order and checks what each one shows.
+    static void run(const std::vector<SmoothStep>& steps) {
+        for (size_t i = 0; i < steps.size(); i++) {
+            Frame f = solid(steps[i].colour);
+            smooth_60_present(f.data(), kW, kH, 1);
+            EXPECT_EQ(f[0], steps[i].shown) << "frame " << i;
+            EXPECT_EQ(f[kW * kH - 1], steps[i].shown) << "frame " << i;
+        }
+    }
+};
+
+TEST_F(PresentPrep, SmoothingBlendsTheFirstVBlankOfANewFrameAfterARepeat) {
+    const uint32_t a = 0xFF404040, b = 0xFF505860, c = 0xFF606870;
+    run({{a, a},              // first frame: stored
+         {a, a},              // repeat
+         {b, mean(a, b)},     // small change after a repeat: the mean
+         {b, b},              // its repeat shows the frame itself
+         {c, mean(b, c)},
+         {0xFFF0F0F0, 0xFFF0F0F0}});  // changed again without a repeat: as it is
+}
+
+TEST_F(PresentPrep, SmoothingLeavesSceneCutsAndIneligibleFramesAlone) {
+    const uint32_t dark = 0xFF000000, bright = 0xFFFFFFFF;
+    // Every sample changes by 765 (> 320, mean > 360): a cut.
+    run({{dark, dark}, {dark, dark}, {bright, bright}});
+    // A frame that is not eligible forgets the history: the next repeat pair starts afresh.
+    smooth_60_present(nullptr, 0, 0, 0);
+    run({{dark, dark}, {0xFF101010, 0xFF101010}});
+    g_smooth_60fps = 0;
+    run({{dark, dark}, {dark, dark}, {0xFF101010, 0xFF101010}});
+}
+
+TEST_F(PresentPrep, FrameBlendShowsTheMeanOfThisAndThePreviousFrame) {
+    setenv("PSX_FRAME_BLEND", "1", 1);
+    Frame first = solid(0xFF000000), second = solid(0xFF808080), third = solid(0xFF808080);
+    present_frame_blend(first.data(), kW * kH);
+    EXPECT_EQ(first[5], 0xFF000000u);  // nothing before it: unblended
+    present_frame_blend(second.data(), kW * kH);
+    EXPECT_EQ(second[5], 0xFF404040u);
+    present_frame_blend(third.data(), kW * kH);
+    EXPECT_EQ(third[5], 0xFF808080u);  // the previous frame is the unblended one
+    Frame small(100, 0xFFFFFFFF);     // size change: shown unblended, then blended
+    present_frame_blend(small.data(), 100);
+    EXPECT_EQ(small[0], 0xFFFFFFFFu);
+    Frame small2(100, 0xFF000000);
+    present_frame_blend(small2.data(), 100);
+    EXPECT_EQ(small2[0], 0xFF7F7F7Fu);
+    Frame huge(640 * 512 + 1, 0xFF000000);  // beyond the history: never blended
+    present_frame_blend(huge.data(), static_cast<int>(huge.size()));
+    present_frame_blend(huge.data(), static_cast<int>(huge.size()));
+    EXPECT_EQ(huge[0], 0xFF000000u);
+}
+
+TEST_F(PresentPrep, FrameBlendIsOffUnlessTheSwitchBeginsWithOne) {
+    setenv("PSX_FRAME_BLEND", "yes", 1);
+    Frame a = solid(0xFF000000), b = solid(0xFF808080);
+    present_frame_blend(a.data(), kW * kH);
+    present_frame_blend(b.data(), kW * kH);
+    EXPECT_EQ(b[0], 0xFF808080u);
+}
+
+TEST_F(PresentPrep, MovieCutOverStagesTwoBlackFrames) {
+    gpu_init();
+    gpu_reset_state(1);
+    gpu_write_gp1(0x03000000);
+    gpu_write_gp1(0x08000011);  // 320 wide, 240 lines, 24-bit, NTSC
+    uint16_t* vram = gpu_get_vram();
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 480; x++) vram[y * 1024 + x] = 0xFFFF;
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.depth24, 1);
+    std::vector<uint32_t> px(static_cast<size_t>(info.width) * info.screen_height);
+    s_d24_cutover_blank = 2;
+    for (int frame = 0; frame < 3; frame++) {
+        std::fill(px.begin(), px.end(), 0u);
+        depth24_stage_scanout(&info, px.data(), info.width);
+        const uint32_t mid = px[(info.screen_origin_y + 100) * info.width + 100];
+        EXPECT_EQ(mid, frame < 2 ? 0xFF000000u : 0xFFFFFFFFu) << "frame " << frame;
+    }
+    // A 15-bit frame ends the movie state.
+    s_d24_cutover_blank = 2;
+    present_depth24_cutover_note(0);
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+}
+
+constexpr uint32_t kBack = 1u << 4;
+
+HostPadView pad(uint32_t buttons, int axis = -1, int16_t value = 0) {
+    HostPadView v{};
+    v.open = 1;
+    v.buttons = buttons;
+    if (axis >= 0) v.axes[axis] = value;
+    return v;
+}
+
+class PadHotkeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_frame_reset();
+        fast_forward_reset();
+        host_osd_reset();
+        g_manual_turbo_latched = 0;
+        g_fast_forward_toggle_mode = 0;
+    }
+    void TearDown() override {
+        host_frame_reset();
+        g_manual_turbo_latched = 0;
+        g_fast_forward_toggle_mode = 0;
+    }
+};
+
+TEST_F(PadHotkeys, CodeRules) {
+    struct Case {
+        int action, code;
+        HostPadView pad;
+        uint32_t direct;
+        int held;
+    } cases[] = {
+        {1, 0, pad(~0u), 0, 0},                          // unbound
+        {1, 3, pad(kBack | 1u << 2), 0, 1},              // Back + button 2
+        {1, 3, pad(1u << 2), 0, 0},                      // Back missing
+        {1, 27, pad(~0u), 0, 0},                         // button 26 does not exist
+        {1, 105, pad(kBack, 2, 16001), 0, 1},            // Back + right stick X past +16,000
+        {1, 105, pad(kBack, 2, 16000), 0, 0},
+        {1, 104, pad(kBack, 2, -16001), 0, 1},           // even: past -16,000
+        {1, 112, pad(~0u), 0, 0},                        // 112..999 never match
+        {1, 1000, pad(~0u), 0, 0},                       // an empty chord is unbound
+        {1, 1001, pad(1u), 0, 0},                        // a lone button needs Back...
+        {1, 1001, pad(1u | kBack), 0, 1},
+        {1, 1001, pad(1u), 1u << 1, 1},                  // ...unless the action is direct
+        {1, 1003, pad(3u), 0, 1},                        // two buttons never need Back
+        {1, 1003, pad(1u), 0, 0},
+        {1, 1000 + (1 << 26), pad(~0u), ~0u, 0},         // a bit above 25 never matches
+        {0, 1001, pad(1u), 1u, 0},                       // rewind is direct only while it is on
+    };
+    for (const Case& c : cases) {
+        g_direct_shortcut_allowed = c.direct;
+        EXPECT_EQ(hotkey_code_held(c.action, c.code, &c.pad), c.held) << "action " << c.action << " code " << c.code;
+    }
+    HostPadView closed{};
+    EXPECT_EQ(hotkey_code_held(1, 1003, &closed), 0);
+}
+
+TEST_F(PadHotkeys, DirectShortcutButtonsStayClaimedUntilReleased) {
+    g_hotkey_pad_save_state_menu = 1000 + (1 << 3);  // button 3 alone, direct
+    g_hotkey_pad_fast_forward = 1000 + (1 << 5);     // button 5 alone, not direct
+    g_direct_shortcut_allowed = 1u << 1;
+    HostPadView p = pad(1u << 3);
+    host_frame_hotkey_claims(&p);
+    EXPECT_EQ(g_p1_claimed_buttons, 1u << 3);
+    // The binding changes while the button is still held: it stays withheld until released.
+    g_hotkey_pad_save_state_menu = 0;
+    host_frame_hotkey_claims(&p);
+    EXPECT_EQ(g_p1_claimed_buttons, 1u << 3);
+    p.buttons = 0;
+    host_frame_hotkey_claims(&p);
+    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+}
+
+TEST_F(PadHotkeys, FastForwardToggleFlipsOncePerPress) {
+    g_fast_forward_toggle_mode = 1;
+    g_hotkey_pad_fast_forward = 1003;         // buttons 0 and 1
+    g_hotkey_pad_fast_forward_toggle = 1012;  // buttons 2 and 3
+    const HostPadView none = pad(0), ff = pad(3u), both = pad(15u);
+    host_frame_pad_polling(&ff, 0);
+    EXPECT_EQ(g_manual_turbo_latched, 1);
+    host_frame_pad_polling(&ff, 0);  // still held
+    EXPECT_EQ(g_manual_turbo_latched, 1);
+    host_frame_pad_polling(&none, 0);
+    host_frame_pad_polling(&none, 1);  // the keyboard's Turbo key
+    EXPECT_EQ(g_manual_turbo_latched, 0);
+    host_frame_pad_polling(&none, 0);
+    // Fast-forward and its toggle pressed together: only the toggle flips.
+    host_frame_pad_polling(&both, 0);
+    EXPECT_EQ(g_manual_turbo_latched, 1);
+    // In hold mode the key does not latch.
+    g_fast_forward_toggle_mode = 0;
+    host_frame_pad_polling(&none, 0);
+    host_frame_pad_polling(&ff, 0);
+    EXPECT_EQ(g_manual_turbo_latched, 1);
+}
+
+TEST(HostFrame, AdaptiveViewAspectFollowsTheWindow) {
+    struct Case {
+        int w, h, max_num, max_den, num, den;
+    } cases[] = {
+        {1920, 1080, 0, 0, 16, 9},
+        {640, 480, 0, 0, 4, 3},
+        {641, 480, 0, 0, 4, 3},   // wider by one pixel only
+        {2560, 1080, 16, 9, 16, 9},  // capped at the widest adaptive aspect
+        {1280, 720, 21, 9, 16, 9},   // narrower than the cap: the window's own
+        {0, 480, 0, 0, 4, 3},        // no size: unchanged
+    };
+    for (const Case& c : cases) {
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        g_ws_adaptive_max_num = c.max_num;
+        g_ws_adaptive_max_den = c.max_den;
+        host_frame_adaptive_view_aspect(c.w, c.h);
+        EXPECT_EQ(g_video_aspect_num, c.num) << c.w << "x" << c.h;
+        EXPECT_EQ(g_video_aspect_den, c.den) << c.w << "x" << c.h;
+    }
+    host_frame_reset();
+}
+
+TEST(HostFrame, InterpolationRateOverrideIgnoresRatesBelowNinety) {
+    struct Case {
+        const char* value;
+        int result;
+    } cases[] = {{"60", 75}, {"-5", 75}, {"0", 0}, {"120", 120}, {"90", 90}};
+    for (const Case& c : cases) {
+        host_frame_reset();
+        g_frame_interpolation_fps = 75;
+        setenv("PSX_FRAME_INTERPOLATION_FPS", c.value, 1);
+        host_frame_apply_env_overrides();
+        EXPECT_EQ(g_frame_interpolation_fps, c.result) << c.value;
+    }
+    unsetenv("PSX_FRAME_INTERPOLATION_FPS");
+    host_frame_reset();
+}
+
+uint32_t s_ms = 1000;
+uint32_t fake_ms() { return s_ms; }
+
+TEST(HostKeys, MouseCaptureNeedsThePs1Mouse) {
+    host_keymap_load(nullptr);
+    host_osd_reset();
+    host_osd_set_clock(fake_ms);
+    player_devices_reset();
+    host_frame_reset();
+    int32_t key = 0, sc = 0;
+    uint32_t mods = 0;
+    ASSERT_EQ(host_keymap_binding(HOST_KEY_MOUSE_CAPTURE, 0, &key, &sc, &mods), 1);
+    g_players[0].kind = PLAYER_DEVICE_KEYBOARD;
+    host_frame_handle_key(key, sc, mods, 0);
+    EXPECT_STREQ(host_osd_current_message(), "");
+    EXPECT_EQ(g_mouse_capture_wanted, 0);
+    g_players[0].kind = PLAYER_DEVICE_MOUSE;
+    host_frame_handle_key(key, sc, mods, 0);
+    EXPECT_EQ(g_mouse_capture_wanted, 1);
+    EXPECT_STREQ(host_osd_current_message(), "Mouse captured (Ctrl+F10 releases)");
+    host_frame_handle_key(key, sc, mods, 0);
+    EXPECT_STREQ(host_osd_current_message(), "Mouse released (Ctrl+F10 captures)");
+    player_devices_reset();
+    host_frame_reset();
+    host_osd_reset();
+}
+
+}  // namespace
