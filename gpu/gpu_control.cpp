@@ -298,7 +298,8 @@ int gpu_vblank_tick(void) {
     memset(&split_trace_this, 0, sizeof split_trace_this);
 
     gpustat_poll_count = 0;
-    s_frame_count++;
+    // The host frame body counts frames; without one registered, each VBlank is the frame.
+    if (!vblank_callback) s_frame_count++;
     mod_runtime_on_vblank();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!vblank_callback) return 0;

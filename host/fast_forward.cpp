@@ -13,6 +13,7 @@
 #include "cop/mdec.h"
 #include "core/leastform_mem_diag.h"
 #include "core/memory.h"
+#include "host/host_overlay.h"
 #include "exec/bios_hle.h"
 #include "gpu/gpu_display.h"
 #include "host/host_keymap.h"

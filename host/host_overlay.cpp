@@ -18,7 +18,11 @@
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
 #include "host/leastform_input_neighbours.h"
-#include "host/leastform_video_input.h"
+#include "cdrom/cdrom.h"
+#include "cop/mdec.h"
+#include "host/audio_output.h"
+#include "host/fast_forward.h"
+#include "host/pad_sampling.h"
 #include "host/leastform_video_menus.h"
 #include "host/leastform_video_session.h"
 #include "host/player_devices.h"
@@ -247,8 +251,10 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     } else {
         sample_pad_into_sio(r->input_override);
     }
+    const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(s_frame_count));
+    const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
-    host_frame_audio_update(0, 0, ff);
+    host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
     if (g_ws_adaptive_view && sdl_window) {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
@@ -266,7 +272,16 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         return r;
     }
     if (sdl_window) refresh_host_display_cadence(0, 0);
-    if (s_pacing_on && present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    const FastForwardFrame fwd = fast_forward_frame_step(ff != 0, turbo != 0, fmv_skip, g_frame_period_ms);
+    if (fwd.notice) host_osd_push(fwd.notice, 900);
+    if (fwd.wait_period_ms > 0 && s_pacing_on) frame_pacer_wait(&s_frame_pacer, fwd.wait_period_ms);
+    if (fwd.withhold_present) return r;
+    if (fwd.skip_present) {
+        r->skip_pacing = 1;
+        return r;
+    }
+    if (!fwd.already_paced && s_pacing_on && present_should_wall_pace())
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     if (g_low_latency_input) {
         SDL_PumpEvents();
         sample_pad_into_sio(r->input_override);

@@ -1,8 +1,6 @@
 // Least form of the neighbouring services (see the header): nothing is active, no pad hotkey.
 #include "host/leastform_input_neighbours.h"
 
-bool savestate_menu_open = false;
-
 extern "C" {
 int psx_selfcheck_resim_active(void) { return 0; }
 int psx_selfcheck_input_locked(void) { return 0; }
@@ -19,13 +17,8 @@ void audio_trace_init(void) {}
 void audio_trace_set_tap_rate(int, int) {}
 void audio_trace_note_frame(uint64_t) {}
 int input_route_session_armed(void) { return 0; }
-int hotkey_shortcut_down(int, int) { return 0; }
-int g_hotkey_pad_fast_forward = 0;
 int g_title_direct_button = 0;
 int psx_selfcheck_mash_override(uint16_t*) { return 0; }
 void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
 int input_route_session_release_port2(uint16_t*) { return 0; }
-int psx_host_ui_capture_active(void) { return 0; }
-int psx_rewind_is_open(void) { return 0; }
-int psx_runtime_menu_is_open(void) { return 0; }
 }

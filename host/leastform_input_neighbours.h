@@ -25,12 +25,10 @@ void audio_trace_set_tap_rate(int tap, int rate);
 void audio_trace_note_frame(uint64_t frame);
 }
 
-// Least form of the pad hotkey rule of the host frame and of the title's pad-hotkey settings:
-// no pad hotkey is ever held, none is bound, and the title's direct button is button 0.
+// Least form of the input route's arming and of the title's direct-button setting (button 0).
+// The pad hotkey rule and bindings live in the host frame (host/host_overlay.h).
 extern "C" {
 int input_route_session_armed(void);
-int hotkey_shortcut_down(int action, int code);
-extern int g_hotkey_pad_fast_forward;
 extern int g_title_direct_button;
 }
 
@@ -43,11 +41,6 @@ void psx_selfcheck_note_pad(int player, uint16_t buttons, uint8_t lx, uint8_t ly
 int input_route_session_release_port2(uint16_t* word);
 }
 
-// Least form of the panels and menus input defers to: the save-state panel, the rewind view, the
-// runtime disc menu and the in-game UI's input capture are never open in this build.
-extern bool savestate_menu_open;
-extern "C" {
-int psx_host_ui_capture_active(void);
-int psx_rewind_is_open(void);
-int psx_runtime_menu_is_open(void);
-}
+// The panels and menus input defers to (save-state panel, rewind view, runtime disc menu, UI
+// capture) are the host frame's least forms.
+#include "host/leastform_video_menus.h"

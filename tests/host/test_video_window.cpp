@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gpu/gpu.h"
+#include "host/fast_forward.h"
 #include "host/frame_pacing.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
@@ -118,6 +119,29 @@ TEST_F(VideoWindow, ScreenshotOfTheSoftwarePresentIsAReadablePng) {
     std::filesystem::remove(path);
 }
 
+// The frame's fast-forward step decides the presents: latched at the default 4x, one frame in
+// four reaches the present ring; released, every frame does again.
+TEST_F(VideoWindow, LatchedFastForwardPresentsOneFrameInFour) {
+    open_window();
+    paint_display();
+    fast_forward_reset();
+    g_manual_turbo_latched = 1;
+    const uint64_t before = present_ring_total();
+    HostFrameResult r;
+    int skipped = 0;
+    for (int i = 0; i < 8; i++) {
+        sdl_vblank_present_body(&r);
+        skipped += r.skip_pacing;
+    }
+    EXPECT_EQ(present_ring_total() - before, 2u);
+    EXPECT_EQ(skipped, 6);
+    g_manual_turbo_latched = 0;
+    const uint64_t mid = present_ring_total();
+    for (int i = 0; i < 3; i++) sdl_vblank_present_body(&r);
+    EXPECT_EQ(present_ring_total() - mid, 3u);
+    fast_forward_reset();
+}
+
 TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
     open_window();
     paint_display();
@@ -166,6 +190,10 @@ TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
     sdl_vblank_present_body(&r);
     EXPECT_EQ(r.skip_pacing, 1);
     EXPECT_EQ(present_ring_total(), before);
+    // Each VBlank counts one host frame, not one in the GPU and one in the frame body.
+    const uint64_t frames = s_frame_count;
+    for (int i = 0; i < 3; i++) gpu_vblank_tick();
+    EXPECT_EQ(s_frame_count - frames, 3u);
     gpu_set_vblank_callback(nullptr);
     video_startup_reset();
 }
