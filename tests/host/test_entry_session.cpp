@@ -104,7 +104,8 @@ TEST_F(SessionStart, BiosChoiceWithImageSpecificBackends) {
         const char* title;  // what the record carries: the warning the player saw, when one was shown
     } cases[] = {
         {"exact image", exact.string(), "", false, -1, "", ""},
-        {"unknown image", other.string(), "", false, 1, "bios_mismatch", "BIOS Mismatch"},
+        // Resolution fails on it: the mismatch warning is what the record keeps.
+        {"unknown image", other.string(), "", false, 1, "no_bios", "BIOS Mismatch"},
         {"named file missing", (dir.path() / "none.bin").string(), disc.string(), false, 1, "no_bios",
          "No PlayStation BIOS selected"},
         {"setup host", exact.string(), "", true, 1, "setup_program",
@@ -113,6 +114,7 @@ TEST_F(SessionStart, BiosChoiceWithImageSpecificBackends) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start_refusal_reset_for_tests();
+        disc_select_reset_for_tests();
         psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
         ASSERT_EQ(psx_bios_register(&backend), 1);
         StartupSession s = session(c.bios, c.disc);
@@ -143,6 +145,7 @@ TEST_F(SessionStart, InterpreterServesAnyImageAndTheMinimalKernelNeedsADisc) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start_refusal_reset_for_tests();
+        disc_select_reset_for_tests();
         psx_bios_registry_reset_for_tests(kInterpOnly, 1);
         StartupSession s = session(c.bios, c.disc);
         EXPECT_EQ(startup_session_start(s), c.code);
@@ -164,12 +167,13 @@ TEST_F(SessionStart, DiscRefusalsAndTheRequiredOriginal) {
     s.game_toml = dir.path() / "game.toml";
     EXPECT_EQ(startup_session_start(s), 1);
     EXPECT_EQ(kind(), "wrong_disc");
-    EXPECT_NE(std::string(psx_start_refusal_message()).find("This disc is SLUS_000.01. This build needs SLUS_000.02."),
+    EXPECT_NE(std::string(psx_start_refusal_message()).find("This disc is SLUS-00001. This build needs SLUS-00002."),
               std::string::npos)
         << psx_start_refusal_message();
 
     // A game configuration and no disc anywhere (headless: no picker).
     start_refusal_reset_for_tests();
+    disc_select_reset_for_tests();
     StartupSession none = session(exact.string(), "");
     none.game_toml = dir.path() / "game.toml";
     EXPECT_EQ(startup_session_start(none), 1);
@@ -177,12 +181,14 @@ TEST_F(SessionStart, DiscRefusalsAndTheRequiredOriginal) {
 
     // A digest list the disc is not on: refused as a wrong disc with the reason, before the BIOS.
     start_refusal_reset_for_tests();
+    disc_select_reset_for_tests();
     AmbertideV4::required_disc_sha256() = {std::string(64, '0')};
     StartupSession req = session(exact.string(), disc.string());
     EXPECT_EQ(startup_session_start(req), 1);
     EXPECT_EQ(kind(), "wrong_disc");
     AmbertideV4::required_disc_sha256() = {psx_test::sha256sum_of(disc)};
     start_refusal_reset_for_tests();
+    disc_select_reset_for_tests();
     StartupSession ok = session(exact.string(), disc.string());
     EXPECT_EQ(startup_session_start(ok), -1);
 }
