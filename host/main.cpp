@@ -21,8 +21,14 @@
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
-#include "host/startup_program_lock.h"
-#include "host/startup_refusal.h"
+#include "host/leastform_entry_codegen.h"
+#include "host/leastform_entry_crash_trace.h"
+#include "host/leastform_entry_mod_runtime.h"
+#include "host/leastform_entry_savestate.h"
+#include "host/regional_build.h"
+#include "host/start_refusal.h"
+#include "host/startup_overlay_worker.h"
+#include "host/startup_session_start.h"
 #include "host/startup_traces.h"
 #include "host/startup_state.h"
 #include "platform/console.h"
@@ -39,22 +45,29 @@ char** g_main_argv = nullptr;
 // Fixed build identity; a release build stamps its own.
 static const char kBuildIdentity[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
+static void entry_start_mods(const StartupSession& s);
+static int entry_leave(int code);
 static int entry_game_mode(StartupSession& s);
-static int entry_session_start(StartupSession& s);
 static int entry_netplay_start(StartupSession& s);
 static void entry_load_slot_request(void);
 static int entry_run_and_end(CPUState* cpu);
 
 int ambertide_main(int argc, char** argv, bool setup_host) {
+    psx_disc_warning_set("");
     g_main_argc = argc;
     g_main_argv = argv;
+    // Before any output of this build: the run may belong to another regional build.
+    int rc = AmbertideV4::regional::startup(argc, argv);
+    if (rc != -1) return rc;
     psx_console_init();
     std::fprintf(stderr, "ambertide: main() entered\n");
     std::fprintf(stderr, "ambertide: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
     std::fflush(stderr);
 
-    int rc = startup_audit_mod_plugins(argc, argv);
-    if (rc >= 0) return rc;
+    if ((rc = startup_audit_mod_plugins(argc, argv)) >= 0) return rc;
+    psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
+    bios_phase_report_install();
 
     StartupSession s;
     s.argc = argc;
@@ -69,14 +82,21 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     g_headless = s.cli.headless ? 1 : 0;
     g_hidden_window = s.cli.hidden_window ? 1 : 0;
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
+    if (!s.cli.has_disc && !AmbertideV4::regional::selected_disc.empty())
+        s.disc_path = AmbertideV4::regional::selected_disc;
 
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
     if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
     startup_arm_game_options(s);
-    if ((rc = entry_game_mode(s)) >= 0) return rc;
-    if ((rc = startup_launcher_step(s)) >= 0) return rc;
-    if ((rc = entry_session_start(s)) >= 0) return rc;
+    entry_start_mods(s);
+    startup_overlay_worker_start(s);
+    // From here every way out joins the worker first.
+    if (s.cli.launcher_disc_check) return startup_launcher_disc_check(s);
+    if ((rc = entry_game_mode(s)) >= 0) return entry_leave(rc);
+    if ((rc = startup_launcher_step(s)) >= 0) return entry_leave(rc);
+    if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
+    if ((rc = startup_session_start(s)) >= 0) return rc;
     if ((rc = startup_init_devices(s)) >= 0) return rc;
     if ((rc = entry_netplay_start(s)) >= 0) return rc;
 
@@ -94,6 +114,24 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     std::fflush(stdout);
     startup_arm_traces();
     return entry_run_and_end(&cpu);
+}
+
+// The mod runtime starts before the launcher; without it the run goes on without mods.
+static void entry_start_mods(const StartupSession& s) {
+    std::string error;
+    const std::string mods = (exe_dir_from_argv(s.argv0) / "mods").string();
+    const std::string id = s.game ? s.game->id : std::string();
+    const uint32_t entry = s.game ? s.game->entry_pc : 0;
+    const std::string exe = s.game ? s.game->exe.string() : std::string();
+    if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error))
+        std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
+}
+
+// An early end after the worker started: it is joined before the process ends.
+static int entry_leave(int code) {
+    std::string ignored;
+    startup_overlay_worker_join(ignored);
+    return code;
 }
 
 static int entry_game_mode(StartupSession& s) {
@@ -114,90 +152,6 @@ static int entry_game_mode(StartupSession& s) {
         std::printf("ambertide: game mode (%s): fullscreen, %s\n", reason,
                     "launcher first (no disc set up yet)");
     }
-    return -1;
-}
-
-static std::string entry_resolve_bios(const StartupSession& s) {
-    std::filesystem::path p = s.cli.bios_path;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(p, ec)) return p.string();
-    if (p.is_relative()) {
-        std::filesystem::path beside = exe_dir_from_argv(s.argv0) / p;
-        if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
-    }
-    return {};
-}
-
-static int entry_session_start(StartupSession& s) {
-    if (s.cli.has_disc) s.disc_path = s.cli.disc_path;
-    if (s.cli.renderer != -1) s.video_renderer = s.cli.renderer;
-    if (s.cli.has_window_title) s.window_title = s.cli.window_title;
-    if (s.cli.has_memcard_dir) {
-        std::filesystem::path dir = s.cli.memcard_dir;
-        if (dir.is_relative()) dir = exe_dir_from_argv(s.argv0) / dir;
-        s.memcard_dir = dir.lexically_normal();
-        s.card1.clear();
-        s.card2.clear();
-    }
-    if (!s.game_toml.empty() || s.cli.has_disc || !s.disc_path.empty()) {
-        const uint32_t disc_snapshot = s_player_message_seq;
-        std::error_code ec;
-        // The disc check and picker of the launcher are not in this build: a disc resolves
-        // when its image exists.
-        if (!std::filesystem::is_regular_file(s.disc_path, ec)) s.disc_path.clear();
-        if (s.disc_path.empty()) {
-            if (!s_wrong_disc_sentence.empty())
-                return refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence,
-                                    disc_snapshot);
-            if (!s.game_toml.empty()) {
-                std::fprintf(stderr, "ambertide: no disc image selected; exiting.\n");
-                return refuse_start("no_disc", "No disc selected",
-                                    "No disc image was selected, so the game cannot start.",
-                                    disc_snapshot);
-            }
-        }
-    }
-    const uint32_t snapshot = s_player_message_seq;
-    std::string bios;
-    if (s.setup_host || psx_bios_registry_seeded_count() == 0) {
-        if (s.setup_host)
-            launcher_warning("Setup host \xE2\x80\x94 finish Generate & rebuild",
-                             "This executable is the first-run setup host (no game/BIOS code "
-                             "linked).\n\nUse Generate & rebuild in the launcher. After that "
-                             "succeeds, open this same shortcut again \xE2\x80\x94 it starts the "
-                             "game from build-release/ (where bios/, mods/, and settings live).\n\n"
-                             "Or run build-release/<game>.exe directly.");
-        else
-            bios = entry_resolve_bios(s);
-    } else {
-        bios = entry_resolve_bios(s);
-    }
-    // A disc and no BIOS named: the built-in backend's minimal kernel serves the BIOS calls, so
-    // the ROM stays zeroed. A BIOS that was named and is missing is still refused.
-    const bool minimal_kernel = bios.empty() && !s.setup_host && !s.cli.bios_chosen &&
-                                !s.disc_path.empty() && psx_bios_registry_seeded_count() != 0;
-    if (bios.empty() && !minimal_kernel) {
-        std::fprintf(stderr, "ambertide: no BIOS selected; exiting.\n");
-        return refuse_start(s.setup_host ? "setup_program" : "no_bios",
-                            "No PlayStation BIOS selected",
-                            "No PlayStation BIOS was selected, so the game cannot start.", snapshot);
-    }
-    s.cli.bios_path = bios;
-    if (s.game && !s.game->program_discs.empty()) {
-        const uint32_t lock_snapshot = s_player_message_seq;
-        if (psx_program_set_lock_acquire(s.memcard_dir.string().c_str()) == 0) {
-            launcher_warning("Already running",
-                             "Another program of this game is running from this folder. They "
-                             "share the same memory cards, so only one can run at a time.\n\n"
-                             "Close the other one, then start this one again.");
-            return refuse_start("already_running", "Already running", "", lock_snapshot);
-        }
-    }
-    if (minimal_kernel)
-        std::printf("ambertide runtime: no BIOS file; the built-in minimal kernel serves the BIOS\n");
-    else
-        std::printf("ambertide runtime: loading BIOS from %s%s\n", bios.c_str(), "");
-    psx_cycles_reset_for_boot();
     return -1;
 }
 
@@ -265,10 +219,21 @@ static void entry_load_slot_request(void) {
     char* end = nullptr;
     const long slot = std::strtol(v, &end, 10);
     if (*end != '\0' || slot < 0 || slot > 11) {
+        openxr_ready_record_load_request(-1, "state_load_request_invalid");
         std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", v, 11);
         return;
     }
-    // No save-state subsystem is linked yet, so nothing can be staged.
+    if (psx_netplay_active()) {
+        openxr_ready_record_load_request((int)slot, "state_load_unavailable_netplay");
+        std::printf("ambertide: PSX_LOAD_SLOT=%ld ignored (use the save-state menu after netplay starts)\n", slot);
+        return;
+    }
+    if (savestate_request_load((int)slot)) {
+        openxr_ready_record_load_request((int)slot, nullptr);
+        std::printf("ambertide: PSX_LOAD_SLOT=%ld staged\n", slot);
+        return;
+    }
+    openxr_ready_record_load_request((int)slot, "state_load_request_refused");
     std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%ld could not be staged\n", slot);
 }
 

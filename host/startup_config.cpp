@@ -6,9 +6,19 @@
 #include "config/runtime_paths.h"
 #include "core/leastform_mem_startup.h"
 #include "config/game_options.h"
+#include "cop/projection_scale_config.h"
+#include "core/vsync_query_hle.h"
+#include "exec/scheduler.h"
+#include "host/bios_select.h"
+#include "host/sio.h"
 #include "host/leastform_entry_game_options.h"
 #include "host/startup_game_timing.h"
-#include "host/startup_refusal.h"
+#include "host/disc_roster.h"
+#include "host/leastform_entry_crash_trace.h"
+#include "host/leastform_entry_diag.h"
+#include "host/regional_build.h"
+#include "host/required_disc.h"
+#include "host/start_refusal.h"
 #include "host/startup_state.h"
 
 #include <cstdio>
@@ -25,7 +35,9 @@ fs::path startup_find_game_toml(const StartupSession& s) {
         fs::path found = resolve_existing_runtime_path(s.cli.game_path.c_str(), s.argv0);
         return found.empty() ? p : found;
     }
-    // No regional catalog exists in this build, so the executable's own file comes first.
+    // A regional build reads the game.toml beside its own backend executable.
+    if (!AmbertideV4::regional::profiles.empty())
+        return AmbertideV4::regional::self.parent_path() / "game.toml";
     fs::path own = exe_specific_game_config(s.argv0);
     if (!own.empty()) return own;
     return resolve_existing_runtime_path("game.toml", s.argv0);
@@ -34,19 +46,32 @@ fs::path startup_find_game_toml(const StartupSession& s) {
 int startup_read_game_toml(StartupSession& s) {
     s.game_toml = startup_find_game_toml(s);
     if (s.game_toml.empty()) return -1;
+    std::error_code ec;
+    if (!s.cli.has_game && !AmbertideV4::regional::profiles.empty() && !fs::is_regular_file(s.game_toml, ec)) {
+        std::fprintf(stderr, "Missing regional backend game.toml\n");
+        return 1;
+    }
     try {
         s.game = AmbertideV4::load_game_config(s.game_toml);
     } catch (const std::exception& e) {
         const std::string path = s.game_toml.string();
         std::fprintf(stderr, "ambertide: failed to load --game %s: %s\n", path.c_str(), e.what());
         // Recorded only: the player gets no box for an unreadable configuration.
-        psx_start_refusal_set("config_unreadable", "Configuration could not be read",
-                              "This program could not read its configuration file and cannot "
-                              "start.\n\n" + path + "\n\n" + e.what());
+        const std::string message = "This program could not read its configuration file and cannot "
+                                    "start.\n\n" + path + "\n\n" + e.what();
+        psx_start_refusal_set("config_unreadable", "Configuration could not be read", message.c_str());
         psx_crash_trace_set_exit_origin("start_refused");
         return 1;
     }
     const AmbertideV4::GameConfig& g = *s.game;
+    // What the disc checks compare with: the required original disc and the netplay expectation.
+    AmbertideV4::required_disc_sha256() = g.required_disc_sha256;
+    AmbertideV4::required_disc_fps() = g.required_disc_fps;
+    g_netplay_disc_expect.require_full_cue = g.require_cue;
+    g_netplay_disc_expect.track_count = g.required_tracks;
+    g_netplay_disc_expect.check_leadout = g.has_required_leadout_lba;
+    g_netplay_disc_expect.leadout = (uint32_t)g.required_leadout_lba;
+    g_netplay_disc_expect.toc_fingerprint = g.required_disc_fp;
     startup_state_set_disc_set(g.discs, g.disc_serials, g.netplay_required_disc_fps, g.program_discs);
     s.program_discs = disc_roster_program_subset(g.discs, g.program_discs);
     if (!g.program_discs.empty())
@@ -63,7 +88,16 @@ int startup_read_game_toml(StartupSession& s) {
                     tl ? "turbo_loads" : "", tl && otl ? " / " : "", otl ? "offer_turbo_loads" : "");
     if (g.runtime.turbo_audio_sink) std::printf("ambertide: turbo_audio_sink enabled (opt-in)\n");
     startup_apply_idle_skip(g.runtime);
+    for (uint32_t pc : g.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(pc);
+    for (uint32_t pc : g.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(pc);
+    psx_projection_scale_load_config(s.game_toml);
     startup_apply_cycle_scale(g.runtime);
+    const AmbertideV4::RuntimeConfig& rt = g.runtime;
+    sio_set_multitap_port(rt.has_multitap_port && rt.multitap_port == 2 ? 1 : 0);
+    if (rt.has_multitap_analog) sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
+    sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
+    s_openbios_allowed = rt.openbios;
+    psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
     uint32_t cfg_floor = 0;
     if (g.runtime.has_overlay_region_floor) cfg_floor = g.runtime.overlay_region_floor;
     startup_overlay_region_floor(g.load_address, g.text_size, cfg_floor,
@@ -136,13 +170,33 @@ int startup_apply_settings_toml(StartupSession& s) {
                     "= 2 line. The two lines are ignored and the game's own values are used. To "
                     "choose a value yourself, save the settings once in the launcher and add the "
                     "line again.\n");
+    psx_crash_trace_note_settings(u.settings_format, 2, u.boot_keys_ignored ? 1 : 0);
     if (u.has_bios_path && !u.bios_path.empty() && !s.cli.bios_chosen) {
         s.cli.bios_path = anchor_on_exe_dir(s.argv0, u.bios_path).string();
         s.cli.bios_chosen = true;
     }
     if (u.has_disc_path && !u.disc_path.empty() && !s.cli.has_disc)
-        s.disc_path = anchor_on_exe_dir(s.argv0, u.disc_path).string();
+        s.disc_path = resolve_persisted_disc_path(u.disc_path, exe_dir_from_argv(s.argv0)).string();
+    startup_apply_selected_disc(s);
+    if (u.has_card1) s.card1 = anchor_card_path(s.argv0, u.card1);
+    if (u.has_card2) s.card2 = anchor_card_path(s.argv0, u.card2);
+    if (u.has_enable1) s.card1_enabled = u.enable1;
+    if (u.has_enable2) s.card2_enabled = u.enable2;
     return -1;
+}
+
+void startup_apply_selected_disc(StartupSession& s) {
+    const AmbertideV4::UserSettings& u = s.settings;
+    const size_t count = s.program_discs.size();
+    if (count > 0 && u.has_selected)
+        s.selected_disc = u.selected < 1 ? 1 : (size_t)u.selected > count ? (int)count : u.selected;
+    if (s.cli.has_disc || count <= 1) return;
+    if (u.has_selected) {
+        const fs::path picked = resolve_selected_disc(s.program_discs, s.selected_disc, s.disc_path);
+        if (!picked.empty()) s.disc_path = normalize_disc_path_for_launch(picked).string();
+    } else if (const int at = roster_index_for_disc(s.program_discs, s.disc_path); at >= 0) {
+        s.selected_disc = at + 1;
+    }
 }
 
 int startup_settle_memcard_dir(StartupSession& s) {

@@ -17,5 +17,8 @@ std::vector<std::filesystem::path> disc_roster_program_subset(
 void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uint32_t config_floor,
                                   const char* env_value, uint32_t& floor, uint32_t& text_lo);
 int startup_apply_settings_toml(StartupSession& s);
+// [disc] selected of settings.toml over a multi-disc program: the number clamped to the set, and
+// the default disc moved to it (or, without it, the number taken from the default disc).
+void startup_apply_selected_disc(StartupSession& s);
 int startup_settle_memcard_dir(StartupSession& s);
 int startup_arm_game_options(StartupSession& s);

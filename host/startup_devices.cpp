@@ -24,10 +24,13 @@
 #include "host/host_overlay.h"
 #include "host/sio.h"
 #include "host/spu.h"
-#include "host/startup_refusal.h"
+#include "host/disc_roster.h"
+#include "host/disc_select.h"
+#include "host/start_refusal.h"
 #include "platform/env_switch.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -76,6 +79,9 @@ int startup_init_devices(StartupSession& s) {
     d.cdrom_set_exception_probe(psx_get_in_exception);
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
 
+    startup_register_disc_roster(s);
+    if (s.game) startup_arm_warm_routes(s.game->runtime);
+
     int pal = 0;
     if (!s.disc_path.empty()) {
         const std::string expected = s.game ? s.game->id : std::string();
@@ -89,10 +95,11 @@ int startup_init_devices(StartupSession& s) {
                         id.boot_serial.c_str());
     }
     d.gpu_set_power_on_video_mode(pal);
+    if (s.game) startup_apply_disc_speed(s.game->runtime);
 
     const std::string folder = s.memcard_dir.string(), c1 = s.card1.string(), c2 = s.card2.string();
-    const MemcardSlotSetting slots[2] = {{c1.empty() ? nullptr : c1.c_str(), 1},
-                                         {c2.empty() ? nullptr : c2.c_str(), 1}};
+    const MemcardSlotSetting slots[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0},
+                                         {c2.empty() ? nullptr : c2.c_str(), s.card2_enabled ? 1 : 0}};
     d.memcard_init_slots(folder.c_str(), slots);
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
@@ -101,6 +108,45 @@ int startup_init_devices(StartupSession& s) {
     if (int rc = video_window_setup(s.window_title.c_str(), s.argv0); rc != 0) return rc;
     d.gpu_set_vblank_callback(sdl_vblank_present);
     return -1;
+}
+
+void startup_register_disc_roster(StartupSession& s) {
+    if (s.program_discs.empty()) return;
+    CdromDiscRoster roster{};
+    std::vector<std::string> texts;
+    for (const std::filesystem::path& p : s.program_discs) texts.push_back(normalize_disc_path_for_launch(p).string());
+    const int count = (int)std::min<size_t>(texts.size(), 8);
+    for (int i = 0; i < count; ++i) roster.paths[i] = texts[(size_t)i].c_str();
+    const int at = roster_index_for_disc(s.program_discs, s.disc_path);
+    if (at >= 0 && at < count) s.selected_disc = at + 1;
+    cdrom_disc_roster_set(&roster, count, s.selected_disc);
+    std::printf("ambertide: runtime disc roster registered=%d selected=%d\n", cdrom_disc_roster_count(),
+                cdrom_disc_selected());
+}
+
+void startup_arm_warm_routes(const AmbertideV4::RuntimeConfig& rt) {
+    for (const AmbertideV4::RuntimeConfig::WarmCdRoute& r : rt.warm_cd_routes) {
+        cdrom_register_warm_route(r.arm_lba, r.lbas.data(), (int)r.lbas.size(), r.instant_max_per_frame);
+        std::printf("ambertide: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", r.arm_lba,
+                    r.lbas.size(), r.instant_max_per_frame);
+    }
+}
+
+int startup_disc_speed_divisor(const std::string& speed) {
+    if (speed == "instant") return 0;
+    if (speed == "4x") return 4;
+    if (speed == "2x") return 2;
+    return 1;
+}
+
+void startup_apply_disc_speed(const AmbertideV4::RuntimeConfig& rt) {
+    const int divisor = startup_disc_speed_divisor(rt.has_disc_speed ? rt.disc_speed : std::string());
+    cdrom_set_game_speed(divisor);
+    if (rt.has_instant_max_per_frame && rt.instant_max_per_frame > 0)
+        cdrom_set_instant_rate((int)rt.instant_max_per_frame);
+    if (divisor != 1)
+        std::printf("ambertide: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    cdrom_get_instant_rate());
 }
 
 void startup_cpu_record_create(CPUState* cpu) {
@@ -213,8 +259,11 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     }
     // Nothing to run at all (no program, no ROM code): the session ends at once.
     if (exe.empty() && !psx_interp_bios_present()) return -1;
+    // A backend made from the exact image runs from the reset vector on its own; the
+    // interpreter (also the minimal kernel's) boots the program itself.
     const PsxBiosBackend* backend = psx_bios_find(PSX_INTERP_BIOS_ID);
     if (!backend) backend = &psx_interp_bios_backend;
+    if (psx_bios_active && psx_bios_active != backend) return -1;
     psx_bios_activate(backend);
     char err[128] = "";
     if (!psx_interp_boot(cpu, exe.empty() ? nullptr : exe.data(), exe.size(), err, sizeof err))

@@ -35,6 +35,16 @@ void startup_device_ops_reset(void);
 // exit code (a disc that does not mount is refused).
 int startup_init_devices(StartupSession& s);
 
+// The program's discs handed to the drive in set order, the mounted one selected (its position
+// becomes the session's selected disc); nothing for a single-disc game.
+void startup_register_disc_roster(StartupSession& s);
+// The game's warm CD routes, in configuration order.
+void startup_arm_warm_routes(const AmbertideV4::RuntimeConfig& rt);
+// [runtime] disc_speed: "instant" 0, "4x" 4, "2x" 2, anything else 1.
+int startup_disc_speed_divisor(const std::string& speed);
+// The drive's speed divisor and instant budget, with the divisor line when it is not 1.
+void startup_apply_disc_speed(const AmbertideV4::RuntimeConfig& rt);
+
 // The CPU record's start: zeroed, no load in flight, instruction cache reset, accessors set.
 void startup_cpu_record_create(CPUState* cpu);
 

@@ -24,6 +24,8 @@ struct StartupSession {
     AmbertideV4::UserSettings settings;
     std::filesystem::path memcard_dir;
     std::filesystem::path card1, card2;        // explicit card paths, empty for the defaults
+    bool card1_enabled = true, card2_enabled = true;
+    int selected_disc = 1;                      // 1-based position in the program's disc set
     std::string window_title = "Gale Harbor";
     std::string disc_path;                      // default disc path, then the session disc
     std::vector<std::filesystem::path> program_discs;  // the set's discs this build boots

@@ -1,6 +1,7 @@
 // Runs of the real product executable and setup host: exit codes, standard-error lines and the
 // files start-up leaves. Each run uses a copy of the executable in a scratch folder, because
 // settings.toml and the memory-card folder are found beside the executable.
+#include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,10 @@ TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
         {"--headless " + bios, "PSX_DEVTRACE=1", 0, "ambertide: device-event trace ARMED"},
         {"--headless " + bios, "PSX_BIOS_HLE=1", 0,
          "ambertide: bios_hle kernel-call tier unavailable on ? (no DeliverEvent anchor)"},
+        {"--headless " + bios, "PSX_LOAD_SLOT=0", 0, "ambertide: PSX_LOAD_SLOT=0 could not be staged"},
+        {"--no-launcher --setup-selfcheck --collect-diagnostics", "", 1,
+         "{\"error\": \"no codegen host config linked\"}"},
+        {"--collect-diagnostics", "", 1, "ambertide-codegen: no codegen host config linked"},
     };
     for (const Case& c : cases) {
         RunResult r = run(c.args, c.env);
@@ -233,4 +238,59 @@ TEST_F(EntryBinary, BootsHelloFromADiscImage) {
     r = run("--headless --no-launcher --disc '" + (dir / "empty.iso").string() + "'");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("ambertide: start refused (boot_file)"), std::string::npos) << r.out;
+}
+
+TEST_F(EntryBinary, LauncherDiscCheckEndsTheRunWithItsVerdict) {
+    install("Gale_Harbor");
+    const fs::path disc = psx_test::make_ps1_disc(dir.path(), "check.iso", "SLUS_000.01");
+    ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+    const fs::path raw = psx_test::make_headerless_image(dir.path(), "raw.bin");
+    struct Case {
+        std::string args;
+        int code;
+        std::string line;
+    } cases[] = {
+        // It ends before the launcher decision, even with --launcher.
+        {"--launcher-disc-check --launcher --disc '" + disc.string() + "'", 0,
+         "launcher-disc-check expected= serial=SLUS-00001 verdict=1 iso=1 handoff=0 crc_required=0 config=\n"},
+        {"--launcher-disc-check --disc '" + raw.string() + "'", 1, " iso=0 handoff=0 crc_required=0 config=\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out.find("ambertide runtime:"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(EntryBinary, RegionalCatalogHandsTheRunToTheDiscsBuild) {
+    // Two copies of the product in one package, each declared for its own disc.
+    const fs::path built = psx_test::binary_dir() / "host" / "app" / "Gale_Harbor";
+    for (const char* sub : {"a", "b"}) {
+        fs::create_directories(dir / sub);
+        fs::copy_file(built, dir.path() / sub / "Gale_Harbor");
+        fs::permissions(dir.path() / sub / "Gale_Harbor", fs::perms::owner_all);
+    }
+    const fs::path disc_a = psx_test::make_ps1_disc(dir.path(), "a.iso", "SLES_111.11");
+    const fs::path disc_b = psx_test::make_ps1_disc(dir.path(), "b.iso", "SLES_222.22");
+    ASSERT_FALSE(disc_b.empty()) << "genisoimage is needed";
+    auto profile = [](const std::string& id, const fs::path& d, const std::string& backend) {
+        return "[[profile]]\nid = \"" + id + "\"\nsha256 = \"" + psx_test::sha256sum_of(d) + "\"\nsize = " +
+               std::to_string(fs::file_size(d)) + "\nbackend = \"" + backend + "\"\n";
+    };
+    psx_test::write_file(dir / "regional-launch.toml",
+                         profile("SLES-11111", disc_a, "a/Gale_Harbor") + profile("SLES-22222", disc_b, "b/Gale_Harbor"));
+    // B's configuration is broken on purpose: its complaint names B's own game.toml.
+    psx_test::write_file(dir.path() / "b" / "game.toml", "[game\n");
+    exe = dir.path() / "a" / "Gale_Harbor";
+    // A ends with 0 once B is started; B shares A's output, so reading it to the end waits for B.
+    RunResult r = run("--headless --disc '" + disc_b.string() + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: failed to load --game " + (dir.path() / "b" / "game.toml").string()),
+              std::string::npos) << r.out;
+    // Its own disc: A runs, and a regional build without its game.toml cannot.
+    r = run("--headless --disc '" + disc_a.string() + "'");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("Missing regional backend game.toml\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("failed to load --game"), std::string::npos) << r.out;
 }

@@ -5,9 +5,10 @@
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
-#include "host/startup_program_lock.h"
+#include "host/program_set_lock.h"
 #include "host/startup_traces.h"
-#include "host/startup_refusal.h"
+#include "host/leastform_entry_diag.h"
+#include "host/start_refusal.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,12 @@
 namespace {
 
 std::vector<std::string> g_calls;
+
+// A run starts afresh: no refusal, no warning shown, no exit origin.
+void startup_refusal_reset_all() {
+    start_refusal_reset_for_tests();
+    psx_crash_trace_set_exit_origin("");
+}
 
 StartupDeviceOps recording_ops() {
     StartupDeviceOps r = g_startup_device_ops;
@@ -85,10 +92,10 @@ TEST_F(EntryStartup, DiscThatDoesNotMountIsRefusedAfterTheDrive) {
     s.disc_path = "/nonexistent/game.cue";
     EXPECT_EQ(startup_init_devices(s), 1);
     EXPECT_EQ(g_calls.back(), "cdrom_has_disc");
-    const StartRefusal& r = psx_start_refusal_get();
-    EXPECT_EQ(r.kind, "disc_not_mounted");
-    EXPECT_EQ(r.title, "Disc Could Not Be Mounted");
-    EXPECT_NE(r.message.find("Selected:\n/nonexistent/game.cue"), std::string::npos);
+    EXPECT_STREQ(psx_start_refusal_kind(), "disc_not_mounted");
+    EXPECT_STREQ(psx_start_refusal_title(), "Disc Could Not Be Mounted");
+    // The record keeps file names without their folders.
+    EXPECT_NE(std::string(psx_start_refusal_message()).find("Selected:\ngame.cue"), std::string::npos);
 }
 
 TEST_F(EntryStartup, CpuRecordStartValuesAndAccessors) {
@@ -156,10 +163,9 @@ TEST(EntryRefusal, FirstRecordWinsAndAWarningReplacesTheTexts) {
     launcher_warning("BIOS Mismatch", "not this image");
     EXPECT_EQ(refuse_start("bios_mismatch", "PlayStation BIOS could not be used", "m", snap), 1);
     EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", s_player_message_seq), 1);
-    const StartRefusal& r = psx_start_refusal_get();
-    EXPECT_EQ(r.kind, "bios_mismatch");
-    EXPECT_EQ(r.title, "BIOS Mismatch");
-    EXPECT_EQ(r.message, "not this image");
+    EXPECT_STREQ(psx_start_refusal_kind(), "bios_mismatch");
+    EXPECT_STREQ(psx_start_refusal_title(), "BIOS Mismatch");
+    EXPECT_STREQ(psx_start_refusal_message(), "not this image");
     startup_refusal_reset_all();
 }
 
@@ -222,7 +228,7 @@ TEST(EntryProgramLock, SecondHolderIsTurnedAway) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    psx_program_set_lock_release();
+    program_set_lock_reset_for_tests();
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(psx_program_set_lock_acquire(dir.path().string().c_str()), 0);
     ::close(fd);
@@ -237,4 +243,41 @@ TEST(EntryTraces, ParityWatchList) {
     EXPECT_EQ(w[5], 6u);
     EXPECT_EQ(startup_parse_parity_watch("010", w), 1);
     EXPECT_EQ(w[0], 8u);
+}
+
+TEST(EntryDiscSet, SelectedDiscFromSettingsAndTheDriveRoster) {
+    const std::vector<std::filesystem::path> set = {"/games/d1.cue", "/games/d2.cue", "/games/d3.cue"};
+    struct Case {
+        bool has_selected;
+        int selected;
+        bool cli_disc;
+        std::string disc, want_disc;
+        int want_selected;
+    };
+    const Case cases[] = {
+        {true, 2, false, "/games/d1.cue", "/games/d2.cue", 2},
+        {true, 9, false, "/games/d1.cue", "/games/d3.cue", 3},   // clamped to the set
+        {true, 0, false, "/games/D1.cue", "/games/D1.cue", 1},   // already names it (stem, any case)
+        {false, 1, false, "/games/d3.cue", "/games/d3.cue", 3},  // the number follows the disc
+        {true, 2, true, "/games/d1.cue", "/games/d1.cue", 2},    // --disc keeps its disc
+    };
+    for (const Case& c : cases) {
+        StartupSession s;
+        s.program_discs = set;
+        s.disc_path = c.disc;
+        s.cli.has_disc = c.cli_disc;
+        s.settings.has_selected = c.has_selected;
+        s.settings.selected = c.selected;
+        startup_apply_selected_disc(s);
+        EXPECT_EQ(s.disc_path, c.want_disc) << c.selected << " " << c.disc;
+        EXPECT_EQ(s.selected_disc, c.want_selected) << c.selected << " " << c.disc;
+    }
+    // Started from disc 2: the drive holds the set with disc 2 selected.
+    StartupSession s;
+    s.program_discs = {set[0], set[1]};
+    s.disc_path = "/games/d2.cue";
+    startup_register_disc_roster(s);
+    EXPECT_EQ(cdrom_disc_roster_count(), 2);
+    EXPECT_EQ(cdrom_disc_selected(), 2);
+    EXPECT_EQ(s.selected_disc, 2);
 }
