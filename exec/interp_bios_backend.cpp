@@ -146,6 +146,11 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         if (g_psx_call_bail) break;
         const uint32_t phys = pc & 0x1FFFFFFFu;
         if (is_vector(phys) && kernel_call(cpu, phys)) continue;
+        // A zeroed ROM holds no code: running it would sweep NOPs through the whole address space.
+        if ((phys & 0x1FF80000u) == 0x1FC00000u && !psx_interp_bios_present()) {
+            stop("no BIOS code at %08X", pc);
+            break;
+        }
         // The minimal kernel has no exception handler of its own: an exception the program did
         // not install a handler for ends the run instead of running zeroed kernel RAM.
         if (s_minimal_kernel && (pc == PSX_EXCEPTION_VECTOR || pc == PSX_EXCEPTION_VECTOR_BEV) &&

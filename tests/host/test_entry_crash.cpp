@@ -20,14 +20,14 @@ void fault_write() {
     volatile uintptr_t addr = 0x10;
     *reinterpret_cast<volatile int*>(addr) = 1;
 }
-void fault_divide() {
-    volatile int zero = 0;
-    volatile int r = 1 / zero;
-    (void)r;
-}
+// An integer division by zero is undefined in C++ and may be folded away; the signal is what the
+// handler sees either way.
+void fault_divide() { std::raise(SIGFPE); }
 void fault_trap() { __builtin_trap(); }
 void fault_bus() { std::raise(SIGBUS); }
 void do_abort() { std::abort(); }
+void do_terminate() { std::raise(SIGTERM); }
+void do_interrupt() { std::raise(SIGINT); }
 
 // The exit origin as the exit hooks see it.
 void note_origin() {
@@ -42,6 +42,7 @@ int run_child(const std::filesystem::path& dir, void (*act)()) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(90);
+        ::alarm(10);  // a child that never ends fails its case instead of hanging the suite
         std::atexit(note_origin);
         psx_crash_trace_install_handlers();
         act();
@@ -55,8 +56,7 @@ int run_child(const std::filesystem::path& dir, void (*act)()) {
 
 }  // namespace
 
-// Disabled: the forked child hangs under the test runner (see the round's report); to be fixed.
-TEST(EntryCrashHandlers, DISABLED_SignalsLeaveTheirReasonAndExitCode) {
+TEST(EntryCrashHandlers, SignalsLeaveTheirReasonAndExitCode) {
     struct Case {
         const char* name;
         void (*act)();
@@ -70,6 +70,8 @@ TEST(EntryCrashHandlers, DISABLED_SignalsLeaveTheirReasonAndExitCode) {
         {"illegal instruction", fault_trap, 1, 0, "fatal: SIGILL (signal 4) at 0x", ""},
         {"bus error", fault_bus, 1, 0, "fatal: SIGBUS (signal 7) at 0x", ""},
         {"abort", do_abort, -1, SIGABRT, "signal_6\n", ""},
+        {"terminate", do_terminate, 0, 0, "", "signal_sigterm"},
+        {"interrupt", do_interrupt, 0, 0, "", "signal_sigint"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
