@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <cerrno>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -195,7 +197,12 @@ int spawn(const Profile& profile, const std::string& disc) {
         }
         return 1;
     }
-    return 0;
+    // The hand-over's result is the other build's: a run that failed there must not read as 0.
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 static std::string normalise(const std::string& disc) {

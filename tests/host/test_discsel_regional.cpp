@@ -54,6 +54,9 @@ TEST_F(Package, AnotherBuildsDiscStartsThatBuild) {
     EXPECT_EQ(out, "discsel_build_b running selected=" + disc_b.string() + " args=--disc|" + disc_b.string() +
                        "|--fullscreen\n");
     EXPECT_NE(psx_test::read_file(root.path() / "europe-selection.toml").find("SLES-22222"), std::string::npos);
+    // The hand-over ends with the other build's exit code, not with having started it.
+    psx_test::run_capture("DISCSEL_EXIT_CODE=7 '" + a.string() + "' --disc '" + disc_b.string() + "' 2>&1", &rc);
+    EXPECT_EQ(rc, 7);
 
     // Its own disc: A goes on with it, and later starts without --disc find it remembered.
     EXPECT_EQ(run(a, "--disc '" + disc_a.string() + "'", &rc),

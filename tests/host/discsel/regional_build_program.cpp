@@ -3,6 +3,7 @@
 #include "host/regional_build.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     const int r = AmbertideV4::regional::startup(argc, argv);
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
     std::printf("%s running selected=%s args=", DISCSEL_BUILD_NAME, AmbertideV4::regional::selected_disc.c_str());
     for (int i = 1; i < argc; ++i) std::printf("%s%s", i > 1 ? "|" : "", argv[i]);
     std::printf("\n");
-    return 0;
+    const char* code = std::getenv("DISCSEL_EXIT_CODE");  // lets a test see whose code comes back
+    return code ? std::atoi(code) : 0;
 }
