@@ -283,9 +283,9 @@ TEST_F(EntryBinary, RegionalCatalogHandsTheRunToTheDiscsBuild) {
     // B's configuration is broken on purpose: its complaint names B's own game.toml.
     psx_test::write_file(dir.path() / "b" / "game.toml", "[game\n");
     exe = dir.path() / "a" / "Gale_Harbor";
-    // A ends with 0 once B is started; B shares A's output, so reading it to the end waits for B.
+    // A waits for B and ends with B's code: B refused its broken configuration.
     RunResult r = run("--headless --disc '" + disc_b.string() + "'");
-    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("ambertide: failed to load --game " + (dir.path() / "b" / "game.toml").string()),
               std::string::npos) << r.out;
     // Its own disc: A runs, and a regional build without its game.toml cannot.
