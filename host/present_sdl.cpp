@@ -74,6 +74,14 @@ static int s_blend_prev_px = 0;
 
 extern "C" void psx_window_fullscreen_reset(PsxWindowFullscreen* s) { *s = {0, 0, 0, 0, 0, 0, 1, 1, 1}; }
 
+extern "C" void configure_core_gl_context_attributes(void) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
 extern "C" void clamp_window_aspect_in(int* w, int* h, int num, int den, int uw, int uh) {
     if (num <= 0 || den <= 0) num = 4, den = 3;
     int width = *w;

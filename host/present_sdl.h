@@ -22,6 +22,8 @@ typedef struct PsxWindowFullscreen {
 extern PsxWindowFullscreen s_window_fullscreen;
 void psx_window_fullscreen_reset(PsxWindowFullscreen* state);
 
+// Before an OpenGL window is created: core profile 3.3, double buffered, 8-bit stencil.
+void configure_core_gl_context_attributes(void);
 void clamp_window_aspect(int* w, int* h, int num, int den);
 // The same rule against given usable bounds (0 x 0: unknown).
 void clamp_window_aspect_in(int* w, int* h, int num, int den, int usable_w, int usable_h);
