@@ -251,7 +251,7 @@ extern "C" void video_startup_configure(int cli_renderer) {
     if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
     apply_internal_resolution(lines);
     if (g_video_scale <= 0) g_video_scale = 1;
-    if (const char* v = getenv("PSX_DYNRES")) g_video_dynres_env = (v[0] && v[0] != '0') ? 1 : 0;
+    env_switch("PSX_DYNRES", &g_video_dynres_env);
     ir_switch("PSX_DYNRES_MIN", &g_video_dynres_min_env);
 
     const int limit = g_video_renderer == 1 ? 32 : 4;
