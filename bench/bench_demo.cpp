@@ -1,16 +1,148 @@
 // The demo's speed headless with pacing off, as a multiple of the console's 59.94 frames a
-// second. Until a disc boots in-process it measures the host side of a frame: the host frame
-// body with its display conversion of a 320 x 240 picture.
+// second. BM_DemoDiscFrameHeadless boots the demo disc in-process as the product does (disc in
+// the drive, SYSTEM.CNF's program through the built-in BIOS backend, the host frame at VBlank)
+// and times whole guest frames: guest code, GTE, GPU and the host frame between two VBlanks.
+// BM_HostFrameHeadless times the host side alone: the frame body with the display conversion.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
+#include "cdrom/cdrom.h"
+#include "cop/mdec.h"
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/guest_tty.h"
+#include "core/interrupt_state.h"
+#include "core/interrupts.h"
+#include "core/irq_delivery.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/timers.h"
+#include "exec/bios_hle.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/interp_bios_backend.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/psx_fiber.h"
+#include "exec/scheduler.h"
+#include "exec/traps.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "host/frame_timed_exit.h"
 #include "host/host_overlay.h"
+#include "host/sio.h"
+#include "host/spu.h"
+#include "host/startup_devices.h"
 #include "host/video_startup.h"
 
-static void BM_HostFrameHeadless(benchmark::State& state) {
+namespace {
+
+// The build packs the disc beside the benchmark: build/bench/psx_bench, build/guest/demo/demo.iso.
+std::string demo_disc_path() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    const std::filesystem::path disc = exe.parent_path().parent_path() / "guest" / "demo" / "demo.iso";
+    return std::filesystem::exists(disc, ec) ? disc.string() : "";
+}
+
+// A clean machine in start-up's device order, the GPU on the software rasteriser at native scale.
+void demo_machine_reset(CPUState& cpu, const char* disc) {
+    cpu_state_reset(&cpu);
+    cpu.read_word = psx_read_word;
+    cpu.write_word = psx_write_word;
+    cpu.read_half = psx_read_half;
+    cpu.write_half = psx_write_half;
+    cpu.read_byte = psx_read_byte;
+    cpu.write_byte = psx_write_byte;
+    psx_cycles_reset_for_boot();
+    memory_init_with_image(nullptr, 0);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    sw_renderer_set_scale(1);
+    sw_wide_configure(0, 0);
+    gpu_init();
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    spu_init();
+    cdrom_init(disc);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    dirty_ram_interp_reset();
+    irq_delivery_reset();
+    psx_scheduler_reset();
+    psx_threads_reset();
+    traps_reset();
+    psx_bios_hle_reset();
+    psx_interp_bios_reset();
+    psx_guest_tty_reset();
+    g_leastform_check_interrupts_hook = nullptr;
+    g_leastform_dispatch_call_hook = nullptr;
+}
+
+// Frames before timing starts: the boot and the demo's set-up (texture upload, first lists) are
+// not its steady speed.
+constexpr uint64_t kWarmupFrames = 30;
+benchmark::State* s_state = nullptr;
+uint64_t s_frames = 0;
+bool s_finished = false;
+
+// The host frame at every VBlank; it also steps the benchmark loop, one iteration a guest frame,
+// and leaves guest execution through the lobby escape once the loop is done.
+int demo_bench_frame() {
+    sdl_vblank_present();
+    if (++s_frames <= kWarmupFrames || s_finished) return 0;
+    if (!s_state->KeepRunning()) {
+        s_finished = true;
+        psx_in_device_service = 0;
+        psx_request_return_to_lobby();
+    }
+    return 0;
+}
+
+void BM_DemoDiscFrameHeadless(benchmark::State& state) {
+    const std::string disc = demo_disc_path();
+    if (disc.empty()) {
+        state.SkipWithError("demo disc not built (needs the mipsel cross compiler and genisoimage)");
+        return;
+    }
+    static CPUState cpu;
+    demo_machine_reset(cpu, disc.c_str());
+    video_startup_reset();
+    host_frame_reset();
+    host_frame_timed_exit_reset();
+    host_frame_set_pacing(0);
+    g_headless = 1;
+    StartupSession session;
+    session.disc_path = disc;
+    if (startup_boot_program(session, &cpu) != -1) {
+        state.SkipWithError("the demo disc did not boot");
+        g_headless = 0;
+        return;
+    }
+    s_state = &state;
+    s_frames = 0;
+    s_finished = false;
+    gpu_set_vblank_callback(demo_bench_frame);
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+    g_headless = 0;
+    if (!s_finished) {
+        state.SkipWithError("the demo stopped before the benchmark's frames were run");
+        return;
+    }
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 59.94, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DemoDiscFrameHeadless)->Unit(benchmark::kMillisecond);
+
+void BM_HostFrameHeadless(benchmark::State& state) {
     gpu_init();
     gpu_reset_state(1);
     gpu_write_gp1(0x03000000);
@@ -33,3 +165,5 @@ static void BM_HostFrameHeadless(benchmark::State& state) {
     g_headless = 0;
 }
 BENCHMARK(BM_HostFrameHeadless);
+
+}  // namespace

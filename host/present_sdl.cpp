@@ -18,15 +18,14 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
+#include "gpu/leastform_gpu_widescreen.h"
 #include "cop/mdec.h"
 #include "host/frame_pacing.h"
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
+#include "host/leastform_video_telemetry.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
-
-// The widescreen layer's answer whether a native-wide frame is shown at 4:3 (GPU core).
-extern "C" int gpu_ws_present_native_43(void);
 
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
 uint32_t* sdl_pixel_buf = nullptr;
@@ -74,6 +73,14 @@ static uint32_t s_blend_prev[kBlendMaxPixels];
 static int s_blend_prev_px = 0;
 
 extern "C" void psx_window_fullscreen_reset(PsxWindowFullscreen* s) { *s = {0, 0, 0, 0, 0, 0, 1, 1, 1}; }
+
+extern "C" void configure_core_gl_context_attributes(void) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
 
 extern "C" void clamp_window_aspect_in(int* w, int* h, int num, int den, int uw, int uh) {
     if (num <= 0 || den <= 0) num = 4, den = 3;
@@ -205,6 +212,56 @@ extern "C" int ensure_sdl_pixel_buf_capacity(size_t pixels) {
     sdl_pixel_buf = static_cast<uint32_t*>(p);
     sdl_pixel_buf_capacity = pixels;
     return 1;
+}
+
+extern "C" int ensure_sw_sdl_present(void) {
+    if (!sdl_window) return -1;
+    // A netplay session pins the simulation raster to native scale.
+    const bool pinned = s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale;
+    const int scale = pinned ? 1 : std::max(1, g_video_scale);
+    if (!sdl_renderer) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() == 0 ? 1 : 3);
+        if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
+        if (!sdl_renderer) {
+            printf("ambertide: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            return -1;
+        }
+        // The old texture belonged to the renderer that is gone.
+        sdl_texture = nullptr;
+        sdl_texture_width = sdl_texture_height = 0;
+        s_sw_scale_nearest = -1;
+        s_sw_hold_valid = 0;
+        const int w = g_video_aspect_den > 0 ? scale * g_video_aspect_num * 480 / g_video_aspect_den : 0;
+        g_logical_w = w > 0 ? w : 640;
+        SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, 480 * scale);
+    }
+    if (!sdl_texture) {
+        SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           640 * scale, 576 * scale);
+        if (!t) {
+            printf("ambertide: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
+            return -1;
+        }
+        SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        s_sw_scale_nearest = g_video_aa ? 0 : 1;
+        sdl_texture = t;
+        sdl_texture_width = 640 * scale;
+        sdl_texture_height = 576 * scale;
+    }
+    if (!sdl_pixel_buf) {
+        const size_t sb = static_cast<size_t>(std::min(scale, 4));
+        if (!ensure_sdl_pixel_buf_capacity(sb * sb * 640 * 576)) {
+            printf("ambertide: netplay SW present: staging alloc failed\n");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+extern "C" int psx_video_telemetry_capture(const char* path) {
+    if (path && strlen(path) >= sizeof s_present_shot_path) return 0;
+    return present_shot_request(path);
 }
 
 extern "C" int present_shot_request(const char* path) {
@@ -348,13 +405,28 @@ extern "C" void software_present_capture(SDL_Renderer* renderer) {
 
 extern "C" void software_present_with_telemetry(SDL_Renderer* renderer) {
     software_present_capture(renderer);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    psx_video_telemetry_compose(1, gr_scale(), 0, 0, w, h, 0, 0);
+    // SDL2's present reports no status: every present counts as completed.
     SDL_RenderPresent(renderer);
+    psx_video_telemetry_present(1);
 }
 
 extern "C" PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t dw, uint16_t dh, uint16_t pw) {
     const uint64_t n = s_ring_total.load();
     PresentRingRecord* r = &s_ring[n % kRingSize];
-    *r = {n, s_ring_frame, kind, 0, dw, dh, pw};
+    *r = {};
+    r->seq = n;
+    r->frame = s_ring_frame;
+    r->display_width = dw;
+    r->display_height = dh;
+    r->presented_width = pw;
+    r->kind = kind;
+    // Of the widescreen snapshot this build's widescreen layer has the native-wide offset and the
+    // 4:3 presentation answer; tag stamps, vertex and overhead counts and backdrop stamps stay 0.
+    r->native_wide_offset = static_cast<uint16_t>(std::clamp(ws_nw_offset(), 0, 65535));
+    r->native_wide_state = ws_mode != 0 && gpu_ws_present_native_43() ? 1 : 0;
     s_ring_total.store(n + 1);
     return r;
 }
@@ -526,7 +598,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         if (s_disabled_frame_presented && !s_force_present_after_load) return 1;
         s_disabled_frame_presented = 1;
         s_force_present_after_load = 0;
-        if (sdl_renderer) draw_and_present(0, 0, nullptr);
+        if (sdl_renderer || ensure_sw_sdl_present() == 0) draw_and_present(0, 0, nullptr);
         return 1;
     }
     s_disabled_frame_presented = 0;
@@ -539,7 +611,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     const bool native43 = info.depth24 || !g_ws_engaged || (g_ws_native_wide && gpu_ws_present_native_43());
     const bool pillarbox = native43 || g_ws_native_wide;
     present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H), static_cast<uint16_t>(W));
-    if (!sdl_renderer) return 1;
+    if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return 1;
     int f = 1;
     if (info.depth24) {
         depth24_stage_scanout(&info, sdl_pixel_buf, W);

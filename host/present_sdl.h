@@ -22,6 +22,8 @@ typedef struct PsxWindowFullscreen {
 extern PsxWindowFullscreen s_window_fullscreen;
 void psx_window_fullscreen_reset(PsxWindowFullscreen* state);
 
+// Before an OpenGL window is created: core profile 3.3, double buffered, 8-bit stencil.
+void configure_core_gl_context_attributes(void);
 void clamp_window_aspect(int* w, int* h, int num, int den);
 // The same rule against given usable bounds (0 x 0: unknown).
 void clamp_window_aspect_in(int* w, int* h, int num, int den, int usable_w, int usable_h);
@@ -30,12 +32,18 @@ int psx_sdl_display_pixel_height(struct SDL_Window* window);
 struct SDL_Renderer* psx_sdl_create_renderer(struct SDL_Window* window, int present_mode);
 int ensure_sdl_present_texture(int width, int height);
 int ensure_sdl_pixel_buf_capacity(size_t pixels);
+// Creates whichever of renderer, texture and staging buffer is missing, for a window that had no
+// SDL renderer (a netplay match forcing the software GPU, or a lost renderer). 0, or -1 without a
+// window or when a resource cannot be made.
+int ensure_sw_sdl_present(void);
 extern uint32_t* sdl_pixel_buf;
 extern size_t sdl_pixel_buf_capacity;
 extern int sdl_texture_width, sdl_texture_height;
 
 // Screenshots.
 int present_shot_request(const char* path);
+// The same request, refusing paths of 512 bytes or more rather than truncating them.
+int psx_video_telemetry_capture(const char* path);
 int present_shot_take(char* buffer, size_t size);
 void present_shot_done(int ok);
 uint32_t present_shot_seq(void);
@@ -46,12 +54,21 @@ void software_present_with_telemetry(struct SDL_Renderer* renderer);
 int png_write_channels(const char* path, const uint8_t* pixels, int width, int height, int channels);
 
 // Present ring.
+// One record a presented frame; the widescreen fields are the widescreen layer's state at the
+// present (0 where this build's widescreen layer keeps no such state).
 typedef struct PresentRingRecord {
     uint64_t seq;
     uint32_t frame;
+    uint16_t display_width, display_height;
+    uint16_t presented_width;   // 0 for a blank present
+    uint16_t native_wide_offset;
     uint8_t kind;  // 0 blank, 1 native 4:3, 2 wide, 3 canonical
     uint8_t fallback;
-    uint16_t display_width, display_height, presented_width;
+    uint8_t game_mode;
+    uint8_t native_wide_state;
+    int32_t frames_since_tag;
+    uint16_t vertex_count, overhead_count;
+    uint8_t backdrop_recent;
 } PresentRingRecord;
 PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t display_width, uint16_t display_height,
                                        uint16_t presented_width);

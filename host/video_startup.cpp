@@ -1,10 +1,13 @@
 // Start-up video configuration and the game window. The OpenGL and Vulkan presenters are not in
 // this build: their initialisation counts as failed, so a window session always falls back to
-// the SDL present of the software rasteriser, silently, as the renderer decision prescribes.
+// the SDL present of the software rasteriser, silently, as the renderer decision prescribes. The
+// PSX_ video switches land in the session variables; the GPU core takes the texture filter and the
+// movie crop, the OpenGL renderer's setters (a least form here) take the rest.
 #include "host/video_startup.h"
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,9 @@
 #include "gpu/gpu_render.h"
 #include "host/frame_pacing.h"
 #include "host/host_overlay.h"
+#include "host/leastform_video_gl_renderer.h"
+#include "host/leastform_video_menus.h"
+#include "host/leastform_video_pgxp_session.h"
 #include "host/leastform_video_session.h"
 #include "host/present_sdl.h"
 #include "host/psx_window_icon.h"
@@ -32,6 +38,42 @@ int g_video_aspect_den = 3;
 int g_video_screen = 0;
 int g_video_scanlines = 0;
 float g_video_scanline_strength = 0.5f;
+int g_video_dynres_env = -1;
+int g_video_dynres_min_env = 0;
+int g_mod_texfilter = -1;
+int g_video_geometry_correction = 0;
+int g_video_perspective_texturing = 0;
+int g_video_pgxp_cpu_mode = 0;
+float g_video_pgxp_tolerance = 0.5f;
+int g_video_pgxp_position_fallback = 1;
+int g_video_pgxp_tolerance_set = 0;
+int g_video_pgxp_position_fallback_set = 0;
+int g_video_pgxp_preserve_projection = 0;
+int g_video_pgxp_mod_only = 0;
+int g_player_geometry_set = 0;
+int g_player_texture_set = 0;
+int g_video_pgxp_depth_buffer = 0;
+int g_video_pgxp_color_correction = 0;
+int g_video_pgxp_seam = 0;
+float g_video_pgxp_depth_threshold = 4096.0f;
+int g_video_fmv_chroma = 0;
+int g_video_texture_lod = 0;
+int g_video_aniso = 1;
+int g_video_accurate_blending = 1;
+int g_video_dithering = 1;
+int g_video_texwin_batch = 0;
+int g_render_thread = 0;
+int g_present_thread = 0;
+int g_present_thread_slots = 3;
+int g_render_thread_frames = 2;
+int g_frame_generation = 0;
+int g_frame_generation_method = 0;
+int g_ws_anchor_addr = 0;
+int g_ws_hud_sprt = 0;
+int s_netplay_gl_present = 0;
+int s_netplay_sim_native_scale = 0;
+int g_gl_fbo_present = 0;
+int s_netplay_sw_gpu_locked = 0;
 int g_video_win_w = 0;
 int g_fullscreen = 0;
 // Weak while the configuration's least form of the entry flags still defines them.
@@ -53,6 +95,132 @@ static void ir_switch(const char* name, int32_t* target) {
     if (psx_ir_parse(v, &code)) *target = code;
     else
         printf("ambertide: %s=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n", name, v);
+}
+
+// The environment switches of this step. A switch is on when its value is non-empty and does not
+// begin with "0"; numbers are plain decimals whose leading number is taken (none counts as 0). An
+// absent variable leaves the setting as it is; each reader says whether the variable was present.
+static bool env_switch(const char* name, int* target) {
+    const char* v = getenv(name);
+    if (!v) return false;
+    *target = (v[0] && v[0] != '0') ? 1 : 0;
+    return true;
+}
+
+// The longest prefix of the form [+-]digits[.digits]; strtod would also take hex, exponents,
+// "inf" and "nan", which no switch here means.
+static double plain_decimal(const char* v, bool integer) {
+    const char* p = v;
+    if (*p == '+' || *p == '-') p++;
+    while (*p >= '0' && *p <= '9') p++;
+    if (!integer && *p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    const std::string prefix(v, p);
+    return strtod(prefix.c_str(), nullptr);  // "", "+", "-" and "." give 0
+}
+
+static bool env_int(const char* name, int* target) {
+    const char* v = getenv(name);
+    if (!v) return false;
+    const double d = plain_decimal(v, true);
+    *target = d > INT_MAX ? INT_MAX : (d < INT_MIN ? INT_MIN : static_cast<int>(d));
+    return true;
+}
+
+static bool env_float(const char* name, float* target) {
+    const char* v = getenv(name);
+    if (!v) return false;
+    *target = static_cast<float>(plain_decimal(v, false));
+    return true;
+}
+
+// A positive count; zero, negative or no number gives the default.
+static void env_count(const char* name, int* target, int fallback) {
+    int n = 0;
+    if (env_int(name, &n)) *target = n > 0 ? n : fallback;
+}
+
+// PSX_TEXTURE_FILTER, then the PGXP session arming with the settings; the environment's own PGXP
+// choices are written back so the in-game menu shows what this run uses.
+static PsxPgxpSessionResult video_arm_pgxp(PsxPgxpSessionReport* report) {
+    env_int("PSX_TEXTURE_FILTER", &g_video_texfilter);
+    gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : g_video_texfilter);
+    const PsxPgxpSessionSettings settings = {
+        g_video_geometry_correction != 0, g_video_perspective_texturing != 0, g_video_pgxp_cpu_mode != 0,
+        g_video_pgxp_tolerance, g_video_pgxp_position_fallback != 0, g_video_pgxp_tolerance_set != 0,
+        g_video_pgxp_position_fallback_set != 0, g_video_pgxp_preserve_projection != 0,
+        g_video_pgxp_mod_only != 0, 0 /* no netplay session in this build */, g_player_geometry_set != 0,
+        g_player_texture_set != 0};
+    PsxPgxpSessionResult armed{};
+    *report = {};
+    report->env_geometry = report->env_texture = report->env_cpu_mode = report->env_culling = -1;
+    psx_pgxp_session_arm(&armed, &settings, report);
+    if (report->env_geometry >= 0) g_video_geometry_correction = report->env_geometry;
+    if (report->env_texture >= 0) g_video_perspective_texturing = report->env_texture;
+    if (report->env_cpu_mode >= 0) g_video_pgxp_cpu_mode = report->env_cpu_mode;
+    return armed;
+}
+
+// The remaining switches in their order; each group's value goes to the renderer (or, for the
+// movie crop, the GPU core) as soon as it is settled.
+static void video_remaining_switches(void) {
+    env_switch("PSX_PGXP_DEPTH", &g_video_pgxp_depth_buffer);
+    env_switch("PSX_PGXP_COLOR", &g_video_pgxp_color_correction);
+    env_int("PSX_PGXP_SEAM", &g_video_pgxp_seam);
+    gl_renderer_set_pgxp_depth(g_video_pgxp_depth_buffer);
+    env_switch("PSX_FMV_CHROMA", &g_video_fmv_chroma);
+    gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
+    env_switch("PSX_FMV_CROP", &g_video_fmv_crop);
+    gpu_set_depth24_crop_to_picture(g_video_fmv_crop);
+    env_int("PSX_TEXTURE_LOD", &g_video_texture_lod);
+    env_int("PSX_ANISO", &g_video_aniso);
+    gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
+    env_switch("PSX_ACCURATE_BLENDING", &g_video_accurate_blending);
+    gl_renderer_set_accurate_blending(g_video_accurate_blending);
+    env_int("PSX_DITHERING", &g_video_dithering);
+    gl_renderer_set_dithering(g_video_dithering);
+    gl_renderer_set_pgxp_color_perspective(g_video_pgxp_color_correction);
+    gl_renderer_set_pgxp_seam(g_video_pgxp_seam);
+    env_float("PSX_PGXP_DEPTH_THRESHOLD", &g_video_pgxp_depth_threshold);
+    gl_renderer_set_pgxp_depth_threshold(g_video_pgxp_depth_threshold);
+    if (env_switch("PSX_GL_TEXWIN_BATCH", &g_video_texwin_batch)) gl_renderer_set_texture_window_batching(g_video_texwin_batch);
+    env_switch("PSX_RENDER_THREAD", &g_render_thread);
+    env_switch("PSX_PRESENT_THREAD", &g_present_thread);
+    env_count("PSX_PRESENT_THREAD_SLOTS", &g_present_thread_slots, 3);
+    env_switch("PSX_FRAME_GEN", &g_frame_generation);
+    if (const char* v = getenv("PSX_FRAME_GEN_METHOD"); v && *v) {
+        if (!strcmp(v, "redraw")) g_frame_generation_method = 0;
+        else if (!strcmp(v, "reprojection")) g_frame_generation_method = 1;
+        else fprintf(stderr, "ambertide: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", v);
+    }
+    env_count("PSX_RENDER_THREAD_FRAMES", &g_render_thread_frames, 2);
+    env_switch("PSX_SCANLINES", &g_video_scanlines);
+    float strength = 0;
+    if (env_float("PSX_SCANLINE_STRENGTH", &strength) && strength >= 0.0f && strength <= 1.0f)
+        g_video_scanline_strength = strength;
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+}
+
+// The geometry and widescreen lines of the summary block, with the aspect handed to both renderers.
+static void video_summary_geometry_and_aspect(const PsxPgxpSessionResult& armed, const PsxPgxpSessionReport& report) {
+    if (armed.geometry_correction || armed.texture_correction)
+        printf("ambertide: geometry correction %s, perspective texturing %s%s%s%s\n",
+               armed.geometry_correction ? "on" : "off", armed.texture_correction ? "on" : "off",
+               armed.culling ? ", precise culling" : "", report.mod_request ? " (PGXP mod)" : "",
+               (armed.geometry_correction && g_video_requested_scale < 2)
+                   ? " (needs an internal resolution of 2x or more to be visible)"
+                   : "");
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+        // Widescreen engages when the game's own code starts, not during the BIOS or boot.
+        g_ws_engaged = 0;
+        printf("ambertide: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
+               g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+               g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+    }
 }
 
 extern "C" void video_startup_configure(int cli_renderer) {
@@ -83,6 +251,8 @@ extern "C" void video_startup_configure(int cli_renderer) {
     if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
     apply_internal_resolution(lines);
     if (g_video_scale <= 0) g_video_scale = 1;
+    env_switch("PSX_DYNRES", &g_video_dynres_env);
+    ir_switch("PSX_DYNRES_MIN", &g_video_dynres_min_env);
 
     const int limit = g_video_renderer == 1 ? 32 : 4;
     if (g_video_scale > limit) {
@@ -96,6 +266,11 @@ extern "C" void video_startup_configure(int cli_renderer) {
     g_video_scale = gr_scale();
     if (g_video_scale < 1) g_video_scale = 1;
 
+    PsxPgxpSessionReport report;
+    const PsxPgxpSessionResult armed = video_arm_pgxp(&report);
+    video_remaining_switches();
+
+    video_summary_geometry_and_aspect(armed, report);
     gpu_set_screen_kind(g_video_screen);
     const int32_t ir = effective_internal_resolution();
     if (ir != 0) {
@@ -224,6 +399,25 @@ extern "C" void video_startup_reset(void) {
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
     g_video_screen = g_video_scanlines = 0;
+    g_video_scanline_strength = 0.5f;
+    g_video_dynres_env = -1;
+    g_video_dynres_min_env = 0;
+    g_mod_texfilter = -1;
+    g_video_geometry_correction = g_video_perspective_texturing = g_video_pgxp_cpu_mode = 0;
+    g_video_pgxp_tolerance = 0.5f;
+    g_video_pgxp_position_fallback = 1;
+    g_video_pgxp_tolerance_set = g_video_pgxp_position_fallback_set = g_video_pgxp_preserve_projection = 0;
+    g_video_pgxp_mod_only = g_player_geometry_set = g_player_texture_set = 0;
+    g_video_pgxp_depth_buffer = g_video_pgxp_color_correction = g_video_pgxp_seam = 0;
+    g_video_pgxp_depth_threshold = 4096.0f;
+    g_video_fmv_chroma = g_video_fmv_crop = g_video_texture_lod = 0;
+    g_video_aniso = g_video_accurate_blending = g_video_dithering = 1;
+    g_video_texwin_batch = g_render_thread = g_present_thread = 0;
+    g_present_thread_slots = 3;
+    g_render_thread_frames = 2;
+    g_frame_generation = g_frame_generation_method = 0;
+    g_ws_anchor_addr = g_ws_hud_sprt = 0;
+    s_netplay_gl_present = s_netplay_sim_native_scale = g_gl_fbo_present = s_netplay_sw_gpu_locked = 0;
     g_video_win_w = g_fullscreen = g_hidden_window = g_headless = g_headless_opengl = 0;
     g_gl_active = g_vk_active = g_video_hidpi_window = 0;
     g_logical_w = 640;

@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "config/runtime_config.h"
+#include "gpu/leastform_gpu_widescreen.h"
 #include "host/frame_pacing.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
@@ -186,6 +187,39 @@ TEST(PresentSdl, PresentRingHoldsTheLast4096) {
     EXPECT_EQ(present_ring_get(total - 4096, &r), 1);
     EXPECT_EQ(present_ring_get(total - 4097, &r), 0);
     EXPECT_EQ(present_ring_get(total, &r), 0);
+}
+
+// The native-wide offset comes from the widescreen layer at the present; a negative offset is
+// stored as 0 rather than wrapping to a huge width.
+TEST(PresentSdl, PresentRingRecordsTheWidescreenOffset) {
+    const struct {
+        int offset;
+        uint16_t stored;
+    } cases[] = {{48, 48}, {-7, 0}, {70000, 65535}, {0, 0}};
+    for (const auto& c : cases) {
+        ws_standin.nw_offset = c.offset;
+        const PresentRingRecord* r = present_ring_commit(2, 320, 240, 426);
+        PresentRingRecord got;
+        ASSERT_EQ(present_ring_get(present_ring_total() - 1, &got), 1);
+        EXPECT_EQ(got.seq, r->seq);
+        EXPECT_EQ(got.native_wide_offset, c.stored) << c.offset;
+        EXPECT_EQ(got.kind, 2);
+        EXPECT_EQ(got.presented_width, 426);
+        EXPECT_EQ(got.display_width, 320);
+    }
+    ws_standin.nw_offset = 0;
+}
+
+// The telemetry capture refuses a path that the hand-off would have to truncate.
+TEST(PresentSdl, TelemetryCaptureRefusesOverlongPaths) {
+    const std::string longest(511, 'a'), too_long(512, 'a');
+    EXPECT_EQ(psx_video_telemetry_capture(too_long.c_str()), 0);
+    EXPECT_EQ(present_shot_take(nullptr, 0), 0);
+    EXPECT_EQ(psx_video_telemetry_capture(nullptr), 0);
+    ASSERT_EQ(psx_video_telemetry_capture(longest.c_str()), 1);
+    char got[600] = "";
+    ASSERT_EQ(present_shot_take(got, sizeof got), 1);
+    EXPECT_EQ(std::string(got), longest);
 }
 
 std::filesystem::path temp_file(const char* name) {

@@ -142,6 +142,36 @@ TEST_F(VideoWindow, LatchedFastForwardPresentsOneFrameInFour) {
     fast_forward_reset();
 }
 
+// A window whose SDL renderer is gone gets renderer, texture and logical size back at the next
+// present, at native scale while netplay pins it, and that present still serves a screenshot.
+TEST_F(VideoWindow, LostSoftwarePresentIsRebuiltAtTheNextPresent) {
+    open_window();
+    paint_display();
+    SDL_DestroyRenderer(sdl_renderer);
+    sdl_renderer = nullptr;
+    g_video_scale = 2;
+    s_netplay_sim_native_scale = 1;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("video_rebuilt_" + std::to_string(getpid()) + ".png")).string();
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    const uint32_t seq = present_shot_seq();
+    const uint64_t presents = present_ring_total();
+    sdl_vblank_present();
+    ASSERT_NE(sdl_renderer, nullptr);
+    EXPECT_EQ(sdl_texture_width, 640);
+    EXPECT_EQ(sdl_texture_height, 576);
+    EXPECT_EQ(g_logical_w, 853);  // 16:9 of 480 lines at 1x
+    EXPECT_EQ(present_ring_total(), presents + 1);
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1);
+    EXPECT_EQ(ensure_sw_sdl_present(), 0);  // nothing missing: nothing changes
+    EXPECT_EQ(sdl_texture_width, 640);
+    std::filesystem::remove(path);
+    s_netplay_sim_native_scale = 0;
+}
+
 TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
     open_window();
     paint_display();
@@ -186,6 +216,7 @@ TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
     ASSERT_EQ(video_window_setup("Gale Harbor", nullptr), 0);
     EXPECT_EQ(sdl_window, nullptr);
     EXPECT_EQ(present_shot_request("/tmp/never.png"), 0);
+    EXPECT_EQ(ensure_sw_sdl_present(), -1);  // no window to present in
     HostFrameResult r;
     sdl_vblank_present_body(&r);
     EXPECT_EQ(r.skip_pacing, 1);
