@@ -38,6 +38,7 @@
 #include "host/spu.h"
 #include "host/startup_devices.h"
 #include "host/video_startup.h"
+#include "tests/support/spine_machine.h"
 
 namespace {
 
@@ -48,42 +49,6 @@ std::string demo_disc_path() {
     if (ec) return "";
     const std::filesystem::path disc = exe.parent_path().parent_path() / "guest" / "demo" / "demo.iso";
     return std::filesystem::exists(disc, ec) ? disc.string() : "";
-}
-
-// A clean machine in start-up's device order, the GPU on the software rasteriser at native scale.
-void demo_machine_reset(CPUState& cpu, const char* disc) {
-    cpu_state_reset(&cpu);
-    cpu.read_word = psx_read_word;
-    cpu.write_word = psx_write_word;
-    cpu.read_half = psx_read_half;
-    cpu.write_half = psx_write_half;
-    cpu.read_byte = psx_read_byte;
-    cpu.write_byte = psx_write_byte;
-    psx_cycles_reset_for_boot();
-    memory_init_with_image(nullptr, 0);
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
-    sw_renderer_set_scale(1);
-    sw_wide_configure(0, 0);
-    gpu_init();
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-    spu_init();
-    cdrom_init(disc);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    dirty_ram_interp_reset();
-    irq_delivery_reset();
-    psx_scheduler_reset();
-    psx_threads_reset();
-    traps_reset();
-    psx_bios_hle_reset();
-    psx_interp_bios_reset();
-    psx_guest_tty_reset();
-    g_leastform_check_interrupts_hook = nullptr;
-    g_leastform_dispatch_call_hook = nullptr;
 }
 
 // Frames before timing starts: the boot and the demo's set-up (texture upload, first lists) are
@@ -113,7 +78,7 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
         return;
     }
     static CPUState cpu;
-    demo_machine_reset(cpu, disc.c_str());
+    psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
     video_startup_reset();
     host_frame_reset();
     host_frame_timed_exit_reset();
