@@ -104,14 +104,14 @@ TEST_F(Mdec, ConsoleMonochromeBlocks) {
         if (c.depth == 0) {
             EXPECT_EQ(got, want);
         } else {
-            // The transform is not yet the console's bit for bit: 2 of the 64 values are one off.
+            // The transform is not yet the console's bit for bit: 1 of the 64 values is one off.
             int off = 0;
             for (size_t i = 0; i < want.size(); ++i) {
                 const int d = int(got[i]) - int(want[i]);
                 EXPECT_LE(std::abs(d), 1) << "byte " << i;
                 off += d != 0;
             }
-            EXPECT_LE(off, 2);
+            EXPECT_LE(off, 1);
         }
     }
 }
@@ -153,7 +153,7 @@ TEST_F(Mdec, ConsoleFrameMatchesVramPictures) {
         ASSERT_EQ(img.height, 512);
         // Compared as the bytes of the VRAM words (bit 15 is not in the picture). The transform is
         // not yet the console's bit for bit, so a value may be a step off; the counts bound it at
-        // what the decoder reaches now (722 and 3939 words).
+        // what the decoder reaches now (354 and 2004 words).
         size_t differing = 0, total = 0;
         int worst = 0;
         for (int y = 0; y < 240; ++y)
@@ -176,7 +176,7 @@ TEST_F(Mdec, ConsoleFrameMatchesVramPictures) {
             }
         // 15-bit: at most one 5-bit step; 24-bit: a chroma step grows to at most 3 per byte.
         EXPECT_LE(worst, c.depth == 3 ? 1 : 3);
-        EXPECT_LE(differing, c.depth == 3 ? 722u : 3939u) << differing << " of " << total << " words differ";
+        EXPECT_LE(differing, c.depth == 3 ? 354u : 2004u) << differing << " of " << total << " words differ";
     }
 }
 
@@ -321,7 +321,7 @@ TEST_F(Mdec, LuminanceOnlyQuantCopiesToChroma) {
     send(decode_command(1, 1), w);
     const auto out = drain();
     ASSERT_EQ(out.size(), 64u);
-    // t[0][0] = (0x1000 * 24) >> 17 = 0; so the block is flat 0 -> 0x80.
+    // t[0][0] = ((0x1000 * 24) >> 13) >> 4 = 0; so the block is flat 0 -> 0x80.
     EXPECT_EQ(out[0], 0x80);
     MdecDebugState st;
     mdec_debug_get_state(&st);
@@ -408,7 +408,7 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
     ASSERT_EQ(mdec_dma_read_words(got.data(), 512), 512u);
     // The program interleaves reads with the console's decode timing, so the words arrive in
     // the console's emission order; compare the words as a multiset. The transform is not yet
-    // the console's bit for bit (see the frame test), so 5 words carry a one-step difference.
+    // the console's bit for bit (see the frame test), so 3 words carry a one-step difference.
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     size_t common = 0;
@@ -417,7 +417,7 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
         else if (got[i] < want[j]) ++i;
         else ++j;
     }
-    EXPECT_GE(common, 507u);
+    EXPECT_GE(common, 509u);
 }
 
 }  // namespace
