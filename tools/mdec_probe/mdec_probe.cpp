@@ -4,7 +4,8 @@
 // decoder. Usage: mdec_probe <ps1-tests dir> [mode]; modes: grid, grid16, gridodd, offsets, fin,
 // misc (variant searches; MB=n limits the frame part), full, chroma, blocks, real8, deq8, cmp,
 // terms, classify (where the 24-bit differences come from), planes, pscan (PK=1 / PK2=1: products
-// floored before the sum), scored against the Y, Cr, Cb planes recovered from the 24-bit picture.
+// floored before the sum; PK5=1: scale entries pre-shifted per pass, the scan that found the
+// console's transform), scored against the Y, Cr, Cb planes recovered from the 24-bit picture.
 // The frame score needs no colour model: pixels of a 2x2 group share chroma, so their
 // (output - Y) must agree wherever the output is not saturated.
 #include <cstdint>
@@ -65,7 +66,7 @@ const uint8_t zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 
 uint8_t qt_l[64], qt_c[64];
 int g_qs, g_clamped;
 int16_t S[64];  // raw uploaded halfwords, S[freq * 8 + pos]
-int g_pk1, g_pk2, g_pr1, g_pr2;  // g_pr: product rounding addend in 32nds of 2^pk  // each product of pass 1 / pass 2 floored by this many bits before the sum
+int g_pk1, g_pk2, g_pr1, g_pr2, g_ss1, g_ss2, g_ts;  // g_ss: scale entry pre-shift; g_ts: t pre-shift  // g_pr: product rounding addend in 32nds of 2^pk  // each product of pass 1 / pass 2 floored by this many bits before the sum
 
 int sext10(uint32_t h) { return int(int32_t(h << 22) >> 22); }
 
@@ -206,14 +207,14 @@ void idct(const int* coef, const Variant& V, int* out) {
             int64_t s = 0;
             for (int v = 0; v < 8; ++v) {
                 const int a = V.order == 0 ? coef[v * 8 + u] : coef[u * 8 + v];
-                s += (int64_t(sxv(S[v * 8 + y], V.sx)) * a + (g_pk1 >= 5 ? int64_t(g_pr1) << (g_pk1 - 5) : 0)) >> g_pk1;
+                s += (int64_t(sxv(S[v * 8 + y], V.sx) >> g_ss1) * a + (g_pk1 >= 5 ? int64_t(g_pr1) << (g_pk1 - 5) : 0)) >> (g_pk1 - g_ss1);
             }
             t[y * 8 + u] = reduce_t(shr(s, V.n1 - g_pk1, V.r1, V.div1), V.tc);
         }
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             int64_t s = 0;
-            for (int u = 0; u < 8; ++u) s += (int64_t(sxv(S[u * 8 + x], V.sx)) * t[y * 8 + u] + (g_pk2 >= 5 ? int64_t(g_pr2) << (g_pk2 - 5) : 0)) >> g_pk2;
+            for (int u = 0; u < 8; ++u) s += (int64_t(sxv(S[u * 8 + x], V.sx) >> g_ss2) * (t[y * 8 + u] >> g_ts) + (g_pk2 >= 5 ? int64_t(g_pr2) << (g_pk2 - 5) : 0)) >> (g_pk2 - g_ss2 - g_ts);
             int64_t p = shr(s, V.n2 - g_pk2, V.r2, V.div2);
             int o;
             if (V.fin == 0) o = clamp(int(int32_t(uint32_t(p) << 23) >> 23), -128, 127);
@@ -748,7 +749,18 @@ int main(int argc, char** argv) {
                     if (ty[size_t(y * 320 + x)] != 999 && ty[size_t(y * 320 + x)] != fy[size_t(y * 320 + x)]) at[(y % 8) * 8 + x % 8]++;
             for (int i = 0; i < 64; ++i) std::printf("%4d%c", at[i], i % 8 == 7 ? '\n' : ' ');
         }
-        if (mode == "pscan" && getenv("PK4")) {
+        if (mode == "pscan" && getenv("PK5")) {
+            for (int ss1 = 0; ss1 <= 6; ++ss1)
+                for (int ss2 = 0; ss2 <= 6; ++ss2)
+                    for (int ts = 0; ts <= 2; ++ts)
+                        for (int k2 = 8; k2 <= 12; ++k2) {
+                            if (k2 - ss2 - ts < 0) continue;
+                            g_pk1 = 13, g_pk2 = k2, g_ss1 = ss1, g_ss2 = ss2, g_ts = ts;
+                            score(Variant{4, 12, 2, 17, 0, 19, 1, 0, 0, 0, 0, 0, 0, 1}, &by, &bc, &b8);
+                            if (by + bc < 950) std::printf("ss1 %d ss2 %d ts %d pk2 %d: Y off %d chroma off %d 8bit %d sum %d\n", ss1, ss2, ts, k2, by, bc, b8, by + bc);
+                        }
+            g_pk1 = g_pk2 = g_ss1 = g_ss2 = g_ts = 0;
+        } else if (mode == "pscan" && getenv("PK4")) {
             for (int pr1 = 0; pr1 < 32; pr1 += 4)
                 for (int k2 = 8; k2 <= 12; ++k2)
                     for (int pr2 = 0; pr2 < 32; pr2 += 4)
