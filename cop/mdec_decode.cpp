@@ -148,10 +148,16 @@ void emit_macroblock(uint8_t* out, const int16_t* cr, const int16_t* cb, const i
     }
 }
 
-// Eight dot products of the scale rows with one 8-lane row, as 32-bit sums.
+// Eight dot products of the scale rows with one 8-lane row, as 32-bit sums of products each
+// floored by `shift` bits first.
+template <int shift>
 inline void dot8(const __m128i* st, __m128i row, __m128i* lo, __m128i* hi) {
     __m128i m[8];
-    for (int i = 0; i < 8; ++i) m[i] = _mm_madd_epi16(st[i], row);
+    for (int i = 0; i < 8; ++i) {
+        const __m128i pl = _mm_mullo_epi16(st[i], row), ph = _mm_mulhi_epi16(st[i], row);
+        m[i] = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), shift),
+                             _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), shift));
+    }
     auto hsum4 = [](__m128i a, __m128i b, __m128i c, __m128i d) {
         const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
         const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
@@ -166,33 +172,42 @@ inline void dot8(const __m128i* st, __m128i row, __m128i* lo, __m128i* hi) {
 // ---- transform ------------------------------------------------------------------------------
 // With block[u * 8 + v] = C[v][u] and scale[y * 8 + v] = S[v][y], both passes are dot products
 // of a scale row with a contiguous row: t[y][u] = scale_row(y) . block_row(u), then
-// p[y][x] = scale_row(x) . t_row(y). Coefficients carry 4 fraction bits; the console floors the
-// first pass to 3 fraction bits and rounds the second to whole steps.
+// p[y][x] = scale_row(x) . t_row(y). Coefficients carry 4 fraction bits. The console drops low
+// bits at every step: pass 1 multiplies by the scale entry >> 3, floors each product by 10 bits
+// and the sum by 4 more; pass 2 multiplies by the entry >> 4, floors each product by 7 bits and
+// rounds the sum to whole steps with 8 more. This reproduces the console recordings exactly.
 namespace {
-constexpr int PASS1_SHIFT = 17, PASS2_SHIFT = 19;
-constexpr uint32_t PASS2_ROUND = 1u << (PASS2_SHIFT - 1);
+constexpr int SCALE1_SHIFT = 3, PROD1_SHIFT = 10, SUM1_SHIFT = 4;
+constexpr int SCALE2_SHIFT = 4, PROD2_SHIFT = 7, SUM2_SHIFT = 8;
+constexpr int32_t SUM2_ROUND = 1 << (SUM2_SHIFT - 1);
+inline int32_t prod1(int32_t s, int32_t c) { return ((s >> SCALE1_SHIFT) * c) >> PROD1_SHIFT; }
+inline int32_t prod2(int32_t s, int32_t t) { return ((s >> SCALE2_SHIFT) * t) >> PROD2_SHIFT; }
 }  // namespace
 
 extern "C" void idct_block_scalar(int16_t* block, const int16_t* scale) {
     int16_t t[64];
     for (int y = 0; y < 8; ++y)
         for (int u = 0; u < 8; ++u) {
-            uint32_t sum = 0;
-            for (int v = 0; v < 8; ++v) sum += uint32_t(int32_t(scale[y * 8 + v]) * block[u * 8 + v]);
-            t[y * 8 + u] = int16_t(uint16_t(int32_t(sum) >> PASS1_SHIFT));
+            int32_t sum = 0;
+            for (int v = 0; v < 8; ++v) sum += prod1(scale[y * 8 + v], block[u * 8 + v]);
+            t[y * 8 + u] = int16_t(uint16_t(sum >> SUM1_SHIFT));
         }
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
-            uint32_t sum = 0;
-            for (int u = 0; u < 8; ++u) sum += uint32_t(int32_t(scale[x * 8 + u]) * t[y * 8 + u]);
-            block[y * 8 + x] = int16_t(wrap9_clamp(int32_t(sum + PASS2_ROUND) >> PASS2_SHIFT));
+            int32_t sum = 0;
+            for (int u = 0; u < 8; ++u) sum += prod2(scale[x * 8 + u], t[y * 8 + u]);
+            block[y * 8 + x] = int16_t(wrap9_clamp((sum + SUM2_ROUND) >> SUM2_SHIFT));
         }
 }
 
 extern "C" void idct_block_sse2(int16_t* block, const int16_t* scale) {
-    __m128i st[8];
-    for (int i = 0; i < 8; ++i) st[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + i * 8));
-    const __m128i round = _mm_set1_epi32(int(PASS2_ROUND));
+    __m128i st1[8], st2[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + i * 8));
+        st1[i] = _mm_srai_epi16(row, SCALE1_SHIFT);
+        st2[i] = _mm_srai_epi16(row, SCALE2_SHIFT);
+    }
+    const __m128i round = _mm_set1_epi32(SUM2_ROUND);
     // Pass 1: column u of t from block row u; an all-zero row gives zeros without multiplying.
     alignas(16) int16_t t[64];
     for (int u = 0; u < 8; ++u) {
@@ -202,9 +217,9 @@ extern "C" void idct_block_sse2(int16_t* block, const int16_t* scale) {
             std::memset(col, 0, sizeof col);
         } else {
             __m128i lo, hi;
-            dot8(st, row, &lo, &hi);
-            lo = _mm_srai_epi32(lo, PASS1_SHIFT);
-            hi = _mm_srai_epi32(hi, PASS1_SHIFT);
+            dot8<PROD1_SHIFT>(st1, row, &lo, &hi);
+            lo = _mm_srai_epi32(lo, SUM1_SHIFT);
+            hi = _mm_srai_epi32(hi, SUM1_SHIFT);
             // Keep the low 16 bits as a signed value (packs would saturate).
             lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
             hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
@@ -216,9 +231,9 @@ extern "C" void idct_block_sse2(int16_t* block, const int16_t* scale) {
     for (int y = 0; y < 8; ++y) {
         const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(t + y * 8));
         __m128i lo, hi;
-        dot8(st, row, &lo, &hi);
-        lo = _mm_srai_epi32(_mm_add_epi32(lo, round), PASS2_SHIFT);
-        hi = _mm_srai_epi32(_mm_add_epi32(hi, round), PASS2_SHIFT);
+        dot8<PROD2_SHIFT>(st2, row, &lo, &hi);
+        lo = _mm_srai_epi32(_mm_add_epi32(lo, round), SUM2_SHIFT);
+        hi = _mm_srai_epi32(_mm_add_epi32(hi, round), SUM2_SHIFT);
         lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);  // 9-bit wrap
         hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
         __m128i p = _mm_packs_epi32(lo, hi);
@@ -230,12 +245,11 @@ extern "C" void idct_block_sse2(int16_t* block, const int16_t* scale) {
 extern "C" void idct_block_dc_only(int16_t* block, const int16_t* scale) {
     const int32_t dc = block[0];
     int16_t t[8];
-    for (int y = 0; y < 8; ++y)
-        t[y] = int16_t(uint16_t(int32_t(uint32_t(int32_t(scale[y * 8]) * dc)) >> PASS1_SHIFT));
+    for (int y = 0; y < 8; ++y) t[y] = int16_t(uint16_t(prod1(scale[y * 8], dc) >> SUM1_SHIFT));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             block[y * 8 + x] =
-                int16_t(wrap9_clamp(int32_t(uint32_t(int32_t(scale[x * 8]) * t[y]) + PASS2_ROUND) >> PASS2_SHIFT));
+                int16_t(wrap9_clamp((prod2(scale[x * 8], t[y]) + SUM2_ROUND) >> SUM2_SHIFT));
 }
 
 // ---- colour ---------------------------------------------------------------------------------

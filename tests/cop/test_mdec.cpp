@@ -101,18 +101,7 @@ TEST_F(Mdec, ConsoleMonochromeBlocks) {
         ASSERT_EQ(want.size(), c.bytes);
         auto got = drain();
         got.resize(c.bytes);
-        if (c.depth == 0) {
-            EXPECT_EQ(got, want);
-        } else {
-            // The transform is not yet the console's bit for bit: 2 of the 64 values are one off.
-            int off = 0;
-            for (size_t i = 0; i < want.size(); ++i) {
-                const int d = int(got[i]) - int(want[i]);
-                EXPECT_LE(std::abs(d), 1) << "byte " << i;
-                off += d != 0;
-            }
-            EXPECT_LE(off, 2);
-        }
+        EXPECT_EQ(got, want);
     }
 }
 
@@ -151,32 +140,20 @@ TEST_F(Mdec, ConsoleFrameMatchesVramPictures) {
         ASSERT_TRUE(psx_test::gte_load_png_rgb(psx_test::testdata_dir() / "ps1-tests" / c.png, &img));
         ASSERT_EQ(img.width, 1024);
         ASSERT_EQ(img.height, 512);
-        // Compared as the bytes of the VRAM words (bit 15 is not in the picture). The transform is
-        // not yet the console's bit for bit, so a value may be a step off; the counts bound it at
-        // what the decoder reaches now (722 and 3939 words).
-        size_t differing = 0, total = 0;
-        int worst = 0;
+        // Compared as VRAM words; bit 15 is not in the picture.
+        size_t differing = 0;
+        std::string first;
         for (int y = 0; y < 240; ++y)
             for (uint32_t x = 0; x < 20 * c.mb_width_hw; ++x) {
                 const uint16_t px = vram[size_t(y) * 1024 + x] & 0x7FFF;
                 const uint8_t* ref = &img.rgb[(size_t(y) * 1024 + x) * 3];
                 const uint16_t want = uint16_t(ref[0] >> 3 | (ref[1] >> 3) << 5 | (ref[2] >> 3) << 10);
-                ++total;
                 if (px == want) continue;
-                ++differing;
-                if (c.depth == 3) {
-                    for (int ch = 0; ch < 3; ++ch)
-                        worst = std::max(worst, std::abs(int((px >> (5 * ch)) & 31) - int((want >> (5 * ch)) & 31)));
-                } else {
-                    worst = std::max(worst, std::abs(int(px & 0xFF) - int(want & 0xFF)));
-                    // The high byte lost its bit 7 in the picture: compare it modulo 128.
-                    const int d = std::abs(int(px >> 8) - int(want >> 8));
-                    worst = std::max(worst, std::min(d, 128 - d));
-                }
+                if (differing++ == 0)
+                    first = "first at x " + std::to_string(x) + " y " + std::to_string(y) + ": got " +
+                            std::to_string(px) + ", console " + std::to_string(want);
             }
-        // 15-bit: at most one 5-bit step; 24-bit: a chroma step grows to at most 3 per byte.
-        EXPECT_LE(worst, c.depth == 3 ? 1 : 3);
-        EXPECT_LE(differing, c.depth == 3 ? 722u : 3939u) << differing << " of " << total << " words differ";
+        EXPECT_EQ(differing, 0u) << first;
     }
 }
 
@@ -321,7 +298,7 @@ TEST_F(Mdec, LuminanceOnlyQuantCopiesToChroma) {
     send(decode_command(1, 1), w);
     const auto out = drain();
     ASSERT_EQ(out.size(), 64u);
-    // t[0][0] = (0x1000 * 24) >> 17 = 0; so the block is flat 0 -> 0x80.
+    // t[0][0] = (((0x1000 >> 3) * 24) >> 10) >> 4 = 0; so the block is flat 0 -> 0x80.
     EXPECT_EQ(out[0], 0x80);
     MdecDebugState st;
     mdec_debug_get_state(&st);
@@ -407,8 +384,7 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
     std::vector<uint32_t> got(512);
     ASSERT_EQ(mdec_dma_read_words(got.data(), 512), 512u);
     // The program interleaves reads with the console's decode timing, so the words arrive in
-    // the console's emission order; compare the words as a multiset. The transform is not yet
-    // the console's bit for bit (see the frame test), so 5 words carry a one-step difference.
+    // the console's emission order; compare the words as a multiset.
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     size_t common = 0;
@@ -417,7 +393,7 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
         else if (got[i] < want[j]) ++i;
         else ++j;
     }
-    EXPECT_GE(common, 507u);
+    EXPECT_EQ(common, 512u);
 }
 
 }  // namespace

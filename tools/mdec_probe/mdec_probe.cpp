@@ -2,7 +2,10 @@
 // dequantisation and transform arithmetic and counts how far each lands from the recordings.
 // Standalone on purpose (no product code), so a variant can be changed without touching the
 // decoder. Usage: mdec_probe <ps1-tests dir> [mode]; modes: grid, grid16, gridodd, offsets, fin,
-// misc (variant searches; MB=n limits the frame part), full, chroma, blocks, real8, deq8, cmp.
+// misc (variant searches; MB=n limits the frame part), full, chroma, blocks, real8, deq8, cmp,
+// terms, classify (where the 24-bit differences come from), planes, pscan (PK=1 / PK2=1: products
+// floored before the sum; PK5=1: scale entries pre-shifted per pass, the scan that found the
+// console's transform), scored against the Y, Cr, Cb planes recovered from the 24-bit picture.
 // The frame score needs no colour model: pixels of a 2x2 group share chroma, so their
 // (output - Y) must agree wherever the output is not saturated.
 #include <cstdint>
@@ -63,6 +66,7 @@ const uint8_t zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 
 uint8_t qt_l[64], qt_c[64];
 int g_qs, g_clamped;
 int16_t S[64];  // raw uploaded halfwords, S[freq * 8 + pos]
+int g_pk1, g_pk2, g_pr1, g_pr2, g_ss1, g_ss2, g_ts;  // g_ss: scale entry pre-shift; g_ts: t pre-shift  // g_pr: product rounding addend in 32nds of 2^pk  // each product of pass 1 / pass 2 floored by this many bits before the sum
 
 int sext10(uint32_t h) { return int(int32_t(h << 22) >> 22); }
 
@@ -203,15 +207,15 @@ void idct(const int* coef, const Variant& V, int* out) {
             int64_t s = 0;
             for (int v = 0; v < 8; ++v) {
                 const int a = V.order == 0 ? coef[v * 8 + u] : coef[u * 8 + v];
-                s += int64_t(sxv(S[v * 8 + y], V.sx)) * a;
+                s += (int64_t(sxv(S[v * 8 + y], V.sx) >> g_ss1) * a + (g_pk1 >= 5 ? int64_t(g_pr1) << (g_pk1 - 5) : 0)) >> (g_pk1 - g_ss1);
             }
-            t[y * 8 + u] = reduce_t(shr(s, V.n1, V.r1, V.div1), V.tc);
+            t[y * 8 + u] = reduce_t(shr(s, V.n1 - g_pk1, V.r1, V.div1), V.tc);
         }
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             int64_t s = 0;
-            for (int u = 0; u < 8; ++u) s += int64_t(sxv(S[u * 8 + x], V.sx)) * t[y * 8 + u];
-            int64_t p = shr(s, V.n2, V.r2, V.div2);
+            for (int u = 0; u < 8; ++u) s += (int64_t(sxv(S[u * 8 + x], V.sx) >> g_ss2) * (t[y * 8 + u] >> g_ts) + (g_pk2 >= 5 ? int64_t(g_pr2) << (g_pk2 - 5) : 0)) >> (g_pk2 - g_ss2 - g_ts);
+            int64_t p = shr(s, V.n2 - g_pk2, V.r2, V.div2);
             int o;
             if (V.fin == 0) o = clamp(int(int32_t(uint32_t(p) << 23) >> 23), -128, 127);
             else if (V.fin == 1) o = clamp(int(p), -128, 127);
@@ -346,6 +350,7 @@ int luma_inconsistency(int mbs = 300) {
 int main(int argc, char** argv) {
     dir = argc > 1 ? argv[1] : "../shared/testdata/ps1-tests";
     const std::string mode = argc > 2 ? argv[2] : "list";
+    if (getenv("PKD")) std::sscanf(getenv("PKD"), "%d,%d", &g_pk1, &g_pk2);  // product floors for the fixed-variant modes
     const std::string q = slurp("common/mdec/quant.bin");
     std::memcpy(qt_l, q.data(), 64);
     std::memcpy(qt_c, q.data() + 64, 64);
@@ -493,6 +498,319 @@ int main(int argc, char** argv) {
                     }
                 std::printf("rnd %3d gmask %d: bad bytes %d\n", rnd, gm, bad);
             }
+    }
+    if (mode == "terms") {
+        // Observed chroma term (output - 128 - Y) of every unsaturated, fully known byte, tabled
+        // against our chroma value: a single-valued table means our chroma planes are right.
+        decode_frame(Variant{4, 12, 2, 17, 0, 19, 1, 0, 0, 0, 0, 0, 0, 1});
+        const int ch = argc > 3 ? atoi(argv[3]) : 0;  // 0 R vs Cr, 2 B vs Cb
+        std::vector<std::vector<int>> hist(256, std::vector<int>(600, 0));
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const size_t bi = size_t(y) * 960 + size_t(x) * 3 + size_t(ch);
+                if (ref24.mask[bi] != 0xFF) continue;
+                const int v = ref24.byte[bi];
+                if (v == 0 || v == 255) continue;
+                const int Y = fy[y * 320 + x];
+                const int c = ch == 0 ? fcr[(y / 2) * 160 + x / 2] : fcb[(y / 2) * 160 + x / 2];
+                hist[size_t(c + 128)][size_t(v - 128 - Y + 300)]++;
+            }
+        for (int c = 0; c < 256; ++c) {
+            std::string line;
+            for (int t = 0; t < 600; ++t)
+                if (hist[size_t(c)][size_t(t)]) line += " " + std::to_string(t - 300) + ":" + std::to_string(hist[size_t(c)][size_t(t)]);
+            if (!line.empty()) std::printf("c %4d ->%s\n", c - 128, line.c_str());
+        }
+    }
+    if (mode == "classify") {
+        // Splits the 24-bit byte differences into luma-like (one pixel, all channels alike) and
+        // chroma-like (all four pixels of a group, one channel) patterns.
+        decode_frame(Variant{4, 12, 2, 17, 0, 19, 1, 0, 0, 0, 0, 0, 0, 1});
+        auto w9 = [](int v) { v = int(int32_t(uint32_t(v) << 23) >> 23); return v < -128 ? -128 : v > 127 ? 127 : v; };
+        std::vector<int> d(320 * 240 * 3, 0);
+        int bad = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const int Y = fy[y * 320 + x], cr = fcr[(y / 2) * 160 + x / 2], cb = fcb[(y / 2) * 160 + x / 2];
+                const int c3[3] = {w9(Y + ((359 * cr + 128) >> 8)) + 128, w9(Y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + 128) >> 8)) + 128,
+                                   w9(Y + ((454 * cb + 128) >> 8)) + 128};
+                for (int c = 0; c < 3; ++c) {
+                    const size_t bi = size_t(y) * 960 + size_t(x) * 3 + size_t(c);
+                    int dd = c3[c] - ref24.byte[bi];
+                    if (ref24.mask[bi] != 0xFF) dd = int(int8_t(uint8_t(dd << 1))) >> 1;
+                    d[(size_t(y) * 320 + size_t(x)) * 3 + size_t(c)] = dd;
+                    bad += dd != 0;
+                }
+            }
+        std::printf("bad bytes %d\n", bad);
+        // Per group and channel: how many of the four pixels differ.
+        int pat[3][5] = {};
+        int lumalike = 0, lone = 0;
+        for (int gy = 0; gy < 120; ++gy)
+            for (int gx = 0; gx < 160; ++gx)
+                for (int c = 0; c < 3; ++c) {
+                    int n = 0;
+                    for (int p = 0; p < 4; ++p) n += d[(size_t(gy * 2 + (p >> 1)) * 320 + size_t(gx * 2 + (p & 1))) * 3 + size_t(c)] != 0;
+                    pat[c][n]++;
+                }
+        for (int i = 0; i < 320 * 240; ++i) {
+            const int a = d[size_t(i) * 3], b = d[size_t(i) * 3 + 1], e = d[size_t(i) * 3 + 2];
+            if (a && a == b && b == e) ++lumalike;
+            else if ((a != 0) + (b != 0) + (e != 0) == 1) ++lone;
+        }
+        for (int c = 0; c < 3; ++c) std::printf("ch %d: groups with 0..4 pixels off: %d %d %d %d %d\n", c, pat[c][0], pat[c][1], pat[c][2], pat[c][3], pat[c][4]);
+        std::printf("pixels off alike in all 3 channels %d, off in one channel only %d\n", lumalike, lone);
+        if (argc > 3)
+            for (int gy = 0; gy < 120; ++gy)
+                for (int gx = 0; gx < 160; ++gx) {
+                    int any = 0;
+                    for (int p = 0; p < 4; ++p)
+                        for (int c = 0; c < 3; ++c) any |= d[(size_t(gy * 2 + (p >> 1)) * 320 + size_t(gx * 2 + (p & 1))) * 3 + size_t(c)];
+                    if (!any) continue;
+                    std::printf("g %3d,%3d cr %4d cb %4d:", gx, gy, fcr[gy * 160 + gx], fcb[gy * 160 + gx]);
+                    for (int p = 0; p < 4; ++p) {
+                        const size_t i = size_t(gy * 2 + (p >> 1)) * 320 + size_t(gx * 2 + (p & 1));
+                        std::printf("  Y%4d %+d%+d%+d", fy[i], d[i * 3], d[i * 3 + 1], d[i * 3 + 2]);
+                    }
+                    std::printf("\n");
+                }
+    }
+    if (mode == "colours") {
+        // Alternative fixed-point colour conversions: how many groups each leaves unexplained and
+        // how many plane corrections it needs (fewer is better; the transform held fixed).
+        decode_frame(Variant{4, 12, 2, 17, 0, 19, 1, 0, 0, 0, 0, 0, 0, 1});
+        auto w9 = [](int v) { v = int(int32_t(uint32_t(v) << 23) >> 23); return v < -128 ? -128 : v > 127 ? 127 : v; };
+        struct Form { const char* name; int kr, kgb, kgr, kb, sh, rnd, mgb, mgr; };
+        const Form forms[] = {
+            {"current 1/256 masks", 359, -88, -183, 454, 8, 128, ~31, ~7},
+            {"1/256 no masks", 359, -88, -183, 454, 8, 128, ~0, ~0},
+            {"1/256 0x166", 358, -88, -183, 454, 8, 128, ~31, ~7},
+            {"1/256 453", 359, -88, -183, 453, 8, 128, ~31, ~7},
+            {"1/256 -87 -182", 359, -87, -182, 454, 8, 128, ~31, ~7},
+            {"1/256 truncated", 359, -88, -183, 454, 8, 0, ~31, ~7},
+            {"1/256 rnd 127", 359, -88, -183, 454, 8, 127, ~31, ~7},
+            {"1/1024", 1436, -352, -731, 1815, 10, 512, ~0, ~0},
+            {"1/1024 masks", 1436, -352, -731, 1815, 10, 512, ~127, ~31},
+            {"1/4096", 5743, -1408, -2925, 7258, 12, 2048, ~0, ~0},
+            {"1/4096 masks", 5743, -1408, -2925, 7258, 12, 2048, ~511, ~127},
+            {"1/128", 179, -44, -91, 227, 7, 64, ~0, ~0},
+        };
+        for (const Form& f : forms) {
+            auto match = [&](int x, int y, int Y, int cr, int cb) {
+                const int r = 1 << (f.sh - 1);
+                (void)r;
+                const int c3[3] = {w9(Y + ((f.kr * cr + f.rnd) >> f.sh)) + 128,
+                                   w9(Y + ((((f.kgb * cb) & f.mgb) + ((f.kgr * cr) & f.mgr) + f.rnd) >> f.sh)) + 128,
+                                   w9(Y + ((f.kb * cb + f.rnd) >> f.sh)) + 128};
+                for (int c = 0; c < 3; ++c) {
+                    const size_t bi = size_t(y) * 960 + size_t(x) * 3 + size_t(c);
+                    if (((c3[c] ^ ref24.byte[bi]) & ref24.mask[bi]) != 0) return false;
+                }
+                return true;
+            };
+            int unexplained = 0, corr = 0;
+            for (int gy = 0; gy < 120; ++gy)
+                for (int gx = 0; gx < 160; ++gx) {
+                    const int cr0 = fcr[gy * 160 + gx], cb0 = fcb[gy * 160 + gx];
+                    int best = 1 << 30;
+                    for (int dcr = -3; dcr <= 3; ++dcr)
+                        for (int dcb = -3; dcb <= 3; ++dcb) {
+                            int cost = (std::abs(dcr) + std::abs(dcb)) * 4;
+                            bool ok = true;
+                            for (int p = 0; p < 4 && ok; ++p) {
+                                const int x = gx * 2 + (p & 1), y = gy * 2 + (p >> 1);
+                                int found = 99;
+                                for (int dy = -3; dy <= 3; ++dy)
+                                    if (match(x, y, fy[y * 320 + x] + dy, cr0 + dcr, cb0 + dcb) && std::abs(dy) < std::abs(found)) found = dy;
+                                if (found == 99) ok = false;
+                                else cost += std::abs(found);
+                            }
+                            if (ok && cost < best) best = cost;
+                        }
+                    if (best == 1 << 30) ++unexplained;
+                    else corr += best;
+                }
+            std::printf("%-22s unexplained groups %5d, correction cost %d\n", f.name, unexplained, corr);
+        }
+    }
+    if (mode == "planes" || mode == "pscan") {
+        // Recovers the console's Y, Cr and Cb planes from the 24-bit picture: per 2x2 group the
+        // smallest change of our chroma pair and per-pixel luma that reproduces every known bit
+        // (the colour formula held fixed), then scores transform variants value by value.
+        decode_frame(Variant{4, 12, 2, 17, 0, 19, 1, 0, 0, 0, 0, 0, 0, 1});
+        auto w9 = [](int v) { v = int(int32_t(uint32_t(v) << 23) >> 23); return v < -128 ? -128 : v > 127 ? 127 : v; };
+        auto match = [&](int x, int y, int Y, int cr, int cb) {
+            const int c3[3] = {w9(Y + ((359 * cr + 128) >> 8)) + 128, w9(Y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + 128) >> 8)) + 128,
+                               w9(Y + ((454 * cb + 128) >> 8)) + 128};
+            for (int c = 0; c < 3; ++c) {
+                const size_t bi = size_t(y) * 960 + size_t(x) * 3 + size_t(c);
+                if (((c3[c] ^ ref24.byte[bi]) & ref24.mask[bi]) != 0) return false;
+            }
+            return true;
+        };
+        std::vector<int> ty(320 * 240, 999), tcr(160 * 120, 999), tcb(160 * 120, 999);
+        int unexplained = 0, nchroma = 0, nluma = 0;
+        for (int gy = 0; gy < 120; ++gy)
+            for (int gx = 0; gx < 160; ++gx) {
+                const int cr0 = fcr[gy * 160 + gx], cb0 = fcb[gy * 160 + gx];
+                int best = 1 << 30, ways = 0, bcr = 0, bcb = 0, bdy[4] = {};
+                bool yamb[4] = {};
+                for (int dcr = -3; dcr <= 3; ++dcr)
+                    for (int dcb = -3; dcb <= 3; ++dcb) {
+                        int cost = (std::abs(dcr) + std::abs(dcb)) * 4;
+                        int dys[4];
+                        bool amb[4];
+                        bool ok = true;
+                        for (int p = 0; p < 4 && ok; ++p) {
+                            const int x = gx * 2 + (p & 1), y = gy * 2 + (p >> 1);
+                            const int Y0 = fy[y * 320 + x];
+                            int found = 99, n = 0;
+                            for (int dy = -3; dy <= 3; ++dy)
+                                if (match(x, y, Y0 + dy, cr0 + dcr, cb0 + dcb)) {
+                                    ++n;
+                                    if (std::abs(dy) < std::abs(found)) found = dy;
+                                }
+                            if (!n) ok = false;
+                            dys[p] = found;
+                            amb[p] = n > 1;
+                            cost += ok ? std::abs(found) : 0;
+                        }
+                        if (!ok) continue;
+                        if (cost < best) {
+                            best = cost, ways = 1, bcr = dcr, bcb = dcb;
+                            std::memcpy(bdy, dys, sizeof dys);
+                            std::memcpy(yamb, amb, sizeof amb);
+                        } else if (cost == best) ++ways;
+                    }
+                if (best == 1 << 30) { ++unexplained; continue; }
+                if (ways == 1) {
+                    tcr[gy * 160 + gx] = cr0 + bcr;
+                    tcb[gy * 160 + gx] = cb0 + bcb;
+                    nchroma += (bcr != 0) + (bcb != 0);
+                }
+                for (int p = 0; p < 4; ++p) {
+                    const int x = gx * 2 + (p & 1), y = gy * 2 + (p >> 1);
+                    if (!yamb[p] && ways == 1) {
+                        ty[y * 320 + x] = fy[y * 320 + x] + bdy[p];
+                        nluma += bdy[p] != 0;
+                    }
+                }
+            }
+        int ky = 0, kc = 0;
+        for (int v : ty) ky += v != 999;
+        for (int v : tcr) kc += v != 999;
+        std::printf("groups unexplained %d; known Y %d, chroma %d; our chroma values off %d, luma values off %d\n", unexplained, ky, kc, nchroma, nluma);
+        auto score = [&](const Variant& V, int* by, int* bc, int* b8) {
+            int md;
+            *b8 = score8(heart, want8, V, &md);
+            decode_frame(V);
+            *by = *bc = 0;
+            for (int i = 0; i < 320 * 240; ++i) *by += ty[size_t(i)] != 999 && ty[size_t(i)] != fy[size_t(i)];
+            for (int i = 0; i < 160 * 120; ++i) {
+                *bc += tcr[size_t(i)] != 999 && tcr[size_t(i)] != fcr[size_t(i)];
+                *bc += tcb[size_t(i)] != 999 && tcb[size_t(i)] != fcb[size_t(i)];
+            }
+        };
+        int by, bc, b8;
+        score(Variant{4, 12, 2, 17, 0, 19, 1, 0, 0, 0, 0, 0, 0, 1}, &by, &bc, &b8);
+        std::printf("current: Y off %d chroma off %d 8bit %d\n", by, bc, b8);
+        if (getenv("V15")) {
+            // The 15-bit picture from the recovered planes under several 8-to-5-bit steps.
+            std::vector<uint16_t> v15;
+            load_png_words("mdec/frame/vram-15bit.png", &v15);
+            for (int form = 0; form < 6; ++form) {
+                const int rnd = form < 3 ? 0 : 128;
+                const int add = form % 3 == 0 ? 4 : form % 3 == 1 ? 0 : 3;
+                int bad = 0, unknown = 0;
+                for (int y = 0; y < 240; ++y)
+                    for (int x = 0; x < 320; ++x) {
+                        const int Y = ty[y * 320 + x], cr = tcr[(y / 2) * 160 + x / 2], cb = tcb[(y / 2) * 160 + x / 2];
+                        if (Y == 999 || cr == 999 || cb == 999) { ++unknown; continue; }
+                        const int r = w9(Y + ((359 * cr + rnd) >> 8));
+                        const int g = w9(Y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + rnd) >> 8));
+                        const int b = w9(Y + ((454 * cb + rnd) >> 8));
+                        auto c5 = [&](int v) { const int u = (v + 128 + add) >> 3; return u > 31 ? 31 : u; };
+                        const uint16_t px = uint16_t(c5(r) | c5(g) << 5 | c5(b) << 10);
+                        const uint16_t want = v15[size_t(y) * 1024 + size_t(x)] & 0x7FFF;
+                        bad += px != want;
+                    }
+                std::printf("15-bit form: terms %s, + %d >> 3: %d words differ (%d unknown)\n", rnd ? "rounded" : "floored", add, bad, unknown);
+            }
+        }
+        if (getenv("SIGNS")) {
+            int pos = 0, neg = 0;
+            for (int i = 0; i < 320 * 240; ++i)
+                if (ty[size_t(i)] != 999 && ty[size_t(i)] != fy[size_t(i)]) (fy[size_t(i)] > ty[size_t(i)] ? pos : neg)++;
+            std::printf("Y ours high %d low %d\n", pos, neg);
+            // errors by position in the 8x8 block
+            int at[64] = {};
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x)
+                    if (ty[size_t(y * 320 + x)] != 999 && ty[size_t(y * 320 + x)] != fy[size_t(y * 320 + x)]) at[(y % 8) * 8 + x % 8]++;
+            for (int i = 0; i < 64; ++i) std::printf("%4d%c", at[i], i % 8 == 7 ? '\n' : ' ');
+        }
+        if (mode == "pscan" && getenv("PK5")) {
+            for (int ss1 = 0; ss1 <= 6; ++ss1)
+                for (int ss2 = 0; ss2 <= 6; ++ss2)
+                    for (int ts = 0; ts <= 2; ++ts)
+                        for (int k2 = 8; k2 <= 12; ++k2) {
+                            if (k2 - ss2 - ts < 0) continue;
+                            g_pk1 = 13, g_pk2 = k2, g_ss1 = ss1, g_ss2 = ss2, g_ts = ts;
+                            score(Variant{4, 12, 2, 17, 0, 19, 1, 0, 0, 0, 0, 0, 0, 1}, &by, &bc, &b8);
+                            if (by + bc < 950) std::printf("ss1 %d ss2 %d ts %d pk2 %d: Y off %d chroma off %d 8bit %d sum %d\n", ss1, ss2, ts, k2, by, bc, b8, by + bc);
+                        }
+            g_pk1 = g_pk2 = g_ss1 = g_ss2 = g_ts = 0;
+        } else if (mode == "pscan" && getenv("PK4")) {
+            for (int pr1 = 0; pr1 < 32; pr1 += 4)
+                for (int k2 = 8; k2 <= 12; ++k2)
+                    for (int pr2 = 0; pr2 < 32; pr2 += 4)
+                        for (int r2 = 100; r2 < 132; r2 += 4) {
+                            g_pk1 = 13, g_pk2 = k2, g_pr1 = pr1, g_pr2 = pr2;
+                            score(Variant{4, 12, 2, 17, 0, 19, r2, 0, 0, 0, 0, 0, 0, 1}, &by, &bc, &b8);
+                            if (by + bc < 900) std::printf("pr1 %d pk2 %d pr2 %d r2 %d: Y off %d chroma off %d 8bit %d sum %d\n", pr1, k2, pr2, r2 - 100, by, bc, b8, by + bc);
+                        }
+            g_pk1 = g_pk2 = g_pr1 = g_pr2 = 0;
+        } else if (mode == "pscan" && getenv("PK3")) {
+            for (int n1 = 15; n1 <= 19; ++n1)
+                for (int k1 = n1 - 6; k1 <= n1; ++k1)
+                    for (int k2 = 6; k2 <= 12; ++k2)
+                        for (int acr : {6, 9, 10, 12, 14, 15})
+                            for (int dcb = 0; dcb < 2; ++dcb) {
+                                g_pk1 = k1, g_pk2 = k2;
+                                score(Variant{4, acr, 2, n1, 0, 36 - n1, 1, 0, 0, getenv("TC") ? 2 : 0, getenv("ORD") ? 1 : 0, 0, 0, dcb}, &by, &bc, &b8);
+                                if (by + bc < 1000) std::printf("n1 %d pk1 %d pk2 %d acr %d dcb %d: Y off %d chroma off %d 8bit %d sum %d\n", n1, k1, k2, acr, dcb, by, bc, b8, by + bc);
+                            }
+            g_pk1 = g_pk2 = 0;
+        } else if (mode == "pscan" && getenv("PK2")) {
+            for (int k1 = 11; k1 <= 15; ++k1)
+                for (int k2 = 0; k2 <= 14; ++k2)
+                    for (int r1 = 100; r1 < 132; r1 += 8)
+                        for (int r2 = 100; r2 < 132; ++r2) {
+                            g_pk1 = k1, g_pk2 = k2;
+                            if (19 - k2 < 6) continue;
+                            score(Variant{4, 12, 2, 17, r1, 19, r2, 0, 0, 0, 0, 0, 0, 1}, &by, &bc, &b8);
+                            if (by + bc < 1000) std::printf("pk1 %d pk2 %d r1 %d/32 r2 %d/32: Y off %d chroma off %d 8bit %d\n", k1, k2, r1 - 100, r2 - 100, by, bc, b8);
+                        }
+            g_pk1 = g_pk2 = 0;
+        } else if (mode == "pscan" && getenv("PK")) {
+            for (int n1 = 15; n1 <= 18; ++n1)
+                for (int k1 = 0; k1 <= n1; ++k1)
+                    for (int k2 = 0; k2 <= 18; ++k2)
+                        for (int r1 : {0, 1})
+                            for (int r2 : {0, 1}) {
+                                g_pk1 = k1, g_pk2 = k2;
+                                score(Variant{4, 12, 2, n1, r1, 36 - n1, r2, 0, 0, 0, 0, 0, 0, 1}, &by, &bc, &b8);
+                                if (by + bc < 1700) std::printf("n1 %d pk1 %d pk2 %d r1 %d r2 %d: Y off %d chroma off %d 8bit %d\n", n1, k1, k2, r1, r2, by, bc, b8);
+                            }
+            g_pk1 = g_pk2 = 0;
+        } else if (mode == "pscan") {
+            for (int n1 = 14; n1 <= 19; ++n1)
+                for (int r1 = 100; r1 < 132; r1 += 1)
+                    for (int r2 = 100; r2 < 132; r2 += 1) {
+                        score(Variant{4, 12, 2, n1, r1, 36 - n1, r2, 0, 0, 0, 0, 0, 0, 1}, &by, &bc, &b8);
+                        if (by + bc < 2500) std::printf("n1 %d r1 %d/32 r2 %d/32: Y off %d chroma off %d 8bit %d\n", n1, r1 - 100, r2 - 100, by, bc, b8);
+                    }
+        }
     }
     if (mode == "full") {
         std::vector<uint16_t> v15;
