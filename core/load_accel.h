@@ -6,6 +6,9 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/leastform_clock_lockstep.h"
+#include "core/psx_cycle_scale.h"
+#include "core/psx_cycles.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,6 +18,34 @@ extern int g_psx_load_delay; // cached PSX_LOAD_DELAY; -1 until first read
 
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);
 void psx_cyc_charge(uint32_t n);
+
+// psx_cyc_charge with its common case inline: at scale 1, outside replays, conservative stepping,
+// device service, local accumulators and deferral, a charge that keeps the batch under its limit
+// only adds to it (opening the batch sets the limit from the room before the deadline, exactly as
+// the full path does). Everything else, including the charge that reaches the limit, goes out.
+static inline void psx_cyc_charge_inline(uint32_t n) {
+    if (__builtin_expect(g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active &&
+                             !g_event_step_conservative && !psx_in_device_service &&
+                             !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && n != 0, 1)) {
+        uint32_t b = g_psx_cyc_batch;
+        if (b != 0) {
+            uint32_t sum = b + n;
+            if (sum > b && sum < g_psx_cyc_batch_limit) {
+                g_psx_cyc_batch = sum;
+                return;
+            }
+        } else if (psx_cycle_count < psx_next_service_cycle) {
+            uint64_t room = psx_next_service_cycle - psx_cycle_count;
+            uint32_t lim = room < PSX_CLOCK_BATCH_MAX ? (uint32_t)room : PSX_CLOCK_BATCH_MAX;
+            if (n < lim) {
+                g_psx_cyc_batch_limit = lim;
+                g_psx_cyc_batch = n;
+                return;
+            }
+        }
+    }
+    psx_cyc_charge(n);
+}
 
 int psx_load_delay_enabled(void);
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);

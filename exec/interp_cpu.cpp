@@ -129,7 +129,7 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 void interp_settle_cycles_slow(void) {
     uint32_t n = g_interp_pending_cycles;
     g_interp_pending_cycles = 0;
-    psx_cyc_charge(n);
+    psx_cyc_charge_inline(n);
 }
 
 void interp_unsupported(uint32_t pc, uint32_t word, const char* reason) {

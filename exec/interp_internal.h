@@ -9,6 +9,7 @@
 #include "core/idle_skip.h"
 #include "core/irq_delivery.h"
 #include "core/leastform_timing_state.h"
+#include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
@@ -24,7 +25,11 @@ void interp_settle_cycles_slow(void);
 extern uint32_t g_interp_exec_page_set;
 static inline void interp_settle_cycles(void) {
     g_interp_exec_page_set = 0xFFFFFFFFu;
-    if (g_interp_pending_cycles) interp_settle_cycles_slow();
+    if (g_interp_pending_cycles) {
+        uint32_t n = g_interp_pending_cycles;
+        g_interp_pending_cycles = 0;
+        psx_cyc_charge_inline(n);
+    }
 }
 
 /* Guest RAM as the host sees it (fetched once). */
