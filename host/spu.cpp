@@ -352,6 +352,7 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
     const bool enabled = (cnt & 0x8000u) != 0;
     const int voice_count = private_enabled ? SPU_ALL_VOICES : SPU_GUEST_VOICES;
 
+    spu_reverb_prepare();
     s_shadow_tap_frame = 0;
     s_shadow_tap_on = spu_shadow_enabled() ? 1 : 0;
     if (s_shadow_tap_on) memset(s_shadow_tap, 0, sizeof(SpuTapFrame) * k);
