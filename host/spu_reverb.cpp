@@ -28,7 +28,7 @@ enum {
 namespace {
 struct RevPlan {
     int32_t off[A_COUNT];
-    int32_t min_off, max_off;  // range of off[]
+    int32_t off_in_area[A_COUNT];  // off[] reduced into 0 .. size - 1
     uint32_t base;
     int32_t size;
 };
@@ -51,22 +51,26 @@ void spu_reverb_prepare(void) {
         p.off[A_APF1_D + ch] = u(mLAPF1 + ch) - u(dAPF1), p.off[A_APF1 + ch] = u(mLAPF1 + ch);
         p.off[A_APF2_D + ch] = u(mLAPF2 + ch) - u(dAPF2), p.off[A_APF2 + ch] = u(mLAPF2 + ch);
     }
-    p.min_off = p.max_off = p.off[0];
-    for (int i = 1; i < A_COUNT; i++) {
-        if (p.off[i] < p.min_off) p.min_off = p.off[i];
-        if (p.off[i] > p.max_off) p.max_off = p.off[i];
-    }
     p.base = (uint32_t)spu_regs[SPU_R_REV_BASE] * 8u;
     p.size = 0x80000 - (int32_t)p.base;
+    for (int i = 0; i < A_COUNT; i++) {
+        int32_t r = p.off[i] % p.size;
+        p.off_in_area[i] = r < 0 ? r + p.size : r;
+    }
 }
 
-// Addresses relative to the work area wrap within it; when no access of the run leaves the area
-// (the usual case), the offsets are plain additions.
+// Addresses relative to the work area wrap within it. With the current address inside the area
+// (always, but after a base change) and the offsets reduced into the area once per chunk, one
+// conditional subtraction replaces the division per access.
 static inline void rev_addresses(uint32_t addr[A_COUNT]) {
     const RevPlan& p = s_plan;
     const int32_t rel0 = (int32_t)rev_cur - (int32_t)p.base;
-    if (rel0 + p.min_off >= 0 && rel0 + p.max_off < p.size) {
-        for (int i = 0; i < A_COUNT; i++) addr[i] = (uint32_t)((int32_t)rev_cur + p.off[i]) & 0x7FFFEu;
+    if (rel0 >= 0 && rel0 < p.size) {
+        for (int i = 0; i < A_COUNT; i++) {
+            int32_t rel = rel0 + p.off_in_area[i];
+            rel -= rel >= p.size ? p.size : 0;
+            addr[i] = (p.base + (uint32_t)rel) & 0x7FFFEu;
+        }
         return;
     }
     for (int i = 0; i < A_COUNT; i++) {
