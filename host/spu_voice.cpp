@@ -500,9 +500,10 @@ void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], in
 
 // The same voice algorithm as spu_voices_sample, run voice by voice over a whole chunk with the
 // voice's state held locally: used when nothing inside the chunk can observe the order between
-// voices (the IRQ check is off, so fetches have no side effect besides events, and the events are
-// put back into sample order before they reach the ring). Outputs per sample: the dry and reverb
-// sums (pairs) and the outputs of voices 1 and 3; the noise generator is stepped k times.
+// voices. Fetches have no side effect besides events and IRQ hits; the caller defers events
+// (keyed by sample and voice, put back into sample order before they reach the ring) and collects
+// IRQ hits so that only the earliest raises. Outputs per sample: the dry and reverb sums (pairs)
+// and the outputs of voices 1 and 3; the noise generator is stepped k times.
 namespace {
 struct ChunkIo {
     uint32_t k;
@@ -653,7 +654,6 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
     const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
     const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
     const ChunkIo io = {k, dry, wet, noise_seq, tap};
-    spu_event_defer(true);
     for (int i = 0; i < voice_count; i++) {
         int32_t* out_buf = outs[i & 1];
         const int32_t* prev_buf = outs[(i + 1) & 1];
@@ -668,7 +668,6 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
         else if (i == 3)
             for (uint32_t s = 0; s < k; s++) cap3[s] = (int16_t)out_buf[s];
     }
-    spu_event_defer(false);
 }
 
 void spu_noise_step(void) {
