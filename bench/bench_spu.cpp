@@ -1,6 +1,7 @@
 // SPU mixing throughput: 24 looping voices with different pitches, sweeps, noise and modulation,
 // everything sent to the reverb, CD audio on. Reported as samples per second and as a multiple of
-// real time (44,100 samples per second); the target is 100x on one core.
+// real time (44,100 samples per second); the target is 100x on one core with reverb. The third
+// case arms the IRQ at an address nothing touches, which keeps the catch-up sample by sample.
 #include "core/psx_cycles.h"
 #include "host/spu.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 void w(uint32_t off, uint16_t v) { spu_write(0x1F801C00u + off, v); }
 
-void spu_bench_setup(bool reverb) {
+void spu_bench_setup(bool reverb, bool irq) {
     psx_cycles_reset_for_boot();
     spu_init();
     // A looping 8-block sample with all filters.
@@ -49,14 +50,14 @@ void spu_bench_setup(bool reverb) {
     w(0x194, 0x0100);
     w(0x198, reverb ? 0xFFFF : 0);
     w(0x19A, reverb ? 0x00FF : 0);
-    w(0x1AA, reverb ? 0xC081 : 0xC001);
+    w(0x1A4, 0x20000 / 8);
+    w(0x1AA, (uint16_t)((reverb ? 0xC081 : 0xC001) | (irq ? 0x40 : 0)));
     w(0x188, 0xFFFF);
     w(0x18A, 0x00FF);
 }
 
 void BM_spu_24_voices(benchmark::State& state) {
-    const bool reverb = state.range(0) != 0;
-    spu_bench_setup(reverb);
+    spu_bench_setup(state.range(0) != 0, state.range(1) != 0);
     std::vector<int16_t> sink(2 * 4096);
     const uint32_t per_iter = 2048;
     for (auto _ : state) {
@@ -72,4 +73,9 @@ void BM_spu_24_voices(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_spu_24_voices)->Arg(1)->Arg(0)->ArgName("reverb")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_spu_24_voices)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->ArgNames({"reverb", "irq"})
+    ->Unit(benchmark::kMillisecond);

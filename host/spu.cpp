@@ -230,9 +230,25 @@ void spu_irq_check_armed(uint32_t address, uint32_t length) {
     }
 }
 
+// While a voice-by-voice chunk runs, hits are collected and only the earliest in sample order
+// (by event key) raises, when the chunk ends.
+static bool s_irq_collect, s_irq_hit;
+static uint32_t s_irq_hit_key, s_irq_hit_unit;
+static int s_force_sample_order;
+
+void spu_debug_force_sample_order(int on) { s_force_sample_order = on; }
+
 // A hit on the IRQ unit: raises once until the guest acknowledges.
 void spu_irq_raise_at(uint32_t unit) {
     if (spu_irq_flag) return;
+    if (s_irq_collect) {
+        if (!s_irq_hit || spu_event_key < s_irq_hit_key) {
+            s_irq_hit = true;
+            s_irq_hit_key = spu_event_key;
+            s_irq_hit_unit = unit;
+        }
+        return;
+    }
     spu_irq_flag = 1;
     psx_irq_raise(PSX_IRQ_SPU, (int)(unit * 8));
     spu_event_record(5, 255, unit * 8);
@@ -273,6 +289,8 @@ void spu_init(void) {
     spu_shadow_reset();
     s_clock = psx_get_cycle_count();
     s_catching_up = 0;
+    s_irq_collect = false;
+    s_force_sample_order = 0;
     spu_output_flush();
 }
 
@@ -352,6 +370,7 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
     const bool enabled = (cnt & 0x8000u) != 0;
     const int voice_count = private_enabled ? SPU_ALL_VOICES : SPU_GUEST_VOICES;
 
+    spu_reverb_prepare();
     s_shadow_tap_frame = 0;
     s_shadow_tap_on = spu_shadow_enabled() ? 1 : 0;
     if (s_shadow_tap_on) memset(s_shadow_tap, 0, sizeof(SpuTapFrame) * k);
@@ -359,9 +378,16 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
     const bool source = source_key_timing != 0;
     const bool voices_active = source || (enabled && spu_voice_any_active(voice_count));
     uint32_t nonzero = 0, chunk_peak = 0;
-    // Voice by voice over the chunk when no IRQ check can fire inside it (see spu_voices_chunk).
-    const bool by_voice = !source && enabled && voices_active && !spu_irq_armed() &&
+    // Voice by voice over the chunk when no voice reads what the chunk writes (see
+    // spu_voices_chunk); events stay deferred and IRQ hits collected to the end of the chunk.
+    const bool by_voice = !source && enabled && voices_active && !s_force_sample_order &&
                           spu_chunk_reads_independent(k, voice_count, reverb_writes);
+    const bool collect_irq = by_voice && spu_irq_armed();
+    if (by_voice) {
+        spu_event_defer(true);
+        s_irq_collect = collect_irq;
+        s_irq_hit = false;
+    }
     if (by_voice)
         spu_voices_chunk(voice_count, eon, k, s_chunk_dry, s_chunk_wet, s_chunk_cap1, s_chunk_cap3,
                          s_shadow_tap_on ? s_shadow_tap : nullptr);
@@ -399,6 +425,7 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
             s_voice_sum[2 * i] = spu_clamp16(dry[0]);
             s_voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
 
+            if (collect_irq) spu_event_key = i << 6 | 63;  // after every voice of the sample
             int16_t raw_l, raw_r;
             spu_cd_take_frame(cnt, cd_vol_l, cd_vol_r, cd_into_reverb, dry, wet, &raw_l, &raw_r);
             spu_capture_write(0x000u, raw_l);
@@ -432,6 +459,14 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
         }
     }
 
+    if (by_voice) {
+        s_irq_collect = false;
+        if (s_irq_hit) {
+            spu_event_key = s_irq_hit_key;
+            spu_irq_raise_at(s_irq_hit_unit);
+        }
+        spu_event_defer(false);
+    }
     if (enabled) audio_trace_pcm(3, voices_active ? s_voice_sum : s_silence, (int)k);
     (void)reverb_writes;
     spu_stats_add_chunk(k, nonzero, chunk_peak);

@@ -177,6 +177,8 @@ uint64_t spu_event_total(void);
 uint32_t spu_event_get(SpuEvent* dst, uint32_t max);
 void spu_event_reset(void);
 void spu_debug_info(SpuDebugInfo* out);
+// Keeps the catch-up sample by sample (the order the voice-by-voice path must reproduce); tests.
+void spu_debug_force_sample_order(int on);
 SpuVoiceState* spu_get_voice_state(int voice, SpuVoiceState* out);
 void spu_get_global_state(SpuGlobalState* out);
 

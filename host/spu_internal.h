@@ -84,8 +84,10 @@ void spu_noise_step(void);
 void spu_banks_free_all(void);
 uint16_t spu_voice_reg(int voice, int index);
 
-// Reverb (spu_reverb.cpp): one sample; returns the contribution to the dry sum.
+// Reverb (spu_reverb.cpp): one sample; returns the contribution to the dry sum. The chunk's
+// work-area offsets are prepared once before its first sample.
 void spu_reverb_reset(void);
+void spu_reverb_prepare(void);
 void spu_reverb_sample(int32_t in_l, int32_t in_r, bool writes_enabled, int32_t* out_l,
                        int32_t* out_r);
 

@@ -229,14 +229,25 @@ uint8_t spu_bank_byte(uint32_t bank, uint32_t offset) {
     return (offset & 0xFu) == 1 ? 0x01 : 0x00;
 }
 
-void sweep_env_step(SweepEnv* sweep, uint16_t c) {
-    bool expo = (c & 0x4000u) != 0, decrease = (c & 0x2000u) != 0, neg = (c & 0x1000u) != 0;
-    int r = c & 0x7F;
-    int32_t signed_l = neg ? -(int32_t)sweep->level : sweep->level;
-    int32_t L = signed_l < 0 ? 0 : (signed_l > 0x7FFF ? 0x7FFF : signed_l);
-    env_rule(r, decrease, expo, &L, signed_l, r == 127, &sweep->counter);
-    sweep->level = (int16_t)(neg ? -L : L);
+// A sweep register's rate constants and direction, worked out once per chunk by the hot loop.
+struct SweepRate {
+    EnvRate e;
+    bool neg;
+};
+
+static inline SweepRate sweep_rate(uint16_t c) {
+    const int r = c & 0x7F;
+    return {env_rate(r, (c & 0x2000u) != 0, (c & 0x4000u) != 0, r == 127), (c & 0x1000u) != 0};
 }
+
+static inline __attribute__((always_inline)) void sweep_apply(const SweepRate& s, SweepEnv* sweep) {
+    int32_t signed_l = s.neg ? -(int32_t)sweep->level : sweep->level;
+    int32_t L = signed_l < 0 ? 0 : (signed_l > 0x7FFF ? 0x7FFF : signed_l);
+    env_apply(s.e, &L, signed_l, &sweep->counter);
+    sweep->level = (int16_t)(s.neg ? -L : L);
+}
+
+void sweep_env_step(SweepEnv* sweep, uint16_t c) { sweep_apply(sweep_rate(c), sweep); }
 
 void spu_sweep_set_from_register(SweepEnv* sweep, uint16_t reg) {
     if (!(reg & 0x8000u)) sweep->level = (int16_t)(uint16_t)(reg * 2u);
@@ -489,9 +500,144 @@ void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], in
 
 // The same voice algorithm as spu_voices_sample, run voice by voice over a whole chunk with the
 // voice's state held locally: used when nothing inside the chunk can observe the order between
-// voices (the IRQ check is off, so fetches have no side effect besides events, and the events are
-// put back into sample order before they reach the ring). Outputs per sample: the dry and reverb
-// sums (pairs) and the outputs of voices 1 and 3; the noise generator is stepped k times.
+// voices. Fetches have no side effect besides events and IRQ hits; the caller defers events
+// (keyed by sample and voice, put back into sample order before they reach the ring) and collects
+// IRQ hits so that only the earliest raises. Outputs per sample: the dry and reverb sums (pairs)
+// and the outputs of voices 1 and 3; the noise generator is stepped k times.
+namespace {
+struct ChunkIo {
+    uint32_t k;
+    int32_t *dry, *wet;
+    const int16_t* noise_seq;
+    SpuTapFrame* tap;
+};
+}  // namespace
+
+// One voice over the chunk. The per-voice choices (noise, reverb send, modulation, shadow tap) are
+// template constants so that each combination gets its own loop without their tests.
+template <bool Noise, bool Send, bool Modulated, bool Tapped>
+static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const int32_t* prev_buf) {
+    const uint32_t k = io.k;
+    int32_t* const dry = io.dry;
+    int32_t* const wet = io.wet;
+    const int16_t* const noise_seq = io.noise_seq;
+    SpuTapFrame* const tap = io.tap;
+    constexpr bool noise = Noise, send = Send, modulated = Modulated;
+    SpuVoice lv = spu_voices[i];
+    // The fields every sample touches, as scalars the compiler can keep in registers; written
+    // back around the rare block fetch, which works on the whole record.
+    struct Hot {
+        uint32_t on, sample_index, pitch_counter;
+        int16_t env_level;
+        uint32_t env_counter;
+        uint8_t phase;
+    } h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
+    const uint16_t* regs = voice_regs(i);
+    const uint16_t reg_l = regs[0], reg_r = regs[1], pitch = regs[2], adsr1 = regs[4], adsr2 = regs[5];
+    SweepEnv sw[2] = {sweep_voice_env[i][0], sweep_voice_env[i][1]};
+    const bool priv = i >= SPU_GUEST_VOICES;
+    // The envelope's rate constants per phase (attack, decay, sustain, release).
+    const int ra = (adsr1 >> 8) & 0x7F, rs = (adsr2 >> 6) & 0x7F, rr = (adsr2 & 0x1F) * 4;
+    const EnvRate rates[4] = {
+        env_rate(ra, false, (adsr1 & 0x8000u) != 0, ra == 127),
+        env_rate(((adsr1 >> 4) & 0xF) * 4, true, true, false),
+        env_rate(rs, (adsr2 & 0x4000u) != 0, (adsr2 & 0x8000u) != 0, rs == 127),
+        env_rate(rr, true, (adsr2 & 0x20u) != 0, rr == 124),
+    };
+    const int32_t sustain_level = (int32_t)(((adsr1 & 0xFu) + 1) * 0x800u);
+    // History then the block's samples: interpolation at sample index n reads seq[n..n+3].
+    int16_t seq[31];
+    memcpy(seq, lv.history, sizeof lv.history);
+    memcpy(seq + 3, lv.samples, sizeof lv.samples);
+    const bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
+    const SweepRate sweep_rate_l = sweep_rate(reg_l), sweep_rate_r = sweep_rate(reg_r);
+    const int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
+    for (uint32_t s = 0; s < k; s++) {
+        if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
+        if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
+        if ((priv && !h.on) || (!priv && !h.on && pitch == 0 && h.sample_index <= 27)) {
+            out_buf[s] = 0;
+            continue;
+        }
+        if (h.sample_index > 27) {
+            spu_event_key = (s << 6) | (uint32_t)i;
+            lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
+            lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
+            voice_fetch_block(i, &lv);
+            h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
+            memcpy(seq, lv.history, sizeof lv.history);
+            memcpy(seq + 3, lv.samples, sizeof lv.samples);
+        }
+        int32_t out = 0;
+        if (h.on) {
+            int32_t sample;
+            if (noise) sample = noise_seq[s];
+            else {
+                const int16_t* p = &seq[h.sample_index];
+                const GaussQuad& q = s_gauss4.q[(h.pitch_counter >> 4) & 0xFF];
+                sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
+            }
+            out = spu_clamp16((sample * h.env_level) >> 15);
+            if (Tapped) {
+                SpuTapVoice* t = &tap[s].voices[i];
+                int n = (int)h.sample_index;
+                t->samples[0] = (uint16_t)lv.samples[n > 0 ? n - 1 : 0];
+                t->samples[1] = (uint16_t)lv.samples[n];
+                t->samples[2] = (uint16_t)lv.samples[n + 1 > 27 ? 27 : n + 1];
+                t->samples[3] = (uint16_t)lv.samples[n + 2 > 27 ? 27 : n + 2];
+                t->pitch_frac = (float)h.pitch_counter / 4096.0f;
+                t->env_level = h.env_level;
+                t->vol_l_half = (int16_t)(spu_sweep_effective(&sw[0], reg_l) / 2);
+                t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
+                t->active = 1;
+            }
+            // adsr_step with the rates above.
+            int32_t L = h.env_level;
+            if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
+            if (h.phase <= 3) {
+                const bool stepped = env_apply(rates[h.phase], &L, L, &h.env_counter);
+                if (h.phase == 1 && stepped && L < sustain_level) h.phase = 2;
+                h.env_level = (int16_t)L;
+                if (h.phase == 3 && L == 0) h.on = 0;
+            }
+        }
+        uint32_t step = pitch;
+        if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[s] + 0x8000)) >> 15);
+        if (step > 0x4000u) step = 0x4000u;
+        h.pitch_counter += step;
+        h.sample_index += h.pitch_counter >> 12;
+        h.pitch_counter &= 0xFFFu;
+        out_buf[s] = out;
+        if (out != 0) {
+            int32_t l = (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
+            int32_t r = (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
+            dry[2 * s] += l;
+            dry[2 * s + 1] += r;
+            if (send) {
+                wet[2 * s] += l;
+                wet[2 * s + 1] += r;
+            }
+        }
+    }
+    lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
+    lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
+    spu_voices[i] = lv;
+    sweep_voice_env[i][0] = sw[0];
+    sweep_voice_env[i][1] = sw[1];
+}
+
+using VoiceRun = void (*)(int, const ChunkIo&, int32_t*, const int32_t*);
+static const VoiceRun s_voice_runs[16] = {
+    voice_chunk_run<false, false, false, false>, voice_chunk_run<false, false, false, true>,
+    voice_chunk_run<false, false, true, false>,  voice_chunk_run<false, false, true, true>,
+    voice_chunk_run<false, true, false, false>,  voice_chunk_run<false, true, false, true>,
+    voice_chunk_run<false, true, true, false>,   voice_chunk_run<false, true, true, true>,
+    voice_chunk_run<true, false, false, false>,  voice_chunk_run<true, false, false, true>,
+    voice_chunk_run<true, false, true, false>,   voice_chunk_run<true, false, true, true>,
+    voice_chunk_run<true, true, false, false>,   voice_chunk_run<true, true, false, true>,
+    voice_chunk_run<true, true, true, false>,    voice_chunk_run<true, true, true, true>,
+};
+
 void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* dry, int32_t* wet,
                       int16_t* cap1, int16_t* cap3, SpuTapFrame* tap) {
     static int16_t noise_seq[SPU_CHUNK_FRAMES];
@@ -507,119 +653,21 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
     memset(outs[1], 0, sizeof(int32_t) * k);  // "previous voice" of voice 0: never used
     const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
     const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
-    spu_event_defer(true);
+    const ChunkIo io = {k, dry, wet, noise_seq, tap};
     for (int i = 0; i < voice_count; i++) {
         int32_t* out_buf = outs[i & 1];
         const int32_t* prev_buf = outs[(i + 1) & 1];
-        SpuVoice lv = spu_voices[i];
-        // The fields every sample touches, as scalars the compiler can keep in registers; written
-        // back around the rare block fetch, which works on the whole record.
-        struct Hot {
-            uint32_t on, sample_index, pitch_counter;
-            int16_t env_level;
-            uint32_t env_counter;
-            uint8_t phase;
-        } h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
-        const uint16_t* regs = voice_regs(i);
-        const uint16_t reg_l = regs[0], reg_r = regs[1], pitch = regs[2], adsr1 = regs[4], adsr2 = regs[5];
-        SweepEnv sw[2] = {sweep_voice_env[i][0], sweep_voice_env[i][1]};
         const bool priv = i >= SPU_GUEST_VOICES;
         const bool noise = priv ? (private_modes[i - SPU_GUEST_VOICES] & 1u) : ((non >> i) & 1u);
         const bool send = priv ? (private_modes[i - SPU_GUEST_VOICES] & 2u) : ((eon_mask >> i) & 1u);
         const bool modulated = !priv && i >= 1 && ((pmon >> i) & 1u);
-        // The envelope's rate constants per phase (attack, decay, sustain, release).
-        const int ra = (adsr1 >> 8) & 0x7F, rs = (adsr2 >> 6) & 0x7F, rr = (adsr2 & 0x1F) * 4;
-        const EnvRate rates[4] = {
-            env_rate(ra, false, (adsr1 & 0x8000u) != 0, ra == 127),
-            env_rate(((adsr1 >> 4) & 0xF) * 4, true, true, false),
-            env_rate(rs, (adsr2 & 0x4000u) != 0, (adsr2 & 0x8000u) != 0, rs == 127),
-            env_rate(rr, true, (adsr2 & 0x20u) != 0, rr == 124),
-        };
-        const int32_t sustain_level = (int32_t)(((adsr1 & 0xFu) + 1) * 0x800u);
-        // History then the block's samples: interpolation at sample index n reads seq[n..n+3].
-        int16_t seq[31];
-        memcpy(seq, lv.history, sizeof lv.history);
-        memcpy(seq + 3, lv.samples, sizeof lv.samples);
-        const bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
-        const int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
-        for (uint32_t s = 0; s < k; s++) {
-            if (sweep_l) sweep_env_step(&sw[0], reg_l);
-            if (sweep_r) sweep_env_step(&sw[1], reg_r);
-            if ((priv && !h.on) || (!priv && !h.on && pitch == 0 && h.sample_index <= 27)) {
-                out_buf[s] = 0;
-                continue;
-            }
-            if (h.sample_index > 27) {
-                spu_event_key = (s << 6) | (uint32_t)i;
-                lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
-                lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
-                voice_fetch_block(i, &lv);
-                h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
-                memcpy(seq, lv.history, sizeof lv.history);
-                memcpy(seq + 3, lv.samples, sizeof lv.samples);
-            }
-            int32_t out = 0;
-            if (h.on) {
-                int32_t sample;
-                if (noise) sample = noise_seq[s];
-                else {
-                    const int16_t* p = &seq[h.sample_index];
-                    const GaussQuad& q = s_gauss4.q[(h.pitch_counter >> 4) & 0xFF];
-                    sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
-                }
-                out = spu_clamp16((sample * h.env_level) >> 15);
-                if (tap) {
-                    SpuTapVoice* t = &tap[s].voices[i];
-                    int n = (int)h.sample_index;
-                    t->samples[0] = (uint16_t)lv.samples[n > 0 ? n - 1 : 0];
-                    t->samples[1] = (uint16_t)lv.samples[n];
-                    t->samples[2] = (uint16_t)lv.samples[n + 1 > 27 ? 27 : n + 1];
-                    t->samples[3] = (uint16_t)lv.samples[n + 2 > 27 ? 27 : n + 2];
-                    t->pitch_frac = (float)h.pitch_counter / 4096.0f;
-                    t->env_level = h.env_level;
-                    t->vol_l_half = (int16_t)(spu_sweep_effective(&sw[0], reg_l) / 2);
-                    t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
-                    t->active = 1;
-                }
-                // adsr_step with the rates above.
-                int32_t L = h.env_level;
-                if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
-                if (h.phase <= 3) {
-                    const bool stepped = env_apply(rates[h.phase], &L, L, &h.env_counter);
-                    if (h.phase == 1 && stepped && L < sustain_level) h.phase = 2;
-                    h.env_level = (int16_t)L;
-                    if (h.phase == 3 && L == 0) h.on = 0;
-                }
-            }
-            uint32_t step = pitch;
-            if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[s] + 0x8000)) >> 15);
-            if (step > 0x4000u) step = 0x4000u;
-            h.pitch_counter += step;
-            h.sample_index += h.pitch_counter >> 12;
-            h.pitch_counter &= 0xFFFu;
-            out_buf[s] = out;
-            if (out != 0) {
-                int32_t l = (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
-                int32_t r = (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
-                dry[2 * s] += l;
-                dry[2 * s + 1] += r;
-                if (send) {
-                    wet[2 * s] += l;
-                    wet[2 * s + 1] += r;
-                }
-            }
-        }
-        lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
-        lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
+        s_voice_runs[(noise ? 8 : 0) | (send ? 4 : 0) | (modulated ? 2 : 0) | (tap ? 1 : 0)](i, io, out_buf,
+                                                                                       prev_buf);
         if (i == 1)
             for (uint32_t s = 0; s < k; s++) cap1[s] = (int16_t)out_buf[s];
         else if (i == 3)
             for (uint32_t s = 0; s < k; s++) cap3[s] = (int16_t)out_buf[s];
-        spu_voices[i] = lv;
-        sweep_voice_env[i][0] = sw[0];
-        sweep_voice_env[i][1] = sw[1];
     }
-    spu_event_defer(false);
 }
 
 void spu_noise_step(void) {

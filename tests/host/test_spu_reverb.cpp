@@ -77,3 +77,47 @@ TEST(SpuReverb, WritesDisabledLeaveWorkAreaButStillRead) {
     run_samples(8);
     EXPECT_TRUE(take_spu_irq());
 }
+
+// Work-area addresses wrap within the area, also for offsets longer than it: in a 1000h-byte area
+// at the top of sound RAM, a tap 80 samples behind its write shows at the same delay whether the
+// write, the read, both or neither cross the end of the area.
+TEST(SpuReverb, TapsWrapWithinTheWorkArea) {
+    struct Case {
+        uint16_t same, comb1;  // mLSAME and mLCOMB1 in 8-byte units (area length: 200h units)
+        int at;                // sample of the impulse
+    };
+    const Case cases[] = {
+        {0x100, 0x0F6, 0},           // neither wraps
+        {0x1F0, 0x1E6, 200},         // both wrap as the current address moves on
+        {0x1F0, 0x1E6 + 0x200, 0},   // the read's offset is longer than the area
+        {0x1F0 + 0x200, 0x1E6, 0},   // the write's offset is longer than the area
+    };
+    for (const Case& c : cases) {
+        reset();
+        wr(0x180, 0x3FFF);
+        wr(0x182, 0x3FFF);
+        wr(0x184, 0x7FFF);
+        wr(0x186, 0x7FFF);
+        wr(0x1B0, 0x7FFF);
+        wr(0x1B2, 0x7FFF);
+        wr(0x1A2, 0xFE00);  // work area 7F000-7FFFF
+        rev(vIIR, 0x7FFF);
+        rev(vLIN, 0x7FFF);
+        rev(vCOMB1, 0x7FFF);
+        rev(mLSAME, c.same);
+        rev(mLDIFF, c.same);
+        rev(mLCOMB1, c.comb1);
+        wr(0x1AA, 0x8085);
+        const int samples = 400;
+        std::vector<int16_t> f(2 * (size_t)samples, 0);
+        f[2 * (size_t)c.at] = 16384;
+        spu_cd_audio_push(f.data(), samples);
+        run_samples((uint32_t)samples);
+        auto out = drain();
+        ASSERT_EQ(out.size(), 2u * samples);
+        auto left = [&](int i) { return out[2 * (size_t)i]; };
+        EXPECT_NE(left(c.at), 0) << c.same;
+        for (int i = c.at + 1; i <= c.at + 80; i++) ASSERT_EQ(left(i), 0) << c.same << " " << i;
+        EXPECT_NEAR(left(c.at + 82), 8186, 4) << c.same << " " << c.comb1;
+    }
+}

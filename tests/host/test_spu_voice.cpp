@@ -349,15 +349,27 @@ TEST_F(SpuVoiceTest, NoiseReplacesSample) {
     EXPECT_GT(distinct, 20);
 }
 
-// With the IRQ check off the catch-up runs voice by voice over a chunk; with it on, sample by
-// sample. Both must give the same frames, captures, events and voice state.
+// The catch-up runs voice by voice over a chunk unless a voice could read what the chunk writes;
+// forced sample by sample, it must give the same frames, captures, events (IRQs among them, at
+// their place in sample order) and voice state. IRQ units: never reached, in the sample (voice
+// fetches), in voice 3's capture buffer, in the reverb work area.
 TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
   // Reverb work area above the sample (voice by voice can run), and over all of sound RAM (reverb
   // writes reach the sample, so the catch-up must stay sample by sample and still agree).
-  for (uint16_t rev_base : {0xC000, 0x0000}) {
-    auto run = [rev_base](bool irq_armed, std::vector<int16_t>* out, std::vector<SpuEvent>* events,
+  struct Case {
+    uint16_t rev_base, irq_unit;
+    bool armed;
+  };
+  const Case cases[] = {{0xC000, 0xBFFF, false}, {0x0000, 0xBFFF, false}, {0xC000, 0x3020 / 8, true},
+                        {0xC000, (0xC00 + 0x124) / 8, true}, {0xC000, 0xC000 + 0x91, true},
+                        {0x0000, 0x3020 / 8, true}};
+  for (const Case& c : cases) {
+    const uint16_t rev_base = c.rev_base;
+    auto run = [&c, rev_base](bool sample_order, std::vector<int16_t>* out, std::vector<SpuEvent>* events,
                   std::vector<uint8_t>* ram, std::vector<SpuVoiceState>* states) {
+        const bool irq_armed = sample_order || c.armed;
         reset();
+        spu_debug_force_sample_order(sample_order ? 1 : 0);
         std::vector<uint8_t> data;
         for (int b = 0; b < 5; b++) {
             auto blk = ramp_block((uint8_t)((b % 5) << 4 | (b + 1)), b == 1 ? 0x04 : (b == 4 ? 0x03 : 0), b);
@@ -376,7 +388,7 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
         wr(0x1C0 + 2 * 12, 0x200);
         wr(0x1C0 + 2 * 30, 0x6000);
         wr(0x1A2, rev_base);
-        wr(0x1A4, 0xBFFF);  // never reached
+        wr(0x1A4, c.irq_unit);
         for (int v = 0; v < 24; v++) {
             wv(v, 0, v % 3 == 0 ? (uint16_t)(0x8000 | 0x4000 | (v & 0x1F)) : (uint16_t)0x2000);
             wv(v, 1, 0x1C00);
@@ -390,7 +402,8 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
         wr(0x194, 0x1001);
         wr(0x198, 0xFFFF);
         wr(0x19A, 0x00FF);
-        wr(0x1AA, (uint16_t)(0x8081 | (irq_armed ? 0x40 : 0) | (2 << 8) | (6 << 10)));
+        const uint16_t cnt = (uint16_t)(0x8081 | (irq_armed ? 0x40 : 0) | (2 << 8) | (6 << 10));
+        wr(0x1AA, cnt);
         std::vector<int16_t> cd(2 * 6000);
         for (size_t i = 0; i < cd.size(); i++) cd[i] = (int16_t)(i * 131);
         spu_cd_audio_push(cd.data(), 6000);
@@ -400,6 +413,10 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
         for (int i = 0; i < 6; i++) {
             run_samples(1000 + 333 * i);
             if (i == 3) wr(0x18C, 0x00F0);
+            if (take_spu_irq()) {  // acknowledge and re-arm
+                wr(0x1AA, (uint16_t)(cnt & ~0x40));
+                wr(0x1AA, cnt);
+            }
             auto part = drain();
             out->insert(out->end(), part.begin(), part.end());
         }
@@ -415,6 +432,12 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
     std::vector<SpuVoiceState> sa, sb;
     run(true, &oa, &ea, &ra, &sa);
     run(false, &ob, &eb, &rb, &sb);
+    spu_debug_force_sample_order(0);
+    size_t irqs = 0;
+    for (const SpuEvent& e : ea) irqs += e.kind == 5;
+    if (c.irq_unit != 0xBFFF) {
+        EXPECT_GE(irqs, 1u) << c.irq_unit << " " << c.rev_base;
+    }
     ASSERT_EQ(oa.size(), ob.size());
     EXPECT_TRUE(oa == ob);
     EXPECT_TRUE(ra == rb);
