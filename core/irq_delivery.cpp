@@ -61,6 +61,8 @@ static_assert(offsetof(PsxIrqCtxEntry, d44) == 32 && offsetof(PsxIrqCtxEntry, ta
                   offsetof(PsxIrqCtxEntry, pump_site) == 104 && offsetof(PsxIrqCtxEntry, exit_cycle) == 112,
               "delivery record layout");
 
+uint32_t g_psx_in_exception = 0;
+
 namespace {
 
 uint32_t s_compiled_interrupt_resume_pc = 0;
@@ -76,7 +78,7 @@ void slot_clear() {
     g_irq_timing.slot_pc = g_irq_timing.slot_cop0_6 = g_irq_timing.slot_cause = 0;
 }
 
-uint32_t in_exception = 0;
+uint32_t& in_exception = g_psx_in_exception;
 int exception_nest_depth = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, total_checks = 0;
 uint32_t s_changethread_in_handler_switch = 0;

@@ -89,6 +89,8 @@ uint32_t psx_compiled_irq_resume_pc(void);
 uint64_t psx_last_irq_check_cycle(void);
 uint64_t psx_interrupt_total_checks(void);
 int psx_get_in_exception(void);
+/* The flag psx_get_in_exception reports, for hot paths that cannot afford the call. */
+extern uint32_t g_psx_in_exception;
 int psx_exception_nest_depth(void);
 int psx_defer_switch_pending(void);
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,

@@ -168,7 +168,8 @@ struct RunCtx {
     uint32_t entry_ra, entry_sp;
 };
 
-void end_run(RunCtx& r, bool count_block = true) {
+void end_run(RunCtx& r, uint64_t n, bool count_block = true) {
+    r.n = n;
     if (r.entry) r.entry->instructions += r.n;
     if (count_block) ++g_dirty_ram_blocks_run;
     g_dirty_interp_chain_target = r.cpu->pc;
@@ -179,46 +180,76 @@ void end_run(RunCtx& r, bool count_block = true) {
 int interpret(RunCtx& r) {
     CPUState* cpu = r.cpu;
     uint32_t pc = r.target;
+    uint64_t n = r.n;  // kept out of memory in the loop; end_run stores it
+    const uint32_t ret = r.ret;
     const uint32_t target_phys = r.target & 0x1FFFFFFFu;
     const bool one_block = interp_ram_offset(r.target) < 0x10000u ||
                            (s_span_hi && interp_in_span(target_phys));
     uint32_t page = 0xFFFFFFFFu;
-    bool page_dirty = false;
+    // `page` while it is known to be dirty code outside the kernel area, else no page.
+    uint32_t fast_page = 0xFFFFFFFFu;
     const uint8_t* page_host = nullptr;  // host address of `page` while it is main RAM
     auto host_page = [](uint32_t a) -> const uint8_t* {
         return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_psx_ram_mask) : nullptr;
+    };
+    // Execution-bitmap words of `page` while its instructions are marked (RAM, aligned PCs), and
+    // the page's physical number.
+    uint32_t* page_marks = nullptr;
+    uint32_t page_phys = 0;
+    auto enter_page = [&](uint32_t a) {
+        page = a >> 12;
+        page_host = host_page(a);
+        const uint32_t phys = a & 0x1FFFFFFFu;
+        page_phys = phys >> 12;
+        page_marks = phys < g_psx_ram_size && !(a & 3) ? &g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
     };
     bool hooks = interp_hooks_live();
     g_interp_exec_page_set = 0xFFFFFFFFu;
     for (;;) {
         uint32_t w;
-        if (__builtin_expect(page_host && (pc >> 12) == page, 1)) std::memcpy(&w, page_host + (pc & 0xFFCu), 4);
+        const bool in_page = (pc >> 12) == page;
+        if (__builtin_expect(page_host && in_page, 1)) std::memcpy(&w, page_host + (pc & 0xFFCu), 4);
         else w = interp_fetch(cpu, pc);
         uint32_t next;
-        int res = hooks ? interp_context<true>(cpu, pc, w, &next, 0, 0, 0)
-                        : interp_context<false>(cpu, pc, w, &next, 0, 0, 0);
+        int res;
+        if (__builtin_expect(!hooks, 1)) {
+            if (__builtin_expect(in_page, 1)) {
+                if (page_marks) {
+                    page_marks[(pc >> 7) & 31] |= 1u << ((pc >> 2) & 31);
+                    if (page_phys != g_interp_exec_page_set) {
+                        g_dirty_ram_exec_page_bitmap[page_phys >> 5] |= 1u << (page_phys & 31);
+                        g_interp_exec_page_set = page_phys;
+                    }
+                }
+            } else {
+                interp_mark_executed(pc);
+            }
+            res = interp_context<false, true>(cpu, pc, w, &next, 0, 0, 0);
+        } else {
+            res = interp_context<true>(cpu, pc, w, &next, 0, 0, 0);
+        }
         if (res) {
             // Only an instruction that returned 1 can have been unsupported.
             if (__builtin_expect(g_unsupported_seen, 0)) {
-                if (r.n == 0) return 0;
+                if (n == 0) return 0;
                 g_dirty_ram_last_unsupported_entry = r.target;
                 g_dirty_ram_last_unsupported_entry_ra = r.entry_ra;
                 g_dirty_ram_last_unsupported_entry_sp = r.entry_sp;
-                g_dirty_ram_last_unsupported_insns = r.n;
+                g_dirty_ram_last_unsupported_insns = n;
                 g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
                 g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
                 g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
                 ++g_dirty_ram_unsupported_midblock;
                 cpu->pc = 0;
-                end_run(r);
+                end_run(r, n);
                 return 1;
             }
             ++g_dirty_ram_insns_run;
-            ++r.n;
+            ++n;
             interp_settle_cycles();
-            if (g_psx_call_bail) { end_run(r); return 1; }
+            if (g_psx_call_bail) { end_run(r, n); return 1; }
             if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
-            if (cpu->pc == 0) { end_run(r); return 1; }
+            if (cpu->pc == 0) { end_run(r, n); return 1; }
             uint32_t npc = cpu->pc;
             // The dispatch-boundary pump; when the check could not act, only its pump point is
             // noted (no bail is in progress here).
@@ -230,71 +261,70 @@ int interpret(RunCtx& r) {
                 stop = dirty_ram_pump_boundary(cpu, npc, 1);
             }
             if (stop || cpu->pc == 0 || one_block ||
-                (r.ret && cpu->pc == r.ret) || interp_ram_offset(cpu->pc) < 0x10000u ||
+                (ret && cpu->pc == ret) || interp_ram_offset(cpu->pc) < 0x10000u ||
                 !page_dirty_cached(cpu->pc)) {
-                end_run(r);
+                end_run(r, n);
                 return 1;
             }
             npc = cpu->pc;
-            if (overlay_loader_is_candidate(npc) && overlay_loader_dispatch(cpu, npc)) {
+            if (g_overlay_loader_live && overlay_loader_is_candidate(npc) && overlay_loader_dispatch(cpu, npc)) {
                 ++g_dirty_ram_native_handoffs;
-                end_run(r);
+                end_run(r, n);
                 return 1;
             }
             if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, npc)) ||
-                psx_mod_try_function_replacement(cpu, npc)) {
+                (g_psx_mod_replacements_live && psx_mod_try_function_replacement(cpu, npc))) {
                 ++g_dirty_ram_native_handoffs;
-                end_run(r);
+                end_run(r, n);
                 return 1;
             }
-            if ((r.n & 4095) == 0) {
+            if ((n & 4095) == 0) {
                 debug_server_poll();
                 debug_server_wait_if_paused();
             }
             pc = npc;
             hooks = interp_hooks_live();  // hooks change only through code that runs at transfers
-            page = npc >> 12;
-            page_dirty = true;
-            page_host = host_page(npc);
+            enter_page(npc);
+            fast_page = page;
         } else {
             ++g_dirty_ram_insns_run;
-            ++r.n;
+            ++n;
             // Falling through inside a page already known to be dirty code outside the kernel
             // area: none of the stop tests below can apply except the return address.
-            if (__builtin_expect((next >> 12) == page && page_dirty && next != r.ret, 1)) {
+            if (__builtin_expect((next >> 12) == fast_page && next != ret, 1)) {
                 pc = next;
                 goto guard;
             }
-            if (r.ret && next == r.ret) {
+            if (ret && next == ret) {
                 cpu->pc = next;
                 if (!psx_interrupts_checked_at_current_cycle(next)) pump_at(cpu, next, 2);
-                end_run(r);
+                end_run(r, n);
                 return 1;
             }
             if (interp_ram_offset(next) < 0x10000u && !dirty_ram_ld_delay_second_pending() &&
                 psx_kernel_patch_range_ends_at(next) && psx_kernel_bless_dispatchable(next)) {
                 ++g_dirty_ram_native_handoffs;
                 cpu->pc = next;
-                end_run(r);
+                end_run(r, n);
                 return 1;
             }
             uint32_t npage = next >> 12;
-            if (npage != page || !page_dirty) {
+            if (npage != fast_page) {
                 if (!page_dirty_cached(next)) {
                     cpu->pc = next;
                     psx_publish_note(10, next, r.target);
                     pump_at(cpu, next, 3);
-                    end_run(r);
+                    end_run(r, n);
                     return 1;
                 }
-                page = npage;
-                page_dirty = interp_ram_offset(next) >= 0x10000u;
-                page_host = host_page(next);
+                enter_page(next);
+                fast_page = interp_ram_offset(next) >= 0x10000u ? page : 0xFFFFFFFFu;
             }
             pc = next;
         }
     guard:
-        if (__builtin_expect(r.n == DIRTY_RAM_GUARD_INSNS, 0)) {
+        if (__builtin_expect(n == DIRTY_RAM_GUARD_INSNS, 0)) {
+            r.n = n;
             cpu->pc = pc;
             ++g_dirty_ram_guard_yields;
             ++g_dirty_ram_blocks_run;

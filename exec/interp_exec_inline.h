@@ -5,6 +5,9 @@
 #define PSX_EXEC_INTERP_EXEC_INLINE_H
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_internal.h"
@@ -85,13 +88,24 @@ INTERP_INLINE void interp_handover(CPUState* c) {
 // instruction's registers stop waiting and the previous instruction's issued load is handed over.
 template <bool H>
 INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
-    uint8_t& ready = c->load_ready[c->load_wait_reg];
-    if (ready) --ready;
-    else if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
-    // Clearing the instruction's registers matters only while some register still waits.
+    // Read the whole scoreboard before writing any of it: a narrow store followed by this wide
+    // load would stall on store forwarding.
+#if defined(__SSE2__)
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready + 16));
+    const bool waiting = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(lo, hi), _mm_setzero_si128())) != 0xFFFF;
+#else
     uint64_t q[4];
     std::memcpy(q, c->load_ready, sizeof q);
-    if (__builtin_expect(q[0] | q[1] | q[2] | q[3], 0)) {
+    const bool waiting = (q[0] | q[1] | q[2] | q[3]) != 0;
+#endif
+    uint8_t& ready = c->load_ready[c->load_wait_reg];
+    if (__builtin_expect(!waiting && c->load_wait_reg < 32, 1)) {
+        if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
+    } else if (ready) --ready;
+    else if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
+    // Clearing the instruction's registers matters only while some register still waits.
+    if (__builtin_expect(waiting, 0)) {
         uint8_t roles = op ? op_roles[op] : special_roles[w & 63];
         uint32_t r;
         if (roles & 1) { r = rs_of(w); c->load_ready[r ? r : 32] = 0; }
@@ -164,21 +178,26 @@ INTERP_INLINE int calls_nest(uint32_t pc) {
     return !g_precise_mode && !g_ls_replay_active && !(s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
 }
 
-// Decode and execute. Returns 0 (continue at *next) or 1 (next PC in cpu->pc).
-template <bool H>
+// The execution bitmaps' marks for the instruction at pc: its own bit, and its page's bit unless
+// that page was marked last and nothing since could have cleared it.
+INTERP_INLINE void interp_mark_executed(uint32_t pc) {
+    uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys < g_psx_ram_size && !(pc & 3)) {
+        g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
+        if ((phys >> 12) != g_interp_exec_page_set) {
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
+            g_interp_exec_page_set = phys >> 12;
+        }
+    }
+}
+
+// Decode and execute. Returns 0 (continue at *next) or 1 (next PC in cpu->pc). M: the caller has
+// already marked the instruction executed (the run loop does it per page).
+template <bool H, bool M = false>
 INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, uint32_t unpatched) {
     uint32_t* r = c->gpr;
     uint32_t op = w >> 26;
-    {
-        uint32_t phys = pc & 0x1FFFFFFFu;
-        if (phys < g_psx_ram_size && !(pc & 3)) {
-            g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
-            if ((phys >> 12) != g_interp_exec_page_set) {
-                g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
-                g_interp_exec_page_set = phys >> 12;
-            }
-        }
-    }
+    if (!M) interp_mark_executed(pc);
     *next = pc + 4;
     if (H && g_psx_cpu_step_boundary_callback != nullptr && !g_faithful_gpu_timing)
         psx_cpu_step_boundary_fn(c, pc);
@@ -188,7 +207,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         psx_icache_fetch_miss(c, pc);
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
-    if (__builtin_expect(g_psx_ws_sites_live, 0) && (op == 0x08 || op == 0x09 || (op == 0 && (w & 0x3B) == 0x21)) &&
+    if (__builtin_expect(H && g_psx_ws_sites_live, 0) && (op == 0x08 || op == 0x09 || (op == 0 && (w & 0x3B) == 0x21)) &&
         interp_ws_backdrop_site(c, pc, w)) {
         c->gpr[0] = 0;
         return 0;
@@ -229,7 +248,12 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
             if (sr) { res = sr; break; }
             if (!nest) { c->pc = target; res = 1; break; }
-            res = interp_nested_call(c, pc, target, next, 1);
+            {
+            // Through a local, so the caller's next-PC never has its address taken.
+            uint32_t nx = pc + 4;
+            res = interp_nested_call(c, pc, target, &nx, 1);
+            *next = nx;
+        }
             break;
         }
         case 0x0C:
@@ -283,13 +307,13 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         }
         case 0x20: case 0x21: r[d] = r[s] + r[t]; break;
         case 0x22: case 0x23:
-            if (__builtin_expect(g_psx_ws_sites_live, 0) && s == 0 && psx_ws_is_cull_negsub_site(pc))
+            if (__builtin_expect(H && g_psx_ws_sites_live, 0) && s == 0 && psx_ws_is_cull_negsub_site(pc))
                 r[d] = uint32_t(-psx_ws_x_margin()) - r[t];
             else
                 r[d] = r[s] - r[t];
             break;
         case 0x24:
-            if (__builtin_expect(g_psx_ws_sites_live && g_psx_ws_sxy_cull_n > 0, 0)) {
+            if (__builtin_expect(H && g_psx_ws_sites_live && g_psx_ws_sxy_cull_n > 0, 0)) {
                 int vr = psx_ws_sxy_cull_vertex_reg(pc, w, sxy_fold_word);
                 if (vr >= 0) {
                     uint32_t other = uint32_t(vr) == s ? r[t] : r[s];
@@ -304,7 +328,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 0x27: r[d] = ~(r[s] | r[t]); break;
         case 0x2A: case 0x2B: {
             uint32_t v = (w & 63) == 0x2A ? uint32_t(int32_t(r[s]) < int32_t(r[t])) : uint32_t(r[s] < r[t]);
-            if (__builtin_expect(g_psx_ws_sites_live, 0)) v = interp_ws_slt(pc, w, r[s], r[t], v);
+            if (__builtin_expect(H && g_psx_ws_sites_live, 0)) v = interp_ws_slt(pc, w, r[s], r[t], v);
             r[d] = v;
             break;
         }
@@ -320,7 +344,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 0: taken = dirty_ram_bltz_taken(pc, w, v); break;
         case 1:
             taken = int32_t(v) >= 0;
-            if (__builtin_expect(g_psx_ws_sites_live, 0)) {
+            if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
                 if (psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(v);
                 taken = psx_ws_nclip_branch(pc, w, v, interp_ws_branch_keep(pc, w, v, taken));
             }
@@ -328,7 +352,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 16: case 17:
             taken = t == 16 ? int32_t(v) < 0 : int32_t(v) >= 0;
             r[31] = pc + 8;
-            if (__builtin_expect(g_psx_ws_sites_live, 0))
+            if (__builtin_expect(H && g_psx_ws_sites_live, 0))
                 taken = psx_ws_nclip_branch(pc, w, v, interp_ws_branch_keep(pc, w, v, taken));
             break;
         default: interp_unsupported(pc, w, "REGIMM rt"); return 1;
@@ -342,7 +366,12 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
         if (sr) { res = sr; break; }
         if (op == 0x02 || !calls_nest(pc)) { c->pc = target; res = 1; break; }
-        res = interp_nested_call(c, pc, target, next, 0);
+        {
+            // Through a local, so the caller's next-PC never has its address taken.
+            uint32_t nx = pc + 4;
+            res = interp_nested_call(c, pc, target, &nx, 0);
+            *next = nx;
+        }
         break;
     }
     case 0x04: case 0x05: case 0x06: case 0x07: {
@@ -351,18 +380,18 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         uint32_t v = r[s];
         if (op == 0x04) {
             taken = v == r[t];
-            if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_cull_branch_keep_site(pc) &&
+            if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_cull_branch_keep_site(pc) &&
                 psx_ws_x_margin() > 0)
                 taken = 0;
         } else if (op == 0x05) {
             taken = v != r[t];
-            if (__builtin_expect(g_psx_ws_sites_live, 0)) {
+            if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
                 if (psx_ws_is_cull_branch_keep_site(pc)) taken = taken && psx_ws_x_margin() < 1;
                 taken = psx_ws_masked_reject_site(pc, w, v, taken);
             }
         } else {
             taken = op == 0x06 ? int32_t(v) <= 0 : int32_t(v) > 0;
-            if (__builtin_expect(g_psx_ws_sites_live, 0)) {
+            if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
                 if (!taken) taken = psx_ws_nclip_branch(pc, w, v, 0);
                 else if (psx_ws_is_cull_branch_keep_site(pc))
                     taken = psx_ws_nclip_branch(pc, w, v, psx_ws_x_margin() < 1);
@@ -374,7 +403,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x08: case 0x09: {
         uint32_t v = r[s] + simm(w);
-        if (__builtin_expect(g_psx_ws_sites_live, 0)) {
+        if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
             uint32_t out;
             if (psx_ws_angle_site(pc, w, r[s], &out)) v = out;
             else if (op == 0x09 && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
@@ -386,25 +415,25 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         break;
     }
     case 0x0A:
-        if (__builtin_expect(g_psx_ws_sites_live, 0)) r[t] = interp_ws_slti(pc, w, r[s]);
+        if (__builtin_expect(H && g_psx_ws_sites_live, 0)) r[t] = interp_ws_slti(pc, w, r[s]);
         else r[t] = int32_t(r[s]) < int32_t(simm(w));
         break;
     case 0x0B:
-        if (__builtin_expect(g_psx_ws_sites_live, 0)) r[t] = interp_ws_sltiu(pc, w, r[s]);
+        if (__builtin_expect(H && g_psx_ws_sites_live, 0)) r[t] = interp_ws_sltiu(pc, w, r[s]);
         else r[t] = r[s] < simm(w);
         break;
     case 0x0C: r[t] = r[s] & (w & 0xFFFF); break;
     case 0x0D:
-        if (__builtin_expect(g_psx_ws_sites_live, 0) && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
+        if (__builtin_expect(H && g_psx_ws_sites_live, 0) && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
             r[t] = uint32_t(psx_ws_screen_x_bound(int32_t(w & 0xFFFF)));
         else
             r[t] = r[s] | (w & 0xFFFF);
         break;
     case 0x0E: r[t] = r[s] ^ (w & 0xFFFF); break;
     case 0x0F:
-        if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_signed_x_bound_site(pc))
+        if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_signed_x_bound_site(pc))
             r[t] = uint32_t(psx_ws_player_x_bound((w & 0xFFFF) << 16));
-        else if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_screen_x_site(pc))
+        else if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_screen_x_site(pc))
             r[t] = psx_ws_cull_lui_hi(w & 0xFFFF);
         else
             r[t] = w << 16;
@@ -476,7 +505,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         if (fast_read_ok(a)) { fast_load_timing(c, w); v = ram_half(a); }
         else { interp_settle_cycles(); v = psx_cyc_load_half_slow(c, a, t, s ? 1u << s : 0); }
         v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF);
-        if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_clip_edge_load_site(pc))
+        if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_clip_edge_load_site(pc))
             v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
         r[t] = v;
         break;
@@ -496,7 +525,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
         uint32_t v = load_word(c, a, w);
-        if (__builtin_expect(g_psx_ws_sites_live, 0)) v = interp_ws_lw(pc, v);
+        if (__builtin_expect(H && g_psx_ws_sites_live, 0)) v = interp_ws_lw(pc, v);
         r[t] = v;
         break;
     }
@@ -511,7 +540,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         if (op == 0x28) c->write_byte(a, r[t] & 0xFF);
         else if (op == 0x29) {
             uint32_t v = r[t] & 0xFFFF;
-            if (__builtin_expect(g_psx_ws_sites_live, 0) && psx_ws_is_backdrop_site(pc))
+            if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_backdrop_site(pc))
                 v = uint32_t(psx_ws_backdrop_x(int32_t(int16_t(v)))) & 0xFFFF;
             c->write_half(a, v);
         }
@@ -598,16 +627,17 @@ INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
 }
 
 
-// Any per-instruction hook live (faithful mode, mod hooks, step callback, histogram, icache)?
+// Any per-instruction hook live (faithful mode, mod hooks, step callback, histogram, icache,
+// precision shadow, widescreen sites)?
 // The run loop picks the hook-free instantiation while none is.
 INTERP_INLINE bool interp_hooks_live() {
     return g_faithful_gpu_timing | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           (g_psx_icache_active > 0) | g_ls_replay_active | g_pgxp_shadow_on;
+           (g_psx_icache_active > 0) | g_ls_replay_active | g_pgxp_shadow_on | g_psx_ws_sites_live;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).
-template <bool H>
+template <bool H, bool M = false>
 INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, int in_slot,
                                  uint32_t target, int taken) {
     if (H && g_faithful_gpu_timing && interp_faithful_boundary(c, pc, w, in_slot, target, taken))
@@ -623,7 +653,7 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
     if (__builtin_expect(is_delayed(c, w), 0)) {
         uint32_t t = rt_of(w);
         uint32_t saved = c->gpr[t];
-        int res = interp_inner<H>(c, pc, w, next, unpatched);
+        int res = interp_inner<H, M>(c, pc, w, next, unpatched);
         if (res) return 1;
         uint32_t value = c->gpr[t];
         c->gpr[t] = saved;
@@ -641,7 +671,7 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
             c->delay_aged = 0;
         }
     }
-    return interp_inner<H>(c, pc, w, next, unpatched);
+    return interp_inner<H, M>(c, pc, w, next, unpatched);
 }
 
 // The instruction in a branch delay slot (see exec_delay_slot).

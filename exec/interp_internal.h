@@ -7,6 +7,7 @@
 
 #include "core/interrupts.h"
 #include "core/idle_skip.h"
+#include "core/interrupt_state.h"
 #include "core/irq_delivery.h"
 #include "core/leastform_timing_state.h"
 #include "core/load_accel.h"
@@ -70,7 +71,7 @@ static inline int interp_irq_quiet(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const uint32_t pend = i_stat & i_mask;
     if (pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u)) return 0;
-    return !psx_get_in_exception() && !psx_defer_switch_pending();
+    return !g_psx_in_exception && !g_irq_timing.switch_pending;
 }
 
 /* g_dirty_ram_insns_run at the last interrupt pump (interp_note_pump_point). */

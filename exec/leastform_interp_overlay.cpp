@@ -2,6 +2,8 @@
 #include "exec/leastform_interp_overlay.h"
 
 int (*g_psx_func_override_hook)(CPUState*, uint32_t) = nullptr;
+int g_overlay_loader_live = 0;
+int g_psx_mod_replacements_live = 0;
 int g_psx_mod_function_entry_hooks = 0;
 int g_psx_mod_instruction_hooks = 0;
 int g_psx_mod_immediate_live = 0;

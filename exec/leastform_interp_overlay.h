@@ -11,6 +11,10 @@
 extern "C" {
 #endif
 
+/* Non-zero while any loaded module or function replacement could claim an address; the
+ * dispatcher asks overlay_loader_is_candidate and psx_mod_try_function_replacement only then. */
+extern int g_overlay_loader_live;
+extern int g_psx_mod_replacements_live;
 int overlay_loader_dispatch(CPUState* cpu, uint32_t target);
 int overlay_loader_is_candidate(uint32_t target);
 int overlay_loader_call_native(CPUState* cpu, uint32_t target);
