@@ -195,15 +195,17 @@ int interpret(RunCtx& r) {
     // Execution-bitmap words of `page` while its instructions are marked (RAM, aligned PCs), and
     // the page's physical number.
     uint32_t* page_marks = nullptr;
-    uint32_t page_phys = 0;
+    uint32_t page_phys = 0, page_align = 0;
     auto enter_page = [&](uint32_t a) {
         page = a >> 12;
+        page_align = a & 3;
         page_host = host_page(a);
         const uint32_t phys = a & 0x1FFFFFFFu;
         page_phys = phys >> 12;
         page_marks = phys < g_psx_ram_size && !(a & 3) ? &g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
     };
     bool hooks = interp_hooks_live();
+    uint32_t hooks_seq = g_interp_settle_seq;
     g_interp_exec_page_set = 0xFFFFFFFFu;
     for (;;) {
         uint32_t w;
@@ -246,45 +248,64 @@ int interpret(RunCtx& r) {
             }
             ++g_dirty_ram_insns_run;
             ++n;
-            interp_settle_cycles();
-            if (g_psx_call_bail) { end_run(r, n); return 1; }
-            if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
-            if (cpu->pc == 0) { end_run(r, n); return 1; }
-            uint32_t npc = cpu->pc;
-            // The dispatch-boundary pump; when the check could not act, only its pump point is
-            // noted (no bail is in progress here).
+            // The dispatch-boundary pump. When the check could not act and no run-ending flag is
+            // up, only its pump point is noted and the outstanding charges wait for the next slow
+            // access, call-out or run end (folding them here could not reach a device service).
+            const bool quiet = !g_psx_call_bail && !g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet(cpu);
             bool stop;
-            if (interp_irq_quiet(cpu)) {
+            if (__builtin_expect(quiet, 1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
                 stop = false;
             } else {
-                stop = dirty_ram_pump_boundary(cpu, npc, 1);
+                interp_settle_cycles();
+                if (g_psx_call_bail) { end_run(r, n); return 1; }
+                if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+                if (cpu->pc == 0) { end_run(r, n); return 1; }
+                if (interp_irq_quiet(cpu)) {
+                    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                    stop = false;
+                } else {
+                    stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
+                }
             }
             if (stop || cpu->pc == 0 || one_block ||
                 (ret && cpu->pc == ret) || interp_ram_offset(cpu->pc) < 0x10000u ||
                 !page_dirty_cached(cpu->pc)) {
+                interp_settle_cycles();
                 end_run(r, n);
                 return 1;
             }
-            npc = cpu->pc;
-            if (g_overlay_loader_live && overlay_loader_is_candidate(npc) && overlay_loader_dispatch(cpu, npc)) {
-                ++g_dirty_ram_native_handoffs;
-                end_run(r, n);
-                return 1;
+            const uint32_t npc = cpu->pc;
+            if (g_overlay_loader_live) {
+                interp_settle_cycles();
+                if (overlay_loader_is_candidate(npc) && overlay_loader_dispatch(cpu, npc)) {
+                    ++g_dirty_ram_native_handoffs;
+                    end_run(r, n);
+                    return 1;
+                }
             }
-            if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, npc)) ||
-                (g_psx_mod_replacements_live && psx_mod_try_function_replacement(cpu, npc))) {
-                ++g_dirty_ram_native_handoffs;
-                end_run(r, n);
-                return 1;
+            if (g_psx_mod_function_entry_hooks || g_psx_mod_replacements_live) {
+                interp_settle_cycles();
+                if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, npc)) ||
+                    (g_psx_mod_replacements_live && psx_mod_try_function_replacement(cpu, npc))) {
+                    ++g_dirty_ram_native_handoffs;
+                    end_run(r, n);
+                    return 1;
+                }
             }
             if ((n & 4095) == 0) {
+                interp_settle_cycles();
                 debug_server_poll();
                 debug_server_wait_if_paused();
             }
             pc = npc;
-            hooks = interp_hooks_live();  // hooks change only through code that runs at transfers
-            enter_page(npc);
+            // Hook switches change only in code the interpreter calls out to, and every call-out
+            // folds the charges first, so they are read again only after one.
+            if (g_interp_settle_seq != hooks_seq) {
+                hooks = interp_hooks_live();
+                hooks_seq = g_interp_settle_seq;
+            }
+            if ((npc >> 12) != page || (npc & 3) != page_align || !page_host) enter_page(npc);
             fast_page = page;
         } else {
             ++g_dirty_ram_insns_run;

@@ -10,6 +10,7 @@ uint32_t g_unsupported_pc = 0;
 uint32_t g_unsupported_insn = 0;
 const char* g_unsupported_reason = "";
 uint32_t g_interp_pending_cycles = 0;
+uint32_t g_interp_settle_seq = 0;
 uint8_t* g_interp_ram = nullptr;
 int g_interp_slot_exception = 0;
 int g_interp_load_delay_on = -1;
@@ -127,6 +128,7 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 
 
 void interp_settle_cycles_slow(void) {
+    ++g_interp_settle_seq;
     uint32_t n = g_interp_pending_cycles;
     g_interp_pending_cycles = 0;
     psx_cyc_charge_inline(n);

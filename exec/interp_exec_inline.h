@@ -341,7 +341,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         uint32_t target = pc + 4 + (simm(w) << 2);
         int taken;
         switch (t) {
-        case 0: taken = dirty_ram_bltz_taken(pc, w, v); break;
+        case 0: taken = H ? dirty_ram_bltz_taken(pc, w, v) : int32_t(v) < 0; break;
         case 1:
             taken = int32_t(v) >= 0;
             if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
@@ -675,6 +675,16 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
 }
 
 // The instruction in a branch delay slot (see exec_delay_slot).
+// Loads and stores whose address is main RAM and aligned for their width: nothing they do can
+// raise an exception or leave the interpreter.
+INTERP_INLINE bool slot_ram_access_cannot_raise(const CPUState* c, uint32_t w, uint32_t op) {
+    if (op < 0x20 || op > 0x2E || op == 0x27 || op == 0x2C || op == 0x2D) return false;
+    const uint32_t a = c->gpr[rs_of(w)] + simm(w);
+    const uint32_t width = op & 3;  // 0 byte, 1 half, 2 word-merging, 3 word
+    if ((width == 1 && (a & 1)) || (width == 3 && (a & 3))) return false;
+    return interp_is_ram(a);
+}
+
 template <bool H>
 __attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     uint32_t w = interp_fetch(c, slot_pc);
@@ -690,8 +700,10 @@ __attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, u
         return 0;
     }
     // The slot record is read only by exception entry: a slot instruction that cannot raise
-    // (immediate and register ALU, shifts, HI/LO, multiply and divide) runs without it.
-    if (!H && ((op >= 0x08 && op <= 0x0F) || (op == 0 && ((kSlotCannotRaise >> (w & 63)) & 1)))) {
+    // (immediate and register ALU, shifts, HI/LO, multiply and divide, a main-RAM access at an
+    // address its width allows) runs without it.
+    if (!H && ((op >= 0x08 && op <= 0x0F) || (op == 0 && ((kSlotCannotRaise >> (w & 63)) & 1)) ||
+               slot_ram_access_cannot_raise(c, w, op))) {
         uint32_t next;
         interp_context<false>(c, slot_pc, w, &next, 1, target, taken);
         ++g_dirty_ram_insns_run;
