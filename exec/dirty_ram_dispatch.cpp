@@ -205,11 +205,16 @@ int interpret(RunCtx& r) {
         page_marks = phys < g_psx_ram_size && !(a & 3) ? &g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
     };
     bool hooks = interp_hooks_live();
-    uint32_t hooks_seq = g_interp_settle_seq;
+    uint32_t hooks_seq = g_interp_settle_seq, quiet_seq = g_interp_settle_seq - 1;
     g_interp_exec_page_set = 0xFFFFFFFFu;
+    // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
+    // page, where the guard distance is asked again.
+    auto guard_far = [](uint64_t count) { return DIRTY_RAM_GUARD_INSNS - count > 1024u; };
+    bool in_page = false;
     for (;;) {
+        in_page = (pc >> 12) == page;
+    in_page_fetch:
         uint32_t w;
-        const bool in_page = (pc >> 12) == page;
         if (__builtin_expect(page_host && in_page, 1)) std::memcpy(&w, page_host + (pc & 0xFFCu), 4);
         else w = interp_fetch(cpu, pc);
         uint32_t next;
@@ -251,7 +256,12 @@ int interpret(RunCtx& r) {
             // The dispatch-boundary pump. When the check could not act and no run-ending flag is
             // up, only its pump point is noted and the outstanding charges wait for the next slow
             // access, call-out or run end (folding them here could not reach a device service).
-            const bool quiet = !g_psx_call_bail && !g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet(cpu);
+            // The modes half of the quiet test holds until the next call-out (settle).
+            bool quiet = !g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
+            if (quiet && g_interp_settle_seq != quiet_seq) {
+                quiet = !g_psx_call_bail && interp_irq_quiet_modes();
+                if (quiet) quiet_seq = g_interp_settle_seq;
+            }
             bool stop;
             if (__builtin_expect(quiet, 1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
@@ -306,15 +316,18 @@ int interpret(RunCtx& r) {
                 hooks_seq = g_interp_settle_seq;
             }
             if ((npc >> 12) != page || (npc & 3) != page_align || !page_host) enter_page(npc);
-            fast_page = page;
+            fast_page = guard_far(n) ? page : 0xFFFFFFFFu;
         } else {
             ++g_dirty_ram_insns_run;
             ++n;
             // Falling through inside a page already known to be dirty code outside the kernel
             // area: none of the stop tests below can apply except the return address.
+            // Nor can the instruction guard: fast_page is set only while it is more than a page
+            // of instructions away.
             if (__builtin_expect((next >> 12) == fast_page && next != ret, 1)) {
                 pc = next;
-                goto guard;
+                in_page = true;
+                goto in_page_fetch;
             }
             if (ret && next == ret) {
                 cpu->pc = next;
@@ -339,11 +352,10 @@ int interpret(RunCtx& r) {
                     return 1;
                 }
                 enter_page(next);
-                fast_page = interp_ram_offset(next) >= 0x10000u ? page : 0xFFFFFFFFu;
+                fast_page = interp_ram_offset(next) >= 0x10000u && guard_far(n) ? page : 0xFFFFFFFFu;
             }
             pc = next;
         }
-    guard:
         if (__builtin_expect(n == DIRTY_RAM_GUARD_INSNS, 0)) {
             r.n = n;
             cpu->pc = pc;

@@ -212,7 +212,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         c->gpr[0] = 0;
         return 0;
     }
-    const uint32_t s = rs_of(w), t = rt_of(w), d = rd_of(w);
+    const uint32_t s = rs_of(w), t = rt_of(w);
     const bool shadow = H && g_pgxp_shadow_on;
     uint32_t pa = 0, pb = 0;
     if (shadow) {
@@ -222,6 +222,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     int res = 0;
     switch (op) {
     case 0x00: {
+        const uint32_t d = rd_of(w);  // decoded where used: most instructions never need it
         switch (w & 63) {
         case 0x00: r[d] = r[t] << ((w >> 6) & 31); break;
         case 0x02: r[d] = r[t] >> ((w >> 6) & 31); break;
@@ -439,6 +440,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             r[t] = w << 16;
         break;
     case 0x10: {
+        const uint32_t d = rd_of(w);
         switch (s) {
         case 0: case 2: r[t] = c->cop0[d]; break;
         case 4: case 6: {
@@ -472,6 +474,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         break;
     }
     case 0x12: {
+        const uint32_t d = rd_of(w);
         if (w & (1u << 25)) { interp_settle_cycles(); gte_execute(c, w & 0x1FFFFFFu); break; }
         interp_settle_cycles();
         switch (s) {

@@ -65,16 +65,23 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
  * handler or deferred switch is in progress, and folding the outstanding charges cannot reach
  * the device service deadline. Pumps then skip the check; only its path counters differ. A
  * pending state save and the idle detector (unknown or on) need the check's quiet path itself. */
-static inline int interp_irq_quiet(const CPUState* cpu) {
+// The two halves of the test. The modes change only in code the interpreter calls out to; the
+// clock, SR and Cause can move between call-outs.
+static inline int interp_irq_quiet_modes(void) {
     if (g_leastform_check_interrupts_hook || g_ls_replay_active || g_event_step_conservative) return 0;
     if (g_psx_savestate_pending || g_idle_skip_enabled != 0) return 0;
+    return !g_psx_in_exception && !g_irq_timing.switch_pending;
+}
+static inline int interp_irq_quiet_state(const CPUState* cpu) {
     uint64_t now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
     if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
     if (now >= psx_next_service_cycle) return 0;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const uint32_t pend = i_stat & i_mask;
-    if (pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u)) return 0;
-    return !g_psx_in_exception && !g_irq_timing.switch_pending;
+    return !(pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));
+}
+static inline int interp_irq_quiet(const CPUState* cpu) {
+    return interp_irq_quiet_modes() && interp_irq_quiet_state(cpu);
 }
 
 /* g_dirty_ram_insns_run at the last interrupt pump (interp_note_pump_point). */
