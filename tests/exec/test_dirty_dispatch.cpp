@@ -12,6 +12,19 @@
 
 using namespace mips;
 
+// The run loop stops testing the guard while it is far away; the yield must still come at the
+// exact count when that count falls on a straight-line instruction.
+TEST_F(InterpTest, InstructionGuardLandsMidBlock) {
+    code({ADDIU(8, 8, 1), ADDIU(9, 9, 1), BEQ(0, 0, -3), NOP});
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
+    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+    // 1,000,000 = 3 x 333,333 + 1: the yield follows the first ADDIU of the next pass.
+    EXPECT_EQ(cpu.gpr[8], 333334u);
+    EXPECT_EQ(cpu.gpr[9], 333333u);
+    EXPECT_EQ(cpu.pc, kCode + 4);
+    EXPECT_EQ(g_dirty_ram_insns_run, 1000000u + 333333u);
+}
+
 TEST_F(InterpTest, CleanTargetsBelowTheOverlayFloorAreRefused) {
     const uint32_t below = 0x80000000u + g_overlay_region_floor - 4;
     const uint32_t at = 0x80000000u + g_overlay_region_floor;
