@@ -82,8 +82,10 @@ static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint3
             g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + first + i] = 0;
         }
         g_dirty_ram_exec_page_bitmap[w] &= ~b;
+        g_interp_exec_page_set = 0xFFFFFFFFu;  // the interpreter marks the page again
     }
     if (overlay_watch_bitmap[w] & b) {
+        ++g_interp_settle_seq;  // loader code runs: the interpreter re-reads its switches
         overlay_page_gen[page] += 1;
         overlay_loader_note_code_write();
         overlay_loader_active_write_check(p, width);

@@ -278,14 +278,16 @@ int interpret(RunCtx& r) {
                     stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
                 }
             }
-            if (stop || cpu->pc == 0 || one_block ||
-                (ret && cpu->pc == ret) || interp_ram_offset(cpu->pc) < 0x10000u ||
-                !page_dirty_cached(cpu->pc)) {
+            const uint32_t npc = cpu->pc;
+            // A target in the page already known to be dirty code outside the kernel area needs
+            // neither page test (as for falling through) nor a new page state.
+            const bool same_page = (npc >> 12) == fast_page && (npc & 3) == page_align;
+            if (stop || npc == 0 || one_block || (ret && npc == ret) ||
+                (!same_page && (interp_ram_offset(npc) < 0x10000u || !page_dirty_cached(npc)))) {
                 interp_settle_cycles();
                 end_run(r, n);
                 return 1;
             }
-            const uint32_t npc = cpu->pc;
             if (g_overlay_loader_live) {
                 interp_settle_cycles();
                 if (overlay_loader_is_candidate(npc) && overlay_loader_dispatch(cpu, npc)) {
@@ -315,7 +317,7 @@ int interpret(RunCtx& r) {
                 hooks = interp_hooks_live();
                 hooks_seq = g_interp_settle_seq;
             }
-            if ((npc >> 12) != page || (npc & 3) != page_align || !page_host) enter_page(npc);
+            if (!same_page) enter_page(npc);
             fast_page = guard_far(n) ? page : 0xFFFFFFFFu;
         } else {
             ++g_dirty_ram_insns_run;
@@ -571,6 +573,7 @@ void dirty_ram_interp_reset(void) {
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    g_interp_exec_page_set = 0xFFFFFFFFu;
     s_rec_limit = 0;
     s_rec_guard = 0;
     s_dirty_cache_page = 0xFFFFFFFFu;

@@ -109,6 +109,12 @@ extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+/* Page whose execution bit the interpreter set last; anything that may run device or host code,
+ * or clear a page's bit, forgets it. */
+extern uint32_t g_interp_exec_page_set;
+/* Counts the interpreter's call-outs (settles); its run loop re-reads cached switches when it
+ * has moved. */
+extern uint32_t g_interp_settle_seq;
 
 /* ---- precise execution and interrupt timing ---- */
 extern int g_precise_mode;

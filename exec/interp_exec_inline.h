@@ -28,9 +28,7 @@
 
 // Set while the instruction in a delay slot raised an exception, so its branch does not complete.
 extern int g_interp_slot_exception;
-extern int g_interp_load_delay_on;
-// g_interp_exec_page_set: stores may clear page bits, so every store and every call-out forgets
-// the page; the bit is then set again by the next instruction.  // PSX_LOAD_DELAY, cached; -1 before first use
+extern int g_interp_load_delay_on;  // PSX_LOAD_DELAY, cached; -1 before first use
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
 int interp_ws_branch_keep(uint32_t pc, uint32_t w, uint32_t v, int taken);
@@ -170,7 +168,6 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
     g_debug_last_store_pc = pc;
-    g_interp_exec_page_set = 0xFFFFFFFFu;
     if (!interp_is_ram(addr)) interp_settle_cycles();
 }
 

@@ -21,11 +21,6 @@
  * nested calls) and whenever a run ends, so devices never see a stale count for long. */
 extern uint32_t g_interp_pending_cycles;
 void interp_settle_cycles_slow(void);
-// Page whose execution bit the interpreter set last (see interp_exec_inline.h); anything that
-// may run device or host code forgets it.
-extern uint32_t g_interp_exec_page_set;
-// Counts settles; the run loop reads its hook switches again when it has moved.
-extern uint32_t g_interp_settle_seq;
 static inline void interp_settle_cycles(void) {
     g_interp_exec_page_set = 0xFFFFFFFFu;
     ++g_interp_settle_seq;
