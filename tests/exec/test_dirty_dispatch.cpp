@@ -1,6 +1,7 @@
 // The dispatcher's refusals, entry-point table and bitmaps, the instruction guard, the exception
 // sentinel, the recursion guard's switch, precise runs, checkpoints, spans and the probes.
 #include <cstdlib>
+#include <vector>
 
 #include "core/interrupts.h"
 #include "exec/leastform_interp_overlay.h"
@@ -23,6 +24,30 @@ TEST_F(InterpTest, InstructionGuardLandsMidBlock) {
     EXPECT_EQ(cpu.gpr[9], 333333u);
     EXPECT_EQ(cpu.pc, kCode + 4);
     EXPECT_EQ(g_dirty_ram_insns_run, 1000000u + 333333u);
+}
+
+// A per-instruction hook switched on by code the interpreter calls out to (here a device store)
+// takes effect from the next transfer of the same run.
+std::vector<uint32_t> g_sampled_pcs;
+void switch_on_histogram(uint32_t addr, uint32_t value) {
+    if (addr == 0x1F802000u) g_input_instruction_histogram_active = 1;
+    else psx_write_word(addr, value);
+}
+
+TEST_F(InterpTest, HookSwitchedByACallOutTakesEffectAtTheNextTransfer) {
+    g_sampled_pcs.clear();
+    g_input_instruction_histogram_callback = [](uint32_t pc) { g_sampled_pcs.push_back(pc); };
+    cpu.write_word = switch_on_histogram;
+    cpu.gpr[10] = 0x1F802000u;
+    cpu.gpr[31] = 0x80001000u;
+    code({SW(0, 0, 10), ADDIU(8, 0, 1), BEQ(0, 0, 1), NOP, NOP, ADDIU(9, 0, 2), JR(31), NOP});
+    const int ran = dirty_ram_dispatch(&cpu, kCode, 0);
+    g_input_instruction_histogram_active = 0;
+    g_input_instruction_histogram_callback = nullptr;
+    ASSERT_EQ(ran, 1);
+    EXPECT_EQ(cpu.pc, 0x80001000u);
+    const std::vector<uint32_t> expected = {kCode + 16, kCode + 20, kCode + 24, kCode + 28};
+    EXPECT_EQ(g_sampled_pcs, expected);
 }
 
 TEST_F(InterpTest, CleanTargetsBelowTheOverlayFloorAreRefused) {
