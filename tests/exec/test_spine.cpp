@@ -27,6 +27,7 @@
 #include "platform/fiber.h"
 #include "tests/support/spine_fake_backend.h"
 #include "tests/support/spine_machine.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -47,12 +48,19 @@ std::string crash_file() {
 class Spine : public ::testing::Test {
 protected:
     CPUState cpu{};
+    // The fatal stop writes psx_crash.txt into the working folder, which other test processes
+    // running beside this one share: each test works in its own folder.
+    psx_test::TempDir work_;
+    std::filesystem::path home_;
     void SetUp() override {
+        home_ = std::filesystem::current_path();
+        std::filesystem::current_path(work_.path());
         psx_test::spine_machine_reset(cpu);
         psx_test::fake_backend_activate();
         g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
     }
     void TearDown() override {
+        std::filesystem::current_path(home_);
         g_psx_fatal_halt_hook = nullptr;
         g_fake_dispatch = nullptr;
         psx_test::g_fake_call = nullptr;
