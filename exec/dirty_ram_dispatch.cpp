@@ -223,10 +223,7 @@ int interpret(RunCtx& r) {
             if (__builtin_expect(in_page, 1)) {
                 if (page_marks) {
                     page_marks[(pc >> 7) & 31] |= 1u << ((pc >> 2) & 31);
-                    if (page_phys != g_interp_exec_page_set) {
-                        g_dirty_ram_exec_page_bitmap[page_phys >> 5] |= 1u << (page_phys & 31);
-                        g_interp_exec_page_set = page_phys;
-                    }
+                    interp_mark_page(page_phys);
                 }
             } else {
                 interp_mark_executed(pc);
@@ -284,8 +281,7 @@ int interpret(RunCtx& r) {
             const bool same_page = (npc >> 12) == fast_page && (npc & 3) == page_align;
             if (stop || npc == 0 || one_block || (ret && npc == ret) ||
                 (!same_page && (interp_ram_offset(npc) < 0x10000u || !page_dirty_cached(npc)))) {
-                interp_settle_cycles();
-                end_run(r, n);
+                end_run(r, n);  // the dispatcher folds the charges as the run ends
                 return 1;
             }
             if (g_overlay_loader_live) {

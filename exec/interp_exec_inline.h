@@ -175,17 +175,30 @@ INTERP_INLINE int calls_nest(uint32_t pc) {
     return !g_precise_mode && !g_ls_replay_active && !(s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
 }
 
-// The execution bitmaps' marks for the instruction at pc: its own bit, and its page's bit unless
-// that page was marked last and nothing since could have cleared it.
+// A physical page's execution bit, unless that page was marked last and nothing since could have
+// cleared it.
+INTERP_INLINE void interp_mark_page(uint32_t page_phys) {
+    if (page_phys != g_interp_exec_page_set) {
+        g_dirty_ram_exec_page_bitmap[page_phys >> 5] |= 1u << (page_phys & 31);
+        g_interp_exec_page_set = page_phys;
+    }
+}
+
+// The execution bitmaps' marks for the instruction at pc: its own bit and its page's.
 INTERP_INLINE void interp_mark_executed(uint32_t pc) {
     uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size && !(pc & 3)) {
         g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
-        if ((phys >> 12) != g_interp_exec_page_set) {
-            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
-            g_interp_exec_page_set = phys >> 12;
-        }
+        interp_mark_page(phys >> 12);
     }
+}
+
+// interp_nested_call through a local, so the caller's next-PC never has its address taken.
+INTERP_INLINE int interp_nested_call_local(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr) {
+    uint32_t nx = pc + 4;
+    const int res = interp_nested_call(c, pc, target, &nx, is_jalr);
+    *next = nx;
+    return res;
 }
 
 // Decode and execute. Returns 0 (continue at *next) or 1 (next PC in cpu->pc). M: the caller has
@@ -246,12 +259,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
             if (sr) { res = sr; break; }
             if (!nest) { c->pc = target; res = 1; break; }
-            {
-            // Through a local, so the caller's next-PC never has its address taken.
-            uint32_t nx = pc + 4;
-            res = interp_nested_call(c, pc, target, &nx, 1);
-            *next = nx;
-        }
+            res = interp_nested_call_local(c, pc, target, next, 1);
             break;
         }
         case 0x0C:
@@ -364,12 +372,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
         if (sr) { res = sr; break; }
         if (op == 0x02 || !calls_nest(pc)) { c->pc = target; res = 1; break; }
-        {
-            // Through a local, so the caller's next-PC never has its address taken.
-            uint32_t nx = pc + 4;
-            res = interp_nested_call(c, pc, target, &nx, 0);
-            *next = nx;
-        }
+        res = interp_nested_call_local(c, pc, target, next, 0);
         break;
     }
     case 0x04: case 0x05: case 0x06: case 0x07: {
