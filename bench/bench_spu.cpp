@@ -3,7 +3,7 @@
 // real time (44,100 samples per second); the target is 100x on one core with reverb. The third
 // case arms the IRQ at an address nothing touches, which keeps the catch-up sample by sample.
 #include "core/psx_cycles.h"
-#include "host/spu.h"
+#include "spu/spu.h"
 
 #include <benchmark/benchmark.h>
 

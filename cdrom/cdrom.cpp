@@ -6,7 +6,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
-#include "host/spu.h"
+#include "spu/spu.h"
 
 namespace cdrom_detail {
 

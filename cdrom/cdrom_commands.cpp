@@ -3,7 +3,7 @@
 // `pending`, delivered by process_pending once due and the interrupt slot is free.
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
-#include "host/spu.h"
+#include "spu/spu.h"
 
 namespace cdrom_detail {
 

@@ -6,7 +6,7 @@
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/leastform_cdrom_savestate.h"
-#include "host/spu.h"
+#include "spu/spu.h"
 
 namespace cdrom_detail {
 

@@ -7,7 +7,7 @@
 #include "cdrom/cdrom_internal.h"
 #include "core/dma.h"
 #include "core/leastform_mem_host_frame.h"
-#include "host/spu.h"
+#include "spu/spu.h"
 
 namespace cdrom_detail {
 

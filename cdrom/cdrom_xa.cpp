@@ -3,8 +3,8 @@
 // the optional position report; both scaled by the guest's CD volume matrix.
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
-#include "host/leastform_spu_audio_trace.h"
-#include "host/spu.h"
+#include "spu/leastform_spu_audio_trace.h"
+#include "spu/spu.h"
 
 namespace cdrom_detail {
 

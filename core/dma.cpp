@@ -13,8 +13,8 @@
 #include "gpu/gpu.h"
 #include "cop/mdec.h"
 #include "core/io_dispatch.h"
-#include "host/spu.h"
-#include "host/leastform_spu_audio_trace.h"
+#include "spu/spu.h"
+#include "spu/leastform_spu_audio_trace.h"
 #include "core/psx_cycles.h"
 
 #include <stdio.h>

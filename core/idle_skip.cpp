@@ -10,7 +10,7 @@
 #include "cdrom/cdrom.h"
 #include "exec/dirty_ram_interp.h"
 #include "core/leastform_clock_lockstep.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "core/leastform_timers_host.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

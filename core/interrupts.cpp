@@ -5,7 +5,7 @@
 #include "cdrom/cdrom.h"
 #include "core/leastform_mem_diag.h"
 #include "core/dma.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 

@@ -10,7 +10,7 @@
 #include "core/idle_skip.h"
 #include "exec/dirty_ram_interp.h"
 #include "core/leastform_clock_lockstep.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "core/leastform_clock_source_gpu.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"

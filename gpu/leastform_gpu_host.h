@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "cop/mdec.h"  // mdec_recently_active
-#include "host/sio.h"  // sio_hold_present_for_card
+#include "sio/sio.h"  // sio_hold_present_for_card
 
 #ifdef __cplusplus
 extern "C" {

@@ -13,9 +13,9 @@
 #include "host/frame_pacing.h"
 #include "host/fast_forward.h"
 #include "host/leastform_input_neighbours.h"
-#include "host/leastform_spu_audio_trace.h"
-#include "host/leastform_spu_host_frame.h"
-#include "host/spu.h"
+#include "spu/leastform_spu_audio_trace.h"
+#include "spu/leastform_spu_host_frame.h"
+#include "spu/spu.h"
 
 uint32_t sdl_audio_device = 0;
 RabRing s_drc;

@@ -21,7 +21,7 @@
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 
 double g_fast_forward_preference = 4.0;
 uint8_t g_fast_forward_toggle_mode = 0;

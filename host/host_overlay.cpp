@@ -29,7 +29,7 @@
 #include "host/present_sdl.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
 

@@ -1,7 +1,7 @@
 // Least form of the external pad pipeline (see the header): the local view is the pad.
 #include "host/leastform_input_pad_ext.h"
 
-#include "host/sio.h"
+#include "sio/sio.h"
 
 bool pad_ext_resolve(const PadExtCallbacks*, int player, PsxNetPad* out) {
     return capture_pad_slot_view(player, out, pad_sampling_guard_holds(), false);

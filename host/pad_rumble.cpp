@@ -7,7 +7,7 @@
 
 #include "host/leastform_input_neighbours.h"
 #include "host/psx_jogcon_ffb_sdl.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 
 uint32_t g_rumble_vblank = 0;
 bool g_jogcon_ffb = false;

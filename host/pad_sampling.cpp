@@ -19,7 +19,7 @@
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "host/video_startup.h"
 #include "config/leastform_config_main.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/leastform_input_neighbours.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "host/startup_state.h"
 
 PlayerInput g_players[1];

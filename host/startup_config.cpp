@@ -10,7 +10,7 @@
 #include "core/vsync_query_hle.h"
 #include "exec/scheduler.h"
 #include "host/bios_select.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "host/leastform_entry_game_options.h"
 #include "host/startup_game_timing.h"
 #include "host/disc_roster.h"

@@ -3,7 +3,7 @@
 // the volume matrix, the filter).
 #include <cmath>
 #include "cdrom/cdrom_internal.h"
-#include "host/spu.h"
+#include "spu/spu.h"
 #include "tests/cdrom/test_drive_common.h"
 #include "tools/xa_encoder/xa_encoder.h"
 

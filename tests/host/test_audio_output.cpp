@@ -13,7 +13,7 @@
 #include "core/psx_video_timing.h"
 #include "host/audio_output.h"
 #include "host/frame_pacing.h"
-#include "host/spu.h"
+#include "spu/spu.h"
 #include "tests/support/input_audio_analysis.h"
 #include "tests/support/spu_harness.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "host/fast_forward.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "tests/support/mem_fakes.h"
 
 namespace {

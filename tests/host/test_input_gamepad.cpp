@@ -11,7 +11,7 @@
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "tests/support/input_virtual_pad.h"
 
 namespace fs = std::filesystem;

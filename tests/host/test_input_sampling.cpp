@@ -13,7 +13,7 @@
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 #include "host/video_startup.h"
 #include "tests/support/input_virtual_pad.h"
 #include "tests/support/sio_bus.h"

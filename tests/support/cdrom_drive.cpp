@@ -5,7 +5,7 @@
 #include "cdrom/cdrom.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
-#include "host/spu.h"
+#include "spu/spu.h"
 
 namespace cdrom_test {
 

@@ -3,7 +3,7 @@
 
 #include "core/interrupts.h"
 #include "host/memcard.h"
-#include "host/sio.h"
+#include "sio/sio.h"
 
 namespace sio_bus {
 

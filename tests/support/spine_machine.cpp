@@ -24,8 +24,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "host/sio.h"
-#include "host/spu.h"
+#include "sio/sio.h"
+#include "spu/spu.h"
 
 namespace psx_test {
 

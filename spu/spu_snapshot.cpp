@@ -1,0 +1,148 @@
+// SPU register-block save-state section: registers, voices, envelopes, sweeps, noise, reverb,
+// capture state, the optional private voices and the clock's position inside the current sample,
+// little-endian with no header. The save-state writer and reader call in on the emulation thread;
+// one field walk serves writing and reading so the two can never disagree on the layout.
+#include <string.h>
+
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/psx_cycles.h"
+#include "spu/spu_internal.h"
+
+namespace {
+constexpr size_t kBaseBytes = 3332, kPrivateBytes = 3144, kVoiceBytes = 114, kPrivateEntry = 131;
+constexpr size_t kVoicesAt = 512, kTailAt = 3248, kPrivateAt = 3312;
+
+// Reads or writes each field in block order; `out` set means writing.
+struct Walk {
+    uint8_t* out;
+    const uint8_t* in;
+    size_t pos;
+    template <typename T> void f(T& v) {
+        if (out) memcpy(out + pos, &v, sizeof(T));
+        else memcpy(&v, in + pos, sizeof(T));
+        pos += sizeof(T);
+    }
+};
+
+void walk_voice(Walk& w, SpuVoice& v, SweepEnv sw[2]) {
+    w.f(v.on), w.f(v.cur_addr), w.f(v.repeat_addr), w.f(v.bank), w.f(v.next_bank);
+    for (auto& s : v.samples) w.f(s);
+    for (auto& s : v.history) w.f(s);
+    w.f(v.sample_index), w.f(v.pitch_counter), w.f(v.s1), w.f(v.s2), w.f(v.block_flags);
+    w.f(v.env_level), w.f(v.env_counter), w.f(v.phase);
+    for (int i = 0; i < 2; i++) w.f(sw[i].level), w.f(sw[i].counter);
+}
+
+void walk_block(Walk& w, bool with_private, uint32_t& sub_sample) {
+    for (auto& r : spu_regs) w.f(r);
+    for (int i = 0; i < SPU_GUEST_VOICES; i++) walk_voice(w, spu_voices[i], sweep_voice_env[i]);
+    w.f(spu_transfer_addr), w.f(spu_key_on_count), w.f(spu_endx_latch), w.f(spu_kon_latch);
+    w.f(spu_koff_latch), w.f(spu_irq_flag), w.f(noise_lfsr), w.f(noise_timer), w.f(rev_cur);
+    w.f(rev_phase), w.f(rev_in_hold_l), w.f(rev_in_hold_r), w.f(rev_out_l), w.f(rev_out_r);
+    w.f(spu_capture_pos);
+    for (int i = 0; i < 2; i++) w.f(sweep_main_env[i].level), w.f(sweep_main_env[i].counter);
+    if (with_private) {
+        for (int i = 0; i < SPU_GUEST_VOICES; i++) {
+            uint16_t* regs = &private_regs[i].vol_l;
+            for (int k = 0; k < 8; k++) w.f(regs[k]);
+            w.f(private_modes[i]);
+            walk_voice(w, spu_voices[SPU_GUEST_VOICES + i], sweep_voice_env[SPU_GUEST_VOICES + i]);
+        }
+    }
+    if (source_key_timing) {
+        if (w.out) spu_source_snapshot_write(w.out + w.pos);
+        else spu_source_snapshot_read(w.in + w.pos);
+        w.pos += SPU_SOURCE_PART_BYTES;
+    }
+    w.f(spu_clock_reserved[0]), w.f(spu_clock_reserved[1]), w.f(sub_sample);
+}
+
+uint32_t rd32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+uint64_t rd64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+bool voice_record_ok(const uint8_t* rec) { return rd32(rec + 12) <= 31 && rd32(rec + 16) <= 31; }
+
+std::vector<uint8_t> s_digest_buf;
+}  // namespace
+
+size_t spu_snapshot_bytes(void) {
+    return kBaseBytes + (private_enabled ? kPrivateBytes : 0) + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+}
+
+// A block from the other model is refused rather than converted.
+int spu_snapshot_len_ok(size_t length) {
+    const size_t base = kBaseBytes + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+    return length == base || length == base + kPrivateBytes;
+}
+
+static bool snapshot_has_private(size_t length) {
+    return length == kBaseBytes + kPrivateBytes + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+}
+
+uint32_t spu_snapshot_write(uint8_t* buffer) {
+    spu_catch_up();
+    uint32_t sub = (uint32_t)(psx_get_cycle_count() - s_clock);
+    if (!buffer) return sub;
+    Walk w{buffer, nullptr, 0};
+    walk_block(w, private_enabled != 0, sub);
+    return sub;
+}
+
+int spu_snapshot_validate(const uint8_t* block, size_t length) {
+    if (!block || !spu_snapshot_len_ok(length)) return 0;
+    if (rd64(block + length - 12) > 767 || rd32(block + length - 4) > 767) return 0;
+    if (source_key_timing && !spu_source_snapshot_validate(block + length - 20 - SPU_SOURCE_PART_BYTES)) return 0;
+    for (int i = 0; i < SPU_GUEST_VOICES; i++)
+        if (!voice_record_ok(block + kVoicesAt + i * kVoiceBytes)) return 0;
+    if (snapshot_has_private(length)) {
+        for (int i = 0; i < SPU_GUEST_VOICES; i++) {
+            const uint8_t* e = block + kPrivateAt + i * kPrivateEntry;
+            if (e[16] > 3 || !voice_record_ok(e + 17)) return 0;
+        }
+    }
+    return 1;
+}
+
+int spu_snapshot_read(const uint8_t* block, size_t length) {
+    if (!spu_snapshot_validate(block, length)) return 0;
+    bool with_private = snapshot_has_private(length);
+    private_enabled = with_private ? 1 : 0;
+    if (!with_private) {
+        memset(&spu_voices[SPU_GUEST_VOICES], 0, sizeof(SpuVoice) * SPU_GUEST_VOICES);
+        memset(private_regs, 0, sizeof private_regs);
+        memset(private_modes, 0, sizeof private_modes);
+        memset(&sweep_voice_env[SPU_GUEST_VOICES], 0, sizeof(SweepEnv) * 2 * SPU_GUEST_VOICES);
+    }
+    uint32_t sub = 0;
+    Walk w{nullptr, block, 0};
+    walk_block(w, with_private, sub);
+    uint64_t now = psx_get_cycle_count();
+    uint64_t back = sub % SPU_CYCLES_PER_SAMPLE;
+    s_clock = now >= back ? now - back : now;
+    spu_output_flush();
+    return 1;
+}
+
+void spu_snapshot_part_digests(uint32_t digests[3]) {
+    if (!digests) return;
+    digests[0] = digests[1] = digests[2] = 0;
+    size_t n = spu_snapshot_bytes();
+    try {
+        if (s_digest_buf.size() < n) s_digest_buf.resize(n);
+    } catch (...) {
+        return;
+    }
+    spu_snapshot_write(s_digest_buf.data());
+    digests[0] = crc32_update(0xFFFFFFFFu, s_digest_buf.data(), kVoicesAt) ^ 0xFFFFFFFFu;
+    digests[1] = crc32_update(0xFFFFFFFFu, s_digest_buf.data() + kVoicesAt, kTailAt - kVoicesAt) ^ 0xFFFFFFFFu;
+    digests[2] = crc32_update(0xFFFFFFFFu, s_digest_buf.data() + kTailAt, n - kTailAt) ^ 0xFFFFFFFFu;
+}
