@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Checks the product's layering: a folder may include headers of, and link symbols from, only
+folders ranked below it (an earlier layer, or an earlier place in its own layer's list).
+
+  layer_check.py [--root DIR] [--build DIR] [--folder F] [--graph]
+
+--build also reads the static libraries with nm and checks which library defines each symbol that
+another one needs. --graph prints the folder graph in Graphviz form instead of checking.
+Exit 0 when nothing breaks the order, 1 otherwise."""
+import argparse, collections, os, re, subprocess, sys
+
+# Layers from the bottom; inside a layer, a folder may use the folders listed before it.
+LAYERS = [
+    ["platform"],
+    ["core"],
+    ["cop", "gpu", "spu", "cdrom", "sio"],
+    ["exec"],
+    ["machine"],
+    ["config", "diag", "state", "mods", "content", "enhance"],
+    ["render_gl", "render_vk"],
+    ["launcher", "menu", "host", "app"],
+]
+RANK = {f: (i, j) for i, layer in enumerate(LAYERS) for j, f in enumerate(layer)}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
+
+
+def folder_of(path):
+    top = path.split(os.sep, 1)[0]
+    return top if top in RANK else None
+
+
+def include_edges(root):
+    edges = collections.defaultdict(list)
+    for top in RANK:
+        base = os.path.join(root, top)
+        for dirpath, _, files in os.walk(base):
+            for name in files:
+                if not name.endswith((".c", ".cpp", ".h", ".hpp", ".inc")):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root)
+                with open(path, errors="replace") as f:
+                    for n, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if m and m.group(1) in RANK and m.group(1) != top:
+                            edges[(top, m.group(1))].append(f"{rel}:{n}")
+    return edges
+
+
+def library_folder(path, build):
+    rel = os.path.relpath(path, build)
+    return folder_of(rel)
+
+
+def link_edges(build):
+    defs, needs = {}, collections.defaultdict(set)
+    libs = []
+    for dirpath, _, files in os.walk(build):
+        for name in files:
+            if name.startswith("libpsx_") and name.endswith(".a"):
+                folder = library_folder(os.path.join(dirpath, name), build)
+                if folder:
+                    libs.append((folder, os.path.join(dirpath, name)))
+    for folder, path in libs:
+        out = subprocess.run(["nm", "-g", "--no-sort", path], capture_output=True, text=True,
+                             check=True).stdout
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) == 2 and parts[0] == "U":
+                needs[folder].add(parts[1])
+            elif len(parts) == 3 and parts[1] in "TDBRVWGSu":
+                defs.setdefault(parts[2], folder)
+    edges = collections.defaultdict(list)
+    for folder, syms in needs.items():
+        for s in sorted(syms):
+            d = defs.get(s)
+            if d and d != folder:
+                edges[(folder, d)].append(s)
+    return edges
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", default=os.path.join(os.path.dirname(__file__), "..", ".."))
+    ap.add_argument("--build")
+    ap.add_argument("--folder")
+    ap.add_argument("--graph", action="store_true")
+    a = ap.parse_args()
+    root = os.path.abspath(a.root)
+    kinds = [("include", include_edges(root))]
+    if a.build:
+        kinds.append(("link", link_edges(os.path.abspath(a.build))))
+    if a.graph:
+        print("digraph layers {")
+        seen = set()
+        for _, edges in kinds:
+            for (src, dst) in edges:
+                if (src, dst) not in seen:
+                    seen.add((src, dst))
+                    bad = RANK[dst] >= RANK[src]
+                    print(f'  "{src}" -> "{dst}"{" [color=red]" if bad else ""};')
+        print("}")
+        return 0
+    broken = 0
+    for kind, edges in kinds:
+        for (src, dst), where in sorted(edges.items()):
+            if a.folder and a.folder != src:
+                continue
+            if RANK[dst] >= RANK[src]:
+                broken += 1
+                print(f"{kind}: {src} uses {dst} ({len(where)}): " + ", ".join(where[:8]))
+    print("layering: " + ("holds" if not broken else f"{broken} upward or sideways uses"))
+    return 1 if broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
