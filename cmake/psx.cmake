@@ -49,7 +49,7 @@ function(psx_add_test_suite folder)
       target_link_libraries(${exe} PRIVATE ${ARG_LIBS} psx_test_support GTest::gtest_main GTest::gmock)
       target_compile_definitions(${exe} PRIVATE
         PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}"
-        PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+        PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${exe} PROPERTIES LABELS "${kind}" DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
