@@ -37,6 +37,11 @@ void memory_reset() {
     memory_init_with_image(nullptr, 0);
 }
 void sio_reset() { sio_init(); }
+// Contents cleared and the switch unread again, as a fresh process has it (start-up reads it).
+void icache_reset() {
+    psx_icache_reset();
+    psx_icache_reset_switch();
+}
 // A path that cannot open unmounts any disc (a null path keeps the drive's image).
 void cdrom_reset() { cdrom_init("/nonexistent/no-disc.cue"); }
 
@@ -54,7 +59,7 @@ const MachineStateEntry kEntries[] = {
     {"spu", spu_init, nullptr, 0},
     {"cdrom", cdrom_reset, nullptr, 0},
     {"dirty_ram", dirty_ram_reset_for_boot, nullptr, 0},
-    {"icache", psx_icache_reset, nullptr, 0},
+    {"icache", icache_reset, nullptr, 0},
     {"guest_tty", psx_guest_tty_reset, nullptr, 0},
     {"kernel_bless", psx_kernel_bless_reset_for_boot, nullptr, 0},
     {"load_accel", psx_load_accel_reset_switches, nullptr, 0},
