@@ -17,7 +17,7 @@
 #include "core/guest_tty.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"

@@ -17,6 +17,7 @@
 #include "core/kernel_patch_ranges.h"
 #include "core/leastform_mem_startup.h"
 #include "core/psx_ram_geometry.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void BM_InterpCpuProgram(benchmark::State& state) {
         state.SkipWithError("bench_cpu.exe not built");
         return;
     }
+    machine_reset();
     CPUState cpu{};
     uint64_t insns = 0;
     for (auto _ : state) {

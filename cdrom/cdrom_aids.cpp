@@ -5,7 +5,7 @@
 #include <string.h>
 #include "cdrom/cdrom_debug.h"
 #include "cdrom/cdrom_internal.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 
 namespace cdrom_detail {
 

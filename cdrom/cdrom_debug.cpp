@@ -7,7 +7,7 @@
 #include <time.h>
 #include "cdrom/cdrom_internal.h"
 #include "core/interrupts.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 
 namespace cdrom_detail {
 

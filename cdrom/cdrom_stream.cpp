@@ -6,7 +6,7 @@
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
 #include "core/dma.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "spu/spu.h"
 
 namespace cdrom_detail {

@@ -1,9 +1,55 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# The product folders' layers, bottom first (tools/layer_check/layer_check.py holds the same
+# table): a folder may use the layers below it and the folders listed before it in its own.
+set(PSX_LAYERS
+  "platform" "core" "cop,gpu,spu,cdrom,sio" "exec" "machine"
+  "config,diag,state,mods,content,enhance" "render_gl,render_vk" "launcher,menu,host,app")
+
+# psx_layer_rank(<folder> <out>): "<layer>.<place>" (single digits: ranks compare as strings);
+# empty for a folder outside the table.
+function(psx_layer_rank folder out)
+  set(rank "")
+  set(i 0)
+  foreach(layer IN LISTS PSX_LAYERS)
+    set(j 0)
+    string(REPLACE "," ";" folders "${layer}")
+    foreach(f IN LISTS folders)
+      if(f STREQUAL folder)
+        set(rank "${i}.${j}")
+      endif()
+      math(EXPR j "${j} + 1")
+    endforeach()
+    math(EXPR i "${i} + 1")
+  endforeach()
+  set(${out} "${rank}" PARENT_SCOPE)
+endfunction()
+
+# Fails the configure step when <name> (psx_<folder>) names a product library at or above its
+# own rank.
+function(psx_check_layer_depends name)
+  string(REGEX REPLACE "^psx_" "" self "${name}")
+  psx_layer_rank("${self}" self_rank)
+  if(self_rank STREQUAL "")
+    return()
+  endif()
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^psx_(.*)$")
+      psx_layer_rank("${CMAKE_MATCH_1}" dep_rank)
+      if(NOT dep_rank STREQUAL "" AND NOT dep_rank STRLESS self_rank)
+        message(FATAL_ERROR "${name} may not depend on ${dep}: ${CMAKE_MATCH_1} is not below "
+                            "${self} in the layer order (tools/layer_check/layer_check.py)")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # psx_add_library(<name> [DEPENDS <targets>...] [PACKAGES <imported targets>...])
-# Globs the calling folder's sources so new files need no CMake edit.
+# Globs the calling folder's sources so new files need no CMake edit. DEPENDS may name only
+# product libraries below the caller's layer.
 function(psx_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES" ${ARGN})
+  psx_check_layer_depends(${name} ${ARG_DEPENDS})
   file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
@@ -51,6 +97,12 @@ function(psx_add_test_suite folder)
         PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}"
         PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${exe} PROPERTIES LABELS "${kind}" DISCOVERY_TIMEOUT 60)
+      # The whole binary once more as one shuffled process: state one test leaves behind shows
+      # up as another's failure. PSX_SHUFFLE_PENDING names the binaries not clean yet.
+      if(NOT exe IN_LIST PSX_SHUFFLE_PENDING)
+        add_test(NAME ${exe}.shuffled COMMAND ${exe} --gtest_shuffle)
+        set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT 900)
+      endif()
     endif()
   endforeach()
 endfunction()

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+int g_exec_phase = 0;
+
 static_assert(std::is_standard_layout_v<CPUState> && std::is_trivial_v<CPUState>);
 static_assert(offsetof(CPUState, gpr) == 0);
 static_assert(offsetof(CPUState, pc) == 128);

@@ -75,6 +75,10 @@ void cpu_state_reset(CPUState* cpu);
 /* Start-up's reset values: pc at the BIOS reset vector, SR with BEV set. */
 void cpu_state_set_boot_vector(CPUState* cpu);
 
+/* What the emulation thread is running: 0 compiled code, 1 the interpreter, 3 a nested guest
+ * call, 4 the GPU's command processing. exec and the GPU set it around their runs; traces read it. */
+extern int g_exec_phase;
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,7 +4,6 @@
 #pragma once
 #include <stdint.h>
 
-#include "exec/dirty_ram_interp.h"
 #include "core/leastform_mem_overlay_loader.h"
 #include "core/psx_ram_geometry.h"
 
@@ -19,6 +18,15 @@ extern uint32_t text_ref_lo, text_ref_hi;
 extern uint32_t text_modified_bitmap[64];
 extern uint32_t overlay_watch_bitmap[64];
 extern uint32_t overlay_page_gen[2048];
+
+// The interpreter's per-PC marks that a RAM store must drop (the interpreter and dispatcher in
+// exec fill them; they live here so the store path reaches them with no call).
+extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
+extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
+extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+extern uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
+extern uint32_t g_interp_settle_seq;     // bumped when loader code runs: the interpreter re-reads its switches
 
 int dirty_ram_is_dirty(uint32_t addr);
 void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len);

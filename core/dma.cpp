@@ -8,13 +8,8 @@
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
 #include "core/leastform_clock_source_gpu.h"
-#include "cdrom/cdrom.h"
 #include "core/leastform_timers_diag.h"
-#include "gpu/gpu.h"
-#include "cop/mdec.h"
 #include "core/io_dispatch.h"
-#include "spu/spu.h"
-#include "spu/leastform_spu_audio_trace.h"
 #include "core/psx_cycles.h"
 
 #include <stdio.h>
@@ -33,14 +28,19 @@ uint32_t s_dma_ch_initiator_pc[7];
 
 namespace {
 
-uint32_t gpu_queue_cycles_real() { return gpu_queue_cycles_to_event(); }
+void no_word(uint32_t) {}
+uint32_t read_zero() { return 0; }
+int never_ready() { return 0; }
+uint32_t no_event() { return 0xFFFFFFFFu; }
+uint32_t take_none(const uint32_t*, uint32_t) { return 0; }
+int32_t no_lba() { return 0; }
 
-const DmaDeviceOps k_real_ops = {
-    gpu_write_gp0,         gpu_set_gp0_source,   gpu_read_gpuread,   gpu_queue_has_space, gpu_queue_cycles_real,
-    spu_dma_read,          spu_dma_write,        mdec_dma_write_ready, mdec_dma_read_ready, mdec_dma_read_word,
-    mdec_dma_write_word,   mdec_dma_write_words, cdrom_dma_ready,    cdrom_dma_read,      cdrom_dma_sector_word_count,
-    cdrom_get_setloc_lba,
+const DmaDeviceOps k_least_ops = {
+    no_word,     no_word,     read_zero, never_ready, no_event,  read_zero, no_word, never_ready,
+    never_ready, read_zero,   no_word,   take_none,   never_ready, read_zero, read_zero, no_lba,
+    nullptr,     nullptr,     nullptr,
 };
+DmaDeviceOps s_registered_ops = k_least_ops;
 
 uint32_t masked(uint32_t old, uint32_t value, uint32_t mask) { return old ^ ((old ^ value) & mask); }
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -171,9 +171,17 @@ uint32_t irq_candidates(bool deliverable) {
 
 } // namespace
 
-DmaDeviceOps g_dma_ops = k_real_ops;
+DmaDeviceOps g_dma_ops = k_least_ops;
 
-void dma_set_device_ops(const DmaDeviceOps* ops) { g_dma_ops = ops ? *ops : k_real_ops; }
+DmaHooks g_dma_hooks = {};
+void dma_set_hooks(const DmaHooks* hooks) { g_dma_hooks = hooks ? *hooks : DmaHooks{}; }
+
+void dma_register_device_ops(const DmaDeviceOps* ops) {
+    s_registered_ops = ops ? *ops : k_least_ops;
+    g_dma_ops = s_registered_ops;
+}
+void dma_set_device_ops(const DmaDeviceOps* ops) { g_dma_ops = ops ? *ops : s_registered_ops; }
+const DmaDeviceOps* dma_registered_device_ops(void) { return &s_registered_ops; }
 
 uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 

@@ -165,8 +165,9 @@ void dma_debug_get_gpu_ot_stats(DmaGpuOtStats* out);
 void dma_debug_get_gpu_hold(DmaHoldStats* stats, const DmaHoldEntry** ring);
 DmaDebugState* dma_debug_get_state(DmaDebugState* out);
 
-// What the controller asks of the devices it feeds. Null restores the real devices (tests
-// script them).
+// What the controller asks of the devices it feeds. machine_init registers the real devices;
+// unregistered, every endpoint is never ready and reads 0. Tests script them with
+// dma_set_device_ops; null restores the registered ones. The note_* entries may be null.
 typedef struct DmaDeviceOps {
     void (*gpu_write_gp0)(uint32_t word);
     void (*gpu_set_gp0_source)(uint32_t addr);
@@ -184,8 +185,28 @@ typedef struct DmaDeviceOps {
     uint32_t (*cdrom_dma_read)(void);
     uint32_t (*cdrom_dma_sector_word_count)(void);
     int32_t (*cdrom_get_setloc_lba)(void);
+    void (*gpu_note_linked_list_node)(uint32_t addr, uint32_t header);
+    void (*mdec_note_transfer)(int ch, int end, uint32_t addr, uint32_t words);  // ch 0 in, 1 out
+    void (*spu_note_transfer)(int to_spu, uint32_t words, uint32_t addr);
 } DmaDeviceOps;
+void dma_register_device_ops(const DmaDeviceOps* ops);
+
+// What the layers above the devices watch: the widescreen pre-pass of each GPU linked list and
+// code capture of DMA writes into RAM. Unset entries do nothing.
+typedef struct DmaHooks {
+    void (*linked_list_begin)(void);
+    void (*linked_list_end)(void);
+    void (*linked_list_prepass)(uint32_t addr);
+    void (*linked_list_restore_rank)(int32_t rank);
+    void (*linked_list_header)(uint32_t addr, uint32_t header);
+    void (*linked_list_node)(uint32_t addr, uint32_t count);
+    void (*capture_before_write)(uint32_t addr, uint32_t length);
+    void (*capture_written)(uint32_t addr, const uint8_t* data, uint32_t length);
+} DmaHooks;
+// Null clears them.
+void dma_set_hooks(const DmaHooks* hooks);
 void dma_set_device_ops(const DmaDeviceOps* ops);
+const DmaDeviceOps* dma_registered_device_ops(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include "core/dma.h"
 
 extern DmaDeviceOps g_dma_ops;
+extern DmaHooks g_dma_hooks;
 extern uint32_t s_dma_ch_initiator_pc[7];
 extern DmaGpuOtStats gpu_ot_stats;
 extern uint32_t gpu_ot_polls_this_walk;

@@ -7,13 +7,7 @@
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
 #include "core/leastform_clock_lockstep.h"
-#include "core/leastform_timers_capture.h"
 #include "core/leastform_timers_diag.h"
-#include "gpu/gpu.h"
-#include "cop/mdec.h"
-#include "spu/spu.h"
-#include "spu/leastform_spu_audio_trace.h"
-#include "core/leastform_timers_ws.h"
 #include "core/mod_arena.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"
@@ -50,12 +44,19 @@ void schedule_completion(int ch, uint32_t words, uint64_t cycles) {
     event_ring_record_aux(8, (uint32_t)ch, words);
 }
 
+void capture_before(uint32_t addr, uint32_t length) {
+    if (g_dma_hooks.capture_before_write) g_dma_hooks.capture_before_write(addr, length);
+}
+void capture_written(uint32_t addr, const uint8_t* data, uint32_t length) {
+    if (g_dma_hooks.capture_written) g_dma_hooks.capture_written(addr, data, length);
+}
+
 uint32_t ll_resolve(void*, uint32_t a) { return psx_mod_gpu_dma_resolve_address(a); }
 uint32_t ll_read(void*, uint32_t a) { return psx_read_word(a); }
-void ll_observe(void*, uint32_t a, uint32_t h) { gpu_ws_validate_linked_list_header(a, h); }
+void ll_observe(void*, uint32_t a, uint32_t h) { if (g_dma_hooks.linked_list_header) g_dma_hooks.linked_list_header(a, h); }
 int ll_begin(void*, uint32_t a, uint32_t n) {
-    gpu_ws_validate_linked_list_node(a, n);
-    gpu_set_gp0_linked_list_node(a, n);
+    if (g_dma_hooks.linked_list_node) g_dma_hooks.linked_list_node(a, n);
+    if (g_dma_ops.gpu_note_linked_list_node) g_dma_ops.gpu_note_linked_list_node(a, n);
     return 1;
 }
 void ll_emit(void*, uint32_t a, uint32_t w) {
@@ -78,7 +79,7 @@ void ll_complete(void*, int faulted) {
     record_walk_end();
     gpu_timeline_note(5, gpu_linked_list.nodes_read, gpu_linked_list.steps);
     channels[2].madr = faulted ? gpu_linked_list.cur_addr : 0x00FFFFFFu;
-    gpu_ws_end_linked_list();
+    if (g_dma_hooks.linked_list_end) g_dma_hooks.linked_list_end();
     complete_transfer(2);
 }
 
@@ -119,8 +120,8 @@ void start_linked_list() {
     DmaChannelRegs& c = channels[2];
     if (!gpu_linked_list.active) {
         uint32_t a = psx_mod_gpu_dma_resolve_address(c.madr);
-        gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(a);
+        if (g_dma_hooks.linked_list_begin) g_dma_hooks.linked_list_begin();
+        if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(a);
         dma_gpu_ll_start(&gpu_linked_list, a, kLlNodeLimit);
         ++gpu_ot_stats.walks_started;
         gpu_timeline_note(4, a, 0);
@@ -166,8 +167,7 @@ void execute_native(int ch) {
         DmaTransfer& t = mdec_async[ch];
         if (!t.active) {
             t = DmaTransfer{1, 1, words, words, 0, 0};
-            if (ch == 0) mdec_debug_dma_in_start(c.madr);
-            else mdec_debug_dma_out_start(c.madr);
+            if (g_dma_ops.mdec_note_transfer) g_dma_ops.mdec_note_transfer(ch, 0, c.madr, 0);
         }
         break;
     }
@@ -207,7 +207,7 @@ void execute_native(int ch) {
             a = ram_step(a, c.chcr);
         }
         c.madr = a;
-        audio_trace_event(from_ram ? 8u : 11u, n, ram_addr(c.madr));
+        if (g_dma_ops.spu_note_transfer) g_dma_ops.spu_note_transfer(from_ram ? 1 : 0, n, ram_addr(c.madr));
         schedule_completion(4, n, 48ull * n);
         break;
     }
@@ -243,8 +243,7 @@ void advance_mdec(int ch, uint32_t cycles) {
     if (!t.active || !(c.chcr & 0x01000000u) || !(dpcr & (8u << (4 * ch)))) return;
     bool to_ram = (c.chcr & 1u) == 0;
     auto end = [&](uint32_t addr) {
-        if (ch == 0) mdec_debug_dma_in_end(addr, t.total);
-        else mdec_debug_dma_out_end(addr, t.total);
+        if (g_dma_ops.mdec_note_transfer) g_dma_ops.mdec_note_transfer(ch, 1, addr, t.total);
         memset(&t, 0, sizeof t);
         delayed_complete[ch].pending = 0;
         complete_transfer(ch);
@@ -339,7 +338,7 @@ void advance_cdrom(uint32_t cycles) {
         if (!in_high_ram(dest)) {
             uint64_t len = 4ull * cdrom_async.left;
             uint32_t room = memory_get_ram_bytes() - dest;
-            overlay_capture_before_dma(dest, len < room ? (uint32_t)len : room);
+            capture_before(dest, len < room ? (uint32_t)len : room);
         }
     }
     uint32_t a = ram_addr(c.madr);
@@ -422,7 +421,7 @@ void dma_advance(uint32_t cycles) {
 void dma_cancel_ll_walk(void) {
     if (gpu_linked_list.active) {
         dma_ot_stats_cancel();
-        gpu_ws_end_linked_list();
+        if (g_dma_hooks.linked_list_end) g_dma_hooks.linked_list_end();
     }
     dma_gpu_ll_cancel(&gpu_linked_list);
 }
@@ -452,7 +451,7 @@ void finish_async_cdrom_transfer(uint32_t final_addr) {
         uint32_t n = len < room ? (uint32_t)len : room;
         int lba = g_dma_ops.cdrom_get_setloc_lba();
         if (lba >= 0) cd_dma_log_append(lba, dest, n);
-        overlay_capture_on_dma(dest, memory_get_ram_ptr() + dest, n);
+        capture_written(dest, memory_get_ram_ptr() + dest, n);
     }
     uint32_t before = dicr, istat_before = i_stat;
     c.madr = final_addr;
@@ -479,12 +478,12 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, i
     int saved = g_dma_cur_ch;
     g_dma_cur_ch = 3;
     ++g_dma_exec_depth;
-    if (!in_high_ram(off)) overlay_capture_before_dma(off, length);
+    if (!in_high_ram(off)) capture_before(off, length);
     memcpy(memory_get_ram_ptr() + off, bytes, length);
     dirty_ram_mark_executable_range(off, length);
     if (!in_high_ram(off)) {
         if (lba >= 0) cd_dma_log_append(lba, off, length);
-        overlay_capture_on_dma(off, memory_get_ram_ptr() + off, length);
+        capture_written(off, memory_get_ram_ptr() + off, length);
     }
     --g_dma_exec_depth;
     g_dma_cur_ch = saved;

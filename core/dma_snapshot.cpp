@@ -6,8 +6,8 @@
 
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
-#include "core/leastform_timers_host.h"
-#include "core/leastform_timers_ws.h"
+#include "core/leastform_mem_debug_server.h"
+#include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 
@@ -194,11 +194,11 @@ int dma_snapshot_read(const uint8_t* blob, size_t length) {
     gpu_block = b.xfer[3];
     gpu_linked_list = b.ll;
     memcpy(delayed_complete, b.delayed, sizeof delayed_complete);
-    if (was_walking) gpu_ws_end_linked_list();
+    if (was_walking && g_dma_hooks.linked_list_end) g_dma_hooks.linked_list_end();
     if (gpu_linked_list.active) {
-        gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(gpu_linked_list.start_addr);
-        gpu_ws_restore_linked_list_rank(gpu_linked_list.rank);
+        if (g_dma_hooks.linked_list_begin) g_dma_hooks.linked_list_begin();
+        if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(gpu_linked_list.start_addr);
+        if (g_dma_hooks.linked_list_restore_rank) g_dma_hooks.linked_list_restore_rank(gpu_linked_list.rank);
     }
     return 1;
 }

@@ -4,8 +4,6 @@
 #include "core/interrupt_state.h"
 
 #include "core/interrupts.h"
-#include "core/irq_delivery.h"
-#include "gpu/gpu.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 
@@ -13,6 +11,7 @@
 #include <string.h>
 
 PsxIrqTimingFields g_irq_timing;
+static InterruptsHooks s_hooks = {};
 uint64_t g_irq_last_check_cycle = ~0ull;
 
 namespace {
@@ -74,6 +73,8 @@ bool raster_valid(const PsxRasterState& r) {
 
 static_assert(sizeof(PsxRasterState) == 80, "raster record is its 80-byte wire form");
 
+void interrupts_set_hooks(const InterruptsHooks* hooks) { s_hooks = hooks ? *hooks : InterruptsHooks{}; }
+
 void interrupts_init(void) {
     i_stat = 0;
     i_mask = 0;
@@ -83,15 +84,15 @@ void interrupts_init(void) {
     memset(&s_raster, 0, sizeof s_raster);
     s_raster_pending = 0;
     s_loaded_raster_present = 0;
-    irq_delivery_interrupts_init();
+    if (s_hooks.delivery_init) s_hooks.delivery_init();
     psx_video_timing_reset_clock();
 }
 
 void interrupts_resync_after_restore(void) {
-    irq_delivery_resync_after_restore();
+    if (s_hooks.delivery_resync_after_restore) s_hooks.delivery_resync_after_restore();
     g_vblank_dispatch_count = 0;
     psx_video_timing_reread_sio_marks();
-    gpu_vblank_clear_deferred_present();
+    if (s_hooks.display_resync_after_restore) s_hooks.display_resync_after_restore();
 }
 
 void interrupts_note_state_load(int raster_present) { s_loaded_raster_present = raster_present ? 1 : 0; }
@@ -199,21 +200,6 @@ uint64_t interrupts_cosim_hash(uint64_t seed) {
 void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception) {
     if (cycles_since_vblank) *cycles_since_vblank = interrupts_get_cycles_since_vblank();
     if (in_exception) *in_exception = (uint32_t)psx_get_in_exception();
-}
-
-void interrupts_log_last_vblank_irqctx(const char* tag) {
-    const uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
-    for (uint64_t i = 1; i <= n; ++i) {
-        const PsxIrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - i) & (PSX_IRQCTX_RING_SIZE - 1)];
-        if (!e.vblank) continue;
-        fprintf(stderr,
-                "ambertide: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "
-                "epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
-                tag ? tag : "?", (unsigned long long)e.seq, (unsigned long long)e.cycle, e.restored, e.same_thread,
-                e.exit_reason, e.exit_pc, e.real_epc, e.v0_exit, e.v0_saved, e.v1_exit, e.v1_saved);
-        fflush(stderr);
-        return;
-    }
 }
 
 const PsxRasterState* interrupts_raster_state(void) { return &s_raster; }

@@ -46,6 +46,16 @@ typedef struct PsxIrqTimingFields {
 extern PsxIrqTimingFields g_irq_timing;
 extern uint64_t g_irq_last_check_cycle;
 
+// The delivery side above the core (exec's interrupt delivery) and the display's deferred present;
+// machine_init fills it, unset entries do nothing.
+typedef struct InterruptsHooks {
+    void (*delivery_init)(void);                  // part of interrupts_init
+    void (*delivery_resync_after_restore)(void);  // part of interrupts_resync_after_restore
+    void (*display_resync_after_restore)(void);   // drops a present the GPU deferred to VBlank
+} InterruptsHooks;
+// Null clears the hooks.
+void interrupts_set_hooks(const InterruptsHooks* hooks);
+
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
 void interrupts_note_state_load(int raster_present);
@@ -66,7 +76,6 @@ int interrupts_raster_perturb(const char* name);
 int interrupts_timing_perturb(const char* name);
 uint64_t interrupts_cosim_hash(uint64_t seed);
 void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception);
-void interrupts_log_last_vblank_irqctx(const char* tag);
 
 // The raster record as last read (tests).
 const PsxRasterState* interrupts_raster_state(void);

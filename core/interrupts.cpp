@@ -2,17 +2,19 @@
 // guest's exception handler, and with it psx_get_in_exception, lives in irq_delivery.
 #include "core/interrupts.h"
 
-#include "cdrom/cdrom.h"
 #include "core/leastform_mem_diag.h"
 #include "core/dma.h"
-#include "sio/sio.h"
+#include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
 const uint32_t timer_irq[3] = {4, 5, 6};
+uint32_t g_psx_in_exception = 0;
 static uint32_t* s_cause_ptr = nullptr;
+
+int psx_get_in_exception(void) { return int(g_psx_in_exception); }
 
 void psx_irq_raise(int line, int source) {
     i_stat |= 1u << (line & 31);
@@ -41,9 +43,8 @@ uint32_t cycles_to_next_event(void) {
         take(since >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - since);
     }
     take(timers_cycles_to_irq(i_mask));
-    take(cdrom_cycles_to_irq(i_mask));
     take(dma_cycles_to_irq(i_mask));
-    take(sio_cycles_to_irq(i_mask));
+    take(psx_clock_devices_cycles_to_irq(i_mask));
     return best;
 }
 

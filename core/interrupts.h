@@ -33,8 +33,10 @@ void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t* cause);
 // Least cycles until a device can raise a line I_MASK enables; 0xFFFFFFFF for none.
 uint32_t cycles_to_next_event(void);
-// Non-zero while the guest runs inside a handler entered by interrupt delivery.
+// Non-zero while the guest runs inside a handler entered by interrupt delivery (exec's delivery
+// sets the flag; the core's memory map and I/O traces read it).
 int psx_get_in_exception(void);
+extern uint32_t g_psx_in_exception;
 
 #ifdef __cplusplus
 }

@@ -7,16 +7,10 @@
 
 #include "core/interrupts.h"
 #include "core/leastform_mem_bios_backend.h"
-#include "cdrom/cdrom.h"
 #include "core/leastform_mem_debug_server.h"
 #include "core/leastform_mem_diag.h"
 #include "core/dma.h"
-#include "gpu/gpu.h"
-#include "cop/mdec.h"
 #include "core/leastform_mem_render_pass.h"
-#include "core/leastform_mem_shadow_compare.h"
-#include "sio/sio.h"
-#include "spu/spu.h"
 #include "core/timers.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
@@ -27,6 +21,7 @@ uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
 uint64_t g_mmio_access_count = 0;
 uint64_t g_shadow_mmio_hits = 0;
+int g_shadow_mmio_watch = 0;
 uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_vblank_ack_count = 0;
@@ -34,16 +29,23 @@ static_assert(sizeof(PsxImaskTraceRecord) == 20, "I_MASK trace record is 20 byte
 
 namespace {
 
-// The SPU's registers are 16 bits wide; the routing table reads every device as 32 bits.
-uint32_t spu_read_zero_extended(uint32_t addr) { return spu_read(addr); }
+// Unregistered devices are open bus: reads answer 0, writes and ticks do nothing. The core's own
+// DMA controller and root counters are there from the start.
+uint32_t bus_zero(uint32_t) { return 0; }
+uint32_t bus_zero_port() { return 0; }
+void bus_drop(uint32_t, uint32_t) {}
+void bus_drop_word(uint32_t) {}
+void bus_no_tick(int) {}
+void bus_no_handoff(uint32_t, uint32_t) {}
 
-const PsxIoDeviceTable kDefaultDevices = {
-    sio_read,  sio_write,  sio_tick,   sio_card_handoff_on_imask, dma_read,  dma_write,
-    dma_write_masked,      timers_read, timers_write, cdrom_read, cdrom_write, gpu_read_gpuread,
-    gpu_read_gpustat,      gpu_write_gp0, gpu_write_gp1, gpu_set_gp0_source, mdec_read, mdec_write,
-    spu_read_zero_extended, spu_write,
+const PsxIoDeviceTable kLeastDevices = {
+    bus_zero,      bus_drop,      bus_no_tick,   bus_no_handoff, dma_read,     dma_write,
+    dma_write_masked, timers_read, timers_write, bus_zero,       bus_drop,     bus_zero_port,
+    bus_zero_port, bus_drop_word, bus_drop_word, bus_drop_word,  bus_zero,     bus_drop,
+    bus_zero,      bus_drop,
 };
-const PsxIoDeviceTable* dev = &kDefaultDevices;
+PsxIoDeviceTable s_registered = kLeastDevices;
+const PsxIoDeviceTable* dev = &s_registered;
 
 PsxImaskTraceRecord imask_trace[PSX_IMASK_TRACE_LEN];
 uint32_t imask_trace_idx = 0;
@@ -332,5 +334,9 @@ void io_dispatch_reset_for_boot(void) {
     i_mask = 0;
 }
 
-void io_dispatch_set_devices(const PsxIoDeviceTable* table) { dev = table ? table : &kDefaultDevices; }
-const PsxIoDeviceTable* io_dispatch_default_devices(void) { return &kDefaultDevices; }
+void io_dispatch_register_devices(const PsxIoDeviceTable* table) {
+    s_registered = table ? *table : kLeastDevices;
+    dev = &s_registered;
+}
+void io_dispatch_set_devices(const PsxIoDeviceTable* table) { dev = table ? table : &s_registered; }
+const PsxIoDeviceTable* io_dispatch_default_devices(void) { return &s_registered; }

@@ -13,6 +13,9 @@ extern uint32_t mem_ctrl[16];
 extern uint32_t ram_size_reg;
 extern uint64_t g_mmio_access_count;
 extern uint64_t g_shadow_mmio_hits;
+// Set by the shadow comparison of compiled code while it watches I/O: added to the hit counter at
+// every access (0 when nothing watches).
+extern int g_shadow_mmio_watch;
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;
 extern uint64_t g_vblank_ack_count;
@@ -50,8 +53,9 @@ int memory_control_snapshot_read(const uint8_t* in, uint32_t len);
 // Boot reset: memory-control words, RAM_SIZE, I_STAT and I_MASK to 0 (memory_init calls it).
 void io_dispatch_reset_for_boot(void);
 
-// The device entry points the dispatch routes to. The default table holds the devices' own
-// functions; tests install a table of fakes (null restores the default).
+// The device entry points the dispatch routes to. machine_init registers the devices' own
+// functions (unregistered ports are open bus, the DMA controller and root counters answer);
+// tests install a table of fakes with io_dispatch_set_devices (null restores the registered one).
 typedef struct PsxIoDeviceTable {
     uint32_t (*sio_read)(uint32_t addr);
     void (*sio_write)(uint32_t addr, uint32_t value);
@@ -74,7 +78,9 @@ typedef struct PsxIoDeviceTable {
     uint32_t (*spu_read)(uint32_t addr);
     void (*spu_write)(uint32_t addr, uint32_t value);
 } PsxIoDeviceTable;
+void io_dispatch_register_devices(const PsxIoDeviceTable* table);
 void io_dispatch_set_devices(const PsxIoDeviceTable* table);
+// The registered table.
 const PsxIoDeviceTable* io_dispatch_default_devices(void);
 
 #ifdef __cplusplus

@@ -16,18 +16,26 @@ namespace {
 
 constexpr uint32_t kRomSize = 524288;
 
-int kbless_enabled = -1;
-const char* kbless_off_reason = "";
-uint32_t s_kb_lo = 0, s_kb_span = 0, s_kb_rom_off = 0;
-const PsxKernelPatchRange* s_kb_pr = nullptr;
-uint32_t s_kb_pr_n = 0;
-uint8_t kbless_state[PSX_KBLESS_MAX_ENTRIES];
-uint64_t kbless_native_hits = 0, kbless_verifies = 0, kbless_mismatches = 0;
-uint64_t kbless_invalidations = 0, kbless_patch_skips = 0;
-int kbless_paranoid = 0;
-uint64_t kbless_paranoid_checks = 0, kbless_paranoid_bytes = 0;
-uint64_t kbless_paranoid_stale_clean = 0, kbless_paranoid_stale_mismatch = 0;
-int kbless_source_diag = 0;
+struct KernelBlessState {
+    int enabled = -1;  // -1: not decided since boot
+    const char* off_reason = "";
+    uint32_t lo = 0, span = 0, rom_off = 0;
+    const PsxKernelPatchRange* patches = nullptr;
+    uint32_t patch_count = 0;
+    int paranoid = 0;
+    int source_diag = 0;
+    uint8_t verdict[PSX_KBLESS_MAX_ENTRIES] = {};  // 0 unknown, 1 matches the ROM, 2 differs
+};
+KernelBlessState s;
+
+// Diagnostic counters, kept apart from the state and cleared with it at boot.
+struct KernelBlessStats {
+    uint64_t native_hits = 0, verifies = 0, mismatches = 0;
+    uint64_t invalidations = 0, patch_skips = 0;
+    uint64_t paranoid_checks = 0, paranoid_bytes = 0;
+    uint64_t paranoid_stale_clean = 0, paranoid_stale_mismatch = 0;
+};
+KernelBlessStats st;
 
 // Rows whose body overlaps each 256-byte bucket of the kernel area, so that a store's
 // invalidation visits only the routines that can contain it (stores to kernel data are frequent
@@ -72,50 +80,50 @@ void decide() {
                       psx_bios_kernel_body_count, PSX_KBLESS_MAX_ENTRIES);
         kbless_fatal(msg);
     }
-    s_kb_lo = psx_bios_image.kbless_ram_lo;
-    s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
-    s_kb_rom_off = psx_bios_image.kbless_rom_off;
-    s_kb_pr = psx_bios_kernel_patch_ranges;
-    s_kb_pr_n = s_kb_pr ? psx_bios_kernel_patch_range_count : 0;
-    if (env_starts("PSX_KERNEL_PATCH_RANGES", '0')) s_kb_pr_n = 0;
+    s.lo = psx_bios_image.kbless_ram_lo;
+    s.span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
+    s.rom_off = psx_bios_image.kbless_rom_off;
+    s.patches = psx_bios_kernel_patch_ranges;
+    s.patch_count = s.patches ? psx_bios_kernel_patch_range_count : 0;
+    if (env_starts("PSX_KERNEL_PATCH_RANGES", '0')) s.patch_count = 0;
     if (on) {
-        kbless_off_reason = "";
+        s.off_reason = "";
         if (source_gpu_runtime_active()) {
-            if (env_starts("PSX_KERNEL_BLESS_SOURCE_DIAG", '1')) kbless_source_diag = 1;
+            if (env_starts("PSX_KERNEL_BLESS_SOURCE_DIAG", '1')) s.source_diag = 1;
             else {
                 on = 0;
-                kbless_off_reason = "source mode";
+                s.off_reason = "source mode";
             }
         }
     } else {
-        kbless_off_reason = "PSX_KERNEL_BLESS=0";
+        s.off_reason = "PSX_KERNEL_BLESS=0";
     }
-    if (s_kb_span == 0) {
+    if (s.span == 0) {
         on = 0;
-        kbless_off_reason = "image has no bless window";
+        s.off_reason = "image has no bless window";
     }
     if (on && env_starts("PSX_KERNEL_BLESS_PARANOID", '1')) {
-        kbless_paranoid = 1;
+        s.paranoid = 1;
         std::fprintf(stderr,
                      "ambertide: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch "
                      "re-compares its body)\n");
     }
-    if (s_kb_span != 0 && uint64_t(s_kb_rom_off) + s_kb_span > kRomSize) {
+    if (s.span != 0 && uint64_t(s.rom_off) + s.span > kRomSize) {
         char msg[160];
         std::snprintf(msg, sizeof msg,
                       "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                      s_kb_rom_off, s_kb_span, kRomSize);
+                      s.rom_off, s.span, kRomSize);
         kbless_fatal(msg);
     }
-    kbless_enabled = on;
+    s.enabled = on;
     if (on) build_buckets();
     if (on)
         std::printf("ambertide: kernel bless: on%s\n",
-                    kbless_source_diag ? " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, "
+                    s.source_diag ? " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, "
                                          "not a qualified configuration)"
                                        : "");
     else
-        std::printf("ambertide: kernel bless: off (%s)\n", kbless_off_reason);
+        std::printf("ambertide: kernel bless: off (%s)\n", s.off_reason);
     std::fflush(stdout);
 }
 
@@ -135,10 +143,10 @@ int find_row(uint32_t key) {
 // active RAM count as different rather than reading beyond either store.
 bool body_differs(const PsxKernelBody& row, uint64_t* skips) {
     if (row.hi <= row.lo) return false;
-    if (row.lo < s_kb_lo || row.hi - s_kb_lo > s_kb_span || row.hi > memory_get_ram_bytes())
+    if (row.lo < s.lo || row.hi - s.lo > s.span || row.hi > memory_get_ram_bytes())
         return true;
-    return psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, memory_get_ram_ptr(), memory_get_bios_rom_ptr(),
-                                s_kb_lo, s_kb_rom_off, row.lo, row.hi, skips) != 0;
+    return psx_kernel_patch_cmp(s.patches, s.patch_count, memory_get_ram_ptr(), memory_get_bios_rom_ptr(),
+                                s.lo, s.rom_off, row.lo, row.hi, skips) != 0;
 }
 
 bool table_usable() {
@@ -146,50 +154,50 @@ bool table_usable() {
            psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ENTRIES;
 }
 
-void clear_verdicts() { std::memset(kbless_state, 0, sizeof kbless_state); }
+void clear_verdicts() { std::memset(s.verdict, 0, sizeof s.verdict); }
 
 }  // namespace
 
 int psx_kernel_bless_dispatchable(uint32_t key) {
-    if (kbless_enabled < 0) decide();
-    if (kbless_enabled == 0 || key - s_kb_lo >= s_kb_span || !psx_bios_kernel_bodies) return 0;
+    if (s.enabled < 0) decide();
+    if (s.enabled == 0 || key - s.lo >= s.span || !psx_bios_kernel_bodies) return 0;
     int idx = find_row(key);
     if (idx < 0) return 0;
     const PsxKernelBody& row = psx_bios_kernel_bodies[idx];
-    uint8_t& v = kbless_state[idx];
-    if (kbless_paranoid && v != 0) {
+    uint8_t& v = s.verdict[idx];
+    if (s.paranoid && v != 0) {
         uint64_t local_skips = 0;
         bool differs = body_differs(row, &local_skips);
-        ++kbless_paranoid_checks;
-        kbless_paranoid_bytes += row.hi - row.lo;
+        ++st.paranoid_checks;
+        st.paranoid_bytes += row.hi - row.lo;
         if (v == 1 && differs) {
-            if (kbless_paranoid_stale_clean++ <= 15)
+            if (st.paranoid_stale_clean++ <= 15)
                 std::fprintf(stderr,
                              "KBLESS PARANOID: key %08X body [%08X,%08X) is marked clean but differs "
                              "from the ROM\n",
                              row.key, row.lo, row.hi);
-            ++kbless_mismatches;
+            ++st.mismatches;
             v = 2;
             return 0;
         }
         if (v == 2 && !differs) {
-            ++kbless_paranoid_stale_mismatch;
+            ++st.paranoid_stale_mismatch;
             return 0;
         }
     }
     if (v == 1) {
-        ++kbless_native_hits;
+        ++st.native_hits;
         return 1;
     }
     if (v == 2) return 0;
-    ++kbless_verifies;
-    if (body_differs(row, &kbless_patch_skips)) {
-        ++kbless_mismatches;
+    ++st.verifies;
+    if (body_differs(row, &st.patch_skips)) {
+        ++st.mismatches;
         v = 2;
         return 0;
     }
     v = 1;
-    ++kbless_native_hits;
+    ++st.native_hits;
     return 1;
 }
 
@@ -221,37 +229,37 @@ int psx_kernel_patch_ends_at(const PsxKernelPatchRange* ranges, uint32_t count, 
     return 0;
 }
 
-int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, addr); }
+int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends_at(s.patches, s.patch_count, addr); }
 
 void psx_kernel_bless_note_store(uint32_t p) {
-    if (kbless_enabled != 1 || p - s_kb_lo >= s_kb_span || !table_usable() || p > 0xFFFFu) return;
+    if (s.enabled != 1 || p - s.lo >= s.span || !table_usable() || p > 0xFFFFu) return;
     uint32_t b = p >> kBucketShift;
     for (uint32_t k = s_bucket_start[b]; k < s_bucket_start[b + 1]; ++k) {
         uint32_t i = s_bucket_rows[k];
         const PsxKernelBody& r = psx_bios_kernel_bodies[i];
-        if (p >= r.lo && p < r.hi && kbless_state[i] != 0) {
-            kbless_state[i] = 0;
-            ++kbless_invalidations;
+        if (p >= r.lo && p < r.hi && s.verdict[i] != 0) {
+            s.verdict[i] = 0;
+            ++st.invalidations;
         }
     }
 }
 
 void psx_kernel_bless_note_low_scratch_clear(void) {
-    if (kbless_enabled != 1 || s_kb_lo > 15 || s_kb_lo + s_kb_span == 0 || !table_usable()) return;
+    if (s.enabled != 1 || s.lo > 15 || s.lo + s.span == 0 || !table_usable()) return;
     for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i) {
-        if (kbless_state[i] != 0) {
-            kbless_state[i] = 0;
-            ++kbless_invalidations;
+        if (s.verdict[i] != 0) {
+            s.verdict[i] = 0;
+            ++st.invalidations;
         }
     }
 }
 
 void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) {
     memory_note_low_ram_bulk(addr, len);
-    if (kbless_enabled != 1 || len == 0) return;
+    if (s.enabled != 1 || len == 0) return;
     uint64_t end = uint64_t(addr) + len;
     if (end > 0xFFFFFFFFull) end = 0xFFFFFFFFull;
-    if (addr < uint64_t(s_kb_lo) + s_kb_span && end > s_kb_lo) clear_verdicts();
+    if (addr < uint64_t(s.lo) + s.span && end > s.lo) clear_verdicts();
 }
 
 void psx_kernel_bless_stats(uint64_t out[8]) {
@@ -260,26 +268,26 @@ void psx_kernel_bless_stats(uint64_t out[8]) {
     uint32_t n = rows < PSX_KBLESS_MAX_ENTRIES ? rows : PSX_KBLESS_MAX_ENTRIES;
     uint64_t clean = 0, bad = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        clean += kbless_state[i] == 1;
-        bad += kbless_state[i] == 2;
+        clean += s.verdict[i] == 1;
+        bad += s.verdict[i] == 2;
     }
     out[0] = rows;
     out[1] = clean;
     out[2] = bad;
-    out[3] = kbless_native_hits;
-    out[4] = kbless_verifies;
-    out[5] = kbless_invalidations;
-    out[6] = s_kb_pr_n;
-    out[7] = kbless_patch_skips;
+    out[3] = st.native_hits;
+    out[4] = st.verifies;
+    out[5] = st.invalidations;
+    out[6] = s.patch_count;
+    out[7] = st.patch_skips;
 }
 
 void psx_kernel_bless_paranoid_stats(uint64_t out[5]) {
     if (!out) return;
-    out[0] = uint64_t(kbless_paranoid);
-    out[1] = kbless_paranoid_checks;
-    out[2] = kbless_paranoid_bytes;
-    out[3] = kbless_paranoid_stale_clean;
-    out[4] = kbless_paranoid_stale_mismatch;
+    out[0] = uint64_t(s.paranoid);
+    out[1] = st.paranoid_checks;
+    out[2] = st.paranoid_bytes;
+    out[3] = st.paranoid_stale_clean;
+    out[4] = st.paranoid_stale_mismatch;
 }
 
 int psx_kernel_bless_table_fits(uint32_t* rows, uint32_t* capacity) {
@@ -288,17 +296,12 @@ int psx_kernel_bless_table_fits(uint32_t* rows, uint32_t* capacity) {
     return psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ENTRIES;
 }
 
-int psx_kernel_bless_state(void) { return kbless_enabled; }
-const char* psx_kernel_bless_off_reason(void) { return kbless_off_reason; }
+int psx_kernel_bless_state(void) { return s.enabled; }
+const char* psx_kernel_bless_off_reason(void) { return s.off_reason; }
 void psx_kernel_bless_resync_after_restore(void) { clear_verdicts(); }
 
 void psx_kernel_bless_reset_for_boot(void) {
-    kbless_enabled = -1;
-    s_kb_lo = s_kb_span = s_kb_rom_off = 0;
-    s_kb_pr = nullptr;
-    s_kb_pr_n = 0;
-    kbless_paranoid = 0;
-    kbless_source_diag = 0;
-    kbless_off_reason = "";
+    s = KernelBlessState{};
+    st = KernelBlessStats{};
     clear_verdicts();
 }

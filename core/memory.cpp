@@ -16,16 +16,21 @@
 #include "core/leastform_mem_data_shards.h"
 #include "core/leastform_mem_diag.h"
 #include "core/dma.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "core/psx_icache.h"
 #include "core/leastform_mem_lockstep.h"
 #include "core/leastform_mem_overlay_loader.h"
-#include "core/leastform_mem_pgxp.h"
 #include "core/leastform_mem_render_pass.h"
 #include "core/leastform_mem_source_gpu.h"
 #include "core/mod_arena.h"
 
 namespace {
+
+// The GTE's precision shadows of RAM words (PGXP); unset, none are kept.
+void (*s_shadow_invalidate)(uint32_t addr) = nullptr;
+inline void invalidate_shadow(uint32_t p) {
+    if (s_shadow_invalidate) s_shadow_invalidate(p);
+}
 
 constexpr uint32_t kBiosSize = 524288;
 constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130u;
@@ -237,7 +242,7 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     }
     uint32_t v = value;
     dirty_ram_note_ram_store(p, &v, W, ram);
-    if (g_dma_exec_depth || g_host_store_depth) pgxp_invalidate_word(p);
+    if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
     store_le<W>(ram + p, value);
     if (p <= 15) {
         for (uint32_t i = 0; i < W && p + i < 16; ++i) s_low_ram_old[p + i] = ram[p + i];
@@ -289,7 +294,7 @@ __attribute__((noinline)) void raw_store_slow(uint32_t addr, uint32_t value) {
         return;
     }
     if (p < 0x1F800400u) {
-        if (g_dma_exec_depth || g_host_store_depth) pgxp_invalidate_word(p);
+        if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
         store_le<W>(scratchpad + (p - 0x1F800000u), value);
         return;
     }
@@ -451,6 +456,8 @@ uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_rom_ptr(void) { return bios_rom; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
+void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { s_shadow_invalidate = invalidate_word; }
+
 void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
 uint32_t memory_get_sr(void) { return sr_ptr ? *sr_ptr : 0; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }

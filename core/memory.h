@@ -67,6 +67,9 @@ uint8_t* memory_get_scratchpad_ptr(void);
 const uint8_t* memory_get_bios_rom_ptr(void);
 uint32_t memory_get_ram_bytes(void);
 void memory_set_sr_ptr(uint32_t* sr);
+// Stores the guest's CPU did not make (DMA, host writes) drop the precision shadow of their word;
+// the GTE's precision model registers it, unset no shadows exist.
+void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr));
 uint32_t memory_get_sr(void);
 uint32_t memory_get_bios_checksum(void);
 

@@ -3,7 +3,6 @@
 // windows restore the record when they end.
 #include "core/psx_cycle_scale.h"
 
-#include "core/leastform_clock_mods.h"
 #include "platform/env_switch.h"
 
 #include <stdlib.h>
@@ -68,8 +67,16 @@ void psx_guest_cycle_scale_gate_open(int open) {
     gcs_apply();
 }
 
+namespace {
+int (*s_mod_host_output_scope)(void) = nullptr;
+}
+
+void psx_guest_cycle_scale_set_mod_scope_probe(int (*in_host_output_scope)(void)) {
+    s_mod_host_output_scope = in_host_output_scope;
+}
+
 void psx_mod_set_guest_cycle_scale_gate(int open) {
-    if (psx_mod_host_output_scope()) return;
+    if (s_mod_host_output_scope && s_mod_host_output_scope()) return;
     psx_guest_cycle_scale_gate_open(open);
 }
 

@@ -27,6 +27,9 @@ void psx_guest_cycle_scale_set(uint32_t n);
 void psx_guest_cycle_scale_set_gated(int gated);
 void psx_guest_cycle_scale_gate_open(int open);
 void psx_mod_set_guest_cycle_scale_gate(int open);
+// The mod runtime tells whether it runs host-output code, when the gate request is ignored; unset,
+// it never does.
+void psx_guest_cycle_scale_set_mod_scope_probe(int (*in_host_output_scope)(void));
 void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamRead reader);
 int psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value);
 void psx_guest_cycle_scale_ram_gate_clear(void);

@@ -4,14 +4,8 @@
 // register access; render passes, host-initiated guest calls and lockstep replays open windows.
 #include "core/psx_cycles.h"
 
-#include "cdrom/cdrom.h"
-#include "core/leastform_clock_diag.h"
 #include "core/dma.h"
-#include "core/idle_skip.h"
-#include "exec/dirty_ram_interp.h"
 #include "core/leastform_clock_lockstep.h"
-#include "sio/sio.h"
-#include "core/leastform_clock_source_gpu.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_cycle_scale.h"
@@ -35,25 +29,30 @@ uint32_t psx_cycle_sample_period = 0;
 
 namespace {
 
-uint64_t s_devices_synced_cycle = 0;
-uint64_t s_freeze_start = 0;
-uint64_t s_freeze_limit = 0;
-void (*s_freeze_overrun)(void) = nullptr;
-int s_uncharged_active = 0;
-int s_uncharged_thawed = 0;
-int s_cycle_replay_active = 0;
-uint64_t s_cycle_replay_live = 0;
-uint64_t s_next_cycle_sample = 0;
-uint64_t s_next_watchdog = 0;
-uint64_t s_next_pc_sample = 0;
+struct ClockState {
+    uint64_t devices_synced_cycle = 0;
+    uint64_t freeze_start = 0;
+    uint64_t freeze_limit = 0;
+    void (*freeze_overrun)(void) = nullptr;
+    int uncharged_active = 0;
+    int uncharged_thawed = 0;
+    int cycle_replay_active = 0;
+    uint64_t cycle_replay_live = 0;
+    uint64_t next_cycle_sample = 0;
+    uint64_t next_watchdog = 0;
+    uint64_t next_pc_sample = 0;
+};
+ClockState s;
+
+PsxClockDevice s_devices[PSX_CLOCK_DEVICES_MAX];
+int s_device_count = 0;
+PsxCyclesHooks s_hooks = {};
 
 // Every device, in the order the bus would see them settle; the count is already at the end of
 // the step, so a device reading the clock sees it.
 void real_step(uint32_t k) {
-    sio_advance(k);
-    cdrom_advance(k);
-    source_gpu_runtime_advance();
-    gpu_queue_service();
+    for (int i = 0; i < s_device_count; ++i)
+        if (s_devices[i].advance) s_devices[i].advance(k);
     dma_advance(k);
     timers_advance(k);
     interrupts_advance_cycles(k);
@@ -67,11 +66,8 @@ uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 uint32_t real_horizon() {
     uint32_t h = interrupts_cycles_to_vblank();
     h = umin(h, timers_cycles_to_irq(0xFFFFFFFFu));
-    h = umin(h, cdrom_cycles_to_irq(0xFFFFFFFFu));
-    h = umin(h, source_gpu_runtime_cycles_to_event());
-    h = umin(h, gpu_queue_cycles_to_event());
+    for (int i = 0; i < s_device_count; ++i) h = umin(h, s_devices[i].cycles_to_event(0xFFFFFFFFu));
     h = umin(h, dma_cycles_to_internal_event());
-    h = umin(h, sio_cycles_to_irq(0xFFFFFFFFu));
     h = umin(h, psx_spu_sample_event_cycles_to_next());
     return h;
 }
@@ -90,8 +86,8 @@ uint32_t clock_horizon() {
     uint32_t h = s_ops.horizon();
     if (h == 0) h = 1;
     if (h > PSX_CLOCK_HORIZON_CAP) h = PSX_CLOCK_HORIZON_CAP;
-    if (psx_cycle_sample_period != 0 && psx_cycle_count < s_next_cycle_sample) {
-        uint64_t dist = s_next_cycle_sample - psx_cycle_count;
+    if (psx_cycle_sample_period != 0 && psx_cycle_count < s.next_cycle_sample) {
+        uint64_t dist = s.next_cycle_sample - psx_cycle_count;
         if (dist < h) h = (uint32_t)dist;
     }
     return h;
@@ -99,16 +95,16 @@ uint32_t clock_horizon() {
 
 void frozen_deadline_rule() {
     psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
-    if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
-    if (s_uncharged_active) {
+    if (s.freeze_limit == 0 || psx_cycle_count - s.freeze_start <= s.freeze_limit) return;
+    if (s.uncharged_active) {
         // The call ran too long to be discounted: time goes live again and the overrun stays.
         g_psx_guest_time_frozen = 0;
-        s_freeze_limit = 0;
-        s_uncharged_thawed = 1;
+        s.freeze_limit = 0;
+        s.uncharged_thawed = 1;
         psx_next_service_cycle = 0;
-    } else if (s_freeze_overrun) {
-        void (*cb)(void) = s_freeze_overrun;
-        s_freeze_overrun = nullptr;
+    } else if (s.freeze_overrun) {
+        void (*cb)(void) = s.freeze_overrun;
+        s.freeze_overrun = nullptr;
         cb();
     }
 }
@@ -117,8 +113,8 @@ void catch_up() {
     uint64_t target = psx_cycle_count;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     psx_in_device_service = 1;
-    if (s_devices_synced_cycle < target) {
-        psx_cycle_count = s_devices_synced_cycle;
+    if (s.devices_synced_cycle < target) {
+        psx_cycle_count = s.devices_synced_cycle;
         s_ops.serve_events();
         while (psx_cycle_count < target) {
             uint32_t rem = (uint32_t)(target - psx_cycle_count);
@@ -136,29 +132,29 @@ void catch_up() {
             }
             s_ops.serve_events();
         }
-        s_devices_synced_cycle = target;
+        s.devices_synced_cycle = target;
     }
     if (psx_cycle_sample_period != 0 && psx_cycle_sample_hook) {
         uint64_t period = psx_cycle_sample_period;
-        if (s_next_cycle_sample == 0 || target + period < s_next_cycle_sample) {
-            s_next_cycle_sample = target + period;
-        } else if (target >= s_next_cycle_sample) {
-            uint64_t due = s_next_cycle_sample;
+        if (s.next_cycle_sample == 0 || target + period < s.next_cycle_sample) {
+            s.next_cycle_sample = target + period;
+        } else if (target >= s.next_cycle_sample) {
+            uint64_t due = s.next_cycle_sample;
             uint64_t k = (target - due) / period + 1;
-            s_next_cycle_sample = due + k * period;
+            s.next_cycle_sample = due + k * period;
             psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)k, due);
         }
     }
     uint32_t h = clock_horizon();
     psx_in_device_service = 0;
     psx_next_service_cycle = psx_cycle_count + h;
-    if (target >= s_next_watchdog) {
-        s_next_watchdog = target + 0x10000u;
-        starvation_watchdog_check();
+    if (target >= s.next_watchdog) {
+        s.next_watchdog = target + 0x10000u;
+        if (s_hooks.watchdog_check) s_hooks.watchdog_check();
     }
-    if (target >= s_next_pc_sample) {
-        s_next_pc_sample = target + 0x100000u;
-        starvation_ring_pc_sample();
+    if (target >= s.next_pc_sample) {
+        s.next_pc_sample = target + 0x100000u;
+        if (s_hooks.pc_sample) s_hooks.pc_sample();
     }
 }
 
@@ -185,13 +181,13 @@ void save_state(PsxCycleFreezeState* st) {
 
 void open_window(PsxCycleFreezeState* st, uint64_t limit) {
     save_state(st);
-    s_freeze_start = psx_cycle_count;
+    s.freeze_start = psx_cycle_count;
     psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     psx_in_device_service = 0;
     g_psx_cyc_local_acc = nullptr;
-    s_freeze_limit = limit;
+    s.freeze_limit = limit;
     g_psx_guest_time_frozen = 1;
 }
 
@@ -234,7 +230,7 @@ void psx_advance_cycles(uint32_t n) {
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
         // Replays never step devices; outside a replay window their charges are dropped.
-        if (s_cycle_replay_active) psx_cycle_count += n;
+        if (s.cycle_replay_active) psx_cycle_count += n;
         return;
     }
     if (n == 0) return;
@@ -261,7 +257,7 @@ void psx_advance_cycles_slow(uint32_t n) {
             step_pass(n);
             s_ops.serve_events();
             psx_next_service_cycle = 0;
-            s_devices_synced_cycle = psx_cycle_count;
+            s.devices_synced_cycle = psx_cycle_count;
             return;
         }
     }
@@ -303,7 +299,7 @@ void psx_devices_mmio_sync(void) {
     if (g_psx_guest_time_frozen) {
         psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
         frozen_deadline_rule();
-    } else if (s_devices_synced_cycle != psx_cycle_count) {
+    } else if (s.devices_synced_cycle != psx_cycle_count) {
         if (!psx_in_device_service) catch_up();
     } else {
         psx_next_service_cycle = psx_cycle_count + clock_horizon();
@@ -313,7 +309,7 @@ void psx_devices_mmio_sync(void) {
 int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overrun)(void)) {
     if (!st || g_psx_guest_time_frozen) return 0;
     open_window(st, limit);
-    s_freeze_overrun = overrun;
+    s.freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
     return 1;
 }
@@ -321,8 +317,8 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overr
 void psx_cycle_freeze_end(PsxCycleFreezeState* st) {
     g_psx_render_pass_active = 0;
     g_psx_guest_time_frozen = 0;
-    s_freeze_overrun = nullptr;
-    s_freeze_limit = 0;
+    s.freeze_overrun = nullptr;
+    s.freeze_limit = 0;
     if (!st) return;
     psx_cycle_count = st->cycle_count;
     psx_next_service_cycle = st->next_service;
@@ -334,23 +330,23 @@ void psx_cycle_freeze_end(PsxCycleFreezeState* st) {
 int psx_cycle_uncharged_begin(PsxCycleFreezeState* st, uint64_t limit) {
     if (!st || g_psx_guest_time_frozen) return 0;
     open_window(st, limit);
-    s_freeze_overrun = nullptr;
-    s_uncharged_active = 1;
-    s_uncharged_thawed = 0;
+    s.freeze_overrun = nullptr;
+    s.uncharged_active = 1;
+    s.uncharged_thawed = 0;
     return 1;
 }
 
 uint64_t psx_cycle_uncharged_counted(void) {
-    if (!s_uncharged_active) return 0;
-    return psx_cycle_count + g_psx_cyc_batch - s_freeze_start;
+    if (!s.uncharged_active) return 0;
+    return psx_cycle_count + g_psx_cyc_batch - s.freeze_start;
 }
 
 int psx_cycle_uncharged_end(PsxCycleFreezeState* st) {
-    int thawed = s_uncharged_thawed;
+    int thawed = s.uncharged_thawed;
     g_psx_guest_time_frozen = 0;
-    s_uncharged_active = 0;
-    s_uncharged_thawed = 0;
-    s_freeze_limit = 0;
+    s.uncharged_active = 0;
+    s.uncharged_thawed = 0;
+    s.freeze_limit = 0;
     if (!st) return 0;
     if (!thawed) {
         psx_cycle_count = st->cycle_count;
@@ -361,18 +357,18 @@ int psx_cycle_uncharged_end(PsxCycleFreezeState* st) {
 }
 
 int psx_cycle_replay_begin(uint64_t start) {
-    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
-    s_cycle_replay_live = psx_cycle_count;
+    if (!g_ls_replay_active || s.cycle_replay_active) return 0;
+    s.cycle_replay_live = psx_cycle_count;
     psx_cycle_count = start;
-    s_cycle_replay_active = 1;
+    s.cycle_replay_active = 1;
     return 1;
 }
 
 uint64_t psx_cycle_replay_end(void) {
     uint64_t replayed = psx_cycle_count;
-    if (s_cycle_replay_active) {
-        psx_cycle_count = s_cycle_replay_live;
-        s_cycle_replay_active = 0;
+    if (s.cycle_replay_active) {
+        psx_cycle_count = s.cycle_replay_live;
+        s.cycle_replay_active = 0;
     }
     return replayed;
 }
@@ -384,12 +380,12 @@ void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
-    s_devices_synced_cycle = 0;
+    s.devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
-    s_next_watchdog = 0;
-    s_next_pc_sample = 0;
-    s_next_cycle_sample = 0;
+    s.next_watchdog = 0;
+    s.next_pc_sample = 0;
+    s.next_cycle_sample = 0;
 }
 
 void psx_cycles_resync_after_restore(void) {
@@ -398,11 +394,10 @@ void psx_cycles_resync_after_restore(void) {
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
-    s_devices_synced_cycle = psx_cycle_count; // the loaded devices are exact at the loaded time
+    s.devices_synced_cycle = psx_cycle_count; // the loaded devices are exact at the loaded time
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
-    psx_idle_skip_resync_after_restore(psx_cycle_count);
-    dirty_ram_irq_ambient_resync_after_restore();
+    if (s_hooks.resync_after_restore) s_hooks.resync_after_restore(psx_cycle_count);
 }
 
 const char* psx_event_step_conservative_env_init(void) {
@@ -411,25 +406,43 @@ const char* psx_event_step_conservative_env_init(void) {
     return v;
 }
 
-void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
-void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+void psx_cycles_watchdog_fire(void) {
+    if (s_hooks.watchdog_check) s_hooks.watchdog_check();
+}
+void psx_cycles_pc_sample_fire(void) {
+    if (s_hooks.pc_sample) s_hooks.pc_sample();
+}
 
 void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) { s_ops = ops ? *ops : k_real_ops; }
-uint64_t psx_cycles_synced_cycle(void) { return s_devices_synced_cycle; }
+
+int psx_clock_register_device(const PsxClockDevice* device) {
+    if (!device || !device->cycles_to_event || s_device_count == PSX_CLOCK_DEVICES_MAX) return 0;
+    s_devices[s_device_count++] = *device;
+    return 1;
+}
+
+void psx_clock_clear_devices(void) { s_device_count = 0; }
+
+uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask) {
+    uint32_t h = 0xFFFFFFFFu;
+    for (int i = 0; i < s_device_count; ++i)
+        if (s_devices[i].raises_irq) h = umin(h, s_devices[i].cycles_to_event(irq_mask));
+    return h;
+}
+
+void psx_cycles_set_hooks(const PsxCyclesHooks* hooks) { s_hooks = hooks ? *hooks : PsxCyclesHooks{}; }
+uint64_t psx_cycles_synced_cycle(void) { return s.devices_synced_cycle; }
 
 void psx_cycles_reset_all(void) {
     psx_cycles_reset_for_boot();
+    s = ClockState{};
     g_event_step_conservative = 0;
     g_psx_guest_time_frozen = 0;
     g_psx_render_pass_active = 0;
-    s_freeze_start = s_freeze_limit = 0;
-    s_freeze_overrun = nullptr;
-    s_uncharged_active = s_uncharged_thawed = 0;
-    s_cycle_replay_active = 0;
-    s_cycle_replay_live = 0;
     psx_cycle_sample_hook = nullptr;
     psx_cycle_sample_period = 0;
     g_plp_cycle_diag = 0;
     g_plp_svc_calls = 0;
+    g_psx_device_gen = 0;
     s_ops = k_real_ops;
 }

@@ -80,6 +80,32 @@ typedef struct PsxClockDeviceOps {
 } PsxClockDeviceOps;
 // Null restores the real devices.
 void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops);
+
+// The devices above the core that keep clock events, stepped before the core's own (DMA, root
+// counters, video timing, SPU sample event) in the order they were registered. machine_init
+// registers them; with none registered the clock has only the core's own events.
+typedef struct PsxClockDevice {
+    void (*advance)(uint32_t cycles);                // null: nothing to step
+    uint32_t (*cycles_to_event)(uint32_t irq_mask);  // 0xFFFFFFFF: no event; all ones asks for every event
+    int raises_irq;  // its events are interrupt lines: the next-interrupt query counts it
+} PsxClockDevice;
+#define PSX_CLOCK_DEVICES_MAX 8
+// Returns 0 when the list is full.
+int psx_clock_register_device(const PsxClockDevice* device);
+void psx_clock_clear_devices(void);
+// Minimum over the registered devices that raise interrupt lines, asked with `irq_mask`.
+uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask);
+
+// What a restored clock tells the layers above it (the scheduler's idle skip and ambient checks).
+// The starvation watchdog (every 64 K cycles) and the PC sampler (every 1 M cycles) belong to the
+// diagnostics; unset, nothing is checked or sampled.
+typedef struct PsxCyclesHooks {
+    void (*resync_after_restore)(uint64_t cycle);
+    void (*watchdog_check)(void);
+    void (*pc_sample)(void);
+} PsxCyclesHooks;
+// Null clears the hooks.
+void psx_cycles_set_hooks(const PsxCyclesHooks* hooks);
 uint64_t psx_cycles_synced_cycle(void);
 // Boot reset plus every window, the sample hook and the switches cleared; real devices back (tests).
 void psx_cycles_reset_all(void);

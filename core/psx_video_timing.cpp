@@ -6,17 +6,13 @@
 
 #include "core/interrupts.h"
 #include "core/leastform_timers_diag.h"
-#include "gpu/gpu.h"
-#include "sio/sio.h"
-#include "sio/sio_diag.h"
-#include "spu/spu.h"
-#include "spu/leastform_spu_audio_trace.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
 
 #include <string.h>
 
+uint64_t s_frame_count = 0;
 uint32_t g_psx_vblank_cycles = PSX_NTSC_VBLANK_CYCLES;
 uint32_t g_psx_hblank_cycles = 2146;
 uint32_t g_psx_lines_per_frame = 263;
@@ -31,37 +27,57 @@ uint32_t g_spu_sample_last_query_phase = 0, g_spu_sample_last_query_delta = 0, g
 
 namespace {
 
-uint32_t s_pal = 0;
-uint32_t s_generation = 0;
-uint32_t s_cycles_since_vblank = 0;
-uint32_t s_last_sio_seq_seen = 0;
-uint64_t s_last_sio_progress_cycle = 0;
-void (*s_midframe_audio_pump)(void) = nullptr;
-int s_spu_events_enabled = -1; // -1 not read yet
+struct VideoTimingState {
+    uint32_t pal = 0;
+    uint32_t generation = 0;
+    uint32_t cycles_since_vblank = 0;
+    uint32_t last_sio_seq_seen = 0;
+    uint64_t last_sio_progress_cycle = 0;
+    void (*midframe_audio_pump)(void) = nullptr;
+    int spu_events_enabled = -1;  // -1 not read yet
+};
+VideoTimingState s;
 
-// The SPU control register is 16 bits; the probe table reads it as a word.
-uint32_t spu_ctrl_word(void) { return spu_ctrl_read(); }
+// The exported clock values and counters as a fresh machine has them.
+void reset_exported() {
+    g_psx_vblank_cycles = PSX_NTSC_VBLANK_CYCLES;
+    g_psx_hblank_cycles = 2146;
+    g_psx_lines_per_frame = 263;
+    g_vblank_raise_count = 0;
+    g_vblank_dispatch_count = 0;
+    s_frame_count = 0;
+    g_spu_sample_deadline_queries = g_spu_sample_enabled_queries = g_spu_sample_mode_rejects = 0;
+    g_spu_sample_ctrl_rejects = g_spu_sample_pump_null_rejects = g_spu_sample_service_checks = 0;
+    g_spu_sample_enabled_services = g_spu_sample_raw_boundaries = g_spu_sample_deferred_mismatches = 0;
+    g_spu_sample_service_pumps = 0;
+    g_spu_sample_last_query_phase = g_spu_sample_last_query_delta = g_spu_sample_last_service_phase = 0;
+}
 
-const PsxVideoTimingProbes k_real_probes = {sio_get_seq, sio_card_protocol_active, spu_ctrl_word};
-PsxVideoTimingProbes s_probes = k_real_probes;
+uint32_t no_sio_seq(void) { return 0; }
+int no_card_protocol(void) { return 0; }
+uint32_t no_spu_ctrl(void) { return 0; }
+
+const PsxVideoTimingProbes k_least_probes = {no_sio_seq, no_card_protocol, no_spu_ctrl, nullptr};
+PsxVideoTimingProbes s_registered = k_least_probes;
+PsxVideoTimingProbes s_probes = k_least_probes;
 
 int spu_events_enabled() {
-    if (s_spu_events_enabled < 0) {
+    if (s.spu_events_enabled < 0) {
         const char* v = psx_env_raw("PSX_SPU_SAMPLE_EVENTS");
-        s_spu_events_enabled = (v && strcmp(v, "0") == 0) ? 0 : 1;
+        s.spu_events_enabled = (v && strcmp(v, "0") == 0) ? 0 : 1;
     }
-    return s_spu_events_enabled;
+    return s.spu_events_enabled;
 }
 
 bool held_off() {
     if (!s_probes.sio_card_protocol_active()) return false;
     uint64_t now = psx_get_cycle_count();
-    uint64_t elapsed = now > s_last_sio_progress_cycle ? now - s_last_sio_progress_cycle : 0;
+    uint64_t elapsed = now > s.last_sio_progress_cycle ? now - s.last_sio_progress_cycle : 0;
     return elapsed < 10ull * g_psx_vblank_cycles;
 }
 
 void fire_vblank_edge() {
-    s_cycles_since_vblank -= g_psx_vblank_cycles;
+    s.cycles_since_vblank -= g_psx_vblank_cycles;
     g_vblank_dispatch_count = 0;
     uint64_t now = psx_get_cycle_count();
     event_ring_record_aux(10, 16, (uint32_t)now);
@@ -71,52 +87,52 @@ void fire_vblank_edge() {
     device_trace_note(0, 0);
     ++g_vblank_raise_count;
     event_ring_record(3, 0);
-    gpu_vblank_tick();
+    if (s_probes.display_vblank) s_probes.display_vblank();
     psx_guest_cycle_scale_vblank();
-    if (s_midframe_audio_pump) s_midframe_audio_pump();
+    if (s.midframe_audio_pump) s.midframe_audio_pump();
 }
 
 } // namespace
 
 int psx_video_timing_set_pal(int pal) {
     uint32_t p = pal ? 1u : 0u;
-    if (p == s_pal) return 0;
-    s_pal = p;
-    ++s_generation;
+    if (p == s.pal) return 0;
+    s.pal = p;
+    ++s.generation;
     g_psx_vblank_cycles = p ? PSX_PAL_VBLANK_CYCLES : PSX_NTSC_VBLANK_CYCLES;
     g_psx_hblank_cycles = p ? 2157u : 2146u;
     g_psx_lines_per_frame = p ? 314u : 263u;
     return 1;
 }
 
-int psx_video_timing_is_pal(void) { return (int)s_pal; }
-uint32_t psx_video_timing_generation(void) { return s_generation; }
+int psx_video_timing_is_pal(void) { return (int)s.pal; }
+uint32_t psx_video_timing_generation(void) { return s.generation; }
 
 void interrupts_advance_cycles(uint32_t cycles) {
-    s_cycles_since_vblank += cycles;
+    s.cycles_since_vblank += cycles;
     interrupts_service_scheduled_events();
 }
 
 void interrupts_service_scheduled_events(void) {
     ++g_psx_device_gen;
     uint32_t seq = s_probes.sio_get_seq();
-    if (seq != s_last_sio_seq_seen) {
-        s_last_sio_seq_seen = seq;
-        s_last_sio_progress_cycle = psx_get_cycle_count();
+    if (seq != s.last_sio_seq_seen) {
+        s.last_sio_seq_seen = seq;
+        s.last_sio_progress_cycle = psx_get_cycle_count();
     }
-    while (s_cycles_since_vblank >= g_psx_vblank_cycles) {
+    while (s.cycles_since_vblank >= g_psx_vblank_cycles) {
         if (held_off()) break;
         fire_vblank_edge();
     }
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
-    return s_cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - s_cycles_since_vblank;
+    return s.cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - s.cycles_since_vblank;
 }
 
-uint32_t interrupts_get_cycles_since_vblank(void) { return s_cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t value) { s_cycles_since_vblank = value; }
-void psx_set_midframe_audio_pump(void (*fn)(void)) { s_midframe_audio_pump = fn; }
+uint32_t interrupts_get_cycles_since_vblank(void) { return s.cycles_since_vblank; }
+void interrupts_set_cycles_since_vblank(uint32_t value) { s.cycles_since_vblank = value; }
+void psx_set_midframe_audio_pump(void (*fn)(void)) { s.midframe_audio_pump = fn; }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
     ++g_spu_sample_deadline_queries;
@@ -124,7 +140,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
         ++g_spu_sample_mode_rejects;
         return 0xFFFFFFFFu;
     }
-    if (!s_midframe_audio_pump) {
+    if (!s.midframe_audio_pump) {
         ++g_spu_sample_pump_null_rejects;
         return 0xFFFFFFFFu;
     }
@@ -142,7 +158,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
 
 void psx_spu_sample_event_service(void) {
     ++g_spu_sample_service_checks;
-    if (!spu_events_enabled() || !s_midframe_audio_pump) return;
+    if (!spu_events_enabled() || !s.midframe_audio_pump) return;
     bool irq_on = (s_probes.spu_ctrl_read() & 0x40u) != 0;
     uint32_t raw_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
     bool full_on = psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD == 0;
@@ -156,7 +172,7 @@ void psx_spu_sample_event_service(void) {
     }
     if (irq_on && full_on) {
         ++g_spu_sample_service_pumps;
-        s_midframe_audio_pump();
+        s.midframe_audio_pump();
     }
 }
 
@@ -164,39 +180,42 @@ void interrupts_raster_gp1(uint32_t) {}
 int interrupts_raster_gpu_status(uint32_t*) { return 0; }
 
 void interrupts_observer_field_state(uint32_t out[3]) {
-    out[0] = s_cycles_since_vblank;
+    out[0] = s.cycles_since_vblank;
     out[1] = g_psx_vblank_cycles;
     out[2] = 0xFFFFFFFFu;
 }
 
 void psx_video_timing_reset_clock(void) {
-    s_cycles_since_vblank = 0;
+    s.cycles_since_vblank = 0;
     g_vblank_dispatch_count = 0;
     g_vblank_raise_count = 0;
     psx_video_timing_reread_sio_marks();
 }
 
 void psx_video_timing_reread_sio_marks(void) {
-    s_last_sio_seq_seen = s_probes.sio_get_seq();
-    s_last_sio_progress_cycle = psx_get_cycle_count();
+    s.last_sio_seq_seen = s_probes.sio_get_seq();
+    s.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
-uint64_t psx_video_timing_last_sio_progress_cycle(void) { return s_last_sio_progress_cycle; }
-uint32_t psx_video_timing_last_sio_seq(void) { return s_last_sio_seq_seen; }
+uint64_t psx_video_timing_last_sio_progress_cycle(void) { return s.last_sio_progress_cycle; }
+uint32_t psx_video_timing_last_sio_seq(void) { return s.last_sio_seq_seen; }
 void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle) {
-    s_last_sio_seq_seen = seq;
-    s_last_sio_progress_cycle = cycle;
+    s.last_sio_seq_seen = seq;
+    s.last_sio_progress_cycle = cycle;
 }
 
 void psx_video_timing_reset_all(void) {
-    psx_video_timing_set_pal(0);
-    s_generation = 0;
-    s_spu_events_enabled = -1;
-    s_midframe_audio_pump = nullptr;
-    s_probes = k_real_probes;
-    psx_video_timing_reset_clock();
+    s = VideoTimingState{};
+    reset_exported();
+    s_probes = s_registered;
+    psx_video_timing_reread_sio_marks();
+}
+
+void psx_video_timing_register_probes(const PsxVideoTimingProbes* probes) {
+    s_registered = probes ? *probes : k_least_probes;
+    s_probes = s_registered;
 }
 
 void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes) {
-    s_probes = probes ? *probes : k_real_probes;
+    s_probes = probes ? *probes : s_registered;
 }

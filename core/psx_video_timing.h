@@ -13,6 +13,8 @@ extern "C" {
 #define PSX_PAL_VBLANK_CYCLES 677376u
 #define PSX_SPU_SAMPLE_PERIOD 768u
 
+// Host frames run since the program started (the host's frame loop counts them).
+extern uint64_t s_frame_count;
 extern uint32_t g_psx_vblank_cycles;
 extern uint32_t g_psx_hblank_cycles;
 extern uint32_t g_psx_lines_per_frame;
@@ -50,16 +52,21 @@ void psx_video_timing_reread_sio_marks(void);
 uint64_t psx_video_timing_last_sio_progress_cycle(void);
 uint32_t psx_video_timing_last_sio_seq(void);
 void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle);
-// Forgets the cached switch and the standard (tests).
+// Everything back to a fresh machine: the clock, the standard, the cached switch, the pump, the
+// exported counters (the host frame count included) and the registered probes.
 void psx_video_timing_reset_all(void);
 
-// What the frame clock asks of its neighbours. Null restores the real SIO and SPU (tests script
-// them).
+// What the frame clock asks of its neighbours and tells the display at each VBlank edge.
+// machine_init registers the real SIO, SPU and GPU; unregistered, no card transfer ever runs,
+// the SPU control word reads 0 and nobody hears the edge. Tests script them with
+// psx_video_timing_set_probes; null (and psx_video_timing_reset_all) restores the registered ones.
 typedef struct PsxVideoTimingProbes {
     uint32_t (*sio_get_seq)(void);
     int (*sio_card_protocol_active)(void);
     uint32_t (*spu_ctrl_read)(void);
+    void (*display_vblank)(void);  // may be null
 } PsxVideoTimingProbes;
+void psx_video_timing_register_probes(const PsxVideoTimingProbes* probes);
 void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes);
 
 #ifdef __cplusplus

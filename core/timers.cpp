@@ -8,7 +8,6 @@
 #include "core/interrupts.h"
 #include "core/leastform_timers_diag.h"
 #include "core/psx_video_timing.h"
-#include "gpu/gpu.h"
 
 #include <string.h>
 
@@ -123,9 +122,13 @@ void timers_write(uint32_t address, uint32_t value) {
     }
 }
 
+static TimersDisplayModeProbe s_display_mode = nullptr;
+
+void timers_set_display_mode_probe(TimersDisplayModeProbe probe) { s_display_mode = probe; }
+
 uint32_t timers_dot_divider(void) {
     uint32_t hres1 = 1, hres2 = 0;
-    gpu_get_crtc_debug(nullptr, nullptr, nullptr, nullptr, &hres1, &hres2);
+    if (s_display_mode) s_display_mode(&hres1, &hres2);
     if (hres2 & 1u) return 7u;  // 368 wide
     static const uint8_t kDivider[4] = {10, 8, 5, 4};  // 256, 320, 512, 640 wide
     return kDivider[hres1 & 3u];

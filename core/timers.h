@@ -31,6 +31,10 @@ uint32_t timers_cycles_to_irq(uint32_t mask);
 // Dot divider of the GPU's horizontal resolution (GPUSTAT bits 16-18): 10, 8, 7, 5 or 4 for
 // 256, 320, 368, 512 or 640 pixels. Timer 0's dot clock is CPU cycles x 11 / (7 x divider).
 uint32_t timers_dot_divider(void);
+// Where the divider's resolution bits come from: machine_init registers the GPU's CRTC read
+// (hres1 = GPUSTAT bits 17-18, hres2 = bit 16). Unregistered, the display stays 320 wide.
+typedef void (*TimersDisplayModeProbe)(uint32_t* hres1, uint32_t* hres2);
+void timers_set_display_mode_probe(TimersDisplayModeProbe probe);
 void timers_get_debug(int index, uint16_t* counter, uint16_t* target, uint32_t* mode, uint64_t* fired);
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t remainders[3]);

@@ -20,7 +20,6 @@
 #include "exec/leastform_interp_spine.h"
 
 int g_dirty_interp_active = 0;
-int g_exec_phase = 0;
 uint32_t g_dirty_interp_chain_target = 0;
 int g_nl_exit_code = 0;
 
@@ -54,11 +53,6 @@ uint32_t g_pczero_async_rfe = 0;
 uint32_t g_pczero_dirty_safe = 0;
 
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
-uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
-uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
-uint32_t g_dirty_ram_exec_pc_bitmap[65536];
-uint32_t g_dirty_ram_exec_page_bitmap[64];
-uint32_t g_interp_exec_page_set = 0xFFFFFFFFu;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/dirty_ram.h"
 #include "core/guest_tty.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/bios_hle.h"

@@ -10,7 +10,6 @@ uint32_t g_unsupported_pc = 0;
 uint32_t g_unsupported_insn = 0;
 const char* g_unsupported_reason = "";
 uint32_t g_interp_pending_cycles = 0;
-uint32_t g_interp_settle_seq = 0;
 uint8_t* g_interp_ram = nullptr;
 int g_interp_slot_exception = 0;
 int g_interp_load_delay_on = -1;

@@ -6,9 +6,9 @@
 #include <stdint.h>
 
 #include "core/interrupts.h"
-#include "core/idle_skip.h"
+#include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "core/leastform_timing_state.h"
 #include "core/load_accel.h"
 #include "core/memory.h"

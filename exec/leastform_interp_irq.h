@@ -4,7 +4,7 @@
 #ifndef PSX_EXEC_LEASTFORM_INTERP_IRQ_H
 #define PSX_EXEC_LEASTFORM_INTERP_IRQ_H
 
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "exec/traps.h"
 
 #endif

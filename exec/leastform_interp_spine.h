@@ -5,7 +5,7 @@
 #define PSX_EXEC_LEASTFORM_INTERP_SPINE_H
 
 #include "core/fatal_stop.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "exec/leastform_spine_diag.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/interrupts.h"
-#include "core/irq_delivery.h"
-#include "core/leastform_mem_host_frame.h"
+#include "exec/irq_delivery.h"
+#include "core/psx_video_timing.h"
 #include "core/leastform_timing_overlay.h"
 #include "exec/leastform_spine_diag.h"
 #include "exec/leastform_timing_shards.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/irq_delivery.h"
-#include "core/leastform_mem_host_frame.h"
+#include "exec/irq_delivery.h"
+#include "core/psx_video_timing.h"
 #include "core/leastform_timing_mods.h"
 #include "core/leastform_timing_overlay.h"
 #include "core/memory.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/fatal_stop.h"
-#include "core/irq_delivery.h"
-#include "core/leastform_mem_host_frame.h"
+#include "exec/irq_delivery.h"
+#include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/leastform_mem_host_frame.h"  // s_frame_count
+#include "core/psx_video_timing.h"  // s_frame_count
 
 #ifdef __cplusplus
 extern "C" {

@@ -36,8 +36,6 @@
 // The diagnostics' flag that the game's own code has started (widescreen engages from then).
 extern "C" int fntrace_is_game_started(void);
 
-// Weak while the memory map's least form of this counter still defines it.
-__attribute__((weak)) uint64_t s_frame_count = 0;
 int g_low_latency_input = 0;
 int g_frame_interpolation_fps = 0;
 

@@ -5,7 +5,7 @@
 
 #include "host/host_osd.h"
 
-#include "core/leastform_timers_host.h"  // psx_netplay_active
+#include "core/session_switches.h"
 
 extern "C" {
 int psx_netplay_is_resimulating(void);

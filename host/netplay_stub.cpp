@@ -75,7 +75,8 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
 }
 
 int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
-int psx_netplay_active(void) { return 0; }
+int netplay_stub_active(void) { return 0; }
+void netplay_stub_install(void) { psx_session_set_netplay_probe(netplay_stub_active); }
 int psx_netplay_is_running(void) { return 0; }
 int psx_netplay_is_resimulating(void) { return 0; }
 int psx_netplay_is_host(void) { return 0; }

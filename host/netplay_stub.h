@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/session_switches.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,7 +41,10 @@ void psx_netplay_copy_addr(char* dst, const char* text);
 
 // Session family: fixed answers of a build without the netplay library.
 int psx_netplay_start(const PsxNetplayConfig* cfg);  // -1: start failed
-int psx_netplay_active(void);
+// The stub's session answer (no session); netplay_stub_install hands it to the core's switch,
+// which everyone reads through psx_netplay_active (core/session_switches.h).
+int netplay_stub_active(void);
+void netplay_stub_install(void);
 int psx_netplay_is_running(void);
 int psx_netplay_is_resimulating(void);
 int psx_netplay_is_host(void);

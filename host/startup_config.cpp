@@ -7,7 +7,7 @@
 #include "core/leastform_mem_startup.h"
 #include "config/game_options.h"
 #include "cop/projection_scale_config.h"
-#include "core/vsync_query_hle.h"
+#include "exec/vsync_query_hle.h"
 #include "exec/scheduler.h"
 #include "host/bios_select.h"
 #include "sio/sio.h"

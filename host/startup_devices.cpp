@@ -25,6 +25,8 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "host/disc_roster.h"
+#include "host/netplay_stub.h"
+#include "machine/machine.h"
 #include "host/disc_select.h"
 #include "host/start_refusal.h"
 #include "platform/env_switch.h"
@@ -34,10 +36,12 @@
 #include <cstring>
 #include <vector>
 
-// No BIOS file (the minimal kernel's boot): the ROM stays zeroed.
+// Guest memory with the machine's bus wiring; no BIOS file (the minimal kernel's boot): the ROM
+// stays zeroed.
 static void startup_memory_init(const char* bios_path) {
-    if (bios_path && bios_path[0]) memory_init(bios_path);
-    else memory_init_with_image(nullptr, 0);
+    MachineConfig config{};
+    config.bios_path = bios_path;
+    machine_init_memory(&config);
 }
 
 static const StartupDeviceOps kRealDeviceOps = {
@@ -272,6 +276,7 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
 }
 
 void startup_cpu_register(CPUState* cpu) {
+    netplay_stub_install();
     psx_netplay_bind_guest_saves();
     g_startup_device_ops.memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
     g_startup_device_ops.psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);

@@ -2,7 +2,7 @@
 #include "host/startup_game_timing.h"
 
 #include "core/host_deadline.h"
-#include "core/idle_skip.h"
+#include "exec/idle_skip.h"
 #include "core/memory.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_ram_geometry.h"

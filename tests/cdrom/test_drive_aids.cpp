@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 #include "cdrom/cdrom_debug.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "tests/cdrom/test_drive_common.h"
 
 using namespace cdrom_test;

@@ -4,7 +4,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
-#include "core/vsync_query_hle.h"
+#include "exec/vsync_query_hle.h"
 #include "tests/support/clock_fake_devices.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // VBlank, a countdown register is adjusted, and loops that touch I/O, run long iterations, change
 // two registers or run with the switch off are left alone.
 #include "core/cpu_state.h"
-#include "core/idle_skip.h"
+#include "exec/idle_skip.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

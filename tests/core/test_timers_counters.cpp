@@ -265,6 +265,7 @@ TEST_F(Timers, RatesMatchConsoleReadings) {
         ASSERT_FALSE(row.empty()) << c.row;
         int median = row[row.size() / 2];
         timers_test::reset_machine();
+        set_width(1);  // the console program measured with a 320-pixel-wide display
         timers_write(c.base + 4, c.mode);
         timers_test::run_cycles(c.cycles);
         int ours = (int)timers_read(c.base);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "exec/interp_bios_backend.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/fatal_stop.h"
-#include "core/idle_skip.h"
+#include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

@@ -12,6 +12,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/leastform_mem_bios_backend.h"
+#include "machine/machine.h"
 #include "core/leastform_mem_debug_server.h"
 #include "core/leastform_mem_diag.h"
 #include "core/dma.h"
@@ -112,6 +113,7 @@ inline void boot(const std::vector<uint8_t>& bios, bool ram_8mb) {
 
 inline void reset_neighbours() {
     io_dispatch_set_devices(nullptr);
+    machine_register_devices();
     psx_bios_image = PsxBiosImage{};
     psx_bios_kernel_bodies = nullptr;
     psx_bios_kernel_body_count = 0;

@@ -4,28 +4,17 @@
 #include <cstring>
 #include <vector>
 
-#include "cdrom/cdrom.h"
-#include "cop/mdec.h"
-#include "core/dma.h"
 #include "core/guest_tty.h"
-#include "core/interrupt_state.h"
 #include "core/interrupts.h"
-#include "core/irq_delivery.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "core/timers.h"
-#include "exec/bios_hle.h"
-#include "exec/dirty_ram_interp.h"
 #include "exec/interp_bios_backend.h"
+#include "exec/irq_delivery.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
-#include "exec/traps.h"
-#include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "sio/sio.h"
-#include "spu/spu.h"
+#include "machine/machine.h"
 
 namespace psx_test {
 
@@ -46,6 +35,19 @@ void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
 }  // namespace
 
 void spine_machine_reset(CPUState& cpu, const std::string* rom, const char* disc) {
+    machine_reset();
+    // The GPU as start-up leaves it: software rasteriser at native scale, VRAM cleared.
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    sw_renderer_set_scale(1);
+    sw_wide_configure(0, 0);
+    MachineConfig config{};
+    if (rom) {
+        config.bios_image = reinterpret_cast<const uint8_t*>(rom->data());
+        config.bios_size = rom->size();
+    }
+    // A path that cannot open unmounts any earlier disc.
+    config.disc_path = disc ? disc : "/nonexistent/no-disc.cue";
+    machine_init(&config);
     cpu_state_reset(&cpu);
     cpu.read_word = psx_read_word;
     cpu.write_word = psx_write_word;
@@ -53,33 +55,8 @@ void spine_machine_reset(CPUState& cpu, const std::string* rom, const char* disc
     cpu.write_half = psx_write_half;
     cpu.read_byte = psx_read_byte;
     cpu.write_byte = psx_write_byte;
-    psx_cycles_reset_for_boot();
-    if (rom) memory_init_with_image(reinterpret_cast<const uint8_t*>(rom->data()), rom->size());
-    else memory_init_with_image(nullptr, 0);
-    // Device start-up in the order the runtime's start-up brings them up; the GPU as start-up
-    // leaves it: software rasteriser at native scale, VRAM cleared.
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
-    sw_renderer_set_scale(1);
-    sw_wide_configure(0, 0);
-    gpu_init();
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-    spu_init();
-    // A path that cannot open unmounts any earlier disc.
-    cdrom_init(disc ? disc : "/nonexistent/no-disc.cue");
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    dirty_ram_interp_reset();
-    irq_delivery_reset();
-    psx_scheduler_reset();
-    psx_threads_reset();
-    traps_reset();
-    psx_bios_hle_reset();
-    psx_interp_bios_reset();
-    psx_guest_tty_reset();
     g_leastform_check_interrupts_hook = nullptr;
     g_leastform_dispatch_call_hook = nullptr;
 }

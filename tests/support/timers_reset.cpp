@@ -2,18 +2,20 @@
 #include "tests/support/timers_reset.h"
 
 #include "core/dma.h"
-#include "core/idle_skip.h"
+#include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
+#include "machine/machine.h"
 #include "platform/env_switch.h"
 
 namespace timers_test {
 
 void reset_machine() {
     psx_env_reset_cache();
+    machine_reset();
     psx_cycles_reset_all();
     psx_video_timing_reset_all();
     dma_set_device_ops(nullptr);

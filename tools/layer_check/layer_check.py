@@ -2,10 +2,11 @@
 """Checks the product's layering: a folder may include headers of, and link symbols from, only
 folders ranked below it (an earlier layer, or an earlier place in its own layer's list).
 
-  layer_check.py [--root DIR] [--build DIR] [--folder F] [--graph]
+  layer_check.py [--root DIR] [--build DIR] [--folder F]... [--graph]
 
 --build also reads the static libraries with nm and checks which library defines each symbol that
-another one needs. --graph prints the folder graph in Graphviz form instead of checking.
+another one needs. --folder (repeatable) limits the check to those folders' own uses; without
+it every folder is checked. --graph prints the folder graph in Graphviz form instead of checking.
 Exit 0 when nothing breaks the order, 1 otherwise."""
 import argparse, collections, os, re, subprocess, sys
 
@@ -83,7 +84,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     ap.add_argument("--build")
-    ap.add_argument("--folder")
+    ap.add_argument("--folder", action="append")
     ap.add_argument("--graph", action="store_true")
     a = ap.parse_args()
     root = os.path.abspath(a.root)
@@ -104,7 +105,7 @@ def main():
     broken = 0
     for kind, edges in kinds:
         for (src, dst), where in sorted(edges.items()):
-            if a.folder and a.folder != src:
+            if a.folder and src not in a.folder:
                 continue
             if RANK[dst] >= RANK[src]:
                 broken += 1

@@ -2,7 +2,7 @@
 // runs every instruction word of that layout is compared with guest memory (address plus
 // expected word, as at every patch site): a game whose routine differs, or that has overwritten
 // it, falls back to running its own code. Emulation thread only.
-#include "core/vsync_query_hle.h"
+#include "exec/vsync_query_hle.h"
 
 #include "cdrom/cdrom.h"
 #include "exec/dirty_ram_interp.h"

@@ -5,7 +5,9 @@
 // record and the deferred switch live in interrupt_state's timing fields, which the timing wire
 // carries. Not modelled in this build: netplay, lockstep, the source-faithful GPU service model
 // (all off here); the host polls reach their least forms.
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
+
+#include <stdio.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -13,15 +15,13 @@
 
 #include "core/dma.h"
 #include "core/fatal_stop.h"
-#include "core/idle_skip.h"
+#include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/leastform_mem_debug_server.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "core/leastform_timers_diag.h"
 #include "core/leastform_mem_lockstep.h"
-#include "core/leastform_timers_host.h"
-#include "core/leastform_timing_lockstep.h"
 #include "core/leastform_timing_mods.h"
 #include "core/leastform_timing_overlay.h"
 #include "core/leastform_timing_state.h"
@@ -61,9 +61,10 @@ static_assert(offsetof(PsxIrqCtxEntry, d44) == 32 && offsetof(PsxIrqCtxEntry, ta
                   offsetof(PsxIrqCtxEntry, pump_site) == 104 && offsetof(PsxIrqCtxEntry, exit_cycle) == 112,
               "delivery record layout");
 
-uint32_t g_psx_in_exception = 0;
 
 namespace {
+
+IrqDeliveryHooks s_hooks = {};
 
 uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
@@ -127,8 +128,8 @@ void set_last(uint16_t reason) {
 // The periodic host polls, every 16,384th check (or at once while a save state waits).
 void maintenance_polls(CPUState* cpu, uint32_t pc) {
     savestate_poll(cpu, pc);
-    psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, pc);
+    if (s_hooks.netplay_poll) s_hooks.netplay_poll(cpu, pc);
+    if (s_hooks.selfcheck_poll) s_hooks.selfcheck_poll(cpu, pc);
     psx_rewind_poll(cpu, pc);
 }
 
@@ -360,7 +361,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     rec.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
     rec.vblank = pend & 1u;
     rec.dma_depth = g_dma_exec_depth;
-    ls_note_exception_entry();
+    if (s_hooks.exception_entry_note) s_hooks.exception_entry_note();
 
     e.prev_in_exception = in_exception;
     in_exception = 1;
@@ -694,7 +695,6 @@ uint32_t psx_irqctx_dump(PsxIrqCtxEntry* out, uint32_t max) {
     for (uint64_t i = 0; i < n; ++i) out[i] = g_irqctx_ring[(g_irqctx_seq - n + i) & (PSX_IRQCTX_RING_SIZE - 1)];
     return uint32_t(n);
 }
-int psx_get_in_exception(void) { return int(in_exception); }
 int psx_exception_nest_depth(void) { return exception_nest_depth; }
 int psx_defer_switch_pending(void) { return int(s_defer_switch_pending); }
 
@@ -759,6 +759,8 @@ void psx_exception_complete_pending_longjmp(void) {
     overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, status);
 }
+
+void irq_delivery_set_hooks(const IrqDeliveryHooks* hooks) { s_hooks = hooks ? *hooks : IrqDeliveryHooks{}; }
 
 void irq_delivery_reset(void) {
     g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_exc_exits_total = 0;
@@ -826,4 +828,19 @@ void irq_delivery_interrupts_init(void) {
 void irq_delivery_resync_after_restore(void) {
     clear_nesting_and_latches();
     g_ls_suppress_record = 0;
+}
+
+void interrupts_log_last_vblank_irqctx(const char* tag) {
+    const uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
+    for (uint64_t i = 1; i <= n; ++i) {
+        const PsxIrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - i) & (PSX_IRQCTX_RING_SIZE - 1)];
+        if (!e.vblank) continue;
+        fprintf(stderr,
+                "ambertide: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "
+                "epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+                tag ? tag : "?", (unsigned long long)e.seq, (unsigned long long)e.cycle, e.restored, e.same_thread,
+                e.exit_reason, e.exit_pc, e.real_epc, e.v0_exit, e.v0_saved, e.v1_exit, e.v1_saved);
+        fflush(stderr);
+        return;
+    }
 }

@@ -26,6 +26,8 @@ void psx_idle_skip_set_host_writer(void (*writer)(uint32_t addr, uint32_t value)
 void psx_idle_skip_set_store_tracker(uint32_t* enable, uint32_t* last_addr, uint32_t* last_value);
 void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count);
 void psx_idle_skip_set_audited_only(int on);
+// The host says whether its self-check runs (no skips then); null: it never does.
+void psx_idle_skip_set_selfcheck_probe(int (*enabled)(void));
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 // Forgets the tracked loop after a state load; `count` is the loaded cycle count.
 void psx_idle_skip_resync_after_restore(uint64_t count);

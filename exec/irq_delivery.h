@@ -2,13 +2,14 @@
  * its BIOS thread outcomes. Generated code and the interpreter call the check points where the
  * guest state is complete; a delivery runs the guest's handler as a nested backend dispatch and
  * leaves it by return or long jump. Main thread only (BIOS thread fibers included). */
-#ifndef PSX_CORE_IRQ_DELIVERY_H
-#define PSX_CORE_IRQ_DELIVERY_H
+#ifndef PSX_EXEC_IRQ_DELIVERY_H
+#define PSX_EXEC_IRQ_DELIVERY_H
 
 #include <setjmp.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/interrupts.h"
 #include "platform/fiber.h"
 
 #ifdef __cplusplus
@@ -88,9 +89,6 @@ uint32_t psx_last_irq_check_pc(void);
 uint32_t psx_compiled_irq_resume_pc(void);
 uint64_t psx_last_irq_check_cycle(void);
 uint64_t psx_interrupt_total_checks(void);
-int psx_get_in_exception(void);
-/* The flag psx_get_in_exception reports, for hot paths that cannot afford the call. */
-extern uint32_t g_psx_in_exception;
 int psx_exception_nest_depth(void);
 int psx_defer_switch_pending(void);
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
@@ -132,6 +130,15 @@ void psx_exception_complete_pending_longjmp(void);
 
 /* Test hook: when set, psx_check_interrupts calls it instead (a scripted delivery). */
 extern void (*g_leastform_check_interrupts_hook)(CPUState* cpu);
+/* What delivery tells the layers above it: the lockstep comparison's note at exception entry and
+ * the netplay snapshot and self-check polls at each check point. Unset entries do nothing. */
+typedef struct IrqDeliveryHooks {
+    void (*exception_entry_note)(void);
+    void (*netplay_poll)(CPUState* cpu, uint32_t pc);
+    void (*selfcheck_poll)(CPUState* cpu, uint32_t pc);
+} IrqDeliveryHooks;
+/* Null clears them. */
+void irq_delivery_set_hooks(const IrqDeliveryHooks* hooks);
 /* Tests and boot: every delivery state, latch, cooldown, counter and the ring cleared. */
 void irq_delivery_reset(void);
 /* The delivery side of interrupts_init and of interrupts_resync_after_restore (interrupt_state):
@@ -139,6 +146,8 @@ void irq_delivery_reset(void);
  * ring and the delivery totals are kept. */
 void irq_delivery_interrupts_init(void);
 void irq_delivery_resync_after_restore(void);
+/* Prints the newest delivery that took VBlank (rollback diagnostics). */
+void interrupts_log_last_vblank_irqctx(const char* tag);
 
 #ifdef __cplusplus
 }

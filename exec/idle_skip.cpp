@@ -2,7 +2,7 @@
 // same register pattern, no stores but an audited countdown word, no I/O), and one skip never
 // covers more than 1,200,000 cycles so devices are caught up in bounded chunks. Loops that touch
 // I/O are never skipped: their exit may depend on a device the horizon does not model.
-#include "core/idle_skip.h"
+#include "exec/idle_skip.h"
 
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -11,7 +11,8 @@
 #include "exec/dirty_ram_interp.h"
 #include "core/leastform_clock_lockstep.h"
 #include "sio/sio.h"
-#include "core/leastform_timers_host.h"
+#include "core/session_switches.h"
+#include "exec/scheduler.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
@@ -29,6 +30,9 @@ uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
 
 namespace {
+
+// The host's self-check mode forbids skipping (its replays must see every loop); unset, it never runs.
+int (*s_selfcheck_enabled)(void) = nullptr;
 
 constexpr int kNoPattern = -2;
 constexpr uint32_t kNoAddr = 0xFFFFFFFFu;
@@ -122,7 +126,7 @@ uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 } // namespace
 
 int psx_idle_skip_is_enabled(void) {
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (psx_netplay_active() || (s_selfcheck_enabled && s_selfcheck_enabled())) return 0;
     if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_first_is_1("PSX_IDLE_SKIP") ? 1 : 0;
     return g_idle_skip_enabled;
 }
@@ -303,6 +307,8 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
     if (i_mask & 0x200u) take(psx_spu_sample_event_cycles_to_next());
     return h ? h : 1u;
 }
+
+void psx_idle_skip_set_selfcheck_probe(int (*enabled)(void)) { s_selfcheck_enabled = enabled; }
 
 void psx_idle_skip_resync_after_restore(uint64_t count) {
     forget();

@@ -1,0 +1,103 @@
+// Machine assembly (see machine.h): the device tables the core owns, filled with the devices'
+// own entry points, and the session's device bring-up. Nothing here keeps state of its own.
+#include "machine/machine.h"
+
+#include "cdrom/cdrom.h"
+#include "cop/mdec.h"
+#include "core/dma.h"
+#include "core/interrupt_state.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/leastform_clock_source_gpu.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+#include "core/timers.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/idle_skip.h"
+#include "exec/irq_delivery.h"
+#include "gpu/gpu.h"
+#include "sio/sio.h"
+#include "sio/sio_diag.h"
+#include "spu/leastform_spu_audio_trace.h"
+#include "spu/spu.h"
+
+namespace {
+
+// The SPU's registers are 16 bits wide; the core's tables read every device as 32 bits.
+uint32_t spu_read_word(uint32_t addr) { return spu_read(addr); }
+uint32_t spu_ctrl_word(void) { return spu_ctrl_read(); }
+void gpu_vblank_edge(void) { gpu_vblank_tick(); }
+void gpu_display_mode(uint32_t* hres1, uint32_t* hres2) {
+    gpu_get_crtc_debug(nullptr, nullptr, nullptr, nullptr, hres1, hres2);
+}
+void gpu_linked_list_node(uint32_t addr, uint32_t header) { gpu_set_gp0_linked_list_node(addr, (int)header); }
+void mdec_transfer(int ch, int end, uint32_t addr, uint32_t words) {
+    if (ch == 0) end ? mdec_debug_dma_in_end(addr, words) : mdec_debug_dma_in_start(addr);
+    else end ? mdec_debug_dma_out_end(addr, words) : mdec_debug_dma_out_start(addr);
+}
+void spu_transfer(int to_spu, uint32_t words, uint32_t addr) { audio_trace_event(to_spu ? 8 : 11, words, addr); }
+void clock_resync_after_restore(uint64_t cycle) {
+    psx_idle_skip_resync_after_restore(cycle);
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+const PsxIoDeviceTable kIoDevices = {
+    sio_read,       sio_write,        sio_tick,       sio_card_handoff_on_imask, dma_read,
+    dma_write,      dma_write_masked, timers_read,    timers_write,              cdrom_read,
+    cdrom_write,    gpu_read_gpuread, gpu_read_gpustat, gpu_write_gp0,           gpu_write_gp1,
+    gpu_set_gp0_source, mdec_read,    mdec_write,     spu_read_word,             spu_write,
+};
+
+const DmaDeviceOps kDmaDevices = {
+    gpu_write_gp0,        gpu_set_gp0_source,  gpu_read_gpuread,     gpu_queue_has_space,
+    gpu_queue_cycles_to_event, spu_dma_read,   spu_dma_write,        mdec_dma_write_ready,
+    mdec_dma_read_ready,  mdec_dma_read_word,  mdec_dma_write_word,  mdec_dma_write_words,
+    cdrom_dma_ready,      cdrom_dma_read,      cdrom_dma_sector_word_count, cdrom_get_setloc_lba,
+    gpu_linked_list_node, mdec_transfer,       spu_transfer,
+};
+
+// Stepped in this order after each other, before the core's own DMA, counters and frame clock.
+const PsxClockDevice kClockDevices[] = {
+    {sio_advance, sio_cycles_to_irq, 1},
+    {cdrom_advance, cdrom_cycles_to_irq, 1},
+};
+
+const PsxVideoTimingProbes kVideoProbes = {sio_get_seq, sio_card_protocol_active, spu_ctrl_word, gpu_vblank_edge};
+
+const InterruptsHooks kInterruptsHooks = {irq_delivery_interrupts_init, irq_delivery_resync_after_restore,
+                                          gpu_vblank_clear_deferred_present};
+
+const PsxCyclesHooks kCyclesHooks = {clock_resync_after_restore};
+
+}  // namespace
+
+void machine_register_devices(void) {
+    io_dispatch_register_devices(&kIoDevices);
+    dma_register_device_ops(&kDmaDevices);
+    psx_clock_clear_devices();
+    for (const PsxClockDevice& d : kClockDevices) psx_clock_register_device(&d);
+    psx_video_timing_register_probes(&kVideoProbes);
+    timers_set_display_mode_probe(gpu_display_mode);
+    interrupts_set_hooks(&kInterruptsHooks);
+    psx_cycles_set_hooks(&kCyclesHooks);
+}
+
+void machine_init_memory(const MachineConfig* config) {
+    machine_register_devices();
+    if (config && config->bios_path && config->bios_path[0]) memory_init(config->bios_path);
+    else memory_init_with_image(config ? config->bios_image : nullptr, config ? config->bios_size : 0);
+}
+
+void machine_init(const MachineConfig* config) {
+    machine_init_memory(config);
+    gpu_init();
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    spu_init();
+    cdrom_init(config ? config->disc_path : nullptr);
+    cdrom_set_exception_probe(psx_get_in_exception);
+}

@@ -1,0 +1,46 @@
+// The machine assembly: fills the core's device tables (I/O ports, clock events, DMA endpoints,
+// the frame clock's probes, the interrupt delivery hooks) with the real devices and exec's
+// delivery, brings the devices up in the session's order, and resets every module. Start-up,
+// the test machines and the benchmarks build their machine here.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// What the machine starts with: a BIOS file, or else a ROM image in memory (null: no ROM), and a
+// disc image path (null: the drive starts empty).
+typedef struct MachineConfig {
+    const char* bios_path;
+    const uint8_t* bios_image;
+    size_t bios_size;
+    const char* disc_path;
+} MachineConfig;
+
+// Every registration into the core's tables; touches no device state, safe to repeat.
+void machine_register_devices(void);
+// Guest memory with the bus wired: the registrations, then the memory map from the BIOS file
+// (or the image). The first step of machine_init.
+void machine_init_memory(const MachineConfig* config);
+// Session set-up order: guest memory, GPU, DMA, MDEC, timers, interrupts, SIO, SPU, CD-ROM drive
+// (told how to ask whether a handler runs). Null config: no ROM, no disc.
+void machine_init(const MachineConfig* config);
+
+// One module's mutable state as the machine enumerates it. record/size are null/0 where the
+// module keeps no single exported record.
+typedef struct MachineStateEntry {
+    const char* name;
+    void (*reset)(void);
+    void* record;
+    size_t size;
+} MachineStateEntry;
+const MachineStateEntry* machine_state_entries(size_t* count);
+// Runs every entry's reset in table order (the clock first, then memory and the devices in
+// set-up order, then the core's other modules and exec): a clean machine with no ROM, no disc.
+void machine_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

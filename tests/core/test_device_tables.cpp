@@ -1,0 +1,167 @@
+// The core's device tables: unregistered I/O ports are open bus, the clock steps registered
+// devices in order and stops at their events, DMA endpoints without a device never move a word,
+// and the machine's registration and state list put a real, clean machine back.
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/timers.h"
+#include "machine/machine.h"
+#include "tests/support/timers_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DeviceTables : public ::testing::Test {
+protected:
+    void SetUp() override { timers_test::reset_machine(); }
+    void TearDown() override {
+        psx_clock_clear_devices();
+        timers_test::reset_machine();
+    }
+};
+
+constexpr uint32_t kGpuStat = 0x1F801814u;
+
+TEST_F(DeviceTables, UnregisteredPortsAreOpenBusAndRegistrationRestoresTheDevices) {
+    const uint32_t gpustat_real = mmio_read32(kGpuStat);
+    ASSERT_NE(gpustat_real, 0u) << "the reset GPU reports a status";
+    io_dispatch_register_devices(nullptr);
+    const uint32_t ports[] = {0x1F801040u, 0x1F801800u, 0x1F801810u, kGpuStat, 0x1F801820u, 0x1F801C00u};
+    for (uint32_t p : ports) {
+        mmio_write32(p, 0xFFFFFFFFu);  // dropped
+        EXPECT_EQ(mmio_read32(p), 0u) << std::hex << p;
+    }
+    // The core's own registers answer without any device.
+    mmio_write32(0x1F801104u, 0x0008u);
+    EXPECT_EQ(mmio_read32(0x1F801104u) & 0x0008u, 0x0008u) << "root counter mode";
+    EXPECT_EQ(mmio_read32(0x1F8010F0u), 0x07654321u) << "DPCR reset value";
+    machine_register_devices();
+    EXPECT_EQ(mmio_read32(kGpuStat), gpustat_real);
+}
+
+struct FakeClockDevice {
+    std::vector<uint32_t> steps;
+    uint64_t event_at = 0;  // 0: none
+    uint32_t seen_mask = 0;
+};
+FakeClockDevice s_dev[2];
+std::vector<int> s_order;
+
+template <int I>
+void fake_advance(uint32_t k) {
+    s_dev[I].steps.push_back(k);
+    s_order.push_back(I);
+}
+template <int I>
+uint32_t fake_event(uint32_t mask) {
+    s_dev[I].seen_mask = mask;
+    const uint64_t at = s_dev[I].event_at;
+    if (at == 0 || at <= psx_cycle_count) return 0xFFFFFFFFu;
+    return uint32_t(at - psx_cycle_count);
+}
+
+TEST_F(DeviceTables, ClockStepsRegisteredDevicesInOrderAndStopsAtTheirEvents) {
+    s_dev[0] = FakeClockDevice{};
+    s_dev[1] = FakeClockDevice{};
+    s_order.clear();
+    psx_clock_clear_devices();
+    const PsxClockDevice a = {fake_advance<0>, fake_event<0>, 1};
+    const PsxClockDevice b = {fake_advance<1>, fake_event<1>, 0};
+    ASSERT_EQ(psx_clock_register_device(&a), 1);
+    ASSERT_EQ(psx_clock_register_device(&b), 1);
+    s_dev[1].event_at = 300;
+    timers_test::run_cycles(1000);
+    ASSERT_FALSE(s_order.empty());
+    for (size_t i = 0; i + 1 < s_order.size(); i += 2) {
+        EXPECT_EQ(s_order[i], 0);
+        EXPECT_EQ(s_order[i + 1], 1);
+    }
+    EXPECT_EQ(s_dev[0].steps, s_dev[1].steps) << "both see the same chunks";
+    uint64_t at = 0;
+    bool stepped_onto_event = false;
+    for (uint32_t k : s_dev[1].steps) {
+        at += k;
+        stepped_onto_event |= at == 300;
+        EXPECT_FALSE(at > 300 && at - k < 300) << "a chunk passed the event at 300";
+    }
+    EXPECT_TRUE(stepped_onto_event);
+    EXPECT_EQ(at, 1000u);
+
+    // Only devices that raise lines count for the next interrupt, asked with the caller's mask.
+    s_dev[0].event_at = psx_cycle_count + 50;
+    s_dev[1].event_at = psx_cycle_count + 10;
+    EXPECT_EQ(psx_clock_devices_cycles_to_irq(0x404u), 50u);
+    EXPECT_EQ(s_dev[0].seen_mask, 0x404u);
+}
+
+TEST_F(DeviceTables, DeviceListRefusesEntriesPastItsCapacityOrWithoutAnEventQuery) {
+    psx_clock_clear_devices();
+    const PsxClockDevice d = {fake_advance<0>, fake_event<0>, 0};
+    const PsxClockDevice no_query = {fake_advance<0>, nullptr, 0};
+    EXPECT_EQ(psx_clock_register_device(&no_query), 0);
+    EXPECT_EQ(psx_clock_register_device(nullptr), 0);
+    for (int i = 0; i < PSX_CLOCK_DEVICES_MAX; ++i) EXPECT_EQ(psx_clock_register_device(&d), 1) << i;
+    EXPECT_EQ(psx_clock_register_device(&d), 0);
+}
+
+TEST_F(DeviceTables, DmaEndpointsWithoutADeviceAreNeverReadyAndReadZero) {
+    dma_register_device_ops(nullptr);
+    const uint32_t marker = 0xA5A5A5A5u;
+    struct Case {
+        const char* name;
+        int ch;
+        uint32_t chcr;
+        uint32_t ram_after;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"GPU block from RAM", 2, 0x01000201u, marker, true},
+        {"CD-ROM to RAM", 3, 0x11000000u, marker, true},
+        {"SPU block to RAM", 4, 0x01000200u, 0u, false},
+    };
+    for (const Case& c : cases) {
+        psx_write_word(0x80000100u, marker);
+        dma_write(0x1F8010F0u, 0x0FEDCBA9u);
+        const uint32_t base = 0x1F801080u + 16u * uint32_t(c.ch);
+        dma_write(base, 0x100u);
+        dma_write(base + 4, 0x00010004u);
+        dma_write(base + 8, c.chcr);
+        timers_test::run_cycles(100000);
+        EXPECT_EQ(psx_read_word(0x80000100u), c.ram_after) << c.name;
+        EXPECT_EQ((dma_read(base + 8) & 0x01000000u) != 0, c.waits) << c.name;
+        dma_write(base + 8, 0);
+    }
+    machine_register_devices();
+}
+
+TEST(MachineState, EveryEntryIsNamedOnceAndResetRestoresAFreshMachine) {
+    size_t n = 0;
+    const MachineStateEntry* e = machine_state_entries(&n);
+    ASSERT_GT(n, 10u);
+    std::set<std::string> names;
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_NE(e[i].name, nullptr);
+        EXPECT_NE(e[i].reset, nullptr) << e[i].name;
+        EXPECT_TRUE(names.insert(e[i].name).second) << "twice: " << e[i].name;
+        EXPECT_EQ(e[i].record == nullptr, e[i].size == 0) << e[i].name;
+    }
+    machine_reset();
+    psx_write_word(0x80000200u, 0x12345678u);
+    timers_write(0x1F801100u, 0x1234u);
+    i_mask = 0x7FFu;
+    psx_advance_cycles(5000);
+    machine_reset();
+    EXPECT_EQ(psx_read_word(0x80000200u), 0u);
+    EXPECT_EQ(timers_read(0x1F801100u), 0u);
+    EXPECT_EQ(i_mask, 0u);
+    EXPECT_EQ(psx_get_cycle_count(), 0u);
+}
+
+}  // namespace
