@@ -5,9 +5,8 @@
 
 #include "cop/gte.h"
 #include "cop/gte_internal.h"
-#include "cop/leastform_gte_gpu.h"
-#include "cop/leastform_gte_session.h"
-#include "cop/leastform_gte_widescreen.h"
+#include "core/leastform_mem_host_frame.h"
+#include "cop/gte_hooks.h"
 #include "cop/pgxp.h"
 #include "core/memory.h"
 
@@ -68,7 +67,7 @@ void gte_nclip_invalidate_notes() {
 void gte_nclip_note(GTEState* s, int32_t* hp) {
     int32_t h = *hp;
     // Geometry-correction sign: the cache is not built yet, so the PGXP query never succeeds.
-    if (!scoped() && !psx_overlay_shadow_diff_active()) {
+    if (!scoped() && !gte_hook_shadow_diff_active()) {
         int64_t area = 0;
         if (pgxp_gte_nclip_precise(s->SXY0, s->SXY1, s->SXY2, &area) && area != 0 &&
             sign_of(area) != sign_of(h)) {
@@ -92,7 +91,7 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
     s_nclip_last_native = h;
     s_nclip_last_precise_valid = s_nclip_last_horizontal_saturated = s_nclip_last_zero_safe = 0;
 
-    if (gpu_ws_precise_nclip_enabled() && !scoped()) {
+    if (gte_hook_ws_precise_nclip_enabled() && !scoped()) {
         const uint32_t sxy[3] = {s->SXY0, s->SXY1, s->SXY2};
         int32_t x[3], y[3];
         bool ok = true;
@@ -138,7 +137,7 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
             ++s_nclip_fallbacks;
         }
     }
-    if (gte_pose_projection_enabled() && gpu_render_projective_enabled()) {
+    if (gte_pose_projection_enabled() && pgxp_render_projective_enabled()) {
         const uint32_t sxy[3] = {s->SXY0, s->SXY1, s->SXY2};
         float rec[3][4];
         bool ok = true;
@@ -179,10 +178,10 @@ int gte_nclip_exact_sign(int32_t value, uint32_t site) {
 int gte_nclip_zero_positive(int32_t value, uint32_t site) {
     int r = 0;
     bool precise = false;
-    if (value == 0 && s_nclip_last_native == 0 && s_nclip_exact_enabled && gpu_ws_precise_nclip_enabled() &&
+    if (value == 0 && s_nclip_last_native == 0 && s_nclip_exact_enabled && gte_hook_ws_precise_nclip_enabled() &&
         s_nclip_last_precise_valid && s_nclip_last_zero_safe && s_nclip_last_generation == s_geom_generation) {
         if (scoped()) return 0;
-        if (!psx_overlay_shadow_diff_active()) {
+        if (!gte_hook_shadow_diff_active()) {
             r = s_nclip_last_precise_sign > 0;
             precise = true;
         }

@@ -10,9 +10,11 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
-#include "gpu/leastform_gpu_services.h"
-#include "gpu/leastform_gpu_source_runtime.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "cop/gte_precision.h"
+#include "cop/mdec.h"
+#include "core/leastform_timers_diag.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_ws_hooks.h"
 
 uint16_t vram[1024 * 512];
 uint16_t vram_write_pixels[1024 * 512];
@@ -94,7 +96,9 @@ int gp0_command_word_count(uint8_t op) {
 void gpu_write_gp0(uint32_t word) {
     int saved_phase = g_exec_phase;
     g_exec_phase = 4;
-    if (source_gpu_runtime_active()) source_gpu_runtime_gp0(word);
+    if (source_gpu_runtime_active()) {
+        if (gpu_hooks.source_runtime_gp0) gpu_hooks.source_runtime_gp0(word);
+    }
     else if (source_gpu_queue_enabled) gpu_queue_push(word);
     else gpu_write_gp0_body(word);
     g_exec_phase = saved_phase;
@@ -879,7 +883,7 @@ static void gp0_upload_commit(void) {
     gp0_state = 0;
     vram_write_remaining = 0;
     s_upload_history_words = 0;
-    text_xlate_vram_upload(x, y, w, h);
+    if (gpu_content_hooks.vram_uploaded) gpu_content_hooks.vram_uploaded(x, y, w, h);
 }
 
 uint32_t gpu_read_gpuread(void) {

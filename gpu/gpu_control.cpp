@@ -13,8 +13,12 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_vram_dirty.h"
-#include "gpu/leastform_gpu_services.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "cop/mdec.h"
+#include "core/leastform_timers_diag.h"
+#include "core/leastform_timers_host.h"  // psx_netplay_active
+#include "core/psx_video_timing.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_ws_hooks.h"
 
 int display_area_x, display_area_y;
 int h_display_x1 = 0x200, h_display_x2 = 0xC00, v_display_y1 = 0x10, v_display_y2 = 0x100;
@@ -300,7 +304,7 @@ int gpu_vblank_tick(void) {
     gpustat_poll_count = 0;
     // The host frame body counts frames; without one registered, each VBlank is the frame.
     if (!vblank_callback) s_frame_count++;
-    mod_runtime_on_vblank();
+    if (gpu_hooks.on_vblank) gpu_hooks.on_vblank();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!vblank_callback) return 0;
     if (!psx_netplay_active()) return vblank_callback();
@@ -314,7 +318,7 @@ void gpu_vblank_flush_present(void) {
     if (s_flushing_present || s_present_pending <= 0 || psx_get_in_exception()) return;
     // Under netplay the present is also held for card transactions and at two game addresses;
     // the rollback engine that supplies those addresses is not in this build.
-    if (psx_netplay_active() && sio_hold_present_for_card()) return;
+    if (psx_netplay_active() && gpu_hooks.hold_present && gpu_hooks.hold_present()) return;
     s_flushing_present = 1;
     if (!vblank_callback) s_present_pending = 0;
     while (vblank_callback && s_present_pending > 0) {

@@ -5,6 +5,9 @@
 
 #include "gpu/gpu.h"
 
+// Phase marker of guest code execution; the GP0 entry marks its own phase for the crash trace.
+extern "C" int g_exec_phase;
+
 extern uint16_t vram[1024 * 512];
 extern uint16_t vram_write_pixels[1024 * 512];
 

@@ -10,8 +10,8 @@
 #include "core/psx_ram_geometry.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
-#include "gpu/leastform_gpu_services.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_ws_hooks.h"
 
 WsCensusRecord* ws_census = nullptr;
 uint64_t ws_census_seq = 0;
@@ -321,11 +321,12 @@ int gp0_ws_arena_sprite(int x, int y, const GpuWsRect* r) {
         return 1;
     }
     // The tile's pixels live in a renderer texture bank: without one nothing can be drawn.
-    if (gr_backend() != GPU_BACKEND_OPENGL || !gl_renderer_select_texture_bank_live_clut((int)bank)) return 1;
+    if (gr_backend() != GPU_BACKEND_OPENGL || !gpu_renderer_hooks.select_texture_bank_live_clut ||
+        !gpu_renderer_hooks.select_texture_bank_live_clut((int)bank)) return 1;
     if (tag & 0x80000000u)
         gr_draw_textured_rect_scaled(x, y, 16, 16, r->u + 15, r->v, r->u - 1, r->v + 16, r->clut_x, r->clut_y, r->page);
     else
         gr_draw_textured_rect(x, y, 16, 16, r->u, r->v, r->clut_x, r->clut_y, r->page);
-    gl_renderer_select_texture_bank(0);
+    if (gpu_renderer_hooks.select_texture_bank) gpu_renderer_hooks.select_texture_bank(0);
     return 1;
 }

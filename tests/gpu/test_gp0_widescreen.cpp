@@ -3,8 +3,9 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "tests/support/gpu_ws_standin.h"
 
 using psx_test::gp0;
 using Calls = std::vector<std::string>;
@@ -40,11 +41,12 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         gpu_write_gp1(0x05000000u);  // display origin 0 is listed
+        psx_test::gpu_ws_standin_install();
         ws_standin.trace = [](const char* line) { psx_test::gpu_recorder_log().emplace_back(line); };
         ws_mode = 2;
     }
     void TearDown() override {
-        ws_standin = WsStandIn{};
+        psx_test::gpu_ws_standin_remove();
         ws_mode = 0;
         ws_xnum = ws_xden = 1;
         ws_census_on = 0;
