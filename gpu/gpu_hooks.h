@@ -39,6 +39,24 @@ typedef struct GpuRendererHooks {
     int (*select_texture_bank_live_clut)(int bank);
 } GpuRendererHooks;
 
+// A complete GP0 command as the stream assembled it, before the GPU draws it.
+typedef struct GpuGp0Command {
+    uint8_t op;
+    int word_count;
+    const uint32_t* words;  // raw words, the command word first
+    uint32_t source_addr;   // guest address of the command (0xFFFFFFFF: not from a list)
+    int draw_area_left, draw_area_top;
+} GpuGp0Command;
+// Observers of every command (widescreen, precise vertices, mods, frame generation attach here);
+// they run in attach order after the widescreen view is set, just before the command is drawn.
+typedef void (*GpuGp0Observer)(const GpuGp0Command* command);
+enum { kGpuGp0ObserversMax = 8 };
+extern int gpu_gp0_observer_count;  // 0: the command path pays one test
+// Attaching twice keeps one entry; 0 when the table is full.
+int gpu_gp0_attach(GpuGp0Observer fn);
+void gpu_gp0_detach(GpuGp0Observer fn);
+void gpu_gp0_notify(const GpuGp0Command* command);
+
 extern GpuHooks gpu_hooks;
 extern GpuContentHooks gpu_content_hooks;
 extern GpuRendererHooks gpu_renderer_hooks;

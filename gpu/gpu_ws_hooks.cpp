@@ -11,7 +11,6 @@ int ws_xnum = 1;
 int ws_xden = 1;
 int ws_clear_reveal = 0;
 int ws_local_viewport_cfg = 0;
-int ws_census_on = 0;
 int ws_hud_sprt = 0;
 int ws_shared_ui_copy = -1;
 uint32_t ws_view_camera_addr = 0;

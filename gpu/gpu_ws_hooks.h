@@ -14,7 +14,6 @@ extern int ws_xnum;
 extern int ws_xden;
 extern int ws_clear_reveal;
 extern int ws_local_viewport_cfg;
-extern int ws_census_on;
 extern int ws_hud_sprt;
 extern int ws_shared_ui_copy;  // which copy of a duplicated UI packet is drawing (-1: none)
 extern uint32_t ws_view_camera_addr;
