@@ -44,11 +44,14 @@ static inline const GpuRenderBackend* renderer_vk_backend(void) {
 
 static const GpuRenderBackend* g_b = &SW_BACKEND;
 static int g_effective = GPU_BACKEND_SOFTWARE;
-static int g_hd_semi = 0;
-static uint32_t g_hd_texture_window = 0;
-static int g_hd_perspective = 0;
-static int g_hd_offset_x = 0;
-static int g_hd_offset_y = 0;
+// Drawing state the HD-texture observation needs; gr_init assigns a fresh record.
+struct GrHdState {
+    int semi = 0;
+    uint32_t texture_window = 0;
+    int perspective = 0;
+    int offset_x = 0, offset_y = 0;
+};
+static GrHdState hd;
 
 static void gr_invalidate_box(int x0, int y0, int x1, int y1);
 static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
@@ -93,10 +96,7 @@ const GpuRenderBackend* gr_current_table(void) { return g_b; }
 void gr_init(uint16_t* vram) {
     hd_set_vram(vram);
     g_b->init(vram);
-    g_hd_offset_x = g_hd_offset_y = 0;
-    g_hd_texture_window = 0;
-    g_hd_perspective = 0;
-    g_hd_semi = 0;
+    hd = GrHdState{};
 }
 
 // Required slots: every shipped table fills them.
@@ -185,20 +185,20 @@ int gr_display_mode_changed(void) {
 int gr_wide_supported(void) { return g_b->render_wide_display != nullptr; }
 
 void gr_set_semi_transparency(int enable, int mode) {
-    g_hd_semi = enable;
+    hd.semi = enable;
     g_b->set_semi_transparency(enable, mode);
 }
 void gr_set_texture_window(uint32_t value) {
-    g_hd_texture_window = value;
+    hd.texture_window = value;
     g_b->set_texture_window(value);
 }
 void gr_set_draw_offset(int x, int y) {
-    g_hd_offset_x = x;
-    g_hd_offset_y = y;
+    hd.offset_x = x;
+    hd.offset_y = y;
     g_b->set_draw_offset(x, y);
 }
 void gr_set_perspective_triangle(int enable, float w0, float w1, float w2) {
-    g_hd_perspective = enable && w0 > 0 && w1 > 0 && w2 > 0;
+    hd.perspective = enable && w0 > 0 && w1 > 0 && w2 > 0;
     if (g_b->set_perspective_triangle) g_b->set_perspective_triangle(enable, w0, w1, w2);
 }
 
@@ -209,14 +209,14 @@ void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     g_b->draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
     if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
-    g_hd_perspective = 0;
+    hd.perspective = 0;
 }
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2) {
     g_b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
-    g_hd_perspective = 0;
+    hd.perspective = 0;
 }
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int cx, int cy, int page) {
@@ -225,7 +225,7 @@ void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     g_b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
     if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
-    g_hd_perspective = 0;
+    hd.perspective = 0;
 }
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
@@ -236,7 +236,7 @@ void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
                                        cx, cy, page, raw);
     if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
-    g_hd_perspective = 0;
+    hd.perspective = 0;
 }
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     g_b->draw_flat_rect(x, y, w, h, c);
@@ -345,8 +345,8 @@ void gr_source_texture_control(int kind, uint32_t value) { sw_source_texture_con
 static void gr_invalidate_box(int x0, int y0, int x1, int y1) {
     int l, t, r, b;
     g_b->get_draw_area(&l, &t, &r, &b);
-    x0 += g_hd_offset_x; x1 += g_hd_offset_x;
-    y0 += g_hd_offset_y; y1 += g_hd_offset_y;
+    x0 += hd.offset_x; x1 += hd.offset_x;
+    y0 += hd.offset_y; y1 += hd.offset_y;
     if (x0 < l) x0 = l;
     if (y0 < t) y0 = t;
     if (x1 > r) x1 = r;
@@ -373,7 +373,7 @@ static void gr_observe_rect(int u0, int v0, int u1, int v1, int cx, int cy, int 
     GpuHdUvRange r;
     gr_range_fold(u0, u1, &r.u_min, &r.u_max);
     gr_range_fold(v0, v1, &r.v_min, &r.v_max);
-    hd_observe_draw(page, cx, cy, &r, g_hd_texture_window, g_hd_semi);
+    hd_observe_draw(page, cx, cy, &r, hd.texture_window, hd.semi);
 }
 
 static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
@@ -381,7 +381,7 @@ static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     if (g_effective == GPU_BACKEND_VULKAN) (void)g_b->vram_read(0, 0);
     int umin = min3(u0, u1, u2), umax = max3(u0, u1, u2);
     int vmin = min3(v0, v1, v2), vmax = max3(v0, v1, v2);
-    if (!g_hd_perspective) {
+    if (!hd.perspective) {
         long long A = (long long)(y2 - y0) * (x1 - x0) - (long long)(x2 - x0) * (y1 - y0);
         long long Ux = (long long)u0 * (y1 - y2) + (long long)u1 * (y2 - y0) + (long long)u2 * (y0 - y1);
         long long Uy = (long long)u0 * (x2 - x1) + (long long)u1 * (x0 - x2) + (long long)u2 * (x1 - x0);
@@ -404,5 +404,5 @@ static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     GpuHdUvRange r;
     if ((umin >> 8) == (umax >> 8)) { r.u_min = umin & 0xFF; r.u_max = umax & 0xFF; } else { r.u_min = 0; r.u_max = 255; }
     if ((vmin >> 8) == (vmax >> 8)) { r.v_min = vmin & 0xFF; r.v_max = vmax & 0xFF; } else { r.v_min = 0; r.v_max = 255; }
-    hd_observe_draw(page, cx, cy, &r, g_hd_texture_window, g_hd_semi);
+    hd_observe_draw(page, cx, cy, &r, hd.texture_window, hd.semi);
 }
