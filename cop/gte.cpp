@@ -10,7 +10,7 @@
 #include "cop/gte_internal.h"
 #include "cop/gte_precision.h"
 #include "core/cpu_unit_timing.h"
-#include "cop/leastform_gte_widescreen.h"
+#include "cop/gte_hooks.h"
 #include "cop/pgxp.h"
 
 PsxProjectionCommandFn g_psx_projection_command = nullptr;
@@ -339,7 +339,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
     s->SXY0 = s->SXY1;
     s->SXY1 = s->SXY2;
     s->SXY2 = s->SXYP = (uint32_t(sy) << 16) | (uint32_t(sx) & 0xFFFF);
-    gpu_ws_note_gte_sxy(int(sx), int(sy));
+    if (gte_hooks.ws_note_sxy) gte_hooks.ws_note_sxy(int(sx), int(sy));
 
     if (!gte_sandbox_active()) {
         auto clampc = [](int64_t v) -> int32_t {
@@ -833,9 +833,9 @@ void gte_execute_impl(CPUState* cpu, uint32_t command, int charge) {
     GTEState s;
     gte_unpack(cpu, &s);
     gte_nclip_clear_zero_safe();
-    if (!gte_sandbox_active()) {
-        if (op == 0x30) psx_ws_note_gte_project(3);
-        else if (op == 0x01) psx_ws_note_gte_project(1);
+    if (gte_hooks.ws_note_project && !gte_sandbox_active()) {
+        if (op == 0x30) gte_hooks.ws_note_project(3);
+        else if (op == 0x01) gte_hooks.ws_note_project(1);
     }
     switch (op) {
     case 0x01: gte_rtps(&s, command); break;

@@ -6,24 +6,27 @@
 #include "cop/gte_internal.h"
 
 namespace {
-int s_gte_replay_sandbox = 0;
-uint32_t s_speculative_depth = 0;
+struct GtePrecisionState {
+    int replay_sandbox = 0;
+    uint32_t speculative_depth = 0;
+};
+GtePrecisionState s;
 }  // namespace
 
 namespace Ambertide::GTE {
-bool gte_sandbox_active() { return s_gte_replay_sandbox != 0; }
-bool gte_speculative_active() { return s_speculative_depth != 0; }
+bool gte_sandbox_active() { return s.replay_sandbox != 0; }
+bool gte_speculative_active() { return s.speculative_depth != 0; }
 }  // namespace Ambertide::GTE
 
 extern "C" {
 
 int gte_precision_speculative_begin(void) {
-    ++s_speculative_depth;
+    ++s.speculative_depth;
     return 1;
 }
 
 void gte_precision_speculative_end(void) {
-    if (s_speculative_depth) --s_speculative_depth;
+    if (s.speculative_depth) --s.speculative_depth;
 }
 
 void gte_precision_timeline_invalidate(void) { Ambertide::GTE::gte_nclip_invalidate_notes(); }
@@ -32,12 +35,13 @@ int gte_precision_load_word(uint32_t, uint32_t, int32_t*, int32_t*, uint32_t*) {
 void gte_precision_invalidate_word(void) {}
 
 int gte_replay_side_effects_begin(void) {
-    if (s_gte_replay_sandbox) return 0;
-    s_gte_replay_sandbox = 1;
+    if (s.replay_sandbox) return 0;
+    s.replay_sandbox = 1;
     return 1;
 }
 
-void gte_replay_side_effects_end(void) { s_gte_replay_sandbox = 0; }
+void gte_replay_side_effects_end(void) { s.replay_sandbox = 0; }
+void gte_precision_reset(void) { s = GtePrecisionState{}; }
 
 void gte_geometry_correction_set(int) {}
 int gte_geometry_correction_enabled(void) { return 0; }

@@ -19,6 +19,8 @@ int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x, int32_t
 void gte_precision_invalidate_word(void);
 int gte_replay_side_effects_begin(void);
 void gte_replay_side_effects_end(void);
+// Leaves every speculative scope and the replay sandbox (machine reset).
+void gte_precision_reset(void);
 void gte_geometry_correction_set(int on);
 int gte_geometry_correction_enabled(void);
 uint64_t gte_geometry_correction_hits(void);

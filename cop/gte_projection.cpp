@@ -10,9 +10,8 @@
 
 #include "cop/gte.h"
 #include "cop/gte_internal.h"
-#include "cop/leastform_gte_gpu.h"
-#include "cop/leastform_gte_session.h"
-#include "cop/leastform_gte_widescreen.h"
+#include "core/leastform_timers_host.h"  // psx_netplay_active
+#include "cop/gte_hooks.h"
 #include "cop/pgxp.h"
 
 namespace {
@@ -66,7 +65,7 @@ namespace Ambertide::GTE {
 GteWsFactor gte_ws_select_factor(uint32_t sz3) {
     GteWsFactor f;
     const bool widescreen = s_ws_xnum != s_ws_xden;
-    const bool wide = widescreen && !gpu_ws_present_native_43();
+    const bool wide = widescreen && !gte_hook_ws_present_native_43();
     bool site_match = false;
     const uint32_t key = (s_gte_caller_ra - 8) & 0x1FFFFFFFu;
     for (int32_t i = 0; i < s_ws_dome_call_sites_n; ++i)
@@ -90,7 +89,7 @@ GteWsFactor gte_ws_select_factor(uint32_t sz3) {
         if (!s_ws_dome_on) return f;
     }
     f.wide = false;
-    if (!s_ws_dome_on || s_ws_dome_num == s_ws_dome_den || gpu_ws_present_native_43()) return f;
+    if (!s_ws_dome_on || s_ws_dome_num == s_ws_dome_den || gte_hook_ws_present_native_43()) return f;
     if (!sandbox) ws_stats(sz3);
     if (int32_t(sz3) < s_ws_far_threshold) return f;
     if (!sandbox) ++s_ws_sz_far;
@@ -138,7 +137,7 @@ void gte_ws_after_projection(uint32_t sz3, int32_t h, int32_t ofx, int32_t ofy) 
 bool gte_pose_rotate_active() { return s_render_rotate != 0; }
 
 bool gte_pose_float_mode() {
-    return s_render_pose.projection_enabled && s_render_pose.use_float && gpu_render_projective_enabled();
+    return s_render_pose.projection_enabled && s_render_pose.use_float && pgxp_render_projective_enabled();
 }
 
 bool gte_pose_view_active() {
@@ -185,7 +184,7 @@ void gte_pose_project(const GTEState* s, const int64_t S[3], uint32_t sz3, uint3
         y += int64_t(s->IR2) * p.focal_y / z;
     }
     const bool sf = (command >> 19) & 1, lm = (command >> 10) & 1;
-    if (gpu_render_projective_enabled() && sf && !lm && S[2] >= 4096) {
+    if (pgxp_render_projective_enabled() && sf && !lm && S[2] >= 4096) {
         const double k = pose_k(h_eff);
         x = round_away(double(p.focal_x) * double(S[0]) / double(S[2]) * k) + s->OFX + p.offset_x;
         y = round_away(double(p.focal_y) * double(S[1]) / double(S[2]) * k) + s->OFY + p.offset_y;
@@ -196,7 +195,7 @@ void gte_pose_project(const GTEState* s, const int64_t S[3], uint32_t sz3, uint3
 
 void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t h_eff, uint32_t command) {
     const bool sf = (command >> 19) & 1, lm = (command >> 10) & 1;
-    if (!sf || lm || !gpu_render_projective_enabled() || !pgxp_projection_tracking()) return;
+    if (!sf || lm || !pgxp_render_projective_enabled() || !pgxp_projection_tracking()) return;
     const GteRenderPose& p = s_render_pose;
     const double z = double(S[2]) / 4096.0, k = pose_k(h_eff);
     const float rec[4] = {

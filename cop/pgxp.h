@@ -28,6 +28,20 @@ int pgxp_projection_tracking(void);
 void pgxp_gte_set_projection(const float* record);
 int pgxp_position_fallback(void);
 
+// Switches the GPU's PGXP-need logic sets: tracking and precise NCLIP culling are not built, so
+// turning tracking on does nothing and culling answers off.
+void pgxp_set_enabled(int on);
+int pgxp_precise_nclip_culling_enabled(void);
+
+// Projective rendering: mods allow it, a render scope (one drawing pass) opens and closes it,
+// and it is on only inside a scope while a render pass is active.
+void pgxp_render_projective_allow(int on);
+int pgxp_render_scope_begin(void);
+void pgxp_render_scope_end(void);
+int pgxp_render_projective_enabled(void);
+// Closes the render scope; the mods' allowance is a setting and stays.
+void pgxp_reset(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,9 +10,11 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
-#include "gpu/leastform_gpu_services.h"
-#include "gpu/leastform_gpu_source_runtime.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "cop/gte_precision.h"
+#include "cop/mdec.h"
+#include "core/leastform_timers_diag.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_ws_hooks.h"
 
 uint16_t vram[1024 * 512];
 uint16_t vram_write_pixels[1024 * 512];
@@ -45,8 +47,16 @@ int set_mask_bit, check_mask_bit;
 int g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = (int)0x80000001, g_doff_cnt_this = 0;
 int g_doff_min_last = 0, g_doff_max_last = 0, g_doff_cnt_last = 0;
 
-static int s_upload_history_words = 0;  // first words of the current upload still to record
-static int s_download_history_words = 0;
+// File-local stream state; gp0_reset_stream assigns it and every exported stream variable above.
+struct Gp0StreamState {
+    int upload_history_words = 0;  // first words of the current upload still to record
+    int download_history_words = 0;
+    bool parse_wide_x = false;  // set per command: 2-D arena tiles carry x beyond the 11-bit field
+    // Widescreen margin clears done, per draw-area top row (frame + 1, arena generation + 1).
+    uint32_t clear_frame[512] = {};
+    uint32_t clear_generation[512] = {};
+};
+static Gp0StreamState s;
 
 static void gp0_upload_word(uint32_t word);
 static void gp0_upload_commit(void);
@@ -56,11 +66,8 @@ static inline uint16_t gp0_bgr555(uint32_t c) {
     return (uint16_t)(((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10));
 }
 
-// Set per command: 2-D background arena tiles carry x positions beyond the 11-bit field.
-static bool s_parse_wide_x = false;
-
 static inline void parse_vertex(uint32_t word, int* x, int* y) {
-    *x = s_parse_wide_x ? (int)(int16_t)word : ((int32_t)(word << 21)) >> 21;
+    *x = s.parse_wide_x ? (int)(int16_t)word : ((int32_t)(word << 21)) >> 21;
     *y = ((int32_t)((word >> 16) << 21)) >> 21;
 }
 
@@ -94,7 +101,9 @@ int gp0_command_word_count(uint8_t op) {
 void gpu_write_gp0(uint32_t word) {
     int saved_phase = g_exec_phase;
     g_exec_phase = 4;
-    if (source_gpu_runtime_active()) source_gpu_runtime_gp0(word);
+    if (source_gpu_runtime_active()) {
+        if (gpu_hooks.source_runtime_gp0) gpu_hooks.source_runtime_gp0(word);
+    }
     else if (source_gpu_queue_enabled) gpu_queue_push(word);
     else gpu_write_gp0_body(word);
     g_exec_phase = saved_phase;
@@ -203,25 +212,43 @@ static void gp0_polyline_word(uint32_t word) {
     }
 }
 
-// Widescreen pre-dispatch: with the widescreen layer off no view, arena or census applies, so only
-// the per-frame 3-D phase bookkeeping and the overhang census remain observable here.
-static uint32_t s_bg_phase_frame = 0xFFFFFFFFu;
-static int s_bg_phase_over = 0;
-static uint32_t ws_last_3d_stamp = 0;
-static uint32_t clear_frame[512];
-static uint32_t clear_generation[512];
-
 uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count = 0, ws_ovh_prev = 0;
 uint32_t ws_last_ovh_stamp = 0xFFFFFFFFu, ws_sust_ovh_stamp = 0xFFFFFFFFu;
 
-void gp0_ws_scene_reset(void) {
+void gp0_reset_stream(void) {
+    s = Gp0StreamState{};
+    gp0_state = 0;
+    memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
+    gp0_words_collected = gp0_words_needed = 0;
+    gp0_cmd_source_addr = gp0_next_source_addr = 0xFFFFFFFFu;
+    gp0_write_count = gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_env_count = gp0_copy_count = 0;
+    memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
+    polyline_has_prev = 0;
+    polyline_color = polyline_prev_c = 0;
+    polyline_prev_x = polyline_prev_y = 0;
+    polyline_semi_trans = 0;
+    vram_write_x = vram_write_y = vram_write_w = vram_write_h = vram_write_col = vram_write_row = 0;
+    vram_write_remaining = 0;
+    vram_read_x = vram_read_y = vram_read_w = vram_read_h = vram_read_col = vram_read_row = 0;
+    vram_read_active = 0;
+    gpuread_latch = gpuread_data_last = 0;
+    texpage_x = texpage_y = semi_transparency = texpage_colors = 0;
+    dither_enabled = draw_to_display = texture_disable = 0;
+    texture_window_value = 0;
+    draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
+    draw_offset_x = draw_offset_y = 0;
+    set_mask_bit = check_mask_bit = 0;
     ws_ovh_frame = 0xFFFFFFFFu;
     ws_ovh_count = ws_ovh_prev = 0;
     ws_last_ovh_stamp = ws_sust_ovh_stamp = 0xFFFFFFFFu;
-    s_bg_phase_frame = 0xFFFFFFFFu;
-    s_bg_phase_over = 0;
-    memset(clear_frame, 0, sizeof clear_frame);
-    memset(clear_generation, 0, sizeof clear_generation);
+}
+
+void gp0_reset_power_on(void) {
+    gp0_ot_rank = 0;
+    g_doff_min_this = 0x7FFFFFFF;
+    g_doff_max_this = (int)0x80000001;
+    g_doff_cnt_this = 0;
+    g_doff_min_last = g_doff_max_last = g_doff_cnt_last = 0;
 }
 
 // Polygons reaching well past the 4:3 picture mark frames whose scene is wider than the screen;
@@ -259,28 +286,20 @@ void gp0_execute_command(void) {
     else if (op >= 0xE1 && op <= 0xE6) gp0_env_count++;
     else if (op >= 0x80 && op <= 0xDF) gp0_copy_count++;
 
-    if (s_bg_phase_frame != (uint32_t)s_frame_count) {
-        s_bg_phase_frame = (uint32_t)s_frame_count;
-        s_bg_phase_over = 0;
-    }
-    if (op >= 0x30 && op <= 0x3F) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = (uint32_t)s_frame_count;
-    }
     int shift = 0, pad1 = 0, pad2 = 0;
     const bool draw = op >= 0x20 && op <= 0x7F;
-    s_parse_wide_x = gp0_ws_arena_wide_x() != 0;
+    s.parse_wide_x = gp0_ws_arena_wide_x() != 0;
     if (ws_view_camera_addr || ws_view_manual || g_bg2d_host_size) {
         ws_view_current(&shift, &pad1, &pad2);
         // Margin clear: once per frame (and arena generation) for each draw-area top row that
         // widened drawing starts at.
         if (draw && (ws_view_enabled() || (g_bg2d_host_size && gp0_ws_native_wide_active() && ws_disp_w() <= 384))) {
             const int t = draw_area_top;
-            const bool due = g_bg2d_host_size ? clear_generation[t & 511] != g_bg2d_host_generation + 1
-                                              : clear_frame[t & 511] != (uint32_t)s_frame_count + 1 && (pad1 || pad2);
+            const bool due = g_bg2d_host_size ? s.clear_generation[t & 511] != g_bg2d_host_generation + 1
+                                              : s.clear_frame[t & 511] != (uint32_t)s_frame_count + 1 && (pad1 || pad2);
             if (t < 512 && due && gp0_ws_origin_listed(draw_area_left)) {
-                clear_frame[t] = (uint32_t)s_frame_count + 1;
-                clear_generation[t] = g_bg2d_host_generation + 1;
+                s.clear_frame[t] = (uint32_t)s_frame_count + 1;
+                s.clear_generation[t] = g_bg2d_host_generation + 1;
                 gr_wide_clear_margins(draw_area_left, t, draw_area_bottom - t + 1, 0, 3);
             }
         }
@@ -289,11 +308,14 @@ void gp0_execute_command(void) {
         if (gp0_ws_native_wide_active() && ws_explicit_hud_anchor_ex(gp0_cmd_source_addr, &anchor)) shift = pad1 = pad2 = 0;
         gr_wide_set_view(ws_view_enabled(), shift, pad1, pad2);
     }
+    if (gpu_gp0_observer_count) {
+        const GpuGp0Command c = {op, gp0_words_needed, gp0_cmd_buf, gp0_cmd_source_addr, draw_area_left, draw_area_top};
+        gpu_gp0_notify(&c);
+    }
     if (!draw) {
         gp0_dispatch_command(op);
         return;
     }
-    gp0_ws_census(op);
     if (op <= 0x3F && (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
         gp0_note_overhang(op);
     gp0_ws_backdrop(op);
@@ -814,14 +836,14 @@ void gp0_dispatch_command(uint8_t op) {
             vram_write_x = x; vram_write_y = y; vram_write_w = w; vram_write_h = h;
             gr_vram_upload_begin(x, y, w, h);
             gpu_diag_a0_begin(x, y, w, h);
-            s_upload_history_words = 4;
+            s.upload_history_words = 4;
             vram_write_col = vram_write_row = 0;
             vram_write_remaining = ((uint32_t)w * h + 1) / 2;
             gp0_state = 2;
         } else {
             vram_read_x = x; vram_read_y = y; vram_read_w = w; vram_read_h = h;
             gpu_diag_c0_begin(x, y, w, h);
-            s_download_history_words = 4;
+            s.download_history_words = 4;
             vram_read_active = 1;
             vram_read_col = vram_read_row = 0;
         }
@@ -833,8 +855,8 @@ void gp0_dispatch_command(uint8_t op) {
 // ---- transfers ----
 
 static void gp0_upload_word(uint32_t word) {
-    if (s_upload_history_words > 0) {
-        s_upload_history_words--;
+    if (s.upload_history_words > 0) {
+        s.upload_history_words--;
         gpu_diag_a0_word(word);
     }
     for (int half = 0; half < 2; half++) {
@@ -878,8 +900,8 @@ static void gp0_upload_commit(void) {
     }
     gp0_state = 0;
     vram_write_remaining = 0;
-    s_upload_history_words = 0;
-    text_xlate_vram_upload(x, y, w, h);
+    s.upload_history_words = 0;
+    if (gpu_content_hooks.vram_uploaded) gpu_content_hooks.vram_uploaded(x, y, w, h);
 }
 
 uint32_t gpu_read_gpuread(void) {
@@ -899,8 +921,8 @@ uint32_t gpu_read_gpuread(void) {
             }
         }
     }
-    if (s_download_history_words > 0) {
-        s_download_history_words--;
+    if (s.download_history_words > 0) {
+        s.download_history_words--;
         gpu_diag_c0_word(result, !vram_read_active);
     } else if (!vram_read_active) {
         gpu_diag_c0_word(result, 1);

@@ -13,8 +13,12 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_vram_dirty.h"
-#include "gpu/leastform_gpu_services.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "cop/mdec.h"
+#include "core/leastform_timers_diag.h"
+#include "core/leastform_timers_host.h"  // psx_netplay_active
+#include "core/psx_video_timing.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_ws_hooks.h"
 
 int display_area_x, display_area_y;
 int h_display_x1 = 0x200, h_display_x2 = 0xC00, v_display_y1 = 0x10, v_display_y2 = 0x100;
@@ -31,11 +35,15 @@ uint16_t split_recent_display_w, split_recent_display_h;
 uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
 
 static int s_power_on_video_mode = 0;
-static int poll_fire = -1;
-static uint64_t g_pollhack_vblank_count = 0;
-static GpuVblankCallback vblank_callback = nullptr;
-static int s_present_pending = 0;
-static int s_flushing_present = 0;
+static int poll_fire = -1;  // PSX_POLLHACK_VBLANK, read once
+static GpuVblankCallback vblank_callback = nullptr;  // wiring: kept across resets
+// Power-on state of the control side; gpu_init assigns it and the exported frame-buffer list.
+struct GpuControlState {
+    uint64_t pollhack_vblank_count = 0;
+    int present_pending = 0;  // deferred presents still owed to the host
+    int flushing_present = 0;
+};
+static GpuControlState s;
 
 void gpu_init(void) {
     const char* model = getenv("PSX_GPU_DMA_MODEL");
@@ -52,6 +60,11 @@ void gpu_init(void) {
         source_gpu_config = 0;
         source_gpu_queue_enabled = 0;
     }
+    s = GpuControlState{};
+    memset(ws_fb_base, 0, sizeof ws_fb_base);
+    ws_fb_n = 0;
+    split_recent_display_w = split_recent_display_h = 0;
+    gp0_reset_power_on();
     gpu_queue_clear();
     gpu_diag_reset_histories();
     gr_source_texture_control(0, 0);
@@ -67,7 +80,7 @@ void gpu_set_power_on_video_mode(int pal) {
 
 void gpu_reset_state(int clear_vram) {
     ws_scene_reset();
-    gp0_ws_scene_reset();
+    gp0_reset_stream();
     if (clear_vram) {
         memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();
@@ -76,33 +89,11 @@ void gpu_reset_state(int clear_vram) {
     gpu_queue_clear();
     source_ll_polyline_vertices = source_ll_incomplete_terminator = 0;
 
-    gp0_state = 0;
-    gp0_words_collected = gp0_words_needed = 0;
-    gp0_cmd_source_addr = gp0_next_source_addr = 0xFFFFFFFFu;
-    memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
-    gp0_write_count = gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_env_count = gp0_copy_count = 0;
-    memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
     ws_tags_clear();
-    polyline_has_prev = 0;
-    polyline_color = polyline_prev_c = 0;
-    polyline_prev_x = polyline_prev_y = 0;
-    polyline_semi_trans = 0;
-    vram_write_x = vram_write_y = vram_write_w = vram_write_h = vram_write_col = vram_write_row = 0;
-    vram_write_remaining = 0;
-    vram_read_x = vram_read_y = vram_read_w = vram_read_h = vram_read_col = vram_read_row = 0;
-    vram_read_active = 0;
-
-    texpage_x = texpage_y = semi_transparency = texpage_colors = 0;
-    dither_enabled = 0;
     gr_set_dither(0);
-    draw_to_display = 0;
-    set_mask_bit = check_mask_bit = 0;
-    interlace_field = reverse_flag = texture_disable = 0;
-    draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
+    interlace_field = reverse_flag = 0;
     // The backend clips to its own area: it must agree with the core's 0..0 after a reset.
     gr_set_draw_area(0, 0, 0, 0);
-    draw_offset_x = draw_offset_y = 0;
-    texture_window_value = 0;
     memset(&split_trace_this, 0, sizeof split_trace_this);
     memset(&split_trace_last, 0, sizeof split_trace_last);
     split_recent_left_age = split_recent_right_age = 255;
@@ -118,7 +109,6 @@ void gpu_reset_state(int clear_vram) {
     h_display_x2 = 0xC00;
     v_display_y1 = 0x10;
     v_display_y2 = 0x100;
-    gpuread_latch = gpuread_data_last = 0;
     gpustat_poll_count = 0;
 
     gpu_depth24_reset_state();
@@ -235,7 +225,7 @@ uint32_t gpu_read_gpustat(void) {
         }
         if (poll_fire) {
             // A guest busy-waiting on the field bit without interrupts would never see it move.
-            g_pollhack_vblank_count++;
+            s.pollhack_vblank_count++;
             lcf = 1 - lcf;
             psx_irq_raise(0, 0);
             event_ring_record_aux(10, 16, -1);
@@ -300,38 +290,38 @@ int gpu_vblank_tick(void) {
     gpustat_poll_count = 0;
     // The host frame body counts frames; without one registered, each VBlank is the frame.
     if (!vblank_callback) s_frame_count++;
-    mod_runtime_on_vblank();
+    if (gpu_hooks.on_vblank) gpu_hooks.on_vblank();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!vblank_callback) return 0;
     if (!psx_netplay_active()) return vblank_callback();
-    if (s_present_pending <= 0) s_present_pending = 1;
-    return s_present_pending;
+    if (s.present_pending <= 0) s.present_pending = 1;
+    return s.present_pending;
 }
 
 void gpu_set_vblank_callback(GpuVblankCallback fn) { vblank_callback = fn; }
 
 void gpu_vblank_flush_present(void) {
-    if (s_flushing_present || s_present_pending <= 0 || psx_get_in_exception()) return;
+    if (s.flushing_present || s.present_pending <= 0 || psx_get_in_exception()) return;
     // Under netplay the present is also held for card transactions and at two game addresses;
     // the rollback engine that supplies those addresses is not in this build.
-    if (psx_netplay_active() && sio_hold_present_for_card()) return;
-    s_flushing_present = 1;
-    if (!vblank_callback) s_present_pending = 0;
-    while (vblank_callback && s_present_pending > 0) {
-        s_present_pending--;
+    if (psx_netplay_active() && gpu_hooks.hold_present && gpu_hooks.hold_present()) return;
+    s.flushing_present = 1;
+    if (!vblank_callback) s.present_pending = 0;
+    while (vblank_callback && s.present_pending > 0) {
+        s.present_pending--;
         vblank_callback();
     }
-    s_flushing_present = 0;
+    s.flushing_present = 0;
 }
 
 int gpu_vblank_arm_deferred_present(void) {
-    const int old = s_present_pending;
-    if (s_present_pending <= 0) s_present_pending = 1;
+    const int old = s.present_pending;
+    if (s.present_pending <= 0) s.present_pending = 1;
     return old;
 }
-int gpu_vblank_present_pending(void) { return s_present_pending > 0; }
-void gpu_vblank_clear_deferred_present(void) { s_present_pending = s_flushing_present = 0; }
-void gpu_vblank_release_present_flush_guard(void) { s_flushing_present = 0; }
+int gpu_vblank_present_pending(void) { return s.present_pending > 0; }
+void gpu_vblank_clear_deferred_present(void) { s.present_pending = s.flushing_present = 0; }
+void gpu_vblank_release_present_flush_guard(void) { s.flushing_present = 0; }
 
 // ---- display geometry ----
 

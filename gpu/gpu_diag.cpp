@@ -6,13 +6,13 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "gpu/leastform_gpu_services.h"
+#include "cop/gte_precision.h"
+#include "cop/pgxp.h"
+#include "core/leastform_mem_host_frame.h"
 
 int s_texture_correction_enabled = 0;
 int s_native_wide_projection_correction = 0;
 uint64_t s_texcorr[5];
-static int s_render_projective = 0;
-static int s_render_scope = 0;
 
 namespace {
 struct A0Record {
@@ -59,16 +59,11 @@ void gpu_texture_correction_stats(uint64_t* calls, uint64_t* corrected, uint64_t
         if (outs[i]) *outs[i] = s_texcorr[i];
 }
 
-// The PGXP projective scope belongs to the PGXP session layer, absent here: a scope is only noted.
-void psx_mod_set_render_projective(int on) { s_render_projective = on != 0; }
-int gpu_render_projective_begin(void) {
-    if (s_render_projective && !s_render_scope) s_render_scope = 1;
-    return 1;
-}
-void gpu_render_projective_end(void) { s_render_scope = 0; }
-int gpu_render_projective_enabled(void) {
-    return s_render_projective && s_render_scope && g_psx_render_pass_active;
-}
+// The projective render scope is the PGXP session's; these are the GPU's names for it.
+void psx_mod_set_render_projective(int on) { pgxp_render_projective_allow(on); }
+int gpu_render_projective_begin(void) { return pgxp_render_scope_begin(); }
+void gpu_render_projective_end(void) { pgxp_render_scope_end(); }
+int gpu_render_projective_enabled(void) { return pgxp_render_projective_enabled(); }
 int psx_mod_texture_banks_supported(void) { return 0; }
 
 uint16_t* gpu_get_vram_ptr(void) { return vram; }

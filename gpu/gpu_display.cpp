@@ -7,7 +7,9 @@
 
 #include "gpu/color_lut.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/leastform_gpu_services.h"
+#include "cop/mdec.h"
+#include "core/leastform_timers_diag.h"
+#include "core/psx_video_timing.h"
 
 uint32_t s_d24_upload_x1 = 0;
 int s_d24_present_hold = 0, s_d24_present_skip = 0, s_d24_prev_disp_h = 0, s_d24_streaming = 0, s_d24_crop = 0;

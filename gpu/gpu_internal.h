@@ -5,6 +5,9 @@
 
 #include "gpu/gpu.h"
 
+// Phase marker of guest code execution; the GP0 entry marks its own phase for the crash trace.
+extern "C" int g_exec_phase;
+
 extern uint16_t vram[1024 * 512];
 extern uint16_t vram_write_pixels[1024 * 512];
 
@@ -102,18 +105,12 @@ void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs);
 
 extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
 
-void gp0_ws_scene_reset(void);
+// GP0 stream reset (GP1 reset command and power-on) and what only power-on clears: the
+// ordering-table rank and the per-frame draw-offset statistics.
+void gp0_reset_stream(void);
+void gp0_reset_power_on(void);
 
 // Widescreen steps of the GP0 path (gpu_ws_steps.cpp) and the helpers they share with gpu.cpp.
-typedef struct WsCensusRecord {
-    uint32_t frame, addr;
-    int16_t cam_x, cam_y, x, y, min_x, max_x;
-    uint16_t base_x;
-    uint8_t opcode, tagged;
-} WsCensusRecord;
-enum { kWsCensusRecords = 0x200000 };
-extern WsCensusRecord* ws_census;
-extern uint64_t ws_census_seq;
 // A textured rectangle as its command gives it (raw position, no offsets).
 typedef struct GpuWsRect {
     int x, y, w, h, u, v, clut_x, clut_y, page, semi, raw;
@@ -128,7 +125,6 @@ int gp0_ws_target(int* x, int* offset);
 int gp0_ws_gameplay_gate(void);
 struct PacketTag;
 int gp0_ws_packet_tagged(const struct PacketTag* table);
-void gp0_ws_census(uint8_t op);
 void gp0_ws_backdrop(uint8_t op);
 void gp0_ws_screen_mask(const int* xs, const int* ys, int semi, uint16_t colour);
 void gp0_ws_reveal_clear(int y, int h);

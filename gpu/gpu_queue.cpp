@@ -11,7 +11,9 @@
 #include "core/leastform_clock_source_gpu.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/leastform_gpu_services.h"
+#include "cop/mdec.h"
+#include "core/leastform_timers_diag.h"
+#include "core/psx_video_timing.h"
 
 GpuQueue gpu_queue;
 int32_t gpu_queue_quad_second = 0;

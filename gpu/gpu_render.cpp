@@ -7,15 +7,51 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "gpu/leastform_gpu_services.h"
+#include "gpu/gpu_hooks.h"
+
+// Content-replacement entries; unset ones are the least form (inactive, nothing tracked).
+static inline int hd_active(void) { return gpu_content_hooks.hd_active && gpu_content_hooks.hd_active(); }
+static inline int hd_dump_enabled(void) {
+    return gpu_content_hooks.hd_dump_enabled && gpu_content_hooks.hd_dump_enabled();
+}
+static inline void hd_set_vram(uint16_t* v) {
+    if (gpu_content_hooks.hd_set_vram) gpu_content_hooks.hd_set_vram(v);
+}
+static inline void hd_invalidate(int x, int y, int w, int h) {
+    if (gpu_content_hooks.hd_invalidate) gpu_content_hooks.hd_invalidate(x, y, w, h);
+}
+static inline void hd_track_upload(int x, int y, int w, int h, const uint16_t* px) {
+    if (gpu_content_hooks.hd_track_upload) gpu_content_hooks.hd_track_upload(x, y, w, h, px);
+}
+static inline void hd_begin_upload(int x, int y, int w, int h) {
+    if (gpu_content_hooks.hd_begin_upload) gpu_content_hooks.hd_begin_upload(x, y, w, h);
+}
+static inline void hd_begin_copy(int sx, int sy, int dx, int dy, int w, int h) {
+    if (gpu_content_hooks.hd_begin_copy) gpu_content_hooks.hd_begin_copy(sx, sy, dx, dy, w, h);
+}
+static inline void hd_end_copy(void) {
+    if (gpu_content_hooks.hd_end_copy) gpu_content_hooks.hd_end_copy();
+}
+static inline void hd_observe_draw(int page, int cx, int cy, const GpuHdUvRange* r, uint32_t window, int semi) {
+    if (gpu_content_hooks.hd_observe_draw) gpu_content_hooks.hd_observe_draw(page, cx, cy, r, window, semi);
+}
+static inline const GpuRenderBackend* renderer_gl_backend(void) {
+    return gpu_renderer_hooks.gl_backend ? gpu_renderer_hooks.gl_backend() : nullptr;
+}
+static inline const GpuRenderBackend* renderer_vk_backend(void) {
+    return gpu_renderer_hooks.vk_backend ? gpu_renderer_hooks.vk_backend() : nullptr;
+}
 
 static const GpuRenderBackend* g_b = &SW_BACKEND;
 static int g_effective = GPU_BACKEND_SOFTWARE;
-static int g_hd_semi = 0;
-static uint32_t g_hd_texture_window = 0;
-static int g_hd_perspective = 0;
-static int g_hd_offset_x = 0;
-static int g_hd_offset_y = 0;
+// Drawing state the HD-texture observation needs; gr_init assigns a fresh record.
+struct GrHdState {
+    int semi = 0;
+    uint32_t texture_window = 0;
+    int perspective = 0;
+    int offset_x = 0, offset_y = 0;
+};
+static GrHdState hd;
 
 static void gr_invalidate_box(int x0, int y0, int x1, int y1);
 static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
@@ -24,7 +60,7 @@ static void gr_observe_rect(int u0, int v0, int u1, int v1, int clut_x, int clut
 
 void gr_set_backend(int kind) {
     if (kind == GPU_BACKEND_OPENGL || kind == GPU_BACKEND_VULKAN) {
-        const GpuRenderBackend* t = kind == GPU_BACKEND_OPENGL ? gl_backend_get() : vk_backend_get();
+        const GpuRenderBackend* t = kind == GPU_BACKEND_OPENGL ? renderer_gl_backend() : renderer_vk_backend();
         const char* label = kind == GPU_BACKEND_OPENGL ? "opengl" : "vulkan";
         if (t) {
             g_b = t;
@@ -47,7 +83,7 @@ int gr_backend(void) { return g_effective; }
 
 void gr_refresh_backend(void) {
     if (g_effective != GPU_BACKEND_OPENGL) return;
-    if (const GpuRenderBackend* t = gl_backend_get()) g_b = t;
+    if (const GpuRenderBackend* t = renderer_gl_backend()) g_b = t;
 }
 
 void gr_set_backend_table(const GpuRenderBackend* table, int kind) {
@@ -58,12 +94,9 @@ void gr_set_backend_table(const GpuRenderBackend* table, int kind) {
 const GpuRenderBackend* gr_current_table(void) { return g_b; }
 
 void gr_init(uint16_t* vram) {
-    gpu_hd_textures_set_vram(vram);
+    hd_set_vram(vram);
     g_b->init(vram);
-    g_hd_offset_x = g_hd_offset_y = 0;
-    g_hd_texture_window = 0;
-    g_hd_perspective = 0;
-    g_hd_semi = 0;
+    hd = GrHdState{};
 }
 
 // Required slots: every shipped table fills them.
@@ -152,20 +185,20 @@ int gr_display_mode_changed(void) {
 int gr_wide_supported(void) { return g_b->render_wide_display != nullptr; }
 
 void gr_set_semi_transparency(int enable, int mode) {
-    g_hd_semi = enable;
+    hd.semi = enable;
     g_b->set_semi_transparency(enable, mode);
 }
 void gr_set_texture_window(uint32_t value) {
-    g_hd_texture_window = value;
+    hd.texture_window = value;
     g_b->set_texture_window(value);
 }
 void gr_set_draw_offset(int x, int y) {
-    g_hd_offset_x = x;
-    g_hd_offset_y = y;
+    hd.offset_x = x;
+    hd.offset_y = y;
     g_b->set_draw_offset(x, y);
 }
 void gr_set_perspective_triangle(int enable, float w0, float w1, float w2) {
-    g_hd_perspective = enable && w0 > 0 && w1 > 0 && w2 > 0;
+    hd.perspective = enable && w0 > 0 && w1 > 0 && w2 > 0;
     if (g_b->set_perspective_triangle) g_b->set_perspective_triangle(enable, w0, w1, w2);
 }
 
@@ -174,68 +207,68 @@ static inline int max3(int a, int b, int c) { return a > b ? (a > c ? a : c) : (
 
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     g_b->draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
-    if (gpu_hd_textures_active())
+    if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
-    g_hd_perspective = 0;
+    hd.perspective = 0;
 }
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2) {
     g_b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-    if (gpu_hd_textures_active())
+    if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
-    g_hd_perspective = 0;
+    hd.perspective = 0;
 }
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int cx, int cy, int page) {
-    if (g_effective != GPU_BACKEND_OPENGL && gpu_hd_textures_dump_enabled())
+    if (g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
         gr_observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
     g_b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
-    if (gpu_hd_textures_active())
+    if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
-    g_hd_perspective = 0;
+    hd.perspective = 0;
 }
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
                                       uint32_t c2, int cx, int cy, int page, int raw) {
-    if (g_effective != GPU_BACKEND_OPENGL && gpu_hd_textures_dump_enabled())
+    if (g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
         gr_observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
     g_b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
                                        cx, cy, page, raw);
-    if (gpu_hd_textures_active())
+    if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
-    g_hd_perspective = 0;
+    hd.perspective = 0;
 }
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     g_b->draw_flat_rect(x, y, w, h, c);
-    if (gpu_hd_textures_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
+    if (hd_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
 }
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int cx, int cy, int page) {
-    if (g_effective != GPU_BACKEND_OPENGL && gpu_hd_textures_dump_enabled())
+    if (g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
         gr_observe_rect(u, v, u + w, v + h, cx, cy, page);
     g_b->draw_textured_rect(x, y, w, h, u, v, cx, cy, page);
-    if (gpu_hd_textures_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
+    if (hd_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
 }
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   int cx, int cy, int page) {
-    if (g_effective != GPU_BACKEND_OPENGL && gpu_hd_textures_dump_enabled())
+    if (g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
         gr_observe_rect(u0, v0, u1, v1, cx, cy, page);
     g_b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page);
-    if (gpu_hd_textures_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
+    if (hd_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
 }
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     g_b->draw_line(x0, y0, x1, y1, c);
-    if (gpu_hd_textures_active())
+    if (hd_active())
         gr_invalidate_box(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 > x1 ? x0 : x1, y0 > y1 ? y0 : y1);
 }
 void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     g_b->draw_shaded_line(x0, y0, c0, x1, y1, c1);
-    if (gpu_hd_textures_active())
+    if (hd_active())
         gr_invalidate_box(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 > x1 ? x0 : x1, y0 > y1 ? y0 : y1);
 }
 
 static void gr_note_or_invalidate(int x, int y, int w, int h) {
     if (g_b->hd_texture_note) g_b->hd_texture_note(0, x, y, w, h, 0, 0);
-    else gpu_hd_textures_invalidate(x, y, w, h);
+    else hd_invalidate(x, y, w, h);
 }
 
 void gr_fill_rect(int x, int y, int w, int h, uint16_t c) {
@@ -246,11 +279,11 @@ void gr_fill_rect(int x, int y, int w, int h, uint16_t c) {
         // The interlaced field being displayed must not be overwritten: fill the other parity only.
         for (int i = ((y & 1) == skip) ? 1 : 0; i < h; i += 2) g_b->fill_rect(x, (y + i) & 0x1FF, w, 1, c);
     }
-    if (gpu_hd_textures_active()) gr_note_or_invalidate(x, y, w, h);
+    if (hd_active()) gr_note_or_invalidate(x, y, w, h);
 }
 
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-    if (!gpu_hd_textures_active()) {
+    if (!hd_active()) {
         g_b->copy_rect(sx, sy, dx, dy, w, h);
         return;
     }
@@ -262,30 +295,30 @@ void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     }
     // A read through the Vulkan table waits for its queue, so the tracker sees settled VRAM.
     if (g_effective == GPU_BACKEND_VULKAN) (void)g_b->vram_read(0, 0);
-    gpu_hd_textures_begin_copy(sx, sy, dx, dy, w, h);
+    hd_begin_copy(sx, sy, dx, dy, w, h);
     g_b->copy_rect(sx, sy, dx, dy, w, h);
     if (g_effective == GPU_BACKEND_VULKAN) (void)g_b->vram_read(0, 0);
-    gpu_hd_textures_end_copy();
+    hd_end_copy();
 }
 
 void gr_vram_write(int x, int y, uint16_t p) {
     g_b->vram_write(x, y, p);
-    if (gpu_hd_textures_active()) gr_note_or_invalidate(x, y, 1, 1);
+    if (hd_active()) gr_note_or_invalidate(x, y, 1, 1);
 }
 
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
     g_b->vram_transfer_in(x, y, w, h, px);
-    if (gpu_hd_textures_active()) {
+    if (hd_active()) {
         if (g_b->hd_texture_note) g_b->hd_texture_note(1, x, y, w, h, 0, 0);
-        else gpu_hd_textures_track_upload(x, y, w, h, px);
+        else hd_track_upload(x, y, w, h, px);
     }
 }
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
     if (g_b->vram_upload_open) g_b->vram_upload_open(1);
-    if (gpu_hd_textures_active()) {
+    if (hd_active()) {
         if (g_b->hd_texture_note) g_b->hd_texture_note(2, x, y, w, h, 0, 0);
-        else gpu_hd_textures_begin_upload(x, y, w, h);
+        else hd_begin_upload(x, y, w, h);
     }
 }
 
@@ -312,8 +345,8 @@ void gr_source_texture_control(int kind, uint32_t value) { sw_source_texture_con
 static void gr_invalidate_box(int x0, int y0, int x1, int y1) {
     int l, t, r, b;
     g_b->get_draw_area(&l, &t, &r, &b);
-    x0 += g_hd_offset_x; x1 += g_hd_offset_x;
-    y0 += g_hd_offset_y; y1 += g_hd_offset_y;
+    x0 += hd.offset_x; x1 += hd.offset_x;
+    y0 += hd.offset_y; y1 += hd.offset_y;
     if (x0 < l) x0 = l;
     if (y0 < t) y0 = t;
     if (x1 > r) x1 = r;
@@ -340,7 +373,7 @@ static void gr_observe_rect(int u0, int v0, int u1, int v1, int cx, int cy, int 
     GpuHdUvRange r;
     gr_range_fold(u0, u1, &r.u_min, &r.u_max);
     gr_range_fold(v0, v1, &r.v_min, &r.v_max);
-    gpu_hd_textures_observe_draw(page, cx, cy, &r, g_hd_texture_window, g_hd_semi);
+    hd_observe_draw(page, cx, cy, &r, hd.texture_window, hd.semi);
 }
 
 static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
@@ -348,7 +381,7 @@ static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     if (g_effective == GPU_BACKEND_VULKAN) (void)g_b->vram_read(0, 0);
     int umin = min3(u0, u1, u2), umax = max3(u0, u1, u2);
     int vmin = min3(v0, v1, v2), vmax = max3(v0, v1, v2);
-    if (!g_hd_perspective) {
+    if (!hd.perspective) {
         long long A = (long long)(y2 - y0) * (x1 - x0) - (long long)(x2 - x0) * (y1 - y0);
         long long Ux = (long long)u0 * (y1 - y2) + (long long)u1 * (y2 - y0) + (long long)u2 * (y0 - y1);
         long long Uy = (long long)u0 * (x2 - x1) + (long long)u1 * (x0 - x2) + (long long)u2 * (x1 - x0);
@@ -371,5 +404,5 @@ static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     GpuHdUvRange r;
     if ((umin >> 8) == (umax >> 8)) { r.u_min = umin & 0xFF; r.u_max = umax & 0xFF; } else { r.u_min = 0; r.u_max = 255; }
     if ((vmin >> 8) == (vmax >> 8)) { r.v_min = vmin & 0xFF; r.v_max = vmax & 0xFF; } else { r.v_min = 0; r.v_max = 255; }
-    gpu_hd_textures_observe_draw(page, cx, cy, &r, g_hd_texture_window, g_hd_semi);
+    hd_observe_draw(page, cx, cy, &r, hd.texture_window, hd.semi);
 }

@@ -8,8 +8,10 @@
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
-#include "gpu/leastform_gpu_services.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "cop/mdec.h"
+#include "core/leastform_timers_diag.h"
+#include "core/psx_video_timing.h"
+#include "gpu/gpu_ws_hooks.h"
 
 static constexpr size_t kGpuBaseBytes = 296;
 

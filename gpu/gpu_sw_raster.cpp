@@ -8,7 +8,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "gpu/gpu_ws_hooks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "gpu/gpu_ws_hooks.h"
 
 int g_wide_w = 0, g_wide_off = 0;
 uint16_t* g_wide_surf[4];

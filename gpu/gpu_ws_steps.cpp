@@ -1,5 +1,5 @@
 // Widescreen steps of the GP0 path that act beside a command rather than inside its vertex
-// transforms: the diagnostic census, the per-frame sprite coverage grid, tag-table lookups, the
+// transforms: the per-frame sprite coverage grid, tag-table lookups, the
 // screen-mask margins of mono quads, and the reveal clear, tiled strip, HUD-sprite squash and
 // feedback copy of textured rectangles. The widescreen layer supplies tags and answers.
 #include <stdlib.h>
@@ -10,11 +10,8 @@
 #include "core/psx_ram_geometry.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
-#include "gpu/leastform_gpu_services.h"
-#include "gpu/leastform_gpu_widescreen.h"
-
-WsCensusRecord* ws_census = nullptr;
-uint64_t ws_census_seq = 0;
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_ws_hooks.h"
 
 static inline int sx11(uint32_t word) { return ((int32_t)(word << 21)) >> 21; }
 static inline int sy11(uint32_t word) { return ((int32_t)((word >> 16) << 21)) >> 21; }
@@ -88,37 +85,7 @@ static int feedback_tagged(void) {
     return 0;
 }
 
-// ---- census and coverage grid ----
-
-void gp0_ws_census(uint8_t op) {
-    if (!ws_census_on) return;
-    if (!ws_census) {
-        ws_census = (WsCensusRecord*)calloc(kWsCensusRecords, sizeof(WsCensusRecord));
-        if (!ws_census) {
-            ws_census_on = 0;
-            return;
-        }
-    }
-    WsCensusRecord& r = ws_census[ws_census_seq++ % kWsCensusRecords];
-    r.frame = (uint32_t)s_frame_count;
-    r.addr = gp0_cmd_source_addr;
-    r.cam_x = (int16_t)psx_read_half(0x1F800176u);
-    r.cam_y = (int16_t)psx_read_half(0x1F800186u);
-    r.x = (int16_t)sx11(gp0_cmd_buf[1]);
-    r.y = (int16_t)sy11(gp0_cmd_buf[1]);
-    r.min_x = r.max_x = r.x;
-    if (op < 0x40) {
-        const int n = (op & 0x08) ? 4 : 3, stride = 1 + ((op & 0x04) ? 1 : 0) + ((op & 0x10) ? 1 : 0);
-        for (int i = 1; i < n; i++) {
-            const int16_t x = (int16_t)sx11(gp0_cmd_buf[1 + i * stride]);
-            if (x < r.min_x) r.min_x = x;
-            if (x > r.max_x) r.max_x = x;
-        }
-    }
-    r.base_x = (uint16_t)draw_area_left;
-    r.opcode = op;
-    r.tagged = (uint8_t)(psx_ws_prim_is_tagged() ? 1 : 0);
-}
+// ---- coverage grid ----
 
 static void bdx_reset(int dw, int h, int o) {
     memset(&ws_bdx, 0, sizeof ws_bdx);
@@ -321,11 +288,12 @@ int gp0_ws_arena_sprite(int x, int y, const GpuWsRect* r) {
         return 1;
     }
     // The tile's pixels live in a renderer texture bank: without one nothing can be drawn.
-    if (gr_backend() != GPU_BACKEND_OPENGL || !gl_renderer_select_texture_bank_live_clut((int)bank)) return 1;
+    if (gr_backend() != GPU_BACKEND_OPENGL || !gpu_renderer_hooks.select_texture_bank_live_clut ||
+        !gpu_renderer_hooks.select_texture_bank_live_clut((int)bank)) return 1;
     if (tag & 0x80000000u)
         gr_draw_textured_rect_scaled(x, y, 16, 16, r->u + 15, r->v, r->u - 1, r->v + 16, r->clut_x, r->clut_y, r->page);
     else
         gr_draw_textured_rect(x, y, 16, 16, r->u, r->v, r->clut_x, r->clut_y, r->page);
-    gl_renderer_select_texture_bank(0);
+    if (gpu_renderer_hooks.select_texture_bank) gpu_renderer_hooks.select_texture_bank(0);
     return 1;
 }

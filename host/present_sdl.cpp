@@ -18,7 +18,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "cop/mdec.h"
 #include "host/frame_pacing.h"
 #include "host/host_osd.h"

@@ -6,7 +6,7 @@
 #include "config/runtime_paths.h"
 #include "core/leastform_mem_startup.h"
 #include "config/game_options.h"
-#include "cop/projection_scale_config.h"
+#include "config/projection_scale.h"
 #include "exec/vsync_query_hle.h"
 #include "exec/scheduler.h"
 #include "host/bios_select.h"

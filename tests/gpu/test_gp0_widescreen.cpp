@@ -2,9 +2,12 @@
 // which backend calls the core adds around a command, in which order and with what arguments.
 #include "core/memory.h"
 #include "core/mod_arena.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_census.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "tests/support/gpu_ws_standin.h"
 
 using psx_test::gp0;
 using Calls = std::vector<std::string>;
@@ -40,11 +43,14 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         gpu_write_gp1(0x05000000u);  // display origin 0 is listed
+        psx_test::gpu_ws_standin_install();
+        enhance_widescreen_attach();
         ws_standin.trace = [](const char* line) { psx_test::gpu_recorder_log().emplace_back(line); };
         ws_mode = 2;
     }
     void TearDown() override {
-        ws_standin = WsStandIn{};
+        psx_test::gpu_ws_standin_remove();
+        enhance_widescreen_detach();
         ws_mode = 0;
         ws_xnum = ws_xden = 1;
         ws_census_on = 0;
@@ -187,6 +193,18 @@ TEST_F(GpuWidescreenTest, CensusRecordsDrawingCommands) {
     EXPECT_EQ(r.addr, kPacket);
     EXPECT_EQ((std::vector<int>{r.x, r.y, r.min_x, r.max_x, r.base_x, r.opcode}),
               (std::vector<int>{70, 5, 66, 90, 64, 0x2C}));
+}
+
+// The census is the widescreen layer's: with the layer detached the GPU records nothing.
+TEST_F(GpuWidescreenTest, CensusNeedsTheWidescreenLayerAttached) {
+    ws_census_on = 1;
+    enhance_widescreen_detach();
+    const uint64_t seq = ws_census_seq;
+    send({0x2C808080u, gpu_vtx(70, 5), 0, gpu_vtx(90, 5), 0, gpu_vtx(66, 9), 0, gpu_vtx(80, 9), 0});
+    EXPECT_EQ(ws_census_seq, seq);
+    enhance_widescreen_attach();
+    send({0x2C808080u, gpu_vtx(70, 5), 0, gpu_vtx(90, 5), 0, gpu_vtx(66, 9), 0, gpu_vtx(80, 9), 0});
+    EXPECT_EQ(ws_census_seq, seq + 1);
 }
 
 // Textured rectangles squash toward the nearest third of the display when HUD sprites are on.

@@ -11,13 +11,14 @@
 #include <SDL.h>
 
 #include "config/runtime_config.h"
-#include "gpu/leastform_gpu_widescreen.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "host/frame_pacing.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/present_sdl.h"
 #include "host/video_resolution.h"
+#include "tests/support/gpu_ws_standin.h"
 
 namespace {
 
@@ -196,6 +197,7 @@ TEST(PresentSdl, PresentRingRecordsTheWidescreenOffset) {
         int offset;
         uint16_t stored;
     } cases[] = {{48, 48}, {-7, 0}, {70000, 65535}, {0, 0}};
+    psx_test::gpu_ws_standin_install();
     for (const auto& c : cases) {
         ws_standin.nw_offset = c.offset;
         const PresentRingRecord* r = present_ring_commit(2, 320, 240, 426);
@@ -207,7 +209,7 @@ TEST(PresentSdl, PresentRingRecordsTheWidescreenOffset) {
         EXPECT_EQ(got.presented_width, 426);
         EXPECT_EQ(got.display_width, 320);
     }
-    ws_standin.nw_offset = 0;
+    psx_test::gpu_ws_standin_remove();
 }
 
 // The telemetry capture refuses a path that the hand-off would have to truncate.

@@ -1,6 +1,6 @@
 /* Reads [video] fov_scale from a game configuration file; never fails, every problem ends in the
  * faithful scale 1.0 with one line on standard error. Called by start-up on the main thread. */
-#include "cop/projection_scale_config.h"
+#include "config/projection_scale.h"
 
 #include <cmath>
 #include <cstdio>

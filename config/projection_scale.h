@@ -1,5 +1,5 @@
 /* Per-game field-of-view scale: the key fov_scale of the [video] table of game.toml, read once
- * by start-up and handed to the GTE by the frame loop's widescreen refresh. */
+ * by start-up; the GTE gets the plain value through gte_set_fov_scale (frame loop). */
 #pragma once
 #include <filesystem>
 

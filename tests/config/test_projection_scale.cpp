@@ -1,11 +1,9 @@
-// Field-of-view scale from game.toml, and the ordering-table hints.
+// Field-of-view scale from game.toml: accepted values, and the message for each rejected one.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
-#include "cop/nd_intro_ot.h"
-#include "cop/projection_scale_config.h"
+#include "config/projection_scale.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -44,23 +42,6 @@ TEST(ProjectionScaleConfig, ValuesAndMessages) {
             EXPECT_EQ(err, "") << c.body;
         }
     }
-}
-
-TEST(OrderingTableHints, WindowAndTags) {
-    psx_nd_ot_reset();
-    psx_nd_note_wood_batch_ot(0x800F7FFC);
-    EXPECT_EQ(psx_nd_wood_batch_ot(), 0x800F7FFCu);
-    for (uint32_t bad : {0x800F8000u, 0x800EFFFCu, 0x800F0002u}) {
-        psx_nd_note_wood_batch_ot(bad);
-        psx_nd_note_sibling_ot_hint(bad);
-    }
-    EXPECT_EQ(psx_nd_wood_batch_ot(), 0x800F7FFCu);
-    EXPECT_EQ(psx_nd_sibling_ot_hint(), 0u);
-    psx_nd_note_wood_batch_ot_tagged(0x800F1000, 0x574F4C47);  // "GLOW"
-    psx_nd_note_wood_batch_ot(0x800F2000);
-    EXPECT_EQ(psx_nd_wood_batch_ot(), 0x800F1000u);
-    psx_nd_note_wood_batch_ot_tagged(0x800F3000, 0x45444F43);  // "CODE" outranks "GLOW"
-    EXPECT_EQ(psx_nd_wood_batch_ot(), 0x800F3000u);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// Hook points through which subsystems above the GPU reach into it: the machine (present hold,
+// reference service model), mods (VBlank), content replacement (HD textures, text translator)
+// and the hardware renderers (backend tables, texture banks). Each table is owned here, filled
+// at start-up by the higher module; an unset entry is the least behaviour (nothing, answer 0).
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct GpuRenderBackend;
+
+typedef struct GpuHooks {
+    int (*hold_present)(void);               // a memory-card transaction holds the netplay present
+    void (*on_vblank)(void);                 // mod VBlank hooks, before the VBlank interrupt
+    void (*source_runtime_gp0)(uint32_t w);  // reference service model, while it is active
+} GpuHooks;
+
+typedef struct GpuHdUvRange { int u_min, v_min, u_max, v_max; } GpuHdUvRange;
+typedef struct GpuContentHooks {
+    int (*hd_active)(void);  // unset or 0: no HD texture tracking, every other hd_ entry is skipped
+    int (*hd_dump_enabled)(void);
+    void (*hd_set_vram)(uint16_t* vram);
+    void (*hd_invalidate)(int x, int y, int w, int h);
+    void (*hd_track_upload)(int x, int y, int w, int h, const uint16_t* pixels);
+    void (*hd_begin_upload)(int x, int y, int w, int h);
+    void (*hd_begin_copy)(int sx, int sy, int dx, int dy, int w, int h);
+    void (*hd_end_copy)(void);
+    void (*hd_observe_draw)(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range,
+                            uint32_t texture_window, int semi);
+    void (*vram_uploaded)(int x, int y, int w, int h);  // text translator
+} GpuContentHooks;
+
+typedef struct GpuRendererHooks {
+    const struct GpuRenderBackend* (*gl_backend)(void);  // unset or NULL: falls back to software
+    const struct GpuRenderBackend* (*vk_backend)(void);
+    int (*select_texture_bank)(int bank);  // OpenGL mod texture banks; unset: refused
+    int (*select_texture_bank_live_clut)(int bank);
+} GpuRendererHooks;
+
+// A complete GP0 command as the stream assembled it, before the GPU draws it.
+typedef struct GpuGp0Command {
+    uint8_t op;
+    int word_count;
+    const uint32_t* words;  // raw words, the command word first
+    uint32_t source_addr;   // guest address of the command (0xFFFFFFFF: not from a list)
+    int draw_area_left, draw_area_top;
+} GpuGp0Command;
+// Observers of every command (widescreen, precise vertices, mods, frame generation attach here);
+// they run in attach order after the widescreen view is set, just before the command is drawn.
+typedef void (*GpuGp0Observer)(const GpuGp0Command* command);
+enum { kGpuGp0ObserversMax = 8 };
+extern int gpu_gp0_observer_count;  // 0: the command path pays one test
+// Attaching twice keeps one entry; 0 when the table is full.
+int gpu_gp0_attach(GpuGp0Observer fn);
+void gpu_gp0_detach(GpuGp0Observer fn);
+void gpu_gp0_notify(const GpuGp0Command* command);
+
+extern GpuHooks gpu_hooks;
+extern GpuContentHooks gpu_content_hooks;
+extern GpuRendererHooks gpu_renderer_hooks;
+
+// NULL restores the least behaviour. Hooks are wiring, not machine state: resets keep them.
+void gpu_set_hooks(const GpuHooks* hooks);
+void gpu_set_content_hooks(const GpuContentHooks* hooks);
+void gpu_set_renderer_hooks(const GpuRendererHooks* hooks);
+
+#ifdef __cplusplus
+}
+#endif

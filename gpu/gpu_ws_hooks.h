@@ -1,0 +1,239 @@
+// The GPU's meeting point with the widescreen layer, which sits above it: the parameters that
+// layer sets (mode, factor, view, arena, backdrop stretch), the tag tables and coverage grid it
+// and the GP0 path share, and a hook table for its queries and transforms. An unset hook is the
+// least form, "widescreen off": queries miss and transforms report that they did not apply.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int ws_mode;
+extern int ws_xnum;
+extern int ws_xden;
+extern int ws_clear_reveal;
+extern int ws_local_viewport_cfg;
+extern int ws_hud_sprt;
+extern int ws_shared_ui_copy;  // which copy of a duplicated UI packet is drawing (-1: none)
+extern uint32_t ws_view_camera_addr;
+extern int ws_view_manual;
+extern uint32_t g_bg2d_host_size;
+extern uint32_t g_bg2d_host_base;
+extern uint32_t g_bg2d_host_generation;
+// Gameplay gate of the split-screen steps: the guest word at the address must hold one of the values.
+extern uint32_t ws_local_viewport_state_addr;
+extern uint32_t ws_local_viewport_state_values[8];
+extern int ws_local_viewport_state_count;
+extern int g_ws_bd_stretch_on;
+extern int g_ws_bd_stretch_pct;
+
+// Tag tables the GPU core looks packets up in (node address key, 8 probes, fresh for 2 frames).
+typedef struct PacketTag {
+    uint32_t key, frame;
+    int8_t anchor;
+    uint8_t in_use, projected;
+    uint32_t word_count;
+    uint64_t guard_hash;
+} PacketTag;
+typedef struct RectRepeatTag {
+    uint32_t key, frame, period;
+    uint8_t in_use;
+    uint32_t word_count;
+    uint64_t guard_hash;
+} RectRepeatTag;
+extern PacketTag ws_reveal_clear_tags[4096];
+extern PacketTag ws_screen_mask_tags[4096];
+extern RectRepeatTag ws_feedback_rect_tags[256];
+
+// Sprite coverage grid the GPU core fills from untagged textured rectangles each frame.
+typedef struct WsBdx {
+    uint32_t frame, active, pending;
+    int32_t disp_w, height, offset, left_start, columns, band_h, bands, min_x, max_x;
+    uint32_t count;
+    uint32_t mask[1024];
+} WsBdx;
+extern WsBdx ws_bdx;
+
+typedef struct GpuWsHooks {
+    int (*view_current)(int* shift, int* pad1, int* pad2);
+    int (*view_packet)(uint32_t addr, int* shift, int* pad1, int* pad2);
+    int (*view_enabled)(void);
+    int (*explicit_hud_anchor_ex)(uint32_t addr, int* anchor);
+    int (*nw_configured_offset)(void);
+    int (*prim_is_tagged)(void);
+    int (*prim_in_backdrop)(void);
+    int (*bg2d_host_packet)(uint32_t addr);
+    void (*bdx_evaluate)(void);
+    int (*auto_ui_item)(uint32_t addr, int* copy_flag);
+    int (*local_viewport_draw_target)(int* x);
+    int (*display_viewport_draw_target)(int* x);
+    int (*local_viewport_divider)(int x0, int y0, int x1, int y1);
+    int (*local_viewport_layout)(int* x);
+    int (*auto_ui_transform_part)(uint32_t addr, int* xs, int n);
+    int (*auto_ui_transform_quad)(uint32_t addr, int* xs, int* ys);
+    int (*auto_ui_transform_rect)(uint32_t addr, int* x, int* y, int* w, int* h);
+    void (*nw_hud_shift_vertices)(uint32_t addr, int* xs, int n);
+    int (*nw_hud_shift)(int x, int w);
+    int (*screen_transform_quad)(uint32_t addr, int* xs, int* ys);
+    int (*nw_backdrop_stretch_quad)(uint32_t addr, int* xs, int* ys);
+    int (*nw_radial_mask_transform)(uint32_t addr, int* xs, int* ys);
+    int (*sprt_fixed_transform)(uint32_t addr, int x, int y, int size, int* h);
+    int (*screen_tag)(uint32_t addr, int* anchor, int* tile_w, int* tex_w);
+    int (*tagged_anchor)(uint32_t addr, int* anchor);
+    void (*repeat_textured_rect_reveal)(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y);
+    void (*nw_sync_target)(void);
+    void (*split_trace_note_draw_area)(void);
+    int (*native_wide_projective_draw)(uint32_t addr, const uint32_t* words, int n);
+    int (*axis_aligned_quad)(const int* xs, const int* ys);
+    void (*movie_cache_reset)(void);
+    int (*disp_w)(void);
+    int (*disp_x)(void);
+    int (*nw_offset)(void);
+    int (*present_native_43)(void);
+} GpuWsHooks;
+extern GpuWsHooks gpu_ws_hooks;
+// NULL restores "widescreen off". Hooks are wiring: resets keep them.
+void gpu_set_ws_hooks(const GpuWsHooks* hooks);
+
+// Unset: the GPU's own display geometry, no native-wide offset, no 4:3 presentation.
+int ws_disp_w(void);
+int ws_disp_x(void);
+int ws_nw_offset(void);
+int gpu_ws_present_native_43(void);
+
+// Clear the coverage grid (scene change) and the tag tables (reset, state load).
+void ws_scene_reset(void);
+void ws_tags_clear(void);
+
+// The GPU's calls into the widescreen layer.
+static inline int ws_view_current(int* shift, int* pad1, int* pad2) {
+    if (gpu_ws_hooks.view_current) return gpu_ws_hooks.view_current(shift, pad1, pad2);
+    *shift = *pad1 = *pad2 = 0;
+    return 0;
+}
+static inline int ws_view_packet(uint32_t addr, int* shift, int* pad1, int* pad2) {
+    if (gpu_ws_hooks.view_packet) return gpu_ws_hooks.view_packet(addr, shift, pad1, pad2);
+    *shift = *pad1 = *pad2 = 0;
+    return 0;
+}
+static inline int ws_view_enabled(void) {
+    if (gpu_ws_hooks.view_enabled) return gpu_ws_hooks.view_enabled();
+    return 0;
+}
+static inline int ws_explicit_hud_anchor_ex(uint32_t addr, int* anchor) {
+    if (gpu_ws_hooks.explicit_hud_anchor_ex) return gpu_ws_hooks.explicit_hud_anchor_ex(addr, anchor);
+    return 0;
+}
+static inline int ws_nw_configured_offset(void) {
+    if (gpu_ws_hooks.nw_configured_offset) return gpu_ws_hooks.nw_configured_offset();
+    return 0;
+}
+static inline int psx_ws_prim_is_tagged(void) {
+    if (gpu_ws_hooks.prim_is_tagged) return gpu_ws_hooks.prim_is_tagged();
+    return 0;
+}
+static inline int psx_ws_prim_in_backdrop(void) {
+    if (gpu_ws_hooks.prim_in_backdrop) return gpu_ws_hooks.prim_in_backdrop();
+    return 0;
+}
+static inline int ws_bg2d_host_packet(uint32_t addr) {
+    if (gpu_ws_hooks.bg2d_host_packet) return gpu_ws_hooks.bg2d_host_packet(addr);
+    return 0;
+}
+static inline void ws_bdx_evaluate(void) {
+    if (gpu_ws_hooks.bdx_evaluate) gpu_ws_hooks.bdx_evaluate();
+}
+static inline int ws_auto_ui_item(uint32_t addr, int* copy_flag) {
+    if (gpu_ws_hooks.auto_ui_item) return gpu_ws_hooks.auto_ui_item(addr, copy_flag);
+    *copy_flag = 0;
+    return 0;
+}
+static inline int ws_local_viewport_draw_target(int* x) {
+    if (gpu_ws_hooks.local_viewport_draw_target) return gpu_ws_hooks.local_viewport_draw_target(x);
+    *x = 0;
+    return 0;
+}
+static inline int ws_display_viewport_draw_target(int* x) {
+    if (gpu_ws_hooks.display_viewport_draw_target) return gpu_ws_hooks.display_viewport_draw_target(x);
+    *x = 0;
+    return 0;
+}
+static inline int ws_local_viewport_divider(int x0, int y0, int x1, int y1) {
+    if (gpu_ws_hooks.local_viewport_divider) return gpu_ws_hooks.local_viewport_divider(x0, y0, x1, y1);
+    return 0;
+}
+static inline int ws_local_viewport_layout(int* x) {
+    if (gpu_ws_hooks.local_viewport_layout) return gpu_ws_hooks.local_viewport_layout(x);
+    *x = 0;
+    return 0;
+}
+static inline int ws_auto_ui_transform_part(uint32_t addr, int* xs, int n) {
+    if (gpu_ws_hooks.auto_ui_transform_part) return gpu_ws_hooks.auto_ui_transform_part(addr, xs, n);
+    return 0;
+}
+static inline int ws_auto_ui_transform_quad(uint32_t addr, int* xs, int* ys) {
+    if (gpu_ws_hooks.auto_ui_transform_quad) return gpu_ws_hooks.auto_ui_transform_quad(addr, xs, ys);
+    return 0;
+}
+static inline int ws_auto_ui_transform_rect(uint32_t addr, int* x, int* y, int* w, int* h) {
+    if (gpu_ws_hooks.auto_ui_transform_rect) return gpu_ws_hooks.auto_ui_transform_rect(addr, x, y, w, h);
+    return 0;
+}
+static inline void ws_nw_hud_shift_vertices(uint32_t addr, int* xs, int n) {
+    if (gpu_ws_hooks.nw_hud_shift_vertices) gpu_ws_hooks.nw_hud_shift_vertices(addr, xs, n);
+}
+static inline int ws_nw_hud_shift(int x, int w) {
+    if (gpu_ws_hooks.nw_hud_shift) return gpu_ws_hooks.nw_hud_shift(x, w);
+    return 0;
+}
+static inline int ws_screen_transform_quad(uint32_t addr, int* xs, int* ys) {
+    if (gpu_ws_hooks.screen_transform_quad) return gpu_ws_hooks.screen_transform_quad(addr, xs, ys);
+    return 0;
+}
+static inline int ws_nw_backdrop_stretch_quad(uint32_t addr, int* xs, int* ys) {
+    if (gpu_ws_hooks.nw_backdrop_stretch_quad) return gpu_ws_hooks.nw_backdrop_stretch_quad(addr, xs, ys);
+    return 0;
+}
+static inline int ws_nw_radial_mask_transform(uint32_t addr, int* xs, int* ys) {
+    if (gpu_ws_hooks.nw_radial_mask_transform) return gpu_ws_hooks.nw_radial_mask_transform(addr, xs, ys);
+    return 0;
+}
+static inline int ws_sprt_fixed_transform(uint32_t addr, int x, int y, int size, int* h) {
+    if (gpu_ws_hooks.sprt_fixed_transform) return gpu_ws_hooks.sprt_fixed_transform(addr, x, y, size, h);
+    return 0;
+}
+static inline int ws_screen_tag(uint32_t addr, int* anchor, int* tile_w, int* tex_w) {
+    if (gpu_ws_hooks.screen_tag) return gpu_ws_hooks.screen_tag(addr, anchor, tile_w, tex_w);
+    *anchor = *tile_w = *tex_w = 0;
+    return 0;
+}
+static inline int ws_tagged_anchor(uint32_t addr, int* anchor) {
+    if (gpu_ws_hooks.tagged_anchor) return gpu_ws_hooks.tagged_anchor(addr, anchor);
+    *anchor = 0;
+    return 0;
+}
+static inline void ws_repeat_textured_rect_reveal(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y) {
+    if (gpu_ws_hooks.repeat_textured_rect_reveal) gpu_ws_hooks.repeat_textured_rect_reveal(x, y, w, h, u, v, clut_x, clut_y);
+}
+static inline void ws_nw_sync_target(void) {
+    if (gpu_ws_hooks.nw_sync_target) gpu_ws_hooks.nw_sync_target();
+}
+static inline void split_trace_note_draw_area(void) {
+    if (gpu_ws_hooks.split_trace_note_draw_area) gpu_ws_hooks.split_trace_note_draw_area();
+}
+static inline int native_wide_projective_draw(uint32_t addr, const uint32_t* words, int n) {
+    if (gpu_ws_hooks.native_wide_projective_draw) return gpu_ws_hooks.native_wide_projective_draw(addr, words, n);
+    return 0;
+}
+static inline int ws_axis_aligned_quad(const int* xs, const int* ys) {
+    if (gpu_ws_hooks.axis_aligned_quad) return gpu_ws_hooks.axis_aligned_quad(xs, ys);
+    return 0;
+}
+static inline void ws_movie_cache_reset(void) {
+    if (gpu_ws_hooks.movie_cache_reset) gpu_ws_hooks.movie_cache_reset();
+}
+
+#ifdef __cplusplus
+}
+#endif

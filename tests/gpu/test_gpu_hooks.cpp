@@ -1,0 +1,103 @@
+// The GPU's hook points: the GP0 observer list (order, duplicates, detach, capacity, what an
+// observer sees of a command) and content hooks reached from the drawing wrappers.
+#include <vector>
+
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_internal.h"
+#include "tests/gpu/gpu_fixture.h"
+
+using psx_test::gp0;
+
+namespace {
+
+struct Seen {
+    int who;
+    uint8_t op;
+    std::vector<uint32_t> words;
+    uint32_t addr;
+    int left;
+};
+std::vector<Seen> g_seen;
+
+template <int N>
+void observer(const GpuGp0Command* c) {
+    g_seen.push_back({N, c->op, std::vector<uint32_t>(c->words, c->words + c->word_count), c->source_addr,
+                      c->draw_area_left});
+}
+
+class GpuHooksTest : public GpuTest {
+protected:
+    void TearDown() override {
+        for (GpuGp0Observer fn : {observer<0>, observer<1>, observer<2>, observer<3>, observer<4>, observer<5>,
+                                  observer<6>, observer<7>, observer<8>})
+            gpu_gp0_detach(fn);
+        gpu_set_content_hooks(nullptr);
+        g_seen.clear();
+        GpuTest::TearDown();
+    }
+};
+
+TEST_F(GpuHooksTest, ObserversSeeEachCommandOnceInAttachOrder) {
+    EXPECT_EQ(gpu_gp0_observer_count, 0);
+    ASSERT_TRUE(gpu_gp0_attach(observer<1>));
+    ASSERT_TRUE(gpu_gp0_attach(observer<2>));
+    ASSERT_TRUE(gpu_gp0_attach(observer<1>));  // a second attach keeps one entry
+    EXPECT_EQ(gpu_gp0_observer_count, 2);
+    gp0({0xE3000000u | 64u});
+    gpu_set_gp0_source(0x80001000u);
+    gp0({0x20112233u, gpu_vtx(1, 2), gpu_vtx(30, 2), gpu_vtx(1, 40)});
+    gpu_set_gp0_source(0xFFFFFFFFu);
+    const struct { int who; uint8_t op; size_t words; uint32_t addr; int left; } want[] = {
+        {1, 0xE3, 1, 0xFFFFFFFFu, 0}, {2, 0xE3, 1, 0xFFFFFFFFu, 0},
+        {1, 0x20, 4, 0x80001000u, 64}, {2, 0x20, 4, 0x80001000u, 64},
+    };
+    ASSERT_EQ(g_seen.size(), std::size(want));
+    for (size_t i = 0; i < g_seen.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_seen[i].who, want[i].who);
+        EXPECT_EQ(g_seen[i].op, want[i].op);
+        EXPECT_EQ(g_seen[i].words.size(), want[i].words);
+        EXPECT_EQ(g_seen[i].addr, want[i].addr);
+        EXPECT_EQ(g_seen[i].left, want[i].left);
+    }
+    EXPECT_EQ(g_seen[2].words[2], gpu_vtx(30, 2));
+    gpu_gp0_detach(observer<1>);
+    g_seen.clear();
+    gp0({0xE1000000u});
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].who, 2);
+}
+
+TEST_F(GpuHooksTest, ObserverTableRefusesBeyondCapacity) {
+    const GpuGp0Observer fns[] = {observer<0>, observer<1>, observer<2>, observer<3>, observer<4>,
+                                  observer<5>, observer<6>, observer<7>, observer<8>};
+    static_assert(std::size(fns) == kGpuGp0ObserversMax + 1);
+    for (int i = 0; i < kGpuGp0ObserversMax; i++) EXPECT_TRUE(gpu_gp0_attach(fns[i])) << i;
+    EXPECT_FALSE(gpu_gp0_attach(fns[kGpuGp0ObserversMax]));
+    EXPECT_FALSE(gpu_gp0_attach(nullptr));
+    EXPECT_EQ(gpu_gp0_observer_count, kGpuGp0ObserversMax);
+}
+
+// With HD textures active the wrappers report every VRAM write region; unset, nothing is asked.
+TEST_F(GpuHooksTest, ContentHooksSeeUploadsOnlyWhileActive) {
+    static std::vector<std::vector<int>> got;
+    static int active;
+    got.clear();
+    GpuContentHooks h = {};
+    h.hd_active = [] { return active; };
+    h.hd_begin_upload = [](int x, int y, int w, int hh) { got.push_back({x, y, w, hh}); };
+    h.vram_uploaded = [](int x, int y, int w, int hh) { got.push_back({-1, x, y, w, hh}); };
+    gpu_set_content_hooks(&h);
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        active = on;
+        got.clear();
+        gp0({0xA0000000u, 8u | (4u << 16), 2u | (1u << 16), 0x11112222u});
+        std::vector<std::vector<int>> want;
+        if (on) want.push_back({8, 4, 2, 1});
+        want.push_back({-1, 8, 4, 2, 1});  // the text translator is told regardless
+        EXPECT_EQ(got, want);
+    }
+}
+
+}  // namespace
