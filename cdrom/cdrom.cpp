@@ -99,6 +99,10 @@ using namespace cdrom_detail;
 
 extern "C" {
 
+CdromHooks cdrom_hooks;
+
+void cdrom_set_hooks(const CdromHooks* hooks) { cdrom_hooks = hooks ? *hooks : CdromHooks{}; }
+
 static uint32_t read_register(uint32_t addr) {
     switch (addr) {
     case 0x1F801800u: {
@@ -245,6 +249,7 @@ void cdrom_init(const char* path) {
     cd.setloc_lba = -1;
     cd.setloc_seek_far = 0;
     aids_reset();
+    resident_reset();
     if (path) {
         if (cd.iso) iso_close(cd.iso);
         cd.iso = iso_open(path);

@@ -14,7 +14,6 @@
 #include "cop/mdec.h"
 #include "core/io_dispatch.h"
 #include "spu/spu.h"
-#include "spu/leastform_spu_audio_trace.h"
 #include "core/psx_cycles.h"
 
 #include <stdio.h>

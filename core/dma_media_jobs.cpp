@@ -12,7 +12,7 @@
 #include "gpu/gpu.h"
 #include "cop/mdec.h"
 #include "spu/spu.h"
-#include "spu/leastform_spu_audio_trace.h"
+#include "diag/audio_trace.h"
 #include "core/leastform_timers_ws.h"
 #include "core/mod_arena.h"
 #include "core/dirty_ram.h"

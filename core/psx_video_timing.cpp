@@ -10,7 +10,6 @@
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
 #include "spu/spu.h"
-#include "spu/leastform_spu_audio_trace.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"

@@ -10,7 +10,6 @@
 #include "core/leastform_mem_debug_server.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "sio/leastform_sio_diag.h"
 #include "sio/sio.h"
 #include "sio/sio_internal.h"
 
@@ -54,48 +53,49 @@ void sio_diag_reset(void) {
 }
 
 void sio_diag_event(int kind, uint8_t byte) {
-    const uint32_t pace[11] = {sio_shift_active, sio_tx_buffered,    sio_pending_ack,
-                               sio_bus_owner,    sio_bus_byte_index, active_device,
-                               mc_state,         pad_state,          selected_slot,
-                               g_sio_timing_active, sio_ack_remaining};
-    starvation_ring_record(kind, byte, sio_ctrl, sio_stat, pace, 11);
+    if (!sio_hooks.starvation_record) return;
+    const uint32_t pace[11] = {sio_port.shift_active, sio_port.tx_buffered,    sio_port.pending_ack,
+                               sio_port.bus_owner,    sio_port.bus_byte_index, sio_port.active_device,
+                               sio_card.state,         sio_pad.state,          sio_port.selected_slot,
+                               sio_port.timing_active, sio_port.ack_remaining};
+    sio_hooks.starvation_record(kind, byte, sio_port.ctrl, sio_port.stat, pace, 11);
 }
 
 void sio_diag_trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, int aborted) {
     SioTraceEntry& e = sio_trace_buf[sio_trace_idx];
     e.seq = ++sio_trace_seq;
     e.tx = tx;
-    e.rx = sio_rx_data;
+    e.rx = sio_port.rx_data;
     e.mc_before = mc_before;
-    e.mc_after = uint8_t(mc_state);
+    e.mc_after = uint8_t(sio_card.state);
     e.dev_before = dev_before;
-    e.dev_after = uint8_t(active_device);
-    e.ctrl = sio_ctrl;
+    e.dev_after = uint8_t(sio_port.active_device);
+    e.ctrl = sio_port.ctrl;
     e.func = g_debug_current_func_addr;
     e.aborted = uint8_t(aborted);
-    e.countdown = uint8_t(sio_irq_countdown > 255 ? 255 : sio_irq_countdown);
+    e.countdown = uint8_t(sio_port.irq_countdown > 255 ? 255 : sio_port.irq_countdown);
     e.in_exception = uint8_t(psx_get_in_exception());
     e.probe = probe_byte();
     e.sr = guest_sr();
-    e.slot_state[0] = uint8_t(mc_slots[0].state);
-    e.slot_state[1] = uint8_t(mc_slots[1].state);
+    e.slot_state[0] = uint8_t(sio_card.slots[0].state);
+    e.slot_state[1] = uint8_t(sio_card.slots[1].state);
     sio_trace_idx = (sio_trace_idx + 1) % SIO_TRACE_CAP;
 }
 
 void sio_diag_irq(uint32_t istat_before) {
     SioIrqEntry& e = sio_irq_buf[sio_irq_idx];
     e.seq = ++sio_irq_seq;
-    e.byte_seq = sio_irq_pending_byte_seq;
+    e.byte_seq = sio_port.irq_pending_byte_seq;
     e.istat_before = istat_before;
     e.istat_after = i_stat;
-    e.mc_state = sio_irq_pending_mc_state;
-    e.device = active_device;
-    e.ctrl = sio_ctrl;
+    e.mc_state = sio_port.irq_pending_mc_state;
+    e.device = sio_port.active_device;
+    e.ctrl = sio_port.ctrl;
     e.func = g_debug_current_func_addr;
     e.probe = probe_byte();
-    e.source = sio_irq_pending_source;
-    e.port = sio_irq_pending_slot;
-    e.delay = uint8_t(sio_irq_pending_delay);
+    e.source = sio_port.irq_pending_source;
+    e.port = sio_port.irq_pending_slot;
+    e.delay = uint8_t(sio_port.irq_pending_delay);
     sio_irq_idx = (sio_irq_idx + 1) % SIO_IRQ_CAP;
 }
 
@@ -104,7 +104,7 @@ void sio_diag_txn_open(void) {
     sio_txn_cur.seq = sio_txn_seq;
     sio_txn_cur.first_byte_seq = sio_trace_seq + 1;  // the opening byte is traced next
     sio_txn_cur.opener = g_debug_current_func_addr;
-    sio_txn_cur.port = uint8_t(selected_slot);
+    sio_txn_cur.port = uint8_t(sio_port.selected_slot);
     sio_txn_cur.sector = 0xFFFF;
     sio_txn_open = 1;
 }
@@ -119,14 +119,14 @@ void sio_diag_txn_byte(uint8_t tx, uint8_t rx) {
     }
     if (t.count < 0xFFFF) t.count++;
     if (!t.cmd && t.count == 2 && tx) t.cmd = tx;
-    if (t.sector == 0xFFFF && mc_state >= 6 && mc_state <= 12) t.sector = mc_sector;
-    if (t.count == 1 && (sio_stat & SIO_STAT_ACK)) t.acks++;
+    if (t.sector == 0xFFFF && sio_card.state >= 6 && sio_card.state <= 12) t.sector = sio_card.sector;
+    if (t.count == 1 && (sio_port.stat & SIO_STAT_ACK)) t.acks++;
 }
 
 void sio_diag_txn_close(int end_type) {
     if (!sio_txn_open) return;
     sio_txn_cur.closer = g_debug_current_func_addr;
-    sio_txn_cur.end_state = uint8_t(end_type == 5 ? 1 : mc_state);
+    sio_txn_cur.end_state = uint8_t(end_type == 5 ? 1 : sio_card.state);
     sio_txn_cur.end_type = uint8_t(end_type);
     sio_txn_buf[sio_txn_idx] = sio_txn_cur;
     sio_txn_idx = (sio_txn_idx + 1) % SIO_TXN_CAP;
@@ -145,9 +145,9 @@ void sio_diag_handoff(int kind, uint8_t byte) {
     h.mask = uint16_t(i_mask & 0x7FFu);
     h.store_pc = g_debug_last_store_pc;
     h.func = g_debug_current_func_addr;
-    h.ctrl = sio_ctrl;
-    h.stat = sio_stat;
-    h.mc_state = mc_state;
+    h.ctrl = sio_port.ctrl;
+    h.stat = sio_port.stat;
+    h.mc_state = sio_card.state;
     h.cycle = psx_get_cycle_count();
     s_card_handoff_idx = (s_card_handoff_idx + 1) % SIO_HANDOFF_CAP;
     s_card_handoff_count++;
@@ -156,7 +156,7 @@ void sio_diag_handoff(int kind, uint8_t byte) {
 void sio_diag_handoff_arm(void) { s_card_handoff_armed = 1; }
 
 void sio_diag_on_tx(uint8_t byte) {
-    if (byte == 0x81 && (sio_ctrl & SIO_CTRL_DTR)) s_card_handoff_armed = 1;
+    if (byte == 0x81 && (sio_port.ctrl & SIO_CTRL_DTR)) s_card_handoff_armed = 1;
     if (byte == 0x81 || byte == 0x52 || byte == 0x53 || byte == 0x57) sio_diag_handoff(4, byte);
 }
 
@@ -236,13 +236,13 @@ uint32_t sio_get_card_arm_countdown_after(void) { return audits.card.last_countd
 uint64_t sio_get_pace_state(uint64_t out[16]) {
     const uint64_t v[16] = {1,
                             64,
-                            sio_shift_active,
-                            sio_shift_remaining,
-                            sio_tx_buffered,
-                            sio_pending_ack,
-                            sio_ack_remaining,
-                            sio_bus_owner,
-                            sio_bus_byte_index,
+                            sio_port.shift_active,
+                            sio_port.shift_remaining,
+                            sio_port.tx_buffered,
+                            sio_port.pending_ack,
+                            sio_port.ack_remaining,
+                            sio_port.bus_owner,
+                            sio_port.bus_byte_index,
                             n_buffered,
                             n_dropped,
                             0,
