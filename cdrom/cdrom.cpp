@@ -10,7 +10,8 @@
 
 namespace cdrom_detail {
 
-DriveState cd = [] {
+namespace {
+DriveState power_on() {
     DriveState s{};
     const uint8_t unity[4] = {0x80, 0, 0, 0x80};
     memcpy(s.cd_decode_vol, unity, 4);
@@ -23,7 +24,10 @@ DriveState cd = [] {
     s.instant_max_per_frame = 32;
     s.irq_enable = 0x1F;
     return s;
-}();
+}
+}  // namespace
+
+DriveState cd = power_on();
 
 uint64_t now() { return psx_get_cycle_count(); }
 
@@ -98,6 +102,10 @@ static void acknowledge(uint8_t v) {
 using namespace cdrom_detail;
 
 extern "C" {
+
+CdromHooks cdrom_hooks;
+
+void cdrom_set_hooks(const CdromHooks* hooks) { cdrom_hooks = hooks ? *hooks : CdromHooks{}; }
 
 static uint32_t read_register(uint32_t addr) {
     switch (addr) {
@@ -205,6 +213,26 @@ void cdrom_set_exception_probe(int (*probe)(void)) { cd.exception_probe = probe;
 int cdrom_has_disc(void) { return cd.iso != nullptr && !cd.lid.open; }
 
 void cdrom_init(const char* path) {
+    // Back to power-on except the media, the start-up settings and the CD volume matrix (which
+    // survives a reset as on the console); the stream generation only grows, so a reader never
+    // mistakes a new stream for the one it saw before the reset.
+    DriveState fresh = power_on();
+    memcpy(fresh.cd_decode_vol, cd.cd_decode_vol, sizeof cd.cd_decode_vol);
+    memcpy(fresh.cd_pending_vol, cd.cd_pending_vol, sizeof cd.cd_pending_vol);
+    fresh.iso = cd.iso;
+    memcpy(fresh.roster, cd.roster, sizeof cd.roster);
+    fresh.roster_count = cd.roster_count;
+    fresh.disc_selected = cd.disc_selected;
+    memcpy(fresh.iso_four, cd.iso_four, sizeof cd.iso_four);
+    fresh.restore_mount_open = cd.restore_mount_open;
+    fresh.restore_mount_previous = cd.restore_mount_previous;
+    memcpy(fresh.restore_mount_previous_four, cd.restore_mount_previous_four,
+           sizeof cd.restore_mount_previous_four);
+    fresh.game_divisor = cd.game_divisor;
+    fresh.instant_max_per_frame = cd.instant_max_per_frame;
+    fresh.exception_probe = cd.exception_probe;
+    fresh.stream_generation = cd.stream_generation;
+    cd = fresh;
     cd.param_count = 0;
     clear_response();
     empty_ring_and_fifo();
@@ -245,6 +273,7 @@ void cdrom_init(const char* path) {
     cd.setloc_lba = -1;
     cd.setloc_seek_far = 0;
     aids_reset();
+    resident_reset();
     if (path) {
         if (cd.iso) iso_close(cd.iso);
         cd.iso = iso_open(path);

@@ -10,6 +10,14 @@
 extern "C" {
 #endif
 
+// Hook point for the save-state module, filled at start-up. Unset: states are not kept per disc.
+typedef struct CdromHooks {
+    void (*set_disc_scope)(int disc);  // 0: one disc; n: the roster's disc n is in the drive
+} CdromHooks;
+extern CdromHooks cdrom_hooks;
+// Copies the table; null (or a null entry) restores the least behaviour.
+void cdrom_set_hooks(const CdromHooks* hooks);
+
 // Registers, clock hooks, start-up.
 void cdrom_init(const char* path);
 uint32_t cdrom_read(uint32_t addr);

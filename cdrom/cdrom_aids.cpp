@@ -18,82 +18,88 @@ struct WarmRoute {
     int32_t rate;
 };
 
-WarmRoute s_routes[16];
-int32_t s_routes_count;
-int32_t s_configured, s_enabled;
-int32_t s_armed, s_armed_lba = -1;
-int32_t s_active, s_active_index = -1, s_next, s_last_lba = -1;
-uint64_t s_matches, s_mismatches, s_sectors;
+// The route table and its match state; aids_reset assigns a fresh record. The match counters
+// only feed the report.
+struct AidsState {
+    WarmRoute routes[16];
+    int32_t routes_count;
+    int32_t configured, enabled;
+    int32_t armed, armed_lba = -1;
+    int32_t active, active_index = -1, next, last_lba = -1;
+};
+struct AidsCounters {
+    uint64_t matches, mismatches, sectors;
+};
+AidsState s;
+AidsCounters counts;
 
 void clear_route_state() {
-    s_armed = 0;
-    s_armed_lba = -1;
-    s_active = 0;
-    s_active_index = -1;
-    s_next = 0;
-    s_last_lba = -1;
+    s.armed = 0;
+    s.armed_lba = -1;
+    s.active = 0;
+    s.active_index = -1;
+    s.next = 0;
+    s.last_lba = -1;
 }
 
 } // namespace
 
 void aids_reset() {
-    s_routes_count = 0;
-    s_configured = s_enabled = 0;
-    s_matches = s_mismatches = s_sectors = 0;
+    s = AidsState{};
+    counts = AidsCounters{};
     cd.warm_consumer_waits = cd.warm_consumer_wait_cycles = 0;
-    clear_route_state();
 }
 
 void warm_route_disarm() { clear_route_state(); }
 
-int warm_route_active() { return s_active; }
+int warm_route_active() { return s.active; }
 
 void warm_route_count_sector() {
-    if (s_active) s_sectors++;
+    if (s.active) counts.sectors++;
 }
 
 int32_t warm_route_period() {
-    int32_t rate = (s_active_index >= 0 && s_active_index < s_routes_count) ? s_routes[s_active_index].rate : 32;
+    int32_t rate = (s.active_index >= 0 && s.active_index < s.routes_count) ? s.routes[s.active_index].rate : 32;
     int32_t d = kFrameCycles / rate;
     return d < 500 ? 500 : d;
 }
 
 void warm_route_match(int32_t l) {
-    if (!s_configured || !s_enabled) return;
-    for (int i = 0; i < s_routes_count; ++i) {
-        if (s_routes[i].start_lba == l) {
+    if (!s.configured || !s.enabled) return;
+    for (int i = 0; i < s.routes_count; ++i) {
+        if (s.routes[i].start_lba == l) {
             clear_route_state();
-            s_armed = 1;
-            s_armed_lba = l;
-            s_last_lba = l;
+            s.armed = 1;
+            s.armed_lba = l;
+            s.last_lba = l;
             return;
         }
     }
-    if (!s_active && s_armed) {
-        for (int i = 0; i < s_routes_count; ++i) {
-            if (s_routes[i].start_lba == s_armed_lba && s_routes[i].entries[0] == l) {
-                s_matches++;
-                s_armed = 0;
-                s_active = 1;
-                s_active_index = i;
-                s_next = 1;
-                s_last_lba = l;
+    if (!s.active && s.armed) {
+        for (int i = 0; i < s.routes_count; ++i) {
+            if (s.routes[i].start_lba == s.armed_lba && s.routes[i].entries[0] == l) {
+                counts.matches++;
+                s.armed = 0;
+                s.active = 1;
+                s.active_index = i;
+                s.next = 1;
+                s.last_lba = l;
                 return;
             }
         }
-        s_mismatches++;
-        s_armed = 0;
+        counts.mismatches++;
+        s.armed = 0;
         return;
     }
-    if (s_active) {
-        if (l == s_last_lba) return;
-        const WarmRoute& r = s_routes[s_active_index];
-        if (s_next < r.count && r.entries[s_next] == l) {
-            s_next++;
-            s_last_lba = l;
+    if (s.active) {
+        if (l == s.last_lba) return;
+        const WarmRoute& r = s.routes[s.active_index];
+        if (s.next < r.count && r.entries[s.next] == l) {
+            s.next++;
+            s.last_lba = l;
             return;
         }
-        s_mismatches++;
+        counts.mismatches++;
         clear_route_state();
     }
 }
@@ -118,34 +124,34 @@ int cdrom_set_instant_rate(int rate) {
 int cdrom_get_instant_rate(void) { return cd.instant_max_per_frame; }
 
 void cdrom_register_warm_route(int32_t start_lba, const int32_t* entries, int count, int rate) {
-    if (count < 1 || count > 64 || !entries || start_lba < 0 || s_routes_count >= 16) return;
-    WarmRoute& r = s_routes[s_routes_count++];
+    if (count < 1 || count > 64 || !entries || start_lba < 0 || s.routes_count >= 16) return;
+    WarmRoute& r = s.routes[s.routes_count++];
     r.start_lba = start_lba;
     memcpy(r.entries, entries, sizeof(int32_t) * (size_t)count);
     r.count = count;
     r.rate = rate < 1 ? 1 : (rate > 4096 ? 4096 : rate);
-    s_configured = s_enabled = 1;
+    s.configured = s.enabled = 1;
     clear_route_state();
 }
 
 int cdrom_warm_route_stats_json(char* buffer, int size) {
     if (!buffer || size <= 0) return size;
-    int idx = s_active ? s_active_index : (s_routes_count > 0 ? 0 : -1);
-    const WarmRoute* r = idx >= 0 ? &s_routes[idx] : nullptr;
+    int idx = s.active ? s.active_index : (s.routes_count > 0 ? 0 : -1);
+    const WarmRoute* r = idx >= 0 ? &s.routes[idx] : nullptr;
     return snprintf(buffer, (size_t)size,
                     "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,\"active_route\":%d,"
                     "\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,\"matches\":%llu,"
                     "\"mismatches\":%llu,\"sectors\":%llu,\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
-                    s_configured, s_enabled, s_armed, s_active, s_routes_count, s_active ? s_active_index : -1,
-                    r ? r->start_lba : -1, r ? r->count : 0, s_next, r ? r->rate : 0, (unsigned long long)s_matches,
-                    (unsigned long long)s_mismatches, (unsigned long long)s_sectors,
+                    s.configured, s.enabled, s.armed, s.active, s.routes_count, s.active ? s.active_index : -1,
+                    r ? r->start_lba : -1, r ? r->count : 0, s.next, r ? r->rate : 0, (unsigned long long)counts.matches,
+                    (unsigned long long)counts.mismatches, (unsigned long long)counts.sectors,
                     (unsigned long long)cd.warm_consumer_waits, (unsigned long long)cd.warm_consumer_wait_cycles);
 }
 
 int cdrom_warm_route_set_enabled(int enabled) {
-    s_enabled = enabled ? 1 : 0;
-    if (!s_enabled) clear_route_state();
-    return s_enabled;
+    s.enabled = enabled ? 1 : 0;
+    if (!s.enabled) clear_route_state();
+    return s.enabled;
 }
 
 int cdrom_load_in_progress(void) {

@@ -190,6 +190,7 @@ void lid_reset();
 
 // Aids (cdrom_aids.cpp).
 void aids_reset();
+void resident_reset();  // drops a pending after-load boost
 void warm_route_match(int32_t lba);
 void warm_route_disarm();
 int warm_route_active();

@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
-#include "cdrom/leastform_cdrom_savestate.h"
 #include "spu/spu.h"
 
 namespace cdrom_detail {
@@ -114,7 +113,7 @@ int cdrom_disc_select(int n) {
     cd.last_sector_size = 0;
     cd.setloc_lba = -1;
     warm_route_disarm();
-    savestate_set_disc_scope(cd.roster_count >= 2 ? n : 0);
+    if (cdrom_hooks.set_disc_scope) cdrom_hooks.set_disc_scope(cd.roster_count >= 2 ? n : 0);
     trace('M', (uint32_t)n);
     return 1;
 }

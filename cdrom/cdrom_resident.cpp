@@ -65,6 +65,9 @@ void boost_clamps(bool log) {
 }
 
 } // namespace
+
+void resident_reset() { s_boost_vblanks = 0; }
+
 } // namespace cdrom_detail
 
 using namespace cdrom_detail;

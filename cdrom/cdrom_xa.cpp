@@ -3,7 +3,6 @@
 // the optional position report; both scaled by the guest's CD volume matrix.
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
-#include "spu/leastform_spu_audio_trace.h"
 #include "spu/spu.h"
 
 namespace cdrom_detail {
@@ -44,7 +43,7 @@ void trace_silence(const int16_t* frames, int count, int32_t lba, uint32_t add) 
         }
         if (run > 63) {
             uint32_t first = (uint32_t)(i - run);
-            audio_trace_event(9, (uint32_t)lba, ((uint32_t)(run < 0x3FFF ? run : 0x3FFF) | first << 14) + add);
+            spu_trace_event(9, (uint32_t)lba, ((uint32_t)(run < 0x3FFF ? run : 0x3FFF) | first << 14) + add);
         }
         run = 0;
     }

@@ -8,8 +8,6 @@
 #include <string>
 
 #include "cdrom/iso_reader.h"
-#include "cdrom/leastform_disc_host_span.h"
-#include "cdrom/leastform_disc_mod_runtime.h"
 
 namespace PS1 {
 
@@ -74,29 +72,47 @@ bool ISOReader::ReadSourceSubChannelQ(uint32_t lba, uint8_t* q, uint8_t* valid) 
 
 using PS1::ISOReader;
 
+IsoHooks iso_hooks;
+
+extern "C" void iso_set_hooks(const IsoHooks* hooks) { iso_hooks = hooks ? *hooks : IsoHooks{}; }
+
 namespace {
 
 ISOReader* R(IsoHandle h) { return static_cast<ISOReader*>(h); }
 
+// The hooks with their least behaviour when unset.
+uint32_t mod_extent_start() { return iso_hooks.disc_extent_start ? iso_hooks.disc_extent_start() : 0; }
+uint32_t mod_sector_count(uint32_t base) {
+    return iso_hooks.disc_sector_count ? iso_hooks.disc_sector_count(base) : base;
+}
+bool mod_read_extent(uint32_t lba, int raw, uint8_t* buffer, uint32_t length) {
+    return iso_hooks.read_disc_extent && iso_hooks.read_disc_extent(lba, raw, buffer, length) != 0;
+}
+void mod_patch_sector(uint32_t lba, int raw, uint8_t* buffer, uint32_t length) {
+    if (iso_hooks.patch_disc_sector) iso_hooks.patch_disc_sector(lba, raw, buffer, length);
+}
+int mod_cdda_tracks() { return iso_hooks.cdda_track_count ? iso_hooks.cdda_track_count() : 0; }
+uint32_t mod_cdda_start(int n) { return iso_hooks.cdda_track_start ? iso_hooks.cdda_track_start(n) : 0; }
+
 bool in_extent(ISOReader* r, uint32_t lba) {
-    const uint32_t start = mod_runtime_disc_extent_start();
+    const uint32_t start = mod_extent_start();
     if (start == 0) return false;
-    return lba >= start && lba < mod_runtime_disc_sector_count(r->GetSectorCount());
+    return lba >= start && lba < mod_sector_count(r->GetSectorCount());
 }
 
 void extent_q(ISOReader* r, uint32_t lba, uint8_t q[12]) {
-    PS1::build_q(q, false, r->TrackCount() + 1, true, lba - mod_runtime_disc_extent_start(), lba);
+    PS1::build_q(q, false, r->TrackCount() + 1, true, lba - mod_extent_start(), lba);
 }
 
 int read_timed(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t length, bool raw) {
     const size_t need = raw ? 2352 : 2048;
     if (!h || !buffer || length < need) return 0;
-    const uint64_t t0 = host_span_begin();
-    bool ok = mod_runtime_read_disc_extent(lba, raw ? 1 : 0, buffer, static_cast<uint32_t>(length)) != 0;
+    const uint64_t t0 = iso_hooks.span_begin ? iso_hooks.span_begin() : 0;
+    bool ok = mod_read_extent(lba, raw ? 1 : 0, buffer, static_cast<uint32_t>(length));
     if (!ok) ok = raw ? R(h)->ReadRawSector(lba, buffer) : R(h)->ReadSector(lba, buffer);
-    host_span_end(16, t0, lba);
+    if (iso_hooks.span_end) iso_hooks.span_end(16, t0, lba);
     if (!ok) return 0;
-    mod_runtime_patch_disc_sector(lba, raw ? 1 : 0, buffer, static_cast<uint32_t>(need));
+    mod_patch_sector(lba, raw ? 1 : 0, buffer, static_cast<uint32_t>(need));
     return 1;
 }
 
@@ -152,15 +168,15 @@ int iso_read_cdda_subq(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t length
     if (!h || !buffer || !valid || length < 12) return 0;
     ISOReader* r = R(h);
     if (!r->ReadSourceSubChannelQ(lba, buffer, valid)) return 0;
-    const int mod_tracks = mod_runtime_cdda_track_count();
+    const int mod_tracks = mod_cdda_tracks();
     if (mod_tracks != 0) {
         int g = 1;
         for (int n = 1; n <= mod_tracks; ++n) {
-            const uint32_t st = n == 1 ? 0 : mod_runtime_cdda_track_start(n);
+            const uint32_t st = n == 1 ? 0 : mod_cdda_start(n);
             if (st <= lba) g = n;
         }
         const bool audio = g != 1 && g <= mod_tracks;
-        const uint32_t s = g == 1 ? 0 : mod_runtime_cdda_track_start(g);
+        const uint32_t s = g == 1 ? 0 : mod_cdda_start(g);
         const bool idx1 = lba >= s;
         PS1::build_q(buffer, audio, g, idx1, idx1 ? lba - s : s - lba, lba);
     } else if (in_extent(r, lba)) {
@@ -172,24 +188,24 @@ int iso_read_cdda_subq(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t length
 
 uint32_t iso_sector_count(IsoHandle h) {
     if (!h) return 0;
-    return mod_runtime_disc_sector_count(R(h)->GetSectorCount());
+    return mod_sector_count(R(h)->GetSectorCount());
 }
 
 int iso_track_count(IsoHandle h) {
     if (!h) return 1;
-    return R(h)->TrackCount() + (mod_runtime_disc_extent_start() != 0 ? 1 : 0);
+    return R(h)->TrackCount() + (mod_extent_start() != 0 ? 1 : 0);
 }
 
 uint32_t iso_track_start_lba(IsoHandle h, int n) {
     if (!h) return 0;
-    const uint32_t ext = mod_runtime_disc_extent_start();
+    const uint32_t ext = mod_extent_start();
     if (ext != 0 && n == R(h)->TrackCount() + 1) return ext;
     return R(h)->TrackStartLBA(n);
 }
 
 uint32_t iso_track_pregap_lba(IsoHandle h, int n) {
     if (!h) return 0;
-    const uint32_t ext = mod_runtime_disc_extent_start();
+    const uint32_t ext = mod_extent_start();
     if (ext != 0 && n == R(h)->TrackCount() + 1) return ext;
     return R(h)->TrackPregapLBA(n);
 }
@@ -197,36 +213,38 @@ uint32_t iso_track_pregap_lba(IsoHandle h, int n) {
 int iso_track_is_audio(IsoHandle h, int n) { return h && R(h)->TrackIsAudio(n) ? 1 : 0; }
 
 int iso_cdda_track_count(IsoHandle h) {
-    const int m = mod_runtime_cdda_track_count();
+    const int m = mod_cdda_tracks();
     return m != 0 ? m : iso_track_count(h);
 }
 
 uint32_t iso_cdda_track_start_lba(IsoHandle h, int n) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(n);
+    if (mod_cdda_tracks() != 0) return mod_cdda_start(n);
     return iso_track_start_lba(h, n);
 }
 
 uint32_t iso_cdda_track_pregap_lba(IsoHandle h, int n) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(n);
+    if (mod_cdda_tracks() != 0) return mod_cdda_start(n);
     return iso_track_pregap_lba(h, n);
 }
 
 int iso_cdda_track_is_audio(IsoHandle h, int n) {
-    const int m = mod_runtime_cdda_track_count();
+    const int m = mod_cdda_tracks();
     if (m != 0) return n >= 2 && n <= m ? 1 : 0;
     return iso_track_is_audio(h, n);
 }
 
 uint32_t iso_cdda_sector_count(IsoHandle h) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(0);
+    if (mod_cdda_tracks() != 0) return mod_cdda_start(0);
     return iso_sector_count(h);
 }
 
 int iso_read_cdda_sector(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t length) {
-    if (mod_runtime_cdda_track_count() == 0) return read_timed(h, lba, buffer, length, true);
+    if (mod_cdda_tracks() == 0) return read_timed(h, lba, buffer, length, true);
     if (!h || !buffer || length < 2352) return 0;
     uint32_t src = 0;
-    const int r = mod_runtime_read_cdda_sector(lba, buffer, static_cast<uint32_t>(length), &src);
+    const int r = iso_hooks.read_cdda_sector
+                      ? iso_hooks.read_cdda_sector(lba, buffer, static_cast<uint32_t>(length), &src)
+                      : 0;
     if (r == 1) return 1;
     if (r == 2) return R(h)->ReadRawSector(src, buffer) ? 1 : 0;
     return 0;

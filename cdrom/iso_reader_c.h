@@ -30,6 +30,24 @@ int iso_cdda_track_is_audio(IsoHandle h, int n);
 uint32_t iso_cdda_sector_count(IsoHandle h);
 int iso_read_cdda_sector(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t length);
 
+// Hook points for the mod runtime's disc services and the diagnostics' host timing spans, filled
+// at start-up by those subsystems. Unset: no extent, no patches, no mod CD audio, no spans.
+typedef struct IsoHooks {
+    uint32_t (*disc_extent_start)(void);  // first appended sector; 0: none
+    uint32_t (*disc_sector_count)(uint32_t base_count);
+    int (*read_disc_extent)(uint32_t lba, int raw, uint8_t* buffer, uint32_t length);  // 1: served
+    int (*patch_disc_sector)(uint32_t lba, int raw, uint8_t* buffer, uint32_t length);
+    int (*cdda_track_count)(void);  // 0: the disc's own CD-audio view
+    uint32_t (*cdda_track_start)(int track);
+    // 1: filled; 2: read the disc's sector *source_lba instead; else nothing to read
+    int (*read_cdda_sector)(uint32_t lba, uint8_t* buffer, uint32_t length, uint32_t* source_lba);
+    uint64_t (*span_begin)(void);
+    void (*span_end)(uint32_t kind, uint64_t start_us, uint32_t argument);
+} IsoHooks;
+extern IsoHooks iso_hooks;
+// Copies the table; null (or a null entry) restores the least behaviour.
+void iso_set_hooks(const IsoHooks* hooks);
+
 #ifdef __cplusplus
 }
 #endif

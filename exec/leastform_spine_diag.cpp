@@ -3,6 +3,7 @@
 
 void psx_publish_note(int, uint32_t, uint32_t) {}
 void fntrace_maybe_mark_game_started(CPUState*, uint32_t) {}
+void debug_server_poll(void) {}
 void debug_server_wait_if_paused(void) {}
 void debug_server_log_thread_event(int, CPUState*, uint32_t, uint32_t, uint32_t) {}
 void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}

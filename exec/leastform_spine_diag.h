@@ -14,7 +14,7 @@ extern "C" {
 
 void psx_publish_note(int kind, uint32_t a, uint32_t b);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target);
-void debug_server_poll(void); /* defined by the host's least form */
+void debug_server_poll(void);
 void debug_server_wait_if_paused(void);
 void debug_server_log_thread_event(int kind, CPUState* cpu, uint32_t a, uint32_t b, uint32_t c);
 void psx_unknown_dispatch_record(uint32_t target, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);

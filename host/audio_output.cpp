@@ -13,8 +13,8 @@
 #include "host/frame_pacing.h"
 #include "host/fast_forward.h"
 #include "host/leastform_input_neighbours.h"
-#include "spu/leastform_spu_audio_trace.h"
-#include "spu/leastform_spu_host_frame.h"
+#include "diag/audio_trace.h"
+#include "core/leastform_mem_host_frame.h"
 #include "spu/spu.h"
 
 uint32_t sdl_audio_device = 0;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "sio/sio.h"
+
 namespace {
 
 struct Card {
@@ -242,6 +244,15 @@ int open_and_load(int slot, Card& c) {
     return ok ? 1 : 0;
 }
 
+// The port reaches the cards through its storage table; every entry that can make a card
+// present fills it first.
+void attach_port() {
+    static const SioCardHooks hooks = {memcard_is_present, memcard_read_sector,
+                                       memcard_write_sector, memcard_flush,
+                                       memcard_last_flush_result};
+    sio_set_card_hooks(&hooks);
+}
+
 bool file_exists(const char* path) {
     struct stat st;
     return lstat(path, &st) == 0 || errno != ENOENT;
@@ -250,6 +261,7 @@ bool file_exists(const char* path) {
 }  // namespace
 
 void memcard_init_slots(const char* folder, const MemcardSlotSetting* slots) {
+    attach_port();
     if (replay_cards_in) return;
     clear_card(cards[0]);
     clear_card(cards[1]);
@@ -376,6 +388,7 @@ int memcard_export_raw(int slot, uint8_t* out) {
 }
 
 int memcard_import_raw(int slot, const uint8_t* image) {
+    attach_port();
     if (!valid_slot(slot) || !image || !cards[slot].path[0]) return -1;
     Card& c = cards[slot];
     memcpy(c.image, image, MEMCARD_SIZE);
@@ -396,6 +409,7 @@ int memcard_replay_supported(void) {
 }
 
 int memcard_replay_begin(const uint8_t* images, uint32_t present) {
+    attach_port();
     if (!images || present > 3 || codec_on()) return -1;
     if (!replay_cards_in) {
         for (const Card& c : cards)
@@ -480,6 +494,7 @@ int memcard_rebind_path(int slot, const char* path) {
 }
 
 void memcard_reload_bound(void) {
+    attach_port();
     if (replay_cards_in) return;
     for (int slot = 0; slot < 2; ++slot) {
         Card& c = cards[slot];
@@ -553,4 +568,5 @@ void memcard_reset(void) {
     extension_load = nullptr;
     extension_save = nullptr;
     sequence = 0;
+    sio_set_card_hooks(nullptr);
 }

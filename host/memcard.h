@@ -1,8 +1,9 @@
 // The two memory cards as host files: a raw 128 KiB image, optionally followed by a payload a
 // mod-installed codec owns. Binds slots to paths, loads or creates cards, publishes every write
 // crash-safely (temporary file, sync, rename, sync folder), swaps in a replay's own cards, and
-// summarises a card file for the launcher. The card protocol (sio_card.cpp) reads and writes
-// sectors here; emulation thread only, plus memcard_flush_all at exit.
+// summarises a card file for the launcher. Setting up the cards fills the port's sio_card_hooks,
+// through which the card protocol reads and writes sectors; emulation thread only, plus
+// memcard_flush_all at exit.
 #pragma once
 #include <stdint.h>
 
@@ -58,8 +59,8 @@ void memcard_reload_bound(void);
 int memcard_summary_path(const char* path, MemcardSummary* summary);
 int memcard_debug_info(int slot, const char** path, uint8_t first[2], int* present, int* dirty);
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* out);
-// Test support: frees payloads, forgets every card, codec and replay state, and restarts the
-// temporary-name counter.
+// Test support: frees payloads, forgets every card, codec and replay state, restarts the
+// temporary-name counter and empties the port's card table.
 void memcard_reset(void);
 
 #ifdef __cplusplus

@@ -93,6 +93,31 @@ uint32_t sio_get_last_ctrl_on_tx(void);
 int sio_get_freeze_diag(int* pending, int* countdown, uint16_t* stat, uint16_t* ctrl,
                         int* card_active);
 
+// ---- hook points, filled at start-up by the modules above the port ----
+// Card storage (the card files live above the port). Unset: no card in either slot.
+typedef struct SioCardHooks {
+    int (*is_present)(int slot);
+    int (*read_sector)(int slot, int sector, uint8_t* out);  // 0: read
+    int (*write_sector)(int slot, int sector, const uint8_t* data);
+    void (*flush)(int slot);
+    int (*last_flush_result)(int slot);  // < 0: the last write did not reach the file
+} SioCardHooks;
+// Debug server and diagnostics. Unset: no server, nothing recorded, pad buttons unchanged.
+typedef struct SioHooks {
+    void (*debug_poll)(void);  // every 1024 register accesses
+    void (*debug_log_write)(uint32_t addr, uint32_t value, int width);
+    // Returns the pad's button word, possibly replaced by a debug-preloaded input route.
+    uint16_t (*debug_pad_poll)(int port, uint16_t buttons, int mode);
+    void (*card_data_writes_arm)(uint8_t byte, int state, int data_index, int slot);
+    void (*card_read_summary)(int slot, uint8_t command, uint16_t sector, uint8_t checksum,
+                              int data_index, const uint8_t* data);
+    void (*starvation_record)(int kind, uint8_t byte, uint16_t ctrl, uint16_t stat,
+                              const uint32_t* pace, int pace_count);
+} SioHooks;
+// Each copies the table; null (or a null entry) restores the least behaviour.
+void sio_set_card_hooks(const SioCardHooks* hooks);
+void sio_set_hooks(const SioHooks* hooks);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,26 +10,30 @@
 #include "core/leastform_mem_debug_server.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "sio/leastform_sio_diag.h"
 #include "sio/sio.h"
 #include "sio/sio_internal.h"
 
 namespace {
 
+// Ring contents are read only below their sequences, so the reset assigns the positions,
+// sequences, the open transaction, the audits and the counters (one record) and leaves the rings.
 SioTraceEntry sio_trace_buf[SIO_TRACE_CAP];
-uint32_t sio_trace_idx, sio_trace_seq;
 SioIrqEntry sio_irq_buf[SIO_IRQ_CAP];
-uint32_t sio_irq_idx, sio_irq_seq;
 SioCardTxn sio_txn_buf[SIO_TXN_CAP];
-SioCardTxn sio_txn_cur;
-int sio_txn_open;
-uint32_t sio_txn_idx, sio_txn_seq;
 SioCardHandoff s_card_handoff[SIO_HANDOFF_CAP];
-uint32_t s_card_handoff_idx, s_card_handoff_count;
-int s_card_handoff_armed;
-SioArmAudits audits;
-uint64_t n_ack_fire, n_shift, n_pad_in_card_data, n_promote, n_promote_card, n_buffered,
-    n_dropped, n_advance, n_advance_work;
+struct SioDiagState {
+    uint32_t trace_idx, trace_seq;
+    uint32_t irq_idx, irq_seq;
+    SioCardTxn txn_cur;
+    int txn_open;
+    uint32_t txn_idx, txn_seq;
+    uint32_t handoff_idx, handoff_count;
+    int handoff_armed;
+    SioArmAudits audits;
+    uint64_t n_ack_fire, n_shift, n_pad_in_card_data, n_promote, n_promote_card, n_buffered,
+        n_dropped, n_advance, n_advance_work;
+};
+SioDiagState d;
 
 uint8_t probe_byte() {
     const uint8_t* ram = memory_get_ram_ptr();
@@ -40,145 +44,135 @@ uint32_t guest_sr() { return debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_SR] : 
 
 }  // namespace
 
-void sio_diag_reset(void) {
-    sio_trace_idx = sio_trace_seq = 0;
-    sio_irq_idx = sio_irq_seq = 0;
-    sio_txn_open = 0;
-    sio_txn_idx = sio_txn_seq = 0;
-    memset(&sio_txn_cur, 0, sizeof sio_txn_cur);
-    s_card_handoff_idx = s_card_handoff_count = 0;
-    s_card_handoff_armed = 0;
-    memset(&audits, 0, sizeof audits);
-    n_ack_fire = n_shift = n_pad_in_card_data = n_promote = n_promote_card = 0;
-    n_buffered = n_dropped = n_advance = n_advance_work = 0;
-}
+void sio_diag_reset(void) { d = SioDiagState{}; }
 
 void sio_diag_event(int kind, uint8_t byte) {
-    const uint32_t pace[11] = {sio_shift_active, sio_tx_buffered,    sio_pending_ack,
-                               sio_bus_owner,    sio_bus_byte_index, active_device,
-                               mc_state,         pad_state,          selected_slot,
-                               g_sio_timing_active, sio_ack_remaining};
-    starvation_ring_record(kind, byte, sio_ctrl, sio_stat, pace, 11);
+    if (!sio_hooks.starvation_record) return;
+    const uint32_t pace[11] = {sio_port.shift_active, sio_port.tx_buffered,    sio_port.pending_ack,
+                               sio_port.bus_owner,    sio_port.bus_byte_index, sio_port.active_device,
+                               sio_card.state,         sio_pad.state,          sio_port.selected_slot,
+                               sio_port.timing_active, sio_port.ack_remaining};
+    sio_hooks.starvation_record(kind, byte, sio_port.ctrl, sio_port.stat, pace, 11);
 }
 
 void sio_diag_trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, int aborted) {
-    SioTraceEntry& e = sio_trace_buf[sio_trace_idx];
-    e.seq = ++sio_trace_seq;
+    SioTraceEntry& e = sio_trace_buf[d.trace_idx];
+    e.seq = ++d.trace_seq;
     e.tx = tx;
-    e.rx = sio_rx_data;
+    e.rx = sio_port.rx_data;
     e.mc_before = mc_before;
-    e.mc_after = uint8_t(mc_state);
+    e.mc_after = uint8_t(sio_card.state);
     e.dev_before = dev_before;
-    e.dev_after = uint8_t(active_device);
-    e.ctrl = sio_ctrl;
+    e.dev_after = uint8_t(sio_port.active_device);
+    e.ctrl = sio_port.ctrl;
     e.func = g_debug_current_func_addr;
     e.aborted = uint8_t(aborted);
-    e.countdown = uint8_t(sio_irq_countdown > 255 ? 255 : sio_irq_countdown);
+    e.countdown = uint8_t(sio_port.irq_countdown > 255 ? 255 : sio_port.irq_countdown);
     e.in_exception = uint8_t(psx_get_in_exception());
     e.probe = probe_byte();
     e.sr = guest_sr();
-    e.slot_state[0] = uint8_t(mc_slots[0].state);
-    e.slot_state[1] = uint8_t(mc_slots[1].state);
-    sio_trace_idx = (sio_trace_idx + 1) % SIO_TRACE_CAP;
+    e.slot_state[0] = uint8_t(sio_card.slots[0].state);
+    e.slot_state[1] = uint8_t(sio_card.slots[1].state);
+    d.trace_idx = (d.trace_idx + 1) % SIO_TRACE_CAP;
 }
 
 void sio_diag_irq(uint32_t istat_before) {
-    SioIrqEntry& e = sio_irq_buf[sio_irq_idx];
-    e.seq = ++sio_irq_seq;
-    e.byte_seq = sio_irq_pending_byte_seq;
+    SioIrqEntry& e = sio_irq_buf[d.irq_idx];
+    e.seq = ++d.irq_seq;
+    e.byte_seq = sio_port.irq_pending_byte_seq;
     e.istat_before = istat_before;
     e.istat_after = i_stat;
-    e.mc_state = sio_irq_pending_mc_state;
-    e.device = active_device;
-    e.ctrl = sio_ctrl;
+    e.mc_state = sio_port.irq_pending_mc_state;
+    e.device = sio_port.active_device;
+    e.ctrl = sio_port.ctrl;
     e.func = g_debug_current_func_addr;
     e.probe = probe_byte();
-    e.source = sio_irq_pending_source;
-    e.port = sio_irq_pending_slot;
-    e.delay = uint8_t(sio_irq_pending_delay);
-    sio_irq_idx = (sio_irq_idx + 1) % SIO_IRQ_CAP;
+    e.source = sio_port.irq_pending_source;
+    e.port = sio_port.irq_pending_slot;
+    e.delay = uint8_t(sio_port.irq_pending_delay);
+    d.irq_idx = (d.irq_idx + 1) % SIO_IRQ_CAP;
 }
 
 void sio_diag_txn_open(void) {
-    memset(&sio_txn_cur, 0, sizeof sio_txn_cur);
-    sio_txn_cur.seq = sio_txn_seq;
-    sio_txn_cur.first_byte_seq = sio_trace_seq + 1;  // the opening byte is traced next
-    sio_txn_cur.opener = g_debug_current_func_addr;
-    sio_txn_cur.port = uint8_t(selected_slot);
-    sio_txn_cur.sector = 0xFFFF;
-    sio_txn_open = 1;
+    memset(&d.txn_cur, 0, sizeof d.txn_cur);
+    d.txn_cur.seq = d.txn_seq;
+    d.txn_cur.first_byte_seq = d.trace_seq + 1;  // the opening byte is traced next
+    d.txn_cur.opener = g_debug_current_func_addr;
+    d.txn_cur.port = uint8_t(sio_port.selected_slot);
+    d.txn_cur.sector = 0xFFFF;
+    d.txn_open = 1;
 }
 
 void sio_diag_txn_byte(uint8_t tx, uint8_t rx) {
-    if (!sio_txn_open) return;
-    SioCardTxn& t = sio_txn_cur;
-    t.last_byte_seq = sio_trace_seq + 1;
+    if (!d.txn_open) return;
+    SioCardTxn& t = d.txn_cur;
+    t.last_byte_seq = d.trace_seq + 1;
     if (t.count < 256) {
         t.sent[t.count] = tx;
         t.answered[t.count] = rx;
     }
     if (t.count < 0xFFFF) t.count++;
     if (!t.cmd && t.count == 2 && tx) t.cmd = tx;
-    if (t.sector == 0xFFFF && mc_state >= 6 && mc_state <= 12) t.sector = mc_sector;
-    if (t.count == 1 && (sio_stat & SIO_STAT_ACK)) t.acks++;
+    if (t.sector == 0xFFFF && sio_card.state >= 6 && sio_card.state <= 12) t.sector = sio_card.sector;
+    if (t.count == 1 && (sio_port.stat & SIO_STAT_ACK)) t.acks++;
 }
 
 void sio_diag_txn_close(int end_type) {
-    if (!sio_txn_open) return;
-    sio_txn_cur.closer = g_debug_current_func_addr;
-    sio_txn_cur.end_state = uint8_t(end_type == 5 ? 1 : mc_state);
-    sio_txn_cur.end_type = uint8_t(end_type);
-    sio_txn_buf[sio_txn_idx] = sio_txn_cur;
-    sio_txn_idx = (sio_txn_idx + 1) % SIO_TXN_CAP;
-    sio_txn_seq++;
-    sio_txn_open = 0;
+    if (!d.txn_open) return;
+    d.txn_cur.closer = g_debug_current_func_addr;
+    d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : sio_card.state);
+    d.txn_cur.end_type = uint8_t(end_type);
+    sio_txn_buf[d.txn_idx] = d.txn_cur;
+    d.txn_idx = (d.txn_idx + 1) % SIO_TXN_CAP;
+    d.txn_seq++;
+    d.txn_open = 0;
 }
 
-int sio_diag_txn_is_open(void) { return sio_txn_open; }
+int sio_diag_txn_is_open(void) { return d.txn_open; }
 
 void sio_diag_handoff(int kind, uint8_t byte) {
-    if (kind == 1) s_card_handoff_armed = 1;
-    if (!s_card_handoff_armed) return;
-    SioCardHandoff& h = s_card_handoff[s_card_handoff_idx];
+    if (kind == 1) d.handoff_armed = 1;
+    if (!d.handoff_armed) return;
+    SioCardHandoff& h = s_card_handoff[d.handoff_idx];
     h.kind = uint8_t(kind);
     h.byte = byte;
     h.mask = uint16_t(i_mask & 0x7FFu);
     h.store_pc = g_debug_last_store_pc;
     h.func = g_debug_current_func_addr;
-    h.ctrl = sio_ctrl;
-    h.stat = sio_stat;
-    h.mc_state = mc_state;
+    h.ctrl = sio_port.ctrl;
+    h.stat = sio_port.stat;
+    h.mc_state = sio_card.state;
     h.cycle = psx_get_cycle_count();
-    s_card_handoff_idx = (s_card_handoff_idx + 1) % SIO_HANDOFF_CAP;
-    s_card_handoff_count++;
+    d.handoff_idx = (d.handoff_idx + 1) % SIO_HANDOFF_CAP;
+    d.handoff_count++;
 }
 
-void sio_diag_handoff_arm(void) { s_card_handoff_armed = 1; }
+void sio_diag_handoff_arm(void) { d.handoff_armed = 1; }
 
 void sio_diag_on_tx(uint8_t byte) {
-    if (byte == 0x81 && (sio_ctrl & SIO_CTRL_DTR)) s_card_handoff_armed = 1;
+    if (byte == 0x81 && (sio_port.ctrl & SIO_CTRL_DTR)) d.handoff_armed = 1;
     if (byte == 0x81 || byte == 0x52 || byte == 0x53 || byte == 0x57) sio_diag_handoff(4, byte);
 }
 
-void sio_diag_count_ack_fire(void) { n_ack_fire++; }
+void sio_diag_count_ack_fire(void) { d.n_ack_fire++; }
 void sio_diag_count_shift(int pad_during_card_data) {
-    n_shift++;
-    if (pad_during_card_data) n_pad_in_card_data++;
+    d.n_shift++;
+    if (pad_during_card_data) d.n_pad_in_card_data++;
 }
 void sio_diag_count_promote(int card_selection) {
-    n_promote++;
-    if (card_selection) n_promote_card++;
+    d.n_promote++;
+    if (card_selection) d.n_promote_card++;
 }
-void sio_diag_count_buffered(void) { n_buffered++; }
-void sio_diag_count_dropped(void) { n_dropped++; }
+void sio_diag_count_buffered(void) { d.n_buffered++; }
+void sio_diag_count_dropped(void) { d.n_dropped++; }
 void sio_diag_count_advance(int with_work) {
-    if (with_work) n_advance_work++;  // a call with work is counted under both
-    else n_advance++;
+    if (with_work) d.n_advance_work++;  // a call with work is counted under both
+    else d.n_advance++;
 }
 
 void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before,
                                uint16_t stat_after, int armed, uint32_t countdown) {
-    SioArmAudit& a = device == 2 ? audits.card : device == 1 ? audits.pad : audits.none;
+    SioArmAudit& a = device == 2 ? d.audits.card : device == 1 ? d.audits.pad : d.audits.none;
     a.exchanges++;
     bool acked = (stat_after & SIO_STAT_ACK) || armed;
     if (armed) a.armed_irq++;
@@ -190,65 +184,65 @@ void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before,
     a.last_countdown = countdown;
 }
 
-uint32_t sio_diag_trace_seq(void) { return sio_trace_seq; }
-void sio_diag_set_trace_seq(uint32_t seq) { sio_trace_seq = seq; }
-uint32_t sio_diag_irq_seq(void) { return sio_irq_seq; }
-void sio_diag_set_irq_seq(uint32_t seq) { sio_irq_seq = seq; }
+uint32_t sio_diag_trace_seq(void) { return d.trace_seq; }
+void sio_diag_set_trace_seq(uint32_t seq) { d.trace_seq = seq; }
+uint32_t sio_diag_irq_seq(void) { return d.irq_seq; }
+void sio_diag_set_irq_seq(uint32_t seq) { d.irq_seq = seq; }
 
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* index) {
     if (ring) *ring = sio_trace_buf;
-    if (index) *index = sio_trace_idx;
-    return sio_trace_seq;
+    if (index) *index = d.trace_idx;
+    return d.trace_seq;
 }
-uint32_t sio_get_seq(void) { return sio_trace_seq; }
+uint32_t sio_get_seq(void) { return d.trace_seq; }
 uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* index) {
     if (ring) *ring = sio_irq_buf;
-    if (index) *index = sio_irq_idx;
-    return sio_irq_seq;
+    if (index) *index = d.irq_idx;
+    return d.irq_seq;
 }
 uint32_t sio_get_card_txns(const SioCardTxn** ring, uint32_t* index, int* open) {
     if (ring) *ring = sio_txn_buf;
-    if (index) *index = sio_txn_idx;
-    if (open) *open = sio_txn_open;
-    return sio_txn_seq;
+    if (index) *index = d.txn_idx;
+    if (open) *open = d.txn_open;
+    return d.txn_seq;
 }
-const SioCardTxn* sio_get_card_txn_live(void) { return sio_txn_open ? &sio_txn_cur : nullptr; }
+const SioCardTxn* sio_get_card_txn_live(void) { return d.txn_open ? &d.txn_cur : nullptr; }
 const SioCardHandoff* sio_get_card_handoff(uint32_t* index, uint32_t* count) {
-    if (index) *index = s_card_handoff_idx;
-    if (count) *count = s_card_handoff_count;
+    if (index) *index = d.handoff_idx;
+    if (count) *count = d.handoff_count;
     return s_card_handoff;
 }
 uint32_t sio_card_handoff_cap(void) { return SIO_HANDOFF_CAP; }
-int sio_card_handoff_armed(void) { return s_card_handoff_armed; }
+int sio_card_handoff_armed(void) { return d.handoff_armed; }
 
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
-    if (!s_card_handoff_armed) return;
+    if (!d.handoff_armed) return;
     bool was = old_mask & 0x80u, now = new_mask & 0x80u;
     if (was && !now) sio_diag_handoff(3, 0);
     else if (!was && now) sio_diag_handoff(2, 0);
 }
 
 void sio_get_card_arm_audit(SioArmAudits* out) {
-    if (out) *out = audits;
+    if (out) *out = d.audits;
 }
-uint32_t sio_get_card_arm_countdown_after(void) { return audits.card.last_countdown; }
+uint32_t sio_get_card_arm_countdown_after(void) { return d.audits.card.last_countdown; }
 
 uint64_t sio_get_pace_state(uint64_t out[16]) {
     const uint64_t v[16] = {1,
                             64,
-                            sio_shift_active,
-                            sio_shift_remaining,
-                            sio_tx_buffered,
-                            sio_pending_ack,
-                            sio_ack_remaining,
-                            sio_bus_owner,
-                            sio_bus_byte_index,
-                            n_buffered,
-                            n_dropped,
+                            sio_port.shift_active,
+                            sio_port.shift_remaining,
+                            sio_port.tx_buffered,
+                            sio_port.pending_ack,
+                            sio_port.ack_remaining,
+                            sio_port.bus_owner,
+                            sio_port.bus_byte_index,
+                            d.n_buffered,
+                            d.n_dropped,
                             0,
-                            n_promote,
-                            n_promote_card,
-                            n_pad_in_card_data,
+                            d.n_promote,
+                            d.n_promote_card,
+                            d.n_pad_in_card_data,
                             0};
     if (out) memcpy(out, v, sizeof v);
     return v[14];
@@ -257,5 +251,5 @@ uint64_t sio_get_pace_state(uint64_t out[16]) {
 void sio_get_burst_stats(uint64_t out[10]) {
     if (out) memset(out, 0, 10 * sizeof(uint64_t));
 }
-uint64_t sio_get_advance_called(void) { return n_advance; }
-uint64_t sio_get_advance_with_work(void) { return n_advance_work; }
+uint64_t sio_get_advance_called(void) { return d.n_advance; }
+uint64_t sio_get_advance_with_work(void) { return d.n_advance_work; }

@@ -1,7 +1,9 @@
-// State shared by the port's files (registers and pacing, pad machine, card machine,
-// snapshots, diagnostic records). Only host/sio*.cpp include this; everyone else uses sio.h.
+// State records shared by the port's files (registers and pacing, pad machine, card machine,
+// snapshots, diagnostic records) and the entry points between them. Only sio/*.cpp include this; everyone else uses sio.h.
 #pragma once
 #include <stdint.h>
+
+#include "sio/sio.h"
 
 // STAT / CTRL bits
 constexpr uint16_t SIO_STAT_TX_READY = 0x0001, SIO_STAT_RX_READY = 0x0002,
@@ -10,51 +12,7 @@ constexpr uint16_t SIO_CTRL_TXEN = 0x0001, SIO_CTRL_DTR = 0x0002, SIO_CTRL_ACK =
                    SIO_CTRL_RESET = 0x0040, SIO_CTRL_ACKIRQ = 0x1000, SIO_CTRL_PORT2 = 0x2000;
 constexpr uint32_t SIO_BYTE_CYCLES = 1088, SIO_ACK_DELAY = 170, SIO_ACK_PULSE = 32;
 
-// registers and latches
-extern uint8_t sio_tx_data, sio_rx_data;
-extern uint16_t sio_stat, sio_mode, sio_ctrl, sio_baud;
-extern uint16_t sio1_mode, sio1_ctrl, sio1_baud;
-
-// pacing
-extern uint32_t g_sio_timing_active;
-extern uint32_t sio_shift_active, sio_shift_remaining, sio_shift_ack_irq_en;
-extern uint8_t sio_shift_byte, sio_tx_buffer;
-extern uint32_t sio_tx_buffered, sio_tx_buffer_ack_irq_en;
-extern uint32_t sio_pending_ack, sio_ack_remaining, sio_pending_ack_irq_en, sio_pending_ack_timed;
-extern uint32_t sio_ack_pulse_remaining, sio_ack_visible_reads;
-extern uint32_t sio_bus_owner, sio_bus_byte_index;
-extern uint32_t sio_irq_pending, sio_irq_countdown;
-extern uint32_t active_device, selected_slot;
-extern uint8_t pad_dtr_session_first[2], pad_dtr_session_mute[2];
-extern uint8_t pad_mode_button, pad_mode_previous;
-extern uint8_t sio_irq_pending_source, sio_irq_pending_slot, sio_irq_pending_mc_state;
-extern uint32_t sio_irq_pending_delay, sio_irq_pending_byte_seq;
-
-// reference models
-extern int sio_source_card, sio_source_pad_ack, sio_source_pad_plain;
-extern int pad_mode_model, pad_mode_on_input, sio_pin_f_commands;
-
-// pad
-extern uint8_t pad_analog[2];
-extern uint8_t pad_connected;
-extern uint32_t pad_state;
-extern int32_t pad_active_logical;
-extern uint8_t pad_current_cmd, pad_response_len, pad_response_idx;
-extern uint8_t pad_response[8];
-extern uint16_t pad_buttons;
-extern uint8_t pad_stick[4];
-extern uint8_t pad_negcon_analog[3];
-extern uint8_t pad_analog_device;
-extern uint8_t pad_type_req;
-extern uint8_t pad_in_config, analog_mode_locked, pad_supports_config;
-extern uint8_t pad_rumble_map[6];
-extern uint8_t pad_rumble_small, pad_rumble_large;
-extern uint8_t pad_jogcon_motor_command, pad_jogcon_motor_strength, pad_jogcon_last_steering;
-extern uint8_t pad_power_on_first;
-extern int g_pad_legacy_cfg;
-extern int pad_device_kind;
-
-// card machine
+// card machine (a saved copy per port; the live one sits in SioCardState)
 struct SioCardMachine {
     uint32_t state;
     uint8_t cmd;
@@ -65,13 +23,86 @@ struct SioCardMachine {
     uint8_t checksum;
     uint8_t flag;
 };
-extern uint32_t mc_state, mc_slot;
-extern uint8_t mc_cmd, mc_sector_msb, mc_sector_lsb;
-extern uint16_t mc_sector;
-extern uint8_t mc_data[128];
-extern uint32_t mc_data_idx;
-extern uint8_t mc_checksum, mc_flag;
-extern SioCardMachine mc_slots[2];
+
+// The port's state in three records, one per file that owns it; sio_init assigns fresh records
+// (the member initialisers are the power-on values). Diagnostic counters are a fourth.
+struct SioPortState {  // sio.cpp: registers, pacing, selection, reference models
+    uint8_t tx_data, rx_data = 0xFF;
+    uint16_t stat = 0x0005, mode, ctrl, baud;
+    uint16_t sio1_mode, sio1_ctrl, sio1_baud;
+    uint32_t timing_active;
+    uint32_t shift_active, shift_remaining, shift_ack_irq_en;
+    uint8_t shift_byte, tx_buffer;
+    uint32_t tx_buffered, tx_buffer_ack_irq_en;
+    uint32_t pending_ack, ack_remaining, pending_ack_irq_en, pending_ack_timed;
+    uint32_t ack_pulse_remaining, ack_visible_reads;
+    uint32_t bus_owner, bus_byte_index;
+    uint32_t irq_pending, irq_countdown;
+    uint32_t active_device, selected_slot;
+    uint8_t pad_dtr_session_first[2], pad_dtr_session_mute[2];
+    uint8_t pad_mode_button, pad_mode_previous;
+    uint8_t irq_pending_source, irq_pending_slot, irq_pending_mc_state;
+    uint32_t irq_pending_delay, irq_pending_byte_seq;
+    uint32_t access_count;
+    uint16_t last_stat_read = 0xFFFF;
+    int sync_rx = -1;          // -1 until the first DATA write reads the switch
+    int ack_source_is_card;    // device of the byte whose ACK is pending (for hand-off kind 5)
+    // reference models, read from the environment by sio_init
+    int source_card, source_pad_ack, source_pad_plain;
+    int pad_mode_model, pad_mode_on_input, pin_f_commands;
+};
+struct SioPadState {  // sio_pad.cpp
+    uint8_t analog[2];
+    uint8_t connected;
+    uint32_t state;
+    int32_t active_logical;
+    uint8_t current_cmd, response_len, response_idx;
+    uint8_t response[8];
+    uint16_t buttons = 0xFFFF;
+    uint8_t stick[4] = {0x80, 0x80, 0x80, 0x80};
+    uint8_t negcon_analog[3];
+    uint8_t analog_device = 1;
+    uint8_t type_req = 0xFF;
+    uint8_t in_config, analog_mode_locked, supports_config = 1;
+    uint8_t rumble_map[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint8_t rumble_small, rumble_large;
+    uint8_t jogcon_motor_command, jogcon_motor_strength, jogcon_last_steering;
+    uint8_t power_on_first;
+    int legacy_cfg;
+    int device_kind;
+    int16_t mouse_motion[2];
+    uint8_t mouse_buttons;
+    uint8_t negcon_data[6] = {0xFF, 0xFF, 0x80, 0, 0, 0};
+    uint8_t guncon_data[6] = {0xFF, 0xFF, 1, 0, 10, 0};
+    int multitap_analog;
+};
+struct SioCardState {  // sio_card.cpp: the live card machine and the present-hold
+    uint32_t state, slot;
+    uint8_t cmd, sector_msb, sector_lsb;
+    uint16_t sector;
+    uint8_t data[128];
+    uint32_t data_idx;
+    uint8_t checksum, flag = 0x08;
+    SioCardMachine slots[2];  // FLAG 0x08 set by mc_reset_all
+    int hold_armed;
+    uint64_t hold_cycle;
+    uint32_t hold_seq;
+    int freeze_last;
+};
+struct SioCounters {
+    uint32_t tx_writes, tx_gated, last_ctrl_on_tx;
+    uint32_t mc_probe_count, mc_ack_count, mc_cmd_count, mc_read_count, mc_read_done,
+        mc_abort_count, mc_abort_state, mc_abort_ctrl, mc_last_caller, mc_max_state;
+    int byte_aborted;  // a card abort was counted while routing the current byte
+};
+extern SioPortState sio_port;
+extern SioPadState sio_pad;
+extern SioCardState sio_card;
+extern SioCounters sio_counters;
+
+// hook tables (sio.h); entries may be null
+extern SioCardHooks sio_card_hooks;
+extern SioHooks sio_hooks;
 
 // entry points between the port's files
 void pad_reset_all(void);          // power-on pad state
@@ -111,7 +142,3 @@ void sio_diag_set_trace_seq(uint32_t seq);
 uint32_t sio_diag_irq_seq(void);
 void sio_diag_set_irq_seq(uint32_t seq);
 void sio_mc_note_abort(uint32_t state, uint16_t ctrl);
-extern uint32_t sio_mc_probe_count, sio_mc_ack_count, sio_mc_cmd_count, sio_mc_read_count,
-    sio_mc_read_done, sio_mc_abort_count, sio_mc_abort_state, sio_mc_abort_ctrl,
-    sio_mc_last_caller, sio_mc_max_state;
-extern int sio_byte_aborted;  // a card abort was counted while routing the current byte

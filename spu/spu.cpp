@@ -10,9 +10,11 @@
 
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
-#include "spu/leastform_spu_spu_shadow.h"
-#include "spu/leastform_spu_audio_trace.h"
 #include "spu/spu_internal.h"
+
+SpuHooks spu_hooks;
+
+void spu_set_hooks(const SpuHooks* hooks) { spu_hooks = hooks ? *hooks : SpuHooks{}; }
 
 uint16_t spu_regs[256];
 uint8_t spu_ram[SPU_RAM_BYTES];
@@ -23,7 +25,22 @@ uint32_t spu_capture_pos;
 uint64_t spu_clock_reserved[2];
 uint64_t s_clock;
 
-static int s_catching_up;
+// Scalar state of the sample clock, chunk, output and CD rings; spu_init assigns a fresh record.
+// The chunk buffers are scratch (written before read each chunk) and the rings are read only
+// below their counts, which are atomics (not assignable) that the ring resets store.
+struct SpuState {
+    int catching_up;
+    int shadow_tap_on, shadow_tap_frame;
+    uint32_t out_head;
+    uint32_t cd_read_pos, cd_write_pos;
+    // While a voice-by-voice chunk runs, hits are collected and only the earliest in sample
+    // order (by event key) raises, when the chunk ends.
+    bool irq_collect, irq_hit;
+    uint32_t irq_hit_key, irq_hit_unit;
+    int force_sample_order;
+};
+static SpuState s;
+
 static int (*s_output_suppressed)(void);
 static void (*s_pcm_overlay)(int16_t*, int);
 
@@ -33,19 +50,15 @@ static const int16_t s_silence[SPU_CHUNK_FRAMES * 2] = {};
 static SpuTapFrame s_shadow_tap[SPU_CHUNK_FRAMES];
 static int32_t s_chunk_dry[SPU_CHUNK_FRAMES * 2], s_chunk_wet[SPU_CHUNK_FRAMES * 2];
 static int16_t s_chunk_cap1[SPU_CHUNK_FRAMES], s_chunk_cap3[SPU_CHUNK_FRAMES];
-static int s_shadow_tap_on;
-static int s_shadow_tap_frame;
 
 // Output ring: producer and consumer both run on the emulation thread; the count and drop
 // counter are atomics only because diagnostic readers may look from elsewhere.
 static int16_t s_out[SPU_OUT_FRAMES * 2];
-static uint32_t s_out_head;
 static std::atomic<uint32_t> s_out_count;
 static std::atomic<uint64_t> s_out_drops;
 
 // CD-audio ring (8 s).
 static int16_t s_cd_ring[SPU_CD_RING_FRAMES * 2];
-static uint32_t cd_read_pos, cd_write_pos;
 static std::atomic<uint32_t> cd_frame_count;
 static std::atomic<uint64_t> cd_push_frames, cd_overflow_frames, cd_underflow_frames;
 
@@ -106,7 +119,7 @@ void spu_write(uint32_t addr, uint32_t value) {
     if (addr < 0x1F801C00u || addr > 0x1F801DFFu) return;
     uint16_t v16 = (uint16_t)value;
     uint32_t w = (addr - 0x1F801C00u) / 2;
-    audio_trace_event(1, addr, v16);
+    spu_trace_event(1, addr, v16);
     spu_regs[w] = v16;
     if (w < 0xC0) {
         int v = (int)(w / 8), r = (int)(w & 7);
@@ -230,22 +243,16 @@ void spu_irq_check_armed(uint32_t address, uint32_t length) {
     }
 }
 
-// While a voice-by-voice chunk runs, hits are collected and only the earliest in sample order
-// (by event key) raises, when the chunk ends.
-static bool s_irq_collect, s_irq_hit;
-static uint32_t s_irq_hit_key, s_irq_hit_unit;
-static int s_force_sample_order;
-
-void spu_debug_force_sample_order(int on) { s_force_sample_order = on; }
+void spu_debug_force_sample_order(int on) { s.force_sample_order = on; }
 
 // A hit on the IRQ unit: raises once until the guest acknowledges.
 void spu_irq_raise_at(uint32_t unit) {
     if (spu_irq_flag) return;
-    if (s_irq_collect) {
-        if (!s_irq_hit || spu_event_key < s_irq_hit_key) {
-            s_irq_hit = true;
-            s_irq_hit_key = spu_event_key;
-            s_irq_hit_unit = unit;
+    if (s.irq_collect) {
+        if (!s.irq_hit || spu_event_key < s.irq_hit_key) {
+            s.irq_hit = true;
+            s.irq_hit_key = spu_event_key;
+            s.irq_hit_unit = unit;
         }
         return;
     }
@@ -283,14 +290,10 @@ void spu_init(void) {
     spu_capture_pos = 0;
     memset(sweep_main_env, 0, sizeof sweep_main_env);
     memset(sweep_voice_env, 0, sizeof sweep_voice_env);
+    s = SpuState{};
     spu_cd_audio_reset();
-    s_shadow_tap_on = 0;
-    s_shadow_tap_frame = 0;
-    spu_shadow_reset();
+    if (spu_hooks.shadow_reset) spu_hooks.shadow_reset();
     s_clock = psx_get_cycle_count();
-    s_catching_up = 0;
-    s_irq_collect = false;
-    s_force_sample_order = 0;
     spu_output_flush();
 }
 
@@ -303,8 +306,8 @@ void spu_catch_up(void) {
         return;
     }
     uint64_t elapsed = now - s_clock;
-    if (elapsed < SPU_CYCLES_PER_SAMPLE || s_catching_up) return;
-    s_catching_up = 1;
+    if (elapsed < SPU_CYCLES_PER_SAMPLE || s.catching_up) return;
+    s.catching_up = 1;
     uint64_t n = elapsed / SPU_CYCLES_PER_SAMPLE;
     s_clock += n * SPU_CYCLES_PER_SAMPLE;
     bool allowed = !s_output_suppressed || s_output_suppressed() == 0;
@@ -313,13 +316,13 @@ void spu_catch_up(void) {
         spu_produce_chunk(k, allowed);
         n -= k;
     }
-    s_catching_up = 0;
+    s.catching_up = 0;
 }
 
 void spu_set_output_gate(int (*gate)(void)) { s_output_suppressed = gate; }
 void spu_set_pcm_overlay(void (*overlay)(int16_t*, int)) { s_pcm_overlay = overlay; }
 SpuTapFrame* spu_shadow_tap_buffer(void) { return s_shadow_tap; }
-int spu_shadow_tap_count(void) { return s_shadow_tap_frame; }
+int spu_shadow_tap_count(void) { return s.shadow_tap_frame; }
 
 void spu_capture_write(uint32_t offset, int16_t value) {
     uint32_t a = (offset + spu_capture_pos) & 0x7FFFFu;
@@ -371,33 +374,33 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
     const int voice_count = private_enabled ? SPU_ALL_VOICES : SPU_GUEST_VOICES;
 
     spu_reverb_prepare();
-    s_shadow_tap_frame = 0;
-    s_shadow_tap_on = spu_shadow_enabled() ? 1 : 0;
-    if (s_shadow_tap_on) memset(s_shadow_tap, 0, sizeof(SpuTapFrame) * k);
+    s.shadow_tap_frame = 0;
+    s.shadow_tap_on = spu_hooks.shadow_enabled && spu_hooks.shadow_enabled() ? 1 : 0;
+    if (s.shadow_tap_on) memset(s_shadow_tap, 0, sizeof(SpuTapFrame) * k);
 
     const bool source = source_key_timing != 0;
     const bool voices_active = source || (enabled && spu_voice_any_active(voice_count));
     uint32_t nonzero = 0, chunk_peak = 0;
     // Voice by voice over the chunk when no voice reads what the chunk writes (see
     // spu_voices_chunk); events stay deferred and IRQ hits collected to the end of the chunk.
-    const bool by_voice = !source && enabled && voices_active && !s_force_sample_order &&
+    const bool by_voice = !source && enabled && voices_active && !s.force_sample_order &&
                           spu_chunk_reads_independent(k, voice_count, reverb_writes);
     const bool collect_irq = by_voice && spu_irq_armed();
     if (by_voice) {
         spu_event_defer(true);
-        s_irq_collect = collect_irq;
-        s_irq_hit = false;
+        s.irq_collect = collect_irq;
+        s.irq_hit = false;
     }
     if (by_voice)
         spu_voices_chunk(voice_count, eon, k, s_chunk_dry, s_chunk_wet, s_chunk_cap1, s_chunk_cap3,
-                         s_shadow_tap_on ? s_shadow_tap : nullptr);
+                         s.shadow_tap_on ? s_shadow_tap : nullptr);
 
     for (uint32_t i = 0; i < k; i++) {
         int32_t main_lvl[2];
         int16_t out_l = 0, out_r = 0;
         if (source) {
             spu_source_sample(cnt, cd_vol_l, cd_vol_r, eon, cd_into_reverb, reverb_writes, voice_count, main_lvl,
-                              &s_voice_sum[2 * i], &out_l, &out_r, s_shadow_tap_on ? &s_shadow_tap[i] : nullptr);
+                              &s_voice_sum[2 * i], &out_l, &out_r, s.shadow_tap_on ? &s_shadow_tap[i] : nullptr);
         } else {
         for (int side = 0; side < 2; side++) {
             uint16_t reg = spu_regs[SPU_R_MAIN_VOL_L + side];
@@ -421,7 +424,7 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
                 out1 = s_chunk_cap1[i], out3 = s_chunk_cap3[i];
             } else if (voices_active)
                 spu_voices_sample(0, voice_count, eon, dry, wet, &out1, &out3,
-                                  s_shadow_tap_on ? &s_shadow_tap[i] : nullptr);
+                                  s.shadow_tap_on ? &s_shadow_tap[i] : nullptr);
             s_voice_sum[2 * i] = spu_clamp16(dry[0]);
             s_voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
 
@@ -451,28 +454,28 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
                                                                                  : spu_abs_level(out_r));
             if (p > chunk_peak) chunk_peak = p;
         }
-        if (s_shadow_tap_on) {
+        if (s.shadow_tap_on) {
             s_shadow_tap[i].main_l_half = (int16_t)(main_lvl[0] / 2);
             s_shadow_tap[i].main_r_half = (int16_t)(main_lvl[1] / 2);
             s_shadow_tap[i].spu_enabled = enabled ? 1 : 0;
-            s_shadow_tap_frame = (int)(i + 1);
+            s.shadow_tap_frame = (int)(i + 1);
         }
     }
 
     if (by_voice) {
-        s_irq_collect = false;
-        if (s_irq_hit) {
-            spu_event_key = s_irq_hit_key;
-            spu_irq_raise_at(s_irq_hit_unit);
+        s.irq_collect = false;
+        if (s.irq_hit) {
+            spu_event_key = s.irq_hit_key;
+            spu_irq_raise_at(s.irq_hit_unit);
         }
         spu_event_defer(false);
     }
-    if (enabled) audio_trace_pcm(3, voices_active ? s_voice_sum : s_silence, (int)k);
+    if (enabled) spu_trace_pcm(3, voices_active ? s_voice_sum : s_silence, (int)k);
     (void)reverb_writes;
     spu_stats_add_chunk(k, nonzero, chunk_peak);
-    spu_shadow_process(s_block, (int)k);
+    if (spu_hooks.shadow_process) spu_hooks.shadow_process(s_block, (int)k);
     if (s_pcm_overlay) s_pcm_overlay(s_block, (int)k);
-    audio_trace_pcm(0, s_block, (int)k);
+    spu_trace_pcm(0, s_block, (int)k);
     if (allowed) spu_output_append(s_block, k);
 }
 
@@ -483,9 +486,9 @@ void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_rev
     *raw_l = *raw_r = 0;
     uint32_t waiting = cd_frame_count.load(std::memory_order_relaxed);
     if (waiting > 0) {
-        *raw_l = s_cd_ring[2 * cd_read_pos];
-        *raw_r = s_cd_ring[2 * cd_read_pos + 1];
-        cd_read_pos = cd_read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : cd_read_pos + 1;
+        *raw_l = s_cd_ring[2 * s.cd_read_pos];
+        *raw_r = s_cd_ring[2 * s.cd_read_pos + 1];
+        s.cd_read_pos = s.cd_read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : s.cd_read_pos + 1;
         cd_frame_count.store(waiting - 1, std::memory_order_relaxed);
         if (cnt & 1u) {
             int32_t cdl = ((int32_t)*raw_l * vol_l) >> 15;
@@ -510,11 +513,11 @@ void spu_output_append(const int16_t* frames, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t slot;
         if (n < SPU_OUT_FRAMES) {
-            slot = (s_out_head + n) & (SPU_OUT_FRAMES - 1);
+            slot = (s.out_head + n) & (SPU_OUT_FRAMES - 1);
             n++;
         } else {
-            slot = s_out_head;
-            s_out_head = (s_out_head + 1) & (SPU_OUT_FRAMES - 1);
+            slot = s.out_head;
+            s.out_head = (s.out_head + 1) & (SPU_OUT_FRAMES - 1);
             drops++;
         }
         s_out[2 * slot] = frames[2 * i];
@@ -531,11 +534,11 @@ uint32_t spu_output_pop(int16_t* dst, uint32_t max_frames) {
     uint32_t n = s_out_count.load(std::memory_order_relaxed);
     uint32_t take = max_frames < n ? max_frames : n;
     for (uint32_t i = 0; i < take; i++) {
-        uint32_t slot = (s_out_head + i) & (SPU_OUT_FRAMES - 1);
+        uint32_t slot = (s.out_head + i) & (SPU_OUT_FRAMES - 1);
         dst[2 * i] = s_out[2 * slot];
         dst[2 * i + 1] = s_out[2 * slot + 1];
     }
-    s_out_head = (s_out_head + take) & (SPU_OUT_FRAMES - 1);
+    s.out_head = (s.out_head + take) & (SPU_OUT_FRAMES - 1);
     s_out_count.store(n - take, std::memory_order_relaxed);
     return take;
 }
@@ -543,12 +546,12 @@ uint32_t spu_output_pop(int16_t* dst, uint32_t max_frames) {
 void spu_output_drop(uint32_t n) {
     uint32_t have = s_out_count.load(std::memory_order_relaxed);
     uint32_t d = n < have ? n : have;
-    s_out_head = (s_out_head + d) & (SPU_OUT_FRAMES - 1);
+    s.out_head = (s.out_head + d) & (SPU_OUT_FRAMES - 1);
     s_out_count.store(have - d, std::memory_order_relaxed);
 }
 
 void spu_output_flush(void) {
-    s_out_head = 0;
+    s.out_head = 0;
     s_out_count.store(0, std::memory_order_relaxed);
 }
 
@@ -568,23 +571,23 @@ void spu_cd_audio_push(const int16_t* frames, int count) {
     uint32_t have = cd_frame_count.load(std::memory_order_relaxed);
     if (have + c > SPU_CD_RING_FRAMES) {
         uint32_t e = have + c - SPU_CD_RING_FRAMES;
-        cd_read_pos = (cd_read_pos + e) % SPU_CD_RING_FRAMES;
+        s.cd_read_pos = (s.cd_read_pos + e) % SPU_CD_RING_FRAMES;
         cd_overflow_frames.fetch_add(e, std::memory_order_relaxed);
         have -= e;
     }
     for (uint32_t i = 0; i < c; i++) {
-        s_cd_ring[2 * cd_write_pos] = frames[2 * i];
-        s_cd_ring[2 * cd_write_pos + 1] = frames[2 * i + 1];
-        cd_write_pos = cd_write_pos + 1 == SPU_CD_RING_FRAMES ? 0 : cd_write_pos + 1;
+        s_cd_ring[2 * s.cd_write_pos] = frames[2 * i];
+        s_cd_ring[2 * s.cd_write_pos + 1] = frames[2 * i + 1];
+        s.cd_write_pos = s.cd_write_pos + 1 == SPU_CD_RING_FRAMES ? 0 : s.cd_write_pos + 1;
     }
     cd_push_frames.fetch_add(c, std::memory_order_relaxed);
     cd_frame_count.store(have + c, std::memory_order_relaxed);
-    audio_trace_pcm(1, frames, (int)c);
-    audio_trace_event(7, (uint32_t)psx_get_cycle_count(), have + c);
+    spu_trace_pcm(1, frames, (int)c);
+    spu_trace_event(7, (uint32_t)psx_get_cycle_count(), have + c);
 }
 
 void spu_cd_audio_reset(void) {
-    cd_read_pos = cd_write_pos = 0;
+    s.cd_read_pos = s.cd_write_pos = 0;
     cd_frame_count.store(0, std::memory_order_relaxed);
     cd_push_frames.store(0, std::memory_order_relaxed);
     cd_overflow_frames.store(0, std::memory_order_relaxed);
@@ -598,7 +601,7 @@ void spu_cd_snapshot_write(uint8_t* buffer) {
     uint32_t n = cd_frame_count.load(std::memory_order_relaxed);
     memcpy(buffer, &n, 4);
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t pos = (cd_read_pos + i) % SPU_CD_RING_FRAMES;
+        uint32_t pos = (s.cd_read_pos + i) % SPU_CD_RING_FRAMES;
         memcpy(buffer + 4 + 4 * (size_t)i, &s_cd_ring[2 * pos], 4);
     }
 }
@@ -615,9 +618,9 @@ int spu_cd_snapshot_read(const uint8_t* section, size_t length) {
     uint32_t n;
     memcpy(&n, section, 4);
     memcpy(s_cd_ring, section + 4, 4 * (size_t)n);
-    cd_read_pos = 0;
+    s.cd_read_pos = 0;
     cd_frame_count.store(n, std::memory_order_relaxed);
-    cd_write_pos = n % SPU_CD_RING_FRAMES;
+    s.cd_write_pos = n % SPU_CD_RING_FRAMES;
     return 1;
 }
 

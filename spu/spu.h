@@ -139,6 +139,27 @@ void spu_set_pcm_overlay(void (*overlay)(int16_t* frames, int count));
 SpuTapFrame* spu_shadow_tap_buffer(void);
 int spu_shadow_tap_count(void);
 
+// Hook points for the audio trace and the enhanced-audio shadow mix, filled at start-up by those
+// subsystems. Unset: nothing traced, shadow mix off. Taps: 0 mix, 1 CD input, 2 host output,
+// 3 voice sum.
+typedef struct SpuHooks {
+    void (*trace_pcm)(int tap, const int16_t* frames, int count);
+    void (*trace_event)(int type, uint32_t value, uint32_t argument);
+    int (*shadow_enabled)(void);  // asked per chunk: fill the voice taps?
+    void (*shadow_reset)(void);
+    void (*shadow_process)(int16_t* frames, int count);
+} SpuHooks;
+extern SpuHooks spu_hooks;
+// Copies the table; null (or a null entry) restores the least behaviour.
+void spu_set_hooks(const SpuHooks* hooks);
+// Trace entry points for the SPU and the devices that feed it (the drive's XA stream).
+static inline void spu_trace_pcm(int tap, const int16_t* frames, int count) {
+    if (spu_hooks.trace_pcm) spu_hooks.trace_pcm(tap, frames, count);
+}
+static inline void spu_trace_event(int type, uint32_t value, uint32_t argument) {
+    if (spu_hooks.trace_event) spu_hooks.trace_event(type, value, argument);
+}
+
 // Output ring (stereo s16 frames, interleaved).
 uint32_t spu_output_available(void);
 uint32_t spu_output_pop(int16_t* dst, uint32_t max_frames);

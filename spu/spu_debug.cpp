@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "spu/leastform_spu_host_frame.h"
+#include "core/leastform_mem_host_frame.h"
 #include "spu/spu_internal.h"
 
 namespace {
@@ -114,6 +114,9 @@ uint32_t spu_event_get(SpuEvent* dst, uint32_t max) {
 void spu_event_reset(void) {
     s_event_seq.store(0, std::memory_order_release);
     s_event_idx.store(0, std::memory_order_relaxed);
+    s_deferring = false;
+    s_deferred_n = 0;
+    spu_event_key = 0;
 }
 
 // ---- Output statistics --------------------------------------------------------------------

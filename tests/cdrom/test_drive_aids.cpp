@@ -141,6 +141,28 @@ TEST_F(DriveAids, PostLoadBoostCapsPendingPause) {
     EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 179);
 }
 
+TEST_F(DriveAids, ResetKeepsMediaAndSettingsAndDropsTheRest) {
+    cdrom_set_game_speed(2);
+    cdrom_set_instant_rate(8);
+    first(0x0E, {0x80});
+    setloc(10);
+    first(0x06);
+    run_until_irq();
+    ack();
+    cdrom_accelerate_after_savestate();
+    const uint64_t generation = cdrom_get_stream_generation();
+    cdrom_init(nullptr);  // no path: the mounted disc stays
+    EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
+    EXPECT_EQ(cdrom_savestate_cd_wait_active(), 0);
+    EXPECT_EQ(cdrom_get_game_speed(), 2);
+    EXPECT_EQ(cdrom_get_instant_rate(), 8);
+    EXPECT_EQ(cdrom_has_disc(), 1);
+    EXPECT_EQ(cdrom_mounted_sector_count(), 200u);
+    EXPECT_GE(cdrom_get_stream_generation(), generation);
+    EXPECT_EQ(cdrom_get_setloc_lba(), -1);
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x02}));  // motor on, no read running
+}
+
 TEST_F(DriveAids, BurstsSplitAfterThirtyFrames) {
     uint64_t frame0 = s_frame_count;
     s_frame_count += 1000; // far from the bursts of earlier reads

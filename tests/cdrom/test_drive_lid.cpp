@@ -51,6 +51,20 @@ TEST_F(DriveLid, ChangeDuringUnackedInt3WaitsForTheAck) {
     EXPECT_EQ(responses(), (std::vector<uint8_t>{0x11, 0x08}));
 }
 
+TEST_F(DriveLid, SelectionTellsTheSaveStateScopeThroughTheHook) {
+    static std::vector<int> scopes;
+    scopes.clear();
+    CdromHooks h{};
+    h.set_disc_scope = [](int disc) { scopes.push_back(disc); };
+    cdrom_set_hooks(&h);
+    roster({cue.string(), disc2.string()});
+    ASSERT_EQ(cdrom_disc_select(2), 1);
+    EXPECT_EQ(cdrom_disc_select(3), 0);  // refused: no scope change
+    cdrom_set_hooks(nullptr);
+    ASSERT_EQ(cdrom_disc_select(1), 1);  // unset table: nothing told
+    EXPECT_EQ(scopes, (std::vector<int>{2}));
+}
+
 TEST_F(DriveLid, RefusedSelectionsChangeNothing) {
     roster({cue.string(), (dir / "missing.cue").string()});
     EXPECT_EQ(cdrom_disc_select(3), 0);

@@ -224,4 +224,86 @@ TEST(DiscInterface, CFunctions) {
     EXPECT_EQ(iso_sector_count(nullptr), 0u);
 }
 
+// The mod runtime's disc services and the timing spans arrive through iso_hooks: an extent of
+// appended sectors becomes one more data track, patches see every read, and a mod CD-audio view
+// replaces the disc's own tracks.
+struct HookLog {
+    int spans, patches;
+    uint32_t last_span_kind, last_patch_lba;
+};
+HookLog hook_log;
+
+TEST(DiscInterface, ModServicesThroughTheHookTable) {
+    psx_test::TempDir dir;
+    psx_test::write_bytes(dir / "a.iso", cooked(30));
+    IsoHandle h = iso_open((dir / "a.iso").c_str());
+    ASSERT_NE(h, nullptr);
+    hook_log = HookLog{};
+    IsoHooks t{};
+    t.disc_extent_start = [] { return 30u; };
+    t.disc_sector_count = [](uint32_t base) { return base + 10; };
+    t.read_disc_extent = [](uint32_t lba, int, uint8_t* buffer, uint32_t) {
+        if (lba < 30) return 0;
+        const uint32_t tag = 0xE0000000u | lba;
+        std::memcpy(buffer, &tag, 4);
+        return 1;
+    };
+    t.patch_disc_sector = [](uint32_t lba, int, uint8_t* buffer, uint32_t) {
+        hook_log.patches++;
+        hook_log.last_patch_lba = lba;
+        if (lba == 7) buffer[100] = 0xA5;
+        return 1;
+    };
+    t.span_begin = [] { return uint64_t(1); };
+    t.span_end = [](uint32_t kind, uint64_t, uint32_t) {
+        hook_log.spans++;
+        hook_log.last_span_kind = kind;
+    };
+    iso_set_hooks(&t);
+    EXPECT_EQ(iso_sector_count(h), 40u);
+    EXPECT_EQ(iso_track_count(h), 2);
+    EXPECT_EQ(iso_track_start_lba(h, 2), 30u);
+    uint8_t buf[2352];
+    struct Case {
+        uint32_t lba, tag;
+        uint8_t byte100;
+    } cases[] = {{5, 5u, 5}, {7, 7u, 0xA5}, {35, 0xE0000023u, 0}};
+    for (const Case& c : cases) {
+        buf[100] = 0;
+        ASSERT_EQ(iso_read_sector(h, c.lba, buf, 2048), 1) << c.lba;
+        EXPECT_EQ(tag_of(buf), c.tag) << c.lba;
+        EXPECT_EQ(buf[100], c.byte100) << c.lba;
+        EXPECT_EQ(hook_log.last_patch_lba, c.lba);
+    }
+    EXPECT_EQ(hook_log.patches, 3);
+    EXPECT_EQ(hook_log.spans, 3);
+    EXPECT_EQ(hook_log.last_span_kind, 16u);
+
+    IsoHooks cdda{};
+    cdda.cdda_track_count = [] { return 3; };
+    cdda.cdda_track_start = [](int n) { return n == 0 ? 900u : uint32_t(n) * 300u; };
+    cdda.read_cdda_sector = [](uint32_t lba, uint8_t* buffer, uint32_t, uint32_t* source) {
+        if (lba == 1) *source = 5;
+        if (lba != 2) return lba == 1 ? 2 : 0;
+        std::memset(buffer, 0x3C, 2352);
+        return 1;
+    };
+    iso_set_hooks(&cdda);
+    EXPECT_EQ(iso_cdda_track_count(h), 3);
+    EXPECT_EQ(iso_cdda_track_start_lba(h, 2), 600u);
+    EXPECT_EQ(iso_cdda_track_is_audio(h, 2), 1);
+    EXPECT_EQ(iso_cdda_track_is_audio(h, 1), 0);
+    EXPECT_EQ(iso_cdda_sector_count(h), 900u);
+    ASSERT_EQ(iso_read_cdda_sector(h, 2, buf, sizeof buf), 1);
+    EXPECT_EQ(buf[2351], 0x3C);
+    EXPECT_EQ(iso_read_cdda_sector(h, 1, buf, sizeof buf), 0);  // the cooked image has no raw sector 5
+    EXPECT_EQ(iso_read_cdda_sector(h, 3, buf, sizeof buf), 0);
+
+    iso_set_hooks(nullptr);
+    EXPECT_EQ(iso_sector_count(h), 30u);
+    EXPECT_EQ(iso_track_count(h), 1);
+    EXPECT_EQ(iso_cdda_track_count(h), 1);
+    iso_close(h);
+}
+
 }  // namespace

@@ -1,0 +1,19 @@
+// Audio trace: PCM taps and audio events for offline inspection. Least form: records nothing.
+// The SPU and the drive reach it through spu_hooks; the host's audio output calls it directly.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+static inline void audio_trace_pcm(int tap, const int16_t* frames, int count) {
+    (void)tap, (void)frames, (void)count;
+}
+static inline void audio_trace_event(int type, uint32_t value, uint32_t argument) {
+    (void)type, (void)value, (void)argument;
+}
+
+#ifdef __cplusplus
+}
+#endif
