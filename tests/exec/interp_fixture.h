@@ -14,12 +14,17 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_interp_irq.h"
+#include "core/irq_delivery.h"
+#include "exec/traps.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/leastform_mem_startup.h"
 #include "core/psx_ram_geometry.h"
-#include "exec/leastform_interp_spine.h"
+#include "core/fatal_stop.h"
+#include "core/leastform_mem_host_frame.h"
+#include "exec/exec_hooks.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
 
 namespace mips {
 inline uint32_t R(uint32_t fn, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sh = 0) {

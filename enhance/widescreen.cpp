@@ -1,5 +1,5 @@
-// Least form of the widescreen site rules: widescreen off (see the header).
-#include "exec/leastform_interp_widescreen.h"
+// Least form of the widescreen site rules: widescreen off (see widescreen.h).
+#include "enhance/widescreen.h"
 
 int g_psx_ws_sites_live = 0;
 int psx_ws_x_margin(void) { return 0; }

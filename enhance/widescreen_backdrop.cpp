@@ -4,15 +4,15 @@
 // X values those adds produce; the widescreen layer owns what the kinds mean.
 #include <cstring>
 
-#include "exec/dirty_ram_interp.h"
-#include "exec/interp_internal.h"
 #include "core/dirty_ram.h"
-#include "core/kernel_patch_ranges.h"
-#include "core/leastform_mem_startup.h"
+#include "core/memory.h"
 #include "core/psx_ram_geometry.h"
-#include "exec/leastform_interp_widescreen.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_sites.h"
 
 namespace {
+
+uint8_t* ram() { return memory_get_ram_ptr(); }
 
 constexpr int kTraceLimit = 47;
 constexpr uint32_t kCameraHalf = 0x1F800176u;
@@ -91,7 +91,7 @@ int find_writer(int i, int lo, uint32_t reg) {
 
 }  // namespace
 
-uint32_t* interp_ws_backdrop_window(void) { return s_bd_window; }
+uint32_t* ws_backdrop_window(void) { return s_bd_window; }
 
 int psx_ws_bd_constant(int i, int lo, uint32_t reg, int depth, uint32_t* value) {
     if (depth <= 0) return 0;
@@ -238,18 +238,18 @@ int psx_ws_backdrop_kind_at(int count, uint32_t start, uint32_t pc, int16_t* mag
 }
 
 // Backdrop kind of `pc` through the per-PC cache (window read on a miss).
-int interp_ws_backdrop_lookup(uint32_t pc, int16_t* magnitude) {
+int ws_backdrop_lookup(uint32_t pc, int16_t* magnitude) {
     uint32_t p = pc & 0x1FFFFFFFu;
     if (p >= g_psx_ram_size) return 0;
     uint32_t word;
-    std::memcpy(&word, interp_ram() + ((p & ~3u) & g_psx_ram_mask), 4);
+    std::memcpy(&word, ram() + ((p & ~3u) & g_psx_ram_mask), 4);
     BackdropCacheEntry& e = s_bd_cache[(p >> 2) & 0x1FFF];
     if (e.pc != p || e.gen != g_dirty_ram_code_gen || e.word != word) {
         uint32_t lo = (p > 512 ? p : 512) - 512;
         uint32_t hi = p + 516 < g_psx_ram_size ? p + 516 : g_psx_ram_size;
         int n = 0;
         for (uint32_t a = lo; a < hi && n < 258; a += 4)
-            std::memcpy(&s_bd_window[n++], interp_ram() + (a & g_psx_ram_mask), 4);
+            std::memcpy(&s_bd_window[n++], ram() + (a & g_psx_ram_mask), 4);
         int16_t mag = 0;
         int kind = psx_ws_backdrop_kind_at(n, lo, p, &mag);
         e = {p, g_dirty_ram_code_gen, word, uint8_t(kind), mag};
@@ -260,10 +260,10 @@ int interp_ws_backdrop_lookup(uint32_t pc, int16_t* magnitude) {
 
 // Backdrop rewrite of an ADDI, ADDIU, ADDU or OR at an automatically detected site; 1 when it
 // produced the instruction's result.
-int interp_ws_backdrop_site(CPUState* c, uint32_t pc, uint32_t w) {
+int ws_backdrop_site(CPUState* c, uint32_t pc, uint32_t w) {
     if (!psx_ws_backdrop_preload()) return 0;
     int16_t mag = 0;
-    int kind = interp_ws_backdrop_lookup(pc, &mag);
+    int kind = ws_backdrop_lookup(pc, &mag);
     if (!kind) return 0;
     uint32_t* r = c->gpr;
     uint32_t src, dest;

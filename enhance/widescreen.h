@@ -1,7 +1,8 @@
-/* Least form of the widescreen layer's site rules: widescreen off, so no PC is a site and no rule
- * answers. Replaced in place by the widescreen work. */
-#ifndef PSX_EXEC_LEASTFORM_INTERP_WIDESCREEN_H
-#define PSX_EXEC_LEASTFORM_INTERP_WIDESCREEN_H
+/* The widescreen layer's rules for guest-code sites, asked by its interpreter hooks
+ * (enhance/widescreen_sites.h) with PC, word and operands. Least form: widescreen off, so no PC is
+ * a site and no rule answers. */
+#ifndef PSX_ENHANCE_WIDESCREEN_H
+#define PSX_ENHANCE_WIDESCREEN_H
 
 #include <stdint.h>
 
@@ -9,7 +10,7 @@
 extern "C" {
 #endif
 
-/* Nonzero while any site rule may answer; the interpreter skips every site probe while 0. */
+/* Nonzero while any site rule may answer; ws_sites_attach hands it to the interpreter's gate. */
 extern int g_psx_ws_sites_live;
 int psx_ws_x_margin(void);
 int psx_ws_activation_margin(void);
