@@ -18,11 +18,16 @@ constexpr int kTraceLimit = 47;
 constexpr uint32_t kCameraHalf = 0x1F800176u;
 
 uint32_t s_bd_window[258];
-int s_bd_count = 0;  // words of the window being scanned
 struct BackdropSite {
     uint32_t addr, kind, magnitude;
-} s_sites[32];
-int s_site_n = 0;
+};
+// The scan in progress (valid during one psx_ws_backdrop_kind_at).
+struct BackdropScan {
+    int bd_count = 0;  // words of the window being scanned
+    BackdropSite sites[32] = {};
+    int site_n = 0;
+};
+BackdropScan s;
 
 struct BackdropCacheEntry {
     uint32_t pc, gen, word;
@@ -70,7 +75,7 @@ int find_writer(int i, int lo, uint32_t reg) {
         if (p - 2 >= lo && op_of(s_bd_window[p - 2]) == 2) {
             // p is reached only by a branch: continue from that branch's delay slot.
             int found = -1, n = 0;
-            for (int b = 0; b < s_bd_count; ++b) {
+            for (int b = 0; b < s.bd_count; ++b) {
                 uint32_t w = s_bd_window[b];
                 if (b >= lo && is_cond_branch(w) && b + 1 + simm_f(w) == p) {
                     found = b;
@@ -92,6 +97,12 @@ int find_writer(int i, int lo, uint32_t reg) {
 }  // namespace
 
 uint32_t* ws_backdrop_window(void) { return s_bd_window; }
+
+void ws_backdrop_reset(void) {
+    s = BackdropScan{};
+    std::memset(s_bd_window, 0, sizeof s_bd_window);
+    std::memset(s_bd_cache, 0, sizeof s_bd_cache);
+}
 
 int psx_ws_bd_constant(int i, int lo, uint32_t reg, int depth, uint32_t* value) {
     if (depth <= 0) return 0;
@@ -132,9 +143,9 @@ int psx_ws_bd_camera(int i, int lo, uint32_t reg, int hops) {
 namespace {
 
 void add_site(uint32_t addr, uint32_t kind, uint32_t mag) {
-    for (int k = 0; k < s_site_n; ++k)
-        if (s_sites[k].addr == addr) return;
-    if (s_site_n < 32) s_sites[s_site_n++] = {addr, kind, mag};
+    for (int k = 0; k < s.site_n; ++k)
+        if (s.sites[k].addr == addr) return;
+    if (s.site_n < 32) s.sites[s.site_n++] = {addr, kind, mag};
 }
 
 // Site search after the scaling SRA at index `k0` with scaled register `sc`.
@@ -195,8 +206,8 @@ void site_search(int count, uint32_t start, int k0, uint32_t sc) {
 }  // namespace
 
 int psx_ws_backdrop_kind_at(int count, uint32_t start, uint32_t pc, int16_t* magnitude) {
-    s_site_n = 0;
-    s_bd_count = count;
+    s.site_n = 0;
+    s.bd_count = count;
     for (int i = 0; i < count; ++i) {
         uint32_t w = s_bd_window[i];
         if (op_of(w) != 0 || fn_f(w) != 0x18 || rs_f(w) == rt_f(w)) continue;
@@ -229,10 +240,10 @@ int psx_ws_backdrop_kind_at(int count, uint32_t start, uint32_t pc, int16_t* mag
         }
     }
     uint32_t p = pc & 0x1FFFFFFFu;
-    for (int k = 0; k < s_site_n; ++k)
-        if (s_sites[k].addr == p) {
-            if (magnitude) *magnitude = int16_t(s_sites[k].magnitude);
-            return int(s_sites[k].kind);
+    for (int k = 0; k < s.site_n; ++k)
+        if (s.sites[k].addr == p) {
+            if (magnitude) *magnitude = int16_t(s.sites[k].magnitude);
+            return int(s.sites[k].kind);
         }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "enhance/widescreen_sites.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/dirty_ram.h"
 #include "core/memory.h"
@@ -209,6 +210,15 @@ uint32_t ws_site_result(CPUState* c, uint32_t pc, uint32_t w, uint32_t a, uint32
     case 0x29: return psx_ws_is_backdrop_site(pc) ? uint32_t(psx_ws_backdrop_x(int32_t(int16_t(v)))) & 0xFFFF : v;
     default: return v;
     }
+}
+
+void ws_sites_reset(void) {
+    std::memset(s_bltz_cache, 0, sizeof s_bltz_cache);
+    std::memset(s_slti_cache, 0, sizeof s_slti_cache);
+    std::memset(s_window, 0, sizeof s_window);
+    g_ws_bd_from_interp = 0;
+    g_ws_backdrop_lo = g_ws_backdrop_hi = 0;
+    ws_backdrop_reset();
 }
 
 void ws_sites_attach(void) {

@@ -15,6 +15,9 @@ extern "C" {
 
 /* Installs the site hooks and hands the widescreen layer's liveness to the interpreter's gate. */
 void ws_sites_attach(void);
+/* Forgets every cached site answer and the last backdrop bounds (machine reset). */
+void ws_sites_reset(void);
+void ws_backdrop_reset(void);
 
 /* The hooks themselves (InterpHooks.site_exec / site_result). */
 int ws_site_exec(CPUState* cpu, uint32_t pc, uint32_t word);

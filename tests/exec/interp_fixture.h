@@ -68,10 +68,11 @@ protected:
         std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
         psx_cycles_reset_for_boot();
         dirty_ram_interp_reset();
+        irq_delivery_reset();
         dirty_ram_reset_for_boot();
         g_psx_fatal_halt_hook = [](const char* reason) { throw FatalStop(reason); };
         g_leastform_check_interrupts_hook = nullptr;
-        g_leastform_dispatch_call_hook = nullptr;
+        g_psx_dispatch_call_hook = nullptr;
         g_psx_dispatch_depth = 0;
         g_psx_call_bail = 0;
         cpu.pc = kCode;
@@ -79,7 +80,7 @@ protected:
     void TearDown() override {
         g_psx_fatal_halt_hook = nullptr;
         g_leastform_check_interrupts_hook = nullptr;
-        g_leastform_dispatch_call_hook = nullptr;
+        g_psx_dispatch_call_hook = nullptr;
     }
     void code(std::initializer_list<uint32_t> words, uint32_t at = kCode) {
         for (uint32_t w : words) {

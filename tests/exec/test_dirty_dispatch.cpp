@@ -146,7 +146,7 @@ TEST_F(InterpTest, RecursionLimitSwitch) {
 TEST_F(InterpTest, JalToNonLocalTargetIsANestedCall) {
     static uint32_t called;
     called = 0;
-    g_leastform_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
+    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
         called = target;
         c->gpr[2] = 99;
         c->gpr[31] = ra;
@@ -324,7 +324,7 @@ TEST_F(InterpTest, SpanArgumentsAreChecked) {
 
 TEST_F(InterpTest, SpanRunsCallsNativelyAndChecksTheirReturn) {
     static uint32_t mode;
-    g_leastform_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
+    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
         c->gpr[2] = 11;
         c->pc = mode ? ra + 0x40 : 0;
     };

@@ -1,8 +1,10 @@
 // The interpreter's hook points: each site-capable instruction hands its operands and result to
 // the site hook only while the site gate is live, the precision-shadow and mod slots see what
 // they should, and an empty table leaves every result alone.
+#include <string>
 #include <vector>
 
+#include "enhance/widescreen_sites.h"
 #include "exec/interp_hooks.h"
 #include "tests/exec/interp_fixture.h"
 
@@ -185,4 +187,63 @@ TEST_F(InterpHooksTest, ModAddressHookMovesALoad) {
     cpu.gpr[8] = kData;
     steps(3);
     EXPECT_EQ(cpu.gpr[10], 2u);
+}
+
+TEST_F(InterpHooksTest, WidescreenAttachKeepsOtherSlotsAndLeavesTheGateToItsLayer) {
+    InterpHooks h{};
+    h.pgxp_alu = note_alu;
+    interp_set_hooks(&h);
+    ws_sites_attach();
+    EXPECT_EQ(g_interp_hooks.site_result, &ws_site_result);
+    EXPECT_EQ(g_interp_hooks.site_exec, &ws_site_exec);
+    EXPECT_EQ(g_interp_hooks.pgxp_alu, &note_alu);
+    EXPECT_EQ(g_interp_sites_live, 0) << "the widescreen layer is off, so no site is asked";
+}
+
+// The spine's outward table: every wrapper reaches its own slot, and an empty table answers the
+// least (nothing recorded, an empty dispatch ring).
+namespace {
+std::vector<std::string> g_spine_calls;
+void spine_note(int k, uint32_t a, uint32_t b) { g_spine_calls.push_back("note " + std::to_string(k + a + b)); }
+void spine_started(CPUState*, uint32_t t) { g_spine_calls.push_back("started " + std::to_string(t)); }
+void spine_poll() { g_spine_calls.push_back("poll"); }
+void spine_pause() { g_spine_calls.push_back("pause"); }
+void spine_thread(int k, CPUState*, uint32_t a, uint32_t b, uint32_t c) {
+    g_spine_calls.push_back("thread " + std::to_string(k + a + b + c));
+}
+void spine_restore(int k, uint32_t pc, uint32_t v) { g_spine_calls.push_back("restore " + std::to_string(k + pc + v)); }
+void spine_unknown(uint32_t t, uint32_t p, uint32_t ra, uint32_t a0, uint32_t a1) {
+    g_spine_calls.push_back("unknown " + std::to_string(t + p + ra + a0 + a1));
+}
+uint64_t spine_seq() { return 77; }
+uint32_t spine_ring(uint16_t i) { return 1000u + i; }
+void spine_dump(const char* reason, const void*) { g_spine_calls.push_back(std::string("dump ") + reason); }
+void spine_switch() { g_spine_calls.push_back("switch"); }
+}  // namespace
+
+TEST(ExecHooks, EachWrapperReachesItsSlotAndTheEmptyTableAnswersNothing) {
+    exec_set_hooks(nullptr);
+    EXPECT_EQ(crash_trace_dispatch_seq_get(), 0u);
+    EXPECT_EQ(crash_trace_dispatch_ring_get(5), 0u);
+    psx_publish_note(1, 2, 3);  // no slot: nothing to observe, and nothing may crash
+    ExecHooks h{spine_note, spine_started, spine_poll, spine_pause, spine_thread, spine_restore,
+                spine_unknown, spine_seq, spine_ring, spine_dump, spine_switch};
+    exec_set_hooks(&h);
+    g_spine_calls.clear();
+    CPUState cpu{};
+    psx_publish_note(1, 2, 3);
+    fntrace_maybe_mark_game_started(&cpu, 9);
+    debug_server_poll();
+    debug_server_wait_if_paused();
+    debug_server_log_thread_event(1, &cpu, 2, 3, 4);
+    debug_server_log_restore_event(1, 2, 4);
+    psx_unknown_dispatch_record(1, 2, 3, 4, 5);
+    psx_crash_trace_dump("why", nullptr);
+    ds_note_thread_switch();
+    EXPECT_EQ(crash_trace_dispatch_seq_get(), 77u);
+    EXPECT_EQ(crash_trace_dispatch_ring_get(5), 1005u);
+    const std::vector<std::string> want = {"note 6",    "started 9", "poll",     "pause",    "thread 10",
+                                           "restore 7", "unknown 15", "dump why", "switch"};
+    EXPECT_EQ(g_spine_calls, want);
+    exec_set_hooks(nullptr);
 }

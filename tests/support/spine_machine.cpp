@@ -81,7 +81,7 @@ void spine_machine_reset(CPUState& cpu, const std::string* rom, const char* disc
     psx_interp_bios_reset();
     psx_guest_tty_reset();
     g_leastform_check_interrupts_hook = nullptr;
-    g_leastform_dispatch_call_hook = nullptr;
+    g_psx_dispatch_call_hook = nullptr;
 }
 
 std::string spine_tty_text() {
