@@ -5,7 +5,7 @@
 
 #include "cop/gte.h"
 #include "cop/gte_internal.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "cop/gte_hooks.h"
 #include "cop/pgxp.h"
 #include "core/memory.h"

@@ -1,6 +1,9 @@
-// Widescreen layer: its parts attach to the GPU's and GTE's hook points at start-up. So far
-// only the census is built; the tag, view and transform answers are the GPU's least form.
+// Widescreen layer: its parts attach to the GPU's, GTE's and interpreter's hook points at start-up.
+// Built so far: the GP0 census and the interpreter's site hooks. The site rules below are the
+// least form: widescreen off, so no PC is a site and no rule answers.
 #pragma once
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -9,6 +12,67 @@ extern "C" {
 // Attaches every built widescreen part; called once by start-up (or a test fixture), idempotent.
 void enhance_widescreen_attach(void);
 void enhance_widescreen_detach(void);
+
+/* Nonzero while any site rule may answer; ws_sites_attach hands it to the interpreter's gate. */
+extern int g_psx_ws_sites_live;
+int psx_ws_x_margin(void);
+int psx_ws_activation_margin(void);
+int psx_ws_auto_cull_on(void);
+int psx_ws_is_cull_branch_keep_site(uint32_t pc);
+int psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t rs, int taken);
+int psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t rs, int taken);
+int psx_ws_is_cull_bgez_site(uint32_t pc);
+int psx_ws_cull_bgez(uint32_t rs);
+int psx_ws_is_cull_bltz_site(uint32_t pc);
+int psx_ws_cull_bltz(uint32_t rs);
+int psx_ws_is_screen_x_site(uint32_t pc);
+int psx_ws_cull_bltz_hi(uint32_t rs);
+int psx_ws_func_has_screen_cull(const uint32_t* window, int count);
+int psx_ws_cull_bltz_at(const uint32_t* window, int count, int index);
+int psx_ws_is_signed_x_bound_site(uint32_t pc);
+int32_t psx_ws_screen_x_bound(int32_t imm);
+int32_t psx_ws_player_x_bound(uint32_t value);
+uint32_t psx_ws_cull_lui_hi(uint32_t imm);
+int psx_ws_is_cull_negsub_site(uint32_t pc);
+int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t rs, uint32_t* out);
+int psx_ws_is_cull_bias_site(uint32_t pc);
+int psx_ws_is_lower_cull_bias_site(uint32_t pc);
+/* "Out" hooks: given the operands and the instruction's own result, nonzero when they replaced it. */
+int psx_ws_aspect_cone_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
+int psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
+int psx_ws_cull_scale_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
+int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
+int psx_ws_is_depth_site(uint32_t pc);
+int32_t psx_ws_depth_bound(int32_t imm);
+int psx_ws_is_lower_slti_site(uint32_t pc);
+int psx_ws_cull_slti_lower(uint32_t rs, uint32_t imm);
+int psx_ws_is_slti_site(uint32_t pc);
+int psx_ws_cull_slti(uint32_t rs, uint32_t imm);
+int psx_ws_is_cull_w_imm(uint32_t imm);
+int psx_ws_is_vxrange_site(uint32_t pc);
+int psx_ws_cull_vxrange(uint32_t rs, uint32_t imm);
+int psx_ws_is_range_site(uint32_t pc);
+int psx_ws_cull_sltiu(uint32_t rs, uint32_t imm);
+int psx_ws_cull_sltu_band(uint32_t rs, uint32_t rt);
+extern int g_psx_ws_sxy_cull_n;
+/* Register holding the vertex pair at an AND site, or -1. */
+int psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read_ram_word)(uint32_t offset));
+uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex);
+int psx_ws_is_local_viewport_site(uint32_t pc);
+uint32_t psx_ws_local_viewport_width(uint32_t value);
+int psx_ws_is_plane_site(uint32_t pc);
+uint32_t psx_ws_plane_nx(uint32_t value);
+int psx_ws_is_xclip_load_site(uint32_t pc);
+uint32_t psx_ws_xclip_bound(uint32_t value);
+int psx_ws_is_clip_edge_load_site(uint32_t pc);
+uint32_t psx_ws_clip_edge_width(void);
+uint32_t psx_ws_clip_edge_x(uint32_t value, uint32_t width);
+int psx_ws_is_backdrop_site(uint32_t pc);
+int32_t psx_ws_backdrop_x(int32_t value);
+int psx_ws_backdrop_preload(void);
+int32_t psx_ws_backdrop_value(int32_t source, int kind2, int16_t magnitude);
+void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int16_t magnitude, uint32_t source, uint32_t result,
+                               int16_t r23_lo, int16_t camera_hi, uint32_t byte, uint32_t r20, uint32_t r16);
 
 #ifdef __cplusplus
 }

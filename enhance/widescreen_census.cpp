@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"

@@ -11,13 +11,22 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_exec_inline.h"
 #include "exec/interp_internal.h"
-#include "exec/leastform_interp_irq.h"
-#include "exec/leastform_interp_overlay.h"
+#include "core/irq_delivery.h"
+#include "exec/traps.h"
+#include "core/leastform_clock_lockstep.h"
+#include "core/leastform_mem_data_shards.h"
+#include "core/leastform_mem_diag.h"
+#include "exec/interp_hooks.h"
+#include "exec/overlay_loader.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/leastform_mem_startup.h"
 #include "core/psx_ram_geometry.h"
-#include "exec/leastform_interp_spine.h"
+#include "core/fatal_stop.h"
+#include "core/psx_video_timing.h"
+#include "exec/exec_hooks.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
 
 int g_dirty_interp_active = 0;
 uint32_t g_dirty_interp_chain_target = 0;
@@ -56,38 +65,46 @@ DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 
 namespace {
 
-int s_rec_limit = 0;
-int s_rec_guard = 0;
-int s_entry_poll_switch = -1;
 // Counter snapshot taken at game start for the interpreter report (its consumer owns the layout).
 struct PcTablePreload {
     uint64_t blocks_run, insns_run, aborts, guard_yields, native_handoffs;
-} s_pc_table_preload;
+};
+struct DispatchState {
+    int rec_limit = 0;           // recursion limit, read from the environment on first use
+    int rec_guard = 0;           // the recursion refusal has been reported
+    int entry_poll_switch = -1;  // -1: not read from the environment yet
+    PcTablePreload pc_table_preload{};
+    // Dirty answer per page, valid while the code generation is unchanged (every newly dirty page
+    // bumps it), so a run re-asks the page map only when it enters a new page.
+    uint32_t dirty_cache_page = 0xFFFFFFFFu, dirty_cache_gen = 0;
+    int dirty_cache_answer = 0;
+};
+DispatchState s;
 
 const char kRecursionText[] =
     "dispatch recursion guard tripped \xe2\x80\x94 runaway self-call (see dispatch_depth + "
     "dirty_block cycle for the recursing PC)";
 
 int recursion_limit() {
-    if (s_rec_limit == 0) {
+    if (s.rec_limit == 0) {
         const char* v = std::getenv("PSX_RECURSION_LIMIT");
         if (!v || !*v) {
-            s_rec_limit = 256;
+            s.rec_limit = 256;
         } else {
             char* end = nullptr;
             long n = std::strtol(v, &end, 10);
-            s_rec_limit = (end == v || n <= 31) ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : int(n));
+            s.rec_limit = (end == v || n <= 31) ? 32 : (n > 0x7FFFFFFF ? 0x7FFFFFFF : int(n));
         }
     }
-    return s_rec_limit;
+    return s.rec_limit;
 }
 
 int entry_poll_on() {
-    if (s_entry_poll_switch < 0) {
+    if (s.entry_poll_switch < 0) {
         const char* v = std::getenv("PSX_DIRTY_ENTRY_POLL");
-        s_entry_poll_switch = !(v && v[0] == '0');
+        s.entry_poll_switch = !(v && v[0] == '0');
     }
-    return s_entry_poll_switch;
+    return s.entry_poll_switch;
 }
 
 DirtyRamPcEntry* table_claim(uint32_t phys) {
@@ -140,17 +157,13 @@ void pump_at(CPUState* cpu, uint32_t pc, int site) {
     }
 }
 
-// Dirty answers per page, valid while the code generation is unchanged (every newly dirty page
-// bumps it), so a run re-asks the page map only when it enters a new page.
-uint32_t s_dirty_cache_page = 0xFFFFFFFFu, s_dirty_cache_gen = 0;
-int s_dirty_cache_answer = 0;
 int page_dirty_cached(uint32_t pc) {
     uint32_t page = pc >> 12;
-    if (page == s_dirty_cache_page && s_dirty_cache_gen == g_dirty_ram_code_gen) return s_dirty_cache_answer;
-    s_dirty_cache_answer = dirty_ram_is_dirty(pc);
-    s_dirty_cache_page = page;
-    s_dirty_cache_gen = g_dirty_ram_code_gen;
-    return s_dirty_cache_answer;
+    if (page == s.dirty_cache_page && s.dirty_cache_gen == g_dirty_ram_code_gen) return s.dirty_cache_answer;
+    s.dirty_cache_answer = dirty_ram_is_dirty(pc);
+    s.dirty_cache_page = page;
+    s.dirty_cache_gen = g_dirty_ram_code_gen;
+    return s.dirty_cache_answer;
 }
 
 struct RunCtx {
@@ -286,10 +299,10 @@ int interpret(RunCtx& r) {
                     return 1;
                 }
             }
-            if (g_psx_mod_function_entry_hooks || g_psx_mod_replacements_live) {
+            if (g_interp_hooks.mod_function_entry || g_interp_hooks.mod_function_replacement) {
                 interp_settle_cycles();
-                if ((g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, npc)) ||
-                    (g_psx_mod_replacements_live && psx_mod_try_function_replacement(cpu, npc))) {
+                if ((g_interp_hooks.mod_function_entry && g_interp_hooks.mod_function_entry(cpu, npc)) ||
+                    (g_interp_hooks.mod_function_replacement && g_interp_hooks.mod_function_replacement(cpu, npc))) {
                     ++g_dirty_ram_native_handoffs;
                     end_run(r, n);
                     return 1;
@@ -388,8 +401,8 @@ int is_local_dirty_target(uint32_t target) {
 }
 
 int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
-    if (!s_rec_guard && g_psx_dispatch_depth > recursion_limit()) {
-        s_rec_guard = 1;
+    if (!s.rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+        s.rec_guard = 1;
         psx_fatal_halt(kRecursionText);
     }
     fntrace_maybe_mark_game_started(cpu, target);
@@ -450,8 +463,9 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
         }
         if (phys >= g_overlay_region_floor || phys < 0x10000u || dirty) ++g_dirty_window_dispatches;
         g_unsupported_seen = 0;
-        if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, target)) return finish(false);
-        if (psx_mod_try_function_replacement(cpu, target)) return finish(false);
+        if (g_interp_hooks.mod_function_entry && g_interp_hooks.mod_function_entry(cpu, target)) return finish(false);
+        if (g_interp_hooks.mod_function_replacement && g_interp_hooks.mod_function_replacement(cpu, target))
+            return finish(false);
         r.entry = table_claim(phys);
         mark_dispatch_bitmaps(target);
         if (r.entry) {
@@ -538,12 +552,12 @@ int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp) {
 }
 
 void dirty_ram_pc_table_game_load(void) {
-    s_pc_table_preload = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
+    s.pc_table_preload = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
                           g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs};
 }
 
 void dirty_ram_pc_table_preload(void* destination) {
-    if (destination) std::memcpy(destination, &s_pc_table_preload, sizeof s_pc_table_preload);
+    if (destination) std::memcpy(destination, &s.pc_table_preload, sizeof s.pc_table_preload);
 }
 
 void dirty_ram_interp_reset(void) {
@@ -556,7 +570,6 @@ void dirty_ram_interp_reset(void) {
     g_async_rfe_fire_count = g_sentinel_reach_dirty = g_sentinel_reach_traps = 0;
     g_sentinel_reach_async = 0;
     g_pczero_count = 0;
-    g_unsupported_seen = 0;
     g_dirty_ram_last_unsupported_reason = "";
     std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
@@ -564,16 +577,17 @@ void dirty_ram_interp_reset(void) {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     g_interp_exec_page_set = 0xFFFFFFFFu;
-    s_rec_limit = 0;
-    s_rec_guard = 0;
-    s_dirty_cache_page = 0xFFFFFFFFu;
-    s_entry_poll_switch = -1;
-    g_interp_pending_cycles = 0;
-    std::memset(&cop0_slot, 0, sizeof cop0_slot);
-    g_precise_mode = 0;
-    g_slice_irq_taken = g_sd_nd_in_exception = g_sd_nd_cooldown = g_sd_nd_taken = g_sd_nd_declined_by_check = 0;
+    s = DispatchState{};
+    g_pczero_addr = g_pczero_ra = g_pczero_async_rfe = g_pczero_dirty_safe = 0;
+    g_pczero_in_exc = 0;
+    g_dirty_ram_last_unsupported_entry = g_dirty_ram_last_unsupported_entry_ra = 0;
+    g_dirty_ram_last_unsupported_entry_sp = g_dirty_ram_last_unsupported_pc = 0;
+    g_dirty_ram_last_unsupported_insn = 0;
+    g_dirty_ram_last_unsupported_insns = 0;
+    interp_cpu_reset();
+    interp_precise_reset();
     dirty_ram_irq_ambient_resync_after_restore();
     dirty_ram_checkpoint_reset();
     dirty_ram_probes_reset();
-    s_span_lo = s_span_hi = 0;
+    interp_span_reset();
 }

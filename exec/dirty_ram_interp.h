@@ -169,20 +169,6 @@ void dirty_ram_ld_delay_restore(const DirtyRamLdDelay* record);
 int dirty_ram_ld_delay_second_pending(void);
 void dirty_ram_checkpoint_reset(void);
 
-/* ---- widescreen sites in interpreted code ---- */
-int ws_cull_site(uint32_t pc);
-int dirty_ram_bltz_taken(uint32_t pc, uint32_t word, uint32_t rs_value);
-uint32_t sxy_fold_word(uint32_t ram_offset);
-int psx_ws_backdrop_kind_at(int count, uint32_t start, uint32_t pc, int16_t* magnitude);
-int psx_ws_bd_constant(int index, int lowest, uint32_t reg, int depth, uint32_t* value);
-int psx_ws_bd_camera(int index, int lowest, uint32_t reg, int hops);
-/* The 258-word window the backdrop scan reads (filled on a cache miss; tests fill it directly). */
-uint32_t* interp_ws_backdrop_window(void);
-int interp_ws_backdrop_lookup(uint32_t pc, int16_t* magnitude);
-int interp_ws_backdrop_site(CPUState* cpu, uint32_t pc, uint32_t word);
-extern int g_ws_bd_from_interp;
-extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
-
 /* ---- boundary probes and execution diagnostics ---- */
 void dirty_ram_reentry_probe_note(uint32_t target);
 int dirty_ram_re954_json(char* buffer, int size);

@@ -23,28 +23,31 @@ namespace {
 
 const PsxBiosImage kImage = {0, 0, 0, 0, PSX_INTERP_EVENT_RET, 0x80000u, 0, 0, "", PSX_INTERP_BIOS_ID, 1};
 
-bool s_minimal_kernel = false;
-bool s_exited = false;
-uint32_t s_exit_code = 0;
-const char* s_last_stop = "";
-char s_stop_text[160];
-std::set<uint32_t> s_logged_calls;  // (vector << 8 | function) already reported
-uint64_t s_unserved = 0;
+struct InterpBiosState {
+    bool minimal_kernel = false;
+    bool exited = false;
+    uint32_t exit_code = 0;
+    const char* last_stop = "";  // "" or stop_text
+    char stop_text[160] = {};
+    std::set<uint32_t> logged_calls;  // (vector << 8 | function) already reported
+    uint64_t unserved = 0;
+};
+InterpBiosState s;
 
 // The minimal kernel's event control block table (what the BIOS would allocate in kernel RAM).
 constexpr uint32_t kEvcbTable = 0x8000E000u;
 constexpr uint32_t kEvcbCount = 16;
 
 void stop(const char* fmt, uint32_t a, uint32_t b = 0) {
-    std::snprintf(s_stop_text, sizeof s_stop_text, fmt, a, b);
-    s_last_stop = s_stop_text;
+    std::snprintf(s.stop_text, sizeof s.stop_text, fmt, a, b);
+    s.last_stop = s.stop_text;
 }
 
 bool is_vector(uint32_t phys) { return phys == 0xA0u || phys == 0xB0u || phys == 0xC0u; }
 
 void end_program(CPUState* cpu, uint32_t code) {
-    s_exited = true;
-    s_exit_code = code;
+    s.exited = true;
+    s.exit_code = code;
     cpu->pc = PSX_INTERP_EXIT_PC;
 }
 
@@ -60,15 +63,15 @@ bool kernel_call(CPUState* cpu, uint32_t vector) {
         cpu->pc = g[31];
         return true;
     }
-    if (!s_minimal_kernel) return false;
+    if (!s.minimal_kernel) return false;
     if (putchar) {
         g[2] = g[4];
     } else if ((vector == 0xA0u && fn == 0x06u) || (vector == 0xB0u && fn == 0x38u)) {
         end_program(cpu, g[4]);
         return true;
     } else {
-        ++s_unserved;
-        if (s_logged_calls.insert(vector << 8 | (fn & 0xFF)).second)
+        ++s.unserved;
+        if (s.logged_calls.insert(vector << 8 | (fn & 0xFF)).second)
             std::fprintf(stderr, "interp-bios: unserved BIOS call %02Xh function %02Xh (minimal kernel)\n", vector, fn);
         g[2] = 0;
     }
@@ -129,17 +132,17 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         pc = cpu->pc;
         if (ret && pc == ret) break;
         if (pc == PSX_INTERP_EXIT_PC) {
-            if (!s_exited) {
-                s_exited = true;
-                s_exit_code = cpu->gpr[2];
+            if (!s.exited) {
+                s.exited = true;
+                s.exit_code = cpu->gpr[2];
             }
             break;
         }
         if (pc == 0) {
-            if (!*s_last_stop) {
-                std::snprintf(s_stop_text, sizeof s_stop_text, "guest code ended with PC 0 (%s at %08X)",
+            if (!*s.last_stop) {
+                std::snprintf(s.stop_text, sizeof s.stop_text, "guest code ended with PC 0 (%s at %08X)",
                               g_dirty_ram_last_unsupported_reason, g_dirty_ram_last_unsupported_pc);
-                s_last_stop = s_stop_text;
+                s.last_stop = s.stop_text;
             }
             break;
         }
@@ -153,7 +156,7 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         }
         // The minimal kernel has no exception handler of its own: an exception the program did
         // not install a handler for ends the run instead of running zeroed kernel RAM.
-        if (s_minimal_kernel && (pc == PSX_EXCEPTION_VECTOR || pc == PSX_EXCEPTION_VECTOR_BEV) &&
+        if (s.minimal_kernel && (pc == PSX_EXCEPTION_VECTOR || pc == PSX_EXCEPTION_VECTOR_BEV) &&
             cpu->read_word(PSX_EXCEPTION_VECTOR) == 0) {
             stop("exception (Cause %08X, EPC %08X) with no guest handler installed", cpu->cop0[PSX_COP0_CAUSE],
                  cpu->cop0[PSX_COP0_EPC]);
@@ -234,8 +237,8 @@ int psx_interp_load_exe(CPUState* cpu, const uint8_t* exe, size_t size, char* er
 
 int psx_interp_boot(CPUState* cpu, const uint8_t* exe, size_t size, char* err, size_t err_size) {
     psx_interp_bios_reset();
-    s_minimal_kernel = !psx_interp_bios_present();
-    if (!s_minimal_kernel) {
+    s.minimal_kernel = !psx_interp_bios_present();
+    if (!s.minimal_kernel) {
         if (exe) {
             if (!psx_interp_load_exe(cpu, exe, size, err, err_size)) return 0;
             for (uint32_t i = 0; i < 2048; i += 4) psx_host_write_word(PSX_INTERP_EXE_HEADER_COPY + i, le32(exe + i));
@@ -283,17 +286,12 @@ int psx_interp_bios_present(void) {
     const uint8_t* rom = memory_get_bios_rom_ptr();
     return rom && le32(rom) != 0;
 }
-int psx_interp_minimal_kernel_active(void) { return s_minimal_kernel; }
-int psx_interp_program_exited(void) { return s_exited; }
-uint32_t psx_interp_exit_code(void) { return s_exit_code; }
-const char* psx_interp_last_stop(void) { return s_last_stop; }
-uint64_t psx_interp_unserved_calls(void) { return s_unserved; }
+int psx_interp_minimal_kernel_active(void) { return s.minimal_kernel; }
+int psx_interp_program_exited(void) { return s.exited; }
+uint32_t psx_interp_exit_code(void) { return s.exit_code; }
+const char* psx_interp_last_stop(void) { return s.last_stop; }
+uint64_t psx_interp_unserved_calls(void) { return s.unserved; }
 
 void psx_interp_bios_reset(void) {
-    s_minimal_kernel = false;
-    s_exited = false;
-    s_exit_code = 0;
-    s_last_stop = "";
-    s_logged_calls.clear();
-    s_unserved = 0;
+    s = InterpBiosState{};
 }

@@ -14,6 +14,18 @@ uint8_t* g_interp_ram = nullptr;
 int g_interp_slot_exception = 0;
 int g_interp_load_delay_on = -1;
 
+void interp_cpu_reset(void) {
+    cop0_slot = {};
+    g_unsupported_seen = 0;
+    g_unsupported_pc = g_unsupported_insn = 0;
+    g_unsupported_reason = "";
+    g_interp_pending_cycles = 0;
+    g_interp_settle_seq = 0;
+    g_interp_ram = nullptr;
+    g_interp_slot_exception = 0;
+    g_interp_load_delay_on = -1;
+}
+
 // Register roles: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31 (the load-timing register set).
 const uint8_t op_roles[64] = {
     0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2,  // 0x00
@@ -30,13 +42,6 @@ const uint8_t special_roles[64] = {
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr) {
     interp_raise_exception(c, code, pc, addr, 1);
-}
-
-
-// BNE, BGEZ-family: keep-site and masked-reject rules (widescreen sites only).
-int interp_ws_branch_keep(uint32_t pc, uint32_t w, uint32_t v, int taken) {
-    if (taken && psx_ws_is_cull_branch_keep_site(pc)) taken = psx_ws_x_margin() < 1;
-    return psx_ws_masked_reject_site(pc, w, v, taken);
 }
 
 // A call out of interpreted code (JAL, or JALR with rd 31) after its delay slot has run.
@@ -194,22 +199,27 @@ int dirty_ram_word_looks_decodable(uint32_t w) {
 }
 
 // Reports one executed instruction to the precision-shadow hooks (a and b: rs and rt before it ran).
+// Only called while some PGXP slot is set; the others are skipped one by one.
 void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b) {
+    const InterpHooks& h = g_interp_hooks;
     const uint32_t op = w >> 26, t = (w >> 16) & 31, d = (w >> 11) & 31;
     const uint32_t addr = a + uint32_t(int32_t(int16_t(w & 0xFFFF)));
     if (op == 0) {
         uint32_t f = w & 63;
-        if (f >= 0x18 && f <= 0x1B) psx_pgxp_muldiv(c, w, c->hi, c->lo, a, b);
-        else if (f <= 0x07 || f == 0x10 || f == 0x12 || (f >= 0x20 && f <= 0x2B)) psx_pgxp_alu(c, w, c->gpr[d], a, b);
+        if (f >= 0x18 && f <= 0x1B) {
+            if (h.pgxp_muldiv) h.pgxp_muldiv(c, w, c->hi, c->lo, a, b);
+        } else if (f <= 0x07 || f == 0x10 || f == 0x12 || (f >= 0x20 && f <= 0x2B)) {
+            if (h.pgxp_alu) h.pgxp_alu(c, w, c->gpr[d], a, b);
+        }
     } else if (op >= 0x08 && op <= 0x0F) {
-        psx_pgxp_alu(c, w, c->gpr[t], a, b);
+        if (h.pgxp_alu) h.pgxp_alu(c, w, c->gpr[t], a, b);
     } else if (op >= 0x20 && op <= 0x26) {
-        psx_pgxp_load(c, w, addr, c->gpr[t]);
+        if (h.pgxp_load) h.pgxp_load(c, w, addr, c->gpr[t]);
     } else if (op >= 0x28 && op <= 0x2E) {
-        psx_pgxp_store(c, w, addr, b);
+        if (h.pgxp_store) h.pgxp_store(c, w, addr, b);
     } else if (op == 0x12 && !(w & (1u << 25))) {
-        psx_pgxp_cop2(c, w, ((w >> 21) & 31) <= 2 ? c->gpr[t] : b, 0);
+        if (h.pgxp_cop2) h.pgxp_cop2(c, w, ((w >> 21) & 31) <= 2 ? c->gpr[t] : b, 0);
     } else if (op == 0x32 || op == 0x3A) {
-        psx_pgxp_cop2(c, w, c->gte_data[t], addr);
+        if (h.pgxp_cop2) h.pgxp_cop2(c, w, c->gte_data[t], addr);
     }
 }

@@ -9,20 +9,25 @@
 #include <emmintrin.h>
 #endif
 
-#include "exec/dirty_ram_interp.h"
-#include "exec/interp_internal.h"
-#include "exec/leastform_interp_pgxp.h"
-#include "exec/leastform_interp_irq.h"
-#include "exec/leastform_interp_overlay.h"
-#include "core/dirty_ram.h"
-#include "core/kernel_patch_ranges.h"
-#include "core/leastform_mem_startup.h"
-#include "core/psx_ram_geometry.h"
-#include "exec/leastform_interp_spine.h"
-#include "core/load_accel.h"
 #include "core/cpu_unit_timing.h"
+#include "core/dirty_ram.h"
+#include "core/fatal_stop.h"
+#include "core/irq_delivery.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/psx_video_timing.h"
+#include "core/leastform_mem_startup.h"
+#include "core/load_accel.h"
 #include "core/psx_icache.h"
-#include "exec/leastform_interp_widescreen.h"
+#include "core/psx_ram_geometry.h"
+#include "cop/gte.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/exec_hooks.h"
+#include "exec/interp_hooks.h"
+#include "exec/interp_internal.h"
+#include "exec/overlay_loader.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
+#include "exec/traps.h"
 
 #define INTERP_INLINE inline __attribute__((always_inline))
 
@@ -31,12 +36,7 @@ extern int g_interp_slot_exception;
 extern int g_interp_load_delay_on;  // PSX_LOAD_DELAY, cached; -1 before first use
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
-int interp_ws_branch_keep(uint32_t pc, uint32_t w, uint32_t v, int taken);
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
-uint32_t interp_ws_slti(uint32_t pc, uint32_t w, uint32_t rs);
-uint32_t interp_ws_sltiu(uint32_t pc, uint32_t w, uint32_t rs);
-uint32_t interp_ws_slt(uint32_t pc, uint32_t w, uint32_t a, uint32_t b, uint32_t v);
-uint32_t interp_ws_lw(uint32_t pc, uint32_t v);
 void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b);
 int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken);
 
@@ -64,6 +64,13 @@ constexpr uint64_t kSlotCannotRaise =
     (1ull << 0x2B);
 
 
+
+// A site rule's value for the instruction's result (or branch decision); the caller has checked
+// the site gate. a, b: rs and rt as the instruction read them.
+INTERP_INLINE uint32_t interp_site(CPUState* c, uint32_t pc, uint32_t w, uint32_t a, uint32_t b, uint32_t v) {
+    return g_interp_hooks.site_result ? g_interp_hooks.site_result(c, pc, w, a, b, v) : v;
+}
+#define INTERP_SITES(H) __builtin_expect((H) && g_interp_sites_live, 0)
 
 INTERP_INLINE uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
 INTERP_INLINE uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
@@ -217,13 +224,12 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         psx_icache_fetch_miss(c, pc);
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
-    if (__builtin_expect(H && g_psx_ws_sites_live, 0) && (op == 0x08 || op == 0x09 || (op == 0 && (w & 0x3B) == 0x21)) &&
-        interp_ws_backdrop_site(c, pc, w)) {
+    if (INTERP_SITES(H) && g_interp_hooks.site_exec && g_interp_hooks.site_exec(c, pc, w)) {
         c->gpr[0] = 0;
         return 0;
     }
     const uint32_t s = rs_of(w), t = rt_of(w);
-    const bool shadow = H && g_pgxp_shadow_on;
+    const bool shadow = H && g_interp_pgxp_live;
     uint32_t pa = 0, pb = 0;
     if (shadow) {
         pa = r[s];
@@ -312,29 +318,24 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             break;
         }
         case 0x20: case 0x21: r[d] = r[s] + r[t]; break;
-        case 0x22: case 0x23:
-            if (__builtin_expect(H && g_psx_ws_sites_live, 0) && s == 0 && psx_ws_is_cull_negsub_site(pc))
-                r[d] = uint32_t(-psx_ws_x_margin()) - r[t];
-            else
-                r[d] = r[s] - r[t];
+        case 0x22: case 0x23: {
+            uint32_t v = r[s] - r[t];
+            if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
+            r[d] = v;
             break;
-        case 0x24:
-            if (__builtin_expect(H && g_psx_ws_sites_live && g_psx_ws_sxy_cull_n > 0, 0)) {
-                int vr = psx_ws_sxy_cull_vertex_reg(pc, w, sxy_fold_word);
-                if (vr >= 0) {
-                    uint32_t other = uint32_t(vr) == s ? r[t] : r[s];
-                    r[d] = psx_ws_cull_sxy_and(other, r[vr & 31]);
-                    break;
-                }
-            }
-            r[d] = r[s] & r[t];
+        }
+        case 0x24: {
+            uint32_t v = r[s] & r[t];
+            if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
+            r[d] = v;
             break;
+        }
         case 0x25: r[d] = r[s] | r[t]; break;
         case 0x26: r[d] = r[s] ^ r[t]; break;
         case 0x27: r[d] = ~(r[s] | r[t]); break;
         case 0x2A: case 0x2B: {
             uint32_t v = (w & 63) == 0x2A ? uint32_t(int32_t(r[s]) < int32_t(r[t])) : uint32_t(r[s] < r[t]);
-            if (__builtin_expect(H && g_psx_ws_sites_live, 0)) v = interp_ws_slt(pc, w, r[s], r[t], v);
+            if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
             r[d] = v;
             break;
         }
@@ -347,22 +348,15 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         uint32_t target = pc + 4 + (simm(w) << 2);
         int taken;
         switch (t) {
-        case 0: taken = H ? dirty_ram_bltz_taken(pc, w, v) : int32_t(v) < 0; break;
-        case 1:
-            taken = int32_t(v) >= 0;
-            if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
-                if (psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(v);
-                taken = psx_ws_nclip_branch(pc, w, v, interp_ws_branch_keep(pc, w, v, taken));
-            }
-            break;
+        case 0: taken = int32_t(v) < 0; break;
+        case 1: taken = int32_t(v) >= 0; break;
         case 16: case 17:
             taken = t == 16 ? int32_t(v) < 0 : int32_t(v) >= 0;
             r[31] = pc + 8;
-            if (__builtin_expect(H && g_psx_ws_sites_live, 0))
-                taken = psx_ws_nclip_branch(pc, w, v, interp_ws_branch_keep(pc, w, v, taken));
             break;
         default: interp_unsupported(pc, w, "REGIMM rt"); return 1;
         }
+        if (INTERP_SITES(H)) taken = int(interp_site(c, pc, w, v, r[t], uint32_t(taken)));
         res = interp_branch_finish<H>(c, pc, target, taken);
         break;
     }
@@ -379,66 +373,45 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         uint32_t target = pc + 4 + (simm(w) << 2);
         int taken;
         uint32_t v = r[s];
-        if (op == 0x04) {
-            taken = v == r[t];
-            if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_cull_branch_keep_site(pc) &&
-                psx_ws_x_margin() > 0)
-                taken = 0;
-        } else if (op == 0x05) {
-            taken = v != r[t];
-            if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
-                if (psx_ws_is_cull_branch_keep_site(pc)) taken = taken && psx_ws_x_margin() < 1;
-                taken = psx_ws_masked_reject_site(pc, w, v, taken);
-            }
-        } else {
-            taken = op == 0x06 ? int32_t(v) <= 0 : int32_t(v) > 0;
-            if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
-                if (!taken) taken = psx_ws_nclip_branch(pc, w, v, 0);
-                else if (psx_ws_is_cull_branch_keep_site(pc))
-                    taken = psx_ws_nclip_branch(pc, w, v, psx_ws_x_margin() < 1);
-                else taken = psx_ws_nclip_branch(pc, w, v, 1);
-            }
-        }
+        if (op == 0x04) taken = v == r[t];
+        else if (op == 0x05) taken = v != r[t];
+        else taken = op == 0x06 ? int32_t(v) <= 0 : int32_t(v) > 0;
+        if (INTERP_SITES(H)) taken = int(interp_site(c, pc, w, v, r[t], uint32_t(taken)));
         res = interp_branch_finish<H>(c, pc, target, taken);
         break;
     }
     case 0x08: case 0x09: {
         uint32_t v = r[s] + simm(w);
-        if (__builtin_expect(H && g_psx_ws_sites_live, 0)) {
-            uint32_t out;
-            if (psx_ws_angle_site(pc, w, r[s], &out)) v = out;
-            else if (op == 0x09 && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
-                v = uint32_t(psx_ws_screen_x_bound(int32_t(simm(w))));
-            else if (psx_ws_is_lower_cull_bias_site(pc)) v -= uint32_t(psx_ws_activation_margin());
-            else if (psx_ws_is_cull_bias_site(pc)) v += uint32_t(psx_ws_activation_margin());
-        }
+        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
         r[t] = v;
         break;
     }
-    case 0x0A:
-        if (__builtin_expect(H && g_psx_ws_sites_live, 0)) r[t] = interp_ws_slti(pc, w, r[s]);
-        else r[t] = int32_t(r[s]) < int32_t(simm(w));
+    case 0x0A: {
+        uint32_t v = int32_t(r[s]) < int32_t(simm(w));
+        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
+        r[t] = v;
         break;
-    case 0x0B:
-        if (__builtin_expect(H && g_psx_ws_sites_live, 0)) r[t] = interp_ws_sltiu(pc, w, r[s]);
-        else r[t] = r[s] < simm(w);
+    }
+    case 0x0B: {
+        uint32_t v = r[s] < simm(w);
+        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
+        r[t] = v;
         break;
+    }
     case 0x0C: r[t] = r[s] & (w & 0xFFFF); break;
-    case 0x0D:
-        if (__builtin_expect(H && g_psx_ws_sites_live, 0) && s == 0 && t != 0 && psx_ws_is_signed_x_bound_site(pc))
-            r[t] = uint32_t(psx_ws_screen_x_bound(int32_t(w & 0xFFFF)));
-        else
-            r[t] = r[s] | (w & 0xFFFF);
+    case 0x0D: {
+        uint32_t v = r[s] | (w & 0xFFFF);
+        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
+        r[t] = v;
         break;
+    }
     case 0x0E: r[t] = r[s] ^ (w & 0xFFFF); break;
-    case 0x0F:
-        if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_signed_x_bound_site(pc))
-            r[t] = uint32_t(psx_ws_player_x_bound((w & 0xFFFF) << 16));
-        else if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_screen_x_site(pc))
-            r[t] = psx_ws_cull_lui_hi(w & 0xFFFF);
-        else
-            r[t] = w << 16;
+    case 0x0F: {
+        uint32_t v = w << 16;
+        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
+        r[t] = v;
         break;
+    }
     case 0x10: {
         const uint32_t d = rd_of(w);
         switch (s) {
@@ -488,7 +461,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x20: case 0x24: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         uint32_t v;
         if (fast_read_ok(a) && !g_ram_read_watch_active) {
             fast_load_timing(c, w);
@@ -502,20 +475,19 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x21: case 0x25: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
         uint32_t v;
         if (fast_read_ok(a)) { fast_load_timing(c, w); v = ram_half(a); }
         else { interp_settle_cycles(); v = psx_cyc_load_half_slow(c, a, t, s ? 1u << s : 0); }
         v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF);
-        if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_clip_edge_load_site(pc))
-            v = psx_ws_clip_edge_x(v, psx_ws_clip_edge_width());
+        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
         r[t] = v;
         break;
     }
     case 0x22: case 0x26: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         uint32_t m = load_word(c, a, w);
         uint32_t old = (c->delay_reg == t && t) ? c->delay_value : r[t];
         uint32_t sh = (a & 3) * 8;
@@ -525,16 +497,16 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x23: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
         uint32_t v = load_word(c, a, w);
-        if (__builtin_expect(H && g_psx_ws_sites_live, 0)) v = interp_ws_lw(pc, v);
+        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
         r[t] = v;
         break;
     }
     case 0x28: case 0x29: case 0x2B: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         if ((op == 0x29 && (a & 1)) || (op == 0x2B && (a & 3))) {
             interp_raise_address_error(c, 5, pc, a);
             return 1;
@@ -543,8 +515,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         if (op == 0x28) c->write_byte(a, r[t] & 0xFF);
         else if (op == 0x29) {
             uint32_t v = r[t] & 0xFFFF;
-            if (__builtin_expect(H && g_psx_ws_sites_live, 0) && psx_ws_is_backdrop_site(pc))
-                v = uint32_t(psx_ws_backdrop_x(int32_t(int16_t(v)))) & 0xFFFF;
+            if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
             c->write_half(a, v);
         }
         else c->write_word(a, r[t]);
@@ -552,7 +523,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x2A: case 0x2E: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_psx_mod_instruction_hooks) a = psx_mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         store_begin(pc, a);
         uint32_t al = a & ~3u;
         uint32_t m = c->read_word(al);
@@ -631,12 +602,13 @@ INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
 
 
 // Any per-instruction hook live (faithful mode, mod hooks, step callback, histogram, icache,
-// precision shadow, widescreen sites)?
+// precision shadow, site rules)?
 // The run loop picks the hook-free instantiation while none is.
 INTERP_INLINE bool interp_hooks_live() {
-    return g_faithful_gpu_timing | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
+    return g_faithful_gpu_timing | (g_interp_hooks.mod_instruction != nullptr) |
+           (g_interp_hooks.mod_immediate_patch != nullptr) | (g_interp_hooks.mod_memory_address != nullptr) |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           (g_psx_icache_active > 0) | g_ls_replay_active | g_pgxp_shadow_on | g_psx_ws_sites_live;
+           (g_psx_icache_active > 0) | g_ls_replay_active | g_interp_pgxp_live | g_interp_sites_live;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).
@@ -650,8 +622,8 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
         else c->delay_aged = 1;
     }
     uint32_t unpatched = w;
-    if (H && g_psx_mod_instruction_hooks) psx_mod_instruction(c, pc, w);
-    if (H && g_psx_mod_immediate_live) w = psx_mod_immediate_patch(pc, w);
+    if (H && g_interp_hooks.mod_instruction) g_interp_hooks.mod_instruction(c, pc, w);
+    if (H && g_interp_hooks.mod_immediate_patch) w = g_interp_hooks.mod_immediate_patch(pc, w);
 
     if (__builtin_expect(is_delayed(c, w), 0)) {
         uint32_t t = rt_of(w);

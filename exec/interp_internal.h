@@ -14,7 +14,11 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_interp_overlay.h"
+#include "core/leastform_clock_lockstep.h"
+#include "core/leastform_mem_data_shards.h"
+#include "core/leastform_mem_diag.h"
+#include "exec/interp_hooks.h"
+#include "exec/overlay_loader.h"
 
 /* Cycles charged by interpreted instructions but not yet handed to the guest clock. They are
  * folded in before anything reads the clock (slow loads, multiplier timing, interrupt checks,
@@ -81,6 +85,11 @@ static inline int interp_irq_quiet(const CPUState* cpu) {
 
 /* g_dirty_ram_insns_run at the last interrupt pump (interp_note_pump_point). */
 extern uint64_t s_last_dirty_irq_pump_insns;
+
+/* Resets of the interpreter's files; dirty_ram_interp_reset calls every one. */
+void interp_cpu_reset(void);
+void interp_precise_reset(void);
+void interp_span_reset(void);
 
 /* Sets the unsupported state and counts an abort. */
 void interp_unsupported(uint32_t pc, uint32_t word, const char* reason);

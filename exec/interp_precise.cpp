@@ -4,12 +4,17 @@
 #include "core/interrupts.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_internal.h"
-#include "exec/leastform_interp_irq.h"
+#include "core/irq_delivery.h"
+#include "exec/traps.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/leastform_mem_startup.h"
 #include "core/psx_ram_geometry.h"
-#include "exec/leastform_interp_spine.h"
+#include "core/fatal_stop.h"
+#include "core/psx_video_timing.h"
+#include "exec/exec_hooks.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
 
 int g_precise_mode = 0;
 int g_interp_boundary_in_progress = 0;
@@ -23,7 +28,22 @@ uint32_t g_slice_exit_dispatchable = 0, g_slice_exit_in_text = 0, g_slice_exit_d
 
 uint64_t s_last_dirty_irq_pump_insns = 0;
 namespace {
-uint32_t s_interp_entry_poll = 0;
+uint32_t s_interp_entry_poll = 0;  // the module's one private field
+}  // namespace
+
+void interp_precise_reset(void) {
+    g_precise_mode = g_interp_boundary_in_progress = 0;
+    g_slice_irq_taken = g_sd_nd_in_exception = g_sd_nd_cooldown = g_sd_nd_taken = g_sd_nd_declined_by_check = 0;
+    g_sd_nd_first_inexc_pc = g_sd_nd_first_cooldown_pc = g_sd_nd_first_declined_pc = 0;
+    g_slice_last_block = g_slice_last_first_pc = g_slice_last_first_insn = 0;
+    g_slice_last_committed = g_slice_last_istat = g_slice_last_imask = g_slice_last_sr = 0;
+    g_slice_exit_pc = g_slice_exit_reason = g_slice_exit_iter = g_slice_exit_want = 0;
+    g_slice_exit_dispatchable = g_slice_exit_in_text = g_slice_exit_dirty = 0;
+    s_last_dirty_irq_pump_insns = 0;
+    s_interp_entry_poll = 0;
+}
+
+namespace {
 
 int deliverable_at(CPUState* cpu, uint32_t pc) {
     interp_settle_cycles();

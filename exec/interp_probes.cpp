@@ -10,8 +10,13 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_interp_irq.h"
-#include "exec/leastform_interp_spine.h"
+#include "core/irq_delivery.h"
+#include "exec/traps.h"
+#include "core/fatal_stop.h"
+#include "core/psx_video_timing.h"
+#include "exec/exec_hooks.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
 
 uint32_t g_callret_lo = 0, g_callret_hi = 0;
 uint64_t g_callret_seq = 0;
@@ -64,17 +69,25 @@ int probe_json(char* b, int size, int pos, const char* name, const ReentryProbe&
     return pos;
 }
 
-// Crossing probe state.
-bool s_watch_explicit = false, s_watch_env_read = false, s_thresholds_read = false;
-uint32_t s_watch[32];
-int s_watch_n = 0;
-int s_frame_trip = 0, s_stk_kb_trip = 0, s_warmup = 0, s_tripped = 0;
-uint32_t s_x_frame = 0xFFFFFFFFu, s_x_cross = 0, s_x_a954 = 0;
-int s_x_dmax = 0;
-uint64_t s_x_cycle0 = 0;
-uint32_t s_x_stk_max = 0;
-int32_t s_xf_first_depth_frame = -1;
-uint64_t s_xf_first_depth_cycle = 0;
+// Crossing probe and watch state (all diagnostics). The rings below stay outside: their
+// sequence numbers say how much of them is valid.
+struct ProbeState {
+    bool watch_explicit = false, watch_env_read = false, thresholds_read = false;
+    uint32_t watch[32] = {};
+    int watch_n = 0;
+    int frame_trip = 0, stk_kb_trip = 0, warmup = 0, tripped = 0;
+    uint32_t x_frame = 0xFFFFFFFFu, x_cross = 0, x_a954 = 0;
+    int x_dmax = 0;
+    uint64_t x_cycle0 = 0;
+    uint32_t x_stk_max = 0;
+    int32_t xf_first_depth_frame = -1;
+    uint64_t xf_first_depth_cycle = 0;
+    uint64_t xf_first_det_seq = 0;  // first detail record of the open frame
+    int sd_watch_read = 0, sd_watch_lines = 0;
+    uint32_t sd_watch_pc = 0;
+    bool sd_watch_on = false;
+};
+ProbeState s;
 
 struct XSum {
     uint32_t frame, crossings, a954;
@@ -94,26 +107,25 @@ XSum g_xsum[kXSum];
 uint64_t g_xsum_seq = 0;
 XDet g_xdet[kXDet];
 uint64_t g_xdet_seq = 0;
-uint64_t s_xf_first_det_seq = 0;  // first detail record of the open frame
 const char* const kXOpNames[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
 void xsum_store() {
-    g_xsum[g_xsum_seq % kXSum] = {s_x_frame, s_x_cross, s_x_a954, s_x_dmax, s_x_stk_max,
-                                   psx_get_cycle_count() - s_x_cycle0};
+    g_xsum[g_xsum_seq % kXSum] = {s.x_frame, s.x_cross, s.x_a954, s.x_dmax, s.x_stk_max,
+                                   psx_get_cycle_count() - s.x_cycle0};
     ++g_xsum_seq;
 }
 
 void parse_watch(const char* text) {
-    s_watch_n = 0;
+    s.watch_n = 0;
     if (!text) return;
     const char* p = text;
-    while (*p && s_watch_n < 32) {
+    while (*p && s.watch_n < 32) {
         while (*p == ' ' || *p == '\t' || *p == ',' || *p == ';') ++p;
         if (!*p) break;
         char* end = nullptr;
         unsigned long v = std::strtoul(p, &end, 0);
         if (end == p) break;
-        s_watch[s_watch_n++] = uint32_t(v) & 0x1FFFFFFFu;
+        s.watch[s.watch_n++] = uint32_t(v) & 0x1FFFFFFFu;
         p = end;
     }
 }
@@ -124,7 +136,7 @@ int read_int_env(const char* name, int fallback) {
 }
 
 uint32_t host_stack_kib() {
-    static uintptr_t top = 0;
+    static uintptr_t top = 0;  // a fact of the host thread, not guest state: no reset
     char here;
     if (!top) {
         pthread_attr_t a;
@@ -141,9 +153,6 @@ uint32_t host_stack_kib() {
     return uint32_t((top - uintptr_t(&here)) / 1024);
 }
 
-int s_sd_watch_read = 0, s_sd_watch_lines = 0;
-uint32_t s_sd_watch_pc = 0;
-bool s_sd_watch_on = false;
 
 }  // namespace
 
@@ -162,72 +171,72 @@ int dirty_ram_re954_json(char* buffer, int size) {
 }
 
 void dirty_ram_xprobe_watch_set(const char* text) {
-    s_watch_explicit = true;
+    s.watch_explicit = true;
     parse_watch(text);
 }
 int dirty_ram_xprobe_watch_get(int index, uint32_t* out) {
-    if (index < 0 || index >= s_watch_n) return 0;
-    if (out) *out = s_watch[index];
+    if (index < 0 || index >= s.watch_n) return 0;
+    if (out) *out = s.watch[index];
     return 1;
 }
-int dirty_ram_xprobe_watch_count(void) { return s_watch_n; }
+int dirty_ram_xprobe_watch_count(void) { return s.watch_n; }
 
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb_trip, int warmup) {
-    s_tripped = 0;
-    s_frame_trip = frame_trip;
-    s_stk_kb_trip = stk_kb_trip;
-    s_warmup = warmup;
-    s_thresholds_read = true;
+    s.tripped = 0;
+    s.frame_trip = frame_trip;
+    s.stk_kb_trip = stk_kb_trip;
+    s.warmup = warmup;
+    s.thresholds_read = true;
 }
 
 void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, int site) {
-    if (!s_watch_explicit && !s_watch_env_read) {
-        s_watch_env_read = true;
+    if (!s.watch_explicit && !s.watch_env_read) {
+        s.watch_env_read = true;
         const char* v = std::getenv("PSX_XPROBE_WATCH");
         if (v && *v) parse_watch(v);
     }
-    if (!s_thresholds_read) {
-        s_thresholds_read = true;
-        s_frame_trip = read_int_env("PSX_XPROBE_FRAME_TRIP", 0);
-        s_stk_kb_trip = read_int_env("PSX_XPROBE_STK_KB", 0);
-        s_warmup = read_int_env("PSX_XPROBE_WARMUP", 0);
+    if (!s.thresholds_read) {
+        s.thresholds_read = true;
+        s.frame_trip = read_int_env("PSX_XPROBE_FRAME_TRIP", 0);
+        s.stk_kb_trip = read_int_env("PSX_XPROBE_STK_KB", 0);
+        s.warmup = read_int_env("PSX_XPROBE_WARMUP", 0);
     }
     uint32_t phys = target & 0x1FFFFFFFu;
     bool watched = false;
-    for (int i = 0; i < s_watch_n && !watched; ++i) watched = s_watch[i] == phys;
+    for (int i = 0; i < s.watch_n && !watched; ++i) watched = s.watch[i] == phys;
     if (!watched) return;
     uint32_t f = s_frame_count;
     bool a954 = phys == 0x0001A954u;
-    if (f == s_x_frame) {
-        ++s_x_cross;
-        if (a954) ++s_x_a954;
-        if (g_mixed_depth > s_x_dmax) s_x_dmax = g_mixed_depth;
-        if (g_mixed_depth > 0 && s_xf_first_depth_frame < 0) {
-            s_xf_first_depth_frame = int32_t(f);
-            s_xf_first_depth_cycle = psx_get_cycle_count();
+    if (f == s.x_frame) {
+        ++s.x_cross;
+        if (a954) ++s.x_a954;
+        if (g_mixed_depth > s.x_dmax) s.x_dmax = g_mixed_depth;
+        if (g_mixed_depth > 0 && s.xf_first_depth_frame < 0) {
+            s.xf_first_depth_frame = int32_t(f);
+            s.xf_first_depth_cycle = psx_get_cycle_count();
         }
     } else {
-        if (s_x_frame != 0xFFFFFFFFu) xsum_store();
-        s_xf_first_det_seq = g_xdet_seq;
-        s_x_frame = f;
-        s_x_cycle0 = psx_get_cycle_count();
-        s_x_dmax = 0;
-        s_x_stk_max = 0;
+        if (s.x_frame != 0xFFFFFFFFu) xsum_store();
+        s.xf_first_det_seq = g_xdet_seq;
+        s.x_frame = f;
+        s.x_cycle0 = psx_get_cycle_count();
+        s.x_dmax = 0;
+        s.x_stk_max = 0;
         g_mixed_depth = 0;
-        s_x_cross = 1;
-        s_x_a954 = a954 ? 1 : 0;
+        s.x_cross = 1;
+        s.x_a954 = a954 ? 1 : 0;
     }
     uint32_t kib = host_stack_kib();
-    if (kib > s_x_stk_max) s_x_stk_max = kib;
+    if (kib > s.x_stk_max) s.x_stk_max = kib;
     g_xdet[g_xdet_seq % kXDet] = {f, psx_get_cycle_count(), ret, target, site ? cpu->gpr[2] : cpu->gpr[4],
                                    cpu->gpr[29], cpu->gpr[31], kib, i_stat, i_mask,
                                    uint16_t(g_mixed_depth > 0xFFFF ? 0xFFFF : (g_mixed_depth < 0 ? 0 : g_mixed_depth)),
                                    6, uint8_t(site + 20)};
     ++g_xdet_seq;
-    if (s_tripped || int(f) < s_warmup) return;
-    if ((s_frame_trip > 0 && s_x_cross > uint32_t(s_frame_trip)) ||
-        (s_stk_kb_trip > 0 && kib > uint32_t(s_stk_kb_trip))) {
-        s_tripped = 1;
+    if (s.tripped || int(f) < s.warmup) return;
+    if ((s.frame_trip > 0 && s.x_cross > uint32_t(s.frame_trip)) ||
+        (s.stk_kb_trip > 0 && kib > uint32_t(s.stk_kb_trip))) {
+        s.tripped = 1;
         psx_fatal_halt(
             "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed "
             "threshold \xe2\x80\x94 see xprobe rings)");
@@ -245,11 +254,11 @@ int dirty_ram_xprobe_json(char* b, int size) {
         }
     };
     b[0] = 0;
-    if (s_x_frame != 0xFFFFFFFFu) xsum_store();
+    if (s.x_frame != 0xFFFFFFFFu) xsum_store();
     put("{\"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d, \"first_depth_frame\": %u, "
         "\"first_depth_cycle\": %llu, \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d",
-        s_tripped, s_x_frame, g_mixed_depth, uint32_t(s_xf_first_depth_frame),
-        (unsigned long long)s_xf_first_depth_cycle, s_frame_trip, s_stk_kb_trip, s_warmup);
+        s.tripped, s.x_frame, g_mixed_depth, uint32_t(s.xf_first_depth_frame),
+        (unsigned long long)s.xf_first_depth_cycle, s.frame_trip, s.stk_kb_trip, s.warmup);
     auto det = [&](const XDet& d, bool full) {
         put("{\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, \"src\": \"0x%08X\", \"tgt\": \"0x%08X\", "
             "\"ds\": \"0x%08X\", \"sp\": \"0x%08X\", \"ra\": \"0x%08X\", \"d\": %u, \"stk\": %u",
@@ -272,7 +281,7 @@ int dirty_ram_xprobe_json(char* b, int size) {
             i > sfirst ? ", " : "", x.frame, x.crossings, x.a954, x.dmax, x.stk, (unsigned long long)x.cycles);
     }
     put("], \"detail\": [");
-    uint64_t dfirst = s_xf_first_det_seq < g_xdet_seq ? s_xf_first_det_seq : g_xdet_seq;
+    uint64_t dfirst = s.xf_first_det_seq < g_xdet_seq ? s.xf_first_det_seq : g_xdet_seq;
     dfirst = dfirst > 24 ? dfirst - 24 : 0;
     if (dfirst < first) dfirst = first;
     for (uint64_t i = dfirst; i < g_xdet_seq && size - pos >= 240; ++i) {
@@ -320,16 +329,16 @@ void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code) {
 }
 
 void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
-    if (!s_sd_watch_read) {
-        s_sd_watch_read = 1;
+    if (!s.sd_watch_read) {
+        s.sd_watch_read = 1;
         const char* v = std::getenv("SD_WATCH_PC");
         if (v && *v) {
-            s_sd_watch_pc = uint32_t(std::strtoul(v, nullptr, 16));
-            s_sd_watch_on = true;
+            s.sd_watch_pc = uint32_t(std::strtoul(v, nullptr, 16));
+            s.sd_watch_on = true;
         }
     }
-    if (!s_sd_watch_on || pc != s_sd_watch_pc || s_sd_watch_lines >= 8) return;
-    ++s_sd_watch_lines;
+    if (!s.sd_watch_on || pc != s.sd_watch_pc || s.sd_watch_lines >= 8) return;
+    ++s.sd_watch_lines;
     std::fprintf(stderr,
                  "[sd-watch] %s pc=%08X cycle=%llu precise=%d istat=%08X imask=%08X sr=%08X inexc=%d "
                  "cooldown=%d result=%d\n",
@@ -359,17 +368,11 @@ void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
 
 void dirty_ram_probes_reset(void) {
     g_site_interp = g_site_dd954 = g_site_dd264 = ReentryProbe{};
-    s_watch_explicit = s_watch_env_read = s_thresholds_read = false;
-    s_watch_n = 0;
-    s_frame_trip = s_stk_kb_trip = s_warmup = s_tripped = 0;
-    s_x_frame = 0xFFFFFFFFu;
-    s_x_cross = s_x_a954 = 0;
+    s = ProbeState{};
     g_mixed_depth = 0;
-    s_xf_first_depth_frame = -1;
-    s_xf_first_depth_cycle = 0;
-    g_xsum_seq = g_xdet_seq = s_xf_first_det_seq = 0;
+    g_xsum_seq = g_xdet_seq = 0;
     g_callret_lo = g_callret_hi = 0;
     g_callret_seq = 0;
-    s_sd_watch_read = s_sd_watch_lines = 0;
-    s_sd_watch_on = false;
+    g_dirty_ram_insn_log_seq = 0;
+    g_insn_log_frozen = 0;
 }

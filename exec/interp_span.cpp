@@ -3,12 +3,22 @@
 // The render-pass runner calls it on the emulation thread.
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_internal.h"
-#include "exec/leastform_interp_spine.h"
+#include "core/fatal_stop.h"
+#include "core/psx_video_timing.h"
+#include "exec/exec_hooks.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
+#include "exec/traps.h"
 
 uint32_t s_span_lo = 0, s_span_hi = 0;
 
 namespace {
 DirtyRamSpanFailure s_span_failure;
+}
+
+void interp_span_reset(void) {
+    s_span_lo = s_span_hi = 0;
+    s_span_failure = {};
 }
 
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi) {

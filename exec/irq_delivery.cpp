@@ -30,7 +30,7 @@
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_spine_diag.h"
+#include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"

@@ -21,7 +21,7 @@ const uint32_t psx_bios_builtin_registry_count = 1;
 const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_MAX];
 uint32_t psx_bios_registry_count = 0;
 const PsxBiosBackend* psx_bios_active = nullptr;
-void (*g_leastform_dispatch_call_hook)(CPUState*, uint32_t, uint32_t) = nullptr;
+void (*g_psx_dispatch_call_hook)(CPUState*, uint32_t, uint32_t) = nullptr;
 
 namespace {
 
@@ -48,8 +48,8 @@ void psx_dispatch(CPUState* cpu, uint32_t pc) {
 }
 
 void psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ra) {
-    if (g_leastform_dispatch_call_hook) {
-        g_leastform_dispatch_call_hook(cpu, target, ra);
+    if (g_psx_dispatch_call_hook) {
+        g_psx_dispatch_call_hook(cpu, target, ra);
         return;
     }
     if (psx_bios_active && psx_bios_active->dispatch_call) psx_bios_active->dispatch_call(cpu, target, ra);

@@ -68,7 +68,7 @@ int psx_game_source_page_crc32(uint32_t* out1, uint32_t* out2, uint32_t* out3);
 void psx_bios_registry_reset_for_tests(const PsxBiosBackend* const* builtin, uint32_t count);
 
 /* Test hook: when set, psx_dispatch_call runs it instead of the backend (a scripted callee). */
-extern void (*g_leastform_dispatch_call_hook)(CPUState* cpu, uint32_t target, uint32_t ra);
+extern void (*g_psx_dispatch_call_hook)(CPUState* cpu, uint32_t target, uint32_t ra);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,7 @@
 #include "exec/irq_delivery.h"
 #include "core/psx_video_timing.h"
 #include "core/leastform_timing_overlay.h"
-#include "exec/leastform_spine_diag.h"
-#include "exec/leastform_timing_shards.h"
+#include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 #include "exec/traps.h"
@@ -22,14 +21,18 @@ uint64_t g_thread_ctx_ring_seq = 0;
 
 namespace {
 
-PsxHostThread s_host_threads[PSX_HOST_THREAD_MAX];
+struct FiberState {
+    PsxHostThread host_threads[PSX_HOST_THREAD_MAX] = {};
+    void (*main_pending_fn)(void) = nullptr;
+    size_t stack_bytes = 0;  // 0: not read from the environment yet
+};
+FiberState s;
+uint32_t s_cth_stats[6];  // diagnostics: switches, same_thread, not_taken, first_epc, first_target, first_frame
+// The host thread's own fiber, made once per process: no reset undoes the conversion.
 PsxFiber s_main_fiber = nullptr;
-void (*s_main_pending_fn)(void) = nullptr;
-uint32_t s_cth_stats[6];  // switches, same_thread, not_taken, first_epc, first_target, first_frame
-size_t s_stack_bytes = 0;
 
 size_t stack_bytes() {
-    if (s_stack_bytes == 0) {
+    if (s.stack_bytes == 0) {
         const char* v = std::getenv("PSX_FIBER_STACK_KB");
         long kb = 1024;
         if (v && *v) {
@@ -37,9 +40,9 @@ size_t stack_bytes() {
             kb = std::strtol(v, &end, 10);
             if (end == v || kb < 256) kb = 256;
         }
-        s_stack_bytes = size_t(kb) * 1024;
+        s.stack_bytes = size_t(kb) * 1024;
     }
-    return s_stack_bytes;
+    return s.stack_bytes;
 }
 
 void sentinel_fatal(uint32_t tcb, const char* where) {
@@ -107,13 +110,13 @@ int change_thread_in_handler(CPUState* cpu, uint32_t c, uint32_t t) {
 }
 
 PsxHostThread* find_entry(uint32_t tcb) {
-    for (PsxHostThread& e : s_host_threads)
+    for (PsxHostThread& e : s.host_threads)
         if (e.used && e.tcb == tcb) return &e;
     return nullptr;
 }
 
 PsxHostThread* claim_entry() {
-    for (PsxHostThread& e : s_host_threads) {
+    for (PsxHostThread& e : s.host_threads) {
         if (!e.used) {
             e = PsxHostThread{};
             e.used = 1;
@@ -127,9 +130,9 @@ PsxHostThread* claim_entry() {
 void after_fiber_return() {
     PsxFiber cur = psx_fiber_current();
     if (g_pending_exception_longjmp && cur == g_exception_owner_fiber) psx_exception_complete_pending_longjmp();
-    if (s_main_pending_fn && cur == s_main_fiber) {
-        void (*fn)(void) = s_main_pending_fn;
-        s_main_pending_fn = nullptr;
+    if (s.main_pending_fn && cur == s_main_fiber) {
+        void (*fn)(void) = s.main_pending_fn;
+        s.main_pending_fn = nullptr;
         fn();
     }
 }
@@ -301,7 +304,7 @@ void psx_changethread_in_handler_stats(uint32_t out[6]) { std::memcpy(out, s_cth
 void psx_fiber_run_on_main(void (*fn)(void)) {
     PsxFiber cur = psx_fiber_current();
     if (!s_main_fiber || !cur || cur == s_main_fiber) return;
-    s_main_pending_fn = fn;
+    s.main_pending_fn = fn;
     psx_fiber_switch(s_main_fiber);
 }
 
@@ -309,14 +312,12 @@ PsxFiber psx_fiber_current_or_null(void) { return psx_fiber_current(); }
 
 void psx_threads_reset(void) {
     PsxFiber cur = psx_fiber_current();
-    for (PsxHostThread& e : s_host_threads)
+    for (PsxHostThread& e : s.host_threads)
         if (e.used && e.owned && e.fiber && e.fiber != cur) psx_fiber_destroy(e.fiber);
-    std::memset(s_host_threads, 0, sizeof s_host_threads);
+    s = FiberState{};
     std::memset(s_cth_stats, 0, sizeof s_cth_stats);
-    s_main_pending_fn = nullptr;
-    s_stack_bytes = 0;
     std::memset(g_thread_ctx_ring, 0, sizeof g_thread_ctx_ring);
     g_thread_ctx_ring_seq = 0;
 }
 
-const PsxHostThread* psx_host_thread_table(void) { return s_host_threads; }
+const PsxHostThread* psx_host_thread_table(void) { return s.host_threads; }

@@ -14,7 +14,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_spine_diag.h"
+#include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/traps.h"
@@ -36,9 +36,11 @@ uint64_t g_psx_bail_first = 0;
 
 namespace {
 
-int s_hle_sched_default = 1;
-int s_mode = -1;
-CPUState* s_cpu = nullptr;  // the session's record, for escapes that carry none
+struct SchedulerState {
+    int hle_sched_default = 1;  // the start-up's choice while the environment says nothing
+    int mode = -1;              // -1: not decided yet
+};
+SchedulerState s;
 
 uint32_t word(CPUState* cpu, uint32_t a) { return cpu->read_word(a); }
 
@@ -96,7 +98,6 @@ void psx_sched_escape_longjmp(void) { longjmp(g_scheduler_jmpbuf, 1); }
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 
 int psx_scheduler_run(CPUState* cpu) {
-    s_cpu = cpu;
     g_in_scheduler_run = 1;
     g_sched_escape.kind = 0;
     // volatile: read after a long jump back into this frame.
@@ -205,14 +206,14 @@ void psx_request_return_to_lobby(void) {
 int psx_return_to_lobby_requested(void) { return g_return_to_lobby_req; }
 void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 
-void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag ? 1 : 0; }
+void psx_hle_scheduler_set_default(int flag) { s.hle_sched_default = flag ? 1 : 0; }
 
 int psx_hle_scheduler_enabled(void) {
-    if (s_mode < 0) {
+    if (s.mode < 0) {
         const char* v = std::getenv("PSX_HLE_SCHEDULER");
-        s_mode = (v && *v) ? (v[0] != '0') : s_hle_sched_default;
+        s.mode = (v && *v) ? (v[0] != '0') : s.hle_sched_default;
     }
-    return s_mode;
+    return s.mode;
 }
 
 void psx_scheduler_snapshot_write(uint8_t* buf, int size) {
@@ -256,6 +257,6 @@ void psx_scheduler_reset(void) {
     std::memset(g_sched_escape_ring, 0, sizeof g_sched_escape_ring);
     g_sched_escape_seq = 0;
     g_psx_dispatch_depth = g_psx_call_bail = 0;
-    s_mode = -1;
-    s_hle_sched_default = 1;
+    g_psx_bail_resolved = g_psx_bail_first = 0;
+    s = SchedulerState{};
 }

@@ -14,7 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_spine_diag.h"
+#include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
@@ -24,10 +24,13 @@ uint32_t g_async_rfe_resume_pc = 0;
 
 namespace {
 
-int s_syscall_model = -1;   // 1 = guest-exception
-int s_crit_model = -1;      // 1 = exception
-int s_fail_fast = -1;
-uint32_t s_break_count = 0, s_break_first_pc = 0, s_break_first_code = 0;
+// Switches read from the environment on first use (-1: not read yet).
+struct TrapsState {
+    int syscall_model = -1;  // 1 = guest-exception
+    int crit_model = -1;     // 1 = exception
+    int fail_fast = -1;
+};
+TrapsState s;
 
 struct BailEntry {
     uint32_t site_ra, wild_pc, site_sp, guest_sp;
@@ -35,12 +38,19 @@ struct BailEntry {
     uint32_t first_frame;
     uint8_t used;
 };
+// Diagnostics: BREAK counts, the bail ledger and the first wild return it saw. The ledger (32 KiB)
+// is cleared in place rather than through a temporary record.
+struct TrapsDiag {
+    uint32_t break_count = 0, break_first_pc = 0, break_first_code = 0;
+    uint32_t bail_unique = 0;
+    bool bail_first_latched = false;
+    uint32_t bail_first_wild_pc = 0, bail_first_site_ra = 0, bail_first_site_sp = 0, bail_first_guest_sp = 0;
+    uint32_t bail_first_frame = 0, bail_first_in_exc = 0;
+    uint32_t ra_tw_latched = 0, ra_tw_site = 0, ra_tw_prev_ra = 0, ra_tw_pc = 0, ra_tw_frame = 0, ra_tw_in_exc = 0,
+             ra_tw_sp = 0;
+};
+TrapsDiag d;
 BailEntry s_bail_ledger[1024];
-uint32_t s_bail_unique = 0;
-bool s_bail_first_latched = false;
-uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
-uint32_t g_bail_first_frame, g_bail_first_in_exc;
-uint32_t g_ra_tw_latched, g_ra_tw_site, g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_frame, g_ra_tw_in_exc, g_ra_tw_sp;
 
 int cached_text_switch(int& slot, const char* name, const char* value) {
     if (slot < 0) {
@@ -51,11 +61,11 @@ int cached_text_switch(int& slot, const char* name, const char* value) {
 }
 
 int fail_fast() {
-    if (s_fail_fast < 0) {
+    if (s.fail_fast < 0) {
         const char* v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-        s_fail_fast = !(v && v[0] == '0');
+        s.fail_fast = !(v && v[0] == '0');
     }
-    return s_fail_fast;
+    return s.fail_fast;
 }
 
 // The misalignment report: registers, the tail of the crash trace's dispatch ring, and every RAM
@@ -116,14 +126,14 @@ void enter_vector(CPUState* cpu, uint32_t code, uint32_t pc) { interp_raise_exce
 
 }  // namespace
 
-int psx_guest_syscalls_active(void) { return cached_text_switch(s_syscall_model, "PSX_SYSCALL_MODEL", "guest-exception"); }
+int psx_guest_syscalls_active(void) { return cached_text_switch(s.syscall_model, "PSX_SYSCALL_MODEL", "guest-exception"); }
 
 int psx_syscall(CPUState* cpu, uint32_t) {
     cpu_commit_load_delay(cpu);
     const uint32_t f = cpu->gpr[4], pc = cpu->pc;
     const bool crit = f == 1 || f == 2;
     if (psx_guest_syscalls_active() ||
-        (crit && cached_text_switch(s_crit_model, "PSX_CRITICAL_SECTION_MODEL", "exception"))) {
+        (crit && cached_text_switch(s.crit_model, "PSX_CRITICAL_SECTION_MODEL", "exception"))) {
         if (psx_get_in_exception()) {
             std::fprintf(stderr, "Guest syscall exception model: nested synchronous IRQ entry unsupported at %08X\n", pc);
             std::exit(1);
@@ -172,11 +182,11 @@ int psx_break_enter_guest_vector(CPUState* cpu, uint32_t pc) {
     const uint32_t phys = target & 0x1FFFFFFFu;
     if (phys < 0x10000u || phys > 0x1FFFFFu) return 0;
     enter_vector(cpu, 9, pc);  // SR.BEV is clear here: the vector is 0x80000080
-    if (s_break_count == 0) {
-        s_break_first_pc = pc;
-        s_break_first_code = (cpu->read_word(pc) >> 6) & 0xFFFFF;
+    if (d.break_count == 0) {
+        d.break_first_pc = pc;
+        d.break_first_code = (cpu->read_word(pc) >> 6) & 0xFFFFF;
     }
-    if (s_break_count != 0xFFFFFFFFu) ++s_break_count;
+    if (d.break_count != 0xFFFFFFFFu) ++d.break_count;
     return 1;
 }
 
@@ -188,11 +198,11 @@ int psx_game_break(CPUState* cpu, uint32_t code, uint32_t pc, int no_guest_vecto
 
 uint32_t psx_break_guest_vector_stats(uint32_t* out) {
     if (out) {
-        out[0] = s_break_count;
-        out[1] = s_break_first_pc;
-        out[2] = s_break_first_code;
+        out[0] = d.break_count;
+        out[1] = d.break_first_pc;
+        out[2] = d.break_first_code;
     }
-    return s_break_first_code;
+    return d.break_first_code;
 }
 
 void psx_break(CPUState* cpu, uint32_t code, uint32_t pc) {
@@ -307,21 +317,21 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys) {
 }
 
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp) {
-    if (!s_bail_first_latched) {
-        s_bail_first_latched = true;
-        g_bail_first_site_ra = site_ra;
-        g_bail_first_site_sp = site_sp;
-        g_bail_first_wild_pc = wild_pc;
-        g_bail_first_guest_sp = guest_sp;
-        g_bail_first_frame = uint32_t(s_frame_count);
-        g_bail_first_in_exc = uint32_t(psx_get_in_exception());
+    if (!d.bail_first_latched) {
+        d.bail_first_latched = true;
+        d.bail_first_site_ra = site_ra;
+        d.bail_first_site_sp = site_sp;
+        d.bail_first_wild_pc = wild_pc;
+        d.bail_first_guest_sp = guest_sp;
+        d.bail_first_frame = uint32_t(s_frame_count);
+        d.bail_first_in_exc = uint32_t(psx_get_in_exception());
     }
     const uint32_t h = ((site_ra * 0x9E3779B1u) ^ (wild_pc * 0x9E37u)) % 1024u;
     for (uint32_t i = 0; i < 16; ++i) {
         BailEntry& e = s_bail_ledger[(h + i) % 1024u];
         if (!e.used) {
             e = BailEntry{site_ra, wild_pc, site_sp, guest_sp, 1, uint32_t(s_frame_count), 1};
-            ++s_bail_unique;
+            ++d.bail_unique;
             return;
         }
         if (e.site_ra == site_ra && e.wild_pc == wild_pc) {
@@ -344,21 +354,21 @@ void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp
     if (site_sp) *site_sp = best->site_sp;
     if (guest_sp) *guest_sp = best->guest_sp;
     if (count) *count = best->count;
-    if (unique) *unique = s_bail_unique;
+    if (unique) *unique = d.bail_unique;
 }
 
 uint32_t psx_ra_tripwire(CPUState* cpu, uint32_t prev_ra, uint32_t pc, uint32_t site) {
-    if (!g_ra_tw_latched && cpu->gpr[31] == 1 && prev_ra != 1) {
-        g_ra_tw_latched = 1;
-        g_ra_tw_site = site;
-        g_ra_tw_prev_ra = prev_ra;
-        g_ra_tw_pc = pc;
-        g_ra_tw_frame = uint32_t(s_frame_count);
-        g_ra_tw_in_exc = uint32_t(psx_get_in_exception());
-        g_ra_tw_sp = cpu->gpr[29];
+    if (!d.ra_tw_latched && cpu->gpr[31] == 1 && prev_ra != 1) {
+        d.ra_tw_latched = 1;
+        d.ra_tw_site = site;
+        d.ra_tw_prev_ra = prev_ra;
+        d.ra_tw_pc = pc;
+        d.ra_tw_frame = uint32_t(s_frame_count);
+        d.ra_tw_in_exc = uint32_t(psx_get_in_exception());
+        d.ra_tw_sp = cpu->gpr[29];
         return cpu->gpr[29];
     }
-    return g_ra_tw_latched;
+    return d.ra_tw_latched;
 }
 
 void trap_crash(const char* msg) { psx_fatal_stop(msg); }
@@ -366,12 +376,9 @@ void trap_crash(const char* msg) { psx_fatal_stop(msg); }
 uint32_t traps_parity_rw(CPUState* cpu, uint32_t addr) { return cpu->read_word(addr); }
 
 void traps_reset(void) {
-    s_syscall_model = s_crit_model = s_fail_fast = -1;
-    s_break_count = s_break_first_pc = s_break_first_code = 0;
+    s = TrapsState{};
+    d = TrapsDiag{};
     std::memset(s_bail_ledger, 0, sizeof s_bail_ledger);
-    s_bail_unique = 0;
-    s_bail_first_latched = false;
-    g_ra_tw_latched = 0;
     g_pc0_reason = 0;
     g_async_rfe_resume_pc = 0;
 }

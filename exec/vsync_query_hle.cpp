@@ -6,7 +6,8 @@
 
 #include "cdrom/cdrom.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_interp_irq.h"
+#include "core/irq_delivery.h"
+#include "exec/traps.h"
 #include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"

@@ -8,7 +8,7 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 
 int s_texture_correction_enabled = 0;
 int s_native_wide_projection_correction = 0;

@@ -14,7 +14,7 @@
 #include "host/fast_forward.h"
 #include "host/leastform_input_neighbours.h"
 #include "diag/audio_trace.h"
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "spu/spu.h"
 
 uint32_t sdl_audio_device = 0;

@@ -6,6 +6,7 @@
 
 #include "config/runtime_paths.h"
 #include "core/psx_cycles.h"
+#include "enhance/widescreen.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
 #include "host/bios_select.h"
@@ -58,8 +59,10 @@ int startup_session_start(StartupSession& s) {
 
 bool session_enhancement_setup(bool) {
     // The enhancement resources (mod controller sources, pad transforms, display aspect) arrive
-    // with their subsystems; what exists is the mod's forced controller mode.
+    // with their subsystems; what exists is the mod's forced controller mode and the widescreen
+    // site hooks of the interpreter.
     g_mod_controller_mode_override = -1;
+    enhance_widescreen_attach();
     return true;
 }
 

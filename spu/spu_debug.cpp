@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/leastform_mem_host_frame.h"
+#include "core/psx_video_timing.h"
 #include "spu/spu_internal.h"
 
 namespace {

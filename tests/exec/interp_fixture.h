@@ -14,12 +14,17 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/leastform_interp_irq.h"
+#include "core/irq_delivery.h"
+#include "exec/traps.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/leastform_mem_startup.h"
 #include "core/psx_ram_geometry.h"
-#include "exec/leastform_interp_spine.h"
+#include "core/fatal_stop.h"
+#include "core/psx_video_timing.h"
+#include "exec/exec_hooks.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
 
 namespace mips {
 inline uint32_t R(uint32_t fn, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sh = 0) {
@@ -63,10 +68,11 @@ protected:
         std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
         psx_cycles_reset_for_boot();
         dirty_ram_interp_reset();
+        irq_delivery_reset();
         dirty_ram_reset_for_boot();
         g_psx_fatal_halt_hook = [](const char* reason) { throw FatalStop(reason); };
         g_leastform_check_interrupts_hook = nullptr;
-        g_leastform_dispatch_call_hook = nullptr;
+        g_psx_dispatch_call_hook = nullptr;
         g_psx_dispatch_depth = 0;
         g_psx_call_bail = 0;
         cpu.pc = kCode;
@@ -74,7 +80,7 @@ protected:
     void TearDown() override {
         g_psx_fatal_halt_hook = nullptr;
         g_leastform_check_interrupts_hook = nullptr;
-        g_leastform_dispatch_call_hook = nullptr;
+        g_psx_dispatch_call_hook = nullptr;
     }
     void code(std::initializer_list<uint32_t> words, uint32_t at = kCode) {
         for (uint32_t w : words) {

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/interrupts.h"
-#include "exec/leastform_interp_overlay.h"
+#include "enhance/widescreen_sites.h"
+#include "exec/interp_hooks.h"
 #include "core/load_accel.h"
 #include "core/cpu_unit_timing.h"
 #include "core/psx_icache.h"
@@ -145,7 +146,7 @@ TEST_F(InterpTest, RecursionLimitSwitch) {
 TEST_F(InterpTest, JalToNonLocalTargetIsANestedCall) {
     static uint32_t called;
     called = 0;
-    g_leastform_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
+    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
         called = target;
         c->gpr[2] = 99;
         c->gpr[31] = ra;
@@ -323,7 +324,7 @@ TEST_F(InterpTest, SpanArgumentsAreChecked) {
 
 TEST_F(InterpTest, SpanRunsCallsNativelyAndChecksTheirReturn) {
     static uint32_t mode;
-    g_leastform_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
+    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
         c->gpr[2] = 11;
         c->pc = mode ? ra + 0x40 : 0;
     };
@@ -433,7 +434,7 @@ std::vector<uint32_t> backdrop_program(bool constant_from_memory, int32_t second
     return p;
 }
 int backdrop_kind(const std::vector<uint32_t>& prog, int index, int16_t* mag) {
-    uint32_t* win = interp_ws_backdrop_window();
+    uint32_t* win = ws_backdrop_window();
     std::fill(win, win + 258, 0u);
     std::copy(prog.begin(), prog.end(), win);
     return psx_ws_backdrop_kind_at(int(prog.size()), 0x100000, 0x80100000u + 4u * uint32_t(index), mag);

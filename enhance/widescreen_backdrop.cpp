@@ -4,25 +4,30 @@
 // X values those adds produce; the widescreen layer owns what the kinds mean.
 #include <cstring>
 
-#include "exec/dirty_ram_interp.h"
-#include "exec/interp_internal.h"
 #include "core/dirty_ram.h"
-#include "core/kernel_patch_ranges.h"
-#include "core/leastform_mem_startup.h"
+#include "core/memory.h"
 #include "core/psx_ram_geometry.h"
-#include "exec/leastform_interp_widescreen.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_sites.h"
 
 namespace {
+
+uint8_t* ram() { return memory_get_ram_ptr(); }
 
 constexpr int kTraceLimit = 47;
 constexpr uint32_t kCameraHalf = 0x1F800176u;
 
 uint32_t s_bd_window[258];
-int s_bd_count = 0;  // words of the window being scanned
 struct BackdropSite {
     uint32_t addr, kind, magnitude;
-} s_sites[32];
-int s_site_n = 0;
+};
+// The scan in progress (valid during one psx_ws_backdrop_kind_at).
+struct BackdropScan {
+    int bd_count = 0;  // words of the window being scanned
+    BackdropSite sites[32] = {};
+    int site_n = 0;
+};
+BackdropScan s;
 
 struct BackdropCacheEntry {
     uint32_t pc, gen, word;
@@ -70,7 +75,7 @@ int find_writer(int i, int lo, uint32_t reg) {
         if (p - 2 >= lo && op_of(s_bd_window[p - 2]) == 2) {
             // p is reached only by a branch: continue from that branch's delay slot.
             int found = -1, n = 0;
-            for (int b = 0; b < s_bd_count; ++b) {
+            for (int b = 0; b < s.bd_count; ++b) {
                 uint32_t w = s_bd_window[b];
                 if (b >= lo && is_cond_branch(w) && b + 1 + simm_f(w) == p) {
                     found = b;
@@ -91,7 +96,13 @@ int find_writer(int i, int lo, uint32_t reg) {
 
 }  // namespace
 
-uint32_t* interp_ws_backdrop_window(void) { return s_bd_window; }
+uint32_t* ws_backdrop_window(void) { return s_bd_window; }
+
+void ws_backdrop_reset(void) {
+    s = BackdropScan{};
+    std::memset(s_bd_window, 0, sizeof s_bd_window);
+    std::memset(s_bd_cache, 0, sizeof s_bd_cache);
+}
 
 int psx_ws_bd_constant(int i, int lo, uint32_t reg, int depth, uint32_t* value) {
     if (depth <= 0) return 0;
@@ -132,9 +143,9 @@ int psx_ws_bd_camera(int i, int lo, uint32_t reg, int hops) {
 namespace {
 
 void add_site(uint32_t addr, uint32_t kind, uint32_t mag) {
-    for (int k = 0; k < s_site_n; ++k)
-        if (s_sites[k].addr == addr) return;
-    if (s_site_n < 32) s_sites[s_site_n++] = {addr, kind, mag};
+    for (int k = 0; k < s.site_n; ++k)
+        if (s.sites[k].addr == addr) return;
+    if (s.site_n < 32) s.sites[s.site_n++] = {addr, kind, mag};
 }
 
 // Site search after the scaling SRA at index `k0` with scaled register `sc`.
@@ -195,8 +206,8 @@ void site_search(int count, uint32_t start, int k0, uint32_t sc) {
 }  // namespace
 
 int psx_ws_backdrop_kind_at(int count, uint32_t start, uint32_t pc, int16_t* magnitude) {
-    s_site_n = 0;
-    s_bd_count = count;
+    s.site_n = 0;
+    s.bd_count = count;
     for (int i = 0; i < count; ++i) {
         uint32_t w = s_bd_window[i];
         if (op_of(w) != 0 || fn_f(w) != 0x18 || rs_f(w) == rt_f(w)) continue;
@@ -229,27 +240,27 @@ int psx_ws_backdrop_kind_at(int count, uint32_t start, uint32_t pc, int16_t* mag
         }
     }
     uint32_t p = pc & 0x1FFFFFFFu;
-    for (int k = 0; k < s_site_n; ++k)
-        if (s_sites[k].addr == p) {
-            if (magnitude) *magnitude = int16_t(s_sites[k].magnitude);
-            return int(s_sites[k].kind);
+    for (int k = 0; k < s.site_n; ++k)
+        if (s.sites[k].addr == p) {
+            if (magnitude) *magnitude = int16_t(s.sites[k].magnitude);
+            return int(s.sites[k].kind);
         }
     return 0;
 }
 
 // Backdrop kind of `pc` through the per-PC cache (window read on a miss).
-int interp_ws_backdrop_lookup(uint32_t pc, int16_t* magnitude) {
+int ws_backdrop_lookup(uint32_t pc, int16_t* magnitude) {
     uint32_t p = pc & 0x1FFFFFFFu;
     if (p >= g_psx_ram_size) return 0;
     uint32_t word;
-    std::memcpy(&word, interp_ram() + ((p & ~3u) & g_psx_ram_mask), 4);
+    std::memcpy(&word, ram() + ((p & ~3u) & g_psx_ram_mask), 4);
     BackdropCacheEntry& e = s_bd_cache[(p >> 2) & 0x1FFF];
     if (e.pc != p || e.gen != g_dirty_ram_code_gen || e.word != word) {
         uint32_t lo = (p > 512 ? p : 512) - 512;
         uint32_t hi = p + 516 < g_psx_ram_size ? p + 516 : g_psx_ram_size;
         int n = 0;
         for (uint32_t a = lo; a < hi && n < 258; a += 4)
-            std::memcpy(&s_bd_window[n++], interp_ram() + (a & g_psx_ram_mask), 4);
+            std::memcpy(&s_bd_window[n++], ram() + (a & g_psx_ram_mask), 4);
         int16_t mag = 0;
         int kind = psx_ws_backdrop_kind_at(n, lo, p, &mag);
         e = {p, g_dirty_ram_code_gen, word, uint8_t(kind), mag};
@@ -260,10 +271,10 @@ int interp_ws_backdrop_lookup(uint32_t pc, int16_t* magnitude) {
 
 // Backdrop rewrite of an ADDI, ADDIU, ADDU or OR at an automatically detected site; 1 when it
 // produced the instruction's result.
-int interp_ws_backdrop_site(CPUState* c, uint32_t pc, uint32_t w) {
+int ws_backdrop_site(CPUState* c, uint32_t pc, uint32_t w) {
     if (!psx_ws_backdrop_preload()) return 0;
     int16_t mag = 0;
-    int kind = interp_ws_backdrop_lookup(pc, &mag);
+    int kind = ws_backdrop_lookup(pc, &mag);
     if (!kind) return 0;
     uint32_t* r = c->gpr;
     uint32_t src, dest;

@@ -1,0 +1,25 @@
+// The interpreter's hook table and its gates (see interp_hooks.h). The table is filled at
+// start-up, not guest state, so no machine reset clears it.
+#include "exec/interp_hooks.h"
+
+#include "exec/dirty_ram_interp.h"
+
+InterpHooks g_interp_hooks = {};
+int g_interp_sites_live = 0;
+int g_interp_pgxp_live = 0;
+int (*g_psx_func_override_hook)(CPUState*, uint32_t) = nullptr;
+int g_dma_cpu_read_wait = 0;
+int g_faithful_gpu_timing = 0;
+
+void interp_set_hooks(const InterpHooks* hooks) {
+    g_interp_hooks = hooks ? *hooks : InterpHooks{};
+    const InterpHooks& h = g_interp_hooks;
+    g_interp_pgxp_live = (h.pgxp_alu || h.pgxp_load || h.pgxp_store || h.pgxp_muldiv || h.pgxp_cop2) ? 1 : 0;
+    // The run loop re-reads its hook switch after a settle.
+    ++g_interp_settle_seq;
+}
+
+void interp_set_sites_live(int live) {
+    g_interp_sites_live = live ? 1 : 0;
+    ++g_interp_settle_seq;
+}

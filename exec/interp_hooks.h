@@ -1,0 +1,62 @@
+/* Hook points of the MIPS interpreter. Enhancements (guest-code site rules such as widescreen),
+ * precision shadows and mods attach here at start-up instead of sitting in the decoder. The run
+ * loop re-reads interp_hooks_live() once per control transfer and runs its hook-free form while
+ * nothing is attached, so an empty table costs nothing per instruction. */
+#ifndef PSX_EXEC_INTERP_HOOKS_H
+#define PSX_EXEC_INTERP_HOOKS_H
+
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Every slot may be null (the default: nothing attached). Operands a and b are rs and rt as the
+ * instruction read them. */
+typedef struct InterpHooks {
+    /* Site rules, asked only while g_interp_sites_live. site_exec: nonzero when it executed the
+     * instruction itself. site_result: the value to keep instead of the instruction's own result
+     * (the taken flag for a branch, the stored half for SH, the loaded value for a load). */
+    int (*site_exec)(CPUState* cpu, uint32_t pc, uint32_t word);
+    uint32_t (*site_result)(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t a, uint32_t b,
+                            uint32_t value);
+    /* Precision shadow (PGXP), told about each executed instruction that it tracks. */
+    void (*pgxp_alu)(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+    void (*pgxp_load)(CPUState* cpu, uint32_t word, uint32_t addr, uint32_t value);
+    void (*pgxp_store)(CPUState* cpu, uint32_t word, uint32_t addr, uint32_t value);
+    void (*pgxp_muldiv)(CPUState* cpu, uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
+    void (*pgxp_cop2)(CPUState* cpu, uint32_t word, uint32_t value, uint32_t addr);
+    /* Mods: a look at each instruction, its immediate rewritten, its effective address moved. */
+    void (*mod_instruction)(CPUState* cpu, uint32_t pc, uint32_t word);
+    uint32_t (*mod_immediate_patch)(uint32_t pc, uint32_t word);
+    uint32_t (*mod_memory_address)(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t addr);
+    /* Mods at a function entry the dispatcher reaches: nonzero when they ran it. */
+    int (*mod_function_entry)(CPUState* cpu, uint32_t target);
+    int (*mod_function_replacement)(CPUState* cpu, uint32_t target);
+} InterpHooks;
+
+/* Read directly by the interpreter's hot paths; change them only through the setters. */
+extern InterpHooks g_interp_hooks;
+extern int g_interp_sites_live;  /* site rules may answer (their owner says when) */
+extern int g_interp_pgxp_live;   /* some PGXP slot is set */
+
+/* Replaces the whole table (null: empty). Takes effect at the run loop's next control transfer. */
+void interp_set_hooks(const InterpHooks* hooks);
+void interp_set_sites_live(int live);
+
+/* A native function that takes a nested call before anything else is asked (phys target);
+ * nonzero when it ran the call. */
+extern int (*g_psx_func_override_hook)(CPUState* cpu, uint32_t phys_target);
+
+/* Modes other subsystems set that the interpreter's fast paths honour: CPU reads wait for DMA,
+ * the faithful GPU timing (per-instruction boundaries). */
+extern int g_dma_cpu_read_wait;
+extern int g_faithful_gpu_timing;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
