@@ -10,7 +10,7 @@
 
 #include "cop/gte.h"
 #include "cop/gte_internal.h"
-#include "core/leastform_timers_host.h"  // psx_netplay_active
+#include "core/session_switches.h"
 #include "cop/gte_hooks.h"
 #include "cop/pgxp.h"
 

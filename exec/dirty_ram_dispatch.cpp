@@ -11,7 +11,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_exec_inline.h"
 #include "exec/interp_internal.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "exec/traps.h"
 #include "core/leastform_clock_lockstep.h"
 #include "core/leastform_mem_data_shards.h"

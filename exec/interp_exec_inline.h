@@ -12,7 +12,7 @@
 #include "core/cpu_unit_timing.h"
 #include "core/dirty_ram.h"
 #include "core/fatal_stop.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/psx_video_timing.h"
 #include "core/leastform_mem_startup.h"

@@ -4,7 +4,7 @@
 #include "core/interrupts.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_internal.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "exec/traps.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"

@@ -10,7 +10,7 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "exec/traps.h"
 #include "core/fatal_stop.h"
 #include "core/psx_video_timing.h"

@@ -6,7 +6,7 @@
 
 #include "cdrom/cdrom.h"
 #include "exec/dirty_ram_interp.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "exec/traps.h"
 #include "core/interrupts.h"
 #include "core/load_accel.h"

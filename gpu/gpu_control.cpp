@@ -15,7 +15,7 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "cop/mdec.h"
 #include "core/leastform_timers_diag.h"
-#include "core/leastform_timers_host.h"  // psx_netplay_active
+#include "core/session_switches.h"
 #include "core/psx_video_timing.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"

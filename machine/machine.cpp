@@ -19,7 +19,6 @@
 #include "gpu/gpu.h"
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
-#include "spu/leastform_spu_audio_trace.h"
 #include "spu/spu.h"
 
 namespace {
@@ -36,7 +35,7 @@ void mdec_transfer(int ch, int end, uint32_t addr, uint32_t words) {
     if (ch == 0) end ? mdec_debug_dma_in_end(addr, words) : mdec_debug_dma_in_start(addr);
     else end ? mdec_debug_dma_out_end(addr, words) : mdec_debug_dma_out_start(addr);
 }
-void spu_transfer(int to_spu, uint32_t words, uint32_t addr) { audio_trace_event(to_spu ? 8 : 11, words, addr); }
+void spu_transfer(int to_spu, uint32_t words, uint32_t addr) { spu_trace_event(to_spu ? 8 : 11, words, addr); }
 void clock_resync_after_restore(uint64_t cycle) {
     psx_idle_skip_resync_after_restore(cycle);
     dirty_ram_irq_ambient_resync_after_restore();

@@ -14,7 +14,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "core/irq_delivery.h"
+#include "exec/irq_delivery.h"
 #include "exec/traps.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
