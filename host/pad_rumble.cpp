@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "host/leastform_input_neighbours.h"
+#include "host/netplay_stub.h"
 #include "host/psx_jogcon_ffb_sdl.h"
 #include "sio/sio.h"
 

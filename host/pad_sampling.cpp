@@ -14,14 +14,21 @@
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "host/input_ini.h"
-#include "host/leastform_input_neighbours.h"
-#include "host/leastform_input_pad_ext.h"
+#include "host/host_osd.h"
+#include "diag/rollback_selfcheck.h"
+#include "host/input_route.h"
+#include "host/local_mouse.h"
+#include "menu/runtime_menu.h"
+#include "menu/savestate_menu.h"
+#include "state/replay_session.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
 #include "sio/sio.h"
 #include "host/video_startup.h"
-#include "config/leastform_config_main.h"
+#include "config/runtime_paths.h"
 
 uint32_t g_savestate_input_guard_min_until = 0;
 uint32_t g_savestate_input_guard_max_until = 0;
@@ -157,6 +164,16 @@ bool dev_any_input_enabled(void) {
 
 // The local pad view: the mode is the player's own (or the port's in live mode) unless a mod's
 // controller policy decides it; with any-input every connected gamepad joins in.
+extern "C" void psx_pad_update_input(int port, const PsxNetPad* pad) {
+    sio_set_pad_state_slot(port, pad->buttons);
+    sio_set_pad_sticks(port, pad->lx, pad->ly, pad->rx, pad->ry);
+}
+
+extern "C" void psx_pad_apply_to_sio(int port, const PsxNetPad* pad) {
+    psx_pad_update_input(port, pad);
+    sio_request_pad_type(port, pad->type);
+}
+
 bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_view) {
     *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
     if (player != 0) return false;
@@ -382,9 +399,10 @@ void sample_pad_into_sio(int override_word) {
     if (sio_get_port_device(0) == 2) {
         negcon_mapping(p);
     } else {
-        PadExtCallbacks table{nullptr};
+        // The local pad view is the pad: mod controller sources and transforms join here once
+        // the mod runtime offers them.
         PsxNetPad pad;
-        if (pad_ext_resolve(&table, 0, &pad)) {
+        if (capture_pad_slot_view(0, &pad, pad_sampling_guard_holds(), false)) {
             if (live_pad_mode(0)) psx_pad_update_input(0, &pad);
             else psx_pad_apply_to_sio(0, &pad);
             psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);

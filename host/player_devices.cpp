@@ -9,12 +9,18 @@
 
 #include <string>
 
-#include "host/leastform_input_neighbours.h"
+#include "diag/rollback_selfcheck.h"
+#include "host/input_route.h"
+#include "host/local_mouse.h"
+#include "host/netplay_stub.h"
+#include "mods/mod_runtime.h"
+#include "state/replay_session.h"
 #include "sio/sio.h"
 #include "host/startup_state.h"
 
 PlayerInput g_players[1];
 ModControllerPolicy g_mod_controller_policy[1];
+int g_title_direct_button = 0;
 bool g_controller_mode_locked = false;
 bool g_controller_route_input = false;
 

@@ -3,8 +3,8 @@
 // Texts are stored with folder names removed: reports leave the machine, paths would name users.
 #include "host/start_refusal.h"
 
-#include "config/leastform_config_main.h"
-#include "host/leastform_discsel_diag.h"
+#include "config/runtime_paths.h"
+#include "diag/crash_trace.h"
 #include "platform/env_switch.h"
 
 #include <SDL.h>

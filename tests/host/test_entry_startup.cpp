@@ -7,7 +7,7 @@
 #include "host/startup_launcher.h"
 #include "host/program_set_lock.h"
 #include "host/startup_traces.h"
-#include "host/leastform_entry_diag.h"
+#include "diag/crash_trace.h"
 #include "host/start_refusal.h"
 #include "tests/support/test_paths.h"
 
