@@ -3,9 +3,9 @@
 // every fault throws before a record exists.
 #include "config/bios_profile.h"
 
+#include "config/bios_rom_path.h"
 #include "config/config_loader.h"
 #include "config/config_read.h"
-#include "config/leastform_config2_bios_resolution.h"
 #include "config/project_paths.h"
 #include "config/runtime_paths.h"
 

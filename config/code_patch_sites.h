@@ -1,11 +1,9 @@
 // Draw-distance clamp sites and immediate-operand sites of game.toml: single guest instructions
 // whose register or 16-bit immediate the code-patch runtime may change. The game.toml reader
-// calls both readers late in its order; start-up hands the lists to the code-patch runtime.
+// calls both readers (config_read.h) late in its order; start-up hands the lists to the
+// code-patch runtime.
 #pragma once
-#include <toml.hpp>
-
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,15 +23,9 @@ struct ModImmediateSite {
     std::vector<uint16_t> values;  // low 16 bits as written: -1 and 65535 are one value
 };
 
-// [[draw_distance.clamp]] of the parsed `root`; `path` names the file in messages.
-std::vector<DrawDistanceClampSite> parse_draw_distance_clamps(const toml::value& root,
-                                                              const std::filesystem::path& path);
 // Whether `word` is an ALU instruction reading general register `reg` (1..31).
 bool draw_distance_clamp_reads(uint32_t word, int32_t reg);
 
-// [[mod_immediate.sites]] of the parsed `root`.
-std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
-                                                        const std::filesystem::path& path);
 // Why `site` is unusable, or "" when it is usable.
 std::string mod_immediate_site_error(const ModImmediateSite& site);
 

@@ -1,16 +1,57 @@
-// Reading helpers shared by the game.toml table readers: presence-tested typed lookups on
-// toml11 values, the 64-bit unsigned range test, C-locale lower-casing. Internal to config/.
+// The toml11 side of config/: the game.toml table readers that take parsed values and the
+// helpers they share (presence-tested typed lookups, the 64-bit unsigned range test, C-locale
+// lower-casing). Internal to config/'s sources and tests: public headers carry plain records
+// only, so the rest of the tree compiles without the TOML library.
 #pragma once
 #include <toml.hpp>
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "config/code_patch_sites.h"
+#include "config/runtime_config.h"
+#include "config/widescreen_config.h"
+
 namespace AmbertideV4 {
 uint32_t parse_hex(const std::string& text, const std::string& field);
-}
+
+// Reads the runtime tables of the parsed game.toml `root`; relative paths resolve against
+// `project_root`. Throws std::runtime_error (the player-facing text) at the first violation.
+RuntimeConfig parse_runtime_block(const toml::value& root,
+                                  const std::filesystem::path& project_root);
+
+// The [video] and [controller] table readers, called by parse_runtime_block in its order.
+void parse_video_table(const toml::value& video, const std::filesystem::path& project_root,
+                       RuntimeConfig& rc);
+void parse_controller_table(const toml::value& controller, RuntimeConfig& rc);
+
+// A TOML integer (converted) or float; any other type raises toml11's type error.
+double toml_number(const toml::value& table, const std::string& key);
+
+// One [[widescreen.cull.sxy]] element. `used` holds the physical addresses of every screen-XY
+// site read so far in this file; the new site's addresses are added. Throws with
+// "<path>: [[widescreen.cull.sxy]] <reason>".
+WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& element, const std::string& path,
+                                          std::set<uint32_t>& used);
+
+// Reads root.widescreen (when present) into the widescreen fields of `gc`; throws the
+// player-facing message at the first fault.
+void read_widescreen_tables(const toml::value& root, const std::string& path, GameConfig& gc);
+// [widescreen.cull] and [widescreen.cull.aspect_cone], called by read_widescreen_tables.
+void read_widescreen_cull_table(const toml::value& cull, const std::string& path, GameConfig& gc);
+void read_aspect_cone_table(const toml::value& cone, const std::string& path, GameConfig& gc);
+
+// [[draw_distance.clamp]] of the parsed `root`; `path` names the file in messages.
+std::vector<DrawDistanceClampSite> parse_draw_distance_clamps(const toml::value& root,
+                                                              const std::filesystem::path& path);
+// [[mod_immediate.sites]] of the parsed `root`.
+std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
+                                                        const std::filesystem::path& path);
+}  // namespace AmbertideV4
 
 namespace AmbertideV4::cfg {
 

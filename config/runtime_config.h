@@ -2,8 +2,6 @@
 // warm CD routes, timing, video, audio, launcher and controller tables, read into one record
 // that the game.toml reader embeds in GameConfig and start-up hands to the subsystems.
 #pragma once
-#include <toml.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -148,19 +146,6 @@ struct RuntimeConfig {
     bool has_anti_deadzone = false;
     uint32_t anti_deadzone = 0;
 };
-
-// Reads the runtime tables of the parsed game.toml `root`; relative paths resolve against
-// `project_root`. Throws std::runtime_error (the player-facing text) at the first violation.
-RuntimeConfig parse_runtime_block(const toml::value& root,
-                                  const std::filesystem::path& project_root);
-
-// The [video] and [controller] table readers, called by parse_runtime_block in its order.
-void parse_video_table(const toml::value& video, const std::filesystem::path& project_root,
-                       RuntimeConfig& rc);
-void parse_controller_table(const toml::value& controller, RuntimeConfig& rc);
-
-// A TOML integer (converted) or float; any other type raises toml11's type error.
-double toml_number(const toml::value& table, const std::string& key);
 
 // "W:H" between 4:3 and 32:9, each part 1..99. Outputs untouched on refusal; never throws.
 bool parse_aspect_ratio(const std::string& text, int& width, int& height);

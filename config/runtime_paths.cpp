@@ -3,7 +3,6 @@
 // only state is the test override of the module path, guarded by a mutex.
 #include "config/runtime_paths.h"
 
-#include "config/leastform_config_main.h"
 #include "config/project_paths.h"
 #include "platform/atomic_file.h"
 
@@ -24,6 +23,9 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+
+int g_headless = 0;
+int g_hidden_window = 0;
 
 namespace {
 

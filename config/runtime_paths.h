@@ -1,11 +1,20 @@
 // Where the program finds what it reads and writes beside itself: the executable's folder
 // (from /proc/self/exe, else $APPIMAGE, else argv0), runtime files looked up from that folder,
 // the "<stem>.game.toml" file, the disc.cfg / bios.cfg sidecars and the open-file dialog.
-// Stateless apart from a test override of the module path; safe from any thread.
+// Stateless apart from a test override of the module path and the window mode the entry
+// function sets; safe from any thread.
 #pragma once
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+// The process's window mode: the entry function sets them from --headless / --hidden-window and
+// the environment before anything asks; no dialog or message box opens while either is set. A
+// process that never sets them has a window.
+extern "C" {
+extern int g_headless;
+extern int g_hidden_window;
+}
 
 namespace AmbertideV4 {
 

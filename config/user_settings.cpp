@@ -4,7 +4,7 @@
 #include "config/user_settings.h"
 
 #include "config/config_read.h"
-#include "config/leastform_config2_player_settings.h"
+#include "config/player_setting_check.h"
 #include "config/runtime_config.h"
 
 #include <cmath>

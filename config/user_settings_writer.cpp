@@ -2,7 +2,7 @@
 // a value the player never chose keeps following game.toml. The text is built whole and then
 // replaces the file atomically, so an interrupted save never leaves a truncated file. Called on
 // the main thread by start-up, the disc-change hook, the live video apply and the settings pages.
-#include "config/leastform_config2_player_settings.h"
+#include "config/player_setting_check.h"
 #include "config/project_paths.h"
 #include "config/user_settings.h"
 #include "platform/atomic_file.h"

@@ -1,12 +1,9 @@
-// The [widescreen] tree of game.toml: the records of its code-site lists and the readers that
-// the game.toml reader calls at step 11 of its reading order. Fields live in GameConfig
-// (config_loader.h); the cull table (widescreen_cull.cpp) and the screen-XY / aspect-cone
-// entries (widescreen_sxy_cone.cpp) are read from here. Main thread, start-up only.
+// The [widescreen] tree of game.toml: the records of its code-site lists. The readers, which
+// the game.toml reader calls at step 11 of its reading order, are declared in config_read.h.
+// Fields live in GameConfig (config_loader.h); the cull table (widescreen_cull.cpp) and the
+// screen-XY / aspect-cone entries (widescreen_sxy_cone.cpp) are read from there.
 #pragma once
-#include <toml.hpp>
-
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -76,18 +73,5 @@ struct WidescreenAspectConeSite {
     int32_t y_reg = 0;
     bool queue_guard = true;
 };
-
-// One [[widescreen.cull.sxy]] element. `used` holds the physical addresses of every screen-XY
-// site read so far in this file; the new site's addresses are added. Throws with
-// "<path>: [[widescreen.cull.sxy]] <reason>".
-WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& element, const std::string& path,
-                                          std::set<uint32_t>& used);
-
-// Reads root.widescreen (when present) into the widescreen fields of `gc`; throws the
-// player-facing message at the first fault.
-void read_widescreen_tables(const toml::value& root, const std::string& path, GameConfig& gc);
-// [widescreen.cull] and [widescreen.cull.aspect_cone], called by read_widescreen_tables.
-void read_widescreen_cull_table(const toml::value& cull, const std::string& path, GameConfig& gc);
-void read_aspect_cone_table(const toml::value& cone, const std::string& path, GameConfig& gc);
 
 }  // namespace AmbertideV4

@@ -10,6 +10,7 @@ void enhance_widescreen_attach(void) {
     ws_sites_attach();
 }
 void enhance_widescreen_detach(void) { gpu_gp0_detach(ws_census_observe); }
+void refresh_widescreen_projection(void) {}
 
 int g_psx_ws_sites_live = 0;
 int psx_ws_x_margin(void) { return 0; }

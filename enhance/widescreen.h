@@ -12,6 +12,8 @@ extern "C" {
 // Attaches every built widescreen part; called once by start-up (or a test fixture), idempotent.
 void enhance_widescreen_attach(void);
 void enhance_widescreen_detach(void);
+// Re-derives the widening projection when the display aspect changes (least form: nothing to do).
+void refresh_widescreen_projection(void);
 
 /* Nonzero while any site rule may answer; ws_sites_attach hands it to the interpreter's gate. */
 extern int g_psx_ws_sites_live;

@@ -120,6 +120,7 @@ extern uint32_t g_interp_settle_seq;
 extern int g_precise_mode;
 extern int g_interp_boundary_in_progress;
 extern uint64_t g_slice_irq_taken;
+extern uint64_t g_slice_fired;  // slices the scheduler fired: nothing counts them yet, so 0
 extern uint64_t g_sd_nd_in_exception, g_sd_nd_cooldown, g_sd_nd_taken, g_sd_nd_declined_by_check;
 extern uint32_t g_sd_nd_first_inexc_pc, g_sd_nd_first_cooldown_pc, g_sd_nd_first_declined_pc;
 extern uint32_t g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn;

@@ -19,6 +19,7 @@
 int g_precise_mode = 0;
 int g_interp_boundary_in_progress = 0;
 uint64_t g_slice_irq_taken = 0;
+uint64_t g_slice_fired = 0;
 uint64_t g_sd_nd_in_exception = 0, g_sd_nd_cooldown = 0, g_sd_nd_taken = 0, g_sd_nd_declined_by_check = 0;
 uint32_t g_sd_nd_first_inexc_pc = 0, g_sd_nd_first_cooldown_pc = 0, g_sd_nd_first_declined_pc = 0;
 uint32_t g_slice_last_block = 0, g_slice_last_first_pc = 0, g_slice_last_first_insn = 0;

@@ -11,9 +11,11 @@
 #include "core/psx_video_timing.h"
 #include "exec/bios_hle.h"
 #include "host/frame_pacing.h"
+#include "host/host_osd.h"
 #include "host/fast_forward.h"
-#include "host/leastform_input_neighbours.h"
 #include "diag/audio_trace.h"
+#include "diag/rollback_selfcheck.h"
+#include "host/netplay_stub.h"
 #include "core/psx_video_timing.h"
 #include "spu/spu.h"
 

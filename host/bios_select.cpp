@@ -3,14 +3,14 @@
 // that no backend matches can still be built into a BIOS module where the toolchain allows.
 #include "host/bios_select.h"
 
-#include "config/leastform_config_main.h"
+#include "config/bios_rom_path.h"
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
 #include "host/disc_select.h"
 #include "host/start_refusal.h"
+#include "launcher/overlay_toolchain.h"
 
 #include <SDL.h>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,52 +25,11 @@ static char s_expected_label[32];
 
 static constexpr uint64_t kRetailSize = 524288;
 
-static std::string upper_c(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 static void info_box(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     if (!g_headless && !g_hidden_window)
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
 }
-
-namespace AmbertideV4 {
-
-std::string bios_model_token(const fs::path& path) {
-    const std::string stem = path.stem().string();
-    const size_t dash = stem.rfind('-');
-    return upper_c(dash == std::string::npos ? stem : stem.substr(dash + 1));
-}
-
-// First .bin/.rom file of `folder` whose model token is `token`, or empty.
-static fs::path search_token(const fs::path& folder, const std::string& token) {
-    std::error_code ec;
-    if (folder.empty() || token.empty() || !fs::is_directory(folder, ec)) return {};
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::path p = it->path();
-        std::string ext = p.extension().string();
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::error_code ec2;
-        if ((ext == ".bin" || ext == ".rom") && fs::is_regular_file(p, ec2) && bios_model_token(p) == token) return p;
-    }
-    return {};
-}
-
-fs::path resolve_bios_rom(const fs::path& p) {
-    std::error_code ec;
-    if (p.empty()) return p;
-    if (fs::exists(p, ec) && !fs::is_directory(p, ec)) return p;
-    const std::string token = bios_model_token(p);
-    const fs::path parent = p.parent_path();
-    fs::path hit = search_token(parent, token);
-    if (hit.empty() && !parent.empty()) hit = search_token(parent / "bios", token);
-    return hit.empty() ? p : hit;
-}
-
-}  // namespace AmbertideV4
 
 static fs::path absolute_or(const fs::path& p) {
     std::error_code ec;

@@ -3,7 +3,7 @@
 // active, the built-in image where allowed, else the picker. Main thread, before any device
 // is initialised; the launcher's BIOS checks reuse the path and identification functions.
 #pragma once
-#include "host/leastform_discsel_bios_registry.h"
+#include "exec/psx_bios_backend.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,11 +12,6 @@
 extern std::string s_bios_exe_dir;
 extern bool s_openbios_allowed;
 extern std::string s_bundled_bios_rel;
-
-namespace AmbertideV4 {
-std::string bios_model_token(const std::filesystem::path& path);
-std::filesystem::path resolve_bios_rom(const std::filesystem::path& path);
-}  // namespace AmbertideV4
 
 std::filesystem::path resolve_bios_path(const char* requested, const char* argv0);
 std::filesystem::path discover_retail_bios_near(const char* argv0);

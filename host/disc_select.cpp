@@ -4,10 +4,9 @@
 
 #include "cdrom/disc_identity.h"
 #include "cdrom/disc_path.h"
-#include "config/leastform_config_main.h"
 #include "config/runtime_paths.h"
 #include "host/disc_roster.h"
-#include "host/leastform_discsel_mod_runtime.h"
+#include "mods/mod_runtime.h"
 #include "host/required_disc.h"
 #include "host/start_refusal.h"
 

@@ -17,7 +17,10 @@
 #include "exec/bios_hle.h"
 #include "gpu/gpu_display.h"
 #include "host/host_keymap.h"
-#include "host/leastform_input_neighbours.h"
+#include "host/host_osd.h"
+#include "diag/rollback_selfcheck.h"
+#include "host/input_route.h"
+#include "host/netplay_stub.h"
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
@@ -41,19 +44,31 @@ uint32_t g_fmv_skip_total_table = 0;
 uint16_t g_fmv_skip_end_total = 3;
 
 namespace {
-int s_fmv_skip_last_mdec = 0;
-int s_fmv_skip_hold = 0;
-int turbo_was_down = 0;
-int turbo_skip = 0;
-int s_turbo_present_skip = 0;
-int s_fmv_skip_present_skip = 0;
-int s_netplay_depth24_present_skip = 0;
-int s_net_fmv_div = 0;  // PSX_NET_FMV_PRESENT_DIV, read once (0: not read yet)
+// The present dividers: how many presents each skipping mode still drops.
+struct FastForwardDividers {
+    int fmv_skip_last_mdec = 0;
+    int fmv_skip_hold = 0;
+    int turbo_skip = 0;
+    int turbo_present_skip = 0;
+    int fmv_skip_present_skip = 0;
+    int netplay_depth24_present_skip = 0;
+};
 
+struct FastForwardState {
+    FastForwardDividers div;
+    int turbo_was_down = 0;
+    int net_fmv_div = 0;  // PSX_NET_FMV_PRESENT_DIV, read once (0: not read yet)
+    int prev_read = 0, prev_load = 0, prev_turbo = 0;
+};
+FastForwardState s;
+
+// Diagnostic log of load transitions, kept apart from the state the frames run on.
 constexpr int kLoadTransitions = 512;
-LoadTransitionRecord s_load_transitions[kLoadTransitions];
-uint64_t s_load_transition_total = 0;
-int prev_read = 0, prev_load = 0, prev_turbo = 0;
+struct LoadTransitionLog {
+    LoadTransitionRecord records[kLoadTransitions];
+    uint64_t total = 0;
+};
+LoadTransitionLog s_log;
 
 double ff_round1(double v) { return floor(v * 10.0 + 0.5) / 10.0; }
 }  // namespace
@@ -98,7 +113,7 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
     if (fast_forward_down) {
         double m = manual_fast_forward_multiplier();
         s_presentation_fast_forward = 1;
-        bool first = !turbo_was_down && !g_manual_turbo_latched;
+        bool first = !s.turbo_was_down && !g_manual_turbo_latched;
         int n;
         if (m < 0) {
             if (first) r.notice = "Fast forward: max";
@@ -111,16 +126,16 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
             }
             if (m >= 1.0 && frame_period_ms > 0) r.wait_period_ms = frame_period_ms / m;
         }
-        turbo_was_down = 1;
-        turbo_skip = (turbo_skip + 1) % n;
+        s.turbo_was_down = 1;
+        s.div.turbo_skip = (s.div.turbo_skip + 1) % n;
         r.already_paced = true;
-        if (turbo_skip != 0) {
+        if (s.div.turbo_skip != 0) {
             r.skip_present = true;
             return r;
         }
     } else {
-        turbo_skip = 0;
-        turbo_was_down = 0;
+        s.div.turbo_skip = 0;
+        s.turbo_was_down = 0;
     }
     if (turbo) {
         g_turbo_loads_frames++;
@@ -128,15 +143,15 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
             r.wait_period_ms = frame_period_ms / g_turbo_load_wall_multiplier;
             r.already_paced = true;
         }
-        s_turbo_present_skip = (s_turbo_present_skip + 1) % 30;
-        if (s_turbo_present_skip != 0) {
+        s.div.turbo_present_skip = (s.div.turbo_present_skip + 1) % 30;
+        if (s.div.turbo_present_skip != 0) {
             r.skip_present = true;
             return r;
         }
     }
     if (fmv_skip) {
-        s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % 30;
-        if (s_fmv_skip_present_skip != 0) {
+        s.div.fmv_skip_present_skip = (s.div.fmv_skip_present_skip + 1) % 30;
+        if (s.div.fmv_skip_present_skip != 0) {
             r.skip_present = true;
             return r;
         }
@@ -148,24 +163,24 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
 }
 
 bool netplay_depth24_present_divider(bool netplay, bool depth24, bool mdec_recent) {
-    if (!s_net_fmv_div) {
+    if (!s.net_fmv_div) {
         const char* e = getenv("PSX_NET_FMV_PRESENT_DIV");
         int d = e && *e ? atoi(e) : 0;
-        s_net_fmv_div = d >= 1 && d <= 8 ? d : 2;
+        s.net_fmv_div = d >= 1 && d <= 8 ? d : 2;
     }
     if (!(netplay && depth24 && mdec_recent)) {
-        s_netplay_depth24_present_skip = 0;
+        s.div.netplay_depth24_present_skip = 0;
         return false;
     }
-    if (s_net_fmv_div < 2) {
-        s_netplay_depth24_present_skip = 0;
+    if (s.net_fmv_div < 2) {
+        s.div.netplay_depth24_present_skip = 0;
         return false;
     }
-    if (s_netplay_depth24_present_skip > 0) {
-        s_netplay_depth24_present_skip--;
+    if (s.div.netplay_depth24_present_skip > 0) {
+        s.div.netplay_depth24_present_skip--;
         return true;
     }
-    s_netplay_depth24_present_skip = s_net_fmv_div - 1;
+    s.div.netplay_depth24_present_skip = s.net_fmv_div - 1;
     return false;
 }
 
@@ -220,8 +235,8 @@ int turbo_loads_decide(const TurboLoadsInputs& in, uint32_t frame_number, uint32
     }
     if (in.boot_turbo) turbo = 1;
     const int read_state = in.data_read_active ? 1 : 0, load_state = loading ? 1 : 0;
-    if (read_state != prev_read || load_state != prev_load || turbo != prev_turbo) {
-        LoadTransitionRecord& rec = s_load_transitions[s_load_transition_total % kLoadTransitions];
+    if (read_state != s.prev_read || load_state != s.prev_load || turbo != s.prev_turbo) {
+        LoadTransitionRecord& rec = s_log.records[s_log.total % kLoadTransitions];
         rec.frame = frame_number;
         rec.ticks = ticks;
         rec.reads = (uint16_t)(reads > 0xFFFF ? 0xFFFF : reads);
@@ -229,40 +244,40 @@ int turbo_loads_decide(const TurboLoadsInputs& in, uint32_t frame_number, uint32
         rec.load_busy = (uint8_t)load_state;
         rec.turbo = (uint8_t)turbo;
         rec.pad = 0;
-        s_load_transition_total++;
-        prev_read = read_state;
-        prev_load = load_state;
-        prev_turbo = turbo;
+        s_log.total++;
+        s.prev_read = read_state;
+        s.prev_load = load_state;
+        s.prev_turbo = turbo;
     }
     return turbo;
 }
 
-uint64_t load_transition_total(void) { return s_load_transition_total; }
+uint64_t load_transition_total(void) { return s_log.total; }
 
 int load_transition_get(uint64_t seq, LoadTransitionRecord* out) {
-    if (!out || seq >= s_load_transition_total || s_load_transition_total - seq > kLoadTransitions) return 0;
-    *out = s_load_transitions[seq % kLoadTransitions];
+    if (!out || seq >= s_log.total || s_log.total - seq > kLoadTransitions) return 0;
+    *out = s_log.records[seq % kLoadTransitions];
     return 1;
 }
 
 bool fmv_skip_frame_step(int count, bool xa) {
     if (!g_auto_skip_fmv || psx_netplay_active() || psx_selfcheck_resim_active()) return false;
-    bool decoding = count != s_fmv_skip_last_mdec;
-    s_fmv_skip_last_mdec = count;
+    bool decoding = count != s.div.fmv_skip_last_mdec;
+    s.div.fmv_skip_last_mdec = count;
     bool skip = false;
     if (decoding && xa) {
-        s_fmv_skip_hold = 4;
+        s.div.fmv_skip_hold = 4;
         skip = true;
     } else if (decoding) {
         if (g_fmv_skip_no_xa) {
-            s_fmv_skip_hold = g_fmv_skip_no_xa_hold;
-            skip = s_fmv_skip_hold > 0;
-        } else if (s_fmv_skip_hold > 0) {
-            s_fmv_skip_hold--;
+            s.div.fmv_skip_hold = g_fmv_skip_no_xa_hold;
+            skip = s.div.fmv_skip_hold > 0;
+        } else if (s.div.fmv_skip_hold > 0) {
+            s.div.fmv_skip_hold--;
         }
-    } else if (s_fmv_skip_hold > 0) {
-        s_fmv_skip_hold--;
-        skip = s_fmv_skip_hold > 0 && (xa || g_fmv_skip_no_xa);
+    } else if (s.div.fmv_skip_hold > 0) {
+        s.div.fmv_skip_hold--;
+        skip = s.div.fmv_skip_hold > 0 && (xa || g_fmv_skip_no_xa);
     }
     if (!skip) return false;
     if (g_fmv_skip_total_table) {
@@ -274,19 +289,13 @@ bool fmv_skip_frame_step(int count, bool xa) {
     return true;
 }
 
-void fast_forward_reset_dividers(void) {
-    s_fmv_skip_hold = 0;
-    s_fmv_skip_last_mdec = 0;
-    turbo_skip = 0;
-    s_turbo_present_skip = 0;
-    s_fmv_skip_present_skip = 0;
-    s_netplay_depth24_present_skip = 0;
-}
+void fast_forward_reset_dividers(void) { s.div = {}; }
 
 void fast_forward_reset(void) {
-    fast_forward_reset_dividers();
-    turbo_was_down = 0;
+    s = {};
+    s_log = {};
     g_manual_turbo_latched = 0;
+    g_fast_forward_toggle_mode = 0;
     g_fast_forward_preference = 4.0;
     g_turbo_load_wall_multiplier = 0;
     g_turbo_loads_frames = 0;
@@ -298,7 +307,4 @@ void fast_forward_reset(void) {
     g_turbo_loads_enabled = 0;
     g_turbo_load_release_frames = 6;
     turbo_loads_gate_reset(&s_turbo_gate);
-    s_net_fmv_div = 0;
-    s_load_transition_total = 0;
-    prev_read = prev_load = prev_turbo = 0;
 }

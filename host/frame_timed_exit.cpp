@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/leastform_discsel_diag.h"
+#include "diag/crash_trace.h"
 #include "platform/host_time.h"
 
 namespace {

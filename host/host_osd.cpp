@@ -20,21 +20,26 @@ constexpr uint32_t kBg = 0xFF202020, kText = 0xFFFFFFFF, kVolFrame = 0xFFE0E0E0,
                    kRecRed = 0xFFE8262A;
 constexpr int kLine = 38;
 
-char s_msg[256];
-int s_active;
-uint32_t s_expire_ms;
-char s_status_msg[256];
-int s_status_active;
-char s_diagnostic_msg[2][38];
-int s_diagnostic_active;
-int s_vol_pct = 100, s_vol_active;
-uint32_t s_vol_expire_ms;
-int s_volume = 100;
-int s_rec_visible, s_rec_ready;
-int s_needs_clear;
-int s_img_dirty = 1, s_status_dirty = 1, s_diagnostic_dirty = 1, s_vol_dirty = 1;
+// What the overlay shows and which of its pictures need drawing again. The pixel buffers below
+// are scratch: every one is redrawn while its dirty flag is set.
+struct OsdState {
+    char msg[256] = {};
+    int active = 0;
+    uint32_t expire_ms = 0;
+    char status_msg[256] = {};
+    int status_active = 0;
+    char diagnostic_msg[2][38] = {};
+    int diagnostic_active = 0;
+    int vol_pct = 100, vol_active = 0;
+    uint32_t vol_expire_ms = 0;
+    int volume = 100;
+    int rec_visible = 0, rec_ready = 0;
+    int needs_clear = 0;
+    int img_dirty = 1, status_dirty = 1, diagnostic_dirty = 1, vol_dirty = 1;
+    int img_w = 0, img_h = 0;
+};
+OsdState s_osd;
 uint32_t s_img[616 * 64];
-int s_img_w, s_img_h;
 uint32_t s_vol_img[32 * 240];
 const int s_vol_w = 32, s_vol_h = 240;
 uint32_t s_rec_img[72 * 16];
@@ -52,15 +57,15 @@ uint32_t (*s_now)(void) = sdl_ticks;
 bool expired(uint32_t expiry) { return static_cast<int32_t>(s_now() - expiry) >= 0; }
 
 void expire_message() {
-    if (s_active && expired(s_expire_ms)) {
-        s_active = 0;
-        s_msg[0] = 0;
-        s_needs_clear = 1;
-        s_img_dirty = 1;
+    if (s_osd.active && expired(s_osd.expire_ms)) {
+        s_osd.active = 0;
+        s_osd.msg[0] = 0;
+        s_osd.needs_clear = 1;
+        s_osd.img_dirty = 1;
     }
 }
 
-bool any_visible() { return s_active || s_status_active || s_diagnostic_active || s_vol_active || s_rec_visible; }
+bool any_visible() { return s_osd.active || s_osd.status_active || s_osd.diagnostic_active || s_osd.vol_active || s_osd.rec_visible; }
 
 // Word wrap into at most max_lines of kLine characters; returns false when text remains.
 bool word_wrap(const char* text, int max_lines, std::vector<std::string>& out) {
@@ -150,12 +155,12 @@ void draw_char(uint32_t* img, int w, int h, int x, int y, unsigned char c, uint3
 void render_panel() {
     std::vector<std::string> lines;
     int spacing = 20;
-    const char* main_text = s_active ? s_msg : (s_status_active ? s_status_msg : "");
-    if (s_diagnostic_active) {
+    const char* main_text = s_osd.active ? s_osd.msg : (s_osd.status_active ? s_osd.status_msg : "");
+    if (s_osd.diagnostic_active) {
         char buf[256];
         const bool has_main = *main_text != 0;
-        const char* d1 = s_diagnostic_msg[0];
-        const char* d2 = s_diagnostic_msg[1];
+        const char* d1 = s_osd.diagnostic_msg[0];
+        const char* d2 = s_osd.diagnostic_msg[1];
         snprintf(buf, sizeof buf, "%.63s%s%s%s%s", main_text, (has_main && *d1) ? "\n" : "", d1,
                  ((has_main || *d1) && *d2) ? "\n" : "", d2);
         const char* p = buf;
@@ -173,16 +178,16 @@ void render_panel() {
     }
     size_t longest = 0;
     for (auto& l : lines) longest = std::max(longest, l.size());
-    s_img_w = std::min(616, static_cast<int>(16 * longest + 8));
+    s_osd.img_w = std::min(616, static_cast<int>(16 * longest + 8));
     const int n = static_cast<int>(lines.size());
-    if (s_diagnostic_active) s_img_h = 16 * std::max(n, 1) + 8;
-    else s_img_h = n <= 1 ? 24 : (n == 2 ? 44 : 64);
-    for (int i = 0; i < s_img_w * s_img_h; i++) s_img[i] = kBg;
+    if (s_osd.diagnostic_active) s_osd.img_h = 16 * std::max(n, 1) + 8;
+    else s_osd.img_h = n <= 1 ? 24 : (n == 2 ? 44 : 64);
+    for (int i = 0; i < s_osd.img_w * s_osd.img_h; i++) s_img[i] = kBg;
     for (int li = 0; li < n; li++)
         for (size_t ci = 0; ci < lines[li].size(); ci++)
-            draw_char(s_img, s_img_w, s_img_h, 4 + 16 * static_cast<int>(ci), 4 + spacing * li,
+            draw_char(s_img, s_osd.img_w, s_osd.img_h, 4 + 16 * static_cast<int>(ci), 4 + spacing * li,
                       static_cast<unsigned char>(lines[li][ci]), kText);
-    s_img_dirty = s_status_dirty = s_diagnostic_dirty = 0;
+    s_osd.img_dirty = s_osd.status_dirty = s_osd.diagnostic_dirty = 0;
 }
 
 void render_volume() {
@@ -190,11 +195,11 @@ void render_volume() {
     for (int y = 0; y < s_vol_h; y++)
         for (int x = 0; x < s_vol_w; x++)
             if (x < 4 || x >= 28 || y < 4 || y >= 236) s_vol_img[y * s_vol_w + x] = kVolFrame;
-    const int n = (s_vol_pct * 232 + 50) / 100;
-    if (s_vol_pct * 232 > 55)
+    const int n = (s_osd.vol_pct * 232 + 50) / 100;
+    if (s_osd.vol_pct * 232 > 55)
         for (int y = 236 - n; y <= 235; y++)
             for (int x = 4; x <= 27; x++) s_vol_img[y * s_vol_w + x] = kVolFill;
-    s_vol_dirty = 0;
+    s_osd.vol_dirty = 0;
 }
 
 void render_rec() {
@@ -208,7 +213,7 @@ void render_rec() {
     draw_char(s_rec_img, 72, 16, 24, 0, 'R', kRecRed);
     draw_char(s_rec_img, 72, 16, 40, 0, 'E', kRecRed);
     draw_char(s_rec_img, 72, 16, 56, 0, 'C', kRecRed);
-    s_rec_ready = 1;
+    s_osd.rec_ready = 1;
 }
 
 void blit(SDL_Renderer* r, SlotTex& slot, const uint32_t* px, int w, int h, int x, int y, int dw, int dh) {
@@ -240,26 +245,26 @@ void drop_textures() {
 
 extern "C" void host_osd_push(const char* text, int duration_ms) {
     if (!text || !*text) return;
-    snprintf(s_msg, sizeof s_msg, "%s", text);
-    s_expire_ms = s_now() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : 2000);
-    s_active = 1;
-    s_needs_clear = 0;
-    s_img_dirty = 1;
+    snprintf(s_osd.msg, sizeof s_osd.msg, "%s", text);
+    s_osd.expire_ms = s_now() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : 2000);
+    s_osd.active = 1;
+    s_osd.needs_clear = 0;
+    s_osd.img_dirty = 1;
 }
 
 extern "C" int host_osd_set_status(const char* text) {
     if (!text || !*text) {
-        const int was = s_status_active;
-        if (was) s_needs_clear = 1;
-        s_status_active = 0;
-        s_status_msg[0] = 0;
-        s_status_dirty = 1;
+        const int was = s_osd.status_active;
+        if (was) s_osd.needs_clear = 1;
+        s_osd.status_active = 0;
+        s_osd.status_msg[0] = 0;
+        s_osd.status_dirty = 1;
         return was;
     }
-    const int n = snprintf(s_status_msg, sizeof s_status_msg, "%s", text);
-    s_status_active = 1;
-    s_status_dirty = 1;
-    s_needs_clear = 0;
+    const int n = snprintf(s_osd.status_msg, sizeof s_osd.status_msg, "%s", text);
+    s_osd.status_active = 1;
+    s_osd.status_dirty = 1;
+    s_osd.needs_clear = 0;
     return n;
 }
 
@@ -267,70 +272,70 @@ extern "C" int host_osd_set_diagnostics(const char* line1, const char* line2) {
     char a[38], b[38];
     snprintf(a, sizeof a, "%.37s", line1 ? line1 : "");
     snprintf(b, sizeof b, "%.37s", line2 ? line2 : "");
-    if (strcmp(a, s_diagnostic_msg[0]) == 0 && strcmp(b, s_diagnostic_msg[1]) == 0) return 0;
-    memcpy(s_diagnostic_msg[0], a, sizeof a);
-    memcpy(s_diagnostic_msg[1], b, sizeof b);
+    if (strcmp(a, s_osd.diagnostic_msg[0]) == 0 && strcmp(b, s_osd.diagnostic_msg[1]) == 0) return 0;
+    memcpy(s_osd.diagnostic_msg[0], a, sizeof a);
+    memcpy(s_osd.diagnostic_msg[1], b, sizeof b);
     const int any = (*a || *b) ? 1 : 0;
-    if (!any && s_diagnostic_active) s_needs_clear = 1;
-    s_diagnostic_active = any;
-    s_diagnostic_dirty = 1;
+    if (!any && s_osd.diagnostic_active) s_osd.needs_clear = 1;
+    s_osd.diagnostic_active = any;
+    s_osd.diagnostic_dirty = 1;
     return any;
 }
 
 extern "C" void host_osd_show_volume(int percent, int duration_ms) {
-    s_vol_pct = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
-    s_vol_expire_ms = s_now() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : 2000);
-    s_vol_active = 1;
-    s_needs_clear = 0;
-    s_vol_dirty = 1;
+    s_osd.vol_pct = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+    s_osd.vol_expire_ms = s_now() + static_cast<uint32_t>(duration_ms > 0 ? duration_ms : 2000);
+    s_osd.vol_active = 1;
+    s_osd.needs_clear = 0;
+    s_osd.vol_dirty = 1;
 }
 
-extern "C" int host_volume_get(void) { return s_volume; }
-extern "C" void host_volume_set(int percent) { s_volume = percent < 0 ? 0 : (percent > 100 ? 100 : percent); }
+extern "C" int host_volume_get(void) { return s_osd.volume; }
+extern "C" void host_volume_set(int percent) { s_osd.volume = percent < 0 ? 0 : (percent > 100 ? 100 : percent); }
 extern "C" int host_volume_adjust(int delta) {
-    host_volume_set(s_volume + delta);
-    host_osd_show_volume(s_volume, 2000);
-    return s_volume;
+    host_volume_set(s_osd.volume + delta);
+    host_osd_show_volume(s_osd.volume, 2000);
+    return s_osd.volume;
 }
 
 extern "C" void host_osd_set_rec(int visible) {
-    if (!visible && s_rec_visible) s_needs_clear = 1;
-    s_rec_visible = visible ? 1 : 0;
+    if (!visible && s_osd.rec_visible) s_osd.needs_clear = 1;
+    s_osd.rec_visible = visible ? 1 : 0;
 }
 
 extern "C" int host_osd_needs_present(void) {
     expire_message();
-    if (s_vol_active && expired(s_vol_expire_ms)) {
-        s_vol_active = 0;
-        s_needs_clear = 1;
-        s_vol_dirty = 1;
+    if (s_osd.vol_active && expired(s_osd.vol_expire_ms)) {
+        s_osd.vol_active = 0;
+        s_osd.needs_clear = 1;
+        s_osd.vol_dirty = 1;
     }
     if (any_visible()) return 1;
-    return s_needs_clear;
+    return s_osd.needs_clear;
 }
 
 extern "C" int host_osd_image(const uint32_t** pixels, int* width, int* height) {
     expire_message();
-    if (!s_active && !s_status_active && !s_diagnostic_active) {
+    if (!s_osd.active && !s_osd.status_active && !s_osd.diagnostic_active) {
         if (pixels) *pixels = nullptr;
         if (width) *width = 0;
         if (height) *height = 0;
         return 0;
     }
-    if (s_img_dirty || s_status_dirty || s_diagnostic_dirty) render_panel();
+    if (s_osd.img_dirty || s_osd.status_dirty || s_osd.diagnostic_dirty) render_panel();
     if (pixels) *pixels = s_img;
-    if (width) *width = s_img_w;
-    if (height) *height = s_img_h;
+    if (width) *width = s_osd.img_w;
+    if (height) *height = s_osd.img_h;
     return 1;
 }
 
 extern "C" int host_osd_volume_image(const uint32_t** pixels, int* width, int* height) {
-    if (s_vol_active && expired(s_vol_expire_ms)) {
-        s_vol_active = 0;
-        s_needs_clear = 1;
+    if (s_osd.vol_active && expired(s_osd.vol_expire_ms)) {
+        s_osd.vol_active = 0;
+        s_osd.needs_clear = 1;
     }
-    if (!s_vol_active) return 0;
-    if (s_vol_dirty) render_volume();
+    if (!s_osd.vol_active) return 0;
+    if (s_osd.vol_dirty) render_volume();
     if (pixels) *pixels = s_vol_img;
     if (width) *width = s_vol_w;
     if (height) *height = s_vol_h;
@@ -338,8 +343,8 @@ extern "C" int host_osd_volume_image(const uint32_t** pixels, int* width, int* h
 }
 
 extern "C" int host_osd_rec_image(const uint32_t** pixels, int* width, int* height) {
-    if (!s_rec_visible) return 0;
-    if (!s_rec_ready) render_rec();
+    if (!s_osd.rec_visible) return 0;
+    if (!s_osd.rec_ready) render_rec();
     if (pixels) *pixels = s_rec_img;
     if (width) *width = 72;
     if (height) *height = 16;
@@ -348,7 +353,7 @@ extern "C" int host_osd_rec_image(const uint32_t** pixels, int* width, int* heig
 
 extern "C" int host_osd_present_done(void) {
     if (any_visible()) return 1;
-    s_needs_clear = 0;
+    s_osd.needs_clear = 0;
     return 0;
 }
 
@@ -388,12 +393,12 @@ extern "C" void host_osd_draw_sdl(SDL_Renderer* renderer) {
         const int x = m + k * 72 < W ? W - k * 72 - m : m;
         blit(renderer, s_sdl_rec_tex, px, w, h, x, m, w * k, h * k);
     }
-    if (!any_visible()) s_needs_clear = 0;
+    if (!any_visible()) s_osd.needs_clear = 0;
 }
 
 extern "C" const char* host_osd_current_message(void) {
     expire_message();
-    return s_active ? s_msg : "";
+    return s_osd.active ? s_osd.msg : "";
 }
 
 extern "C" int host_osd_wrap(const char* text, char lines[3][40]) {
@@ -406,14 +411,7 @@ extern "C" int host_osd_wrap(const char* text, char lines[3][40]) {
 extern "C" void host_osd_set_clock(uint32_t (*now_ms)(void)) { s_now = now_ms ? now_ms : sdl_ticks; }
 
 extern "C" void host_osd_reset(void) {
-    s_msg[0] = s_status_msg[0] = 0;
-    s_diagnostic_msg[0][0] = s_diagnostic_msg[1][0] = 0;
-    s_active = s_status_active = s_diagnostic_active = s_vol_active = 0;
-    s_vol_pct = 100;
-    s_volume = 100;
-    s_rec_visible = s_rec_ready = 0;
-    s_needs_clear = 0;
-    s_img_dirty = s_status_dirty = s_diagnostic_dirty = s_vol_dirty = 1;
+    s_osd = {};
     drop_textures();
     s_sdl_ren = nullptr;
     s_now = sdl_ticks;

@@ -17,14 +17,21 @@
 #include "host/frame_pacing.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
-#include "host/leastform_input_neighbours.h"
+#include "enhance/widescreen.h"
+#include "host/local_mouse.h"
+#include "menu/runtime_menu.h"
+#include "menu/savestate_menu.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "render_vk/gpu_vk_renderer.h"
+#include "state/replay_session.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
 #include "cdrom/cdrom.h"
 #include "cop/mdec.h"
 #include "host/audio_output.h"
 #include "host/fast_forward.h"
 #include "host/pad_sampling.h"
-#include "host/leastform_video_menus.h"
-#include "host/leastform_video_session.h"
+#include "host/session_teardown.h"
 #include "host/player_devices.h"
 #include "host/present_sdl.h"
 #include "host/psx_keybinds.h"
@@ -51,13 +58,17 @@ uint32_t g_direct_shortcut_allowed = 0;
 uint32_t g_p1_claim_latched = 0;
 uint8_t g_mouse_capture_wanted = 0, g_mouse_captured = 0;
 
-static int s_fps_telemetry_enabled = -1;
-static void (*s_exit)(int) = exit;
-static int s_pacing_on = 1;
-
-// Edge memories of the pad polling: each toggle acts once per press.
-static int s_runtime_menu_chord_was = 0;
-static int s_ss_toggle_was = 0, s_rewind_toggle_was = 0, s_fft_was_down = 0, s_primary_was_down = 0;
+namespace {
+struct HostFrameState {
+    int fps_telemetry_enabled = -1;
+    void (*exit_fn)(int) = exit;
+    int pacing_on = 1;
+    // Edge memories of the pad polling: each toggle acts once per press.
+    int runtime_menu_chord_was = 0;
+    int ss_toggle_was = 0, rewind_toggle_was = 0, fft_was_down = 0, primary_was_down = 0;
+};
+HostFrameState s;
+}  // namespace
 
 static constexpr int kPadButtonBack = 4, kPadButtonLeftStick = 7, kPadButtonMisc1 = 15;
 static constexpr int kPadButtonBits = 26;
@@ -146,21 +157,21 @@ extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
 extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down) {
     const bool open = pad && pad->open;
     const bool chord = open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u);
-    if (chord && !s_runtime_menu_chord_was && window_has_focus() && !savestate_menu_open && !psx_rewind_is_open())
+    if (chord && !s.runtime_menu_chord_was && window_has_focus() && !savestate_menu_open && !psx_rewind_is_open())
         psx_runtime_menu_open();
-    s_runtime_menu_chord_was = chord;
+    s.runtime_menu_chord_was = chord;
     if (!open) {
-        s_ss_toggle_was = s_rewind_toggle_was = 0;
+        s.ss_toggle_was = s.rewind_toggle_was = 0;
     } else {
         const int ss = g_hotkey_pad_save_state_menu && hotkey_code_held(1, g_hotkey_pad_save_state_menu, pad);
-        if (ss && !s_ss_toggle_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
-        s_ss_toggle_was = ss;
+        if (ss && !s.ss_toggle_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
+        s.ss_toggle_was = ss;
         const int rw = g_hotkey_pad_rewind && hotkey_code_held(0, g_hotkey_pad_rewind, pad);
-        if (rw && !s_rewind_toggle_was && !psx_rewind_is_open()) {
+        if (rw && !s.rewind_toggle_was && !psx_rewind_is_open()) {
             psx_local_mouse_reset();
             psx_rewind_toggle();
         }
-        s_rewind_toggle_was = rw;
+        s.rewind_toggle_was = rw;
     }
     const int fft = open && g_hotkey_pad_fast_forward_toggle &&
                     hotkey_code_held(3, g_hotkey_pad_fast_forward_toggle, pad);
@@ -168,10 +179,10 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
                         (open && g_hotkey_pad_fast_forward && hotkey_code_held(2, g_hotkey_pad_fast_forward, pad));
     // In toggle mode the fast-forward key latches; held together with the pad toggle only the
     // toggle acts, so one press never flips twice.
-    if (g_fast_forward_toggle_mode && primary && !s_primary_was_down && !fft) fast_forward_toggle_flip();
-    s_primary_was_down = primary;
-    if (fft && !s_fft_was_down) fast_forward_toggle_flip();
-    s_fft_was_down = fft;
+    if (g_fast_forward_toggle_mode && primary && !s.primary_was_down && !fft) fast_forward_toggle_flip();
+    s.primary_was_down = primary;
+    if (fft && !s.fft_was_down) fast_forward_toggle_flip();
+    s.fft_was_down = fft;
 }
 
 extern "C" void mouse_capture_sync(void) {
@@ -272,13 +283,13 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (sdl_window) refresh_host_display_cadence(0, 0);
     const FastForwardFrame fwd = fast_forward_frame_step(ff != 0, turbo != 0, fmv_skip, g_frame_period_ms);
     if (fwd.notice) host_osd_push(fwd.notice, 900);
-    if (fwd.wait_period_ms > 0 && s_pacing_on) frame_pacer_wait(&s_frame_pacer, fwd.wait_period_ms);
+    if (fwd.wait_period_ms > 0 && s.pacing_on) frame_pacer_wait(&s_frame_pacer, fwd.wait_period_ms);
     if (fwd.withhold_present) return r;
     if (fwd.skip_present) {
         r->skip_pacing = 1;
         return r;
     }
-    if (!fwd.already_paced && s_pacing_on && present_should_wall_pace())
+    if (!fwd.already_paced && s.pacing_on && present_should_wall_pace())
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     if (g_low_latency_input) {
         SDL_PumpEvents();
@@ -308,12 +319,12 @@ static void toggle_fullscreen() {
 }
 
 static void toggle_fps_readout() {
-    if (s_fps_telemetry_enabled < 0) {
+    if (s.fps_telemetry_enabled < 0) {
         const char* v = getenv("PSX_FPS_TELEMETRY");
-        s_fps_telemetry_enabled = (v && *v && *v != '0') ? 1 : 0;
+        s.fps_telemetry_enabled = (v && *v && *v != '0') ? 1 : 0;
     }
-    s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
-    if (!s_fps_telemetry_enabled) {
+    s.fps_telemetry_enabled = !s.fps_telemetry_enabled;
+    if (!s.fps_telemetry_enabled) {
         host_osd_set_status(nullptr);
         host_osd_push("FPS readout off", 1500);
     } else {
@@ -409,7 +420,7 @@ extern "C" int drain_host_events(void) {
         switch (ev.type) {
         case SDL_QUIT:
             shutdown_runtime();
-            s_exit(0);
+            s.exit_fn(0);
             return true;  // reached only when a test replaced the exit
         case SDL_CONTROLLERDEVICEADDED:
             refresh_player_devices();
@@ -437,16 +448,14 @@ extern "C" int drain_host_events(void) {
     return true;
 }
 
-extern "C" void host_frame_set_exit(void (*exit_fn)(int)) { s_exit = exit_fn ? exit_fn : exit; }
-extern "C" void host_frame_set_pacing(int on) { s_pacing_on = on; }
+extern "C" void host_frame_set_exit(void (*exit_fn)(int)) { s.exit_fn = exit_fn ? exit_fn : exit; }
+extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
     s_frame_count = 0;
     g_low_latency_input = 0;
     g_frame_interpolation_fps = 0;
-    s_fps_telemetry_enabled = -1;
-    s_exit = exit;
-    s_pacing_on = 1;
+    s = {};
     g_ws_engaged = 0;
     g_ws_projection_mode = 0;
     g_ws_adaptive_view = 0;
@@ -458,6 +467,4 @@ extern "C" void host_frame_reset(void) {
     g_p1_claim_latched = 0;
     g_p1_claimed_buttons = 0;
     g_mouse_capture_wanted = g_mouse_captured = 0;
-    s_runtime_menu_chord_was = 0;
-    s_ss_toggle_was = s_rewind_toggle_was = s_fft_was_down = s_primary_was_down = 0;
 }

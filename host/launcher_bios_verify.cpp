@@ -8,6 +8,7 @@
 #include "host/bios_select.h"
 #include "host/launcher_disc_verify.h"
 #include "host/start_refusal.h"
+#include "launcher/overlay_toolchain.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "core/leastform_mem_diag.h"
 #include "host/disc_roster.h"
 #include "host/disc_select.h"
-#include "host/leastform_discsel_lobby.h"
+#include "launcher/lobby_client.h"
 #include "host/regional_build.h"
 #include "host/required_disc.h"
 #include "host/start_refusal.h"

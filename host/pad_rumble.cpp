@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "host/leastform_input_neighbours.h"
+#include "host/netplay_stub.h"
 #include "host/psx_jogcon_ffb_sdl.h"
 #include "sio/sio.h"
 
@@ -146,4 +146,5 @@ void pad_rumble_reset(void) {
     g_mod_rumble = ModRumble{};
     g_jogcon_ffb = false;
     g_jogcon_ffb_invert = false;
+    s_trace = -1;  // PSX_RUMBLE_TRACE is read again
 }

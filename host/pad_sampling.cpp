@@ -14,14 +14,21 @@
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "host/input_ini.h"
-#include "host/leastform_input_neighbours.h"
-#include "host/leastform_input_pad_ext.h"
+#include "host/host_osd.h"
+#include "diag/rollback_selfcheck.h"
+#include "host/input_route.h"
+#include "host/local_mouse.h"
+#include "menu/runtime_menu.h"
+#include "menu/savestate_menu.h"
+#include "state/replay_session.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
 #include "host/player_devices.h"
 #include "host/psx_keybinds.h"
 #include "host/psx_stick.h"
 #include "sio/sio.h"
 #include "host/video_startup.h"
-#include "config/leastform_config_main.h"
+#include "config/runtime_paths.h"
 
 uint32_t g_savestate_input_guard_min_until = 0;
 uint32_t g_savestate_input_guard_max_until = 0;
@@ -31,10 +38,13 @@ double g_mouse_sensitivity = 1.0;
 
 namespace {
 
-int s_hold_parsed = 0, s_hold_ports = 0;
-unsigned s_hold_words[2] = {0xFFFF, 0xFFFF};
-int s_any_input = -1;
-double g_mouse_frac[2] = {0, 0};
+struct PadSamplingState {
+    int hold_parsed = 0, hold_ports = 0;  // PSX_HOLD_PADS, parsed once
+    unsigned hold_words[2] = {0xFFFF, 0xFFFF};
+    int any_input = -1;                   // the any-controller mode, -1 until read
+    double mouse_frac[2] = {0, 0};        // sub-count mouse motion carried to the next frame
+};
+PadSamplingState s;
 
 uint8_t trigger_byte(int v) {
     if (v <= 0) return 0;
@@ -70,14 +80,14 @@ void mouse_sample() {
         int out[2];
         int in[2] = {dx, dy};
         for (int k = 0; k < 2; k++) {
-            double v = in[k] * g_mouse_sensitivity + g_mouse_frac[k];
+            double v = in[k] * g_mouse_sensitivity + s.mouse_frac[k];
             out[k] = (int)trunc(v);
-            g_mouse_frac[k] = v - out[k];
+            s.mouse_frac[k] = v - out[k];
         }
         sio_mouse_add_motion(0, out[0], out[1]);
         sio_set_mouse_buttons(0, (b & 1) ? 1 : 0, (b & 4) ? 1 : 0);
     } else {
-        g_mouse_frac[0] = g_mouse_frac[1] = 0;
+        s.mouse_frac[0] = s.mouse_frac[1] = 0;
         sio_mouse_clear_motion(0);
         sio_set_mouse_buttons(0, 0, 0);
     }
@@ -144,19 +154,29 @@ void pad_sampling_arm_guard(void) {
 }
 
 bool dev_any_input_enabled(void) {
-    if (s_any_input < 0) {
+    if (s.any_input < 0) {
         const char* v = getenv("PSX_DEV_INPUT");
         std::string t = v ? v : "";
         while (!t.empty() && isspace((unsigned char)t.back())) t.pop_back();
         while (!t.empty() && isspace((unsigned char)t.front())) t.erase(0, 1);
         for (char& c : t) c = (char)tolower((unsigned char)c);
-        s_any_input = (t == "1" || t == "true" || t == "yes" || t == "on") ? 1 : 0;
+        s.any_input = (t == "1" || t == "true" || t == "yes" || t == "on") ? 1 : 0;
     }
-    return s_any_input == 1;
+    return s.any_input == 1;
 }
 
 // The local pad view: the mode is the player's own (or the port's in live mode) unless a mod's
 // controller policy decides it; with any-input every connected gamepad joins in.
+extern "C" void psx_pad_update_input(int port, const PsxNetPad* pad) {
+    sio_set_pad_state_slot(port, pad->buttons);
+    sio_set_pad_sticks(port, pad->lx, pad->ly, pad->rx, pad->ry);
+}
+
+extern "C" void psx_pad_apply_to_sio(int port, const PsxNetPad* pad) {
+    psx_pad_update_input(port, pad);
+    sio_request_pad_type(port, pad->type);
+}
+
 bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_view) {
     *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
     if (player != 0) return false;
@@ -382,9 +402,10 @@ void sample_pad_into_sio(int override_word) {
     if (sio_get_port_device(0) == 2) {
         negcon_mapping(p);
     } else {
-        PadExtCallbacks table{nullptr};
+        // The local pad view is the pad: mod controller sources and transforms join here once
+        // the mod runtime offers them.
         PsxNetPad pad;
-        if (pad_ext_resolve(&table, 0, &pad)) {
+        if (capture_pad_slot_view(0, &pad, pad_sampling_guard_holds(), false)) {
             if (live_pad_mode(0)) psx_pad_update_input(0, &pad);
             else psx_pad_apply_to_sio(0, &pad);
             psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
@@ -396,30 +417,29 @@ void sample_pad_into_sio(int override_word) {
 }
 
 void env_pad_hold_apply(void) {
-    if (!s_hold_parsed) {
-        s_hold_parsed = 1;
+    if (!s.hold_parsed) {
+        s.hold_parsed = 1;
         const char* v = getenv("PSX_HOLD_PADS");
-        int n = v ? sscanf(v, "%x,%x", &s_hold_words[0], &s_hold_words[1]) : 0;
-        s_hold_ports = n > 0 ? n : 0;
-        if (s_hold_ports > 0) printf("ambertide: PSX_HOLD_PADS %d port(s)\n", s_hold_ports);
+        int n = v ? sscanf(v, "%x,%x", &s.hold_words[0], &s.hold_words[1]) : 0;
+        s.hold_ports = n > 0 ? n : 0;
+        if (s.hold_ports > 0) printf("ambertide: PSX_HOLD_PADS %d port(s)\n", s.hold_ports);
     }
-    if (replay_session_owns_p1() || s_hold_ports == 0) return;
-    sio_set_pad_state_slot(0, (uint16_t)s_hold_words[0]);
-    if (s_hold_ports == 2) {
+    if (replay_session_owns_p1() || s.hold_ports == 0) return;
+    sio_set_pad_state_slot(0, (uint16_t)s.hold_words[0]);
+    if (s.hold_ports == 2) {
         sio_connect_pad(1);
-        sio_set_pad_state_slot(1, (uint16_t)s_hold_words[1]);
+        sio_set_pad_state_slot(1, (uint16_t)s.hold_words[1]);
     }
 }
 
 }  // extern "C"
 
 void pad_sampling_reset(void) {
-    s_hold_parsed = 0;
-    s_hold_ports = 0;
-    s_hold_words[0] = s_hold_words[1] = 0xFFFF;
-    s_any_input = -1;
+    s = {};
     dev_any_close_all();
-    g_mouse_frac[0] = g_mouse_frac[1] = 0;
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    g_replay_p1_buttons = 0xFFFF;
+    for (uint8_t& v : g_replay_p1_sticks) v = 0x80;
+    g_mouse_sensitivity = 1.0;
     g_headless = false;
 }

@@ -16,7 +16,7 @@ extern uint32_t g_savestate_input_guard_min_until;
 extern uint32_t g_savestate_input_guard_max_until;
 extern uint16_t g_replay_p1_buttons;
 extern uint8_t g_replay_p1_sticks[4];
-#include "config/leastform_config_main.h"  // g_headless
+#include "config/runtime_paths.h"  // g_headless
 extern double g_mouse_sensitivity;
 
 extern "C" {
@@ -24,6 +24,10 @@ void sample_pad_into_sio(int override_word);
 void apply_input_override_to_sio(uint16_t word);
 void apply_replay_p1_to_sio(void);
 void env_pad_hold_apply(void);
+// A resolved pad into the controller port: buttons and sticks; the second also asks for the
+// pad's type (a mode change), which the live pad mode leaves to the player.
+void psx_pad_update_input(int port, const PsxNetPad* pad);
+void psx_pad_apply_to_sio(int port, const PsxNetPad* pad);
 }
 
 // GunCon aim: the console position for a mouse position inside a window showing the picture

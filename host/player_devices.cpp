@@ -9,12 +9,18 @@
 
 #include <string>
 
-#include "host/leastform_input_neighbours.h"
+#include "diag/rollback_selfcheck.h"
+#include "host/input_route.h"
+#include "host/local_mouse.h"
+#include "host/netplay_stub.h"
+#include "mods/mod_runtime.h"
+#include "state/replay_session.h"
 #include "sio/sio.h"
 #include "host/startup_state.h"
 
 PlayerInput g_players[1];
 ModControllerPolicy g_mod_controller_policy[1];
+int g_title_direct_button = 0;
 bool g_controller_mode_locked = false;
 bool g_controller_route_input = false;
 
@@ -23,8 +29,12 @@ namespace {
 struct PresentedProfile {
     int kind = -1, profile = 0, instance = -1;
     bool live = false;
-} s_presented;
-uint32_t s_last_recovery_ms = 0;
+};
+struct PlayerDevicesState {
+    PresentedProfile presented;  // the pad profile the port was last given
+    uint32_t last_recovery_ms = 0;
+};
+PlayerDevicesState s_devices;
 
 std::string pd_trim(const char* s) {
     std::string t = s ? s : "";
@@ -57,8 +67,8 @@ void player_devices_reset(void) {
     g_players[0].instance = -1;
     g_players[0].preferred_instance = -1;
     g_players[0].haptic.constant_id = g_players[0].haptic.spring_id = -1;
-    s_presented = PresentedProfile();
-    s_last_recovery_ms = 0;
+    s_devices = {};
+    g_title_direct_button = 0;
     g_controller_mode_locked = false;
     g_controller_route_input = false;
     g_mod_controller_policy[0] = ModControllerPolicy{};
@@ -172,15 +182,15 @@ void refresh_player_devices(void) {
         return;
     int profile = p.wheel ? 2 : (p.pad_mode == 3 ? 3 : 1);
     if (live_pad_mode(0)) {
-        if (s_presented.live && s_presented.kind == p.kind && s_presented.profile == profile &&
-            s_presented.instance == p.instance)
+        if (s_devices.presented.live && s_devices.presented.kind == p.kind && s_devices.presented.profile == profile &&
+            s_devices.presented.instance == p.instance)
             return;
-        s_presented = PresentedProfile{p.kind, profile, p.instance, true};
+        s_devices.presented = PresentedProfile{p.kind, profile, p.instance, true};
         assert_sio_pad_profile(0, false);
         sio_reset_dualshock(0);
         return;
     }
-    s_presented = PresentedProfile{p.kind, profile, p.instance, false};
+    s_devices.presented = PresentedProfile{p.kind, profile, p.instance, false};
     int m = assert_sio_pad_profile(0, false);
     int type = mod_pad_transform_initial_type(0);
     bool capable;
@@ -206,12 +216,12 @@ void player_devices_recover(void) {
         fprintf(stderr, "ambertide input: detached controller slot=%d instance=%d; recovering\n", 1,
                 p.instance);
         close_player(&p);
-        s_last_recovery_ms = now;
+        s_devices.last_recovery_ms = now;
         refresh_player_devices();
         return;
     }
-    if ((int32_t)(now - s_last_recovery_ms) > 499) {
-        s_last_recovery_ms = now;
+    if ((int32_t)(now - s_devices.last_recovery_ms) > 499) {
+        s_devices.last_recovery_ms = now;
         refresh_player_devices();
     }
 }

@@ -78,7 +78,9 @@ int psx_sdl_joystick_id_for_index(int index);
 int assert_sio_pad_profile(int player, bool force_connected);
 bool live_pad_mode(int player);
 bool player_name_is_wheel(const char* name);
-// The pad hotkey code of the title's direct button: 1000 + (1 << g_title_direct_button).
+// The title's direct button (a button index, 0 unless the title sets one) and its pad hotkey
+// code: 1000 + (1 << g_title_direct_button).
+extern "C" int g_title_direct_button;
 int title_pad_default(void);
 // Clears the record (kind 0, instance -1) and the module's memory; for start-up and tests.
 void player_devices_reset(void);

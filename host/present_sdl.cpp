@@ -23,7 +23,7 @@
 #include "host/frame_pacing.h"
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
-#include "host/leastform_video_telemetry.h"
+#include "diag/video_telemetry.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
 

@@ -6,6 +6,7 @@
 
 #include "cdrom/disc_identity.h"
 #include "cdrom/disc_path.h"
+#include "config/regional_catalog.h"
 #include "config/runtime_paths.h"
 #include "core/psx_sha256.h"
 
@@ -20,7 +21,6 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
-#include <toml.hpp>
 #include <unistd.h>
 
 extern char** environ;
@@ -75,18 +75,13 @@ void load(const char* argv0) {
     if (found.empty()) return;
     root = weak(found);
 
-    const toml::value doc = toml::parse((root / kCatalog).string());
-    const auto& table = doc.as_table();
-    const auto locked = table.find("disc_selection_locked");
-    disc_selection_locked = locked != table.end() && locked->second.is_boolean() && locked->second.as_boolean();
-
     std::vector<Profile> loaded;
-    for (const toml::value& entry : toml::find<toml::array>(doc, "profile")) {
+    regional_catalog_read(root / kCatalog, disc_selection_locked, [&](RegionalCatalogEntry&& e) {
         Profile p;
-        p.id = toml::find<std::string>(entry, "id");
-        p.sha256 = toml::find<std::string>(entry, "sha256");
-        p.size = toml::find<int64_t>(entry, "size");
-        const std::string backend = toml::find<std::string>(entry, "backend");
+        p.id = std::move(e.id);
+        p.sha256 = std::move(e.sha256);
+        p.size = e.size;
+        const std::string& backend = e.backend;
         const fs::path rel = backend;
         if (backend.empty() || (rel.has_root_name() && rel.has_root_directory()) || rel.has_root_directory())
             throw std::runtime_error("Profile backend must be relative");
@@ -98,7 +93,7 @@ void load(const char* argv0) {
         for (const Profile& q : loaded)
             if (q.id == p.id || same_file(q.backend, p.backend)) throw std::runtime_error("Duplicate regional profile");
         loaded.push_back(std::move(p));
-    }
+    });
     bool declared = false;
     for (const Profile& p : loaded) declared = declared || same_file(p.backend, self);
     if (!declared) throw std::runtime_error("Executable not declared in regional catalog");
@@ -245,8 +240,7 @@ int startup(int argc, char** argv) {
             std::error_code ec;
             if (fs::exists(root / kSelection, ec)) {
                 try {
-                    const toml::value rec = toml::parse((root / kSelection).string());
-                    disc = toml::find<std::string>(rec, "disc");
+                    disc = regional_selection_disc(root / kSelection);
                     have_disc = true;
                 } catch (const std::exception&) {
                     std::fprintf(stderr, "Ignoring unreadable European selection record\n");

@@ -1,18 +1,21 @@
-// Session teardown. The subsystems released here (replay, rewind, audio device, renderers,
-// windows, the in-game menu) are not in this build yet, so each step does only what exists:
-// netplay stops and the memory cards are flushed; every later subsystem adds its own release in
-// the order this file keeps.
+// Session teardown. Most subsystems released here (replay, rewind, audio device, renderers,
+// the in-game menu) are not in this build yet, so each step does only what exists: netplay
+// stops, the memory cards are flushed, the window and its surfaces go; every later subsystem
+// adds its own release in the order this file keeps.
 #include "host/session_teardown.h"
 
+#include "diag/function_trace.h"
 #include "host/memcard.h"
-#include "host/leastform_entry_diag.h"
 #include "host/netplay_stub.h"
+#include "host/video_startup.h"
 
 #include <cstdio>
 
 void shutdown_runtime(void) {
     psx_netplay_shutdown();
     memcard_flush_all();
+    std::fflush(stdout);
+    video_session_end();
 }
 
 void teardown_game_session_keep_lobby(void) {

@@ -3,70 +3,80 @@
 // Texts are stored with folder names removed: reports leave the machine, paths would name users.
 #include "host/start_refusal.h"
 
-#include "config/leastform_config_main.h"
-#include "host/leastform_discsel_diag.h"
+#include "config/runtime_paths.h"
+#include "diag/crash_trace.h"
 #include "platform/env_switch.h"
 
 #include <SDL.h>
 #include <cstdio>
 #include <cstring>
 
-static char s_kind[48];
-static char s_title[96];
-static char s_message[1024];
-static char s_row_bios[320];
-static char s_row_disc[320];
-static char s_disc_warning[1024];
+namespace {
+// The first refusal and the launcher's status rows; psx_start_refusal_reset clears them.
+struct RefusalRecord {
+    char kind[48];
+    char title[96];
+    char message[1024];
+    char row_bios[320];
+    char row_disc[320];
+};
+struct StartRefusalState {
+    RefusalRecord refusal{};
+    char disc_warning[1024]{};
+};
+StartRefusalState s;
+// Test counters: boxes asked for, and whether they are only counted.
+struct BoxCounter {
+    int shown = 0;
+    bool counted_only = false;
+};
+BoxCounter s_boxes;
+}  // namespace
 
 uint32_t s_player_message_seq = 0;
 std::string s_player_message_title;
 std::string s_player_message_text;
 bool s_start_interactive = false;
 
-static int s_boxes_shown = 0;
-static bool s_boxes_counted_only = false;
 
 static void show_box(uint32_t flags, const std::string& title, const std::string& text) {
-    ++s_boxes_shown;
-    if (s_boxes_counted_only) return;
+    ++s_boxes.shown;
+    if (s_boxes.counted_only) return;
     // Best-effort: without a display the call fails and the refusal goes on regardless.
     SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr);
 }
 
 extern "C" void psx_start_refusal_set(const char* kind, const char* title, const char* message) {
-    if (!kind || !kind[0] || s_kind[0]) return;
-    std::snprintf(s_kind, sizeof s_kind, "%s", kind);
-    psx_start_refusal_without_folders(s_title, sizeof s_title, title);
-    psx_start_refusal_without_folders(s_message, sizeof s_message, message);
+    if (!kind || !kind[0] || s.refusal.kind[0]) return;
+    std::snprintf(s.refusal.kind, sizeof s.refusal.kind, "%s", kind);
+    psx_start_refusal_without_folders(s.refusal.title, sizeof s.refusal.title, title);
+    psx_start_refusal_without_folders(s.refusal.message, sizeof s.refusal.message, message);
 }
 
-extern "C" const char* psx_start_refusal_kind(void) { return s_kind[0] ? s_kind : nullptr; }
-extern "C" const char* psx_start_refusal_title(void) { return s_title; }
-extern "C" const char* psx_start_refusal_message(void) { return s_message; }
+extern "C" const char* psx_start_refusal_kind(void) { return s.refusal.kind[0] ? s.refusal.kind : nullptr; }
+extern "C" const char* psx_start_refusal_title(void) { return s.refusal.title; }
+extern "C" const char* psx_start_refusal_message(void) { return s.refusal.message; }
 
-extern "C" void psx_start_refusal_reset(void) {
-    s_kind[0] = s_title[0] = s_message[0] = 0;
-    s_row_bios[0] = s_row_disc[0] = 0;
-}
+extern "C" void psx_start_refusal_reset(void) { s.refusal = {}; }
 
 extern "C" void psx_start_note_launcher(const char* row, const char* text) {
     if (!row) return;
     if (std::strcmp(row, "bios") == 0)
-        psx_start_refusal_without_folders(s_row_bios, sizeof s_row_bios, text);
+        psx_start_refusal_without_folders(s.refusal.row_bios, sizeof s.refusal.row_bios, text);
     else if (std::strcmp(row, "disc") == 0)
-        psx_start_refusal_without_folders(s_row_disc, sizeof s_row_disc, text);
+        psx_start_refusal_without_folders(s.refusal.row_disc, sizeof s.refusal.row_disc, text);
 }
 
 extern "C" const char* psx_start_launcher_row(const char* row) {
-    if (row && std::strcmp(row, "bios") == 0) return s_row_bios;
-    if (row && std::strcmp(row, "disc") == 0) return s_row_disc;
+    if (row && std::strcmp(row, "bios") == 0) return s.refusal.row_bios;
+    if (row && std::strcmp(row, "disc") == 0) return s.refusal.row_disc;
     return "";
 }
 
 extern "C" void psx_disc_warning_set(const char* text) {
-    psx_start_refusal_without_folders(s_disc_warning, sizeof s_disc_warning, text);
+    psx_start_refusal_without_folders(s.disc_warning, sizeof s.disc_warning, text);
 }
-extern "C" const char* psx_disc_warning(void) { return s_disc_warning; }
+extern "C" const char* psx_disc_warning(void) { return s.disc_warning; }
 
 static bool is_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
@@ -194,25 +204,25 @@ static size_t json_object(char* buf, size_t size, const char* const* keys, const
 
 extern "C" size_t psx_start_refusal_json(char* buf, size_t size) {
     if (!buf || size == 0) return 0;
-    if (!s_kind[0] || size <= 9) return json_null(buf, size);
+    if (!s.refusal.kind[0] || size <= 9) return json_null(buf, size);
     const char* keys[] = {"kind", "title", "message"};
-    const char* values[] = {s_kind, s_title, s_message};
+    const char* values[] = {s.refusal.kind, s.refusal.title, s.refusal.message};
     return json_object(buf, size, keys, values, 3);
 }
 
 extern "C" size_t psx_start_launcher_status_json(char* buf, size_t size) {
     if (!buf || size == 0) return 0;
-    if ((!s_row_bios[0] && !s_row_disc[0]) || size <= 9) return json_null(buf, size);
+    if ((!s.refusal.row_bios[0] && !s.refusal.row_disc[0]) || size <= 9) return json_null(buf, size);
     const char* keys[] = {"bios", "disc"};
-    const char* values[] = {s_row_bios, s_row_disc};
+    const char* values[] = {s.refusal.row_bios, s.refusal.row_disc};
     return json_object(buf, size, keys, values, 2);
 }
 
 extern "C" size_t psx_disc_warning_json(char* buf, size_t size) {
     if (!buf || size == 0) return 0;
-    if (!s_disc_warning[0]) return json_null(buf, size);
+    if (!s.disc_warning[0]) return json_null(buf, size);
     size_t pos = 0;
-    if (!put_json_string(buf, size, &pos, s_disc_warning)) return json_null(buf, size);
+    if (!put_json_string(buf, size, &pos, s.disc_warning)) return json_null(buf, size);
     return pos;
 }
 
@@ -255,14 +265,12 @@ bool start_is_interactive(bool launcher_forced, bool launcher_refused, bool skip
 }
 
 void start_refusal_reset_for_tests() {
-    psx_start_refusal_reset();
-    s_disc_warning[0] = 0;
+    s = {};
     s_player_message_seq = 0;
     s_player_message_title.clear();
     s_player_message_text.clear();
     s_start_interactive = false;
-    s_boxes_shown = 0;
-    s_boxes_counted_only = true;
+    s_boxes = {0, true};
 }
 
-int start_refusal_boxes_shown() { return s_boxes_shown; }
+int start_refusal_boxes_shown() { return s_boxes.shown; }

@@ -1,7 +1,7 @@
 // Mod plug-in audit of the process entry (see startup_audit.h).
 #include "host/startup_audit.h"
 
-#include "host/leastform_entry_mod_audit.h"
+#include "mods/mod_runtime.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -20,7 +20,7 @@
 #include "exec/bios_hle.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
-#include "host/leastform_entry_game_options.h"
+#include "state/option_persistence.h"
 #include "host/host_overlay.h"
 #include "sio/sio.h"
 #include "spu/spu.h"

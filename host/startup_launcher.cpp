@@ -5,9 +5,9 @@
 
 #include "host/disc_select.h"
 #include "host/launcher_disc_verify.h"
-#include "host/leastform_entry_codegen.h"
-#include "host/leastform_entry_diag.h"
-#include "host/leastform_entry_launcher.h"
+#include "diag/crash_trace.h"
+#include "launcher/launcher_window.h"
+#include "launcher/setup_backend.h"
 #include "host/regional_build.h"
 #include "host/startup_overlay_worker.h"
 #include "platform/env_switch.h"

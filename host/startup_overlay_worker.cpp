@@ -3,7 +3,7 @@
 #include "host/startup_overlay_worker.h"
 
 #include "config/runtime_paths.h"
-#include "host/leastform_entry_overlay_toolchain.h"
+#include "launcher/overlay_toolchain.h"
 #include "host/start_refusal.h"
 #include "host/startup_state.h"
 

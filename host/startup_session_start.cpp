@@ -11,7 +11,7 @@
 #include "exec/psx_bios_backend.h"
 #include "host/bios_select.h"
 #include "host/disc_select.h"
-#include "host/leastform_entry_mod_runtime.h"
+#include "mods/mod_runtime.h"
 #include "host/program_set_lock.h"
 #include "host/required_disc.h"
 #include "host/start_refusal.h"

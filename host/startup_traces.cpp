@@ -1,7 +1,7 @@
 // Arming of the diagnostic traces at the scheduler entry (see startup_traces.h).
 #include "host/startup_traces.h"
 
-#include "host/leastform_entry_diag.h"
+#include "diag/guest_traces.h"
 #include "platform/env_switch.h"
 
 #include <cstdio>

@@ -19,10 +19,10 @@
 #include "gpu/gpu_render.h"
 #include "host/frame_pacing.h"
 #include "host/host_overlay.h"
-#include "host/leastform_video_gl_renderer.h"
-#include "host/leastform_video_menus.h"
-#include "host/leastform_video_pgxp_session.h"
-#include "host/leastform_video_session.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "render_vk/gpu_vk_renderer.h"
+#include "host/pgxp_session.h"
+#include "host/start_refusal.h"
 #include "host/present_sdl.h"
 #include "host/psx_window_icon.h"
 #include "host/video_resolution.h"
@@ -308,7 +308,7 @@ static int refuse(const char* line_fmt, const char* message_head, int scale) {
         fputc('\n', stderr);
         message = std::string(message_head) + err;
     }
-    refuse_start("video_init", "Game window could not be opened", message.c_str(), 0);
+    refuse_start("video_init", "Game window could not be opened", message, s_player_message_seq);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
+#include <toml.hpp>  // the reader lets toml11's type error through
 
 #include <functional>
 

@@ -1,6 +1,7 @@
 // Runtime tables of game.toml ([localization], [runtime], [quivet_timing], [timing], [video],
 // [launcher], [audio], [controller]) read through parse_runtime_block, and the value parsers.
 #include "config/config_loader.h"
+#include "config/config_read.h"
 #include "config/runtime_config.h"
 #include "tests/support/test_paths.h"
 

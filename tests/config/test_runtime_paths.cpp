@@ -1,6 +1,5 @@
 // Executable folder, runtime-file lookup (bounded by the project root), the "<stem>.game.toml"
 // file, the disc.cfg / bios.cfg sidecars, the headless dialog refusal and the string helpers.
-#include "config/leastform_config_main.h"
 #include "config/runtime_paths.h"
 #include "tests/support/test_paths.h"
 

@@ -1,6 +1,6 @@
 // BIOS choice with a test registry holding synthetic 512 KiB images: exact images activate,
 // others are refused with their size and CRC-32, and the launcher's verdicts and texts.
-#include "config/leastform_config_main.h"
+#include "config/bios_rom_path.h"
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
 #include "host/bios_select.h"

@@ -1,7 +1,6 @@
 // Disc choice at start-up on real ISO images made with genisoimage: serial checks and their
 // refusal sentences, the required original disc, the sidecar, the launcher's disc check and
 // the dump conversion, plus the roster's path and serial rules.
-#include "config/leastform_config_main.h"
 #include "config/runtime_paths.h"
 #include "host/disc_roster.h"
 #include "host/disc_select.h"

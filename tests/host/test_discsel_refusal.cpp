@@ -1,7 +1,7 @@
 // Start refusals: first refusal wins, folder names never reach stored texts, the JSON the
 // last-run report embeds, the one-box rule, and the path option reader.
-#include "config/leastform_config_main.h"
-#include "host/leastform_discsel_diag.h"
+#include "config/runtime_paths.h"
+#include "diag/crash_trace.h"
 #include "host/path_options.h"
 #include "host/start_refusal.h"
 #include "platform/env_switch.h"

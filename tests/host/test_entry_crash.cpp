@@ -1,7 +1,6 @@
 // Crash handlers: a forked child installs them and then faults, aborts or is asked to stop; the
 // parent checks the exit status and what the child left in its own working folder.
-#include "host/leastform_discsel_diag.h"
-#include "host/leastform_entry_crash_trace.h"
+#include "diag/crash_trace.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

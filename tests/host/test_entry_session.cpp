@@ -1,7 +1,6 @@
 // Session start of the process entry: the disc, BIOS, lock and required-disc steps in their
 // order, with a test registry of image-specific backends and with the interpreter alone, and
 // the overlay worker's exception slot becoming the "overlay_cache" refusal.
-#include "config/leastform_config_main.h"
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
 #include "exec/interp_bios_backend.h"
@@ -9,7 +8,7 @@
 #include "host/bios_select.h"
 #include "host/disc_roster.h"
 #include "host/disc_select.h"
-#include "host/leastform_entry_diag.h"
+#include "launcher/overlay_toolchain.h"
 #include "host/program_set_lock.h"
 #include "host/required_disc.h"
 #include "host/start_refusal.h"

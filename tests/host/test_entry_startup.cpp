@@ -7,8 +7,9 @@
 #include "host/startup_launcher.h"
 #include "host/program_set_lock.h"
 #include "host/startup_traces.h"
-#include "host/leastform_entry_diag.h"
+#include "diag/crash_trace.h"
 #include "host/start_refusal.h"
+#include "host/video_startup.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,10 @@ struct EntryStartup : ::testing::Test {
         g_calls.clear();
         startup_refusal_reset_all();
     }
-    void TearDown() override { startup_device_ops_reset(); }
+    void TearDown() override {
+        startup_device_ops_reset();
+        video_startup_reset();  // the device start-up opened the window: later cases expect none
+    }
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "host/input_ini.h"
-#include "host/leastform_input_neighbours.h"
 #include "host/pad_rumble.h"
 #include "host/pad_sampling.h"
 #include "host/player_devices.h"

@@ -233,6 +233,8 @@ TEST(GunconAim, PictureRectangleAndDisplayRange) {
 // The aim follows the GPU's live display ranges and the display aspect.
 TEST(GunconAim, LiveDisplayRangesAndAspect) {
     gpu_init();
+    g_video_aspect_num = 4;  // other cases may leave the display aspect changed
+    g_video_aspect_den = 3;
     gpu_write_gp1(0x06000000u | 1000u | (3000u << 12));  // horizontal 1000..3000
     gpu_write_gp1(0x07000000u | 30u | (250u << 10));     // lines 30..250
     uint16_t x = 0, y = 0;

@@ -12,12 +12,14 @@ static int rumble_cb(void* userdata, Uint16 low, Uint16 high) {
 }
 
 void sdl_test_init() {
-    static bool done = false;
-    if (done) return;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
-    done = true;
+    // Each call, not once: a video test's session end quits SDL, which drops the subsystems and
+    // every hint. Without the hint SDL ignores pad input while a window lacks focus, and a window
+    // another test left open would hide the virtual pads' state.
+    const Uint32 want = SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER;
+    if ((SDL_WasInit(want) & want) != want) SDL_InitSubSystem(want);
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
 }
 
 VirtualPad* attach_pad(const char* name) {

@@ -19,7 +19,8 @@ struct VirtualPad {
     std::vector<RumbleCall> rumble;
 };
 
-// SDL video (dummy driver), joystick and game controller subsystems; once per process.
+// SDL video (dummy driver), joystick and game controller subsystems, started where missing;
+// pad input is read without window focus. Call before each case: SDL may have been quit since.
 void sdl_test_init();
 // Attaches a virtual game controller with the given name; the pad is opened for state writes.
 // set_axis takes game-controller values (triggers 0..32767).

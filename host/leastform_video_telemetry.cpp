@@ -1,7 +1,0 @@
-// Least form of the video telemetry module (see the header).
-#include "host/leastform_video_telemetry.h"
-
-extern "C" {
-__attribute__((weak)) void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
-__attribute__((weak)) void psx_video_telemetry_present(int) {}
-}

@@ -1,0 +1,54 @@
+// PGXP session arming (see the header). Tolerance, position fallback, preserve-projection,
+// culling and CPU mode have no PGXP layer to reach in this build and are only decided, not
+// applied.
+#include "host/pgxp_session.h"
+
+#include <cstdlib>
+
+#include "cop/gte_precision.h"
+#include "gpu/gpu.h"
+
+namespace {
+
+// -1 absent; else on when non-empty and not beginning with "0".
+int32_t pgxp_env(const char* name) {
+    const char* v = getenv(name);
+    if (!v) return -1;
+    return (v[0] && v[0] != '0') ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" void psx_pgxp_session_arm(PsxPgxpSessionResult* result, const PsxPgxpSessionSettings* settings,
+                                     PsxPgxpSessionReport* report) {
+    const PsxPgxpSessionSettings none{};
+    const PsxPgxpSessionSettings& s = settings ? *settings : none;
+    const int32_t env_geo = pgxp_env("PSX_GEOMETRY_CORRECTION"), env_tex = pgxp_env("PSX_PERSPECTIVE_TEXTURING"),
+                  env_cpu = pgxp_env("PSX_PGXP_CPU_MODE"), env_cull = pgxp_env("PSX_PGXP_CULLING");
+    // The mod runtime offers no PGXP plug-in in this build, so no request is ever pending.
+    const uint32_t mod = 0, mod_cpu = 0, mod_cull = 0;
+
+    uint32_t geo, tex, cpu, cull;
+    if (env_geo >= 0) geo = static_cast<uint32_t>(env_geo);
+    else if (s.mod_only) geo = s.player_geometry_set ? (s.geometry_correction != 0) : mod;
+    else geo = s.geometry_correction ? 1u : (s.player_geometry_set ? 0u : mod);
+    if (env_tex >= 0) tex = static_cast<uint32_t>(env_tex);
+    else if (s.player_texture_set) tex = s.perspective_texturing != 0;
+    else if (s.mod_only) tex = mod;
+    else tex = (s.perspective_texturing != 0) || mod;
+    if (env_cpu >= 0) cpu = static_cast<uint32_t>(env_cpu);
+    else if (s.mod_only) cpu = mod_cpu;
+    else cpu = (s.cpu_mode != 0) || mod_cpu;
+    if (s.netplay || !geo) cull = 0;
+    else if (env_cull >= 0) cull = static_cast<uint32_t>(env_cull);
+    else cull = mod_cull;
+
+    gte_geometry_correction_set(static_cast<int>(geo));
+    gpu_texture_correction_set(static_cast<int>(tex));
+    if (result) *result = {geo, tex, cpu, cull};
+    if (report)
+        *report = {s.geometry_correction, s.perspective_texturing, s.cpu_mode, env_geo, env_tex, env_cpu, env_cull,
+                   mod, mod_cpu, mod_cull, s.mod_only, s.netplay, s.player_geometry_set, s.player_texture_set};
+}
+
+extern "C" void psx_pgxp_session_reset(void) {}

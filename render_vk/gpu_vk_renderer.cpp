@@ -1,0 +1,4 @@
+// Vulkan renderer, least form (see the header).
+#include "render_vk/gpu_vk_renderer.h"
+
+extern "C" __attribute__((weak)) void vk_renderer_set_display_aspect(int, int) {}
