@@ -153,6 +153,7 @@ void mdec_init(void) {
     mdec.depth = 3;
     mdec.current_block = 4;
     source_mdec_enabled = 0;
+    mdec_decode_reset();
     // The source-faithful model is not part of this build; PSX_MDEC_SOURCE_MODEL is not read.
     mdec_self_check();
     mdec.is_signed = 0;

@@ -68,6 +68,8 @@ void mdec_encode_row15_sse2(const int16_t* y8, const int16_t* cb4, const int16_t
                             uint16_t or_mask, uint8_t* out);
 /* Sets the output depth and flags that emit_rgb_pixel uses (tests). */
 void mdec_set_output_format(uint32_t depth, int is_signed, int set_bit15);
+/* Back to the power-on output format (depth 3, unsigned, bit 15 clear); reached from mdec_init. */
+void mdec_decode_reset(void);
 
 #ifdef __cplusplus
 }

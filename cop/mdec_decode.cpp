@@ -22,8 +22,12 @@ const uint8_t zigzag_to_linear[64] = {
 
 constexpr uint16_t END_CODE = 0xFE00;
 
-uint32_t s_depth = 3;
-bool s_signed = false, s_bit15 = false;
+// Output format of the decoder; mdec_decode_reset assigns a fresh record.
+struct MdecDecodeSettings {
+    uint32_t depth = 3;
+    bool is_signed = false, bit15 = false;
+};
+MdecDecodeSettings s_fmt;
 
 inline int sext10(uint32_t h) { return int(int32_t(h << 22) >> 22); }
 inline int clamp_coef(int v) { return v < -16384 ? -16384 : v > 16383 ? 16383 : v; }
@@ -81,26 +85,26 @@ int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t 
 
 // 24-bit output rounds each chroma term to a whole step; 15-bit output keeps its fraction and
 // rounds once, at the 5-bit step (floored terms, then + 4 >> 3 is the same number).
-inline int chroma_round() { return s_depth == 3 ? 0 : 128; }
+inline int chroma_round() { return s_fmt.depth == 3 ? 0 : 128; }
 
 inline uint8_t* emit_pixel(uint8_t* out, int y, int cr, int cb) {
     const int rnd = chroma_round();
     const int r = wrap9_clamp(y + ((359 * cr + rnd) >> 8));
     const int g = wrap9_clamp(y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + rnd) >> 8));
     const int b = wrap9_clamp(y + ((454 * cb + rnd) >> 8));
-    if (s_depth == 3) {
+    if (s_fmt.depth == 3) {
         auto c5 = [](int v) {
             const int u = (v + 128 + 4) >> 3;
             return u > 31 ? 31 : u;
         };
         uint32_t px = uint32_t(c5(r) | c5(g) << 5 | c5(b) << 10);
-        if (s_signed) px ^= 0x4210;
-        if (s_bit15) px |= 0x8000;
+        if (s_fmt.is_signed) px ^= 0x4210;
+        if (s_fmt.bit15) px |= 0x8000;
         out[0] = uint8_t(px);
         out[1] = uint8_t(px >> 8);
         return out + 2;
     }
-    const uint8_t x = s_signed ? 0x80 : 0;
+    const uint8_t x = s_fmt.is_signed ? 0x80 : 0;
     out[0] = uint8_t((r + 128) ^ x);
     out[1] = uint8_t((g + 128) ^ x);
     out[2] = uint8_t((b + 128) ^ x);
@@ -108,23 +112,23 @@ inline uint8_t* emit_pixel(uint8_t* out, int y, int cr, int cb) {
 }
 
 void emit_mono(uint8_t* out, const int16_t* blk) {
-    if (s_depth == 0) {
+    if (s_fmt.depth == 0) {
         for (int i = 0; i < 32; ++i) {
             auto nib = [](int v) {
                 const int n = (v + 136) >> 4;
                 return n > 15 ? 15 : n;
             };
             uint8_t b = uint8_t(nib(blk[2 * i]) | nib(blk[2 * i + 1]) << 4);
-            out[i] = s_signed ? uint8_t(b ^ 0x88) : b;
+            out[i] = s_fmt.is_signed ? uint8_t(b ^ 0x88) : b;
         }
     } else {
-        for (int i = 0; i < 64; ++i) out[i] = s_signed ? uint8_t(blk[i]) : uint8_t(blk[i] + 128);
+        for (int i = 0; i < 64; ++i) out[i] = s_fmt.is_signed ? uint8_t(blk[i]) : uint8_t(blk[i] + 128);
     }
 }
 
 void emit_macroblock(uint8_t* out, const int16_t* cr, const int16_t* cb, const int16_t* const* y) {
-    if (s_depth == 2) {
-        const uint8_t sign = s_signed ? 0x80 : 0;
+    if (s_fmt.depth == 2) {
+        const uint8_t sign = s_fmt.is_signed ? 0x80 : 0;
         for (int i = 0; i < 16; ++i) {
             const int16_t* yl = y[(i >> 3) * 2] + (i & 7) * 8;
             const int16_t* yr = y[(i >> 3) * 2 + 1] + (i & 7) * 8;
@@ -136,7 +140,7 @@ void emit_macroblock(uint8_t* out, const int16_t* cr, const int16_t* cb, const i
         }
         return;
     }
-    const uint16_t xor_mask = s_signed ? 0x4210 : 0, or_mask = s_bit15 ? 0x8000 : 0;
+    const uint16_t xor_mask = s_fmt.is_signed ? 0x4210 : 0, or_mask = s_fmt.bit15 ? 0x8000 : 0;
     for (int i = 0; i < 16; ++i) {
         const int16_t* yl = y[(i >> 3) * 2] + (i & 7) * 8;
         const int16_t* yr = y[(i >> 3) * 2 + 1] + (i & 7) * 8;
@@ -254,10 +258,12 @@ extern "C" void idct_block_dc_only(int16_t* block, const int16_t* scale) {
 
 // ---- colour ---------------------------------------------------------------------------------
 
+extern "C" void mdec_decode_reset(void) { s_fmt = MdecDecodeSettings{}; }
+
 extern "C" void mdec_set_output_format(uint32_t depth, int is_signed, int set_bit15) {
-    s_depth = depth & 3;
-    s_signed = is_signed != 0;
-    s_bit15 = set_bit15 != 0;
+    s_fmt.depth = depth & 3;
+    s_fmt.is_signed = is_signed != 0;
+    s_fmt.bit15 = set_bit15 != 0;
 }
 
 extern "C" uint8_t* emit_rgb_pixel(uint8_t* out, int y, int cr, int cb) { return emit_pixel(out, y, cr, cb); }
@@ -414,8 +420,7 @@ void mdec_self_check() {
     }
     std::memset(mdec.scale, 0, sizeof mdec.scale);
     x = 0xBADC0DEE;
-    const uint32_t saved_depth = s_depth;
-    const bool saved_signed = s_signed, saved_bit15 = s_bit15;
+    const MdecDecodeSettings saved = s_fmt;
     for (int row = 0; row < 256 + 64; ++row) {
         const bool sgn = row >= 256;
         int16_t y[8], cb[4], cr[4];
@@ -429,8 +434,6 @@ void mdec_self_check() {
         for (int i = 0; i < 8; ++i) o = emit_pixel(o, y[i], cr[i / 2], cb[i / 2]);
         if (std::memcmp(fast, ref, sizeof fast) != 0) std::abort();
     }
-    s_depth = saved_depth;
-    s_signed = saved_signed;
-    s_bit15 = saved_bit15;
+    s_fmt = saved;
     std::memcpy(mdec.scale, saved_scale, sizeof saved_scale);
 }

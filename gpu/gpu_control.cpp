@@ -64,9 +64,11 @@ void gpu_init(void) {
     memset(ws_fb_base, 0, sizeof ws_fb_base);
     ws_fb_n = 0;
     split_recent_display_w = split_recent_display_h = 0;
+    gpu_vram_dirty_reset();
     gp0_reset_power_on();
     gpu_queue_clear();
     gpu_diag_reset_histories();
+    gpu_pass_checkpoint_reset();
     gr_source_texture_control(0, 0);
     gpu_reset_state(1);
     video_mode = s_power_on_video_mode;

@@ -29,14 +29,18 @@ struct C0Record {
     uint32_t reads;
     uint32_t frame;
 };
-A0Record a0_history[128];
-uint32_t a0_history_count = 0;
-int a0_capture_slot = -1;
-C0Record c0_history_fwd[256];
-uint32_t c0_history_count_fwd = 0;
-int c0_capture_slot = -1;
-GpuShadedQuadCapture sq_cap_buf[32];
-uint32_t sq_cap_count = 0;
+// Capture histories for the debug views; gpu_diag_reset_histories assigns a fresh record.
+struct GpuDiagHistories {
+    A0Record a0_history[128] = {};
+    uint32_t a0_history_count = 0;
+    int a0_capture_slot = -1;
+    C0Record c0_history_fwd[256] = {};
+    uint32_t c0_history_count_fwd = 0;  // total; the ring keeps the last 256
+    int c0_capture_slot = -1;
+    GpuShadedQuadCapture sq_cap_buf[32] = {};
+    uint32_t sq_cap_count = 0;
+};
+GpuDiagHistories hist;
 }  // namespace
 int sq_cap_armed = 0;
 
@@ -125,63 +129,59 @@ uint32_t gpu_gp0_command_word_count(uint32_t op) { return (uint32_t)gp0_command_
 // ---- histories ----
 
 void gpu_diag_reset_histories(void) {
-    a0_history_count = 0;
-    a0_capture_slot = -1;
-    c0_history_count_fwd = 0;
-    c0_capture_slot = -1;
-    sq_cap_count = 0;
+    hist = GpuDiagHistories{};
     sq_cap_armed = 0;
 }
 
 void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
-    if (a0_history_count >= 128) {
-        a0_capture_slot = -1;
+    if (hist.a0_history_count >= 128) {
+        hist.a0_capture_slot = -1;
         return;
     }
-    A0Record& r = a0_history[a0_history_count];
+    A0Record& r = hist.a0_history[hist.a0_history_count];
     memset(&r, 0, sizeof r);
     r.x = x;
     r.y = y;
     r.w = w;
     r.h = h;
     r.frame = s_frame_count;
-    a0_capture_slot = (int)a0_history_count++;
+    hist.a0_capture_slot = (int)hist.a0_history_count++;
 }
 
 void gpu_diag_a0_word(uint32_t word) {
-    if (a0_capture_slot < 0) return;
-    A0Record& r = a0_history[a0_capture_slot];
+    if (hist.a0_capture_slot < 0) return;
+    A0Record& r = hist.a0_history[hist.a0_capture_slot];
     if (r.words < 4) r.first[r.words] = word;
     r.words++;
 }
 
 void gpu_diag_c0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
-    const int slot = (int)(c0_history_count_fwd & 0xFF);
-    C0Record& r = c0_history_fwd[slot];
+    const int slot = (int)(hist.c0_history_count_fwd & 0xFF);
+    C0Record& r = hist.c0_history_fwd[slot];
     memset(&r, 0, sizeof r);
     r.x = x;
     r.y = y;
     r.w = w;
     r.h = h;
     r.frame = s_frame_count;
-    c0_history_count_fwd++;
-    c0_capture_slot = slot;
+    hist.c0_history_count_fwd++;
+    hist.c0_capture_slot = slot;
 }
 
 void gpu_diag_c0_word(uint32_t word, int ended) {
-    if (c0_capture_slot < 0) return;
-    C0Record& r = c0_history_fwd[c0_capture_slot];
+    if (hist.c0_capture_slot < 0) return;
+    C0Record& r = hist.c0_history_fwd[hist.c0_capture_slot];
     if (r.reads < 4) r.first[r.reads] = word;
     r.reads++;
-    if (ended) c0_capture_slot = -1;
+    if (ended) hist.c0_capture_slot = -1;
 }
 
-uint32_t gpu_get_a0_count(void) { return a0_history_count; }
+uint32_t gpu_get_a0_count(void) { return hist.a0_history_count; }
 
 int gpu_get_a0_history(uint32_t i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint32_t* first,
                        uint32_t* second, uint32_t* words) {
-    if (i >= a0_history_count) return 0;
-    const A0Record& r = a0_history[i];
+    if (i >= hist.a0_history_count) return 0;
+    const A0Record& r = hist.a0_history[i];
     if (x) *x = r.x;
     if (y) *y = r.y;
     if (w) *w = r.w;
@@ -193,8 +193,8 @@ int gpu_get_a0_history(uint32_t i, uint16_t* x, uint16_t* y, uint16_t* w, uint16
 }
 
 int gpu_get_a0_extra(uint32_t i, uint32_t* function, uint32_t* sp, uint32_t* ra, uint32_t* s1, uint32_t* stack) {
-    if (i >= a0_history_count) return 0;
-    const A0Record& r = a0_history[i];
+    if (i >= hist.a0_history_count) return 0;
+    const A0Record& r = hist.a0_history[i];
     if (function) *function = r.function;
     if (sp) *sp = r.sp;
     if (ra) *ra = r.ra;
@@ -204,8 +204,8 @@ int gpu_get_a0_extra(uint32_t i, uint32_t* function, uint32_t* sp, uint32_t* ra,
 }
 
 int gpu_get_a0_src(uint32_t i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_t* frame) {
-    if (i >= a0_history_count) return 0;
-    const A0Record& r = a0_history[i];
+    if (i >= hist.a0_history_count) return 0;
+    const A0Record& r = hist.a0_history[i];
     if (s2) *s2 = r.s2;
     if (a0) *a0 = r.a0;
     if (a1) *a1 = r.a1;
@@ -213,12 +213,12 @@ int gpu_get_a0_src(uint32_t i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_
     return 1;
 }
 
-uint32_t gpu_get_c0_total(void) { return c0_history_count_fwd; }
-uint32_t gpu_get_c0_count(void) { return c0_history_count_fwd < 256 ? c0_history_count_fwd : 256; }
+uint32_t gpu_get_c0_total(void) { return hist.c0_history_count_fwd; }
+uint32_t gpu_get_c0_count(void) { return hist.c0_history_count_fwd < 256 ? hist.c0_history_count_fwd : 256; }
 
 static const C0Record* c0_at(uint32_t i) {
     if (i >= gpu_get_c0_count()) return nullptr;
-    return &c0_history_fwd[c0_history_count_fwd > 256 ? (c0_history_count_fwd + i) & 0xFF : i];
+    return &hist.c0_history_fwd[hist.c0_history_count_fwd > 256 ? (hist.c0_history_count_fwd + i) & 0xFF : i];
 }
 
 int gpu_get_c0_history(uint32_t i, uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint32_t* function,
@@ -245,12 +245,12 @@ uint32_t gpu_get_c0_frame(uint32_t i) {
 
 void gpu_arm_shaded_quad_capture(void) {
     sq_cap_armed = 1;
-    sq_cap_count = 0;
+    hist.sq_cap_count = 0;
 }
 
 void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs) {
-    if (sq_cap_count >= 32) return;
-    GpuShadedQuadCapture& c = sq_cap_buf[sq_cap_count++];
+    if (hist.sq_cap_count >= 32) return;
+    GpuShadedQuadCapture& c = hist.sq_cap_buf[hist.sq_cap_count++];
     for (int i = 0; i < 4; i++) {
         c.x[i] = xs[i];
         c.y[i] = ys[i];
@@ -260,8 +260,8 @@ void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs) {
 
 uint32_t gpu_get_shaded_quad_capture(GpuShadedQuadCapture* out32) {
     sq_cap_armed = 0;
-    if (out32) memcpy(out32, sq_cap_buf, sizeof(GpuShadedQuadCapture) * sq_cap_count);
-    return sq_cap_count;
+    if (out32) memcpy(out32, hist.sq_cap_buf, sizeof(GpuShadedQuadCapture) * hist.sq_cap_count);
+    return hist.sq_cap_count;
 }
 
 void gpu_gp0_ring_set_frozen(int) {}

@@ -15,10 +15,12 @@ uint32_t s_d24_upload_x1 = 0;
 int s_d24_present_hold = 0, s_d24_present_skip = 0, s_d24_prev_disp_h = 0, s_d24_streaming = 0, s_d24_crop = 0;
 uint8_t s_d24_rows[512];
 
+// Host settings (crop above, screen kind here) and the LUT derived from them outlive resets.
 static int s_screen_kind_cfg = 0;
 static ColorLut* s_screen_lut = nullptr;
 static int s_screen_lut_init = 0;
 
+// Assigns every staging variable except the crop setting.
 void gpu_depth24_reset_state(void) {
     s_d24_upload_x1 = 0;
     s_d24_present_hold = s_d24_present_skip = 0;

@@ -96,6 +96,7 @@ extern int s_texture_correction_enabled;
 extern int s_native_wide_projection_correction;
 extern uint64_t s_texcorr[5];
 void gpu_diag_reset_histories(void);
+void gpu_pass_checkpoint_reset(void);
 void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 void gpu_diag_a0_word(uint32_t word);
 void gpu_diag_c0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);

@@ -234,12 +234,18 @@ void gpu_snap_apply(const Parsed& p) {
     }
 }
 
-uint8_t s_pass_regs[512];
-size_t s_pass_regs_len = 0;
-uint32_t s_pass_poll_count;
-int s_pass_doff_min, s_pass_doff_max, s_pass_doff_cnt;
-GpuSplitTrace s_pass_split_this;
+// The checkpoint a drawing pass may roll back to; gpu_pass_checkpoint_reset assigns a fresh one.
+struct PassCheckpoint {
+    uint8_t regs[512] = {};
+    size_t regs_len = 0;  // 0: nothing saved
+    uint32_t poll_count = 0;
+    int doff_min = 0, doff_max = 0, doff_cnt = 0;
+    GpuSplitTrace split_this{};
+};
+PassCheckpoint s_pass;
 }  // namespace
+
+void gpu_pass_checkpoint_reset(void) { s_pass = PassCheckpoint{}; }
 
 size_t gpu_snapshot_bytes(void) {
     PstWriter w{nullptr, nullptr, 0};
@@ -319,34 +325,34 @@ void gpu_cosim_dump(char* buffer, size_t size) {
 
 int gpu_pass_checkpoint_save(void) {
     const size_t full = gpu_snapshot_bytes();
-    if (full > sizeof s_pass_regs) return 0;
-    PstWriter w{s_pass_regs, s_pass_regs + sizeof s_pass_regs, 0};
+    if (full > sizeof s_pass.regs) return 0;
+    PstWriter w{s_pass.regs, s_pass.regs + sizeof s_pass.regs, 0};
     if (!gpu_snap_emit(&w)) return 0;
-    s_pass_regs_len = full;
-    s_pass_poll_count = gpustat_poll_count;
-    s_pass_doff_min = g_doff_min_this;
-    s_pass_doff_max = g_doff_max_this;
-    s_pass_doff_cnt = g_doff_cnt_this;
-    s_pass_split_this = split_trace_this;
+    s_pass.regs_len = full;
+    s_pass.poll_count = gpustat_poll_count;
+    s_pass.doff_min = g_doff_min_this;
+    s_pass.doff_max = g_doff_max_this;
+    s_pass.doff_cnt = g_doff_cnt_this;
+    s_pass.split_this = split_trace_this;
     return 1;
 }
 
 void gpu_pass_checkpoint_restore(void) {
-    if (!s_pass_regs_len) return;
+    if (!s_pass.regs_len) return;
     Parsed p;
-    if (gpu_snap_parse(s_pass_regs, kGpuBaseBytes, &p)) gpu_snap_apply(p);
-    gpustat_poll_count = s_pass_poll_count;
-    g_doff_min_this = s_pass_doff_min;
-    g_doff_max_this = s_pass_doff_max;
-    g_doff_cnt_this = s_pass_doff_cnt;
-    split_trace_this = s_pass_split_this;
+    if (gpu_snap_parse(s_pass.regs, kGpuBaseBytes, &p)) gpu_snap_apply(p);
+    gpustat_poll_count = s_pass.poll_count;
+    g_doff_min_this = s_pass.doff_min;
+    g_doff_max_this = s_pass.doff_max;
+    g_doff_cnt_this = s_pass.doff_cnt;
+    split_trace_this = s_pass.split_this;
     gr_set_texture_window(texture_window_value);
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
     gr_set_draw_offset(draw_offset_x, draw_offset_y);
     gr_set_mask_bits(set_mask_bit, check_mask_bit);
     gr_set_dither(dither_enabled);
     ws_nw_sync_target();
-    s_pass_regs_len = 0;
+    s_pass.regs_len = 0;
 }
 
 uint64_t gpu_pass_state_hash(void) {

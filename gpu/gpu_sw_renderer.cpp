@@ -22,13 +22,13 @@ uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
 uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16;
 int g_raw_texture;
 int g_texture_filter, g_texture_filter_req;
-int g_faithful_authority;
+int g_faithful_authority;  // setting; scale, hires buffer and authority outlive sw_renderer_init
 int g_uv_lim[4] = {0, 0, 255, 255};
 int g_precise_valid;
 int g_precise_x16[3], g_precise_y16[3];
 int g_perspective_valid;
 float g_perspective_q[3];
-static uint32_t g_perspective_triangles;
+static uint32_t g_perspective_triangles;  // diagnostic count, not reset
 
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -44,6 +44,14 @@ void sw_renderer_init(uint16_t* vram) {
     g_mod_r = g_mod_g = g_mod_b = 16;
     g_raw_texture = 0;
     g_texture_filter = g_texture_filter_req = 0;
+    // Per-primitive inputs: nothing left over from before the reset may reach the next draw.
+    g_uv_lim[0] = g_uv_lim[1] = 0;
+    g_uv_lim[2] = g_uv_lim[3] = 255;
+    g_precise_valid = 0;
+    memset(g_precise_x16, 0, sizeof g_precise_x16);
+    memset(g_precise_y16, 0, sizeof g_precise_y16);
+    g_perspective_valid = 0;
+    memset(g_perspective_q, 0, sizeof g_perspective_q);
 }
 
 void sw_renderer_rebind_vram(uint16_t* vram) { g_vram = vram; }

@@ -6,19 +6,28 @@
 #include <string.h>
 
 int g_psx_vram_dirty_tracking = 0;
-static uint64_t s_mask[8];
-static int s_all = 1;
-static int s_verify = -1;
+// gpu_vram_dirty_reset assigns a fresh record and switches tracking off.
+struct VramDirtyState {
+    uint64_t mask[8] = {};
+    int all = 1;
+};
+static VramDirtyState s;
+static int s_verify = -1;  // cached environment switch, not machine state
+
+void gpu_vram_dirty_reset(void) {
+    g_psx_vram_dirty_tracking = 0;
+    s = VramDirtyState{};
+}
 
 void gpu_vram_dirty_set_tracking(int on) {
     if (on) {
         g_psx_vram_dirty_tracking = 1;
-        s_all = 1;
-        memset(s_mask, 0xFF, sizeof s_mask);
+        s.all = 1;
+        memset(s.mask, 0xFF, sizeof s.mask);
     } else {
-        s_all = 0;
+        s.all = 0;
         g_psx_vram_dirty_tracking = 0;
-        memset(s_mask, 0, sizeof s_mask);
+        memset(s.mask, 0, sizeof s.mask);
     }
 }
 
@@ -26,13 +35,13 @@ int gpu_vram_dirty_tracking(void) { return g_psx_vram_dirty_tracking ? 1 : 0; }
 
 void gpu_vram_dirty_mark_row_impl(int row) {
     row &= 511;
-    s_mask[row >> 6] |= 1ull << (row & 63);
+    s.mask[row >> 6] |= 1ull << (row & 63);
 }
 
 void gpu_vram_dirty_mark_all(void) {
     if (!g_psx_vram_dirty_tracking) return;
-    s_all = 1;
-    memset(s_mask, 0xFF, sizeof s_mask);
+    s.all = 1;
+    memset(s.mask, 0xFF, sizeof s.mask);
 }
 
 void gpu_vram_dirty_mark_rows(int y, int count) {
@@ -51,25 +60,25 @@ void gpu_vram_dirty_mark_rect(int, int y, int w, int h) {
 
 void gpu_vram_dirty_clear(void) {
     if (!g_psx_vram_dirty_tracking) return;
-    s_all = 0;
-    memset(s_mask, 0, sizeof s_mask);
+    s.all = 0;
+    memset(s.mask, 0, sizeof s.mask);
 }
 
 int gpu_vram_dirty_any(void) {
-    if (!g_psx_vram_dirty_tracking || s_all) return 1;
-    for (uint64_t m : s_mask)
+    if (!g_psx_vram_dirty_tracking || s.all) return 1;
+    for (uint64_t m : s.mask)
         if (m) return 1;
     return 0;
 }
 
 int gpu_vram_dirty_row_count(void) {
-    if (!g_psx_vram_dirty_tracking || s_all) return 512;
+    if (!g_psx_vram_dirty_tracking || s.all) return 512;
     int n = 0;
-    for (uint64_t m : s_mask) n += __builtin_popcountll(m);
+    for (uint64_t m : s.mask) n += __builtin_popcountll(m);
     return n;
 }
 
-const uint64_t* gpu_vram_dirty_mask(void) { return s_mask; }
+const uint64_t* gpu_vram_dirty_mask(void) { return s.mask; }
 
 int gpu_vram_dirty_verify_enabled(void) {
     if (s_verify < 0) {

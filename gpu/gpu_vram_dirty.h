@@ -11,6 +11,8 @@ extern "C" {
 extern int g_psx_vram_dirty_tracking;
 
 void gpu_vram_dirty_set_tracking(int on);
+// Power-on: tracking off, every row dirty. Reached from gpu_init.
+void gpu_vram_dirty_reset(void);
 int gpu_vram_dirty_tracking(void);
 void gpu_vram_dirty_mark_row_impl(int row);
 void gpu_vram_dirty_mark_rows(int y, int count);

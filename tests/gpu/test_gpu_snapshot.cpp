@@ -2,7 +2,10 @@
 // render-pass checkpoints and the text dump; and the VRAM row dirty mask.
 #include <string.h>
 
+#include <vector>
+
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "tests/gpu/gpu_fixture.h"
 
@@ -122,6 +125,30 @@ TEST_F(GpuTest, RenderPassCheckpointRestoresOnce) {
     gp0({0xE1000009u});
     gpu_pass_checkpoint_restore();  // consumed
     EXPECT_EQ(gpu_read_gpustat() & 0xFu, 9u);
+}
+
+// Power-on covers the side records too: a held pass checkpoint, VRAM row tracking and the
+// faithful texture and palette caches do not survive gpu_init.
+TEST_F(GpuTest, InitDropsCheckpointTrackingAndTextureCache) {
+    std::vector<uint8_t> fresh(sw_source_texture_snapshot_bytes()), now(fresh.size());
+    ASSERT_EQ(sw_source_texture_snapshot_write(fresh.data()), 1);
+    gp0({0xE1000005u});
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    gpu_vram_dirty_set_tracking(1);
+    uint32_t loads = 0;
+    sw_source_texture_control(5, 1u << 7);
+    sw_source_texel(3, 5, 0, 0, 0, 1, &loads);
+    sw_source_load_palette(0x1234, 1, &loads);
+    ASSERT_EQ(loads, 4u + 256u);
+
+    gpu_init();
+    EXPECT_EQ(gpu_vram_dirty_tracking(), 0);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512);  // untracked: every row counts as dirty
+    gp0({0xE1000009u});
+    gpu_pass_checkpoint_restore();  // the checkpoint from before the reset is gone
+    EXPECT_EQ(gpu_read_gpustat() & 0xFu, 9u);
+    ASSERT_EQ(sw_source_texture_snapshot_write(now.data()), 1);
+    EXPECT_EQ(now, fresh);
 }
 
 TEST_F(GpuTest, CosimDumpLine) {
