@@ -98,11 +98,9 @@ function(psx_add_test_suite folder)
         PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${exe} PROPERTIES LABELS "${kind}" DISCOVERY_TIMEOUT 60)
       # The whole binary once more as one shuffled process: state one test leaves behind shows
-      # up as another's failure. PSX_SHUFFLE_PENDING names the binaries not clean yet.
-      if(NOT exe IN_LIST PSX_SHUFFLE_PENDING)
-        add_test(NAME ${exe}.shuffled COMMAND ${exe} --gtest_shuffle)
-        set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT 900)
-      endif()
+      # up as another's failure.
+      add_test(NAME ${exe}.shuffled COMMAND ${exe} --gtest_shuffle)
+      set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT 900)
     endif()
   endforeach()
 endfunction()
