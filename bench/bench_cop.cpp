@@ -55,12 +55,11 @@ void BM_gte_ncdt(benchmark::State& state) {
 BENCHMARK(BM_gte_ncdt);
 
 std::vector<uint32_t> file_words(const char* rel) {
-    // The shared test data sits beside the source tree, as for the tests; PSX_TESTDATA_DIR
-    // overrides it.
+    // The reference data the tests read (tests/data); PSX_TESTDATA_DIR overrides it.
     const char* env = std::getenv("PSX_TESTDATA_DIR");
     const std::filesystem::path root =
         env ? std::filesystem::path(env)
-            : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared/testdata";
+            : std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data";
     std::ifstream in(root.string() + rel, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint32_t> w((bytes.size() + 3) / 4, 0);

@@ -23,7 +23,7 @@ struct FuzzCase {
 };
 
 std::vector<FuzzCase> load_cases() {
-    std::ifstream in(psx_test::testdata_dir() / "ps1-tests/gte-fuzz/gte_valid_0xc0ffee_50.log");
+    std::ifstream in(psx_test::testdata_file("ps1-tests/gte-fuzz/gte_valid_0xc0ffee_50.log"));
     std::vector<FuzzCase> cases;
     std::string line;
     unsigned section_op = 0;

@@ -28,7 +28,7 @@ std::vector<uint32_t> words_of(const std::string& bytes) {
 }
 
 std::string mdec_file(const std::string& rel) {
-    return psx_test::read_file(psx_test::testdata_dir() / "ps1-tests" / rel);
+    return psx_test::read_file(psx_test::testdata_file("ps1-tests/" + rel));
 }
 
 void send(uint32_t command, const std::vector<uint32_t>& params) {
@@ -137,7 +137,7 @@ TEST_F(Mdec, ConsoleFrameMatchesVramPictures) {
         ASSERT_EQ(out.size(), 300u * c.mb_bytes);
         const auto vram = frame_to_vram(out, c.mb_bytes, c.mb_width_hw);
         psx_test::RgbImage img;
-        ASSERT_TRUE(psx_test::gte_load_png_rgb(psx_test::testdata_dir() / "ps1-tests" / c.png, &img));
+        ASSERT_TRUE(psx_test::gte_load_png_rgb(psx_test::testdata_file(std::string("ps1-tests/") + c.png), &img));
         ASSERT_EQ(img.width, 1024);
         ASSERT_EQ(img.height, 512);
         // Compared as VRAM words; bit 15 is not in the picture.

@@ -20,7 +20,7 @@ namespace {
 
 // The median of one row of the console log.
 int console_median(const std::string& prefix) {
-    std::ifstream in(std::string(PSX_TESTDATA_DIR) + "/ps1-tests/timers/psx.log");
+    std::ifstream in(psx_test::testdata_file("ps1-tests/timers/psx.log"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind(prefix, 0) != 0) continue;

@@ -5,6 +5,7 @@
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "gpu/gpu.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>
@@ -226,7 +227,7 @@ TEST_F(Timers, DotClockWidthChangeMidCount) {
 
 // Console readings: the median of each row of the root-counter test's log.
 std::vector<int> log_row(const std::string& prefix) {
-    std::ifstream in(std::string(PSX_TESTDATA_DIR) + "/ps1-tests/timers/psx.log");
+    std::ifstream in(psx_test::testdata_file("ps1-tests/timers/psx.log"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind(prefix, 0) != 0) continue;

@@ -165,10 +165,10 @@ TEST_F(GpuTest, PictureLinesAndBlocks) { check_picture({"lines_blocks", scene_li
 // match exactly and colours lie within the dither amplitude (two 5-bit steps) but for a few
 // pixels where the console's fixed-point gradients round differently (at most three steps).
 TEST_F(GpuTest, PictureConsoleTriangles) {
-    const auto ref = psx_test::testdata_dir() / "ps1-tests/gpu/triangle/vram.png";
+    const auto ref = psx_test::testdata_file("ps1-tests/gpu/triangle/vram.png");
     std::vector<uint8_t> want;
     int w = 0, h = 0;
-    if (!psx_test::gpu_png_read(ref, &want, &w, &h)) GTEST_SKIP() << "no shared test data";
+    ASSERT_TRUE(psx_test::gpu_png_read(ref, &want, &w, &h)) << ref;
     ASSERT_EQ(w, 1024);
     gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});  // 1008 wide: the last 16 columns by a second fill
     gp0({0x02F8F8F8u, 1008u, 16u | (511u << 16)});

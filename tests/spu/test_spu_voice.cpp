@@ -96,7 +96,7 @@ TEST(SpuAdpcm, ReferenceVagFilesMatchFfmpeg) {
     int code = -1;
     psx_test::run_capture("command -v ffmpeg >/dev/null", &code);
     if (code != 0) GTEST_SKIP() << "ffmpeg not installed";
-    auto dir = psx_test::testdata_dir() / "ps1-tests/spu/stereo";
+    auto dir = psx_test::testdata_file("ps1-tests/spu/stereo");
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         if (e.path().extension() != ".vag") continue;

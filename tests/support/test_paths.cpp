@@ -1,6 +1,8 @@
 // Test paths and scratch folders (see test_paths.h).
 #include "tests/support/test_paths.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,12 @@ namespace psx_test {
 std::filesystem::path source_dir() { return PSX_SOURCE_DIR; }
 std::filesystem::path binary_dir() { return PSX_BINARY_DIR; }
 std::filesystem::path testdata_dir() { return PSX_TESTDATA_DIR; }
+
+std::filesystem::path testdata_file(const std::string& rel) {
+    const std::filesystem::path p = testdata_dir() / rel;
+    if (!std::filesystem::exists(p)) ADD_FAILURE() << "missing test data file: " << p.string();
+    return p;
+}
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

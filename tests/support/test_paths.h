@@ -11,6 +11,9 @@ namespace psx_test {
 std::filesystem::path source_dir();
 std::filesystem::path binary_dir();
 std::filesystem::path testdata_dir();
+// A file of the reference data in tests/data; a missing one is a test failure naming the file
+// (never a silent skip), and the path is still returned so the caller's own checks run.
+std::filesystem::path testdata_file(const std::string& rel);
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents when the object dies.
 class TempDir {
