@@ -12,16 +12,14 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/kernel_patch_ranges.h"
-#include "core/leastform_mem_bios_backend.h"
-#include "core/leastform_mem_data_shards.h"
-#include "core/leastform_mem_diag.h"
+#include "core/bios_image.h"
+#include "core/game_phase.h"
+#include "core/reference_gpu.h"
+#include "core/memory_hooks.h"
+#include "core/psx_cycles.h"
 #include "core/dma.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_icache.h"
-#include "core/leastform_mem_lockstep.h"
-#include "core/leastform_mem_overlay_loader.h"
-#include "core/leastform_mem_render_pass.h"
-#include "core/leastform_mem_source_gpu.h"
 #include "core/mod_arena.h"
 
 namespace {
@@ -79,7 +77,7 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     if (p < 0x00800000u) {
         uint32_t off = p & g_psx_ram_mask;
         uint32_t v = load_le<W>(ram + off);
-        if (W == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(off, v);
+        if (W == 4 && g_ram_read_watch_active) memory_hooks.ram_read_watch(off, v);
         return v;
     }
     if (p < 0x01000000u) {
@@ -112,13 +110,13 @@ inline uint32_t raw_load(uint32_t addr) {
 
 template <uint32_t W>
 __attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
-    if (g_ls_mode == 2) return ls_read_hook(addr, int(W), 0);
-    if (g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) ds_note_read(addr, int(W));
+    if (g_ls_mode == 2) return memory_hooks.lockstep_read(addr, int(W), 0);
+    if (g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) memory_hooks.shard_note_read(addr, int(W));
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
         s_ls_op_active = 1;
         uint32_t v = raw_load<W>(addr);
         s_ls_op_active = 0;
-        if (!psx_get_in_exception()) ls_read_hook(addr, int(W), v);
+        if (!psx_get_in_exception()) memory_hooks.lockstep_read(addr, int(W), v);
         return v;
     }
     return raw_load<W>(addr);
@@ -227,8 +225,8 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     uint32_t trace_pc = (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc
                                                                  : g_debug_last_store_pc;
     if (g_diag_ram_store_watch) {
-        parity_trace_note_write(p, W, trace_pc);
-        card_data_writes_check(p, value, W);
+        memory_hooks.parity_note_write(p, W, trace_pc);
+        memory_hooks.card_data_write_check(p, value, W);
     }
     if (p <= 0xFFFFu) {
         if (p < g_psx_ram_size) {
@@ -267,7 +265,7 @@ __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value)
 
 template <uint32_t W>
 __attribute__((noinline)) void isolated_store(uint32_t addr, uint32_t value) {
-    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    if (g_ls_mode == 1) memory_hooks.lockstep_record_unreplayable();
     psx_icache_isc_store(cache_ctrl, addr, value);
     if ((cache_ctrl & 0x81u) == 0x80u) {
         for (uint32_t i = 0; i < W; ++i) scratchpad[(addr + i) & 0x3FFu] = uint8_t(value >> (8 * i));
@@ -343,15 +341,15 @@ __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value)
         return;
     }
     if (g_ls_mode == 2) {
-        ls_write_hook(addr, int(W), value);
+        memory_hooks.lockstep_write(addr, int(W), value);
         return;
     }
     if (g_ds_recording) {
-        if (g_dma_exec_depth) ds_note_dma_write();
-        else if (!psx_get_in_exception()) ds_note_write(addr, int(W));
+        if (g_dma_exec_depth) memory_hooks.shard_note_dma_write();
+        else if (!psx_get_in_exception()) memory_hooks.shard_note_write(addr, int(W));
     }
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
-        if (!psx_get_in_exception()) ls_write_hook(addr, int(W), value);
+        if (!psx_get_in_exception()) memory_hooks.lockstep_write(addr, int(W), value);
         s_ls_op_active = 1;
         raw_store<W>(addr, value);
         s_ls_op_active = 0;

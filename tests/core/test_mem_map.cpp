@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
-#include "core/leastform_mem_lockstep.h"
+#include "core/bios_image.h"
+#include "core/game_phase.h"
+#include "core/memory_hooks.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "tests/support/mem_fakes.h"

@@ -11,10 +11,10 @@
 
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
-#include "core/leastform_mem_bios_backend.h"
+#include "core/bios_image.h"
+#include "core/guest_context.h"
+#include "core/game_phase.h"
 #include "machine/machine.h"
-#include "core/leastform_mem_debug_server.h"
-#include "core/leastform_mem_diag.h"
 #include "core/dma.h"
 #include "core/memory.h"
 #include "test_paths.h"
