@@ -200,6 +200,7 @@ void dma_init(void) {
     dicr = 0;
     dpcr = 0x07654321u;
     g_dma_cur_ch = -1;
+    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
     g_dma_exec_depth = 0;
     dma_diag_reset();
 }
