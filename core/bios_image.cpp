@@ -1,4 +1,5 @@
 // The active BIOS image record and kernel tables (see the header); all empty at start.
+// The BIOS backend registry (exec) copies its selection here; tests set the records directly.
 #include "core/bios_image.h"
 
 PsxBiosImage psx_bios_image = {};

@@ -1,4 +1,5 @@
 // The game-started flag (see the header); nothing sets it until the function trace does.
+// A restore (and a test) sets it back through fntrace_restore_game_started.
 #include "core/game_phase.h"
 
 static int s_game_started = 0;

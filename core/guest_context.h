@@ -1,5 +1,5 @@
 // Where the guest is: the game's CPU record (registered by start-up) and the guest function now
-// executing (kept by generated code). Devices read them to tag traces and to peek guest registers.
+// executing (kept by the code running it). Devices read them to tag traces and to peek guest registers.
 #pragma once
 #include <stdint.h>
 

@@ -1,4 +1,5 @@
 // Page check of loaded text against the build-time page CRC-32s (see the header).
+// Pages are 4 KiB; the CRC list holds one entry per page of the text as built.
 #include "core/text_source_check.h"
 
 #include "core/crc32.h"

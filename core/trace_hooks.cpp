@@ -1,4 +1,5 @@
 // The core's trace hook table (see the header).
+// Empty until diagnostics register; every wrapper tests its entry first.
 #include "core/trace_hooks.h"
 
 CoreTraceHooks core_trace_hooks = {};

@@ -1,4 +1,5 @@
 // Defaults of interrupt delivery's hook points (see the header).
+// Defaults stand until save states, the mod runtime or the module loader register.
 #include "exec/irq_service_hooks.h"
 
 #include <cstring>
