@@ -15,7 +15,6 @@
 #include "exec/dirty_ram_interp.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
-#include "core/leastform_mem_startup.h"
 #include "core/psx_ram_geometry.h"
 #include "machine/machine.h"
 

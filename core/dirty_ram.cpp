@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "core/kernel_patch_ranges.h"
-#include "core/leastform_mem_bios_backend.h"
-#include "core/leastform_mem_startup.h"
+#include "core/text_source_check.h"
+#include "core/exe_text_bounds.h"
+#include "core/memory_hooks.h"
 #include "core/memory.h"
 
 uint32_t dirty_ram_bitmap[64];
@@ -302,8 +303,8 @@ uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len) {
 
 void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t& g : overlay_page_gen) ++g;
-    overlay_loader_note_code_write();
+    memory_hooks.loader_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    memory_hooks.loader_resync_after_restore();
 }

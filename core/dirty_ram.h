@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/leastform_mem_overlay_loader.h"
+#include "core/memory_hooks.h"
 #include "core/psx_ram_geometry.h"
 
 #ifdef __cplusplus
@@ -95,8 +95,8 @@ static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint3
     if (overlay_watch_bitmap[w] & b) {
         ++g_interp_settle_seq;  // loader code runs: the interpreter re-reads its switches
         overlay_page_gen[page] += 1;
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(p, width);
+        memory_hooks.loader_code_write();
+        memory_hooks.loader_active_write_check(p, width);
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
-#include "core/leastform_clock_source_gpu.h"
-#include "core/leastform_timers_diag.h"
+#include "core/trace_hooks.h"
+#include "core/fatal_stop.h"
 #include "core/io_dispatch.h"
 #include "core/psx_cycles.h"
 
@@ -61,6 +61,10 @@ void write_dicr(uint32_t value, uint32_t mask) {
 }
 
 bool gpu_space() { return g_dma_ops.gpu_queue_has_space() != 0; }
+// Cycles until the GPU FIFO frees a slot; an unset entry (no timed FIFO model) never does.
+uint32_t gpu_queue_event() {
+    return g_dma_ops.gpu_queue_cycles_to_event ? g_dma_ops.gpu_queue_cycles_to_event() : 0xFFFFFFFFu;
+}
 
 // Stop of a linked list whose walker is sending words: let the clock run until the node's words
 // are out, so the GPU never sees half a packet.
@@ -73,7 +77,7 @@ void stop_waiting_walk(uint32_t value, uint32_t mask) {
         if (gpu_space()) {
             step = 1;
         } else {
-            step = g_dma_ops.gpu_queue_cycles_to_event();
+            step = gpu_queue_event();
             if (step == 0xFFFFFFFFu) {
                 c.chcr = masked(c.chcr, value, mask);
                 c.madr = gpu_linked_list.cur_addr;
@@ -142,10 +146,10 @@ bool ll_running() {
     return gpu_linked_list.active && (channels[2].chcr & 0x01000000u) && (dpcr & 0x800u);
 }
 
-uint32_t gpu_block_event() { return gpu_space() ? 1u : g_dma_ops.gpu_queue_cycles_to_event(); }
+uint32_t gpu_block_event() { return gpu_space() ? 1u : gpu_queue_event(); }
 
 uint32_t walker_event() {
-    if (gpu_linked_list.state == 3 && !gpu_space()) return g_dma_ops.gpu_queue_cycles_to_event();
+    if (gpu_linked_list.state == 3 && !gpu_space()) return gpu_queue_event();
     return dma_gpu_ll_cycles_to_event(&gpu_linked_list);
 }
 
@@ -196,6 +200,7 @@ void dma_init(void) {
     dicr = 0;
     dpcr = 0x07654321u;
     g_dma_cur_ch = -1;
+    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
     g_dma_exec_depth = 0;
     dma_diag_reset();
 }

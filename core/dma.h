@@ -173,7 +173,7 @@ typedef struct DmaDeviceOps {
     void (*gpu_set_gp0_source)(uint32_t addr);
     uint32_t (*gpu_read_gpuread)(void);
     int (*gpu_queue_has_space)(void);
-    uint32_t (*gpu_queue_cycles_to_event)(void);
+    uint32_t (*gpu_queue_cycles_to_event)(void);  // may be null: the FIFO frees no slot by itself
     uint32_t (*spu_dma_read)(void);
     void (*spu_dma_write)(uint32_t word);
     int (*mdec_dma_write_ready)(void);

@@ -6,8 +6,7 @@
 
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
-#include "core/leastform_clock_lockstep.h"
-#include "core/leastform_timers_diag.h"
+#include "core/trace_hooks.h"
 #include "core/mod_arena.h"
 #include "core/dirty_ram.h"
 #include "core/memory.h"

@@ -6,7 +6,7 @@
 
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
-#include "core/leastform_mem_debug_server.h"
+#include "core/guest_context.h"
 #include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

@@ -16,9 +16,13 @@ uint64_t g_irq_last_check_cycle = ~0ull;
 
 namespace {
 
-PsxRasterState s_raster;
-uint32_t s_raster_pending = 0;
-int s_loaded_raster_present = 0;
+// Everything interrupts_init puts back; the hook registration is not state.
+struct InterruptState {
+    PsxRasterState raster;
+    uint32_t raster_pending;
+    int loaded_raster_present;
+};
+InterruptState s{};
 
 void put32(uint8_t*& p, uint32_t v) {
     for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
@@ -78,12 +82,11 @@ void interrupts_set_hooks(const InterruptsHooks* hooks) { s_hooks = hooks ? *hoo
 void interrupts_init(void) {
     i_stat = 0;
     i_mask = 0;
+    g_psx_in_exception = 0;
     psx_irq_refresh_cause_ip2();
-    memset(&g_irq_timing, 0, sizeof g_irq_timing);
+    g_irq_timing = PsxIrqTimingFields{};
     g_irq_last_check_cycle = ~0ull;
-    memset(&s_raster, 0, sizeof s_raster);
-    s_raster_pending = 0;
-    s_loaded_raster_present = 0;
+    s = InterruptState{};
     if (s_hooks.delivery_init) s_hooks.delivery_init();
     psx_video_timing_reset_clock();
 }
@@ -95,24 +98,24 @@ void interrupts_resync_after_restore(void) {
     if (s_hooks.display_resync_after_restore) s_hooks.display_resync_after_restore();
 }
 
-void interrupts_note_state_load(int raster_present) { s_loaded_raster_present = raster_present ? 1 : 0; }
+void interrupts_note_state_load(int raster_present) { s.loaded_raster_present = raster_present ? 1 : 0; }
 
 int interrupts_raster_comparison_active(void) { return 0; }
 
 uint32_t interrupts_raster_wire_bytes(void) { return 80; }
 
 uint8_t* interrupts_raster_wire_write(uint8_t* out) {
-    put64(out, s_raster.cycle);
-    put64(out, s_raster.rise_cycle);
-    const uint32_t* w = raster_words(s_raster);
+    put64(out, s.raster.cycle);
+    put64(out, s.raster.rise_cycle);
+    const uint32_t* w = raster_words(s.raster);
     for (int i = 0; i < kRasterWords; ++i) put32(out, w[i]);
     return out;
 }
 
 int interrupts_raster_wire_read(const uint8_t* in, size_t size) {
     if (size != 80 || !in) return 0;
-    raster_decode(in, s_raster);
-    return raster_valid(s_raster) ? 1 : 0;
+    raster_decode(in, s.raster);
+    return raster_valid(s.raster) ? 1 : 0;
 }
 
 uint32_t interrupts_timing_wire_bytes(void) { return 64; }
@@ -120,7 +123,7 @@ uint32_t interrupts_timing_wire_bytes(void) { return 64; }
 // The field clock is not built: its four words travel as zeros and are not stored.
 uint8_t* interrupts_timing_wire_write(uint8_t* out) {
     for (int i = 0; i < 4; ++i) put32(out, 0);
-    put32(out, s_raster_pending);
+    put32(out, s.raster_pending);
     put32(out, psx_video_timing_last_sio_seq());
     put64(out, psx_video_timing_last_sio_progress_cycle());
     put64(out, g_irq_timing.cooldown_end);
@@ -136,7 +139,7 @@ uint8_t* interrupts_timing_wire_write(uint8_t* out) {
 int interrupts_timing_wire_read(const uint8_t* in, size_t size) {
     if (size != 64 || !in) return 0;
     const uint8_t* p = in + 16;
-    s_raster_pending = get32(p);
+    s.raster_pending = get32(p);
     uint32_t seq = get32(p);
     uint64_t cyc = get64(p);
     psx_video_timing_set_sio_marks(seq, cyc);
@@ -163,14 +166,14 @@ int interrupts_source_irq_slot_live(void) {
 int interrupts_raster_perturb(const char* name) {
     if (!name) return 0;
     if (strcmp(name, "raster_fraction") == 0) {
-        ++s_raster.fraction;
-        fprintf(stderr, "[tas-stateio] negative control: raster.fraction -> %u\n", s_raster.fraction);
+        ++s.raster.fraction;
+        fprintf(stderr, "[tas-stateio] negative control: raster.fraction -> %u\n", s.raster.fraction);
     } else if (strcmp(name, "raster_cycle") == 0) {
-        ++s_raster.cycle;
-        fprintf(stderr, "[tas-stateio] negative control: raster.cycle -> %llu\n", (unsigned long long)s_raster.cycle);
+        ++s.raster.cycle;
+        fprintf(stderr, "[tas-stateio] negative control: raster.cycle -> %llu\n", (unsigned long long)s.raster.cycle);
     } else if (strcmp(name, "raster_rises") == 0) {
-        ++s_raster.rises;
-        fprintf(stderr, "[tas-stateio] negative control: raster.rises -> %u\n", s_raster.rises);
+        ++s.raster.rises;
+        fprintf(stderr, "[tas-stateio] negative control: raster.rises -> %u\n", s.raster.rises);
     } else {
         return 0;
     }
@@ -202,4 +205,4 @@ void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception
     if (in_exception) *in_exception = (uint32_t)psx_get_in_exception();
 }
 
-const PsxRasterState* interrupts_raster_state(void) { return &s_raster; }
+const PsxRasterState* interrupts_raster_state(void) { return &s.raster; }

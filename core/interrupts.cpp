@@ -2,7 +2,7 @@
 // guest's exception handler, and with it psx_get_in_exception, lives in irq_delivery.
 #include "core/interrupts.h"
 
-#include "core/leastform_mem_diag.h"
+#include "core/trace_hooks.h"
 #include "core/dma.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"

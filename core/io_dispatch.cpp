@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "core/interrupts.h"
-#include "core/leastform_mem_bios_backend.h"
-#include "core/leastform_mem_debug_server.h"
-#include "core/leastform_mem_diag.h"
+#include "core/bios_image.h"
+#include "core/guest_context.h"
+#include "core/memory_hooks.h"
 #include "core/dma.h"
-#include "core/leastform_mem_render_pass.h"
 #include "core/timers.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
@@ -60,7 +59,7 @@ inline bool expansion2(uint32_t p) { return in(p, 0x1F802000u, 0x1F802FFFu); }
 
 // Returns false when a render pass refuses the read (which then reads 0 and does nothing else).
 inline bool access_begin_read(uint32_t p, int width) {
-    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, width)) return false;
+    if (g_psx_render_pass_active && !memory_hooks.render_pass_mmio_read_allowed(p, width)) return false;
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
@@ -71,7 +70,7 @@ inline void access_begin_write(uint32_t p, uint32_t value, int width) {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
-    debug_server_trace_mmio_write(p, value, uint32_t(width));
+    memory_hooks.mmio_write_trace(p, value, uint32_t(width));
 }
 
 inline uint32_t read_istat() {
@@ -232,21 +231,21 @@ void write8_decode(uint32_t p, uint32_t value) {
 uint32_t mmio_read32(uint32_t p) {
     if (!access_begin_read(p, 4)) return 0;
     uint32_t v = read32_decode(p);
-    debug_server_trace_mmio_read(p, v, 4);
+    memory_hooks.mmio_read_trace(p, v, 4);
     return v;
 }
 
 uint32_t mmio_read16(uint32_t p) {
     if (!access_begin_read(p, 2)) return 0;
     uint32_t v = read16_decode(p) & 0xFFFFu;
-    debug_server_trace_mmio_read(p, v, 2);
+    memory_hooks.mmio_read_trace(p, v, 2);
     return v;
 }
 
 uint32_t mmio_read8(uint32_t p) {
     if (!access_begin_read(p, 1)) return 0;
     uint32_t v = read8_decode(p) & 0xFFu;
-    debug_server_trace_mmio_read(p, v, 1);
+    memory_hooks.mmio_read_trace(p, v, 1);
     return v;
 }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/leastform_mem_diag.h"
-#include "core/leastform_mem_source_gpu.h"
+#include "core/bios_image.h"
+#include "core/reference_gpu.h"
 #include "core/memory.h"
 
 namespace {

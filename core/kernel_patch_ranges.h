@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/leastform_mem_bios_backend.h"
+#include "core/bios_image.h"
 
 #ifdef __cplusplus
 extern "C" {

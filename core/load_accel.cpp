@@ -5,8 +5,7 @@
 #include "core/load_accel.h"
 
 #include "core/dma.h"
-#include "core/leastform_clock_lockstep.h"
-#include "core/leastform_clock_source_gpu.h"
+#include "core/reference_gpu.h"
 #include "core/memory.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"

@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
-#include "core/leastform_clock_lockstep.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 

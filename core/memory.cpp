@@ -12,16 +12,14 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/kernel_patch_ranges.h"
-#include "core/leastform_mem_bios_backend.h"
-#include "core/leastform_mem_data_shards.h"
-#include "core/leastform_mem_diag.h"
+#include "core/bios_image.h"
+#include "core/game_phase.h"
+#include "core/reference_gpu.h"
+#include "core/memory_hooks.h"
+#include "core/psx_cycles.h"
 #include "core/dma.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_icache.h"
-#include "core/leastform_mem_lockstep.h"
-#include "core/leastform_mem_overlay_loader.h"
-#include "core/leastform_mem_render_pass.h"
-#include "core/leastform_mem_source_gpu.h"
 #include "core/mod_arena.h"
 
 namespace {
@@ -41,12 +39,15 @@ alignas(64) uint8_t scratchpad[0x400];
 alignas(64) uint8_t bios_rom[kBiosSize];
 uint32_t s_bios_checksum = 0;
 uint32_t* sr_ptr = nullptr;
-int s_ls_op_active = 0;
-
-uint8_t s_low_ram_old[16];
-uint8_t s_low_ram_at_entry[16];
-int s_low_ram_at_entry_valid = 0;
-int s_low_ram_view_old = 0;
+// What a boot puts back (the RAM, scratchpad and BIOS arrays are cleared there too).
+struct MemoryState {
+    int ls_op_active;
+    uint8_t low_ram_old[16];  // the BIOS's low scratch as the game's code last saw it
+    uint8_t low_ram_at_entry[16];
+    int low_ram_at_entry_valid;
+    int low_ram_view_old;
+};
+MemoryState s{};
 
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0 && addr < 0xC0000000u; }
 
@@ -79,7 +80,7 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     if (p < 0x00800000u) {
         uint32_t off = p & g_psx_ram_mask;
         uint32_t v = load_le<W>(ram + off);
-        if (W == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(off, v);
+        if (W == 4 && g_ram_read_watch_active) memory_hooks.ram_read_watch(off, v);
         return v;
     }
     if (p < 0x01000000u) {
@@ -112,13 +113,13 @@ inline uint32_t raw_load(uint32_t addr) {
 
 template <uint32_t W>
 __attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
-    if (g_ls_mode == 2) return ls_read_hook(addr, int(W), 0);
-    if (g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) ds_note_read(addr, int(W));
-    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
-        s_ls_op_active = 1;
+    if (g_ls_mode == 2) return memory_hooks.lockstep_read(addr, int(W), 0);
+    if (g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) memory_hooks.shard_note_read(addr, int(W));
+    if (g_ls_mode == 1 && !s.ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
+        s.ls_op_active = 1;
         uint32_t v = raw_load<W>(addr);
-        s_ls_op_active = 0;
-        if (!psx_get_in_exception()) ls_read_hook(addr, int(W), v);
+        s.ls_op_active = 0;
+        if (!psx_get_in_exception()) memory_hooks.lockstep_read(addr, int(W), v);
         return v;
     }
     return raw_load<W>(addr);
@@ -227,8 +228,8 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     uint32_t trace_pc = (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc
                                                                  : g_debug_last_store_pc;
     if (g_diag_ram_store_watch) {
-        parity_trace_note_write(p, W, trace_pc);
-        card_data_writes_check(p, value, W);
+        memory_hooks.parity_note_write(p, W, trace_pc);
+        memory_hooks.card_data_write_check(p, value, W);
     }
     if (p <= 0xFFFFu) {
         if (p < g_psx_ram_size) {
@@ -245,7 +246,7 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
     store_le<W>(ram + p, value);
     if (p <= 15) {
-        for (uint32_t i = 0; i < W && p + i < 16; ++i) s_low_ram_old[p + i] = ram[p + i];
+        for (uint32_t i = 0; i < W && p + i < 16; ++i) s.low_ram_old[p + i] = ram[p + i];
     }
 }
 
@@ -267,7 +268,7 @@ __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value)
 
 template <uint32_t W>
 __attribute__((noinline)) void isolated_store(uint32_t addr, uint32_t value) {
-    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+    if (g_ls_mode == 1) memory_hooks.lockstep_record_unreplayable();
     psx_icache_isc_store(cache_ctrl, addr, value);
     if ((cache_ctrl & 0x81u) == 0x80u) {
         for (uint32_t i = 0; i < W; ++i) scratchpad[(addr + i) & 0x3FFu] = uint8_t(value >> (8 * i));
@@ -343,18 +344,18 @@ __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value)
         return;
     }
     if (g_ls_mode == 2) {
-        ls_write_hook(addr, int(W), value);
+        memory_hooks.lockstep_write(addr, int(W), value);
         return;
     }
     if (g_ds_recording) {
-        if (g_dma_exec_depth) ds_note_dma_write();
-        else if (!psx_get_in_exception()) ds_note_write(addr, int(W));
+        if (g_dma_exec_depth) memory_hooks.shard_note_dma_write();
+        else if (!psx_get_in_exception()) memory_hooks.shard_note_write(addr, int(W));
     }
-    if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
-        if (!psx_get_in_exception()) ls_write_hook(addr, int(W), value);
-        s_ls_op_active = 1;
+    if (g_ls_mode == 1 && !s.ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
+        if (!psx_get_in_exception()) memory_hooks.lockstep_write(addr, int(W), value);
+        s.ls_op_active = 1;
         raw_store<W>(addr, value);
-        s_ls_op_active = 0;
+        s.ls_op_active = 0;
         return;
     }
     raw_store<W>(addr, value);
@@ -463,28 +464,28 @@ uint32_t memory_get_sr(void) { return sr_ptr ? *sr_ptr : 0; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 
 void memory_note_game_entry(void) {
-    std::memcpy(s_low_ram_at_entry, ram, 16);
-    s_low_ram_at_entry_valid = 1;
-    if (!source_gpu_runtime_active()) std::memset(s_low_ram_old, 0, 16);
+    std::memcpy(s.low_ram_at_entry, ram, 16);
+    s.low_ram_at_entry_valid = 1;
+    if (!source_gpu_runtime_active()) std::memset(s.low_ram_old, 0, 16);
 }
 
-void memory_set_low_ram_view_old(int flag) { s_low_ram_view_old = flag != 0; }
-const uint8_t* memory_low_ram_view(void) { return s_low_ram_view_old ? s_low_ram_old : ram; }
+void memory_set_low_ram_view_old(int flag) { s.low_ram_view_old = flag != 0; }
+const uint8_t* memory_low_ram_view(void) { return s.low_ram_view_old ? s.low_ram_old : ram; }
 
 bool memory_low_ram_at_entry(uint8_t out[16]) {
-    if (!s_low_ram_at_entry_valid) return false;
-    if (out) std::memcpy(out, s_low_ram_at_entry, 16);
+    if (!s.low_ram_at_entry_valid) return false;
+    if (out) std::memcpy(out, s.low_ram_at_entry, 16);
     return true;
 }
 
 void memory_clear_low_boot_scratch(void) {
     std::memset(ram, 0, 16);
-    std::memset(s_low_ram_old, 0, 16);
+    std::memset(s.low_ram_old, 0, 16);
     psx_kernel_bless_note_low_scratch_clear();
 }
 
 void memory_note_low_ram_bulk(uint32_t addr, uint32_t len) {
-    for (uint64_t a = addr; a < 16 && a < uint64_t(addr) + len; ++a) s_low_ram_old[a] = ram[a];
+    for (uint64_t a = addr; a < 16 && a < uint64_t(addr) + len; ++a) s.low_ram_old[a] = ram[a];
 }
 
 namespace {
@@ -492,9 +493,17 @@ void memory_reset_for_boot() {
     psx_ram_apply_size_request();
     std::memset(ram, 0, sizeof ram);
     psx_icache_attach_ram(ram, g_psx_ram_size);
-    s_low_ram_at_entry_valid = 0;
-    std::memset(s_low_ram_old, 0, sizeof s_low_ram_old);
     std::memset(scratchpad, 0, sizeof scratchpad);
+    s = MemoryState{};
+    g_debug_last_store_pc = 0;  // cache_ctrl is kept: it survives a boot
+    g_psx_track_last_store = 0;
+    g_guest_last_store_addr = 0xFFFFFFFFu;
+    g_guest_last_store_val = 0;
+    g_host_store_depth = 0;
+    g_d44_seq = 0;
+    std::memset(g_d44_ring, 0, sizeof g_d44_ring);
+    g_guest_store_count = 0;
+    g_kseg2_ignored_reads = g_kseg2_ignored_writes = 0;
     io_dispatch_reset_for_boot();
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();

@@ -9,8 +9,8 @@
 #include "core/io_dispatch.h"
 #include "core/dma.h"
 #include "core/psx_icache.h"
-#include "core/leastform_mem_lockstep.h"
-#include "core/leastform_mem_render_pass.h"
+#include "core/memory_hooks.h"
+#include "core/psx_cycles.h"
 #include "core/memory.h"
 
 alignas(64) uint8_t mod_memory[PSX_MOD_MEMORY_SIZE];
@@ -167,14 +167,14 @@ int render_pass_store(uint32_t addr, uint32_t value, int width) {
     uint32_t sr = memory_get_sr();
     if ((sr & 0x10000u) && !g_dma_exec_depth && !g_host_store_depth) {
         ctx.isolated = 1;
-        if (g_ls_mode == 1) ls_shadow_record_unreplayable();
+        if (g_ls_mode == 1) memory_hooks.lockstep_record_unreplayable();
         psx_icache_isc_store(cache_ctrl, addr, value);
         if ((cache_ctrl & 0x81u) == 0x80u) {
             uint8_t* sp = memory_get_scratchpad_ptr();
             for (uint32_t i = 0; i < w; ++i) sp[(addr + i) & 0x3FFu] = uint8_t(value >> (8 * i));
         }
     }
-    int reason = render_pass_store_to(&ctx, addr, value, width);
+    int reason = memory_hooks.render_pass_store_to(&ctx, addr, value, width);
     if (reason >= 0 && reason < 6) {
         ++g_render_pass_dropped_writes[reason];
         return 0;

@@ -5,7 +5,6 @@
 #include "core/psx_cycles.h"
 
 #include "core/dma.h"
-#include "core/leastform_clock_lockstep.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_cycle_scale.h"
@@ -21,6 +20,7 @@ int psx_in_device_service = 0;
 int g_event_step_conservative = 0;
 int g_psx_guest_time_frozen = 0;
 int g_psx_render_pass_active = 0;
+int g_ls_replay_active = 0;
 uint32_t g_plp_cycle_diag = 0;
 uint64_t g_plp_svc_calls = 0;
 uint64_t g_psx_device_gen = 0;

@@ -24,6 +24,9 @@ extern int psx_in_device_service;
 extern int g_event_step_conservative;
 extern int g_psx_guest_time_frozen;
 extern int g_psx_render_pass_active;
+// Set while a recorded run is replayed: the clock then takes its cycle counts from the recording
+// and the speed-ups that skip guest work stay off. Owned here, written by the replayer.
+extern int g_ls_replay_active;
 extern uint32_t g_plp_cycle_diag;
 extern uint64_t g_plp_svc_calls;
 extern uint64_t g_psx_device_gen;

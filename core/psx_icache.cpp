@@ -4,7 +4,6 @@
 // flush loops rewrite tags. Emulation thread only.
 #include "core/psx_icache.h"
 
-#include "core/leastform_clock_lockstep.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
 

@@ -5,7 +5,7 @@
 #include "core/psx_video_timing.h"
 
 #include "core/interrupts.h"
-#include "core/leastform_timers_diag.h"
+#include "core/trace_hooks.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"

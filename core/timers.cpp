@@ -6,7 +6,7 @@
 #include "core/timers.h"
 
 #include "core/interrupts.h"
-#include "core/leastform_timers_diag.h"
+#include "core/trace_hooks.h"
 #include "core/psx_video_timing.h"
 
 #include <string.h>

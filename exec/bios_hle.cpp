@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "core/interrupts.h"
-#include "core/leastform_mem_diag.h"
+#include "core/bios_image.h"
+#include "core/game_phase.h"
 #include "core/load_accel.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"

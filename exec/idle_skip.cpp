@@ -9,7 +9,7 @@
 #include "core/io_dispatch.h"
 #include "cdrom/cdrom.h"
 #include "exec/dirty_ram_interp.h"
-#include "core/leastform_clock_lockstep.h"
+#include "core/memory_hooks.h"
 #include "sio/sio.h"
 #include "core/session_switches.h"
 #include "exec/scheduler.h"

@@ -5,9 +5,6 @@
 #include <cstring>
 
 #include "exec/dirty_ram_interp.h"
-#include "core/leastform_clock_lockstep.h"
-#include "core/leastform_mem_data_shards.h"
-#include "core/leastform_mem_diag.h"
 #include "exec/interp_hooks.h"
 #include "exec/overlay_loader.h"
 

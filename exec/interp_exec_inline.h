@@ -15,7 +15,8 @@
 #include "exec/irq_delivery.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/psx_video_timing.h"
-#include "core/leastform_mem_startup.h"
+#include "core/memory_hooks.h"
+#include "core/psx_cycles.h"
 #include "core/load_accel.h"
 #include "core/psx_icache.h"
 #include "core/psx_ram_geometry.h"
@@ -153,14 +154,14 @@ INTERP_INLINE uint32_t ram_word(uint32_t addr) {
     uint32_t v;
     uint32_t off = (addr & 0x1FFFFFFCu) & g_psx_ram_mask;
     std::memcpy(&v, interp_ram() + off, 4);
-    if (__builtin_expect(g_ram_read_watch_active, 0)) debug_server_trace_ram_read_watch(off, v);
+    if (__builtin_expect(g_ram_read_watch_active, 0)) memory_hooks.ram_read_watch(off, v);
     return v;
 }
 INTERP_INLINE uint32_t ram_half(uint32_t addr) {
     uint16_t v;
     uint32_t off = (addr & 0x1FFFFFFEu) & g_psx_ram_mask;
     std::memcpy(&v, interp_ram() + off, 2);
-    if (__builtin_expect(g_ram_read_watch_active, 0)) debug_server_trace_ram_read_watch(off, v);
+    if (__builtin_expect(g_ram_read_watch_active, 0)) memory_hooks.ram_read_watch(off, v);
     return v;
 }
 

@@ -18,13 +18,11 @@
 #include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
-#include "core/leastform_mem_debug_server.h"
+#include "core/guest_context.h"
+#include "core/trace_hooks.h"
+#include "core/memory_hooks.h"
 #include "core/psx_video_timing.h"
-#include "core/leastform_timers_diag.h"
-#include "core/leastform_mem_lockstep.h"
-#include "core/leastform_timing_mods.h"
-#include "core/leastform_timing_overlay.h"
-#include "core/leastform_timing_state.h"
+#include "exec/irq_service_hooks.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
@@ -127,10 +125,10 @@ void set_last(uint16_t reason) {
 
 // The periodic host polls, every 16,384th check (or at once while a save state waits).
 void maintenance_polls(CPUState* cpu, uint32_t pc) {
-    savestate_poll(cpu, pc);
+    irq_service_hooks.savestate_poll(cpu, pc);
     if (s_hooks.netplay_poll) s_hooks.netplay_poll(cpu, pc);
     if (s_hooks.selfcheck_poll) s_hooks.selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
+    irq_service_hooks.rewind_poll(cpu, pc);
 }
 
 void fast_maintenance(CPUState* cpu) {
@@ -185,7 +183,7 @@ __attribute__((noinline)) uint32_t handler_address(CPUState* cpu) {
 
 [[noreturn]] void deferred_longjmp(int status) {
     PsxFiber cur = psx_fiber_current();
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    irq_service_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
     if (g_exception_owner_fiber && cur != g_exception_owner_fiber) {
         g_pending_exception_longjmp = uint32_t(status);
         psx_fiber_switch(g_exception_owner_fiber);
@@ -202,7 +200,7 @@ void carry_out_deferred_switch(CPUState* cpu) {
     }
     const uint32_t pc = s_last_interrupt_check_pc;
     if (pc == 0 || (pc & 3) || g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (irq_service_hooks.shadow_thread_switch_bail()) return;
     s_defer_switch_pending = 0;
     psx_save_context_to_tcb(cpu, s_defer_switch_from, pc);
     psx_sched_set_current_tcb(cpu, s_defer_switch_target);
@@ -301,7 +299,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
         const bool gte_return = cpu->pc == e.epc + 4 && (cpu->read_word(e.epc) & 0xFE000000u) == 0x4A000000u;
         if (psx_scheduler_can_resume_at(cpu->pc) && !gte_return &&
             ((cpu->read_word(exit_tcb + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0 &&
-            !overlay_loader_shadow_native_thread_switch_bail()) {
+            !irq_service_hooks.shadow_thread_switch_bail()) {
             psx_cycles_settle();
             s_compiled_interrupt_resume_pc = 0;
             g_dirty_interp_active = 0;
@@ -309,7 +307,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
         }
     }
     if (e.entry_tcb && exit_tcb && e.entry_tcb != exit_tcb && top && psx_hle_scheduler_enabled() &&
-        (cpu->read_word(exit_tcb) == 0x4000u || cth) && !overlay_loader_shadow_native_thread_switch_bail()) {
+        (cpu->read_word(exit_tcb) == 0x4000u || cth) && !irq_service_hooks.shadow_thread_switch_bail()) {
         const uint32_t epc = e.epc;
         if (defer_switch_on() && g_psx_dispatch_depth != 0 && !cth && epc && !(epc & 3) &&
             epc != PSX_EXCEPTION_SENTINEL && (epc & 0x1FFF0000u) && psx_is_dispatchable(epc)) {
@@ -428,14 +426,14 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     jmp_buf saved_jb;
     std::memcpy(saved_jb, exception_jmpbuf, sizeof saved_jb);
     PsxModEntryContext mod_ctx;
-    mod_runtime_function_entry_context_save(&mod_ctx);
+    irq_service_hooks.mod_entry_save(&mod_ctx);
     const uint32_t saved_host_depth = s_snapshot_host_call_depth;
     ++g_exc_setjmp_epoch;
     int v = setjmp(exception_jmpbuf);
     if (v == 0) {
         psx_dispatch(cpu, handler);
     } else {
-        mod_runtime_function_entry_context_restore(&mod_ctx);
+        irq_service_hooks.mod_entry_restore(&mod_ctx);
         s_snapshot_host_call_depth = saved_host_depth;
         while (v == 2) {
             if (PsxIrqCtxEntry* r = ring_slot(e.seq)) ++r->redirects;
@@ -446,7 +444,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
                 psx_dispatch(cpu, cpu->pc);
                 break;
             }
-            mod_runtime_function_entry_context_restore(&mod_ctx);
+            irq_service_hooks.mod_entry_restore(&mod_ctx);
             s_snapshot_host_call_depth = saved_host_depth;
         }
         if (v == 1) debug_server_log_restore_event(4, cpu->pc, 1);
@@ -479,7 +477,7 @@ void psx_check_interrupts(CPUState* cpu) {
     if (in_exception) {
         if (!(sr & 1)) return;
     } else if (!s_defer_switch_pending) {
-        if (g_psx_savestate_pending) savestate_poll(cpu, resume_candidate());
+        if (g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
         if (pend && !((sr & 1) && (sr & 0x400u))) {
             ++s_irq_path_fast_sr;
             fast_maintenance(cpu);
@@ -676,7 +674,7 @@ int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site;
 
 // No compiled call units run in this build, so their depth never refuses a capture.
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    if (psx_mod_function_entry_active() || s_snapshot_host_call_depth) return 0;
+    if (irq_service_hooks.mod_entry_active() || s_snapshot_host_call_depth) return 0;
     const int site = g_cosim_dirty_pump_site;
     if (!site || g_psx_dispatch_depth > 1 || pc == 0) return site == 0;
     if (in_exception || (pc & 3)) return 0;
@@ -720,14 +718,14 @@ void psx_rfe_escape_check(CPUState* cpu) {
         if (psx_fiber_current() != g_exception_owner_fiber) return;
         g_rfe_escape_pending = 0;
         if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
-        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+        irq_service_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
         longjmp(exception_jmpbuf, 1);
     }
     g_rfe_escape_pending = 0;
     if (g_psx_dispatch_depth > 1 && psx_scheduler_can_resume_at(cpu->pc)) {
         const uint32_t t = current_tcb(cpu);
         if (t && ((cpu->read_word(t + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0 &&
-            !overlay_loader_shadow_native_thread_switch_bail()) {
+            !irq_service_hooks.shadow_thread_switch_bail()) {
             psx_cycles_settle();
             s_compiled_interrupt_resume_pc = 0;
             g_dirty_interp_active = 0;
@@ -756,7 +754,7 @@ void psx_exception_complete_pending_longjmp(void) {
     if (!g_pending_exception_longjmp || psx_fiber_current() != g_exception_owner_fiber) return;
     const int status = int(g_pending_exception_longjmp);
     g_pending_exception_longjmp = 0;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    irq_service_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, status);
 }
 

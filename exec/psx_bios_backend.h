@@ -10,7 +10,7 @@
 #include "core/cpu_state.h"
 /* PsxBiosImage, the kernel-table records and the active copies live there until the core's copy
  * is retired; this module owns their values. */
-#include "core/leastform_mem_bios_backend.h"
+#include "core/bios_image.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,7 +10,7 @@
 #include "core/interrupts.h"
 #include "exec/irq_delivery.h"
 #include "core/psx_video_timing.h"
-#include "core/leastform_timing_overlay.h"
+#include "exec/irq_service_hooks.h"
 #include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
@@ -150,7 +150,7 @@ int change_thread_fiber(CPUState* cpu, uint32_t c, uint32_t t) {
         cpu->pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;  // cpu.pc unchanged
+    if (irq_service_hooks.shadow_thread_switch_bail()) return 1;  // cpu.pc unchanged
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
@@ -222,7 +222,7 @@ int change_thread_tcb(CPUState* cpu, uint32_t c, uint32_t t) {
         debug_server_log_thread_event(7, cpu, c, t, 0);
         return current_thread_restore(cpu);
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;  // cpu.pc unchanged
+    if (irq_service_hooks.shadow_thread_switch_bail()) return 1;  // cpu.pc unchanged
     const uint32_t cs = status(cpu, c);
     if (cs == 0x4000u || cs == 0x1000u) psx_save_context_to_tcb(cpu, c, cpu->gpr[31]);
     psx_sched_set_current_tcb(cpu, t);

@@ -9,8 +9,7 @@
 
 #include "exec/irq_delivery.h"
 #include "core/psx_video_timing.h"
-#include "core/leastform_timing_mods.h"
-#include "core/leastform_timing_overlay.h"
+#include "exec/irq_service_hooks.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
@@ -49,8 +48,8 @@ uint32_t word(CPUState* cpu, uint32_t a) { return cpu->read_word(a); }
 void reset_nesting_state() {
     psx_snapshot_host_call_reset();
     const PsxModEntryContext none{};
-    mod_runtime_function_entry_context_restore(&none);
-    overlay_loader_shadow_scheduler_escape_fixup();
+    irq_service_hooks.mod_entry_restore(&none);
+    irq_service_hooks.shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     g_precise_mode = 0;

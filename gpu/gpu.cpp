@@ -5,14 +5,14 @@
 #include <string.h>
 
 #include "core/fatal_stop.h"
-#include "core/leastform_clock_source_gpu.h"
+#include "core/reference_gpu.h"
+#include "core/trace_hooks.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "cop/gte_precision.h"
 #include "cop/mdec.h"
-#include "core/leastform_timers_diag.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
 

@@ -8,7 +8,6 @@
 #include "gpu/color_lut.h"
 #include "gpu/gpu_internal.h"
 #include "cop/mdec.h"
-#include "core/leastform_timers_diag.h"
 #include "core/psx_video_timing.h"
 
 uint32_t s_d24_upload_x1 = 0;

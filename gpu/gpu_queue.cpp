@@ -8,11 +8,10 @@
 
 #include "core/fatal_stop.h"
 #include "core/interrupt_state.h"
-#include "core/leastform_clock_source_gpu.h"
+#include "core/reference_gpu.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "cop/mdec.h"
-#include "core/leastform_timers_diag.h"
 #include "core/psx_video_timing.h"
 
 GpuQueue gpu_queue;

@@ -9,7 +9,6 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "cop/mdec.h"
-#include "core/leastform_timers_diag.h"
 #include "core/psx_video_timing.h"
 #include "gpu/gpu_ws_hooks.h"
 

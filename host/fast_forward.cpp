@@ -11,7 +11,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cop/mdec.h"
-#include "core/leastform_mem_diag.h"
+#include "core/game_phase.h"
 #include "core/memory.h"
 #include "host/host_overlay.h"
 #include "exec/bios_hle.h"

@@ -5,7 +5,7 @@
 
 #include "cdrom/disc_identity.h"
 #include "config/runtime_paths.h"
-#include "core/leastform_mem_diag.h"
+#include "core/game_phase.h"
 #include "host/disc_roster.h"
 #include "host/disc_select.h"
 #include "launcher/lobby_client.h"

@@ -6,7 +6,7 @@
 
 #include "cdrom/disc_identity.h"
 #include "config/runtime_paths.h"
-#include "core/leastform_mem_diag.h"
+#include "core/fatal_stop.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "exec/bios_hle.h"

@@ -4,7 +4,7 @@
 #include "host/startup_config.h"
 
 #include "config/runtime_paths.h"
-#include "core/leastform_mem_startup.h"
+#include "core/exe_text_bounds.h"
 #include "config/game_options.h"
 #include "config/projection_scale.h"
 #include "exec/vsync_query_hle.h"

@@ -8,7 +8,6 @@
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
-#include "core/leastform_clock_source_gpu.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
@@ -50,7 +49,7 @@ const PsxIoDeviceTable kIoDevices = {
 
 const DmaDeviceOps kDmaDevices = {
     gpu_write_gp0,        gpu_set_gp0_source,  gpu_read_gpuread,     gpu_queue_has_space,
-    gpu_queue_cycles_to_event, spu_dma_read,   spu_dma_write,        mdec_dma_write_ready,
+    nullptr,              spu_dma_read,   spu_dma_write,        mdec_dma_write_ready,
     mdec_dma_read_ready,  mdec_dma_read_word,  mdec_dma_write_word,  mdec_dma_write_words,
     cdrom_dma_ready,      cdrom_dma_read,      cdrom_dma_sector_word_count, cdrom_get_setloc_lba,
     gpu_linked_list_node, mdec_transfer,       spu_transfer,

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/interrupts.h"
-#include "core/leastform_mem_debug_server.h"
+#include "core/guest_context.h"
 #include "sio/sio_internal.h"
 
 SioPortState sio_port;

@@ -7,7 +7,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
-#include "core/leastform_mem_debug_server.h"
+#include "core/guest_context.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "sio/sio.h"

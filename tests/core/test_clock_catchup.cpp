@@ -1,6 +1,5 @@
 // Guest clock: catch-up chunking around device events, the horizon and its cap, the sample hook,
 // charge routing (batch overflow, conservative stepping, lockstep replay) and the MMIO sync.
-#include "core/leastform_clock_lockstep.h"
 #include "core/psx_cycles.h"
 #include "tests/support/clock_fake_devices.h"
 

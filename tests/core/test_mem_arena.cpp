@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/leastform_mem_render_pass.h"
+#include "core/psx_cycles.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "tests/support/mem_fakes.h"

@@ -6,7 +6,7 @@
 
 #include "core/crc32.h"
 #include "core/dirty_ram.h"
-#include "core/leastform_mem_startup.h"
+#include "core/exe_text_bounds.h"
 #include "core/memory.h"
 #include "tests/support/mem_fakes.h"
 

@@ -2,6 +2,8 @@
 // next-event horizon.
 #include <gtest/gtest.h>
 
+#include "core/dma.h"
+#include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/psx_video_timing.h"
@@ -56,6 +58,32 @@ TEST_F(MemIrq, NextEventHorizonFollowsVblankOnlyWhenEnabled) {
     interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 5);
     EXPECT_EQ(cycles_to_next_event(), 0u);
     EXPECT_EQ(timer_irq[2], 6u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemIrq, InitPutsBackEveryControllerAndDmaRegister) {
+    i_stat = 0x7u;
+    i_mask = 0x5u;
+    g_psx_in_exception = 1;
+    g_irq_timing.switch_pending = 1;
+    g_irq_last_check_cycle = 42;
+    interrupts_init();
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(i_mask, 0u);
+    EXPECT_EQ(g_psx_in_exception, 0u);
+    EXPECT_EQ(g_irq_timing.switch_pending, 0u);
+    EXPECT_EQ(g_irq_last_check_cycle, ~0ull);
+
+    g_dma_cur_ch = 2;
+    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0x1234u;
+    g_dma_exec_depth = 1;
+    dma_init();
+    EXPECT_EQ(g_dma_cur_ch, -1);
+    EXPECT_EQ(g_dma_cur_madr | g_dma_cur_bcr | g_dma_initiator_pc, 0u);
+    EXPECT_EQ(g_dma_exec_depth, 0);
 }
 
 }  // namespace

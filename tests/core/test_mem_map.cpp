@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
-#include "core/leastform_mem_lockstep.h"
+#include "core/bios_image.h"
+#include "core/game_phase.h"
+#include "core/memory_hooks.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "tests/support/mem_fakes.h"
@@ -255,6 +257,29 @@ TEST_F(MemMap, BootSumsTheBiosWords) {
     mem_test::boot(mem_test::make_bios(0x1000));
     EXPECT_EQ(cache_ctrl, 0x804u) << "cache control survives a boot";
     EXPECT_EQ(psx_read_word(0x80000010u), 0u);
+}
+
+TEST_F(MemMap, BootPutsBackTheStoreBookkeeping) {
+    g_psx_track_last_store = 1;
+    psx_write_word(0x80012340u, 7);
+    psx_write_byte(0x80000005u, 0x5A);
+    memory_note_game_entry();
+    memory_set_low_ram_view_old(1);
+    g_debug_last_store_pc = 0x1234u;
+    g_host_store_depth = 2;
+    g_d44_seq = 5;
+    g_d44_ring[3].seq = 9;
+    mem_test::boot(mem_test::make_bios(0x1000));
+    EXPECT_EQ(g_psx_track_last_store, 0);
+    EXPECT_EQ(g_guest_last_store_addr, 0xFFFFFFFFu);
+    EXPECT_EQ(g_guest_last_store_val, 0u);
+    EXPECT_EQ(g_guest_store_count, 0u);
+    EXPECT_EQ(g_debug_last_store_pc, 0u);
+    EXPECT_EQ(g_host_store_depth, 0);
+    EXPECT_EQ(g_d44_seq, 0u);
+    EXPECT_EQ(g_d44_ring[3].seq, 0u);
+    EXPECT_FALSE(memory_low_ram_at_entry(nullptr)) << "the entry copy belongs to the last run";
+    EXPECT_EQ(memory_low_ram_view(), memory_get_ram_ptr()) << "the old-copy view is off again";
 }
 
 using MemMapDeathTest = MemMap;

@@ -18,7 +18,6 @@
 #include "exec/traps.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
-#include "core/leastform_mem_startup.h"
 #include "core/psx_ram_geometry.h"
 #include "core/fatal_stop.h"
 #include "core/psx_video_timing.h"

@@ -8,6 +8,7 @@
 #include "exec/interp_hooks.h"
 #include "core/load_accel.h"
 #include "core/cpu_unit_timing.h"
+#include "core/exe_text_bounds.h"
 #include "core/psx_icache.h"
 #include "exec/interp_internal.h"
 #include "tests/exec/interp_fixture.h"

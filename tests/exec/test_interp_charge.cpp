@@ -2,7 +2,6 @@
 // count, batch, limit, device steps and serves, for every routing state (batch open or empty,
 // charges that reach the limit or the deadline, deferral, local accumulator, device service,
 // replay, conservative stepping, a scaled clock).
-#include "core/leastform_clock_lockstep.h"
 #include "core/load_accel.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"

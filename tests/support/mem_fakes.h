@@ -11,10 +11,12 @@
 
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
-#include "core/leastform_mem_bios_backend.h"
+#include "core/bios_image.h"
+#include "core/memory_hooks.h"
+#include "core/trace_hooks.h"
+#include "core/guest_context.h"
+#include "core/game_phase.h"
 #include "machine/machine.h"
-#include "core/leastform_mem_debug_server.h"
-#include "core/leastform_mem_diag.h"
 #include "core/dma.h"
 #include "core/memory.h"
 #include "test_paths.h"
@@ -120,6 +122,8 @@ inline void reset_neighbours() {
     psx_bios_kernel_patch_ranges = nullptr;
     psx_bios_kernel_patch_range_count = 0;
     fntrace_restore_game_started(0);
+    memory_set_hooks(nullptr);
+    core_trace_set_hooks(nullptr);
     memory_set_sr_ptr(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     debug_cpu_ptr = nullptr;

@@ -1,13 +1,8 @@
-// Least form of the BIOS backend registry's active-backend copies: no backend is active.
-#include "core/leastform_mem_bios_backend.h"
+// Page check of loaded text against the build-time page CRC-32s (see the header).
+// Pages are 4 KiB; the CRC list holds one entry per page of the text as built.
+#include "core/text_source_check.h"
 
 #include "core/crc32.h"
-
-PsxBiosImage psx_bios_image = {};
-const PsxKernelBody* psx_bios_kernel_bodies = nullptr;
-uint32_t psx_bios_kernel_body_count = 0;
-const PsxKernelPatchRange* psx_bios_kernel_patch_ranges = nullptr;
-uint32_t psx_bios_kernel_patch_range_count = 0;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Least form of the start-up's text bounds of the game executable, for the memory map and I/O dispatch.
-// Its own subsystem replaces this file when it lands.
+// Physical bounds of the game executable's text, set by start-up once the EXE is known; the
+// dirty-RAM tracker and the dispatch treat stores outside them as data, inside as code.
 #pragma once
 #include <stdint.h>
 

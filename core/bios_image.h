@@ -1,6 +1,5 @@
-// Least form of the BIOS backend registry's active-backend copies (image record and kernel
-// tables), read by the memory map and kernel bless; also the page-CRC source check.
-// The BIOS backend registry replaces this file when it lands.
+// The active BIOS image record and its kernel tables: copies the BIOS backend registry writes when
+// it selects a backend, read by the memory map and the kernel bless. Empty until one is selected.
 #pragma once
 #include <stdint.h>
 
@@ -40,14 +39,6 @@ extern const PsxKernelBody* psx_bios_kernel_bodies;
 extern uint32_t psx_bios_kernel_body_count;
 extern const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
 extern uint32_t psx_bios_kernel_patch_range_count;
-
-// Marks pages of [base, base + data_len) whose bytes differ from the page CRC-32s the code was
-// built from; answers the number of pages newly marked.
-uint32_t psx_text_source_mismatch(const uint8_t* data, uint32_t base, uint32_t data_len,
-                                  const uint32_t* expected_crcs, uint32_t crc_count,
-                                  uint32_t expected_base, uint32_t expected_len,
-                                  uint32_t* page_bits, uint32_t page_word_count,
-                                  uint32_t* out_first_page);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,16 @@
+// Where the guest is: the game's CPU record (registered by start-up) and the guest function now
+// executing (kept by the code running it). Devices read them to tag traces and to peek guest registers.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+extern struct CPUState* debug_cpu_ptr;       // null until start-up registers the CPU record
+extern uint32_t g_debug_current_func_addr;   // 0 when unknown
+
+#ifdef __cplusplus
+}
+#endif

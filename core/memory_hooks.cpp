@@ -1,0 +1,72 @@
+// Defaults of the memory map's hook points (see the header): nothing records, no probe fires,
+// every read is allowed and a render pass store lands in RAM or scratchpad.
+#include "core/memory_hooks.h"
+
+#include <cstring>
+
+int g_ls_mode = 0;
+int g_ls_suppress_record = 0;
+int g_ds_recording = 0;
+int g_diag_ram_store_watch = 0;
+int g_ram_read_watch_active = 0;
+void (*g_overlay_flush_pending_cycles)(void) = nullptr;
+
+namespace {
+
+uint32_t pass_read(uint32_t, int, uint32_t value) { return value; }
+void no_access(uint32_t, int, uint32_t) {}
+void no_op() {}
+void no_note(uint32_t, int) {}
+void no_parity(uint32_t, uint32_t, uint32_t) {}
+int no_card(uint32_t, uint32_t, uint32_t) { return 0; }
+void no_watch(uint32_t, uint32_t) {}
+void no_write_check(uint32_t, uint32_t) {}
+int read_allowed(uint32_t, int) { return 1; }
+
+// Applies RAM and scratchpad stores; everything else is refused as "outside" (reason 5).
+int store_to_ram(const PsxRenderPassStoreCtx* ctx, uint32_t addr, uint32_t value, int width) {
+    if (ctx->isolated) return -1;
+    if (addr >= 0xC0000000u) return 5;
+    uint32_t p = addr & 0x1FFFFFFFu;
+    uint8_t* dst = nullptr;
+    if (p < 0x00800000u) dst = ctx->ram + (p & (ctx->ram_size - 1));
+    else if (p >= 0x1F800000u && p + (uint32_t)width <= 0x1F800000u + ctx->scratchpad_size)
+        dst = ctx->scratchpad + (p - 0x1F800000u);
+    if (!dst) return 5;
+    std::memcpy(dst, &value, (size_t)width);
+    return -1;
+}
+
+constexpr MemoryHooks kDefaults = {
+    pass_read, no_access, no_op, no_note, no_note, no_op, no_parity, no_card, no_parity, no_parity,
+    no_watch, no_op, no_write_check, no_op, read_allowed, store_to_ram,
+};
+
+}  // namespace
+
+MemoryHooks memory_hooks = kDefaults;
+
+void memory_set_hooks(const MemoryHooks* hooks) {
+    memory_hooks = kDefaults;
+    if (!hooks) return;
+    // Entry by entry, so a subsystem fills only its own points and the rest stay callable.
+#define TAKE(f) \
+    if (hooks->f) memory_hooks.f = hooks->f
+    TAKE(lockstep_read);
+    TAKE(lockstep_write);
+    TAKE(lockstep_record_unreplayable);
+    TAKE(shard_note_read);
+    TAKE(shard_note_write);
+    TAKE(shard_note_dma_write);
+    TAKE(parity_note_write);
+    TAKE(card_data_write_check);
+    TAKE(mmio_read_trace);
+    TAKE(mmio_write_trace);
+    TAKE(ram_read_watch);
+    TAKE(loader_code_write);
+    TAKE(loader_active_write_check);
+    TAKE(loader_resync_after_restore);
+    TAKE(render_pass_mmio_read_allowed);
+    TAKE(render_pass_store_to);
+#undef TAKE
+}

@@ -1,0 +1,58 @@
+// Hook points of the memory map and I/O dispatch for the subsystems above the core: record/replay
+// of guest accesses, memoised guest calls, diagnostic probes, the compiled-code loader and render
+// passes. Each fills its entries of memory_hooks at start-up; the defaults are the plain machine.
+// The store/load fast paths test only the flags below, so unset subsystems cost one load.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int g_ls_mode;              // 0 off, 1 recording, 2 replaying guest memory accesses
+extern int g_ls_suppress_record;   // >0 while interrupt delivery runs: accesses are not recorded
+extern int g_ds_recording;         // memoised guest calls record their reads and writes
+extern int g_diag_ram_store_watch; // parity watch points or the card data-write probe are armed
+extern int g_ram_read_watch_active;
+extern void (*g_overlay_flush_pending_cycles)(void); // set while compiled module code runs
+
+typedef void (*PsxRenderPassMmioWrite)(uint32_t p, uint32_t value, int width);
+// The store context a render pass judges a guest store against.
+typedef struct PsxRenderPassStoreCtx {
+    uint8_t* ram;
+    uint32_t ram_size;
+    uint8_t* scratchpad;
+    uint32_t scratchpad_size;
+    uint32_t isolated;
+    PsxRenderPassMmioWrite mmio_write;
+} PsxRenderPassStoreCtx;
+
+typedef struct MemoryHooks {
+    // Record (value is the loaded one) or replay (answers the recorded value) of a guest load.
+    uint32_t (*lockstep_read)(uint32_t addr, int width, uint32_t value);
+    void (*lockstep_write)(uint32_t addr, int width, uint32_t value);
+    void (*lockstep_record_unreplayable)(void);
+    void (*shard_note_read)(uint32_t addr, int width);
+    void (*shard_note_write)(uint32_t addr, int width);
+    void (*shard_note_dma_write)(void);
+    void (*parity_note_write)(uint32_t addr, uint32_t width, uint32_t pc);
+    int (*card_data_write_check)(uint32_t addr, uint32_t value, uint32_t width);
+    void (*mmio_read_trace)(uint32_t addr, uint32_t value, uint32_t width);
+    void (*mmio_write_trace)(uint32_t addr, uint32_t value, uint32_t width);
+    void (*ram_read_watch)(uint32_t offset, uint32_t value);
+    // A store into a watched page of loaded module code.
+    void (*loader_code_write)(void);
+    void (*loader_active_write_check)(uint32_t p, uint32_t width);
+    void (*loader_resync_after_restore)(void);
+    int (*render_pass_mmio_read_allowed)(uint32_t addr, int width);
+    // Answers -1 when the store was applied or dropped, else the refusal reason.
+    int (*render_pass_store_to)(const PsxRenderPassStoreCtx* ctx, uint32_t addr, uint32_t value, int width);
+} MemoryHooks;
+
+extern MemoryHooks memory_hooks;
+// Null restores the defaults; a null entry in *hooks keeps that entry's default.
+void memory_set_hooks(const MemoryHooks* hooks);
+
+#ifdef __cplusplus
+}
+#endif

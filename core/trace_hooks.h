@@ -1,0 +1,35 @@
+// Trace points of the core's timing devices (counters, DMA, video timing, interrupt lines) and the
+// GPU. Diagnostics fill core_trace_hooks at start-up; an unset entry records nothing.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct CoreTraceHooks {
+    void (*event_aux)(uint32_t kind, uint32_t detail, uint32_t aux);  // event ring
+    void (*event)(uint32_t kind, uint32_t detail);
+    void (*gpu_timeline)(uint32_t kind, uint32_t a, uint32_t b);       // device timeline
+    void (*device)(int source, int value);                             // device trace
+} CoreTraceHooks;
+
+extern CoreTraceHooks core_trace_hooks;
+void core_trace_set_hooks(const CoreTraceHooks* hooks);  // null restores the empty table
+
+static inline void event_ring_record_aux(uint32_t kind, uint32_t detail, uint32_t aux) {
+    if (core_trace_hooks.event_aux) core_trace_hooks.event_aux(kind, detail, aux);
+}
+static inline void event_ring_record(uint32_t kind, uint32_t detail) {
+    if (core_trace_hooks.event) core_trace_hooks.event(kind, detail);
+}
+static inline void gpu_timeline_note(uint32_t kind, uint32_t a, uint32_t b) {
+    if (core_trace_hooks.gpu_timeline) core_trace_hooks.gpu_timeline(kind, a, b);
+}
+static inline void device_trace_note(int source, int value) {
+    if (core_trace_hooks.device) core_trace_hooks.device(source, value);
+}
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,102 @@
+// The core's hook tables for the subsystems above it: a filled entry sees exactly the accesses its
+// flag admits, a partial table keeps the other defaults, and null puts the plain machine back.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/memory_hooks.h"
+#include "core/trace_hooks.h"
+#include "tests/support/mem_fakes.h"
+
+namespace {
+
+struct Note {
+    uint32_t addr;
+    int width;
+    bool write;
+};
+std::vector<Note> g_notes;
+
+class CoreHooks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mem_test::reset_neighbours();
+        g_notes.clear();
+    }
+    void TearDown() override {
+        g_ds_recording = 0;
+        g_ls_mode = 0;
+        mem_test::reset_neighbours();
+    }
+};
+
+TEST_F(CoreHooks, ShardNotesSeeEveryGuestAccessOnlyWhileRecording) {
+    MemoryHooks h{};
+    h.shard_note_read = [](uint32_t a, int w) { g_notes.push_back({a, w, false}); };
+    h.shard_note_write = [](uint32_t a, int w) { g_notes.push_back({a, w, true}); };
+    memory_set_hooks(&h);
+    struct Case {
+        int recording;
+        size_t notes;
+    } cases[] = {{0, 0}, {1, 6}};
+    for (const Case& c : cases) {
+        g_notes.clear();
+        g_ds_recording = c.recording;
+        psx_write_word(0x80002000u, 1);
+        psx_write_half(0x80002004u, 2);
+        psx_write_byte(0x80002006u, 3);
+        (void)psx_read_word(0x80002000u);
+        (void)psx_read_half(0x80002004u);
+        (void)psx_read_byte(0x80002006u);
+        g_ds_recording = 0;
+        ASSERT_EQ(g_notes.size(), c.notes) << "recording " << c.recording;
+    }
+    const struct {
+        uint32_t addr;
+        int width;
+    } want[] = {{0x2000u, 4}, {0x2004u, 2}, {0x2006u, 1}, {0x2000u, 4}, {0x2004u, 2}, {0x2006u, 1}};
+    for (size_t i = 0; i < g_notes.size(); ++i) {
+        EXPECT_EQ(g_notes[i].addr & 0x1FFFFFFFu, want[i].addr) << i;
+        EXPECT_EQ(g_notes[i].width, want[i].width) << i;
+        EXPECT_EQ(g_notes[i].write, i < 3) << "stores first, then loads: " << i;
+    }
+}
+
+TEST_F(CoreHooks, PartialTableKeepsDefaultsAndNullRestoresThem) {
+    psx_write_word(0x80001000u, 0x1234u);
+    MemoryHooks h{};
+    h.lockstep_read = [](uint32_t, int, uint32_t) -> uint32_t { return 0xCAFEu; };
+    memory_set_hooks(&h);
+    ASSERT_NE(memory_hooks.render_pass_store_to, nullptr) << "unfilled entries keep their default";
+    ASSERT_NE(memory_hooks.shard_note_read, nullptr);
+    g_ls_mode = 2;
+    const uint32_t replayed = psx_read_word(0x80001000u);
+    memory_set_hooks(nullptr);
+    const uint32_t plain_replay = psx_read_word(0x80001000u);
+    g_ls_mode = 0;
+    EXPECT_EQ(replayed, 0xCAFEu) << "the filled replay hook answers";
+    EXPECT_EQ(plain_replay, 0u) << "the default replay answers the value it is given";
+    EXPECT_EQ(psx_read_word(0x80001000u), 0x1234u);
+}
+
+TEST_F(CoreHooks, DeviceTraceSeesRaisedLinesUntilTheTableIsCleared) {
+    static std::vector<std::pair<int, int>> seen;
+    seen.clear();
+    CoreTraceHooks t{};
+    t.device = [](int line, int source) { seen.push_back({line, source}); };
+    core_trace_set_hooks(&t);
+    psx_irq_raise(0, 7);
+    psx_irq_raise(3, 2);
+    core_trace_set_hooks(nullptr);
+    psx_irq_raise(4, 1);
+    i_stat = 0;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(0, 7));
+    EXPECT_EQ(seen[1], std::make_pair(3, 2));
+    event_ring_record_aux(1, 2, 3);  // unset entries are safe to call
+    gpu_timeline_note(1, 2, 3);
+}
+
+}  // namespace
