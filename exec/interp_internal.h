@@ -64,7 +64,7 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
 // The two halves of the test. The modes change only in code the interpreter calls out to; the
 // clock, SR and Cause can move between call-outs.
 static inline int interp_irq_quiet_modes(void) {
-    if (g_leastform_check_interrupts_hook || g_ls_replay_active || g_event_step_conservative) return 0;
+    if (g_psx_check_interrupts_hook || g_ls_replay_active || g_event_step_conservative) return 0;
     if (g_psx_savestate_pending || g_idle_skip_enabled != 0) return 0;
     return !g_psx_in_exception && !g_irq_timing.switch_pending;
 }

@@ -45,7 +45,7 @@ jmp_buf exception_jmpbuf;
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
 uint64_t s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0;
 uint16_t s_last = 0xFFFF;
-void (*g_leastform_check_interrupts_hook)(CPUState*) = nullptr;
+void (*g_psx_check_interrupts_hook)(CPUState*) = nullptr;
 PsxIrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
 uint64_t g_irqctx_seq = 0;
 uint32_t g_psx_irq_delivering = 0;  // the resume PC's fetch is modelled only by the source GPU model
@@ -464,8 +464,8 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
 }  // namespace
 
 void psx_check_interrupts(CPUState* cpu) {
-    if (g_leastform_check_interrupts_hook) {
-        g_leastform_check_interrupts_hook(cpu);
+    if (g_psx_check_interrupts_hook) {
+        g_psx_check_interrupts_hook(cpu);
         return;
     }
     if (g_psx_guest_time_frozen) return;

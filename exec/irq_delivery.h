@@ -129,7 +129,7 @@ void psx_note_changethread_in_handler_switch(void);
 void psx_exception_complete_pending_longjmp(void);
 
 /* Test hook: when set, psx_check_interrupts calls it instead (a scripted delivery). */
-extern void (*g_leastform_check_interrupts_hook)(CPUState* cpu);
+extern void (*g_psx_check_interrupts_hook)(CPUState* cpu);
 /* What delivery tells the layers above it: the lockstep comparison's note at exception entry and
  * the netplay snapshot and self-check polls at each check point. Unset entries do nothing. */
 typedef struct IrqDeliveryHooks {

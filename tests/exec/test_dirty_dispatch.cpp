@@ -457,7 +457,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     static uint32_t seen_checkpoint;
     seen_checkpoint = 0;
     g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { seen_checkpoint = dirty_ram_checkpoint_pc(0); };
-    g_leastform_check_interrupts_hook = [](CPUState* c) {
+    g_psx_check_interrupts_hook = [](CPUState* c) {
         ++g_irq_deliver_count;
         c->pc = 0x80000080u;
     };

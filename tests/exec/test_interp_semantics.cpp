@@ -204,7 +204,7 @@ TEST_F(InterpTest, MtcCauseDeliversTheSoftwareInterrupt) {
     static int calls;
     seen_pc = 0;
     calls = 0;
-    g_leastform_check_interrupts_hook = [](CPUState* c) {
+    g_psx_check_interrupts_hook = [](CPUState* c) {
         ++calls;
         seen_pc = c->pc;
         c->pc = 0x80000080u;
