@@ -3,13 +3,18 @@
 
 #include "enhance/widescreen_census.h"
 #include "enhance/widescreen_sites.h"
+#include "enhance/widescreen_steps.h"
 #include "gpu/gpu_hooks.h"
 
 void enhance_widescreen_attach(void) {
     gpu_gp0_attach(ws_census_observe);
     ws_sites_attach();
+    ws_steps_attach();
 }
-void enhance_widescreen_detach(void) { gpu_gp0_detach(ws_census_observe); }
+void enhance_widescreen_detach(void) {
+    gpu_gp0_detach(ws_census_observe);
+    ws_steps_detach();
+}
 void refresh_widescreen_projection(void) {}
 
 int g_psx_ws_sites_live = 0;

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_ws_hooks.h"
 
 // Phase marker of guest code execution; the GP0 entry marks its own phase for the crash trace.
 extern "C" int g_exec_phase;
@@ -111,27 +112,14 @@ extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_s
 void gp0_reset_stream(void);
 void gp0_reset_power_on(void);
 
-// Widescreen steps of the GP0 path (gpu_ws_steps.cpp) and the helpers they share with gpu.cpp.
-// A textured rectangle as its command gives it (raw position, no offsets).
-typedef struct GpuWsRect {
-    int x, y, w, h, u, v, clut_x, clut_y, page, semi, raw;
-    uint32_t colour;
-} GpuWsRect;
+// Widescreen helpers of the GP0 path (gpu_ws_steps.cpp); the steps themselves sit behind
+// gpu_ws_step_hooks (gpu_ws_hooks.h).
 bool gp0_ws_origin_listed(int x);
 bool gp0_ws_native_wide_active(void);
 int gp0_ws_picture_height(void);
 int gp0_ws_rect_outside(int x, int y, int w, int h);
-int gp0_ws_nearest(long long v, int den);
 int gp0_ws_target(int* x, int* offset);
 int gp0_ws_gameplay_gate(void);
-struct PacketTag;
-int gp0_ws_packet_tagged(const struct PacketTag* table);
-void gp0_ws_backdrop(uint8_t op);
-void gp0_ws_screen_mask(const int* xs, const int* ys, int semi, uint16_t colour);
-void gp0_ws_reveal_clear(int y, int h);
-int gp0_ws_tiled_strip(const GpuWsRect* r);
-int gp0_ws_hud_squash(int* x, int* w);
-void gp0_ws_feedback_copy(const GpuWsRect* r, int x, int y, int w);
 int gp0_ws_arena_wide_x(void);
 int gp0_ws_arena_sprite(int x, int y, const GpuWsRect* r);
 void gp0_execute_command(void);

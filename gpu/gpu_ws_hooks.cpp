@@ -32,6 +32,12 @@ GpuWsHooks gpu_ws_hooks = {};
 
 void gpu_set_ws_hooks(const GpuWsHooks* hooks) { gpu_ws_hooks = hooks ? *hooks : GpuWsHooks{}; }
 
+GpuWsStepHooks gpu_ws_step_hooks = {};
+
+void gpu_set_ws_step_hooks(const GpuWsStepHooks* hooks) {
+    gpu_ws_step_hooks = hooks ? *hooks : GpuWsStepHooks{};
+}
+
 int ws_disp_w(void) {
     if (gpu_ws_hooks.disp_w) return gpu_ws_hooks.disp_w();
     GpuDisplayInfo info;

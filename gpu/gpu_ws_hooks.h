@@ -55,6 +55,26 @@ typedef struct WsBdx {
 } WsBdx;
 extern WsBdx ws_bdx;
 
+// A textured rectangle as its command gives it (raw position, no offsets).
+typedef struct GpuWsRect {
+    int x, y, w, h, u, v, clut_x, clut_y, page, semi, raw;
+    uint32_t colour;
+} GpuWsRect;
+
+// Steps the GP0 path takes beside a command, read against the command being decoded. Unset is
+// "widescreen off": nothing is drawn or recorded and the command draws as it stands.
+typedef struct GpuWsStepHooks {
+    void (*backdrop)(uint8_t op);  // every command: the frame's sprite coverage grid
+    void (*screen_mask)(const int* xs, const int* ys, int semi, uint16_t colour);
+    void (*reveal_clear)(int y, int h);
+    int (*tiled_strip)(const GpuWsRect* r);  // nonzero: drew the rectangle as tiles
+    int (*hud_squash)(int* x, int* w);
+    void (*feedback_copy)(const GpuWsRect* r, int x, int y, int w);
+} GpuWsStepHooks;
+extern GpuWsStepHooks gpu_ws_step_hooks;
+// NULL restores "widescreen off"; kept apart from gpu_ws_hooks so refilling either keeps the other.
+void gpu_set_ws_step_hooks(const GpuWsStepHooks* hooks);
+
 typedef struct GpuWsHooks {
     int (*view_current)(int* shift, int* pad1, int* pad2);
     int (*view_packet)(uint32_t addr, int* shift, int* pad1, int* pad2);
@@ -232,6 +252,25 @@ static inline int ws_axis_aligned_quad(const int* xs, const int* ys) {
 }
 static inline void ws_movie_cache_reset(void) {
     if (gpu_ws_hooks.movie_cache_reset) gpu_ws_hooks.movie_cache_reset();
+}
+
+static inline void gp0_ws_backdrop(uint8_t op) {
+    if (gpu_ws_step_hooks.backdrop) gpu_ws_step_hooks.backdrop(op);
+}
+static inline void gp0_ws_screen_mask(const int* xs, const int* ys, int semi, uint16_t colour) {
+    if (gpu_ws_step_hooks.screen_mask) gpu_ws_step_hooks.screen_mask(xs, ys, semi, colour);
+}
+static inline void gp0_ws_reveal_clear(int y, int h) {
+    if (gpu_ws_step_hooks.reveal_clear) gpu_ws_step_hooks.reveal_clear(y, h);
+}
+static inline int gp0_ws_tiled_strip(const GpuWsRect* r) {
+    return gpu_ws_step_hooks.tiled_strip ? gpu_ws_step_hooks.tiled_strip(r) : 0;
+}
+static inline int gp0_ws_hud_squash(int* x, int* w) {
+    return gpu_ws_step_hooks.hud_squash ? gpu_ws_step_hooks.hud_squash(x, w) : 0;
+}
+static inline void gp0_ws_feedback_copy(const GpuWsRect* r, int x, int y, int w) {
+    if (gpu_ws_step_hooks.feedback_copy) gpu_ws_step_hooks.feedback_copy(r, x, y, w);
 }
 
 #ifdef __cplusplus

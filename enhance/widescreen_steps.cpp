@@ -1,0 +1,252 @@
+// Widescreen steps beside GP0 commands: tag-table lookups, the per-frame sprite coverage grid,
+// screen-mask margins of mono quads, and the reveal clear, tiled strip, HUD-sprite squash and
+// feedback copy of textured rectangles. They fill the GPU's step slots (gpu/gpu_ws_hooks.h) and
+// read the command being decoded through the GPU's internal view of it.
+#include "enhance/widescreen_steps.h"
+
+#include <string.h>
+
+#include "core/mod_arena.h"
+#include "core/psx_ram_geometry.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_ws_hooks.h"
+
+namespace {
+
+inline int sx11(uint32_t word) { return ((int32_t)(word << 21)) >> 21; }
+inline int sy11(uint32_t word) { return ((int32_t)((word >> 16) << 21)) >> 21; }
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+int nearest(long long v, int den) {
+    if (!den) return (int)v;
+    return (int)(v >= 0 ? (v + den / 2) / den : (v - den / 2) / den);
+}
+
+// ---- tag tables ----
+
+uint64_t guard_hash(void) {
+    const uint64_t prime = 0x100000001B3ull;
+    uint64_t h = 0xCBF29CE484222325ull;
+    const int n = gp0_words_needed < 16 ? gp0_words_needed : 16;
+    for (int i = 0; i < n; i++)
+        for (int b = 0; b < 4; b++) {
+            h ^= (gp0_cmd_buf[i] >> (8 * b)) & 0xFF;
+            h *= prime;
+        }
+    h ^= (uint64_t)(uint32_t)gp0_words_needed;
+    return h * prime;
+}
+
+// Tags are written against the packet's node address, the word before the command.
+bool tag_matches(uint32_t key, uint32_t frame, int in_use, uint32_t words, uint64_t hash, uint32_t want) {
+    return in_use && key == want && (uint32_t)s_frame_count - frame <= 2 && words == (uint32_t)gp0_words_needed &&
+           hash == guard_hash();
+}
+
+int packet_tagged(const PacketTag* table) {
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
+    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr - 4);
+    for (uint32_t i = 0; i < 8; i++) {
+        const PacketTag& t = table[((key >> 2) + i) & 0xFFF];
+        if (tag_matches(t.key, t.frame, t.in_use, t.word_count, t.guard_hash, key)) return 1;
+    }
+    return 0;
+}
+
+int feedback_tagged(void) {
+    if (gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
+    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr - 4);
+    for (uint32_t i = 0; i < 8; i++) {
+        const RectRepeatTag& t = ws_feedback_rect_tags[((key >> 2) + i) & 0xFF];
+        if (tag_matches(t.key, t.frame, t.in_use, t.word_count, t.guard_hash, key)) return 1;
+    }
+    return 0;
+}
+
+// ---- coverage grid ----
+
+void bdx_reset(int dw, int h, int o) {
+    memset(&ws_bdx, 0, sizeof ws_bdx);
+    ws_bdx.frame = (uint32_t)s_frame_count;
+    ws_bdx.active = ws_bdx.pending = 1;
+    ws_bdx.disp_w = dw;
+    ws_bdx.height = h;
+    ws_bdx.offset = o;
+    const bool huge = dw + 2 * o > 8192;
+    ws_bdx.left_start = huge ? (dw - 8192) / 2 : -o;
+    ws_bdx.columns = huge ? 1024 : (dw + 2 * o + 7) / 8;
+    ws_bdx.band_h = h < 0 ? 1 : (h + 31) >> 5;
+    ws_bdx.bands = h < 0 ? 0 : (h + ws_bdx.band_h - 1) / ws_bdx.band_h;
+    ws_bdx.min_x = 0x7FFFFFFF;
+    ws_bdx.max_x = (int32_t)0x80000000;
+}
+
+void backdrop(uint8_t op) {
+    if (!gp0_ws_native_wide_active()) return;
+    const int o = ws_nw_configured_offset();
+    if (o <= 0) return;
+    const uint32_t now = (uint32_t)s_frame_count;  // stamps are 32-bit frame numbers
+    if (!ws_bdx.active || ws_bdx.frame != now) {
+        if (ws_bdx.frame < now && ws_bdx.pending) ws_bdx_evaluate();
+        bdx_reset(ws_disp_w(), gp0_ws_picture_height(), o);
+    }
+    const bool textured_rect = op >= 0x60 && op <= 0x7F && (op & 0x04);
+    if (!textured_rect) {
+        if (ws_bdx.pending) {
+            ws_bdx.pending = 0;
+            ws_bdx_evaluate();
+        }
+        return;
+    }
+    if (psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || (g_bg2d_host_size && ws_bg2d_host_packet(gp0_cmd_source_addr)))
+        return;
+    const int x = sx11(gp0_cmd_buf[1]), y = sy11(gp0_cmd_buf[1]);
+    int w, h;
+    switch ((op >> 3) & 3) {
+    case 0: w = gp0_cmd_buf[3] & 0x3FF; h = (gp0_cmd_buf[3] >> 16) & 0x1FF; break;
+    case 1: w = h = 1; break;
+    case 2: w = h = 8; break;
+    default: w = h = 16; break;
+    }
+    ws_bdx.count++;
+    if (x < ws_bdx.min_x) ws_bdx.min_x = x;
+    if (x + w > ws_bdx.max_x) ws_bdx.max_x = x + w;
+    const int bh = ws_bdx.band_h;
+    auto clip = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+    const int b0 = clip(floor_div(y + bh - bh / 2 - 1, bh), ws_bdx.bands);
+    const int b1 = clip(floor_div(y + h + bh - bh / 2 - 1, bh), ws_bdx.bands);
+    uint32_t bits = 0;
+    for (int b = b0; b < b1 && b < 32; b++) bits |= 1u << b;
+    const int c0 = clip(floor_div(x + 3 - ws_bdx.left_start, 8), ws_bdx.columns);
+    const int c1 = clip(floor_div(x + w + 3 - ws_bdx.left_start, 8), ws_bdx.columns);
+    for (int c = c0; c < c1 && c < 1024; c++) ws_bdx.mask[c] |= bits;
+}
+
+// ---- mono quads ----
+
+void screen_mask(const int* xs, const int* ys, int semi, uint16_t colour) {
+    if (!gp0_ws_native_wide_active() || gp0_cmd_source_addr == 0xFFFFFFFFu) return;
+    if (gp0_words_needed != 5 || !packet_tagged(ws_screen_mask_tags)) return;
+    int tx, o;
+    gp0_ws_target(&tx, &o);
+    if (o <= 0) return;
+    const int dw = ws_disp_w(), K = gp0_ws_picture_height();
+    const int x0 = xs[0], x1 = xs[1], x2 = xs[2], x3 = xs[3], y0 = ys[0], y2 = ys[2], y3 = ys[3];
+    int rects[2][4], n = 0;
+    auto add = [&](int x, int y, int w, int h) {
+        rects[n][0] = x; rects[n][1] = y; rects[n][2] = w; rects[n][3] = h;
+        n++;
+    };
+    auto right = [&](int y, int h) {
+        if (x1 < dw + o) add(x1, y, dw + o - x1, h);
+    };
+    const bool rect_shaped = x0 == x2 && x1 == x3 && y0 == ys[1] && y2 == y3;
+    if (rect_shaped && x0 <= 0 && y0 < y2 && x1 >= dw && ((y0 <= 0 && y2 < K) || (y0 >= 1 && y2 >= K))) {
+        if (x0 > -o) add(-o, y0, o + x0, y2 - y0);
+        right(y0, y2 - y0);
+    } else if (y0 == 0 && y2 == K && y3 == K) {
+        if (x0 == x2 && x0 <= 0 && x0 < x1 && x0 < x3) {
+            if (x0 > -o) add(-o, 0, o + x0, K);
+            else if (x1 == x3 && x1 >= dw) right(0, K);
+        } else if ((x0 >= 1 || x0 != x2) && x1 == x3 && x0 < x1 && x2 < x1 && x1 >= dw) {
+            right(0, K);
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        gr_set_semi_transparency(semi, semi_transparency);
+        gr_draw_flat_rect(rects[i][0] + draw_offset_x, rects[i][1] + draw_offset_y, rects[i][2], rects[i][3], colour);
+    }
+}
+
+// ---- textured rectangles 64-67 ----
+
+void reveal_clear(int y, int h) {
+    const uint32_t a = gp0_cmd_source_addr;
+    if (!gp0_ws_native_wide_active() || h <= 0 || a == 0xFFFFFFFFu || (a & 3)) return;
+    if ((a & 0x1FFFFFFFu) > g_psx_ram_mask) return;
+    if (!packet_tagged(ws_reveal_clear_tags)) return;
+    int tx, o;
+    const int target = gp0_ws_target(&tx, &o);
+    // A split-screen game clears only inside its local viewport.
+    if (!target || (ws_local_viewport_cfg && target != 1)) return;
+    const int first = y + draw_offset_y > draw_area_top ? y + draw_offset_y : draw_area_top;
+    const int end = y + draw_offset_y + h < draw_area_bottom + 1 ? y + draw_offset_y + h : draw_area_bottom + 1;
+    if (end > first) gr_wide_clear_margins(tx, first, end - first, 0, 3);
+}
+
+int tiled_strip(const GpuWsRect* r) {
+    int a = 0, t = 0, s = 0;
+    if (!ws_screen_tag(gp0_cmd_source_addr, &a, &t, &s) || t <= 0 || !r->w || !r->h || !ws_xnum || !ws_xden)
+        return 0;
+    int x = r->x, u = r->u, w = r->w;
+    if (s > 0) {
+        x -= u;
+        u = 0;
+        w = s;
+    }
+    const int num = ws_xnum, den = ws_xden, dx = ws_disp_x(), dw = ws_disp_w();
+    const int left = a + den * (dx - a) / num, right = a + den * (dx + dw - a) / num;
+    const int first = (left - x) / t - 1, last = (right - x) / t;
+    if (last - first + 1 > 128) return 0;
+    gr_set_color_modulation(r->colour & 0xFF, (r->colour >> 8) & 0xFF, (r->colour >> 16) & 0xFF, r->raw);
+    gr_set_semi_transparency(r->semi, semi_transparency);
+    const int y = r->y + draw_offset_y;
+    for (int k = first; k <= last + 1; k++) {
+        const int p = x + k * t - a;
+        if (!(a + p < right && a + p + w > left)) continue;
+        const int sp = nearest((long long)p * num, den);
+        const int tile_x = draw_offset_x + a + sp;
+        const int tile_w = nearest((long long)(p + w) * num, den) - sp;
+        if (tile_w < 1 || gp0_ws_rect_outside(tile_x, y, tile_w, r->h)) continue;
+        gr_draw_textured_rect_scaled(tile_x, y, tile_w, r->h, u, r->v, u + w, r->v + r->h, r->clut_x, r->clut_y, r->page);
+    }
+    return 1;
+}
+
+int hud_squash(int* x, int* w) {
+    if (!ws_hud_sprt || !ws_xden) return 0;
+    int b = 0, lx = 0;
+    if (gp0_ws_native_wide_active() && ws_local_viewport_layout(&lx) && split_recent_left_age <= 8 &&
+        split_recent_right_age <= 8 && gp0_ws_gameplay_gate())
+        b = lx;
+    const int dw = ws_disp_w(), t = *x - b;
+    int anchor = 0;
+    if (6 * t + 3 * *w >= 2 * dw) anchor = 4 * dw >= 6 * t + 3 * *w ? dw / 2 : dw;
+    *x = b + anchor + nearest((long long)(t - anchor) * ws_xnum, ws_xden);
+    const int sw = (int)((ws_xden / 2 + (long long)*w * ws_xnum) / ws_xden);
+    *w = sw > 1 ? sw : 1;
+    return 1;
+}
+
+void feedback_copy(const GpuWsRect* r, int x, int y, int w) {
+    const uint32_t w0 = gp0_cmd_buf[0];
+    const int o = ws_nw_offset(), dw = ws_disp_w();
+    if (!gp0_ws_native_wide_active() || o <= 0 || gp0_cmd_source_addr == 0xFFFFFFFFu) return;
+    if (draw_area_right - draw_area_left + 1 != dw || !feedback_tagged() || texpage_colors != 2) return;
+    const int tx = texpage_x * 64 + r->u;
+    int origin = -1;
+    for (int i = 0; i < ws_fb_n && origin < 0; i++)
+        if (tx >= ws_fb_base[i] && tx < ws_fb_base[i] + dw) origin = ws_fb_base[i];
+    if (origin < 0) return;
+    const int L = draw_area_left, R = L + dw, sy = texpage_y * 256 + r->v;
+    const int red = w0 & 0xFF, green = (w0 >> 8) & 0xFF, blue = (w0 >> 16) & 0xFF, raw = (w0 >> 24) & 1;
+    const int mode = (w0 >> 25) & 1 ? semi_transparency : -1;
+    if (x <= L && x + w > L) gr_wide_feedback_rect(origin, tx + (L - o - x), sy, L - o, y, o, r->h, red, green, blue, raw, mode);
+    if (x + w > R) gr_wide_feedback_rect(origin, tx + R - x, sy, R, y, o, r->h, red, green, blue, raw, mode);
+}
+
+}  // namespace
+
+void ws_steps_attach(void) {
+    GpuWsStepHooks h = {};
+    h.backdrop = backdrop;
+    h.screen_mask = screen_mask;
+    h.reveal_clear = reveal_clear;
+    h.tiled_strip = tiled_strip;
+    h.hud_squash = hud_squash;
+    h.feedback_copy = feedback_copy;
+    gpu_set_ws_step_hooks(&h);
+}
+void ws_steps_detach(void) { gpu_set_ws_step_hooks(nullptr); }
