@@ -1,5 +1,7 @@
 // Widescreen steps of the GP0 path with single answers of the widescreen stand-in switched on:
 // which backend calls the core adds around a command, in which order and with what arguments.
+#include <functional>
+
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "enhance/widescreen.h"
@@ -205,6 +207,64 @@ TEST_F(GpuWidescreenTest, CensusNeedsTheWidescreenLayerAttached) {
     enhance_widescreen_attach();
     send({0x2C808080u, gpu_vtx(70, 5), 0, gpu_vtx(90, 5), 0, gpu_vtx(66, 9), 0, gpu_vtx(80, 9), 0});
     EXPECT_EQ(ws_census_seq, seq + 1);
+}
+
+// The steps beside commands are the widescreen layer's too: detached, each setup that would widen
+// a command leaves it drawn as it stands and the coverage grid untouched.
+TEST_F(GpuWidescreenTest, StepsNeedTheWidescreenLayerAttached) {
+    gp0({0xE3000000u, 0xE4000000u | 255u | (239u << 10), 0xE1000000u | (2u << 7)});
+    const std::vector<uint32_t> rect = {0x64808080u, gpu_vtx(-40, 10), 0x00000000u, 320u | (20u << 16)};
+    const std::vector<uint32_t> band = {0x28000010u, gpu_vtx(-8, 0), gpu_vtx(264, 0), gpu_vtx(-8, 20), gpu_vtx(264, 20)};
+    const std::vector<uint32_t> small = {0x64808080u, gpu_vtx(10, 0), 0, 20u | (8u << 16)};
+    struct Case { const char* name; std::function<void()> setup; std::vector<uint32_t> packet; Calls want; } cases[] = {
+        {"reveal clear and feedback copy",
+         [&] {
+             ws_standin.nw_offset = 32;
+             plant_tag(ws_reveal_clear_tags, 0xFFF, rect, s_frame_count);
+             plant_tag(ws_feedback_rect_tags, 0xFF, rect, s_frame_count);
+         },
+         rect, {"tex_rect -40 10 320 20 0 0 0 0 100"}},
+        {"screen mask margins",
+         [&] {
+             ws_standin.nw_offset = 32;
+             plant_tag(ws_screen_mask_tags, 0xFFF, band, s_frame_count);
+         },
+         band, {}},
+        {"tiled strip",
+         [] {
+             ws_mode = 1;
+             ws_xnum = 4;
+             ws_xden = 3;
+             ws_standin.screen_tag = 1;
+             ws_standin.screen_tile_w = 16;
+         },
+         small, {"tex_rect 10 0 20 8 0 0 0 0 100"}},
+        {"hud squash",
+         [] {
+             ws_mode = 1;
+             ws_xnum = 3;
+             ws_xden = 4;
+             ws_hud_sprt = 1;
+         },
+         small, {"tex_rect 10 0 20 8 0 0 0 0 100"}},
+        {"coverage grid", [] { ws_standin.nw_configured_offset = 32; }, {0x7C808080u, gpu_vtx(0, 0), 0}, {"tex_rect 0 0 16 16 0 0 0 0 100"}},
+    };
+    enhance_widescreen_detach();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws_tags_clear();
+        ws_scene_reset();
+        c.setup();
+        psx_test::gpu_recorder_log().clear();
+        send(c.packet);
+        EXPECT_EQ(calls("wide_margins flat_rect tex_rect tex_rect_scaled feedback"), c.want);
+        EXPECT_EQ(ws_bdx.count, 0u);
+        ws_standin = {};
+        ws_standin.trace = [](const char* line) { psx_test::gpu_recorder_log().emplace_back(line); };
+        ws_mode = 2;
+        ws_xnum = ws_xden = 1;
+        ws_hud_sprt = 0;
+    }
 }
 
 // Textured rectangles squash toward the nearest third of the display when HUD sprites are on.
