@@ -1,13 +1,15 @@
 // Widescreen steps beside GP0 commands: tag-table lookups, the per-frame sprite coverage grid,
-// screen-mask margins of mono quads, and the reveal clear, tiled strip, HUD-sprite squash and
-// feedback copy of textured rectangles. They fill the GPU's step slots (gpu/gpu_ws_hooks.h) and
-// read the command being decoded through the GPU's internal view of it.
+// screen-mask margins of mono quads, the reveal clear, tiled strip, HUD-sprite squash and feedback
+// copy of textured rectangles, and the 2-D arena's wide-x and texture-bank tiles. They fill the
+// GPU's step slots (gpu/gpu_ws_hooks.h) and read the command being decoded through gpu_internal.h.
 #include "enhance/widescreen_steps.h"
 
 #include <string.h>
 
+#include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
+#include "gpu/gpu_hooks.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
@@ -237,6 +239,35 @@ void feedback_copy(const GpuWsRect* r, int x, int y, int w) {
     if (x + w > R) gr_wide_feedback_rect(origin, tx + R - x, sy, R, y, o, r->h, red, green, blue, raw, mode);
 }
 
+// ---- 2-D background arena ----
+
+constexpr uint32_t kArenaWideX = 0x58364247u, kArenaBank = 0x58364248u;
+
+int arena_wide_x(void) {
+    if (!g_bg2d_host_size || gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
+    const uint32_t slot = (uint32_t)ws_bg2d_host_packet(gp0_cmd_source_addr);
+    if (!slot || slot == g_bg2d_host_base) return 0;
+    const uint32_t tag = psx_read_word(slot + 24) & 0x7FFFFFFFu;
+    return tag == kArenaWideX || tag == kArenaBank;
+}
+
+int arena_sprite(int x, int y, const GpuWsRect* r) {
+    if (!g_bg2d_host_size || gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
+    const uint32_t slot = (uint32_t)ws_bg2d_host_packet(gp0_cmd_source_addr);
+    if (!slot) return 0;
+    const uint32_t tag = psx_read_word(slot + 28), bank = psx_read_word(slot + 16) >> 16;
+    if ((tag & 0x7FFFFFFFu) != kArenaBank || !bank) return 0;  // the GPU draws the plain tile
+    // The tile's pixels live in a renderer texture bank: without one nothing can be drawn.
+    if (gr_backend() != GPU_BACKEND_OPENGL || !gpu_renderer_hooks.select_texture_bank_live_clut ||
+        !gpu_renderer_hooks.select_texture_bank_live_clut((int)bank)) return 1;
+    if (tag & 0x80000000u)
+        gr_draw_textured_rect_scaled(x, y, 16, 16, r->u + 15, r->v, r->u - 1, r->v + 16, r->clut_x, r->clut_y, r->page);
+    else
+        gr_draw_textured_rect(x, y, 16, 16, r->u, r->v, r->clut_x, r->clut_y, r->page);
+    if (gpu_renderer_hooks.select_texture_bank) gpu_renderer_hooks.select_texture_bank(0);
+    return 1;
+}
+
 }  // namespace
 
 void ws_steps_attach(void) {
@@ -247,6 +278,8 @@ void ws_steps_attach(void) {
     h.tiled_strip = tiled_strip;
     h.hud_squash = hud_squash;
     h.feedback_copy = feedback_copy;
+    h.arena_wide_x = arena_wide_x;
+    h.arena_sprite = arena_sprite;
     gpu_set_ws_step_hooks(&h);
 }
 void ws_steps_detach(void) { gpu_set_ws_step_hooks(nullptr); }

@@ -120,8 +120,6 @@ int gp0_ws_picture_height(void);
 int gp0_ws_rect_outside(int x, int y, int w, int h);
 int gp0_ws_target(int* x, int* offset);
 int gp0_ws_gameplay_gate(void);
-int gp0_ws_arena_wide_x(void);
-int gp0_ws_arena_sprite(int x, int y, const GpuWsRect* r);
 void gp0_execute_command(void);
 void gp0_dispatch_command(uint8_t opcode);
 [[noreturn]] void gpu_halt_command(const char* fmt, uint32_t opcode, uint32_t word);

@@ -70,6 +70,8 @@ typedef struct GpuWsStepHooks {
     int (*tiled_strip)(const GpuWsRect* r);  // nonzero: drew the rectangle as tiles
     int (*hud_squash)(int* x, int* w);
     void (*feedback_copy)(const GpuWsRect* r, int x, int y, int w);
+    int (*arena_wide_x)(void);  // every command: nonzero keeps 16-bit vertex x
+    int (*arena_sprite)(int x, int y, const GpuWsRect* r);  // zero: draw the plain tile
 } GpuWsStepHooks;
 extern GpuWsStepHooks gpu_ws_step_hooks;
 // NULL restores "widescreen off"; kept apart from gpu_ws_hooks so refilling either keeps the other.
@@ -272,6 +274,11 @@ static inline int gp0_ws_hud_squash(int* x, int* w) {
 static inline void gp0_ws_feedback_copy(const GpuWsRect* r, int x, int y, int w) {
     if (gpu_ws_step_hooks.feedback_copy) gpu_ws_step_hooks.feedback_copy(r, x, y, w);
 }
+static inline int gp0_ws_arena_wide_x(void) {
+    return gpu_ws_step_hooks.arena_wide_x ? gpu_ws_step_hooks.arena_wide_x() : 0;
+}
+// An arena packet's 16x16 tile, already offset; unset draws it as authored.
+void gp0_ws_arena_sprite(int x, int y, const GpuWsRect* r);
 
 #ifdef __cplusplus
 }

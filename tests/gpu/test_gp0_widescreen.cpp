@@ -248,6 +248,16 @@ TEST_F(GpuWidescreenTest, StepsNeedTheWidescreenLayerAttached) {
          },
          small, {"tex_rect 10 0 20 8 0 0 0 0 100"}},
         {"coverage grid", [] { ws_standin.nw_configured_offset = 32; }, {0x7C808080u, gpu_vtx(0, 0), 0}, {"tex_rect 0 0 16 16 0 0 0 0 100"}},
+        {"arena bank tile",
+         [] {
+             ws_mode = 0;  // no margin clear beside the tile
+             g_bg2d_host_size = 0x1000;
+             g_bg2d_host_base = 0x80100000u;
+             ws_standin.bg2d_packet = 0x80100020u;
+             psx_write_word(0x80100020u + 16, 0x00050000u);
+             psx_write_word(0x80100020u + 28, 0xD8364248u);
+         },
+         {0x7C808080u, gpu_vtx(10, 10), 0}, {"tex_rect 10 10 16 16 0 0 0 0 100"}},
     };
     enhance_widescreen_detach();
     for (const Case& c : cases) {
@@ -264,6 +274,8 @@ TEST_F(GpuWidescreenTest, StepsNeedTheWidescreenLayerAttached) {
         ws_mode = 2;
         ws_xnum = ws_xden = 1;
         ws_hud_sprt = 0;
+        g_bg2d_host_size = g_bg2d_host_base = 0;
+        psx_write_word(0x80100020u + 28, 0);
     }
 }
 
