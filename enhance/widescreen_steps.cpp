@@ -42,30 +42,22 @@ uint64_t guard_hash(void) {
 }
 
 // Tags are written against the packet's node address, the word before the command.
-bool tag_matches(uint32_t key, uint32_t frame, int in_use, uint32_t words, uint64_t hash, uint32_t want) {
-    return in_use && key == want && (uint32_t)s_frame_count - frame <= 2 && words == (uint32_t)gp0_words_needed &&
-           hash == guard_hash();
-}
-
-int packet_tagged(const PacketTag* table) {
+// Both tag kinds share the probe; `mask` is the table size less one.
+template <class Tag>
+int tagged_in(const Tag* table, uint32_t mask) {
     if (gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
     const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr - 4);
     for (uint32_t i = 0; i < 8; i++) {
-        const PacketTag& t = table[((key >> 2) + i) & 0xFFF];
-        if (tag_matches(t.key, t.frame, t.in_use, t.word_count, t.guard_hash, key)) return 1;
+        const Tag& t = table[((key >> 2) + i) & mask];
+        if (t.in_use && t.key == key && (uint32_t)s_frame_count - t.frame <= 2 &&
+            t.word_count == (uint32_t)gp0_words_needed && t.guard_hash == guard_hash())
+            return 1;
     }
     return 0;
 }
 
-int feedback_tagged(void) {
-    if (gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
-    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr - 4);
-    for (uint32_t i = 0; i < 8; i++) {
-        const RectRepeatTag& t = ws_feedback_rect_tags[((key >> 2) + i) & 0xFF];
-        if (tag_matches(t.key, t.frame, t.in_use, t.word_count, t.guard_hash, key)) return 1;
-    }
-    return 0;
-}
+int packet_tagged(const PacketTag* table) { return tagged_in(table, 0xFFF); }
+int feedback_tagged(void) { return tagged_in(ws_feedback_rect_tags, 0xFF); }
 
 // ---- coverage grid ----
 
