@@ -107,8 +107,13 @@ int32_t gte_nclip_func_stats(GteNclipStat* items, int32_t capacity);
 void gte_nclip_stats_reset(void);
 uint32_t gte_nclip_site_dropped(void);
 
-/* Returns every enhancement setting of the GTE to its start-up value (tests). */
+/* Returns every enhancement setting of the GTE to its start-up value, and the runtime state with it
+ * (tests). */
 void gte_reset_settings(void);
+/* Clears what a run leaves behind (render pose and view, NCLIP notes, statistics and probe data)
+ * and keeps the settings: field of view, widescreen and dome factors, NCLIP exactness (machine
+ * reset). */
+void gte_reset_runtime(void);
 
 #ifdef __cplusplus
 }

@@ -11,11 +11,12 @@
 #include "core/memory.h"
 
 void gte_projection_reset_settings();
+void gte_projection_reset_runtime();
 
 namespace {
 
 int32_t s_nclip_exact_enabled = 1;
-// Notes of the last two NCLIPs; gte_reset_settings assigns a fresh record.
+// Notes of the last two NCLIPs; gte_reset_runtime assigns a fresh record.
 struct NclipNotes {
     int32_t last_native = 0, previous_native = 0;
     uint8_t last_precise_valid = 0, previous_precise_valid = 0;
@@ -242,11 +243,16 @@ void gte_nclip_stats_reset(void) {
 
 uint32_t gte_nclip_site_dropped(void) { return ns.site_dropped; }
 
+void gte_reset_runtime(void) {
+    gte_projection_reset_runtime();
+    nn = NclipNotes{};
+    ns = NclipStats{};
+}
+
 void gte_reset_settings(void) {
     gte_projection_reset_settings();
     s_nclip_exact_enabled = 1;
-    nn = NclipNotes{};
-    ns = NclipStats{};
+    gte_reset_runtime();
 }
 
 }  // extern "C"

@@ -16,27 +16,36 @@
 
 namespace {
 
-// Settings and statistics of the emulation thread; gte_projection_reset_settings assigns a fresh
-// record. The post-effect hand-off below is read across threads and stays apart.
-struct GteProjectionState {
+// Emulation-thread records. Settings come from start-up, the frame loop and the debug server and
+// survive a machine reset; the runtime state and the statistics do not. The post-effect hand-off
+// below is read across threads and stays apart.
+struct GteProjectionSettings {
     int32_t h_scale_num = 1, h_scale_den = 1;
     int32_t ws_xnum = 1, ws_xden = 1;
     int32_t ws_suppress = 0;
     int32_t ws_far_threshold = 900;
-    int32_t ws_sz_min = 0x7FFFFFFF, ws_sz_max = 0, ws_sz_n = 0, ws_sz_far = 0;
     int32_t ws_dome_on = 0;
     int32_t ws_dome_num = 1, ws_dome_den = 1;
     uint32_t ws_dome_call_sites[32] = {};
     int32_t ws_dome_call_sites_n = 0;
-    uint32_t gte_caller_ra = 0;  // never supplied yet: dome sites cannot match
     int32_t dome_probe_on = 0, dome_probe_thr = 4000;
-    GteDomeProbeEntry dome_probe[48] = {};
     bool fov_netplay_warned = false;
+};
+GteProjectionSettings cfg;
+
+struct GteProjectionRuntime {
+    uint32_t gte_caller_ra = 0;  // never supplied yet: dome sites cannot match
     GteRenderPose render_pose{};
     GteRenderView render_view{};
     uint8_t render_rotate = 0;
 };
-GteProjectionState proj;
+GteProjectionRuntime rt;
+
+struct GteProjectionStats {
+    int32_t ws_sz_min = 0x7FFFFFFF, ws_sz_max = 0, ws_sz_n = 0, ws_sz_far = 0;
+    GteDomeProbeEntry dome_probe[48] = {};
+};
+GteProjectionStats st;
 
 struct GtePostfxCapture {
     std::atomic<uint32_t> control{0};
@@ -51,16 +60,16 @@ GtePostfxCapture s_postfx_projection;
 
 void ws_stats(uint32_t sz3) {
     const int32_t z = int32_t(sz3);
-    if (z < proj.ws_sz_min) proj.ws_sz_min = z;
-    if (z > proj.ws_sz_max) proj.ws_sz_max = z;
-    ++proj.ws_sz_n;
+    if (z < st.ws_sz_min) st.ws_sz_min = z;
+    if (z > st.ws_sz_max) st.ws_sz_max = z;
+    ++st.ws_sz_n;
 }
 
 // Rounds to the nearest integer, halfway cases away from zero.
 int64_t round_away(double v) { return int64_t(std::llround(v)); }
 
 double pose_k(uint32_t h_eff) {
-    return proj.render_pose.h_reference ? double(h_eff) / double(proj.render_pose.h_reference) : 1.0;
+    return rt.render_pose.h_reference ? double(h_eff) / double(rt.render_pose.h_reference) : 1.0;
 }
 
 }  // namespace
@@ -69,56 +78,56 @@ namespace Ambertide::GTE {
 
 GteWsFactor gte_ws_select_factor(uint32_t sz3) {
     GteWsFactor f;
-    const bool widescreen = proj.ws_xnum != proj.ws_xden;
+    const bool widescreen = cfg.ws_xnum != cfg.ws_xden;
     const bool wide = widescreen && !gte_hook_ws_present_native_43();
     bool site_match = false;
-    const uint32_t key = (proj.gte_caller_ra - 8) & 0x1FFFFFFFu;
-    for (int32_t i = 0; i < proj.ws_dome_call_sites_n; ++i)
-        if (proj.ws_dome_call_sites[i] == key) site_match = true;
+    const uint32_t key = (rt.gte_caller_ra - 8) & 0x1FFFFFFFu;
+    for (int32_t i = 0; i < cfg.ws_dome_call_sites_n; ++i)
+        if (cfg.ws_dome_call_sites[i] == key) site_match = true;
     const bool sandbox = gte_sandbox_active();
     if (widescreen && !site_match && wide) {
-        if (!proj.ws_suppress) {
-            f.num = proj.ws_xnum;
-            f.den = proj.ws_xden;
+        if (!cfg.ws_suppress) {
+            f.num = cfg.ws_xnum;
+            f.den = cfg.ws_xden;
             f.wide = true;
             return f;
         }
         if (!sandbox) ws_stats(sz3);
-        if (int32_t(sz3) < proj.ws_far_threshold) {
-            f.num = proj.ws_xnum;
-            f.den = proj.ws_xden;
+        if (int32_t(sz3) < cfg.ws_far_threshold) {
+            f.num = cfg.ws_xnum;
+            f.den = cfg.ws_xden;
             f.wide = true;
             return f;
         }
-        if (!sandbox) ++proj.ws_sz_far;
-        if (!proj.ws_dome_on) return f;
+        if (!sandbox) ++st.ws_sz_far;
+        if (!cfg.ws_dome_on) return f;
     }
     f.wide = false;
-    if (!proj.ws_dome_on || proj.ws_dome_num == proj.ws_dome_den || gte_hook_ws_present_native_43()) return f;
+    if (!cfg.ws_dome_on || cfg.ws_dome_num == cfg.ws_dome_den || gte_hook_ws_present_native_43()) return f;
     if (!sandbox) ws_stats(sz3);
-    if (int32_t(sz3) < proj.ws_far_threshold) return f;
-    if (!sandbox) ++proj.ws_sz_far;
-    f.num = proj.ws_dome_num;
-    f.den = proj.ws_dome_den;
+    if (int32_t(sz3) < cfg.ws_far_threshold) return f;
+    if (!sandbox) ++st.ws_sz_far;
+    f.num = cfg.ws_dome_num;
+    f.den = cfg.ws_dome_den;
     return f;
 }
 
 void gte_ws_after_projection(uint32_t sz3, int32_t h, int32_t ofx, int32_t ofy) {
-    if (proj.dome_probe_on && int32_t(sz3) >= proj.dome_probe_thr) {
+    if (cfg.dome_probe_on && int32_t(sz3) >= cfg.dome_probe_thr) {
         GteDomeProbeEntry* slot = nullptr;
-        for (auto& e : proj.dome_probe)
-            if (e.count != 0 && e.site == proj.gte_caller_ra) {
+        for (auto& e : st.dome_probe)
+            if (e.count != 0 && e.site == rt.gte_caller_ra) {
                 slot = &e;
                 break;
             }
         if (!slot)
-            for (auto& e : proj.dome_probe)
+            for (auto& e : st.dome_probe)
                 if (e.count == 0) {
                     slot = &e;
                     break;
                 }
         if (slot) {
-            slot->site = proj.gte_caller_ra;
+            slot->site = rt.gte_caller_ra;
             slot->count += 1;
             if (sz3 > slot->max_sz) slot->max_sz = sz3;
         }
@@ -139,46 +148,46 @@ void gte_ws_after_projection(uint32_t sz3, int32_t h, int32_t ofx, int32_t ofy) 
     }
 }
 
-bool gte_pose_rotate_active() { return proj.render_rotate != 0; }
+bool gte_pose_rotate_active() { return rt.render_rotate != 0; }
 
 bool gte_pose_float_mode() {
-    return proj.render_pose.projection_enabled && proj.render_pose.use_float && pgxp_render_projective_enabled();
+    return rt.render_pose.projection_enabled && rt.render_pose.use_float && pgxp_render_projective_enabled();
 }
 
 bool gte_pose_view_active() {
-    return !gte_pose_float_mode() && !proj.render_rotate &&
-           (proj.render_view.x | proj.render_view.y | proj.render_view.z) != 0;
+    return !gte_pose_float_mode() && !rt.render_rotate &&
+           (rt.render_view.x | rt.render_view.y | rt.render_view.z) != 0;
 }
 
-bool gte_pose_projection_enabled() { return proj.render_pose.projection_enabled != 0; }
+bool gte_pose_projection_enabled() { return rt.render_pose.projection_enabled != 0; }
 
 void gte_pose_view(int64_t out[3]) {
-    out[0] = proj.render_view.x;
-    out[1] = proj.render_view.y;
-    out[2] = proj.render_view.z;
+    out[0] = rt.render_view.x;
+    out[1] = rt.render_view.y;
+    out[2] = rt.render_view.z;
 }
 
 void gte_pose_transform(int64_t S[3]) {
     const int64_t in[3] = {S[0], S[1], S[2]};
     if (gte_pose_float_mode()) {
         for (int n = 0; n < 3; ++n) {
-            const double* r = &proj.render_pose.float_rotation[n * 3];
+            const double* r = &rt.render_pose.float_rotation[n * 3];
             const double v = r[0] * double(in[0]) + r[1] * double(in[1]) + r[2] * double(in[2]) +
-                             proj.render_pose.float_translation[n] * 4096.0;
+                             rt.render_pose.float_translation[n] * 4096.0;
             S[n] = round_away(v);
         }
         return;
     }
-    if (!proj.render_rotate) return;
-    const int32_t* m = proj.render_pose.rotation;
-    const int64_t view[3] = {proj.render_view.x, proj.render_view.y, proj.render_view.z};
+    if (!rt.render_rotate) return;
+    const int32_t* m = rt.render_pose.rotation;
+    const int64_t view[3] = {rt.render_view.x, rt.render_view.y, rt.render_view.z};
     for (int n = 0; n < 3; ++n)
         S[n] = ((m[n * 3] * in[0] + m[n * 3 + 1] * in[1] + m[n * 3 + 2] * in[2]) >> 12) + view[n] * 4096;
 }
 
 void gte_pose_project(const GTEState* s, const int64_t S[3], uint32_t sz3, uint32_t h_eff,
                       uint32_t command, int64_t* X, int64_t* Y) {
-    const GteRenderPose& p = proj.render_pose;
+    const GteRenderPose& p = rt.render_pose;
     int64_t x = int64_t(s->OFX) + p.offset_x, y = int64_t(s->OFY) + p.offset_y;
     const int64_t z = sz3;
     if (p.h_reference) {
@@ -201,7 +210,7 @@ void gte_pose_project(const GTEState* s, const int64_t S[3], uint32_t sz3, uint3
 void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t h_eff, uint32_t command) {
     const bool sf = (command >> 19) & 1, lm = (command >> 10) & 1;
     if (!sf || lm || !pgxp_render_projective_enabled() || !pgxp_projection_tracking()) return;
-    const GteRenderPose& p = proj.render_pose;
+    const GteRenderPose& p = rt.render_pose;
     const double z = double(S[2]) / 4096.0, k = pose_k(h_eff);
     const float rec[4] = {
         float((double(s->OFX) + p.offset_x) / 65536.0 * z + k * p.focal_x / 65536.0 * double(S[0]) / 4096.0),
@@ -214,16 +223,16 @@ void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t 
 
 uint32_t gte_h_scaled(const Ambertide::GTE::GTEState* state) {
     const uint32_t h = state->H;
-    if (proj.h_scale_num == proj.h_scale_den) return h;
+    if (cfg.h_scale_num == cfg.h_scale_den) return h;
     if (h == 0) return 0;
     if (psx_netplay_active()) {
-        if (!proj.fov_netplay_warned) {
-            proj.fov_netplay_warned = true;
+        if (!cfg.fov_netplay_warned) {
+            cfg.fov_netplay_warned = true;
             std::fputs("ambertide: fov_scale ignored while netplay is active\n", stderr);
         }
         return h;
     }
-    int64_t v = int64_t(h) * proj.h_scale_num / proj.h_scale_den;
+    int64_t v = int64_t(h) * cfg.h_scale_num / cfg.h_scale_den;
     if (v < 1) v = 1;
     if (v > 0xFFFF) v = 0xFFFF;
     return uint32_t(v);
@@ -233,64 +242,64 @@ extern "C" {
 
 void gte_set_fov_scale(int32_t num, int32_t den) {
     if (num <= 0 || den <= 0) {
-        proj.h_scale_num = proj.h_scale_den = 1;
+        cfg.h_scale_num = cfg.h_scale_den = 1;
         return;
     }
-    proj.h_scale_num = num;
-    proj.h_scale_den = den;
+    cfg.h_scale_num = num;
+    cfg.h_scale_den = den;
 }
 
 void gte_set_display_aspect(int32_t num, int32_t den) {
     if (num <= 0 || den <= 0) {
-        proj.ws_xnum = proj.ws_xden = 1;
+        cfg.ws_xnum = cfg.ws_xden = 1;
         return;
     }
     const int64_t a = 4ll * den, b = 3ll * num, g = std::gcd(a, b);
-    proj.ws_xnum = int32_t(a / g);
-    proj.ws_xden = int32_t(b / g);
+    cfg.ws_xnum = int32_t(a / g);
+    cfg.ws_xden = int32_t(b / g);
 }
 
-int32_t gte_ws_set_suppress(int32_t on) { return proj.ws_suppress = (on != 0); }
-void gte_ws_set_far_threshold(int32_t v) { proj.ws_far_threshold = v; }
-int32_t gte_ws_get_far_threshold(void) { return proj.ws_far_threshold; }
+int32_t gte_ws_set_suppress(int32_t on) { return cfg.ws_suppress = (on != 0); }
+void gte_ws_set_far_threshold(int32_t v) { cfg.ws_far_threshold = v; }
+int32_t gte_ws_get_far_threshold(void) { return cfg.ws_far_threshold; }
 
 void gte_ws_get_sz_stats(int32_t* min, int32_t* max, int32_t* n, int32_t* far_count) {
-    if (min) *min = proj.ws_sz_n == 0 ? 0 : proj.ws_sz_min;
-    if (max) *max = proj.ws_sz_max;
-    if (n) *n = proj.ws_sz_n;
-    if (far_count) *far_count = proj.ws_sz_far;
-    proj.ws_sz_min = 0x7FFFFFFF;
-    proj.ws_sz_max = proj.ws_sz_n = proj.ws_sz_far = 0;
+    if (min) *min = st.ws_sz_n == 0 ? 0 : st.ws_sz_min;
+    if (max) *max = st.ws_sz_max;
+    if (n) *n = st.ws_sz_n;
+    if (far_count) *far_count = st.ws_sz_far;
+    st.ws_sz_min = 0x7FFFFFFF;
+    st.ws_sz_max = st.ws_sz_n = st.ws_sz_far = 0;
 }
 
 void gte_ws_set_dome_expand(int32_t on, int32_t num, int32_t den) {
-    proj.ws_dome_on = on != 0;
+    cfg.ws_dome_on = on != 0;
     const int32_t d = int32_t(uint32_t(den) * 4u), n = int32_t(uint32_t(num) * 3u);
     if (d > 0 && d < n) {
-        proj.ws_dome_den = d;
-        proj.ws_dome_num = n;
+        cfg.ws_dome_den = d;
+        cfg.ws_dome_num = n;
     } else {
-        proj.ws_dome_den = proj.ws_dome_num = 1;
+        cfg.ws_dome_den = cfg.ws_dome_num = 1;
     }
 }
 
 void gte_ws_configure_dome_sites(const uint32_t* sites, int32_t count) {
     if (count < 0 || !sites) count = 0;
     if (count > 32) count = 32;
-    proj.ws_dome_call_sites_n = count;
-    for (int32_t i = 0; i < count; ++i) proj.ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
+    cfg.ws_dome_call_sites_n = count;
+    for (int32_t i = 0; i < count; ++i) cfg.ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
 }
 
 void gte_dome_probe(int32_t on, int32_t threshold) {
-    proj.dome_probe_on = on ? 1 : 0;
-    if (threshold > 0) proj.dome_probe_thr = threshold;
-    if (on) std::memset(proj.dome_probe, 0, sizeof proj.dome_probe);
+    cfg.dome_probe_on = on ? 1 : 0;
+    if (threshold > 0) cfg.dome_probe_thr = threshold;
+    if (on) std::memset(st.dome_probe, 0, sizeof st.dome_probe);
 }
 
 int32_t gte_dome_probe_dump(uint32_t* sites, uint32_t* counts, uint32_t* max_sz, int32_t capacity) {
     if (capacity < 1) return 0;
     int32_t n = 0;
-    for (const auto& e : proj.dome_probe) {
+    for (const auto& e : st.dome_probe) {
         if (n >= capacity) break;
         if (e.count == 0) continue;
         if (sites) sites[n] = e.site;
@@ -337,35 +346,41 @@ int gte_postfx_projection_read(GtePostfxProjection* out) {
 
 void gte_render_pose_set(const GteRenderPose* pose) {
     if (!pose) return;
-    proj.render_pose = *pose;
+    rt.render_pose = *pose;
     const int32_t* r = pose->rotation;
     const bool identity = r[0] == 4096 && r[4] == 4096 && r[8] == 4096 && r[1] == 0 && r[2] == 0 &&
                           r[3] == 0 && r[5] == 0 && r[6] == 0 && r[7] == 0;
-    proj.render_rotate = (pose->enabled && !identity) ? 1 : 0;
-    proj.render_view = {pose->view[0], pose->view[1], pose->view[2]};
+    rt.render_rotate = (pose->enabled && !identity) ? 1 : 0;
+    rt.render_view = {pose->view[0], pose->view[1], pose->view[2]};
 }
 
 void gte_render_pose_get(GteRenderPose* out) {
-    if (out) *out = proj.render_pose;
+    if (out) *out = rt.render_pose;
 }
 
 void gte_render_view_set(const GteRenderView* view) {
     if (!view) return;
-    proj.render_view = *view;
-    proj.render_pose.view[0] = view->x;
-    proj.render_pose.view[1] = view->y;
-    proj.render_pose.view[2] = view->z;
+    rt.render_view = *view;
+    rt.render_pose.view[0] = view->x;
+    rt.render_pose.view[1] = view->y;
+    rt.render_pose.view[2] = view->z;
 }
 
 void gte_render_view_get(GteRenderView* out) {
-    if (out) *out = proj.render_view;
+    if (out) *out = rt.render_view;
 }
 
 }  // extern "C"
 
-/* Used by gte_reset_settings in gte_nclip.cpp. */
+/* Used by gte_reset_runtime and gte_reset_settings in gte_nclip.cpp. */
+void gte_projection_reset_runtime() {
+    rt = GteProjectionRuntime{};
+    st = GteProjectionStats{};
+}
+
 void gte_projection_reset_settings() {
-    proj = GteProjectionState{};
+    cfg = GteProjectionSettings{};
+    gte_projection_reset_runtime();
     GtePostfxCapture& p = s_postfx_projection;
     p.control.store(0);
     p.seq.store(0);

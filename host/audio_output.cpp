@@ -42,16 +42,21 @@ SDL_AudioDeviceID s_audio_dev = 0;
 PsxSdlAudioCallback s_audio_callback = nullptr;
 void* s_audio_userdata = nullptr;
 int16_t sdl_audio_buf[kPumpFrames * 2];
-uint64_t prev_underruns = 0;
-int32_t had_audio = 0;
-int s_legacy_cached = -1;
-int s_audio_sync = 0;
-// Frame-update state.
-int s_muted = 0, s_hangover = 0, s_sink_was_active = 0;
 struct CatchupSinkState {
     uint64_t underruns = 0;
     int active = 0;
-} s_catchup;
+};
+// Pump and frame-update state in one record, which host_audio_reset assigns afresh; the device
+// handle, its callback and the catch-up clock are wiring and are not part of it.
+struct AudioOutputState {
+    uint64_t prev_underruns = 0;
+    int32_t had_audio = 0;
+    int legacy_cached = -1;
+    int audio_sync = 0;
+    int muted = 0, hangover = 0, sink_was_active = 0;
+    CatchupSinkState catchup;
+};
+AudioOutputState s_out;
 struct {
     uint64_t (*frequency)(void);
     uint64_t (*counter)(void);
@@ -166,11 +171,11 @@ void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
 }
 
 bool audio_legacy_mode(void) {
-    if (s_legacy_cached < 0) {
+    if (s_out.legacy_cached < 0) {
         const char* v = getenv("AMBERTIDE_AUDIO_LEGACY");
-        s_legacy_cached = (v && *v && *v != '0') ? 1 : 0;
+        s_out.legacy_cached = (v && *v && *v != '0') ? 1 : 0;
     }
-    return s_legacy_cached == 1;
+    return s_out.legacy_cached == 1;
 }
 
 void sdl_audio_pump(bool sink) {
@@ -185,16 +190,16 @@ void sdl_audio_pump(bool sink) {
     bool skip = false;
     if (branch == PULL) {
         if (g_audio_unmute_resync) {
-            prev_underruns = s_drc.underrun_frames;
+            s_out.prev_underruns = s_drc.underrun_frames;
             g_audio_unmute_resync = 0;
-        } else if (s_drc.underrun_frames > prev_underruns) {
-            audio_trace_event(4, (uint32_t)(s_drc.underrun_frames - prev_underruns), 1);
-            prev_underruns = s_drc.underrun_frames;
+        } else if (s_drc.underrun_frames > s_out.prev_underruns) {
+            audio_trace_event(4, (uint32_t)(s_drc.underrun_frames - s_out.prev_underruns), 1);
+            s_out.prev_underruns = s_drc.underrun_frames;
         }
         fill_ms = (uint32_t)s_drc.last_fill_ms;
     } else if (branch == PUSH) {
         q = psx_sdl_audio_queued_size();
-        if (q == 0 && had_audio) {
+        if (q == 0 && s_out.had_audio) {
             g_legacy_underruns++;
             audio_trace_event(4, 0, 0);
         }
@@ -240,7 +245,7 @@ void sdl_audio_pump(bool sink) {
     } else {
         audio_trace_pcm(2, sdl_audio_buf, m);
         psx_sdl_audio_queue(sdl_audio_device, sdl_audio_buf, m * 4);
-        had_audio = 1;
+        s_out.had_audio = 1;
     }
 }
 
@@ -253,9 +258,9 @@ int spu_output_suppressed(void) {
     return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1;
 }
 
-void psx_audio_sync_set_enabled(int on) { s_audio_sync = on ? 1 : 0; }
-int psx_audio_sync_enabled(void) { return s_audio_sync; }
-int psx_audio_sync_target(int ms) { return s_audio_sync ? 80 : ms; }
+void psx_audio_sync_set_enabled(int on) { s_out.audio_sync = on ? 1 : 0; }
+int psx_audio_sync_enabled(void) { return s_out.audio_sync; }
+int psx_audio_sync_target(int ms) { return s_out.audio_sync ? 80 : ms; }
 
 int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         uint64_t* overflows, double* correction, int* push_path, int* host_rate) {
@@ -335,7 +340,7 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
     if (audio_catchup_sink_step(w)) k = 1;
     audio_trace_note_frame(s_frame_count);
     if (fmv_skip) {
-        if (!s_muted) {
+        if (!s_out.muted) {
             int vol = host_volume_get();
             int fade = sdl_audio_fadein_left;
             sdl_audio_fadein_left = 0;
@@ -356,27 +361,27 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
                     psx_sdl_audio_unlock(sdl_audio_device);
                 }
             }
-            s_muted = 1;
+            s_out.muted = 1;
         }
         s_audio_gate = 1;
-        s_hangover = 8;
+        s_out.hangover = 8;
         s_presentation_fast_forward = 1;
         return;
     }
-    if (s_muted) {
-        if (s_hangover > 0) {
-            s_hangover--;
+    if (s_out.muted) {
+        if (s_out.hangover > 0) {
+            s_out.hangover--;
             s_presentation_fast_forward = turbo || fmv_skip;
             return;
         }
-        s_muted = 0;
+        s_out.muted = 0;
         sdl_audio_fadein_left = kFadeFrames;
         audio_trace_event(6, kFadeFrames, 0);
         g_audio_unmute_resync = 1;
     }
     if (k) {
-        if (!s_sink_was_active) {
-            s_sink_was_active = 1;
+        if (!s_out.sink_was_active) {
+            s_out.sink_was_active = 1;
             audio_trace_event(5, 0, 2);
         }
         g_turbo_audio_sink_active = 1;
@@ -384,8 +389,8 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
         sdl_audio_pump(true);
     } else {
         g_turbo_audio_sink_active = 0;
-        if (s_sink_was_active) {
-            s_sink_was_active = 0;
+        if (s_out.sink_was_active) {
+            s_out.sink_was_active = 0;
             if (psx_audio_sync_enabled() && s_drc_ready) {
                 psx_sdl_audio_lock(sdl_audio_device);
                 rab_resume_after_sink(&s_drc);
@@ -406,7 +411,7 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
 // output does not carry that lag for the rest of the session.
 int audio_catchup_sink_step(int w) {
     if (!sdl_audio_device || !s_drc_ready) {
-        s_catchup = CatchupSinkState{};
+        s_out.catchup = CatchupSinkState{};
         return 0;
     }
     psx_sdl_audio_lock(sdl_audio_device);
@@ -417,19 +422,19 @@ int audio_catchup_sink_step(int w) {
     const double fill = in_rate > 0 && written > read ? (written - read) * 1000.0 / in_rate : 0.0;
     const uint64_t period = (uint64_t)((double)s_catchup_clock.frequency() * g_frame_period_ms / 1000.0);
     const uint64_t deadline = s_frame_pacer, now = s_catchup_clock.counter();
-    if (!w && s_sink_was_active) w = !s_catchup.active;
+    if (!w && s_out.sink_was_active) w = !s_out.catchup.active;
     if (!psx_audio_sync_enabled() || psx_netplay_active() || !present_should_wall_pace()) {
-        s_catchup.underruns = u;
-        s_catchup.active = 0;
+        s_out.catchup.underruns = u;
+        s_out.catchup.active = 0;
         return 0;
     }
-    const uint64_t p = s_catchup.underruns;
-    s_catchup.underruns = u;
+    const uint64_t p = s_out.catchup.underruns;
+    s_out.catchup.underruns = u;
     // A clearing condition wins over a starting one: with no deadline or no period there is no
     // lateness to measure, and another sink already drops the sound.
-    if (u < p || deadline == 0 || w || period == 0 || now < deadline) s_catchup.active = 0;
-    else if (u > p && now - deadline >= period) s_catchup.active = 1;
-    return s_catchup.active && target > 0 && fill >= target ? 1 : 0;
+    if (u < p || deadline == 0 || w || period == 0 || now < deadline) s_out.catchup.active = 0;
+    else if (u > p && now - deadline >= period) s_out.catchup.active = 1;
+    return s_out.catchup.active && target > 0 && fill >= target ? 1 : 0;
 }
 
 void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counter)(void)) {
@@ -437,21 +442,16 @@ void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counte
     s_catchup_clock.counter = counter ? counter : psx_host_perf_counter;
 }
 
-int audio_catchup_sink_active(void) { return s_catchup.active; }
+int audio_catchup_sink_active(void) { return s_out.catchup.active; }
 
 void host_audio_reset(void) {
-    s_catchup = CatchupSinkState{};
     host_audio_session_stop();
+    s_out = AudioOutputState{};
     s_audio_gate = 0;
     g_audio_cycle_resync = g_audio_unmute_resync = 0;
     sdl_audio_fadein_left = 0;
     g_legacy_underruns = g_turbo_audio_sink_frames = 0;
     g_audio_host_rate = 44100;
-    prev_underruns = 0;
-    had_audio = 0;
-    s_legacy_cached = -1;
-    s_audio_sync = 0;
-    s_muted = s_hangover = s_sink_was_active = 0;
     g_turbo_audio_sink_active = 0;
 }
 

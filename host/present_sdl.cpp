@@ -43,10 +43,6 @@ static PresentRingRecord s_ring[kRingSize];
 static std::atomic<uint64_t> s_ring_total{0};
 static uint32_t s_ring_frame = 0;
 
-static uint8_t s_disabled_frame_presented = 0;
-static uint8_t s_force_present_after_load = 0;
-static int s_sw_hold_valid = 0;
-static SDL_Rect s_sw_hold_src, s_sw_hold_dst;
 static int s_sw_scale_nearest = -1;
 static std::vector<uint32_t> s_black_pad;
 static uint32_t g_present_slow_count = 0;
@@ -56,8 +52,17 @@ int g_video_fmv_crop = 0;
 int g_video_depth24_trailing_margin = 0;
 int g_video_depth24_trailing_margin_set = 0;
 int s_d24_cutover_blank = 0;
-static int s_d24_prev_mdec = 0;
-static int s_d24_saw_gap = 0;
+// What one session's frames leave behind; present_session_reset assigns a fresh record (and the
+// exported cut-over flag beside it).
+struct PresentSessionState {
+    uint8_t disabled_frame_presented = 0;
+    uint8_t force_present_after_load = 0;
+    int sw_hold_valid = 0;
+    SDL_Rect sw_hold_src{}, sw_hold_dst{};
+    int d24_prev_mdec = 0;
+    int d24_saw_gap = 0;
+};
+static PresentSessionState s_session;
 
 struct Smooth60State {
     std::vector<uint32_t> prev;
@@ -231,7 +236,7 @@ extern "C" int ensure_sw_sdl_present(void) {
         sdl_texture = nullptr;
         sdl_texture_width = sdl_texture_height = 0;
         s_sw_scale_nearest = -1;
-        s_sw_hold_valid = 0;
+        s_session.sw_hold_valid = 0;
         const int w = g_video_aspect_den > 0 ? scale * g_video_aspect_num * 480 / g_video_aspect_den : 0;
         g_logical_w = w > 0 ? w : 640;
         SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, 480 * scale);
@@ -533,18 +538,18 @@ extern "C" void present_frame_blend(uint32_t* pixels, int count) {
 
 extern "C" void present_depth24_cutover_note(int depth24) {
     if (!depth24) {
-        s_d24_prev_mdec = 0;
+        s_session.d24_prev_mdec = 0;
         s_d24_cutover_blank = 0;
-        s_d24_saw_gap = 1;
+        s_session.d24_saw_gap = 1;
         return;
     }
     const int recent = mdec_recently_active(3) ? 1 : 0;
-    if (!mdec_recently_active(30)) s_d24_saw_gap = 1;
-    if (recent && s_d24_saw_gap && !s_d24_prev_mdec) {
+    if (!mdec_recently_active(30)) s_session.d24_saw_gap = 1;
+    if (recent && s_session.d24_saw_gap && !s_session.d24_prev_mdec) {
         s_d24_cutover_blank = 2;
-        s_d24_saw_gap = 0;
+        s_session.d24_saw_gap = 0;
     }
-    s_d24_prev_mdec = recent;
+    s_session.d24_prev_mdec = recent;
 }
 
 extern "C" void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* pixels, int stride) {
@@ -558,10 +563,8 @@ extern "C" void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* pixe
 
 extern "C" void present_session_reset(void) {
     smooth_60_clear(true);
-    s_d24_prev_mdec = s_d24_saw_gap = s_d24_cutover_blank = 0;
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 0;
-    s_sw_hold_valid = 0;
+    s_session = PresentSessionState{};
+    s_d24_cutover_blank = 0;
     s_frame_pacer = 0;
     gpu_vblank_clear_deferred_present();
 }
@@ -572,9 +575,9 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     if (tw > 0 && th > 0) {
         const SDL_Rect src = {0, 0, tw, th};
         SDL_RenderCopy(sdl_renderer, sdl_texture, &src, dst);
-        s_sw_hold_src = src;
-        s_sw_hold_dst = *dst;
-        s_sw_hold_valid = 1;
+        s_session.sw_hold_src = src;
+        s_session.sw_hold_dst = *dst;
+        s_session.sw_hold_valid = 1;
     }
     host_osd_draw_sdl(sdl_renderer);
     const uint64_t t0 = SDL_GetPerformanceCounter();
@@ -595,14 +598,14 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     if (info.disabled || W == 0 || info.height == 0) {
         smooth_60_present(nullptr, 0, 0, 0);
         present_ring_commit(0, static_cast<uint16_t>(W), static_cast<uint16_t>(info.height), 0);
-        if (s_disabled_frame_presented && !s_force_present_after_load) return 1;
-        s_disabled_frame_presented = 1;
-        s_force_present_after_load = 0;
+        if (s_session.disabled_frame_presented && !s_session.force_present_after_load) return 1;
+        s_session.disabled_frame_presented = 1;
+        s_session.force_present_after_load = 0;
         if (sdl_renderer || ensure_sw_sdl_present() == 0) draw_and_present(0, 0, nullptr);
         return 1;
     }
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 0;
+    s_session.disabled_frame_presented = 0;
+    s_session.force_present_after_load = 0;
     const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
     const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 4);
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;

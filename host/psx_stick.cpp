@@ -228,12 +228,17 @@ void psx_stick_set_keyboard_source(const uint8_t* (*source)(void)) {
 const uint8_t* psx_stick_keyboard(void) { return s_key_source(); }
 
 namespace {
-bool s_window_present = false;
-}
+struct PsxStickState {
+    bool window_present = false;
+};
+PsxStickState s_stick;
+}  // namespace
 
-void psx_stick_set_window_present(bool present) { s_window_present = present; }
+void psx_stick_set_window_present(bool present) { s_stick.window_present = present; }
+
+void psx_stick_reset(void) { s_stick = PsxStickState{}; }
 
 bool psx_stick_window_focused(void) {
     // No window counts as focused: headless and tool runs still take keyboard input.
-    return !s_window_present || SDL_GetKeyboardFocus() != nullptr;
+    return !s_stick.window_present || SDL_GetKeyboardFocus() != nullptr;
 }

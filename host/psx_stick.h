@@ -33,4 +33,6 @@ void psx_stick_set_keyboard_source(const uint8_t* (*source)(void));
 bool psx_stick_window_focused(void);
 // The host frame says whether a game window exists (input then needs its focus).
 void psx_stick_set_window_present(bool present);
+// No game window again; the keyboard source and the maps are wiring and settings and stay.
+void psx_stick_reset(void);
 const uint8_t* psx_stick_keyboard(void);

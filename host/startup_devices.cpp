@@ -7,11 +7,8 @@
 
 #include "cdrom/disc_identity.h"
 #include "cdrom/iso_reader.h"
-#include "cop/mdec.h"
-#include "core/dma.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
-#include "core/timers.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -21,9 +18,6 @@
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
 #include "state/option_persistence.h"
-#include "host/host_overlay.h"
-#include "sio/sio.h"
-#include "spu/spu.h"
 #include "host/disc_roster.h"
 #include "host/netplay_stub.h"
 #include "machine/machine.h"
@@ -36,22 +30,10 @@
 #include <cstring>
 #include <vector>
 
-// Guest memory with the machine's bus wiring; no BIOS file (the minimal kernel's boot): the ROM
-// stays zeroed.
-static void startup_memory_init(const char* bios_path) {
-    MachineConfig config{};
-    config.bios_path = bios_path;
-    machine_init_memory(&config);
-}
-
 static const StartupDeviceOps kRealDeviceOps = {
-    startup_memory_init,      gpu_init,        dma_init,
-    mdec_init,        timers_init,     interrupts_init,
-    sio_init,         psx_event_step_conservative_env_init,
-    spu_init,         cdrom_init,      cdrom_set_exception_probe,
-    cdrom_has_disc,   gpu_set_power_on_video_mode,
-    memcard_init_slots, gpu_set_vblank_callback,
-    memory_set_sr_ptr, psx_irq_set_cause_ptr,
+    machine_init,         psx_event_step_conservative_env_init, cdrom_has_disc,
+    gpu_set_power_on_video_mode, memcard_init_slots,            gpu_set_vblank_callback,
+    memory_set_sr_ptr,    psx_irq_set_cause_ptr,
 };
 
 StartupDeviceOps g_startup_device_ops = kRealDeviceOps;
@@ -70,17 +52,12 @@ static int startup_refuse_unmounted(const std::string& disc) {
 
 int startup_init_devices(StartupSession& s) {
     const StartupDeviceOps& d = g_startup_device_ops;
-    d.memory_init(s.cli.bios_path.c_str());
-    d.gpu_init();
-    d.dma_init();
-    d.mdec_init();
-    d.timers_init();
-    d.interrupts_init();
-    d.sio_init();
+    // No BIOS file (the minimal kernel's boot): the ROM stays zeroed.
+    MachineConfig config{};
+    config.bios_path = s.cli.bios_path.c_str();
+    config.disc_path = s.disc_path.empty() ? nullptr : s.disc_path.c_str();
+    d.machine_init(&config);
     d.event_step_env_init();
-    d.spu_init();
-    d.cdrom_init(s.disc_path.empty() ? nullptr : s.disc_path.c_str());
-    d.cdrom_set_exception_probe(psx_get_in_exception);
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
 
     startup_register_disc_roster(s);

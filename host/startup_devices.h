@@ -1,25 +1,18 @@
 // Session set-up after the BIOS is active: the devices in their fixed order, the disc mount
 // check, disc identity and video standard, memory cards and the host frame callback; then the
-// guest CPU record, the BIOS boot plan and the record's registrations. The device calls go
-// through a table so tests can record the order; by default it holds the real modules.
+// guest CPU record, the BIOS boot plan and the record's registrations. The machine itself comes
+// from machine_init (the devices' order lives there); the calls go through a table so tests can
+// record the order; by default it holds the real modules.
 #pragma once
 #include "core/cpu_state.h"
 #include "cdrom/cdrom.h"
 #include "host/memcard.h"
 #include "host/startup_session.h"
+#include "machine/machine.h"
 
 struct StartupDeviceOps {
-    void (*memory_init)(const char* bios_path);
-    void (*gpu_init)(void);
-    void (*dma_init)(void);
-    void (*mdec_init)(void);
-    void (*timers_init)(void);
-    void (*interrupts_init)(void);
-    int (*sio_init)(void);
+    void (*machine_init)(const MachineConfig* config);
     const char* (*event_step_env_init)(void);
-    void (*spu_init)(void);
-    void (*cdrom_init)(const char* disc_path);
-    void (*cdrom_set_exception_probe)(int (*probe)(void));
     int (*cdrom_has_disc)(void);
     void (*gpu_set_power_on_video_mode)(int pal);
     void (*memcard_init_slots)(const char* folder, const MemcardSlotSetting* slots);

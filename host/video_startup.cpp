@@ -27,61 +27,67 @@
 #include "host/psx_window_icon.h"
 #include "host/video_resolution.h"
 
-int g_video_renderer = 1;
-int g_video_requested_scale = 1;
-int g_video_scale_applies = 1;
-int g_video_post_aa = 0;
-int g_video_aa = 0;
-int g_video_texfilter = 0;
-int g_video_aspect_num = 4;
-int g_video_aspect_den = 3;
-int g_video_screen = 0;
-int g_video_scanlines = 0;
-float g_video_scanline_strength = 0.5f;
-int g_video_dynres_env = -1;
-int g_video_dynres_min_env = 0;
-int g_mod_texfilter = -1;
-int g_video_geometry_correction = 0;
-int g_video_perspective_texturing = 0;
-int g_video_pgxp_cpu_mode = 0;
-float g_video_pgxp_tolerance = 0.5f;
-int g_video_pgxp_position_fallback = 1;
-int g_video_pgxp_tolerance_set = 0;
-int g_video_pgxp_position_fallback_set = 0;
-int g_video_pgxp_preserve_projection = 0;
-int g_video_pgxp_mod_only = 0;
-int g_player_geometry_set = 0;
-int g_player_texture_set = 0;
-int g_video_pgxp_depth_buffer = 0;
-int g_video_pgxp_color_correction = 0;
-int g_video_pgxp_seam = 0;
-float g_video_pgxp_depth_threshold = 4096.0f;
-int g_video_fmv_chroma = 0;
-int g_video_texture_lod = 0;
-int g_video_aniso = 1;
-int g_video_accurate_blending = 1;
-int g_video_dithering = 1;
-int g_video_texwin_batch = 0;
-int g_render_thread = 0;
-int g_present_thread = 0;
-int g_present_thread_slots = 3;
-int g_render_thread_frames = 2;
-int g_frame_generation = 0;
-int g_frame_generation_method = 0;
-int g_ws_anchor_addr = 0;
-int g_ws_hud_sprt = 0;
-int s_netplay_gl_present = 0;
-int s_netplay_sim_native_scale = 0;
-int g_gl_fbo_present = 0;
-int s_netplay_sw_gpu_locked = 0;
-int g_video_win_w = 0;
-int g_fullscreen = 0;
-// Weak while the configuration's least form of the entry flags still defines them.
-int g_headless_opengl = 0;
-int g_gl_active = 0;
-int g_vk_active = 0;
-int g_video_hidpi_window = 0;
-int g_logical_w = 640;
+// Every exported session variable of this module with its start value: the definitions and
+// video_startup_reset come from this one list, so the reset cannot miss one.
+#define VIDEO_STARTUP_VARS(X) \
+    X(int, g_video_renderer, 1) \
+    X(int, g_video_requested_scale, 1) \
+    X(int, g_video_scale_applies, 1) \
+    X(int, g_video_post_aa, 0) \
+    X(int, g_video_aa, 0) \
+    X(int, g_video_texfilter, 0) \
+    X(int, g_video_aspect_num, 4) \
+    X(int, g_video_aspect_den, 3) \
+    X(int, g_video_screen, 0) \
+    X(int, g_video_scanlines, 0) \
+    X(float, g_video_scanline_strength, 0.5f) \
+    X(int, g_video_dynres_env, -1) \
+    X(int, g_video_dynres_min_env, 0) \
+    X(int, g_mod_texfilter, -1) \
+    X(int, g_video_geometry_correction, 0) \
+    X(int, g_video_perspective_texturing, 0) \
+    X(int, g_video_pgxp_cpu_mode, 0) \
+    X(float, g_video_pgxp_tolerance, 0.5f) \
+    X(int, g_video_pgxp_position_fallback, 1) \
+    X(int, g_video_pgxp_tolerance_set, 0) \
+    X(int, g_video_pgxp_position_fallback_set, 0) \
+    X(int, g_video_pgxp_preserve_projection, 0) \
+    X(int, g_video_pgxp_mod_only, 0) \
+    X(int, g_player_geometry_set, 0) \
+    X(int, g_player_texture_set, 0) \
+    X(int, g_video_pgxp_depth_buffer, 0) \
+    X(int, g_video_pgxp_color_correction, 0) \
+    X(int, g_video_pgxp_seam, 0) \
+    X(float, g_video_pgxp_depth_threshold, 4096.0f) \
+    X(int, g_video_fmv_chroma, 0) \
+    X(int, g_video_texture_lod, 0) \
+    X(int, g_video_aniso, 1) \
+    X(int, g_video_accurate_blending, 1) \
+    X(int, g_video_dithering, 1) \
+    X(int, g_video_texwin_batch, 0) \
+    X(int, g_render_thread, 0) \
+    X(int, g_present_thread, 0) \
+    X(int, g_present_thread_slots, 3) \
+    X(int, g_render_thread_frames, 2) \
+    X(int, g_frame_generation, 0) \
+    X(int, g_frame_generation_method, 0) \
+    X(int, g_ws_anchor_addr, 0) \
+    X(int, g_ws_hud_sprt, 0) \
+    X(int, s_netplay_gl_present, 0) \
+    X(int, s_netplay_sim_native_scale, 0) \
+    X(int, g_gl_fbo_present, 0) \
+    X(int, s_netplay_sw_gpu_locked, 0) \
+    X(int, g_video_win_w, 0) \
+    X(int, g_fullscreen, 0) \
+    X(int, g_headless_opengl, 0) \
+    X(int, g_gl_active, 0) \
+    X(int, g_vk_active, 0) \
+    X(int, g_video_hidpi_window, 0) \
+    X(int, g_logical_w, 640)
+
+#define VIDEO_STARTUP_DEFINE(type, name, value) type name = value;
+VIDEO_STARTUP_VARS(VIDEO_STARTUP_DEFINE)
+#undef VIDEO_STARTUP_DEFINE
 SDL_Window* sdl_window = nullptr;
 SDL_Renderer* sdl_renderer = nullptr;
 SDL_Texture* sdl_texture = nullptr;
@@ -392,33 +398,9 @@ extern "C" void video_session_end(void) {
 
 extern "C" void video_startup_reset(void) {
     video_session_end();
-    g_video_renderer = 1;
-    g_video_requested_scale = 1;
-    g_video_scale_applies = 1;
-    g_video_post_aa = g_video_aa = g_video_texfilter = 0;
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
-    g_video_screen = g_video_scanlines = 0;
-    g_video_scanline_strength = 0.5f;
-    g_video_dynres_env = -1;
-    g_video_dynres_min_env = 0;
-    g_mod_texfilter = -1;
-    g_video_geometry_correction = g_video_perspective_texturing = g_video_pgxp_cpu_mode = 0;
-    g_video_pgxp_tolerance = 0.5f;
-    g_video_pgxp_position_fallback = 1;
-    g_video_pgxp_tolerance_set = g_video_pgxp_position_fallback_set = g_video_pgxp_preserve_projection = 0;
-    g_video_pgxp_mod_only = g_player_geometry_set = g_player_texture_set = 0;
-    g_video_pgxp_depth_buffer = g_video_pgxp_color_correction = g_video_pgxp_seam = 0;
-    g_video_pgxp_depth_threshold = 4096.0f;
-    g_video_fmv_chroma = g_video_fmv_crop = g_video_texture_lod = 0;
-    g_video_aniso = g_video_accurate_blending = g_video_dithering = 1;
-    g_video_texwin_batch = g_render_thread = g_present_thread = 0;
-    g_present_thread_slots = 3;
-    g_render_thread_frames = 2;
-    g_frame_generation = g_frame_generation_method = 0;
-    g_ws_anchor_addr = g_ws_hud_sprt = 0;
-    s_netplay_gl_present = s_netplay_sim_native_scale = g_gl_fbo_present = s_netplay_sw_gpu_locked = 0;
-    g_video_win_w = g_fullscreen = g_hidden_window = g_headless = g_headless_opengl = 0;
-    g_gl_active = g_vk_active = g_video_hidpi_window = 0;
-    g_logical_w = 640;
+#define VIDEO_STARTUP_ASSIGN(type, name, value) name = value;
+    VIDEO_STARTUP_VARS(VIDEO_STARTUP_ASSIGN)
+#undef VIDEO_STARTUP_ASSIGN
+    // Defined by the present and entry modules; this module's switches write them.
+    g_video_fmv_crop = g_hidden_window = g_headless = 0;
 }

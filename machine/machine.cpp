@@ -66,7 +66,7 @@ const PsxVideoTimingProbes kVideoProbes = {sio_get_seq, sio_card_protocol_active
 const InterruptsHooks kInterruptsHooks = {irq_delivery_interrupts_init, irq_delivery_resync_after_restore,
                                           gpu_vblank_clear_deferred_present};
 
-const PsxCyclesHooks kCyclesHooks = {clock_resync_after_restore};
+const PsxCyclesHooks kCyclesHooks = {clock_resync_after_restore, nullptr, nullptr};
 
 }  // namespace
 

@@ -38,7 +38,8 @@ typedef struct MachineStateEntry {
 } MachineStateEntry;
 const MachineStateEntry* machine_state_entries(size_t* count);
 // Runs every entry's reset in table order (the clock first, then memory and the devices in
-// set-up order, then the core's other modules and exec): a clean machine with no ROM, no disc.
+// set-up order with the coprocessors' runtime state, then the core's other modules and exec): a
+// clean machine with no ROM, no disc. The GTE's projection settings from start-up stay.
 void machine_reset(void);
 
 #ifdef __cplusplus

@@ -3,7 +3,11 @@
 #include "machine/machine.h"
 
 #include "cdrom/cdrom.h"
+#include "cop/gte.h"
+#include "cop/gte_precision.h"
 #include "cop/mdec.h"
+#include "cop/ordering_table_hints.h"
+#include "cop/pgxp.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/guest_tty.h"
@@ -53,6 +57,11 @@ const MachineStateEntry kEntries[] = {
     {"gpu", gpu_init, nullptr, 0},
     {"dma", dma_init, nullptr, 0},
     {"mdec", mdec_init, nullptr, 0},
+    // The GTE's settings (field of view, widescreen) come from start-up and stay.
+    {"gte", gte_reset_runtime, nullptr, 0},
+    {"gte_precision", gte_precision_reset, nullptr, 0},
+    {"pgxp", pgxp_reset, nullptr, 0},
+    {"ot_hints", psx_nd_ot_reset, nullptr, 0},
     {"timers", timers_init, timers, sizeof timers},
     {"interrupts", interrupts_init, nullptr, 0},
     {"sio", sio_reset, nullptr, 0},

@@ -87,6 +87,45 @@ TEST(CopResets, ProjectionSettingsResetToPowerOn) {
     EXPECT_EQ(gte_postfx_projection_read(&out), 0);  // capture is off again
 }
 
+// The runtime reset (the machine's) clears the pose, statistics and probe data and keeps the
+// settings start-up gave: field of view, widescreen and dome factors, far threshold.
+TEST(CopResets, RuntimeResetKeepsProjectionSettings) {
+    gte_reset_settings();
+    GteRenderPose fresh_pose, pose;
+    gte_render_pose_get(&fresh_pose);
+    gte_set_display_aspect(16, 9);  // 4:3 over 16:9: 3/4
+    gte_ws_set_far_threshold(123);
+    gte_ws_set_suppress(1);
+    gte_ws_set_dome_expand(1, 16, 9);
+    gte_dome_probe(1, 7);
+    GteRenderPose set{};
+    set.enabled = 1;
+    set.view[2] = 99;
+    gte_render_pose_set(&set);
+    const struct { uint32_t sz; int32_t num, den; } cases[] = {{50, 3, 4}, {5000, 48, 36}};
+    for (const auto& c : cases) ASSERT_EQ(Ambertide::GTE::gte_ws_select_factor(c.sz).num, c.num);
+    Ambertide::GTE::gte_ws_after_projection(5000, 1, 0, 0);
+    ASSERT_EQ(gte_dome_probe_dump(nullptr, nullptr, nullptr, 48), 1);
+
+    gte_reset_runtime();
+    EXPECT_EQ(gte_ws_get_far_threshold(), 123);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sz);
+        const Ambertide::GTE::GteWsFactor f = Ambertide::GTE::gte_ws_select_factor(c.sz);
+        EXPECT_EQ(f.num, c.num);
+        EXPECT_EQ(f.den, c.den);
+    }
+    gte_reset_runtime();  // the statistics of the lookups above go too
+    int32_t n = -1, far_count = -1;
+    gte_ws_get_sz_stats(nullptr, nullptr, &n, &far_count);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(far_count, 0);
+    EXPECT_EQ(gte_dome_probe_dump(nullptr, nullptr, nullptr, 48), 0);
+    gte_render_pose_get(&pose);
+    EXPECT_EQ(std::memcmp(&pose, &fresh_pose, sizeof pose), 0);
+    gte_reset_settings();
+}
+
 // Whatever output format was left behind, mdec_init brings back 15-bit unsigned, bit 15 clear.
 TEST(CopResets, MdecInitRestoresTheOutputFormat) {
     mdec_init();

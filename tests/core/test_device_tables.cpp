@@ -1,6 +1,8 @@
 // The core's device tables: unregistered I/O ports are open bus, the clock steps registered
 // devices in order and stops at their events, DMA endpoints without a device never move a word,
 // and the machine's registration and state list put a real, clean machine back.
+#include "cop/gte.h"
+#include "cop/ordering_table_hints.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
@@ -162,6 +164,22 @@ TEST(MachineState, EveryEntryIsNamedOnceAndResetRestoresAFreshMachine) {
     EXPECT_EQ(timers_read(0x1F801100u), 0u);
     EXPECT_EQ(i_mask, 0u);
     EXPECT_EQ(psx_get_cycle_count(), 0u);
+}
+
+// Start-up's projection settings outlive a machine reset; what a run noted does not.
+TEST(MachineState, ResetKeepsTheGteSettingsAndDropsItsRunState) {
+    gte_reset_settings();
+    gte_ws_set_far_threshold(321);
+    GteRenderPose pose{};
+    pose.enabled = 1;
+    gte_render_pose_set(&pose);
+    psx_nd_note_sibling_ot_hint(0x800F0010u);
+    machine_reset();
+    EXPECT_EQ(gte_ws_get_far_threshold(), 321);
+    gte_render_pose_get(&pose);
+    EXPECT_EQ(pose.enabled, 0);
+    EXPECT_EQ(psx_nd_sibling_ot_hint(), 0u);
+    gte_reset_settings();
 }
 
 }  // namespace

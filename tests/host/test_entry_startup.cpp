@@ -33,23 +33,14 @@ void startup_refusal_reset_all() {
 
 StartupDeviceOps recording_ops() {
     StartupDeviceOps r = g_startup_device_ops;
-    r.memory_init = [](const char*) { g_calls.push_back("memory_init"); };
-    r.gpu_init = [] { g_calls.push_back("gpu_init"); };
-    r.dma_init = [] { g_calls.push_back("dma_init"); };
-    r.mdec_init = [] { g_calls.push_back("mdec_init"); };
-    r.timers_init = [] { g_calls.push_back("timers_init"); };
-    r.interrupts_init = [] { g_calls.push_back("interrupts_init"); };
-    r.sio_init = [] {
-        g_calls.push_back("sio_init");
-        return 0;
+    r.machine_init = [](const MachineConfig* c) {
+        g_calls.push_back(std::string("machine_init:") + (c->bios_path ? c->bios_path : "?") + ":" +
+                          (c->disc_path ? c->disc_path : "-"));
     };
     r.event_step_env_init = []() -> const char* {
         g_calls.push_back("psx_event_step_conservative_env_init");
         return "";
     };
-    r.spu_init = [] { g_calls.push_back("spu_init"); };
-    r.cdrom_init = [](const char* p) { g_calls.push_back(std::string("cdrom_init:") + (p ? p : "-")); };
-    r.cdrom_set_exception_probe = [](int (*)(void)) { g_calls.push_back("cdrom_set_exception_probe"); };
     r.cdrom_has_disc = [] {
         g_calls.push_back("cdrom_has_disc");
         return 0;
@@ -81,12 +72,11 @@ TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
     g_startup_device_ops = recording_ops();
     StartupSession s;
     s.memcard_dir = "/tmp";
+    s.cli.bios_path = "";  // no BIOS file: the machine gets an empty path, not the default
     EXPECT_EQ(startup_init_devices(s), -1);
     const std::vector<std::string> want = {
-        "memory_init", "gpu_init", "dma_init", "mdec_init", "timers_init", "interrupts_init",
-        "sio_init", "psx_event_step_conservative_env_init", "spu_init", "cdrom_init:-",
-        "cdrom_set_exception_probe", "gpu_set_power_on_video_mode:0", "memcard_init_slots",
-        "gpu_set_vblank_callback"};
+        "machine_init::-", "psx_event_step_conservative_env_init", "gpu_set_power_on_video_mode:0",
+        "memcard_init_slots", "gpu_set_vblank_callback"};
     EXPECT_EQ(g_calls, want);
 }
 
@@ -94,8 +84,11 @@ TEST_F(EntryStartup, DiscThatDoesNotMountIsRefusedAfterTheDrive) {
     g_startup_device_ops = recording_ops();
     StartupSession s;
     s.disc_path = "/nonexistent/game.cue";
+    s.cli.bios_path = "/bios/scph.bin";
     EXPECT_EQ(startup_init_devices(s), 1);
-    EXPECT_EQ(g_calls.back(), "cdrom_has_disc");
+    const std::vector<std::string> want = {"machine_init:/bios/scph.bin:/nonexistent/game.cue",
+                                           "psx_event_step_conservative_env_init", "cdrom_has_disc"};
+    EXPECT_EQ(g_calls, want);
     EXPECT_STREQ(psx_start_refusal_kind(), "disc_not_mounted");
     EXPECT_STREQ(psx_start_refusal_title(), "Disc Could Not Be Mounted");
     // The record keeps file names without their folders.

@@ -42,6 +42,7 @@ protected:
     void TearDown() override {
         close_player(&g_players[0]);
         psx_stick_set_keyboard_source(nullptr);
+        psx_stick_reset();
         unsetenv("PSX_HOLD_PADS");
         pad_sampling_reset();
         psx_keybinds_reset();
@@ -84,6 +85,18 @@ TEST_F(Sampling, KeyboardPlayerDrivesPort) {
     pad_sampling_arm_guard();
     sample_pad_into_sio(-1);
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFFu);
+}
+
+// With a game window the keyboard needs its focus (none here); the reset forgets the window.
+TEST_F(Sampling, WindowWithoutFocusIgnoresTheKeyboardUntilReset) {
+    const struct { bool window, reset, focused; } cases[] = {
+        {false, false, true}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window << c.reset);
+        psx_stick_set_window_present(c.window);
+        if (c.reset) psx_stick_reset();
+        EXPECT_EQ(psx_stick_window_focused(), c.focused);
+    }
 }
 
 TEST_F(Sampling, GamepadPlayerWithKeyboardAndedIn) {

@@ -140,6 +140,30 @@ TEST_F(VideoStartup, EachSwitchSetsItsValue) {
     }
 }
 
+// Whatever the switches set, the reset puts every session variable back to its start value.
+TEST_F(VideoStartup, ResetRestoresEverySessionVariable) {
+    int* const ints[] = {&g_video_aa, &g_video_texfilter, &g_video_dynres_env, &g_video_dynres_min_env,
+                         &g_video_pgxp_depth_buffer, &g_video_pgxp_color_correction, &g_video_pgxp_seam,
+                         &g_video_fmv_chroma, &g_video_fmv_crop, &g_video_texture_lod, &g_video_aniso,
+                         &g_video_accurate_blending, &g_video_dithering, &g_video_texwin_batch,
+                         &g_render_thread, &g_present_thread, &g_present_thread_slots, &g_frame_generation,
+                         &g_render_thread_frames, &g_video_scanlines, &g_video_geometry_correction,
+                         &g_video_perspective_texturing, &g_video_pgxp_cpu_mode};
+    float* const floats[] = {&g_video_pgxp_depth_threshold, &g_video_scanline_strength};
+    std::vector<int> fresh_ints;
+    std::vector<float> fresh_floats;
+    for (int* v : ints) fresh_ints.push_back(*v);
+    for (float* v : floats) fresh_floats.push_back(*v);
+    for (const char* n : kSwitches) setenv(n, "7", 1);
+    configure();
+    size_t changed = 0;
+    for (size_t i = 0; i < std::size(ints); ++i) changed += *ints[i] != fresh_ints[i];
+    ASSERT_GT(changed, std::size(ints) / 2);  // the switches reached most of them
+    video_startup_reset();
+    for (size_t i = 0; i < std::size(ints); ++i) EXPECT_EQ(*ints[i], fresh_ints[i]) << i;
+    for (size_t i = 0; i < std::size(floats); ++i) EXPECT_EQ(*floats[i], fresh_floats[i]) << i;
+}
+
 TEST_F(VideoStartup, AbsentSwitchesKeepTheSettings) {
     g_video_dithering = 0;
     g_video_accurate_blending = 0;
