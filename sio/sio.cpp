@@ -105,9 +105,9 @@ void irq_step() {
 }
 
 void select_pad(uint8_t byte) {
-    if (sio_card.state != 0) {
+    if (sio_card.live.state != 0) {
         mc_save_live(sio_card.slot);
-        sio_card.state = 0;
+        sio_card.live.state = 0;
     }
     sio_port.active_device = 1;
     pad_process_byte(byte);
@@ -115,10 +115,10 @@ void select_pad(uint8_t byte) {
 
 void select_card(uint8_t byte, uint32_t slot) {
     mc_restore_live(slot);
-    if (sio_card.state != 0) {
-        sio_mc_note_abort(sio_card.state, sio_port.ctrl);
+    if (sio_card.live.state != 0) {
+        sio_mc_note_abort(sio_card.live.state, sio_port.ctrl);
         sio_diag_txn_close(2);
-        sio_card.state = 0;
+        sio_card.live.state = 0;
     }
     sio_counters.mc_probe_count++;
     sio_port.active_device = 2;
@@ -135,7 +135,7 @@ void nobody_answers() {
 
 // Hands one shifted byte to the device that owns (or takes) the selection.
 void sio_process_byte(uint8_t byte) {
-    uint8_t mc_before = uint8_t(sio_card.state), dev_before = uint8_t(sio_port.active_device);
+    uint8_t mc_before = uint8_t(sio_card.live.state), dev_before = uint8_t(sio_port.active_device);
     sio_counters.byte_aborted = 0;
     uint32_t port = port_of_ctrl();
     if (sio_port.source_pad_ack && sio_port.pad_dtr_session_first[port]) {
@@ -159,7 +159,7 @@ void sio_process_byte(uint8_t byte) {
                 mc_process_byte(byte);
             } else {
                 if (sio_diag_txn_is_open()) sio_diag_txn_close(4);
-                sio_card.state = 0;
+                sio_card.live.state = 0;
                 nobody_answers();
             }
         }
@@ -168,7 +168,7 @@ void sio_process_byte(uint8_t byte) {
         pad_process_byte(byte);
         break;
     default:
-        if (sio_card.state != 0) {
+        if (sio_card.live.state != 0) {
             mc_process_byte(byte);
         } else if (byte == 0x81) {
             select_card(byte, port);
@@ -197,7 +197,7 @@ void ack_schedule_after_shift() {
     }
     sio_port.irq_pending_source = card ? 1 : 2;
     sio_port.irq_pending_slot = uint8_t(sio_port.selected_slot);
-    sio_port.irq_pending_mc_state = uint8_t(sio_card.state);
+    sio_port.irq_pending_mc_state = uint8_t(sio_card.live.state);
     if (!(sio_port.stat & SIO_STAT_ACK)) return;
     sio_port.pending_ack = 1;
     sio_port.ack_remaining = delay;
@@ -213,7 +213,7 @@ void on_shift_end() {
     sio_diag_event(10, byte);
     sio_port.shift_active = 0;
     sio_port.shift_remaining = 0;
-    sio_diag_count_shift(byte == 0x01 && sio_card.state >= 10 && sio_card.state <= 12);
+    sio_diag_count_shift(byte == 0x01 && sio_card.live.state >= 10 && sio_card.live.state <= 12);
     // Only this byte's answer may raise ACK: a level left visible from the previous byte
     // (fewer than two STAT reads since) must not pass for an acknowledgement.
     sio_port.stat &= uint16_t(~SIO_STAT_ACK);
@@ -406,8 +406,8 @@ void ctrl_write(uint16_t n) {
         sio_port.ack_visible_reads = 0;
     }
     if (n & SIO_CTRL_RESET) {
-        if (sio_card.state != 0) {
-            sio_mc_note_abort(sio_card.state, n);
+        if (sio_card.live.state != 0) {
+            sio_mc_note_abort(sio_card.live.state, n);
             sio_diag_txn_close(3);
         }
         sio_port.stat = 0x0005;
@@ -437,11 +437,11 @@ void ctrl_write(uint16_t n) {
     }
     if (o_dtr && !n_dtr) {
         if (sio_port.active_device == 2) {
-            if (sio_diag_txn_is_open() && sio_card.state != 0) {
-                if (sio_card.cmd == 0x52 && sio_card.state == 3) sio_diag_handoff(1, 0x52);
+            if (sio_diag_txn_is_open() && sio_card.live.state != 0) {
+                if (sio_card.live.cmd == 0x52 && sio_card.live.state == 3) sio_diag_handoff(1, 0x52);
                 sio_diag_txn_close(6);
             }
-            sio_card.slots[sio_card.slot & 1].flag = sio_card.flag;
+            sio_card.slots[sio_card.slot & 1].flag = sio_card.live.flag;
         }
         mc_clear_machines(int(sio_card.slot & 1));
         pad_go_idle();
@@ -482,7 +482,7 @@ uint32_t sio_read(uint32_t addr) {
         uint8_t v = sio_port.rx_data;
         sio_port.stat &= uint16_t(~SIO_STAT_RX_READY);
         sio_diag_event(2, v);
-        if (sio_port.active_device == 2 && sio_card.state >= 10 && sio_card.state <= 12)
+        if (sio_port.active_device == 2 && sio_card.live.state >= 10 && sio_card.live.state <= 12)
             card_data_writes_arm_note(v);
         return v;
     }

@@ -24,8 +24,8 @@ uint8_t reply(uint8_t rx, bool ack, uint32_t next) {
     sio_port.rx_data = rx;
     sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
     if (ack) sio_port.stat |= SIO_STAT_ACK;
-    uint32_t from = sio_card.state;
-    sio_card.state = next;
+    uint32_t from = sio_card.live.state;
+    sio_card.live.state = next;
     // A record closes when the machine goes back to idle (or silence) from a live state.
     if ((next == 0 || next == 23) && from != 0 && from != 23 && sio_diag_txn_is_open()) {
         int end = (from == 12 || from == 18 || from == 22) ? 1 : from == 1 ? 5 : 6;
@@ -35,44 +35,32 @@ uint8_t reply(uint8_t rx, bool ack, uint32_t next) {
 }
 
 uint8_t sector_checksum() {
-    uint8_t c = sio_card.sector_msb ^ sio_card.sector_lsb;
-    for (uint8_t b : sio_card.data) c ^= b;
+    uint8_t c = sio_card.live.msb ^ sio_card.live.lsb;
+    for (uint8_t b : sio_card.live.data) c ^= b;
     return c;
 }
 
 void store_and_flush() {
-    if (sio_card_hooks.write_sector) sio_card_hooks.write_sector(int(sio_card.slot), sio_card.sector, sio_card.data);
+    if (sio_card_hooks.write_sector) sio_card_hooks.write_sector(int(sio_card.slot), sio_card.live.sector, sio_card.live.data);
     if (sio_card_hooks.flush) sio_card_hooks.flush(int(sio_card.slot));
 }
 
 void decide_write_status(uint8_t received) {
     bool match = sector_checksum() == received;
     if (sio_port.source_card) {
-        sio_card.checksum = !match ? 'N' : sio_card.sector >= 1024 ? 0xFF : 'G';
+        sio_card.live.checksum = !match ? 'N' : sio_card.live.sector >= 1024 ? 0xFF : 'G';
         return;
     }
-    if (sio_card.sector >= 1024) {
-        sio_card.checksum = 0xFF;
+    if (sio_card.live.sector >= 1024) {
+        sio_card.live.checksum = 0xFF;
     } else if (!match) {
-        sio_card.checksum = 'N';
+        sio_card.live.checksum = 'N';
     } else {
         store_and_flush();
         const int flushed =
             sio_card_hooks.last_flush_result ? sio_card_hooks.last_flush_result(int(sio_card.slot)) : -1;
-        sio_card.checksum = flushed < 0 ? 'N' : 'G';
+        sio_card.live.checksum = flushed < 0 ? 'N' : 'G';
     }
-}
-
-void copy_out(SioCardMachine& m) {
-    m.state = sio_card.state;
-    m.cmd = sio_card.cmd;
-    m.sector = sio_card.sector;
-    m.msb = sio_card.sector_msb;
-    m.lsb = sio_card.sector_lsb;
-    memcpy(m.data, sio_card.data, 128);
-    m.data_idx = sio_card.data_idx;
-    m.checksum = sio_card.checksum;
-    m.flag = sio_card.flag;
 }
 
 void clear_words(SioCardMachine& m) {
@@ -87,9 +75,9 @@ void clear_words(SioCardMachine& m) {
 }  // namespace
 
 uint8_t mc_process_byte(uint8_t b) {
-    if (sio_card.state > sio_counters.mc_max_state) sio_counters.mc_max_state = sio_card.state;
+    if (sio_card.live.state > sio_counters.mc_max_state) sio_counters.mc_max_state = sio_card.live.state;
     const bool ref = sio_port.source_card != 0;
-    switch (sio_card.state) {
+    switch (sio_card.live.state) {
     case 0:
         if (b == 0x81 && card_present(int(sio_port.selected_slot))) {
             sio_counters.mc_ack_count++;
@@ -100,71 +88,71 @@ uint8_t mc_process_byte(uint8_t b) {
     case 1:
         sio_counters.mc_cmd_count++;
         if (b == 'R' || b == 'W' || (b == 'S' && !ref)) {
-            sio_card.cmd = b;
+            sio_card.live.cmd = b;
             if (b == 'R') sio_counters.mc_read_count++;
-            return reply(sio_card.flag, true, 2);
+            return reply(sio_card.live.flag, true, 2);
         }
-        return ref ? reply(sio_card.flag, false, 23) : reply(0xFF, false, 0);
+        return ref ? reply(sio_card.live.flag, false, 23) : reply(0xFF, false, 0);
     case 2: return reply(0x5A, true, 3);
-    case 3: return reply(0x5D, true, sio_card.cmd == 'S' ? 19 : 4);
+    case 3: return reply(0x5D, true, sio_card.live.cmd == 'S' ? 19 : 4);
     case 4:
-        sio_card.sector_msb = b;
+        sio_card.live.msb = b;
         return reply(0x00, true, 5);
     case 5:
-        sio_card.sector_lsb = b;
-        sio_card.sector = uint16_t(sio_card.sector_msb << 8 | sio_card.sector_lsb);
-        if (sio_card.cmd == 'R') {
-            if (sio_card.sector >= 1024 || !sio_card_hooks.read_sector ||
-                sio_card_hooks.read_sector(int(sio_card.slot), sio_card.sector, sio_card.data) != 0)
-                memset(sio_card.data, 0xFF, 128);
-            sio_card.data_idx = 0;
-            sio_card.checksum = sector_checksum();
-            return reply(ref ? sio_card.sector_msb : 0x00, true, 6);
+        sio_card.live.lsb = b;
+        sio_card.live.sector = uint16_t(sio_card.live.msb << 8 | sio_card.live.lsb);
+        if (sio_card.live.cmd == 'R') {
+            if (sio_card.live.sector >= 1024 || !sio_card_hooks.read_sector ||
+                sio_card_hooks.read_sector(int(sio_card.slot), sio_card.live.sector, sio_card.live.data) != 0)
+                memset(sio_card.live.data, 0xFF, 128);
+            sio_card.live.data_idx = 0;
+            sio_card.live.checksum = sector_checksum();
+            return reply(ref ? sio_card.live.msb : 0x00, true, 6);
         }
-        sio_card.data_idx = 0;
-        return reply(sio_card.sector_msb, true, 13);
+        sio_card.live.data_idx = 0;
+        return reply(sio_card.live.msb, true, 13);
     case 6: return reply(0x5C, true, 7);
     case 7: return reply(0x5D, true, 8);
-    case 8: return reply(ref && sio_card.sector >= 1024 ? 0xFF : sio_card.sector_msb, true, 9);
+    case 8: return reply(ref && sio_card.live.sector >= 1024 ? 0xFF : sio_card.live.msb, true, 9);
     case 9:
-        if (ref && sio_card.sector >= 1024) return reply(0xFF, false, 23);
-        sio_card.data_idx = 0;
-        return reply(sio_card.sector_lsb, true, 10);
+        if (ref && sio_card.live.sector >= 1024) return reply(0xFF, false, 23);
+        sio_card.live.data_idx = 0;
+        return reply(sio_card.live.lsb, true, 10);
     case 10: {
-        uint8_t v = sio_card.data[sio_card.data_idx & 127];
-        sio_card.data_idx++;
-        return reply(v, true, sio_card.data_idx >= 128 ? 11 : 10);
+        uint8_t v = sio_card.live.data[sio_card.live.data_idx & 127];
+        sio_card.live.data_idx++;
+        return reply(v, true, sio_card.live.data_idx >= 128 ? 11 : 10);
     }
-    case 11: return reply(sio_card.checksum, true, 12);
+    case 11: return reply(sio_card.live.checksum, true, 12);
     case 12:
         sio_counters.mc_read_done++;
         if (sio_hooks.card_read_summary)
-            sio_hooks.card_read_summary(int(sio_card.slot), sio_card.cmd, sio_card.sector, sio_card.checksum,
-                                        int(sio_card.data_idx), sio_card.data);
-        return reply(sio_card.sector >= 1024 ? 0xFF : 'G', false, ref ? 23 : 0);
+            sio_hooks.card_read_summary(int(sio_card.slot), sio_card.live.cmd, sio_card.live.sector, sio_card.live.checksum,
+                                        int(sio_card.live.data_idx), sio_card.live.data);
+        return reply(sio_card.live.sector >= 1024 ? 0xFF : 'G', false, ref ? 23 : 0);
     case 13:
-        sio_card.data[0] = b;
-        sio_card.data_idx = 1;
-        return reply(sio_card.sector_lsb, true, 14);
+        sio_card.live.data[0] = b;
+        sio_card.live.data_idx = 1;
+        return reply(sio_card.live.lsb, true, 14);
     case 14: {
-        uint8_t prev = sio_card.data[(sio_card.data_idx - 1) & 127];
-        sio_card.data[sio_card.data_idx & 127] = b;
-        sio_card.data_idx++;
-        return reply(ref ? prev : 0x00, true, sio_card.data_idx >= 128 ? 15 : 14);
+        uint8_t prev = sio_card.live.data[(sio_card.live.data_idx - 1) & 127];
+        sio_card.live.data[sio_card.live.data_idx & 127] = b;
+        sio_card.live.data_idx++;
+        return reply(ref ? prev : 0x00, true, sio_card.live.data_idx >= 128 ? 15 : 14);
     }
     case 15:
         decide_write_status(b);
-        return reply(ref ? sio_card.data[127] : 0x00, true, 16);
+        return reply(ref ? sio_card.live.data[127] : 0x00, true, 16);
     case 16: return reply(0x5C, true, 17);
     case 17:
         if (ref) {
-            if (sio_card.checksum == 'G') store_and_flush();
-            sio_card.flag = 0;
+            if (sio_card.live.checksum == 'G') store_and_flush();
+            sio_card.live.flag = 0;
         }
         return reply(0x5D, true, 18);
     case 18:
-        sio_card.flag = 0;
-        return reply(sio_card.checksum, false, ref ? 23 : 0);
+        sio_card.live.flag = 0;
+        return reply(sio_card.live.checksum, false, ref ? 23 : 0);
     case 19: return reply(0x04, true, 20);
     case 20: return reply(0x00, true, 21);
     case 21: return reply(0x00, true, 22);
@@ -176,7 +164,7 @@ uint8_t mc_process_byte(uint8_t b) {
 
 void card_data_writes_arm_note(uint8_t byte) {
     if (sio_hooks.card_data_writes_arm)
-        sio_hooks.card_data_writes_arm(byte, int(sio_card.state), int(sio_card.data_idx), int(sio_card.slot));
+        sio_hooks.card_data_writes_arm(byte, int(sio_card.live.state), int(sio_card.live.data_idx), int(sio_card.slot));
 }
 
 void mc_reset_all(void) {
@@ -184,34 +172,23 @@ void mc_reset_all(void) {
     sio_card.slots[0].flag = sio_card.slots[1].flag = 0x08;
 }
 
-void mc_save_live(uint32_t slot) { copy_out(sio_card.slots[slot & 1]); }
+void mc_save_live(uint32_t slot) { sio_card.slots[slot & 1] = sio_card.live; }
 
-void mc_restore_live(uint32_t slot) {
-    const SioCardMachine& m = sio_card.slots[slot & 1];
-    sio_card.state = m.state;
-    sio_card.cmd = m.cmd;
-    sio_card.sector = m.sector;
-    sio_card.sector_msb = m.msb;
-    sio_card.sector_lsb = m.lsb;
-    memcpy(sio_card.data, m.data, 128);
-    sio_card.data_idx = m.data_idx;
-    sio_card.checksum = m.checksum;
-    sio_card.flag = m.flag;
-}
+void mc_restore_live(uint32_t slot) { sio_card.live = sio_card.slots[slot & 1]; }
 
 void mc_clear_machines(int) {
-    sio_card.state = 0;
-    sio_card.cmd = 0;
-    sio_card.sector = 0;
-    sio_card.sector_msb = sio_card.sector_lsb = 0;
-    sio_card.data_idx = 0;
-    sio_card.checksum = 0;
+    sio_card.live.state = 0;
+    sio_card.live.cmd = 0;
+    sio_card.live.sector = 0;
+    sio_card.live.msb = sio_card.live.lsb = 0;
+    sio_card.live.data_idx = 0;
+    sio_card.live.checksum = 0;
     clear_words(sio_card.slots[0]);
     clear_words(sio_card.slots[1]);
 }
 
 void mc_clear_state_words(void) {
-    sio_card.state = 0;
+    sio_card.live.state = 0;
     sio_card.slots[0].state = sio_card.slots[1].state = 0;
 }
 
@@ -223,7 +200,7 @@ void sio_mc_note_abort(uint32_t state, uint16_t ctrl) {
 }
 
 int sio_card_protocol_active(void) {
-    return sio_card.state != 0 || sio_card.slots[0].state != 0 || sio_card.slots[1].state != 0;
+    return sio_card.live.state != 0 || sio_card.slots[0].state != 0 || sio_card.slots[1].state != 0;
 }
 
 int sio_hold_present_for_card(void) {

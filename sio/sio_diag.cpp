@@ -50,7 +50,7 @@ void sio_diag_event(int kind, uint8_t byte) {
     if (!sio_hooks.starvation_record) return;
     const uint32_t pace[11] = {sio_port.shift_active, sio_port.tx_buffered,    sio_port.pending_ack,
                                sio_port.bus_owner,    sio_port.bus_byte_index, sio_port.active_device,
-                               sio_card.state,         sio_pad.state,          sio_port.selected_slot,
+                               sio_card.live.state,         sio_pad.state,          sio_port.selected_slot,
                                sio_port.timing_active, sio_port.ack_remaining};
     sio_hooks.starvation_record(kind, byte, sio_port.ctrl, sio_port.stat, pace, 11);
 }
@@ -61,7 +61,7 @@ void sio_diag_trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, int 
     e.tx = tx;
     e.rx = sio_port.rx_data;
     e.mc_before = mc_before;
-    e.mc_after = uint8_t(sio_card.state);
+    e.mc_after = uint8_t(sio_card.live.state);
     e.dev_before = dev_before;
     e.dev_after = uint8_t(sio_port.active_device);
     e.ctrl = sio_port.ctrl;
@@ -113,14 +113,14 @@ void sio_diag_txn_byte(uint8_t tx, uint8_t rx) {
     }
     if (t.count < 0xFFFF) t.count++;
     if (!t.cmd && t.count == 2 && tx) t.cmd = tx;
-    if (t.sector == 0xFFFF && sio_card.state >= 6 && sio_card.state <= 12) t.sector = sio_card.sector;
+    if (t.sector == 0xFFFF && sio_card.live.state >= 6 && sio_card.live.state <= 12) t.sector = sio_card.live.sector;
     if (t.count == 1 && (sio_port.stat & SIO_STAT_ACK)) t.acks++;
 }
 
 void sio_diag_txn_close(int end_type) {
     if (!d.txn_open) return;
     d.txn_cur.closer = g_debug_current_func_addr;
-    d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : sio_card.state);
+    d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : sio_card.live.state);
     d.txn_cur.end_type = uint8_t(end_type);
     sio_txn_buf[d.txn_idx] = d.txn_cur;
     d.txn_idx = (d.txn_idx + 1) % SIO_TXN_CAP;
@@ -141,7 +141,7 @@ void sio_diag_handoff(int kind, uint8_t byte) {
     h.func = g_debug_current_func_addr;
     h.ctrl = sio_port.ctrl;
     h.stat = sio_port.stat;
-    h.mc_state = sio_card.state;
+    h.mc_state = sio_card.live.state;
     h.cycle = psx_get_cycle_count();
     d.handoff_idx = (d.handoff_idx + 1) % SIO_HANDOFF_CAP;
     d.handoff_count++;

@@ -77,12 +77,8 @@ struct SioPadState {  // sio_pad.cpp
     int multitap_analog;
 };
 struct SioCardState {  // sio_card.cpp: the live card machine and the present-hold
-    uint32_t state, slot;
-    uint8_t cmd, sector_msb, sector_lsb;
-    uint16_t sector;
-    uint8_t data[128];
-    uint32_t data_idx;
-    uint8_t checksum, flag = 0x08;
+    SioCardMachine live{0, 0, 0, 0, 0, {}, 0, 0, 0x08};
+    uint32_t slot;
     SioCardMachine slots[2];  // FLAG 0x08 set by mc_reset_all
     int hold_armed;
     uint64_t hold_cycle;
