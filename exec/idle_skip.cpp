@@ -1,7 +1,8 @@
 // Idle skip. A loop is skipped only after four identical measured iterations (same cycle cost,
 // same register pattern, no stores but an audited countdown word, no I/O), and one skip never
-// covers more than 1,200,000 cycles so devices are caught up in bounded chunks. Loops that touch
-// I/O are never skipped: their exit may depend on a device the horizon does not model.
+// covers more than 1,200,000 cycles so devices are caught up in bounded chunks. A loop that reads
+// I/O is skipped only as a poll loop (poll_note): whole iterations evaluated here, each ending
+// before the next device event, so every read in them sees what it would have seen.
 #include "exec/idle_skip.h"
 
 #include "core/dma.h"
@@ -17,6 +18,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
+#include "gpu/gpu.h"
 #include "platform/env_switch.h"
 
 #include <string.h>
@@ -61,6 +63,17 @@ uint32_t s_idle_store_addr = kNoAddr, s_idle_store_val = 0;
 uint32_t s_idle_edges = 0, s_idle_iter_edges = 0;
 uint32_t s_idle_streak = 0;
 
+// Poll-loop measurements (see poll_note): validated iterations in a row, their cycles, path
+// signature and I/O reads.
+struct PollTrack {
+    uint32_t streak = 0, q = 0, sig = 0;
+    uint64_t io = 0;
+    // A root counter loop's last read: its cycle (the devices were synced for it) and value.
+    uint64_t read_cycle = 0;
+    uint32_t read_value = 0;
+};
+PollTrack s_poll;
+
 bool real_tracker() { return s_track != &s_dummy_enable; }
 void clear_enable_if_audited() {
     if (s_idle_audited_only && *s_track) *s_track = 0;
@@ -73,6 +86,7 @@ bool is_site(uint32_t pc) {
 }
 
 void forget() {
+    s_poll = PollTrack{};
     s_idle_pc = 0;
     s_idle_streak = 0;
     s_idle_have_snap = false;
@@ -94,6 +108,7 @@ void clear_pattern() {
 }
 
 void restart(uint32_t pc) {
+    s_poll = PollTrack{};
     s_idle_pc = pc;
     clear_pattern();
     s_idle_have_snap = false;
@@ -122,6 +137,309 @@ bool counter_address(uint32_t a) {
 }
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// ---- Poll loops ----
+// A loop that reads only registers whose value cannot change before the next device event
+// (I_STAT, I_MASK, GPUSTAT, a DMA channel's CHCR, DPCR) and RAM is run here instead, one
+// iteration at a time on a register copy, up to the cycle before that event; a root counter
+// read is predicted from the value the last iteration read, one count per cycle. Each loop is
+// first checked against what the interpreter did: one measured iteration, evaluated from the
+// registers before it, must give the registers after it, with the same I/O read count.
+
+constexpr uint32_t kPollMaxInsns = 32;
+constexpr uint32_t kPollWindow = 128;  // bytes after the head that still belong to the loop
+
+struct PollValues {
+    uint32_t istat = 0, imask = 0, gpustat = 0, dpcr = 0;
+    bool gpustat_ok = false;
+    uint32_t chcr[7] = {};
+    // Root counter loads read the last measured value plus `step` counts (0 when validating).
+    uint32_t timer_last = 0, step = 0;
+};
+
+struct PollPath {
+    uint32_t insns = 0, sig = 0, io_reads = 0, gpustat_reads = 0;
+    int timer = -1;  // the one root counter read, -1 none
+    bool istat = false;
+};
+
+uint32_t fetch_ram_word(uint32_t a) {
+    const uint32_t p = a & 0x1FFFFFFFu;
+    uint32_t w;
+    if ((p & 0x1F800000u) == 0) memcpy(&w, memory_get_ram_ptr() + (p & g_psx_ram_mask), 4);
+    else if (p >= 0x1F800000u && p <= 0x1F8003FCu) memcpy(&w, memory_get_scratchpad_ptr() + (p & 0x3FFu), 4);
+    else return 0;
+    return w;
+}
+
+bool ram_or_scratch(uint32_t a) {
+    const uint32_t p = a & 0x1FFFFFFFu;
+    return (p & 0x1F800000u) == 0 || (p >= 0x1F800000u && p <= 0x1F8003FFu);
+}
+
+// The value a load of `width` bytes at `a` returns, or false when the loop may not be skipped
+// over it (registers whose reads act, or change between events).
+bool poll_load(uint32_t a, uint32_t width, const PollValues& v, PollPath& path, uint32_t* out) {
+    if (a & (width - 1)) return false;
+    if (ram_or_scratch(a)) {
+        const uint32_t w = fetch_ram_word(a & ~3u);
+        *out = width == 4 ? w : (w >> (8 * (a & 3))) & (width == 2 ? 0xFFFFu : 0xFFu);
+        return true;
+    }
+    const uint32_t p = a & 0x1FFFFFFFu;
+    uint32_t w;
+    if (p >= 0x1F801100u && p < 0x1F801130u && (p & 0xFu) == 0 && width >= 2) {
+        const int t = (int)((p - 0x1F801100u) >> 4);
+        if (path.timer >= 0 && path.timer != t) return false;
+        path.timer = t;
+        w = (v.timer_last + v.step) & 0xFFFFu;
+    } else if ((p & ~3u) == 0x1F801070u) {
+        w = v.istat >> (8 * (p & 3));
+        path.istat = true;
+    } else if ((p & ~3u) == 0x1F801074u) {
+        w = v.imask >> (8 * (p & 3));
+    } else if (p == 0x1F801814u && width == 4) {
+        if (!v.gpustat_ok) return false;
+        w = v.gpustat;
+        ++path.gpustat_reads;
+    } else if ((p & ~3u) == 0x1F8010F0u) {
+        w = v.dpcr >> (8 * (p & 3));
+    } else if (p >= 0x1F801080u && p < 0x1F8010F0u && (p & 0xCu) == 0x8u) {
+        w = v.chcr[(p - 0x1F801080u) >> 4] >> (8 * (p & 3));
+    } else {
+        return false;
+    }
+    ++path.io_reads;
+    *out = width == 4 ? w : w & (width == 2 ? 0xFFFFu : 0xFFu);
+    return true;
+}
+
+// One iteration from `head` on the registers `r`; true when it came back to `head` through
+// instructions the evaluator models exactly. A load whose result the next instruction touches
+// is refused (the delayed-load rule would decide it), as is a load in a delay slot.
+bool poll_iterate(uint32_t head, uint32_t* r, const PollValues& v, PollPath& path) {
+    path = PollPath{};
+    uint32_t pc = head;
+    uint32_t loaded = 0;  // register written by the previous instruction's load, 0 none
+    int slot = 0;         // 1 while the instruction is a delay slot
+    uint32_t slot_target = 0;
+    bool slot_taken = false;
+    for (;;) {
+        if (path.insns >= kPollMaxInsns || (pc - head) >= kPollWindow || !ram_or_scratch(pc) || (pc & 3)) return false;
+        const uint32_t w = fetch_ram_word(pc);
+        ++path.insns;
+        path.sig = path.sig * 31u + pc;
+        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        const uint32_t sh = (w >> 6) & 31, fn = w & 63;
+        const uint32_t imm = w & 0xFFFFu, simm = (uint32_t)(int32_t)(int16_t)imm;
+        const uint32_t a = r[rs], b = r[rt];
+        uint32_t dst = 0, val = 0;
+        bool branch = false, taken = false;
+        uint32_t target = 0;
+        uint32_t reads = 0;  // bit mask of source registers
+        bool is_load = false;
+        switch (op) {
+        case 0x00:
+            reads = (1u << rs) | (1u << rt);
+            dst = rd;
+            switch (fn) {
+            case 0x00: val = b << sh; reads = 1u << rt; break;
+            case 0x02: val = b >> sh; reads = 1u << rt; break;
+            case 0x03: val = (uint32_t)((int32_t)b >> sh); reads = 1u << rt; break;
+            case 0x04: val = b << (a & 31); break;
+            case 0x06: val = b >> (a & 31); break;
+            case 0x07: val = (uint32_t)((int32_t)b >> (a & 31)); break;
+            case 0x20: case 0x21: val = a + b; if (fn == 0x20 && ((~(a ^ b) & (a ^ val)) >> 31)) return false; break;
+            case 0x22: case 0x23: val = a - b; if (fn == 0x22 && (((a ^ b) & (a ^ val)) >> 31)) return false; break;
+            case 0x24: val = a & b; break;
+            case 0x25: val = a | b; break;
+            case 0x26: val = a ^ b; break;
+            case 0x27: val = ~(a | b); break;
+            case 0x2A: val = (int32_t)a < (int32_t)b; break;
+            case 0x2B: val = a < b; break;
+            default: return false;
+            }
+            break;
+        case 0x01:
+            if (rt != 0 && rt != 1) return false;
+            reads = 1u << rs;
+            branch = true;
+            taken = rt ? (int32_t)a >= 0 : (int32_t)a < 0;
+            target = pc + 4 + (simm << 2);
+            break;
+        case 0x02:
+            branch = taken = true;
+            target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+            break;
+        case 0x04: case 0x05: case 0x06: case 0x07:
+            reads = (1u << rs) | (op < 0x06 ? 1u << rt : 0u);
+            if (op >= 0x06 && rt != 0) return false;
+            branch = true;
+            taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? (int32_t)a <= 0 : (int32_t)a > 0;
+            target = pc + 4 + (simm << 2);
+            break;
+        case 0x08: case 0x09:
+            reads = 1u << rs;
+            dst = rt;
+            val = a + simm;
+            if (op == 0x08 && ((~(a ^ simm) & (a ^ val)) >> 31)) return false;
+            break;
+        case 0x0A: reads = 1u << rs; dst = rt; val = (int32_t)a < (int32_t)simm; break;
+        case 0x0B: reads = 1u << rs; dst = rt; val = a < simm; break;
+        case 0x0C: reads = 1u << rs; dst = rt; val = a & imm; break;
+        case 0x0D: reads = 1u << rs; dst = rt; val = a | imm; break;
+        case 0x0E: reads = 1u << rs; dst = rt; val = a ^ imm; break;
+        case 0x0F: dst = rt; val = imm << 16; break;
+        case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: {
+            if (slot) return false;
+            reads = 1u << rs;
+            dst = rt;
+            is_load = true;
+            const uint32_t width = (op & 3) == 3 ? 4 : (op & 1) ? 2 : 1;
+            if (!poll_load(a + simm, width, v, path, &val)) return false;
+            if (op == 0x20) val = (uint32_t)(int32_t)(int8_t)val;
+            if (op == 0x21) val = (uint32_t)(int32_t)(int16_t)val;
+            break;
+        }
+        default:
+            return false;
+        }
+        if (loaded && ((reads >> loaded) & 1u || dst == loaded)) return false;
+        if (branch && slot) return false;
+        if (dst) r[dst] = val;
+        loaded = is_load ? dst : 0;
+        if (branch) {
+            slot = 1;
+            slot_taken = taken;
+            slot_target = target;
+            pc += 4;
+            continue;
+        }
+        if (slot) {
+            slot = 0;
+            pc = slot_taken ? slot_target : pc + 4;
+            if (pc == head) return true;
+            if (pc < head) return false;
+            continue;
+        }
+        pc += 4;
+    }
+}
+
+// The root counter `t` counts one per CPU cycle with nothing pausing it.
+bool timer_counts_cycles(int t) {
+    const uint32_t m = timers[t].mode;
+    if (m & 1u) return false;
+    return t == 2 ? !(m & 0x200u) : !(m & 0x100u);
+}
+
+void poll_values_now(PollValues& v) {
+    v.istat = i_stat;
+    v.imask = i_mask;
+    v.dpcr = dpcr;
+    for (int c = 0; c < 7; ++c) v.chcr[c] = channels[c].chcr;
+    v.gpustat_ok = gpu_gpustat_peek_stable(&v.gpustat) != 0;
+}
+
+// A note at the head of a loop that read I/O since the last one and stored nothing.
+void poll_note(CPUState* cpu, uint32_t pc) {
+    const uint64_t now = psx_get_cycle_count();
+    const uint32_t q = (uint32_t)(now - s_idle_last_cycle);
+    const uint64_t io = g_mmio_access_count - s_idle_last_mmio;
+    const PollTrack prev = s_poll;
+    if (!s_idle_have_snap || cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || q == 0 || q > kMaxQuantum) {
+        s_poll = PollTrack{};
+        clear_pattern();
+        snapshot(cpu, kNoAddr, 0);
+        return;
+    }
+    uint32_t r[32];
+    PollValues v;
+    poll_values_now(v);
+    // A counter loop reads nothing else, so the devices were last synced for its read, and the
+    // counter still holds what that read returned.
+    const uint64_t read_cycle = psx_cycles_synced_cycle();
+    PollPath path;
+    bool ok = false;
+    for (int t = 0; t < 3; ++t) {
+        memcpy(r, s_idle_gpr, sizeof r);
+        r[0] = 0;
+        v.timer_last = timers[t].counter;
+        const bool back = poll_iterate(pc, r, v, path);
+        if (path.timer >= 0 && path.timer != t) continue;  // evaluated with another counter's value
+        ok = back && memcmp(r + 1, cpu->gpr + 1, 31 * sizeof(uint32_t)) == 0 && path.io_reads == io;
+        break;
+    }
+    if (ok && path.timer >= 0) {
+        // The read lies inside the measured iteration, one count per cycle since the last one.
+        ok = io == 1 && timer_counts_cycles(path.timer) && read_cycle < now && read_cycle + q > now &&
+             (!prev.streak || (read_cycle - prev.read_cycle == q &&
+                               ((v.timer_last - prev.read_value) & 0xFFFFu) == (q & 0xFFFFu)));
+    }
+    if (!ok) s_poll = PollTrack{};
+    else if (prev.streak && q == prev.q && path.sig == prev.sig && io == prev.io) {
+        if (s_poll.streak < 1000000u) ++s_poll.streak;
+    } else {
+        s_poll.q = q;
+        s_poll.sig = path.sig;
+        s_poll.io = io;
+        s_poll.streak = 1;
+    }
+    s_poll.read_cycle = read_cycle;
+    s_poll.read_value = v.timer_last;
+    snapshot(cpu, kNoAddr, 0);
+    if (s_poll.streak <= 3) return;
+
+    // Fresh device state: nothing the loop reads changes before the service deadline.
+    const uint32_t last = v.timer_last;
+    psx_devices_mmio_sync();
+    if (path.istat && !g_psx_render_pass_active) sio_tick(0);
+    const uint64_t c0 = psx_get_cycle_count(), due = psx_next_service_cycle;
+    if (c0 + q >= due) return;
+    uint64_t kmax = (due - 1 - c0) / q;
+    if (kmax > kMaxSkip / q) kmax = kMaxSkip / q;
+    poll_values_now(v);
+    if (path.timer >= 0) {
+        const PsxTimer& t = timers[path.timer];
+        const uint32_t cur = t.counter;
+        if (!timer_counts_cycles(path.timer) || ((cur - last) & 0xFFFFu) != ((c0 - read_cycle) & 0xFFFFu)) return;
+        // Stay below the target and the wrap, where the counter would reset or raise a flag.
+        uint32_t lim = 0xFFFFu;
+        if (t.target > cur && t.target < lim) lim = t.target;
+        if (cur >= lim) return;
+        const uint64_t room = (lim - 1u - cur) / q;
+        if (room < kmax) kmax = room;
+        v.timer_last = last;
+    }
+    uint64_t k = 0;
+    uint32_t cur_r[32], next[32];
+    memcpy(cur_r, cpu->gpr, sizeof cur_r);
+    PollPath p2;
+    while (k < kmax) {
+        memcpy(next, cur_r, sizeof next);
+        v.step = (uint32_t)((k + 1) * q);
+        if (!poll_iterate(pc, next, v, p2) || p2.sig != path.sig || p2.io_reads != path.io_reads) break;
+        ++k;
+        if (path.timer < 0 && memcmp(next, cur_r, sizeof next) == 0) {
+            k = kmax;  // the registers came back unchanged: every later iteration is this one
+            break;
+        }
+        memcpy(cur_r, next, sizeof cur_r);
+    }
+    if (k == 0) return;
+    memcpy(cpu->gpr + 1, cur_r + 1, 31 * sizeof(uint32_t));
+    if (path.gpustat_reads) gpu_gpustat_count_reads(k * path.gpustat_reads);
+    g_idle_skip_last_pc = pc;
+    ++g_idle_skip_count;
+    g_idle_skip_cycles += (uint64_t)q * k;
+    g_idle_skip_last_quantum = q;
+    psx_advance_cycles((uint32_t)(q * k));
+    // The next measured iteration confirms the loop again; a counter loop's last read moved on.
+    s_poll.streak = 3;
+    s_poll.read_cycle = read_cycle + q * k;
+    s_poll.read_value = (last + (uint32_t)(q * k)) & 0xFFFFu;
+    snapshot(cpu, kNoAddr, 0);
+}
 
 } // namespace
 
@@ -161,9 +479,16 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         ++s_idle_edges;
         return;
     }
+    uint64_t stores = g_guest_store_count - s_idle_last_stores;
+    // Notes inside a loop's body (a forward branch taken or not) are passed over, so the loop is
+    // measured head to head; only the counter rules and poll loops skip iterations with them.
+    if (!counters && s_idle_pc && pc > s_idle_pc && pc - s_idle_pc < kPollWindow && s_idle_edges < 8 &&
+        stores == 0) {
+        ++s_idle_edges;
+        return;
+    }
     bool candidate = false;
     uint32_t e = kNoAddr, d = 0;
-    uint64_t stores = g_guest_store_count - s_idle_last_stores;
     if (stores != 0) {
         if (stores == 1 && counters && pc == s_idle_pc && counter_address(*s_last_addr)) {
             candidate = true;
@@ -174,10 +499,15 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
             return;
         }
     }
+    if (io && pc == s_idle_pc && !candidate && !counters) {
+        poll_note(cpu, pc);
+        return;
+    }
     if (pc != s_idle_pc || io) {
         restart(pc);
         return;
     }
+    s_poll.streak = 0;
     if (!s_idle_have_snap) {
         clear_pattern();
         snapshot(cpu, e, d);

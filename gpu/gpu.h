@@ -46,6 +46,12 @@ int gpu_source_tail_read(const uint8_t* data, size_t size, int apply);
 // GP1 and status.
 void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpustat(void);
+// GPUSTAT as the next read would see it, without counting that read; 0 when the word can change
+// between clock events (the field bit of 480-line interlace, the reference FIFO, a raster model)
+// or when counting reads has an effect of its own (the VBlank poll hack).
+int gpu_gpustat_peek_stable(uint32_t* out);
+// Counts GPUSTAT reads made by a skipped wait loop (only after gpu_gpustat_peek_stable said yes).
+void gpu_gpustat_count_reads(uint64_t n);
 
 // VBlank and display geometry.
 typedef int (*GpuVblankCallback)(void);

@@ -218,21 +218,17 @@ void gpu_write_gp1(uint32_t word) {
     gpu_halt_command("GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
 }
 
-uint32_t gpu_read_gpustat(void) {
-    if (++gpustat_poll_count >= 1000) {
-        gpustat_poll_count = 0;
-        if (poll_fire < 0) {
-            const char* v = getenv("PSX_POLLHACK_VBLANK");
-            poll_fire = (v && !strcmp(v, "1")) ? 1 : 0;
-        }
-        if (poll_fire) {
-            // A guest busy-waiting on the field bit without interrupts would never see it move.
-            s.pollhack_vblank_count++;
-            lcf = 1 - lcf;
-            psx_irq_raise(0, 0);
-            event_ring_record_aux(10, 16, -1);
-        }
+namespace {
+
+int pollhack_on() {
+    if (poll_fire < 0) {
+        const char* v = getenv("PSX_POLLHACK_VBLANK");
+        poll_fire = (v && !strcmp(v, "1")) ? 1 : 0;
     }
+    return poll_fire;
+}
+
+uint32_t gpustat_word() {
     uint32_t s = (uint32_t)texpage_x | (uint32_t)texpage_y << 4 | (uint32_t)semi_transparency << 5 |
                  (uint32_t)texpage_colors << 7 | (uint32_t)dither_enabled << 9 |
                  (uint32_t)draw_to_display << 10 | (uint32_t)set_mask_bit << 11 |
@@ -258,6 +254,33 @@ uint32_t gpu_read_gpustat(void) {
     if (interrupts_raster_gpu_status(&raster)) s = (s & ~0x80002000u) | (raster & 0x80002000u);
     return s;
 }
+
+}  // namespace
+
+uint32_t gpu_read_gpustat(void) {
+    if (++gpustat_poll_count >= 1000) {
+        gpustat_poll_count = 0;
+        if (pollhack_on()) {
+            // A guest busy-waiting on the field bit without interrupts would never see it move.
+            s.pollhack_vblank_count++;
+            lcf = 1 - lcf;
+            psx_irq_raise(0, 0);
+            event_ring_record_aux(10, 16, -1);
+        }
+    }
+    return gpustat_word();
+}
+
+int gpu_gpustat_peek_stable(uint32_t* out) {
+    uint32_t raster = 0;
+    if ((vertical_interlace && vres) || source_gpu_queue_enabled || interrupts_raster_gpu_status(&raster) ||
+        pollhack_on())
+        return 0;
+    *out = gpustat_word();
+    return 1;
+}
+
+void gpu_gpustat_count_reads(uint64_t n) { gpustat_poll_count = (uint32_t)((gpustat_poll_count + n) % 1000u); }
 
 // ---- VBlank ----
 

@@ -1,0 +1,107 @@
+/* Busy-waits the way games do, with interrupts off: on the VBlank bit of I_STAT, on GPUSTAT (its
+ * ready bits, then the field bit turning over at the next VBlank), on the busy bit of a DMA
+ * channel (sound RAM uploads on channel 4) and on a root counter's value, in turn, for a few
+ * rounds. `busy_wait_select` picks one kind (1 to 4) or all (its built-in value); a loader may
+ * patch that word. Prints one line per kind and returns 0. */
+#include "psx_guest.h"
+
+#define REG32(a) (*(volatile uint32_t*)(a))
+#define I_STAT REG32(0x1F801070u)
+#define I_MASK REG32(0x1F801074u)
+#define GP1 REG32(0x1F801814u)
+#define D4_MADR REG32(0x1F8010C0u)
+#define D4_BCR REG32(0x1F8010C4u)
+#define D4_CHCR REG32(0x1F8010C8u)
+#define SPU_ADDR (*(volatile uint16_t*)0x1F801DA6u)
+#define SPU_CNT (*(volatile uint16_t*)0x1F801DAAu)
+#define DPCR REG32(0x1F8010F0u)
+#define T_COUNT(i) REG32(0x1F801100u + 16u * (i))
+#define T_MODE(i) REG32(0x1F801104u + 16u * (i))
+
+enum { kRounds = 8, kSampleWords = 16 * 80 };
+
+volatile uint32_t busy_wait_select = 0x5E1EC700u; /* any value but 1-4: every kind */
+static uint32_t samples[kSampleWords];
+
+static int selected(uint32_t kind) {
+    uint32_t s = busy_wait_select;
+    return s < 1u || s > 4u || s == kind;
+}
+
+/* Polls with a spin guard, as most waits do: the guard is a register that changes every pass. */
+static uint32_t wait_vblank(void) {
+    uint32_t spins = 0;
+    I_STAT = ~1u;
+    while (!(I_STAT & 1u) && ++spins < 20000000u) {
+    }
+    return spins;
+}
+
+static uint32_t wait_gpu_field(void) {
+    uint32_t spins = 0;
+    while ((GP1 & 0x14000000u) != 0x14000000u && ++spins < 100000u) {
+    }
+    const uint32_t field = GP1 & 0x80000000u;
+    while ((GP1 & 0x80000000u) == field) {
+    }
+    return spins;
+}
+
+/* Sound RAM uploads through DMA channel 4, which stays busy while the words go out. */
+static uint32_t wait_dma_upload(int round) {
+    DPCR |= 0x00080000u; /* enable channel 4 */
+    SPU_CNT = 0xC000u;
+    SPU_ADDR = 0x200u;
+    SPU_CNT = 0xC020u; /* DMA write */
+    D4_MADR = (uint32_t)&samples[0] & 0xFFFFFFu;
+    D4_BCR = 0x10u | ((uint32_t)(16 + 8 * round) << 16); /* blocks of 16 words */
+    D4_CHCR = 0x01000201u; /* from RAM, blocks, start */
+    uint32_t spins = 0;
+    while (D4_CHCR & 0x01000000u) {
+        ++spins;
+    }
+    return spins;
+}
+
+static uint32_t wait_counter(uint32_t until) {
+    T_MODE(2) = 0; /* system clock, free running */
+    T_COUNT(2) = 0;
+    uint32_t v;
+    while ((v = T_COUNT(2) & 0xFFFFu) < until) {
+    }
+    return v;
+}
+
+static void report(const char* what, uint32_t v) {
+    guest_puts(what);
+    guest_puts(" ");
+    guest_put_dec((int32_t)v);
+    guest_puts("\n");
+}
+
+int main(void) {
+    I_MASK = 0;
+    for (int i = 0; i < kSampleWords; ++i) samples[i] = 0x01000100u * (uint32_t)(i & 0xFF);
+    uint32_t sum = 0;
+    if (selected(1)) {
+        for (int i = 0; i < kRounds; ++i) sum += wait_vblank();
+        report("vblank spins", sum);
+    }
+    if (selected(2)) {
+        sum = 0;
+        for (int i = 0; i < kRounds; ++i) sum += wait_gpu_field();
+        report("gpustat spins", sum);
+    }
+    if (selected(3)) {
+        sum = 0;
+        for (int i = 0; i < kRounds; ++i) sum += wait_dma_upload(i);
+        report("dma busy spins", sum);
+    }
+    if (selected(4)) {
+        sum = 0;
+        for (int i = 0; i < kRounds; ++i) sum += wait_counter(40000u + 1000u * (uint32_t)i);
+        report("counter end", sum);
+    }
+    guest_puts("DONE busy_wait\n");
+    return 0;
+}
