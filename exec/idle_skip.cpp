@@ -347,9 +347,9 @@ void poll_note(CPUState* cpu, uint32_t pc) {
     const uint32_t q = (uint32_t)(now - s_idle_last_cycle);
     const uint64_t io = g_mmio_access_count - s_idle_last_mmio;
     const PollTrack prev = s_poll;
+    clear_pattern();  // an iteration with I/O ends any register or counter pattern
     if (!s_idle_have_snap || cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || q == 0 || q > kMaxQuantum) {
         s_poll = PollTrack{};
-        clear_pattern();
         snapshot(cpu, kNoAddr, 0);
         return;
     }

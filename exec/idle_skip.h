@@ -1,7 +1,10 @@
 // Idle skip: recognises a guest loop that waits for an interrupt (identical iterations at an
 // interrupt check point, no I/O) and advances the guest clock in one step to just past the next
 // event that could end the wait, adjusting the loop's countdown register or memory word as if
-// the skipped iterations had run. Interrupt delivery notes its quiet check points here; the
+// the skipped iterations had run. A loop that polls I_STAT, GPUSTAT, a DMA channel's CHCR or a
+// root counter is run on a register copy instead, whole iterations up to the cycle before the
+// next device event (or, for a counter, before the read that would end it), and the clock is
+// charged for exactly those. Interrupt delivery notes its quiet check points here; the
 // clock resyncs it after a state load. Emulation thread only.
 #pragma once
 #include <stdint.h>
