@@ -23,6 +23,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_skip_ext = -1;
 int g_idle_note_suppress = 0;
@@ -149,12 +151,24 @@ uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 constexpr uint32_t kPollMaxInsns = 32;
 constexpr uint32_t kPollWindow = 128;  // bytes after the head that still belong to the loop
 
+// Register values as functions of the iteration number j of a run: b + c * j (mod 2^32). A
+// single iteration is the case c = 0 everywhere. Every branch and comparison of the path must
+// keep its outcome for j in [0, limit); an operation that is not affine in j sets `bail`.
+struct Aff {
+    uint32_t b = 0, c = 0;
+};
+struct AffRun {
+    uint64_t limit = ~0ull;
+    bool bail = false;
+};
+
 struct PollValues {
     uint32_t istat = 0, imask = 0, gpustat = 0, dpcr = 0;
     bool gpustat_ok = false;
     uint32_t chcr[7] = {};
-    // Root counter loads read the last measured value plus `step` counts (0 when validating).
-    uint32_t timer_last = 0, step = 0;
+    // Root counter loads read the last measured value plus `step` counts (0 when validating),
+    // and `rate` more in each further iteration of an affine run.
+    uint32_t timer_last = 0, step = 0, rate = 0;
 };
 
 struct PollPath {
@@ -179,11 +193,12 @@ bool ram_or_scratch(uint32_t a) {
 
 // The value a load of `width` bytes at `a` returns, or false when the loop may not be skipped
 // over it (registers whose reads act, or change between events).
-bool poll_load(uint32_t a, uint32_t width, const PollValues& v, PollPath& path, uint32_t* out) {
+bool poll_load(uint32_t a, uint32_t width, const PollValues& v, PollPath& path, Aff* out) {
     if (a & (width - 1)) return false;
+    *out = Aff{};
     if (ram_or_scratch(a)) {
         const uint32_t w = fetch_ram_word(a & ~3u);
-        *out = width == 4 ? w : (w >> (8 * (a & 3))) & (width == 2 ? 0xFFFFu : 0xFFu);
+        out->b = width == 4 ? w : (w >> (8 * (a & 3))) & (width == 2 ? 0xFFFFu : 0xFFu);
         return true;
     }
     const uint32_t p = a & 0x1FFFFFFFu;
@@ -193,6 +208,7 @@ bool poll_load(uint32_t a, uint32_t width, const PollValues& v, PollPath& path, 
         if (path.timer >= 0 && path.timer != t) return false;
         path.timer = t;
         w = (v.timer_last + v.step) & 0xFFFFu;
+        out->c = v.rate;  // the run stays below the wrap
     } else if ((p & ~3u) == 0x1F801070u) {
         w = v.istat >> (8 * (p & 3));
         path.istat = true;
@@ -210,20 +226,59 @@ bool poll_load(uint32_t a, uint32_t width, const PollValues& v, PollPath& path, 
         return false;
     }
     ++path.io_reads;
-    *out = width == 4 ? w : w & (width == 2 ? 0xFFFFu : 0xFFu);
+    out->b = width == 4 ? w : w & (width == 2 ? 0xFFFFu : 0xFFu);
     return true;
+}
+
+// Iterations over which b + c * j stays inside [lo, hi] (b is inside).
+uint64_t stays_in(int64_t b, int64_t c, int64_t lo, int64_t hi) {
+    if (c == 0) return ~0ull;
+    return c > 0 ? (uint64_t)((hi - b) / c) + 1 : (uint64_t)((b - lo) / -c) + 1;
+}
+
+// Bounds the run so that `x < y` (signed or unsigned) keeps its first outcome; returns it.
+bool aff_less(Aff x, Aff y, bool is_signed, AffRun& run) {
+    const int64_t lo = is_signed ? INT32_MIN : 0, hi = is_signed ? INT32_MAX : (int64_t)UINT32_MAX;
+    auto base = [is_signed](uint32_t b) { return is_signed ? (int64_t)(int32_t)b : (int64_t)b; };
+    const int64_t bx = base(x.b), by = base(y.b), cx = (int32_t)x.c, cy = (int32_t)y.c;
+    const uint64_t wrap = std::min(stays_in(bx, cx, lo, hi), stays_in(by, cy, lo, hi));
+    const int64_t z = bx - by, dz = cx - cy;
+    const bool lt = z < 0;
+    uint64_t n = ~0ull;
+    if (lt && dz > 0) n = (uint64_t)((-z + dz - 1) / dz);
+    if (!lt && dz < 0) n = (uint64_t)(z / -dz) + 1;
+    run.limit = std::min(run.limit, std::min(wrap, n));
+    return lt;
+}
+
+// The same for `x == y`.
+bool aff_equal(Aff x, Aff y, AffRun& run) {
+    const Aff z{x.b - y.b, x.c - y.c};
+    if (z.c == 0) return z.b == 0;
+    if (z.b == 0) {
+        run.limit = std::min<uint64_t>(run.limit, 1);
+        return true;
+    }
+    const int64_t b = (int32_t)z.b, c = (int32_t)z.c;
+    run.limit = std::min(run.limit, stays_in(b, c, INT32_MIN, INT32_MAX));
+    if (-b % c == 0 && -b / c > 0) run.limit = std::min(run.limit, (uint64_t)(-b / c));
+    return false;
 }
 
 // One iteration from `head` on the registers `r`; true when it came back to `head` through
 // instructions the evaluator models exactly. A load whose result the next instruction touches
 // is refused (the delayed-load rule would decide it), as is a load in a delay slot.
-bool poll_iterate(uint32_t head, uint32_t* r, const PollValues& v, PollPath& path) {
+bool poll_iterate(uint32_t head, Aff* r, const PollValues& v, PollPath& path, AffRun& run) {
     path = PollPath{};
     uint32_t pc = head;
     uint32_t loaded = 0;  // register written by the previous instruction's load, 0 none
     int slot = 0;         // 1 while the instruction is a delay slot
     uint32_t slot_target = 0;
     bool slot_taken = false;
+    auto konst = [&run](Aff x) {
+        if (x.c) run.bail = true;
+        return x.c == 0;
+    };
     for (;;) {
         if (path.insns >= kPollMaxInsns || (pc - head) >= kPollWindow || !ram_or_scratch(pc) || (pc & 3)) return false;
         const uint32_t w = fetch_ram_word(pc);
@@ -232,31 +287,39 @@ bool poll_iterate(uint32_t head, uint32_t* r, const PollValues& v, PollPath& pat
         const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const uint32_t sh = (w >> 6) & 31, fn = w & 63;
         const uint32_t imm = w & 0xFFFFu, simm = (uint32_t)(int32_t)(int16_t)imm;
-        const uint32_t a = r[rs], b = r[rt];
-        uint32_t dst = 0, val = 0;
+        const Aff A = r[rs], B = r[rt], I{simm, 0};
+        const uint32_t a = A.b, b = B.b;
+        uint32_t dst = 0;
+        Aff val;
         bool branch = false, taken = false;
         uint32_t target = 0;
         uint32_t reads = 0;  // bit mask of source registers
         bool is_load = false;
+        auto both_const = [&] { return konst(A) && konst(B); };
         switch (op) {
         case 0x00:
             reads = (1u << rs) | (1u << rt);
             dst = rd;
             switch (fn) {
-            case 0x00: val = b << sh; reads = 1u << rt; break;
-            case 0x02: val = b >> sh; reads = 1u << rt; break;
-            case 0x03: val = (uint32_t)((int32_t)b >> sh); reads = 1u << rt; break;
-            case 0x04: val = b << (a & 31); break;
-            case 0x06: val = b >> (a & 31); break;
-            case 0x07: val = (uint32_t)((int32_t)b >> (a & 31)); break;
-            case 0x20: case 0x21: val = a + b; if (fn == 0x20 && ((~(a ^ b) & (a ^ val)) >> 31)) return false; break;
-            case 0x22: case 0x23: val = a - b; if (fn == 0x22 && (((a ^ b) & (a ^ val)) >> 31)) return false; break;
-            case 0x24: val = a & b; break;
-            case 0x25: val = a | b; break;
-            case 0x26: val = a ^ b; break;
-            case 0x27: val = ~(a | b); break;
-            case 0x2A: val = (int32_t)a < (int32_t)b; break;
-            case 0x2B: val = a < b; break;
+            case 0x00: val = {b << sh, B.c << sh}; reads = 1u << rt; break;
+            case 0x02: if (!konst(B)) return false; val.b = b >> sh; reads = 1u << rt; break;
+            case 0x03: if (!konst(B)) return false; val.b = (uint32_t)((int32_t)b >> sh); reads = 1u << rt; break;
+            case 0x04: if (!both_const()) return false; val.b = b << (a & 31); break;
+            case 0x06: if (!both_const()) return false; val.b = b >> (a & 31); break;
+            case 0x07: if (!both_const()) return false; val.b = (uint32_t)((int32_t)b >> (a & 31)); break;
+            case 0x20: case 0x22:
+                if (!both_const()) return false;
+                val.b = fn == 0x20 ? a + b : a - b;
+                if (fn == 0x20 ? ((~(a ^ b) & (a ^ val.b)) >> 31) : (((a ^ b) & (a ^ val.b)) >> 31)) return false;
+                break;
+            case 0x21: val = {a + b, A.c + B.c}; break;
+            case 0x23: val = {a - b, A.c - B.c}; break;
+            case 0x24: if (!both_const()) return false; val.b = a & b; break;
+            case 0x25: if (!both_const()) return false; val.b = a | b; break;
+            case 0x26: if (!both_const()) return false; val.b = a ^ b; break;
+            case 0x27: if (!both_const()) return false; val.b = ~(a | b); break;
+            case 0x2A: val.b = aff_less(A, B, true, run); break;
+            case 0x2B: val.b = aff_less(A, B, false, run); break;
             default: return false;
             }
             break;
@@ -264,7 +327,7 @@ bool poll_iterate(uint32_t head, uint32_t* r, const PollValues& v, PollPath& pat
             if (rt != 0 && rt != 1) return false;
             reads = 1u << rs;
             branch = true;
-            taken = rt ? (int32_t)a >= 0 : (int32_t)a < 0;
+            taken = aff_less(A, Aff{}, true, run) == (rt == 0);
             target = pc + 4 + (simm << 2);
             break;
         case 0x02:
@@ -275,35 +338,54 @@ bool poll_iterate(uint32_t head, uint32_t* r, const PollValues& v, PollPath& pat
             reads = (1u << rs) | (op < 0x06 ? 1u << rt : 0u);
             if (op >= 0x06 && rt != 0) return false;
             branch = true;
-            taken = op == 0x04 ? a == b : op == 0x05 ? a != b : op == 0x06 ? (int32_t)a <= 0 : (int32_t)a > 0;
+            if (op < 0x06) taken = aff_equal(A, B, run) == (op == 0x04);
+            else taken = aff_less(A, Aff{1, 0}, true, run) == (op == 0x06);
             target = pc + 4 + (simm << 2);
             break;
-        case 0x08: case 0x09:
+        case 0x08:
             reads = 1u << rs;
             dst = rt;
-            val = a + simm;
-            if (op == 0x08 && ((~(a ^ simm) & (a ^ val)) >> 31)) return false;
+            if (!konst(A)) return false;
+            val.b = a + simm;
+            if ((~(a ^ simm) & (a ^ val.b)) >> 31) return false;
             break;
-        case 0x0A: reads = 1u << rs; dst = rt; val = (int32_t)a < (int32_t)simm; break;
-        case 0x0B: reads = 1u << rs; dst = rt; val = a < simm; break;
-        case 0x0C: reads = 1u << rs; dst = rt; val = a & imm; break;
-        case 0x0D: reads = 1u << rs; dst = rt; val = a | imm; break;
-        case 0x0E: reads = 1u << rs; dst = rt; val = a ^ imm; break;
-        case 0x0F: dst = rt; val = imm << 16; break;
+        case 0x09: reads = 1u << rs; dst = rt; val = {a + simm, A.c}; break;
+        case 0x0A: reads = 1u << rs; dst = rt; val.b = aff_less(A, I, true, run); break;
+        case 0x0B: reads = 1u << rs; dst = rt; val.b = aff_less(A, I, false, run); break;
+        case 0x0C:
+            reads = 1u << rs;
+            dst = rt;
+            if (A.c && ((imm + 1) & imm) == 0 && a <= imm) {
+                // A mask of low bits that the value stays under over the run leaves it as it is.
+                run.limit = std::min(run.limit, stays_in(a, (int32_t)A.c, 0, imm));
+                val = A;
+            } else {
+                if (!konst(A)) return false;
+                val.b = a & imm;
+            }
+            break;
+        case 0x0D: reads = 1u << rs; dst = rt; if (!konst(A)) return false; val.b = a | imm; break;
+        case 0x0E: reads = 1u << rs; dst = rt; if (!konst(A)) return false; val.b = a ^ imm; break;
+        case 0x0F: dst = rt; val.b = imm << 16; break;
         case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: {
-            if (slot) return false;
+            if (slot || !konst(A)) return false;
             reads = 1u << rs;
             dst = rt;
             is_load = true;
             const uint32_t width = (op & 3) == 3 ? 4 : (op & 1) ? 2 : 1;
             if (!poll_load(a + simm, width, v, path, &val)) return false;
-            if (op == 0x20) val = (uint32_t)(int32_t)(int8_t)val;
-            if (op == 0x21) val = (uint32_t)(int32_t)(int16_t)val;
+            if (val.c && (op == 0x20 || op == 0x21)) {
+                run.bail = true;
+                return false;
+            }
+            if (op == 0x20) val.b = (uint32_t)(int32_t)(int8_t)val.b;
+            if (op == 0x21) val.b = (uint32_t)(int32_t)(int16_t)val.b;
             break;
         }
         default:
             return false;
         }
+        if (run.bail) return false;
         if (loaded && ((reads >> loaded) & 1u || dst == loaded)) return false;
         if (branch && slot) return false;
         if (dst) r[dst] = val;
@@ -326,6 +408,40 @@ bool poll_iterate(uint32_t head, uint32_t* r, const PollValues& v, PollPath& pat
     }
 }
 
+// One iteration on plain registers (every value constant in j).
+bool poll_step(uint32_t head, uint32_t* regs, const PollValues& v, PollPath& path) {
+    Aff r[32];
+    for (int i = 0; i < 32; ++i) r[i] = Aff{i ? regs[i] : 0u, 0};
+    AffRun run;
+    if (!poll_iterate(head, r, v, path, run)) return false;
+    for (int i = 0; i < 32; ++i) regs[i] = r[i].b;
+    return true;
+}
+
+// Iterations of a run that keep `path` when each one adds the same amount to every register
+// (what the first one adds): all of them at once when the path is affine in the iteration
+// number, else 0. `regs` moves on by that many.
+uint64_t poll_affine_run(uint32_t head, uint32_t* regs, PollValues v, const PollPath& path, uint32_t q,
+                         uint64_t kmax) {
+    uint32_t first[32];
+    memcpy(first, regs, sizeof first);
+    PollPath p;
+    v.step = q;
+    v.rate = 0;
+    if (!poll_step(head, first, v, p) || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
+    Aff r[32];
+    for (int i = 0; i < 32; ++i) r[i] = Aff{i ? regs[i] : 0u, i ? first[i] - regs[i] : 0u};
+    AffRun run;
+    run.limit = kmax;
+    v.rate = q;
+    if (!poll_iterate(head, r, v, p, run) || run.bail || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
+    for (int i = 1; i < 32; ++i)
+        if (r[i].b != first[i] || r[i].c != first[i] - regs[i]) return 0;  // not the same step each time
+    const uint64_t k = run.limit;
+    for (int i = 1; i < 32; ++i) regs[i] += (uint32_t)k * (first[i] - regs[i]);
+    return k;
+}
+
 // The root counter `t` counts one per CPU cycle with nothing pausing it.
 bool timer_counts_cycles(int t) {
     const uint32_t m = timers[t].mode;
@@ -339,6 +455,60 @@ void poll_values_now(PollValues& v) {
     v.dpcr = dpcr;
     for (int c = 0; c < 7; ++c) v.chcr[c] = channels[c].chcr;
     v.gpustat_ok = gpu_gpustat_peek_stable(&v.gpustat) != 0;
+}
+
+// Skips whole iterations of a validated poll loop up to the cycle before the service deadline
+// (at most `budget`), on fresh device state; returns how many. `reached`: the run ended at the
+// deadline with the loop still waiting, so the devices, synced there, may let it go on.
+// `last` and `read_cycle` follow a counter loop's last read.
+uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_t q, uint64_t budget,
+                       uint32_t* last, uint64_t* read_cycle, bool* reached) {
+    *reached = false;
+    psx_devices_mmio_sync();
+    if (path.istat && !g_psx_render_pass_active) sio_tick(0);
+    const uint64_t c0 = psx_get_cycle_count(), due = psx_next_service_cycle;
+    if (c0 + q >= due) return 0;
+    uint64_t kmax = (due - 1 - c0) / q;
+    if (kmax > budget) kmax = budget;
+    PollValues v;
+    poll_values_now(v);
+    if (path.timer >= 0) {
+        const PsxTimer& t = timers[path.timer];
+        const uint32_t cur = t.counter;
+        if (!timer_counts_cycles(path.timer) || ((cur - *last) & 0xFFFFu) != ((c0 - *read_cycle) & 0xFFFFu)) return 0;
+        // Stay below the target and the wrap, where the counter would reset or raise a flag.
+        uint32_t lim = 0xFFFFu;
+        if (t.target > cur && t.target < lim) lim = t.target;
+        if (cur >= lim) return 0;
+        const uint64_t room = (lim - 1u - cur) / q;
+        if (room < kmax) kmax = room;
+        v.timer_last = *last;
+    }
+    uint32_t cur_r[32], next[32];
+    memcpy(cur_r, cpu->gpr, sizeof cur_r);
+    cur_r[0] = 0;
+    uint64_t k = poll_affine_run(pc, cur_r, v, path, q, kmax);
+    const bool affine = k != 0;
+    PollPath p2;
+    while (!affine && k < kmax) {
+        memcpy(next, cur_r, sizeof next);
+        v.step = (uint32_t)((k + 1) * q);
+        if (!poll_step(pc, next, v, p2) || p2.sig != path.sig || p2.io_reads != path.io_reads) break;
+        ++k;
+        if (path.timer < 0 && memcmp(next, cur_r, sizeof next) == 0) {
+            k = kmax;  // the registers came back unchanged: every later iteration is this one
+            break;
+        }
+        memcpy(cur_r, next, sizeof cur_r);
+    }
+    if (k == 0) return 0;
+    memcpy(cpu->gpr + 1, cur_r + 1, 31 * sizeof(uint32_t));
+    if (path.gpustat_reads) gpu_gpustat_count_reads(k * path.gpustat_reads);
+    psx_advance_cycles((uint32_t)(q * k));
+    *last = (*last + (uint32_t)(q * k)) & 0xFFFFu;
+    *read_cycle += q * k;
+    *reached = k == kmax;
+    return k;
 }
 
 // A note at the head of a loop that read I/O since the last one and stored nothing.
@@ -365,7 +535,7 @@ void poll_note(CPUState* cpu, uint32_t pc) {
         memcpy(r, s_idle_gpr, sizeof r);
         r[0] = 0;
         v.timer_last = timers[t].counter;
-        const bool back = poll_iterate(pc, r, v, path);
+        const bool back = poll_step(pc, r, v, path);
         if (path.timer >= 0 && path.timer != t) continue;  // evaluated with another counter's value
         ok = back && memcmp(r + 1, cpu->gpr + 1, 31 * sizeof(uint32_t)) == 0 && path.io_reads == io;
         break;
@@ -390,54 +560,23 @@ void poll_note(CPUState* cpu, uint32_t pc) {
     snapshot(cpu, kNoAddr, 0);
     if (s_poll.streak <= 3) return;
 
-    // Fresh device state: nothing the loop reads changes before the service deadline.
-    const uint32_t last = v.timer_last;
-    psx_devices_mmio_sync();
-    if (path.istat && !g_psx_render_pass_active) sio_tick(0);
-    const uint64_t c0 = psx_get_cycle_count(), due = psx_next_service_cycle;
-    if (c0 + q >= due) return;
-    uint64_t kmax = (due - 1 - c0) / q;
-    if (kmax > kMaxSkip / q) kmax = kMaxSkip / q;
-    poll_values_now(v);
-    if (path.timer >= 0) {
-        const PsxTimer& t = timers[path.timer];
-        const uint32_t cur = t.counter;
-        if (!timer_counts_cycles(path.timer) || ((cur - last) & 0xFFFFu) != ((c0 - read_cycle) & 0xFFFFu)) return;
-        // Stay below the target and the wrap, where the counter would reset or raise a flag.
-        uint32_t lim = 0xFFFFu;
-        if (t.target > cur && t.target < lim) lim = t.target;
-        if (cur >= lim) return;
-        const uint64_t room = (lim - 1u - cur) / q;
-        if (room < kmax) kmax = room;
-        v.timer_last = last;
+    uint32_t last = v.timer_last;
+    uint64_t rc = read_cycle, total = 0;
+    bool reached = true;
+    while (reached && total < kMaxSkip / q) {
+        const uint64_t k = poll_skip_run(cpu, pc, path, q, kMaxSkip / q - total, &last, &rc, &reached);
+        if (k == 0) break;
+        total += k;
     }
-    uint64_t k = 0;
-    uint32_t cur_r[32], next[32];
-    memcpy(cur_r, cpu->gpr, sizeof cur_r);
-    PollPath p2;
-    while (k < kmax) {
-        memcpy(next, cur_r, sizeof next);
-        v.step = (uint32_t)((k + 1) * q);
-        if (!poll_iterate(pc, next, v, p2) || p2.sig != path.sig || p2.io_reads != path.io_reads) break;
-        ++k;
-        if (path.timer < 0 && memcmp(next, cur_r, sizeof next) == 0) {
-            k = kmax;  // the registers came back unchanged: every later iteration is this one
-            break;
-        }
-        memcpy(cur_r, next, sizeof cur_r);
-    }
-    if (k == 0) return;
-    memcpy(cpu->gpr + 1, cur_r + 1, 31 * sizeof(uint32_t));
-    if (path.gpustat_reads) gpu_gpustat_count_reads(k * path.gpustat_reads);
+    if (total == 0) return;
     g_idle_skip_last_pc = pc;
     ++g_idle_skip_count;
-    g_idle_skip_cycles += (uint64_t)q * k;
+    g_idle_skip_cycles += (uint64_t)q * total;
     g_idle_skip_last_quantum = q;
-    psx_advance_cycles((uint32_t)(q * k));
     // The next measured iteration confirms the loop again; a counter loop's last read moved on.
     s_poll.streak = 3;
-    s_poll.read_cycle = read_cycle + q * k;
-    s_poll.read_value = (last + (uint32_t)(q * k)) & 0xFFFFu;
+    s_poll.read_cycle = rc;
+    s_poll.read_value = last;
     snapshot(cpu, kNoAddr, 0);
 }
 

@@ -1,8 +1,8 @@
-/* Busy-waits the way games do, with interrupts off: on the VBlank bit of I_STAT, on GPUSTAT (its
- * ready bits, then the field bit turning over at the next VBlank), on the busy bit of a DMA
- * channel (sound RAM uploads on channel 4) and on a root counter's value, in turn, for a few
- * rounds. `busy_wait_select` picks one kind (1 to 4) or all (its built-in value); a loader may
- * patch that word. Prints one line per kind and returns 0. */
+/* Busy-waits the way games do, with interrupts off: on the VBlank bit of I_STAT (also with a
+ * guard that runs out first), on GPUSTAT (its ready bits, then the field bit turning over at the
+ * next VBlank), on the busy bit of a DMA channel (sound RAM uploads on channel 4) and on a root
+ * counter's value, in turn, for a few rounds. `busy_wait_select` picks one kind (1 to 4) or all
+ * (its built-in value); a loader may patch that word. Prints one line per kind and returns 0. */
 #include "psx_guest.h"
 
 #define REG32(a) (*(volatile uint32_t*)(a))
@@ -33,6 +33,15 @@ static uint32_t wait_vblank(void) {
     uint32_t spins = 0;
     I_STAT = ~1u;
     while (!(I_STAT & 1u) && ++spins < 20000000u) {
+    }
+    return spins;
+}
+
+/* A wait whose guard runs out first: the time-out path of a wait. */
+static uint32_t wait_vblank_briefly(uint32_t limit) {
+    uint32_t spins = 0;
+    I_STAT = ~1u;
+    while (!(I_STAT & 1u) && ++spins < limit) {
     }
     return spins;
 }
@@ -84,7 +93,7 @@ int main(void) {
     for (int i = 0; i < kSampleWords; ++i) samples[i] = 0x01000100u * (uint32_t)(i & 0xFF);
     uint32_t sum = 0;
     if (selected(1)) {
-        for (int i = 0; i < kRounds; ++i) sum += wait_vblank();
+        for (int i = 0; i < kRounds; ++i) sum += wait_vblank() + wait_vblank_briefly(3000u + 7u * (uint32_t)i);
         report("vblank spins", sum);
     }
     if (selected(2)) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dma.h"
@@ -24,40 +25,41 @@
 
 namespace {
 
+// The machine as named parts, so a difference names the part it is in.
 struct MachineImage {
-    std::vector<uint8_t> bytes;  // everything but the TTY, in one block so one compare shows all
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> parts;
     std::string tty;
     uint64_t cycles = 0;
+    void add(const char* name, const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        parts.emplace_back(name, std::vector<uint8_t>(b, b + n));
+    }
+    template <typename T>
+    void add(const char* name, const T& v) {
+        add(name, &v, sizeof v);
+    }
 };
-
-template <typename T>
-void put(std::vector<uint8_t>& out, const T& v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
-}
 
 MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     MachineImage m;
-    auto& b = m.bytes;
+    psx_devices_mmio_sync();  // devices as the guest's next register read would find them
     // The CPU record without its bus function pointers.
-    b.insert(b.end(), reinterpret_cast<const uint8_t*>(&cpu), reinterpret_cast<const uint8_t*>(&cpu.read_word));
-    b.insert(b.end(), reinterpret_cast<const uint8_t*>(&cpu.muldiv_ready_cycle),
-             reinterpret_cast<const uint8_t*>(&cpu) + sizeof cpu);
+    m.add("cpu registers", &cpu, offsetof(CPUState, read_word));
+    m.add("cpu pipeline", &cpu.muldiv_ready_cycle, sizeof cpu - offsetof(CPUState, muldiv_ready_cycle));
     m.cycles = psx_get_cycle_count();
-    put(b, m.cycles);
-    b.insert(b.end(), memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
-    b.insert(b.end(), memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + 1024);
-    put(b, timers);
-    put(b, timer_frac);
-    put(b, channels);
-    put(b, dpcr);
-    put(b, dicr);
-    put(b, i_stat);
-    put(b, i_mask);
-    put(b, g_vblank_raise_count);
-    put(b, interrupts_get_cycles_since_vblank());
-    put(b, gpustat_poll_count);
-    put(b, gpu_read_gpustat());
+    m.add("ram", memory_get_ram_ptr(), g_psx_ram_size);
+    m.add("scratchpad", memory_get_scratchpad_ptr(), 1024);
+    m.add("timers", timers);
+    m.add("timer prescalers", timer_frac);
+    m.add("dma channels", channels);
+    m.add("dpcr", dpcr);
+    m.add("dicr", dicr);
+    m.add("i_stat", i_stat);
+    m.add("i_mask", i_mask);
+    m.add("vblanks", g_vblank_raise_count);
+    m.add("cycles since vblank", interrupts_get_cycles_since_vblank());
+    m.add("gpustat reads", gpustat_poll_count);
+    m.add("gpustat", gpu_read_gpustat());
     m.tty = r.tty;
     return m;
 }
@@ -103,10 +105,14 @@ TEST_P(BusyWaitSkip, SkippedRunEndsInTheSameMachineState) {
     EXPECT_NE(off.tty.find(k.line), std::string::npos) << off.tty;
     EXPECT_EQ(on.tty, off.tty);
     EXPECT_EQ(on.cycles, off.cycles);
-    ASSERT_EQ(on.bytes.size(), off.bytes.size());
-    size_t first = 0;
-    while (first < on.bytes.size() && on.bytes[first] == off.bytes[first]) ++first;
-    EXPECT_EQ(first, on.bytes.size()) << "machine state differs from byte " << first;
+    ASSERT_EQ(on.parts.size(), off.parts.size());
+    for (size_t i = 0; i < on.parts.size(); ++i) {
+        const auto& a = on.parts[i].second;
+        const auto& b = off.parts[i].second;
+        size_t first = 0;
+        while (first < a.size() && a[first] == b[first]) ++first;
+        EXPECT_EQ(first, a.size()) << on.parts[i].first << " differs from byte " << first;
+    }
     EXPECT_GT(skips, 0u) << k.name << " waits were not skipped";
 }
 
