@@ -133,6 +133,7 @@ class SpuVoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset();
+        spu_event_set_mix_recording(1);  // these cases check loop events too
         wr(0x1AA, 0x8000);
         wr(0x180, 0x3FFF);
         wr(0x182, 0x3FFF);
@@ -352,7 +353,8 @@ TEST_F(SpuVoiceTest, NoiseReplacesSample) {
 // The catch-up runs voice by voice over a chunk unless a voice could read what the chunk writes;
 // forced sample by sample, it must give the same frames, captures, events (IRQs among them, at
 // their place in sample order) and voice state. IRQ units: never reached, in the sample (voice
-// fetches), in voice 3's capture buffer, in the reverb work area.
+// fetches), in voice 3's capture buffer, in the reverb work area. Voice by voice with loop events
+// off must give the same again, with the same events less the loop ends and repeats.
 TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
   // Reverb work area above the sample (voice by voice can run), and over all of sound RAM (reverb
   // writes reach the sample, so the catch-up must stay sample by sample and still agree).
@@ -366,9 +368,10 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
   for (const Case& c : cases) {
     const uint16_t rev_base = c.rev_base;
     auto run = [&c, rev_base](bool sample_order, std::vector<int16_t>* out, std::vector<SpuEvent>* events,
-                  std::vector<uint8_t>* ram, std::vector<SpuVoiceState>* states) {
+                  std::vector<uint8_t>* ram, std::vector<SpuVoiceState>* states, bool loop_events = true) {
         const bool irq_armed = sample_order || c.armed;
         reset();
+        spu_event_set_mix_recording(loop_events ? 1 : 0);
         spu_debug_force_sample_order(sample_order ? 1 : 0);
         std::vector<uint8_t> data;
         for (int b = 0; b < 5; b++) {
@@ -426,13 +429,29 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
         states->resize(24);
         for (int v = 0; v < 24; v++) spu_get_voice_state(v, &(*states)[v]);
     };
-    std::vector<int16_t> oa, ob;
-    std::vector<SpuEvent> ea, eb;
-    std::vector<uint8_t> ra, rb;
-    std::vector<SpuVoiceState> sa, sb;
+    std::vector<int16_t> oa, ob, oc;
+    std::vector<SpuEvent> ea, eb, ec;
+    std::vector<uint8_t> ra, rb, rc;
+    std::vector<SpuVoiceState> sa, sb, sc;
     run(true, &oa, &ea, &ra, &sa);
     run(false, &ob, &eb, &rb, &sb);
+    run(false, &oc, &ec, &rc, &sc, false);
     spu_debug_force_sample_order(0);
+    EXPECT_TRUE(oc == oa);
+    EXPECT_TRUE(rc == ra);
+    std::vector<SpuEvent> ea_less_loops;
+    for (const SpuEvent& e : ea)
+        if (e.kind != 3 && e.kind != 4) ea_less_loops.push_back(e);
+    ASSERT_EQ(ec.size(), ea_less_loops.size());
+    for (size_t i = 0; i < ec.size(); i++) {
+        ASSERT_EQ(ec[i].kind, ea_less_loops[i].kind) << i;
+        ASSERT_EQ(ec[i].voice, ea_less_loops[i].voice) << i;
+        ASSERT_EQ(ec[i].value, ea_less_loops[i].value) << i;
+    }
+    for (int v = 0; v < 24; v++) {
+        EXPECT_EQ(sc[v].cur_addr, sa[v].cur_addr) << v;
+        EXPECT_EQ(sc[v].env_level, sa[v].env_level) << v;
+    }
     size_t irqs = 0;
     for (const SpuEvent& e : ea) irqs += e.kind == 5;
     if (c.irq_unit != 0xBFFF) {
