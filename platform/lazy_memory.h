@@ -8,7 +8,6 @@
 #ifdef __cplusplus
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
 extern "C" {
 #endif
@@ -41,9 +40,10 @@ public:
         if (i >= written_) written_ = i + 1;
         return b[i];
     }
-    // Zeroes every record written since the last clear; the block stays.
+    // Zeroes every record written since the last clear (pages never written stay untouched); the
+    // block stays.
     void clear() {
-        if (T* b = block_.load(std::memory_order_relaxed)) std::memset(static_cast<void*>(b), 0, written_ * sizeof(T));
+        if (T* b = block_.load(std::memory_order_relaxed)) psx_zero_touched(static_cast<void*>(b), written_ * sizeof(T));
         written_ = 0;
     }
 
