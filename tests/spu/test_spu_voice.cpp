@@ -429,6 +429,23 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
         states->resize(24);
         for (int v = 0; v < 24; v++) spu_get_voice_state(v, &(*states)[v]);
     };
+    // Same kind, voice and value in the same order; the same voice positions and envelopes.
+    auto expect_same_events = [](const std::vector<SpuEvent>& x, const std::vector<SpuEvent>& y) {
+        ASSERT_EQ(x.size(), y.size());
+        for (size_t i = 0; i < x.size(); i++) {
+            ASSERT_EQ(x[i].kind, y[i].kind) << i;
+            ASSERT_EQ(x[i].voice, y[i].voice) << i;
+            ASSERT_EQ(x[i].value, y[i].value) << i;
+        }
+    };
+    auto expect_same_voices = [](const std::vector<SpuVoiceState>& x, const std::vector<SpuVoiceState>& y) {
+        for (int v = 0; v < 24; v++) {
+            EXPECT_EQ(x[v].cur_addr, y[v].cur_addr) << v;
+            EXPECT_EQ(x[v].env_level, y[v].env_level) << v;
+            EXPECT_EQ(x[v].pitch_counter, y[v].pitch_counter) << v;
+            EXPECT_EQ(x[v].phase, y[v].phase) << v;
+        }
+    };
     std::vector<int16_t> oa, ob, oc;
     std::vector<SpuEvent> ea, eb, ec;
     std::vector<uint8_t> ra, rb, rc;
@@ -437,21 +454,6 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
     run(false, &ob, &eb, &rb, &sb);
     run(false, &oc, &ec, &rc, &sc, false);
     spu_debug_force_sample_order(0);
-    EXPECT_TRUE(oc == oa);
-    EXPECT_TRUE(rc == ra);
-    std::vector<SpuEvent> ea_less_loops;
-    for (const SpuEvent& e : ea)
-        if (e.kind != 3 && e.kind != 4) ea_less_loops.push_back(e);
-    ASSERT_EQ(ec.size(), ea_less_loops.size());
-    for (size_t i = 0; i < ec.size(); i++) {
-        ASSERT_EQ(ec[i].kind, ea_less_loops[i].kind) << i;
-        ASSERT_EQ(ec[i].voice, ea_less_loops[i].voice) << i;
-        ASSERT_EQ(ec[i].value, ea_less_loops[i].value) << i;
-    }
-    for (int v = 0; v < 24; v++) {
-        EXPECT_EQ(sc[v].cur_addr, sa[v].cur_addr) << v;
-        EXPECT_EQ(sc[v].env_level, sa[v].env_level) << v;
-    }
     size_t irqs = 0;
     for (const SpuEvent& e : ea) irqs += e.kind == 5;
     if (c.irq_unit != 0xBFFF) {
@@ -460,18 +462,15 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
     ASSERT_EQ(oa.size(), ob.size());
     EXPECT_TRUE(oa == ob);
     EXPECT_TRUE(ra == rb);
-    ASSERT_EQ(ea.size(), eb.size());
     EXPECT_GT(ea.size(), 100u);
-    for (size_t i = 0; i < ea.size(); i++) {
-        ASSERT_EQ(ea[i].kind, eb[i].kind) << i;
-        ASSERT_EQ(ea[i].voice, eb[i].voice) << i;
-        ASSERT_EQ(ea[i].value, eb[i].value) << i;
-    }
-    for (int v = 0; v < 24; v++) {
-        EXPECT_EQ(sa[v].cur_addr, sb[v].cur_addr) << v;
-        EXPECT_EQ(sa[v].env_level, sb[v].env_level) << v;
-        EXPECT_EQ(sa[v].pitch_counter, sb[v].pitch_counter) << v;
-        EXPECT_EQ(sa[v].phase, sb[v].phase) << v;
-    }
+    expect_same_events(ea, eb);
+    expect_same_voices(sa, sb);
+    EXPECT_TRUE(oc == oa);
+    EXPECT_TRUE(rc == ra);
+    std::vector<SpuEvent> ea_less_loops;
+    for (const SpuEvent& e : ea)
+        if (e.kind != 3 && e.kind != 4) ea_less_loops.push_back(e);
+    expect_same_events(ec, ea_less_loops);
+    expect_same_voices(sc, sa);
   }
 }
