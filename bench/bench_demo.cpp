@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "cdrom/cdrom.h"
@@ -39,17 +38,9 @@
 #include "host/startup_devices.h"
 #include "host/video_startup.h"
 #include "tests/support/spine_machine.h"
+#include "bench/bench_paths.h"
 
 namespace {
-
-// The build packs the disc beside the benchmark: build/bench/psx_bench, build/guest/demo/demo.iso.
-std::string demo_disc_path() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "";
-    const std::filesystem::path disc = exe.parent_path().parent_path() / "guest" / "demo" / "demo.iso";
-    return std::filesystem::exists(disc, ec) ? disc.string() : "";
-}
 
 // Frames before timing starts: the boot and the demo's set-up (texture upload, first lists) are
 // not its steady speed.
@@ -72,7 +63,7 @@ int demo_bench_frame() {
 }
 
 void BM_DemoDiscFrameHeadless(benchmark::State& state) {
-    const std::string disc = demo_disc_path();
+    const std::string disc = bench_paths::demo_disc();
     if (disc.empty()) {
         state.SkipWithError("demo disc not built (needs the mipsel cross compiler and genisoimage)");
         return;

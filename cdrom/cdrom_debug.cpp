@@ -1,6 +1,7 @@
-// Drive statistics and debug rings (see cdrom_debug.h). Every ring is static storage indexed by
-// a 64-bit sequence modulo its capacity; a slot is valid only while it holds that sequence.
-// Nothing here changes what the guest sees.
+// Drive statistics and debug rings (see cdrom_debug.h). Every ring is indexed by a 64-bit
+// sequence modulo its capacity; a slot is valid only while it holds that sequence. The trace and
+// the two histories (7 MiB) take memory on their first entry. Nothing here changes what the
+// guest sees.
 #include "cdrom/cdrom_debug.h"
 #include <stdio.h>
 #include <string.h>
@@ -8,16 +9,17 @@
 #include "cdrom/cdrom_internal.h"
 #include "core/interrupts.h"
 #include "core/psx_video_timing.h"
+#include "platform/lazy_memory.h"
 
 namespace cdrom_detail {
 
 namespace {
 
-CdromTraceEntry s_trace[CDROM_TRACE_CAPACITY];
+PsxLazyArray<CdromTraceEntry, CDROM_TRACE_CAPACITY> s_trace;
 uint64_t s_trace_seq;
-CdromCommandHistoryEntry s_commands[CDROM_HISTORY_CAPACITY];
+PsxLazyArray<CdromCommandHistoryEntry, CDROM_HISTORY_CAPACITY> s_commands;
 uint64_t s_command_seq;
-CdromSectorHistoryEntry s_sectors[CDROM_HISTORY_CAPACITY];
+PsxLazyArray<CdromSectorHistoryEntry, CDROM_HISTORY_CAPACITY> s_sectors;
 uint64_t s_sector_seq;
 CdromTimingRecord s_timing[CDROM_TIMING_CAPACITY];
 uint64_t s_timing_total;
@@ -50,7 +52,7 @@ CdromTimingRecord* timing_at(int64_t seq) {
 } // namespace
 
 void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
-    CdromTraceEntry& e = s_trace[s_trace_seq % CDROM_TRACE_CAPACITY];
+    CdromTraceEntry& e = s_trace.slot(s_trace_seq % CDROM_TRACE_CAPACITY);
     e = CdromTraceEntry{};
     e.seq = s_trace_seq++;
     e.cycle = now();
@@ -86,7 +88,7 @@ void debug_rings_reset() {
 }
 
 void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count, const uint8_t* resp, int resp_count) {
-    CdromCommandHistoryEntry& e = s_commands[s_command_seq % CDROM_HISTORY_CAPACITY];
+    CdromCommandHistoryEntry& e = s_commands.slot(s_command_seq % CDROM_HISTORY_CAPACITY);
     e = CdromCommandHistoryEntry{};
     e.seq = s_command_seq++;
     e.cycle = now();
@@ -120,7 +122,7 @@ void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count
 
 void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t* header6, uint8_t xa, uint8_t audio,
                     const uint8_t* data) {
-    CdromSectorHistoryEntry& e = s_sectors[s_sector_seq % CDROM_HISTORY_CAPACITY];
+    CdromSectorHistoryEntry& e = s_sectors.slot(s_sector_seq % CDROM_HISTORY_CAPACITY);
     e = CdromSectorHistoryEntry{};
     e.seq = s_sector_seq++;
     e.lba = lba;
@@ -272,32 +274,32 @@ CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* o) {
 }
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** ring) {
-    if (ring) *ring = s_trace;
+    if (ring) *ring = s_trace.data();
     return s_trace_seq;
 }
 
 void cdrom_debug_clear_trace(void) {
-    memset(s_trace, 0, sizeof s_trace);
+    s_trace.clear();
     s_trace_seq = 0;
 }
 
 uint64_t cdrom_debug_get_command_history(const CdromCommandHistoryEntry** ring) {
-    if (ring) *ring = s_commands;
+    if (ring) *ring = s_commands.data();
     return s_command_seq;
 }
 
 void cdrom_debug_clear_command_history(void) {
-    memset(s_commands, 0, sizeof s_commands);
+    s_commands.clear();
     s_command_seq = 0;
 }
 
 uint64_t cdrom_debug_get_sector_history(const CdromSectorHistoryEntry** ring) {
-    if (ring) *ring = s_sectors;
+    if (ring) *ring = s_sectors.data();
     return s_sector_seq;
 }
 
 void cdrom_debug_clear_sector_history(void) {
-    memset(s_sectors, 0, sizeof s_sectors);
+    s_sectors.clear();
     s_sector_seq = 0;
 }
 

@@ -120,6 +120,8 @@ uint64_t cdrom_get_burst_total(void);
 int cdrom_newest_burst_frame(uint32_t* frame);
 
 CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* out);
+// The ring getters hand out the ring (null until its first entry) and return the entry count;
+// the clears zero the entries and the count.
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** ring);
 void cdrom_debug_clear_trace(void);
 uint64_t cdrom_debug_get_command_history(const CdromCommandHistoryEntry** ring);

@@ -155,6 +155,7 @@ typedef struct DmaDebugState {
     DmaDebugChannel ch[7];
 } DmaDebugState;
 
+// The ring getters hand out the ring, null until its first entry.
 uint64_t dma_debug_get_trace(const DmaTraceEntry** out);
 void dma_debug_clear_trace(void);
 uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry** out);

@@ -1,7 +1,8 @@
 // DMA snapshot and diagnostics: the 271-byte native blob for save states, digests and render-pass
 // checkpoints, and the fixed rings (register trace, CD-ROM history, CD DMA log, linked-list and
-// hold statistics) the debug server reads through pointers. Rings are static arrays written
-// without allocation; each entry carries its sequence so a reader can tell a stale slot.
+// hold statistics) the debug server reads through pointers. Each ring takes memory on its first
+// entry (a ring never written is null to its reader); each entry carries its sequence so a reader
+// can tell a stale slot.
 #include "core/dma.h"
 
 #include "core/dma_internal.h"
@@ -10,6 +11,7 @@
 #include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "platform/lazy_memory.h"
 
 #include <string.h>
 
@@ -28,9 +30,9 @@ namespace {
 constexpr int kNativeBytes = 271;
 constexpr uint32_t kCdLogEntries = 65536u;
 
-DmaTraceEntry dma_trace[DMA_TRACE_ENTRIES];
+PsxLazyArray<DmaTraceEntry, DMA_TRACE_ENTRIES> dma_trace;
 uint64_t dma_trace_seq = 0;
-DmaCdromHistoryEntry cdrom_dma_history[DMA_CDROM_HISTORY_ENTRIES];
+PsxLazyArray<DmaCdromHistoryEntry, DMA_CDROM_HISTORY_ENTRIES> cdrom_dma_history;
 DmaCdromHistoryEntry cdrom_dma_active_entry;
 int cdrom_dma_history_active = 0;
 uint64_t cdrom_dma_history_seq = 0;
@@ -39,11 +41,11 @@ struct CdLogEntry {
     uint32_t addr;
     uint32_t length;
 };
-CdLogEntry cd_dma_log[kCdLogEntries];
+PsxLazyArray<CdLogEntry, kCdLogEntries> cd_dma_log;
 uint32_t cd_dma_log_total = 0;
 uint16_t cd_dma_log_head = 0;
 DmaHoldStats s_hold_stats;
-DmaHoldEntry s_hold_ring[DMA_HOLD_ENTRIES];
+PsxLazyArray<DmaHoldEntry, DMA_HOLD_ENTRIES> s_hold_ring;
 uint64_t s_hold_seq = 0;
 
 struct Writer {
@@ -205,7 +207,7 @@ int dma_snapshot_read(const uint8_t* blob, size_t length) {
 
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
                       uint32_t dicr_before, uint32_t istat_before) {
-    DmaTraceEntry& e = dma_trace[dma_trace_seq & (DMA_TRACE_ENTRIES - 1u)];
+    DmaTraceEntry& e = dma_trace.slot(dma_trace_seq & (DMA_TRACE_ENTRIES - 1u));
     e = DmaTraceEntry{};
     e.seq = dma_trace_seq++;
     e.cycle = psx_get_cycle_count();
@@ -233,14 +235,14 @@ void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint3
 void dma_diag_reset(void) {
     dma_debug_clear_trace();
     dma_debug_clear_cdrom_history();
-    memset(cd_dma_log, 0, sizeof cd_dma_log);
+    cd_dma_log.clear();
     cd_dma_log_total = 0;
     cd_dma_log_head = 0;
     memset(&gpu_ot_stats, 0, sizeof gpu_ot_stats);
     gpu_ot_polls_this_walk = 0;
     gpu_ot_start_cycle = 0;
     memset(&s_hold_stats, 0, sizeof s_hold_stats);
-    memset(s_hold_ring, 0, sizeof s_hold_ring);
+    s_hold_ring.clear();
     s_hold_seq = 0;
 }
 
@@ -282,13 +284,13 @@ void dma_cdrom_history_close(uint32_t final_addr, int finished) {
     e.dicr_end = dma_get_dicr();
     e.istat_end = i_stat;
     e.finished = finished ? 1 : 0;
-    cdrom_dma_history[cdrom_dma_history_seq & (DMA_CDROM_HISTORY_ENTRIES - 1u)] = e;
+    cdrom_dma_history.slot(cdrom_dma_history_seq & (DMA_CDROM_HISTORY_ENTRIES - 1u)) = e;
     ++cdrom_dma_history_seq;
     cdrom_dma_history_active = 0;
 }
 
 void cd_dma_log_append(int32_t lba, uint32_t addr, uint32_t length) {
-    cd_dma_log[cd_dma_log_head] = CdLogEntry{lba, addr, length};
+    cd_dma_log.slot(cd_dma_log_head) = CdLogEntry{lba, addr, length};
     ++cd_dma_log_head; // wraps at 65,536 with the 16-bit head
     ++cd_dma_log_total;
 }
@@ -306,7 +308,7 @@ void dma_hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint
         s_hold_stats.exc_cycles += cycles;
         s_hold_stats.exc_host_us += host_us;
     }
-    DmaHoldEntry& e = s_hold_ring[s_hold_seq & (DMA_HOLD_ENTRIES - 1u)];
+    DmaHoldEntry& e = s_hold_ring.slot(s_hold_seq & (DMA_HOLD_ENTRIES - 1u));
     e = DmaHoldEntry{};
     e.seq = s_hold_seq++;
     e.start_cycle = start_cycle;
@@ -336,22 +338,22 @@ void dma_ot_stats_cancel(void) {
 }
 
 uint64_t dma_debug_get_trace(const DmaTraceEntry** out) {
-    if (out) *out = dma_trace;
+    if (out) *out = dma_trace.data();
     return dma_trace_seq;
 }
 
 void dma_debug_clear_trace(void) {
-    memset(dma_trace, 0, sizeof dma_trace);
+    dma_trace.clear();
     dma_trace_seq = 0;
 }
 
 uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry** out) {
-    if (out) *out = cdrom_dma_history;
+    if (out) *out = cdrom_dma_history.data();
     return cdrom_dma_history_seq;
 }
 
 void dma_debug_clear_cdrom_history(void) {
-    memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    cdrom_dma_history.clear();
     memset(&cdrom_dma_active_entry, 0, sizeof cdrom_dma_active_entry);
     cdrom_dma_history_seq = 0;
     cdrom_dma_history_active = 0;
@@ -365,7 +367,7 @@ void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t
         if (lba) *lba = -1;
         return;
     }
-    const CdLogEntry& e = cd_dma_log[index & (kCdLogEntries - 1u)];
+    const CdLogEntry& e = cd_dma_log.data()[index & (kCdLogEntries - 1u)];
     if (lba) *lba = e.lba;
     if (addr) *addr = e.addr;
     if (length) *length = e.length;
@@ -380,7 +382,7 @@ void dma_debug_get_gpu_ot_stats(DmaGpuOtStats* out) {
 
 void dma_debug_get_gpu_hold(DmaHoldStats* stats, const DmaHoldEntry** ring) {
     if (stats) *stats = s_hold_stats;
-    if (ring) *ring = s_hold_ring;
+    if (ring) *ring = s_hold_ring.data();
 }
 
 DmaDebugState* dma_debug_get_state(DmaDebugState* out) {

@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_cycles.h"
+#include "platform/lazy_memory.h"
 
 uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
@@ -46,7 +47,8 @@ const PsxIoDeviceTable kLeastDevices = {
 PsxIoDeviceTable s_registered = kLeastDevices;
 const PsxIoDeviceTable* dev = &s_registered;
 
-PsxImaskTraceRecord imask_trace[PSX_IMASK_TRACE_LEN];
+// Taken on the first I_MASK write; null to a reader before that.
+PsxLazyArray<PsxImaskTraceRecord, PSX_IMASK_TRACE_LEN> imask_trace;
 uint32_t imask_trace_idx = 0;
 uint32_t imask_trace_count = 0;
 uint32_t imask_bit7_set_count = 0;
@@ -273,7 +275,7 @@ void render_pass_mmio_write(uint32_t p, uint32_t value, int width) {
 void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width) {
     uint32_t old = i_mask;
     uint32_t now = ((old & ~mask) | (value & mask)) & 0x7FFu;
-    PsxImaskTraceRecord& r = imask_trace[imask_trace_idx];
+    PsxImaskTraceRecord& r = imask_trace.slot(imask_trace_idx);
     bool covered = (mask & 0x80u) != 0;
     r.old_mask = old;
     r.new_mask = now;
@@ -298,7 +300,7 @@ uint32_t memory_get_imask_bit7_clear_count(void) { return imask_bit7_clear_count
 const PsxImaskTraceRecord* memory_get_imask_trace(uint32_t* next_index, uint32_t* total) {
     if (next_index) *next_index = imask_trace_idx;
     if (total) *total = imask_trace_count;
-    return imask_trace;
+    return imask_trace.data();
 }
 
 uint32_t memory_control_snapshot_bytes(void) { return 72; }

@@ -44,6 +44,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width);
 
 uint32_t memory_get_imask_bit7_set_count(void);
 uint32_t memory_get_imask_bit7_clear_count(void);
+// The ring (null before the first I_MASK write), its next index and the count of writes.
 const PsxImaskTraceRecord* memory_get_imask_trace(uint32_t* next_index, uint32_t* total);
 
 uint32_t memory_control_snapshot_bytes(void);

@@ -21,6 +21,7 @@
 #include "core/psx_video_timing.h"
 #include "core/psx_icache.h"
 #include "core/mod_arena.h"
+#include "platform/lazy_memory.h"
 
 namespace {
 
@@ -491,7 +492,8 @@ void memory_note_low_ram_bulk(uint32_t addr, uint32_t len) {
 namespace {
 void memory_reset_for_boot() {
     psx_ram_apply_size_request();
-    std::memset(ram, 0, sizeof ram);
+    // A fresh process has never touched most of the 8 MiB; only what a run wrote needs clearing.
+    psx_zero_touched(ram, sizeof ram);
     psx_icache_attach_ram(ram, g_psx_ram_size);
     std::memset(scratchpad, 0, sizeof scratchpad);
     s = MemoryState{};
@@ -517,7 +519,7 @@ void memory_note_bios_checksum() {
 
 void memory_init_with_image(const uint8_t* image, size_t size) {
     memory_reset_for_boot();
-    std::memset(bios_rom, 0, sizeof bios_rom);
+    psx_zero_touched(bios_rom, sizeof bios_rom);
     if (image) std::memcpy(bios_rom, image, size < kBiosSize ? size : kBiosSize);
     memory_note_bios_checksum();
 }

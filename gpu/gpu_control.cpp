@@ -19,6 +19,7 @@
 #include "core/psx_video_timing.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "platform/lazy_memory.h"
 
 int display_area_x, display_area_y;
 int h_display_x1 = 0x200, h_display_x2 = 0xC00, v_display_y1 = 0x10, v_display_y2 = 0x100;
@@ -84,7 +85,7 @@ void gpu_reset_state(int clear_vram) {
     ws_scene_reset();
     gp0_reset_stream();
     if (clear_vram) {
-        memset(vram, 0, sizeof vram);
+        psx_zero_touched(vram, sizeof vram);
         gpu_vram_dirty_mark_all();
     }
     gr_init(vram);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gpu/gpu.h"
+#include "platform/lazy_memory.h"
 
 int ws_mode = 0;
 int ws_xnum = 1;
@@ -57,7 +58,8 @@ int gpu_ws_present_native_43(void) {
 
 void ws_scene_reset(void) { memset(&ws_bdx, 0, sizeof ws_bdx); }
 void ws_tags_clear(void) {
-    memset(ws_reveal_clear_tags, 0, sizeof ws_reveal_clear_tags);
-    memset(ws_screen_mask_tags, 0, sizeof ws_screen_mask_tags);
+    // Start-up and GP1 resets find these untouched unless a pass tagged something.
+    psx_zero_touched(ws_reveal_clear_tags, sizeof ws_reveal_clear_tags);
+    psx_zero_touched(ws_screen_mask_tags, sizeof ws_screen_mask_tags);
     memset(ws_feedback_rect_tags, 0, sizeof ws_feedback_rect_tags);
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "sio/sio.h"
+#include "platform/lazy_memory.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void drop_payload(Card& c) {
 
 void clear_card(Card& c) {
     drop_payload(c);
-    memset(&c, 0, sizeof c);
+    psx_zero_touched(&c, sizeof c);
 }
 
 void set_path(Card& c, const std::string& p) {

@@ -1,6 +1,6 @@
-// The port's diagnostic records (see sio_diag.h): rings preallocated as static arrays so the
-// byte path never allocates; sequences only grow, indices wrap. Fed from sio.cpp and
-// sio_card.cpp on the emulation thread.
+// The port's diagnostic records (see sio_diag.h): the three large rings take memory on their
+// first record (together about 100 MiB, which a session that never polls the port never needs);
+// sequences only grow, indices wrap. Fed from sio.cpp and sio_card.cpp on the emulation thread.
 #include "sio/sio_diag.h"
 
 #include <cstring>
@@ -10,16 +10,17 @@
 #include "core/guest_context.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "platform/lazy_memory.h"
 #include "sio/sio.h"
 #include "sio/sio_internal.h"
 
 namespace {
 
-// Ring contents are read only below their sequences, so the reset assigns the positions,
-// sequences, the open transaction, the audits and the counters (one record) and leaves the rings.
-SioTraceEntry sio_trace_buf[SIO_TRACE_CAP];
-SioIrqEntry sio_irq_buf[SIO_IRQ_CAP];
-SioCardTxn sio_txn_buf[SIO_TXN_CAP];
+// The reset assigns the positions, sequences, the open transaction, the audits and the counters
+// (one record) and zeroes the records the rings were given since the last reset.
+PsxLazyArray<SioTraceEntry, SIO_TRACE_CAP> sio_trace_buf;
+PsxLazyArray<SioIrqEntry, SIO_IRQ_CAP> sio_irq_buf;
+PsxLazyArray<SioCardTxn, SIO_TXN_CAP> sio_txn_buf;
 SioCardHandoff s_card_handoff[SIO_HANDOFF_CAP];
 struct SioDiagState {
     uint32_t trace_idx, trace_seq;
@@ -44,7 +45,12 @@ uint32_t guest_sr() { return debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_SR] : 
 
 }  // namespace
 
-void sio_diag_reset(void) { d = SioDiagState{}; }
+void sio_diag_reset(void) {
+    d = SioDiagState{};
+    sio_trace_buf.clear();
+    sio_irq_buf.clear();
+    sio_txn_buf.clear();
+}
 
 void sio_diag_event(int kind, uint8_t byte) {
     if (!sio_hooks.starvation_record) return;
@@ -56,7 +62,7 @@ void sio_diag_event(int kind, uint8_t byte) {
 }
 
 void sio_diag_trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, int aborted) {
-    SioTraceEntry& e = sio_trace_buf[d.trace_idx];
+    SioTraceEntry& e = sio_trace_buf.slot(d.trace_idx);
     e.seq = ++d.trace_seq;
     e.tx = tx;
     e.rx = sio_port.rx_data;
@@ -77,7 +83,7 @@ void sio_diag_trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, int 
 }
 
 void sio_diag_irq(uint32_t istat_before) {
-    SioIrqEntry& e = sio_irq_buf[d.irq_idx];
+    SioIrqEntry& e = sio_irq_buf.slot(d.irq_idx);
     e.seq = ++d.irq_seq;
     e.byte_seq = sio_port.irq_pending_byte_seq;
     e.istat_before = istat_before;
@@ -122,7 +128,7 @@ void sio_diag_txn_close(int end_type) {
     d.txn_cur.closer = g_debug_current_func_addr;
     d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : sio_card.live.state);
     d.txn_cur.end_type = uint8_t(end_type);
-    sio_txn_buf[d.txn_idx] = d.txn_cur;
+    sio_txn_buf.slot(d.txn_idx) = d.txn_cur;
     d.txn_idx = (d.txn_idx + 1) % SIO_TXN_CAP;
     d.txn_seq++;
     d.txn_open = 0;
@@ -190,18 +196,18 @@ uint32_t sio_diag_irq_seq(void) { return d.irq_seq; }
 void sio_diag_set_irq_seq(uint32_t seq) { d.irq_seq = seq; }
 
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* index) {
-    if (ring) *ring = sio_trace_buf;
+    if (ring) *ring = sio_trace_buf.data();
     if (index) *index = d.trace_idx;
     return d.trace_seq;
 }
 uint32_t sio_get_seq(void) { return d.trace_seq; }
 uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* index) {
-    if (ring) *ring = sio_irq_buf;
+    if (ring) *ring = sio_irq_buf.data();
     if (index) *index = d.irq_idx;
     return d.irq_seq;
 }
 uint32_t sio_get_card_txns(const SioCardTxn** ring, uint32_t* index, int* open) {
-    if (ring) *ring = sio_txn_buf;
+    if (ring) *ring = sio_txn_buf.data();
     if (index) *index = d.txn_idx;
     if (open) *open = d.txn_open;
     return d.txn_seq;

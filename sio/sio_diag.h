@@ -79,6 +79,7 @@ typedef struct SioArmAudits {
     SioArmAudit card, pad, none;
 } SioArmAudits;
 
+// The ring getters hand out the ring (null until its first record), the next index and the count.
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* index);
 uint32_t sio_get_seq(void);
 uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* index);

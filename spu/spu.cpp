@@ -10,6 +10,8 @@
 
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
+#include "platform/env_switch.h"
+#include "platform/lazy_memory.h"
 #include "spu/spu_internal.h"
 
 SpuHooks spu_hooks;
@@ -274,11 +276,12 @@ void spu_init(void) {
     spu_banks_free_all();
     const bool source = spu_env_equals("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-linked-list") ||
                         spu_env_equals("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-quad");
-    memset(spu_ram, 0, sizeof spu_ram);
+    psx_zero_touched(spu_ram, sizeof spu_ram);
     memset(spu_regs, 0, sizeof spu_regs);
     spu_voice_reset_all();
     spu_source_reset(source, keyoff_1119);
     spu_event_reset();
+    spu_mix_events = psx_env_on("PSX_SPU_MIX_EVENTS") != 0;
     spu_irq_flag = 0;
     spu_transfer_addr = 0;
     spu_key_on_count = 0;
@@ -386,8 +389,10 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
     const bool by_voice = !source && enabled && voices_active && !s.force_sample_order &&
                           spu_chunk_reads_independent(k, voice_count, reverb_writes);
     const bool collect_irq = by_voice && spu_irq_armed();
+    // Only loop events can fall inside a chunk, so without them there is nothing to put in order.
+    const bool defer_events = by_voice && spu_mix_events;
     if (by_voice) {
-        spu_event_defer(true);
+        if (defer_events) spu_event_defer(true);
         s.irq_collect = collect_irq;
         s.irq_hit = false;
     }
@@ -468,7 +473,7 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
             spu_event_key = s.irq_hit_key;
             spu_irq_raise_at(s.irq_hit_unit);
         }
-        spu_event_defer(false);
+        if (defer_events) spu_event_defer(false);
     }
     if (enabled) spu_trace_pcm(3, voices_active ? s_voice_sum : s_silence, (int)k);
     (void)reverb_writes;

@@ -197,6 +197,10 @@ void spu_event_record(int kind, int voice, uint32_t value);
 uint64_t spu_event_total(void);
 uint32_t spu_event_get(SpuEvent* dst, uint32_t max);
 void spu_event_reset(void);
+// Loop ends and repeats (kinds 3 and 4) are recorded only while on: off unless PSX_SPU_MIX_EVENTS
+// is on when spu_init runs; this changes it until the next spu_init.
+void spu_event_set_mix_recording(int on);
+int spu_event_mix_recording(void);
 void spu_debug_info(SpuDebugInfo* out);
 // Keeps the catch-up sample by sample (the order the voice-by-voice path must reproduce); tests.
 void spu_debug_force_sample_order(int on);

@@ -2,11 +2,13 @@
 // emulation thread is the only writer; readers may run on another thread (debug server, audio
 // diagnostics), so positions and counters are relaxed atomics and every slot carries its sequence,
 // written last, so a reader drops a slot that was being overwritten instead of returning it torn.
+// The ring (32 MiB) takes memory on its first event.
 #include <string.h>
 
 #include <algorithm>
 
 #include "core/psx_video_timing.h"
+#include "platform/lazy_memory.h"
 #include "spu/spu_internal.h"
 
 namespace {
@@ -20,7 +22,7 @@ constexpr uint64_t kSlotBusy = ~0ull;
 static_assert(sizeof(SpuEvent) - 8 <= sizeof(uint32_t) * 6, "event payload fits the slot");
 }  // namespace
 
-static EventSlot s_events[SPU_EVENT_CAPACITY];
+static PsxLazyArray<EventSlot, SPU_EVENT_CAPACITY> s_events;
 static std::atomic<uint32_t> s_event_idx;
 static std::atomic<uint64_t> s_event_seq;
 
@@ -41,6 +43,10 @@ bool s_deferring;
 }  // namespace
 
 uint32_t spu_event_key;
+bool spu_mix_events;
+
+void spu_event_set_mix_recording(int on) { spu_mix_events = on != 0; }
+int spu_event_mix_recording(void) { return spu_mix_events ? 1 : 0; }
 
 void spu_event_defer(bool on) {
     if (on) {
@@ -77,7 +83,7 @@ void spu_event_record(int kind, int voice, uint32_t value) {
     }
     uint32_t w[6] = {};
     memcpy(w, reinterpret_cast<const uint8_t*>(&e) + 8, sizeof(SpuEvent) - 8);
-    EventSlot& slot = s_events[seq & (SPU_EVENT_CAPACITY - 1)];
+    EventSlot& slot = s_events.slot(seq & (SPU_EVENT_CAPACITY - 1));
     slot.sequence.store(kSlotBusy, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     for (int i = 0; i < 6; i++) slot.words[i].store(w[i], std::memory_order_relaxed);
@@ -91,11 +97,13 @@ uint64_t spu_event_total(void) { return s_event_seq.load(std::memory_order_acqui
 uint32_t spu_event_get(SpuEvent* dst, uint32_t max) {
     if (!dst || max == 0) return 0;
     uint64_t total = s_event_seq.load(std::memory_order_acquire);
+    const EventSlot* ring = s_events.data();
+    if (!ring) return 0;
     uint64_t n = total < max ? total : max;
     if (n > SPU_EVENT_CAPACITY) n = SPU_EVENT_CAPACITY;
     uint32_t out = 0;
     for (uint64_t s = total - n; s < total; s++) {
-        EventSlot& slot = s_events[s & (SPU_EVENT_CAPACITY - 1)];
+        const EventSlot& slot = ring[s & (SPU_EVENT_CAPACITY - 1)];
         if (slot.sequence.load(std::memory_order_acquire) != s) continue;
         uint32_t w[6];
         for (int i = 0; i < 6; i++) w[i] = slot.words[i].load(std::memory_order_relaxed);

@@ -95,6 +95,12 @@ void spu_reverb_sample(int32_t in_l, int32_t in_r, bool writes_enabled, int32_t*
 // `spu_event_key` (sample << 6 | voice) and reach the ring in key order when deferral ends.
 extern uint32_t spu_event_key;
 void spu_event_defer(bool on);
+// Loop ends and repeats are found inside the mixing loops, where recording them costs about a
+// tenth of the mix; they reach the ring only while this is on (see spu_event_set_mix_recording).
+extern bool spu_mix_events;
+static inline void spu_mix_event_record(int kind, int voice, uint32_t value) {
+    if (spu_mix_events) spu_event_record(kind, voice, value);
+}
 void spu_stats_reset(void);
 void spu_stats_add_chunk(uint32_t frames, uint32_t nonzero, uint32_t chunk_peak);
 

@@ -59,9 +59,9 @@ void source_voice_fetch(int i, SpuVoice* v) {
         if (v->block_flags & 1u) {
             spu_endx_latch |= 1u << i;
             v->cur_addr = v->repeat_addr;
-            if (v->block_flags & 2u) spu_event_record(4, i, v->repeat_addr);
+            if (v->block_flags & 2u) spu_mix_event_record(4, i, v->repeat_addr);
             else {
-                spu_event_record(3, i, v->repeat_addr);
+                spu_mix_event_record(3, i, v->repeat_addr);
                 const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
                 if (!((non >> i) & 1u)) {
                     v->phase = 3;

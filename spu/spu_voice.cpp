@@ -361,9 +361,9 @@ static void voice_fetch_block(int idx, SpuVoice* v) {
     if (v->block_flags & 1u) {
         v->cur_addr = v->repeat_addr;
         if (v->block_flags & 2u) {
-            if (v->on) spu_event_record(4, idx, v->repeat_addr);
+            if (v->on) spu_mix_event_record(4, idx, v->repeat_addr);
         } else {
-            if (v->on) spu_event_record(3, idx, v->repeat_addr);
+            if (v->on) spu_mix_event_record(3, idx, v->repeat_addr);
             v->phase = 3;
             v->env_counter = 0;
             v->env_level = 0;

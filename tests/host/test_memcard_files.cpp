@@ -77,6 +77,25 @@ TEST_F(MemcardFiles, MissingFilesAreCreatedFormatted) {
     EXPECT_FALSE(memcard_is_present(2));
 }
 
+// The reset clears only the card pages a session touched; a used card must still vanish whole.
+TEST_F(MemcardFiles, ResetForgetsBothCardsAfterUse) {
+    memcard_init(dir.path().c_str());
+    fill(0x77);
+    ASSERT_EQ(memcard_write_sector(0, 0, sector), 0);
+    ASSERT_EQ(memcard_write_sector(1, 1023, sector), 0);
+    memcard_reset();
+    for (int slot = 0; slot < 2; ++slot) {
+        const char* path = nullptr;
+        uint8_t first[2] = {1, 1};
+        int present = 1, dirty = 1;
+        ASSERT_EQ(memcard_debug_info(slot, &path, first, &present, &dirty), 0);
+        EXPECT_STREQ(path, "") << slot;
+        EXPECT_EQ(first[0] | first[1], 0) << slot;
+        EXPECT_EQ(present, 0) << slot;
+        EXPECT_EQ(dirty, 0) << slot;
+    }
+}
+
 TEST_F(MemcardFiles, ShortFileLeavesSlotEmptyAndUntouched) {
     psx_test::write_file(dir / "card1.mcd", "short");
     memcard_init(dir.path().c_str());

@@ -133,6 +133,7 @@ class SpuVoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset();
+        spu_event_set_mix_recording(1);  // these cases check loop events too
         wr(0x1AA, 0x8000);
         wr(0x180, 0x3FFF);
         wr(0x182, 0x3FFF);
@@ -352,7 +353,8 @@ TEST_F(SpuVoiceTest, NoiseReplacesSample) {
 // The catch-up runs voice by voice over a chunk unless a voice could read what the chunk writes;
 // forced sample by sample, it must give the same frames, captures, events (IRQs among them, at
 // their place in sample order) and voice state. IRQ units: never reached, in the sample (voice
-// fetches), in voice 3's capture buffer, in the reverb work area.
+// fetches), in voice 3's capture buffer, in the reverb work area. Voice by voice with loop events
+// off must give the same again, with the same events less the loop ends and repeats.
 TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
   // Reverb work area above the sample (voice by voice can run), and over all of sound RAM (reverb
   // writes reach the sample, so the catch-up must stay sample by sample and still agree).
@@ -366,9 +368,10 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
   for (const Case& c : cases) {
     const uint16_t rev_base = c.rev_base;
     auto run = [&c, rev_base](bool sample_order, std::vector<int16_t>* out, std::vector<SpuEvent>* events,
-                  std::vector<uint8_t>* ram, std::vector<SpuVoiceState>* states) {
+                  std::vector<uint8_t>* ram, std::vector<SpuVoiceState>* states, bool loop_events = true) {
         const bool irq_armed = sample_order || c.armed;
         reset();
+        spu_event_set_mix_recording(loop_events ? 1 : 0);
         spu_debug_force_sample_order(sample_order ? 1 : 0);
         std::vector<uint8_t> data;
         for (int b = 0; b < 5; b++) {
@@ -426,12 +429,30 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
         states->resize(24);
         for (int v = 0; v < 24; v++) spu_get_voice_state(v, &(*states)[v]);
     };
-    std::vector<int16_t> oa, ob;
-    std::vector<SpuEvent> ea, eb;
-    std::vector<uint8_t> ra, rb;
-    std::vector<SpuVoiceState> sa, sb;
+    // Same kind, voice and value in the same order; the same voice positions and envelopes.
+    auto expect_same_events = [](const std::vector<SpuEvent>& x, const std::vector<SpuEvent>& y) {
+        ASSERT_EQ(x.size(), y.size());
+        for (size_t i = 0; i < x.size(); i++) {
+            ASSERT_EQ(x[i].kind, y[i].kind) << i;
+            ASSERT_EQ(x[i].voice, y[i].voice) << i;
+            ASSERT_EQ(x[i].value, y[i].value) << i;
+        }
+    };
+    auto expect_same_voices = [](const std::vector<SpuVoiceState>& x, const std::vector<SpuVoiceState>& y) {
+        for (int v = 0; v < 24; v++) {
+            EXPECT_EQ(x[v].cur_addr, y[v].cur_addr) << v;
+            EXPECT_EQ(x[v].env_level, y[v].env_level) << v;
+            EXPECT_EQ(x[v].pitch_counter, y[v].pitch_counter) << v;
+            EXPECT_EQ(x[v].phase, y[v].phase) << v;
+        }
+    };
+    std::vector<int16_t> oa, ob, oc;
+    std::vector<SpuEvent> ea, eb, ec;
+    std::vector<uint8_t> ra, rb, rc;
+    std::vector<SpuVoiceState> sa, sb, sc;
     run(true, &oa, &ea, &ra, &sa);
     run(false, &ob, &eb, &rb, &sb);
+    run(false, &oc, &ec, &rc, &sc, false);
     spu_debug_force_sample_order(0);
     size_t irqs = 0;
     for (const SpuEvent& e : ea) irqs += e.kind == 5;
@@ -441,18 +462,15 @@ TEST(SpuVoiceOrder, VoiceByVoiceEqualsSampleBySample) {
     ASSERT_EQ(oa.size(), ob.size());
     EXPECT_TRUE(oa == ob);
     EXPECT_TRUE(ra == rb);
-    ASSERT_EQ(ea.size(), eb.size());
     EXPECT_GT(ea.size(), 100u);
-    for (size_t i = 0; i < ea.size(); i++) {
-        ASSERT_EQ(ea[i].kind, eb[i].kind) << i;
-        ASSERT_EQ(ea[i].voice, eb[i].voice) << i;
-        ASSERT_EQ(ea[i].value, eb[i].value) << i;
-    }
-    for (int v = 0; v < 24; v++) {
-        EXPECT_EQ(sa[v].cur_addr, sb[v].cur_addr) << v;
-        EXPECT_EQ(sa[v].env_level, sb[v].env_level) << v;
-        EXPECT_EQ(sa[v].pitch_counter, sb[v].pitch_counter) << v;
-        EXPECT_EQ(sa[v].phase, sb[v].phase) << v;
-    }
+    expect_same_events(ea, eb);
+    expect_same_voices(sa, sb);
+    EXPECT_TRUE(oc == oa);
+    EXPECT_TRUE(rc == ra);
+    std::vector<SpuEvent> ea_less_loops;
+    for (const SpuEvent& e : ea)
+        if (e.kind != 3 && e.kind != 4) ea_less_loops.push_back(e);
+    expect_same_events(ec, ea_less_loops);
+    expect_same_voices(sc, sa);
   }
 }

@@ -1,0 +1,118 @@
+// The product's start-up and memory on the demo disc, headless. Each run launches
+// build/host/app/Gale_Harbor as a player would (--no-launcher --headless --disc demo.iso) with
+// PSX_EXIT_AFTER_MS set, on a pseudo-terminal so its output comes line by line: the timed-exit
+// line it prints at its first host frame marks the first frame. Peak resident memory comes from
+// the child's rusage. Targets: first frame under 100 ms, resident memory under 64 MiB.
+#include <benchmark/benchmark.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "bench/bench_paths.h"
+
+namespace {
+
+struct ProductRun {
+    bool ok = false;
+    double first_frame_ms = 0;  // launch to the first host frame
+    double exit_ms = 0;         // launch to the process's end
+    double peak_rss_mib = 0;
+};
+
+// Runs the product until PSX_EXIT_AFTER_MS ends it; its output is read and dropped.
+ProductRun run_product(const std::string& product, const std::string& disc, const char* exit_after_ms) {
+    ProductRun r;
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+        setenv("PSX_EXIT_AFTER_MS", exit_after_ms, 1);
+        execl(product.c_str(), product.c_str(), "--no-launcher", "--headless", "--disc", disc.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string marker = "will exit after";
+    std::string seen;
+    bool first = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        if (first) continue;
+        seen.append(buf, size_t(n));
+        if (seen.find(marker) != std::string::npos) {
+            first = true;
+            r.first_frame_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        }
+        if (seen.size() > 65536) seen.erase(0, seen.size() - marker.size());
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    r.exit_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+    close(master);
+    r.peak_rss_mib = double(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+    r.ok = first && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+// PSX_BENCH_PRODUCT names another build of the product to measure (a before/after comparison).
+bool find_inputs(benchmark::State& state, std::string* product, std::string* disc) {
+    const char* other = std::getenv("PSX_BENCH_PRODUCT");
+    *product = other && *other ? other : bench_paths::product();
+    *disc = bench_paths::demo_disc();
+    if (product->empty() || disc->empty()) {
+        state.SkipWithError("product or demo disc not built");
+        return false;
+    }
+    return true;
+}
+
+// Launch to the first host frame; the process then ends at its next frame.
+void BM_ProductStartupToFirstFrame(benchmark::State& state) {
+    std::string product, disc;
+    if (!find_inputs(state, &product, &disc)) return;
+    double exit_sum = 0, rss_max = 0;
+    for (auto _ : state) {
+        const ProductRun r = run_product(product, disc, "1");
+        if (!r.ok) {
+            state.SkipWithError("the product did not reach its first frame and exit cleanly");
+            return;
+        }
+        state.SetIterationTime(r.first_frame_ms / 1000.0);
+        exit_sum += r.exit_ms;
+        if (r.peak_rss_mib > rss_max) rss_max = r.peak_rss_mib;
+    }
+    state.counters["to_exit_ms"] = exit_sum / double(state.iterations());
+    state.counters["peak_rss_mib"] = rss_max;
+}
+BENCHMARK(BM_ProductStartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Two seconds of the demo: the peak resident memory of a running session.
+void BM_ProductResidentMemoryDemo(benchmark::State& state) {
+    std::string product, disc;
+    if (!find_inputs(state, &product, &disc)) return;
+    double rss_max = 0;
+    for (auto _ : state) {
+        const ProductRun r = run_product(product, disc, "2000");
+        if (!r.ok) {
+            state.SkipWithError("the product did not run the demo and exit cleanly");
+            return;
+        }
+        if (r.peak_rss_mib > rss_max) rss_max = r.peak_rss_mib;
+    }
+    state.counters["peak_rss_mib"] = rss_max;
+}
+BENCHMARK(BM_ProductResidentMemoryDemo)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
