@@ -3,6 +3,7 @@
 // semi-transparency, mask set, dirty marking). Private to gpu/.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "gpu/gpu_vram_dirty.h"
 
@@ -72,6 +73,21 @@ static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode) {
 
 static inline void sw_mark_if_vram(const SwRasterTarget* t, int y) {
     if (t->pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+}
+
+// n copies of v from p, 16 bytes per store once p is aligned (flat spans, fills).
+static inline void sw_fill16(uint16_t* p, int n, uint16_t v) {
+    typedef uint16_t Lanes __attribute__((vector_size(16)));
+    const Lanes lanes = {v, v, v, v, v, v, v, v};
+    for (; n > 0 && ((uintptr_t)p & 15); n--) *p++ = v;
+    for (; n >= 32; n -= 32, p += 32) {
+        memcpy(p, &lanes, 16);
+        memcpy(p + 8, &lanes, 16);
+        memcpy(p + 16, &lanes, 16);
+        memcpy(p + 24, &lanes, 16);
+    }
+    for (; n >= 8; n -= 8, p += 8) memcpy(p, &lanes, 16);
+    for (; n > 0; n--) *p++ = v;
 }
 
 // Untextured pixel at a column already inside the target and clip (row checked by the caller).

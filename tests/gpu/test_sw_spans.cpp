@@ -1,0 +1,403 @@
+// Triangle spans against the per-pixel float formulas they replace: every triangle of a table
+// (and a seeded batch of random ones) is drawn by the product and by the reference shaders below,
+// which divide for every pixel, into VRAM, the high-resolution copy and a wide surface, starting
+// from the same noisy picture; the two results must agree pixel for pixel.
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu_sw_walk.h"
+#include "tests/gpu/gpu_fixture.h"
+
+namespace {
+
+using namespace sw_walk;
+
+// Reference: the span shaders as they were before spans were set up once per row.
+struct RefFlat {
+    uint16_t c;
+    float edge(float a, float, float) const { return a; }
+    void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int, int, const float*, const float*) const {
+        if (!g_mask_check_bit && !g_semi_trans_enabled) {
+            const uint16_t v = g_mask_set_bit ? (uint16_t)(c | 0x8000) : c;
+            for (int x = x0; x < x1; x++) row[x] = v;
+            return;
+        }
+        for (int x = x0; x < x1; x++) sw_put_flat(row + x, c);
+    }
+};
+
+struct RefGouraud {
+    // Edge values are truncated to integers; the span adds a truncated step to the left value.
+    float edge(float p, float q, float f) const { return p + (float)(int)((q - p) * f); }
+    void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
+              const float* aR) const {
+        const float d = (float)(R - L);
+        const int cl[3] = {(int)aL[0], (int)aL[1], (int)aL[2]};
+        const float dc[3] = {aR[0] - aL[0], aR[1] - aL[1], aR[2] - aL[2]};
+        for (int x = x0; x < x1; x++) {
+            const float g = (float)(x - L) / d;
+            int ch[3];
+            for (int k = 0; k < 3; k++) {
+                int v = cl[k] + (int)(dc[k] * g);
+                ch[k] = v < 0 ? 0 : (v > 31 ? 31 : v);
+            }
+            sw_put_flat(row + x, (uint16_t)(ch[0] | ch[1] << 5 | ch[2] << 10));
+        }
+    }
+};
+
+// Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); 5-7 r, g, b (shaded textured).
+template <bool SHADED>
+struct RefTex {
+    int clut_x, clut_y, page, raw, persp;
+    float d;  // bilinear sample offset
+    float edge(float p, float q, float f) const { return p + (q - p) * f; }
+    void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
+              const float* aR) const {
+        const float span_w = (float)(R - L > 1 ? R - L : 1);
+        const bool filter = g_texture_filter;
+        SwTexSampler smp;
+        sw_sampler_init(&smp, page, clut_x, clut_y);
+        // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
+        // stored as it is: the common case skips both steps with the same result.
+        const bool identity = raw || (!SHADED && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
+        const bool plain = !g_mask_check_bit && !g_semi_trans_enabled;
+        const uint16_t set_bit = g_mask_set_bit ? 0x8000 : 0;
+        const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+        for (int x = x0; x < x1; x++) {
+            const float g = (float)(x - L) / span_w;
+            float u = aL[0] + (aR[0] - aL[0]) * g;
+            float v = aL[1] + (aR[1] - aL[1]) * g;
+            if (persp) {
+                const float q = aL[4] + (aR[4] - aL[4]) * g;
+                if (q > 1e-12f) {
+                    u = (aL[2] + (aR[2] - aL[2]) * g) / q;
+                    v = (aL[3] + (aR[3] - aL[3]) * g) / q;
+                }
+            }
+            const uint16_t texel = filter ? texel_fetch_bilinear(u + d, v + d, page, clut_x, clut_y)
+                                          : sw_sample(&smp, (int)u & 255, (int)v & 255);
+            if (!texel) continue;
+            if (identity && plain) {
+                row[x] = texel | set_bit;
+                continue;
+            }
+            uint16_t f;
+            if (identity) {
+                f = texel & 0x7FFF;
+            } else if (SHADED) {
+                int m[3];
+                for (int k = 0; k < 3; k++) {
+                    int c = (int)(aL[5 + k] + (aR[5 + k] - aL[5 + k]) * g);
+                    m[k] = c < 0 ? 0 : (c > 31 ? 31 : c);
+                }
+                f = sw_modulate(texel, m[0], m[1], m[2]);
+            } else {
+                f = sw_modulate(texel, mr, mg, mb);
+            }
+            if (plain) row[x] = f | (texel & 0x8000) | set_bit;
+            else sw_put_texel(row + x, texel, f);
+        }
+    }
+};
+
+
+struct RefShaders {
+    using Flat = RefFlat;
+    using Gouraud = RefGouraud;
+    template <bool SHADED>
+    using Tex = RefTex<SHADED>;
+};
+
+enum Kind { FLAT, GOURAUD, TEXTURED, SHADED_TEXTURED };
+
+struct Tri {
+    std::string name;
+    Kind kind;
+    int x[3], y[3];
+    int u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
+    uint32_t c[3] = {0x1234, 0x4321, 0x7FFF};  // 15-bit, or 24-bit for shaded textured
+    int depth = 0;                             // texture: 0 4-bit, 1 8-bit, 2 15-bit
+    int semi = -1;                             // blend mode, -1 off
+    int mask_set = 0, mask_check = 0;
+    uint32_t mod = 0x808080;  // textured modulation (r, g, b bytes)
+    int raw = 0;
+    uint32_t window = 0;  // E2 word
+    bool persp = false, filter = false;
+};
+
+uint32_t rgb(int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16; }
+
+struct Picture {
+    std::vector<uint16_t> vram, hires, wide;
+    bool operator==(const Picture& o) const { return vram == o.vram && hires == o.hires && wide == o.wide; }
+};
+
+class SwSpanTest : public GpuTest {
+protected:
+    static constexpr int kWideW = 424, kWideOff = 52;
+    std::vector<uint16_t> noise_, hires_noise_;
+    Picture ref_, product_;  // kept to reuse their storage
+    int scale_ = 1;
+    bool wide_ = false;
+
+    void SetUp() override {
+        GpuTest::SetUp();
+        // Noise everywhere (texture pages, CLUTs and destinations, bit 15 in about a quarter of the
+        // pixels), with a few transparent texels.
+        std::mt19937 rng(26);
+        noise_.resize(1024 * 512);
+        for (auto& p : noise_) {
+            const uint32_t r = rng();
+            p = (uint16_t)(r & 0x7FFF);
+            if ((r >> 16) % 4 == 0) p |= 0x8000;
+            if ((r >> 20) % 16 == 0) p = 0;
+        }
+    }
+    void TearDown() override {
+        sw_wide_configure(0, 0);
+        sw_renderer_set_scale(1);
+        GpuTest::TearDown();
+    }
+    void targets(int scale, bool wide) {
+        scale_ = scale;
+        wide_ = wide;
+        sw_wide_configure(0, 0);
+        sw_renderer_set_scale(scale);
+        if (wide) sw_wide_configure(kWideW, kWideOff);
+    }
+    void reset() {
+        memcpy(gpu_get_vram(), noise_.data(), noise_.size() * 2);
+        int w = 0, h = 0;
+        if (uint16_t* hr = const_cast<uint16_t*>(sw_hires_buffer(&w, &h)); hr && scale_ > 1)
+{
+            if (hires_noise_.size() != (size_t)w * h) {
+                hires_noise_.resize((size_t)w * h);
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++)
+                        hires_noise_[(size_t)y * w + x] = noise_[(size_t)(y * 7 % 512) * 1024 + (x * 3 + y) % 1024];
+            }
+            memcpy(hr, hires_noise_.data(), hires_noise_.size() * 2);
+        }
+        if (wide_) {
+            sw_wide_set_target(0);
+            sw_wide_clear(0, 0, 512, 0x4210);
+            sw_wide_clear_margins(0, 0, 512, 0x8C63, 1);
+        }
+    }
+    void picture(Picture& p) {
+        p.vram.assign(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+        int w = 0, h = 0;
+        if (const uint16_t* hr = sw_hires_buffer(&w, &h); hr && scale_ > 1) p.hires.assign(hr, hr + (size_t)w * h);
+        if (wide_) {
+            const uint16_t* s = sw_wide_set_target(0);
+            p.wide.assign(s, s + (size_t)scale_ * kWideW * scale_ * 512);
+        }
+    }
+    // reference: the shaders above through the same walker; otherwise the product's entry points.
+    void draw(const Tri& t, bool reference, Picture& out) {
+        reset();
+        sw_set_semi_transparency(t.semi >= 0, t.semi < 0 ? 0 : t.semi);
+        sw_set_mask_bits(t.mask_set, t.mask_check);
+        sw_set_color_modulation(t.mod & 255, (t.mod >> 8) & 255, (t.mod >> 16) & 255, t.raw);
+        sw_set_texture_window(t.window);
+        sw_set_texture_filter(t.filter);
+        if (t.persp) sw_set_perspective_triangle(1, 1.0f, 0.5f, 0.25f);
+        const int page = 10 | 1 << 4 | t.depth << 7, cx = 256, cy = 300;
+        if (reference) {
+            switch (t.kind) {
+            case FLAT: sw_tri_flat<RefShaders>(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], (uint16_t)t.c[0]); break;
+            case GOURAUD:
+                sw_tri_gouraud<RefShaders>(t.x[0], t.y[0], (uint16_t)t.c[0], t.x[1], t.y[1], (uint16_t)t.c[1], t.x[2],
+                                           t.y[2], (uint16_t)t.c[2]);
+                break;
+            case TEXTURED:
+                sw_tri_textured<RefShaders>(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
+                                            t.y[2], t.u[2], t.v[2], cx, cy, page);
+                break;
+            case SHADED_TEXTURED:
+                sw_tri_shaded_textured<RefShaders>(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1], t.u[1],
+                                                   t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], cx, cy,
+                                                   page, t.raw);
+                break;
+            }
+        } else {
+            switch (t.kind) {
+            case FLAT: sw_draw_flat_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], (uint16_t)t.c[0]); break;
+            case GOURAUD:
+                sw_draw_gouraud_triangle(t.x[0], t.y[0], (uint16_t)t.c[0], t.x[1], t.y[1], (uint16_t)t.c[1], t.x[2],
+                                         t.y[2], (uint16_t)t.c[2]);
+                break;
+            case TEXTURED:
+                sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
+                                          t.y[2], t.u[2], t.v[2], cx, cy, page);
+                break;
+            case SHADED_TEXTURED:
+                sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1], t.u[1],
+                                                 t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], cx, cy, page,
+                                                 t.raw);
+                break;
+            }
+        }
+        sw_set_texture_filter(0);
+        picture(out);
+    }
+    // Draws with both shader sets; returns "" or a description of the first difference.
+    // A table case must change the picture (base: the picture before drawing).
+    std::string compare(const Tri& t, const Picture* base = nullptr) {
+        Picture& a = ref_;
+        Picture& b = product_;
+        draw(t, true, a);
+        draw(t, false, b);
+        if (a == b) return base && a == *base ? t.name + ": drew nothing" : "";
+        const std::vector<uint16_t>* pa[3] = {&a.vram, &a.hires, &a.wide};
+        const std::vector<uint16_t>* pb[3] = {&b.vram, &b.hires, &b.wide};
+        const char* names[3] = {"VRAM", "high-resolution", "wide"};
+        for (int k = 0; k < 3; k++)
+            for (size_t i = 0; i < pa[k]->size(); i++)
+                if ((*pa[k])[i] != (*pb[k])[i])
+                    return t.name + ": " + names[k] + " pixel " + std::to_string(i) + " reference " +
+                           std::to_string((*pa[k])[i]) + " product " + std::to_string((*pb[k])[i]);
+        return t.name + ": differs";
+    }
+};
+
+std::vector<Tri> table() {
+    std::vector<Tri> v;
+    // Axis-aligned halves of a 64 x 64 quad, texels mapped 1:1 and 2:1: every coordinate is an
+    // integer on the pixel, where float rounding decides the texel.
+    for (int depth = 0; depth < 3; depth++) {
+        const std::string d = std::to_string(depth);
+        v.push_back({"textured 1:1 depth " + d, TEXTURED, {100, 164, 100}, {50, 50, 114}, {0, 64, 0}, {0, 0, 64}});
+        v.back().depth = depth;
+        v.push_back({"textured 1:1 lower depth " + d, TEXTURED, {164, 100, 164}, {50, 114, 114}, {64, 0, 64}, {0, 64, 64}});
+        v.back().depth = depth;
+        v.push_back({"textured 2:1 depth " + d, TEXTURED, {100, 164, 100}, {50, 50, 114}, {0, 128, 0}, {0, 0, 128}});
+        v.back().depth = depth;
+        v.push_back({"shaded textured depth " + d, SHADED_TEXTURED, {10, 300, 40}, {5, 60, 250}, {3, 250, 17}, {8, 40, 255},
+                     {rgb(255, 128, 0), rgb(16, 200, 96), rgb(128, 128, 128)}});
+        v.back().depth = depth;
+        v.push_back({"shaded textured mirrored depth " + d, SHADED_TEXTURED, {400, 140, 333}, {20, 90, 300},
+                     {255, 0, 128}, {0, 77, 255}, {rgb(8, 8, 8), rgb(255, 255, 255), rgb(0, 90, 250)}});
+        v.back().depth = depth;
+    }
+    v.push_back({"flat", FLAT, {5, 300, 120}, {7, 40, 200}});
+    v.push_back({"gouraud", GOURAUD, {5, 300, 120}, {7, 40, 200}, {}, {}, {0x001F, 0x03E0, 0x7C00}});
+    v.push_back({"gouraud full range", GOURAUD, {0, 31, 0}, {0, 0, 31}, {}, {}, {0x0000, 0x7FFF, 0x3DEF}});
+    v.push_back({"gouraud 10-pixel ramp", GOURAUD, {0, 10, 0}, {0, 0, 10}, {}, {}, {0, 31, 0}});
+    for (int mode = 0; mode < 4; mode++) {
+        const std::string m = std::to_string(mode);
+        v.push_back({"flat semi " + m, FLAT, {30, 200, 90}, {20, 60, 180}});
+        v.back().semi = mode;
+        v.push_back({"gouraud semi " + m, GOURAUD, {30, 200, 90}, {20, 60, 180}, {}, {}, {0x7FFF, 0x0421, 0x5294}});
+        v.back().semi = mode;
+        v.push_back({"textured semi " + m, TEXTURED, {30, 200, 90}, {20, 60, 180}, {0, 200, 60}, {10, 30, 250}});
+        v.back().semi = mode;
+        v.back().depth = mode % 3;
+        v.push_back({"shaded textured semi " + m, SHADED_TEXTURED, {30, 200, 90}, {20, 60, 180}, {0, 200, 60},
+                     {10, 30, 250}, {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255)}});
+        v.back().semi = mode;
+        v.back().depth = (mode + 1) % 3;
+    }
+    for (int bits = 1; bits < 4; bits++)
+        for (Kind k : {FLAT, GOURAUD, TEXTURED, SHADED_TEXTURED}) {
+            v.push_back({"mask " + std::to_string(bits) + " kind " + std::to_string(k), k, {12, 250, 70}, {3, 90, 211},
+                         {5, 250, 80}, {0, 60, 200}, {0x1111, 0x2A2A, 0x7C1F}});
+            v.back().mask_set = bits & 1;
+            v.back().mask_check = bits >> 1;
+        }
+    v.push_back({"textured tinted", TEXTURED, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 255}});
+    v.back().mod = rgb(200, 100, 50);
+    v.push_back({"textured raw", TEXTURED, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 255}});
+    v.back().mod = rgb(200, 100, 50);
+    v.back().raw = 1;
+    v.push_back({"shaded textured raw", SHADED_TEXTURED, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 255}});
+    v.back().raw = 1;
+    v.push_back({"textured window", TEXTURED, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 255}});
+    v.back().window = 0x1F | 0x1C << 5 | 3 << 10 | 5 << 15;
+    v.back().depth = 1;
+    v.push_back({"textured perspective", TEXTURED, {20, 240, 60}, {10, 30, 220}, {0, 255, 30}, {0, 20, 255}});
+    v.back().persp = true;
+    v.push_back({"shaded textured perspective", SHADED_TEXTURED, {20, 240, 60}, {10, 30, 220}, {0, 255, 30},
+                 {0, 20, 255}, {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255)}});
+    v.back().persp = true;
+    v.push_back({"textured bilinear", TEXTURED, {20, 240, 60}, {10, 30, 220}, {0, 255, 30}, {0, 20, 255}});
+    v.back().filter = true;
+    // Tiny: one-pixel spans, a sliver, a needle.
+    v.push_back({"tiny flat", FLAT, {7, 8, 7}, {7, 7, 8}});
+    v.push_back({"tiny textured", TEXTURED, {7, 9, 7}, {7, 7, 9}, {3, 200, 3}, {3, 3, 200}});
+    v.push_back({"sliver gouraud", GOURAUD, {0, 400, 1}, {100, 101, 102}, {}, {}, {0x7FFF, 0, 0x1CE7}});
+    v.push_back({"needle gouraud", GOURAUD, {0, 5, 10}, {0, 7, 15}, {}, {}, {0x7FFF, 0, 0x1CE7}});
+    // Huge: the largest accepted size, partly outside the draw area and VRAM.
+    v.push_back({"huge flat", FLAT, {-200, 823, -200}, {-100, -100, 411}});
+    v.push_back({"huge gouraud", GOURAUD, {-200, 823, 600}, {-100, 5, 411}, {}, {}, {0x001F, 0x7C00, 0x03E0}});
+    v.push_back({"huge textured", TEXTURED, {0, 1023, 0}, {0, 0, 511}, {0, 255, 0}, {0, 0, 255}});
+    v.push_back({"huge shaded textured", SHADED_TEXTURED, {1023, 0, 1023}, {0, 511, 511}, {255, 0, 255}, {0, 255, 255},
+                 {rgb(255, 255, 255), rgb(0, 0, 0), rgb(128, 64, 32)}});
+    // Edges through pixel centres: slopes of 1 and 1/2 and a vertical edge.
+    v.push_back({"centres gouraud", GOURAUD, {50, 150, 50}, {50, 150, 250}, {}, {}, {0x001F, 0x7FE0, 0x03FF}});
+    v.push_back({"centres textured", TEXTURED, {50, 150, 50}, {50, 150, 250}, {0, 100, 0}, {0, 100, 200}});
+    v.back().depth = 2;
+    return v;
+}
+
+// Random triangles of every kind and setting, up to 300 pixels across.
+std::vector<Tri> random_batch(int count) {
+    std::mt19937 rng(4110);
+    auto pick = [&](int lo, int hi) { return lo + (int)(rng() % (uint32_t)(hi - lo + 1)); };
+    std::vector<Tri> v;
+    for (int n = 0; n < count; n++) {
+        Tri t{"random " + std::to_string(n), (Kind)(n % 4), {}, {}};
+        const int ox = pick(-50, 900), oy = pick(-50, 450);
+        for (int i = 0; i < 3; i++) {
+            t.x[i] = ox + pick(-150, 150);
+            t.y[i] = oy + pick(-150, 150);
+            t.u[i] = pick(0, 255);
+            t.v[i] = pick(0, 255);
+            t.c[i] = t.kind == SHADED_TEXTURED ? rng() & 0xFFFFFF : rng() & 0x7FFF;
+        }
+        t.depth = pick(0, 2);
+        t.semi = pick(-3, 3);
+        t.mask_set = pick(0, 3) == 0;
+        t.mask_check = pick(0, 3) == 0;
+        t.mod = pick(0, 1) ? 0x808080 : rng() & 0xFFFFFF;
+        t.raw = pick(0, 4) == 0;
+        if (pick(0, 5) == 0) t.window = rng() & 0xFFFFF;
+        v.push_back(t);
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST_F(SwSpanTest, TableMatchesThePerPixelFormulasInEveryTarget) {
+    for (int scale : {1, 2}) {
+        targets(scale, scale > 1);
+        Picture base;
+        reset();
+        picture(base);
+        for (const Tri& t : table()) EXPECT_EQ(compare(t, &base), "") << "scale " << scale;
+    }
+}
+
+TEST_F(SwSpanTest, RandomTrianglesMatchThePerPixelFormulas) {
+    targets(1, false);
+    for (const Tri& t : random_batch(400)) EXPECT_EQ(compare(t), "");
+}
+
+// The per-span reciprocal gives the correctly rounded quotient for every span position.
+TEST(SwSpanFrac, EqualsSinglePrecisionDivision) {
+    for (int w = 1; w <= 4096; w++) {
+        const SpanFrac f(w);
+        for (int i = 0; i < w; i++)
+            if (f.at(i) != (float)i / (float)w) FAIL() << i << " / " << w;
+    }
+    std::mt19937 rng(24);
+    for (int n = 0; n < 200000; n++) {
+        const int w = 4097 + (int)(rng() % ((1u << 24) - 4096)), i = (int)(rng() % (uint32_t)w);
+        if (SpanFrac(w).at(i) != (float)i / (float)w) FAIL() << i << " / " << w;
+    }
+}
