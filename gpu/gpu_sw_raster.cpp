@@ -285,25 +285,70 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     }
 }
 
+namespace {
+
+// trunc(k * num / den) for k = k0, k0 + 1, ... (den > 0), one division per row instead of per pixel.
+struct StepDiv {
+    int64_t q, r, dq, dr, den;
+    bool neg;
+    StepDiv(int64_t num, int64_t den_, int64_t k0) : den(den_), neg(num < 0) {
+        const int64_t a = neg ? -num : num;
+        q = k0 * a / den;
+        r = k0 * a % den;
+        dq = a / den;
+        dr = a % den;
+    }
+    int value() const { return (int)(neg ? -q : q); }
+    void next() {
+        q += dq;
+        r += dr;
+        if (r >= den) {
+            r -= den;
+            q++;
+        }
+    }
+};
+
+inline void rect_put(uint16_t* d, uint16_t texel) {
+    if (!texel) return;
+    const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+    sw_put_texel(d, texel, f);
+}
+
+// One sprite row, columns k0 .. k1 - 1: texel column u + trunc(k * du / w); filtering samples at
+// u + fl(fl(du * k) / w) + d (fl: single-precision rounding), row tv or fv.
+void rect_row(uint16_t* row, int k0, int k1, int u, int64_t du, int w, int tv, float fv, float d, int clut_x,
+              int clut_y, int texpage) {
+    if (g_texture_filter) {
+        const SpanFrac frac(w);
+        const bool exact = frac.exact && (du < 0 ? -du : du) * w < (1 << 24);  // du * k exact in float
+        for (int k = k0; k < k1; k++) {
+            const float p = (float)du * k;
+            const float fu = (exact ? frac.at((int)p) : p / (float)w) + u + d;
+            rect_put(row + k, texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y));
+        }
+        return;
+    }
+    StepDiv col(du, w, k0);
+    for (int k = k0; k < k1; k++, col.next())
+        rect_put(row + k, sw_texel_fetch_inline((u + col.value()) & 255, tv, texpage, clut_x, clut_y));
+}
+
+}  // namespace
+
+// Each texel covers n x n target pixels (n = line_div): the scaled rule with du = w / n.
 void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, int u, int v,
                           int clut_x, int clut_y, int texpage) {
     const int n = imax(t->line_div, 1);
     const float d = 0.5f / (float)n - 1.0f / 64;
     const int k0 = imax(0, sw_col_lo(t) - x), k1 = imin(w, sw_col_hi(t) - x);
     if (k0 >= k1) return;
+    const SpanFrac frac(n);
     for (int i = 0; i < h; i++) {
         const int yy = y + i;
         if (!sw_row_drawable(t, yy)) continue;
-        uint16_t* row = t->pixels + (size_t)yy * t->width + x;
-        for (int k = k0; k < k1; k++) {
-            const uint16_t texel =
-                g_texture_filter
-                    ? texel_fetch_bilinear((float)u + (float)k / n + d, (float)v + (float)i / n + d, texpage, clut_x, clut_y)
-                    : sw_texel_fetch_inline((u + k / n) & 255, (v + i / n) & 255, texpage, clut_x, clut_y);
-            if (!texel) continue;
-            const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
-            sw_put_texel(row + k, texel, f);
-        }
+        rect_row(t->pixels + (size_t)yy * t->width + x, k0, k1, u, 1, n, (v + i / n) & 255,
+                 (float)v + frac.at(i) + d, d, clut_x, clut_y, texpage);
         sw_mark_if_vram(t, yy);
     }
 }
@@ -319,17 +364,8 @@ void raster_textured_rect_scaled(const SwRasterTarget* t, int x, int y, int w, i
     for (int i = 0; i < h; i++) {
         const int yy = y + i;
         if (!sw_row_drawable(t, yy)) continue;
-        uint16_t* row = t->pixels + (size_t)yy * t->width + x;
-        const int tv = (int)((v0 + (i * dv) / h) & 255);
-        for (int k = k0; k < k1; k++) {
-            const uint16_t texel =
-                g_texture_filter
-                    ? texel_fetch_bilinear((float)du * k / w + u0 + d, (float)dv * i / h + v0 + d, texpage, clut_x, clut_y)
-                    : sw_texel_fetch_inline((int)((u0 + (k * du) / w) & 255), tv, texpage, clut_x, clut_y);
-            if (!texel) continue;
-            const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
-            sw_put_texel(row + k, texel, f);
-        }
+        rect_row(t->pixels + (size_t)yy * t->width + x, k0, k1, u0, du, w, (int)((v0 + (i * dv) / h) & 255),
+                 (float)dv * i / h + v0 + d, d, clut_x, clut_y, texpage);
         sw_mark_if_vram(t, yy);
     }
 }
@@ -417,10 +453,10 @@ static void line_walk(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, 
     const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
     const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
     int err = dx + dy, x = x0, y = y0;
-    for (int n = 0;; n++) {
+    StepDiv sr(dr, l, 0), sg(dg, l, 0), sb(db, l, 0);  // n * dc / l at point n
+    for (;; sr.next(), sg.next(), sb.next()) {
         uint16_t c = c0 & 0x7FFF;
-        if (shaded)
-            c = (uint16_t)((r0 + n * dr / l) | (g0 + n * dg / l) << 5 | (b0 + n * db / l) << 10);
+        if (shaded) c = (uint16_t)((r0 + sr.value()) | (g0 + sg.value()) << 5 | (b0 + sb.value()) << 10);
         line_plot(x, y, c);
         if (x == x1 && y == y1) break;
         const int e2 = 2 * err;
@@ -449,9 +485,10 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t value) {
     for (int i = 0; i < h; i++) {
         uint16_t* row = g_vram + ((y + i) & 511) * 1024;
         if (x + w <= 1024) {
-            for (int k = 0; k < w; k++) row[x + k] = value;
+            sw_fill16(row + x, w, value);
         } else {
-            for (int k = 0; k < w; k++) row[(x + k) & 1023] = value;
+            sw_fill16(row + x, 1024 - x, value);
+            for (int k = 1024 - x; k < w; k++) row[(x + k) & 1023] = value;
         }
     }
     gpu_vram_dirty_mark_rect(x, y, w, h);
@@ -459,6 +496,10 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t value) {
         const int S = g_scale;
         for (int r = S * y; r < S * (y + h); r++) {
             uint16_t* row = g_hr + (size_t)(r % g_hr_h) * g_hr_w;
+            if (S * (x + w) <= g_hr_w) {
+                sw_fill16(row + S * x, S * w, value);
+                continue;
+            }
             for (int c = S * x; c < S * (x + w); c++) row[c % g_hr_w] = value;
         }
     }

@@ -105,6 +105,56 @@ struct RefTex {
 };
 
 
+// Reference sprites: texel columns divided out per pixel.
+void ref_rect(const SwRasterTarget* t, int x, int y, int w, int h, int u, int v,
+                          int clut_x, int clut_y, int texpage) {
+    const int n = imax(t->line_div, 1);
+    const float d = 0.5f / (float)n - 1.0f / 64;
+    const int k0 = imax(0, sw_col_lo(t) - x), k1 = imin(w, sw_col_hi(t) - x);
+    if (k0 >= k1) return;
+    for (int i = 0; i < h; i++) {
+        const int yy = y + i;
+        if (!sw_row_drawable(t, yy)) continue;
+        uint16_t* row = t->pixels + (size_t)yy * t->width + x;
+        for (int k = k0; k < k1; k++) {
+            const uint16_t texel =
+                g_texture_filter
+                    ? texel_fetch_bilinear((float)u + (float)k / n + d, (float)v + (float)i / n + d, texpage, clut_x, clut_y)
+                    : sw_texel_fetch_inline((u + k / n) & 255, (v + i / n) & 255, texpage, clut_x, clut_y);
+            if (!texel) continue;
+            const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+            sw_put_texel(row + k, texel, f);
+        }
+        sw_mark_if_vram(t, yy);
+    }
+}
+
+void ref_rect_scaled(const SwRasterTarget* t, int x, int y, int w, int h, int u0,
+                                 int v0, int u1, int v1, int clut_x, int clut_y, int texpage) {
+    if (h <= 0 || w <= 0) return;
+    const int n = imax(t->line_div, 1);
+    const float d = 0.5f / (float)n - 1.0f / 64;
+    const int64_t du = u1 - u0, dv = v1 - v0;
+    const int k0 = imax(0, sw_col_lo(t) - x), k1 = imin(w, sw_col_hi(t) - x);
+    if (k0 >= k1) return;
+    for (int i = 0; i < h; i++) {
+        const int yy = y + i;
+        if (!sw_row_drawable(t, yy)) continue;
+        uint16_t* row = t->pixels + (size_t)yy * t->width + x;
+        const int tv = (int)((v0 + (i * dv) / h) & 255);
+        for (int k = k0; k < k1; k++) {
+            const uint16_t texel =
+                g_texture_filter
+                    ? texel_fetch_bilinear((float)du * k / w + u0 + d, (float)dv * i / h + v0 + d, texpage, clut_x, clut_y)
+                    : sw_texel_fetch_inline((int)((u0 + (k * du) / w) & 255), tv, texpage, clut_x, clut_y);
+            if (!texel) continue;
+            const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+            sw_put_texel(row + k, texel, f);
+        }
+        sw_mark_if_vram(t, yy);
+    }
+}
+
 struct RefShaders {
     using Flat = RefFlat;
     using Gouraud = RefGouraud;
@@ -399,5 +449,57 @@ TEST(SwSpanFrac, EqualsSinglePrecisionDivision) {
     for (int n = 0; n < 200000; n++) {
         const int w = 4097 + (int)(rng() % ((1u << 24) - 4096)), i = (int)(rng() % (uint32_t)w);
         if (SpanFrac(w).at(i) != (float)i / (float)w) FAIL() << i << " / " << w;
+    }
+}
+
+// Sprites and shaded lines step their texel columns and colours instead of dividing per pixel.
+TEST_F(SwSpanTest, SpritesAndShadedLinesMatchTheDividedFormulas) {
+    struct Rect {
+        int x, y, w, h, u0, v0, u1, v1;
+    };
+    const Rect rects[] = {{10, 10, 16, 16, 0, 0, 16, 16},    {5, 40, 37, 11, 200, 3, 13, 90},
+                          {300, 2, 255, 3, 255, 0, 0, 255},  {-7, 100, 100, 20, 17, 5, 250, 6},
+                          {1000, 480, 40, 40, 9, 9, 1, 200}, {64, 64, 3, 300, 0, 255, 255, 0}};
+    const int page = 10 | 1 << 4 | 1 << 7;
+    for (int scale : {1, 2}) {
+        targets(scale, false);
+        for (int filter : {0, 1})
+            for (const Rect& r : rects) {
+                Picture want, got;
+                sw_set_texture_filter(filter);
+                for (int scaled : {0, 1}) {
+                    for (int reference : {1, 0}) {
+                        reset();
+                        SwRasterTarget t;
+                        for (int target = 0; target < (scale > 1 ? 2 : 1); target++) {
+                            const int S = target ? scale : 1;
+                            if (target) sw_target_hires(&t);
+                            else sw_target_vram(&t);
+                            auto draw_rect = reference ? ref_rect : raster_textured_rect;
+                            auto draw_scaled = reference ? ref_rect_scaled : raster_textured_rect_scaled;
+                            if (scaled)
+                                draw_scaled(&t, S * r.x, S * r.y, S * r.w, S * r.h, r.u0, r.v0, r.u1, r.v1, 256, 300, page);
+                            else
+                                draw_rect(&t, S * r.x, S * r.y, S * r.w, S * r.h, r.u0, r.v0, 256, 300, page);
+                        }
+                        picture(reference ? want : got);
+                    }
+                    EXPECT_TRUE(want == got) << "scale " << scale << " filter " << filter << " scaled " << scaled
+                                             << " rect at " << r.x << ", " << r.y;
+                }
+                sw_set_texture_filter(0);
+            }
+    }
+    // A shaded line of every channel falling and rising: colour c0 + trunc(n * (c1 - c0) / l).
+    targets(1, false);
+    memset(gpu_get_vram(), 0, 1024 * 512 * 2);
+    const uint16_t c0 = 31 | 3 << 5 | 17 << 10, c1 = 0 | 29 << 5 | 17 << 10;
+    sw_draw_shaded_line(900, 10, c0, 10, 23, c1);
+    for (int n = 0; n <= 890; n++) {
+        const int x = 900 - n, y = 10 + (n * 13 + 445) / 890;  // the walk's row at column x
+        uint16_t p = 0;
+        for (int dy = -1; dy <= 1 && !p; dy++) p = px(x, y + dy);
+        const int r = 31 + n * -31 / 890, g = 3 + n * 26 / 890;
+        EXPECT_EQ(p, (uint16_t)(r | g << 5 | 17 << 10)) << "point " << n;
     }
 }
