@@ -503,3 +503,79 @@ TEST_F(SwSpanTest, SpritesAndShadedLinesMatchTheDividedFormulas) {
         EXPECT_EQ(p, (uint16_t)(r | g << 5 | 17 << 10)) << "point " << n;
     }
 }
+
+// The faithful path (the only one that dithers) against pictures recorded before its spans and
+// lines stepped their gradients: FNV-1a of the whole VRAM after each case, drawn on the noise.
+TEST_F(SwSpanTest, FaithfulTrianglesLinesAndFillsKeepTheirPictures) {
+    struct Case {
+        const char* name;
+        int kind;  // 0 triangle, 1 line, 2 fill
+        int gouraud, dither, depth, raw, semi;
+        int x[3], y[3];
+        uint32_t c[3], uv[3];
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {"gouraud dithered", 0, 1, 1, -1, 0, -1, {3, 250, 40}, {2, 30, 200}, {0x0000FF, 0x00FF00, 0xFF8040}, {}, 0xdda3bf32236fcae5ull},
+        {"gouraud plain", 0, 1, 0, -1, 0, -1, {250, 3, 140}, {2, 60, 210}, {0x102030, 0xF0E0D0, 0x808080}, {}, 0xe1784ab9d063c38aull},
+        {"flat dithered semi", 0, 0, 1, -1, 0, 1, {10, 300, 100}, {10, 90, 250}, {0x7F3F1F, 0, 0}, {}, 0xc7614107b7301491ull},
+        {"textured 4-bit dithered", 0, 1, 1, 0, 0, -1, {20, 280, 60}, {5, 40, 240}, {0xFF8000, 0x80FF80, 0x2040FF},
+         {0x0000, 0x10F0, 0xF020}, 0xa8d0bba96282fa67ull},
+        {"textured 8-bit dithered semi", 0, 0, 1, 1, 0, 2, {20, 280, 60}, {5, 40, 240}, {0x909090, 0, 0},
+         {0x0508, 0x30E0, 0xE510}, 0x3240d62213357edfull},
+        {"textured 15-bit raw", 0, 0, 0, 2, 1, 0, {400, 20, 300}, {5, 100, 300}, {0x808080, 0, 0},
+         {0x0000, 0xFFFF, 0x00FF}, 0x9c89638f138a87beull},
+        {"line shaded dithered", 1, 1, 1, -1, 0, -1, {900, 10, 0}, {10, 300, 0}, {0x00FF10, 0xFF0080, 0}, {}, 0xe5514bd89ba2e542ull},
+        {"line steep", 1, 1, 0, -1, 0, 3, {100, 140, 0}, {5, 500, 0}, {0x2040F0, 0xF04020, 0}, {}, 0x7a986f10ec5439d4ull},
+        {"fill wrapping", 2, 0, 0, -1, 0, -1, {1008, 0, 0}, {500, 0, 0}, {0x4080C0, 0, 0}, {}, 0xf1065543c26fa5d6ull},
+    };
+    auto vram_hash = [] {
+        uint64_t h = 1469598103934665603ull;
+        for (int i = 0; i < 1024 * 512; i++) {
+            const uint16_t p = gpu_get_vram()[i];
+            h = (h ^ (p & 255)) * 1099511628211ull;
+            h = (h ^ (p >> 8)) * 1099511628211ull;
+        }
+        return h;
+    };
+    targets(1, false);
+    reset();
+    const uint64_t base = vram_hash();
+    for (const Case& c : cases) {
+        reset();
+        sw_source_texture_control(0, 0);
+        sw_set_semi_transparency(c.semi >= 0, c.semi < 0 ? 0 : c.semi);
+        sw_set_mask_bits(0, 0);
+        if (c.kind == 0) {
+            SwSourceTexture tex{};
+            tex.uv[0] = c.uv[0];
+            tex.uv[1] = c.uv[1];
+            tex.uv[2] = c.uv[2];
+            tex.texpage = (uint16_t)(10 | 1 << 4 | (c.depth < 0 ? 0 : c.depth) << 7);
+            tex.clut = (uint16_t)(256 / 16 | 300 << 6);
+            tex.raw = c.raw;
+            tex.clut_load = 1;
+            ASSERT_EQ(sw_draw_source_triangle(c.x, c.y, c.c, c.gouraud, c.dither, 0, 0, c.depth < 0 ? nullptr : &tex,
+                                              nullptr),
+                      1);
+        } else {
+            std::vector<uint32_t> words;
+            if (c.kind == 1)
+                words = {0x50000000u | c.c[0], 0, c.c[1], ((uint32_t)(c.y[1] - c.y[0]) & 0x7FF) << 16 |
+                                                              ((uint32_t)(c.x[1] - c.x[0]) & 0x7FF)};
+            else
+                words = {0x02000000u | c.c[0], (uint32_t)c.y[0] << 16 | (uint32_t)c.x[0], 12u << 16 | 100u};
+            SwSourceBlock b{};
+            b.words = words.data();
+            b.draw_mode = (uint32_t)c.dither << 9;
+            b.x = c.x[0];
+            b.y = c.y[0];
+            b.clip_x2 = 1023;
+            b.clip_y2 = 511;
+            ASSERT_EQ(sw_draw_source_block(&b, nullptr), 1);
+        }
+        const uint64_t h = vram_hash();
+        EXPECT_EQ(h, c.want) << c.name;
+        EXPECT_NE(h, base) << c.name << " drew nothing";
+    }
+}
