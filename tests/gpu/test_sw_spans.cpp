@@ -525,7 +525,7 @@ TEST_F(SwSpanTest, FaithfulTrianglesLinesAndFillsKeepTheirPictures) {
          {0x0508, 0x30E0, 0xE510}, 0x3240d62213357edfull},
         {"textured 15-bit raw", 0, 0, 0, 2, 1, 0, {400, 20, 300}, {5, 100, 300}, {0x808080, 0, 0},
          {0x0000, 0xFFFF, 0x00FF}, 0x9c89638f138a87beull},
-        {"line shaded dithered", 1, 1, 1, -1, 0, -1, {900, 10, 0}, {10, 300, 0}, {0x00FF10, 0xFF0080, 0}, {}, 0xe5514bd89ba2e542ull},
+        {"line shaded dithered", 1, 1, 1, -1, 0, -1, {900, 10, 0}, {10, 301, 0}, {0x00FF10, 0xFF0080, 0}, {}, 0xa20de6954e347b00ull},
         {"line steep", 1, 1, 0, -1, 0, 3, {100, 140, 0}, {5, 500, 0}, {0x2040F0, 0xF04020, 0}, {}, 0x7a986f10ec5439d4ull},
         {"fill wrapping", 2, 0, 0, -1, 0, -1, {1008, 0, 0}, {500, 0, 0}, {0x4080C0, 0, 0}, {}, 0xf1065543c26fa5d6ull},
     };
