@@ -90,6 +90,29 @@ static inline void sw_fill16(uint16_t* p, int n, uint16_t v) {
     for (; n > 0; n--) *p++ = v;
 }
 
+// sign(num) x floor((k x |num| + bias) / den) for k = k0, k0 + 1, ... (den > 0, bias >= 0; with
+// bias 0 that is k x num / den rounded towards zero): one division per row, not per pixel.
+struct SwStepDiv {
+    int64_t q, r, dq, dr, den;
+    bool neg;
+    SwStepDiv(int64_t num, int64_t den_, int64_t k0, int64_t bias = 0) : den(den_), neg(num < 0) {
+        const int64_t a = neg ? -num : num;
+        q = (k0 * a + bias) / den;
+        r = (k0 * a + bias) % den;
+        dq = a / den;
+        dr = a % den;
+    }
+    int value() const { return (int)(neg ? -q : q); }
+    void next() {
+        q += dq;
+        r += dr;
+        if (r >= den) {
+            r -= den;
+            q++;
+        }
+    }
+};
+
 // Untextured pixel at a column already inside the target and clip (row checked by the caller).
 static inline void sw_put_flat(uint16_t* d, uint16_t c) {
     if (g_mask_check_bit && (*d & 0x8000)) return;

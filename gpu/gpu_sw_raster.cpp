@@ -287,28 +287,6 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 
 namespace {
 
-// trunc(k * num / den) for k = k0, k0 + 1, ... (den > 0), one division per row instead of per pixel.
-struct StepDiv {
-    int64_t q, r, dq, dr, den;
-    bool neg;
-    StepDiv(int64_t num, int64_t den_, int64_t k0) : den(den_), neg(num < 0) {
-        const int64_t a = neg ? -num : num;
-        q = k0 * a / den;
-        r = k0 * a % den;
-        dq = a / den;
-        dr = a % den;
-    }
-    int value() const { return (int)(neg ? -q : q); }
-    void next() {
-        q += dq;
-        r += dr;
-        if (r >= den) {
-            r -= den;
-            q++;
-        }
-    }
-};
-
 inline void rect_put(uint16_t* d, uint16_t texel) {
     if (!texel) return;
     const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
@@ -329,7 +307,7 @@ void rect_row(uint16_t* row, int k0, int k1, int u, int64_t du, int w, int tv, f
         }
         return;
     }
-    StepDiv col(du, w, k0);
+    SwStepDiv col(du, w, k0);
     for (int k = k0; k < k1; k++, col.next())
         rect_put(row + k, sw_texel_fetch_inline((u + col.value()) & 255, tv, texpage, clut_x, clut_y));
 }
@@ -453,7 +431,7 @@ static void line_walk(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, 
     const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
     const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
     int err = dx + dy, x = x0, y = y0;
-    StepDiv sr(dr, l, 0), sg(dg, l, 0), sb(db, l, 0);  // n * dc / l at point n
+    SwStepDiv sr(dr, l, 0), sg(dg, l, 0), sb(db, l, 0);  // n * dc / l at point n
     for (;; sr.next(), sg.next(), sb.next()) {
         uint16_t c = c0 & 0x7FFF;
         if (shaded) c = (uint16_t)((r0 + sr.value()) | (g0 + sg.value()) << 5 | (b0 + sb.value()) << 10);
