@@ -153,6 +153,19 @@ inline bool collinear(const int* x, const int* y) {
     return (int64_t)(x[1] - x[0]) * (y[2] - y[0]) == (int64_t)(x[2] - x[0]) * (y[1] - y[0]);
 }
 
+// Texture attributes 0-4 of the three vertices: u, v, u*q, v*q, q (q the perspective weights).
+template <int N>
+void tex_attrs(float (*A)[N], const int* us, const int* vs) {
+    for (int i = 0; i < 3; i++) {
+        const float q = g_perspective_q[i];
+        A[i][0] = (float)us[i];
+        A[i][1] = (float)vs[i];
+        A[i][2] = (float)us[i] * q;
+        A[i][3] = (float)vs[i] * q;
+        A[i][4] = q;
+    }
+}
+
 template <class Set>
 void sw_tri_flat(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
@@ -164,8 +177,7 @@ void sw_tri_flat(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour
 }
 
 template <class Set>
-void sw_tri_gouraud(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
-                              int y2, uint16_t c2) {
+void sw_tri_gouraud(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
     const uint16_t c[3] = {c0, c1, c2};
     float A[3][3];
@@ -180,20 +192,13 @@ void sw_tri_gouraud(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, in
 }
 
 template <class Set>
-void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, int clut_x, int clut_y, int texpage) {
+void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                     int v2, int clut_x, int clut_y, int texpage) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!collinear(xn, yn)) {
         if (g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
         float A[3][5];
-        for (int i = 0; i < 3; i++) {
-            const float q = g_perspective_q[i];
-            A[i][0] = (float)us[i];
-            A[i][1] = (float)vs[i];
-            A[i][2] = (float)us[i] * q;
-            A[i][3] = (float)vs[i] * q;
-            A[i][4] = q;
-        }
+        tex_attrs(A, us, vs);
         typename Set::template Tex<false> sh{clut_x, clut_y, texpage, g_raw_texture, g_perspective_valid, 0};
         if (sh.persp) fan_out_triangle<5>(xn, yn, A, sh, true);
         else {
@@ -205,21 +210,16 @@ void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int
 }
 
 template <class Set>
-void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, int clut_x, int clut_y, int texpage, int raw) {
+void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                            uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                            int texpage, int raw) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const uint32_t c[3] = {c0, c1, c2};
     if (!collinear(xn, yn)) {
         if (g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
         float A[3][8];
+        tex_attrs(A, us, vs);
         for (int i = 0; i < 3; i++) {
-            const float q = g_perspective_q[i];
-            A[i][0] = (float)us[i];
-            A[i][1] = (float)vs[i];
-            A[i][2] = (float)us[i] * q;
-            A[i][3] = (float)vs[i] * q;
-            A[i][4] = q;
             A[i][5] = (float)((c[i] >> 3) & 31);
             A[i][6] = (float)((c[i] >> 11) & 31);
             A[i][7] = (float)((c[i] >> 19) & 31);
