@@ -492,12 +492,18 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     for (int n = 0; n < h; n++) {
         const int srow = (sy + n) & 511, drow = (dy + n) & 511;
         for (int k = 0; k < w; k++) line[k] = g_vram[srow * 1024 + ((sx + k) & 1023)];
+        // Block rows and columns below twice the copy's size: one subtraction takes them modulo.
+        auto hr_row = [](int r) { return g_hr + (size_t)(r < g_hr_h ? r : r - g_hr_h) * g_hr_w; };
+        auto hr_col = [](int c) { return c < g_hr_w ? c : c - g_hr_w; };
         if (scratch)
-            for (int k = 0; k < w; k++)
-                for (int j = 0; j < S; j++)
+            for (int j = 0; j < S; j++) {
+                const uint16_t* src = hr_row(srow * S + j);
+                for (int k = 0; k < w; k++)
                     for (int l = 0; l < S; l++)
-                        scratch[((size_t)k * S + j) * S + l] =
-                            g_hr[(size_t)((srow * S + j) % g_hr_h) * g_hr_w + (((sx + k) & 1023) * S + l) % g_hr_w];
+                        scratch[((size_t)k * S + j) * S + l] = src[hr_col(((sx + k) & 1023) * S + l)];
+            }
+        uint16_t* dst_rows[4] = {};
+        for (int j = 0; scratch && j < S; j++) dst_rows[j] = hr_row(drow * S + j);
         for (int k = 0; k < w; k++) {
             const int dcol = (dx + k) & 1023;
             uint16_t* d = &g_vram[drow * 1024 + dcol];
@@ -508,7 +514,7 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
                     for (int l = 0; l < S; l++) {
                         uint16_t v = scratch[((size_t)k * S + j) * S + l];
                         if (g_mask_set_bit) v |= 0x8000;
-                        g_hr[(size_t)((drow * S + j) % g_hr_h) * g_hr_w + (dcol * S + l) % g_hr_w] = v;
+                        dst_rows[j][hr_col(dcol * S + l)] = v;
                     }
         }
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);

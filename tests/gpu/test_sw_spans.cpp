@@ -579,3 +579,33 @@ TEST_F(SwSpanTest, FaithfulTrianglesLinesAndFillsKeepTheirPictures) {
         EXPECT_NE(h, base) << c.name << " drew nothing";
     }
 }
+
+// At scale 2, a copy and a display read that wrap past the right edge move and show the
+// high-resolution blocks taken modulo the copy's width (rows modulo its height).
+TEST_F(SwSpanTest, HighResolutionCopyAndDisplayWrap) {
+    targets(2, false);
+    reset();
+    int W = 0, H = 0;
+    const uint16_t* hr = sw_hires_buffer(&W, &H);
+    ASSERT_EQ(W, 2048);
+    const std::vector<uint16_t> before(hr, hr + (size_t)W * H);
+    const std::vector<uint16_t> vram(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+    sw_set_mask_bits(1, 1);
+    sw_copy_rect(1000, 500, 1010, 20, 40, 16);  // source rows wrap to 0..3, columns to 0..15
+    for (int n = 0; n < 16; n++)
+        for (int k = 0; k < 40; k++) {
+            const int sx = (1000 + k) & 1023, sy = (500 + n) & 511, dx = (1010 + k) & 1023, dy = 20 + n;
+            const bool kept = vram[(size_t)dy * 1024 + dx] & 0x8000;
+            for (int j = 0; j < 2; j++)
+                for (int l = 0; l < 2; l++) {
+                    const size_t d = (size_t)(dy * 2 + j) * W + dx * 2 + l, s = (size_t)(sy * 2 + j) * W + sx * 2 + l;
+                    ASSERT_EQ(hr[d], kept ? before[d] : (uint16_t)(before[s] | 0x8000)) << k << ", " << n;
+                }
+        }
+    std::vector<uint32_t> out(200 * 4);
+    ASSERT_EQ(sw_render_display_hires(out.data(), 200 * 4, 980, 511, 100, 2), 200 * 4);
+    for (int i = 0; i < 4; i++)
+        for (int k = 0; k < 200; k++)
+            ASSERT_EQ(out[(size_t)i * 200 + k], sw_argb(hr[(size_t)((1022 + i) % 1024) * W + (1960 + k) % 2048]))
+                << k << ", " << i;
+}
