@@ -416,6 +416,8 @@ std::vector<Tri> random_batch(int count) {
         t.mod = pick(0, 1) ? 0x808080 : rng() & 0xFFFFFF;
         t.raw = pick(0, 4) == 0;
         if (pick(0, 5) == 0) t.window = rng() & 0xFFFFF;
+        t.persp = pick(0, 7) == 0;
+        t.filter = pick(0, 7) == 0;
         v.push_back(t);
     }
     return v;
