@@ -1,7 +1,10 @@
 // Software rasteriser fill rate: textured (4-bit CLUT) and Gouraud triangles at internal scale 1
-// and 4, in megapixels per second of native (console) pixels (at scale 4 each is also drawn as a
-// 4 x 4 block into the high-resolution copy). A console peaks near 12.
+// and 4, shaded textured triangles of every texture depth at native size, in megapixels per second
+// of native (console) pixels (at scale 4 each is also drawn as a 4 x 4 block into the
+// high-resolution copy). A console peaks near 12. Flat fills are set against the host's own
+// memset of the same bytes.
 #include <benchmark/benchmark.h>
+#include <string.h>
 
 #include <vector>
 
@@ -20,9 +23,14 @@ void bench_setup(int scale) {
     sw_renderer_set_scale(scale);
     uint16_t* v = gpu_get_vram();
     for (int y = 0; y < 256; y++)
-        for (int x = 0; x < 64; x++) v[y * 1024 + 640 + x] = (uint16_t)(0x1234 + x * 7 + y * 13) | 0x1111;
-    for (int i = 0; i < 16; i++) v[480 * 1024 + i] = (uint16_t)(0x0421 * (i + 1));
+        for (int x = 0; x < 256; x++) v[y * 1024 + 640 + x] = (uint16_t)(0x1234 + x * 7 + y * 13) | 0x1111;
+    for (int i = 0; i < 256; i++) v[480 * 1024 + i] = (uint16_t)(0x0421 * (i % 31 + 1));
     sw_set_draw_area(0, 0, 1023, 511);
+}
+
+void count_pixels(benchmark::State& state, double per_iteration) {
+    state.counters["Mpix/s"] =
+        benchmark::Counter(per_iteration * (double)state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 // range(1): 0 neutral modulation (128, the usual case), 1 a tinted colour (every texel modulated).
@@ -32,21 +40,63 @@ void BM_TexturedTriangle(benchmark::State& state) {
     if (state.range(1)) sw_set_color_modulation(200, 100, 50, 0);
     else sw_set_color_modulation(128, 128, 128, 0);
     for (auto _ : state) sw_draw_textured_triangle(0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 0, 255, 0, 480, 10);
-    state.counters["Mpix/s"] = benchmark::Counter(kTrianglePixels * (double)state.iterations() / 1e6,
-                                                  benchmark::Counter::kIsRate);
+    count_pixels(state, kTrianglePixels);
     sw_renderer_set_scale(1);
+}
+
+// range(0): texture depth 0 (4-bit CLUT), 1 (8-bit CLUT), 2 (15-bit direct); native size.
+void BM_ShadedTexturedTriangle(benchmark::State& state) {
+    bench_setup(1);
+    const int page = 10 | (int)state.range(0) << 7;
+    for (auto _ : state)
+        sw_draw_shaded_textured_triangle(0, 0, 0, 0, 0x808080, 255, 0, 255, 0, 0x40C0FF, 0, 255, 0, 255, 0xFF2010, 0,
+                                         480, page, 0);
+    count_pixels(state, kTrianglePixels);
 }
 
 void BM_GouraudTriangle(benchmark::State& state) {
     const int scale = (int)state.range(0);
     bench_setup(scale);
     for (auto _ : state) sw_draw_gouraud_triangle(0, 0, 0x001F, 255, 0, 0x03E0, 0, 255, 0x7C00);
-    state.counters["Mpix/s"] = benchmark::Counter(kTrianglePixels * (double)state.iterations() / 1e6,
-                                                  benchmark::Counter::kIsRate);
+    count_pixels(state, kTrianglePixels);
     sw_renderer_set_scale(1);
+}
+
+// Flat fills of a 640 x 480 area: range(0) 0 the fill command, 1 a flat rectangle, 2 a flat
+// triangle pair; bytes per second comparable with BM_HostMemset.
+void BM_FlatFill(benchmark::State& state) {
+    bench_setup(1);
+    constexpr int w = 640, h = 480;
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: sw_fill_rect(0, 0, w, h, 0x1234); break;
+        case 1: sw_draw_flat_rect(0, 0, w, h, 0x1234); break;
+        default:
+            sw_draw_flat_triangle(0, 0, w, 0, 0, h, 0x1234);
+            sw_draw_flat_triangle(w, 0, 0, h, w, h, 0x1234);
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * w * h * 2);
+    count_pixels(state, (double)w * h);
+}
+
+// The host's store rate for the same 640 x 480 area as 480 rows of 1280 bytes in VRAM.
+void BM_HostMemset(benchmark::State& state) {
+    std::vector<uint16_t> vram(1024 * 512);
+    for (auto _ : state) {
+        for (int y = 0; y < 480; y++) memset(vram.data() + y * 1024, 0x34, 640 * 2);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * 640 * 480 * 2);
+    count_pixels(state, 640.0 * 480);
 }
 
 }  // namespace
 
 BENCHMARK(BM_TexturedTriangle)->Args({1, 0})->Args({1, 1})->Args({4, 0})->Args({4, 1});
+BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_GouraudTriangle)->Arg(1)->Arg(4);
+BENCHMARK(BM_FlatFill)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_HostMemset);

@@ -3,6 +3,7 @@
 // semi-transparency, mask set, dirty marking). Private to gpu/.
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 #include "gpu/gpu_vram_dirty.h"
 
@@ -73,6 +74,44 @@ static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode) {
 static inline void sw_mark_if_vram(const SwRasterTarget* t, int y) {
     if (t->pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
 }
+
+// n copies of v from p, 16 bytes per store once p is aligned (flat spans, fills).
+static inline void sw_fill16(uint16_t* p, int n, uint16_t v) {
+    typedef uint16_t Lanes __attribute__((vector_size(16)));
+    const Lanes lanes = {v, v, v, v, v, v, v, v};
+    for (; n > 0 && ((uintptr_t)p & 15); n--) *p++ = v;
+    for (; n >= 32; n -= 32, p += 32) {
+        memcpy(p, &lanes, 16);
+        memcpy(p + 8, &lanes, 16);
+        memcpy(p + 16, &lanes, 16);
+        memcpy(p + 24, &lanes, 16);
+    }
+    for (; n >= 8; n -= 8, p += 8) memcpy(p, &lanes, 16);
+    for (; n > 0; n--) *p++ = v;
+}
+
+// sign(num) x floor((k x |num| + bias) / den) for k = k0, k0 + 1, ... (den > 0, bias >= 0; with
+// bias 0 that is k x num / den rounded towards zero): one division per row, not per pixel.
+struct SwStepDiv {
+    int64_t q, r, dq, dr, den;
+    bool neg;
+    SwStepDiv(int64_t num, int64_t den_, int64_t k0, int64_t bias = 0) : den(den_), neg(num < 0) {
+        const int64_t a = neg ? -num : num;
+        q = (k0 * a + bias) / den;
+        r = (k0 * a + bias) % den;
+        dq = a / den;
+        dr = a % den;
+    }
+    int value() const { return (int)(neg ? -q : q); }
+    void next() {
+        q += dq;
+        r += dr;
+        if (r >= den) {
+            r -= den;
+            q++;
+        }
+    }
+};
 
 // Untextured pixel at a column already inside the target and clip (row checked by the caller).
 static inline void sw_put_flat(uint16_t* d, uint16_t c) {

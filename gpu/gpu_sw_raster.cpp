@@ -1,7 +1,6 @@
-// Software rasteriser primitives: the triangle edge walker and its four shaders, the triangle
-// entry points that fan one primitive out to VRAM, the high-resolution copy and the current wide
-// surface, and rectangles, lines, fill and copy. Called through SW_BACKEND (and directly by the
-// OpenGL/Vulkan backends to keep VRAM exact).
+// Software rasteriser primitives: the four triangle span shaders (the walker and the fan-out to the
+// targets are in gpu_sw_walk.h), and rectangles, lines, fill and copy. Called through SW_BACKEND
+// (and directly by the OpenGL/Vulkan backends to keep VRAM exact).
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,85 +9,22 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_ws_hooks.h"
 
+#include "gpu/gpu_sw_walk.h"
+
 namespace {
 
-inline int imin(int a, int b) { return a < b ? a : b; }
-inline int imax(int a, int b) { return a > b ? a : b; }
+using namespace sw_walk;
 
-// 32.32 edge: the bias makes a vertex's own x the position on its row and rounds other positions
-// up unless within 2^-21 above an integer (top-left fill rule, pixel centres on integers).
-struct Edge {
-    int64_t base, slope;
-    int yp;
-    float inv_dy;
-    int at(int y) const { return (int)((base + slope * (int64_t)(y - yp)) >> 32); }
-};
-
-inline Edge edge_make(int xp, int yp, int xq, int yq) {
-    Edge e;
-    const int64_t num = (int64_t)(xq - xp) * ((int64_t)1 << 32);
-    const int64_t den = yq - yp;
-    int64_t s = num / den;
-    if (num % den) s += (xq > xp) ? 1 : -1;
-    e.slope = s;
-    e.base = (int64_t)xp * ((int64_t)1 << 32) + (((int64_t)1 << 32) - 2048);
-    e.yp = yp;
-    e.inv_dy = (float)(yq - yp);
-    return e;
-}
-
-// Walks the rows of one triangle and hands each span to the shader. NA attributes per vertex are
-// interpolated along the edges in float (the shader decides what it does across the span).
-template <int NA, typename Shader>
-void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const float (*A)[NA > 0 ? NA : 1],
-                     Shader& sh) {
-    int o[3] = {0, 1, 2};
-    if (Y[o[1]] < Y[o[0]]) { int tmp = o[0]; o[0] = o[1]; o[1] = tmp; }
-    if (Y[o[2]] < Y[o[1]]) { int tmp = o[1]; o[1] = o[2]; o[2] = tmp; }
-    if (Y[o[1]] < Y[o[0]]) { int tmp = o[0]; o[0] = o[1]; o[1] = tmp; }
-    const int T = o[0], M = o[1], B = o[2];
-    if (Y[T] == Y[B]) return;
-    const Edge lng = edge_make(X[T], Y[T], X[B], Y[B]);
-    Edge top{}, bot{};
-    if (Y[M] > Y[T]) top = edge_make(X[T], Y[T], X[M], Y[M]);
-    if (Y[B] > Y[M]) bot = edge_make(X[M], Y[M], X[B], Y[B]);
-    const int y_start = imax(Y[T], imax(t->clip_y1, 0));
-    const int y_end = imin(Y[B], imin(t->clip_y2 + 1, t->height));
-    const int col_lo = sw_col_lo(t), col_hi = sw_col_hi(t);
-    float aL[NA > 0 ? NA : 1], aR[NA > 0 ? NA : 1], aS[NA > 0 ? NA : 1];
-    for (int y = y_start; y < y_end; y++) {
-        if (t->skip_parity >= 0 && ((y / t->line_div) & 1) == t->skip_parity) continue;
-        const bool upper = y < Y[M];
-        const Edge& se = upper ? top : bot;
-        const int P = upper ? T : M, Q = upper ? M : B;
-        const int xl = lng.at(y), xs = se.at(y);
-        int L, R;
-        if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
-        const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
-        if (x0 >= x1) continue;
-        if (NA > 0) {
-            const float fl = (float)(y - Y[T]) / lng.inv_dy;
-            const float fs = (float)(y - Y[P]) / se.inv_dy;
-            for (int k = 0; k < NA; k++) {
-                const float vl = sh.edge(A[T][k], A[B][k], fl);
-                const float vs = sh.edge(A[P][k], A[Q][k], fs);
-                if (xl <= xs) { aL[k] = vl; aR[k] = vs; } else { aL[k] = vs; aR[k] = vl; }
-            }
-        }
-        (void)aS;
-        uint16_t* row = t->pixels + (size_t)y * t->width;
-        sh.span(t, row, y, x0, x1, L, R, aL, aR);
-        sw_mark_if_vram(t, y);
-    }
-}
+// Spans are shaded in blocks of kBlock pixels: one pass computes every attribute of the block with
+// loops of fixed length the compiler turns into vector code, the next fetches and stores.
+constexpr int kBlock = 16;
 
 struct FlatShader {
     uint16_t c;
     float edge(float a, float, float) const { return a; }
     void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int, int, const float*, const float*) const {
         if (!g_mask_check_bit && !g_semi_trans_enabled) {
-            const uint16_t v = g_mask_set_bit ? (uint16_t)(c | 0x8000) : c;
-            for (int x = x0; x < x1; x++) row[x] = v;
+            sw_fill16(row + x0, x1 - x0, g_mask_set_bit ? (uint16_t)(c | 0x8000) : c);
             return;
         }
         for (int x = x0; x < x1; x++) sw_put_flat(row + x, c);
@@ -100,20 +36,48 @@ struct GouraudShader {
     float edge(float p, float q, float f) const { return p + (float)(int)((q - p) * f); }
     void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
               const float* aR) const {
-        const float d = (float)(R - L);
-        const int cl[3] = {(int)aL[0], (int)aL[1], (int)aL[2]};
-        const float dc[3] = {aR[0] - aL[0], aR[1] - aL[1], aR[2] - aL[2]};
-        for (int x = x0; x < x1; x++) {
-            const float g = (float)(x - L) / d;
-            int ch[3];
-            for (int k = 0; k < 3; k++) {
-                int v = cl[k] + (int)(dc[k] * g);
-                ch[k] = v < 0 ? 0 : (v > 31 ? 31 : v);
+        const SpanFrac frac(R - L);
+        const int c0 = (int)aL[0], c1 = (int)aL[1], c2 = (int)aL[2];
+        const float d0 = aR[0] - aL[0], d1 = aR[1] - aL[1], d2 = aR[2] - aL[2];
+        const bool plain = !g_mask_check_bit && !g_semi_trans_enabled;
+        const uint16_t set_bit = g_mask_set_bit ? 0x8000 : 0;
+        for (int x = x0; x < x1; x += kBlock) {
+            float g[kBlock];
+            uint16_t out[kBlock];
+            frac.block<kBlock>(x - L, g);
+            for (int k = 0; k < kBlock; k++) {
+                const int r = clamp31(c0 + (int)(d0 * g[k]));
+                const int gr = clamp31(c1 + (int)(d1 * g[k]));
+                const int b = clamp31(c2 + (int)(d2 * g[k]));
+                out[k] = (uint16_t)(r | gr << 5 | b << 10);
             }
-            sw_put_flat(row + x, (uint16_t)(ch[0] | ch[1] << 5 | ch[2] << 10));
+            const int n = imin(kBlock, x1 - x);
+            if (plain) {
+                for (int k = 0; k < kBlock; k++) out[k] |= set_bit;
+                memcpy(row + x, out, (size_t)n * 2);
+            } else {
+                for (int k = 0; k < n; k++) sw_put_flat(row + x + k, out[k]);
+            }
         }
     }
 };
+
+// One block's texels by depth, from the word offsets and shifts of the block pass.
+template <int DEPTH>
+inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, int n, uint16_t* texel) {
+    const uint16_t* vram = s->page;
+    for (int k = 0; k < n; k++) {
+        const uint16_t w = vram[addr[k]];
+        if (DEPTH == 0) texel[k] = s->clut[(s->clut_x + ((w >> shift[k]) & 15)) & 1023];
+        else if (DEPTH == 1) texel[k] = s->clut[(s->clut_x + ((w >> shift[k]) & 255)) & 1023];
+        else texel[k] = w;
+    }
+}
+
+inline int modulate_channel(int t, int m) {
+    const int c = (t * m) >> 4;
+    return c > 31 ? 31 : c;
+}
 
 // Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); 5-7 r, g, b (shaded textured).
 template <bool SHADED>
@@ -121,10 +85,36 @@ struct TexShader {
     int clut_x, clut_y, page, raw, persp;
     float d;  // bilinear sample offset
     float edge(float p, float q, float f) const { return p + (q - p) * f; }
-    void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
+
+    void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
               const float* aR) const {
-        const float span_w = (float)(R - L > 1 ? R - L : 1);
-        const bool filter = g_texture_filter;
+        // Blocks fetch before they store: a span that overwrites its own texels or CLUT keeps the
+        // per-pixel order.
+        if (persp || g_texture_filter || (t->pixels == g_vram && reads_own_row(y, x0, x1)))
+            return span_general(t, row, y, x0, x1, L, R, aL, aR);
+        switch ((page >> 7) & 3) {
+        case 0: span_affine<0>(row, x0, x1, L, R, aL, aR); break;
+        case 1: span_affine<1>(row, x0, x1, L, R, aL, aR); break;
+        default: span_affine<2>(row, x0, x1, L, R, aL, aR); break;
+        }
+    }
+
+    // Whether VRAM row y, columns x0..x1 - 1, holds texels or CLUT entries this primitive reads.
+    bool reads_own_row(int y, int x0, int x1) const {
+        const int depth = (page >> 7) & 3, page_y = ((page >> 4) & 1) * 256;
+        auto overlaps = [&](int a, int len) {  // columns a .. a + len - 1, modulo 1024
+            a &= 1023;
+            return (a < x1 && a + len > x0) || (a + len > 1024 && a - 1024 + len > x0);
+        };
+        if (y >= page_y && y < page_y + 256 && overlaps((page & 15) * 64, depth == 0 ? 64 : (depth == 1 ? 128 : 256)))
+            return true;
+        return depth < 2 && y == (clut_y & 511) && overlaps(clut_x, depth == 0 ? 16 : 256);
+    }
+
+    // Affine, unfiltered: the common case.
+    template <int DEPTH>
+    void span_affine(uint16_t* row, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
+        const SpanFrac frac(imax(R - L, 1));
         SwTexSampler smp;
         sw_sampler_init(&smp, page, clut_x, clut_y);
         // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
@@ -133,8 +123,67 @@ struct TexShader {
         const bool plain = !g_mask_check_bit && !g_semi_trans_enabled;
         const uint16_t set_bit = g_mask_set_bit ? 0x8000 : 0;
         const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+        const float u0 = aL[0], du = aR[0] - aL[0], v0 = aL[1], dv = aR[1] - aL[1];
+        const float r0 = SHADED ? aL[5] : 0, dr = SHADED ? aR[5] - aL[5] : 0;
+        const float g0 = SHADED ? aL[6] : 0, dg = SHADED ? aR[6] - aL[6] : 0;
+        const float b0 = SHADED ? aL[7] : 0, db = SHADED ? aR[7] - aL[7] : 0;
+        const int px = smp.page_x, py = smp.page_y;
+        const int wmu = smp.wmask_u, wsu = smp.wset_u, wmv = smp.wmask_v, wsv = smp.wset_v;
+        for (int x = x0; x < x1; x += kBlock) {
+            float g[kBlock];
+            int addr[kBlock], shift[kBlock];
+            uint8_t m[3][kBlock];
+            frac.block<kBlock>(x - L, g);
+            for (int k = 0; k < kBlock; k++) {
+                const int u = (((int)(u0 + du * g[k]) & 255) & wmu) | wsu;
+                const int v = (((int)(v0 + dv * g[k]) & 255) & wmv) | wsv;
+                const int col = DEPTH == 0 ? u >> 2 : (DEPTH == 1 ? u >> 1 : u);
+                addr[k] = ((py + v) & 511) * 1024 + ((px + col) & 1023);
+                shift[k] = DEPTH == 0 ? (u & 3) * 4 : (DEPTH == 1 ? (u & 1) * 8 : 0);
+                if (SHADED) {
+                    m[0][k] = (uint8_t)clamp31((int)(r0 + dr * g[k]));
+                    m[1][k] = (uint8_t)clamp31((int)(g0 + dg * g[k]));
+                    m[2][k] = (uint8_t)clamp31((int)(b0 + db * g[k]));
+                }
+            }
+            const int n = imin(kBlock, x1 - x);
+            uint16_t tex[kBlock] = {}, out[kBlock];
+            fetch_block<DEPTH>(&smp, addr, shift, n, tex);
+            if (!identity) {
+                for (int k = 0; k < kBlock; k++) {
+                    const int t = tex[k];
+                    const int cr = SHADED ? m[0][k] : mr, cg = SHADED ? m[1][k] : mg, cb = SHADED ? m[2][k] : mb;
+                    out[k] = (uint16_t)(modulate_channel(t & 31, cr) | modulate_channel((t >> 5) & 31, cg) << 5 |
+                                        modulate_channel((t >> 10) & 31, cb) << 10);
+                }
+            } else {
+                for (int k = 0; k < kBlock; k++) out[k] = tex[k] & 0x7FFF;
+            }
+            uint16_t* d = row + x;
+            if (plain) {
+                uint16_t dst[kBlock] = {};
+                memcpy(dst, d, (size_t)n * 2);
+                for (int k = 0; k < kBlock; k++)
+                    dst[k] = tex[k] ? (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit) : dst[k];
+                memcpy(d, dst, (size_t)n * 2);
+            } else {
+                for (int k = 0; k < n; k++)
+                    if (tex[k]) sw_put_texel(d + k, tex[k], out[k]);
+            }
+        }
+    }
+
+    // Perspective or bilinear: the per-pixel formulas as they stand.
+    void span_general(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
+                      const float* aR) const {
+        const SpanFrac frac(imax(R - L, 1));
+        const bool filter = g_texture_filter;
+        SwTexSampler smp;
+        sw_sampler_init(&smp, page, clut_x, clut_y);
+        const bool identity = raw || (!SHADED && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
+        const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
         for (int x = x0; x < x1; x++) {
-            const float g = (float)(x - L) / span_w;
+            const float g = frac.at(x - L);
             float u = aL[0] + (aR[0] - aL[0]) * g;
             float v = aL[1] + (aR[1] - aL[1]) * g;
             if (persp) {
@@ -147,154 +196,49 @@ struct TexShader {
             const uint16_t texel = filter ? texel_fetch_bilinear(u + d, v + d, page, clut_x, clut_y)
                                           : sw_sample(&smp, (int)u & 255, (int)v & 255);
             if (!texel) continue;
-            if (identity && plain) {
-                row[x] = texel | set_bit;
-                continue;
-            }
             uint16_t f;
             if (identity) {
                 f = texel & 0x7FFF;
             } else if (SHADED) {
                 int m[3];
-                for (int k = 0; k < 3; k++) {
-                    int c = (int)(aL[5 + k] + (aR[5 + k] - aL[5 + k]) * g);
-                    m[k] = c < 0 ? 0 : (c > 31 ? 31 : c);
-                }
+                for (int k = 0; k < 3; k++) m[k] = clamp31((int)(aL[5 + k] + (aR[5 + k] - aL[5 + k]) * g));
                 f = sw_modulate(texel, m[0], m[1], m[2]);
             } else {
                 f = sw_modulate(texel, mr, mg, mb);
             }
-            if (plain) row[x] = f | (texel & 0x8000) | set_bit;
-            else sw_put_texel(row + x, texel, f);
+            sw_put_texel(row + x, texel, f);
         }
     }
 };
 
-inline int near16(int64_t P) { return P >= 0 ? (int)((P + 32768) >> 16) : -(int)((32768 - P) >> 16); }
-
-// Vertex positions for the three targets (index 0 VRAM, 1 high-resolution, 2 wide).
-void map_vertices(int target, const int* xn, const int* yn, int* X, int* Y) {
-    const int S = g_scale;
-    for (int i = 0; i < 3; i++) {
-        if (target == 0) {
-            X[i] = xn[i];
-            Y[i] = yn[i];
-        } else if (target == 1) {
-            X[i] = g_precise_valid ? near16((int64_t)S * g_precise_x16[i]) : S * xn[i];
-            Y[i] = g_precise_valid ? near16((int64_t)S * g_precise_y16[i]) : S * yn[i];
-        } else {
-            const int L = sw_wide_shift();
-            if (g_precise_valid) {
-                X[i] = near16((int64_t)S * g_precise_x16[i]) + S * L;
-                Y[i] = near16((int64_t)S * g_precise_y16[i]);
-            } else {
-                X[i] = S * (L + (sw_backdrop_stretch_applies() ? sw_backdrop_stretch(xn[i]) : xn[i]));
-                Y[i] = S * yn[i];
-            }
-        }
-    }
-}
-
-template <int NA, typename Shader>
-void fan_out_triangle(const int* xn, const int* yn, const float (*A)[NA > 0 ? NA : 1], Shader& sh, bool textured) {
-    SwRasterTarget t;
-    int X[3], Y[3];
-    sw_target_vram(&t);
-    if (textured) sh.d = 0.5f - 1.0f / 64;
-    raster_triangle<NA>(&t, xn, yn, A, sh);
-    if (g_hr) {
-        sw_target_hires(&t);
-        map_vertices(1, xn, yn, X, Y);
-        if (textured) sh.d = 0.5f / (float)imax(t.line_div, 1) - 1.0f / 64;
-        raster_triangle<NA>(&t, X, Y, A, sh);
-    }
-    if (g_wide_cur) {
-        sw_target_wide(&t);
-        map_vertices(2, xn, yn, X, Y);
-        if (textured) sh.d = 0.5f / (float)imax(t.line_div, 1) - 1.0f / 64;
-        raster_triangle<NA>(&t, X, Y, A, sh);
-    }
-}
-
-inline void end_triangle() { g_precise_valid = g_perspective_valid = 0; }
-
-inline bool collinear(const int* x, const int* y) {
-    return (int64_t)(x[1] - x[0]) * (y[2] - y[0]) == (int64_t)(x[2] - x[0]) * (y[1] - y[0]);
-}
+struct Shaders {
+    using Flat = FlatShader;
+    using Gouraud = GouraudShader;
+    template <bool SHADED>
+    using Tex = TexShader<SHADED>;
+};
 
 }  // namespace
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
-    FlatShader sh{(uint16_t)(colour & 0x7FFF)};
-    const float A[3][1] = {{0}, {0}, {0}};
-    struct Wrap : FlatShader { float d; } w{sh, 0};
-    fan_out_triangle<0>(xn, yn, A, w, false);
-    end_triangle();
+    sw_tri_flat<Shaders>(x0, y0, x1, y1, x2, y2, colour);
 }
 
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2) {
-    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
-    const uint16_t c[3] = {c0, c1, c2};
-    float A[3][3];
-    for (int i = 0; i < 3; i++) {
-        A[i][0] = (float)(c[i] & 31);
-        A[i][1] = (float)((c[i] >> 5) & 31);
-        A[i][2] = (float)((c[i] >> 10) & 31);
-    }
-    struct Wrap : GouraudShader { float d; } w{{}, 0};
-    fan_out_triangle<3>(xn, yn, A, w, false);
-    end_triangle();
+    sw_tri_gouraud<Shaders>(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int texpage) {
-    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    if (!collinear(xn, yn)) {
-        if (g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
-        float A[3][5];
-        for (int i = 0; i < 3; i++) {
-            const float q = g_perspective_q[i];
-            A[i][0] = (float)us[i];
-            A[i][1] = (float)vs[i];
-            A[i][2] = (float)us[i] * q;
-            A[i][3] = (float)vs[i] * q;
-            A[i][4] = q;
-        }
-        TexShader<false> sh{clut_x, clut_y, texpage, g_raw_texture, g_perspective_valid, 0};
-        if (sh.persp) fan_out_triangle<5>(xn, yn, A, sh, true);
-        else {
-            float B[3][2] = {{A[0][0], A[0][1]}, {A[1][0], A[1][1]}, {A[2][0], A[2][1]}};
-            fan_out_triangle<2>(xn, yn, B, sh, true);
-        }
-    }
-    end_triangle();
+    sw_tri_textured<Shaders>(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
                                       uint32_t c2, int clut_x, int clut_y, int texpage, int raw) {
-    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    const uint32_t c[3] = {c0, c1, c2};
-    if (!collinear(xn, yn)) {
-        if (g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
-        float A[3][8];
-        for (int i = 0; i < 3; i++) {
-            const float q = g_perspective_q[i];
-            A[i][0] = (float)us[i];
-            A[i][1] = (float)vs[i];
-            A[i][2] = (float)us[i] * q;
-            A[i][3] = (float)vs[i] * q;
-            A[i][4] = q;
-            A[i][5] = (float)((c[i] >> 3) & 31);
-            A[i][6] = (float)((c[i] >> 11) & 31);
-            A[i][7] = (float)((c[i] >> 19) & 31);
-        }
-        TexShader<true> sh{clut_x, clut_y, texpage, raw, g_perspective_valid, 0};
-        fan_out_triangle<8>(xn, yn, A, sh, true);
-    }
-    end_triangle();
+    sw_tri_shaded_textured<Shaders>(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                    texpage, raw);
 }
 
 // ---- rectangles ----
@@ -341,25 +285,48 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     }
 }
 
+namespace {
+
+inline void rect_put(uint16_t* d, uint16_t texel) {
+    if (!texel) return;
+    const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+    sw_put_texel(d, texel, f);
+}
+
+// One sprite row, columns k0 .. k1 - 1: texel column u + trunc(k * du / w); filtering samples at
+// u + fl(fl(du * k) / w) + d (fl: single-precision rounding), row tv or fv.
+void rect_row(uint16_t* row, int k0, int k1, int u, int64_t du, int w, int tv, float fv, float d, int clut_x,
+              int clut_y, int texpage) {
+    if (g_texture_filter) {
+        const SpanFrac frac(w);
+        const bool exact = frac.exact && (du < 0 ? -du : du) * w < (1 << 24);  // du * k exact in float
+        for (int k = k0; k < k1; k++) {
+            const float p = (float)du * k;
+            const float fu = (exact ? frac.at((int)p) : p / (float)w) + u + d;
+            rect_put(row + k, texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y));
+        }
+        return;
+    }
+    SwStepDiv col(du, w, k0);
+    for (int k = k0; k < k1; k++, col.next())
+        rect_put(row + k, sw_texel_fetch_inline((u + col.value()) & 255, tv, texpage, clut_x, clut_y));
+}
+
+}  // namespace
+
+// Each texel covers n x n target pixels (n = line_div): the scaled rule with du = w / n.
 void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, int u, int v,
                           int clut_x, int clut_y, int texpage) {
     const int n = imax(t->line_div, 1);
     const float d = 0.5f / (float)n - 1.0f / 64;
     const int k0 = imax(0, sw_col_lo(t) - x), k1 = imin(w, sw_col_hi(t) - x);
     if (k0 >= k1) return;
+    const SpanFrac frac(n);
     for (int i = 0; i < h; i++) {
         const int yy = y + i;
         if (!sw_row_drawable(t, yy)) continue;
-        uint16_t* row = t->pixels + (size_t)yy * t->width + x;
-        for (int k = k0; k < k1; k++) {
-            const uint16_t texel =
-                g_texture_filter
-                    ? texel_fetch_bilinear((float)u + (float)k / n + d, (float)v + (float)i / n + d, texpage, clut_x, clut_y)
-                    : sw_texel_fetch_inline((u + k / n) & 255, (v + i / n) & 255, texpage, clut_x, clut_y);
-            if (!texel) continue;
-            const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
-            sw_put_texel(row + k, texel, f);
-        }
+        rect_row(t->pixels + (size_t)yy * t->width + x, k0, k1, u, 1, n, (v + i / n) & 255,
+                 (float)v + frac.at(i) + d, d, clut_x, clut_y, texpage);
         sw_mark_if_vram(t, yy);
     }
 }
@@ -375,17 +342,8 @@ void raster_textured_rect_scaled(const SwRasterTarget* t, int x, int y, int w, i
     for (int i = 0; i < h; i++) {
         const int yy = y + i;
         if (!sw_row_drawable(t, yy)) continue;
-        uint16_t* row = t->pixels + (size_t)yy * t->width + x;
-        const int tv = (int)((v0 + (i * dv) / h) & 255);
-        for (int k = k0; k < k1; k++) {
-            const uint16_t texel =
-                g_texture_filter
-                    ? texel_fetch_bilinear((float)du * k / w + u0 + d, (float)dv * i / h + v0 + d, texpage, clut_x, clut_y)
-                    : sw_texel_fetch_inline((int)((u0 + (k * du) / w) & 255), tv, texpage, clut_x, clut_y);
-            if (!texel) continue;
-            const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
-            sw_put_texel(row + k, texel, f);
-        }
+        rect_row(t->pixels + (size_t)yy * t->width + x, k0, k1, u0, du, w, (int)((v0 + (i * dv) / h) & 255),
+                 (float)dv * i / h + v0 + d, d, clut_x, clut_y, texpage);
         sw_mark_if_vram(t, yy);
     }
 }
@@ -473,10 +431,10 @@ static void line_walk(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, 
     const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
     const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
     int err = dx + dy, x = x0, y = y0;
-    for (int n = 0;; n++) {
+    SwStepDiv sr(dr, l, 0), sg(dg, l, 0), sb(db, l, 0);  // n * dc / l at point n
+    for (;; sr.next(), sg.next(), sb.next()) {
         uint16_t c = c0 & 0x7FFF;
-        if (shaded)
-            c = (uint16_t)((r0 + n * dr / l) | (g0 + n * dg / l) << 5 | (b0 + n * db / l) << 10);
+        if (shaded) c = (uint16_t)((r0 + sr.value()) | (g0 + sg.value()) << 5 | (b0 + sb.value()) << 10);
         line_plot(x, y, c);
         if (x == x1 && y == y1) break;
         const int e2 = 2 * err;
@@ -505,9 +463,10 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t value) {
     for (int i = 0; i < h; i++) {
         uint16_t* row = g_vram + ((y + i) & 511) * 1024;
         if (x + w <= 1024) {
-            for (int k = 0; k < w; k++) row[x + k] = value;
+            sw_fill16(row + x, w, value);
         } else {
-            for (int k = 0; k < w; k++) row[(x + k) & 1023] = value;
+            sw_fill16(row + x, 1024 - x, value);
+            for (int k = 1024 - x; k < w; k++) row[(x + k) & 1023] = value;
         }
     }
     gpu_vram_dirty_mark_rect(x, y, w, h);
@@ -515,6 +474,10 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t value) {
         const int S = g_scale;
         for (int r = S * y; r < S * (y + h); r++) {
             uint16_t* row = g_hr + (size_t)(r % g_hr_h) * g_hr_w;
+            if (S * (x + w) <= g_hr_w) {
+                sw_fill16(row + S * x, S * w, value);
+                continue;
+            }
             for (int c = S * x; c < S * (x + w); c++) row[c % g_hr_w] = value;
         }
     }
@@ -529,12 +492,18 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     for (int n = 0; n < h; n++) {
         const int srow = (sy + n) & 511, drow = (dy + n) & 511;
         for (int k = 0; k < w; k++) line[k] = g_vram[srow * 1024 + ((sx + k) & 1023)];
+        // Block rows and columns below twice the copy's size: one subtraction takes them modulo.
+        auto hr_row = [](int r) { return g_hr + (size_t)(r < g_hr_h ? r : r - g_hr_h) * g_hr_w; };
+        auto hr_col = [](int c) { return c < g_hr_w ? c : c - g_hr_w; };
         if (scratch)
-            for (int k = 0; k < w; k++)
-                for (int j = 0; j < S; j++)
+            for (int j = 0; j < S; j++) {
+                const uint16_t* src = hr_row(srow * S + j);
+                for (int k = 0; k < w; k++)
                     for (int l = 0; l < S; l++)
-                        scratch[((size_t)k * S + j) * S + l] =
-                            g_hr[(size_t)((srow * S + j) % g_hr_h) * g_hr_w + (((sx + k) & 1023) * S + l) % g_hr_w];
+                        scratch[((size_t)k * S + j) * S + l] = src[hr_col(((sx + k) & 1023) * S + l)];
+            }
+        uint16_t* dst_rows[4] = {};
+        for (int j = 0; scratch && j < S; j++) dst_rows[j] = hr_row(drow * S + j);
         for (int k = 0; k < w; k++) {
             const int dcol = (dx + k) & 1023;
             uint16_t* d = &g_vram[drow * 1024 + dcol];
@@ -545,7 +514,7 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
                     for (int l = 0; l < S; l++) {
                         uint16_t v = scratch[((size_t)k * S + j) * S + l];
                         if (g_mask_set_bit) v |= 0x8000;
-                        g_hr[(size_t)((drow * S + j) % g_hr_h) * g_hr_w + (dcol * S + l) % g_hr_w] = v;
+                        dst_rows[j][hr_col(dcol * S + l)] = v;
                     }
         }
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);

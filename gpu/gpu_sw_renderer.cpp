@@ -371,7 +371,14 @@ int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
     for (int i = 0; i < h * S; i++) {
         uint32_t* o = (uint32_t*)((uint8_t*)out + (size_t)i * pitch);
         const uint16_t* row = g_hr + (size_t)((y * S + i) % g_hr_h) * g_hr_w;
-        for (int k = 0; k < w * S; k++) o[k] = sw_argb(row[(x * S + k) % g_hr_w]);
+        if (x < 0 || w * S > g_hr_w) {
+            for (int k = 0; k < w * S; k++) o[k] = sw_argb(row[(x * S + k) % g_hr_w]);
+            continue;
+        }
+        // The columns modulo the row width: at most two runs.
+        const int base = (x * S) % g_hr_w, head = w * S < g_hr_w - base ? w * S : g_hr_w - base;
+        for (int k = 0; k < head; k++) o[k] = sw_argb(row[base + k]);
+        for (int k = head; k < w * S; k++) o[k] = sw_argb(row[k - head]);
     }
     return w * S * h * S;
 }

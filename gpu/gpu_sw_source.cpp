@@ -71,12 +71,15 @@ int source_put_pixel(SwSourceSpan* s, int x, int y, int dither_row, int r, int g
 
 void source_triangle_span(SwSourceSpan* s, int r, int first, int count, int ux0) {
     bool wrote = false;
+    int64_t acc[5];  // gradients at the span's first pixel, stepped by dx
+    for (int k = 0; k < 5; k++) acc[k] = s->start[k] + (int64_t)(ux0 - s->xr) * s->dx[k] + (int64_t)(r - s->yr) * s->dy[k];
     for (int i = 0; i < count; i++) {
-        const int c = first + i, ux = ux0 + i;
         int a[5];
-        for (int k = 0; k < 5; k++)
-            a[k] = (int)(((s->start[k] + (int64_t)(ux - s->xr) * s->dx[k] + (int64_t)(r - s->yr) * s->dy[k]) >> 12) & 255);
-        wrote |= source_put_pixel(s, c, r, r, a[0], a[1], a[2], a[3], a[4]) != 0;
+        for (int k = 0; k < 5; k++) {
+            a[k] = (int)((acc[k] >> 12) & 255);
+            acc[k] += s->dx[k];
+        }
+        wrote |= source_put_pixel(s, first + i, r, r, a[0], a[1], a[2], a[3], a[4]) != 0;
     }
     if (wrote && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(r & 511);
 }
@@ -186,13 +189,20 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
         int64_t step[3] = {0, 0, 0};
         for (int k = 0; k < 3 && n; k++)
             step[k] = ((int64_t)((ce >> (8 * k)) & 255) - (int64_t)((cs >> (8 * k)) & 255)) * 4096 / n;
-        for (int i = 0; i <= n; i++) {
-            const int px = n ? x + (2 * abs(dx) * i + n - 1) / (2 * n) : x;
-            const int py = n ? y + (dy < 0 ? -1 : 1) * ((2 * abs(dy) * i + n) / (2 * n)) : y;
+        // Point i: x + (2|dx| i + n - 1) / 2n, y +- (2|dy| i + n) / 2n, colour cs + (i step + 2048) >> 12.
+        const int64_t den = n ? 2 * n : 1;
+        SwStepDiv ox(2 * abs(dx), den, 0, n ? n - 1 : 0), oy(2 * abs(dy), den, 0, n);
+        int64_t cacc[3] = {2048, 2048, 2048};
+        for (int i = 0; i <= n; i++, ox.next(), oy.next()) {
+            int c[3];
+            for (int k = 0; k < 3; k++) {
+                c[k] = (int)((((cs >> (8 * k)) & 255) + (cacc[k] >> 12)) & 255);
+                cacc[k] += step[k];
+            }
+            const int px = n ? x + ox.value() : x;
+            const int py = n ? y + (dy < 0 ? -1 : 1) * oy.value() : y;
             const int xx = wrap11(px), yy = wrap11(py);
             if (xx < b->clip_x1 || xx > b->clip_x2 || yy < b->clip_y1 || yy > b->clip_y2 || skip_row(yy)) continue;
-            int c[3];
-            for (int k = 0; k < 3; k++) c[k] = (int)((((cs >> (8 * k)) & 255) + ((i * step[k] + 2048) >> 12)) & 255);
             if (source_put_pixel(&s, xx, yy, yy, c[0], c[1], c[2], 0, 0) && g_psx_vram_dirty_tracking)
                 gpu_vram_dirty_mark_row_impl(yy & 511);
         }
@@ -206,7 +216,9 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
         for (int i = 0; i < height; i++) {
             const int row = (y + i) & 511;
             if (skip_row(row)) continue;
-            for (int k = 0; k < width; k++) g_vram[row * 1024 + ((x + k) & 1023)] = v;
+            const int head = width < 1024 - x ? width : 1024 - x;  // x is at most 1008: wraps once at most
+            sw_fill16(g_vram + row * 1024 + x, head, v);
+            sw_fill16(g_vram + row * 1024, width - head, v);
             if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
         }
         return 1;

@@ -1,0 +1,233 @@
+// The triangle edge walker of the software rasteriser and the triangle entry points that fan one
+// primitive out to VRAM, the high-resolution copy and the current wide surface, written once for
+// any set of span shaders (Set::Flat, Set::Gouraud, Set::Tex<shaded>). Private to gpu/ and its
+// tests.
+#pragma once
+#include <stdint.h>
+
+#include "gpu/gpu_sw_internal.h"
+#include "gpu/gpu_sw_renderer.h"
+
+namespace sw_walk {
+
+inline int imin(int a, int b) { return a < b ? a : b; }
+inline int imax(int a, int b) { return a > b ? a : b; }
+inline int clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
+
+// 32.32 edge: the bias makes a vertex's own x the position on its row and rounds other positions
+// up unless within 2^-21 above an integer (top-left fill rule, pixel centres on integers).
+struct Edge {
+    int64_t base, slope;
+    int yp;
+    float inv_dy;
+    int at(int y) const { return (int)((base + slope * (int64_t)(y - yp)) >> 32); }
+};
+
+inline Edge edge_make(int xp, int yp, int xq, int yq) {
+    Edge e;
+    const int64_t num = (int64_t)(xq - xp) * ((int64_t)1 << 32);
+    const int64_t den = yq - yp;
+    int64_t s = num / den;
+    if (num % den) s += (xq > xp) ? 1 : -1;
+    e.slope = s;
+    e.base = (int64_t)xp * ((int64_t)1 << 32) + (((int64_t)1 << 32) - 2048);
+    e.yp = yp;
+    e.inv_dy = (float)(yq - yp);
+    return e;
+}
+
+// Walks the rows of one triangle and hands each span to the shader. NA attributes per vertex are
+// interpolated along the edges in float (the shader decides what it does across the span).
+template <int NA, typename Shader>
+void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const float (*A)[NA > 0 ? NA : 1],
+                     Shader& sh) {
+    int o[3] = {0, 1, 2};
+    if (Y[o[1]] < Y[o[0]]) { int tmp = o[0]; o[0] = o[1]; o[1] = tmp; }
+    if (Y[o[2]] < Y[o[1]]) { int tmp = o[1]; o[1] = o[2]; o[2] = tmp; }
+    if (Y[o[1]] < Y[o[0]]) { int tmp = o[0]; o[0] = o[1]; o[1] = tmp; }
+    const int T = o[0], M = o[1], B = o[2];
+    if (Y[T] == Y[B]) return;
+    const Edge lng = edge_make(X[T], Y[T], X[B], Y[B]);
+    Edge top{}, bot{};
+    if (Y[M] > Y[T]) top = edge_make(X[T], Y[T], X[M], Y[M]);
+    if (Y[B] > Y[M]) bot = edge_make(X[M], Y[M], X[B], Y[B]);
+    const int y_start = imax(Y[T], imax(t->clip_y1, 0));
+    const int y_end = imin(Y[B], imin(t->clip_y2 + 1, t->height));
+    const int col_lo = sw_col_lo(t), col_hi = sw_col_hi(t);
+    float aL[NA > 0 ? NA : 1], aR[NA > 0 ? NA : 1], aS[NA > 0 ? NA : 1];
+    for (int y = y_start; y < y_end; y++) {
+        if (t->skip_parity >= 0 && ((y / t->line_div) & 1) == t->skip_parity) continue;
+        const bool upper = y < Y[M];
+        const Edge& se = upper ? top : bot;
+        const int P = upper ? T : M, Q = upper ? M : B;
+        const int xl = lng.at(y), xs = se.at(y);
+        int L, R;
+        if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
+        const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
+        if (x0 >= x1) continue;
+        if (NA > 0) {
+            const float fl = (float)(y - Y[T]) / lng.inv_dy;
+            const float fs = (float)(y - Y[P]) / se.inv_dy;
+            for (int k = 0; k < NA; k++) {
+                const float vl = sh.edge(A[T][k], A[B][k], fl);
+                const float vs = sh.edge(A[P][k], A[Q][k], fs);
+                if (xl <= xs) { aL[k] = vl; aR[k] = vs; } else { aL[k] = vs; aR[k] = vl; }
+            }
+        }
+        (void)aS;
+        uint16_t* row = t->pixels + (size_t)y * t->width;
+        sh.span(t, row, y, x0, x1, L, R, aL, aR);
+        sw_mark_if_vram(t, y);
+    }
+}
+
+// The span fraction (x - L) / w, bit for bit as single-precision division rounds it, from one
+// reciprocal per span. The double product is within 2^-52 (relative) of the quotient, and a
+// quotient of integers below 2^24 is never within 2^-49 of a point halfway between two floats, so
+// rounding the product to float lands on the divided value. Wider spans divide.
+struct SpanFrac {
+    double rd;
+    float fw;
+    bool exact;
+    explicit SpanFrac(int w) : rd(1.0 / w), fw((float)w), exact(w <= (1 << 24)) {}
+    float at(int i) const { return exact ? (float)((double)i * rd) : (float)i / fw; }
+    template <int N>
+    void block(int i0, float* g) const {
+        if (exact) {
+            for (int k = 0; k < N; k++) g[k] = (float)((double)(i0 + k) * rd);
+        } else {
+            for (int k = 0; k < N; k++) g[k] = (float)(i0 + k) / fw;
+        }
+    }
+};
+
+inline int near16(int64_t P) { return P >= 0 ? (int)((P + 32768) >> 16) : -(int)((32768 - P) >> 16); }
+
+// Vertex positions for the three targets (index 0 VRAM, 1 high-resolution, 2 wide).
+inline void map_vertices(int target, const int* xn, const int* yn, int* X, int* Y) {
+    const int S = g_scale;
+    for (int i = 0; i < 3; i++) {
+        if (target == 0) {
+            X[i] = xn[i];
+            Y[i] = yn[i];
+        } else if (target == 1) {
+            X[i] = g_precise_valid ? near16((int64_t)S * g_precise_x16[i]) : S * xn[i];
+            Y[i] = g_precise_valid ? near16((int64_t)S * g_precise_y16[i]) : S * yn[i];
+        } else {
+            const int L = sw_wide_shift();
+            if (g_precise_valid) {
+                X[i] = near16((int64_t)S * g_precise_x16[i]) + S * L;
+                Y[i] = near16((int64_t)S * g_precise_y16[i]);
+            } else {
+                X[i] = S * (L + (sw_backdrop_stretch_applies() ? sw_backdrop_stretch(xn[i]) : xn[i]));
+                Y[i] = S * yn[i];
+            }
+        }
+    }
+}
+
+template <int NA, typename Shader>
+void fan_out_triangle(const int* xn, const int* yn, const float (*A)[NA > 0 ? NA : 1], Shader& sh, bool textured) {
+    SwRasterTarget t;
+    int X[3], Y[3];
+    sw_target_vram(&t);
+    if (textured) sh.d = 0.5f - 1.0f / 64;
+    raster_triangle<NA>(&t, xn, yn, A, sh);
+    if (g_hr) {
+        sw_target_hires(&t);
+        map_vertices(1, xn, yn, X, Y);
+        if (textured) sh.d = 0.5f / (float)imax(t.line_div, 1) - 1.0f / 64;
+        raster_triangle<NA>(&t, X, Y, A, sh);
+    }
+    if (g_wide_cur) {
+        sw_target_wide(&t);
+        map_vertices(2, xn, yn, X, Y);
+        if (textured) sh.d = 0.5f / (float)imax(t.line_div, 1) - 1.0f / 64;
+        raster_triangle<NA>(&t, X, Y, A, sh);
+    }
+}
+
+inline void end_triangle() { g_precise_valid = g_perspective_valid = 0; }
+
+inline bool collinear(const int* x, const int* y) {
+    return (int64_t)(x[1] - x[0]) * (y[2] - y[0]) == (int64_t)(x[2] - x[0]) * (y[1] - y[0]);
+}
+
+// Texture attributes 0-4 of the three vertices: u, v, u*q, v*q, q (q the perspective weights).
+template <int N>
+void tex_attrs(float (*A)[N], const int* us, const int* vs) {
+    for (int i = 0; i < 3; i++) {
+        const float q = g_perspective_q[i];
+        A[i][0] = (float)us[i];
+        A[i][1] = (float)vs[i];
+        A[i][2] = (float)us[i] * q;
+        A[i][3] = (float)vs[i] * q;
+        A[i][4] = q;
+    }
+}
+
+template <class Set>
+void sw_tri_flat(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
+    typename Set::Flat sh{(uint16_t)(colour & 0x7FFF)};
+    const float A[3][1] = {{0}, {0}, {0}};
+    struct Wrap : Set::Flat { float d; } w{sh, 0};
+    fan_out_triangle<0>(xn, yn, A, w, false);
+    end_triangle();
+}
+
+template <class Set>
+void sw_tri_gouraud(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
+    const uint16_t c[3] = {c0, c1, c2};
+    float A[3][3];
+    for (int i = 0; i < 3; i++) {
+        A[i][0] = (float)(c[i] & 31);
+        A[i][1] = (float)((c[i] >> 5) & 31);
+        A[i][2] = (float)((c[i] >> 10) & 31);
+    }
+    struct Wrap : Set::Gouraud { float d; } w{{}, 0};
+    fan_out_triangle<3>(xn, yn, A, w, false);
+    end_triangle();
+}
+
+template <class Set>
+void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                     int v2, int clut_x, int clut_y, int texpage) {
+    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    if (!collinear(xn, yn)) {
+        if (g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
+        float A[3][5];
+        tex_attrs(A, us, vs);
+        typename Set::template Tex<false> sh{clut_x, clut_y, texpage, g_raw_texture, g_perspective_valid, 0};
+        if (sh.persp) fan_out_triangle<5>(xn, yn, A, sh, true);
+        else {
+            float B[3][2] = {{A[0][0], A[0][1]}, {A[1][0], A[1][1]}, {A[2][0], A[2][1]}};
+            fan_out_triangle<2>(xn, yn, B, sh, true);
+        }
+    }
+    end_triangle();
+}
+
+template <class Set>
+void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                            uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                            int texpage, int raw) {
+    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const uint32_t c[3] = {c0, c1, c2};
+    if (!collinear(xn, yn)) {
+        if (g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
+        float A[3][8];
+        tex_attrs(A, us, vs);
+        for (int i = 0; i < 3; i++) {
+            A[i][5] = (float)((c[i] >> 3) & 31);
+            A[i][6] = (float)((c[i] >> 11) & 31);
+            A[i][7] = (float)((c[i] >> 19) & 31);
+        }
+        typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, g_perspective_valid, 0};
+        fan_out_triangle<8>(xn, yn, A, sh, true);
+    }
+    end_triangle();
+}
+
+}  // namespace sw_walk
