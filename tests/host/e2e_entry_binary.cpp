@@ -340,3 +340,23 @@ TEST_F(EntryBinary, SignalledRunEndsWithTheSignalsCode) {
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << text;
     }
 }
+
+// Reference-timing switches with a value this build does not know end the run with code 2
+// before the guest runs.
+TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
+    install("Gale_Harbor");
+    const fs::path demo = psx_test::binary_dir() / "guest" / "demo" / "demo.iso";
+    ASSERT_TRUE(fs::exists(demo)) << demo;
+    const struct { const char* env; const char* line; } cases[] = {
+        {"PSX_MDEC_SOURCE_MODEL=quartzline-9", "[mdec-source] unknown model"},
+        {"PSX_CD_DMA_MODEL=quartzline-2.2.2", "[dma-model] invalid source CD model or missing route"},
+        {"PSX_INPUT_ROUTE_DMA_MODEL=otc PSX_INPUT_ROUTE_FILE=route.txt",
+         "[dma-model] invalid source OTC model or missing route"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run("--headless --no-launcher --disc '" + demo.string() + "'", c.env);
+        EXPECT_EQ(r.code, 2) << c.env << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("tty: demo"), std::string::npos) << r.out;
+    }
+}
