@@ -18,6 +18,9 @@
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/present_sdl.h"
+#include "host/session_teardown.h"
+#include "host/player_devices.h"
+#include "host/audio_output.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
 
@@ -199,13 +202,27 @@ TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
 
 TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     open_window();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_session_start(false, 100.0);
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    ASSERT_TRUE(s_drc_ready);
+    g_players[0].instance = 3;
     s_exit_code = -1;
     SDL_Event ev{};
     ev.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&ev), 1);
     sdl_vblank_present();
     EXPECT_EQ(s_exit_code, 0);
-    EXPECT_EQ(sdl_window, nullptr);  // the orderly shutdown released the window
+    // The orderly shutdown released the window, the audio device with its ring and the player.
+    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_EQ(sdl_renderer, nullptr);
+    EXPECT_EQ(sdl_audio_device, 0u);
+    EXPECT_FALSE(s_drc_ready);
+    EXPECT_EQ(g_players[0].instance, -1);
+    shutdown_runtime();  // a second run finds nothing left to release
+    EXPECT_EQ(sdl_audio_device, 0u);
+    host_audio_reset();
 }
 
 TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
