@@ -18,6 +18,8 @@
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/present_sdl.h"
+#include "diag/crash_trace.h"
+#include "host/start_refusal.h"
 #include "host/session_teardown.h"
 #include "host/player_devices.h"
 #include "host/audio_output.h"
@@ -223,6 +225,32 @@ TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     shutdown_runtime();  // a second run finds nothing left to release
     EXPECT_EQ(sdl_audio_device, 0u);
     host_audio_reset();
+}
+
+// A video system that cannot start is the "video_init" refusal: recorded with its texts, the
+// exit origin named, code 1.
+TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
+    video_startup_reset();
+    start_refusal_reset_for_tests();
+    psx_crash_trace_set_exit_origin("");
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    const int rc = video_window_setup("Gale Harbor", nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_STREQ(psx_start_refusal_kind(), "video_init");
+    EXPECT_STREQ(psx_start_refusal_title(), "Game window could not be opened");
+    EXPECT_EQ(std::string(psx_start_refusal_message()).rfind(
+                  "The video system could not be started, so the game cannot start.\n\nSDL_Init: ", 0),
+              0u) << psx_start_refusal_message();
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "start_refused");
+    EXPECT_NE(err.find("SDL_Init failed: "), std::string::npos) << err;
+    EXPECT_NE(err.find("ambertide: start refused (video_init)"), std::string::npos) << err;
+    start_refusal_reset_for_tests();
+    psx_crash_trace_set_exit_origin("");
+    video_startup_reset();
 }
 
 TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
