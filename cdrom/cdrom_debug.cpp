@@ -7,7 +7,10 @@
 #include <string.h>
 #include <time.h>
 #include "cdrom/cdrom_internal.h"
+#include "core/cpu_state.h"
+#include "core/guest_context.h"
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "platform/lazy_memory.h"
 
@@ -36,6 +39,11 @@ uint64_t wall_ms() {
 }
 uint64_t s_stream_starts, s_silent_reads, s_silent_run, s_silent_run_max;
 
+// Where the guest stood when the drive recorded something: the return address of the registered
+// CPU record (0 before start-up registers one), the function running and the store in progress.
+uint32_t guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0u; }
+uint32_t host_frame() { return (uint32_t)s_frame_count; }
+
 int32_t cycles_until(uint64_t due) {
     uint64_t t = now();
     if (due <= t) return 0;
@@ -56,8 +64,12 @@ void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
     e = CdromTraceEntry{};
     e.seq = s_trace_seq++;
     e.cycle = now();
+    e.guest_ra = guest_ra();
     e.first = first;
     e.second = second;
+    e.current_func = g_debug_current_func_addr;
+    e.last_store_pc = g_debug_last_store_pc;
+    e.host_frame = host_frame();
     e.i_stat = i_stat;
     e.kind = (uint8_t)kind;
     e.extra = extra;
@@ -92,6 +104,9 @@ void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count
     e = CdromCommandHistoryEntry{};
     e.seq = s_command_seq++;
     e.cycle = now();
+    e.host_frame = host_frame();
+    e.current_func = g_debug_current_func_addr;
+    e.last_store_pc = g_debug_last_store_pc;
     e.i_stat = i_stat;
     e.kind = kind;
     e.cmd = cmd;
@@ -127,6 +142,7 @@ void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t
     e.seq = s_sector_seq++;
     e.lba = lba;
     e.length = length;
+    e.host_frame = host_frame();
     e.mode_reg = cd.mode_reg;
     e.raw_read = raw_flag;
     memcpy(e.header, header6, 6);
@@ -138,7 +154,7 @@ void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t
 }
 
 void burst_note_sector() {
-    uint32_t frame = (uint32_t)s_frame_count;
+    uint32_t frame = host_frame();
     CdromBurst* b = s_burst_count ? &s_bursts[(s_burst_count - 1) % 128] : nullptr;
     if (!b || (uint64_t)b->last_frame + 30 < frame) {
         b = &s_bursts[s_burst_count++ % 128];
@@ -160,6 +176,7 @@ void timing_open(int32_t lba) {
     r.seq = s_timing_total;
     r.due_cycle = cd.timing_next_due ? cd.timing_next_due : now();
     r.read_cycle = now();
+    r.host_frame = host_frame();
     r.lba = lba;
     s_timing_current = (int64_t)s_timing_total++;
 }

@@ -4,6 +4,7 @@
  * mdec_decode.cpp and the save-state section in mdec_state.cpp. */
 #include "cop/mdec.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -140,6 +141,18 @@ bool mdec_grow_output(uint32_t bytes) {
 
 extern "C" {
 
+int mdec_source_model_block_cost(const char* value) {
+    if (!value || !value[0]) return 0;
+    static const struct {
+        const char* name;
+        int cost;
+    } kModels[] = {{"quartzline-2.3", 474},     {"nimbusline-1.29.0", 512}, {"nimbusline-1.32.1", 512},
+                   {"quartzline-2.4.2", 512}, {"quartzline-2.6.2", 512}};
+    for (const auto& m : kModels)
+        if (!std::strcmp(value, m.name)) return m.cost;
+    return -1;
+}
+
 void mdec_init(void) {
     std::free(mdec.params);
     std::free(mdec.out_buf);
@@ -154,7 +167,14 @@ void mdec_init(void) {
     mdec.current_block = 4;
     source_mdec_enabled = 0;
     mdec_decode_reset();
-    // The source-faithful model is not part of this build; PSX_MDEC_SOURCE_MODEL is not read.
+    const char* model = std::getenv("PSX_MDEC_SOURCE_MODEL");
+    const int cost = mdec_source_model_block_cost(model);
+    if (cost < 0) {
+        std::fputs("[mdec-source] unknown model\n", stderr);
+        std::fflush(stderr);
+        std::exit(2);
+    }
+    // A known model is accepted; until the source-faithful decoder exists the whole-command one runs.
     mdec_self_check();
     mdec.is_signed = 0;
     mdec.depth = 3;

@@ -10,7 +10,12 @@
 extern "C" {
 #endif
 
+/* Reads PSX_MDEC_SOURCE_MODEL: an unknown model ends the run with code 2. */
 void mdec_init(void);
+/* Block cost in cycles of a source-faithful model value; 0 for none (null or empty), -1 for an
+ * unknown value. The source-faithful model itself is not built yet: a known value keeps the
+ * whole-command model. */
+int mdec_source_model_block_cost(const char* value);
 
 void mdec_write(uint32_t address, uint32_t value);
 uint32_t mdec_read(uint32_t address);

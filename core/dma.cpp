@@ -13,6 +13,7 @@
 #include "core/psx_cycles.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 DmaChannelRegs channels[7];
@@ -189,7 +190,45 @@ const DmaDeviceOps* dma_registered_device_ops(void) { return &s_registered_ops; 
 
 uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 
+DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0};
+
+static int switch_on(const char* v) { return v && v[0]; }
+
+const char* dma_reference_models_check(const char* gpu, const char* cd, const char* otc, const char* route,
+                                       DmaReferenceModels* out) {
+    DmaReferenceModels m = {0, 0, 0, 0, 0};
+    const int routed = route != NULL;
+    const char* error = NULL;
+    if (switch_on(gpu)) {
+        m.gpu_upload = m.spu = 1;
+        const int bounded = !strcmp(gpu, "quartzline-2.2.2-bounded-linked-list") ||
+                            !strcmp(gpu, "quartzline-2.2.2-bounded-quad");
+        m.gpu_ll = bounded;
+        if (!(bounded || !strcmp(gpu, "quartzline-2.2.2-vram-upload")) || !routed)
+            error = "invalid source GPU model or missing route";
+    }
+    if (switch_on(cd)) {
+        m.cd = 1;
+        if (!error && (strcmp(cd, "quartzline-2.2.2") != 0 || !routed)) error = "invalid source CD model or missing route";
+    }
+    if (switch_on(otc)) {
+        m.otc = 1;
+        if (!error && (strcmp(otc, "quartzline-2.2.2-otc") != 0 || !routed))
+            error = "invalid source OTC model or missing route";
+    }
+    if (out) *out = m;
+    return error;
+}
+
 void dma_init(void) {
+    const char* bad = dma_reference_models_check(getenv("PSX_GPU_DMA_MODEL"), getenv("PSX_CD_DMA_MODEL"),
+                                                 getenv("PSX_INPUT_ROUTE_DMA_MODEL"), getenv("PSX_INPUT_ROUTE_FILE"),
+                                                 &g_dma_reference_models);
+    if (bad) {
+        fprintf(stderr, "[dma-model] %s\n", bad);
+        fflush(stderr);
+        exit(2);
+    }
     memset(channels, 0, sizeof channels);
     memset(&gpu_block, 0, sizeof gpu_block);
     memset(&cdrom_async, 0, sizeof cdrom_async);

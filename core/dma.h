@@ -43,7 +43,19 @@ extern int g_dma_cur_ch;
 extern uint32_t g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc;
 extern int g_dma_exec_depth;
 
-// Registers and channel control.
+// The reference DMA models the environment selects, read once by dma_init (each 0 or 1). The
+// models themselves are not built yet: the switches are validated and kept.
+typedef struct DmaReferenceModels {
+    int gpu_upload, gpu_ll, cd, otc, spu;
+} DmaReferenceModels;
+extern DmaReferenceModels g_dma_reference_models;
+// The switches from the values of PSX_GPU_DMA_MODEL, PSX_CD_DMA_MODEL, PSX_INPUT_ROUTE_DMA_MODEL
+// and PSX_INPUT_ROUTE_FILE (null or empty: off). Null when they are acceptable, else the stop
+// message; checked in the order GPU, CD, OTC.
+const char* dma_reference_models_check(const char* gpu, const char* cd, const char* otc, const char* route,
+                                       DmaReferenceModels* out);
+
+// Registers and channel control. dma_init ends the run with code 2 on a bad model switch.
 void dma_init(void);
 uint32_t dma_read(uint32_t address);
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);

@@ -71,11 +71,15 @@ void on_abort(int sig, siginfo_t*, void*) {
     ::raise(sig);
 }
 
+// A stopped run ends with the shell's code for the signal (128 + its number): a killed run
+// must never read as a success.
+int soft_exit_code(int sig) { return 128 + (sig & 0x7F); }
+
 void on_soft(int sig, siginfo_t*, void*) {
     // A second interrupt while the orderly exit runs ends the process at once.
-    if (s_soft_exiting.exchange(1)) ::_exit(0);
+    if (s_soft_exiting.exchange(1)) ::_exit(soft_exit_code(sig));
     const unsigned char b = (unsigned char)sig;
-    if (s_soft_pipe[1] < 0 || ::write(s_soft_pipe[1], &b, 1) != 1) ::_exit(0);
+    if (s_soft_pipe[1] < 0 || ::write(s_soft_pipe[1], &b, 1) != 1) ::_exit(soft_exit_code(sig));
 }
 
 // Runs the orderly exit outside signal context, as the console handler's own thread would:
@@ -89,7 +93,7 @@ void soft_exit_watcher() {
         return;
     }
     psx_crash_trace_set_exit_origin(b == SIGINT ? "signal_sigint" : b == SIGTERM ? "signal_sigterm" : "signal_soft");
-    std::exit(0);
+    std::exit(soft_exit_code(b));
 }
 
 bool install(int sig, void (*fn)(int, siginfo_t*, void*), int flags) {

@@ -1,8 +1,9 @@
 // Crash trace: the process's signal handlers and the exit-origin hook of the last-run report.
 // The handlers are real: a fault or an abort leaves its reason in "psx_crash.txt" (the fatal
 // path's file), and SIGINT/SIGTERM end the run softly so the exit hooks (memory cards, options)
-// still run. The last-run report itself is the least form: the origin and the settings note are
-// kept so a report written later could name them; nothing is written. Installed once by the entry.
+// still run, with exit code 128 + the signal. The last-run report itself is the least form: the
+// origin and the settings note are kept so a report written later could name them; nothing is
+// written. Installed once by the entry.
 #pragma once
 #include <cstddef>
 

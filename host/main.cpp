@@ -16,6 +16,7 @@
 #include "host/game_mode.h"
 #include "diag/readiness_report.h"
 #include "host/netplay_stub.h"
+#include "host/player_devices.h"
 #include "launcher/setup_backend.h"
 #include "mods/mod_runtime.h"
 #include "state/savestate.h"
@@ -205,8 +206,19 @@ static int entry_netplay_start(StartupSession& s) {
         std::printf("ambertide: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n",
                     scale, g_psx_gcs_batch ? 1 : 0);
     }
+    char seat_why[160] = "";
+    const int seat = netplay_seat_kind(g_players[0].kind, g_players[0].pad_mode);
+    const bool seat_refused = netplay_seat_refusal(seat, s.net.input_player + 1, seat_why, sizeof seat_why) != 0;
+    if (seat_refused) {
+        std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", seat_why);
+        if (!g_netplay_from_lobby)
+            return refuse_start("netplay_seat", "Match could not start", seat_why, s_player_message_seq);
+    }
     const int code = psx_netplay_start(&s.net);
-    if (code == 0) return -1;
+    if (code == 0) {
+        if (seat_refused) netplay_soft_exit("netplay_seat_not_pad", seat_why);
+        return -1;
+    }
     std::fprintf(stderr, "ambertide: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n",
                  code, PSX_NETPLAY_NO_LIBRARY_TEXT, s.net.slot, s.net.bind_addr, s.net.peer_addr);
     return refuse_start("netplay_start", "Match could not start", PSX_NETPLAY_NO_LIBRARY_TEXT,

@@ -3,6 +3,9 @@
 // functions on the main thread before the command line is read.
 #include "host/netplay_stub.h"
 
+#include "diag/crash_trace.h"
+#include "exec/scheduler.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,8 +127,55 @@ void psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* src) {
     dst->pc = 0;
 }
 
-int psx_netplay_rb_active(void) { return 0; }
-int psx_netplay_rb_is_resimulating(void) { return 0; }
+void psx_netplay_rb_bind(void) {}
+void psx_netplay_rb_start(void) {}
+void psx_netplay_rb_shutdown(void) {}
+void psx_netplay_rb_cold_reset(void) {}
+void psx_netplay_rb_poll(void) {}
+void psx_netplay_rb_flush_resume(void) {}
+void psx_netplay_rb_request_snap(void) {}
+void psx_netplay_rb_clear_fmv_desync_hold(void) {}
+void psx_netplay_rb_request_post_fmv_heal_kf(void) {}
+void psx_netplay_rb_poll_replay_stall(void) {}
+void psx_netplay_rb_pump(void) {}
+void psx_netplay_rb_boot_dig0_note_local(void) {}
+void psx_netplay_rb_boot_dig0_note_peer(void) {}
+void psx_netplay_rb_tip_hold_block_quiet(void) {}
+void psx_netplay_rb_finish_frame(void) {}
+void psx_netplay_rb_ownership_step(void) {}
+#define PSX_NETPLAY_RB_DEFINE_ZERO(name) \
+    int psx_netplay_rb_##name(void) { return 0; }
+PSX_NETPLAY_RB_ZERO_ANSWERS(PSX_NETPLAY_RB_DEFINE_ZERO)
+#undef PSX_NETPLAY_RB_DEFINE_ZERO
+
+int netplay_seat_kind(int device_kind, int pad_mode) {
+    switch (device_kind) {
+    case 3: return 1;  // PS1 Mouse
+    case 4: return 3;  // GunCon
+    case 1:
+    case 2: return pad_mode == 3 ? 2 : 0;  // keyboard or gamepad: refused only as neGcon
+    default: return 0;
+    }
+}
+
+int netplay_seat_refusal(int kind, int port, char* buf, size_t size) {
+    if (kind == 0) return 0;
+    if (!buf || size == 0) return 1;
+    const char* what = kind == 1 ? "PS1 Mouse" : kind == 2 ? "neGcon" : kind == 3 ? "GunCon"
+                                                                                  : "device that is not a pad";
+    std::snprintf(buf, size, "Netplay needs a pad or the keyboard: port %d is set to a %s. Change the "
+                  "controller for that port and start again.", port, what);
+    return 1;
+}
+
+int g_netplay_from_lobby = 0;
+char g_netplay_exit_reason_text[256] = "";
+
+void netplay_soft_exit(const char* origin, const char* reason) {
+    std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", reason ? reason : "");
+    psx_crash_trace_set_exit_origin(origin);
+    psx_request_return_to_lobby();
+}
 
 void psx_netplay_timing_tag_digest(char digest[65], uint32_t scale, int batch) {
     static const char kDefaultDigest[] =

@@ -66,14 +66,59 @@ void psx_netplay_admit_wait_info(char* text, size_t size, uint64_t* out1, uint64
 void psx_netplay_link_diag(char* buf, size_t size);
 int psx_netplay_live_pad_buttons(uint16_t* out);
 void psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* src);
-int psx_netplay_rb_active(void);
-int psx_netplay_rb_is_resimulating(void);
 
 // Content digest of a match whose guest cycle scale is not 1: a digest that is not 64 characters
 // becomes the fixed default, then its last eight hex digits are XORed with the timing tag
 // (scale in the low bits, a fixed tag value in the high bits, one bit for the batch profile).
 // Every build that is to meet another must keep the tag value and the default digest.
 void psx_netplay_timing_tag_digest(char digest[65], uint32_t scale, int batch);
+
+// Seat check of a match: kind 0 (a pad or the keyboard) is accepted (0); 1 PS1 Mouse, 2 neGcon,
+// 3 GunCon and any other kind are refused (1), with the player's text in `buf` when one is given.
+int netplay_seat_refusal(int kind, int port, char* buf, size_t size);
+// The seat kind of the local player's binding: a mouse 1, a light gun 3, a keyboard or gamepad in
+// negCon mode 2, anything else 0. `device_kind` and `pad_mode` are the PlayerInput fields.
+int netplay_seat_kind(int device_kind, int pad_mode);
+// Inside a lobby match a refusal ends the match softly: the reason is kept for the lobby, the
+// exit origin named and the return to the lobby requested. No lobby exists in this build, so
+// g_netplay_from_lobby stays 0 and the entry refuses the start instead.
+extern int g_netplay_from_lobby;
+extern char g_netplay_exit_reason_text[256];
+void netplay_soft_exit(const char* origin, const char* reason);
+
+// Rollback-engine family: inert, every member answers as a build that never rolls back. The
+// null-PC recovery (declines) lives beside the scheduler that asks it.
+void psx_netplay_rb_bind(void);
+void psx_netplay_rb_start(void);
+void psx_netplay_rb_shutdown(void);
+void psx_netplay_rb_cold_reset(void);
+void psx_netplay_rb_poll(void);
+void psx_netplay_rb_flush_resume(void);
+void psx_netplay_rb_request_snap(void);
+void psx_netplay_rb_clear_fmv_desync_hold(void);
+void psx_netplay_rb_request_post_fmv_heal_kf(void);
+void psx_netplay_rb_poll_replay_stall(void);
+void psx_netplay_rb_pump(void);
+void psx_netplay_rb_boot_dig0_note_local(void);
+void psx_netplay_rb_boot_dig0_note_peer(void);
+void psx_netplay_rb_tip_hold_block_quiet(void);
+void psx_netplay_rb_finish_frame(void);
+void psx_netplay_rb_ownership_step(void);
+#define PSX_NETPLAY_RB_ZERO_ANSWERS(X)                                                         \
+    X(top_level_resume_active) X(begin_rewind) X(tip_extend)                                    \
+    X(rewind_suppressed) X(fmv_defer_rewind) X(fmv_media_active) X(lockstep_no_invent)          \
+    X(fmv_settle_active) X(fmv_desync_hold) X(post_fmv_heal_eligible) X(fmv_episode_unsafe)     \
+    X(media_kf_probe_match) X(media_kf_on_ready) X(media_kf_busy) X(take_promote_sweep)         \
+    X(fmv_unlock_grace_active) X(boot_dig0_gate) X(boot_dig0_mismatch_since_ms) X(active)       \
+    X(is_resimulating) X(tip_holding) X(episode_target) X(tip_hold_invent_slack)                \
+    X(tip_hold_rereplay_pending) X(tip_hold_rereplay_from) X(tip_runway)                        \
+    X(ignore_peer_frame_commit) X(abort_resim_core_mismatch) X(load_pending)                    \
+    X(baseline_fork_cap) X(try_admit) X(confirmed_frontier) X(confirmed_remaining)              \
+    X(episode_count) X(take_replay_ticks) X(replay_ticks_total) X(phase) X(snap_count)          \
+    X(sticky_bb_pc) X(rtt_estimate_ms)
+#define PSX_NETPLAY_RB_DECLARE_ZERO(name) int psx_netplay_rb_##name(void);
+PSX_NETPLAY_RB_ZERO_ANSWERS(PSX_NETPLAY_RB_DECLARE_ZERO)
+#undef PSX_NETPLAY_RB_DECLARE_ZERO
 
 // What the start failure tells the player in this build.
 #define PSX_NETPLAY_NO_LIBRARY_TEXT "This build has no netplay: it was built without the netplay library."

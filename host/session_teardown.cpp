@@ -1,26 +1,38 @@
-// Session teardown. Most subsystems released here (replay, rewind, audio device, renderers,
-// the in-game menu) are not in this build yet, so each step does only what exists: netplay
-// stops, the memory cards are flushed, the window and its surfaces go; every later subsystem
-// adds its own release in the order this file keeps.
+// Session teardown. Subsystems this build does not have yet (replay, rewind, the overlay
+// compiler, the OpenGL and Vulkan renderers, the in-game menu overlay, the debug server) have no
+// step here; each adds its own release in the order this file keeps. Every step tests its
+// resource first, so both sequences are safe twice and when parts never started.
 #include "host/session_teardown.h"
 
 #include "diag/function_trace.h"
+#include "exec/scheduler.h"
+#include "host/audio_output.h"
+#include "host/local_mouse.h"
 #include "host/memcard.h"
 #include "host/netplay_stub.h"
+#include "host/player_devices.h"
 #include "host/video_startup.h"
 
 #include <cstdio>
 
 void shutdown_runtime(void) {
+    psx_local_mouse_reset();
     psx_netplay_shutdown();
     memcard_flush_all();
     std::fflush(stdout);
+    // The device is closed before the ring its callback reads is freed.
+    host_audio_session_stop();
+    close_player(&g_players[0]);
     video_session_end();
 }
 
 void teardown_game_session_keep_lobby(void) {
     psx_netplay_shutdown();
     memcard_flush_all();
+    host_audio_session_stop();
+    close_player(&g_players[0]);
+    video_session_end();
+    psx_clear_return_to_lobby();
 }
 
 bool session_write_exit_trace(const CPUState* cpu, const char* path) {

@@ -12,6 +12,7 @@
 #include "host/bios_select.h"
 #include "sio/sio.h"
 #include "state/option_persistence.h"
+#include "host/startup_game_defaults.h"
 #include "host/startup_game_timing.h"
 #include "host/disc_roster.h"
 #include "diag/crash_trace.h"
@@ -89,9 +90,12 @@ int startup_read_game_toml(StartupSession& s) {
     startup_apply_idle_skip(g.runtime);
     for (uint32_t pc : g.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(pc);
     for (uint32_t pc : g.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(pc);
+    startup_apply_video_defaults(g.runtime);
     psx_projection_scale_load_config(s.game_toml);
     startup_apply_cycle_scale(g.runtime);
+    startup_apply_present_defaults(g.runtime);
     const AmbertideV4::RuntimeConfig& rt = g.runtime;
+    startup_apply_controller_defaults(rt, s);
     sio_set_multitap_port(rt.has_multitap_port && rt.multitap_port == 2 ? 1 : 0);
     if (rt.has_multitap_analog) sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);

@@ -23,6 +23,7 @@
 #include "machine/machine.h"
 #include "host/disc_select.h"
 #include "host/start_refusal.h"
+#include "host/text_image_guard.h"
 #include "platform/env_switch.h"
 
 #include <cstdio>
@@ -76,7 +77,10 @@ int startup_init_devices(StartupSession& s) {
                         id.boot_serial.c_str());
     }
     d.gpu_set_power_on_video_mode(pal);
-    if (s.game) startup_apply_disc_speed(s.game->runtime);
+    if (s.game) {
+        arm_text_image_guard(s.game->exe, s.game->text_size, s.disc_path);
+        startup_apply_disc_speed(s.game->runtime);
+    }
 
     const std::string folder = s.memcard_dir.string(), c1 = s.card1.string(), c2 = s.card2.string();
     const MemcardSlotSetting slots[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0},

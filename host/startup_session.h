@@ -30,6 +30,12 @@ struct StartupSession {
     std::string disc_path;                      // default disc path, then the session disc
     std::vector<std::filesystem::path> program_discs;  // the set's discs this build boots
     int video_renderer = -1;
+    // The session controller before the player's settings: device, mode (1 analog, 2 digital,
+    // 3 neGcon), deadzones in 1/32767 of the stick range (-1: the general one is unset), locks.
+    std::string controller_device = "keyboard";
+    int controller_mode = 1;
+    int p1_deadzone = 3277, deadzone = -1;
+    bool controller_mode_locked = false, controller_device_locked = false;
     bool setup_host = false;                    // no BIOS backend linked
     bool fullscreen = false;
 };

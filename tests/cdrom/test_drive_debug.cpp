@@ -1,6 +1,10 @@
 // Drive statistics and debug rings: ring wrap, histories, timing records and silent reads.
 #include <string>
 #include "cdrom/cdrom_debug.h"
+#include "core/cpu_state.h"
+#include "core/guest_context.h"
+#include "core/memory.h"
+#include "core/psx_video_timing.h"
 #include "tests/cdrom/test_drive_common.h"
 
 using namespace cdrom_test;
@@ -121,4 +125,51 @@ TEST_F(DriveDebug, SnapshotAndLastSectorCopy) {
     EXPECT_EQ(buf[0], pattern_byte(7, 2040));
     EXPECT_EQ(info.last_sector_size, 2048);
     EXPECT_EQ(cdrom_debug_copy_last_sector(2049, 16, buf, nullptr), 0u);
+}
+
+// Every record names where the guest stood: return address of the registered CPU record, the
+// guest function, the store in progress and the host frame.
+TEST_F(DriveDebug, RecordsCarryTheGuestPositionAndHostFrame) {
+    CPUState cpu{};
+    cpu.gpr[31] = 0x80012344u;
+    CPUState* const saved_cpu = debug_cpu_ptr;
+    const uint64_t saved_frame = s_frame_count;
+    debug_cpu_ptr = &cpu;
+    g_debug_current_func_addr = 0x80020000u;
+    g_debug_last_store_pc = 0x80020010u;
+    s_frame_count = 77;
+    const uint64_t t0 = cdrom_debug_get_trace(nullptr), c0 = cdrom_debug_get_command_history(nullptr);
+    const uint64_t s0 = cdrom_debug_get_sector_history(nullptr), r0 = cdrom_timing_total();
+    first(0x0E, {0x80});
+    setloc(5);
+    first(0x06);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    ack();
+    const CdromTraceEntry* trace = nullptr;
+    ASSERT_GT(cdrom_debug_get_trace(&trace), t0);
+    const CdromTraceEntry& t = trace[t0 % CDROM_TRACE_CAPACITY];
+    EXPECT_EQ(t.guest_ra, 0x80012344u);
+    EXPECT_EQ(t.current_func, 0x80020000u);
+    EXPECT_EQ(t.last_store_pc, 0x80020010u);
+    EXPECT_EQ(t.host_frame, 77u);
+    const CdromCommandHistoryEntry* cmds = nullptr;
+    ASSERT_GT(cdrom_debug_get_command_history(&cmds), c0);
+    const CdromCommandHistoryEntry& c = cmds[c0 % CDROM_HISTORY_CAPACITY];
+    EXPECT_EQ(c.host_frame, 77u);
+    EXPECT_EQ(c.current_func, 0x80020000u);
+    EXPECT_EQ(c.last_store_pc, 0x80020010u);
+    const CdromSectorHistoryEntry* sectors = nullptr;
+    ASSERT_GT(cdrom_debug_get_sector_history(&sectors), s0);
+    EXPECT_EQ(sectors[s0 % CDROM_HISTORY_CAPACITY].host_frame, 77u);
+    CdromTimingRecord r{};
+    ASSERT_EQ(cdrom_timing_record(r0, &r), 1);
+    EXPECT_EQ(r.host_frame, 77u);
+    // Without a registered CPU record the return address reads 0.
+    debug_cpu_ptr = nullptr;
+    cdrom_read(0x1F801800u);
+    const uint64_t n = cdrom_debug_get_trace(&trace);
+    EXPECT_EQ(trace[(n - 1) % CDROM_TRACE_CAPACITY].guest_ra, 0u);
+    debug_cpu_ptr = saved_cpu;
+    g_debug_current_func_addr = g_debug_last_store_pc = 0;
+    s_frame_count = saved_frame;
 }

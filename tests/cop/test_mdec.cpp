@@ -397,3 +397,27 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
 }
 
 }  // namespace
+
+TEST(MdecSourceModel, KnownValuesAndTheRefusal) {
+    struct Case { const char* value; int cost; };
+    const Case cases[] = {
+        {nullptr, 0},          {"", 0},
+        {"quartzline-2.3", 474}, {"nimbusline-1.29.0", 512}, {"nimbusline-1.32.1", 512},
+        {"quartzline-2.4.2", 512}, {"quartzline-2.6.2", 512},
+        {"quartzline-2.3 ", -1}, {"Quartzline-2.3", -1}, {"quartzline", -1}, {"1", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mdec_source_model_block_cost(c.value), c.cost) << (c.value ? c.value : "null");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("PSX_MDEC_SOURCE_MODEL", "quartzline-9", 1);
+            mdec_init();
+        },
+        ::testing::ExitedWithCode(2), "^\\[mdec-source\\] unknown model\n$");
+    // A known model starts the decoder as without one.
+    setenv("PSX_MDEC_SOURCE_MODEL", "quartzline-2.3", 1);
+    mdec_init();
+    unsetenv("PSX_MDEC_SOURCE_MODEL");
+    EXPECT_EQ(mdec_read(0x1F801824u), 0x8604FFFFu);
+    mdec_init();
+}

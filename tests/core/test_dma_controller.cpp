@@ -361,3 +361,47 @@ TEST(DmaDeath, OversizedBlockTransferIsAFatalStop) {
 }
 
 } // namespace
+
+TEST(DmaReferenceModels, SwitchValuesAndTheirStop) {
+    struct Case {
+        const char *gpu, *cd, *otc, *route;
+        DmaReferenceModels m;
+        const char* error;  // null: accepted
+    };
+    const char* kGpu = "invalid source GPU model or missing route";
+    const char* kCd = "invalid source CD model or missing route";
+    const char* kOtc = "invalid source OTC model or missing route";
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, {0, 0, 0, 0, 0}, nullptr},
+        {"", "", "", nullptr, {0, 0, 0, 0, 0}, nullptr},  // empty is off
+        {"quartzline-2.2.2-vram-upload", nullptr, nullptr, "r", {1, 0, 0, 0, 1}, nullptr},
+        {"quartzline-2.2.2-bounded-linked-list", nullptr, nullptr, "r", {1, 1, 0, 0, 1}, nullptr},
+        {"quartzline-2.2.2-bounded-quad", "quartzline-2.2.2", "quartzline-2.2.2-otc", "", {1, 1, 1, 1, 1}, nullptr},
+        {"quartzline-2.2.2-vram-upload", nullptr, nullptr, nullptr, {1, 0, 0, 0, 1}, kGpu},  // no route
+        {"quartzline-9", nullptr, nullptr, "r", {1, 0, 0, 0, 1}, kGpu},
+        {nullptr, "quartzline-2.2.2-otc", nullptr, "r", {0, 0, 1, 0, 0}, kCd},
+        {nullptr, nullptr, "quartzline-2.2.2", "r", {0, 0, 0, 1, 0}, kOtc},
+        {"bad", "bad", "bad", "r", {1, 0, 1, 1, 1}, kGpu},  // GPU is checked first
+        {nullptr, "bad", "bad", "r", {0, 0, 1, 1, 0}, kCd},
+    };
+    for (const Case& c : cases) {
+        DmaReferenceModels m = {9, 9, 9, 9, 9};
+        const char* error = dma_reference_models_check(c.gpu, c.cd, c.otc, c.route, &m);
+        SCOPED_TRACE(std::string(c.gpu ? c.gpu : "-") + " " + (c.cd ? c.cd : "-") + " " + (c.otc ? c.otc : "-"));
+        if (c.error) EXPECT_STREQ(error, c.error);
+        else EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(m.gpu_upload, c.m.gpu_upload);
+        EXPECT_EQ(m.gpu_ll, c.m.gpu_ll);
+        EXPECT_EQ(m.cd, c.m.cd);
+        EXPECT_EQ(m.otc, c.m.otc);
+        EXPECT_EQ(m.spu, c.m.spu);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("PSX_INPUT_ROUTE_FILE");
+            setenv("PSX_CD_DMA_MODEL", "quartzline-2.2.2", 1);
+            dma_init();
+        },
+        ::testing::ExitedWithCode(2), "^\\[dma-model\\] invalid source CD model or missing route\n$");
+}

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -293,4 +297,66 @@ TEST_F(EntryBinary, RegionalCatalogHandsTheRunToTheDiscsBuild) {
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("Missing regional backend game.toml\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("failed to load --game"), std::string::npos) << r.out;
+}
+
+// The product on the demo disc, stopped by a signal once the guest reports that it runs: the
+// run ends with 128 + the signal, never with the success code.
+TEST_F(EntryBinary, SignalledRunEndsWithTheSignalsCode) {
+    install("Gale_Harbor");
+    const fs::path demo = psx_test::binary_dir() / "guest" / "demo" / "demo.iso";
+    ASSERT_TRUE(fs::exists(demo)) << demo;
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::close(out[0]);
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(90);
+            ::unsetenv("PSX_NO_LAUNCHER");
+            ::execl(exe.c_str(), exe.c_str(), "--headless", "--no-launcher", "--disc", demo.c_str(), (char*)nullptr);
+            ::_exit(91);
+        }
+        ::close(out[1]);
+        // Readiness: the demo's own line; a bounded wait on the pipe, never a sleep.
+        std::string text;
+        bool ready = false;
+        for (pollfd pfd{out[0], POLLIN, 0}; !ready && ::poll(&pfd, 1, 20000) > 0;) {
+            char buf[4096];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            text.append(buf, (size_t)n);
+            ready = text.find("tty: demo: cube running") != std::string::npos;
+        }
+        EXPECT_TRUE(ready) << text;
+        ::kill(pid, ready ? sig : SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(out[0]);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << text;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << text;
+    }
+}
+
+// Reference-timing switches with a value this build does not know end the run with code 2
+// before the guest runs.
+TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
+    install("Gale_Harbor");
+    const fs::path demo = psx_test::binary_dir() / "guest" / "demo" / "demo.iso";
+    ASSERT_TRUE(fs::exists(demo)) << demo;
+    const struct { const char* env; const char* line; } cases[] = {
+        {"PSX_MDEC_SOURCE_MODEL=quartzline-9", "[mdec-source] unknown model"},
+        {"PSX_CD_DMA_MODEL=quartzline-2.2.2", "[dma-model] invalid source CD model or missing route"},
+        {"PSX_INPUT_ROUTE_DMA_MODEL=otc PSX_INPUT_ROUTE_FILE=route.txt",
+         "[dma-model] invalid source OTC model or missing route"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run("--headless --no-launcher --disc '" + demo.string() + "'", c.env);
+        EXPECT_EQ(r.code, 2) << c.env << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("tty: demo"), std::string::npos) << r.out;
+    }
 }

@@ -2,7 +2,9 @@
 // lists and environments against the values the start-up steps act on.
 #include "host/game_mode.h"
 #include "host/netplay_start_diag.h"
+#include "exec/scheduler.h"
 #include "host/netplay_stub.h"
+#include "host/player_devices.h"
 #include "host/startup_cli.h"
 #include "tests/support/test_paths.h"
 
@@ -161,6 +163,57 @@ TEST(EntryNetplay, DefaultsEnvironmentAndNoSession) {
     char text[2];
     psx_netplay_admit_wait_info(text, sizeof text, nullptr, nullptr);
     EXPECT_STREQ(text, "o");
+}
+
+TEST(EntryNetplay, SeatCheckAcceptsPadsAndKeyboardOnly) {
+    struct Case { int device, pad_mode, kind; const char* named; };
+    const Case cases[] = {
+        {PLAYER_DEVICE_KEYBOARD, 1, 0, nullptr},  {PLAYER_DEVICE_KEYBOARD, 2, 0, nullptr},
+        {PLAYER_DEVICE_GAMEPAD, 1, 0, nullptr},   {PLAYER_DEVICE_NONE, 3, 0, nullptr},
+        {PLAYER_DEVICE_KEYBOARD, 3, 2, "neGcon"}, {PLAYER_DEVICE_GAMEPAD, 3, 2, "neGcon"},
+        {PLAYER_DEVICE_MOUSE, 1, 1, "PS1 Mouse"}, {PLAYER_DEVICE_GUNCON, 1, 3, "GunCon"},
+    };
+    for (const Case& c : cases) {
+        const int kind = netplay_seat_kind(c.device, c.pad_mode);
+        EXPECT_EQ(kind, c.kind) << c.device << "/" << c.pad_mode;
+        char why[160] = "";
+        EXPECT_EQ(netplay_seat_refusal(kind, 2, why, sizeof why), c.named ? 1 : 0);
+        if (!c.named) {
+            EXPECT_STREQ(why, "");
+            continue;
+        }
+        EXPECT_EQ(std::string(why), std::string("Netplay needs a pad or the keyboard: port 2 is set to a ") +
+                                        c.named + ". Change the controller for that port and start again.");
+    }
+    char why[160];
+    netplay_seat_refusal(9, 1, why, sizeof why);
+    EXPECT_NE(std::string(why).find("a device that is not a pad."), std::string::npos);
+    EXPECT_EQ(netplay_seat_refusal(1, 1, nullptr, 0), 1);  // no buffer: the verdict alone
+    char tiny[8];
+    netplay_seat_refusal(2, 1, tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "Netplay");
+}
+
+TEST(EntryNetplay, RollbackEngineNeverRollsBack) {
+#define CHECK_ZERO(name) EXPECT_EQ(psx_netplay_rb_##name(), 0) << #name;
+    PSX_NETPLAY_RB_ZERO_ANSWERS(CHECK_ZERO)
+#undef CHECK_ZERO
+    // The no-effect members leave the answers as they were.
+    for (void (*step)(void) : {psx_netplay_rb_bind, psx_netplay_rb_start, psx_netplay_rb_poll,
+                              psx_netplay_rb_pump, psx_netplay_rb_request_snap, psx_netplay_rb_finish_frame,
+                              psx_netplay_rb_ownership_step, psx_netplay_rb_shutdown})
+        step();
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+    EXPECT_EQ(psx_netplay_rb_is_resimulating(), 0);
+    CPUState src{}, dst{};
+    uint32_t pc = 0;
+    EXPECT_EQ(psx_netplay_rb_recover_null_pc(&src, &pc), 0);
+    src.pc = 0xBFC00000u;
+    src.gpr[4] = 7;
+    psx_netplay_rb_cpu_for_present_digest(&dst, &src);
+    EXPECT_EQ(dst.pc, 0u);
+    EXPECT_EQ(dst.gpr[4], 7u);
+    psx_netplay_rb_cpu_for_present_digest(nullptr, &src);  // a missing side is ignored
 }
 
 TEST(EntryStartDiag, SwitchesNeedExactlyOneAndEdgesFollowTheStartBit) {

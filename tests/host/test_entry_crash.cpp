@@ -69,8 +69,8 @@ TEST(EntryCrashHandlers, SignalsLeaveTheirReasonAndExitCode) {
         {"illegal instruction", fault_trap, 1, 0, "fatal: SIGILL (signal 4) at 0x", ""},
         {"bus error", fault_bus, 1, 0, "fatal: SIGBUS (signal 7) at 0x", ""},
         {"abort", do_abort, -1, SIGABRT, "signal_6\n", ""},
-        {"terminate", do_terminate, 0, 0, "", "signal_sigterm"},
-        {"interrupt", do_interrupt, 0, 0, "", "signal_sigint"},
+        {"terminate", do_terminate, 128 + SIGTERM, 0, "", "signal_sigterm"},
+        {"interrupt", do_interrupt, 128 + SIGINT, 0, "", "signal_sigint"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

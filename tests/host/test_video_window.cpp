@@ -18,6 +18,11 @@
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/present_sdl.h"
+#include "diag/crash_trace.h"
+#include "host/start_refusal.h"
+#include "host/session_teardown.h"
+#include "host/player_devices.h"
+#include "host/audio_output.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
 
@@ -199,13 +204,53 @@ TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
 
 TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     open_window();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_session_start(false, 100.0);
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    ASSERT_TRUE(s_drc_ready);
+    g_players[0].instance = 3;
     s_exit_code = -1;
     SDL_Event ev{};
     ev.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&ev), 1);
     sdl_vblank_present();
     EXPECT_EQ(s_exit_code, 0);
-    EXPECT_EQ(sdl_window, nullptr);  // the orderly shutdown released the window
+    // The orderly shutdown released the window, the audio device with its ring and the player.
+    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_EQ(sdl_renderer, nullptr);
+    EXPECT_EQ(sdl_audio_device, 0u);
+    EXPECT_FALSE(s_drc_ready);
+    EXPECT_EQ(g_players[0].instance, -1);
+    shutdown_runtime();  // a second run finds nothing left to release
+    EXPECT_EQ(sdl_audio_device, 0u);
+    host_audio_reset();
+}
+
+// A video system that cannot start is the "video_init" refusal: recorded with its texts, the
+// exit origin named, code 1.
+TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
+    video_startup_reset();
+    start_refusal_reset_for_tests();
+    psx_crash_trace_set_exit_origin("");
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    const int rc = video_window_setup("Gale Harbor", nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_STREQ(psx_start_refusal_kind(), "video_init");
+    EXPECT_STREQ(psx_start_refusal_title(), "Game window could not be opened");
+    EXPECT_EQ(std::string(psx_start_refusal_message()).rfind(
+                  "The video system could not be started, so the game cannot start.\n\nSDL_Init: ", 0),
+              0u) << psx_start_refusal_message();
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "start_refused");
+    EXPECT_NE(err.find("SDL_Init failed: "), std::string::npos) << err;
+    EXPECT_NE(err.find("ambertide: start refused (video_init)"), std::string::npos) << err;
+    start_refusal_reset_for_tests();
+    psx_crash_trace_set_exit_origin("");
+    video_startup_reset();
 }
 
 TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
