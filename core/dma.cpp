@@ -190,6 +190,7 @@ const DmaDeviceOps* dma_registered_device_ops(void) { return &s_registered_ops; 
 uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 
 void dma_init(void) {
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     memset(channels, 0, sizeof channels);
     memset(&gpu_block, 0, sizeof gpu_block);
     memset(&cdrom_async, 0, sizeof cdrom_async);

@@ -80,6 +80,14 @@ typedef struct PsxIoDeviceTable {
 } PsxIoDeviceTable;
 void io_dispatch_register_devices(const PsxIoDeviceTable* table);
 void io_dispatch_set_devices(const PsxIoDeviceTable* table);
+// The clock sources (PSX_CLOCK_SOURCE_* bits) a read of each registered port needs at now; the
+// SPU's entry names what feeds it. Null, and the start value, is every source for each.
+typedef struct PsxIoClockSources {
+    uint32_t sio;
+    uint32_t cdrom;
+    uint32_t spu;
+} PsxIoClockSources;
+void io_dispatch_register_clock_sources(const PsxIoClockSources* sources);
 // The registered table.
 const PsxIoDeviceTable* io_dispatch_default_devices(void);
 

@@ -8,7 +8,10 @@
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_cycle_scale.h"
+#include "core/fatal_stop.h"
 #include "platform/env_switch.h"
+
+#include <stdio.h>
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
@@ -48,22 +51,147 @@ PsxClockDevice s_devices[PSX_CLOCK_DEVICES_MAX];
 int s_device_count = 0;
 PsxCyclesHooks s_hooks = {};
 
-// Every device, in the order the bus would see them settle; the count is already at the end of
-// the step, so a device reading the clock sees it.
-void real_step(uint32_t k) {
-    for (int i = 0; i < s_device_count; ++i)
-        if (s_devices[i].advance) s_devices[i].advance(k);
-    dma_advance(k);
-    timers_advance(k);
-    interrupts_advance_cycles(k);
-    psx_spu_sample_event_service();
+// The event queue: every source keeps the cycle it is stepped to and the absolute cycle of its
+// next event. A deadline changes only when the source's state does (its own event, an access to
+// it, a host action), so it is taken again only for the sources marked changed, or for all of them
+// after any event (one device's event can move another's: a sector makes the CD-ROM DMA ready).
+// A read below the service deadline steps only the sources it reads; the others lag, which is
+// exact because none of them has an event before the deadline.
+constexpr uint64_t kNever = ~0ull;
+constexpr int kSourceSlots = PSX_CLOCK_DEVICES_MAX + 4;
+constexpr int kSpuSlot = PSX_CLOCK_DEVICES_MAX + 3;
+struct ClockSource {
+    void (*advance)(uint32_t cycles);
+    uint32_t (*cycles_to_event)(uint32_t irq_mask);
+    uint64_t synced;
+    uint64_t deadline;
+};
+uint32_t dma_source_cycles(uint32_t) { return dma_cycles_to_internal_event(); }
+uint32_t vblank_source_cycles(uint32_t) { return interrupts_cycles_to_vblank(); }
+uint32_t spu_source_cycles(uint32_t) { return psx_spu_sample_event_cycles_to_next(); }
+void spu_source_step(uint32_t) { psx_spu_sample_event_service(); }
+
+struct ClockQueue {
+    ClockSource src[kSourceSlots] = {};
+    int order[kSourceSlots] = {};  // step order: the registered devices, then the core's own
+    int count = 0;
+    uint32_t changed = 0;          // sources whose deadline must be taken again
+    uint64_t set_deadline = 0;     // the service deadline this clock last set
+    bool on = true;                // off while a scripted device set is installed
+    int check = -1;                // -1: switch not read yet
+};
+ClockQueue q;
+
+void queue_build() {
+    const ClockSource core[4] = {{dma_advance, dma_source_cycles, 0, 0},
+                                 {timers_advance, timers_cycles_to_irq, 0, 0},
+                                 {interrupts_advance_cycles, vblank_source_cycles, 0, 0},
+                                 {spu_source_step, spu_source_cycles, 0, 0}};
+    q.count = 0;
+    for (int i = 0; i < s_device_count; ++i) {
+        q.src[i] = {s_devices[i].advance, s_devices[i].cycles_to_event, psx_cycle_count, 0};
+        q.order[q.count++] = i;
+    }
+    for (int i = 0; i < 4; ++i) {
+        int slot = PSX_CLOCK_DEVICES_MAX + i;
+        q.src[slot] = core[i];
+        q.src[slot].synced = psx_cycle_count;
+        q.order[q.count++] = slot;
+    }
+    q.changed = ~0u;
 }
 
-void real_serve() { interrupts_service_scheduled_events(); }
+bool queue_checking() {
+    if (q.check < 0) q.check = psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK") ? 1 : 0;
+    return q.check != 0;
+}
+
+// The source's next event from its own state: it stands at its synced cycle (the SPU sample
+// event keeps no state and reads the clock).
+uint64_t fresh_deadline(int slot) {
+    ClockSource& c = q.src[slot];
+    if (slot == kSpuSlot) c.synced = psx_cycle_count;
+    uint32_t d = c.cycles_to_event(0xFFFFFFFFu);
+    return d == 0xFFFFFFFFu ? kNever : c.synced + d;
+}
+
+void check_source(int slot) {
+    uint64_t fresh = fresh_deadline(slot);
+    if (fresh >= q.src[slot].deadline) return;
+    char msg[200];
+    snprintf(msg, sizeof msg,
+             "clock queue check: source %d keeps deadline %llu but its next event is at %llu (now %llu); "
+             "a state change was not reported",
+             slot, (unsigned long long)q.src[slot].deadline, (unsigned long long)fresh,
+             (unsigned long long)psx_cycle_count);
+    psx_fatal_stop(msg);
+}
+
+uint64_t queue_next() {
+    uint64_t n = kNever;
+    for (int i = 0; i < q.count; ++i) {
+        uint64_t d = q.src[q.order[i]].deadline;
+        if (d < n) n = d;
+    }
+    return n;
+}
+
+// Takes the deadlines again: every one after an event (some deadline reached), else the changed.
+void queue_refresh() {
+    uint32_t take = q.changed;
+    if (queue_next() <= psx_cycle_count) take = ~0u;
+    q.changed = 0;
+    bool check = queue_checking();
+    for (int i = 0; i < q.count; ++i) {
+        int slot = q.order[i];
+        if (take & (1u << slot)) q.src[slot].deadline = fresh_deadline(slot);
+        else if (check) check_source(slot);
+    }
+}
+
+// Steps the sources in `mask` that stand below the count up to it, in step order.
+void queue_bring_up(uint32_t mask) {
+    for (int i = 0; i < q.count; ++i) {
+        int slot = q.order[i];
+        ClockSource& c = q.src[slot];
+        if (!(mask & (1u << slot)) || c.synced >= psx_cycle_count) continue;
+        uint64_t lag = psx_cycle_count - c.synced;
+        c.synced = psx_cycle_count;
+        if (c.advance && slot != kSpuSlot) {
+            while (lag > 0xFFFFFFFFu) {
+                c.advance(0xFFFFFFFFu);
+                lag -= 0xFFFFFFFFu;
+            }
+            c.advance((uint32_t)lag);
+        }
+    }
+}
+
+// Every source, in the order the bus would see them settle; the count is already at the end of
+// the step, so a device reading the clock sees it. A source that lagged is stepped over its lag.
+void real_step(uint32_t k) {
+    if (q.count == 0) queue_build();
+    for (int i = 0; i < q.count; ++i) {
+        ClockSource& c = q.src[q.order[i]];
+        uint64_t lag = psx_cycle_count - c.synced;
+        c.synced = psx_cycle_count;
+        if (c.advance) c.advance(lag == k ? k : (uint32_t)lag);
+    }
+}
+
+void real_serve() {
+    interrupts_service_scheduled_events();
+    queue_refresh();
+}
 
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 uint32_t real_horizon() {
+    if (q.on) {
+        uint64_t n = queue_next();
+        if (n == kNever) return 0xFFFFFFFFu;
+        return n <= psx_cycle_count ? 0 : (n - psx_cycle_count >= 0xFFFFFFFFu ? 0xFFFFFFFEu : (uint32_t)(n - psx_cycle_count));
+    }
     uint32_t h = interrupts_cycles_to_vblank();
     h = umin(h, timers_cycles_to_irq(0xFFFFFFFFu));
     for (int i = 0; i < s_device_count; ++i) h = umin(h, s_devices[i].cycles_to_event(0xFFFFFFFFu));
@@ -113,8 +241,10 @@ void catch_up() {
     uint64_t target = psx_cycle_count;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     psx_in_device_service = 1;
+    if (q.on && psx_next_service_cycle != q.set_deadline) q.changed = ~0u; // forced by a device
     if (s.devices_synced_cycle < target) {
         psx_cycle_count = s.devices_synced_cycle;
+        if (q.on) queue_bring_up(~0u);
         s_ops.serve_events();
         while (psx_cycle_count < target) {
             uint32_t rem = (uint32_t)(target - psx_cycle_count);
@@ -133,6 +263,9 @@ void catch_up() {
             s_ops.serve_events();
         }
         s.devices_synced_cycle = target;
+    } else if (q.on) {
+        queue_bring_up(~0u);
+        queue_refresh();
     }
     if (psx_cycle_sample_period != 0 && psx_cycle_sample_hook) {
         uint64_t period = psx_cycle_sample_period;
@@ -148,6 +281,7 @@ void catch_up() {
     uint32_t h = clock_horizon();
     psx_in_device_service = 0;
     psx_next_service_cycle = psx_cycle_count + h;
+    q.set_deadline = psx_next_service_cycle;
     if (target >= s.next_watchdog) {
         s.next_watchdog = target + 0x10000u;
         if (s_hooks.watchdog_check) s_hooks.watchdog_check();
@@ -302,8 +436,61 @@ void psx_devices_mmio_sync(void) {
     } else if (s.devices_synced_cycle != psx_cycle_count) {
         if (!psx_in_device_service) catch_up();
     } else {
+        if (q.on) {
+            if (psx_next_service_cycle != q.set_deadline) q.changed = ~0u;
+            queue_bring_up(~0u);
+            queue_refresh();
+        }
         psx_next_service_cycle = psx_cycle_count + clock_horizon();
+        q.set_deadline = psx_next_service_cycle;
     }
+}
+
+void psx_clock_sync_sources(uint32_t sources) {
+    if (sources == PSX_CLOCK_ALL_SOURCES || !q.on) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    psx_cycles_settle();
+    uint64_t now = psx_cycle_count;
+    // Everything that needs the whole catch-up: time frozen or replayed, a service running, a
+    // deadline reached or forced by a device, the frame clock's card-progress mark out of date,
+    // a diagnostics hook due.
+    if (g_psx_guest_time_frozen || psx_in_device_service || g_ls_replay_active || g_event_step_conservative ||
+        now >= psx_next_service_cycle || psx_next_service_cycle != q.set_deadline || psx_cycle_sample_period != 0 ||
+        psx_video_timing_sio_marks_stale() || (s_hooks.watchdog_check && now >= s.next_watchdog) ||
+        (s_hooks.pc_sample && now >= s.next_pc_sample)) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    if (q.changed) {
+        // A changed source whose event is already due goes through the whole catch-up, which
+        // steps every device to it in order.
+        uint32_t changed = q.changed;
+        for (int i = 0; i < q.count; ++i) {
+            int slot = q.order[i];
+            if (!(changed & (1u << slot))) continue;
+            q.src[slot].deadline = fresh_deadline(slot);
+            q.changed &= ~(1u << slot);
+            if (q.src[slot].deadline <= now) {
+                psx_devices_mmio_sync();
+                return;
+            }
+        }
+    }
+    if (queue_checking())
+        for (int i = 0; i < q.count; ++i) check_source(q.order[i]);
+    queue_bring_up(sources);
+    s.devices_synced_cycle = now;
+    psx_next_service_cycle = now + clock_horizon();
+    q.set_deadline = psx_next_service_cycle;
+}
+
+void psx_clock_note_changed(uint32_t sources) { q.changed |= sources; }
+
+void psx_clock_note_device_changed(uint32_t (*cycles_to_event)(uint32_t irq_mask)) {
+    for (int i = 0; i < s_device_count; ++i)
+        if (s_devices[i].cycles_to_event == cycles_to_event) q.changed |= 1u << i;
 }
 
 int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overrun)(void)) {
@@ -383,6 +570,8 @@ void psx_cycles_reset_for_boot(void) {
     s.devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    for (ClockSource& c : q.src) c.synced = 0;
+    q.changed = ~0u;
     s.next_watchdog = 0;
     s.next_pc_sample = 0;
     s.next_cycle_sample = 0;
@@ -395,6 +584,8 @@ void psx_cycles_resync_after_restore(void) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s.devices_synced_cycle = psx_cycle_count; // the loaded devices are exact at the loaded time
+    for (ClockSource& c : q.src) c.synced = psx_cycle_count;
+    q.changed = ~0u;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     if (s_hooks.resync_after_restore) s_hooks.resync_after_restore(psx_cycle_count);
@@ -413,15 +604,23 @@ void psx_cycles_pc_sample_fire(void) {
     if (s_hooks.pc_sample) s_hooks.pc_sample();
 }
 
-void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) { s_ops = ops ? *ops : k_real_ops; }
+void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) {
+    s_ops = ops ? *ops : k_real_ops;
+    q.on = ops == nullptr;
+    if (q.on) queue_build();
+}
 
 int psx_clock_register_device(const PsxClockDevice* device) {
     if (!device || !device->cycles_to_event || s_device_count == PSX_CLOCK_DEVICES_MAX) return 0;
     s_devices[s_device_count++] = *device;
+    queue_build();
     return 1;
 }
 
-void psx_clock_clear_devices(void) { s_device_count = 0; }
+void psx_clock_clear_devices(void) {
+    s_device_count = 0;
+    queue_build();
+}
 
 uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask) {
     uint32_t h = 0xFFFFFFFFu;
@@ -445,4 +644,6 @@ void psx_cycles_reset_all(void) {
     g_plp_svc_calls = 0;
     g_psx_device_gen = 0;
     s_ops = k_real_ops;
+    q.on = true;
+    queue_build();
 }
