@@ -232,6 +232,7 @@ uint32_t dma_read(uint32_t address) {
 }
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     if (address == 0x1F8010F0u) {
         dpcr = masked(dpcr, value, mask);
         return;

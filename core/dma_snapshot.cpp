@@ -149,6 +149,7 @@ uint32_t frame32() { return (uint32_t)s_frame_count; }
 int dma_snapshot_bytes(void) { return kNativeBytes; }
 
 int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
+    psx_clock_settle_lagging();
     if (!buffer || capacity < (size_t)kNativeBytes) return 0;
     Writer w{buffer};
     for (const auto& c : channels) {

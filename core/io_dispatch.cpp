@@ -62,8 +62,8 @@ inline bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p - lo <= hi - lo;
 inline bool expansion2(uint32_t p) { return in(p, 0x1F802000u, 0x1F802FFFu); }
 
 // What a read needs of the clock: the sources that must stand at now before it, and those whose
-// next event it can move (reading a FIFO, acknowledging a port's countdown). I_STAT reads tick
-// the SIO port; a GPUREAD or an MDEC read can free room a waiting DMA block needs.
+// next event it can move (reading a FIFO). I_STAT reads tick the SIO port, which reports what
+// that moves itself; a GPUREAD or an MDEC read can free room a waiting DMA block needs.
 struct ReadClock {
     uint32_t sync;
     uint32_t moves;
@@ -72,14 +72,14 @@ inline ReadClock read_clock(uint32_t p) {
     if (p < 0x1F801040u) return {0, 0};
     if (p < 0x1F801060u) return {s_sources.sio, s_sources.sio};
     if (p < 0x1F801070u) return {0, 0};
-    if (p < 0x1F801074u) return {s_sources.sio, s_sources.sio};
+    if (p < 0x1F801074u) return {s_sources.sio, 0};
     if (p < 0x1F801080u) return {0, 0};
     if (p < 0x1F801100u) return {PSX_CLOCK_SOURCE_DMA, 0};
     if (p < 0x1F801130u) return {PSX_CLOCK_SOURCE_TIMERS, 0};
     if (p < 0x1F801800u) return {0, 0};
     if (p < 0x1F801810u) return {s_sources.cdrom, s_sources.cdrom | PSX_CLOCK_SOURCE_DMA};
     if (p < 0x1F801814u) return {0, PSX_CLOCK_SOURCE_DMA};
-    if (p < 0x1F801818u) return {0, 0};
+    if (p < 0x1F801818u) return {PSX_CLOCK_SOURCE_VBLANK, 0};  // GPUSTAT's line bit
     if (p >= 0x1F801820u && p < 0x1F801828u) return {PSX_CLOCK_SOURCE_DMA, PSX_CLOCK_SOURCE_DMA};
     if (p >= 0x1F801C00u && p < 0x1F802000u) return {s_sources.spu, 0};
     return {0, 0};

@@ -73,32 +73,38 @@ void spu_source_step(uint32_t) { psx_spu_sample_event_service(); }
 
 struct ClockQueue {
     ClockSource src[kSourceSlots] = {};
-    int order[kSourceSlots] = {};  // step order: the registered devices, then the core's own
-    int count = 0;
+    uint32_t present = 0;          // slots in use; ascending slot order is the step order
     uint32_t changed = 0;          // sources whose deadline must be taken again
+    uint32_t step_next = 0;        // sources the next sync steps whatever it reads
+    uint64_t next = 0;             // the earliest deadline
     uint64_t set_deadline = 0;     // the service deadline this clock last set
     bool on = true;                // off while a scripted device set is installed
     int check = -1;                // -1: switch not read yet
 };
 ClockQueue q;
 
+inline int lowest_slot(uint32_t bits) { return __builtin_ctz(bits); }
+
 void queue_build() {
     const ClockSource core[4] = {{dma_advance, dma_source_cycles, 0, 0},
                                  {timers_advance, timers_cycles_to_irq, 0, 0},
                                  {interrupts_advance_cycles, vblank_source_cycles, 0, 0},
                                  {spu_source_step, spu_source_cycles, 0, 0}};
-    q.count = 0;
+    q.present = 0;
     for (int i = 0; i < s_device_count; ++i) {
-        q.src[i] = {s_devices[i].advance, s_devices[i].cycles_to_event, psx_cycle_count, 0};
-        q.order[q.count++] = i;
+        q.src[i] = {s_devices[i].advance, s_devices[i].cycles_to_event, psx_cycle_count, kNever};
+        q.present |= 1u << i;
     }
     for (int i = 0; i < 4; ++i) {
         int slot = PSX_CLOCK_DEVICES_MAX + i;
         q.src[slot] = core[i];
         q.src[slot].synced = psx_cycle_count;
-        q.order[q.count++] = slot;
+        q.src[slot].deadline = kNever;
+        q.present |= 1u << slot;
     }
-    q.changed = ~0u;
+    q.changed = ~0u;  // every deadline is taken at the first sync
+    q.step_next = 0;
+    q.next = kNever;
 }
 
 bool queue_checking() {
@@ -106,12 +112,15 @@ bool queue_checking() {
     return q.check != 0;
 }
 
-// The source's next event from its own state: it stands at its synced cycle (the SPU sample
-// event keeps no state and reads the clock).
+// The source's next event from its own state: it stands at its synced cycle, and sees the clock
+// there, as it did at the end of its last step (the SPU sample event keeps no state).
 uint64_t fresh_deadline(int slot) {
     ClockSource& c = q.src[slot];
     if (slot == kSpuSlot) c.synced = psx_cycle_count;
+    const uint64_t now = psx_cycle_count;
+    psx_cycle_count = c.synced;
     uint32_t d = c.cycles_to_event(0xFFFFFFFFu);
+    psx_cycle_count = now;
     return d == 0xFFFFFFFFu ? kNever : c.synced + d;
 }
 
@@ -127,52 +136,69 @@ void check_source(int slot) {
     psx_fatal_stop(msg);
 }
 
-uint64_t queue_next() {
-    uint64_t n = kNever;
-    for (int i = 0; i < q.count; ++i) {
-        uint64_t d = q.src[q.order[i]].deadline;
-        if (d < n) n = d;
-    }
-    return n;
+void check_all() {
+    for (uint32_t b = q.present; b; b &= b - 1) check_source(lowest_slot(b));
 }
 
-// Takes the deadlines again: every one after an event (some deadline reached), else the changed.
+// Takes the deadlines of `take` again and the earliest of all.
+void queue_take(uint32_t take) {
+    uint64_t n = kNever;
+    for (uint32_t b = q.present; b; b &= b - 1) {
+        int slot = lowest_slot(b);
+        ClockSource& c = q.src[slot];
+        if (take & (1u << slot)) c.deadline = fresh_deadline(slot);
+        if (c.deadline < n) n = c.deadline;
+    }
+    q.next = n;
+}
+
+// After a serve: the changed sources and those whose event came take their deadlines again. A
+// root counter's or the sample event's own event moves nothing else; any other event may (a
+// sector makes the CD-ROM DMA ready, a DMA end lets the drive present), and the VBlank edge runs
+// the host frame, so those take every deadline again.
 void queue_refresh() {
     uint32_t take = q.changed;
-    if (queue_next() <= psx_cycle_count) take = ~0u;
     q.changed = 0;
-    bool check = queue_checking();
-    for (int i = 0; i < q.count; ++i) {
-        int slot = q.order[i];
-        if (take & (1u << slot)) q.src[slot].deadline = fresh_deadline(slot);
-        else if (check) check_source(slot);
+    if (q.next <= psx_cycle_count) {
+        uint32_t due = 0;
+        for (uint32_t b = q.present; b; b &= b - 1) {
+            int slot = lowest_slot(b);
+            if (q.src[slot].deadline <= psx_cycle_count) due |= 1u << slot;
+        }
+        take |= due;
+        if (due & ~(PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_SPU_SAMPLE)) take = ~0u;
+        // After an event a device may have work for its next step that no deadline shows
+        // (a drive presenting held data once a DMA ended); the next sync steps them all.
+        q.step_next = ~0u;
     }
+    if (queue_checking()) {
+        for (uint32_t b = q.present & ~take; b; b &= b - 1) check_source(lowest_slot(b));
+    }
+    if (take) queue_take(take);
 }
 
 // Steps the sources in `mask` that stand below the count up to it, in step order.
 void queue_bring_up(uint32_t mask) {
-    for (int i = 0; i < q.count; ++i) {
-        int slot = q.order[i];
-        ClockSource& c = q.src[slot];
-        if (!(mask & (1u << slot)) || c.synced >= psx_cycle_count) continue;
+    for (uint32_t b = mask & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1) {
+        ClockSource& c = q.src[lowest_slot(b)];
+        if (c.synced >= psx_cycle_count) continue;
         uint64_t lag = psx_cycle_count - c.synced;
         c.synced = psx_cycle_count;
-        if (c.advance && slot != kSpuSlot) {
-            while (lag > 0xFFFFFFFFu) {
-                c.advance(0xFFFFFFFFu);
-                lag -= 0xFFFFFFFFu;
-            }
-            c.advance((uint32_t)lag);
+        if (!c.advance) continue;
+        while (lag > 0xFFFFFFFFu) {
+            c.advance(0xFFFFFFFFu);
+            lag -= 0xFFFFFFFFu;
         }
+        c.advance((uint32_t)lag);
     }
 }
 
 // Every source, in the order the bus would see them settle; the count is already at the end of
 // the step, so a device reading the clock sees it. A source that lagged is stepped over its lag.
 void real_step(uint32_t k) {
-    if (q.count == 0) queue_build();
-    for (int i = 0; i < q.count; ++i) {
-        ClockSource& c = q.src[q.order[i]];
+    if (q.present == 0) queue_build();
+    for (uint32_t b = q.present; b; b &= b - 1) {
+        ClockSource& c = q.src[lowest_slot(b)];
         uint64_t lag = psx_cycle_count - c.synced;
         c.synced = psx_cycle_count;
         if (c.advance) c.advance(lag == k ? k : (uint32_t)lag);
@@ -188,7 +214,7 @@ uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 uint32_t real_horizon() {
     if (q.on) {
-        uint64_t n = queue_next();
+        uint64_t n = q.next;
         if (n == kNever) return 0xFFFFFFFFu;
         return n <= psx_cycle_count ? 0 : (n - psx_cycle_count >= 0xFFFFFFFFu ? 0xFFFFFFFEu : (uint32_t)(n - psx_cycle_count));
     }
@@ -242,6 +268,7 @@ void catch_up() {
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     psx_in_device_service = 1;
     if (q.on && psx_next_service_cycle != q.set_deadline) q.changed = ~0u; // forced by a device
+    if (s.devices_synced_cycle < target) q.step_next = 0;  // this catch-up steps every source
     if (s.devices_synced_cycle < target) {
         psx_cycle_count = s.devices_synced_cycle;
         if (q.on) queue_bring_up(~0u);
@@ -466,31 +493,53 @@ void psx_clock_sync_sources(uint32_t sources) {
     if (q.changed) {
         // A changed source whose event is already due goes through the whole catch-up, which
         // steps every device to it in order.
-        uint32_t changed = q.changed;
-        for (int i = 0; i < q.count; ++i) {
-            int slot = q.order[i];
-            if (!(changed & (1u << slot))) continue;
-            q.src[slot].deadline = fresh_deadline(slot);
-            q.changed &= ~(1u << slot);
-            if (q.src[slot].deadline <= now) {
-                psx_devices_mmio_sync();
-                return;
-            }
+        queue_take(q.changed);
+        q.changed = 0;
+        if (q.next <= now) {
+            psx_devices_mmio_sync();
+            return;
         }
     }
-    if (queue_checking())
-        for (int i = 0; i < q.count; ++i) check_source(q.order[i]);
-    queue_bring_up(sources);
+    if (queue_checking()) check_all();
+    const uint32_t stepped_for_change = q.step_next;
+    q.step_next = 0;
+    queue_bring_up(sources | stepped_for_change);
+    if (stepped_for_change) queue_take(stepped_for_change);  // what the step set in motion
     s.devices_synced_cycle = now;
     psx_next_service_cycle = now + clock_horizon();
     q.set_deadline = psx_next_service_cycle;
 }
 
-void psx_clock_note_changed(uint32_t sources) { q.changed |= sources; }
+void psx_clock_note_changed(uint32_t sources) {
+    q.changed |= sources;
+    q.step_next |= sources;
+}
+
+void psx_clock_settle_lagging(void) {
+    if (!q.on || psx_in_device_service) return;
+    const uint64_t base = s.devices_synced_cycle;
+    uint32_t lagging = 0;
+    for (uint32_t b = q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1)
+        if (q.src[lowest_slot(b)].synced < base) lagging |= b & (0u - b);
+    if (!lagging) return;
+    // The devices see the clock at the point they are brought to, with nothing pending.
+    const uint64_t count = psx_cycle_count;
+    const uint32_t batch = g_psx_cyc_batch;
+    uint32_t* const acc = g_psx_cyc_local_acc;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_in_device_service = 1;
+    psx_cycle_count = base;
+    queue_bring_up(lagging);
+    psx_cycle_count = count;
+    psx_in_device_service = 0;
+    g_psx_cyc_batch = batch;
+    g_psx_cyc_local_acc = acc;
+}
 
 void psx_clock_note_device_changed(uint32_t (*cycles_to_event)(uint32_t irq_mask)) {
     for (int i = 0; i < s_device_count; ++i)
-        if (s_devices[i].cycles_to_event == cycles_to_event) q.changed |= 1u << i;
+        if (s_devices[i].cycles_to_event == cycles_to_event) psx_clock_note_changed(1u << i);
 }
 
 int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overrun)(void)) {
@@ -572,6 +621,7 @@ void psx_cycles_reset_for_boot(void) {
     psx_in_device_service = 0;
     for (ClockSource& c : q.src) c.synced = 0;
     q.changed = ~0u;
+    q.step_next = 0;
     s.next_watchdog = 0;
     s.next_pc_sample = 0;
     s.next_cycle_sample = 0;
@@ -623,6 +673,7 @@ void psx_clock_clear_devices(void) {
 }
 
 uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask) {
+    psx_clock_settle_lagging();
     uint32_t h = 0xFFFFFFFFu;
     for (int i = 0; i < s_device_count; ++i)
         if (s_devices[i].raises_irq) h = umin(h, s_devices[i].cycles_to_event(irq_mask));
@@ -645,5 +696,6 @@ void psx_cycles_reset_all(void) {
     g_psx_device_gen = 0;
     s_ops = k_real_ops;
     q.on = true;
+    q.check = -1;
     queue_build();
 }

@@ -115,7 +115,10 @@ void psx_clock_sync_sources(uint32_t sources);
 // next sync. PSX_CLOCK_QUEUE_CHECK=1 compares every kept deadline with a fresh one and stops
 // when a kept one lies past the real event.
 void psx_clock_note_changed(uint32_t sources);
-// The same for the registered device that answers with this event query.
+// Brings the sources a read left behind up to the synced cycle, so that code asking a device
+// directly for its state or next event sees every device at that one point.
+void psx_clock_settle_lagging(void);
+// The same as psx_clock_note_changed for the registered device that answers with this event query.
 void psx_clock_note_device_changed(uint32_t (*cycles_to_event)(uint32_t irq_mask));
 
 // What a restored clock tells the layers above it (the scheduler's idle skip and ambient checks).

@@ -108,6 +108,7 @@ uint32_t timers_read(uint32_t address) {
 
 void timers_write(uint32_t address, uint32_t value) {
     if (address < kBase || address >= kEnd) return;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
     int i = (int)((address - kBase) >> 4);
     PsxTimer& t = timers[i];
     switch (address & 0xFu) {
@@ -191,6 +192,7 @@ void timers_get_debug(int index, uint16_t* counter, uint16_t* target, uint32_t* 
 
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t remainders[3]) {
+    psx_clock_settle_lagging();
     for (int i = 0; i < 3; ++i) {
         counters[i] = timers[i].counter;
         modes[i] = timers[i].mode;
