@@ -1,6 +1,7 @@
 // I/O register dispatch (physical 0x1F801000-0x1F803FFF) and memory control: the registers that
 // belong to no device (memory-control words, RAM_SIZE), the guest's I_STAT/I_MASK write rules,
-// and per-width routing to each device's entry points after bringing all devices up to now.
+// and per-width routing to each device's entry points after bringing the clock sources the
+// access needs up to now (a write: every device).
 // Reached from the memory map's decode; main thread only.
 #pragma once
 #include <stdint.h>

@@ -1,7 +1,8 @@
 // Guest clock and device catch-up. Charges are an addition and a compare against the service
 // deadline; reaching it steps every device in chunks that end at the nearest device event, so no
-// event is passed unseen. The I/O register paths call psx_devices_mmio_sync before each device
-// register access; render passes, host-initiated guest calls and lockstep replays open windows.
+// event is passed unseen. The deadlines live in one queue and are taken again only when a source
+// changes; an I/O read below the deadline steps just the sources it reads, writes bring every
+// device up to now. Render passes, host-initiated guest calls and lockstep replays open windows.
 #include "core/psx_cycles.h"
 
 #include "core/dma.h"
@@ -506,7 +507,9 @@ void psx_clock_sync_sources(uint32_t sources) {
     queue_bring_up(sources | stepped_for_change);
     if (stepped_for_change) queue_take(stepped_for_change);  // what the step set in motion
     s.devices_synced_cycle = now;
-    psx_next_service_cycle = now + clock_horizon();
+    // The clock's horizon rules on the queue's earliest deadline (no sample is pending here).
+    const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
+    psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
     q.set_deadline = psx_next_service_cycle;
 }
 
