@@ -6,6 +6,7 @@
 #include <string.h>
 #include "cdrom/cdrom_internal.h"
 #include "spu/spu.h"
+#include "core/psx_cycles.h"
 
 namespace cdrom_detail {
 
@@ -13,7 +14,11 @@ namespace {
 
 constexpr uint64_t kNever = ~0ull;
 
+// Host tray actions change what the drive waits for; the clock takes its next event again.
+void note_tray_change() { psx_clock_note_device_changed(cdrom_cycles_to_irq); }
+
 void lid_stop_activity() {
+    note_tray_change();
     stop_reading();
     cd.read_has_sector = 0;
     cd.stat_reg &= 0x7F;
@@ -156,6 +161,7 @@ int cdrom_route_tray_open(void) {
 
 int cdrom_route_tray_close(void) {
     if (!cd.lid.open || !cd.iso) return 0;
+    note_tray_change();
     cd.lid.open = 0;
     cd.lid.timer = 0;
     cd.stat_reg = (uint8_t)((cd.stat_reg & 0x1E) | 0x12);

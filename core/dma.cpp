@@ -229,6 +229,7 @@ void dma_init(void) {
         fflush(stderr);
         exit(2);
     }
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     memset(channels, 0, sizeof channels);
     memset(&gpu_block, 0, sizeof gpu_block);
     memset(&cdrom_async, 0, sizeof cdrom_async);
@@ -270,6 +271,7 @@ uint32_t dma_read(uint32_t address) {
 }
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     if (address == 0x1F8010F0u) {
         dpcr = masked(dpcr, value, mask);
         return;

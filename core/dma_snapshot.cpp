@@ -151,6 +151,7 @@ uint32_t frame32() { return (uint32_t)s_frame_count; }
 int dma_snapshot_bytes(void) { return kNativeBytes; }
 
 int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
+    psx_clock_settle_lagging();
     if (!buffer || capacity < (size_t)kNativeBytes) return 0;
     Writer w{buffer};
     for (const auto& c : channels) {
@@ -202,6 +203,7 @@ int dma_snapshot_read(const uint8_t* blob, size_t length) {
         if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(gpu_linked_list.start_addr);
         if (g_dma_hooks.linked_list_restore_rank) g_dma_hooks.linked_list_restore_rank(gpu_linked_list.rank);
     }
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     return 1;
 }
 

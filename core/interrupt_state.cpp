@@ -187,6 +187,7 @@ int interrupts_timing_perturb(const char* name) {
 }
 
 uint64_t interrupts_cosim_hash(uint64_t seed) {
+    psx_clock_settle_lagging();
     uint64_t h = seed;
     auto mix = [&h](uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) {
@@ -201,6 +202,7 @@ uint64_t interrupts_cosim_hash(uint64_t seed) {
 }
 
 void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception) {
+    psx_clock_settle_lagging();
     if (cycles_since_vblank) *cycles_since_vblank = interrupts_get_cycles_since_vblank();
     if (in_exception) *in_exception = (uint32_t)psx_get_in_exception();
 }

@@ -34,6 +34,7 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 }
 
 uint32_t cycles_to_next_event(void) {
+    psx_clock_settle_lagging();
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&best](uint32_t v) {
         if (v < best) best = v;

@@ -46,6 +46,10 @@ const PsxIoDeviceTable kLeastDevices = {
 };
 PsxIoDeviceTable s_registered = kLeastDevices;
 const PsxIoDeviceTable* dev = &s_registered;
+// Until machine_init says which clock sources the registered ports belong to, reading one of them
+// brings every device up to now.
+const PsxIoClockSources kAllSources = {PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES};
+PsxIoClockSources s_sources = kAllSources;
 
 // Taken on the first I_MASK write; null to a reader before that.
 PsxLazyArray<PsxImaskTraceRecord, PSX_IMASK_TRACE_LEN> imask_trace;
@@ -59,10 +63,34 @@ constexpr uint32_t kScph1001Crc = 0x37157331u;
 inline bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p - lo <= hi - lo; }
 inline bool expansion2(uint32_t p) { return in(p, 0x1F802000u, 0x1F802FFFu); }
 
+// What a read needs of the clock: the sources that must stand at now before it, and those whose
+// next event it can move (reading a FIFO). I_STAT reads tick the SIO port, which reports what
+// that moves itself; a GPUREAD or an MDEC read can free room a waiting DMA block needs.
+struct ReadClock {
+    uint32_t sync;
+    uint32_t moves;
+};
+inline ReadClock read_clock(uint32_t p) {
+    if (p < 0x1F801040u) return {0, 0};
+    if (p < 0x1F801060u) return {s_sources.sio, s_sources.sio};
+    if (p < 0x1F801070u) return {0, 0};
+    if (p < 0x1F801074u) return {s_sources.sio, 0};
+    if (p < 0x1F801080u) return {0, 0};
+    if (p < 0x1F801100u) return {PSX_CLOCK_SOURCE_DMA, 0};
+    if (p < 0x1F801130u) return {PSX_CLOCK_SOURCE_TIMERS, 0};
+    if (p < 0x1F801800u) return {0, 0};
+    if (p < 0x1F801810u) return {s_sources.cdrom, s_sources.cdrom | PSX_CLOCK_SOURCE_DMA};
+    if (p < 0x1F801814u) return {0, PSX_CLOCK_SOURCE_DMA};
+    if (p < 0x1F801818u) return {PSX_CLOCK_SOURCE_VBLANK, 0};  // GPUSTAT's line bit
+    if (p >= 0x1F801820u && p < 0x1F801828u) return {PSX_CLOCK_SOURCE_DMA, PSX_CLOCK_SOURCE_DMA};
+    if (p >= 0x1F801C00u && p < 0x1F802000u) return {s_sources.spu, 0};
+    return {0, 0};
+}
+
 // Returns false when a render pass refuses the read (which then reads 0 and does nothing else).
-inline bool access_begin_read(uint32_t p, int width) {
+inline bool access_begin_read(uint32_t p, int width, uint32_t sync) {
     if (g_psx_render_pass_active && !memory_hooks.render_pass_mmio_read_allowed(p, width)) return false;
-    psx_devices_mmio_sync();
+    psx_clock_sync_sources(sync);
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
     return true;
@@ -231,22 +259,28 @@ void write8_decode(uint32_t p, uint32_t value) {
 }  // namespace
 
 uint32_t mmio_read32(uint32_t p) {
-    if (!access_begin_read(p, 4)) return 0;
+    const ReadClock rc = read_clock(p);
+    if (!access_begin_read(p, 4, rc.sync)) return 0;
     uint32_t v = read32_decode(p);
+    if (rc.moves) psx_clock_note_changed(rc.moves);
     memory_hooks.mmio_read_trace(p, v, 4);
     return v;
 }
 
 uint32_t mmio_read16(uint32_t p) {
-    if (!access_begin_read(p, 2)) return 0;
+    const ReadClock rc = read_clock(p);
+    if (!access_begin_read(p, 2, rc.sync)) return 0;
     uint32_t v = read16_decode(p) & 0xFFFFu;
+    if (rc.moves) psx_clock_note_changed(rc.moves);
     memory_hooks.mmio_read_trace(p, v, 2);
     return v;
 }
 
 uint32_t mmio_read8(uint32_t p) {
-    if (!access_begin_read(p, 1)) return 0;
+    const ReadClock rc = read_clock(p);
+    if (!access_begin_read(p, 1, rc.sync)) return 0;
     uint32_t v = read8_decode(p) & 0xFFu;
+    if (rc.moves) psx_clock_note_changed(rc.moves);
     memory_hooks.mmio_read_trace(p, v, 1);
     return v;
 }
@@ -254,16 +288,19 @@ uint32_t mmio_read8(uint32_t p) {
 void mmio_write32(uint32_t p, uint32_t value) {
     access_begin_write(p, value, 4);
     write32_decode(p, value);
+    psx_clock_note_changed(PSX_CLOCK_ALL_SOURCES);
 }
 
 void mmio_write16(uint32_t p, uint32_t value) {
     access_begin_write(p, value & 0xFFFFu, 2);
     write16_decode(p, value & 0xFFFFu);
+    psx_clock_note_changed(PSX_CLOCK_ALL_SOURCES);
 }
 
 void mmio_write8(uint32_t p, uint32_t value) {
     access_begin_write(p, value & 0xFFu, 1);
     write8_decode(p, value & 0xFFu);
+    psx_clock_note_changed(PSX_CLOCK_ALL_SOURCES);
 }
 
 void render_pass_mmio_write(uint32_t p, uint32_t value, int width) {
@@ -338,6 +375,9 @@ void io_dispatch_reset_for_boot(void) {
 void io_dispatch_register_devices(const PsxIoDeviceTable* table) {
     s_registered = table ? *table : kLeastDevices;
     dev = &s_registered;
+}
+void io_dispatch_register_clock_sources(const PsxIoClockSources* sources) {
+    s_sources = sources ? *sources : kAllSources;
 }
 void io_dispatch_set_devices(const PsxIoDeviceTable* table) { dev = table ? table : &s_registered; }
 const PsxIoDeviceTable* io_dispatch_default_devices(void) { return &s_registered; }

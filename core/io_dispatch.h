@@ -1,6 +1,7 @@
 // I/O register dispatch (physical 0x1F801000-0x1F803FFF) and memory control: the registers that
 // belong to no device (memory-control words, RAM_SIZE), the guest's I_STAT/I_MASK write rules,
-// and per-width routing to each device's entry points after bringing all devices up to now.
+// and per-width routing to each device's entry points after bringing the clock sources the
+// access needs up to now (a write: every device).
 // Reached from the memory map's decode; main thread only.
 #pragma once
 #include <stdint.h>
@@ -81,6 +82,14 @@ typedef struct PsxIoDeviceTable {
 } PsxIoDeviceTable;
 void io_dispatch_register_devices(const PsxIoDeviceTable* table);
 void io_dispatch_set_devices(const PsxIoDeviceTable* table);
+// The clock sources (PSX_CLOCK_SOURCE_* bits) a read of each registered port needs at now; the
+// SPU's entry names what feeds it. Null, and the start value, is every source for each.
+typedef struct PsxIoClockSources {
+    uint32_t sio;
+    uint32_t cdrom;
+    uint32_t spu;
+} PsxIoClockSources;
+void io_dispatch_register_clock_sources(const PsxIoClockSources* sources);
 // The registered table.
 const PsxIoDeviceTable* io_dispatch_default_devices(void);
 

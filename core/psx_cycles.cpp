@@ -1,14 +1,18 @@
 // Guest clock and device catch-up. Charges are an addition and a compare against the service
 // deadline; reaching it steps every device in chunks that end at the nearest device event, so no
-// event is passed unseen. The I/O register paths call psx_devices_mmio_sync before each device
-// register access; render passes, host-initiated guest calls and lockstep replays open windows.
+// event is passed unseen. The deadlines live in one queue and are taken again only when a source
+// changes; an I/O read below the deadline steps just the sources it reads, writes bring every
+// device up to now. Render passes, host-initiated guest calls and lockstep replays open windows.
 #include "core/psx_cycles.h"
 
 #include "core/dma.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_cycle_scale.h"
+#include "core/fatal_stop.h"
 #include "platform/env_switch.h"
+
+#include <stdio.h>
 
 uint64_t psx_cycle_count = 0;
 uint64_t psx_next_service_cycle = 0;
@@ -48,22 +52,173 @@ PsxClockDevice s_devices[PSX_CLOCK_DEVICES_MAX];
 int s_device_count = 0;
 PsxCyclesHooks s_hooks = {};
 
-// Every device, in the order the bus would see them settle; the count is already at the end of
-// the step, so a device reading the clock sees it.
-void real_step(uint32_t k) {
-    for (int i = 0; i < s_device_count; ++i)
-        if (s_devices[i].advance) s_devices[i].advance(k);
-    dma_advance(k);
-    timers_advance(k);
-    interrupts_advance_cycles(k);
-    psx_spu_sample_event_service();
+// The event queue: every source keeps the cycle it is stepped to and the absolute cycle of its
+// next event. A deadline changes only when the source's state does (its own event, an access to
+// it, a host action), so it is taken again only for the sources marked changed, or for all of them
+// after any event (one device's event can move another's: a sector makes the CD-ROM DMA ready).
+// A read below the service deadline steps only the sources it reads; the others lag, which is
+// exact because none of them has an event before the deadline.
+constexpr uint64_t kNever = ~0ull;
+constexpr int kSourceSlots = PSX_CLOCK_DEVICES_MAX + 4;
+constexpr int kSpuSlot = PSX_CLOCK_DEVICES_MAX + 3;
+struct ClockSource {
+    void (*advance)(uint32_t cycles);
+    uint32_t (*cycles_to_event)(uint32_t irq_mask);
+    uint64_t synced;
+    uint64_t deadline;
+};
+uint32_t dma_source_cycles(uint32_t) { return dma_cycles_to_internal_event(); }
+uint32_t vblank_source_cycles(uint32_t) { return interrupts_cycles_to_vblank(); }
+uint32_t spu_source_cycles(uint32_t) { return psx_spu_sample_event_cycles_to_next(); }
+void spu_source_step(uint32_t) { psx_spu_sample_event_service(); }
+
+struct ClockQueue {
+    ClockSource src[kSourceSlots] = {};
+    uint32_t present = 0;          // slots in use; ascending slot order is the step order
+    uint32_t changed = 0;          // sources whose deadline must be taken again
+    uint32_t step_next = 0;        // sources the next sync steps whatever it reads
+    uint64_t next = 0;             // the earliest deadline
+    uint64_t set_deadline = 0;     // the service deadline this clock last set
+    bool on = true;                // off while a scripted device set is installed
+    int check = -1;                // -1: switch not read yet
+};
+ClockQueue q;
+
+inline int lowest_slot(uint32_t bits) { return __builtin_ctz(bits); }
+
+void queue_build() {
+    const ClockSource core[4] = {{dma_advance, dma_source_cycles, 0, 0},
+                                 {timers_advance, timers_cycles_to_irq, 0, 0},
+                                 {interrupts_advance_cycles, vblank_source_cycles, 0, 0},
+                                 {spu_source_step, spu_source_cycles, 0, 0}};
+    q.present = 0;
+    for (int i = 0; i < s_device_count; ++i) {
+        q.src[i] = {s_devices[i].advance, s_devices[i].cycles_to_event, psx_cycle_count, kNever};
+        q.present |= 1u << i;
+    }
+    for (int i = 0; i < 4; ++i) {
+        int slot = PSX_CLOCK_DEVICES_MAX + i;
+        q.src[slot] = core[i];
+        q.src[slot].synced = psx_cycle_count;
+        q.src[slot].deadline = kNever;
+        q.present |= 1u << slot;
+    }
+    q.changed = ~0u;  // every deadline is taken at the first sync
+    q.step_next = 0;
+    q.next = kNever;
 }
 
-void real_serve() { interrupts_service_scheduled_events(); }
+bool queue_checking() {
+    if (q.check < 0) q.check = psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK") ? 1 : 0;
+    return q.check != 0;
+}
+
+// The source's next event from its own state: it stands at its synced cycle, and sees the clock
+// there, as it did at the end of its last step (the SPU sample event keeps no state).
+uint64_t fresh_deadline(int slot) {
+    ClockSource& c = q.src[slot];
+    if (slot == kSpuSlot) c.synced = psx_cycle_count;
+    const uint64_t now = psx_cycle_count;
+    psx_cycle_count = c.synced;
+    uint32_t d = c.cycles_to_event(0xFFFFFFFFu);
+    psx_cycle_count = now;
+    return d == 0xFFFFFFFFu ? kNever : c.synced + d;
+}
+
+void check_source(int slot) {
+    uint64_t fresh = fresh_deadline(slot);
+    if (fresh >= q.src[slot].deadline) return;
+    char msg[200];
+    snprintf(msg, sizeof msg,
+             "clock queue check: source %d keeps deadline %llu but its next event is at %llu (now %llu); "
+             "a state change was not reported",
+             slot, (unsigned long long)q.src[slot].deadline, (unsigned long long)fresh,
+             (unsigned long long)psx_cycle_count);
+    psx_fatal_stop(msg);
+}
+
+void check_all() {
+    for (uint32_t b = q.present; b; b &= b - 1) check_source(lowest_slot(b));
+}
+
+// Takes the deadlines of `take` again and the earliest of all.
+void queue_take(uint32_t take) {
+    uint64_t n = kNever;
+    for (uint32_t b = q.present; b; b &= b - 1) {
+        int slot = lowest_slot(b);
+        ClockSource& c = q.src[slot];
+        if (take & (1u << slot)) c.deadline = fresh_deadline(slot);
+        if (c.deadline < n) n = c.deadline;
+    }
+    q.next = n;
+}
+
+// After a serve: the changed sources and those whose event came take their deadlines again. A
+// root counter's or the sample event's own event moves nothing else; any other event may (a
+// sector makes the CD-ROM DMA ready, a DMA end lets the drive present), and the VBlank edge runs
+// the host frame, so those take every deadline again.
+void queue_refresh() {
+    uint32_t take = q.changed;
+    q.changed = 0;
+    if (q.next <= psx_cycle_count) {
+        uint32_t due = 0;
+        for (uint32_t b = q.present; b; b &= b - 1) {
+            int slot = lowest_slot(b);
+            if (q.src[slot].deadline <= psx_cycle_count) due |= 1u << slot;
+        }
+        take |= due;
+        if (due & ~(PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_SPU_SAMPLE)) take = ~0u;
+        // After an event a device may have work for its next step that no deadline shows
+        // (a drive presenting held data once a DMA ended); the next sync steps them all.
+        q.step_next = ~0u;
+    }
+    if (queue_checking()) {
+        for (uint32_t b = q.present & ~take; b; b &= b - 1) check_source(lowest_slot(b));
+    }
+    if (take) queue_take(take);
+}
+
+// Steps the sources in `mask` that stand below the count up to it, in step order.
+void queue_bring_up(uint32_t mask) {
+    for (uint32_t b = mask & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1) {
+        ClockSource& c = q.src[lowest_slot(b)];
+        if (c.synced >= psx_cycle_count) continue;
+        uint64_t lag = psx_cycle_count - c.synced;
+        c.synced = psx_cycle_count;
+        if (!c.advance) continue;
+        while (lag > 0xFFFFFFFFu) {
+            c.advance(0xFFFFFFFFu);
+            lag -= 0xFFFFFFFFu;
+        }
+        c.advance((uint32_t)lag);
+    }
+}
+
+// Every source, in the order the bus would see them settle; the count is already at the end of
+// the step, so a device reading the clock sees it. A source that lagged is stepped over its lag.
+void real_step(uint32_t k) {
+    if (q.present == 0) queue_build();
+    for (uint32_t b = q.present; b; b &= b - 1) {
+        ClockSource& c = q.src[lowest_slot(b)];
+        uint64_t lag = psx_cycle_count - c.synced;
+        c.synced = psx_cycle_count;
+        if (c.advance) c.advance(lag == k ? k : (uint32_t)lag);
+    }
+}
+
+void real_serve() {
+    interrupts_service_scheduled_events();
+    queue_refresh();
+}
 
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 uint32_t real_horizon() {
+    if (q.on) {
+        uint64_t n = q.next;
+        if (n == kNever) return 0xFFFFFFFFu;
+        return n <= psx_cycle_count ? 0 : (n - psx_cycle_count >= 0xFFFFFFFFu ? 0xFFFFFFFEu : (uint32_t)(n - psx_cycle_count));
+    }
     uint32_t h = interrupts_cycles_to_vblank();
     h = umin(h, timers_cycles_to_irq(0xFFFFFFFFu));
     for (int i = 0; i < s_device_count; ++i) h = umin(h, s_devices[i].cycles_to_event(0xFFFFFFFFu));
@@ -113,8 +268,11 @@ void catch_up() {
     uint64_t target = psx_cycle_count;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     psx_in_device_service = 1;
+    if (q.on && psx_next_service_cycle != q.set_deadline) q.changed = ~0u; // forced by a device
+    if (s.devices_synced_cycle < target) q.step_next = 0;  // this catch-up steps every source
     if (s.devices_synced_cycle < target) {
         psx_cycle_count = s.devices_synced_cycle;
+        if (q.on) queue_bring_up(~0u);
         s_ops.serve_events();
         while (psx_cycle_count < target) {
             uint32_t rem = (uint32_t)(target - psx_cycle_count);
@@ -133,6 +291,9 @@ void catch_up() {
             s_ops.serve_events();
         }
         s.devices_synced_cycle = target;
+    } else if (q.on) {
+        queue_bring_up(~0u);
+        queue_refresh();
     }
     if (psx_cycle_sample_period != 0 && psx_cycle_sample_hook) {
         uint64_t period = psx_cycle_sample_period;
@@ -148,6 +309,7 @@ void catch_up() {
     uint32_t h = clock_horizon();
     psx_in_device_service = 0;
     psx_next_service_cycle = psx_cycle_count + h;
+    q.set_deadline = psx_next_service_cycle;
     if (target >= s.next_watchdog) {
         s.next_watchdog = target + 0x10000u;
         if (s_hooks.watchdog_check) s_hooks.watchdog_check();
@@ -302,8 +464,85 @@ void psx_devices_mmio_sync(void) {
     } else if (s.devices_synced_cycle != psx_cycle_count) {
         if (!psx_in_device_service) catch_up();
     } else {
+        if (q.on) {
+            if (psx_next_service_cycle != q.set_deadline) q.changed = ~0u;
+            queue_bring_up(~0u);
+            queue_refresh();
+        }
         psx_next_service_cycle = psx_cycle_count + clock_horizon();
+        q.set_deadline = psx_next_service_cycle;
     }
+}
+
+void psx_clock_sync_sources(uint32_t sources) {
+    if (sources == PSX_CLOCK_ALL_SOURCES || !q.on) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    psx_cycles_settle();
+    uint64_t now = psx_cycle_count;
+    // Everything that needs the whole catch-up: time frozen or replayed, a service running, a
+    // deadline reached or forced by a device, the frame clock's card-progress mark out of date,
+    // a diagnostics hook due.
+    if (g_psx_guest_time_frozen || psx_in_device_service || g_ls_replay_active || g_event_step_conservative ||
+        now >= psx_next_service_cycle || psx_next_service_cycle != q.set_deadline || psx_cycle_sample_period != 0 ||
+        psx_video_timing_sio_marks_stale() || (s_hooks.watchdog_check && now >= s.next_watchdog) ||
+        (s_hooks.pc_sample && now >= s.next_pc_sample)) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    if (q.changed) {
+        // A changed source whose event is already due goes through the whole catch-up, which
+        // steps every device to it in order.
+        queue_take(q.changed);
+        q.changed = 0;
+        if (q.next <= now) {
+            psx_devices_mmio_sync();
+            return;
+        }
+    }
+    if (queue_checking()) check_all();
+    const uint32_t stepped_for_change = q.step_next;
+    q.step_next = 0;
+    queue_bring_up(sources | stepped_for_change);
+    if (stepped_for_change) queue_take(stepped_for_change);  // what the step set in motion
+    s.devices_synced_cycle = now;
+    // The clock's horizon rules on the queue's earliest deadline (no sample is pending here).
+    const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
+    psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
+    q.set_deadline = psx_next_service_cycle;
+}
+
+void psx_clock_note_changed(uint32_t sources) {
+    q.changed |= sources;
+    q.step_next |= sources;
+}
+
+void psx_clock_settle_lagging(void) {
+    if (!q.on || psx_in_device_service) return;
+    const uint64_t base = s.devices_synced_cycle;
+    uint32_t lagging = 0;
+    for (uint32_t b = q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1)
+        if (q.src[lowest_slot(b)].synced < base) lagging |= b & (0u - b);
+    if (!lagging) return;
+    // The devices see the clock at the point they are brought to, with nothing pending.
+    const uint64_t count = psx_cycle_count;
+    const uint32_t batch = g_psx_cyc_batch;
+    uint32_t* const acc = g_psx_cyc_local_acc;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_local_acc = nullptr;
+    psx_in_device_service = 1;
+    psx_cycle_count = base;
+    queue_bring_up(lagging);
+    psx_cycle_count = count;
+    psx_in_device_service = 0;
+    g_psx_cyc_batch = batch;
+    g_psx_cyc_local_acc = acc;
+}
+
+void psx_clock_note_device_changed(uint32_t (*cycles_to_event)(uint32_t irq_mask)) {
+    for (int i = 0; i < s_device_count; ++i)
+        if (s_devices[i].cycles_to_event == cycles_to_event) psx_clock_note_changed(1u << i);
 }
 
 int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overrun)(void)) {
@@ -383,6 +622,9 @@ void psx_cycles_reset_for_boot(void) {
     s.devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    for (ClockSource& c : q.src) c.synced = 0;
+    q.changed = ~0u;
+    q.step_next = 0;
     s.next_watchdog = 0;
     s.next_pc_sample = 0;
     s.next_cycle_sample = 0;
@@ -395,6 +637,8 @@ void psx_cycles_resync_after_restore(void) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s.devices_synced_cycle = psx_cycle_count; // the loaded devices are exact at the loaded time
+    for (ClockSource& c : q.src) c.synced = psx_cycle_count;
+    q.changed = ~0u;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     if (s_hooks.resync_after_restore) s_hooks.resync_after_restore(psx_cycle_count);
@@ -413,17 +657,26 @@ void psx_cycles_pc_sample_fire(void) {
     if (s_hooks.pc_sample) s_hooks.pc_sample();
 }
 
-void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) { s_ops = ops ? *ops : k_real_ops; }
+void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) {
+    s_ops = ops ? *ops : k_real_ops;
+    q.on = ops == nullptr;
+    if (q.on) queue_build();
+}
 
 int psx_clock_register_device(const PsxClockDevice* device) {
     if (!device || !device->cycles_to_event || s_device_count == PSX_CLOCK_DEVICES_MAX) return 0;
     s_devices[s_device_count++] = *device;
+    queue_build();
     return 1;
 }
 
-void psx_clock_clear_devices(void) { s_device_count = 0; }
+void psx_clock_clear_devices(void) {
+    s_device_count = 0;
+    queue_build();
+}
 
 uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask) {
+    psx_clock_settle_lagging();
     uint32_t h = 0xFFFFFFFFu;
     for (int i = 0; i < s_device_count; ++i)
         if (s_devices[i].raises_irq) h = umin(h, s_devices[i].cycles_to_event(irq_mask));
@@ -445,4 +698,7 @@ void psx_cycles_reset_all(void) {
     g_plp_svc_calls = 0;
     g_psx_device_gen = 0;
     s_ops = k_real_ops;
+    q.on = true;
+    q.check = -1;
+    queue_build();
 }

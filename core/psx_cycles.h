@@ -99,6 +99,28 @@ void psx_clock_clear_devices(void);
 // Minimum over the registered devices that raise interrupt lines, asked with `irq_mask`.
 uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask);
 
+// The clock's event sources as bits: the n-th registered device is bit n, the core's own follow.
+// An I/O read below the service deadline syncs only the sources it names; writes, and reads that
+// name them all, bring every device up to now.
+#define PSX_CLOCK_SOURCE_DEVICE(n) (1u << (n))
+#define PSX_CLOCK_SOURCE_DMA (1u << PSX_CLOCK_DEVICES_MAX)
+#define PSX_CLOCK_SOURCE_TIMERS (1u << (PSX_CLOCK_DEVICES_MAX + 1))
+#define PSX_CLOCK_SOURCE_VBLANK (1u << (PSX_CLOCK_DEVICES_MAX + 2))
+#define PSX_CLOCK_SOURCE_SPU_SAMPLE (1u << (PSX_CLOCK_DEVICES_MAX + 3))
+#define PSX_CLOCK_ALL_SOURCES 0xFFFFFFFFu
+// Settles pending charges and makes the named sources exact at the current cycle (0: none); the
+// whole catch-up runs instead when a deadline is reached or the queue cannot vouch for the lag.
+void psx_clock_sync_sources(uint32_t sources);
+// The named sources' state changed other than by time: their next events are taken again at the
+// next sync. PSX_CLOCK_QUEUE_CHECK=1 compares every kept deadline with a fresh one and stops
+// when a kept one lies past the real event.
+void psx_clock_note_changed(uint32_t sources);
+// Brings the sources a read left behind up to the synced cycle, so that code asking a device
+// directly for its state or next event sees every device at that one point.
+void psx_clock_settle_lagging(void);
+// The same as psx_clock_note_changed for the registered device that answers with this event query.
+void psx_clock_note_device_changed(uint32_t (*cycles_to_event)(uint32_t irq_mask));
+
 // What a restored clock tells the layers above it (the scheduler's idle skip and ambient checks).
 // The starvation watchdog (every 64 K cycles) and the PC sampler (every 1 M cycles) belong to the
 // diagnostics; unset, nothing is checked or sampled.

@@ -102,6 +102,7 @@ int psx_video_timing_set_pal(int pal) {
     g_psx_vblank_cycles = p ? PSX_PAL_VBLANK_CYCLES : PSX_NTSC_VBLANK_CYCLES;
     g_psx_hblank_cycles = p ? 2157u : 2146u;
     g_psx_lines_per_frame = p ? 314u : 263u;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK | PSX_CLOCK_SOURCE_TIMERS);
     return 1;
 }
 
@@ -131,8 +132,14 @@ uint32_t interrupts_cycles_to_vblank(void) {
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return s.cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t value) { s.cycles_since_vblank = value; }
-void psx_set_midframe_audio_pump(void (*fn)(void)) { s.midframe_audio_pump = fn; }
+void interrupts_set_cycles_since_vblank(uint32_t value) {
+    s.cycles_since_vblank = value;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK);
+}
+void psx_set_midframe_audio_pump(void (*fn)(void)) {
+    s.midframe_audio_pump = fn;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_SPU_SAMPLE);
+}
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
     ++g_spu_sample_deadline_queries;
@@ -187,6 +194,7 @@ void interrupts_observer_field_state(uint32_t out[3]) {
 
 void psx_video_timing_reset_clock(void) {
     s.cycles_since_vblank = 0;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK);
     g_vblank_dispatch_count = 0;
     g_vblank_raise_count = 0;
     psx_video_timing_reread_sio_marks();
@@ -196,6 +204,8 @@ void psx_video_timing_reread_sio_marks(void) {
     s.last_sio_seq_seen = s_probes.sio_get_seq();
     s.last_sio_progress_cycle = psx_get_cycle_count();
 }
+
+int psx_video_timing_sio_marks_stale(void) { return s_probes.sio_get_seq() != s.last_sio_seq_seen; }
 
 uint64_t psx_video_timing_last_sio_progress_cycle(void) { return s.last_sio_progress_cycle; }
 uint32_t psx_video_timing_last_sio_seq(void) { return s.last_sio_seq_seen; }

@@ -49,6 +49,8 @@ void interrupts_observer_field_state(uint32_t out[3]);
 void psx_video_timing_reset_clock(void);
 // SIO marks re-read (state restores).
 void psx_video_timing_reread_sio_marks(void);
+// The SIO progress sequence moved since the last serve noted it (the next serve takes its mark).
+int psx_video_timing_sio_marks_stale(void);
 uint64_t psx_video_timing_last_sio_progress_cycle(void);
 uint32_t psx_video_timing_last_sio_seq(void);
 void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle);

@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "core/trace_hooks.h"
 #include "core/psx_video_timing.h"
+#include "core/psx_cycles.h"
 
 #include <string.h>
 
@@ -87,6 +88,7 @@ void timers_init(void) {
     memset(timers, 0, sizeof timers);
     memset(timer_frac, 0, sizeof timer_frac);
     memset(g_timer_irq_fired, 0, sizeof g_timer_irq_fired);
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 
 uint32_t timers_read(uint32_t address) {
@@ -106,6 +108,7 @@ uint32_t timers_read(uint32_t address) {
 
 void timers_write(uint32_t address, uint32_t value) {
     if (address < kBase || address >= kEnd) return;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
     int i = (int)((address - kBase) >> 4);
     PsxTimer& t = timers[i];
     switch (address & 0xFu) {
@@ -124,7 +127,10 @@ void timers_write(uint32_t address, uint32_t value) {
 
 static TimersDisplayModeProbe s_display_mode = nullptr;
 
-void timers_set_display_mode_probe(TimersDisplayModeProbe probe) { s_display_mode = probe; }
+void timers_set_display_mode_probe(TimersDisplayModeProbe probe) {
+    s_display_mode = probe;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
+}
 
 uint32_t timers_dot_divider(void) {
     uint32_t hres1 = 1, hres2 = 0;
@@ -186,6 +192,7 @@ void timers_get_debug(int index, uint16_t* counter, uint16_t* target, uint32_t* 
 
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t remainders[3]) {
+    psx_clock_settle_lagging();
     for (int i = 0; i < 3; ++i) {
         counters[i] = timers[i].counter;
         modes[i] = timers[i].mode;
@@ -204,6 +211,7 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
         timers[i].toggle = toggles[i];
         timer_frac[i] = remainders[i];
     }
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 
 void timers_tick(uint32_t cycles) {

@@ -765,6 +765,7 @@ void psx_idle_skip_set_audited_only(int on) {
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) {
+    psx_clock_settle_lagging();
     uint32_t h = interrupts_cycles_to_vblank();
     auto take = [&h](uint32_t v) {
         if (v < h) h = v;

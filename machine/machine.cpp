@@ -61,6 +61,11 @@ const PsxClockDevice kClockDevices[] = {
     {cdrom_advance, cdrom_cycles_to_irq, 1},
 };
 
+// Which clock sources a read of each port needs at now: its own device; the SPU is fed CD audio
+// by the drive's step.
+const PsxIoClockSources kIoClockSources = {PSX_CLOCK_SOURCE_DEVICE(0), PSX_CLOCK_SOURCE_DEVICE(1),
+                                           PSX_CLOCK_SOURCE_DEVICE(1)};
+
 const PsxVideoTimingProbes kVideoProbes = {sio_get_seq, sio_card_protocol_active, spu_ctrl_word, gpu_vblank_edge};
 
 const InterruptsHooks kInterruptsHooks = {irq_delivery_interrupts_init, irq_delivery_resync_after_restore,
@@ -75,6 +80,7 @@ void machine_register_devices(void) {
     dma_register_device_ops(&kDmaDevices);
     psx_clock_clear_devices();
     for (const PsxClockDevice& d : kClockDevices) psx_clock_register_device(&d);
+    io_dispatch_register_clock_sources(&kIoClockSources);
     psx_video_timing_register_probes(&kVideoProbes);
     timers_set_display_mode_probe(gpu_display_mode);
     interrupts_set_hooks(&kInterruptsHooks);

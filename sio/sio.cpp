@@ -10,6 +10,7 @@
 
 #include "core/interrupts.h"
 #include "core/guest_context.h"
+#include "core/psx_cycles.h"
 #include "sio/sio_internal.h"
 
 SioPortState sio_port;
@@ -93,6 +94,7 @@ void raise_irq7(int source) {
 // Delayed interrupt carried by older snapshots: counted in port events, not cycles.
 void irq_step() {
     if (!sio_port.irq_pending || sio_port.irq_countdown == 0) return;
+    psx_clock_note_device_changed(sio_cycles_to_irq);  // the countdown is one of its events
     if (--sio_port.irq_countdown) return;
     sio_port.irq_pending = 0;
     sio_port.ack_visible_reads = 2;

@@ -157,6 +157,7 @@ TEST_F(Dma, GpuBlockWaitsForFifoSpaceThenMovesAWordPerCycle) {
     timers_test::run_cycles(40);
     EXPECT_TRUE(fake->gp0.empty());
     fake->gpu_space = true;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);  // a FIFO that frees room says so
     uint64_t start = psx_get_cycle_count();
     timers_test::run_cycles(20);
     ASSERT_EQ(fake->gp0.size(), 10u);

@@ -1,0 +1,144 @@
+// The clock's event queue: a read below the service deadline steps only the sources it names and
+// the others make up their lag exactly (in order, onto their events) at the next catch-up; a
+// changed source whose event is already due forces the whole catch-up; the checking switch stops
+// on a kept deadline that lies past the real event.
+#include "core/fatal_stop.h"
+#include "core/psx_cycles.h"
+#include "platform/env_switch.h"
+#include "tests/support/timers_reset.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A device that knows its own time: the cycles it was stepped, and an event at an absolute cycle
+// of that time (0: none), served when a step reaches it.
+struct Dev {
+    uint64_t time = 0;
+    uint64_t event_at = 0;
+    std::vector<uint64_t> served_at;
+};
+Dev s_dev[2];
+std::vector<int> s_order;
+
+template <int I>
+void dev_advance(uint32_t k) {
+    Dev& d = s_dev[I];
+    if (d.event_at && d.time < d.event_at && d.time + k > d.event_at) ADD_FAILURE() << "device " << I << " stepped past its event";
+    d.time += k;
+    s_order.push_back(I);
+    if (d.event_at && d.time >= d.event_at) {
+        d.served_at.push_back(psx_cycle_count);
+        d.event_at = 0;
+    }
+}
+template <int I>
+uint32_t dev_event(uint32_t) {
+    const Dev& d = s_dev[I];
+    if (!d.event_at) return 0xFFFFFFFFu;
+    return d.event_at > d.time ? uint32_t(d.event_at - d.time) : 0u;
+}
+
+class ClockQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        timers_test::reset_machine();
+        s_dev[0] = Dev{};
+        s_dev[1] = Dev{};
+        s_order.clear();
+        psx_clock_clear_devices();
+        const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1};
+        const PsxClockDevice b = {dev_advance<1>, dev_event<1>, 1};
+        ASSERT_EQ(psx_clock_register_device(&a), 1);
+        ASSERT_EQ(psx_clock_register_device(&b), 1);
+        psx_devices_mmio_sync();
+    }
+    void TearDown() override {
+        g_psx_fatal_halt_hook = nullptr;
+        unsetenv("PSX_CLOCK_QUEUE_CHECK");
+        psx_env_reset_cache();
+        psx_clock_clear_devices();
+        timers_test::reset_machine();
+    }
+    static void charge(uint32_t n) { psx_advance_cycles(n); }
+};
+
+TEST_F(ClockQueue, ReadSyncsOnlyItsSourceAndTheOthersMakeUpTheirLagAtTheEvent) {
+    s_dev[1].event_at = 1000;
+    psx_clock_note_device_changed(dev_event<1>);
+    psx_devices_mmio_sync();
+    charge(100);
+    psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(0));
+    EXPECT_EQ(s_dev[1].time, 100u) << "the first sync after a change steps the changed device";
+    charge(200);
+    psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(0));
+    EXPECT_EQ(s_dev[0].time, 300u);
+    EXPECT_EQ(s_dev[1].time, 100u) << "an unread device is not stepped below the deadline";
+    charge(100);
+    psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(1));
+    EXPECT_EQ(s_dev[0].time, 300u);
+    EXPECT_EQ(s_dev[1].time, 400u);
+    EXPECT_EQ(psx_next_service_cycle, 1000u) << "the kept deadline stands";
+    s_order.clear();
+    charge(700);  // past the event: the whole catch-up
+    EXPECT_EQ(psx_cycle_count, 1100u);
+    EXPECT_EQ(s_dev[0].time, 1100u);
+    EXPECT_EQ(s_dev[1].time, 1100u);
+    ASSERT_EQ(s_dev[1].served_at.size(), 1u);
+    EXPECT_EQ(s_dev[1].served_at[0], 1000u) << "served on its own cycle";
+    ASSERT_GE(s_order.size(), 2u);
+    EXPECT_EQ(s_order[0], 0) << "the lagging device comes up first, in step order";
+}
+
+TEST_F(ClockQueue, ChangedSourceWithItsEventAlreadyDueTakesTheWholeCatchUp) {
+    charge(500);
+    psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(0));
+    EXPECT_EQ(s_dev[1].time, 0u);
+    s_dev[0].event_at = 600;  // an access set it going
+    psx_clock_note_device_changed(dev_event<0>);
+    charge(200);  // the old deadline lies further out: only the next sync learns of the event
+    psx_clock_sync_sources(0);
+    EXPECT_EQ(s_dev[0].time, 700u);
+    EXPECT_EQ(s_dev[1].time, 700u);
+    ASSERT_EQ(s_dev[0].served_at.size(), 1u);
+    EXPECT_EQ(s_dev[0].served_at[0], 600u) << "stepped onto the event, not over it";
+}
+
+TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
+    setenv("PSX_CLOCK_QUEUE_CHECK", "1", 1);
+    psx_env_reset_cache();
+    psx_cycles_reset_all();
+    psx_clock_clear_devices();
+    const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1};
+    ASSERT_EQ(psx_clock_register_device(&a), 1);
+    s_dev[0].event_at = 5000;
+    psx_devices_mmio_sync();
+    charge(100);
+    psx_clock_sync_sources(0);  // consistent: nothing to say
+    s_dev[0].event_at = 300;    // moved earlier without telling the clock
+    struct Halt : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
+    charge(10);
+    try {
+        psx_clock_sync_sources(0);
+        FAIL() << "the stale deadline was not caught";
+    } catch (const Halt& h) {
+        EXPECT_NE(std::string(h.what()).find("clock queue check"), std::string::npos) << h.what();
+    }
+    g_psx_fatal_halt_hook = nullptr;
+    // Reported, the same change is taken without complaint.
+    psx_clock_note_device_changed(dev_event<0>);
+    charge(10);
+    psx_clock_sync_sources(0);
+    EXPECT_EQ(psx_next_service_cycle, 300u);
+}
+
+}  // namespace
