@@ -26,6 +26,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -317,16 +318,21 @@ void writer_after_fork_child() {
     new (&w.idle) std::condition_variable;
 }
 
-// Caller holds w.mu.
-void writer_start_locked(Writer& w) {
-    if (w.owner == getpid()) return;
+// Caller holds w.mu. False when no thread could be started.
+bool writer_start_locked(Writer& w) {
+    if (w.owner == getpid()) return true;
     static std::once_flag atfork;
     std::call_once(atfork, [] {
         pthread_atfork([] { writer().mu.lock(); }, [] { writer().mu.unlock(); },
                        writer_after_fork_child);
     });
-    std::thread(writer_loop).detach();
+    try {
+        std::thread(writer_loop).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
     w.owner = getpid();
+    return true;
 }
 
 void tell(int slot, Card& c, const std::string& text) {
@@ -463,13 +469,20 @@ void queue_write(int slot) {
     if (!payload_for_write(slot, c, staging)) return;
     if (c.last_flush_result == -2) c.last_flush_result = 0;  // the refusal no longer holds
     Writer& w = writer();
+    bool threaded;
     {
         std::lock_guard<std::mutex> lock(w.mu);
-        WriteJob& job = w.job[slot];
-        std::swap(job.bytes, staging);
-        job.path = c.path;
-        job.queued = true;  // a job still queued is simply replaced by the newer card
-        writer_start_locked(w);
+        threaded = writer_start_locked(w);
+        if (threaded) {
+            WriteJob& job = w.job[slot];
+            std::swap(job.bytes, staging);
+            job.path = c.path;
+            job.queued = true;  // a job still queued is simply replaced by the newer card
+        }
+    }
+    if (!threaded) {  // no thread to be had: publish here rather than lose the save
+        flush_card(slot);
+        return;
     }
     w.work.notify_one();
     c.dirty = 0;
