@@ -486,12 +486,13 @@ TEST_F(MemcardFiles, KillWhileSavingLeavesAWholeCard) {
         }
         _exit(0);
     }
+    close(ready[1]);  // a child that dies early then ends the read instead of hanging it
     char r;
-    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    const ssize_t got = read(ready[0], &r, 1);
+    close(ready[0]);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    ASSERT_EQ(got, 1) << "the saving child ended before it was killed";
     const std::string file = psx_test::read_file(dir / "card1.mcd");
     ASSERT_EQ(file.size(), size_t(MEMCARD_SIZE));
     EXPECT_EQ(file.substr(0, 2), "MC");
