@@ -35,7 +35,7 @@ BiosProfile load_bios_config(const fs::path& given) {
     p.project_root = find_project_root(p.profile_path);
     Value root;
     try {
-        root = toml::parse(path);
+        root = parse_toml_file(p.profile_path);
     } catch (const toml::syntax_error& e) {
         fail(fmt::format("TOML syntax error in {}: {}", path, e.what()));
     }

@@ -384,7 +384,7 @@ GameConfig load_game_config(const fs::path& path) {
 
     Value root;
     try {
-        root = toml::parse(path_text);
+        root = parse_toml_file(gc.config_path);
     } catch (const toml::syntax_error& e) {
         fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/code_patch_sites.h"
@@ -17,6 +18,17 @@
 #include "config/widescreen_config.h"
 
 namespace AmbertideV4 {
+// Bounds every TOML file is held to before toml11 sees it: its recursive parser overflows the
+// stack on deep nesting, and a real configuration file is a few kilobytes.
+inline constexpr size_t kTomlMaxBytes = 4u << 20;
+inline constexpr unsigned kTomlMaxNesting = 64;
+// Empty when `text` is within the bounds; otherwise why not ("nests arrays ... (line N)").
+std::string toml_text_refusal(std::string_view text);
+// Reads and parses a TOML file within those bounds. A missing, non-regular, unreadable, too big
+// or too deeply nested file throws std::runtime_error naming the file; bad TOML throws toml11's
+// syntax_error as before.
+toml::value parse_toml_file(const std::filesystem::path& path);
+
 uint32_t parse_hex(const std::string& text, const std::string& field);
 
 // Reads the runtime tables of the parsed game.toml `root`; relative paths resolve against

@@ -17,7 +17,7 @@ std::vector<GameOption> load_game_options(const fs::path& path) {
     std::vector<GameOption> out;
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec) || ec) return out;
-    const toml::value root = toml::parse(path.string());
+    const toml::value root = parse_toml_file(path);
     if (!cfg::has(root, "option")) return out;
     for (const toml::value& el : toml::find<toml::array>(root, "option")) {
         GameOption o;

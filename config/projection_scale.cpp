@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include <toml.hpp>
+#include "config/config_read.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct ScaleError {
 };
 
 double read_scale(const std::filesystem::path& path) {
-    const toml::value root = toml::parse(path.string());
+    const toml::value root = AmbertideV4::parse_toml_file(path);
     if (!root.is_table() || !root.contains("video")) return 1.0;
     const toml::value& video = root.at("video");
     if (!video.is_table()) throw ScaleError{"[video] is not a table"};

@@ -1,13 +1,13 @@
 // Readers of the regional catalog and the remembered choice (see the header): the TOML side only.
 #include "config/regional_catalog.h"
 
-#include <toml.hpp>
+#include "config/config_read.h"
 
 namespace AmbertideV4 {
 
 void regional_catalog_read(const std::filesystem::path& file, bool& disc_selection_locked,
                            const std::function<void(RegionalCatalogEntry&&)>& each) {
-    const toml::value doc = toml::parse(file.string());
+    const toml::value doc = parse_toml_file(file);
     const auto& table = doc.as_table();
     const auto locked = table.find("disc_selection_locked");
     disc_selection_locked =
@@ -23,7 +23,7 @@ void regional_catalog_read(const std::filesystem::path& file, bool& disc_selecti
 }
 
 std::string regional_selection_disc(const std::filesystem::path& file) {
-    const toml::value rec = toml::parse(file.string());
+    const toml::value rec = parse_toml_file(file);
     return toml::find<std::string>(rec, "disc");
 }
 

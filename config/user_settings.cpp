@@ -7,6 +7,9 @@
 #include "config/player_setting_check.h"
 #include "config/runtime_config.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -278,16 +281,42 @@ void read_generic(const Value& root, UserSettings& s) {
 
 }  // namespace
 
+fs::path set_aside_settings_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return {};
+    for (int n = 1; n <= 999; ++n) {
+        fs::path bad = path;
+        bad += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
+        // A hard link then an unlink: the link fails on an existing name, so an earlier copy
+        // that appears meanwhile is never replaced, which a check and a rename could not promise.
+        if (::link(path.c_str(), bad.c_str()) == 0) {
+            if (::unlink(path.c_str()) == 0) return bad;
+            ::unlink(bad.c_str());
+            return {};
+        }
+        if (errno == EEXIST) continue;
+        // A file system without hard links: no earlier copy may be replaced, so look first.
+        if (fs::exists(fs::symlink_status(bad, ec))) continue;
+        fs::rename(path, bad, ec);
+        return ec ? fs::path() : bad;
+    }
+    return {};
+}
+
 UserSettings load_user_settings(const fs::path& path) {
     UserSettings s;
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec)) return s;
     Value root;
     try {
-        root = toml::parse(path.string());
-    } catch (const std::exception&) {
+        root = parse_toml_file(path);
+    } catch (const std::exception& e) {
         UserSettings failed;
         failed.parse_failed = true;
+        failed.not_a_file = !fs::is_regular_file(path, ec);
+        failed.parse_problem = e.what();
+        while (!failed.parse_problem.empty() && failed.parse_problem.back() == '\n')
+            failed.parse_problem.pop_back();
         return failed;
     }
     if (root.is_table() && root.contains("settings_format")) {

@@ -43,6 +43,9 @@ struct UserSettings {
     bool has_settings_format = false;
     bool boot_keys_ignored = false;
     bool parse_failed = false;
+    // Set with parse_failed when the name holds no plain file (a folder, say): nothing to move.
+    bool not_a_file = false;
+    std::string parse_problem;  // why parse_failed: the parser's or the pre-check's own words
 
     int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
     bool has_renderer = false;
@@ -130,6 +133,11 @@ struct UserSettings {
 // Reads `path`; an empty or missing path gives the defaults. Never throws: a syntax error sets
 // parse_failed (all else default), a bad key is dropped alone.
 UserSettings load_user_settings(const std::filesystem::path& path);
+
+// Moves an unreadable settings file aside as "<name>.bad", or "<name>.bad.2", ".bad.3" and so on
+// when earlier copies hold those names: no earlier copy is ever replaced, and only a regular
+// file is moved. Returns the new path, or an empty path when nothing was moved.
+std::filesystem::path set_aside_settings_file(const std::filesystem::path& path);
 
 // Where the installation lies, so memory-card paths inside it are stored relative. Set once by
 // start-up before the first read.

@@ -1,17 +1,21 @@
 // Fatal stop and halt (see fatal_stop.h).
 #include "core/fatal_stop.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/fresh_file.h"
 
 void psx_fatal_stop(const char* message) {
     std::string reason = message ? message : "fatal stop";
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    if (FILE* f = std::fopen("psx_crash.txt", "w")) {
-        std::fprintf(f, "%s\n", reason.c_str());
-        std::fclose(f);
+    if (int fd = psx_open_fresh_file("psx_crash.txt", 0644); fd >= 0) {
+        const std::string line = reason + "\n";
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
     }
     psx_fatal_halt(reason.c_str());
     std::abort();  // psx_fatal_halt does not return; keep noreturn honest if it ever does

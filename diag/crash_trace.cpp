@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/fresh_file.h"
+
 namespace {
 
 int s_soft_pipe[2] = {-1, -1};
@@ -45,7 +47,7 @@ const char* signal_name(int sig) {
 
 // Same shape as the fatal path's file: one message and a newline, the file truncated.
 void write_crash_file(const char* text, size_t len) {
-    const int fd = ::open("psx_crash.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = psx_open_fresh_file("psx_crash.txt", 0644);
     if (fd >= 0) {
         (void)!::write(fd, text, len);
         (void)!::write(fd, "\n", 1);

@@ -2,8 +2,11 @@
 // mod-installed codec owns. Binds slots to paths, loads or creates cards, publishes every write
 // crash-safely (temporary file, sync, rename, sync folder), swaps in a replay's own cards, and
 // summarises a card file for the launcher. Setting up the cards fills the port's sio_card_hooks,
-// through which the card protocol reads and writes sectors; emulation thread only, plus
-// memcard_flush_all at exit.
+// through which the card protocol reads and writes sectors; the protocol's writes are published
+// by a writer thread of this module, so the game never waits for the disk. Every function here
+// is for the emulation thread only (plus memcard_flush_all at exit); those that touch the files
+// wait for the writer first. A card path may be a symbolic link (its target is written) and has
+// no length limit; a read-only card file is never replaced.
 #pragma once
 #include <stdint.h>
 
@@ -40,8 +43,11 @@ int memcard_init(const char* folder);
 int memcard_is_present(int slot);
 int memcard_read_sector(int slot, int sector, uint8_t* out);
 int memcard_write_sector(int slot, int sector, const uint8_t* data);
+// Writes the card now (after any writes the port queued): memcard_last_flush_result tells.
 void memcard_flush(int slot);
 void memcard_flush_all(void);
+// Waits until every write the port queued has reached its file (or failed).
+void memcard_wait_writes(void);
 int memcard_last_flush_result(int slot);
 void memcard_set_extension_codec(MemcardExtensionLoad load, MemcardExtensionSave save);
 int memcard_extension_codec_active(void);
@@ -59,6 +65,9 @@ void memcard_reload_bound(void);
 int memcard_summary_path(const char* path, MemcardSummary* summary);
 int memcard_debug_info(int slot, const char** path, uint8_t first[2], int* present, int* dirty);
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* out);
+// Test support: the writer thread calls `gate` (null: none) before each publish, so a test can
+// hold the disk still.
+void memcard_set_write_gate(void (*gate)(int slot));
 // Test support: frees payloads, forgets every card, codec and replay state, restarts the
 // temporary-name counter and empties the port's card table.
 void memcard_reset(void);

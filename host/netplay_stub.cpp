@@ -27,7 +27,9 @@ void psx_netplay_config_defaults(PsxNetplayConfig* cfg) {
     cfg->input_delay = 2;
     cfg->prediction = 4;
     cfg->session_id = 1;
-    psx_netplay_copy_addr(cfg->bind_addr, "0.0.0.0:7777");
+    // Loopback: a session with no token must not listen on every interface unless asked
+    // (--net-bind or PSX_NET_BIND).
+    psx_netplay_copy_addr(cfg->bind_addr, "127.0.0.1:7777");
 }
 
 void psx_netplay_copy_addr(char* dst, const char* text) {

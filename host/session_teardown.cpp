@@ -12,6 +12,9 @@
 #include "host/netplay_stub.h"
 #include "host/player_devices.h"
 #include "host/video_startup.h"
+#include "platform/fresh_file.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -36,8 +39,12 @@ void teardown_game_session_keep_lobby(void) {
 }
 
 bool session_write_exit_trace(const CPUState* cpu, const char* path) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
+    const int fd = psx_open_fresh_file(path, 0644);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     const unsigned long long seq = g_fntrace_seq;
     std::fprintf(f,
                  "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "

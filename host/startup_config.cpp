@@ -142,18 +142,19 @@ int startup_apply_settings_toml(StartupSession& s) {
     g_lnch_settings_path = path.string();
     s.settings = AmbertideV4::load_user_settings(path);
     if (s.settings.parse_failed) {
-        fs::path bad = path;
-        bad += ".bad";
-        std::error_code ec;
-        fs::remove(bad, ec);
-        fs::rename(path, bad, ec);
-        std::string msg =
-            "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
-            "(renderer, BIOS/disc paths, everything).\n\n";
-        msg += ec ? "The broken file was left at:\n" + path.string()
-                  : "The broken file was preserved as:\n" + bad.string();
-        msg += "\n\nFix the syntax error and restore the file, or set your options again from the "
-               "launcher (a fresh settings.toml will be written).";
+        // This build has no settings pages that would write a fresh file, so the message asks
+        // the player to mend the file; earlier broken copies stay where they are.
+        const fs::path bad =
+            s.settings.not_a_file ? fs::path() : AmbertideV4::set_aside_settings_file(path);
+        std::string msg = "settings.toml could not be read, so none of its settings were used "
+                          "this run (renderer, BIOS/disc paths, everything):\n" +
+                          s.settings.parse_problem + "\n\n";
+        if (!bad.empty())
+            msg += "The file was moved aside as:\n" + bad.string() +
+                   "\n\nMend it and rename it back to settings.toml to use those settings again.";
+        else
+            msg += "The file was left where it is:\n" + path.string() +
+                   "\n\nMend or remove it to use settings again.";
         launcher_warning("Settings file ignored", msg);
     }
     const AmbertideV4::UserSettings& u = s.settings;

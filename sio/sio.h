@@ -100,7 +100,7 @@ typedef struct SioCardHooks {
     int (*read_sector)(int slot, int sector, uint8_t* out);  // 0: read
     int (*write_sector)(int slot, int sector, const uint8_t* data);
     void (*flush)(int slot);
-    int (*last_flush_result)(int slot);  // < 0: the last write did not reach the file
+    int (*last_flush_result)(int slot);  // < 0: writes to the card are known not to reach its file
 } SioCardHooks;
 // Debug server and diagnostics. Unset: no server, nothing recorded, pad buttons unchanged.
 typedef struct SioHooks {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -58,18 +59,51 @@ TEST_F(EntryBinary, MissingGameFileIsRefused) {
     EXPECT_NE(r.out.find("ambertide: failed to load --game missing.toml"), std::string::npos) << r.out;
 }
 
-TEST_F(EntryBinary, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
+TEST_F(EntryBinary, UnreadableSettingsAreSetAsideAndTheRunGoesOn) {
     install("Gale_Harbor");
-    psx_test::write_file(dir / "settings.toml", "[video\nrenderer = 1\n");
-    psx_test::write_file(dir / "settings.toml.bad", "old copy");
-    RunResult r = run("--headless --no-launcher --bios '" + make_bios() + "'");
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_FALSE(fs::exists(dir / "settings.toml"));
-    EXPECT_EQ(psx_test::read_file(dir / "settings.toml.bad"), "[video\nrenderer = 1\n");
-    EXPECT_NE(r.out.find("Settings file ignored: settings.toml has a TOML syntax error"),
-              std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("The broken file was preserved as:\n"), std::string::npos);
-    EXPECT_NE(r.out.find("ambertide runtime: executing from PC=0xBFC00000"), std::string::npos);
+    const std::string args = "--headless --no-launcher --bios '" + make_bios() + "'";
+    const std::string broken = "[video\nrenderer = 1\n", deep = "x = " + std::string(20000, '[');
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::function<void()> check;  // what is left at and beside settings.toml
+        std::string message;          // a line the player is shown
+    } cases[] = {
+        {"syntax error beside an earlier copy",
+         [&] {
+             psx_test::write_file(dir / "settings.toml", broken);
+             psx_test::write_file(dir / "settings.toml.bad", "old copy");
+         },
+         [&] {
+             EXPECT_FALSE(fs::exists(dir / "settings.toml"));
+             EXPECT_EQ(psx_test::read_file(dir / "settings.toml.bad"), "old copy");
+             EXPECT_EQ(psx_test::read_file(dir / "settings.toml.bad.2"), broken);
+         },
+         "The file was moved aside as:\n" + (dir / "settings.toml.bad.2").string()},
+        {"nesting deep enough to overflow the parser",
+         [&] { psx_test::write_file(dir / "settings.toml", deep); },
+         [&] { EXPECT_EQ(psx_test::read_file(dir / "settings.toml.bad"), deep); },
+         "nests arrays or inline tables more than 64 deep (line 1): refused before parsing"},
+        {"a folder", [&] { fs::create_directories(dir / "settings.toml" / "keep"); },
+         [&] {
+             EXPECT_TRUE(fs::is_directory(dir / "settings.toml" / "keep"));
+             EXPECT_FALSE(fs::exists(dir / "settings.toml.bad"));
+         },
+         "The file was left where it is:\n" + (dir / "settings.toml").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"settings.toml", "settings.toml.bad", "settings.toml.bad.2"})
+            fs::remove_all(dir / name);
+        c.plant();
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        c.check();
+        EXPECT_NE(r.out.find("Settings file ignored: settings.toml could not be read, so none of "
+                             "its settings were used this run"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ambertide runtime: executing from PC=0xBFC00000"), std::string::npos);
+    }
 }
 
 TEST_F(EntryBinary, SettingsBootLinesNeedFormatTwo) {

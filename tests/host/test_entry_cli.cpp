@@ -140,7 +140,7 @@ TEST(EntryNetplay, DefaultsEnvironmentAndNoSession) {
     EXPECT_EQ(cfg.input_delay, 2);
     EXPECT_EQ(cfg.prediction, 4);
     EXPECT_EQ(cfg.session_id, 1u);
-    EXPECT_STREQ(cfg.bind_addr, "0.0.0.0:7777");
+    EXPECT_STREQ(cfg.bind_addr, "127.0.0.1:7777");  // loopback unless the player asks
 
     setenv("PSX_NET_MODE", "rb", 1);
     setenv("PSX_NET_TRANSPORT", "Ice", 1);

@@ -1,6 +1,9 @@
 // Crash handlers: a forked child installs them and then faults, aborts or is asked to stop; the
 // parent checks the exit status and what the child left in its own working folder.
+#include "core/cpu_state.h"
+#include "core/fatal_stop.h"
 #include "diag/crash_trace.h"
+#include "host/session_teardown.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +30,11 @@ void fault_bus() { std::raise(SIGBUS); }
 void do_abort() { std::abort(); }
 void do_terminate() { std::raise(SIGTERM); }
 void do_interrupt() { std::raise(SIGINT); }
+void do_fatal_stop() { psx_fatal_stop("guest stopped"); }
+void do_exit_trace() {
+    CPUState cpu{};
+    ::_exit(session_write_exit_trace(&cpu) ? 0 : 2);
+}
 
 // The exit origin as the exit hooks see it.
 void note_origin() {
@@ -98,4 +106,29 @@ TEST(EntryCrashHandlers, ReasonTextIsCutToTheBuffer) {
     EXPECT_STREQ(buf, "fatal: SIGS");
     EXPECT_EQ(crash_trace_signal_text(SIGABRT, nullptr, buf, sizeof buf), 8u);
     EXPECT_STREQ(buf, "signal_6");
+}
+
+// The working folder may be shared: a link planted at a report's name must not lead the report
+// onto the file it points at.
+TEST(EntryCrashHandlers, PlantedLinksAtReportNamesAreNotFollowed) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        const char* file;
+        std::string starts;
+    } cases[] = {
+        {"fault", fault_write, "psx_crash.txt", "fatal: SIGSEGV"},
+        {"fatal stop", do_fatal_stop, "psx_crash.txt", "guest stopped\n"},
+        {"exit trace", do_exit_trace, "psx_cps_exit_trace.json", "{\n  \"final_pc\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_test::TempDir dir, elsewhere;
+        psx_test::write_file(elsewhere / "victim", "precious");
+        std::filesystem::create_symlink(elsewhere / "victim", dir / c.file);
+        run_child(dir.path(), c.act);
+        EXPECT_EQ(psx_test::read_file(elsewhere / "victim"), "precious");
+        EXPECT_FALSE(std::filesystem::is_symlink(dir / c.file));
+        EXPECT_EQ(psx_test::read_file(dir / c.file).rfind(c.starts, 0), 0u);
+    }
 }

@@ -1,15 +1,24 @@
 // Memory-card files: create on first use, payload kept through flushes, crash-safe publish
-// (no temporary left, stale names skipped), unreadable cards never formatted over, rebinding
-// never replacing a card already in the new folder, replay cards and the launcher summary.
+// (no temporary left, stale names skipped, stale ones of dead runs removed, a kill leaving a
+// whole card), links written through, read-only cards kept, paths of any length, one message
+// per failing card, the port's writes published off the emulation thread and coalesced,
+// unreadable cards never formatted over, rebinding never replacing a card already in the new
+// folder, replay cards and the launcher summary.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "host/memcard.h"
+#include "tests/support/sio_bus.h"
 #include "tests/support/sio_unprivileged.h"
 #include "tests/support/test_paths.h"
 
@@ -263,6 +272,257 @@ TEST_F(MemcardFiles, CodecSeesPayloadAndWritesNewOne) {
     EXPECT_EQ(memcard_last_flush_result(0), 0);
     EXPECT_EQ(psx_test::read_file(dir / "card1.mcd").substr(MEMCARD_SIZE), "new!");
     EXPECT_EQ(memcard_replay_supported(), 0);
+}
+
+// Messages on standard error while `act` runs.
+std::string stderr_of(const std::function<void()>& act) {
+    ::testing::internal::CaptureStderr();
+    act();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(MemcardFiles, LinkedCardIsWrittenThroughToItsTarget) {
+    struct Case {
+        const char* what;
+        std::string target;  // as written in the link
+        bool exists;         // the target holds a card before the run
+    } cases[] = {
+        {"absolute link", (dir / "saves/real1.mcd").string(), true},
+        {"relative link", "saves/real1.mcd", true},
+        {"dangling link", "saves/real1.mcd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memcard_reset();
+        fs::remove_all(dir / "saves");
+        fs::remove(dir / "card1.mcd");
+        fs::create_directories(dir / "saves");
+        if (c.exists) psx_test::write_file(dir / "saves/real1.mcd", formatted());
+        fs::create_symlink(c.target, dir / "card1.mcd");
+        memcard_init(dir.path().c_str());
+        ASSERT_TRUE(memcard_is_present(0));
+        fill(0x3C);
+        memcard_write_sector(0, 77, sector);
+        memcard_flush(0);
+        EXPECT_EQ(memcard_last_flush_result(0), 0);
+        EXPECT_TRUE(fs::is_symlink(dir / "card1.mcd"));
+        std::string real = psx_test::read_file(dir / "saves/real1.mcd");
+        ASSERT_EQ(real.size(), size_t(MEMCARD_SIZE));
+        EXPECT_EQ(real[77 * 128], 0x3C);
+        EXPECT_EQ(names_in(dir / "saves"), (std::vector<std::string>{"real1.mcd"}));
+    }
+}
+
+TEST_F(MemcardFiles, ReadOnlyCardIsKeptAndThePlayerToldOnce) {
+    const std::string saves = formatted();
+    psx_test::write_file(dir / "card1.mcd", saves);
+    chmod((dir / "card1.mcd").c_str(), 0444);
+    std::string err = stderr_of([&] {
+        memcard_init(dir.path().c_str());
+        ASSERT_TRUE(memcard_is_present(0));
+        for (int i = 0; i < 3; ++i) {
+            fill(uint8_t(i + 1));
+            memcard_write_sector(0, 64 + i, sector);
+            memcard_flush(0);
+            EXPECT_EQ(memcard_last_flush_result(0), -2);
+        }
+        uint8_t out[128];
+        memcard_read_sector(0, 64, out);
+        EXPECT_EQ(out[0], 1);  // the game still sees its save for this run
+    });
+    EXPECT_EQ(count_of(err, "card1.mcd is read-only"), 1u) << err;
+    EXPECT_EQ(psx_test::read_file(dir / "card1.mcd"), saves);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "card1.mcd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    // A writable card keeps its own mode through a publish rather than taking the temporary's.
+    chmod((dir / "card2.mcd").c_str(), 0640);
+    memcard_write_sector(1, 64, sector);
+    memcard_flush(1);
+    ASSERT_EQ(stat((dir / "card2.mcd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(MemcardFiles, LongCardPathsStayApart) {
+    // Past the old 511-character cut the two paths differ only in their last characters.
+    fs::path deep = dir.path();
+    for (int i = 0; i < 3; ++i) deep /= std::string(200, char('a' + i));
+    fs::create_directories(deep);
+    const std::string one = (deep / "slot-one.mcd").string(), two = (deep / "slot-two.mcd").string();
+    ASSERT_GT(one.size(), 600u);
+    MemcardSlotSetting slots[2] = {{one.c_str(), 1}, {two.c_str(), 1}};
+    memcard_init_slots(nullptr, slots);
+    fill(1);
+    memcard_write_sector(0, 64, sector);
+    fill(2);
+    memcard_write_sector(1, 64, sector);
+    memcard_flush_all();
+    EXPECT_EQ(psx_test::read_file(one)[64 * 128], 1);
+    EXPECT_EQ(psx_test::read_file(two)[64 * 128], 2);
+    const char* path = nullptr;
+    memcard_debug_info(1, &path, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(path), two);
+}
+
+TEST_F(MemcardFiles, EachFailingCardIsReportedOnce) {
+    // Card 1 carries more trailing data than can be kept; card 2 sits in a folder that turns
+    // read-only, so its writes fail on the writer thread.
+    fs::create_directories(dir / "ro");
+    psx_test::write_file(dir / "big.mcd", formatted() + std::string(MEMCARD_SIZE + 1, 'p'));
+    if (geteuid() == 0) {
+        // The checker owns both: it may chmod the folder and write the card.
+        ASSERT_EQ(chown((dir / "ro").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((dir / "big.mcd").c_str(), 65534, 65534), 0);
+    }
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir / "ro").c_str(), 0777);
+    const std::string big = (dir / "big.mcd").string(), ro = (dir / "ro/card2.mcd").string();
+    bool ok = sio_test::run_unprivileged([&] {
+        bool good = true;
+        std::string err = stderr_of([&] {
+            sio_bus::reset();
+            MemcardSlotSetting slots[2] = {{big.c_str(), 1}, {ro.c_str(), 1}};
+            memcard_init_slots(nullptr, slots);
+            chmod((dir / "ro").c_str(), 0555);
+            for (int i = 0; i < 4; ++i) {
+                fill(uint8_t(i));
+                for (int port = 0; port < 2; ++port) {
+                    sio_bus::transfer(port, sio_bus::write_frame(uint16_t(64 + i), sector));
+                    memcard_wait_writes();
+                }
+            }
+            memcard_flush_all();
+            good = memcard_last_flush_result(0) == -2 && memcard_last_flush_result(1) == -1;
+        });
+        return good && count_of(err, "big.mcd has more data after its card image") == 1 &&
+               count_of(err, "card2.mcd could not be saved") == 1 &&
+               count_of(err, "memory card") == 2;
+    });
+    chmod((dir / "ro").c_str(), 0755);
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(MemcardFiles, StaleTemporariesOfEndedRunsAreRemovedAtStart) {
+    memcard_init(dir.path().c_str());
+    memcard_reset();
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string c1 = (dir / "card1.mcd").string(), c2 = (dir / "card2.mcd").string();
+    const std::string dead = c1 + ".tmp." + std::to_string(gone) + ".3";
+    const std::string mine = c2 + ".tmp." + std::to_string(getpid()) + ".9";
+    const std::string live = c1 + ".tmp.1.4";  // process 1 runs: it may be mid-publish
+    const std::string other = c1 + ".tmp.notes";
+    for (const std::string& f : {dead, mine, live, other}) psx_test::write_file(f, "x");
+    memcard_init(dir.path().c_str());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(memcard_is_present(0) && memcard_is_present(1));
+}
+
+// The writer thread is held inside its first publish, as a slow disk would hold it: the game's
+// further writes all return at once, none of them reaches the disk meanwhile, and once the
+// disk is free they land together in one more publish.
+struct HeldDisk {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool inside = false, released = false;
+    int publishes = 0;
+    bool on_game_thread = false;
+    std::thread::id game;
+};
+HeldDisk* held;
+
+TEST_F(MemcardFiles, PortWritesNeverWaitForTheDiskAndAreCoalesced) {
+    HeldDisk h;
+    h.game = std::this_thread::get_id();
+    held = &h;
+    sio_bus::reset();
+    memcard_init(dir.path().c_str());
+    memcard_set_write_gate([](int) {
+        std::unique_lock<std::mutex> lock(held->mu);
+        ++held->publishes;
+        held->on_game_thread |= std::this_thread::get_id() == held->game;
+        held->inside = true;
+        held->cv.notify_all();
+        held->cv.wait(lock, [] { return held->released; });
+    });
+    auto frame = [&](int i) {
+        fill(uint8_t(0x80 + i));
+        return sio_bus::transfer(0, sio_bus::write_frame(uint16_t(64 + i), sector)).back().rx;
+    };
+    EXPECT_EQ(frame(0), 'G');
+    {
+        std::unique_lock<std::mutex> lock(h.mu);
+        h.cv.wait(lock, [&] { return h.inside; });
+    }
+    for (int i = 1; i < 48; ++i) EXPECT_EQ(frame(i), 'G') << i;
+    EXPECT_EQ(psx_test::read_file(dir / "card1.mcd"), formatted());  // nothing written yet
+    {
+        std::lock_guard<std::mutex> lock(h.mu);
+        h.released = true;
+    }
+    h.cv.notify_all();
+    memcard_wait_writes();
+    memcard_set_write_gate(nullptr);
+    const std::string file = psx_test::read_file(dir / "card1.mcd");
+    ASSERT_EQ(file.size(), size_t(MEMCARD_SIZE));
+    for (int i = 0; i < 48; ++i) EXPECT_EQ(uint8_t(file[(64 + i) * 128]), 0x80 + i) << i;
+    EXPECT_EQ(h.publishes, 2);
+    EXPECT_FALSE(h.on_game_thread);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"card1.mcd", "card2.mcd"}));
+}
+
+// A run killed while its writer publishes leaves a card that is one of the images the game
+// made, never a torn mix; the next start removes what the kill left behind.
+TEST_F(MemcardFiles, KillWhileSavingLeavesAWholeCard) {
+    memcard_init(dir.path().c_str());
+    memcard_reset();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::alarm(10);
+        sio_bus::reset();
+        memcard_init(dir.path().c_str());
+        uint8_t data[128];
+        // Write k puts generation k / 64 into sector 64 + k % 64: every whole image reads as
+        // generation g + 1 up to some sector and g after it.
+        for (int k = 0; k < 1000000; ++k) {
+            memset(data, (k / 64) & 0xFF, 128);
+            sio_bus::transfer(0, sio_bus::write_frame(uint16_t(64 + k % 64), data));
+            if (k == 300) (void)!write(ready[1], "r", 1);
+        }
+        _exit(0);
+    }
+    close(ready[1]);  // a child that dies early then ends the read instead of hanging it
+    char r;
+    const ssize_t got = read(ready[0], &r, 1);
+    close(ready[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(got, 1) << "the saving child ended before it was killed";
+    const std::string file = psx_test::read_file(dir / "card1.mcd");
+    ASSERT_EQ(file.size(), size_t(MEMCARD_SIZE));
+    EXPECT_EQ(file.substr(0, 2), "MC");
+    const uint8_t first = uint8_t(file[64 * 128]);
+    int i = 0;
+    while (i < 64 && uint8_t(file[(64 + i) * 128]) == first) ++i;
+    for (; i < 64; ++i) ASSERT_EQ(uint8_t(file[(64 + i) * 128]), uint8_t(first - 1)) << i;
+    for (int s = 64; s < 128; ++s)
+        ASSERT_EQ(file.substr(size_t(s) * 128, 128), std::string(128, file[size_t(s) * 128])) << s;
+    memcard_init(dir.path().c_str());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"card1.mcd", "card2.mcd"}));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ TEST(SioCardProgram, PadPollAndCardRoundTripReachTheCardFile) {
     sio_connect_pad(0);
     sio_set_pad_state(0xFFF7);
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 60ull * PSX_NTSC_VBLANK_CYCLES);
-    // Every card write is published to disk as it happens: no flush before reading the file.
+    // The card writer has published every write once it is idle; no flush before the read.
+    memcard_wait_writes();
     const std::string file = psx_test::read_file(dir / "card1.mcd");
     memcard_reset();
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;

@@ -1,5 +1,5 @@
 // Memory-card protocol through the port registers: read of a fresh card, writes that reach the
-// file before their status byte, bad checksums, identify, bad sectors, empty slots, and the
+// file through the card writer, a save failure answered 'N' once known, bad checksums, identify, bad sectors, empty slots, and the
 // hand-off to the saved machine when a selection ends.
 #include <gtest/gtest.h>
 
@@ -48,21 +48,17 @@ TEST_F(SioCard, ReadSectorZeroOfFreshCard) {
     EXPECT_FALSE(sio_card_protocol_active());
 }
 
-TEST_F(SioCard, WriteReachesFileBeforeStatusAndClearsFlag) {
+TEST_F(SioCard, WriteReachesFileAndClearsFlag) {
     uint8_t data[128];
     for (int i = 0; i < 128; ++i) data[i] = uint8_t(i * 7 + 3);
-    Bytes frame = sio_bus::write_frame(0x0123, data);
-    sio_bus::select(0);
-    std::vector<sio_bus::Byte> r;
-    for (size_t i = 0; i + 1 < frame.size(); ++i) r.push_back(sio_bus::exchange(frame[i]));
+    auto r = sio_bus::transfer(0, sio_bus::write_frame(0x0123, data));
+    EXPECT_EQ(r.back().rx, 'G');
+    EXPECT_FALSE(r.back().ack);
+    EXPECT_EQ(r[1].rx, 0x08);
+    memcard_wait_writes();  // the card writer publishes off the emulation thread
     std::string file = psx_test::read_file(card1);
     ASSERT_EQ(file.size(), size_t(MEMCARD_SIZE));
-    EXPECT_EQ(memcmp(file.data() + 0x123 * 128, data, 128), 0);  // on disk before the status
-    auto last = sio_bus::exchange(frame.back());
-    sio_bus::deselect();
-    EXPECT_EQ(last.rx, 'G');
-    EXPECT_FALSE(last.ack);
-    EXPECT_EQ(r[1].rx, 0x08);
+    EXPECT_EQ(memcmp(file.data() + 0x123 * 128, data, 128), 0);
     auto again = sio_bus::transfer(0, sio_bus::read_frame(0x0123));
     EXPECT_EQ(again[1].rx, 0x00);  // FLAG cleared by the write
     EXPECT_EQ(again[10].rx, data[0]);
@@ -124,13 +120,17 @@ TEST_F(SioCard, DeselectMidReadEndsTransactionRecord) {
     EXPECT_EQ(ring[1].end_type, 1);
 }
 
+// The first write's failure is found by the card writer after its status went out; from then
+// on the card answers 'N' until a save reaches the file again.
 TEST_F(SioCard, PublishIntoReadOnlyFolderAnswersN) {
     std::string before = psx_test::read_file(card1);
     chmod(dir.path().c_str(), 0555);
     bool ok = sio_test::run_unprivileged([&] {
         uint8_t data[128];
         memset(data, 0x77, 128);
-        auto r = sio_bus::transfer(0, sio_bus::write_frame(9, data));
+        sio_bus::transfer(0, sio_bus::write_frame(9, data));
+        memcard_wait_writes();
+        auto r = sio_bus::transfer(0, sio_bus::write_frame(10, data));
         return r.back().rx == 'N' && memcard_last_flush_result(0) == -1 &&
                psx_test::read_file(card1) == before;
     });

@@ -89,6 +89,7 @@ TEST_F(SioCardProgram, PadPollCardWriteAndReadBackThroughMemoryMap) {
     psx_write_half(CTRL, 0);
     for (unsigned i = 0; i < 128; ++i) ASSERT_EQ(back[i], sio_card_pattern(i)) << i;
 
+    memcard_wait_writes();
     std::string file = psx_test::read_file(dir / "card1.mcd");
     ASSERT_EQ(file.size(), size_t(MEMCARD_SIZE));
     for (unsigned i = 0; i < 128; ++i)
