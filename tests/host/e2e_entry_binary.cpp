@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -293,4 +297,73 @@ TEST_F(EntryBinary, RegionalCatalogHandsTheRunToTheDiscsBuild) {
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("Missing regional backend game.toml\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("failed to load --game"), std::string::npos) << r.out;
+}
+
+TEST_F(EntryBinary, BadCommandLinesDiscsAndBiosesAreRefusedForWhatTheyAre) {
+    install("Gale_Harbor");
+    psx_test::write_bytes(dir / "short.bin", std::vector<uint8_t>(2352 * 20, 0));
+    psx_test::write_file(dir / "short.cue", "FILE short.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                            "TRACK 02 AUDIO\nINDEX 01 01:00:00\n");
+    psx_test::write_file(dir / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(mkfifo((dir / "pipe.iso").c_str(), 0600), 0);
+    psx_test::write_file(dir / "big.bin", std::string(1048576, '\0'));
+    psx_test::write_file(dir / "over.bin", std::string(524289, '\0'));
+    psx_test::write_file(dir / "tiny.bin", std::string(100, '\x5A'));
+    fs::create_directories(dir / "folder.bin");
+    struct Case {
+        std::string args, kind, line;
+    } cases[] = {
+        {"--headless --dsic x.iso", "command_line", "ambertide: unknown option --dsic\n\nusage: "},
+        {"--headless --disc", "command_line", "ambertide: option --disc needs a value (FILE)\n"},
+        // A bare cue sheet is the disc, not a BIOS: its missing BIN is what is wrong.
+        {"--headless game.cue", "disc_unusable", "references files that are not next to it: \"game.bin\""},
+        {"--headless --disc short.cue", "disc_unusable",
+         "track 2 begins at 01:00:00 (sector 4500), but short.bin holds only 20 sectors"},
+        {"--headless --disc pipe.iso", "disc_unusable", "pipe.iso is not a regular file"},
+        {"--headless --bios big.bin", "bios_unusable",
+         "big.bin is 1048576 bytes; a PlayStation BIOS image is exactly 524288 bytes (512 KiB)"},
+        {"--headless --bios over.bin", "bios_unusable", "over.bin is 524289 bytes"},
+        {"--headless --bios tiny.bin", "bios_unusable", "tiny.bin is 100 bytes"},
+        {"--headless --bios folder.bin", "bios_unusable", "folder.bin is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find("ambertide: start refused (" + c.kind + ")"), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(dir / "psx_crash.txt")) << c.args << "\n" << r.out;
+    }
+    RunResult r = run("--help");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("  --disc FILE"), std::string::npos) << r.out;
+}
+
+TEST_F(EntryBinary, AGuestThatCrashesDoesNotEndAsASuccess) {
+    install("Gale_Harbor");
+    // A ROM whose first instruction jumps to address 0 (jr $zero), and a program on a disc that
+    // does the same under the minimal kernel.
+    std::string rom(524288, '\0');
+    rom[0] = 0x08;
+    psx_test::write_file(dir / "jump0.bin", rom);
+    std::string exe(2048 + 0x800, '\0');
+    const uint32_t words[] = {0x80010000u, 0, 0x80010000u, 0x800u};  // entry, gp, load address, size
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    std::memcpy(exe.data() + 0x10, words, sizeof words);
+    exe[2048] = 0x08;
+    fs::create_directories(dir / "iso");
+    psx_test::write_file(dir / "iso" / "CRASH.EXE", exe);
+    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\CRASH.EXE;1\r\n");
+    int rc = -1;
+    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "crash.iso").string() + "' '" + (dir / "iso").string() +
+                              "' 2>&1",
+                          &rc);
+    ASSERT_EQ(rc, 0);
+    for (const std::string& args : {std::string("--headless --no-launcher --bios jump0.bin"),
+                                    std::string("--headless --no-launcher --disc crash.iso")}) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, 3) << args << "\n" << r.out;
+        EXPECT_NE(r.out.find("ambertide: the guest program crashed: guest code ended with PC 0"), std::string::npos)
+            << args << "\n" << r.out;
+        EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << args << "\n" << r.out;
+    }
 }
