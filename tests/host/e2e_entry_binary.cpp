@@ -310,9 +310,20 @@ TEST_F(EntryBinary, BadCommandLinesDiscsAndBiosesAreRefusedForWhatTheyAre) {
     psx_test::write_file(dir / "over.bin", std::string(524289, '\0'));
     psx_test::write_file(dir / "tiny.bin", std::string(100, '\x5A'));
     fs::create_directories(dir / "folder.bin");
+    // An image cut short before its SYSTEM.CNF: the boot names the cut, not a missing file.
+    fs::create_directories(dir / "iso");
+    psx_test::write_file(dir / "iso" / "AAA.BIN", std::string(200000, 'A'));
+    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+    int rc = -1;
+    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "full.iso").string() + "' '" + (dir / "iso").string() +
+                              "' 2>&1",
+                          &rc);
+    ASSERT_EQ(rc, 0);
+    psx_test::write_file(dir / "cut.iso", psx_test::read_file(dir / "full.iso").substr(0, 2048 * 40));
     struct Case {
         std::string args, kind, line;
     } cases[] = {
+        {"--headless --no-launcher --disc cut.iso", "boot_file", "the image holds 40 sectors but its volume declares"},
         {"--headless --dsic x.iso", "command_line", "ambertide: unknown option --dsic\n\nusage: "},
         {"--headless --disc", "command_line", "ambertide: option --disc needs a value (FILE)\n"},
         // A bare cue sheet is the disc, not a BIOS: its missing BIN is what is wrong.
