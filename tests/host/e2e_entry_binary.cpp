@@ -42,6 +42,14 @@ struct EntryBinary : ::testing::Test {
         return r;
     }
 
+    // An ISO 9660 image of the folder dir/<from>, written to dir/<name>.
+    void make_iso(const std::string& from, const std::string& name) {
+        int rc = -1;
+        psx_test::run_capture("genisoimage -quiet -o '" + (dir / name).string() + "' '" + (dir / from).string() + "' 2>&1",
+                              &rc);
+        ASSERT_EQ(rc, 0) << "genisoimage is needed";
+    }
+
     // A BIOS-sized file so start-up gets past BIOS selection.
     std::string make_bios() {
         psx_test::write_file(dir / "bios.bin", std::string(524288, '\0'));
@@ -314,11 +322,7 @@ TEST_F(EntryBinary, BadCommandLinesDiscsAndBiosesAreRefusedForWhatTheyAre) {
     fs::create_directories(dir / "iso");
     psx_test::write_file(dir / "iso" / "AAA.BIN", std::string(200000, 'A'));
     psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    int rc = -1;
-    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "full.iso").string() + "' '" + (dir / "iso").string() +
-                              "' 2>&1",
-                          &rc);
-    ASSERT_EQ(rc, 0);
+    make_iso("iso", "full.iso");
     psx_test::write_file(dir / "cut.iso", psx_test::read_file(dir / "full.iso").substr(0, 2048 * 40));
     struct Case {
         std::string args, kind, line;
@@ -364,11 +368,7 @@ TEST_F(EntryBinary, AGuestThatCrashesDoesNotEndAsASuccess) {
     fs::create_directories(dir / "iso");
     psx_test::write_file(dir / "iso" / "CRASH.EXE", exe);
     psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\CRASH.EXE;1\r\n");
-    int rc = -1;
-    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "crash.iso").string() + "' '" + (dir / "iso").string() +
-                              "' 2>&1",
-                          &rc);
-    ASSERT_EQ(rc, 0);
+    make_iso("iso", "crash.iso");
     for (const std::string& args : {std::string("--headless --no-launcher --bios jump0.bin"),
                                     std::string("--headless --no-launcher --disc crash.iso")}) {
         RunResult r = run(args);

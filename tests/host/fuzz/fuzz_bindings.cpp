@@ -9,19 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "tests/host/fuzz/fuzz_scratch.h"
 #include "host/input_ini.h"
 #include "host/psx_keybinds.h"
 
 namespace {
 
-const std::filesystem::path& folder() {
-    static const std::filesystem::path dir = [] {
-        std::string t = std::filesystem::temp_directory_path().string() + "/psx-fuzz-binds-XXXXXX";
-        if (!mkdtemp(t.data())) std::abort();
-        return std::filesystem::path(t);
-    }();
-    return dir;
-}
+const std::filesystem::path& folder() { return fuzz_scratch_dir("binds"); }
 
 void put(const std::filesystem::path& p, const uint8_t* data, size_t size) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -9,18 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "tests/host/fuzz/fuzz_scratch.h"
 #include "host/memcard.h"
 
 namespace {
 
-const std::filesystem::path& folder() {
-    static const std::filesystem::path dir = [] {
-        std::string t = std::filesystem::temp_directory_path().string() + "/psx-fuzz-card-XXXXXX";
-        if (!mkdtemp(t.data())) std::abort();
-        return std::filesystem::path(t);
-    }();
-    return dir;
-}
+const std::filesystem::path& folder() { return fuzz_scratch_dir("card"); }
 
 }  // namespace
 
