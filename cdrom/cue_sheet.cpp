@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace AmbertideV4 {
 
@@ -21,15 +22,59 @@ std::string upper(const std::string& s) {
     return u;
 }
 
-uint32_t msf_frames(int m, int s, int f) {
-    return static_cast<uint32_t>(m) * 4500u + static_cast<uint32_t>(s) * 75u + static_cast<uint32_t>(f);
+// A cue sheet is a few kilobytes; anything this large is not one, and reading it line by line
+// would hold a whole line of it in memory.
+constexpr uintmax_t kMaxCueBytes = 1u << 20;
+
+// Decimal digits only, at most three of them: CD numbers and times never need more, and a sign
+// or a longer run is a fault the caller names.
+bool small_number(const std::string& t, size_t b, size_t e, int& out) {
+    if (b >= e || e - b > 3) return false;
+    out = 0;
+    for (size_t i = b; i < e; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+        out = out * 10 + (t[i] - '0');
+    }
+    return true;
 }
 
-bool is_file_not_dir(const fs::path& p) {
+bool number_upto(const std::string& t, int lo, int hi, int& out) {
+    return small_number(t, 0, t.size(), out) && out >= lo && out <= hi;
+}
+
+// mm:ss:ff with the limits of a CD address: minutes 0-99, seconds 0-59, frames 0-74.
+bool msf_frames(const std::string& t, uint32_t& out) {
+    const size_t c1 = t.find(':');
+    const size_t c2 = c1 == std::string::npos ? c1 : t.find(':', c1 + 1);
+    if (c2 == std::string::npos || t.find(':', c2 + 1) != std::string::npos) return false;
+    int m = 0, sec = 0, f = 0;
+    if (!small_number(t, 0, c1, m) || !small_number(t, c1 + 1, c2, sec) || !small_number(t, c2 + 1, t.size(), f))
+        return false;
+    if (m > 99 || sec > 59 || f > 74) return false;
+    out = static_cast<uint32_t>(m) * 4500u + static_cast<uint32_t>(sec) * 75u + static_cast<uint32_t>(f);
+    return true;
+}
+
+struct Word {
+    std::string text;
+    size_t at;
+};
+
+std::vector<Word> words_of(const std::string& s) {
+    std::vector<Word> w;
+    size_t i = 0;
+    for (;;) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (i >= s.size()) return w;
+        const size_t b = i;
+        while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        w.push_back({s.substr(b, i - b), b});
+    }
+}
+
+bool is_regular_nothrow(const fs::path& p) {
     std::error_code ec;
-    auto st = fs::status(p, ec);
-    if (ec) return false;
-    return fs::exists(st) && !fs::is_directory(st);
+    return fs::is_regular_file(p, ec) && !ec;
 }
 
 // First whitespace-delimited word of s at or after pos; npos start when none.
@@ -45,7 +90,7 @@ std::string first_word(const std::string& s, size_t pos, size_t* word_start) {
 }  // namespace
 
 bool CueSheet::usable() const {
-    if (!opened || files.empty()) return false;
+    if (!opened || files.empty() || !problem.empty()) return false;
     for (const auto& f : files)
         if (!f.is_binary || !f.exists) return false;
     return true;
@@ -97,9 +142,21 @@ fs::path resolve_cue_relative_file(const fs::path& folder, const std::string& na
 
 CueSheet parse_cue_sheet(const fs::path& cue) {
     CueSheet sheet;
+    std::error_code ec;
+    const auto st = fs::status(cue, ec);
+    // A FIFO or device would block the read or never end.
+    if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
+        sheet.problem = "it is not a regular file";
+        return sheet;
+    }
     std::ifstream in(cue);
     if (!in.is_open()) return sheet;
     sheet.opened = true;
+    const uintmax_t bytes = fs::file_size(cue, ec);
+    if (!ec && bytes > kMaxCueBytes) {
+        sheet.problem = "it is " + std::to_string(bytes) + " bytes, far more than any cue sheet";
+        return sheet;
+    }
     const fs::path folder = cue.parent_path();
 
     int current = -1, last = -1;
@@ -109,15 +166,23 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
     int32_t pend_size = 0;
 
     std::string line;
+    size_t line_no = 0;
+    auto fault = [&](const std::string& what) {
+        if (sheet.problem.empty()) sheet.problem = "line " + std::to_string(line_no) + ": " + what;
+    };
+    auto bad_time = [&](const std::string& cmd, const std::string& v) {
+        fault(cmd + " " + v + " is not a CD time (minutes 0-99, seconds 0-59, frames 0-74)");
+    };
     while (std::getline(in, line)) {
+        ++line_no;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string up = upper(line);
-        int n = 0, m = 0, s = 0, f = 0;
-        char mode[32] = {0};
+        const std::vector<Word> w = words_of(up);
+        if (w.empty()) continue;
+        const std::string& cmd = w[0].text;
 
-        const size_t fpos = up.find("FILE");
-        if (fpos != std::string::npos) {
-            const size_t k = fpos + 4;
+        if (cmd == "FILE") {
+            const size_t k = w[0].at + 4;
             std::string fname;
             bool have = false;
             size_t rest = k;
@@ -134,7 +199,7 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
                 fname = first_word(line, k, &ws);
                 if (!fname.empty()) {
                     have = true;
-                    rest = line.find(fname, k) + fname.size();
+                    rest = ws + fname.size();
                 }
             }
             if (have) {
@@ -143,7 +208,7 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
                 const std::string type = first_word(line, rest, nullptr);
                 ref.is_binary = upper(type) == "BINARY";
                 ref.path = resolve_cue_relative_file(folder, fname);
-                ref.exists = is_file_not_dir(ref.path);
+                ref.exists = is_regular_nothrow(ref.path);
                 sheet.files.push_back(std::move(ref));
             }
             current = -1;
@@ -151,9 +216,14 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
             pend_idx0 = false;
             pend_idx0_pos = 0;
             pend_pregap = 0;
-        } else if (std::sscanf(up.c_str(), " TRACK %d %31s", &n, mode) == 2) {
+        } else if (cmd == "TRACK" && w.size() >= 3) {
+            int n = 0;
+            if (!number_upto(w[1].text, 1, 99, n)) {
+                fault("TRACK " + w[1].text + " is not a track number (1-99)");
+                continue;
+            }
             current = n;
-            const std::string md = mode;
+            const std::string md = w[2].text.substr(0, 31);
             pend_audio = md.find("AUDIO") != std::string::npos;
             if (pend_audio) {
                 pend_size = 2352;
@@ -169,23 +239,37 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
             pend_idx0_pos = 0;
             pend_pregap = 0;
             last = -1;
-        } else if (std::sscanf(up.c_str(), " PREGAP %d:%d:%d", &m, &s, &f) == 3) {
-            if (current > 0) pend_pregap = msf_frames(m, s, f);
-        } else if (std::sscanf(up.c_str(), " POSTGAP %d:%d:%d", &m, &s, &f) == 3) {
-            if (last >= 0 && !sheet.tracks.empty() && sheet.tracks.back().number == last)
-                sheet.tracks.back().postgap = msf_frames(m, s, f);
-        } else if (std::sscanf(up.c_str(), " INDEX %d %d:%d:%d", &n, &m, &s, &f) == 4) {
-            if (current > 0 && !sheet.files.empty()) {
+        } else if ((cmd == "PREGAP" || cmd == "POSTGAP") && w.size() >= 2) {
+            uint32_t v = 0;
+            if (!msf_frames(w[1].text, v)) {
+                bad_time(cmd, w[1].text);
+            } else if (cmd == "PREGAP") {
+                if (current > 0) pend_pregap = v;
+            } else if (last >= 0 && !sheet.tracks.empty() && sheet.tracks.back().number == last) {
+                sheet.tracks.back().postgap = v;
+            }
+        } else if (cmd == "INDEX" && w.size() >= 3) {
+            int n = 0;
+            uint32_t v = 0;
+            if (!number_upto(w[1].text, 0, 99, n)) {
+                fault("INDEX " + w[1].text + " is not an index number (0-99)");
+            } else if (!msf_frames(w[2].text, v)) {
+                bad_time("INDEX " + w[1].text, w[2].text);
+            } else if (current > 0 && !sheet.files.empty()) {
                 if (n == 0) {
                     pend_idx0 = true;
-                    pend_idx0_pos = msf_frames(m, s, f);
+                    pend_idx0_pos = v;
                 } else if (n == 1) {
+                    if (sheet.tracks.size() == 99) {
+                        fault("a 100th track; a CD holds at most 99");
+                        continue;
+                    }
                     CueTrack t;
                     t.number = current;
                     t.audio = pend_audio;
                     t.sector_size = pend_size;
                     t.file_index = sheet.files.size() - 1;
-                    t.index1 = msf_frames(m, s, f);
+                    t.index1 = v;
                     t.index0 = pend_idx0 ? pend_idx0_pos : 0;
                     t.has_index0 = pend_idx0;
                     t.pregap = pend_pregap;

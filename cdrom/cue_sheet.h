@@ -1,6 +1,7 @@
 // Cue sheet parser: reads a player's cue sheet into FILE entries (resolved against the sheet's
-// folder) and tracks with their INDEX 00/01 positions, gaps and sector sizes. Forgiving by design:
-// it never fails or throws on content; the image reader and disc path resolution judge the result.
+// folder) and tracks with their INDEX 00/01 positions, gaps and sector sizes. It never throws and
+// skips lines it does not know; values out of a CD's range, a file that is no regular file and
+// one far too large for a sheet are named in `problem`, which makes the sheet unusable.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,7 @@ struct CueFileRef {
     std::string name;             // as written in the sheet, without quotes
     std::filesystem::path path;   // resolved against the sheet's folder
     bool is_binary = false;       // type word is BINARY (any case)
-    bool exists = false;          // path exists and is not a directory
+    bool exists = false;          // path is a regular file (links followed)
 };
 
 struct CueTrack {
@@ -32,6 +33,9 @@ struct CueSheet {
     bool opened = false;
     std::vector<CueFileRef> files;
     std::vector<CueTrack> tracks;
+    // What makes the sheet unusable, worded for the player ("line 4: PREGAP -1:00:00 is not a
+    // time ..."); empty for a sound sheet. The first fault wins; the faulty line is skipped.
+    std::string problem;
 
     bool usable() const;
     bool has_non_binary_file() const;

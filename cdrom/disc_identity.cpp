@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 #include "cdrom/cue_sheet.h"
@@ -187,6 +189,7 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected,
     id.fell_back = R.fell_back;
     id.redirected = R.redirected;
 
+    std::string unusable;
     {
         PS1::ISOReader reader;
         if (reader.Open(R.mount.string())) {
@@ -202,7 +205,19 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected,
             id.toc_fingerprint = disc_toc_fingerprint(reader);
         } else {
             id.error = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
+            std::error_code ec;
+            // An image that is there and cannot be mounted is judged here, by what is wrong with
+            // it: reading its bytes as a plain image would only give a misleading verdict.
+            if (std::filesystem::exists(R.mount, ec))
+                unusable = !R.message.empty() ? R.message : "The disc image cannot be used: " + reader.OpenError() + ".";
         }
+    }
+    if (!unusable.empty()) {
+        id.error = unusable;
+        id.is_chd = path_has_extension_ci(R.mount, ".chd");
+        id.netplay_ok = false;
+        if (require) apply_netplay_disc_expect(id, *require);
+        return id;
     }
 
     std::string ext = R.mount.extension().string();

@@ -24,8 +24,7 @@ bool exists_nothrow(const fs::path& p) {
 
 bool is_file_nothrow(const fs::path& p) {
     std::error_code ec;
-    const auto st = fs::status(p, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
+    return fs::is_regular_file(p, ec) && !ec;
 }
 
 bool is_dir_nothrow(const fs::path& p) {
@@ -109,6 +108,11 @@ DiscPathResolution resolve_disc_path(const fs::path& p) {
 
     if (path_has_extension_ci(r.chosen, ".cue")) {
         const CueSheet s = parse_cue_sheet(r.chosen);
+        // A sheet with a fault of its own is refused as it is: a fallback would hide the fault.
+        if (!s.problem.empty()) {
+            r.message = "The cue sheet " + Q(r.chosen) + " cannot be used: " + s.problem + ".";
+            return r;
+        }
         if (s.usable()) {
             r.via_cue = true;
             r.data_file = file_at(s, s.data_file_index(), r.chosen);

@@ -69,6 +69,7 @@ ISOReader::ISOReader() = default;
 ISOReader::~ISOReader() { Close(); }
 
 void ISOReader::Close() {
+    volume_sectors = 0;
     chd.reset();
     segments.clear();
     spans.clear();
@@ -80,11 +81,36 @@ void ISOReader::Close() {
     open = false;
 }
 
-bool ISOReader::Open(const std::string& path) {
-    Close();
+bool ISOReader::Fail(std::string why) {
+    open_error = std::move(why);
+    return false;
+}
+
+namespace {
+
+std::string name_of(const std::string& path) { return fs::path(path).filename().string(); }
+
+// Only regular files are images: a FIFO would block the open, a device or folder never ends.
+std::string not_an_image_file(const std::string& path) {
     std::error_code ec;
     const auto st = fs::status(path, ec);
-    if (ec || !fs::exists(st) || st.type() == fs::file_type::unknown) return false;
+    if (ec || !fs::exists(st)) return name_of(path) + " does not exist";
+    if (!fs::is_regular_file(st)) return name_of(path) + " is not a regular file";
+    return {};
+}
+
+std::string msf_text(uint32_t frames) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%02u:%02u:%02u", frames / 4500u, frames / 75u % 60u, frames % 75u);
+    return t;
+}
+
+}  // namespace
+
+bool ISOReader::Open(const std::string& path) {
+    Close();
+    open_error.clear();
+    if (std::string why = not_an_image_file(path); !why.empty()) return Fail(why);
     bool ok;
     if (AmbertideV4::path_has_extension_ci(path, ".chd"))
         ok = OpenChd(path);
@@ -92,14 +118,31 @@ bool ISOReader::Open(const std::string& path) {
         ok = OpenBinOrCue(path, AmbertideV4::path_has_extension_ci(path, ".cue"));
     if (!ok) {
         Close();
+        if (open_error.empty()) open_error = name_of(path) + " cannot be read as a disc image";
         return false;
     }
     open = true;
     if (!ParseVolumeDescriptor()) {
         volume_id.clear();
         root_directory = 0;
+        volume_sectors = 0;
     }
     return true;
+}
+
+std::string ISOReader::ImageProblem() {
+    if (!open) return open_error;
+    uint8_t last[2352];
+    if (chd && chd->total_frames && !read_chd_raw(*chd, chd->total_frames - 1, last, nullptr))
+        return name_of(bin_path) + " cannot be decoded to its last sector, so it is cut short or damaged";
+    if (volume_sectors > GetSectorCount())
+        return "the image holds " + std::to_string(GetSectorCount()) + " sectors but its volume declares " +
+               std::to_string(volume_sectors) + ", so it is cut short";
+    for (const auto& seg : segments)
+        if (seg->trailing_bytes)
+            return name_of(seg->path) + " ends " + std::to_string(seg->trailing_bytes) +
+                   " bytes into a sector, so it is cut short or damaged";
+    return {};
 }
 
 bool ISOReader::OpenBinOrCue(const std::string& path, bool is_cue) {
@@ -107,7 +150,11 @@ bool ISOReader::OpenBinOrCue(const std::string& path, bool is_cue) {
     std::vector<AmbertideV4::CueTrack> cue_tracks;
     if (is_cue) {
         AmbertideV4::CueSheet sheet = AmbertideV4::parse_cue_sheet(path);
-        if (!sheet.opened || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+        if (!sheet.problem.empty()) return Fail("the cue sheet " + name_of(path) + " cannot be used: " + sheet.problem);
+        if (!sheet.opened) return Fail("the cue sheet " + name_of(path) + " cannot be read");
+        if (sheet.files.empty()) return Fail("the cue sheet " + name_of(path) + " names no FILE");
+        for (const auto& f : sheet.files)
+            if (!f.is_binary) return Fail("the cue sheet names " + f.name + ", which is not a BINARY file");
         for (const auto& f : sheet.files) files.push_back(f.path.string());
         cue_tracks = sheet.tracks;
     } else {
@@ -118,22 +165,34 @@ bool ISOReader::OpenBinOrCue(const std::string& path, bool is_cue) {
     for (size_t i = 0; i < files.size(); ++i) {
         auto seg = std::make_unique<BinSegment>();
         seg->path = files[i];
+        const std::string name = name_of(files[i]);
+        if (std::string why = not_an_image_file(files[i]); !why.empty()) return Fail(why);
         seg->stream.open(files[i], std::ios::binary);
-        if (!seg->stream.is_open()) return false;
+        if (!seg->stream.is_open()) return Fail(name + " cannot be opened");
         const int64_t size = stream_size(seg->stream);
-        if (size < 1) return false;
+        if (size < 1) return Fail(name + " is empty");
 
         int32_t common = 0;
         for (const auto& t : cue_tracks) {
             if (t.file_index != i || t.sector_size == 0) continue;
-            if (common != 0 && common != t.sector_size) return false;
+            if (common != 0 && common != t.sector_size)
+                return Fail("the cue sheet gives " + name + " tracks of two sector sizes");
             common = t.sector_size;
         }
-        if (common == 2336) return false;
+        if (common == 2336) return Fail("2336-byte sectors (" + name + ") are not supported");
         seg->raw = common != 0 ? common == 2352 : sniff_raw(seg->stream, size);
-        const uint64_t sector_count64 = static_cast<uint64_t>(size) / (seg->raw ? 2352u : 2048u);
+        const uint32_t bytes_per_sector = seg->raw ? 2352u : 2048u;
+        const uint64_t sector_count64 = static_cast<uint64_t>(size) / bytes_per_sector;
         const uint32_t x = static_cast<uint32_t>(std::min<uint64_t>(sector_count64, 0xFFFFFFFFu));
         seg->sector_count = x;
+        seg->trailing_bytes = static_cast<uint32_t>(static_cast<uint64_t>(size) % bytes_per_sector);
+        // A track whose INDEX 01 lies at or past the end of its file: the file is shorter than the
+        // sheet says (a cut-short download, or the wrong file).
+        for (const auto& t : cue_tracks)
+            if (t.file_index == i && t.index1 >= x)
+                return Fail("track " + std::to_string(t.number) + " begins at " + msf_text(t.index1) +
+                            " (sector " + std::to_string(t.index1) + "), but " + name + " holds only " +
+                            std::to_string(x) + " sectors: the file is shorter than the cue sheet says");
         segments.push_back(std::move(seg));
 
         const int32_t si = static_cast<int32_t>(i);
@@ -189,9 +248,12 @@ bool ISOReader::OpenBinOrCue(const std::string& path, bool is_cue) {
 
 bool ISOReader::OpenChd(const std::string& path) {
     auto st = std::make_unique<CHDState>();
-    if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &st->file) != CHDERR_NONE) return false;
+    const std::string name = name_of(path);
+    if (chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &st->file) != CHDERR_NONE)
+        return Fail(name + " is not a CHD image this reader can open (damaged, or of another kind)");
     const ChdHeader* h = chd_get_header(st->file);
-    if (!h || h->hunk_bytes == 0 || h->hunk_bytes % CHD_CD_FRAME_BYTES != 0) return false;
+    if (!h || h->hunk_bytes == 0 || h->hunk_bytes % CHD_CD_FRAME_BYTES != 0)
+        return Fail(name + " is not a CD image (its hunks do not hold whole CD frames)");
     st->hunk_bytes = h->hunk_bytes;
     st->frames_per_hunk = h->hunk_bytes / CHD_CD_FRAME_BYTES;
     st->hunk.assign(h->hunk_bytes, 0);
@@ -211,20 +273,20 @@ bool ISOReader::OpenChd(const std::string& path) {
             meta[255] = 0;
             if (std::sscanf(meta, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
                             &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) != 8)
-                return false;
+                return Fail(name + " has a damaged track list");
         } else {
             std::memset(meta, 0, sizeof meta);
             err = chd_get_metadata(st->file, CHD_CDROM_TRACK_METADATA_TAG, i, meta, 255, nullptr, nullptr,
                                    nullptr);
             if (err == CHDERR_METADATA_NOT_FOUND) break;
-            if (err != CHDERR_NONE) return false;
+            if (err != CHDERR_NONE) return Fail(name + " has a damaged track list");
             meta[255] = 0;
             if (std::sscanf(meta, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &track, type, subtype, &frames) != 4)
-                return false;
+                return Fail(name + " has a damaged track list");
             pregap = 0;
         }
         const int mode = chd_mode_from_name(type);
-        if (track != static_cast<int>(i) + 1 || frames < 1 || mode < 0) return false;
+        if (track != static_cast<int>(i) + 1 || frames < 1 || mode < 0) return Fail(name + " has a damaged track list");
         const uint32_t f = static_cast<uint32_t>(frames);
         CDTrack tr;
         tr.number = track;
@@ -251,7 +313,7 @@ bool ISOReader::OpenChd(const std::string& path) {
         next = stored_first + f;
         frame = (frame + f + 3) / 4 * 4;
     }
-    if (table.empty()) return false;
+    if (table.empty()) return Fail(name + " holds no CD tracks");
     st->total_frames = next;
     tracks = std::move(table);
     bin_path = path;
@@ -404,6 +466,7 @@ bool ISOReader::FirstFileIsRaw(const std::string& path, bool* out_raw) {
             hint = t.sector_size;
         }
     }
+    if (!not_an_image_file(file).empty()) return false;
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) return false;
     const int64_t size = stream_size(in);

@@ -25,6 +25,7 @@ struct BinSegment {
     std::ifstream stream;
     uint32_t sector_count = 0;
     bool raw = false;  // 2352-byte sectors; otherwise 2048-byte user data
+    uint32_t trailing_bytes = 0;  // bytes after the last whole sector
 };
 
 struct BinSpan {
@@ -82,6 +83,12 @@ public:
     ISOReader& operator=(const ISOReader&) = delete;
 
     bool Open(const std::string& path);
+    // Why the last Open failed, worded for the player ("track 2 begins at 10:00:00, beyond the
+    // end of a.bin (300 sectors)"); empty after a successful one.
+    const std::string& OpenError() const { return open_error; }
+    // A fault of an open image that reads can still run into: a volume that declares more
+    // sectors than the image holds, a file that ends inside a sector. Empty when none is seen.
+    std::string ImageProblem();
     void Close();
     bool IsOpen() const { return open; }
 
@@ -119,7 +126,11 @@ private:
     bool OpenChd(const std::string& path);
     const CDTrack* FindTrack(int n) const;
 
+    bool Fail(std::string why);
+
     bool open = false;
+    std::string open_error;
+    uint32_t volume_sectors = 0;  // the primary volume descriptor's volume space size
     std::string volume_id;
     std::string bin_path;
     uint64_t root_directory = 0;

@@ -31,6 +31,7 @@ bool ISOReader::ParseVolumeDescriptor() {
     for (int i = 0; i < 32; ++i)
         if (s[40 + i] != 0x00 && s[40 + i] != 0x20) volume_id.push_back(static_cast<char>(s[40 + i]));
     root_directory = (uint64_t(Read733(s + 166)) << 32) | Read733(s + 158);
+    volume_sectors = Read733(s + 80);
     return true;
 }
 

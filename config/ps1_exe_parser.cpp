@@ -94,33 +94,45 @@ bool PS1ExeParser::validate_header(const PS1ExeHeader& h, std::string& error) {
     return true;
 }
 
-std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_t>& bytes,
-                                                        std::string& error) {
-    if (bytes.size() < kMinFileSize) {
-        error = fmt::format("Buffer too small: {} bytes (minimum 2052 bytes)", bytes.size());
+namespace {
+
+// `bytes` holds the file's first bytes, at least the header and the declared text when the file
+// has that many; `size_on_disc` is the whole file's length, so a file need not be read past its
+// program to be judged.
+std::optional<PS1Executable> parse_prefix(const std::vector<uint8_t>& bytes, uint64_t size_on_disc,
+                                          std::string& error) {
+    if (size_on_disc < kMinFileSize || bytes.size() < kHeaderSize) {
+        error = fmt::format("Buffer too small: {} bytes (minimum 2052 bytes)", size_on_disc);
         return std::nullopt;
     }
     PS1Executable exe;
     std::memcpy(&exe.header, bytes.data(), kHeaderSize);
-    if (!validate_header(exe.header, error)) return std::nullopt;
+    if (!PS1ExeParser::validate_header(exe.header, error)) return std::nullopt;
 
     const uint32_t text_size = exe.header.text_size;
     const uint64_t n = uint64_t(kHeaderSize) + text_size;
-    if (bytes.size() < n) {
+    if (size_on_disc < n || bytes.size() < n) {
         error = fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}",
-                            n, text_size, bytes.size());
+                            n, text_size, size_on_disc);
         return std::nullopt;
     }
-    if (bytes.size() > n) {
+    if (size_on_disc > n) {
         fmt::print(stderr,
                    "ambertide: PS-X EXE is {} bytes on disc; header declares {} (2048 + {}). Using "
                    "the header-declared program length and ignoring {} trailing bytes.\n",
-                   bytes.size(), n, text_size, bytes.size() - n);
+                   size_on_disc, n, text_size, size_on_disc - n);
     }
     exe.program_text.assign(bytes.begin() + kHeaderSize, bytes.begin() + static_cast<long>(n));
     exe.analysis_guard_bytes = decode_analysis_guard_bytes(exe.header, text_size);
     if (!exe.validate(error)) return std::nullopt;
     return exe;
+}
+
+}  // namespace
+
+std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_t>& bytes,
+                                                        std::string& error) {
+    return parse_prefix(bytes, bytes.size(), error);
 }
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path,
@@ -140,13 +152,24 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
                             length < 0 ? 0 : length);
         return std::nullopt;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    // The header first: it bounds what is read, so a huge file costs only its program (at most
+    // the 8 MiB the header may declare), never its whole length.
+    std::vector<uint8_t> bytes(kHeaderSize);
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), length)) {
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), kHeaderSize)) {
         error = "Failed to read file";
         return std::nullopt;
     }
-    return parse_buffer(bytes, error);
+    PS1ExeHeader header;
+    std::memcpy(&header, bytes.data(), kHeaderSize);
+    if (!validate_header(header, error)) return std::nullopt;
+    const uint64_t want = std::min<uint64_t>(uint64_t(kHeaderSize) + header.text_size, uint64_t(length));
+    bytes.resize(static_cast<size_t>(want));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()) + kHeaderSize, static_cast<std::streamsize>(want - kHeaderSize))) {
+        error = "Failed to read file";
+        return std::nullopt;
+    }
+    return parse_prefix(bytes, static_cast<uint64_t>(length), error);
 }
 
 bool PS1Executable::validate(std::string& error) const {

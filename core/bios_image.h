@@ -1,6 +1,7 @@
 // The active BIOS image record and its kernel tables: copies the BIOS backend registry writes when
 // it selects a backend, read by the memory map and the kernel bless. Empty until one is selected.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -33,6 +34,13 @@ typedef struct PsxKernelPatchRange {
     uint32_t start;
     uint32_t end;
 } PsxKernelPatchRange;
+
+/* Size of every PlayStation BIOS ROM image: 512 KiB. */
+#define PSX_BIOS_IMAGE_BYTES 524288u
+
+/* 1 when `path` names a regular file of exactly PSX_BIOS_IMAGE_BYTES; otherwise 0 with the reason,
+ * worded for the player, in msg. Only the file's type and size are looked at. */
+int psx_bios_file_check(const char* path, char* msg, size_t cap);
 
 extern PsxBiosImage psx_bios_image;
 extern const PsxKernelBody* psx_bios_kernel_bodies;

@@ -69,7 +69,8 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     const DiscValidation v = validate_disc_image(path, expected_serial);
     if (!v.opened) {
-        launcher_warning("Disc Image Not Found", v.message + "\n\nSelected path:\n" + path.string());
+        launcher_warning(exists_quiet(path) ? "Disc Image Cannot Be Used" : "Disc Image Not Found",
+                         v.message + "\n\nSelected path:\n" + path.string());
         return false;
     }
     if (!v.refusal.empty()) {

@@ -11,6 +11,7 @@
 #include "core/psx_cycles.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 #include "host/game_mode.h"
@@ -83,6 +84,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     g_headless = s.cli.headless ? 1 : 0;
     g_hidden_window = s.cli.hidden_window ? 1 : 0;
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
+    if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
     if (!s.cli.has_disc && !AmbertideV4::regional::selected_disc.empty())
         s.disc_path = AmbertideV4::regional::selected_disc;
 
@@ -258,7 +260,15 @@ static int entry_run_and_end(CPUState* cpu) {
     session_write_exit_trace(cpu);
     if (psx_env_on("PSX_EXIT_HALT"))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
-    std::printf("ambertide runtime: execution completed, PC=0x%08X\n", cpu->pc);
+    // A stop the program did not ask for, once something was running: the guest crashed, and the
+    // run must not be reported as a success. (A zeroed ROM with nothing to boot stops at once.)
+    const char* stop = psx_interp_last_stop();
+    const bool crashed = stop[0] && !psx_interp_program_exited() &&
+                         (psx_interp_bios_present() || psx_interp_minimal_kernel_active());
+    if (crashed)
+        std::fprintf(stderr, "ambertide: the guest program crashed: %s (PC=0x%08X)\n", stop, cpu->pc);
+    else
+        std::printf("ambertide runtime: execution completed, PC=0x%08X\n", cpu->pc);
     std::printf("ambertide runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
                 "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
                 "in_text=%u want=%u\n",
@@ -267,5 +277,7 @@ static int entry_run_and_end(CPUState* cpu) {
                 g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
                 g_slice_exit_in_text, g_slice_exit_want);
     shutdown_runtime();
-    return 0;
+    if (!crashed) return 0;
+    psx_crash_trace_set_exit_origin("guest_crash");
+    return 3;
 }

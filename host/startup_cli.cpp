@@ -3,12 +3,106 @@
 // path with spaces, given unquoted, still names the file.
 #include "host/startup_cli.h"
 
+#include "cdrom/cue_sheet.h"
+#include "host/start_refusal.h"
 #include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+
+namespace {
+
+struct CliOption {
+    const char* name;
+    const char* value;  // what the value is, or null for a switch
+    const char* help;
+};
+
+// Every option the pass knows, in the order of the usage text. The last three are acted on
+// before the pass (they end the run); the pass only has to let them through.
+const CliOption kOptions[] = {
+    {"--bios", "FILE", "PlayStation BIOS image (exactly 512 KiB)"},
+    {"--disc", "FILE", "disc image: .cue, .iso, .bin, .img or .chd"},
+    {"--game", "FILE", "game configuration (game.toml)"},
+    {"--memcard-dir", "DIR", "folder of the memory-card files"},
+    {"--renderer", "NAME", "software, opengl or vulkan"},
+    {"--window-title", "TEXT", "title of the window"},
+    {"--headless", nullptr, "no window, no launcher"},
+    {"--headless-opengl", nullptr, "as --headless, with an off-screen OpenGL context"},
+    {"--hidden-window", nullptr, "a window that is never shown, no launcher"},
+    {"--launcher", nullptr, "open the launcher first"},
+    {"--no-launcher", nullptr, "start the game without the launcher"},
+    {"--launcher-disc-check", nullptr, "check the disc as the launcher would, then end"},
+    {"--game-mode", nullptr, "fullscreen game mode"},
+    {"--no-game-mode", nullptr, "never game mode"},
+    {"--replay", "FILE", "play a recorded replay"},
+    {"--replay-verdict", "FILE", "where the replay's verdict is written"},
+    {"--replay-fast", nullptr, "play the replay unpaced"},
+    {"--debug-port", "N", "accepted and not used"},
+    {"--netplay-query", "ANY", "open the launcher"},
+    {"--netplay", nullptr, "start a netplay match"},
+    {"--net-slot", "N", "netplay slot"},
+    {"--net-input-player", "N", "netplay input player"},
+    {"--net-bind", "ADDR", "netplay address to listen on"},
+    {"--net-peer", "ADDR", "netplay peer address"},
+    {"--net-delay", "N", "netplay input delay in frames"},
+    {"--net-session-id", "N", "netplay session id"},
+    {"--help", nullptr, "print this text and end"},
+    {"--audit-mod-plugins", nullptr, "check mod plugin manifests given after it, then end"},
+    {"--setup-selfcheck", nullptr, "setup host self-check"},
+    {"--collect-diagnostics", nullptr, "setup host diagnostics"},
+};
+
+const CliOption* cli_option(const char* name) {
+    for (const CliOption& o : kOptions)
+        if (std::strcmp(o.name, name) == 0) return &o;
+    return nullptr;
+}
+
+void cli_refuse(StartupCli& cli, const std::string& why) {
+    if (cli.refusal.empty()) cli.refusal = why;
+}
+
+}  // namespace
+
+const std::string& startup_cli_usage(void) {
+    static const std::string text = [] {
+        std::string t = "usage: <program> [options] [BIOS image | disc image]\n";
+        for (const CliOption& o : kOptions) {
+            std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+            left.resize(std::max<size_t>(left.size() + 1, 28), ' ');
+            t += left + o.help + "\n";
+        }
+        return t;
+    }();
+    return text;
+}
+
+bool startup_cli_is_disc_image(const std::string& path) {
+    for (const char* e : {".cue", ".iso", ".img", ".chd", ".car"})
+        if (AmbertideV4::path_has_extension_ci(path, e)) return true;
+    if (!AmbertideV4::path_has_extension_ci(path, ".bin")) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size != 524288u;
+}
+
+int startup_cli_finish(const StartupCli& cli) {
+    if (!cli.refusal.empty()) {
+        std::fprintf(stderr, "ambertide: %s\n\n%s", cli.refusal.c_str(), startup_cli_usage().c_str());
+        return refuse_start("command_line", "Command line not understood",
+                            "The command line cannot be used: " + cli.refusal + ".\n\nRun with --help for the options.",
+                            s_player_message_seq);
+    }
+    if (!cli.help) return -1;
+    std::fputs(startup_cli_usage().c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
 
 long startup_cli_decimal(const char* text) { return text ? std::strtol(text, nullptr, 10) : 0; }
 
@@ -44,6 +138,17 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool has_next = i + 1 < argc;
+        if (a[0] == '-') {
+            const CliOption* o = cli_option(a);
+            if (!o) {
+                cli_refuse(cli, std::string("unknown option ") + a);
+                continue;
+            }
+            if (o->value && !has_next) {
+                cli_refuse(cli, std::string("option ") + a + " needs a value (" + o->value + ")");
+                continue;
+            }
+        }
         auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
         auto take_path = [&](std::string& dst, bool& flag) {
             ++i;
@@ -105,8 +210,16 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
         } else if (is("--net-session-id") && has_next) {
             net.enabled = 1;
             net.session_id = (uint32_t)std::strtoul(argv[++i], nullptr, 10);
-        } else if (a[0] == '-') {
-            // Unknown options (and value options given last) are ignored.
+        } else if (is("--help")) cli.help = true;
+        else if (a[0] == '-') {
+            // Acted on before the pass.
+        } else if (startup_cli_is_disc_image(a)) {
+            if (cli.has_disc) {
+                cli_warn(cli, std::string("ambertide: ignoring a second disc image: ") + a + "\n");
+            } else {
+                cli.disc_path = a;
+                cli.has_disc = true;
+            }
         } else if (!cli.bios_chosen) {
             cli.bios_path = a;
             cli.bios_chosen = true;

@@ -19,10 +19,25 @@ struct StartupCli {
     bool replay_fast = false;
     bool headless = false, headless_opengl = false, hidden_window = false;
     std::vector<std::string> warnings;  // lines printed on standard error, kept for tests
+    // Why the command line cannot be used (an unknown option, a value option without its value);
+    // empty when it can. The first fault wins.
+    std::string refusal;
+    bool help = false;
 };
 
 // The option pass over argv[1..]; `net` is the netplay record the options fill.
 void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig& net);
+
+// The options the pass knows, one line each, for --help and a refusal.
+const std::string& startup_cli_usage(void);
+
+// A positional argument that names a disc image rather than a BIOS: .cue, .iso, .img, .chd or
+// .car, or an existing .bin that is not BIOS-sized (a BIOS image is exactly 512 KiB).
+bool startup_cli_is_disc_image(const std::string& path);
+
+// Ends the run for a refused command line (refusal text and usage on standard error) or --help
+// (usage on standard output): the exit code, or -1 when the run goes on.
+int startup_cli_finish(const StartupCli& cli);
 
 // Path-value rule: from argv[i], join arguments with single spaces (stopping before one that
 // begins with "--") and keep the longest joined text naming an existing entry; without one,

@@ -204,7 +204,7 @@ static int startup_refuse_boot_file(const std::string& disc, const std::string& 
 static std::vector<uint8_t> startup_read_boot_file(const std::string& disc, std::string& why) {
     PS1::ISOReader iso;
     if (!iso.Open(disc)) {
-        why = "the image cannot be read";
+        why = "the image cannot be read: " + iso.OpenError();
         return {};
     }
     std::vector<uint8_t> buf(64 * 1024);
@@ -212,7 +212,9 @@ static std::vector<uint8_t> startup_read_boot_file(const std::string& disc, std:
     char boot[256] = "";
     if (!cnf || !psx_interp_system_cnf_boot_path(reinterpret_cast<const char*>(buf.data()), (size_t)cnf,
                                                  boot, sizeof boot)) {
-        why = "no SYSTEM.CNF with a BOOT line";
+        // A damaged image explains a missing file better than the file's absence does.
+        const std::string problem = iso.ImageProblem();
+        why = problem.empty() ? "no SYSTEM.CNF with a BOOT line" : problem;
         return {};
     }
     PS1::ISOFileEntry entry;
@@ -225,7 +227,8 @@ static std::vector<uint8_t> startup_read_boot_file(const std::string& disc, std:
     buf.assign(entry.size < cap ? entry.size : cap, 0);
     const uint64_t got = iso.ReadFile(boot, buf.data(), buf.size());
     if (got == 0) {
-        why = std::string("boot file ") + boot + " cannot be read";
+        const std::string problem = iso.ImageProblem();
+        why = std::string("boot file ") + boot + " cannot be read" + (problem.empty() ? "" : ": " + problem);
         return {};
     }
     buf.resize((size_t)got);

@@ -5,6 +5,7 @@
 #include "host/startup_session_start.h"
 
 #include "config/runtime_paths.h"
+#include "core/bios_image.h"
 #include "core/psx_cycles.h"
 #include "enhance/widescreen.h"
 #include "exec/interp_bios_backend.h"
@@ -84,6 +85,12 @@ static int startup_resolve_disc(StartupSession& s) {
     if (!s.disc_path.empty()) return -1;
     if (!s_wrong_disc_sentence.empty())
         return refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, snapshot);
+    // A disc named on the command line that cannot be used ends the start as a disc fault, not
+    // later as a missing BIOS.
+    if (s.cli.has_disc)
+        return refuse_start("disc_unusable", "Disc image cannot be used",
+                            "The disc image " + s.cli.disc_path + " cannot be used, so the game cannot start.",
+                            snapshot);
     if (!s.game_toml.empty()) {
         std::fprintf(stderr, "ambertide: no disc image selected; exiting.\n");
         return refuse_start("no_disc", "No disc selected", "No disc image was selected, so the game cannot start.",
@@ -137,7 +144,8 @@ static std::string startup_interpreter_bios_file(const StartupSession& s) {
         if (!cached.empty() && fs::is_regular_file(cached, ec)) p = cached;
     }
     if (p.empty()) p = resolve_bios_path(s.cli.bios_path.c_str(), s.argv0);
-    return fs::is_regular_file(p, ec) ? p.string() : std::string();
+    // Any entry that is there counts: what is wrong with it is said by the size check.
+    return fs::exists(p, ec) ? p.string() : std::string();
 }
 
 static int startup_resolve_bios(StartupSession& s, std::string& bios, bool& minimal_kernel) {
@@ -154,7 +162,14 @@ static int startup_resolve_bios(StartupSession& s, std::string& bios, bool& mini
         // ROM stays zeroed. A BIOS that was named and is missing is still refused.
         minimal_kernel = bios.empty() && !s.cli.bios_chosen && !s.disc_path.empty();
     }
-    if (!bios.empty() || minimal_kernel) return -1;
+    if (!bios.empty()) {
+        char why[1024];
+        if (psx_bios_file_check(bios.c_str(), why, sizeof why)) return -1;
+        std::fprintf(stderr, "ambertide: %s\n", why);
+        return refuse_start("bios_unusable", "PlayStation BIOS cannot be used",
+                            std::string(why) + ", so the game cannot start.", snapshot);
+    }
+    if (minimal_kernel) return -1;
     std::fprintf(stderr, "ambertide: no BIOS selected; exiting.\n");
     return refuse_start(no_backend ? "setup_program" : "no_bios", "No PlayStation BIOS selected",
                         "No PlayStation BIOS was selected, so the game cannot start.", snapshot);

@@ -1,8 +1,11 @@
 // Cue sheet parser: a table of sheets covering the forgiving grammar (case, CRLF, quoting,
-// REM lines containing FILE, gaps, mode sizes) and the FILE-name resolver.
+// REM and TITLE lines containing FILE, gaps, mode sizes), the values a CD cannot hold, and the
+// FILE-name resolver.
 #include "cdrom/cue_sheet.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "tests/support/test_paths.h"
 
@@ -53,11 +56,18 @@ TEST(CueSheet, ParsesTableOfSheets) {
          1,
          {{1, false, 0, 0, 0, false, 0, 0, 2336}, {2, false, 0, 75, 0, false, 0, 0, 2352},
           {3, false, 0, 150, 0, false, 0, 0, 0}, {4, false, 0, 225, 0, false, 0, 0, 0}}},
-        {"REM ending in FILE cancels the pending track",
-         "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nREM SOME FILE\nINDEX 01 00:00:00\n", 1, {}},
-        {"REM with a word after FILE adds a file",
-         "FILE a.bin BINARY\nREM FILE other.bin\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", 2,
-         {{1, false, 1, 0, 0, false, 0, 0, 2352}}},
+        {"only a FILE command word is a FILE line: REM ending in FILE",
+         "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nREM SOME FILE\nINDEX 01 00:00:00\n", 1,
+         {{1, false, 0, 0, 0, false, 0, 0, 2352}}},
+        {"only a FILE command word is a FILE line: REM with a word after FILE",
+         "FILE a.bin BINARY\nREM FILE other.bin\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", 1,
+         {{1, false, 0, 0, 0, false, 0, 0, 2352}}},
+        {"only a FILE command word is a FILE line: a TITLE naming FILE keeps the track",
+         "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nTITLE \"Final FILE\"\n"
+         "INDEX 01 00:10:00\n",
+         1, {{1, false, 0, 0, 0, false, 0, 0, 2352}, {2, true, 0, 750, 0, false, 0, 0, 2352}}},
+        {"largest CD values", "FILE a.bin BINARY\nTRACK 99 AUDIO\nPREGAP 99:59:74\nINDEX 00 00:00:00\nINDEX 01 99:59:74\n",
+         1, {{99, true, 0, 449999, 0, true, 449999, 0, 2352}}},
         {"TRACK without mode is ignored",
          "FILE a.bin BINARY\nTRACK 01 AUDIO\nTRACK 02\nINDEX 01 00:00:00\n", 1,
          {{1, true, 0, 0, 0, false, 0, 0, 2352}}},
@@ -71,6 +81,7 @@ TEST(CueSheet, ParsesTableOfSheets) {
         psx_test::write_file(dir / "s.cue", c.text);
         const CueSheet s = parse_cue_sheet(dir / "s.cue");
         EXPECT_TRUE(s.opened);
+        EXPECT_EQ(s.problem, "");
         ASSERT_EQ(s.files.size(), c.files);
         ASSERT_EQ(s.tracks.size(), c.tracks.size());
         for (size_t i = 0; i < c.tracks.size(); ++i) {
@@ -87,6 +98,67 @@ TEST(CueSheet, ParsesTableOfSheets) {
             EXPECT_EQ(t.sector_size, w.size);
         }
     }
+}
+
+TEST(CueSheet, ValuesACdCannotHoldAreNamedAndMakeTheSheetUnusable) {
+    struct Bad {
+        const char* body;  // after a FILE line naming an existing a.bin
+        const char* problem;
+    };
+    const Bad cases[] = {
+        {"TRACK 01 MODE1/2352\nPREGAP -1:00:00\nINDEX 01 00:00:00\n",
+         "line 3: PREGAP -1:00:00 is not a CD time (minutes 0-99, seconds 0-59, frames 0-74)"},
+        {"TRACK 01 MODE1/2352\nINDEX 01 00:00:00\nPOSTGAP 00:60:00\n", "line 4: POSTGAP 00:60:00 is not a CD time"},
+        {"TRACK 01 MODE1/2352\nINDEX 01 00:00:75\n", "line 3: INDEX 01 00:00:75 is not a CD time"},
+        {"TRACK 01 MODE1/2352\nINDEX 01 100:00:00\n", "line 3: INDEX 01 100:00:00 is not a CD time"},
+        {"TRACK 01 MODE1/2352\nINDEX 01 4294967295:00:00\n", "line 3: INDEX 01 4294967295:00:00 is not a CD time"},
+        {"TRACK 01 MODE1/2352\nINDEX 01 00:00\n", "line 3: INDEX 01 00:00 is not a CD time"},
+        {"TRACK 01 MODE1/2352\nINDEX 100 00:00:00\n", "line 3: INDEX 100 is not an index number (0-99)"},
+        {"TRACK 01 MODE1/2352\nINDEX -1 00:00:00\n", "line 3: INDEX -1 is not an index number (0-99)"},
+        {"TRACK 00 MODE1/2352\nINDEX 01 00:00:00\n", "line 2: TRACK 00 is not a track number (1-99)"},
+        {"TRACK 100 AUDIO\nINDEX 01 00:00:00\n", "line 2: TRACK 100 is not a track number (1-99)"},
+        {"TRACK -5 AUDIO\nINDEX 01 00:00:00\n", "line 2: TRACK -5 is not a track number (1-99)"},
+    };
+    psx_test::TempDir dir;
+    psx_test::write_file(dir / "a.bin", std::string(2352 * 4, '\0'));
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.body);
+        psx_test::write_file(dir / "s.cue", std::string("FILE a.bin BINARY\n") + c.body);
+        const CueSheet s = parse_cue_sheet(dir / "s.cue");
+        EXPECT_EQ(s.problem.rfind(c.problem, 0), 0u) << s.problem;
+        EXPECT_FALSE(s.usable());
+        // The faulty line is skipped: no huge gap or position reaches the reader.
+        for (const CueTrack& t : s.tracks) EXPECT_LT(t.index1 + t.pregap + t.postgap, 450000u);
+    }
+
+    // More than a CD's 99 tracks.
+    std::string many = "FILE a.bin BINARY\n";
+    for (int i = 1; i <= 100; ++i) many += "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    psx_test::write_file(dir / "s.cue", many);
+    CueSheet s = parse_cue_sheet(dir / "s.cue");
+    EXPECT_EQ(s.tracks.size(), 99u);
+    EXPECT_EQ(s.problem, "line 201: a 100th track; a CD holds at most 99");
+
+    // Something far larger than a cue sheet is not read line by line.
+    psx_test::write_file(dir / "big.cue", std::string((1u << 20) + 1, 'x'));
+    s = parse_cue_sheet(dir / "big.cue");
+    EXPECT_EQ(s.problem, "it is 1048577 bytes, far more than any cue sheet");
+    EXPECT_FALSE(s.usable());
+}
+
+TEST(CueSheet, OnlyRegularFilesAreRead) {
+    psx_test::TempDir dir;
+    // A FIFO as the sheet, or as a FILE it names, must not block the parse.
+    ASSERT_EQ(mkfifo((dir / "pipe.cue").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    const CueSheet fifo = parse_cue_sheet(dir / "pipe.cue");
+    EXPECT_FALSE(fifo.opened);
+    EXPECT_EQ(fifo.problem, "it is not a regular file");
+    psx_test::write_file(dir / "s.cue", "FILE pipe.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+    const CueSheet s = parse_cue_sheet(dir / "s.cue");
+    ASSERT_EQ(s.files.size(), 1u);
+    EXPECT_FALSE(s.files[0].exists);
+    EXPECT_FALSE(s.usable());
 }
 
 TEST(CueSheet, NamesTypesAndResolution) {

@@ -152,10 +152,22 @@ TEST(DiscIdentity, SmallAndBrokenImages) {
     EXPECT_FALSE(id.netplay_ok);
     EXPECT_EQ(id.error, "Could not open the disc image or its CUE-referenced BIN file.");
 
+    // A BIN shorter than its cue says: judged by that, not by reading the BIN as a plain image.
+    psx_test::write_bytes(dir / "short.bin", std::vector<uint8_t>(2352 * 20, 0));
+    psx_test::write_file(dir / "short.cue", "FILE short.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                            "TRACK 02 AUDIO\nINDEX 01 01:00:00\n");
+    id = identify_disc((dir / "short.cue").string(), "", 0, false, false, nullptr);
+    EXPECT_FALSE(id.opened);
+    EXPECT_FALSE(id.toc_opened);
+    EXPECT_EQ(id.error, "The disc image cannot be used: track 2 begins at 01:00:00 (sector 4500), but short.bin holds "
+                        "only 20 sectors: the file is shorter than the cue sheet says.");
+
     psx_test::write_bytes(dir / "bad.chd", std::vector<uint8_t>(1000, 0));
     id = identify_disc((dir / "bad.chd").string(), "", 0, false, false, nullptr);
     EXPECT_TRUE(id.is_chd);
-    EXPECT_EQ(id.error, "Could not open or decode the CHD disc image.");
+    EXPECT_FALSE(id.opened);
+    EXPECT_EQ(id.error, "The disc image cannot be used: bad.chd is not a CHD image this reader can open (damaged, "
+                        "or of another kind).");
 }
 
 // A stream buffer that serves `good` bytes and then reports a read error.

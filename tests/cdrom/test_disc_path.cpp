@@ -87,6 +87,14 @@ TEST(DiscPath, BrokenCueFallsBackOrExplains) {
     psx_test::write_file(dir / "e.cue", "");
     EXPECT_EQ(resolve_disc_path(dir / "e.cue").message, "The cue sheet \"e.cue\" names no FILE.");
     EXPECT_EQ(resolve_disc_path(dir / "gone.cue").message, "The cue sheet \"gone.cue\" could not be read.");
+
+    // A sheet with a value no CD holds is refused as it is, though its BIN is there to fall back to.
+    psx_test::write_file(dir / "p.cue", "FILE t1.bin BINARY\nTRACK 01 MODE1/2352\nPREGAP -1:00:00\nINDEX 01 00:00:00\n");
+    r = resolve_disc_path(dir / "p.cue");
+    EXPECT_FALSE(r.fell_back);
+    EXPECT_EQ(r.mount, dir / "p.cue");
+    EXPECT_EQ(r.message, "The cue sheet \"p.cue\" cannot be used: line 3: PREGAP -1:00:00 is not a CD time (minutes "
+                         "0-99, seconds 0-59, frames 0-74).");
 }
 
 TEST(DiscPath, RelativePathBecomesAbsolute) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 #include "cdrom/iso_reader_c.h"
 #include "tests/support/disc_fixtures.h"
@@ -136,20 +139,44 @@ TEST(IsoReader, CueMappingPregapIndex0AndPostgap) {
     EXPECT_FALSE(r.ReadRawSector(r.GetSectorCount(), raw));
 }
 
-TEST(IsoReader, RefusesBadImages) {
+TEST(IsoReader, RefusesBadImagesAndSaysWhy) {
     psx_test::TempDir dir;
     psx_test::write_bytes(dir / "d.bin", std::vector<uint8_t>(2352 * 4, 0));
     psx_test::write_bytes(dir / "empty.bin", {});
-    psx_test::write_file(dir / "mixed.cue", "FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
-                                           "TRACK 02 MODE1/2048\nINDEX 01 00:00:02\n");
-    psx_test::write_file(dir / "2336.cue", "FILE d.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n");
-    psx_test::write_file(dir / "wave.cue", "FILE d.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
-    psx_test::write_file(dir / "nofile.cue", "REM nothing\n");
-    psx_test::write_file(dir / "missing.cue", "FILE gone.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n");
+    ASSERT_EQ(mkfifo((dir / "pipe.iso").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "folder.iso");
+    const struct {
+        const char* name;
+        const char* cue;  // written under `name` when not null
+        const char* why;
+    } cases[] = {
+        {"mixed.cue", "FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 MODE1/2048\nINDEX 01 00:00:02\n",
+         "the cue sheet gives d.bin tracks of two sector sizes"},
+        {"2336.cue", "FILE d.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n",
+         "2336-byte sectors (d.bin) are not supported"},
+        {"wave.cue", "FILE d.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+         "the cue sheet names d.wav, which is not a BINARY file"},
+        {"nofile.cue", "REM nothing\n", "the cue sheet nofile.cue names no FILE"},
+        {"missing.cue", "FILE gone.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "gone.bin does not exist"},
+        {"pregap.cue", "FILE d.bin BINARY\nTRACK 01 MODE1/2352\nPREGAP -1:00:00\nINDEX 01 00:00:00\n",
+         "the cue sheet pregap.cue cannot be used: line 3: PREGAP -1:00:00 is not a CD time"},
+        // d.bin holds 4 raw sectors; the sheet puts track 2 at sector 150.
+        {"short.cue", "FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
+         "track 2 begins at 00:02:00 (sector 150), but d.bin holds only 4 sectors: the file is shorter than the "
+         "cue sheet says"},
+        {"fifo.cue", "FILE pipe.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "pipe.bin is not a regular file"},
+        {"empty.bin", nullptr, "empty.bin is empty"},
+        {"absent.iso", nullptr, "absent.iso does not exist"},
+        {"pipe.iso", nullptr, "pipe.iso is not a regular file"},
+        {"folder.iso", nullptr, "folder.iso is not a regular file"},
+    };
     ISOReader r;
-    for (const char* n : {"mixed.cue", "2336.cue", "wave.cue", "nofile.cue", "missing.cue", "empty.bin", "absent.iso"}) {
-        SCOPED_TRACE(n);
-        EXPECT_FALSE(r.Open((dir / n).string()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cue) psx_test::write_file(dir / c.name, c.cue);
+        EXPECT_FALSE(r.Open((dir / c.name).string()));
+        EXPECT_EQ(r.OpenError().rfind(c.why, 0), 0u) << r.OpenError();
         EXPECT_FALSE(r.IsOpen());
         EXPECT_EQ(r.GetSectorCount(), 0u);
         EXPECT_EQ(r.TrackCount(), 0);
@@ -160,6 +187,42 @@ TEST(IsoReader, RefusesBadImages) {
     EXPECT_FALSE(ISOReader::FirstFileIsRaw((dir / "2336.cue").string(), &raw));
     EXPECT_FALSE(ISOReader::FirstFileIsRaw((dir / "mixed.cue").string(), &raw));
     EXPECT_FALSE(ISOReader::FirstFileIsRaw((dir / "d.bin").string(), nullptr));
+    EXPECT_FALSE(ISOReader::FirstFileIsRaw((dir / "pipe.iso").string(), &raw));
+    EXPECT_TRUE(r.Open((dir / "d.bin").string()));
+    EXPECT_EQ(r.OpenError(), "");
+}
+
+TEST(IsoReader, CutShortImagesOpenAndNameTheirFault) {
+    psx_test::TempDir dir;
+    // A volume that declares 40 sectors in an image of 20, and one that ends 100 bytes into a sector.
+    std::vector<uint8_t> img = cooked(20);
+    std::memset(img.data() + 16 * 2048, 0, 2048);
+    img[16 * 2048] = 1;
+    std::memcpy(img.data() + 16 * 2048 + 1, "CD001", 5);
+    img[16 * 2048 + 6] = 1;
+    const uint32_t declared = 40;
+    std::memcpy(img.data() + 16 * 2048 + 80, &declared, 4);
+    psx_test::write_bytes(dir / "cut.iso", img);
+    img.resize(img.size() + 100);
+    std::memcpy(img.data() + 16 * 2048 + 80, "\x14\0\0\0", 4);
+    psx_test::write_bytes(dir / "tail.iso", img);
+    const struct {
+        const char* name;
+        const char* problem;
+    } cases[] = {
+        {"cut.iso", "the image holds 20 sectors but its volume declares 40, so it is cut short"},
+        {"tail.iso", "tail.iso ends 100 bytes into a sector, so it is cut short or damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISOReader r;
+        ASSERT_TRUE(r.Open((dir / c.name).string()));
+        EXPECT_EQ(r.ImageProblem(), c.problem);
+    }
+    psx_test::write_bytes(dir / "whole.iso", cooked(20));
+    ISOReader r;
+    ASSERT_TRUE(r.Open((dir / "whole.iso").string()));
+    EXPECT_EQ(r.ImageProblem(), "");
 }
 
 TEST(SubchannelQ, SynthesisedRecords) {

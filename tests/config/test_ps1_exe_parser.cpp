@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using Ambertide::PS1ExeParser;
 using psx_test::ExeSpec;
@@ -105,6 +110,38 @@ TEST(PsExeParser, SmallestFileAndTrailingBytes) {
     EXPECT_EQ(quiet, "");
     EXPECT_EQ(err, "ambertide: PS-X EXE is 8192 bytes on disc; header declares 6144 (2048 + 4096). "
                    "Using the header-declared program length and ignoring 2048 trailing bytes.\n");
+}
+
+TEST(PsExeParser, AFileIsReadOnlyAsFarAsItsHeaderDeclares) {
+    psx_test::TempDir tmp;
+    ExeSpec s;
+    s.text_size = 0x1000;
+    psx_test::write_bytes(tmp / "huge.exe", make_ps_exe(s));
+    // 4 GiB on disc (sparse): the header, its 4 KiB of text, then nothing the program needs.
+    std::filesystem::resize_file(tmp / "huge.exe", (uint64_t(1) << 32) + 16);
+    const auto parse_in_little_memory = [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+        // Far below the file's size: reading it whole cannot fit.
+        rlimit lim;
+        lim.rlim_cur = lim.rlim_max = uint64_t(1) << 30;
+        setrlimit(RLIMIT_AS, &lim);
+#endif
+        std::string error;
+        const auto exe = PS1ExeParser::parse_file(tmp / "huge.exe", error);
+        std::exit(exe && exe->program_text.size() == 0x1000u ? 0 : 1);
+    };
+    EXPECT_EXIT(parse_in_little_memory(), ::testing::ExitedWithCode(0), "ignoring 4294961168 trailing bytes");
+
+    // A file shorter than its header declares is judged by its length, as a buffer is.
+    s.text_bytes = 0x800;
+    psx_test::write_bytes(tmp / "short.exe", make_ps_exe(s));
+    std::string error;
+    EXPECT_FALSE(PS1ExeParser::parse_file(tmp / "short.exe", error));
+    EXPECT_EQ(error, "File size mismatch: header specifies 6144 bytes total (2048 + 4096), got 4096");
+    // A FIFO is never opened (it would block start-up until a writer came).
+    ASSERT_EQ(mkfifo((tmp / "pipe.exe").c_str(), 0600), 0);
+    EXPECT_FALSE(PS1ExeParser::parse_file(tmp / "pipe.exe", error));
+    EXPECT_EQ(error, "Failed to open file: " + (tmp / "pipe.exe").string());
 }
 
 TEST(PsExeParser, GuardTrailer) {

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +45,14 @@ struct EntryBinary : ::testing::Test {
                                           env + " '" + exe.string() + "' " + args + " 2>&1",
                                       &r.code);
         return r;
+    }
+
+    // An ISO 9660 image of the folder dir/<from>, written to dir/<name>.
+    void make_iso(const std::string& from, const std::string& name) {
+        int rc = -1;
+        psx_test::run_capture("genisoimage -quiet -o '" + (dir / name).string() + "' '" + (dir / from).string() + "' 2>&1",
+                              &rc);
+        ASSERT_EQ(rc, 0) << "genisoimage is needed";
     }
 
     // A BIOS-sized file so start-up gets past BIOS selection.
@@ -392,5 +404,74 @@ TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
         EXPECT_EQ(r.code, 2) << c.env << "\n" << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("tty: demo"), std::string::npos) << r.out;
+TEST_F(EntryBinary, BadCommandLinesDiscsAndBiosesAreRefusedForWhatTheyAre) {
+    install("Gale_Harbor");
+    psx_test::write_bytes(dir / "short.bin", std::vector<uint8_t>(2352 * 20, 0));
+    psx_test::write_file(dir / "short.cue", "FILE short.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                            "TRACK 02 AUDIO\nINDEX 01 01:00:00\n");
+    psx_test::write_file(dir / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(mkfifo((dir / "pipe.iso").c_str(), 0600), 0);
+    psx_test::write_file(dir / "big.bin", std::string(1048576, '\0'));
+    psx_test::write_file(dir / "over.bin", std::string(524289, '\0'));
+    psx_test::write_file(dir / "tiny.bin", std::string(100, '\x5A'));
+    fs::create_directories(dir / "folder.bin");
+    // An image cut short before its SYSTEM.CNF: the boot names the cut, not a missing file.
+    fs::create_directories(dir / "iso");
+    psx_test::write_file(dir / "iso" / "AAA.BIN", std::string(200000, 'A'));
+    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+    make_iso("iso", "full.iso");
+    psx_test::write_file(dir / "cut.iso", psx_test::read_file(dir / "full.iso").substr(0, 2048 * 40));
+    struct Case {
+        std::string args, kind, line;
+    } cases[] = {
+        {"--headless --no-launcher --disc cut.iso", "boot_file", "the image holds 40 sectors but its volume declares"},
+        {"--headless --dsic x.iso", "command_line", "ambertide: unknown option --dsic\n\nusage: "},
+        {"--headless --disc", "command_line", "ambertide: option --disc needs a value (FILE)\n"},
+        // A bare cue sheet is the disc, not a BIOS: its missing BIN is what is wrong.
+        {"--headless game.cue", "disc_unusable", "references files that are not next to it: \"game.bin\""},
+        {"--headless --disc short.cue", "disc_unusable",
+         "track 2 begins at 01:00:00 (sector 4500), but short.bin holds only 20 sectors"},
+        {"--headless --disc pipe.iso", "disc_unusable", "pipe.iso is not a regular file"},
+        {"--headless --bios big.bin", "bios_unusable",
+         "big.bin is 1048576 bytes; a PlayStation BIOS image is exactly 524288 bytes (512 KiB)"},
+        {"--headless --bios over.bin", "bios_unusable", "over.bin is 524289 bytes"},
+        {"--headless --bios tiny.bin", "bios_unusable", "tiny.bin is 100 bytes"},
+        {"--headless --bios folder.bin", "bios_unusable", "folder.bin is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find("ambertide: start refused (" + c.kind + ")"), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(dir / "psx_crash.txt")) << c.args << "\n" << r.out;
+    }
+    RunResult r = run("--help");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("  --disc FILE"), std::string::npos) << r.out;
+}
+
+TEST_F(EntryBinary, AGuestThatCrashesDoesNotEndAsASuccess) {
+    install("Gale_Harbor");
+    // A ROM whose first instruction jumps to address 0 (jr $zero), and a program on a disc that
+    // does the same under the minimal kernel.
+    std::string rom(524288, '\0');
+    rom[0] = 0x08;
+    psx_test::write_file(dir / "jump0.bin", rom);
+    std::string exe(2048 + 0x800, '\0');
+    const uint32_t words[] = {0x80010000u, 0, 0x80010000u, 0x800u};  // entry, gp, load address, size
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    std::memcpy(exe.data() + 0x10, words, sizeof words);
+    exe[2048] = 0x08;
+    fs::create_directories(dir / "iso");
+    psx_test::write_file(dir / "iso" / "CRASH.EXE", exe);
+    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\CRASH.EXE;1\r\n");
+    make_iso("iso", "crash.iso");
+    for (const std::string& args : {std::string("--headless --no-launcher --bios jump0.bin"),
+                                    std::string("--headless --no-launcher --disc crash.iso")}) {
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, 3) << args << "\n" << r.out;
+        EXPECT_NE(r.out.find("ambertide: the guest program crashed: guest code ended with PC 0"), std::string::npos)
+            << args << "\n" << r.out;
+        EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << args << "\n" << r.out;
     }
 }

@@ -49,11 +49,15 @@ TEST(EntryCli, DiscPathWithSpacesIsJoinedBackWhenItExists) {
     EXPECT_EQ(q.cli.disc_path, (dir / "No").string());
     EXPECT_EQ(q.cli.bios_path, "Such");
     ASSERT_EQ(q.cli.warnings.size(), 1u);
-    EXPECT_NE(q.cli.warnings[0].find("unexpected positional argument after BIOS selection: Disc.cue"),
-              std::string::npos);
+    // The third word is a bare disc image while a disc is already given.
+    EXPECT_NE(q.cli.warnings[0].find("ignoring a second disc image: Disc.cue"), std::string::npos);
 }
 
 TEST(EntryCli, OptionTable) {
+    psx_test::TempDir dir;
+    psx_test::write_file(dir / "game.bin", std::string(2352 * 4, '\0'));  // not BIOS-sized: a disc
+    psx_test::write_file(dir / "bios.bin", std::string(524288, '\0'));
+    const std::string disc_bin = (dir / "game.bin").string(), bios_bin = (dir / "bios.bin").string();
     struct Case {
         std::vector<std::string> args;
         int renderer;
@@ -61,17 +65,28 @@ TEST(EntryCli, OptionTable) {
         bool bios_chosen;
         bool no_launcher;
         size_t warnings;
+        std::string disc;     // "" = none
+        std::string refusal;  // "" = the command line is usable
     };
+    const std::string def = "bios/SCPH1001.BIN";
     const Case cases[] = {
-        {{"--renderer", "opengl", "--renderer", "metal"}, 1, "bios/SCPH1001.BIN", false, false, 0},
-        {{"--renderer", "vulkan"}, 2, "bios/SCPH1001.BIN", false, false, 0},
-        {{"--renderer"}, -1, "bios/SCPH1001.BIN", false, false, 0},
-        {{"--bios"}, -1, "bios/SCPH1001.BIN", false, false, 0},
-        {{"a.bin", "b.bin"}, -1, "a.bin", true, false, 1},
-        {{"a.bin", "--bios", "x.bin"}, -1, "x.bin", true, false, 0},
-        {{"--hidden-window"}, -1, "bios/SCPH1001.BIN", false, true, 0},
-        {{"--headless-opengl", "--unknown"}, -1, "bios/SCPH1001.BIN", false, true, 0},
-        {{"--audit-mod-plugins", "--no-launcher"}, -1, "bios/SCPH1001.BIN", false, true, 0},
+        {{"--renderer", "opengl", "--renderer", "metal"}, 1, def, false, false, 0, "", ""},
+        {{"--renderer", "vulkan"}, 2, def, false, false, 0, "", ""},
+        {{"--renderer"}, -1, def, false, false, 0, "", "option --renderer needs a value (NAME)"},
+        {{"--bios"}, -1, def, false, false, 0, "", "option --bios needs a value (FILE)"},
+        {{"a.bin", "b.bin"}, -1, "a.bin", true, false, 1, "", ""},
+        {{"a.bin", "--bios", "x.bin"}, -1, "x.bin", true, false, 0, "", ""},
+        {{"--hidden-window"}, -1, def, false, true, 0, "", ""},
+        {{"--headless-opengl", "--unknown"}, -1, def, false, true, 0, "", "unknown option --unknown"},
+        {{"--dsic", "x.iso", "--disk", "y.iso"}, -1, def, false, false, 1, "x.iso", "unknown option --dsic"},
+        {{"-h"}, -1, def, false, false, 0, "", "unknown option -h"},
+        {{"--audit-mod-plugins", "--no-launcher"}, -1, def, false, true, 0, "", ""},
+        // A bare disc image is the disc, whatever comes first; a BIOS-sized .bin stays the BIOS.
+        {{"game.cue"}, -1, def, false, false, 0, "game.cue", ""},
+        {{"GAME.CHD", "scph1001.bin"}, -1, "scph1001.bin", true, false, 0, "GAME.CHD", ""},
+        {{"x.iso", "y.img"}, -1, def, false, false, 1, "x.iso", ""},
+        {{disc_bin}, -1, def, false, false, 0, disc_bin, ""},
+        {{bios_bin, "g.cue"}, -1, bios_bin, true, false, 0, "g.cue", ""},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -81,7 +96,28 @@ TEST(EntryCli, OptionTable) {
         EXPECT_EQ(p.cli.bios_chosen, c.bios_chosen);
         EXPECT_EQ(p.cli.no_launcher, c.no_launcher);
         EXPECT_EQ(p.cli.warnings.size(), c.warnings);
+        EXPECT_EQ(p.cli.has_disc, !c.disc.empty());
+        EXPECT_EQ(p.cli.disc_path, c.disc);
+        EXPECT_EQ(p.cli.refusal, c.refusal);
     }
+}
+
+TEST(EntryCli, UsageNamesEveryOptionThePassTakes) {
+    const std::string& usage = startup_cli_usage();
+    const std::vector<std::string> options = {
+        "--replay", "--replay-verdict", "--replay-fast", "--bios", "--game", "--disc", "--debug-port",
+        "--memcard-dir", "--renderer", "--window-title", "--netplay-query", "--launcher-disc-check",
+        "--launcher", "--no-launcher", "--game-mode", "--no-game-mode", "--headless-opengl", "--headless",
+        "--hidden-window", "--netplay", "--net-slot", "--net-input-player", "--net-bind", "--net-peer",
+        "--net-delay", "--net-session-id", "--help"};
+    for (const std::string& o : options) {
+        SCOPED_TRACE(o);
+        EXPECT_NE(usage.find("  " + o + " "), std::string::npos);
+        // Given with a value, each is taken without a refusal.
+        Parsed p = parse({o, "1"});
+        EXPECT_EQ(p.cli.refusal, "");
+    }
+    EXPECT_TRUE(parse({"--help"}).cli.help);
 }
 
 TEST(EntryCli, NetplayOptionsFillTheRecord) {

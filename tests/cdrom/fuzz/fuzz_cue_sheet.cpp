@@ -36,8 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const AmbertideV4::CueSheet sheet = AmbertideV4::parse_cue_sheet(cue);
     (void)sheet.usable();
     (void)sheet.data_file_index();
+    // A sheet with a fault never mounts, and a refused open always says why.
     PS1::ISOReader r;
-    if (r.Open(cue.string())) {
+    const bool opened = r.Open(cue.string());
+    if (opened != r.OpenError().empty()) abort();
+    if (opened && !sheet.problem.empty()) abort();
+    if (opened) {
+        (void)r.ImageProblem();
         uint8_t buf[2352];
         const uint32_t n = r.GetSectorCount();
         for (uint32_t lba = 0; lba < n && lba < 64; ++lba) {

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     PS1::ISOReader r;
     if (!r.Open(image_path().string())) return 0;
+    (void)r.ImageProblem();
     std::vector<uint8_t> buf(1 << 16);
     const auto root = r.ListFiles("");
     int budget = 32;

@@ -1,7 +1,8 @@
 // Fuzz entry for the configuration readers: a first byte 'T' feeds the rest (through a scratch
 // file) to the game.toml reader and the code-generation hash, 'S' to the settings.toml reader
-// and writer and the game_options.toml reader; anything else goes to the PS-X EXE parser. Any exception is a
-// clean refusal; crashes, leaks of bounds and undefined behaviour are what the sanitizers catch.
+// and writer and the game_options.toml reader; anything else goes to the PS-X EXE parser, as a
+// buffer and as a file, which must agree. Any exception is a clean refusal; crashes, leaks of
+// bounds and undefined behaviour are what the sanitizers catch.
 #include "config/config_loader.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
@@ -63,7 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> bytes(data + 1, data + size);
     std::string error;
-    if (auto exe = Ambertide::PS1ExeParser::parse_buffer(bytes, error)) {
+    auto exe = Ambertide::PS1ExeParser::parse_buffer(bytes, error);
+    // The file reader reads only as far as the header declares; it must judge every file as the
+    // buffer parser judges its whole bytes.
+    {
+        const auto exe_file = scratch_file().parent_path() / "boot.exe";
+        {
+            std::ofstream out(exe_file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::string file_error;
+        const auto from_file = Ambertide::PS1ExeParser::parse_file(exe_file, file_error);
+        if (from_file.has_value() != exe.has_value()) std::abort();
+        if (exe && (from_file->program_text != exe->program_text || file_error != error)) std::abort();
+    }
+    if (exe) {
         std::string e2;
         Ambertide::apply_static_analysis_bound(*exe, exe->header.text_size & ~0xFFFu, e2);
         exe->validate(e2);

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-sanitize and
+# runs the whole suite there (display tests under Xvfb). Not part of CI: it takes a while.
+#   scripts/sanitize.sh [parallel jobs, default 4] [extra ctest arguments ...]
+# Leaks that belong to system libraries (not to this tree) are listed in scripts/lsan.supp.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${1:-4}
+shift || true
+out=${SANITIZE_OUT:-$top/build-sanitize}
+san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+if [ ! -f "$out/build.ninja" ]; then
+  cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
+    -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
+fi
+cmake --build "$out" --parallel "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+runner=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+cd "$top"
+"${runner[@]}" ctest --test-dir "$out" --output-on-failure -j "$jobs" --timeout 900 "$@"
