@@ -404,6 +404,9 @@ TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
         EXPECT_EQ(r.code, 2) << c.env << "\n" << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("tty: demo"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(EntryBinary, BadCommandLinesDiscsAndBiosesAreRefusedForWhatTheyAre) {
     install("Gale_Harbor");
     psx_test::write_bytes(dir / "short.bin", std::vector<uint8_t>(2352 * 20, 0));
