@@ -212,6 +212,7 @@ int interpret(RunCtx& r) {
     bool hooks = interp_hooks_live();
     uint32_t hooks_seq = g_interp_settle_seq, quiet_seq = g_interp_settle_seq - 1;
     g_interp_exec_page_set = 0xFFFFFFFFu;
+    g_interp_sb_live = 1;  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
     // page, where the guard distance is asked again.
     auto guard_far = [](uint64_t count) { return DIRTY_RAM_GUARD_INSNS - count > 1024u; };
@@ -233,9 +234,10 @@ int interpret(RunCtx& r) {
             } else {
                 interp_mark_executed(pc);
             }
+            interp_icache_tag_test(cpu, pc, false);
             res = interp_context<false, true>(cpu, pc, w, &next, 0, 0, 0);
         } else {
-            res = interp_context<true>(cpu, pc, w, &next, 0, 0, 0);
+            res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);  // out of line: rare
         }
         if (res) {
             // Only an instruction that returned 1 can have been unsupported.

@@ -44,17 +44,8 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 namespace {
 
 template <bool H>
-int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+INTERP_INLINE int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
 
-// A branch or jump after its decision: run the delay slot, then complete unless the slot took an
-// interrupt or raised an exception.
-template <bool H>
-INTERP_INLINE int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken) {
-    int r = interp_delay_slot<H>(c, pc + 4, target, taken);
-    if (r) return r;
-    c->pc = taken ? target : pc + 8;
-    return 1;
-}
 constexpr uint32_t kReadableCop0 = (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) |
                                    (1u << 9) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) |
                                    (1u << 15);
@@ -87,6 +78,7 @@ INTERP_INLINE void interp_handover(CPUState* c) {
     if (__builtin_expect(is != PSX_LOAD_REG_NONE, 0)) {
         c->load_wait_reg |= uint8_t(is & 31);
         c->load_issue_reg = PSX_LOAD_REG_NONE;
+        g_interp_sb_live = 1;
     }
 }
 
@@ -94,6 +86,13 @@ INTERP_INLINE void interp_handover(CPUState* c) {
 // instruction's registers stop waiting and the previous instruction's issued load is handed over.
 template <bool H>
 INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
+    // Nothing in flight since the scoreboard was last seen empty: one cycle, and only the sink
+    // slot and the last-load field change.
+    if (__builtin_expect(!g_interp_sb_live, 1)) {
+        if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
+        interp_handover(c);
+        return;
+    }
     // Read the whole scoreboard before writing any of it: a narrow store followed by this wide
     // load would stall on store forwarding.
 #if defined(__SSE2__)
@@ -106,8 +105,9 @@ INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
     const bool waiting = (q[0] | q[1] | q[2] | q[3]) != 0;
 #endif
     uint8_t& ready = c->load_ready[c->load_wait_reg];
-    if (__builtin_expect(!waiting && c->load_wait_reg < 32, 1)) {
+    if (!waiting && c->load_wait_reg < 32) {
         if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
+        g_interp_sb_live = 0;
     } else if (ready) --ready;
     else if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
     // Clearing the instruction's registers matters only while some register still waits.
@@ -201,6 +201,13 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
     }
 }
 
+// The instruction cache's hit test: one compare, so it stays on the hook-free path too; only a
+// miss leaves for the refill. A replay leaves the cache alone.
+INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay) {
+    if (g_psx_icache_active > 0 && !replay && __builtin_expect(g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc, 0))
+        psx_icache_fetch_miss(c, pc);
+}
+
 // interp_nested_call through a local, so the caller's next-PC never has its address taken.
 INTERP_INLINE int interp_nested_call_local(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr) {
     uint32_t nx = pc + 4;
@@ -209,20 +216,36 @@ INTERP_INLINE int interp_nested_call_local(CPUState* c, uint32_t pc, uint32_t ta
     return res;
 }
 
+// A branch or jump with its decision taken: one place runs the delay slot and completes it. In a
+// delay slot's own instantiation (S) control transfers were refused before decoding.
+#define INTERP_BRANCH(T, TAKEN, KIND)      \
+    do {                                   \
+        if constexpr (S) {                 \
+            __builtin_unreachable();       \
+        } else {                           \
+            btarget = (T);                 \
+            btaken = (TAKEN);              \
+            bkind = (KIND);                \
+            goto branch;                   \
+        }                                  \
+    } while (0)
+enum : int { kBranchPlain = 0, kBranchJal = 1, kBranchJalrNest = 2 };
+
 // Decode and execute. Returns 0 (continue at *next) or 1 (next PC in cpu->pc). M: the caller has
-// already marked the instruction executed (the run loop does it per page).
-template <bool H, bool M = false>
+// already done the fetch's bookkeeping, the execution marks and the cache tag test (the run loop
+// does them per page and per fetch). S: the instruction is in a delay slot.
+template <bool H, bool M = false, bool S = false>
 INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, uint32_t unpatched) {
     uint32_t* r = c->gpr;
     uint32_t op = w >> 26;
+    uint32_t btarget = 0;
+    int btaken = 0, bkind = kBranchPlain;
     if (!M) interp_mark_executed(pc);
     *next = pc + 4;
     if (H && g_psx_cpu_step_boundary_callback != nullptr && !g_faithful_gpu_timing)
         psx_cpu_step_boundary_fn(c, pc);
     if (H && g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
-    if (H && g_psx_icache_active > 0 && !g_ls_replay_active &&
-        g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
-        psx_icache_fetch_miss(c, pc);
+    if (!M) interp_icache_tag_test(c, pc, H && g_ls_replay_active);
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
     if (INTERP_SITES(H) && g_interp_hooks.site_exec && g_interp_hooks.site_exec(c, pc, w)) {
@@ -250,8 +273,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 0x08: {
             uint32_t target = r[s];
             if (target & 3) { interp_raise_address_error(c, 4, pc, target); res = 1; break; }
-            res = interp_branch_finish<H>(c, pc, target, 1);
-            break;
+            INTERP_BRANCH(target, 1, kBranchPlain);
         }
         case 0x09: {
             uint32_t target = r[s];
@@ -263,11 +285,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
                 if (p >= g_callret_lo && p < g_callret_hi) interp_callret_begin(c, pc, target);
                 if (!calls_nest(pc)) interp_callret_end(c, pc, 1);
             }
-            int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
-            if (sr) { res = sr; break; }
-            if (!nest) { c->pc = target; res = 1; break; }
-            res = interp_nested_call_local(c, pc, target, next, 1);
-            break;
+            INTERP_BRANCH(target, 1, nest ? kBranchJalrNest : kBranchPlain);
         }
         case 0x0C:
             c->pc = pc;
@@ -358,17 +376,12 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         default: interp_unsupported(pc, w, "REGIMM rt"); return 1;
         }
         if (INTERP_SITES(H)) taken = int(interp_site(c, pc, w, v, r[t], uint32_t(taken)));
-        res = interp_branch_finish<H>(c, pc, target, taken);
-        break;
+        INTERP_BRANCH(target, taken, kBranchPlain);
     }
     case 0x02: case 0x03: {
         uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
         if (op == 0x03) r[31] = pc + 8;
-        int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
-        if (sr) { res = sr; break; }
-        if (op == 0x02 || !calls_nest(pc)) { c->pc = target; res = 1; break; }
-        res = interp_nested_call_local(c, pc, target, next, 0);
-        break;
+        INTERP_BRANCH(target, 1, op == 0x03 ? kBranchJal : kBranchPlain);
     }
     case 0x04: case 0x05: case 0x06: case 0x07: {
         uint32_t target = pc + 4 + (simm(w) << 2);
@@ -378,8 +391,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         else if (op == 0x05) taken = v != r[t];
         else taken = op == 0x06 ? int32_t(v) <= 0 : int32_t(v) > 0;
         if (INTERP_SITES(H)) taken = int(interp_site(c, pc, w, v, r[t], uint32_t(taken)));
-        res = interp_branch_finish<H>(c, pc, target, taken);
-        break;
+        INTERP_BRANCH(target, taken, kBranchPlain);
     }
     case 0x08: case 0x09: {
         uint32_t v = r[s] + simm(w);
@@ -554,10 +566,26 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     default: interp_unsupported(pc, w, "primary opcode"); return 1;
     }
+    if (false) {
+    branch: __attribute__((unused));
+        // The slot runs first; a slot that took an interrupt or raised an exception leaves the
+        // branch incomplete. JAL decides whether to nest only after its slot ran.
+        if constexpr (!S) {
+            if (int sr = interp_delay_slot<H>(c, pc + 4, btarget, btaken)) {
+                res = sr;
+            } else if (bkind == kBranchPlain || (bkind == kBranchJal && !calls_nest(pc))) {
+                c->pc = btaken ? btarget : pc + 8;
+                res = 1;
+            } else {
+                res = interp_nested_call_local(c, pc, btarget, next, bkind == kBranchJalrNest);
+            }
+        }
+    }
     r[0] = 0;
     if (shadow) interp_pgxp_report(c, w, pa, pb);
     return res;
 }
+#undef INTERP_BRANCH
 
 // Which register a non-delayed instruction writes (for cancelling a pending load), or 0.
 // Signed overflow of ADD, SUB and ADDI leaves the load in place (the load then wins).
@@ -602,18 +630,18 @@ INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
 }
 
 
-// Any per-instruction hook live (faithful mode, mod hooks, step callback, histogram, icache,
-// precision shadow, site rules)?
+// Any per-instruction hook live (faithful mode, mod hooks, step callback, histogram, replay,
+// precision shadow, site rules)? The instruction cache's tag test runs on both paths.
 // The run loop picks the hook-free instantiation while none is.
 INTERP_INLINE bool interp_hooks_live() {
     return g_faithful_gpu_timing | (g_interp_hooks.mod_instruction != nullptr) |
            (g_interp_hooks.mod_immediate_patch != nullptr) | (g_interp_hooks.mod_memory_address != nullptr) |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           (g_psx_icache_active > 0) | g_ls_replay_active | g_interp_pgxp_live | g_interp_sites_live;
+           g_ls_replay_active | g_interp_pgxp_live | g_interp_sites_live;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).
-template <bool H, bool M = false>
+template <bool H, bool M = false, bool S = false>
 INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, int in_slot,
                                  uint32_t target, int taken) {
     if (H && g_faithful_gpu_timing && interp_faithful_boundary(c, pc, w, in_slot, target, taken))
@@ -629,7 +657,7 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
     if (__builtin_expect(is_delayed(c, w), 0)) {
         uint32_t t = rt_of(w);
         uint32_t saved = c->gpr[t];
-        int res = interp_inner<H, M>(c, pc, w, next, unpatched);
+        int res = interp_inner<H, M, S>(c, pc, w, next, unpatched);
         if (res) return 1;
         uint32_t value = c->gpr[t];
         c->gpr[t] = saved;
@@ -647,7 +675,7 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
             c->delay_aged = 0;
         }
     }
-    return interp_inner<H, M>(c, pc, w, next, unpatched);
+    return interp_inner<H, M, S>(c, pc, w, next, unpatched);
 }
 
 // The instruction in a branch delay slot (see exec_delay_slot).
@@ -662,7 +690,7 @@ INTERP_INLINE bool slot_ram_access_cannot_raise(const CPUState* c, uint32_t w, u
 }
 
 template <bool H>
-__attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
+INTERP_INLINE int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     uint32_t w = interp_fetch(c, slot_pc);
     if (H && g_faithful_gpu_timing && precise_irq_deliverable(c) && psx_irq_opcode_eligible(slot_pc)) {
         if (psx_check_interrupts_delay_slot(c, slot_pc, target, taken, w)) {
@@ -678,19 +706,18 @@ __attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, u
     // The slot record is read only by exception entry: a slot instruction that cannot raise
     // (immediate and register ALU, shifts, HI/LO, multiply and divide, a main-RAM access at an
     // address its width allows) runs without it.
-    if (!H && ((op >= 0x08 && op <= 0x0F) || (op == 0 && ((kSlotCannotRaise >> (w & 63)) & 1)) ||
-               slot_ram_access_cannot_raise(c, w, op))) {
-        uint32_t next;
-        interp_context<false>(c, slot_pc, w, &next, 1, target, taken);
-        ++g_dirty_ram_insns_run;
-        return 0;
+    const bool quiet = !H && ((op >= 0x08 && op <= 0x0F) || (op == 0 && ((kSlotCannotRaise >> (w & 63)) & 1)) ||
+                              slot_ram_access_cannot_raise(c, w, op));
+    InterpDelaySlot saved;
+    if (!quiet) {
+        saved = cop0_slot;
+        cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
+        g_interp_slot_exception = 0;
     }
-    InterpDelaySlot saved = cop0_slot;
-    cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
-    g_interp_slot_exception = 0;
     uint32_t next;
-    interp_context<H>(c, slot_pc, w, &next, 1, target, taken);
+    interp_context<H, false, true>(c, slot_pc, w, &next, 1, target, taken);
     ++g_dirty_ram_insns_run;
+    if (quiet) return 0;
     cop0_slot = saved;
     if (g_interp_slot_exception) {
         g_interp_slot_exception = 0;
