@@ -2,6 +2,10 @@
 // Main thread only; capture copies the bitmaps on the main thread.
 #include "core/dirty_ram.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 
@@ -80,6 +84,23 @@ bool page_trusted(uint32_t page) {
 }
 
 }  // namespace
+
+void dirty_ram_clear_page_marks(uint32_t page) {
+    // Five 128-byte slices, stored in place: a store into code that the interpreter runs pays
+    // this on every write, where five library calls would cost more than the stores.
+    const uint32_t first = (page & 2047u) << 5;  // 1,024 bits per page = 32 words
+    uint32_t* const slices[5] = {g_dirty_ram_exec_pc_bitmap + first, g_dirty_ram_dispatch_pc_bitmap + first,
+                                 g_dirty_ram_dispatch_seg_bitmap + first, g_dirty_ram_dispatch_seg_bitmap + 65536 + first,
+                                 g_dirty_ram_dispatch_seg_bitmap + 2 * 65536 + first};
+    for (uint32_t* sl : slices) {
+#if defined(__SSE2__)
+        const __m128i z = _mm_setzero_si128();
+        for (uint32_t i = 0; i < 32; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(sl + i), z);
+#else
+        std::memset(sl, 0, 32 * sizeof(uint32_t));
+#endif
+    }
+}
 
 int dirty_ram_is_dirty(uint32_t addr) {
     uint32_t b = addr & 0x1FFFFFFFu;

@@ -28,6 +28,8 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
 extern uint32_t g_interp_settle_seq;     // bumped when loader code runs: the interpreter re-reads its switches
 
+// Zeroes page `page`'s slices of the per-PC execution and dispatch bitmaps.
+void dirty_ram_clear_page_marks(uint32_t page);
 int dirty_ram_is_dirty(uint32_t addr);
 void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len);
 void dirty_ram_clear_image_baseline(void);
@@ -81,14 +83,7 @@ static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint3
     if (page >= (g_psx_ram_size >> 12)) return;
     uint32_t w = page >> 5, b = 1u << (page & 31);
     if (g_dirty_ram_exec_page_bitmap[w] & b) {
-        uint32_t first = page << 5;  // 1,024 bits per page = 32 words
-        for (uint32_t i = 0; i < 32; ++i) {
-            g_dirty_ram_exec_pc_bitmap[first + i] = 0;
-            g_dirty_ram_dispatch_pc_bitmap[first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[0 * 65536 + first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[1 * 65536 + first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + first + i] = 0;
-        }
+        dirty_ram_clear_page_marks(page);
         g_dirty_ram_exec_page_bitmap[w] &= ~b;
         g_interp_exec_page_set = 0xFFFFFFFFu;  // the interpreter marks the page again
     }

@@ -78,57 +78,76 @@ INTERP_INLINE void interp_handover(CPUState* c) {
     if (__builtin_expect(is != PSX_LOAD_REG_NONE, 0)) {
         c->load_wait_reg |= uint8_t(is & 31);
         c->load_issue_reg = PSX_LOAD_REG_NONE;
-        g_interp_sb_live = 1;
+        g_interp_sb_mask |= (1u << (is & 31)) & ~1u;
+    }
+}
+
+// The instruction's own cycle, unless the countdown it waits on absorbs it (which then may reach
+// zero and leave the scoreboard's mask).
+template <bool H>
+INTERP_INLINE void interp_step_cycle(CPUState* c) {
+    const uint32_t wr = c->load_wait_reg;
+    uint8_t& ready = c->load_ready[wr];
+    if (ready) {
+        if (--ready == 0 && wr) g_interp_sb_mask &= ~(1u << (wr & 31));
+    } else if (!H || !g_ls_replay_active) {
+        ++g_interp_pending_cycles;
+    }
+}
+
+// The mask after other code had the record (bit 0 set: unknown): every register whose countdown
+// is non-zero.
+INTERP_INLINE void interp_sb_rescan(const CPUState* c) {
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready + 16));
+    const uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, z))) |
+                          (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, z))) << 16);
+    g_interp_sb_mask = ~zero & ~1u;
+#else
+    uint32_t m = 0;
+    for (uint32_t r = 1; r < 32; ++r) m |= uint32_t(c->load_ready[r] != 0) << r;
+    g_interp_sb_mask = m;
+#endif
+}
+
+// Named registers stop waiting: only those in the mask can hold a countdown, and r0 never does.
+INTERP_INLINE void interp_step_clear(CPUState* c, uint32_t named) {
+    uint32_t hit = named & g_interp_sb_mask & ~1u;
+    if (__builtin_expect(hit != 0, 0)) {
+        g_interp_sb_mask &= ~hit;
+        do {
+            c->load_ready[__builtin_ctz(hit)] = 0;
+            hit &= hit - 1;
+        } while (hit);
     }
 }
 
 // The load-use scoreboard step: one cycle unless an outstanding load's wait absorbs it, then the
 // instruction's registers stop waiting and the previous instruction's issued load is handed over.
+// The scoreboard itself is read only where the mask says a countdown may run, so an instruction
+// with no load in flight touches one byte of it and never stalls on the previous one's stores.
 template <bool H>
 INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
-    // Nothing in flight since the scoreboard was last seen empty: one cycle, and only the sink
-    // slot and the last-load field change.
-    if (__builtin_expect(!g_interp_sb_live, 1)) {
-        if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
-        interp_handover(c);
-        return;
-    }
-    // Read the whole scoreboard before writing any of it: a narrow store followed by this wide
-    // load would stall on store forwarding.
-#if defined(__SSE2__)
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready + 16));
-    const bool waiting = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(lo, hi), _mm_setzero_si128())) != 0xFFFF;
-#else
-    uint64_t q[4];
-    std::memcpy(q, c->load_ready, sizeof q);
-    const bool waiting = (q[0] | q[1] | q[2] | q[3]) != 0;
-#endif
-    uint8_t& ready = c->load_ready[c->load_wait_reg];
-    if (!waiting && c->load_wait_reg < 32) {
-        if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
-        g_interp_sb_live = 0;
-    } else if (ready) --ready;
-    else if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
-    // Clearing the instruction's registers matters only while some register still waits.
-    if (__builtin_expect(waiting, 0)) {
-        uint8_t roles = op ? op_roles[op] : special_roles[w & 63];
-        uint32_t r;
-        if (roles & 1) { r = rs_of(w); c->load_ready[r ? r : 32] = 0; }
-        if (roles & 2) { r = rt_of(w); c->load_ready[r ? r : 32] = 0; }
-        if (roles & 4) { r = rd_of(w); c->load_ready[r ? r : 32] = 0; }
-        if (roles & 8) c->load_ready[31] = 0;
+    interp_step_cycle<H>(c);
+    if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
+        if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
+        const uint8_t roles = op ? op_roles[op] : special_roles[w & 63];
+        uint32_t named = 0;
+        if (roles & 1) named |= 1u << rs_of(w);
+        if (roles & 2) named |= 1u << rt_of(w);
+        if (roles & 4) named |= 1u << rd_of(w);
+        if (roles & 8) named |= 1u << 31;
+        interp_step_clear(c, named);
     }
     interp_handover(c);
 }
 
 // Step of a load instruction: its only named register is the base.
 INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
-    uint8_t& ready = c->load_ready[c->load_wait_reg];
-    if (ready) --ready;
-    else if (!g_ls_replay_active) ++g_interp_pending_cycles;
-    uint32_t base = rs_of(w);
-    if (base) c->load_ready[base] = 0;
+    interp_step_cycle<false>(c);
+    interp_step_clear(c, 1u << rs_of(w));
     interp_handover(c);
 }
 
@@ -177,6 +196,14 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
     g_debug_last_store_pc = pc;
     if (!interp_is_ram(addr)) interp_settle_cycles();
+}
+
+// A store through the CPU record's accessor; the standard accessor's common case runs inline.
+template <uint32_t W>
+INTERP_INLINE void interp_store(PsxWriteFn write, PsxWriteFn standard,
+                                uint32_t addr, uint32_t value) {
+    if (__builtin_expect(write == standard, 1) && psx_store_ram_quick<W>(addr, value)) return;
+    write(addr, value);
 }
 
 INTERP_INLINE int calls_nest(uint32_t pc) {
@@ -525,13 +552,13 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             return 1;
         }
         store_begin(pc, a);
-        if (op == 0x28) c->write_byte(a, r[t] & 0xFF);
+        if (op == 0x28) interp_store<1>(c->write_byte, psx_write_byte, a, r[t] & 0xFF);
         else if (op == 0x29) {
             uint32_t v = r[t] & 0xFFFF;
             if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
-            c->write_half(a, v);
+            interp_store<2>(c->write_half, psx_write_half, a, v);
         }
-        else c->write_word(a, r[t]);
+        else interp_store<4>(c->write_word, psx_write_word, a, r[t]);
         break;
     }
     case 0x2A: case 0x2E: {
@@ -621,12 +648,14 @@ INTERP_INLINE uint32_t written_reg(const CPUState* c, uint32_t w) {
 
 // The instruction's result is held back one instruction (load delay): loads, MFC0 of a readable
 // register, MFC2/CFC2 while CU2 is set.
+// Primary opcodes that can be delayed: bit 0x20 to 0x26 (loads), 0x10 (COP0), 0x12 (COP2).
+constexpr uint64_t kMaybeDelayed = (0x7Full << 0x20) | (1ull << 0x10) | (1ull << 0x12);
 INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
     uint32_t op = w >> 26;
-    if (op >= 0x20 && op <= 0x26) return rt_of(w) != 0;
+    if (__builtin_expect(!((kMaybeDelayed >> op) & 1), 1)) return 0;
+    if (op >= 0x20) return rt_of(w) != 0;
     if (op == 0x10) return rs_of(w) == 0 && rd_of(w) < 16 && ((kReadableCop0 >> rd_of(w)) & 1) && rt_of(w);
-    if (op == 0x12) return (rs_of(w) == 0 || rs_of(w) == 2) && (c->cop0[PSX_COP0_SR] & 0x40000000u) && rt_of(w);
-    return 0;
+    return (rs_of(w) == 0 || rs_of(w) == 2) && (c->cop0[PSX_COP0_SR] & 0x40000000u) && rt_of(w);
 }
 
 
