@@ -22,6 +22,7 @@ uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
 uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint32_t g_interp_exec_page_set = 0xFFFFFFFFu;
+InterpPendingMarks g_interp_marks = {0xFFFFFFFFu, 4, 0};
 uint32_t g_interp_settle_seq = 0;
 uint8_t* text_ref_image = nullptr;
 uint32_t text_ref_lo = 0, text_ref_hi = 0;
@@ -84,6 +85,20 @@ bool page_trusted(uint32_t page) {
 }
 
 }  // namespace
+
+void dirty_ram_flush_interp_marks_wide(void) {
+    InterpPendingMarks& m = g_interp_marks;
+    if (m.page >= 2048u || m.from == m.to + 4u) return;
+    uint32_t* const words = g_dirty_ram_exec_pc_bitmap + (m.page << 5);
+    const uint32_t lo = (m.from & 0xFFFu) >> 2, hi = (m.to & 0xFFFu) >> 2;  // word slots 0..1023
+    for (uint32_t i = lo >> 5; i <= hi >> 5; ++i) {
+        const uint32_t a = i == (lo >> 5) ? (lo & 31) : 0, z = i == (hi >> 5) ? (hi & 31) : 31;
+        words[i] |= (0xFFFFFFFFu >> (31 - z)) & (0xFFFFFFFFu << a);
+    }
+    g_dirty_ram_exec_page_bitmap[m.page >> 5] |= 1u << (m.page & 31);
+    g_interp_exec_page_set = m.page;
+    m.from = m.to + 4u;
+}
 
 void dirty_ram_clear_page_marks(uint32_t page) {
     // Five 128-byte slices, stored in place: a store into code that the interpreter runs pays
@@ -148,6 +163,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     g_interp_exec_page_set = 0xFFFFFFFFu;
+    g_interp_marks = {0xFFFFFFFFu, 4, 0};
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);

@@ -256,6 +256,7 @@ __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value)
     uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
     bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
                  ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) == 0 &&
+                 (p >> 12) != g_interp_marks.page &&
                  (g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) == 0 &&
                  (!text_ref_image || p >= text_ref_hi || p + W <= text_ref_lo);
     if (__builtin_expect(quiet, 1)) {

@@ -106,7 +106,8 @@ __attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, ui
     if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
     if (W == 4 && (value == 0x00002000u || p == 0x00079D44u)) return false;  // the word filters
     const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
-    if ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) return false;
+    if (((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) || (p >> 12) == g_interp_marks.page)
+        return false;
     if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
          g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) != 0 ||
         g_overlay_flush_pending_cycles)

@@ -134,6 +134,7 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 
 
 void interp_settle_cycles_slow(void) {
+    dirty_ram_flush_interp_marks();
     g_interp_sb_mask = ~0u;
     ++g_interp_settle_seq;
     uint32_t n = g_interp_pending_cycles;
