@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
 #include "exec/dirty_ram_interp.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
@@ -75,6 +76,8 @@ void BM_InterpCpuProgram(benchmark::State& state) {
         return;
     }
     machine_reset();
+    // icache:1 models the instruction cache as the product does (start-up resets it on).
+    if (state.range(0)) psx_icache_reset();
     CPUState cpu{};
     uint64_t insns = 0;
     for (auto _ : state) {
@@ -90,6 +93,6 @@ void BM_InterpCpuProgram(benchmark::State& state) {
         benchmark::Counter(double(insns) / double(PSX_CPU_HZ), benchmark::Counter::kIsRate);
     state.counters["insns_per_run"] = double(insns) / double(state.iterations());
 }
-BENCHMARK(BM_InterpCpuProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpCpuProgram)->ArgName("icache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,10 @@
 // Main thread only; capture copies the bitmaps on the main thread.
 #include "core/dirty_ram.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +23,7 @@ uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
 uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint32_t g_interp_exec_page_set = 0xFFFFFFFFu;
+InterpPendingMarks g_interp_marks = {0xFFFFFFFFu, 4, 0};
 uint32_t g_interp_settle_seq = 0;
 uint8_t* text_ref_image = nullptr;
 uint32_t text_ref_lo = 0, text_ref_hi = 0;
@@ -82,6 +87,37 @@ bool page_trusted(uint32_t page) {
 
 }  // namespace
 
+void dirty_ram_flush_interp_marks_wide(void) {
+    InterpPendingMarks& m = g_interp_marks;
+    if (m.page >= 2048u || m.from == m.to + 4u) return;
+    uint32_t* const words = g_dirty_ram_exec_pc_bitmap + (m.page << 5);
+    const uint32_t lo = (m.from & 0xFFFu) >> 2, hi = (m.to & 0xFFFu) >> 2;  // word slots 0..1023
+    for (uint32_t i = lo >> 5; i <= hi >> 5; ++i) {
+        const uint32_t a = i == (lo >> 5) ? (lo & 31) : 0, z = i == (hi >> 5) ? (hi & 31) : 31;
+        words[i] |= (0xFFFFFFFFu >> (31 - z)) & (0xFFFFFFFFu << a);
+    }
+    g_dirty_ram_exec_page_bitmap[m.page >> 5] |= 1u << (m.page & 31);
+    g_interp_exec_page_set = m.page;
+    m.from = m.to + 4u;
+}
+
+void dirty_ram_clear_page_marks(uint32_t page) {
+    // Five 128-byte slices, stored in place: a store into code that the interpreter runs pays
+    // this on every write, where five library calls would cost more than the stores.
+    const uint32_t first = (page & 2047u) << 5;  // 1,024 bits per page = 32 words
+    uint32_t* const slices[5] = {g_dirty_ram_exec_pc_bitmap + first, g_dirty_ram_dispatch_pc_bitmap + first,
+                                 g_dirty_ram_dispatch_seg_bitmap + first, g_dirty_ram_dispatch_seg_bitmap + 65536 + first,
+                                 g_dirty_ram_dispatch_seg_bitmap + 2 * 65536 + first};
+    for (uint32_t* sl : slices) {
+#if defined(__SSE2__)
+        const __m128i z = _mm_setzero_si128();
+        for (uint32_t i = 0; i < 32; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(sl + i), z);
+#else
+        std::memset(sl, 0, 32 * sizeof(uint32_t));
+#endif
+    }
+}
+
 int dirty_ram_is_dirty(uint32_t addr) {
     uint32_t b = addr & 0x1FFFFFFFu;
     if (b < 0x00800000u) b &= g_psx_ram_mask;
@@ -128,6 +164,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     g_interp_exec_page_set = 0xFFFFFFFFu;
+    g_interp_marks = {0xFFFFFFFFu, 4, 0};
     psx_zero_touched(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
     psx_zero_touched(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap);
     psx_zero_touched(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap);

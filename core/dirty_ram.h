@@ -28,6 +28,38 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
 extern uint32_t g_interp_settle_seq;     // bumped when loader code runs: the interpreter re-reads its switches
 
+// The interpreter's run loop marks executed instructions a run at a time: [from, to] are the
+// guest PCs of consecutive instructions in physical page `page` (all ones: none) that have run
+// but are not yet in g_dirty_ram_exec_pc_bitmap or the page bitmap. from == to + 4: none. A
+// store into that page with marks pending acts as if they had been written (it clears them).
+typedef struct InterpPendingMarks {
+    uint32_t page, from, to;
+} InterpPendingMarks;
+extern InterpPendingMarks g_interp_marks;
+void dirty_ram_flush_interp_marks_wide(void);
+// Writes the pending marks into the bitmaps; the run goes on from the instruction after `to`.
+// Most runs are shorter than the 32 instructions of one bitmap word.
+static inline void dirty_ram_flush_interp_marks(void) {
+    const uint32_t page = g_interp_marks.page, from = g_interp_marks.from, to = g_interp_marks.to;
+    if (page >= 2048u || from == to + 4u) return;
+    const uint32_t lo = (from >> 2) & 1023u, hi = (to >> 2) & 1023u;
+    if ((lo >> 5) != (hi >> 5)) {
+        dirty_ram_flush_interp_marks_wide();
+        return;
+    }
+    g_dirty_ram_exec_pc_bitmap[(page << 5) | (lo >> 5)] |= (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
+    if (g_interp_exec_page_set != page) {
+        g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+        g_interp_exec_page_set = page;
+    }
+    g_interp_marks.from = to + 4u;
+}
+static inline int dirty_ram_interp_marks_pending(uint32_t page) {
+    return page == g_interp_marks.page && g_interp_marks.from != g_interp_marks.to + 4u;
+}
+
+// Zeroes page `page`'s slices of the per-PC execution and dispatch bitmaps.
+void dirty_ram_clear_page_marks(uint32_t page);
 int dirty_ram_is_dirty(uint32_t addr);
 void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len);
 void dirty_ram_clear_image_baseline(void);
@@ -80,15 +112,10 @@ static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint3
     uint32_t page = p >> 12;
     if (page >= (g_psx_ram_size >> 12)) return;
     uint32_t w = page >> 5, b = 1u << (page & 31);
-    if (g_dirty_ram_exec_page_bitmap[w] & b) {
-        uint32_t first = page << 5;  // 1,024 bits per page = 32 words
-        for (uint32_t i = 0; i < 32; ++i) {
-            g_dirty_ram_exec_pc_bitmap[first + i] = 0;
-            g_dirty_ram_dispatch_pc_bitmap[first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[0 * 65536 + first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[1 * 65536 + first + i] = 0;
-            g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + first + i] = 0;
-        }
+    const int pending = dirty_ram_interp_marks_pending(page);
+    if ((g_dirty_ram_exec_page_bitmap[w] & b) || pending) {
+        if (pending) g_interp_marks.from = g_interp_marks.to + 4u;
+        dirty_ram_clear_page_marks(page);
         g_dirty_ram_exec_page_bitmap[w] &= ~b;
         g_interp_exec_page_set = 0xFFFFFFFFu;  // the interpreter marks the page again
     }

@@ -7,11 +7,13 @@
 #include "core/dma.h"
 #include "core/reference_gpu.h"
 #include "core/memory.h"
+#include "core/memory_hooks.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 int g_psx_load_delay = -1;
 
@@ -218,13 +220,31 @@ void charge_after(uint32_t u, bool reference) {
     }
 }
 
-uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
-                    uint32_t (*read)(uint32_t)) {
-    if (!psx_load_delay_enabled()) return read(addr);
+// The accessor's value straight from main RAM, when nothing watches the read: no lockstep mode,
+// no DMA transfer executing, no memoisation recording, no RAM read watch. Read as the accessor
+// does (RAM offset masked, unaligned as given).
+template <uint32_t W>
+inline uint32_t read_direct_or(uint32_t addr, uint32_t (*read)(uint32_t)) {
+    if (addr >= 0xC0000000u || (addr & 0x1F800000u) ||
+        (g_ls_mode | g_dma_exec_depth | g_ds_recording | g_ram_read_watch_active) != 0)
+        return read(addr);
+    const uint8_t* m = g_psx_ram + (addr & g_psx_ram_mask);
+    if constexpr (W == 1) return *m;
+    uint32_t v;
+    memcpy(&v, m, 4);
+    return v;
+}
+
+template <uint32_t W>
+uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t (*read)(uint32_t)) {
+    // Only byte loads take the direct read here; words and halves come from the interpreter's
+    // own RAM path.
+    auto value = [&] { return W == 1 ? read_direct_or<1>(addr, read) : read(addr); };
+    if (!psx_load_delay_enabled()) return value();
     bool ref = reference_model();
-    uint32_t u = ref ? t172_memory_before(cpu, addr, width, dest, mask, 0, 1)
-                     : psx_cyc_load_timing(cpu, addr, width, dest, mask, 1);
-    uint32_t v = read(addr);
+    uint32_t u = ref ? t172_memory_before(cpu, addr, W, dest, mask, 0, 1)
+                     : psx_cyc_load_timing(cpu, addr, W, dest, mask, 1);
+    uint32_t v = value();
     charge_after(u, ref);
     return v;
 }
@@ -318,15 +338,15 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
-    return timed_read(cpu, addr, 4, dest, mask, psx_read_word);
+    return timed_read<4>(cpu, addr, dest, mask, psx_read_word);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
-    return timed_read(cpu, addr, 2, dest, mask, psx_read_half);
+    return timed_read<2>(cpu, addr, dest, mask, psx_read_half);
 }
 
 uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
-    return timed_read(cpu, addr, 1, dest, mask, psx_read_byte);
+    return timed_read<1>(cpu, addr, dest, mask, psx_read_byte);
 }
 
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
@@ -340,7 +360,7 @@ void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t dest, 
 uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
     if (reference_model()) {
         uint32_t h = t172_memory_before(cpu, addr, 4, PSX_LOAD_REG_NONE, 0, 1, 1);
-        uint32_t v = psx_read_word(addr);
+        uint32_t v = read_direct_or<4>(addr, psx_read_word);
         charge_after(h, true);
         return v;
     }
@@ -358,7 +378,7 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
     psx_cyc_charge(d + pen - io + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
     cpu->load_issue_reg = PSX_LOAD_REG_NONE;
     if (r == kRam && !g_ls_replay_active) psx_cyc_charge(poll_proof());
-    uint32_t v = psx_read_word(addr);
+    uint32_t v = read_direct_or<4>(addr, psx_read_word);
     if (io) psx_cyc_charge(1);
     return v;
 }

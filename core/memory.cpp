@@ -39,7 +39,6 @@ alignas(64) uint8_t ram[0x800000];
 alignas(64) uint8_t scratchpad[0x400];
 alignas(64) uint8_t bios_rom[kBiosSize];
 uint32_t s_bios_checksum = 0;
-uint32_t* sr_ptr = nullptr;
 // What a boot puts back (the RAM, scratchpad and BIOS arrays are cleared there too).
 struct MemoryState {
     int ls_op_active;
@@ -258,6 +257,7 @@ __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value)
     uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
     bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
                  ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) == 0 &&
+                 (p >> 12) != g_interp_marks.page &&
                  (g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) == 0 &&
                  (!text_ref_image || p >= text_ref_hi || p + W <= text_ref_lo);
     if (__builtin_expect(quiet, 1)) {
@@ -315,7 +315,7 @@ __attribute__((always_inline)) inline void raw_store(uint32_t addr, uint32_t val
         g_guest_last_store_addr = W == 4 ? addr : 0xFFFFFFFFu;
         if (W == 4) g_guest_last_store_val = value;
     }
-    if (sr_ptr && (*sr_ptr & 0x10000u) && !g_dma_exec_depth && !g_host_store_depth) {
+    if (g_memory_sr_ptr && (*g_memory_sr_ptr & 0x10000u) && !g_dma_exec_depth && !g_host_store_depth) {
         isolated_store<W>(addr, value);
         return;
     }
@@ -364,6 +364,7 @@ __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value)
 
 template <uint32_t W>
 inline void guest_store(uint32_t addr, uint32_t value) {
+    if (__builtin_expect(psx_store_ram_quick<W>(addr, value), 1)) return;
     if (__builtin_expect(!g_overlay_flush_pending_cycles &&
                              (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0,
                          1)) {
@@ -387,6 +388,7 @@ uint32_t g_guest_last_store_val = 0;
 uint64_t g_kseg2_ignored_reads = 0;
 uint64_t g_kseg2_ignored_writes = 0;
 int g_host_store_depth = 0;
+const uint32_t* g_memory_sr_ptr = nullptr;
 uint64_t g_d44_seq = 0;
 PsxD44Record g_d44_ring[32];
 static_assert(sizeof(PsxD44Record) == 40, "d44 record is 40 bytes");
@@ -460,8 +462,8 @@ const uint8_t* memory_get_bios_rom_ptr(void) { return bios_rom; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
 void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { s_shadow_invalidate = invalidate_word; }
 
-void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return sr_ptr ? *sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t* sr) { g_memory_sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return g_memory_sr_ptr ? *g_memory_sr_ptr : 0; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 
 void memory_note_game_entry(void) {

@@ -7,6 +7,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/dirty_ram.h"
+#include "core/dma.h"
+#include "core/memory_hooks.h"
+#include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
 
 #ifdef __cplusplus
@@ -22,6 +26,7 @@ extern uint32_t g_guest_last_store_val;
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 extern int g_host_store_depth;
+extern const uint32_t* g_memory_sr_ptr;  // the guest SR the store path tests for cache isolation
 
 // Watch of the RAM word at physical 0x00079D44 (40-byte records, read by the debug server).
 typedef struct PsxD44Record {
@@ -89,5 +94,33 @@ void memory_init(const char* bios_path);
 void memory_init_with_image(const uint8_t* image, size_t size);
 
 #ifdef __cplusplus
+}
+
+// The guest store accessors' common case, inline for callers that would otherwise call them: an
+// aligned store into main RAM outside the kernel area, the text image and every watched or
+// executed page, with no recording, replay, render pass, host or DMA store, tracking or cache
+// isolation. Does the store and returns true; false leaves it to the accessor, untouched.
+template <uint32_t W>
+__attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, uint32_t value) {
+    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+    if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
+    if (W == 4 && (value == 0x00002000u || p == 0x00079D44u)) return false;  // the word filters
+    const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
+    if (((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) || (p >> 12) == g_interp_marks.page)
+        return false;
+    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
+         g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) != 0 ||
+        g_overlay_flush_pending_cycles)
+        return false;
+    if (g_memory_sr_ptr && (*g_memory_sr_ptr & 0x10000u)) return false;
+    if (text_ref_image && p < text_ref_hi && p + W > text_ref_lo) return false;
+    ++g_guest_store_count;
+    uint8_t* m = g_psx_ram + p;
+    if constexpr (W == 4) __builtin_memcpy(m, &value, 4);
+    else if constexpr (W == 2) {
+        const uint16_t v = uint16_t(value);
+        __builtin_memcpy(m, &v, 2);
+    } else *m = uint8_t(value);
+    return true;
 }
 #endif

@@ -182,7 +182,7 @@ void end_run(RunCtx& r, uint64_t n, bool count_block = true) {
 
 // Step 9 of a dispatch: interpret from the target until control leaves this code.
 // Returns 0 when the very first instruction was unsupported (the dispatch is refused).
-int interpret(RunCtx& r) {
+int interpret_run(RunCtx& r) {
     CPUState* cpu = r.cpu;
     uint32_t pc = r.target;
     uint64_t n = r.n;  // kept out of memory in the loop; end_run stores it
@@ -198,7 +198,8 @@ int interpret(RunCtx& r) {
         return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_psx_ram_mask) : nullptr;
     };
     // Execution-bitmap words of `page` while its instructions are marked (RAM, aligned PCs), and
-    // the page's physical number.
+    // the page's physical number. Marks are written a run of fall-through instructions at a time
+    // (g_interp_marks); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
     uint32_t page_phys = 0, page_align = 0;
     auto enter_page = [&](uint32_t a) {
@@ -209,9 +210,16 @@ int interpret(RunCtx& r) {
         page_phys = phys >> 12;
         page_marks = phys < g_psx_ram_size && !(a & 3) ? &g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
     };
+    // A new run of marks at `a`, in the page entered last.
+    auto begin_marks = [&](uint32_t a) {
+        dirty_ram_flush_interp_marks();
+        if (page_marks) g_interp_marks = {page_phys, a, a - 4};
+        else g_interp_marks.page = 0xFFFFFFFFu;
+    };
     bool hooks = interp_hooks_live();
     uint32_t hooks_seq = g_interp_settle_seq, quiet_seq = g_interp_settle_seq - 1;
     g_interp_exec_page_set = 0xFFFFFFFFu;
+    g_interp_sb_mask = ~0u;  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
     // page, where the guard distance is asked again.
     auto guard_far = [](uint64_t count) { return DIRTY_RAM_GUARD_INSNS - count > 1024u; };
@@ -226,16 +234,14 @@ int interpret(RunCtx& r) {
         int res;
         if (__builtin_expect(!hooks, 1)) {
             if (__builtin_expect(in_page, 1)) {
-                if (page_marks) {
-                    page_marks[(pc >> 7) & 31] |= 1u << ((pc >> 2) & 31);
-                    interp_mark_page(page_phys);
-                }
+                if (page_marks) g_interp_marks.to = pc;
             } else {
                 interp_mark_executed(pc);
             }
+            interp_icache_tag_test(cpu, pc, false);
             res = interp_context<false, true>(cpu, pc, w, &next, 0, 0, 0);
         } else {
-            res = interp_context<true>(cpu, pc, w, &next, 0, 0, 0);
+            res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);  // out of line: rare
         }
         if (res) {
             // Only an instruction that returned 1 can have been unsupported.
@@ -319,6 +325,7 @@ int interpret(RunCtx& r) {
                 hooks_seq = g_interp_settle_seq;
             }
             if (!same_page) enter_page(npc);
+            begin_marks(npc);
             fast_page = guard_far(n) ? page : 0xFFFFFFFFu;
         } else {
             ++g_dirty_ram_insns_run;
@@ -355,6 +362,7 @@ int interpret(RunCtx& r) {
                     return 1;
                 }
                 enter_page(next);
+                begin_marks(next);
                 fast_page = interp_ram_offset(next) >= 0x10000u && guard_far(n) ? page : 0xFFFFFFFFu;
             }
             pc = next;
@@ -377,6 +385,18 @@ int interpret(RunCtx& r) {
             return 1;
         }
     }
+}
+
+// A run keeps its own marks; a run nested in a call-out of another leaves the outer run's as they
+// were (already written: every call-out writes them first).
+int interpret(RunCtx& r) {
+    dirty_ram_flush_interp_marks();
+    const InterpPendingMarks outer = g_interp_marks;
+    g_interp_marks.page = 0xFFFFFFFFu;
+    const int res = interpret_run(r);
+    dirty_ram_flush_interp_marks();
+    g_interp_marks = outer;
+    return res;
 }
 
 }  // namespace

@@ -44,17 +44,8 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 namespace {
 
 template <bool H>
-int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+INTERP_INLINE int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
 
-// A branch or jump after its decision: run the delay slot, then complete unless the slot took an
-// interrupt or raised an exception.
-template <bool H>
-INTERP_INLINE int interp_branch_finish(CPUState* c, uint32_t pc, uint32_t target, int taken) {
-    int r = interp_delay_slot<H>(c, pc + 4, target, taken);
-    if (r) return r;
-    c->pc = taken ? target : pc + 8;
-    return 1;
-}
 constexpr uint32_t kReadableCop0 = (1u << 3) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) |
                                    (1u << 9) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 14) |
                                    (1u << 15);
@@ -87,48 +78,76 @@ INTERP_INLINE void interp_handover(CPUState* c) {
     if (__builtin_expect(is != PSX_LOAD_REG_NONE, 0)) {
         c->load_wait_reg |= uint8_t(is & 31);
         c->load_issue_reg = PSX_LOAD_REG_NONE;
+        g_interp_sb_mask |= (1u << (is & 31)) & ~1u;
+    }
+}
+
+// The instruction's own cycle, unless the countdown it waits on absorbs it (which then may reach
+// zero and leave the scoreboard's mask).
+template <bool H>
+INTERP_INLINE void interp_step_cycle(CPUState* c) {
+    const uint32_t wr = c->load_wait_reg;
+    uint8_t& ready = c->load_ready[wr];
+    if (ready) {
+        if (--ready == 0 && wr) g_interp_sb_mask &= ~(1u << (wr & 31));
+    } else if (!H || !g_ls_replay_active) {
+        ++g_interp_pending_cycles;
+    }
+}
+
+// The mask after other code had the record (bit 0 set: unknown): every register whose countdown
+// is non-zero.
+INTERP_INLINE void interp_sb_rescan(const CPUState* c) {
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready + 16));
+    const uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, z))) |
+                          (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, z))) << 16);
+    g_interp_sb_mask = ~zero & ~1u;
+#else
+    uint32_t m = 0;
+    for (uint32_t r = 1; r < 32; ++r) m |= uint32_t(c->load_ready[r] != 0) << r;
+    g_interp_sb_mask = m;
+#endif
+}
+
+// Named registers stop waiting: only those in the mask can hold a countdown, and r0 never does.
+INTERP_INLINE void interp_step_clear(CPUState* c, uint32_t named) {
+    uint32_t hit = named & g_interp_sb_mask & ~1u;
+    if (__builtin_expect(hit != 0, 0)) {
+        g_interp_sb_mask &= ~hit;
+        do {
+            c->load_ready[__builtin_ctz(hit)] = 0;
+            hit &= hit - 1;
+        } while (hit);
     }
 }
 
 // The load-use scoreboard step: one cycle unless an outstanding load's wait absorbs it, then the
 // instruction's registers stop waiting and the previous instruction's issued load is handed over.
+// The scoreboard itself is read only where the mask says a countdown may run, so an instruction
+// with no load in flight touches one byte of it and never stalls on the previous one's stores.
 template <bool H>
 INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
-    // Read the whole scoreboard before writing any of it: a narrow store followed by this wide
-    // load would stall on store forwarding.
-#if defined(__SSE2__)
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready + 16));
-    const bool waiting = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(lo, hi), _mm_setzero_si128())) != 0xFFFF;
-#else
-    uint64_t q[4];
-    std::memcpy(q, c->load_ready, sizeof q);
-    const bool waiting = (q[0] | q[1] | q[2] | q[3]) != 0;
-#endif
-    uint8_t& ready = c->load_ready[c->load_wait_reg];
-    if (__builtin_expect(!waiting && c->load_wait_reg < 32, 1)) {
-        if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
-    } else if (ready) --ready;
-    else if (!H || !g_ls_replay_active) ++g_interp_pending_cycles;
-    // Clearing the instruction's registers matters only while some register still waits.
-    if (__builtin_expect(waiting, 0)) {
-        uint8_t roles = op ? op_roles[op] : special_roles[w & 63];
-        uint32_t r;
-        if (roles & 1) { r = rs_of(w); c->load_ready[r ? r : 32] = 0; }
-        if (roles & 2) { r = rt_of(w); c->load_ready[r ? r : 32] = 0; }
-        if (roles & 4) { r = rd_of(w); c->load_ready[r ? r : 32] = 0; }
-        if (roles & 8) c->load_ready[31] = 0;
+    interp_step_cycle<H>(c);
+    if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
+        if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
+        const uint8_t roles = op ? op_roles[op] : special_roles[w & 63];
+        uint32_t named = 0;
+        if (roles & 1) named |= 1u << rs_of(w);
+        if (roles & 2) named |= 1u << rt_of(w);
+        if (roles & 4) named |= 1u << rd_of(w);
+        if (roles & 8) named |= 1u << 31;
+        interp_step_clear(c, named);
     }
     interp_handover(c);
 }
 
 // Step of a load instruction: its only named register is the base.
 INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
-    uint8_t& ready = c->load_ready[c->load_wait_reg];
-    if (ready) --ready;
-    else if (!g_ls_replay_active) ++g_interp_pending_cycles;
-    uint32_t base = rs_of(w);
-    if (base) c->load_ready[base] = 0;
+    interp_step_cycle<false>(c);
+    interp_step_clear(c, 1u << rs_of(w));
     interp_handover(c);
 }
 
@@ -179,6 +198,14 @@ INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
     if (!interp_is_ram(addr)) interp_settle_cycles();
 }
 
+// A store through the CPU record's accessor; the standard accessor's common case runs inline.
+template <uint32_t W>
+INTERP_INLINE void interp_store(PsxWriteFn write, PsxWriteFn standard,
+                                uint32_t addr, uint32_t value) {
+    if (__builtin_expect(write == standard, 1) && psx_store_ram_quick<W>(addr, value)) return;
+    write(addr, value);
+}
+
 INTERP_INLINE int calls_nest(uint32_t pc) {
     return !g_precise_mode && !g_ls_replay_active && !(s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
 }
@@ -201,6 +228,13 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
     }
 }
 
+// The instruction cache's hit test: one compare, so it stays on the hook-free path too; only a
+// miss leaves for the refill. A replay leaves the cache alone.
+INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay) {
+    if (g_psx_icache_active > 0 && !replay && __builtin_expect(g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc, 0))
+        psx_icache_fetch_miss(c, pc);
+}
+
 // interp_nested_call through a local, so the caller's next-PC never has its address taken.
 INTERP_INLINE int interp_nested_call_local(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr) {
     uint32_t nx = pc + 4;
@@ -209,20 +243,36 @@ INTERP_INLINE int interp_nested_call_local(CPUState* c, uint32_t pc, uint32_t ta
     return res;
 }
 
+// A branch or jump with its decision taken: one place runs the delay slot and completes it. In a
+// delay slot's own instantiation (S) control transfers were refused before decoding.
+#define INTERP_BRANCH(T, TAKEN, KIND)      \
+    do {                                   \
+        if constexpr (S) {                 \
+            __builtin_unreachable();       \
+        } else {                           \
+            btarget = (T);                 \
+            btaken = (TAKEN);              \
+            bkind = (KIND);                \
+            goto branch;                   \
+        }                                  \
+    } while (0)
+enum : int { kBranchPlain = 0, kBranchJal = 1, kBranchJalrNest = 2 };
+
 // Decode and execute. Returns 0 (continue at *next) or 1 (next PC in cpu->pc). M: the caller has
-// already marked the instruction executed (the run loop does it per page).
-template <bool H, bool M = false>
+// already done the fetch's bookkeeping, the execution marks and the cache tag test (the run loop
+// does them per page and per fetch). S: the instruction is in a delay slot.
+template <bool H, bool M = false, bool S = false>
 INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, uint32_t unpatched) {
     uint32_t* r = c->gpr;
     uint32_t op = w >> 26;
+    uint32_t btarget = 0;
+    int btaken = 0, bkind = kBranchPlain;
     if (!M) interp_mark_executed(pc);
     *next = pc + 4;
     if (H && g_psx_cpu_step_boundary_callback != nullptr && !g_faithful_gpu_timing)
         psx_cpu_step_boundary_fn(c, pc);
     if (H && g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
-    if (H && g_psx_icache_active > 0 && !g_ls_replay_active &&
-        g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc)
-        psx_icache_fetch_miss(c, pc);
+    if (!M) interp_icache_tag_test(c, pc, H && g_ls_replay_active);
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
     if (INTERP_SITES(H) && g_interp_hooks.site_exec && g_interp_hooks.site_exec(c, pc, w)) {
@@ -250,8 +300,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 0x08: {
             uint32_t target = r[s];
             if (target & 3) { interp_raise_address_error(c, 4, pc, target); res = 1; break; }
-            res = interp_branch_finish<H>(c, pc, target, 1);
-            break;
+            INTERP_BRANCH(target, 1, kBranchPlain);
         }
         case 0x09: {
             uint32_t target = r[s];
@@ -263,11 +312,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
                 if (p >= g_callret_lo && p < g_callret_hi) interp_callret_begin(c, pc, target);
                 if (!calls_nest(pc)) interp_callret_end(c, pc, 1);
             }
-            int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
-            if (sr) { res = sr; break; }
-            if (!nest) { c->pc = target; res = 1; break; }
-            res = interp_nested_call_local(c, pc, target, next, 1);
-            break;
+            INTERP_BRANCH(target, 1, nest ? kBranchJalrNest : kBranchPlain);
         }
         case 0x0C:
             c->pc = pc;
@@ -358,17 +403,12 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         default: interp_unsupported(pc, w, "REGIMM rt"); return 1;
         }
         if (INTERP_SITES(H)) taken = int(interp_site(c, pc, w, v, r[t], uint32_t(taken)));
-        res = interp_branch_finish<H>(c, pc, target, taken);
-        break;
+        INTERP_BRANCH(target, taken, kBranchPlain);
     }
     case 0x02: case 0x03: {
         uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
         if (op == 0x03) r[31] = pc + 8;
-        int sr = interp_delay_slot<H>(c, pc + 4, target, 1);
-        if (sr) { res = sr; break; }
-        if (op == 0x02 || !calls_nest(pc)) { c->pc = target; res = 1; break; }
-        res = interp_nested_call_local(c, pc, target, next, 0);
-        break;
+        INTERP_BRANCH(target, 1, op == 0x03 ? kBranchJal : kBranchPlain);
     }
     case 0x04: case 0x05: case 0x06: case 0x07: {
         uint32_t target = pc + 4 + (simm(w) << 2);
@@ -378,8 +418,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         else if (op == 0x05) taken = v != r[t];
         else taken = op == 0x06 ? int32_t(v) <= 0 : int32_t(v) > 0;
         if (INTERP_SITES(H)) taken = int(interp_site(c, pc, w, v, r[t], uint32_t(taken)));
-        res = interp_branch_finish<H>(c, pc, target, taken);
-        break;
+        INTERP_BRANCH(target, taken, kBranchPlain);
     }
     case 0x08: case 0x09: {
         uint32_t v = r[s] + simm(w);
@@ -513,13 +552,13 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             return 1;
         }
         store_begin(pc, a);
-        if (op == 0x28) c->write_byte(a, r[t] & 0xFF);
+        if (op == 0x28) interp_store<1>(c->write_byte, psx_write_byte, a, r[t] & 0xFF);
         else if (op == 0x29) {
             uint32_t v = r[t] & 0xFFFF;
             if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
-            c->write_half(a, v);
+            interp_store<2>(c->write_half, psx_write_half, a, v);
         }
-        else c->write_word(a, r[t]);
+        else interp_store<4>(c->write_word, psx_write_word, a, r[t]);
         break;
     }
     case 0x2A: case 0x2E: {
@@ -554,10 +593,26 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     default: interp_unsupported(pc, w, "primary opcode"); return 1;
     }
+    if (false) {
+    branch: __attribute__((unused));
+        // The slot runs first; a slot that took an interrupt or raised an exception leaves the
+        // branch incomplete. JAL decides whether to nest only after its slot ran.
+        if constexpr (!S) {
+            if (int sr = interp_delay_slot<H>(c, pc + 4, btarget, btaken)) {
+                res = sr;
+            } else if (bkind == kBranchPlain || (bkind == kBranchJal && !calls_nest(pc))) {
+                c->pc = btaken ? btarget : pc + 8;
+                res = 1;
+            } else {
+                res = interp_nested_call_local(c, pc, btarget, next, bkind == kBranchJalrNest);
+            }
+        }
+    }
     r[0] = 0;
     if (shadow) interp_pgxp_report(c, w, pa, pb);
     return res;
 }
+#undef INTERP_BRANCH
 
 // Which register a non-delayed instruction writes (for cancelling a pending load), or 0.
 // Signed overflow of ADD, SUB and ADDI leaves the load in place (the load then wins).
@@ -593,27 +648,29 @@ INTERP_INLINE uint32_t written_reg(const CPUState* c, uint32_t w) {
 
 // The instruction's result is held back one instruction (load delay): loads, MFC0 of a readable
 // register, MFC2/CFC2 while CU2 is set.
+// Primary opcodes that can be delayed: bit 0x20 to 0x26 (loads), 0x10 (COP0), 0x12 (COP2).
+constexpr uint64_t kMaybeDelayed = (0x7Full << 0x20) | (1ull << 0x10) | (1ull << 0x12);
 INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
     uint32_t op = w >> 26;
-    if (op >= 0x20 && op <= 0x26) return rt_of(w) != 0;
+    if (__builtin_expect(!((kMaybeDelayed >> op) & 1), 1)) return 0;
+    if (op >= 0x20) return rt_of(w) != 0;
     if (op == 0x10) return rs_of(w) == 0 && rd_of(w) < 16 && ((kReadableCop0 >> rd_of(w)) & 1) && rt_of(w);
-    if (op == 0x12) return (rs_of(w) == 0 || rs_of(w) == 2) && (c->cop0[PSX_COP0_SR] & 0x40000000u) && rt_of(w);
-    return 0;
+    return (rs_of(w) == 0 || rs_of(w) == 2) && (c->cop0[PSX_COP0_SR] & 0x40000000u) && rt_of(w);
 }
 
 
-// Any per-instruction hook live (faithful mode, mod hooks, step callback, histogram, icache,
-// precision shadow, site rules)?
+// Any per-instruction hook live (faithful mode, mod hooks, step callback, histogram, replay,
+// precision shadow, site rules)? The instruction cache's tag test runs on both paths.
 // The run loop picks the hook-free instantiation while none is.
 INTERP_INLINE bool interp_hooks_live() {
     return g_faithful_gpu_timing | (g_interp_hooks.mod_instruction != nullptr) |
            (g_interp_hooks.mod_immediate_patch != nullptr) | (g_interp_hooks.mod_memory_address != nullptr) |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           (g_psx_icache_active > 0) | g_ls_replay_active | g_interp_pgxp_live | g_interp_sites_live;
+           g_ls_replay_active | g_interp_pgxp_live | g_interp_sites_live;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).
-template <bool H, bool M = false>
+template <bool H, bool M = false, bool S = false>
 INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, int in_slot,
                                  uint32_t target, int taken) {
     if (H && g_faithful_gpu_timing && interp_faithful_boundary(c, pc, w, in_slot, target, taken))
@@ -629,7 +686,7 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
     if (__builtin_expect(is_delayed(c, w), 0)) {
         uint32_t t = rt_of(w);
         uint32_t saved = c->gpr[t];
-        int res = interp_inner<H, M>(c, pc, w, next, unpatched);
+        int res = interp_inner<H, M, S>(c, pc, w, next, unpatched);
         if (res) return 1;
         uint32_t value = c->gpr[t];
         c->gpr[t] = saved;
@@ -647,7 +704,7 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
             c->delay_aged = 0;
         }
     }
-    return interp_inner<H, M>(c, pc, w, next, unpatched);
+    return interp_inner<H, M, S>(c, pc, w, next, unpatched);
 }
 
 // The instruction in a branch delay slot (see exec_delay_slot).
@@ -662,7 +719,7 @@ INTERP_INLINE bool slot_ram_access_cannot_raise(const CPUState* c, uint32_t w, u
 }
 
 template <bool H>
-__attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
+INTERP_INLINE int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     uint32_t w = interp_fetch(c, slot_pc);
     if (H && g_faithful_gpu_timing && precise_irq_deliverable(c) && psx_irq_opcode_eligible(slot_pc)) {
         if (psx_check_interrupts_delay_slot(c, slot_pc, target, taken, w)) {
@@ -678,19 +735,18 @@ __attribute__((noinline)) int interp_delay_slot(CPUState* c, uint32_t slot_pc, u
     // The slot record is read only by exception entry: a slot instruction that cannot raise
     // (immediate and register ALU, shifts, HI/LO, multiply and divide, a main-RAM access at an
     // address its width allows) runs without it.
-    if (!H && ((op >= 0x08 && op <= 0x0F) || (op == 0 && ((kSlotCannotRaise >> (w & 63)) & 1)) ||
-               slot_ram_access_cannot_raise(c, w, op))) {
-        uint32_t next;
-        interp_context<false>(c, slot_pc, w, &next, 1, target, taken);
-        ++g_dirty_ram_insns_run;
-        return 0;
+    const bool quiet = !H && ((op >= 0x08 && op <= 0x0F) || (op == 0 && ((kSlotCannotRaise >> (w & 63)) & 1)) ||
+                              slot_ram_access_cannot_raise(c, w, op));
+    InterpDelaySlot saved;
+    if (!quiet) {
+        saved = cop0_slot;
+        cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
+        g_interp_slot_exception = 0;
     }
-    InterpDelaySlot saved = cop0_slot;
-    cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
-    g_interp_slot_exception = 0;
     uint32_t next;
-    interp_context<H>(c, slot_pc, w, &next, 1, target, taken);
+    interp_context<H, false, true>(c, slot_pc, w, &next, 1, target, taken);
     ++g_dirty_ram_insns_run;
+    if (quiet) return 0;
     cop0_slot = saved;
     if (g_interp_slot_exception) {
         g_interp_slot_exception = 0;

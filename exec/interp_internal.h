@@ -21,9 +21,15 @@
  * folded in before anything reads the clock (slow loads, multiplier timing, interrupt checks,
  * nested calls) and whenever a run ends, so devices never see a stale count for long. */
 extern uint32_t g_interp_pending_cycles;
+/* The registers 1..31 whose load-use countdown may be non-zero; the others' are 0. A hand-over of
+ * an issued load adds its register; anything that lets other code at the CPU record (a call-out,
+ * an entry) sets every bit, bit 0 included, which has the next step scan the record again. */
+extern uint32_t g_interp_sb_mask;
 void interp_settle_cycles_slow(void);
 static inline void interp_settle_cycles(void) {
+    if (g_interp_marks.page != 0xFFFFFFFFu) dirty_ram_flush_interp_marks_wide();
     g_interp_exec_page_set = 0xFFFFFFFFu;
+    g_interp_sb_mask = ~0u;
     ++g_interp_settle_seq;
     if (g_interp_pending_cycles) {
         uint32_t n = g_interp_pending_cycles;

@@ -1,6 +1,8 @@
 // Load cost model: RAM, scratchpad and device-register costs, the extra cost after a non-load,
 // the split around device reads, the switches and the reference model's device waits.
 #include "core/load_accel.h"
+#include "core/memory.h"
+#include "core/memory_hooks.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+
+#include <cstring>
 
 namespace {
 
@@ -156,6 +160,56 @@ TEST_F(LoadTiming, ReferenceModelServicesDevicesAtSampledReads) {
     EXPECT_EQ(h, 3u);
     EXPECT_EQ(psx_cycles_synced_cycle(), psx_cycle_count);
     EXPECT_EQ(psx_get_cycle_count(), 11u + 1u + 2u);
+}
+
+// Byte and LWC2 loads read main RAM themselves unless something must see the read: then the
+// accessor runs (its replay answer, memoisation note or read watch shows it did).
+struct WatchCounts {
+    int replay = 0, shard = 0, watch = 0;
+};
+WatchCounts s_watch;
+uint32_t replay_read(uint32_t, int, uint32_t) {
+    ++s_watch.replay;
+    return 0xC3C3C3C3u;
+}
+void shard_read(uint32_t, int) { ++s_watch.shard; }
+void ram_watch(uint32_t, uint32_t) { ++s_watch.watch; }
+
+TEST_F(LoadTiming, ByteAndLwc2ReadRamDirectlyUnlessTheReadIsObserved) {
+    MemoryHooks hooks{};
+    hooks.lockstep_read = replay_read;
+    hooks.shard_note_read = shard_read;
+    hooks.ram_read_watch = ram_watch;
+    memory_set_hooks(&hooks);
+    const uint32_t word = 0x8BADF00Du;
+    std::memcpy(memory_get_ram_ptr() + 0x12340, &word, 4);
+    struct Case {
+        const char* what;
+        int* flag;
+        uint32_t addr;
+        uint32_t byte, lwc2;  // the values read
+        WatchCounts after;    // hook calls of the byte load and the LWC2 load together
+    };
+    const uint32_t mirror = 0x00012340u + memory_get_ram_bytes();
+    const Case cases[] = {
+        {"nothing watching", nullptr, 0x80012341u, 0xF0u, word, {0, 0, 0}},
+        {"kseg1 and a RAM mirror", nullptr, 0xA0000000u | mirror, 0x0Du, word, {0, 0, 0}},
+        {"replay answers", &g_ls_mode, 0x80012340u, 0xC3C3C3C3u, 0xC3C3C3C3u, {2, 0, 0}},
+        {"memoisation records", &g_ds_recording, 0x80012340u, 0x0Du, word, {0, 2, 0}},
+        {"RAM read watch", &g_ram_read_watch_active, 0x80012340u, 0x0Du, word, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        if (c.flag) *c.flag = c.flag == &g_ls_mode ? 2 : 1;
+        s_watch = {};
+        EXPECT_EQ(psx_cyc_load_byte(&cpu, c.addr, 8, 0), c.byte) << c.what;
+        EXPECT_EQ(psx_cyc_lwc2_read(&cpu, c.addr & ~3u), c.lwc2) << c.what;
+        if (c.flag) *c.flag = 0;
+        EXPECT_EQ(s_watch.replay, c.after.replay) << c.what;
+        EXPECT_EQ(s_watch.shard, c.after.shard) << c.what;
+        EXPECT_EQ(s_watch.watch, c.after.watch) << c.what;
+    }
+    memory_set_hooks(nullptr);
+    std::memset(memory_get_ram_ptr() + 0x12340, 0, 4);
 }
 
 } // namespace

@@ -3,9 +3,18 @@
 // to its caller having printed its summary.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "core/dirty_ram.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "exec/dirty_ram_interp.h"
+#include "platform/env_switch.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -50,5 +59,120 @@ TEST(GuestBenchProgram, RunsToItsChecksum) {
     ASSERT_TRUE(r.exited) << r.stop;
     EXPECT_EQ(r.tty.rfind("checksum ", 0), 0u) << r.tty;
 }
+
+// The run loop's hook-free path and the hooked path (forced here by an instruction histogram,
+// which changes nothing the guest sees) must leave the same machine, with the instruction cache
+// modelled or not; the cache changes only the clock and its own arrays.
+struct EndState {
+    uint32_t gpr[32], hi, lo, pc, cop0[32], delay_reg, delay_value, delay_aged;
+    uint8_t load_ready[33], wait, last, issue;
+    uint32_t issue_cycles;
+    uint64_t cycles, insns;
+    std::string tty;
+    uint32_t exit_code;
+    std::vector<uint8_t> ram;
+    std::vector<uint32_t> tags, cache_data, exec_pc, exec_page, dispatch_pc;
+};
+
+uint64_t s_histogram_samples = 0;
+void count_sample(uint32_t) { ++s_histogram_samples; }
+
+EndState run_program(const std::string& exe, bool icache, bool hooked) {
+    CPUState cpu{};
+    psx_test::spine_machine_reset(cpu);
+    setenv("PSX_ICACHE", icache ? "1" : "0", 1);
+    psx_env_reset_cache();
+    psx_icache_reset_switch();
+    psx_icache_reset();
+    unsetenv("PSX_ICACHE");
+    psx_env_reset_cache();
+    s_histogram_samples = 0;
+    g_input_instruction_histogram_callback = hooked ? count_sample : nullptr;
+    g_input_instruction_histogram_active = hooked ? 1 : 0;
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    g_input_instruction_histogram_callback = nullptr;
+    g_input_instruction_histogram_active = 0;
+    EXPECT_TRUE(r.exited) << r.stop;
+    EXPECT_EQ(hooked, s_histogram_samples > 0) << "the path under test was not the one taken";
+    EndState e{};
+    std::memcpy(e.gpr, cpu.gpr, sizeof e.gpr);
+    e.hi = cpu.hi;
+    e.lo = cpu.lo;
+    e.pc = cpu.pc;
+    std::memcpy(e.cop0, cpu.cop0, sizeof e.cop0);
+    e.delay_reg = cpu.delay_reg;
+    e.delay_value = cpu.delay_value;
+    e.delay_aged = cpu.delay_aged;
+    std::memcpy(e.load_ready, cpu.load_ready, sizeof e.load_ready);
+    e.wait = cpu.load_wait_reg;
+    e.last = cpu.load_last_reg;
+    e.issue = cpu.load_issue_reg;
+    e.issue_cycles = cpu.load_issue_cycles;
+    e.cycles = psx_get_cycle_count();
+    e.insns = g_dirty_ram_insns_run - insns0;
+    e.tty = r.tty;
+    e.exit_code = r.exit_code;
+    e.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
+    e.tags.assign(g_psx_icache_tv, g_psx_icache_tv + PSX_ICACHE_WORDS);
+    e.cache_data.assign(g_psx_icache_data, g_psx_icache_data + PSX_ICACHE_WORDS);
+    const uint32_t words = memory_get_ram_bytes() >> 7;
+    e.exec_pc.assign(g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_pc_bitmap + words);
+    e.exec_page.assign(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + 64);
+    e.dispatch_pc.assign(g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_dispatch_pc_bitmap + words);
+    return e;
+}
+
+// What the guest and the interpreter's own records show, apart from time and the cache.
+void expect_same_work(const EndState& a, const EndState& b, const std::string& what) {
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(a.gpr[i], b.gpr[i]) << what << ": r" << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(a.cop0[i], b.cop0[i]) << what << ": cop0 " << i;
+    EXPECT_EQ(a.hi, b.hi) << what;
+    EXPECT_EQ(a.lo, b.lo) << what;
+    EXPECT_EQ(a.pc, b.pc) << what;
+    EXPECT_EQ(a.delay_reg, b.delay_reg) << what;
+    EXPECT_EQ(a.delay_value, b.delay_value) << what;
+    EXPECT_EQ(a.delay_aged, b.delay_aged) << what;
+    EXPECT_EQ(a.insns, b.insns) << what << ": instructions run";
+    EXPECT_EQ(a.tty, b.tty) << what;
+    EXPECT_EQ(a.exit_code, b.exit_code) << what;
+    EXPECT_TRUE(a.ram == b.ram) << what << ": RAM differs";
+    EXPECT_EQ(a.exec_pc, b.exec_pc) << what << ": execution bitmap";
+    EXPECT_EQ(a.exec_page, b.exec_page) << what << ": executed pages";
+    EXPECT_EQ(a.dispatch_pc, b.dispatch_pc) << what << ": dispatch bitmap";
+}
+
+class GuestCpuPaths : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GuestCpuPaths, FastAndHookedPathsAgreeWithTheCacheOnAndOff) {
+    const std::string name = GetParam();
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + name + "/" + name + ".exe");
+    ASSERT_FALSE(exe.empty()) << "guest program " << name << " was not built";
+    EndState runs[2][2];  // [icache][hooked]
+    for (int ic = 0; ic < 2; ++ic)
+        for (int hk = 0; hk < 2; ++hk) runs[ic][hk] = run_program(exe, ic != 0, hk != 0);
+    for (int ic = 0; ic < 2; ++ic) {
+        const EndState& f = runs[ic][0];
+        const EndState& h = runs[ic][1];
+        const std::string what = name + (ic ? " (cache on)" : " (cache off)") + ", fast vs hooked";
+        expect_same_work(f, h, what);
+        EXPECT_EQ(f.cycles, h.cycles) << what << ": guest clock";
+        EXPECT_EQ(0, std::memcmp(f.load_ready, h.load_ready, sizeof f.load_ready)) << what << ": scoreboard";
+        EXPECT_EQ(f.wait, h.wait) << what;
+        EXPECT_EQ(f.last, h.last) << what;
+        EXPECT_EQ(f.issue, h.issue) << what;
+        EXPECT_EQ(f.issue_cycles, h.issue_cycles) << what;
+        EXPECT_EQ(f.tags, h.tags) << what << ": cache tags";
+        EXPECT_EQ(f.cache_data, h.cache_data) << what << ": cache contents";
+    }
+    for (int hk = 0; hk < 2; ++hk) {
+        const std::string what = name + (hk ? " (hooked)" : " (fast)") + ", cache on vs off";
+        expect_same_work(runs[1][hk], runs[0][hk], what);
+        EXPECT_GT(runs[1][hk].cycles, runs[0][hk].cycles) << what << ": refills cost nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuPaths,
+                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0"));
 
 }  // namespace

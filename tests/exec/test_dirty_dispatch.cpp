@@ -504,6 +504,8 @@ struct Prog {
     }
 };
 
+int s_nested_calls = 0;
+
 }  // namespace
 
 class DispatchMatchesStepping : public InterpTest {
@@ -544,8 +546,11 @@ protected:
         s.exec_page.assign(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + 64);
         return s;
     }
-    void expect_same(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func, const char* name) {
+    // call_out: what a call out of the interpreter runs (the fixture's reset clears it).
+    void expect_same(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func, const char* name,
+                     void (*call_out)(CPUState*, uint32_t, uint32_t) = nullptr) {
         load(prog, func);
+        g_psx_dispatch_call_hook = call_out;
         uint64_t steps = 0;
         while (cpu.pc != kRet && steps < 100000) {
             step();
@@ -556,6 +561,7 @@ protected:
         a.insns += steps;
 
         load(prog, func);
+        g_psx_dispatch_call_hook = call_out;
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1) << name;
         ASSERT_EQ(cpu.pc, kRet) << name;
         RunState b = capture();
@@ -630,7 +636,25 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     tight << JR(31) << NOP;
     const std::vector<uint32_t> p3 = tight.done();
 
+    // Calls out of the interpreter whose callee is interpreted by a run of its own (nested in the
+    // call-out), after which the outer run goes on in its page.
+    Prog outer;
+    outer << ADDU(20, 31, 0) << ADDIU(8, 0, 3);
+    outer.L(1);
+    outer << J(3, 0xBFC01000u) << NOP << ADDU(16, 16, 2) << ADDIU(8, 8, -1);
+    outer.br(BNE(8, 0, 0), 1) << NOP;
+    outer << ADDU(31, 20, 0) << JR(31) << NOP;
+    const std::vector<uint32_t> p4 = outer.done();
+    const std::vector<uint32_t> f4 = {ADDIU(2, 2, 5), ADDU(17, 17, 2), JR(31), NOP};
+
     expect_same(p1, {}, "loads, stores and a multiply in a loop");
     expect_same(p2, f2, "calls to a local function");
     expect_same(p3, {}, "tight loops");
+    expect_same(p4, f4, "calls whose callee runs nested", [](CPUState* c, uint32_t, uint32_t ra) {
+        ++s_nested_calls;
+        c->gpr[31] = ra;
+        dirty_ram_dispatch(c, kFunc, ra);
+        c->pc = 0;  // returned normally
+    });
+    EXPECT_EQ(s_nested_calls, 6) << "three calls in each of the two runs";
 }
