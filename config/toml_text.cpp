@@ -79,11 +79,17 @@ toml::value parse_toml_file(const fs::path& path) {
         throw std::runtime_error(fmt::format("{} is not a file", name));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(fmt::format("{} could not be read", name));
-    // One byte past the limit is enough to know the file is too big without reading all of it.
-    std::string text(kTomlMaxBytes + 1, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
+    // Read in chunks up to one byte past the limit: enough to know the file is too big without
+    // reading all of it, and no limit-sized buffer for the usual small file.
+    std::string text;
+    char chunk[16384];
+    while (text.size() <= kTomlMaxBytes) {
+        in.read(chunk, sizeof chunk);
+        if (in.gcount() <= 0) break;
+        text.append(chunk, size_t(in.gcount()));
+    }
     if (in.bad()) throw std::runtime_error(fmt::format("{} could not be read", name));
+    if (text.size() > kTomlMaxBytes + 1) text.resize(kTomlMaxBytes + 1);
     if (std::string why = toml_text_refusal(text); !why.empty())
         throw std::runtime_error(fmt::format("{} {}: refused before parsing", name, why));
     std::istringstream stream(std::move(text));
