@@ -2,6 +2,7 @@
 // second. BM_DemoDiscFrameHeadless boots the demo disc in-process as the product does (disc in
 // the drive, SYSTEM.CNF's program through the built-in BIOS backend, the host frame at VBlank)
 // and times whole guest frames: guest code, GTE, GPU and the host frame between two VBlanks.
+// skip:0 runs as the product does by default, skip:1 with idle and wait-loop skipping switched on.
 // BM_HostFrameHeadless times the host side alone: the frame body with the display conversion.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "core/timers.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/idle_skip.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
@@ -75,6 +77,7 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
     g_headless = 1;
+    g_idle_skip_enabled = (int32_t)state.range(0);
     StartupSession session;
     session.disc_path = disc;
     if (startup_boot_program(session, &cpu) != -1) {
@@ -89,6 +92,7 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
     g_headless = 0;
+    g_idle_skip_enabled = -1;
     if (!s_finished) {
         state.SkipWithError("the demo stopped before the benchmark's frames were run");
         return;
@@ -96,7 +100,7 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 59.94, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DemoDiscFrameHeadless)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoDiscFrameHeadless)->ArgName("skip")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_HostFrameHeadless(benchmark::State& state) {
     gpu_init();

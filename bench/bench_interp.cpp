@@ -77,7 +77,9 @@ void BM_InterpCpuProgram(benchmark::State& state) {
     }
     machine_reset();
     // icache:1 models the instruction cache as the product does (start-up resets it on).
+    // Set either way: an earlier benchmark's start-up may have left it on.
     if (state.range(0)) psx_icache_reset();
+    else g_psx_icache_active = 0;
     CPUState cpu{};
     uint64_t insns = 0;
     for (auto _ : state) {
