@@ -552,11 +552,64 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
     const bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
     const SweepRate sweep_rate_l = sweep_rate(reg_l), sweep_rate_r = sweep_rate(reg_r);
     const int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
-    for (uint32_t s = 0; s < k; s++) {
+    uint32_t s = 0;
+    while (s < k) {
+        // A run of samples inside the current block during which the envelope's counter cannot
+        // reach its step: the level, phase and on flag stay as they are, so only the counter
+        // moves, by a constant.
+        if (!Tapped && h.on && h.sample_index <= 27 && h.phase <= 3 && h.env_counter < 0x8000u &&
+            !(h.phase == 0 && h.env_level >= 0x7FFF) && !(h.phase == 3 && h.env_level == 0)) {
+            const EnvRate& e = rates[h.phase];
+            const uint32_t inc = e.expo_inc && h.env_level > 0x5FFF ? e.inc_hi : e.inc;
+            uint32_t quiet = k - s;
+            if (inc != 0) {
+                const uint32_t before_step = (0x8000u - h.env_counter + inc - 1) / inc - 1;
+                if (before_step < quiet) quiet = before_step;
+            }
+            if (quiet != 0) {
+                const int32_t env = h.env_level;
+                uint32_t idx = h.sample_index, pc = h.pitch_counter;
+                const uint32_t end = s + quiet;
+                uint32_t t = s;
+                while (t < end) {
+                    if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
+                    if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
+                    int32_t sample;
+                    if (noise) sample = noise_seq[t];
+                    else {
+                        const int16_t* p = &seq[idx];
+                        const GaussQuad& q = s_gauss4.q[(pc >> 4) & 0xFF];
+                        sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
+                    }
+                    const int32_t out = spu_clamp16((sample * env) >> 15);
+                    uint32_t step = pitch;
+                    if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[t] + 0x8000)) >> 15);
+                    if (step > 0x4000u) step = 0x4000u;
+                    pc += step;
+                    idx += pc >> 12;
+                    pc &= 0xFFFu;
+                    out_buf[t] = out;
+                    const int32_t l = (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
+                    const int32_t r = (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
+                    dry[2 * t] += l;
+                    dry[2 * t + 1] += r;
+                    if (send) {
+                        wet[2 * t] += l;
+                        wet[2 * t + 1] += r;
+                    }
+                    t++;
+                    if (idx > 27) break;  // the next sample fetches
+                }
+                h.env_counter += (t - s) * inc;
+                h.sample_index = idx, h.pitch_counter = pc;
+                s = t;
+                continue;
+            }
+        }
         if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
         if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
         if ((priv && !h.on) || (!priv && !h.on && pitch == 0 && h.sample_index <= 27)) {
-            out_buf[s] = 0;
+            out_buf[s++] = 0;
             continue;
         }
         if (h.sample_index > 27) {
@@ -618,6 +671,7 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
                 wet[2 * s + 1] += r;
             }
         }
+        s++;
     }
     lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
     lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
