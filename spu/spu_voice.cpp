@@ -518,11 +518,12 @@ struct ChunkIo {
 template <bool Noise, bool Send, bool Modulated, bool Tapped>
 static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const int32_t* prev_buf) {
     const uint32_t k = io.k;
-    int32_t* const dry = io.dry;
-    int32_t* const wet = io.wet;
+    // A voice sent to the reverb adds into the reverb sums only; the caller adds those into the
+    // dry sums afterwards (integer sums: the same totals, one accumulation per voice).
+    int32_t* const acc = Send ? io.wet : io.dry;
     const int16_t* const noise_seq = io.noise_seq;
     SpuTapFrame* const tap = io.tap;
-    constexpr bool noise = Noise, send = Send, modulated = Modulated;
+    constexpr bool noise = Noise, modulated = Modulated;
     SpuVoice lv = spu_voices[i];
     // The fields every sample touches, as scalars the compiler can keep in registers; written
     // back around the rare block fetch, which works on the whole record.
@@ -571,35 +572,38 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
                 uint32_t idx = h.sample_index, pc = h.pitch_counter;
                 const uint32_t end = s + quiet;
                 uint32_t t = s;
-                while (t < end) {
-                    if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
-                    if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
-                    int32_t sample;
-                    if (noise) sample = noise_seq[t];
-                    else {
-                        const int16_t* p = &seq[idx];
-                        const GaussQuad& q = s_gauss4.q[(pc >> 4) & 0xFF];
-                        sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
+                // Without sweeps the volumes are constants of the run.
+                auto run = [&]<bool Sweeps>() {
+                    while (t < end) {
+                        if (Sweeps) {
+                            if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
+                            if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
+                        }
+                        int32_t sample;
+                        if (noise) sample = noise_seq[t];
+                        else {
+                            const int16_t* p = &seq[idx];
+                            const GaussQuad& q = s_gauss4.q[(pc >> 4) & 0xFF];
+                            sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
+                        }
+                        const int32_t out = spu_clamp16((sample * env) >> 15);
+                        uint32_t step = pitch;
+                        if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[t] + 0x8000)) >> 15);
+                        if (step > 0x4000u) step = 0x4000u;
+                        pc += step;
+                        idx += pc >> 12;
+                        pc &= 0xFFFu;
+                        out_buf[t] = out;
+                        const int32_t vl = Sweeps && sweep_l ? sw[0].level : fixed_l;
+                        const int32_t vr = Sweeps && sweep_r ? sw[1].level : fixed_r;
+                        acc[2 * t] += (out * vl) >> 15;
+                        acc[2 * t + 1] += (out * vr) >> 15;
+                        t++;
+                        if (idx > 27) break;  // the next sample fetches
                     }
-                    const int32_t out = spu_clamp16((sample * env) >> 15);
-                    uint32_t step = pitch;
-                    if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[t] + 0x8000)) >> 15);
-                    if (step > 0x4000u) step = 0x4000u;
-                    pc += step;
-                    idx += pc >> 12;
-                    pc &= 0xFFFu;
-                    out_buf[t] = out;
-                    const int32_t l = (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
-                    const int32_t r = (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
-                    dry[2 * t] += l;
-                    dry[2 * t + 1] += r;
-                    if (send) {
-                        wet[2 * t] += l;
-                        wet[2 * t + 1] += r;
-                    }
-                    t++;
-                    if (idx > 27) break;  // the next sample fetches
-                }
+                };
+                if (sweep_l || sweep_r) run.template operator()<true>();
+                else run.template operator()<false>();
                 h.env_counter += (t - s) * inc;
                 h.sample_index = idx, h.pitch_counter = pc;
                 s = t;
@@ -662,14 +666,8 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
         h.pitch_counter &= 0xFFFu;
         out_buf[s] = out;
         if (out != 0) {
-            int32_t l = (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
-            int32_t r = (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
-            dry[2 * s] += l;
-            dry[2 * s + 1] += r;
-            if (send) {
-                wet[2 * s] += l;
-                wet[2 * s + 1] += r;
-            }
+            acc[2 * s] += (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
+            acc[2 * s + 1] += (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
         }
         s++;
     }
@@ -722,6 +720,7 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
         else if (i == 3)
             for (uint32_t s = 0; s < k; s++) cap3[s] = (int16_t)out_buf[s];
     }
+    for (uint32_t j = 0; j < 2 * k; j++) dry[j] += wet[j];
 }
 
 void spu_noise_step(void) {
