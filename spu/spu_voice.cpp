@@ -550,24 +550,45 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
     int16_t seq[31];
     memcpy(seq, lv.history, sizeof lv.history);
     memcpy(seq + 3, lv.samples, sizeof lv.samples);
-    const bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
+    bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
     const SweepRate sweep_rate_l = sweep_rate(reg_l), sweep_rate_r = sweep_rate(reg_r);
-    const int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
+    int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
+    // A sweep whose step leaves its level and counter as they are (one that has reached its end)
+    // stays so for the chunk: its level is then a constant volume.
+    auto settled = [](const SweepRate& rate, const SweepEnv& sweep) {
+        SweepEnv next = sweep;
+        sweep_apply(rate, &next);
+        return next.level == sweep.level && next.counter == sweep.counter;
+    };
+    if (sweep_l && settled(sweep_rate_l, sw[0])) sweep_l = false, fixed_l = sw[0].level;
+    if (sweep_r && settled(sweep_rate_r, sw[1])) sweep_r = false, fixed_r = sw[1].level;
+    // adsr_step with the rates above.
+    auto envelope_step = [&]() {
+        int32_t L = h.env_level;
+        if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
+        if (h.phase <= 3) {
+            const bool stepped = env_apply(rates[h.phase], &L, L, &h.env_counter);
+            if (h.phase == 1 && stepped && L < sustain_level) h.phase = 2;
+            h.env_level = (int16_t)L;
+            if (h.phase == 3 && L == 0) h.on = 0;
+        }
+    };
     uint32_t s = 0;
     while (s < k) {
-        // A run of samples inside the current block during which the envelope's counter cannot
-        // reach its step: the level, phase and on flag stay as they are, so only the counter
-        // moves, by a constant.
+        // A run of samples inside the current block up to the envelope's next step: before that
+        // step the level, phase and on flag stay as they are and only the counter moves, by a
+        // constant; the step itself runs after the run's last sample.
         if (!Tapped && h.on && h.sample_index <= 27 && h.phase <= 3 && h.env_counter < 0x8000u &&
             !(h.phase == 0 && h.env_level >= 0x7FFF) && !(h.phase == 3 && h.env_level == 0)) {
             const EnvRate& e = rates[h.phase];
             const uint32_t inc = e.expo_inc && h.env_level > 0x5FFF ? e.inc_hi : e.inc;
             uint32_t quiet = k - s;
+            bool steps = false;  // whether the run's last sample is the envelope's step
             if (inc != 0) {
-                const uint32_t before_step = (0x8000u - h.env_counter + inc - 1) / inc - 1;
-                if (before_step < quiet) quiet = before_step;
+                const uint32_t to_step = (0x8000u - h.env_counter + inc - 1) / inc;
+                if (to_step <= quiet) quiet = to_step, steps = true;
             }
-            if (quiet != 0) {
+            {
                 const int32_t env = h.env_level;
                 uint32_t idx = h.sample_index, pc = h.pitch_counter;
                 const uint32_t end = s + quiet;
@@ -604,8 +625,11 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
                 };
                 if (sweep_l || sweep_r) run.template operator()<true>();
                 else run.template operator()<false>();
-                h.env_counter += (t - s) * inc;
                 h.sample_index = idx, h.pitch_counter = pc;
+                if (steps && t == end) {
+                    h.env_counter += (t - s - 1) * inc;
+                    envelope_step();
+                } else h.env_counter += (t - s) * inc;
                 s = t;
                 continue;
             }
@@ -648,15 +672,7 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
                 t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
                 t->active = 1;
             }
-            // adsr_step with the rates above.
-            int32_t L = h.env_level;
-            if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
-            if (h.phase <= 3) {
-                const bool stepped = env_apply(rates[h.phase], &L, L, &h.env_counter);
-                if (h.phase == 1 && stepped && L < sustain_level) h.phase = 2;
-                h.env_level = (int16_t)L;
-                if (h.phase == 3 && L == 0) h.on = 0;
-            }
+            envelope_step();
         }
         uint32_t step = pitch;
         if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[s] + 0x8000)) >> 15);
