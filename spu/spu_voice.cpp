@@ -550,6 +550,7 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
     int16_t seq[31];
     memcpy(seq, lv.history, sizeof lv.history);
     memcpy(seq + 3, lv.samples, sizeof lv.samples);
+    const uint32_t plain_step = pitch > 0x4000u ? 0x4000u : pitch;
     bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
     const SweepRate sweep_rate_l = sweep_rate(reg_l), sweep_rate_r = sweep_rate(reg_r);
     int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
@@ -608,9 +609,11 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
                             sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
                         }
                         const int32_t out = spu_clamp16((sample * env) >> 15);
-                        uint32_t step = pitch;
-                        if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[t] + 0x8000)) >> 15);
-                        if (step > 0x4000u) step = 0x4000u;
+                        uint32_t step = plain_step;
+                        if (modulated) {
+                            step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[t] + 0x8000)) >> 15);
+                            if (step > 0x4000u) step = 0x4000u;
+                        }
                         pc += step;
                         idx += pc >> 12;
                         pc &= 0xFFFu;
