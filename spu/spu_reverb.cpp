@@ -2,6 +2,7 @@
 // rate (pairs of samples averaged in, outputs averaged between runs). Called once per sample by
 // the catch-up burst with the reverb input sums; every work-area access runs the IRQ check.
 // The catch-up prepares each chunk's access offsets once (registers cannot change inside it).
+#include <bit>
 #include <string.h>
 
 #include "spu/spu_internal.h"
@@ -83,9 +84,21 @@ static inline void rev_addresses(uint32_t addr[A_COUNT]) {
     }
 }
 
-static inline int32_t rd(uint32_t a) { return (int16_t)(spu_ram[a] | (spu_ram[a + 1] << 8)); }
+// Sound RAM is little-endian; on a little-endian host a halfword is one load or store.
+static inline int32_t rd(uint32_t a) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int16_t v;
+        memcpy(&v, &spu_ram[a], 2);
+        return v;
+    }
+    return (int16_t)(spu_ram[a] | (spu_ram[a + 1] << 8));
+}
 static inline void wr(uint32_t a, int32_t value) {
     int16_t v = spu_clamp16(value);
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(&spu_ram[a], &v, 2);
+        return;
+    }
     spu_ram[a] = (uint8_t)v;
     spu_ram[a + 1] = (uint8_t)((uint16_t)v >> 8);
 }

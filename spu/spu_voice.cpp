@@ -518,11 +518,12 @@ struct ChunkIo {
 template <bool Noise, bool Send, bool Modulated, bool Tapped>
 static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const int32_t* prev_buf) {
     const uint32_t k = io.k;
-    int32_t* const dry = io.dry;
-    int32_t* const wet = io.wet;
+    // A voice sent to the reverb adds into the reverb sums only; the caller adds those into the
+    // dry sums afterwards (integer sums: the same totals, one accumulation per voice).
+    int32_t* const acc = Send ? io.wet : io.dry;
     const int16_t* const noise_seq = io.noise_seq;
     SpuTapFrame* const tap = io.tap;
-    constexpr bool noise = Noise, send = Send, modulated = Modulated;
+    constexpr bool noise = Noise, modulated = Modulated;
     SpuVoice lv = spu_voices[i];
     // The fields every sample touches, as scalars the compiler can keep in registers; written
     // back around the rare block fetch, which works on the whole record.
@@ -549,14 +550,97 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
     int16_t seq[31];
     memcpy(seq, lv.history, sizeof lv.history);
     memcpy(seq + 3, lv.samples, sizeof lv.samples);
-    const bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
+    const uint32_t plain_step = pitch > 0x4000u ? 0x4000u : pitch;
+    bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
     const SweepRate sweep_rate_l = sweep_rate(reg_l), sweep_rate_r = sweep_rate(reg_r);
-    const int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
-    for (uint32_t s = 0; s < k; s++) {
+    int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
+    // A sweep whose step leaves its level and counter as they are (one that has reached its end)
+    // stays so for the chunk: its level is then a constant volume.
+    auto settled = [](const SweepRate& rate, const SweepEnv& sweep) {
+        SweepEnv next = sweep;
+        sweep_apply(rate, &next);
+        return next.level == sweep.level && next.counter == sweep.counter;
+    };
+    if (sweep_l && settled(sweep_rate_l, sw[0])) sweep_l = false, fixed_l = sw[0].level;
+    if (sweep_r && settled(sweep_rate_r, sw[1])) sweep_r = false, fixed_r = sw[1].level;
+    // adsr_step with the rates above.
+    auto envelope_step = [&]() {
+        int32_t L = h.env_level;
+        if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
+        if (h.phase <= 3) {
+            const bool stepped = env_apply(rates[h.phase], &L, L, &h.env_counter);
+            if (h.phase == 1 && stepped && L < sustain_level) h.phase = 2;
+            h.env_level = (int16_t)L;
+            if (h.phase == 3 && L == 0) h.on = 0;
+        }
+    };
+    uint32_t s = 0;
+    while (s < k) {
+        // A run of samples inside the current block up to the envelope's next step: before that
+        // step the level, phase and on flag stay as they are and only the counter moves, by a
+        // constant; the step itself runs after the run's last sample.
+        if (!Tapped && h.on && h.sample_index <= 27 && h.phase <= 3 && h.env_counter < 0x8000u &&
+            !(h.phase == 0 && h.env_level >= 0x7FFF) && !(h.phase == 3 && h.env_level == 0)) {
+            const EnvRate& e = rates[h.phase];
+            const uint32_t inc = e.expo_inc && h.env_level > 0x5FFF ? e.inc_hi : e.inc;
+            uint32_t quiet = k - s;
+            bool steps = false;  // whether the run's last sample is the envelope's step
+            if (inc != 0) {
+                const uint32_t to_step = (0x8000u - h.env_counter + inc - 1) / inc;
+                if (to_step <= quiet) quiet = to_step, steps = true;
+            }
+            {
+                const int32_t env = h.env_level;
+                uint32_t idx = h.sample_index, pc = h.pitch_counter;
+                const uint32_t end = s + quiet;
+                uint32_t t = s;
+                // Without sweeps the volumes are constants of the run.
+                auto run = [&]<bool Sweeps>() {
+                    while (t < end) {
+                        if (Sweeps) {
+                            if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
+                            if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
+                        }
+                        int32_t sample;
+                        if (noise) sample = noise_seq[t];
+                        else {
+                            const int16_t* p = &seq[idx];
+                            const GaussQuad& q = s_gauss4.q[(pc >> 4) & 0xFF];
+                            sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
+                        }
+                        const int32_t out = spu_clamp16((sample * env) >> 15);
+                        uint32_t step = plain_step;
+                        if (modulated) {
+                            step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[t] + 0x8000)) >> 15);
+                            if (step > 0x4000u) step = 0x4000u;
+                        }
+                        pc += step;
+                        idx += pc >> 12;
+                        pc &= 0xFFFu;
+                        out_buf[t] = out;
+                        const int32_t vl = Sweeps && sweep_l ? sw[0].level : fixed_l;
+                        const int32_t vr = Sweeps && sweep_r ? sw[1].level : fixed_r;
+                        acc[2 * t] += (out * vl) >> 15;
+                        acc[2 * t + 1] += (out * vr) >> 15;
+                        t++;
+                        if (idx > 27) break;  // the next sample fetches
+                    }
+                };
+                if (sweep_l || sweep_r) run.template operator()<true>();
+                else run.template operator()<false>();
+                h.sample_index = idx, h.pitch_counter = pc;
+                if (steps && t == end) {
+                    h.env_counter += (t - s - 1) * inc;
+                    envelope_step();
+                } else h.env_counter += (t - s) * inc;
+                s = t;
+                continue;
+            }
+        }
         if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
         if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
         if ((priv && !h.on) || (!priv && !h.on && pitch == 0 && h.sample_index <= 27)) {
-            out_buf[s] = 0;
+            out_buf[s++] = 0;
             continue;
         }
         if (h.sample_index > 27) {
@@ -591,15 +675,7 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
                 t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
                 t->active = 1;
             }
-            // adsr_step with the rates above.
-            int32_t L = h.env_level;
-            if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
-            if (h.phase <= 3) {
-                const bool stepped = env_apply(rates[h.phase], &L, L, &h.env_counter);
-                if (h.phase == 1 && stepped && L < sustain_level) h.phase = 2;
-                h.env_level = (int16_t)L;
-                if (h.phase == 3 && L == 0) h.on = 0;
-            }
+            envelope_step();
         }
         uint32_t step = pitch;
         if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[s] + 0x8000)) >> 15);
@@ -609,15 +685,10 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
         h.pitch_counter &= 0xFFFu;
         out_buf[s] = out;
         if (out != 0) {
-            int32_t l = (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
-            int32_t r = (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
-            dry[2 * s] += l;
-            dry[2 * s + 1] += r;
-            if (send) {
-                wet[2 * s] += l;
-                wet[2 * s + 1] += r;
-            }
+            acc[2 * s] += (out * (sweep_l ? sw[0].level : fixed_l)) >> 15;
+            acc[2 * s + 1] += (out * (sweep_r ? sw[1].level : fixed_r)) >> 15;
         }
+        s++;
     }
     lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
     lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
@@ -668,6 +739,7 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
         else if (i == 3)
             for (uint32_t s = 0; s < k; s++) cap3[s] = (int16_t)out_buf[s];
     }
+    for (uint32_t j = 0; j < 2 * k; j++) dry[j] += wet[j];
 }
 
 void spu_noise_step(void) {
