@@ -1,7 +1,7 @@
 // SPU mixing throughput: 24 looping voices with different pitches, sweeps, noise and modulation,
 // everything sent to the reverb, CD audio on. Reported as samples per second and as a multiple of
 // real time (44,100 samples per second); the target is 150x on one core with reverb. The third
-// case arms the IRQ at an address nothing touches, which keeps the catch-up sample by sample.
+// case arms the IRQ at an address nothing touches, so every chunk also collects IRQ hits.
 #include "core/psx_cycles.h"
 #include "spu/spu.h"
 
