@@ -70,7 +70,7 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
         state.SkipWithError("demo disc not built (needs the mipsel cross compiler and genisoimage)");
         return;
     }
-    static CPUState cpu;
+    static psx_test::TestCpu cpu;
     psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
     video_startup_reset();
     host_frame_reset();

@@ -32,7 +32,7 @@ void run_program(benchmark::State& state, const char* name) {
         state.SkipWithError("guest program not built (needs the mipsel cross compiler)");
         return;
     }
-    static CPUState cpu;
+    static psx_test::TestCpu cpu;
     uint64_t guest_cycles = 0, skips = 0;
     for (auto _ : state) {
         state.PauseTiming();

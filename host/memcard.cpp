@@ -272,6 +272,9 @@ struct Writer {
     int error[2] = {0, 0};        // its errno when it failed
     bool unseen[2] = {false, false};  // finished since the emulation thread last looked
     pid_t owner = 0;              // the process whose thread serves the queue
+    // The writer's own job, held here rather than on its stack: a forked child has no writer
+    // stack, and the buffers must stay reachable from the record there too.
+    WriteJob current;
     void (*gate)(int slot) = nullptr;
 };
 
@@ -284,7 +287,7 @@ Writer& writer() {
 void writer_loop() {
     Writer& w = writer();
     std::unique_lock<std::mutex> lock(w.mu);
-    WriteJob mine;
+    WriteJob& mine = w.current;
     for (;;) {
         w.work.wait(lock, [&] { return w.job[0].queued || w.job[1].queued; });
         const int slot = w.job[0].queued ? 0 : 1;

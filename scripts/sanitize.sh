@@ -17,14 +17,16 @@ fi
 cmake --build "$out" --parallel "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
-# SDL's window set-up loads Mesa's software GL driver and unloads it again; kept loaded, what it
-# leaves behind stays reachable (see scripts/lsan.supp). The sanitizer runtime then no longer
-# comes first among the libraries, which is harmless here.
-swrast=/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so
-if [ -e "$swrast" ]; then
-  export LD_PRELOAD="$swrast${LD_PRELOAD:+:$LD_PRELOAD}"
-  export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0"
-fi
+# SDL loads Mesa's software GL driver for a window and the D-Bus client library for its
+# subsystems, and unloads both again; what they leave behind then has frames without a name
+# (see scripts/lsan.supp). Kept loaded, it stays reachable or matches its line there. The
+# sanitizer runtime then no longer comes first among the libraries, which is harmless here.
+for lib in /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib/x86_64-linux-gnu/libdbus-1.so.3; do
+  if [ -e "$lib" ]; then
+    export LD_PRELOAD="$lib${LD_PRELOAD:+:$LD_PRELOAD}"
+    case "$ASAN_OPTIONS" in *verify_asan_link_order=0*) ;; *) export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" ;; esac
+  fi
+done
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then

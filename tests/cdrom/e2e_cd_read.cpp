@@ -23,7 +23,7 @@ TEST(CdReadProgram, PrintsSystemCnfReadThroughTheDrive) {
                                   {{"ABSTRACT.TXT", "a"}, {"SYSTEM.CNF", text}, {"MAIN.EXE", std::string(5000, 'x')}},
                                   "CDREAD");
     if (iso.empty()) GTEST_SKIP() << "genisoimage not available";
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu, nullptr, iso.c_str());
     ASSERT_TRUE(cdrom_has_disc());
     // Three sector reads with their seeks: a few video fields at most; sixty is generous.

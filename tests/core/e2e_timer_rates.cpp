@@ -66,7 +66,7 @@ protected:
             run->stop = "guest timer_rates not built";
             return;
         }
-        CPUState cpu{};
+        psx_test::TestCpu cpu{};
         psx_test::spine_machine_reset(cpu);
         // The console's program ran with a 320-pixel display; ours leaves the mode alone, so
         // the machine starts in it (GP1(08h) mode 1).
@@ -143,7 +143,7 @@ TEST(TimerRatesProgramBound, RunPastItsCycleBoundIsCutOff) {
     const std::string exe =
         psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/timer_rates/timer_rates.exe");
     ASSERT_FALSE(exe.empty()) << "guest timer_rates not built";
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe, PSX_NTSC_VBLANK_CYCLES / 2);
     EXPECT_TRUE(r.cycle_bound_hit);

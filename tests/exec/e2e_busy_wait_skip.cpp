@@ -65,7 +65,7 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
 }
 
 MachineImage run(const std::string& exe, int skip) {
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     g_idle_skip_enabled = skip;
     g_idle_skip_count = 0;

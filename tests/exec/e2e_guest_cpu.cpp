@@ -26,7 +26,7 @@ TEST_P(GuestCpuProgram, EveryLineIsPass) {
     const std::string name = GetParam();
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + name + "/" + name + ".exe");
     ASSERT_FALSE(exe.empty()) << "guest program " << name << " was not built";
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     ASSERT_TRUE(r.exited) << r.stop << "\nTTY so far:\n" << r.tty;
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuProgram,
 TEST(GuestBenchProgram, RunsToItsChecksum) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/bench_cpu/bench_cpu.exe");
     ASSERT_FALSE(exe.empty());
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     ASSERT_TRUE(r.exited) << r.stop;
@@ -78,7 +78,7 @@ uint64_t s_histogram_samples = 0;
 void count_sample(uint32_t) { ++s_histogram_samples; }
 
 EndState run_program(const std::string& exe, bool icache, bool hooked) {
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     setenv("PSX_ICACHE", icache ? "1" : "0", 1);
     psx_env_reset_cache();

@@ -19,7 +19,7 @@ std::string guest_file(const std::string& name, const std::string& ext) {
 TEST(SpineBoot, HelloPrintsItsLineOnTheMinimalKernel) {
     const std::string exe = guest_file("hello", ".exe");
     ASSERT_FALSE(exe.empty());
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     testing::internal::CaptureStderr();
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
@@ -35,7 +35,7 @@ TEST(SpineBoot, HelloPrintsItsLineOnTheMinimalKernel) {
 TEST(SpineBoot, OwnHandlerReceivesVBlankInterrupts) {
     const std::string exe = guest_file("irq_vblank", ".exe");
     ASSERT_FALSE(exe.empty());
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
@@ -50,7 +50,7 @@ TEST(SpineBoot, RomImageAtTheResetVectorEntersTheLoadedProgram) {
     const std::string exe = guest_file("hello", ".exe");
     ASSERT_FALSE(rom.empty());
     ASSERT_FALSE(exe.empty());
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu, &rom);
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
@@ -62,7 +62,7 @@ TEST(SpineBoot, RomImageAtTheResetVectorEntersTheLoadedProgram) {
 }
 
 TEST(SpineBoot, RomAloneWithoutProgramRunsAndAMissingProgramIsRefusedWithoutOne) {
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     psx_test::SpineRun r = psx_test::spine_run(cpu, "");
     EXPECT_EQ(r.scheduler_result, -1);

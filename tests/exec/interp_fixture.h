@@ -24,6 +24,7 @@
 #include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
+#include "tests/support/test_cpu.h"
 
 namespace mips {
 inline uint32_t R(uint32_t fn, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sh = 0) {
@@ -53,7 +54,7 @@ class InterpTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kCode = 0x80100000u;  // in the overlay region: always run-time code
     static constexpr uint32_t kData = 0x80180000u;
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
 
     void SetUp() override {
         cpu_state_reset(&cpu);

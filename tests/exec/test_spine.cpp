@@ -47,7 +47,7 @@ std::string crash_file() {
 
 class Spine : public ::testing::Test {
 protected:
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     // The fatal stop writes psx_crash.txt into the working folder, which other test processes
     // running beside this one share: each test works in its own folder.
     psx_test::TempDir work_;

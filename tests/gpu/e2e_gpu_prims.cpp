@@ -41,7 +41,7 @@ TEST(GpuPrims, GuestDrawingMatchesTheReferencePicture) {
     const std::string exe =
         psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gpu_prims/gpu_prims.exe");
     ASSERT_FALSE(exe.empty()) << "guest program gpu_prims not built";
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;

@@ -98,7 +98,7 @@ int bounded_host_frame() {
     return 0;
 }
 
-HeadlessDemoRun run_demo_headless(CPUState& cpu, uint64_t frames) {
+HeadlessDemoRun run_demo_headless(psx_test::TestCpu& cpu, uint64_t frames) {
     HeadlessDemoRun r;
     psx_test::spine_machine_reset(cpu, nullptr, kDisc.c_str());
     video_startup_reset();
@@ -143,7 +143,7 @@ TEST(DemoDisc, HeadlessRunMatchesTheReferenceCube) {
     // triangles meet - over a dark blue background, and the text line "AMBERTIDE  GTE + GPU CUBE"
     // near the bottom. The comparison is exact: nothing drawn depends on the wall clock.
     if (read_all(kDisc).empty()) GTEST_SKIP() << "demo disc not built (needs the mipsel cross compiler and genisoimage)";
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     const HeadlessDemoRun run = run_demo_headless(cpu, 120);
     ASSERT_EQ(run.boot, -1);
     EXPECT_EQ(run.host_frames, 120u);

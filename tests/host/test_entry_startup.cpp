@@ -10,6 +10,7 @@
 #include "diag/crash_trace.h"
 #include "host/start_refusal.h"
 #include "host/video_startup.h"
+#include "tests/support/test_cpu.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -102,8 +103,8 @@ TEST_F(EntryStartup, CpuRecordStartValuesAndAccessors) {
     psx_test::write_file(dir / "bios.bin", bios);
     memory_init((dir / "bios.bin").string().c_str());
 
-    CPUState cpu;
-    std::memset(&cpu, 0xAB, sizeof cpu);
+    psx_test::TestCpu cpu;
+    std::memset(static_cast<CPUState*>(&cpu), 0xAB, sizeof(CPUState));
     startup_cpu_record_create(&cpu);
     StartupSession s;
     ASSERT_EQ(startup_bios_boot_plan(s, &cpu), -1);

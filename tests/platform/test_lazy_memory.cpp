@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -96,7 +97,9 @@ TEST(LazyMemory, LazyArrayIsNullUntilWrittenAndClearsWhatWasWritten) {
     EXPECT_EQ(ring->data(), block) << "the block stays for readers holding it";
     EXPECT_EQ(block[3].seq, 0u);
     EXPECT_EQ(block[kRecords - 1].words[4], 0u);
-    delete ring;  // the block itself lives on, as it does for the process's rings
+    delete ring;
+    // The block outlives its array, as the process's rings need; a test array's goes back here.
+    std::free(const_cast<Record*>(block));
 }
 
 }  // namespace

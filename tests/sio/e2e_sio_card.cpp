@@ -18,7 +18,7 @@ TEST(SioCardProgram, PadPollAndCardRoundTripReachTheCardFile) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/sio_card/sio_card.exe");
     ASSERT_FALSE(exe.empty()) << "guest sio_card not built";
     psx_test::TempDir dir;
-    CPUState cpu{};
+    psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
     // As start-up: the cards bound to their folder, player 1's pad plugged in (start held).
     memcard_reset();

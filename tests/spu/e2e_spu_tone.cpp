@@ -53,7 +53,7 @@ protected:
             run->stop = "guest spu_tone not built";
             return;
         }
-        CPUState cpu{};
+        psx_test::TestCpu cpu{};
         psx_test::spine_machine_reset(cpu);
         s_captured = out;
         s_pumps = 0;

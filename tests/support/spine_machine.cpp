@@ -34,7 +34,7 @@ void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
 
 }  // namespace
 
-void spine_machine_reset(CPUState& cpu, const std::string* rom, const char* disc) {
+void spine_machine_reset(TestCpu& cpu, const std::string* rom, const char* disc) {
     // The record of the previous test may be gone: the reset must not read or write through it.
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);

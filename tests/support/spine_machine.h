@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/cpu_state.h"
+#include "tests/support/test_cpu.h"
 
 namespace psx_test {
 
@@ -20,8 +21,8 @@ struct SpineRun {
 };
 
 // rom: the ROM image bytes, or null for a machine without a BIOS image. disc: the disc image the
-// drive starts with, or null for an empty drive.
-void spine_machine_reset(CPUState& cpu, const std::string* rom = nullptr, const char* disc = nullptr);
+// drive starts with, or null for an empty drive. The core is wired to `cpu` until it dies.
+void spine_machine_reset(TestCpu& cpu, const std::string* rom = nullptr, const char* disc = nullptr);
 // Boots `exe` (empty: the ROM alone) with the interpreter backend active and runs the scheduler.
 // max_cycles (0: none) ends the run once guest time passes that many cycles, so a program that
 // never returns fails instead of hanging.

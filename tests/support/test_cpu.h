@@ -1,0 +1,24 @@
+// A CPU record that lives for one test. The core keeps pointers into the running record (Cause
+// for the interrupt wire, SR for the store path, the debug record); when the record dies with its
+// test they go with it, or a later test in the same process writes through them.
+#pragma once
+#include "core/cpu_state.h"
+#include "core/guest_context.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+
+namespace psx_test {
+
+struct TestCpu : CPUState {
+    TestCpu() : CPUState{} {}
+    TestCpu(const TestCpu&) = delete;
+    TestCpu& operator=(const TestCpu&) = delete;
+    ~TestCpu() {
+        // Only one record is installed at a time in a test, so the Cause wire is ours to cut.
+        psx_irq_set_cause_ptr(nullptr);
+        if (g_memory_sr_ptr == &cop0[PSX_COP0_SR]) memory_set_sr_ptr(nullptr);
+        if (debug_cpu_ptr == this) debug_cpu_ptr = nullptr;
+    }
+};
+
+}  // namespace psx_test
