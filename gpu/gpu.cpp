@@ -40,6 +40,7 @@ uint32_t gpuread_latch = 0, gpuread_data_last = 0;
 
 int texpage_x, texpage_y, semi_transparency, texpage_colors, dither_enabled, draw_to_display,
     texture_disable;
+int texrect_flip_x, texrect_flip_y;
 uint32_t texture_window_value;
 int draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
 int draw_offset_x, draw_offset_y;
@@ -234,6 +235,7 @@ void gp0_reset_stream(void) {
     gpuread_latch = gpuread_data_last = 0;
     texpage_x = texpage_y = semi_transparency = texpage_colors = 0;
     dither_enabled = draw_to_display = texture_disable = 0;
+    texrect_flip_x = texrect_flip_y = 0;
     texture_window_value = 0;
     draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
     draw_offset_x = draw_offset_y = 0;
@@ -623,6 +625,20 @@ static void gp0_line(uint8_t op) {
     else gr_draw_line(x0, y0, x1, y1, c0);
 }
 
+// A textured rectangle drawn dw x dh from a texture span of tw x th texels at (u, v). With the E1
+// flip bits the texels run backwards: columns from u with bit 0 set, rows from v, as the console
+// steps them; the scaled form with its end before its start draws exactly that.
+static void gp0_textured_rect(int x, int y, int dw, int dh, int u, int v, int tw, int th, int clut_x, int clut_y,
+                              int page) {
+    if (!texrect_flip_x && !texrect_flip_y && dw == tw && dh == th) {
+        gr_draw_textured_rect(x, y, dw, dh, u, v, clut_x, clut_y, page);
+        return;
+    }
+    const int us = texrect_flip_x ? (u | 1) : u, ue = texrect_flip_x ? us - tw : us + tw;
+    const int ve = texrect_flip_y ? v - th : v + th;
+    gr_draw_textured_rect_scaled(x, y, dw, dh, us, v, ue, ve, clut_x, clut_y, page);
+}
+
 static void gp0_rect(uint8_t op) {
     const uint32_t w0 = gp0_cmd_buf[0];
     const int semi = (w0 >> 25) & 1, raw = (w0 >> 24) & 1;
@@ -688,8 +704,7 @@ static void gp0_rect(uint8_t op) {
         if (textured) {
             gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
             gr_set_semi_transparency(semi, semi_transparency);
-            if (rw == nominal_w) gr_draw_textured_rect(x, y, rw, rh, u, v, clut_x, clut_y, page);
-            else gr_draw_textured_rect_scaled(x, y, rw, rh, u, v, u + w, v + h, clut_x, clut_y, page);
+            gp0_textured_rect(x, y, rw, rh, u, v, w, rw == nominal_w ? rh : h, clut_x, clut_y, page);
             ws_repeat_textured_rect_reveal(x, y, rw, rh, u, v, clut_x, clut_y);
             gp0_ws_feedback_copy(&rect, x, y, rw);
         } else {
@@ -726,7 +741,7 @@ static void gp0_rect(uint8_t op) {
     case 0x6C:
         gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
         gr_set_semi_transparency(semi, semi_transparency);
-        gr_draw_textured_rect(x, y, 1, 1, u, v, clut_x, clut_y, page);
+        gp0_textured_rect(x, y, 1, 1, u, v, 1, 1, clut_x, clut_y, page);
         return;
     case 0x70:
         if (draw_area_out_rect(x, y, w, h)) return;
@@ -741,8 +756,7 @@ static void gp0_rect(uint8_t op) {
         if (draw_area_out_rect(x, y, w, h)) return;
         gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
         gr_set_semi_transparency(semi, semi_transparency);
-        if (w == nominal && h == nominal) gr_draw_textured_rect(x, y, nominal, nominal, u, v, clut_x, clut_y, page);
-        else gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + nominal, v + nominal, clut_x, clut_y, page);
+        gp0_textured_rect(x, y, w, h, u, v, nominal, nominal, clut_x, clut_y, page);
         return;
     }
 }
@@ -759,6 +773,8 @@ static void gp0_environment(uint8_t op) {
         gr_set_dither(dither_enabled);
         draw_to_display = (w >> 10) & 1;
         texture_disable = 0;
+        texrect_flip_x = (w >> 12) & 1;
+        texrect_flip_y = (w >> 13) & 1;
         return;
     case 0xE2:
         texture_window_value = w & 0xFFFFF;

@@ -35,6 +35,8 @@ extern uint32_t gpuread_latch, gpuread_data_last;
 // Drawing environment.
 extern int texpage_x, texpage_y, semi_transparency, texpage_colors, dither_enabled, draw_to_display,
     texture_disable;
+// GP0(E1) bits 12 and 13: textured rectangles read their texels mirrored. Not in GPUSTAT.
+extern int texrect_flip_x, texrect_flip_y;
 extern uint32_t texture_window_value;
 extern int draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
 extern int draw_offset_x, draw_offset_y;
