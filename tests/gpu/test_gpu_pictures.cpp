@@ -199,3 +199,104 @@ TEST_F(GpuTest, PictureConsoleTriangles) {
     EXPECT_LE(colour_far, 8u);
     EXPECT_LE(worst, 24);
 }
+
+namespace {
+
+std::vector<uint8_t> console_picture(const char* rel) {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    const auto path = psx_test::testdata_file(rel);
+    EXPECT_TRUE(psx_test::gpu_png_read(path, &rgb, &w, &h)) << path;
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 512);
+    if (w != 1024 || h != 512) rgb.clear();
+    return rgb;
+}
+
+uint16_t picture_pixel15(const std::vector<uint8_t>& rgb, int x, int y) {
+    const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
+    return (uint16_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
+}
+
+}  // namespace
+
+// The console's "texture-flip" picture: its 256 x 256 15-bit texture at (640, 0) drawn as
+// 256-wide rectangles at (0, 0) plain, (260, 0) mirrored in x, (0, 260) in y (cut by VRAM's
+// last row) and (260, 260) in both, and 64 x 64 at (714, 260) in both. The texture is rebuilt from
+// the picture; every pixel of the five rectangles must match (black texels are transparent).
+TEST_F(GpuTest, PictureConsoleTextureFlip) {
+    const std::vector<uint8_t> want = console_picture("ps1-tests/gpu/texture-flip/vram.png");
+    ASSERT_FALSE(want.empty());
+    gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});
+    for (int v = 0; v < 256; v++)
+        for (int u = 0; u < 256; u++) {
+            // Black is drawn, so it carries bit 15 (which the picture drops) where the plain copy shows it.
+            const uint16_t t = picture_pixel15(want, 640 + u, v);
+            sw_vram_write(640 + u, v, t == 0 && picture_pixel15(want, u, v) == 0 ? 0x8000 : t);
+        }
+    struct Sprite { int x, y, w, h, flips; } sprites[] = {
+        {0, 0, 256, 256, 0}, {260, 0, 256, 256, 1}, {0, 260, 256, 252, 2}, {260, 260, 256, 252, 3}, {714, 260, 64, 64, 3},
+    };
+    for (const Sprite& s : sprites) {
+        gp0({0xE1000000u | 10u | 2u << 7 | (uint32_t)s.flips << 12});
+        gp0({0x65000000u, gpu_vtx(s.x, s.y), 0, (uint32_t)s.w | (uint32_t)s.h << 16});
+    }
+    for (const Sprite& s : sprites) {
+        size_t diff = 0;
+        for (int y = s.y; y < s.y + s.h; y++)
+            for (int x = s.x; x < s.x + s.w; x++) diff += (px(x, y) & 0x7FFF) != picture_pixel15(want, x, y);
+        EXPECT_EQ(diff, 0u) << "sprite at (" << s.x << ", " << s.y << ") flips " << s.flips;
+    }
+}
+
+// The console's "lines" picture, top row: 10 nearly horizontal lines (dy 0..9 over dx 80), 10
+// nearly vertical ones and 20 short ones (dx 0..19, dy 1). Each line's end points are read from
+// the picture (its first and last pixel along the major axis). The console draws both end points
+// (n + 1 pixels for n steps) and so must we: the ink counts match and no pixel lies beyond an end.
+// Between the ends this path walks the symmetric integer line and the console rounds its halfway
+// steps the other way on some lines, so a pixel may sit one off across the major axis.
+TEST_F(GpuTest, PictureConsoleLines) {
+    const std::vector<uint8_t> want = console_picture("ps1-tests/gpu/lines/vram.png");
+    ASSERT_FALSE(want.empty());
+    gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});
+    auto ink = [&](int x, int y) { return picture_pixel15(want, x, y) != 0x7FFF; };
+    auto drawn = [&](int x, int y) { return px(x, y) != 0x7FFF; };
+    struct Box { int x0, x1, y0, y1; };
+    std::vector<Box> boxes;
+    for (int k = 0; k < 10; k++) boxes.push_back({16, 96, 16 + 8 * k, 16 + 9 * k});
+    for (int k = 1; k <= 10; k++) boxes.push_back({102 + 8 * k, 101 + 9 * k, 16, 96});
+    for (int k = 0; k < 20; k++) boxes.push_back({200, 200 + k, 16 + 4 * k, 17 + 4 * k});
+    for (const Box& b : boxes) {
+        const bool x_major = b.x1 - b.x0 >= b.y1 - b.y0;
+        // The first ink on the box's first column (row) and the last on its last: a neighbour's
+        // end can share the box's edge, but only before the start or after the end.
+        int e[2][2] = {{-1, -1}, {-1, -1}};
+        for (int y = b.y0; y <= b.y1; y++)
+            for (int x = b.x0; x <= b.x1; x++)
+                for (int end = 0; end < 2; end++)
+                    if (ink(x, y) && (x_major ? x == (end ? b.x1 : b.x0) : y == (end ? b.y1 : b.y0)) &&
+                        (end || e[0][0] < 0)) {
+                        e[end][0] = x;
+                        e[end][1] = y;
+                    }
+        gp0({0x40000000u, gpu_vtx(e[0][0], e[0][1]), gpu_vtx(e[1][0], e[1][1])});
+        const int bx = x_major ? 1 : 0, by = x_major ? 0 : 1;
+        EXPECT_FALSE(drawn(e[0][0] - bx, e[0][1] - by) || drawn(e[1][0] + bx, e[1][1] + by))
+            << "a pixel beyond the ends of the line from " << e[0][0] << ", " << e[0][1];
+    }
+    for (const Box& b : boxes) {
+        const bool x_major = b.x1 - b.x0 >= b.y1 - b.y0;
+        const int bx = x_major ? 1 : 0, by = x_major ? 0 : 1;
+        for (int y = b.y0; y <= b.y1; y++)
+            for (int x = b.x0; x <= b.x1; x++)
+                if (ink(x, y))
+                    EXPECT_TRUE(drawn(x, y) || drawn(x - by, y - bx) || drawn(x + by, y + bx)) << x << ", " << y;
+    }
+    size_t ours = 0, console = 0;
+    for (int y = 10; y < 100; y++)
+        for (int x = 10; x < 230; x++) {
+            ours += drawn(x, y);
+            console += ink(x, y);
+        }
+    EXPECT_EQ(ours, console);
+}
