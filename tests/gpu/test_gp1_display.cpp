@@ -136,6 +136,9 @@ TEST_F(GpuTest, DisplayGeometryCases) {
         {"inverted PAL", 0x08, 0x200 | (0xC00u << 12), 256 | (16u << 10), 256, 240, 240, 0, 0, 0},
         {"inverted 480", 0x04, 0x200 | (0xC00u << 12), 256 | (16u << 10), 256, 480, 480, 0, 0, 0},
         {"368 mode", 0x40, 0, 16 | (256u << 10), 368, 240, 240, 0, 0, 0},
+        // NTSC's visible lines end at 256: a 480-line range that runs on to 264 loses 2 x 8 lines.
+        {"480 interlaced", 0x04 | 0x20, 0x200 | (0xC00u << 12), 16 | (256u << 10), 256, 480, 480, 0, 0, 0},
+        {"480 past line 256", 0x04 | 0x20, 0x200 | (0xC00u << 12), 24 | (264u << 10), 256, 464, 464, 0, 0, 8},
     };
     for (const GeometryCase& c : cases) {
         gpu_write_gp1(0x08000000u | c.mode);
