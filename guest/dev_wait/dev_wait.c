@@ -119,7 +119,7 @@ static void case_spu_stat(void) {
 }
 
 /* One 8-bit monochrome block: flat tables, a DC-only block, read back by DMA channel 1 started
- * before the input. */
+ * before the input, both before their DPCR enables. */
 static void case_mdec_out(void) {
     static uint32_t in[64 + 1];
     MDEC_CTRL = 0x80000000u;
@@ -139,12 +139,14 @@ static void case_mdec_out(void) {
     in[0] = 0x28000002u; /* decode, 8-bit, 2 words */
     in[1] = 0xFE000000u | 0x0010u;
     in[2] = 0xFE00FE00u;
+    DPCR &= ~0x00000088u;
     MADR(1) = (uint32_t)back & 0x00FFFFFFu;
     BCR(1) = (1u << 16) | 16u;
     CHCR(1) = 0x01000200u;
     MADR(0) = (uint32_t)in & 0x00FFFFFFu;
     BCR(0) = 3;
     CHCR(0) = 0x01000201u;
+    DPCR |= 0x00000088u; /* both started before their enables */
     report("mdec-in-decode", wait_dma(0));
     report("mdec-out", wait_dma(1));
     report_hex("mdec-out-word0", back[0]);
@@ -232,10 +234,11 @@ static void case_cd_dma(void) {
     }
     CD_STATUS = 0;
     CD_REG3 = 0x80;
-    DPCR |= 0x0000B000u;
+    DPCR &= ~0x0000F000u;
     MADR(3) = (uint32_t)buf & 0x00FFFFFFu;
     BCR(3) = (1u << 16) | 512u;
     CHCR(3) = 0x11000000u;
+    DPCR |= 0x0000B000u; /* started before its enable */
     report("cd-dma", wait_dma(3));
     report_hex("cd-dma-word0", buf[0]);
     report_hex("cd-dma-word511", buf[511]);

@@ -136,15 +136,23 @@ TEST_F(Dma, StartBeforeEnableRunsOnceForEveryKind) {
     dma_write(madr(3), 0x4000);
     dma_write(bcr(3), 4);
     dma_write(chcr(3), 0x11000000);
+    for (int i = 0; i < 4; ++i) fake->mdec_out.push_back(0xD000u + i);
+    dma_write(madr(1), 0x3000);
+    dma_write(bcr(1), 4);
+    dma_write(chcr(1), 0x01000000);
     timers_test::run_cycles(100);
     EXPECT_TRUE(fake->spu_written.empty());
     EXPECT_EQ(ram(0x4000), 0u);
+    EXPECT_EQ(fake->mdec_out.size(), 4u);
 
-    dma_write(kDpcr, 0x00088000u);
+    dma_write(kDpcr, 0x00088080u);
     EXPECT_EQ(fake->spu_written.size(), 16u);
     timers_test::run_cycles(10);
     EXPECT_EQ(ram(0x400C), 0xCD03u);
     EXPECT_EQ(dma_read(chcr(3)) & 0x01000000u, 0u);
+    timers_test::run_cycles(4 * 14);
+    EXPECT_EQ(ram(0x300C), 0xD003u);
+    EXPECT_EQ(dma_read(chcr(1)) & 0x01000000u, 0u);
     dma_write(kDpcr, 0); // the SPU's completion is still pending
     dma_write(kDpcr, 0x00080000u);
     EXPECT_EQ(fake->spu_written.size(), 16u) << "no second start while it completes";
