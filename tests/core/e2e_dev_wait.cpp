@@ -22,7 +22,7 @@ TEST(DevWaitProgram, EveryDeviceWaitEnds) {
     if (iso.empty()) GTEST_SKIP() << "genisoimage not available";
     psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu, nullptr, iso.c_str());
-    sio_set_pad_connected(0, 1);
+    sio_set_pad_connected(0, 1);  // as with a host input device; with none nothing answers
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 120ull * PSX_NTSC_VBLANK_CYCLES);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     // Poll counts depend on the clock's fine timing; what must hold is that each wait ends and
