@@ -1,5 +1,5 @@
 // DMA registers and channel control: the register file with masked partial writes, DPCR/DICR
-// rules, CHCR start and stop (including the stop of a linked list that waits for FIFO space),
+// rules (an enable that rises starts a channel already waiting on it), CHCR start and stop (including the stop of a linked list that waits for FIFO space),
 // completion with the DICR flag and line 3 on each rising edge, and the event predictions the
 // clock and idle skip ask for. The reference DMA mode is not built: the controller always runs
 // native, so offset 0xC reads 0 and DPCR resets to 0x07654321.
@@ -59,6 +59,28 @@ void write_dicr(uint32_t value, uint32_t mask) {
     dicr = n;
     raise_on_edge(before, (dicr >> 24) & 0x7Fu);
     dma_trace_record('W', -1, 0, 0x1F8010F4u, value, mask, before, istat_before);
+}
+
+bool channel_in_flight(int ch) {
+    if (delayed_complete[ch].pending) return true;
+    switch (ch) {
+    case 0:
+    case 1: return mdec_async[ch].active != 0;
+    case 2: return gpu_block.active || gpu_linked_list.active;
+    case 3: return cdrom_async.active != 0;
+    default: return false;
+    }
+}
+
+// A channel started while its enable was off waits with CHCR bit 24 set; the console starts it
+// as soon as the enable comes on. Channels already moving just resume through dma_advance.
+void write_dpcr(uint32_t value, uint32_t mask) {
+    uint32_t before = dpcr;
+    dpcr = masked(dpcr, value, mask);
+    uint32_t rising = dpcr & ~before & 0x08888888u;
+    for (int ch = 0; ch < 7; ++ch)
+        if ((rising & (8u << (4 * ch))) && (channels[ch].chcr & 0x01000000u) && !channel_in_flight(ch))
+            try_execute(ch);
 }
 
 bool gpu_space() { return g_dma_ops.gpu_queue_has_space() != 0; }
@@ -273,7 +295,7 @@ uint32_t dma_read(uint32_t address) {
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     if (address == 0x1F8010F0u) {
-        dpcr = masked(dpcr, value, mask);
+        write_dpcr(value, mask);
         return;
     }
     if (address == 0x1F8010F4u) {

@@ -339,6 +339,34 @@ TEST_F(Mdec, RunLengthEdges) {
     }
 }
 
+// Single 8-bit blocks with one AC term, through the console tables: scan positions 1 and 2 are
+// the first horizontal and the first vertical frequency (vertical stripes: every row alike;
+// horizontal stripes: every column alike), whatever the stream the recordings happen to hold.
+TEST_F(Mdec, FirstAcTermsKeepTheirOrientation) {
+    upload_console_tables();
+    struct Case {
+        int scan;
+        bool rows_alike;
+    } cases[] = {{1, true}, {2, false}, {3, false}, {5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scan);
+        const uint16_t h[4] = {uint16_t(1u << 10), uint16_t((c.scan - 1) << 10 | 60), 0xFE00, 0xFE00};
+        std::vector<uint32_t> w(2);
+        std::memcpy(w.data(), h, sizeof h);
+        send(decode_command(1, 2), w);
+        const auto out = drain();
+        ASSERT_EQ(out.size(), 64u);
+        bool rows = true, cols = true;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                rows = rows && out[y * 8 + x] == out[x];
+                cols = cols && out[y * 8 + x] == out[y * 8];
+            }
+        EXPECT_EQ(rows, c.rows_alike);
+        EXPECT_EQ(cols, !c.rows_alike) << "a flat block would have lost the term";
+    }
+}
+
 TEST_F(Mdec, RecentlyActiveWindow) {
     EXPECT_EQ(mdec_recently_active(30), 0);
     psx_cycle_count = 1000000;

@@ -101,7 +101,7 @@ TEST_F(Dma, MasterEnableClearSetsNoFlag) {
     EXPECT_EQ(line3_raises(), 0);
 }
 
-TEST_F(Dma, DisabledChannelStaysBusyAndByteWritesNeverStart) {
+TEST_F(Dma, DisabledChannelStaysBusyAndStartsWhenEnabled) {
     dma_write(kDpcr, kAllEnabled & ~0x08000000u); // channel 6 disabled
     dma_write(bcr(6), 4);
     dma_write(madr(6), 0x100);
@@ -110,11 +110,54 @@ TEST_F(Dma, DisabledChannelStaysBusyAndByteWritesNeverStart) {
     EXPECT_EQ(ram(0x100), 0u);
     EXPECT_EQ(dma_channels_busy_mask(), 0x40);
 
-    dma_write(kDpcr, kAllEnabled);
+    dma_write(kDpcr, kAllEnabled & ~0x08000000u); // no enable edge: still waiting
+    EXPECT_EQ(ram(0x100), 0u);
+    dma_write_masked(kDpcr, 0x08000000u, 0xFF000000u); // the enable's byte alone
+    EXPECT_EQ(ram(0x100), 0xFCu) << "the waiting channel runs once enabled";
+    EXPECT_EQ(ram(0xF4), 0x00FFFFFFu);
+    EXPECT_EQ(dma_channels_busy_mask(), 0);
+
+    set_ram(0x100, 0);
     dma_write(chcr(6), 0);
     dma_write_masked(chcr(6), 0x01000002u, 0xFFu);
     EXPECT_EQ(dma_read(chcr(6)), 0x2u) << "the byte write stores bits 0..7 only";
     EXPECT_EQ(ram(0x100), 0u);
+}
+
+// Starts written before the enable, for the paced and the at-once kinds: each runs exactly once
+// the enable rises, and a transfer already under way is not started a second time.
+TEST_F(Dma, StartBeforeEnableRunsOnceForEveryKind) {
+    for (uint32_t i = 0; i < 16; ++i) set_ram(0x1000 + 4 * i, 0x100 + i);
+    dma_write(kDpcr, 0);
+    dma_write(madr(4), 0x1000);
+    dma_write(bcr(4), 16);
+    dma_write(chcr(4), 0x01000001);
+    for (int i = 0; i < 4; ++i) fake->cd_words.push_back(0xCD00u + i);
+    dma_write(madr(3), 0x4000);
+    dma_write(bcr(3), 4);
+    dma_write(chcr(3), 0x11000000);
+    for (int i = 0; i < 4; ++i) fake->mdec_out.push_back(0xD000u + i);
+    dma_write(madr(1), 0x3000);
+    dma_write(bcr(1), 4);
+    dma_write(chcr(1), 0x01000000);
+    timers_test::run_cycles(100);
+    EXPECT_TRUE(fake->spu_written.empty());
+    EXPECT_EQ(ram(0x4000), 0u);
+    EXPECT_EQ(fake->mdec_out.size(), 4u);
+
+    dma_write(kDpcr, 0x00088080u);
+    EXPECT_EQ(fake->spu_written.size(), 16u);
+    timers_test::run_cycles(10);
+    EXPECT_EQ(ram(0x400C), 0xCD03u);
+    EXPECT_EQ(dma_read(chcr(3)) & 0x01000000u, 0u);
+    timers_test::run_cycles(4 * 14);
+    EXPECT_EQ(ram(0x300C), 0xD003u);
+    EXPECT_EQ(dma_read(chcr(1)) & 0x01000000u, 0u);
+    dma_write(kDpcr, 0); // the SPU's completion is still pending
+    dma_write(kDpcr, 0x00080000u);
+    EXPECT_EQ(fake->spu_written.size(), 16u) << "no second start while it completes";
+    timers_test::run_cycles(768);
+    EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
 }
 
 TEST_F(Dma, OrderingTableClear) {
