@@ -35,6 +35,7 @@
 // Set while the instruction in a delay slot raised an exception, so its branch does not complete.
 extern int g_interp_slot_exception;
 extern int g_interp_load_delay_on;  // PSX_LOAD_DELAY, cached; -1 before first use
+extern uint32_t g_interp_poll_proof;  // PSX_POLL_PROOF, read with the switch above
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
@@ -175,10 +176,15 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
 
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
 INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
-    if (__builtin_expect(g_interp_load_delay_on < 0, 0)) g_interp_load_delay_on = psx_load_delay_enabled();
+    if (__builtin_expect(g_interp_load_delay_on < 0, 0)) {
+        g_interp_load_delay_on = psx_load_delay_enabled();
+        g_interp_poll_proof = psx_cyc_poll_proof_cycles();
+    }
     if (g_interp_load_delay_on) {
         interp_step_load_retire(c, w);
         g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+        if (__builtin_expect(g_interp_poll_proof != 0, 0) && !g_ls_replay_active)
+            g_interp_pending_cycles += g_interp_poll_proof;
         c->load_issue_reg = uint8_t(rt_of(w));
         c->load_issue_cycles = 5;
     } else {

@@ -1,9 +1,11 @@
 // The interpreter's inline RAM-load timing against the core's load model: every sequence of RAM
 // loads and plain instructions must charge the same cycles and leave the same interlock fields
-// as the model's own step and timed load, instruction by instruction.
+// as the model's own step and timed load, instruction by instruction, with and without the extra
+// cycles of every RAM load.
 #include "core/load_accel.h"
 #include "core/psx_icache.h"
 #include "exec/interp_internal.h"
+#include "platform/env_switch.h"
 #include "tests/exec/interp_fixture.h"
 
 #include <stdlib.h>
@@ -56,6 +58,9 @@ protected:
     }
     void TearDown() override {
         unsetenv("PSX_ICACHE");
+        unsetenv("PSX_POLL_PROOF");
+        psx_env_reset_cache();
+        psx_load_accel_reset_switches();
         psx_icache_reset_switch();
         InterpTest::TearDown();
     }
@@ -90,36 +95,41 @@ TEST_F(InterpLoadTiming, RamLoadsChargeAndInterlockAsTheLoadModel) {
         {"load through the previous load's target", {LW(A, 0, B), NOP, LW(Bq, 0, A), NOP, NOP, NOP, NOP}},
         {"load over a countdown still running", {LW(A, 0, B), NOP, NOP, LW(Bq, 4, B), ADDU(C, Bq, Bq), NOP}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        cpu.gpr[B] = kData;
-        poke(kData, kData + 0x100);
-        uint32_t at = kCode;
-        for (uint32_t w : c.words) {
-            psx_host_write_word(at, w);
-            at += 4;
-        }
-        CPUState model{};
-        cpu_state_reset(&model);
-        model.read_word = psx_read_word;
-        model.load_issue_reg = PSX_LOAD_REG_NONE;
-        model.load_last_reg = PSX_LOAD_REG_NONE;
-        uint32_t model_gpr[32] = {};
-        model_gpr[B] = kData;
-        uint64_t interp_cycles = 0, model_cycles = 0;
-        for (size_t i = 0; i < c.words.size(); ++i) {
-            // The base is read from the interpreter's registers: the load delay is its own
-            // business, the model only times the access.
-            std::memcpy(model_gpr, cpu.gpr, sizeof model_gpr);
-            uint64_t t = psx_get_cycle_count();
-            model_step(model, c.words[i], model_gpr);
-            model_cycles += psx_get_cycle_count() - t;
-            t = now();
-            step();
-            interp_cycles += now() - t;
-            EXPECT_EQ(differences(picture(cpu, interp_cycles), picture(model, model_cycles)), "")
-                << "after instruction " << i;
+    for (const char* proof : {"", "3"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(std::string("PSX_POLL_PROOF=") + proof);
+            setenv("PSX_POLL_PROOF", proof, 1);
+            psx_env_reset_cache();
+            psx_load_accel_reset_switches();
+            SetUp();
+            cpu.gpr[B] = kData;
+            poke(kData, kData + 0x100);
+            uint32_t at = kCode;
+            for (uint32_t w : c.words) {
+                psx_host_write_word(at, w);
+                at += 4;
+            }
+            CPUState model{};
+            cpu_state_reset(&model);
+            model.read_word = psx_read_word;
+            model.load_issue_reg = PSX_LOAD_REG_NONE;
+            model.load_last_reg = PSX_LOAD_REG_NONE;
+            uint32_t model_gpr[32] = {};
+            uint64_t interp_cycles = 0, model_cycles = 0;
+            for (size_t i = 0; i < c.words.size(); ++i) {
+                // The base is read from the interpreter's registers: the load delay is its own
+                // business, the model only times the access.
+                std::memcpy(model_gpr, cpu.gpr, sizeof model_gpr);
+                uint64_t t = psx_get_cycle_count();
+                model_step(model, c.words[i], model_gpr);
+                model_cycles += psx_get_cycle_count() - t;
+                t = now();
+                step();
+                interp_cycles += now() - t;
+                EXPECT_EQ(differences(picture(cpu, interp_cycles), picture(model, model_cycles)), "")
+                    << "after instruction " << i;
+            }
         }
     }
 }
