@@ -119,3 +119,70 @@ END seq_io_sw
 SEQ seq_io_lw
     lw      $t2, 0($a2)
 END seq_io_lw
+
+# Byte and half-word RAM loads back to back, like two word loads.
+SEQ seq_lh_lb
+    lh      $t2, 0($a1)
+    lb      $t3, 2($a1)
+    nop
+END seq_lh_lb
+
+# An unaligned word: two loads into the same register.
+SEQ seq_lwl_lwr
+    lwl     $t2, 3($a1)
+    lwr     $t2, 0($a1)
+    nop
+END seq_lwl_lwr
+
+# A GTE data register loaded from RAM, then from an I/O register (a2).
+SEQ seq_lwc2_ram
+    lwc2    $0, 0($a1)
+    nop
+END seq_lwc2_ram
+
+SEQ seq_lwc2_io
+    lwc2    $0, 0($a2)
+    nop
+END seq_lwc2_io
+
+# A GTE register write while a command runs, and a command issued while one runs.
+SEQ seq_rtps_mtc2
+    cop2    0x0180001
+    mtc2    $t2, $0
+    nop
+END seq_rtps_mtc2
+
+SEQ seq_nclip_nclip_mfc2
+    cop2    0x1400006
+    cop2    0x1400006
+    mfc2    $t2, $24
+    nop
+END seq_nclip_nclip_mfc2
+
+# A short multiply read after five and after seven independent instructions.
+SEQ seq_mult_nop5_mfhi
+    li      $t2, 5
+    mult    $t2, $t2
+    .rept 5
+    nop
+    .endr
+    mfhi    $t3
+END seq_mult_nop5_mfhi
+
+SEQ seq_mult_nop7_mfhi
+    li      $t2, 5
+    mult    $t2, $t2
+    .rept 7
+    nop
+    .endr
+    mfhi    $t3
+END seq_mult_nop7_mfhi
+
+# Byte and half-word loads of an I/O register (a2).
+SEQ seq_io_lb
+    lb      $t2, 0($a2)
+END seq_io_lb
+
+SEQ seq_io_lh
+    lh      $t2, 0($a2)
+END seq_io_lh

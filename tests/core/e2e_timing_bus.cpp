@@ -99,6 +99,10 @@ TEST_F(TimingBusProgram, RamAccesses) {
         {"lw lw ram", 2 + (1 + 5) + (1 + 5) + 1 + 3},
         // The use ends the load's overlap without a stall; the NOP before it is not free.
         {"lw ram use", 2 + (1 + 5) + 1 + 0 + (1 + 3)},
+        {"lh lb ram", 2 + (1 + 5) + (1 + 5) + 1 + 3},    // every width costs the same
+        {"lwl lwr ram", 2 + (1 + 5) + (1 + 5) + 1 + 3},  // same target: retired through slot 0
+        {"lw scratch", 2 + 1 + (1 + 1)},                 // the scratchpad costs only the step
+        {"lwc2 ram", 2 + 1 + 4 + 1 + (1 + 3)},           // 4 to a GTE register, no retire step
     };
     expect_rows(rows, std::size(rows));
 }
@@ -107,11 +111,17 @@ TEST_F(TimingBusProgram, MultiplyDivideAndGteResultReads) {
     const Row rows[] = {
         {"mult mflo", 2 + 1 + 14 + (1 + 3)},  // LUI, then MULT and MFLO overlap the read
         {"div mflo", 2 + 1 + 37 + (1 + 3)},
+        // A latency of 7 (MULT and two NOPs overlap the first read): read after five NOPs it
+        // stalls 3; after seven one cycle is left, and a single cycle is absorbed.
+        {"mult nop5 mfhi", 2 + 1 + 3 + 1 + 3 + (1 + 3)},
+        {"mult nop7 mfhi", 2 + 1 + 5 + 1 + 0 + (1 + 3)},
         {"rtps mfc2", 2 + 1 + 14 + 3},        // the MFC2 and its NOP overlap; the read's step too
         // The GTE read acts as a load of the stall's length: nine NOPs after it run free.
         {"rtps mfc2 nop9", 2 + 1 + 14 + 3},
         {"nclip mfc2", 2 + 1 + 7 + 3},
         {"rtpt mfc2", 2 + 1 + 22 + 3},
+        {"rtps mtc2", 2 + 1 + 14 + 3},          // a register write waits for the command
+        {"nclip nclip mfc2", 2 + 1 + 7 + 7 + 3},  // so does the next command
     };
     expect_rows(rows, std::size(rows));
 }
@@ -121,6 +131,9 @@ TEST_F(TimingBusProgram, DeviceAndExpansionAccesses) {
         {"sw t0_target", 2 + 1 + 3},               // the store's step; the second read's step overlaps
         {"lw t0_target", 2 + (1 + 1) + 2 + (1 + 1)},  // 3 for the register, 2 of them after its read
         {"lw gpustat", 2 + (1 + 1) + 2 + (1 + 1)},
+        {"lb t0_target", 2 + (1 + 1) + 2 + (1 + 1)},
+        {"lh t0_target", 2 + (1 + 1) + 2 + (1 + 1)},
+        {"lwc2 t0_target", 2 + 1 + 1 + 1 + 1 + (1 + 3)},  // 2, one of them after the read
         {"lw spucnt", 2 + (1 + 36) + 2 + (1 + 1)},   // 38 for an SPU word
         {"lw exp1", 2 + (1 + 2) + (1 + 1)},          // 2 outside I/O, not split
         {"lw bios", 2 + (1 + 2) + (1 + 1)},
