@@ -383,6 +383,8 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
     return v;
 }
 
+uint32_t psx_cyc_poll_proof_cycles(void) { return poll_proof(); }
+
 void psx_load_accel_reset_switches(void) {
     g_psx_load_delay = -1;
     s_mmio_wait = -1;

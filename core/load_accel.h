@@ -47,6 +47,8 @@ static inline void psx_cyc_charge_inline(uint32_t n) {
 }
 
 int psx_load_delay_enabled(void);
+// Extra cycles of every main-RAM load (PSX_POLL_PROOF, read once; 0 when unset).
+uint32_t psx_cyc_poll_proof_cycles(void);
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);
 uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);

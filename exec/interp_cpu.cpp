@@ -14,6 +14,7 @@ uint32_t g_interp_sb_mask = ~0u;
 uint8_t* g_interp_ram = nullptr;
 int g_interp_slot_exception = 0;
 int g_interp_load_delay_on = -1;
+uint32_t g_interp_poll_proof = 0;
 
 void interp_cpu_reset(void) {
     cop0_slot = {};

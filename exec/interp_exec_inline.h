@@ -35,6 +35,7 @@
 // Set while the instruction in a delay slot raised an exception, so its branch does not complete.
 extern int g_interp_slot_exception;
 extern int g_interp_load_delay_on;  // PSX_LOAD_DELAY, cached; -1 before first use
+extern uint32_t g_interp_poll_proof;  // PSX_POLL_PROOF, read with the switch above
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
@@ -155,12 +156,35 @@ INTERP_INLINE int fast_read_ok(uint32_t addr) {
     return interp_is_ram(addr) && !g_dma_cpu_read_wait && !g_ls_mode && !g_ds_recording;
 }
 
+// A timed load retires the previous instruction's load instead of handing it over: a load that
+// follows a load waits for it, so the earlier one's remaining overlap (and the wait) is dropped.
+// A load into the register the previous load targets retires it through slot 0.
+INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
+    interp_step_cycle<false>(c);
+    interp_step_clear(c, 1u << rs_of(w));
+    const uint32_t q = c->load_issue_reg;
+    const uint32_t slot = q == rt_of(w) ? 0u : q;
+    c->load_ready[slot] = uint8_t(c->load_issue_cycles);
+    c->load_last_reg = uint8_t(slot);
+    c->load_issue_reg = PSX_LOAD_REG_NONE;
+    if (slot - 1u < 31u) g_interp_sb_mask |= 1u << slot;
+    const uint32_t z = c->load_wait_reg | (slot & 31u);
+    c->load_ready[z] = 0;
+    g_interp_sb_mask &= ~(1u << (z & 31u)) | 1u;
+    c->load_wait_reg = 0;
+}
+
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
 INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
-    if (__builtin_expect(g_interp_load_delay_on < 0, 0)) g_interp_load_delay_on = psx_load_delay_enabled();
+    if (__builtin_expect(g_interp_load_delay_on < 0, 0)) {
+        g_interp_load_delay_on = psx_load_delay_enabled();
+        g_interp_poll_proof = psx_cyc_poll_proof_cycles();
+    }
     if (g_interp_load_delay_on) {
-        interp_step_load(c, w);
+        interp_step_load_retire(c, w);
         g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+        if (__builtin_expect(g_interp_poll_proof != 0, 0) && !g_ls_replay_active)
+            g_interp_pending_cycles += g_interp_poll_proof;
         c->load_issue_reg = uint8_t(rt_of(w));
         c->load_issue_cycles = 5;
     } else {
