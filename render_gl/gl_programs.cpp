@@ -1,0 +1,237 @@
+// GLSL sources of the renderer's draw programs. Colours on the scaled surface are 5-bit channel
+// values k stored as k*8/255 (accurate) or k/31; every program writes k quantised the console's
+// way (truncation, optional 4x4 dither), so packing back to 16 bits gives the console's words.
+#include "render_gl/gl_programs.h"
+
+// Both draw programs share the sample shift: GL samples at pixel centres, the console at the
+// integer grid with a top-left tie rule, hence +0.5/s - 1/64 on every vertex.
+#define GL_QUANT_FN                                                                            \
+    "const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"         \
+    "                                    -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n"        \
+    "uniform int u_dither;\n"                                                                   \
+    "uniform int u_accurate;\n"                                                                 \
+    "float dither_offset(bool eligible, vec2 native_pos) {\n"                                   \
+    "    if (!eligible || u_dither == 0) return 0.0;\n"                                         \
+    "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native_pos))) & 3;\n"  \
+    "    return kDither[p.y * 4 + p.x];\n"                                                      \
+    "}\n"                                                                                       \
+    "vec3 basis(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }\n"           \
+    "vec3 quantise(vec3 c, float m) {\n"                                                        \
+    "    return basis(clamp(floor((c * 255.0 + m) / 8.0 + 0.002), 0.0, 31.0));\n"               \
+    "}\n"
+
+const char* const kGlGeoVs = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec4 a_col;
+uniform float u_shift;
+uniform float u_xoff;
+uniform float u_xhalf;
+uniform float u_xscale;
+uniform float u_xcenter;
+out vec3 v_col;
+flat out float v_mask;
+flat out float v_dither;
+out vec2 v_npos;
+void main() {
+    float a = a_col.a;
+    float code = floor(a * 0.5);
+    float m = a - 2.0 * code;
+    float d = 0.0;
+    if (a >= 0.0 && code >= 131072.0) d = 1.0;
+    if (a < 0.0) m = 0.0;
+    v_col = a_col.rgb;
+    v_mask = m;
+    v_dither = d;
+    v_npos = a_pos;
+    float x = (a_pos.x - u_xcenter) * u_xscale + u_xcenter;
+    gl_Position = vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kGlGeoFs = "#version 330 core\n" GL_QUANT_FN R"(
+in vec3 v_col;
+flat in float v_mask;
+flat in float v_dither;
+in vec2 v_npos;
+out vec4 frag;
+void main() {
+    frag = vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
+}
+)";
+
+const char* const kGlTexVs = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_col;
+layout(location = 3) in vec2 a_tpage;
+layout(location = 4) in vec2 a_clut;
+layout(location = 5) in float a_depth;
+layout(location = 6) in float a_raw;
+layout(location = 7) in vec4 a_limits;
+layout(location = 8) in float a_semi;
+layout(location = 9) in float a_q;
+layout(location = 10) in float a_twin;
+layout(location = 11) in vec4 a_hd_source;
+layout(location = 12) in float a_hd_mode;
+layout(location = 13) in float a_filter;
+uniform float u_shift;
+uniform float u_xoff;
+uniform float u_xhalf;
+uniform float u_xscale;
+uniform float u_xcenter;
+out vec2 v_uv;
+out vec3 v_col;
+out vec2 v_npos;
+flat out ivec2 v_tpage;
+flat out ivec2 v_clut;
+flat out int v_depth;
+flat out int v_raw;
+flat out ivec4 v_limits;
+flat out int v_semi;
+flat out int v_dither;
+flat out int v_twin;
+void main() {
+    v_uv = a_uv;
+    v_col = a_col.rgb;
+    v_npos = a_pos;
+    v_tpage = ivec2(floor(a_tpage + 0.5));
+    v_clut = ivec2(floor(a_clut + 0.5));
+    v_depth = int(floor(a_depth + 0.5));
+    v_raw = int(floor(a_raw + 0.5));
+    v_limits = ivec4(floor(a_limits + 0.5));
+    int code = int(floor(a_semi + 0.5));
+    v_semi = code & 7;
+    v_dither = code >> 3;
+    v_twin = int(floor(a_twin + 0.5));
+    float x = (a_pos.x - u_xcenter) * u_xscale + u_xcenter;
+    gl_Position = vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kGlTexFs = "#version 330 core\n" GL_QUANT_FN R"(
+uniform usampler2D u_vram;
+uniform usampler2D u_palette;
+uniform int u_semipass;
+uniform int u_semimode;
+uniform int u_maskset;
+in vec2 v_uv;
+in vec3 v_col;
+in vec2 v_npos;
+flat in ivec2 v_tpage;
+flat in ivec2 v_clut;
+flat in int v_depth;
+flat in int v_raw;
+flat in ivec4 v_limits;
+flat in int v_semi;
+flat in int v_dither;
+flat in int v_twin;
+layout(location = 0, index = 0) out vec4 frag;
+layout(location = 0, index = 1) out vec4 blend_factor;
+uint word_at(usampler2D s, int x, int y) { return texelFetch(s, ivec2(x & 1023, y & 511), 0).r; }
+uint fetch_texel(int u, int v) {
+    u &= 255;
+    v &= 255;
+    int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
+    if (mx != 0 || my != 0) {
+        u = (u & ~(mx * 8)) | ((ox & mx) * 8);
+        v = (v & ~(my * 8)) | ((oy & my) * 8);
+    } else {
+        u = clamp(u, v_limits.x, v_limits.z);
+        v = clamp(v, v_limits.y, v_limits.w);
+    }
+    if (v_depth == 0) {
+        uint w = word_at(u_vram, v_tpage.x + (u >> 2), v_tpage.y + v);
+        int index = int((w >> uint(4 * (u & 3))) & 15u);
+        return word_at(u_palette, v_clut.x + index, v_clut.y);
+    }
+    if (v_depth == 1) {
+        uint w = word_at(u_vram, v_tpage.x + (u >> 1), v_tpage.y + v);
+        int index = int((w >> uint(8 * (u & 1))) & 255u);
+        return word_at(u_palette, v_clut.x + index, v_clut.y);
+    }
+    return word_at(u_vram, v_tpage.x + u, v_tpage.y + v);
+}
+void main() {
+    ivec2 t = ivec2(floor(v_uv));
+    uint texel = fetch_texel(t.x, t.y);
+    if (texel == 0u) discard;
+    bool stp = (texel & 0x8000u) != 0u;
+    if (u_semipass == 1 && stp) discard;
+    if (u_semipass == 2 && !stp) discard;
+    vec3 k = vec3(float(texel & 31u), float((texel >> 5) & 31u), float((texel >> 10) & 31u));
+    vec3 c = basis(k);
+    // Modulation in the console's 5-bit arithmetic: k * colour / 128, truncated.
+    if (v_raw == 0) c = clamp(c * v_col * (255.0 / 128.0), 0.0, 1.0);
+    bool eligible = v_dither != 0 && v_raw == 0;
+    c = quantise(c, dither_offset(eligible, v_npos));
+    float factor = 0.0;
+    if (u_semimode == 4 && v_semi > 0 && stp) {
+        int mode = v_semi - 1;
+        if (mode == 0) { c = basis(floor(c * (255.0 / 8.0) + 0.002) * 0.5); factor = 0.5; }
+        else if (mode == 1) { factor = 1.0; }
+        else if (mode == 3) { c = basis(floor(floor(c * (255.0 / 8.0) + 0.002) * 0.25)); factor = 1.0; }
+    }
+    frag = vec4(c, (stp || u_maskset != 0) ? 1.0 : 0.0);
+    blend_factor = vec4(0.0, 0.0, 0.0, factor);
+}
+)";
+
+const char* const kGlRectVs = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+void main() { gl_Position = vec4(a_pos.x / 512.0 - 1.0, a_pos.y / 256.0 - 1.0, 0.0, 1.0); }
+)";
+
+const char* const kGlRawFs = "#version 330 core\n" GL_QUANT_FN R"(
+uniform usampler2D u_src;
+uniform int u_scale;
+uniform int u_stp_pass;
+out vec4 frag;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy) / u_scale;
+    uint w = texelFetch(u_src, p, 0).r;
+    bool stp = (w & 0x8000u) != 0u;
+    if (u_stp_pass == 2 && !stp) discard;
+    frag = vec4(basis(vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u))), stp ? 1.0 : 0.0);
+}
+)";
+
+const char* const kGlCopyFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform ivec2 u_src_off;
+uniform int u_maskset;
+uniform int u_stp_pass;
+out vec4 frag;
+void main() {
+    vec4 c = texelFetch(u_src, ivec2(gl_FragCoord.xy) + u_src_off, 0);
+    bool stp = c.a >= 0.5 || u_maskset != 0;
+    if (u_stp_pass == 2 && !stp) discard;
+    frag = vec4(c.rgb, stp ? 1.0 : 0.0);
+}
+)";
+
+const char* const kGlFullVs = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kGlPackFs = R"(#version 330 core
+uniform sampler2D u_hr;
+uniform int u_scale;
+out uint word;
+void main() {
+    vec4 c = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
+    uvec3 k = uvec3(c.rgb * 255.0 + 0.5) >> 3u;
+    word = k.r | (k.g << 5u) | (k.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u);
+}
+)";
+
+const char* const kGlStencilFs = R"(#version 330 core
+uniform sampler2D u_src;
+out vec4 frag;
+void main() {
+    if (texelFetch(u_src, ivec2(gl_FragCoord.xy), 0).a < 0.5) discard;
+    frag = vec4(0.0);
+}
+)";
