@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,35 +48,128 @@ std::vector<uint16_t> run_prims(bool gl, int scale, SDL_Window* win, std::string
     return std::vector<uint16_t>(v, v + kW * kH);
 }
 
-TEST(GlPrims, Calibrate) {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_TRUE(win);
-    std::string why;
-    auto sw = run_prims(false, 1, win, &why);
-    ASSERT_FALSE(sw.empty()) << why;
-    auto gl = run_prims(true, 1, win, &why);
-    gl_renderer_shutdown();
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
-    if (gl.empty()) GTEST_SKIP() << why;
-    for (int cy = 0; cy < 6; cy++) {
-        for (int cx = 0; cx < 8; cx++) {
-            int bad = 0, fx = -1, fy = -1;
-            for (int y = cy * 80; y < cy * 80 + 80; y++)
-                for (int x = cx * 80; x < cx * 80 + 80; x++)
-                    if (sw[y * kW + x] != gl[y * kW + x]) {
-                        if (!bad) { fx = x; fy = y; }
-                        bad++;
-                    }
-            printf("%5d", bad);
-            if (bad) printf("@%d,%d sw %04x gl %04x", fx, fy, sw[fy * kW + fx], gl[fy * kW + fx]);
-        }
-        printf("\n");
+// A hidden window with a 3.3 core context for the renderer; skipped only when none can be made.
+class GlPrims : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        win = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!win) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
     }
-    SDL_DestroyWindow(win);
+    void TearDown() override {
+        gl_renderer_shutdown();
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        gl_renderer_set_dithering(1);
+        if (win) SDL_DestroyWindow(win);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    // The program's VRAM through OpenGL at `scale`, with the scaled display rectangle in *hires.
+    std::vector<uint16_t> gl_run(int scale, std::vector<uint32_t>* hires = nullptr) {
+        std::string why;
+        auto v = run_prims(true, scale, win, &why);
+        if (v.empty()) {
+            skip = why;
+            return v;
+        }
+        if (hires) {
+            hires->assign((size_t)640 * scale * 480 * scale, 0);
+            rendered = gr_render_display_hires(hires->data(), 640 * scale * 4, 0, 0, 640, 480);
+        }
+        return v;
+    }
+    SDL_Window* win = nullptr;
+    std::string skip;
+    int rendered = 0;
+};
+
+int chan_diff(uint16_t a, uint16_t b) {
+    int d = 0;
+    for (int s = 0; s < 15; s += 5) d = std::max(d, std::abs(((a >> s) & 31) - ((b >> s) & 31)));
+    return d + (((a ^ b) & 0x8000) ? 32 : 0);
+}
+
+// A pixel beside a colour change of the reference picture: where coverage rules may differ.
+bool near_edge(const std::vector<uint16_t>& v, int x, int y) {
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < kW && ny < kH && v[ny * kW + nx] != v[y * kW + x]) return true;
+        }
+    return false;
+}
+
+// Uploads, fills, copies and flat colours are exact; inside primitives a channel may be one step
+// off (Gouraud and modulated colours are interpolated by GL at the pixel centre, the rasteriser
+// steps them per span, and both truncate); only pixels on a primitive's edge may differ more
+// (GL's coverage rule at the shifted sample point against the rasteriser's edge walk).
+TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {
+    std::string why;
+    const auto sw = run_prims(false, 1, win, &why);
+    ASSERT_FALSE(sw.empty()) << why;
+    const auto gl = gl_run(1);
+    if (gl.empty()) GTEST_SKIP() << skip;
+    int off_by_one = 0, edge = 0;
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+            const int d = chan_diff(sw[y * kW + x], gl[y * kW + x]);
+            if (x >= 640 || y >= 480) {
+                ASSERT_EQ(d, 0) << "texture or CLUT area differs at " << x << "," << y;
+                continue;
+            }
+            if (d == 0) continue;
+            if (d == 1) {
+                off_by_one++;
+                continue;
+            }
+            ASSERT_TRUE(near_edge(sw, x, y)) << "inside a primitive at " << x << "," << y << ": software "
+                                             << std::hex << sw[y * kW + x] << " OpenGL " << gl[y * kW + x];
+            edge++;
+        }
+    // The mask bit of the masked square survives the mask-checking quad, as in the software picture.
+    EXPECT_EQ(gl[310 * kW + 340], 0xFFFFu);
+    EXPECT_EQ(gl[350 * kW + 380] & 0x8000u, 0u);
+    EXPECT_LT(edge, 640 * 480 / 200) << "edge pixels differing";
+    EXPECT_LT(off_by_one, 640 * 480 / 20) << "pixels one step off";
+}
+
+// At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
+// picture (the VRAM words read back are the same) but for a few edge pixels (line quads and
+// texture coordinates are sampled at finer positions), while edges gain blocks that are not one
+// colour, i.e. detail finer than a console pixel.
+TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
+    const auto one = gl_run(1);
+    if (one.empty()) GTEST_SKIP() << skip;
+    for (int scale : {2, 4}) {
+        gl_renderer_shutdown();
+        std::vector<uint32_t> hires;
+        const auto v = gl_run(scale, &hires);
+        ASSERT_FALSE(v.empty()) << skip;
+        ASSERT_EQ(gr_scale(), scale);
+        ASSERT_EQ(rendered, 640 * scale * 480 * scale);
+        int mismatched = 0;
+        for (int i = 0; i < kW * kH; i++) mismatched += v[i] != one[i];
+        EXPECT_LT(mismatched, 640 * 480 / 500) << "VRAM at " << scale << "x differs from 1x";
+        const int W = 640 * scale;
+        int mixed = 0, corner_bad = 0;
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++) {
+                const uint32_t* b = &hires[(size_t)y * scale * W + (size_t)x * scale];
+                const uint16_t p = one[y * kW + x];
+                const uint32_t r = (p & 31) << 3 | (p & 31) >> 2, g = (p >> 5 & 31) << 3 | (p >> 5 & 31) >> 2,
+                               bl = (p >> 10 & 31) << 3 | (p >> 10 & 31) >> 2;
+                corner_bad += b[0] != (0xFF000000u | r << 16 | g << 8 | bl);
+                bool uniform = true;
+                for (int j = 0; j < scale && uniform; j++)
+                    for (int i = 0; i < scale; i++)
+                        if (b[(size_t)j * W + i] != b[0]) uniform = false;
+                mixed += !uniform;
+            }
+        EXPECT_LT(corner_bad, 640 * 480 / 500) << "block corners at " << scale << "x";
+        EXPECT_GT(mixed, 500) << "no finer edges at " << scale << "x";
+    }
 }
 
 }  // namespace
