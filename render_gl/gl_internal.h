@@ -6,11 +6,14 @@
 struct SDL_Window;
 
 // Untextured vertex: position in VRAM pixels, colour 0..1 and the alpha code (mask bit + 262144 x
-// dither eligibility).
+// dither eligibility); triangles also carry their three integer vertices and 15-bit colours for
+// the per-fragment coverage test (exact = 1), lines leave them 0.
 struct GlGeoV {
     float x, y, r, g, b, a;
+    float t0x, t0y, t1x, t1y, t2x, t2y;
+    float k0, k1, k2, exact;
 };
-static_assert(sizeof(GlGeoV) == 24, "untextured vertex stride");
+static_assert(sizeof(GlGeoV) == 64, "untextured vertex stride");
 
 // Textured vertex, attribute order of the textured program.
 struct GlTexV {
@@ -63,7 +66,7 @@ struct GlState {
     GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, rect_vao = 0, rect_vbo = 0, empty_vao = 0;
     GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint raw_tex = 0, raw_fbo = 0;
-    GLint geo_u_shift = -1, tex_u_shift = -1, geo_u_dither = -1, tex_u_dither = -1;
+    GLint geo_u_scale = -1, geo_u_shift = -1, tex_u_shift = -1, geo_u_dither = -1, tex_u_dither = -1;
     GLint geo_u_accurate = -1, tex_u_accurate = -1, raw_u_accurate = -1;
     GLint tex_u_semipass = -1, tex_u_semimode = -1, tex_u_maskset = -1;
     GLint raw_u_scale = -1, raw_u_stp_pass = -1;

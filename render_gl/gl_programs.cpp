@@ -20,18 +20,39 @@
     "    return basis(clamp(floor((c * 255.0 + m) / 8.0 + 0.002), 0.0, 31.0));\n"               \
     "}\n"
 
+// Untextured triangles decide coverage and colour per fragment from the triangle's integer
+// vertices: the sub-sample at window pixel Q stands for VRAM point Q / s, inside by exact edge
+// functions with the top-left rule, coloured by barycentric weights at that point. The geometry
+// handed to GL is the triangle grown by a pixel, so GL's own coverage is only a superset. Lines
+// (exact = 0) use GL's coverage of their quads and the interpolated colour.
 const char* const kGlGeoVs = R"(#version 330 core
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
+layout(location = 2) in vec2 a_t0;
+layout(location = 3) in vec2 a_t1;
+layout(location = 4) in vec2 a_t2;
+layout(location = 5) in vec4 a_k;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
 uniform float u_xscale;
 uniform float u_xcenter;
+uniform int u_scale;
 out vec3 v_col;
 flat out float v_mask;
 flat out float v_dither;
 out vec2 v_npos;
+flat out ivec2 v_t0;
+flat out ivec2 v_t1;
+flat out ivec2 v_t2;
+flat out vec3 v_k0;
+flat out vec3 v_k1;
+flat out vec3 v_k2;
+flat out int v_exact;
+vec3 unpack555(float w) {
+    int k = int(w);
+    return vec3(float(k & 31), float((k >> 5) & 31), float((k >> 10) & 31)) * 8.0;
+}
 void main() {
     float a = a_col.a;
     float code = floor(a * 0.5);
@@ -43,19 +64,57 @@ void main() {
     v_mask = m;
     v_dither = d;
     v_npos = a_pos;
+    v_t0 = ivec2(floor(a_t0 + 0.5));
+    v_t1 = ivec2(floor(a_t1 + 0.5));
+    v_t2 = ivec2(floor(a_t2 + 0.5));
+    v_k0 = unpack555(a_k.x);
+    v_k1 = unpack555(a_k.y);
+    v_k2 = unpack555(a_k.z);
+    v_exact = a_k.w > 0.5 ? 1 : 0;
+    // Exact triangles are placed so that GL's pixel centre is the sub-sample's own point.
+    float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
     float x = (a_pos.x - u_xcenter) * u_xscale + u_xcenter;
-    gl_Position = vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4((x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, 0.0, 1.0);
 }
 )";
 
 const char* const kGlGeoFs = "#version 330 core\n" GL_QUANT_FN R"(
+uniform int u_scale;
 in vec3 v_col;
 flat in float v_mask;
 flat in float v_dither;
 in vec2 v_npos;
+flat in ivec2 v_t0;
+flat in ivec2 v_t1;
+flat in ivec2 v_t2;
+flat in vec3 v_k0;
+flat in vec3 v_k1;
+flat in vec3 v_k2;
+flat in int v_exact;
 out vec4 frag;
+int edge_fn(ivec2 a, ivec2 b, ivec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
+bool owns(int e, ivec2 a, ivec2 b) {
+    // On the edge itself only left edges and top edges own the point.
+    return e > 0 || (e == 0 && (b.y < a.y || (b.y == a.y && b.x > a.x)));
+}
 void main() {
-    frag = vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
+    if (v_exact == 0) {
+        frag = vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
+        return;
+    }
+    ivec2 q = ivec2(gl_FragCoord.xy);
+    ivec2 p0 = v_t0 * u_scale, p1 = v_t1 * u_scale, p2 = v_t2 * u_scale;
+    vec3 k1 = v_k1, k2 = v_k2;
+    if (edge_fn(p0, p1, p2) < 0) {
+        ivec2 t = p1; p1 = p2; p2 = t;
+        vec3 c = k1; k1 = k2; k2 = c;
+    }
+    int e0 = edge_fn(p1, p2, q), e1 = edge_fn(p2, p0, q), e2 = edge_fn(p0, p1, q);
+    if (!owns(e0, p1, p2) || !owns(e1, p2, p0) || !owns(e2, p0, p1)) discard;
+    float area = float(e0 + e1 + e2);
+    vec3 c8 = (float(e0) * v_k0 + float(e1) * k1 + float(e2) * k2) / area;
+    vec2 native = vec2(q) / float(u_scale);
+    frag = vec4(quantise(c8 / 255.0, dither_offset(v_dither > 0.5, native)), v_mask);
 }
 )";
 

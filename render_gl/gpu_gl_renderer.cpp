@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
@@ -210,6 +211,8 @@ int build_programs() {
     if (!g.geo_prog || !g.tex_prog || !g.raw_prog || !g.copy_prog || !g.pack_prog || !g.stencil_prog) return 0;
     init_draw_program(g.geo_prog, &g.geo_u_shift);
     g.geo_u_dither = glGetUniformLocation(g.geo_prog, "u_dither");
+    g.geo_u_scale = glGetUniformLocation(g.geo_prog, "u_scale");
+    glUniform1i(g.geo_u_scale, g.hr_scale);
     g.geo_u_accurate = glGetUniformLocation(g.geo_prog, "u_accurate");
     init_draw_program(g.tex_prog, &g.tex_u_shift);
     g.tex_u_dither = glGetUniformLocation(g.tex_prog, "u_dither");
@@ -245,10 +248,11 @@ void make_vertex_arrays() {
     glGenBuffers(1, &g.geo_vbo);
     glBindVertexArray(g.geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(GlGeoV), (void*)0);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(GlGeoV), (void*)8);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
+    static const int kGeoSizes[6] = {2, 4, 2, 2, 2, 4};
+    for (int i = 0, off = 0; i < 6; off += kGeoSizes[i] * 4, i++) {
+        glVertexAttribPointer(i, kGeoSizes[i], GL_FLOAT, GL_FALSE, sizeof(GlGeoV), (void*)(size_t)off);
+        glEnableVertexAttribArray(i);
+    }
 
     static const int kSizes[14] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1};
     glGenVertexArrays(1, &g.tex_vao);
@@ -291,6 +295,34 @@ void note_drawn_tri(const int* xs, const int* ys) {
 
 // ---- untextured primitives ----
 
+// The triangle with every edge moved outward by d (VRAM pixels): each vertex moves along its
+// corner's bisector by the mitre length, so the grown triangle holds every point within d of the
+// original one.
+void grow_triangle(const int* xs, const int* ys, float d, float* ox, float* oy) {
+    const float area = (float)(xs[1] - xs[0]) * (float)(ys[2] - ys[0]) - (float)(xs[2] - xs[0]) * (float)(ys[1] - ys[0]);
+    float nx[3], ny[3];  // outward unit normal of edge i (vertex i to i + 1)
+    for (int i = 0; i < 3; i++) {
+        const int j = (i + 1) % 3;
+        const float ex = (float)(xs[j] - xs[i]), ey = (float)(ys[j] - ys[i]);
+        const float len = std::sqrt(ex * ex + ey * ey);
+        if (area == 0.0f || len == 0.0f) {
+            nx[i] = ny[i] = 0.0f;
+            continue;
+        }
+        const float sgn = area > 0 ? 1.0f : -1.0f;
+        nx[i] = sgn * ey / len;
+        ny[i] = -sgn * ex / len;
+    }
+    for (int i = 0; i < 3; i++) {
+        const int e = (i + 2) % 3;  // the edge that ends at vertex i
+        const float sx = nx[i] + nx[e], sy = ny[i] + ny[e];
+        const float den = 1.0f + nx[i] * nx[e] + ny[i] * ny[e];
+        const float k = den > 1e-4f ? d / den : 0.0f;
+        ox[i] = (float)xs[i] + sx * k;
+        oy[i] = (float)ys[i] + sy * k;
+    }
+}
+
 void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(4661);
@@ -302,8 +334,14 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi) {
     g.fb_mask = g.mask_set;
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
-    for (int i = 0; i < 3; i++)
-        g_gl_fb[g.fb_n++] = GlGeoV{(float)xs[i], (float)ys[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10), a};
+    float px[3], py[3];
+    grow_triangle(xs, ys, 1.0f / (float)g.hr_scale, px, py);
+    for (int i = 0; i < 3; i++) {
+        GlGeoV& v = g_gl_fb[g.fb_n++];
+        v = GlGeoV{px[i], py[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10), a,
+                   (float)xs[0], (float)ys[0], (float)xs[1], (float)ys[1], (float)xs[2], (float)ys[2],
+                   (float)cs[0], (float)cs[1], (float)cs[2], 1.0f};
+    }
 }
 
 // A line one native pixel thick as two triangles, both end points included.

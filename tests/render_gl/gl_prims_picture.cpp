@@ -91,54 +91,66 @@ int chan_diff(uint16_t a, uint16_t b) {
     return d + (((a ^ b) & 0x8000) ? 32 : 0);
 }
 
-// A pixel beside a colour change of the reference picture: where coverage rules may differ.
-bool near_edge(const std::vector<uint16_t>& v, int x, int y) {
-    for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx >= 0 && ny >= 0 && nx < kW && ny < kH && v[ny * kW + nx] != v[y * kW + x]) return true;
-        }
-    return false;
-}
+// Where the picture may differ from the software one, and why (inclusive VRAM boxes of the
+// program's primitives). Everything else (fills, uploads, copies, flat and textured triangles,
+// quads, rectangles and sprites, blending and the mask bit) must be word for word the same.
+struct Allowance {
+    const char* what;
+    int x1, y1, x2, y2;
+    int max_step;    // largest channel difference in 5-bit steps of most differing pixels
+    int max_pixels;  // how many pixels may differ at all
+    int max_picks;   // how many of them may differ by more (another texel, or covered by one only)
+};
+// Gouraud colours: OpenGL weights the vertex colours exactly at the pixel's integer point, the
+// rasteriser steps them along edges and spans; the two truncate differently by up to two steps.
+// Textured triangles: where a texture coordinate lands exactly on a texel boundary the two pick
+// neighbouring texels. Lines: OpenGL covers a one-pixel-wide quad, the rasteriser walks the
+// console's line steps; they disagree on a few pixels along the run and at the ends.
+const Allowance kAllowed[] = {
+    {"Gouraud triangle", 170, 10, 230, 70, 2, 2000, 0},
+    {"Gouraud quad", 250, 10, 310, 70, 2, 3000, 0},
+    {"4-bit textured triangle", 10, 90, 70, 150, 0, 12, 12},
+    {"Gouraud textured triangle", 330, 90, 390, 150, 2, 1400, 12},
+    {"flat line", 10, 220, 70, 270, 0, 16, 16},
+    {"Gouraud line", 80, 220, 140, 270, 2, 100, 16},
+    {"closed polyline", 150, 220, 210, 270, 0, 16, 16},
+    {"Gouraud polyline", 220, 220, 280, 270, 2, 200, 16},
+    {"list: Gouraud triangle under a blended quad", 20, 390, 150, 450, 2, 2600, 0},
+    {"list: line", 170, 390, 300, 460, 0, 16, 16},
+};
 
-// Uploads, fills, copies and flat colours are exact; inside primitives a channel may be one step
-// off (Gouraud and modulated colours are interpolated by GL at the pixel centre, the rasteriser
-// steps them per span, and both truncate); only pixels on a primitive's edge may differ more
-// (GL's coverage rule at the shifted sample point against the rasteriser's edge walk).
 TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {
     std::string why;
     const auto sw = run_prims(false, 1, win, &why);
     ASSERT_FALSE(sw.empty()) << why;
     const auto gl = gl_run(1);
     if (gl.empty()) GTEST_SKIP() << skip;
-    int off_by_one = 0, edge = 0;
+    int differing[std::size(kAllowed)] = {}, picks[std::size(kAllowed)] = {};
     for (int y = 0; y < kH; y++)
         for (int x = 0; x < kW; x++) {
             const int d = chan_diff(sw[y * kW + x], gl[y * kW + x]);
-            if (x >= 640 || y >= 480) {
-                ASSERT_EQ(d, 0) << "texture or CLUT area differs at " << x << "," << y;
-                continue;
-            }
             if (d == 0) continue;
-            if (d == 1) {
-                off_by_one++;
-                continue;
-            }
-            ASSERT_TRUE(near_edge(sw, x, y)) << "inside a primitive at " << x << "," << y << ": software "
-                                             << std::hex << sw[y * kW + x] << " OpenGL " << gl[y * kW + x];
-            edge++;
+            const Allowance* a = nullptr;
+            for (const Allowance& c : kAllowed)
+                if (x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2) a = &c;
+            ASSERT_TRUE(a) << "pixel " << x << "," << y << ": software " << std::hex << sw[y * kW + x]
+                           << " OpenGL " << gl[y * kW + x];
+            differing[a - kAllowed]++;
+            picks[a - kAllowed] += d > a->max_step;
         }
+    for (size_t i = 0; i < std::size(kAllowed); i++) {
+        EXPECT_LE(differing[i], kAllowed[i].max_pixels) << kAllowed[i].what;
+        EXPECT_LE(picks[i], kAllowed[i].max_picks) << kAllowed[i].what;
+    }
     // The mask bit of the masked square survives the mask-checking quad, as in the software picture.
     EXPECT_EQ(gl[310 * kW + 340], 0xFFFFu);
     EXPECT_EQ(gl[350 * kW + 380] & 0x8000u, 0u);
-    EXPECT_LT(edge, 640 * 480 / 200) << "edge pixels differing";
-    EXPECT_LT(off_by_one, 640 * 480 / 20) << "pixels one step off";
 }
 
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
-// picture (the VRAM words read back are the same) but for a few edge pixels (line quads and
-// texture coordinates are sampled at finer positions), while edges gain blocks that are not one
-// colour, i.e. detail finer than a console pixel.
+// picture (the VRAM words read back are the same; triangles decide coverage at the same points at
+// every scale) but for pixels along lines, whose one-pixel quads GL samples at the finer grid's
+// centres, while edges gain blocks that are not one colour, i.e. detail finer than a pixel.
 TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
     const auto one = gl_run(1);
     if (one.empty()) GTEST_SKIP() << skip;
@@ -151,7 +163,7 @@ TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
         ASSERT_EQ(rendered, 640 * scale * 480 * scale);
         int mismatched = 0;
         for (int i = 0; i < kW * kH; i++) mismatched += v[i] != one[i];
-        EXPECT_LT(mismatched, 640 * 480 / 500) << "VRAM at " << scale << "x differs from 1x";
+        EXPECT_LT(mismatched, 500) << "VRAM at " << scale << "x differs from 1x";
         const int W = 640 * scale;
         int mixed = 0, corner_bad = 0;
         for (int y = 0; y < 480; y++)
@@ -167,7 +179,7 @@ TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
                         if (b[(size_t)j * W + i] != b[0]) uniform = false;
                 mixed += !uniform;
             }
-        EXPECT_LT(corner_bad, 640 * 480 / 500) << "block corners at " << scale << "x";
+        EXPECT_LT(corner_bad, 500) << "block corners at " << scale << "x";
         EXPECT_GT(mixed, 500) << "no finer edges at " << scale << "x";
     }
 }
