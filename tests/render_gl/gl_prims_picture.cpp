@@ -12,6 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "tests/render_gl/gl_fixture.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -19,59 +20,14 @@ namespace {
 
 constexpr int kW = 1024, kH = 512;
 
-std::vector<uint16_t> run_prims(bool gl, int scale, SDL_Window* win, std::string* why) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gpu_prims/gpu_prims.exe");
-    if (exe.empty()) {
-        *why = "guest program gpu_prims not built";
-        return {};
-    }
-    static psx_test::TestCpu cpu;
-    psx_test::spine_machine_reset(cpu);
-    if (gl) {
-        gl_renderer_register();
-        gr_set_backend(GPU_BACKEND_OPENGL);
-        gr_set_scale(scale);
-        gl_renderer_set_dithering(0);
-        if (!gl_renderer_init_context(win)) {
-            *why = "no OpenGL 3.3 pipeline";
-            return {};
-        }
-        gr_init(gpu_get_vram());
-    }
-    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-    if (!r.exited || r.tty != "DONE gpu_prims\n") {
-        *why = "guest run failed: " + r.stop + r.tty;
-        return {};
-    }
-    if (gl) gl_renderer_sync_cpu();
-    const uint16_t* v = gpu_get_vram();
-    return std::vector<uint16_t>(v, v + kW * kH);
-}
-
-// A hidden window with a 3.3 core context for the renderer; skipped only when none can be made.
-class GlPrims : public ::testing::Test {
+class GlPrims : public gl_test::GlWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        win = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!win) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
-    }
-    void TearDown() override {
-        gl_renderer_shutdown();
-        gr_set_backend(GPU_BACKEND_SOFTWARE);
-        gl_renderer_set_dithering(1);
-        if (win) SDL_DestroyWindow(win);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
     // The program's VRAM through OpenGL at `scale`, with the scaled display rectangle in *hires.
     std::vector<uint16_t> gl_run(int scale, std::vector<uint32_t>* hires = nullptr) {
         std::string why;
-        auto v = run_prims(true, scale, win, &why);
+        auto v = run_prims(this, scale, &why);
         if (v.empty()) {
-            skip = why;
+            if (skip.empty()) skip = why;
             return v;
         }
         if (hires) {
@@ -80,15 +36,30 @@ protected:
         }
         return v;
     }
-    SDL_Window* win = nullptr;
-    std::string skip;
+    static std::vector<uint16_t> run_prims(GlPrims* gl, int scale, std::string* why);
     int rendered = 0;
 };
 
-int chan_diff(uint16_t a, uint16_t b) {
-    int d = 0;
-    for (int s = 0; s < 15; s += 5) d = std::max(d, std::abs(((a >> s) & 31) - ((b >> s) & 31)));
-    return d + (((a ^ b) & 0x8000) ? 32 : 0);
+using gl_test::chan_diff;
+
+// gpu_prims on a fresh machine, through OpenGL when gl is given (else the software rasteriser).
+std::vector<uint16_t> GlPrims::run_prims(GlPrims* gl, int scale, std::string* why) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gpu_prims/gpu_prims.exe");
+    if (exe.empty()) {
+        *why = "guest program gpu_prims not built";
+        return {};
+    }
+    static psx_test::TestCpu cpu;
+    psx_test::spine_machine_reset(cpu);
+    if (gl && !gl->use_gl(scale)) return {};
+    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    if (!r.exited || r.tty != "DONE gpu_prims\n") {
+        *why = "guest run failed: " + r.stop + r.tty;
+        return {};
+    }
+    if (gl) gl_renderer_sync_cpu();
+    const uint16_t* v = gpu_get_vram();
+    return std::vector<uint16_t>(v, v + kW * kH);
 }
 
 // Where the picture may differ from the software one, and why (inclusive VRAM boxes of the
@@ -121,7 +92,7 @@ const Allowance kAllowed[] = {
 
 TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {
     std::string why;
-    const auto sw = run_prims(false, 1, win, &why);
+    const auto sw = run_prims(nullptr, 1, &why);
     ASSERT_FALSE(sw.empty()) << why;
     const auto gl = gl_run(1);
     if (gl.empty()) GTEST_SKIP() << skip;
