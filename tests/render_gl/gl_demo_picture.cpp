@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint64_t kFrame = 90;  // past the boot and the texture upload, mid-rotation
+constexpr uint64_t kFrame = 40;  // past the boot and the texture upload, the cube turned
 uint64_t s_frames = 0;
 std::vector<uint16_t> s_vram;
 GpuDisplayInfo s_info;
