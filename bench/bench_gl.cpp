@@ -37,8 +37,14 @@ int renderer_bench_frame() {
     const int s = gr_scale() < 1 ? 1 : gr_scale();
     const int w = (int)info.width, h = (int)info.height;
     s_picture.resize((size_t)w * h * s * s + 1);
-    if (s > 1) gr_render_display_hires(s_picture.data(), w * s * 4, info.display_x, info.display_y, w, h);
-    else gr_render_display(s_picture.data(), w * 4, info.display_x, info.display_y, w, h);
+    if (s > 1) {
+        gr_render_display_hires(s_picture.data(), w * s * 4, info.display_x, info.display_y, w, h);
+    } else {
+        // As the host frame does at 1x: the displayed rectangle made current, then converted.
+        if (gr_backend() == GPU_BACKEND_OPENGL) gl_renderer_sync_rect(info.display_x, info.display_y, w, h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) s_picture[(size_t)y * w + x] = gpu_display_pixel_argb(&info, x, y);
+    }
     if (++s_frames <= kWarmupFrames || s_finished) return 0;
     if (!s_state->KeepRunning()) {
         s_finished = true;
@@ -114,6 +120,7 @@ BENCHMARK(BM_DemoFramesByRenderer)
     ->Args({1, 1})
     ->Args({0, 4})
     ->Args({1, 4})
+    ->UseRealTime()  // the GL driver draws on threads of its own: wall time is the frame's cost
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -118,6 +118,7 @@ void gl_stencil_ready(void);
 void gl_vram_upload_rect(int x, int y, int w, int h);
 void gl_vram_pack(void);
 void gl_vram_ensure_cpu(void);
+void gl_vram_sync_rect(int x, int y, int w, int h);
 void gl_vram_fill(int x, int y, int w, int h, uint16_t colour);
 void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h);
 int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);

@@ -115,6 +115,43 @@ void gl_vram_ensure_cpu(void) {
     g.gpu_dirty = 0;
 }
 
+// The displayed rectangle alone into the emulation-side copy, for a present: the rest of that copy
+// stays stale (gpu_dirty stays set) until something reads it.
+void gl_vram_sync_rect(int x, int y, int w, int h) {
+    GlState& g = g_gl;
+    if (!g.raster_ok) return;
+    gl_flush_all(5602);
+    if (!g.gpu_dirty) return;
+    x &= 1023;
+    y &= 511;
+    if (w <= 0 || h <= 0) return;
+    if (x + w > 1024 || y + h > 512) {
+        gl_vram_ensure_cpu();
+        return;
+    }
+    gl_make_current();
+    glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    glViewport(0, 0, 1024, 512);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glUseProgram(g.pack_prog);
+    glUniform1i(g.pack_u_scale, g.hr_scale);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    glBindVertexArray(g.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    g.draw_calls++;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.raw_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 1024);
+    glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.vram + y * 1024 + x);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl_reset_draw_state();
+}
+
 void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
     GlState& g = g_gl;
     if (w <= 0 || h <= 0) return;

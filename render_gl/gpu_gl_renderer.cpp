@@ -1132,6 +1132,7 @@ void gl_renderer_shutdown(void) {
 }
 
 void gl_renderer_sync_cpu(void) { gl_vram_ensure_cpu(); }
+void gl_renderer_sync_rect(int x, int y, int w, int h) { gl_vram_sync_rect(x, y, w, h); }
 
 void gl_renderer_set_cpu_auth_dual(int on) { g_gl_set.cpu_auth_dual = on ? 1 : 0; }
 int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }

@@ -25,6 +25,8 @@ int gl_renderer_vendor_is_nvidia(void);
 // Draws what is batched and makes the emulation-side VRAM current (the host frame calls it
 // before it reads the picture from VRAM).
 void gl_renderer_sync_cpu(void);
+// Only the rectangle (a displayed picture) made current; other reads still find the rest exact.
+void gl_renderer_sync_rect(int x, int y, int w, int h);
 
 // Settings handed over by start-up and the host frame's hotkeys.
 void gl_renderer_set_cpu_auth_dual(int on);

@@ -92,6 +92,18 @@ TEST_F(GlBatching, TexturedBatchRules) {
     }
 }
 
+// A present's partial refresh makes only the displayed words current; a read still finds all.
+TEST_F(GlBatching, DisplayRefreshLeavesTheRestToReads) {
+    b->draw_flat_rect(10, 10, 8, 8, 0x001F);
+    b->draw_flat_rect(500, 300, 8, 8, 0x03E0);
+    gl_renderer_sync_rect(0, 0, 320, 240);
+    const uint16_t* v = gpu_get_vram();
+    EXPECT_EQ(v[10 * 1024 + 10], 0x001Fu);
+    EXPECT_EQ(v[300 * 1024 + 500], 0u) << "outside the rectangle the copy is not refreshed";
+    EXPECT_EQ(gr_vram_read(500, 300), 0x03E0u);
+    EXPECT_EQ(v[300 * 1024 + 500], 0x03E0u);
+}
+
 // Fills, copies and uploads that cross the VRAM edges wrap, on both renderers alike.
 TEST_F(GlBatching, VramOperationsMatchTheSoftwareWords) {
     struct Op {
