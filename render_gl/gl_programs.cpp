@@ -149,8 +149,10 @@ flat out ivec4 v_limits;
 flat out int v_semi;
 flat out int v_dither;
 flat out int v_twin;
+flat out int v_filter;
 void main() {
     v_uv = a_uv;
+    v_filter = int(floor(a_filter + 0.5)) & 15;
     v_col = a_col.rgb;
     v_npos = a_pos;
     v_tpage = ivec2(floor(a_tpage + 0.5));
@@ -184,6 +186,8 @@ flat in ivec4 v_limits;
 flat in int v_semi;
 flat in int v_dither;
 flat in int v_twin;
+flat in int v_filter;
+uniform float u_shift;
 layout(location = 0, index = 0) out vec4 frag;
 layout(location = 0, index = 1) out vec4 blend_factor;
 uint word_at(usampler2D s, int x, int y) { return texelFetch(s, ivec2(x & 1023, y & 511), 0).r; }
@@ -210,14 +214,37 @@ uint fetch_texel(int u, int v) {
     }
     return word_at(u_vram, v_tpage.x + u, v_tpage.y + v);
 }
+vec3 texel_rgb(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
 void main() {
     ivec2 t = ivec2(floor(v_uv));
     uint texel = fetch_texel(t.x, t.y);
     if (texel == 0u) discard;
     bool stp = (texel & 0x8000u) != 0u;
+    vec3 k = texel_rgb(texel);
+    if (v_filter == 1) {
+        // Bilinear over the four texels around the sample, each weighted by its opacity, so a
+        // cut-out edge keeps the opaque texel's colour; the nearest texel decides the cut-out.
+        vec2 p = v_uv + u_shift - 0.5;
+        ivec2 b = ivec2(floor(p));
+        vec2 f = p - vec2(b);
+        vec3 sum = vec3(0.0);
+        float wsum = 0.0, ssum = 0.0;
+        for (int i = 0; i < 4; i++) {
+            ivec2 o = ivec2(i & 1, i >> 1);
+            uint w = fetch_texel(b.x + o.x, b.y + o.y);
+            if (w == 0u) continue;
+            float wt = (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y);
+            sum += wt * texel_rgb(w);
+            wsum += wt;
+            ssum += (w & 0x8000u) != 0u ? wt : 0.0;
+        }
+        if (wsum > 0.00001) {
+            k = sum / wsum;
+            stp = ssum / wsum >= 0.5;
+        }
+    }
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
-    vec3 k = vec3(float(texel & 31u), float((texel >> 5) & 31u), float((texel >> 10) & 31u));
     vec3 c = basis(k);
     // Modulation in the console's 5-bit arithmetic: k * colour / 128, truncated.
     if (v_raw == 0) c = clamp(c * v_col * (255.0 / 128.0), 0.0, 1.0);

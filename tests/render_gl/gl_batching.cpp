@@ -92,6 +92,38 @@ TEST_F(GlBatching, TexturedBatchRules) {
     }
 }
 
+// Bilinear sampling blends neighbouring texels but never toward a see-through one.
+TEST_F(GlBatching, BilinearKeepsCutOutEdges) {
+    // 15-bit texels at page 12 (x 768): red, green, see-through, blue; drawn 8x wide, unmodulated.
+    static const uint16_t texels[4] = {0x001F, 0x03E0, 0x0000, 0x7C00};
+    struct Case {
+        int filter;
+        bool blends;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}}) {
+        SCOPED_TRACE(c.filter);
+        gpu_reset_state(1);
+        b = gr_current_table();
+        b->set_draw_area(0, 0, 1023, 511);
+        b->vram_transfer_in(768, 0, 4, 1, texels);
+        b->set_color_modulation(128, 128, 128, 1);
+        b->set_texture_filter(c.filter);
+        b->draw_textured_rect_scaled(0, 0, 32, 1, 0, 0, 4, 1, 0, 0, 0x10C);
+        std::vector<uint16_t> row(32);
+        b->vram_transfer_out(0, 0, 32, 1, row.data());
+        bool mixed = false;
+        for (int x = 0; x < 32; x++) {
+            const int r = row[x] & 31, g = (row[x] >> 5) & 31, bl = (row[x] >> 10) & 31;
+            mixed |= r > 0 && g > 0;
+            if (x >= 16 && x < 24) EXPECT_EQ(row[x], 0u) << "see-through texel drawn at " << x;
+            if (x >= 8 && x < 16) EXPECT_EQ(bl, 0) << "green texel blended toward its neighbours at " << x;
+            if (x == 15) EXPECT_EQ(g, 31) << "green darkened toward the see-through texel";
+        }
+        EXPECT_EQ(mixed, c.blends);
+    }
+    b->set_texture_filter(0);
+}
+
 // A present's partial refresh makes only the displayed words current; a read still finds all.
 TEST_F(GlBatching, DisplayRefreshLeavesTheRestToReads) {
     b->draw_flat_rect(10, 10, 8, 8, 0x001F);
