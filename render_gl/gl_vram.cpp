@@ -167,8 +167,8 @@ void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
     glClearStencil(0);
     // Fills wrap at the VRAM edges.
     const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
-    const int pieces[4][4] = {{x, y, w0, h0}, {0, y, w - w0, h0}, {x, 0, w0, h - h0}, {0, 0, w - w0, h - h0}};
-    for (const auto& p : pieces) {
+    const int spans[4][4] = {{x, y, w0, h0}, {0, y, w - w0, h0}, {x, 0, w0, h - h0}, {0, 0, w - w0, h - h0}};
+    for (const auto& p : spans) {
         if (p[2] <= 0 || p[3] <= 0) continue;
         glScissor(p[0] * s, p[1] * s, p[2] * s, p[3] * s);
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -230,12 +230,12 @@ int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) 
     s_rgba.resize((size_t)W * H * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // Columns and rows past the VRAM edge wrap: read up to four pieces into their places.
+    // Columns and rows past the VRAM edge wrap: read up to four rectangles into their places.
     const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
-    const int pieces[4][6] = {{x, y, w0, h0, 0, 0}, {0, y, w - w0, h0, w0, 0},
+    const int spans[4][6] = {{x, y, w0, h0, 0, 0}, {0, y, w - w0, h0, w0, 0},
                               {x, 0, w0, h - h0, 0, h0}, {0, 0, w - w0, h - h0, w0, h0}};
     glPixelStorei(GL_PACK_ROW_LENGTH, W);
-    for (const auto& p : pieces) {
+    for (const auto& p : spans) {
         if (p[2] <= 0 || p[3] <= 0) continue;
         uint8_t* dst = s_rgba.data() + ((size_t)p[5] * s * W + (size_t)p[4] * s) * 4;
         glReadPixels(p[0] * s, p[1] * s, p[2] * s, p[3] * s, GL_RGBA, GL_UNSIGNED_BYTE, dst);

@@ -723,7 +723,7 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
     gl_vram_ensure_cpu();
     sw_vram_transfer_in(x, y, w, h, px);
     if (!g_gl.raster_ok) return;
-    // The rectangle wraps at the VRAM edges: upload it in up to four pieces.
+    // The rectangle wraps at the VRAM edges: upload it as up to four rectangles.
     x &= 1023;
     y &= 511;
     const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
