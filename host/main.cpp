@@ -33,6 +33,7 @@
 #include "host/startup_session_start.h"
 #include "host/startup_traces.h"
 #include "host/startup_state.h"
+#include "host/video_startup.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
 
@@ -83,6 +84,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     startup_cli_apply_env(s.cli, s.hidden_from_env);
     g_headless = s.cli.headless ? 1 : 0;
     g_hidden_window = s.cli.hidden_window ? 1 : 0;
+    g_headless_opengl = s.cli.headless_opengl ? 1 : 0;
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
     if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
     if (!s.cli.has_disc && !AmbertideV4::regional::selected_disc.empty())

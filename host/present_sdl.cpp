@@ -26,6 +26,7 @@
 #include "diag/video_telemetry.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
+#include "render_gl/gpu_gl_renderer.h"
 
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
 uint32_t* sdl_pixel_buf = nullptr;
@@ -607,7 +608,12 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     s_session.disabled_frame_presented = 0;
     s_session.force_present_after_load = 0;
     const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
-    const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 4);
+    const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 8);
+    // The 1x and 24-bit paths read the emulation-side VRAM, which the OpenGL renderer keeps current
+    // only on request.
+    if (gr_backend() == GPU_BACKEND_OPENGL && info.depth24) gl_renderer_sync_cpu();
+    else if (gr_backend() == GPU_BACKEND_OPENGL && g_video_scale < 2)
+        gl_renderer_sync_rect(info.display_x, info.display_y, W, H);
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
     // Every frame is native 4:3 until widescreen engages; the wide kind needs the GPU's native-wide
     // render, which this path leaves to the canonical picture.

@@ -234,6 +234,7 @@ extern "C" void video_startup_configure(int cli_renderer) {
     host_frame_apply_env_overrides();
     if (cli_renderer >= 0 && cli_renderer <= 2) g_video_renderer = cli_renderer;
     if (g_headless_opengl) g_video_renderer = 1;
+    gl_renderer_register();
     const int backend = (g_headless && !g_headless_opengl) ? 0 : g_video_renderer;
     gr_set_backend(backend);
     const char* suffix = g_headless_opengl ? " (hidden context)"
@@ -318,13 +319,36 @@ static int refuse(const char* line_fmt, const char* message_head, int scale) {
     return 1;
 }
 
+// The OpenGL renderer draws on a context of its own hidden window; the picture reaches the game
+// window through the SDL renderer. 1 when the pipeline is up.
+static SDL_Window* s_gl_window = nullptr;
+static int video_gl_start(void) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    s_gl_window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!s_gl_window) {
+        printf("ambertide: GL context creation failed (%s)\n", SDL_GetError());
+        return 0;
+    }
+    if (gl_renderer_init_context(s_gl_window)) return 1;
+    SDL_DestroyWindow(s_gl_window);
+    s_gl_window = nullptr;
+    return 0;
+}
+
 extern "C" int video_window_setup(const char* title, const char* argv0) {
     if (g_headless) {
-        // The hidden OpenGL validation needs the OpenGL renderer, which this build lacks, and
-        // that mode allows no software fall-back.
+        // The hidden OpenGL validation allows no software fall-back.
         if (g_headless_opengl) {
-            fprintf(stderr, "ambertide: hidden OpenGL validation unavailable; refusing fallback\n");
-            return 1;
+            if ((!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) || !video_gl_start()) {
+                fprintf(stderr, "ambertide: hidden OpenGL validation unavailable; refusing fallback\n");
+                return 1;
+            }
+            g_gl_active = 1;
+            g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
         }
         printf("ambertide: headless frontend enabled\n");
         fflush(stdout);
@@ -359,9 +383,10 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(1, 1);
 
-    // Neither OpenGL nor Vulkan presents in this build: the software backend shows the picture.
+    // Vulkan is not in this build; OpenGL draws when its pipeline comes up, else software does.
     g_gl_active = g_vk_active = 0;
-    if (gr_backend() != 0) gr_set_backend(0);
+    if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start()) g_gl_active = 1;
+    else if (gr_backend() != 0) gr_set_backend(0);
     g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
@@ -389,6 +414,9 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 
 extern "C" void video_session_end(void) {
     present_sdl_reset();
+    gl_renderer_shutdown();
+    if (s_gl_window) SDL_DestroyWindow(s_gl_window);
+    s_gl_window = nullptr;
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
     sdl_renderer = nullptr;
     if (sdl_window) SDL_DestroyWindow(sdl_window);

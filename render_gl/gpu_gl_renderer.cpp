@@ -1,18 +1,1206 @@
-// OpenGL renderer, least form (see the header).
+// OpenGL renderer: context and programs, the backend table, drawing state, primitive batching and
+// the batch draws. Primitives collect in one untextured and one textured batch (at most one holds
+// vertices, so submission order is kept) and reach the scaled surface when the next primitive
+// cannot join, the batch is full, shared state changes or VRAM is needed outside the batches.
 #include "render_gl/gpu_gl_renderer.h"
 
-extern "C" {
-__attribute__((weak)) void gl_renderer_set_cpu_auth_dual(int) {}
-__attribute__((weak)) int gl_renderer_cpu_auth_dual(void) { return 0; }
-__attribute__((weak)) void gl_renderer_set_pgxp_depth(int) {}
-__attribute__((weak)) void gl_renderer_set_fmv_chroma_smoothing(int) {}
-__attribute__((weak)) void gl_renderer_set_texture_lod(int, int) {}
-__attribute__((weak)) void gl_renderer_set_accurate_blending(int) {}
-__attribute__((weak)) void gl_renderer_set_dithering(int) {}
-__attribute__((weak)) void gl_renderer_set_pgxp_color_perspective(int) {}
-__attribute__((weak)) void gl_renderer_set_pgxp_seam(int) {}
-__attribute__((weak)) void gl_renderer_set_pgxp_depth_threshold(float) {}
-__attribute__((weak)) void gl_renderer_set_texture_window_batching(int) {}
-__attribute__((weak)) void gl_renderer_set_scanlines(int, float) {}
-__attribute__((weak)) void gl_renderer_set_display_aspect(int, int) {}
+#include <SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_programs.h"
+
+GlState g_gl;
+GlSettings g_gl_set;
+GlGeoV g_gl_fb[kGlBatchVerts];
+GlTexV g_gl_tb[kGlBatchVerts];
+
+namespace {
+
+// Flush counts by call site: half 0 textured, half 1 untextured, open addressing on site & 127.
+struct SiteEntry {
+    uint32_t id;
+    uint64_t count;
+};
+SiteEntry s_sites[2][128];
+
+GLuint compile_shader(GLenum type, const char* src) {
+    GLuint sh = glCreateShader(type);
+    glShaderSource(sh, 1, &src, nullptr);
+    glCompileShader(sh);
+    GLint ok = 0;
+    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(sh, sizeof log, nullptr, log);
+        printf("ambertide: GL shader compile failed: %s\n", log);
+        glDeleteShader(sh);
+        return 0;
+    }
+    return sh;
 }
+
+GLuint build_program_ex(const char* vs, const char* fs, int dual) {
+    const GLuint v = compile_shader(GL_VERTEX_SHADER, vs);
+    const GLuint f = compile_shader(GL_FRAGMENT_SHADER, fs);
+    if (!v || !f) {
+        if (v) glDeleteShader(v);
+        if (f) glDeleteShader(f);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    if (dual) {
+        glBindFragDataLocationIndexed(p, 0, 0, "frag");
+        glBindFragDataLocationIndexed(p, 0, 1, "blend_factor");
+    }
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        printf("ambertide: GL program link failed: %s\n", log);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+int make_fbo(GLuint* out, GLuint tex, GLuint rb) {
+    glGenFramebuffers(1, out);
+    glBindFramebuffer(GL_FRAMEBUFFER, *out);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    if (rb) glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
+    const GLenum st = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (st != GL_FRAMEBUFFER_COMPLETE) {
+        printf("ambertide: GL FBO incomplete (0x%X)\n", st);
+        return 0;
+    }
+    return 1;
+}
+
+GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
+void drain_errors() {
+    while (glGetError() != GL_NO_ERROR) {}
+}
+
+// The scaled surface and its scratch for one scale; 0 leaves nothing behind.
+int hr_alloc_surface(int s) {
+    drain_errors();
+    GlState& g = g_gl;
+    g.hr_tex = make_texture(GL_RGBA8, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
+    g.scratch_tex = make_texture(GL_RGBA8, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
+    glGenRenderbuffers(1, &g.hr_rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, g.hr_rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * s, 512 * s);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    int ok = glGetError() == GL_NO_ERROR;
+    ok = ok && make_fbo(&g.hr_fbo, g.hr_tex, g.hr_rb) && make_fbo(&g.scratch_fbo, g.scratch_tex, 0);
+    if (!ok) {
+        if (g.hr_fbo) glDeleteFramebuffers(1, &g.hr_fbo);
+        if (g.scratch_fbo) glDeleteFramebuffers(1, &g.scratch_fbo);
+        glDeleteRenderbuffers(1, &g.hr_rb);
+        glDeleteTextures(1, &g.hr_tex);
+        glDeleteTextures(1, &g.scratch_tex);
+        g.hr_fbo = g.scratch_fbo = g.hr_rb = g.hr_tex = g.scratch_tex = 0;
+        return 0;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return 1;
+}
+
+// Largest scale within the request that the GPU's surface limit and the memory budget allow.
+int choose_scale(int request, GLint max_dim) {
+    uint64_t budget = 2048ull << 20;
+    if (const char* v = getenv("PSX_GL_VRAM_BUDGET_MB"); v && *v) {
+        uint64_t n = 0;
+        bool bad = false;
+        for (const char* p = v; *p; p++) {
+            if (*p < '0' || *p > '9' || n > 16777216) { bad = true; break; }
+            n = n * 10 + (uint64_t)(*p - '0');
+        }
+        if (!bad) budget = n << 20;
+    }
+    if (const char* v = getenv("PSX_GL_MAX_DIM")) {
+        const int d = atoi(v);
+        if (d > 0 && (max_dim <= 0 || d < max_dim)) max_dim = d;
+    }
+    int n = std::clamp(request, 1, 32), reason = 0;
+    while (n > 1) {
+        const bool tex = max_dim > 0 && n * 1024 > max_dim;
+        const bool mem = budget != 0 && (uint64_t)n * n * (4ull << 20) > budget;
+        if (tex) reason |= 1;
+        if (mem) reason |= 2;
+        if (!tex && !mem) break;
+        n--;
+    }
+    if (n != request && request > 1)
+        printf("ambertide: GL internal scale %dx clamped to %dx (%s%s; GPU max texture %d, budget %llu MiB)\n",
+               request, n, (reason & 1) ? "texture limit " : "", (reason & 2) ? "memory budget " : "", max_dim,
+               (unsigned long long)(budget >> 20));
+    return n;
+}
+
+void set_uniform_1i(GLuint prog, GLint loc, int v) {
+    if (!prog || loc < 0) return;
+    glUseProgram(prog);
+    glUniform1i(loc, v);
+}
+
+void push_quality_uniforms() {
+    GlState& g = g_gl;
+    set_uniform_1i(g.geo_prog, g.geo_u_dither, g_gl_set.dither_mode);
+    set_uniform_1i(g.tex_prog, g.tex_u_dither, g_gl_set.dither_mode);
+    set_uniform_1i(g.geo_prog, g.geo_u_accurate, g_gl_set.accurate);
+    set_uniform_1i(g.tex_prog, g.tex_u_accurate, g_gl_set.accurate);
+    set_uniform_1i(g.raw_prog, g.raw_u_accurate, g_gl_set.accurate);
+    glUseProgram(0);
+}
+
+void init_draw_program(GLuint prog, GLint* u_shift) {
+    glUseProgram(prog);
+    *u_shift = glGetUniformLocation(prog, "u_shift");
+    glUniform1f(*u_shift, g_gl.shift);
+    glUniform1f(glGetUniformLocation(prog, "u_xscale"), 1.0f);
+    glUniform1f(glGetUniformLocation(prog, "u_xcenter"), 0.0f);
+    glUniform1f(glGetUniformLocation(prog, "u_xoff"), 0.0f);
+    glUniform1f(glGetUniformLocation(prog, "u_xhalf"), 512.0f);
+}
+
+int build_programs() {
+    GlState& g = g_gl;
+    g.geo_prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0);
+    g.tex_prog = build_program_ex(kGlTexVs, kGlTexFs, 1);
+    g.raw_prog = build_program_ex(kGlRectVs, kGlRawFs, 0);
+    g.copy_prog = build_program_ex(kGlRectVs, kGlCopyFs, 0);
+    g.pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
+    g.stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);
+    if (!g.geo_prog || !g.tex_prog || !g.raw_prog || !g.copy_prog || !g.pack_prog || !g.stencil_prog) return 0;
+    init_draw_program(g.geo_prog, &g.geo_u_shift);
+    g.geo_u_dither = glGetUniformLocation(g.geo_prog, "u_dither");
+    g.geo_u_scale = glGetUniformLocation(g.geo_prog, "u_scale");
+    glUniform1i(g.geo_u_scale, g.hr_scale);
+    g.geo_u_accurate = glGetUniformLocation(g.geo_prog, "u_accurate");
+    init_draw_program(g.tex_prog, &g.tex_u_shift);
+    g.tex_u_dither = glGetUniformLocation(g.tex_prog, "u_dither");
+    g.tex_u_accurate = glGetUniformLocation(g.tex_prog, "u_accurate");
+    g.tex_u_semipass = glGetUniformLocation(g.tex_prog, "u_semipass");
+    g.tex_u_semimode = glGetUniformLocation(g.tex_prog, "u_semimode");
+    g.tex_u_maskset = glGetUniformLocation(g.tex_prog, "u_maskset");
+    glUniform1i(glGetUniformLocation(g.tex_prog, "u_vram"), 0);
+    glUniform1i(glGetUniformLocation(g.tex_prog, "u_palette"), 1);
+    glUseProgram(g.raw_prog);
+    glUniform1i(glGetUniformLocation(g.raw_prog, "u_src"), 0);
+    g.raw_u_scale = glGetUniformLocation(g.raw_prog, "u_scale");
+    g.raw_u_stp_pass = glGetUniformLocation(g.raw_prog, "u_stp_pass");
+    g.raw_u_accurate = glGetUniformLocation(g.raw_prog, "u_accurate");
+    glUseProgram(g.copy_prog);
+    glUniform1i(glGetUniformLocation(g.copy_prog, "u_src"), 0);
+    g.copy_u_off = glGetUniformLocation(g.copy_prog, "u_src_off");
+    g.copy_u_maskset = glGetUniformLocation(g.copy_prog, "u_maskset");
+    g.copy_u_stp_pass = glGetUniformLocation(g.copy_prog, "u_stp_pass");
+    glUseProgram(g.pack_prog);
+    glUniform1i(glGetUniformLocation(g.pack_prog, "u_hr"), 0);
+    g.pack_u_scale = glGetUniformLocation(g.pack_prog, "u_scale");
+    glUseProgram(g.stencil_prog);
+    glUniform1i(glGetUniformLocation(g.stencil_prog, "u_src"), 0);
+    glUseProgram(0);
+    push_quality_uniforms();
+    return 1;
+}
+
+void make_vertex_arrays() {
+    GlState& g = g_gl;
+    glGenVertexArrays(1, &g.geo_vao);
+    glGenBuffers(1, &g.geo_vbo);
+    glBindVertexArray(g.geo_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
+    static const int kGeoSizes[6] = {2, 4, 2, 2, 2, 4};
+    for (int i = 0, off = 0; i < 6; off += kGeoSizes[i] * 4, i++) {
+        glVertexAttribPointer(i, kGeoSizes[i], GL_FLOAT, GL_FALSE, sizeof(GlGeoV), (void*)(size_t)off);
+        glEnableVertexAttribArray(i);
+    }
+
+    static const int kSizes[14] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1};
+    glGenVertexArrays(1, &g.tex_vao);
+    glGenBuffers(1, &g.tex_vbo);
+    glBindVertexArray(g.tex_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
+    size_t off = 0;
+    for (int i = 0; i < 14; i++) {
+        glVertexAttribPointer(i, kSizes[i], GL_FLOAT, GL_FALSE, sizeof(GlTexV), (void*)off);
+        glEnableVertexAttribArray(i);
+        off += (size_t)kSizes[i] * 4;
+    }
+
+    glGenVertexArrays(1, &g.rect_vao);
+    glGenBuffers(1, &g.rect_vbo);
+    glBindVertexArray(g.rect_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.rect_vbo);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, (void*)0);
+    glEnableVertexAttribArray(0);
+
+    glGenVertexArrays(1, &g.empty_vao);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// ---- draw-slot entry rule ----
+
+// The software rasteriser draws too while the GL pipeline is down or in dual-raster mode.
+bool sw_draws() { return !g_gl.raster_ok || g_gl_set.cpu_auth_dual; }
+
+int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
+
+inline float c5(uint16_t c, int shift) { return (float)(((c >> shift) & 31) * 8) / 255.0f; }
+
+void note_drawn_tri(const int* xs, const int* ys) {
+    int x1 = std::min({xs[0], xs[1], xs[2]}), x2 = std::max({xs[0], xs[1], xs[2]});
+    int y1 = std::min({ys[0], ys[1], ys[2]}), y2 = std::max({ys[0], ys[1], ys[2]});
+    gl_mark_drawn(x1, y1, x2, y2);
+}
+
+// ---- untextured primitives ----
+
+// The triangle with every edge moved outward by d (VRAM pixels): each vertex moves along its
+// corner's bisector by the mitre length, so the grown triangle holds every point within d of the
+// original one.
+void grow_triangle(const int* xs, const int* ys, float d, float* ox, float* oy) {
+    const float area = (float)(xs[1] - xs[0]) * (float)(ys[2] - ys[0]) - (float)(xs[2] - xs[0]) * (float)(ys[1] - ys[0]);
+    float nx[3], ny[3];  // outward unit normal of edge i (vertex i to i + 1)
+    for (int i = 0; i < 3; i++) {
+        const int j = (i + 1) % 3;
+        const float ex = (float)(xs[j] - xs[i]), ey = (float)(ys[j] - ys[i]);
+        const float len = std::sqrt(ex * ex + ey * ey);
+        if (area == 0.0f || len == 0.0f) {
+            nx[i] = ny[i] = 0.0f;
+            continue;
+        }
+        const float sgn = area > 0 ? 1.0f : -1.0f;
+        nx[i] = sgn * ey / len;
+        ny[i] = -sgn * ex / len;
+    }
+    for (int i = 0; i < 3; i++) {
+        const int e = (i + 2) % 3;  // the edge that ends at vertex i
+        const float sx = nx[i] + nx[e], sy = ny[i] + ny[e];
+        const float den = 1.0f + nx[i] * nx[e] + ny[i] * ny[e];
+        const float k = den > 1e-4f ? d / den : 0.0f;
+        ox[i] = (float)xs[i] + sx * k;
+        oy[i] = (float)ys[i] + sy * k;
+    }
+}
+
+void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi) {
+    GlState& g = g_gl;
+    if (g.tb_n) gl_flush_tex(4661);
+    note_drawn_tri(xs, ys);
+    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set)) gl_flush_flat(4831);
+    if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(4833);
+    g.fb_mode = GL_TRIANGLES;
+    g.fb_semi = semi;
+    g.fb_mask = g.mask_set;
+    const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
+    const float a = (float)(g.mask_set + 262144 * d);
+    float px[3], py[3];
+    grow_triangle(xs, ys, 1.0f / (float)g.hr_scale, px, py);
+    for (int i = 0; i < 3; i++) {
+        GlGeoV& v = g_gl_fb[g.fb_n++];
+        v = GlGeoV{px[i], py[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10), a,
+                   (float)xs[0], (float)ys[0], (float)xs[1], (float)ys[1], (float)xs[2], (float)ys[2],
+                   (float)cs[0], (float)cs[1], (float)cs[2], 1.0f};
+    }
+}
+
+// A line one native pixel thick as two triangles, both end points included.
+void line_to_quad(const GlGeoV* l, GlGeoV* out) {
+    const float X0 = l[0].x + 0.5f, Y0 = l[0].y + 0.5f, X1 = l[1].x + 0.5f, Y1 = l[1].y + 0.5f;
+    const float dx = X1 - X0, dy = Y1 - Y0;
+    float ox, oy, hx, hy;
+    if (std::abs(dx) >= std::abs(dy)) {
+        ox = dx > 0 ? 0.5f : (dx < 0 ? -0.5f : 0.5f);
+        oy = dx != 0 ? ox * dy / dx : 0.0f;
+        hx = 0.0f;
+        hy = 0.5f;
+    } else {
+        oy = dy >= 0 ? 0.5f : -0.5f;
+        ox = dx * oy / dy;
+        hx = 0.5f;
+        hy = 0.0f;
+    }
+    const float p0x = X0 - ox, p0y = Y0 - oy, p1x = X1 + ox, p1y = Y1 + oy;
+    GlGeoV A = l[0], B = l[1], C = l[0], D = l[1];
+    A.x = p0x - hx; A.y = p0y - hy;
+    B.x = p1x - hx; B.y = p1y - hy;
+    C.x = p0x + hx; C.y = p0y + hy;
+    D.x = p1x + hx; D.y = p1y + hy;
+    // The draw programs add the sample shift; the quad is already in pixel-edge coordinates.
+    const float back = g_gl.shift;
+    for (GlGeoV* v : {&A, &B, &C, &D}) {
+        v->x -= back;
+        v->y -= back;
+    }
+    out[0] = A; out[1] = B; out[2] = C;
+    out[3] = B; out[4] = C; out[5] = D;
+}
+
+void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
+    GlState& g = g_gl;
+    if (g.tb_n) gl_flush_tex(4661);
+    gl_mark_drawn(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
+    const float a = (float)(g.mask_set + 262144 * d);
+    const GlGeoV l[2] = {{(float)x0, (float)y0, c5(c0, 0), c5(c0, 5), c5(c0, 10), a},
+                         {(float)x1, (float)y1, c5(c1, 0), c5(c1, 5), c5(c1, 10), a}};
+    // Lines batch as quads at every scale: one GL line per console line costs a draw call each.
+    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set)) gl_flush_flat(4732);
+    if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(4734);
+    g.fb_mode = GL_TRIANGLES;
+    g.fb_semi = semi;
+    g.fb_mask = g.mask_set;
+    line_to_quad(l, &g_gl_fb[g.fb_n]);
+    g.fb_n += 6;
+}
+
+// ---- textured primitives ----
+
+struct TexBounds {
+    int umin, vmin, umax, vmax;
+};
+
+// Texel bounds of one axis and the one-texel shift for a coordinate that follows one screen axis.
+void axis_bounds(const int* xs, const int* ys, int* c, int* lo, int* hi) {
+    const long D = (long)(ys[2] - ys[0]) * (xs[1] - xs[0]) - (long)(xs[2] - xs[0]) * (ys[1] - ys[0]);
+    int cmin = std::min({c[0], c[1], c[2]}), cmax = std::max({c[0], c[1], c[2]});
+    int s = 0;
+    if (D != 0) {
+        const long A = (long)c[0] * (ys[1] - ys[2]) + (long)c[1] * (ys[2] - ys[0]) + (long)c[2] * (ys[0] - ys[1]);
+        const long B = (long)c[0] * (xs[2] - xs[1]) + (long)c[1] * (xs[0] - xs[2]) + (long)c[2] * (xs[1] - xs[0]);
+        const long gv = (B == 0 && A != 0) ? A : ((A == 0 && B != 0) ? B : 0);
+        const long gd = gv * D;
+        s = gd > 0 ? 1 : (gd < 0 ? -1 : 0);
+        if (s > 0 && cmin < cmax) cmax--;
+        if (s < 0 && cmin < cmax) cmin++;
+    }
+    if ((cmin >> 8) == (cmax >> 8)) {
+        *lo = cmin & 255;
+        *hi = cmax & 255;
+    } else {
+        *lo = 0;
+        *hi = 255;
+    }
+    if (s < 0)
+        for (int i = 0; i < 3; i++) c[i]++;
+}
+
+// Packs the surface into the 16-bit texture first when the page or palette about to be sampled
+// was drawn since the last pack.
+void sampling_hazard(int page_x, int page_y, int depth, int clut_x, int clut_y) {
+    GlState& g = g_gl;
+    if (!g.pack_dirty.valid) return;
+    const int pw = depth == 0 ? 64 : (depth == 1 ? 128 : 256);
+    bool hit = g.pack_dirty.meets(page_x, page_y, std::min(1023, page_x + pw - 1), page_y + 255);
+    if (depth < 2) hit = hit || g.pack_dirty.meets(clut_x, clut_y, clut_x + (depth == 0 ? 15 : 255), clut_y);
+    if (!hit) return;
+    gl_flush_all(3221);
+    gl_vram_pack();
+}
+
+void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int texpage, int clut_x, int clut_y,
+                       int raw, int semi, const TexBounds* limits) {
+    GlState& g = g_gl;
+    const int eligible = g_gl_set.dither_mode && g.dither_bit && !raw && !g.prim_rect;
+    TexBounds b;
+    if (limits) {
+        b = *limits;
+    } else {
+        axis_bounds(xs, ys, us, &b.umin, &b.umax);
+        axis_bounds(xs, ys, vs, &b.vmin, &b.vmax);
+    }
+    const int page_x = (texpage & 15) * 64, page_y = ((texpage >> 4) & 1) * 256;
+    int depth = (texpage >> 7) & 3;
+    if (depth == 3) depth = 2;
+    sampling_hazard(page_x, page_y, depth, clut_x, clut_y);
+    note_drawn_tri(xs, ys);
+    if (g.fb_n) gl_flush_flat(4965);
+    // Opaque primitives and modes 0, 1, 3 share dual-source batches while the mask check is off;
+    // a subtractive or mask-checked semi-transparent primitive is drawn alone.
+    int cls, isolate = 0;
+    if (!g.mask_check && semi != 2) {
+        cls = 4;
+    } else {
+        cls = semi < 0 ? -1 : semi;
+        isolate = semi >= 0;
+    }
+    const int filter = g.tex_filter == 2 ? 0 : g.tex_filter;
+    const int twin = g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15;
+    if (g.tb_n) {
+        int reason = -1;
+        if (isolate) reason = 0;
+        else if (g.tb_semi != cls) reason = 1;
+        else if (g.tb_mask != g.mask_set) reason = 2;
+        else if (g.mask_check && g.tb_filter != filter) reason = 3;
+        else if ((g.mask_check || !g_gl_set.twin_batching) && g.tb_twin != twin) reason = 5;
+        if (reason >= 0) {
+            g.batch_reason[reason]++;
+            gl_flush_tex(4998);
+        }
+    }
+    if (g.tb_n > kGlBatchVerts - 3) {
+        g.batch_reason[6]++;
+        gl_flush_tex(5000);
+    }
+    if (!g.tb_n) {
+        g.tb_semi = cls;
+        g.tb_mask = g.mask_set;
+        g.tb_filter = filter;
+        g.tb_twin = twin;
+    }
+    const float code = (float)(semi + 1 + (eligible ? 8 : 0));
+    for (int i = 0; i < 3; i++) {
+        GlTexV& v = g_gl_tb[g.tb_n++];
+        v = GlTexV{};
+        v.x = (float)xs[i];
+        v.y = (float)ys[i];
+        v.u = (float)us[i];
+        v.v = (float)vs[i];
+        v.r = rgb[i * 3];
+        v.g = rgb[i * 3 + 1];
+        v.b = rgb[i * 3 + 2];
+        v.a = 1.0f;
+        v.page_x = (float)page_x;
+        v.page_y = (float)page_y;
+        v.clut_x = (float)clut_x;
+        v.clut_y = (float)clut_y;
+        v.depth = (float)depth;
+        v.raw = (float)raw;
+        v.umin = (float)b.umin;
+        v.vmin = (float)b.vmin;
+        v.umax = (float)b.umax;
+        v.vmax = (float)b.vmax;
+        v.semi = code;
+        v.twin = (float)twin;
+        v.filter = (float)filter;
+    }
+    if (isolate) gl_flush_tex(5060);
+}
+
+void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, int clut_x, int clut_y, int texpage,
+                   int semi) {
+    GlState& g = g_gl;
+    const float m[3] = {g.mod_r / 255.0f, g.mod_g / 255.0f, g.mod_b / 255.0f};
+    const float rgb[9] = {m[0], m[1], m[2], m[0], m[1], m[2], m[0], m[1], m[2]};
+    auto bounds = [](int a, int e, int* lo, int* hi) {
+        const int d = e - a;
+        int cmin = std::min(a, e), cmax = std::max(a, e);
+        if (d > 0 && cmin < cmax) cmax--;
+        if (d < 0 && cmin < cmax) cmin++;
+        if ((cmin >> 8) == (cmax >> 8)) {
+            *lo = cmin & 255;
+            *hi = cmax & 255;
+        } else {
+            *lo = 0;
+            *hi = 255;
+        }
+    };
+    TexBounds b;
+    bounds(us, ue, &b.umin, &b.umax);
+    bounds(vs, ve, &b.vmin, &b.vmax);
+    const int left = us <= ue ? us : us + 1, right = us <= ue ? ue : ue + 1;
+    const int top = vs <= ve ? vs : vs + 1, bottom = vs <= ve ? ve : ve + 1;
+    int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {left, right, left}, va[3] = {top, top, bottom};
+    textured_triangle(xa, ya, ua, va, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
+    int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h}, ub[3] = {right, left, right}, vb[3] = {top, bottom, bottom};
+    textured_triangle(xb, yb, ub, vb, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
+}
+
+// ---- backend slots ----
+
+void glb_init(uint16_t* vram) {
+    g_gl.vram = vram;
+    sw_renderer_init(vram);
+    GlState& g = g_gl;
+    g.semi_en = g.semi_mode = 0;
+    g.mod_r = g.mod_g = g.mod_b = 128;
+    g.mod_raw = 0;
+    g.tw_mask_x = g.tw_mask_y = g.tw_off_x = g.tw_off_y = 0;
+    g.area_x1 = g.area_y1 = 0;
+    g.area_x2 = 1023;
+    g.area_y2 = 511;
+    g.mask_set = g.mask_check = 0;
+    g.fb_n = g.tb_n = 0;
+    if (g.raster_ok) {
+        // The emulation side is the authority after an init: start the surface from it.
+        g.gpu_dirty = 0;
+        g.pack_dirty = GlRect{};
+        gl_vram_upload_rect(0, 0, 1024, 512);
+    }
+}
+
+void glb_set_scale(int scale) {
+    g_gl_set.req_scale = std::clamp(scale, 1, 32);
+    sw_renderer_set_scale(1);
+}
+int glb_scale(void) { return g_gl.raster_ok ? g_gl.hr_scale : 1; }
+void glb_set_texture_filter(int mode) {
+    g_gl.tex_filter = (mode >= 0 && mode < 4) ? mode : 0;
+    sw_set_texture_filter(g_gl.tex_filter != 0);
+}
+int glb_texture_filter(void) { return g_gl.tex_filter; }
+void glb_set_semi_transparency(int en, int mode) {
+    g_gl.semi_en = en;
+    g_gl.semi_mode = mode & 3;
+    sw_set_semi_transparency(en, mode);
+}
+void glb_set_mask_bits(int set, int check) {
+    GlState& g = g_gl;
+    if ((check != 0) != (g.mask_check != 0)) gl_flush_all(5300);
+    g.mask_set = set ? 1 : 0;
+    g.mask_check = check ? 1 : 0;
+    sw_set_mask_bits(set, check);
+}
+void glb_set_texture_window(uint32_t w) {
+    GlState& g = g_gl;
+    g.tw_mask_x = w & 31;
+    g.tw_mask_y = (w >> 5) & 31;
+    g.tw_off_x = (w >> 10) & 31;
+    g.tw_off_y = (w >> 15) & 31;
+    sw_set_texture_window(w);
+}
+void glb_set_color_modulation(int r, int gr, int b, int raw) {
+    g_gl.mod_r = r;
+    g_gl.mod_g = gr;
+    g_gl.mod_b = b;
+    g_gl.mod_raw = raw;
+    sw_set_color_modulation(r, gr, b, raw);
+}
+void glb_set_precise_triangle(int en, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    sw_set_precise_triangle(en, x0, y0, x1, y1, x2, y2);
+}
+void glb_set_perspective_triangle(int en, float w0, float w1, float w2) { sw_set_perspective_triangle(en, w0, w1, w2); }
+void glb_set_dither(int en) { g_gl.dither_bit = en ? 1 : 0; }
+
+void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
+    if (sw_draws()) sw_fill_rect(x, y, w, h, c);
+    if (!g_gl.raster_ok) return;
+    gl_flush_all(5190);
+    gl_vram_fill(x, y, w, h, c);
+}
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (sw_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (!g_gl.raster_ok) return;
+    gl_flush_all(5200);
+    gl_vram_copy(sx, sy, dx, dy, w, h);
+}
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+    if (sw_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
+    if (!g_gl.raster_ok) return;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c, c, c};
+    geo_triangle(xs, ys, cs, semi_value());
+}
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2) {
+    if (sw_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    if (!g_gl.raster_ok) return;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c0, c1, c2};
+    g_gl.prim_shaded = 1;
+    geo_triangle(xs, ys, cs, semi_value());
+    g_gl.prim_shaded = 0;
+}
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
+    if (sw_draws()) sw_draw_flat_rect(x, y, w, h, c);
+    if (!g_gl.raster_ok || w <= 0 || h <= 0) return;
+    const uint16_t cs[3] = {c, c, c};
+    const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
+    const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+    geo_triangle(xa, ya, cs, semi_value());
+    geo_triangle(xb, yb, cs, semi_value());
+}
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                int u2, int v2, int clut_x, int clut_y, int texpage) {
+    if (sw_draws()) sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    if (!g_gl.raster_ok) return;
+    GlState& g = g_gl;
+    int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const float m[3] = {g.mod_r / 255.0f, g.mod_g / 255.0f, g.mod_b / 255.0f};
+    const float rgb[9] = {m[0], m[1], m[2], m[0], m[1], m[2], m[0], m[1], m[2]};
+    textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(), nullptr);
+}
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
+                                       int clut_y, int texpage, int raw) {
+    if (sw_draws())
+        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                         texpage, raw);
+    if (!g_gl.raster_ok) return;
+    int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    const uint32_t cs[3] = {c0, c1, c2};
+    float rgb[9];
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) rgb[i * 3 + k] = (float)((cs[i] >> (8 * k)) & 255) / 255.0f;
+    textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr);
+}
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+    if (sw_draws()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (!g_gl.raster_ok || w <= 0 || h <= 0) return;
+    g_gl.prim_rect = 1;
+    textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, semi_value());
+    g_gl.prim_rect = 0;
+}
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                                   int clut_y, int texpage) {
+    if (sw_draws()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    if (!g_gl.raster_ok || w <= 0 || h <= 0) return;
+    g_gl.prim_rect = 1;
+    textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, semi_value());
+    g_gl.prim_rect = 0;
+}
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
+    if (sw_draws()) sw_draw_line(x0, y0, x1, y1, c);
+    if (!g_gl.raster_ok) return;
+    geo_line(x0, y0, c, x1, y1, c, semi_value());
+}
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    if (sw_draws()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (!g_gl.raster_ok) return;
+    g_gl.prim_shaded = 1;
+    geo_line(x0, y0, c0, x1, y1, c1, semi_value());
+    g_gl.prim_shaded = 0;
+}
+
+int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    gl_vram_ensure_cpu();
+    return sw_render_display(out, pitch, x, y, w, h);
+}
+int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    if (!g_gl.raster_ok || g_gl.hr_scale <= 1) return glb_render_display(out, pitch, x, y, w, h);
+    return gl_vram_display_hires(out, pitch, x, y, w, h);
+}
+void glb_vram_write(int x, int y, uint16_t p) {
+    gl_vram_ensure_cpu();
+    sw_vram_write(x, y, p);
+    if (g_gl.raster_ok) gl_vram_upload_rect(x & 1023, y & 511, 1, 1);
+}
+uint16_t glb_vram_read(int x, int y) {
+    gl_vram_ensure_cpu();
+    return sw_vram_read(x, y);
+}
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
+    gl_vram_ensure_cpu();
+    sw_vram_transfer_in(x, y, w, h, px);
+    if (!g_gl.raster_ok) return;
+    // The rectangle wraps at the VRAM edges: upload it as up to four rectangles.
+    x &= 1023;
+    y &= 511;
+    const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    gl_vram_upload_rect(x, y, w0, h0);
+    if (w > w0) gl_vram_upload_rect(0, y, w - w0, h0);
+    if (h > h0) gl_vram_upload_rect(x, 0, w0, h - h0);
+    if (w > w0 && h > h0) gl_vram_upload_rect(0, 0, w - w0, h - h0);
+}
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    gl_vram_ensure_cpu();
+    sw_vram_transfer_out(x, y, w, h, dst);
+}
+void glb_set_draw_area(int x1, int y1, int x2, int y2) {
+    gl_flush_all(5426);
+    GlState& g = g_gl;
+    g.area_x1 = x1;
+    g.area_y1 = y1;
+    g.area_x2 = x2;
+    g.area_y2 = y2;
+    sw_set_draw_area(x1, y1, x2, y2);
+}
+void glb_get_draw_area(int* x1, int* y1, int* x2, int* y2) { sw_get_draw_area(x1, y1, x2, y2); }
+void glb_set_draw_offset(int x, int y) {
+    gl_flush_all(5428);
+    g_gl.off_x = x;
+    g_gl.off_y = y;
+    sw_set_draw_offset(x, y);
+}
+// Opening a CPU upload: the GPU core writes the words straight into the emulation-side VRAM,
+// which must be current first.
+void glb_vram_upload_open(int open) {
+    if (open) gl_vram_ensure_cpu();
+}
+
+const GpuRenderBackend GL_BACKEND = {
+    "opengl",
+    glb_init,
+    glb_set_scale,
+    glb_scale,
+    glb_set_texture_filter,
+    glb_texture_filter,
+    glb_set_semi_transparency,
+    glb_set_mask_bits,
+    glb_set_texture_window,
+    glb_set_color_modulation,
+    glb_set_precise_triangle,
+    glb_set_perspective_triangle,
+    glb_set_dither,
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
+    glb_set_draw_area,
+    glb_get_draw_area,
+    glb_set_draw_offset,
+    nullptr,  // wide surfaces: not in this renderer yet, the core keeps the 4:3 picture
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // set_depth_triangle: no precise depth yet
+    nullptr,  // hd_texture_note
+    glb_vram_upload_open,
+    nullptr,  // wide_feedback_rect
+    nullptr,  // display_mode_changed
+};
+
+}  // namespace
+
+// ---- batch drawing ----
+
+void gl_make_current(void) {
+    if (g_gl.ctx && SDL_GL_GetCurrentContext() != (SDL_GLContext)g_gl.ctx)
+        SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
+}
+
+void gl_batch_site_note(int half, uint32_t site) {
+    SiteEntry* t = s_sites[half ? 1 : 0];
+    for (int i = 0, k = (int)(site & 127); i < 128; i++, k = (k + 1) & 127) {
+        if (t[k].id == site) {
+            t[k].count++;
+            return;
+        }
+        if (t[k].id == 0) {
+            t[k].id = site;
+            t[k].count = 1;
+            return;
+        }
+    }
+}
+
+void gl_hr_bind_area(void) {
+    GlState& g = g_gl;
+    const int s = g.hr_scale;
+    glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    glViewport(0, 0, 1024 * s, 512 * s);
+    glEnable(GL_SCISSOR_TEST);
+    const int x1 = std::max(g.area_x1, 0), y1 = std::max(g.area_y1, 0);
+    const int x2 = std::min(g.area_x2, 1023), y2 = std::min(g.area_y2, 511);
+    glScissor(x1 * s, y1 * s, std::max(0, x2 - x1 + 1) * s, std::max(0, y2 - y1 + 1) * s);
+}
+
+void gl_reset_draw_state(void) {
+    glDisable(GL_BLEND);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void gl_apply_psx_blend(int mode) {
+    const bool acc = g_gl_set.accurate != 0;
+    glEnable(GL_BLEND);
+    switch (mode & 3) {
+    case 0:
+        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+        glBlendColor(0, 0, 0, acc ? 128.0f / 255.0f : 0.5f);
+        break;
+    case 1:
+        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    case 2:
+        glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    default:
+        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+        glBlendColor(0, 0, 0, acc ? 64.0f / 255.0f : 0.25f);
+        break;
+    }
+}
+
+void gl_apply_mask_stencil(int set_mask, int check_mask) {
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    if (check_mask) {
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, set_mask ? GL_INVERT : GL_KEEP);
+    } else {
+        glStencilFunc(GL_ALWAYS, set_mask ? 1 : 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+}
+
+void gl_flush_flat(uint32_t site) {
+    GlState& g = g_gl;
+    const int n = g.fb_n;
+    if (!n) return;
+    gl_batch_site_note(1, site);
+    g.fb_n = 0;
+    gl_make_current();
+    if (g.mask_check) gl_stencil_ready();
+    gl_hr_bind_area();
+    if (g.fb_semi < 0) glDisable(GL_BLEND);
+    else gl_apply_psx_blend(g.fb_semi);
+    gl_apply_mask_stencil(g.fb_mask, g.mask_check);
+    glUseProgram(g.geo_prog);
+    glBindVertexArray(g.geo_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlGeoV), g_gl_fb, GL_STREAM_DRAW);
+    glDrawArrays(g.fb_mode, 0, n);
+    g.draw_calls++;
+    gl_reset_draw_state();
+}
+
+void gl_flush_tex(uint32_t site) {
+    GlState& g = g_gl;
+    const int n = g.tb_n;
+    if (!n) return;
+    gl_batch_site_note(0, site);
+    g.tb_n = 0;
+    g.batch_total++;
+    gl_make_current();
+    if (g.mask_check) gl_stencil_ready();
+    gl_hr_bind_area();
+    glUseProgram(g.tex_prog);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    glUniform1i(g.tex_u_maskset, g.tb_mask);
+    glBindVertexArray(g.tex_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
+    const int cls = g.tb_semi, set = g.tb_mask, check = g.mask_check;
+    glUniform1i(g.tex_u_semimode, std::max(cls, 0));
+    auto pass = [&](int semipass) {
+        glUniform1i(g.tex_u_semipass, semipass);
+        glDrawArrays(GL_TRIANGLES, 0, n);
+        g.draw_calls++;
+    };
+    if (cls < 0) {
+        glDisable(GL_BLEND);
+        gl_apply_mask_stencil(set, check);
+        pass(0);
+        if (check) {
+            // STP texels carry the mask bit: set their stencil mirror without touching colour.
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glStencilFunc(GL_EQUAL, 0, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            pass(2);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        } else if (!set) {
+            g.stencil_valid = 0;
+        }
+    } else if (cls == 4) {
+        glEnable(GL_BLEND);
+        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+        if (set) {
+            glEnable(GL_STENCIL_TEST);
+            glStencilMask(1);
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        } else {
+            glDisable(GL_STENCIL_TEST);
+            g.stencil_valid = 0;
+        }
+        pass(0);
+    } else {
+        glDisable(GL_BLEND);
+        gl_apply_mask_stencil(set, check);
+        pass(1);
+        gl_apply_psx_blend(cls);
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(1);
+        if (check) {
+            glStencilFunc(GL_EQUAL, 0, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+        } else {
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        }
+        pass(2);
+    }
+    gl_reset_draw_state();
+}
+
+void gl_flush_all(uint32_t site) {
+    if (g_gl.fb_n) gl_flush_flat(site);
+    if (g_gl.tb_n) gl_flush_tex(site);
+}
+
+// Mask bits written by textured passes without a stencil update leave the mirror stale: rebuild
+// it from the surface's alpha before a draw tests it.
+void gl_stencil_ready(void) {
+    GlState& g = g_gl;
+    if (g.stencil_valid) return;
+    const int s = g.hr_scale;
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+    glBlitFramebuffer(0, 0, 1024 * s, 512 * s, 0, 0, 1024 * s, 512 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    glViewport(0, 0, 1024 * s, 512 * s);
+    glStencilMask(1);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glUseProgram(g.stencil_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
+    glBindVertexArray(g.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    g.draw_calls++;
+    gl_reset_draw_state();
+    g.stencil_valid = 1;
+}
+
+void gl_mark_drawn(int x1, int y1, int x2, int y2) {
+    GlState& g = g_gl;
+    x1 = std::max({x1, g.area_x1, 0});
+    y1 = std::max({y1, g.area_y1, 0});
+    x2 = std::min({x2, g.area_x2, 1023});
+    y2 = std::min({y2, g.area_y2, 511});
+    g.gpu_dirty = 1;
+    if (x1 <= x2 && y1 <= y2) g.pack_dirty.grow(x1, y1, x2, y2);
+}
+
+// ---- context ----
+
+extern "C" {
+
+const GpuRenderBackend* gl_backend_get(void) { return &GL_BACKEND; }
+
+void gl_renderer_register(void) {
+    GpuRendererHooks h = gpu_renderer_hooks;
+    h.gl_backend = gl_backend_get;
+    gpu_set_renderer_hooks(&h);
+}
+
+int gl_renderer_ready(void) { return g_gl.raster_ok; }
+int gl_renderer_vendor_is_nvidia(void) { return g_gl.vendor_nvidia; }
+
+int gl_renderer_init_context(SDL_Window* window) {
+    if (g_gl.ctx) gl_renderer_shutdown();
+    GlState& g = g_gl;
+    uint16_t* vram = g.vram ? g.vram : gpu_get_vram();
+    const int req = g_gl_set.req_scale;
+    g = GlState{};
+    g.vram = vram;
+    memset(s_sites, 0, sizeof s_sites);
+    g.win = window;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GLContext ctx = SDL_GL_CreateContext(window);
+    if (!ctx) {
+        printf("ambertide: GL context creation failed (%s)\n", SDL_GetError());
+        fflush(stdout);
+        return 0;
+    }
+    if (SDL_GL_MakeCurrent(window, ctx) != 0) {
+        printf("ambertide: MakeCurrent failed (%s)\n", SDL_GetError());
+        SDL_GL_DeleteContext(ctx);
+        fflush(stdout);
+        return 0;
+    }
+    g.ctx = ctx;
+    auto fail = [&]() {
+        printf("ambertide: GL pipeline init failed \xE2\x80\x94 falling back to software renderer\n");
+        fflush(stdout);
+        SDL_GL_DeleteContext(ctx);
+        g.ctx = nullptr;
+        g.raster_ok = 0;
+        return 0;
+    };
+    // Every entry point the renderer calls is core in 3.3 (dual-source blending included).
+    if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) return fail();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    const char* ver = (const char*)glGetString(GL_VERSION);
+    const char* ren = (const char*)glGetString(GL_RENDERER);
+    const char* ven = (const char*)glGetString(GL_VENDOR);
+    printf("ambertide: OpenGL context created (%s; %s)\n", ver ? ver : "?", ren ? ren : "?");
+    g.vendor_nvidia = ven && strstr(ven, "NVIDIA") ? 1 : 0;
+
+    GLint tex = 0, rb = 0, vp[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, vp);
+    drain_errors();
+    GLint d = 0;
+    for (GLint v : {tex, rb, vp[0], vp[1]})
+        if (v > 0 && (d == 0 || v < d)) d = v;
+    g.max_dim = d;
+    int s = choose_scale(req, d);
+
+    g.raw_tex = make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    if (!make_fbo(&g.raw_fbo, g.raw_tex, 0)) return fail();
+    for (;; s--) {
+        if (hr_alloc_surface(s)) break;
+        if (s <= 1) return fail();
+        printf("ambertide: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s, 512 * s, s,
+               s - 1);
+    }
+    g.hr_scale = s;
+    g.shift = 0.5f / (float)s - 0.015625f;
+    if (!build_programs()) return fail();
+    make_vertex_arrays();
+    g.raster_ok = 1;
+    g.stencil_valid = 1;
+    // The first picture starts from the emulation side's VRAM.
+    gl_vram_upload_rect(0, 0, 1024, 512);
+    printf("ambertide: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
+           s);
+    printf("ambertide: GL textured batching = HLE\n");
+    fflush(stdout);
+    return 1;
+}
+
+void gl_renderer_shutdown(void) {
+    GlState& g = g_gl;
+    if (g.ctx) {
+        gl_make_current();
+        if (g.raster_ok) gl_vram_ensure_cpu();
+        SDL_GL_DeleteContext((SDL_GLContext)g.ctx);
+    }
+    uint16_t* vram = g.vram;
+    g = GlState{};
+    g.vram = vram;
+}
+
+void gl_renderer_sync_cpu(void) { gl_vram_ensure_cpu(); }
+void gl_renderer_sync_rect(int x, int y, int w, int h) { gl_vram_sync_rect(x, y, w, h); }
+
+void gl_renderer_set_cpu_auth_dual(int on) { g_gl_set.cpu_auth_dual = on ? 1 : 0; }
+int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
+// Precise depth, movie chroma smoothing, colour perspective, seams, scanlines and the display
+// aspect belong to parts of the renderer not built yet: the values are accepted and unused.
+void gl_renderer_set_pgxp_depth(int) {}
+void gl_renderer_set_fmv_chroma_smoothing(int) {}
+void gl_renderer_set_pgxp_color_perspective(int) {}
+void gl_renderer_set_pgxp_seam(int) {}
+void gl_renderer_set_pgxp_depth_threshold(float) {}
+void gl_renderer_set_scanlines(int, float) {}
+void gl_renderer_set_display_aspect(int, int) {}
+
+void gl_renderer_set_texture_lod(int lod, int aniso) {
+    if (g_gl.raster_ok) gl_flush_all(5500);
+    g_gl_set.tex_lod = lod ? 1 : 0;
+    g_gl_set.tex_aniso = std::clamp(aniso, 1, 16);
+}
+int gl_renderer_texture_lod(void) { return g_gl_set.tex_lod; }
+int gl_renderer_anisotropy(void) { return g_gl_set.tex_aniso; }
+
+void gl_renderer_set_dithering(int mode) {
+    if (mode != 1 && mode != 2) mode = 0;
+    if (mode == g_gl_set.dither_mode) return;
+    if (g_gl.raster_ok) {
+        gl_make_current();
+        gl_flush_all(5501);
+    }
+    g_gl_set.dither_mode = mode;
+    if (g_gl.raster_ok) push_quality_uniforms();
+}
+int gl_renderer_dithering(void) { return g_gl_set.dither_mode; }
+
+void gl_renderer_set_accurate_blending(int on) {
+    if (g_gl.raster_ok) {
+        gl_make_current();
+        gl_flush_all(5502);
+    }
+    g_gl_set.accurate = on ? 1 : 0;
+    if (g_gl.raster_ok) push_quality_uniforms();
+}
+int gl_renderer_accurate_blending(void) { return g_gl_set.accurate; }
+
+int gl_renderer_set_texture_window_batching(int on) {
+    g_gl_set.twin_batching = on != 0;
+    return g_gl_set.twin_batching;
+}
+int gl_renderer_get_texture_window_batching(void) { return g_gl_set.twin_batching; }
+
+void gl_renderer_batch_diag(GpuBatchDiag* out) {
+    if (!out) return;
+    out->total = g_gl.batch_total;
+    for (int i = 0; i < 8; i++) out->reason[i] = g_gl.batch_reason[i];
+}
+
+int gl_renderer_batch_sites(int half, uint32_t* ids, uint64_t* counts, int capacity) {
+    if (capacity < 1) return 0;
+    const SiteEntry* t = s_sites[half ? 1 : 0];
+    int n = 0;
+    for (int i = 0; i < 128 && n < capacity; i++) {
+        if (!t[i].id) continue;
+        ids[n] = t[i].id;
+        counts[n] = t[i].count;
+        n++;
+    }
+    return n;
+}
+
+uint64_t gl_renderer_draw_calls(void) { return g_gl.draw_calls; }
+
+}  // extern "C"

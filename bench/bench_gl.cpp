@@ -1,0 +1,126 @@
+// The demo disc's frames per second through the OpenGL renderer next to the software rasteriser,
+// at 1x and 4x, in the same run: the demo boots in-process as the product does (headless, pacing
+// off) and every guest frame ends with the display picture fetched as the host frame presents it
+// (the scaled picture above 1x). Run under a display (xvfb-run on a machine without one).
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exec/idle_skip.h"
+#include "exec/scheduler.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_render.h"
+#include "host/frame_timed_exit.h"
+#include "host/host_overlay.h"
+#include "host/startup_devices.h"
+#include "host/video_startup.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "tests/support/spine_machine.h"
+#include "bench/bench_paths.h"
+
+namespace {
+
+constexpr uint64_t kWarmupFrames = 30;
+benchmark::State* s_state = nullptr;
+uint64_t s_frames = 0;
+bool s_finished = false;
+std::vector<uint32_t> s_picture;
+
+int renderer_bench_frame() {
+    sdl_vblank_present();
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const int s = gr_scale() < 1 ? 1 : gr_scale();
+    const int w = (int)info.width, h = (int)info.height;
+    s_picture.resize((size_t)w * h * s * s + 1);
+    if (s > 1) {
+        gr_render_display_hires(s_picture.data(), w * s * 4, info.display_x, info.display_y, w, h);
+    } else {
+        // As the host frame does at 1x: the displayed rectangle made current, then converted.
+        if (gr_backend() == GPU_BACKEND_OPENGL) gl_renderer_sync_rect(info.display_x, info.display_y, w, h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) s_picture[(size_t)y * w + x] = gpu_display_pixel_argb(&info, x, y);
+    }
+    if (++s_frames <= kWarmupFrames || s_finished) return 0;
+    if (!s_state->KeepRunning()) {
+        s_finished = true;
+        psx_in_device_service = 0;
+        psx_request_return_to_lobby();
+    }
+    return 0;
+}
+
+void BM_DemoFramesByRenderer(benchmark::State& state) {
+    const std::string disc = bench_paths::demo_disc();
+    if (disc.empty()) {
+        state.SkipWithError("demo disc not built (needs the mipsel cross compiler and genisoimage)");
+        return;
+    }
+    const bool gl = state.range(0) == 1;
+    const int scale = (int)state.range(1);
+    static psx_test::TestCpu cpu;
+    psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
+    video_startup_reset();
+    host_frame_reset();
+    host_frame_timed_exit_reset();
+    host_frame_set_pacing(0);
+    g_headless = 1;
+    g_idle_skip_enabled = 0;
+    SDL_Window* win = nullptr;
+    if (gl) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            state.SkipWithError("no display for an OpenGL context");
+            g_headless = 0;
+            return;
+        }
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        win = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        gl_renderer_register();
+        gr_set_backend(GPU_BACKEND_OPENGL);
+        gr_set_scale(scale);
+        if (!win || !gl_renderer_init_context(win)) {
+            state.SkipWithError("no OpenGL 3.3 pipeline");
+            gr_set_backend(GPU_BACKEND_SOFTWARE);
+            g_headless = 0;
+            return;
+        }
+    } else {
+        gr_set_scale(scale);
+    }
+    StartupSession session;
+    session.disc_path = disc;
+    if (startup_boot_program(session, &cpu) != -1) {
+        state.SkipWithError("the demo disc did not boot");
+    } else {
+        s_state = &state;
+        s_frames = 0;
+        s_finished = false;
+        gpu_set_vblank_callback(renderer_bench_frame);
+        psx_scheduler_run(&cpu);
+        gpu_set_vblank_callback(nullptr);
+        if (!s_finished) state.SkipWithError("the demo stopped before the benchmark's frames were run");
+    }
+    state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    gl_renderer_shutdown();
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    if (win) SDL_DestroyWindow(win);
+    g_headless = 0;
+    g_idle_skip_enabled = -1;
+}
+BENCHMARK(BM_DemoFramesByRenderer)
+    ->ArgNames({"gl", "scale"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->UseRealTime()  // the GL driver draws on threads of its own: wall time is the frame's cost
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

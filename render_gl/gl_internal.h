@@ -1,0 +1,125 @@
+// State shared by the renderer's source files (one record, reset at context set-up).
+#pragma once
+#include <epoxy/gl.h>
+#include <stdint.h>
+
+struct SDL_Window;
+
+// Untextured vertex: position in VRAM pixels, colour 0..1 and the alpha code (mask bit + 262144 x
+// dither eligibility); triangles also carry their three integer vertices and 15-bit colours for
+// the per-fragment coverage test (exact = 1), lines leave them 0.
+struct GlGeoV {
+    float x, y, r, g, b, a;
+    float t0x, t0y, t1x, t1y, t2x, t2y;
+    float k0, k1, k2, exact;
+};
+static_assert(sizeof(GlGeoV) == 64, "untextured vertex stride");
+
+// Textured vertex, attribute order of the textured program.
+struct GlTexV {
+    float x, y, u, v, r, g, b, a, page_x, page_y, clut_x, clut_y, depth, raw;
+    float umin, vmin, umax, vmax, semi, q, twin, hd_x, hd_y, hd_w, hd_h, hd_mode, filter;
+};
+static_assert(sizeof(GlTexV) == 108, "textured vertex stride");
+
+enum { kGlBatchVerts = 8190 };
+
+struct GlRect {  // inclusive VRAM coordinates; valid = 0 means empty
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0, valid = 0;
+    void grow(int ax1, int ay1, int ax2, int ay2) {
+        if (!valid) { x1 = ax1; y1 = ay1; x2 = ax2; y2 = ay2; valid = 1; return; }
+        if (ax1 < x1) x1 = ax1;
+        if (ay1 < y1) y1 = ay1;
+        if (ax2 > x2) x2 = ax2;
+        if (ay2 > y2) y2 = ay2;
+    }
+    bool meets(int ax1, int ay1, int ax2, int ay2) const {
+        return valid && ax1 <= x2 && ax2 >= x1 && ay1 <= y2 && ay2 >= y1;
+    }
+};
+
+struct GlState {
+    SDL_Window* win = nullptr;
+    void* ctx = nullptr;
+    int raster_ok = 0;
+    int vendor_nvidia = 0;
+    uint16_t* vram = nullptr;
+
+    // Drawing state pushed by the GPU core.
+    int semi_en = 0, semi_mode = 0;
+    int mod_r = 128, mod_g = 128, mod_b = 128, mod_raw = 0;
+    int tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    int area_x1 = 0, area_y1 = 0, area_x2 = 1023, area_y2 = 511;
+    int off_x = 0, off_y = 0;
+    int mask_set = 0, mask_check = 0;
+    int dither_bit = 0;
+    int tex_filter = 0;
+    int prim_shaded = 0, prim_rect = 0;
+
+    // Scale.
+    int hr_scale = 1;  // S of the scaled surface
+    float shift = 0.484375f;
+    GLint max_dim = 0;
+
+    // GL objects.
+    GLuint geo_prog = 0, tex_prog = 0, raw_prog = 0, copy_prog = 0, pack_prog = 0, stencil_prog = 0;
+    GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, rect_vao = 0, rect_vbo = 0, empty_vao = 0;
+    GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
+    GLuint raw_tex = 0, raw_fbo = 0;
+    GLint geo_u_scale = -1, geo_u_shift = -1, tex_u_shift = -1, geo_u_dither = -1, tex_u_dither = -1;
+    GLint geo_u_accurate = -1, tex_u_accurate = -1, raw_u_accurate = -1;
+    GLint tex_u_semipass = -1, tex_u_semimode = -1, tex_u_maskset = -1;
+    GLint raw_u_scale = -1, raw_u_stp_pass = -1;
+    GLint copy_u_off = -1, copy_u_maskset = -1, copy_u_stp_pass = -1;
+    GLint pack_u_scale = -1;
+
+    // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
+    // = area drawn since the 16-bit texture was last packed from the surface.
+    int gpu_dirty = 0;
+    GlRect pack_dirty;
+    int stencil_valid = 1;
+
+    // Untextured batch.
+    int fb_n = 0, fb_mode = GL_TRIANGLES, fb_semi = -2, fb_mask = -1;
+    // Textured batch.
+    int tb_n = 0, tb_semi = -2, tb_mask = -1, tb_filter = 0, tb_twin = -1;
+
+    uint64_t batch_total = 0, batch_reason[8] = {};
+    uint64_t draw_calls = 0;
+};
+
+extern GlState g_gl;
+extern GlGeoV g_gl_fb[kGlBatchVerts];
+extern GlTexV g_gl_tb[kGlBatchVerts];
+
+// Settings kept across contexts.
+struct GlSettings {
+    int req_scale = 1;
+    int dither_mode = 1;
+    int accurate = 1;
+    int tex_lod = 0, tex_aniso = 1;
+    int twin_batching = 0;
+    int cpu_auth_dual = 0;
+};
+extern GlSettings g_gl_set;
+
+void gl_make_current(void);
+void gl_batch_site_note(int half, uint32_t site);
+void gl_flush_flat(uint32_t site);
+void gl_flush_tex(uint32_t site);
+void gl_flush_all(uint32_t site);
+void gl_hr_bind_area(void);
+void gl_reset_draw_state(void);
+void gl_apply_mask_stencil(int set_mask, int check_mask);
+void gl_apply_psx_blend(int mode);
+void gl_stencil_ready(void);
+
+// VRAM coherency (gl_vram.cpp).
+void gl_vram_upload_rect(int x, int y, int w, int h);
+void gl_vram_pack(void);
+void gl_vram_ensure_cpu(void);
+void gl_vram_sync_rect(int x, int y, int w, int h);
+void gl_vram_fill(int x, int y, int w, int h, uint16_t colour);
+void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h);
+int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
+void gl_mark_drawn(int x1, int y1, int x2, int y2);

@@ -1,0 +1,72 @@
+// A hidden SDL window with an OpenGL 3.3 core context request for the renderer tests, and the
+// switch of the GPU core onto the OpenGL table. A test skips only when no window can be made.
+#pragma once
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gpu_gl_renderer.h"
+
+namespace gl_test {
+
+class GlWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!open_window()) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
+    }
+    // Also after a host reset, which quits SDL and with it the window.
+    bool open_window() {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+            win = nullptr;
+        }
+        if (win) return true;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        win = SDL_CreateWindow("gl test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        return win != nullptr;
+    }
+    void TearDown() override {
+        gl_renderer_shutdown();
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        gr_set_scale(1);
+        gl_renderer_set_dithering(1);
+        if (win) SDL_DestroyWindow(win);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    // After the machine's reset: the GPU core draws through OpenGL at `scale` from here on.
+    // False (with the reason in skip) when no 3.3 pipeline comes up.
+    bool use_gl(int scale) {
+        if (!open_window()) {
+            skip = "no OpenGL window";
+            return false;
+        }
+        gl_renderer_register();
+        gr_set_backend(GPU_BACKEND_OPENGL);
+        gr_set_scale(scale);
+        // The software rasteriser does not dither on this path; compare like with like.
+        gl_renderer_set_dithering(0);
+        if (!gl_renderer_init_context(win)) {
+            skip = "no OpenGL 3.3 pipeline";
+            return false;
+        }
+        gr_init(gpu_get_vram());
+        return true;
+    }
+    SDL_Window* win = nullptr;
+    std::string skip;
+};
+
+// Largest difference of two VRAM words in 5-bit channel steps; 32 more when the mask bit differs.
+inline int chan_diff(uint16_t a, uint16_t b) {
+    int d = 0;
+    for (int s = 0; s < 15; s += 5) d = std::max(d, std::abs(((a >> s) & 31) - ((b >> s) & 31)));
+    return d + (((a ^ b) & 0x8000) ? 32 : 0);
+}
+
+}  // namespace gl_test

@@ -1,0 +1,158 @@
+// The gpu_prims guest program drawn through the OpenGL renderer against the same program drawn by
+// the software rasteriser, at 1x (the VRAM words) and at 2x and 4x (the scaled picture).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "tests/render_gl/gl_fixture.h"
+#include "tests/support/spine_machine.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+constexpr int kW = 1024, kH = 512;
+
+class GlPrims : public gl_test::GlWindowTest {
+protected:
+    // The program's VRAM through OpenGL at `scale`, with the scaled display rectangle in *hires.
+    std::vector<uint16_t> gl_run(int scale, std::vector<uint32_t>* hires = nullptr) {
+        std::string why;
+        auto v = run_prims(this, scale, &why);
+        if (v.empty()) {
+            if (skip.empty()) skip = why;
+            return v;
+        }
+        if (hires) {
+            hires->assign((size_t)640 * scale * 480 * scale, 0);
+            rendered = gr_render_display_hires(hires->data(), 640 * scale * 4, 0, 0, 640, 480);
+        }
+        return v;
+    }
+    static std::vector<uint16_t> run_prims(GlPrims* gl, int scale, std::string* why);
+    int rendered = 0;
+};
+
+using gl_test::chan_diff;
+
+// gpu_prims on a fresh machine, through OpenGL when gl is given (else the software rasteriser).
+std::vector<uint16_t> GlPrims::run_prims(GlPrims* gl, int scale, std::string* why) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gpu_prims/gpu_prims.exe");
+    if (exe.empty()) {
+        *why = "guest program gpu_prims not built";
+        return {};
+    }
+    static psx_test::TestCpu cpu;
+    psx_test::spine_machine_reset(cpu);
+    if (gl && !gl->use_gl(scale)) return {};
+    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    if (!r.exited || r.tty != "DONE gpu_prims\n") {
+        *why = "guest run failed: " + r.stop + r.tty;
+        return {};
+    }
+    if (gl) gl_renderer_sync_cpu();
+    const uint16_t* v = gpu_get_vram();
+    return std::vector<uint16_t>(v, v + kW * kH);
+}
+
+// Where the picture may differ from the software one, and why (inclusive VRAM boxes of the
+// program's primitives). Everything else (fills, uploads, copies, flat and textured triangles,
+// quads, rectangles and sprites, blending and the mask bit) must be word for word the same.
+struct Allowance {
+    const char* what;
+    int x1, y1, x2, y2;
+    int max_step;    // largest channel difference in 5-bit steps of most differing pixels
+    int max_pixels;  // how many pixels may differ at all
+    int max_picks;   // how many of them may differ by more (another texel, or covered by one only)
+};
+// Gouraud colours: OpenGL weights the vertex colours exactly at the pixel's integer point, the
+// rasteriser steps them along edges and spans; the two truncate differently by up to two steps.
+// Textured triangles: where a texture coordinate lands exactly on a texel boundary the two pick
+// neighbouring texels. Lines: OpenGL covers a one-pixel-wide quad, the rasteriser walks the
+// console's line steps; they disagree on a few pixels along the run and at the ends.
+const Allowance kAllowed[] = {
+    {"Gouraud triangle", 170, 10, 230, 70, 2, 2000, 0},
+    {"Gouraud quad", 250, 10, 310, 70, 2, 3000, 0},
+    {"4-bit textured triangle", 10, 90, 70, 150, 0, 12, 12},
+    {"Gouraud textured triangle", 330, 90, 390, 150, 2, 1400, 12},
+    {"flat line", 10, 220, 70, 270, 0, 16, 16},
+    {"Gouraud line", 80, 220, 140, 270, 2, 100, 16},
+    {"closed polyline", 150, 220, 210, 270, 0, 16, 16},
+    {"Gouraud polyline", 220, 220, 280, 270, 2, 200, 16},
+    {"list: Gouraud triangle under a blended quad", 20, 390, 150, 450, 2, 2600, 0},
+    {"list: line", 170, 390, 300, 460, 0, 16, 16},
+};
+
+TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {
+    std::string why;
+    const auto sw = run_prims(nullptr, 1, &why);
+    ASSERT_FALSE(sw.empty()) << why;
+    const auto gl = gl_run(1);
+    if (gl.empty()) GTEST_SKIP() << skip;
+    int differing[std::size(kAllowed)] = {}, picks[std::size(kAllowed)] = {};
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+            const int d = chan_diff(sw[y * kW + x], gl[y * kW + x]);
+            if (d == 0) continue;
+            const Allowance* a = nullptr;
+            for (const Allowance& c : kAllowed)
+                if (x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2) a = &c;
+            ASSERT_TRUE(a) << "pixel " << x << "," << y << ": software " << std::hex << sw[y * kW + x]
+                           << " OpenGL " << gl[y * kW + x];
+            differing[a - kAllowed]++;
+            picks[a - kAllowed] += d > a->max_step;
+        }
+    for (size_t i = 0; i < std::size(kAllowed); i++) {
+        EXPECT_LE(differing[i], kAllowed[i].max_pixels) << kAllowed[i].what;
+        EXPECT_LE(picks[i], kAllowed[i].max_picks) << kAllowed[i].what;
+    }
+    // The mask bit of the masked square survives the mask-checking quad, as in the software picture.
+    EXPECT_EQ(gl[310 * kW + 340], 0xFFFFu);
+    EXPECT_EQ(gl[350 * kW + 380] & 0x8000u, 0u);
+}
+
+// At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
+// picture (the VRAM words read back are the same; triangles decide coverage at the same points at
+// every scale) but for pixels along lines, whose one-pixel quads GL samples at the finer grid's
+// centres, while edges gain blocks that are not one colour, i.e. detail finer than a pixel.
+TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
+    const auto one = gl_run(1);
+    if (one.empty()) GTEST_SKIP() << skip;
+    for (int scale : {2, 4}) {
+        gl_renderer_shutdown();
+        std::vector<uint32_t> hires;
+        const auto v = gl_run(scale, &hires);
+        ASSERT_FALSE(v.empty()) << skip;
+        ASSERT_EQ(gr_scale(), scale);
+        ASSERT_EQ(rendered, 640 * scale * 480 * scale);
+        int mismatched = 0;
+        for (int i = 0; i < kW * kH; i++) mismatched += v[i] != one[i];
+        EXPECT_LT(mismatched, 500) << "VRAM at " << scale << "x differs from 1x";
+        const int W = 640 * scale;
+        int mixed = 0, corner_bad = 0;
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++) {
+                const uint32_t* b = &hires[(size_t)y * scale * W + (size_t)x * scale];
+                const uint16_t p = one[y * kW + x];
+                const uint32_t r = (p & 31) << 3 | (p & 31) >> 2, g = (p >> 5 & 31) << 3 | (p >> 5 & 31) >> 2,
+                               bl = (p >> 10 & 31) << 3 | (p >> 10 & 31) >> 2;
+                corner_bad += b[0] != (0xFF000000u | r << 16 | g << 8 | bl);
+                bool uniform = true;
+                for (int j = 0; j < scale && uniform; j++)
+                    for (int i = 0; i < scale; i++)
+                        if (b[(size_t)j * W + i] != b[0]) uniform = false;
+                mixed += !uniform;
+            }
+        EXPECT_LT(corner_bad, 500) << "block corners at " << scale << "x";
+        EXPECT_GT(mixed, 500) << "no finer edges at " << scale << "x";
+    }
+}
+
+}  // namespace
