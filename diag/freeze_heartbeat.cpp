@@ -6,6 +6,7 @@
 #include "diag/freeze_heartbeat.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,6 @@
 #include "diag/report_text.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
-#include "platform/env_switch.h"
 #include "sio/sio.h"
 
 namespace {
@@ -222,7 +222,8 @@ void heartbeat_file(const Snapshot& s) {
 
 void parse_request() {
     s_w.request_parsed = true;
-    const char* v = psx_env_raw("PSX_DUMP_AT_FRAME");
+    // Read once a run (at start or the first tick), straight from the environment so a reset re-reads it.
+    const char* v = std::getenv("PSX_DUMP_AT_FRAME");
     if (!v || !v[0]) return;
     char* end = nullptr;
     errno = 0;
@@ -263,20 +264,17 @@ uint32_t classify_window(const Snapshot& snap) {
 }
 
 void watchdog_thread() {
-    const uint32_t ms = freeze_heartbeat_tick_ms();
-    const timespec period{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    const std::chrono::milliseconds period(freeze_heartbeat_tick_ms());
     while (!s_stopped.load()) {
         freeze_heartbeat_tick();
-        timespec left = period;
-        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
+        std::this_thread::sleep_for(period);
     }
 }
 
 }  // namespace
 
 uint32_t freeze_heartbeat_tick_ms(void) {
-    const char* v = psx_env_raw("PSX_FREEZE_TICK_MS");
+    const char* v = std::getenv("PSX_FREEZE_TICK_MS");
     if (!v || !v[0]) return 100;
     char* end = nullptr;
     const long ms = std::strtol(v, &end, 10);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 // Text in a caller's buffer. An append that would not fit is dropped whole and the text stays as
-// it was, so a document cut by its budget still ends at a piece boundary.
+// it was, so a document cut by its budget still ends where one append ended.
 struct DiagText {
     char* buf;
     size_t cap;
