@@ -27,8 +27,7 @@
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
 #include "diag/crash_trace.h"
-#include "diag/freeze_heartbeat.h"
-#include "diag/guest_cycle_profile.h"
+#include "diag/diag_session.h"
 #include "host/regional_build.h"
 #include "host/start_refusal.h"
 #include "host/startup_overlay_worker.h"
@@ -113,9 +112,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
     entry_load_slot_request();
     startup_cpu_register(&cpu);
-    crash_trace_set_cpu(&cpu);
-    guest_cycle_profile_install();
-    freeze_heartbeat_start("psx-runtime");
+    diag_session_start(&cpu);
     psx_start_refusal_reset();
     std::printf("ambertide runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("ambertide: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
