@@ -8,6 +8,7 @@
 #include "core/game_phase.h"
 #include "core/psx_video_timing.h"
 #include "diag/crash_trace.h"
+#include "diag/function_trace.h"
 
 namespace {
 
@@ -89,5 +90,6 @@ void bios_phase_on_game_entry(void) {
 extern "C" void bios_phase_report_install(void) {
     if (s_installed) return;
     s_installed = true;
+    g_fntrace_game_entry_hook = bios_phase_on_game_entry;
     std::atexit(on_exit);
 }

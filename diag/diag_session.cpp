@@ -8,6 +8,9 @@
 #include "diag/crash_trace.h"
 #include "diag/event_ring.h"
 #include "diag/freeze_heartbeat.h"
+#include "diag/function_trace.h"
+#include "diag/segment_miss.h"
+#include "exec/exec_hooks.h"
 #include "diag/guest_cycle_profile.h"
 #include "diag/host_span_ring.h"
 #include "diag/latency_ring.h"
@@ -16,6 +19,7 @@
 namespace {
 void on_event_aux(uint32_t kind, uint32_t detail, uint32_t aux) { event_ring_append_aux(kind, detail, aux); }
 void on_event(uint32_t kind, uint32_t detail) { event_ring_append(kind, detail); }
+void on_publish(int site, uint32_t pc, uint32_t value) { psx_publish_record(site, pc, value); }
 }  // namespace
 
 void diag_session_start(CPUState* cpu) {
@@ -25,6 +29,9 @@ void diag_session_start(CPUState* cpu) {
     core_trace_hooks.event_aux = on_event_aux;
     core_trace_hooks.event = on_event;
     core_trace_hooks.gpu_timeline = gpu_timeline_append;
+    // Field by field as well: the crash trace owns the report entry of this table.
+    g_exec_hooks.game_started_check = fntrace_game_start_check;
+    g_exec_hooks.publish_note = on_publish;
     freeze_heartbeat_start("psx-runtime");
 }
 

@@ -18,6 +18,7 @@
 #include "core/psx_video_timing.h"
 #include "diag/crash_trace.h"
 #include "diag/report_text.h"
+#include "diag/segment_miss.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/scheduler.h"
 
@@ -86,6 +87,19 @@ void native_stack_section(DiagText& t, const ucontext_t* uc) {
     t.add("  \"native_stack\": {\n    \"from_fault\": %d,\n    \"frames\": [", uc ? 1 : 0);
     for (int i = 0; i < n; ++i) t.add("%s\"%p\"", i ? "," : "", frames[i]);
     t.add("],\n    \"total_frames\": %d\n  },\n", n);
+}
+
+// The most frequent addresses jumped to under the wrong segment.
+void segment_section(DiagText& t) {
+    static uint32_t pc[50], home[50], kind[50];
+    static uint64_t count[50];
+    const int n = psx_segment_miss_summary(pc, home, count, kind, 50);
+    t.add("  \"segment_misses\": {\n    \"total\": %llu,\n    \"unique\": %u,\n    \"top\": [",
+          (unsigned long long)psx_segment_miss_total(), psx_segment_miss_unique());
+    for (int i = 0; i < n; ++i)
+        t.add("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "", pc[i], home[i],
+              (unsigned long long)count[i], psx_segment_miss_kind_name(kind[i]));
+    t.put("]\n  },\n");
 }
 
 }  // namespace
@@ -175,6 +189,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     } else {
         t.put("  \"low_ram_at_entry\": null,\n");
     }
+    segment_section(t);
     // First write: the document closed with no native stack, so a fault in the walk below
     // still leaves a whole file.
     const size_t open_at = t.n;

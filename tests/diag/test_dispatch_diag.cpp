@@ -58,3 +58,60 @@ TEST(TraceRanges, ParsedOrRefusedWhole) {
         }
     }
 }
+
+#include "core/cpu_state.h"
+#include "core/game_phase.h"
+#include "diag/function_trace.h"
+
+#include <cstdlib>
+
+namespace {
+int s_entries = 0;
+void on_entry() { ++s_entries; }
+}  // namespace
+
+TEST(FunctionTrace, ArmingAndTheEnvironmentList) {
+    fntrace_arm_clear();
+    fntrace_arm(0x80010000u);
+    fntrace_arm(0x80010000u);
+    EXPECT_EQ(fntrace_arm_count(), 1);
+    for (uint32_t i = 1; i <= 40; ++i) fntrace_arm(0x80020000u + 4 * i);
+    EXPECT_EQ(fntrace_arm_count(), 32);
+    ::setenv("PSX_FNTRACE_ARM_TEST", "0x100, 0x200;x 0", 1);
+    fntrace_arm_from_env("PSX_FNTRACE_ARM_TEST");
+    EXPECT_EQ(fntrace_arm_count(), 0);  // the trailing 0 clears the list
+    ::setenv("PSX_FNTRACE_ARM_TEST", "0x100 ALL", 1);
+    fntrace_arm_from_env("PSX_FNTRACE_ARM_TEST");
+    ::unsetenv("PSX_FNTRACE_ARM_TEST");
+    EXPECT_EQ(fntrace_arm_count(), 1);
+    CPUState cpu{};
+    cpu.gpr[29] = 0x801FFF00u;
+    const uint64_t before = g_fntrace_seq;
+    fntrace_record(&cpu, 0x80030000u);  // record-all captures an unarmed target
+    EXPECT_EQ(g_fntrace_seq, before + 1);
+    EXPECT_EQ(fntrace_ring()[before % 4194304].target, 0x80030000u);
+    fntrace_arm_clear();
+}
+
+TEST(FunctionTrace, GameStartsOnceAtItsEntryAndStackDomainsMove) {
+    void (*saved)(void) = g_fntrace_game_entry_hook;
+    g_fntrace_game_entry_hook = on_entry;
+    s_entries = 0;
+    fntrace_set_game_range(0x80010000u);
+    CPUState cpu{};
+    cpu.gpr[29] = 0x801FFF00u;
+    const uint64_t domains = g_spdom_seq;
+    fntrace_record(&cpu, 0x80020000u);  // the first entry: no domain change recorded
+    cpu.gpr[29] = 0x801FF000u;          // same 64 KiB
+    fntrace_record(&cpu, 0x00010000u);  // the entry point, through its physical form
+    cpu.gpr[29] = 0x800F0000u;
+    fntrace_record(&cpu, 0x80010000u);
+    EXPECT_EQ(g_spdom_seq, domains + 1);
+    EXPECT_EQ(fntrace_stack_domains()[domains % 512].prev_sp, 0x801FFF00u);  // moves only across domains
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    EXPECT_EQ(s_entries, 1);
+    fntrace_restore_game_started(0);  // a restore: no reaction runs
+    EXPECT_EQ(s_entries, 1);
+    fntrace_set_game_range(0);
+    g_fntrace_game_entry_hook = saved;
+}
