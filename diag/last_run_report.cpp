@@ -17,6 +17,7 @@
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
 #include "diag/crash_trace.h"
+#include "diag/interp_report.h"
 #include "diag/report_text.h"
 #include "diag/segment_miss.h"
 #include "exec/dirty_ram_interp.h"
@@ -177,6 +178,14 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     psx_crash_trace_settings_note(note);
     t.add("  \"settings\": {\"file_format\": %d, \"current_format\": %d, \"boot_keys_ignored\": %d, \"notice\": \"%s\"},\n",
           note[0], note[1], note[2], note[2] ? kBootKeysNotice : "");
+    {
+        static InterpReportDetail detail;  // static: too large for a handler's stack
+        static char interp[16384];
+        psx_interp_report_fill(&detail);
+        t.put("  \"interp_detail\": ");
+        t.put(psx_interp_report_json(interp, sizeof interp, &detail) > 0 ? interp : "{}");
+        t.put(",\n");
+    }
     if (si) fault_section(t, si, uc);
     const CPUState* cpu = crash_trace_cpu();
     cpu_section(t, cpu);
