@@ -321,8 +321,9 @@ extern "C" void freeze_heartbeat_frame(void) {
     s.vblank_raise = g_vblank_raise_count;
     s.vblank_deliver = g_vblank_deliver_count;
     s.irq_deliver = g_irq_deliver_count;
-    const Snapshot prev = s_pub.load();  // only this thread stores it
-    s.mdec_frame = mdec_recently_active(1) ? s.frame : prev.mdec_frame;
+    static uint64_t mdec_frame = 0;  // emulation thread only
+    if (mdec_recently_active(1)) mdec_frame = s.frame;
+    s.mdec_frame = mdec_frame;
     s.profile_total = guest_cycle_profile_total();
     if (const CPUState* cpu = crash_trace_cpu()) {
         s.has_cpu = 1;
