@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -84,4 +85,19 @@ TEST(DiagProduct, SpinningGuestLeavesOneFreezeDumpAndItsReport) {
     const std::string hb = psx_test::read_file(dir / "psx_freeze_heartbeat.json");
     EXPECT_TRUE(diag_test::json_valid(hb));
     EXPECT_NE(hb.find("\"automatic_freeze_dumps\":1,"), std::string::npos);
+}
+
+// The diagnostics' rings are allocated when first used: what the library keeps in zero-filled
+// data stays small, so the executable does not reserve the rings' memory in every run.
+TEST(DiagProduct, RingsStayOutOfZeroFilledData) {
+    const fs::path lib = psx_test::binary_dir() / "diag" / "libpsx_diag.a";
+    ASSERT_TRUE(fs::exists(lib));
+    int rc = -1;
+    const std::string out =
+        psx_test::run_capture("size -A '" + lib.string() + "' | awk '/^\\.bss/ {s += $2; if ($2 > m) m = $2} END {print s, m}'", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    unsigned long total = 0, largest = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lu %lu", &total, &largest), 2) << out;
+    EXPECT_LT(total, 256ul * 1024) << "bytes of .bss in the diagnostics";
+    EXPECT_LT(largest, 64ul * 1024) << "bytes of .bss in one diagnostics file";
 }
