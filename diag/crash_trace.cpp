@@ -108,7 +108,11 @@ void soft_exit_watcher() {
         if (r < 0 && errno == EINTR) continue;
         return;
     }
-    psx_crash_trace_set_exit_origin(b == SIGINT ? "signal_sigint" : b == SIGTERM ? "signal_sigterm" : "signal_soft");
+    // A hang-up is the terminal (the console) going away.
+    psx_crash_trace_set_exit_origin(b == SIGINT    ? "signal_sigint"
+                                    : b == SIGTERM ? "signal_sigterm"
+                                    : b == SIGHUP  ? "console_close"
+                                                   : "signal_soft");
     std::exit(soft_exit_code(b));
 }
 
@@ -172,6 +176,7 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     }
     ok &= install(SIGINT, on_soft, SA_RESTART);
     ok &= install(SIGTERM, on_soft, SA_RESTART);
+    ok &= install(SIGHUP, on_soft, SA_RESTART);
     ok &= install(SIGABRT, on_abort, SA_RESETHAND | SA_NODEFER);
     int onstack = 0;
     if ((s_alt_stack = static_cast<char*>(std::malloc(kAltStack)))) {

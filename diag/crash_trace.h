@@ -10,7 +10,7 @@
 struct CPUState;
 
 extern "C" {
-// SIGINT/SIGTERM to the soft exit (exit code 128 + the signal), SIGABRT to the abort reporter,
+// SIGINT/SIGTERM/SIGHUP to the soft exit (exit code 128 + the signal; SIGHUP names "console_close"), SIGABRT to the abort reporter,
 // SIGSEGV/SIGBUS/SIGFPE/SIGILL to the fault reporter (exit code 1), the report to the exit hook,
 // the report and freeze dump to the core's fatal halt. Returns 0 (1 when a handler could not be
 // installed).

@@ -6,6 +6,7 @@
 // during the stack walk still leaves a complete file and a reader never sees half of one.
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
@@ -153,9 +154,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     DiagText t{block, kReportBytes, 0};
     t.reset();
     char stamp[32] = "";
-    const time_t now = time(nullptr);
-    struct tm tm;
-    if (gmtime_r(&now, &tm)) strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    diag_utc_stamp(time(nullptr), stamp, sizeof stamp);
     t.put("{\n  \"reason\": \"");
     const size_t before = t.n;
     t.escaped(reason, 383, false);

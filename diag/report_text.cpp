@@ -109,3 +109,16 @@ char* diag_block(std::atomic<char*>& slot, size_t bytes) {
     }
     return static_cast<char*>(m);
 }
+
+void diag_utc_stamp(long long now, char* out, size_t cap) {
+    if (!out || !cap) return;
+    out[0] = 0;
+    if (now < 0) return;
+    const long long days = now / 86400, secs = now % 86400;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian, eras of 400 years).
+    const long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+    std::snprintf(out, cap, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+}

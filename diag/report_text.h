@@ -29,6 +29,10 @@ struct DiagText {
 // reader sees the old file or the whole new one. True when the target now holds the text.
 bool diag_replace_file(const char* path, const char* p, size_t len);
 
+// "%Y-%m-%dT%H:%M:%SZ" of `seconds` since 1970 (UTC) by arithmetic alone: the C library's
+// calendar calls may take the time-zone lock, which a crashed thread may hold. Empty when negative.
+void diag_utc_stamp(long long seconds, char* out, size_t cap);
+
 // A block of `bytes` mapped on first use and kept for the process (pages cost nothing until
 // written, so report buffers stay out of the executable's zero-filled data). Safe inside a signal
 // handler; null when the mapping fails.

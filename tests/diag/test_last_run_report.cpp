@@ -3,6 +3,7 @@
 #include "core/fatal_stop.h"
 #include "core/memory.h"
 #include "diag/crash_trace.h"
+#include "diag/report_text.h"
 #include "tests/diag/json_check.h"
 #include "tests/support/test_paths.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -32,6 +34,7 @@ void do_abort() { std::abort(); }
 void do_halt() { psx_fatal_halt(nullptr); }
 void do_stop() { psx_fatal_stop("guest stopped: \"bad\" op\n"); }
 void do_terminate() { std::raise(SIGTERM); }
+void do_hangup() { std::raise(SIGHUP); }
 void do_window_close() {
     psx_crash_trace_set_exit_origin("sdl_window_close");
     psx_crash_trace_set_exit_origin(nullptr);  // keeps the origin
@@ -78,6 +81,7 @@ TEST(LastRunReport, EveryEndLeavesItsReport) {
         {"fatal halt without a reason", do_halt, 1, "(fatal)", "unknown", "", 1},
         {"fatal stop", do_stop, 1, "guest stopped: \\\"bad\\\" op", "unknown", "", 1},
         {"terminate", do_terminate, 128 + SIGTERM, "atexit", "signal_sigterm", "", 0},
+        {"console closed", do_hangup, 128 + SIGHUP, "atexit", "console_close", "\"timestamp\": \"20", 0},
         {"window closed", do_window_close, 0, "atexit", "sdl_window_close", "\"cpu\": null", 0},
     };
     for (const Case& c : cases) {
@@ -145,4 +149,19 @@ TEST(LastRunReport, GuestPeeksStopAtTheirRegions) {
     };
     for (const Case& c : cases) EXPECT_EQ(crash_peek_guest(c.addr, buf, c.len), c.copied) << std::hex << c.addr;
     EXPECT_EQ(crash_peek_guest(0, nullptr, 4), 0u);
+}
+
+TEST(LastRunReport, TimestampsMatchTheCalendar) {
+    for (long long t : {0LL, 951782400LL /* 2000-02-29 */, 1709164799LL, 4102444800LL, 1797370534LL}) {
+        char mine[32], lib[32];
+        diag_utc_stamp(t, mine, sizeof mine);
+        const time_t tt = time_t(t);
+        struct tm tm;
+        gmtime_r(&tt, &tm);
+        strftime(lib, sizeof lib, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        EXPECT_STREQ(mine, lib) << t;
+    }
+    char out[32] = "x";
+    diag_utc_stamp(-1, out, sizeof out);
+    EXPECT_STREQ(out, "");
 }
