@@ -14,6 +14,12 @@
 #include <ctime>
 #include <thread>
 
+#include <csignal>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+
 #include "cop/mdec.h"
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
@@ -77,6 +83,102 @@ struct Watch {
     uint64_t mdec_frame, newest_frame;  // for the motion-decoder test of the tick in progress
 };
 Watch s_w;
+
+// Stack walks of the main thread: the watchdog signals it, its handler records its own return
+// addresses, the watchdog resolves them after the main thread runs on (symbols are looked up
+// outside the handler and never while the main thread is held).
+constexpr int kWalkFrames = 128;
+pthread_t s_main_thread;
+std::atomic<int> s_have_main{0}, s_walk_want{0}, s_walk_done{0};
+void* s_walk_frames[kWalkFrames];
+std::atomic<int> s_walk_n{0};
+
+int walk_signal() { return SIGRTMIN + 5; }
+
+void on_walk(int, siginfo_t*, void*) {
+    if (!s_walk_want.exchange(0)) return;
+    const int saved = errno;
+    s_walk_n.store(backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
+    s_walk_done.store(1, std::memory_order_release);
+    errno = saved;
+}
+
+// Symbol text with controls, quotes and backslashes made underscores, at most 510 characters.
+void symbol_text(DiagText& t, const char* name) {
+    char clean[512];
+    size_t n = 0;
+    for (; name && *name && n < 510; ++name) {
+        const unsigned char c = (unsigned char)*name;
+        clean[n++] = c < 0x20 || c == '"' || c == '\\' ? '_' : char(c);
+    }
+    clean[n] = 0;
+    t.put(clean);
+}
+
+void main_stack_json(DiagText& t) {
+    if (!s_have_main.load() || pthread_equal(pthread_self(), s_main_thread)) {
+        t.put("[]");
+        return;
+    }
+    s_walk_done.store(0);
+    s_walk_want.store(1);
+    bool done = pthread_kill(s_main_thread, walk_signal()) == 0;
+    for (int i = 0; done && i < 200 && !s_walk_done.load(std::memory_order_acquire); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = done && s_walk_done.load(std::memory_order_acquire);
+    s_walk_want.store(0);
+    if (!done) {
+        t.put("[]");
+        return;
+    }
+    const int n = s_walk_n.load(std::memory_order_relaxed);
+    t.put("[");
+    for (int i = 0; i < n; ++i) {
+        const uintptr_t a = uintptr_t(s_walk_frames[i]);
+        t.add("%s{\"depth\":%d,\"addr\":\"0x%016llX\"", i ? "," : "", i, (unsigned long long)a);
+        Dl_info info;
+        if (dladdr(s_walk_frames[i], &info)) {
+            if (info.dli_sname) {
+                int status = -1;
+                char* plain = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+                t.put(",\"symbol\":\"");
+                symbol_text(t, status == 0 && plain ? plain : info.dli_sname);
+                std::free(plain);
+                t.add("\",\"displacement\":%llu", (unsigned long long)(a - uintptr_t(info.dli_saddr)));
+            }
+            if (info.dli_fname) {
+                const char* base = std::strrchr(info.dli_fname, '/');
+                t.put(",\"module\":\"");
+                symbol_text(t, base ? base + 1 : info.dli_fname);
+                t.add("\",\"rva\":\"0x%llX\"", (unsigned long long)(a - uintptr_t(info.dli_fbase)));
+            }
+        }
+        t.put("}");
+    }
+    t.put("]");
+}
+
+// A hard freeze gets one walk; a slow, storming or spinning main thread is caught moving, in 8
+// walks 2 ms apart.
+void main_stack_section(DiagText& t, uint32_t kind) {
+    t.put("  \"main_stack\":");
+    if (kind == FREEZE_HARD) {
+        main_stack_json(t);
+        t.put(",\n  \"main_stack_samples\":[]\n");
+        return;
+    }
+    const bool sampled = (kind == FREEZE_REENTRY || kind == FREEZE_SLOW || kind == FREEZE_SPIN) && s_have_main.load() &&
+                         !pthread_equal(pthread_self(), s_main_thread);
+    t.put("[],\n  \"main_stack_samples\":[");
+    for (int i = 0; sampled && i < 8; ++i) {
+        if (i) {
+            t.put(",");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        main_stack_json(t);
+    }
+    t.put("]\n");
+}
 
 Snapshot load_snapshot() {
     Snapshot s;
@@ -174,8 +276,9 @@ int dump_write(uint32_t kind) {
     fatal_value(t);
     t.put(",\n  \"heartbeat_ring\":[\n");
     ring_lines(t);
-    // The debug trace recorders and the main-thread stack walk are not built: their sections say so.
-    t.put("  ],\n  \"main_stack\":[],\n  \"main_stack_samples\":[],\n");
+    t.put("  ],\n");
+    main_stack_section(t, kind);
+    t.put(",\n");
     cpu_block(t, s);
     t.put("\n}\n");
     const bool ok = t.n + 1 < kDumpBytes && diag_replace_file(name, t.buf, t.n);
@@ -286,6 +389,13 @@ extern "C" int freeze_heartbeat_start(const char* backend) {
     if (!s_started.compare_exchange_strong(expected, 1)) return 0;
     if (backend && backend[0]) std::snprintf(s_backend, sizeof s_backend, "%s", backend);
     if (!s_w.request_parsed) parse_request();
+    s_main_thread = pthread_self();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = on_walk;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(walk_signal(), &sa, nullptr) == 0) s_have_main.store(1);
     try {
         std::thread(watchdog_thread).detach();
     } catch (...) {

@@ -72,6 +72,9 @@ TEST(DiagProduct, SpinningGuestLeavesOneFreezeDumpAndItsReport) {
     EXPECT_TRUE(diag_test::json_valid(text)) << text.substr(0, 400);
     EXPECT_NE(text.find("\"wedge_kind\":5,\n  \"wedge_kind_name\":\"spin_freeze\""), std::string::npos) << text.substr(0, 1600);
     EXPECT_NE(text.find("\"heartbeat_ring\":[\n    {\"wall\":"), std::string::npos);
+    // The spinning main thread was caught in the act, in eight walks of its stack.
+    EXPECT_NE(text.find("\"main_stack_samples\":[[{\"depth\":0,\"addr\":\"0x"), std::string::npos) << text.substr(0, 3000);
+    EXPECT_NE(text.find("\"module\":\"Gale_Harbor\""), std::string::npos);
     // Dumped once: the spin went on, the policy held back the rest.
     int dumps = 0;
     for (const auto& e : fs::directory_iterator(dir.path()))
