@@ -5,12 +5,14 @@
 
 #include "core/psx_video_timing.h"
 #include "core/trace_hooks.h"
+#include "diag/card_trace.h"
 #include "diag/crash_trace.h"
 #include "diag/event_ring.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/function_trace.h"
 #include "diag/segment_miss.h"
 #include "exec/exec_hooks.h"
+#include "sio/sio.h"
 #include "diag/guest_cycle_profile.h"
 #include "diag/host_span_ring.h"
 #include "diag/latency_ring.h"
@@ -32,6 +34,11 @@ void diag_session_start(CPUState* cpu) {
     // Field by field as well: the crash trace owns the report entry of this table.
     g_exec_hooks.game_started_check = fntrace_game_start_check;
     g_exec_hooks.publish_note = on_publish;
+    // The port's diagnostics table has no other user in the product; the card-data store watch
+    // stays unarmed (it would send every guest store down the memory map's slow path).
+    SioHooks sio{};
+    sio.card_read_summary = card_read_summary_record;
+    sio_set_hooks(&sio);
     freeze_heartbeat_start("psx-runtime");
 }
 

@@ -6,7 +6,7 @@
 struct CPUState;
 
 // Registers the CPU record for the reports, installs the guest cycle profile and the event-ring
-// and GPU-timeline hooks, and starts the freeze watchdog ("psx-runtime").
+// and GPU-timeline hooks and the card read summary, and starts the freeze watchdog ("psx-runtime").
 void diag_session_start(CPUState* cpu);
 // Once per host frame: the heartbeat's published sample, the frame stamp, a new latency record.
 void diag_host_frame(void);
