@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,10 +23,15 @@ void psx_fatal_stop(const char* message) {
 }
 
 void (*g_psx_fatal_halt_hook)(const char* reason) = nullptr;
+void (*g_psx_fatal_report_hook)(const char* reason) = nullptr;
+
+static std::atomic<int> s_halted{0};
 
 void psx_fatal_halt(const char* reason) {
     if (g_psx_fatal_halt_hook) g_psx_fatal_halt_hook(reason);
-    std::fprintf(stderr, "%s\n", reason ? reason : "fatal halt");
+    if (!reason) reason = "(fatal)";
+    if (!s_halted.exchange(1) && g_psx_fatal_report_hook) g_psx_fatal_report_hook(reason);
+    std::fprintf(stderr, "%s\n", reason);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(1);

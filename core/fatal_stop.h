@@ -10,9 +10,13 @@ extern "C" {
 // `message` may or may not end in a newline; the file and stderr get exactly one.
 __attribute__((noreturn)) void psx_fatal_stop(const char* message);
 
-// The single fatal halt of the run: prints the reason on stderr, ends the process with code 1. Least form of the
-// diagnostics subsystem's halt (no last-run report yet).
+// The single fatal halt of the run: on its first call the diagnostics' report hook writes the
+// last-run report and the freeze dump; then the reason goes to stderr and the process ends with
+// code 1. A null reason stands for "(fatal)". A halt reached again from inside the report skips
+// the report.
 __attribute__((noreturn)) void psx_fatal_halt(const char* reason);
+// Filled by the diagnostics at start-up (null: no report).
+extern void (*g_psx_fatal_report_hook)(const char* reason);
 // Test hook: when set, psx_fatal_halt calls it first; it must not return normally (it throws or
 // long-jumps), so tests can observe a halt without ending the test process.
 extern void (*g_psx_fatal_halt_hook)(const char* reason);

@@ -1,19 +1,22 @@
-// Crash trace (see the header): the signal handlers and the kept exit origin. Handlers only
-// format into static buffers and use open/write/_exit: a crashed process may hold the
-// allocator's or stdio's locks.
+// Crash trace (see the header): exit origins, the process handlers and the fatal reason. Handlers
+// format into static buffers and use only async-signal-safe calls around the report writer: a
+// crashed process may hold the allocator's or stdio's locks.
 #include "diag/crash_trace.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
+#include "core/fatal_stop.h"
+#include "diag/freeze_heartbeat.h"
+#include "exec/exec_hooks.h"
 #include "platform/fresh_file.h"
 
 namespace {
@@ -21,7 +24,13 @@ namespace {
 int s_soft_pipe[2] = {-1, -1};
 std::atomic<int> s_soft_exiting{0};
 bool s_installed = false;
-char s_alt_stack[64 * 1024];  // faults on a blown stack still need a stack to report on
+char* s_alt_stack = nullptr;  // faults on a blown stack still need a stack to report on
+constexpr size_t kAltStack = 64 * 1024;
+
+std::atomic<const char*> s_exit_origin{"unknown"};
+std::atomic<const char*> s_fatal_reason{nullptr};
+std::atomic<CPUState*> s_cpu{nullptr};
+std::atomic<int> s_settings_note[3];
 
 void put(char* buf, size_t cap, size_t& n, const char* s) {
     while (*s && n + 1 < cap) buf[n++] = *s++;
@@ -57,10 +66,13 @@ void write_crash_file(const char* text, size_t len) {
     (void)!::write(2, "\n", 1);
 }
 
-void on_fault(int sig, siginfo_t* info, void*) {
+void on_fault(int sig, siginfo_t* info, void* context) {
     static char text[160];
     const size_t n = crash_trace_signal_text(sig, info ? info->si_addr : nullptr, text, sizeof text);
     write_crash_file(text, n);
+    psx_last_run_report_write("fault", info, context);
+    psx_crash_trace_claim_fatal("fault");
+    freeze_heartbeat_fatal_dump("fault");
     // The fatal halt's code: the run ended in a fault, never reported as success.
     ::_exit(1);
 }
@@ -69,6 +81,8 @@ void on_abort(int sig, siginfo_t*, void*) {
     static char text[64];
     const size_t n = crash_trace_signal_text(sig, nullptr, text, sizeof text);
     write_crash_file(text, n);
+    psx_last_run_report_write(text, nullptr, nullptr);
+    freeze_heartbeat_fatal_dump(psx_crash_trace_claim_fatal(text));
     // The action was reset on entry: the signal raised again ends the process as an abort.
     ::raise(sig);
 }
@@ -94,9 +108,28 @@ void soft_exit_watcher() {
         if (r < 0 && errno == EINTR) continue;
         return;
     }
-    psx_crash_trace_set_exit_origin(b == SIGINT ? "signal_sigint" : b == SIGTERM ? "signal_sigterm" : "signal_soft");
+    // A hang-up is the terminal (the console) going away.
+    psx_crash_trace_set_exit_origin(b == SIGINT    ? "signal_sigint"
+                                    : b == SIGTERM ? "signal_sigterm"
+                                    : b == SIGHUP  ? "console_close"
+                                                   : "signal_soft");
     std::exit(soft_exit_code(b));
 }
+
+// Every end through exit(): the report, unless a fatal path already wrote its own.
+void on_exit() {
+    freeze_heartbeat_stop();
+    if (!s_fatal_reason.load()) psx_last_run_report_write("atexit", nullptr, nullptr);
+}
+
+// The core's fatal halt, first call only: the reason stays, the report and the dump follow.
+void on_fatal_halt(const char* reason) {
+    const char* r = psx_crash_trace_claim_fatal(reason ? reason : "(fatal)");
+    psx_last_run_report_write(r, nullptr, nullptr);
+    freeze_heartbeat_fatal_dump(r);
+}
+
+void on_exec_dump(const char* reason, const void*) { psx_last_run_report_write(reason, nullptr, nullptr); }
 
 bool install(int sig, void (*fn)(int, siginfo_t*, void*), int flags) {
     struct sigaction sa;
@@ -133,6 +166,9 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     if (s_installed) return 0;
     s_installed = true;
     bool ok = true;
+    // backtrace() loads its unwinder on first use; do that now, not inside a fault.
+    void* warm[2];
+    (void)backtrace(warm, 2);
     if (::pipe2(s_soft_pipe, O_CLOEXEC) == 0) {
         std::thread(soft_exit_watcher).detach();
     } else {
@@ -140,26 +176,36 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     }
     ok &= install(SIGINT, on_soft, SA_RESTART);
     ok &= install(SIGTERM, on_soft, SA_RESTART);
+    ok &= install(SIGHUP, on_soft, SA_RESTART);
     ok &= install(SIGABRT, on_abort, SA_RESETHAND | SA_NODEFER);
-    stack_t ss;
-    std::memset(&ss, 0, sizeof ss);
-    ss.ss_sp = s_alt_stack;
-    ss.ss_size = sizeof s_alt_stack;
-    const int onstack = ::sigaltstack(&ss, nullptr) == 0 ? SA_ONSTACK : 0;
+    int onstack = 0;
+    if ((s_alt_stack = static_cast<char*>(std::malloc(kAltStack)))) {
+        stack_t ss;
+        std::memset(&ss, 0, sizeof ss);
+        ss.ss_sp = s_alt_stack;
+        ss.ss_size = kAltStack;
+        onstack = ::sigaltstack(&ss, nullptr) == 0 ? SA_ONSTACK : 0;
+    }
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ok &= install(sig, on_fault, SA_RESETHAND | SA_NODEFER | onstack);
+    g_psx_fatal_report_hook = on_fatal_halt;
+    g_exec_hooks.crash_dump = on_exec_dump;
+    ok &= std::atexit(on_exit) == 0;
     return ok ? 0 : 1;
 }
 
-extern "C" void bios_phase_report_install(void) {}
-
-// The last-run report's inputs (least form: kept, never written).
-static int s_settings_note[3];
-static char s_exit_origin[64];
-
 extern "C" void psx_crash_trace_set_exit_origin(const char* origin) {
-    std::snprintf(s_exit_origin, sizeof s_exit_origin, "%s", origin ? origin : "");
+    if (origin) s_exit_origin.store(origin);
 }
-extern "C" const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
+extern "C" const char* psx_crash_trace_exit_origin(void) { return s_exit_origin.load(); }
+
+extern "C" const char* psx_crash_trace_fatal_reason(void) { return s_fatal_reason.load(); }
+extern "C" const char* psx_crash_trace_claim_fatal(const char* reason) {
+    const char* expected = nullptr;
+    return s_fatal_reason.compare_exchange_strong(expected, reason) ? reason : expected;
+}
+
+extern "C" void crash_trace_set_cpu(CPUState* cpu) { s_cpu.store(cpu); }
+extern "C" CPUState* crash_trace_cpu(void) { return s_cpu.load(); }
 
 extern "C" void psx_crash_trace_note_settings(int file_format, int current_format, int boot_keys_ignored) {
     s_settings_note[0] = file_format;

@@ -1,12 +1,50 @@
-// Function trace: the sequence number of the latest traced guest call, which the session's exit
-// line reports. Least form: nothing is traced, the sequence stays 0.
+// Function-entry trace and game-start latch. fntrace_record is the hook a BIOS module calls on
+// every guest function entry: it keeps a short tail of dispatch targets, notices the guest stack
+// moving to another 64 KiB region, feeds the parity trace, starts the game (the latch) on the
+// first entry into the game executable's entry point, and appends armed targets (or all, with
+// PSX_FNTRACE_ALL) to a 4-million-entry ring allocated on first capture. Emulation thread only.
 #pragma once
 #include <stdint.h>
+
+struct CPUState;
+
+struct FnTraceEntry {
+    uint32_t frame, target, ra, a0, a1, a2, a3, s3, sp;
+};
+struct DispTailEntry {
+    uint64_t cycle;
+    uint32_t target, ra, sp;
+};
+struct StackDomainEntry {
+    uint64_t seq, cycle;
+    uint32_t prev_sp, new_sp, target, ra, thread, frame;
+};
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 extern uint64_t g_fntrace_seq;
+extern uint64_t g_disp_tail_seq;
+extern uint64_t g_spdom_seq;
+// Called once when the game starts (the BIOS-phase line hangs here).
+extern void (*g_fntrace_game_entry_hook)(void);
+
+void fntrace_record(CPUState* cpu, uint32_t target);
+// The game executable's entry point (0: none); clears the started flag.
+void fntrace_set_game_range(uint32_t entry);
+// The game-start test for a dispatch target (the dispatcher reaches it through its exec hook).
+void fntrace_game_start_check(CPUState* cpu, uint32_t target);
+// 0 clears the armed list and record-all; 0xFFFFFFFF records all; else adds (at most 32).
+void fntrace_arm(uint32_t value);
+void fntrace_arm_clear(void);
+int fntrace_arm_count(void);
+uint32_t fntrace_arm_get(int index);
+void fntrace_clear(void);
+// Reads the named variable: "all" or numbers separated by blanks, commas or semicolons.
+void fntrace_arm_from_env(const char* name);
+const FnTraceEntry* fntrace_ring(void);
+const DispTailEntry* fntrace_disp_tail(void);
+const StackDomainEntry* fntrace_stack_domains(void);
 #ifdef __cplusplus
 }
 #endif

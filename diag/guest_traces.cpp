@@ -1,6 +1,138 @@
-// Guest traces, least form (see the header).
+// Parity and device traces (see the header). The store hook reaches the parity trace through the
+// memory map's hook table, and only while it is armed (stores then take the map's slow path).
 #include "diag/guest_traces.h"
 
-void parity_trace_config(uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*, int) {}
-void parity_trace_arm(int) {}
-void device_trace_arm(int) {}
+#include "core/memory.h"
+#include "core/memory_hooks.h"
+#include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+#include "core/trace_hooks.h"
+#include "platform/lazy_memory.h"
+
+namespace {
+
+constexpr uint64_t kParity = 131072, kDevice = 1048576;
+
+struct Parity {
+    uint32_t tcb, trigger, off_a, off_b, count;
+    uint32_t watch[6], w_pc[6], w_frame[6], w_tcb[6];
+    uint64_t w_cycle[6];
+    uint64_t seq;
+    bool armed, frozen;
+    uint32_t last_tcb;
+} s_p;
+PsxLazyArray<ParityEntry, kParity> s_parity;
+
+bool s_dev_armed = false;
+uint64_t s_dev_seq = 0;
+PsxLazyArray<DeviceTraceEntry, kDevice> s_device;
+
+const char* const kParityKinds[] = {"dispatch", "changethread", "rfe", "yield", "save", "restore", "trigger"};
+const char* const kSources[] = {"vblank", "gpu", "cdrom", "dma", "timer0", "timer1", "timer2", "sio0", "sio1", "spu", "pio"};
+
+void store_hook(uint32_t addr, uint32_t width, uint32_t pc) { parity_trace_note_write(addr, width, pc); }
+
+void update_store_watch() {
+    memory_hooks.parity_note_write = store_hook;
+    g_diag_ram_store_watch = s_p.armed && s_p.count ? 1 : 0;
+}
+
+template <class T, size_t N>
+uint64_t newest(const PsxLazyArray<T, N>& ring, uint64_t total, T* out, uint64_t n) {
+    const T* r = ring.data();
+    if (!r || !out) return 0;
+    const uint64_t held = total < N ? total : N, k = n < held ? n : held;
+    for (uint64_t i = 0; i < k; ++i) out[i] = r[(total - k + i) % N];
+    return k;
+}
+
+}  // namespace
+
+extern "C" {
+
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t off_a, uint32_t off_b, const uint32_t* watch, int count) {
+    const bool armed = s_p.armed;
+    const uint64_t seq = s_p.seq;
+    s_p = Parity{};
+    s_p.armed = armed, s_p.seq = seq;
+    s_p.tcb = tcb, s_p.trigger = trigger, s_p.off_a = off_a, s_p.off_b = off_b;
+    s_p.count = count < 0 ? 0 : count > 6 ? 6 : uint32_t(count);
+    for (uint32_t i = 0; i < s_p.count && watch; ++i) s_p.watch[i] = watch[i];
+    update_store_watch();
+}
+
+void parity_trace_arm(int on) {
+    s_p.armed = on != 0;
+    update_store_watch();
+}
+int parity_trace_is_armed(void) { return s_p.armed; }
+int parity_trace_is_frozen(void) { return s_p.frozen; }
+uint64_t parity_trace_total(void) { return s_p.seq; }
+
+void parity_trace_reset(void) {
+    s_parity.clear();
+    s_p.seq = 0;
+    s_p.frozen = false;
+    s_p.last_tcb = 0;
+    for (int i = 0; i < 6; ++i) s_p.w_pc[i] = s_p.w_frame[i] = s_p.w_tcb[i] = 0, s_p.w_cycle[i] = 0;
+}
+
+void parity_trace_record(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, uint32_t d, ParityReadFn read, void* user) {
+    if (!s_p.armed || s_p.frozen || !read) return;
+    const uint32_t ptr = read(user, 0x108);
+    const uint32_t tcb = ptr ? read(user, ptr) : 0;
+    if (s_p.tcb && tcb != s_p.tcb) return;  // another thread, or none known
+    s_p.last_tcb = tcb;
+    ParityEntry e{};
+    e.seq = s_p.seq, e.frame = uint32_t(s_frame_count), e.kind = kind, e.cycle = psx_get_cycle_count();
+    e.tcb = tcb, e.value = value, e.b = b, e.c = c, e.d = d;
+    if (s_p.tcb) e.state_a = read(user, s_p.tcb + s_p.off_a), e.state_b = read(user, s_p.tcb + s_p.off_b);
+    for (uint32_t i = 0; i < s_p.count; ++i) {
+        e.watch_value[i] = s_p.watch[i] ? read(user, s_p.watch[i]) : 0;
+        e.writer_pc[i] = s_p.w_pc[i], e.writer_cycle[i] = s_p.w_cycle[i];
+        e.writer_frame[i] = s_p.w_frame[i], e.writer_tcb[i] = s_p.w_tcb[i];
+    }
+    if (s_p.trigger && d == s_p.trigger) {
+        e.kind = 6;
+        s_p.frozen = true;
+    }
+    s_parity.slot(s_p.seq % kParity) = e;
+    ++s_p.seq;
+}
+
+void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
+    if (!s_p.armed || s_p.frozen) return;
+    const uint32_t lo = address & 0x1FFFFFFFu, hi = lo + (size ? size : 1);
+    for (uint32_t i = 0; i < s_p.count; ++i) {
+        if (!s_p.watch[i]) continue;
+        const uint32_t w = s_p.watch[i] & 0x1FFFFFFFu;
+        if (w < hi && lo < w + 4) {
+            s_p.w_pc[i] = writer_pc, s_p.w_cycle[i] = psx_get_cycle_count();
+            s_p.w_frame[i] = uint32_t(s_frame_count), s_p.w_tcb[i] = s_p.last_tcb;
+        }
+    }
+}
+
+uint64_t parity_trace_get(ParityEntry* out, uint64_t n) { return newest(s_parity, s_p.seq, out, n); }
+const char* parity_kind_str(uint32_t kind) { return kind <= 6 ? kParityKinds[kind] : "?"; }
+
+void device_trace_arm(int on) {
+    s_dev_armed = on != 0;
+    core_trace_hooks.device = s_dev_armed ? device_trace_record : nullptr;
+}
+int device_trace_is_armed(void) { return s_dev_armed; }
+uint64_t device_trace_total(void) { return s_dev_seq; }
+void device_trace_reset(void) {
+    s_device.clear();
+    s_dev_seq = 0;
+}
+void device_trace_record(int source, int value) {
+    if (!s_dev_armed) return;
+    s_device.slot(s_dev_seq % kDevice) =
+        DeviceTraceEntry{s_dev_seq, psx_get_cycle_count(), uint32_t(s_frame_count), uint32_t(source), uint32_t(value)};
+    ++s_dev_seq;
+}
+uint64_t device_trace_get(DeviceTraceEntry* out, uint64_t n) { return newest(s_device, s_dev_seq, out, n); }
+const char* device_source_str(uint32_t source) { return source <= 10 ? kSources[source] : "?"; }
+
+}  // extern "C"

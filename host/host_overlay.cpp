@@ -5,6 +5,8 @@
 // fixed order.
 #include "host/host_overlay.h"
 
+#include "diag/diag_session.h"
+
 #include "host/frame_timed_exit.h"
 
 #include <SDL.h>
@@ -237,6 +239,7 @@ extern "C" int sdl_vblank_present(void) {
 extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
     s_frame_count++;
+    diag_host_frame();
     host_frame_timed_exit_tick();
     const HostPadView pad = player_pad_view();
     host_frame_hotkey_claims(&pad);

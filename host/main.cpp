@@ -27,6 +27,7 @@
 #include "host/startup_devices.h"
 #include "host/startup_launcher.h"
 #include "diag/crash_trace.h"
+#include "diag/diag_session.h"
 #include "host/regional_build.h"
 #include "host/start_refusal.h"
 #include "host/startup_overlay_worker.h"
@@ -70,6 +71,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_audit_mod_plugins(argc, argv)) >= 0) return rc;
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
+    psx_crash_trace_set_build(kBuildIdentity);
     bios_phase_report_install();
 
     StartupSession s;
@@ -112,6 +114,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
     entry_load_slot_request();
     startup_cpu_register(&cpu);
+    diag_session_start(&cpu);
     psx_start_refusal_reset();
     std::printf("ambertide runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("ambertide: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",

@@ -1,0 +1,49 @@
+// Session start and host frame step of the diagnostics (see the header).
+#include "diag/diag_session.h"
+
+#include <cstdint>
+
+#include "core/psx_video_timing.h"
+#include "core/trace_hooks.h"
+#include "diag/card_trace.h"
+#include "diag/crash_trace.h"
+#include "diag/event_ring.h"
+#include "diag/freeze_heartbeat.h"
+#include "diag/function_trace.h"
+#include "diag/segment_miss.h"
+#include "exec/exec_hooks.h"
+#include "sio/sio.h"
+#include "diag/guest_cycle_profile.h"
+#include "diag/host_span_ring.h"
+#include "diag/latency_ring.h"
+#include "exec/dirty_ram_interp.h"
+
+namespace {
+void on_event_aux(uint32_t kind, uint32_t detail, uint32_t aux) { event_ring_append_aux(kind, detail, aux); }
+void on_event(uint32_t kind, uint32_t detail) { event_ring_append(kind, detail); }
+void on_publish(int site, uint32_t pc, uint32_t value) { psx_publish_record(site, pc, value); }
+}  // namespace
+
+void diag_session_start(CPUState* cpu) {
+    crash_trace_set_cpu(cpu);
+    guest_cycle_profile_install();
+    // Field by field: the device trace owns its own entry, armed separately.
+    core_trace_hooks.event_aux = on_event_aux;
+    core_trace_hooks.event = on_event;
+    core_trace_hooks.gpu_timeline = gpu_timeline_append;
+    // Field by field as well: the crash trace owns the report entry of this table.
+    g_exec_hooks.game_started_check = fntrace_game_start_check;
+    g_exec_hooks.publish_note = on_publish;
+    // The port's diagnostics table has no other user in the product; the card-data store watch
+    // stays unarmed (it would send every guest store down the memory map's slow path).
+    SioHooks sio{};
+    sio.card_read_summary = card_read_summary_record;
+    sio_set_hooks(&sio);
+    freeze_heartbeat_start("psx-runtime");
+}
+
+void diag_host_frame(void) {
+    freeze_heartbeat_frame();
+    host_frame_stamp(uint32_t(s_frame_count), uint32_t(g_dirty_ram_insns_run), 0);
+    latency_ring_frame_begin();
+}

@@ -1,0 +1,146 @@
+// Event ring and GPU timeline (see the header).
+#include "diag/event_ring.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "core/guest_context.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+#include "diag/report_text.h"
+#include "exec/dirty_ram_interp.h"
+#include "platform/lazy_memory.h"
+
+namespace {
+
+constexpr uint64_t kEvents = 65536, kTimeline = 32768;
+PsxLazyArray<EventRingEntry, kEvents> s_events;
+uint64_t s_event_seq = 0;
+
+struct TimelineSlot {
+    DiagAtomicCopy<GpuTimelineEntry> e;
+    std::atomic<uint64_t> seq;  // sequence + 1 held
+};
+std::atomic<TimelineSlot*> s_timeline{nullptr};
+std::atomic<uint64_t> s_timeline_total{0};
+std::atomic<int> s_frozen{0};
+
+const char* const kKinds[] = {"NONE", "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
+                              "DMA_DONE", "MODE", "DMA_SCHED", "ENQ", "DEQ"};
+const char* const kTimelineKinds[] = {"?", "vblank", "disp_start", "draw_area", "ll_start", "ll_end", "present",
+                                      "present_skip", "disp_capture", "fill"};
+
+TimelineSlot* timeline() {
+    TimelineSlot* r = s_timeline.load(std::memory_order_acquire);
+    if (r) return r;
+    TimelineSlot* fresh = static_cast<TimelineSlot*>(std::calloc(kTimeline, sizeof(TimelineSlot)));
+    if (!fresh) return nullptr;
+    if (s_timeline.compare_exchange_strong(r, fresh)) return fresh;
+    std::free(fresh);
+    return r;
+}
+
+template <class Put>
+long write_events(uint64_t n, Put put) {
+    const EventRingEntry* ring = s_events.data();
+    const uint64_t total = s_event_seq, held = total < kEvents ? total : kEvents, k = n < held ? n : held;
+    long written = 0;
+    for (uint64_t seq = total - k; ring && seq < total; ++seq) {
+        const EventRingEntry& e = ring[seq % kEvents];
+        if (!put(e, written == 0)) break;
+        ++written;
+    }
+    return written;
+}
+
+}  // namespace
+
+const char* event_ring_kind_name(uint32_t kind) { return kind >= 1 && kind <= 10 ? kKinds[kind] : "NONE"; }
+const char* event_ring_mode_name(uint32_t mode) {
+    return mode == 1 ? "STATIC" : mode == 2 ? "NATIVE_OVERLAY" : mode == 3 ? "INTERP" : "UNKNOWN";
+}
+
+int event_ring_append_aux(uint32_t kind, uint32_t detail, uint32_t aux) {
+    const uint64_t seq = s_event_seq++;
+    const int mode = g_dirty_interp_active ? 3 : 1;  // no compiled code module runs in this build
+    s_events.slot(seq % kEvents) = EventRingEntry{seq, psx_get_cycle_count(), g_debug_last_store_pc,
+                                                  g_debug_current_func_addr, 0, i_stat, i_mask, aux,
+                                                  uint16_t(kind), uint8_t(mode), uint8_t(detail)};
+    return mode;
+}
+
+int event_ring_append(uint32_t kind, uint32_t detail) { return event_ring_append_aux(kind, detail, 0); }
+
+void event_ring_clear(void) {
+    s_events.clear();
+    s_event_seq = 0;
+}
+
+uint64_t event_ring_total(void) { return s_event_seq; }
+
+long event_ring_dump_stream(FILE* f) {
+    if (!f) return -1;
+    bool failed = std::fputs("[", f) < 0;
+    const long n = write_events(kEvents, [&](const EventRingEntry& e, bool first) {
+        failed |= std::fprintf(f,
+                               "%s{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":"
+                               "\"0x%08X\",\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,"
+                               "\"aux\":\"0x%08X\"}",
+                               first ? "" : ",\n", (unsigned long long)e.seq, (unsigned long long)e.cycle,
+                               event_ring_kind_name(e.kind), event_ring_mode_name(e.mode), e.pc, e.func, e.ovl, e.istat,
+                               e.imask, e.detail, e.aux) < 0;
+        return !failed;
+    });
+    failed |= std::fputs("]\n", f) < 0;
+    return failed ? -1 : n;
+}
+
+long event_ring_dump_file(const char* path) {
+    FILE* f = std::fopen(path ? path : "event_ring.json", "w");
+    if (!f) return -1;
+    const long n = event_ring_dump_stream(f);
+    return std::fclose(f) != 0 ? -1 : n;
+}
+
+long event_ring_dump_json(char* buf, long size, long n) {
+    if (!buf || size <= 0) return 0;
+    DiagText t{buf, size_t(size), 0};
+    t.reset();
+    t.add("{\"total\":%llu,\"events\":[", (unsigned long long)s_event_seq);
+    write_events(n <= 0 ? 256 : uint64_t(n), [&](const EventRingEntry& e, bool first) {
+        if (t.n + 600 >= t.cap) return false;  // room for the closing text, at a record boundary
+        return t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
+                     "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
+                     first ? "" : ",", (unsigned long long)e.seq, (unsigned long long)e.cycle, event_ring_kind_name(e.kind),
+                     event_ring_mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask, e.detail, e.aux);
+    });
+    t.put("]}");
+    return long(t.n);
+}
+
+void gpu_timeline_append(uint32_t kind, uint32_t a, uint32_t b) {
+    if (s_frozen.load(std::memory_order_relaxed)) return;
+    TimelineSlot* r = timeline();
+    if (!r) return;
+    const uint64_t seq = s_timeline_total.fetch_add(1);
+    TimelineSlot& s = r[seq % kTimeline];
+    s.e.store(GpuTimelineEntry{psx_cycle_count, uint32_t(s_frame_count), a, b, uint8_t(kind)});
+    s.seq.store(seq + 1, std::memory_order_release);
+}
+
+void gpu_timeline_set_frozen(int on) { s_frozen.store(on ? 1 : 0); }
+uint64_t gpu_timeline_total(void) { return s_timeline_total.load(); }
+
+int gpu_timeline_get(uint64_t seq, GpuTimelineEntry* out) {
+    TimelineSlot* r = s_timeline.load(std::memory_order_acquire);
+    const uint64_t total = gpu_timeline_total();
+    if (!r || !out || seq >= total || total - seq > kTimeline) return 0;
+    const TimelineSlot& s = r[seq % kTimeline];
+    if (s.seq.load(std::memory_order_acquire) != seq + 1) return 0;
+    *out = s.e.load();
+    return s.seq.load(std::memory_order_acquire) == seq + 1 ? 1 : 0;
+}
+
+const char* gpu_timeline_kind_name(uint32_t kind) { return kind >= 1 && kind <= 9 ? kTimelineKinds[kind] : "?"; }

@@ -1,0 +1,539 @@
+// Freeze heartbeat and freeze dumps (see the header). Three threads meet here: the emulation
+// thread publishes a snapshot once per host frame (a sequence word around relaxed atomic words),
+// the watchdog thread samples it every tick and owns the ring, the policy and the heartbeat file,
+// and a failing thread may write the fatal dump. Dumps exclude each other by one compare-and-swap;
+// every value read across threads is an atomic.
+#include "diag/freeze_heartbeat.h"
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include <csignal>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+
+#include "cop/mdec.h"
+#include "core/cpu_state.h"
+#include "core/guest_context.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+#include "core/timers.h"
+#include "diag/crash_trace.h"
+#include "diag/guest_cycle_profile.h"
+#include "diag/report_text.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/irq_delivery.h"
+#include "sio/sio.h"
+
+namespace {
+
+constexpr int kRing = 64;
+constexpr int kWindow = 20;      // samples classified per tick
+constexpr uint32_t kSpinTicks = 40;  // a spin must hold this long before it is a freeze
+constexpr size_t kHeartbeatBytes = 64 * 1024;
+constexpr size_t kDumpBytes = 1u << 20;
+
+// What the emulation thread publishes each host frame.
+struct Snapshot {
+    uint64_t frame, cycle, checks, entries, reentry, dirty_insns, dirty_blocks, pump_max, pump_count;
+    uint64_t t1_fired, vblank_raise, vblank_deliver, irq_deliver, mdec_frame, profile_total;
+    uint32_t dispatches, in_exc, cooldown, cur_fn, store_pc, i_stat, i_mask;
+    uint32_t sio_stat, sio_ctrl, sio_card, sio_pending, sio_countdown, mc_max, tx_writes;
+    uint32_t t1_count, t1_target, t1_mode, has_cpu;
+    uint32_t pc, hi, lo, sr, cause, epc, gpr[32];
+    CrashPeeks peeks;
+};
+
+// One heartbeat sample, as the ring lines show it.
+struct Sample {
+    int64_t wall;
+    uint64_t frame, cycle, reentry, dirty_insns, t1_fired, profile_total;
+    uint32_t cur_fn, store_pc, i_stat, sio_stat, sio_ctrl, in_exc, mc_max, t1_count;
+};
+
+std::atomic<uint32_t> s_pub_seq{0};
+DiagAtomicCopy<Snapshot> s_pub;
+std::atomic<int> s_started{0}, s_stopped{0}, s_paused{0}, s_tick_busy{0};
+std::atomic<int> s_fatal_dumped{0}, s_dump_busy{0};
+std::atomic<uint32_t> s_dump_seq{0}, s_last_kind{0};
+char s_backend[32] = "psx-runtime";
+std::atomic<char*> s_heartbeat_block{nullptr}, s_dump_block{nullptr};
+
+// Watchdog-only state (the thread, or a test calling the tick).
+struct Watch {
+    DiagAtomicCopy<Sample> ring[kRing];  // read by a fatal dump on another thread
+    std::atomic<int> head, count;
+    uint32_t pinned, spin_ended;
+    bool have_prev;
+    Sample prev;
+    FreezeDumpPolicy policy;
+    bool request_parsed;
+    uint64_t request_frame;
+    uint32_t request_done, request_failures;
+    uint64_t mdec_frame, newest_frame;  // for the motion-decoder test of the tick in progress
+};
+Watch s_w;
+
+// Stack walks of the main thread: the watchdog signals it, its handler records its own return
+// addresses, the watchdog resolves them after the main thread runs on (symbols are looked up
+// outside the handler and never while the main thread is held).
+constexpr int kWalkFrames = 128;
+pthread_t s_main_thread;
+std::atomic<int> s_have_main{0}, s_walk_want{0}, s_walk_done{0};
+void* s_walk_frames[kWalkFrames];
+std::atomic<int> s_walk_n{0};
+
+int walk_signal() { return SIGRTMIN + 5; }
+
+void on_walk(int, siginfo_t*, void*) {
+    if (!s_walk_want.exchange(0)) return;
+    const int saved = errno;
+    s_walk_n.store(backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
+    s_walk_done.store(1, std::memory_order_release);
+    errno = saved;
+}
+
+// Symbol text with controls, quotes and backslashes made underscores, at most 510 characters.
+void symbol_text(DiagText& t, const char* name) {
+    char clean[512];
+    size_t n = 0;
+    for (; name && *name && n < 510; ++name) {
+        const unsigned char c = (unsigned char)*name;
+        clean[n++] = c < 0x20 || c == '"' || c == '\\' ? '_' : char(c);
+    }
+    clean[n] = 0;
+    t.put(clean);
+}
+
+void main_stack_json(DiagText& t) {
+    if (!s_have_main.load() || pthread_equal(pthread_self(), s_main_thread)) {
+        t.put("[]");
+        return;
+    }
+    s_walk_done.store(0);
+    s_walk_want.store(1);
+    bool done = pthread_kill(s_main_thread, walk_signal()) == 0;
+    for (int i = 0; done && i < 200 && !s_walk_done.load(std::memory_order_acquire); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = done && s_walk_done.load(std::memory_order_acquire);
+    s_walk_want.store(0);
+    if (!done) {
+        t.put("[]");
+        return;
+    }
+    const int n = s_walk_n.load(std::memory_order_relaxed);
+    t.put("[");
+    for (int i = 0; i < n; ++i) {
+        const uintptr_t a = uintptr_t(s_walk_frames[i]);
+        t.add("%s{\"depth\":%d,\"addr\":\"0x%016llX\"", i ? "," : "", i, (unsigned long long)a);
+        Dl_info info;
+        if (dladdr(s_walk_frames[i], &info)) {
+            if (info.dli_sname) {
+                int status = -1;
+                char* plain = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+                t.put(",\"symbol\":\"");
+                symbol_text(t, status == 0 && plain ? plain : info.dli_sname);
+                std::free(plain);
+                t.add("\",\"displacement\":%llu", (unsigned long long)(a - uintptr_t(info.dli_saddr)));
+            }
+            if (info.dli_fname) {
+                const char* base = std::strrchr(info.dli_fname, '/');
+                t.put(",\"module\":\"");
+                symbol_text(t, base ? base + 1 : info.dli_fname);
+                t.add("\",\"rva\":\"0x%llX\"", (unsigned long long)(a - uintptr_t(info.dli_fbase)));
+            }
+        }
+        t.put("}");
+    }
+    t.put("]");
+}
+
+// A hard freeze gets one walk; a slow, storming or spinning main thread is caught moving, in 8
+// walks 2 ms apart.
+void main_stack_section(DiagText& t, uint32_t kind) {
+    t.put("  \"main_stack\":");
+    if (kind == FREEZE_HARD) {
+        main_stack_json(t);
+        t.put(",\n  \"main_stack_samples\":[]\n");
+        return;
+    }
+    const bool sampled = (kind == FREEZE_REENTRY || kind == FREEZE_SLOW || kind == FREEZE_SPIN) && s_have_main.load() &&
+                         !pthread_equal(pthread_self(), s_main_thread);
+    t.put("[],\n  \"main_stack_samples\":[");
+    for (int i = 0; sampled && i < 8; ++i) {
+        if (i) {
+            t.put(",");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        main_stack_json(t);
+    }
+    t.put("]\n");
+}
+
+Snapshot load_snapshot() {
+    Snapshot s;
+    for (int tries = 0; tries < 4; ++tries) {
+        const uint32_t a = s_pub_seq.load(std::memory_order_acquire);
+        s = s_pub.load();
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!(a & 1) && s_pub_seq.load(std::memory_order_relaxed) == a) break;
+    }
+    return s;
+}
+
+// Whether the motion decoder was busy within the last `frames` frames of the tick's window.
+int mdec_test(uint32_t frames) {
+    return s_w.mdec_frame != 0 && s_w.newest_frame - s_w.mdec_frame < frames;
+}
+
+int gcp_sample_fn(uint64_t seq, uint32_t* fn, uint32_t* flags) {
+    GuestCycleSample g;
+    if (!guest_cycle_profile_get(seq, &g)) return 0;
+    *fn = g.fn;
+    *flags = g.flags;
+    return 1;
+}
+
+void ring_line(DiagText& t, const Sample& s, bool last) {
+    t.add("    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,\"cur_fn\":\"0x%08X\","
+          "\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"in_exc\":%u,"
+          "\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":0}%s\n",
+          (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cycle, (unsigned long long)s.reentry,
+          (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat, s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF,
+          s.in_exc, s.mc_max, s.t1_count, (unsigned long long)s.t1_fired, last ? "" : ",");
+}
+
+void ring_lines(DiagText& t) {
+    const int count = s_w.count.load(), head = s_w.head.load();
+    for (int i = 0; i < count; ++i) ring_line(t, s_w.ring[(head - count + i + kRing) % kRing].load(), i == count - 1);
+}
+
+void cpu_block(DiagText& t, const Snapshot& s) {
+    t.add("  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","
+          "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
+          s.pc, s.hi, s.lo, s.sr, s.cause, s.epc, s.sr & 1u, (s.sr >> 10) & 1u);
+    for (int i = 0; i < 32; ++i) t.add("%s\"0x%08X\"", i ? "," : "", s.gpr[i]);
+    t.put("]},\n  \"scratchpad\":\"");
+    t.hex(s.peeks.scratch, s.peeks.scratch_len);
+    t.put("\",\n  \"ram_peeks\":{");
+    for (int i = 0; i < 4; ++i) {
+        t.add("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", i ? "," : "", kCrashPeekNames[i],
+              s.peeks.addr[i], s.peeks.len[i]);
+        t.hex(s.peeks.bytes[i], s.peeks.len[i]);
+        t.put("\"}");
+    }
+    t.put("}");
+}
+
+// The fatal reason as a JSON value: null, or the text quoted with controls turned into blanks.
+void fatal_value(DiagText& t) {
+    const char* r = psx_crash_trace_fatal_reason();
+    if (!r) {
+        t.put("null");
+        return;
+    }
+    t.put("\"");
+    t.escaped(r, 383, true);
+    t.put("\"");
+}
+
+int dump_write(uint32_t kind) {
+    int expected = 0;
+    if (!s_dump_busy.compare_exchange_strong(expected, 1)) return 0;
+    const uint32_t seq = s_dump_seq.fetch_add(1);
+    char name[128];
+    char* block = diag_block(s_dump_block, kDumpBytes);
+    const long long wall = (long long)time(nullptr);
+    if (!block || !freeze_dump_format_path(name, sizeof name, s_backend, wall, seq)) {
+        s_dump_busy.store(0);
+        return 0;
+    }
+    const Snapshot s = load_snapshot();
+    DiagText t{block, kDumpBytes, 0};
+    t.reset();
+    t.add("{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n"
+          "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"total_checks\":%llu,\n  \"dispatch_count\":%u,\n"
+          "  \"in_exception\":%d,\n  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n  \"sio_stat\":\"0x%04X\",\n"
+          "  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n"
+          "  \"mc_max_state\":%d,\n  \"tx_writes\":%d,\n  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n"
+          "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
+          "  \"fatal\":",
+          s_backend, wall, (unsigned long long)s.frame, (unsigned long long)s.cycle, s.cur_fn, s.store_pc,
+          (unsigned long long)s.checks, s.dispatches, (int)s.in_exc, (unsigned long long)s.entries,
+          (unsigned long long)s.reentry, s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF, (int)s.sio_card, s.i_stat, s.i_mask,
+          (int)s.mc_max, (int)s.tx_writes, (unsigned long long)s.dirty_blocks, (unsigned long long)s.dirty_insns,
+          (unsigned long long)s.pump_max, (unsigned long long)s.pump_count, kind, freeze_wedge_kind_name(kind));
+    fatal_value(t);
+    t.put(",\n  \"heartbeat_ring\":[\n");
+    ring_lines(t);
+    t.put("  ],\n");
+    main_stack_section(t, kind);
+    t.put(",\n");
+    cpu_block(t, s);
+    t.put("\n}\n");
+    const bool ok = t.n + 1 < kDumpBytes && diag_replace_file(name, t.buf, t.n);
+    s_dump_busy.store(0);
+    return ok ? 1 : 0;
+}
+
+void heartbeat_file(const Snapshot& s) {
+    char* block = diag_block(s_heartbeat_block, kHeartbeatBytes);
+    if (!block) return;
+    const FreezeDumpPolicy& p = s_w.policy;
+    DiagText t{block, kHeartbeatBytes, 0};
+    t.reset();
+    t.add("{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n"
+          "  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"total_checks\":%llu,\n  \"dispatch_count\":%u,\n"
+          "  \"in_exception\":%d,\n  \"post_exception_cooldown\":%d,\n  \"exception_entries\":%llu,\n"
+          "  \"exception_reentry_blocks\":%llu,\n  \"sio_irq_pending\":%d,\n  \"sio_irq_countdown\":%d,\n  \"sio_stat\":\"0x%04X\",\n"
+          "  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n"
+          "  \"mc_max_state\":%d,\n  \"tx_writes\":%d,\n  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n"
+          "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"t1_count\":%u,\n  \"t1_target\":%u,\n"
+          "  \"t1_mode\":\"0x%04X\",\n  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n"
+          "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"irq_deliver_count\":%llu,\n"
+          "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
+          "  \"automatic_freeze_dump_limit\":%u,\n  \"refilled_freeze_dump_slots\":%u,\n  \"requested_dump_frame\":%llu,\n"
+          "  \"requested_dumps\":%u,\n  \"spin_pinned_ticks\":%u,\n  \"spin_waits_ended\":%u,\n  \"fatal\":",
+          s_backend, (long long)time(nullptr), (unsigned long long)s.frame, (unsigned long long)s.cycle, s.cur_fn,
+          s.store_pc, (unsigned long long)s.checks, s.dispatches, (int)s.in_exc, (int)s.cooldown,
+          (unsigned long long)s.entries, (unsigned long long)s.reentry, (int)s.sio_pending, (int)s.sio_countdown,
+          s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF, (int)s.sio_card, s.i_stat, s.i_mask, (int)s.mc_max, (int)s.tx_writes,
+          (unsigned long long)s.dirty_blocks, (unsigned long long)s.dirty_insns, (unsigned long long)s.pump_max,
+          (unsigned long long)s.pump_count, s.t1_count, s.t1_target, s.t1_mode & 0xFFFF, (s.t1_mode >> 8) & 3u,
+          (s.t1_mode >> 4) & 1u, (unsigned long long)s.t1_fired, (unsigned long long)s.vblank_raise,
+          (unsigned long long)s.vblank_deliver, (unsigned long long)s.irq_deliver, p.dumps, p.failed, p.suppressed, 4u,
+          p.refilled_a + p.refilled_b, (unsigned long long)s_w.request_frame, s_w.request_done, s_w.pinned,
+          s_w.spin_ended);
+    fatal_value(t);
+    t.put(",\n  \"ring\":[\n");
+    ring_lines(t);
+    t.put("  ],\n");
+    if (t.cap - t.n >= 64) cpu_block(t, s);
+    t.put("\n}\n");
+    if (t.n + 1 < kHeartbeatBytes) diag_replace_file("psx_freeze_heartbeat.json", t.buf, t.n);
+}
+
+void parse_request() {
+    s_w.request_parsed = true;
+    // Read once a run (at start or the first tick), straight from the environment so a reset re-reads it.
+    const char* v = std::getenv("PSX_DUMP_AT_FRAME");
+    if (!v || !v[0]) return;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long f = std::strtoull(v, &end, 10);
+    if (v[0] < '0' || v[0] > '9' || *end || errno == ERANGE || f == 0) {
+        std::fprintf(stderr, "[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
+        return;
+    }
+    s_w.request_frame = f;
+}
+
+// The kind of the newest window, or 0 with fewer than 20 samples.
+uint32_t classify_window(const Snapshot& snap) {
+    const int count = s_w.count.load(), head = s_w.head.load();
+    if (count < kWindow) return FREEZE_HEALTHY;
+    FreezeClassSample w[kWindow];
+    Sample first{}, newest{};
+    for (int i = 0; i < kWindow; ++i) {
+        const Sample s = s_w.ring[(head - kWindow + i + kRing) % kRing].load();
+        if (i == 0) first = s;
+        newest = s;
+        // Every guest instruction runs in the interpreter here, so its count moves even while the
+        // guest spins on one spot: progress is judged by the function and the last store alone.
+        w[i] = FreezeClassSample{s.frame, s.reentry, 0, s.cur_fn, s.store_pc};
+    }
+    s_w.mdec_frame = snap.mdec_frame;
+    s_w.newest_frame = newest.frame;
+    uint32_t kind = freeze_wedge_classify(w, kWindow, -1, mdec_test);
+    if (kind != FREEZE_SPIN) return kind;
+    const int diversity = freeze_window_fn_diversity(first.profile_total, newest.profile_total,
+                                                     guest_cycle_profile_oldest(), gcp_sample_fn);
+    kind = freeze_wedge_classify(w, kWindow, diversity, mdec_test);
+    if (kind != FREEZE_SPIN) return kind;
+    if (s_w.pinned < kSpinTicks || count < int(kSpinTicks)) return FREEZE_HEALTHY;
+    const Sample back = s_w.ring[(head - int(kSpinTicks) + kRing) % kRing].load();
+    const uint64_t frames = newest.frame - back.frame;
+    return mdec_test(frames + 1 > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(frames + 1)) ? FREEZE_HEALTHY : FREEZE_SPIN;
+}
+
+void watchdog_thread() {
+    const std::chrono::milliseconds period(freeze_heartbeat_tick_ms());
+    while (!s_stopped.load()) {
+        freeze_heartbeat_tick();
+        std::this_thread::sleep_for(period);
+    }
+}
+
+}  // namespace
+
+uint32_t freeze_heartbeat_tick_ms(void) {
+    const char* v = std::getenv("PSX_FREEZE_TICK_MS");
+    if (!v || !v[0]) return 100;
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    return *end || ms < 1 || ms > 1000 ? 100 : uint32_t(ms);
+}
+
+extern "C" int freeze_heartbeat_start(const char* backend) {
+    int expected = 0;
+    if (!s_started.compare_exchange_strong(expected, 1)) return 0;
+    if (backend && backend[0]) std::snprintf(s_backend, sizeof s_backend, "%s", backend);
+    if (!s_w.request_parsed) parse_request();
+    s_main_thread = pthread_self();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = on_walk;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(walk_signal(), &sa, nullptr) == 0) s_have_main.store(1);
+    try {
+        std::thread(watchdog_thread).detach();
+    } catch (...) {
+        s_started.store(0);
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" void freeze_heartbeat_frame(void) {
+    Snapshot s{};
+    s.frame = s_frame_count;
+    s.cycle = psx_get_cycle_count();
+    psx_get_freeze_diag(&s.checks, &s.dispatches, &s.in_exc, &s.cooldown, &s.entries, &s.reentry);
+    s.dirty_insns = g_dirty_ram_insns_run;
+    s.dirty_blocks = g_dirty_ram_blocks_run;
+    s.pump_max = g_dirty_pump_max_gap_insns;
+    s.pump_count = g_dirty_pump_count;
+    s.cur_fn = g_debug_current_func_addr;
+    s.store_pc = g_debug_last_store_pc;
+    s.i_stat = i_stat;
+    s.i_mask = i_mask;
+    int pending = 0, countdown = 0, card = 0;
+    uint16_t stat = 0, ctrl = 0;
+    sio_get_freeze_diag(&pending, &countdown, &stat, &ctrl, &card);
+    s.sio_pending = uint32_t(pending), s.sio_countdown = uint32_t(countdown), s.sio_card = uint32_t(card);
+    s.sio_stat = stat, s.sio_ctrl = ctrl;
+    s.mc_max = sio_get_mc_max_state();
+    s.tx_writes = sio_get_tx_writes();
+    uint16_t t1c = 0, t1t = 0;
+    timers_get_debug(1, &t1c, &t1t, &s.t1_mode, &s.t1_fired);
+    s.t1_count = t1c, s.t1_target = t1t;
+    s.vblank_raise = g_vblank_raise_count;
+    s.vblank_deliver = g_vblank_deliver_count;
+    s.irq_deliver = g_irq_deliver_count;
+    static uint64_t mdec_frame = 0;  // emulation thread only
+    if (mdec_recently_active(1)) mdec_frame = s.frame;
+    s.mdec_frame = mdec_frame;
+    s.profile_total = guest_cycle_profile_total();
+    if (const CPUState* cpu = crash_trace_cpu()) {
+        s.has_cpu = 1;
+        s.pc = cpu->pc, s.hi = cpu->hi, s.lo = cpu->lo;
+        s.sr = cpu->cop0[PSX_COP0_SR], s.cause = cpu->cop0[PSX_COP0_CAUSE], s.epc = cpu->cop0[PSX_COP0_EPC];
+        std::memcpy(s.gpr, cpu->gpr, sizeof s.gpr);
+        crash_collect_peeks(cpu, &s.peeks);
+    } else {
+        crash_collect_peeks(nullptr, &s.peeks);
+    }
+    s_pub_seq.fetch_add(1, std::memory_order_acq_rel);
+    s_pub.store(s);
+    s_pub_seq.fetch_add(1, std::memory_order_release);
+}
+
+extern "C" void freeze_heartbeat_set_paused(int paused) { s_paused.store(paused ? 1 : 0); }
+
+extern "C" void freeze_heartbeat_stop(void) {
+    s_stopped.store(1);
+    // A tick writing its file finishes first, so no temporary file is left behind.
+    for (int i = 0; i < 2000 && s_tick_busy.load(); ++i) std::this_thread::yield();
+}
+
+extern "C" void freeze_heartbeat_fatal_dump(const char* reason) {
+    (void)reason;  // the dump carries the kind; the reason is in the report and the "fatal" key
+    if (s_fatal_dumped.exchange(1)) return;
+    s_last_kind.store(FREEZE_FATAL);
+    dump_write(FREEZE_FATAL);
+}
+
+uint32_t freeze_heartbeat_tick(void) {
+    s_tick_busy.store(1);
+    if (s_stopped.load() && s_started.load()) {
+        s_tick_busy.store(0);
+        return FREEZE_HEALTHY;
+    }
+    if (!s_w.request_parsed) parse_request();
+    const Snapshot snap = load_snapshot();
+    Sample s{(int64_t)time(nullptr), snap.frame, snap.cycle, snap.reentry, snap.dirty_insns, snap.t1_fired,
+             snap.profile_total, snap.cur_fn, snap.store_pc, snap.i_stat, snap.sio_stat, snap.sio_ctrl, snap.in_exc,
+             snap.mc_max, snap.t1_count};
+    const int head = s_w.head.load();
+    s_w.ring[head].store(s);
+    s_w.head.store((head + 1) % kRing);
+    if (s_w.count.load() < kRing) s_w.count.fetch_add(1);
+    const bool paused = s_paused.load() != 0;
+    uint32_t kind = FREEZE_HEALTHY;
+    if (paused) {
+        s_w.count.store(0);
+        s_w.pinned = 0;
+        s_w.have_prev = false;
+        s_last_kind.store(0);
+    } else {
+        // As in the window: the interpreter's count is no sign of progress here.
+        const bool same = s_w.have_prev && s.cur_fn == s_w.prev.cur_fn && s.store_pc == s_w.prev.store_pc;
+        if (same) {
+            if (s_w.pinned != 0xFFFFFFFFu) ++s_w.pinned;
+        } else {
+            if (s_w.pinned >= 20 && s_w.pinned < 40) ++s_w.spin_ended;
+            s_w.pinned = 1;
+        }
+        s_w.prev = s;
+        s_w.have_prev = true;
+        // Before the first host frame nothing has run that could be wedged.
+        if (snap.frame > 0) kind = classify_window(snap);
+        if (freeze_dump_policy_observe(&s_w.policy, kind, psx_crash_trace_fatal_reason() != nullptr)) {
+            s_last_kind.store(kind);
+            freeze_dump_policy_record_result(&s_w.policy, dump_write(kind));
+        }
+    }
+    if (s_w.request_frame && !s_w.request_done && snap.frame >= s_w.request_frame && !psx_crash_trace_fatal_reason() &&
+        s_w.request_failures < 3) {
+        s_last_kind.store(FREEZE_REQUESTED);
+        if (dump_write(FREEZE_REQUESTED))
+            s_w.request_done = 1;
+        else
+            ++s_w.request_failures;
+    }
+    heartbeat_file(snap);
+    s_tick_busy.store(0);
+    return kind;
+}
+
+void freeze_heartbeat_reset(void) {
+    for (auto& slot : s_w.ring) slot.store(Sample{});
+    s_w.head.store(0);
+    s_w.count.store(0);
+    s_w.pinned = s_w.spin_ended = 0;
+    s_w.have_prev = false;
+    s_w.prev = Sample{};
+    s_w.policy = FreezeDumpPolicy{};
+    s_w.request_parsed = false;
+    s_w.request_frame = 0;
+    s_w.request_done = s_w.request_failures = 0;
+    s_fatal_dumped.store(0);
+    s_dump_seq.store(0);
+    s_last_kind.store(0);
+    s_paused.store(0);
+    s_pub_seq.store(0);
+    s_pub.store(Snapshot{});
+}
+
+const FreezeDumpPolicy* freeze_heartbeat_policy(void) { return &s_w.policy; }

@@ -1,0 +1,35 @@
+// Freeze heartbeat: a watchdog thread that samples the emulation every tick (100 ms, or
+// PSX_FREEZE_TICK_MS), keeps the last 64 samples, rewrites "psx_freeze_heartbeat.json", classifies
+// the newest samples for a wedged emulation thread (freeze_dump_policy) and writes a freeze dump
+// when the policy asks. The emulation thread publishes what the watchdog samples once per host
+// frame (freeze_heartbeat_frame); the watchdog reads only that published copy, so nothing of the
+// running machine is read across threads. The same dump writer serves fatal ends (crash_trace)
+// and a dump asked for at a frame (PSX_DUMP_AT_FRAME). Every file is written by temporary file
+// and rename.
+#pragma once
+#include <stdint.h>
+
+#include "diag/freeze_dump_policy.h"
+
+extern "C" {
+// Once per process: records the backend name (at most 31 characters; "psx-runtime" when empty),
+// reads the tick and the requested frame, starts the watchdog. Returns 1 when it runs.
+int freeze_heartbeat_start(const char* backend);
+// Emulation thread, once per host frame: publishes the sample sources and the CPU block.
+void freeze_heartbeat_frame(void);
+// Host pause and menu loops hold the emulation on purpose: no freeze while paused.
+void freeze_heartbeat_set_paused(int paused);
+// The exit: the watchdog stops writing (waits for a tick in progress to finish).
+void freeze_heartbeat_stop(void);
+// Once per process: a dump with wedge kind "fatal". Safe inside a signal handler.
+void freeze_heartbeat_fatal_dump(const char* reason);
+}
+
+// One watchdog tick (the thread calls it every tick; tests call it directly). Returns the wedge
+// kind the tick classified.
+uint32_t freeze_heartbeat_tick(void);
+// The watchdog's state back to a fresh process (tests); the thread, if any, keeps running.
+void freeze_heartbeat_reset(void);
+const FreezeDumpPolicy* freeze_heartbeat_policy(void);
+// The tick in ms: PSX_FREEZE_TICK_MS (1..1000), else 100.
+uint32_t freeze_heartbeat_tick_ms(void);

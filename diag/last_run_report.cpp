@@ -1,0 +1,211 @@
+// Last-run report: "psx_last_run_report.json" in the working folder, written by the exit hook,
+// the fault and abort handlers, the fatal halt and the dispatcher's fail-fast stop (crash_trace).
+// It must work inside a crash: the document is built in one block mapped at install (pages cost
+// nothing until written), nothing is allocated while writing, and the file is written twice,
+// without and then with the native stack, each time by temporary file and rename, so a fault
+// during the stack walk still leaves a complete file and a reader never sees half of one.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <execinfo.h>
+#include <ucontext.h>
+
+#include "core/cpu_state.h"
+#include "core/guest_context.h"
+#include "core/memory.h"
+#include "core/psx_ram_geometry.h"
+#include "core/psx_video_timing.h"
+#include "diag/crash_trace.h"
+#include "diag/interp_report.h"
+#include "diag/report_text.h"
+#include "diag/segment_miss.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/scheduler.h"
+
+namespace {
+
+constexpr size_t kReportBytes = 1u << 20;  // the whole document; sections past it are dropped
+constexpr char kReportName[] = "psx_last_run_report.json";
+constexpr char kBootKeysNotice[] =
+    "settings.toml has fast_boot or bios_hle lines but no settings_format = 2 line. The two lines are "
+    "ignored and the game's own values are used. To choose a value yourself, save the settings once in "
+    "the launcher and add the line again.";
+
+std::atomic<char*> s_block{nullptr};
+std::atomic<const char*> s_build{"unknown"};
+
+char* report_block() { return diag_block(s_block, kReportBytes); }
+
+void fault_section(DiagText& t, const siginfo_t* si, const ucontext_t* uc) {
+    const char* access = "?";
+    unsigned long long rip = 0, rsp = 0;
+#if defined(__x86_64__)
+    if (uc) {
+        rip = (unsigned long long)uc->uc_mcontext.gregs[REG_RIP];
+        rsp = (unsigned long long)uc->uc_mcontext.gregs[REG_RSP];
+        // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
+        const unsigned long long err = (unsigned long long)uc->uc_mcontext.gregs[REG_ERR];
+        if (si && (si->si_signo == SIGSEGV || si->si_signo == SIGBUS))
+            access = (err & 16) ? "execute" : (err & 2) ? "write" : "read";
+    }
+#endif
+    t.add("  \"fault\": {\n    \"signal\": %d,\n    \"code\": %d,\n    \"access\": \"%s\",\n    \"fault_addr\": \"%p\",\n"
+          "    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\"\n  },\n",
+          si ? si->si_signo : 0, si ? si->si_code : 0, access, si ? si->si_addr : nullptr, rip, rsp);
+}
+
+void cpu_section(DiagText& t, const CPUState* cpu) {
+    if (!cpu) {
+        t.put("  \"cpu\": null,\n");
+        return;
+    }
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    t.add("  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n    \"sr\": \"0x%08X\",\n"
+          "    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n    \"iec\": %u,\n    \"im2\": %u,\n    \"gpr\": [",
+          cpu->pc, cpu->hi, cpu->lo, sr, cpu->cop0[PSX_COP0_CAUSE], cpu->cop0[PSX_COP0_EPC], sr & 1u, (sr >> 10) & 1u);
+    for (int i = 0; i < 32; ++i) t.add("%s\"0x%08X\"", i ? "," : "", cpu->gpr[i]);
+    t.put("]\n  },\n");
+}
+
+void peeks_section(DiagText& t, const CPUState* cpu) {
+    static CrashPeeks pk;  // static: a crash handler's stack may be small
+    crash_collect_peeks(cpu, &pk);
+    t.put("  \"ram_peeks\": {");
+    for (int i = 0; i < 4; ++i) {
+        t.add("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", i ? "," : "", kCrashPeekNames[i], pk.addr[i], pk.len[i]);
+        t.hex(pk.bytes[i], pk.len[i]);
+        t.put("\"}");
+    }
+    t.add(",\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":%u,\"hex\":\"", pk.scratch_len);
+    t.hex(pk.scratch, pk.scratch_len);
+    t.put("\"}},\n");
+}
+
+void native_stack_section(DiagText& t, const ucontext_t* uc) {
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    t.add("  \"native_stack\": {\n    \"from_fault\": %d,\n    \"frames\": [", uc ? 1 : 0);
+    for (int i = 0; i < n; ++i) t.add("%s\"%p\"", i ? "," : "", frames[i]);
+    t.add("],\n    \"total_frames\": %d\n  },\n", n);
+}
+
+// The most frequent addresses jumped to under the wrong segment.
+void segment_section(DiagText& t) {
+    static uint32_t pc[50], home[50], kind[50];
+    static uint64_t count[50];
+    const int n = psx_segment_miss_summary(pc, home, count, kind, 50);
+    t.add("  \"segment_misses\": {\n    \"total\": %llu,\n    \"unique\": %u,\n    \"top\": [",
+          (unsigned long long)psx_segment_miss_total(), psx_segment_miss_unique());
+    for (int i = 0; i < n; ++i)
+        t.add("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "", pc[i], home[i],
+              (unsigned long long)count[i], psx_segment_miss_kind_name(kind[i]));
+    t.put("]\n  },\n");
+}
+
+}  // namespace
+
+extern "C" void psx_crash_trace_set_build(const char* identity) {
+    if (identity) s_build.store(identity);
+}
+
+const char* const kCrashPeekNames[4] = {"ra", "s0", "jal_target", "overlay_80165000"};
+
+void crash_collect_peeks(const CPUState* cpu, CrashPeeks* out) {
+    const uint32_t ra = cpu ? cpu->gpr[31] & ~3u : 0, s0 = cpu ? cpu->gpr[16] & ~3u : 0;
+    uint8_t w[4];
+    const uint32_t op = ra >= 8 && crash_peek_guest(ra - 8, w, 4) == 4 ? uint32_t(w[0] | w[1] << 8 | w[2] << 16 | w[3] << 24) : 0;
+    const bool jal = (op >> 26) == 2 || (op >> 26) == 3;
+    const uint32_t addr[4] = {ra > 31 ? ra - 32 : ra, s0 > 15 ? s0 - 16 : s0,
+                              jal ? ((ra - 8) & 0xF0000000u) | ((op << 2) & 0x0FFFFFFCu) : 0, 0x80165000u};
+    const uint32_t want[4] = {64, 48, jal ? 64u : 0u, 64};
+    for (int i = 0; i < 4; ++i) {
+        out->addr[i] = addr[i];
+        out->len[i] = want[i] ? crash_peek_guest(addr[i], out->bytes[i], want[i]) : 0;
+    }
+    out->scratch_len = crash_peek_guest(0x1F800000u, out->scratch, 1024);
+}
+
+extern "C" uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) {
+    if (!dst) return 0;
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys >= 0x1F800000u && phys <= 0x1F8003FFu) {
+        const uint8_t* sp = memory_get_scratchpad_ptr();
+        if (!sp) return 0;
+        const uint32_t off = phys - 0x1F800000u, n = len < 1024 - off ? len : 1024 - off;
+        std::memcpy(dst, sp + off, n);
+        return n;
+    }
+    if (phys & 0x1F800000u) return 0;
+    if (!g_psx_ram || !g_psx_ram_size) return 0;
+    const uint32_t off = phys & g_psx_ram_mask;
+    if (off >= g_psx_ram_size) return 0;
+    const uint32_t n = len < g_psx_ram_size - off ? len : g_psx_ram_size - off;
+    std::memcpy(dst, g_psx_ram + off, n);
+    return n;
+}
+
+extern "C" int psx_last_run_report_write(const char* reason, const void* fault, const void* context) {
+    char* block = report_block();
+    if (!block) return 0;
+    const siginfo_t* si = static_cast<const siginfo_t*>(fault);
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    DiagText t{block, kReportBytes, 0};
+    t.reset();
+    char stamp[32] = "";
+    diag_utc_stamp(time(nullptr), stamp, sizeof stamp);
+    t.put("{\n  \"reason\": \"");
+    const size_t before = t.n;
+    t.escaped(reason, 383, false);
+    if (t.n == before) t.put("(unknown)");
+    t.put("\",\n  \"exit_origin\": \"");
+    t.escaped(psx_crash_trace_exit_origin(), 383, false);
+    t.put("\",\n");
+    const char* ureason = g_dirty_ram_last_unsupported_reason;
+    t.add("  \"autocompile_degraded\": 0,\n  \"autocompile_degraded_reason\": \"\",\n  \"build\": \"%s\",\n"
+          "  \"timestamp\": \"%s\",\n  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
+          "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
+          "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
+          "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
+          s_build.load(), stamp, (unsigned long long)s_frame_count, g_psx_dispatch_depth, g_debug_current_func_addr,
+          g_debug_last_store_pc, (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
+          g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", g_dirty_ram_last_unsupported_entry,
+          g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
+          (unsigned)g_dirty_ram_last_unsupported_insns);
+    int note[3];
+    psx_crash_trace_settings_note(note);
+    t.add("  \"settings\": {\"file_format\": %d, \"current_format\": %d, \"boot_keys_ignored\": %d, \"notice\": \"%s\"},\n",
+          note[0], note[1], note[2], note[2] ? kBootKeysNotice : "");
+    {
+        static InterpReportDetail detail;  // static: too large for a handler's stack
+        static char interp[16384];
+        psx_interp_report_fill(&detail);
+        t.put("  \"interp_detail\": ");
+        t.put(psx_interp_report_json(interp, sizeof interp, &detail) > 0 ? interp : "{}");
+        t.put(",\n");
+    }
+    if (si) fault_section(t, si, uc);
+    const CPUState* cpu = crash_trace_cpu();
+    cpu_section(t, cpu);
+    peeks_section(t, cpu);
+    uint8_t low[16];
+    if (memory_low_ram_at_entry(low)) {
+        t.put("  \"low_ram_at_entry\": \"");
+        for (int i = 0; i < 16; ++i) t.add("%02x%s", low[i], (i % 4 == 3 && i != 15) ? " " : "");
+        t.put("\",\n");
+    } else {
+        t.put("  \"low_ram_at_entry\": null,\n");
+    }
+    segment_section(t);
+    // First write: the document closed with no native stack, so a fault in the walk below
+    // still leaves a whole file.
+    const size_t open_at = t.n;
+    t.put("  \"native_stack\": null\n}\n");
+    diag_replace_file(kReportName, t.buf, t.n);
+    t.n = open_at;
+    t.buf[t.n] = 0;
+    native_stack_section(t, uc);
+    t.put("  \"report_complete\": true\n}\n");
+    return diag_replace_file(kReportName, t.buf, t.n) ? 1 : 0;
+}

@@ -1,0 +1,163 @@
+// Present image ring (see the header). Pushes come from the presenting thread, fetches from the
+// emulation thread; an entry is marked valid only after its pixels are written, so a fetch sees
+// either the old entry or the new one's header with its pixels in progress (a thumbnail may show
+// a torn picture, never a torn header).
+#include "diag/present_image_ring.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kEntries = 600, kH = 120, kMaxW = 720;
+
+struct Entry {
+    std::atomic<uint32_t> frame, sequence, width, valid;
+};
+
+Entry s_entries[kEntries];
+std::atomic<uint16_t*> s_store{nullptr};
+std::atomic<int> s_ready{0};  // 0 not decided, 1 ready, -1 off
+std::atomic<int> s_frozen{0};
+std::atomic<uint32_t> s_head{0}, s_counter{0};
+
+uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) { return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)); }
+
+bool ready() {
+    int r = s_ready.load(std::memory_order_acquire);
+    if (r) return r > 0;
+    const char* v = std::getenv("PSX_PRESENT_IMAGE_RING");
+    uint16_t* store = nullptr;
+    if (!(v && v[0] == '0')) store = static_cast<uint16_t*>(std::calloc(size_t(kEntries) * kMaxW * kH, sizeof(uint16_t)));
+    s_store.store(store, std::memory_order_release);
+    s_ready.store(store ? 1 : -1, std::memory_order_release);
+    return store != nullptr;
+}
+
+uint16_t* pixels_of(int i) { return s_store.load(std::memory_order_acquire) + size_t(i) * kMaxW * kH; }
+
+// Claims the next entry: its header is written now, marked valid after the pixels.
+int claim(uint32_t frame, int width) {
+    const int i = int(s_head.load() % kEntries);
+    s_head.store((i + 1) % kEntries);
+    Entry& e = s_entries[i];
+    e.valid.store(0, std::memory_order_release);
+    e.frame.store(frame);
+    e.sequence.store(s_counter.fetch_add(1) + 1);
+    e.width.store(uint32_t(width));
+    return i;
+}
+
+int fetch(int i, uint8_t** pixels, int* width, int* height) {
+    const int w = int(s_entries[i].width.load());
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(size_t(w) * kH * 3));
+    if (!out) return 0;
+    const uint16_t* src = pixels_of(i);
+    for (int k = 0; k < w * kH; ++k) {
+        const uint16_t v = src[k];
+        out[3 * k] = uint8_t((v >> 11) << 3);
+        out[3 * k + 1] = uint8_t(((v >> 5) & 63) << 2);
+        out[3 * k + 2] = uint8_t((v & 31) << 3);
+    }
+    *pixels = out;
+    if (width) *width = w;
+    if (height) *height = kH;
+    return 1;
+}
+
+}  // namespace
+
+int present_image_ring_thumb_w(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    const long w = (long(width) * kH + height / 2) / height;
+    return int(w < 1 ? 1 : w > kMaxW ? kMaxW : w);
+}
+
+int present_image_ring_accepting(void) { return !s_frozen.load() && ready(); }
+
+void present_image_ring_push(uint32_t frame, const uint8_t* rgba, int width, int stride, int flip) {
+    if (!rgba || width < 1 || width > kMaxW || !present_image_ring_accepting()) return;
+    const int i = claim(frame, width);
+    uint16_t* dst = pixels_of(i);
+    for (int y = 0; y < kH; ++y) {
+        const uint8_t* row = rgba + size_t(flip ? kH - 1 - y : y) * size_t(stride);
+        for (int x = 0; x < width; ++x) dst[y * width + x] = rgb565(row[4 * x], row[4 * x + 1], row[4 * x + 2]);
+    }
+    s_entries[i].valid.store(1, std::memory_order_release);
+}
+
+void present_image_ring_push_argb(uint32_t frame, const uint32_t* argb, int width, int height, int stride) {
+    if (!argb || width <= 0 || height <= 0 || !present_image_ring_accepting()) return;
+    const int tw = present_image_ring_thumb_w(width, height);
+    const int i = claim(frame, tw);
+    uint16_t* dst = pixels_of(i);
+    for (int y = 0; y < kH; ++y) {
+        int y0 = int(long(y) * height / kH), y1 = int(long(y + 1) * height / kH);
+        if (y1 <= y0) y1 = y0 + 1;
+        if (y1 > height) y1 = height;
+        for (int x = 0; x < tw; ++x) {
+            int x0 = int(long(x) * width / tw), x1 = int(long(x + 1) * width / tw);
+            if (x1 <= x0) x1 = x0 + 1;
+            if (x1 > width) x1 = width;
+            uint64_t r = 0, g = 0, b = 0, n = 0;
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx, ++n) {
+                    const uint32_t p = argb[size_t(sy) * size_t(stride) + size_t(sx)];
+                    r += (p >> 16) & 0xFF, g += (p >> 8) & 0xFF, b += p & 0xFF;
+                }
+            dst[y * tw + x] = rgb565(uint32_t(r / n), uint32_t(g / n), uint32_t(b / n));
+        }
+    }
+    s_entries[i].valid.store(1, std::memory_order_release);
+}
+
+void present_image_ring_set_frozen(int on) { s_frozen.store(on ? 1 : 0); }
+int present_image_ring_frozen(void) { return s_frozen.load(); }
+
+void present_image_ring_span(uint32_t* lowest, uint32_t* highest, int* count) {
+    uint32_t lo = 0, hi = 0;
+    int n = 0;
+    for (const Entry& e : s_entries) {
+        if (!e.valid.load(std::memory_order_acquire)) continue;
+        const uint32_t f = e.frame.load();
+        if (!n || f < lo) lo = f;
+        if (!n || f > hi) hi = f;
+        ++n;
+    }
+    if (lowest) *lowest = lo;
+    if (highest) *highest = hi;
+    if (count) *count = n;
+}
+
+void present_image_ring_sequence_span(uint32_t* lowest, uint32_t* highest) {
+    uint32_t lo = 0, hi = 0;
+    bool any = false;
+    for (const Entry& e : s_entries) {
+        if (!e.valid.load(std::memory_order_acquire)) continue;
+        const uint32_t q = e.sequence.load();
+        if (!any || q < lo) lo = q;
+        if (!any || q > hi) hi = q;
+        any = true;
+    }
+    if (lowest) *lowest = hi ? lo : 0;
+    if (highest) *highest = hi;
+}
+
+int present_image_ring_get_rgb(uint32_t frame, uint8_t** pixels, int* width, int* height) {
+    if (!pixels || s_ready.load() <= 0) return 0;
+    for (int i = 0; i < kEntries; ++i)
+        if (s_entries[i].valid.load(std::memory_order_acquire) && s_entries[i].frame.load() == frame)
+            return fetch(i, pixels, width, height);
+    return 0;
+}
+
+int present_image_ring_get_sequence_rgb(uint32_t sequence, uint8_t** pixels, int* width, int* height, uint32_t* frame) {
+    if (!pixels || s_ready.load() <= 0) return 0;
+    for (int i = 0; i < kEntries; ++i)
+        if (s_entries[i].valid.load(std::memory_order_acquire) && s_entries[i].sequence.load() == sequence) {
+            if (frame) *frame = s_entries[i].frame.load();
+            return fetch(i, pixels, width, height);
+        }
+    return 0;
+}

@@ -1,0 +1,124 @@
+// Report text and crash-safe replacement (see the header). Called from the crash handlers, the
+// exit hook and the freeze watchdog's thread.
+#include "diag/report_text.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/fresh_file.h"
+
+bool DiagText::add(const char* fmt, ...) {
+    if (n >= cap) return false;
+    va_list ap;
+    va_start(ap, fmt);
+    const int w = std::vsnprintf(buf + n, cap - n, fmt, ap);
+    va_end(ap);
+    if (w < 0 || size_t(w) >= cap - n) {
+        buf[n] = 0;
+        return false;
+    }
+    n += size_t(w);
+    return true;
+}
+
+bool DiagText::put(const char* s) {
+    const size_t len = std::strlen(s);
+    if (n + len + 1 > cap) return false;
+    std::memcpy(buf + n, s, len + 1);
+    n += len;
+    return true;
+}
+
+bool DiagText::hex(const uint8_t* p, size_t len) {
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < len; ++i) {
+        if (cap - n < 3) return false;
+        buf[n++] = digits[p[i] >> 4];
+        buf[n++] = digits[p[i] & 15];
+    }
+    if (n < cap) buf[n] = 0;
+    return true;
+}
+
+bool DiagText::escaped(const char* s, size_t max, bool blank_controls) {
+    size_t used = 0;
+    for (; s && *s && used < max; ++s) {
+        const unsigned char c = (unsigned char)*s;
+        if (c < 0x20 && !blank_controls) continue;
+        const bool esc = c == '"' || c == '\\';
+        if (n + (esc ? 2 : 1) + 1 > cap) return false;
+        if (esc) buf[n++] = '\\';
+        buf[n++] = c < 0x20 ? ' ' : char(c);
+        ++used;
+    }
+    if (n < cap) buf[n] = 0;
+    return true;
+}
+
+bool diag_replace_file(const char* path, const char* p, size_t len) {
+    char tmp[512];
+    const size_t pl = std::strlen(path);
+    if (pl == 0 || pl + 5 > sizeof tmp) return false;
+    std::memcpy(tmp, path, pl);
+    std::memcpy(tmp + pl, ".tmp", 5);
+    const int fd = psx_open_fresh_file(tmp, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    while (len > 0) {
+        const ssize_t w = ::write(fd, p, len);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) { ok = false; break; }
+        p += w;
+        len -= size_t(w);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(tmp, path) != 0) {
+        ::unlink(tmp);
+        return false;
+    }
+    // The folder of the report: the part of the path before its last slash, else ".".
+    const char* slash = std::strrchr(path, '/');
+    char dir[512] = ".";
+    if (slash && size_t(slash - path) < sizeof dir) {
+        std::memcpy(dir, path, size_t(slash - path));
+        dir[slash == path ? 1 : slash - path] = 0;
+    }
+    const int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);  // best effort: the rename already happened
+        ::close(dfd);
+    }
+    return true;
+}
+
+char* diag_block(std::atomic<char*>& slot, size_t bytes) {
+    char* b = slot.load();
+    if (b) return b;
+    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    char* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, static_cast<char*>(m))) {
+        ::munmap(m, bytes);
+        return expected;
+    }
+    return static_cast<char*>(m);
+}
+
+void diag_utc_stamp(long long now, char* out, size_t cap) {
+    if (!out || !cap) return;
+    out[0] = 0;
+    if (now < 0) return;
+    const long long days = now / 86400, secs = now % 86400;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian, eras of 400 years).
+    const long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+    std::snprintf(out, cap, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+}

@@ -1,0 +1,173 @@
+// The watchdog tick by tick, without its thread: the emulation side publishes host frames, the
+// test ticks, and the files the watchdog leaves in its working folder are checked (whole JSON,
+// no temporary left, one dump per freeze with its wedge named).
+#include "diag/freeze_heartbeat.h"
+
+#include "core/guest_context.h"
+#include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "tests/diag/json_check.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The watchdog syncs every file it writes: on a memory file system the ticks stay fast.
+struct ShmDir {
+    std::unique_ptr<psx_test::TempDir> d;
+    ShmDir() {
+        const char* was = std::getenv("TMPDIR");
+        const std::string keep = was ? was : "";
+        if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+        d = std::make_unique<psx_test::TempDir>();
+        if (was) ::setenv("TMPDIR", keep.c_str(), 1); else ::unsetenv("TMPDIR");
+    }
+    const fs::path& path() const { return d->path(); }
+    fs::path operator/(const std::string& n) const { return d->path() / n; }
+};
+
+struct Heartbeat : ::testing::Test {
+    ShmDir dir;
+    fs::path old;
+    void SetUp() override {
+        old = fs::current_path();
+        fs::current_path(dir.path());
+        ::unsetenv("PSX_DUMP_AT_FRAME");
+        freeze_heartbeat_reset();
+        s_frame_count = 0;
+        g_debug_current_func_addr = 0x80010000u;
+        g_debug_last_store_pc = 0x80010088u;
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        s_frame_count = 0;
+        g_debug_current_func_addr = g_debug_last_store_pc = 0;
+        freeze_heartbeat_reset();
+    }
+    // One host frame (`frames` of them) published, then one watchdog tick.
+    uint32_t tick(int frames, bool store = false) {
+        for (int i = 0; i < frames; ++i) {
+            ++s_frame_count;
+            if (store) g_debug_last_store_pc += 4;
+            freeze_heartbeat_frame();
+        }
+        return freeze_heartbeat_tick();
+    }
+    std::vector<fs::path> dumps() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) out.push_back(e.path());
+        return out;
+    }
+    bool leftover_tmp() const {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().extension() == ".tmp") return true;
+        return false;
+    }
+};
+
+bool valid_json(const fs::path& p) { return diag_test::json_valid(psx_test::read_file(p)); }
+
+}  // namespace
+
+TEST_F(Heartbeat, ScenariosDumpOnceWithTheirWedge) {
+    struct Case {
+        const char* name;
+        int frames_per_tick;  // 0: frames stopped
+        bool stores;          // the guest keeps storing from new places
+        int ticks;
+        std::string wedge;  // empty: no dump
+    } cases[] = {
+        {"frames stopped", 0, false, 30, "hard_freeze"},
+        {"pinned while frames run", 3, false, 50, "spin_freeze"},
+        {"busy guest", 3, true, 50, ""},
+        {"slow frames", 0, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& d : dumps()) fs::remove(d);
+        freeze_heartbeat_reset();
+        tick(5, true);  // the run got going
+        for (int i = 0; i < c.ticks; ++i) tick(c.frames_per_tick, c.stores);
+        const auto found = dumps();
+        if (c.wedge.empty()) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        const std::string text = psx_test::read_file(found[0]);
+        EXPECT_NE(text.find("\"wedge_kind_name\":\"" + c.wedge + "\""), std::string::npos) << text.substr(0, 600);
+        EXPECT_TRUE(valid_json(found[0]));
+        EXPECT_EQ(freeze_heartbeat_policy()->dumps, 1u);
+    }
+    EXPECT_FALSE(leftover_tmp());
+    ASSERT_TRUE(valid_json(dir / "psx_freeze_heartbeat.json"));
+    const std::string hb = psx_test::read_file(dir / "psx_freeze_heartbeat.json");
+    EXPECT_EQ(hb.substr(hb.size() - 3), "\n}\n");
+}
+
+TEST_F(Heartbeat, SpinNeedsFortyPinnedTicksAndAPauseEmptiesTheWindow) {
+    tick(5, true);
+    for (int i = 0; i < 38; ++i) EXPECT_EQ(tick(3), uint32_t(FREEZE_HEALTHY)) << i;
+    freeze_heartbeat_set_paused(1);
+    for (int i = 0; i < 30; ++i) tick(3);
+    freeze_heartbeat_set_paused(0);
+    for (int i = 0; i < 39; ++i) EXPECT_EQ(tick(3), uint32_t(FREEZE_HEALTHY)) << i;
+    EXPECT_TRUE(dumps().empty());
+    EXPECT_EQ(tick(3), uint32_t(FREEZE_SPIN));
+    EXPECT_EQ(dumps().size(), 1u);
+}
+
+TEST_F(Heartbeat, RequestedAndFatalDumps) {
+    ::setenv("PSX_DUMP_AT_FRAME", "12", 1);
+    freeze_heartbeat_reset();
+    for (int i = 0; i < 6; ++i) tick(3, true);  // reaches frame 18
+    ::unsetenv("PSX_DUMP_AT_FRAME");
+    auto found = dumps();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(psx_test::read_file(found[0]).find("\"wedge_kind\":6,"), std::string::npos);
+    EXPECT_NE(psx_test::read_file(dir / "psx_freeze_heartbeat.json").find("\"requested_dumps\":1,"), std::string::npos);
+    fs::remove(found[0]);
+    freeze_heartbeat_fatal_dump("first");
+    freeze_heartbeat_fatal_dump("second");
+    found = dumps();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(psx_test::read_file(found[0]).find("\"wedge_kind_name\":\"fatal\""), std::string::npos);
+    EXPECT_TRUE(valid_json(found[0]));
+}
+
+TEST_F(Heartbeat, BadFrameRequestsAreRefusedWithANotice) {
+    for (const char* v : {"0", "12a", "99999999999999999999999"}) {
+        SCOPED_TRACE(v);
+        ::setenv("PSX_DUMP_AT_FRAME", v, 1);
+        freeze_heartbeat_reset();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 10; ++i) tick(3, true);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("[freeze] PSX_DUMP_AT_FRAME is not a frame count"),
+                  std::string::npos);
+        EXPECT_TRUE(dumps().empty());
+    }
+    ::unsetenv("PSX_DUMP_AT_FRAME");
+}
+
+TEST(HeartbeatTick, PeriodIsASetting) {
+    struct Case {
+        const char* value;
+        uint32_t ms;
+    } cases[] = {{nullptr, 100}, {"", 100}, {"25", 25}, {"0", 100}, {"5000", 100}, {"7x", 100}};
+    for (const Case& c : cases) {
+        if (c.value) ::setenv("PSX_FREEZE_TICK_MS", c.value, 1); else ::unsetenv("PSX_FREEZE_TICK_MS");
+        EXPECT_EQ(freeze_heartbeat_tick_ms(), c.ms) << (c.value ? c.value : "(unset)");
+    }
+    ::unsetenv("PSX_FREEZE_TICK_MS");
+}

@@ -1,0 +1,167 @@
+// Every end of a run leaves "psx_last_run_report.json": forked children install the product's
+// handlers and end in each way a run ends; the parent reads what each left in its own folder.
+#include "core/fatal_stop.h"
+#include "core/memory.h"
+#include "diag/crash_trace.h"
+#include "diag/report_text.h"
+#include "tests/diag/json_check.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void fault_write() {
+    volatile uintptr_t addr = 0x10;
+    *reinterpret_cast<volatile int*>(addr) = 1;
+}
+void fault_read() {
+    volatile uintptr_t addr = 0x20;
+    (void)*reinterpret_cast<volatile int*>(addr);
+}
+void do_abort() { std::abort(); }
+void do_halt() { psx_fatal_halt(nullptr); }
+void do_stop() { psx_fatal_stop("guest stopped: \"bad\" op\n"); }
+void do_terminate() { std::raise(SIGTERM); }
+void do_hangup() { std::raise(SIGHUP); }
+void do_window_close() {
+    psx_crash_trace_set_exit_origin("sdl_window_close");
+    psx_crash_trace_set_exit_origin(nullptr);  // keeps the origin
+    std::exit(0);
+}
+
+int run_child(const fs::path& dir, void (*act)()) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(90);
+        ::alarm(10);  // a child that never ends fails its case instead of hanging the suite
+        psx_crash_trace_install_handlers();
+        act();
+        for (;;) ::pause();  // the soft exit ends the process from the handlers' thread
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+int count_prefix(const fs::path& dir, const std::string& prefix) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().rfind(prefix, 0) == 0;
+    return n;
+}
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+}  // namespace
+
+TEST(LastRunReport, EveryEndLeavesItsReport) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        int exit_code;  // -1: ended by SIGABRT
+        std::string reason, origin;
+        std::string detail;  // a further piece of the report; empty: none
+        int dumps;           // freeze dumps named "fatal"
+    } cases[] = {
+        {"write fault", fault_write, 1, "fault", "unknown", "\"access\": \"write\",\n    \"fault_addr\": \"0x10\"", 1},
+        {"read fault", fault_read, 1, "fault", "unknown", "\"access\": \"read\"", 1},
+        {"abort", do_abort, -1, "signal_6", "unknown", "", 1},
+        {"fatal halt without a reason", do_halt, 1, "(fatal)", "unknown", "", 1},
+        {"fatal stop", do_stop, 1, "guest stopped: \\\"bad\\\" op", "unknown", "", 1},
+        {"terminate", do_terminate, 128 + SIGTERM, "atexit", "signal_sigterm", "", 0},
+        {"console closed", do_hangup, 128 + SIGHUP, "atexit", "console_close", "\"timestamp\": \"20", 0},
+        {"window closed", do_window_close, 0, "atexit", "sdl_window_close", "\"cpu\": null", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_test::TempDir dir;
+        const int status = run_child(dir.path(), c.act);
+        if (c.exit_code >= 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGABRT);
+        }
+        const std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+        EXPECT_TRUE(diag_test::json_valid(report)) << report.substr(0, 400);
+        EXPECT_TRUE(has(report, "{\n  \"reason\": \"" + c.reason + "\",\n  \"exit_origin\": \"" + c.origin + "\",\n"))
+            << report.substr(0, 200);
+        if (!c.detail.empty()) {
+            EXPECT_TRUE(has(report, c.detail)) << report;
+        }
+        // The second write, with the native stack, replaced the first whole.
+        EXPECT_TRUE(has(report, "\"native_stack\": {"));
+        EXPECT_FALSE(fs::exists(dir / "psx_last_run_report.json.tmp"));
+        EXPECT_EQ(count_prefix(dir.path(), "psx_freeze_dump_"), c.dumps);
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            if (e.path().filename().string().rfind("psx_freeze_dump_", 0) != 0) continue;
+            const std::string dump = psx_test::read_file(e.path());
+            EXPECT_TRUE(has(dump, "\"wedge_kind\":4,\n  \"wedge_kind_name\":\"fatal\""));
+            EXPECT_TRUE(diag_test::json_valid(dump));
+        }
+    }
+}
+
+TEST(LastRunReport, ReasonsAreEscapedAndCut) {
+    psx_test::TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    struct Case {
+        std::string reason, shown;
+    } cases[] = {
+        {"", "(unknown)"},
+        {"a\"b\\c\nd", "a\\\"b\\\\cd"},
+        {std::string(500, 'x'), std::string(383, 'x')},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(psx_last_run_report_write(c.reason.c_str(), nullptr, nullptr), 1);
+        const std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+        EXPECT_TRUE(has(report, "\"reason\": \"" + c.shown + "\",\n")) << report.substr(0, 600);
+        EXPECT_TRUE(diag_test::json_valid(report));
+    }
+    fs::current_path(old);
+    EXPECT_FALSE(diag_test::json_valid("{\"a\":1,}"));
+    EXPECT_FALSE(diag_test::json_valid("{\"a\":\"\n\"}"));
+}
+
+TEST(LastRunReport, GuestPeeksStopAtTheirRegions) {
+    uint8_t buf[64];
+    struct Case {
+        uint32_t addr, len, copied;
+    } cases[] = {
+        {0x1F8003FCu, 16, 4},                              // cut at the scratchpad's end
+        {0x9F800000u, 64, memory_get_scratchpad_ptr() ? 64u : 0u},  // KSEG0 form of the scratchpad
+        {0x00800000u, 16, 0},                              // past RAM's 8 MiB window
+        {0x1F801070u, 4, 0},                               // I/O is never peeked
+    };
+    for (const Case& c : cases) EXPECT_EQ(crash_peek_guest(c.addr, buf, c.len), c.copied) << std::hex << c.addr;
+    EXPECT_EQ(crash_peek_guest(0, nullptr, 4), 0u);
+}
+
+TEST(LastRunReport, TimestampsMatchTheCalendar) {
+    for (long long t : {0LL, 951782400LL /* 2000-02-29 */, 1709164799LL, 4102444800LL, 1797370534LL}) {
+        char mine[32], lib[32];
+        diag_utc_stamp(t, mine, sizeof mine);
+        const time_t tt = time_t(t);
+        struct tm tm;
+        gmtime_r(&tt, &tm);
+        strftime(lib, sizeof lib, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        EXPECT_STREQ(mine, lib) << t;
+    }
+    char out[32] = "x";
+    diag_utc_stamp(-1, out, sizeof out);
+    EXPECT_STREQ(out, "");
+}
