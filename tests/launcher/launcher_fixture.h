@@ -53,6 +53,11 @@ emit(event='log', message='Sources written \u2014 ok')
 emit(event='result', toolchain_bin='')
 )PY";
 
+// The system interpreter when there is one: a version-manager shim on PATH costs a second a start.
+inline std::string python() {
+    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : codegen_find_on_path("python3");
+}
+
 class Project {
 public:
     Project() {
@@ -69,7 +74,7 @@ public:
         setenv("GALE_HARBOR_PROJECT_ROOT", root_.c_str(), 1);
         setenv("TMPDIR", (dir_.path() / "tmp").c_str(), 1);
         setenv("SOLVANE_TOOLCHAIN_CACHE", (dir_.path() / "cache").c_str(), 1);
-        setenv("PYTHON", codegen_find_on_path("python3").c_str(), 1);
+        setenv("PYTHON", python().c_str(), 1);
         for (const char* v : {"GALE_HARBOR_BUILD_DIR", "GALE_HARBOR_FORCE_SETUP", "AMBERTIDE_CODEGEN_TOOL",
                               "STANDIN_TOOL_MODE", "AMBERTIDE_TOOLCHAIN_REPO", "SOLVANE_TOOLCHAIN_DIR",
                               "AMBERTIDE_TOOLCHAIN_DIR", "AMBERTIDE_TOOLCHAIN_READONLY"})

@@ -73,7 +73,7 @@ TEST(CodegenProtocol, ProgressLinesAndTail) {
 // Python reads the object and prints the values the test compares.
 std::string python_reads(const fs::path& file, const std::string& expr) {
     psx::ChildSpawn spec;
-    spec.argv = {codegen_find_on_path("python3"), "-c",
+    spec.argv = {launcher_test::python(), "-c",
                  "import json,sys; d=json.load(open(sys.argv[1])); print(repr(" + expr + "))", file.string()};
     std::string line;
     EXPECT_EQ(psx::child_run_first_line(spec, &line), 0) << line;
