@@ -142,6 +142,7 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
     std::memset(static_cast<void*>(m), 0, sizeof *m);
     m->game = g;
     m->disc_selected = -1;
+    m->start_selected = -1;
     m->prep_progress = -1.0f;
     if (g) {
         m->title = g->title ? g->title : "Unknown Game";
@@ -362,6 +363,22 @@ int launcher_model_rom_headline(const LauncherModel* m, char* buf, size_t size) 
 
 int launcher_model_disc_count(const LauncherModel* m) { return m ? m->disc_count : 0; }
 
+int launcher_model_disc_number(const LauncherModel* m, int i) {
+    if (!m || i < 0 || i >= m->disc_count) return 0;
+    const int n = m->game->disc_roster[i].disc_number;
+    return n > 0 ? n : i + 1;
+}
+
+bool launcher_model_disc_ready(const LauncherModel* m, int i) {
+    return m && i >= 0 && i < m->disc_count && file_opens(disc_effective_path(m, i));
+}
+
+int launcher_model_discs_ready_count(const LauncherModel* m) {
+    int n = 0;
+    for (int i = 0; m && i < m->disc_count; ++i) n += launcher_model_disc_ready(m, i) ? 1 : 0;
+    return n;
+}
+
 int launcher_model_disc_selected(const LauncherModel* m) {
     if (!m || m->disc_count == 0) return -1;
     return clamp_int(m->disc_selected, 0, m->disc_count - 1);
@@ -376,6 +393,10 @@ void launcher_model_select_disc(LauncherModel* m, int i) {
     if (!m || i < 0 || i >= m->disc_count || i == m->disc_selected) return;
     m->disc_selected = i;
     m->settings.disc_selected = i + 1;
+    if (m->start_selected >= 0) {
+        const LauncherStartEntry& e = m->start_entries[m->start_selected];
+        if (e.kind == 1 && e.disc_number > 0 && e.disc_number != launcher_model_disc_number(m, i)) m->start_selected = -1;
+    }
     std::string p = disc_effective_path(m, i);
     launcher_model_set_rom(m, p.c_str());
 }

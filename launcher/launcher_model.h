@@ -24,6 +24,16 @@ struct LauncherSystemProfile {
 
 extern const LauncherSystemProfile launcher_system_profiles[11];
 
+// One start-from choice found by the scan: kind 1 save-state slot, 2 replay.
+struct LauncherStartEntry {
+    int32_t kind;
+    int32_t slot;         // save-state slot, negative when none
+    int32_t disc_number;  // disc the state was made on, 0 or less when unknown
+    char path[512];       // replay file
+    char label[128];
+};
+
+enum { LAUNCHER_START_ENTRIES = 48 };
 enum { LAUNCHER_EXIT_NONE = 0, LAUNCHER_EXIT_PLAY = 1, LAUNCHER_EXIT_QUIT = 2, LAUNCHER_EXIT_RELAUNCH = 3 };
 enum { LAUNCHER_MAX_DISCS = 8 };
 
@@ -70,6 +80,10 @@ struct LauncherModel {
     VantorLauncherCSettings defaults;
     int32_t has_defaults;
     int32_t view, exit_action, controller_tab;
+    // Start-from choices (the selected index is -1 for power-on).
+    LauncherStartEntry start_entries[LAUNCHER_START_ENTRIES];
+    int32_t start_count, start_selected;
+    uint32_t start_summary[4];
     // Setup wizard and toolchain.
     int32_t wizard_open, wizard_step;
     int32_t toolchain_auto_download, toolchain_ready, toolchain_update_available, toolchain_update_skipped;
@@ -110,6 +124,9 @@ bool launcher_model_rom_verified(const LauncherModel* m);
 int launcher_model_rom_headline(const LauncherModel* m, char* buf, size_t size);
 int launcher_model_disc_count(const LauncherModel* m);
 int launcher_model_disc_selected(const LauncherModel* m);
+int launcher_model_disc_number(const LauncherModel* m, int i);
+bool launcher_model_disc_ready(const LauncherModel* m, int i);
+int launcher_model_discs_ready_count(const LauncherModel* m);
 const char* launcher_model_disc_path(const LauncherModel* m, int i);
 void launcher_model_select_disc(LauncherModel* m, int i);
 void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path);
