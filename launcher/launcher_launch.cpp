@@ -9,7 +9,7 @@ bool disc_verdict_blocks(const LauncherModel* m) {
     return m->profile && m->profile->requires_verified_media && (m->verify.verdict == 0 || m->verify.verdict == 3);
 }
 
-bool bios_blocks(const LauncherModel* m) { return m->uses_bios && !m->bios_status.ok; }
+bool bios_blocks(const LauncherModel* m) { return m->uses_bios && !m->bios_ok; }
 
 }  // namespace
 

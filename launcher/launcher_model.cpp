@@ -483,24 +483,6 @@ void launcher_model_persist_setup_sidecars(LauncherModel* m) {
     }
 }
 
-void launcher_model_set_bios(LauncherModel* m, const char* path) {
-    if (!m) return;
-    lm_copy_text(m->settings.bios_path, sizeof m->settings.bios_path, path);
-    launcher_model_refresh_bios(m);
-}
-
-void launcher_model_refresh_bios(LauncherModel* m) {
-    if (!m) return;
-    std::memset(&m->bios_status, 0, sizeof m->bios_status);
-    m->bios_checked = 0;
-    if (!m->uses_bios || !m->bios_verify) return;
-    if (m->bios_verify(m->settings.bios_path, &m->bios_status)) {
-        m->bios_checked = 1;
-    } else {
-        std::memset(&m->bios_status, 0, sizeof m->bios_status);
-    }
-}
-
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* m, int slot) {
     if (!m || slot < 0 || slot > 1 || !m->card_inspected[slot]) return 0;
     return m->card_used_blocks[slot];

@@ -91,9 +91,14 @@ struct LauncherModel {
     char toolchain_update_detail[64];
     char toolchain_zip_path[512];
     int32_t pgo_confirm, fmv_timing_confirm;
-    // BIOS status.
-    VantorLauncherCBiosVerify bios_status;
-    int32_t bios_checked;
+    // BIOS choice (the path itself is settings.bios_path).
+    int32_t bios_ok, bios_warning, bios_needs_prepare, builtin_bios_offered;
+    char bios_status_text[256];
+    int32_t bios_builtin_in_use, bios_refused, bios_confirm_open;
+    char bios_pending_path[512];
+    int32_t bios_regen_from_wizard, bios_swap_active;
+    char bios_previous_path[512];
+    int32_t bios_play_prompt_open;
     // Prepare-job mirror.
     int32_t prep_busy;
     int32_t launch_state;
@@ -137,9 +142,9 @@ const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t s
 void launcher_model_write_sidecars_in(const LauncherModel* m, const char* folder);
 void launcher_model_persist_setup_sidecars(LauncherModel* m);
 
-// BIOS.
-void launcher_model_set_bios(LauncherModel* m, const char* path);
+// BIOS (launcher_bios.cpp).
 void launcher_model_refresh_bios(LauncherModel* m);
+void launcher_model_set_bios(LauncherModel* m, const char* path);
 
 // Memory cards.
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "launcher/launcher_bios.h"
 #include "platform/child_process.h"
 
 namespace {
@@ -130,10 +131,11 @@ void common_start(LauncherModel* m, int kind, int mode, const char* input, const
 const char* text_or(const char* a, const char* b) { return a && *a ? a : b; }
 
 void send_wizard_back(LauncherModel* m) {
-    if (m->generate_required) {
+    if (m->bios_regen_from_wizard || m->generate_required) {
         m->wizard_open = 1;
         m->wizard_step = 1;
     }
+    m->bios_regen_from_wizard = 0;
 }
 
 }  // namespace
@@ -309,10 +311,12 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     case LAUNCHER_JOB_BIOS:
         m->prep_status[0] = '\0';
         if (ok) {
+            launcher_model_bios_swap_final(m);
             launcher_model_refresh_bios(m);
             m->prep_error[0] = '\0';
             lm_copy_text(m->prep_title, sizeof m->prep_title, text_or(g ? g->bios_prepare_done_text : nullptr, "BIOS ready."));
         } else {
+            launcher_model_bios_swap_undo(m);
             m->prep_title[0] = '\0';
             lm_copy_text(m->prep_error, sizeof m->prep_error, text_or(error, "BIOS prepare failed."));
         }
@@ -328,6 +332,8 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
         static const char* const failed[] = {"Rebuild failed.", "FMV optimize failed.", "FMV timing apply failed."};
         if (ok && output[0]) {
             lm_copy_text(m->build_output_path, sizeof m->build_output_path, output);
+            launcher_model_bios_swap_final(m);
+            m->bios_regen_from_wizard = 0;
             launcher_model_persist_setup_sidecars(m);
             m->build_done = 1;
             const char* exit_text = g ? (i == 0 ? g->rebuild_exit_text : i == 1 ? g->pgo_exit_text : g->fmv_timing_exit_text)
@@ -339,6 +345,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
                 m->exit_action = LAUNCHER_EXIT_RELAUNCH;
             }
         } else {
+            launcher_model_bios_swap_undo(m);
             m->prep_title[0] = '\0';
             lm_copy_text(m->prep_error, sizeof m->prep_error, text_or(error, failed[i]));
             send_wizard_back(m);
@@ -353,12 +360,15 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
                 lm_copy_text(m->prep_title, sizeof m->prep_title, text_or(g->generate_done_text, "Sources ready — starting build…"));
                 launcher_model_begin_rebuild_locked(m);
             } else {
+                launcher_model_bios_swap_final(m);
+                m->bios_regen_from_wizard = 0;
                 m->build_done = 1;
                 lm_copy_text(m->prep_title, sizeof m->prep_title, text_or(g ? g->generate_done_text : nullptr, "Disc ready."));
             }
         } else {
             const bool was_refused = m->verify.verdict == 3;
             const bool flag_before = m->disc_refused_by_setup != 0;
+            launcher_model_bios_swap_undo(m);
             m->prep_title[0] = '\0';
             lm_copy_text(m->prep_error, sizeof m->prep_error, text_or(error, "Disc prepare failed."));
             send_wizard_back(m);

@@ -171,9 +171,16 @@ typedef struct VantorLauncherCGameInfo {
     int32_t offers_frame_blend;
     int32_t offers_run_ahead;
     int32_t offers_sharp_fractional;
+    const char* required_bios_label;
+    int (*bios_verify_ex)(void* user, const char* bios_path, const char* disc_path, VantorLauncherCBiosVerify* out);
+    void* bios_verify_ex_user;
     int32_t skip_setup_sidecars;
     int (*bios_prepare)(const char* input, char* err, size_t err_size, VantorLauncherProgressFn progress,
                         void* user);
+    const char* bios_prepare_title;
+    const char* bios_prepare_note;
+    const char* bios_prepare_button;
+    const char* bios_prepare_progress_text;
     const char* bios_prepare_done_text;
     int32_t regional_locked;
     int32_t offers_record_replay;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "launcher/launcher_bios.h"
 #include "launcher/launcher_launch.h"
 #include "tests/support/test_paths.h"
 
@@ -58,7 +59,11 @@ TEST(LauncherLaunch, PlayGate) {
         {"unreadable", [](LauncherModel* x) { launcher_model_set_rom(x, "/no/such/disc.cue"); }},
         {"refused", [](LauncherModel* x) { x->verify.verdict = 3; }},
         {"busy", [](LauncherModel* x) { x->prep_busy = 1; }},
-        {"no BIOS", [](LauncherModel* x) { x->uses_bios = 1; }},
+        {"BIOS refused", [](LauncherModel* x) {
+             x->uses_bios = 1;
+             x->bios_verify = [](const char*, VantorLauncherCBiosVerify* v) { return v->ok = 0, 1; };
+             launcher_model_refresh_bios_status(x);
+         }},
     };
     for (const Case& c : cases) {
         Fixture g;
