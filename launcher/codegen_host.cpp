@@ -674,6 +674,7 @@ void ambertide_codegen_host_apply(VantorLauncherCGameInfo* info, const CodegenHo
     }
     if (sources_missing_now()) {
         info->setup_required = info->generate_required = 1;
+        if (!forced && host_loop_breaker_note()) info->setup_action_help = g.loop_breaker_note.c_str();
         return;
     }
     if (!forced) {
@@ -719,6 +720,43 @@ void ambertide_codegen_host_relaunch_or_exit(const char* disc_path, const char* 
     start_and_end({relaunch_exe, "--launcher"}, cwd);
     console("failed to start the relaunch target");
     std::exit(1);
+}
+
+int host_loop_breaker_note() {
+    g.loop_breaker_note.clear();
+    if (g.project_root.empty()) return 0;
+    const fs::path root = g.project_root;
+    const long long stamp = std::atoll(first_line(root / ".ambertide_last_generate").substr(0, 63).c_str());
+    const long long age = static_cast<long long>(std::time(nullptr)) - stamp;
+    if (stamp <= 0 || age > 21600) return 0;
+    const bool dispatch_missing = !is_file(root / cfg_dispatch());
+    const bool bios_missing = bios_backends_missing();
+    if (!dispatch_missing && !bios_missing) return 0;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(root / "generated", ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() > 11 && n.compare(n.size() - 11, 11, "_dispatch.c") == 0) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& n : names) {
+        if (list.size() + n.size() + 2 > 511) break;
+        list += (list.empty() ? "" : ", ") + n;
+    }
+    g.loop_breaker_note = std::string("A Generate completed here recently, yet the launcher still cannot find ") +
+                          (dispatch_missing ? cfg_dispatch() : "") + (dispatch_missing && bios_missing ? " and " : "") +
+                          (bios_missing ? "the BIOS backends under ambertide/generated/" : "") +
+                          ". generated/ contains: " + (list.empty() ? "no *_dispatch.c at all" : list) +
+                          ". Running Generate again will very likely loop — " +
+                          (dispatch_missing ? "please report this to the port maintainer: the project's boot-EXE names disagree"
+                                            : "Generate produced the game code but no BIOS backend, which normally means it "
+                                              "had no retail BIOS to work from. Select the PlayStation BIOS dump this port "
+                                              "requires (named in the README; it must be exactly 512 KB) in the launcher, "
+                                              "then run Generate again") +
+                          ".";
+    console(g.loop_breaker_note);
+    return 1;
 }
 
 int host_persist_setup(void*, const char* disc, const char* bios) {

@@ -50,6 +50,9 @@ int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, s
 int host_persist_setup(void* user, const char* disc, const char* bios);
 int host_persist_setup_discs(void* user, const char* const* discs, int count, const char* bios);
 int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result);
+// The generate-loop warning: a Generate finished under six hours ago and the sources are still
+// missing. 1 with the text in the state's loop_breaker_note.
+int host_loop_breaker_note();
 
 // The tool's output protocol.
 struct CodegenCliTail {

@@ -3,6 +3,7 @@
 // own JSON reader).
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -111,6 +112,34 @@ TEST(CodegenProtocol, SelfCheckIsValidJsonForAnyProjectPath) {
     ambertide_codegen_host_reset();
     EXPECT_EQ(ambertide_codegen_host_selfcheck(nullptr, 1, argv, &json), 1);
     EXPECT_EQ(json, "{\"error\": \"no codegen host config linked\"}\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodegenProtocol, GenerateLoopWarningOnlyForARecentStampWithSourcesMissing) {
+    launcher_test::Project project;
+    fs::create_directories(project.root() / "generated");
+    psx_test::write_file(project.root() / "generated/SLUS_907.33_dispatch.c", "");
+    struct Case {
+        long long age;
+        bool want;
+    } cases[] = {{10, true}, {21601, false}, {-1, false}};
+    for (const Case& c : cases) {
+        ambertide_codegen_host_reset();
+        ASSERT_EQ(ambertide_codegen_host_sources_missing(psx_game_codegen_config()), 1);
+        if (c.age >= 0)
+            psx_test::write_file(project.root() / ".ambertide_last_generate", std::to_string(std::time(nullptr) - c.age) + "\n");
+        else
+            fs::remove(project.root() / ".ambertide_last_generate");
+        EXPECT_EQ(host_loop_breaker_note() == 1, c.want) << c.age;
+        if (!c.want) continue;
+        const std::string& note = codegen_host_state().loop_breaker_note;
+        EXPECT_NE(note.find("cannot find generated/SLUS_904.17_dispatch.c and the BIOS backends"), std::string::npos) << note;
+        EXPECT_NE(note.find("generated/ contains: SLUS_907.33_dispatch.c."), std::string::npos) << note;
+        EXPECT_NE(note.find("boot-EXE names disagree"), std::string::npos) << note;
+    }
 }
 
 }  // namespace
