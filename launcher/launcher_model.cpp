@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "launcher/launcher_memcard.h"
+#include "launcher/launcher_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -219,6 +220,8 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
         m->has_defaults = 1;
     }
     for (int i = 0; i < 2; ++i) s.memcard_enable[i] = s.memcard_enable[i] >= 0 ? 1 : 0;
+    launcher_model_apply_renderer_settings(m);
+    launcher_model_apply_internal_resolution_settings(m);
     m->profile = select_profile(g);
     m->seat_count = clamp_int(m->seat_count, 1, m->profile->players);
 
