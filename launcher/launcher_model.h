@@ -108,6 +108,14 @@ struct LauncherModel {
     char prep_title[256];
     char prep_error[256];
     int32_t restore_defaults_confirm;
+    // Seats, sources and binding captures (launcher_seats.cpp).
+    int32_t player_tab, card_tab, skip_confirm_open;
+    int32_t pad_index[VANTOR_LAUNCHER_SEATS];
+    char pad_name[VANTOR_LAUNCHER_SEATS][64];
+    int32_t capture_active, capture_index, capture_slot, capture_pad;
+    int32_t map_all_active, map_all_pad, map_all_step;
+    int32_t camera_capture_active, camera_capture_index, capture_assist;
+    int32_t hk_capture_active, hk_capture_index, hk_capture_slot;
 };
 
 // Lifecycle.

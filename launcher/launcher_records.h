@@ -184,6 +184,9 @@ typedef struct VantorLauncherCGameInfo {
     const char* system_id;
     const char* config_ini_path;
     int32_t offers_pad_modes;
+    int32_t offers_multitap_analog;
+    int32_t multitap_analog_mode;
+    int32_t offers_player_tabs;
     int32_t aspect_choices;
     int32_t offers_window_size;
     int32_t offers_renderer;
@@ -204,6 +207,7 @@ typedef struct VantorLauncherCGameInfo {
     int32_t renderer_count;
     const char* const* renderer_ids;
     const char* renderer_note;
+    int32_t offers_mouse_source;
     int32_t offers_adaptive_view;
     int32_t setup_required;
     int (*bios_verify)(const char* path, VantorLauncherCBiosVerify* out);
