@@ -1,14 +1,15 @@
-// Memory-card directory reader (see the header).
+// Memory-card reader and formatter of the launcher (see the header).
 #include "launcher/launcher_memcard.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 #include <vector>
 
-namespace {
-constexpr size_t kCardSize = 131072;
-constexpr size_t kFrame = 128;
-}  // namespace
+#include "platform/atomic_file.h"
+#include "sio/card_image.h"
 
 int launcher_memcard_read(const char* path, VantorLauncherCMemcard* out) {
     if (!out) return 0;
@@ -16,19 +17,21 @@ int launcher_memcard_read(const char* path, VantorLauncherCMemcard* out) {
     if (!path || !*path) return 0;
     std::ifstream f(path, std::ios::binary);
     if (!f) return 1;
-    std::vector<char> image(kCardSize + 1);
+    // A longer file may carry a codec's payload after the image; only the image is read.
+    std::vector<char> image(SIO_CARD_IMAGE_SIZE);
     f.read(image.data(), static_cast<std::streamsize>(image.size()));
-    // A longer file may carry a codec's payload after the image; a shorter one is no card.
-    if (static_cast<size_t>(f.gcount()) < kCardSize || image[0] != 'M' || image[1] != 'C') return 1;
-    out->formatted = 1;
-    for (int block = 1; block <= 15; ++block) {
-        // Directory frame state: 0x51 first, 0x52 middle, 0x53 last block of a save; 0xA0..0xA3
-        // free or deleted.
-        const uint8_t state = static_cast<uint8_t>(image[block * kFrame]);
-        if ((state & 0xF0) == 0x50) {
-            out->block_used[block - 1] = 1;
-            out->used_blocks++;
-        }
-    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+    const size_t got = static_cast<size_t>(f.gcount());
+    out->formatted = sio_card_image_formatted(bytes, got);
+    out->used_blocks = sio_card_image_used_blocks(bytes, got, out->block_used);
     return 1;
+}
+
+int launcher_memcard_format_new(const char* path) {
+    if (!path || !*path) return -1;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return -1;  // never replaces a card that holds saves
+    std::string image(SIO_CARD_IMAGE_SIZE, '\0');
+    sio_card_image_format(reinterpret_cast<uint8_t*>(image.data()));
+    return psx::atomic_write_file(path, image) ? 0 : -1;
 }

@@ -510,6 +510,13 @@ void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* pat
     m->card_formatted[slot] = card.formatted ? 1 : 0;
 }
 
+bool launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
+    if (!m || slot < 0 || slot > 1 || !path || !*path || launcher_memcard_format_new(path) != 0) return false;
+    launcher_model_set_memcard_path(m, slot, path);
+    m->card_fresh[slot] = 1;
+    return true;
+}
+
 void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
     if (!m || slot < 0 || slot > 1) return;
     m->settings.memcard_enable[slot] = m->settings.memcard_enable[slot] == 0 ? 1 : 0;

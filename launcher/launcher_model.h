@@ -158,6 +158,8 @@ void launcher_model_set_bios(LauncherModel* m, const char* path);
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
 void launcher_model_toggle_memcard(LauncherModel* m, int slot);
+// Formats a blank card at `path` (a new file) and puts it in the slot; false when it cannot.
+bool launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
 
 // Small shared helpers.
 bool lps_streq_ci(const char* a, const char* b);

@@ -192,6 +192,12 @@ TEST(LauncherModel, MemoryCardBlocksComeFromTheCard) {
     }
     launcher_model_set_memcard_path(m.get(), 0, "");
     EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0);
+    // A new card is formatted, empty, and never written over an existing file.
+    EXPECT_TRUE(launcher_model_new_memcard(m.get(), 0, (dir / "new.mcd").c_str()));
+    EXPECT_TRUE(m->card_fresh[0] && m->card_formatted[0]);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 0);
+    EXPECT_FALSE(launcher_model_new_memcard(m.get(), 1, (dir / "card1.mcd").c_str()));
+    EXPECT_EQ(psx_test::read_bytes(dir / "card1.mcd"), card_image({2, 5, 15}));
     VantorLauncherCMemcard card;
     EXPECT_EQ(launcher_memcard_read((dir / "card1.mcd").c_str(), &card), 1);
     EXPECT_EQ(card.used_blocks, 3);
