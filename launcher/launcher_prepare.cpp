@@ -34,7 +34,9 @@ struct PrepJob {
 
 PrepJob g_prep_job;
 std::mutex g_prep_lock;
-std::thread g_prep_thread;
+// Never destroyed: a launcher that closes while a hook still runs must not end in
+// std::terminate from a joinable thread's destructor at exit.
+std::thread& g_prep_thread = *new std::thread;
 std::atomic<bool> g_prep_cancel{false};
 std::atomic<bool> g_prep_worker_done{true};
 
@@ -85,8 +87,10 @@ void prep_thread_main(PrepJob* job) {
         std::memcpy(job->error, err, sizeof err);
         job->ok = ok ? 1 : 0;
         job->done = 1;
+        // Set with `done`, so a poll that sees the result may join at once (the worker only
+        // returns after this).
+        g_prep_worker_done = true;
     }
-    g_prep_worker_done = true;
 }
 
 void join_finished_worker() {
