@@ -382,6 +382,86 @@ int launcher_model_discs_ready_count(const LauncherModel* m) {
     return n;
 }
 
+const char* launcher_model_disc_label(LauncherModel* m, int i) {
+    if (!m || i < 0 || i >= m->disc_count) return "";
+    const char* label = m->game->disc_roster[i].label;
+    if (label && *label) return label;
+    std::snprintf(m->disc_label[i], sizeof m->disc_label[i], "Disc %d", launcher_model_disc_number(m, i));
+    return m->disc_label[i];
+}
+
+const char* launcher_model_disc_suggested_name(const LauncherModel* m, int i) {
+    if (!m || i < 0 || i >= m->disc_count || !m->game->disc_roster[i].default_path) return "";
+    const char* p = m->game->disc_roster[i].default_path;
+    const char* a = std::strrchr(p, '/');
+    const char* b = std::strrchr(p, '\\');
+    if (b && (!a || b > a)) a = b;
+    return a ? a + 1 : p;
+}
+
+namespace {
+
+// Every "<word><sep><from>" in `path` (word compared ignoring case, number not followed by a
+// digit) becomes the same word and separator followed by `to`; false when nothing was replaced.
+bool replace_disc_number(std::string* path, const char* word, const char* sep, int from, int to) {
+    const std::string num = std::to_string(from);
+    const size_t wl = std::strlen(word), sl = std::strlen(sep);
+    std::string out;
+    bool any = false;
+    size_t i = 0;
+    const std::string& p = *path;
+    while (i < p.size()) {
+        bool hit = i + wl + sl + num.size() <= p.size();
+        for (size_t k = 0; hit && k < wl; ++k)
+            hit = std::tolower(static_cast<unsigned char>(p[i + k])) == word[k];
+        hit = hit && p.compare(i + wl, sl, sep) == 0 && p.compare(i + wl + sl, num.size(), num) == 0;
+        const size_t end = i + wl + sl + num.size();
+        hit = hit && (end >= p.size() || !std::isdigit(static_cast<unsigned char>(p[end])));
+        if (hit) {
+            out.append(p, i, wl + sl);
+            out += std::to_string(to);
+            i = end;
+            any = true;
+        } else {
+            out.push_back(p[i++]);
+        }
+    }
+    if (any) *path = out;
+    return any;
+}
+
+}  // namespace
+
+int launcher_model_autofill_sibling_discs(LauncherModel* m) {
+    if (!m || m->disc_count < 2) return 0;
+    int model = -1;
+    for (int i = 0; i < m->disc_count && model < 0; ++i)
+        if (file_opens(disc_effective_path(m, i))) model = i;
+    if (model < 0) return 0;
+    const std::string base = disc_effective_path(m, model);
+    const int from = launcher_model_disc_number(m, model);
+    int filled = 0;
+    for (int j = 0; j < m->disc_count; ++j) {
+        const int to = launcher_model_disc_number(m, j);
+        if (j == model || to == from || file_opens(disc_effective_path(m, j))) continue;
+        bool done = false;
+        for (const char* word : {"disc", "cd"}) {
+            for (const char* sep : {" ", ""}) {
+                std::string candidate = base;
+                if (replace_disc_number(&candidate, word, sep, from, to) && candidate.size() <= 511 &&
+                    file_opens(candidate.c_str())) {
+                    launcher_model_set_disc_path(m, j, candidate.c_str());
+                    ++filled;
+                    done = true;
+                    break;
+                }
+            }
+            if (done) break;
+        }
+    }
+    return filled;
+}
+
 int launcher_model_disc_selected(const LauncherModel* m) {
     if (!m || m->disc_count == 0) return -1;
     return clamp_int(m->disc_selected, 0, m->disc_count - 1);

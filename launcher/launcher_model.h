@@ -140,6 +140,12 @@ int launcher_model_disc_selected(const LauncherModel* m);
 int launcher_model_disc_number(const LauncherModel* m, int i);
 bool launcher_model_disc_ready(const LauncherModel* m, int i);
 int launcher_model_discs_ready_count(const LauncherModel* m);
+// "Disc %d" unless the roster names it; empty outside the roster.
+const char* launcher_model_disc_label(LauncherModel* m, int i);
+const char* launcher_model_disc_suggested_name(const LauncherModel* m, int i);
+// Finds the missing discs of a set beside the first one that opens ("Game (Disc 1).cue" gives
+// "Game (Disc 2).cue"); the number of discs filled.
+int launcher_model_autofill_sibling_discs(LauncherModel* m);
 const char* launcher_model_disc_path(const LauncherModel* m, int i);
 void launcher_model_select_disc(LauncherModel* m, int i);
 void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path);

@@ -205,3 +205,36 @@ TEST(LauncherModel, MemoryCardBlocksComeFromTheCard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LauncherModel, DiscRosterSelectionAndSiblingAutofill) {
+    psx_test::TempDir dir;
+    const fs::path d1 = dir / "Game (Disc 1).cue", d2 = dir / "Game (Disc 2).cue", d3 = dir / "Game (CD3).cue";
+    for (const fs::path& p : {d1, d2, d3}) psx_test::write_file(p, "x");
+    const std::string def1 = (dir / "game (disc 1).bin").string(), def2 = (dir / "game (disc 2).bin").string(),
+                      def3 = (dir / "game (cd3).bin").string();
+    const VantorLauncherCDiscRosterEntry roster[] = {
+        {1, nullptr, def1.c_str()}, {2, nullptr, def2.c_str()}, {3, "Bonus", def3.c_str()}};
+    VantorLauncherCGameInfo g = psx_game();
+    g.disc_roster = roster;
+    g.disc_roster_count = 3;
+    auto m = model_for(&g);
+    EXPECT_EQ(launcher_model_disc_count(m.get()), 3);
+    EXPECT_STREQ(launcher_model_disc_label(m.get(), 1), "Disc 2");
+    EXPECT_STREQ(launcher_model_disc_label(m.get(), 2), "Bonus");
+    EXPECT_STREQ(launcher_model_disc_suggested_name(m.get(), 1), "game (disc 2).bin");
+    // A picked file whose stem matches one roster disc selects that disc.
+    launcher_model_set_rom(m.get(), (dir / "GAME (DISC 2).CUE").c_str());
+    EXPECT_EQ(launcher_model_disc_selected(m.get()), 1);
+    EXPECT_EQ(m->settings.disc_selected, 2);
+    // From disc 1's file the siblings are found with the word written as in it.
+    launcher_model_select_disc(m.get(), 0);
+    launcher_model_set_disc_path(m.get(), 0, d1.c_str());
+    EXPECT_EQ(launcher_model_autofill_sibling_discs(m.get()), 1);
+    EXPECT_EQ(fs::path(launcher_model_disc_path(m.get(), 1)), d2);
+    EXPECT_FALSE(launcher_model_disc_ready(m.get(), 2));  // "CD3" does not follow "Disc 1"
+    EXPECT_EQ(launcher_model_discs_ready_count(m.get()), 2);
+}
+
+}  // namespace
