@@ -964,6 +964,13 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     if (!preflight(&why)) return fail(err, err_size, why);
     activate_toolchain_path();
     const bool custom_tool = !codegen_env("AMBERTIDE_CODEGEN_TOOL").empty();
+    if (!custom_tool && !find_python()) {
+        // The portable pack brings its own Python: install it, then look again.
+        char tc_err[256] = {0};
+        if (!host_ensure_toolchain_with_progress(1, nullptr, tc_err, sizeof tc_err, progress, user))
+            return fail(err, err_size, tc_err);
+        activate_toolchain_path();
+    }
     if (!custom_tool && !find_python())
         return fail(err, err_size,
                     "No usable Python. Install Python 3 or the portable toolchain (it brings CPython under python/), "
@@ -1038,7 +1045,7 @@ int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t
     if (!g.ready || g.build_dir.empty()) return fail(err, err_size, "Build environment is not available.");
     if (g.project_root.empty()) return fail(err, err_size, "Project root is not available.");
     char tc_err[256] = {0};
-    if (!host_ensure_toolchain_with_progress(0, nullptr, tc_err, sizeof tc_err, progress, user))
+    if (!host_ensure_toolchain_with_progress(1, nullptr, tc_err, sizeof tc_err, progress, user))
         return fail(err, err_size, tc_err);
     const std::string cc = toolchain_compiler();
     if (cc.empty()) return fail(err, err_size, "No C compiler was found for the rebuild.");
