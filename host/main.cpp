@@ -18,7 +18,7 @@
 #include "diag/readiness_report.h"
 #include "host/netplay_stub.h"
 #include "host/player_devices.h"
-#include "launcher/setup_backend.h"
+#include "launcher/codegen_setup.h"
 #include "mods/mod_runtime.h"
 #include "state/savestate.h"
 #include "host/session_teardown.h"

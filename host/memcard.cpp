@@ -9,6 +9,7 @@
 // An existing card file that cannot be opened is never formatted over: only a missing file is
 // created, and rebinding never replaces a card already sitting in the new folder.
 #include "host/memcard.h"
+#include "sio/card_image.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -666,27 +667,7 @@ void memcard_set_extension_codec(MemcardExtensionLoad load, MemcardExtensionSave
 
 int memcard_extension_codec_active(void) { return codec_on() ? 1 : 0; }
 
-void memcard_format(uint8_t* image) {
-    if (!image) return;
-    memset(image, 0, 64 * MEMCARD_SECTOR);
-    memset(image + 64 * MEMCARD_SECTOR, 0xFF, MEMCARD_SIZE - 64 * MEMCARD_SECTOR);
-    uint8_t* s0 = image;
-    s0[0] = 'M';
-    s0[1] = 'C';
-    s0[127] = 0x0E;
-    for (int i = 1; i <= 15; ++i) {
-        uint8_t* e = image + i * MEMCARD_SECTOR;
-        e[0] = 0xA0;
-        e[8] = e[9] = 0xFF;
-        e[127] = 0xA0;
-    }
-    for (int i = 16; i <= 35; ++i) {
-        uint8_t* e = image + i * MEMCARD_SECTOR;
-        memset(e, 0xFF, 4);
-        e[8] = e[9] = 0xFF;
-    }
-    memcpy(image + 63 * MEMCARD_SECTOR, s0, MEMCARD_SECTOR);
-}
+void memcard_format(uint8_t* image) { sio_card_image_format(image); }
 
 int memcard_format_file(const char* path) {
     if (!path || !*path) return -1;
@@ -843,14 +824,9 @@ int memcard_summary_path(const char* path, MemcardSummary* s) {
     uint8_t* image = static_cast<uint8_t*>(malloc(MEMCARD_SIZE));
     long n = image ? read_full(fd, image, MEMCARD_SIZE) : 0;
     if (n < 0) n = 0;
-    if (n == MEMCARD_SIZE && image[0] == 'M' && image[1] == 'C') {
+    if (image && sio_card_image_formatted(image, static_cast<size_t>(n))) {
         s->formatted = 1;
-        for (int i = 1; i <= 15; ++i) {
-            if ((image[i * MEMCARD_SECTOR] & 0xF0) == 0x50) {
-                s->used[i - 1] = 1;
-                s->used_blocks++;
-            }
-        }
+        s->used_blocks = static_cast<uint32_t>(sio_card_image_used_blocks(image, static_cast<size_t>(n), s->used));
     }
     struct stat st;
     if (fstat(fd, &st) == 0) {

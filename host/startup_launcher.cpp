@@ -7,7 +7,7 @@
 #include "host/launcher_disc_verify.h"
 #include "diag/crash_trace.h"
 #include "launcher/launcher_window.h"
-#include "launcher/setup_backend.h"
+#include "launcher/codegen_setup.h"
 #include "host/regional_build.h"
 #include "host/startup_overlay_worker.h"
 #include "platform/env_switch.h"

@@ -1,5 +1,10 @@
 // The setup host's entry: the same start-up without game code or BIOS backend, so a start of
-// the game is refused with the setup-host notice.
+// the game is refused with the setup-host notice. It binds the code-generation record, which
+// makes it answer the service options and forward to a built product.
 #include "host/main.h"
+#include "launcher/codegen_setup.h"
 
-int main(int argc, char** argv) { return ambertide_main(argc, argv, true); }
+int main(int argc, char** argv) {
+    psx_game_codegen_bind(psx_game_codegen_config());
+    return ambertide_main(argc, argv, true);
+}

@@ -1,0 +1,296 @@
+// The launcher's boundary records: the game description the host fills and the launcher only
+// reads, the settings record both sides share (the launcher edits a mirror and copies it back at
+// commit), and the result records of the host's disc, BIOS and memory-card checks. Plain C
+// records: the host zero-fills each one, so zero means absent, not offered or default, and a
+// null hook means the service does not exist. The setup back end adds its hooks to the game
+// description before the launcher model reads it; the model and its job worker call them.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Progress of a long hook: (user word, fraction 0..1 or -1 to keep it, text or null).
+typedef void (*VantorLauncherProgressFn)(void* user, float fraction, const char* text);
+
+typedef struct VantorLauncherCDiscVerify {
+    char serial[16];
+    char region[8];
+    int32_t identified;
+    int32_t verdict;  // 0 not checked, 1 ok, 2 warning, 3 refused
+    int32_t track_count;
+    int32_t content_ok;
+    char fingerprint[65];
+    char detail[160];
+    int32_t regional_handover;
+    int32_t serial_judgement;  // 0 none, 1 accepted, 2 refused
+    char expected_serials[96];
+} VantorLauncherCDiscVerify;
+
+typedef struct VantorLauncherCBiosVerify {
+    int32_t ok;
+    int32_t warning;
+    char text[160];
+    int32_t needs_prepare;
+    int32_t builtin;
+} VantorLauncherCBiosVerify;
+
+typedef struct VantorLauncherCMemcard {
+    int32_t formatted;
+    int32_t used_blocks;
+    uint8_t block_used[15];
+} VantorLauncherCMemcard;
+
+typedef struct VantorLauncherCDiscRosterEntry {
+    int32_t disc_number;
+    const char* label;
+    const char* default_path;
+} VantorLauncherCDiscRosterEntry;
+
+#define VANTOR_LAUNCHER_SEATS 8
+#define VANTOR_LAUNCHER_PAD_INPUTS 24
+
+typedef struct VantorLauncherCNetplayLaunch {
+    int32_t active;
+    int32_t slot;
+    int32_t input_player;
+    char bind[64];
+    char peer[64];
+    uint32_t session_id;
+    int32_t input_delay;
+    int32_t prediction;
+    int32_t player_count;
+    uint32_t slot_mask;
+    int32_t force_turn;
+    int32_t rollback;
+    int32_t guest_memcard;
+    int32_t host_spectates;
+    int32_t seat_map_valid;
+    int32_t seat_map[9];
+    int32_t via_hub;
+    int32_t extra_flags[3];
+    int32_t extra_value;
+} VantorLauncherCNetplayLaunch;
+
+typedef struct VantorLauncherCSettings {
+    int32_t output_method;
+    int32_t scale;
+    int32_t fullscreen;
+    int32_t ignore_aspect_ratio;
+    int32_t linear_filter;
+    int32_t widescreen;
+    int32_t widescreen_initial;
+    int32_t enable_audio;
+    int32_t audio_freq;
+    int32_t volume;
+    int32_t player_source[VANTOR_LAUNCHER_SEATS];
+    int32_t deadzone[VANTOR_LAUNCHER_SEATS];
+    int32_t skip_launcher;
+    int32_t msu1_enabled;
+    char msu1_dir[512];
+    int32_t pad_mode[VANTOR_LAUNCHER_SEATS];
+    int32_t display_aspect;
+    int32_t window_width;
+    int32_t renderer_index;
+    int32_t supersample;
+    int32_t antialias;
+    int32_t texture_filter;
+    int32_t screen_kind;
+    int32_t frame_interp;
+    int32_t interp_fps;
+    int32_t spu_hq;
+    int32_t skip_fmv;
+    int32_t turbo_loads;
+    int32_t language;
+    char bios_path[512];
+    char memcard_path[2][512];
+    int32_t memcard_enable[2];
+    char audio_device[128];
+    char tpak_rom_path[4][512];
+    char tpak_save_path[4][512];
+    int32_t tpak_enabled[4];
+    int32_t mouse_source;
+    float mouse_sensitivity;
+    int32_t mouse_invert_x;
+    int32_t mouse_invert_y;
+    int32_t mouse_bind[3];
+    int32_t integer_scale;
+    int32_t hdpack_enabled;
+    char hdpack_dir[512];
+    int32_t ws_cells;
+    int32_t adaptive_view;
+    char netplay_name[64];
+    VantorLauncherCNetplayLaunch netplay_launch;
+    char pad_guid[VANTOR_LAUNCHER_SEATS][40];
+    float gyro_sensitivity;
+    int32_t sharp_fractional;
+    int32_t affine_filter;
+    char solar_zip[16];
+    char solar_country[8];
+    int32_t solar_source;
+    int32_t solar_manual_step;
+    int32_t solar_full_sun;
+    int32_t display_layout;
+    int32_t multitap;
+    int32_t multitap_analog;
+    int32_t jogcon_force_feedback;
+    int32_t key_bindings[VANTOR_LAUNCHER_SEATS][VANTOR_LAUNCHER_PAD_INPUTS];
+    int32_t pad_bindings[VANTOR_LAUNCHER_SEATS][VANTOR_LAUNCHER_PAD_INPUTS];
+    int32_t fast_forward_speed;
+    int32_t hotkey_keys[8];
+    int32_t hotkey_pads[8];
+    int32_t rewind_depth;
+    int32_t rewind_interval;
+    char identity_text[64];
+    char shader_path[512];
+    int32_t fmv_filter;
+    int32_t vsync;
+    int32_t rom_patch_enabled;
+    char rom_patch_path[512];
+    char rom_patch_output[512];
+    char rom_patch_sha1[41];
+    char rom_patch_kind[11];
+    int32_t rewind_enabled;
+    int32_t disc_selected;
+    int32_t virtual_stylus;
+    int32_t frame_blend;
+    int32_t run_ahead;
+    char renderer_id[64];
+    int32_t player_source_kind[VANTOR_LAUNCHER_SEATS];
+    int32_t scanlines;
+    int32_t scanline_strength;
+    int32_t netplay_role;
+    int32_t internal_resolution;
+    int32_t zapper_mouse;
+    int32_t zapper_crosshair;
+    int32_t render_thread;
+    int32_t present_thread;
+    int32_t frame_generation;
+    int32_t fast_forward_mode;
+    int32_t record_replay;
+} VantorLauncherCSettings;
+
+typedef int (*VantorLauncherLongHook)(const char* input, char* out, size_t out_size, char* err, size_t err_size,
+                                      VantorLauncherProgressFn progress, void* user);
+
+typedef struct VantorLauncherCGameInfo {
+    const char* title;
+    const char* region;
+    int32_t offers_widescreen_toggle;
+    int32_t max_players;
+    const char* system_name;
+    const char* system_id;
+    const char* config_ini_path;
+    int32_t offers_pad_modes;
+    int32_t offers_multitap_analog;
+    int32_t multitap_analog_mode;
+    int32_t offers_player_tabs;
+    int32_t aspect_choices;
+    int32_t offers_window_size;
+    int32_t offers_renderer;
+    int32_t offers_internal_resolution;
+    int32_t offers_antialias;
+    int32_t offers_texture_filter;
+    int32_t offers_screen_kind;
+    int32_t uses_bios;
+    int32_t offers_deadzone_pct;
+    const char* media_noun;
+    const char* const* languages;
+    int32_t language_count;
+    int (*disc_verify)(const char* path, VantorLauncherCDiscVerify* out);
+    int (*memcard_inspect)(const char* path, VantorLauncherCMemcard* out);
+    const char* const* aspect_labels;
+    int32_t aspect_label_count;
+    const char* const* renderer_labels;
+    int32_t renderer_count;
+    const char* const* renderer_ids;
+    const char* renderer_note;
+    int32_t offers_mouse_source;
+    int32_t offers_adaptive_view;
+    int32_t setup_required;
+    int (*bios_verify)(const char* path, VantorLauncherCBiosVerify* out);
+    int (*prepare_disc)(const char* input, char* out, size_t out_size, char* err, size_t err_size);
+    const char* setup_action_label;
+    const char* setup_action_help;
+    const char* rom_cache_name;
+    int (*persist_setup)(void* user, const char* disc, const char* bios);
+    void* persist_setup_user;
+    int32_t offers_sharp_fractional;
+    int32_t offers_affine_filter;
+    const char* const* display_layouts;
+    int32_t display_layout_count;
+    int32_t setup_available;
+    const char* generate_title;
+    const char* generate_progress_text;
+    const char* generate_done_text;
+    VantorLauncherLongHook generate;
+    VantorLauncherLongHook rebuild;
+    int32_t generate_chains_rebuild;
+    int32_t build_restarts;
+    const char* rebuild_progress_text;
+    const char* rebuild_exit_text;
+    VantorLauncherLongHook pgo_optimize;
+    const char* pgo_progress_text;
+    const char* pgo_exit_text;
+    VantorLauncherLongHook fmv_timing;
+    const char* fmv_timing_progress_text;
+    const char* fmv_timing_exit_text;
+    int32_t generate_required;
+    int32_t rebuild_available;
+    int (*toolchain_is_ready)(void);
+    int (*ensure_toolchain)(int mode, const char* zip_path, char* err, size_t err_size,
+                            VantorLauncherProgressFn progress, void* user);
+    int32_t rewind_offered;
+    int32_t vsync_offered;
+    int32_t setup_host_attached;
+    int (*toolchain_update_available)(char* label, size_t label_size, char* detail, size_t detail_size);
+    const char* (*toolchain_repair_note)(void);
+    const VantorLauncherCSettings* defaults_settings;
+    int32_t host_shortcut_count;
+    int32_t offers_shader;
+    int32_t offers_fmv_filter;
+    const int32_t* hotkey_key_defaults;
+    const int32_t* hotkey_pad_defaults;
+    int32_t fast_forward_min;
+    int32_t fast_forward_max;
+    int32_t offers_rom_patch;
+    const VantorLauncherCDiscRosterEntry* disc_roster;
+    int32_t disc_roster_count;
+    int (*persist_setup_discs)(void* user, const char* const* discs, int count, const char* bios);
+    int32_t offers_frame_blend;
+    int32_t offers_run_ahead;
+    int32_t offers_scanlines;
+    const char* required_bios_label;
+    int (*bios_verify_ex)(void* user, const char* bios_path, const char* disc_path, VantorLauncherCBiosVerify* out);
+    void* bios_verify_ex_user;
+    int32_t skip_setup_sidecars;
+    const char* const* internal_resolution_labels;
+    const int32_t* internal_resolution_values;
+    int32_t internal_resolution_count;
+    const char* internal_resolution_note;
+    int32_t offers_render_pipeline;
+    int (*bios_prepare)(const char* input, char* err, size_t err_size, VantorLauncherProgressFn progress,
+                        void* user);
+    const char* bios_prepare_title;
+    const char* bios_prepare_note;
+    const char* bios_prepare_button;
+    const char* bios_prepare_progress_text;
+    const char* bios_prepare_done_text;
+    const char* const* texture_filter_labels;
+    const int32_t* texture_filter_values;
+    int32_t texture_filter_count;
+    int32_t regional_locked;
+    int32_t offers_record_replay;
+} VantorLauncherCGameInfo;
+
+#ifdef __cplusplus
+}
+
+static_assert(offsetof(VantorLauncherCDiscVerify, identified) == 24, "disc verdict layout");
+static_assert(offsetof(VantorLauncherCDiscVerify, fingerprint) == 40, "disc verdict layout");
+static_assert(offsetof(VantorLauncherCDiscVerify, regional_handover) == 268, "disc verdict layout");
+static_assert(sizeof(VantorLauncherCDiscVerify) == 372, "disc verdict layout");
+static_assert(sizeof(VantorLauncherCMemcard) == 24, "memory-card summary layout");
+#endif

@@ -1,0 +1,52 @@
+// Child processes started from an argument vector through posix_spawn, never through a shell:
+// each child leads its own process group, optionally with its standard output and error on one
+// pipe that the caller reads line by line. Every live group is listed, so quitting can end them
+// all (and an exit handler ends whatever is still running). Any thread may start, read and wait;
+// the list has its own lock.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace psx {
+
+struct ChildSpawn {
+    std::vector<std::string> argv;  // argv[0] is searched on PATH when it has no '/'
+    std::filesystem::path cwd;      // empty: this process's working folder
+    bool capture_output = false;    // standard output and error into one pipe (read_fd)
+    bool quiet = false;             // without capture: output and error go to /dev/null
+};
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int read_fd = -1;
+};
+
+// Starts the child; false (with the system error in *err) when it cannot start, a program that
+// is not found included.
+bool child_spawn(const ChildSpawn& spec, ChildProcess* out, int* err = nullptr);
+// Reads the pipe to its end in 512-byte blocks; each line (CR dropped, at most `max_line` bytes
+// kept) goes to `on_line`, a last line without a line feed too. Closes the pipe.
+void child_read_lines(ChildProcess& child, const std::function<void(const std::string&)>& on_line,
+                      size_t max_line = 16383);
+// Waits without a limit and leaves the group list. The exit code, 128 + the signal for a child
+// ended by one, -1 when the child cannot be waited for.
+int child_wait(ChildProcess& child);
+// Starts, drains (and drops) the output when captured, and waits: the exit code, or -1 when the
+// child could not start.
+int child_run_wait(const ChildSpawn& spec);
+// Starts with captured output and keeps the first line; the exit code or -1.
+int child_run_first_line(const ChildSpawn& spec, std::string* first_line);
+// Sends `sig` to every listed process group; the number signalled. Groups whose leader was reaped
+// are never signalled (their ids may already be reused).
+int child_signal_all_groups(int sig);
+// As child_signal_all_groups, and refuses every later start (ECANCELED) until
+// child_allow_spawns: a stopping job cannot start a new child after the signal went out.
+int child_stop_all_groups(int sig);
+void child_allow_spawns();
+int child_live_group_count();
+
+}  // namespace psx

@@ -1,0 +1,80 @@
+// The setup host executable: --setup-selfcheck answers for the project it finds, and with the
+// generated sources and a built product present every start is forwarded to the product with
+// the arguments unchanged (as an argument vector) and " --launcher" added only when nothing says
+// otherwise.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run_setup_host(const std::vector<std::string>& args, std::string* out) {
+    psx::ChildSpawn spec;
+    spec.argv = {(psx_test::binary_dir() / "host/app/ambertide_codegen_host").string()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.capture_output = true;
+    psx::ChildProcess child;
+    if (!psx::child_spawn(spec, &child)) return -1;
+    psx::child_read_lines(child, [&](const std::string& l) { *out += l + "\n"; });
+    return psx::child_wait(child);
+}
+
+// The forwarded product writes its arguments and ends; it is not our child, so its file is awaited.
+std::string wait_for_file(const fs::path& p) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text;
+    while (std::chrono::steady_clock::now() < until) {
+        text = psx_test::read_file(p);
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0) break;
+    }
+    fs::remove(p);
+    return text;
+}
+
+TEST(SetupHost, SelfCheckAndForwardingToTheBuiltProduct) {
+    launcher_test::Project project;
+    unsetenv("PSX_NO_LAUNCHER");
+    unsetenv("PSX_HEADLESS");
+    std::string out;
+    EXPECT_EQ(run_setup_host({"--setup-selfcheck", "--collect-diagnostics"}, &out), 2) << out;
+    EXPECT_NE(out.find("\"sources_missing\": true"), std::string::npos) << out;
+
+    for (const char* f : {"generated/SLUS_904.17_dispatch.c", "ambertide/generated/SCPH1001_full.c"}) {
+        fs::create_directories((project.root() / f).parent_path());
+        psx_test::write_file(project.root() / f, "int x;\n");
+    }
+    psx_test::write_file(project.root() / "ambertide/generated/SCPH1001_dispatch.c", "SCPH1001_psx_bios_backend\n");
+    const fs::path product = project.root() / "build-release/Gale_Harbor";
+    fs::create_directories(product.parent_path());
+    psx_test::write_file(product, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.args\"\necho . >> \"$0.args\"\n");
+    fs::permissions(product, fs::perms::owner_all);
+    psx_test::write_file(project.root() / "disc.cfg", project.disc().string() + "\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string seen;
+    } cases[] = {
+        {{}, "[--launcher]"},
+        {{"--no-launcher"}, "[--no-launcher]"},
+        {{"--diagnostic", "--bios", "a \"b\"; c"}, "[--bios][a \"b\"; c][--launcher]"},
+        {{"--replay"}, "[--replay][--launcher]"},
+        {{"--replay", "run.rpl"}, "[--replay][run.rpl]"},
+    };
+    for (const Case& c : cases) {
+        out.clear();
+        EXPECT_EQ(run_setup_host(c.args, &out), 0) << out;
+        EXPECT_NE(out.find("setup host forwarding to product build:"), std::string::npos) << out;
+        EXPECT_EQ(wait_for_file(product.string() + ".args"), c.seen + ".\n") << out;
+    }
+    // The product received the project's disc choice.
+    EXPECT_EQ(psx_test::read_file(product.parent_path() / "disc.cfg"), project.disc().string() + "\n");
+}
+
+}  // namespace

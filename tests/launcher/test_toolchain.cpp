@@ -1,0 +1,125 @@
+// Portable toolchain: a pack archive served from a local release folder is installed only when
+// its published SHA-256 matches; the install points latest at the new pack, and pruning removes
+// only older packs the cache itself installed. Version and tag rules as tables.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/psx_sha256.h"
+#include "platform/child_process.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void make_pack(const fs::path& root, const std::string& version) {
+    fs::create_directories(root / "bin");
+    psx_test::write_file(root / "bin/cc", "#!/bin/sh\nexec " + codegen_find_on_path("cc") + " \"$@\"\n");
+    fs::permissions(root / "bin/cc", fs::perms::owner_all, fs::perm_options::add);
+    psx_test::write_file(root / "solvane-toolchain.json", "{\n  \"version\": \"" + version + "\"\n}\n");
+}
+
+std::string sha256_hex(const fs::path& file) {
+    uint8_t d[32];
+    EXPECT_EQ(psx_sha256_file(file, d), PSX_FILE_HASH_OK);
+    std::string s;
+    for (uint8_t b : d) {
+        static const char* const hx = "0123456789abcdef";
+        s += hx[b >> 4];
+        s += hx[b & 15];
+    }
+    return s;
+}
+
+TEST(Toolchain, DownloadIsInstalledOnlyWithAMatchingDigestAndPrunesOnlyOwnPacks) {
+    launcher_test::Project project;
+    const fs::path src = project.dir() / "pack-src";
+    make_pack(src / "cmake-clang-v1", "1.0.20");
+    const fs::path download = project.dir() / "repo/releases/latest/download";
+    fs::create_directories(download);
+    const fs::path archive = download / kToolchainAsset;
+    psx::ChildSpawn tar;
+    tar.argv = {"tar", "-czf", archive.string(), "-C", src.string(), "cmake-clang-v1"};
+    ASSERT_EQ(psx::child_run_wait(tar), 0);
+    setenv("AMBERTIDE_TOOLCHAIN_REPO", ("file://" + (project.dir() / "repo").string()).c_str(), 1);
+
+    // The cache already holds an older pack of its own, someone else's folder and a link.
+    const fs::path cache = project.dir() / "cache";
+    make_pack(cache / "1.0.10", "1.0.10");
+    psx_test::write_file(cache / "1.0.10" / kToolchainPackMarker, "");
+    make_pack(cache / "shared-by-user", "9.9.9");
+    fs::create_directory_symlink(cache / "shared-by-user", cache / "user-link");
+
+    psx_test::write_file(download / (std::string(kToolchainAsset) + ".sha256"),
+                         std::string(64, '0') + "  " + kToolchainAsset + "\n");
+    std::string err;
+    EXPECT_FALSE(host_download_and_install_toolchain(nullptr, nullptr, &err));
+    EXPECT_NE(err.find("does not match its published SHA-256"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(cache / "1.0.20"));
+    EXPECT_TRUE(fs::exists(cache / "1.0.10"));
+    EXPECT_TRUE(fs::is_empty(project.dir() / "tmp"));  // the download folder is gone
+
+    fs::remove(download / (std::string(kToolchainAsset) + ".sha256"));
+    EXPECT_FALSE(host_download_and_install_toolchain(nullptr, nullptr, &err));
+    EXPECT_NE(err.find("no published SHA-256"), std::string::npos) << err;
+
+    psx_test::write_file(download / (std::string(kToolchainAsset) + ".sha256"), sha256_hex(archive) + "\n");
+    ASSERT_TRUE(host_download_and_install_toolchain(nullptr, nullptr, &err)) << err;
+    EXPECT_TRUE(fs::exists(cache / "1.0.20/bin/cc"));
+    EXPECT_EQ(fs::read_symlink(cache / "latest"), fs::path("1.0.20"));
+    EXPECT_FALSE(fs::exists(cache / "1.0.10"));
+    EXPECT_TRUE(fs::exists(cache / "shared-by-user/bin/cc"));
+    EXPECT_TRUE(fs::is_symlink(cache / "user-link"));
+    std::string bin;
+    ASSERT_TRUE(resolve_toolchain_bin(&bin));
+    EXPECT_EQ(fs::path(bin), cache / "1.0.20/bin");
+    EXPECT_TRUE(fs::is_empty(project.dir() / "tmp"));
+}
+
+TEST(Toolchain, AnArchiveWithoutACompilerOrWithABrokenOneIsRefused) {
+    launcher_test::Project project;
+    struct Case {
+        const char* name;
+        std::string cc;  // empty: no compiler at all
+        const char* error;
+    } cases[] = {
+        {"empty", "", "Toolchain archive missing bin/cc."},
+        {"broken", "#!/bin/sh\nexit 1\n", "The new toolchain pack did not pass its check: the compiler does not run."},
+    };
+    for (const Case& c : cases) {
+        const fs::path src = project.dir() / c.name;
+        fs::create_directories(src / "pack/bin");
+        psx_test::write_file(src / "pack/readme", "x");
+        if (!c.cc.empty()) {
+            psx_test::write_file(src / "pack/bin/cc", c.cc);
+            fs::permissions(src / "pack/bin/cc", fs::perms::owner_all, fs::perm_options::add);
+        }
+        const fs::path archive = project.dir() / (std::string(c.name) + ".tar.gz");
+        psx::ChildSpawn tar;
+        tar.argv = {"tar", "-czf", archive.string(), "-C", src.string(), "pack"};
+        ASSERT_EQ(psx::child_run_wait(tar), 0);
+        std::string err;
+        EXPECT_FALSE(host_install_toolchain_archive(archive, nullptr, nullptr, &err)) << c.name;
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(project.dir() / "cache/latest")) << c.name;
+    }
+}
+
+TEST(Toolchain, VersionOrderAndTags) {
+    struct Cmp {
+        const char *a, *b;
+        int want;
+    } cmps[] = {
+        {"1.0.14", "1.0.14", 0}, {"v1.0.14", "1.0.14", 0}, {"1.0", "1.0.0", -1},
+        {"1.0.15-rc", "1.0.14", 1}, {"2", "10", -1}, {nullptr, "", 0},
+    };
+    for (const Cmp& c : cmps) EXPECT_EQ(version_cmp(c.a, c.b), c.want) << (c.a ? c.a : "null") << " " << c.b;
+    struct Tag {
+        const char *version, *tag;
+    } tags[] = {{"1.2/3", "1.2_3"}, {"latest", "offline"}, {"", "offline"}, {"..", "offline"}, {"1.0.20", "1.0.20"}};
+    for (const Tag& t : tags) EXPECT_EQ(toolchain_tag(t.version), t.tag) << t.version;
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Child processes: argument vectors reach the child unchanged (no shell), output lines arrive in
+// order with CR dropped, exit codes and signals are reported, and stopping the groups ends the
+// child's own children too and refuses later starts until allowed again.
+#include "platform/child_process.h"
+#include "platform/temp_dir.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> run_lines(const std::vector<std::string>& argv, int* code) {
+    psx::ChildSpawn spec;
+    spec.argv = argv;
+    spec.capture_output = true;
+    psx::ChildProcess child;
+    std::vector<std::string> lines;
+    if (!psx::child_spawn(spec, &child)) {
+        *code = -1;
+        return lines;
+    }
+    psx::child_read_lines(child, [&](const std::string& l) { lines.push_back(l); });
+    *code = psx::child_wait(child);
+    return lines;
+}
+
+bool process_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST(ChildProcess, ArgumentsOutputAndExitCodes) {
+    int code = 0;
+    // Quotes, blanks and a semicolon would be reinterpreted by a shell; here they arrive verbatim.
+    auto lines = run_lines({"printf", "%s|\\r\\n%s\\n", "a \"b\"; c", "$HOME"}, &code);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "a \"b\"; c|");
+    EXPECT_EQ(lines[1], "$HOME");
+
+    struct Case {
+        std::vector<std::string> argv;
+        int code;
+    } cases[] = {
+        {{"sh", "-c", "exit 3"}, 3},
+        {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+        {{"no-such-program-for-this-test"}, -1},
+    };
+    for (const Case& c : cases) {
+        psx::ChildSpawn spec;
+        spec.argv = c.argv;
+        spec.quiet = true;
+        EXPECT_EQ(psx::child_run_wait(spec), c.code) << c.argv[0];
+    }
+    EXPECT_EQ(psx::child_live_group_count(), 0);
+
+    psx::TempDir dir("child-cwd-");
+    ASSERT_TRUE(dir.ok());
+    psx::ChildSpawn spec;
+    spec.argv = {"pwd"};
+    spec.cwd = dir.path();
+    std::string first;
+    EXPECT_EQ(psx::child_run_first_line(spec, &first), 0);
+    EXPECT_EQ(fs::canonical(first), fs::canonical(dir.path()));
+}
+
+TEST(ChildProcess, StoppingEndsTheWholeGroupAndRefusesNewStarts) {
+    psx::TempDir dir("child-group-");
+    const fs::path pid_file = dir.path() / "grandchild.pid";
+    psx::ChildSpawn spec;
+    // The child starts a grandchild, reports its id and waits on it.
+    spec.argv = {"sh", "-c", "sleep 600 & echo $! > \"$1\"; echo started; wait", "sh", pid_file.string()};
+    spec.capture_output = true;
+    psx::ChildProcess child;
+    ASSERT_TRUE(psx::child_spawn(spec, &child));
+    std::string first;
+    char c;
+    while (read(child.read_fd, &c, 1) == 1 && c != '\n') first.push_back(c);
+    ASSERT_EQ(first, "started");
+    pid_t grandchild = 0;
+    std::ifstream(pid_file) >> grandchild;
+    ASSERT_GT(grandchild, 0);
+
+    EXPECT_EQ(psx::child_stop_all_groups(SIGKILL), 1);
+    psx::ChildSpawn later;
+    later.argv = {"true"};
+    EXPECT_EQ(psx::child_run_wait(later), -1);  // refused while stopping
+    EXPECT_EQ(psx::child_wait(child), 128 + SIGKILL);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
+    }
+    EXPECT_TRUE(process_gone(grandchild));
+    psx::child_allow_spawns();
+    EXPECT_EQ(psx::child_run_wait(later), 0);
+}
+
+}  // namespace
