@@ -8,6 +8,7 @@
 #include "core/bios_image.h"
 #include "core/psx_cycles.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_session.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
 #include "host/bios_select.h"
@@ -36,6 +37,7 @@ int startup_session_start(StartupSession& s) {
     if ((rc = startup_commit_mods(s)) >= 0) return rc;
     // It has printed its reason; the player saw nothing to record.
     if (!session_enhancement_setup(s.net.enabled != 0)) return 1;
+    if (s.game) enhance_widescreen_apply(*s.game);
     startup_reapply_cli(s);
     std::string bios;
     bool minimal_kernel = false;

@@ -1,0 +1,9 @@
+// Hands the [widescreen] settings and site lists of game.toml to the widescreen layer, once,
+// at session start and before guest code runs.
+#pragma once
+
+namespace AmbertideV4 {
+struct GameConfig;
+}
+
+void enhance_widescreen_apply(const AmbertideV4::GameConfig& config);
