@@ -1,10 +1,12 @@
 // [widescreen] settings into the widescreen layer (widescreen_session.h).
 #include "enhance/widescreen_session.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "config/config_loader.h"
+#include "enhance/code_patch_sites.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_tables.h"
 
@@ -78,4 +80,16 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
     gpu_ws_set_signed_x_bound_sites(column(sb, &WidescreenSignedBoundSite::address).data(),
                                     column(sb, &WidescreenSignedBoundSite::expected).data(),
                                     static_cast<int>(sb.size()));
+
+    std::vector<PsxDrawDistanceClampSite> clamps;
+    for (const DrawDistanceClampSite& c : gc.draw_distance_clamps)
+        clamps.push_back({c.address, c.expected, static_cast<uint32_t>(c.reg), c.max});
+    psx_draw_distance_set_clamp_sites(clamps.data(), static_cast<int>(clamps.size()));
+    std::vector<PsxImmediateSite> imms;
+    for (const ModImmediateSite& m : gc.mod_immediate_sites) {
+        PsxImmediateSite r{m.address, m.expected, m.group, static_cast<uint32_t>(m.values.size()), {}};
+        std::copy_n(m.values.begin(), std::min<size_t>(m.values.size(), 16), r.values);
+        imms.push_back(r);
+    }
+    psx_mod_immediate_set_sites(imms.data(), static_cast<int>(imms.size()));
 }

@@ -1,4 +1,5 @@
-// Hands the [widescreen] settings and site lists of game.toml to the widescreen layer, once,
+// Hands the [widescreen] settings and site lists of game.toml, and its draw-distance clamp and
+// immediate-operand sites, to the widescreen layer, once,
 // at session start and before guest code runs.
 #pragma once
 

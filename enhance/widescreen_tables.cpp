@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "core/memory.h"
+#include "enhance/site_check.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_mode.h"
 #include "exec/interp_hooks.h"
@@ -70,12 +71,16 @@ void set_table(WsRecordTable id, int count, int cap, const uint32_t* addrs, cons
 const Record* find(WsRecordTable id, uint32_t pc, uint32_t word) {
     RecordTable& t = s_tables[id];
     if (t.n == 0 || ws_mode == 0) return nullptr;
-    if (t.state == WS_TABLE_UNCHECKED) ws_table_check(id);
-    if (t.state != WS_TABLE_ACCEPTED) return nullptr;
     const uint32_t p = pc & kPhys;
-    for (int i = 0; i < t.n; i++)
-        if (t.rec[i].addr == p && t.rec[i].word == word) return &t.rec[i];
-    return nullptr;
+    const Record* hit = nullptr;
+    bool listed = false;
+    for (int i = 0; i < t.n && !hit; i++) {
+        listed |= t.rec[i].addr == p;
+        if (t.rec[i].addr == p && t.rec[i].word == word) hit = &t.rec[i];
+    }
+    // Reaching a listed site with widescreen engaged means the game's code is resident.
+    if (listed && t.state == WS_TABLE_UNCHECKED) ws_table_check(id);
+    return t.state == WS_TABLE_ACCEPTED ? hit : nullptr;
 }
 
 int margin_320() {
@@ -173,17 +178,10 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* word
 WsTableState ws_table_check(WsRecordTable id) {
     RecordTable& t = s_tables[id];
     if (t.state != WS_TABLE_UNCHECKED) return t.state;
-    t.state = WS_TABLE_ACCEPTED;
-    for (int i = 0; i < t.n; i++) {
-        const uint32_t have = psx_read_word(t.rec[i].addr | 0x80000000u);
-        if (have == t.rec[i].word) continue;
-        fprintf(stderr,
-                "[widescreen] %s: the guest word at 0x%08X is 0x%08X, not the expected 0x%08X; the table's %d "
-                "sites stay unused\n",
-                kTableNames[id], t.rec[i].addr | 0x80000000u, have, t.rec[i].word, t.n);
-        t.state = WS_TABLE_REFUSED;
-        break;
-    }
+    const auto addr = [](const Record& r) { return r.addr; };
+    const auto word = [](const Record& r) { return r.word; };
+    t.state = ws_site_table_matches_memory(t.rec, t.n, addr, word, "[widescreen] ", kTableNames[id]) ? WS_TABLE_ACCEPTED
+                                                                                                 : WS_TABLE_REFUSED;
     return t.state;
 }
 WsTableState ws_table_state(WsRecordTable id) { return s_tables[id].state; }

@@ -1,8 +1,8 @@
 // Cull site tables: the guest instruction addresses where the game's visibility tests are
 // widened, as plain sorted lists and as records that pair an address with the instruction word
-// expected there. A record table is checked against guest memory before its first use, once
-// widescreen is engaged (the game's code is resident by then): a table with any record whose
-// word does not match is refused whole, with a message, and stays unused.
+// expected there. A record table is checked against guest memory when widescreen is engaged and
+// the first of its sites is reached (the game's code is resident by then), before any record is
+// used: a table with any record whose word does not match is refused whole, with a message.
 #pragma once
 
 #include <stdint.h>
