@@ -1,9 +1,12 @@
 // The demo disc under the widescreen layer at 16:9: native-wide shows the cube unstretched in a
 // picture 426 pixels wide, the extra 53 columns on each side drawn by the game's own background
-// fill; when the frame does not count as gameplay it is presented 4:3 and is today's picture.
+// fill; the squeezed mode narrows the GTE's projection for the stretched present; when the frame
+// does not count as gameplay it is presented 4:3 and is today's picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "enhance/widescreen.h"
@@ -20,11 +23,11 @@
 
 namespace {
 
-void widescreen_16_9(bool gameplay) {
+void widescreen_16_9(bool gameplay, bool native_wide = true) {
     ws_mode_reset();
     ws_tables_reset();
     enhance_widescreen_attach();
-    gpu_ws_set_native_wide(1);
+    gpu_ws_set_native_wide(native_wide ? 1 : 0);
     gpu_ws_set_gte_game_mode(gameplay ? 1 : 0);
     g_video_aspect_num = 16;
     g_video_aspect_den = 9;
@@ -97,6 +100,44 @@ TEST_F(WidescreenDemo, FourThreePresentationIsTodaysPicture) {
     EXPECT_TRUE(psx_test::picture_matches(psx_test::source_dir() / "tests/host/pictures/demo_frame120.png",
                                           psx_test::binary_dir() / "tests/enhance/demo_43_frame120.actual.png", rgb, w,
                                           h));
+}
+
+// Columns of the cube (above the text line) that differ from the background of the top-left pixel.
+std::pair<int, int> cube_columns(const std::vector<uint8_t>& rgb, int w, int rows) {
+    int lo = w, hi = -1;
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+            if (p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2]) continue;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    return {lo, hi};
+}
+
+TEST_F(WidescreenDemo, SqueezedModeNarrowsTheProjectionByThreeQuarters) {
+    std::vector<uint8_t> narrow;
+    int nw = 0, nh = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(psx_test::source_dir() / "tests/host/pictures/demo_frame120.png", &narrow, &nw,
+                                       &nh));
+    psx_test::TestCpu cpu{};
+    const psx_test::HeadlessDemoRun run =
+        psx_test::run_demo_headless(cpu, 120, [] { widescreen_16_9(true, false); });
+    ASSERT_EQ(run.boot, -1);
+    ASSERT_EQ(ws_mode, 1);
+    EXPECT_EQ(ws_xnum * 4, ws_xden * 3);
+    EXPECT_EQ(psx_ws_x_margin(), 53);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgb = psx_test::displayed_rgb(&w, &h);
+    ASSERT_EQ(w, 320);
+    // Stretched to 16:9 by the present, a cube squeezed to 3/4 of its width shows in its own shape.
+    const auto [l0, r0] = cube_columns(narrow, nw, 200);
+    const auto [l1, r1] = cube_columns(rgb, w, 200);
+    ASSERT_GT(r0 - l0, 100);
+    EXPECT_NEAR((r1 - l1 + 1) * 4, (r0 - l0 + 1) * 3, 8);
+    // Squeezed about the screen centre (the projection's X offset, 160): the cube's centre moves a
+    // quarter of the way towards it.
+    EXPECT_NEAR(l1 + r1, 320 + (l0 + r0 - 320) * 3 / 4.0, 2);
 }
 
 }  // namespace
