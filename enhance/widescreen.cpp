@@ -22,7 +22,6 @@ void refresh_widescreen_projection(int engaged, int num, int den) { ws_refresh(e
 
 int g_psx_ws_sites_live = 0;
 int psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int taken) { return taken; }
-int psx_ws_angle_site(uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
 int psx_ws_aspect_cone_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
 int g_psx_ws_sxy_cull_n = 0;
 int psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, uint32_t (*)(uint32_t)) { return -1; }

@@ -1,7 +1,7 @@
 // Widescreen layer: its parts attach to the GPU's, GTE's and interpreter's hook points at start-up.
 // Built: mode and configuration (widescreen_mode.h), the cull site tables (widescreen_tables.h)
-// and their value hooks, native-wide geometry, the 4:3 decision, the GP0 census and the
-// interpreter's site hooks. The aspect-cone, angle, sxy, local-viewport, backdrop and native-wide
+// and their value hooks, angle widening, native-wide geometry, the 4:3 decision, the GP0 census and the
+// interpreter's site hooks. The aspect-cone, sxy, local-viewport, backdrop and native-wide
 // backface rules below are still the least form: they give the guest's own result.
 #pragma once
 

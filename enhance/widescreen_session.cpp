@@ -81,6 +81,10 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
                                     column(sb, &WidescreenSignedBoundSite::expected).data(),
                                     static_cast<int>(sb.size()));
 
+    const auto& an = gc.cull_angle;
+    gpu_ws_set_angle_sites(column(an, &WidescreenAngleSite::address).data(),
+                           column(an, &WidescreenAngleSite::expected).data(), static_cast<int>(an.size()));
+
     std::vector<PsxDrawDistanceClampSite> clamps;
     for (const DrawDistanceClampSite& c : gc.draw_distance_clamps)
         clamps.push_back({c.address, c.expected, static_cast<uint32_t>(c.reg), c.max});

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "core/memory.h"
 #include "enhance/site_check.h"
@@ -39,7 +40,9 @@ struct RecordTable {
     WsTableState state;
 };
 RecordTable s_tables[WS_TABLE_COUNT];
-const char* const kTableNames[WS_TABLE_COUNT] = {"masked_reject", "packed_x", "keep", "scale", "signed_x_bound"};
+const char* const kTableNames[WS_TABLE_COUNT] = {"masked_reject", "packed_x", "keep", "scale", "signed_x_bound",
+                                                 "angle"};
+WsAngleStats s_angle;
 
 int s_clip_edge_width = 320;
 uint32_t s_w_imms[8] = {320, 321}, s_h_imms[8] = {224, 241};
@@ -173,6 +176,41 @@ void gpu_ws_set_cull_scale_sites(const uint32_t* addrs, const uint32_t* words, c
 }
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int count) {
     set_table(WS_TABLE_SIGNED_BOUND, count, 64, addrs, words, nullptr, nullptr);
+}
+
+int gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int count) {
+    set_table(WS_TABLE_ANGLE, count, kWsSiteCap, addrs, words, nullptr, nullptr);
+    s_angle = WsAngleStats{};
+    return s_tables[WS_TABLE_ANGLE].n;
+}
+
+int32_t psx_ws_widen_angle_q12(int32_t a, int m320) {
+    if (m320 <= 0 || a == 0) return a;
+    if ((uint32_t)a > 1023u) return 1023;
+    const double turn = 6.283185307179586;
+    const double r = std::atan(std::tan(a * turn / 4096.0) * (m320 + 160) / 160.0) * 4096.0 / turn;
+    return std::clamp((int32_t)std::lround(r), 1, 1023);
+}
+
+static int32_t angle_hook(int32_t a, int m320) {
+    s_angle.calls++;
+    if (m320 <= 0) {
+        s_angle.identity++;
+        return a;
+    }
+    const int32_t w = psx_ws_widen_angle_q12(a, m320);
+    s_angle.max_vanilla = std::max(s_angle.max_vanilla, a);
+    s_angle.max_widened = std::max(s_angle.max_widened, w);
+    return w;
+}
+
+int32_t psx_ws_angle_widen(int32_t a) { return angle_hook(a, psx_ws_x_margin_320()); }
+WsAngleStats ws_angle_stats(void) { return s_angle; }
+
+int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t, uint32_t* out) {
+    if (!find(WS_TABLE_ANGLE, pc, word)) return 0;
+    if (out) *out = (uint32_t)angle_hook((int16_t)(word & 0xFFFF), margin_320());
+    return 1;
 }
 
 WsTableState ws_table_check(WsRecordTable id) {

@@ -35,11 +35,13 @@ void gpu_ws_set_cull_keep_sites(const uint32_t* addrs, const uint32_t* words, co
 void gpu_ws_set_cull_scale_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* operands,
                                  const int32_t* half_extents, int count);
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int count);
+// Field-of-view angles loaded as immediates (ADDI or ADDIU from $zero), widened by geometry.
+int gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int count);
 
 // Record tables by name, for the check and its messages.
 typedef enum WsRecordTable {
     WS_TABLE_MASKED_REJECT, WS_TABLE_PACKED_X, WS_TABLE_CULL_KEEP, WS_TABLE_CULL_SCALE, WS_TABLE_SIGNED_BOUND,
-    WS_TABLE_COUNT
+    WS_TABLE_ANGLE, WS_TABLE_COUNT
 } WsRecordTable;
 typedef enum WsTableState { WS_TABLE_UNCHECKED, WS_TABLE_ACCEPTED, WS_TABLE_REFUSED } WsTableState;
 // Checks an unchecked table now (reads guest memory through the full address decode).
@@ -53,6 +55,14 @@ void ws_tables_reset(void);
 int psx_ws_masked_reject(uint32_t flags, uint32_t mask);
 int psx_ws_cull_keep_result(int guest, int configured);
 int32_t psx_ws_cull_scale(int32_t value, int32_t half_extent);
+// A Q12 angle (4096 = a full turn) whose tangent grows with the screen widened by m320 pixels.
+int32_t psx_ws_widen_angle_q12(int32_t angle, int margin_320);
+int32_t psx_ws_angle_widen(int32_t angle);
+typedef struct WsAngleStats {
+    uint64_t calls, identity;
+    int32_t max_vanilla, max_widened;
+} WsAngleStats;
+WsAngleStats ws_angle_stats(void);
 
 #ifdef __cplusplus
 }

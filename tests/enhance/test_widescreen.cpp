@@ -125,6 +125,28 @@ TEST_F(Widescreen, CullHooksWidenByTheMargin) {
     EXPECT_EQ(psx_ws_cull_sltiu(0x00010005u, 320), 1);
 }
 
+TEST_F(Widescreen, FieldOfViewAnglesWidenByGeometry) {
+    const struct {
+        int32_t angle, widened;
+    } cases[] = {{512, 604}, {100, 132}, {1023, 1023}, {0, 0}, {-5, 1023}};
+    for (const auto& c : cases) EXPECT_EQ(psx_ws_widen_angle_q12(c.angle, 53), c.widened) << c.angle;
+    EXPECT_EQ(psx_ws_widen_angle_q12(512, 0), 512);
+
+    const uint32_t addiu = 0x24040200u;  // addiu a0, zero, 512
+    const uint32_t at = 0x80024000u;
+    psx_write_word(at, addiu);
+    ASSERT_EQ(gpu_ws_set_angle_sites(&at, &addiu, 1), 1);
+    uint32_t out = 0;
+    EXPECT_EQ(psx_ws_angle_site(at, addiu, 0, &out), 0);  // widescreen off
+    squeezed_16_9();
+    ASSERT_EQ(psx_ws_angle_site(at, addiu, 0, &out), 1);
+    EXPECT_EQ(out, 604u);
+    EXPECT_EQ(psx_ws_angle_site(at, 0x24040100u, 0, &out), 0);  // another instruction there
+    const WsAngleStats st = ws_angle_stats();
+    EXPECT_EQ(st.calls, 1u);
+    EXPECT_EQ(st.max_widened, 604);
+}
+
 TEST_F(Widescreen, SiteListsAreSortedPhysicalAndCapped) {
     std::vector<uint32_t> many;
     for (uint32_t i = 0; i < 300; i++) many.push_back(0x80100000u + 4 * (299 - i));  // descending
