@@ -1,6 +1,8 @@
 // Widescreen layer: its parts attach to the GPU's, GTE's and interpreter's hook points at start-up.
-// Built so far: the GP0 census and the interpreter's site hooks. The site rules below are the
-// least form: widescreen off, so no PC is a site and no rule answers.
+// Built: mode and configuration (widescreen_mode.h), the cull site tables (widescreen_tables.h)
+// and their value hooks, angle widening, native-wide geometry, the 4:3 decision, the GP0 census and the
+// interpreter's site hooks. The aspect-cone, sxy, local-viewport, backdrop and native-wide
+// backface rules below are still the least form: they give the guest's own result.
 #pragma once
 
 #include <stdint.h>
@@ -12,8 +14,8 @@ extern "C" {
 // Attaches every built widescreen part; called once by start-up (or a test fixture), idempotent.
 void enhance_widescreen_attach(void);
 void enhance_widescreen_detach(void);
-// Re-derives the widening projection when the display aspect changes (least form: nothing to do).
-void refresh_widescreen_projection(void);
+// The host frame's refresh: engaged once the game's own code runs; num:den the display aspect.
+void refresh_widescreen_projection(int engaged, int num, int den);
 
 /* Nonzero while any site rule may answer; ws_sites_attach hands it to the interpreter's gate. */
 extern int g_psx_ws_sites_live;

@@ -1,7 +1,14 @@
 // Widescreen census records (widescreen_census.h): one per drawing command while switched on.
 #include "enhance/widescreen_census.h"
 
+#include <algorithm>
+
+#include <stdio.h>
 #include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "core/psx_video_timing.h"
 #include "core/memory.h"
@@ -45,4 +52,54 @@ void ws_census_observe(const GpuGp0Command* c) {
     r.base_x = (uint16_t)c->draw_area_left;
     r.opcode = op;
     r.tagged = (uint8_t)(psx_ws_prim_is_tagged() ? 1 : 0);
+}
+
+namespace {
+std::string s_census_dir = "diagnostics";
+
+// The dump's place inside the folder, or empty when the name would leave it.
+std::filesystem::path confined(const char* name) {
+    namespace fs = std::filesystem;
+    if (!name || !*name) return {};
+    const fs::path rel(name);
+    if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return {};
+    for (const fs::path& part : rel)
+        if (part == "..") return {};
+    std::error_code ec;
+    fs::create_directories(s_census_dir, ec);
+    const fs::path root = fs::weakly_canonical(fs::absolute(s_census_dir, ec), ec);
+    if (ec) return {};
+    const fs::path target = fs::weakly_canonical(root / rel, ec);
+    if (ec) return {};
+    // A link inside the folder may still point out of it.
+    const auto [r, t] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    if (r != root.end() || t == target.end()) return {};
+    return target;
+}
+}  // namespace
+
+void ws_census_set_dir(const char* dir) { s_census_dir = dir && *dir ? dir : "diagnostics"; }
+
+uint32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* name) {
+    if (!ws_census) return 0;
+    const std::filesystem::path path = confined(name);
+    if (path.empty()) {
+        fprintf(stderr, "ambertide: census dump \"%s\" refused: it must name a file inside %s\n", name ? name : "",
+                s_census_dir.c_str());
+        return 0xFFFFFFFFu;
+    }
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return 0xFFFFFFFFu;
+    fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
+    const uint64_t n = ws_census_seq < kWsCensusRecords ? ws_census_seq : kWsCensusRecords;
+    uint32_t rows = 0;
+    for (uint64_t q = ws_census_seq - n; q < ws_census_seq; q++) {
+        const WsCensusRecord& r = ws_census[q % kWsCensusRecords];
+        if (r.frame < first || r.frame > last) continue;
+        fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.addr, r.cam_x, r.cam_y, r.x, r.y, r.min_x,
+                r.max_x, r.base_x, r.opcode, r.tagged);
+        rows++;
+    }
+    const bool ok = fclose(f) == 0;
+    return ok ? rows : 0xFFFFFFFFu;
 }

@@ -22,6 +22,13 @@ extern uint64_t ws_census_seq;     // records written so far
 struct GpuGp0Command;
 void ws_census_observe(const struct GpuGp0Command* command);
 
+// The diagnostics folder every census dump is written into ("diagnostics" until set).
+void ws_census_set_dir(const char* dir);
+// Writes the records of frames first..last as CSV to `name` inside the diagnostics folder; returns
+// the rows written, 0 when nothing was recorded, 0xFFFFFFFF when the file cannot be written there
+// (an absolute name, a ".." part or a link leading out of the folder is refused with a message).
+uint32_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name);
+
 #ifdef __cplusplus
 }
 #endif

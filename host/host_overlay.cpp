@@ -226,7 +226,7 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
         g_logical_w = num * scale * 480 / den;
         SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, scale * 480);
     }
-    refresh_widescreen_projection();
+    refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
 }
 
 extern "C" int sdl_vblank_present(void) {
@@ -275,9 +275,9 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (!g_ws_engaged && fntrace_is_game_started()) {
         g_ws_engaged = 1;
         g_ws_projection_mode = -1;
-        refresh_widescreen_projection();
+        refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
     } else if (g_ws_engaged) {
-        refresh_widescreen_projection();
+        refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
     }
     if (g_headless) {
         r->skip_pacing = 1;

@@ -2,6 +2,7 @@
 // either goes on or ends the run with its exit code. Subsystems that have not landed yet answer
 // through their least forms (launcher: "no launcher window"; netplay: no session), so the order
 // of start-up is already the real one.
+#include "host/host_overlay.h"
 #include "host/main.h"
 
 #include "cdrom/disc_identity.h"
@@ -112,6 +113,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     startup_cpu_record_create(&cpu);
     if ((rc = startup_bios_boot_plan(s, &cpu)) >= 0) return rc;
     if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
+    // A program booted straight from the disc runs the game's own code from its first
+    // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
+    if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) g_ws_engaged = 1;
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     diag_session_start(&cpu);

@@ -19,6 +19,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "enhance/widescreen_mode.h"
 #include "cop/mdec.h"
 #include "host/frame_pacing.h"
 #include "host/host_osd.h"
@@ -615,14 +616,21 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     else if (gr_backend() == GPU_BACKEND_OPENGL && g_video_scale < 2)
         gl_renderer_sync_rect(info.display_x, info.display_y, W, H);
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
-    // Every frame is native 4:3 until widescreen engages; the wide kind needs the GPU's native-wide
-    // render, which this path leaves to the canonical picture.
-    const bool native43 = info.depth24 || !g_ws_engaged || (g_ws_native_wide && gpu_ws_present_native_43());
-    const bool pillarbox = native43 || g_ws_native_wide;
-    present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H), static_cast<uint16_t>(W));
+    // Every frame is native 4:3 until widescreen engages. A native-wide frame shows the wide
+    // surface at scale 1; a squeezed one (mode 1) is stretched over the wide window.
+    const bool native43 = info.depth24 || !g_ws_engaged || ws_mode == 0 || gpu_ws_present_native_43();
+    const int wide_w =
+        !native43 && gr_scale() == 1 && ws_native_wide_active() && gr_wide_supported() ? ws_nw_present_width() : 0;
+    const bool pillarbox = native43;
+    if (wide_w > W && !ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * wide_w)) return 1;
+    present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H),
+                        static_cast<uint16_t>(wide_w > W ? wide_w : W));
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return 1;
     int f = 1;
-    if (info.depth24) {
+    int pw = W;
+    if (wide_w > W && gr_render_wide_display(sdl_pixel_buf, wide_w * 4, info.display_x, info.display_y, H) > 0) {
+        pw = wide_w;
+    } else if (info.depth24) {
         depth24_stage_scanout(&info, sdl_pixel_buf, W);
     } else if (g_video_scale >= 2 &&
                gr_render_display_hires(sdl_pixel_buf, W * g_video_scale * 4, info.display_x, info.display_y, W, H) > 0) {
@@ -631,9 +639,9 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) sdl_pixel_buf[y * W + x] = gpu_display_pixel_argb(&info, x, y) | 0xFF000000u;
     }
-    smooth_60_present(sdl_pixel_buf, W * f, H * f, !info.depth24 && !native43);
-    if (!info.depth24 && f == 1 && !g_smooth_60fps) present_frame_blend(sdl_pixel_buf, W * H);
-    const int tw = std::max(1, W * f), th = std::max(1, H * f);
+    smooth_60_present(sdl_pixel_buf, pw * f, H * f, !info.depth24 && !native43);
+    if (!info.depth24 && f == 1 && !g_smooth_60fps) present_frame_blend(sdl_pixel_buf, pw * H);
+    const int tw = std::max(1, pw * f), th = std::max(1, H * f);
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
     const SDL_Rect rect = {0, 0, tw, th};
     SDL_UpdateTexture(sdl_texture, &rect, sdl_pixel_buf, tw * 4);

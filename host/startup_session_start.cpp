@@ -8,9 +8,11 @@
 #include "core/bios_image.h"
 #include "core/psx_cycles.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_session.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
 #include "host/bios_select.h"
+#include "host/host_overlay.h"
 #include "host/disc_select.h"
 #include "mods/mod_runtime.h"
 #include "host/program_set_lock.h"
@@ -36,6 +38,8 @@ int startup_session_start(StartupSession& s) {
     if ((rc = startup_commit_mods(s)) >= 0) return rc;
     // It has printed its reason; the player saw nothing to record.
     if (!session_enhancement_setup(s.net.enabled != 0)) return 1;
+    if (s.game) enhance_widescreen_apply(*s.game);
+    g_ws_native_wide = s.game ? s.game->native_wide : 1;  // what the start-up summary reports
     startup_reapply_cli(s);
     std::string bios;
     bool minimal_kernel = false;

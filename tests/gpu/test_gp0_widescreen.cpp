@@ -45,8 +45,8 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         gpu_write_gp1(0x05000000u);  // display origin 0 is listed
-        psx_test::gpu_ws_standin_install();
         enhance_widescreen_attach();
+        psx_test::gpu_ws_standin_install();  // after the attach: the stand-in's answers replace the mode's
         ws_standin.trace = [](const char* line) { psx_test::gpu_recorder_log().emplace_back(line); };
         ws_mode = 2;
     }

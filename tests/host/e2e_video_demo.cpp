@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,16 +19,14 @@
 #include "host/present_sdl.h"
 #include "host/startup_devices.h"
 #include "host/video_startup.h"
+#include "tests/support/demo_disc_run.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+std::string read_all(const std::string& path) { return psx_test::read_file_bytes(path); }
 
 uint32_t le32(const std::string& d, size_t off) {
     return static_cast<uint8_t>(d[off]) | static_cast<uint8_t>(d[off + 1]) << 8 |
@@ -59,7 +55,7 @@ std::string iso_root_file(const std::string& iso, const std::string& name) {
     return "";
 }
 
-const std::string kDisc = std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso";
+const std::string kDisc = psx_test::demo_disc_path();
 
 TEST(DemoDisc, BootsDemoExeThroughSystemCnf) {
     const std::string iso = read_all(kDisc);
@@ -74,68 +70,6 @@ TEST(DemoDisc, BootsDemoExeThroughSystemCnf) {
     EXPECT_EQ(le32(exe, 0x10), 0x80010000u);  // entry point in the linker script's text
 }
 
-// The product's headless session on the demo disc, in-process: the disc mounted in the drive, its
-// SYSTEM.CNF program booted through the built-in BIOS backend, the host frame registered at
-// VBlank, and guest execution left after `frames` host frames. Guest time alone decides what is
-// drawn, so the picture of a given frame is the same on every run.
-struct HeadlessDemoRun {
-    int boot = 0;              // startup_boot_program's result: -1 booted
-    uint64_t host_frames = 0;  // VBlanks (host frames) when the scheduler returned
-    std::string tty;
-};
-
-uint64_t s_frame_bound = 0;
-uint64_t s_frames_run = 0;
-
-int bounded_host_frame() {
-    sdl_vblank_present();
-    if (++s_frames_run >= s_frame_bound) {
-        // The frame runs from the clock's device service; leave through the lobby escape, as the
-        // in-game menu's return to the launcher does.
-        psx_in_device_service = 0;
-        psx_request_return_to_lobby();
-    }
-    return 0;
-}
-
-HeadlessDemoRun run_demo_headless(psx_test::TestCpu& cpu, uint64_t frames) {
-    HeadlessDemoRun r;
-    psx_test::spine_machine_reset(cpu, nullptr, kDisc.c_str());
-    video_startup_reset();
-    host_frame_reset();
-    host_frame_timed_exit_reset();
-    g_headless = 1;
-    StartupSession s;
-    s.disc_path = kDisc;
-    r.boot = startup_boot_program(s, &cpu);
-    if (r.boot != -1) return r;
-    s_frame_bound = frames;
-    s_frames_run = 0;
-    gpu_set_vblank_callback(bounded_host_frame);
-    psx_scheduler_run(&cpu);
-    gpu_set_vblank_callback(nullptr);
-    r.host_frames = s_frames_run;
-    r.tty = psx_test::spine_tty_text();
-    g_headless = 0;
-    return r;
-}
-
-// The displayed picture as the software present shows it (the headless run has no window to
-// read back, and a screenshot request is refused headless).
-std::vector<uint8_t> displayed_rgb(int* w, int* h) {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
-    *w = info.width;
-    *h = info.height;
-    std::vector<uint8_t> rgb(static_cast<size_t>(info.width) * info.height * 3);
-    for (int y = 0; y < info.height; y++)
-        for (int x = 0; x < info.width; x++) {
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * info.width + x) * 3];
-            gpu_display_pixel_rgb(&info, x, y, &p[0], &p[1], &p[2]);
-        }
-    return rgb;
-}
-
 TEST(DemoDisc, HeadlessRunMatchesTheReferenceCube) {
     // The reference (tests/host/pictures/demo_frame120.png), checked by eye: the 320-wide displayed
     // frame, the amber tiled cube turned about two axes with two faces showing - the one towards
@@ -144,37 +78,19 @@ TEST(DemoDisc, HeadlessRunMatchesTheReferenceCube) {
     // near the bottom. The comparison is exact: nothing drawn depends on the wall clock.
     if (read_all(kDisc).empty()) GTEST_SKIP() << "demo disc not built (needs the mipsel cross compiler and genisoimage)";
     psx_test::TestCpu cpu{};
-    const HeadlessDemoRun run = run_demo_headless(cpu, 120);
+    const psx_test::HeadlessDemoRun run = psx_test::run_demo_headless(cpu, 120);
     ASSERT_EQ(run.boot, -1);
     EXPECT_EQ(run.host_frames, 120u);
     EXPECT_EQ(run.tty, "demo: cube running\n");
 
     int w = 0, h = 0;
-    const std::vector<uint8_t> actual = displayed_rgb(&w, &h);
+    const std::vector<uint8_t> actual = psx_test::displayed_rgb(&w, &h);
     // 320 wide; the 240-line display range is cut to the lines an NTSC picture shows.
     ASSERT_EQ(w, 320);
     ASSERT_GT(h, 200);
     const std::filesystem::path ref_path = psx_test::source_dir() / "tests/host/pictures/demo_frame120.png";
     const std::filesystem::path out_path = psx_test::binary_dir() / "tests/host/demo_frame120.actual.png";
-    std::vector<uint8_t> ref;
-    int rw = 0, rh = 0;
-    const bool have_ref = psx_test::gpu_png_read(ref_path, &ref, &rw, &rh);
-    if (!have_ref || rw != w || rh != h || ref != actual) {
-        std::filesystem::create_directories(out_path.parent_path());
-        png_write_channels(out_path.c_str(), actual.data(), w, h, 3);
-    }
-    ASSERT_TRUE(have_ref) << "no reference " << ref_path << "; actual written to " << out_path;
-    ASSERT_EQ(rw, w);
-    ASSERT_EQ(rh, h);
-    for (size_t i = 0; i < actual.size(); i += 3) {
-        if (ref[i] != actual[i] || ref[i + 1] != actual[i + 1] || ref[i + 2] != actual[i + 2]) {
-            const size_t p = i / 3;
-            FAIL() << "first differing pixel at (" << p % w << ", " << p / w << "): reference " << int(ref[i])
-                   << "," << int(ref[i + 1]) << "," << int(ref[i + 2]) << " actual " << int(actual[i]) << ","
-                   << int(actual[i + 1]) << "," << int(actual[i + 2]) << "; actual picture written to "
-                   << out_path;
-        }
-    }
+    EXPECT_TRUE(psx_test::picture_matches(ref_path, out_path, actual, w, h));
 }
 
 }  // namespace

@@ -1,0 +1,321 @@
+// Widescreen mode, margins, gameplay test, 4:3 presentation decision and native-wide geometry
+// (widescreen_mode.h).
+#include "enhance/widescreen_mode.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <numeric>
+
+#include "cop/gte.h"
+#include "cop/gte_hooks.h"
+#include "cop/mdec.h"
+#include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "enhance/widescreen.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_ws_hooks.h"
+
+int (*s_ws_native_scene_predicate)(void) = nullptr;
+int (*s_ws_world_scene_predicate)(void) = nullptr;
+
+namespace {
+
+constexpr uint32_t kNever = 0xFFFFFFFFu - 999u;  // -1000: far enough back for every window
+
+struct ModeState {
+    int cfg_num = 4, cfg_den = 3;
+    uint32_t anchor_addr = 0;
+    int margin_override = -1;
+    int guard = 0, activation_guard = 0;
+    int full_2d = 0, gte_game_mode = 0, precise_nclip = 0;
+    int native_wide = 1;
+    uint32_t gate_addr = 0;
+    int gate_count = 0;
+    uint32_t gate_values[16] = {};
+    int bounds_override = 0, bounds_min = 0, bounds_max = 0;
+    int force_2d = -1;
+    uint32_t last_gte_stamp = kNever, last_tag_stamp = kNever;
+    // GTE projection activity per frame.
+    uint32_t gte_frame = kNever, gte_count = 0, gte_prev_verts = 0;
+    uint32_t world_scale[2] = {kNever, kNever};
+    uint32_t last_world3d = kNever, sust_world3d = kNever;
+    // Scene latch: recent evidence of widenable content, kept 6 frames past the last.
+    uint32_t latch_frame = 0, latch_last = 0;
+    int latch_valid = 0, latch_active = 0;
+    uint32_t fmv_frame = 0xFFFFFFFFu;
+    int fmv_cached = 0;
+    // What the refresh last applied.
+    int applied_mode = -1, applied_num = 0, applied_den = 0;
+};
+ModeState m;
+
+uint32_t frame_now() { return (uint32_t)s_frame_count; }
+bool within(uint32_t f, uint32_t stamp, uint32_t n) { return (uint32_t)(f - stamp) <= n; }
+int clamp_i(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+bool wider(int num, int den) { return (long long)num * 3 > (long long)den * 4; }
+
+bool force_2d() {
+    if (m.force_2d < 0) {
+        const char* v = getenv("PSX_WS_FORCE_2D");
+        m.force_2d = v && v[0] == '1';
+    }
+    return m.force_2d != 0;
+}
+
+bool native_scene() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
+bool view_configured() { return ws_view_manual != 0; }
+
+// A movie (24-bit display or recent MDEC work) is always shown 4:3; checked once per frame.
+bool movie() {
+    const uint32_t f = frame_now();
+    if (f != m.fmv_frame) {
+        m.fmv_frame = f;
+        GpuDisplayInfo info;
+        gpu_get_display_info(&info);
+        m.fmv_cached = info.depth24 || mdec_recently_active(30);
+    }
+    return m.fmv_cached != 0;
+}
+
+int nw_configured_offset() {
+    if (ws_mode != 2 || !wider(m.cfg_num, m.cfg_den)) return 0;
+    const long long n = m.cfg_num, d = m.cfg_den, w = ws_disp_w();
+    return (int)(((n * 3 - d * 4) * w + d * 4) / (d * 8));
+}
+
+int nw_offset() { return ws_native_wide_active() ? nw_configured_offset() : 0; }
+
+void nw_sync_target() {
+    if (!ws_native_wide_active()) {
+        gr_wide_set_view(0, 0, 0, 0);
+        gr_wide_disable_target();
+        return;
+    }
+    const int offset = nw_configured_offset();
+    gr_wide_configure(ws_disp_w() + 2 * offset, offset);
+    if (gp0_ws_origin_listed(draw_area_left)) gr_wide_set_target(draw_area_left);
+    else gr_wide_disable_target();
+}
+
+int disp_x() { return 0; }  // no split view in this build: the viewport starts at the picture's left
+
+int cull_margin(bool use_override) {
+    if (use_override && m.margin_override >= 0) return m.margin_override;
+    if (ws_mode == 2 && wider(m.cfg_num, m.cfg_den))
+        return nw_configured_offset() * (view_configured() ? 2 : 1) + m.guard;
+    if (ws_xnum == ws_xden) return 0;
+    if (ws_mode != 1 || native_scene() || gpu_ws_present_native_43()) return 0;
+    const int half = ws_cull_half_width();
+    return ((ws_xden - ws_xnum) * half + ws_xnum / 2) / ws_xnum + m.guard;
+}
+
+}  // namespace
+
+extern "C" {
+
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode) {
+    ws_mode = mode;
+    if (num <= 0) num = 4;
+    if (den <= 0) den = 3;
+    m.cfg_num = num;
+    m.cfg_den = den;
+    if (mode == 1) {
+        const int a = 4 * den, b = 3 * num, g = std::gcd(a, b);
+        ws_xnum = a / g;
+        ws_xden = b / g;
+    } else {
+        ws_xnum = ws_xden = 1;
+    }
+    m.anchor_addr = anchor_addr;
+    ws_hud_sprt = hud_sprt != 0;
+    // Only the squeezed mode narrows the GTE's projection; native-wide draws at full scale.
+    if (mode == 1) gte_set_display_aspect(num, den);
+    else gte_set_display_aspect(4, 3);
+    nw_sync_target();
+}
+
+void gpu_ws_set_full_2d(int flag) { m.full_2d = flag != 0; }
+void gpu_ws_set_clear_reveal(int flag) { ws_clear_reveal = flag != 0; }
+void gpu_ws_set_gte_game_mode(int flag) { m.gte_game_mode = flag != 0; }
+void gpu_ws_set_precise_nclip(int flag) { m.precise_nclip = flag != 0; }
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count) {
+    m.gate_addr = addr;
+    m.gate_count = values ? clamp_i(count, 0, 16) : 0;
+    for (int i = 0; i < m.gate_count; i++) m.gate_values[i] = values[i];
+}
+void gpu_ws_set_cull_guard_pixels(int pixels) { m.guard = clamp_i(pixels, 0, 256); }
+void gpu_ws_set_activation_guard_pixels(int pixels) { m.activation_guard = clamp_i(pixels, 0, 256); }
+void gpu_ws_set_margin_override(int pixels) { m.margin_override = pixels; }
+int gpu_ws_set_view_bounds_override(int enable, int min, int max) {
+    m.bounds_min = min;
+    m.bounds_max = max;
+    m.bounds_override = enable != 0 && max >= min;
+    return m.bounds_override;
+}
+void gpu_ws_set_native_wide(int flag) { m.native_wide = flag != 0; }
+
+void ws_refresh(int engaged, int num, int den) {
+    if (!engaged || num <= 0 || den <= 0) num = 4, den = 3;
+    const int mode = wider(num, den) ? (m.native_wide ? 2 : 1) : 0;
+    if (mode != m.applied_mode || num != m.applied_num || den != m.applied_den) {
+        m.applied_mode = mode;
+        m.applied_num = num;
+        m.applied_den = den;
+        gpu_ws_configure(num, den, m.anchor_addr, ws_hud_sprt, mode);
+    } else if (mode == 2) {
+        nw_sync_target();  // the display width or the 4:3 decision may have moved
+    }
+}
+
+int ws_wider_than_43(void) { return wider(m.cfg_num, m.cfg_den); }
+void ws_configured_aspect(int* num, int* den) {
+    *num = m.cfg_num;
+    *den = m.cfg_den;
+}
+int gpu_ws_display_width(void) { return ws_disp_w(); }
+
+int ws_cull_half_width(void) {
+    const int w = ws_disp_w();
+    return w < 64 ? 160 : w / 2;
+}
+
+int psx_ws_x_margin(void) { return cull_margin(true); }
+
+int psx_ws_activation_margin(void) {
+    const int margin = psx_ws_x_margin();
+    return margin <= 0 ? 0 : margin + m.activation_guard;
+}
+
+int psx_ws_x_margin_320(void) {
+    const int margin = psx_ws_x_margin(), w = ws_disp_w(), h = w / 2;
+    if (h == 160 || w < 64) return margin;
+    return (margin * 160 + h / 2) / h;
+}
+
+int gpu_ws_precise_nclip_enabled(void) {
+    if (!m.precise_nclip) return 0;
+    if (m.margin_override >= 0) return m.margin_override != 0;
+    return cull_margin(false) > 0;
+}
+
+int gpu_ws_configured_x_reveal(void) { return nw_configured_offset(); }
+
+int ws_game_mode(void) {
+    if (ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate()) return 1;
+    if (m.gate_addr && m.gate_count > 0) {
+        const uint32_t v = psx_read_word(m.gate_addr);
+        for (int i = 0; i < m.gate_count; i++)
+            if (m.gate_values[i] == v) return 1;
+        return 0;
+    }
+    if (force_2d() || m.full_2d) return 1;
+    const uint32_t f = frame_now();
+    if (m.gte_game_mode && within(f, m.last_gte_stamp, 45)) return 1;
+    return within(f, m.last_tag_stamp, 2);
+}
+
+int ws_present_native_43_decision(void) {
+    const uint32_t f = frame_now();
+    if (!ws_game_mode()) {
+        m.latch_active = 0;
+        return 1;
+    }
+    const bool world = ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
+    if (!world && !(m.gte_game_mode || m.full_2d || force_2d())) {
+        // Evidence of a scene wider than the screen: polygons overhanging the 4:3 edges, or 3D.
+        if (m.latch_valid && (int32_t)(f - m.latch_frame) < 0) m.latch_active = 0;  // went back
+        m.latch_valid = 1;
+        m.latch_frame = f;
+        bool widen = false;
+        if (ws_sust_ovh_stamp != 0xFFFFFFFFu && within(f, ws_sust_ovh_stamp, 6)) {
+            m.latch_active = 1;
+            m.latch_last = f;
+            widen = true;
+        } else if (!within(f, m.last_world3d, 2)) {
+            if (m.latch_active && f - m.latch_last < 7) widen = true;
+            else m.latch_active = 0;
+        } else if (m.latch_active) {
+            m.latch_last = f;
+            widen = true;
+        }
+        if (!widen) {
+            movie();
+            return 1;
+        }
+    }
+    return movie() ? 1 : 0;
+}
+
+int gpu_ws_present_native_43_impl(void) {
+    if (ws_mode == 0) return 0;
+    if (native_scene()) return 1;
+    return ws_present_native_43_decision();
+}
+
+int ws_native_wide_active(void) { return ws_mode == 2 && !native_scene() && !gpu_ws_present_native_43(); }
+int ws_nw_extra(void) { return 2 * nw_offset(); }
+int ws_nw_present_width(void) { return ws_disp_w() + ws_nw_extra(); }
+
+void psx_ws_note_gte_project(int count) {
+    const uint32_t f = frame_now();
+    if (f != m.gte_frame) {
+        m.gte_prev_verts = m.gte_frame == f - 1 ? m.gte_count : 0;
+        m.gte_count = 0;
+        m.gte_frame = f;
+    }
+    m.gte_count += (uint32_t)count;
+    if (m.gte_count < 512) {
+        if (m.gte_game_mode && m.gte_count >= 3) m.last_gte_stamp = f;
+        if (m.gte_count < 48) return;
+    } else {
+        if (f != m.world_scale[0]) {
+            if (f == m.world_scale[0] + 1) m.world_scale[1] = f;
+            m.world_scale[0] = f;
+        }
+        if (m.gte_game_mode) m.last_gte_stamp = f;
+    }
+    if (f != m.last_world3d) {
+        if (f == m.last_world3d + 1) m.sust_world3d = f;
+        m.last_world3d = f;
+    }
+}
+
+void ws_mode_attach(void) {
+    GpuWsHooks h = gpu_ws_hooks;
+    h.nw_configured_offset = nw_configured_offset;
+    h.nw_offset = nw_offset;
+    h.nw_sync_target = nw_sync_target;
+    h.present_native_43 = gpu_ws_present_native_43_impl;
+    h.disp_x = disp_x;
+    gpu_set_ws_hooks(&h);
+    gte_hooks.ws_present_native_43 = gpu_ws_present_native_43_impl;
+    gte_hooks.ws_precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
+    gte_hooks.ws_note_project = psx_ws_note_gte_project;
+}
+
+void ws_mode_detach(void) {
+    GpuWsHooks h = gpu_ws_hooks;
+    h.nw_configured_offset = nullptr;
+    h.nw_offset = nullptr;
+    h.nw_sync_target = nullptr;
+    h.present_native_43 = nullptr;
+    h.disp_x = nullptr;
+    gpu_set_ws_hooks(&h);
+    gte_hooks.ws_present_native_43 = nullptr;
+    gte_hooks.ws_precise_nclip_enabled = nullptr;
+    gte_hooks.ws_note_project = nullptr;
+}
+
+void ws_mode_reset(void) {
+    m = ModeState{};
+    ws_mode = 0;
+    ws_xnum = ws_xden = 1;
+    ws_hud_sprt = 0;
+    ws_clear_reveal = 0;
+    gte_set_display_aspect(4, 3);
+}
+
+}  // extern "C"

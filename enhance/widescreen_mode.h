@@ -1,0 +1,57 @@
+// Widescreen mode: the configured display aspect and mode (0 off, 1 widened by squeezing drawn X,
+// 2 native-wide surface), the margins the game's cull tests are widened by, the gameplay test,
+// the per-frame 4:3 presentation decision and the native-wide geometry handed to the renderer.
+// Emulation thread only. The mode, scale and parameters the GPU reads live in gpu/gpu_ws_hooks.h.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Installs the mode's answers into the GPU's and GTE's hook tables (idempotent).
+void ws_mode_attach(void);
+void ws_mode_detach(void);
+// Every setting back to its start value (tests, new session).
+void ws_mode_reset(void);
+
+void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
+void gpu_ws_set_full_2d(int flag);
+void gpu_ws_set_clear_reveal(int flag);
+void gpu_ws_set_gte_game_mode(int flag);
+void gpu_ws_set_precise_nclip(int flag);
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count);
+void gpu_ws_set_cull_guard_pixels(int pixels);
+void gpu_ws_set_activation_guard_pixels(int pixels);
+void gpu_ws_set_margin_override(int pixels);
+int gpu_ws_set_view_bounds_override(int enable, int min, int max);
+// Native-wide (mode 2) or squeezed (mode 1) when the aspect is wider than 4:3; read by the refresh.
+void gpu_ws_set_native_wide(int flag);
+
+// The host frame's refresh: 4:3 and mode 0 until the game's own code is entered, then the
+// configured aspect in the mode the native-wide setting picks; reconfigures only on a change.
+void ws_refresh(int engaged, int num, int den);
+
+int ws_wider_than_43(void);
+void ws_configured_aspect(int* num, int* den);
+int gpu_ws_display_width(void);
+int ws_cull_half_width(void);
+int psx_ws_x_margin_320(void);
+int gpu_ws_precise_nclip_enabled(void);
+int gpu_ws_configured_x_reveal(void);
+int ws_game_mode(void);
+int ws_native_wide_active(void);
+int ws_nw_extra(void);
+int ws_nw_present_width(void);
+// The per-frame answer behind gpu_ws_present_native_43.
+int ws_present_native_43_decision(void);
+void psx_ws_note_gte_project(int count);
+
+// Mod-installed scene predicates; none is installed in this build (a null pointer takes no part).
+extern int (*s_ws_native_scene_predicate)(void);
+extern int (*s_ws_world_scene_predicate)(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,99 @@
+// [widescreen] settings into the widescreen layer (widescreen_session.h).
+#include "enhance/widescreen_session.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "config/config_loader.h"
+#include "enhance/code_patch_sites.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_tables.h"
+
+namespace {
+int list(WsSiteList which, const std::vector<uint32_t>& v) {
+    return ws_site_list_set(which, v.data(), static_cast<int>(v.size()));
+}
+
+// Parallel columns of a record list.
+template <typename Site, typename Field>
+std::vector<Field> column(const std::vector<Site>& sites, Field Site::*field) {
+    std::vector<Field> out;
+    out.reserve(sites.size());
+    for (const Site& s : sites) out.push_back(s.*field);
+    return out;
+}
+}  // namespace
+
+void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
+    using namespace AmbertideV4;
+    gpu_ws_set_native_wide(gc.native_wide ? 1 : 0);
+    // The anchor and HUD squash reach the mode with the first refresh's configure.
+    gpu_ws_configure(4, 3, gc.sprite_anchor_addr, gc.hud_sprt_squash ? 1 : 0, 0);
+    gpu_ws_set_full_2d(gc.full_2d);
+    gpu_ws_set_clear_reveal(gc.clear_reveal);
+    gpu_ws_set_gte_game_mode(gc.gte_game_mode);
+    gpu_ws_set_precise_nclip(gc.precise_nclip);
+    gpu_ws_set_gameplay_state_gate(gc.gameplay_state_addr, gc.gameplay_state_values.data(),
+                                   static_cast<int>(gc.gameplay_state_values.size()));
+    gpu_ws_set_cull_guard_pixels(gc.guard_pixels);
+    gpu_ws_set_activation_guard_pixels(gc.activation_guard_pixels);
+
+    list(WS_LIST_SCREEN_X, gc.cull_screen_x);
+    list(WS_LIST_BIAS, gc.cull_bias);
+    list(WS_LIST_SLTI, gc.cull_slti);
+    list(WS_LIST_RANGE, gc.cull_range);
+    list(WS_LIST_SLTI_LOWER, gc.cull_slti_lower);
+    list(WS_LIST_NEGSUB, gc.cull_negsub);
+    list(WS_LIST_VXRANGE, gc.cull_vxrange);
+    list(WS_LIST_DEPTH, gc.cull_depth);
+    list(WS_LIST_PLANE_NX, gc.cull_plane_nx);
+    list(WS_LIST_XCLIP_LOAD, gc.cull_xclip_load);
+    list(WS_LIST_BLTZ, gc.cull_bltz);
+    list(WS_LIST_BGEZ, gc.cull_bgez);
+    list(WS_LIST_BRANCH_KEEP, gc.cull_branch_keep);
+    list(WS_LIST_BIAS_LOWER, gc.cull_bias_lower);
+    gpu_ws_set_clip_edge_x_load_sites(gc.cull_clip_edge_x_load.data(), static_cast<int>(gc.cull_clip_edge_x_load.size()),
+                                      static_cast<int>(gc.clip_edge_width));
+    gpu_ws_set_cull_imms(gc.cull_w_imms.data(), static_cast<int>(gc.cull_w_imms.size()), gc.cull_h_imms.data(),
+                         static_cast<int>(gc.cull_h_imms.size()));
+    gpu_ws_set_auto_hooks(gc.auto_screen_x, gc.auto_backdrop);
+
+    const auto& mr = gc.cull_masked_reject;
+    gpu_ws_set_masked_reject_sites(column(mr, &WidescreenMaskedRejectSite::address).data(),
+                                   column(mr, &WidescreenMaskedRejectSite::expected).data(),
+                                   column(mr, &WidescreenMaskedRejectSite::reject_mask).data(),
+                                   static_cast<int>(mr.size()));
+    const auto& px = gc.cull_packed_x;
+    gpu_ws_set_packed_x_sites(column(px, &WidescreenPackedXSite::address).data(),
+                              column(px, &WidescreenPackedXSite::expected).data(), static_cast<int>(px.size()));
+    const auto& keep = gc.cull_keep;
+    gpu_ws_set_cull_keep_sites(column(keep, &WidescreenCullKeepSite::address).data(),
+                               column(keep, &WidescreenCullKeepSite::expected).data(),
+                               column(keep, &WidescreenCullKeepSite::result).data(), static_cast<int>(keep.size()));
+    const auto& sc = gc.cull_scale;
+    gpu_ws_set_cull_scale_sites(column(sc, &WidescreenCullScaleSite::address).data(),
+                                column(sc, &WidescreenCullScaleSite::expected).data(),
+                                column(sc, &WidescreenCullScaleSite::operand).data(),
+                                column(sc, &WidescreenCullScaleSite::half_extent).data(), static_cast<int>(sc.size()));
+    const auto& sb = gc.signed_x_bound;
+    gpu_ws_set_signed_x_bound_sites(column(sb, &WidescreenSignedBoundSite::address).data(),
+                                    column(sb, &WidescreenSignedBoundSite::expected).data(),
+                                    static_cast<int>(sb.size()));
+
+    const auto& an = gc.cull_angle;
+    gpu_ws_set_angle_sites(column(an, &WidescreenAngleSite::address).data(),
+                           column(an, &WidescreenAngleSite::expected).data(), static_cast<int>(an.size()));
+
+    std::vector<PsxDrawDistanceClampSite> clamps;
+    for (const DrawDistanceClampSite& c : gc.draw_distance_clamps)
+        clamps.push_back({c.address, c.expected, static_cast<uint32_t>(c.reg), c.max});
+    psx_draw_distance_set_clamp_sites(clamps.data(), static_cast<int>(clamps.size()));
+    std::vector<PsxImmediateSite> imms;
+    for (const ModImmediateSite& m : gc.mod_immediate_sites) {
+        PsxImmediateSite r{m.address, m.expected, m.group, static_cast<uint32_t>(m.values.size()), {}};
+        std::copy_n(m.values.begin(), std::min<size_t>(m.values.size(), 16), r.values);
+        imms.push_back(r);
+    }
+    psx_mod_immediate_set_sites(imms.data(), static_cast<int>(imms.size()));
+}

@@ -1,0 +1,253 @@
+// The widescreen layer on a reset machine: the margins each mode and aspect give, the gameplay
+// gate, the cull hooks at a known margin, the site lists, the check of record tables against
+// guest memory, and the census dump kept inside its folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_census.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_tables.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_ws_hooks.h"
+#include "tests/support/spine_machine.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+class Widescreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_test::spine_machine_reset(cpu_);
+        gpu_write_gp1(0x08000001u);             // 320 pixels wide
+        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));  // a range of 2560 dots: 320 pixels
+        ws_mode_reset();
+        ws_tables_reset();
+        enhance_widescreen_attach();
+        s_frame_count = 1000;
+    }
+    void TearDown() override {
+        ws_mode_reset();
+        ws_tables_reset();
+        enhance_widescreen_detach();
+    }
+    // 16:9 squeezed, every frame gameplay.
+    static void squeezed_16_9() {
+        gpu_ws_set_full_2d(1);
+        gpu_ws_configure(16, 9, 0, 0, 1);
+    }
+    psx_test::TestCpu cpu_{};
+};
+
+TEST_F(Widescreen, MarginsFollowModeAspectAndGuards) {
+    ASSERT_EQ(ws_disp_w(), 320);
+    struct Case {
+        const char* what;
+        int num, den, mode, guard, activation_guard, override_px;
+        int xnum, xden, margin, activation;
+    } cases[] = {
+        {"aspect 0:0 is 4:3", 0, 0, 1, 8, 0, -1, 1, 1, 0, 0},
+        {"squeezed 16:9", 16, 9, 1, 0, 0, -1, 3, 4, 53, 53},
+        {"guard pixels", 16, 9, 1, 8, 16, -1, 3, 4, 61, 77},
+        {"native-wide 16:9", 16, 9, 2, 0, 0, -1, 1, 1, 53, 53},
+        {"override 0 in native-wide", 16, 9, 2, 0, 16, 0, 1, 1, 0, 0},
+        {"off", 16, 9, 0, 8, 8, -1, 1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_ws_set_full_2d(1);
+        gpu_ws_set_cull_guard_pixels(c.guard);
+        gpu_ws_set_activation_guard_pixels(c.activation_guard);
+        gpu_ws_set_margin_override(c.override_px);
+        gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+        EXPECT_EQ(ws_xnum, c.xnum);
+        EXPECT_EQ(ws_xden, c.xden);
+        EXPECT_EQ(psx_ws_x_margin(), c.margin);
+        EXPECT_EQ(psx_ws_activation_margin(), c.activation);
+    }
+}
+
+TEST_F(Widescreen, FramesOutsideGameplayArePresented43AndNotWidened) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(ws_game_mode(), 0);
+    EXPECT_EQ(gpu_ws_present_native_43(), 1);
+    EXPECT_EQ(psx_ws_x_margin(), 0);  // squeezed mode widens nothing on a 4:3 frame
+
+    // A gameplay gate that does not match overrules full 2D.
+    psx_write_word(0x80010000u, 7);
+    const uint32_t values[] = {3, 4};
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_gameplay_state_gate(0x80010000u, values, 2);
+    EXPECT_EQ(ws_game_mode(), 0);
+    psx_write_word(0x80010000u, 4);
+    EXPECT_EQ(ws_game_mode(), 1);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0);
+    EXPECT_EQ(psx_ws_x_margin(), 53);
+    gpu_ws_set_gameplay_state_gate(0x80010000u, values, 0);  // no values: no gate
+    psx_write_word(0x80010000u, 7);
+    EXPECT_EQ(ws_game_mode(), 1);
+
+    // GTE projections keep a frame gameplay for 45 frames when so configured.
+    gpu_ws_set_full_2d(0);
+    gpu_ws_set_gte_game_mode(1);
+    psx_ws_note_gte_project(3);
+    s_frame_count += 45;
+    EXPECT_EQ(ws_game_mode(), 1);
+    s_frame_count += 1;
+    EXPECT_EQ(ws_game_mode(), 0);
+}
+
+TEST_F(Widescreen, CullHooksWidenByTheMargin) {
+    squeezed_16_9();
+    ASSERT_EQ(psx_ws_x_margin(), 53);
+    EXPECT_EQ(psx_ws_cull_slti(372, 320), 1);
+    EXPECT_EQ(psx_ws_cull_slti(373, 320), 0);
+    EXPECT_EQ(psx_ws_cull_bltz(uint32_t(-50)), 0);
+    EXPECT_EQ(psx_ws_cull_bltz(uint32_t(-54)), 1);
+    EXPECT_EQ(psx_ws_cull_bgez(uint32_t(-53)), 1);
+    EXPECT_EQ(psx_ws_screen_x_bound(-160), -213);
+    EXPECT_EQ(psx_ws_screen_x_bound(0), 0);
+    EXPECT_EQ(psx_ws_screen_x_bound(160), 213);
+    EXPECT_EQ(psx_ws_cull_lui_hi(0x00A0), 0x00D50000u);
+    EXPECT_EQ(psx_ws_depth_bound(-5), -7);
+    EXPECT_EQ(psx_ws_cull_scale(100, 0), 100);
+    EXPECT_EQ(psx_ws_cull_keep_result(2, 5), 1);
+    gpu_ws_set_margin_override(0);
+    EXPECT_EQ(psx_ws_xclip_bound(1234), 1234u);
+    EXPECT_EQ(psx_ws_cull_keep_result(2, 5), 2);
+    EXPECT_EQ(psx_ws_cull_sltiu(0x00010005u, 320), 1);
+}
+
+TEST_F(Widescreen, FieldOfViewAnglesWidenByGeometry) {
+    const struct {
+        int32_t angle, widened;
+    } cases[] = {{512, 604}, {100, 132}, {1023, 1023}, {0, 0}, {-5, 1023}};
+    for (const auto& c : cases) EXPECT_EQ(psx_ws_widen_angle_q12(c.angle, 53), c.widened) << c.angle;
+    EXPECT_EQ(psx_ws_widen_angle_q12(512, 0), 512);
+
+    const uint32_t addiu = 0x24040200u;  // addiu a0, zero, 512
+    const uint32_t at = 0x80024000u;
+    psx_write_word(at, addiu);
+    ASSERT_EQ(gpu_ws_set_angle_sites(&at, &addiu, 1), 1);
+    uint32_t out = 0;
+    EXPECT_EQ(psx_ws_angle_site(at, addiu, 0, &out), 0);  // widescreen off
+    squeezed_16_9();
+    ASSERT_EQ(psx_ws_angle_site(at, addiu, 0, &out), 1);
+    EXPECT_EQ(out, 604u);
+    EXPECT_EQ(psx_ws_angle_site(at, 0x24040100u, 0, &out), 0);  // another instruction there
+    const WsAngleStats st = ws_angle_stats();
+    EXPECT_EQ(st.calls, 1u);
+    EXPECT_EQ(st.max_widened, 604);
+}
+
+TEST_F(Widescreen, SiteListsAreSortedPhysicalAndCapped) {
+    std::vector<uint32_t> many;
+    for (uint32_t i = 0; i < 300; i++) many.push_back(0x80100000u + 4 * (299 - i));  // descending
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ws_site_list_set(WS_LIST_SCREEN_X, many.data(), 300), 256);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[widescreen] screen_x_sites: 300 sites exceed the interpreter cap of 256"), std::string::npos)
+        << err;
+    EXPECT_TRUE(psx_ws_is_screen_x_site(0x80100000u + 4 * 299));  // the first given are kept
+    EXPECT_FALSE(psx_ws_is_screen_x_site(0x80100000u));           // not the lowest
+
+    const uint32_t forms[] = {0x80012340u, 0x00012340u, 0xA0012340u};
+    EXPECT_EQ(ws_site_list_set(WS_LIST_BLTZ, forms, 3), 1);
+    for (uint32_t pc : forms) EXPECT_TRUE(psx_ws_is_cull_bltz_site(pc)) << std::hex << pc;
+    const uint32_t lower[] = {0x80030000u, 0x80020000u, 0x80010000u};
+    ws_site_list_set(WS_LIST_BIAS_LOWER, lower, 3);
+    for (uint32_t pc : lower) EXPECT_TRUE(psx_ws_is_lower_cull_bias_site(pc));
+
+    gpu_ws_set_cull_imms(nullptr, 3, nullptr, 0);
+    EXPECT_TRUE(psx_ws_is_cull_w_imm(321));
+    const uint32_t bltz = 0x04400000u | (8u << 21);  // bltz t0
+    const uint32_t slti321 = 0x29000000u | 321u, slti322 = 0x29000000u | 322u;
+    const uint32_t w1[] = {bltz, slti321}, w2[] = {bltz, slti322};
+    EXPECT_EQ(psx_ws_cull_bltz_at(w1, 2, 0), 1);
+    EXPECT_EQ(psx_ws_cull_bltz_at(w2, 2, 0), 0);
+    const uint32_t width_only[] = {0x29000000u | 320u}, both[] = {0x29000000u | 320u, 0x2D000000u | 224u};
+    EXPECT_EQ(psx_ws_func_has_screen_cull(width_only, 1), 0);
+    EXPECT_EQ(psx_ws_func_has_screen_cull(both, 2), 1);
+}
+
+TEST_F(Widescreen, RecordTablesAreCheckedAgainstGuestMemoryBeforeUse) {
+    const uint32_t slt = 0x0085102Au;  // slt v0, a0, a1
+    const uint32_t addrs[] = {0x80020000u, 0x80020010u};
+    const uint32_t words[] = {slt, slt};
+    const int32_t results[] = {5, 0};
+    psx_write_word(0x80020000u, slt);
+    psx_write_word(0x80020010u, slt);
+    gpu_ws_set_cull_keep_sites(addrs, words, results, 2);
+    EXPECT_EQ(ws_table_state(WS_TABLE_CULL_KEEP), WS_TABLE_UNCHECKED);
+    uint32_t out = 9;
+    EXPECT_EQ(psx_ws_cull_keep_site(0x80020000u, slt, 0, 0, &out), 0);  // widescreen off: not even checked
+    EXPECT_EQ(ws_table_state(WS_TABLE_CULL_KEEP), WS_TABLE_UNCHECKED);
+    squeezed_16_9();
+    EXPECT_EQ(psx_ws_cull_keep_site(0x80020000u, slt, 0, 0, &out), 1);
+    EXPECT_EQ(out, 1u);  // 5 is stored as 1
+    EXPECT_EQ(ws_table_state(WS_TABLE_CULL_KEEP), WS_TABLE_ACCEPTED);
+
+    // One record naming a word the guest does not hold refuses the whole table, with a message.
+    psx_write_word(0x80020010u, 0x00851021u);  // addu: another program is loaded there
+    gpu_ws_set_cull_keep_sites(addrs, words, results, 2);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_ws_cull_keep_site(0x80020000u, slt, 0, 0, &out), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ws_table_state(WS_TABLE_CULL_KEEP), WS_TABLE_REFUSED);
+    EXPECT_NE(err.find("[widescreen] keep: the guest word at 0x80020010 is 0x00851021, not the expected 0x0085102A"),
+              std::string::npos)
+        << err;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_ws_cull_keep_site(0x80020000u, slt, 0, 0, &out), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // said once
+
+    // The masked-reject table refuses a count over its capacity outright.
+    std::vector<uint32_t> a(257, 0x80020000u), w(257, slt), m(257, 1);
+    testing::internal::CaptureStderr();
+    gpu_ws_set_masked_reject_sites(a.data(), w.data(), m.data(), 257);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid masked reject site count 257"), std::string::npos);
+    EXPECT_EQ(ws_table_count(WS_TABLE_MASKED_REJECT), 0);
+}
+
+TEST_F(Widescreen, CensusDumpStaysInsideTheDiagnosticsFolder) {
+    psx_test::TempDir tmp;
+    const std::filesystem::path diag = tmp / "diagnostics";
+    ws_census_set_dir(diag.c_str());
+    ws_census_on = 1;
+    const uint32_t tri[] = {0x20FFFFFFu, 0x00000000u, 0x00000010u, 0x00100000u};
+    const GpuGp0Command command = {0x20, 4, tri, 0x80001000u, 0, 0};
+    ws_census_observe(&command);
+    ws_census_on = 0;
+    const uint32_t frame = (uint32_t)s_frame_count;
+    EXPECT_EQ(gpu_ws_census_dump(frame, frame, "census.csv"), 1u);
+    std::ifstream f(diag / "census.csv");
+    std::string header, row;
+    std::getline(f, header);
+    std::getline(f, row);
+    EXPECT_EQ(header, "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged");
+    EXPECT_EQ(row.rfind(std::to_string(frame) + ",", 0), 0u) << row;
+    EXPECT_EQ(gpu_ws_census_dump(frame, frame, "runs/one.csv"), 0xFFFFFFFFu);  // no such subfolder
+
+    std::filesystem::create_directories(tmp / "outside");
+    std::filesystem::create_directories(diag);
+    std::filesystem::create_symlink(tmp / "outside", diag / "link");
+    const std::string absolute = (tmp / "outside" / "abs.csv").string();
+    for (const char* name : {"../escape.csv", "sub/../../escape.csv", "link/escape.csv", absolute.c_str(), ""}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(gpu_ws_census_dump(frame, frame, name), 0xFFFFFFFFu);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp / "escape.csv"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "outside"));
+    ws_census_set_dir(nullptr);
+}
+
+}  // namespace
