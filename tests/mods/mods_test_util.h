@@ -92,3 +92,20 @@ replace = "01 00 00 00"
 }
 
 }  // namespace mods_test
+
+namespace mods_test {
+
+// A manifest of package `id` at `version`: the header, one target, then `body`.
+inline std::string package_manifest(const std::string& id, const std::string& version, const std::string& body,
+                                    int format_version = 7) {
+    return "format_version = " + std::to_string(format_version) + "\nid = \"" + id + "\"\nversion = \"" + version +
+           "\"\nname = \"" + id + "\"\n[[target]]\ngame_id = \"G\"\n" + body;
+}
+
+// Writes a package version into <root>/<origin>/<id>/<version>/manifest.toml.
+inline void place(const fs::path& root, const char* origin, const std::string& id, const std::string& version,
+                  const std::string& body, int format_version = 7) {
+    write_text(root / origin / id / version / "manifest.toml", package_manifest(id, version, body, format_version));
+}
+
+}  // namespace mods_test
