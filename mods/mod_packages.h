@@ -85,6 +85,11 @@ public:
         std::vector<std::string>* messages = nullptr) const;
     std::vector<std::string> dormant_selections() const;
     bool feature_implicitly_enabled(const std::string& package, const std::string& feature) const;
+
+private:
+    // Stores `candidate` as the selection of `package` when the package's constraints accept it.
+    bool commit_if_consistent(const ModPackage& pkg, const std::string& package, const std::string& feature,
+                              ModSelection candidate, std::string* error);
 };
 
 // Switches on, recursively, what feature `feature` of `pkg` requires inside its own package.

@@ -33,6 +33,15 @@ void switch_feature(ModSelection& sel, const std::string& feature, bool on) {
 
 }  // namespace
 
+bool ModPackageManager::commit_if_consistent(const ModPackage& pkg, const std::string& package,
+                                             const std::string& feature, ModSelection candidate, std::string* error) {
+    std::string fid, why;
+    if (!package_constraints_satisfied(pkg, candidate, &fid, &why))
+        return fail_with(error, package + "/" + (fid.empty() ? feature : fid) + ": " + why);
+    selections[package] = std::move(candidate);
+    return true;
+}
+
 bool apply_feature_requirements(const ModPackage& pkg, ModSelection& sel, const std::string& feature,
                                 std::vector<std::string>& visiting, std::string* error) {
     if (std::find(visiting.begin(), visiting.end(), feature) != visiting.end()) return true;
@@ -164,11 +173,7 @@ bool ModPackageManager::set_feature_enabled(const std::string& package, const st
         switch_feature(c, feature, false);
         cascade_unsatisfied_feature_requirements(*p, c);
     }
-    std::string fid, why;
-    if (!package_constraints_satisfied(*p, c, &fid, &why))
-        return fail_with(error, package + "/" + (fid.empty() ? feature : fid) + ": " + why);
-    selections[package] = std::move(c);
-    return true;
+    return commit_if_consistent(*p, package, feature, std::move(c), error);
 }
 
 bool ModPackageManager::set_feature_option(const std::string& package, const std::string& feature,
@@ -181,11 +186,7 @@ bool ModPackageManager::set_feature_option(const std::string& package, const std
     ModSelection c = selections[package];
     c.features[feature].values[option] = value;
     cascade_unsatisfied_feature_requirements(*p, c);
-    std::string fid, why;
-    if (!package_constraints_satisfied(*p, c, &fid, &why))
-        return fail_with(error, package + "/" + (fid.empty() ? feature : fid) + ": " + why);
-    selections[package] = std::move(c);
-    return true;
+    return commit_if_consistent(*p, package, feature, std::move(c), error);
 }
 
 std::map<std::string, ModSelection> ModPackageManager::effective_selections(
