@@ -46,6 +46,7 @@ void ModPackageManager::set_root(fs::path root_path) {
     selections.clear();
     sources.clear();
     generated_defaults.clear();
+    unreadable_state.clear();
 }
 
 bool ModPackageManager::scan(std::string* error) {

@@ -175,8 +175,10 @@ TEST_F(ModArchive, HostileArchivesAreRefusedAndLeaveNoTrace) {
 
 TEST_F(ModArchive, CentralDirectoryRulesOverLocalHeaders) {
     // Names with backslashes and "." parts are accepted and expanded where they normalise to.
-    const std::string bytes =
+    std::string bytes =
         build_zip({{"manifest.toml", harbor_manifest()}, {"sub\\.\\file.txt", "one"}, {"a/../b.txt", "two", 8}});
+    // The first local header's CRC and sizes say nothing, as with a data descriptor.
+    bytes.replace(14, 12, std::string(12, '\0'));
     ModPackageManager m(root());
     std::string error;
     ASSERT_TRUE(m.install_archive(put_archive(bytes), nullptr, nullptr, &error)) << error;
