@@ -6,17 +6,16 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <toml.hpp>
 #include <vector>
 
+#include "config/config_read.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 
 namespace AmbertideV4 {
 namespace {
 
-// Tables keep their keys in byte order, so "unknown field" names the same key on every run.
-using TV = toml::basic_value<toml::discard_comments, std::map, std::vector>;
+using TV = toml::value;
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
@@ -38,6 +37,7 @@ bool len_b(const TV& t, const char* key, bool def) {
 }
 const std::vector<TV>& array_of(const TV& t, const char* key) { return toml::find<std::vector<TV>>(t, key); }
 
+// Keys in byte order, so "unknown field" names the same key on every run.
 void only_keys(const TV& t, std::initializer_list<const char*> allowed, const std::string& message) {
     for (const auto& [key, value] : toml::get<std::map<std::string, TV>>(t)) {
         bool ok = false;
@@ -683,7 +683,7 @@ void close_host_only(ModPackage& p) {
 
 bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPackage& package, std::string* error) {
     try {
-        const TV root = toml::parse<toml::discard_comments, std::map, std::vector>(path.string());
+        const TV root = parse_toml_file(path);
         package = ModPackage{};
         ModPackage& p = package;
         read_header(root, p);

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <toml.hpp>
 #include <vector>
 
+#include "config/config_read.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 #include "platform/atomic_file.h"
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace AmbertideV4 {
 namespace {
 
-using TV = toml::basic_value<toml::discard_comments, std::map, std::vector>;
+using TV = toml::value;
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
@@ -111,7 +111,7 @@ bool ModPackageManager::load_state(std::string* error) {
     if (!fs::exists(st) && (!ec || ec == std::errc::no_such_file_or_directory)) return true;
     try {
         if (ec) fail(ec.message());
-        const TV doc = toml::parse<toml::discard_comments, std::map, std::vector>(path.string());
+        const TV doc = parse_toml_file(path);
         const int64_t version = toml::find<int64_t>(doc, "format_version");
         if (version != 1 && version != 2) fail("unsupported state format_version");
         if (doc.contains("quick_mods"))

@@ -15,11 +15,11 @@ srcs=(cdrom/cue_sheet.cpp cdrom/iso_reader.cpp cdrom/iso_reader_fs.cpp cdrom/chd
 libs=$(pkg-config --libs liblzma libzstd flac zlib)
 # The mod package targets: the manifest reader and the archive installer.
 mod_srcs=(mods/mod_archive.cpp mods/mod_manifest.cpp mods/mod_rules.cpp mods/mod_selection.cpp
-          mods/mod_state_file.cpp mods/mod_store.cpp core/crc32.cpp core/psx_sha256.cpp platform/atomic_file.cpp)
+          mods/mod_state_file.cpp mods/mod_store.cpp core/crc32.cpp core/psx_sha256.cpp platform/atomic_file.cpp config/toml_text.cpp)
 for t in "${targets[@]}"; do
   echo "fuzz: building $t"
   case "$t" in
-    manifest|archive) dir=tests/mods/fuzz; t_srcs=("${mod_srcs[@]}"); t_libs=$(pkg-config --libs libzip) ;;
+    manifest|archive) dir=tests/mods/fuzz; t_srcs=("${mod_srcs[@]}"); t_libs="$(pkg-config --libs libzip fmt)" ;;
     *) dir=tests/cdrom/fuzz; t_srcs=("${srcs[@]}"); t_libs=$libs ;;
   esac
   (cd "$root" && clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

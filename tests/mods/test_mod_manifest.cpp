@@ -178,6 +178,8 @@ TEST_F(ModManifest, EachBrokenRuleGivesItsMessage) {
         {header(1) + kFeatures + "[[derived_disc]]\npatch = \"x\"\n",
          "derived_disc is a legacy conversion artifact and may not be used by feature-style packages"},
         {"format_version = 1\nid = \"m\"\n[[", "*"},
+        // Nesting deep enough to overflow a recursive parser is refused before parsing.
+        {header(1, "deep = " + std::string(200000, '[')), "*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

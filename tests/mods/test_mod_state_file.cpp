@@ -113,6 +113,7 @@ TEST_F(ModStateFile, AFailedPublishLeavesTheOldFileInPlace) {
 TEST_F(ModStateFile, ReadingRefusesWhatItCannotUse) {
     const std::pair<std::string, std::string> cases[] = {
         {"format_version = 3\n", "unsupported state format_version"},
+        {"format_version = 2\nx = " + std::string(200000, '{'), "*"},
         {"format_version = 0\n", "unsupported state format_version"},
         {"[[package]]\nid = \"a\"\n", "*"},
         {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"f\"\n", "*"},
