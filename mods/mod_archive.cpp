@@ -112,7 +112,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
         e.is_directory = !e.name.empty() && e.name.back() == '/';
         const std::string tested = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
         if (!safe_archive_name(tested)) return refuse("unsafe ZIP path: " + e.name);
-        if (!plain_entry_type(za.get(), i)) return refuse("ZIP entry is a link or special file: " + e.name);
+        if (!plain_entry_type(za.get(), i)) return refuse("ZIP entry is neither a file nor a folder: " + e.name);
         e.relative = fs::path(tested).lexically_normal();
         e.method = st.comp_method;
         e.crc32 = st.crc;

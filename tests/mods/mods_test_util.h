@@ -71,7 +71,7 @@ name = "Compact HUD"
 [[option]]
 feature = "widescreen"
 id = "ratio"
-label = "Aspect ratio"
+label = "Screen ratio"
 type = "integer"
 min = 0
 max = 2

@@ -120,9 +120,9 @@ std::vector<Refusal> refusals() {
                  "unsafe ZIP path: "});
     r.push_back({"symbolic link",
                  build_zip({{"manifest.toml", m}, {"link", "/etc/passwd", 0, 0, {}, {}, S_IFLNK | 0777}}),
-                 "ZIP entry is a link or special file: link"});
+                 "ZIP entry is neither a file nor a folder: link"});
     r.push_back({"fifo", build_zip({{"manifest.toml", m}, {"pipe", "", 0, 0, {}, {}, S_IFIFO | 0644}}),
-                 "ZIP entry is a link or special file: pipe"});
+                 "ZIP entry is neither a file nor a folder: pipe"});
     r.push_back({"encrypted", build_zip({{"manifest.toml", m, 0, 1}}), "encrypted ZIP entries are not supported"});
     r.push_back({"method 12", build_zip({{"manifest.toml", m, 12}}), "ZIP compression method is not supported"});
     r.push_back({"absurd sizes",

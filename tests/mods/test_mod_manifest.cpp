@@ -195,9 +195,9 @@ TEST_F(ModManifest, EachBrokenRuleGivesItsMessage) {
 TEST_F(ModManifest, FillsDefaultsAndDerivedFields) {
     const std::string text = header(4, "author = \"A\"\ndescription = \"D\"\nsource_url = \"https://x\"") +
                              "[[option]]\nid = \"zoom\"\nlabel = \"Z\"\ntype = \"boolean\"\n"
-                             "[[option]]\nid = \"aspect\"\nlabel = \"A\"\ntype = \"boolean\"\n"
+                             "[[option]]\nid = \"shape\"\nlabel = \"A\"\ntype = \"boolean\"\n"
                              "[[dependency]]\nid = \"base\"\n"
-                             "[[patch]]\ntarget = \"main_exe\"\naddress = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen = {zoom = \"true\", aspect = \"false\"}\n"
+                             "[[patch]]\ntarget = \"main_exe\"\naddress = 0\nexpected = \"00\"\nreplace = \"01\"\nwhen = {zoom = \"true\", shape = \"false\"}\n"
                              "[[patch]]\ntarget = \"main_exe\"\naddress = 4\nexpected = \"00\"\nreplace = \"01\"\n"
                              "[[patch]]\ntarget = \"main_exe\"\naddress = 8\nexpected = \"00\"\nreplace = \"01\"\norder = -4\n";
     ModPackage p;
@@ -217,7 +217,7 @@ TEST_F(ModManifest, FillsDefaultsAndDerivedFields) {
     EXPECT_EQ(p.option[0].default_value, "false");
     EXPECT_EQ(p.dependency[0].version, "*");
     ASSERT_EQ(p.patch.size(), 3u);
-    EXPECT_EQ(p.patch[0].when_option, "aspect");
+    EXPECT_EQ(p.patch[0].when_option, "shape");
     EXPECT_EQ(p.patch[0].when_value, "false");
     EXPECT_EQ(p.patch[0].order, 0);
     EXPECT_EQ(p.patch[1].order, 1);
