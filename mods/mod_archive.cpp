@@ -1,0 +1,229 @@
+// Package archive installation: a ZIP archive (stored or deflated entries, read through libzip)
+// is checked entry by entry before anything is written, expanded into a private staging folder
+// under the mods root, validated through its manifest and published with one rename. Nothing
+// is ever written outside <root>/.staging and <root>/installed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <memory>
+#include <system_error>
+
+#include "core/crc32.h"
+#include "mods/mod_packages.h"
+#include "mods/mod_rules.h"
+
+namespace fs = std::filesystem;
+
+namespace AmbertideV4 {
+namespace {
+
+constexpr uint64_t kMaxEntries = 4096;
+constexpr uint64_t kMaxExpanded = 268435456;
+
+struct Entry {
+    zip_uint64_t index = 0;
+    std::string name;  // slashes only; a trailing slash marks a folder
+    fs::path relative;
+    uint16_t method = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressed_size = 0;
+    uint64_t size = 0;
+    bool is_directory = false;
+};
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+bool write_whole(const fs::path& path, const uint8_t* data, size_t size) {
+    // O_NOFOLLOW: the staging folder holds only what this call made, but never write through a link.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+// The entry's type from its Unix mode bits, when the archive records them: only regular files
+// and folders are accepted, so a link can never point an expanded file outside the store.
+bool plain_entry_type(zip_t* za, zip_uint64_t index) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return true;
+    if (opsys != ZIP_OPSYS_UNIX) return true;
+    const uint32_t type = (attributes >> 16) & S_IFMT;
+    return type == 0 || type == S_IFREG || type == S_IFDIR;
+}
+
+}  // namespace
+
+bool ModPackageManager::install_archive(const fs::path& archive, std::string* id_out, std::string* version_out,
+                                        std::string* error, const ModInstallProgress& progress) {
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!read_file(archive, bytes, &why)) return refuse(why);
+    if (bytes.size() < 22) return refuse("not a ZIP archive");
+
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+    if (!src) return refuse("not a ZIP archive");
+    std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY, &zerr));
+    if (!za) {
+        zip_source_free(src);
+        const int code = zip_error_code_zip(&zerr);
+        zip_error_fini(&zerr);
+        if (code == ZIP_ER_NOZIP) return refuse("ZIP end record is missing");
+        return refuse("ZIP central directory is invalid");
+    }
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0 || static_cast<uint64_t>(count) > kMaxEntries) return refuse("ZIP central directory is invalid");
+
+    // Every entry is checked before anything is created, so a refused archive leaves no trace.
+    std::vector<Entry> entries;
+    uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const char* raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
+        if (!raw || zip_stat_index(za.get(), i, ZIP_FL_ENC_RAW, &st) != 0) return refuse("ZIP entry record is invalid");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return refuse("encrypted ZIP entries are not supported");
+        if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+            return refuse("ZIP compression method is not supported");
+        Entry e;
+        e.index = i;
+        e.name = raw;
+        for (char& c : e.name)
+            if (c == '\\') c = '/';
+        e.is_directory = !e.name.empty() && e.name.back() == '/';
+        const std::string tested = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
+        if (!safe_archive_name(tested)) return refuse("unsafe ZIP path: " + e.name);
+        if (!plain_entry_type(za.get(), i)) return refuse("ZIP entry is neither a file nor a folder: " + e.name);
+        e.relative = fs::path(tested).lexically_normal();
+        e.method = st.comp_method;
+        e.crc32 = st.crc;
+        e.compressed_size = st.comp_size;
+        e.size = st.size;
+        if (e.size > kMaxExpanded || total + e.size > kMaxExpanded)
+            return refuse("expanded archive exceeds the size limit");
+        total += e.size;
+        entries.push_back(std::move(e));
+    }
+    const Entry* manifest = nullptr;
+    for (const Entry& e : entries)
+        if (!e.is_directory && e.name == "manifest.toml") {
+            manifest = &e;
+            break;
+        }
+    if (!manifest) return refuse("archive root does not contain manifest.toml");
+
+    std::error_code ec;
+    const fs::path staging_root = root / ".staging";
+    fs::create_directories(staging_root, ec);
+    if (ec) return refuse("cannot create install staging root: " + ec.message());
+    const fs::path staging =
+        staging_root / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())));
+    if (fs::exists(fs::symlink_status(staging, ec)))
+        return refuse("install staging path already exists; remove " + staging.string());
+    auto discard = [&](const std::string& message) {
+        std::error_code rec;
+        fs::remove_all(staging, rec);
+        return refuse(message);
+    };
+    ec.clear();
+    if (!fs::create_directories(staging, ec) || ec)
+        return discard("cannot create staging directory: " + (ec ? ec.message() : std::string("already present")));
+
+    uint64_t done = 0;
+    if (progress) progress(0, total);
+    std::vector<uint8_t> data;
+    for (const Entry& e : entries) {
+        const fs::path target = staging / e.relative;
+        if (e.is_directory) {
+            fs::create_directories(target, ec);
+            if (ec) return discard("cannot create archive directory: " + ec.message());
+            continue;
+        }
+        if (e.method == ZIP_CM_STORE && e.compressed_size != e.size)
+            return discard("stored ZIP entry has inconsistent size");
+        zip_file_t* zf = zip_fopen_index(za.get(), e.index, 0);
+        if (!zf) return discard("cannot inflate ZIP entry: " + e.name);
+        data.assign(e.size, 0);
+        uint64_t got = 0;
+        bool crc_failed = false, broken = false;
+        while (got < e.size) {
+            const zip_int64_t n = zip_fread(zf, data.data() + got, e.size - got);
+            if (n <= 0) {
+                broken = true;
+                if (n < 0) crc_failed = zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC;
+                break;
+            }
+            got += static_cast<uint64_t>(n);
+        }
+        uint8_t extra = 0;
+        if (!broken) {
+            // The stream must end where the directory says: more data is as wrong as less.
+            const zip_int64_t n = zip_fread(zf, &extra, 1);
+            if (n != 0) {
+                broken = true;
+                if (n < 0) crc_failed = zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC;
+            }
+        }
+        zip_fclose(zf);
+        if (crc_failed) return discard("ZIP entry checksum failed: " + e.name);
+        if (broken) return discard("cannot inflate ZIP entry: " + e.name);
+        if (crc32_compute(data.data(), data.size()) != e.crc32)
+            return discard("ZIP entry checksum failed: " + e.name);
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return discard("cannot create archive parent directory: " + ec.message());
+        if (!write_whole(target, data.data(), data.size())) return discard("cannot extract archive entry: " + e.name);
+        done += e.size;
+        if (progress) progress(done, total);
+    }
+    data = {};
+
+    ModPackage pkg;
+    if (!read_manifest(staging / "manifest.toml", pkg, &why)) return discard(why);
+    if (!developer_features && !strip_developer_features(pkg))
+        return discard(
+            "this package contains only developer-channel features, which are not available in this build");
+    if (pkg.version.find('/') != std::string::npos || pkg.version.find('\\') != std::string::npos ||
+        pkg.version.find('\0') != std::string::npos)
+        return discard("package version " + pkg.version + " cannot be used as a folder name");
+    const fs::path dest = installed_root() / pkg.id / pkg.version;
+    if (fs::exists(fs::symlink_status(dest, ec))) return discard("package version is already installed");
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return discard("cannot create package directory: " + ec.message());
+    fs::rename(staging, dest, ec);
+    if (ec) return discard("cannot publish installed package: " + ec.message());
+
+    // Paths the manifest reader joined to the staging folder now live under the version folder.
+    auto rebase = [&](fs::path& p) {
+        if (!p.empty()) p = dest / p.lexically_relative(staging);
+    };
+    for (ModOverlay& o : pkg.overlay) rebase(o.file);
+    for (ModDerivedDisc& d : pkg.derived_disc) rebase(d.patch);
+    pkg.folder = dest;
+    pkg.origin = MOD_ORIGIN_INSTALLED;
+    if (id_out) *id_out = pkg.id;
+    if (version_out) *version_out = pkg.version;
+    const std::string id = pkg.id, version = pkg.version;
+    catalog[id][version] = std::move(pkg);
+    return true;
+}
+
+}  // namespace AmbertideV4

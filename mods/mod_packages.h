@@ -1,0 +1,103 @@
+// The mod package store: the package versions under the mods root (shipped in "bundled",
+// installed by the player in "installed"), archive installation, version removal, and the
+// player's selections kept in "state.toml". One thread uses a store at a time; copies are
+// independent snapshots. Every fallible operation returns false and, when given an error
+// output, writes why.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "mods/mod_records.h"
+
+namespace AmbertideV4 {
+
+// Archive installation progress: bytes expanded so far out of the archive's expanded total.
+using ModInstallProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+class ModPackageManager {
+public:
+    std::map<std::tuple<std::string, std::string, std::string>, std::filesystem::path> generated_defaults;
+    std::filesystem::path root;
+    bool developer_features = false;
+    std::vector<std::string> ignored;
+    ModCatalog catalog;
+    std::vector<std::string> excluded_ids;
+    std::map<std::string, ModSelection> selections;
+    std::map<std::string, bool> quick_mods;
+    std::map<std::string, std::filesystem::path> sources;
+    // Why the last load_state failed, empty when it succeeded. While set, save_state refuses, so
+    // the selections of a file that could not be read are never overwritten by a partial set.
+    std::string unreadable_state;
+
+    ModPackageManager() = default;
+    explicit ModPackageManager(std::filesystem::path root_path) : root(std::move(root_path)) {}
+
+    void set_root(std::filesystem::path root_path);
+    std::filesystem::path installed_root() const { return root / "installed"; }
+
+    static bool read_manifest(const std::filesystem::path& path, ModPackage& package, std::string* error);
+
+    bool scan(std::string* error = nullptr);
+    bool scan_root(const std::filesystem::path& folder, ModPackageOrigin origin, std::string* error);
+    void migrate_legacy_root();
+    bool install_archive(const std::filesystem::path& archive, std::string* id, std::string* version,
+                         std::string* error, const ModInstallProgress& progress = {});
+    bool remove_version(const std::string& id, const std::string& version, std::string* error = nullptr);
+
+    bool load_state(std::string* error = nullptr);
+    bool save_state(std::string* error = nullptr) const;
+    // Moves an unreadable "state.toml" aside to "state.toml.unreadable" (replacing an older one)
+    // so that saving works again; the selections in memory are kept.
+    bool set_aside_unreadable_state(std::string* error = nullptr);
+    bool set_quick_visible(const std::string& package, const std::string& feature, bool visible,
+                           std::string* error = nullptr);
+
+    const ModPackage* selected_package(const std::string& package) const;
+    const ModFeature* selected_feature(const std::string& package, const std::string& feature) const;
+    bool feature_enabled(const std::string& package, const std::string& feature) const;
+    bool quick_visible(const std::string& package, const std::string& feature) const;
+    std::string feature_option_value(const std::string& package, const std::string& feature,
+                                     const std::string& option) const;
+    std::string feature_option_value(const ModResolution& plan, const std::string& package,
+                                     const std::string& feature, const std::string& option) const;
+
+    bool set_enabled(const std::string& package, bool on, std::string* error = nullptr);
+    bool select_version(const std::string& package, const std::string& version, std::string* error = nullptr);
+    bool set_option(const std::string& package, const std::string& option, const std::string& value,
+                    std::string* error = nullptr);
+    bool set_feature_resource_path(const std::string& package, const std::string& feature,
+                                   const std::string& resource, const std::filesystem::path& path,
+                                   std::string* error = nullptr);
+    bool set_feature_enabled(const std::string& package, const std::string& feature, bool on,
+                             std::string* error = nullptr);
+    bool set_feature_option(const std::string& package, const std::string& feature, const std::string& option,
+                            const std::string& value, std::string* error = nullptr);
+
+    std::map<std::string, ModSelection> effective_selections(
+        std::vector<ModResolution::ImplicitFeature>* implicit = nullptr,
+        std::vector<ModResolution::Diagnostic>* diagnostics = nullptr,
+        std::vector<std::string>* messages = nullptr) const;
+    std::vector<std::string> dormant_selections() const;
+    bool feature_implicitly_enabled(const std::string& package, const std::string& feature) const;
+
+private:
+    // Stores `candidate` as the selection of `package` when the package's constraints accept it.
+    bool commit_if_consistent(const ModPackage& pkg, const std::string& package, const std::string& feature,
+                              ModSelection candidate, std::string* error);
+};
+
+// Switches on, recursively, what feature `feature` of `pkg` requires inside its own package.
+bool apply_feature_requirements(const ModPackage& pkg, ModSelection& sel, const std::string& feature,
+                                std::vector<std::string>& visiting, std::string* error);
+// Switches off every enabled feature whose requires_feature constraint no longer holds.
+void cascade_unsatisfied_feature_requirements(const ModPackage& pkg, ModSelection& sel);
+// Removes developer-channel features and what they own; false when no feature is left.
+bool strip_developer_features(ModPackage& pkg);
+
+}  // namespace AmbertideV4
