@@ -20,7 +20,7 @@
 #include "enhance/widescreen.h"
 #include "host/local_mouse.h"
 #include "menu/runtime_menu.h"
-#include "menu/savestate_menu.h"
+#include "host/savestate_frontend.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/replay_session.h"
@@ -238,6 +238,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
     s_frame_count++;
     host_frame_timed_exit_tick();
+    psx_rewind_note_frame();
     const HostPadView pad = player_pad_view();
     host_frame_hotkey_claims(&pad);
     if (!g_headless) {

@@ -20,6 +20,7 @@
 #include "host/player_devices.h"
 #include "launcher/setup_backend.h"
 #include "mods/mod_runtime.h"
+#include "host/savestate_frontend.h"
 #include "state/savestate.h"
 #include "host/session_teardown.h"
 #include "host/startup_audit.h"
@@ -108,6 +109,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     startup_cpu_record_create(&cpu);
     if ((rc = startup_bios_boot_plan(s, &cpu)) >= 0) return rc;
     if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
+    savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     psx_start_refusal_reset();

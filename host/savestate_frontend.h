@@ -1,0 +1,40 @@
+// The host's front end to save states and rewind: the slot hotkeys, opening, confirming and
+// closing the save-state panel, the short input guard after a load, and the callbacks the
+// save-state layer makes when a request finishes, is refused or needs another disc. All on the
+// emulation thread (the host frame runs there).
+#pragma once
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+#include "menu/savestate_menu.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int savestate_menu_open;
+extern int savestate_menu_slot;
+extern int savestate_menu_replays;
+
+int savestate_submit_slot(int slot, int is_save);
+void savestate_menu_toggle(int key);
+void savestate_menu_submit(int is_save);
+void savestate_menu_close(void);
+void savestate_menu_sync_overlay(void);
+// Arrow keys and the confirm/back keys while the panel is open; 1 when the key was the panel's.
+int savestate_menu_key(int32_t key, uint32_t mods);
+int savestate_input_guard_active(void);
+
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
+void psx_frontend_on_savestate_loaded(void);
+int psx_frontend_savestate_mount_disc(int disc, char* reason, size_t reason_size);
+void psx_frontend_savestate_mount_result(int disc, int ok);
+
+// Session start: slot files under `save_root`, bound to the running BIOS and entry PC; rewind set
+// up from the environment; the polls registered on the interrupt path; the host callbacks filled.
+void savestate_frontend_start(const char* save_root, const CPUState* cpu);
+
+#ifdef __cplusplus
+}
+#endif
