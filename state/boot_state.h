@@ -75,6 +75,10 @@ int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios
 int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu);
 int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, BootStateAcceptFn accept);
 // Whole file into a malloc'd buffer (36 bytes to 64 MiB); the message names what was wrong.
+// After a successful load, before guest code runs again: drops batched cycle charges and stale
+// interrupt bookkeeping while keeping the loaded clock marks. CD delays are deliberately not
+// shortened after a load, so a load replays exactly what the original run did.
+void boot_state_resync_after_load(void);
 int boot_state_read_file(const char* path, uint8_t** image, size_t* size);
 
 int boot_state_peek_cpu_pc_buffer(const uint8_t* image, size_t size, uint32_t* pc);

@@ -478,6 +478,16 @@ int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios
     return 1;
 }
 
+void boot_state_resync_after_load(void) {
+    // The loaded controller-port marks are exact; the generic resync would restart the VBlank
+    // hold-off window at the load and the replay would drift from the original run.
+    const uint32_t seq = psx_video_timing_last_sio_seq();
+    const uint64_t progress = psx_video_timing_last_sio_progress_cycle();
+    psx_cycles_resync_after_restore();
+    interrupts_resync_after_restore();
+    psx_video_timing_set_sio_marks(seq, progress);
+}
+
 int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, CPUState* cpu) {
     return boot_state_load_buffer_impl(image, size, bios, entry, cpu, nullptr, 1);
 }

@@ -207,9 +207,7 @@ void load(CPUState* cpu, uint32_t pc) {
     run.sel = keep > 0 ? keep - 1 : 0;
     run.frame = tick, run.last_capture = tick;
     run.panel_dirty = true;
-    psx_cycles_resync_after_restore();
-    interrupts_resync_after_restore();
-    cdrom_accelerate_after_savestate();
+    boot_state_resync_after_load();
     if (s_host.loaded) s_host.loaded();
     notice("Rewind loaded", 1200);
     psx_scheduler_resume_at(cpu->pc);

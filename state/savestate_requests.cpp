@@ -261,9 +261,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     if (!ok) return load_failed(slot, quiet, true, backup, backup_len, cpu);
     std::free(backup);
     const double t_boot = boot_state_mono_ms() - t0;
-    psx_cycles_resync_after_restore();
-    interrupts_resync_after_restore();
-    cdrom_accelerate_after_savestate();
+    boot_state_resync_after_load();
     r.load_completed = true;
     if (r.anchor_wait_load) r.anchor_wait_load = false, r.anchor_result = 1;
     finish(true);
