@@ -13,6 +13,7 @@
 #include "core/interrupt_state.h"
 #include "core/psx_cycles.h"
 #include "exec/irq_delivery.h"
+#include "exec/irq_service_hooks.h"
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -66,6 +67,10 @@ Settings st;
 Run run;
 RewindHostHooks s_host = {};
 uint32_t* s_panel = nullptr;  // 640 x 176, allocated on first draw
+
+// Check points are where captures and loads happen, and the interpreter skips quiet checks: the
+// save-state request flag makes the next one run while rewind has work.
+void refresh_poll_flag() { g_psx_savestate_pending = (savestate_pending() || psx_rewind_wants_poll()) ? 1 : 0; }
 
 void notice(const char* text, int ms) {
     if (s_host.notice) s_host.notice(text, ms);
@@ -165,6 +170,7 @@ void capture(CPUState* cpu, uint32_t pc) {
     run.panel_dirty = true;
     run.capture_due = false;
     run.last_capture = run.frame;
+    refresh_poll_flag();
 }
 
 void close_strip() {
@@ -180,6 +186,7 @@ void load(CPUState* cpu, uint32_t pc) {
     if (!rp || !psx_irq_resume_context_snapshot_safe_at(rp)) return;
     run.load_pending = false;
     close_strip();
+    refresh_poll_flag();
     if (!psx_hle_scheduler_enabled()) return void(std::fputs("ambertide: rewind load needs HLE scheduler\n", stderr));
     size_t size = 0;
     const uint8_t* image = rbe_snap_ring_peek(run.ring, run.load_tick, &size);
@@ -329,6 +336,7 @@ int psx_rewind_discard_history(void) {
     run.load_pending = false;
     run.last_capture = -1;
     run.panel_dirty = true;
+    refresh_poll_flag();
     return n;
 }
 
@@ -339,6 +347,7 @@ void psx_rewind_note_frame(void) {
     if (gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active())
         iv = st.fmv_interval < iv ? st.fmv_interval : iv;
     if (run.last_capture < 0 || (int64_t)run.frame - run.last_capture >= iv) run.capture_due = true;
+    if (run.capture_due) refresh_poll_flag();
 }
 
 void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
@@ -372,6 +381,7 @@ int psx_rewind_accept(void) {
     run.load_pending = true;
     run.load_tick = run.thumbs[run.sel].tick;
     close_strip();
+    refresh_poll_flag();
     return 1;
 }
 
@@ -453,7 +463,11 @@ int psx_rewind_title_blocked(void) { return run.title_blocked; }
 
 void psx_rewind_set_title_blocked(int on) {
     run.title_blocked = on != 0;
-    if (on) run.capture_due = false, close_strip();
+    if (on) run.capture_due = false, close_strip(), refresh_poll_flag();
+}
+
+int psx_rewind_wants_poll(void) {
+    return run.configured && st.enabled == 1 && (run.load_pending || (run.capture_due && !run.open && !run.title_blocked));
 }
 
 int psx_capture_ring_save(RbeSnapRing* ring, uint32_t tick, const CPUState* cpu, uint32_t bios, uint32_t entry) {

@@ -53,6 +53,8 @@ int psx_rewind_selected(void);
 uint32_t psx_rewind_snap_tick(int index);
 uint32_t psx_rewind_frame(void);
 int psx_rewind_capture_due(void);
+// A capture or load waits for the next check point (the interrupt path is asked to run it).
+int psx_rewind_wants_poll(void);
 int psx_rewind_title_blocked(void);
 void psx_rewind_set_title_blocked(int on);
 

@@ -55,7 +55,9 @@ void notify(int is_load, int slot, int ok) {
     if (s_front.notify) s_front.notify(is_load, slot, ok);
 }
 bool anchor_busy() { return r.anchor_pending || r.anchor_wait_load; }
-void update_pending_flag() { g_psx_savestate_pending = (r.save_pending >= 0 || r.load_pending >= 0) ? 1 : 0; }
+void update_pending_flag() {
+    g_psx_savestate_pending = (r.save_pending >= 0 || r.load_pending >= 0 || psx_rewind_wants_poll()) ? 1 : 0;
+}
 void finish(bool ok) {
     ++r.generation;
     r.last_ok = ok ? 1 : 0;
@@ -364,7 +366,7 @@ void cancel_pending_states(void) {
     if (r.load_pending >= 0) r.load_failed = true;
     r.save_pending = r.defer_slot = r.load_pending = -1;
     r.last_save_pc = 0;
-    g_psx_savestate_pending = 0;
+    update_pending_flag();
     std::free(r.blob);
     r.blob = nullptr, r.blob_len = 0;
     if (r.anchor_pending || r.anchor_wait_load || r.anchor) drop_anchor(-1);

@@ -193,3 +193,102 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Rewind on the demo: snapshots every 4 frames; at frame 19 the strip opens, the third of five
+// snapshots is chosen and loaded, and every frame after it matches the first run's frame.
+struct RewindRun {
+    psx_test::TestCpu* cpu = nullptr;
+    bool rewound = false;
+    uint32_t rewound_to = 0;
+    int snaps_after = -1, sel_after = -1;
+    std::vector<std::vector<uint8_t>> first;  // RAM and VRAM per frame of the first run
+    int compared = 0, mismatched = 0;
+};
+RewindRun* s_rw = nullptr;
+
+std::vector<uint8_t> ram_and_vram() {
+    std::vector<uint8_t> v(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
+    const uint8_t* vr = reinterpret_cast<const uint8_t*>(gpu_get_vram());
+    v.insert(v.end(), vr, vr + BOOT_STATE_VRAM_BYTES);
+    return v;
+}
+
+int rewind_frame_cb() {
+    RewindRun& r = *s_rw;
+    psx_rewind_note_frame();
+    const uint32_t f = psx_rewind_frame();
+    if (!r.rewound) {
+        if (r.first.size() <= f) r.first.resize(f + 1);
+        r.first[f] = ram_and_vram();
+        if (f == 19) {
+            psx_rewind_toggle();
+            psx_rewind_move(-2);
+            psx_rewind_accept();
+        }
+        if (f > 40) {
+            psx_in_device_service = 0;
+            psx_request_return_to_lobby();
+        }
+        return 0;
+    }
+    if (f < r.first.size()) {
+        ++r.compared;
+        if (r.first[f] != ram_and_vram()) ++r.mismatched;
+    }
+    if (f >= 18) {
+        psx_in_device_service = 0;
+        psx_request_return_to_lobby();
+    }
+    return 0;
+}
+
+void on_rewind_loaded() {
+    s_rw->rewound = true;
+    s_rw->rewound_to = psx_rewind_frame();
+    s_rw->snaps_after = psx_rewind_snap_count();
+    s_rw->sel_after = psx_rewind_selected();
+}
+
+TEST(RewindOnTheDemo, LoadingTheThirdOfFiveSnapshotsReplaysTheFramesAfterIt) {
+    const std::string disc = std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso";
+    if (psx_test::read_file(disc).empty()) GTEST_SKIP() << "demo disc not built";
+    static psx_test::TestCpu cpu;
+    psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
+    savestate_reset();
+    cancel_pending_states();
+    psx_rewind_reset();
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_interval(4);
+    const RewindHostHooks hooks = {nullptr, on_rewind_loaded, nullptr};
+    psx_rewind_set_host_hooks(&hooks);
+    const IrqServiceHooks saved_hooks = irq_service_hooks;
+    savestate_install_hooks();
+    RewindRun run;
+    run.cpu = &cpu;
+    s_rw = &run;
+    video_startup_reset();
+    StartupSession s;
+    s.disc_path = disc;
+    ASSERT_EQ(startup_boot_program(s, &cpu), -1);
+    psx_rewind_configure(state_test::kBios, state_test::kEntry);
+    ASSERT_TRUE(psx_rewind_enabled());
+    gpu_set_vblank_callback(rewind_frame_cb);
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+    irq_service_set_hooks(&saved_hooks);
+    psx_rewind_set_host_hooks(nullptr);
+    s_rw = nullptr;
+    const int interval = psx_rewind_interval();
+    psx_rewind_reset();
+    EXPECT_EQ(interval, 4);
+    ASSERT_TRUE(run.rewound) << "the chosen snapshot was never loaded";
+    EXPECT_EQ(run.rewound_to, 9u);  // captures at frames 1, 5, 9, 13, 17
+    EXPECT_EQ(run.snaps_after, 3);
+    EXPECT_EQ(run.sel_after, 2);
+    EXPECT_GE(run.compared, 8);
+    EXPECT_EQ(run.mismatched, 0);
+}
+
+}  // namespace
