@@ -253,6 +253,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         }
         host_frame_pad_polling(&now, turbo_key);
         mouse_capture_sync();
+        savestate_frontend_pause(static_cast<uint32_t>(s_frame_count));
     }
     r->netplay = 0;
     if (g_headless) {
@@ -353,6 +354,7 @@ static void reinsert_disc() {
 }
 
 extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, int repeat) {
+    if (savestate_frontend_key(key, mods, repeat)) return;
     auto is = [&](int action) { return host_keymap_match_event(action, key, sc, mods) != 0; };
     if (!repeat && is(HOST_KEY_ANALOG_MODE) && window_has_focus()) {
         toggle_live_pad_mode();

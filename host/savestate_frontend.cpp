@@ -11,6 +11,9 @@
 #include "core/memory.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
+#include "host/host_overlay.h"
+#include "host/present_sdl.h"
+#include "host/video_startup.h"
 #include "host/local_mouse.h"
 #include "host/pad_sampling.h"
 #include "state/boot_state.h"
@@ -37,6 +40,20 @@ void close_panel(bool with_notice) {
 
 const char* menu_label(int hotkey, char* buf, int size) { return host_keymap_label(hotkey, buf, (size_t)size); }
 const char* rewind_label(char* buf, size_t size) { return host_keymap_label(HOST_KEY_REWIND, buf, size); }
+
+SDL_Texture* s_panel_tex = nullptr;
+SDL_Texture* s_strip_tex = nullptr;
+
+// One streaming texture per image, made on first use for the renderer in force.
+void draw_image(SDL_Renderer* r, SDL_Texture** tex, const uint32_t* px, int w, int h, const SDL_Rect* dst) {
+    if (!*tex) {
+        *tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!*tex) return;
+        SDL_SetTextureBlendMode(*tex, SDL_BLENDMODE_BLEND);
+    }
+    SDL_UpdateTexture(*tex, nullptr, px, w * 4);
+    SDL_RenderCopy(r, *tex, nullptr, dst);
+}
 
 }  // namespace
 
@@ -133,6 +150,49 @@ int psx_frontend_savestate_mount_disc(int, char* reason, size_t size) {
 }
 void psx_frontend_savestate_mount_result(int, int ok) {
     if (ok) psx_savestate_menu_note_slots_changed();
+}
+
+int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
+    if (savestate_menu_open) {
+        const bool arrow = key == SDLK_UP || key == SDLK_DOWN || key == SDLK_LEFT || key == SDLK_RIGHT;
+        return (!repeat || arrow) ? savestate_menu_key(key, mods) : 0;
+    }
+    if (!psx_rewind_is_open() || repeat) return 0;
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return psx_rewind_accept(), 1;
+    if (key == SDLK_ESCAPE || key == SDLK_BACKSPACE) return psx_rewind_cancel(), 1;
+    return 0;
+}
+
+void savestate_frontend_pause(uint32_t frame) {
+    if (g_headless || !sdl_window) return;
+    while (savestate_menu_open || psx_rewind_needs_present()) {
+        if (!drain_host_events()) break;
+        const Uint8* k = SDL_GetKeyboardState(nullptr);
+        const uint32_t now = SDL_GetTicks();
+        psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
+        psx_rewind_present_tick(now);
+        host_present_submit(frame);
+        SDL_Delay(16);
+    }
+}
+
+void savestate_frontend_draw_sdl(SDL_Renderer* r) {
+    if (!r) return;
+    int ow = 0, oh = 0;
+    SDL_RenderGetLogicalSize(r, &ow, &oh);  // the picture's logical size when one is set
+    if ((ow <= 0 || oh <= 0) && SDL_GetRendererOutputSize(r, &ow, &oh) != 0) return;
+    if (ow <= 0 || oh <= 0) return;
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (psx_savestate_menu_overlay_image(&px, &w, &h)) {
+        const SDL_Rect dst = {0, 0, ow, oh};
+        draw_image(r, &s_panel_tex, px, w, h, &dst);
+    }
+    if (psx_rewind_overlay_image(&px, &w, &h)) {
+        const int dh = oh * h / 480;
+        const SDL_Rect dst = {0, oh - (int)(dh * psx_rewind_slide()), ow, dh};
+        draw_image(r, &s_strip_tex, px, w, h, &dst);
+    }
 }
 
 void savestate_frontend_start(const char* save_root, const CPUState* cpu) {

@@ -31,6 +31,14 @@ void psx_frontend_on_savestate_loaded(void);
 int psx_frontend_savestate_mount_disc(int disc, char* reason, size_t reason_size);
 void psx_frontend_savestate_mount_result(int disc, int ok);
 
+// The panel's and the strip's keys while either is open (1: taken); the pause loop the host frame
+// enters while either is open (the game is held; events, navigation and presents go on); and the
+// SDL presenter's drawing of both over the picture.
+int savestate_frontend_key(int32_t key, uint32_t mods, int repeat);
+void savestate_frontend_pause(uint32_t frame);
+struct SDL_Renderer;
+void savestate_frontend_draw_sdl(struct SDL_Renderer* renderer);
+
 // Session start: slot files under `save_root`, bound to the running BIOS and entry PC; rewind set
 // up from the environment; the polls registered on the interrupt path; the host callbacks filled.
 void savestate_frontend_start(const char* save_root, const CPUState* cpu);
