@@ -1,10 +1,10 @@
 // Save states and rewind on the demo disc's machine after 60 frames (real RAM, VRAM and SPU RAM,
 // so zlib sees real data). BM_SaveStateFile writes a slot file (zlib level 1, temporary file,
-// fsync, rename); BM_SaveStateBuffer and BM_LoadStateBuffer are the compressed image alone;
-// BM_RewindCapture is one raw capture into a full rewind ring (the steady state), also given as
-// a share of a 60 Hz frame at the default interval of 15 frames and at 1; BM_RewindLoad applies
-// one raw image. BM_DemoFrameRewind times whole demo frames with rewind off (0) and on with an
-// interval of 15 and of 1 frames.
+// fsync, rename); BM_SaveStateBuffer is the compressed image alone; BM_LoadState applies a slot
+// image (raw:0) or a rewind image (raw:1); BM_RewindCapture is one raw capture into a full
+// rewind ring (fresh:0, the steady state) or into fresh memory (fresh:1), with its share of a
+// 60 Hz frame at the default interval of 15; BM_DemoFrameRewind times whole demo frames with
+// rewind off (0) and on at an interval of 15 and of 1, past the ring's first fill.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -90,16 +90,19 @@ void BM_SaveStateBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveStateBuffer)->Unit(benchmark::kMillisecond);
 
-void BM_LoadStateBuffer(benchmark::State& state) {
+// raw:0 a slot image (zlib sections inflated), raw:1 a rewind image (sections used in place).
+void BM_LoadState(benchmark::State& state) {
     if (!demo_machine(state)) return;
     uint8_t* img = nullptr;
     size_t size = 0;
-    if (!boot_state_save_buffer(&s_cpu, kBios, kEntry, &img, &size)) return state.SkipWithError("save failed");
+    const bool made = state.range(0) ? boot_state_save_buffer_raw(&s_cpu, kBios, kEntry, &img, &size)
+                                     : boot_state_save_buffer(&s_cpu, kBios, kEntry, &img, &size);
+    if (!made) return state.SkipWithError("save failed");
     for (auto _ : state)
         if (!boot_state_load_buffer_quiet(img, size, kBios, kEntry, &s_cpu)) state.SkipWithError("load failed");
     std::free(img);
 }
-BENCHMARK(BM_LoadStateBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadState)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_RewindCapture(benchmark::State& state) {
     if (!demo_machine(state)) return;
@@ -123,17 +126,6 @@ void BM_RewindCapture(benchmark::State& state) {
         (double)state.iterations() * 15.0 * kFrameMs / 100.0 / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RewindCapture)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-void BM_RewindLoad(benchmark::State& state) {
-    if (!demo_machine(state)) return;
-    uint8_t* img = nullptr;
-    size_t size = 0;
-    if (!boot_state_save_buffer_raw(&s_cpu, kBios, kEntry, &img, &size)) return state.SkipWithError("save failed");
-    for (auto _ : state)
-        if (!boot_state_load_buffer_quiet(img, size, kBios, kEntry, &s_cpu)) state.SkipWithError("load failed");
-    std::free(img);
-}
-BENCHMARK(BM_RewindLoad)->Unit(benchmark::kMicrosecond);
 
 // Whole frames with rewind capturing on its schedule; arg 0 is rewind off.
 void BM_DemoFrameRewind(benchmark::State& state) {

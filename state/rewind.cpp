@@ -137,15 +137,12 @@ uint32_t resume_pc(const CPUState* cpu, uint32_t pc) {
 
 int load_accept(uint32_t pc) { return pc_ok(pc); }
 
+// As a slot's thumbnail, except that a disabled display leaves it all zero (drawn as empty).
 void render_thumb(uint32_t* px) {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     if (info.disabled) return void(std::memset(px, 0, kThumbPx * 4));
-    const int w = info.width > 0 ? info.width : 320, h = info.height > 0 ? info.height : 240;
-    for (int y = 0; y < SAVESTATE_THUMB_H; ++y)
-        for (int x = 0; x < SAVESTATE_THUMB_W; ++x)
-            px[y * SAVESTATE_THUMB_W + x] =
-                0xFF000000u | gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H);
+    savestate_render_thumb(px);
 }
 
 void capture(CPUState* cpu, uint32_t pc) {

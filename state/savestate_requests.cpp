@@ -70,15 +70,19 @@ bool scope_allows(int is_load, int slot) {
     return true;
 }
 
-int request_save(int slot) {
-    if (anchor_busy()) return 0;
-    if (!scope_allows(0, slot)) return 0;
+// The refusals a save and a load share, in order: scope, title block, configuration, slot number.
+bool request_allowed(int is_load, int slot) {
+    if (!scope_allows(is_load, slot)) return false;
     if (!savestate_configured()) {
         std::fputs("savestate: not configured\n", stderr);
-        if (s_front.refused) s_front.refused(0, slot, "Save states are not available yet");
-        return 0;
+        if (s_front.refused) s_front.refused(is_load, slot, "Save states are not available yet");
+        return false;
     }
-    if (slot < 0 || slot > SAVESTATE_QUICK_SLOT) return 0;
+    return slot >= 0 && slot <= SAVESTATE_QUICK_SLOT;
+}
+
+int request_save(int slot) {
+    if (anchor_busy() || !request_allowed(0, slot)) return 0;
     r.save_failed = false, r.wait = "boundary", r.last_save_pc = 0, r.defer_slot = -1;
     r.save_pending = slot, r.polls = 0, r.last_op = 0, r.last_slot = slot;
     update_pending_flag();
@@ -86,13 +90,7 @@ int request_save(int slot) {
 }
 
 int request_load(int slot) {
-    if (!scope_allows(1, slot)) return 0;
-    if (!savestate_configured()) {
-        std::fputs("savestate: not configured\n", stderr);
-        if (s_front.refused) s_front.refused(1, slot, "Save states are not available yet");
-        return 0;
-    }
-    if (slot < 0 || slot > SAVESTATE_QUICK_SLOT) return 0;
+    if (!request_allowed(1, slot)) return 0;
     if (!psx_hle_scheduler_enabled()) {
         std::fputs("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n",
                    stderr);
