@@ -244,7 +244,7 @@ static void entry_load_slot_request(void) {
         std::printf("ambertide: PSX_LOAD_SLOT=%ld ignored (use the save-state menu after netplay starts)\n", slot);
         return;
     }
-    if (savestate_request_load((int)slot)) {
+    if (savestate_slot_exists((int)slot) && savestate_request_load((int)slot)) {
         openxr_ready_record_load_request((int)slot, nullptr);
         std::printf("ambertide: PSX_LOAD_SLOT=%ld staged\n", slot);
         return;
