@@ -4,7 +4,8 @@
 // image (raw:0) or a rewind image (raw:1); BM_RewindCapture is one raw capture into a full
 // rewind ring (fresh:0, the steady state) or into fresh memory (fresh:1), with its share of a
 // 60 Hz frame at the default interval of 15; BM_DemoFrameRewind times whole demo frames with
-// rewind off (0) and on at an interval of 15 and of 1, past the ring's first fill.
+// rewind off (0) and on at an interval of 15 and of 1, while the ring fills (steady:0) and past
+// its first fill (steady:1).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -138,7 +139,8 @@ void BM_DemoFrameRewind(benchmark::State& state) {
     const IrqServiceHooks saved = irq_service_hooks;
     savestate_install_hooks();
     // Past the first ring's worth of captures: the steady state reuses the evicted buffers.
-    const bool ok = run_demo(30 + (uint64_t)(state.range(0) * psx_rewind_depth() + 1), &state);
+    const bool steady = state.range(1) != 0;
+    const bool ok = run_demo(30 + (steady ? (uint64_t)(state.range(0) * psx_rewind_depth() + 1) : 0), &state);
     irq_service_set_hooks(&saved);
     const int snaps = psx_rewind_snap_count();
     psx_rewind_reset();
@@ -147,7 +149,14 @@ void BM_DemoFrameRewind(benchmark::State& state) {
     state.counters["frame_share_pct"] = benchmark::Counter(
         (double)state.iterations() * 100.0 / kFrameMs / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DemoFrameRewind)->ArgName("interval")->Arg(0)->Arg(15)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrameRewind)
+    ->ArgNames({"interval", "steady"})
+    ->Args({0, 1})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

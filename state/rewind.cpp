@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -67,6 +68,11 @@ Settings st;
 Run run;
 RewindHostHooks s_host = {};
 uint32_t* s_panel = nullptr;  // 640 x 176, allocated on first draw
+// The ring's next buffer as touched ahead of its capture (see touch_ahead).
+constexpr size_t kTouchPerFrame = 512 * 1024;
+size_t s_image_size = 0;
+const uint8_t* s_touch_buf = nullptr;
+size_t s_touched = 0;
 
 // Check points are where captures and loads happen, and the interpreter skips quiet checks: the
 // save-state request flag makes the next one run while rewind has work.
@@ -114,6 +120,7 @@ void resolve() {
 
 void free_run() {
     rbe_snap_ring_destroy(run.ring);
+    s_image_size = 0, s_touch_buf = nullptr, s_touched = 0;
     const bool blocked = run.title_blocked;
     run = Run{};
     run.title_blocked = blocked;
@@ -137,6 +144,25 @@ uint32_t resume_pc(const CPUState* cpu, uint32_t pc) {
 
 int load_accept(uint32_t pc) { return pc_ok(pc); }
 
+// While the ring fills, every capture would write its 3.7 MB into memory touched for the first
+// time, a page fault per 4 KiB all at once; instead the frames between captures touch the next
+// buffer ahead, a slice each. Once the ring is full captures reuse evicted buffers and this stops.
+
+void touch_ahead() {
+    RbeSnapRing* r = run.ring;
+    if (!r || r->count >= r->depth || !s_image_size) return;
+    RbeSnapSlot& sp = r->spare;
+    const size_t want = (s_image_size + 65535) & ~(size_t)65535;
+    if (sp.capacity < want) {
+        uint8_t* p = static_cast<uint8_t*>(std::realloc(sp.data, want));
+        if (!p) return;
+        sp.data = p, sp.capacity = want;
+    }
+    if (sp.data != s_touch_buf) s_touch_buf = sp.data, s_touched = 0;
+    const size_t end = std::min(want, s_touched + kTouchPerFrame);
+    for (; s_touched < end; s_touched += 4096) sp.data[s_touched] = 0;
+}
+
 // As a slot's thumbnail, except that a disabled display leaves it all zero (drawn as empty).
 void render_thumb(uint32_t* px) {
     GpuDisplayInfo info;
@@ -151,6 +177,7 @@ void capture(CPUState* cpu, uint32_t pc) {
     CPUState snap = *cpu;
     snap.pc = rp;
     if (!psx_capture_ring_save(run.ring, run.frame, &snap, run.bios, run.entry)) return;
+    rbe_snap_ring_peek(run.ring, run.frame, &s_image_size);
     Thumb* t = nullptr;
     for (int i = 0; i < run.count; ++i)
         if (run.thumbs[i].tick == run.frame) t = &run.thumbs[i];
@@ -345,6 +372,7 @@ void psx_rewind_note_frame(void) {
         iv = st.fmv_interval < iv ? st.fmv_interval : iv;
     if (run.last_capture < 0 || (int64_t)run.frame - run.last_capture >= iv) run.capture_due = true;
     if (run.capture_due) refresh_poll_flag();
+    else touch_ahead();
 }
 
 void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
