@@ -22,7 +22,7 @@
 #include "enhance/widescreen.h"
 #include "host/local_mouse.h"
 #include "menu/runtime_menu.h"
-#include "menu/savestate_menu.h"
+#include "host/savestate_frontend.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/replay_session.h"
@@ -241,6 +241,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     s_frame_count++;
     diag_host_frame();
     host_frame_timed_exit_tick();
+    psx_rewind_note_frame();
     const HostPadView pad = player_pad_view();
     host_frame_hotkey_claims(&pad);
     if (!g_headless) {
@@ -255,6 +256,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         }
         host_frame_pad_polling(&now, turbo_key);
         mouse_capture_sync();
+        savestate_frontend_pause(static_cast<uint32_t>(s_frame_count));
     }
     r->netplay = 0;
     if (g_headless) {
@@ -355,6 +357,7 @@ static void reinsert_disc() {
 }
 
 extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, int repeat) {
+    if (savestate_frontend_key(key, mods, repeat)) return;
     auto is = [&](int action) { return host_keymap_match_event(action, key, sc, mods) != 0; };
     if (!repeat && is(HOST_KEY_ANALOG_MODE) && window_has_focus()) {
         toggle_live_pad_mode();

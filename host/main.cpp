@@ -21,6 +21,7 @@
 #include "host/player_devices.h"
 #include "launcher/codegen_setup.h"
 #include "mods/mod_runtime.h"
+#include "host/savestate_frontend.h"
 #include "state/savestate.h"
 #include "host/session_teardown.h"
 #include "host/startup_audit.h"
@@ -116,6 +117,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     // A program booted straight from the disc runs the game's own code from its first
     // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
     if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) g_ws_engaged = 1;
+    savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     diag_session_start(&cpu);
@@ -251,7 +253,7 @@ static void entry_load_slot_request(void) {
         std::printf("ambertide: PSX_LOAD_SLOT=%ld ignored (use the save-state menu after netplay starts)\n", slot);
         return;
     }
-    if (savestate_request_load((int)slot)) {
+    if (savestate_slot_exists((int)slot) && savestate_request_load((int)slot)) {
         openxr_ready_record_load_request((int)slot, nullptr);
         std::printf("ambertide: PSX_LOAD_SLOT=%ld staged\n", slot);
         return;

@@ -19,7 +19,7 @@
 #include "host/input_route.h"
 #include "host/local_mouse.h"
 #include "menu/runtime_menu.h"
-#include "menu/savestate_menu.h"
+#include "host/savestate_frontend.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
 #include "state/savestate.h"

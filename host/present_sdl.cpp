@@ -23,6 +23,7 @@
 #include "cop/mdec.h"
 #include "host/frame_pacing.h"
 #include "host/host_osd.h"
+#include "host/savestate_frontend.h"
 #include "host/host_overlay.h"
 #include "diag/video_telemetry.h"
 #include "host/video_resolution.h"
@@ -581,6 +582,7 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
         s_session.sw_hold_dst = *dst;
         s_session.sw_hold_valid = 1;
     }
+    savestate_frontend_draw_sdl(sdl_renderer);
     host_osd_draw_sdl(sdl_renderer);
     const uint64_t t0 = SDL_GetPerformanceCounter();
     software_present_with_telemetry(sdl_renderer);

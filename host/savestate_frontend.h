@@ -1,0 +1,48 @@
+// The host's front end to save states and rewind: the slot hotkeys, opening, confirming and
+// closing the save-state panel, the short input guard after a load, and the callbacks the
+// save-state layer makes when a request finishes, is refused or needs another disc. All on the
+// emulation thread (the host frame runs there).
+#pragma once
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+#include "menu/savestate_menu.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern int savestate_menu_open;
+extern int savestate_menu_slot;
+extern int savestate_menu_replays;
+
+int savestate_submit_slot(int slot, int is_save);
+void savestate_menu_toggle(int key);
+void savestate_menu_submit(int is_save);
+void savestate_menu_close(void);
+void savestate_menu_sync_overlay(void);
+// Arrow keys and the confirm/back keys while the panel is open; 1 when the key was the panel's.
+int savestate_menu_key(int32_t key, uint32_t mods);
+int savestate_input_guard_active(void);
+
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
+void psx_frontend_on_savestate_loaded(void);
+int psx_frontend_savestate_mount_disc(int disc, char* reason, size_t reason_size);
+void psx_frontend_savestate_mount_result(int disc, int ok);
+
+// The panel's and the strip's keys while either is open (1: taken); the pause loop the host frame
+// enters while either is open (the game is held; events, navigation and presents go on); and the
+// SDL presenter's drawing of both over the picture.
+int savestate_frontend_key(int32_t key, uint32_t mods, int repeat);
+void savestate_frontend_pause(uint32_t frame);
+struct SDL_Renderer;
+void savestate_frontend_draw_sdl(struct SDL_Renderer* renderer);
+
+// Session start: slot files under `save_root`, bound to the running BIOS and entry PC; rewind set
+// up from the environment; the polls registered on the interrupt path; the host callbacks filled.
+void savestate_frontend_start(const char* save_root, const CPUState* cpu);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,49 @@
+// Which image sections carry each module of the machine's state list (machine_state_entries).
+// The coverage test walks the machine's list against this table, so a module added there
+// without a place in the image fails the build's tests instead of being silently dropped.
+#include <cstring>
+
+#include "state/boot_state.h"
+
+namespace {
+
+const BootStateCoverage kCoverage[] = {
+    {"cycles", {6}, nullptr},
+    {"video_timing", {4, 31}, nullptr},
+    {"cycle_scale", {19}, nullptr},  // written only away from scale 1, its reset state
+    {"memory", {2, 3, 26}, nullptr},
+    {"gpu", {7, 8}, nullptr},
+    {"dma", {12}, nullptr},
+    {"mdec", {15}, nullptr},
+    {"gte", {1}, nullptr},
+    {"gte_precision", {}, "precision shadows, dropped after every load"},
+    {"pgxp", {}, "vertex precision shadows, rebuilt from new geometry"},
+    {"ot_hints", {}, "ordering-table hints, rebuilt from new frames"},
+    {"timers", {5}, nullptr},
+    {"interrupts", {4, 31}, nullptr},
+    {"sio", {13}, nullptr},
+    {"spu", {9, 10, 21}, nullptr},
+    {"cdrom", {11}, nullptr},
+    {"dirty_ram", {14}, nullptr},
+    {"icache", {16}, nullptr},
+    {"guest_tty", {}, "host-side capture of the guest's text output"},
+    {"kernel_bless", {}, "derived from RAM; the loader re-notes all of RAM"},
+    {"load_accel", {}, "start-up switches read from the environment"},
+    {"interp", {1, 23}, nullptr},
+    {"irq_delivery", {31}, nullptr},
+    {"idle_skip", {}, "idle-loop detector, relearned from execution; no guest-visible effect"},
+    {"vsync_query_hle", {}, "start-up configuration and counters"},
+    {"scheduler", {24}, nullptr},
+    {"threads", {2}, nullptr},  // thread control blocks live in guest RAM
+    {"traps", {}, "start-up switches and diagnostics"},
+    {"bios_hle", {2}, nullptr},  // kernel tables live in guest RAM; the rest are switches
+    {"interp_bios", {2}, nullptr},  // event blocks live in guest RAM; exit flags end the run
+};
+
+}  // namespace
+
+extern "C" const BootStateCoverage* boot_state_module_coverage(const char* module) {
+    for (const BootStateCoverage& c : kCoverage)
+        if (module && std::strcmp(c.module, module) == 0) return &c;
+    return nullptr;
+}

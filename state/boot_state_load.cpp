@@ -1,0 +1,579 @@
+// Save-state image validation and loading. Every section is located, inflated, size-checked and
+// validated by its owner before anything changes; only then are the sections applied in a fixed
+// order. Apply-phase reads are checked too: a refusal after RAM or VRAM changed reports failure
+// (the caller restores its backup). Emulation thread only.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cdrom/cdrom.h"
+#include "cop/gte_precision.h"
+#include "cop/mdec.h"
+#include "core/dirty_ram.h"
+#include "core/dma.h"
+#include "core/game_phase.h"
+#include "core/interrupt_state.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/kernel_patch_ranges.h"
+#include "core/memory.h"
+#include "core/mod_arena.h"
+#include "core/psx_cycle_scale.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/psx_ram_geometry.h"
+#include "core/psx_video_timing.h"
+#include "core/reference_gpu.h"
+#include "core/timers.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/scheduler.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "sio/sio_snapshot.h"
+#include "spu/spu.h"
+#include "state/boot_state_internal.h"
+
+using namespace boot_state_detail;
+
+namespace {
+
+std::string s_last_error;
+const uint8_t* s_probe_ram = nullptr;
+size_t s_probe_len = 0;
+
+// Reads a word of the image's RAM section, mirrored as the bus mirrors main RAM; 0 elsewhere.
+uint32_t probe_read_word(uint32_t address) {
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    if (!s_probe_ram || phys >= 0x00800000u) return 0;
+    const size_t off = (phys % s_probe_len) & ~size_t(3);
+    return get32(s_probe_ram + off);
+}
+
+struct Section {
+    const uint8_t* data = nullptr;
+    uint8_t* owned = nullptr;
+    size_t len = 0;
+};
+
+struct Table {
+    Section sec[kMaxId + 1];
+    uint32_t seen = 0;
+    ~Table() {
+        for (Section& s : sec) std::free(s.owned);
+    }
+    bool has(uint32_t id) const { return seen >> id & 1u; }
+    const uint8_t* at(uint32_t id) const { return sec[id].data; }
+    size_t len(uint32_t id) const { return sec[id].len; }
+};
+
+constexpr const char* kGeneric =
+    "boot_state: reject - incomplete, duplicate, malformed or unallocatable state (preflight or resume acceptance "
+    "failed)\n";
+
+void add_reason(char* buf, size_t cap, const std::string& r) {
+    if (!buf || cap == 0) return;
+    const size_t have = std::strlen(buf);
+    const size_t need = r.size() + (have ? 1 : 0);
+    if (have + need + 1 > cap) return;
+    if (have) buf[have] = ',', buf[have + 1] = 0;
+    std::strcat(buf, r.c_str());
+}
+
+std::string fmt(const char* f, uint32_t a, uint32_t b) {
+    char t[96];
+    std::snprintf(t, sizeof t, f, a, b);
+    return t;
+}
+
+// Accepted length of a located section; false refuses the image.
+bool length_ok(uint32_t id, size_t len) {
+    switch (id) {
+    case kCpu: return len == BOOT_STATE_CPU_BYTES;
+    case kRam: return len == memory_get_ram_bytes();
+    case kScratch: return len == 1024;
+    case kIrq: return len == 12 || len == 8;
+    case kTimers: return len == 48;
+    case kClock: return len == 8;
+    case kGpu: return len == gpu_snapshot_bytes();
+    case kVram: return len == BOOT_STATE_VRAM_BYTES;
+    case kSpu: case kMdec: return true;
+    case kSpuRam: return len == spu_get_ram_bytes();
+    case kCdrom: return len == cdrom_snapshot_bytes();
+    case kDma: return len == (size_t)dma_snapshot_bytes();
+    case kSio: return len <= 0xFFFFFFFFu && sio_snapshot_shape_ok((uint32_t)len);
+    case kDirtyBitmap: return len % 4 == 0;
+    case kIcache: return len == 4096 || len == 9216;
+    case kModArena: return len == psx_mod_memory_snapshot_bytes();
+    case kGameStarted: return len == 4;
+    case kCycleScale: return len == 12;
+    case kSpuCd: return len >= 4 && len % 4 == 0;
+    case kModChunk: return len > 3;
+    case kCheckpoint: return len == 36;
+    case kScheduler: return len == 16;
+    case kMemControl: return len == memory_control_snapshot_bytes();
+    case kRaster: return len == kRasterBytes;
+    case kGpuService: return len == kGpuServiceBytes;
+    case kTimersSource: return len == kTimersSourceBytes;
+    case kDmaSource: return len > 0 && len <= kDmaSourceMax;  // and only while the DMA model runs
+    case kIrqTiming: return len == kIrqTimingBytes;
+    }
+    return false;
+}
+
+bool locate(const uint8_t* image, size_t size, uint32_t count, Table& t) {
+    size_t off = BOOT_STATE_HEADER_BYTES, inflated = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (size - off < 16) return false;
+        const uint32_t id = get32(image + off), enc = get32(image + off + 4);
+        const uint64_t stored = get64(image + off + 8);
+        off += 16;
+        if (stored > BOOT_STATE_MAX_IMAGE || stored > size - off) return false;
+        const uint8_t* payload = image + off;
+        off += (size_t)stored;
+        Section s;
+        if (enc == 1) {
+            if (stored < 4) return false;
+            const uint32_t want = get32(payload);
+            if (want == 0 || want > BOOT_STATE_MAX_IMAGE || inflated + want > BOOT_STATE_MAX_IMAGE) return false;
+            inflated += want;
+            s.owned = static_cast<uint8_t*>(std::malloc(want));
+            if (!s.owned) return false;
+            uLongf got = want;
+            if (uncompress(s.owned, &got, payload + 4, (uLong)(stored - 4)) != Z_OK || got != want) {
+                std::free(s.owned);
+                return false;
+            }
+            s.data = s.owned, s.len = want;
+        } else if (enc == 0) {
+            s.data = payload, s.len = (size_t)stored;
+        } else {
+            return false;
+        }
+        const auto drop = [&] { std::free(s.owned); };
+        if (id == 0 || id > kMaxId) {
+            drop();
+            continue;
+        }
+        if (t.has(id) || id == kReserved20 || id == kReserved25 || !length_ok(id, s.len)) {
+            drop();
+            return false;
+        }
+        t.sec[id] = s;
+        t.seen |= 1u << id;
+    }
+    return off == size;
+}
+
+bool validate(const Table& t) {
+    const BootStateModHooks& mh = mod_hooks();
+    for (uint32_t id = 1; id <= kMaxId; ++id) {
+        if (!t.has(id)) continue;
+        const uint8_t* d = t.at(id);
+        const size_t n = t.len(id);
+        bool ok = true;
+        switch (id) {
+        case kCpu: ok = cpu_section_valid(d); break;
+        case kGpu: ok = gpu_snapshot_validate(d, n); break;
+        case kSpu: ok = spu_snapshot_validate(d, n); break;
+        case kCdrom: ok = cdrom_snapshot_validate(d, n); break;
+        case kDma: ok = dma_snapshot_validate(d, n); break;
+        case kSio: ok = sio_snapshot_validate(d, (uint32_t)n); break;
+        case kMdec: ok = mdec_snapshot_validate(d, (uint32_t)n); break;
+        case kIcache: ok = psx_icache_snapshot_validate(d, n); break;
+        case kModArena: ok = psx_mod_memory_snapshot_validate(d, (uint32_t)n); break;
+        case kSpuCd: ok = spu_cd_snapshot_validate(d, n); break;
+        case kModChunk: ok = mh.validate ? mh.validate(d, n) : false; break;
+        case kCheckpoint: ok = dirty_ram_checkpoint_validate(d, (uint32_t)n); break;
+        case kGameStarted: ok = get32(d) <= 1; break;
+        case kScheduler: {
+            // The saved thread record is checked against the RAM being loaded, not the live RAM.
+            s_probe_ram = t.at(kRam), s_probe_len = t.len(kRam);
+            CPUState probe{};
+            probe.read_word = probe_read_word;
+            ok = psx_scheduler_snapshot_validate(d, 16, &probe);
+            s_probe_ram = nullptr;
+            break;
+        }
+        case kRaster:
+            ok = raster_record_valid(d, true);
+            for (uint32_t i = kRasterRecordBytes; ok && i < kRasterBytes; ++i)
+                ok = source_gpu_runtime_active() || d[i] == 0;
+            break;
+        case kGpuService: ok = get32(d + 48) <= 32; break;
+        case kTimersSource: ok = false; break;  // no reference root-counter model to take it
+        case kDmaSource: ok = false; break;     // no reference DMA model to take it
+        case kIrqTiming: ok = irq_timing_valid(d); break;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Applies one validated section; false when the owner refused it after all.
+bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, uint32_t bitmap_words,
+           uint32_t* vblank_phase, bool* have_phase, uint32_t* game_started, double* ms) {
+    const uint8_t* d = t.at(id);
+    const size_t n = t.len(id);
+    const double t0 = boot_state_mono_ms();
+    bool ok = true;
+    int bucket = 3;
+    switch (id) {
+    case kCpu: cpu_section_apply(d, cpu), gte_precision_timeline_invalidate(); break;
+    case kCheckpoint: ok = dirty_ram_checkpoint_read(d, (uint32_t)n) != 0; break;
+    case kRam:
+        std::memcpy(memory_get_ram_ptr(), d, n);
+        psx_kernel_bless_note_range(0, (uint32_t)n);
+        bucket = 0;
+        break;
+    case kScheduler: ok = psx_scheduler_snapshot_read(d, 16, cpu) != 0; break;
+    case kGameStarted: *game_started = get32(d); break;
+    case kMemControl: ok = memory_control_snapshot_read(d, (uint32_t)n) != 0; break;
+    case kScratch: std::memcpy(memory_get_scratchpad_ptr(), d, 1024); break;
+    case kModArena: ok = psx_mod_memory_snapshot_read(d, (uint32_t)n) != 0; break;
+    case kIrq:
+        i_stat = get32(d), i_mask = get32(d + 4);
+        *vblank_phase = n == 12 ? get32(d + 8) : 0, *have_phase = true;
+        break;
+    case kTimers: {
+        uint16_t c[3], tg[3];
+        uint32_t m[3], st[3], r[3];
+        const uint8_t* p = d;
+        for (int i = 0; i < 3; ++i) c[i] = (uint16_t)(p[0] | p[1] << 8), p += 2;
+        for (int i = 0; i < 3; ++i) m[i] = get32(p), p += 4;
+        for (int i = 0; i < 3; ++i) tg[i] = (uint16_t)(p[0] | p[1] << 8), p += 2;
+        for (int i = 0; i < 3; ++i) st[i] = get32(p), p += 4;
+        for (int i = 0; i < 3; ++i) r[i] = get32(p), p += 4;
+        timers_set_snapshot(c, m, tg, st, r);
+        break;
+    }
+    case kClock: psx_cycle_count = get64(d), g_psx_gcs_frac = 0; break;
+    case kCycleScale: {
+        const PsxGuestCycleScaleRecord r{get32(d), get32(d + 4), get32(d + 8)};
+        psx_guest_cycle_scale_restore(&r);
+        break;
+    }
+    case kGpu: ok = gpu_snapshot_read(d, n) != 0; break;
+    case kVram: {
+        uint16_t* tmp = nullptr;
+        const uint16_t* px = reinterpret_cast<const uint16_t*>(d);
+        if ((uintptr_t)d & 1u) {
+            tmp = static_cast<uint16_t*>(std::malloc(n));
+            if (!tmp) return false;
+            std::memcpy(tmp, d, n);
+            px = tmp;
+        }
+        gr_vram_transfer_in(0, 0, 1024, 512, px);
+        std::free(tmp);
+        if (gpu_vram_dirty_tracking()) vram_mirror_adopt(d), gpu_vram_dirty_clear();
+        else vram_mirror_invalidate();
+        bucket = 1;
+        break;
+    }
+    case kSpu: ok = spu_snapshot_read(d, n) != 0; break;
+    case kSpuCd: ok = spu_cd_snapshot_read(d, n) != 0; break;
+    case kSpuRam: std::memcpy(spu_get_ram_ptr(), d, n), bucket = 2; break;
+    case kCdrom: ok = cdrom_snapshot_read(d, n) != 0; break;
+    case kDma: ok = dma_snapshot_read(d, n) != 0; break;
+    case kSio: ok = sio_snapshot_read(d, (uint32_t)n) != 0; break;
+    case kMdec: ok = mdec_snapshot_read(d, (uint32_t)n) != 0; break;
+    case kIcache: ok = psx_icache_snapshot_read(d, n) != 0; break;
+    case kDirtyBitmap: dirty_ram_set_bitmap_words(bitmap, bitmap_words); break;
+    case kRaster: ok = interrupts_raster_wire_read(d, kRasterRecordBytes) != 0; break;
+    case kIrqTiming: ok = interrupts_timing_wire_read(d, n) != 0; break;
+    default: ok = false; break;  // 28 to 30 were refused by validation
+    }
+    ms[bucket] += boot_state_mono_ms() - t0;
+    return ok;
+}
+
+int fail(const char* msg = kGeneric) {
+    std::fputs(msg, stderr);
+    if (s_last_error.empty()) s_last_error = "the state is damaged or incomplete";
+    return 0;
+}
+
+}  // namespace
+
+namespace boot_state_detail {
+
+bool header_read(const uint8_t* image, size_t size, BootStateHeader* h) {
+    if (!image || size < BOOT_STATE_HEADER_BYTES) return false;
+    uint32_t* f = &h->magic;
+    const uint8_t* p = image;
+    for (int i = 0; i < 9; ++i) pst_r_u32(p, image + size, f + i);
+    return true;
+}
+
+bool cpu_section_valid(const uint8_t* d) {
+    for (int i = 573; i <= 575; ++i)
+        if (d[i] > 32) return false;
+    const uint32_t reg = get32(d + 580), flag = get32(d + 588);
+    return reg <= 31 && flag <= 1 && (flag == 0 || reg != 0);
+}
+
+void cpu_section_apply(const uint8_t* d, CPUState* cpu) {
+    for (int i = 0; i < 32; ++i) cpu->gpr[i] = get32(d + 4 * i);
+    cpu->pc = get32(d + 128), cpu->hi = get32(d + 132), cpu->lo = get32(d + 136);
+    for (int i = 0; i < 32; ++i) cpu->cop0[i] = get32(d + 140 + 4 * i);
+    for (int i = 0; i < 32; ++i) cpu->gte_data[i] = get32(d + 268 + 4 * i);
+    for (int i = 0; i < 32; ++i) cpu->gte_ctrl[i] = get32(d + 396 + 4 * i);
+    cpu->muldiv_ready_cycle = get64(d + 524), cpu->gte_ready_cycle = get64(d + 532);
+    std::memcpy(cpu->load_ready, d + 540, 33);
+    cpu->load_wait_reg = d[573], cpu->load_last_reg = d[574], cpu->load_issue_reg = d[575];
+    cpu->load_issue_cycles = get32(d + 576);
+    cpu->delay_reg = get32(d + 580), cpu->delay_value = get32(d + 584), cpu->delay_aged = get32(d + 588);
+}
+
+bool raster_record_valid(const uint8_t* r, bool print) {
+    const uint64_t cycle = get64(r), earlier = get64(r + 8);
+    const uint32_t frac = get32(r + 16), want = (uint32_t)((cycle * 103896u) & 0xFFFFu);
+    if (frac != want) {
+        if (print)
+            std::fprintf(stderr, "[raster-wire] refusing raster state: fraction %u inconsistent with cycle %llu (want %u)\n",
+                         frac, (unsigned long long)cycle, want);
+        return false;
+    }
+    const uint32_t w20 = get32(r + 20), w24 = get32(r + 24), w32 = get32(r + 32), w36 = get32(r + 36);
+    if (earlier > cycle || w20 < 1 || w20 > 3213 || (w24 == 1 && w20 > 200) || w24 > 1 || get32(r + 28) > 1)
+        return false;
+    if ((w36 != 262 && w36 != 263) || w32 >= w36 || get32(r + 40) > 1) return false;
+    const uint32_t w44 = get32(r + 44);
+    if (w44 > 255 || (w44 & 8u) || get32(r + 48) > 1023 || get32(r + 52) > 1023 || get32(r + 56) > 1) return false;
+    for (int o = 64; o <= 72; o += 4)
+        if (get32(r + o) > 511) return false;
+    return get32(r + 76) <= 1;
+}
+
+// The timing wire: the field clock's four words travel as zeros (this build has no field clock,
+// so other values cannot be applied) and the switch flag is 0 or 1.
+bool irq_timing_valid(const uint8_t* d) {
+    for (int i = 0; i < 16; ++i)
+        if (d[i]) return false;
+    return get32(d + 60) <= 1;
+}
+
+}  // namespace boot_state_detail
+
+extern "C" {
+
+const char* boot_state_last_error(void) { return s_last_error.c_str(); }
+
+int boot_state_check_buffer(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, char* reason,
+                            size_t reason_size) {
+    if (reason && reason_size) reason[0] = 0;
+    if (!image || size < BOOT_STATE_HEADER_BYTES) return add_reason(reason, reason_size, "missing_or_truncated"), 0;
+    if (size > BOOT_STATE_MAX_IMAGE) return add_reason(reason, reason_size, "too_large"), 0;
+    BootStateHeader h;
+    if (!header_read(image, size, &h)) return add_reason(reason, reason_size, "header_parse"), 0;
+    bool bad = false;
+    auto why = [&](const std::string& r) { bad = true, add_reason(reason, reason_size, r); };
+    if (h.magic != BOOT_STATE_MAGIC) why(fmt("magic=%08X(want %08X)", h.magic, BOOT_STATE_MAGIC));
+    const BootStateModHooks& mh = mod_hooks();
+    const uint32_t expected = boot_state_layout_word();
+    const uint32_t cur_cookie = mh.layout_cookie ? mh.layout_cookie() : 0;
+    const uint32_t stored_cookie = expected ^ cur_cookie ^ h.layout;
+    const bool cookie_ok = mh.cookie_matches ? mh.cookie_matches(stored_cookie) != 0 : stored_cookie == 0;
+    if (!cookie_ok) {
+        const uint32_t mine = memory_get_ram_bytes() >> 20;
+        if ((h.layout ^ expected) == kRam8MbCookie) why(fmt("main_ram=%uMiB(want %uMiB)", mine == 8 ? 2 : 8, mine));
+        else why("enhancement_memory_layout_or_execution_profile_or_host_provider");
+        return 0;
+    }
+    if (h.version < BOOT_STATE_VERSION || h.version > BOOT_STATE_VERSION_MODS) {
+        char t[64];
+        std::snprintf(t, sizeof t, "version=%u(want %u..%u)", h.version, BOOT_STATE_VERSION, BOOT_STATE_VERSION_MODS);
+        why(t);
+    }
+    if (h.bios != bios) why(fmt("bios=%08X(want %08X)", h.bios, bios));
+    if (h.entry != entry) why(fmt("entry=%08X(want %08X)", h.entry, entry));
+    if (h.codegen_hash != BOOT_STATE_CODEGEN_HASH) why(fmt("codegen_hash=%08X(want %08X)", h.codegen_hash, BOOT_STATE_CODEGEN_HASH));
+    if (h.abi_tag != BOOT_STATE_ABI_TAG) why(fmt("abi_tag=%d(want %d)", h.abi_tag, BOOT_STATE_ABI_TAG));
+    if (h.codegen_ver != BOOT_STATE_CODEGEN_VER) why(fmt("codegen_ver=%u(want %u)", h.codegen_ver, BOOT_STATE_CODEGEN_VER));
+    return bad ? 0 : 1;
+}
+
+int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, CPUState* cpu,
+                                BootStateAcceptFn accept, int notify) {
+    const double start = boot_state_mono_ms();
+    s_last_error.clear();
+    const BootStateModHooks& mh = mod_hooks();
+    if (!cpu || (mh.ready && !mh.ready())) return s_last_error = "the machine cannot take a state now", 0;
+    char reason[256];
+    if (!boot_state_check_buffer(image, size, bios, entry, reason, sizeof reason)) {
+        std::fprintf(stderr, "boot_state: reject — %s\n", reason);
+        s_last_error = std::string("the state does not belong to this game or build (") + reason + ")";
+        return 0;
+    }
+    BootStateHeader h;
+    header_read(image, size, &h);
+    if (h.section_count < 1 || h.section_count > 256) return fail();
+    Table t;
+    const double t_inflate = boot_state_mono_ms();
+    if (!locate(image, size, h.section_count, t)) return fail();
+    const double inflate_ms = boot_state_mono_ms() - t_inflate;
+    static const uint32_t kRequired[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 21, 23, 24, 26, 31};
+    for (uint32_t id : kRequired)
+        if (!t.has(id)) return fail();
+    if (psx_mod_memory_snapshot_bytes() && !t.has(kModArena)) return fail();
+    if (h.version == BOOT_STATE_VERSION_MODS ? !t.has(kModChunk) : t.has(kModChunk)) return fail();
+    if (h.version == BOOT_STATE_VERSION && mh.layout_cookie && mh.layout_cookie()) return fail();
+    if (t.has(kCycleScale) != (psx_guest_cycle_scale_config() != 1)) return fail();
+    const bool raster = t.has(kRaster), service = t.has(kGpuService), timers_src = t.has(kTimersSource),
+               dma_src = t.has(kDmaSource);
+    if (raster != (boot_state_raster_section_active() != 0) || service != (source_gpu_runtime_active() != 0) ||
+        timers_src || dma_src != (dma_src_active() != 0)) {
+        std::fprintf(stderr,
+                     "boot_state: reject — comparison-profile section presence does not match the active profile "
+                     "(raster=%u service=%u timers=%u dma_src=%u)\n",
+                     raster, service, timers_src, dma_src);
+        s_last_error = "the state was made with another timing profile";
+        return fail();
+    }
+    if (!validate(t)) return fail();
+    // Prepare: everything that can still fail without touching the machine.
+    const uint32_t words_here = dirty_ram_get_bitmap_word_count();
+    const uint32_t words = std::min<uint32_t>((uint32_t)(t.len(kDirtyBitmap) / 4), words_here);
+    uint32_t* bitmap = static_cast<uint32_t*>(std::calloc(words ? words : 1, 4));
+    if (!bitmap) return fail();
+    for (uint32_t i = 0; i < words; ++i) bitmap[i] = get32(t.at(kDirtyBitmap) + 4 * i);
+    if (!mdec_snapshot_prepare(t.at(kMdec), (uint32_t)t.len(kMdec))) {
+        std::free(bitmap);
+        return fail();
+    }
+    static const uint32_t kOrder[] = {1, 23, 2, 24, 18, 26, 3, 17, 4, 5, 6, 19, 7, 8,
+                                      9, 21, 10, 11, 12, 13, 15, 16, 14, 27, 28, 29, 30, 31};
+    double ms[4] = {0, 0, 0, 0};
+    uint32_t phase = 0, started = 0;
+    bool have_phase = false;
+    for (uint32_t id : kOrder) {
+        if (!t.has(id)) continue;
+        if (!apply(id, t, cpu, bitmap, words, &phase, &have_phase, &started, ms)) {
+            std::free(bitmap);
+            std::fprintf(stderr, "boot_state: apply of section %u refused after validation\n", id);
+            s_last_error = "a device refused its part of the state";
+            return fail();
+        }
+    }
+    std::free(bitmap);
+    interrupts_note_state_load(raster ? 1 : 0);
+    if (have_phase) interrupts_set_cycles_since_vblank(phase);
+    overlay_watch_invalidate_after_ram_restore();
+    if (started && !fntrace_is_game_started()) dirty_ram_pc_table_game_load();
+    fntrace_restore_game_started((int)started);
+    if (t.has(kModChunk) && mh.read && !mh.read(t.at(kModChunk), t.len(kModChunk))) return fail();
+    if (accept && !accept(cpu->pc)) {
+        std::fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", cpu->pc);
+        s_last_error = "the state does not resume at a usable point";
+        return fail();
+    }
+    if (notify && mh.notify_loaded) mh.notify_loaded(image, size);
+    ++g_psx_device_gen;
+    std::fprintf(stderr,
+                 "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
+                 "apply_other=%.1f total=%.1f ms (file=%zu)\n",
+                 inflate_ms, ms[0], ms[1], ms[2], ms[3], boot_state_mono_ms() - start, size);
+    return 1;
+}
+
+void boot_state_resync_after_load(void) {
+    // The loaded controller-port marks are exact; the generic resync would restart the VBlank
+    // hold-off window at the load and the replay would drift from the original run.
+    const uint32_t seq = psx_video_timing_last_sio_seq();
+    const uint64_t progress = psx_video_timing_last_sio_progress_cycle();
+    psx_cycles_resync_after_restore();
+    interrupts_resync_after_restore();
+    psx_video_timing_set_sio_marks(seq, progress);
+}
+
+int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, CPUState* cpu) {
+    return boot_state_load_buffer_impl(image, size, bios, entry, cpu, nullptr, 1);
+}
+int boot_state_load_buffer_checked(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, CPUState* cpu,
+                                   BootStateAcceptFn accept) {
+    return boot_state_load_buffer_impl(image, size, bios, entry, cpu, accept, 1);
+}
+int boot_state_load_buffer_quiet(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, CPUState* cpu) {
+    return boot_state_load_buffer_impl(image, size, bios, entry, cpu, nullptr, 0);
+}
+
+int boot_state_read_file(const char* path, uint8_t** image, size_t* size) {
+    *image = nullptr, *size = 0;
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+        return 0;
+    }
+    long len = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
+    if (len < (long)BOOT_STATE_HEADER_BYTES || len > (long)BOOT_STATE_MAX_IMAGE) {
+        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", len, path);
+        std::fclose(f);
+        return 0;
+    }
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc((size_t)len));
+    const bool ok = buf && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buf, 1, (size_t)len, f) == (size_t)len;
+    std::fclose(f);
+    if (!ok) {
+        std::free(buf);
+        return 0;
+    }
+    *image = buf, *size = (size_t)len;
+    return 1;
+}
+
+int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, BootStateAcceptFn accept) {
+    uint8_t* image;
+    size_t size;
+    if (!boot_state_read_file(path, &image, &size)) {
+        s_last_error = "the state file is missing or has a bad size";
+        return 0;
+    }
+    const int ok = boot_state_load_buffer_checked(image, size, bios, entry, cpu, accept);
+    std::free(image);
+    return ok;
+}
+int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu) {
+    return boot_state_load_checked(path, bios, entry, cpu, nullptr);
+}
+
+int boot_state_peek_cpu_pc_buffer(const uint8_t* image, size_t size, uint32_t* pc) {
+    BootStateHeader h;
+    if (!pc || size > BOOT_STATE_MAX_IMAGE || !header_read(image, size, &h)) return 0;
+    size_t off = BOOT_STATE_HEADER_BYTES;
+    for (uint32_t i = 0; i < h.section_count; ++i) {
+        if (size - off < 16) return 0;
+        const uint32_t id = get32(image + off), enc = get32(image + off + 4);
+        const uint64_t stored = get64(image + off + 8);
+        off += 16;
+        if (stored > BOOT_STATE_MAX_IMAGE || stored > size - off) return 0;
+        if (id == kCpu) {
+            if (enc == 0) {
+                if (stored != BOOT_STATE_CPU_BYTES) return 0;
+                *pc = get32(image + off + 128);
+                return 1;
+            }
+            if (enc != 1 || stored < 4 || get32(image + off) != BOOT_STATE_CPU_BYTES) return 0;
+            uint8_t cpu[BOOT_STATE_CPU_BYTES];
+            uLongf got = sizeof cpu;
+            if (uncompress(cpu, &got, image + off + 4, (uLong)(stored - 4)) != Z_OK || got != sizeof cpu) return 0;
+            *pc = get32(cpu + 128);
+            return 1;
+        }
+        off += (size_t)stored;
+    }
+    return 0;
+}
+
+int boot_state_peek_cpu_pc(const char* path, uint32_t* pc) {
+    uint8_t* image;
+    size_t size;
+    if (!boot_state_read_file(path, &image, &size)) return 0;
+    const int ok = boot_state_peek_cpu_pc_buffer(image, size, pc);
+    std::free(image);
+    return ok;
+}
+
+}  // extern "C"

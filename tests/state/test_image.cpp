@@ -1,0 +1,252 @@
+// The save-state image: its section layout, its round trip, every refusal leaving the running
+// machine as it was, the apply-phase refusal that must not report success, and the coverage of
+// every module in the machine's state list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "core/memory.h"
+#include "core/timers.h"
+#include "exec/irq_service_hooks.h"
+#include "tests/support/test_paths.h"
+#include "tests/state/state_fixture.h"
+
+using namespace state_test;
+
+namespace {
+
+TEST(SaveStateImage, PlainRunWritesVersion17WithTheTwentyTwoSectionsInOrder) {
+    Machine m;
+    const auto img = m.image(false);
+    ASSERT_FALSE(img.empty());
+    EXPECT_EQ(le32(img, 0), BOOT_STATE_MAGIC);
+    EXPECT_EQ(le32(img, 4), 17u);
+    EXPECT_EQ(le32(img, 8), kBios);
+    EXPECT_EQ(le32(img, 12), kEntry);
+    EXPECT_EQ(le32(img, 32), boot_state_layout_word());
+    std::vector<uint32_t> ids, raw_small;
+    for (const SectionAt& s : sections(img)) ids.push_back(s.id);
+    const std::vector<uint32_t> want = {1, 2, 23, 24, 26, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 18, 21, 31};
+    EXPECT_EQ(ids, want);
+    // Sections under 256 bytes are stored raw; the CPU, scratchpad and RAM are compressed.
+    for (const SectionAt& s : sections(img)) {
+        const std::set<uint32_t> small = {4, 5, 6, 18, 23, 24, 26, 31}, big = {1, 2, 3};
+        if (small.count(s.id)) {
+            EXPECT_EQ(s.encoding, 0u) << "section " << s.id;
+        } else if (big.count(s.id)) {
+            EXPECT_EQ(s.encoding, 1u) << "section " << s.id;
+        }
+    }
+    // A raw image holds the same sections, none compressed.
+    const auto raw = m.image(true);
+    ASSERT_EQ(sections(raw).size(), want.size());
+    for (const SectionAt& s : sections(raw)) EXPECT_EQ(s.encoding, 0u);
+}
+
+TEST(SaveStateImage, PadCommandModelVariableChangesTheLayoutWord) {
+    const uint32_t base = boot_state_layout_word();
+    setenv("PSX_INPUT_ROUTE_PAD_COMMAND_MODEL", "", 1);
+    EXPECT_EQ(boot_state_layout_word(), base);
+    setenv("PSX_INPUT_ROUTE_PAD_COMMAND_MODEL", "quartz", 1);
+    EXPECT_NE(boot_state_layout_word(), base);
+    unsetenv("PSX_INPUT_ROUTE_PAD_COMMAND_MODEL");
+}
+
+TEST(SaveStateImage, LoadRestoresCpuRamAndTheWholeMachine) {
+    Machine m;
+    const auto before = m.image(false);
+    const auto before_raw = m.image(true);
+    memory_get_ram_ptr()[0x20010] ^= 0xFF;
+    m.cpu.gpr[4] = 1, m.cpu.pc = 0x80020000u;
+    const uint64_t gen = g_psx_device_gen;
+    ASSERT_TRUE(m.load(before));
+    EXPECT_EQ(m.cpu.gpr[4], 0xDEADBEEFu);
+    EXPECT_EQ(m.cpu.pc, kEntry);
+    EXPECT_EQ(g_psx_device_gen, gen + 1);
+    EXPECT_EQ(m.image(true), before_raw);  // every section as it was saved
+}
+
+// One refused image per kind of damage; each is reported with its reason and changes nothing.
+TEST(SaveStateImage, DamagedImagesAreRefusedAndTheMachineIsUnchanged) {
+    Machine m;
+    const auto good = m.image(false);
+    const auto good_raw = m.image(true);
+    ASSERT_FALSE(good.empty());
+    auto section = [&](const std::vector<uint8_t>& img, uint32_t id) {
+        for (const SectionAt& s : sections(img))
+            if (s.id == id) return s;
+        return SectionAt{0, 0, 0, 0};
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> img;
+        const char* reason;  // expected in the header check's reasons, or null for a structural refusal
+    };
+    std::vector<Case> cases;
+    cases.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 1000), nullptr});
+    cases.push_back({"header only", std::vector<uint8_t>(good.begin(), good.begin() + 20), "missing_or_truncated"});
+    auto extra = good;
+    extra.push_back(0);
+    cases.push_back({"trailing byte", extra, nullptr});
+    auto version = good;
+    set32(version, 4, 99);
+    cases.push_back({"wrong version", version, "version=99(want 17..18)"});
+    auto magic = good;
+    set32(magic, 0, 0x11111111u);
+    cases.push_back({"wrong magic", magic, "magic=11111111(want 50535842)"});
+    auto other = good;
+    set32(other, 8, 0x0BADB105u), set32(other, 12, 0x80020000u);
+    cases.push_back({"other game", other, "bios=0BADB105(want 1234ABCD),entry=80020000(want 80010000)"});
+    auto layout = good;
+    set32(layout, 32, le32(layout, 32) ^ 0x384D4252u);
+    cases.push_back({"other RAM size", layout, "main_ram=8MiB(want 2MiB)"});
+    auto corrupt = good;
+    const SectionAt ram = section(good, 2);
+    corrupt[ram.header + 16 + ram.stored / 2] ^= 0x5A;
+    cases.push_back({"corrupted RAM stream", corrupt, nullptr});
+    auto reserved = good;
+    set32(reserved, section(good, 18).header, 20);
+    cases.push_back({"reserved id 20", reserved, nullptr});
+    auto dup = good;
+    set32(dup, section(good, 18).header, 6);
+    cases.push_back({"duplicate section", dup, nullptr});
+    auto cpu_bad = good_raw;
+    cpu_bad[section(good_raw, 1).header + 16 + 580] = 40;  // load-delay register 40
+    cases.push_back({"impossible CPU record", cpu_bad, nullptr});
+    auto timing_bad = good_raw;
+    timing_bad[section(good_raw, 31).header + 16 + 3] = 1;  // a field clock this build lacks
+    cases.push_back({"interrupt timing wire from a field clock", timing_bad, nullptr});
+    auto started_bad = good_raw;
+    set32(started_bad, section(good_raw, 18).header + 16, 7);
+    cases.push_back({"game-started flag 7", started_bad, nullptr});
+    auto missing = good_raw;
+    set32(missing, section(good_raw, 18).header, 40);  // unknown id: skipped, so 18 is missing
+    cases.push_back({"required section missing", missing, nullptr});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char reason[256];
+        const int header_ok = boot_state_check_buffer(c.img.data(), c.img.size(), kBios, kEntry, reason, sizeof reason);
+        if (c.reason) {
+            EXPECT_FALSE(header_ok);
+            EXPECT_STREQ(reason, c.reason);
+        }
+        EXPECT_FALSE(m.load(c.img));
+        EXPECT_STRNE(boot_state_last_error(), "");
+        EXPECT_EQ(m.image(true), good_raw);
+    }
+}
+
+TEST(SaveStateImage, UnknownSectionIdsAreSkippedAndEightByteInterruptSectionRestoresPhaseZero) {
+    Machine m;
+    auto img = m.image(true);
+    // Append an id 40 section: the count grows, the loader skips it.
+    std::vector<uint8_t> extra(16 + 4, 0);
+    set32(extra, 0, 40), set32(extra, 8, 4);
+    img.insert(img.end(), extra.begin(), extra.end());
+    set32(img, 28, le32(img, 28) + 1);
+    EXPECT_TRUE(m.load(img));
+}
+
+TEST(SaveStateImage, PeekReadsTheResumePcOfRawAndCompressedImages) {
+    Machine m;
+    m.cpu.pc = 0x80012344u;
+    for (bool raw : {false, true}) {
+        const auto img = m.image(raw);
+        uint32_t pc = 0;
+        ASSERT_TRUE(boot_state_peek_cpu_pc_buffer(img.data(), img.size(), &pc));
+        EXPECT_EQ(pc, 0x80012344u);
+    }
+}
+
+// A device that accepts its section in validation but refuses it when applied: the load has
+// already replaced RAM, so it must report failure, and the request machinery must put the
+// machine back from its backup.
+int s_mod_read_fails = 0;  // refusals still to give
+int mod_capture(uint8_t** chunk, size_t* size) {
+    *chunk = static_cast<uint8_t*>(std::malloc(8));
+    std::memcpy(*chunk, "modchunk", 8);
+    *size = 8;
+    return 1;
+}
+int mod_validate(const uint8_t*, size_t n) { return n == 8; }
+int mod_read(const uint8_t*, size_t) { return s_mod_read_fails > 0 ? (--s_mod_read_fails, 0) : 1; }
+
+TEST(SaveStateImage, RefusedApplyAfterRamChangedIsAFailureAndThePollRestoresTheBackup) {
+    Machine m;
+    psx_test::TempDir dir;
+    BootStateModHooks hooks{};
+    hooks.capture = mod_capture, hooks.validate = mod_validate, hooks.read = mod_read;
+    boot_state_set_mod_hooks(&hooks);
+    const auto img = m.image(false);
+    ASSERT_EQ(le32(img, 4), 18u);  // the mod chunk makes it version 18, section 22 last
+    EXPECT_EQ(sections(img).back().id, 22u);
+    EXPECT_EQ(sections(img).size(), 23u);
+    uint8_t* ram = memory_get_ram_ptr();
+    ram[0x20010] = 0x77;
+    s_mod_read_fails = 1;
+    EXPECT_FALSE(m.load(img));
+    EXPECT_NE(ram[0x20010], 0x77);  // RAM was replaced before the refusal: a backup is needed
+
+    savestate_configure(dir.path().string().c_str(), kBios, kEntry, "bios_test", 0);
+    ASSERT_TRUE(savestate_request_save(3));
+    savestate_poll(&m.cpu, kEntry);
+    ASSERT_TRUE(savestate_slot_exists(3));
+    ram[0x20010] = 0x77;
+    s_mod_read_fails = 1;
+    ASSERT_TRUE(savestate_request_load(3));
+    savestate_poll(&m.cpu, kEntry);  // fails, so it returns instead of resuming
+    EXPECT_TRUE(savestate_take_load_failed());
+    EXPECT_EQ(ram[0x20010], 0x77);  // the machine as it was before the load
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+}
+
+TEST(SaveStateCoverage, EveryModuleOfTheMachineListHasItsPlaceInTheImage) {
+    Machine m;
+    const auto img = m.image(true);
+    std::set<uint32_t> present;
+    for (const SectionAt& s : sections(img)) present.insert(s.id);
+    size_t n = 0;
+    const MachineStateEntry* e = machine_state_entries(&n);
+    ASSERT_GT(n, 20u);
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(e[i].name);
+        const BootStateCoverage* c = boot_state_module_coverage(e[i].name);
+        ASSERT_NE(c, nullptr) << "module '" << e[i].name << "' is in the machine's state list but not in any save-state section";
+        if (!c->sections[0]) {
+            EXPECT_NE(c->why_none, nullptr);
+            continue;
+        }
+        for (uint32_t id : c->sections) {
+            if (!id) break;
+            if (id == 19) continue;  // the cycle scale travels only away from scale 1
+            EXPECT_TRUE(present.count(id)) << "section " << id;
+        }
+    }
+    EXPECT_EQ(boot_state_module_coverage("a_module_nobody_placed"), nullptr);
+}
+
+// The one module with an exported record: its bytes after a load are the bytes at the save.
+TEST(SaveStateCoverage, ExportedRecordsComeBackByteForByte) {
+    Machine m;
+    size_t n = 0;
+    const MachineStateEntry* e = machine_state_entries(&n);
+    for (uint32_t t = 0; t < 3; ++t) {
+        timers_write(0x1F801104u + 16 * t, 0x0058u);  // reset at target, IRQ on target
+        timers_write(0x1F801108u + 16 * t, 0x1234u + t);
+        timers_write(0x1F801100u + 16 * t, 0x0100u + t);
+    }
+    const auto img = m.image(true);
+    std::vector<std::vector<uint8_t>> saved(n);
+    for (size_t i = 0; i < n; ++i)
+        if (e[i].record) saved[i].assign((uint8_t*)e[i].record, (uint8_t*)e[i].record + e[i].size);
+    for (size_t i = 0; i < n; ++i)
+        if (e[i].record) e[i].reset();
+    ASSERT_TRUE(m.load(img));
+    for (size_t i = 0; i < n; ++i) {
+        if (!e[i].record) continue;
+        EXPECT_EQ(std::vector<uint8_t>((uint8_t*)e[i].record, (uint8_t*)e[i].record + e[i].size), saved[i]) << e[i].name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Slot files (names, scopes, atomic writes, thumbnails, the legacy move), rewind's settings and
+// strip, and the save-state panel's window and redraw rule.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "menu/savestate_menu.h"
+#include "state/boot_state.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
+#include "tests/state/state_fixture.h"
+#include "tests/support/test_paths.h"
+
+using namespace state_test;
+
+namespace {
+
+std::string slot_path(int slot) {
+    char p[600];
+    return savestate_slot_path(slot, p, sizeof p) ? p : "";
+}
+
+TEST(SaveStateSlots, FileNamesCarryBiosDiscAndContentScopes) {
+    savestate_reset();
+    psx_test::TempDir dir;
+    const std::string root = (dir / "saves").string();
+    savestate_configure(root.c_str(), kBios, 0x80010000u, "scph1001", 0);
+    savestate_set_disc_scope(2);
+    EXPECT_EQ(slot_path(3), root + "/scph1001/state_80010000_disc2_slot03.pst");
+    EXPECT_EQ(slot_path(12), root + "/scph1001/state_80010000_disc2_quick.pst");
+    EXPECT_EQ(slot_path(13), "");
+    const std::string digest(64, 'a');
+    EXPECT_TRUE(savestate_set_content_scope(digest.c_str()));
+    EXPECT_EQ(slot_path(0), root + "/scph1001/state_80010000_disc2_mods_" + digest + "_slot00.pst");
+    std::string upper = digest;
+    upper[5] = 'A';
+    EXPECT_FALSE(savestate_set_content_scope(upper.c_str()));
+    EXPECT_EQ(slot_path(0), "");
+    EXPECT_FALSE(savestate_request_save(0));
+    EXPECT_TRUE(savestate_set_content_scope(nullptr));
+    EXPECT_EQ(slot_path(0), root + "/scph1001/state_80010000_disc2_slot00.pst");
+    savestate_reset();
+}
+
+TEST(SaveStateSlots, ASlotOfAnotherRosterDiscReportsTheNewestOne) {
+    savestate_reset();
+    psx_test::TempDir dir;
+    savestate_configure(dir.path().string().c_str(), kBios, kEntry, "t", 0);
+    const int roster[] = {1, 2, 3};
+    savestate_set_disc_roster(roster, 3);
+    const uint8_t byte = 1;
+    savestate_set_disc_scope(1);
+    ASSERT_TRUE(savestate_write_slot(4, &byte, 1));
+    savestate_set_disc_scope(3);
+    ASSERT_TRUE(savestate_write_slot(4, &byte, 1));
+    savestate_set_disc_scope(2);
+    EXPECT_EQ(savestate_slot_disc(5), 0);
+    const std::string d1 = (dir / "t").string() + "/state_80010000_disc1_slot04.pst";
+    struct timespec times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, d1.c_str(), times, 0), 0);
+    EXPECT_EQ(savestate_slot_disc(4), 3);  // written last
+    savestate_reset();
+}
+
+TEST(SaveStateSlots, AFailedWriteKeepsThePreviousSaveAndLeavesNoTemporaryFile) {
+    savestate_reset();
+    psx_test::TempDir dir;
+    savestate_configure(dir.path().string().c_str(), kBios, kEntry, "t", 0);
+    const std::string good = "first good save";
+    ASSERT_TRUE(savestate_write_slot(1, reinterpret_cast<const uint8_t*>(good.data()), good.size()));
+    // A folder in the temporary file's place makes the write fail before the rename (even as root).
+    const std::string tmp = slot_path(1) + "." + std::to_string(getpid()) + ".tmp";
+    std::filesystem::create_directory(tmp);
+    const std::string second = "second save";
+    EXPECT_FALSE(savestate_write_slot(1, reinterpret_cast<const uint8_t*>(second.data()), second.size()));
+    EXPECT_EQ(psx_test::read_file(slot_path(1)), good);
+    std::filesystem::remove(tmp);
+    ASSERT_TRUE(savestate_write_slot(1, reinterpret_cast<const uint8_t*>(second.data()), second.size()));
+    EXPECT_EQ(psx_test::read_file(slot_path(1)), second);
+    int leftovers = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "t"))
+        leftovers += e.path().string().find(".tmp") != std::string::npos;
+    EXPECT_EQ(leftovers, 0);
+    savestate_reset();
+}
+
+TEST(SaveStateSlots, ABlackScreenGivesAnOpaqueBlackThumbnailThatReadsBack) {
+    Machine m;
+    psx_test::TempDir dir;
+    savestate_configure(dir.path().string().c_str(), kBios, kEntry, "t", 0);
+    ASSERT_TRUE(savestate_capture_thumb(2));  // the display is off after reset
+    std::vector<uint32_t> px(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H, 0);
+    ASSERT_TRUE(savestate_read_thumb(2, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H));
+    for (uint32_t p : px) ASSERT_EQ(p, 0xFF000000u);
+    EXPECT_FALSE(savestate_read_thumb(2, px.data(), 64, 48));
+    EXPECT_FALSE(savestate_read_thumb(3, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H));
+    savestate_reset();
+}
+
+TEST(SaveStateSlots, LegacyFilesMoveOnceIntoTheirBiosFolder) {
+    savestate_reset();
+    psx_test::TempDir dir;
+    const auto root = dir / "saves";
+    std::filesystem::create_directories(root);
+    for (const char* n : {"state_1F_slot00.pst", "state_80010000_quick.pst", "state_80010000_disc1_slot00.pst"})
+        psx_test::write_file(root / n, "x");
+    savestate_configure(root.string().c_str(), kBios, kEntry, "scph1001", 0);
+    EXPECT_TRUE(std::filesystem::exists(root / "scph1001" / "state_1F_slot00.pst"));
+    EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_quick.pst"));
+    EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_disc1_slot00.pst"));
+    EXPECT_NE(psx_test::read_file(root / ".pst_bios_isolated").find("moved=1\n"), std::string::npos);
+    psx_test::write_file(root / "state_2A_slot01.pst", "x");
+    savestate_configure(root.string().c_str(), kBios, kEntry, "scph1001", 0);
+    EXPECT_TRUE(std::filesystem::exists(root / "state_2A_slot01.pst"));  // the marker stops a second move
+    savestate_reset();
+}
+
+TEST(SaveStateSlots, RestoredPcRule) {
+    struct Case { uint32_t pc; int ok; } cases[] = {
+        {0, 0}, {0x80010002u, 0}, {0xBFC00180u, 0}, {0x80000000u, 0}, {0x80000080u, 0},
+        {0x80000048u, 0}, {0x80000040u, 1}, {0x80010000u, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(savestate_resume_pc_ok(c.pc), c.ok) << std::hex << c.pc;
+}
+
+TEST(Rewind, EnvironmentIntervalIsKeptAsGivenAndDepthSnapsToItsSteps) {
+    struct Case { const char* interval; int want_interval; const char* depth; int want_depth; } cases[] = {
+        {"30", 30, "75", 50}, {"6", 6, "76", 100}, {"0", 1, "2", 50}, {"100", 60, "500", 200}, {"-3", 60, "-1", 200},
+    };
+    for (const Case& c : cases) {
+        psx_rewind_reset();
+        setenv("PSX_REWIND_INTERVAL", c.interval, 1);
+        setenv("PSX_REWIND_DEPTH", c.depth, 1);
+        EXPECT_EQ(psx_rewind_interval(), c.want_interval) << c.interval;
+        EXPECT_EQ(psx_rewind_depth(), c.want_depth) << c.depth;
+    }
+    unsetenv("PSX_REWIND_INTERVAL");
+    unsetenv("PSX_REWIND_DEPTH");
+    psx_rewind_reset();
+    psx_rewind_set_interval(30);
+    EXPECT_EQ(psx_rewind_interval(), 30);
+    psx_rewind_set_interval(30);  // a second set after resolution keeps it too
+    EXPECT_EQ(psx_rewind_interval(), 30);
+    psx_rewind_reset();
+}
+
+TEST(Rewind, StripWithoutSnapshotsSaysSoAndAcceptDoesNothing) {
+    Machine m;
+    psx_rewind_set_enabled(1);
+    psx_rewind_configure(kBios, kEntry);
+    ASSERT_TRUE(psx_rewind_enabled());
+    ASSERT_TRUE(psx_rewind_toggle());
+    EXPECT_TRUE(psx_rewind_is_open());
+    EXPECT_FALSE(psx_rewind_accept());
+    psx_rewind_present_tick(1000);
+    psx_rewind_present_tick(1180);
+    EXPECT_FLOAT_EQ(psx_rewind_slide(), 1.0f);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_rewind_overlay_image(&px, &w, &h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 176);
+    // "NO SNAPSHOTS YET" is drawn in grey from x = 120 on the top line.
+    int grey = 0;
+    for (int y = 8; y < 16; ++y)
+        for (int x = 120; x < 120 + 16 * 8; ++x) grey += px[y * 640 + x] == 0xFF888888u;
+    EXPECT_GT(grey, 100);
+    psx_rewind_reset();
+}
+
+TEST(Rewind, HeldRightStepsAtOnceThenAfter280msThenEvery70ms) {
+    Machine m;
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_interval(1);
+    psx_rewind_configure(kBios, kEntry);
+    // Five snapshots through the poll, with the CPU parked at a dispatchable PC.
+    for (int i = 0; i < 5; ++i) {
+        psx_rewind_note_frame();
+        psx_rewind_poll(&m.cpu, kEntry);
+    }
+    ASSERT_EQ(psx_rewind_snap_count(), 5);
+    ASSERT_TRUE(psx_rewind_toggle());
+    psx_rewind_move(-4);
+    ASSERT_EQ(psx_rewind_selected(), 0);
+    psx_rewind_nav_held(0, 0, 0, 0, 0);
+    struct Step { uint32_t t; int sel; } steps[] = {{1000, 1}, {1279, 1}, {1280, 2}, {1349, 2}, {1350, 3}, {1420, 4}};
+    for (const Step& s : steps) {
+        psx_rewind_nav_held(0, 1, 0, 0, s.t);
+        EXPECT_EQ(psx_rewind_selected(), s.sel) << s.t;
+    }
+    psx_rewind_reset();
+}
+
+TEST(SaveStateMenu, WindowFollowsTheSelectionAndAnUnchangedPanelIsNotRedrawn) {
+    psx_savestate_menu_reset();
+    psx_savestate_menu_set_state(1, 40);
+    int open = 0, slot = 0, unavailable = 1;
+    psx_savestate_menu_get_state(&open, &slot, &unavailable);
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(slot, 11);
+    EXPECT_EQ(unavailable, 0);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_savestate_menu_overlay_image(&px, &w, &h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    const uint32_t redraws = psx_savestate_menu_redraws();
+    psx_savestate_menu_set_notice("Saved slot 1");
+    psx_savestate_menu_overlay_image(&px, &w, &h);
+    psx_savestate_menu_set_notice("Saved slot 1");
+    psx_savestate_menu_overlay_image(&px, &w, &h);
+    EXPECT_EQ(psx_savestate_menu_redraws(), redraws + 1);
+    psx_savestate_menu_set_state(0, 0);
+    EXPECT_FALSE(psx_savestate_menu_overlay_image(&px, &w, &h));
+    EXPECT_EQ(px, nullptr);
+    psx_savestate_menu_reset();
+}
+
+}  // namespace
