@@ -1,0 +1,5 @@
+// Self-relaunch for settings that only apply in a new process: the same executable with the
+// same argument vector, started without a shell. Returns only when the start failed (errno).
+#pragma once
+
+extern "C" int psx_relaunch_self(int argc, char** argv);
