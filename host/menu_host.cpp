@@ -143,7 +143,7 @@ bool is_menu_key(int32_t key, uint32_t mods) {
 
 extern "C" {
 
-const PsxMenuHost g_menu_host = {
+PsxMenuHost g_menu_host = {
     1, mh_set_paused, mh_netplay_active, mh_video_get, mh_video_apply, mh_mod_set, mh_reload_bindings,
     mh_request_exit, mh_disc_count, mh_disc_mounted, mh_disc_path, mh_disc_insert,
     nullptr, nullptr, nullptr,  // launcher pages: no launcher records in this build
@@ -180,7 +180,7 @@ void vantor_overlay_setup(const char* argv0, const char* game_name) {
     g_ovl_keybinds = (dir / "keybinds.ini").string();
     g_ovl_config = (dir / "config.ini").string();
     g_ovl_assets = (dir / "assets").string();
-    auto& host = const_cast<PsxMenuHost&>(g_menu_host);
+    PsxMenuHost& host = g_menu_host;
     host.assets_dir = g_ovl_assets.c_str();
     host.default_selection = default_selection;
     psx_video_set_settings_path(dir / "settings.toml");

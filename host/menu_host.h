@@ -7,7 +7,8 @@
 #include "menu/psx_menu_host.h"
 
 extern "C" {
-extern const PsxMenuHost g_menu_host;
+// Its callback slots never change; assets_dir and default_selection are set at attach.
+extern PsxMenuHost g_menu_host;
 extern int g_ovl_on;
 
 // Attaches the menu provider once per process (after the window exists). It attaches under

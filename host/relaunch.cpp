@@ -10,6 +10,10 @@
 
 #include "state/option_persistence.h"
 
+static const char* s_program = nullptr;
+
+extern "C" void psx_relaunch_set_program(const char* path) { s_program = path; }
+
 extern "C" int psx_relaunch_self(int argc, char** argv) {
     if (argc <= 0 || !argv || !argv[0]) {
         errno = EINVAL;
@@ -20,6 +24,10 @@ extern "C" int psx_relaunch_self(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     std::fflush(nullptr);
+    if (s_program) {
+        execv(s_program, args.data());
+        return -1;
+    }
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {

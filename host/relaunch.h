@@ -3,3 +3,6 @@
 #pragma once
 
 extern "C" int psx_relaunch_self(int argc, char** argv);
+
+// Tests: the program started instead of this executable (null restores it).
+extern "C" void psx_relaunch_set_program(const char* path);
