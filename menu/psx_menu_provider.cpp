@@ -52,15 +52,25 @@ void release_pause() {
     g_paused = false;
 }
 
+// The host's answer to a change the model is about to report as "Saved": shown by cb_changed
+// after the model's own status, so a refusal never reads as saved. Null: plain "Saved".
+const char* g_answer = nullptr;
+
 void apply_video() {
     if (!g_host || !g_host->video_apply) return;
     const uint32_t r = g_host->video_apply(&g_video);
     if (r & MENU_REFUSED_ONLINE) {
-        status("Applies after the match");
+        g_answer = "Applies after the match";
         return;
     }
     g_restart = static_cast<int>(r & 7u);
-    if (g_restart) status("Applies with a quick restart when you close the menu");
+    // Fits the 47-character status line.
+    if (g_restart) g_answer = "Applies with a restart when the menu closes";
+}
+
+void cb_changed(void*) {
+    if (g_answer) status(g_answer);
+    g_answer = nullptr;
 }
 
 int cb_get(void*, const VantorRuntimeUiItem* it, int* v) {
@@ -74,6 +84,7 @@ int cb_get(void*, const VantorRuntimeUiItem* it, int* v) {
 }
 
 int cb_set(void*, const VantorRuntimeUiItem* it, int v) {
+    g_answer = nullptr;
     if (!it || !it->id) return 0;
     if (is(it, "display.fullscreen")) {
         g_video.fullscreen = v;
@@ -185,6 +196,7 @@ int p_attach(void*, void* window, void*, const PsxMenuHost* host) {
     d.base.action = cb_action;
     d.base.enabled = cb_enabled;
     d.base.visibility = cb_visibility;
+    d.base.changed = cb_changed;
     d.base.platform = "psx";
     d.base.accept_hint = "Enter / Cross";
     d.base.back_hint = "Esc / Circle";

@@ -13,14 +13,7 @@ const char* const kFmvFilterChoices[] = {"Nearest", "Bilinear", "Sharp", "Bicubi
 
 struct Entry {
     int bit;
-    const char* id;
-    const char* section;
-    const char* label;
-    const char* help;
-    uint32_t type;
-    int32_t min, max, step;
-    const char* const* choices;
-    size_t choice_count;
+    VantorRuntimeUiItem item;
     const char* confirm;
 };
 
@@ -28,46 +21,91 @@ struct Entry {
 constexpr uint32_t T = VANTOR_RUNTIME_UI_TOGGLE, R = VANTOR_RUNTIME_UI_RANGE, C = VANTOR_RUNTIME_UI_CHOICE,
                    A = VANTOR_RUNTIME_UI_ACTION;
 const Entry kCatalogue[] = {
-    {0, "display.fullscreen", "Display", "Fullscreen", "Choose windowed or fullscreen output.", C, 0, 2, 1,
-     kFullscreenChoices, 3, nullptr},
-    {1, "display.window_scale", "Display", "Window scale", "Resize the window in native-size steps.", R, 1, -1, 1,
-     nullptr, 0, nullptr},
-    {2, "display.view_mode", "Display", "View mode", "Native, fixed widescreen, or live window aspect.", C, 0, 2, 1,
-     nullptr, 0, nullptr},
-    {3, "display.widescreen_hud", "Display", "Edge HUD", "Anchor status groups to widescreen edges.", T, 0, 1, 1,
-     nullptr, 0, nullptr},
-    {19, "display.menu_dim", "Display", "Game dimming", "How dark the game gets behind a menu.", R, 0, 100, 10,
-     nullptr, 0, nullptr},
-    {19, "display.menu_opacity", "Display", "Menu opacity", "How solid the menus' backgrounds are.", R, 0, 100, 10,
-     nullptr, 0, nullptr},
-    {4, "graphics.integer_scale", "Graphics", "Integer scaling", "Snap output to whole native-pixel multiples.", T, 0,
-     1, 1, nullptr, 0, nullptr},
-    {5, "graphics.linear_filter", "Graphics", "Linear filter", "Smooth the final game image.", T, 0, 1, 1, nullptr, 0,
+    {0,
+     {"display.fullscreen", "Display", "Fullscreen", "Choose windowed or fullscreen output.", C, 0, 2, 1,
+      kFullscreenChoices, 3, nullptr},
      nullptr},
-    {6, "graphics.texture_filter", "Graphics", "Texture filtering", "Choose nearest or linear sampling.", C, 0, 1, 1,
-     kTextureFilterChoices, 2, nullptr},
-    {16, "graphics.fmv_filter", "Graphics", "FMV filtering", "Choose how full-motion video is scaled up.", C, 0, 3, 1,
-     kFmvFilterChoices, 4, nullptr},
-    {7, "graphics.resolution_scale", "Graphics", "Resolution scale", "Set the internal rendering resolution.", R, 1, -1,
-     1, nullptr, 0, nullptr},
-    {8, "graphics.color_correction", "Graphics", "Color correction", "Use display-aware handheld color correction.", T,
-     0, 1, 1, nullptr, 0, nullptr},
-    {9, "graphics.lcd_ghosting", "Graphics", "LCD ghosting", "Simulate the original LCD response.", T, 0, 1, 1,
-     nullptr, 0, nullptr},
-    {10, "audio.enabled", "Audio", "Audio", "Enable or mute game audio output.", T, 0, 1, 1, nullptr, 0, nullptr},
-    {11, "audio.volume", "Audio", "Volume", "Set the in-game mixer volume.", R, 0, 100, 5, nullptr, 0, nullptr},
-    {12, "system.resume", "System", "Resume game", "Close settings and return to the game.", A, 0, 0, 0, nullptr, 0,
+    {1,
+     {"display.window_scale", "Display", "Window scale", "Resize the window in native-size steps.", R, 1, -1, 1,
+      nullptr, 0, nullptr},
      nullptr},
-    {21, "system.state_slot", "System", "State slot", "The slot Save state and Load state use.", R, 1, -1, 1, nullptr,
-     0, nullptr},
-    {13, "system.save_state", "System", "Save state", "Save the current state.", A, 0, 0, 0, nullptr, 0, nullptr},
-    {14, "system.load_state", "System", "Load state", "Load the current state slot.", A, 0, 0, 0, nullptr, 0, nullptr},
-    {20, "system.pause_in_menu", "System", "Pause in menu", "Hold the game while a menu is open.", T, 0, 1, 1, nullptr,
-     0, nullptr},
-    {15, "system.reset", "System", "Reset game", "Reset the emulated machine.", A, 0, 0, 0, nullptr, 0, nullptr},
-    {17, "system.return_to_launcher", "System", "Return to launcher",
-     "Close the game, open the launcher. Press twice.", A, 0, 0, 0, nullptr, 0, "Press again for the launcher"},
-    {18, "system.quit", "System", "Quit game", "Close the game. Press twice.", A, 0, 0, 0, nullptr, 0,
+    {2,
+     {"display.view_mode", "Display", "View mode", "Native, fixed widescreen, or live window aspect.", C, 0, 2, 1,
+      nullptr, 0, nullptr},
+     nullptr},
+    {3,
+     {"display.widescreen_hud", "Display", "Edge HUD", "Anchor status groups to widescreen edges.", T, 0, 1, 1, nullptr,
+      0, nullptr},
+     nullptr},
+    {19,
+     {"display.menu_dim", "Display", "Game dimming", "How dark the game gets behind a menu.", R, 0, 100, 10, nullptr, 0,
+      nullptr},
+     nullptr},
+    {19,
+     {"display.menu_opacity", "Display", "Menu opacity", "How solid the menus' backgrounds are.", R, 0, 100, 10,
+      nullptr, 0, nullptr},
+     nullptr},
+    {4,
+     {"graphics.integer_scale", "Graphics", "Integer scaling", "Snap output to whole native-pixel multiples.", T, 0, 1,
+      1, nullptr, 0, nullptr},
+     nullptr},
+    {5,
+     {"graphics.linear_filter", "Graphics", "Linear filter", "Smooth the final game image.", T, 0, 1, 1, nullptr, 0,
+      nullptr},
+     nullptr},
+    {6,
+     {"graphics.texture_filter", "Graphics", "Texture filtering", "Choose nearest or linear sampling.", C, 0, 1, 1,
+      kTextureFilterChoices, 2, nullptr},
+     nullptr},
+    {16,
+     {"graphics.fmv_filter", "Graphics", "FMV filtering", "Choose how full-motion video is scaled up.", C, 0, 3, 1,
+      kFmvFilterChoices, 4, nullptr},
+     nullptr},
+    {7,
+     {"graphics.resolution_scale", "Graphics", "Resolution scale", "Set the internal rendering resolution.", R, 1, -1,
+      1, nullptr, 0, nullptr},
+     nullptr},
+    {8,
+     {"graphics.color_correction", "Graphics", "Color correction", "Use display-aware handheld color correction.", T, 0,
+      1, 1, nullptr, 0, nullptr},
+     nullptr},
+    {9,
+     {"graphics.lcd_ghosting", "Graphics", "LCD ghosting", "Simulate the original LCD response.", T, 0, 1, 1, nullptr,
+      0, nullptr},
+     nullptr},
+    {10,
+     {"audio.enabled", "Audio", "Audio", "Enable or mute game audio output.", T, 0, 1, 1, nullptr, 0, nullptr},
+     nullptr},
+    {11,
+     {"audio.volume", "Audio", "Volume", "Set the in-game mixer volume.", R, 0, 100, 5, nullptr, 0, nullptr},
+     nullptr},
+    {12,
+     {"system.resume", "System", "Resume game", "Close settings and return to the game.", A, 0, 0, 0, nullptr, 0,
+      nullptr},
+     nullptr},
+    {21,
+     {"system.state_slot", "System", "State slot", "The slot Save state and Load state use.", R, 1, -1, 1, nullptr, 0,
+      nullptr},
+     nullptr},
+    {13,
+     {"system.save_state", "System", "Save state", "Save the current state.", A, 0, 0, 0, nullptr, 0, nullptr},
+     nullptr},
+    {14,
+     {"system.load_state", "System", "Load state", "Load the current state slot.", A, 0, 0, 0, nullptr, 0, nullptr},
+     nullptr},
+    {20,
+     {"system.pause_in_menu", "System", "Pause in menu", "Hold the game while a menu is open.", T, 0, 1, 1, nullptr, 0,
+      nullptr},
+     nullptr},
+    {15,
+     {"system.reset", "System", "Reset game", "Reset the emulated machine.", A, 0, 0, 0, nullptr, 0, nullptr},
+     nullptr},
+    {17,
+     {"system.return_to_launcher", "System", "Return to launcher", "Close the game, open the launcher. Press twice.", A,
+      0, 0, 0, nullptr, 0, nullptr},
+     "Press again for the launcher"},
+    {18,
+     {"system.quit", "System", "Quit game", "Close the game. Press twice.", A, 0, 0, 0, nullptr, 0, nullptr},
      "Press again to quit"},
 };
 
@@ -117,16 +155,7 @@ extern "C" VantorRuntimeUi* vantor_runtime_ui_create_standard(const VantorRuntim
     for (const Entry& e : kCatalogue) {
         if (!(mask >> e.bit & 1u)) continue;
         VantorRuntimeUiItem& it = items[n];
-        it.id = e.id;
-        it.section = e.section;
-        it.label = e.label;
-        it.help = e.help;
-        it.type = e.type;
-        it.min = e.min;
-        it.max = e.max;
-        it.step = e.step;
-        it.choices = e.choices;
-        it.choice_count = e.choice_count;
+        it = e.item;
         if (e.bit == 1) it.max = or_default(o->window_scale_max, 8);
         if (e.bit == 7) it.max = or_default(o->resolution_scale_max, 8);
         if (e.bit == 21) it.max = or_default(o->state_slot_max, 10);

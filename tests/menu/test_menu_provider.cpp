@@ -130,6 +130,23 @@ TEST_F(MenuProvider, RenderThreadRestartIsAskedOnceOnClose) {
     EXPECT_EQ(fake_.exits.size(), 1u);
 }
 
+TEST_F(MenuProvider, HostAnswerReplacesSaved) {
+    const struct {
+        uint32_t result;
+        const char* status;
+    } cases[] = {{0, "Saved"},
+                 {MENU_REFUSED_ONLINE, "Applies after the match"},
+                 {MENU_RESTART_RENDERER, "Applies with a restart when the menu closes"}};
+    for (const auto& c : cases) {
+        fake_.apply_result = c.result;
+        p_->set_open(p_->user, 1);
+        select("Display", "display.fullscreen");
+        key(SDLK_RIGHT);
+        EXPECT_EQ(status(), c.status) << c.result;
+        p_->set_open(p_->user, 0);
+    }
+}
+
 TEST_F(MenuProvider, DiscItems) {
     p_->set_open(p_->user, 1);
     select("Disc", "media.disc");
