@@ -1,4 +1,4 @@
-// Host pieces of the in-game menu without a window: the pause stack, the video comparisons, the
+// Host parts of the in-game menu without a window: the pause stack, the video comparisons, the
 // draw and sink slots, the disc tray without a roster and the host callback table.
 #include <gtest/gtest.h>
 
