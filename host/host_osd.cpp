@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_ui_slots.h"
 #include "host/osd_font.h"
 
 namespace {
@@ -49,7 +50,7 @@ struct SlotTex {
     int w, h;
 };
 SDL_Renderer* s_sdl_ren;
-SlotTex s_sdl_tex, s_sdl_vol_tex, s_sdl_rec_tex;
+SlotTex s_sdl_tex, s_sdl_vol_tex, s_sdl_rec_tex, s_sdl_menu_tex;
 
 uint32_t sdl_ticks(void) { return SDL_GetTicks(); }
 uint32_t (*s_now)(void) = sdl_ticks;
@@ -235,7 +236,7 @@ void blit(SDL_Renderer* r, SlotTex& slot, const uint32_t* px, int w, int h, int 
 }
 
 void drop_textures() {
-    for (SlotTex* s : {&s_sdl_tex, &s_sdl_vol_tex, &s_sdl_rec_tex}) {
+    for (SlotTex* s : {&s_sdl_tex, &s_sdl_vol_tex, &s_sdl_rec_tex, &s_sdl_menu_tex}) {
         if (s->tex) SDL_DestroyTexture(s->tex);
         *s = {};
     }
@@ -383,6 +384,8 @@ extern "C" void host_osd_draw_sdl(SDL_Renderer* renderer) {
     host_osd_placement(H, &k, &m);
     const uint32_t* px;
     int w, h;
+    // The host menus lie under the notices, so a notice about the menu's own action shows.
+    if (psx_host_menu_overlay_image(&px, &w, &h)) blit(renderer, s_sdl_menu_tex, px, w, h, 0, 0, W, H);
     if (host_osd_image(&px, &w, &h)) blit(renderer, s_sdl_tex, px, w, h, m, m, w * k, h * k);
     if (host_osd_volume_image(&px, &w, &h)) {
         const int x = m + k * 32 < W ? W - k * 32 - m : m;

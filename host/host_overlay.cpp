@@ -21,8 +21,12 @@
 #include "host/host_osd.h"
 #include "enhance/widescreen.h"
 #include "host/local_mouse.h"
-#include "menu/runtime_menu.h"
 #include "host/savestate_frontend.h"
+#include "host/disc_tray.h"
+#include "host/host_pause.h"
+#include "host/host_ui_slots.h"
+#include "host/menu_host.h"
+#include "menu/savestate_menu.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/replay_session.h"
@@ -257,6 +261,10 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         host_frame_pad_polling(&now, turbo_key);
         mouse_capture_sync();
         savestate_frontend_pause(static_cast<uint32_t>(s_frame_count));
+        // The menu's requests are carried out here, where the guest stands at its VBlank.
+        host_pause_service();
+        host_pause_loop(0);
+        runtime_menu_host_loop(0);
     }
     r->netplay = 0;
     if (g_headless) {
@@ -423,6 +431,7 @@ extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, in
 extern "C" int drain_host_events(void) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+        if (psx_host_input_sink_dispatch(&ev)) continue;
         switch (ev.type) {
         case SDL_QUIT:
             shutdown_runtime();

@@ -3,6 +3,10 @@
 // through their least forms (launcher: "no launcher window"; netplay: no session), so the order
 // of start-up is already the real one.
 #include "host/host_overlay.h"
+#include "host/disc_select.h"
+#include "host/disc_tray.h"
+#include "host/host_pause.h"
+#include "host/menu_host.h"
 #include "host/main.h"
 
 #include "cdrom/disc_identity.h"
@@ -107,6 +111,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
     if ((rc = startup_session_start(s)) >= 0) return rc;
     if ((rc = startup_init_devices(s)) >= 0) return rc;
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    psx_runtime_menu_init();
+    vantor_overlay_setup(s.argv0, s_picker_game_name.c_str());
     if ((rc = entry_netplay_start(s)) >= 0) return rc;
 
     // One record per process; it outlives every user, so it is never freed.

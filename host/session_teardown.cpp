@@ -2,6 +2,7 @@
 // compiler, the OpenGL and Vulkan renderers, the in-game menu overlay, the debug server) have no
 // step here; each adds its own release in the order this file keeps. Every step tests its
 // resource first, so both sequences are safe twice and when parts never started.
+#include "host/menu_host.h"
 #include "host/session_teardown.h"
 
 #include "diag/function_trace.h"
@@ -30,6 +31,7 @@ void shutdown_runtime(void) {
 }
 
 void teardown_game_session_keep_lobby(void) {
+    vantor_overlay_teardown();
     psx_netplay_shutdown();
     memcard_flush_all();
     host_audio_session_stop();

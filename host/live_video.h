@@ -1,0 +1,27 @@
+// Live video settings: the record the in-game menu reads and hands back, the snapshot the
+// session booted with, and the live application of a request (window mode, frame generation,
+// internal resolution), written back to the player's settings.toml. Emulation thread.
+#pragma once
+#include <stdint.h>
+
+#include <filesystem>
+
+#include "menu/psx_menu_host.h"
+
+extern "C" {
+void psx_video_current(PsxHostVideoSettings* out);
+// The boot snapshot (taken by the first psx_video_current); 0 before it exists.
+int psx_video_boot(PsxHostVideoSettings* out);
+void psx_video_resolution_applied(int32_t* ir, int32_t* ss, int* live_capable, int* live_failed);
+// Restart bits still owed after applying what can be applied live; 0x8 when netplay refused
+// a live change other than the window mode.
+uint32_t psx_video_apply_live(const PsxHostVideoSettings* request);
+// 1 applied live, 0 needs a relaunch.
+int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss);
+void psx_video_live_reset(void);
+}
+
+// Where live changes are written back (empty: nowhere).
+void psx_video_set_settings_path(const std::filesystem::path& path);
+// The boot snapshot's resolution pair replaced by the values in effect on the renderer.
+PsxHostVideoSettings psx_video_boot_applied(void);

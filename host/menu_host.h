@@ -1,0 +1,32 @@
+// Host side of the in-game menu: the callback table the menu provider calls (each callback
+// only posts into the mailbox), the attach step, the event sink and draw callback, and the
+// pause service that drains the mailbox once per host frame.
+#pragma once
+#include <stdint.h>
+
+#include "menu/psx_menu_host.h"
+
+extern "C" {
+// Its callback slots never change; assets_dir and default_selection are set at attach.
+extern PsxMenuHost g_menu_host;
+extern int g_ovl_on;
+
+// Attaches the menu provider once per process (after the window exists). It attaches under
+// the software presenter too: the provider's picture then reaches the screen through the
+// host's menu overlay image.
+void vantor_overlay_setup(const char* argv0, const char* game_name);
+// Detaches for a return to the launcher: sink and draw slot emptied, pause released.
+void vantor_overlay_teardown(void);
+int ovl_sink(const void* sdl_event, void* user);
+void ovl_draw(int width, int height, void* user);
+
+// Runs once per host frame and once per pass of the pause loop, while a menu is attached.
+void host_pause_service(void);
+
+// The restart bits of a wanted video setting against what runs and what the game booted with.
+uint32_t mh_restart_bits(const PsxHostVideoSettings* want);
+
+// Tests: the exit used by quit and failed relaunch, and a reset of the mailbox.
+void menu_host_set_exit(void (*exit_fn)(int code));
+void menu_host_reset(void);
+}

@@ -1,0 +1,364 @@
+// The built-in menu provider. Its callbacks run with the provider mutex held and only call the
+// host table, whose slots take the host's own mailbox mutex: provider first, host second.
+#include "menu/psx_menu_provider.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace vui_psx {
+namespace {
+
+VantorRuntimeUi* g_ui = nullptr;
+const PsxMenuHost* g_host = nullptr;
+PsxHostVideoSettings g_video{};
+int g_restart = 0;
+bool g_paused = false;
+bool g_pause_in_menu = true;
+int g_disc = 1;
+char g_subtitle[96] = "";
+char g_status[160] = "";
+void* g_window = nullptr;
+float g_display_scale = 1.0f;
+uint32_t g_pad_held = 0;
+uint32_t g_image[640 * 480];
+
+VantorRuntimeUiItem g_extra[3] = {
+    {"graphics.render_thread", "Graphics", "Render thread", "Use a second CPU thread; restarts when this menu closes.",
+     VANTOR_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
+    {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", VANTOR_RUNTIME_UI_RANGE, 1,
+     1, 1, nullptr, 0, nullptr},
+    {"media.insert", "Disc", "Insert disc and resume", "Change the disc while the game keeps running.",
+     VANTOR_RUNTIME_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr},
+};
+
+constexpr uint64_t kMask = VANTOR_RUNTIME_UI_STD_FULLSCREEN | VANTOR_RUNTIME_UI_STD_RESUME |
+                           VANTOR_RUNTIME_UI_STD_PAUSE_IN_MENU | VANTOR_RUNTIME_UI_STD_RETURN_TO_LAUNCHER |
+                           VANTOR_RUNTIME_UI_STD_QUIT;
+
+bool is(const VantorRuntimeUiItem* it, const char* id) { return it && it->id && strcmp(it->id, id) == 0; }
+
+int disc_count() { return g_host && g_host->disc_count ? g_host->disc_count() : 0; }
+bool online() { return g_host && g_host->netplay_active && g_host->netplay_active(); }
+
+void status(const char* text) {
+    snprintf(g_status, sizeof g_status, "%s", text);
+    vantor_runtime_ui_set_status(g_ui, g_status);
+}
+
+void release_pause() {
+    if (g_paused && g_host && g_host->set_paused) g_host->set_paused(0);
+    g_paused = false;
+}
+
+// The host's answer to a change the model is about to report as "Saved": shown by cb_changed
+// after the model's own status, so a refusal never reads as saved. Null: plain "Saved".
+const char* g_answer = nullptr;
+
+void apply_video() {
+    if (!g_host || !g_host->video_apply) return;
+    const uint32_t r = g_host->video_apply(&g_video);
+    if (r & MENU_REFUSED_ONLINE) {
+        g_answer = "Applies after the match";
+        return;
+    }
+    g_restart = static_cast<int>(r & 7u);
+    // Fits the 47-character status line.
+    if (g_restart) g_answer = "Applies with a restart when the menu closes";
+}
+
+void cb_changed(void*) {
+    if (g_answer) status(g_answer);
+    g_answer = nullptr;
+}
+
+int cb_get(void*, const VantorRuntimeUiItem* it, int* v) {
+    if (!it || !it->id) return 0;
+    if (is(it, "display.fullscreen")) *v = g_video.fullscreen;
+    else if (is(it, "graphics.render_thread")) *v = g_video.render_thread;
+    else if (is(it, "system.pause_in_menu")) *v = g_pause_in_menu ? 1 : 0;
+    else if (is(it, "media.disc")) *v = g_disc;
+    else return 0;
+    return 1;
+}
+
+int cb_set(void*, const VantorRuntimeUiItem* it, int v) {
+    g_answer = nullptr;
+    if (!it || !it->id) return 0;
+    if (is(it, "display.fullscreen")) {
+        g_video.fullscreen = v;
+        apply_video();
+        return 1;
+    }
+    if (is(it, "graphics.render_thread")) {
+        g_video.render_thread = v != 0;
+        apply_video();
+        return 1;
+    }
+    if (is(it, "system.pause_in_menu")) {
+        g_pause_in_menu = v != 0;
+        if (g_pause_in_menu && g_ui && g_ui->open) {
+            if (!g_paused && g_host && g_host->set_paused) g_paused = g_host->set_paused(1) != 0;
+        } else {
+            release_pause();
+        }
+        return 1;
+    }
+    if (is(it, "media.disc")) {
+        if (v < 1 || !g_host || !g_host->disc_count || v > g_host->disc_count()) return 0;
+        g_disc = v;
+        return 1;
+    }
+    return 0;
+}
+
+int cb_enabled(void*, const VantorRuntimeUiItem* it) {
+    if (!is(it, "media.disc") && !is(it, "media.insert")) return 1;
+    if (!g_host || disc_count() <= 0 || online()) return 0;
+    return is(it, "media.insert") ? g_host->disc_insert != nullptr : 1;
+}
+
+int cb_action(void*, const VantorRuntimeUiItem* it) {
+    if (!g_host || !it || !it->id) return 0;
+    if (is(it, "system.resume")) {
+        vantor_runtime_ui_close(g_ui);
+    } else if (is(it, "system.return_to_launcher") || is(it, "system.quit")) {
+        vantor_runtime_ui_close(g_ui);
+        if (g_host->request_exit) g_host->request_exit(is(it, "system.quit") ? MENU_EXIT_QUIT : MENU_EXIT_FRONTEND);
+    } else if (is(it, "media.insert")) {
+        const int n = disc_count();
+        const char* path = (g_host->disc_path && g_disc >= 1) ? g_host->disc_path(g_disc) : nullptr;
+        if (online() || g_disc < 1 || n <= 0 || g_disc > n || !path || !*path || !g_host->disc_insert) {
+            status(n <= 0 ? "No disc roster is configured for this game."
+                          : "No valid disc is selected, or disc changes are unavailable.");
+            return 0;
+        }
+        const int r = g_host->disc_insert(g_disc);
+        if (r == 0) vantor_runtime_ui_close(g_ui);
+        else status(r == 3 ? "Disc changes are unavailable in this game mode." : "That disc could not be inserted.");
+    }
+    return 0;
+}
+
+void cb_visibility(void*, int open) {
+    if (!g_host) return;
+    if (open) {
+        vantor_runtime_ui_enter_section(g_ui, 0);
+        vantor_runtime_ui_leave_section(g_ui);
+        if (g_host->video_get) g_host->video_get(&g_video);
+        g_restart = 0;
+        const int m = g_host->disc_mounted ? g_host->disc_mounted() : 0;
+        g_disc = m > 0 ? m : 1;
+        if (disc_count() > 0) snprintf(g_subtitle, sizeof g_subtitle, "Mounted: Disc %d", m);
+        else snprintf(g_subtitle, sizeof g_subtitle, "%s", "No disc roster configured");
+        g_paused = false;
+        if (g_pause_in_menu && g_host->set_paused) {
+            g_paused = g_host->set_paused(1) != 0;
+            if (!g_paused) status("Online: the game keeps running");
+        }
+        return;
+    }
+    release_pause();
+    if (g_restart) {
+        g_restart = 0;
+        if (g_host->request_exit) g_host->request_exit(MENU_EXIT_RELAUNCH);
+    }
+}
+
+void refresh_scale() {
+    // SDL2 reports no content scale; the display's DPI against 96 stands in for it.
+    float d = 1.0f;
+    if (g_window) {
+        const int idx = SDL_GetWindowDisplayIndex(static_cast<SDL_Window*>(g_window));
+        float ddpi = 0;
+        if (idx >= 0 && SDL_GetDisplayDPI(idx, &ddpi, nullptr, nullptr) == 0 && ddpi > 0) d = ddpi / 96.0f;
+    }
+    g_display_scale = d > 0 ? d : 1.0f;
+}
+
+int p_attach(void*, void* window, void*, const PsxMenuHost* host) {
+    std::lock_guard<std::mutex> hold(lock());
+    if (!host || host->version != 1) return 0;
+    set_window(window);
+    g_host = host;
+    if (g_ui) {
+        vantor_runtime_ui_destroy(g_ui);
+        g_ui = nullptr;
+    }
+    const int n = host->disc_count ? host->disc_count() : 0;
+    g_extra[1].max = n >= 1 ? n : 1;
+    VantorRuntimeUiStandardDesc d{};
+    d.base.title = "Game menu";
+    d.base.subtitle = g_subtitle;
+    d.base.get = cb_get;
+    d.base.set = cb_set;
+    d.base.action = cb_action;
+    d.base.enabled = cb_enabled;
+    d.base.visibility = cb_visibility;
+    d.base.changed = cb_changed;
+    d.base.platform = "psx";
+    d.base.accept_hint = "Enter / Cross";
+    d.base.back_hint = "Esc / Circle";
+    d.items_mask = kMask;
+    d.extra_items = g_extra;
+    d.extra_count = 3;
+    g_ui = vantor_runtime_ui_create_standard(&d);
+    if (!g_ui) {
+        g_host = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void p_detach(void*) {
+    release_gl();
+    std::lock_guard<std::mutex> hold(lock());
+    vantor_runtime_ui_close(g_ui);
+    vantor_runtime_ui_destroy(g_ui);
+    g_ui = nullptr;
+    g_host = nullptr;
+    g_pad_held = 0;
+}
+
+void p_set_open(void*, int open) {
+    std::lock_guard<std::mutex> hold(lock());
+    if (open) vantor_runtime_ui_open(g_ui);
+    else vantor_runtime_ui_close(g_ui);
+}
+
+int p_is_open(void*) {
+    std::lock_guard<std::mutex> hold(lock());
+    return vantor_runtime_ui_is_open(g_ui);
+}
+
+int p_event(void*, const void* e) { return sdl_event(e); }
+void p_draw(void*, int w, int h) { draw(w, h); }
+
+const PsxMenuProvider g_provider = {1, "vantor-ui", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
+
+int key_code(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_UP: return VANTOR_RUNTIME_UI_INPUT_UP;
+    case SDLK_DOWN: return VANTOR_RUNTIME_UI_INPUT_DOWN;
+    case SDLK_LEFT: return VANTOR_RUNTIME_UI_INPUT_LEFT;
+    case SDLK_RIGHT: return VANTOR_RUNTIME_UI_INPUT_RIGHT;
+    case SDLK_ESCAPE:
+    case SDLK_BACKSPACE: return VANTOR_RUNTIME_UI_INPUT_BACK;
+    case SDLK_RETURN:
+    case SDLK_SPACE:
+    case SDLK_KP_ENTER: return VANTOR_RUNTIME_UI_INPUT_ACCEPT;
+    default: return -1;
+    }
+}
+
+int button_code(int b) {
+    switch (b) {
+    case SDL_CONTROLLER_BUTTON_A: return VANTOR_RUNTIME_UI_INPUT_ACCEPT;
+    case SDL_CONTROLLER_BUTTON_B: return VANTOR_RUNTIME_UI_INPUT_BACK;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return VANTOR_RUNTIME_UI_INPUT_UP;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return VANTOR_RUNTIME_UI_INPUT_DOWN;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return VANTOR_RUNTIME_UI_INPUT_LEFT;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return VANTOR_RUNTIME_UI_INPUT_RIGHT;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+std::mutex& lock() {
+    static std::mutex m;
+    return m;
+}
+
+VantorRuntimeUi* model() { return g_ui; }
+
+void input(int code) {
+    if (!g_ui) return;
+    if (code == 0) {
+        if (g_ui->open) vantor_runtime_ui_close(g_ui);
+        else vantor_runtime_ui_open(g_ui);
+        return;
+    }
+    vantor_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, 0);
+}
+
+void set_window(void* window) {
+    g_window = window;
+    refresh_scale();
+}
+
+int sdl_event(const void* event) {
+    if (!event) return 0;
+    const SDL_Event& e = *static_cast<const SDL_Event*>(event);
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+        refresh_scale();
+    std::lock_guard<std::mutex> hold(lock());
+    if (!g_ui) return 0;
+    const bool open = g_ui->open != 0;
+    switch (e.type) {
+    case SDL_KEYDOWN: {
+        const SDL_Keycode k = e.key.keysym.sym;
+        if (!e.key.repeat && (k == SDLK_F10 || (k == SDLK_l && (e.key.keysym.mod & KMOD_CTRL)))) {
+            input(0);
+            return 1;
+        }
+        if (!open) return 0;
+        const int code = key_code(k);
+        if (code >= 0) vantor_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, e.key.repeat ? 1 : 0);
+        return 1;
+    }
+    case SDL_CONTROLLERBUTTONDOWN: {
+        const uint32_t before = g_pad_held;
+        if (e.cbutton.button < 32) g_pad_held |= 1u << e.cbutton.button;
+        const uint32_t chord = 1u << SDL_CONTROLLER_BUTTON_BACK | 1u << SDL_CONTROLLER_BUTTON_LEFTSTICK;
+        if ((g_pad_held & chord) == chord && (before & chord) != chord) {
+            input(0);
+            return 1;
+        }
+        if (!open) return 0;
+        const int code = button_code(e.cbutton.button);
+        if (code >= 0) vantor_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, 0);
+        return 1;
+    }
+    case SDL_CONTROLLERBUTTONUP:
+        if (e.cbutton.button < 32) g_pad_held &= ~(1u << e.cbutton.button);
+        return open ? 1 : 0;
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_CONTROLLERAXISMOTION:
+        return open ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+// Without an ImGui renderer in this build, the host composites the software picture instead
+// (vantor_ui_psx_overlay_image); drawing on the GL context is left to that path.
+void draw(int, int) {}
+void release_gl() {}
+
+}  // namespace vui_psx
+
+extern "C" const PsxMenuProvider* vantor_ui_psx_menu_provider(void) { return &vui_psx::g_provider; }
+
+extern "C" void vantor_ui_psx_menu_input(int code) {
+    std::lock_guard<std::mutex> hold(vui_psx::lock());
+    vui_psx::input(code);
+}
+
+extern "C" int vantor_ui_psx_overlay_image(const uint32_t** pixels, int* width, int* height) {
+    std::lock_guard<std::mutex> hold(vui_psx::lock());
+    VantorRuntimeUi* ui = vui_psx::g_ui;
+    if (!ui || (!ui->open && !vantor_runtime_ui_toast_visible(ui))) return 0;
+    memset(vui_psx::g_image, 0, sizeof vui_psx::g_image);
+    vantor_runtime_ui_render_argb8888(ui, vui_psx::g_image, 640, 480, 640 * 4);
+    if (pixels) *pixels = vui_psx::g_image;
+    if (width) *width = 640;
+    if (height) *height = 480;
+    return 1;
+}

@@ -1,0 +1,154 @@
+// Host parts of the in-game menu without a window: the pause stack, the video comparisons, the
+// draw and sink slots, the disc tray without a roster and the host callback table.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "core/session_switches.h"
+#include "host/disc_tray.h"
+#include "host/host_pause.h"
+#include "host/host_ui_slots.h"
+#include "host/menu_host.h"
+
+namespace {
+
+int online() { return 1; }
+
+TEST(HostPauseStack, DepthReasonsAndRefusal) {
+    host_pause_reset();
+    static const char* const names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+    for (int k = 0; k < 8; k++) EXPECT_TRUE(psx_host_pause_push(names[k]));
+    EXPECT_FALSE(psx_host_pause_push(names[8]));
+    EXPECT_EQ(psx_host_pause_depth(), 8);
+    EXPECT_STREQ(psx_host_pause_reason(), "h");
+    for (int k = 0; k < 9; k++) psx_host_pause_pop();  // a pop on an empty stack is harmless
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    EXPECT_EQ(psx_host_pause_reason(), nullptr);
+    EXPECT_TRUE(psx_host_pause_push(nullptr));
+    EXPECT_STREQ(psx_host_pause_reason(), "host");
+    psx_host_pause_pop();
+    psx_session_set_netplay_probe(online);
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    EXPECT_FALSE(psx_host_pause_push("overlay"));
+    psx_session_set_netplay_probe(nullptr);
+    EXPECT_TRUE(psx_host_pause_push("overlay"));
+    host_pause_reset();
+}
+
+TEST(HostVideoCompare, LiveAndRestartBits) {
+    struct Case {
+        int field;  // index into the record
+        int live, restart, backend_fixed, backend_live;
+    };
+    const Case cases[] = {
+        {0, 0x01, 0, 0, 0},    // fullscreen
+        {1, 0x40, 0, 0, 0},    // frame generation
+        {2, 0, 0x1, 0x1, 0x1}, // renderer
+        {3, 0x80, 0, 0x2, 0},  // internal resolution
+        {4, 0, 0x2, 0x2, 0x2}, // scale
+        {5, 0, 0x4, 0x4, 0x4}, // render thread
+        {6, 0, 0x4, 0x4, 0x4}, // present thread
+        {7, 0x80, 0, 0x2, 0},  // supersample
+    };
+    for (const Case& c : cases) {
+        PsxHostVideoSettings a{}, b{};
+        reinterpret_cast<int32_t*>(&b)[c.field] = 1;
+        EXPECT_EQ(psx_host_video_live_changes(&a, &b), c.live) << c.field;
+        EXPECT_EQ(psx_host_video_restart_bits(&a, &b), c.restart) << c.field;
+        EXPECT_EQ(psx_host_video_restart_bits_backend(&a, &b, 0), c.backend_fixed) << c.field;
+        EXPECT_EQ(psx_host_video_restart_bits_backend(&a, &b, 1), c.backend_live) << c.field;
+    }
+    PsxHostVideoSettings a{};
+    EXPECT_EQ(psx_host_video_live_changes(&a, nullptr), 0);
+    EXPECT_EQ(psx_host_video_restart_bits(nullptr, &a), 0);
+}
+
+int s_draws = 0;
+void replace_self(int, int, void*) {
+    s_draws++;
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);  // must not wait for itself
+}
+int s_hud = 0;
+void hud(int, int, void*) { s_hud++; }
+int swallow(const void*, void*) { return 1; }
+
+TEST(HostUiSlots, DrawSlotsSinkAndProvider) {
+    psx_host_overlay_set_draw_cb(replace_self, nullptr);
+    psx_host_overlay_draw(0, 600);
+    EXPECT_EQ(s_draws, 0);
+    psx_host_overlay_draw(800, 600);
+    EXPECT_EQ(s_draws, 1);
+    EXPECT_FALSE(psx_host_overlay_has_draw());
+    psx_host_set_hud_draw_cb(hud, nullptr);
+    psx_host_hud_draw(800, -1);
+    psx_host_hud_draw(800, 600);
+    EXPECT_EQ(s_hud, 1);
+    psx_host_set_hud_draw_cb(nullptr, nullptr);
+    SDL_Event e{};
+    EXPECT_EQ(psx_host_input_sink_dispatch(&e), 0);
+    psx_host_set_input_sink(swallow, nullptr);
+    EXPECT_EQ(psx_host_input_sink_dispatch(&e), 1);
+    EXPECT_EQ(psx_host_input_sink_dispatch(nullptr), 0);
+    psx_host_set_input_sink(nullptr, nullptr);
+    PsxMenuProvider v2{};
+    v2.version = 2;
+    PsxMenuProvider v1{};
+    v1.version = 1;
+    EXPECT_TRUE(psx_menu_set_provider(&v1));
+    EXPECT_FALSE(psx_menu_set_provider(&v2));
+    EXPECT_EQ(psx_menu_provider(), &v1);
+    EXPECT_TRUE(psx_menu_set_provider(nullptr));
+    EXPECT_EQ(psx_menu_provider(), nullptr);
+}
+
+TEST(HostDiscTray, WithoutRosterAndItsLog) {
+    const uint64_t before = psx_disc_tray_log(nullptr);
+    EXPECT_EQ(psx_disc_tray_cycle(1, 1), PSX_DISC_TRAY_NO_ROSTER);
+    EXPECT_EQ(psx_disc_tray_cycle(0, 2), PSX_DISC_TRAY_OK);
+    psx_session_set_netplay_probe(online);
+    EXPECT_EQ(psx_disc_tray_cycle(0, 2), PSX_DISC_TRAY_NETPLAY);
+    psx_session_set_netplay_probe(nullptr);
+    const PsxDiscTrayEvent* log = nullptr;
+    EXPECT_EQ(psx_disc_tray_log(&log), before + 3);
+    const PsxDiscTrayEvent& last = log[(before + 2) % 32];
+    EXPECT_EQ(last.sequence, before + 2);
+    EXPECT_EQ(last.origin, 2);
+    EXPECT_EQ(last.result, PSX_DISC_TRAY_NETPLAY);
+    EXPECT_STREQ(psx_disc_tray_result_name(4), "open_failed");
+    EXPECT_STREQ(psx_disc_tray_origin_name(0), "unknown");
+    EXPECT_STREQ(psx_disc_tray_origin_name(6), "auto");
+    for (int k = 0; k < 33; k++) psx_disc_tray_cycle(9, 3);
+    EXPECT_EQ(psx_disc_tray_log(&log), before + 36);
+    // Opening the fallback menu without a roster: its disc items are disabled.
+    psx_runtime_menu_init();
+    ASSERT_TRUE(psx_runtime_menu_open());
+    VantorRuntimeUi* ui = psx_runtime_menu_model();
+    EXPECT_STREQ(ui->desc.subtitle, "No disc roster configured");
+    EXPECT_FALSE(vantor_runtime_ui_item_enabled(ui, &ui->desc.items[0]));
+    EXPECT_TRUE(vantor_runtime_ui_item_enabled(ui, &ui->desc.items[2]));
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    EXPECT_TRUE(psx_runtime_menu_overlay_image(&px, &w, &h));
+    psx_runtime_menu_set_fallback_enabled(0);
+    EXPECT_FALSE(psx_runtime_menu_is_open());
+    EXPECT_FALSE(psx_runtime_menu_open());
+    psx_runtime_menu_set_fallback_enabled(1);
+}
+
+TEST(MenuHostTable, CallbacksOnlyPost) {
+    menu_host_reset();
+    EXPECT_EQ(g_menu_host.version, 1u);
+    EXPECT_EQ(g_menu_host.disc_insert(0), -1);
+    EXPECT_EQ(g_menu_host.disc_insert(1), -1);  // no roster: past the count
+    EXPECT_EQ(g_menu_host.set_paused(0), 1);
+    EXPECT_EQ(g_menu_host.set_paused(1), 1);
+    EXPECT_EQ(g_menu_host.mod_set(nullptr, "f", "o", "v"), 0);
+    EXPECT_EQ(g_menu_host.video_apply(nullptr), 0u);
+    PsxHostVideoSettings out{};
+    out.renderer = 7;
+    g_menu_host.video_get(&out);
+    EXPECT_EQ(out.renderer, 0);  // the snapshot, which nothing has published yet
+    menu_host_reset();
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The in-game menu over a real window (Xvfb in CI): scripted keys open it, move through it,
+// change a setting that reaches settings.toml, and close it; the pause loop holds the game while
+// it is open; the exits it asks for. Skipped without DISPLAY.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config/user_settings.h"
+#include "gpu/gpu.h"
+#include "host/disc_tray.h"
+#include "host/frame_pacing.h"
+#include "host/host_keymap.h"
+#include "host/host_osd.h"
+#include "host/host_overlay.h"
+#include "host/host_pause.h"
+#include "host/host_ui_slots.h"
+#include "host/live_video.h"
+#include "host/main.h"
+#include "host/menu_host.h"
+#include "host/present_sdl.h"
+#include "host/relaunch.h"
+#include "host/session_teardown.h"
+#include "host/video_resolution.h"
+#include "host/video_startup.h"
+#include "menu/psx_menu_provider.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+int s_exit_code = -1;
+void record_exit(int code) { s_exit_code = code; }
+int refuse_all(const char*) { return 1; }
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class MenuWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: the window tests need an X server";
+        video_startup_reset();
+        video_resolution_reset();
+        frame_pacing_reset();
+        host_frame_reset();
+        host_osd_reset();
+        host_keymap_load(nullptr);
+        host_frame_set_pacing(0);
+        host_frame_set_exit(record_exit);
+        menu_host_set_exit(record_exit);
+        menu_host_reset();
+        host_pause_reset();
+        psx_video_live_reset();
+        gpu_init();
+        gpu_reset_state(1);
+        video_startup_configure(0);
+        ASSERT_EQ(video_window_setup("Gale Harbor", nullptr), 0);
+        argv0_ = (dir_ / "Gale_Harbor").string();
+        psx_runtime_menu_init();
+        vantor_overlay_setup(argv0_.c_str(), "Gale Harbor");
+        ASSERT_TRUE(g_ovl_on);
+        // The executable's folder is the test binary's; the settings go to the scratch folder.
+        psx_video_set_settings_path(settings());
+    }
+    void TearDown() override {
+        menu_host_reset();
+        host_pause_reset();
+        menu_host_set_exit(nullptr);
+        video_session_end();
+        gpu_set_vblank_callback(nullptr);
+    }
+    static void push_key(SDL_Keycode key) {
+        SDL_Event ev{};
+        ev.type = SDL_KEYDOWN;
+        ev.key.keysym.sym = key;
+        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        ev.key.windowID = SDL_GetWindowID(sdl_window);
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    }
+    static bool menu_open() { return vantor_ui_psx_menu_provider()->is_open(nullptr) != 0; }
+    std::filesystem::path settings() const { return dir_ / "settings.toml"; }
+
+    psx_test::TempDir dir_;
+    std::string argv0_;
+};
+
+TEST_F(MenuWindow, KeysOpenMoveChangeAFullscreenSettingAndClose) {
+    psx_host_pause_set_refuse_probe(refuse_all);  // the frame then never blocks in its pause loop
+    push_key(SDLK_F10);
+    sdl_vblank_present();
+    EXPECT_TRUE(menu_open());
+    EXPECT_TRUE(psx_host_ui_capture_active());
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    EXPECT_TRUE(psx_host_menu_overlay_image(&px, &w, &h));
+    EXPECT_EQ(w, 640);
+    // Section list: Display first. Enter it; Fullscreen is the first row; Right: Borderless.
+    push_key(SDLK_RETURN);
+    push_key(SDLK_RIGHT);
+    sdl_vblank_present();
+    EXPECT_EQ(s_window_fullscreen.mode, 1);
+    const AmbertideV4::UserSettings us = AmbertideV4::load_user_settings(settings());
+    EXPECT_FALSE(us.parse_failed);
+    EXPECT_TRUE(us.has_fullscreen);
+    EXPECT_EQ(us.fullscreen, 1);
+    EXPECT_NE(read_file(settings()).find("fullscreen"), std::string::npos);
+    push_key(SDLK_ESCAPE);  // leaves the section
+    push_key(SDLK_ESCAPE);  // closes at the section list
+    sdl_vblank_present();
+    EXPECT_FALSE(menu_open());
+    EXPECT_FALSE(psx_host_ui_capture_active());
+    EXPECT_FALSE(psx_host_menu_overlay_image(&px, &w, &h));
+    // The game's own F11 works again once the menu is closed.
+    push_key(SDLK_F11);
+    sdl_vblank_present();
+    EXPECT_EQ(s_window_fullscreen.mode, 0);
+}
+
+TEST_F(MenuWindow, PauseLoopHoldsTheGameUntilTheMenuCloses) {
+    vantor_ui_psx_menu_provider()->set_open(nullptr, 1);
+    host_pause_service();
+    ASSERT_EQ(psx_host_pause_depth(), 1);
+    EXPECT_STREQ(psx_host_pause_reason(), "overlay");
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 1);  // one entry however many frames it stays open
+    push_key(SDLK_DOWN);  // System
+    push_key(SDLK_RETURN);
+    push_key(SDLK_RETURN);  // Resume game
+    host_pause_loop(50);
+    EXPECT_FALSE(menu_open());
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+}
+
+TEST_F(MenuWindow, UnparsableSettingsFileIsNeverOverwritten) {
+    const std::string garbage = "[video\nfullscreen = = 3\n";
+    std::ofstream(settings()) << garbage;
+    psx_host_pause_set_refuse_probe(refuse_all);
+    push_key(SDLK_F10);
+    push_key(SDLK_RETURN);
+    push_key(SDLK_RIGHT);
+    sdl_vblank_present();
+    EXPECT_EQ(s_window_fullscreen.mode, 1);  // the change itself still applies
+    EXPECT_EQ(read_file(settings()), garbage);
+}
+
+TEST_F(MenuWindow, ExitRequests) {
+    struct Case {
+        int kind;
+        int code;
+    };
+    // Quit (and any unknown kind) ends with 0; a relaunch that cannot start ends as a failure.
+    const char* argv[] = {"Gale_Harbor", "--no-launcher", nullptr};
+    g_main_argc = 2;
+    g_main_argv = const_cast<char**>(argv);
+    psx_relaunch_set_program("/nonexistent/ambertide");
+    for (const Case c : {Case{0, 0}, Case{5, 0}, Case{-1, 0}, Case{2, 1}}) {
+        s_exit_code = -1;
+        g_menu_host.request_exit(c.kind);
+        host_pause_service();
+        EXPECT_EQ(s_exit_code, c.code) << c.kind;
+    }
+    psx_relaunch_set_program(nullptr);
+    g_main_argc = 0;
+    g_main_argv = nullptr;
+}
+
+}  // namespace

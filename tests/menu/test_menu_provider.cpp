@@ -1,0 +1,194 @@
+// The built-in menu provider against a fake host table: attach, pause in menu, restart on
+// close, disc items and their refusals, key and pad mapping.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <vector>
+
+#include "menu/psx_menu_provider.h"
+
+namespace {
+
+struct FakeHost {
+    int discs = 2, mounted = 1, netplay = 0, pause_ok = 1;
+    uint32_t apply_result = 0;
+    std::vector<int> paused, exits, inserts;
+    PsxHostVideoSettings video{};
+};
+FakeHost* g = nullptr;
+
+int f_set_paused(int p) {
+    g->paused.push_back(p);
+    return p ? g->pause_ok : 1;
+}
+int f_netplay() { return g->netplay; }
+void f_video_get(PsxHostVideoSettings* out) { *out = g->video; }
+uint32_t f_video_apply(const PsxHostVideoSettings* w) {
+    g->video = *w;
+    return g->apply_result;
+}
+void f_exit(int kind) { g->exits.push_back(kind); }
+int f_disc_count() { return g->discs; }
+int f_disc_mounted() { return g->mounted; }
+const char* f_disc_path(int) { return "disc.cue"; }
+int f_disc_insert(int d) { return g->inserts.push_back(d), 0; }
+
+PsxMenuHost host_table() {
+    PsxMenuHost h{};
+    h.version = 1;
+    h.set_paused = f_set_paused;
+    h.netplay_active = f_netplay;
+    h.video_get = f_video_get;
+    h.video_apply = f_video_apply;
+    h.request_exit = f_exit;
+    h.disc_count = f_disc_count;
+    h.disc_mounted = f_disc_mounted;
+    h.disc_path = f_disc_path;
+    h.disc_insert = f_disc_insert;
+    return h;
+}
+
+class MenuProvider : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g = &fake_;
+        table_ = host_table();
+        ASSERT_TRUE(p_->attach(p_->user, nullptr, nullptr, &table_));
+    }
+    void TearDown() override {
+        p_->detach(p_->user);
+        g = nullptr;
+    }
+    int key(SDL_Keycode k, int repeat = 0, uint16_t mod = 0) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        e.key.keysym.mod = mod;
+        e.key.repeat = static_cast<uint8_t>(repeat);
+        return p_->event(p_->user, &e);
+    }
+    int pad(uint8_t button, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        e.cbutton.button = button;
+        return p_->event(p_->user, &e);
+    }
+    // Enters section `name` and selects the row of `id`.
+    void select(const char* name, const char* id) {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        VantorRuntimeUi* ui = vui_psx::model();
+        ASSERT_TRUE(vantor_runtime_ui_open_section(ui, name));
+        for (size_t k = 0; k < vantor_runtime_ui_page_entry_count(ui); k++) {
+            const VantorRuntimeUiItem* it = vantor_runtime_ui_page_entry(ui, k, nullptr, 0);
+            if (it && strcmp(it->id, id) == 0) ui->row = k;
+        }
+    }
+    std::string status() {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        return vui_psx::model()->status;
+    }
+    FakeHost fake_;
+    PsxMenuHost table_{};
+    const PsxMenuProvider* p_ = vantor_ui_psx_menu_provider();
+};
+
+TEST_F(MenuProvider, AttachRefusesOtherVersions) {
+    PsxMenuHost v2 = host_table();
+    v2.version = 2;
+    p_->detach(p_->user);
+    EXPECT_FALSE(p_->attach(p_->user, nullptr, nullptr, &v2));
+    EXPECT_EQ(vui_psx::model(), nullptr);
+    ASSERT_TRUE(p_->attach(p_->user, nullptr, nullptr, &table_));
+    std::lock_guard<std::mutex> hold(vui_psx::lock());
+    EXPECT_EQ(vui_psx::model()->desc.item_count, 8u);
+}
+
+TEST_F(MenuProvider, PauseInMenuAndOnlineRefusal) {
+    p_->set_open(p_->user, 1);
+    p_->set_open(p_->user, 0);
+    EXPECT_EQ(fake_.paused, (std::vector<int>{1, 0}));
+    fake_.paused.clear();
+    fake_.pause_ok = 0;  // online: the host refuses
+    p_->set_open(p_->user, 1);
+    EXPECT_EQ(status(), "Online: the game keeps running");
+    p_->set_open(p_->user, 0);
+    EXPECT_EQ(fake_.paused, (std::vector<int>{1}));  // nothing to release
+}
+
+TEST_F(MenuProvider, RenderThreadRestartIsAskedOnceOnClose) {
+    fake_.apply_result = MENU_RESTART_THREADS;
+    p_->set_open(p_->user, 1);
+    select("Graphics", "graphics.render_thread");
+    key(SDLK_RETURN);
+    EXPECT_EQ(fake_.video.render_thread, 1);
+    p_->set_open(p_->user, 0);
+    EXPECT_EQ(fake_.exits, (std::vector<int>{MENU_EXIT_RELAUNCH}));
+    p_->set_open(p_->user, 1);  // reopening clears the owed restart
+    p_->set_open(p_->user, 0);
+    EXPECT_EQ(fake_.exits.size(), 1u);
+}
+
+TEST_F(MenuProvider, HostAnswerReplacesSaved) {
+    const struct {
+        uint32_t result;
+        const char* status;
+    } cases[] = {{0, "Saved"},
+                 {MENU_REFUSED_ONLINE, "Applies after the match"},
+                 {MENU_RESTART_RENDERER, "Applies with a restart when the menu closes"}};
+    for (const auto& c : cases) {
+        fake_.apply_result = c.result;
+        p_->set_open(p_->user, 1);
+        select("Display", "display.fullscreen");
+        key(SDLK_RIGHT);
+        EXPECT_EQ(status(), c.status) << c.result;
+        p_->set_open(p_->user, 0);
+    }
+}
+
+TEST_F(MenuProvider, DiscItems) {
+    p_->set_open(p_->user, 1);
+    select("Disc", "media.disc");
+    key(SDLK_RIGHT);
+    key(SDLK_RIGHT);  // 3 of 2 is refused: the value stays
+    key(SDLK_DOWN);
+    key(SDLK_RETURN);
+    EXPECT_EQ(fake_.inserts, (std::vector<int>{2}));
+    EXPECT_FALSE(p_->is_open(p_->user));  // inserted: the game resumes
+    fake_.discs = 0;
+    p_->set_open(p_->user, 1);
+    {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        EXPECT_STREQ(vui_psx::model()->desc.subtitle, "No disc roster configured");
+    }
+    select("Disc", "media.insert");
+    key(SDLK_RETURN);  // disabled: nothing happens
+    EXPECT_EQ(fake_.inserts.size(), 1u);
+}
+
+TEST_F(MenuProvider, KeysAndPadChord) {
+    EXPECT_EQ(key(SDLK_UP), 0);  // closed: not consumed
+    EXPECT_EQ(key(SDLK_F10), 1);
+    EXPECT_TRUE(p_->is_open(p_->user));
+    EXPECT_EQ(key(SDLK_F10, 1), 1);  // a repeat is consumed and does nothing
+    EXPECT_TRUE(p_->is_open(p_->user));
+    EXPECT_EQ(key(SDLK_F10), 1);
+    EXPECT_FALSE(p_->is_open(p_->user));
+    EXPECT_EQ(key(SDLK_l, 0, KMOD_LCTRL), 1);
+    EXPECT_TRUE(p_->is_open(p_->user));
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    EXPECT_EQ(p_->event(p_->user, &motion), 0);
+    key(SDLK_F10);
+    pad(SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+    EXPECT_EQ(pad(SDL_CONTROLLER_BUTTON_BACK, true), 1);
+    EXPECT_TRUE(p_->is_open(p_->user));
+    pad(SDL_CONTROLLER_BUTTON_BACK, false);
+    pad(SDL_CONTROLLER_BUTTON_BACK, true);  // completes the chord again: toggles again
+    EXPECT_FALSE(p_->is_open(p_->user));
+    pad(SDL_CONTROLLER_BUTTON_A, true);  // Back held, Left stick held: no new completion
+    EXPECT_FALSE(p_->is_open(p_->user));
+}
+
+}  // namespace
