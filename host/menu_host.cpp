@@ -29,6 +29,7 @@
 #include "host/netplay_stub.h"
 #include "host/psx_keybinds.h"
 #include "host/relaunch.h"
+#include "host/savestate_frontend.h"
 #include "host/session_teardown.h"
 #include "host/video_startup.h"
 #include "menu/psx_menu_provider.h"
