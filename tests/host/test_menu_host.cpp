@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include "cdrom/cdrom.h"
 #include "core/session_switches.h"
 #include "host/disc_tray.h"
 #include "host/host_pause.h"
@@ -102,6 +103,7 @@ TEST(HostUiSlots, DrawSlotsSinkAndProvider) {
 }
 
 TEST(HostDiscTray, WithoutRosterAndItsLog) {
+    cdrom_disc_roster_set(nullptr, 0, 0);  // other tests in this binary leave a roster behind
     const uint64_t before = psx_disc_tray_log(nullptr);
     EXPECT_EQ(psx_disc_tray_cycle(1, 1), PSX_DISC_TRAY_NO_ROSTER);
     EXPECT_EQ(psx_disc_tray_cycle(0, 2), PSX_DISC_TRAY_OK);
@@ -136,6 +138,7 @@ TEST(HostDiscTray, WithoutRosterAndItsLog) {
 }
 
 TEST(MenuHostTable, CallbacksOnlyPost) {
+    cdrom_disc_roster_set(nullptr, 0, 0);
     menu_host_reset();
     EXPECT_EQ(g_menu_host.version, 1u);
     EXPECT_EQ(g_menu_host.disc_insert(0), -1);
