@@ -1,0 +1,69 @@
+// The launcher's binding model: the texts the controller and hotkey pages show (each player's
+// primary, alternate and gamepad binding of every pad input, and the 27 host hotkeys), filled
+// from the binding stores and rewritten after every edit from what the store then holds, so a
+// failed write shows the values still on disk. Also keeps the players' chosen pads consistent
+// with the connected and remembered ones, and saves them at PLAY. Only the PlayStation profile
+// has stores in this build; under another profile the operations change nothing. Launcher UI
+// thread only.
+#pragma once
+#include <stdint.h>
+
+#include "launcher/launcher_model.h"
+
+enum { LAUNCHER_BIND_PLAYERS = 8, LAUNCHER_BIND_INPUTS = 24, LAUNCHER_HOTKEYS = 27 };
+
+struct LauncherBindings {
+    LauncherModel* model;
+    const char* config_path;    // the caller's text, kept alive by it; "config.ini" when null or empty
+    const char* keybinds_path;  // likewise; "keybinds.ini"
+    char bind_key_primary[LAUNCHER_BIND_PLAYERS][LAUNCHER_BIND_INPUTS][32];
+    char bind_key_alternate[LAUNCHER_BIND_PLAYERS][LAUNCHER_BIND_INPUTS][32];
+    char bind_pad_label[LAUNCHER_BIND_PLAYERS][LAUNCHER_BIND_INPUTS][32];
+    char hotkey_text[LAUNCHER_HOTKEYS][260];
+    // The last read or write failure of a binding file, for the page to show; empty when fine.
+    char error[256];
+};
+
+// A connected gamepad as the launcher's input poll reports it.
+struct LauncherPadInfo {
+    uint32_t id;    // SDL joystick instance id
+    char name[64];  // "Gamepad" when SDL has none
+    char guid[40];
+};
+
+void launcher_binds_load(LauncherBindings* b, LauncherModel* m, const char* config_path, const char* keybinds_path);
+void launcher_binds_refresh(LauncherBindings* b);
+// Text of a key code: "(unbound)", "Mouse1".."Mouse5" or SDL's scancode name, at most 31 characters.
+void launcher_binds_key_text(uint32_t code, char out[32]);
+// input.ini beside the keybinds file, derived afresh at every use.
+const char* launcher_binds_pad_file(LauncherBindings* b);
+
+// Edits (players 1-based, inputs 0-based; the key capture's codes pass through unchanged).
+void launcher_binds_set_button_slot(LauncherBindings* b, int player, int input, int slot, uint32_t code);
+void launcher_binds_set_button(LauncherBindings* b, int player, int input, uint32_t code);
+// kind 1 gamepad button, 2 axis with direction's sign, else clear.
+void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, int kind, int index, int direction);
+void launcher_binds_reset_player(LauncherBindings* b, int player);
+void launcher_binds_save_psx_keyboard(LauncherBindings* b, int player);
+int launcher_binds_load_psx_keyboard(LauncherBindings* b, int player, const char* profile_path);
+
+// PlayStation gamepads: seat fields are the model's settings.pad_guid, pad_index (instance id),
+// settings.player_source_kind (instance id + 1 while connected), pad_name and settings.deadzone.
+void launcher_binds_hydrate_psx_pad_names(LauncherBindings* b);
+void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherPadInfo* pads, int count);
+void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherPadInfo* pads, int count);
+void launcher_binds_apply_psx_pad_profile(LauncherBindings* b, int player_index);
+void launcher_binds_rename_psx_gamepad(LauncherBindings* b, int player, const char* name);
+void launcher_binds_save_psx_gamepad(LauncherBindings* b, int player);
+void launcher_binds_delete_psx_gamepad(LauncherBindings* b, int player);
+int launcher_binds_psx_known_count(LauncherBindings* b);
+int launcher_binds_psx_known_at(LauncherBindings* b, int index, char* guid, int guid_size, char* name, int name_size);
+int launcher_binds_psx_name_is_custom(LauncherBindings* b, const char* guid);
+
+// Hotkeys in the KeyMap section of the configuration file (up to four keys each).
+int launcher_binds_hotkey_slots(const LauncherBindings* b, int hotkey, char out[4][64]);
+void launcher_binds_set_hotkey_slot(LauncherBindings* b, int hotkey, int slot, int32_t keycode, uint16_t modifiers);
+void launcher_binds_set_hotkey(LauncherBindings* b, int hotkey, int32_t keycode, uint16_t modifiers);
+void launcher_binds_reset_hotkeys(LauncherBindings* b, uint32_t mask);
+int launcher_binds_hotkeys_equal(const char* a, const char* b);
+void launcher_binds_reload_hotkeys(LauncherBindings* b);

@@ -1,0 +1,202 @@
+// The launcher's binding model over the PlayStation stores: edits that survive a restart, failed
+// writes that leave the shown values those on disk, hotkey texts and their slots, and the seats'
+// gamepads following the connected and remembered pads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_bindings.h"
+#include "launcher/launcher_pad_binds.h"
+#include "launcher/launcher_psx_binds.h"
+#include "launcher/launcher_seats.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using psx_test::read_file;
+using psx_test::write_file;
+
+class Bindings : public ::testing::Test {
+protected:
+    void SetUp() override { restart(); }
+    void TearDown() override { forget(); }
+    static void forget() {
+        vui_psx_binds_forget();
+        vui_pad_binds_forget_all();
+    }
+    // A new launcher run: stores forgotten, a fresh model and binding record loaded from disk.
+    void restart(int players = 2) {
+        forget();
+        std::memset(&game, 0, sizeof game);
+        game.system_name = "PLAYSTATION";
+        game.max_players = players;
+        model = std::make_unique<LauncherModel>();
+        launcher_model_init(model.get(), nullptr, &game, nullptr);
+        binds = std::make_unique<LauncherBindings>();
+        std::memset(binds.get(), 0, sizeof *binds);
+    }
+    void load() { launcher_binds_load(binds.get(), model.get(), config.c_str(), keybinds.c_str()); }
+
+    psx_test::TempDir dir;
+    std::string keybinds = (dir.path() / "keybinds.ini").string();
+    std::string config = (dir.path() / "config.ini").string();
+    VantorLauncherCGameInfo game;
+    std::unique_ptr<LauncherModel> model;
+    std::unique_ptr<LauncherBindings> binds;
+};
+
+TEST_F(Bindings, EditsSurviveARestart) {
+    load();
+    ASSERT_STREQ(binds->error, "");
+    EXPECT_STREQ(binds->bind_key_primary[0][6], "X");
+    EXPECT_STREQ(binds->bind_pad_label[0][6], "a");
+    EXPECT_STREQ(binds->hotkey_text[0], "F11,Alt+Return,Ctrl+F");
+    EXPECT_STREQ(binds->hotkey_text[5], "");
+    launcher_binds_set_button_slot(binds.get(), 1, 6, 1, SDL_SCANCODE_SPACE);
+    launcher_binds_set_button(binds.get(), 2, 14, 515);
+    launcher_binds_set_button_slot(binds.get(), 1, 6, 0, SDL_SCANCODE_SPACE);  // takes the alternate's key
+    EXPECT_STREQ(binds->bind_key_primary[0][6], "Space");
+    EXPECT_STREQ(binds->bind_key_alternate[0][6], "(unbound)");
+    EXPECT_STREQ(binds->bind_key_primary[1][14], "Mouse3");
+    launcher_model_set_source(model.get(), 0, LAUNCHER_SRC_GAMEPAD, 3, "Arcade Stick", "03000000abcd");
+    launcher_binds_set_pad_button(binds.get(), 1, 6, 1, SDL_CONTROLLER_BUTTON_B, 0);
+    launcher_binds_set_pad_button(binds.get(), 1, 16, 2, SDL_CONTROLLER_AXIS_LEFTX, -1);
+    EXPECT_STREQ(binds->bind_pad_label[0][6], "b");
+    launcher_binds_set_hotkey(binds.get(), 5, SDLK_F2, KMOD_LCTRL | KMOD_RSHIFT);
+    EXPECT_STREQ(binds->hotkey_text[5], "Ctrl+Shift+F2");
+    EXPECT_STREQ(binds->error, "");
+    const LauncherBindings shown = *binds;
+
+    restart();
+    launcher_model_set_source(model.get(), 0, LAUNCHER_SRC_GAMEPAD, 7, "Gamepad", "03000000abcd");
+    load();
+    EXPECT_STREQ(model->pad_name[0], "Arcade Stick") << "the remembered name fills an unusable one";
+    EXPECT_EQ(std::memcmp(binds->bind_key_primary, shown.bind_key_primary, sizeof shown.bind_key_primary), 0);
+    EXPECT_EQ(std::memcmp(binds->bind_key_alternate, shown.bind_key_alternate, sizeof shown.bind_key_alternate), 0);
+    EXPECT_EQ(std::memcmp(binds->bind_pad_label, shown.bind_pad_label, sizeof shown.bind_pad_label), 0);
+    EXPECT_EQ(std::memcmp(binds->hotkey_text, shown.hotkey_text, sizeof shown.hotkey_text), 0);
+    EXPECT_STREQ(binds->bind_pad_label[0][16], "leftx-");
+
+    // Resetting a gamepad player resets the pad's mapping, not the keys.
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_pad_label[0][6], "a");
+    EXPECT_STREQ(binds->bind_key_primary[0][6], "Space");
+}
+
+TEST_F(Bindings, FailedWritesKeepTheValuesOnDisk) {
+    write_file(keybinds, "[player1]\ncross = K\ntriangle = A\n");
+    write_file(config, "[KeyMap]\nPause = P # mine\n");
+    chmod(keybinds.c_str(), 0444);
+    chmod(config.c_str(), 0444);
+    load();
+    EXPECT_STREQ(binds->bind_key_primary[0][6], "K");
+    EXPECT_STREQ(binds->hotkey_text[2], "P");
+    launcher_binds_set_button(binds.get(), 1, 6, SDL_SCANCODE_J);
+    EXPECT_STREQ(binds->bind_key_primary[0][6], "K");
+    EXPECT_NE(std::string(binds->error).find("read-only"), std::string::npos);
+    binds->error[0] = '\0';
+    launcher_binds_set_hotkey(binds.get(), 2, SDLK_F4, 0);
+    EXPECT_STREQ(binds->hotkey_text[2], "P");
+    EXPECT_NE(std::string(binds->error).find("read-only"), std::string::npos);
+    EXPECT_EQ(read_file(keybinds), "[player1]\ncross = K\ntriangle = A\n");
+    EXPECT_EQ(read_file(config), "[KeyMap]\nPause = P # mine\n");
+}
+
+TEST_F(Bindings, HotkeyTextsAndSlots) {
+    write_file(config, "[other]\nTurbo = F\n[keymap]\nFullscreen =  F11 , Alt+Return  # big\nturbo = none\n"
+                       "Rewind = A,B,C,D,E\n[ KeyMap ]\nPause = Q\n");
+    load();
+    EXPECT_STREQ(binds->hotkey_text[0], "F11 , Alt+Return");
+    EXPECT_STREQ(binds->hotkey_text[4], "(unbound)");
+    EXPECT_STREQ(binds->hotkey_text[2], "Shift+P") << "a header with blanks opens another section";
+    EXPECT_STREQ(binds->hotkey_text[16], "Ctrl+L,F10");
+    char keys[4][64];
+    ASSERT_EQ(launcher_binds_hotkey_slots(binds.get(), 0, keys), 2);
+    EXPECT_STREQ(keys[0], "F11");
+    EXPECT_STREQ(keys[1], "Alt+Return");
+    EXPECT_EQ(launcher_binds_hotkey_slots(binds.get(), 4, keys), 0);
+    ASSERT_EQ(launcher_binds_hotkey_slots(binds.get(), 14, keys), 4);
+
+    launcher_binds_set_hotkey_slot(binds.get(), 14, 4, SDLK_f, 0);  // a fifth key is refused
+    EXPECT_STREQ(binds->hotkey_text[14], "A,B,C,D,E");
+    launcher_binds_set_hotkey_slot(binds.get(), 14, 3, SDLK_z, 0);
+    EXPECT_STREQ(binds->hotkey_text[14], "A,B,C,Z");
+    launcher_binds_set_hotkey_slot(binds.get(), 0, 3, SDLK_F1, 0);  // not right after the last
+    EXPECT_STREQ(binds->hotkey_text[0], "F11 , Alt+Return");
+    launcher_binds_set_hotkey_slot(binds.get(), 0, 2, SDLK_F1, KMOD_RCTRL);
+    EXPECT_STREQ(binds->hotkey_text[0], "F11,Alt+Return,Ctrl+F1");
+    launcher_binds_set_hotkey_slot(binds.get(), 0, 0, 0, 0);
+    EXPECT_STREQ(binds->hotkey_text[0], "Alt+Return,Ctrl+F1");
+
+    launcher_binds_reset_hotkeys(binds.get(), (1u << 5) | (1u << 14));
+    const std::string text = read_file(config);
+    EXPECT_NE(text.find("WindowBigger = None\n"), std::string::npos);
+    EXPECT_NE(text.find("Rewind = F8\n"), std::string::npos);
+    EXPECT_NE(text.find("[other]\nTurbo = F\n"), std::string::npos);
+    EXPECT_STREQ(binds->hotkey_text[5], "(unbound)");
+    EXPECT_STREQ(binds->hotkey_text[14], "F8");
+
+    struct Eq { const char* a; const char* b; int equal; };
+    const Eq eq[] = {{"ctrl+shift+F2", "Shift+CTRL+f2", 1}, {"Ctrl+F2", "F2", 0},
+                     {"NoSuchKey", "NoSuchKey", 0}, {"  Alt+Return ", "alt+return", 1}};
+    for (const Eq& c : eq) EXPECT_EQ(launcher_binds_hotkeys_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST_F(Bindings, KeyTextsAndPaths) {
+    char t[32];
+    launcher_binds_key_text(0, t);
+    EXPECT_STREQ(t, "(unbound)");
+    launcher_binds_key_text(515, t);
+    EXPECT_STREQ(t, "Mouse3");
+    launcher_binds_key_text(SDL_SCANCODE_RSHIFT, t);
+    EXPECT_STREQ(t, "Right Shift");
+    launcher_binds_key_text(511, t);
+    EXPECT_STREQ(t, "(unbound)") << "a code SDL cannot name";
+    binds->keybinds_path = "";
+    EXPECT_STREQ(launcher_binds_pad_file(binds.get()), "input.ini");
+    binds->keybinds_path = "cfg/k.ini";
+    EXPECT_STREQ(launcher_binds_pad_file(binds.get()), "cfg/input.ini");
+}
+
+TEST_F(Bindings, SeatsFollowTheGamepads) {
+    restart(4);
+    model->settings.multitap = 1;
+    load();
+    for (int p = 0; p < 3; p++) launcher_model_set_source(model.get(), p, LAUNCHER_SRC_GAMEPAD, 0, nullptr, nullptr);
+    for (int p = 0; p < 3; p++) model->settings.pad_guid[p][0] = '\0';
+    LauncherPadInfo pads[2] = {{4, "Pad", "0300aaaa"}, {9, "Pad", "0300aaaa"}};
+    launcher_binds_sync_psx_pad_sources(binds.get(), pads, 2);
+    EXPECT_EQ(model->settings.player_source_kind[0], 5);
+    EXPECT_EQ(model->settings.player_source_kind[1], 10) << "two identical pads are told apart";
+    EXPECT_STREQ(model->settings.pad_guid[1], "0300aaaa");
+    EXPECT_EQ(model->settings.player_source_kind[2], 0) << "no free pad: shown as not connected";
+
+    // Unplugged: the identifier stays, the number clears; back again under a new instance id.
+    launcher_binds_sync_psx_pad_sources(binds.get(), pads, 1);
+    EXPECT_EQ(model->settings.player_source_kind[1], 0);
+    EXPECT_STREQ(model->settings.pad_guid[1], "0300aaaa");
+    pads[1].id = 12;
+    launcher_binds_sync_psx_pad_sources(binds.get(), pads, 2);
+    EXPECT_EQ(model->settings.player_source_kind[1], 13);
+
+    for (int p = 0; p < 3; p++) model->settings.deadzone[p] = 33;  // one pad model: the last seat's wins
+    launcher_binds_rename_psx_gamepad(binds.get(), 1, "Left Hand");
+    launcher_binds_prepare_psx_launch(binds.get(), pads, 2);
+    const std::string text = read_file(dir.path() / "input.ini");
+    EXPECT_NE(text.find("[gamepads]\n0300aaaa = Left Hand\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("deadzone  = 33\nname_custom = 1\n"), std::string::npos);
+    EXPECT_EQ(launcher_binds_psx_name_is_custom(binds.get(), "0300aaaa"), 1);
+    EXPECT_EQ(launcher_binds_psx_name_is_custom(binds.get(), ""), 0);
+
+    // Forgetting the pad moves every seat on it to the keyboard.
+    launcher_binds_delete_psx_gamepad(binds.get(), 2);
+    for (int p = 0; p < 3; p++) EXPECT_EQ(model->settings.player_source[p], LAUNCHER_SRC_KEYBOARD) << p;
+    EXPECT_EQ(launcher_binds_psx_known_count(binds.get()), 0);
+}
+
+}  // namespace
