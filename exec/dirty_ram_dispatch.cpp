@@ -217,9 +217,6 @@ int interpret_run(RunCtx& r) {
         else g_interp_marks.page = 0xFFFFFFFFu;
     };
     bool hooks = interp_hooks_live();
-    // The cache switch goes from off to on only at a reset; unread (negative), it can turn on at
-    // any store, so the full test runs then.
-    bool icache_on = g_psx_icache_active != 0;
     uint32_t hooks_seq = g_interp_settle_seq, quiet_seq = g_interp_settle_seq - 1;
     g_interp_exec_page_set = 0xFFFFFFFFu;
     g_interp_sb_mask = ~0u;  // the record may have changed since the last run
@@ -241,8 +238,7 @@ int interpret_run(RunCtx& r) {
             } else {
                 interp_mark_executed(pc);
             }
-            if (icache_on && __builtin_expect(g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc, 0))
-                interp_icache_tag_test(cpu, pc, false);
+            interp_icache_tag_test(cpu, pc, false);
             res = interp_context<false, true>(cpu, pc, w, &next, 0, 0, 0);
         } else {
             res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);  // out of line: rare
@@ -326,7 +322,6 @@ int interpret_run(RunCtx& r) {
             // folds the charges first, so they are read again only after one.
             if (g_interp_settle_seq != hooks_seq) {
                 hooks = interp_hooks_live();
-                icache_on = g_psx_icache_active != 0;
                 hooks_seq = g_interp_settle_seq;
             }
             if (!same_page) enter_page(npc);
