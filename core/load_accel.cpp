@@ -32,7 +32,7 @@ inline void clear_ready(CPUState* cpu, uint32_t mask) {
 }
 
 // Batch rules shared by the instruction step and the memory charge.
-void batch_charge(uint32_t n, bool allow_defer) {
+__attribute__((always_inline)) inline void batch_charge(uint32_t n, bool allow_defer) {
     if (allow_defer && g_psx_cyc_bb_defer > 0) {
         g_psx_cyc_batch += n;
         return;
@@ -58,7 +58,7 @@ void batch_charge(uint32_t n, bool allow_defer) {
 }
 
 // Unscaled charge of n at scale 1, with the full routing.
-void route_charge(uint32_t n) {
+__attribute__((always_inline)) inline void route_charge(uint32_t n) {
     if (g_ls_replay_active || g_event_step_conservative) {
         uint32_t b = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
@@ -147,7 +147,7 @@ Region region_of(uint32_t addr) {
 
 bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 
-bool io_fast_device(uint32_t p) {
+__attribute__((always_inline)) inline bool io_fast_device(uint32_t p) {
     return in(p, 0x1F801810u, 0x1F801817u) || in(p, 0x1F801820u, 0x1F801827u) ||
            in(p, 0x1F801000u, 0x1F801023u) || in(p, 0x1F801040u, 0x1F80105Fu) ||
            in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F80113Fu);
@@ -185,7 +185,7 @@ uint32_t ref_base_cost(uint32_t addr, uint32_t width, Region r) {
 
 // Steps 1-3 of a timed load: the instruction's own step, the registers it reads, and the
 // retirement of the previous instruction's load.
-void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
+__attribute__((always_inline)) inline void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
     uint8_t& w = ready(cpu, cpu->load_wait_reg);
     if (w != 0) {
         --w;
