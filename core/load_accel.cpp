@@ -104,7 +104,7 @@ void scaled_charge(uint32_t n) {
 }
 
 // The charge of one instruction's pipeline step.
-void charge_instruction() {
+__attribute__((always_inline)) inline void charge_instruction() {
     if (g_psx_gcs_recip_q16 == 0x10000u) {
         route_charge(1);
     } else {
@@ -266,7 +266,8 @@ void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
     cpu->load_issue_reg = PSX_LOAD_REG_NONE;
 }
 
-void psx_cyc_charge(uint32_t n) {
+namespace {
+__attribute__((always_inline)) inline void charge(uint32_t n) {
     if (n == 0) return;
     if (g_psx_gcs_recip_q16 == 0x10000u) {
         route_charge(n);
@@ -274,6 +275,9 @@ void psx_cyc_charge(uint32_t n) {
         scaled_charge(n);
     }
 }
+}  // namespace
+
+void psx_cyc_charge(uint32_t n) { charge(n); }
 
 int psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
@@ -293,7 +297,7 @@ uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint3
     uint32_t pen = dma_cpu_read_penalty();
     cpu->load_issue_cycles = o + pen;
     uint32_t u = (r == kIo && split) ? 2 : 0;
-    psx_cyc_charge(o + pen - u + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
+    charge(o + pen - u + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
     cpu->load_issue_reg = (uint8_t)dest;
     if (r == kRam && !g_ls_replay_active) psx_cyc_charge(poll_proof());
     return u;
