@@ -235,6 +235,8 @@ inline uint32_t read_direct_or(uint32_t addr, uint32_t (*read)(uint32_t)) {
     return v;
 }
 
+uint32_t load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask, int split);
+
 template <uint32_t W>
 uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t (*read)(uint32_t)) {
     // Only byte loads take the direct read here; words and halves come from the interpreter's
@@ -243,7 +245,7 @@ uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, 
     if (!psx_load_delay_enabled()) return value();
     bool ref = reference_model();
     uint32_t u = ref ? t172_memory_before(cpu, addr, W, dest, mask, 0, 1)
-                     : psx_cyc_load_timing(cpu, addr, W, dest, mask, 1);
+                     : load_timing(cpu, addr, W, dest, mask, 1);
     uint32_t v = value();
     charge_after(u, ref);
     return v;
@@ -284,8 +286,9 @@ int psx_load_delay_enabled(void) {
     return g_psx_load_delay;
 }
 
-uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
-                             int split) {
+namespace {
+__attribute__((always_inline)) inline uint32_t load_timing(CPUState* cpu, uint32_t addr, uint32_t width,
+                                                           uint32_t dest, uint32_t mask, int split) {
     load_prologue(cpu, dest, mask);
     Region r = region_of(addr);
     if (r == kScratch) {
@@ -301,6 +304,12 @@ uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint3
     cpu->load_issue_reg = (uint8_t)dest;
     if (r == kRam && !g_ls_replay_active) psx_cyc_charge(poll_proof());
     return u;
+}
+}  // namespace
+
+uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
+                             int split) {
+    return load_timing(cpu, addr, width, dest, mask, split);
 }
 
 uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
@@ -357,7 +366,7 @@ void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t dest, 
     if (!psx_load_delay_enabled()) return;
     bool ref = reference_model();
     uint32_t u = ref ? t172_memory_before(cpu, addr, 4, dest, mask, 0, 0)
-                     : psx_cyc_load_timing(cpu, addr, 4, dest, mask, 0);
+                     : load_timing(cpu, addr, 4, dest, mask, 0);
     charge_after(u, ref);
 }
 
