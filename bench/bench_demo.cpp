@@ -39,6 +39,7 @@
 #include "spu/spu.h"
 #include "host/startup_devices.h"
 #include "host/video_startup.h"
+#include "machine/machine.h"
 #include "tests/support/spine_machine.h"
 #include "bench/bench_paths.h"
 
@@ -93,6 +94,10 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     gpu_set_vblank_callback(nullptr);
     g_headless = 0;
     g_idle_skip_enabled = -1;
+    // The next benchmark starts from a fresh machine, not from the demo's switches and records.
+    psx_irq_set_cause_ptr(nullptr);
+    memory_set_sr_ptr(nullptr);
+    machine_reset();
     if (!s_finished) {
         state.SkipWithError("the demo stopped before the benchmark's frames were run");
         return;

@@ -37,8 +37,8 @@ uint32_t le32(const std::string& b, size_t off) {
     return v;
 }
 
-// Loads the program and runs it to its return; the BIOS putchar calls it makes are answered here.
-bool run_once(const std::string& exe, CPUState& cpu) {
+// Loads the program (outside the timed part: the figure is the interpreter's alone).
+void load_program(const std::string& exe, CPUState& cpu) {
     cpu_state_reset(&cpu);
     cpu.read_word = psx_read_word;
     cpu.write_word = psx_write_word;
@@ -53,6 +53,10 @@ bool run_once(const std::string& exe, CPUState& cpu) {
     cpu.pc = le32(exe, 0x10);
     cpu.gpr[29] = 0x801FFF00u;
     cpu.gpr[31] = kSentinel;
+}
+
+// Runs the loaded program to its return; the BIOS putchar calls it makes are answered here.
+bool run_once(CPUState& cpu) {
     for (uint64_t guard = 0; guard < 100000000; ++guard) {
         uint32_t phys = cpu.pc & 0x1FFFFFFFu;
         if (cpu.pc == kSentinel) return true;
@@ -83,13 +87,18 @@ void BM_InterpCpuProgram(benchmark::State& state) {
     CPUState cpu{};
     uint64_t insns = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        load_program(exe, cpu);
+        state.ResumeTiming();
         uint64_t before = g_dirty_ram_insns_run;
-        if (!run_once(exe, cpu)) {
+        if (!run_once(cpu)) {
+            memory_set_sr_ptr(nullptr);
             state.SkipWithError("guest program did not return");
             return;
         }
         insns += g_dirty_ram_insns_run - before;
     }
+    memory_set_sr_ptr(nullptr);  // the record is about to go
     state.counters["guest_ips"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
     state.counters["x_console"] =
         benchmark::Counter(double(insns) / double(PSX_CPU_HZ), benchmark::Counter::kIsRate);

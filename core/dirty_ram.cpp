@@ -92,9 +92,14 @@ void dirty_ram_flush_interp_marks_wide(void) {
     if (m.page >= 2048u || m.from == m.to + 4u) return;
     uint32_t* const words = g_dirty_ram_exec_pc_bitmap + (m.page << 5);
     const uint32_t lo = (m.from & 0xFFFu) >> 2, hi = (m.to & 0xFFFu) >> 2;  // word slots 0..1023
-    for (uint32_t i = lo >> 5; i <= hi >> 5; ++i) {
-        const uint32_t a = i == (lo >> 5) ? (lo & 31) : 0, z = i == (hi >> 5) ? (hi & 31) : 31;
-        words[i] |= (0xFFFFFFFFu >> (31 - z)) & (0xFFFFFFFFu << a);
+    const uint32_t wl = lo >> 5, wh = hi >> 5;
+    const uint32_t head = 0xFFFFFFFFu << (lo & 31), tail = 0xFFFFFFFFu >> (31 - (hi & 31));
+    if (wl == wh) {
+        words[wl] |= head & tail;
+    } else if (wl < wh) {
+        words[wl] |= head;
+        for (uint32_t i = wl + 1; i < wh; ++i) words[i] = 0xFFFFFFFFu;
+        words[wh] |= tail;
     }
     g_dirty_ram_exec_page_bitmap[m.page >> 5] |= 1u << (m.page & 31);
     g_interp_exec_page_set = m.page;

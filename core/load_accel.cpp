@@ -32,7 +32,7 @@ inline void clear_ready(CPUState* cpu, uint32_t mask) {
 }
 
 // Batch rules shared by the instruction step and the memory charge.
-void batch_charge(uint32_t n, bool allow_defer) {
+__attribute__((always_inline)) inline void batch_charge(uint32_t n, bool allow_defer) {
     if (allow_defer && g_psx_cyc_bb_defer > 0) {
         g_psx_cyc_batch += n;
         return;
@@ -58,7 +58,7 @@ void batch_charge(uint32_t n, bool allow_defer) {
 }
 
 // Unscaled charge of n at scale 1, with the full routing.
-void route_charge(uint32_t n) {
+__attribute__((always_inline)) inline void route_charge(uint32_t n) {
     if (g_ls_replay_active || g_event_step_conservative) {
         uint32_t b = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
@@ -104,7 +104,7 @@ void scaled_charge(uint32_t n) {
 }
 
 // The charge of one instruction's pipeline step.
-void charge_instruction() {
+__attribute__((always_inline)) inline void charge_instruction() {
     if (g_psx_gcs_recip_q16 == 0x10000u) {
         route_charge(1);
     } else {
@@ -147,7 +147,7 @@ Region region_of(uint32_t addr) {
 
 bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 
-bool io_fast_device(uint32_t p) {
+__attribute__((always_inline)) inline bool io_fast_device(uint32_t p) {
     return in(p, 0x1F801810u, 0x1F801817u) || in(p, 0x1F801820u, 0x1F801827u) ||
            in(p, 0x1F801000u, 0x1F801023u) || in(p, 0x1F801040u, 0x1F80105Fu) ||
            in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F80113Fu);
@@ -185,7 +185,7 @@ uint32_t ref_base_cost(uint32_t addr, uint32_t width, Region r) {
 
 // Steps 1-3 of a timed load: the instruction's own step, the registers it reads, and the
 // retirement of the previous instruction's load.
-void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
+__attribute__((always_inline)) inline void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
     uint8_t& w = ready(cpu, cpu->load_wait_reg);
     if (w != 0) {
         --w;
@@ -235,6 +235,8 @@ inline uint32_t read_direct_or(uint32_t addr, uint32_t (*read)(uint32_t)) {
     return v;
 }
 
+uint32_t load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask, int split);
+
 template <uint32_t W>
 uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t (*read)(uint32_t)) {
     // Only byte loads take the direct read here; words and halves come from the interpreter's
@@ -243,7 +245,7 @@ uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, 
     if (!psx_load_delay_enabled()) return value();
     bool ref = reference_model();
     uint32_t u = ref ? t172_memory_before(cpu, addr, W, dest, mask, 0, 1)
-                     : psx_cyc_load_timing(cpu, addr, W, dest, mask, 1);
+                     : load_timing(cpu, addr, W, dest, mask, 1);
     uint32_t v = value();
     charge_after(u, ref);
     return v;
@@ -266,7 +268,8 @@ void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
     cpu->load_issue_reg = PSX_LOAD_REG_NONE;
 }
 
-void psx_cyc_charge(uint32_t n) {
+namespace {
+__attribute__((always_inline)) inline void charge(uint32_t n) {
     if (n == 0) return;
     if (g_psx_gcs_recip_q16 == 0x10000u) {
         route_charge(n);
@@ -274,14 +277,18 @@ void psx_cyc_charge(uint32_t n) {
         scaled_charge(n);
     }
 }
+}  // namespace
+
+void psx_cyc_charge(uint32_t n) { charge(n); }
 
 int psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
     return g_psx_load_delay;
 }
 
-uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
-                             int split) {
+namespace {
+__attribute__((always_inline)) inline uint32_t load_timing(CPUState* cpu, uint32_t addr, uint32_t width,
+                                                           uint32_t dest, uint32_t mask, int split) {
     load_prologue(cpu, dest, mask);
     Region r = region_of(addr);
     if (r == kScratch) {
@@ -293,10 +300,16 @@ uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint3
     uint32_t pen = dma_cpu_read_penalty();
     cpu->load_issue_cycles = o + pen;
     uint32_t u = (r == kIo && split) ? 2 : 0;
-    psx_cyc_charge(o + pen - u + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
+    charge(o + pen - u + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
     cpu->load_issue_reg = (uint8_t)dest;
     if (r == kRam && !g_ls_replay_active) psx_cyc_charge(poll_proof());
     return u;
+}
+}  // namespace
+
+uint32_t psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
+                             int split) {
+    return load_timing(cpu, addr, width, dest, mask, split);
 }
 
 uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask,
@@ -353,7 +366,7 @@ void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t dest, 
     if (!psx_load_delay_enabled()) return;
     bool ref = reference_model();
     uint32_t u = ref ? t172_memory_before(cpu, addr, 4, dest, mask, 0, 0)
-                     : psx_cyc_load_timing(cpu, addr, 4, dest, mask, 0);
+                     : load_timing(cpu, addr, 4, dest, mask, 0);
     charge_after(u, ref);
 }
 
