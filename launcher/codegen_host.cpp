@@ -201,12 +201,12 @@ void copy_disc_cfg_to_product(const fs::path& exe) {
 
 // Starts `argv` in `cwd` with nothing captured; ends this process with 0 when it started.
 bool start_and_end(const std::vector<std::string>& argv, const fs::path& cwd) {
-    psx::ChildSpawn spec;
-    spec.argv = argv;
-    spec.cwd = cwd;
+    psx::ChildSpawn job;
+    job.argv = argv;
+    job.cwd = cwd;
     psx::ChildProcess child;
     int err = 0;
-    if (!psx::child_spawn(spec, &child, &err)) return false;
+    if (!psx::child_spawn(job, &child, &err)) return false;
     // The product outlives this process: it must not be ended by our exit handler.
     std::_Exit(0);
 }
@@ -566,9 +566,9 @@ void ambertide_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int a
         std::vector<std::string> argv2 = tool_argv("diagnostics");
         argv2.push_back("--project-root");
         argv2.push_back(g.project_root);
-        psx::ChildSpawn spec;
-        spec.argv = argv2;
-        std::exit(psx::child_run_wait(spec) == 0 ? 0 : 1);
+        psx::ChildSpawn job;
+        job.argv = argv2;
+        std::exit(psx::child_run_wait(job) == 0 ? 0 : 1);
     }
     if (!config_linked(cfg) || codegen_env_on("AMBERTIDE_NO_FORWARD")) return;
     bind(cfg);
@@ -982,10 +982,10 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
         for (const std::string& d : g.wizard_discs) all = all && !d.empty();
         if (is_file(script) && all) {
             report(progress, user, 0.03f, "Recording the disc set…");
-            psx::ChildSpawn spec;
-            spec.argv = {g.python, script.string(), "--game-toml", g.game_toml};
-            for (const std::string& d : g.wizard_discs) spec.argv.push_back(d);
-            if (psx::child_run_wait(spec) != 0)
+            psx::ChildSpawn job;
+            job.argv = {g.python, script.string(), "--game-toml", g.game_toml};
+            for (const std::string& d : g.wizard_discs) job.argv.push_back(d);
+            if (psx::child_run_wait(job) != 0)
                 report(progress, user, 0.03f, "Could not record every disc — continuing with the boot disc.");
         }
     }
@@ -1004,12 +1004,12 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     argv.insert(argv.end(), {"--gen-marker", fs::path(cfg_dispatch()).filename().string(), "--json-progress"});
     g.cli_last_exit_code = -1;
     g.cli_refused_given_disc = false;
-    psx::ChildSpawn spec;
-    spec.argv = argv;
-    spec.cwd = g.project_root;
-    spec.capture_output = true;
+    psx::ChildSpawn job;
+    job.argv = argv;
+    job.cwd = g.project_root;
+    job.capture_output = true;
     psx::ChildProcess child;
-    if (!psx::child_spawn(spec, &child)) return fail(err, err_size, "Failed to spawn ambertide generate.");
+    if (!psx::child_spawn(job, &child)) return fail(err, err_size, "Failed to spawn ambertide generate.");
     CodegenCliTail tail;
     psx::child_read_lines(child, [&](const std::string& line) {
         handle_progress_line(line, progress, user);
@@ -1070,12 +1070,12 @@ int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t
         const fs::path obj = obj_dir / (sources[i].parent_path().filename().string() + "_" + sources[i].stem().string() + ".o");
         const std::string text = "Compiling " + sources[i].filename().string() + "…";
         report(progress, user, 0.1f + 0.8f * static_cast<float>(i) / static_cast<float>(sources.size()), text.c_str());
-        psx::ChildSpawn spec;
-        spec.argv = {cc, "-c", "-O2", "-fPIC", "-w", "-o", obj.string(), sources[i].string()};
-        spec.cwd = root;
-        spec.capture_output = true;
+        psx::ChildSpawn job;
+        job.argv = {cc, "-c", "-O2", "-fPIC", "-w", "-o", obj.string(), sources[i].string()};
+        job.cwd = root;
+        job.capture_output = true;
         psx::ChildProcess child;
-        if (!psx::child_spawn(spec, &child)) return fail(err, err_size, "Failed to start the compiler " + cc + ".");
+        if (!psx::child_spawn(job, &child)) return fail(err, err_size, "Failed to start the compiler " + cc + ".");
         std::string first_error;
         psx::child_read_lines(child, [&](const std::string& line) {
             if (first_error.empty() && line.find("error") != std::string::npos) first_error = line;
@@ -1087,11 +1087,11 @@ int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t
         link.push_back(obj.string());
     }
     report(progress, user, 0.92f, "Linking the game code…");
-    psx::ChildSpawn spec;
-    spec.argv = link;
-    spec.cwd = root;
-    spec.capture_output = true;
-    const int code = psx::child_run_wait(spec);
+    psx::ChildSpawn job;
+    job.argv = link;
+    job.cwd = root;
+    job.capture_output = true;
+    const int code = psx::child_run_wait(job);
     if (code != 0) return fail(err, err_size, "Linking the game code failed (exit " + std::to_string(code) + ").");
     if (out && out_size) std::snprintf(out, out_size, "%s", module.c_str());
     report(progress, user, 1.0f, "Build complete");

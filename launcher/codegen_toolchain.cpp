@@ -289,17 +289,17 @@ bool toolchain_compiler_is_healthy(const std::string& compiler, std::string* ste
         return false;
     };
     if (compiler.empty()) return failed("no C compiler was found");
-    psx::ChildSpawn spec;
-    spec.argv = {compiler, "--version"};
-    spec.quiet = true;
-    if (psx::child_run_wait(spec) != 0) return failed("the compiler does not run");
+    psx::ChildSpawn job;
+    job.argv = {compiler, "--version"};
+    job.quiet = true;
+    if (psx::child_run_wait(job) != 0) return failed("the compiler does not run");
     psx::TempDir probe("ambertide-tc-probe-");
     if (!probe.ok()) return failed("a test file could not be written to the temporary folder");
     const fs::path src = probe.path() / "probe.c";
     std::ofstream(src) << "int main(void){return 0;}\n";
     if (!fs::exists(src)) return failed("a test file could not be written to the temporary folder");
-    spec.argv = {compiler, src.string(), "-o", (probe.path() / "probe").string()};
-    if (psx::child_run_wait(spec) != 0) return failed("a one-line test program did not compile and link");
+    job.argv = {compiler, src.string(), "-o", (probe.path() / "probe").string()};
+    if (psx::child_run_wait(job) != 0) return failed("a one-line test program did not compile and link");
     if (step) step->clear();
     return true;
 }
@@ -378,10 +378,10 @@ bool host_install_toolchain_archive(const fs::path& archive, VantorLauncherProgr
     if (!fs::is_regular_file(archive, ec)) return *err = "Toolchain archive not found: " + archive.string(), false;
     psx::TempDir staging(".staging-", cache);
     if (!staging.ok()) return *err = "Bad extract destination.", false;
-    psx::ChildSpawn spec;
-    spec.argv = {"tar", "-xf", archive.string(), "-C", staging.path().string()};
-    spec.capture_output = true;
-    const int tar = psx::child_run_wait(spec);
+    psx::ChildSpawn job;
+    job.argv = {"tar", "-xf", archive.string(), "-C", staging.path().string()};
+    job.capture_output = true;
+    const int tar = psx::child_run_wait(job);
     if (tar != 0) return *err = "Failed to extract toolchain archive (tar exit " + std::to_string(tar < 0 ? 1 : tar) + ").", false;
     const fs::path pack = pack_root_in(staging.path());
     if (pack.empty()) return *err = "Toolchain archive missing bin/cc.", false;
@@ -425,11 +425,11 @@ std::string release_repo() {
 }
 
 int curl_fetch(const std::string& url, const fs::path& file) {
-    psx::ChildSpawn spec;
-    spec.argv = {"curl", "-fsSL", "--proto", "=https,file", "--retry", "3", "--retry-delay", "2",
+    psx::ChildSpawn job;
+    job.argv = {"curl", "-fsSL", "--proto", "=https,file", "--retry", "3", "--retry-delay", "2",
                  "-o", file.string(), url};
-    spec.capture_output = true;
-    return psx::child_run_wait(spec);
+    job.capture_output = true;
+    return psx::child_run_wait(job);
 }
 
 std::string hex_digest(const uint8_t d[32]) {

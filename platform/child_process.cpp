@@ -50,14 +50,14 @@ void list_remove(pid_t pid) {
 
 }  // namespace
 
-bool child_spawn(const ChildSpawn& spec, ChildProcess* out, int* err) {
+bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err) {
     if (err) *err = 0;
-    if (!out || spec.argv.empty()) {
+    if (!out || job.argv.empty()) {
         if (err) *err = EINVAL;
         return false;
     }
     int pipe_fd[2] = {-1, -1};
-    if (spec.capture_output && pipe2(pipe_fd, O_CLOEXEC) != 0) {
+    if (job.capture_output && pipe2(pipe_fd, O_CLOEXEC) != 0) {
         if (err) *err = errno;
         return false;
     }
@@ -65,14 +65,14 @@ bool child_spawn(const ChildSpawn& spec, ChildProcess* out, int* err) {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
     posix_spawnattr_init(&attr);
-    if (spec.capture_output) {
+    if (job.capture_output) {
         posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 1);
         posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 2);
-    } else if (spec.quiet) {
+    } else if (job.quiet) {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     }
-    if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.cwd.c_str());
+    if (!job.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, job.cwd.c_str());
     // Its own group, so ending a job ends the tool and everything the tool started.
     posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none;
@@ -87,8 +87,8 @@ bool child_spawn(const ChildSpawn& spec, ChildProcess* out, int* err) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> args;
-    args.reserve(spec.argv.size() + 1);
-    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.reserve(job.argv.size() + 1);
+    for (const std::string& a : job.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     // Start and listing happen under the list's lock, so a stop racing a start either signals
@@ -102,14 +102,14 @@ bool child_spawn(const ChildSpawn& spec, ChildProcess* out, int* err) {
     }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    if (spec.capture_output) close(pipe_fd[1]);
+    if (job.capture_output) close(pipe_fd[1]);
     if (rc != 0) {
-        if (spec.capture_output) close(pipe_fd[0]);
+        if (job.capture_output) close(pipe_fd[0]);
         if (err) *err = rc;
         return false;
     }
     out->pid = pid;
-    out->read_fd = spec.capture_output ? pipe_fd[0] : -1;
+    out->read_fd = job.capture_output ? pipe_fd[0] : -1;
     return true;
 }
 
@@ -161,15 +161,15 @@ int child_wait(ChildProcess& child) {
     return -1;
 }
 
-int child_run_wait(const ChildSpawn& spec) {
+int child_run_wait(const ChildSpawn& job) {
     ChildProcess child;
-    if (!child_spawn(spec, &child)) return -1;
-    if (spec.capture_output) child_read_lines(child, nullptr);
+    if (!child_spawn(job, &child)) return -1;
+    if (job.capture_output) child_read_lines(child, nullptr);
     return child_wait(child);
 }
 
-int child_run_first_line(const ChildSpawn& spec, std::string* first_line) {
-    ChildSpawn s = spec;
+int child_run_first_line(const ChildSpawn& job, std::string* first_line) {
+    ChildSpawn s = job;
     s.capture_output = true;
     ChildProcess child;
     if (!child_spawn(s, &child)) return -1;

@@ -27,7 +27,7 @@ struct ChildProcess {
 
 // Starts the child; false (with the system error in *err) when it cannot start, a program that
 // is not found included.
-bool child_spawn(const ChildSpawn& spec, ChildProcess* out, int* err = nullptr);
+bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err = nullptr);
 // Reads the pipe to its end in 512-byte blocks; each line (CR dropped, at most `max_line` bytes
 // kept) goes to `on_line`, a last line without a line feed too. Closes the pipe.
 void child_read_lines(ChildProcess& child, const std::function<void(const std::string&)>& on_line,
@@ -37,9 +37,9 @@ void child_read_lines(ChildProcess& child, const std::function<void(const std::s
 int child_wait(ChildProcess& child);
 // Starts, drains (and drops) the output when captured, and waits: the exit code, or -1 when the
 // child could not start.
-int child_run_wait(const ChildSpawn& spec);
+int child_run_wait(const ChildSpawn& job);
 // Starts with captured output and keeps the first line; the exit code or -1.
-int child_run_first_line(const ChildSpawn& spec, std::string* first_line);
+int child_run_first_line(const ChildSpawn& job, std::string* first_line);
 // Sends `sig` to every listed process group; the number signalled. Groups whose leader was reaped
 // are never signalled (their ids may already be reused).
 int child_signal_all_groups(int sig);

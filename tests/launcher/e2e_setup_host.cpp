@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 int run_setup_host(const std::vector<std::string>& args, std::string* out) {
-    psx::ChildSpawn spec;
-    spec.argv = {(psx_test::binary_dir() / "host/app/ambertide_codegen_host").string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.capture_output = true;
+    psx::ChildSpawn job;
+    job.argv = {(psx_test::binary_dir() / "host/app/ambertide_codegen_host").string()};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.capture_output = true;
     psx::ChildProcess child;
-    if (!psx::child_spawn(spec, &child)) return -1;
+    if (!psx::child_spawn(job, &child)) return -1;
     psx::child_read_lines(child, [&](const std::string& l) { *out += l + "\n"; });
     return psx::child_wait(child);
 }

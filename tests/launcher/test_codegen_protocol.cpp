@@ -73,11 +73,11 @@ TEST(CodegenProtocol, ProgressLinesAndTail) {
 
 // Python reads the object and prints the values the test compares.
 std::string python_reads(const fs::path& file, const std::string& expr) {
-    psx::ChildSpawn spec;
-    spec.argv = {launcher_test::python(), "-c",
+    psx::ChildSpawn job;
+    job.argv = {launcher_test::python(), "-c",
                  "import json,sys; d=json.load(open(sys.argv[1])); print(repr(" + expr + "))", file.string()};
     std::string line;
-    EXPECT_EQ(psx::child_run_first_line(spec, &line), 0) << line;
+    EXPECT_EQ(psx::child_run_first_line(job, &line), 0) << line;
     return line;
 }
 

@@ -20,12 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> run_lines(const std::vector<std::string>& argv, int* code) {
-    psx::ChildSpawn spec;
-    spec.argv = argv;
-    spec.capture_output = true;
+    psx::ChildSpawn job;
+    job.argv = argv;
+    job.capture_output = true;
     psx::ChildProcess child;
     std::vector<std::string> lines;
-    if (!psx::child_spawn(spec, &child)) {
+    if (!psx::child_spawn(job, &child)) {
         *code = -1;
         return lines;
     }
@@ -60,32 +60,32 @@ TEST(ChildProcess, ArgumentsOutputAndExitCodes) {
         {{"no-such-program-for-this-test"}, -1},
     };
     for (const Case& c : cases) {
-        psx::ChildSpawn spec;
-        spec.argv = c.argv;
-        spec.quiet = true;
-        EXPECT_EQ(psx::child_run_wait(spec), c.code) << c.argv[0];
+        psx::ChildSpawn job;
+        job.argv = c.argv;
+        job.quiet = true;
+        EXPECT_EQ(psx::child_run_wait(job), c.code) << c.argv[0];
     }
     EXPECT_EQ(psx::child_live_group_count(), 0);
 
     psx::TempDir dir("child-cwd-");
     ASSERT_TRUE(dir.ok());
-    psx::ChildSpawn spec;
-    spec.argv = {"pwd"};
-    spec.cwd = dir.path();
+    psx::ChildSpawn job;
+    job.argv = {"pwd"};
+    job.cwd = dir.path();
     std::string first;
-    EXPECT_EQ(psx::child_run_first_line(spec, &first), 0);
+    EXPECT_EQ(psx::child_run_first_line(job, &first), 0);
     EXPECT_EQ(fs::canonical(first), fs::canonical(dir.path()));
 }
 
 TEST(ChildProcess, StoppingEndsTheWholeGroupAndRefusesNewStarts) {
     psx::TempDir dir("child-group-");
     const fs::path pid_file = dir.path() / "grandchild.pid";
-    psx::ChildSpawn spec;
+    psx::ChildSpawn job;
     // The child starts a grandchild, reports its id and waits on it.
-    spec.argv = {"sh", "-c", "sleep 600 & echo $! > \"$1\"; echo started; wait", "sh", pid_file.string()};
-    spec.capture_output = true;
+    job.argv = {"sh", "-c", "sleep 600 & echo $! > \"$1\"; echo started; wait", "sh", pid_file.string()};
+    job.capture_output = true;
     psx::ChildProcess child;
-    ASSERT_TRUE(psx::child_spawn(spec, &child));
+    ASSERT_TRUE(psx::child_spawn(job, &child));
     std::string first;
     char c;
     while (read(child.read_fd, &c, 1) == 1 && c != '\n') first.push_back(c);
