@@ -327,6 +327,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(4661);
     note_drawn_tri(xs, ys);
+    g.scene_prims++;
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set)) gl_flush_flat(4831);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(4833);
     g.fb_mode = GL_TRIANGLES;
@@ -380,6 +381,7 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(4661);
     gl_mark_drawn(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    g.scene_prims++;
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
     const GlGeoV l[2] = {{(float)x0, (float)y0, c5(c0, 0), c5(c0, 5), c5(c0, 10), a},
@@ -454,6 +456,8 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     if (depth == 3) depth = 2;
     sampling_hazard(page_x, page_y, depth, clut_x, clut_y);
     note_drawn_tri(xs, ys);
+    g.scene_prims++;
+    g.scene_prims_tex++;
     if (g.fb_n) gl_flush_flat(4965);
     // Opaque primitives and modes 0, 1, 3 share dual-source batches while the mask check is off;
     // a subtractive or mask-checked semi-transparent primitive is drawn alone.
@@ -565,6 +569,7 @@ void glb_init(uint16_t* vram) {
         // The emulation side is the authority after an init: start the surface from it.
         g.gpu_dirty = 0;
         g.pack_dirty = GlRect{};
+        g.cpu_dirty = GlRect{};
         gl_vram_upload_rect(0, 0, 1024, 512);
     }
 }
@@ -731,6 +736,7 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
     if (w > w0) gl_vram_upload_rect(0, y, w - w0, h0);
     if (h > h0) gl_vram_upload_rect(x, 0, w0, h - h0);
     if (w > w0 && h > h0) gl_vram_upload_rect(0, 0, w - w0, h - h0);
+    gl_coh_record(9, x, y, x + w - 1, y + h - 1);
 }
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     gl_vram_ensure_cpu();
@@ -1018,14 +1024,16 @@ void gl_stencil_ready(void) {
     g.stencil_valid = 1;
 }
 
+// The box grows by one pixel right and down: a line's quad or a triangle's rounding may reach it.
 void gl_mark_drawn(int x1, int y1, int x2, int y2) {
     GlState& g = g_gl;
     x1 = std::max({x1, g.area_x1, 0});
     y1 = std::max({y1, g.area_y1, 0});
-    x2 = std::min({x2, g.area_x2, 1023});
-    y2 = std::min({y2, g.area_y2, 511});
-    g.gpu_dirty = 1;
-    if (x1 <= x2 && y1 <= y2) g.pack_dirty.grow(x1, y1, x2, y2);
+    x2 = std::min({x2 + 1, g.area_x2, 1023});
+    y2 = std::min({y2 + 1, g.area_y2, 511});
+    if (x1 > x2 || y1 > y2) return;
+    gl_mark_gpu_rect(x1, y1, x2, y2);
+    gl_coh_record(5, x1, y1, x2, y2);
 }
 
 // ---- context ----
