@@ -380,7 +380,8 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out) {
 void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(4661);
-    gl_mark_drawn(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    // One pixel more right and down: the line's quad may reach past its end point.
+    gl_mark_drawn(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1);
     g.scene_prims++;
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
@@ -1024,13 +1025,12 @@ void gl_stencil_ready(void) {
     g.stencil_valid = 1;
 }
 
-// The box grows by one pixel right and down: a line's quad or a triangle's rounding may reach it.
 void gl_mark_drawn(int x1, int y1, int x2, int y2) {
     GlState& g = g_gl;
     x1 = std::max({x1, g.area_x1, 0});
     y1 = std::max({y1, g.area_y1, 0});
-    x2 = std::min({x2 + 1, g.area_x2, 1023});
-    y2 = std::min({y2 + 1, g.area_y2, 511});
+    x2 = std::min({x2, g.area_x2, 1023});
+    y2 = std::min({y2, g.area_y2, 511});
     if (x1 > x2 || y1 > y2) return;
     gl_mark_gpu_rect(x1, y1, x2, y2);
     gl_coh_record(5, x1, y1, x2, y2);
