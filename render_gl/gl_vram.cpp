@@ -87,10 +87,17 @@ void gl_vram_pack(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
     gl_make_current();
-    if (g.pack_dirty.valid) gl_coh_record(6, g.pack_dirty.x1, g.pack_dirty.y1, g.pack_dirty.x2, g.pack_dirty.y2);
+    if (!g.pack_dirty.valid) return;
+    const GlRect& r = g.pack_dirty;
+    gl_coh_record(6, r.x1, r.y1, r.x2, r.y2);
+    // Only where the surface changed, with a pixel's margin (packing more is harmless: elsewhere
+    // the words already equal the surface's).
+    const int x0 = std::max(r.x1 - 1, 0), y0 = std::max(r.y1 - 1, 0);
+    const int x1 = std::min(r.x2 + 1, 1023), y1 = std::min(r.y2 + 1, 511);
     glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
     glViewport(0, 0, 1024, 512);
-    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
     glUseProgram(g.pack_prog);
