@@ -119,6 +119,25 @@ const Case kCases[] = {
          t->set_mask_bits(1, 1);
          t->draw_flat_triangle(20, 260, 120, 270, 30, 318, 0x03E0);
      }},
+    // Render to texture: what a sprite samples must include what was drawn there just before.
+    {"a sprite samples the 15-bit page drawn just before", [](Table t) {
+         t->fill_rect(256, 0, 64, 64, 0x0C63);
+         t->draw_flat_rect(270, 10, 20, 20, 0x7C00);
+         t->draw_textured_rect(500, 300, 64, 64, 0, 0, 0, 0, 0x104);
+     }},
+    {"a 4-bit sprite takes its palette from a row drawn just before", [](Table t) {
+         t->draw_flat_rect(0, 480, 16, 1, 0x03FF);
+         t->draw_textured_rect(600, 300, 64, 64, 0, 0, 0, 480, 0x001);
+     }},
+    {"an 8-bit sprite whose palette a copy just wrote", [](Table t) {
+         t->copy_rect(0, 100, 256, 481, 256, 1);
+         t->draw_textured_rect(700, 300, 64, 64, 0, 0, 256, 481, 0x082);
+     }},
+    {"a check-mask draw after sprites whose texels carry the mask bit", [](Table t) {
+         t->draw_textured_rect(300, 300, 64, 64, 0, 0, 0, 0, 0x108);
+         t->set_mask_bits(0, 1);
+         t->draw_flat_rect(290, 290, 90, 90, 0x001F);
+     }},
 };
 
 TEST_F(GlVram, OperationsMatchTheSoftwareWords) {
