@@ -80,6 +80,10 @@ struct GlState {
     GlRect pack_dirty;
     GlRect cpu_dirty;
     int stencil_valid = 1;
+    // 24-bit display (movies): frame uploads onto the displayed band stay out of the GL side,
+    // the software rasteriser keeps the emulation-side copy exact, nothing is read back.
+    int depth24_skip = 0;
+    GlRect d24_band;  // where the GL side lacks the skipped frames
 
     // Coherency event ring (diagnostics) and primitive counters; never reset while the context lives.
     uint64_t coh_seq = 0;
@@ -127,6 +131,9 @@ void gl_vram_ensure_cpu(void);
 void gl_vram_sync_rect(int x, int y, int w, int h);
 void gl_vram_fill(int x, int y, int w, int h, uint16_t colour);
 void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h);
+void gl_depth24_policy(void);
+// True when a CPU transfer is a movie frame on the displayed 24-bit band, kept out of the GL side.
+bool gl_depth24_skip_upload(int x, int y, int w, int h);
 int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
 void gl_mark_drawn(int x1, int y1, int x2, int y2);
 // What the GL side drew over an inclusive VRAM rectangle (already inside VRAM): the 16-bit

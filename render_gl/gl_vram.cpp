@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 
@@ -127,7 +129,7 @@ void gl_vram_ensure_cpu(void) {
     if (!g.raster_ok) return;
     gl_flush_all(5600);
     if (!g.gpu_dirty) return;
-    if (g_gl_set.cpu_auth_dual) {  // the software side drew everything too and stays exact
+    if (g_gl_set.cpu_auth_dual || g.depth24_skip) {  // the software side drew it all and is exact
         g.gpu_dirty = 0;
         g.cpu_dirty = GlRect{};
         return;
@@ -148,7 +150,7 @@ void gl_vram_sync_rect(int x, int y, int w, int h) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
     gl_flush_all(5602);
-    if (!g.gpu_dirty || g_gl_set.cpu_auth_dual) return;
+    if (!g.gpu_dirty || g_gl_set.cpu_auth_dual || g.depth24_skip) return;
     x &= 1023;
     y &= 511;
     if (w <= 0 || h <= 0) return;
@@ -177,7 +179,7 @@ void gl_vram_sync_rect(int x, int y, int w, int h) {
 void gl_mark_gpu_rect(int x1, int y1, int x2, int y2) {
     GlState& g = g_gl;
     g.pack_dirty.grow(x1, y1, x2, y2);
-    if (g_gl_set.cpu_auth_dual) return;
+    if (g_gl_set.cpu_auth_dual || g.depth24_skip) return;
     g.cpu_dirty.grow(x1, y1, x2, y2);
     g.gpu_dirty = 1;
 }
@@ -319,6 +321,64 @@ int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) 
             o[c] = 0xFF000000u | expand(src[0]) << 16 | expand(src[1]) << 8 | expand(src[2]);
     }
     return W * H;
+}
+
+// ---- 24-bit display ----
+
+namespace {
+struct Band {
+    int x, y, w, h;
+};
+// The VRAM band a 24-bit picture occupies: three bytes a pixel in halfword columns.
+Band depth24_band() {
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    const unsigned bw = ((unsigned)d.width * 3u + 1u) / 2u;
+    return Band{d.display_x & 1023, d.display_y & 511, (int)std::max(8u, bw), d.height > 0 ? d.height : 1};
+}
+}  // namespace
+
+void gl_depth24_policy(void) {
+    GlState& g = g_gl;
+    if (!g.raster_ok) return;
+    if (gpu_display_is_depth24()) {
+        if (!g.depth24_skip) {
+            gl_vram_ensure_cpu();
+            g.d24_band = GlRect{};
+        }
+        g.depth24_skip = 1;
+        return;
+    }
+    if (!g.depth24_skip) return;
+    g.depth24_skip = 0;
+    if (g.d24_band.valid) {
+        // The emulation-side copy holds the frames exactly: the GL side takes the band from it.
+        // (Clearing it instead would read back zeros over words a game may still read.)
+        gl_flush_all(5700);
+        const GlRect r = g.d24_band;
+        gl_vram_upload_rect(r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+        g.d24_band = GlRect{};
+    }
+    gpu_depth24_upload_span_reset();
+}
+
+bool gl_depth24_skip_upload(int x, int y, int w, int h) {
+    GlState& g = g_gl;
+    if (!g.depth24_skip || !gpu_display_is_depth24() || w <= 0 || h <= 0) return false;
+    if (w <= 256 && h <= 256) return false;
+    const Band b = depth24_band();
+    const int tx = x & 1023, ty = y & 511;
+    if (!(b.x < tx + w && tx < b.x + b.w && b.y < ty + h && ty < b.y + b.h)) return false;
+    const bool frame = (h >= b.h - 8 && h <= b.h + 16 && w >= (3 * b.w) / 4) || w * h >= (b.w * b.h) / 2;
+    if (!frame) return false;
+    // A whole-VRAM transfer is uploaded all the same: nothing of the GL side is left behind.
+    if (w >= 1024 && h >= 512) {
+        g.d24_band = GlRect{};
+        return false;
+    }
+    const int x1 = std::min(b.x + b.w - 1, 1023), y1 = std::min(b.y + b.h - 1, 511);
+    g.d24_band.grow(b.x, b.y, x1, y1);
+    return true;
 }
 
 // ---- coherency diagnostics ----

@@ -281,7 +281,7 @@ void make_vertex_arrays() {
 // ---- draw-slot entry rule ----
 
 // The software rasteriser draws too while the GL pipeline is down or in dual-raster mode.
-bool sw_draws() { return !g_gl.raster_ok || g_gl_set.cpu_auth_dual; }
+bool sw_draws() { return !g_gl.raster_ok || g_gl_set.cpu_auth_dual || g_gl.depth24_skip; }
 
 int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 
@@ -625,6 +625,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     gl_vram_fill(x, y, w, h, c);
 }
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    gl_depth24_policy();
     if (sw_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!g_gl.raster_ok) return;
     gl_flush_all(5200);
@@ -717,18 +718,25 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
     return gl_vram_display_hires(out, pitch, x, y, w, h);
 }
 void glb_vram_write(int x, int y, uint16_t p) {
+    gl_depth24_policy();
     gl_vram_ensure_cpu();
     sw_vram_write(x, y, p);
     if (g_gl.raster_ok) gl_vram_upload_rect(x & 1023, y & 511, 1, 1);
 }
 uint16_t glb_vram_read(int x, int y) {
+    gl_depth24_policy();
     gl_vram_ensure_cpu();
     return sw_vram_read(x, y);
 }
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
+    gl_depth24_policy();
     gl_vram_ensure_cpu();
     sw_vram_transfer_in(x, y, w, h, px);
     if (!g_gl.raster_ok) return;
+    if (gl_depth24_skip_upload(x, y, w, h)) {
+        gl_coh_record(9, x, y, x + w - 1, y + h - 1);
+        return;
+    }
     // The rectangle wraps at the VRAM edges: upload it as up to four rectangles.
     x &= 1023;
     y &= 511;
@@ -740,6 +748,7 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
     gl_coh_record(9, x, y, x + w - 1, y + h - 1);
 }
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    gl_depth24_policy();
     gl_vram_ensure_cpu();
     sw_vram_transfer_out(x, y, w, h, dst);
 }
@@ -811,7 +820,7 @@ const GpuRenderBackend GL_BACKEND = {
     nullptr,  // hd_texture_note
     glb_vram_upload_open,
     nullptr,  // wide_feedback_rect
-    nullptr,  // display_mode_changed
+    gl_depth24_policy,  // display_mode_changed
 };
 
 }  // namespace

@@ -290,3 +290,59 @@ TEST_F(GlVram, EventRingAndCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many uploads into the GL side `ops` caused.
+template <class F>
+int uploads_during(F ops) {
+    const uint64_t n = gl_renderer_coh_total();
+    ops();
+    int k = 0;
+    GlCohEvent e{};
+    for (uint64_t i = n; i < gl_renderer_coh_total(); i++)
+        if (gl_renderer_coh_get(i, &e) && e.kind == 1) k++;
+    return k;
+}
+
+TEST_F(GlVram, MovieFramesOnTheTwentyFourBitBandStayOutOfTheGlSide) {
+    run(gl, [](Table) {});
+    gpu_write_gp1(0x05000000);  // display at 0,0
+    gpu_write_gp1(0x08000011);  // 320 wide, 24-bit colour
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    ASSERT_EQ(d.width, 320);
+    ASSERT_EQ(d.height, 240);
+    std::vector<uint16_t> frame(1024 * 512);
+    for (size_t i = 0; i < frame.size(); i++) frame[i] = (uint16_t)(i * 2654435761u >> 7);
+    struct Upload {
+        const char* what;
+        int x, y, w, h, uploaded;
+    };
+    const Upload ups[] = {
+        {"a frame on the band", 0, 0, 480, 240, 0},
+        {"a small transfer", 0, 0, 64, 64, 1},
+        {"a frame beside the band", 600, 0, 300, 240, 1},
+        {"all of VRAM", 0, 0, 1024, 512, 1},
+        {"the next frame", 0, 0, 480, 240, 0},
+    };
+    for (const Upload& u : ups)
+        EXPECT_EQ(uploads_during([&] { gl->vram_transfer_in(u.x, u.y, u.w, u.h, frame.data()); }) > 0, u.uploaded != 0)
+            << u.what;
+    // Draws in the mode reach the emulation side at once (nothing is read back over the frames).
+    gl->draw_flat_rect(500, 300, 8, 8, 0x7C00);
+    EXPECT_EQ(gpu_get_vram()[300 * 1024 + 500], 0x7C00);
+    int32_t dirty = -1;
+    gl_renderer_diag(&dirty, nullptr, nullptr);
+    EXPECT_EQ(dirty, 0);
+    EXPECT_EQ(gl->vram_read(10, 10), frame[10 * 480 + 10]);
+
+    // Leaving the mode brings the band onto the GL side word for word.
+    gpu_write_gp1(0x08000001);
+    uint32_t count = 1;
+    EXPECT_EQ(gl_renderer_vram_diff(&count, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(gpu_get_vram()[10 * 1024 + 10], frame[10 * 480 + 10]);
+}
+
+}  // namespace
