@@ -185,3 +185,20 @@ void BM_GlEdgeCopyReadBack(benchmark::State& state) {
     gl_bench_close(win);
 }
 BENCHMARK(BM_GlEdgeCopyReadBack)->Unit(benchmark::kMicrosecond);
+
+// A texture upload between draws, as games stream them, and a word read back at the end.
+void BM_GlUploadsBetweenDraws(benchmark::State& state) {
+    SDL_Window* win = gl_bench_open(state);
+    if (!win) return;
+    const GpuRenderBackend* t = gr_current_table();
+    std::vector<uint16_t> tex(64 * 64, 0x1234);
+    for (auto _ : state) {
+        for (int i = 0; i < 8; i++) {
+            t->draw_flat_rect(200 + i * 8, 100, 32, 32, (uint16_t)i);
+            t->vram_transfer_in(640 + (i & 3) * 64, 256, 64, 64, tex.data());
+        }
+        benchmark::DoNotOptimize(t->vram_read(210, 110));
+    }
+    gl_bench_close(win);
+}
+BENCHMARK(BM_GlUploadsBetweenDraws)->Unit(benchmark::kMicrosecond);

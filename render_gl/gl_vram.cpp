@@ -68,6 +68,7 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     GlState& g = g_gl;
     if (!g.raster_ok || w <= 0 || h <= 0) return;
     gl_make_current();
+    gl_flush_all(5620);  // what was drawn before the words arrived lies under them
     gl_coh_record(1, x, y, x + w - 1, y + h - 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
@@ -229,8 +230,8 @@ int edge_cuts(int src, int dst, int len, int size, int* out) {
     return n;
 }
 
-// Copies rows [n0, n0 + rows) of the copy at once: every source piece into the scratch first (so
-// overlaps within the band read the old words), then every destination piece from there.
+// Copies rows [n0, n0 + rows) of the copy at once: every source rectangle into the scratch first (so
+// overlaps within the band read the old words), then every destination rectangle from there.
 void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
     GlState& g = g_gl;
     const int s = g.hr_scale;

@@ -717,9 +717,10 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
     if (!g_gl.raster_ok || g_gl.hr_scale <= 1) return glb_render_display(out, pitch, x, y, w, h);
     return gl_vram_display_hires(out, pitch, x, y, w, h);
 }
+// Writes need no read-back first: the written words go to both sides alike, and a later read-back
+// over them returns the same words.
 void glb_vram_write(int x, int y, uint16_t p) {
     gl_depth24_policy();
-    gl_vram_ensure_cpu();
     sw_vram_write(x, y, p);
     if (g_gl.raster_ok) gl_vram_upload_rect(x & 1023, y & 511, 1, 1);
 }
@@ -730,7 +731,6 @@ uint16_t glb_vram_read(int x, int y) {
 }
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
     gl_depth24_policy();
-    gl_vram_ensure_cpu();
     sw_vram_transfer_in(x, y, w, h, px);
     if (!g_gl.raster_ok) return;
     if (gl_depth24_skip_upload(x, y, w, h)) {
@@ -1151,7 +1151,11 @@ void gl_renderer_shutdown(void) {
 void gl_renderer_sync_cpu(void) { gl_vram_ensure_cpu(); }
 void gl_renderer_sync_rect(int x, int y, int w, int h) { gl_vram_sync_rect(x, y, w, h); }
 
-void gl_renderer_set_cpu_auth_dual(int on) { g_gl_set.cpu_auth_dual = on ? 1 : 0; }
+// Switching dual-raster on first reads back what only the GL side drew.
+void gl_renderer_set_cpu_auth_dual(int on) {
+    if (on && !g_gl_set.cpu_auth_dual && g_gl.raster_ok) gl_vram_ensure_cpu();
+    g_gl_set.cpu_auth_dual = on ? 1 : 0;
+}
 int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
 // Precise depth, movie chroma smoothing, colour perspective, seams, scanlines and the display
 // aspect belong to parts of the renderer not built yet: the values are accepted and unused.

@@ -100,6 +100,12 @@ const Case kCases[] = {
          t->vram_transfer_in(1022, 510, 4, 3, kBlock);
          t->copy_rect(1022, 510, 500, 100, 4, 3);
      }},
+    {"uploads and single words over drawing not yet read back", [](Table t) {
+         t->draw_flat_rect(400, 400, 64, 32, 0x7C00);
+         t->vram_transfer_in(420, 410, 4, 3, kBlock);
+         t->vram_write(460, 430, 0x8123);
+         t->draw_flat_rect(440, 405, 40, 10, 0x001F);
+     }},
     {"single words written and copied", [](Table t) {
          t->vram_write(1023, 511, 0x8001);
          t->vram_write(0, 0, 0x7FFF);
