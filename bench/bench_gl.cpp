@@ -2,6 +2,7 @@
 // at 1x and 4x, in the same run: the demo boots in-process as the product does (headless, pacing
 // off) and every guest frame ends with the display picture fetched as the host frame presents it
 // (the scaled picture above 1x). Run under a display (xvfb-run on a machine without one).
+// Also the VRAM round trips a game causes: a small draw read back, and a copy read back.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -124,3 +125,80 @@ BENCHMARK(BM_DemoFramesByRenderer)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A hidden window with the OpenGL renderer at 1x on a fresh GPU, or null with the reason given.
+SDL_Window* gl_bench_open(benchmark::State& state) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no display for an OpenGL context");
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_Window* win = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    gpu_init();
+    gpu_reset_state(1);
+    gl_renderer_register();
+    gr_set_backend(GPU_BACKEND_OPENGL);
+    gr_set_scale(1);
+    if (!win || !gl_renderer_init_context(win)) {
+        state.SkipWithError("no OpenGL 3.3 pipeline");
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        if (win) SDL_DestroyWindow(win);
+        return nullptr;
+    }
+    gr_init(gpu_get_vram());
+    gr_current_table()->set_draw_area(0, 0, 1023, 511);
+    return win;
+}
+
+void gl_bench_close(SDL_Window* win) {
+    gl_renderer_shutdown();
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    SDL_DestroyWindow(win);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// A 32 x 32 flat rectangle, then the emulation-side VRAM made current (a game reading a word back).
+void BM_GlReadBackAfterSmallDraw(benchmark::State& state) {
+    SDL_Window* win = gl_bench_open(state);
+    if (!win) return;
+    const GpuRenderBackend* t = gr_current_table();
+    uint16_t c = 0;
+    for (auto _ : state) {
+        t->draw_flat_rect(200, 100, 32, 32, c++ & 0x7FFF);
+        benchmark::DoNotOptimize(t->vram_read(210, 110));
+    }
+    gl_bench_close(win);
+}
+BENCHMARK(BM_GlReadBackAfterSmallDraw)->Unit(benchmark::kMicrosecond);
+
+// A 64 x 64 copy that crosses the right edge, then read back.
+void BM_GlEdgeCopyReadBack(benchmark::State& state) {
+    SDL_Window* win = gl_bench_open(state);
+    if (!win) return;
+    const GpuRenderBackend* t = gr_current_table();
+    for (auto _ : state) {
+        t->copy_rect(100, 100, 1000, 200, 64, 64);
+        benchmark::DoNotOptimize(t->vram_read(1010, 210));
+    }
+    gl_bench_close(win);
+}
+BENCHMARK(BM_GlEdgeCopyReadBack)->Unit(benchmark::kMicrosecond);
+
+// A texture upload between draws, as games stream them, and a word read back at the end.
+void BM_GlUploadsBetweenDraws(benchmark::State& state) {
+    SDL_Window* win = gl_bench_open(state);
+    if (!win) return;
+    const GpuRenderBackend* t = gr_current_table();
+    std::vector<uint16_t> tex(64 * 64, 0x1234);
+    for (auto _ : state) {
+        for (int i = 0; i < 8; i++) {
+            t->draw_flat_rect(200 + i * 8, 100, 32, 32, (uint16_t)i);
+            t->vram_transfer_in(640 + (i & 3) * 64, 256, 64, 64, tex.data());
+        }
+        benchmark::DoNotOptimize(t->vram_read(210, 110));
+    }
+    gl_bench_close(win);
+}
+BENCHMARK(BM_GlUploadsBetweenDraws)->Unit(benchmark::kMicrosecond);

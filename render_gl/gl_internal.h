@@ -75,9 +75,19 @@ struct GlState {
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.
+    // cpu_dirty = where the emulation-side copy lacks that drawing (whole VRAM when not valid).
     int gpu_dirty = 0;
     GlRect pack_dirty;
+    GlRect cpu_dirty;
     int stencil_valid = 1;
+    // 24-bit display (movies): frame uploads onto the displayed band stay out of the GL side,
+    // the software rasteriser keeps the emulation-side copy exact, nothing is read back.
+    int depth24_skip = 0;
+    GlRect d24_band;  // where the GL side lacks the skipped frames
+
+    // Coherency event ring (diagnostics) and primitive counters; never reset while the context lives.
+    uint64_t coh_seq = 0;
+    uint64_t scene_prims = 0, scene_prims_tex = 0;
 
     // Untextured batch.
     int fb_n = 0, fb_mode = GL_TRIANGLES, fb_semi = -2, fb_mask = -1;
@@ -121,5 +131,14 @@ void gl_vram_ensure_cpu(void);
 void gl_vram_sync_rect(int x, int y, int w, int h);
 void gl_vram_fill(int x, int y, int w, int h, uint16_t colour);
 void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h);
+void gl_depth24_policy(void);
+// True when a CPU transfer is a movie frame on the displayed 24-bit band, kept out of the GL side.
+bool gl_depth24_skip_upload(int x, int y, int w, int h);
 int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
 void gl_mark_drawn(int x1, int y1, int x2, int y2);
+// What the GL side drew over an inclusive VRAM rectangle (already inside VRAM): the 16-bit
+// texture and, outside the dual-raster mode, the emulation-side copy are now behind there.
+void gl_mark_gpu_rect(int x1, int y1, int x2, int y2);
+
+// Coherency events, one ring record each (kinds in gpu_gl_renderer.h).
+void gl_coh_record(int kind, int x0, int y0, int x1, int y1);

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "gpu/gpu_sw_renderer.h"
+#include "core/psx_video_timing.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gpu_gl_renderer.h"
 
 namespace {
 
@@ -65,6 +68,8 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     GlState& g = g_gl;
     if (!g.raster_ok || w <= 0 || h <= 0) return;
     gl_make_current();
+    gl_flush_all(5620);  // what was drawn before the words arrived lies under them
+    gl_coh_record(1, x, y, x + w - 1, y + h - 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     glBindTexture(GL_TEXTURE_2D, g.raw_tex);
@@ -85,9 +90,17 @@ void gl_vram_pack(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
     gl_make_current();
+    if (!g.pack_dirty.valid) return;
+    const GlRect& r = g.pack_dirty;
+    gl_coh_record(6, r.x1, r.y1, r.x2, r.y2);
+    // Only where the surface changed, with a pixel's margin (packing more is harmless: elsewhere
+    // the words already equal the surface's).
+    const int x0 = std::max(r.x1 - 1, 0), y0 = std::max(r.y1 - 1, 0);
+    const int x1 = std::min(r.x2 + 1, 1023), y1 = std::min(r.y2 + 1, 511);
     glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
     glViewport(0, 0, 1024, 512);
-    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
     glUseProgram(g.pack_prog);
@@ -101,18 +114,35 @@ void gl_vram_pack(void) {
     g.pack_dirty = GlRect{};
 }
 
+// Words of the 16-bit texture into dst (row pitch `pitch` words).
+static void read_words(int x, int y, int w, int h, uint16_t* dst, int pitch) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.raw_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glPixelStorei(GL_PACK_ROW_LENGTH, pitch);
+    glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, dst);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
 void gl_vram_ensure_cpu(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
     gl_flush_all(5600);
     if (!g.gpu_dirty) return;
+    if (g_gl_set.cpu_auth_dual || g.depth24_skip) {  // the software side drew it all and is exact
+        g.gpu_dirty = 0;
+        g.cpu_dirty = GlRect{};
+        return;
+    }
     gl_vram_pack();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.raw_fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 2);
-    glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.vram);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // Only what the GPU drew since the last read-back; the rest of the copy is already exact.
+    GlRect r = g.cpu_dirty;
+    if (!r.valid) r = GlRect{0, 0, 1023, 511, 1};
+    read_words(r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1, g.vram + r.y1 * 1024 + r.x1, 1024);
+    gl_coh_record(7, r.x1, r.y1, r.x2, r.y2);
     g.gpu_dirty = 0;
+    g.cpu_dirty = GlRect{};
 }
 
 // The displayed rectangle alone into the emulation-side copy, for a present: the rest of that copy
@@ -121,7 +151,7 @@ void gl_vram_sync_rect(int x, int y, int w, int h) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
     gl_flush_all(5602);
-    if (!g.gpu_dirty) return;
+    if (!g.gpu_dirty || g_gl_set.cpu_auth_dual || g.depth24_skip) return;
     x &= 1023;
     y &= 511;
     if (w <= 0 || h <= 0) return;
@@ -143,13 +173,16 @@ void gl_vram_sync_rect(int x, int y, int w, int h) {
     glBindVertexArray(g.empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     g.draw_calls++;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.raw_fbo);
-    glPixelStorei(GL_PACK_ALIGNMENT, 2);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 1024);
-    glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.vram + y * 1024 + x);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    read_words(x, y, w, h, g.vram + y * 1024 + x, 1024);
     gl_reset_draw_state();
+}
+
+void gl_mark_gpu_rect(int x1, int y1, int x2, int y2) {
+    GlState& g = g_gl;
+    g.pack_dirty.grow(x1, y1, x2, y2);
+    if (g_gl_set.cpu_auth_dual || g.depth24_skip) return;
+    g.cpu_dirty.grow(x1, y1, x2, y2);
+    g.gpu_dirty = 1;
 }
 
 void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
@@ -158,6 +191,10 @@ void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
     gl_make_current();
     x &= 1023;
     y &= 511;
+    // Past the full width or height a fill only covers the same words again.
+    w = std::min(w, 1024);
+    h = std::min(h, 512);
+    gl_coh_record(2, x, y, x + w - 1, y + h - 1);
     const int s = g.hr_scale;
     bind_surface_full();
     glEnable(GL_SCISSOR_TEST);
@@ -172,13 +209,67 @@ void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
         if (p[2] <= 0 || p[3] <= 0) continue;
         glScissor(p[0] * s, p[1] * s, p[2] * s, p[3] * s);
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        g.pack_dirty.grow(p[0], p[1], p[0] + p[2] - 1, p[1] + p[3] - 1);
+        gl_mark_gpu_rect(p[0], p[1], p[0] + p[2] - 1, p[1] + p[3] - 1);
         g.draw_calls++;
     }
-    g.gpu_dirty = 1;
     gl_reset_draw_state();
 }
 
+namespace {
+
+// Offsets in [0, len) where the source or the destination run passes the VRAM edge `size`, with 0
+// and len: each interval between two of them is contiguous on both sides.
+int edge_cuts(int src, int dst, int len, int size, int* out) {
+    int n = 0;
+    out[n++] = 0;
+    int a = size - src, b = size - dst;
+    if (a > b) std::swap(a, b);
+    if (a < len) out[n++] = a;
+    if (b < len && b != a) out[n++] = b;
+    out[n++] = len;
+    return n;
+}
+
+// Copies rows [n0, n0 + rows) of the copy at once: every source rectangle into the scratch first (so
+// overlaps within the band read the old words), then every destination rectangle from there.
+void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
+    GlState& g = g_gl;
+    const int s = g.hr_scale;
+    const int ys = (sy + n0) & 511, yd = (dy + n0) & 511;
+    int kc[4], nc[4];
+    const int nk = edge_cuts(sx, dx, w, 1024, kc), nn = edge_cuts(ys, yd, rows, 512, nc);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+    for (int j = 0; j + 1 < nn; j++)
+        for (int i = 0; i + 1 < nk; i++) {
+            const int k = kc[i], n = nc[j], pw = kc[i + 1] - k, ph = nc[j + 1] - n;
+            const int px = (sx + k) & 1023, py = (ys + n) & 511;
+            glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, k * s, n * s, (k + pw) * s, (n + ph) * s,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+    bind_surface_full();
+    glUseProgram(g.copy_prog);
+    glUniform1i(g.copy_u_maskset, g.mask_set);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
+    for (int j = 0; j + 1 < nn; j++)
+        for (int i = 0; i + 1 < nk; i++) {
+            const int k = kc[i], n = nc[j], pw = kc[i + 1] - k, ph = nc[j + 1] - n;
+            const int px = (dx + k) & 1023, py = (yd + n) & 511;
+            glUniform2i(g.copy_u_off, (k - px) * s, (n - py) * s);
+            rect_quad(px, py, pw, ph);
+            two_pass_write(g.copy_u_stp_pass, g.mask_check != 0);
+            gl_mark_gpu_rect(px, py, px + pw - 1, py + ph - 1);
+        }
+    gl_reset_draw_state();
+}
+
+}  // namespace
+
+// The console copies row by row (each row read whole, then written) with both rectangles wrapping
+// at the VRAM edges. Rows are copied in bands that never read a row written earlier in the same
+// band, so a copy onto itself a few rows down repeats rows just as the console does.
 void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h) {
     GlState& g = g_gl;
     if (w <= 0 || h <= 0) return;
@@ -187,35 +278,17 @@ void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h) {
     sy &= 511;
     dx &= 1023;
     dy &= 511;
-    if (sx + w > 1024 || dx + w > 1024 || sy + h > 512 || dy + h > 512) {
-        // A copy across the VRAM edge: done on the exact CPU copy, then the target uploaded.
-        gl_vram_ensure_cpu();
-        if (!g_gl_set.cpu_auth_dual) sw_copy_rect(sx, sy, dx, dy, w, h);
-        const int w0 = std::min(w, 1024 - dx), h0 = std::min(h, 512 - dy);
-        gl_vram_upload_rect(dx, dy, w0, h0);
-        gl_vram_upload_rect(0, dy, w - w0, h0);
-        gl_vram_upload_rect(dx, 0, w0, h - h0);
-        gl_vram_upload_rect(0, 0, w - w0, h - h0);
-        return;
-    }
+    w = std::min(w, 1024);
+    gl_coh_record(3, sx, sy, sx + w - 1, sy + h - 1);
+    gl_coh_record(4, dx, dy, dx + w - 1, dy + h - 1);
     if (g.mask_check) gl_stencil_ready();
-    const int s = g.hr_scale;
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
-    glBlitFramebuffer(sx * s, sy * s, (sx + w) * s, (sy + h) * s, sx * s, sy * s, (sx + w) * s, (sy + h) * s,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    bind_surface_full();
-    glUseProgram(g.copy_prog);
-    glUniform2i(g.copy_u_off, (sx - dx) * s, (sy - dy) * s);
-    glUniform1i(g.copy_u_maskset, g.mask_set);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
-    rect_quad(dx, dy, w, h);
-    two_pass_write(g.copy_u_stp_pass, g.mask_check != 0);
-    gl_reset_draw_state();
-    g.gpu_dirty = 1;
-    g.pack_dirty.grow(dx, dy, dx + w - 1, dy + h - 1);
+    for (int a = 0; a < h;) {
+        int b = a + 1;
+        // Row b joins the band unless its source row is a destination row of the band.
+        while (b < h && b - a < 512 && ((((sy + b) & 511) - dy - a) & 511) >= b - a) b++;
+        copy_band(sx, sy, dx, dy, w, a, b - a);
+        a = b;
+    }
 }
 
 int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
@@ -250,3 +323,184 @@ int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) 
     }
     return W * H;
 }
+
+// ---- 24-bit display ----
+
+namespace {
+struct Band {
+    int x, y, w, h;
+};
+// The VRAM band a 24-bit picture occupies: three bytes a pixel in halfword columns.
+Band depth24_band() {
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    const unsigned bw = ((unsigned)d.width * 3u + 1u) / 2u;
+    return Band{d.display_x & 1023, d.display_y & 511, (int)std::max(8u, bw), d.height > 0 ? d.height : 1};
+}
+}  // namespace
+
+void gl_depth24_policy(void) {
+    GlState& g = g_gl;
+    if (!g.raster_ok) return;
+    if (gpu_display_is_depth24()) {
+        if (!g.depth24_skip) {
+            gl_vram_ensure_cpu();
+            g.d24_band = GlRect{};
+        }
+        g.depth24_skip = 1;
+        return;
+    }
+    if (!g.depth24_skip) return;
+    g.depth24_skip = 0;
+    if (g.d24_band.valid) {
+        // The emulation-side copy holds the frames exactly: the GL side takes the band from it.
+        // (Clearing it instead would read back zeros over words a game may still read.)
+        gl_flush_all(5700);
+        const GlRect r = g.d24_band;
+        gl_vram_upload_rect(r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
+        g.d24_band = GlRect{};
+    }
+    gpu_depth24_upload_span_reset();
+}
+
+bool gl_depth24_skip_upload(int x, int y, int w, int h) {
+    GlState& g = g_gl;
+    if (!g.depth24_skip || !gpu_display_is_depth24() || w <= 0 || h <= 0) return false;
+    if (w <= 256 && h <= 256) return false;
+    const Band b = depth24_band();
+    const int tx = x & 1023, ty = y & 511;
+    if (!(b.x < tx + w && tx < b.x + b.w && b.y < ty + h && ty < b.y + b.h)) return false;
+    const bool frame = (h >= b.h - 8 && h <= b.h + 16 && w >= (3 * b.w) / 4) || w * h >= (b.w * b.h) / 2;
+    if (!frame) return false;
+    // A whole-VRAM transfer is uploaded all the same: nothing of the GL side is left behind.
+    if (w >= 1024 && h >= 512) {
+        g.d24_band = GlRect{};
+        return false;
+    }
+    const int x1 = std::min(b.x + b.w - 1, 1023), y1 = std::min(b.y + b.h - 1, 511);
+    g.d24_band.grow(b.x, b.y, x1, y1);
+    return true;
+}
+
+// ---- coherency diagnostics ----
+
+namespace {
+GlCohEvent s_coh_ring[GL_COH_RING];
+
+inline int16_t clamp16(int v) { return (int16_t)std::clamp(v, -32768, 32767); }
+
+// Inside VRAM and not empty, else false.
+bool peek_rect_ok(int x, int y, int w, int h) {
+    return g_gl.raster_ok && g_gl.ctx && x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= 1024 && y + h <= 512;
+}
+}  // namespace
+
+void gl_coh_record(int kind, int x0, int y0, int x1, int y1) {
+    GlState& g = g_gl;
+    GlCohEvent& e = s_coh_ring[g.coh_seq & (GL_COH_RING - 1)];
+    e.frame = (uint32_t)s_frame_count;
+    e.kind = (uint8_t)kind;
+    e.x0 = clamp16(x0);
+    e.y0 = clamp16(y0);
+    e.x1 = clamp16(x1);
+    e.y1 = clamp16(y1);
+    g.coh_seq++;
+}
+
+extern "C" {
+
+uint64_t gl_renderer_coh_total(void) { return g_gl.coh_seq; }
+
+int gl_renderer_coh_get(uint64_t index, GlCohEvent* out) {
+    const uint64_t n = g_gl.coh_seq;
+    if (!out || index >= n || n - index > GL_COH_RING) return 0;
+    *out = s_coh_ring[index & (GL_COH_RING - 1)];
+    return 1;
+}
+
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
+    if (!out || !peek_rect_ok(x, y, w, h)) return 0;
+    gl_make_current();
+    // What is batched belongs to the picture the caller asks about.
+    gl_flush_all(5610);
+    g_gl.pack_dirty.grow(x, y, x + w - 1, y + h - 1);
+    gl_vram_pack();
+    gl_coh_record(10, x, y, x + w - 1, y + h - 1);
+    read_words(x, y, w, h, out, w);
+    return 1;
+}
+
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out, int* done) {
+    if (done) __atomic_store_n(done, 0, __ATOMIC_RELAXED);
+    const int ok = gl_renderer_fbo_peek(x, y, w, h, out);
+    // Signalled only after the words have landed in out: a waiter may read them at once.
+    if (ok && done) __atomic_store_n(done, 1, __ATOMIC_RELEASE);
+    return ok;
+}
+
+int gl_renderer_vram_diff(uint32_t* count, int32_t box[4], int32_t sample_xy[16], uint32_t sample_val[8]) {
+    GlState& g = g_gl;
+    if (!g.raster_ok || !g.ctx || !g.vram) return 0;
+    std::vector<uint16_t> gl(1024 * 512);
+    gl_make_current();
+    gl_flush_all(5611);
+    g.pack_dirty.grow(0, 0, 1023, 511);
+    gl_vram_pack();
+    gl_coh_record(11, 0, 0, 1023, 511);
+    read_words(0, 0, 1024, 512, gl.data(), 1024);
+    uint32_t n = 0;
+    int bx0 = 1024, by0 = 512, bx1 = -1, by1 = -1, samples = 0;
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 1024; x++) {
+            const uint16_t a = g.vram[y * 1024 + x], b = gl[(size_t)y * 1024 + x];
+            if (a == b) continue;
+            bx0 = std::min(bx0, x);
+            by0 = std::min(by0, y);
+            bx1 = std::max(bx1, x);
+            by1 = std::max(by1, y);
+            if (samples < 8 && n % 977 == 0) {
+                if (sample_xy) {
+                    sample_xy[samples * 2] = x;
+                    sample_xy[samples * 2 + 1] = y;
+                }
+                if (sample_val) sample_val[samples] = (uint32_t)a << 16 | b;
+                samples++;
+            }
+            n++;
+        }
+    if (count) *count = n;
+    if (box) {
+        box[0] = bx0;
+        box[1] = by0;
+        box[2] = bx1;
+        box[3] = by1;
+    }
+    return samples + 1;
+}
+
+void gl_renderer_diag(int32_t* gpu_dirty, int32_t upload[5], int32_t pack[5]) {
+    const GlState& g = g_gl;
+    if (gpu_dirty) *gpu_dirty = g.gpu_dirty;
+    if (upload)
+        for (int i = 0; i < 5; i++) upload[i] = 0;
+    if (pack) {
+        pack[0] = g.pack_dirty.valid;
+        pack[1] = g.pack_dirty.x1;
+        pack[2] = g.pack_dirty.y1;
+        pack[3] = g.pack_dirty.x2;
+        pack[4] = g.pack_dirty.y2;
+    }
+}
+
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
+    if (all) *all = g_gl.scene_prims;
+    if (textured) *textured = g_gl.scene_prims_tex;
+}
+
+uint64_t gl_renderer_perf_prim_split(double* textured_share) {
+    const uint64_t n = g_gl.scene_prims;
+    if (textured_share) *textured_share = n ? (double)g_gl.scene_prims_tex / (double)n : 0.0;
+    return n;
+}
+
+}  // extern "C"

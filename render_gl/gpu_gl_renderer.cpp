@@ -281,7 +281,7 @@ void make_vertex_arrays() {
 // ---- draw-slot entry rule ----
 
 // The software rasteriser draws too while the GL pipeline is down or in dual-raster mode.
-bool sw_draws() { return !g_gl.raster_ok || g_gl_set.cpu_auth_dual; }
+bool sw_draws() { return !g_gl.raster_ok || g_gl_set.cpu_auth_dual || g_gl.depth24_skip; }
 
 int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 
@@ -327,6 +327,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(4661);
     note_drawn_tri(xs, ys);
+    g.scene_prims++;
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set)) gl_flush_flat(4831);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(4833);
     g.fb_mode = GL_TRIANGLES;
@@ -379,7 +380,9 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out) {
 void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(4661);
-    gl_mark_drawn(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    // One pixel more right and down: the line's quad may reach past its end point.
+    gl_mark_drawn(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1);
+    g.scene_prims++;
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
     const GlGeoV l[2] = {{(float)x0, (float)y0, c5(c0, 0), c5(c0, 5), c5(c0, 10), a},
@@ -454,6 +457,8 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     if (depth == 3) depth = 2;
     sampling_hazard(page_x, page_y, depth, clut_x, clut_y);
     note_drawn_tri(xs, ys);
+    g.scene_prims++;
+    g.scene_prims_tex++;
     if (g.fb_n) gl_flush_flat(4965);
     // Opaque primitives and modes 0, 1, 3 share dual-source batches while the mask check is off;
     // a subtractive or mask-checked semi-transparent primitive is drawn alone.
@@ -565,6 +570,7 @@ void glb_init(uint16_t* vram) {
         // The emulation side is the authority after an init: start the surface from it.
         g.gpu_dirty = 0;
         g.pack_dirty = GlRect{};
+        g.cpu_dirty = GlRect{};
         gl_vram_upload_rect(0, 0, 1024, 512);
     }
 }
@@ -619,6 +625,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     gl_vram_fill(x, y, w, h, c);
 }
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    gl_depth24_policy();
     if (sw_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!g_gl.raster_ok) return;
     gl_flush_all(5200);
@@ -710,19 +717,26 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
     if (!g_gl.raster_ok || g_gl.hr_scale <= 1) return glb_render_display(out, pitch, x, y, w, h);
     return gl_vram_display_hires(out, pitch, x, y, w, h);
 }
+// Writes need no read-back first: the written words go to both sides alike, and a later read-back
+// over them returns the same words.
 void glb_vram_write(int x, int y, uint16_t p) {
-    gl_vram_ensure_cpu();
+    gl_depth24_policy();
     sw_vram_write(x, y, p);
     if (g_gl.raster_ok) gl_vram_upload_rect(x & 1023, y & 511, 1, 1);
 }
 uint16_t glb_vram_read(int x, int y) {
+    gl_depth24_policy();
     gl_vram_ensure_cpu();
     return sw_vram_read(x, y);
 }
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
-    gl_vram_ensure_cpu();
+    gl_depth24_policy();
     sw_vram_transfer_in(x, y, w, h, px);
     if (!g_gl.raster_ok) return;
+    if (gl_depth24_skip_upload(x, y, w, h)) {
+        gl_coh_record(9, x, y, x + w - 1, y + h - 1);
+        return;
+    }
     // The rectangle wraps at the VRAM edges: upload it as up to four rectangles.
     x &= 1023;
     y &= 511;
@@ -731,8 +745,10 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
     if (w > w0) gl_vram_upload_rect(0, y, w - w0, h0);
     if (h > h0) gl_vram_upload_rect(x, 0, w0, h - h0);
     if (w > w0 && h > h0) gl_vram_upload_rect(0, 0, w - w0, h - h0);
+    gl_coh_record(9, x, y, x + w - 1, y + h - 1);
 }
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    gl_depth24_policy();
     gl_vram_ensure_cpu();
     sw_vram_transfer_out(x, y, w, h, dst);
 }
@@ -804,7 +820,7 @@ const GpuRenderBackend GL_BACKEND = {
     nullptr,  // hd_texture_note
     glb_vram_upload_open,
     nullptr,  // wide_feedback_rect
-    nullptr,  // display_mode_changed
+    gl_depth24_policy,  // display_mode_changed
 };
 
 }  // namespace
@@ -1024,8 +1040,9 @@ void gl_mark_drawn(int x1, int y1, int x2, int y2) {
     y1 = std::max({y1, g.area_y1, 0});
     x2 = std::min({x2, g.area_x2, 1023});
     y2 = std::min({y2, g.area_y2, 511});
-    g.gpu_dirty = 1;
-    if (x1 <= x2 && y1 <= y2) g.pack_dirty.grow(x1, y1, x2, y2);
+    if (x1 > x2 || y1 > y2) return;
+    gl_mark_gpu_rect(x1, y1, x2, y2);
+    gl_coh_record(5, x1, y1, x2, y2);
 }
 
 // ---- context ----
@@ -1134,7 +1151,11 @@ void gl_renderer_shutdown(void) {
 void gl_renderer_sync_cpu(void) { gl_vram_ensure_cpu(); }
 void gl_renderer_sync_rect(int x, int y, int w, int h) { gl_vram_sync_rect(x, y, w, h); }
 
-void gl_renderer_set_cpu_auth_dual(int on) { g_gl_set.cpu_auth_dual = on ? 1 : 0; }
+// Switching dual-raster on first reads back what only the GL side drew.
+void gl_renderer_set_cpu_auth_dual(int on) {
+    if (on && !g_gl_set.cpu_auth_dual && g_gl.raster_ok) gl_vram_ensure_cpu();
+    g_gl_set.cpu_auth_dual = on ? 1 : 0;
+}
 int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
 // Precise depth, movie chroma smoothing, colour perspective, seams, scanlines and the display
 // aspect belong to parts of the renderer not built yet: the values are accepted and unused.

@@ -59,6 +59,39 @@ int gl_renderer_batch_sites(int half, uint32_t* ids, uint64_t* counts, int capac
 // Draw calls issued since the context came up (batches, fills, copies, uploads).
 uint64_t gl_renderer_draw_calls(void);
 
+// Coherency events: every change and exchange between the two VRAM copies, in a ring of the last
+// 65536. Kinds: 1 upload, 2 fill, 3 copy source, 4 copy destination, 5 draw, 6 pack of the
+// surface into words, 7 read-back into the emulation side, 9 CPU transfer in, 10 peek,
+// 11 whole-VRAM comparison. Corners are inclusive, as the recorder passed them.
+typedef struct GlCohEvent {
+    uint32_t frame;
+    uint8_t kind;
+    int16_t x0, y0, x1, y1;
+} GlCohEvent;
+enum { GL_COH_RING = 65536 };
+uint64_t gl_renderer_coh_total(void);
+// 1 with event `index` copied, 0 when it lies in the future or has been overwritten.
+int gl_renderer_coh_get(uint64_t index, GlCohEvent* out);
+
+// The GL side's words of a rectangle (w words a row), packed from the scaled surface exactly as a
+// read-back would deliver them; 0 without a GL pipeline or for a rectangle outside VRAM.
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+// The same for a caller that waits on another thread: *done becomes 1 (release order) only once
+// every word is in out; it stays 0 when the peek fails (result 0).
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out, int* done);
+// Compares the GL side's words with the emulation-side copy: the count and bounding box
+// (1024, 512, -1, -1 when equal) of differing pixels and up to 8 samples (the 1st, 978th, ...
+// difference in row order; value = emulation word << 16 | GL word). Returns samples + 1, or 0
+// without a GL pipeline.
+int gl_renderer_vram_diff(uint32_t* count, int32_t box[4], int32_t sample_xy[16], uint32_t sample_val[8]);
+
+// GPU-dirty flag; pending uploads (count then box, none queued here: uploads land at once) and the
+// pack rectangle (valid flag then x0, y0, x1, y1). Each output may be null.
+void gl_renderer_diag(int32_t* gpu_dirty, int32_t upload[5], int32_t pack[5]);
+// Primitives drawn through OpenGL, all and textured; never reset.
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
+uint64_t gl_renderer_perf_prim_split(double* textured_share);
+
 #ifdef __cplusplus
 }
 #endif
