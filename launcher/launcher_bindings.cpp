@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_bind_files.h"
 #include "launcher/launcher_ini_kv.h"
+#include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_psx_binds.h"
 #include "launcher/launcher_seats.h"
@@ -27,8 +28,42 @@ const char* const kHotkeyDef[LAUNCHER_HOTKEYS] = {
 
 constexpr uint16_t kCtrl = 0x00C0, kAlt = 0x0300, kShift = 0x0003;
 
-bool is_psx(const LauncherBindings* b) {
-    return b && b->model && b->model->profile && b->model->profile->id && std::strcmp(b->model->profile->id, "psx") == 0;
+// The console profiles by the store that serves them; no model or no profile counts as Other.
+enum class Prof { Psx, N64, Nes, Genesis, Gb, Snes, Gba, Other };
+
+Prof prof(const LauncherBindings* b) {
+    const char* id = b && b->model && b->model->profile ? b->model->profile->id : nullptr;
+    if (!id) return Prof::Other;
+    struct Name {
+        const char* id;
+        Prof p;
+    } static const names[] = {{"psx", Prof::Psx},         {"n64", Prof::N64}, {"nes", Prof::Nes},
+                              {"genesis", Prof::Genesis}, {"gb", Prof::Gb},   {"gbc", Prof::Gb},
+                              {"snes", Prof::Snes},       {"gba", Prof::Gba}};
+    for (const Name& n : names)
+        if (std::strcmp(id, n.id) == 0) return n.p;
+    return Prof::Other;
+}
+
+bool is_psx(const LauncherBindings* b) { return prof(b) == Prof::Psx; }
+
+// The generic keybinds store's button shown in each UI row: up down left right, then the face
+// buttons, shoulders, start and select (the GBA pad has no x and y).
+const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+const int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+
+struct Rows {
+    const int* button;
+    int count;  // 0: the profile has a store of its own
+};
+
+Rows generic_rows(const LauncherBindings* b) {
+    switch (prof(b)) {
+    case Prof::Gba: return {kGbaKbIndex, 10};
+    case Prof::Snes:
+    case Prof::Other: return {kKbIndexSnes, 12};
+    default: return {nullptr, 0};
+    }
 }
 
 const char* kb_path(const LauncherBindings* b) {
@@ -51,10 +86,22 @@ void note_errors(LauncherBindings* b, const std::string& extra = {}) {
     std::string e = extra;
     if (e.empty()) e = vui_psx_binds_error();
     if (e.empty()) e = vui_pad_binds_error(&kPsxPadSpec);
+    if (generic_rows(b).count) e = extra.empty() ? vantorui_keybinds_error() : extra;
     bind_copy(b->error, sizeof b->error, e);
 }
 
+void reload_generic_row(LauncherBindings* b, int player, int row) {
+    launcher_binds_key_text(vantorui_keybinds_get_button(player, generic_rows(b).button[row]),
+                            b->bind_key_primary[player - 1][row]);
+}
+
 void reload_player_display(LauncherBindings* b, int player) {
+    if (!b->model) return;
+    if (const Rows g = generic_rows(b); g.count) {
+        if (player < 1 || player > 2) return;
+        for (int i = 0; i < g.count; i++) reload_generic_row(b, player, i);
+        return;
+    }
     if (!is_psx(b) || player < 1 || player > LAUNCHER_BIND_PLAYERS) return;
     const int r = player - 1;
     const char* guid = b->model->settings.pad_guid[r];
@@ -187,6 +234,9 @@ void launcher_binds_load(LauncherBindings* b, LauncherModel* m, const char* conf
         vui_pad_binds_init(&kPsxPadSpec, launcher_binds_pad_file(b));
         launcher_binds_hydrate_psx_pad_names(b);
         note_errors(b);
+    } else if (generic_rows(b).count) {
+        vantorui_keybinds_init(nullptr);
+        note_errors(b);
     }
     if (!m) return;
     launcher_binds_refresh(b);
@@ -205,6 +255,14 @@ void launcher_binds_set_button_slot(LauncherBindings* b, int player, int input, 
 }
 
 void launcher_binds_set_button(LauncherBindings* b, int player, int input, uint32_t code) {
+    if (const Rows g = generic_rows(b); g.count) {
+        if (!b->model || player < 1 || player > 2 || input < 0 || input >= g.count) return;
+        vantorui_keybinds_set_button(player, g.button[input], code);
+        vantorui_keybinds_save();  // a refused write puts the record back to the file's keys
+        note_errors(b);
+        reload_generic_row(b, player, input);
+        return;
+    }
     launcher_binds_set_button_slot(b, player, input, 0, code);
 }
 
@@ -221,6 +279,14 @@ void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, i
 }
 
 void launcher_binds_reset_player(LauncherBindings* b, int player) {
+    if (generic_rows(b).count) {
+        if (!b->model || player < 1 || player > 2) return;
+        vantorui_keybinds_reset_player(player);
+        vantorui_keybinds_save();
+        note_errors(b);
+        reload_player_display(b, player);
+        return;
+    }
     if (!is_psx(b) || player < 1 || player > 8) return;
     const char* guid = b->model->settings.pad_guid[player - 1];
     if (guid[0]) vui_pad_binds_reset(&kPsxPadSpec, launcher_binds_pad_file(b), guid);

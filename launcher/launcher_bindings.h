@@ -2,9 +2,10 @@
 // primary, alternate and gamepad binding of every pad input, and the 27 host hotkeys), filled
 // from the binding stores and rewritten after every edit from what the store then holds, so a
 // failed write shows the values still on disk. Also keeps the players' chosen pads consistent
-// with the connected and remembered ones, and saves them at PLAY. Only the PlayStation profile
-// has stores in this build; under another profile the operations change nothing. Launcher UI
-// thread only.
+// with the connected and remembered ones, and saves them at PLAY. The PlayStation profile has
+// its keyboard and gamepad stores; the SNES and GBA profiles, the consoles without a store of
+// their own and the launcher without a profile show and edit two players' keys in the generic
+// keybinds store; under the other profiles the operations change nothing. Launcher UI thread only.
 #pragma once
 #include <stdint.h>
 
