@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/launcher_bind_files.h"
+#include "launcher/launcher_console_pads.h"
 #include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_pad_binds.h"
@@ -67,7 +68,18 @@ Rows generic_rows(const LauncherBindings* b) {
 }
 
 const char* kb_path(const LauncherBindings* b) {
-    return b->keybinds_path && *b->keybinds_path ? b->keybinds_path : "keybinds.ini";
+    if (b->keybinds_path && *b->keybinds_path) return b->keybinds_path;
+    switch (prof(b)) {
+    case Prof::N64: return "input.cfg";
+    case Prof::Genesis: return "settings.ini";
+    case Prof::Gb: return "runtime_prefs.ini";
+    default: return "keybinds.ini";
+    }
+}
+
+// The gamepad mapping of the profile in input.ini beside its keyboard file; null when it has none.
+const PadBindsSpec* pad_desc(const LauncherBindings* b) {
+    return is_psx(b) ? &kPsxPadSpec : prof(b) == Prof::N64 ? &kN64PadSpec : nullptr;
 }
 const char* cfg_path(const LauncherBindings* b) {
     return b->config_path && *b->config_path ? b->config_path : "config.ini";
@@ -85,7 +97,7 @@ const char* hotkey_default(const LauncherBindings* b, int i) {
 void note_errors(LauncherBindings* b, const std::string& extra = {}) {
     std::string e = extra;
     if (e.empty()) e = vui_psx_binds_error();
-    if (e.empty()) e = vui_pad_binds_error(&kPsxPadSpec);
+    if (e.empty() && pad_desc(b)) e = vui_pad_binds_error(pad_desc(b));
     if (generic_rows(b).count) e = extra.empty() ? vantorui_keybinds_error() : extra;
     bind_copy(b->error, sizeof b->error, e);
 }
@@ -102,8 +114,16 @@ void reload_player_display(LauncherBindings* b, int player) {
         for (int i = 0; i < g.count; i++) reload_generic_row(b, player, i);
         return;
     }
-    if (!is_psx(b) || player < 1 || player > LAUNCHER_BIND_PLAYERS) return;
+    if (player < 1 || player > LAUNCHER_BIND_PLAYERS) return;
     const int r = player - 1;
+    if (prof(b) == Prof::N64) {
+        // The N64 keyboard texts belong to its keyboard store; only the pad's sources are shown here.
+        for (int i = 0; i < kN64PadSpec.count; i++)
+            vui_pad_binds_label(&kN64PadSpec, launcher_binds_pad_file(b), b->model->settings.pad_guid[r], i,
+                                b->bind_pad_label[r][i], 32);
+        return;
+    }
+    if (!is_psx(b)) return;
     const char* guid = b->model->settings.pad_guid[r];
     const char* pad_file = launcher_binds_pad_file(b);
     for (int i = 0; i < LAUNCHER_BIND_INPUTS; i++) {
@@ -234,6 +254,9 @@ void launcher_binds_load(LauncherBindings* b, LauncherModel* m, const char* conf
         vui_pad_binds_init(&kPsxPadSpec, launcher_binds_pad_file(b));
         launcher_binds_hydrate_psx_pad_names(b);
         note_errors(b);
+    } else if (prof(b) == Prof::N64) {
+        vui_pad_binds_init(&kN64PadSpec, launcher_binds_pad_file(b));
+        note_errors(b);
     } else if (generic_rows(b).count) {
         vantorui_keybinds_init(nullptr);
         note_errors(b);
@@ -267,15 +290,16 @@ void launcher_binds_set_button(LauncherBindings* b, int player, int input, uint3
 }
 
 void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, int kind, int index, int direction) {
-    if (!is_psx(b) || player < 1 || player > 8 || input < 0 || input > 23) return;
+    const PadBindsSpec* d = pad_desc(b);
+    if (!d || player < 1 || player > 8 || input < 0 || input >= d->count) return;
     const int r = player - 1;
     const char* guid = b->model->settings.pad_guid[r];
     if (!guid[0]) return;
     const char* file = launcher_binds_pad_file(b);
-    vui_pad_binds_set(&kPsxPadSpec, file, guid, input, kind, index, direction);
-    if (!vui_pad_binds_error(&kPsxPadSpec)[0]) vui_pad_binds_remember(&kPsxPadSpec, file, guid, b->model->pad_name[r], -1);
+    vui_pad_binds_set(d, file, guid, input, kind, index, direction);
+    if (!vui_pad_binds_error(d)[0]) vui_pad_binds_remember(d, file, guid, b->model->pad_name[r], -1);
     note_errors(b);
-    vui_pad_binds_label(&kPsxPadSpec, file, guid, input, b->bind_pad_label[r][input], 32);
+    vui_pad_binds_label(d, file, guid, input, b->bind_pad_label[r][input], 32);
 }
 
 void launcher_binds_reset_player(LauncherBindings* b, int player) {
@@ -285,6 +309,15 @@ void launcher_binds_reset_player(LauncherBindings* b, int player) {
         vantorui_keybinds_save();
         note_errors(b);
         reload_player_display(b, player);
+        return;
+    }
+    if (prof(b) == Prof::N64) {
+        if (player < 1 || player > 8) return;
+        const char* guid = b->model->settings.pad_guid[player - 1];
+        if (b->model->settings.player_source[player - 1] == LAUNCHER_SRC_GAMEPAD && guid[0])
+            vui_pad_binds_reset(&kN64PadSpec, launcher_binds_pad_file(b), guid);
+        note_errors(b);
+        launcher_binds_refresh(b);
         return;
     }
     if (!is_psx(b) || player < 1 || player > 8) return;

@@ -313,3 +313,46 @@ TEST_F(GenericBindings, FailedWritesKeepTheValuesOnDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Bindings, N64PadsSurviveARestartBesideInputCfg) {
+    const char* guid1 = "030000005e0400008e02000010010000";
+    const char* guid2 = "03000000de280000ff11000001000000";
+    const std::string cfg = (dir.path() / "input.cfg").string();
+    auto start = [&] {
+        restart(4);
+        game.system_name = "NINTENDO 64";
+        launcher_model_init(model.get(), nullptr, &game, nullptr);
+        launcher_model_set_source(model.get(), 0, LAUNCHER_SRC_GAMEPAD, 0, "Pad one", guid1);
+        launcher_model_set_source(model.get(), 1, LAUNCHER_SRC_GAMEPAD, 1, "Pad two", guid2);
+        launcher_binds_load(binds.get(), model.get(), config.c_str(), cfg.c_str());
+    };
+    start();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "input.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "keybinds.ini"));
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");  // z
+    launcher_binds_set_pad_button(binds.get(), 1, 2, 1, SDL_CONTROLLER_BUTTON_X, 0);
+    launcher_binds_set_pad_button(binds.get(), 1, 18, 1, SDL_CONTROLLER_BUTTON_X, 0);  // no 19th input
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "x");
+    EXPECT_STREQ(binds->error, "");
+
+    start();
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "x");
+    EXPECT_STREQ(binds->bind_pad_label[1][2], "lefttrigger+") << "the other pad keeps its own map";
+    const std::string text = read_file(dir.path() / "input.ini");
+    EXPECT_NE(text.find("[mapping." + std::string(guid1) + "]"), std::string::npos);
+    EXPECT_NE(text.find("Pad one"), std::string::npos);
+
+    chmod((dir.path() / "input.ini").c_str(), 0444);
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "x") << "a refused write shows the file's binding";
+    EXPECT_STRNE(binds->error, "");
+    chmod((dir.path() / "input.ini").c_str(), 0644);
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");
+    start();
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");
+}
+
+}  // namespace
