@@ -7,7 +7,9 @@
 #include <string>
 
 #include "launcher/launcher_bind_files.h"
+#include "launcher/launcher_console_pads.h"
 #include "launcher/launcher_ini_kv.h"
+#include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_psx_binds.h"
 #include "launcher/launcher_seats.h"
@@ -27,12 +29,57 @@ const char* const kHotkeyDef[LAUNCHER_HOTKEYS] = {
 
 constexpr uint16_t kCtrl = 0x00C0, kAlt = 0x0300, kShift = 0x0003;
 
-bool is_psx(const LauncherBindings* b) {
-    return b && b->model && b->model->profile && b->model->profile->id && std::strcmp(b->model->profile->id, "psx") == 0;
+// The console profiles by the store that serves them; no model or no profile counts as Other.
+enum class Prof { Psx, N64, Nes, Genesis, Gb, Snes, Gba, Other };
+
+Prof prof(const LauncherBindings* b) {
+    const char* id = b && b->model && b->model->profile ? b->model->profile->id : nullptr;
+    if (!id) return Prof::Other;
+    struct Name {
+        const char* id;
+        Prof p;
+    } static const names[] = {{"psx", Prof::Psx},         {"n64", Prof::N64}, {"nes", Prof::Nes},
+                              {"genesis", Prof::Genesis}, {"gb", Prof::Gb},   {"gbc", Prof::Gb},
+                              {"snes", Prof::Snes},       {"gba", Prof::Gba}};
+    for (const Name& n : names)
+        if (std::strcmp(id, n.id) == 0) return n.p;
+    return Prof::Other;
+}
+
+bool is_psx(const LauncherBindings* b) { return prof(b) == Prof::Psx; }
+
+// The generic keybinds store's button shown in each UI row: up down left right, then the face
+// buttons, shoulders, start and select (the GBA pad has no x and y).
+const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+const int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+
+struct Rows {
+    const int* button;
+    int count;  // 0: the profile has a store of its own
+};
+
+Rows generic_rows(const LauncherBindings* b) {
+    switch (prof(b)) {
+    case Prof::Gba: return {kGbaKbIndex, 10};
+    case Prof::Snes:
+    case Prof::Other: return {kKbIndexSnes, 12};
+    default: return {nullptr, 0};
+    }
 }
 
 const char* kb_path(const LauncherBindings* b) {
-    return b->keybinds_path && *b->keybinds_path ? b->keybinds_path : "keybinds.ini";
+    if (b->keybinds_path && *b->keybinds_path) return b->keybinds_path;
+    switch (prof(b)) {
+    case Prof::N64: return "input.cfg";
+    case Prof::Genesis: return "settings.ini";
+    case Prof::Gb: return "runtime_prefs.ini";
+    default: return "keybinds.ini";
+    }
+}
+
+// The gamepad mapping of the profile in input.ini beside its keyboard file; null when it has none.
+const PadBindsSpec* pad_desc(const LauncherBindings* b) {
+    return is_psx(b) ? &kPsxPadSpec : prof(b) == Prof::N64 ? &kN64PadSpec : nullptr;
 }
 const char* cfg_path(const LauncherBindings* b) {
     return b->config_path && *b->config_path ? b->config_path : "config.ini";
@@ -50,13 +97,33 @@ const char* hotkey_default(const LauncherBindings* b, int i) {
 void note_errors(LauncherBindings* b, const std::string& extra = {}) {
     std::string e = extra;
     if (e.empty()) e = vui_psx_binds_error();
-    if (e.empty()) e = vui_pad_binds_error(&kPsxPadSpec);
+    if (e.empty() && pad_desc(b)) e = vui_pad_binds_error(pad_desc(b));
+    if (generic_rows(b).count) e = extra.empty() ? vantorui_keybinds_error() : extra;
     bind_copy(b->error, sizeof b->error, e);
 }
 
+void reload_generic_row(LauncherBindings* b, int player, int row) {
+    launcher_binds_key_text(vantorui_keybinds_get_button(player, generic_rows(b).button[row]),
+                            b->bind_key_primary[player - 1][row]);
+}
+
 void reload_player_display(LauncherBindings* b, int player) {
-    if (!is_psx(b) || player < 1 || player > LAUNCHER_BIND_PLAYERS) return;
+    if (!b->model) return;
+    if (const Rows g = generic_rows(b); g.count) {
+        if (player < 1 || player > 2) return;
+        for (int i = 0; i < g.count; i++) reload_generic_row(b, player, i);
+        return;
+    }
+    if (player < 1 || player > LAUNCHER_BIND_PLAYERS) return;
     const int r = player - 1;
+    if (prof(b) == Prof::N64) {
+        // The N64 keyboard texts belong to its keyboard store; only the pad's sources are shown here.
+        for (int i = 0; i < kN64PadSpec.count; i++)
+            vui_pad_binds_label(&kN64PadSpec, launcher_binds_pad_file(b), b->model->settings.pad_guid[r], i,
+                                b->bind_pad_label[r][i], 32);
+        return;
+    }
+    if (!is_psx(b)) return;
     const char* guid = b->model->settings.pad_guid[r];
     const char* pad_file = launcher_binds_pad_file(b);
     for (int i = 0; i < LAUNCHER_BIND_INPUTS; i++) {
@@ -187,6 +254,12 @@ void launcher_binds_load(LauncherBindings* b, LauncherModel* m, const char* conf
         vui_pad_binds_init(&kPsxPadSpec, launcher_binds_pad_file(b));
         launcher_binds_hydrate_psx_pad_names(b);
         note_errors(b);
+    } else if (prof(b) == Prof::N64) {
+        vui_pad_binds_init(&kN64PadSpec, launcher_binds_pad_file(b));
+        note_errors(b);
+    } else if (generic_rows(b).count) {
+        vantorui_keybinds_init(nullptr);
+        note_errors(b);
     }
     if (!m) return;
     launcher_binds_refresh(b);
@@ -205,22 +278,48 @@ void launcher_binds_set_button_slot(LauncherBindings* b, int player, int input, 
 }
 
 void launcher_binds_set_button(LauncherBindings* b, int player, int input, uint32_t code) {
+    if (const Rows g = generic_rows(b); g.count) {
+        if (!b->model || player < 1 || player > 2 || input < 0 || input >= g.count) return;
+        vantorui_keybinds_set_button(player, g.button[input], code);
+        vantorui_keybinds_save();  // a refused write puts the record back to the file's keys
+        note_errors(b);
+        reload_generic_row(b, player, input);
+        return;
+    }
     launcher_binds_set_button_slot(b, player, input, 0, code);
 }
 
 void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, int kind, int index, int direction) {
-    if (!is_psx(b) || player < 1 || player > 8 || input < 0 || input > 23) return;
+    const PadBindsSpec* d = pad_desc(b);
+    if (!d || player < 1 || player > 8 || input < 0 || input >= d->count) return;
     const int r = player - 1;
     const char* guid = b->model->settings.pad_guid[r];
     if (!guid[0]) return;
     const char* file = launcher_binds_pad_file(b);
-    vui_pad_binds_set(&kPsxPadSpec, file, guid, input, kind, index, direction);
-    if (!vui_pad_binds_error(&kPsxPadSpec)[0]) vui_pad_binds_remember(&kPsxPadSpec, file, guid, b->model->pad_name[r], -1);
+    vui_pad_binds_set(d, file, guid, input, kind, index, direction);
+    if (!vui_pad_binds_error(d)[0]) vui_pad_binds_remember(d, file, guid, b->model->pad_name[r], -1);
     note_errors(b);
-    vui_pad_binds_label(&kPsxPadSpec, file, guid, input, b->bind_pad_label[r][input], 32);
+    vui_pad_binds_label(d, file, guid, input, b->bind_pad_label[r][input], 32);
 }
 
 void launcher_binds_reset_player(LauncherBindings* b, int player) {
+    if (generic_rows(b).count) {
+        if (!b->model || player < 1 || player > 2) return;
+        vantorui_keybinds_reset_player(player);
+        vantorui_keybinds_save();
+        note_errors(b);
+        reload_player_display(b, player);
+        return;
+    }
+    if (prof(b) == Prof::N64) {
+        if (player < 1 || player > 8) return;
+        const char* guid = b->model->settings.pad_guid[player - 1];
+        if (b->model->settings.player_source[player - 1] == LAUNCHER_SRC_GAMEPAD && guid[0])
+            vui_pad_binds_reset(&kN64PadSpec, launcher_binds_pad_file(b), guid);
+        note_errors(b);
+        launcher_binds_refresh(b);
+        return;
+    }
     if (!is_psx(b) || player < 1 || player > 8) return;
     const char* guid = b->model->settings.pad_guid[player - 1];
     if (guid[0]) vui_pad_binds_reset(&kPsxPadSpec, launcher_binds_pad_file(b), guid);

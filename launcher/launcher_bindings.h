@@ -2,9 +2,11 @@
 // primary, alternate and gamepad binding of every pad input, and the 27 host hotkeys), filled
 // from the binding stores and rewritten after every edit from what the store then holds, so a
 // failed write shows the values still on disk. Also keeps the players' chosen pads consistent
-// with the connected and remembered ones, and saves them at PLAY. Only the PlayStation profile
-// has stores in this build; under another profile the operations change nothing. Launcher UI
-// thread only.
+// with the connected and remembered ones, and saves them at PLAY. The PlayStation profile has
+// its keyboard and gamepad stores; the SNES and GBA profiles, the consoles without a store of
+// their own and the launcher without a profile show and edit two players' keys in the generic
+// keybinds store; the N64 profile shows and edits its players' pads in input.ini beside input.cfg;
+// under the other profiles the operations change nothing. Launcher UI thread only.
 #pragma once
 #include <stdint.h>
 
@@ -35,7 +37,8 @@ void launcher_binds_load(LauncherBindings* b, LauncherModel* m, const char* conf
 void launcher_binds_refresh(LauncherBindings* b);
 // Text of a key code: "(unbound)", "Mouse1".."Mouse5" or SDL's scancode name, at most 31 characters.
 void launcher_binds_key_text(uint32_t code, char out[32]);
-// input.ini beside the keybinds file, derived afresh at every use.
+// input.ini beside the profile's keyboard binding file (PS1 keybinds.ini, N64 input.cfg),
+// derived afresh at every use.
 const char* launcher_binds_pad_file(LauncherBindings* b);
 
 // Edits (players 1-based, inputs 0-based; the key capture's codes pass through unchanged).

@@ -1,4 +1,4 @@
-// The launcher's binding model over the PlayStation stores: edits that survive a restart, failed
+// The launcher's binding model over the PlayStation stores and the generic keybinds store: edits that survive a restart, failed
 // writes that leave the shown values those on disk, hotkey texts and their slots, and the seats'
 // gamepads following the connected and remembered pads.
 #include <gtest/gtest.h>
@@ -7,10 +7,12 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "launcher/launcher_bindings.h"
+#include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_psx_binds.h"
 #include "launcher/launcher_seats.h"
@@ -197,6 +199,160 @@ TEST_F(Bindings, SeatsFollowTheGamepads) {
     launcher_binds_delete_psx_gamepad(binds.get(), 2);
     for (int p = 0; p < 3; p++) EXPECT_EQ(model->settings.player_source[p], LAUNCHER_SRC_KEYBOARD) << p;
     EXPECT_EQ(launcher_binds_psx_known_count(binds.get()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The profiles served by the generic keybinds store, which lives in the working folder: each
+// case runs inside its own scratch folder.
+class GenericBindings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        vantorui_keybinds_forget();
+    }
+    void TearDown() override {
+        vantorui_keybinds_forget();
+        std::filesystem::current_path(old_cwd);
+    }
+    void start(const char* system) {
+        vantorui_keybinds_forget();
+        std::memset(&game, 0, sizeof game);
+        game.system_name = system;
+        game.max_players = 2;
+        model = std::make_unique<LauncherModel>();
+        launcher_model_init(model.get(), nullptr, &game, nullptr);
+        binds = std::make_unique<LauncherBindings>();
+        std::memset(binds.get(), 0, sizeof *binds);
+        // Paths of a PS1 layout on purpose: these profiles must not touch them.
+        launcher_binds_load(binds.get(), model.get(), "config.ini", "ps1/keybinds.ini");
+    }
+    std::string primary(int player, int row) const { return binds->bind_key_primary[player - 1][row]; }
+
+    psx_test::TempDir dir;
+    std::filesystem::path old_cwd;
+    VantorLauncherCGameInfo game;
+    std::unique_ptr<LauncherModel> model;
+    std::unique_ptr<LauncherBindings> binds;
+};
+
+TEST_F(GenericBindings, RowsFollowTheProfile) {
+    struct Case {
+        const char* system;
+        int row;
+        const char* want;  // default key of that UI row
+        int rows;          // rows the profile shows
+    };
+    const Case cases[] = {
+        {"SUPER NINTENDO", 0, "Up", 12}, {"SUPER NINTENDO", 4, "X", 12},   {"SUPER NINTENDO", 7, "A", 12},
+        {"SUPER NINTENDO", 11, "Right Shift", 12}, {"GAME BOY ADVANCE", 6, "C", 10},
+        {"GAME BOY ADVANCE", 9, "Right Shift", 10}, {"NINTENDO DS", 10, "Return", 12},
+    };
+    for (const Case& c : cases) {
+        start(c.system);
+        EXPECT_EQ(primary(1, c.row), c.want) << c.system << " row " << c.row;
+        EXPECT_EQ(primary(2, c.row), c.want) << c.system << " row " << c.row;
+        EXPECT_STREQ(binds->bind_key_primary[2][0], "") << "player 3 is never written";
+        if (c.rows < 12) {
+            EXPECT_STREQ(binds->bind_key_primary[0][c.rows], "") << c.system;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "keybinds.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ps1"));
+}
+
+TEST_F(GenericBindings, EditsSurviveARestart) {
+    struct Case {
+        const char* system;
+        int player, row;
+        int button;  // the store's button behind that row
+    };
+    const Case cases[] = {{"SUPER NINTENDO", 2, 5, 1}, {"GAME BOY ADVANCE", 1, 6, 4}, {"NINTENDO DS", 2, 8, 4}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() / "keybinds.ini");
+        start(c.system);
+        launcher_binds_set_button(binds.get(), c.player, c.row, SDL_SCANCODE_F1);
+        launcher_binds_set_button(binds.get(), 3, c.row, SDL_SCANCODE_F2);  // no third player: nothing
+        EXPECT_EQ(primary(c.player, c.row), "F1") << c.system;
+        EXPECT_STREQ(binds->error, "") << c.system;
+        start(c.system);
+        EXPECT_EQ(primary(c.player, c.row), "F1") << c.system;
+        EXPECT_EQ(vantorui_keybinds_get_button(c.player, c.button), SDL_SCANCODE_F1) << c.system;
+        EXPECT_NE(primary(3 - c.player, c.row), "F1") << c.system << ": the other player keeps its key";
+        launcher_binds_reset_player(binds.get(), c.player);
+        start(c.system);
+        EXPECT_NE(primary(c.player, c.row), "F1") << c.system << ": the reset reached the file";
+    }
+}
+
+TEST_F(GenericBindings, FailedWritesKeepTheValuesOnDisk) {
+    const std::filesystem::path file = dir.path() / "keybinds.ini";
+    write_file(file, "[player1]\nup = W\n[notes]\nmine = yes\n");
+    chmod(file.c_str(), 0444);
+    start("SUPER NINTENDO");
+    EXPECT_EQ(primary(1, 0), "W");
+    launcher_binds_set_button(binds.get(), 1, 0, SDL_SCANCODE_F1);
+    EXPECT_EQ(primary(1, 0), "W") << "the page shows what the file holds";
+    EXPECT_STRNE(binds->error, "");
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_EQ(primary(1, 0), "W");
+    EXPECT_EQ(read_file(file), "[player1]\nup = W\n[notes]\nmine = yes\n");
+    chmod(file.c_str(), 0644);
+
+    // A user's file is read as it is and never reset to the defaults.
+    start("SUPER NINTENDO");
+    EXPECT_STREQ(binds->error, "");
+    EXPECT_EQ(read_file(file), "[player1]\nup = W\n[notes]\nmine = yes\n");
+    launcher_binds_set_button(binds.get(), 2, 0, SDL_SCANCODE_F2);
+    const std::string text = read_file(file);
+    EXPECT_NE(text.find("up      = W\n"), std::string::npos);
+    EXPECT_NE(text.find("[notes]\nmine = yes\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Bindings, N64PadsSurviveARestartBesideInputCfg) {
+    const char* guid1 = "030000005e0400008e02000010010000";
+    const char* guid2 = "03000000de280000ff11000001000000";
+    const std::string cfg = (dir.path() / "input.cfg").string();
+    auto start = [&] {
+        restart(4);
+        game.system_name = "NINTENDO 64";
+        launcher_model_init(model.get(), nullptr, &game, nullptr);
+        launcher_model_set_source(model.get(), 0, LAUNCHER_SRC_GAMEPAD, 0, "Pad one", guid1);
+        launcher_model_set_source(model.get(), 1, LAUNCHER_SRC_GAMEPAD, 1, "Pad two", guid2);
+        launcher_binds_load(binds.get(), model.get(), config.c_str(), cfg.c_str());
+    };
+    start();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "input.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "keybinds.ini"));
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");  // z
+    launcher_binds_set_pad_button(binds.get(), 1, 2, 1, SDL_CONTROLLER_BUTTON_X, 0);
+    launcher_binds_set_pad_button(binds.get(), 1, 18, 1, SDL_CONTROLLER_BUTTON_X, 0);  // no 19th input
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "x");
+    EXPECT_STREQ(binds->error, "");
+
+    start();
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "x");
+    EXPECT_STREQ(binds->bind_pad_label[1][2], "lefttrigger+") << "the other pad keeps its own map";
+    const std::string text = read_file(dir.path() / "input.ini");
+    EXPECT_NE(text.find("[mapping." + std::string(guid1) + "]"), std::string::npos);
+    EXPECT_NE(text.find("Pad one"), std::string::npos);
+
+    chmod((dir.path() / "input.ini").c_str(), 0444);
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "x") << "a refused write shows the file's binding";
+    EXPECT_STRNE(binds->error, "");
+    chmod((dir.path() / "input.ini").c_str(), 0644);
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");
+    start();
+    EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");
 }
 
 }  // namespace
