@@ -42,7 +42,7 @@ struct Device {
 };
 
 struct Store {
-    const PadBindsSpec* spec;
+    const PadBindsSpec* desc;
     char default_map[24][48];
     Device devices[16];
     int32_t loaded;
@@ -74,8 +74,8 @@ std::string token_of(const std::string& value) {
 }
 
 void fill_map_from(Store& st, char (*map)[48]) {
-    for (int i = 0; i < inputs(st.spec); i++)
-        bind_copy(map[i], 48, st.default_map[i][0] ? st.default_map[i] : def_of(st.spec, i));
+    for (int i = 0; i < inputs(st.desc); i++)
+        bind_copy(map[i], 48, st.default_map[i][0] ? st.default_map[i] : def_of(st.desc, i));
 }
 
 Device* find_dev(Store& st, const char* guid) {
@@ -91,7 +91,7 @@ Device* alloc_dev(Store& st, const char* guid) {
         if (!d.used) {
             std::memset(&d, 0, sizeof d);
             d.used = 1;
-            d.deadzone = st.spec->default_deadzone;
+            d.deadzone = st.desc->default_deadzone;
             bind_copy(d.guid, sizeof d.guid, guid ? guid : "");
             fill_map_from(st, d.map);
             return &d;
@@ -101,8 +101,8 @@ Device* alloc_dev(Store& st, const char* guid) {
 
 void mapping_line(Store& st, char (*map)[48], const std::string& key, const std::string& value) {
     const std::string k = bind_lower(key.substr(0, 31));
-    for (int i = 0; i < inputs(st.spec); i++)
-        if (k == st.spec->keys[i]) {
+    for (int i = 0; i < inputs(st.desc); i++)
+        if (k == st.desc->keys[i]) {
             bind_copy(map[i], 48, token_of(value));
             return;
         }
@@ -147,8 +147,8 @@ std::string render(Store& st, const std::string& old) {
         out += line + "\n";
         kept = true;
     }
-    if (!kept && st.spec->seed) out += st.spec->seed;
-    const PadBindsSpec* s = st.spec;
+    if (!kept && st.desc->seed) out += st.desc->seed;
+    const PadBindsSpec* s = st.desc;
     const int w = key_width(s);
     char buf[1200];
     bool any_name = false;
@@ -195,7 +195,7 @@ bool write_store(Store& st) {
 }
 
 void load(Store& st, const char* path) {
-    const PadBindsSpec* s = st.spec;
+    const PadBindsSpec* s = st.desc;
     bind_copy(st.path, sizeof st.path, path && *path ? path : "input.ini");
     for (int i = 0; i < 24; i++) bind_copy(st.default_map[i], 48, i < inputs(s) ? def_of(s, i) : "");
     std::memset(st.devices, 0, sizeof st.devices);
@@ -246,22 +246,22 @@ void load(Store& st, const char* path) {
     st.loaded = 1;
 }
 
-Store* store_for(const PadBindsSpec* spec, const char* path, bool force_reload = false) {
-    if (!spec) return nullptr;
+Store* store_for(const PadBindsSpec* desc, const char* path, bool force_reload = false) {
+    if (!desc) return nullptr;
     Store* st = nullptr;
     for (Store& c : s_stores)
-        if (c.spec == spec) st = &c;
+        if (c.desc == desc) st = &c;
     if (!st) {
         for (Store& c : s_stores)
-            if (!c.spec) {
+            if (!c.desc) {
                 std::memset(&c, 0, sizeof c);
-                c.spec = spec;
+                c.desc = desc;
                 st = &c;
                 break;
             }
         if (!st) {
-            std::fprintf(stderr, "[pad_binds] no free store for spec %p — raise VUI_PAD_MAX_STORES\n",
-                         static_cast<const void*>(spec));
+            std::fprintf(stderr, "[pad_binds] no free store for desc %p — raise VUI_PAD_MAX_STORES\n",
+                         static_cast<const void*>(desc));
             return nullptr;
         }
     }
@@ -271,8 +271,8 @@ Store* store_for(const PadBindsSpec* spec, const char* path, bool force_reload =
 
 // Applies `edit`; when the file does not take the change, memory goes back to its state before.
 template <typename F>
-void change(const PadBindsSpec* spec, const char* path, F edit) {
-    Store* st = store_for(spec, path);
+void change(const PadBindsSpec* desc, const char* path, F edit) {
+    Store* st = store_for(desc, path);
     if (!st) return;
     Store before = *st;
     if (!edit(*st)) return;
@@ -287,12 +287,12 @@ void change(const PadBindsSpec* spec, const char* path, F edit) {
 
 const PadBindsSpec kPsxPadSpec = {kPsxPadKeyName, kPsxPadDefaults, 24, 4, 10, 9, kPsxSeed, kPsxLegacyProbe, 0};
 
-void vui_pad_binds_init(const PadBindsSpec* spec, const char* path) { store_for(spec, path, true); }
+void vui_pad_binds_init(const PadBindsSpec* desc, const char* path) { store_for(desc, path, true); }
 
-void vui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
+void vui_pad_binds_remember(const PadBindsSpec* desc, const char* path, const char* guid, const char* name,
                             int deadzone) {
     if (!guid || !*guid) return;
-    change(spec, path, [&](Store& st) {
+    change(desc, path, [&](Store& st) {
         Device* d = alloc_dev(st, guid);
         if (!d) return false;
         if (!unusable(name) && (!d->name_custom || !d->name[0])) bind_copy(d->name, 64, name);
@@ -301,21 +301,21 @@ void vui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const ch
     });
 }
 
-void vui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
+void vui_pad_binds_save_profile(const PadBindsSpec* desc, const char* path, const char* guid, const char* name,
                                 int custom, int deadzone) {
-    change(spec, path, [&](Store& st) {
+    change(desc, path, [&](Store& st) {
         Device* d = alloc_dev(st, guid);
         if (!d) return false;
         if (name && *name) bind_copy(d->name, 64, name);
         d->name_custom = custom != 0;
-        d->deadzone = clamp100(deadzone < 0 ? st.spec->default_deadzone : deadzone);
+        d->deadzone = clamp100(deadzone < 0 ? st.desc->default_deadzone : deadzone);
         return true;
     });
 }
 
-void vui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* guid, const char* name) {
+void vui_pad_binds_rename(const PadBindsSpec* desc, const char* path, const char* guid, const char* name) {
     if (!name || !*name) return;
-    change(spec, path, [&](Store& st) {
+    change(desc, path, [&](Store& st) {
         Device* d = alloc_dev(st, guid);
         if (!d) return false;
         bind_copy(d->name, 64, name);
@@ -324,8 +324,8 @@ void vui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char
     });
 }
 
-void vui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char* guid) {
-    change(spec, path, [&](Store& st) {
+void vui_pad_binds_delete(const PadBindsSpec* desc, const char* path, const char* guid) {
+    change(desc, path, [&](Store& st) {
         Device* d = find_dev(st, guid);
         if (!d) return false;
         std::memset(d, 0, sizeof *d);
@@ -333,10 +333,10 @@ void vui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char
     });
 }
 
-void vui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* guid, int input, int kind, int code,
+void vui_pad_binds_set(const PadBindsSpec* desc, const char* path, const char* guid, int input, int kind, int code,
                        int sign) {
-    if (!guid || !*guid || !spec || input < 0 || input >= inputs(spec)) return;
-    change(spec, path, [&](Store& st) {
+    if (!guid || !*guid || !desc || input < 0 || input >= inputs(desc)) return;
+    change(desc, path, [&](Store& st) {
         Device* d = alloc_dev(st, guid);
         if (!d) return false;
         d->map[input][0] = '\0';
@@ -353,40 +353,40 @@ void vui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* g
     });
 }
 
-void vui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char* guid) {
-    change(spec, path, [&](Store& st) {
+void vui_pad_binds_reset(const PadBindsSpec* desc, const char* path, const char* guid) {
+    change(desc, path, [&](Store& st) {
         Device* d = alloc_dev(st, guid);
         if (!d) return false;
-        for (int i = 0; i < inputs(st.spec); i++) bind_copy(d->map[i], 48, def_of(st.spec, i));
+        for (int i = 0; i < inputs(st.desc); i++) bind_copy(d->map[i], 48, def_of(st.desc, i));
         return true;
     });
 }
 
-void vui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char* guid, int input, char* out,
+void vui_pad_binds_label(const PadBindsSpec* desc, const char* path, const char* guid, int input, char* out,
                          int out_size) {
     if (!out || out_size <= 0) return;
-    Store* st = store_for(spec, path);
+    Store* st = store_for(desc, path);
     const char* text = "(unbound)";
-    if (st && input >= 0 && input < inputs(spec)) {
+    if (st && input >= 0 && input < inputs(desc)) {
         const Device* d = find_dev(*st, guid);
         if (d && d->map[input][0]) text = d->map[input];
         else if (st->default_map[input][0]) text = st->default_map[input];
-        else if (*def_of(spec, input)) text = def_of(spec, input);
+        else if (*def_of(desc, input)) text = def_of(desc, input);
     }
     bind_copy(out, static_cast<size_t>(out_size), text);
 }
 
-int vui_pad_binds_known_count(const PadBindsSpec* spec, const char* path) {
-    Store* st = store_for(spec, path);
+int vui_pad_binds_known_count(const PadBindsSpec* desc, const char* path) {
+    Store* st = store_for(desc, path);
     int n = 0;
     if (st)
         for (const Device& d : st->devices) n += d.used ? 1 : 0;
     return n;
 }
 
-int vui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int index, char* guid_out, int guid_size,
+int vui_pad_binds_known_at(const PadBindsSpec* desc, const char* path, int index, char* guid_out, int guid_size,
                            char* name_out, int name_size) {
-    Store* st = store_for(spec, path);
+    Store* st = store_for(desc, path);
     if (!st || index < 0) return 0;
     for (const Device& d : st->devices) {
         if (!d.used || index-- != 0) continue;
@@ -404,29 +404,29 @@ int vui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int index
     return 0;
 }
 
-void vui_pad_binds_name(const PadBindsSpec* spec, const char* path, const char* guid, char* out, int out_size) {
+void vui_pad_binds_name(const PadBindsSpec* desc, const char* path, const char* guid, char* out, int out_size) {
     if (!out || out_size <= 0) return;
-    Store* st = store_for(spec, path);
+    Store* st = store_for(desc, path);
     const Device* d = st ? find_dev(*st, guid) : nullptr;
     bind_copy(out, static_cast<size_t>(out_size), d ? d->name : "");
 }
 
-int vui_pad_binds_name_is_custom(const PadBindsSpec* spec, const char* path, const char* guid) {
-    Store* st = store_for(spec, path);
+int vui_pad_binds_name_is_custom(const PadBindsSpec* desc, const char* path, const char* guid) {
+    Store* st = store_for(desc, path);
     const Device* d = st ? find_dev(*st, guid) : nullptr;
     return d && d->name_custom ? 1 : 0;
 }
 
-int vui_pad_binds_deadzone(const PadBindsSpec* spec, const char* path, const char* guid) {
-    if (!spec) return 0;
-    Store* st = store_for(spec, path);
+int vui_pad_binds_deadzone(const PadBindsSpec* desc, const char* path, const char* guid) {
+    if (!desc) return 0;
+    Store* st = store_for(desc, path);
     const Device* d = st ? find_dev(*st, guid) : nullptr;
-    return d ? clamp100(d->deadzone) : spec->default_deadzone;
+    return d ? clamp100(d->deadzone) : desc->default_deadzone;
 }
 
-const char* vui_pad_binds_error(const PadBindsSpec* spec) {
+const char* vui_pad_binds_error(const PadBindsSpec* desc) {
     for (const Store& c : s_stores)
-        if (c.spec == spec) return c.error;
+        if (c.desc == desc) return c.error;
     return "";
 }
 
