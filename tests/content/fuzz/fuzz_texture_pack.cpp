@@ -7,6 +7,7 @@
 #include "content/texture_image.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,12 @@ const fs::path& scratch_root() {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/psx-fuzz-pack-XXXXXX";
         if (!mkdtemp(tmpl.data())) std::abort();
+        // A plain buffer: the path object is gone by the time exit handlers run.
+        static char removed_at_exit[4096];
+        std::snprintf(removed_at_exit, sizeof removed_at_exit, "%s", tmpl.c_str());
         std::atexit([] {
             std::error_code ec;
-            fs::remove_all(scratch_root(), ec);
+            fs::remove_all(removed_at_exit, ec);
         });
         return fs::path(tmpl);
     }();
