@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct Session {
     std::unordered_set<uint64_t> dumped;
     uint64_t dumped_count = 0;
     std::string dump_error;
+    std::unordered_map<uint64_t, std::vector<uint16_t>> converted;  // replacement pictures as console colours
+    GpuHdReplacement current{};
 };
 Session g;
 
@@ -114,6 +117,46 @@ void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range
     g.dumped_count++;
 }
 
+// Console colours of a decoded picture: clear pixels become the transparent colour 0, and opaque
+// black keeps the mask bit so it is not taken for transparent.
+std::vector<uint16_t> console_colours(const uint8_t* rgba, uint32_t w, uint32_t h) {
+    std::vector<uint16_t> out(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < out.size(); i++) {
+        const uint8_t* p = rgba + i * 4;
+        if (p[3] < 128) continue;
+        const uint16_t c = static_cast<uint16_t>(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
+        out[i] = c ? c : 0x8000;
+    }
+    return out;
+}
+
+const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int) {
+    if (!g.replacing || !g.vram || !range) return nullptr;
+    HdTextureMatch m;
+    if (hd_texture_pack_match_draw(g.pack, static_cast<uint32_t>(texpage), static_cast<uint32_t>(clut_x),
+                                   static_cast<uint32_t>(clut_y), static_cast<uint8_t>(range->u_min),
+                                   static_cast<uint8_t>(range->u_max), static_cast<uint8_t>(range->v_min),
+                                   static_cast<uint8_t>(range->v_max), g.vram, HD_TEXTURE_VRAM_WORDS, &m) != 1)
+        return nullptr;
+    const uint64_t key = static_cast<uint64_t>(m.hash) << 32 | m.clut;
+    const uint8_t* rgba = nullptr;
+    uint32_t w = 0, h = 0;
+    if (hd_texture_pack_decoded(g.pack, m.hash, m.clut, &rgba, &w, &h) != 1) return nullptr;
+    auto it = g.converted.find(key);
+    if (it == g.converted.end() || it->second.size() != static_cast<size_t>(w) * h)
+        it = g.converted.insert_or_assign(key, console_colours(rgba, w, h)).first;
+    const int mode = (texpage >> 7) & 3, t = mode == 0 ? 4 : mode == 1 ? 2 : 1;
+    // The draw's first texel lies at (origin x * t + u_min % t, origin y) of the upload's picture.
+    g.current.u0 = range->u_min - (m.origin_x * t + range->u_min % t);
+    g.current.v0 = range->v_min - m.origin_y;
+    g.current.w = m.upload_width * t;
+    g.current.h = m.upload_height;
+    g.current.img_w = static_cast<int>(w);
+    g.current.img_h = static_cast<int>(h);
+    g.current.texels = it->second.data();
+    return &g.current;
+}
+
 }  // namespace
 
 void hd_textures_shutdown(void) {
@@ -156,6 +199,7 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
     h.hd_begin_copy = begin_copy;
     h.hd_end_copy = end_copy;
     h.hd_observe_draw = observe_draw;
+    h.hd_draw_replacement = draw_replacement;
     gpu_set_content_hooks(&h);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content/hd_textures.h"
+#include "content/png_writer.h"
 #include "content/texture_image.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -103,6 +104,42 @@ TEST_F(HdTexturesDump, DumpLoadsBackAsAPackThatTheSameDrawMatches) {
     EXPECT_EQ(hd_texture_pack_match_draw(hd_textures_pack(), 10, 0, 480, 0, 15, 0, 15, gpu_get_vram(),
                                          HD_TEXTURE_VRAM_WORDS, &m),
               0);
+}
+
+TEST_F(HdTexturesDump, PackReplacesTheTextureInTheDrawnPicture) {
+    // Our replacement is twice as wide as the texture: left half red, right half blue, and a
+    // clear top row that leaves those pixels undrawn.
+    std::vector<uint8_t> rgba(32 * 16 * 4);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 32; x++) {
+            uint8_t* p = &rgba[(y * 32 + x) * 4];
+            p[0] = x < 16 ? 255 : 0;
+            p[2] = x < 16 ? 0 : 255;
+            p[3] = y == 0 ? 0 : 255;
+        }
+    const std::vector<uint16_t> words = texture_words();
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x-index.png", hd_texture_crc32_words_le(words.data(), words.size()));
+    const fs::path pack = dir.path() / "pack";
+    fs::create_directories(pack);
+    std::ofstream(pack / name, std::ios::binary) << png_encode_rgba(32, 16, rgba.data());
+    std::string err;
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    draw_scene();
+    const uint16_t* vram = gpu_get_vram();
+    for (int x = 0; x < 16; x++) {
+        EXPECT_EQ(vram[300 * 1024 + 100 + x], 0) << "clear row, column " << x;
+        EXPECT_EQ(vram[310 * 1024 + 100 + x], x < 8 ? 0x001F : 0x7C00) << "column " << x;
+    }
+    EXPECT_EQ(vram[4 * 1024 + 641], words[4 * 4 + 1]);  // the texture itself stays in VRAM
+
+    // With the texture overwritten in VRAM the draw shows VRAM again.
+    hd_textures_shutdown();
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    draw_scene();
+    upload(640, 0, 4, 1, std::vector<uint16_t>(4, 0x1111));
+    psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
+    EXPECT_EQ(vram[310 * 1024 + 100], clut_colour((10 + 0) & 15));
 }
 
 TEST_F(HdTexturesDump, BadPackIsRefusedWithItsReason) {
