@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -201,6 +202,23 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
     h.hd_observe_draw = observe_draw;
     h.hd_draw_replacement = draw_replacement;
     gpu_set_content_hooks(&h);
+    return true;
+}
+
+bool hd_textures_configure_from_environment(std::string* error) {
+    const char* root = std::getenv("AMBERTIDE_HD_TEXTURE_ROOT");
+    const char* dump = std::getenv("AMBERTIDE_HD_TEXTURE_DUMP");
+    HdTexturesConfig config{root ? root : "", dump ? dump : ""};
+    if (config.pack_root.empty() && config.dump_dir.empty()) return true;
+    if (!hd_textures_configure(config, error)) return false;
+    HdTexturePackInfo info;
+    hd_texture_pack_get_info(hd_textures_pack(), &info);
+    if (!config.pack_root.empty())
+        std::printf("ambertide: texture pack %s: %llu replacements, %llu ambiguous, %llu aliases\n", info.root,
+                    static_cast<unsigned long long>(info.replacements), static_cast<unsigned long long>(info.ambiguous),
+                    static_cast<unsigned long long>(info.aliases));
+    if (!config.dump_dir.empty()) std::printf("ambertide: dumping textures to %s\n", config.dump_dir.c_str());
+    std::fflush(stdout);
     return true;
 }
 

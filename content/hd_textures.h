@@ -16,6 +16,9 @@ struct HdTexturesConfig {
 // folder cannot be made; the hooks are then left cleared.
 bool hd_textures_configure(const HdTexturesConfig& config, std::string* error);
 void hd_textures_shutdown(void);
+// Start-up: AMBERTIDE_HD_TEXTURE_ROOT names a pack, AMBERTIDE_HD_TEXTURE_DUMP a dump folder;
+// neither set leaves the hooks unset. False with the message when the pack or folder is refused.
+bool hd_textures_configure_from_environment(std::string* error);
 
 HdTexturePack* hd_textures_pack(void);  // the loaded pack or the dump-only tracker; may be null
 uint64_t hd_textures_dumped_count(void);

@@ -5,6 +5,7 @@
 #include "host/startup_session_start.h"
 
 #include "config/runtime_paths.h"
+#include "content/hd_textures.h"
 #include "core/bios_image.h"
 #include "core/psx_cycles.h"
 #include "enhance/widescreen.h"
@@ -36,6 +37,11 @@ int startup_session_start(StartupSession& s) {
     if ((rc = startup_commit_mods(s)) >= 0) return rc;
     // It has printed its reason; the player saw nothing to record.
     if (!session_enhancement_setup(s.net.enabled != 0)) return 1;
+    std::string pack_error;
+    if (!hd_textures_configure_from_environment(&pack_error)) {
+        std::fprintf(stderr, "ambertide: %s\n", pack_error.c_str());
+        return 1;
+    }
     startup_reapply_cli(s);
     std::string bios;
     bool minimal_kernel = false;
