@@ -18,6 +18,13 @@ typedef struct GpuHooks {
 } GpuHooks;
 
 typedef struct GpuHdUvRange { int u_min, v_min, u_max, v_max; } GpuHdUvRange;
+// A replacement picture for one software draw: it stands over page texels u0 .. u0 + w - 1,
+// v0 .. v0 + h - 1, and is img_w x img_h console colours (0 transparent), sampled nearest.
+typedef struct GpuHdReplacement {
+    int u0, v0, w, h;
+    int img_w, img_h;
+    const uint16_t* texels;
+} GpuHdReplacement;
 typedef struct GpuContentHooks {
     int (*hd_active)(void);  // unset or 0: no HD texture tracking, every other hd_ entry is skipped
     int (*hd_dump_enabled)(void);
@@ -29,6 +36,9 @@ typedef struct GpuContentHooks {
     void (*hd_end_copy)(void);
     void (*hd_observe_draw)(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range,
                             uint32_t texture_window, int semi);
+    // Software path only; NULL or unset: the draw samples VRAM.
+    const GpuHdReplacement* (*hd_draw_replacement)(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range,
+                                                   int semi);
     void (*vram_uploaded)(int x, int y, int w, int h);  // text translator
 } GpuContentHooks;
 

@@ -57,6 +57,12 @@ static void gr_invalidate_box(int x0, int y0, int x1, int y1);
 static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                 int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page);
 static void gr_observe_rect(int u0, int v0, int u1, int v1, int clut_x, int clut_y, int page);
+static void gr_rect_range(int u0, int v0, int u1, int v1, GpuHdUvRange* r);
+static void gr_triangle_range(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                              int u2, int v2, GpuHdUvRange* out);
+static bool gr_replacing(void);
+static void gr_replace(int page, int cx, int cy, const GpuHdUvRange* r);
+extern const GpuHdReplacement* g_hd_replacement;  // the software rasteriser samples it
 
 void gr_set_backend(int kind) {
     if (kind == GPU_BACKEND_OPENGL || kind == GPU_BACKEND_VULKAN) {
@@ -222,7 +228,13 @@ void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
                                int x2, int y2, int u2, int v2, int cx, int cy, int page) {
     if (g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
         gr_observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
+    if (gr_replacing()) {
+        GpuHdUvRange r;
+        gr_triangle_range(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, &r);
+        gr_replace(page, cx, cy, &r);
+    }
     g_b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
+    g_hd_replacement = nullptr;
     if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
     hd.perspective = 0;
@@ -232,8 +244,14 @@ void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
                                       uint32_t c2, int cx, int cy, int page, int raw) {
     if (g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
         gr_observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
+    if (gr_replacing()) {
+        GpuHdUvRange r;
+        gr_triangle_range(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, &r);
+        gr_replace(page, cx, cy, &r);
+    }
     g_b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
                                        cx, cy, page, raw);
+    g_hd_replacement = nullptr;
     if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
     hd.perspective = 0;
@@ -245,14 +263,26 @@ void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int cx, int cy, int page) {
     if (g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
         gr_observe_rect(u, v, u + w, v + h, cx, cy, page);
+    if (gr_replacing()) {
+        GpuHdUvRange r;
+        gr_rect_range(u, v, u + w, v + h, &r);
+        gr_replace(page, cx, cy, &r);
+    }
     g_b->draw_textured_rect(x, y, w, h, u, v, cx, cy, page);
+    g_hd_replacement = nullptr;
     if (hd_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
 }
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   int cx, int cy, int page) {
     if (g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
         gr_observe_rect(u0, v0, u1, v1, cx, cy, page);
+    if (gr_replacing()) {
+        GpuHdUvRange r;
+        gr_rect_range(u0, v0, u1, v1, &r);
+        gr_replace(page, cx, cy, &r);
+    }
     g_b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page);
+    g_hd_replacement = nullptr;
     if (hd_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
 }
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
@@ -368,17 +398,20 @@ static void gr_range_fold(int a, int b, int* lo_out, int* hi_out) {
     }
 }
 
+static void gr_rect_range(int u0, int v0, int u1, int v1, GpuHdUvRange* r) {
+    gr_range_fold(u0, u1, &r->u_min, &r->u_max);
+    gr_range_fold(v0, v1, &r->v_min, &r->v_max);
+}
+
 static void gr_observe_rect(int u0, int v0, int u1, int v1, int cx, int cy, int page) {
     if (g_effective == GPU_BACKEND_VULKAN) (void)g_b->vram_read(0, 0);
     GpuHdUvRange r;
-    gr_range_fold(u0, u1, &r.u_min, &r.u_max);
-    gr_range_fold(v0, v1, &r.v_min, &r.v_max);
+    gr_rect_range(u0, v0, u1, v1, &r);
     hd_observe_draw(page, cx, cy, &r, hd.texture_window, hd.semi);
 }
 
-static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                                int x2, int y2, int u2, int v2, int cx, int cy, int page) {
-    if (g_effective == GPU_BACKEND_VULKAN) (void)g_b->vram_read(0, 0);
+static void gr_triangle_range(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                              int u2, int v2, GpuHdUvRange* out) {
     int umin = min3(u0, u1, u2), umax = max3(u0, u1, u2);
     int vmin = min3(v0, v1, v2), vmax = max3(v0, v1, v2);
     if (!hd.perspective) {
@@ -401,8 +434,23 @@ static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
             }
         }
     }
-    GpuHdUvRange r;
+    GpuHdUvRange& r = *out;
     if ((umin >> 8) == (umax >> 8)) { r.u_min = umin & 0xFF; r.u_max = umax & 0xFF; } else { r.u_min = 0; r.u_max = 255; }
     if ((vmin >> 8) == (vmax >> 8)) { r.v_min = vmin & 0xFF; r.v_max = vmax & 0xFF; } else { r.v_min = 0; r.v_max = 255; }
+}
+
+static void gr_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
+                                int x2, int y2, int u2, int v2, int cx, int cy, int page) {
+    if (g_effective == GPU_BACKEND_VULKAN) (void)g_b->vram_read(0, 0);
+    GpuHdUvRange r;
+    gr_triangle_range(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, &r);
     hd_observe_draw(page, cx, cy, &r, hd.texture_window, hd.semi);
+}
+
+// Software draws only: the content module may stand a replacement picture over the draw's texels.
+static bool gr_replacing(void) {
+    return g_effective == GPU_BACKEND_SOFTWARE && gpu_content_hooks.hd_draw_replacement && hd_active();
+}
+static void gr_replace(int page, int cx, int cy, const GpuHdUvRange* r) {
+    g_hd_replacement = gpu_content_hooks.hd_draw_replacement(page, cx, cy, r, hd.semi);
 }

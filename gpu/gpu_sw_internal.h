@@ -5,9 +5,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "gpu/gpu_hooks.h"
 #include "gpu/gpu_vram_dirty.h"
 
 extern uint16_t* g_vram;
+extern const GpuHdReplacement* g_hd_replacement;  // set around one draw by the render front end
 extern int g_scale;
 extern uint16_t* g_hr;
 extern int g_hr_w, g_hr_h;
@@ -146,12 +148,24 @@ static inline uint32_t sw_argb(uint16_t p) {
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
+// A texel of the current draw's replacement picture; false outside it (or with none).
+__attribute__((always_inline)) static inline bool sw_hd_texel(int u, int v, uint16_t* out) {
+    const GpuHdReplacement* r = g_hd_replacement;
+    if (__builtin_expect(r == nullptr, 1)) return false;
+    const int du = u - r->u0, dv = v - r->v0;
+    if ((unsigned)du >= (unsigned)r->w || (unsigned)dv >= (unsigned)r->h) return false;
+    *out = r->texels[(dv * r->img_h / r->h) * r->img_w + du * r->img_w / r->w];
+    return true;
+}
+
 // The texel rule of texel_fetch, inline for the span loops.
 __attribute__((always_inline)) static inline uint16_t sw_texel_fetch_inline(int u, int v, int texpage, int clut_x, int clut_y) {
     if (g_tw_mask_x | g_tw_mask_y) {
         u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_mask_x & g_tw_off_x) * 8);
         v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_mask_y & g_tw_off_y) * 8);
     }
+    uint16_t replaced;
+    if (sw_hd_texel(u, v, &replaced)) return replaced;
     const int page_x = (texpage & 15) * 64, page_y = ((texpage >> 4) & 1) * 256;
     const uint16_t* row = g_vram + ((page_y + v) & 511) * 1024;
     switch ((texpage >> 7) & 3) {
@@ -192,6 +206,8 @@ static inline void sw_sampler_init(SwTexSampler* s, int texpage, int clut_x, int
 __attribute__((always_inline)) static inline uint16_t sw_sample(const SwTexSampler* s, int u, int v) {
     u = (u & s->wmask_u) | s->wset_u;
     v = (v & s->wmask_v) | s->wset_v;
+    uint16_t replaced;
+    if (sw_hd_texel(u, v, &replaced)) return replaced;
     const uint16_t* row = s->page + ((s->page_y + v) & 511) * 1024;
     if (s->depth == 0) {
         const uint16_t w = row[(s->page_x + u / 4) & 1023];

@@ -11,6 +11,8 @@
 
 #include "gpu/gpu_sw_walk.h"
 
+const GpuHdReplacement* g_hd_replacement = nullptr;
+
 namespace {
 
 using namespace sw_walk;
@@ -90,7 +92,7 @@ struct TexShader {
               const float* aR) const {
         // Blocks fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
-        if (persp || g_texture_filter || (t->pixels == g_vram && reads_own_row(y, x0, x1)))
+        if (persp || g_texture_filter || g_hd_replacement || (t->pixels == g_vram && reads_own_row(y, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
         switch ((page >> 7) & 3) {
         case 0: span_affine<0>(row, x0, x1, L, R, aL, aR); break;

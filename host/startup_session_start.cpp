@@ -5,6 +5,7 @@
 #include "host/startup_session_start.h"
 
 #include "config/runtime_paths.h"
+#include "content/hd_textures.h"
 #include "core/bios_image.h"
 #include "core/psx_cycles.h"
 #include "enhance/widescreen.h"
@@ -40,6 +41,11 @@ int startup_session_start(StartupSession& s) {
     if (!session_enhancement_setup(s.net.enabled != 0)) return 1;
     if (s.game) enhance_widescreen_apply(*s.game);
     g_ws_native_wide = s.game ? s.game->native_wide : 1;  // what the start-up summary reports
+    std::string pack_error;
+    if (!hd_textures_configure_from_environment(&pack_error)) {
+        std::fprintf(stderr, "ambertide: %s\n", pack_error.c_str());
+        return 1;
+    }
     startup_reapply_cli(s);
     std::string bios;
     bool minimal_kernel = false;

@@ -1,0 +1,227 @@
+#include "content/hd_textures.h"
+
+#include "content/png_writer.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_hooks.h"
+#include "platform/atomic_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Session {
+    HdTexturePack* pack = nullptr;
+    bool replacing = false;
+    fs::path dump_dir;
+    bool dumping = false;
+    uint16_t* vram = nullptr;
+    std::unordered_set<uint64_t> dumped;
+    uint64_t dumped_count = 0;
+    std::string dump_error;
+    std::unordered_map<uint64_t, std::vector<uint16_t>> converted;  // replacement pictures as console colours
+    GpuHdReplacement current{};
+};
+Session g;
+
+int active() { return g.pack ? 1 : 0; }
+int dump_enabled() { return g.dumping && g.dump_error.empty() ? 1 : 0; }
+void set_vram(uint16_t* vram) {
+    g.vram = vram;
+    hd_texture_pack_reset_tracking(g.pack);
+}
+void invalidate(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    if (w > 1024 || h > 512) {
+        hd_texture_pack_reset_tracking(g.pack);
+        return;
+    }
+    hd_texture_pack_invalidate(g.pack, static_cast<uint32_t>(x) & 1023, static_cast<uint32_t>(y) & 511,
+                               static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+}
+void track_upload(int x, int y, int w, int h, const uint16_t* pixels) {
+    if (w <= 0 || h <= 0) return;
+    hd_texture_pack_track_upload(g.pack, static_cast<uint32_t>(x) & 1023, static_cast<uint32_t>(y) & 511,
+                                 static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixels,
+                                 static_cast<uint64_t>(w) * static_cast<uint64_t>(h), nullptr);
+}
+void begin_upload(int x, int y, int w, int h) { invalidate(x, y, w, h); }
+void begin_copy(int, int, int dx, int dy, int w, int h) {
+    if (w < 1 || w > 1024 || h < 1 || h > 512) hd_texture_pack_reset_tracking(g.pack);
+    else invalidate(dx & 1023, dy & 511, w, h);
+}
+void end_copy() {}
+
+uint8_t expand5(uint32_t c) { return static_cast<uint8_t>((c & 31) << 3 | (c & 31) >> 2); }
+
+// The whole upload as the draw's CLUT shows it; colour 0 is the console's transparent texel.
+std::vector<uint8_t> upload_rgba(const uint16_t* words, uint32_t w, uint32_t h, uint8_t mode, uint32_t clut_x,
+                                 uint32_t clut_y, uint32_t* out_w) {
+    const uint32_t t = mode == 0 ? 4 : mode == 1 ? 2 : 1;
+    *out_w = w * t;
+    std::vector<uint8_t> rgba(static_cast<size_t>(*out_w) * h * 4);
+    const uint16_t* clut_row = g.vram + (clut_y & 511) * 1024;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < *out_w; x++) {
+            uint16_t word = words[y * w + x / t], c;
+            if (mode == 0) c = clut_row[(clut_x + ((word >> (4 * (x & 3))) & 15)) & 1023];
+            else if (mode == 1) c = clut_row[(clut_x + ((word >> (8 * (x & 1))) & 255)) & 1023];
+            else c = word;
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * *out_w + x) * 4];
+            p[0] = expand5(c);
+            p[1] = expand5(c >> 5);
+            p[2] = expand5(c >> 10);
+            p[3] = c ? 255 : 0;
+        }
+    return rgba;
+}
+
+void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, uint32_t, int) {
+    if (!dump_enabled() || !g.vram || !range) return;
+    HdTextureMatch m;
+    if (hd_texture_pack_match_draw(g.pack, static_cast<uint32_t>(texpage), static_cast<uint32_t>(clut_x),
+                                   static_cast<uint32_t>(clut_y), static_cast<uint8_t>(range->u_min),
+                                   static_cast<uint8_t>(range->u_max), static_cast<uint8_t>(range->v_min),
+                                   static_cast<uint8_t>(range->v_max), g.vram, HD_TEXTURE_VRAM_WORDS, &m) != 0)
+        return;  // replaced already, ambiguous, or not a texture draw
+    const uint8_t mode = static_cast<uint8_t>((texpage >> 7) & 3);
+    HdTextureDrawQuery q{static_cast<uint16_t>((texpage & 15) * 64), static_cast<uint16_t>(((texpage >> 4) & 1) * 256),
+                         mode, static_cast<uint8_t>(range->u_min), static_cast<uint8_t>(range->u_max),
+                         static_cast<uint8_t>(range->v_min), static_cast<uint8_t>(range->v_max),
+                         static_cast<uint16_t>(clut_x), static_cast<uint16_t>(clut_y), g.vram, HD_TEXTURE_VRAM_WORDS};
+    if (hd_texture_pack_find_upload(g.pack, &q, &m) != 1) return;
+    const uint64_t key = static_cast<uint64_t>(m.hash) << 32 | m.clut;
+    if (!g.dumped.insert(key).second) return;
+    const uint16_t* words = nullptr;
+    uint16_t w = 0, h = 0;
+    if (!hd_texture_pack_upload_pixels(g.pack, m.upload_serial, &words, &w, &h)) return;
+    uint32_t out_w = 0;
+    std::vector<uint8_t> rgba = upload_rgba(words, w, h, mode, static_cast<uint32_t>(clut_x),
+                                            static_cast<uint32_t>(clut_y), &out_w);
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x-%08x.png", m.hash, m.clut);
+    const fs::path target = g.dump_dir / name;
+    std::error_code ec;
+    if (fs::exists(target, ec)) return;  // an earlier run dumped it; never overwrite an edited file
+    std::string err;
+    if (!psx::atomic_write_file(target, png_encode_rgba(out_w, h, rgba.data()), &err)) {
+        g.dump_error = "cannot write texture dump PNG " + target.string() + ": " + err;
+        std::fprintf(stderr, "ambertide: %s; texture dumping stopped\n", g.dump_error.c_str());
+        return;
+    }
+    g.dumped_count++;
+}
+
+// Console colours of a decoded picture: clear pixels become the transparent colour 0, and opaque
+// black keeps the mask bit so it is not taken for transparent.
+std::vector<uint16_t> console_colours(const uint8_t* rgba, uint32_t w, uint32_t h) {
+    std::vector<uint16_t> out(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < out.size(); i++) {
+        const uint8_t* p = rgba + i * 4;
+        if (p[3] < 128) continue;
+        const uint16_t c = static_cast<uint16_t>(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
+        out[i] = c ? c : 0x8000;
+    }
+    return out;
+}
+
+const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int) {
+    if (!g.replacing || !g.vram || !range) return nullptr;
+    HdTextureMatch m;
+    if (hd_texture_pack_match_draw(g.pack, static_cast<uint32_t>(texpage), static_cast<uint32_t>(clut_x),
+                                   static_cast<uint32_t>(clut_y), static_cast<uint8_t>(range->u_min),
+                                   static_cast<uint8_t>(range->u_max), static_cast<uint8_t>(range->v_min),
+                                   static_cast<uint8_t>(range->v_max), g.vram, HD_TEXTURE_VRAM_WORDS, &m) != 1)
+        return nullptr;
+    const uint64_t key = static_cast<uint64_t>(m.hash) << 32 | m.clut;
+    const uint8_t* rgba = nullptr;
+    uint32_t w = 0, h = 0;
+    if (hd_texture_pack_decoded(g.pack, m.hash, m.clut, &rgba, &w, &h) != 1) return nullptr;
+    auto it = g.converted.find(key);
+    if (it == g.converted.end() || it->second.size() != static_cast<size_t>(w) * h)
+        it = g.converted.insert_or_assign(key, console_colours(rgba, w, h)).first;
+    const int mode = (texpage >> 7) & 3, t = mode == 0 ? 4 : mode == 1 ? 2 : 1;
+    // The draw's first texel lies at (origin x * t + u_min % t, origin y) of the upload's picture.
+    g.current.u0 = range->u_min - (m.origin_x * t + range->u_min % t);
+    g.current.v0 = range->v_min - m.origin_y;
+    g.current.w = m.upload_width * t;
+    g.current.h = m.upload_height;
+    g.current.img_w = static_cast<int>(w);
+    g.current.img_h = static_cast<int>(h);
+    g.current.texels = it->second.data();
+    return &g.current;
+}
+
+}  // namespace
+
+void hd_textures_shutdown(void) {
+    gpu_set_content_hooks(nullptr);
+    hd_texture_pack_destroy(g.pack);
+    g = Session{};
+}
+
+bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
+    hd_textures_shutdown();
+    g.vram = gpu_get_vram();
+    if (!config.pack_root.empty()) {
+        char msg[512];
+        if (!hd_texture_pack_create(config.pack_root.c_str(), &g.pack, msg, sizeof msg)) {
+            if (error) *error = std::string("texture pack ") + config.pack_root + ": " + msg;
+            return false;
+        }
+        g.replacing = true;
+    }
+    if (!config.dump_dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(config.dump_dir, ec);
+        if (ec) {
+            if (error) *error = "cannot create texture dump directory: " + ec.message();
+            hd_textures_shutdown();
+            return false;
+        }
+        g.dump_dir = config.dump_dir;
+        g.dumping = true;
+        if (!g.pack) g.pack = hd_texture_pack_create_tracker();
+    }
+    if (!g.pack) return true;
+    GpuContentHooks h{};
+    h.hd_active = active;
+    h.hd_dump_enabled = dump_enabled;
+    h.hd_set_vram = set_vram;
+    h.hd_invalidate = invalidate;
+    h.hd_track_upload = track_upload;
+    h.hd_begin_upload = begin_upload;
+    h.hd_begin_copy = begin_copy;
+    h.hd_end_copy = end_copy;
+    h.hd_observe_draw = observe_draw;
+    h.hd_draw_replacement = draw_replacement;
+    gpu_set_content_hooks(&h);
+    return true;
+}
+
+bool hd_textures_configure_from_environment(std::string* error) {
+    const char* root = std::getenv("AMBERTIDE_HD_TEXTURE_ROOT");
+    const char* dump = std::getenv("AMBERTIDE_HD_TEXTURE_DUMP");
+    HdTexturesConfig config{root ? root : "", dump ? dump : ""};
+    if (config.pack_root.empty() && config.dump_dir.empty()) return true;
+    if (!hd_textures_configure(config, error)) return false;
+    HdTexturePackInfo info;
+    hd_texture_pack_get_info(hd_textures_pack(), &info);
+    if (!config.pack_root.empty())
+        std::printf("ambertide: texture pack %s: %llu replacements, %llu ambiguous, %llu aliases\n", info.root,
+                    static_cast<unsigned long long>(info.replacements), static_cast<unsigned long long>(info.ambiguous),
+                    static_cast<unsigned long long>(info.aliases));
+    if (!config.dump_dir.empty()) std::printf("ambertide: dumping textures to %s\n", config.dump_dir.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+HdTexturePack* hd_textures_pack(void) { return g.pack; }
+uint64_t hd_textures_dumped_count(void) { return g.dumped_count; }
+const std::string& hd_textures_dump_error(void) { return g.dump_error; }

@@ -1,0 +1,26 @@
+// Texture-pack session: owns the loaded hash-pair-style pack and the dump folder, and fills the
+// GPU's content hook table so uploads, copies and writes reach the pack's tracking and textured
+// draws reach dumping. One session a process; every call runs on the GPU's thread.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "content/hd_texture_pack.h"
+
+struct HdTexturesConfig {
+    std::string pack_root;  // empty: no replacements
+    std::string dump_dir;   // empty: no dumping
+};
+
+// Replaces any earlier session. False with a message when the pack cannot be loaded or the dump
+// folder cannot be made; the hooks are then left cleared.
+bool hd_textures_configure(const HdTexturesConfig& config, std::string* error);
+void hd_textures_shutdown(void);
+// Start-up: AMBERTIDE_HD_TEXTURE_ROOT names a pack, AMBERTIDE_HD_TEXTURE_DUMP a dump folder;
+// neither set leaves the hooks unset. False with the message when the pack or folder is refused.
+bool hd_textures_configure_from_environment(std::string* error);
+
+HdTexturePack* hd_textures_pack(void);  // the loaded pack or the dump-only tracker; may be null
+uint64_t hd_textures_dumped_count(void);
+// The first dump failure; dumping stops after it.
+const std::string& hd_textures_dump_error(void);

@@ -1,0 +1,190 @@
+// Named-style packs: the key grammar both ways, loading with its notes and config.yaml, and the
+// page-replacement lookup that hashes the VRAM areas the pack has geometries for.
+#include <gtest/gtest.h>
+
+#include "content/named_texture_pack.h"
+#include "tests/support/test_paths.h"
+
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+NamedTextureKey page_key(uint8_t mode, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    NamedTextureKey k;
+    k.kind = kNamedKindPage;
+    k.mode = mode;
+    k.width = static_cast<uint16_t>(mode == 0 ? 64 : mode == 1 ? 128 : 256);
+    k.height = 256;
+    k.x = x;
+    k.y = y;
+    k.rect_width = w;
+    k.rect_height = h;
+    if (mode < 2) k.palette_max = mode == 0 ? 15 : 255;
+    return k;
+}
+void touch(const fs::path& p, const std::string& body = "x") {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << body;
+}
+
+}  // namespace
+
+TEST(NamedTextureKey, CanonicalNamesReadBackAndTheGrammarRefuses) {
+    NamedTextureKey up;
+    up.kind = kNamedKindUpload;
+    up.mode = 1;
+    up.semitransparent = 1;
+    up.texture_hash = 0x0123456789ABCDEFull;
+    up.palette_hash = 0xFEDCBA9876543210ull;
+    up.width = 128;
+    up.height = 64;
+    up.rect_width = 256;
+    up.rect_height = 64;
+    up.palette_max = 255;
+    EXPECT_EQ(named_texture_stem(up),
+              "texupload-STP8-0123456789ABCDEF-FEDCBA9876543210-128x64-0-0-256x64-P0-255");
+    NamedTextureKey c16 = page_key(2, 3, 4, 5, 6);
+    c16.texture_hash = 0xAB;
+    EXPECT_EQ(named_texture_stem(c16), "texpage-C16-00000000000000AB-256x256-3-4-5x6");
+    for (const NamedTextureKey& k : {up, c16, page_key(0, 4, 0, 8, 1)}) {
+        NamedTextureKey back;
+        ASSERT_EQ(named_texture_parse_name((named_texture_stem(k) + ".png").c_str(), &back), 1);
+        EXPECT_EQ(back, k);
+    }
+    NamedTextureKey k;
+    struct Case {
+        std::string name;
+        int ok;
+    } cases[] = {
+        {"texpage-C16-00000000000000ab-0256x256-3-4-5x6", 1},         // small hex, leading zeros
+        {"texpage-C16-00000000000000AB-256x256-3-4-5x6.whatever.JPEG", 1},
+        {"texpage-C16-00000000000000AB-256x256-3-4-5x6.bmp", 0},
+        {"texpage-STC16-00000000000000AB-256x256-3-4-5x6", 1},
+        {"texpage-ST-00000000000000AB-256x256-3-4-5x6", 0},
+        {"texpage-C16-00000000000000AB-256x256-3-4-0x6", 0},
+        {"texpage-C16-00000000000000AB-256X256-3-4-5x6", 0},
+        {"texpage-C16-00000000000000AB-0000000000000000-256x256-3-4-5x6-P0-0", 0},  // C16 with 10 fields
+        {"texpage-P4-00000000000000AB-256x256-4-4-8x6", 0},                       // P4 with 7 fields
+        {"texpage-P4-00000000000000AB-0000000000000001-64x256-4-4-8x6-P0-16", 0},
+        {"texpage-P4-00000000000000AB-0000000000000001-64x256-4-4-8x6-P0-15", 1},
+        {"texpage-P4-00000000000000AB-0000000000000001-128x256-4-4-8x6-P0-15", 0},
+        {"texpage-P8-00000000000000AB-0000000000000001-128x256-4-4-8x6-P0-255", 1},
+        {"texpage-P8-00000000000000AB-0000000000000001-128x256-4-4-8x6-P256-256", 0},
+        {"texupload-P4-00000000000000AB-0000000000000001-16x16-2-0-4x4-P0-15", 0},  // x not a multiple of 4
+        {"vram-write-00000000000000AB-16x16-0-0-16x16", 0},
+        {"texpage-C16-00000000000000AB-256x256-3-4-5x6" + std::string(150, 'a') + ".png", 0},  // 193+ bytes
+    };
+    for (const Case& c : cases) EXPECT_EQ(named_texture_parse_name(c.name.c_str(), &k), c.ok) << c.name;
+    char buf[64];
+    const std::string name = named_texture_stem(c16);
+    EXPECT_EQ(named_texture_format_name(&c16, buf, name.size()), 0);
+    EXPECT_EQ(named_texture_format_name(&c16, buf, name.size() + 1), 1);
+    NamedTextureKey bad = c16;
+    bad.palette_hash = 1;
+    EXPECT_EQ(named_texture_format_name(&bad, buf, sizeof buf), 0);
+}
+
+TEST(NamedTexturePack, LoadNotesConfigAndAliases) {
+    psx_test::TempDir t;
+    const fs::path rep = t.path() / "replacements";
+    const NamedTextureKey k = page_key(2, 0, 0, 16, 16);
+    const std::string stem = named_texture_stem(k);
+    touch(rep / (stem + ".png"));
+    touch(rep / "sub" / (stem + ".PNG"));  // same key again: ambiguous
+    touch(rep / "texupload-odd.bmp");
+    touch(rep / "readme.txt");
+    touch(rep / "vram-write-1.png");
+    touch(rep / "art" / "sky.png");
+    touch(t.path() / "config.yaml",
+          "DumpTexturePages: Yes\nReducePaletteRange: off # comment\nDumpC16Textures: maybe\n"
+          "MaxHashCacheEntries: 10000\nMaxReplacementCacheVRAMUsage: 65\nMaxHashCacheVRAMUsageMB: 0\n"
+          "  Nested: 1\nAliases:\n  " + named_texture_stem(page_key(2, 16, 0, 16, 16)) + ": art/sky.png\n"
+          "  " + stem + ": art/sky.png\n  " + named_texture_stem(page_key(2, 32, 0, 16, 16)) + ": ../x.png\n"
+          "  bad-key: art/sky.png\nNoSuchOption: 1\n");
+    NamedTexturePack* p = nullptr;
+    char msg[256];
+    ASSERT_EQ(named_texture_pack_create(rep.string().c_str(), &p, msg, sizeof msg), 1) << msg;  // the folder itself
+    NamedTexturePackInfo info;
+    named_texture_pack_get_info(p, &info);
+    EXPECT_EQ(info.root, t.path().string());
+    EXPECT_EQ(info.replacements, 2u);  // one file, one alias
+    EXPECT_EQ(info.ambiguous, 1u);
+    EXPECT_EQ(info.ignored, 7u) << info.notes;
+    const NamedTexturePackConfig c = named_texture_pack_get_config(p);
+    EXPECT_TRUE(c.dump_texture_pages);
+    EXPECT_FALSE(c.reduce_palette_range);
+    EXPECT_FALSE(c.dump_c16_textures);
+    EXPECT_EQ(named_texture_pack_max_hash_cache_entries(p), 4096u);
+    EXPECT_EQ(named_texture_pack_decode_budget(p), 64u << 20);
+    EXPECT_EQ(named_texture_pack_max_source_bytes(p), 0u);
+    for (const char* n : {"unsupported replacement image format", "invalid or unsupported replacement filename",
+                          "invalid config.yaml boolean: DumpC16Textures", "unsupported nested config.yaml option: Nested",
+                          "unsupported alias path", "invalid alias key", "unsupported config.yaml option: NoSuchOption"})
+        EXPECT_NE(std::string(info.notes).find(n), std::string::npos) << n;
+    named_texture_pack_destroy(p);
+
+    ASSERT_EQ(named_texture_pack_create((t.path() / "missing").string().c_str(), &p, msg, sizeof msg), 1);
+    named_texture_pack_destroy(p);
+    EXPECT_EQ(named_texture_pack_create((t.path() / "config.yaml").string().c_str(), &p, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "texture pack root is not a directory");
+    EXPECT_EQ(named_texture_pack_create("", &p, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "texture pack root is unset");
+}
+
+TEST(NamedTexturePack, PageReplacementFollowsTheVramAndThePalette) {
+    psx_test::TempDir t;
+    std::vector<uint16_t> vram(kNamedVramWords, 0);
+    // P4 page at x 640: a 16 x 8 texel area (4 halfwords wide) at texel (32, 8); CLUT at (16, 480).
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 4; x++) vram[(8 + y) * 1024 + 640 + 8 + x] = static_cast<uint16_t>(0x1234 + x * 7 + y);
+    for (int i = 0; i < 16; i++) vram[480 * 1024 + 16 + i] = static_cast<uint16_t>(0x8000 | i * 99);
+    NamedTextureKey k = page_key(0, 32, 8, 16, 8);
+    k.texture_hash = named_texture_hash_rect(vram.data(), vram.size(), 648, 8, 4, 8);
+    k.palette_hash = named_texture_hash_words_le(&vram[480 * 1024 + 16], 16);
+    NamedTextureKey st = k;
+    st.semitransparent = 1;
+    touch(t.path() / "replacements" / (named_texture_stem(k) + ".png"));
+    touch(t.path() / "replacements" / (named_texture_stem(st) + ".png"));
+    NamedTexturePack* p = nullptr;
+    char msg[256];
+    ASSERT_EQ(named_texture_pack_create(t.path().string().c_str(), &p, msg, sizeof msg), 1) << msg;
+    HdTextureDrawQuery q{640, 0, 0, 34, 40, 9, 12, 16, 480, vram.data(), vram.size()};
+    NamedTextureMatch m;
+    ASSERT_EQ(named_texture_pack_match_draw(p, &q, 0, &m), 1);
+    EXPECT_EQ(m.key.semitransparent, 0);
+    EXPECT_EQ(m.region_x, 32);
+    EXPECT_EQ(m.clip_x, 34);
+    EXPECT_EQ(m.clip_width, 7);
+    ASSERT_EQ(named_texture_pack_match_draw(p, &q, 1, &m), 1);
+    EXPECT_EQ(m.key.semitransparent, 1);
+    HdTextureDrawQuery other_clut = q;
+    other_clut.clut_x = 32;
+    EXPECT_EQ(named_texture_pack_match_draw(p, &other_clut, 0, &m), 0);
+    other_clut.clut_x = 17;  // not a multiple of 16
+    EXPECT_EQ(named_texture_pack_match_draw(p, &other_clut, 0, &m), 0);
+    HdTextureDrawQuery wider = q;
+    wider.u_max = 60;  // past the replaced area: only a part, no whole cover
+    uint64_t n = 0;
+    NamedTextureMatch parts[4];
+    EXPECT_EQ(named_texture_pack_match_parts(p, &wider, 0, parts, 4, &n), 1);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(named_texture_pack_match_draw(p, &wider, 0, &m), 0);
+    EXPECT_EQ(named_texture_pack_match_parts(p, &wider, 0, parts, 0, &n), -1);
+    struct Unusable {
+        uint16_t page_x, page_y;
+        uint8_t mode;
+    } unusable[] = {{640, 128, 0}, {32, 0, 0}, {960, 0, 1}};
+    for (const Unusable& u : unusable) {
+        HdTextureDrawQuery b = q;
+        b.page_x = u.page_x;
+        b.page_y = u.page_y;
+        b.mode = u.mode;
+        EXPECT_EQ(named_texture_pack_match_parts(p, &b, 0, parts, 4, &n), 0);
+    }
+    vram[10 * 1024 + 649] ^= 1;  // the hashed texels changed
+    EXPECT_EQ(named_texture_pack_match_draw(p, &q, 0, &m), 0);
+    named_texture_pack_destroy(p);
+}
