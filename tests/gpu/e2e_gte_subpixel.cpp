@@ -10,13 +10,14 @@
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 struct GuestRun {
-    std::vector<uint16_t> vram;
+    std::vector<uint16_t> vram, hires;
     uint64_t tris = 0;
     PgxpTriangleDetail last{};
     uint64_t stats[PGXP_STAT_COUNT] = {};
@@ -29,6 +30,7 @@ GuestRun run_guest(bool precise) {
     if (exe.empty()) return out;
     psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
+    sw_renderer_set_scale(2);
     gte_geometry_correction_set(precise);
     gpu_pgxp_rederive_enable();
     EXPECT_EQ(pgxp_active(), precise ? 1 : 0);
@@ -41,6 +43,11 @@ GuestRun run_guest(bool precise) {
     pgxp_get_stats(out.stats);
     const uint16_t* v = gpu_get_vram();
     out.vram.assign(v, v + 1024 * 512);
+    int w = 0, h = 0;
+    const uint16_t* hr = sw_hires_buffer(&w, &h);
+    EXPECT_TRUE(hr && w == 2048 && h == 1024);
+    if (hr) out.hires.assign(hr, hr + size_t(w) * size_t(h));
+    sw_renderer_set_scale(1);
     gte_geometry_correction_set(0);
     gpu_pgxp_rederive_enable();
     return out;
@@ -68,12 +75,13 @@ TEST(GteSubpixel, PgxpOffKeepsTheConsolePictureAndOnCarriesTheHalfPixels) {
         EXPECT_EQ(on.last.z[i], 600);
     }
     EXPECT_GE(on.stats[9], 3u) << "GTE pushes counted";
-    // Half a pixel further right and down moves some edges across pixel centres.
-    EXPECT_NE(on.vram, off.vram);
-    // Inside both triangles the picture is white; outside both black.
+    // The guest-visible VRAM stays the console's; the high-resolution picture moves its edges
+    // by the half pixel (one pixel at scale 2).
+    EXPECT_EQ(on.vram, off.vram);
+    EXPECT_NE(on.hires, off.hires);
     EXPECT_EQ(off.vram[130 * 1024 + 170] & 0x7FFF, 0x7FFF);
-    EXPECT_EQ(on.vram[130 * 1024 + 170] & 0x7FFF, 0x7FFF);
     EXPECT_EQ(off.vram[10 * 1024 + 10] & 0x7FFF, 0);
+
 }
 
 }  // namespace
