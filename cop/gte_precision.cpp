@@ -1,5 +1,5 @@
 /* Precision timeline entry points: the replay sandbox (which suppresses PGXP while it runs),
- * speculative scopes, the geometry-correction switch and the PGXP checkpoints. The correction
+ * look-ahead scopes, the geometry-correction switch and the PGXP checkpoints. The correction
  * cache and frame-generation notes are not built: their lookups find nothing. Emulation thread only. */
 #include "cop/gte_precision.h"
 

@@ -406,7 +406,7 @@ static void setup_textured_draw(uint32_t colour, int semi, int raw) {
     gr_set_semi_transparency(semi, semi_transparency);
 }
 
-// Precise and perspective hints: with geometry and projection correction off a triangle costs
+// Per-triangle hints: with geometry and projection correction off a triangle costs
 // exactly the two clearing calls. Positions are the PGXP shadows of the words the guest sent,
 // moved by the same draw offset and widescreen shift as the integer vertex.
 static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys) {
