@@ -1,54 +1,830 @@
-/* PGXP entry points with no precision store behind them yet: the GTE calls them at the places
- * where precise positions will be pushed and queried, and every query reports "nothing". It
- * also keeps the projective render scope the GTE and the GPU consult. */
+/* PGXP shadow store, hooks, GTE tracking and queries. A shadow lives while its generation equals
+ * the store's: dropping every shadow is one increment, and the big RAM table is cleared only when
+ * the generation wraps. The hooks run after each tracked guest instruction while active, so each
+ * returns at once when inactive and otherwise writes one table entry by direct index. */
 #include "cop/pgxp.h"
 
-#include "core/psx_cycles.h"  // g_psx_render_pass_active
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cop/gte_precision.h"
+#include "core/psx_cycles.h"        // g_psx_render_pass_active
+#include "core/psx_ram_geometry.h"  // g_psx_ram_mask
 
 namespace {
-struct PgxpState {
-    int render_scope = 0;
+
+struct PGXPValue {
+    int32_t x, y;
+    uint16_t z, flags;
+    uint32_t word, gen;
+    float proj[4];
 };
-PgxpState s;
+
+constexpr uint32_t kRamEntries = 0x440000;
+constexpr uint32_t kArenaBase = 0x200000, kExpBase = 0x400000;
+
+PGXPValue s_gpr[34], s_gte[32], s_gtc[32], s_scratch[256];
+PGXPValue* s_ram = nullptr;
+uint32_t s_gen = 1;
+int s_enabled = 0, s_active = 0, s_suppress = 0, s_deferred_invalidate = 0;
+int s_cpu_mode = 0, s_projection_tracking = 0, s_preserve_projection = 0, s_position_fallback = 1,
+    s_culling = 0;
+float s_tolerance = 0.5f;
+void (*s_active_listener)(int) = nullptr;
+
+std::atomic<uint64_t> s_stats[PGXP_STAT_COUNT];
+void count(int i) { s_stats[i].fetch_add(1, std::memory_order_relaxed); }
+
+constexpr uint32_t kTriRing = 65536;
+std::vector<PgxpTriangleDetail> s_tri_ring;
+std::atomic<uint64_t> s_tri_seq{0};
+
+// Checkpoint undo log: memory entries changed since the outermost begin, old value first.
+struct CkEntry {
+    PGXPValue* p;
+    PGXPValue old;
+};
+int s_ck_depth = 0, s_ck_lossy = 0;
+std::vector<uint8_t> s_ck_bits;
+std::vector<CkEntry> s_ck_log;
+PGXPValue* s_ck_ram = nullptr;
+PGXPValue s_ck_gpr[34], s_ck_gte[32], s_ck_gtc[32];
+uint32_t s_ck_gen = 0;
+int s_ck_suppress = 0, s_ck_deferred = 0;
+
+int render_scope = 0;
 int s_render_projective_allowed = 0;  // setting, not state
+
+void set_active(int on) {
+    on = on ? 1 : 0;
+    if (on == s_active) return;
+    s_active = on;
+    if (s_active_listener) s_active_listener(on);
+}
+
+bool current(const PGXPValue& v) { return v.gen == s_gen; }
+
+void plain(PGXPValue& v, uint32_t word) {
+    v = PGXPValue{};
+    v.word = word;
+    v.gen = s_gen;
+}
+
+// The shadow of a word whose value moved from v.word to `word`: halves that changed lose their
+// coordinate; the projection belongs to the exact word only.
+void word_mix(PGXPValue& v, uint32_t word) {
+    if (v.word == word) return;
+    v.flags &= uint16_t(~(PGXP_PROJ | PGXP_UNCLAMPED));
+    if ((v.flags & PGXP_X) && ((v.word ^ word) & 0xFFFF))
+        v.flags &= uint16_t(~(PGXP_X | PGXP_Z | PGXP_PROJ | PGXP_X_LOOSE | PGXP_UNCLAMPED));
+    if ((v.flags & PGXP_Y) && ((v.word ^ word) >> 16))
+        v.flags &= uint16_t(~(PGXP_Y | PGXP_Z | PGXP_Y_LOOSE));
+    v.word = word;
+}
+
+// Copies src (when current) to dst with the word mix, else leaves dst a plain shadow of word.
+void carry(PGXPValue& dst, const PGXPValue& src, uint32_t word) {
+    if (current(src)) {
+        PGXPValue t = src;
+        word_mix(t, word);
+        dst = t;
+    } else {
+        plain(dst, word);
+    }
+}
+
+uint32_t ck_index(const PGXPValue* p) {
+    if (p >= s_scratch && p < s_scratch + 256) return kRamEntries + uint32_t(p - s_scratch);
+    return uint32_t(p - s_ram);
+}
+
+void ck_log(PGXPValue* p) {
+    if (!s_ck_depth || s_ck_lossy) return;
+    if (s_ck_bits.empty() || s_ram != s_ck_ram) {
+        s_ck_lossy = 1;
+        return;
+    }
+    const uint32_t i = ck_index(p);
+    if (s_ck_bits[i >> 3] & (1u << (i & 7))) return;
+    s_ck_bits[i >> 3] |= uint8_t(1u << (i & 7));
+    s_ck_log.push_back({p, *p});
+}
+
+PGXPValue* entry(uint32_t address) {
+    const uint32_t p = address & 0x1FFFFFFFu;
+    if (!(address & 0x1F800000u)) return s_ram ? &s_ram[(p & g_psx_ram_mask) >> 2] : nullptr;
+    if (p >= 0x00800000u && p <= 0x00FFFFFFu) return s_ram ? &s_ram[kArenaBase + ((p - 0x800000u) >> 2)] : nullptr;
+    if (p >= 0x1F000000u && p <= 0x1F0FFFFFu) return s_ram ? &s_ram[kExpBase + ((p - 0x1F000000u) >> 2)] : nullptr;
+    if ((address & 0x1FFFFC00u) == 0x1F800000u) return &s_scratch[(address >> 2) & 0xFF];
+    return nullptr;
+}
+
+// Memory entry about to change: logged under a checkpoint.
+PGXPValue* entry_w(uint32_t address) {
+    PGXPValue* e = entry(address);
+    if (e) ck_log(e);
+    return e;
+}
+
+void invalidate_all_now() {
+    if (++s_gen == 0) {
+        if (s_ram) std::memset(static_cast<void*>(s_ram), 0, sizeof(PGXPValue) * kRamEntries);
+        std::memset(static_cast<void*>(s_scratch), 0, sizeof s_scratch);
+        std::memset(static_cast<void*>(s_gpr), 0, sizeof s_gpr);
+        std::memset(static_cast<void*>(s_gte), 0, sizeof s_gte);
+        std::memset(static_cast<void*>(s_gtc), 0, sizeof s_gtc);
+        s_gen = 1;
+        if (s_ck_depth) s_ck_lossy = 1;
+    }
+}
+
+uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
+uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
+int16_t lo16(uint32_t v) { return int16_t(v & 0xFFFF); }
+int16_t hi16(uint32_t v) { return int16_t(v >> 16); }
+int32_t ipart(int32_t c) { return c >> 16; }  // floor of a 16.16 value
+
+bool low_usable(const PGXPValue& s, uint32_t v) {
+    return current(s) && !(s.flags & PGXP_UNCLAMPED) && (s.flags & PGXP_X) && ((s.word ^ v) & 0xFFFF) == 0;
+}
+bool high_usable(const PGXPValue& s, uint32_t v) {
+    return current(s) && !(s.flags & PGXP_UNCLAMPED) && (s.flags & PGXP_Y) && ((s.word ^ v) >> 16) == 0;
+}
+
+// May coordinate c stand for the half h (its loose flag given)?
+bool half_accept(int32_t c, int16_t h, bool loose) {
+    const int64_t d = int64_t(c) - int64_t(h) * 65536;
+    if (loose) return d >= -0xFFFF && d <= 0x1FFFF;
+    const int32_t h11 = int32_t(uint32_t(h) << 21) >> 21;
+    const bool sign_ok = h11 < 0 ? ((h >> 11) & 3) == 3 : ((h >> 11) & 3) == 0;
+    if (s_preserve_projection && h11 >= -1023 && h11 <= 1022 && sign_ok) return d >= -0x3FFFF && d <= 0x4FFFF;
+    return ipart(c) == h;
+}
+
+// The query form: the half is the GPU's integer n, the word's own half gives the sign check.
+bool query_half(int32_t c, int32_t n, uint16_t half, bool loose, bool unclamped) {
+    if (s_preserve_projection && unclamped) return true;
+    const int64_t d = int64_t(c) - int64_t(n) * 65536;
+    if (loose) return d >= -0xFFFF && d <= 0x1FFFF;
+    const bool sign_ok = n < 0 ? ((half >> 11) & 3) == 3 : ((half >> 11) & 3) == 0;
+    if (s_preserve_projection && n >= -1023 && n <= 1022 && sign_ok) return d >= -0x3FFFF && d <= 0x4FFFF;
+    return ipart(c) == n;
+}
+
+bool within_tolerance(int32_t c, int32_t n, bool loose) {
+    if (s_tolerance < 0) return true;
+    double e = double(int64_t(c) - int64_t(n) * 65536) / 65536.0;
+    if (loose) e = e < 0 ? -e : e > 1 ? e - 1 : 0;
+    else e = std::fabs(e);
+    return e <= s_tolerance;
+}
+
+// Bitwise rule: coordinates survive masking and or-ing while the 11 bits the GPU reads agree.
+void alu_bitwise(PGXPValue& out, const PGXPValue* A, uint32_t a, const PGXPValue* B, uint32_t b, uint32_t r) {
+    const PGXPValue* cand[2] = {A, B};
+    uint32_t val[2] = {a, b};
+    const bool a_depth = A && current(*A) && (A->flags & PGXP_Z) && A->z;
+    const bool b_depth = B && current(*B) && (B->flags & PGXP_Z) && B->z;
+    if (!a_depth && b_depth) std::swap(cand[0], cand[1]), std::swap(val[0], val[1]);
+    plain(out, r);
+    int xsrc = -1, ysrc = -1;
+    for (int i = 0; i < 2 && xsrc < 0; ++i) {
+        const PGXPValue* c = cand[i];
+        if (!c || !low_usable(*c, val[i]) || !half_accept(c->x, lo16(val[i]), c->flags & PGXP_X_LOOSE)) continue;
+        if (((r ^ val[i]) & 0x7FF) != 0) continue;
+        out.x = int32_t(uint32_t(c->x) + ((r - val[i]) << 16));
+        out.flags |= PGXP_X | (c->flags & PGXP_X_LOOSE);
+        xsrc = i;
+    }
+    if (xsrc < 0 && (r & 0xFFFF) == 0) out.flags |= PGXP_X;
+    for (int i = 0; i < 2 && ysrc < 0; ++i) {
+        const PGXPValue* c = cand[i];
+        if (!c || !high_usable(*c, val[i]) || !half_accept(c->y, hi16(val[i]), c->flags & PGXP_Y_LOOSE)) continue;
+        if (((r ^ val[i]) & 0x07FF0000) != 0) continue;
+        out.y = int32_t(uint32_t(c->y) + (r & 0xFFFF0000u) - (val[i] & 0xFFFF0000u));
+        out.flags |= PGXP_Y | (c->flags & PGXP_Y_LOOSE);
+        ysrc = i;
+    }
+    if (ysrc < 0 && r <= 0xFFFF) out.flags |= PGXP_Y;
+    if (xsrc >= 0 && xsrc == ysrc) {
+        const PGXPValue* c = cand[xsrc];
+        const PGXPValue* o = cand[1 - xsrc];
+        const bool other_depth = o && current(*o) && (o->flags & PGXP_Z) && o->z;
+        if ((c->flags & PGXP_Z) && c->z && !other_depth) out.z = c->z, out.flags |= PGXP_Z;
+    }
+}
+
+// Add rule (CPU mode): coordinates add when the halves add without carry between them.
+void alu_add(PGXPValue& out, const PGXPValue* A, uint32_t a, const PGXPValue* B, uint32_t b, uint32_t r, bool sub) {
+    plain(out, r);
+    const uint32_t lo = sub ? (a & 0xFFFF) - (b & 0xFFFF) : (a & 0xFFFF) + (b & 0xFFFF);
+    if (lo > 0xFFFF || r != (sub ? a - b : a + b)) return;
+    const bool al = A && low_usable(*A, a), ah = A && high_usable(*A, a);
+    const bool bl = B && low_usable(*B, b), bh = B && high_usable(*B, b);
+    if (!al && !ah && !bl && !bh) return;
+    const int32_t xa = al ? A->x : int32_t(a << 16), ya = ah ? A->y : int32_t(a & 0xFFFF0000u);
+    const int32_t xb = bl ? B->x : int32_t(b << 16), yb = bh ? B->y : int32_t(b & 0xFFFF0000u);
+    out.x = sub ? int32_t(uint32_t(xa) - uint32_t(xb)) : int32_t(uint32_t(xa) + uint32_t(xb));
+    out.y = sub ? int32_t(uint32_t(ya) - uint32_t(yb)) : int32_t(uint32_t(ya) + uint32_t(yb));
+    out.flags = PGXP_X | PGXP_Y;
+    if (al) out.flags |= A->flags & PGXP_X_LOOSE;
+    if (ah) out.flags |= A->flags & PGXP_Y_LOOSE;
+    if (bl) out.flags |= B->flags & PGXP_X_LOOSE;
+    if (bh) out.flags |= B->flags & PGXP_Y_LOOSE;
+    auto depth = [](const PGXPValue* s, uint32_t v) {
+        return s && current(*s) && (s->flags & (PGXP_X | PGXP_Y | PGXP_Z)) == (PGXP_X | PGXP_Y | PGXP_Z) && s->z &&
+               s->word == v;
+    };
+    const bool da = depth(A, a), db = depth(B, b);
+    if (da != db) out.z = da ? A->z : B->z, out.flags |= PGXP_Z;
+}
+
+void fifo_copy_sxyp() { s_gte[15] = s_gte[14]; }
+
+// Shared by the vertex query and its probe: the candidate position, or 0.
+int precise_candidate(uint32_t address, uint32_t word, int32_t gx, int32_t gy, bool probe, int32_t* ox,
+                      int32_t* oy, uint16_t* oz, bool* had_depth) {
+    int result = 0;
+    int32_t x = 0, y = 0;
+    uint16_t z = 0, flags = 0;
+    if (s_enabled && address != 0xFFFFFFFFu) {
+        if (const PGXPValue* e = entry(address); e && current(*e) && (e->flags & (PGXP_X | PGXP_Y))) {
+            if (e->word == word && (e->flags & (PGXP_X | PGXP_Y)) == (PGXP_X | PGXP_Y)) {
+                x = e->x, y = e->y, flags = e->flags, result = 2;
+                if (flags & PGXP_Z) z = e->z;
+            } else if (!probe) {
+                count(4);
+            }
+        }
+    }
+    if (!result && s_position_fallback) {
+        const int hit = probe ? gte_geometry_correction_lookup_probe(word, &x, &y)
+                              : gte_geometry_correction_lookup(word, &x, &y);
+        if (hit) result = 1, flags = 0;
+    }
+    if (!result) return 0;
+    // The GPU keeps 11 bits of each half: a shadow of a word beyond that range moves with it.
+    auto wrap = [](int32_t& c, int16_t half, int32_t g) {
+        const int top = (uint16_t(half) >> 11) & 31;
+        if (top != 0 && top != 31 && g == (int32_t(uint32_t(half) << 21) >> 21) && g != half)
+            c = int32_t(uint32_t(c) + uint32_t(g - half) * 65536u);
+    };
+    wrap(x, lo16(word), gx);
+    wrap(y, hi16(word), gy);
+    const bool unc = flags & PGXP_UNCLAMPED;
+    if (!query_half(x, gx, uint16_t(word), flags & PGXP_X_LOOSE, unc) ||
+        !query_half(y, gy, uint16_t(word >> 16), flags & PGXP_Y_LOOSE, unc)) {
+        if (!probe) count(5);
+        return 0;
+    }
+    if (!within_tolerance(x, gx, flags & PGXP_X_LOOSE) || !within_tolerance(y, gy, flags & PGXP_Y_LOOSE)) {
+        if (!probe) {
+            count(6);
+            if (result == 2 && z) count(7);
+        }
+        return 0;
+    }
+    *ox = x, *oy = y, *oz = z;
+    *had_depth = z != 0;
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
 
-void pgxp_gte_reg_written(uint32_t, uint32_t) {}
-void pgxp_store_gte_reg(uint32_t, uint32_t) {}
-void pgxp_gte_op_end(uint32_t) {}
-int pgxp_gte_nclip_precise(uint32_t, uint32_t, uint32_t, int64_t*) { return 0; }
-int pgxp_culling(void) { return 0; }
-void pgxp_note_nclip(int, int) {}
-int pgxp_get_gte_sxy_checked(int, uint32_t, int, int32_t*, int32_t*) { return 0; }
-int pgxp_get_gte_projection(int, uint32_t, float*) { return 0; }
-void pgxp_gte_push_sxy(int32_t, int32_t, uint32_t, uint32_t) {}
-int pgxp_preserve_projection(void) { return 0; }
-int pgxp_active(void) { return 0; }
-int pgxp_project_precise(int64_t, int64_t, int64_t, int, int32_t, int32_t, uint32_t, uint32_t,
-                         int32_t, int32_t, int64_t, int64_t, int32_t*, float*) {
+void pgxp_set_active_listener(void (*fn)(int)) {
+    s_active_listener = fn;
+    if (fn) fn(s_active);
+}
+
+int pgxp_active(void) { return s_active; }
+int pgxp_enabled(void) { return s_enabled; }
+
+void pgxp_invalidate_all(void) {
+    if (s_suppress) {
+        s_deferred_invalidate = 1;
+        return;
+    }
+    invalidate_all_now();
+}
+
+void pgxp_invalidate_word(uint32_t address) {
+    if (!s_active) return;
+    if (PGXPValue* e = entry_w(address)) e->gen = 0;
+}
+
+void pgxp_set_enabled(int on) {
+    on = on ? 1 : 0;
+    if (on && !s_ram) {
+        s_ram = static_cast<PGXPValue*>(std::calloc(kRamEntries, sizeof(PGXPValue)));
+        if (!s_ram) on = 0;
+    }
+    if (on && s_tri_ring.empty()) s_tri_ring.resize(kTriRing);
+    if (on == s_enabled) return;
+    s_enabled = on;
+    pgxp_invalidate_all();
+    set_active(s_enabled && !s_suppress);
+}
+
+int pgxp_suppress_begin(void) {
+    ++s_suppress;
+    set_active(0);
+    return s_suppress;
+}
+
+int pgxp_suppress_end(void) {
+    if (!s_suppress) return 0;
+    if (--s_suppress == 0) {
+        if (s_deferred_invalidate) {
+            s_deferred_invalidate = 0;
+            invalidate_all_now();
+        }
+        set_active(s_enabled);
+    }
+    return s_active;
+}
+
+void psx_pgxp_load(CPUState*, uint32_t w, uint32_t address, uint32_t value) {
+    if (!s_active) return;
+    const uint32_t rt = rt_of(w);
+    if (!rt) return;
+    const uint32_t op = w >> 26, off = address & 3;
+    PGXPValue& d = s_gpr[rt];
+    if (op == 0x23 || (op == 0x22 && off == 3) || (op == 0x26 && off == 0)) {
+        PGXPValue* e = entry(address);
+        if (e && current(*e)) {
+            ck_log(e);
+            word_mix(*e, value);
+            d = *e;
+        } else {
+            plain(d, value);
+        }
+    } else if (op == 0x21 || op == 0x25) {
+        plain(d, value);
+        d.y = int32_t(value & 0xFFFF0000u);
+        d.flags = PGXP_Y;
+        const PGXPValue* e = entry(address);
+        const uint16_t half = uint16_t(value);
+        if (e && current(*e) && !(e->flags & PGXP_UNCLAMPED)) {
+            if (!(address & 2) && (e->flags & PGXP_X) && uint16_t(e->word) == half) {
+                d.x = e->x, d.flags = PGXP_X | PGXP_Y | (e->flags & PGXP_X_LOOSE ? PGXP_X_LOOSE : 0);
+            } else if ((address & 2) && (e->flags & PGXP_Y) && uint16_t(e->word >> 16) == half) {
+                d.x = e->y, d.flags = PGXP_X | PGXP_Y | (e->flags & PGXP_Y_LOOSE ? PGXP_X_LOOSE : 0);
+            }
+        }
+    } else {
+        plain(d, value);
+    }
+}
+
+void psx_pgxp_store(CPUState*, uint32_t w, uint32_t address, uint32_t value) {
+    if (!s_active) return;
+    PGXPValue* e = entry_w(address);
+    if (!e) return;
+    const uint32_t op = w >> 26, rt = rt_of(w), off = address & 3;
+    const uint16_t lo_drop = PGXP_X | PGXP_Z | PGXP_PROJ | PGXP_X_LOOSE | PGXP_UNCLAMPED;
+    const uint16_t hi_drop = PGXP_Y | PGXP_Z | PGXP_PROJ | PGXP_Y_LOOSE | PGXP_UNCLAMPED;
+    if (op == 0x28) {  // SB
+        if (!current(*e)) return;
+        const int sh = int(off) * 8;
+        e->word = (e->word & ~(0xFFu << sh)) | ((value & 0xFF) << sh);
+        e->flags &= uint16_t(~(off < 2 ? lo_drop : hi_drop));
+        e->z = 0;
+    } else if (op == 0x29) {  // SH
+        const bool high = address & 2;
+        const uint32_t half = value & 0xFFFF;
+        if (!current(*e)) {
+            plain(*e, high ? half << 16 : half);
+        } else {
+            e->word = high ? (e->word & 0xFFFF) | (half << 16) : (e->word & 0xFFFF0000u) | half;
+            e->flags &= uint16_t(~(high ? hi_drop : lo_drop));
+        }
+        e->z = 0;
+        const PGXPValue& r = s_gpr[rt];
+        if (rt && current(r) && (r.flags & PGXP_X) && !(r.flags & PGXP_UNCLAMPED) && uint16_t(r.word) == half) {
+            if (high) e->y = r.x, e->flags |= PGXP_Y | (r.flags & PGXP_X_LOOSE ? PGXP_Y_LOOSE : 0);
+            else e->x = r.x, e->flags |= PGXP_X | (r.flags & PGXP_X_LOOSE);
+        }
+    } else if (op == 0x2B || (op == 0x2A && off == 3) || (op == 0x2E && off == 0)) {
+        if (rt) carry(*e, s_gpr[rt], value);
+        else plain(*e, value);
+    } else {
+        e->gen = 0;
+    }
+}
+
+void psx_pgxp_cop2(CPUState*, uint32_t w, uint32_t value, uint32_t address) {
+    if (!s_active) return;
+    const uint32_t op = w >> 26, rt = rt_of(w), rd = rd_of(w);
+    if (op == 0x32) {  // LWC2
+        PGXPValue* e = entry(address);
+        if (e && current(*e)) {
+            ck_log(e);
+            word_mix(*e, value);
+            s_gte[rt] = *e;
+        } else {
+            plain(s_gte[rt], value);
+        }
+        if (rt == 14) fifo_copy_sxyp();
+        else if (rt == 15) s_gte[14] = s_gte[15];
+        return;
+    }
+    if (op == 0x3A) {  // SWC2
+        if (PGXPValue* e = entry_w(address)) carry(*e, s_gte[rt], value);
+        return;
+    }
+    switch ((w >> 21) & 31) {
+    case 0:  // MFC2
+        if (rt) carry(s_gpr[rt], s_gte[rd], value);
+        break;
+    case 2:  // CFC2
+        if (rt) {
+            if (s_cpu_mode) carry(s_gpr[rt], s_gtc[rd], value);
+            else plain(s_gpr[rt], value);
+        }
+        break;
+    case 4:  // MTC2
+        if (rt) carry(s_gte[rd], s_gpr[rt], value);
+        else plain(s_gte[rd], value);
+        if (rd == 14) fifo_copy_sxyp();
+        else if (rd == 15) s_gte[14] = s_gte[15];
+        break;
+    case 6:  // CTC2
+        if (s_cpu_mode && rt) carry(s_gtc[rd], s_gpr[rt], value);
+        else plain(s_gtc[rd], value);
+        break;
+    default: break;
+    }
+}
+
+void psx_pgxp_alu(CPUState*, uint32_t w, uint32_t result, uint32_t a, uint32_t b) {
+    if (!s_active) return;
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = rt_of(w);
+    if (op == 0) {
+        const uint32_t f = w & 63, rd = rd_of(w);
+        if (f == 0x11 || f == 0x13) {  // MTHI, MTLO
+            PGXPValue& d = s_gpr[f == 0x11 ? 32 : 33];
+            if (s_cpu_mode) carry(d, s_gpr[rs], result);
+            else plain(d, a);
+            return;
+        }
+        if (!rd) return;
+        PGXPValue& d = s_gpr[rd];
+        PGXPValue out;
+        switch (f) {
+        case 0x24: case 0x25: case 0x26: case 0x27:  // AND OR XOR NOR
+            if (f == 0x25 && (rs == 0 || rt == 0)) {
+                const uint32_t o = rs ? rs : rt;
+                if (o) carry(out, s_gpr[o], result);
+                else plain(out, result);
+            } else {
+                alu_bitwise(out, rs ? &s_gpr[rs] : nullptr, a, rt ? &s_gpr[rt] : nullptr, b, result);
+            }
+            break;
+        case 0x20: case 0x21: case 0x22: case 0x23: {  // ADD ADDU SUB SUBU
+            const bool sub = f >= 0x22;
+            if (!sub && (rs == 0 || rt == 0) && (rs | rt)) carry(out, s_gpr[rs ? rs : rt], result);
+            else if (sub && rt == 0 && rs) carry(out, s_gpr[rs], result);
+            else if (s_cpu_mode) alu_add(out, rs ? &s_gpr[rs] : nullptr, a, rt ? &s_gpr[rt] : nullptr, b, result, sub);
+            else plain(out, result);
+            break;
+        }
+        case 0x10: case 0x12:  // MFHI, MFLO
+            if (s_cpu_mode) carry(out, s_gpr[f == 0x10 ? 32 : 33], result);
+            else plain(out, result);
+            break;
+        case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: {  // shifts
+            const uint32_t n = f >= 0x04 ? (a & 31) : ((w >> 6) & 31);
+            plain(out, result);
+            if (s_cpu_mode && n == 16 && rt) {
+                const PGXPValue& s = s_gpr[rt];
+                if (f == 0x00 || f == 0x04) {
+                    if (low_usable(s, b)) out.y = s.x, out.flags |= PGXP_Y | (s.flags & PGXP_X_LOOSE ? PGXP_Y_LOOSE : 0);
+                    out.flags |= PGXP_X;
+                } else {
+                    if (high_usable(s, b)) out.x = s.y, out.flags |= PGXP_X | (s.flags & PGXP_Y_LOOSE ? PGXP_X_LOOSE : 0);
+                    out.flags |= PGXP_Y;
+                    out.y = int32_t(result & 0xFFFF0000u);
+                }
+            }
+            break;
+        }
+        default: plain(out, result); break;
+        }
+        d = out;
+        return;
+    }
+    if (!rt) return;
+    PGXPValue& d = s_gpr[rt];
+    PGXPValue out;
+    const uint32_t imm = w & 0xFFFF;
+    switch (op) {
+    case 0x0F:  // LUI
+        plain(out, result);
+        out.y = int32_t(result & 0xFFFF0000u);
+        out.flags = PGXP_X | PGXP_Y;
+        break;
+    case 0x0C: case 0x0D: case 0x0E:  // ANDI ORI XORI
+        alu_bitwise(out, rs ? &s_gpr[rs] : nullptr, a, nullptr, imm, result);
+        if (op == 0x0D && !(out.flags & PGXP_X) && (a & 0xFFFF) == 0) out.x = int32_t(imm << 16), out.flags |= PGXP_X;
+        break;
+    case 0x08: case 0x09:  // ADDI ADDIU
+        if (imm == 0 && rs) carry(out, s_gpr[rs], result);
+        else if (s_cpu_mode) alu_add(out, rs ? &s_gpr[rs] : nullptr, a, nullptr, uint32_t(int32_t(int16_t(imm))), result, false);
+        else plain(out, result);
+        break;
+    default: plain(out, result); break;
+    }
+    d = out;
+}
+
+void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo, uint32_t, uint32_t) {
+    if (!s_active) return;
+    plain(s_gpr[32], hi);
+    plain(s_gpr[33], lo);
+}
+
+void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t word) {
+    if (!s_active) return;
+    s_gte[12] = s_gte[13];
+    s_gte[13] = s_gte[14];
+    PGXPValue& v = s_gte[14];
+    plain(v, word);
+    v.x = x, v.y = y, v.z = uint16_t(z);
+    v.flags = uint16_t(PGXP_X | PGXP_Y | (v.z ? PGXP_Z : 0));
+    fifo_copy_sxyp();
+    count(9);
+}
+
+void pgxp_gte_mark_unclamped(int32_t depth) {
+    if (!s_active) return;
+    s_gte[14].flags |= PGXP_UNCLAMPED;
+    s_gte[14].proj[2] = float(uint32_t(depth));
+    fifo_copy_sxyp();
+}
+
+void pgxp_gte_set_projection(const float* record) {
+    if (!s_active || !s_projection_tracking || !record) return;
+    s_gte[14].flags |= PGXP_PROJ;
+    std::memcpy(s_gte[14].proj, record, sizeof s_gte[14].proj);
+    fifo_copy_sxyp();
+}
+
+void pgxp_gte_reg_written(uint32_t n, uint32_t value) {
+    if (s_suppress || n > 31) return;
+    if (n == 15) {
+        s_gte[12] = s_gte[13];
+        s_gte[13] = s_gte[14];
+        plain(s_gte[14], value);
+        fifo_copy_sxyp();
+        return;
+    }
+    plain(s_gte[n], value);
+    if (n == 14) fifo_copy_sxyp();
+}
+
+void pgxp_gte_op_end(uint32_t) {}  // the CPU-mode doubles it drops are not kept in this build
+
+int pgxp_project_precise(int64_t mac1, int64_t mac2, int64_t mac3, int shift, int32_t ir1, int32_t ir2,
+                         uint32_t sz3, uint32_t h, int32_t ofx, int32_t ofy, int64_t num, int64_t den,
+                         int32_t* out_x, float* out_record) {
+    if (shift != 12 || den <= 0 || mac3 < 4096) return 0;
+    const bool exact = ir1 == (mac1 >> 12) && ir2 == (mac2 >> 12);
+    int result = 1;
+    uint32_t want_sz = uint32_t(mac3 >> 12);
+    if (!exact || mac3 >= 0x10000000) {
+        constexpr int64_t lim = int64_t(1) << 43;
+        if (!s_preserve_projection || mac1 > lim || mac1 < -lim || mac2 > lim || mac2 < -lim || mac3 > lim) return 0;
+        auto clamp16 = [](int64_t v) { return int32_t(v < -0x8000 ? -0x8000 : v > 0x7FFF ? 0x7FFF : v); };
+        if (ir1 != clamp16(mac1 >> 12) || ir2 != clamp16(mac2 >> 12)) return 0;
+        want_sz = mac3 > 0x0FFFFFFF ? 0xFFFF : uint32_t(mac3 >> 12);
+        result = 2;
+    }
+    if (sz3 != want_sz || int64_t(h) >= 2 * (mac3 >> 12)) return 0;
+    const double q = double(h) * 65536.0 / double(mac3);
+    auto fix = [](double v) -> int32_t {
+        if (v > 268435455.0) v = 268435455.0;
+        if (v < -268435456.0) return int32_t(0xF0000000u);
+        return int32_t(std::floor(v));
+    };
+    const int32_t x = fix(double(mac1) * q * double(num) / double(den) + ofx);
+    const int32_t y = fix(double(mac2) * q + ofy);
+    *out_x = x;
+    if (out_record) std::memcpy(&out_record[0], &y, sizeof y);
+    return result;
+}
+
+int pgxp_ppp_accept(int32_t x, int32_t y, uint32_t word) {
+    const int32_t sx = lo16(word), sy = hi16(word);
+    auto axis = [](int32_t c, int32_t n) {
+        if (!s_preserve_projection || n < -1023 || n > 1022) return ipart(c) == n;
+        const int64_t d = int64_t(c) - int64_t(n) * 65536;
+        return d >= -0x3FFFF && d <= 0x4FFFF;
+    };
+    const bool ok = axis(x, sx) && axis(y, sy);
+    count(ok ? 11 : 12);
+    return ok;
+}
+
+int pgxp_get_gte_sxy(int index, int32_t* x, int32_t* y) {
+    if (index < 0 || index > 3) return 0;
+    const PGXPValue& v = s_gte[12 + index];
+    if (!current(v) || (v.flags & (PGXP_X | PGXP_Y)) != (PGXP_X | PGXP_Y)) return 0;
+    *x = v.x, *y = v.y;
+    return 1;
+}
+
+int pgxp_get_gte_sxy_checked(int index, uint32_t sxy, int checked, int32_t* x, int32_t* y) {
+    if (!s_active || index < 0 || index > 3) return 0;
+    if (checked && s_gte[12 + index].word != sxy) return 0;
+    return pgxp_get_gte_sxy(index, x, y);
+}
+
+int pgxp_get_gte_projection(int index, uint32_t sxy, float* record) {
+    if (!s_enabled || !s_projection_tracking || index < 0 || index > 3) return 0;
+    const PGXPValue& v = s_gte[12 + index];
+    const uint16_t need = PGXP_X | PGXP_Y | PGXP_PROJ;
+    if (!current(v) || v.word != sxy || (v.flags & need) != need) return 0;
+    std::memcpy(record, v.proj, sizeof v.proj);
+    return 1;
+}
+
+int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t* area) {
+    if (!s_active) return 0;
+    const uint32_t w[3] = {sxy0, sxy1, sxy2};
+    int64_t x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        const PGXPValue& v = s_gte[12 + i];
+        if (!current(v) || (v.flags & (PGXP_X | PGXP_Y)) != (PGXP_X | PGXP_Y) || v.word != w[i]) return 0;
+        const bool unc = v.flags & PGXP_UNCLAMPED;
+        const bool lx = v.flags & PGXP_X_LOOSE, ly = v.flags & PGXP_Y_LOOSE;
+        if (!query_half(v.x, lo16(w[i]), uint16_t(w[i]), lx, unc) ||
+            !query_half(v.y, hi16(w[i]), uint16_t(w[i] >> 16), ly, unc) ||
+            !within_tolerance(v.x, lo16(w[i]), lx) || !within_tolerance(v.y, hi16(w[i]), ly))
+            return 0;
+        x[i] = v.x, y[i] = v.y;
+    }
+    *area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    count(18);
+    return 1;
+}
+
+void pgxp_note_nclip(int changed, int applied) {
+    if (changed) count(19);
+    if (changed && applied) count(20);
+}
+
+void pgxp_store_gte_reg(uint32_t address, uint32_t n) {
+    if (!s_active || n > 31 || !current(s_gte[n])) return;
+    if (PGXPValue* e = entry_w(address)) {
+        *e = s_gte[n];
+        count(10);
+    }
+}
+
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t gx, int32_t gy, int32_t* x, int32_t* y,
+                            uint16_t* z) {
+    count(0);
+    bool depth = false;
+    const int r = precise_candidate(address, word, gx, gy, false, x, y, z, &depth);
+    if (!r) {
+        *x = int32_t(uint32_t(gx) << 16), *y = int32_t(uint32_t(gy) << 16), *z = 0;
+        count(3);
+        return 0;
+    }
+    count(r == 2 ? 1 : 2);
+    if (depth) count(8);
+    return r;
+}
+
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t gx, int32_t gy) {
+    int32_t x, y;
+    uint16_t z;
+    bool depth;
+    return precise_candidate(address, word, gx, gy, true, &x, &y, &z, &depth);
+}
+
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word) {
+    if (!s_active || !s_preserve_projection) return 0.0f;
+    const PGXPValue* e = entry(address);
+    if (!e || !current(*e) || e->word != word || (e->flags & (PGXP_Z | PGXP_UNCLAMPED)) != (PGXP_Z | PGXP_UNCLAMPED))
+        return 0.0f;
+    return e->proj[2];
+}
+
+int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t* x, int32_t* y, uint32_t* z) {
+    if (!s_enabled) return 0;
+    count(21);
+    const PGXPValue* e = entry(address);
+    if (!e || !current(*e)) return count(23), 0;
+    if (e->word != word) return count(24), 0;
+    if ((e->flags & (PGXP_X | PGXP_Y)) != (PGXP_X | PGXP_Y)) return count(25), 0;
+    *x = e->x, *y = e->y, *z = (e->flags & PGXP_Z) ? e->z : 0;
+    if (!*z) return count(26), 0;
+    count(22);
+    return 1;
+}
+
+int pgxp_set_cpu_mode(int on) { return s_cpu_mode = on ? 1 : 0; }
+int pgxp_cpu_mode(void) { return s_cpu_mode; }
+int pgxp_set_projection_tracking(int on) {
+    on = on ? 1 : 0;
+    if (on != s_projection_tracking) {
+        s_projection_tracking = on;
+        pgxp_invalidate_all();
+    }
+    return on;
+}
+int pgxp_projection_tracking(void) { return s_projection_tracking; }
+float pgxp_set_tolerance(float t) { return s_tolerance = t; }
+float pgxp_tolerance(void) { return s_tolerance; }
+int pgxp_set_position_fallback(int on) { return s_position_fallback = on ? 1 : 0; }
+int pgxp_position_fallback(void) { return s_position_fallback; }
+int pgxp_set_preserve_projection(int on) { return s_preserve_projection = on ? 1 : 0; }
+int pgxp_preserve_projection(void) { return s_preserve_projection; }
+int pgxp_set_culling(int on) { return s_culling = on ? 1 : 0; }
+int pgxp_culling(void) { return s_culling; }
+int pgxp_precise_nclip_culling_enabled(void) { return s_culling; }
+
+int pgxp_checkpoint_begin(void) {
+    if (s_ck_depth++) return s_ck_depth - 1;
+    if (s_ck_bits.empty()) s_ck_bits.assign((kRamEntries + 256 + 7) / 8, 0);
+    s_ck_log.clear();
+    s_ck_lossy = 0;
+    s_ck_ram = s_ram;
+    std::memcpy(static_cast<void*>(s_ck_gpr), s_gpr, sizeof s_gpr);
+    std::memcpy(static_cast<void*>(s_ck_gte), s_gte, sizeof s_gte);
+    std::memcpy(static_cast<void*>(s_ck_gtc), s_gtc, sizeof s_gtc);
+    s_ck_gen = s_gen, s_ck_suppress = s_suppress, s_ck_deferred = s_deferred_invalidate;
     return 0;
 }
-int pgxp_ppp_accept(int32_t, int32_t, uint32_t) { return 0; }
-void pgxp_gte_mark_unclamped(int32_t) {}
-int pgxp_projection_tracking(void) { return 0; }
-void pgxp_gte_set_projection(const float*) {}
-int pgxp_position_fallback(void) { return 0; }
 
+void pgxp_checkpoint_rollback(void) {
+    if (!s_ck_depth || --s_ck_depth) return;
+    for (auto it = s_ck_log.rbegin(); it != s_ck_log.rend(); ++it) {
+        *it->p = it->old;
+        const uint32_t i = ck_index(it->p);
+        s_ck_bits[i >> 3] &= uint8_t(~(1u << (i & 7)));
+    }
+    s_ck_log.clear();
+    std::memcpy(static_cast<void*>(s_gpr), s_ck_gpr, sizeof s_gpr);
+    std::memcpy(static_cast<void*>(s_gte), s_ck_gte, sizeof s_gte);
+    std::memcpy(static_cast<void*>(s_gtc), s_ck_gtc, sizeof s_gtc);
+    s_deferred_invalidate = s_ck_deferred, s_gen = s_ck_gen, s_suppress = s_ck_suppress;
+    set_active(s_enabled && !s_suppress);
+    if (s_ck_lossy || s_ram != s_ck_ram) {
+        s_ck_lossy = 0;
+        pgxp_invalidate_all();
+    }
+}
 
-void pgxp_set_enabled(int) {}
-int pgxp_precise_nclip_culling_enabled(void) { return 0; }
+void pgxp_get_stats(uint64_t* out) {
+    for (int i = 0; i < PGXP_STAT_COUNT; ++i) out[i] = s_stats[i].load(std::memory_order_relaxed);
+}
+void pgxp_note_triangle(int n) { count(n >= 3 ? 13 : n <= 0 ? 15 : 14); }
+void pgxp_note_rect_bypass(int all) { count(all ? 16 : 17); }
+
+void pgxp_note_triangle_detail(const PgxpTriangleDetail* d) {
+    if (!d || s_tri_ring.empty()) return;
+    const uint64_t seq = s_tri_seq.load(std::memory_order_relaxed);
+    PgxpTriangleDetail& r = s_tri_ring[seq % kTriRing];
+    r = *d;
+    r.seq = seq;
+    r.checkpoint = s_ck_depth ? 1 : 0;
+    s_tri_seq.store(seq + 1, std::memory_order_release);
+}
+uint64_t pgxp_tri_ring_count(void) { return s_tri_seq.load(std::memory_order_acquire); }
+int pgxp_tri_ring_get(uint64_t seq, PgxpTriangleDetail* out) {
+    if (seq >= pgxp_tri_ring_count() || s_tri_ring.empty() || s_tri_seq - seq > kTriRing) return 0;
+    *out = s_tri_ring[seq % kTriRing];
+    return out->seq == seq;
+}
+
+int pgxp_debug_shadow(int kind, uint32_t n, int* cur, uint32_t* word, uint32_t* flags, int32_t* x, int32_t* y,
+                      uint32_t* z) {
+    const PGXPValue* v = kind == 0 ? entry(n) : kind == 1 ? (n < 34 ? &s_gpr[n] : nullptr)
+                                   : kind == 2 ? (n < 32 ? &s_gte[n] : nullptr) : nullptr;
+    if (!v) return 0;
+    *cur = current(*v), *word = v->word, *flags = v->flags, *x = v->x, *y = v->y, *z = v->z;
+    return 1;
+}
 
 void pgxp_render_projective_allow(int on) { s_render_projective_allowed = on != 0; }
 int pgxp_render_scope_begin(void) {
-    if (s_render_projective_allowed && !s.render_scope) s.render_scope = 1;
+    if (s_render_projective_allowed && !render_scope) render_scope = 1;
     return 1;
 }
-void pgxp_render_scope_end(void) { s.render_scope = 0; }
+void pgxp_render_scope_end(void) { render_scope = 0; }
 int pgxp_render_projective_enabled(void) {
-    return s_render_projective_allowed && s.render_scope && g_psx_render_pass_active;
+    return s_render_projective_allowed && render_scope && g_psx_render_pass_active;
 }
-void pgxp_reset(void) { s = PgxpState{}; }
+void pgxp_reset(void) {
+    render_scope = 0;
+    pgxp_invalidate_all();
+}
 
-}
+}  // extern "C"

@@ -1,37 +1,110 @@
-/* PGXP: precise shadows of the GTE's screen positions and of guest memory words. This build
- * carries the entry points that the GTE and the execution engines call; each does nothing yet
- * and every query answers "no precise data", so all callers keep their integer paths. */
+/* PGXP: precise shadows of the GTE's screen positions carried beside guest words through CPU
+ * registers, GTE registers, the scratchpad and RAM, and the queries the GPU asks per vertex.
+ * Emulation thread only; the statistics are atomics so diagnostics may read them from anywhere. */
 #pragma once
 #include <stdint.h>
+
+#include "core/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+// Shadow flags.
+enum {
+    PGXP_X = 0x01,
+    PGXP_Y = 0x02,
+    PGXP_Z = 0x04,
+    PGXP_PROJ = 0x08,
+    PGXP_X_LOOSE = 0x10,
+    PGXP_Y_LOOSE = 0x20,
+    PGXP_UNCLAMPED = 0x40,
+};
+
+// Memory and GTE-move hooks (after the instruction took effect); return at once while inactive.
+void psx_pgxp_load(CPUState* cpu, uint32_t word, uint32_t address, uint32_t value);
+void psx_pgxp_store(CPUState* cpu, uint32_t word, uint32_t address, uint32_t value);
+void psx_pgxp_cop2(CPUState* cpu, uint32_t word, uint32_t value, uint32_t address);
+void psx_pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+void psx_pgxp_muldiv(CPUState* cpu, uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
+// Told whenever the active state changes, so the owner of the CPU hooks can attach or detach
+// them (nothing is attached while PGXP is off). Filled at start-up.
+void pgxp_set_active_listener(void (*fn)(int active));
+
+void pgxp_invalidate_word(uint32_t address);
+void pgxp_invalidate_all(void);
+int pgxp_enabled(void);
+int pgxp_suppress_begin(void);
+int pgxp_suppress_end(void);
+
+// GTE side.
 void pgxp_gte_reg_written(uint32_t n, uint32_t value);
 void pgxp_store_gte_reg(uint32_t address, uint32_t n);
 void pgxp_gte_op_end(uint32_t op);
 int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t* area);
-int pgxp_culling(void);
 void pgxp_note_nclip(int changed, int applied);
+int pgxp_get_gte_sxy(int index, int32_t* x, int32_t* y);
 int pgxp_get_gte_sxy_checked(int index, uint32_t sxy, int checked, int32_t* x, int32_t* y);
 int pgxp_get_gte_projection(int index, uint32_t sxy, float* record);
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t sz3, uint32_t sxy2);
-int pgxp_preserve_projection(void);
 int pgxp_active(void);
 int pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2,
                          uint32_t sz3, uint32_t h, int32_t ofx, int32_t ofy, int64_t num,
                          int64_t den, int32_t* out_x, float* out_record);
 int pgxp_ppp_accept(int32_t x, int32_t y, uint32_t sxy2);
 void pgxp_gte_mark_unclamped(int32_t z);
-int pgxp_projection_tracking(void);
 void pgxp_gte_set_projection(const float* record);
-int pgxp_position_fallback(void);
 
-// Switches the GPU's PGXP-need logic sets: tracking and precise NCLIP culling are not built, so
-// turning tracking on does nothing and culling answers off.
+// Queries of the GPU: 2 from a shadow, 1 from the position fallback, 0 none (outputs 16.16).
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t gpu_x, int32_t gpu_y,
+                            int32_t* x, int32_t* y, uint16_t* z);
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t gpu_x, int32_t gpu_y);
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
+int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t* x, int32_t* y, uint32_t* z);
+
+// Switches. Setters store 0 or 1 and return it.
 void pgxp_set_enabled(int on);
+int pgxp_set_cpu_mode(int on);
+int pgxp_cpu_mode(void);
+int pgxp_set_projection_tracking(int on);
+int pgxp_projection_tracking(void);
+float pgxp_set_tolerance(float t);
+float pgxp_tolerance(void);
+int pgxp_set_position_fallback(int on);
+int pgxp_position_fallback(void);
+int pgxp_set_preserve_projection(int on);
+int pgxp_preserve_projection(void);
+int pgxp_set_culling(int on);
+int pgxp_culling(void);
 int pgxp_precise_nclip_culling_enabled(void);
+
+// Undo checkpoints: every begin is paired with a rollback; only the outermost acts.
+int pgxp_checkpoint_begin(void);
+void pgxp_checkpoint_rollback(void);
+
+// Diagnostics.
+enum { PGXP_STAT_COUNT = 27 };
+void pgxp_get_stats(uint64_t* out);
+void pgxp_note_triangle(int precise_vertices);
+void pgxp_note_rect_bypass(int all);
+typedef struct PgxpTriangleDetail {
+    uint64_t seq;
+    uint32_t frame, source_addr;
+    uint8_t opcode, checkpoint;
+    uint8_t result[3], index[3];
+    int16_t raw_x[3], raw_y[3];
+    uint32_t word[3];
+    int32_t x16[3], y16[3];
+    uint16_t z[3];
+    uint16_t pad;
+} PgxpTriangleDetail;
+void pgxp_note_triangle_detail(const PgxpTriangleDetail* d);
+// The newest detail record with sequence number >= seq, or 0; the count of records so far.
+uint64_t pgxp_tri_ring_count(void);
+int pgxp_tri_ring_get(uint64_t seq, PgxpTriangleDetail* out);
+// kind 0 memory address, 1 CPU register 0-33, 2 GTE data register 0-31.
+int pgxp_debug_shadow(int kind, uint32_t n, int* current, uint32_t* word, uint32_t* flags,
+                      int32_t* x, int32_t* y, uint32_t* z);
 
 // Projective rendering: mods allow it, a render scope (one drawing pass) opens and closes it,
 // and it is on only inside a scope while a render pass is active.
@@ -39,7 +112,7 @@ void pgxp_render_projective_allow(int on);
 int pgxp_render_scope_begin(void);
 void pgxp_render_scope_end(void);
 int pgxp_render_projective_enabled(void);
-// Closes the render scope; the mods' allowance is a setting and stays.
+// Machine reset: closes the render scope and drops every shadow; settings stay.
 void pgxp_reset(void);
 
 #ifdef __cplusplus

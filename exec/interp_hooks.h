@@ -45,6 +45,9 @@ extern int g_interp_pgxp_live;   /* some PGXP slot is set */
 /* Replaces the whole table (null: empty). Takes effect at the run loop's next control transfer. */
 void interp_set_hooks(const InterpHooks* hooks);
 void interp_set_sites_live(int live);
+/* Sets only the five PGXP slots (null: none); a later interp_set_hooks whose table has no PGXP
+ * slot keeps them. Attached only while PGXP is active, so the hook-free loop runs otherwise. */
+void interp_set_pgxp_hooks(const InterpHooks* slots);
 
 /* A native function that takes a nested call before anything else is asked (phys target);
  * nonzero when it ran the call. */

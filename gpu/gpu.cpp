@@ -12,6 +12,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "cop/gte_precision.h"
+#include "cop/pgxp.h"
 #include "cop/mdec.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
@@ -405,15 +406,49 @@ static void setup_textured_draw(uint32_t colour, int semi, int raw) {
     gr_set_semi_transparency(semi, semi_transparency);
 }
 
-// Precise and perspective hints: with geometry, projection and texture correction off (no PGXP
-// in this build) a triangle costs exactly the two clearing calls.
-static void prepare_precise_triangle(int, int, int, const int*, const int*) {
+// Per-triangle hints: with geometry and projection correction off a triangle costs
+// exactly the two clearing calls. Positions are the PGXP shadows of the words the guest sent,
+// moved by the same draw offset and widescreen shift as the integer vertex.
+static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys) {
     gr_set_perspective_triangle(0, 0, 0, 0);
-    if (!gte_geometry_correction_enabled() && !s_native_wide_projection_correction) {
+    const int geometry = gte_geometry_correction_enabled();
+    if (!geometry && !s_native_wide_projection_correction) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
-    gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    const int idx[3] = {i0, i1, i2};
+    PgxpTriangleDetail d{};
+    d.frame = s_frame_count;
+    d.source_addr = gp0_cmd_source_addr;
+    d.opcode = uint8_t(gp0_cmd_buf[0] >> 24);
+    int32_t x16[3], y16[3];
+    int precise = 0, count = 0;
+    for (int i = 0; i < 3; i++) {
+        const uint32_t w = gp0_cmd_buf[idx[i]];
+        int rx, ry;
+        parse_vertex(w, &rx, &ry);
+        const uint32_t addr = gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : gp0_cmd_source_addr + 4u * uint32_t(idx[i]);
+        int32_t px = int32_t(uint32_t(rx) << 16), py = int32_t(uint32_t(ry) << 16);
+        uint16_t z = 0;
+        if (geometry) {
+            const int r = pgxp_get_precise_vertex(addr, w, rx, ry, &px, &py, &z);
+            d.result[i] = uint8_t(r);
+            if (r) count++, precise = 1;
+        }
+        x16[i] = int32_t(uint32_t(px) + uint32_t(xs[i] - rx) * 65536u);
+        y16[i] = int32_t(uint32_t(py) + uint32_t(ys[i] - ry) * 65536u);
+        d.index[i] = uint8_t(idx[i]);
+        d.raw_x[i] = int16_t(rx), d.raw_y[i] = int16_t(ry);
+        d.word[i] = w;
+        d.x16[i] = x16[i], d.y16[i] = y16[i];
+        d.z[i] = z;
+    }
+    if (geometry) {
+        pgxp_note_triangle(count);
+        pgxp_note_triangle_detail(&d);
+    }
+    if (precise) gr_set_precise_triangle(1, x16[0], y16[0], x16[1], y16[1], x16[2], y16[2]);
+    else gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
 }
 
 static void prepare_texture_triangle(int, int, int) {

@@ -4,6 +4,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cop/mdec.h"
+#include "cop/pgxp.h"
 #include "core/dma.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -14,6 +15,7 @@
 #include "core/timers.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/idle_skip.h"
+#include "exec/interp_hooks.h"
 #include "exec/irq_delivery.h"
 #include "gpu/gpu.h"
 #include "sio/sio.h"
@@ -75,6 +77,8 @@ const PsxCyclesHooks kCyclesHooks = {clock_resync_after_restore, nullptr, nullpt
 
 }  // namespace
 
+static void machine_pgxp_attach(int active);
+
 void machine_register_devices(void) {
     io_dispatch_register_devices(&kIoDevices);
     dma_register_device_ops(&kDmaDevices);
@@ -85,6 +89,21 @@ void machine_register_devices(void) {
     timers_set_display_mode_probe(gpu_display_mode);
     interrupts_set_hooks(&kInterruptsHooks);
     psx_cycles_set_hooks(&kCyclesHooks);
+    pgxp_set_active_listener(machine_pgxp_attach);
+}
+
+// The precision shadow's CPU hooks ride the interpreter only while it is active.
+static void machine_pgxp_attach(int active) {
+    static const InterpHooks kPgxp = [] {
+        InterpHooks h{};
+        h.pgxp_alu = psx_pgxp_alu;
+        h.pgxp_load = psx_pgxp_load;
+        h.pgxp_store = psx_pgxp_store;
+        h.pgxp_muldiv = psx_pgxp_muldiv;
+        h.pgxp_cop2 = psx_pgxp_cop2;
+        return h;
+    }();
+    interp_set_pgxp_hooks(active ? &kPgxp : nullptr);
 }
 
 void machine_init_memory(const MachineConfig* config) {
