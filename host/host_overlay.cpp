@@ -45,6 +45,7 @@
 #include "sio/sio.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
+#include "host/replay_host.h"
 
 // The diagnostics' flag that the game's own code has started (widescreen engages from then).
 extern "C" int fntrace_is_game_started(void);
@@ -271,6 +272,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         sio_set_pad_state_slot(0, 0xFFFF);
         sio_set_pad_state_slot(1, 0xFFFF);
     } else {
+        replay_frame_boundary();
         sample_pad_into_sio(r->input_override);
     }
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(s_frame_count));
