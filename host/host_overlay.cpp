@@ -268,11 +268,12 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         runtime_menu_host_loop(0);
     }
     r->netplay = 0;
+    replay_frame_boundary();
     if (g_headless) {
         sio_set_pad_state_slot(0, 0xFFFF);
         sio_set_pad_state_slot(1, 0xFFFF);
+        if (replay_session_owns_p1()) apply_replay_p1_to_sio();
     } else {
-        replay_frame_boundary();
         sample_pad_into_sio(r->input_override);
     }
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(s_frame_count));
