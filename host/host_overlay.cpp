@@ -45,6 +45,7 @@
 #include "sio/sio.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
+#include "host/replay_host.h"
 
 // The diagnostics' flag that the game's own code has started (widescreen engages from then).
 extern "C" int fntrace_is_game_started(void);
@@ -267,9 +268,11 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         runtime_menu_host_loop(0);
     }
     r->netplay = 0;
+    replay_frame_boundary();
     if (g_headless) {
         sio_set_pad_state_slot(0, 0xFFFF);
         sio_set_pad_state_slot(1, 0xFFFF);
+        if (replay_session_owns_p1()) apply_replay_p1_to_sio();
     } else {
         sample_pad_into_sio(r->input_override);
     }

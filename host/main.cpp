@@ -3,6 +3,7 @@
 // through their least forms (launcher: "no launcher window"; netplay: no session), so the order
 // of start-up is already the real one.
 #include "host/host_overlay.h"
+#include "host/replay_host.h"
 #include "host/disc_select.h"
 #include "host/disc_tray.h"
 #include "host/host_pause.h"
@@ -125,6 +126,8 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
     if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) g_ws_engaged = 1;
     savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
+    const char* bios_token = savestate_bios_token();
+    replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     diag_session_start(&cpu);

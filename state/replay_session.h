@@ -1,13 +1,81 @@
-// Replay session: recording and playing back a run's inputs. The pad sampler asks whether a
-// replay drives player 1, the hotkeys toggle recording. Least form: no replay ever runs.
+// Replay session: records player 1's pad from an anchor state (or from power-on) with periodic
+// state digests and an END checkpoint, and plays it back on the same game, disc, BIOS and boot
+// mode, comparing digests as it goes. Driven once per presented frame on the emulation thread by
+// replay_session_boundary. Everything it needs of the machine comes through ReplayHost.
 #pragma once
+#include <stdint.h>
 
 #ifdef __cplusplus
+#include <cstddef>
+#include <string>
+
+#include "state/replay_file.h"
+
+namespace psx {
+
+// The host's side. A null entry means "not available": the session refuses what needs it.
+struct ReplayHost {
+    void (*osd)(const char* text, int ms);
+    int (*can_record)(std::string* reason);  // 1 = may record
+    int (*identity)(ReplayIdentity* out, std::string* reason);
+    int (*request_anchor)();
+    int (*take_anchor)(uint8_t** image, size_t* size);  // 0 pending, <0 failed, >0 taken (malloc'd)
+    int (*load_anchor)(const uint8_t* image, size_t size);
+    int (*take_load_result)();  // 0 pending, 1 loaded, -1 failed
+    const uint8_t* (*ram)();     // 2 MiB
+    uint64_t (*cycle)();
+    int (*state_digest)(ReplayStateDigest* out);  // 1 filled
+    int (*thumb)(uint32_t* pixels);               // 128 x 96
+    const char* (*game_title)();
+    int (*frame_rate)();
+    int (*at_power_on)();
+    void (*power_on_begin)();
+    int (*cards_capture)(uint8_t* dst, uint32_t* absent);  // bit 0 card 1 absent, bit 1 card 2
+    int (*cards_install)(const uint8_t* image, size_t size);
+    void (*cards_restore)();
+    void (*settings_capture)(std::string* out);
+    void (*settings_apply)(const std::string& text, std::string* mismatch);
+    void (*settings_restore)();
+    void (*product)(std::string* out);
+    int (*slot_base)(std::string* dir, std::string* base);
+};
+
+// Installs the host table (copied); null restores the empty one. Resets the session.
+void replay_session_set_host(const ReplayHost* host);
+
+enum ReplayResult { kReplayIncomplete = 0, kReplayInSync = 1, kReplayDiverged = 2, kReplayStopped = 3, kReplayFailed = 4 };
+
+int replay_session_boundary(uint16_t live_buttons, const uint8_t live_sticks[4], uint16_t* out_buttons,
+                            uint8_t out_sticks[4]);
+int replay_session_record_to(const char* path);
+int replay_session_record_power_on(const char* path);
+int replay_session_play_file(const char* path);
+int replay_session_play_slot(int slot);
+void replay_session_set_verdict_path(const char* path);
+void replay_session_shutdown();
+int replay_session_last_result();
+// The message of the last refusal, verdict or save ("" when none).
+const std::string& replay_session_last_message();
+int replay_session_rec_visible(uint64_t ms);
+int replay_session_first_divergence(uint32_t* frame, uint32_t* parts);
+uint32_t replay_session_digests_checked();
+std::string replay_parts_text(uint32_t mask);
+
+int replay_session_slot_path(int slot, std::string* path);
+int replay_session_slot_exists(int slot);
+int replay_session_next_free_slot();
+int replay_session_delete_slot(int slot);
+
+constexpr int kReplaySlots = 12;
+constexpr uint32_t kReplayDigestEvery = 60;
+
+}  // namespace psx
+
 extern "C" {
 #endif
 int replay_session_state(void);
 int replay_session_owns_p1(void);
-void replay_session_toggle_record(void);
+int replay_session_toggle_record(void);
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,222 @@
+// Host side of replays (see the header).
+#include "host/replay_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "cdrom/cdrom.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_sha256.h"
+#include "diag/crash_trace.h"
+#include "host/fast_forward.h"
+#include "host/host_osd.h"
+#include "host/pad_sampling.h"
+#include "state/replay_digest.h"
+#include "state/replay_session.h"
+#include "state/replay_settings.h"
+#include "state/savestate.h"
+
+namespace {
+
+using namespace psx;
+
+struct Identity {
+    const CPUState* cpu = nullptr;
+    std::string disc_path, serial, bios_stem;
+    bool digest_cached = false;
+    uint8_t digest[32] = {};
+    std::string saved_settings;
+};
+Identity s_id;
+
+struct Driver {
+    bool initialised = false, exit_at_end = false;
+    std::string play, record, verdict;
+    long long record_at = -1, record_frames = 0, frames_recorded = 0, vblank = 0;
+    int last_state = 0;
+};
+Driver s_drv;
+
+bool hash_file(const std::string& path, uint8_t out[32]) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    PsxSha256Ctx c;
+    psx_sha256_init(&c);
+    std::vector<char> buf(1 << 20);
+    while (f) {
+        f.read(buf.data(), (std::streamsize)buf.size());
+        if (f.gcount() > 0) psx_sha256_update(&c, buf.data(), (size_t)f.gcount());
+    }
+    if (f.bad()) return false;
+    psx_sha256_final(&c, out);
+    return true;
+}
+
+int host_identity(ReplayIdentity* id, std::string* reason) {
+    if (s_id.serial.empty() || s_id.bios_stem.empty()) {
+        *reason = "a disc with a boot serial and a BIOS file are required";
+        return 0;
+    }
+    if (!s_id.digest_cached) {
+        if (s_id.disc_path.empty()) return *reason = "no disc is mounted", 0;
+        if (!hash_file(s_id.disc_path, s_id.digest)) return *reason = "cannot read the disc image", 0;
+        s_id.digest_cached = true;
+    }
+    id->present = true;
+    id->revision = std::string(40, '0');
+    id->serial = s_id.serial;
+    id->bios_stem = s_id.bios_stem;
+    id->boot_mode = "hle";
+    id->digest_kind = 2;
+    std::memcpy(id->digest, s_id.digest, 32);
+    return 1;
+}
+
+void settings_capture(std::string* out) {
+    char b[256];
+    std::snprintf(b, sizeof b, "cd_speed=%d\ncd_instant_rate=%d\nturbo_loads=%d\nturbo_load_wall=%d\ncd_game_speed=%d\n",
+                  cdrom_get_speed(), cdrom_get_instant_rate(), g_turbo_loads_enabled, g_turbo_load_wall_multiplier,
+                  cdrom_get_game_speed());
+    *out = b;
+}
+
+// Values have been range-checked by the session before this runs.
+void settings_apply_text(const std::string& text, std::string* mismatch) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int v = std::atoi(line.c_str() + eq + 1);
+        if (key == "cd_speed") cdrom_set_speed(v);
+        else if (key == "cd_instant_rate") { if (v > 0) cdrom_set_instant_rate(v); }
+        else if (key == "turbo_loads") g_turbo_loads_enabled = v != 0;
+        else if (key == "turbo_load_wall") g_turbo_load_wall_multiplier = v;
+        else if (key == "cd_game_speed") cdrom_set_game_speed(v);
+        else if (mismatch) *mismatch += (mismatch->empty() ? "" : ", ") + key;
+    }
+}
+
+int slot_base(std::string* dir, std::string* base) {
+    char p[600];
+    if (!savestate_slot_path(0, p, sizeof p)) return 0;
+    const std::filesystem::path path(p);
+    const std::string name = path.filename().string();
+    const size_t slot = name.rfind("_slot");
+    if (name.rfind("state_", 0) != 0 || slot == std::string::npos || slot < 6) return 0;
+    *dir = path.parent_path().string();
+    *base = "replay_" + name.substr(6, slot - 6);
+    return 1;
+}
+
+const ReplayHost kHost = {
+    [](const char* t, int ms) { host_osd_push(t, ms); },
+    [](std::string* reason) {
+        if (!savestate_configured()) return *reason = "save states are not available for this game", 0;
+        return 1;
+    },
+    host_identity,
+    [] { return savestate_request_anchor(); },
+    [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
+    [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
+    [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
+    [] { return (const uint8_t*)memory_get_ram_ptr(); },
+    [] { return psx_cycle_count; },
+    [](ReplayStateDigest* d) {
+        if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
+        return replay_state_digest(s_id.cpu, d) ? 1 : 0;
+    },
+    [](uint32_t* px) { savestate_render_thumb(px); return 1; },
+    [] { return ""; },
+    [] { return 60; },
+    [] { return s_drv.vblank == 0 ? 1 : 0; },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    settings_capture,
+    [](const std::string& text, std::string* mismatch) {
+        settings_capture(&s_id.saved_settings);
+        settings_apply_text(text, mismatch);
+    },
+    [] { settings_apply_text(s_id.saved_settings, nullptr); },
+    [](std::string* out) { *out = "platform=linux-x64\n"; },
+    slot_base,
+};
+
+std::string env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+[[noreturn]] void end_process(const char* origin, int code) {
+    std::fflush(stdout);
+    psx_crash_trace_set_exit_origin(origin);
+    std::exit(code);
+}
+
+}  // namespace
+
+void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
+                       const std::string& bios_path) {
+    s_id = Identity();
+    s_id.cpu = cpu;
+    s_id.disc_path = disc_path;
+    s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
+    s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
+    s_drv = Driver();
+    replay_session_set_host(&kHost);
+}
+
+void replay_frame_boundary(void) {
+    Driver& d = s_drv;
+    if (!d.initialised) {
+        d.initialised = true;
+        d.play = env_text("PSX_REPLAY_FILE");
+        d.record = env_text("PSX_REPLAY_RECORD_FILE");
+        if (const char* v = std::getenv("PSX_REPLAY_RECORD_AT")) d.record_at = std::atoll(v);
+        if (const char* v = std::getenv("PSX_REPLAY_RECORD_FRAMES")) d.record_frames = std::atoll(v);
+        d.exit_at_end = env_text("PSX_REPLAY_EXIT_AT_END") == "1";
+        d.verdict = env_text("PSX_REPLAY_VERDICT");
+        if (!d.verdict.empty()) replay_session_set_verdict_path(d.verdict.c_str());
+    }
+    if (!d.play.empty()) {
+        const std::string p = d.play;
+        d.play.clear();
+        if (!replay_session_play_file(p.c_str()) && d.exit_at_end) end_process("replay_not_played", 4);
+    }
+    if (!d.record.empty() && d.record_at >= 0 && d.record_at == d.vblank) {
+        if (!replay_session_record_to(d.record.c_str()) && d.exit_at_end) end_process("replay_not_recorded", 5);
+    }
+    ++d.vblank;
+    const int state = replay_session_state();
+    if (state != 0 || d.last_state != 0) {
+        PsxNetPad live;
+        capture_pad_slot_view(0, &live, false, true);
+        const uint8_t sticks[4] = {live.lx, live.ly, live.rx, live.ry};
+        uint16_t b = 0xFFFF;
+        uint8_t out[4];
+        if (replay_session_boundary(live.buttons, sticks, &b, out)) {
+            g_replay_p1_buttons = b;
+            std::memcpy(g_replay_p1_sticks, out, 4);
+            if (state == 2 && d.record_frames > 0 && ++d.frames_recorded == d.record_frames) replay_session_toggle_record();
+        }
+    }
+    const int now = replay_session_state();
+    if (d.exit_at_end && now == 0 && d.last_state != 0) {
+        int code = 4;
+        if (d.last_state == 1 || d.last_state == 2) code = std::filesystem::exists(d.record) ? 0 : 5;
+        else code = replay_session_last_result() == kReplayInSync ? 0 : replay_session_last_result() == kReplayDiverged ? 3 : 4;
+        end_process("replay_end", code);
+    }
+    d.last_state = now;
+}

@@ -1,0 +1,15 @@
+// Host side of replays: the machine functions the replay session asks for, the identity of the
+// running game (disc serial, disc image digest, BIOS, boot mode), and the per-frame driver that
+// starts scripted recordings and playbacks from the environment and feeds player 1.
+#pragma once
+#include <string>
+
+#include "core/cpu_state.h"
+
+// At session start, once the CPU record and the disc are known. `serial` may be empty (the disc
+// file's stem stands in).
+void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
+                       const std::string& bios_path);
+// Once per presented frame, before the pad is sampled into the port: runs the replay session
+// and, when it drives player 1, leaves its input where the sampler picks it up.
+void replay_frame_boundary(void);

@@ -1,0 +1,375 @@
+// Replay container writer and reader (see the header).
+#include "state/replay_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/psx_sha256.h"
+#include "platform/atomic_file.h"
+
+namespace psx {
+namespace {
+
+constexpr uint32_t kTagRevision = 0x80000101, kTagSerial = 0x80000102, kTagDiscDigest = 0x80000103,
+                   kTagBios = 0x80000104, kTagBootMode = 0x80000105, kTagMarker = 0x80000110,
+                   kTagCheckpoint = 0x80000111, kTagAnchor = 0x0301, kTagSettings = 0x0302,
+                   kTagDigests = 0x0303, kTagPowerOn = 0x0306, kTagCards = 0x0307,
+                   kTagThumb = 0x80000304, kTagName = 0x80000305, kTagProduct = 0x80000308;
+constexpr uint32_t kCheckpointBytes = 4144, kMaxExtension = 16u * 1024 * 1024, kRamBytes = 2u * 1024 * 1024;
+constexpr size_t kHeaderBytes = 28, kRecordBytes = 12;
+
+struct Out {
+    std::vector<uint8_t> b;
+    void u8(uint8_t v) { b.push_back(v); }
+    void u16(uint16_t v) { u8((uint8_t)v), u8((uint8_t)(v >> 8)); }
+    void u32(uint32_t v) { u16((uint16_t)v), u16((uint16_t)(v >> 16)); }
+    void u64(uint64_t v) { u32((uint32_t)v), u32((uint32_t)(v >> 32)); }
+    void bytes(const void* p, size_t n) { b.insert(b.end(), (const uint8_t*)p, (const uint8_t*)p + n); }
+    void entry(uint32_t tag, const Out& payload) { entry(tag, payload.b.data(), payload.b.size()); }
+    void entry(uint32_t tag, const void* p, size_t n) {
+        u16((uint16_t)tag), u8(0), u8((uint8_t)(tag >> 24)), u32((uint32_t)n), bytes(p, n);
+        while (b.size() % 4) u8(0);
+    }
+};
+
+struct In {
+    const uint8_t* p;
+    size_t n, at = 0;
+    bool has(size_t k) const { return n - at >= k; }
+    uint8_t u8() { return p[at++]; }
+    uint16_t u16() { uint16_t v = p[at] | p[at + 1] << 8; at += 2; return v; }
+    uint32_t u32() { uint32_t v = u16(); return v | (uint32_t)u16() << 16; }
+    uint64_t u64() { uint64_t v = u32(); return v | (uint64_t)u32() << 32; }
+};
+
+bool printable_lines(const std::string& s) {
+    for (unsigned char c : s)
+        if (c != '\n' && (c < 32 || c > 126)) return false;
+    return true;
+}
+bool name_bytes_ok(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 32 || c == 127) return false;
+    return true;
+}
+bool is_boot_mode(const std::string& s) { return s == "hle" || s == "lle" || s == "hle-calls" || s == "hle-boot"; }
+
+void put_checkpoint(Out& o, const ReplayCheckpoint& c) {
+    Out p;
+    p.u32(c.frame), p.u32(0), p.u64(c.cycle), p.bytes(c.ram_sha256, 32);
+    for (uint64_t h : c.page_hash) p.u64(h);
+    o.entry(kTagCheckpoint, p);
+}
+
+}  // namespace
+
+std::string replay_line_value(const std::string& text, const char* key) {
+    const size_t k = std::strlen(key);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end - at > k && text.compare(at, k, key) == 0 && text[at + k] == '=') return text.substr(at + k + 1, end - at - k - 1);
+        at = end + 1;
+    }
+    return {};
+}
+
+void replay_checkpoint_fill(ReplayCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram) {
+    cp->frame = frame, cp->cycle = cycle;
+    psx_sha256_compute(ram, kRamBytes, cp->ram_sha256);
+    for (uint32_t page = 0; page < 512; ++page) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (uint32_t i = 0; i < 4096; ++i) h = (h ^ ram[page * 4096 + i]) * 0x100000001b3ull;
+        cp->page_hash[page] = h;
+    }
+}
+
+std::vector<uint8_t> replay_encode(const ReplayData& d, const char** error) {
+    auto fail = [&](const char* m) { *error = m; return std::vector<uint8_t>(); };
+    const uint32_t frames = (uint32_t)d.frames.size();
+    if (frames < 1 || frames > kReplayMaxFrames) return fail("frame count");
+    if (!d.anchor.empty() && d.power_on) return fail("replay anchor and power-on");
+    if (d.anchor.size() > kReplayMaxAnchor) return fail("replay anchor length");
+    if (d.power_on && (d.card_mask >= 4 || d.cards.size() != kReplayCardBytes * __builtin_popcount(d.card_mask)))
+        return fail("replay cards");
+    if (d.product.size() > 1024 || !printable_lines(d.product)) return fail("replay product byte");
+    if (d.settings.size() > 4096 || !printable_lines(d.settings)) return fail("replay settings byte");
+    if (!d.thumb.empty() && (d.thumb_width == 0 || d.thumb_height == 0 || d.thumb.size() != (size_t)d.thumb_width * d.thumb_height))
+        return fail("replay thumbnail size");
+    if (d.name.size() > 96 || !name_bytes_ok(d.name)) return fail("replay name");
+    const ReplayIdentity& id = d.identity;
+    if (!id.present || id.revision.size() != 40 || id.serial.empty() || id.serial.size() > 127 || id.bios_stem.empty() ||
+        id.bios_stem.size() > 127 || !is_boot_mode(id.boot_mode) || (id.digest_kind != 1 && id.digest_kind != 2))
+        return fail("replay identity missing");
+
+    Out ext;
+    ext.entry(kTagRevision, id.revision.data(), 40);
+    ext.entry(kTagSerial, id.serial.data(), id.serial.size());
+    ext.entry(kTagBios, id.bios_stem.data(), id.bios_stem.size());
+    ext.entry(kTagBootMode, id.boot_mode.data(), id.boot_mode.size());
+    {
+        Out p;
+        p.u8((uint8_t)id.digest_kind), p.u8(0), p.u8(0), p.u8(0), p.bytes(id.digest, 32);
+        ext.entry(kTagDiscDigest, p);
+    }
+    if (!d.anchor.empty()) ext.entry(kTagAnchor, d.anchor.data(), d.anchor.size());
+    if (d.power_on) {
+        Out p;
+        p.u32(0);
+        ext.entry(kTagPowerOn, p);
+        Out c;
+        c.u32(d.card_mask), c.bytes(d.cards.data(), d.cards.size());
+        ext.entry(kTagCards, c);
+    }
+    if (!d.product.empty()) ext.entry(kTagProduct, d.product.data(), d.product.size());
+    if (!d.settings.empty()) ext.entry(kTagSettings, d.settings.data(), d.settings.size());
+    if (!d.digests.empty()) {
+        Out p;
+        p.u32((uint32_t)d.digests.size());
+        for (const auto& g : d.digests) p.u32(g.frame), p.u32(g.core), p.u32(g.av), p.u32(g.aux), p.u32(g.ext);
+        ext.entry(kTagDigests, p);
+    }
+    if (!d.thumb.empty()) {
+        Out p;
+        p.u16((uint16_t)d.thumb_width), p.u16((uint16_t)d.thumb_height);
+        for (uint32_t px : d.thumb) p.u32(px);
+        ext.entry(kTagThumb, p);
+    }
+    if (!d.name.empty()) ext.entry(kTagName, d.name.data(), d.name.size());
+    for (uint32_t f : d.end_markers) {
+        Out p;
+        p.u32(f), p.u8(3), p.u8(0), p.u8(0), p.u8(0);
+        ext.entry(kTagMarker, p);
+    }
+    for (const auto& c : d.checkpoints) put_checkpoint(ext, c);
+    if (ext.b.size() > kMaxExtension) return fail("extension size");
+
+    Out o;
+    o.bytes("PSXRTI3", 8), o.u32(3), o.u32(kRecordBytes), o.u32(frames), o.u32(0), o.u32((uint32_t)ext.b.size());
+    o.bytes(ext.b.data(), ext.b.size());
+    for (uint32_t i = 0; i < frames; ++i) {
+        const ReplayInput& r = d.frames[i];
+        o.u32(i + 1), o.u16(r.buttons);
+        o.u8(r.sticks[1]), o.u8(r.sticks[0]), o.u8(r.sticks[3]), o.u8(r.sticks[2]);
+        o.u8(0), o.u8(0);
+    }
+    *error = nullptr;
+    return std::move(o.b);
+}
+
+const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
+    *out = ReplayData();
+    ReplayData d;
+    In in{bytes, size};
+    if (!in.has(kHeaderBytes)) return "short header";
+    if (std::memcmp(bytes, "PSXRTI3", 8) != 0) return "header identity";
+    in.at = 8;
+    if (in.u32() != 3) return "header identity";
+    const uint32_t record = in.u32(), frames = in.u32(), flags = in.u32(), ext_size = in.u32();
+    if (frames < 1 || frames > kReplayMaxFrames || flags != 0) return "frame count";
+    if (ext_size % 4 || ext_size > kMaxExtension || !in.has(ext_size)) return "extension size";
+    if (record != kRecordBytes) return record == 8 ? "digital records not admitted" : "record size";
+    if ((uint64_t)kHeaderBytes + ext_size + (uint64_t)frames * kRecordBytes != size) return "file size";
+
+    uint32_t id_mask = 0, seen = 0;
+    auto once = [&](uint32_t bit) { const bool first = !(seen & bit); seen |= bit; return first; };
+    const size_t ext_end = kHeaderBytes + ext_size;
+    while (in.at < ext_end) {
+        if (ext_end - in.at < 8) return "short extension entry";
+        const uint32_t tag = in.u16() | (uint32_t)in.p[in.at + 1] << 24;
+        if (in.p[in.at] != 0) return "unsupported mandatory extension tag";
+        in.at += 2;
+        const uint32_t len = in.u32();
+        const uint64_t padded = (len + 3ull) & ~3ull;
+        if (padded > ext_end - in.at) return "extension length";
+        const size_t start = in.at, next = start + (size_t)padded;
+        for (size_t i = start + len; i < next; ++i)
+            if (bytes[i]) return "extension padding";
+        const std::string text((const char*)bytes + start, len);
+        auto id_text = [&](std::string* dst, uint32_t bit) -> const char* {
+            if (id_mask & bit) return "duplicate identity tag";
+            if (len < 1 || len > 127) return "identity text length";
+            for (unsigned char c : text)
+                if (c < 32 || c > 126) return "identity text byte";
+            *dst = text, id_mask |= bit;
+            return nullptr;
+        };
+        const char* err = nullptr;
+        switch (tag) {
+        case kTagRevision:
+            err = id_text(&d.identity.revision, 1);
+            if (!err && len != 40) err = "pin length";
+            if (!err && d.identity.revision.find_first_not_of("0123456789abcdef") != std::string::npos) err = "pin hex";
+            break;
+        case kTagSerial: err = id_text(&d.identity.serial, 2); break;
+        case kTagBios: err = id_text(&d.identity.bios_stem, 4); break;
+        case kTagBootMode:
+            err = id_text(&d.identity.boot_mode, 8);
+            if (!err && !is_boot_mode(text)) err = "boot mode";
+            break;
+        case kTagDiscDigest:
+            if (id_mask & 16) return "duplicate identity tag";
+            if (len != 36) return "disc digest length";
+            if ((bytes[start] != 1 && bytes[start] != 2) || bytes[start + 1] || bytes[start + 2] || bytes[start + 3])
+                return "disc digest kind";
+            d.identity.digest_kind = bytes[start];
+            std::memcpy(d.identity.digest, bytes + start + 4, 32);
+            id_mask |= 16;
+            break;
+        case kTagMarker: {
+            if (len != 8) return "marker length";
+            const uint32_t f = in.u32(), kind = in.u8();
+            if (kind < 1 || kind > 3 || in.u8() || in.u8() || in.u8()) return "marker kind";
+            if (f > frames) return "marker frame";
+            if (!d.end_markers.empty() && f <= d.end_markers.back()) return "marker order";
+            if (d.end_markers.size() == 256) return "marker capacity";
+            if (kind == 3) d.end_markers.push_back(f);
+            break;
+        }
+        case kTagCheckpoint: {
+            if (d.checkpoints.size() == 256) return "checkpoint capacity";
+            if (len != kCheckpointBytes) return "checkpoint length";
+            ReplayCheckpoint c;
+            c.frame = in.u32();
+            if (in.u32() != 0) return "checkpoint reserved";
+            c.cycle = in.u64();
+            std::memcpy(c.ram_sha256, bytes + in.at, 32), in.at += 32;
+            for (auto& h : c.page_hash) h = in.u64();
+            if (c.frame > frames) return "checkpoint frame";
+            if (!d.checkpoints.empty() && c.frame <= d.checkpoints.back().frame) return "checkpoint order";
+            d.checkpoints.push_back(c);
+            break;
+        }
+        case kTagAnchor:
+            if (!once(1)) return "duplicate replay anchor";
+            if (len == 0 || len > kReplayMaxAnchor) return "replay anchor length";
+            d.anchor.assign(bytes + start, bytes + start + len);
+            break;
+        case kTagSettings:
+            if (!once(2)) return "duplicate replay settings";
+            if (len < 1 || len > 4096) return "replay settings length";
+            if (!printable_lines(text)) return "replay settings byte";
+            d.settings = text;
+            break;
+        case kTagDigests: {
+            if (!once(4)) return "duplicate replay digests";
+            if (len < 4) return "replay digests length";
+            const uint32_t n = in.u32();
+            if (n > frames + 1ull || len != 4 + 20ull * n) return "replay digests length";
+            for (uint32_t i = 0; i < n; ++i) {
+                ReplayStateDigest g;
+                g.frame = in.u32(), g.core = in.u32(), g.av = in.u32(), g.aux = in.u32(), g.ext = in.u32();
+                if (g.frame > frames || (!d.digests.empty() && g.frame <= d.digests.back().frame)) return "state digest order";
+                d.digests.push_back(g);
+            }
+            break;
+        }
+        case kTagPowerOn:
+            if (!once(8)) return "duplicate replay power-on";
+            if (len != 4) return "replay power-on length";
+            if (in.u32() != 0) return "replay power-on vblank";
+            d.power_on = true;
+            break;
+        case kTagCards: {
+            if (!once(16)) return "duplicate replay cards";
+            if (len < 4) return "replay cards length";
+            const uint32_t mask = in.u32();
+            if (mask >= 4 || len != 4 + kReplayCardBytes * __builtin_popcount(mask)) return "replay cards length";
+            d.card_mask = mask;
+            d.cards.assign(bytes + start + 4, bytes + start + len);
+            seen |= 64;
+            break;
+        }
+        case kTagThumb: {
+            if (!once(32)) return "duplicate replay thumbnail";
+            if (len < 4) return "replay thumbnail length";
+            const uint32_t w = in.u16(), h = in.u16();
+            if (!w || !h || (uint64_t)w * h * 4 > 262144 || len != w * h * 4 + 4) return "replay thumbnail length";
+            d.thumb_width = w, d.thumb_height = h;
+            for (uint32_t i = 0; i < w * h; ++i) d.thumb.push_back(in.u32());
+            break;
+        }
+        case kTagName:
+            if (!once(128)) return "duplicate replay name";
+            if (len < 1 || len > 96) return "replay name length";
+            if (!name_bytes_ok(text)) return "replay name byte";
+            d.name = text;
+            break;
+        case kTagProduct:
+            if (!once(256)) return "duplicate replay product";
+            if (len < 1 || len > 1024) return "replay product length";
+            if (!printable_lines(text)) return "replay product byte";
+            d.product = text;
+            break;
+        default:
+            if (!(tag & 0x80000000u)) return "unsupported mandatory extension tag";
+            if (((tag >> 8) & 0x7FFFFF) == 0x01) return "unsupported identity/marker tag";
+            break;  // an optional entry this build does not know is skipped
+        }
+        if (err) return err;
+        in.at = next;
+    }
+    if (id_mask != 0 && id_mask != 31) return "partial identity";
+    d.identity.present = id_mask == 31;
+    for (const auto& c : d.checkpoints) {
+        bool marked = false;
+        for (uint32_t f : d.end_markers) marked |= f == c.frame;
+        if (!marked) return "checkpoint without marker";
+    }
+
+    d.frames.resize(frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (in.u32() != i + 1) return "record sequence/button/reserved";
+        ReplayInput& r = d.frames[i];
+        r.buttons = in.u16();
+        r.sticks[1] = in.u8(), r.sticks[0] = in.u8(), r.sticks[3] = in.u8(), r.sticks[2] = in.u8();
+        const uint8_t flag = in.u8(), reserved = in.u8();
+        if (flag > 1 || reserved) return "record sequence/button/reserved";
+        if (i == 0 || !(r == d.frames[i - 1])) {
+            if (++d.steps > kReplayMaxSteps) return "step capacity";
+        }
+    }
+
+    if (d.anchor.empty() && !d.power_on) return "replay anchor missing";
+    if (d.power_on && !(seen & 64)) return "replay cards missing";
+    if (!d.anchor.empty() && d.power_on) return "replay has an anchor and a power-on start";
+    if (!d.identity.present) return "replay identity missing";
+    if (d.end_markers.empty() || d.end_markers.back() != frames) return "replay END marker missing";
+    if (d.checkpoints.empty() || d.checkpoints.back().frame != frames) return "replay END checkpoint missing";
+    *out = std::move(d);
+    return nullptr;
+}
+
+const char* replay_read_file(const std::string& path, ReplayData* out) {
+    *out = ReplayData();
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return "cannot open the file";
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) return "cannot open the file";
+    return replay_decode(bytes.data(), bytes.size(), out);
+}
+
+const char* replay_write_file(const std::string& path, const ReplayData& data) {
+    const char* err = nullptr;
+    const std::vector<uint8_t> bytes = replay_encode(data, &err);
+    if (err) return err;
+    std::error_code ec;
+    if (path.empty() || std::filesystem::exists(path, ec)) return "the file already exists or cannot be created";
+    if (!atomic_write_file(path, std::string_view((const char*)bytes.data(), bytes.size())))
+        return "the file already exists or cannot be created";
+    ReplayData back;
+    if (replay_read_file(path, &back) != nullptr || back.frames.size() != data.frames.size() ||
+        back.anchor.size() != data.anchor.size() || back.digests.size() != data.digests.size() ||
+        back.power_on != data.power_on || back.card_mask != data.card_mask)
+    {
+        std::filesystem::remove(path, ec);
+        return "the replay does not read back identically";
+    }
+    return nullptr;
+}
+
+}  // namespace psx

@@ -1,0 +1,82 @@
+// Replay files (.psxrpl): a version-3 route container holding the recorded pad frames, the
+// identity of the game build it belongs to, the start (anchor image or power-on with cards), the
+// settings text, periodic state digests, an END checkpoint, a thumbnail and a display name.
+// Every integer is little-endian; the reader checks every field, since a replay file is outside
+// input.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace psx {
+
+struct ReplayStateDigest {
+    uint32_t frame = 0, core = 0, av = 0, aux = 0, ext = 0;
+};
+
+// Who recorded it: the build, the disc (serial and image digest), the BIOS and the boot mode.
+struct ReplayIdentity {
+    bool present = false;
+    std::string revision;   // 40 lowercase hex digits
+    std::string serial;     // disc boot serial
+    std::string bios_stem;  // BIOS file name without directory and extension
+    std::string boot_mode;  // "hle", "lle", "hle-calls" or "hle-boot"
+    uint32_t digest_kind = 0;  // 1 cue-sheet composite, 2 image file
+    uint8_t digest[32] = {};
+};
+
+struct ReplayCheckpoint {
+    uint32_t frame = 0;
+    uint64_t cycle = 0;
+    uint8_t ram_sha256[32] = {};
+    uint64_t page_hash[512] = {};  // FNV-1a 64 of each 4 KiB page of the 2 MiB of RAM
+};
+
+// One frame of player-1 input: buttons (active low) and the four live stick bytes s0..s3.
+struct ReplayInput {
+    uint16_t buttons = 0xFFFF;
+    uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
+    bool operator==(const ReplayInput& o) const {
+        return buttons == o.buttons && sticks[0] == o.sticks[0] && sticks[1] == o.sticks[1] &&
+               sticks[2] == o.sticks[2] && sticks[3] == o.sticks[3];
+    }
+};
+
+struct ReplayData {
+    ReplayIdentity identity;
+    std::vector<ReplayInput> frames;
+    std::vector<uint8_t> anchor;  // empty for a power-on replay
+    bool power_on = false;
+    uint32_t card_mask = 0;
+    std::vector<uint8_t> cards;  // 131,072 bytes per set mask bit, card 1 first
+    std::string settings, product, name;
+    std::vector<ReplayStateDigest> digests;
+    uint32_t thumb_width = 0, thumb_height = 0;
+    std::vector<uint32_t> thumb;
+    std::vector<uint32_t> end_markers;  // frames of kind-3 (END) markers
+    std::vector<ReplayCheckpoint> checkpoints;
+    uint32_t steps = 0;  // runs of equal input, counted by the reader
+};
+
+constexpr uint32_t kReplayMaxFrames = 1000000;
+constexpr uint32_t kReplayMaxSteps = 65536;
+constexpr size_t kReplayMaxAnchor = 8u * 1024 * 1024;
+constexpr size_t kReplayCardBytes = 131072;
+
+// The container bytes, or empty with `*error` set.
+std::vector<uint8_t> replay_encode(const ReplayData& data, const char** error);
+// Null on success (`out` filled), else the first fault found; `out` is then left empty.
+const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out);
+// Reads the whole file; null on success.
+const char* replay_read_file(const std::string& path, ReplayData* out);
+// Refuses an existing file, writes atomically, reads the file back and compares the essentials.
+// Null on success; a failed write leaves no file under `path`.
+const char* replay_write_file(const std::string& path, const ReplayData& data);
+
+// RAM checkpoint of `ram` (2 MiB) at `frame`.
+void replay_checkpoint_fill(ReplayCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram);
+
+// The value of the first "key=value" line of `text` for `key` (empty when there is none).
+std::string replay_line_value(const std::string& text, const char* key);
+
+}  // namespace psx

@@ -1,0 +1,384 @@
+// Replay session against a toy machine whose program reads the pad: every frame it folds the
+// pad word into RAM and advances its cycle counter by an amount that depends on the buttons, so a
+// replay that feeds different input diverges. Covers recording, playback in sync, divergence,
+// takeover, identity refusals, settings range checks and the container reader's refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "state/replay_file.h"
+#include "state/replay_session.h"
+#include "state/replay_settings.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using namespace psx;
+
+constexpr size_t kRam = 2u * 1024 * 1024;
+
+struct Toy {
+    std::vector<uint8_t> ram = std::vector<uint8_t>(kRam, 0);
+    uint64_t cycle = 1000;
+    std::vector<uint8_t> pending_anchor;
+    bool anchor_requested = false;
+    int load_result = 0;
+    ReplayIdentity identity;
+    std::string settings = "cd_speed=2\nturbo_load_wall=0\nmods=none\n";
+    std::string applied;
+    bool restored = false;
+    std::string dir, osd;
+    // The guest program: one frame of work on the pad word.
+    void frame(uint16_t buttons) {
+        const uint32_t at = (uint32_t)(cycle % (kRam - 4));
+        ram[at] ^= (uint8_t)buttons, ram[at + 1] ^= (uint8_t)(buttons >> 8);
+        cycle += 33868 + (buttons != 0xFFFF ? 17 : 0);
+    }
+};
+Toy* toy = nullptr;
+
+ReplayIdentity base_identity() {
+    ReplayIdentity id;
+    id.present = true;
+    id.revision = std::string(40, 'a');
+    id.serial = "SLUS_000.01";
+    id.bios_stem = "SCPH1001";
+    id.boot_mode = "hle";
+    id.digest_kind = 2;
+    std::memset(id.digest, 0x5A, 32);
+    return id;
+}
+
+std::vector<uint8_t> snapshot() {
+    std::vector<uint8_t> v = toy->ram;
+    for (int i = 0; i < 8; ++i) v.push_back((uint8_t)(toy->cycle >> (8 * i)));
+    return v;
+}
+
+const ReplayHost kToyHost = {
+    [](const char* t, int) { toy->osd = t; },
+    [](std::string*) { return 1; },
+    [](ReplayIdentity* out, std::string*) { *out = toy->identity; return 1; },
+    [] { toy->anchor_requested = true; return 1; },
+    [](uint8_t** img, size_t* n) {
+        if (!toy->anchor_requested) return -1;
+        const std::vector<uint8_t> v = snapshot();
+        *img = (uint8_t*)std::malloc(v.size());
+        std::memcpy(*img, v.data(), v.size());
+        *n = v.size();
+        toy->anchor_requested = false;
+        return 1;
+    },
+    [](const uint8_t* img, size_t n) {
+        if (n != kRam + 8) return 0;
+        std::memcpy(toy->ram.data(), img, kRam);
+        toy->cycle = 0;
+        for (int i = 0; i < 8; ++i) toy->cycle |= (uint64_t)img[kRam + i] << (8 * i);
+        toy->load_result = 1;
+        return 1;
+    },
+    [] { const int r = toy->load_result; toy->load_result = 0; return r; },
+    [] { return (const uint8_t*)toy->ram.data(); },
+    [] { return toy->cycle; },
+    [](ReplayStateDigest* d) {
+        d->core = crc32_compute(toy->ram.data(), kRam) ^ (uint32_t)toy->cycle;
+        d->av = 1, d->aux = 2, d->ext = 3;
+        return 1;
+    },
+    nullptr,
+    [] { return "Toy Game"; },
+    [] { return 60; },
+    [] { return 0; },
+    nullptr, nullptr, nullptr, nullptr,
+    [](std::string* out) { *out = toy->settings; },
+    [](const std::string& text, std::string*) { toy->applied = text; },
+    [] { toy->restored = true; },
+    [](std::string* out) { *out = "exe_sha256=" + std::string(64, 'b') + "\nplatform=linux-x64\n"; },
+    [](std::string* dir, std::string* base) { *dir = toy->dir, *base = "replay_toy"; return 1; },
+};
+
+// Presses a button on some frames, nothing on others: a scripted pad.
+uint16_t script(uint32_t frame) { return (frame / 7) % 3 == 1 ? (uint16_t)~(1u << (4 + frame % 4)) : 0xFFFF; }
+
+class ReplaySession : public ::testing::Test {
+protected:
+    psx_test::TempDir tmp;
+    Toy machine;
+    std::string path = (tmp.path() / "run.psxrpl").string();
+    void SetUp() override {
+        toy = &machine;
+        machine.identity = base_identity();
+        machine.dir = tmp.path().string();
+        for (size_t i = 0; i < kRam; i += 4099) machine.ram[i] = (uint8_t)i;
+        replay_session_set_host(&kToyHost);
+    }
+    void TearDown() override {
+        replay_session_set_host(nullptr);
+        toy = nullptr;
+    }
+    // One presented frame: the boundary picks the input, then the guest runs on it.
+    uint16_t step(uint16_t live) {
+        uint16_t b = live;
+        uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
+        uint16_t ob = 0;
+        if (replay_session_boundary(live, sticks, &ob, out)) b = ob;
+        machine.frame(b);
+        return b;
+    }
+    // Records `frames` frames of the script, then stops; returns the digest of each frame.
+    std::vector<uint32_t> record(uint32_t frames) {
+        EXPECT_EQ(replay_session_record_to(path.c_str()), 1);
+        std::vector<uint32_t> digests;
+        for (uint32_t f = 0; f < frames; ++f) {
+            step(script(f));
+            digests.push_back(crc32_compute(machine.ram.data(), kRam));
+        }
+        replay_session_toggle_record();
+        step(0xFFFF);  // the boundary that sees the stop request
+        EXPECT_EQ(replay_session_state(), 0);
+        return digests;
+    }
+    // Plays the file back with a neutral live pad; returns the digest of each played frame.
+    std::vector<uint32_t> play(const std::string& file) {
+        std::vector<uint32_t> digests;
+        if (!replay_session_play_file(file.c_str())) return digests;
+        for (int guard = 0; guard < 100000 && replay_session_state() != 0; ++guard) {
+            uint16_t b = 0xFFFF;
+            uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
+            const int fed = replay_session_boundary(0xFFFF, sticks, &b, out);
+            if (!fed) break;
+            machine.frame(b);
+            digests.push_back(crc32_compute(machine.ram.data(), kRam));
+        }
+        return digests;
+    }
+};
+
+TEST_F(ReplaySession, RecordedRunPlaysBackWithTheSameStateEveryFrame) {
+    const std::vector<uint32_t> recorded = record(150);
+    ReplayData d;
+    ASSERT_EQ(replay_read_file(path, &d), nullptr);
+    EXPECT_EQ(d.frames.size(), 150u);
+    ASSERT_EQ(d.digests.size(), 3u);  // frames 0, 60 and 120
+    EXPECT_EQ(d.digests[2].frame, 120u);
+    EXPECT_EQ(d.end_markers, std::vector<uint32_t>{150});
+    EXPECT_EQ(d.settings, machine.settings);
+    EXPECT_NE(d.name.find("Toy Game \xC2\xB7 0:02 \xC2\xB7 "), std::string::npos);
+
+    for (size_t i = 0; i < kRam; i += 977) machine.ram[i] ^= 0xFF;  // the player's machine has moved on
+    machine.cycle += 12345;
+    const std::string verdict = (tmp.path() / "verdict.json").string();
+    replay_session_set_verdict_path(verdict.c_str());
+    const std::vector<uint32_t> played = play(path);
+    EXPECT_EQ(played, recorded) << "state digests differ between recording and playback";
+    EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
+    EXPECT_EQ(replay_session_digests_checked(), 3u);
+    EXPECT_EQ(machine.applied, machine.settings);
+    EXPECT_TRUE(machine.restored);
+    const std::string v = psx_test::read_file(verdict);
+    EXPECT_NE(v.find("\"result\": \"in_sync\""), std::string::npos) << v;
+    EXPECT_NE(v.find("\"frames_played\": 150,"), std::string::npos) << v;
+}
+
+TEST_F(ReplaySession, AFrameThatPlaysDifferentlyIsReportedAsADivergence) {
+    record(130);
+    // Playing on a machine that does extra work between frames 59 and 60 of the run.
+    ASSERT_EQ(replay_session_play_file(path.c_str()), 1);
+    uint32_t n = 0;
+    uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
+    uint16_t b = 0;
+    while (replay_session_boundary(0xFFFF, sticks, &b, out)) {
+        machine.frame(b);
+        if (++n == 60) machine.ram[5] ^= 1;
+    }
+    uint32_t frame = 0, parts = 0;
+    ASSERT_TRUE(replay_session_first_divergence(&frame, &parts));
+    EXPECT_EQ(frame, 60u);
+    EXPECT_EQ(replay_parts_text(parts), "core");
+    EXPECT_EQ(replay_session_last_result(), kReplayDiverged);
+    EXPECT_NE(replay_session_last_message().find("out of sync: 1 RAM pages"), std::string::npos);
+}
+
+TEST_F(ReplaySession, PressingAfterReleasingTakesOverPlayback) {
+    record(40);
+    ASSERT_EQ(replay_session_play_file(path.c_str()), 1);
+    uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
+    uint16_t b = 0;
+    EXPECT_EQ(replay_session_boundary(0xFFBF, sticks, &b, out), 1);  // held from before: not a takeover
+    EXPECT_EQ(replay_session_boundary(0xFFBF, sticks, &b, out), 1);
+    EXPECT_EQ(replay_session_boundary(0xFFFF, sticks, &b, out), 1);  // released: armed
+    EXPECT_EQ(replay_session_boundary(0xFFBF, sticks, &b, out), 0);
+    EXPECT_EQ(replay_session_last_result(), kReplayStopped);
+    EXPECT_EQ(replay_session_state(), 0);
+}
+
+TEST_F(ReplaySession, AReplayOfAnotherGameBuildOrSettingIsRefusedWithItsReason) {
+    record(30);
+    struct Case {
+        const char* what;
+        void (*change)(ReplayIdentity&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another executable image", [](ReplayIdentity& i) { i.digest[0] ^= 1; }, "recorded on a different game or disc image"},
+        {"another serial", [](ReplayIdentity& i) { i.serial = "SLES_000.02"; }, "recorded on a different game or disc image"},
+        {"another BIOS", [](ReplayIdentity& i) { i.bios_stem = "SCPH7502"; }, "recorded with a different BIOS"},
+        {"another boot mode", [](ReplayIdentity& i) { i.boot_mode = "lle"; }, "recorded with a different boot mode"},
+    };
+    const ReplayIdentity good = machine.identity;
+    for (const Case& c : cases) {
+        machine.identity = good;
+        c.change(machine.identity);
+        EXPECT_EQ(replay_session_play_file(path.c_str()), 0) << c.what;
+        EXPECT_EQ(replay_session_state(), 0) << c.what;
+        EXPECT_EQ(replay_session_last_result(), kReplayFailed) << c.what;
+        EXPECT_NE(replay_session_last_message().find(c.reason), std::string::npos) << c.what << ": " << replay_session_last_message();
+        EXPECT_EQ(replay_session_last_message().rfind("Replay not played: ", 0), 0u);
+        EXPECT_TRUE(machine.applied.empty()) << c.what << ": settings switched before the refusal";
+    }
+    // A different build revision only warns.
+    machine.identity = good;
+    machine.identity.revision = std::string(40, 'c');
+    EXPECT_EQ(replay_session_play_file(path.c_str()), 1);
+    EXPECT_EQ(machine.osd, "Replay from a different build: it may go out of sync");
+}
+
+TEST_F(ReplaySession, OutOfRangeSettingsInTheFileAreRefusedBeforeAnythingIsApplied) {
+    struct Case {
+        const char* settings;
+        const char* reason;  // empty: admitted
+    };
+    const Case cases[] = {
+        {"cd_speed=0\n", "cd_speed=0 is outside 1..64"},
+        {"turbo_load_wall=2147483647\n", "turbo_load_wall=2147483647 is outside 0..16"},
+        {"turbo_load_wall=99999999999999999999\n", "is outside 0..16"},
+        {"cd_instant_rate=-1\n", "cd_instant_rate=-1 is outside 0..4096"},
+        {"p1_connected=yes\n", "p1_connected=yes is outside 0..1"},
+        {"cd_speed=\n", "cd_speed= is outside 1..64"},
+        {"cd_speed=4\nturbo_load_wall=8\nunknown_key=7\nmods=none\n", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string why = replay_settings_check(c.settings);
+        if (!*c.reason) {
+            EXPECT_EQ(why, "") << c.settings;
+            continue;
+        }
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.settings << " gave: " << why;
+    }
+    // Through a file: the refusal names the value and nothing is applied.
+    machine.settings = "cd_speed=0\n";
+    record(5);
+    EXPECT_EQ(replay_session_play_file(path.c_str()), 0);
+    EXPECT_NE(replay_session_last_message().find("its settings are invalid: cd_speed=0"), std::string::npos)
+        << replay_session_last_message();
+    EXPECT_TRUE(machine.applied.empty());
+}
+
+TEST_F(ReplaySession, RecordToggleUsesTheFirstFreeSlotAndPlaysItBack) {
+    std::string p0, p2;
+    ASSERT_TRUE(replay_session_slot_path(0, &p0));
+    ASSERT_TRUE(replay_session_slot_path(2, &p2));
+    EXPECT_EQ(std::filesystem::path(p0).filename(), "replay_toy_slot01.psxrpl");
+    psx_test::write_file(p0, "x");
+    psx_test::write_file(p2, "x");
+    EXPECT_EQ(replay_session_next_free_slot(), 1);
+    ASSERT_EQ(replay_session_toggle_record(), 1);
+    for (uint32_t f = 0; f < 10; ++f) step(script(f));
+    replay_session_toggle_record();
+    step(0xFFFF);
+    EXPECT_EQ(replay_session_last_message(), "Replay saved: slot 2");
+    EXPECT_EQ(replay_session_next_free_slot(), 3);
+    EXPECT_EQ(replay_session_play_slot(1), 1);
+    while (replay_session_state() != 0) step(0xFFFF);
+    EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
+    EXPECT_TRUE(replay_session_delete_slot(1));
+    EXPECT_EQ(replay_session_play_slot(1), 0);
+    EXPECT_NE(replay_session_last_message().find("that slot is empty"), std::string::npos);
+}
+
+TEST_F(ReplaySession, StopsBeforeAnyFrameSaveNothing) {
+    ASSERT_EQ(replay_session_record_to(path.c_str()), 1);
+    replay_session_toggle_record();
+    step(0xFFFF);  // the anchor arrives after the stop
+    EXPECT_EQ(replay_session_last_message(), "Replay cancelled");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(replay_session_record_to(path.c_str()), 1);
+    step(0xFFFF);
+    step(0xFFFF);
+    EXPECT_EQ(replay_session_state(), 2);
+    EXPECT_EQ(replay_session_record_to(path.c_str()), 0) << "a second recording while one runs";
+    replay_session_shutdown();
+    EXPECT_EQ(replay_session_state(), 0);
+    EXPECT_TRUE(std::filesystem::exists(path)) << "shutdown saves a recording that has frames";
+    EXPECT_EQ(replay_session_record_to(path.c_str()), 0) << "an existing file is never overwritten";
+}
+
+// The container reader refuses every fault with its own message.
+TEST(ReplayFile, ReaderRefusesDamagedContainers) {
+    ReplayData d;
+    d.identity = base_identity();
+    for (uint32_t f = 0; f < 3; ++f) d.frames.push_back(ReplayInput{(uint16_t)(0xFFFF - f), {1, 2, 3, 4}});
+    d.anchor = {1, 2, 3};
+    d.settings = "cd_speed=1\n";
+    d.digests = {{0, 1, 2, 3, 4}, {3, 5, 6, 7, 8}};  // frame count + 1 entries is admitted
+    d.end_markers = {3};
+    d.checkpoints.resize(1);
+    std::vector<uint8_t> ram(kRam, 7);
+    replay_checkpoint_fill(&d.checkpoints[0], 3, 99, ram.data());
+    const char* err = nullptr;
+    const std::vector<uint8_t> good = replay_encode(d, &err);
+    ASSERT_EQ(err, nullptr);
+    ReplayData back;
+    ASSERT_EQ(replay_decode(good.data(), good.size(), &back), nullptr);
+    EXPECT_EQ(back.frames.size(), 3u);
+    EXPECT_EQ(back.steps, 3u);
+    EXPECT_TRUE(back.frames[1] == d.frames[1]);
+    EXPECT_EQ(back.checkpoints[0].cycle, 99u);
+
+    // Inserting an entry right after the header: the extension size grows with it.
+    auto with_entry = [&](std::vector<uint8_t> entry) {
+        std::vector<uint8_t> b = good;
+        const uint32_t ext = b[24] | b[25] << 8 | b[26] << 16 | (uint32_t)b[27] << 24;
+        const uint32_t grown = ext + (uint32_t)entry.size();
+        for (int i = 0; i < 4; ++i) b[24 + i] = (uint8_t)(grown >> (8 * i));
+        b.insert(b.begin() + 28, entry.begin(), entry.end());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    std::vector<uint8_t> bad_seq = good;
+    bad_seq[good.size() - 12] = 9;
+    std::vector<uint8_t> digital = good;
+    digital[12] = 8;
+    const Case cases[] = {
+        {"trailing byte", trailing, "file size"},
+        {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 20), "short header"},
+        {"record sequence", bad_seq, "record sequence/button/reserved"},
+        {"8-byte records", digital, "digital records not admitted"},
+        {"unknown mandatory entry", with_entry({0x99, 0x03, 0, 0, 0, 0, 0, 0}), "unsupported mandatory extension tag"},
+        {"unknown identity tag", with_entry({0x06, 0x01, 0, 0x80, 0, 0, 0, 0}), "unsupported identity/marker tag"},
+        {"second serial", with_entry({0x02, 0x01, 0, 0x80, 1, 0, 0, 0, 'X', 0, 0, 0}), "duplicate identity tag"},
+        {"bad padding", with_entry({0x09, 0x04, 0, 0x80, 1, 0, 0, 0, 'X', 1, 0, 0}), "extension padding"},
+    };
+    for (const Case& c : cases) {
+        ReplayData out;
+        const char* e = replay_decode(c.bytes.data(), c.bytes.size(), &out);
+        ASSERT_NE(e, nullptr) << c.what;
+        EXPECT_STREQ(e, c.error) << c.what;
+        EXPECT_TRUE(out.frames.empty()) << c.what << ": partial results left";
+    }
+    const std::vector<uint8_t> skipped = with_entry({0x09, 0x04, 0, 0x80, 1, 0, 0, 0, 'X', 0, 0, 0});
+    EXPECT_EQ(replay_decode(skipped.data(), skipped.size(), &back), nullptr) << "an optional unknown entry is skipped";
+}
+
+}  // namespace
