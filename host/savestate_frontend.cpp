@@ -16,11 +16,11 @@
 #include "host/video_startup.h"
 #include "host/local_mouse.h"
 #include "host/pad_sampling.h"
+#include "mods/mod_runtime.h"
 #include "state/boot_state.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
-#include "mods/mod_runtime.h"
 
 int savestate_menu_open = 0;
 int savestate_menu_slot = 0;

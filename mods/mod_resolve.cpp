@@ -220,9 +220,9 @@ void patch_write(const ModPackage& p, const ModSelection& s, const ModPatch& pat
     const std::string who = owner(p.id, patch.feature);
     if (!patch.fields.empty()) {
         for (const ModPatchField& f : patch.fields) {
-            std::vector<std::pair<uint64_t, std::vector<uint8_t>>> pieces;
+            std::vector<std::pair<uint64_t, std::vector<uint8_t>>> runs;
             if (!f.replace.empty()) {
-                pieces.push_back({f.offset, f.replace});
+                runs.push_back({f.offset, f.replace});
             } else {
                 std::vector<uint8_t> b;
                 if (!encode_value(effective_option_value(p, s, patch.feature, f.option), f.addend, f.encoding, b) ||
@@ -231,13 +231,13 @@ void patch_write(const ModPackage& p, const ModSelection& s, const ModPatch& pat
                     return;
                 }
                 if (f.encoding == MOD_ENC_MIPS_LUI_ORI_U32) {
-                    pieces.push_back({f.offset, {b[2], b[3]}});
-                    pieces.push_back({f.offset + 4, {b[0], b[1]}});
+                    runs.push_back({f.offset, {b[2], b[3]}});
+                    runs.push_back({f.offset + 4, {b[0], b[1]}});
                 } else {
-                    pieces.push_back({f.offset, b});
+                    runs.push_back({f.offset, b});
                 }
             }
-            for (auto& [off, bytes] : pieces) {
+            for (auto& [off, bytes] : runs) {
                 if (off + bytes.size() <= w.guard.size() &&
                     std::equal(bytes.begin(), bytes.end(), w.guard.begin() + std::ptrdiff_t(off)))
                     continue;

@@ -219,13 +219,13 @@ bool materialize_derived_disc(const DerivedDiscBuild& build, const ModResolution
     fs::remove(tmp, ec);
     std::printf("ambertide: building derived disc for %s...\n", label.c_str());
     std::fflush(stdout);
-    psx::ChildSpawn spec;
-    spec.argv = {find_decoder(build).string(), "-f", "-d", "-s", source.string(), d.patch.string(), tmp.string()};
-    spec.quiet = true;
+    psx::ChildSpawn call;
+    call.argv = {find_decoder(build).string(), "-f", "-d", "-s", source.string(), d.patch.string(), tmp.string()};
+    call.quiet = true;
     psx::ChildProcess child;
     int err = 0;
-    if (!psx::child_spawn(spec, &child, &err)) {
-        error = "this mod needs the trusted xdelta3 decoder, but it cannot start: " + spec.argv[0] + " (" +
+    if (!psx::child_spawn(call, &child, &err)) {
+        error = "this mod needs the trusted xdelta3 decoder, but it cannot start: " + call.argv[0] + " (" +
                 std::error_code(err, std::generic_category()).message() + ")";
         return false;
     }
