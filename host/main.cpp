@@ -131,6 +131,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     diag_session_start(&cpu);
+    AmbertideV4::mod_runtime_attach_entry_hook();  // after diagnostics filled the entry slot
     psx_start_refusal_reset();
     std::printf("ambertide runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("ambertide: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",

@@ -16,6 +16,7 @@
 #include "host/video_startup.h"
 #include "host/local_mouse.h"
 #include "host/pad_sampling.h"
+#include "mods/mod_runtime.h"
 #include "state/boot_state.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
@@ -141,7 +142,10 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text ? text : "", 3000); }
 
-void psx_frontend_on_savestate_loaded(void) { psx_local_mouse_reset(); }
+void psx_frontend_on_savestate_loaded(void) {
+    psx_local_mouse_reset();
+    mod_runtime_on_savestate_loaded();
+}
 
 // This build runs one disc per session and cannot swap images for a state.
 int psx_frontend_savestate_mount_disc(int, char* reason, size_t size) {

@@ -84,6 +84,9 @@ public:
         std::vector<ModResolution::Diagnostic>* diagnostics = nullptr,
         std::vector<std::string>* messages = nullptr) const;
     std::vector<std::string> dormant_selections() const;
+    // The content plan of the selections for one game and image; never changes the manager.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
+                          bool preview) const;
     bool feature_implicitly_enabled(const std::string& package, const std::string& feature) const;
 
 private:
@@ -99,5 +102,8 @@ bool apply_feature_requirements(const ModPackage& pkg, ModSelection& sel, const 
 void cascade_unsatisfied_feature_requirements(const ModPackage& pkg, ModSelection& sel);
 // Removes developer-channel features and what they own; false when no feature is left.
 bool strip_developer_features(ModPackage& pkg);
+
+// The plan's canonical text: every free text is length-prefixed, so no two plans share it.
+std::string canonical_resolution(const ModResolution& plan, const std::string& disc_sha256);
 
 }  // namespace AmbertideV4

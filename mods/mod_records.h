@@ -249,6 +249,64 @@ struct ModResolution {
         std::string other_package_id;
         std::string other_feature_id;
     };
+    struct Field {
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+        bool operator==(const Field&) const = default;
+    };
+    struct Write {
+        ModPatchTarget target = MOD_TARGET_MAIN_EXE;
+        uint64_t address = 0;
+        std::vector<uint8_t> guard;
+        std::vector<uint8_t> bytes;
+        std::vector<Field> fields;
+        std::string package_id;
+        std::string feature_id;
+    };
+    struct Overlay {
+        ModPatchTarget target = MOD_TARGET_DISC_RAW;
+        uint64_t offset = 0;
+        std::vector<uint8_t> payload;
+        std::string sha256;
+        std::string expected_sha256;
+        std::string package_id;
+        std::string feature_id;
+    };
+    struct DerivedDisc {
+        std::string kind;
+        std::filesystem::path patch;
+        std::string patch_sha256;
+        int64_t output_size = 0;
+        std::string output_sha256;
+        std::string package_id;
+    };
+    struct Plugin {
+        std::string plugin_id;
+        std::string package_id;
+        std::string feature_id;
+        bool netplay_local_view = false;
+        bool netplay_input = false;
+        bool netplay_host_output = false;
+        bool netplay_host_only = false;
+    };
+    struct Resource {
+        std::string package_id;
+        std::string feature_id;
+        std::string resource_id;
+        std::filesystem::path path;
+        std::string format;
+        std::string sha256;
+        uint64_t size = 0;
+    };
+    bool ok = false;
+    std::string fingerprint;
+    // Versions in effect, in dependency order; they point into the catalog the plan was made from.
+    std::vector<const ModPackage*> packages;
+    std::vector<Write> writes;
+    std::vector<Overlay> overlays;
+    std::vector<DerivedDisc> derived_discs;
+    std::vector<Plugin> plugins;
+    std::vector<Resource> resources;
     std::map<std::string, ModSelection> selections;
     std::vector<ImplicitFeature> implicit_features;
     std::vector<Diagnostic> diagnostics;

@@ -1,20 +1,44 @@
-// Mod runtime: installing a session's mods, committing them (and a match's mod content), the
-// private disc a mod may prepare, the plug-in audit, and the controller sources and pad
-// transforms mods add. Least form: no mod is installed in this build, so every start and commit
-// succeeds with nothing applied, the stock disc stays mounted and no mod touches a pad.
+// Mod runtime: the session's mods from start-up to the running game. Start-up scans the catalog
+// and loads the selections; a commit resolves them into one plan, builds the plan's derived disc
+// (a VCDIFF patch of the stock disc, decoded by the outside xdelta3 program into a private cache)
+// and keeps the plan; at the game's entry the plan's writes into the main executable are applied
+// when every guard byte is found, all or none. The stock disc is only ever read.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "mods/mod_records.h"
 
 namespace AmbertideV4 {
 
 bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game_id, uint32_t entry_pc,
                             const std::string& game_exe, std::string& error);
 bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool for_session);
-// The disc a mod prepared for this session, empty for the stock disc.
+// The derived disc of the committed plan, empty for the stock disc.
 std::string mod_runtime_effective_disc_path();
+// The committed plan's fingerprint (64 hex digits), empty without a plan.
+const std::string& mod_runtime_fingerprint();
+const std::filesystem::path& mod_runtime_root();
+// The committed plan (empty before a commit).
+const ModResolution& mod_runtime_plan();
+
+// Chains the entry test into the execution spine's function-entry hook, once.
+void mod_runtime_attach_entry_hook();
+
+// The derived disc of `plan` built from `stock` into "<mods root>/cache", or reused from there
+// when a file of that name has the expected digest. `out` stays empty without a derived disc.
+struct DerivedDiscBuild {
+    std::filesystem::path mods_root;
+    std::filesystem::path stock;
+    std::filesystem::path decoder;  // empty: $AMBERTIDE_XDELTA3, else xdelta3 on PATH
+    std::chrono::milliseconds time_limit{std::chrono::minutes(10)};
+};
+bool materialize_derived_disc(const DerivedDiscBuild& build, const ModResolution& plan, std::filesystem::path& out,
+                              std::string& error);
 
 struct ModPluginAudit {
     size_t manifests_read = 0;
@@ -22,8 +46,8 @@ struct ModPluginAudit {
     std::vector<std::string> errors;
 };
 
-// No native plug-in is registered here; a manifest counts as read when it is a readable file
-// (it declares no ids).
+// No native plug-in is registered in this build; a manifest counts as read when it is a readable
+// file (it declares no ids).
 ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& manifest_paths);
 std::vector<std::string> mod_registered_plugin_ids();
 
@@ -33,6 +57,12 @@ std::vector<std::string> mod_registered_plugin_ids();
 bool netplay_commit_mods(const std::string& disc_path, std::string& error);
 
 extern "C" {
+// Every guest function entry; acts once, at the main executable's entry.
+void mod_runtime_on_dispatch(uint32_t pc);
+// After a successful state load: the plan's writes are checked against the restored memory and
+// applied again, unless they were refused at this boot's entry.
+void mod_runtime_on_savestate_loaded(void);
+int mod_runtime_snapshot_package_active(const char* name);
 int mod_controller_source_present(int player);
 // The pad type a mod's transform starts player `player` with, -1 for none.
 int mod_pad_transform_initial_type(int player);

@@ -40,9 +40,10 @@ std::string read_file_bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-HeadlessDemoRun run_demo_headless(TestCpu& cpu, uint64_t frames, const std::function<void()>& configure) {
+HeadlessDemoRun run_demo_headless(TestCpu& cpu, uint64_t frames, const std::function<void()>& configure,
+                                  const std::string& disc_path) {
     HeadlessDemoRun r;
-    const std::string disc = demo_disc_path();
+    const std::string disc = disc_path.empty() ? demo_disc_path() : disc_path;
     spine_machine_reset(cpu, nullptr, disc.c_str());
     video_startup_reset();
     host_frame_reset();

@@ -23,8 +23,10 @@ struct HeadlessDemoRun {
     uint64_t host_frames = 0;  // VBlanks (host frames) when the scheduler returned
     std::string tty;
 };
-// `configure` runs after the host's session state is reset and before the program boots.
-HeadlessDemoRun run_demo_headless(TestCpu& cpu, uint64_t frames, const std::function<void()>& configure = {});
+// `configure` runs after the host's session state is reset and before the program boots; `disc`
+// empty boots the demo disc itself.
+HeadlessDemoRun run_demo_headless(TestCpu& cpu, uint64_t frames, const std::function<void()>& configure = {},
+                                  const std::string& disc = {});
 
 // The displayed picture as the software present shows it at 4:3, RGB.
 std::vector<uint8_t> displayed_rgb(int* w, int* h);
