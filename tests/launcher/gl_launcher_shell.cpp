@@ -111,6 +111,7 @@ struct ShellRun : ::testing::Test {
 constexpr const char* kBrowse = "click:971,146";
 constexpr const char* kPlay = "click:965,838";
 constexpr const char* kSettings = "click:94,838";
+constexpr const char* kPathField = "click:465,146";
 
 TEST_F(ShellRun, PicksTheDemoDiscAndPlays) {
     const std::string script = std::string("wait:2;shot:empty.png;") + kBrowse + ";wait:2;shot:picked.png;" + kSettings +
@@ -138,6 +139,38 @@ TEST_F(ShellRun, PlayStaysShutUntilADiscIsChosenAndTheScriptEndQuits) {
     char out[64] = "unchanged";
     EXPECT_EQ(vantor_launcher_run_window(nullptr, nullptr, &game, nullptr, nullptr, out, sizeof out), 1);
     EXPECT_STREQ(out, "unchanged");
+}
+
+TEST_F(ShellRun, WithoutAFileDialogThePathIsTyped) {
+    // Only an empty folder on PATH: no dialog to start, so Browse asks for a typed path.
+    fs::create_directories(dir / "nothing");
+    ::setenv("PATH", (dir / "nothing").string().c_str(), 1);
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kBrowse + ";wait:2;" + kPathField +
+                                    ";wait:1;text:demo.iso;wait:1;key:Return;wait:2;" + kPlay + ";wait:5");
+    VantorLauncherCGameInfo game{};
+    game.title = "Gale Harbor";
+    game.media_noun = "disc";
+    char out[1024] = "unchanged";
+    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out), 0);
+    EXPECT_STREQ(out, "demo.iso");
+}
+
+// The product itself: its launcher opens, the demo disc is picked, PLAY is pressed and the game
+// boots from that disc.
+TEST_F(ShellRun, TheProductStartsTheGamePickedInItsLauncher) {
+    const fs::path exe = psx_test::binary_dir() / "host/app/Gale_Harbor";
+    ASSERT_TRUE(fs::exists(exe)) << exe;
+    const std::string script = std::string("wait:2;") + kBrowse + ";wait:2;" + kPlay + ";wait:5";
+    int code = -1;
+    const std::string out = psx_test::run_capture(
+        "env -u PSX_NO_LAUNCHER -u PSX_HEADLESS PSX_EXIT_AFTER_MS=600 VIZ_SCRIPT='" + script + "' '" + exe.string() +
+            "' 2>&1",
+        &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[dbg] script: 5 commands"), std::string::npos) << out;
+    EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
+    EXPECT_NE(out.find("booting DEMO.EXE from the disc"), std::string::npos) << out;
+    EXPECT_NE(out.find("tty: demo: cube running"), std::string::npos) << out;
 }
 
 }  // namespace
