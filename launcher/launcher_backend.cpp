@@ -156,24 +156,18 @@ void dashboard(LauncherModel* m, ShellState& st, float w, float scale) {
     ImGui::EndChild();
 }
 
-void settings_view(LauncherModel* m, float w, float scale) {
+void settings_view(float w, float scale) {
     const float pad = 24 * scale;
     ImGui::SetCursorPosX(pad);
-    ImGui::BeginChild("settings_panel", ImVec2(w - 2 * pad, 300 * scale), false,
+    ImGui::BeginChild("settings_panel", ImVec2(w - 2 * pad, 130 * scale), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::Dummy(ImVec2(0, 4 * scale));
     ImGui::Indent(16 * scale);
     ImGui::TextUnformatted("Settings");
     ImGui::Separator();
-    VantorLauncherCSettings& s = m->settings;
-    bool fullscreen = s.fullscreen != 0, audio = s.enable_audio != 0, skip = s.skip_launcher != 0;
-    if (ImGui::Checkbox("Fullscreen", &fullscreen)) s.fullscreen = fullscreen;
-    if (ImGui::Checkbox("Sound", &audio)) s.enable_audio = audio;
-    ImGui::SetNextItemWidth(260 * scale);
-    ImGui::SliderInt("Volume", &s.volume, 0, 100);
-    ImGui::SetNextItemWidth(260 * scale);
-    ImGui::SliderInt("Window scale", &s.scale, 1, 8);
-    if (ImGui::Checkbox("Start the game without this window next time", &skip)) s.skip_launcher = skip;
+    // The session does not take settings from the launcher yet; no control here may pretend it does.
+    ImGui::TextWrapped("The game reads its settings from settings.toml in its folder. Changing them from this "
+                       "window is not available yet.");
     ImGui::Unindent(16 * scale);
     ImGui::EndChild();
 }
@@ -214,7 +208,7 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     header(m, t, w, 1.0f);
     if (m->view == 1)
-        settings_view(m, w, 1.0f);
+        settings_view(w, 1.0f);
     else
         dashboard(m, st, w, 1.0f);
     footer(m, t, w, h, 1.0f);
