@@ -1,14 +1,14 @@
-// Launcher step of the process entry. Until the launcher window exists its least form answers
-// result 2 ("no launcher window") and start-up goes on as without a launcher. Every result that
-// ends the run joins the overlay-toolchain worker first.
+// Launcher step of the process entry: the launcher window before the session, skipped by a
+// headless run (there is no window to show it in). Every result that ends the run joins the
+// overlay-toolchain worker first.
 #include "host/startup_launcher.h"
 
 #include "host/disc_select.h"
 #include "host/launcher_disc_verify.h"
 #include "diag/crash_trace.h"
-#include "launcher/launcher_window.h"
 #include "launcher/codegen_setup.h"
 #include "host/regional_build.h"
+#include "host/startup_launcher_window.h"
 #include "host/startup_overlay_worker.h"
 #include "platform/env_switch.h"
 
@@ -44,16 +44,21 @@ int startup_launcher_result(int result, const std::string& disc_path) {
         // The other build's exit code, or 1 when no profile was chosen or it did not start.
         return AmbertideV4::regional::handoff();
     default:
-        // 0 (play) reads the launcher's record back, which arrives with the launcher window;
-        // 2 and every other value start as without a launcher.
+        // 0 (play) has already taken the chosen disc; 2 and every other value start as without
+        // a launcher.
         return -1;
     }
 }
 
 int startup_launcher_step(StartupSession& s) {
     if (!startup_launcher_wanted(s, psx_env_present("PSX_NO_LAUNCHER"))) return -1;
+    if (s.cli.headless) return -1;
     startup_launcher_publish_expectations(s);
-    return startup_launcher_result(vantor_launcher_run_window(), s.disc_path);
+    std::string chosen;
+    const int result = startup_run_launcher_window(
+        s.window_title, s.disc_path, reinterpret_cast<int (*)(const char*, void*)>(&ae_disc_verify), &chosen);
+    if (result == 0 && !chosen.empty()) s.disc_path = chosen;
+    return startup_launcher_result(result, result == 3 && !chosen.empty() ? chosen : s.disc_path);
 }
 
 void startup_launcher_publish_expectations(const StartupSession& s) {

@@ -1,4 +1,126 @@
-// Launcher window, least form (see the header).
+// Launcher entry: opens the window, runs the frame loop, hands the choice back.
 #include "launcher/launcher_window.h"
 
-int vantor_launcher_run_window(void) { return 2; }
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_backend.h"
+#include "launcher/launcher_file_picker.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+
+namespace {
+
+char g_last_relaunch_exe[512];
+constexpr int kDefaultW = 1100, kDefaultH = 880;
+
+// "launcher-window.ini" beside the configuration file; empty when the path does not allow one.
+std::string size_file_path(const char* config_ini_path) {
+    if (!config_ini_path || !*config_ini_path) return {};
+    const char* a = std::strrchr(config_ini_path, '/');
+    const char* b = std::strrchr(config_ini_path, '\\');
+    const char* sep = a > b ? a : b;
+    std::string folder = sep ? std::string(config_ini_path, static_cast<size_t>(sep - config_ini_path + 1)) : "";
+    std::string path = folder + "launcher-window.ini";
+    return path.size() < 1024 ? path : std::string();
+}
+
+void fill_out(const LauncherModel& m, char* out, size_t size) {
+    if (!out || size == 0) return;
+    std::snprintf(out, size, "%s", launcher_model_rom_path(&m) ? launcher_model_rom_path(&m) : "");
+}
+
+}  // namespace
+
+int launcher_window_dimension(const char* text) {
+    if (!text) return 0;
+    while (*text == ' ' || *text == '\t') ++text;
+    if (*text < '0' || *text > '9') return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+    if (errno || *end || v < 200 || v > 16384) return 0;
+    return static_cast<int>(v);
+}
+
+void launcher_window_size_load(const char* config_ini_path, int* w, int* h) {
+    *w = kDefaultW;
+    *h = kDefaultH;
+    const std::string path = size_file_path(config_ini_path);
+    if (path.empty()) return;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    int rw = 0, rh = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "logical_width=", 14) == 0) rw = launcher_window_dimension(line + 14);
+        if (std::strncmp(line, "logical_height=", 15) == 0) rh = launcher_window_dimension(line + 15);
+    }
+    std::fclose(f);
+    if (rw && rh) {
+        *w = rw;
+        *h = rh;
+    }
+}
+
+bool launcher_window_size_save(const char* config_ini_path, int w, int h) {
+    const std::string path = size_file_path(config_ini_path);
+    if (path.empty() || w < 200 || w > 16384 || h < 200 || h > 16384) return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
+    return std::fclose(f) == 0;
+}
+
+int vantor_launcher_relaunch_exe(char* buf, size_t size) {
+    if (!buf || size == 0 || !g_last_relaunch_exe[0]) return 0;
+    std::snprintf(buf, size, "%s", g_last_relaunch_exe);
+    return 1;
+}
+
+void vantor_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
+
+int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* settings,
+                               const VantorLauncherCGameInfo* game, void* /*reserved*/, const char* initial_path,
+                               char* out_path, size_t out_size) {
+    g_last_relaunch_exe[0] = '\0';
+    if (launcher_file_picker_selftest()) return 2;
+    const char* ini = game ? game->config_ini_path : nullptr;
+    int w = kDefaultW, h = kDefaultH;
+    launcher_window_size_load(ini, &w, &h);
+    LauncherPlatform platform;
+    if (!launcher_platform_open(&platform, title ? title : "Launcher", w, h)) return 2;
+    // The model is large and fixed-size: it lives on the heap for this call only.
+    auto* model = static_cast<LauncherModel*>(std::calloc(1, sizeof(LauncherModel)));
+    if (!model) {
+        launcher_platform_close(&platform);
+        return 2;
+    }
+    launcher_model_init(model, settings, game, initial_path);
+    LauncherTheme theme;
+    launcher_theme_for_platform(game ? game->system_id : nullptr, &theme);
+    const int r = launcher_backend_run(&platform, model, &theme);
+    launcher_window_size_save(ini, platform.logical_width, platform.logical_height);
+    launcher_platform_close(&platform);
+    int result = 1;
+    if (model->regional_handover) {
+        result = 4;
+    } else {
+        launcher_model_commit(model, settings);
+        if (r == 1) {
+            fill_out(*model, out_path, out_size);
+            result = 0;
+        } else if (r == 3) {
+            fill_out(*model, out_path, out_size);
+            result = 3;
+        } else if (settings) {
+            std::memset(&settings->netplay_launch, 0, sizeof settings->netplay_launch);
+        }
+    }
+    std::free(model);
+    return result;
+}

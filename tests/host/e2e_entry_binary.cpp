@@ -227,7 +227,7 @@ TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
         {"--headless --audit-mod-plugins", "", 1, "mod plugin audit: FAIL"},
         {"--game missing.toml --audit-mod-plugins manifest.toml --headless", "", 0,
          "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"},
-        {"--launcher " + bios, "", 0, "ambertide runtime: execution completed"},
+        {"--launcher " + bios, "VIZ_SCRIPT=quit", 0, "ambertide: launcher closed; exiting."},
         {"--headless " + bios, "PSX_EXIT_HALT=1", 1, "top-level dispatch returned PC=0"},
         {"--headless " + bios, "PSX_LOAD_SLOT=12", 0, "ambertide: PSX_LOAD_SLOT=12 ignored (expected 0..11)"},
         {"--headless " + bios, "PSX_LOAD_SLOT=3x", 0, "ambertide: PSX_LOAD_SLOT=3x ignored (expected 0..11)"},

@@ -1,0 +1,283 @@
+// Launcher frame loop, layout, views and theme.
+#include "launcher/launcher_backend.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_file_picker.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+
+namespace {
+
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr float kFontSize = 18.0f;
+
+ImVec4 rgb(const float c[3], float a = 1.0f) { return ImVec4(c[0], c[1], c[2], a); }
+ImVec4 mix(const float a[3], const float b[3], float t) {
+    return ImVec4(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1.0f);
+}
+
+void apply_theme(const LauncherTheme& t, float scale) {
+    ImGuiStyle& s = ImGui::GetStyle();
+    s = ImGuiStyle();
+    s.WindowRounding = 0.0f;
+    s.FrameRounding = 4.0f;
+    s.ChildRounding = 6.0f;
+    s.FramePadding = ImVec2(10, 7);
+    s.ItemSpacing = ImVec2(10, 10);
+    s.WindowPadding = ImVec2(0, 0);
+    s.WindowBorderSize = 0.0f;
+    s.ChildBorderSize = 0.0f;
+    ImVec4* c = s.Colors;
+    c[ImGuiCol_WindowBg] = rgb(t.background);
+    c[ImGuiCol_ChildBg] = rgb(t.panel);
+    c[ImGuiCol_Text] = rgb(t.text);
+    c[ImGuiCol_TextDisabled] = mix(t.text, t.background, 0.45f);
+    c[ImGuiCol_FrameBg] = mix(t.panel, t.background, 0.5f);
+    c[ImGuiCol_FrameBgHovered] = mix(t.panel, t.accent, 0.15f);
+    c[ImGuiCol_FrameBgActive] = mix(t.panel, t.accent, 0.25f);
+    c[ImGuiCol_Button] = mix(t.panel, t.text, 0.12f);
+    c[ImGuiCol_ButtonHovered] = mix(t.panel, t.accent, 0.35f);
+    c[ImGuiCol_ButtonActive] = mix(t.panel, t.accent, 0.55f);
+    c[ImGuiCol_CheckMark] = rgb(t.accent);
+    c[ImGuiCol_SliderGrab] = rgb(t.accent);
+    c[ImGuiCol_SliderGrabActive] = rgb(t.accent);
+    c[ImGuiCol_Header] = mix(t.panel, t.accent, 0.25f);
+    c[ImGuiCol_HeaderHovered] = mix(t.panel, t.accent, 0.4f);
+    c[ImGuiCol_Separator] = mix(t.panel, t.text, 0.2f);
+    s.ScaleAllSizes(scale);
+}
+
+void load_fonts(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    std::error_code ec;
+    if (std::filesystem::exists(kFontPath, ec)) {
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        if (io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg)) return;
+    }
+    ImFontConfig cfg;
+    cfg.SizePixels = 13.0f * scale;
+    io.Fonts->AddFontDefault(&cfg);
+}
+
+// State of widgets outside the model: the typed path of the text-entry fallback.
+struct ShellState {
+    char typed_path[1024] = {};
+    bool typed_synced = false;
+    char picker_note[160] = {};
+};
+
+void pick_disc(LauncherModel* m, ShellState& st) {
+    static const char* const patterns[] = {"*.cue", "*.chd", "*.iso", "*.bin"};
+    char path[1024];
+    const int r = launcher_try_pick_file("Select disc image", patterns, 4, "Disc images", path, sizeof path);
+    if (r == 1) {
+        launcher_model_set_rom(m, path);
+        std::snprintf(st.typed_path, sizeof st.typed_path, "%s", path);
+        st.picker_note[0] = '\0';
+    } else if (r < 0) {
+        std::snprintf(st.picker_note, sizeof st.picker_note,
+                      "No file dialog on this system: type the path of the disc image above and press Enter.");
+    }
+}
+
+bool play_allowed(const LauncherModel* m) {
+    if (!m->rom_selected || launcher_model_disc_serial_refused(m)) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(m->rom_path, ec);
+}
+
+void header(const LauncherModel* m, const LauncherTheme& t, float w, float scale) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float h = 72.0f * scale;
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.background, t.accent, 0.35f)));
+    dl->AddRectFilled(ImVec2(0, h - 3.0f * scale), ImVec2(w, h), ImGui::GetColorU32(rgb(t.accent)));
+    ImGui::SetCursorPos(ImVec2(24 * scale, 14 * scale));
+    ImGui::SetWindowFontScale(1.5f);
+    ImGui::TextUnformatted(m->title ? m->title : "Launcher");
+    ImGui::SetWindowFontScale(1.0f);
+    if (m->region && *m->region) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", m->region);
+    }
+    ImGui::SetCursorPos(ImVec2(0, h + 16 * scale));
+}
+
+void dashboard(LauncherModel* m, ShellState& st, float w, float scale) {
+    const float pad = 24 * scale;
+    ImGui::SetCursorPosX(pad);
+    ImGui::BeginChild("disc_panel", ImVec2(w - 2 * pad, 210 * scale), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::Dummy(ImVec2(0, 4 * scale));
+    ImGui::Indent(16 * scale);
+    ImGui::Text("%s", m->media_noun && std::strcmp(m->media_noun, "ROM") != 0 ? "Disc" : "Game file");
+    char headline[128];
+    launcher_model_rom_headline(m, headline, sizeof headline);
+    if (headline[0] >= 'a' && headline[0] <= 'z') headline[0] = static_cast<char>(headline[0] - 'a' + 'A');
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", headline);
+    if (!st.typed_synced) {
+        std::snprintf(st.typed_path, sizeof st.typed_path, "%s", m->rom_path);
+        st.typed_synced = true;
+    }
+    ImGui::SetNextItemWidth(w - 2 * pad - 200 * scale);
+    if (ImGui::InputText("##disc_path", st.typed_path, sizeof st.typed_path, ImGuiInputTextFlags_EnterReturnsTrue))
+        launcher_model_set_rom(m, st.typed_path);
+    if (ImGui::IsItemDeactivatedAfterEdit()) launcher_model_set_rom(m, st.typed_path);
+    ImGui::SameLine();
+    if (ImGui::Button("Browse...", ImVec2(140 * scale, 0))) pick_disc(m, st);
+    if (m->rom_selected) {
+        ImGui::Text("%s", m->rom_file_name);
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", m->rom_size_text);
+    }
+    char note[256];
+    bool refused = false;
+    launcher_model_disc_note(m, note, sizeof note, &refused);
+    if (note[0]) {
+        if (refused) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.45f, 0.4f, 1.0f));
+        ImGui::TextWrapped("%s", note);
+        if (refused) ImGui::PopStyleColor();
+    } else if (m->rom_message[0]) {
+        ImGui::TextWrapped("%s", m->rom_message);
+    }
+    if (st.picker_note[0]) ImGui::TextWrapped("%s", st.picker_note);
+    ImGui::Unindent(16 * scale);
+    ImGui::EndChild();
+}
+
+void settings_view(float w, float scale) {
+    const float pad = 24 * scale;
+    ImGui::SetCursorPosX(pad);
+    ImGui::BeginChild("settings_panel", ImVec2(w - 2 * pad, 130 * scale), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::Dummy(ImVec2(0, 4 * scale));
+    ImGui::Indent(16 * scale);
+    ImGui::TextUnformatted("Settings");
+    ImGui::Separator();
+    // The session does not take settings from the launcher yet; no control here may pretend it does.
+    ImGui::TextWrapped("The game reads its settings from settings.toml in its folder. Changing them from this "
+                       "window is not available yet.");
+    ImGui::Unindent(16 * scale);
+    ImGui::EndChild();
+}
+
+void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float scale) {
+    const float fh = 84 * scale, pad = 24 * scale;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(0, h - fh), ImVec2(w, h), ImGui::GetColorU32(rgb(t.panel)));
+    const float by = h - fh + 20 * scale;
+    ImGui::SetCursorPos(ImVec2(pad, by + 4 * scale));
+    if (m->view == 0) {
+        if (ImGui::Button("Settings", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 1);
+    } else if (ImGui::Button("Back", ImVec2(140 * scale, 36 * scale))) {
+        launcher_model_set_view(m, 0);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Quit", ImVec2(140 * scale, 36 * scale))) m->exit_action = LAUNCHER_EXIT_QUIT;
+    const bool can_play = play_allowed(m);
+    ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale, by));
+    ImGui::PushStyleColor(ImGuiCol_Button, can_play ? rgb(t.accent) : mix(t.panel, t.text, 0.08f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, mix(t.accent, t.text, 0.2f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, mix(t.accent, t.text, 0.35f));
+    ImGui::PushStyleColor(ImGuiCol_Text, can_play ? ImVec4(0.06f, 0.05f, 0.04f, 1.0f) : rgb(t.text, 0.4f));
+    if (!can_play) ImGui::BeginDisabled();
+    ImGui::SetWindowFontScale(1.4f);
+    if (ImGui::Button("PLAY", ImVec2(220 * scale, 44 * scale))) m->exit_action = LAUNCHER_EXIT_PLAY;
+    ImGui::SetWindowFontScale(1.0f);
+    if (!can_play) ImGui::EndDisabled();
+    ImGui::PopStyleColor(4);
+}
+
+void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
+    const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::Begin("##launcher", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    header(m, t, w, 1.0f);
+    if (m->view == 1)
+        settings_view(w, 1.0f);
+    else
+        dashboard(m, st, w, 1.0f);
+    footer(m, t, w, h, 1.0f);
+    ImGui::End();
+}
+
+}  // namespace
+
+void launcher_theme_for_platform(const char* system_id, LauncherTheme* out) {
+    // Warm amber on slate, the runtime's own colours; other consoles keep it until they get theirs.
+    static const LauncherTheme kDefault = {
+        {0.09f, 0.10f, 0.12f}, {0.14f, 0.15f, 0.18f}, {0.96f, 0.66f, 0.20f}, {0.92f, 0.92f, 0.90f}};
+    (void)system_id;
+    *out = kDefault;
+}
+
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 150");
+    const float scale = p->scale > 0 ? p->scale : 1.0f;
+    load_fonts(scale);
+    io.FontGlobalScale = 1.0f / scale;
+    apply_theme(*theme, 1.0f);
+    launcher_debug_init();
+    ShellState st;
+    // The pointer as the window's motion events place it: the backend asks SDL for the pointer
+    // only while the window has keyboard focus, which a window without a window manager (or a
+    // hidden scripted one) may never get.
+    bool have_pointer = false;
+    ImVec2 pointer(0, 0);
+    while (m->exit_action == LAUNCHER_EXIT_NONE) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            if (e.type == SDL_MOUSEMOTION) {
+                have_pointer = true;
+                pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+            }
+            if (e.type == SDL_QUIT) m->exit_action = LAUNCHER_EXIT_QUIT;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                e.window.windowID == launcher_platform_window_id(p))
+                m->exit_action = LAUNCHER_EXIT_QUIT;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                launcher_platform_refresh_metrics(p);
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        if (have_pointer) io.MousePos = pointer;
+        ImGui::NewFrame();
+        frame(p, m, *theme, st);
+        ImGui::Render();
+        glViewport(0, 0, p->pixel_width, p->pixel_height);
+        glClearColor(theme->background[0], theme->background[1], theme->background[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_debug_step(p, m);
+        SDL_GL_SwapWindow(p->window);
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    switch (m->exit_action) {
+    case LAUNCHER_EXIT_PLAY: return 1;
+    case LAUNCHER_EXIT_RELAUNCH: return 3;
+    default: return 2;
+    }
+}

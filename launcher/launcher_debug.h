@@ -1,0 +1,18 @@
+// Scripted launcher runs: VIZ_SCRIPT drives the window one command per frame (views, model
+// selections, synthetic keys, clicks, text, pad input, sizes, waits, PNG captures) and the run
+// quits when the script is used up. Main thread only.
+#pragma once
+
+struct LauncherModel;
+struct LauncherPlatform;
+
+void launcher_debug_init();
+bool launcher_debug_active();
+// Runs after the frame is drawn into the back buffer and before it is shown.
+void launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
+// The step while a preparation job runs: only window and input commands; true ends the launcher.
+bool launcher_debug_step_pending(LauncherPlatform* p);
+// PNG of the current framebuffer, top row first; false when the size is empty or writing fails.
+bool launcher_capture_png(const char* path, int width, int height);
+// How many commands the script kept (for tests).
+int launcher_debug_command_count();

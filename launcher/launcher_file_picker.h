@@ -1,0 +1,16 @@
+// File pickers through the desktop's own dialog (zenity, run as a child process from an argument
+// vector). Each call blocks until the dialog closes. Results: 1 chosen, 0 cancelled or refused,
+// -1 no dialog available or bad arguments (the caller then offers a typed path instead).
+#pragma once
+#include <stddef.h>
+
+bool launcher_native_file_picker_available();
+int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
+                           char* out, size_t size);
+int launcher_try_pick_folder(const char* title, char* out, size_t size);
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
+                                char* out, size_t size);
+// True when the file's extension matches one of the patterns ("*", "*.*" or "*.ext").
+bool launcher_picker_filter_accepts(const char* path, const char* const* patterns, int count);
+// VANTOR_UI_PICKER_SELFTEST: opens one picker, prints the result; true when it ran.
+bool launcher_file_picker_selftest();

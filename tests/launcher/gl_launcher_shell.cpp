@@ -1,0 +1,176 @@
+// The launcher window driven by scripts under the X server of the test run: the script parser,
+// and whole runs that pick the demo disc through a stand-in file dialog and press PLAY, with a
+// capture of each view compared against our references.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_window.h"
+#include "tests/support/demo_disc_run.h"
+#include "tests/support/gpu_png.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScopedEnv {
+    std::string name;
+    ScopedEnv(const char* n, const std::string& v) : name(n) { ::setenv(n, v.c_str(), 1); }
+    ~ScopedEnv() { ::unsetenv(name.c_str()); }
+};
+
+TEST(LauncherScript, CommandsSplitAtSemicolonsAndStopAtSixtyFour) {
+    std::string seventy;
+    for (int i = 0; i < 70; ++i) seventy += "wait:0;";
+    const struct {
+        const char* script;
+        int commands;
+        bool active;
+    } cases[] = {
+        {";; ;  ;view:settings;wait:3 ;shot:a.png", 3, true},
+        {seventy.c_str(), 64, true},
+        {";;; ; ", 0, false},
+        {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env("VIZ_SCRIPT", c.script);
+        if (!*c.script) ::unsetenv("VIZ_SCRIPT");
+        launcher_debug_init();
+        EXPECT_EQ(launcher_debug_command_count(), c.commands) << c.script;
+        EXPECT_EQ(launcher_debug_active(), c.active) << c.script;
+    }
+    ::unsetenv("VIZ_SCRIPT");
+    launcher_debug_init();
+}
+
+TEST(LauncherScript, WindowSizeValues) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {{"1100", 1100}, {"200", 200}, {"16384", 16384}, {"199", 0}, {"16385", 0},
+                 {"12x", 0},     {"", 0},      {"-300", 0},      {" 640\n", 640}};
+    for (const auto& c : cases) EXPECT_EQ(launcher_window_dimension(c.text), c.value) << c.text;
+}
+
+// How far a capture may stray from its reference: font edges may anti-alias differently.
+constexpr int kChannelSlack = 24;
+constexpr double kPixelShare = 0.002;
+
+::testing::AssertionResult looks_like(const std::string& name, const fs::path& shot) {
+    const fs::path ref = psx_test::source_dir() / "tests/launcher/data" / (name + ".png");
+    std::vector<uint8_t> a, b;
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    if (!psx_test::gpu_png_read(shot, &a, &aw, &ah)) return ::testing::AssertionFailure() << "no capture " << shot;
+    const fs::path keep = psx_test::binary_dir() / ("launcher_" + name + ".actual.png");
+    fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+    if (!psx_test::gpu_png_read(ref, &b, &bw, &bh))
+        return ::testing::AssertionFailure() << "no reference " << ref << "; capture kept at " << keep;
+    if (aw != bw || ah != bh)
+        return ::testing::AssertionFailure() << name << ": " << aw << "x" << ah << " against " << bw << "x" << bh;
+    size_t off = 0;
+    for (size_t i = 0; i < a.size(); i += 3)
+        for (size_t k = 0; k < 3; ++k)
+            if (std::abs(int(a[i + k]) - int(b[i + k])) > kChannelSlack) {
+                ++off;
+                break;
+            }
+    const double share = double(off) / double(aw * ah);
+    if (share > kPixelShare)
+        return ::testing::AssertionFailure() << name << ": " << off << " pixels differ; capture kept at " << keep;
+    return ::testing::AssertionSuccess();
+}
+
+// A scratch folder holding a copy of the demo disc and a stand-in file dialog that answers it,
+// entered as the working folder so that every capture shows the same short path.
+struct ShellRun : ::testing::Test {
+    psx_test::TempDir dir;
+    fs::path cwd_before = fs::current_path();
+    std::string path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+    void SetUp() override {
+        fs::copy_file(psx_test::demo_disc_path(), dir / "demo.iso");
+        fs::create_directories(dir / "bin");
+        psx_test::write_file(dir / "bin/zenity", "#!/bin/sh\necho \"$*\" >> zenity.calls\necho demo.iso\n");
+        fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+        ::setenv("PATH", ((dir / "bin").string() + ":" + path_before).c_str(), 1);
+        fs::current_path(dir.path());
+    }
+    void TearDown() override {
+        fs::current_path(cwd_before);
+        ::setenv("PATH", path_before.c_str(), 1);
+        ::unsetenv("VIZ_SCRIPT");
+    }
+};
+
+constexpr const char* kBrowse = "click:971,146";
+constexpr const char* kPlay = "click:965,838";
+constexpr const char* kSettings = "click:94,838";
+constexpr const char* kPathField = "click:465,146";
+
+TEST_F(ShellRun, PicksTheDemoDiscAndPlays) {
+    const std::string script = std::string("wait:2;shot:empty.png;") + kBrowse + ";wait:2;shot:picked.png;" + kSettings +
+                               ";wait:2;shot:settings.png;view:dashboard;wait:2;" + kPlay + ";wait:30";
+    ScopedEnv env("VIZ_SCRIPT", script);
+    VantorLauncherCGameInfo game{};
+    game.title = "Gale Harbor";
+    game.system_id = "psx";
+    game.media_noun = "disc";
+    char out[1024] = "unchanged";
+    const int r = vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out);
+    EXPECT_EQ(r, 0) << "the run did not end with PLAY";
+    EXPECT_STREQ(out, "demo.iso");
+    EXPECT_NE(psx_test::read_file("zenity.calls").find("--file-selection"), std::string::npos);
+    EXPECT_TRUE(looks_like("dashboard_empty", "empty.png"));
+    EXPECT_TRUE(looks_like("dashboard_picked", "picked.png"));
+    EXPECT_TRUE(looks_like("settings", "settings.png"));
+}
+
+TEST_F(ShellRun, PlayStaysShutUntilADiscIsChosenAndTheScriptEndQuits) {
+    // PLAY pressed with no disc does nothing; the used-up script then closes the launcher.
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kPlay + ";wait:2");
+    VantorLauncherCGameInfo game{};
+    game.title = "Gale Harbor";
+    char out[64] = "unchanged";
+    EXPECT_EQ(vantor_launcher_run_window(nullptr, nullptr, &game, nullptr, nullptr, out, sizeof out), 1);
+    EXPECT_STREQ(out, "unchanged");
+}
+
+TEST_F(ShellRun, WithoutAFileDialogThePathIsTyped) {
+    // Only an empty folder on PATH: no dialog to start, so Browse asks for a typed path.
+    fs::create_directories(dir / "nothing");
+    ::setenv("PATH", (dir / "nothing").string().c_str(), 1);
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kBrowse + ";wait:2;" + kPathField +
+                                    ";wait:1;text:demo.iso;wait:1;key:Return;wait:2;" + kPlay + ";wait:5");
+    VantorLauncherCGameInfo game{};
+    game.title = "Gale Harbor";
+    game.media_noun = "disc";
+    char out[1024] = "unchanged";
+    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out), 0);
+    EXPECT_STREQ(out, "demo.iso");
+}
+
+// The product itself: its launcher opens, the demo disc is picked, PLAY is pressed and the game
+// boots from that disc.
+TEST_F(ShellRun, TheProductStartsTheGamePickedInItsLauncher) {
+    const fs::path exe = psx_test::binary_dir() / "host/app/Gale_Harbor";
+    ASSERT_TRUE(fs::exists(exe)) << exe;
+    const std::string script = std::string("wait:2;") + kBrowse + ";wait:2;" + kPlay + ";wait:5";
+    int code = -1;
+    const std::string out = psx_test::run_capture(
+        "env -u PSX_NO_LAUNCHER -u PSX_HEADLESS PSX_EXIT_AFTER_MS=600 VIZ_SCRIPT='" + script + "' '" + exe.string() +
+            "' 2>&1",
+        &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[dbg] script: 5 commands"), std::string::npos) << out;
+    EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
+    EXPECT_NE(out.find("booting DEMO.EXE from the disc"), std::string::npos) << out;
+    EXPECT_NE(out.find("tty: demo: cube running"), std::string::npos) << out;
+}
+
+}  // namespace
