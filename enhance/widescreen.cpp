@@ -33,9 +33,4 @@ int psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, uint32_t (*)(uint32_t)) { ret
 uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) { return other & vertex; }
 int psx_ws_is_local_viewport_site(uint32_t) { return 0; }
 uint32_t psx_ws_local_viewport_width(uint32_t value) { return value; }
-int psx_ws_is_backdrop_site(uint32_t) { return 0; }
-int32_t psx_ws_backdrop_x(int32_t value) { return value; }
 int psx_ws_backdrop_preload(void) { return 0; }
-int32_t psx_ws_backdrop_value(int32_t source, int, int16_t) { return source; }
-void psx_ws_backdrop_ring_note(uint32_t, int, int16_t, uint32_t, uint32_t, int16_t, int16_t, uint32_t, uint32_t,
-                               uint32_t) {}

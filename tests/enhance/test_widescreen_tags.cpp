@@ -201,7 +201,8 @@ TEST_F(WidescreenTags, RolesCombineWithinAFrameOnly) {
     EXPECT_EQ(r->world, 1);
     s_frame_count = 1004;
     EXPECT_EQ(ws_primitive_role(), nullptr);
-    TagStats hud{1}, world{1};
+    TagStats hud{}, world{};
+    hud.tag_calls = world.tag_calls = 1;
     gpu_ws_get_role_stats(&hud, &world);
     EXPECT_EQ(hud.tag_calls + world.tag_calls, 0u);
 }
