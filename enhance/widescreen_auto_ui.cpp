@@ -323,6 +323,7 @@ void place(const WsUiItem& it, int* xs, int* ys, int n) {
 }
 
 int transform_vertices(int* xs, int* ys, int n, bool size_tests) {
+    if (ws_xnum == ws_xden) return 0;  // nothing is squeezed at 1 : 1
     int a, pr;
     const int t = tag_step(&a, &pr);
     if (t == 1) {
@@ -349,6 +350,7 @@ int hook_item(uint32_t, int* copy_flag) {
 int hook_part(uint32_t, int* xs, int n) { return transform_vertices(xs, nullptr, n, false); }
 int hook_quad(uint32_t, int* xs, int* ys) { return transform_vertices(xs, ys, 4, true); }
 int hook_rect(uint32_t, int* x, int* y, int* w, int* h) {
+    if (ws_xnum == ws_xden) return 0;
     int a, pr;
     const int t = tag_step(&a, &pr);
     if (t == 1) {

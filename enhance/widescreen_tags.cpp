@@ -25,6 +25,7 @@ uint32_t ws_background_tag_frame = 0;
 namespace {
 
 TagStats s_hud_stats, s_bg_stats;
+bool s_hud_written = false;  // lets every draw skip the probe until a HUD tag exists
 
 uint32_t frame_now() { return (uint32_t)s_frame_count; }
 bool fresh(uint32_t frame) { return frame_now() - frame <= 2; }
@@ -151,6 +152,7 @@ void tag_hud(uint32_t node, int anchor, uint8_t projected) {
     }
     write_packet_tag(probe_in_use(ws_hud_anchor_tags, 0xFFF, key), key, edge(anchor), projected, p);
     s_hud_stats.last_tag_frame = frame_now();
+    s_hud_written = true;
 }
 
 PrimitiveRole* role_slot(uint32_t node) {
@@ -296,7 +298,7 @@ int psx_ws_prim_is_tagged_impl(void) {
 
 int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
     const uint32_t addr = gp0_cmd_source_addr;
-    if (no_source() || gp0_words_needed < 1 || gp0_words_needed > 12 || (addr & 3)) return 0;
+    if (!s_hud_written || no_source() || gp0_words_needed < 1 || gp0_words_needed > 12 || (addr & 3)) return 0;
     if ((addr & 0x1FFFFFFFu) >= g_psx_ram_size && !psx_mod_gpu_dma_memory_contains(addr, 4)) return 0;
     const uint32_t key = psx_gpu_packet_key(addr);
     if (!key) return 0;
@@ -367,6 +369,7 @@ void ws_tags_reset(void) {
     ws_background_tags_used = 0;
     ws_background_tag_frame = 0;
     s_hud_stats = s_bg_stats = TagStats{};
+    s_hud_written = false;
 }
 
 }  // extern "C"
