@@ -1,10 +1,12 @@
 // Widescreen layer attachment, and the least form of the site rules not built yet (widescreen.h).
 #include "enhance/widescreen.h"
 
+#include "enhance/widescreen_auto_ui.h"
 #include "enhance/widescreen_census.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_sites.h"
 #include "enhance/widescreen_steps.h"
+#include "enhance/widescreen_tags.h"
 #include "gpu/gpu_hooks.h"
 
 void enhance_widescreen_attach(void) {
@@ -12,25 +14,23 @@ void enhance_widescreen_attach(void) {
     ws_sites_attach();
     ws_steps_attach();
     ws_mode_attach();
+    ws_tags_attach();
+    ws_auto_ui_attach();
 }
 void enhance_widescreen_detach(void) {
     gpu_gp0_detach(ws_census_observe);
     ws_steps_detach();
     ws_mode_detach();
+    ws_tags_detach();
+    ws_auto_ui_detach();
 }
 void refresh_widescreen_projection(int engaged, int num, int den) { ws_refresh(engaged, num, den); }
 
 int g_psx_ws_sites_live = 0;
 int psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int taken) { return taken; }
-int psx_ws_aspect_cone_site(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
 int g_psx_ws_sxy_cull_n = 0;
 int psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, uint32_t (*)(uint32_t)) { return -1; }
 uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) { return other & vertex; }
 int psx_ws_is_local_viewport_site(uint32_t) { return 0; }
 uint32_t psx_ws_local_viewport_width(uint32_t value) { return value; }
-int psx_ws_is_backdrop_site(uint32_t) { return 0; }
-int32_t psx_ws_backdrop_x(int32_t value) { return value; }
 int psx_ws_backdrop_preload(void) { return 0; }
-int32_t psx_ws_backdrop_value(int32_t source, int, int16_t) { return source; }
-void psx_ws_backdrop_ring_note(uint32_t, int, int16_t, uint32_t, uint32_t, int16_t, int16_t, uint32_t, uint32_t,
-                               uint32_t) {}

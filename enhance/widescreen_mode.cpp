@@ -140,6 +140,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 void gpu_ws_set_full_2d(int flag) { m.full_2d = flag != 0; }
 void gpu_ws_set_clear_reveal(int flag) { ws_clear_reveal = flag != 0; }
 void gpu_ws_set_gte_game_mode(int flag) { m.gte_game_mode = flag != 0; }
+int ws_gte_game_mode_on(void) { return m.gte_game_mode; }
 void gpu_ws_set_precise_nclip(int flag) { m.precise_nclip = flag != 0; }
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count) {
     m.gate_addr = addr;
@@ -147,6 +148,7 @@ void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int c
     for (int i = 0; i < m.gate_count; i++) m.gate_values[i] = values[i];
 }
 void gpu_ws_set_cull_guard_pixels(int pixels) { m.guard = clamp_i(pixels, 0, 256); }
+int ws_cull_guard_pixels(void) { return m.guard; }
 void gpu_ws_set_activation_guard_pixels(int pixels) { m.activation_guard = clamp_i(pixels, 0, 256); }
 void gpu_ws_set_margin_override(int pixels) { m.margin_override = pixels; }
 int gpu_ws_set_view_bounds_override(int enable, int min, int max) {

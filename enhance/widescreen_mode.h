@@ -20,9 +20,11 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 void gpu_ws_set_full_2d(int flag);
 void gpu_ws_set_clear_reveal(int flag);
 void gpu_ws_set_gte_game_mode(int flag);
+int ws_gte_game_mode_on(void);
 void gpu_ws_set_precise_nclip(int flag);
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count);
 void gpu_ws_set_cull_guard_pixels(int pixels);
+int ws_cull_guard_pixels(void);
 void gpu_ws_set_activation_guard_pixels(int pixels);
 void gpu_ws_set_margin_override(int pixels);
 int gpu_ws_set_view_bounds_override(int enable, int min, int max);

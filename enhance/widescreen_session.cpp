@@ -2,11 +2,14 @@
 #include "enhance/widescreen_session.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "config/config_loader.h"
 #include "enhance/code_patch_sites.h"
+#include "enhance/widescreen_aspect_cone.h"
+#include "enhance/widescreen_auto_ui.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_tables.h"
 
@@ -84,6 +87,34 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
     const auto& an = gc.cull_angle;
     gpu_ws_set_angle_sites(column(an, &WidescreenAngleSite::address).data(),
                            column(an, &WidescreenAngleSite::expected).data(), static_cast<int>(an.size()));
+
+    gpu_ws_set_auto_ui_squash(gc.auto_ui_squash);
+    gpu_ws_set_auto_ui_in_place(gc.auto_ui_in_place);
+    gpu_ws_set_auto_ui_proportional(gc.auto_ui_proportional);
+
+    const auto& ac = gc.aspect_cone_sites;
+    const auto u32 = [](const auto& v) {
+        std::vector<uint32_t> out(v.size());
+        std::transform(v.begin(), v.end(), out.begin(), [](auto x) { return static_cast<uint32_t>(x); });
+        return out;
+    };
+    std::vector<uint8_t> guards;
+    for (const WidescreenAspectConeSite& c : ac) guards.push_back(c.queue_guard ? 1 : 0);
+    const std::array<int32_t, 3> offsets{static_cast<int32_t>(gc.forward_offsets[0]), static_cast<int32_t>(gc.forward_offsets[1]),
+                                         static_cast<int32_t>(gc.forward_offsets[2])};
+    const std::array<int32_t, 3> caps{static_cast<int32_t>(gc.queue_capacities[0]), static_cast<int32_t>(gc.queue_capacities[1]),
+                                      static_cast<int32_t>(gc.queue_capacities[2])};
+    gpu_ws_set_aspect_cone(column(ac, &WidescreenAspectConeSite::address).data(),
+                           column(ac, &WidescreenAspectConeSite::expected).data(),
+                           column(ac, &WidescreenAspectConeSite::cosine_threshold).data(),
+                           u32(column(ac, &WidescreenAspectConeSite::object_reg)).data(),
+                           u32(column(ac, &WidescreenAspectConeSite::x_reg)).data(),
+                           u32(column(ac, &WidescreenAspectConeSite::z_reg)).data(),
+                           u32(column(ac, &WidescreenAspectConeSite::y_reg)).data(), guards.data(),
+                           static_cast<int>(ac.size()), gc.forward_addr, offsets.data(),
+                           static_cast<int>(gc.object_type_offset), static_cast<int>(gc.hysteresis_pixels),
+                           static_cast<int>(gc.queue_reserve), gc.queue_count_addrs.data(), caps.data(),
+                           gc.queue_type_masks.data());
 
     std::vector<PsxDrawDistanceClampSite> clamps;
     for (const DrawDistanceClampSite& c : gc.draw_distance_clamps)

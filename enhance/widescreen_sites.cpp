@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_aspect_cone.h"
 #include "exec/interp_hooks.h"
 
 int g_ws_bd_from_interp = 0;
@@ -150,6 +151,7 @@ int ws_site_exec(CPUState* c, uint32_t pc, uint32_t w) {
 }
 
 uint32_t ws_site_result(CPUState* c, uint32_t pc, uint32_t w, uint32_t a, uint32_t b, uint32_t v) {
+    ws_aspect_cone_set_cpu(c ? c->gpr : nullptr);
     const uint32_t op = w >> 26, s = (w >> 21) & 31, t = (w >> 16) & 31;
     const int32_t imm = int16_t(w & 0xFFFF);
     switch (op) {

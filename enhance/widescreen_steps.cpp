@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
+#include "enhance/widescreen_tags.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
@@ -28,19 +29,6 @@ int nearest(long long v, int den) {
 
 // ---- tag tables ----
 
-uint64_t guard_hash(void) {
-    const uint64_t prime = 0x100000001B3ull;
-    uint64_t h = 0xCBF29CE484222325ull;
-    const int n = gp0_words_needed < 16 ? gp0_words_needed : 16;
-    for (int i = 0; i < n; i++)
-        for (int b = 0; b < 4; b++) {
-            h ^= (gp0_cmd_buf[i] >> (8 * b)) & 0xFF;
-            h *= prime;
-        }
-    h ^= (uint64_t)(uint32_t)gp0_words_needed;
-    return h * prime;
-}
-
 // Tags are written against the packet's node address, the word before the command.
 // Both tag kinds share the probe; `mask` is the table size less one.
 template <class Tag>
@@ -50,7 +38,7 @@ int tagged_in(const Tag* table, uint32_t mask) {
     for (uint32_t i = 0; i < 8; i++) {
         const Tag& t = table[((key >> 2) + i) & mask];
         if (t.in_use && t.key == key && (uint32_t)s_frame_count - t.frame <= 2 &&
-            t.word_count == (uint32_t)gp0_words_needed && t.guard_hash == guard_hash())
+            t.word_count == (uint32_t)gp0_words_needed && t.guard_hash == ws_guard_hash(gp0_cmd_buf, gp0_words_needed < 16 ? gp0_words_needed : 16))
             return 1;
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "enhance/site_check.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_backdrop_edges.h"
 #include "enhance/widescreen_mode.h"
 #include "exec/interp_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
@@ -147,8 +148,9 @@ void gpu_ws_set_cull_imms(const uint32_t* w, int wn, const uint32_t* h, int hn) 
     }
 }
 
-void gpu_ws_set_auto_hooks(int auto_screen_x, int) {
+void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
     s_auto_screen_x = auto_screen_x != 0;
+    ws_set_auto_backdrop(auto_backdrop);
     refresh_live();
 }
 
@@ -232,6 +234,7 @@ void ws_tables_reset(void) {
     s_w_imms[0] = 320, s_w_imms[1] = 321, s_h_imms[0] = 224, s_h_imms[1] = 241;
     s_w_n = s_h_n = 2;
     s_auto_screen_x = 0;
+    ws_backdrop_edges_reset();
     refresh_live();
 }
 

@@ -762,7 +762,7 @@ static void gp0_rect(uint8_t op) {
         }
     }
     int h = nominal;
-    int w = ws_sprt_fixed_transform(gp0_cmd_source_addr, vx, vy, nominal, &h);
+    int w = ws_sprt_fixed_transform(gp0_cmd_source_addr, &vx, vy, nominal, &h);
     if (w == 0) w = nominal;
     const int x = vx + ws_nw_hud_shift(vx, w) + draw_offset_x, y = vy + draw_offset_y;
     int left, right;

@@ -103,7 +103,7 @@ typedef struct GpuWsHooks {
     int (*screen_transform_quad)(uint32_t addr, int* xs, int* ys);
     int (*nw_backdrop_stretch_quad)(uint32_t addr, int* xs, int* ys);
     int (*nw_radial_mask_transform)(uint32_t addr, int* xs, int* ys);
-    int (*sprt_fixed_transform)(uint32_t addr, int x, int y, int size, int* h);
+    int (*sprt_fixed_transform)(uint32_t addr, int* x, int y, int size, int* h);  // may move x
     int (*screen_tag)(uint32_t addr, int* anchor, int* tile_w, int* tex_w);
     int (*tagged_anchor)(uint32_t addr, int* anchor);
     void (*repeat_textured_rect_reveal)(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y);
@@ -224,7 +224,7 @@ static inline int ws_nw_radial_mask_transform(uint32_t addr, int* xs, int* ys) {
     if (gpu_ws_hooks.nw_radial_mask_transform) return gpu_ws_hooks.nw_radial_mask_transform(addr, xs, ys);
     return 0;
 }
-static inline int ws_sprt_fixed_transform(uint32_t addr, int x, int y, int size, int* h) {
+static inline int ws_sprt_fixed_transform(uint32_t addr, int* x, int y, int size, int* h) {
     if (gpu_ws_hooks.sprt_fixed_transform) return gpu_ws_hooks.sprt_fixed_transform(addr, x, y, size, h);
     return 0;
 }

@@ -1,0 +1,225 @@
+// Aspect cone decisions at the configured compare sites, with their object state and counters.
+#include "enhance/widescreen_aspect_cone.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <new>
+
+#include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "enhance/widescreen.h"
+#include "enhance/site_check.h"
+#include "enhance/widescreen_mode.h"
+#include "exec/interp_hooks.h"
+
+namespace {
+
+struct ConeSite {
+    uint32_t addr, word;
+    int32_t threshold;
+    uint8_t obj_reg, x_reg, z_reg, y_reg, queue_guard;
+    WsAspectConeCounters n;
+};
+struct ObjectState {
+    uint32_t site, object, frame;
+    uint8_t visible;
+};
+struct Cone {
+    ConeSite sites[256];
+    int n = 0;
+    uint32_t forward_addr = 0;
+    int32_t offsets[3] = {0, 2, 4};
+    int type_offset = 0, hysteresis = 0, reserve = 0;
+    uint32_t count_addrs[3] = {}, masks[3] = {};
+    int32_t capacities[3] = {};
+    uint32_t highwater[3] = {};
+    ObjectState state[512];
+    int latched = 0;
+    int checked = 0;  // 0 unchecked, 1 accepted, -1 refused
+    WsAspectConeCounters n_all{};
+};
+Cone c;
+const uint32_t* s_gpr = nullptr;
+
+int to_320(int v) {
+    const int h = ws_cull_half_width();
+    return h == 160 ? v : (int)(((long long)v * 160 + h / 2) / h);
+}
+
+ObjectState& state_for(uint32_t site, uint32_t object) {
+    const uint32_t key = ((object >> 2) * 0x9E3779B1u) ^ ((site >> 2) * 0x85EBCA77u);
+    const uint32_t now = (uint32_t)s_frame_count;
+    ObjectState* oldest = nullptr;
+    for (uint32_t i = 0; i < 8; i++) {
+        ObjectState& e = c.state[(key + i) & 511];
+        if (e.object == object && e.site == site) {
+            e.frame = now;
+            return e;
+        }
+    }
+    for (uint32_t i = 0; i < 8; i++) {
+        ObjectState& e = c.state[(key + i) & 511];
+        if (!e.object || now - e.frame > 120) {
+            e = ObjectState{site, object, now, 0};
+            return e;
+        }
+        if (!oldest || (int32_t)(e.frame - oldest->frame) < 0) oldest = &e;
+    }
+    *oldest = ObjectState{site, object, now, 0};
+    return *oldest;
+}
+
+// The queue check: 0 keeps, 1 rejects.
+bool queue_takes(uint32_t object) {
+    if (!object) return false;
+    const uint32_t type = psx_read_byte(object + (uint32_t)c.type_offset);
+    if (type >= 32) return true;
+    for (int q = 0; q < 3; q++) {
+        if (!(c.masks[q] >> type & 1)) continue;
+        if (!c.capacities[q] || !c.count_addrs[q]) return true;
+        const int count = psx_read_half(c.count_addrs[q]);
+        return c.reserve < c.capacities[q] && count < c.capacities[q] - c.reserve;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const int32_t* thresholds,
+                            const uint32_t* object_regs, const uint32_t* x_regs, const uint32_t* z_regs,
+                            const uint32_t* y_regs, const uint8_t* queue_guards, int count, uint32_t forward_addr,
+                            const int32_t* forward_offsets, int object_type_offset, int hysteresis_pixels,
+                            int queue_reserve, const uint32_t* queue_count_addrs, const int32_t* queue_capacities,
+                            const uint32_t* queue_type_masks) {
+    c.~Cone();
+    new (&c) Cone{};
+    c.n = count < 0 ? 0 : count > 256 ? 256 : count;
+    for (int i = 0; i < c.n; i++) {
+        ConeSite& s = c.sites[i];
+        s.addr = addrs[i] & 0x1FFFFFFFu;
+        s.word = words[i];
+        s.threshold = thresholds ? thresholds[i] : 0;
+        s.obj_reg = object_regs ? object_regs[i] & 31 : 0;
+        s.x_reg = x_regs ? x_regs[i] & 31 : 0;
+        s.z_reg = z_regs ? z_regs[i] & 31 : 0;
+        s.y_reg = y_regs ? y_regs[i] & 31 : 0;
+        s.queue_guard = queue_guards ? queue_guards[i] : 1;
+    }
+    c.forward_addr = forward_addr;
+    for (int i = 0; i < 3; i++) {
+        c.offsets[i] = forward_offsets ? forward_offsets[i] : 2 * i;
+        c.count_addrs[i] = queue_count_addrs ? queue_count_addrs[i] : 0;
+        c.capacities[i] = queue_capacities ? queue_capacities[i] : 0;
+        c.masks[i] = queue_type_masks ? queue_type_masks[i] : 0;
+    }
+    c.type_offset = object_type_offset;
+    c.hysteresis = hysteresis_pixels;
+    c.reserve = queue_reserve;
+    if (c.n) {
+        g_psx_ws_sites_live = 1;
+        interp_set_sites_live(1);
+    }
+}
+
+int psx_ws_aspect_cone_contains(int x, int z, int y, int fx, int fz, int fy, int cq, int m) {
+    if (cq < 1 || cq > 1023 || m < 0) return 0;
+    const double o = hypot((double)fx, (double)fz);
+    if (o < 1) return 0;
+    const double depth = ((double)fx * x + (double)fz * z + (double)fy * y) / 4096.0;
+    if (depth <= 0) return 0;
+    const double k = cq / 1024.0;
+    const double half = depth * sqrt((1 - k * k) / (k * k));
+    const double vertical = fabs((double)fx * fy * x + (double)fz * fy * z - o * o * y) / (4096.0 * o);
+    if (vertical > half) return 0;
+    const double lateral = fabs((double)fz * x - (double)fx * z) / o;
+    return lateral <= half * (160.0 + m) / 160.0;
+}
+
+int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x, int16_t z, int16_t y) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    ConeSite* s = nullptr;
+    for (int i = 0; i < c.n && !s; i++)
+        if (c.sites[i].addr == phys) s = &c.sites[i];
+    if (!s) return guest;
+    if (!c.checked) {
+        const auto addr = [](const ConeSite& r) { return r.addr; };
+        const auto word = [](const ConeSite& r) { return r.word; };
+        c.checked = ws_site_table_matches_memory(c.sites, c.n, addr, word, "[widescreen] ", "aspect cone") ? 1 : -1;
+    }
+    if (c.checked < 0) return guest;
+    c.n_all.calls++, s->n.calls++;
+    const int m = to_320(psx_ws_x_margin());
+    if (m <= 0) {
+        c.n_all.identity++, s->n.identity++;
+        if (c.latched) memset(c.state, 0, sizeof c.state), c.latched = 0;
+        return guest;
+    }
+    c.latched = 1;
+    for (int q = 0; q < 3; q++)
+        if (c.count_addrs[q]) {
+            const uint32_t v = psx_read_half(c.count_addrs[q]);
+            if (v > c.highwater[q]) c.highwater[q] = v;
+        }
+    ObjectState& st = state_for(phys, object);
+    const auto keep = [&](uint64_t WsAspectConeCounters::*counter) {
+        c.n_all.*counter += 1, s->n.*counter += 1;
+        st.visible = 1;
+        return 0;
+    };
+    const auto reject = [&](uint64_t WsAspectConeCounters::*counter) {
+        c.n_all.*counter += 1, s->n.*counter += 1;
+        st.visible = 0;
+        return 1;
+    };
+    if (guest == 0) return keep(&WsAspectConeCounters::vanilla_keep);
+    const int fx = (int16_t)psx_read_half(c.forward_addr + (uint32_t)c.offsets[0]);
+    const int fz = (int16_t)psx_read_half(c.forward_addr + (uint32_t)c.offsets[1]);
+    const int fy = (int16_t)psx_read_half(c.forward_addr + (uint32_t)c.offsets[2]);
+    const int guard = to_320(ws_cull_guard_pixels());
+    const int g = guard < m ? m - guard : 0;
+    const auto inside = [&](int margin) { return psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, s->threshold, margin); };
+    if (inside(g)) return keep(&WsAspectConeCounters::visible_keep);
+    uint64_t WsAspectConeCounters::*band;
+    if (inside(m)) {
+        band = &WsAspectConeCounters::guard_keep;
+    } else if (st.visible && inside(m + to_320(c.hysteresis))) {
+        band = &WsAspectConeCounters::hysteresis_keep;
+    } else {
+        return reject(&WsAspectConeCounters::outside_reject);
+    }
+    if (!s->queue_guard || queue_takes(object)) return keep(band);
+    return reject(&WsAspectConeCounters::queue_reject);
+}
+
+void ws_aspect_cone_set_cpu(const uint32_t* gpr) { s_gpr = gpr; }
+
+int psx_ws_aspect_cone_site(uint32_t pc, uint32_t word, uint32_t, uint32_t, uint32_t* out) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    for (int i = 0; i < c.n; i++) {
+        const ConeSite& s = c.sites[i];
+        if (s.addr != phys || (word && s.word != word)) continue;
+        if (out && s_gpr)
+            *out = (uint32_t)psx_ws_aspect_cone_result(pc, (int)*out, s_gpr[s.obj_reg], (int16_t)s_gpr[s.x_reg],
+                                                       (int16_t)s_gpr[s.z_reg], (int16_t)s_gpr[s.y_reg]);
+        return 1;
+    }
+    return 0;
+}
+
+WsAspectConeCounters ws_aspect_cone_counters(void) { return c.n_all; }
+
+int gpu_ws_get_aspect_cone_site_debug(uint32_t addr, uint64_t* out) {
+    if (!out) return 0;
+    for (int i = 0; i < c.n; i++)
+        if (c.sites[i].addr == (addr & 0x1FFFFFFFu)) {
+            out[0] = (uint64_t)(c.sites[i].addr | 0x80000000u);
+            memcpy(out + 1, &c.sites[i].n, sizeof c.sites[i].n);
+            return 1;
+        }
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,26 @@
+// Backdrop coordinates the game's code computes at configured or recognised sites, widened into
+// the revealed side areas, and the ring of recent evaluations the debug server reads.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { kWsBackdropSiteCap = 16, kWsBackdropRing = 512 };
+// -2 adaptive, other negative whole row, positive a fixed widening, 0 off.
+void gpu_ws_set_backdrop_margin(int mode);
+int gpu_ws_set_backdrop_sites(const uint32_t* addrs, int count);
+void ws_set_auto_backdrop(int on);
+
+typedef struct WsBackdropRingEntry {
+    uint32_t f, pc, o, fin, base, dl, k, wc, ext, cam, cnt;
+} WsBackdropRingEntry;
+uint64_t ws_backdrop_ring_seq(void);
+const WsBackdropRingEntry* ws_backdrop_ring_at(uint64_t seq);
+void ws_backdrop_edges_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,80 @@
+// Primitive tags and roles: marks that mods write against a guest packet (its node address) before
+// the game's command list is drawn, valid in the frame of writing and the two after it, and the
+// lookups the GPU's draw paths make by the executing command's address. Emulation thread only.
+#pragma once
+
+#include <stdint.h>
+
+#include "gpu/gpu_ws_hooks.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct WidescreenTagEntry {
+    uint32_t key, frame;
+    int32_t anchor, period, tile_width;
+    uint32_t verify, word_count;
+    uint64_t guard_hash;
+    int32_t stretch_low, stretch_high, left_anchor, right_anchor;
+} WidescreenTagEntry;
+typedef struct RadialMaskTag {
+    PacketTag tag;
+    float scale;
+} RadialMaskTag;
+typedef struct PrimitiveRole {
+    uint32_t key, frame;
+    int8_t hud_anchor;
+    uint8_t world;
+} PrimitiveRole;
+typedef struct TagStats {
+    uint64_t tag_calls, tag_rejected, hit, stale, guard_mismatch;
+    uint32_t last_tag_frame, last_hit_frame;
+} TagStats;
+
+extern WidescreenTagEntry ws_tags[4096];
+extern PacketTag ws_hud_anchor_tags[4096];
+extern PacketTag ws_background_tags[4096];
+extern RadialMaskTag ws_radial_screen_mask_tags[4096];
+extern RectRepeatTag ws_repeat_rect_tags[256];
+extern PrimitiveRole ws_primitive_roles[4096];
+extern int ws_background_tags_used;
+extern uint32_t ws_background_tag_frame;
+
+// FNV-1a over the command words, low byte first, then folded with the word count.
+uint64_t ws_guard_hash(const uint32_t* words, int count);
+
+// Tagging operations, by node address (the word before the command).
+void gpu_ws_tag_screen_prim(uint32_t node, int anchor);
+void gpu_ws_tag_tiled_strip(uint32_t node, int anchor, int period, int tile_width);
+void gpu_ws_tag_stretched_prim(uint32_t node, int low, int high, int left_anchor, int right_anchor);
+void gpu_ws_tag_hud_prim(uint32_t node, int anchor);
+void gpu_ws_tag_hud_prim_projected(uint32_t node, int anchor);
+// The current frame when accepted, else the new rejected count.
+uint32_t gpu_ws_tag_background_prim(uint32_t node);
+void gpu_ws_tag_black_reveal_rect(uint32_t node);
+void gpu_ws_tag_repeat_rect(uint32_t node, int period);
+void gpu_ws_tag_feedback_rect(uint32_t node);
+void gpu_ws_tag_screen_mask_quad(uint32_t node);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t node, float scale);
+void gpu_ws_tag_hud_primitive(uint32_t node, int anchor);
+void gpu_ws_tag_world_primitive(uint32_t node, int flag);
+
+// Lookups against the executing command (gp0_cmd_source_addr, gp0_cmd_buf).
+const WidescreenTagEntry* ws_screen_tag_entry(void);
+int ws_tagged_anchor_impl(int* anchor);
+int psx_ws_prim_is_tagged_impl(void);
+int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected);
+const PrimitiveRole* ws_primitive_role(void);
+
+void gpu_ws_get_tag_stats(TagStats* hud, TagStats* background);
+void gpu_ws_get_role_stats(TagStats* hud, TagStats* world);
+
+void ws_tags_attach(void);
+void ws_tags_detach(void);
+// Empties every tag and role table (the GPU's too) and the statistics.
+void ws_tags_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

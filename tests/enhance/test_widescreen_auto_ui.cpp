@@ -1,0 +1,171 @@
+// Auto-UI in the squeezed mode: the thirds rule, how items join into groups, the prepass over a
+// linked list in guest memory, the squeeze of a found command about its group's anchor, the
+// stale result of a rewritten command, and a HUD anchor tag taking precedence.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_auto_ui.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_tables.h"
+#include "enhance/widescreen_tags.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_ws_hooks.h"
+#include "tests/support/spine_machine.h"
+
+namespace {
+
+TEST(WidescreenAutoUiRules, ThirdsRuleAnchorsAtEdgesOrCentre) {
+    const struct {
+        int x, w, W, anchor;
+    } cases[] = {
+        {0, 10, 320, 0},       {100, 13, 320, 0},    // 6x + 3w = 639 < 640
+        {100, 14, 320, 160},   // exactly a third: the centre
+        {150, 40, 320, 160},   {200, 40, 320, 320},  {300, 20, 320, 320},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ws_ui_anchor_for_bounds(c.x, c.w, c.W), c.anchor) << c.x << "+" << c.w;
+}
+
+TEST(WidescreenAutoUiRules, ItemsJoinByGapFamilyAndListOrder) {
+    const struct Case {
+        const char* what;
+        std::vector<WsUiGroup> items;
+        bool joined;  // first and second share a root
+    } cases[] = {
+        {"other keys, adjacent, gaps 24 and 4", {{1, 0, 10, 0, 10, 0, 0}, {2, 34, 10, 14, 10, 0, 0}}, true},
+        {"other keys, not adjacent", {{1, 0, 10, 0, 10, 0, 0}, {3, 200, 10, 200, 10, 0, 0}, {2, 34, 10, 14, 10, 0, 0}}, false},
+        {"equal keys, gap 24", {{5, 0, 10, 0, 10, 0, 0}, {3, 200, 10, 200, 10, 0, 0}, {5, 34, 10, 100, 10, 0, 0}}, true},
+        {"equal keys, gap 25", {{5, 0, 10, 0, 10, 0, 0}, {3, 200, 10, 200, 10, 0, 0}, {5, 35, 10, 100, 10, 0, 0}}, false},
+        {"overlapping columns, gap 4", {{1, 0, 10, 0, 10, 0, 0}, {2, 5, 10, 14, 10, 0, 0}}, true},
+        {"overlapping columns, gap 5", {{1, 0, 10, 0, 10, 0, 0}, {3, 200, 10, 200, 10, 0, 0}, {2, 5, 10, 15, 10, 0, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<WsUiGroup> g = c.items;
+        ws_ui_group_assign(g.data(), (int)g.size(), 320, 0, 0);
+        const WsUiGroup& second = g.size() == 2 ? g[1] : g[2];
+        EXPECT_EQ(g[0].root == second.root, c.joined);
+        if (c.joined) {
+            EXPECT_EQ(g[0].anchor, second.anchor);
+        }
+    }
+    // Dense: everything at the centre, each its own group.
+    std::vector<WsUiGroup> g(3, WsUiGroup{1, 0, 10, 0, 10, 0, 0});
+    ws_ui_group_assign(g.data(), 3, 320, 1, 0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(g[i].anchor, 160);
+        EXPECT_EQ(g[i].root, i);
+    }
+}
+
+constexpr uint32_t kList = 0x80020000u;
+
+class WidescreenAutoUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_test::spine_machine_reset(cpu_);
+        gpu_write_gp1(0x08000001u);
+        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+        ws_mode_reset();
+        ws_tables_reset();
+        ws_tags_reset();
+        ws_auto_ui_reset();
+        enhance_widescreen_attach();
+        gpu_ws_set_full_2d(1);
+        gpu_ws_configure(16, 9, 0, 0, 1);
+        gpu_ws_set_auto_ui_squash(1);
+        s_frame_count = 1000;
+    }
+    void TearDown() override {
+        gp0_cmd_source_addr = 0xFFFFFFFFu;
+        ws_auto_ui_reset();
+        ws_tags_reset();
+        ws_mode_reset();
+        enhance_widescreen_detach();
+    }
+    // Writes a list of nodes at kList + 0x100 x i; returns each node's address.
+    static std::vector<uint32_t> write_list(const std::vector<std::vector<uint32_t>>& nodes) {
+        std::vector<uint32_t> at;
+        for (size_t i = 0; i < nodes.size(); i++) {
+            const uint32_t a = kList + 0x100u * (uint32_t)i;
+            const uint32_t next = i + 1 < nodes.size() ? (a + 0x100u) & 0xFFFFFF : 0xFFFFFF;
+            psx_write_word(a, ((uint32_t)nodes[i].size() << 24) | next);
+            for (size_t j = 0; j < nodes[i].size(); j++) psx_write_word(a + 4 + 4 * (uint32_t)j, nodes[i][j]);
+            at.push_back(a);
+        }
+        return at;
+    }
+    static void execute(uint32_t node, int count) {
+        gp0_cmd_source_addr = node + 4;
+        gp0_words_needed = count;
+        for (int i = 0; i < count; i++) gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+    }
+    static std::vector<uint32_t> rect(int x, int y, int w, int h) {
+        return {0x60FFFFFFu, (uint32_t)(y << 16) | (uint32_t)(x & 0xFFFF), (uint32_t)(h << 16) | (uint32_t)w};
+    }
+    psx_test::TestCpu cpu_{};
+};
+
+TEST_F(WidescreenAutoUi, PrepassKeepsTheFrontRankAndSqueezesAboutTheAnchor) {
+    ASSERT_EQ(ws_xnum * 4, ws_xden * 3);  // 16:9 squeezes by 3/4
+    const auto nodes = write_list({{}, rect(100, 100, 40, 40), {}, rect(8, 8, 40, 16), {}, rect(270, 200, 40, 20),
+                                   rect(4, 0, 312, 20)});
+    gpu_ws_prepass_linked_list(kList);
+    WsUiStatus s = ws_auto_ui_status();
+    EXPECT_EQ(s.rank, 2);
+    ASSERT_EQ(s.item_count, 1);  // the world rect of rank 0 and the rank-1 one are dropped
+    EXPECT_EQ(s.rejects[WS_UI_TOO_BIG], 1u);
+    EXPECT_EQ(ws_ui_item_at(0)->anchor_x, 320);
+
+    const struct {
+        const char* what;
+        int node;
+        int x, w, expect_x, expect_w;
+        bool moved;
+    } cases[] = {
+        {"front-rank HUD at the right edge", 5, 270, 40, 320 + (-50 * 3 - 2) / 4, 30, true},
+        {"dropped rank", 3, 8, 40, 8, 40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        execute(nodes[(size_t)c.node], 3);
+        int x = c.x, y = 0, w = c.w, h = 16;
+        EXPECT_EQ(gpu_ws_hooks.auto_ui_transform_rect(0, &x, &y, &w, &h), c.moved ? 1 : 0);
+        EXPECT_EQ(x, c.expect_x);
+        EXPECT_EQ(w, c.expect_w);
+    }
+    // A command rewritten since the prepass makes the whole result stale.
+    psx_write_word(nodes[5] + 8, (200u << 16) | 272u);
+    execute(nodes[5], 3);
+    int x = 272, y = 0, w = 40, h = 20;
+    EXPECT_EQ(gpu_ws_hooks.auto_ui_transform_rect(0, &x, &y, &w, &h), 0);
+    s = ws_auto_ui_status();
+    EXPECT_EQ(s.item_count, 0);
+    EXPECT_EQ(s.stale_why[1], 1u);
+}
+
+TEST_F(WidescreenAutoUi, CommandsBeforeTheFirstEmptyNodeGiveNoItems) {
+    write_list({rect(10, 10, 20, 20), rect(50, 10, 20, 20)});
+    gpu_ws_prepass_linked_list(kList);
+    const WsUiStatus s = ws_auto_ui_status();
+    EXPECT_EQ(s.item_count, 0);
+    EXPECT_EQ(s.rank, 0xFFFF);
+}
+
+TEST_F(WidescreenAutoUi, HudAnchorTagWinsOverTheAutomaticAnchor) {
+    const auto nodes = write_list({{}, rect(20, 20, 40, 16)});
+    gpu_ws_prepass_linked_list(kList);
+    ASSERT_EQ(ws_auto_ui_status().item_count, 1);
+    gpu_ws_tag_hud_prim(nodes[1], 1);  // belongs to the right edge, though drawn at the left
+    execute(nodes[1], 3);
+    int x = 20, y = 20, w = 40, h = 16;
+    ASSERT_EQ(gpu_ws_hooks.auto_ui_transform_rect(0, &x, &y, &w, &h), 1);
+    EXPECT_EQ(x, 320 + (-300 * 3 - 2) / 4);
+    EXPECT_EQ(w, 30);
+}
+
+}  // namespace

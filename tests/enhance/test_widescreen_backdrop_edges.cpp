@@ -1,0 +1,91 @@
+// Backdrop values at code sites: X scaled onto the wide surface or squeezed, and row edges pushed
+// out by each margin mode only when automatic backdrops are on in native-wide.
+#include <gtest/gtest.h>
+
+#include "core/psx_video_timing.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_backdrop_edges.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_tables.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_ws_hooks.h"
+#include "tests/support/spine_machine.h"
+
+namespace {
+
+class BackdropEdges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_test::spine_machine_reset(cpu_);
+        gpu_write_gp1(0x08000001u);
+        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+        ws_mode_reset();
+        ws_tables_reset();
+        enhance_widescreen_attach();
+        gpu_ws_set_full_2d(1);
+        s_frame_count = 1000;
+    }
+    void TearDown() override {
+        ws_mode_reset();
+        ws_tables_reset();
+        enhance_widescreen_detach();
+    }
+    psx_test::TestCpu cpu_{};
+};
+
+TEST_F(BackdropEdges, XScalesAboutTheDisplayCentre) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    const int o = ws_nw_offset(), W = ws_disp_w();
+    ASSERT_GT(o, 0);
+    const struct {
+        int v, expect;
+    } wide[] = {{160, 160}, {0, 160 - (160 * (W + 2 * o) + W / 2) / W}, {320, 160 + (160 * (W + 2 * o) + W / 2) / W}};
+    for (const auto& c : wide) EXPECT_EQ(psx_ws_backdrop_x(c.v), c.expect) << c.v;
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(psx_ws_backdrop_x(0), 160 - (160 * ws_xnum + ws_xden / 2) / ws_xden);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    EXPECT_EQ(psx_ws_backdrop_x(0x10000 + 7), 7);  // taken as 16 bits, unchanged at 4:3
+}
+
+TEST_F(BackdropEdges, MarginModesPushRowEdgesOut) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_auto_hooks(0, 1);
+    const int m = psx_ws_x_margin(), W = ws_disp_w();
+    const int h = (600 * m + W - 1) / W;
+    const struct {
+        const char* what;
+        int mode, v, high, expect;
+    } cases[] = {
+        {"adaptive low", -2, 500, 0, 500 - h},   {"adaptive low clamps", -2, 50, 0, 0},
+        {"adaptive high clamps", -2, 32760, 1, 32767},
+        {"whole row low", -1, 500, 0, 0},        {"whole row high", -7, 500, 1, 0x7FFF},
+        {"fixed", 40, 500, 1, 540},              {"fixed low, no clamp", 40, 10, 0, -30},
+        {"off", 0, 500, 1, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_ws_set_backdrop_margin(c.mode);
+        const uint64_t before = ws_backdrop_ring_seq();
+        EXPECT_EQ(psx_ws_backdrop_value(c.v, c.high, 600), c.expect);
+        ASSERT_EQ(ws_backdrop_ring_seq(), before + 1);
+        EXPECT_EQ((int32_t)ws_backdrop_ring_at(before)->fin, c.expect);
+    }
+    // Without automatic backdrops, or outside native-wide, the value stands.
+    gpu_ws_set_backdrop_margin(-1);
+    gpu_ws_set_auto_hooks(0, 0);
+    EXPECT_EQ(psx_ws_backdrop_value(500, 1, 600), 500);
+    gpu_ws_set_auto_hooks(0, 1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(psx_ws_backdrop_value(500, 1, 600), 500);
+}
+
+TEST_F(BackdropEdges, SiteListIsCappedAndPhysical) {
+    uint32_t sites[20];
+    for (uint32_t i = 0; i < 20; i++) sites[i] = 0x80040000u + 4 * i;
+    EXPECT_EQ(gpu_ws_set_backdrop_sites(sites, 20), 16);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x00040000u), 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0xA0040000u + 60), 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x80040000u + 64), 0);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Primitive tags and roles: which modes accept each kind of tag, how long a tag lives, the guard
+// that keeps a tag from matching a rebuilt packet, the probe that picks a slot, and roles that
+// combine within a frame but not across frames.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_tables.h"
+#include "enhance/widescreen_tags.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_ws_hooks.h"
+#include "tests/support/spine_machine.h"
+
+namespace {
+
+constexpr uint32_t kNode = 0x80010000u;
+// A textured sprite, a flat quad, an opaque shaded triangle and a semi-transparent quad.
+const std::vector<uint32_t> kSprite = {0x64808080u, 0x00100020u, 0x7FC00000u, 0x00100010u};
+const std::vector<uint32_t> kQuad = {0x28FF0000u, 0x00000000u, 0x00000140u, 0x00F00000u, 0x00F00140u};
+const std::vector<uint32_t> kShadedTri = {0x30FF0000u, 0, 0x0000FF00u, 0x00000010u, 0x000000FFu, 0x00100000u};
+const std::vector<uint32_t> kSemiQuad = {0x2AFF0000u, 0, 0x00000140u, 0x00F00000u, 0x00F00140u};
+
+class WidescreenTags : public ::testing::Test {
+protected:
+    void SetUp() override {
+        psx_test::spine_machine_reset(cpu_);
+        gpu_write_gp1(0x08000001u);
+        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+        ws_mode_reset();
+        ws_tables_reset();
+        ws_tags_reset();
+        enhance_widescreen_attach();
+        gpu_ws_set_full_2d(1);
+        s_frame_count = 1000;
+    }
+    void TearDown() override {
+        gp0_cmd_source_addr = 0xFFFFFFFFu;
+        ws_tags_reset();
+        ws_mode_reset();
+        enhance_widescreen_detach();
+    }
+    static void place(uint32_t node, const std::vector<uint32_t>& words) {
+        psx_write_word(node, 0x00FFFFFFu);
+        for (size_t i = 0; i < words.size(); i++) psx_write_word(node + 4 + 4 * (uint32_t)i, words[i]);
+    }
+    // The GPU executing the packet at `node` as it now stands in guest memory.
+    static void execute(uint32_t node, int count) {
+        gp0_cmd_source_addr = node + 4;
+        gp0_words_needed = count;
+        for (int i = 0; i < count; i++) gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+    }
+    static int hud_anchor() {
+        int a = 99, projected = 0;
+        return ws_explicit_hud_anchor_ex_impl(&a, &projected) ? a : 99;
+    }
+    psx_test::TestCpu cpu_{};
+};
+
+TEST_F(WidescreenTags, GuardHashFoldsTheWordCount) {
+    EXPECT_EQ(ws_guard_hash(nullptr, 0), 0xAF63BD4C8601B7DFull);
+    const uint32_t a[2] = {1, 2}, b[2] = {2, 1};
+    EXPECT_NE(ws_guard_hash(a, 2), ws_guard_hash(b, 2));
+    EXPECT_NE(ws_guard_hash(a, 1), ws_guard_hash(a, 2));
+}
+
+// Each tag kind is accepted only in the modes, aspects and opcodes it serves.
+TEST_F(WidescreenTags, TagsAreAcceptedOnlyWhereTheyApply) {
+    enum Kind { HUD, BACKGROUND, SCREEN_MASK, REPEAT, SCREEN };
+    const struct Case {
+        const char* what;
+        Kind kind;
+        int num, den, mode;
+        const std::vector<uint32_t>* packet;
+        bool accepted;
+    } cases[] = {
+        {"hud, native-wide 16:9", HUD, 16, 9, 2, &kSprite, true},
+        {"hud, squeezed 16:9", HUD, 16, 9, 1, &kSprite, true},
+        {"hud, off at 4:3", HUD, 4, 3, 0, &kSprite, false},
+        {"background sprite, native-wide", BACKGROUND, 16, 9, 2, &kSprite, true},
+        {"background opaque polygon", BACKGROUND, 16, 9, 2, &kShadedTri, true},
+        {"background semi-transparent polygon", BACKGROUND, 16, 9, 2, &kSemiQuad, false},
+        {"background, squeezed mode", BACKGROUND, 16, 9, 1, &kSprite, false},
+        {"screen mask quad", SCREEN_MASK, 16, 9, 2, &kQuad, true},
+        {"screen mask on a sprite", SCREEN_MASK, 16, 9, 2, &kSprite, false},
+        {"repeat sprite", REPEAT, 16, 9, 2, &kSprite, true},
+        {"repeat on a quad", REPEAT, 16, 9, 2, &kQuad, false},
+        {"screen item, squeezed", SCREEN, 16, 9, 1, &kQuad, true},
+        {"screen item, mode 0", SCREEN, 16, 9, 0, &kQuad, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws_tags_reset();
+        gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+        place(kNode, *c.packet);
+        const int n = (int)c.packet->size();
+        execute(kNode, n);
+        bool hit = false;
+        int anchor = 0;
+        switch (c.kind) {
+        case HUD:
+            gpu_ws_tag_hud_prim(kNode, 1);
+            hit = hud_anchor() == 1;
+            break;
+        case BACKGROUND: {
+            const uint32_t r = gpu_ws_tag_background_prim(kNode);
+            hit = ws_background_tags_used == 1;
+            EXPECT_EQ(r, hit ? 1000u : 1u);
+            break;
+        }
+        case SCREEN_MASK:
+            gpu_ws_tag_screen_mask_quad(kNode);
+            for (const PacketTag& t : ws_screen_mask_tags) hit |= t.in_use != 0;
+            break;
+        case REPEAT:
+            gpu_ws_tag_repeat_rect(kNode, 16);
+            for (const RectRepeatTag& t : ws_repeat_rect_tags) hit |= t.in_use != 0;
+            break;
+        case SCREEN:
+            gpu_ws_tag_screen_prim(kNode, 40);
+            hit = psx_ws_prim_is_tagged_impl() && ws_tagged_anchor_impl(&anchor) && anchor == 40;
+            break;
+        }
+        EXPECT_EQ(hit, c.accepted);
+    }
+}
+
+// A tag lives for its frame and two more; a HUD tag from a later frame is stale; a rebuilt packet
+// no longer matches its tag; the statistics count each outcome.
+TEST_F(WidescreenTags, TagsExpireAndAreGuardedAgainstRebuiltPackets) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    place(kNode, kSprite);
+    gpu_ws_tag_hud_prim(kNode, -5);
+    gpu_ws_tag_screen_prim(kNode, 12);
+    const struct {
+        uint64_t frame;
+        bool rebuilt;
+        int hud;
+        bool screen;
+    } cases[] = {
+        {1000, false, -1, true}, {1002, false, -1, true}, {1003, false, 99, false},
+        {999, false, 99, false},  // stamped later than now
+        {1001, true, 99, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        s_frame_count = c.frame;
+        place(kNode, kSprite);
+        if (c.rebuilt) psx_write_word(kNode + 8, 0x00200020u);
+        execute(kNode, 4);
+        EXPECT_EQ(hud_anchor(), c.hud);
+        EXPECT_EQ(ws_screen_tag_entry() != nullptr, c.screen);
+    }
+    TagStats hud{}, bg{};
+    gpu_ws_get_tag_stats(&hud, &bg);
+    EXPECT_EQ(hud.tag_calls, 1u);
+    EXPECT_EQ(hud.hit, 2u);
+    EXPECT_EQ(hud.stale, 2u);
+    EXPECT_EQ(hud.guard_mismatch, 1u);
+    EXPECT_EQ(bg.tag_calls, 0u);
+    // A HUD anchor hides the screen anchor of the same packet.
+    s_frame_count = 1000;
+    execute(kNode, 4);
+    int anchor = 0;
+    EXPECT_EQ(ws_tagged_anchor_impl(&anchor), 0);
+}
+
+// Nine packets whose keys share a home slot: the ninth overwrites the home slot while all are
+// recent, and the farthest probe slot once that one is three frames old.
+TEST_F(WidescreenTags, ProbeTakesTheFarthestStaleSlotElseHome) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    for (uint32_t i = 0; i < 9; i++) place(kNode + 0x4000u * i, kQuad);
+    for (uint32_t i = 0; i < 8; i++) gpu_ws_tag_screen_prim(kNode + 0x4000u * i, (int)i);
+    const uint32_t home = ((kNode & 0x1FFFFFFFu) >> 2) & 0xFFF;
+    gpu_ws_tag_screen_prim(kNode + 0x4000u * 8, 8);
+    EXPECT_EQ(ws_tags[home].anchor, 8);
+    s_frame_count = 1003;
+    place(kNode + 0x4000u * 10, kQuad);
+    gpu_ws_tag_screen_prim(kNode + 0x4000u * 10, 10);
+    EXPECT_EQ(ws_tags[(home + 7) & 0xFFF].anchor, 10);
+}
+
+TEST_F(WidescreenTags, RolesCombineWithinAFrameOnly) {
+    place(kNode, kSprite);
+    gpu_ws_tag_hud_primitive(kNode, 7);
+    gpu_ws_tag_world_primitive(kNode, 1);
+    execute(kNode, 4);
+    const PrimitiveRole* r = ws_primitive_role();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->hud_anchor, 1);
+    EXPECT_EQ(r->world, 1);
+    s_frame_count = 1001;
+    gpu_ws_tag_world_primitive(kNode, 1);
+    r = ws_primitive_role();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->hud_anchor, 0);
+    EXPECT_EQ(r->world, 1);
+    s_frame_count = 1004;
+    EXPECT_EQ(ws_primitive_role(), nullptr);
+    TagStats hud{}, world{};
+    hud.tag_calls = world.tag_calls = 1;
+    gpu_ws_get_role_stats(&hud, &world);
+    EXPECT_EQ(hud.tag_calls + world.tag_calls, 0u);
+}
+
+}  // namespace
