@@ -35,11 +35,11 @@ int run_dialog(std::vector<std::string> argv, char* out, size_t size) {
     if (!out || size == 0) return -1;
     out[0] = '\0';
     if (!zenity_on_path()) return -1;
-    psx::ChildSpawn spec;
-    spec.argv = std::move(argv);
-    spec.capture_output = true;
+    psx::ChildSpawn job;
+    job.argv = std::move(argv);
+    job.capture_output = true;
     psx::ChildProcess child;
-    if (!psx::child_spawn(spec, &child)) return -1;
+    if (!psx::child_spawn(job, &child)) return -1;
     std::string last;
     psx::child_read_lines(child, [&](const std::string& line) {
         if (!line.empty() && line.find("Gtk-") == std::string::npos) last = line;
