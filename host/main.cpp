@@ -22,6 +22,7 @@
 #include "exec/scheduler.h"
 #include "host/game_mode.h"
 #include "diag/readiness_report.h"
+#include "enhance/code_patch_sites.h"
 #include "host/netplay_stub.h"
 #include "host/player_devices.h"
 #include "launcher/codegen_setup.h"
@@ -57,6 +58,7 @@ char** g_main_argv = nullptr;
 static const char kBuildIdentity[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
 static void entry_start_mods(const StartupSession& s);
+static void entry_savestate_scope();
 static int entry_leave(int code);
 static int entry_game_mode(StartupSession& s);
 static int entry_netplay_start(StartupSession& s);
@@ -126,6 +128,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
     if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) g_ws_engaged = 1;
     savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
+    entry_savestate_scope();
     const char* bios_token = savestate_bios_token();
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
     entry_load_slot_request();
@@ -139,6 +142,18 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     std::fflush(stdout);
     startup_arm_traces();
     return entry_run_and_end(&cpu);
+}
+
+// Save states of a plan that isolates them, or of fixed immediate operands, live apart.
+static void entry_savestate_scope() {
+    std::string scope, why;
+    int immediates[64];
+    for (int j = 0; j < 64; j++) immediates[j] = psx_mod_immediate_select(uint32_t(j));
+    if (AmbertideV4::mod_runtime_savestate_scope(scope, &why, g_psx_mod_immediate_live ? immediates : nullptr) &&
+        savestate_set_content_scope(scope.c_str()))
+        return;
+    std::fprintf(stderr, "ambertide: cannot establish save-state scope: %s\n", why.c_str());
+    savestate_set_content_scope("invalid");
 }
 
 // The mod runtime starts before the launcher; without it the run goes on without mods.

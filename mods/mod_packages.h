@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -16,6 +17,41 @@
 #include "mods/mod_records.h"
 
 namespace AmbertideV4 {
+
+// A compiled-in resolver's view of the running resolution; valid only during the call.
+struct ModBuiltinResolverContext {
+    const std::map<std::string, const ModPackage*>& packages;
+    const std::map<std::string, ModSelection>& selections;
+};
+// Appends the package's writes (and its own error texts); false is failure.
+using ModBuiltinResolver = std::function<bool(const ModPackage& package, const ModSelection& selection,
+                                              const ModBuiltinResolverContext& context,
+                                              std::vector<ModResolution::Write>& writes,
+                                              std::vector<std::string>& errors)>;
+
+// Preparation progress: a fraction (-1 when unknown) and a text; false asks to cancel.
+using ModPrepareProgress = std::function<bool(float fraction, const std::string& text)>;
+struct ModPrepareContext {
+    const ModPackage* package = nullptr;
+    std::string feature_id;
+    std::filesystem::path source_disc;
+    std::filesystem::path imports_folder;
+    std::filesystem::path program_folder;
+    std::map<std::string, std::filesystem::path> inputs;
+    ModPrepareProgress progress;
+};
+// Fills `outputs` (resource id -> path) from the context's inputs; sets `error` when it fails.
+using ModPrepareFunction = std::function<bool(const ModPrepareContext& context,
+                                              std::map<std::string, std::filesystem::path>& outputs,
+                                              std::string& error)>;
+
+// Registries of compiled-in code, filled at start-up before the first resolution; no lock.
+// Each refuses an invalid id, an empty callable or an id already taken (the first one stays).
+bool mod_register_builtin_resolver(const std::string& id, ModBuiltinResolver resolver);
+void mod_clear_builtin_resolvers_for_tests();
+const ModBuiltinResolver* mod_find_builtin_resolver(const std::string& id);
+bool mod_register_media_preparer(const std::string& id, ModPrepareFunction primary, ModPrepareFunction secondary);
+bool mod_media_preparer_registered(const std::string& id);
 
 // Archive installation progress: bytes expanded so far out of the archive's expanded total.
 using ModInstallProgress = std::function<void(uint64_t done, uint64_t total)>;
@@ -84,6 +120,25 @@ public:
         std::vector<ModResolution::Diagnostic>* diagnostics = nullptr,
         std::vector<std::string>* messages = nullptr) const;
     std::vector<std::string> dormant_selections() const;
+
+    // Resource paths: the player's choice, else the package default, else the generated default
+    // (shared-source slots: the binding, else the first chosen path among the sharing slots).
+    std::filesystem::path generated_resource_default(const std::string& package, const std::string& feature,
+                                                     const std::string& resource) const;
+    bool set_generated_feature_resource_default(const std::string& package, const std::string& feature,
+                                                const std::string& resource, const std::filesystem::path& relative,
+                                                std::string* error = nullptr);
+    std::filesystem::path feature_resource_path(const std::string& package, const std::string& feature,
+                                                const std::string& resource) const;
+    bool feature_resource_active(const std::string& package, const std::string& feature,
+                                 const std::string& resource) const;
+    // Whether an enabled package's content depends on the measured digest of the disc.
+    bool needs_disc_digest(const std::string& game_id, const std::string& exe_sha256) const;
+    // Runs the media preparer of every enabled feature whose package names one; on success the
+    // outputs become the features' chosen resource paths. All or nothing.
+    bool prepare_resources(const std::string& game_id, const std::filesystem::path& source_disc,
+                           const std::filesystem::path& imports_folder, std::string* error, bool use_secondary,
+                           const ModPrepareProgress& progress = {});
     // The content plan of the selections for one game and image; never changes the manager.
     ModResolution resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
                           bool preview) const;
@@ -102,6 +157,16 @@ bool apply_feature_requirements(const ModPackage& pkg, ModSelection& sel, const 
 void cascade_unsatisfied_feature_requirements(const ModPackage& pkg, ModSelection& sel);
 // Removes developer-channel features and what they own; false when no feature is left.
 bool strip_developer_features(ModPackage& pkg);
+
+// The validated default path of a package resource (inside the package folder), or empty.
+std::filesystem::path package_default_path(const ModPackage& pkg, const ModResource& resource);
+// A slot's path for one selection: chosen, else the package default, else `fallback`.
+std::filesystem::path effective_resource_path(const ModPackage& pkg, const ModSelection& sel,
+                                              const std::string& feature, const std::string& resource,
+                                              const std::filesystem::path& fallback);
+// The verified bytes of a media resource: the file's size and SHA-256 must be the declared ones.
+bool load_mod_media(const std::filesystem::path& path, const std::string& format, uint64_t size,
+                    const std::string& sha256, std::shared_ptr<const std::vector<uint8_t>>& out, std::string& error);
 
 // The plan's canonical text: every free text is length-prefixed, so no two plans share it.
 std::string canonical_resolution(const ModResolution& plan, const std::string& disc_sha256);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,8 @@ struct ModResolution {
         std::string format;
         std::string sha256;
         uint64_t size = 0;
+        // The verified content, loaded only when sha256 is set; copies share it.
+        std::shared_ptr<const std::vector<uint8_t>> data;
     };
     bool ok = false;
     std::string fingerprint;

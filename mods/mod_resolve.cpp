@@ -270,7 +270,32 @@ void patch_write(const ModPackage& p, const ModSelection& s, const ModPatch& pat
     plan.writes.push_back(std::move(w));
 }
 
-void package_content(const ModPackage& p, const ModSelection& s, ModResolution& plan, bool preview) {
+// Verified resource bytes of one package, loaded at most once per (feature, resource).
+struct ResourceBytes {
+    const ModPackage& p;
+    const ModSelection& s;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<const std::vector<uint8_t>>> cache;
+
+    bool load(const ModResource& r, std::shared_ptr<const std::vector<uint8_t>>& out, std::string& error) {
+        auto key = std::make_pair(r.feature, r.id);
+        if (auto it = cache.find(key); it != cache.end()) {
+            out = it->second;
+            return true;
+        }
+        const std::filesystem::path path = effective_resource_path(p, s, r.feature, r.id, {});
+        if (path.empty()) {
+            error.clear();
+            return false;
+        }
+        if (!load_mod_media(path, r.format, r.size, r.sha256, out, error)) return false;
+        cache[key] = out;
+        return true;
+    }
+};
+
+void package_content(const ModPackageManager& m, const ModPackage& p, const ModSelection& s,
+                     const ModBuiltinResolverContext& context, ModResolution& plan, bool preview) {
+    ResourceBytes bytes{p, s, {}};
     if (p.resolver == "declarative") {
         if (is_legacy_package(p) && s.enabled)
             for (const ModDerivedDisc& d : p.derived_disc)
@@ -285,9 +310,9 @@ void package_content(const ModPackage& p, const ModSelection& s, ModResolution& 
         }
         std::stable_sort(patches.begin(), patches.end(), [](auto a, auto b) { return a->order < b->order; });
         for (const ModPatch* q : patches) patch_write(p, s, *q, plan);
-    } else {
-        // The registry of compiled-in resolvers is empty in this build; step 3 already failed the plan.
-        if (plan.errors.empty()) plan.errors.push_back(p.id + ": built-in resolver failed");
+    } else if (const ModBuiltinResolver* r = mod_find_builtin_resolver(p.resolver.substr(8))) {
+        if (!(*r)(p, s, context, plan.writes, plan.errors) && plan.errors.empty())
+            plan.errors.push_back(p.id + ": built-in resolver failed");
     }
     std::vector<const ModOverlay*> overlays;
     for (const ModOverlay& o : p.overlay) {
@@ -301,10 +326,16 @@ void package_content(const ModPackage& p, const ModSelection& s, ModResolution& 
         std::vector<uint8_t> payload;
         std::string why;
         if (!o->resource.empty()) {
-            plan.errors.push_back(who + ": overlay resource is unavailable or out of bounds");
-            continue;
-        }
-        if (!read_file(o->file, payload, &why)) {
+            const ModResource* r = find_resource(p, o->feature, o->resource);
+            std::shared_ptr<const std::vector<uint8_t>> data;
+            if (!r || !bytes.load(*r, data, why) || o->resource_offset > data->size() ||
+                o->size > data->size() - o->resource_offset) {
+                plan.errors.push_back(who + ": " + (why.empty() ? "overlay resource is unavailable or out of bounds" : why));
+                continue;
+            }
+            payload.assign(data->begin() + std::ptrdiff_t(o->resource_offset),
+                           data->begin() + std::ptrdiff_t(o->resource_offset + o->size));
+        } else if (!read_file(o->file, payload, &why)) {
             plan.errors.push_back(who + ": " + why);
             continue;
         }
@@ -322,15 +353,22 @@ void package_content(const ModPackage& p, const ModSelection& s, ModResolution& 
     if (preview && !p.prepare.empty()) return;
     for (const ModResource& r : p.resource) {
         if (r.input_only || !feature_on(p, s, r.feature) || !conditions_match(p, s, r.feature, r.when)) continue;
-        std::filesystem::path path;
-        if (auto it = s.features.find(r.feature); it != s.features.end())
-            if (auto rt = it->second.resources.find(r.id); rt != it->second.resources.end()) path = rt->second;
-        if (path.empty() && !r.default_path.empty() && !p.folder.empty()) path = p.folder / r.default_path;
+        const std::filesystem::path path =
+            effective_resource_path(p, s, r.feature, r.id, m.generated_resource_default(p.id, r.feature, r.id));
         if (path.empty()) {
             if (r.required) plan.errors.push_back(owner(p.id, r.feature) + ": required resource not selected: " + r.id);
             continue;
         }
-        plan.resources.push_back({p.id, r.feature, r.id, path, r.format, r.sha256, r.size});
+        ModResolution::Resource res{p.id, r.feature, r.id, path, r.format, r.sha256, r.size, nullptr};
+        if (!r.sha256.empty()) {
+            std::string why;
+            if (!bytes.load(r, res.data, why)) {
+                plan.errors.push_back(owner(p.id, r.feature) + ": " + r.id + ": " +
+                                      (why.empty() ? "resource is unavailable" : why));
+                continue;
+            }
+        }
+        plan.resources.push_back(std::move(res));
     }
 }
 
@@ -406,7 +444,14 @@ std::string canonical_resolution(const ModResolution& plan, const std::string& d
         put(t, r.feature_id);
         put(t, r.resource_id);
         put(t, r.format);
-        put(t, r.sha256);
+        // Verified media stands by its size and digest; any other resource by its path.
+        if (r.data) {
+            put(t, std::to_string(r.data->size()));
+            put(t, r.sha256);
+        } else {
+            const std::u8string u8 = r.path.u8string();
+            put(t, std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+        }
         t += '\n';
     }
     return t;
@@ -460,7 +505,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
                     plan.errors.push_back(id + "/" + f->id + ": invalid value for " + o.id);
             }
         }
-        if (p->resolver.starts_with("builtin:"))
+        if (p->resolver.starts_with("builtin:") && !mod_find_builtin_resolver(p->resolver.substr(8)))
             plan.errors.push_back(id + ": built-in resolver is unavailable: " + p->resolver.substr(8));
     }
     std::map<std::string, int> mark;
@@ -486,7 +531,9 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
         plan.packages.clear();
         return plan;
     }
-    for (const ModPackage* p : plan.packages) package_content(*p, selection_or_empty(sels, p->id), plan, preview);
+    const ModBuiltinResolverContext context{active, sels};
+    for (const ModPackage* p : plan.packages)
+        package_content(*this, *p, selection_or_empty(sels, p->id), context, plan, preview);
     check_whole_plan(plan);
     if (!plan.errors.empty()) {
         plan.packages.clear();

@@ -19,7 +19,9 @@
 #include "exec/exec_hooks.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
+#include "cdrom/iso_reader.h"
 #include "platform/child_process.h"
+#include "platform/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +43,8 @@ struct RuntimeMods {
     bool main_writes_handled = false;
     // Set when this boot's entry refused the writes: a state load must not apply them later.
     bool rejected = false;
+    // Plan indices of the committed plan's disc writes and overlays, by sector.
+    ModSectorIndex raw_writes, user_writes, raw_overlays, user_overlays;
 };
 
 RuntimeMods& state() {
@@ -155,6 +159,79 @@ fs::path raw_image_path(const fs::path& image, std::string& error) {
     return {};
 }
 
+void build_sector_indexes(RuntimeMods& m) {
+    m.raw_writes.clear(), m.user_writes.clear(), m.raw_overlays.clear(), m.user_overlays.clear();
+    for (size_t i = 0; i < m.plan.writes.size(); i++) {
+        const auto& w = m.plan.writes[i];
+        if (w.target == MOD_TARGET_DISC_RAW) m.raw_writes[w.address / 2352].push_back(i);
+        else if (w.target == MOD_TARGET_DISC_USER) m.user_writes[w.address / 2048].push_back(i);
+    }
+    for (size_t i = 0; i < m.plan.overlays.size(); i++) {
+        const auto& o = m.plan.overlays[i];
+        if (o.payload.empty()) continue;
+        const bool raw = o.target == MOD_TARGET_DISC_RAW;
+        const uint64_t s = raw ? 2352 : 2048;
+        for (uint64_t sec = o.offset / s; sec <= (o.offset + o.payload.size() - 1) / s; sec++)
+            (raw ? m.raw_overlays : m.user_overlays)[uint32_t(sec)].push_back(i);
+    }
+}
+
+// The per-user folder for prepared content: $LOCALAPPDATA, else $XDG_DATA_HOME, else
+// ~/.local/share, each + "ambertide/imports", created private to the user. Without any of them a
+// fresh private folder from mkdtemp: a fixed name in the shared temporary folder could be taken
+// over by another user.
+fs::path imports_folder() {
+    fs::path base;
+    if (const char* e = std::getenv("LOCALAPPDATA"); e && *e) base = e;
+    else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
+    else if (const char* h = std::getenv("HOME"); h && *h) base = fs::path(h) / ".local" / "share";
+    if (!base.empty()) {
+        const fs::path dir = base / "ambertide" / "imports";
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (!ec) {
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+            return dir;
+        }
+    }
+    return psx::temp_dir_create("ambertide-imports-");
+}
+
+// Whether the selected version of package `id` can depend on the measured digest of the disc.
+bool package_needs_digest(const ModPackageManager& mgr, const std::string& id, const std::string& game) {
+    const ModPackage* p = mgr.selected_package(id);
+    if (!p) return false;
+    bool for_game = false;
+    for (const ModTarget& t : p->target) {
+        if (t.game_id != "*" && t.game_id != game) continue;
+        if (!t.disc_sha256.empty()) return true;
+        for_game = true;
+    }
+    if (!for_game) return false;
+    auto on = [&](const std::string& f) { return mgr.feature_enabled(id, f) || mgr.feature_implicitly_enabled(id, f); };
+    bool any = false, content = p->resolver != "declarative" || !p->prepare.empty() || !p->derived_disc.empty();
+    for (const ModFeature& f : p->feature) any |= on(f.id);
+    if (!any) return false;
+    for (const ModResource& r : p->resource) content |= on(r.feature) && mgr.feature_resource_active(id, r.feature, r.id);
+    for (const ModOverlay& o : p->overlay) content |= on(o.feature);
+    for (const ModPatch& q : p->patch) content |= on(q.feature) && q.target != MOD_TARGET_MAIN_EXE;
+    return content;
+}
+
+bool measure_disc(RuntimeMods& m, const std::string& disc, std::string& error) {
+    m.measured_disc_path = disc;
+    m.measured_disc_digest.clear();
+    if (disc.empty()) return true;
+    const fs::path raw = raw_image_path(disc, error);
+    if (raw.empty()) return false;
+    m.measured_disc_digest = file_sha256(raw);
+    if (m.measured_disc_digest.empty()) {
+        error = "cannot read the disc to measure it: " + raw.string();
+        return false;
+    }
+    return true;
+}
+
 bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string& error) {
     m.last_resolution = plan;
     for (const auto& f : plan.implicit_features)
@@ -165,6 +242,25 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string&
         for (size_t i = 0; i < plan.errors.size(); i++) m.last_error += (i ? "\n" : "") + plan.errors[i];
         error = m.last_error;
         return false;
+    }
+    if (!persist)
+        for (const auto& r : plan.resources)
+            if (r.size == 0 || r.sha256.size() != 64) {
+                m.last_error = r.package_id + "/" + r.feature_id +
+                               ": netplay requires a verified size and SHA-256 for resource " + r.resource_id;
+                error = m.last_error;
+                return false;
+            }
+    for (const auto& o : plan.overlays) {
+        if (o.expected_sha256.empty()) continue;
+        std::string hex;
+        m.last_error.clear();
+        if (!sha256_disc_range(m.measured_disc_path, o.target, o.offset, o.payload.size(), hex, m.last_error) ||
+            hex != o.expected_sha256) {
+            if (m.last_error.empty()) m.last_error = o.package_id + "/" + o.feature_id + ": stock overlay range checksum failed";
+            error = m.last_error;
+            return false;
+        }
     }
     fs::path derived;
     DerivedDiscBuild b;
@@ -180,6 +276,7 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string&
     }
     m.plan = std::move(plan);
     m.installed = true;
+    build_sector_indexes(m);
     m.effective_disc_path = derived.string();
     m.main_writes_handled = false;
     m.rejected = false;
@@ -282,22 +379,157 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
     RuntimeMods& m = state();
     error.clear();
     if (!m.initialised) return true;
-    for (const auto& [id, versions] : m.manager.catalog) {
-        const ModPackage* p = m.manager.selected_package(id);
-        if (p && !p->prepare.empty() && m.manager.feature_enabled(id, p->feature.empty() ? "" : p->feature[0].id)) {
-            error = p->name + ": media preparer is not installed";
-            return false;
+    // The disc is measured at most once per path, and not at all when nothing selected can
+    // depend on its digest (a whole-image SHA-256 costs seconds).
+    bool measure = true;
+    if (for_session) {
+        bool needed = false;
+        for (const auto& [id, versions] : m.manager.catalog) needed |= package_needs_digest(m.manager, id, m.game_id);
+        if (!needed) {
+            m.measured_disc_path = disc_path;
+            m.measured_disc_digest.clear();
+            measure = false;
+        } else if (disc_path != m.measured_disc_path.string() || m.measured_disc_digest.empty()) {
+            std::string ignored;
+            measure_disc(m, disc_path, ignored);
         }
+    } else {
+        std::string ignored;
+        measure_disc(m, disc_path, ignored);
     }
-    // The stock disc is measured only when it changed; the digest takes part in target matching.
-    if (disc_path != m.measured_disc_path.string() || m.measured_disc_digest.empty()) {
-        m.measured_disc_path = disc_path;
-        std::string why;
-        const fs::path raw = disc_path.empty() ? fs::path() : raw_image_path(disc_path, why);
-        m.measured_disc_digest = raw.empty() ? std::string() : file_sha256(raw);
+    if (measure && !disc_path.empty() &&
+        (disc_path != m.measured_disc_path.string() || m.measured_disc_digest.empty()) &&
+        !measure_disc(m, disc_path, error))
+        return false;
+    bool preparers = false;
+    for (const auto& [id, versions] : m.manager.catalog)
+        if (const ModPackage* p = m.manager.selected_package(id)) preparers |= !p->prepare.empty();
+    const fs::path imports = preparers ? imports_folder() : fs::path();
+    if (!m.manager.prepare_resources(m.game_id, disc_path, imports, &m.last_error, false)) {
+        error = m.last_error;
+        return false;
     }
     ModResolution plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
     return install_plan(m, std::move(plan), for_session, error);
+}
+
+bool mod_runtime_savestate_scope(std::string& scope, std::string* error, const int* immediates) {
+    RuntimeMods& m = state();
+    scope.clear();
+    if (error) error->clear();
+    auto fail = [&](const char* why) {
+        if (error && error->empty()) *error = why;
+        return false;
+    };
+    if (!m.initialised) {
+        if (m.manager.root.empty()) return true;
+        return fail("Save-state mod catalog is unavailable");
+    }
+    if (!m.installed) return fail("Save-state content plan has not been committed");
+    bool isolated = false;
+    for (const ModPackage* p : m.plan.packages) isolated |= p->save_compatibility == "isolated";
+    if (isolated) {
+        bool verified = m.plan.ok && is_lowercase_sha256(m.plan.fingerprint);
+        for (const auto& r : m.plan.resources) verified &= r.size != 0 && r.sha256.size() == 64;
+        if (!verified) return fail("Isolated save states require a verified content plan");
+        scope = m.plan.fingerprint;
+    }
+    if (immediates) {
+        std::string text = "ambertide/fixed-immediates/v1\n" + scope + "\n";
+        for (int j = 0; j < 64; j++) text += std::to_string(immediates[j] & 0xFF) + ",";
+        uint8_t d[32];
+        psx_sha256_compute(text.data(), text.size(), d);
+        scope = hex_bytes(std::string_view(reinterpret_cast<const char*>(d), 32));
+    }
+    return true;
+}
+
+bool sha256_disc_range(const fs::path& disc, ModPatchTarget target, uint64_t offset, uint64_t length,
+                       std::string& hex, std::string& error) {
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    std::string ext = disc.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const bool raw = target == MOD_TARGET_DISC_RAW;
+    if (ext == ".chd") {
+        PS1::ISOReader reader;
+        if (!reader.Open(disc.string())) {
+            error = "cannot open stock CHD range: " + disc.string();
+            return false;
+        }
+        const uint64_t s = raw ? 2352 : 2048;
+        uint8_t sector[2352];
+        while (length) {
+            const uint64_t lba = offset / s;
+            if (lba >= reader.GetSectorCount()) {
+                error = "overlay expected range exceeds stock CHD";
+                return false;
+            }
+            if (!(raw ? reader.ReadRawSector(uint32_t(lba), sector) : reader.ReadSector(uint32_t(lba), sector))) {
+                error = "cannot decode stock CHD overlay range";
+                return false;
+            }
+            const uint64_t in = offset % s, n = std::min(length, s - in);
+            psx_sha256_update(&ctx, sector + in, size_t(n));
+            offset += n, length -= n;
+        }
+    } else {
+        const fs::path file = raw_image_path(disc, error);
+        if (file.empty()) return false;
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) {
+            error = "cannot open stock image range: " + file.string();
+            return false;
+        }
+        std::error_code ec;
+        const uint64_t size = fs::file_size(file, ec);
+        if (ec) {
+            std::fclose(f);
+            error = "cannot size stock image: " + file.string();
+            return false;
+        }
+        bool raw_sectors = false;
+        if (target == MOD_TARGET_DISC_USER && !PS1::ISOReader::FirstFileIsRaw(disc.string(), &raw_sectors)) {
+            std::fclose(f);
+            error = "cannot determine stock image sector geometry: " + disc.string();
+            return false;
+        }
+        uint8_t buf[2048];
+        while (length) {
+            uint64_t pos = offset, n = std::min<uint64_t>(length, 2048);
+            if (target == MOD_TARGET_DISC_USER && raw_sectors) {
+                n = std::min(length, 2048 - offset % 2048);
+                pos = offset % 2048 + offset / 2048 * 2352 + 24;
+            }
+            if (size < pos || size - pos < n) {
+                std::fclose(f);
+                error = "overlay expected range exceeds stock image";
+                return false;
+            }
+            if (fseeko(f, off_t(pos), SEEK_SET) != 0 || std::fread(buf, 1, size_t(n), f) != n) {
+                std::fclose(f);
+                error = "cannot read stock image overlay range";
+                return false;
+            }
+            psx_sha256_update(&ctx, buf, size_t(n));
+            offset += n, length -= n;
+        }
+        std::fclose(f);
+    }
+    uint8_t d[32];
+    psx_sha256_final(&ctx, d);
+    hex = hex_bytes(std::string_view(reinterpret_cast<const char*>(d), 32));
+    return true;
+}
+
+const std::vector<size_t>* mod_runtime_sector_index(ModSectorIndexKind kind, uint32_t sector) {
+    const RuntimeMods& m = state();
+    const ModSectorIndex& idx = kind == MOD_INDEX_RAW_WRITES     ? m.raw_writes
+                                : kind == MOD_INDEX_USER_WRITES  ? m.user_writes
+                                : kind == MOD_INDEX_RAW_OVERLAYS ? m.raw_overlays
+                                                                 : m.user_overlays;
+    auto it = idx.find(sector);
+    return it == idx.end() ? nullptr : &it->second;
 }
 
 std::string mod_runtime_effective_disc_path() { return state().effective_disc_path; }

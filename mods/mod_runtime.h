@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,22 @@ const std::string& mod_runtime_fingerprint();
 const std::filesystem::path& mod_runtime_root();
 // The committed plan (empty before a commit).
 const ModResolution& mod_runtime_plan();
+
+// The save-state content scope of the committed plan: empty when its save states are shared,
+// the plan fingerprint when a package isolates them, a digest over that and the fixed immediate
+// operands when `immediates` (64 selector values) is given. False, with why, when no scope can
+// be trusted.
+bool mod_runtime_savestate_scope(std::string& scope, std::string* error, const int* immediates);
+
+// SHA-256 (lower-case hex) of a byte range of the stock disc: raw 2352-byte sectors for
+// disc_raw, the 2048-byte user data of each sector otherwise.
+bool sha256_disc_range(const std::filesystem::path& disc, ModPatchTarget target, uint64_t offset, uint64_t length,
+                       std::string& hex, std::string& error);
+
+// The committed plan's disc writes and overlays by sector: plan indices in plan order, or null.
+using ModSectorIndex = std::map<uint32_t, std::vector<size_t>>;
+enum ModSectorIndexKind { MOD_INDEX_RAW_WRITES, MOD_INDEX_USER_WRITES, MOD_INDEX_RAW_OVERLAYS, MOD_INDEX_USER_OVERLAYS };
+const std::vector<size_t>* mod_runtime_sector_index(ModSectorIndexKind kind, uint32_t sector);
 
 // Chains the entry test into the execution spine's function-entry hook, once.
 void mod_runtime_attach_entry_hook();
