@@ -4,6 +4,7 @@
 // sampling, audio, the adaptive view aspect, pacing and the software present, in the frame's
 // fixed order.
 #include "host/host_overlay.h"
+#include "host/mod_host_hooks.h"
 
 #include "diag/diag_session.h"
 
@@ -276,6 +277,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     } else {
         sample_pad_into_sio(r->input_override);
     }
+    mod_run_frame_hooks();
+    stack_profile_sample(static_cast<uint32_t>(s_frame_count));
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(s_frame_count));
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();

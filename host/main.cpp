@@ -9,6 +9,7 @@
 #include "host/host_pause.h"
 #include "host/menu_host.h"
 #include "host/main.h"
+#include "host/mod_host_hooks.h"
 
 #include "cdrom/disc_identity.h"
 #include "config/runtime_paths.h"
@@ -113,6 +114,8 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_launcher_step(s)) >= 0) return entry_leave(rc);
     if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
     if ((rc = startup_session_start(s)) >= 0) return rc;
+    if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
+    mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
     if ((rc = startup_init_devices(s)) >= 0) return rc;
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     psx_runtime_menu_init();
@@ -128,6 +131,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
     if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) g_ws_engaged = 1;
     savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
+    mod_session_apply_requests();
     entry_savestate_scope();
     const char* bios_token = savestate_bios_token();
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");

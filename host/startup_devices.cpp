@@ -1,6 +1,7 @@
 // Device initialisation, the CPU record and the BIOS boot plan of session set-up. Runs once per
 // process on the main thread, after the BIOS and disc are settled and before the scheduler.
 #include "host/startup_devices.h"
+#include "host/mod_host_hooks.h"
 
 #include "host/host_overlay.h"
 #include "host/video_startup.h"
@@ -125,9 +126,12 @@ int startup_disc_speed_divisor(const std::string& speed) {
 }
 
 void startup_apply_disc_speed(const AmbertideV4::RuntimeConfig& rt) {
-    const int divisor = startup_disc_speed_divisor(rt.has_disc_speed ? rt.disc_speed : std::string());
+    int divisor = startup_disc_speed_divisor(rt.has_disc_speed ? rt.disc_speed : std::string());
+    // A mod's request wins over the game's configuration.
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
     cdrom_set_game_speed(divisor);
-    if (rt.has_instant_max_per_frame && rt.instant_max_per_frame > 0)
+    if (g_mod_disc_instant_rate > 0) cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    else if (rt.has_instant_max_per_frame && rt.instant_max_per_frame > 0)
         cdrom_set_instant_rate((int)rt.instant_max_per_frame);
     if (divisor != 1)
         std::printf("ambertide: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,

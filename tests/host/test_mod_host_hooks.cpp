@@ -1,0 +1,91 @@
+// Mod host functions: the range checks on mod requests, frame hooks, the stack profile's JSON
+// ring and the session reset that undoes what a previous session's mods changed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/fast_forward.h"
+#include "host/frame_pacing.h"
+#include "host/mod_host_hooks.h"
+
+namespace {
+
+TEST(ModHostHooks, RequestsAreRangeChecked) {
+    struct Disc {
+        uint32_t divisor, budget;
+        int ok, divisor_after, budget_after;
+    } disc[] = {
+        {4, 9, 1, 4, -1},     {1024, 0, 1, 1024, -1}, {1025, 0, 0, 1024, -1},
+        {0, 256, 1, 0, 256},  {0, 257, 0, 0, 256},    {0, 0, 0, 0, 256},
+    };
+    begin_mod_session(0);
+    for (const Disc& c : disc) {
+        EXPECT_EQ(psx_mod_set_disc_speed(c.divisor, c.budget), c.ok) << c.divisor << "/" << c.budget;
+        EXPECT_EQ(g_mod_disc_speed_divisor, c.divisor_after);
+        EXPECT_EQ(g_mod_disc_instant_rate, c.budget_after);
+    }
+    struct Load {
+        uint32_t multiplier, release;
+        int ok;
+    } load[] = {{0, 60, 1}, {1024, 0, 1}, {4, 61, 0}, {1025, 6, 0}};
+    for (const Load& c : load) EXPECT_EQ(psx_mod_set_load_acceleration(c.multiplier, c.release), c.ok);
+    EXPECT_EQ(g_mod_load_wall_multiplier, 1024);  // the last accepted one
+    for (int v : {-1, 2}) EXPECT_EQ(psx_mod_set_auto_skip_fmv(v), 0) << v;
+    EXPECT_EQ(psx_mod_set_auto_skip_fmv(1), 1);
+    EXPECT_EQ(g_auto_skip_fmv, 1);
+
+    mod_session_apply_requests();
+    EXPECT_EQ(g_turbo_loads_enabled, 1);
+    EXPECT_EQ(g_turbo_load_wall_multiplier, 1024);
+    EXPECT_EQ(g_turbo_load_release_frames, 0);
+}
+
+TEST(ModHostHooks, SessionStartRestoresTheBaseline) {
+    begin_mod_session(0);  // captures (or restores) the baseline
+    const int vsync = g_video_vsync, interp = g_frame_interpolation, skip = g_auto_skip_fmv;
+    psx_mod_set_disc_speed(2, 0);
+    psx_mod_set_load_acceleration(8, 3);
+    g_video_vsync = !vsync, g_frame_interpolation = interp + 1, g_auto_skip_fmv = !skip;
+    g_turbo_loads_enabled = 1;
+    begin_mod_session(0);
+    EXPECT_EQ(g_video_vsync, vsync);
+    EXPECT_EQ(g_frame_interpolation, interp);
+    EXPECT_EQ(g_auto_skip_fmv, skip);
+    EXPECT_EQ(g_mod_disc_speed_divisor, -1);
+    EXPECT_EQ(g_mod_load_wall_multiplier, -1);
+    EXPECT_EQ(g_turbo_loads_enabled, 0);
+    EXPECT_EQ(g_turbo_load_release_frames, 6);
+}
+
+int s_hook_calls[2];
+void hook_a() { s_hook_calls[0]++; }
+void hook_b() { s_hook_calls[1] += s_hook_calls[0]; }  // runs after a: sees its count
+
+TEST(ModHostHooks, FrameHooksRunInRegistrationOrder) {
+    mod_register_frame_hook(nullptr);
+    mod_register_frame_hook(hook_a);
+    mod_register_frame_hook(hook_b);
+    mod_run_frame_hooks();
+    mod_run_frame_hooks();
+    EXPECT_EQ(s_hook_calls[0], 2);
+    EXPECT_EQ(s_hook_calls[1], 1 + 2);
+}
+
+TEST(ModHostHooks, StackProfileKeepsTheNewest512) {
+    stack_profile_reset();
+    for (uint32_t i = 0; i < 600; i++) stack_profile_record(i * 128, i % 50);
+    static char buf[64 * 1024];
+    const size_t n = stack_profile_json(buf, sizeof buf);
+    const std::string j(buf, n);
+    EXPECT_NE(j.find("\"count\":512,"), std::string::npos) << j.substr(0, 120);
+    EXPECT_NE(j.find("\"samples\":[{\"f\":11264,"), std::string::npos);  // sequence 88 is the oldest kept
+    EXPECT_EQ(j.substr(j.size() - 2), "]}");
+    EXPECT_NE(j.find("\"max_kb\":49,"), std::string::npos);
+    // A small buffer stops early but still closes the list.
+    char small[200];
+    const size_t m = stack_profile_json(small, sizeof small);
+    EXPECT_LT(m, sizeof small);
+    EXPECT_EQ(std::string(small).substr(m - 2), "]}");
+}
+
+}  // namespace
