@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/psx_sha256.h"
+#include "mods/mod_launch_timing.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 
@@ -263,7 +264,12 @@ bool ModPackageManager::prepare_resources(const std::string& game, const fs::pat
                 if (!fn) return fail(p->name + ": ");
                 std::map<std::string, fs::path> outputs;
                 std::string why;
-                if (!fn(ctx, outputs, why)) return fail(p->name + ": " + why);
+                bool prepared;
+                {
+                    HostLaunchTimingScope timing(HOST_LAUNCH_MEDIA_PROVIDER, id.c_str(), f.id.c_str());
+                    prepared = timing.ok = fn(ctx, outputs, why);
+                }
+                if (!prepared) return fail(p->name + ": " + why);
                 for (const auto& [rid, path] : outputs) {
                     const ModResource* r = find_resource(*p, f.id, rid);
                     bool ok = r && !r->input_only && !r->sha256.empty();

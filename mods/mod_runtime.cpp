@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/psx_sha256.h"
 #include "exec/exec_hooks.h"
+#include "mods/mod_launch_timing.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 #include "cdrom/iso_reader.h"
@@ -50,6 +51,56 @@ struct RuntimeMods {
 RuntimeMods& state() {
     static RuntimeMods s;
     return s;
+}
+
+// The calling thread's preparation progress, set for the length of a launcher commit.
+thread_local const ModPrepareProgress* t_prepare_progress = nullptr;
+
+std::string& session_plan_fp() {
+    static std::string fp;
+    return fp;
+}
+
+void (*g_progress_hook)(void) = nullptr;
+
+bool preparation_continues(float fraction, const std::string& text, std::string* error) {
+    const ModPrepareProgress* cb = t_prepare_progress;
+    if (!cb || !*cb) return true;
+    const bool go_on = (*cb)(fraction, text);
+    if (!go_on && error) *error = "Preparation canceled.";
+    return go_on;
+}
+
+// Gives each HD texture feature of this game without a chosen pack folder the generated one,
+// "texture-packs/<game id>" below the mods root, with its two sub-folders.
+void default_texture_pack_folders(RuntimeMods& m) {
+    std::string game = m.game_id;
+    for (char& c : game)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
+    if (game.empty()) game = "game";
+    for (const auto& [id, versions] : m.manager.catalog) {
+        const ModPackage* p = m.manager.selected_package(id);
+        if (!p) continue;
+        bool for_game = false;
+        for (const ModTarget& t : p->target) for_game |= t.game_id == m.game_id || t.game_id == "*";
+        if (!for_game) continue;
+        for (const ModPlugin& g : p->plugin) {
+            if (g.id != "psx.hd-textures" || !m.manager.feature_resource_path(id, g.feature, "pack").empty()) continue;
+            const ModResource* r = find_resource(*p, g.feature, "pack");
+            if (!r || (r->format != "directory" && r->format != "folder")) continue;
+            std::string why;
+            if (!m.manager.set_generated_feature_resource_default(id, g.feature, "pack", fs::path("texture-packs") / game,
+                                                                  &why)) {
+                std::fprintf(stderr, "ambertide: texture pack folder: %s\n", why.c_str());
+                continue;
+            }
+            const fs::path pack = m.manager.feature_resource_path(id, g.feature, "pack");
+            std::error_code ec;
+            fs::create_directories(pack / "replacements", ec);
+            if (!ec) fs::create_directories(pack / "dumps", ec);
+            if (ec) std::fprintf(stderr, "ambertide: texture pack folder: %s\n", ec.message().c_str());
+        }
+    }
 }
 
 std::string file_sha256(const fs::path& path) {
@@ -219,6 +270,7 @@ bool package_needs_digest(const ModPackageManager& mgr, const std::string& id, c
 }
 
 bool measure_disc(RuntimeMods& m, const std::string& disc, std::string& error) {
+    HostLaunchTimingScope timing(HOST_LAUNCH_DISC_HASH, nullptr, nullptr);
     m.measured_disc_path = disc;
     m.measured_disc_digest.clear();
     if (disc.empty()) return true;
@@ -229,7 +281,7 @@ bool measure_disc(RuntimeMods& m, const std::string& disc, std::string& error) {
         error = "cannot read the disc to measure it: " + raw.string();
         return false;
     }
-    return true;
+    return timing.ok = true;
 }
 
 bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string& error) {
@@ -251,6 +303,7 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string&
                 error = m.last_error;
                 return false;
             }
+    HostLaunchTimingScope verify(HOST_LAUNCH_OVERLAY_VERIFY, nullptr, nullptr);
     for (const auto& o : plan.overlays) {
         if (o.expected_sha256.empty()) continue;
         std::string hex;
@@ -262,21 +315,38 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string&
             return false;
         }
     }
+    verify.ok = true;
     fs::path derived;
-    DerivedDiscBuild b;
-    b.mods_root = m.manager.root;
-    b.stock = m.measured_disc_path;
-    if (!materialize_derived_disc(b, plan, derived, m.last_error)) {
+    {
+        HostLaunchTimingScope timing(HOST_LAUNCH_DERIVED_DISC, nullptr, nullptr);
+        DerivedDiscBuild b;
+        b.mods_root = m.manager.root;
+        b.stock = m.measured_disc_path;
+        if (!materialize_derived_disc(b, plan, derived, m.last_error)) {
+            error = m.last_error;
+            return false;
+        }
+        timing.ok = true;
+    }
+    if (!preparation_continues(1.0f, "Content ready", &m.last_error)) {
         error = m.last_error;
         return false;
     }
-    if (persist && !m.manager.save_state(&m.last_error)) {
-        error = m.last_error;
-        return false;
+    if (persist) {
+        HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
+        if (!m.manager.save_state(&m.last_error)) {
+            error = m.last_error;
+            return false;
+        }
+        timing.ok = true;
     }
     m.plan = std::move(plan);
     m.installed = true;
-    build_sector_indexes(m);
+    {
+        HostLaunchTimingScope timing(HOST_LAUNCH_BUILD_DISC_INDEX, nullptr, nullptr);
+        build_sector_indexes(m);
+        timing.ok = true;
+    }
     m.effective_disc_path = derived.string();
     m.main_writes_handled = false;
     m.rejected = false;
@@ -358,6 +428,7 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
                             const std::string&, std::string& error) {
     RuntimeMods& m = state();
     m = RuntimeMods{};
+    session_plan_fp().clear();
     m.manager.set_root(mods_dir);
     m.game_id = game_id;
     m.main_entry = entry_pc & 0x1FFFFFFFu;
@@ -370,6 +441,7 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
         std::fprintf(stderr, "ambertide: mod manifest ignored: %s\n", why.c_str());
     for (const std::string& id : m.manager.dormant_selections())
         std::printf("ambertide: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
+    default_texture_pack_folders(m);
     m.initialised = true;
     error.clear();
     return true;
@@ -378,7 +450,9 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
 bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool for_session) {
     RuntimeMods& m = state();
     error.clear();
-    if (!m.initialised) return true;
+    HostLaunchTimingScope timing(HOST_LAUNCH_COMMIT, nullptr, nullptr);
+    if (!m.initialised) return timing.ok = true;
+    if (!preparation_continues(-1.0f, "Checking selected content", &error)) return false;
     // The disc is measured at most once per path, and not at all when nothing selected can
     // depend on its digest (a whole-image SHA-256 costs seconds).
     bool measure = true;
@@ -397,21 +471,45 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
         std::string ignored;
         measure_disc(m, disc_path, ignored);
     }
-    if (measure && !disc_path.empty() &&
-        (disc_path != m.measured_disc_path.string() || m.measured_disc_digest.empty()) &&
-        !measure_disc(m, disc_path, error))
-        return false;
-    bool preparers = false;
-    for (const auto& [id, versions] : m.manager.catalog)
-        if (const ModPackage* p = m.manager.selected_package(id)) preparers |= !p->prepare.empty();
-    const fs::path imports = preparers ? imports_folder() : fs::path();
-    if (!m.manager.prepare_resources(m.game_id, disc_path, imports, &m.last_error, false)) {
-        error = m.last_error;
-        return false;
+    {
+        HostLaunchTimingScope prep(HOST_LAUNCH_PREPARE_RESOURCES, nullptr, nullptr);
+        if (measure && !disc_path.empty() &&
+            (disc_path != m.measured_disc_path.string() || m.measured_disc_digest.empty()) &&
+            !measure_disc(m, disc_path, error))
+            return false;
+        bool preparers = false;
+        for (const auto& [id, versions] : m.manager.catalog)
+            if (const ModPackage* p = m.manager.selected_package(id)) preparers |= !p->prepare.empty();
+        const fs::path imports = preparers ? imports_folder() : fs::path();
+        const ModPrepareProgress forward = [](float f, const std::string& text) {
+            return preparation_continues(f, text, nullptr);
+        };
+        if (!m.manager.prepare_resources(m.game_id, disc_path, imports, &m.last_error, false, forward)) {
+            error = m.last_error;
+            return false;
+        }
+        prep.ok = true;
     }
-    ModResolution plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
-    return install_plan(m, std::move(plan), for_session, error);
+    ModResolution plan;
+    {
+        HostLaunchTimingScope resolving(HOST_LAUNCH_RESOLVE, nullptr, nullptr);
+        plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
+        resolving.ok = plan.ok;
+    }
+    return timing.ok = install_plan(m, std::move(plan), for_session, error);
 }
+
+bool mod_runtime_prepare_for_launcher(const std::string& disc_path, std::string& error,
+                                      const ModPrepareProgress& progress) {
+    const ModPrepareProgress* saved = t_prepare_progress;
+    t_prepare_progress = &progress;
+    const bool ok = mod_runtime_commit(disc_path, error, true);
+    t_prepare_progress = saved;
+    return ok;
+}
+
+void mod_runtime_set_session_plan_fp(const std::string& fp) { session_plan_fp() = fp; }
+const std::string& mod_runtime_session_plan_fp() { return session_plan_fp(); }
 
 bool mod_runtime_savestate_scope(std::string& scope, std::string* error, const int* immediates) {
     RuntimeMods& m = state();
@@ -616,6 +714,8 @@ int mod_runtime_snapshot_package_active(const char* name) {
         if (p->id == name) return 1;
     return 0;
 }
+
+void mod_runtime_set_progress_hook(void (*hook)(void)) { AmbertideV4::g_progress_hook = hook; }
 
 int mod_controller_source_present(int) { return 0; }
 int mod_pad_transform_initial_type(int) { return -1; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mods/mod_packages.h"
 #include "mods/mod_records.h"
 
 namespace AmbertideV4 {
@@ -26,6 +27,13 @@ const std::string& mod_runtime_fingerprint();
 const std::filesystem::path& mod_runtime_root();
 // The committed plan (empty before a commit).
 const ModResolution& mod_runtime_plan();
+
+// A commit for the launcher: `progress` hears every preparation step and may cancel it.
+bool mod_runtime_prepare_for_launcher(const std::string& disc_path, std::string& error,
+                                      const ModPrepareProgress& progress);
+// The plan fingerprint agreed for a netplay session; empty outside one.
+void mod_runtime_set_session_plan_fp(const std::string& fp);
+const std::string& mod_runtime_session_plan_fp();
 
 // The save-state content scope of the committed plan: empty when its save states are shared,
 // the plan fingerprint when a package isolates them, a digest over that and the fixed immediate
@@ -80,6 +88,8 @@ void mod_runtime_on_dispatch(uint32_t pc);
 // applied again, unless they were refused at this boot's entry.
 void mod_runtime_on_savestate_loaded(void);
 int mod_runtime_snapshot_package_active(const char* name);
+// Fed by long disc reads for plug-ins so the caller's watchdog stays fed; null clears it.
+void mod_runtime_set_progress_hook(void (*hook)(void));
 int mod_controller_source_present(int player);
 // The pad type a mod's transform starts player `player` with, -1 for none.
 int mod_pad_transform_initial_type(int player);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/psx_sha256.h"
+#include "mods/mod_launch_timing.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 #include "mods/mod_runtime.h"
@@ -388,6 +389,86 @@ TEST_F(ModResources, CommitVerifiesStockRangesAndIndexesSectors) {
             EXPECT_EQ(hit != nullptr, sector < 4) << sector;
         }
         EXPECT_EQ(mod_runtime_sector_index(MOD_INDEX_RAW_OVERLAYS, 0), nullptr);
+    }
+}
+
+TEST(ModLaunchTiming, RingKeepsTheNewestAndScopesNest) {
+    HostLaunchTimingRing ring;
+    uint64_t outer_id = 0;
+    {
+        HostLaunchTimingScope outer(HOST_LAUNCH_COMMIT, nullptr, nullptr, ring);
+        {
+            HostLaunchTimingScope inner(HOST_LAUNCH_MEDIA_PROVIDER, std::string(70, 'p').c_str(), "f", ring);
+            inner.ok = true;
+        }
+        for (int i = 0; i < 298; i++) HostLaunchTimingScope(HOST_LAUNCH_RESOLVE, nullptr, nullptr, ring);
+    }
+    std::lock_guard<std::mutex> lock(ring.mutex);
+    EXPECT_EQ(ring.written, 300u);
+    const HostLaunchTimingRecord& first = ring.slots[0];  // seq 1 was overwritten by seq 257
+    EXPECT_EQ(first.seq, 257u);
+    const HostLaunchTimingRecord& last = ring.slots[(300 - 1) % 256];
+    EXPECT_EQ(last.stage, uint32_t(HOST_LAUNCH_COMMIT));
+    outer_id = last.scope_id;
+    EXPECT_EQ(last.parent_id, 0u);
+    EXPECT_EQ(ring.slots[(299 - 1) % 256].parent_id, outer_id);
+    EXPECT_STREQ(host_launch_timing_stage_name(16), "unknown");
+    EXPECT_STREQ(host_launch_timing_stage_name(HOST_LAUNCH_MEDIA_PROVIDER), "media_provider");
+}
+
+TEST(ModLaunchTiming, SnapshotOfTheProcessRing) {
+    uint64_t before = 0, total = 0, over = 0;
+    host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
+    for (int i = 0; i < 300; i++) HostLaunchTimingScope(HOST_LAUNCH_DISC_HASH, std::string(64, 'x').c_str(), nullptr);
+    static HostLaunchTimingRecord out[256];
+    EXPECT_EQ(host_launch_timing_snapshot(out, 256, &total, &over), 256u);
+    EXPECT_EQ(total, before + 300);
+    EXPECT_EQ(over, total - 256);
+    EXPECT_EQ(out[0].seq, total - 255);
+    EXPECT_EQ(out[255].seq, total);
+    EXPECT_EQ(out[255].labels_truncated, 1u);
+    EXPECT_EQ(std::string(out[255].package), std::string(63, 'x'));
+    EXPECT_EQ(host_launch_timing_snapshot(out, 10, nullptr, nullptr), 10u);
+    EXPECT_EQ(out[0].seq, total - 9);
+}
+
+TEST_F(ModResources, LauncherCommitHearsAndCancels) {
+    place_top(dir, "p", "", "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n", 7);
+    ASSERT_TRUE(mod_runtime_initialize(dir.string(), "G", 0x80010000, "", error)) << error;
+    std::vector<std::string> heard;
+    const ModPrepareProgress listen = [&](float, const std::string& t) {
+        heard.push_back(t);
+        return true;
+    };
+    ASSERT_TRUE(mod_runtime_prepare_for_launcher("", error, listen)) << error;
+    EXPECT_EQ(heard, (std::vector<std::string>{"Checking selected content", "Verifying prepared content",
+                                               "Content ready"}));
+    const ModPrepareProgress cancel = [](float, const std::string& t) { return t != "Content ready"; };
+    EXPECT_FALSE(mod_runtime_prepare_for_launcher("", error, cancel));
+    EXPECT_EQ(error, "Preparation canceled.");
+    // Outside a launcher commit nothing is asked.
+    heard.clear();
+    ASSERT_TRUE(mod_runtime_commit("", error, true)) << error;
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(ModResources, HdTextureFeaturesGetAPackFolderNamedAfterTheGame) {
+    const std::string body =
+        "[[feature]]\nid = \"hd\"\nname = \"HD\"\ndefault_enabled = true\n"
+        "[[resource]]\nfeature = \"hd\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+        "[[plugin]]\nfeature = \"hd\"\nid = \"psx.hd-textures\"\n";
+    write_text(dir / "installed/tex/1.0.0/manifest.toml",
+               "format_version = 7\nid = \"tex\"\nversion = \"1.0.0\"\nname = \"tex\"\n[[target]]\ngame_id = \"*\"\n" +
+                   body);
+    struct Case {
+        const char* game;
+        const char* folder;
+    } cases[] = {{"SLUS 012.34", "SLUS_012_34"}, {"", "game"}, {"a-b_C9", "a-b_C9"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(mod_runtime_initialize(dir.string(), c.game, 0, "", error)) << error;
+        const fs::path pack = dir / "texture-packs" / c.folder;
+        EXPECT_TRUE(fs::is_directory(pack / "replacements")) << c.game;
+        EXPECT_TRUE(fs::is_directory(pack / "dumps")) << c.game;
     }
 }
 
