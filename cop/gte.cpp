@@ -340,6 +340,16 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
     s->SXY1 = s->SXY2;
     s->SXY2 = s->SXYP = (uint32_t(sy) << 16) | (uint32_t(sx) & 0xFFFF);
     if (gte_hooks.ws_note_sxy) gte_hooks.ws_note_sxy(int(sx), int(sy));
+    gte_geom_note(s->SXY2, X, Y);
+    if (gte_fg_notes_on()) {
+        int64_t cam[3];
+        for (int n = 0; n < 3; ++n) {
+            const int16_t* row = m + n * 3;
+            cam[n] = ((int64_t(n == 0 ? s->TRX : n == 1 ? s->TRY : s->TRZ) << 12) + int64_t(row[0]) * vertex[0] +
+                      int64_t(row[1]) * vertex[1] + int64_t(row[2]) * vertex[2]) >> 12;
+        }
+        gte_fg_note(s->SXY2, gte_caller_ra() & 0x1FFFFFFFu, vertex, cam, h);
+    }
 
     if (!gte_sandbox_active()) {
         auto clampc = [](int64_t v) -> int32_t {

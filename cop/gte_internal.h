@@ -10,6 +10,12 @@ namespace Ambertide::GTE {
 /* Replay sandbox and speculative scopes of the precision timeline (gte_precision.cpp). */
 bool gte_sandbox_active();
 bool gte_speculative_active();
+// After each projected vertex: its full-precision screen position and, while frame-generation
+// notes are on, its camera-space source.
+void gte_geom_note(uint32_t sxy, int64_t X, int64_t Y);
+bool gte_fg_notes_on();
+uint32_t gte_caller_ra();
+void gte_fg_note(uint32_t sxy, uint32_t caller, const int16_t* vertex, const int64_t cam[3], uint32_t h);
 
 struct GteWsFactor {
     int64_t num = 1, den = 1;

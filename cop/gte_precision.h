@@ -1,7 +1,5 @@
 /* Entry points of the GTE's precision timeline (speculative scopes, the replay sandbox, the
- * geometry-correction cache, render-pass checkpoints) and frame-generation source notes. The
- * sandbox and speculative depth are kept; the caches and notes are not built yet, so their
- * switches stay off and their lookups find nothing. */
+ * geometry-correction cache, render-pass checkpoints) and frame-generation source notes. */
 #pragma once
 #include <stdint.h>
 
@@ -9,7 +7,14 @@
 extern "C" {
 #endif
 
-typedef struct GteFgSource GteFgSource;
+// Where a screen position came from: the projecting code and its camera-space point.
+typedef struct GteFgSource {
+    uint32_t seq;
+    uint32_t hash;    // of the caller and the vertex
+    uint32_t caller;  // guest return address, physical
+    int32_t cam_x, cam_y, cam_z;
+    uint32_t h;  // effective projection distance
+} GteFgSource;
 
 int gte_precision_speculative_begin(void);
 void gte_precision_speculative_end(void);
@@ -31,6 +36,7 @@ void gte_precision_checkpoint_begin(void);
 void gte_precision_checkpoint_rollback(void);
 void gte_fg_source_set(int on);
 int gte_fg_source_enabled(void);
+// Up to two sources of a screen position noted in the last four frames; `out` holds two.
 int gte_fg_source_lookup(uint32_t sxy, GteFgSource* out);
 
 #ifdef __cplusplus

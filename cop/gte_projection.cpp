@@ -148,6 +148,7 @@ void gte_ws_after_projection(uint32_t sz3, int32_t h, int32_t ofx, int32_t ofy) 
     }
 }
 
+uint32_t gte_caller_ra() { return rt.gte_caller_ra; }
 bool gte_pose_rotate_active() { return rt.render_rotate != 0; }
 
 bool gte_pose_float_mode() {

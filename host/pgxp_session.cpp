@@ -44,6 +44,7 @@ extern "C" void psx_pgxp_session_arm(PsxPgxpSessionResult* result, const PsxPgxp
     else cull = mod_cull;
 
     gte_geometry_correction_set(static_cast<int>(geo));
+    gpu_pgxp_rederive_enable();
     gpu_texture_correction_set(static_cast<int>(tex));
     if (result) *result = {geo, tex, cpu, cull};
     if (report)
