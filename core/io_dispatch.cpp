@@ -71,6 +71,7 @@ struct ReadClock {
     uint32_t moves;
 };
 inline ReadClock read_clock(uint32_t p) {
+    if (p - 0x1F801070u < 4u) return {s_sources.sio, 0};  // I_STAT, the most polled, first
     if (p < 0x1F801040u) return {0, 0};
     if (p < 0x1F801060u) return {s_sources.sio, s_sources.sio};
     if (p < 0x1F801070u) return {0, 0};
@@ -138,6 +139,9 @@ uint32_t gp0_source() {
 }
 
 uint32_t read32_decode(uint32_t p) {
+    // The registers wait loops poll come first.
+    if (p == 0x1F801070u) return read_istat();
+    if (p == 0x1F801814u) return dev->gpu_read_gpustat();
     if (p < 0x1F801040u) return mem_ctrl[(p - 0x1F801000u) >> 2];
     if (p < 0x1F801060u) return dev->sio_read(p);
     if (p >= 0x1F801080u && p < 0x1F801100u) return dev->dma_read(p);

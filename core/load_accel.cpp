@@ -153,7 +153,7 @@ __attribute__((always_inline)) inline bool io_fast_device(uint32_t p) {
            in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F80113Fu);
 }
 
-uint32_t normal_base_cost(uint32_t addr, uint32_t width, Region r) {
+__attribute__((always_inline)) inline uint32_t normal_base_cost(uint32_t addr, uint32_t width, Region r) {
     if (r == kRam) return 5;
     if (r != kIo || !mmio_wait()) return 2;
     uint32_t p = addr & 0x1FFFFFFFu;
@@ -247,7 +247,8 @@ uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, 
     uint32_t u = ref ? t172_memory_before(cpu, addr, W, dest, mask, 0, 1)
                      : load_timing(cpu, addr, W, dest, mask, 1);
     uint32_t v = value();
-    charge_after(u, ref);
+    if (ref) charge_after(u, true);
+    else if (u) psx_cyc_charge_inline(u);
     return v;
 }
 

@@ -77,6 +77,11 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
         return 0;
     }
     uint32_t p = addr & 0x1FFFFFFFu;
+    if (p - 0x1F801000u < 0x3000u) {  // I/O first: wait loops poll it
+        if (W == 4) return mmio_read32(p);
+        if (W == 2) return mmio_read16(p) & 0xFFFFu;
+        return mmio_read8(p) & 0xFFu;
+    }
     if (p < 0x00800000u) {
         uint32_t off = p & g_psx_ram_mask;
         uint32_t v = load_le<W>(ram + off);
@@ -95,11 +100,6 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     }
     if (p < 0x1F800400u) return load_le<W>(scratchpad + (p - 0x1F800000u));
     if (p < 0x1F801000u) return 0;
-    if (p < 0x1F804000u) {
-        if (W == 4) return mmio_read32(p);
-        if (W == 2) return mmio_read16(p) & 0xFFFFu;
-        return mmio_read8(p) & 0xFFu;
-    }
     if (p >= 0x1FC00000u && p < 0x1FC80000u) return load_le<W>(bios_rom + (p - 0x1FC00000u));
     return 0;
 }

@@ -178,20 +178,23 @@ void queue_refresh() {
     if (take) queue_take(take);
 }
 
+// Steps one source that stands below the count up to it.
+inline void source_bring_up(ClockSource& c) {
+    if (c.synced >= psx_cycle_count) return;
+    uint64_t lag = psx_cycle_count - c.synced;
+    c.synced = psx_cycle_count;
+    if (!c.advance) return;
+    while (lag > 0xFFFFFFFFu) {
+        c.advance(0xFFFFFFFFu);
+        lag -= 0xFFFFFFFFu;
+    }
+    c.advance((uint32_t)lag);
+}
+
 // Steps the sources in `mask` that stand below the count up to it, in step order.
 void queue_bring_up(uint32_t mask) {
-    for (uint32_t b = mask & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1) {
-        ClockSource& c = q.src[lowest_slot(b)];
-        if (c.synced >= psx_cycle_count) continue;
-        uint64_t lag = psx_cycle_count - c.synced;
-        c.synced = psx_cycle_count;
-        if (!c.advance) continue;
-        while (lag > 0xFFFFFFFFu) {
-            c.advance(0xFFFFFFFFu);
-            lag -= 0xFFFFFFFFu;
-        }
-        c.advance((uint32_t)lag);
-    }
+    for (uint32_t b = mask & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1)
+        source_bring_up(q.src[lowest_slot(b)]);
 }
 
 // Every source, in the order the bus would see them settle; the count is already at the end of
@@ -475,19 +478,28 @@ void psx_devices_mmio_sync(void) {
 }
 
 void psx_clock_sync_sources(uint32_t sources) {
-    if (sources == PSX_CLOCK_ALL_SOURCES || !q.on) {
+    // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
+    // whole sync settles the charges first, as this one does below).
+    if (sources == PSX_CLOCK_ALL_SOURCES || !q.on || g_psx_guest_time_frozen || psx_in_device_service ||
+        g_ls_replay_active || g_event_step_conservative) {
         psx_devices_mmio_sync();
         return;
     }
-    psx_cycles_settle();
+    // The settle, with the common case (a batch and no local accumulator) in line.
+    if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) {
+        psx_cycles_settle();
+    } else if (g_psx_cyc_batch != 0) {
+        psx_cycle_count += g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    }
     uint64_t now = psx_cycle_count;
-    // Everything that needs the whole catch-up: time frozen or replayed, a service running, a
-    // deadline reached or forced by a device, the frame clock's card-progress mark out of date,
-    // a diagnostics hook due.
-    if (g_psx_guest_time_frozen || psx_in_device_service || g_ls_replay_active || g_event_step_conservative ||
-        now >= psx_next_service_cycle || psx_next_service_cycle != q.set_deadline || psx_cycle_sample_period != 0 ||
-        psx_video_timing_sio_marks_stale() || (s_hooks.watchdog_check && now >= s.next_watchdog) ||
-        (s_hooks.pc_sample && now >= s.next_pc_sample)) {
+    // The same after the settle's service, a deadline reached or forced by a device, the frame
+    // clock's card-progress mark out of date, a diagnostics hook due.
+    if (g_psx_guest_time_frozen || psx_in_device_service || g_ls_replay_active || g_event_step_conservative || now >= psx_next_service_cycle || psx_next_service_cycle != q.set_deadline ||
+        psx_cycle_sample_period != 0 || (s_hooks.watchdog_check && now >= s.next_watchdog) ||
+        (s_hooks.pc_sample && now >= s.next_pc_sample) || psx_video_timing_sio_marks_stale()) {
         psx_devices_mmio_sync();
         return;
     }
@@ -504,7 +516,10 @@ void psx_clock_sync_sources(uint32_t sources) {
     if (queue_checking()) check_all();
     const uint32_t stepped_for_change = q.step_next;
     q.step_next = 0;
-    queue_bring_up(sources | stepped_for_change);
+    // Most reads name one source and nothing else is owed a step.
+    const uint32_t up = (sources | stepped_for_change) & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
+    if (up && !(up & (up - 1))) source_bring_up(q.src[lowest_slot(up)]);
+    else queue_bring_up(up);
     if (stepped_for_change) queue_take(stepped_for_change);  // what the step set in motion
     s.devices_synced_cycle = now;
     // The clock's horizon rules on the queue's earliest deadline (no sample is pending here).

@@ -253,10 +253,12 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
 }
 
 // The instruction cache's hit test: one compare, so it stays on the hook-free path too; only a
-// miss leaves for the refill. A replay leaves the cache alone.
+// miss leaves for the refill. A replay leaves the cache alone. The tag is read first: a hit (the
+// common case with the cache on) then needs no other test.
 INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay) {
-    if (g_psx_icache_active > 0 && !replay && __builtin_expect(g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc, 0))
-        psx_icache_fetch_miss(c, pc);
+    uint32_t tag;
+    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
+    if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) psx_icache_fetch_miss(c, pc);
 }
 
 // interp_nested_call through a local, so the caller's next-PC never has its address taken.

@@ -27,7 +27,7 @@ extern uint32_t g_interp_pending_cycles;
 extern uint32_t g_interp_sb_mask;
 void interp_settle_cycles_slow(void);
 static inline void interp_settle_cycles(void) {
-    if (g_interp_marks.page != 0xFFFFFFFFu) dirty_ram_flush_interp_marks_wide();
+    dirty_ram_flush_interp_marks();
     g_interp_exec_page_set = 0xFFFFFFFFu;
     g_interp_sb_mask = ~0u;
     ++g_interp_settle_seq;

@@ -3,6 +3,7 @@
 // changed source whose event is already due forces the whole catch-up; the checking switch stops
 // on a kept deadline that lies past the real event.
 #include "core/fatal_stop.h"
+#include "core/load_accel.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
 #include "tests/support/timers_reset.h"
@@ -108,6 +109,54 @@ TEST_F(ClockQueue, ChangedSourceWithItsEventAlreadyDueTakesTheWholeCatchUp) {
     EXPECT_EQ(s_dev[1].time, 700u);
     ASSERT_EQ(s_dev[0].served_at.size(), 1u);
     EXPECT_EQ(s_dev[0].served_at[0], 600u) << "stepped onto the event, not over it";
+}
+
+// A read folds the charges still pending (the clock batch, a local accumulator) before it syncs,
+// and a deadline that a device pulled in below the folded count still gets the whole catch-up,
+// with the event served on its own cycle.
+TEST_F(ClockQueue, ReadFoldsPendingChargesAndAPulledInDeadlineGetsTheWholeCatchUp) {
+    struct Case {
+        const char* name;
+        uint32_t batch, local;
+        uint64_t pull_to;  // 0: the deadline stands
+    };
+    const Case cases[] = {
+        {"batch", 40, 0, 0},
+        {"local accumulator and batch", 25, 30, 0},
+        {"deadline pulled in below the batch", 60, 0, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        s_dev[1].event_at = 5000;
+        psx_clock_note_device_changed(dev_event<1>);
+        charge(100);
+        psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(0));
+        ASSERT_EQ(psx_next_service_cycle, 5000u);
+        psx_cyc_charge(c.batch);
+        ASSERT_EQ(g_psx_cyc_batch, c.batch) << "held in the batch";
+        uint32_t acc = c.local;
+        if (c.local) g_psx_cyc_local_acc = &acc;
+        if (c.pull_to) {
+            s_dev[1].event_at = c.pull_to;  // the device's own state moved its event
+            psx_next_service_cycle = c.pull_to;
+        }
+        psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(0));
+        const uint64_t now = 100u + c.batch + c.local;
+        EXPECT_EQ(psx_cycle_count, now);
+        EXPECT_EQ(g_psx_cyc_batch, 0u);
+        EXPECT_EQ(acc, 0u);
+        EXPECT_EQ(s_dev[0].time, now) << "the read's source stands at the read";
+        if (c.pull_to) {
+            EXPECT_EQ(s_dev[1].time, now) << "the whole catch-up stepped every device";
+            ASSERT_EQ(s_dev[1].served_at.size(), 1u);
+            EXPECT_EQ(s_dev[1].served_at[0], c.pull_to);
+        } else {
+            EXPECT_EQ(s_dev[1].time, 100u) << "below the deadline the other device lags";
+            EXPECT_EQ(psx_next_service_cycle, 5000u);
+        }
+        g_psx_cyc_local_acc = nullptr;
+    }
 }
 
 TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
