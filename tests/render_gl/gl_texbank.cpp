@@ -136,6 +136,8 @@ protected:
 };
 
 TEST_F(GlTexbank, PackImageShowsAtTheInternalScaleWhileVramKeepsTheConsoleTexels) {
+    GlHdCacheStats before;  // the counters run for the whole process
+    gl_renderer_hd_cache_stats(&before);
     load_pack("pack", checker(kRed, kBlue));
     draw_sprite(0, 100);  // named by the pack
     draw_sprite(1, 200);  // not named: the console's texels
@@ -152,9 +154,9 @@ TEST_F(GlTexbank, PackImageShowsAtTheInternalScaleWhileVramKeepsTheConsoleTexels
     EXPECT_EQ(count, 0u);
     GlHdCacheStats st;
     gl_renderer_hd_cache_stats(&st);
-    EXPECT_EQ(st.inserted, 1u);
+    EXPECT_EQ(st.inserted - before.inserted, 1u);
     EXPECT_EQ(st.entries, 1u);
-    EXPECT_GE(st.applied, 2u);  // both triangles of the sprite
+    EXPECT_EQ(st.applied - before.applied, 2u);  // both triangles of the sprite
 
     // Overwriting the texture in VRAM ends the match: the console's texels again.
     upload(640, 0, 4, 16, texture_words(2));
@@ -190,6 +192,8 @@ TEST_F(GlTexbank, PackReloadedMidSessionShowsTheNewImageAndShuttingItDownTheCons
 }
 
 TEST_F(GlTexbank, CacheKeepsToItsBudgetEvictingTheLeastRecentlyUsed) {
+    GlHdCacheStats before;
+    gl_renderer_hd_cache_stats(&before);
     gl_hd_cache_set_budget(1u << 20);
     std::vector<uint8_t> px(256 * 256 * 4, 0x80);  // 256 KiB: four fit
     auto use = [&](uint64_t k1, uint32_t w = 256, uint32_t h = 256) {
@@ -214,7 +218,7 @@ TEST_F(GlTexbank, CacheKeepsToItsBudgetEvictingTheLeastRecentlyUsed) {
     EXPECT_EQ(gl_hd_cache_bytes(), 1u << 20);
     GlHdCacheStats st;
     gl_renderer_hd_cache_stats(&st);
-    EXPECT_EQ(st.evicted, 1u);
+    EXPECT_EQ(st.evicted - before.evicted, 1u);
 
     std::vector<uint8_t> big(1024 * 512 * 4);
     GlHdImage over;
