@@ -302,4 +302,33 @@ TEST_F(GlTexbank, SelectedBankStandsInForVramTexels) {
     gl_renderer_set_hd_texture_mode(0);
 }
 
+// Bank 3: the whole VRAM's shape, 4-bit texels of index 1 at page 10 and its own palette at (0, 480).
+constexpr uint16_t kBankPalette1 = 0x001F, kVramPalette1 = 0x7C00;
+std::vector<uint16_t> g_bank3(1024 * 512);
+const uint16_t* bank3_source(uint32_t, int* w, int* h) {
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 4; x++) g_bank3[y * 1024 + 640 + x] = 0x1111;
+    g_bank3[480 * 1024 + 1] = kBankPalette1;
+    *w = 1024;
+    *h = 512;
+    return g_bank3.data();
+}
+
+TEST_F(GlTexbank, BankPaletteComesFromTheBankOrLiveFromVram) {
+    gl_renderer_set_texture_bank_source(bank3_source);
+    std::vector<uint16_t> clut(16, 0);
+    clut[1] = kVramPalette1;
+    upload(0, 480, 16, 1, clut);
+    const struct {
+        int live;
+        uint16_t colour;
+    } cases[] = {{0, kBankPalette1}, {1, kVramPalette1}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.live ? gl_renderer_select_texture_bank_live_clut(3) : gl_renderer_select_texture_bank(3), 1);
+        psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
+        gl_renderer_select_texture_bank(0);
+        for (uint32_t p : picture(100)) ASSERT_EQ(p, shown(c.colour)) << "live " << c.live;
+    }
+}
+
 }  // namespace
