@@ -750,7 +750,8 @@ int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     return sw_render_display(out, pitch, x, y, w, h);
 }
 int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
-    if (!g_gl.raster_ok || g_gl.hr_scale <= 1) return glb_render_display(out, pitch, x, y, w, h);
+    // At 1x the emulation-side words are the picture, unless replacement images are shown.
+    if (!g_gl.raster_ok || (g_gl.hr_scale <= 1 && !g_gl.hd_authority)) return glb_render_display(out, pitch, x, y, w, h);
     return gl_vram_display_hires(out, pitch, x, y, w, h);
 }
 // Writes need no read-back first: the written words go to both sides alike, and a later read-back
@@ -1104,6 +1105,7 @@ int gl_renderer_vendor_is_nvidia(void) { return g_gl.vendor_nvidia; }
 
 int gl_renderer_init_context(SDL_Window* window) {
     if (g_gl.ctx) gl_renderer_shutdown();
+    gl_texbank_drop_all();  // also leaves a replacement mode switched on without a context
     GlState& g = g_gl;
     uint16_t* vram = g.vram ? g.vram : gpu_get_vram();
     const int req = g_gl_set.req_scale;

@@ -14,6 +14,7 @@
 #include "content/png_writer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_texbank.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
@@ -142,6 +143,7 @@ TEST_F(GlTexbank, PackImageShowsAtTheInternalScaleWhileVramKeepsTheConsoleTexels
     draw_sprite(0, 100);  // named by the pack
     draw_sprite(1, 200);  // not named: the console's texels
     EXPECT_EQ(gl_renderer_hd_texture_mode(), 1);
+    EXPECT_EQ(sw_faithful_authority(), 1);  // the exact copy: no filtering, no precise vertices
     expect_checker(picture(100), kRed, kBlue);
     expect_console_picture(picture(200), 1);
     expect_console_texels(read_back(100), 0);
@@ -162,6 +164,18 @@ TEST_F(GlTexbank, PackImageShowsAtTheInternalScaleWhileVramKeepsTheConsoleTexels
     upload(640, 0, 4, 16, texture_words(2));
     psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
     expect_console_picture(picture(100), 2);
+}
+
+TEST_F(GlTexbank, AtNativeScaleThePictureShowsThePackToo) {
+    gl_renderer_shutdown();
+    if (!use_gl(1)) GTEST_SKIP() << skip;
+    psx_test::gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u});
+    load_pack("pack", checker(kRed, kBlue));
+    draw_sprite(0, 100);
+    std::vector<uint32_t> px(16 * 16);
+    gr_current_table()->render_display_hires(px.data(), 16 * 4, 100, 300, 16, 16);
+    for (uint32_t p : px) ASSERT_EQ(p, kRed);  // every even image pixel
+    expect_console_texels(read_back(100), 0);
 }
 
 TEST_F(GlTexbank, WithoutAPackTheSameDrawsShowTheConsoleTexels) {
@@ -185,6 +199,7 @@ TEST_F(GlTexbank, PackReloadedMidSessionShowsTheNewImageAndShuttingItDownTheCons
     hd_textures_shutdown();
     draw_sprite(0, 100);
     EXPECT_EQ(gl_renderer_hd_texture_mode(), 0);
+    EXPECT_EQ(sw_faithful_authority(), 0);
     expect_console_picture(picture(100), 0);
     gl_renderer_hd_cache_stats(&st);
     EXPECT_EQ(st.entries, 0u);
