@@ -52,8 +52,9 @@ void free_entry(HdEntry& e) {
     e = HdEntry{};
 }
 
-// Whether a selected bank may be used now: never in replacement mode, and in dual-raster mode only
-// when the software side draws banks too (it cannot: no netplay profile asks for them here).
+// Whether a bank may be selected now. Never in replacement mode; never in dual-raster mode
+// either, where only a netplay profile that asks every peer for banks could allow them, and the
+// mod runtime has no such profiles yet.
 bool banks_allowed() {
     return g_gl.raster_ok && !g_gl.hd_authority && !g_gl_set.cpu_auth_dual;
 }
