@@ -178,6 +178,18 @@ TEST_F(GlTexbank, AtNativeScaleThePictureShowsThePackToo) {
     expect_console_texels(read_back(100), 0);
 }
 
+TEST_F(GlTexbank, TextureWindowRepeatsTheReplacementAsItRepeatsTheTexture) {
+    load_pack("pack", checker(kRed, kBlue));
+    draw_sprite(0, 100);
+    // A 32 x 16 sprite over u 0..31 with a 16-texel window mask: the texture twice over.
+    psx_test::gp0({0xE2000002u, 0xE100000Au, 0x65000000u, 300u << 16 | 200u, (480u << 6) << 16, 16u << 16 | 32u});
+    psx_test::gp0({0xE2000000u});
+    std::vector<uint32_t> px(64 * 32);
+    gr_current_table()->render_display_hires(px.data(), 64 * 4, 200, 300, 32, 16);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 64; x++) ASSERT_EQ(px[y * 64 + x], ((x + y) & 1) ? kBlue : kRed) << x << "," << y;
+}
+
 TEST_F(GlTexbank, WithoutAPackTheSameDrawsShowTheConsoleTexels) {
     draw_sprite(0, 100);
     EXPECT_EQ(gl_renderer_hd_texture_mode(), 0);
