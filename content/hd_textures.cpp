@@ -29,6 +29,7 @@ struct Session {
     GpuHdReplacement current{};
 };
 Session g;
+uint64_t g_configures = 0;  // outlives sessions: every configure gets its own number
 
 int active() { return g.pack ? 1 : 0; }
 int dump_enabled() { return g.dumping && g.dump_error.empty() ? 1 : 0; }
@@ -176,6 +177,7 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
             return false;
         }
         g.replacing = true;
+        g_configures++;
     }
     if (!config.dump_dir.empty()) {
         std::error_code ec;
@@ -223,5 +225,6 @@ bool hd_textures_configure_from_environment(std::string* error) {
 }
 
 HdTexturePack* hd_textures_pack(void) { return g.pack; }
+uint64_t hd_textures_replacing_generation(void) { return g.replacing ? g_configures : 0; }
 uint64_t hd_textures_dumped_count(void) { return g.dumped_count; }
 const std::string& hd_textures_dump_error(void) { return g.dump_error; }

@@ -21,6 +21,9 @@ void hd_textures_shutdown(void);
 bool hd_textures_configure_from_environment(std::string* error);
 
 HdTexturePack* hd_textures_pack(void);  // the loaded pack or the dump-only tracker; may be null
+// 0 unless a pack replaces textures; else a number that changes with every configure, so a
+// renderer holding images of an earlier pack knows they are stale.
+uint64_t hd_textures_replacing_generation(void);
 uint64_t hd_textures_dumped_count(void);
 // The first dump failure; dumping stops after it.
 const std::string& hd_textures_dump_error(void);

@@ -84,6 +84,12 @@ struct GlState {
     // the software rasteriser keeps the emulation-side copy exact, nothing is read back.
     int depth24_skip = 0;
     GlRect d24_band;  // where the GL side lacks the skipped frames
+    // Replacement-texture mode (gl_renderer_set_hd_texture_mode) and the pack session it follows.
+    int hd_authority = 0;
+    uint64_t hd_seen_gen = 0;
+    // Selected mod texture bank (GL texture, 0 none) and whether its palette is VRAM's.
+    GLuint sel_bank_tex = 0;
+    int sel_bank_live = 0;
 
     // Coherency event ring (diagnostics) and primitive counters; never reset while the context lives.
     uint64_t coh_seq = 0;
@@ -93,6 +99,8 @@ struct GlState {
     int fb_n = 0, fb_mode = GL_TRIANGLES, fb_semi = -2, fb_mask = -1;
     // Textured batch.
     int tb_n = 0, tb_semi = -2, tb_mask = -1, tb_filter = 0, tb_twin = -1;
+    GLuint tb_bank_tex = 0, tb_hd_tex = 0;
+    int tb_bank_live = 0;
 
     uint64_t batch_total = 0, batch_reason[8] = {};
     uint64_t draw_calls = 0;
@@ -118,6 +126,8 @@ void gl_batch_site_note(int half, uint32_t site);
 void gl_flush_flat(uint32_t site);
 void gl_flush_tex(uint32_t site);
 void gl_flush_all(uint32_t site);
+// The software rasteriser is the exact VRAM authority (dual-raster, replacement or 24-bit mode).
+inline bool gl_sw_authority(void) { return g_gl_set.cpu_auth_dual || g_gl.hd_authority || g_gl.depth24_skip; }
 void gl_hr_bind_area(void);
 void gl_reset_draw_state(void);
 void gl_apply_mask_stencil(int set_mask, int check_mask);

@@ -150,8 +150,12 @@ flat out int v_semi;
 flat out int v_dither;
 flat out int v_twin;
 flat out int v_filter;
+flat out vec4 v_hd_src;
+flat out int v_hd_mode;
 void main() {
     v_uv = a_uv;
+    v_hd_src = a_hd_source;
+    v_hd_mode = int(floor(a_hd_mode + 0.5));
     v_filter = int(floor(a_filter + 0.5)) & 15;
     v_col = a_col.rgb;
     v_npos = a_pos;
@@ -172,6 +176,7 @@ void main() {
 const char* const kGlTexFs = "#version 330 core\n" GL_QUANT_FN R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
+uniform sampler2D u_hd_texture;
 uniform int u_semipass;
 uniform int u_semimode;
 uniform int u_maskset;
@@ -187,10 +192,17 @@ flat in int v_semi;
 flat in int v_dither;
 flat in int v_twin;
 flat in int v_filter;
+flat in vec4 v_hd_src;
+flat in int v_hd_mode;
 uniform float u_shift;
 layout(location = 0, index = 0) out vec4 frag;
 layout(location = 0, index = 1) out vec4 blend_factor;
-uint word_at(usampler2D s, int x, int y) { return texelFetch(s, ivec2(x & 1023, y & 511), 0).r; }
+// A bank may be smaller than VRAM: 0 outside it.
+uint word_at(usampler2D s, int x, int y) {
+    ivec2 p = ivec2(x & 1023, y & 511);
+    if (any(greaterThanEqual(p, textureSize(s, 0)))) return 0u;
+    return texelFetch(s, p, 0).r;
+}
 uint fetch_texel(int u, int v) {
     u &= 255;
     v &= 255;
@@ -215,13 +227,54 @@ uint fetch_texel(int u, int v) {
     return word_at(u_vram, v_tpage.x + u, v_tpage.y + v);
 }
 vec3 texel_rgb(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
+// The replacement image over the page texel the console samples (windowed or clamped as
+// fetch_texel does), at the sample's own place inside that texel: the image's resolution shows.
+vec4 hd_sample(vec2 uv) {
+    vec2 cell = floor(uv);
+    vec2 sub = uv - cell;
+    ivec2 p = ivec2(cell) & 255;
+    int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
+    if (mx != 0 || my != 0) {
+        p.x = (p.x & ~(mx * 8)) | ((ox & mx) * 8);
+        p.y = (p.y & ~(my * 8)) | ((oy & my) * 8);
+    } else {
+        if (p.x < v_limits.x) { p.x = v_limits.x; sub.x = 0.0; }
+        if (p.x > v_limits.z) { p.x = v_limits.z; sub.x = 0.999; }
+        if (p.y < v_limits.y) { p.y = v_limits.y; sub.y = 0.0; }
+        if (p.y > v_limits.w) { p.y = v_limits.w; sub.y = 0.999; }
+    }
+    vec2 t = clamp(((vec2(p) + sub) - v_hd_src.xy) / v_hd_src.zw, 0.0, 1.0);
+    if (v_filter != 0) return textureGrad(u_hd_texture, t, dFdx(v_uv) / v_hd_src.zw, dFdy(v_uv) / v_hd_src.zw);
+    ivec2 size = textureSize(u_hd_texture, 0);
+    return texelFetch(u_hd_texture, clamp(ivec2(t * vec2(size)), ivec2(0), size - 1), 0);
+}
 void main() {
     ivec2 t = ivec2(floor(v_uv));
     uint texel = fetch_texel(t.x, t.y);
-    if (texel == 0u) discard;
-    bool stp = (texel & 0x8000u) != 0u;
-    vec3 k = texel_rgb(texel);
-    if (v_filter == 1) {
+    bool stp;
+    vec3 k;
+    if (v_hd_mode != 0) {
+        vec4 hd = hd_sample(v_uv);
+        if (v_hd_mode == 1) {
+            if (texel == 0u || hd.a == 0.0) discard;
+            stp = (texel & 0x8000u) != 0u;
+        } else if (v_hd_mode == 2) {
+            if (hd.a < 128.0 / 255.0) discard;
+            stp = false;
+        } else if (v_hd_mode == 3) {
+            stp = hd.a <= 242.0 / 255.0;
+            if (hd == vec4(0.0) || (!stp && hd.rgb == vec3(0.0))) discard;
+        } else {
+            if (hd.a == 0.0) discard;
+            stp = hd.a < 1.0;
+        }
+        k = hd.rgb * (u_accurate != 0 ? 255.0 / 8.0 : 31.0);
+    } else {
+        if (texel == 0u) discard;
+        stp = (texel & 0x8000u) != 0u;
+        k = texel_rgb(texel);
+    }
+    if (v_filter == 1 && v_hd_mode == 0) {
         // Bilinear over the four texels around the sample, each weighted by its opacity, so a
         // cut-out edge keeps the opaque texel's colour; the nearest texel decides the cut-out.
         vec2 p = v_uv + u_shift - 0.5;

@@ -97,6 +97,20 @@ void gl_vram_pack(void) {
     // the words already equal the surface's).
     const int x0 = std::max(r.x1 - 1, 0), y0 = std::max(r.y1 - 1, 0);
     const int x1 = std::min(r.x2 + 1, 1023), y1 = std::min(r.y2 + 1, 511);
+    if (g.hd_authority) {
+        // The surface shows replacement images: the console's words come from the exact copy.
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                        g.vram + y0 * 1024 + x0);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        g.pack_dirty = GlRect{};
+        return;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
     glViewport(0, 0, 1024, 512);
     glEnable(GL_SCISSOR_TEST);
@@ -130,7 +144,7 @@ void gl_vram_ensure_cpu(void) {
     if (!g.raster_ok) return;
     gl_flush_all(5600);
     if (!g.gpu_dirty) return;
-    if (g_gl_set.cpu_auth_dual || g.depth24_skip) {  // the software side drew it all and is exact
+    if (gl_sw_authority()) {  // the software side drew it all and is exact
         g.gpu_dirty = 0;
         g.cpu_dirty = GlRect{};
         return;
@@ -151,7 +165,7 @@ void gl_vram_sync_rect(int x, int y, int w, int h) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
     gl_flush_all(5602);
-    if (!g.gpu_dirty || g_gl_set.cpu_auth_dual || g.depth24_skip) return;
+    if (!g.gpu_dirty || gl_sw_authority()) return;
     x &= 1023;
     y &= 511;
     if (w <= 0 || h <= 0) return;
@@ -180,7 +194,7 @@ void gl_vram_sync_rect(int x, int y, int w, int h) {
 void gl_mark_gpu_rect(int x1, int y1, int x2, int y2) {
     GlState& g = g_gl;
     g.pack_dirty.grow(x1, y1, x2, y2);
-    if (g_gl_set.cpu_auth_dual || g.depth24_skip) return;
+    if (gl_sw_authority()) return;
     g.cpu_dirty.grow(x1, y1, x2, y2);
     g.gpu_dirty = 1;
 }

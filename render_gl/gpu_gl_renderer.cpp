@@ -18,6 +18,7 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_programs.h"
+#include "render_gl/gl_texbank.h"
 
 GlState g_gl;
 GlSettings g_gl_set;
@@ -222,6 +223,7 @@ int build_programs() {
     g.tex_u_maskset = glGetUniformLocation(g.tex_prog, "u_maskset");
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_vram"), 0);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_palette"), 1);
+    glUniform1i(glGetUniformLocation(g.tex_prog, "u_hd_texture"), 2);
     glUseProgram(g.raw_prog);
     glUniform1i(glGetUniformLocation(g.raw_prog, "u_src"), 0);
     g.raw_u_scale = glGetUniformLocation(g.raw_prog, "u_scale");
@@ -281,7 +283,7 @@ void make_vertex_arrays() {
 // ---- draw-slot entry rule ----
 
 // The software rasteriser draws too while the GL pipeline is down or in dual-raster mode.
-bool sw_draws() { return !g_gl.raster_ok || g_gl_set.cpu_auth_dual || g_gl.depth24_skip; }
+bool sw_draws() { return !g_gl.raster_ok || gl_sw_authority(); }
 
 int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 
@@ -430,11 +432,12 @@ void axis_bounds(const int* xs, const int* ys, int* c, int* lo, int* hi) {
 
 // Packs the surface into the 16-bit texture first when the page or palette about to be sampled
 // was drawn since the last pack.
+// A page_x of -1: the texels come from a bank, only the palette is VRAM's.
 void sampling_hazard(int page_x, int page_y, int depth, int clut_x, int clut_y) {
     GlState& g = g_gl;
     if (!g.pack_dirty.valid) return;
     const int pw = depth == 0 ? 64 : (depth == 1 ? 128 : 256);
-    bool hit = g.pack_dirty.meets(page_x, page_y, std::min(1023, page_x + pw - 1), page_y + 255);
+    bool hit = page_x >= 0 && g.pack_dirty.meets(page_x, page_y, std::min(1023, page_x + pw - 1), page_y + 255);
     if (depth < 2) hit = hit || g.pack_dirty.meets(clut_x, clut_y, clut_x + (depth == 0 ? 15 : 255), clut_y);
     if (!hit) return;
     gl_flush_all(3221);
@@ -455,7 +458,10 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const int page_x = (texpage & 15) * 64, page_y = ((texpage >> 4) & 1) * 256;
     int depth = (texpage >> 7) & 3;
     if (depth == 3) depth = 2;
-    sampling_hazard(page_x, page_y, depth, clut_x, clut_y);
+    const GLuint bank = g.sel_bank_tex;
+    const int bank_live = bank ? g.sel_bank_live : 0;
+    if (!bank) sampling_hazard(page_x, page_y, depth, clut_x, clut_y);
+    else if (bank_live) sampling_hazard(-1, page_y, depth, clut_x, clut_y);
     note_drawn_tri(xs, ys);
     g.scene_prims++;
     g.scene_prims_tex++;
@@ -469,11 +475,14 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         cls = semi < 0 ? -1 : semi;
         isolate = semi >= 0;
     }
-    const int filter = g.tex_filter == 2 ? 0 : g.tex_filter;
+    const int filter = bank ? 0 : (g.tex_filter == 2 ? 0 : g.tex_filter);
     const int twin = g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15;
+    const GlHdUse hd = bank ? GlHdUse{}
+                            : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
+                                                     (uint32_t)twin, semi);
     if (g.tb_n) {
         int reason = -1;
-        if (isolate) reason = 0;
+        if (isolate || g.tb_bank_tex != bank || g.tb_bank_live != bank_live || g.tb_hd_tex != hd.tex) reason = 0;
         else if (g.tb_semi != cls) reason = 1;
         else if (g.tb_mask != g.mask_set) reason = 2;
         else if (g.mask_check && g.tb_filter != filter) reason = 3;
@@ -492,6 +501,9 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         g.tb_mask = g.mask_set;
         g.tb_filter = filter;
         g.tb_twin = twin;
+        g.tb_bank_tex = bank;
+        g.tb_bank_live = bank_live;
+        g.tb_hd_tex = hd.tex;
     }
     const float code = (float)(semi + 1 + (eligible ? 8 : 0));
     for (int i = 0; i < 3; i++) {
@@ -517,6 +529,11 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         v.vmax = (float)b.vmax;
         v.semi = code;
         v.twin = (float)twin;
+        v.hd_x = hd.src_x;
+        v.hd_y = hd.src_y;
+        v.hd_w = hd.src_w;
+        v.hd_h = hd.src_h;
+        v.hd_mode = (float)hd.mode;
         v.filter = (float)filter;
     }
     if (isolate) gl_flush_tex(5060);
@@ -657,44 +674,63 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     geo_triangle(xa, ya, cs, semi_value());
     geo_triangle(xb, yb, cs, semi_value());
 }
+// Under replacement mode the GL side draws first: it matches the draw against VRAM as the
+// console left it, before the software draw (the exact copy) may overwrite the texture.
+template <class SW, class GL>
+void textured_slot(SW&& sw, GL&& gl) {
+    gl_texbank_poll();
+    const bool gl_first = g_gl.hd_authority != 0;
+    if (!gl_first && sw_draws()) sw();
+    if (g_gl.raster_ok) gl();
+    if (gl_first) sw();
+}
+
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, int clut_x, int clut_y, int texpage) {
-    if (sw_draws()) sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-    if (!g_gl.raster_ok) return;
-    GlState& g = g_gl;
-    int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    const float m[3] = {g.mod_r / 255.0f, g.mod_g / 255.0f, g.mod_b / 255.0f};
-    const float rgb[9] = {m[0], m[1], m[2], m[0], m[1], m[2], m[0], m[1], m[2]};
-    textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(), nullptr);
+    textured_slot([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage); },
+                  [&] {
+                      GlState& g = g_gl;
+                      int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+                      const float m[3] = {g.mod_r / 255.0f, g.mod_g / 255.0f, g.mod_b / 255.0f};
+                      const float rgb[9] = {m[0], m[1], m[2], m[0], m[1], m[2], m[0], m[1], m[2]};
+                      textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(), nullptr);
+                  });
 }
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
                                        int clut_y, int texpage, int raw) {
-    if (sw_draws())
-        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
-                                         texpage, raw);
-    if (!g_gl.raster_ok) return;
-    int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    const uint32_t cs[3] = {c0, c1, c2};
-    float rgb[9];
-    for (int i = 0; i < 3; i++)
-        for (int k = 0; k < 3; k++) rgb[i * 3 + k] = (float)((cs[i] >> (8 * k)) & 255) / 255.0f;
-    textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr);
+    textured_slot(
+        [&] {
+            sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                             texpage, raw);
+        },
+        [&] {
+            int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+            const uint32_t cs[3] = {c0, c1, c2};
+            float rgb[9];
+            for (int i = 0; i < 3; i++)
+                for (int k = 0; k < 3; k++) rgb[i * 3 + k] = (float)((cs[i] >> (8 * k)) & 255) / 255.0f;
+            textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr);
+        });
 }
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-    if (sw_draws()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
-    if (!g_gl.raster_ok || w <= 0 || h <= 0) return;
-    g_gl.prim_rect = 1;
-    textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, semi_value());
-    g_gl.prim_rect = 0;
+    textured_slot([&] { sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage); },
+                  [&] {
+                      if (w <= 0 || h <= 0) return;
+                      g_gl.prim_rect = 1;
+                      textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, semi_value());
+                      g_gl.prim_rect = 0;
+                  });
 }
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                    int clut_y, int texpage) {
-    if (sw_draws()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-    if (!g_gl.raster_ok || w <= 0 || h <= 0) return;
-    g_gl.prim_rect = 1;
-    textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, semi_value());
-    g_gl.prim_rect = 0;
+    textured_slot([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); },
+                  [&] {
+                      if (w <= 0 || h <= 0) return;
+                      g_gl.prim_rect = 1;
+                      textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, semi_value());
+                      g_gl.prim_rect = 0;
+                  });
 }
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     if (sw_draws()) sw_draw_line(x0, y0, x1, y1, c);
@@ -714,7 +750,8 @@ int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     return sw_render_display(out, pitch, x, y, w, h);
 }
 int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
-    if (!g_gl.raster_ok || g_gl.hr_scale <= 1) return glb_render_display(out, pitch, x, y, w, h);
+    // At 1x the emulation-side words are the picture, unless replacement images are shown.
+    if (!g_gl.raster_ok || (g_gl.hr_scale <= 1 && !g_gl.hd_authority)) return glb_render_display(out, pitch, x, y, w, h);
     return gl_vram_display_hires(out, pitch, x, y, w, h);
 }
 // Writes need no read-back first: the written words go to both sides alike, and a later read-back
@@ -938,10 +975,14 @@ void gl_flush_tex(uint32_t site) {
     if (g.mask_check) gl_stencil_ready();
     gl_hr_bind_area();
     glUseProgram(g.tex_prog);
+    // A bank stands in for VRAM's texels, and for its palette unless the bank's is VRAM's.
+    const GLuint texels = g.tb_bank_tex ? g.tb_bank_tex : g.raw_tex;
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, g.tb_hd_tex);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    glBindTexture(GL_TEXTURE_2D, g.tb_bank_tex && !g.tb_bank_live ? g.tb_bank_tex : g.raw_tex);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    glBindTexture(GL_TEXTURE_2D, texels);
     glUniform1i(g.tex_u_maskset, g.tb_mask);
     glBindVertexArray(g.tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
@@ -1054,6 +1095,8 @@ const GpuRenderBackend* gl_backend_get(void) { return &GL_BACKEND; }
 void gl_renderer_register(void) {
     GpuRendererHooks h = gpu_renderer_hooks;
     h.gl_backend = gl_backend_get;
+    h.select_texture_bank = gl_renderer_select_texture_bank;
+    h.select_texture_bank_live_clut = gl_renderer_select_texture_bank_live_clut;
     gpu_set_renderer_hooks(&h);
 }
 
@@ -1062,6 +1105,7 @@ int gl_renderer_vendor_is_nvidia(void) { return g_gl.vendor_nvidia; }
 
 int gl_renderer_init_context(SDL_Window* window) {
     if (g_gl.ctx) gl_renderer_shutdown();
+    gl_texbank_drop_all();  // also leaves a replacement mode switched on without a context
     GlState& g = g_gl;
     uint16_t* vram = g.vram ? g.vram : gpu_get_vram();
     const int req = g_gl_set.req_scale;
@@ -1141,8 +1185,9 @@ void gl_renderer_shutdown(void) {
     if (g.ctx) {
         gl_make_current();
         if (g.raster_ok) gl_vram_ensure_cpu();
-        SDL_GL_DeleteContext((SDL_GLContext)g.ctx);
     }
+    gl_texbank_drop_all();
+    if (g.ctx) SDL_GL_DeleteContext((SDL_GLContext)g.ctx);
     uint16_t* vram = g.vram;
     g = GlState{};
     g.vram = vram;

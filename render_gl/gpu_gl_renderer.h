@@ -92,6 +92,37 @@ void gl_renderer_diag(int32_t* gpu_dirty, int32_t upload[5], int32_t pack[5]);
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
 uint64_t gl_renderer_perf_prim_split(double* textured_share);
 
+// Replacement-texture mode: while a texture pack replaces textures, textured draws show its
+// images on the GL side only; the software rasteriser draws everything into the emulation-side
+// VRAM as the exact authority (console texels), the 16-bit texture is fed from that copy and
+// nothing is read back, so what the game reads never depends on the pack. The renderer follows
+// the pack session by itself at textured draws; this switch is for callers that know sooner.
+void gl_renderer_set_hd_texture_mode(int on);
+int gl_renderer_hd_texture_mode(void);
+
+// HD texture cache, keyed by the pack layer's two keys (image identity, session generation).
+// Budget: PSX_HD_GL_CACHE_MIB (64..16384, 2048 when unset), read on the first upload.
+int gl_renderer_hd_texture_cached(uint64_t k1, uint64_t k2, uint32_t* width, uint32_t* height);
+void gl_renderer_clear_hd_texture_cache(void);
+typedef struct GlHdCacheStats {
+    uint64_t inserted, evicted, applied;  // uploads, evictions, primitives drawn with a replacement
+    uint64_t bytes, entries;              // now
+} GlHdCacheStats;
+void gl_renderer_hd_cache_stats(GlHdCacheStats* out);
+
+// Mod texture banks: 16-bit images in the console's VRAM layout, one per bank id (low 16 bits;
+// 0 is no bank). A selected bank is sampled instead of VRAM, with its own palette or, in the
+// live-CLUT form, the palette from VRAM. The source hands out a bank's pixels (w x h words) or
+// null; each bank is uploaded once, until its range is forgotten.
+typedef const uint16_t* (*GlTextureBankSource)(uint32_t bank, int* width, int* height);
+void gl_renderer_set_texture_bank_source(GlTextureBankSource source);
+int gl_renderer_texture_banks_supported(void);
+// 1 when selected; id with low 16 bits 0 deselects (1). 0 and nothing selected when refused.
+int gl_renderer_select_texture_bank(int id);
+int gl_renderer_select_texture_bank_live_clut(int id);
+// Nothing when first's low 16 bits are 0, count is 0 or the range passes 65535.
+void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count);
+
 #ifdef __cplusplus
 }
 #endif
