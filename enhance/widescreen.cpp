@@ -2,8 +2,10 @@
 #include "enhance/widescreen.h"
 
 #include "enhance/widescreen_auto_ui.h"
+#include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_census.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_sites.h"
 #include "enhance/widescreen_steps.h"
 #include "enhance/widescreen_tags.h"
@@ -16,6 +18,8 @@ void enhance_widescreen_attach(void) {
     ws_mode_attach();
     ws_tags_attach();
     ws_auto_ui_attach();
+    ws_native_view_attach();
+    ws_bg2d_attach();
 }
 void enhance_widescreen_detach(void) {
     gpu_gp0_detach(ws_census_observe);
@@ -23,6 +27,8 @@ void enhance_widescreen_detach(void) {
     ws_mode_detach();
     ws_tags_detach();
     ws_auto_ui_detach();
+    ws_native_view_detach();
+    ws_bg2d_detach();
 }
 void refresh_widescreen_projection(int engaged, int num, int den) { ws_refresh(engaged, num, den); }
 

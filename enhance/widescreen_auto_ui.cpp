@@ -399,6 +399,7 @@ int hook_sprt_fixed(uint32_t, int* x, int y, int size, int* h) {
 
 extern "C" {
 
+int ws_ui_squeeze_about(int x, int anchor) { return squeeze_about(x, anchor); }
 void gpu_ws_set_auto_ui_squash(int flag) {
     u.squash = flag != 0;
     drop_results();

@@ -48,6 +48,8 @@ void gpu_ws_prepass_linked_list(uint32_t start);
 void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t count);
 
+// x squeezed toward `anchor` by the mode's factor, halves away from zero.
+int ws_ui_squeeze_about(int x, int anchor);
 // Thirds rule: 0 (left), W/2 (centre) or W (right) for an item relative to the display.
 int ws_ui_anchor_for_bounds(int x, int w, int display_w);
 void ws_ui_group_assign(WsUiGroup* groups, int count, int display_w, int dense, int in_place);

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_native_view.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
@@ -66,7 +67,7 @@ bool force_2d() {
 }
 
 bool native_scene() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
-bool view_configured() { return ws_view_manual != 0; }
+bool view_configured() { return ws_view_configured() != 0; }
 
 // A movie (24-bit display or recent MDEC work) is always shown 4:3; checked once per frame.
 bool movie() {
@@ -158,6 +159,13 @@ int gpu_ws_set_view_bounds_override(int enable, int min, int max) {
     return m.bounds_override;
 }
 void gpu_ws_set_native_wide(int flag) { m.native_wide = flag != 0; }
+int ws_view_bounds_override(int* min, int* max) {
+    *min = m.bounds_min;
+    *max = m.bounds_max;
+    return m.bounds_override;
+}
+uint32_t ws_sprite_anchor_addr(void) { return m.anchor_addr; }
+void ws_note_sprite_tag(void) { m.last_tag_stamp = frame_now(); }
 
 void ws_refresh(int engaged, int num, int den) {
     if (!engaged || num <= 0 || den <= 0) num = 4, den = 3;
