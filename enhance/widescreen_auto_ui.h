@@ -5,6 +5,7 @@
 // Explicit HUD anchor tags take precedence. Emulation thread only.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -40,6 +41,13 @@ typedef struct WsUiStatus {
     uint64_t candidates, transforms;
 } WsUiStatus;
 
+// An item the rank rules dropped, kept for the diagnostics (the first 8 of a prepass).
+typedef struct WsUiDropped {
+    int32_t x, y, w, h;
+    uint16_t rank;
+    uint8_t opcode;
+} WsUiDropped;
+
 void gpu_ws_set_auto_ui_squash(int flag);
 void gpu_ws_set_auto_ui_in_place(int flag);
 void gpu_ws_set_auto_ui_proportional(int flag);
@@ -59,6 +67,9 @@ int ws_projected_hud_shift(int anchor);
 const WsUiItem* ws_auto_ui_lookup(void);
 const WsUiItem* ws_ui_item_at(int index);
 WsUiStatus ws_auto_ui_status(void);
+// The prepass as JSON members (no enclosing braces) for the debug server; never writes past
+// `size` and leaves out whole pieces that do not fit. Returns the length written.
+int psx_ws_ui_groups_json(char* buffer, size_t size);
 
 void ws_auto_ui_attach(void);
 void ws_auto_ui_detach(void);
