@@ -2,6 +2,7 @@
 #include "enhance/widescreen.h"
 
 #include "enhance/widescreen_auto_ui.h"
+#include "enhance/widescreen_backdrop_phase.h"
 #include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_census.h"
 #include "enhance/widescreen_mode.h"
@@ -20,6 +21,7 @@ void enhance_widescreen_attach(void) {
     ws_auto_ui_attach();
     ws_native_view_attach();
     ws_bg2d_attach();
+    ws_backdrop_phase_attach();
 }
 void enhance_widescreen_detach(void) {
     gpu_gp0_detach(ws_census_observe);
@@ -29,6 +31,7 @@ void enhance_widescreen_detach(void) {
     ws_auto_ui_detach();
     ws_native_view_detach();
     ws_bg2d_detach();
+    ws_backdrop_phase_detach();
 }
 void refresh_widescreen_projection(int engaged, int num, int den) { ws_refresh(engaged, num, den); }
 
@@ -39,4 +42,3 @@ int psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, uint32_t (*)(uint32_t)) { ret
 uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) { return other & vertex; }
 int psx_ws_is_local_viewport_site(uint32_t) { return 0; }
 uint32_t psx_ws_local_viewport_width(uint32_t value) { return value; }
-int psx_ws_backdrop_preload(void) { return 0; }

@@ -3,7 +3,6 @@
 #include "enhance/widescreen_auto_ui.h"
 
 #include <math.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
+#include "enhance/widescreen_json.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
@@ -605,45 +605,34 @@ void ws_auto_ui_detach(void) {
     dma_set_hooks(&d);
 }
 int psx_ws_ui_groups_json(char* buffer, size_t size) {
-    if (!buffer || !size) return 0;
-    size_t at = 0;
-    // Appends while the text fits whole; a piece that would not fit is left out.
-    const auto put = [&](const char* fmt, auto... args) {
-        const int n = snprintf(buffer + at, size - at, fmt, args...);
-        if (n < 0 || (size_t)n >= size - at) {
-            buffer[at] = 0;
-            return false;
-        }
-        at += (size_t)n;
-        return true;
-    };
+    WsJsonOut out(buffer, size);
     const uint32_t* r = u.rejects;
-    bool ok = put("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
-                  "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
-                  "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
-                  "\"enclosed_parts\":%u,\"n\":%u,",
-                  widening_applies() ? 1 : 0, u.squash, u.dense, u.rank == 0xFFFF ? -1 : (int)u.rank, ws_disp_x(), disp_w(),
-                  (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG], r[WS_UI_CAP],
-                  r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4],
-                  u.stale_why[5], u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.item_count);
-    ok = ok && put("\"rank_dropped\":[");
-    for (int i = 0; ok && i < u.rankdrop_count && size - at >= 120; i++) {
+    out.put("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
+            "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
+            "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
+            "\"enclosed_parts\":%u,\"n\":%u,",
+            widening_applies() ? 1 : 0, u.squash, u.dense, u.rank == 0xFFFF ? -1 : (int)u.rank, ws_disp_x(), disp_w(),
+            (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG], r[WS_UI_CAP],
+            r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4], u.stale_why[5],
+            u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.item_count);
+    out.put("\"rank_dropped\":[");
+    for (int i = 0; i < u.rankdrop_count && out.room() >= 120; i++) {
         const WsUiDropped& d = u.rankdrop[i];
-        ok = put("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.opcode,
-                 (unsigned)d.rank, d.x, d.w, d.y, d.h);
+        out.put("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.opcode,
+                (unsigned)d.rank, d.x, d.w, d.y, d.h);
     }
-    ok = ok && put("],\"items\":[");
-    for (int i = 0; ok && i < u.item_count && size - at >= 220; i++) {
+    out.put("],\"items\":[");
+    for (int i = 0; i < u.item_count && out.room() >= 220; i++) {
         const WsUiItem& it = u.items[i];
         const int mid = it.y + it.h / 2;
         const unsigned band = mid < 0 ? 0u : (unsigned)(mid / 24) & 31u;
-        ok = put("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,"
-                 "\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
-                 i ? "," : "", (unsigned)i, it.opcode, it.family, it.root, it.x, it.w, it.y, it.h, band,
-                 it.opcode < 0x60 ? 1u : 2u, it.anchor_x, it.source_key);
+        out.put("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,"
+                "\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
+                i ? "," : "", (unsigned)i, it.opcode, it.family, it.root, it.x, it.w, it.y, it.h, band,
+                it.opcode < 0x60 ? 1u : 2u, it.anchor_x, it.source_key);
     }
-    if (ok) put("]");
-    return (int)at;
+    out.put("]");
+    return (int)out.at;
 }
 
 void ws_auto_ui_reset(void) {

@@ -360,6 +360,45 @@ int gpu_ws_gte_sxy_recent(int x, int y) {
     return stamp && ((frame_now() - stamp) & 0x7FFFu) <= 8;
 }
 
+int ws_background_tag_hit(void) {
+    const uint32_t a = gp0_cmd_source_addr;
+    if (!ws_background_tags_used || ws_mode != 2 || gpu_ws_present_native_43() || a == 0xFFFFFFFFu) return 0;
+    if ((int32_t)(frame_now() - ws_background_tag_frame) < 0 || !fresh(ws_background_tag_frame)) return 0;
+    if (gp0_words_needed < 1 || gp0_words_needed > 12 || (a & 0x1FE00003u)) return 0;
+    const uint32_t key = psx_gpu_packet_key(a);
+    if (!key) return 0;
+    for (uint32_t i = 0; i < 8; i++) {
+        const PacketTag& t = ws_background_tags[((key >> 2) + i) & 0xFFF];
+        if (!t.in_use || t.key != key) continue;
+        if ((int32_t)(frame_now() - t.frame) < 0 || !fresh(t.frame)) {
+            s_bg_stats.stale++;
+            return 0;
+        }
+        if (t.word_count == (uint32_t)gp0_words_needed && t.guard_hash == executing_hash()) {
+            s_bg_stats.hit++;
+            s_bg_stats.last_hit_frame = frame_now();
+            return 1;
+        }
+        s_bg_stats.guard_mismatch++;
+        return 0;
+    }
+    return 0;
+}
+
+const RectRepeatTag* ws_repeat_rect_tag(void) {
+    const uint32_t a = gp0_cmd_source_addr;
+    if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= g_psx_ram_size) return nullptr;
+    const uint32_t key = psx_gpu_packet_key(a);
+    if (!key) return nullptr;
+    for (uint32_t i = 0; i < 8; i++) {
+        const RectRepeatTag& t = ws_repeat_rect_tags[((key >> 2) + i) & 0xFF];
+        if (t.in_use && t.key == key && fresh(t.frame) && t.word_count == (uint32_t)gp0_words_needed &&
+            t.guard_hash == executing_hash())
+            return &t;
+    }
+    return nullptr;
+}
+
 const RadialMaskTag* ws_radial_mask_tag(void) {
     if (no_source()) return nullptr;
     const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);

@@ -75,6 +75,10 @@ int ws_tagged_anchor_impl(int* anchor);
 int psx_ws_prim_is_tagged_impl(void);
 int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected);
 const PrimitiveRole* ws_primitive_role(void);
+// The executing command's background tag matches (counted in the background statistics).
+int ws_background_tag_hit(void);
+// A fresh repeat tag of the executing rectangle whose guard matches, or null.
+const RectRepeatTag* ws_repeat_rect_tag(void);
 // A fresh radial mask tag whose guard matches the executing command, in any probed slot.
 const RadialMaskTag* ws_radial_mask_tag(void);
 
