@@ -8,6 +8,7 @@
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_sites.h"
+#include "enhance/widescreen_split.h"
 #include "enhance/widescreen_steps.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu_hooks.h"
@@ -22,6 +23,7 @@ void enhance_widescreen_attach(void) {
     ws_native_view_attach();
     ws_bg2d_attach();
     ws_backdrop_phase_attach();
+    ws_split_attach();
 }
 void enhance_widescreen_detach(void) {
     gpu_gp0_detach(ws_census_observe);
@@ -32,6 +34,7 @@ void enhance_widescreen_detach(void) {
     ws_native_view_detach();
     ws_bg2d_detach();
     ws_backdrop_phase_detach();
+    ws_split_detach();
 }
 void refresh_widescreen_projection(int engaged, int num, int den) { ws_refresh(engaged, num, den); }
 
@@ -40,5 +43,3 @@ int psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int taken) { return taken;
 int g_psx_ws_sxy_cull_n = 0;
 int psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, uint32_t (*)(uint32_t)) { return -1; }
 uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) { return other & vertex; }
-int psx_ws_is_local_viewport_site(uint32_t) { return 0; }
-uint32_t psx_ws_local_viewport_width(uint32_t value) { return value; }

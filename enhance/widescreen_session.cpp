@@ -13,6 +13,7 @@
 #include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_split.h"
 #include "enhance/widescreen_tables.h"
 
 namespace {
@@ -49,6 +50,11 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
     gpu_ws_set_nw_hud_corners(gc.nw_hud_corners);
     gpu_ws_set_nw_textured_edges(gc.nw_textured_edges, gc.nw_textured_edge_scale);
     gpu_ws_set_nw_left_hud_packet_range(gc.nw_left_hud_packet_lo, gc.nw_left_hud_packet_hi);
+    gpu_ws_set_local_viewport_native_wide(gc.local_viewport_renderer == "native_wide");
+    gpu_ws_set_local_viewport_state_gate(gc.local_viewport_state_addr, gc.local_viewport_state_values.data(),
+                                         static_cast<int>(gc.local_viewport_state_values.size()));
+    gpu_ws_set_local_viewport_width_sites(gc.local_viewport_width_sites.data(),
+                                          static_cast<int>(gc.local_viewport_width_sites.size()));
     gpu_ws_bg2d_configure(gc.layer_base, gc.ring_base, gc.map_size_addr, gc.layer_stride_addr, gc.ring_cols,
                           gc.layer_count, gc.layer_struct_stride, gc.packet_cap);
 
