@@ -15,6 +15,7 @@
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
 
@@ -252,6 +253,40 @@ TEST_F(NativeView, ScreenItemsSqueezeOrStretch) {
     EXPECT_EQ(std::vector<int>(ys, ys + 4), (std::vector<int>{40, 280, 160, 101}));
     gpu_ws_configure(16, 9, 0, 0, 2);
     EXPECT_EQ(ws_screen_transform_quad_impl(ys), 0);
+}
+
+// Through the GPU: a flat rectangle in the left third lands on the wide surface 53 pixels further
+// left with the HUD-corner switch on, where the 4:3 picture would have it without.
+TEST_F(NativeView, HudRectangleLandsAtTheWideEdgeOfTheSurface) {
+    gpu_write_gp1(0x07000000u | 16u | (256u << 10));
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | 239u << 10 | 319u);
+    gpu_write_gp0(0xE5000000u);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    ASSERT_EQ(ws_nw_present_width(), 426);
+    const struct {
+        int corners, first_column;
+    } cases[] = {{0, 63}, {1, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.corners);
+        gpu_ws_set_nw_hud_corners(c.corners);
+        gpu_write_gp0(0x02000000u);  // clear the 4:3 picture
+        gpu_write_gp0(0);
+        gpu_write_gp0(240u << 16 | 320u);
+        gr_wide_clear(0, 0, 240, 0);
+        for (uint32_t w : {0x6000FF00u, 10u << 16 | 10u, 16u << 16 | 40u}) gpu_write_gp0(w);
+        std::vector<uint32_t> argb(426 * 240);
+        ASSERT_GT(gr_render_wide_display(argb.data(), 426 * 4, 0, 0, 240), 0);
+        int first = -1, last = -1;
+        for (int x = 0; x < 426; x++)
+            if (argb[12 * 426 + x] & 0x00FF00) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        EXPECT_EQ(first, c.first_column);
+        EXPECT_EQ(last, c.first_column + 39);
+    }
 }
 
 TEST_F(NativeView, AxisAlignedQuadNeedsAllFourSides) {
