@@ -2,9 +2,13 @@
 #include "enhance/widescreen.h"
 
 #include "enhance/widescreen_auto_ui.h"
+#include "enhance/widescreen_backdrop_phase.h"
+#include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_census.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_sites.h"
+#include "enhance/widescreen_split.h"
 #include "enhance/widescreen_steps.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu_hooks.h"
@@ -16,6 +20,10 @@ void enhance_widescreen_attach(void) {
     ws_mode_attach();
     ws_tags_attach();
     ws_auto_ui_attach();
+    ws_native_view_attach();
+    ws_bg2d_attach();
+    ws_backdrop_phase_attach();
+    ws_split_attach();
 }
 void enhance_widescreen_detach(void) {
     gpu_gp0_detach(ws_census_observe);
@@ -23,6 +31,10 @@ void enhance_widescreen_detach(void) {
     ws_mode_detach();
     ws_tags_detach();
     ws_auto_ui_detach();
+    ws_native_view_detach();
+    ws_bg2d_detach();
+    ws_backdrop_phase_detach();
+    ws_split_detach();
 }
 void refresh_widescreen_projection(int engaged, int num, int den) { ws_refresh(engaged, num, den); }
 
@@ -31,6 +43,3 @@ int psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int taken) { return taken;
 int g_psx_ws_sxy_cull_n = 0;
 int psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, uint32_t (*)(uint32_t)) { return -1; }
 uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) { return other & vertex; }
-int psx_ws_is_local_viewport_site(uint32_t) { return 0; }
-uint32_t psx_ws_local_viewport_width(uint32_t value) { return value; }
-int psx_ws_backdrop_preload(void) { return 0; }

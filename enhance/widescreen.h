@@ -1,9 +1,11 @@
 // Widescreen layer: its parts attach to the GPU's, GTE's and interpreter's hook points at start-up.
 // Built: mode and configuration (widescreen_mode.h), the cull site tables (widescreen_tables.h)
 // and their value hooks, angle widening, the aspect cone (widescreen_aspect_cone.h), native-wide
-// geometry, the 4:3 decision, the GP0 census, primitive tags and roles (widescreen_tags.h), the
-// auto-UI (widescreen_auto_ui.h) and the interpreter's site hooks. The sxy, local-viewport, backdrop
-// and native-wide backface rules below are still the least form: they give the guest's own result.
+// geometry, views and HUD shift (widescreen_native_view.h), the 4:3 decision, the GP0 census,
+// primitive tags and roles (widescreen_tags.h), the auto-UI (widescreen_auto_ui.h), backdrops
+// (widescreen_backdrop_phase.h, widescreen_backdrop_edges.h), scrolling 2D layers
+// (widescreen_bg2d.h), local viewports (widescreen_split.h) and the interpreter's site hooks. The
+// sxy and native-wide backface rules below are still the least form: they give the guest's own result.
 #pragma once
 
 #include <stdint.h>

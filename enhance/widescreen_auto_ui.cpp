@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
+#include "enhance/widescreen_json.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
@@ -47,6 +48,8 @@ struct UiState {
     uint32_t stale_why[6] = {};
     uint32_t stale_addr = 0;
     uint64_t candidates = 0, transforms = 0;
+    WsUiDropped rankdrop[8] = {};
+    int rankdrop_count = 0;
 };
 UiState u;
 
@@ -75,6 +78,9 @@ void drop_results() {
     u.gen++;
     u.rank = 0xFFFF;
     u.dense = 0;
+}
+void note_rank_drop(const WsUiItem& it) {
+    if (u.rankdrop_count < 8) u.rankdrop[u.rankdrop_count++] = WsUiDropped{it.x, it.y, it.w, it.h, it.rank, it.opcode};
 }
 void make_stale(int why, uint32_t key) {
     if (!u.item_count && !u.node_count) return;
@@ -219,8 +225,10 @@ void keep_and_group() {
         if (l <= c.x && r >= c.x + c.w && t <= c.y && b >= c.y + c.h) keep[q] = 1, u.rejects[WS_UI_ENCLOSED_PARTS]++;
     }
     int m = 0;
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
         if (keep[i]) u.items[m++] = u.items[i];
+        else note_rank_drop(u.items[i]);
+    }
     u.rejects[WS_UI_RANK] = (uint32_t)(n - m);
     u.item_count = m;
     if (m < 32) {
@@ -399,6 +407,7 @@ int hook_sprt_fixed(uint32_t, int* x, int y, int size, int* h) {
 
 extern "C" {
 
+int ws_ui_squeeze_about(int x, int anchor) { return squeeze_about(x, anchor); }
 void gpu_ws_set_auto_ui_squash(int flag) {
     u.squash = flag != 0;
     drop_results();
@@ -466,6 +475,7 @@ int ws_projected_hud_shift(int a) {
 void gpu_ws_prepass_linked_list(uint32_t start) {
     drop_results();
     memset(u.rejects, 0, sizeof u.rejects);
+    u.rankdrop_count = 0;
     if (!u.squash || ws_xnum == ws_xden || gpu_ws_present_native_43()) return;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
@@ -512,6 +522,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     if (!u.item_count) return;
     if (!any_front) {
         u.rejects[WS_UI_RANK] = (uint32_t)u.item_count;
+        for (int i = 0; i < u.item_count; i++) note_rank_drop(u.items[i]);
         u.item_count = 0;
         return;
     }
@@ -593,6 +604,37 @@ void ws_auto_ui_detach(void) {
     d.linked_list_node = nullptr;
     dma_set_hooks(&d);
 }
+int psx_ws_ui_groups_json(char* buffer, size_t size) {
+    WsJsonOut out(buffer, size);
+    const uint32_t* r = u.rejects;
+    out.put("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
+            "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
+            "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
+            "\"enclosed_parts\":%u,\"n\":%u,",
+            widening_applies() ? 1 : 0, u.squash, u.dense, u.rank == 0xFFFF ? -1 : (int)u.rank, ws_disp_x(), disp_w(),
+            (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG], r[WS_UI_CAP],
+            r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4], u.stale_why[5],
+            u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.item_count);
+    out.put("\"rank_dropped\":[");
+    for (int i = 0; i < u.rankdrop_count && out.room() >= 120; i++) {
+        const WsUiDropped& d = u.rankdrop[i];
+        out.put("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}", i ? "," : "", d.opcode,
+                (unsigned)d.rank, d.x, d.w, d.y, d.h);
+    }
+    out.put("],\"items\":[");
+    for (int i = 0; i < u.item_count && out.room() >= 220; i++) {
+        const WsUiItem& it = u.items[i];
+        const int mid = it.y + it.h / 2;
+        const unsigned band = mid < 0 ? 0u : (unsigned)(mid / 24) & 31u;
+        out.put("%s{\"i\":%u,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d,"
+                "\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",
+                i ? "," : "", (unsigned)i, it.opcode, it.family, it.root, it.x, it.w, it.y, it.h, band,
+                it.opcode < 0x60 ? 1u : 2u, it.anchor_x, it.source_key);
+    }
+    out.put("]");
+    return (int)out.at;
+}
+
 void ws_auto_ui_reset(void) {
     const uint32_t gen = u.gen;
     u.~UiState();

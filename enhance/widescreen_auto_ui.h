@@ -5,6 +5,7 @@
 // Explicit HUD anchor tags take precedence. Emulation thread only.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -40,6 +41,13 @@ typedef struct WsUiStatus {
     uint64_t candidates, transforms;
 } WsUiStatus;
 
+// An item the rank rules dropped, kept for the diagnostics (the first 8 of a prepass).
+typedef struct WsUiDropped {
+    int32_t x, y, w, h;
+    uint16_t rank;
+    uint8_t opcode;
+} WsUiDropped;
+
 void gpu_ws_set_auto_ui_squash(int flag);
 void gpu_ws_set_auto_ui_in_place(int flag);
 void gpu_ws_set_auto_ui_proportional(int flag);
@@ -48,6 +56,8 @@ void gpu_ws_prepass_linked_list(uint32_t start);
 void gpu_ws_validate_linked_list_header(uint32_t node, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t count);
 
+// x squeezed toward `anchor` by the mode's factor, halves away from zero.
+int ws_ui_squeeze_about(int x, int anchor);
 // Thirds rule: 0 (left), W/2 (centre) or W (right) for an item relative to the display.
 int ws_ui_anchor_for_bounds(int x, int w, int display_w);
 void ws_ui_group_assign(WsUiGroup* groups, int count, int display_w, int dense, int in_place);
@@ -57,6 +67,9 @@ int ws_projected_hud_shift(int anchor);
 const WsUiItem* ws_auto_ui_lookup(void);
 const WsUiItem* ws_ui_item_at(int index);
 WsUiStatus ws_auto_ui_status(void);
+// The prepass as JSON members (no enclosing braces) for the debug server; never writes past
+// `size` and leaves out whole pieces that do not fit. Returns the length written.
+int psx_ws_ui_groups_json(char* buffer, size_t size);
 
 void ws_auto_ui_attach(void);
 void ws_auto_ui_detach(void);

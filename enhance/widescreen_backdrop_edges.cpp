@@ -6,6 +6,7 @@
 
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_json.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_sites.h"
 #include "gpu/gpu_ws_hooks.h"
@@ -39,6 +40,8 @@ int gpu_ws_set_backdrop_sites(const uint32_t* addrs, int count) {
     return e.n;
 }
 void ws_set_auto_backdrop(int on) { e.auto_on = on != 0; }
+int gpu_ws_set_adaptive_backdrop_preload(int flag) { return e.margin_mode = flag ? -2 : 0; }
+int psx_ws_backdrop_preload(void) { return e.auto_on && ws_native_wide_active(); }
 
 int psx_ws_is_backdrop_site(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
@@ -85,6 +88,21 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int16_t magnitude, uint32_
     ring_write(WsBackdropRingEntry{(uint32_t)s_frame_count, pc, source, result, r20, r16, (uint32_t)kind,
                                    (uint32_t)(magnitude < 0 ? -magnitude : magnitude), (uint32_t)(int32_t)r23_lo,
                                    (uint32_t)(int32_t)camera_hi, byte});
+}
+
+int psx_ws_backdrop_ring_json(char* buffer, size_t size) {
+    WsJsonOut out(buffer, size);
+    const uint64_t n = e.seq < kWsBackdropRing ? e.seq : kWsBackdropRing;
+    out.put("\"seq\":%u,\"n\":%d,\"ents\":[", (unsigned)e.seq, (int)n);
+    for (uint64_t i = 0; i < n && out.room() >= 200; i++) {
+        const WsBackdropRingEntry& r = e.ring[(e.seq - n + i) & (kWsBackdropRing - 1)];
+        out.put("%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,\"cnt\":%d,"
+                "\"base\":\"%08x\",\"dl\":\"%08x\"}",
+                i ? "," : "", r.f, r.pc, (int)r.k, (int)r.wc, (int16_t)r.o, (int16_t)r.fin, (int)r.ext, (int)r.cam,
+                (int)r.cnt, r.base, r.dl);
+    }
+    out.put("]");
+    return (int)out.at;
 }
 
 uint64_t ws_backdrop_ring_seq(void) { return e.seq; }

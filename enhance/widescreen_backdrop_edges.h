@@ -2,6 +2,7 @@
 // the revealed side areas, and the ring of recent evaluations the debug server reads.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -13,11 +14,15 @@ enum { kWsBackdropSiteCap = 16, kWsBackdropRing = 512 };
 void gpu_ws_set_backdrop_margin(int mode);
 int gpu_ws_set_backdrop_sites(const uint32_t* addrs, int count);
 void ws_set_auto_backdrop(int on);
+// The mod service: adaptive margin (-2) on, or the margin off; returns the mode.
+int gpu_ws_set_adaptive_backdrop_preload(int flag);
 
 typedef struct WsBackdropRingEntry {
     uint32_t f, pc, o, fin, base, dl, k, wc, ext, cam, cnt;
 } WsBackdropRingEntry;
 uint64_t ws_backdrop_ring_seq(void);
+// The ring as JSON members for the debug server, oldest first, bounded by `size`; the length.
+int psx_ws_backdrop_ring_json(char* buffer, size_t size);
 const WsBackdropRingEntry* ws_backdrop_ring_at(uint64_t seq);
 void ws_backdrop_edges_reset(void);
 

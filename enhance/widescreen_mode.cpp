@@ -13,6 +13,8 @@
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_split.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
@@ -66,7 +68,7 @@ bool force_2d() {
 }
 
 bool native_scene() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
-bool view_configured() { return ws_view_manual != 0; }
+bool view_configured() { return ws_view_configured() != 0; }
 
 // A movie (24-bit display or recent MDEC work) is always shown 4:3; checked once per frame.
 bool movie() {
@@ -82,6 +84,7 @@ bool movie() {
 
 int nw_configured_offset() {
     if (ws_mode != 2 || !wider(m.cfg_num, m.cfg_den)) return 0;
+    if (const int extra = ws_split_wide_extra(nullptr)) return extra / 2;
     const long long n = m.cfg_num, d = m.cfg_den, w = ws_disp_w();
     return (int)(((n * 3 - d * 4) * w + d * 4) / (d * 8));
 }
@@ -95,14 +98,18 @@ void nw_sync_target() {
         return;
     }
     const int offset = nw_configured_offset();
-    gr_wide_configure(ws_disp_w() + 2 * offset, offset);
-    if (gp0_ws_origin_listed(draw_area_left)) gr_wide_set_target(draw_area_left);
+    int wide = 0, x = 0;
+    if (!ws_local_viewport_layout_impl(nullptr, nullptr, &wide, nullptr)) wide = ws_disp_w() + 2 * offset;
+    gr_wide_configure(wide, offset);
+    if (ws_local_viewport_draw_target_impl(&x)) gr_wide_set_target(x);
+    else if (ws_local_viewport_cfg) gr_wide_disable_target();
+    else if (ws_display_viewport_draw_target_impl(&x)) gr_wide_set_target(x);
+    else if (gp0_ws_origin_listed(draw_area_left)) gr_wide_set_target(draw_area_left);
     else gr_wide_disable_target();
 }
 
-int disp_x() { return 0; }  // no split view in this build: the viewport starts at the picture's left
-
 int cull_margin(bool use_override) {
+    if (ws_local_view_withheld()) return 0;
     if (use_override && m.margin_override >= 0) return m.margin_override;
     if (ws_mode == 2 && wider(m.cfg_num, m.cfg_den))
         return nw_configured_offset() * (view_configured() ? 2 : 1) + m.guard;
@@ -158,6 +165,13 @@ int gpu_ws_set_view_bounds_override(int enable, int min, int max) {
     return m.bounds_override;
 }
 void gpu_ws_set_native_wide(int flag) { m.native_wide = flag != 0; }
+int ws_view_bounds_override(int* min, int* max) {
+    *min = m.bounds_min;
+    *max = m.bounds_max;
+    return m.bounds_override;
+}
+uint32_t ws_sprite_anchor_addr(void) { return m.anchor_addr; }
+void ws_note_sprite_tag(void) { m.last_tag_stamp = frame_now(); }
 
 void ws_refresh(int engaged, int num, int den) {
     if (!engaged || num <= 0 || den <= 0) num = 4, den = 3;
@@ -180,6 +194,8 @@ void ws_configured_aspect(int* num, int* den) {
 int gpu_ws_display_width(void) { return ws_disp_w(); }
 
 int ws_cull_half_width(void) {
+    int display_w;
+    if (ws_split_view() && ws_split_wide_extra(&display_w)) return display_w / 4 < 32 ? 160 : display_w / 4;
     const int w = ws_disp_w();
     return w < 64 ? 160 : w / 2;
 }
@@ -207,6 +223,9 @@ int gpu_ws_configured_x_reveal(void) { return nw_configured_offset(); }
 
 int ws_game_mode(void) {
     if (ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate()) return 1;
+    if (ws_local_viewport_cfg && ws_local_viewport_native() && split_recent_left_age <= 8 &&
+        split_recent_right_age <= 8 && gp0_ws_gameplay_gate())
+        return 1;
     if (m.gate_addr && m.gate_count > 0) {
         const uint32_t v = psx_read_word(m.gate_addr);
         for (int i = 0; i < m.gate_count; i++)
@@ -259,7 +278,12 @@ int gpu_ws_present_native_43_impl(void) {
 
 int ws_native_wide_active(void) { return ws_mode == 2 && !native_scene() && !gpu_ws_present_native_43(); }
 int ws_nw_extra(void) { return 2 * nw_offset(); }
-int ws_nw_present_width(void) { return ws_disp_w() + ws_nw_extra(); }
+int ws_nw_present_width(void) {
+    int display_w;
+    if (ws_mode == 2 && ws_wider_than_43())
+        if (const int extra = ws_split_wide_extra(&display_w)) return display_w / 2 + 2 * (extra / 2);
+    return ws_disp_w() + ws_nw_extra();
+}
 
 void psx_ws_note_gte_project(int count) {
     const uint32_t f = frame_now();
@@ -291,7 +315,6 @@ void ws_mode_attach(void) {
     h.nw_offset = nw_offset;
     h.nw_sync_target = nw_sync_target;
     h.present_native_43 = gpu_ws_present_native_43_impl;
-    h.disp_x = disp_x;
     gpu_set_ws_hooks(&h);
     gte_hooks.ws_present_native_43 = gpu_ws_present_native_43_impl;
     gte_hooks.ws_precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
@@ -304,7 +327,6 @@ void ws_mode_detach(void) {
     h.nw_offset = nullptr;
     h.nw_sync_target = nullptr;
     h.present_native_43 = nullptr;
-    h.disp_x = nullptr;
     gpu_set_ws_hooks(&h);
     gte_hooks.ws_present_native_43 = nullptr;
     gte_hooks.ws_precise_nclip_enabled = nullptr;

@@ -28,6 +28,11 @@ int ws_cull_guard_pixels(void);
 void gpu_ws_set_activation_guard_pixels(int pixels);
 void gpu_ws_set_margin_override(int pixels);
 int gpu_ws_set_view_bounds_override(int enable, int min, int max);
+// The explicit X range of the camera-driven view: 1 with min and max when set.
+int ws_view_bounds_override(int* min, int* max);
+uint32_t ws_sprite_anchor_addr(void);
+// The sprite hook tagged a packet this frame (the gameplay test's evidence of 2D play).
+void ws_note_sprite_tag(void);
 // Native-wide (mode 2) or squeezed (mode 1) when the aspect is wider than 4:3; read by the refresh.
 void gpu_ws_set_native_wide(int flag);
 

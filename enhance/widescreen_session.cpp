@@ -10,7 +10,10 @@
 #include "enhance/code_patch_sites.h"
 #include "enhance/widescreen_aspect_cone.h"
 #include "enhance/widescreen_auto_ui.h"
+#include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_split.h"
 #include "enhance/widescreen_tables.h"
 
 namespace {
@@ -41,6 +44,19 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
                                    static_cast<int>(gc.gameplay_state_values.size()));
     gpu_ws_set_cull_guard_pixels(gc.guard_pixels);
     gpu_ws_set_activation_guard_pixels(gc.activation_guard_pixels);
+    gpu_ws_set_nw_backdrop(gc.nw_backdrop);
+    gpu_ws_set_nw_flat_backdrop(gc.nw_flat_backdrop);
+    gpu_ws_set_nw_phase_backdrop(gc.nw_phase_backdrop);
+    gpu_ws_set_nw_hud_corners(gc.nw_hud_corners);
+    gpu_ws_set_nw_textured_edges(gc.nw_textured_edges, gc.nw_textured_edge_scale);
+    gpu_ws_set_nw_left_hud_packet_range(gc.nw_left_hud_packet_lo, gc.nw_left_hud_packet_hi);
+    gpu_ws_set_local_viewport_native_wide(gc.local_viewport_renderer == "native_wide");
+    gpu_ws_set_local_viewport_state_gate(gc.local_viewport_state_addr, gc.local_viewport_state_values.data(),
+                                         static_cast<int>(gc.local_viewport_state_values.size()));
+    gpu_ws_set_local_viewport_width_sites(gc.local_viewport_width_sites.data(),
+                                          static_cast<int>(gc.local_viewport_width_sites.size()));
+    gpu_ws_bg2d_configure(gc.layer_base, gc.ring_base, gc.map_size_addr, gc.layer_stride_addr, gc.ring_cols,
+                          gc.layer_count, gc.layer_struct_stride, gc.packet_cap);
 
     list(WS_LIST_SCREEN_X, gc.cull_screen_x);
     list(WS_LIST_BIAS, gc.cull_bias);

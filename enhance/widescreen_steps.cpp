@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
+#include "enhance/widescreen_backdrop_phase.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_internal.h"
@@ -66,6 +67,7 @@ void bdx_reset(int dw, int h, int o) {
 }
 
 void backdrop(uint8_t op) {
+    ws_bg_phase_note(op);
     if (!gp0_ws_native_wide_active()) return;
     const int o = ws_nw_configured_offset();
     if (o <= 0) return;

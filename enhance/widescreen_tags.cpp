@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "cop/gte_hooks.h"
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
@@ -25,6 +27,11 @@ uint32_t ws_background_tag_frame = 0;
 namespace {
 
 TagStats s_hud_stats, s_bg_stats;
+// GTE screen-position stamps: 512 rows of 1024, (frame AND 0x7FFF) OR 0x8000; 0 is never.
+uint16_t s_sxy[512 * 1024];
+bool s_sxy_tracking = false;
+bool s_sxy_written = false;
+uint32_t sxy_cell(int x, int y) { return (uint32_t)((y + 256) & 0x1FF) * 1024u + (uint32_t)((x + 512) & 0x3FF); }
 bool s_hud_written = false;  // lets every draw skip the probe until a HUD tag exists
 
 uint32_t frame_now() { return (uint32_t)s_frame_count; }
@@ -322,6 +329,89 @@ int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
     return 0;
 }
 
+void psx_ws_sprite_tag(CPUState* cpu) {
+    const uint32_t anchor_addr = ws_sprite_anchor_addr();
+    if (ws_mode == 0 || !anchor_addr || !cpu) return;
+    const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
+    if (!key) return;
+    const uint32_t word = cpu->read_word ? cpu->read_word(anchor_addr) : psx_read_word(anchor_addr);
+    bool f, v;
+    WidescreenTagEntry* e = probe_slot(ws_tags, 0xFFF, key, 7, [](const WidescreenTagEntry& t) { return t.key == 0; }, &f, &v);
+    ws_note_sprite_tag();
+    e->key = key;
+    e->frame = frame_now();
+    e->anchor = (int16_t)word;
+    e->period = e->tile_width = 0;
+    e->verify = 0;
+}
+
+int gpu_ws_set_gte_sxy_tracking(int flag) { return s_sxy_tracking = flag != 0; }
+
+void gpu_ws_note_gte_sxy(int x, int y) {
+    if (!s_sxy_tracking || ws_xnum == ws_xden) return;
+    if (ws_mode != 0 && scene_narrowed()) return;
+    s_sxy[sxy_cell(x, y)] = (uint16_t)((frame_now() & 0x7FFFu) | 0x8000u);
+    s_sxy_written = true;
+}
+
+int gpu_ws_gte_sxy_recent(int x, int y) {
+    if (!s_sxy_tracking) return 0;
+    const uint16_t stamp = s_sxy[sxy_cell(x, y)];
+    return stamp && ((frame_now() - stamp) & 0x7FFFu) <= 8;
+}
+
+int ws_background_tag_hit(void) {
+    const uint32_t a = gp0_cmd_source_addr;
+    if (!ws_background_tags_used || ws_mode != 2 || gpu_ws_present_native_43() || a == 0xFFFFFFFFu) return 0;
+    if ((int32_t)(frame_now() - ws_background_tag_frame) < 0 || !fresh(ws_background_tag_frame)) return 0;
+    if (gp0_words_needed < 1 || gp0_words_needed > 12 || (a & 0x1FE00003u)) return 0;
+    const uint32_t key = psx_gpu_packet_key(a);
+    if (!key) return 0;
+    for (uint32_t i = 0; i < 8; i++) {
+        const PacketTag& t = ws_background_tags[((key >> 2) + i) & 0xFFF];
+        if (!t.in_use || t.key != key) continue;
+        if ((int32_t)(frame_now() - t.frame) < 0 || !fresh(t.frame)) {
+            s_bg_stats.stale++;
+            return 0;
+        }
+        if (t.word_count == (uint32_t)gp0_words_needed && t.guard_hash == executing_hash()) {
+            s_bg_stats.hit++;
+            s_bg_stats.last_hit_frame = frame_now();
+            return 1;
+        }
+        s_bg_stats.guard_mismatch++;
+        return 0;
+    }
+    return 0;
+}
+
+const RectRepeatTag* ws_repeat_rect_tag(void) {
+    const uint32_t a = gp0_cmd_source_addr;
+    if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= g_psx_ram_size) return nullptr;
+    const uint32_t key = psx_gpu_packet_key(a);
+    if (!key) return nullptr;
+    for (uint32_t i = 0; i < 8; i++) {
+        const RectRepeatTag& t = ws_repeat_rect_tags[((key >> 2) + i) & 0xFF];
+        if (t.in_use && t.key == key && fresh(t.frame) && t.word_count == (uint32_t)gp0_words_needed &&
+            t.guard_hash == executing_hash())
+            return &t;
+    }
+    return nullptr;
+}
+
+const RadialMaskTag* ws_radial_mask_tag(void) {
+    if (no_source()) return nullptr;
+    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);
+    if (!key) return nullptr;
+    for (uint32_t i = 0; i < 8; i++) {
+        const RadialMaskTag& t = ws_radial_screen_mask_tags[((key >> 2) + i) & 0xFFF];
+        if (!t.tag.in_use || t.tag.key != key) continue;
+        if (fresh(t.tag.frame) && t.tag.word_count == (uint32_t)gp0_words_needed && t.tag.guard_hash == executing_hash())
+            return &t;
+    }
+    return nullptr;
+}
+
 const PrimitiveRole* ws_primitive_role(void) {
     if (no_source()) return nullptr;
     const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr - 4);
@@ -349,6 +439,7 @@ void ws_tags_attach(void) {
     h.prim_is_tagged = psx_ws_prim_is_tagged_impl;
     h.explicit_hud_anchor_ex = hook_explicit_hud_anchor;
     gpu_set_ws_hooks(&h);
+    gte_hooks.ws_note_sxy = gpu_ws_note_gte_sxy;
 }
 void ws_tags_detach(void) {
     GpuWsHooks h = gpu_ws_hooks;
@@ -357,6 +448,7 @@ void ws_tags_detach(void) {
     h.prim_is_tagged = nullptr;
     h.explicit_hud_anchor_ex = nullptr;
     gpu_set_ws_hooks(&h);
+    gte_hooks.ws_note_sxy = nullptr;
 }
 void ws_tags_reset(void) {
     ws_tags_clear();
@@ -370,6 +462,8 @@ void ws_tags_reset(void) {
     ws_background_tag_frame = 0;
     s_hud_stats = s_bg_stats = TagStats{};
     s_hud_written = false;
+    if (s_sxy_written) memset(s_sxy, 0, sizeof s_sxy);
+    s_sxy_written = s_sxy_tracking = false;
 }
 
 }  // extern "C"

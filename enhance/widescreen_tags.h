@@ -60,12 +60,27 @@ void gpu_ws_tag_radial_screen_mask_quad(uint32_t node, float scale);
 void gpu_ws_tag_hud_primitive(uint32_t node, int anchor);
 void gpu_ws_tag_world_primitive(uint32_t node, int flag);
 
+// The compiled sprite routines' hook: tags the packet in a0 with the sprite anchor word's X.
+struct CPUState;
+void psx_ws_sprite_tag(struct CPUState* cpu);
+
+// Screen positions the GTE projected, stamped per frame; read only in the squeezed mode.
+int gpu_ws_set_gte_sxy_tracking(int flag);
+void gpu_ws_note_gte_sxy(int x, int y);
+int gpu_ws_gte_sxy_recent(int x, int y);
+
 // Lookups against the executing command (gp0_cmd_source_addr, gp0_cmd_buf).
 const WidescreenTagEntry* ws_screen_tag_entry(void);
 int ws_tagged_anchor_impl(int* anchor);
 int psx_ws_prim_is_tagged_impl(void);
 int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected);
 const PrimitiveRole* ws_primitive_role(void);
+// The executing command's background tag matches (counted in the background statistics).
+int ws_background_tag_hit(void);
+// A fresh repeat tag of the executing rectangle whose guard matches, or null.
+const RectRepeatTag* ws_repeat_rect_tag(void);
+// A fresh radial mask tag whose guard matches the executing command, in any probed slot.
+const RadialMaskTag* ws_radial_mask_tag(void);
 
 void gpu_ws_get_tag_stats(TagStats* hud, TagStats* background);
 void gpu_ws_get_role_stats(TagStats* hud, TagStats* world);

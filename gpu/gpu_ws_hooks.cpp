@@ -20,7 +20,7 @@ uint32_t g_bg2d_host_size = 0;
 uint32_t g_bg2d_host_base = 0;
 uint32_t g_bg2d_host_generation = 0;
 uint32_t ws_local_viewport_state_addr = 0;
-uint32_t ws_local_viewport_state_values[8];
+uint32_t ws_local_viewport_state_values[16];
 int ws_local_viewport_state_count = 0;
 int g_ws_bd_stretch_on = 0;
 int g_ws_bd_stretch_pct = 0;

@@ -23,7 +23,7 @@ extern uint32_t g_bg2d_host_base;
 extern uint32_t g_bg2d_host_generation;
 // Gameplay gate of the split-screen steps: the guest word at the address must hold one of the values.
 extern uint32_t ws_local_viewport_state_addr;
-extern uint32_t ws_local_viewport_state_values[8];
+extern uint32_t ws_local_viewport_state_values[16];
 extern int ws_local_viewport_state_count;
 extern int g_ws_bd_stretch_on;
 extern int g_ws_bd_stretch_pct;

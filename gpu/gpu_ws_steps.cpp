@@ -33,7 +33,7 @@ int gp0_ws_target(int* x, int* offset) {
 int gp0_ws_gameplay_gate(void) {
     if (!ws_local_viewport_state_addr || ws_local_viewport_state_count <= 0) return 1;
     const uint32_t v = psx_read_word(ws_local_viewport_state_addr);
-    const int n = ws_local_viewport_state_count < 8 ? ws_local_viewport_state_count : 8;
+    const int n = ws_local_viewport_state_count < 16 ? ws_local_viewport_state_count : 16;
     for (int i = 0; i < n; i++)
         if (ws_local_viewport_state_values[i] == v) return 1;
     return 0;

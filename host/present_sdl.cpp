@@ -619,19 +619,25 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         gl_renderer_sync_rect(info.display_x, info.display_y, W, H);
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
     // Every frame is native 4:3 until widescreen engages. A native-wide frame shows the wide
-    // surface at scale 1; a squeezed one (mode 1) is stretched over the wide window.
+    // surface (the software rasteriser's at any internal scale); a squeezed one (mode 1) is
+    // stretched over the wide window.
     const bool native43 = info.depth24 || !g_ws_engaged || ws_mode == 0 || gpu_ws_present_native_43();
-    const int wide_w =
-        !native43 && gr_scale() == 1 && ws_native_wide_active() && gr_wide_supported() ? ws_nw_present_width() : 0;
+    const int wide_scale = gr_backend() == GPU_BACKEND_SOFTWARE ? std::max(1, gr_scale()) : 1;
+    const int wide_w = !native43 && (wide_scale > 1 || gr_scale() == 1) && ws_native_wide_active() && gr_wide_supported()
+                           ? ws_nw_present_width()
+                           : 0;
     const bool pillarbox = native43;
-    if (wide_w > W && !ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * wide_w)) return 1;
+    if (wide_w > W &&
+        !ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * wide_w * wide_scale * wide_scale))
+        return 1;
     present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H),
                         static_cast<uint16_t>(wide_w > W ? wide_w : W));
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return 1;
     int f = 1;
     int pw = W;
-    if (wide_w > W && gr_render_wide_display(sdl_pixel_buf, wide_w * 4, info.display_x, info.display_y, H) > 0) {
+    if (wide_w > W && gr_render_wide_display(sdl_pixel_buf, wide_w * wide_scale * 4, info.display_x, info.display_y, H) > 0) {
         pw = wide_w;
+        f = wide_scale;
     } else if (info.depth24) {
         depth24_stage_scanout(&info, sdl_pixel_buf, W);
     } else if (g_video_scale >= 2 &&

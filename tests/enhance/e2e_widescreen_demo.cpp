@@ -102,6 +102,48 @@ TEST_F(WidescreenDemo, FourThreePresentationIsTodaysPicture) {
                                           h));
 }
 
+// At internal scale 2 the software rasteriser draws the wide surface at twice the size: its middle
+// 640 columns are the 4:3 picture at that scale, and the game's background reaches both edges.
+TEST_F(WidescreenDemo, NativeWideAtScaleTwoWidensTheScaledPicture) {
+    const auto scaled = [](bool gameplay, std::vector<uint32_t>* out, int* w, int* h) {
+        psx_test::TestCpu cpu{};
+        const psx_test::HeadlessDemoRun run = psx_test::run_demo_headless(cpu, 120, [gameplay] {
+            widescreen_16_9(gameplay);
+            gr_set_scale(2);
+        });
+        ASSERT_EQ(run.boot, -1);
+        ASSERT_EQ(gr_scale(), 2);
+        GpuDisplayInfo info;
+        gpu_get_display_info(&info);
+        *h = 2 * info.height;
+        if (gameplay) {
+            *w = 2 * ws_nw_present_width();
+            out->assign(static_cast<size_t>(*w) * *h, 0);
+            ASSERT_GT(gr_render_wide_display(out->data(), *w * 4, info.display_x, info.display_y, info.height), 0);
+        } else {
+            *w = 2 * info.width;
+            out->assign(static_cast<size_t>(*w) * *h, 0);
+            ASSERT_GT(gr_render_display_hires(out->data(), *w * 4, info.display_x, info.display_y, info.width, info.height), 0);
+        }
+        gr_set_scale(1);
+    };
+    std::vector<uint32_t> narrow, wide;
+    int nw = 0, nh = 0, ww = 0, wh = 0;
+    scaled(false, &narrow, &nw, &nh);
+    scaled(true, &wide, &ww, &wh);
+    ASSERT_EQ(nw, 640);
+    ASSERT_EQ(ww, 852);
+    ASSERT_EQ(wh, nh);
+    for (int y = 0; y < nh; y++)
+        for (int x = 0; x < nw; x++)
+            ASSERT_EQ(wide[static_cast<size_t>(y) * ww + x + 106] & 0xFFFFFF, narrow[static_cast<size_t>(y) * nw + x] & 0xFFFFFF)
+                << "at (" << x << ", " << y << ")";
+    for (int y : {0, nh / 2, nh - 1})
+        for (int x : {0, 105, ww - 106, ww - 1})
+            EXPECT_EQ(wide[static_cast<size_t>(y) * ww + x] & 0xFFFFFF, narrow[static_cast<size_t>(y) * nw] & 0xFFFFFF)
+                << "at (" << x << ", " << y << ")";
+}
+
 // Columns of the cube (above the text line) that differ from the background of the top-left pixel.
 std::pair<int, int> cube_columns(const std::vector<uint8_t>& rgb, int w, int rows) {
     int lo = w, hi = -1;

@@ -3,6 +3,7 @@
 // stale result of a rewritten command, and a HUD anchor tag taking precedence.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/memory.h"
@@ -166,6 +167,50 @@ TEST_F(WidescreenAutoUi, HudAnchorTagWinsOverTheAutomaticAnchor) {
     ASSERT_EQ(gpu_ws_hooks.auto_ui_transform_rect(0, &x, &y, &w, &h), 1);
     EXPECT_EQ(x, 320 + (-300 * 3 - 2) / 4);
     EXPECT_EQ(w, 30);
+}
+
+}  // namespace
+
+namespace {
+
+// The diagnostics name the dropped and kept items; a short buffer gets whole pieces only and
+// still closes its lists, never writing more than it holds.
+TEST_F(WidescreenAutoUi, GroupsJsonListsDroppedAndKeptItemsWithinTheBuffer) {
+    write_list({{}, rect(100, 100, 40, 40), {}, rect(8, 8, 40, 16), {}, rect(270, 200, 40, 20), rect(4, 0, 312, 20)});
+    gpu_ws_prepass_linked_list(kList);
+    char full[4096];
+    const int n = psx_ws_ui_groups_json(full, sizeof full);
+    const std::string text(full);
+    ASSERT_EQ((size_t)n, text.size());
+    const char* expected[] = {
+        "\"active\":1,\"squash\":1,\"dense\":0,\"rank\":2,\"disp_x\":0,\"disp_w\":320,\"join_gap\":24,",
+        "\"rank\":2,\"stale\":0}",
+        "\"n\":1,\"rank_dropped\":[{\"op\":\"60\",\"rank\":0,\"x\":100,\"w\":40,\"y\":100,\"h\":40},"
+        "{\"op\":\"60\",\"rank\":1,\"x\":8,\"w\":40,\"y\":8,\"h\":16}]",
+        ",\"items\":[{\"i\":0,\"op\":\"60\",",
+        "\"x\":270,\"w\":40,\"y\":200,\"h\":20,\"band\":8,\"family\":2,\"anchor\":320,",
+    };
+    for (const char* e : expected) EXPECT_NE(text.find(e), std::string::npos) << e;
+    EXPECT_EQ(text.back(), ']');
+
+    const struct {
+        size_t size;
+        const char* ends_with;  // the last whole piece written ("" for nothing)
+    } cases[] = {{0, ""}, {64, ""}, {(size_t)n - 40, "\"items\":[]"}, {(size_t)n + 1, "\"items\":[]"}, {(size_t)n + 200, "}]"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<char> buf(c.size + 8, '#');
+        const int m = psx_ws_ui_groups_json(c.size ? buf.data() : nullptr, c.size);
+        ASSERT_LE((size_t)m + (c.size ? 1 : 0), c.size);
+        if (c.size) {
+            EXPECT_EQ(buf[(size_t)m], '\0');
+            EXPECT_EQ(std::string(buf.data(), (size_t)m).substr(0, 60), text.substr(0, m ? 60 : 0));
+        }
+        EXPECT_EQ(buf[c.size], '#');
+        const std::string got = c.size ? std::string(buf.data(), (size_t)m) : std::string();
+        const std::string end = c.ends_with;
+        EXPECT_TRUE(got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0) << got;
+    }
 }
 
 }  // namespace

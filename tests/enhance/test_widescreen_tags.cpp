@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
@@ -205,6 +206,78 @@ TEST_F(WidescreenTags, RolesCombineWithinAFrameOnly) {
     hud.tag_calls = world.tag_calls = 1;
     gpu_ws_get_role_stats(&hud, &world);
     EXPECT_EQ(hud.tag_calls + world.tag_calls, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The compiled sprite hook tags the packet in a0 with the anchor word's low half, signed, and
+// without a guard: a rebuilt packet still matches within the tag's frames.
+TEST_F(WidescreenTags, SpriteHookTagsByKeyAlone) {
+    constexpr uint32_t kAnchor = 0x80030000u;
+    psx_write_word(kAnchor, 0x1234FFF6u);
+    const struct {
+        const char* what;
+        int mode;
+        uint32_t anchor_addr, a0;
+        bool tagged;
+    } cases[] = {
+        {"squeezed", 1, kAnchor, kNode, true},
+        {"native-wide", 2, kAnchor, kNode, true},
+        {"mode 0", 0, kAnchor, kNode, false},
+        {"no anchor address", 1, 0, kNode, false},
+        {"no packet", 1, kAnchor, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws_tags_reset();
+        gpu_ws_configure(16, 9, c.anchor_addr, 0, c.mode);
+        place(kNode, kSprite);
+        CPUState cpu{};
+        cpu.gpr[4] = c.a0;
+        psx_ws_sprite_tag(&cpu);
+        psx_write_word(kNode + 8, 0x00200020u);  // rebuilt after tagging
+        execute(kNode, 4);
+        EXPECT_EQ(psx_ws_prim_is_tagged_impl(), c.tagged ? 1 : 0);
+        int anchor = 0;
+        if (c.tagged && c.mode == 1) {
+            EXPECT_EQ(ws_tagged_anchor_impl(&anchor), 1);
+            EXPECT_EQ(anchor, -10);
+        }
+    }
+}
+
+// Projected screen positions are stamped only in the squeezed mode while tracking is on, wrap
+// onto the 1024 x 512 grid, and count as recent for 8 frames.
+TEST_F(WidescreenTags, GteScreenPositionsAreRecentForEightFrames) {
+    const struct {
+        const char* what;
+        int mode, tracking;
+        int x, y;
+        uint64_t later;
+        int qx, qy;
+        int recent;
+    } cases[] = {
+        {"squeezed, same frame", 1, 1, 10, 20, 0, 10, 20, 1},
+        {"8 frames on", 1, 1, 10, 20, 8, 10, 20, 1},
+        {"9 frames on", 1, 1, 10, 20, 9, 10, 20, 0},
+        {"wraps by 1024 columns", 1, 1, -600, 20, 0, 424, 20, 1},
+        {"another cell", 1, 1, 10, 20, 0, 11, 20, 0},
+        {"native-wide never stamps", 2, 1, 10, 20, 0, 10, 20, 0},
+        {"tracking off", 1, 0, 10, 20, 0, 10, 20, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws_tags_reset();
+        s_frame_count = 1000;
+        gpu_ws_configure(16, 9, 0, 0, c.mode);
+        gpu_ws_set_gte_sxy_tracking(1);
+        gpu_ws_note_gte_sxy(c.x, c.y);
+        gpu_ws_set_gte_sxy_tracking(c.tracking);
+        s_frame_count = 1000 + c.later;
+        EXPECT_EQ(gpu_ws_gte_sxy_recent(c.qx, c.qy), c.recent);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,349 @@
+// Native-wide HUD shift, backdrop and mask stretches, screen items and views
+// (widescreen_native_view.h).
+#include "enhance/widescreen_native_view.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "core/memory.h"
+#include "core/psx_video_timing.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_auto_ui.h"
+#include "enhance/widescreen_bg2d.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_tags.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_ws_hooks.h"
+
+WsViewLayer ws_view_layers[8];
+
+namespace {
+
+struct NvState {
+    int backdrop = 0, flat_backdrop = 0, phase_backdrop = 0, textured_edges = 0, tex_edge_pct = 0;
+    int hud_corners = 0, hud_tag_rects = 0;
+    uint32_t left_lo = 0, left_hi = 0;
+    WsView view{};
+    bool view_sampled = false;  // ws_view_frame is -1 until the first update
+    uint32_t view_frame = 0;
+    uint32_t min_addr = 0, max_addr = 0, active_addr = 0;
+};
+NvState nv;
+
+uint32_t frame_now() { return (uint32_t)s_frame_count; }
+int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+bool has_source() { return gp0_cmd_source_addr != 0xFFFFFFFFu; }
+bool in_left_hud_range() {
+    if (!has_source() || nv.left_hi <= nv.left_lo) return false;
+    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu;
+    return a >= nv.left_lo && a < nv.left_hi;
+}
+int hud_anchor_tag(int* edge) { return ws_explicit_hud_anchor_ex_impl(edge, nullptr); }
+int16_t half_at(uint32_t addr) { return (int16_t)psx_read_half(addr); }
+// Halves away from zero.
+int div_round(long long v, long long d) { return (int)(v >= 0 ? (v + d / 2) / d : (v - d / 2) / d); }
+WsView symmetric(int o) { return WsView{o, o, 0, 0, 0}; }
+bool view_wide_enough() { return ws_disp_w() <= 384; }
+
+void set_view_off() { gr_wide_set_view(0, 0, 0, 0); }
+
+}  // namespace
+
+extern "C" {
+
+void gpu_ws_set_nw_backdrop(int flag) { nv.backdrop = flag != 0; }
+void gpu_ws_set_nw_flat_backdrop(int flag) { nv.flat_backdrop = flag != 0; }
+void gpu_ws_set_nw_phase_backdrop(int flag) { nv.phase_backdrop = flag != 0; }
+void gpu_ws_set_nw_hud_corners(int flag) { nv.hud_corners = flag != 0; }
+int gpu_ws_set_nw_hud_tag_rects(int flag) { return nv.hud_tag_rects = flag != 0; }
+void gpu_ws_set_nw_textured_edges(int flag, int scale_pct) {
+    nv.textured_edges = flag != 0;
+    nv.tex_edge_pct = scale_pct;
+}
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
+    nv.left_lo = lo & 0x1FFFFFFFu;
+    nv.left_hi = hi & 0x1FFFFFFFu;
+}
+int gpu_ws_nw_flat_backdrop_enabled(void) { return nv.flat_backdrop; }
+int gpu_ws_nw_phase_backdrop_enabled(void) { return nv.phase_backdrop; }
+int gpu_ws_nw_textured_edges(int* scale_pct) {
+    if (scale_pct) *scale_pct = nv.tex_edge_pct;
+    return nv.textured_edges;
+}
+
+int ws_nw_hud_shift_impl(int x, int w) {
+    if (!ws_native_wide_active()) return 0;
+    const PrimitiveRole* role = ws_primitive_role();
+    if (g_bg2d_host_size && role && role->world) return 0;
+    const int offset = ws_nw_configured_offset();
+    if (offset <= 0) return 0;
+    if (role && role->hud_anchor) return offset * role->hud_anchor - ws_view_current_impl().shift;
+    int e;
+    if (hud_anchor_tag(&e)) return ws_nw_offset() >= 1 ? ws_nw_offset() * sign(e) : 0;
+    if (!in_left_hud_range() && !nv.hud_corners) return 0;
+    if (ws_sprite_anchor_addr() && !nv.hud_tag_rects && psx_ws_prim_is_tagged_impl()) return 0;
+    const int W = ws_disp_w(), t = 6 * (x - ws_disp_x()) + 3 * w;
+    if (t < 2 * W) return -offset;
+    if (t > 4 * W) return offset;
+    return 0;
+}
+
+void ws_nw_hud_shift_vertices_impl(int* xs, int n) {
+    if (n < 1) return;
+    int e;
+    if (ws_native_wide_active() && hud_anchor_tag(&e)) {
+        const int o = ws_nw_offset();
+        if (o >= 1 && e)
+            for (int i = 0; i < n; i++) xs[i] += o * sign(e);
+        return;
+    }
+    if (ws_sprite_anchor_addr()) return;
+    int lo = xs[0], hi = xs[0];
+    for (int i = 1; i < n; i++) {
+        if (xs[i] < lo) lo = xs[i];
+        if (xs[i] > hi) hi = xs[i];
+    }
+    const int s = ws_nw_hud_shift_impl(lo, hi - lo);
+    for (int i = 0; i < n; i++) xs[i] += s;
+}
+
+int ws_nw_backdrop_stretch_quad_impl(int* xs, int* ys) {
+    int e;
+    if (!nv.backdrop || !ws_native_wide_active() || hud_anchor_tag(&e)) return 0;
+    const int offset = ws_nw_offset(), W = ws_disp_w(), x0 = ws_disp_x();
+    if (offset < 1 || W < 1) return 0;
+    int lx = xs[0], hx = xs[0], ly = ys[0], hy = ys[0];
+    for (int i = 1; i < 4; i++) {
+        lx = xs[i] < lx ? xs[i] : lx;
+        hx = xs[i] > hx ? xs[i] : hx;
+        ly = ys[i] < ly ? ys[i] : ly;
+        hy = ys[i] > hy ? ys[i] : hy;
+    }
+    if (lx > x0 + 24 || hx < x0 + W - 24 || hy - ly < 64) return 0;
+    for (int i = 0; i < 4; i++) {
+        const bool side = xs[i] - lx <= 24 || hx - xs[i] <= 24, cap = ys[i] - ly <= 24 || hy - ys[i] <= 24;
+        if (!side || !cap) return 0;
+    }
+    const int c = x0 + W / 2;
+    for (int i = 0; i < 4; i++) {
+        const long long d = xs[i] - c;
+        const long long r = d < 0 ? -(W / 2) : W / 2;
+        xs[i] = c + (int)(((long long)(W + 2 * offset) * d + r) / W);
+    }
+    return 1;
+}
+
+int ws_nw_radial_mask_transform_impl(int* xs, int* ys) {
+    if (!ws_native_wide_active() || psx_ws_x_margin() <= 0 || !has_source()) return 0;
+    const RadialMaskTag* t = ws_radial_mask_tag();
+    if (!t) return 0;
+    const int W = ws_disp_w(), ph = gp0_ws_picture_height();
+    const double s = t->scale;
+    if (W >= 1 && ph >= 0 && isfinite(s) && s >= 1.0 && s <= 64.0) {
+        const double H = ph ? ph : 240;
+        for (int i = 0; i < 4; i++) {
+            xs[i] = (int)llround((xs[i] - W / 2.0) * s + W / 2.0);
+            ys[i] = (int)llround((ys[i] - H / 2.0) * s + H / 2.0);
+        }
+    }
+    return 1;
+}
+
+int ws_screen_transform_quad_impl(int* xs) {
+    const WidescreenTagEntry* e = ws_screen_tag_entry();
+    if (!e || !ws_xden) return 0;
+    if (e->stretch_high <= e->stretch_low) {
+        for (int i = 0; i < 4; i++) xs[i] = ws_ui_squeeze_about(xs[i], e->anchor);
+        return 1;
+    }
+    const long long lo = e->stretch_low, hi = e->stretch_high;
+    const long long L = ws_ui_squeeze_about((int)lo, e->left_anchor), R = ws_ui_squeeze_about((int)hi, e->right_anchor);
+    for (int i = 0; i < 4; i++) xs[i] = (int)L + div_round((xs[i] - lo) * (R - L), hi - lo);
+    return 1;
+}
+
+int ws_axis_aligned_quad_impl(const int* xs, const int* ys) {
+    int lx = xs[0], hx = xs[0], ly = ys[0], hy = ys[0];
+    for (int i = 1; i < 4; i++) {
+        lx = xs[i] < lx ? xs[i] : lx;
+        hx = xs[i] > hx ? xs[i] : hx;
+        ly = ys[i] < ly ? ys[i] : ly;
+        hy = ys[i] > hy ? ys[i] : hy;
+    }
+    bool left = false, right = false, top = false, bottom = false;
+    for (int i = 0; i < 4; i++) {
+        if ((xs[i] != lx && xs[i] != hx) || (ys[i] != ly && ys[i] != hy)) return 0;
+        left |= xs[i] == lx;
+        right |= xs[i] == hx;
+        top |= ys[i] == ly;
+        bottom |= ys[i] == hy;
+    }
+    return left && right && top && bottom;
+}
+
+int ws_view_configured(void) {
+    return ws_view_manual || (ws_view_camera_addr && nv.min_addr && nv.max_addr && nv.active_addr);
+}
+
+int ws_view_enabled_impl(void) {
+    if (!ws_view_configured()) return 0;
+    return ws_mode == 2 && !(s_ws_native_scene_predicate && s_ws_native_scene_predicate()) &&
+           !gpu_ws_present_native_43() && view_wide_enough();
+}
+
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
+    ws_view_manual = 0;
+    gpu_ws_set_view_bounds_override(0, 0, 0);
+    nv.view_sampled = false;
+    nv.view = WsView{};
+    ws_view_camera_addr = camera;
+    nv.min_addr = min;
+    nv.max_addr = max;
+    nv.active_addr = active;
+    set_view_off();
+}
+
+void gpu_ws_set_manual_view_anchor(int flag, int shift) {
+    if (flag) {
+        const int offset = ws_nw_configured_offset();
+        const int s = shift < -offset ? -offset : shift > offset ? offset : shift;
+        ws_view_manual = 1;
+        nv.view = WsView{offset + s, offset - s, s, 0, 0};
+        nv.view_sampled = true;
+        nv.view_frame = frame_now();
+        const int enabled = ws_mode == 2 && !gpu_ws_present_native_43() && view_wide_enough();
+        gr_wide_set_view(enabled, s, 0, 0);
+        return;
+    }
+    const bool was = ws_view_manual != 0;
+    ws_view_manual = 0;
+    if (was && !ws_view_camera_addr) {
+        nv.view_sampled = false;
+        set_view_off();
+    }
+}
+
+void ws_view_sample(void) {
+    int lo, hi;
+    if (!ws_view_bounds_override(&lo, &hi)) {
+        lo = half_at(nv.min_addr);
+        hi = half_at(nv.max_addr);
+    }
+    const int camera = half_at(ws_view_camera_addr);
+    WsView v{};
+    if (ws_native_wide_active()) {
+        const int offset = ws_nw_configured_offset();
+        if (offset <= 0 || hi < lo || camera < lo || camera > hi) {
+            v = symmetric(offset);
+        } else {
+            const int m2 = 2 * offset, left_room = camera - lo;
+            const int right_cap = m2 - (offset < left_room ? offset : left_room);
+            const int right = hi - camera < right_cap ? hi - camera : right_cap;
+            const int left = left_room < m2 - right ? left_room : m2 - right;
+            const int rest = m2 - left - right, pl = rest / 2;
+            v = WsView{left, right, left + pl - offset, pl, rest - pl};
+        }
+    }
+    if (nv.active_addr && psx_read_byte(nv.active_addr) == 0) v = symmetric(ws_nw_offset());
+    nv.view = v;
+    nv.view_sampled = true;
+    nv.view_frame = frame_now();
+}
+
+int ws_view_sampled_recently(void) { return nv.view_sampled && frame_now() - nv.view_frame <= 1; }
+
+WsView ws_view_symmetric(void) { return symmetric(ws_nw_offset()); }
+
+WsView ws_view_current_impl(void) {
+    if (ws_view_configured() && ws_native_wide_active() && view_wide_enough() && ws_view_sampled_recently())
+        return nv.view;
+    return ws_view_symmetric();
+}
+
+WsView ws_view_packet_impl(void) {
+    const uint32_t slot = has_source() ? ws_bg2d_host_packet_impl(gp0_cmd_source_addr) : 0;
+    if (slot) {
+        const uint32_t s = slot + 4;
+        const uint32_t marker = psx_read_word(s + 24) & 0x7FFFFFFFu;
+        const uint32_t raw = psx_read_word(s + 12);
+        const int scroll = marker == 0x3B6A5C42u ? (int16_t)raw : (int32_t)raw;
+        const int w16 = (int32_t)psx_read_word(s + 16), w20 = (int32_t)psx_read_word(s + 20);
+        const bool wide = ws_mode == 2 && !gpu_ws_present_native_43();
+        const int offset = wide ? ws_nw_configured_offset() : 0;
+        const int base = scroll + offset, e = 2 * offset;
+        const int left = wide ? base - w16 : scroll - w16;
+        return WsView{left, e - (base - w16) - w16 - w20, scroll, w16, w20};
+    }
+    if (!ws_view_configured() || ws_mode != 2 || gpu_ws_present_native_43() || !view_wide_enough())
+        return ws_view_current_impl();
+    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu, f = frame_now();
+    for (const WsViewLayer& l : ws_view_layers)
+        if (l.valid && f - l.frame <= 1 && a >= l.begin && a <= l.end) return l.view;
+    return ws_view_current_impl();
+}
+
+}  // extern "C"
+
+namespace {
+
+int hook_view_current(int* shift, int* p1, int* p2) {
+    const WsView v = ws_view_current_impl();
+    *shift = v.shift;
+    *p1 = v.pad_left;
+    *p2 = v.pad_right;
+    return 1;
+}
+int hook_view_packet(uint32_t, int* shift, int* p1, int* p2) {
+    const WsView v = ws_view_packet_impl();
+    *shift = v.shift;
+    *p1 = v.pad_left;
+    *p2 = v.pad_right;
+    return 1;
+}
+void hook_shift_vertices(uint32_t, int* xs, int n) { ws_nw_hud_shift_vertices_impl(xs, n); }
+int hook_screen_quad(uint32_t, int* xs, int*) { return ws_screen_transform_quad_impl(xs); }
+int hook_backdrop(uint32_t, int* xs, int* ys) { return ws_nw_backdrop_stretch_quad_impl(xs, ys); }
+int hook_radial(uint32_t, int* xs, int* ys) { return ws_nw_radial_mask_transform_impl(xs, ys); }
+
+}  // namespace
+
+extern "C" {
+
+void ws_native_view_attach(void) {
+    GpuWsHooks h = gpu_ws_hooks;
+    h.view_current = hook_view_current;
+    h.view_packet = hook_view_packet;
+    h.view_enabled = ws_view_enabled_impl;
+    h.nw_hud_shift = ws_nw_hud_shift_impl;
+    h.nw_hud_shift_vertices = hook_shift_vertices;
+    h.screen_transform_quad = hook_screen_quad;
+    h.nw_backdrop_stretch_quad = hook_backdrop;
+    h.nw_radial_mask_transform = hook_radial;
+    h.axis_aligned_quad = ws_axis_aligned_quad_impl;
+    gpu_set_ws_hooks(&h);
+}
+
+void ws_native_view_detach(void) {
+    GpuWsHooks h = gpu_ws_hooks;
+    h.view_current = nullptr;
+    h.view_packet = nullptr;
+    h.view_enabled = nullptr;
+    h.nw_hud_shift = nullptr;
+    h.nw_hud_shift_vertices = nullptr;
+    h.screen_transform_quad = nullptr;
+    h.nw_backdrop_stretch_quad = nullptr;
+    h.nw_radial_mask_transform = nullptr;
+    h.axis_aligned_quad = nullptr;
+    gpu_set_ws_hooks(&h);
+}
+
+void ws_native_view_reset(void) {
+    nv = NvState{};
+    ws_view_manual = 0;
+    ws_view_camera_addr = 0;
+    memset(ws_view_layers, 0, sizeof ws_view_layers);
+}
+
+}  // extern "C"
