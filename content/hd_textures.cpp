@@ -4,6 +4,10 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "platform/atomic_file.h"
+#include "state/boot_state.h"
+
+#include <chrono>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct Converted {
+    std::vector<uint16_t> texels;
+    uint32_t width, height;
+};
 struct Session {
     HdTexturePack* pack = nullptr;
     bool replacing = false;
@@ -25,7 +33,8 @@ struct Session {
     std::unordered_set<uint64_t> dumped;
     uint64_t dumped_count = 0;
     std::string dump_error;
-    std::unordered_map<uint64_t, std::vector<uint16_t>> converted;  // replacement pictures as console colours
+    bool synchronous = false;
+    std::unordered_map<uint64_t, Converted> converted;  // replacement pictures as console colours
     GpuHdReplacement current{};
 };
 Session g;
@@ -140,12 +149,24 @@ const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, co
                                    static_cast<uint8_t>(range->v_max), g.vram, HD_TEXTURE_VRAM_WORDS, &m) != 1)
         return nullptr;
     const uint64_t key = static_cast<uint64_t>(m.hash) << 32 | m.clut;
-    const uint8_t* rgba = nullptr;
-    uint32_t w = 0, h = 0;
-    if (hd_texture_pack_decoded(g.pack, m.hash, m.clut, &rgba, &w, &h) != 1) return nullptr;
     auto it = g.converted.find(key);
-    if (it == g.converted.end() || it->second.size() != static_cast<size_t>(w) * h)
-        it = g.converted.insert_or_assign(key, console_colours(rgba, w, h)).first;
+    if (it == g.converted.end()) {
+        const uint8_t* rgba = nullptr;
+        uint32_t w = 0, h = 0;
+        if (g.synchronous) {
+            if (hd_texture_pack_decoded(g.pack, m.hash, m.clut, &rgba, &w, &h) != 1) return nullptr;
+            it = g.converted.emplace(key, Converted{console_colours(rgba, w, h), w, h}).first;
+        } else {
+            // The console's texels are drawn until the worker's decode lands.
+            if (hd_texture_pack_request_decode(g.pack, m.hash, m.clut) != 1) return nullptr;
+            HdTexturePixels px;
+            if (hd_texture_pack_acquire_decoded(g.pack, m.hash, m.clut, &px) != 1) return nullptr;
+            it = g.converted.emplace(key, Converted{console_colours(px.pixels, px.width, px.height), px.width, px.height})
+                     .first;
+            hd_texture_pixels_release(&px);
+        }
+    }
+    const uint32_t w = it->second.width, h = it->second.height;
     const int mode = (texpage >> 7) & 3, t = mode == 0 ? 4 : mode == 1 ? 2 : 1;
     // The draw's first texel lies at (origin x * t + u_min % t, origin y) of the upload's picture.
     g.current.u0 = range->u_min - (m.origin_x * t + range->u_min % t);
@@ -154,13 +175,66 @@ const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, co
     g.current.h = m.upload_height;
     g.current.img_w = static_cast<int>(w);
     g.current.img_h = static_cast<int>(h);
-    g.current.texels = it->second.data();
+    g.current.texels = it->second.texels.data();
     return &g.current;
 }
 
+constexpr uint32_t kResidencyHeader = 16;
+constexpr uint64_t kPreloadCap = 512ull << 20;
+
+uint32_t vram_crc() { return hd_texture_crc32_words_le(g.vram, HD_TEXTURE_VRAM_WORDS); }
+
+int state_capture(uint8_t** blob, size_t* size) {
+    uint64_t n = 0;
+    const int ok = hd_textures_residency_save(blob, &n);
+    *size = static_cast<size_t>(n);
+    return ok ? 1 : (*size = 0, 1);  // no tracking to keep is not a failed save
+}
+int state_restore(const uint8_t* blob, size_t size) { return hd_textures_residency_load(blob, size); }
+
 }  // namespace
 
+int hd_textures_residency_save(uint8_t** blob, uint64_t* size) {
+    if (!blob) {
+        if (size) *size = 0;
+        return 0;
+    }
+    *blob = nullptr;
+    if (!size) return 0;
+    *size = 0;
+    if (!g.pack || !g.vram) return 0;
+    uint8_t* state = nullptr;
+    uint64_t state_size = 0;
+    if (!hd_texture_pack_tracking_state_save(g.pack, &state, &state_size)) return 0;
+    auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(state_size + kResidencyHeader)));
+    if (!out) {
+        std::free(state);
+        return 0;
+    }
+    const uint32_t head[4] = {0x52444850u /* "PHDR" */, 2, vram_crc(), hd_texture_pack_identity(g.pack)};
+    for (int i = 0; i < 4; i++)
+        for (int b = 0; b < 4; b++) out[4 * i + b] = static_cast<uint8_t>(head[i] >> (8 * b));
+    std::memcpy(out + kResidencyHeader, state, static_cast<size_t>(state_size));
+    std::free(state);
+    *blob = out;
+    *size = state_size + kResidencyHeader;
+    return 1;
+}
+
+int hd_textures_residency_load(const uint8_t* blob, uint64_t size) {
+    if (!blob || size < kResidencyHeader || !g.pack || !g.vram) return 0;
+    auto word = [&](int i) {
+        return static_cast<uint32_t>(blob[4 * i]) | static_cast<uint32_t>(blob[4 * i + 1]) << 8 |
+               static_cast<uint32_t>(blob[4 * i + 2]) << 16 | static_cast<uint32_t>(blob[4 * i + 3]) << 24;
+    };
+    if (word(0) != 0x52444850u || word(1) != 2 || word(3) != hd_texture_pack_identity(g.pack) || word(2) != vram_crc())
+        return 0;
+    if (!hd_texture_pack_tracking_state_check(blob + kResidencyHeader, size - kResidencyHeader)) return 0;
+    return hd_texture_pack_tracking_state_load(g.pack, blob + kResidencyHeader, size - kResidencyHeader);
+}
+
 void hd_textures_shutdown(void) {
+    boot_state_set_content_hooks(nullptr);
     gpu_set_content_hooks(nullptr);
     hd_texture_pack_destroy(g.pack);
     g = Session{};
@@ -176,6 +250,19 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
             return false;
         }
         g.replacing = true;
+        g.synchronous = config.synchronous_decode;
+        // Most images are ready before the first frame that needs them; the rest decode on demand.
+        const auto start = std::chrono::steady_clock::now();
+        HdTexturePreloadStats st{};
+        const int r = hd_texture_pack_preload(g.pack, kPreloadCap, 4, &st);
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                   start).count();
+        if (st.total > 0 || r < 0)
+            std::printf("ambertide: texture pack: preloaded %u/%u images (%.1f MiB) in %lld ms%s; %u over the %u MiB "
+                        "preload cap, %u failed (%u worker errors); the rest decode on demand\n",
+                        st.preloaded, st.total, static_cast<double>(st.bytes) / 1048576.0, ms,
+                        r < 0 ? " (preload error)" : r == 1 ? " (complete)" : " (partial)", st.over_cap,
+                        static_cast<unsigned>(kPreloadCap >> 20), st.failed, st.worker_errors);
     }
     if (!config.dump_dir.empty()) {
         std::error_code ec;
@@ -202,13 +289,16 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
     h.hd_observe_draw = observe_draw;
     h.hd_draw_replacement = draw_replacement;
     gpu_set_content_hooks(&h);
+    BootStateContentHooks sh{state_capture, state_restore};
+    boot_state_set_content_hooks(&sh);
     return true;
 }
 
 bool hd_textures_configure_from_environment(std::string* error) {
     const char* root = std::getenv("AMBERTIDE_HD_TEXTURE_ROOT");
     const char* dump = std::getenv("AMBERTIDE_HD_TEXTURE_DUMP");
-    HdTexturesConfig config{root ? root : "", dump ? dump : ""};
+    const char* sync = std::getenv("AMBERTIDE_HD_TEXTURE_SYNC");
+    HdTexturesConfig config{root ? root : "", dump ? dump : "", sync && std::strcmp(sync, "1") == 0};
     if (config.pack_root.empty() && config.dump_dir.empty()) return true;
     if (!hd_textures_configure(config, error)) return false;
     HdTexturePackInfo info;

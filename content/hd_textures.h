@@ -10,6 +10,9 @@
 struct HdTexturesConfig {
     std::string pack_root;  // empty: no replacements
     std::string dump_dir;   // empty: no dumping
+    // Decode on the draw that first needs an image instead of on the worker, so which frames show
+    // the replacement does not depend on thread timing (replays, netplay).
+    bool synchronous_decode = false;
 };
 
 // Replaces any earlier session. False with a message when the pack cannot be loaded or the dump
@@ -19,6 +22,12 @@ void hd_textures_shutdown(void);
 // Start-up: AMBERTIDE_HD_TEXTURE_ROOT names a pack, AMBERTIDE_HD_TEXTURE_DUMP a dump folder;
 // neither set leaves the hooks unset. False with the message when the pack or folder is refused.
 bool hd_textures_configure_from_environment(std::string* error);
+
+// The hash-pair-style tracking for save states: "PHDR", version 2, the CRC-32 of VRAM, the pack
+// identity, then the tracking blob. Load refuses (0, nothing changed) a blob of another pack or
+// of other VRAM contents. Save gives a malloc'd blob the caller frees; 0 without a pack.
+int hd_textures_residency_save(uint8_t** blob, uint64_t* size);
+int hd_textures_residency_load(const uint8_t* blob, uint64_t size);
 
 HdTexturePack* hd_textures_pack(void);  // the loaded pack or the dump-only tracker; may be null
 uint64_t hd_textures_dumped_count(void);
