@@ -372,9 +372,45 @@ int named_texture_pack_match_parts(NamedTexturePack* pack, const HdTextureDrawQu
     std::vector<std::pair<NamedTextureMatch, bool>> found;  // the part and its entry's ambiguity
     uint64_t geometries = 0, hashed = 0, examined = 0;
     bool over = false;
-    // Upload replacements need the tracked upload sources, which this pack does not keep yet:
-    // only page replacements are searched.
+    // Upload replacements: entries whose hash and size are those of a tracked upload's source.
+    for (const Upload& up : pack->uploads) {
+        const Rect& ur = up.rect;
+        if (!overlaps(ur.x, ur.y, ur.w, ur.h)) continue;
+        up.source->drawn = 1;
+        auto list = pack->upload_index[q->mode].find(up.source->hash);
+        if (list == pack->upload_index[q->mode].end()) continue;
+        const Rect& sr = up.source->rect;
+        for (uint64_t index : list->second) {
+            if (++examined > 4096) { over = true; break; }
+            const Entry& e = pack->entries[index];
+            if (e.key.width != sr.w || e.key.height != sr.h) continue;
+            if (!overlaps(sr.x + e.key.x / t, sr.y + e.key.y, e.key.rect_width / t, e.key.rect_height)) continue;
+            if (found.size() >= 256) { over = true; break; }
+            if (!palette_ok(e.key, q)) continue;
+            const int32_t rx = e.key.x + t * (sr.x - q->page_x), ry = e.key.y + sr.y - q->page_y;
+            const int32_t x0 = std::max({rx, static_cast<int32_t>(q->u_min), t * (ur.x - q->page_x)});
+            const int32_t x1 = std::min({rx + e.key.rect_width, q->u_max + 1, t * (ur.x + ur.w - q->page_x)});
+            const int32_t y0 = std::max({ry, static_cast<int32_t>(q->v_min), ur.y - q->page_y});
+            const int32_t y1 = std::min({ry + e.key.rect_height, q->v_max + 1, ur.y + ur.h - q->page_y});
+            if (x0 >= x1 || y0 >= y1) continue;
+            NamedTextureMatch m;
+            m.key = e.key;
+            m.entry_id = index + 1;
+            m.path = e.path.c_str();
+            m.region_x = rx;
+            m.region_y = ry;
+            m.region_width = e.key.rect_width;
+            m.region_height = e.key.rect_height;
+            m.clip_x = x0;
+            m.clip_y = y0;
+            m.clip_width = static_cast<uint16_t>(x1 - x0);
+            m.clip_height = static_cast<uint16_t>(y1 - y0);
+            found.push_back({m, e.ambiguous});
+        }
+        if (over) break;
+    }
     for (auto& [g, geo] : pack->page_index[q->mode]) {
+        if (over) break;
         const int32_t rx = q->page_x + geo.x / t, rw = geo.w / t, ry = q->page_y + geo.y, rh = geo.h;
         if (!overlaps(rx, ry, rw, rh)) continue;
         if (++geometries > 4096) { over = true; break; }

@@ -164,65 +164,77 @@ TEST(NamedTracking, DecodeRequestsPreloadAndTheirRefusals) {
     EXPECT_EQ(named_texture_pack_linear_filter(n.p), 0);
 }
 
-TEST(NamedDump, DumpedPagesLoadBackAsAPackThatTheSameDrawFinds) {
+TEST(NamedDump, DumpsLoadBackAsAPackThatTheSameDrawFinds) {
     // A 4-bit 32 x 16 texel texture (8 x 16 halfwords) at page x 640 using indices 3..12, its
-    // CLUT at (0, 480); the draw reads the whole of it.
-    Named n("DumpTexturePages: true\n");
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 8; x++) {
-            uint16_t w = 0;
-            for (int k = 0; k < 4; k++) w |= static_cast<uint16_t>((3 + (x * 4 + k + y) % 10) << (4 * k));
-            n.vram[y * 1024 + 640 + x] = w;
+    // CLUT at (0, 480); the draw reads the whole of it. Dumped as the upload it came in and as
+    // the texture page it lies in.
+    struct Case {
+        const char* config;
+        uint8_t kind;
+    } cases[] = {{"", kNamedKindUpload}, {"DumpTexturePages: true\n", kNamedKindPage}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        Named n(c.config);
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 8; x++) {
+                uint16_t w = 0;
+                for (int k = 0; k < 4; k++) w |= static_cast<uint16_t>((3 + (x * 4 + k + y) % 10) << (4 * k));
+                n.vram[y * 1024 + 640 + x] = w;
+            }
+        for (int i = 0; i < 16; i++)
+            n.vram[480 * 1024 + i] = static_cast<uint16_t>(i == 5 ? 0 : (i * 2) | (31 - i) << 10);
+        ASSERT_EQ(named_texture_pack_track_upload(n.p, 640, 0, 8, 16, n.vram.data(), n.vram.size()), 1);
+        HdTextureDrawQuery q{640, 0, 0, 0, 31, 0, 15, 0, 480, n.vram.data(), n.vram.size()};
+        char err[256] = "";
+        EXPECT_EQ(named_texture_pack_dump_draw(n.p, &q, 0, err, sizeof err), 1) << err;
+        EXPECT_EQ(named_texture_pack_dump_draw(n.p, &q, 0, err, sizeof err), 0);  // nothing new
+        HdTextureDrawQuery bad_clut = q;
+        bad_clut.clut_x = 8;
+        EXPECT_EQ(named_texture_pack_dump_draw(n.p, &bad_clut, 0, err, sizeof err), 0);
+        ASSERT_EQ(named_texture_pack_flush_dumps(n.p, err, sizeof err), 1) << err;
+        NamedTexturePackInfo info;
+        named_texture_pack_get_info(n.p, &info);
+        EXPECT_EQ(info.dumps_queued, 1u);
+
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(n.dir / "dumps")) files.push_back(e.path());
+        ASSERT_EQ(files.size(), 1u);
+        NamedTextureKey key;
+        ASSERT_EQ(named_texture_parse_name(files[0].stem().string().c_str(), &key), 1) << files[0];
+        EXPECT_EQ(key.kind, c.kind);
+        EXPECT_EQ(key.palette_min, 3);
+        EXPECT_EQ(key.palette_max, 12);
+        EXPECT_EQ(key.rect_width, 32);
+        EXPECT_EQ(key.rect_height, 16);
+        const std::vector<uint8_t> png = psx_test::read_bytes(files[0]);
+        DecodedTextureImage image;
+        std::string error;
+        ASSERT_TRUE(texture_image_decode(png.data(), png.size(), 1 << 20, &image, &error)) << error;
+        ASSERT_EQ(image.width, 32u);
+        for (int x = 0; x < 32; x++) {
+            const uint16_t colour = n.vram[480 * 1024 + 3 + x % 10];
+            EXPECT_EQ(image.rgba[x * 4 + 0], ((colour & 31) * 255 + 15) / 31) << x;
+            EXPECT_EQ(image.rgba[x * 4 + 3], colour == 0 ? 0 : 255) << x;
         }
-    for (int i = 0; i < 16; i++) n.vram[480 * 1024 + i] = static_cast<uint16_t>(i == 5 ? 0 : (i * 2) | (31 - i) << 10);
-    ASSERT_EQ(named_texture_pack_track_upload(n.p, 640, 0, 8, 16, n.vram.data(), n.vram.size()), 1);
-    HdTextureDrawQuery q{640, 0, 0, 0, 31, 0, 15, 0, 480, n.vram.data(), n.vram.size()};
-    char err[256] = "";
-    EXPECT_EQ(named_texture_pack_dump_draw(n.p, &q, 0, err, sizeof err), 1) << err;
-    EXPECT_EQ(named_texture_pack_dump_draw(n.p, &q, 0, err, sizeof err), 0);  // nothing new
-    HdTextureDrawQuery bad_clut = q;
-    bad_clut.clut_x = 8;
-    EXPECT_EQ(named_texture_pack_dump_draw(n.p, &bad_clut, 0, err, sizeof err), 0);
-    ASSERT_EQ(named_texture_pack_flush_dumps(n.p, err, sizeof err), 1) << err;
-    NamedTexturePackInfo info;
-    named_texture_pack_get_info(n.p, &info);
-    EXPECT_EQ(info.dumps_queued, 1u);
 
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(n.dir / "dumps")) files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u);
-    NamedTextureKey key;
-    ASSERT_EQ(named_texture_parse_name(files[0].stem().string().c_str(), &key), 1) << files[0];
-    EXPECT_EQ(key.kind, kNamedKindPage);
-    EXPECT_EQ(key.palette_min, 3);
-    EXPECT_EQ(key.palette_max, 12);
-    EXPECT_EQ(key.rect_width, 32);
-    EXPECT_EQ(key.rect_height, 16);
-    const std::vector<uint8_t> png = psx_test::read_bytes(files[0]);
-    DecodedTextureImage image;
-    std::string error;
-    ASSERT_TRUE(texture_image_decode(png.data(), png.size(), 1 << 20, &image, &error)) << error;
-    ASSERT_EQ(image.width, 32u);
-    for (int x = 0; x < 32; x++) {
-        const int index = 3 + (x + 0) % 10;
-        const uint16_t c = n.vram[480 * 1024 + index];
-        EXPECT_EQ(image.rgba[x * 4 + 0], ((c & 31) * 255 + 15) / 31) << x;
-        EXPECT_EQ(image.rgba[x * 4 + 3], c == 0 ? 0 : 255) << x;
+        // The file moves into a pack of its own, which tracks the same upload.
+        psx_test::TempDir authored;
+        fs::create_directories(authored / "replacements");
+        fs::copy_file(files[0], authored / "replacements" / files[0].filename());
+        NamedTexturePack* pack = nullptr;
+        char msg[256];
+        ASSERT_EQ(named_texture_pack_create(authored.path().string().c_str(), &pack, msg, sizeof msg), 1) << msg;
+        ASSERT_EQ(named_texture_pack_track_upload(pack, 640, 0, 8, 16, n.vram.data(), n.vram.size()), 1);
+        NamedTextureMatch m;
+        ASSERT_EQ(named_texture_pack_match_draw(pack, &q, 0, &m), 1);
+        EXPECT_EQ(fs::path(m.path).filename(), files[0].filename());
+        EXPECT_EQ(m.clip_width, 32);
+        // The game changes a texel: no replacement any more.
+        n.vram[3 * 1024 + 641] ^= 0x0100;
+        named_texture_pack_track_upload(pack, 641, 3, 1, 1, n.vram.data(), n.vram.size());
+        EXPECT_EQ(named_texture_pack_match_draw(pack, &q, 0, &m), 0);
+        named_texture_pack_destroy(pack);
     }
-
-    // The same pack dumps nothing twice; the files move into a pack of their own.
-    psx_test::TempDir authored;
-    fs::create_directories(authored / "replacements");
-    fs::copy_file(files[0], authored / "replacements" / files[0].filename());
-    NamedTexturePack* pack = nullptr;
-    char msg[256];
-    ASSERT_EQ(named_texture_pack_create(authored.path().string().c_str(), &pack, msg, sizeof msg), 1) << msg;
-    NamedTextureMatch m;
-    ASSERT_EQ(named_texture_pack_match_draw(pack, &q, 0, &m), 1);
-    EXPECT_EQ(fs::path(m.path).filename(), files[0].filename());
-    n.vram[3 * 1024 + 641] ^= 0x0100;  // the game changed a texel: no replacement any more
-    EXPECT_EQ(named_texture_pack_match_draw(pack, &q, 0, &m), 0);
-    named_texture_pack_destroy(pack);
 }
 
 TEST(NamedDump, UploadUsageIsDumpedWhenItsSourceRetiresAndAWriterFailureSticks) {
