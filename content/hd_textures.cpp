@@ -1,5 +1,6 @@
 #include "content/hd_textures.h"
 
+#include "content/named_texture_pack.h"
 #include "content/png_writer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
@@ -26,6 +27,8 @@ struct Converted {
 };
 struct Session {
     HdTexturePack* pack = nullptr;
+    NamedTexturePack* named = nullptr;  // a named-style pack, in place of a hash-pair-style one
+    bool named_copy_pending = false;
     bool replacing = false;
     fs::path dump_dir;
     bool dumping = false;
@@ -39,33 +42,68 @@ struct Session {
 };
 Session g;
 
-int active() { return g.pack ? 1 : 0; }
+int active() { return g.pack || g.named ? 1 : 0; }
 int dump_enabled() { return g.dumping && g.dump_error.empty() ? 1 : 0; }
+void reset_tracking() {
+    hd_texture_pack_reset_tracking(g.pack);
+    named_texture_pack_reset_tracking(g.named);
+    g.named_copy_pending = false;
+}
 void set_vram(uint16_t* vram) {
     g.vram = vram;
-    hd_texture_pack_reset_tracking(g.pack);
+    reset_tracking();
 }
 void invalidate(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0) return;
     if (w > 1024 || h > 512) {
-        hd_texture_pack_reset_tracking(g.pack);
+        reset_tracking();
         return;
     }
-    hd_texture_pack_invalidate(g.pack, static_cast<uint32_t>(x) & 1023, static_cast<uint32_t>(y) & 511,
-                               static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    const uint32_t ux = static_cast<uint32_t>(x) & 1023, uy = static_cast<uint32_t>(y) & 511;
+    hd_texture_pack_invalidate(g.pack, ux, uy, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    named_texture_pack_invalidate(g.named, ux, uy, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
 void track_upload(int x, int y, int w, int h, const uint16_t* pixels) {
     if (w <= 0 || h <= 0) return;
-    hd_texture_pack_track_upload(g.pack, static_cast<uint32_t>(x) & 1023, static_cast<uint32_t>(y) & 511,
-                                 static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixels,
+    const uint32_t ux = static_cast<uint32_t>(x) & 1023, uy = static_cast<uint32_t>(y) & 511;
+    hd_texture_pack_track_upload(g.pack, ux, uy, static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixels,
                                  static_cast<uint64_t>(w) * static_cast<uint64_t>(h), nullptr);
+    named_texture_pack_track_upload(g.named, ux, uy, static_cast<uint32_t>(w), static_cast<uint32_t>(h), g.vram,
+                                    g.vram ? HD_TEXTURE_VRAM_WORDS : 0);
 }
 void begin_upload(int x, int y, int w, int h) { invalidate(x, y, w, h); }
-void begin_copy(int, int, int dx, int dy, int w, int h) {
-    if (w < 1 || w > 1024 || h < 1 || h > 512) hd_texture_pack_reset_tracking(g.pack);
-    else invalidate(dx & 1023, dy & 511, w, h);
+void begin_copy(int sx, int sy, int dx, int dy, int w, int h) {
+    g.named_copy_pending = false;
+    if (w < 1 || w > 1024 || h < 1 || h > 512) {
+        reset_tracking();
+        return;
+    }
+    hd_texture_pack_invalidate(g.pack, static_cast<uint32_t>(dx) & 1023, static_cast<uint32_t>(dy) & 511,
+                               static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    if (!g.named) return;
+    // The named style follows copied words; when it cannot, the destination is forgotten.
+    g.named_copy_pending =
+        named_texture_pack_begin_copy(g.named, static_cast<uint32_t>(sx) & 1023, static_cast<uint32_t>(sy) & 511,
+                                      static_cast<uint32_t>(dx) & 1023, static_cast<uint32_t>(dy) & 511,
+                                      static_cast<uint32_t>(w), static_cast<uint32_t>(h), g.vram,
+                                      g.vram ? HD_TEXTURE_VRAM_WORDS : 0) > 0;
+    if (!g.named_copy_pending)
+        named_texture_pack_invalidate(g.named, static_cast<uint32_t>(dx) & 1023, static_cast<uint32_t>(dy) & 511,
+                                      static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
-void end_copy() {}
+void end_copy() {
+    if (!g.named_copy_pending) return;
+    g.named_copy_pending = false;
+    named_texture_pack_end_copy(g.named, g.vram, HD_TEXTURE_VRAM_WORDS);
+}
+
+HdTextureDrawQuery draw_query(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range) {
+    return HdTextureDrawQuery{static_cast<uint16_t>((texpage & 15) * 64), static_cast<uint16_t>(((texpage >> 4) & 1) * 256),
+                              static_cast<uint8_t>((texpage >> 7) & 3), static_cast<uint8_t>(range->u_min),
+                              static_cast<uint8_t>(range->u_max), static_cast<uint8_t>(range->v_min),
+                              static_cast<uint8_t>(range->v_max), static_cast<uint16_t>(clut_x),
+                              static_cast<uint16_t>(clut_y), g.vram, HD_TEXTURE_VRAM_WORDS};
+}
 
 uint8_t expand5(uint32_t c) { return static_cast<uint8_t>((c & 31) << 3 | (c & 31) >> 2); }
 
@@ -91,8 +129,19 @@ std::vector<uint8_t> upload_rgba(const uint16_t* words, uint32_t w, uint32_t h, 
     return rgba;
 }
 
-void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, uint32_t, int) {
+void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, uint32_t, int semi) {
     if (!dump_enabled() || !g.vram || !range) return;
+    if (g.named) {
+        // Named-style dumps go to the pack's own dumps folder.
+        const HdTextureDrawQuery q = draw_query(texpage, clut_x, clut_y, range);
+        char error[256] = "";
+        const int r = named_texture_pack_dump_draw(g.named, &q, semi, error, sizeof error);
+        if (r < 0) {
+            g.dump_error = error;
+            std::fprintf(stderr, "ambertide: %s; texture dumping stopped\n", error);
+        }
+        return;
+    }
     HdTextureMatch m;
     if (hd_texture_pack_match_draw(g.pack, static_cast<uint32_t>(texpage), static_cast<uint32_t>(clut_x),
                                    static_cast<uint32_t>(clut_y), static_cast<uint8_t>(range->u_min),
@@ -140,8 +189,37 @@ std::vector<uint16_t> console_colours(const uint8_t* rgba, uint32_t w, uint32_t 
     return out;
 }
 
-const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int) {
+const GpuHdReplacement* named_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int semi) {
+    const HdTextureDrawQuery q = draw_query(texpage, clut_x, clut_y, range);
+    NamedTextureMatch m;
+    if (named_texture_pack_match_draw(g.named, &q, semi, &m) != 1) return nullptr;
+    const uint64_t key = m.entry_id | 1ull << 63;  // apart from the hash-pair keys
+    auto it = g.converted.find(key);
+    if (it == g.converted.end()) {
+        int r = named_texture_pack_request_decode(g.named, m.entry_id);
+        if (r == 0 && g.synchronous) {
+            named_texture_pack_wait_decodes(g.named);
+            r = named_texture_pack_request_decode(g.named, m.entry_id);
+        }
+        HdTexturePixels px;
+        if (r != 1 || named_texture_pack_acquire_decoded(g.named, m.entry_id, &px) != 1) return nullptr;
+        it = g.converted.emplace(key, Converted{console_colours(px.pixels, px.width, px.height), px.width, px.height})
+                 .first;
+        named_texture_pixels_release(&px);
+    }
+    g.current.u0 = m.region_x;
+    g.current.v0 = m.region_y;
+    g.current.w = m.region_width;
+    g.current.h = m.region_height;
+    g.current.img_w = static_cast<int>(it->second.width);
+    g.current.img_h = static_cast<int>(it->second.height);
+    g.current.texels = it->second.texels.data();
+    return &g.current;
+}
+
+const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int semi) {
     if (!g.replacing || !g.vram || !range) return nullptr;
+    if (g.named) return named_replacement(texpage, clut_x, clut_y, range, semi);
     HdTextureMatch m;
     if (hd_texture_pack_match_draw(g.pack, static_cast<uint32_t>(texpage), static_cast<uint32_t>(clut_x),
                                    static_cast<uint32_t>(clut_y), static_cast<uint8_t>(range->u_min),
@@ -177,6 +255,14 @@ const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, co
     g.current.img_h = static_cast<int>(h);
     g.current.texels = it->second.texels.data();
     return &g.current;
+}
+
+// A folder with "replacements" or "config.yaml", or the "replacements" folder itself.
+bool named_style(const std::string& root) {
+    std::error_code ec;
+    const fs::path p(root);
+    return fs::is_directory(p / "replacements", ec) || fs::is_regular_file(p / "config.yaml", ec) ||
+           p.filename() == "replacements";
 }
 
 constexpr uint32_t kResidencyHeader = 16;
@@ -237,6 +323,7 @@ void hd_textures_shutdown(void) {
     boot_state_set_content_hooks(nullptr);
     gpu_set_content_hooks(nullptr);
     hd_texture_pack_destroy(g.pack);
+    named_texture_pack_destroy(g.named);  // writes its pending dumps first
     g = Session{};
 }
 
@@ -245,7 +332,10 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
     g.vram = gpu_get_vram();
     if (!config.pack_root.empty()) {
         char msg[512];
-        if (!hd_texture_pack_create(config.pack_root.c_str(), &g.pack, msg, sizeof msg)) {
+        const int made = named_style(config.pack_root)
+                             ? named_texture_pack_create(config.pack_root.c_str(), &g.named, msg, sizeof msg)
+                             : hd_texture_pack_create(config.pack_root.c_str(), &g.pack, msg, sizeof msg);
+        if (!made) {
             if (error) *error = std::string("texture pack ") + config.pack_root + ": " + msg;
             return false;
         }
@@ -254,7 +344,8 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
         // Most images are ready before the first frame that needs them; the rest decode on demand.
         const auto start = std::chrono::steady_clock::now();
         HdTexturePreloadStats st{};
-        const int r = hd_texture_pack_preload(g.pack, kPreloadCap, 4, &st);
+        const int r = g.named ? named_texture_pack_preload(g.named, kPreloadCap, 4, &st)
+                              : hd_texture_pack_preload(g.pack, kPreloadCap, 4, &st);
         const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                    start).count();
         if (st.total > 0 || r < 0)
@@ -274,9 +365,9 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
         }
         g.dump_dir = config.dump_dir;
         g.dumping = true;
-        if (!g.pack) g.pack = hd_texture_pack_create_tracker();
+        if (!g.pack && !g.named) g.pack = hd_texture_pack_create_tracker();
     }
-    if (!g.pack) return true;
+    if (!g.pack && !g.named) return true;
     GpuContentHooks h{};
     h.hd_active = active;
     h.hd_dump_enabled = dump_enabled;
@@ -303,7 +394,14 @@ bool hd_textures_configure_from_environment(std::string* error) {
     if (!hd_textures_configure(config, error)) return false;
     HdTexturePackInfo info;
     hd_texture_pack_get_info(hd_textures_pack(), &info);
-    if (!config.pack_root.empty())
+    if (g.named) {
+        NamedTexturePackInfo named;
+        named_texture_pack_get_info(g.named, &named);
+        std::printf("ambertide: texture pack %s: %llu replacements, %llu ambiguous, %llu files ignored%s%s\n",
+                    named.root, static_cast<unsigned long long>(named.replacements),
+                    static_cast<unsigned long long>(named.ambiguous), static_cast<unsigned long long>(named.ignored),
+                    *named.notes ? ": " : "", named.notes);
+    } else if (!config.pack_root.empty())
         std::printf("ambertide: texture pack %s: %llu replacements, %llu ambiguous, %llu aliases\n", info.root,
                     static_cast<unsigned long long>(info.replacements), static_cast<unsigned long long>(info.ambiguous),
                     static_cast<unsigned long long>(info.aliases));
@@ -313,5 +411,6 @@ bool hd_textures_configure_from_environment(std::string* error) {
 }
 
 HdTexturePack* hd_textures_pack(void) { return g.pack; }
+NamedTexturePack* hd_textures_named_pack(void) { return g.named; }
 uint64_t hd_textures_dumped_count(void) { return g.dumped_count; }
 const std::string& hd_textures_dump_error(void) { return g.dump_error; }

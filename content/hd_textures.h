@@ -1,4 +1,4 @@
-// Texture-pack session: owns the loaded hash-pair-style pack and the dump folder, and fills the
+// Texture-pack session: owns the loaded pack (either style) and the dump folder, and fills the
 // GPU's content hook table so uploads, copies and writes reach the pack's tracking and textured
 // draws reach dumping. One session a process; every call runs on the GPU's thread.
 #pragma once
@@ -30,6 +30,9 @@ int hd_textures_residency_save(uint8_t** blob, uint64_t* size);
 int hd_textures_residency_load(const uint8_t* blob, uint64_t size);
 
 HdTexturePack* hd_textures_pack(void);  // the loaded pack or the dump-only tracker; may be null
+// The loaded named-style pack (a folder with "replacements" or "config.yaml"); may be null. With
+// one loaded, dumping writes named-style files into its own "dumps" folder.
+struct NamedTexturePack* hd_textures_named_pack(void);
 uint64_t hd_textures_dumped_count(void);
 // The first dump failure; dumping stops after it.
 const std::string& hd_textures_dump_error(void);

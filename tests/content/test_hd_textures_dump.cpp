@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content/hd_textures.h"
+#include "content/named_texture_pack.h"
 #include "content/png_writer.h"
 #include "content/texture_image.h"
 #include "gpu/gpu.h"
@@ -191,6 +192,38 @@ TEST_F(HdTexturesDump, ResidencyBlobRestoresTrackingOnlyForTheSamePackAndVram) {
     EXPECT_EQ(hd_textures_residency_save(&blob, &size), 0);
     EXPECT_EQ(blob, nullptr);
     EXPECT_EQ(size, 0u);
+}
+
+TEST_F(HdTexturesDump, NamedStyleDumpsBecomeAPackThatReplacesTheTexture) {
+    // Dumping with a named-style pack loaded: the drawn upload is written when the session ends.
+    const fs::path authoring = dir.path() / "authoring";
+    fs::create_directories(authoring / "replacements");
+    std::string err;
+    ASSERT_TRUE(hd_textures_configure({authoring.string(), (dir.path() / "unused").string()}, &err)) << err;
+    ASSERT_NE(hd_textures_named_pack(), nullptr);
+    draw_scene();
+    draw_scene();
+    hd_textures_shutdown();
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(authoring / "dumps")) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("texupload-P4-", 0), 0u) << files[0];
+
+    // A pack author paints over the dump (any size); the new pack replaces the texture with it.
+    const fs::path pack = dir.path() / "pack";
+    std::vector<uint8_t> red(32 * 32 * 4, 0);
+    for (size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
+    fs::create_directories(pack / "replacements");
+    psx_test::write_file(pack / "replacements" / files[0].filename(), png_encode_rgba(32, 32, red.data()));
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    draw_scene();
+    const uint16_t* vram = gpu_get_vram();
+    for (int y = 0; y < 16; y += 5)
+        for (int x = 0; x < 16; x += 3) EXPECT_EQ(vram[(300 + y) * 1024 + 100 + x], 0x001F) << x << "," << y;
+    // Once the game changes the texture, the console's texels are drawn again.
+    upload(640, 0, 4, 1, std::vector<uint16_t>(4, 0x1111));
+    psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
+    EXPECT_EQ(vram[300 * 1024 + 101], clut_colour(1));
 }
 
 TEST_F(HdTexturesDump, BadPackIsRefusedWithItsReason) {
