@@ -327,8 +327,25 @@ void hd_textures_shutdown(void) {
     g = Session{};
 }
 
-bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
-    hd_textures_shutdown();
+namespace {
+
+// A reload keeps what the game has in VRAM: the old packs' tracking moves to the new ones.
+void carry_tracking(HdTexturePack* old_pack, const NamedTexturePack* old_named) {
+    if (g.named && old_named && !named_texture_pack_copy_tracking(g.named, old_named))
+        std::fprintf(stderr, "ambertide: Could not carry named-style texture-upload tracking over the reload.\n");
+    if (!g.pack || !old_pack) return;
+    uint8_t* blob = nullptr;
+    uint64_t size = 0;
+    if (!hd_texture_pack_tracking_state_save(old_pack, &blob, &size)) {
+        std::fprintf(stderr, "ambertide: Could not save hash-pair texture-upload tracking during reload.\n");
+        return;
+    }
+    if (!hd_texture_pack_tracking_state_load(g.pack, blob, size))
+        std::fprintf(stderr, "ambertide: Could not restore hash-pair texture-upload tracking during reload.\n");
+    std::free(blob);
+}
+
+bool configure(const HdTexturesConfig& config, std::string* error) {
     g.vram = gpu_get_vram();
     if (!config.pack_root.empty()) {
         char msg[512];
@@ -383,6 +400,21 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
     BootStateContentHooks sh{state_capture, state_restore};
     boot_state_set_content_hooks(&sh);
     return true;
+}
+
+}  // namespace
+
+bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
+    HdTexturePack* old_pack = g.pack;
+    NamedTexturePack* old_named = g.named;
+    g.pack = nullptr;
+    g.named = nullptr;
+    hd_textures_shutdown();
+    const bool ok = configure(config, error);
+    if (ok) carry_tracking(old_pack, old_named);
+    hd_texture_pack_destroy(old_pack);
+    named_texture_pack_destroy(old_named);
+    return ok;
 }
 
 bool hd_textures_configure_from_environment(std::string* error) {

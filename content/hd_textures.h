@@ -15,7 +15,7 @@ struct HdTexturesConfig {
     bool synchronous_decode = false;
 };
 
-// Replaces any earlier session. False with a message when the pack cannot be loaded or the dump
+// Replaces any earlier session, carrying its upload tracking over to the new pack. False with a message when the pack cannot be loaded or the dump
 // folder cannot be made; the hooks are then left cleared.
 bool hd_textures_configure(const HdTexturesConfig& config, std::string* error);
 void hd_textures_shutdown(void);

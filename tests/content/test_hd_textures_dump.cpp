@@ -186,6 +186,13 @@ TEST_F(HdTexturesDump, ResidencyBlobRestoresTrackingOnlyForTheSamePackAndVram) {
     }
     ASSERT_EQ(hd_textures_residency_load(saved.data(), saved.size()), 1);
     EXPECT_EQ(matches(), 1);
+    // Reloading the pack keeps the tracking: the draw matches before the game uploads again.
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    EXPECT_EQ(matches(), 1);
+    hd_textures_shutdown();
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    EXPECT_EQ(matches(), 0);  // after a shutdown nothing is carried
+    ASSERT_EQ(hd_textures_residency_load(saved.data(), saved.size()), 1);
     upload(0, 500, 1, 1, {0x1234});  // VRAM differs from the save: refused
     EXPECT_EQ(hd_textures_residency_load(saved.data(), saved.size()), 0);
     hd_textures_shutdown();
