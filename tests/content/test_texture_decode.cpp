@@ -192,7 +192,11 @@ TEST(TextureDecodeWorker, QueueHoldsThirtyTwoAndAStoppedWorkerWritesItsDumpsAndK
             if (i == 0) watched = image;
             ASSERT_TRUE(cache.queue_dump(dir / ("d" + std::to_string(i) + ".png"), image, nullptr));
         }
+        // And a decode that may be running when the stop comes: it is finished, never left half.
+        psx_test::write_file(dir / "img.png", solid_png(64, 64, 3));
+        cache.request(100, (dir / "img.png").string());
         cache.stop();
+        EXPECT_NE(cache.state_of(100), psx_texdecode::kDecoding);
         EXPECT_TRUE(cache.wait_dumps().empty());
         for (int i = 0; i < 6; i++) EXPECT_TRUE(fs::exists(dir / ("d" + std::to_string(i) + ".png"))) << i;
         EXPECT_EQ(cache.counts().pending_dump_bytes, 0u);
@@ -208,7 +212,7 @@ TEST(TextureDecodeWorker, QueueHoldsThirtyTwoAndAStoppedWorkerWritesItsDumpsAndK
     EXPECT_TRUE(watched.expired());  // no image outlives the cache and its queues
     std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path());
-    EXPECT_EQ(left.size(), 6u);  // no temporary file stays behind
+    EXPECT_EQ(left.size(), 7u);  // the dumps and the image; no temporary file stays behind
 }
 
 TEST(TextureDecodeWorker, DumpNeverReplacesAFileAndReportsAFolderItCannotMake) {
