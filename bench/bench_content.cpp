@@ -44,25 +44,25 @@ struct BenchPack {
     }
 };
 
-// Before: the draw decodes the image itself.
+// Before: the draw decodes the image itself. A fresh pack each time, as at a first draw.
 void BM_TexturePackFirstDrawDecodesInline(benchmark::State& state) {
     BenchPack files;
-    HdTexturePack* p = files.open();
     uint32_t key = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        hd_texture_pack_set_decode_budget(p, 0);  // every image is new to the cache again
-        hd_texture_pack_set_decode_budget(p, 64u << 20);
+        HdTexturePack* p = files.open();
         state.ResumeTiming();
         const uint8_t* rgba = nullptr;
-        benchmark::DoNotOptimize(hd_texture_pack_decoded(p, key % kImages + 1, 1, &rgba, nullptr, nullptr));
-        key++;
+        if (hd_texture_pack_decoded(p, key++ % kImages + 1, 1, &rgba, nullptr, nullptr) != 1) abort();
+        state.PauseTiming();
+        hd_texture_pack_destroy(p);
+        state.ResumeTiming();
     }
-    hd_texture_pack_destroy(p);
 }
 BENCHMARK(BM_TexturePackFirstDrawDecodesInline)->Unit(benchmark::kMicrosecond);
 
-// After: the draw queues the decode and keeps the console's texels until it lands.
+// After: the draw queues the decode and keeps the console's texels until it lands (the pack's
+// worker already running, as after its first request).
 void BM_TexturePackFirstDrawQueuesTheDecode(benchmark::State& state) {
     BenchPack files;
     HdTexturePack* p = files.open();
@@ -70,14 +70,13 @@ void BM_TexturePackFirstDrawQueuesTheDecode(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         hd_texture_pack_wait_decodes(p);
-        hd_texture_pack_set_decode_budget(p, 0);
+        hd_texture_pack_set_decode_budget(p, 0);  // every image is new to the cache again
         hd_texture_pack_set_decode_budget(p, 64u << 20);
         state.ResumeTiming();
-        const uint32_t hash = key % kImages + 1;
+        const uint32_t hash = key++ % kImages + 1;
         HdTexturePixels px;
         if (hd_texture_pack_request_decode(p, hash, 1) == 1 && hd_texture_pack_acquire_decoded(p, hash, 1, &px) == 1)
             hd_texture_pixels_release(&px);
-        key++;
     }
     hd_texture_pack_destroy(p);
 }
