@@ -149,10 +149,7 @@ void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range
                                    static_cast<uint8_t>(range->v_max), g.vram, HD_TEXTURE_VRAM_WORDS, &m) != 0)
         return;  // replaced already, ambiguous, or not a texture draw
     const uint8_t mode = static_cast<uint8_t>((texpage >> 7) & 3);
-    HdTextureDrawQuery q{static_cast<uint16_t>((texpage & 15) * 64), static_cast<uint16_t>(((texpage >> 4) & 1) * 256),
-                         mode, static_cast<uint8_t>(range->u_min), static_cast<uint8_t>(range->u_max),
-                         static_cast<uint8_t>(range->v_min), static_cast<uint8_t>(range->v_max),
-                         static_cast<uint16_t>(clut_x), static_cast<uint16_t>(clut_y), g.vram, HD_TEXTURE_VRAM_WORDS};
+    const HdTextureDrawQuery q = draw_query(texpage, clut_x, clut_y, range);
     if (hd_texture_pack_find_upload(g.pack, &q, &m) != 1) return;
     const uint64_t key = static_cast<uint64_t>(m.hash) << 32 | m.clut;
     if (!g.dumped.insert(key).second) return;
@@ -165,15 +162,15 @@ void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range
     char name[32];
     std::snprintf(name, sizeof name, "%08x-%08x.png", m.hash, m.clut);
     const fs::path target = g.dump_dir / name;
-    std::error_code ec;
-    if (fs::exists(target, ec)) return;  // an earlier run dumped it; never overwrite an edited file
     std::string err;
-    if (!psx::atomic_write_file(target, png_encode_rgba(out_w, h, rgba.data()), &err)) {
+    bool existed = false;
+    // An earlier run's file stays: it may have been edited.
+    if (!psx::atomic_create_file(target, png_encode_rgba(out_w, h, rgba.data()), &err, &existed)) {
         g.dump_error = "cannot write texture dump PNG " + target.string() + ": " + err;
         std::fprintf(stderr, "ambertide: %s; texture dumping stopped\n", g.dump_error.c_str());
         return;
     }
-    g.dumped_count++;
+    if (!existed) g.dumped_count++;
 }
 
 // Console colours of a decoded picture: clear pixels become the transparent colour 0, and opaque
