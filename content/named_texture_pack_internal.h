@@ -1,6 +1,7 @@
 // The named-style pack's record, shared by its loading and lookup (named_texture_pack.cpp) and
 // its VRAM source tracking and dumping (named_texture_tracking.cpp).
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
