@@ -1,5 +1,6 @@
 #include "content/hd_texture_pack.h"
 
+#include "content/texture_decode_cache.h"
 #include "content/texture_image.h"
 #include "content/hd_texture_pack_parse.h"
 #include "core/crc32.h"
@@ -45,13 +46,6 @@ struct Upload {
     std::vector<uint16_t> cells;
     std::vector<uint16_t> pixels;
 };
-struct Decoded {
-    DecodedTextureImage image;
-    uint64_t last_use = 0;
-    bool failed = false;
-};
-
-constexpr uint64_t kDecodeBudget = 0x4000000;
 
 bool overlaps(const Rect& a, const Rect& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
@@ -184,8 +178,8 @@ struct HdTexturePack {
     std::vector<uint64_t> cells[512];
     std::unordered_map<uint64_t, Upload*> serial_map;
     Rect bound;
-    std::unordered_map<uint64_t, Decoded> decoded;
-    uint64_t decoded_bytes = 0, use_count = 0;
+    psx_texdecode::ImageRef last_decoded;  // what hd_texture_pack_decoded last handed out
+    psx_texdecode::DecodeCache cache;  // last: its worker ends before the rest goes
 };
 
 namespace {
@@ -626,7 +620,10 @@ int hd_texture_pack_upload_pixels(const HdTexturePack* pack, uint64_t serial, co
                                   uint16_t* width, uint16_t* height) {
     if (!pack) return 0;
     auto it = pack->serial_map.find(serial);
-    if (it == pack->serial_map.end()) return 0;
+    // Uploads restored from a tracking blob carry no pixels.
+    if (it == pack->serial_map.end() ||
+        it->second->pixels.size() != static_cast<size_t>(it->second->width) * it->second->height)
+        return 0;
     if (words) *words = it->second->pixels.data();
     if (width) *width = it->second->width;
     if (height) *height = it->second->height;
@@ -636,50 +633,227 @@ int hd_texture_pack_upload_pixels(const HdTexturePack* pack, uint64_t serial, co
 int hd_texture_pack_decoded(HdTexturePack* pack, uint32_t hash, uint32_t clut, const uint8_t** rgba,
                             uint32_t* width, uint32_t* height) {
     if (!pack) return 0;
-    uint64_t key = static_cast<uint64_t>(hash) << 32 | clut;
+    const uint64_t key = static_cast<uint64_t>(hash) << 32 | clut;
     auto e = pack->entries.find(key);
     if (e == pack->entries.end() || e->second.ambiguous) return 0;
-    auto d = pack->decoded.find(key);
-    if (d == pack->decoded.end()) {
-        Decoded item;
-        std::ifstream in(e->second.path, std::ios::binary);
-        std::vector<uint8_t> bytes;
-        if (in) {
-            in.seekg(0, std::ios::end);
-            std::streamoff n = in.tellg();
-            in.seekg(0);
-            if (n > 0 && static_cast<uint64_t>(n) <= kTextureImageMaxEncoded) {
-                bytes.resize(static_cast<size_t>(n));
-                in.read(reinterpret_cast<char*>(bytes.data()), n);
-                if (!in) bytes.clear();
-            }
-        }
-        std::string err;
-        item.failed = bytes.empty() || !texture_image_decode(bytes.data(), bytes.size(), kDecodeBudget, &item.image, &err);
-        const uint64_t size = item.image.rgba.size();
-        // Least recently used images leave until the new one fits beside the rest.
-        while (!item.failed && pack->decoded_bytes + size > kDecodeBudget) {
-            auto oldest = pack->decoded.end();
-            for (auto it = pack->decoded.begin(); it != pack->decoded.end(); ++it)
-                if (!it->second.failed && (oldest == pack->decoded.end() || it->second.last_use < oldest->second.last_use))
-                    oldest = it;
-            if (oldest == pack->decoded.end()) {
-                item.failed = true;
-                item.image = {};
-                break;
-            }
-            pack->decoded_bytes -= oldest->second.image.rgba.size();
-            pack->decoded.erase(oldest);
-        }
-        if (!item.failed) pack->decoded_bytes += size;
-        d = pack->decoded.emplace(key, std::move(item)).first;
-    }
-    if (d->second.failed) return -1;
-    d->second.last_use = ++pack->use_count;
-    if (rgba) *rgba = d->second.image.rgba.data();
-    if (width) *width = d->second.image.width;
-    if (height) *height = d->second.image.height;
+    psx_texdecode::ImageRef image = pack->cache.decode_now(key, e->second.path);
+    if (!image) return -1;
+    pack->last_decoded = image;
+    if (rgba) *rgba = image->rgba.data();
+    if (width) *width = image->width;
+    if (height) *height = image->height;
     return 1;
 }
+
+int hd_texture_pack_request_decode(HdTexturePack* pack, uint32_t hash, uint32_t clut) {
+    if (!pack) return -1;
+    const uint64_t key = static_cast<uint64_t>(hash) << 32 | clut;
+    auto e = pack->entries.find(key);
+    if (e == pack->entries.end() || e->second.ambiguous) return -1;
+    return pack->cache.request(key, e->second.path);
+}
+
+int hd_texture_pack_acquire_decoded(HdTexturePack* pack, uint32_t hash, uint32_t clut, HdTexturePixels* pixels) {
+    if (!pixels) return -1;
+    *pixels = HdTexturePixels{};
+    if (!pack) return -1;
+    return pack->cache.acquire(static_cast<uint64_t>(hash) << 32 | clut, pixels);
+}
+
+void hd_texture_pixels_release(HdTexturePixels* pixels) { psx_texdecode::pixels_release(pixels); }
+
+void hd_texture_pack_set_decode_budget(HdTexturePack* pack, uint64_t bytes) {
+    if (pack) pack->cache.set_budget(bytes);
+}
+
+void hd_texture_pack_wait_decodes(HdTexturePack* pack) {
+    if (pack) pack->cache.wait_decodes();
+}
+
+int hd_texture_pack_preload(HdTexturePack* pack, uint64_t cap, uint32_t workers, HdTexturePreloadStats* stats) {
+    if (stats) *stats = HdTexturePreloadStats{};
+    if (!pack) return -1;
+    std::vector<psx_texdecode::PreloadJob> jobs;
+    try {
+        for (const auto& [key, e] : pack->entries)
+            if (!e.ambiguous) jobs.push_back({key, e.path});
+    } catch (...) {
+        return -1;
+    }
+    return pack->cache.preload(jobs, cap, workers, stats);
+}
+
+}  // extern "C"
+
+namespace {
+
+constexpr uint64_t kBlobMaxUploads = 8192, kBlobMaxFragments = 0x40000, kBlobMaxBytes = 8u << 20;
+constexpr uint64_t kBlobHeader = 24, kBlobUpload = 20, kBlobFragment = 12;
+
+void append_u16_le(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void append_u32_le(std::vector<uint8_t>& out, uint32_t v) {
+    append_u16_le(out, v & 0xFFFF);
+    append_u16_le(out, v >> 16);
+}
+void append_u64_le(std::vector<uint8_t>& out, uint64_t v) {
+    append_u32_le(out, static_cast<uint32_t>(v));
+    append_u32_le(out, static_cast<uint32_t>(v >> 32));
+}
+
+struct BlobCursor {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool take_u16(uint32_t* v) {
+        if (end - p < 2) return false;
+        *v = static_cast<uint32_t>(p[0] | p[1] << 8);
+        p += 2;
+        return true;
+    }
+    bool take_u32_le(uint32_t* v) {
+        uint32_t lo, hi;
+        if (end - p < 4 || !take_u16(&lo) || !take_u16(&hi)) return false;
+        *v = lo | hi << 16;
+        return true;
+    }
+    bool take_u64(uint64_t* v) {
+        uint32_t lo, hi;
+        if (end - p < 8 || !take_u32_le(&lo) || !take_u32_le(&hi)) return false;
+        *v = lo | static_cast<uint64_t>(hi) << 32;
+        return true;
+    }
+};
+
+bool fragment_fits(const Fragment& f, uint32_t width, uint32_t height) {
+    return f.w >= 1 && f.h >= 1 && f.x < 1024 && f.y < 512 && f.w <= 1024 - f.x && f.h <= 512 - f.y && f.sx >= 0 &&
+           f.sy >= 0 && static_cast<uint32_t>(f.sx) < width && static_cast<uint32_t>(f.sy) < height &&
+           f.w <= width - static_cast<uint32_t>(f.sx) && f.h <= height - static_cast<uint32_t>(f.sy);
+}
+
+bool parse_tracking_state(const uint8_t* data, uint64_t size, uint64_t* next_serial, std::list<Upload>* out) {
+    if (!data || size < kBlobHeader || size > kBlobMaxBytes) return false;
+    if (std::memcmp(data, "HDT1", 4) != 0) return false;
+    BlobCursor c{data + 4, data + size};
+    uint32_t version;
+    uint64_t next, count;
+    if (!c.take_u32_le(&version) || version != 1 || !c.take_u64(&next) || next == 0 || !c.take_u64(&count) ||
+        count > kBlobMaxUploads)
+        return false;
+    std::list<Upload> uploads;
+    std::unordered_set<uint64_t> serials;
+    uint64_t fragments = 0, largest = 0;
+    for (uint64_t i = 0; i < count; i++) {
+        Upload u;
+        uint32_t hash, width, height, nfrag;
+        if (!c.take_u64(&u.serial) || u.serial == 0 || !c.take_u32_le(&hash) || !c.take_u16(&width) ||
+            !c.take_u16(&height) || width < 1 || width > 1024 || height < 1 || height > 512 ||
+            !c.take_u32_le(&nfrag) || nfrag < 1)
+            return false;
+        fragments += nfrag;
+        if (fragments > kBlobMaxFragments) return false;
+        for (uint32_t k = 0; k < nfrag; k++) {
+            uint32_t v[6];
+            for (uint32_t& field : v)
+                if (!c.take_u16(&field)) return false;
+            Fragment f{v[0], v[1], v[2], v[3], static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5])};
+            if (!fragment_fits(f, width, height)) return false;
+            for (const Fragment& g : u.fragments)
+                if (overlaps({f.x, f.y, f.w, f.h}, {g.x, g.y, g.w, g.h})) return false;
+            u.fragments.push_back(f);
+        }
+        if (!serials.insert(u.serial).second) return false;
+        largest = std::max(largest, u.serial);
+        u.hash = hash;
+        u.width = static_cast<uint16_t>(width);
+        u.height = static_cast<uint16_t>(height);
+        u.box = box_of(u.fragments);
+        if (out) uploads.push_back(std::move(u));
+    }
+    if (c.p != c.end || largest >= next) return false;
+    *next_serial = next;
+    if (out) out->swap(uploads);
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hd_texture_pack_tracking_state_save(const HdTexturePack* pack, uint8_t** data, uint64_t* size) {
+    if (!data || !size) return 0;
+    *data = nullptr;
+    *size = 0;
+    try {
+        const uint64_t next = pack ? pack->next_serial : 1;
+        if (next == 0) return 0;
+        uint64_t count = pack ? pack->uploads.size() : 0, fragments = 0;
+        if (count > kBlobMaxUploads) return 0;
+        if (pack)
+            for (const Upload& u : pack->uploads) {
+                if (u.serial == 0 || u.serial >= next || u.width < 1 || u.width > 1024 || u.height < 1 ||
+                    u.height > 512 || u.fragments.empty())
+                    return 0;
+                for (const Fragment& f : u.fragments)
+                    if (!fragment_fits(f, u.width, u.height)) return 0;
+                fragments += u.fragments.size();
+            }
+        const uint64_t total = kBlobHeader + kBlobUpload * count + kBlobFragment * fragments;
+        if (fragments > kBlobMaxFragments || total > kBlobMaxBytes) return 0;
+        std::vector<uint8_t> out;
+        out.reserve(static_cast<size_t>(total));
+        out.insert(out.end(), {'H', 'D', 'T', '1'});
+        append_u32_le(out, 1);
+        append_u64_le(out, next);
+        append_u64_le(out, count);
+        if (pack)
+            for (const Upload& u : pack->uploads) {
+                append_u64_le(out, u.serial);
+                append_u32_le(out, u.hash);
+                append_u16_le(out, u.width);
+                append_u16_le(out, u.height);
+                append_u32_le(out, static_cast<uint32_t>(u.fragments.size()));
+                for (const Fragment& f : u.fragments)
+                    for (uint32_t v : {f.x, f.y, f.w, f.h, static_cast<uint32_t>(f.sx), static_cast<uint32_t>(f.sy)})
+                        append_u16_le(out, v);
+            }
+        if (out.size() != total) return 0;
+        auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+        if (!buffer) return 0;
+        std::memcpy(buffer, out.data(), out.size());
+        *data = buffer;
+        *size = total;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int hd_texture_pack_tracking_state_check(const uint8_t* data, uint64_t size) {
+    uint64_t next;
+    try {
+        return parse_tracking_state(data, size, &next, nullptr) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int hd_texture_pack_tracking_state_load(HdTexturePack* pack, const uint8_t* data, uint64_t size) {
+    try {
+        uint64_t next;
+        std::list<Upload> uploads;
+        if (!parse_tracking_state(data, size, &next, pack ? &uploads : nullptr)) return 0;
+        if (!pack) return 1;
+        pack->uploads.swap(uploads);
+        pack->next_serial = next;
+        index_rebuild(pack);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+uint64_t hd_texture_pack_next_upload_serial(const HdTexturePack* pack) { return pack ? pack->next_serial : 0; }
 
 }  // extern "C"

@@ -87,6 +87,43 @@ int hd_texture_pack_upload_pixels(const HdTexturePack* pack, uint64_t serial, co
 int hd_texture_pack_decoded(HdTexturePack* pack, uint32_t hash, uint32_t clut, const uint8_t** rgba,
                             uint32_t* width, uint32_t* height);
 
+// Decoded images for the draw path. Request and acquire never decode: a background worker
+// decodes what was requested (at most 32 waiting), within a decode budget of 64 MiB of unpinned
+// RGBA (least recently used images leave first; 0 turns on-demand decoding off); preload decodes
+// every image on several threads and pins it, within a cap of its own.
+typedef struct HdTexturePixels {
+    const uint8_t* pixels;  // RGBA rows top to bottom
+    uint32_t width, height, stride;
+    void* reference;  // keeps the pixels alive until released; null in an empty record
+} HdTexturePixels;
+
+typedef struct HdTexturePreloadStats {
+    uint32_t total, preloaded, over_cap, failed, worker_errors;
+    uint64_t bytes;  // RGBA bytes pinned
+} HdTexturePreloadStats;
+
+// 1 ready, 0 pending (or the queue is full: ask again), -1 no pack, no or ambiguous entry, failed
+// image, or on-demand decoding off.
+int hd_texture_pack_request_decode(HdTexturePack* pack, uint32_t hash, uint32_t clut);
+// 1 record filled, 0 not ready, -1 failed, null record or pack, or no memory.
+int hd_texture_pack_acquire_decoded(HdTexturePack* pack, uint32_t hash, uint32_t clut, HdTexturePixels* pixels);
+// Any thread; harmless on an empty or already released record, which it leaves zeroed.
+void hd_texture_pixels_release(HdTexturePixels* pixels);
+void hd_texture_pack_set_decode_budget(HdTexturePack* pack, uint64_t bytes);
+// Returns once no requested decode is waiting or running.
+void hd_texture_pack_wait_decodes(HdTexturePack* pack);
+// 1 every unambiguous image pinned, 0 some not, -1 no pack, cap below what is pinned, or an error.
+int hd_texture_pack_preload(HdTexturePack* pack, uint64_t cap, uint32_t workers, HdTexturePreloadStats* stats);
+
+// Upload tracking as a byte blob ("HDT1", little-endian) for save states and pack reloads.
+// save: 1 and a malloc'd buffer the caller frees; a null pack writes the empty blob. check: 1
+// when the blob would load. load: 1 when valid (applied when a pack is given); 0 leaves the pack
+// as it was.
+int hd_texture_pack_tracking_state_save(const HdTexturePack* pack, uint8_t** data, uint64_t* size);
+int hd_texture_pack_tracking_state_check(const uint8_t* data, uint64_t size);
+int hd_texture_pack_tracking_state_load(HdTexturePack* pack, const uint8_t* data, uint64_t size);
+uint64_t hd_texture_pack_next_upload_serial(const HdTexturePack* pack);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,9 +1,14 @@
 #include "content/hd_textures.h"
 
+#include "content/named_texture_pack.h"
 #include "content/png_writer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "platform/atomic_file.h"
+#include "state/boot_state.h"
+
+#include <chrono>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct Converted {
+    std::vector<uint16_t> texels;
+    uint32_t width, height;
+};
 struct Session {
     HdTexturePack* pack = nullptr;
+    NamedTexturePack* named = nullptr;  // a named-style pack, in place of a hash-pair-style one
+    bool named_copy_pending = false;
     bool replacing = false;
     fs::path dump_dir;
     bool dumping = false;
@@ -25,39 +36,75 @@ struct Session {
     std::unordered_set<uint64_t> dumped;
     uint64_t dumped_count = 0;
     std::string dump_error;
-    std::unordered_map<uint64_t, std::vector<uint16_t>> converted;  // replacement pictures as console colours
+    bool synchronous = false;
+    std::unordered_map<uint64_t, Converted> converted;  // replacement pictures as console colours
     GpuHdReplacement current{};
 };
 Session g;
 uint64_t g_configures = 0;  // outlives sessions: every configure gets its own number
 
-int active() { return g.pack ? 1 : 0; }
+int active() { return g.pack || g.named ? 1 : 0; }
 int dump_enabled() { return g.dumping && g.dump_error.empty() ? 1 : 0; }
+void reset_tracking() {
+    hd_texture_pack_reset_tracking(g.pack);
+    named_texture_pack_reset_tracking(g.named);
+    g.named_copy_pending = false;
+}
 void set_vram(uint16_t* vram) {
     g.vram = vram;
-    hd_texture_pack_reset_tracking(g.pack);
+    reset_tracking();
 }
 void invalidate(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0) return;
     if (w > 1024 || h > 512) {
-        hd_texture_pack_reset_tracking(g.pack);
+        reset_tracking();
         return;
     }
-    hd_texture_pack_invalidate(g.pack, static_cast<uint32_t>(x) & 1023, static_cast<uint32_t>(y) & 511,
-                               static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    const uint32_t ux = static_cast<uint32_t>(x) & 1023, uy = static_cast<uint32_t>(y) & 511;
+    hd_texture_pack_invalidate(g.pack, ux, uy, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    named_texture_pack_invalidate(g.named, ux, uy, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
 void track_upload(int x, int y, int w, int h, const uint16_t* pixels) {
     if (w <= 0 || h <= 0) return;
-    hd_texture_pack_track_upload(g.pack, static_cast<uint32_t>(x) & 1023, static_cast<uint32_t>(y) & 511,
-                                 static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixels,
+    const uint32_t ux = static_cast<uint32_t>(x) & 1023, uy = static_cast<uint32_t>(y) & 511;
+    hd_texture_pack_track_upload(g.pack, ux, uy, static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixels,
                                  static_cast<uint64_t>(w) * static_cast<uint64_t>(h), nullptr);
+    named_texture_pack_track_upload(g.named, ux, uy, static_cast<uint32_t>(w), static_cast<uint32_t>(h), g.vram,
+                                    g.vram ? HD_TEXTURE_VRAM_WORDS : 0);
 }
 void begin_upload(int x, int y, int w, int h) { invalidate(x, y, w, h); }
-void begin_copy(int, int, int dx, int dy, int w, int h) {
-    if (w < 1 || w > 1024 || h < 1 || h > 512) hd_texture_pack_reset_tracking(g.pack);
-    else invalidate(dx & 1023, dy & 511, w, h);
+void begin_copy(int sx, int sy, int dx, int dy, int w, int h) {
+    g.named_copy_pending = false;
+    if (w < 1 || w > 1024 || h < 1 || h > 512) {
+        reset_tracking();
+        return;
+    }
+    hd_texture_pack_invalidate(g.pack, static_cast<uint32_t>(dx) & 1023, static_cast<uint32_t>(dy) & 511,
+                               static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    if (!g.named) return;
+    // The named style follows copied words; when it cannot, the destination is forgotten.
+    g.named_copy_pending =
+        named_texture_pack_begin_copy(g.named, static_cast<uint32_t>(sx) & 1023, static_cast<uint32_t>(sy) & 511,
+                                      static_cast<uint32_t>(dx) & 1023, static_cast<uint32_t>(dy) & 511,
+                                      static_cast<uint32_t>(w), static_cast<uint32_t>(h), g.vram,
+                                      g.vram ? HD_TEXTURE_VRAM_WORDS : 0) > 0;
+    if (!g.named_copy_pending)
+        named_texture_pack_invalidate(g.named, static_cast<uint32_t>(dx) & 1023, static_cast<uint32_t>(dy) & 511,
+                                      static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
-void end_copy() {}
+void end_copy() {
+    if (!g.named_copy_pending) return;
+    g.named_copy_pending = false;
+    named_texture_pack_end_copy(g.named, g.vram, HD_TEXTURE_VRAM_WORDS);
+}
+
+HdTextureDrawQuery draw_query(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range) {
+    return HdTextureDrawQuery{static_cast<uint16_t>((texpage & 15) * 64), static_cast<uint16_t>(((texpage >> 4) & 1) * 256),
+                              static_cast<uint8_t>((texpage >> 7) & 3), static_cast<uint8_t>(range->u_min),
+                              static_cast<uint8_t>(range->u_max), static_cast<uint8_t>(range->v_min),
+                              static_cast<uint8_t>(range->v_max), static_cast<uint16_t>(clut_x),
+                              static_cast<uint16_t>(clut_y), g.vram, HD_TEXTURE_VRAM_WORDS};
+}
 
 uint8_t expand5(uint32_t c) { return static_cast<uint8_t>((c & 31) << 3 | (c & 31) >> 2); }
 
@@ -83,8 +130,19 @@ std::vector<uint8_t> upload_rgba(const uint16_t* words, uint32_t w, uint32_t h, 
     return rgba;
 }
 
-void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, uint32_t, int) {
+void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, uint32_t, int semi) {
     if (!dump_enabled() || !g.vram || !range) return;
+    if (g.named) {
+        // Named-style dumps go to the pack's own dumps folder.
+        const HdTextureDrawQuery q = draw_query(texpage, clut_x, clut_y, range);
+        char error[256] = "";
+        const int r = named_texture_pack_dump_draw(g.named, &q, semi, error, sizeof error);
+        if (r < 0) {
+            g.dump_error = error;
+            std::fprintf(stderr, "ambertide: %s; texture dumping stopped\n", error);
+        }
+        return;
+    }
     HdTextureMatch m;
     if (hd_texture_pack_match_draw(g.pack, static_cast<uint32_t>(texpage), static_cast<uint32_t>(clut_x),
                                    static_cast<uint32_t>(clut_y), static_cast<uint8_t>(range->u_min),
@@ -92,10 +150,7 @@ void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range
                                    static_cast<uint8_t>(range->v_max), g.vram, HD_TEXTURE_VRAM_WORDS, &m) != 0)
         return;  // replaced already, ambiguous, or not a texture draw
     const uint8_t mode = static_cast<uint8_t>((texpage >> 7) & 3);
-    HdTextureDrawQuery q{static_cast<uint16_t>((texpage & 15) * 64), static_cast<uint16_t>(((texpage >> 4) & 1) * 256),
-                         mode, static_cast<uint8_t>(range->u_min), static_cast<uint8_t>(range->u_max),
-                         static_cast<uint8_t>(range->v_min), static_cast<uint8_t>(range->v_max),
-                         static_cast<uint16_t>(clut_x), static_cast<uint16_t>(clut_y), g.vram, HD_TEXTURE_VRAM_WORDS};
+    const HdTextureDrawQuery q = draw_query(texpage, clut_x, clut_y, range);
     if (hd_texture_pack_find_upload(g.pack, &q, &m) != 1) return;
     const uint64_t key = static_cast<uint64_t>(m.hash) << 32 | m.clut;
     if (!g.dumped.insert(key).second) return;
@@ -108,15 +163,15 @@ void observe_draw(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range
     char name[32];
     std::snprintf(name, sizeof name, "%08x-%08x.png", m.hash, m.clut);
     const fs::path target = g.dump_dir / name;
-    std::error_code ec;
-    if (fs::exists(target, ec)) return;  // an earlier run dumped it; never overwrite an edited file
     std::string err;
-    if (!psx::atomic_write_file(target, png_encode_rgba(out_w, h, rgba.data()), &err)) {
+    bool existed = false;
+    // An earlier run's file stays: it may have been edited.
+    if (!psx::atomic_create_file(target, png_encode_rgba(out_w, h, rgba.data()), &err, &existed)) {
         g.dump_error = "cannot write texture dump PNG " + target.string() + ": " + err;
         std::fprintf(stderr, "ambertide: %s; texture dumping stopped\n", g.dump_error.c_str());
         return;
     }
-    g.dumped_count++;
+    if (!existed) g.dumped_count++;
 }
 
 // Console colours of a decoded picture: clear pixels become the transparent colour 0, and opaque
@@ -132,8 +187,37 @@ std::vector<uint16_t> console_colours(const uint8_t* rgba, uint32_t w, uint32_t 
     return out;
 }
 
-const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int) {
+const GpuHdReplacement* named_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int semi) {
+    const HdTextureDrawQuery q = draw_query(texpage, clut_x, clut_y, range);
+    NamedTextureMatch m;
+    if (named_texture_pack_match_draw(g.named, &q, semi, &m) != 1) return nullptr;
+    const uint64_t key = m.entry_id | 1ull << 63;  // apart from the hash-pair keys
+    auto it = g.converted.find(key);
+    if (it == g.converted.end()) {
+        int r = named_texture_pack_request_decode(g.named, m.entry_id);
+        if (r == 0 && g.synchronous) {
+            named_texture_pack_wait_decodes(g.named);
+            r = named_texture_pack_request_decode(g.named, m.entry_id);
+        }
+        HdTexturePixels px;
+        if (r != 1 || named_texture_pack_acquire_decoded(g.named, m.entry_id, &px) != 1) return nullptr;
+        it = g.converted.emplace(key, Converted{console_colours(px.pixels, px.width, px.height), px.width, px.height})
+                 .first;
+        named_texture_pixels_release(&px);
+    }
+    g.current.u0 = m.region_x;
+    g.current.v0 = m.region_y;
+    g.current.w = m.region_width;
+    g.current.h = m.region_height;
+    g.current.img_w = static_cast<int>(it->second.width);
+    g.current.img_h = static_cast<int>(it->second.height);
+    g.current.texels = it->second.texels.data();
+    return &g.current;
+}
+
+const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int semi) {
     if (!g.replacing || !g.vram || !range) return nullptr;
+    if (g.named) return named_replacement(texpage, clut_x, clut_y, range, semi);
     HdTextureMatch m;
     if (hd_texture_pack_match_draw(g.pack, static_cast<uint32_t>(texpage), static_cast<uint32_t>(clut_x),
                                    static_cast<uint32_t>(clut_y), static_cast<uint8_t>(range->u_min),
@@ -141,12 +225,24 @@ const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, co
                                    static_cast<uint8_t>(range->v_max), g.vram, HD_TEXTURE_VRAM_WORDS, &m) != 1)
         return nullptr;
     const uint64_t key = static_cast<uint64_t>(m.hash) << 32 | m.clut;
-    const uint8_t* rgba = nullptr;
-    uint32_t w = 0, h = 0;
-    if (hd_texture_pack_decoded(g.pack, m.hash, m.clut, &rgba, &w, &h) != 1) return nullptr;
     auto it = g.converted.find(key);
-    if (it == g.converted.end() || it->second.size() != static_cast<size_t>(w) * h)
-        it = g.converted.insert_or_assign(key, console_colours(rgba, w, h)).first;
+    if (it == g.converted.end()) {
+        const uint8_t* rgba = nullptr;
+        uint32_t w = 0, h = 0;
+        if (g.synchronous) {
+            if (hd_texture_pack_decoded(g.pack, m.hash, m.clut, &rgba, &w, &h) != 1) return nullptr;
+            it = g.converted.emplace(key, Converted{console_colours(rgba, w, h), w, h}).first;
+        } else {
+            // The console's texels are drawn until the worker's decode lands.
+            if (hd_texture_pack_request_decode(g.pack, m.hash, m.clut) != 1) return nullptr;
+            HdTexturePixels px;
+            if (hd_texture_pack_acquire_decoded(g.pack, m.hash, m.clut, &px) != 1) return nullptr;
+            it = g.converted.emplace(key, Converted{console_colours(px.pixels, px.width, px.height), px.width, px.height})
+                     .first;
+            hd_texture_pixels_release(&px);
+        }
+    }
+    const uint32_t w = it->second.width, h = it->second.height;
     const int mode = (texpage >> 7) & 3, t = mode == 0 ? 4 : mode == 1 ? 2 : 1;
     // The draw's first texel lies at (origin x * t + u_min % t, origin y) of the upload's picture.
     g.current.u0 = range->u_min - (m.origin_x * t + range->u_min % t);
@@ -155,29 +251,125 @@ const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, co
     g.current.h = m.upload_height;
     g.current.img_w = static_cast<int>(w);
     g.current.img_h = static_cast<int>(h);
-    g.current.texels = it->second.data();
+    g.current.texels = it->second.texels.data();
     return &g.current;
 }
 
+// A folder with "replacements" or "config.yaml", or the "replacements" folder itself.
+bool named_style(const std::string& root) {
+    std::error_code ec;
+    const fs::path p(root);
+    return fs::is_directory(p / "replacements", ec) || fs::is_regular_file(p / "config.yaml", ec) ||
+           p.filename() == "replacements";
+}
+
+constexpr uint32_t kResidencyHeader = 16;
+constexpr uint64_t kPreloadCap = 512ull << 20;
+
+uint32_t vram_crc() { return hd_texture_crc32_words_le(g.vram, HD_TEXTURE_VRAM_WORDS); }
+
+int state_capture(uint8_t** blob, size_t* size) {
+    uint64_t n = 0;
+    const int ok = hd_textures_residency_save(blob, &n);
+    *size = static_cast<size_t>(n);
+    return ok ? 1 : (*size = 0, 1);  // no tracking to keep is not a failed save
+}
+int state_restore(const uint8_t* blob, size_t size) { return hd_textures_residency_load(blob, size); }
+
 }  // namespace
 
+int hd_textures_residency_save(uint8_t** blob, uint64_t* size) {
+    if (!blob) {
+        if (size) *size = 0;
+        return 0;
+    }
+    *blob = nullptr;
+    if (!size) return 0;
+    *size = 0;
+    if (!g.pack || !g.vram) return 0;
+    uint8_t* state = nullptr;
+    uint64_t state_size = 0;
+    if (!hd_texture_pack_tracking_state_save(g.pack, &state, &state_size)) return 0;
+    auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(state_size + kResidencyHeader)));
+    if (!out) {
+        std::free(state);
+        return 0;
+    }
+    const uint32_t head[4] = {0x52444850u /* "PHDR" */, 2, vram_crc(), hd_texture_pack_identity(g.pack)};
+    for (int i = 0; i < 4; i++)
+        for (int b = 0; b < 4; b++) out[4 * i + b] = static_cast<uint8_t>(head[i] >> (8 * b));
+    std::memcpy(out + kResidencyHeader, state, static_cast<size_t>(state_size));
+    std::free(state);
+    *blob = out;
+    *size = state_size + kResidencyHeader;
+    return 1;
+}
+
+int hd_textures_residency_load(const uint8_t* blob, uint64_t size) {
+    if (!blob || size < kResidencyHeader || !g.pack || !g.vram) return 0;
+    auto word = [&](int i) {
+        return static_cast<uint32_t>(blob[4 * i]) | static_cast<uint32_t>(blob[4 * i + 1]) << 8 |
+               static_cast<uint32_t>(blob[4 * i + 2]) << 16 | static_cast<uint32_t>(blob[4 * i + 3]) << 24;
+    };
+    if (word(0) != 0x52444850u || word(1) != 2 || word(3) != hd_texture_pack_identity(g.pack) || word(2) != vram_crc())
+        return 0;
+    if (!hd_texture_pack_tracking_state_check(blob + kResidencyHeader, size - kResidencyHeader)) return 0;
+    return hd_texture_pack_tracking_state_load(g.pack, blob + kResidencyHeader, size - kResidencyHeader);
+}
+
 void hd_textures_shutdown(void) {
+    boot_state_set_content_hooks(nullptr);
     gpu_set_content_hooks(nullptr);
     hd_texture_pack_destroy(g.pack);
+    named_texture_pack_destroy(g.named);  // writes its pending dumps first
     g = Session{};
 }
 
-bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
-    hd_textures_shutdown();
+namespace {
+
+// A reload keeps what the game has in VRAM: the old packs' tracking moves to the new ones.
+void carry_tracking(HdTexturePack* old_pack, const NamedTexturePack* old_named) {
+    if (g.named && old_named && !named_texture_pack_copy_tracking(g.named, old_named))
+        std::fprintf(stderr, "ambertide: Could not carry named-style texture-upload tracking over the reload.\n");
+    if (!g.pack || !old_pack) return;
+    uint8_t* blob = nullptr;
+    uint64_t size = 0;
+    if (!hd_texture_pack_tracking_state_save(old_pack, &blob, &size)) {
+        std::fprintf(stderr, "ambertide: Could not save hash-pair texture-upload tracking during reload.\n");
+        return;
+    }
+    if (!hd_texture_pack_tracking_state_load(g.pack, blob, size))
+        std::fprintf(stderr, "ambertide: Could not restore hash-pair texture-upload tracking during reload.\n");
+    std::free(blob);
+}
+
+bool configure(const HdTexturesConfig& config, std::string* error) {
     g.vram = gpu_get_vram();
     if (!config.pack_root.empty()) {
         char msg[512];
-        if (!hd_texture_pack_create(config.pack_root.c_str(), &g.pack, msg, sizeof msg)) {
+        const int made = named_style(config.pack_root)
+                             ? named_texture_pack_create(config.pack_root.c_str(), &g.named, msg, sizeof msg)
+                             : hd_texture_pack_create(config.pack_root.c_str(), &g.pack, msg, sizeof msg);
+        if (!made) {
             if (error) *error = std::string("texture pack ") + config.pack_root + ": " + msg;
             return false;
         }
         g.replacing = true;
         g_configures++;
+        g.synchronous = config.synchronous_decode;
+        // Most images are ready before the first frame that needs them; the rest decode on demand.
+        const auto start = std::chrono::steady_clock::now();
+        HdTexturePreloadStats st{};
+        const int r = g.named ? named_texture_pack_preload(g.named, kPreloadCap, 4, &st)
+                              : hd_texture_pack_preload(g.pack, kPreloadCap, 4, &st);
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                   start).count();
+        if (st.total > 0 || r < 0)
+            std::printf("ambertide: texture pack: preloaded %u/%u images (%.1f MiB) in %lld ms%s; %u over the %u MiB "
+                        "preload cap, %u failed (%u worker errors); the rest decode on demand\n",
+                        st.preloaded, st.total, static_cast<double>(st.bytes) / 1048576.0, ms,
+                        r < 0 ? " (preload error)" : r == 1 ? " (complete)" : " (partial)", st.over_cap,
+                        static_cast<unsigned>(kPreloadCap >> 20), st.failed, st.worker_errors);
     }
     if (!config.dump_dir.empty()) {
         std::error_code ec;
@@ -189,9 +381,9 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
         }
         g.dump_dir = config.dump_dir;
         g.dumping = true;
-        if (!g.pack) g.pack = hd_texture_pack_create_tracker();
+        if (!g.pack && !g.named) g.pack = hd_texture_pack_create_tracker();
     }
-    if (!g.pack) return true;
+    if (!g.pack && !g.named) return true;
     GpuContentHooks h{};
     h.hd_active = active;
     h.hd_dump_enabled = dump_enabled;
@@ -204,18 +396,43 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
     h.hd_observe_draw = observe_draw;
     h.hd_draw_replacement = draw_replacement;
     gpu_set_content_hooks(&h);
+    BootStateContentHooks sh{state_capture, state_restore};
+    boot_state_set_content_hooks(&sh);
     return true;
+}
+
+}  // namespace
+
+bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
+    HdTexturePack* old_pack = g.pack;
+    NamedTexturePack* old_named = g.named;
+    g.pack = nullptr;
+    g.named = nullptr;
+    hd_textures_shutdown();
+    const bool ok = configure(config, error);
+    if (ok) carry_tracking(old_pack, old_named);
+    hd_texture_pack_destroy(old_pack);
+    named_texture_pack_destroy(old_named);
+    return ok;
 }
 
 bool hd_textures_configure_from_environment(std::string* error) {
     const char* root = std::getenv("AMBERTIDE_HD_TEXTURE_ROOT");
     const char* dump = std::getenv("AMBERTIDE_HD_TEXTURE_DUMP");
-    HdTexturesConfig config{root ? root : "", dump ? dump : ""};
+    const char* sync = std::getenv("AMBERTIDE_HD_TEXTURE_SYNC");
+    HdTexturesConfig config{root ? root : "", dump ? dump : "", sync && std::strcmp(sync, "1") == 0};
     if (config.pack_root.empty() && config.dump_dir.empty()) return true;
     if (!hd_textures_configure(config, error)) return false;
     HdTexturePackInfo info;
     hd_texture_pack_get_info(hd_textures_pack(), &info);
-    if (!config.pack_root.empty())
+    if (g.named) {
+        NamedTexturePackInfo named;
+        named_texture_pack_get_info(g.named, &named);
+        std::printf("ambertide: texture pack %s: %llu replacements, %llu ambiguous, %llu files ignored%s%s\n",
+                    named.root, static_cast<unsigned long long>(named.replacements),
+                    static_cast<unsigned long long>(named.ambiguous), static_cast<unsigned long long>(named.ignored),
+                    *named.notes ? ": " : "", named.notes);
+    } else if (!config.pack_root.empty())
         std::printf("ambertide: texture pack %s: %llu replacements, %llu ambiguous, %llu aliases\n", info.root,
                     static_cast<unsigned long long>(info.replacements), static_cast<unsigned long long>(info.ambiguous),
                     static_cast<unsigned long long>(info.aliases));
@@ -226,5 +443,6 @@ bool hd_textures_configure_from_environment(std::string* error) {
 
 HdTexturePack* hd_textures_pack(void) { return g.pack; }
 uint64_t hd_textures_replacing_generation(void) { return g.replacing ? g_configures : 0; }
+NamedTexturePack* hd_textures_named_pack(void) { return g.named; }
 uint64_t hd_textures_dumped_count(void) { return g.dumped_count; }
 const std::string& hd_textures_dump_error(void) { return g.dump_error; }

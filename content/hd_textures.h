@@ -1,4 +1,4 @@
-// Texture-pack session: owns the loaded hash-pair-style pack and the dump folder, and fills the
+// Texture-pack session: owns the loaded pack (either style) and the dump folder, and fills the
 // GPU's content hook table so uploads, copies and writes reach the pack's tracking and textured
 // draws reach dumping. One session a process; every call runs on the GPU's thread.
 #pragma once
@@ -10,9 +10,12 @@
 struct HdTexturesConfig {
     std::string pack_root;  // empty: no replacements
     std::string dump_dir;   // empty: no dumping
+    // Decode on the draw that first needs an image instead of on the worker, so which frames show
+    // the replacement does not depend on thread timing (replays, netplay).
+    bool synchronous_decode = false;
 };
 
-// Replaces any earlier session. False with a message when the pack cannot be loaded or the dump
+// Replaces any earlier session, carrying its upload tracking over to the new pack. False with a message when the pack cannot be loaded or the dump
 // folder cannot be made; the hooks are then left cleared.
 bool hd_textures_configure(const HdTexturesConfig& config, std::string* error);
 void hd_textures_shutdown(void);
@@ -20,10 +23,19 @@ void hd_textures_shutdown(void);
 // neither set leaves the hooks unset. False with the message when the pack or folder is refused.
 bool hd_textures_configure_from_environment(std::string* error);
 
+// The hash-pair-style tracking for save states: "PHDR", version 2, the CRC-32 of VRAM, the pack
+// identity, then the tracking blob. Load refuses (0, nothing changed) a blob of another pack or
+// of other VRAM contents. Save gives a malloc'd blob the caller frees; 0 without a pack.
+int hd_textures_residency_save(uint8_t** blob, uint64_t* size);
+int hd_textures_residency_load(const uint8_t* blob, uint64_t size);
+
 HdTexturePack* hd_textures_pack(void);  // the loaded pack or the dump-only tracker; may be null
 // 0 unless a pack replaces textures; else a number that changes with every configure, so a
 // renderer holding images of an earlier pack knows they are stale.
 uint64_t hd_textures_replacing_generation(void);
+// The loaded named-style pack (a folder with "replacements" or "config.yaml"); may be null. With
+// one loaded, dumping writes named-style files into its own "dumps" folder.
+struct NamedTexturePack* hd_textures_named_pack(void);
 uint64_t hd_textures_dumped_count(void);
 // The first dump failure; dumping stops after it.
 const std::string& hd_textures_dump_error(void);

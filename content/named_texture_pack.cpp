@@ -1,4 +1,5 @@
 #include "content/named_texture_pack.h"
+#include "content/named_texture_pack_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,22 +13,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace named_detail;
 
 namespace {
 
-constexpr uint64_t kMaxEntries = 262144;
 constexpr uint64_t kMaxScan = 1048576;
-constexpr uint64_t kMiB = 1ull << 20;
-
-struct Entry {
-    NamedTextureKey key;
-    std::string path;
-    bool ambiguous = false;
-};
-struct Geometry {
-    int32_t x, y, w, h;
-    std::unordered_map<uint64_t, std::vector<uint64_t>> by_hash;
-};
 
 std::string trim(const std::string& s) {
     const char* ws = " \t\r\n";
@@ -60,49 +50,6 @@ bool decimal(const std::string& s, uint64_t max, uint64_t* out) {
 bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
 }  // namespace
-
-struct NamedTexturePack {
-    std::string root;
-    fs::path replacements_dir, dumps_dir;
-    std::string notes;
-    uint64_t notes_count = 0;
-    std::vector<Entry> entries;
-    std::unordered_map<std::string, uint64_t> names;
-    std::unordered_map<uint64_t, std::vector<uint64_t>> upload_index[3];
-    std::map<uint64_t, Geometry> page_index[3];
-    uint64_t ambiguous_count = 0;
-    NamedTexturePackConfig config;
-    uint64_t max_hash_cache_entries = 256, max_source_bytes = 64 * kMiB, decode_budget = 64 * kMiB;
-    bool budget_noted = false;
-
-    void note(const std::string& text) {
-        notes_count++;
-        if (notes.size() <= 2047) notes += (notes.empty() ? "" : "; ") + text;
-    }
-    void add_entry(const NamedTextureKey& key, const std::string& path) {
-        const std::string name = named_texture_stem(key);
-        auto found = names.find(name);
-        if (found != names.end()) {
-            if (!entries[found->second].ambiguous) ambiguous_count++;
-            entries[found->second].ambiguous = true;
-            return;
-        }
-        if (entries.size() >= kMaxEntries) throw std::runtime_error("texture replacement entry limit (262144) exceeded");
-        const uint64_t index = entries.size();
-        names.emplace(name, index);
-        if (key.kind == kNamedKindPage) {
-            uint64_t g = static_cast<uint64_t>(key.x) << 48 | static_cast<uint64_t>(key.y) << 32 |
-                         static_cast<uint64_t>(key.rect_width) << 16 | key.rect_height;
-            Geometry& geo = page_index[key.mode].try_emplace(g, Geometry{key.x, key.y, key.rect_width, key.rect_height, {}})
-                                .first->second;
-            geo.by_hash[key.texture_hash].push_back(index);
-        } else {
-            upload_index[key.mode][key.texture_hash].push_back(index);
-        }
-        entries.push_back({key, path, false});
-    }
-    void read_config(const fs::path& file);
-};
 
 void NamedTexturePack::read_config(const fs::path& file) {
     std::error_code ec;
@@ -284,6 +231,7 @@ int load(const char* root_arg, NamedTexturePack** out, char* error, uint64_t err
         else pack->note("invalid or unsupported replacement filename");
     }
     pack->read_config(root / "config.yaml");
+    pack->worker->set_budget(pack->decode_budget);
     *out = pack.release();
     return 1;
 }
@@ -324,17 +272,72 @@ int named_texture_pack_create(const char* root, NamedTexturePack** out, char* er
     return 0;
 }
 
-void named_texture_pack_destroy(NamedTexturePack* pack) { delete pack; }
 
 void named_texture_pack_get_info(const NamedTexturePack* pack, NamedTexturePackInfo* info) {
     if (!info) return;
     *info = NamedTexturePackInfo{};
     if (!pack) return;
+    std::string& text = pack->info_text;
+    text = pack->notes;
+    if (!pack->dump_error.empty()) text += "; " + pack->dump_error;
+    const psx_texdecode::Counts c = pack->worker->counts();
+    const std::string worker_error = pack->worker->dump_error();
+    if (!worker_error.empty()) text += "; " + worker_error;
     info->root = pack->root.c_str();
     info->replacements = pack->entries.size();
     info->ambiguous = pack->ambiguous_count;
     info->ignored = pack->notes_count;
-    info->notes = pack->notes.c_str();
+    info->notes = text.c_str();
+    info->dumps_queued = pack->dumps_queued;
+    info->snapshot_bytes = pack->source_bytes;
+    info->decoded_images = c.decoded;
+    info->decode_evictions = c.evictions;
+    info->decoded_bytes = c.resident_bytes;
+    for (const SourceRef& s : pack->sources)
+        if (s->owner == pack && s->undumped && !s->usages.empty()) {
+            info->pending_dump_sources++;
+            info->pending_palette_records += s->usages.size();
+        }
+}
+
+int named_texture_pack_linear_filter(const NamedTexturePack* pack) {
+    return pack && pack->config.replacement_scale_linear_filter ? 1 : 0;
+}
+uint64_t named_texture_pack_revision(const NamedTexturePack* pack) { return pack ? pack->revision : 0; }
+
+int named_texture_pack_request_decode(NamedTexturePack* pack, uint64_t entry_id) {
+    if (!pack || entry_id == 0 || entry_id > pack->entries.size() || pack->entries[entry_id - 1].ambiguous) return -1;
+    return pack->worker->request(entry_id, pack->entries[entry_id - 1].path, true, 512);
+}
+
+int named_texture_pack_acquire_decoded(NamedTexturePack* pack, uint64_t entry_id, NamedTexturePixels* out) {
+    if (!out) return -1;
+    *out = NamedTexturePixels{};
+    if (!pack) return -1;
+    return pack->worker->acquire(entry_id, out);
+}
+
+void named_texture_pixels_release(NamedTexturePixels* record) { psx_texdecode::pixels_release(record); }
+
+void named_texture_pack_set_decode_budget(NamedTexturePack* pack, uint64_t bytes) {
+    if (pack) pack->worker->set_budget(bytes);
+}
+
+void named_texture_pack_wait_decodes(NamedTexturePack* pack) {
+    if (pack) pack->worker->wait_decodes();
+}
+
+int named_texture_pack_preload(NamedTexturePack* pack, uint64_t cap, uint32_t threads, NamedTexturePreloadStats* stats) {
+    if (stats) *stats = NamedTexturePreloadStats{};
+    if (!pack) return -1;
+    std::vector<psx_texdecode::PreloadJob> jobs;
+    try {
+        for (size_t i = 0; i < pack->entries.size(); i++)
+            if (!pack->entries[i].ambiguous) jobs.push_back({i + 1, pack->entries[i].path});
+    } catch (...) {
+        return -1;
+    }
+    return pack->worker->preload(jobs, cap, threads, stats);
 }
 
 NamedTexturePackConfig named_texture_pack_get_config(const NamedTexturePack* pack) {
@@ -369,9 +372,45 @@ int named_texture_pack_match_parts(NamedTexturePack* pack, const HdTextureDrawQu
     std::vector<std::pair<NamedTextureMatch, bool>> found;  // the part and its entry's ambiguity
     uint64_t geometries = 0, hashed = 0, examined = 0;
     bool over = false;
-    // Upload replacements need the tracked upload sources, which this pack does not keep yet:
-    // only page replacements are searched.
+    // Upload replacements: entries whose hash and size are those of a tracked upload's source.
+    for (const Upload& up : pack->uploads) {
+        const Rect& ur = up.rect;
+        if (!overlaps(ur.x, ur.y, ur.w, ur.h)) continue;
+        up.source->drawn = 1;
+        auto list = pack->upload_index[q->mode].find(up.source->hash);
+        if (list == pack->upload_index[q->mode].end()) continue;
+        const Rect& sr = up.source->rect;
+        for (uint64_t index : list->second) {
+            if (++examined > 4096) { over = true; break; }
+            const Entry& e = pack->entries[index];
+            if (e.key.width != sr.w || e.key.height != sr.h) continue;
+            if (!overlaps(sr.x + e.key.x / t, sr.y + e.key.y, e.key.rect_width / t, e.key.rect_height)) continue;
+            if (found.size() >= 256) { over = true; break; }
+            if (!palette_ok(e.key, q)) continue;
+            const int32_t rx = e.key.x + t * (sr.x - q->page_x), ry = e.key.y + sr.y - q->page_y;
+            const int32_t x0 = std::max({rx, static_cast<int32_t>(q->u_min), t * (ur.x - q->page_x)});
+            const int32_t x1 = std::min({rx + e.key.rect_width, q->u_max + 1, t * (ur.x + ur.w - q->page_x)});
+            const int32_t y0 = std::max({ry, static_cast<int32_t>(q->v_min), ur.y - q->page_y});
+            const int32_t y1 = std::min({ry + e.key.rect_height, q->v_max + 1, ur.y + ur.h - q->page_y});
+            if (x0 >= x1 || y0 >= y1) continue;
+            NamedTextureMatch m;
+            m.key = e.key;
+            m.entry_id = index + 1;
+            m.path = e.path.c_str();
+            m.region_x = rx;
+            m.region_y = ry;
+            m.region_width = e.key.rect_width;
+            m.region_height = e.key.rect_height;
+            m.clip_x = x0;
+            m.clip_y = y0;
+            m.clip_width = static_cast<uint16_t>(x1 - x0);
+            m.clip_height = static_cast<uint16_t>(y1 - y0);
+            found.push_back({m, e.ambiguous});
+        }
+        if (over) break;
+    }
     for (auto& [g, geo] : pack->page_index[q->mode]) {
+        if (over) break;
         const int32_t rx = q->page_x + geo.x / t, rw = geo.w / t, ry = q->page_y + geo.y, rh = geo.h;
         if (!overlaps(rx, ry, rw, rh)) continue;
         if (++geometries > 4096) { over = true; break; }

@@ -2,6 +2,7 @@
 // (atomic within one file system), then fsync the folder so the rename itself survives a crash.
 #include "platform/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -56,6 +57,37 @@ bool atomic_write_file(const std::filesystem::path& target, std::string_view con
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return fail(error, "atomic replace failed");
+    }
+    fsync_folder(target.parent_path());
+    return true;
+}
+
+bool atomic_create_file(const std::filesystem::path& target, std::string_view contents, std::string* error,
+                        bool* existed) {
+    static std::atomic<uint64_t> sequence{0};
+    if (existed) *existed = false;
+    if (target.empty() || target.filename().empty()) return fail(error, "destination has no filename");
+    if (::access(target.c_str(), F_OK) == 0) {
+        if (existed) *existed = true;
+        return true;
+    }
+    const std::string tmp = target.string() + ".partial-" + std::to_string(++sequence);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(error, "temporary create failed");
+    bool ok = write_all(fd, contents) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return fail(error, "temporary write failed");
+    }
+    // link(2) refuses an existing target, which rename(2) would replace.
+    const bool linked = ::link(tmp.c_str(), target.c_str()) == 0;
+    const int link_errno = errno;
+    ::unlink(tmp.c_str());
+    if (!linked) {
+        if (link_errno != EEXIST) return fail(error, "publish failed");
+        if (existed) *existed = true;
+        return true;
     }
     fsync_folder(target.parent_path());
     return true;

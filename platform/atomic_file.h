@@ -14,4 +14,12 @@ namespace psx {
 bool atomic_write_file(const std::filesystem::path& target, std::string_view contents,
                        std::string* error = nullptr);
 
+// Publishes `contents` at `target` only when no file is there, never replacing one: a fresh
+// temporary "<target>.partial-<n>" (n unique within the process) is written, flushed and linked
+// to the target, then removed. True when written or when the target existed already
+// (*existed, when given, tells which). On failure `*error` receives "temporary create failed",
+// "temporary write failed" or "publish failed" and no temporary file is left behind.
+bool atomic_create_file(const std::filesystem::path& target, std::string_view contents,
+                        std::string* error = nullptr, bool* existed = nullptr);
+
 }  // namespace psx

@@ -48,6 +48,15 @@ typedef struct BootStateModHooks {
 } BootStateModHooks;
 void boot_state_set_mod_hooks(const BootStateModHooks* hooks);
 
+// Texture replacement sits above this layer too. capture gives a malloc'd blob (size 0 for none)
+// that travels in its own optional section; restore takes it back once the rest of a state is
+// loaded, and a refusal only means the replacement tracking starts afresh.
+typedef struct BootStateContentHooks {
+    int (*capture)(uint8_t** blob, size_t* size);
+    int (*restore)(const uint8_t* blob, size_t size);
+} BootStateContentHooks;
+void boot_state_set_content_hooks(const BootStateContentHooks* hooks);
+
 // Writers: non-zero on success. The file form writes a temporary file, syncs it and renames it
 // over `path`, so a failed write never loses the previous file.
 int boot_state_save(const CPUState* cpu, uint32_t bios, uint32_t entry, const char* path);

@@ -15,7 +15,7 @@ enum SectionId : uint32_t {
     kIcache = 16, kModArena = 17, kGameStarted = 18, kCycleScale = 19, kReserved20 = 20,
     kSpuCd = 21, kModChunk = 22, kCheckpoint = 23, kScheduler = 24, kReserved25 = 25,
     kMemControl = 26, kRaster = 27, kGpuService = 28, kTimersSource = 29, kDmaSource = 30,
-    kIrqTiming = 31, kMaxId = 31,
+    kIrqTiming = 31, kContentResidency = 32, kMaxId = 32,
 };
 
 constexpr uint32_t kRasterRecordBytes = 80;
@@ -25,6 +25,7 @@ constexpr uint32_t kTimersSourceBytes = 60;
 constexpr uint32_t kDmaSourceMax = 512;
 constexpr uint32_t kIrqTimingBytes = 64;
 constexpr uint32_t kRam8MbCookie = 0x384D4252u;
+constexpr size_t kContentResidencyMax = (8u << 20) + 64;
 
 inline void put32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
@@ -58,6 +59,7 @@ bool cpu_section_valid(const uint8_t* in);
 bool raster_record_valid(const uint8_t* rec, bool print);
 bool irq_timing_valid(const uint8_t* in);
 const BootStateModHooks& mod_hooks();
+const BootStateContentHooks& content_hooks();
 
 // The writer's VRAM mirror; a load makes the loaded VRAM the mirror when row tracking is on.
 void vram_mirror_adopt(const uint8_t* vram);

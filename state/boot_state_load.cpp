@@ -60,7 +60,7 @@ struct Section {
 
 struct Table {
     Section sec[kMaxId + 1];
-    uint32_t seen = 0;
+    uint64_t seen = 0;
     ~Table() {
         for (Section& s : sec) std::free(s.owned);
     }
@@ -119,6 +119,7 @@ bool length_ok(uint32_t id, size_t len) {
     case kTimersSource: return len == kTimersSourceBytes;
     case kDmaSource: return len > 0 && len <= kDmaSourceMax;  // and only while the DMA model runs
     case kIrqTiming: return len == kIrqTimingBytes;
+    case kContentResidency: return len > 0 && len <= kContentResidencyMax;
     }
     return false;
 }
@@ -162,7 +163,7 @@ bool locate(const uint8_t* image, size_t size, uint32_t count, Table& t) {
             return false;
         }
         t.sec[id] = s;
-        t.seen |= 1u << id;
+        t.seen |= 1ull << id;
     }
     return off == size;
 }
@@ -469,6 +470,10 @@ int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios
         s_last_error = "the state does not resume at a usable point";
         return fail();
     }
+    // After VRAM is in place: the blob is checked against it.
+    const BootStateContentHooks& ch = content_hooks();
+    if (t.has(kContentResidency) && ch.restore && !ch.restore(t.at(kContentResidency), t.len(kContentResidency)))
+        std::fprintf(stderr, "savestate: texture replacement tracking was not restored; it resumes on new uploads\n");
     if (notify && mh.notify_loaded) mh.notify_loaded(image, size);
     ++g_psx_device_gen;
     std::fprintf(stderr,

@@ -60,6 +60,7 @@ struct WriterState {
 };
 WriterState* s_writer = nullptr;  // 1 MiB: allocated on first use, lives for the process
 BootStateModHooks s_mod = {};
+BootStateContentHooks s_content = {};
 
 WriterState& writer() {
     if (!s_writer) s_writer = new WriterState();
@@ -194,6 +195,8 @@ struct Plan {
     bool mod_arena, cycle_scale, raster, gpu_service, timers_source, dma_source;
     uint8_t* mod_chunk;
     size_t mod_chunk_size;
+    uint8_t* content;
+    size_t content_size;
 };
 
 // Exact length of every section the plan writes, in write order (0 for VRAM etc. is never used).
@@ -228,6 +231,7 @@ size_t section_length(uint32_t id, const Plan& p) {
     case kDmaSource: return 0;
     case kIrqTiming: return kIrqTimingBytes;
     case kModChunk: return p.mod_chunk_size;
+    case kContentResidency: return p.content_size;
     }
     return 0;
 }
@@ -247,6 +251,7 @@ int plan_ids(const Plan& p, uint32_t* ids) {
     if (p.dma_source) ids[n++] = kDmaSource;
     ids[n++] = kIrqTiming;
     if (p.mod_chunk_size) ids[n++] = kModChunk;
+    if (p.content_size) ids[n++] = kContentResidency;
     return n;
 }
 
@@ -337,6 +342,7 @@ bool put_one(Sink& s, uint32_t id, const CPUState& cpu, const Plan& p) {
     case kIrqTiming:
         return put_device(s, id, len, [](uint8_t* o) { return interrupts_timing_wire_write(o) == o + 64; });
     case kModChunk: return put_section(s, id, p.mod_chunk, p.mod_chunk_size);
+    case kContentResidency: return put_section(s, id, p.content, p.content_size);
     }
     // Sections of reference models that are not built (service wire, timer and DMA wires).
     return false;
@@ -352,6 +358,12 @@ bool save_to(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
     spu_catch_up();
     Plan p = make_plan();
     if (mh.capture && !mh.capture(&p.mod_chunk, &p.mod_chunk_size)) return false;
+    // Optional: a state without the tracking is still a whole state.
+    const BootStateContentHooks& ch = content_hooks();
+    if (ch.capture && (!ch.capture(&p.content, &p.content_size) || p.content_size > kContentResidencyMax)) {
+        std::free(p.content);
+        p.content = nullptr, p.content_size = 0;
+    }
     uint32_t ids[32];
     const int n = plan_ids(p, ids);
     bool ok = true;
@@ -375,6 +387,7 @@ bool save_to(Sink& s, const CPUState* cpu, uint32_t bios, uint32_t entry) {
         if (!ok) std::fprintf(stderr, "savestate: section %u could not be written\n", ids[i]);
     }
     std::free(p.mod_chunk);
+    std::free(p.content);
     return ok;
 }
 
@@ -398,6 +411,7 @@ bool save_memory(const CPUState* cpu, uint32_t bios, uint32_t entry, bool raw, s
 namespace boot_state_detail {
 
 const BootStateModHooks& mod_hooks() { return s_mod; }
+const BootStateContentHooks& content_hooks() { return s_content; }
 
 void vram_mirror_adopt(const uint8_t* vram) {
     WriterState& w = writer();
@@ -427,6 +441,9 @@ void cpu_section_write(const CPUState& cpu, uint8_t* o) {
 extern "C" {
 
 void boot_state_set_mod_hooks(const BootStateModHooks* hooks) { s_mod = hooks ? *hooks : BootStateModHooks{}; }
+void boot_state_set_content_hooks(const BootStateContentHooks* hooks) {
+    s_content = hooks ? *hooks : BootStateContentHooks{};
+}
 
 uint32_t boot_state_layout_word(void) {
     uint32_t w = psx_ram_8mb_active() ? kRam8MbCookie : 0u;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content/hd_textures.h"
+#include "content/named_texture_pack.h"
 #include "content/png_writer.h"
 #include "content/texture_image.h"
 #include "gpu/gpu.h"
@@ -11,6 +12,7 @@
 #include "tests/support/gpu_recording_backend.h"
 #include "tests/support/test_paths.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -140,6 +142,95 @@ TEST_F(HdTexturesDump, PackReplacesTheTextureInTheDrawnPicture) {
     upload(640, 0, 4, 1, std::vector<uint16_t>(4, 0x1111));
     psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
     EXPECT_EQ(vram[310 * 1024 + 100], clut_colour((10 + 0) & 15));
+}
+
+TEST_F(HdTexturesDump, ResidencyBlobRestoresTrackingOnlyForTheSamePackAndVram) {
+    const std::vector<uint16_t> words = texture_words();
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x-index.png", hd_texture_crc32_words_le(words.data(), words.size()));
+    const fs::path pack = dir.path() / "pack";
+    std::vector<uint8_t> rgba(16 * 16 * 4, 255);
+    fs::create_directories(pack);
+    psx_test::write_file(pack / name, png_encode_rgba(16, 16, rgba.data()));
+    std::string err;
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    draw_scene();
+    uint8_t* blob = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(hd_textures_residency_save(&blob, &size), 1);
+    std::vector<uint8_t> saved(blob, blob + size);
+    std::free(blob);
+    EXPECT_EQ(std::memcmp(saved.data(), "PHDR\x02\0\0\0", 8), 0);
+    EXPECT_EQ(std::memcmp(saved.data() + 16, "HDT1", 4), 0);
+    auto matches = [] {
+        HdTextureMatch m;
+        return hd_texture_pack_match_draw(hd_textures_pack(), 10, 0, 480, 0, 15, 0, 15, gpu_get_vram(),
+                                          HD_TEXTURE_VRAM_WORDS, &m);
+    };
+    ASSERT_EQ(matches(), 1);
+    hd_texture_pack_reset_tracking(hd_textures_pack());
+    ASSERT_EQ(matches(), 0);
+
+    struct Case {
+        const char* what;
+        size_t at;  // byte changed, or the size for a cut
+        bool cut;
+    } refused[] = {{"15 bytes", 15, true}, {"version 1", 4, false}, {"other VRAM", 8, false},
+                   {"other pack", 12, false}, {"damaged tracking", 17, false}};
+    for (const Case& c : refused) {
+        std::vector<uint8_t> b = saved;
+        if (c.cut) b.resize(c.at);
+        else b[c.at] ^= c.at == 4 ? 3 : 1;
+        EXPECT_EQ(hd_textures_residency_load(b.data(), b.size()), 0) << c.what;
+        EXPECT_EQ(matches(), 0) << c.what;
+    }
+    ASSERT_EQ(hd_textures_residency_load(saved.data(), saved.size()), 1);
+    EXPECT_EQ(matches(), 1);
+    // Reloading the pack keeps the tracking: the draw matches before the game uploads again.
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    EXPECT_EQ(matches(), 1);
+    hd_textures_shutdown();
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    EXPECT_EQ(matches(), 0);  // after a shutdown nothing is carried
+    ASSERT_EQ(hd_textures_residency_load(saved.data(), saved.size()), 1);
+    upload(0, 500, 1, 1, {0x1234});  // VRAM differs from the save: refused
+    EXPECT_EQ(hd_textures_residency_load(saved.data(), saved.size()), 0);
+    hd_textures_shutdown();
+    EXPECT_EQ(hd_textures_residency_save(&blob, &size), 0);
+    EXPECT_EQ(blob, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(HdTexturesDump, NamedStyleDumpsBecomeAPackThatReplacesTheTexture) {
+    // Dumping with a named-style pack loaded: the drawn upload is written when the session ends.
+    const fs::path authoring = dir.path() / "authoring";
+    fs::create_directories(authoring / "replacements");
+    std::string err;
+    ASSERT_TRUE(hd_textures_configure({authoring.string(), (dir.path() / "unused").string()}, &err)) << err;
+    ASSERT_NE(hd_textures_named_pack(), nullptr);
+    draw_scene();
+    draw_scene();
+    hd_textures_shutdown();
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(authoring / "dumps")) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("texupload-P4-", 0), 0u) << files[0];
+
+    // A pack author paints over the dump (any size); the new pack replaces the texture with it.
+    const fs::path pack = dir.path() / "pack";
+    std::vector<uint8_t> red(32 * 32 * 4, 0);
+    for (size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
+    fs::create_directories(pack / "replacements");
+    psx_test::write_file(pack / "replacements" / files[0].filename(), png_encode_rgba(32, 32, red.data()));
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    draw_scene();
+    const uint16_t* vram = gpu_get_vram();
+    for (int y = 0; y < 16; y += 5)
+        for (int x = 0; x < 16; x += 3) EXPECT_EQ(vram[(300 + y) * 1024 + 100 + x], 0x001F) << x << "," << y;
+    // Once the game changes the texture, the console's texels are drawn again.
+    upload(640, 0, 4, 1, std::vector<uint16_t>(4, 0x1111));
+    psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
+    EXPECT_EQ(vram[300 * 1024 + 101], clut_colour(1));
 }
 
 TEST_F(HdTexturesDump, BadPackIsRefusedWithItsReason) {

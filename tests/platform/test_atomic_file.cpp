@@ -58,6 +58,35 @@ TEST(AtomicWrite, Cases) {
     EXPECT_EQ(count_entries(dir.path()), 5u);
 }
 
+// The no-replace form: a file already at the target is kept as it is.
+TEST(AtomicCreate, WritesOnlyWhereNothingIsAndLeavesNoTemporaryFile) {
+    psx_test::TempDir dir;
+    psx_test::write_file(dir / "kept.png", "edited by hand");
+    struct Case {
+        fs::path target;
+        bool ok, existed;
+        const char* error;
+        std::string after;
+    } cases[] = {
+        {dir / "new.png", true, false, nullptr, "written"},
+        {dir / "kept.png", true, true, nullptr, "edited by hand"},
+        {dir / "new.png", true, true, nullptr, "written"},  // the second writer finds the first's file
+        {dir / "missing" / "f.png", false, false, "temporary create failed", ""},
+        {fs::path(), false, false, "destination has no filename", ""},
+    };
+    for (const Case& c : cases) {
+        std::string error = "untouched";
+        bool existed = !c.existed;
+        EXPECT_EQ(psx::atomic_create_file(c.target, "written", &error, &existed), c.ok) << c.target;
+        EXPECT_EQ(existed, c.existed) << c.target;
+        EXPECT_EQ(error, c.error ? c.error : "untouched") << c.target;
+        if (c.ok) EXPECT_EQ(psx_test::read_file(c.target), c.after) << c.target;
+    }
+    for (auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().string().find(".partial-"), std::string::npos) << "leftover " << e.path();
+    EXPECT_EQ(count_entries(dir.path()), 2u);
+}
+
 TEST(AtomicWrite, NullErrorPointerIsAllowed) {
     EXPECT_FALSE(psx::atomic_write_file(fs::path(), "x", nullptr));
 }

@@ -201,6 +201,43 @@ TEST(SaveStateImage, RefusedApplyAfterRamChangedIsAFailureAndThePollRestoresTheB
     EXPECT_EQ(g_psx_savestate_pending, 0);
 }
 
+// Texture-replacement tracking rides in an optional section: the image carries it, a load hands
+// it back after the rest, and a refusal of it does not fail the load.
+std::vector<uint8_t> s_content_seen;
+int s_content_restore_result = 1;
+int content_capture(uint8_t** blob, size_t* size) {
+    *blob = static_cast<uint8_t*>(std::malloc(6));
+    std::memcpy(*blob, "PHDRxx", 6);
+    *size = 6;
+    return 1;
+}
+int content_restore(const uint8_t* blob, size_t size) {
+    s_content_seen.assign(blob, blob + size);
+    return s_content_restore_result;
+}
+
+TEST(SaveStateImage, ContentTrackingTravelsInItsOwnSectionAndItsRefusalIsNoFailure) {
+    Machine m;
+    const auto plain = m.image(false);
+    BootStateContentHooks hooks{content_capture, content_restore};
+    boot_state_set_content_hooks(&hooks);
+    const auto img = m.image(false);
+    EXPECT_EQ(le32(img, 4), le32(plain, 4));  // same version
+    EXPECT_EQ(sections(img).size(), sections(plain).size() + 1);
+    EXPECT_EQ(sections(img).back().id, 32u);
+    for (int result : {1, 0}) {
+        s_content_seen.clear();
+        s_content_restore_result = result;
+        EXPECT_TRUE(m.load(img)) << result;
+        EXPECT_EQ(s_content_seen, std::vector<uint8_t>({'P', 'H', 'D', 'R', 'x', 'x'}));
+    }
+    s_content_seen.clear();
+    EXPECT_TRUE(m.load(plain));  // an image from before, without the section
+    EXPECT_TRUE(s_content_seen.empty());
+    boot_state_set_content_hooks(nullptr);
+    EXPECT_TRUE(m.load(img));  // nobody to take it: skipped
+}
+
 TEST(SaveStateCoverage, EveryModuleOfTheMachineListHasItsPlaceInTheImage) {
     Machine m;
     const auto img = m.image(true);

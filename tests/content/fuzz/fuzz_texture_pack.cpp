@@ -1,7 +1,8 @@
 // Fuzz entry for texture-pack loading. The input is a list of "name\0contents\0" records that
 // become files of a scratch pack folder (names cut to a safe alphabet, one folder level); the
 // hash-pair-style loader opens it, every entry is decoded, and one upload is tracked and matched.
-// The whole input also goes to the alias-file reader and to the image probe and decode.
+// The whole input also goes to the alias-file reader, the image probe and decode, and the
+// upload-tracking blob reader; images are also decoded on the worker and by preload.
 #include "content/hd_texture_pack.h"
 #include "content/hd_texture_pack_parse.h"
 #include "content/texture_image.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,6 +68,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)texture_image_probe(data, size, 1u << 20, &probe, &error);
         (void)texture_image_decode(data, size, 1u << 20, &image, &error);
     }
+    {
+        // The input as an upload-tracking blob, raw and behind a valid header so the upload
+        // records are reached; one that loads must write back to the same bytes.
+        std::string blob = input;
+        for (int pass = 0; pass < 2; pass++) {
+            HdTexturePack* tracker = hd_texture_pack_create_tracker();
+            const auto* b = reinterpret_cast<const uint8_t*>(blob.data());
+            const int valid = hd_texture_pack_tracking_state_check(b, blob.size());
+            if (hd_texture_pack_tracking_state_load(tracker, b, blob.size()) != valid) std::abort();
+            if (valid) {
+                uint8_t* out = nullptr;
+                uint64_t out_size = 0;
+                if (!hd_texture_pack_tracking_state_save(tracker, &out, &out_size) || out_size != blob.size() ||
+                    std::memcmp(out, b, out_size) != 0)
+                    std::abort();
+                std::free(out);
+            }
+            hd_texture_pack_destroy(tracker);
+            blob = std::string("HDT1\x01\0\0\0\xff\xff\0\0\0\0\0\0", 16) + input;
+        }
+    }
     const fs::path root = scratch_root() / "pack";
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -99,9 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hd_texture_pack_match_draw(pack, 10, 0, 0, 0, 63, 0, 63, vram.data(), vram.size(), &m);
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(root, ec)) {
             uint32_t hash = 0, clut = 0;
-            if (hd_texture_parse_png_filename(e.path(), &hash, &clut))
+            if (hd_texture_parse_png_filename(e.path(), &hash, &clut)) {
                 hd_texture_pack_decoded(pack, hash, clut, nullptr, nullptr, nullptr);
+                hd_texture_pack_request_decode(pack, hash ^ 1, clut);  // on the worker
+            }
         }
+        HdTexturePreloadStats stats;
+        hd_texture_pack_preload(pack, 1u << 20, 2, &stats);
+        hd_texture_pack_wait_decodes(pack);
         hd_texture_pack_destroy(pack);
     }
     return 0;
