@@ -18,13 +18,17 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "host/frame_pacing.h"
+#include "host/host_osd.h"
 #include "host/host_overlay.h"
+#include "host/host_ui_slots.h"
+#include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "host/pgxp_session.h"
 #include "host/start_refusal.h"
 #include "host/present_sdl.h"
 #include "host/psx_window_icon.h"
+#include "state/rewind.h"
 #include "host/video_resolution.h"
 
 // Every exported session variable of this module with its start value: the definitions and
@@ -319,6 +323,25 @@ static int refuse(const char* line_fmt, const char* message_head, int scale) {
     return 1;
 }
 
+// What the OpenGL presenter draws over its picture and the screenshot hand-off it serves.
+static void gl_overlay_images(GlOsdImage out[5], float* slide) {
+    host_osd_image(&out[0].px, &out[0].w, &out[0].h);
+    host_osd_volume_image(&out[1].px, &out[1].w, &out[1].h);
+    psx_rewind_overlay_image(&out[2].px, &out[2].w, &out[2].h);
+    psx_host_menu_overlay_image(&out[3].px, &out[3].w, &out[3].h);
+    host_osd_rec_image(&out[4].px, &out[4].w, &out[4].h);
+    *slide = psx_rewind_slide();
+}
+static const GlPresentHost kGlPresentHost = {
+    gl_overlay_images,
+    host_osd_needs_present,
+    psx_present_vsync_owns_cadence,
+    nullptr,
+    [] { host_osd_present_done(); },
+    [](char* buf, int size) { return present_shot_take(buf, static_cast<size_t>(size)); },
+    present_shot_done,
+};
+
 // The OpenGL renderer draws on a context of its own hidden window; the picture reaches the game
 // window through the SDL renderer. 1 when the pipeline is up.
 static SDL_Window* s_gl_window = nullptr;
@@ -333,7 +356,10 @@ static int video_gl_start(void) {
         printf("ambertide: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
-    if (gl_renderer_init_context(s_gl_window)) return 1;
+    if (gl_renderer_init_context(s_gl_window)) {
+        gl_present_set_host(&kGlPresentHost);
+        return 1;
+    }
     SDL_DestroyWindow(s_gl_window);
     s_gl_window = nullptr;
     return 0;
