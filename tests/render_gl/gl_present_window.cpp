@@ -32,8 +32,11 @@ protected:
     void SetUp() override {
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
-        SDL_SetWindowSize(win, kDispW, kDispH);
-        SDL_ShowWindow(win);
+        // Made at its final size: a resized window's back buffer may keep its old size until
+        // the driver hears of the change, which a loaded X server can delay past the first frame.
+        SDL_DestroyWindow(win);
+        win = SDL_CreateWindow("gl present", 0, 0, kDispW, kDispH, SDL_WINDOW_OPENGL);
+        if (!win) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
         gpu_init();
         gpu_reset_state(1);
         if (!use_gl(1)) GTEST_SKIP() << skip;
