@@ -21,6 +21,7 @@
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/host_ui_slots.h"
+#include "platform/env_switch.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
@@ -342,34 +343,42 @@ static const GlPresentHost kGlPresentHost = {
     present_shot_done,
 };
 
-// The OpenGL renderer draws on a context of its own hidden window; the picture reaches the game
-// window through the SDL renderer. 1 when the pipeline is up.
+// The OpenGL renderer draws on a context of its own hidden window and the picture reaches the
+// game window through the SDL renderer, unless PSX_GL_PRESENT asks it to present into the game
+// window itself (target). 1 when the pipeline is up.
 static SDL_Window* s_gl_window = nullptr;
-static int video_gl_start(void) {
+static int s_gl_presents = 0;
+static int video_gl_start(SDL_Window* target) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    s_gl_window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!s_gl_window) {
+    SDL_Window* window = target;
+    if (!window) {
+        s_gl_window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = s_gl_window;
+    }
+    if (!window) {
         printf("ambertide: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
-    if (gl_renderer_init_context(s_gl_window)) {
+    if (gl_renderer_init_context(window)) {
         gl_present_set_host(&kGlPresentHost);
         return 1;
     }
-    SDL_DestroyWindow(s_gl_window);
+    if (s_gl_window) SDL_DestroyWindow(s_gl_window);
     s_gl_window = nullptr;
     return 0;
 }
+
+extern "C" int video_gl_presents(void) { return s_gl_presents; }
 
 extern "C" int video_window_setup(const char* title, const char* argv0) {
     if (g_headless) {
         // The hidden OpenGL validation allows no software fall-back.
         if (g_headless_opengl) {
-            if ((!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) || !video_gl_start()) {
+            if ((!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) || !video_gl_start(nullptr)) {
                 fprintf(stderr, "ambertide: hidden OpenGL validation unavailable; refusing fallback\n");
                 return 1;
             }
@@ -393,6 +402,8 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
                           "The video system could not be started, so the game cannot start.\n\nSDL_Init: ", 0);
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
+    const bool gl_window = gr_backend() == GPU_BACKEND_OPENGL && psx_env_on("PSX_GL_PRESENT");
+    if (gl_window) flags |= SDL_WINDOW_OPENGL;
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;
@@ -411,9 +422,21 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 
     // Vulkan is not in this build; OpenGL draws when its pipeline comes up, else software does.
     g_gl_active = g_vk_active = 0;
-    if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start()) g_gl_active = 1;
+    s_gl_presents = 0;
+    if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start(gl_window ? sdl_window : nullptr)) g_gl_active = 1;
     else if (gr_backend() != 0) gr_set_backend(0);
     g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+    if (g_gl_active && gl_window) {
+        // The renderer owns the window's context: no SDL renderer may share the window.
+        s_gl_presents = 1;
+        gl_renderer_set_swap_interval(present_effective_swap_interval());
+        printf("ambertide: OpenGL presents into the game window\n");
+        log_present_cadence();
+        present_session_reset();
+        gpu_set_vblank_callback(sdl_vblank_present);
+        fflush(stdout);
+        return 0;
+    }
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     const int interval = present_effective_swap_interval();
@@ -441,6 +464,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 extern "C" void video_session_end(void) {
     present_sdl_reset();
     gl_renderer_shutdown();
+    s_gl_presents = 0;
     if (s_gl_window) SDL_DestroyWindow(s_gl_window);
     s_gl_window = nullptr;
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
