@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 
 #include "gpu/gpu.h"
 #include "render_gl/gl_internal.h"
@@ -32,16 +33,17 @@ namespace {
 // u_expand: the scaled surface stores a 5-bit channel k as k*8/255 (accurate basis, 1 and 3) or
 // k/31 (2); 1 and 2 widen k to 8 bits as the console's DAC does ((k << 3) | (k >> 2)), which is
 // what the software path shows, 3 is the same widening for filtered (in-between) values.
-const char* const kPresentFs = R"(#version 330 core
+// Compiled once per sampling mode and chroma setting (PRESENT_MODE, PRESENT_CHROMA): a software
+// rasteriser runs both sides of a uniform branch, so one program with every mode inside costs the
+// bicubic and area loops on every pixel.
+const char* const kPresentFs = R"(
 in vec2 v_uv;
 out vec4 o;
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
 uniform vec2 u_sharp_scale;
-uniform int u_sharp;
 uniform float u_gamma;
-uniform int u_chroma;
 uniform int u_scanline;
 uniform float u_scanline_strength;
 uniform float u_scanline_lines;
@@ -52,7 +54,8 @@ void main() {
     vec2 size = max(u_tex_size, vec2(1.0));
     vec2 uv = v_uv;
     vec4 c;
-    if (u_sharp == 2) {
+#if PRESENT_MODE == 2
+    {
         vec2 sp = uv * size;
         vec2 t1 = floor(sp - 0.5) + 0.5;
         vec2 f = sp - t1;
@@ -67,7 +70,9 @@ void main() {
             texture(u_tex, vec2(p1.x, p1.y)) * q1.x * q1.y + texture(u_tex, vec2(p2.x, p1.y)) * q2.x * q1.y +
             texture(u_tex, vec2(p0.x, p2.y)) * q0.x * q2.y + texture(u_tex, vec2(p1.x, p2.y)) * q1.x * q2.y +
             texture(u_tex, vec2(p2.x, p2.y)) * q2.x * q2.y;
-    } else if (u_sharp == 3) {
+    }
+#elif PRESENT_MODE == 3
+    {
         vec2 fp = 1.0 / max(u_sharp_scale, vec2(1e-6));
         ivec2 n = ivec2(clamp(ceil(fp * 0.5), vec2(1.0), vec2(8.0)));
         vec2 st = fp / vec2(n);
@@ -76,8 +81,11 @@ void main() {
         for (int j = 0; j < n.y; j++)
             for (int i = 0; i < n.x; i++) c += texture(u_tex, clamp((base + vec2(i, j) * st) / size, lo, hi));
         c /= float(n.x * n.y);
-    } else {
-        if (u_sharp == 1) {
+    }
+#else
+    {
+#if PRESENT_MODE == 1
+        {
             vec2 s = max(u_sharp_scale, vec2(1.0));
             vec2 texel = uv * size;
             vec2 tf = floor(texel);
@@ -86,9 +94,12 @@ void main() {
             vec2 f = (cd - clamp(cd, -band, band)) * s + 0.5;
             uv = clamp((tf + f) / size, lo, hi);
         }
+#endif
         c = texture(u_tex, uv);
     }
-    if (u_chroma != 0) {
+#endif
+#if PRESENT_CHROMA
+    {
         vec2 ctr = floor(uv * size) + 0.5;
         float cb = 0.0, cr = 0.0;
         for (int j = -1; j <= 1; j++)
@@ -103,6 +114,7 @@ void main() {
         float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
         c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
     }
+#endif
     if (u_expand == 1 || u_expand == 2) {
         vec3 k = floor(c.rgb * (u_expand == 1 ? 255.0 / 8.0 : 31.0) + 0.5);
         c.rgb = (k * 8.0 + floor(k / 4.0)) / 255.0;
@@ -124,7 +136,7 @@ void main() {
 
 struct PresentProg {
     GLuint prog = 0, vao = 0;
-    GLint tex = -1, uv_rect = -1, tex_size = -1, sharp_scale = -1, sharp = -1, gamma = -1, chroma = -1;
+    GLint tex = -1, uv_rect = -1, tex_size = -1, sharp_scale = -1, gamma = -1;
     GLint scan = -1, scan_strength = -1, scan_lines = -1, scan_scale = -1, expand = -1;
 };
 
@@ -142,7 +154,9 @@ PresentSettings s_set;
 
 // Per-context state.
 struct PresentState {
-    PresentProg p;
+    PresentProg p;           // the variant in use (plain until a draw picks another)
+    PresentProg var[8];      // mode 0..3 x chroma; built on first use
+    int var_failed[8] = {};
     uint64_t dirty[32] = {};
     int force_remaining = 0;
     int last_path = -1;
@@ -220,12 +234,41 @@ void set_scanline(int lines, int src_lines, int out_h) {
     glUniform1f(p.scan_scale, (float)out_h / (float)src_lines);
 }
 
-void use_program(float gamma) {
-    const PresentProg& p = s_ps.p;
+PresentProg build_variant(int mode, int chroma) {
+    PresentProg p;
+    char head[96];
+    snprintf(head, sizeof head, "#version 330 core\n#define PRESENT_MODE %d\n#define PRESENT_CHROMA %d\n", mode, chroma);
+    const std::string fs = std::string(head) + kPresentFs;
+    p.prog = gl_build_program(kGlPresentVs, fs.c_str());
+    if (!p.prog) return p;
+    p.tex = glGetUniformLocation(p.prog, "u_tex");
+    p.uv_rect = glGetUniformLocation(p.prog, "u_uv_rect");
+    p.tex_size = glGetUniformLocation(p.prog, "u_tex_size");
+    p.sharp_scale = glGetUniformLocation(p.prog, "u_sharp_scale");
+    p.gamma = glGetUniformLocation(p.prog, "u_gamma");
+    p.scan = glGetUniformLocation(p.prog, "u_scanline");
+    p.scan_strength = glGetUniformLocation(p.prog, "u_scanline_strength");
+    p.scan_lines = glGetUniformLocation(p.prog, "u_scanline_lines");
+    p.scan_scale = glGetUniformLocation(p.prog, "u_scanline_scale");
+    p.expand = glGetUniformLocation(p.prog, "u_expand");
+    return p;
+}
+
+// Makes the variant of (mode 0 plain, 1 sharp bilinear, 2 bicubic, 3 area; chroma) current; a
+// variant that does not build falls back to the plain one.
+void use_program(float gamma, int mode = 0, int chroma = 0) {
+    const int i = (mode & 3) * 2 + (chroma ? 1 : 0);
+    PresentState& s = s_ps;
+    if (!s.var[i].prog && !s.var_failed[i]) {
+        s.var[i] = build_variant(mode & 3, chroma ? 1 : 0);
+        s.var[i].vao = s.var[0].vao;
+        s.var_failed[i] = s.var[i].prog == 0;
+    }
+    s.p = s.var[i].prog ? s.var[i] : s.var[0];
+    const PresentProg& p = s.p;
     glUseProgram(p.prog);
     glUniform1i(p.tex, 0);
     glUniform1f(p.gamma, gamma);
-    glUniform1i(p.chroma, 0);
     glUniform1i(p.expand, 0);
 }
 
@@ -248,7 +291,6 @@ struct Quad {
 };
 
 void target_quad(const Quad& q) {
-    const PresentProg& p = s_ps.p;
     bool area = false;
     if (q.scale > 1 && q.sw > 0 && q.sh > 0 && q.dw > 0 && q.dh > 0)
         area = (float)q.scale * q.sw / q.dw > 1.25f || (float)q.scale * q.sh / q.dh > 1.25f;
@@ -257,13 +299,11 @@ void target_quad(const Quad& q) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, q.tex);
     set_filter(q.linear || area ? GL_LINEAR : GL_NEAREST);
-    use_program(q.gamma ? g_present_gamma : 1.0f);
+    use_program(q.gamma ? g_present_gamma : 1.0f, area ? 3 : 0);
+    const PresentProg& p = s_ps.p;
     if (area) {
-        glUniform1i(p.sharp, 3);
         glUniform2f(p.tex_size, q.scale * q.tw, q.scale * q.th);
         glUniform2f(p.sharp_scale, (float)q.dw / (q.scale * q.sw), (float)q.dh / (q.scale * q.sh));
-    } else {
-        glUniform1i(p.sharp, 0);
     }
     // Filtering blends neighbouring 5-bit values, so only unfiltered samples widen exactly.
     int expand = q.expand;
@@ -280,7 +320,7 @@ void target_quad(const Quad& q) {
     draw_tri();
 }
 
-void clear_window(int W, int H) {
+void clear_window(int W, int H, bool clear = true) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
@@ -288,6 +328,7 @@ void clear_window(int W, int H) {
     glDisable(GL_DEPTH_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glViewport(0, 0, W, H);
+    if (!clear) return;
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 }
@@ -355,7 +396,6 @@ void draw_osd(const uint32_t* px, int w, int h, int dw, int dh, int x, int y, in
     glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glViewport(x, H - y - dh, dw, dh);
     use_program(1.0f);
-    glUniform1i(s_ps.p.sharp, 0);
     glUniform1i(s_ps.p.scan, 0);
     glUniform4f(s_ps.p.uv_rect, 0, 0, 1, 1);
     draw_tri();
@@ -500,25 +540,11 @@ void gl_present_mark_dirty(int x0, int y0, int x1, int y1) {
 
 void gl_present_context_up(void) {
     s_ps = PresentState{};
-    PresentProg& p = s_ps.p;
-    p.prog = gl_build_program(kGlPresentVs, kPresentFs);
-    if (p.prog) {
-        p.tex = glGetUniformLocation(p.prog, "u_tex");
-        p.uv_rect = glGetUniformLocation(p.prog, "u_uv_rect");
-        p.tex_size = glGetUniformLocation(p.prog, "u_tex_size");
-        p.sharp_scale = glGetUniformLocation(p.prog, "u_sharp_scale");
-        p.sharp = glGetUniformLocation(p.prog, "u_sharp");
-        p.gamma = glGetUniformLocation(p.prog, "u_gamma");
-        p.chroma = glGetUniformLocation(p.prog, "u_chroma");
-        p.scan = glGetUniformLocation(p.prog, "u_scanline");
-        p.scan_strength = glGetUniformLocation(p.prog, "u_scanline_strength");
-        p.scan_lines = glGetUniformLocation(p.prog, "u_scanline_lines");
-        p.scan_scale = glGetUniformLocation(p.prog, "u_scanline_scale");
-        p.expand = glGetUniformLocation(p.prog, "u_expand");
-    } else {
-        printf("ambertide: GL present program did not build; the window shows no picture\n");
-    }
+    PresentProg& p = s_ps.var[0];
+    p = build_variant(0, 0);
+    if (!p.prog) printf("ambertide: GL present program did not build; the window shows no picture\n");
     glGenVertexArrays(1, &p.vao);
+    s_ps.p = p;
     gl_present_invalidate_caches(0);
     gl_renderer_set_swap_interval(s_set.swap_interval);
 }
@@ -527,8 +553,9 @@ void gl_present_context_down(void) {
     gl_postfx_context_down();
     gl_shot_context_down();
     PresentState& s = s_ps;
-    if (s.p.prog) glDeleteProgram(s.p.prog);
-    if (s.p.vao) glDeleteVertexArrays(1, &s.p.vao);
+    for (const PresentProg& v : s.var)
+        if (v.prog) glDeleteProgram(v.prog);
+    if (s.var[0].vao) glDeleteVertexArrays(1, &s.var[0].vao);
     GLuint tex[] = {s.hold_tex, s.bezel_tex, s.osd_tex, s.cpu_tex};
     for (GLuint t : tex)
         if (t) glDeleteTextures(1, &t);
@@ -570,15 +597,13 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (W < 1 || H < 1 || !s.p.prog) return;
     const GlFitRect f = force_4_3 ? gl_present_fit(W, H, 4, 3) : gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
     const bool covers = f.x == 0 && f.y == 0 && f.w == W && f.h == H;
-    clear_window(W, H);
-    (void)covers;  // cleared anyway: the bars and any bezel start from black
+    clear_window(W, H, !covers);
     if (s.bezel_tex && !covers) {
         glViewport(0, 0, W, H);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, s.bezel_tex);
         use_program(1.0f);
         glUniform1i(s.p.scan, 0);
-        glUniform1i(s.p.sharp, 0);
         glUniform4f(s.p.uv_rect, 0, 0, 1, 1);
         draw_tri();
     }
@@ -668,7 +693,6 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
         right = (float)crop_w / width;
     }
     const int mode = linear ? s_set.fmv_filter - 1 : -1;
-    const PresentProg& p = s_ps.p;
     if (!bgra || width < 1 || height < 1) {
         pres_record(2, 0, 0, width, height, f.x, f.y, f.w, f.h);
     } else {
@@ -677,20 +701,14 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
         set_filter(mode >= 0 ? GL_LINEAR : GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(f.x, f.y, f.w, f.h);
-        use_program(g_present_gamma);
-        if (mode <= 0) {
-            glUniform1i(p.sharp, 0);
-        } else {
-            glUniform1i(p.sharp, mode);
-            glUniform2f(p.sharp_scale, (float)f.w / width, (float)f.h / height);
-        }
+        const bool chroma = s_set.fmv_chroma && s_set.present_d24;
+        use_program(g_present_gamma, mode > 0 ? mode : 0, chroma);
+        const PresentProg& p = s_ps.p;
+        if (mode > 0) glUniform2f(p.sharp_scale, (float)f.w / width, (float)f.h / height);
         glUniform2f(p.tex_size, (float)width, (float)height);
         set_scanline(height, height, f.h);
         glUniform4f(p.uv_rect, 0.5f / width, 0.5f / height, right - 0.5f / width, 1.0f - 0.5f / height);
-        if (s_set.fmv_chroma && s_set.present_d24) {
-            glUniform1i(p.chroma, 1);
-            s_chroma_frames++;
-        }
+        if (chroma) s_chroma_frames++;
         draw_tri();
         pres_record(2, 0, 0, width, height, f.x, f.y, f.w, f.h);
     }

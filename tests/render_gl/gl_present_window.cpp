@@ -98,11 +98,12 @@ TEST_F(GlPresent, ScreenshotEqualsTheSoftwarePicture) {
     draw_frame(sw);
     std::vector<uint16_t> want(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
     draw_frame(gl);
+    GlShotStats before, st;
+    gl_renderer_screenshot_stats(&before);
     ASSERT_EQ(gl_renderer_screenshot_request(path("shot.png").c_str()), 1);
     gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
-    GlShotStats st;
     gl_renderer_screenshot_stats(&st);
-    EXPECT_EQ(st.written, 1u) << st.last_error;
+    EXPECT_EQ(st.written - before.written, 1u) << st.last_error;
     const DecodedTextureImage img = load_png(path("shot.png"));
     ASSERT_EQ(img.width, (uint32_t)kDispW);
     ASSERT_EQ(img.height, (uint32_t)kDispH);
