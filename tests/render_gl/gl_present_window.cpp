@@ -35,14 +35,14 @@ protected:
         // Made at its final size: a resized window's back buffer may keep its old size until
         // the driver hears of the change, which a loaded X server can delay past the first frame.
         SDL_DestroyWindow(win);
-        win = SDL_CreateWindow("gl present", 0, 0, kDispW, kDispH, SDL_WINDOW_OPENGL);
+        win = SDL_CreateWindow("gl present", 0, 0, kDispW * scale, kDispH * scale, SDL_WINDOW_OPENGL);
         if (!win) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
         gpu_init();
         gpu_reset_state(1);
-        if (!use_gl(1)) GTEST_SKIP() << skip;
+        if (!use_gl(scale)) GTEST_SKIP() << skip;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(win, &w, &h);
-        if (w != kDispW || h != kDispH) GTEST_SKIP() << "window came up " << w << "x" << h;
+        if (w != kDispW * scale || h != kDispH * scale) GTEST_SKIP() << "window came up " << w << "x" << h;
         gl = gr_current_table();
         dir = fs::temp_directory_path() / ("gl_present_" + std::to_string(getpid()));
         fs::create_directories(dir);
@@ -69,6 +69,7 @@ protected:
         t->copy_rect(0, 0, 120, 150, 64, 48);
     }
     std::string path(const char* name) const { return (dir / name).string(); }
+    int scale = 1;
     const GpuRenderBackend* gl = nullptr;
     fs::path dir;
 };
@@ -190,6 +191,71 @@ TEST_F(GlPresent, ScreenshotBurstIsBoundedAndFailuresReported) {
     gl_renderer_screenshot_stats(&st);
     EXPECT_EQ(st.failed - before.failed, 1u);
     EXPECT_NE(std::string(st.last_error).find("missing/shot.png"), std::string::npos) << st.last_error;
+}
+
+TEST_F(GlPresent, GammaAndHoldLast) {
+    gl->fill_rect(0, 0, kDispW, kDispH, 8 | 8 << 5 | 8 << 10);  // 0x42 grey
+    const struct {
+        float gamma;
+        int want;
+    } kCases[] = {{2.0f, 130}, {0.5f, 17}, {1.0f, 0x42}};
+    for (const auto& c : kCases) {
+        gl_renderer_set_post_gamma(c.gamma);
+        ASSERT_EQ(gl_renderer_screenshot_request(path("g.png").c_str()), 1);
+        gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
+        const DecodedTextureImage img = load_png(path("g.png"));
+        ASSERT_EQ(img.width, (uint32_t)kDispW);
+        EXPECT_NEAR((int)(rgb_at(img, 5, 5) & 255), c.want, 1) << "gamma " << c.gamma;
+    }
+    // The last drawn window comes back as it was; nothing is held after an invalidation.
+    gl->fill_rect(0, 0, kDispW, kDispH, 0);
+    ASSERT_EQ(gl_renderer_screenshot_request(path("h.png").c_str()), 1);
+    EXPECT_EQ(gl_renderer_present_hold_last(), 1);
+    const DecodedTextureImage held = load_png(path("h.png"));
+    ASSERT_EQ(held.width, (uint32_t)kDispW);
+    EXPECT_EQ(rgb_at(held, 5, 5), 0x424242u);
+    gl_renderer_invalidate_present();
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+}
+
+// At 2x the window shows the scaled surface texel for texel: the screenshot is the high-resolution
+// read of the same area, widened from 5 to 8 bits per channel.
+class GlPresentScaled : public GlPresent {
+protected:
+    GlPresentScaled() { scale = 2; }
+};
+
+TEST_F(GlPresentScaled, WindowAtInternalScaleIsTheHighResolutionRead) {
+    draw_frame(gl);
+    const GpuRenderBackend* t = gl;
+    const int32_t xs[3] = {20, 300, 150}, ys[3] = {30, 60, 230};
+    t->draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], 0x7C00);
+    std::vector<uint32_t> hires(kDispW * 2 * kDispH * 2);
+    int w = 0, h = 0;
+    ASSERT_EQ(gl_renderer_read_display_hires(0, 0, kDispW, kDispH, hires.data(), (int)hires.size() - 1, &w, &h), 0);
+    ASSERT_EQ(gl_renderer_read_display_hires(0, 0, kDispW, kDispH, hires.data(), (int)hires.size(), &w, &h),
+              (int)hires.size());
+    ASSERT_EQ(w, kDispW * 2);
+    ASSERT_EQ(gl_renderer_screenshot_request(path("s2.png").c_str()), 1);
+    gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
+    const DecodedTextureImage img = load_png(path("s2.png"));
+    ASSERT_EQ(img.width, (uint32_t)w);
+    ASSERT_EQ(img.height, (uint32_t)h);
+    auto widen = [](uint32_t argb) {
+        uint32_t out = 0;
+        for (int s = 0; s < 24; s += 8) {
+            const uint32_t k = ((argb >> s) & 255) >> 3;  // the stored 5-bit value
+            out |= ((k << 3) | (k >> 2)) << s;
+        }
+        return out;
+    };
+    int bad = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (rgb_at(img, x, y) != widen(hires[(size_t)y * w + x]) && bad++ < 5)
+                ADD_FAILURE() << x << "," << y << std::hex << ": " << rgb_at(img, x, y) << " want "
+                              << widen(hires[(size_t)y * w + x]);
+    EXPECT_EQ(bad, 0);
 }
 
 void write(const fs::path& p, const std::string& text) {
