@@ -22,11 +22,13 @@
 #include "host/host_overlay.h"
 #include "host/host_ui_slots.h"
 #include "platform/env_switch.h"
+#include "render_gl/gl_post.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "host/pgxp_session.h"
 #include "host/start_refusal.h"
+#include "host/startup_game_defaults.h"
 #include "host/present_sdl.h"
 #include "host/psx_window_icon.h"
 #include "state/rewind.h"
@@ -257,6 +259,10 @@ extern "C" void video_startup_configure(int cli_renderer) {
         else if (!strcmp(v, "fxaa_hq")) g_video_post_aa = 2;
         else printf("ambertide: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", v);
     }
+    // Post effects run where OpenGL presents the picture itself.
+    gl_renderer_set_post_aa(g_video_post_aa);
+    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
     if (g_video_ss_disable_at_lines == 0 && g_video_ss_milli != 1000)
         printf("ambertide: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
     int lines = psx_sdl_display_pixel_height(nullptr);
