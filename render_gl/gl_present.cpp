@@ -203,7 +203,7 @@ GLuint make_rgba_tex(int w, int h, GLint filter) {
     return t;
 }
 
-// Uploads BGRA words into *tex, re-specifying it only when the size changed.
+// Uploads BGRA words into *tex, allocating it anew only when the size changed.
 void upload_bgra(GLuint* tex, int* tw, int* th, const uint32_t* px, int w, int h) {
     if (!*tex || *tw != w || *th != h) {
         if (*tex) glDeleteTextures(1, tex);
