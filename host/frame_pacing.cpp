@@ -13,6 +13,7 @@
 #include "core/host_deadline.h"
 #include "core/psx_video_timing.h"
 #include "host/video_startup.h"
+#include "render_gl/gl_present.h"
 #include "platform/host_time.h"
 
 static constexpr double kNtscPeriodMs = 16.683350016683352;
@@ -80,6 +81,7 @@ extern "C" int psx_present_vsync_owns_cadence(void) {
 extern "C" void apply_present_cadence(void) {
     const int interval = present_effective_swap_interval();
     if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, interval != 0);
+    else if (video_gl_presents()) gl_renderer_set_swap_interval(interval);
 }
 
 extern "C" int present_should_wall_pace(void) { return g_frame_period_ms > 0 ? 1 : 0; }

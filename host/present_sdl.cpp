@@ -28,6 +28,7 @@
 #include "diag/video_telemetry.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
+#include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
@@ -593,12 +594,38 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     }
 }
 
+// The OpenGL renderer presents the displayed area at internal scale straight from its surface; a
+// 24-bit movie frame, which never reaches that surface, goes through the CPU-side image.
+static int gl_window_present(const GpuDisplayInfo& info) {
+    const int W = info.width;
+    if (info.disabled || W == 0 || info.height == 0) {
+        present_ring_commit(0, static_cast<uint16_t>(W), static_cast<uint16_t>(info.height), 0);
+        gl_renderer_present_blank();
+        return 1;
+    }
+    const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
+    const bool native43 = info.depth24 || !g_ws_engaged || ws_mode == 0 || gpu_ws_present_native_43();
+    present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H),
+                        static_cast<uint16_t>(W));
+    gl_renderer_note_present_depth24(info.depth24);
+    if (info.depth24) {
+        gl_renderer_sync_cpu();
+        if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W)) return 1;
+        depth24_stage_scanout(&info, sdl_pixel_buf, W);
+        gl_renderer_present(sdl_pixel_buf, W, H, g_video_aa, 1, 0);
+        return 1;
+    }
+    gl_renderer_present_vram(info.display_x, info.display_y, W, H, g_video_aa, native43 ? 1 : 0);
+    return 1;
+}
+
 extern "C" int host_present_submit(uint32_t frame_number) {
     s_ring_frame = frame_number;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     const int W = info.width;
     present_depth24_cutover_note(info.depth24);
+    if (video_gl_presents()) return gl_window_present(info);
     if (info.disabled || W == 0 || info.height == 0) {
         smooth_60_present(nullptr, 0, 0, 0);
         present_ring_commit(0, static_cast<uint16_t>(W), static_cast<uint16_t>(info.height), 0);

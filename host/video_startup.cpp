@@ -18,13 +18,20 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "host/frame_pacing.h"
+#include "host/host_osd.h"
 #include "host/host_overlay.h"
+#include "host/host_ui_slots.h"
+#include "platform/env_switch.h"
+#include "render_gl/gl_post.h"
+#include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "host/pgxp_session.h"
 #include "host/start_refusal.h"
+#include "host/startup_game_defaults.h"
 #include "host/present_sdl.h"
 #include "host/psx_window_icon.h"
+#include "state/rewind.h"
 #include "host/video_resolution.h"
 
 // Every exported session variable of this module with its start value: the definitions and
@@ -252,6 +259,10 @@ extern "C" void video_startup_configure(int cli_renderer) {
         else if (!strcmp(v, "fxaa_hq")) g_video_post_aa = 2;
         else printf("ambertide: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", v);
     }
+    // Post effects run where OpenGL presents the picture itself.
+    gl_renderer_set_post_aa(g_video_post_aa);
+    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
     if (g_video_ss_disable_at_lines == 0 && g_video_ss_milli != 1000)
         printf("ambertide: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
     int lines = psx_sdl_display_pixel_height(nullptr);
@@ -319,31 +330,61 @@ static int refuse(const char* line_fmt, const char* message_head, int scale) {
     return 1;
 }
 
-// The OpenGL renderer draws on a context of its own hidden window; the picture reaches the game
-// window through the SDL renderer. 1 when the pipeline is up.
+// What the OpenGL presenter draws over its picture and the screenshot hand-off it serves.
+static void gl_overlay_images(GlOsdImage out[5], float* slide) {
+    host_osd_image(&out[0].px, &out[0].w, &out[0].h);
+    host_osd_volume_image(&out[1].px, &out[1].w, &out[1].h);
+    psx_rewind_overlay_image(&out[2].px, &out[2].w, &out[2].h);
+    psx_host_menu_overlay_image(&out[3].px, &out[3].w, &out[3].h);
+    host_osd_rec_image(&out[4].px, &out[4].w, &out[4].h);
+    *slide = psx_rewind_slide();
+}
+static const GlPresentHost kGlPresentHost = {
+    gl_overlay_images,
+    host_osd_needs_present,
+    psx_present_vsync_owns_cadence,
+    nullptr,
+    [] { host_osd_present_done(); },
+    [](char* buf, int size) { return present_shot_take(buf, static_cast<size_t>(size)); },
+    present_shot_done,
+};
+
+// The OpenGL renderer draws on a context of its own hidden window and the picture reaches the
+// game window through the SDL renderer, unless PSX_GL_PRESENT asks it to present into the game
+// window itself (target). 1 when the pipeline is up.
 static SDL_Window* s_gl_window = nullptr;
-static int video_gl_start(void) {
+static int s_gl_presents = 0;
+static int video_gl_start(SDL_Window* target) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    s_gl_window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!s_gl_window) {
+    SDL_Window* window = target;
+    if (!window) {
+        s_gl_window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = s_gl_window;
+    }
+    if (!window) {
         printf("ambertide: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
-    if (gl_renderer_init_context(s_gl_window)) return 1;
-    SDL_DestroyWindow(s_gl_window);
+    if (gl_renderer_init_context(window)) {
+        gl_present_set_host(&kGlPresentHost);
+        return 1;
+    }
+    if (s_gl_window) SDL_DestroyWindow(s_gl_window);
     s_gl_window = nullptr;
     return 0;
 }
+
+extern "C" int video_gl_presents(void) { return s_gl_presents; }
 
 extern "C" int video_window_setup(const char* title, const char* argv0) {
     if (g_headless) {
         // The hidden OpenGL validation allows no software fall-back.
         if (g_headless_opengl) {
-            if ((!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) || !video_gl_start()) {
+            if ((!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) || !video_gl_start(nullptr)) {
                 fprintf(stderr, "ambertide: hidden OpenGL validation unavailable; refusing fallback\n");
                 return 1;
             }
@@ -367,6 +408,8 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
                           "The video system could not be started, so the game cannot start.\n\nSDL_Init: ", 0);
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
+    const bool gl_window = gr_backend() == GPU_BACKEND_OPENGL && psx_env_on("PSX_GL_PRESENT");
+    if (gl_window) flags |= SDL_WINDOW_OPENGL;
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;
@@ -385,9 +428,21 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 
     // Vulkan is not in this build; OpenGL draws when its pipeline comes up, else software does.
     g_gl_active = g_vk_active = 0;
-    if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start()) g_gl_active = 1;
+    s_gl_presents = 0;
+    if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start(gl_window ? sdl_window : nullptr)) g_gl_active = 1;
     else if (gr_backend() != 0) gr_set_backend(0);
     g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+    if (g_gl_active && gl_window) {
+        // The renderer owns the window's context: no SDL renderer may share the window.
+        s_gl_presents = 1;
+        gl_renderer_set_swap_interval(present_effective_swap_interval());
+        printf("ambertide: OpenGL presents into the game window\n");
+        log_present_cadence();
+        present_session_reset();
+        gpu_set_vblank_callback(sdl_vblank_present);
+        fflush(stdout);
+        return 0;
+    }
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     const int interval = present_effective_swap_interval();
@@ -415,6 +470,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 extern "C" void video_session_end(void) {
     present_sdl_reset();
     gl_renderer_shutdown();
+    s_gl_presents = 0;
     if (s_gl_window) SDL_DestroyWindow(s_gl_window);
     s_gl_window = nullptr;
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);

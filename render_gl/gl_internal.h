@@ -122,6 +122,8 @@ struct GlSettings {
 extern GlSettings g_gl_set;
 
 void gl_make_current(void);
+// A vertex + fragment program (no dual-source outputs); 0 with the compiler's log printed.
+GLuint gl_build_program(const char* vs, const char* fs);
 void gl_batch_site_note(int half, uint32_t site);
 void gl_flush_flat(uint32_t site);
 void gl_flush_tex(uint32_t site);

@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_present_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -419,6 +420,8 @@ void gl_coh_record(int kind, int x0, int y0, int x1, int y1) {
     e.x1 = clamp16(x1);
     e.y1 = clamp16(y1);
     g.coh_seq++;
+    // Uploads, fills, copy destinations, draws and CPU transfers change what a present shows.
+    if (kind == 1 || kind == 2 || kind == 4 || kind == 5 || kind == 9) gl_present_mark_dirty(x0, y0, x1, y1);
 }
 
 extern "C" {

@@ -17,6 +17,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_texbank.h"
 
@@ -864,6 +865,8 @@ const GpuRenderBackend GL_BACKEND = {
 
 // ---- batch drawing ----
 
+GLuint gl_build_program(const char* vs, const char* fs) { return build_program_ex(vs, fs, 0); }
+
 void gl_make_current(void) {
     if (g_gl.ctx && SDL_GL_GetCurrentContext() != (SDL_GLContext)g_gl.ctx)
         SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
@@ -1173,6 +1176,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     g.stencil_valid = 1;
     // The first picture starts from the emulation side's VRAM.
     gl_vram_upload_rect(0, 0, 1024, 512);
+    gl_present_context_up();
     printf("ambertide: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
            s);
     printf("ambertide: GL textured batching = HLE\n");
@@ -1185,6 +1189,7 @@ void gl_renderer_shutdown(void) {
     if (g.ctx) {
         gl_make_current();
         if (g.raster_ok) gl_vram_ensure_cpu();
+        gl_present_context_down();
     }
     gl_texbank_drop_all();
     if (g.ctx) SDL_GL_DeleteContext((SDL_GLContext)g.ctx);
@@ -1202,15 +1207,12 @@ void gl_renderer_set_cpu_auth_dual(int on) {
     g_gl_set.cpu_auth_dual = on ? 1 : 0;
 }
 int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
-// Precise depth, movie chroma smoothing, colour perspective, seams, scanlines and the display
-// aspect belong to parts of the renderer not built yet: the values are accepted and unused.
+// Precise depth, colour perspective and seams belong to parts of the renderer not built yet: the
+// values are accepted and unused.
 void gl_renderer_set_pgxp_depth(int) {}
-void gl_renderer_set_fmv_chroma_smoothing(int) {}
 void gl_renderer_set_pgxp_color_perspective(int) {}
 void gl_renderer_set_pgxp_seam(int) {}
 void gl_renderer_set_pgxp_depth_threshold(float) {}
-void gl_renderer_set_scanlines(int, float) {}
-void gl_renderer_set_display_aspect(int, int) {}
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
     if (g_gl.raster_ok) gl_flush_all(5500);

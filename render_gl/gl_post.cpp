@@ -1,0 +1,861 @@
+// Post-effect chains: the "pfx 1" text format, its shader loaders and presets, and the rendering
+// of the four stages (bloom, the user chain, FXAA, high-quality FXAA) over the picture's window
+// rectangle. Programs and targets are made on first use and resized on the fly; a pass that does
+// not compile switches its stage off for the run and leaves the others running.
+#include "render_gl/gl_post.h"
+
+#include <SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_present_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- built-in shaders ----
+
+const char* const kFxaa = R"(float pfx_l(vec2 p) { return dot(texture(u_tex, p).rgb, vec3(0.299, 0.587, 0.114)); }
+void main() {
+    vec2 uv = v_uv, px = u_rcp;
+    vec3 cm = texture(u_tex, uv).rgb;
+    float M = dot(cm, vec3(0.299, 0.587, 0.114));
+    float N = pfx_l(uv + vec2(0.0, px.y)), S = pfx_l(uv - vec2(0.0, px.y));
+    float E = pfx_l(uv + vec2(px.x, 0.0)), W = pfx_l(uv - vec2(px.x, 0.0));
+    float mx = max(M, max(max(N, S), max(E, W))), mn = min(M, min(min(N, S), min(E, W)));
+    float range = mx - mn;
+    float thr = u_quality > 0.5 ? 0.0417 : 0.0625;
+    if (range < max(thr, 0.125 * mx)) { o = vec4(cm, 1.0); return; }
+    float NW = pfx_l(uv + vec2(-px.x, px.y)), NE = pfx_l(uv + px);
+    float SW = pfx_l(uv - px), SE = pfx_l(uv + vec2(px.x, -px.y));
+    float eH = abs(NW + NE - 2.0 * N) + 2.0 * abs(W + E - 2.0 * M) + abs(SW + SE - 2.0 * S);
+    float eV = abs(NW + SW - 2.0 * W) + 2.0 * abs(N + S - 2.0 * M) + abs(NE + SE - 2.0 * E);
+    bool horz = eH >= eV;
+    float l1 = horz ? S : W, l2 = horz ? N : E;
+    float g1 = l1 - M, g2 = l2 - M;
+    bool neg = abs(g1) >= abs(g2);
+    float grad = 0.25 * max(abs(g1), abs(g2));
+    float st = horz ? px.y : px.x;
+    float local;
+    if (neg) { st = -st; local = 0.5 * (l1 + M); } else local = 0.5 * (l2 + M);
+    vec2 cur = uv;
+    if (horz) cur.y += 0.5 * st; else cur.x += 0.5 * st;
+    vec2 off = horz ? vec2(px.x, 0.0) : vec2(0.0, px.y);
+    vec2 u1 = cur - off, u2 = cur + off;
+    float d1 = pfx_l(u1) - local, d2 = pfx_l(u2) - local;
+    bool r1 = abs(d1) >= grad, r2 = abs(d2) >= grad;
+    int steps = u_quality > 0.5 ? 11 : 7;
+    for (int i = 0; i < steps && !(r1 && r2); i++) {
+        float q = i < 2 ? 1.0 : (i < 5 ? 1.5 : (i < 8 ? 2.0 : 4.0));
+        if (!r1) { u1 -= off * q; d1 = pfx_l(u1) - local; r1 = abs(d1) >= grad; }
+        if (!r2) { u2 += off * q; d2 = pfx_l(u2) - local; r2 = abs(d2) >= grad; }
+    }
+    float a = horz ? uv.x - u1.x : uv.y - u1.y, b = horz ? u2.x - uv.x : u2.y - uv.y;
+    bool near1 = a < b;
+    float edge = 0.5 - min(a, b) / (a + b);
+    bool smaller = M - local < 0.0;
+    float fe = (((near1 ? d1 : d2) < 0.0) != smaller) ? edge : 0.0;
+    float sub = clamp(abs((2.0 * (N + S + E + W) + NE + NW + SE + SW) / 12.0 - M) / range, 0.0, 1.0);
+    sub = (3.0 - 2.0 * sub) * sub * sub;
+    sub = 0.75 * sub * sub;
+    float f = max(fe, sub);
+    vec2 fu = uv;
+    if (horz) fu.y += f * st; else fu.x += f * st;
+    o = vec4(texture(u_tex, fu).rgb, 1.0);
+}
+)";
+
+const char* const kBloomBright = R"(void main() {
+    vec2 d = 0.25 / u_size;
+    float m = 0.25 * (texture(u_mask, v_uv + vec2(d.x, d.y)).r + texture(u_mask, v_uv + vec2(-d.x, d.y)).r +
+                      texture(u_mask, v_uv + vec2(d.x, -d.y)).r + texture(u_mask, v_uv - d).r);
+    vec3 c = texture(u_tex, v_uv).rgb * m;
+    float l = max(c.r, max(c.g, c.b));
+    const float k = 0.15;
+    float s = clamp(l - u_thr + k, 0.0, 2.0 * k);
+    s = s * s / (4.0 * k + 1e-5);
+    float w = max(s, l - u_thr) / max(l, 1e-4);
+    o = vec4(c * w, 1.0);
+}
+)";
+
+const char* const kBlur = R"(void main() {
+    vec2 d = u_dir * u_rcp;
+    vec3 c = texture(u_tex, v_uv).rgb * 0.2270270;
+    c += (texture(u_tex, v_uv + 1.3846154 * d).rgb + texture(u_tex, v_uv - 1.3846154 * d).rgb) * 0.3162162;
+    c += (texture(u_tex, v_uv + 3.2307692 * d).rgb + texture(u_tex, v_uv - 3.2307692 * d).rgb) * 0.0702703;
+    o = vec4(c, 1.0);
+}
+)";
+
+const char* const kBloomComposite = R"(void main() {
+    if (texelFetch(u_mask, ivec2(gl_FragCoord.xy) - u_org, 0).r < 0.5) discard;
+    o = vec4(clamp(texture(u_bloom, v_uv).rgb * u_strength, 0.0, 1.0), 0.0);
+}
+)";
+
+struct Builtin {
+    const char* name;
+    const char* text;
+};
+const Builtin kBuiltins[] = {
+    {"fxaa", kFxaa}, {"bloom_bright", kBloomBright}, {"blur", kBlur}, {"bloom_composite", kBloomComposite}};
+
+const char* const kPresetFxaa = "pfx 1\npass fxaa\nshader builtin:fxaa\ninput u_tex source\nuniform u_quality 0\n";
+const char* const kPresetFxaaHq = "pfx 1\npass fxaa\nshader builtin:fxaa\ninput u_tex source\nuniform u_quality 1\n";
+const char* const kPresetBloom = R"(pfx 1
+# The glow comes only from 3D and additive primitives (the mask). Generated frames reuse the real
+# frame's bright and blur passes and run only the masked composite over their own picture; no pass
+# copies the full-size image: the bright pass reads it already reduced and the composite blends.
+pass bright
+shader builtin:bloom_bright
+input u_tex source_down
+input u_mask mask
+scale 0.25
+format rgba16f
+generated reuse
+uniform u_thr 0.55
+pass h1
+shader builtin:blur
+input u_tex previous
+scale 0.25
+format rgba16f
+generated reuse
+uniform u_dir 1 0
+pass v1
+shader builtin:blur
+input u_tex previous
+scale 0.25
+format rgba16f
+generated reuse
+uniform u_dir 0 1
+pass h2
+shader builtin:blur
+input u_tex previous
+scale 0.25
+format rgba16f
+generated reuse
+uniform u_dir 2 0
+pass v2
+shader builtin:blur
+input u_tex previous
+scale 0.25
+format rgba16f
+generated reuse
+uniform u_dir 0 2
+pass h3
+shader builtin:blur
+input u_tex previous
+scale 0.25
+format rgba16f
+generated reuse
+uniform u_dir 3 0
+pass v3
+shader builtin:blur
+input u_tex previous
+scale 0.25
+format rgba16f
+generated reuse
+uniform u_dir 0 3
+pass composite
+shader builtin:bloom_composite
+input u_bloom previous
+input u_mask mask
+blend screen
+uniform u_strength 1.0
+)";
+
+// ---- parser ----
+
+void cut(char* dst, size_t cap, const std::string& tok) { snprintf(dst, cap, "%s", tok.substr(0, cap - 1).c_str()); }
+
+struct Lexer {
+    const char* p;
+    const char* end;
+    // Next token of the current line, cut to max characters; "" at the line's end.
+    std::string token(size_t max) {
+        while (p < end && (*p == ' ' || *p == '\t')) p++;
+        const char* b = p;
+        while (p < end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '#') p++;
+        return std::string(b, std::min<size_t>(p - b, max));
+    }
+};
+
+bool parse_float_whole(const std::string& t, float* out) {
+    if (t.empty()) return false;
+    char* e = nullptr;
+    const float v = strtof(t.c_str(), &e);
+    if (!e || *e) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+bool pfx_builtin_only(const char* ref, const char*, std::string* text, std::string* error) {
+    if (strncmp(ref, "builtin:", 8) != 0) {
+        *error = std::string("built-in presets take built-in shaders only: '") + ref + "'";
+        return false;
+    }
+    for (const Builtin& b : kBuiltins)
+        if (strcmp(ref + 8, b.name) == 0) {
+            *text = b.text;
+            return true;
+        }
+    *error = std::string("unknown built-in shader '") + (ref + 8) + "'";
+    return false;
+}
+
+namespace {
+
+bool read_file(const std::string& path, std::string* text, std::string* error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        *error = "cannot open '" + path + "'";
+        return false;
+    }
+    f.seekg(0, std::ios::end);
+    const std::streamoff n = f.tellg();
+    if (n > (1 << 20)) {
+        *error = "'" + path + "' too large";
+        return false;
+    }
+    f.seekg(0);
+    text->assign((size_t)std::max<std::streamoff>(n, 0), '\0');
+    f.read(text->data(), n);
+    if (!f && n > 0) {
+        *error = "cannot open '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A chain file may name only files inside its own folder: no absolute names, no "..", and the
+// resolved file (links followed) must still lie under the folder's resolved path.
+bool pfx_file_loader(const char* ref, const char* base, std::string* text, std::string* error) {
+    if (strncmp(ref, "builtin:", 8) == 0) return pfx_builtin_only(ref, base, text, error);
+    const fs::path r(ref);
+    bool up = false;
+    for (const fs::path& part : r)
+        if (part == "..") up = true;
+    if (r.is_absolute() || r.has_root_name() || up || strchr(ref, '\\')) {
+        *error = std::string("shader '") + ref + "' must be a file inside the chain's folder";
+        return false;
+    }
+    const fs::path folder = base && base[0] ? fs::path(base) : fs::path(".");
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) {
+        *error = "cannot open '" + folder.string() + "'";
+        return false;
+    }
+    const fs::path target = fs::canonical(folder / r, ec);
+    if (ec) {
+        *error = "cannot open '" + (folder / r).string() + "'";
+        return false;
+    }
+    const auto rel = target.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") {
+        *error = std::string("shader '") + ref + "' leads outside the chain's folder";
+        return false;
+    }
+    return read_file(target.string(), text, error);
+}
+
+int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, const char* base, PostFxChain* chain,
+                    std::string* error) {
+    *chain = PostFxChain{};
+    cut(chain->name, sizeof chain->name, name ? name : "");
+    if (!loader) loader = pfx_builtin_only;
+    int line = 0;
+    bool seen = false;
+    auto fail = [&](const std::string& msg, bool numbered) {
+        *error = numbered ? "line " + std::to_string(line) + ": " + msg.substr(0, 199) : msg;
+        *chain = PostFxChain{};
+        return 0;
+    };
+    const char* p = text ? text : "";
+    const char* end = p + strlen(p);
+    while (p < end) {
+        const char* eol = (const char*)memchr(p, '\n', end - p);
+        if (!eol) eol = end;
+        line++;
+        Lexer lx{p, eol};
+        p = eol < end ? eol + 1 : end;
+        const std::string dir = lx.token(31);
+        if (dir.empty()) continue;
+        if (!seen) {
+            if (dir != "pfx" || lx.token(15) != "1") return fail("expected 'pfx 1' first", true);
+            seen = true;
+            continue;
+        }
+        PostFxPass* cur = chain->pass_count ? &chain->passes[chain->pass_count - 1] : nullptr;
+        static const char* const kPassWords[] = {"shader", "input", "scale", "format", "filter",
+                                                 "blend",  "generated", "uniform"};
+        bool in_pass = false;
+        for (const char* w : kPassWords) in_pass |= dir == w;
+        if (dir == "pass") {
+            if (chain->pass_count >= PFX_MAX_PASSES)
+                return fail("more than " + std::to_string(PFX_MAX_PASSES) + " passes", true);
+            const std::string n = lx.token(31);
+            if (n.empty()) return fail("pass needs a name", true);
+            for (int i = 0; i < chain->pass_count; i++)
+                if (n == chain->passes[i].name) return fail("duplicate pass '" + n + "'", true);
+            PostFxPass& np = chain->passes[chain->pass_count++];
+            np = PostFxPass{};
+            cut(np.name, sizeof np.name, n);
+        } else if (!in_pass) {
+            return fail("unknown directive '" + dir + "'", true);
+        } else if (!cur) {
+            return fail("'" + dir + "' outside a pass", true);
+        } else if (dir == "shader") {
+            const std::string ref = lx.token(511);
+            if (ref.empty()) return fail("shader needs an argument", true);
+            std::string body, err;
+            if (!loader(ref.c_str(), base, &body, &err)) return fail(err, true);
+            cur->shader = body;
+        } else if (dir == "input") {
+            const std::string sampler = lx.token(31), src = lx.token(31);
+            if (sampler.empty() || src.empty()) return fail("input <sampler> <source>", true);
+            if (cur->input_count >= PFX_MAX_INPUTS)
+                return fail("more than " + std::to_string(PFX_MAX_INPUTS) + " inputs", true);
+            const int idx = chain->pass_count - 1;
+            int code;
+            if (src == "source") code = PFX_SRC_SOURCE;
+            else if (src == "source_down") code = PFX_SRC_SOURCE_DOWN;
+            else if (src == "mask") code = PFX_SRC_MASK, chain->reads_mask = 1;
+            else if (src == "depth") code = PFX_SRC_DEPTH, chain->reads_depth = 1;
+            else if (src == "history") code = PFX_SRC_HISTORY;
+            else if (src == "previous") {
+                if (idx == 0) return fail("the first pass has no previous", true);
+                code = idx - 1;
+            } else {
+                code = -100;
+                for (int i = 0; i < idx; i++)
+                    if (src == chain->passes[i].name) code = i;
+                if (code == -100)
+                    return fail("unknown input '" + src +
+                                    "' (source, mask, depth, history, previous or an earlier pass)",
+                                true);
+            }
+            PostFxPass::Input& in = cur->inputs[cur->input_count++];
+            cut(in.sampler, sizeof in.sampler, sampler);
+            in.source = code;
+        } else if (dir == "scale") {
+            const std::string t = lx.token(31);
+            const float v = t.empty() ? 0.0f : strtof(t.c_str(), nullptr);
+            if (!(v > 0.0f && v <= 4.0f)) return fail("scale must be in (0, 4]", true);
+            cur->scale = v;
+        } else if (dir == "format") {
+            const std::string t = lx.token(15);
+            if (t != "rgba8" && t != "rgba16f") return fail("format must be rgba8 or rgba16f", true);
+            cur->format = t == "rgba16f";
+        } else if (dir == "filter") {
+            const std::string t = lx.token(15);
+            if (t != "linear" && t != "nearest") return fail("filter must be linear or nearest", true);
+            cur->filter = t == "nearest";
+        } else if (dir == "blend") {
+            const std::string t = lx.token(15);
+            if (t != "replace" && t != "screen") return fail("blend must be replace or screen", true);
+            cur->blend = t == "screen";
+        } else if (dir == "generated") {
+            const std::string t = lx.token(15);
+            if (t != "reuse" && t != "run") return fail("generated must be reuse or run", true);
+            cur->generated = t == "reuse";
+        } else {  // uniform
+            if (cur->uniform_count >= PFX_MAX_UNIFORMS)
+                return fail("more than " + std::to_string(PFX_MAX_UNIFORMS) + " uniforms", true);
+            const std::string n = lx.token(31);
+            if (n.empty()) return fail("uniform needs a name", true);
+            PostFxPass::Uniform u{};
+            cut(u.name, sizeof u.name, n);
+            for (;;) {
+                const std::string t = lx.token(31);
+                if (t.empty()) break;
+                float v = 0;
+                if (!parse_float_whole(t, &v)) return fail("bad number '" + t + "'", true);
+                if (u.count < 4) u.values[u.count++] = v;
+            }
+            if (u.count < 1) return fail("uniform '" + n + "' needs 1..4 values", true);
+            cur->uniforms[cur->uniform_count++] = u;
+        }
+    }
+    if (!seen) return fail("empty preset", true);
+    if (!chain->pass_count) return fail("no passes", true);
+    for (int i = 0; i < chain->pass_count; i++)
+        if (chain->passes[i].shader.empty())
+            return fail(std::string("pass '") + chain->passes[i].name + "' has no shader", false);
+    PostFxPass& last = chain->passes[chain->pass_count - 1];
+    last.scale = 1.0f;
+    last.generated = 0;
+    for (int i = 0; i + 1 < chain->pass_count; i++)
+        if (chain->passes[i].blend)
+            return fail(std::string("pass '") + chain->passes[i].name + "': only the last pass may blend", false);
+    return 1;
+}
+
+int pfx_chain_load_file(const char* path, PostFxChain* chain, std::string* error) {
+    *chain = PostFxChain{};
+    std::string text;
+    if (!read_file(path, &text, error)) return 0;
+    const std::string p(path);
+    const size_t cut_at = p.find_last_of("/\\");
+    const std::string base = cut_at == std::string::npos ? std::string() : p.substr(0, cut_at);
+    return pfx_chain_parse(text.c_str(), path, pfx_file_loader, base.c_str(), chain, error);
+}
+
+int pfx_chain_builtin(const char* preset, PostFxChain* chain, std::string* error) {
+    const char* text = nullptr;
+    if (preset && strcmp(preset, "bloom") == 0) text = kPresetBloom;
+    else if (preset && strcmp(preset, "fxaa") == 0) text = kPresetFxaa;
+    else if (preset && strcmp(preset, "fxaa_hq") == 0) text = kPresetFxaaHq;
+    if (!text) {
+        *chain = PostFxChain{};
+        *error = std::string("unknown preset '") + (preset ? preset : "") + "'";
+        return 0;
+    }
+    return pfx_chain_parse(text, preset, pfx_builtin_only, "", chain, error);
+}
+
+int pfx_chain_set_uniform(PostFxChain* chain, const char* name, int count, const float* values) {
+    int n = 0;
+    for (int i = 0; i < chain->pass_count; i++)
+        for (int j = 0; j < chain->passes[i].uniform_count; j++) {
+            PostFxPass::Uniform& u = chain->passes[i].uniforms[j];
+            if (strcmp(u.name, name) != 0) continue;
+            u.count = std::min(count, 4);
+            for (int k = 0; k < u.count; k++) u.values[k] = values[k];
+            n++;
+        }
+    return n;
+}
+
+// ---- rendering ----
+
+namespace {
+
+const char* const kFragHeader = R"(#version 330 core
+in vec2 v_uv;
+out vec4 o;
+uniform vec2 u_rcp;
+uniform vec2 u_size;
+uniform ivec2 u_org;
+uniform float u_time;
+uniform vec4 u_proj;
+)";
+
+struct Target {
+    GLuint tex = 0, fbo = 0;
+    int w = 0, h = 0;
+};
+
+struct PassGl {
+    GLuint prog = 0;
+    GLint rcp = -1, size = -1, org = -1, uv_rect = -1, time = -1, proj = -1;
+    GLint samplers[PFX_MAX_INPUTS] = {-1, -1, -1, -1};
+    GLint uniforms[PFX_MAX_UNIFORMS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    Target out, down, hist;
+    bool reads_history = false;
+};
+
+struct Stage {
+    PostFxChain chain;
+    bool parsed = false, failed = false;
+    uint64_t start = 0;
+    PassGl gl[PFX_MAX_PASSES];
+};
+
+Stage s_stages[4];  // 0 bloom, 1 user, 2 fxaa, 3 fxaa_hq
+std::string s_user_path;
+bool s_user_env = false;
+std::string s_user_status;
+float s_bloom = 0.0f, s_bloom_thr = 0.55f;
+int s_post_aa = 0;
+Target s_copy;
+GlPostStats s_pstats;
+
+struct Live {
+    char name[32];
+    float v[4];
+};
+Live s_live[16];
+int s_nlive = 0;
+SDL_SpinLock s_live_lock = 0;
+
+void delete_target(Target* t) {
+    if (t->fbo) glDeleteFramebuffers(1, &t->fbo);
+    if (t->tex) glDeleteTextures(1, &t->tex);
+    *t = Target{};
+}
+
+// (Re)makes t at w x h when the size changed; true when it was remade.
+bool ensure_target(Target* t, int w, int h, int format, int filter) {
+    if (t->tex && t->w == w && t->h == h) return false;
+    delete_target(t);
+    glGenTextures(1, &t->tex);
+    glBindTexture(GL_TEXTURE_2D, t->tex);
+    const GLint f = filter ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (format) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &t->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->tex, 0);
+    t->w = w;
+    t->h = h;
+    return true;
+}
+
+void clear_stage_gl(Stage& st) {
+    for (PassGl& p : st.gl) {
+        if (g_gl.ctx) {
+            if (p.prog) glDeleteProgram(p.prog);
+            delete_target(&p.out);
+            delete_target(&p.down);
+            delete_target(&p.hist);
+        }
+        p = PassGl{};
+    }
+    st.start = 0;
+}
+
+bool stage_load(int i) {
+    Stage& st = s_stages[i];
+    std::string err;
+    int ok;
+    if (i == 1) ok = pfx_chain_load_file(s_user_path.c_str(), &st.chain, &err);
+    else ok = pfx_chain_builtin(i == 0 ? "bloom" : i == 2 ? "fxaa" : "fxaa_hq", &st.chain, &err);
+    if (!ok) {
+        printf("ambertide: post effect '%s' not loaded: %s\n", i == 1 ? s_user_path.c_str() : "built-in",
+               err.c_str());
+        if (i == 1) s_user_status = "not loaded: " + err;
+        st.failed = true;
+        return false;
+    }
+    st.parsed = true;
+    for (int p = 0; p < st.chain.pass_count; p++) {
+        st.gl[p].reads_history = false;
+        for (int k = 0; k < st.chain.passes[p].input_count; k++)
+            st.gl[p].reads_history |= st.chain.passes[p].inputs[k].source == PFX_SRC_HISTORY;
+    }
+    if (i == 1) {
+        printf("ambertide: post shader '%s' (%d passes%s)\n", s_user_path.c_str(), st.chain.pass_count,
+               st.chain.reads_mask ? ", mask" : "");
+        s_user_status = "parsed: " + std::to_string(st.chain.pass_count) + " passes";
+    }
+    return true;
+}
+
+bool build_pass(Stage& st, int i) {
+    const PostFxPass& ps = st.chain.passes[i];
+    PassGl& p = st.gl[i];
+    std::string fs = kFragHeader;
+    for (int k = 0; k < ps.input_count; k++) fs += std::string("uniform sampler2D ") + ps.inputs[k].sampler + ";\n";
+    static const char* const kTypes[] = {"float", "vec2", "vec3", "vec4"};
+    for (int k = 0; k < ps.uniform_count; k++) {
+        const std::string decl = std::string(kTypes[ps.uniforms[k].count - 1]) + " " + ps.uniforms[k].name + ";";
+        if (ps.shader.find(decl) == std::string::npos && fs.find(decl) == std::string::npos)
+            fs += "uniform " + decl + "\n";
+    }
+    fs += ps.shader;
+    s_pstats.builds++;
+    p.prog = gl_build_program(kGlPresentVs, fs.c_str());
+    if (!p.prog) return false;
+    p.rcp = glGetUniformLocation(p.prog, "u_rcp");
+    p.size = glGetUniformLocation(p.prog, "u_size");
+    p.org = glGetUniformLocation(p.prog, "u_org");
+    p.uv_rect = glGetUniformLocation(p.prog, "u_uv_rect");
+    p.time = glGetUniformLocation(p.prog, "u_time");
+    p.proj = glGetUniformLocation(p.prog, "u_proj");
+    for (int k = 0; k < ps.input_count; k++) p.samplers[k] = glGetUniformLocation(p.prog, ps.inputs[k].sampler);
+    for (int k = 0; k < ps.uniform_count; k++) p.uniforms[k] = glGetUniformLocation(p.prog, ps.uniforms[k].name);
+    return true;
+}
+
+void set_chain_uniform(GLint loc, const PostFxPass::Uniform& u) {
+    if (loc < 0) return;
+    float v[4] = {u.values[0], u.values[1], u.values[2], u.values[3]};
+    SDL_AtomicLock(&s_live_lock);
+    for (int i = 0; i < s_nlive; i++)
+        if (strcmp(s_live[i].name, u.name) == 0) memcpy(v, s_live[i].v, sizeof v);
+    SDL_AtomicUnlock(&s_live_lock);
+    switch (u.count) {
+    case 1: glUniform1f(loc, v[0]); break;
+    case 2: glUniform2f(loc, v[0], v[1]); break;
+    case 3: glUniform3f(loc, v[0], v[1], v[2]); break;
+    default: glUniform4f(loc, v[0], v[1], v[2], v[3]); break;
+    }
+}
+
+// One stage over the window rectangle (x, y, w, h), bottom-left origin.
+void run_stage(int si, int real, int x, int y, int w, int h) {
+    Stage& st = s_stages[si];
+    if (st.failed) return;
+    if (!st.parsed && !stage_load(si)) return;
+    // The mask and depth maps come from bloom-source marking and precise depth, which this
+    // renderer does not draw yet: a chain that reads them has nothing to read and stays idle.
+    if (st.chain.reads_mask || st.chain.reads_depth) return;
+    if (!st.start) st.start = SDL_GetPerformanceCounter();
+    const double t = (double)(SDL_GetPerformanceCounter() - st.start) / (double)SDL_GetPerformanceFrequency();
+    const float a = (float)w / (float)h;
+    const float proj[4] = {0.9375f, 0.5f, 0.5f, a};  // no GTE projection captured: its defaults
+    bool copied = false;
+    const int n = st.chain.pass_count;
+    for (int i = 0; i < n; i++) {
+        const PostFxPass& ps = st.chain.passes[i];
+        PassGl& p = st.gl[i];
+        if (!p.prog && !build_pass(st, i)) {
+            printf("ambertide: post effect '%s' pass '%s' did not compile; effect off\n", st.chain.name, ps.name);
+            if (si == 1) s_user_status = std::string("pass '") + ps.name + "' did not compile";
+            st.failed = true;
+            break;
+        }
+        const bool last = i == n - 1;
+        const int pw = last ? w : std::max(1, (int)(w * ps.scale));
+        const int ph = last ? h : std::max(1, (int)(h * ps.scale));
+        if (!real && !last && ps.generated && p.out.tex) {
+            s_pstats.reused++;
+            continue;
+        }
+        if (!last) ensure_target(&p.out, pw, ph, ps.format, ps.filter);
+        for (int k = 0; k < ps.input_count; k++) {
+            const int src = ps.inputs[k].source;
+            if (src == PFX_SRC_SOURCE && !copied) {
+                ensure_target(&s_copy, w, h, 0, 0);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                glBindTexture(GL_TEXTURE_2D, s_copy.tex);
+                glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
+                copied = true;
+            } else if (src == PFX_SRC_SOURCE_DOWN) {
+                ensure_target(&p.down, pw, ph, 0, 0);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, p.down.fbo);
+                glBlitFramebuffer(x, y, x + w, y + h, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            }
+        }
+        if (p.reads_history && ensure_target(&p.hist, pw, ph, ps.format, ps.filter)) {
+            glBindFramebuffer(GL_FRAMEBUFFER, p.hist.fbo);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        if (last) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glViewport(x, y, w, h);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, p.out.fbo);
+            glViewport(0, 0, pw, ph);
+        }
+        glUseProgram(p.prog);
+        for (int k = 0; k < ps.input_count; k++) {
+            const int src = ps.inputs[k].source;
+            GLuint tex = src == PFX_SRC_HISTORY       ? p.hist.tex
+                         : src == PFX_SRC_SOURCE_DOWN ? p.down.tex
+                         : src == PFX_SRC_SOURCE      ? s_copy.tex
+                         : src >= 0                   ? st.gl[src].out.tex
+                                                      : 0;
+            glActiveTexture(GL_TEXTURE0 + k);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            if (p.samplers[k] >= 0) glUniform1i(p.samplers[k], k);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        if (p.rcp >= 0) glUniform2f(p.rcp, 1.0f / pw, 1.0f / ph);
+        if (p.size >= 0) glUniform2f(p.size, (float)pw, (float)ph);
+        if (p.org >= 0) glUniform2i(p.org, last ? x : 0, last ? y : 0);
+        if (p.proj >= 0) glUniform4fv(p.proj, 1, proj);
+        if (p.time >= 0) glUniform1f(p.time, (float)t);
+        for (int k = 0; k < ps.uniform_count; k++) set_chain_uniform(p.uniforms[k], ps.uniforms[k]);
+        if (ps.blend) {
+            glEnable(GL_BLEND);
+            glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE);
+        }
+        if (p.uv_rect >= 0) glUniform4f(p.uv_rect, 0, 1, 1, 0);
+        glBindVertexArray(gl_present_vao());
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDisable(GL_BLEND);
+        if (real && p.reads_history) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, last ? 0 : p.out.fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, p.hist.fbo);
+            const int sx = last ? x : 0, sy = last ? y : 0;
+            glBlitFramebuffer(sx, sy, sx + pw, sy + ph, 0, 0, pw, ph, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+    }
+    for (int k = 3; k >= 0; k--) {
+        glActiveTexture(GL_TEXTURE0 + k);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glBindVertexArray(0);
+    glUseProgram(0);
+    if (si == 0) s_pstats.bloom_runs++;
+    else if (si == 1) s_pstats.user_runs++;
+    else s_pstats.aa_runs++;
+}
+
+void append_json_string(std::string* out, const std::string& s) {
+    *out += '"';
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            *out += '\\';
+            *out += (char)c;
+        } else if (c < 32) {
+            char b[8];
+            snprintf(b, sizeof b, "\\u%04x", c);
+            *out += b;
+        } else {
+            *out += (char)c;
+        }
+    }
+    *out += '"';
+}
+
+}  // namespace
+
+int gl_postfx_wanted(void) { return s_bloom > 0.0f || !s_user_path.empty() || s_post_aa == 1 || s_post_aa == 2; }
+
+void gl_postfx_present(int, int real, int x, int y, int w, int h) {
+    if (!g_gl.ctx) return;
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (x < 0) w += x, x = 0;
+    if (y < 0) h += y, y = 0;
+    w = std::min(w, W - x);
+    h = std::min(h, H - y);
+    if (w <= 7 || h <= 7) return;
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    const GLboolean en[4] = {glIsEnabled(GL_BLEND), glIsEnabled(GL_DEPTH_TEST), glIsEnabled(GL_SCISSOR_TEST),
+                             glIsEnabled(GL_STENCIL_TEST)};
+    const GLenum caps[4] = {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST};
+    for (GLenum c : caps) glDisable(c);
+    if (s_bloom > 0.0f) {
+        pfx_chain_set_uniform(&s_stages[0].chain, "u_strength", 1, &s_bloom);
+        pfx_chain_set_uniform(&s_stages[0].chain, "u_thr", 1, &s_bloom_thr);
+        run_stage(0, real, x, y, w, h);
+    }
+    if (!s_user_path.empty()) run_stage(1, real, x, y, w, h);
+    if (s_post_aa == 1 && real) run_stage(2, real, x, y, w, h);
+    if (s_post_aa == 2 && real) run_stage(3, real, x, y, w, h);
+    for (int i = 0; i < 4; i++)
+        if (en[i]) glEnable(caps[i]);
+    glViewport(vp[0], vp[1], vp[2], vp[3]);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void gl_postfx_context_down(void) {
+    for (Stage& st : s_stages) clear_stage_gl(st);
+    delete_target(&s_copy);
+}
+
+extern "C" {
+
+void gl_renderer_set_post_shader(const char* path) {
+    if (!s_user_env) {
+        const char* env = getenv("PSX_POST_SHADER");
+        if (env && env[0]) {
+            s_user_env = true;
+            Stage& st = s_stages[1];
+            clear_stage_gl(st);
+            st = Stage{};
+            s_user_path = env;
+        }
+    }
+    if (!s_user_env) {
+        if (g_gl.ctx) gl_make_current();
+        Stage& st = s_stages[1];
+        clear_stage_gl(st);
+        st.chain = PostFxChain{};
+        st.parsed = st.failed = false;
+        s_user_path = path ? path : "";
+        s_user_status.clear();
+    }
+    Stage& st = s_stages[1];
+    if (!s_user_path.empty() && !st.parsed && !st.failed) stage_load(1);
+}
+
+int gl_renderer_post_shader_loaded(void) { return s_stages[1].parsed && !s_stages[1].failed; }
+
+int gl_renderer_post_shader_debug(char* buf, int size) {
+    if (!buf || size < 1) return 0;
+    std::string out = "\"path\":";
+    append_json_string(&out, s_user_path);
+    out += ",\"status\":";
+    append_json_string(&out, s_user_status);
+    out += ",\"uniforms\":{";
+    SDL_AtomicLock(&s_live_lock);
+    for (int i = 0; i < s_nlive; i++) {
+        if (i) out += ',';
+        append_json_string(&out, s_live[i].name);
+        char b[96];
+        snprintf(b, sizeof b, ":[%.9g,%.9g,%.9g,%.9g]", s_live[i].v[0], s_live[i].v[1], s_live[i].v[2],
+                 s_live[i].v[3]);
+        out += b;
+    }
+    SDL_AtomicUnlock(&s_live_lock);
+    out += '}';
+    if ((int)out.size() >= size) return 0;
+    memcpy(buf, out.c_str(), out.size() + 1);
+    return (int)out.size();
+}
+
+int gl_renderer_set_bloom(float strength) {
+    const char* env = getenv("PSX_BLOOM");
+    if (env && env[0]) strength = strtof(env, nullptr);
+    s_bloom = std::isnan(strength) || strength < 0.0f ? 0.0f : std::min(strength, 2.0f);
+    return s_bloom > 0.0f;
+}
+float gl_renderer_get_bloom(void) { return s_bloom; }
+
+int gl_renderer_set_post_aa(int mode) {
+    s_post_aa = mode >= 0 && mode < 3 ? mode : 0;
+    return 1;
+}
+int gl_renderer_post_aa(void) { return s_post_aa; }
+uint64_t gl_renderer_post_aa_passes(void) { return s_pstats.aa_runs; }
+
+void gl_renderer_set_post_gamma(float gamma) {
+    if (!std::isfinite(gamma)) gamma = 1.0f;
+    gamma = std::clamp(gamma, 0.5f, 3.0f);
+    if (std::fabs(gamma - 1.0f) < 0.005f) gamma = 1.0f;
+    if (gamma == g_present_gamma) return;
+    g_present_gamma = gamma;
+    gl_present_invalidate_caches(2);
+}
+float gl_renderer_get_post_gamma(void) { return g_present_gamma; }
+
+void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w) {
+    if (!name || !name[0] || strlen(name) >= 32) return;
+    for (float v : {x, y, z, w})
+        if (!std::isfinite(v)) return;
+    SDL_AtomicLock(&s_live_lock);
+    int i = 0;
+    while (i < s_nlive && strcmp(s_live[i].name, name) != 0) i++;
+    if (i == s_nlive && s_nlive < 16) snprintf(s_live[s_nlive++].name, 32, "%s", name);
+    if (i < s_nlive) {
+        s_live[i].v[0] = x;
+        s_live[i].v[1] = y;
+        s_live[i].v[2] = z;
+        s_live[i].v[3] = w;
+    }
+    SDL_AtomicUnlock(&s_live_lock);
+}
+
+void gl_renderer_post_stats(GlPostStats* out) {
+    if (out) *out = s_pstats;
+}
+
+}  // extern "C"

@@ -1,0 +1,803 @@
+// Presentation of the displayed picture. One program draws every image that reaches the window
+// (game picture, CPU-side frames, held frames, bezel, on-screen images) as one triangle over a
+// viewport. A present of an unchanged VRAM area is skipped whole (no draw, no swap) unless
+// something else needs the frame: games that redraw rarely then make no redundant swaps.
+#include "render_gl/gl_present.h"
+
+#include <SDL.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+
+#include "gpu/gpu.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_present_internal.h"
+#include "render_gl/gpu_gl_renderer.h"
+
+const char* const kGlPresentVs = R"(#version 330 core
+uniform vec4 u_uv_rect;
+out vec2 v_uv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));
+    gl_Position = vec4(2.0 * p - 1.0, 0.0, 1.0);
+}
+)";
+
+namespace {
+
+// u_expand: the scaled surface stores a 5-bit channel k as k*8/255 (accurate basis, 1 and 3) or
+// k/31 (2); 1 and 2 widen k to 8 bits as the console's DAC does ((k << 3) | (k >> 2)), which is
+// what the software path shows, 3 is the same widening for filtered (in-between) values.
+// Compiled once per sampling mode and chroma setting (PRESENT_MODE, PRESENT_CHROMA): a software
+// rasteriser runs both sides of a uniform branch, so one program with every mode inside costs the
+// bicubic and area loops on every pixel.
+const char* const kPresentFs = R"(
+in vec2 v_uv;
+out vec4 o;
+uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
+uniform vec2 u_tex_size;
+uniform vec2 u_sharp_scale;
+uniform float u_gamma;
+uniform int u_scanline;
+uniform float u_scanline_strength;
+uniform float u_scanline_lines;
+uniform float u_scanline_scale;
+uniform int u_expand;
+void main() {
+    vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw), hi = max(u_uv_rect.xy, u_uv_rect.zw);
+    vec2 size = max(u_tex_size, vec2(1.0));
+    vec2 uv = v_uv;
+    vec4 c;
+#if PRESENT_MODE == 2
+    {
+        vec2 sp = uv * size;
+        vec2 t1 = floor(sp - 0.5) + 0.5;
+        vec2 f = sp - t1;
+        vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+        vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+        vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+        vec2 w3 = f * f * (-0.5 + 0.5 * f);
+        vec2 p0 = (t1 - 1.0) / size, p1 = (t1 + w2 / (w1 + w2)) / size, p2 = (t1 + 2.0) / size;
+        vec2 q0 = w0, q1 = w1 + w2, q2 = w3;
+        c = texture(u_tex, vec2(p0.x, p0.y)) * q0.x * q0.y + texture(u_tex, vec2(p1.x, p0.y)) * q1.x * q0.y +
+            texture(u_tex, vec2(p2.x, p0.y)) * q2.x * q0.y + texture(u_tex, vec2(p0.x, p1.y)) * q0.x * q1.y +
+            texture(u_tex, vec2(p1.x, p1.y)) * q1.x * q1.y + texture(u_tex, vec2(p2.x, p1.y)) * q2.x * q1.y +
+            texture(u_tex, vec2(p0.x, p2.y)) * q0.x * q2.y + texture(u_tex, vec2(p1.x, p2.y)) * q1.x * q2.y +
+            texture(u_tex, vec2(p2.x, p2.y)) * q2.x * q2.y;
+    }
+#elif PRESENT_MODE == 3
+    {
+        vec2 fp = 1.0 / max(u_sharp_scale, vec2(1e-6));
+        ivec2 n = ivec2(clamp(ceil(fp * 0.5), vec2(1.0), vec2(8.0)));
+        vec2 st = fp / vec2(n);
+        vec2 base = uv * size - fp * 0.5 + st * 0.5;
+        c = vec4(0.0);
+        for (int j = 0; j < n.y; j++)
+            for (int i = 0; i < n.x; i++) c += texture(u_tex, clamp((base + vec2(i, j) * st) / size, lo, hi));
+        c /= float(n.x * n.y);
+    }
+#else
+    {
+#if PRESENT_MODE == 1
+        {
+            vec2 s = max(u_sharp_scale, vec2(1.0));
+            vec2 texel = uv * size;
+            vec2 tf = floor(texel);
+            vec2 cd = texel - tf - 0.5;
+            vec2 band = 0.5 - 0.5 / s;
+            vec2 f = (cd - clamp(cd, -band, band)) * s + 0.5;
+            uv = clamp((tf + f) / size, lo, hi);
+        }
+#endif
+        c = texture(u_tex, uv);
+    }
+#endif
+#if PRESENT_CHROMA
+    {
+        vec2 ctr = floor(uv * size) + 0.5;
+        float cb = 0.0, cr = 0.0;
+        for (int j = -1; j <= 1; j++)
+            for (int i = -1; i <= 1; i++) {
+                vec3 n = texture(u_tex, clamp((ctr + vec2(i, j)) / size, lo, hi)).rgb;
+                float w = float((2 - abs(i)) * (2 - abs(j)));
+                cb += w * (-0.168736 * n.r - 0.331264 * n.g + 0.5 * n.b);
+                cr += w * (0.5 * n.r - 0.418688 * n.g - 0.081312 * n.b);
+            }
+        cb /= 16.0;
+        cr /= 16.0;
+        float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
+        c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
+    }
+#endif
+    if (u_expand == 1 || u_expand == 2) {
+        vec3 k = floor(c.rgb * (u_expand == 1 ? 255.0 / 8.0 : 31.0) + 0.5);
+        c.rgb = (k * 8.0 + floor(k / 4.0)) / 255.0;
+    } else if (u_expand == 3) {
+        c.rgb = min(c.rgb * (255.0 / 248.0), vec3(1.0));
+    }
+    if (u_scanline != 0) {
+        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+        if (gate > 0.0) {
+            float p = fract(uv.y * u_scanline_lines);
+            float beam = sin(3.14159265 * p);
+            c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
+        }
+    }
+    if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+    o = c;
+}
+)";
+
+struct PresentProg {
+    GLuint prog = 0, vao = 0;
+    GLint tex = -1, uv_rect = -1, tex_size = -1, sharp_scale = -1, gamma = -1;
+    GLint scan = -1, scan_strength = -1, scan_lines = -1, scan_scale = -1, expand = -1;
+};
+
+// Settings kept across contexts.
+struct PresentSettings {
+    int aspect_num = 4, aspect_den = 3;
+    int scanline_on = 0;
+    float scanline_strength = 0.5f;
+    int swap_interval = 1;
+    int fmv_filter = 1;
+    int fmv_chroma = 0;
+    int present_d24 = 0;
+};
+PresentSettings s_set;
+
+// Per-context state.
+struct PresentState {
+    PresentProg p;           // the variant in use (plain until a draw picks another)
+    PresentProg var[8];      // mode 0..3 x chroma; built on first use
+    int var_failed[8] = {};
+    uint64_t dirty[32] = {};
+    int force_remaining = 0;
+    int last_path = -1;
+    int last_x = 0, last_y = 0, last_w = 0, last_h = 0;
+    int hold_kind = 0;
+    GLuint hold_tex = 0, hold_fbo = 0;
+    int hold_w = 0, hold_h = 0;
+    GLuint bezel_tex = 0;
+    GLuint osd_tex = 0;
+    int osd_w = 0, osd_h = 0;
+    GLuint cpu_tex = 0;
+    int cpu_w = 0, cpu_h = 0;
+    uint64_t probe_skip = 0, probe_swap = 0, probe_marks = 0;
+};
+PresentState s_ps;
+
+const GlPresentHost* s_host = nullptr;
+
+// Swap statistics and the blocked-swap guard live for the whole run.
+int s_vsync_disabled = 0;
+int s_slow_swaps = 0;
+std::atomic<uint64_t> s_swaps_total{0};
+int s_swap_timing = -1;
+uint64_t s_swap_last_tick = 0;
+std::atomic<uint64_t> s_swap_gap_ms[64];
+uint64_t s_chroma_frames = 0;
+
+constexpr int kPresRing = 4096;
+GlPresRecord s_pres_ring[kPresRing];
+uint64_t s_pres_seq = 0;
+int s_probe_pixels = -1;
+
+bool have_ctx() { return g_gl.ctx != nullptr; }
+
+GLuint make_rgba_tex(int w, int h, GLint filter) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    return t;
+}
+
+// Uploads BGRA words into *tex, allocating it anew only when the size changed.
+void upload_bgra(GLuint* tex, int* tw, int* th, const uint32_t* px, int w, int h) {
+    if (!*tex || *tw != w || *th != h) {
+        if (*tex) glDeleteTextures(1, tex);
+        *tex = make_rgba_tex(w, h, GL_NEAREST);
+        *tw = w;
+        *th = h;
+    }
+    glBindTexture(GL_TEXTURE_2D, *tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px);
+}
+
+void set_filter(GLint f) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+}
+
+void set_scanline(int lines, int src_lines, int out_h) {
+    const PresentProg& p = s_ps.p;
+    if (p.scan < 0) return;
+    if (!s_set.scanline_on || lines <= 0 || src_lines <= 0 || out_h <= 0) {
+        glUniform1i(p.scan, 0);
+        return;
+    }
+    glUniform1i(p.scan, 1);
+    glUniform1f(p.scan_strength, s_set.scanline_strength);
+    glUniform1f(p.scan_lines, (float)lines);
+    glUniform1f(p.scan_scale, (float)out_h / (float)src_lines);
+}
+
+PresentProg build_variant(int mode, int chroma) {
+    PresentProg p;
+    char head[96];
+    snprintf(head, sizeof head, "#version 330 core\n#define PRESENT_MODE %d\n#define PRESENT_CHROMA %d\n", mode, chroma);
+    const std::string fs = std::string(head) + kPresentFs;
+    p.prog = gl_build_program(kGlPresentVs, fs.c_str());
+    if (!p.prog) return p;
+    p.tex = glGetUniformLocation(p.prog, "u_tex");
+    p.uv_rect = glGetUniformLocation(p.prog, "u_uv_rect");
+    p.tex_size = glGetUniformLocation(p.prog, "u_tex_size");
+    p.sharp_scale = glGetUniformLocation(p.prog, "u_sharp_scale");
+    p.gamma = glGetUniformLocation(p.prog, "u_gamma");
+    p.scan = glGetUniformLocation(p.prog, "u_scanline");
+    p.scan_strength = glGetUniformLocation(p.prog, "u_scanline_strength");
+    p.scan_lines = glGetUniformLocation(p.prog, "u_scanline_lines");
+    p.scan_scale = glGetUniformLocation(p.prog, "u_scanline_scale");
+    p.expand = glGetUniformLocation(p.prog, "u_expand");
+    return p;
+}
+
+// Makes the variant of (mode 0 plain, 1 sharp bilinear, 2 bicubic, 3 area; chroma) current; a
+// variant that does not build falls back to the plain one.
+void use_program(float gamma, int mode = 0, int chroma = 0) {
+    const int i = (mode & 3) * 2 + (chroma ? 1 : 0);
+    PresentState& s = s_ps;
+    if (!s.var[i].prog && !s.var_failed[i]) {
+        s.var[i] = build_variant(mode & 3, chroma ? 1 : 0);
+        s.var[i].vao = s.var[0].vao;
+        s.var_failed[i] = s.var[i].prog == 0;
+    }
+    s.p = s.var[i].prog ? s.var[i] : s.var[0];
+    const PresentProg& p = s.p;
+    glUseProgram(p.prog);
+    glUniform1i(p.tex, 0);
+    glUniform1f(p.gamma, gamma);
+    glUniform1i(p.expand, 0);
+}
+
+void draw_tri() {
+    glBindVertexArray(s_ps.p.vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
+// The picture quad: source rectangle (sx, sy, sw, sh) of a texture tw x th units large, scale
+// texels a unit, into the destination viewport (y from the bottom edge).
+struct Quad {
+    GLuint tex;
+    float tw, th;
+    int sx, sy, sw, sh;
+    int linear;
+    int dx, dy, dw, dh;
+    int top_first, gamma, scale, expand;
+};
+
+void target_quad(const Quad& q) {
+    bool area = false;
+    if (q.scale > 1 && q.sw > 0 && q.sh > 0 && q.dw > 0 && q.dh > 0)
+        area = (float)q.scale * q.sw / q.dw > 1.25f || (float)q.scale * q.sh / q.dh > 1.25f;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(q.dx, q.dy, q.dw, q.dh);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, q.tex);
+    set_filter(q.linear || area ? GL_LINEAR : GL_NEAREST);
+    use_program(q.gamma ? g_present_gamma : 1.0f, area ? 3 : 0);
+    const PresentProg& p = s_ps.p;
+    if (area) {
+        glUniform2f(p.tex_size, q.scale * q.tw, q.scale * q.th);
+        glUniform2f(p.sharp_scale, (float)q.dw / (q.scale * q.sw), (float)q.dh / (q.scale * q.sh));
+    }
+    // Filtering blends neighbouring 5-bit values, so only unfiltered samples widen exactly.
+    int expand = q.expand;
+    if (expand == 1 && (q.linear || area)) expand = 3;
+    if (expand == 2 && (q.linear || area)) expand = 0;
+    glUniform1i(p.expand, expand);
+    if (q.top_first) set_scanline((int)q.th, q.sh, q.dh);
+    else set_scanline(0, 0, 0);
+    const float e = q.scale > 1 ? 0.5f / q.scale : 0.5f;
+    const float u0 = (q.sx + e) / q.tw, u1 = (q.sx + q.sw - e) / q.tw;
+    float v0 = (q.sy + e) / q.th, v1 = (q.sy + q.sh - e) / q.th;
+    if (!q.top_first) std::swap(v0, v1);
+    glUniform4f(p.uv_rect, u0, v0, u1, v1);
+    draw_tri();
+}
+
+void clear_window(int W, int H, bool clear = true) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, W, H);
+    if (!clear) return;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+bool clamp_rect(int x, int y, int w, int h, int* x0, int* y0, int* x1, int* y1) {
+    *x0 = std::max(x, 0);
+    *y0 = std::max(y, 0);
+    *x1 = std::min(x + w - 1, 1023);
+    *y1 = std::min(y + h - 1, 511);
+    return *x0 <= *x1 && *y0 <= *y1;
+}
+
+uint64_t col_mask(int x0, int x1) {
+    const int c0 = x0 >> 4, c1 = x1 >> 4;
+    const uint64_t hi = c1 >= 63 ? ~0ull : ((1ull << (c1 + 1)) - 1);
+    return hi & ~((1ull << c0) - 1);
+}
+
+bool rect_dirty(int x0, int y0, int x1, int y1) {
+    const uint64_t m = col_mask(x0, x1);
+    for (int r = y0 >> 4; r <= (y1 >> 4); r++)
+        if (s_ps.dirty[r] & m) return true;
+    return false;
+}
+
+void rect_clean(int x0, int y0, int x1, int y1) {
+    const uint64_t m = col_mask(x0, x1);
+    for (int r = y0 >> 4; r <= (y1 >> 4); r++) s_ps.dirty[r] &= ~m;
+}
+
+// Window copy (hold kind 1) taken just before the swap, for the hold-last present.
+void hold_capture(int W, int H) {
+    if (W < 1 || H < 1) return;
+    PresentState& s = s_ps;
+    if (!s.hold_tex || s.hold_w != W || s.hold_h != H) {
+        if (s.hold_fbo) glDeleteFramebuffers(1, &s.hold_fbo);
+        if (s.hold_tex) glDeleteTextures(1, &s.hold_tex);
+        s.hold_tex = make_rgba_tex(W, H, GL_NEAREST);
+        glGenFramebuffers(1, &s.hold_fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, s.hold_fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.hold_tex, 0);
+        s.hold_w = W;
+        s.hold_h = H;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.hold_fbo);
+    glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s.hold_kind = 1;
+}
+
+void draw_osd(const uint32_t* px, int w, int h, int dw, int dh, int x, int y, int W, int H) {
+    if (!px || w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || !s_ps.p.prog || W < 1 || H < 1) return;
+    if (x + dw > W) dw = W - x;
+    if (y + dh > H) dh = H - y;
+    if (dw <= 0 || dh <= 0 || x < 0 || y < 0) return;
+    glActiveTexture(GL_TEXTURE0);
+    upload_bgra(&s_ps.osd_tex, &s_ps.osd_w, &s_ps.osd_h, px, w, h);
+    set_filter(GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glViewport(x, H - y - dh, dw, dh);
+    use_program(1.0f);
+    glUniform1i(s_ps.p.scan, 0);
+    glUniform4f(s_ps.p.uv_rect, 0, 0, 1, 1);
+    draw_tri();
+}
+
+void swap_now() {
+    s_swaps_total.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    SDL_GL_SwapWindow(g_gl.win);
+    const uint64_t t1 = SDL_GetPerformanceCounter();
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    // A driver whose vsync blocks for a quarter of a second three times is broken: run without.
+    if (t1 >= t0 && freq && !s_vsync_disabled && (t1 - t0) * 4 > freq && s_set.swap_interval != 0) {
+        if (++s_slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
+            s_set.swap_interval = 0;
+            s_vsync_disabled = 1;
+            fprintf(stderr, "ambertide: OpenGL swap blocked repeatedly; disabled driver vsync\n");
+        }
+    }
+    if (s_swap_timing < 0) {
+        const char* v = getenv("PSX_PRESENT_TIMING");
+        s_swap_timing = v && v[0] == '1';
+    }
+    if (s_swap_timing && freq) {
+        if (s_swap_last_tick && t1 >= s_swap_last_tick) {
+            const uint64_t ms = (t1 - s_swap_last_tick) * 1000 / freq;
+            s_swap_gap_ms[std::min<uint64_t>(ms, 63)].fetch_add(1, std::memory_order_relaxed);
+        }
+        s_swap_last_tick = t1;
+    }
+}
+
+// The end of every present: the host's images over the picture, screenshots, the swap.
+void swap_with_osd() {
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (s_ps.p.prog && W >= 1 && H >= 1 && s_host) {
+        const int k = H < 480 ? 1 : (H >= 4320 ? 8 : H / 480);
+        const int m = 8 * k;
+        GlOsdImage im[5] = {};
+        float slide = 0.0f;
+        if (s_host->overlay_images) s_host->overlay_images(im, &slide);
+        if (im[0].px) draw_osd(im[0].px, im[0].w, im[0].h, im[0].w * k, im[0].h * k, m, m, W, H);
+        if (im[1].px) {
+            const int dw = im[1].w * k, dh = im[1].h * k;
+            draw_osd(im[1].px, im[1].w, im[1].h, dw, dh, m + dw < W ? W - dw - m : m, dh < H ? (H - dh) / 2 : m, W,
+                     H);
+        }
+        if (im[2].px) {
+            const int dh = (int64_t)H * im[2].h >= 3840 ? (int)((int64_t)H * im[2].h / 480) : im[2].h;
+            draw_osd(im[2].px, im[2].w, im[2].h, W, dh, 0, H - (int)(dh * slide + 0.5f), W, H);
+        }
+        if (im[3].px) draw_osd(im[3].px, im[3].w, im[3].h, W, H, 0, 0, W, H);
+        if (im[4].px) {
+            const int dw = im[4].w * k, dh = im[4].h * k;
+            draw_osd(im[4].px, im[4].w, im[4].h, dw, dh, m + dw < W ? W - m - dw : m, m, W, H);
+        }
+        if (s_host->overlay_draw) s_host->overlay_draw(W, H);
+    }
+    if (s_host && s_host->overlay_done) s_host->overlay_done();
+    gl_shot_service(W, H);
+    swap_now();
+}
+
+// The after-picture step: post effects, then a present record.
+void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
+    if ((path == 0 || path == 1 || path == 4) && gl_postfx_wanted()) gl_postfx_present(path != 4, 1, dx, dy, dw, dh);
+    if (s_probe_pixels < 0) {
+        const char* v = getenv("PSX_GL_PRESENT_PROBE");
+        s_probe_pixels = v && v[0] == '1';
+    }
+    GlPresRecord& r = s_pres_ring[s_pres_seq & (kPresRing - 1)];
+    r = GlPresRecord{};
+    r.frame = (uint32_t)s_frame_count;
+    r.ticks_ms = SDL_GetTicks();
+    r.path = (uint8_t)path;
+    r.src_x = (uint16_t)sx;
+    r.src_y = (uint16_t)sy;
+    r.src_w = (uint16_t)sw;
+    r.src_h = (uint16_t)sh;
+    r.dst_x = (uint16_t)dx;
+    r.dst_y = (uint16_t)dy;
+    r.dst_w = (uint16_t)dw;
+    r.dst_h = (uint16_t)dh;
+    if (s_probe_pixels) {
+        r.gl_error = (uint16_t)glGetError();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        if (dw > 0 && dh > 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadPixels(dx + dw / 2, dy + dh / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, r.win_rgb);
+        }
+        if (path == 0 && sw > 0 && sh > 0 && g_gl.hr_fbo) {
+            const int s = g_gl.hr_scale;
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+            glReadPixels(s * (sx + sw / 2), s * (sy + sh / 2), 1, 1, GL_RGB, GL_UNSIGNED_BYTE, r.src_rgb);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            r.src_sampled = 1;
+        }
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    s_pres_seq++;
+}
+
+void after_frame(int path) {
+    if (s_ps.force_remaining > 0) s_ps.force_remaining--;
+    s_ps.last_path = path;
+    gl_reset_draw_state();
+    glActiveTexture(GL_TEXTURE0);
+}
+
+bool host_needs_present() { return s_host && s_host->overlay_needs_present && s_host->overlay_needs_present(); }
+
+}  // namespace
+
+float g_present_gamma = 1.0f;
+
+void gl_present_window_size(int* w, int* h) {
+    *w = *h = 0;
+    if (g_gl.win) SDL_GL_GetDrawableSize(g_gl.win, w, h);
+}
+
+GLuint gl_present_vao(void) { return s_ps.p.vao; }
+const GlPresentHost* gl_present_host(void) { return s_host; }
+
+void gl_present_invalidate_caches(int forced) {
+    s_ps.last_path = -1;
+    s_ps.force_remaining = std::max(s_ps.force_remaining, forced);
+    s_ps.hold_kind = 0;
+    for (uint64_t& w : s_ps.dirty) w = ~0ull;
+}
+
+void gl_present_mark_dirty(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, 1023);
+    y1 = std::min(y1, 511);
+    if (x0 > x1 || y0 > y1) return;
+    const uint64_t m = col_mask(x0, x1);
+    for (int r = y0 >> 4; r <= (y1 >> 4); r++) s_ps.dirty[r] |= m;
+    s_ps.probe_marks++;
+}
+
+void gl_present_context_up(void) {
+    s_ps = PresentState{};
+    PresentProg& p = s_ps.var[0];
+    p = build_variant(0, 0);
+    if (!p.prog) printf("ambertide: GL present program did not build; the window shows no picture\n");
+    glGenVertexArrays(1, &p.vao);
+    s_ps.p = p;
+    gl_present_invalidate_caches(0);
+    gl_renderer_set_swap_interval(s_set.swap_interval);
+}
+
+void gl_present_context_down(void) {
+    gl_postfx_context_down();
+    gl_shot_context_down();
+    PresentState& s = s_ps;
+    for (const PresentProg& v : s.var)
+        if (v.prog) glDeleteProgram(v.prog);
+    if (s.var[0].vao) glDeleteVertexArrays(1, &s.var[0].vao);
+    GLuint tex[] = {s.hold_tex, s.bezel_tex, s.osd_tex, s.cpu_tex};
+    for (GLuint t : tex)
+        if (t) glDeleteTextures(1, &t);
+    if (s.hold_fbo) glDeleteFramebuffers(1, &s.hold_fbo);
+    s = PresentState{};
+}
+
+extern "C" {
+
+void gl_present_set_host(const GlPresentHost* host) { s_host = host; }
+
+GlFitRect gl_present_fit(int W, int H, int a, int b) {
+    if (a <= 0 || b <= 0) a = 4, b = 3;
+    const int hf = (int)((int64_t)W * b / a);
+    if (H < hf) {
+        const int w = (int)((int64_t)a * H / b);
+        return {(W - w) / 2, 0, w, H};
+    }
+    return {0, (H - hf) / 2, W, hf};
+}
+
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
+    GlState& g = g_gl;
+    if (!g.ctx || !g.raster_ok) return;
+    gl_make_current();
+    gl_flush_all(5700);
+    int x0, y0, x1, y1;
+    const bool nonempty = clamp_rect(x, y, w, h, &x0, &y0, &x1, &y1);
+    const bool dirty = nonempty && rect_dirty(x0, y0, x1, y1);
+    PresentState& s = s_ps;
+    if (s.force_remaining <= 0 && s.last_path == 0 && x == s.last_x && y == s.last_y && w == s.last_w &&
+        h == s.last_h && !dirty && !host_needs_present() &&
+        !(s_host && s_host->vsync_owns_cadence && s_host->vsync_owns_cadence())) {
+        s.probe_skip++;
+        return;
+    }
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (W < 1 || H < 1 || !s.p.prog) return;
+    const GlFitRect f = force_4_3 ? gl_present_fit(W, H, 4, 3) : gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
+    const bool covers = f.x == 0 && f.y == 0 && f.w == W && f.h == H;
+    clear_window(W, H, !covers);
+    if (s.bezel_tex && !covers) {
+        glViewport(0, 0, W, H);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, s.bezel_tex);
+        use_program(1.0f);
+        glUniform1i(s.p.scan, 0);
+        glUniform4f(s.p.uv_rect, 0, 0, 1, 1);
+        draw_tri();
+    }
+    const int sc = std::max(g.hr_scale, 1);
+    target_quad({g.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
+                 g_gl_set.accurate ? 1 : 2});
+    pres_record(0, x, y, w, h, f.x, f.y, f.w, f.h);
+    hold_capture(W, H);
+    swap_with_osd();
+    s.probe_swap++;
+    if (nonempty) rect_clean(x0, y0, x1, y1);
+    s.last_x = x;
+    s.last_y = y;
+    s.last_w = w;
+    s.last_h = h;
+    after_frame(0);
+    gl_coh_record(8, x, y, x + w - 1, y + h - 1);
+}
+
+void gl_renderer_present_blank(void) {
+    if (!have_ctx()) return;
+    gl_make_current();
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    clear_window(W, H);
+    pres_record(3, 0, 0, 0, 0, 0, 0, W, H);
+    hold_capture(W, H);
+    swap_with_osd();
+    s_ps.probe_swap++;
+    after_frame(3);
+}
+
+int gl_renderer_present_hold_last(void) {
+    PresentState& s = s_ps;
+    if (!have_ctx() || !g_gl.win || s.hold_kind != 1 || !s.hold_tex || !s.p.prog) return 0;
+    gl_make_current();
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (W <= 0 || H <= 0) return 0;
+    clear_window(W, H);
+    const int64_t iw = s.hold_w, ih = s.hold_h;
+    int dx = 0, dy = 0, dw = W, dh = H;
+    if (iw * H < ih * W) {
+        dw = (int)std::max<int64_t>(1, iw * H / ih);
+        dx = (W - dw) / 2;
+    } else if (iw * H > ih * W) {
+        dh = (int)std::max<int64_t>(1, ih * W / iw);
+        dy = (H - dh) / 2;
+    }
+    // Drawing from the hold while re-capturing into it would read what it writes: copy first.
+    GLuint src = s.hold_tex;
+    s.hold_tex = 0;
+    GLuint fbo = s.hold_fbo;
+    s.hold_fbo = 0;
+    const int sw = s.hold_w, sh = s.hold_h;
+    target_quad({src, (float)sw, (float)sh, 0, 0, sw, sh, 0, dx, dy, dw, dh, 0, 0, 1, 0});
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &src);
+    s.hold_w = s.hold_h = 0;
+    hold_capture(W, H);
+    swap_with_osd();
+    s.probe_swap++;
+    gl_reset_draw_state();
+    return 1;
+}
+
+void gl_renderer_invalidate_present(void) { gl_present_invalidate_caches(8); }
+
+void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear, int force_4_3, int crop_w) {
+    if (!have_ctx() || !s_ps.p.prog) return;
+    gl_make_current();
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (W < 1 || H < 1) return;
+    clear_window(W, H);
+    GlFitRect f = force_4_3 ? gl_present_fit(W, H, 4, 3) : gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
+    // Short pictures keep the line pitch of a 240-line frame.
+    if (height >= 1 && height <= 191) {
+        const int prod = height * f.h;
+        const int nh = prod >= 240 ? prod / 240 : 1;
+        f.y += (f.h - nh) / 2;
+        f.h = nh;
+    }
+    float right = 1.0f;
+    if (width > 0 && crop_w > 0 && crop_w < width) {
+        f.w = std::max(1, crop_w * f.w / width);
+        right = (float)crop_w / width;
+    }
+    const int mode = linear ? s_set.fmv_filter - 1 : -1;
+    if (!bgra || width < 1 || height < 1) {
+        pres_record(2, 0, 0, width, height, f.x, f.y, f.w, f.h);
+    } else {
+        glActiveTexture(GL_TEXTURE0);
+        upload_bgra(&s_ps.cpu_tex, &s_ps.cpu_w, &s_ps.cpu_h, bgra, width, height);
+        set_filter(mode >= 0 ? GL_LINEAR : GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(f.x, f.y, f.w, f.h);
+        const bool chroma = s_set.fmv_chroma && s_set.present_d24;
+        use_program(g_present_gamma, mode > 0 ? mode : 0, chroma);
+        const PresentProg& p = s_ps.p;
+        if (mode > 0) glUniform2f(p.sharp_scale, (float)f.w / width, (float)f.h / height);
+        glUniform2f(p.tex_size, (float)width, (float)height);
+        set_scanline(height, height, f.h);
+        glUniform4f(p.uv_rect, 0.5f / width, 0.5f / height, right - 0.5f / width, 1.0f - 0.5f / height);
+        if (chroma) s_chroma_frames++;
+        draw_tri();
+        pres_record(2, 0, 0, width, height, f.x, f.y, f.w, f.h);
+    }
+    hold_capture(W, H);
+    swap_with_osd();
+    s_ps.probe_swap++;
+    after_frame(2);
+}
+
+int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h) {
+    PresentState& s = s_ps;
+    if (have_ctx()) gl_make_current();
+    if (s.bezel_tex && have_ctx()) glDeleteTextures(1, &s.bezel_tex);
+    s.bezel_tex = 0;
+    if (w <= 0 || h <= 0 || !rgba) return 1;
+    if (!have_ctx() || !g_gl.raster_ok) return 0;
+    s.bezel_tex = make_rgba_tex(w, h, GL_LINEAR);
+    if (!s.bezel_tex) return 0;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    return 1;
+}
+int gl_renderer_has_bezel(void) { return s_ps.bezel_tex != 0; }
+
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
+    int x0, y0, x1, y1;
+    if (!g_gl.raster_ok || !clamp_rect(x, y, w, h, &x0, &y0, &x1, &y1)) return 0;
+    return rect_dirty(x0, y0, x1, y1) ? 1 : 0;
+}
+
+void gl_renderer_present_probe_reset(void) { s_ps.probe_skip = s_ps.probe_swap = s_ps.probe_marks = 0; }
+
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* marks, int32_t* forced) {
+    if (skips) *skips = s_ps.probe_skip;
+    if (swaps) *swaps = s_ps.probe_swap;
+    if (marks) *marks = s_ps.probe_marks;
+    if (forced) *forced = s_ps.force_remaining;
+    gl_renderer_present_probe_reset();
+}
+
+void gl_renderer_set_swap_interval(int n) {
+    const int v = s_vsync_disabled ? 0 : n;
+    s_set.swap_interval = v;
+    if (!have_ctx()) return;
+    gl_make_current();
+    if (SDL_GL_SetSwapInterval(v) != 0 && v < 0) {
+        SDL_GL_SetSwapInterval(1);
+        s_set.swap_interval = 1;
+    }
+}
+
+int gl_renderer_get_swap_interval(void) {
+    if (!have_ctx()) return -2;
+    gl_make_current();
+    return SDL_GL_GetSwapInterval();
+}
+
+uint64_t gl_renderer_swaps_total(void) { return s_swaps_total.load(std::memory_order_relaxed); }
+int gl_renderer_vsync_disabled(void) { return s_vsync_disabled; }
+
+void gl_renderer_set_scanlines(int on, float strength) {
+    s_set.scanline_on = on != 0;
+    s_set.scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.0f;
+}
+int gl_renderer_get_scanlines(float* strength) {
+    if (strength) *strength = s_set.scanline_strength;
+    return s_set.scanline_on;
+}
+
+void gl_renderer_set_display_aspect(int num, int den) {
+    if (num <= 0 || den <= 0) num = 4, den = 3;
+    s_set.aspect_num = num;
+    s_set.aspect_den = den;
+}
+
+void gl_renderer_set_fmv_filter(int f) {
+    if ((unsigned)f <= 3u) s_set.fmv_filter = f;
+}
+void gl_renderer_set_fmv_chroma_smoothing(int on) { s_set.fmv_chroma = on != 0; }
+int gl_renderer_fmv_chroma_smoothing(void) { return s_set.fmv_chroma; }
+uint64_t gl_renderer_fmv_chroma_frames(void) { return s_chroma_frames; }
+int gl_renderer_note_present_depth24(int flag) { return s_set.present_d24 = flag != 0; }
+
+uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
+int gl_renderer_pres_get(uint64_t n, GlPresRecord* out) {
+    if (n >= s_pres_seq || s_pres_seq - n > kPresRing || !out) return 0;
+    *out = s_pres_ring[n & (kPresRing - 1)];
+    return 1;
+}
+
+}  // extern "C"

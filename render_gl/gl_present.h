@@ -1,0 +1,95 @@
+// OpenGL presentation: the displayed picture drawn into the context's window at the display
+// aspect (letterbox or pillarbox), the host's on-screen images over it, screenshots served before
+// the swap, the swap interval, and a ring of present records for diagnostics. Every entry runs on
+// the thread that holds the renderer's context; without a context each one does nothing.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// On-screen image from the host: 32-bit BGRA (0xAARRGGBB words), top row first, drawn opaque.
+typedef struct GlOsdImage {
+    const uint32_t* px;
+    int w, h;
+} GlOsdImage;
+
+// What the presenter asks of the host frame at every swap; any member may be null.
+typedef struct GlPresentHost {
+    // Images in drawing order: 0 notices, 1 volume bar, 2 rewind browser, 3 in-game menu,
+    // 4 recording indicator; *slide is the rewind panel's position 0..1.
+    void (*overlay_images)(GlOsdImage out[5], float* slide);
+    int (*overlay_needs_present)(void);
+    // 1 while driver vsync paces the frames: then no present may be skipped.
+    int (*vsync_owns_cadence)(void);
+    // The host's own GL drawing over the picture (window pixels W x H).
+    void (*overlay_draw)(int w, int h);
+    void (*overlay_done)(void);
+    // A pending screenshot request (path into buf, 1) and its completion.
+    int (*shot_take)(char* buf, int size);
+    void (*shot_done)(int ok);
+} GlPresentHost;
+void gl_present_set_host(const GlPresentHost* host);
+
+// Window fit of an a:b picture into W x H: letterbox when the window is as tall or taller.
+typedef struct GlFitRect {
+    int x, y, w, h;
+} GlFitRect;
+GlFitRect gl_present_fit(int win_w, int win_h, int num, int den);
+
+// The displayed VRAM rectangle at internal scale. linear: bilinear scaling.
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+void gl_renderer_present_blank(void);
+// 1 when the last drawn window was shown again; 0 with nothing held.
+int gl_renderer_present_hold_last(void);
+// The next 8 presents are drawn whatever changed (after a state load).
+void gl_renderer_invalidate_present(void);
+// A CPU-side picture (32-bit BGRA words, width x height): 24-bit movie frames and the like.
+// crop_w: 0, or the visible columns of a wider image.
+void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear, int force_4_3, int crop_w);
+
+int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
+int gl_renderer_has_bezel(void);
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
+void gl_renderer_present_probe_reset(void);
+// Skipped presents, swaps and dirty marks since the last take (each zeroed); forced presents left.
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* marks, int32_t* forced);
+
+// 1 vsync, 0 immediate, -1 adaptive (falls back to 1 when the driver refuses it).
+void gl_renderer_set_swap_interval(int n);
+// -2 without a context or when the driver cannot say.
+int gl_renderer_get_swap_interval(void);
+uint64_t gl_renderer_swaps_total(void);
+// 1 once three swaps blocked for more than 250 ms and vsync was switched off for the run.
+int gl_renderer_vsync_disabled(void);
+
+int gl_renderer_get_scanlines(float* strength);
+// 0 nearest, 1 bilinear, 2 sharp bilinear, 3 bicubic; other values are ignored.
+void gl_renderer_set_fmv_filter(int f);
+int gl_renderer_fmv_chroma_smoothing(void);
+uint64_t gl_renderer_fmv_chroma_frames(void);
+int gl_renderer_note_present_depth24(int flag);
+
+// Present records (36 bytes each, the last 4096 kept). Paths: 0 VRAM, 2 CPU image, 3 blank.
+typedef struct GlPresRecord {
+    uint32_t frame;
+    uint32_t ticks_ms;
+    uint8_t path;
+    uint8_t win_rgb[3];
+    uint16_t gl_error;
+    uint16_t src_x, src_y, src_w, src_h;
+    uint16_t dst_x, dst_y, dst_w, dst_h;
+    uint8_t src_rgb[3];
+    uint8_t src_sampled;
+    uint16_t reserved;
+} GlPresRecord;
+#ifdef __cplusplus
+static_assert(sizeof(GlPresRecord) == 36, "present record layout");
+#endif
+uint64_t gl_renderer_pres_total(void);
+int gl_renderer_pres_get(uint64_t n, GlPresRecord* out);
+
+#ifdef __cplusplus
+}
+#endif

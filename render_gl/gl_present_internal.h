@@ -1,0 +1,32 @@
+// What the presentation files share with each other and with the renderer's core.
+#pragma once
+#include <epoxy/gl.h>
+#include <stdint.h>
+
+// The one triangle over the viewport: v_uv runs from (x0, y0) at the left/top edges of u_uv_rect
+// to (x1, y1) at the right/bottom edges.
+extern const char* const kGlPresentVs;
+
+// Context lifetime: programs made, every present-dirty bit set; on the way down every object of
+// the presentation files is deleted while the context is still current.
+void gl_present_context_up(void);
+void gl_present_context_down(void);
+// VRAM changed on the GL side over an inclusive rectangle (already inside VRAM).
+void gl_present_mark_dirty(int x0, int y0, int x1, int y1);
+// The window's size in pixels (0 x 0 without a window).
+void gl_present_window_size(int* w, int* h);
+GLuint gl_present_vao(void);
+extern float g_present_gamma;
+void gl_present_invalidate_caches(int forced);
+
+// Post effects over a window rectangle (origin bottom left); real = a presented, not generated, frame.
+int gl_postfx_wanted(void);
+void gl_postfx_present(int refresh_maps, int real, int x, int y, int w, int h);
+void gl_postfx_context_down(void);
+
+struct GlPresentHost;
+const GlPresentHost* gl_present_host(void);
+
+// Screenshot requests served on the composed window just before the swap.
+void gl_shot_service(int win_w, int win_h);
+void gl_shot_context_down(void);

@@ -1,0 +1,236 @@
+// The "pfx 1" chain parser, its file loader's folder rule and the presets, plus the window fit:
+// none of it needs a GL context.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "render_gl/gl_post.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gl_present_xr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Bad {
+    const char* what;
+    const char* text;
+    const char* error;
+};
+
+const Bad kBad[] = {
+    {"pass first", "pass a\nshader builtin:fxaa\n", "line 1: expected 'pfx 1' first"},
+    {"version 2", "pfx 2\n", "line 1: expected 'pfx 1' first"},
+    {"comment and blank lines count", "# c\n\npass a\n", "line 3: expected 'pfx 1' first"},
+    {"empty text", "", "line 0: empty preset"},
+    {"no passes", "pfx 1\n", "line 1: no passes"},
+    {"scale 0", "pfx 1\npass a\nscale 0\n", "line 3: scale must be in (0, 4]"},
+    {"scale 4.5", "pfx 1\npass a\nscale 4.5\n", "line 3: scale must be in (0, 4]"},
+    {"stray letter in a number", "pfx 1\npass a\nuniform u 1x\n", "line 3: bad number '1x'"},
+    {"uniform without values", "pfx 1\npass a\nuniform u\n", "line 3: uniform 'u' needs 1..4 values"},
+    {"previous in the first pass", "pfx 1\npass a\ninput t previous\n", "line 3: the first pass has no previous"},
+    {"input naming its own pass", "pfx 1\npass a\ninput t a\n",
+     "line 3: unknown input 'a' (source, mask, depth, history, previous or an earlier pass)"},
+    {"fifth input", "pfx 1\npass a\ninput a source\ninput b source\ninput c source\ninput d source\ninput e source\n",
+     "line 7: more than 4 inputs"},
+    {"directive before a pass", "pfx 1\nscale 1\n", "line 2: 'scale' outside a pass"},
+    {"second pfx line", "pfx 1\npfx 1\n", "line 2: unknown directive 'pfx'"},
+    {"duplicate pass", "pfx 1\npass a\npass a\n", "line 3: duplicate pass 'a'"},
+    {"pass without shader", "pfx 1\npass a\n", "pass 'a' has no shader"},
+    {"middle pass blends", "pfx 1\npass a\nshader builtin:blur\nblend screen\npass b\nshader builtin:blur\n",
+     "pass 'a': only the last pass may blend"},
+    {"file reference in a preset", "pfx 1\npass a\nshader x.glsl\n",
+     "line 3: built-in presets take built-in shaders only: 'x.glsl'"},
+    {"unknown built-in", "pfx 1\npass a\nshader builtin:nope\n", "line 3: unknown built-in shader 'nope'"},
+};
+
+TEST(PfxChain, MalformedTextIsRefusedWithItsLine) {
+    for (const Bad& c : kBad) {
+        PostFxChain chain;
+        std::string err;
+        EXPECT_EQ(pfx_chain_parse(c.text, "t", nullptr, "", &chain, &err), 0) << c.what;
+        EXPECT_EQ(err, c.error) << c.what;
+        EXPECT_EQ(chain.pass_count, 0) << c.what;
+    }
+}
+
+TEST(PfxChain, LimitsAndDefaults) {
+    PostFxChain chain;
+    std::string err;
+    ASSERT_EQ(pfx_chain_parse("pfx 1\npass a\nshader builtin:fxaa\n", "t", nullptr, "", &chain, &err), 1) << err;
+    const PostFxPass& p = chain.passes[0];
+    EXPECT_EQ(p.scale, 1.0f);
+    EXPECT_EQ(p.format + p.filter + p.generated + p.blend + p.input_count + p.uniform_count, 0);
+
+    std::string text = "pfx 1\r\n";
+    for (int i = 0; i < 17; i++) text += "pass p" + std::to_string(i) + "\r\nshader builtin:blur\r\n";
+    EXPECT_EQ(pfx_chain_parse(text.c_str(), "t", nullptr, "", &chain, &err), 0);
+    EXPECT_EQ(err, "line 34: more than 16 passes");
+
+    text = "pfx 1\npass a\nshader builtin:blur\n";
+    for (int i = 0; i < 9; i++) text += "uniform u" + std::to_string(i) + " 1\n";
+    EXPECT_EQ(pfx_chain_parse(text.c_str(), "t", nullptr, "", &chain, &err), 0);
+    EXPECT_EQ(err, "line 12: more than 8 uniforms");
+
+    // Five numbers keep four; the last pass is forced to scale 1 and to run on every frame;
+    // carriage returns and stray letters after a scale are accepted.
+    ASSERT_EQ(pfx_chain_parse("pfx 1\r\npass a\r\nshader builtin:blur\r\nscale 0.5zz\r\n"
+                              "pass b\r\nshader builtin:blur\r\ninput t a\r\nscale 0.5\r\ngenerated reuse\r\n"
+                              "uniform u 1 2 3 4 5\r\n",
+                              "t", nullptr, "", &chain, &err),
+              1)
+        << err;
+    EXPECT_EQ(chain.passes[0].scale, 0.5f);
+    EXPECT_EQ(chain.passes[1].scale, 1.0f);
+    EXPECT_EQ(chain.passes[1].generated, 0);
+    EXPECT_EQ(chain.passes[1].inputs[0].source, 0);
+    EXPECT_EQ(chain.passes[1].uniforms[0].count, 4);
+    EXPECT_EQ(chain.passes[1].uniforms[0].values[3], 4.0f);
+}
+
+TEST(PfxChain, PresetsParse) {
+    const struct {
+        const char* name;
+        int passes, mask;
+    } kPresets[] = {{"bloom", 8, 1}, {"fxaa", 1, 0}, {"fxaa_hq", 1, 0}};
+    for (const auto& p : kPresets) {
+        PostFxChain chain;
+        std::string err;
+        ASSERT_EQ(pfx_chain_builtin(p.name, &chain, &err), 1) << p.name << ": " << err;
+        EXPECT_EQ(chain.pass_count, p.passes) << p.name;
+        EXPECT_EQ(chain.reads_mask, p.mask) << p.name;
+    }
+    PostFxChain chain;
+    std::string err;
+    EXPECT_EQ(pfx_chain_builtin("sepia", &chain, &err), 0);
+    EXPECT_EQ(err, "unknown preset 'sepia'");
+}
+
+class PfxFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("pfx_files_" + std::to_string(getpid()));
+        fs::create_directories(root / "chain" / "sub");
+        write(root / "outside.glsl", "void main() { o = vec4(1.0); }\n");
+        write(root / "chain" / "sub" / "in.glsl", "void main() { o = vec4(0.5); }\n");
+        fs::create_symlink(root / "outside.glsl", root / "chain" / "link.glsl");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    static void write(const fs::path& p, const std::string& t) { std::ofstream(p, std::ios::binary) << t; }
+    // The error of a one-pass chain file naming `ref` ("" when it loads).
+    std::string load(const std::string& ref) {
+        write(root / "chain" / "c.pfx", "pfx 1\npass a\nshader " + ref + "\n");
+        PostFxChain chain;
+        std::string err;
+        return pfx_chain_load_file((root / "chain" / "c.pfx").c_str(), &chain, &err) ? "" : err;
+    }
+    fs::path root;
+};
+
+TEST_F(PfxFiles, ShadersComeOnlyFromTheChainsFolder) {
+    EXPECT_EQ(load("sub/in.glsl"), "");
+    EXPECT_EQ(load("builtin:blur"), "");
+    EXPECT_EQ(load("../outside.glsl"), "line 3: shader '../outside.glsl' must be a file inside the chain's folder");
+    EXPECT_EQ(load("sub/../../outside.glsl"),
+              "line 3: shader 'sub/../../outside.glsl' must be a file inside the chain's folder");
+    const std::string abs = (root / "outside.glsl").string();
+    EXPECT_EQ(load(abs), "line 3: shader '" + abs + "' must be a file inside the chain's folder");
+    EXPECT_EQ(load("link.glsl"), "line 3: shader 'link.glsl' leads outside the chain's folder");
+    EXPECT_NE(load("absent.glsl").find("cannot open"), std::string::npos);
+}
+
+TEST(PresentFit, LetterboxAndPillarbox) {
+    const struct {
+        int W, H, a, b;
+        GlFitRect want;
+    } kCases[] = {
+        {1280, 720, 4, 3, {160, 0, 960, 720}},
+        {1024, 1024, 4, 3, {0, 128, 1024, 768}},
+        {641, 480, 4, 3, {0, 0, 641, 480}},
+        {1920, 1080, 16, 9, {0, 0, 1920, 1080}},
+        {800, 600, 0, 0, {0, 0, 800, 600}},
+        {800, 600, -1, 3, {0, 0, 800, 600}},
+    };
+    for (const auto& c : kCases) {
+        const GlFitRect r = gl_present_fit(c.W, c.H, c.a, c.b);
+        EXPECT_EQ(r.x, c.want.x) << c.W << "x" << c.H;
+        EXPECT_EQ(r.y, c.want.y) << c.W << "x" << c.H;
+        EXPECT_EQ(r.w, c.want.w) << c.W << "x" << c.H;
+        EXPECT_EQ(r.h, c.want.h) << c.W << "x" << c.H;
+    }
+}
+
+TEST(PostSettings, ClampedAsStored) {
+    const struct {
+        float in, want;
+    } kGamma[] = {{0.998f, 1.0f}, {0.2f, 0.5f}, {4.0f, 3.0f}, {NAN, 1.0f}, {2.2f, 2.2f}};
+    for (const auto& c : kGamma) {
+        gl_renderer_set_post_gamma(c.in);
+        EXPECT_EQ(gl_renderer_get_post_gamma(), c.want) << c.in;
+    }
+    gl_renderer_set_post_gamma(1.0f);
+    unsetenv("PSX_BLOOM");
+    gl_renderer_set_bloom(2.5f);
+    EXPECT_EQ(gl_renderer_get_bloom(), 2.0f);
+    gl_renderer_set_bloom(-1.0f);
+    EXPECT_EQ(gl_renderer_get_bloom(), 0.0f);
+    gl_renderer_set_post_aa(3);
+    EXPECT_EQ(gl_renderer_post_aa(), 0);
+    // 32-character names and infinite values change nothing; a 17th name is ignored.
+    psx_host_set_post_uniform(std::string(32, 'n').c_str(), 1, 2, 3, 4);
+    psx_host_set_post_uniform("u_inf", INFINITY, 0, 0, 0);
+    for (int i = 0; i < 17; i++) psx_host_set_post_uniform(("u" + std::to_string(i)).c_str(), (float)i, 0, 0, 0);
+    char json[2048];
+    ASSERT_GT(gl_renderer_post_shader_debug(json, sizeof json), 0);
+    const std::string j = json;
+    EXPECT_NE(j.find("\"u15\":[15,0,0,0]"), std::string::npos) << j;
+    EXPECT_EQ(j.find("\"u16\""), std::string::npos) << j;
+    EXPECT_EQ(j.find("u_inf"), std::string::npos) << j;
+    EXPECT_EQ(gl_renderer_post_shader_debug(json, 8), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XrLayer, RefusedWithoutALayerAndValidatedWithOne) {
+    gl_xr_set_layer(nullptr);
+    EXPECT_STREQ(gl_xr_status(), "not_compiled");
+    EXPECT_EQ(psx_mod_openxr_enable(1), 0);
+    EXPECT_EQ(psx_mod_openxr_quad(2, 1, 1), 0);
+    EXPECT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 0);
+    EXPECT_EQ(psx_mod_openxr_begin(1024, 512), 0);
+
+    static const GlXrLayer kFake = {1, 0, [](int) { return 1; }, [] { return 1; },
+                                    [](double, double, double) { return 1; }};
+    gl_xr_set_layer(&kFake);
+    const struct {
+        double d, w, u;
+        int ok, on;
+    } kCases[] = {{0, 0, 0, 1, 0},      {2, 1.6, 1000, 1, 1}, {0.2, 1, 1, 0, 1},
+                  {2, 0, 1, 0, 1},      {2, 1, 70000, 0, 1},  {NAN, 1, 1, 0, 1},
+                  {20, 10, 65536, 1, 1}, {0, 0, 0, 1, 0}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(psx_mod_openxr_native_surface(c.d, c.w, c.u), c.ok) << c.d << " " << c.w << " " << c.u;
+        EXPECT_EQ(gl_renderer_native_surface_enabled(), c.on) << c.d << " " << c.w << " " << c.u;
+    }
+    EXPECT_EQ(psx_mod_openxr_enable(1), 1);
+    gl_xr_set_layer(nullptr);
+
+    const struct {
+        const char* v;
+        int mode;
+    } kMirror[] = {{nullptr, 1}, {"", 1}, {"0", 0}, {"off", 1}, {"sbs", 2}, {"both", 2},
+                   {"2", 2},     {"r", 3}, {"right", 3}, {"3", 3}, {"09", 0}};
+    for (const auto& m : kMirror) EXPECT_EQ(gl_xr_mirror_parse(m.v), m.mode) << (m.v ? m.v : "(unset)");
+}
+
+}  // namespace
