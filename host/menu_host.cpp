@@ -32,6 +32,7 @@
 #include "host/savestate_frontend.h"
 #include "host/session_teardown.h"
 #include "host/video_startup.h"
+#include "menu/player_settings.h"
 #include "menu/psx_menu_provider.h"
 #include "menu/savestate_menu.h"
 #include "state/rewind.h"
@@ -113,6 +114,9 @@ int mh_disc_insert(int disc) {
     return 0;
 }
 
+// No mod system offers the launcher's table in this build: the player settings stand alone.
+const VantorLauncherCModProvider* mh_settings_provider() { return AmbertideV4::player_settings_provider(nullptr); }
+
 void publish_state() {
     PsxHostVideoSettings cur{};
     psx_video_current(&cur);
@@ -148,7 +152,7 @@ PsxMenuHost g_menu_host = {
     1, mh_set_paused, mh_netplay_active, mh_video_get, mh_video_apply, mh_mod_set, mh_reload_bindings,
     mh_request_exit, mh_disc_count, mh_disc_mounted, mh_disc_path, mh_disc_insert,
     nullptr, nullptr, nullptr,  // launcher pages: no launcher records in this build
-    nullptr, 0, {},
+    nullptr, 0, mh_settings_provider, {},
 };
 
 uint32_t mh_restart_bits(const PsxHostVideoSettings* want) {
