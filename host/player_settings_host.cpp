@@ -94,10 +94,10 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
 }
 
 void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_intro_out, int* buffer_ms_out) {
-    for (const AmbertideV4::PlayerSettingSpec& spec : AmbertideV4::kExtraPlayerSettings) {
-        const std::string id = AmbertideV4::player_setting_id(spec);
+    for (const AmbertideV4::PlayerSettingSpec& row : AmbertideV4::kExtraPlayerSettings) {
+        const std::string id = AmbertideV4::player_setting_id(row);
         const auto it = s.extra_player_settings.find(id);
-        if (it == s.extra_player_settings.end() || !AmbertideV4::player_setting_valid(spec, it->second)) continue;
+        if (it == s.extra_player_settings.end() || !AmbertideV4::player_setting_valid(row, it->second)) continue;
         const std::string& t = it->second;
         const bool on = t == "true";
         const double num = std::strtod(t.c_str(), nullptr);

@@ -51,12 +51,12 @@ int base_count() { return s_original ? s_original->feature_count(s_original->use
 
 // The n-th row of kExtraPlayerSettings in `group`.
 const PlayerSettingSpec* extra_in_group(const char* group, int n) {
-    for (const PlayerSettingSpec& spec : kExtraPlayerSettings)
-        if (std::strcmp(spec.group, group) == 0 && n-- == 0) return &spec;
+    for (const PlayerSettingSpec& row : kExtraPlayerSettings)
+        if (std::strcmp(row.group, group) == 0 && n-- == 0) return &row;
     return nullptr;
 }
 
-const PlayerSettingSpec* option_spec(const char* feature, int index) {
+const PlayerSettingSpec* option_row(const char* feature, int index) {
     if (!feature || index < 0) return nullptr;
     if (std::strcmp(feature, "general") == 0)
         return index < 6 ? &kExistingPlayerSettings[1 + index] : extra_in_group("General", index - 6);
@@ -98,10 +98,10 @@ int ps_feature(void* user, int index, VantorLauncherCModFeature* out) {
 
 int ps_option(void* user, const char* package, const char* feature, int index, VantorLauncherCModOption* out) {
     if (!ours(package)) return s_original ? s_original->feature_option_get(user, package, feature, index, out) : 0;
-    const PlayerSettingSpec* spec = option_spec(feature, index);
-    if (!spec || !out) return 0;
+    const PlayerSettingSpec* row = option_row(feature, index);
+    if (!row || !out) return 0;
     std::memset(out, 0, sizeof *out);
-    const std::string id = player_setting_id(*spec);
+    const std::string id = player_setting_id(*row);
     const char* suffix = "";
     if (id == "video.fast_boot")
         suffix = " Skips the boot animation only; kernel initialization and executable loading still run.";
@@ -109,29 +109,29 @@ int ps_option(void* user, const char* package, const char* feature, int index, V
         suffix = " Computes supported BIOS kernel services in the host; this is separate from skipping the animation.";
     else if (id == "memcard.dir")
         suffix = " Explicit per-card paths still take precedence.";
-    else if (spec->type == 5)
+    else if (row->type == 5)
         suffix = " Use native,720p,1080p,4k,display,1x-32x or a fixed height.";
     char desc[600];
     std::snprintf(desc, sizeof desc,
                   "Saved to [%s] %s. Applies next launch. Explicit command-line/environment overrides win.%s",
-                  spec->table, spec->key, suffix);
+                  row->table, row->key, suffix);
     copy(out->id, sizeof out->id, id);
-    copy(out->label, sizeof out->label, spec->label);
+    copy(out->label, sizeof out->label, row->label);
     copy(out->description, sizeof out->description, desc);
-    copy(out->group, sizeof out->group, spec->group);
+    copy(out->group, sizeof out->group, row->group);
     copy(out->value, sizeof out->value, s_values[id]);
-    switch (spec->type) {
+    switch (row->type) {
     case 0: out->type = 0; break;
     case 4: {
         out->type = 1;
         out->choice_count = 1;
-        for (const char* c = spec->choices; *c; ++c) out->choice_count += *c == ',';
+        for (const char* c = row->choices; *c; ++c) out->choice_count += *c == ',';
         break;
     }
     case 1:
         out->type = 2;
-        out->min = static_cast<int32_t>(spec->min);
-        out->max = static_cast<int32_t>(spec->max);
+        out->min = static_cast<int32_t>(row->min);
+        out->max = static_cast<int32_t>(row->max);
         out->step = 1;
         break;
     default: out->type = 3; break;
@@ -145,9 +145,9 @@ int ps_choice(void* user, const char* package, const char* feature, const char* 
         return s_original && s_original->feature_choice_get
                    ? s_original->feature_choice_get(user, package, feature, option, index, out)
                    : 0;
-    const PlayerSettingSpec* spec = option ? player_setting_named(option) : nullptr;
-    if (!spec || spec->type != 4 || index < 0 || !out) return 0;
-    const std::string all = spec->choices;
+    const PlayerSettingSpec* row = option ? player_setting_named(option) : nullptr;
+    if (!row || row->type != 4 || index < 0 || !out) return 0;
+    const std::string all = row->choices;
     size_t start = 0;
     for (int i = 0; i < index; ++i) {
         start = all.find(',', start);
@@ -176,13 +176,13 @@ int ps_set(void* user, const char* package, const char* feature, const char* opt
     s_error.clear();
     if (!ours(package))
         return s_original ? s_original->feature_set_option(user, package, feature, option, value) : 0;
-    const PlayerSettingSpec* spec = option ? player_setting_named(option) : nullptr;
+    const PlayerSettingSpec* row = option ? player_setting_named(option) : nullptr;
     const char* group = !feature                              ? ""
                         : std::strcmp(feature, "general") == 0 ? "General"
                         : std::strcmp(feature, "display") == 0 ? "Display"
                                                                : "";
-    if (!spec || !value || std::strcmp(spec->group, group) != 0) return refuse(kInvalid);
-    if (!player_setting_valid(*spec, value)) return refuse(kInvalid);
+    if (!row || !value || std::strcmp(row->group, group) != 0) return refuse(kInvalid);
+    if (!player_setting_valid(*row, value)) return refuse(kInvalid);
     UserSettings fresh = load_user_settings(s_path);
     if (fresh.parse_failed) return refuse("Settings file changed and is invalid. Fix it before saving.");
     player_setting_typed_set(fresh, option, value);
@@ -257,9 +257,9 @@ void player_settings_configure(const std::filesystem::path& path, const std::map
     s_path = path;
     s_values = baseline;
     const UserSettings saved = load_user_settings(path);
-    each_player_setting([&](const PlayerSettingSpec& spec) {
+    each_player_setting([&](const PlayerSettingSpec& row) {
         std::string text;
-        const std::string id = player_setting_id(spec);
+        const std::string id = player_setting_id(row);
         if (player_setting_typed_get(saved, id, &text)) s_values[id] = text;
     });
     s_error.clear();
@@ -276,9 +276,9 @@ void player_settings_merge(UserSettings& settings) {
     settings.has_extra_early = fresh.has_extra_early;
     settings.extra_late = fresh.extra_late;
     settings.has_extra_late = fresh.has_extra_late;
-    each_player_setting([&](const PlayerSettingSpec& spec) {
+    each_player_setting([&](const PlayerSettingSpec& row) {
         std::string text;
-        const std::string id = player_setting_id(spec);
+        const std::string id = player_setting_id(row);
         if (player_setting_typed_get(fresh, id, &text)) player_setting_typed_set(settings, id, text);
     });
 }

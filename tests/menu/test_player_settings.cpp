@@ -86,9 +86,9 @@ TEST(PlayerSettings, ValidationTable) {
         {"memcard.dir", "cards", true},
     };
     for (const Case& c : cases) {
-        const PlayerSettingSpec* spec = player_setting_named(c.id);
-        ASSERT_NE(spec, nullptr) << c.id;
-        EXPECT_EQ(player_setting_valid(*spec, c.text), c.valid) << c.id << " = " << c.text.substr(0, 20);
+        const PlayerSettingSpec* row = player_setting_named(c.id);
+        ASSERT_NE(row, nullptr) << c.id;
+        EXPECT_EQ(player_setting_valid(*row, c.text), c.valid) << c.id << " = " << c.text.substr(0, 20);
     }
 }
 
