@@ -117,6 +117,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_init_devices(s)) >= 0) return rc;
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     psx_runtime_menu_init();
+    psx_disc_tray_set_host_hook(psx_disc_tray_startup_hook, nullptr);
     vantor_overlay_setup(s.argv0, s_picker_game_name.c_str());
     if ((rc = entry_netplay_start(s)) >= 0) return rc;
 
