@@ -463,6 +463,13 @@ void set_window(void* window) {
 
 void feed_imgui(const SDL_Event& e);
 
+// The software picture has no text field: a text item is not edited there.
+void no_text_field() {
+    if (g_gl || !g_ui->text_editing) return;
+    g_ui->text_editing = 0;
+    status("Edit this in the launcher or settings.toml");
+}
+
 int sdl_event(const void* event) {
     if (!event) return 0;
     const SDL_Event& e = *static_cast<const SDL_Event*>(event);
@@ -485,6 +492,7 @@ int sdl_event(const void* event) {
         if (!open) return 0;
         const int code = key_code(k);
         if (code >= 0) vantor_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, e.key.repeat ? 1 : 0);
+        no_text_field();
         return 1;
     }
     case SDL_CONTROLLERBUTTONDOWN: {
@@ -498,6 +506,7 @@ int sdl_event(const void* event) {
         if (!open) return 0;
         const int code = button_code(e.cbutton.button);
         if (code >= 0) vantor_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, 0);
+        no_text_field();
         return 1;
     }
     case SDL_CONTROLLERBUTTONUP:
