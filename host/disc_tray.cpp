@@ -7,6 +7,9 @@
 #include "cdrom/cdrom.h"
 #include "core/psx_cycles.h"
 #include "core/session_switches.h"
+#include "host/host_osd.h"
+#include "host/live_video.h"
+#include "host/startup_state.h"
 
 namespace {
 
@@ -111,6 +114,19 @@ int psx_disc_tray_auto_poll(int n, int armed) {
 int psx_disc_tray_disc_count(void) { return roster(); }
 int psx_disc_tray_mounted_disc(void) { return roster() > 0 ? cdrom_disc_selected() : 0; }
 const char* psx_disc_tray_disc_path(int n) { return roster() > 0 ? cdrom_disc_roster_path(n) : nullptr; }
+
+// After a swap: the choice is kept in settings.toml for the next start, and the player is told.
+void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
+    if (result != PSX_DISC_TRAY_OK || disc < 1) return;
+    psx_settings_update(g_lnch_settings_path, "disc choice", [&](AmbertideV4::UserSettings& us) {
+        us.selected = disc;
+        us.has_selected = true;
+    });
+    char text[32];
+    std::snprintf(text, sizeof text, "Disc %d inserted", disc);
+    host_osd_push(text, 3000);
+    std::printf("ambertide: disc %d inserted (%s)\n", disc, path ? path : "");
+}
 
 void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook fn, void* ctx) {
     s_hook = fn;

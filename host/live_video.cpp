@@ -38,30 +38,37 @@ PsxHostVideoSettings snapshot() {
     return v;
 }
 
-// Never replaces a settings file that could not be parsed: the player's other settings would
-// be lost with it.
 void write_back(const PsxHostVideoSettings& r) {
-    if (g_overlay_settings_path.empty()) return;
-    AmbertideV4::UserSettings us = AmbertideV4::load_user_settings(g_overlay_settings_path);
-    if (us.parse_failed) {
-        std::fprintf(stderr, "ambertide: %s is unreadable; the live video change is not saved\n",
-                     g_overlay_settings_path.string().c_str());
-        return;
-    }
-    us.fullscreen = r.fullscreen;
-    us.has_fullscreen = true;
-    us.frame_generation = r.frame_generation != 0;
-    us.has_frame_generation = true;
-    us.renderer = r.renderer;
-    us.has_renderer = true;
-    us.render_thread = r.render_thread != 0;
-    us.has_render_thread = true;
-    us.present_thread = r.present_thread != 0;
-    us.has_present_thread = true;
-    if (!AmbertideV4::save_user_settings(g_overlay_settings_path, us))
-        std::fprintf(stderr, "ambertide: could not write %s\n", g_overlay_settings_path.string().c_str());
+    psx_settings_update(g_overlay_settings_path, "live video change", [&](AmbertideV4::UserSettings& us) {
+        us.fullscreen = r.fullscreen;
+        us.has_fullscreen = true;
+        us.frame_generation = r.frame_generation != 0;
+        us.has_frame_generation = true;
+        us.renderer = r.renderer;
+        us.has_renderer = true;
+        us.render_thread = r.render_thread != 0;
+        us.has_render_thread = true;
+        us.present_thread = r.present_thread != 0;
+        us.has_present_thread = true;
+    });
 }
 }  // namespace
+
+// Never replaces a settings file that could not be parsed: the player's other settings would
+// be lost with it.
+bool psx_settings_update(const std::filesystem::path& path, const char* what,
+                         const std::function<void(AmbertideV4::UserSettings&)>& change) {
+    if (path.empty()) return false;
+    AmbertideV4::UserSettings us = AmbertideV4::load_user_settings(path);
+    if (us.parse_failed) {
+        std::fprintf(stderr, "ambertide: %s is unreadable; the %s is not saved\n", path.string().c_str(), what);
+        return false;
+    }
+    change(us);
+    if (AmbertideV4::save_user_settings(path, us)) return true;
+    std::fprintf(stderr, "ambertide: could not write %s\n", path.string().c_str());
+    return false;
+}
 
 void psx_video_set_settings_path(const std::filesystem::path& path) { g_overlay_settings_path = path; }
 

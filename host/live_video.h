@@ -5,6 +5,9 @@
 #include <stdint.h>
 
 #include <filesystem>
+#include <functional>
+
+#include "config/user_settings.h"
 
 #include "menu/psx_menu_host.h"
 
@@ -20,6 +23,11 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* request);
 int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss);
 void psx_video_live_reset(void);
 }
+
+// Reads settings.toml at `path`, lets `change` edit it and writes it back; a file that does not
+// parse is left alone (and `what` is reported as not saved). False when nothing was written.
+bool psx_settings_update(const std::filesystem::path& path, const char* what,
+                         const std::function<void(AmbertideV4::UserSettings&)>& change);
 
 // Where live changes are written back (empty: nowhere).
 void psx_video_set_settings_path(const std::filesystem::path& path);

@@ -34,6 +34,7 @@
 #include "host/startup_audit.h"
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
+#include "host/player_settings_host.h"
 #include "host/startup_launcher.h"
 #include "diag/crash_trace.h"
 #include "diag/diag_session.h"
@@ -105,6 +106,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
     if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
+    startup_player_settings(s);
     startup_arm_game_options(s);
     entry_start_mods(s);
     startup_overlay_worker_start(s);
@@ -112,6 +114,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if (s.cli.launcher_disc_check) return startup_launcher_disc_check(s);
     if ((rc = entry_game_mode(s)) >= 0) return entry_leave(rc);
     if ((rc = startup_launcher_step(s)) >= 0) return entry_leave(rc);
+    startup_player_settings_after_launcher(s);
     if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
     if ((rc = startup_session_start(s)) >= 0) return rc;
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
@@ -119,6 +122,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_init_devices(s)) >= 0) return rc;
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     psx_runtime_menu_init();
+    psx_disc_tray_set_host_hook(psx_disc_tray_startup_hook, nullptr);
     vantor_overlay_setup(s.argv0, s_picker_game_name.c_str());
     if ((rc = entry_netplay_start(s)) >= 0) return rc;
 

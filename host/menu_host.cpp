@@ -32,6 +32,8 @@
 #include "host/savestate_frontend.h"
 #include "host/session_teardown.h"
 #include "host/video_startup.h"
+#include "host/launcher_exchange.h"
+#include "menu/player_settings.h"
 #include "menu/psx_menu_provider.h"
 #include "menu/savestate_menu.h"
 #include "state/rewind.h"
@@ -113,6 +115,26 @@ int mh_disc_insert(int disc) {
     return 0;
 }
 
+void mh_game_info(VantorLauncherCGameInfo* out) { mh_launcher_game_info(out, g_ovl_name.c_str(), g_ovl_config.c_str()); }
+
+void mh_launcher_settings_get(VantorLauncherCSettings* out) {
+    PsxHostVideoSettings cur{};
+    mh_video_get(&cur);
+    launcher_settings_from_video(cur, out);
+}
+
+// The five video fields go through the same mailbox as the menu's own video changes.
+uint32_t mh_launcher_settings_apply(const VantorLauncherCSettings* in) {
+    if (!in) return 0;
+    PsxHostVideoSettings cur{};
+    mh_video_get(&cur);
+    const PsxHostVideoSettings want = launcher_settings_to_video(*in, cur);
+    return mh_video_apply(&want);
+}
+
+// No mod system offers the launcher's table in this build: the player settings stand alone.
+const VantorLauncherCModProvider* mh_settings_provider() { return AmbertideV4::player_settings_provider(nullptr); }
+
 void publish_state() {
     PsxHostVideoSettings cur{};
     psx_video_current(&cur);
@@ -147,8 +169,8 @@ extern "C" {
 PsxMenuHost g_menu_host = {
     1, mh_set_paused, mh_netplay_active, mh_video_get, mh_video_apply, mh_mod_set, mh_reload_bindings,
     mh_request_exit, mh_disc_count, mh_disc_mounted, mh_disc_path, mh_disc_insert,
-    nullptr, nullptr, nullptr,  // launcher pages: no launcher records in this build
-    nullptr, 0, {},
+    mh_game_info, mh_launcher_settings_get, mh_launcher_settings_apply,
+    nullptr, 0, mh_settings_provider, {},
 };
 
 uint32_t mh_restart_bits(const PsxHostVideoSettings* want) {
@@ -187,7 +209,10 @@ void vantor_overlay_setup(const char* argv0, const char* game_name) {
     psx_video_set_settings_path(dir / "settings.toml");
     publish_state();
     if (!provider->attach) return;
-    if (!provider->attach(provider->user, sdl_window, SDL_GL_GetCurrentContext(), &g_menu_host)) return;
+    // The software presenter's current context belongs to SDL's renderer: the provider must not
+    // draw into it, so it gets a GL context only under the OpenGL renderer.
+    void* gl = g_video_renderer == 1 ? SDL_GL_GetCurrentContext() : nullptr;
+    if (!provider->attach(provider->user, sdl_window, gl, &g_menu_host)) return;
     g_ovl = provider;
     psx_host_set_input_sink(ovl_sink, nullptr);
     psx_host_overlay_set_draw_cb(ovl_draw, nullptr);

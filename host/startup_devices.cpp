@@ -161,6 +161,10 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
     const AmbertideV4::UserSettings& u = s.settings;
     in[0] = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
     in[1] = rt ? rt->bios_hle_keep_intro : false;
+    // The player's own choice (settings.toml, saved from the menu or the launcher) wins.
+    if (const auto it = u.extra_player_settings.find("runtime.bios_hle_keep_intro");
+        it != u.extra_player_settings.end() && (it->second == "true" || it->second == "false"))
+        in[1] = it->second == "true";
     in[2] = u.has_fast_boot ? u.fast_boot : (rt ? rt->fast_boot : false);
     startup_env_override("PSX_BIOS_HLE", in[0]);
     startup_env_override("PSX_BIOS_HLE_KEEP_INTRO", in[1]);

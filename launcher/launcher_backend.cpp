@@ -225,17 +225,27 @@ void launcher_theme_for_platform(const char* system_id, LauncherTheme* out) {
     *out = kDefault;
 }
 
+void launcher_imgui_init(SDL_Window* window, void* gl_context, float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(window, gl_context);
+    ImGui_ImplOpenGL3_Init("#version 150");
+    if (scale <= 0) scale = 1.0f;
+    load_fonts(scale);
+    io.FontGlobalScale = 1.0f / scale;
+}
+
+void launcher_imgui_shutdown() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+}
+
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
-    ImGui_ImplOpenGL3_Init("#version 150");
-    const float scale = p->scale > 0 ? p->scale : 1.0f;
-    load_fonts(scale);
-    io.FontGlobalScale = 1.0f / scale;
+    launcher_imgui_init(p->window, p->gl_context, p->scale);
     apply_theme(*theme, 1.0f);
     launcher_debug_init();
     ShellState st;
@@ -272,8 +282,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_debug_step(p, m);
         SDL_GL_SwapWindow(p->window);
     }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
+    launcher_imgui_shutdown();
     ImGui::DestroyContext();
     switch (m->exit_action) {
     case LAUNCHER_EXIT_PLAY: return 1;

@@ -5,6 +5,7 @@
 
 struct LauncherModel;
 struct LauncherPlatform;
+struct SDL_Window;
 
 // Colours of the console being served; the accent marks PLAY and the header band.
 struct LauncherTheme {
@@ -15,6 +16,11 @@ struct LauncherTheme {
 };
 
 void launcher_theme_for_platform(const char* system_id, LauncherTheme* out);
+
+// The SDL2 and OpenGL 3 back ends and the fonts for the current ImGui context, at `scale`
+// pixels per interface unit; the in-game menu uses them for its own context too.
+void launcher_imgui_init(SDL_Window* window, void* gl_context, float scale);
+void launcher_imgui_shutdown();
 
 // 1 play, 3 relaunch, 2 quit.
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);

@@ -32,6 +32,7 @@ enum { MENU_EXIT_QUIT = 0, MENU_EXIT_FRONTEND = 1, MENU_EXIT_RELAUNCH = 2 };
 
 struct VantorLauncherCGameInfo;
 struct VantorLauncherCSettings;
+struct VantorLauncherCModProvider;
 
 typedef struct PsxMenuHost {
     uint32_t version;  // 1
@@ -51,7 +52,10 @@ typedef struct PsxMenuHost {
     uint32_t (*launcher_settings_apply)(const struct VantorLauncherCSettings* in);
     const char* assets_dir;
     int default_selection;
-    void* reserved[8];
+    // The player settings (and any mod options) as the launcher's mod pages see them; null
+    // leaves the menu without its Preferences section.
+    const struct VantorLauncherCModProvider* (*settings_provider)(void);
+    void* reserved[7];
 } PsxMenuHost;
 
 typedef struct PsxMenuProvider {

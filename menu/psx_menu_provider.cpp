@@ -3,9 +3,17 @@
 #include "menu/psx_menu_provider.h"
 
 #include <SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_backend.h"
+#include "menu/launcher_mod_provider.h"
 
 namespace vui_psx {
 namespace {
@@ -20,6 +28,8 @@ int g_disc = 1;
 char g_subtitle[96] = "";
 char g_status[160] = "";
 void* g_window = nullptr;
+void* g_gl = nullptr;
+ImGuiContext* g_imgui = nullptr;
 float g_display_scale = 1.0f;
 uint32_t g_pad_held = 0;
 uint32_t g_image[640 * 480];
@@ -38,6 +48,144 @@ constexpr uint64_t kMask = VANTOR_RUNTIME_UI_STD_FULLSCREEN | VANTOR_RUNTIME_UI_
                            VANTOR_RUNTIME_UI_STD_QUIT;
 
 bool is(const VantorRuntimeUiItem* it, const char* id) { return it && it->id && strcmp(it->id, id) == 0; }
+
+void status(const char* text);
+
+// The Preferences section: one item per option of the settings provider's features, kept with
+// the package and feature each belongs to. Built at attach; the texts live here.
+struct PrefItem {
+    std::string id, section, label, package, feature;
+    int type = 0;  // the option's type
+    int min = 0, max = 0;
+    std::vector<std::string> choices;
+    std::vector<const char*> choice_ptrs;
+};
+std::vector<PrefItem> g_prefs;
+std::vector<VantorRuntimeUiItem> g_items;
+const VantorLauncherCModProvider* g_settings = nullptr;
+constexpr const char* kPrefHelp = "Saved to settings.toml; applies next launch.";
+
+const PrefItem* pref_of(const VantorRuntimeUiItem* it) {
+    if (!it || !it->id) return nullptr;
+    for (const PrefItem& p : g_prefs)
+        if (p.id == it->id) return &p;
+    return nullptr;
+}
+
+bool pref_value(const PrefItem& p, std::string* out) {
+    if (!g_settings) return false;
+    const int n = g_settings->feature_count(g_settings->user);
+    for (int f = 0; f < n; ++f) {
+        VantorLauncherCModFeature feat{};
+        if (!g_settings->feature_get(g_settings->user, f, &feat) || p.feature != feat.id || p.package != feat.package_id)
+            continue;
+        for (int k = 0; k < feat.option_count; ++k) {
+            VantorLauncherCModOption o{};
+            if (g_settings->feature_option_get(g_settings->user, feat.package_id, feat.id, k, &o) && p.id == o.id) {
+                *out = o.value;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void build_prefs() {
+    g_prefs.clear();
+    if (!g_settings || !g_settings->feature_count) return;
+    const int n = g_settings->feature_count(g_settings->user);
+    for (int f = 0; f < n; ++f) {
+        VantorLauncherCModFeature feat{};
+        if (!g_settings->feature_get(g_settings->user, f, &feat) || !feat.enabled) continue;
+        for (int k = 0; k < feat.option_count; ++k) {
+            VantorLauncherCModOption o{};
+            if (!g_settings->feature_option_get(g_settings->user, feat.package_id, feat.id, k, &o)) continue;
+            PrefItem p;
+            p.id = o.id;
+            p.section = std::string("Preferences/") + feat.name;
+            p.label = o.label;
+            p.package = feat.package_id;
+            p.feature = feat.id;
+            p.type = o.type;
+            if (o.type == 1 && g_settings->feature_choice_get) {
+                for (int c = 0; c < o.choice_count; ++c) {
+                    VantorLauncherCModChoice ch{};
+                    if (g_settings->feature_choice_get(g_settings->user, feat.package_id, feat.id, o.id, c, &ch))
+                        p.choices.push_back(ch.value);
+                }
+            }
+            if (o.type == 1 && p.choices.empty()) p.type = 3;  // no list to step through: typed instead
+            p.min = o.min;
+            p.max = o.max;
+            g_prefs.push_back(std::move(p));
+        }
+    }
+}
+
+// The menu items: the provider's own three, then one per preference.
+void build_items() {
+    g_items.assign(g_extra, g_extra + 3);
+    for (PrefItem& p : g_prefs) {
+        VantorRuntimeUiItem it{};
+        it.id = p.id.c_str();
+        it.section = p.section.c_str();
+        it.label = p.label.c_str();
+        it.help = kPrefHelp;
+        it.step = 1;
+        switch (p.type) {
+        case 0: it.type = VANTOR_RUNTIME_UI_TOGGLE; it.max = 1; break;
+        case 1:
+            p.choice_ptrs.clear();
+            for (const std::string& c : p.choices) p.choice_ptrs.push_back(c.c_str());
+            it.type = VANTOR_RUNTIME_UI_CHOICE;
+            it.max = static_cast<int32_t>(p.choices.size()) - 1;
+            it.choices = p.choice_ptrs.data();
+            it.choice_count = p.choice_ptrs.size();
+            break;
+        case 2: it.type = VANTOR_RUNTIME_UI_RANGE; it.min = p.min; it.max = p.max; break;
+        default: it.type = VANTOR_RUNTIME_UI_TEXT; break;
+        }
+        g_items.push_back(it);
+    }
+}
+
+int pref_get(const PrefItem& p, int* v) {
+    std::string text;
+    if (!pref_value(p, &text)) return 0;
+    if (p.type == 0) *v = text == "true";
+    else if (p.type == 1) {
+        for (size_t k = 0; k < p.choices.size(); ++k)
+            if (p.choices[k] == text) return *v = static_cast<int>(k), 1;
+        return 0;
+    } else {
+        char* end = nullptr;
+        const long n = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end) return 0;
+        *v = static_cast<int>(n);
+    }
+    return 1;
+}
+
+// A refusal shows the provider's own reason instead of "Saved".
+bool pref_set(const PrefItem& p, const std::string& text) {
+    if (!g_settings || !g_settings->feature_set_option) return false;
+    if (g_settings->feature_set_option(g_settings->user, p.package.c_str(), p.feature.c_str(), p.id.c_str(),
+                                       text.c_str()))
+        return true;
+    const char* why = g_settings->error ? g_settings->error(g_settings->user) : nullptr;
+    status(why && *why ? why : "That setting could not be saved.");
+    return false;
+}
+
+int pref_set_value(const PrefItem& p, int v) {
+    std::string text;
+    if (p.type == 0) text = v ? "true" : "false";
+    else if (p.type == 1) {
+        if (v < 0 || static_cast<size_t>(v) >= p.choices.size()) return 0;
+        text = p.choices[static_cast<size_t>(v)];
+    } else text = std::to_string(v);
+    return pref_set(p, text) ? 1 : 0;
+}
 
 int disc_count() { return g_host && g_host->disc_count ? g_host->disc_count() : 0; }
 bool online() { return g_host && g_host->netplay_active && g_host->netplay_active(); }
@@ -75,6 +223,7 @@ void cb_changed(void*) {
 
 int cb_get(void*, const VantorRuntimeUiItem* it, int* v) {
     if (!it || !it->id) return 0;
+    if (const PrefItem* p = pref_of(it)) return pref_get(*p, v);
     if (is(it, "display.fullscreen")) *v = g_video.fullscreen;
     else if (is(it, "graphics.render_thread")) *v = g_video.render_thread;
     else if (is(it, "system.pause_in_menu")) *v = g_pause_in_menu ? 1 : 0;
@@ -86,6 +235,10 @@ int cb_get(void*, const VantorRuntimeUiItem* it, int* v) {
 int cb_set(void*, const VantorRuntimeUiItem* it, int v) {
     g_answer = nullptr;
     if (!it || !it->id) return 0;
+    if (const PrefItem* p = pref_of(it)) {
+        g_answer = "Saved. Applies next launch";
+        return pref_set_value(*p, v);
+    }
     if (is(it, "display.fullscreen")) {
         g_video.fullscreen = v;
         apply_video();
@@ -111,6 +264,20 @@ int cb_set(void*, const VantorRuntimeUiItem* it, int v) {
         return 1;
     }
     return 0;
+}
+
+int cb_get_text(void*, const VantorRuntimeUiItem* it, char* buf, size_t cap) {
+    const PrefItem* p = pref_of(it);
+    std::string text;
+    if (!p || !pref_value(*p, &text)) return 0;
+    snprintf(buf, cap, "%s", text.c_str());
+    return 1;
+}
+
+int cb_set_text(void*, const VantorRuntimeUiItem* it, const char* text) {
+    const PrefItem* p = pref_of(it);
+    g_answer = "Saved. Applies next launch";
+    return p && text && pref_set(*p, text) ? 1 : 0;
 }
 
 int cb_enabled(void*, const VantorRuntimeUiItem* it) {
@@ -177,17 +344,21 @@ void refresh_scale() {
     g_display_scale = d > 0 ? d : 1.0f;
 }
 
-int p_attach(void*, void* window, void*, const PsxMenuHost* host) {
+int p_attach(void*, void* window, void* gl_context, const PsxMenuHost* host) {
     std::lock_guard<std::mutex> hold(lock());
     if (!host || host->version != 1) return 0;
     set_window(window);
+    g_gl = gl_context;
     g_host = host;
+    g_settings = host->settings_provider ? host->settings_provider() : nullptr;
+    build_prefs();
     if (g_ui) {
         vantor_runtime_ui_destroy(g_ui);
         g_ui = nullptr;
     }
     const int n = host->disc_count ? host->disc_count() : 0;
     g_extra[1].max = n >= 1 ? n : 1;
+    build_items();
     VantorRuntimeUiStandardDesc d{};
     d.base.title = "Game menu";
     d.base.subtitle = g_subtitle;
@@ -197,12 +368,14 @@ int p_attach(void*, void* window, void*, const PsxMenuHost* host) {
     d.base.enabled = cb_enabled;
     d.base.visibility = cb_visibility;
     d.base.changed = cb_changed;
+    d.base.get_text = cb_get_text;
+    d.base.set_text = cb_set_text;
     d.base.platform = "psx";
     d.base.accept_hint = "Enter / Cross";
     d.base.back_hint = "Esc / Circle";
     d.items_mask = kMask;
-    d.extra_items = g_extra;
-    d.extra_count = 3;
+    d.extra_items = g_items.data();
+    d.extra_count = g_items.size();
     g_ui = vantor_runtime_ui_create_standard(&d);
     if (!g_ui) {
         g_host = nullptr;
@@ -288,6 +461,15 @@ void set_window(void* window) {
     refresh_scale();
 }
 
+void feed_imgui(const SDL_Event& e);
+
+// The software picture has no text field: a text item is not edited there.
+void no_text_field() {
+    if (g_gl || !g_ui->text_editing) return;
+    g_ui->text_editing = 0;
+    status("Edit this in the launcher or settings.toml");
+}
+
 int sdl_event(const void* event) {
     if (!event) return 0;
     const SDL_Event& e = *static_cast<const SDL_Event*>(event);
@@ -297,6 +479,9 @@ int sdl_event(const void* event) {
     std::lock_guard<std::mutex> hold(lock());
     if (!g_ui) return 0;
     const bool open = g_ui->open != 0;
+    if (open) feed_imgui(e);
+    // While a text item is edited the keys belong to its field.
+    if (open && g_ui->text_editing && g_imgui && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) return 1;
     switch (e.type) {
     case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
@@ -307,6 +492,7 @@ int sdl_event(const void* event) {
         if (!open) return 0;
         const int code = key_code(k);
         if (code >= 0) vantor_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, e.key.repeat ? 1 : 0);
+        no_text_field();
         return 1;
     }
     case SDL_CONTROLLERBUTTONDOWN: {
@@ -320,6 +506,7 @@ int sdl_event(const void* event) {
         if (!open) return 0;
         const int code = button_code(e.cbutton.button);
         if (code >= 0) vantor_runtime_ui_handle_input(g_ui, static_cast<uint32_t>(code), 1, 0);
+        no_text_field();
         return 1;
     }
     case SDL_CONTROLLERBUTTONUP:
@@ -337,10 +524,50 @@ int sdl_event(const void* event) {
     }
 }
 
-// Without an ImGui renderer in this build, the host composites the software picture instead
-// (vantor_ui_psx_overlay_image); drawing on the GL context is left to that path.
-void draw(int, int) {}
-void release_gl() {}
+// Draws with ImGui in a context of our own on the host's OpenGL context; a host without one
+// composites the software picture instead (vantor_ui_psx_overlay_image).
+void draw(int width, int height) {
+    std::lock_guard<std::mutex> hold(lock());
+    if (!g_ui || !g_gl || !g_window || width <= 0 || height <= 0) return;
+    if (!g_ui->open && !vantor_runtime_ui_toast_visible(g_ui)) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (!g_imgui) {
+        g_imgui = ImGui::CreateContext();
+        ImGui::SetCurrentContext(g_imgui);
+        int w = 0, pw = 0, h = 0;
+        SDL_GetWindowSize(static_cast<SDL_Window*>(g_window), &w, &h);
+        SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(g_window), &pw, &h);
+        launcher_imgui_init(static_cast<SDL_Window*>(g_window), g_gl, w > 0 ? float(pw) / float(w) : 1.0f);
+    }
+    ImGui::SetCurrentContext(g_imgui);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    vantor_runtime_ui_render_imgui(g_ui);
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImGui::SetCurrentContext(previous);
+}
+
+void release_gl() {
+    std::lock_guard<std::mutex> hold(lock());
+    if (!g_imgui) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(g_imgui);
+    launcher_imgui_shutdown();
+    ImGui::DestroyContext(g_imgui);
+    ImGui::SetCurrentContext(previous == g_imgui ? nullptr : previous);
+    g_imgui = nullptr;
+}
+
+// The pointer and typed text reach ImGui while the menu is open.
+void feed_imgui(const SDL_Event& e) {
+    if (!g_imgui) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(g_imgui);
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    ImGui::SetCurrentContext(previous);
+}
 
 }  // namespace vui_psx
 

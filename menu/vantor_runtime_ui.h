@@ -133,6 +133,9 @@ void vantor_runtime_ui_item_value(const VantorRuntimeUi* ui, const VantorRuntime
 
 // Software renderer: draws into 0xAARRGGBB pixels; counts the status line down by one per call.
 void vantor_runtime_ui_render_argb8888(VantorRuntimeUi* ui, uint32_t* pixels, int width, int height, int stride);
+// ImGui renderer: one window inside the caller's ImGui frame (between NewFrame and Render);
+// also takes pointer input. Counts the status line down in sixtieths of a second.
+void vantor_runtime_ui_render_imgui(VantorRuntimeUi* ui);
 
 // Standard catalogue of common settings, picked by bit (see the table in the source).
 enum {

@@ -7,9 +7,22 @@
 #include <cstring>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "menu/player_settings.h"
 #include "menu/psx_menu_provider.h"
+#include "tests/support/test_paths.h"
 
 namespace {
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 struct FakeHost {
     int discs = 2, mounted = 1, netplay = 0, pause_ok = 1;
@@ -189,6 +202,47 @@ TEST_F(MenuProvider, KeysAndPadChord) {
     EXPECT_FALSE(p_->is_open(p_->user));
     pad(SDL_CONTROLLER_BUTTON_A, true);  // Back held, Left stick held: no new completion
     EXPECT_FALSE(p_->is_open(p_->user));
+}
+
+}  // namespace
+
+namespace {
+
+const VantorLauncherCModProvider* f_settings() { return AmbertideV4::player_settings_provider(nullptr); }
+
+TEST_F(MenuProvider, PreferencesSaveOrShowTheRefusalAndNeedAFieldForText) {
+    psx_test::TempDir dir;
+    const auto path = dir / "settings.toml";
+    std::ofstream(path) << "[video]\nbloom = 0.5\n";
+    AmbertideV4::player_settings_configure(path, {{"controller.mouse_capture", "true"}});
+    p_->detach(p_->user);
+    table_.settings_provider = f_settings;
+    ASSERT_TRUE(p_->attach(p_->user, nullptr, nullptr, &table_));
+    auto pick = [&](const char* id) {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        VantorRuntimeUi* ui = vui_psx::model();
+        ASSERT_TRUE(vantor_runtime_ui_open_section(ui, "Preferences"));
+        ASSERT_TRUE(vantor_runtime_ui_enter_folder(ui, 0));  // "Startup and input preferences"
+        for (size_t k = 0; k < vantor_runtime_ui_page_entry_count(ui); k++) {
+            const VantorRuntimeUiItem* it = vantor_runtime_ui_page_entry(ui, k, nullptr, 0);
+            if (it && strcmp(it->id, id) == 0) ui->row = k;
+        }
+    };
+    pick("controller.mouse_capture");
+    key(SDLK_RETURN);
+    EXPECT_EQ(status(), "Saved. Applies next launch");
+    EXPECT_NE(read_text(path).find("mouse_capture = false"), std::string::npos) << read_text(path);
+
+    std::ofstream(path) << "[video\n";
+    key(SDLK_RETURN);
+    EXPECT_EQ(status(), std::string("Settings file changed and is invalid. Fix it before saving.").substr(0, 47));
+    EXPECT_EQ(read_text(path), "[video\n");
+
+    pick("memcard.dir");  // a text item: the software picture has no field to type into
+    key(SDLK_RETURN);
+    EXPECT_EQ(status(), "Edit this in the launcher or settings.toml");
+    std::lock_guard<std::mutex> hold(vui_psx::lock());
+    EXPECT_EQ(vui_psx::model()->text_editing, 0u);
 }
 
 }  // namespace

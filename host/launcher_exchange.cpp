@@ -1,0 +1,122 @@
+// Launcher game description and settings exchange (see the header).
+#include "host/launcher_exchange.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/memcard.h"
+#include "config/runtime_paths.h"
+
+std::string g_vui_config_ini_path, g_vui_keybinds_path;
+
+void ae_vui_set_sidecar_paths(const char* argv0) {
+    const std::filesystem::path dir = exe_dir_from_argv(argv0 ? argv0 : "");
+    const std::u8string k = (dir / "keybinds.ini").u8string(), c = (dir / "config.ini").u8string();
+    g_vui_keybinds_path.assign(k.begin(), k.end());
+    g_vui_config_ini_path.assign(c.begin(), c.end());
+}
+
+ConsoleIdentity console_identity(const char* word) {
+    struct Row {
+        const char* words;  // space-separated
+        ConsoleIdentity id;
+    };
+    static const Row kRows[] = {
+        {"psx ps1 playstation", {"PLAYSTATION", "psx", "Disc", true, true, false, true, true}},
+        {"snes sfc supernintendo", {"SUPER NINTENDO", nullptr, "ROM", false, false, true, false, false}},
+        {"gba gameboyadvance", {"GAME BOY ADVANCE", "gba", "ROM", false, false, false, true, false}},
+        {"n64 nintendo64", {"NINTENDO 64", "n64", "ROM", false, false, false, false, true}},
+        {"nes famicom nintendoentertainmentsystem",
+         {"NINTENDO ENTERTAINMENT SYSTEM", "nes", "ROM", false, false, false, false, true}},
+        {"genesis megadrive md segagenesis", {"SEGA GENESIS", "genesis", "ROM", true, true, true, false, false}},
+        {"gbc gameboycolor cgb", {"GAME BOY COLOR", "gbc", "ROM", false, false, false, false, false}},
+        {"gb gameboy dmg", {"GAME BOY", "gb", "ROM", false, false, false, false, false}},
+        {"nds nintendods ds", {"NINTENDO DS", "nds", "ROM", false, false, false, true, false}},
+        {"smsgg sms gg", {"MASTER SYSTEM", nullptr, "ROM", false, false, false, false, false}},
+        {"vb virtualboy", {"VIRTUAL BOY", nullptr, "ROM", false, false, false, false, false}},
+    };
+    const size_t n = word ? std::strlen(word) : 0;
+    for (const Row& r : kRows) {
+        for (const char* w = r.words; *w;) {
+            const char* end = std::strchr(w, ' ');
+            const size_t len = end ? static_cast<size_t>(end - w) : std::strlen(w);
+            if (len == n && n > 0 && strncasecmp(w, word, n) == 0) return r.id;
+            w += len + (end ? 1 : 0);
+        }
+    }
+    return {nullptr, nullptr, "ROM", false, false, false, false, false};
+}
+
+void mh_launcher_game_info(VantorLauncherCGameInfo* out, const char* title, const char* config_ini) {
+    if (!out) return;
+    static const char* const kRenderers[] = {"Software", "OpenGL", "Vulkan"};
+    const ConsoleIdentity id = console_identity("psx");
+    out->title = title;
+    if (id.system_name) out->system_name = id.system_name;
+    out->system_id = id.system_id;
+    out->media_noun = id.media_noun;
+    out->offers_pad_modes = id.pad_mode_selectable;
+    out->uses_bios = id.bios_selectable;
+    out->offers_renderer = id.renderer_offered;
+    out->aspect_choices = 0;
+    out->max_players = 1;
+    out->config_ini_path = config_ini;
+    out->renderer_labels = kRenderers;
+    out->renderer_count = 2;  // the menu switches between software and OpenGL only
+    out->offers_render_pipeline = 1;
+    out->vsync_offered = 0;
+    out->offers_internal_resolution = 0;
+    out->offers_screen_kind = 0;
+    out->offers_fmv_filter = 0;
+    out->offers_scanlines = 0;
+    out->rewind_offered = 0;
+}
+
+void launcher_settings_from_video(const PsxHostVideoSettings& cur, VantorLauncherCSettings* out) {
+    if (!out) return;
+    out->fullscreen = cur.fullscreen;
+    out->renderer_index = cur.renderer;
+    out->frame_generation = cur.frame_generation;
+    out->render_thread = cur.render_thread;
+    out->present_thread = cur.present_thread;
+    out->pad_mode[0] = 1;  // analog
+}
+
+PsxHostVideoSettings launcher_settings_to_video(const VantorLauncherCSettings& in, const PsxHostVideoSettings& cur) {
+    PsxHostVideoSettings want = cur;
+    want.fullscreen = in.fullscreen == 0 ? 0 : (cur.fullscreen != 0 ? cur.fullscreen : 1);
+    want.renderer = in.renderer_index;
+    want.frame_generation = in.frame_generation != 0;
+    want.render_thread = in.render_thread != 0;
+    want.present_thread = in.present_thread != 0;
+    return want;
+}
+
+extern "C" int ae_memcard_inspect(const char* path, VantorLauncherCMemcard* out) {
+    if (!path || !*path || !out) return 0;
+    MemcardSummary s{};
+    if (memcard_summary_path(path, &s) != 0) return 0;
+    std::memset(out, 0, sizeof *out);
+    out->formatted = s.formatted ? 1 : 0;
+    out->used_blocks = static_cast<int32_t>(s.used_blocks);
+    std::memcpy(out->block_used, s.used, sizeof out->block_used);
+    return 1;
+}
+
+HostShortcutDefaults host_shortcut_defaults(bool select_shortcuts, int direct, int button) {
+    HostShortcutDefaults d{};
+    if (select_shortcuts) {
+        d.pad[0] = 1272;  // Back + right stick
+        d.pad[1] = 2040;  // Back + right shoulder
+        d.pad[2] = 1528;  // Back + left shoulder
+    }
+    const bool named = direct >= 0 && direct <= 3 && button >= 0 && button < 26;
+    if (named) {
+        d.pad[direct] = 1000 + (1 << button);
+        d.title_shortcut = direct + 1;
+    }
+    d.handed_over = named || !select_shortcuts;
+    return d;
+}

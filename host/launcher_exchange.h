@@ -1,0 +1,46 @@
+// What the host tells the launcher pages about the running game, and the settings it trades
+// with them: the sidecar paths, the console identity, the in-game menu's game description, the
+// mapping between the launcher's settings record and the host's video settings, the memory-card
+// inspector and the host-shortcut pad defaults. Main thread.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "launcher/launcher_records.h"
+#include "menu/psx_menu_host.h"
+
+extern std::string g_vui_config_ini_path, g_vui_keybinds_path;
+
+// The executable's folder joined with "config.ini" and "keybinds.ini"; null argv0 counts as "".
+void ae_vui_set_sidecar_paths(const char* argv0);
+
+// One row of the console identity table, chosen by the build's platform word (any case).
+struct ConsoleIdentity {
+    const char* system_name;  // null: leave the record's value
+    const char* system_id;    // null: none
+    const char* media_noun;
+    bool input_source_selectable, pad_mode_selectable, cartridge_media, bios_selectable, renderer_offered;
+};
+ConsoleIdentity console_identity(const char* platform_word);
+
+// The in-game menu's game description: the fields it sets are written, zeros included.
+void mh_launcher_game_info(VantorLauncherCGameInfo* out, const char* title, const char* config_ini);
+
+// Launcher record <-> video settings. get fills the five video fields from `current`; the
+// wanted settings keep every other field of `current`. Fullscreen on keeps the current mode.
+void launcher_settings_from_video(const PsxHostVideoSettings& current, VantorLauncherCSettings* out);
+PsxHostVideoSettings launcher_settings_to_video(const VantorLauncherCSettings& in, const PsxHostVideoSettings& current);
+
+// 1 with the card's summary; 0 for a null or empty path, a null out, or an unreadable card. A
+// missing file is an unformatted card with nothing used.
+extern "C" int ae_memcard_inspect(const char* path, VantorLauncherCMemcard* out);
+
+// The four host-shortcut pad defaults (0 none, else 1000 + button bits) and whether they are
+// handed to the launcher at all; title_shortcut is 1 + the direct shortcut, or 0.
+struct HostShortcutDefaults {
+    int32_t pad[4];
+    bool handed_over;
+    int32_t title_shortcut;
+};
+HostShortcutDefaults host_shortcut_defaults(bool select_shortcuts, int direct_shortcut, int direct_button);

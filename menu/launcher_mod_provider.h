@@ -1,0 +1,54 @@
+// The mod pages' view of the mod system: a table of callbacks over features, their options and
+// the choices of an option. The launcher and the in-game menu read it; the player-settings
+// wrapper (menu/player_settings.h) hands out a copy with two features of its own appended.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct VantorLauncherCModFeature {
+    char id[96];
+    char package_id[96];
+    char name[128];
+    char group[96];
+    char note[256];
+    int32_t enabled;
+    int32_t option_count;
+} VantorLauncherCModFeature;
+
+// type: 0 boolean, 1 choice, 2 integer (min..max by step), 3 free text.
+typedef struct VantorLauncherCModOption {
+    char id[96];
+    char label[128];
+    char description[512];
+    char group[96];
+    char value[128];
+    int32_t type;
+    int32_t choice_count;
+    int32_t min, max, step;
+} VantorLauncherCModOption;
+
+typedef struct VantorLauncherCModChoice {
+    char value[128];
+    char label[128];
+} VantorLauncherCModChoice;
+
+typedef struct VantorLauncherCModProvider {
+    void* user;
+    const char* (*error)(void* user);
+    int (*feature_count)(void* user);
+    int (*feature_get)(void* user, int index, VantorLauncherCModFeature* out);
+    int (*feature_option_get)(void* user, const char* package, const char* feature, int index,
+                              VantorLauncherCModOption* out);
+    int (*feature_choice_get)(void* user, const char* package, const char* feature, const char* option, int index,
+                              VantorLauncherCModChoice* out);
+    int (*feature_enable)(void* user, const char* package, const char* feature, int enable);
+    int (*feature_set_option)(void* user, const char* package, const char* feature, const char* option,
+                              const char* value);
+} VantorLauncherCModProvider;
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,52 @@
+// The start-up hook of the disc tray: the disc becomes the saved choice and the player is told;
+// an unreadable settings file is never replaced.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/disc_tray.h"
+#include "host/host_osd.h"
+#include "host/startup_state.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(DiscTrayHook, SwapIsSavedAndShownButABrokenFileStays) {
+    psx_test::TempDir dir;
+    const auto path = dir / "settings.toml";
+    const std::string saved_path = g_lnch_settings_path;
+    g_lnch_settings_path = path.string();
+    struct Case {
+        const char* file;
+        int disc, result;
+        bool written;
+    } cases[] = {
+        {"[video]\nbloom = 0.5\n", 2, PSX_DISC_TRAY_OK, true},
+        {"[video]\nbloom = 0.5\n", 2, PSX_DISC_TRAY_OPEN_FAILED, false},
+        {"[video\nbloom = ", 2, PSX_DISC_TRAY_OK, false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << c.file;
+        psx_disc_tray_startup_hook(nullptr, c.disc, "/discs/b.cue", c.result);
+        const std::string now = read_file(path);
+        if (c.written) {
+            EXPECT_NE(now.find("selected = 2"), std::string::npos) << now;
+            EXPECT_NE(now.find("bloom = 0.5"), std::string::npos) << now;
+            EXPECT_STREQ(host_osd_current_message(), "Disc 2 inserted");
+        } else {
+            EXPECT_EQ(now, c.file);
+        }
+    }
+    g_lnch_settings_path = saved_path;
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The player settings applied to the host's option variables, and their start values.
+#include <gtest/gtest.h>
+
+#include "host/player_settings_host.h"
+#include "host/startup_game_defaults.h"
+#include "host/video_startup.h"
+#include "host/psx_stick.h"
+
+namespace {
+
+TEST(PlayerSettingsHost, AppliesValidValuesAndKeepsTheHostsOnInvalidOnes) {
+    g_video_dithering = 1;
+    g_video_aniso = 4;
+    g_video_bloom = 0.0f;
+    controller_anti_deadzone = 100;
+    g_video_dynres_min = 720;
+    AmbertideV4::UserSettings s;
+    s.extra_player_settings = {
+        {"video.dithering", "fine"},          {"video.anisotropic_filtering", "17"},  // out of range
+        {"video.bloom", "1.5"},               {"controller.anti_deadzone", "x"},      // not a number
+        {"video.dynamic_resolution_min", "1080p"}, {"audio.buffer_ms", "250"},
+        {"runtime.bios_hle_keep_intro", "true"},
+    };
+    bool keep = false;
+    int buffer = 0;
+    apply_extra_player_settings(s, &keep, &buffer);
+    EXPECT_EQ(g_video_dithering, 2);
+    EXPECT_EQ(g_video_aniso, 4);
+    EXPECT_FLOAT_EQ(g_video_bloom, 1.5f);
+    EXPECT_EQ(controller_anti_deadzone, 100);
+    EXPECT_EQ(g_video_dynres_min, 1080);
+    EXPECT_EQ(buffer, 250);
+    EXPECT_TRUE(keep);
+    EXPECT_EQ(player_settings_baseline(false, false, keep, buffer, "cards", 1.0).at("video.dynamic_resolution_min"),
+              "1080p");
+}
+
+TEST(PlayerSettingsHost, SelectShortcutsStayOffWhenTheGameForbidsThem) {
+    AmbertideV4::UserSettings s;
+    s.extra_player_settings["controller.select_shortcuts"] = "true";
+    for (int allowed : {0, 1}) {
+        g_player_title_select_allowed = allowed;
+        g_title_select_shortcuts = 0;
+        apply_extra_player_settings(s, nullptr, nullptr);
+        EXPECT_EQ(g_title_select_shortcuts, allowed);
+    }
+    g_player_title_select_allowed = 1;
+}
+
+}  // namespace
