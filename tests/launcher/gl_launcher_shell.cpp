@@ -223,7 +223,8 @@ TEST_F(ShellRun, TheRosterStartsTheSecondDiscOfATwoDiscSet) {
 TEST_F(ShellRun, AGamepadNavigatesToPlayAndTheArmingPressDoesNothing) {
     // The first pad press only arms navigation: the A that follows finds nothing focused, so the
     // view stays put. Then down focuses the footer, right twice reaches PLAY, and A presses it.
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:2;") + kPadDown + ";wait:2;" + kPadA + ";wait:2;shot:armed.png;" +
+    // The pointer first goes to an empty spot, away from where an earlier run left it.
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;click:600,500;wait:2;") + kPadDown + ";wait:2;" + kPadA + ";wait:2;shot:armed.png;" +
                                     kPadDown + ";wait:1;" + kPadRight + ";wait:1;" + kPadRight +
                                     ";wait:2;shot:focused.png;" + kPadA + ";wait:5");
     VantorLauncherCGameInfo game = host_like_game();
