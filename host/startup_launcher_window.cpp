@@ -16,7 +16,6 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, int rend
     out->skip_launcher = u.has_skip_launcher && u.skip_launcher ? 1 : 0;
     out->memcard_enable[0] = u.enable1 ? 1 : 0;
     out->memcard_enable[1] = u.enable2 ? 1 : 0;
-    out->disc_selected = u.selected;
 }
 
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
