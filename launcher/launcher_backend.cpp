@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -324,13 +325,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // only while the window has keyboard focus, which a window without a window manager (or a
     // hidden scripted one) may never get.
     bool have_pointer = false;
+    const bool scripted = launcher_debug_active();
     ImVec2 pointer(0, 0);
     while (m->exit_action == LAUNCHER_EXIT_NONE) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
             launcher_pad_nav_event(&e);
-            if (e.type == SDL_MOUSEMOTION) {
+            if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
                 have_pointer = true;
                 pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
             }
@@ -343,7 +345,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        if (have_pointer) io.MousePos = pointer;
+        if (have_pointer)
+            io.MousePos = pointer;
+        else if (scripted)
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
                                !m->map_all_active);
         ImGui::NewFrame();
