@@ -23,7 +23,7 @@ bool g_lnch_can_regen = false;
 
 template <typename... A>
 static void set_status(VantorLauncherCBiosVerify* out, const char* fmt, A... args) {
-    std::snprintf(out->status, sizeof out->status, fmt, args...);
+    std::snprintf(out->text, sizeof out->text, fmt, args...);
 }
 
 static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const char* label, const std::string& exe_dir,
@@ -52,7 +52,7 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     if (crc == expected) {
         set_status(out, "%s (CRC OK).", label);
     } else {
-        out->wrong_image = 1;
+        out->warning = 1;
         set_status(out, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", expected);
     }
     if (psx_bios_registry_count == 0 || bios_backend_for_file(p, nullptr, nullptr)) {
@@ -62,21 +62,21 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     out->ok = 0;
     const char* model = psx_bios_module_known_id(crc, 524288);
     if (module_flag && model) {
-        out->wrong_image = 0;
+        out->warning = 0;
         if (psx_bios_module_is_cached(p.string().c_str(), exe_dir.c_str())) {
             out->ok = 1;
-            out->needs_regen = 0;
+            out->needs_prepare = 0;
             set_status(out, "%s (CRC OK, ready).", model);
         } else {
-            out->needs_regen = 1;
+            out->needs_prepare = 1;
             set_status(out, "%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.",
                        model);
         }
     } else if (g_lnch_can_regen) {
-        out->needs_regen = 1;
+        out->needs_prepare = 1;
         set_status(out, "%s", "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
     } else {
-        out->needs_regen = 0;
+        out->needs_prepare = 0;
         set_status(out, "%s",
                    "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
                    "clear the field for OpenBIOS.");
@@ -88,7 +88,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
     std::memset(out, 0, sizeof *out);
     struct NoteOnExit {
         VantorLauncherCBiosVerify* r;
-        ~NoteOnExit() { psx_start_note_launcher("bios", r->status); }
+        ~NoteOnExit() { psx_start_note_launcher("bios", r->text); }
     } note{out};
     const char* label = psx_expected_bios_label();
     if (!path || !path[0]) {
@@ -110,7 +110,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
     const bool module_flag = psx_bios_module_supported(exe_dir.c_str()) != 0;
     if (!g_lnch_can_regen && !module_flag && psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
         out->ok = 0;
-        out->needs_regen = 0;
+        out->needs_prepare = 0;
         set_status(out, "%s",
                    "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play.");
         return 1;

@@ -41,7 +41,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
         const int r = AmbertideV4::regional::picked(image);
         if (r != 0) {
             out->verdict = r == 1 ? 1 : 3;
-            out->regional_handoff = r == 1 ? 1 : 0;
+            out->regional_handover = r == 1 ? 1 : 0;
             return 1;
         }
     }
@@ -54,12 +54,12 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
 
     std::string serial = id.boot_serial.empty() ? expected : id.boot_serial;
     copy_cut(out->region, sizeof out->region, id.region);
-    out->iso_header = id.iso_found ? 1 : 0;
+    out->identified = id.iso_found ? 1 : 0;
 
     const bool searched = !expected.empty();
     const int judgement = id.opened ? serial_list_judgement(path, id) : 0;
     if (judgement == 1 || judgement == 2) {
-        out->serial_judgement = static_cast<uint32_t>(judgement);
+        out->serial_judgement = judgement;
         copy_cut(out->expected_serials, sizeof out->expected_serials,
                  AmbertideV4::disc_roster_serial_list(g_route_disc_serials));
         if (judgement == 1 && id.boot_serial.empty()) serial = serial_for_list_judgement(path, id);
@@ -74,14 +74,14 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
 
     if (g_lnch_netplay_available) {
         out->track_count = id.track_count;
-        out->netplay_ok = id.netplay_ok ? 1 : 0;
-        copy_cut(out->toc_fingerprint, sizeof out->toc_fingerprint, id.toc_fingerprint);
-        copy_cut(out->netplay_message, sizeof out->netplay_message, id.netplay_message);
+        out->content_ok = id.netplay_ok ? 1 : 0;
+        copy_cut(out->fingerprint, sizeof out->fingerprint, id.toc_fingerprint);
+        copy_cut(out->detail, sizeof out->detail, id.netplay_message);
         g_session_disc_fp = id.toc_fingerprint;
         g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
         psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
     } else {
-        out->netplay_ok = 1;
+        out->content_ok = 1;
         g_session_netplay_disc_ok = false;
         g_session_disc_fp.clear();
     }
@@ -94,9 +94,9 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     std::string reason;
     if (!AmbertideV4::required_original_disc_matches(path, &reason)) {
         out->verdict = 3;
-        out->netplay_ok = 0;
+        out->content_ok = 0;
         g_session_netplay_disc_ok = false;
-        copy_cut(out->netplay_message, sizeof out->netplay_message, reason);
+        copy_cut(out->detail, sizeof out->detail, reason);
     } else {
         reason.clear();
     }
@@ -120,9 +120,9 @@ std::string launcher_disc_check_line(const std::string& expected, const VantorLa
     char line[512];
     std::snprintf(line, sizeof line,
                   "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
-                  expected.c_str(), v.serial, static_cast<int>(v.verdict), static_cast<int>(v.iso_header),
-                  static_cast<int>(v.regional_handoff), g_lnch_has_crc ? 1 : 0, config_path.c_str());
-    if (accepted) *accepted = ret == 1 && v.verdict == 1 && v.iso_header && !v.regional_handoff;
+                  expected.c_str(), v.serial, static_cast<int>(v.verdict), static_cast<int>(v.identified),
+                  static_cast<int>(v.regional_handover), g_lnch_has_crc ? 1 : 0, config_path.c_str());
+    if (accepted) *accepted = ret == 1 && v.verdict == 1 && v.identified && !v.regional_handover;
     return line;
 }
 

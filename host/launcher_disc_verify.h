@@ -6,29 +6,12 @@
 #include <cstdint>
 #include <string>
 
-extern "C" {
-typedef struct VantorLauncherCDiscVerify {
-    char serial[16];
-    char region[8];
-    uint32_t iso_header;
-    uint32_t verdict;
-    uint32_t track_count;
-    uint32_t netplay_ok;
-    char toc_fingerprint[65];
-    char netplay_message[160];
-    uint32_t regional_handoff;
-    uint32_t serial_judgement;
-    char expected_serials[96];
-} VantorLauncherCDiscVerify;
+#include "launcher/launcher_records.h"
 
+extern "C" {
 int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out);
 int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err, size_t err_size);
 }
-
-static_assert(offsetof(VantorLauncherCDiscVerify, iso_header) == 24, "launcher disc record layout");
-static_assert(offsetof(VantorLauncherCDiscVerify, toc_fingerprint) == 40, "launcher disc record layout");
-static_assert(offsetof(VantorLauncherCDiscVerify, regional_handoff) == 268, "launcher disc record layout");
-static_assert(sizeof(VantorLauncherCDiscVerify) == 372, "launcher disc record layout");
 
 // Host state of the launcher callbacks, written by the entry function before the launcher runs.
 extern std::string g_lnch_expected_serial;

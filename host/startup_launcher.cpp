@@ -55,8 +55,7 @@ int startup_launcher_step(StartupSession& s) {
     if (s.cli.headless) return -1;
     startup_launcher_publish_expectations(s);
     std::string chosen;
-    const int result = startup_run_launcher_window(
-        s.window_title, s.disc_path, reinterpret_cast<int (*)(const char*, void*)>(&ae_disc_verify), &chosen);
+    const int result = startup_run_launcher_window(s, &chosen);
     if (result == 0 && !chosen.empty()) s.disc_path = chosen;
     return startup_launcher_result(result, result == 3 && !chosen.empty() ? chosen : s.disc_path);
 }

@@ -7,14 +7,20 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "launcher/launcher_assets.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pad_nav.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_seats.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/launcher_texture.h"
 
 namespace {
 
@@ -76,15 +82,23 @@ struct ShellState {
     char typed_path[1024] = {};
     bool typed_synced = false;
     char picker_note[160] = {};
+    LauncherTexture brand = {0, 0, 0};
 };
 
-void pick_disc(LauncherModel* m, ShellState& st) {
-    static const char* const patterns[] = {"*.cue", "*.chd", "*.iso", "*.bin"};
+constexpr const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
+constexpr const char* kDiscDescription = "Disc image (.cue .bin .img .iso .car .chd)";
+
+// slot < 0: the game file itself; else that disc of the set.
+void pick_disc(LauncherModel* m, ShellState& st, int slot = -1) {
     char path[1024];
-    const int r = launcher_try_pick_file("Select disc image", patterns, 4, "Disc images", path, sizeof path);
+    const int r = launcher_try_pick_file(slot < 0 ? "Select disc image" : "Select the disc", kDiscPatterns, 6,
+                                         kDiscDescription, path, sizeof path);
     if (r == 1) {
-        launcher_model_set_rom(m, path);
-        std::snprintf(st.typed_path, sizeof st.typed_path, "%s", path);
+        if (slot < 0)
+            launcher_model_set_rom(m, path);
+        else
+            launcher_model_set_disc_path(m, slot, path);
+        std::snprintf(st.typed_path, sizeof st.typed_path, "%s", launcher_model_rom_path(m));
         st.picker_note[0] = '\0';
     } else if (r < 0) {
         std::snprintf(st.picker_note, sizeof st.picker_note,
@@ -98,12 +112,19 @@ bool play_allowed(const LauncherModel* m) {
     return std::filesystem::is_regular_file(m->rom_path, ec);
 }
 
-void header(const LauncherModel* m, const LauncherTheme& t, float w, float scale) {
+void header(const LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w, float scale) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float h = 72.0f * scale;
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.background, t.accent, 0.35f)));
     dl->AddRectFilled(ImVec2(0, h - 3.0f * scale), ImVec2(w, h), ImGui::GetColorU32(rgb(t.accent)));
-    ImGui::SetCursorPos(ImVec2(24 * scale, 14 * scale));
+    float x = 24 * scale;
+    if (st.brand.id) {
+        const float side = 48 * scale;
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(st.brand.id)), ImVec2(x, 10 * scale),
+                     ImVec2(x + side, 10 * scale + side));
+        x += side + 14 * scale;
+    }
+    ImGui::SetCursorPos(ImVec2(x, 14 * scale));
     ImGui::SetWindowFontScale(1.5f);
     ImGui::TextUnformatted(m->title ? m->title : "Launcher");
     ImGui::SetWindowFontScale(1.0f);
@@ -114,10 +135,38 @@ void header(const LauncherModel* m, const LauncherTheme& t, float w, float scale
     ImGui::SetCursorPos(ImVec2(0, h + 16 * scale));
 }
 
+// One row a disc of a multi-disc set: the disc to start, its file, and a picker for it.
+void disc_roster(LauncherModel* m, ShellState& st, float width, float scale) {
+    const int n = launcher_model_disc_count(m);
+    if (n < 2) return;
+    ImGui::Separator();
+    ImGui::TextUnformatted("Start from");
+    const int selected = launcher_model_disc_selected(m);
+    for (int i = 0; i < n; ++i) {
+        ImGui::PushID(i);
+        if (ImGui::RadioButton(launcher_model_disc_label(m, i), selected == i)) {
+            launcher_model_select_disc(m, i);
+            std::snprintf(st.typed_path, sizeof st.typed_path, "%s", launcher_model_rom_path(m));
+        }
+        ImGui::SameLine(120 * scale);
+        const std::string file = std::filesystem::path(launcher_model_disc_path(m, i)).filename().string();
+        if (launcher_model_disc_ready(m, i))
+            ImGui::TextUnformatted(file.c_str());
+        else
+            ImGui::TextDisabled("%s (not found)", file.c_str());
+        ImGui::SameLine(width - 174 * scale);
+        if (ImGui::Button("Browse...", ImVec2(140 * scale, 0))) pick_disc(m, st, i);
+        ImGui::PopID();
+    }
+}
+
 void dashboard(LauncherModel* m, ShellState& st, float w, float scale) {
     const float pad = 24 * scale;
+    const int discs = launcher_model_disc_count(m);
+    const float roster_h = discs > 1 ? (24 + 42 * static_cast<float>(discs)) * scale : 0.0f;
     ImGui::SetCursorPosX(pad);
-    ImGui::BeginChild("disc_panel", ImVec2(w - 2 * pad, 210 * scale), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::BeginChild("disc_panel", ImVec2(w - 2 * pad, 210 * scale + roster_h), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::Dummy(ImVec2(0, 4 * scale));
     ImGui::Indent(16 * scale);
     ImGui::Text("%s", m->media_noun && std::strcmp(m->media_noun, "ROM") != 0 ? "Disc" : "Game file");
@@ -152,22 +201,53 @@ void dashboard(LauncherModel* m, ShellState& st, float w, float scale) {
         ImGui::TextWrapped("%s", m->rom_message);
     }
     if (st.picker_note[0]) ImGui::TextWrapped("%s", st.picker_note);
+    disc_roster(m, st, w - 2 * pad, scale);
     ImGui::Unindent(16 * scale);
     ImGui::EndChild();
 }
 
-void settings_view(float w, float scale) {
+// Only settings the game reads get a control; the host saves them when the launcher closes.
+void settings_view(LauncherModel* m, float w, float scale) {
     const float pad = 24 * scale;
     ImGui::SetCursorPosX(pad);
-    ImGui::BeginChild("settings_panel", ImVec2(w - 2 * pad, 130 * scale), false,
+    ImGui::BeginChild("settings_panel", ImVec2(w - 2 * pad, 300 * scale), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::Dummy(ImVec2(0, 4 * scale));
     ImGui::Indent(16 * scale);
     ImGui::TextUnformatted("Settings");
     ImGui::Separator();
-    // The session does not take settings from the launcher yet; no control here may pretend it does.
-    ImGui::TextWrapped("The game reads its settings from settings.toml in its folder. Changing them from this "
-                       "window is not available yet.");
+    ImGui::TextDisabled("Changes are saved when you press Play or close the launcher.");
+    ImGui::Dummy(ImVec2(0, 4 * scale));
+    if (launcher_model_renderer_offered(m)) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted("Renderer");
+        const int n = launcher_model_renderer_count(m);
+        for (int i = 0; i < n; ++i) {
+            ImGui::SameLine(i == 0 ? 200 * scale : 0.0f);
+            ImGui::PushID(i);
+            if (ImGui::RadioButton(launcher_model_renderer_label_at(m, i), m->settings.renderer_index == i))
+                launcher_model_set_renderer(m, i);
+            ImGui::PopID();
+        }
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Memory cards");
+    for (int slot = 0; slot < 2; ++slot) {
+        ImGui::SameLine(slot == 0 ? 200 * scale : 0.0f);
+        bool on = m->settings.memcard_enable[slot] != 0;
+        char label[24];
+        std::snprintf(label, sizeof label, "Slot %d", slot + 1);
+        if (ImGui::Checkbox(label, &on)) launcher_model_toggle_memcard(m, slot);
+    }
+    bool skip = m->settings.skip_launcher != 0;
+    if (ImGui::Checkbox("Start the game without this launcher", &skip)) launcher_model_request_skip_toggle(m);
+    if (m->skip_confirm_open) {
+        ImGui::TextWrapped("The next start goes straight to the game. Start it with --launcher to see this "
+                           "window again.");
+        if (ImGui::Button("Skip the launcher", ImVec2(200 * scale, 0))) launcher_model_skip_confirm(m);
+        ImGui::SameLine();
+        if (ImGui::Button("Keep it", ImVec2(140 * scale, 0))) launcher_model_skip_cancel(m);
+    }
     ImGui::Unindent(16 * scale);
     ImGui::EndChild();
 }
@@ -206,9 +286,9 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     ImGui::Begin("##launcher", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
-    header(m, t, w, 1.0f);
+    header(m, t, st, w, 1.0f);
     if (m->view == 1)
-        settings_view(w, 1.0f);
+        settings_view(m, w, 1.0f);
     else
         dashboard(m, st, w, 1.0f);
     footer(m, t, w, h, 1.0f);
@@ -248,17 +328,21 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_imgui_init(p->window, p->gl_context, p->scale);
     apply_theme(*theme, 1.0f);
     launcher_debug_init();
+    launcher_pad_nav_reset();
     ShellState st;
+    st.brand = launcher_texture_load(launcher_asset("assets/img/brand_psx.png").c_str());
     // The pointer as the window's motion events place it: the backend asks SDL for the pointer
     // only while the window has keyboard focus, which a window without a window manager (or a
     // hidden scripted one) may never get.
     bool have_pointer = false;
+    const bool scripted = launcher_debug_active();
     ImVec2 pointer(0, 0);
     while (m->exit_action == LAUNCHER_EXIT_NONE) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
-            if (e.type == SDL_MOUSEMOTION) {
+            launcher_pad_nav_event(&e);
+            if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
                 have_pointer = true;
                 pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
             }
@@ -271,7 +355,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        if (have_pointer) io.MousePos = pointer;
+        if (have_pointer)
+            io.MousePos = pointer;
+        else if (scripted)
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
+                               !m->map_all_active);
         ImGui::NewFrame();
         frame(p, m, *theme, st);
         ImGui::Render();
@@ -282,6 +371,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_debug_step(p, m);
         SDL_GL_SwapWindow(p->window);
     }
+    launcher_pad_nav_shutdown();
+    launcher_texture_free(&st.brand);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();
     switch (m->exit_action) {

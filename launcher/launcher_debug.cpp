@@ -74,6 +74,7 @@ void push_click(LauncherPlatform* p, float x, float y) {
     std::memset(&e, 0, sizeof e);
     e.type = SDL_MOUSEMOTION;
     e.motion.windowID = id;
+    e.motion.which = kLauncherScriptMouseId;
     e.motion.x = static_cast<Sint32>(x);
     e.motion.y = static_cast<Sint32>(y);
     SDL_PushEvent(&e);

@@ -2,6 +2,11 @@
 // selections, synthetic keys, clicks, text, pad input, sizes, waits, PNG captures) and the run
 // quits when the script is used up. Main thread only.
 #pragma once
+#include <stdint.h>
+
+// The mouse id a scripted click's motion carries: a scripted run follows only its own pointer,
+// not the real one that other windows on the same display may move.
+constexpr uint32_t kLauncherScriptMouseId = 0x5C41u;
 
 struct LauncherModel;
 struct LauncherPlatform;

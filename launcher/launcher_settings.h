@@ -87,3 +87,14 @@ bool launcher_model_render_pipeline_offered(const LauncherModel* m);
 int launcher_model_each_cycle_label(const LauncherModel* m, void (*step)(LauncherModel*),
                                     const char* (*label)(const LauncherModel*),
                                     void (*visit)(const char* text, void* user, int length), void* user);
+
+// The configuration-file table of hosts that keep their settings in an INI file ("config.ini"):
+// only the host whose system name is "SUPER NINTENDO" (any case); for every other host, the
+// PlayStation one included, load and save do nothing.
+bool launcher_settings_supported(const VantorLauncherCGameInfo* game);
+// Reads the file (the game's config_ini_path, else "config.ini") into the record; lines or values
+// it cannot take leave the record's value as it was.
+void launcher_settings_load(VantorLauncherCSettings* settings, const VantorLauncherCGameInfo* game);
+// Writes every row whose value changed since `at_start`, then the two pad switches.
+void launcher_settings_save(const VantorLauncherCSettings* current, const VantorLauncherCSettings* at_start,
+                            const VantorLauncherCGameInfo* game);

@@ -11,6 +11,7 @@
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_settings.h"
 
 namespace {
 
@@ -26,6 +27,42 @@ std::string size_file_path(const char* config_ini_path) {
     std::string folder = sep ? std::string(config_ini_path, static_cast<size_t>(sep - config_ini_path + 1)) : "";
     std::string path = folder + "launcher-window.ini";
     return path.size() < 1024 ? path : std::string();
+}
+
+// The status reply beside the launch record: one line of JSON without spaces.
+void write_handover_status(const std::string& record, const char* why) {
+    const std::string path = (record + ".status").substr(0, 1100);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (!why) {
+        std::fputs("{\"ok\":true}\n", f);
+    } else {
+        std::string text;
+        for (const char* c = why; *c; ++c) {
+            const unsigned char b = static_cast<unsigned char>(*c);
+            if (b >= 0x01 && b <= 0x1F) {
+                text += ' ';
+                continue;
+            }
+            if (b == '"' || b == '\\') text += '\\';
+            text += *c;
+        }
+        std::fprintf(f, "{\"ok\":false,\"why\":\"%s\"}\n", text.c_str());
+    }
+    std::fclose(f);
+}
+
+// A match a lobby client negotiated for this process. This build carries no netplay, so the game
+// description never brings the callbacks that would take the record: every hand-over is refused,
+// in the three ways the lobby client reads (standard error, the status reply, result 1).
+int netplay_handover(const char* value) {
+    char record[1024];
+    std::snprintf(record, sizeof record, "%s", value);
+    ::unsetenv("VANTOR_NETPLAY_LAUNCH");
+    const char* why = "this build of the game cannot start a match it did not negotiate itself; update the game";
+    std::fprintf(stderr, "netplay handoff: %s\n", why);
+    write_handover_status(record, why);
+    return 1;
 }
 
 void fill_out(const LauncherModel& m, char* out, size_t size) {
@@ -89,6 +126,7 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
                                char* out_path, size_t out_size) {
     g_last_relaunch_exe[0] = '\0';
     if (launcher_file_picker_selftest()) return 2;
+    if (const char* launch = std::getenv("VANTOR_NETPLAY_LAUNCH"); launch && *launch) return netplay_handover(launch);
     const char* ini = game ? game->config_ini_path : nullptr;
     int w = kDefaultW, h = kDefaultH;
     launcher_window_size_load(ini, &w, &h);
@@ -100,7 +138,9 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
         launcher_platform_close(&platform);
         return 2;
     }
+    launcher_settings_load(settings, game);
     launcher_model_init(model, settings, game, initial_path);
+    const VantorLauncherCSettings at_start = model->settings;
     LauncherTheme theme;
     launcher_theme_for_platform(game ? game->system_id : nullptr, &theme);
     const int r = launcher_backend_run(&platform, model, &theme);
@@ -111,6 +151,7 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
         result = 4;
     } else {
         launcher_model_commit(model, settings);
+        launcher_settings_save(&model->settings, &at_start, game);
         if (r == 1) {
             fill_out(*model, out_path, out_size);
             result = 0;

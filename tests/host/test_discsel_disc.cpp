@@ -135,31 +135,31 @@ TEST_F(DiscChoice, LauncherDiscCheck) {
     EXPECT_EQ(launcher_disc_check_line("SLUS-90417", v, 1, "", &accepted),
               "launcher-disc-check expected=SLUS-90417 serial=SLUS-90417 verdict=1 iso=1 handoff=0 crc_required=0 config=\n");
     EXPECT_TRUE(accepted);
-    EXPECT_EQ(v.serial_judgement, 1u);
-    EXPECT_EQ(v.netplay_ok, 1u);
+    EXPECT_EQ(v.serial_judgement, 1);
+    EXPECT_EQ(v.content_ok, 1);
     EXPECT_EQ(v.track_count, 0u);
 
     ASSERT_EQ(ae_disc_verify(other.c_str(), &v), 1);
-    EXPECT_EQ(v.verdict, 3u);
+    EXPECT_EQ(v.verdict, 3);
     EXPECT_STREQ(v.serial, "SLES-12345");
-    EXPECT_EQ(v.serial_judgement, 2u);
+    EXPECT_EQ(v.serial_judgement, 2);
     launcher_disc_check_line("SLUS-90417", v, 1, "", &accepted);
     EXPECT_FALSE(accepted);
     EXPECT_STREQ(psx_start_launcher_row("disc"),
                  "verdict=refused serial=SLES-12345 expected=SLUS-90417 tracks=1; the disc does not carry the expected serial");
 
     ASSERT_EQ(ae_disc_verify(headerless.c_str(), &v), 1);
-    EXPECT_EQ(v.verdict, 3u);
-    EXPECT_EQ(v.iso_header, 0u);
+    EXPECT_EQ(v.verdict, 3);
+    EXPECT_EQ(v.identified, 0);
     EXPECT_NE(std::string(psx_start_launcher_row("disc")).find("No ISO9660 CD001 header"), std::string::npos);
 
     // A required-disc failure keeps the rest and refuses.
     AmbertideV4::required_disc_sha256() = {std::string(64, '0')};
     ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
-    EXPECT_EQ(v.verdict, 3u);
-    EXPECT_EQ(v.netplay_ok, 0u);
-    EXPECT_EQ(v.serial_judgement, 1u);
-    EXPECT_EQ(std::string(v.netplay_message).rfind("Unsupported disc image.", 0), 0u);
+    EXPECT_EQ(v.verdict, 3);
+    EXPECT_EQ(v.content_ok, 0);
+    EXPECT_EQ(v.serial_judgement, 1);
+    EXPECT_EQ(std::string(v.detail).rfind("Unsupported disc image.", 0), 0u);
     EXPECT_EQ(ae_disc_verify("", &v), 0);
 }
 
@@ -260,12 +260,12 @@ TEST_F(DiscChoice, SetSerialsJudgeDiscsOutsideTheRoster) {
     g_route_disc_serials = {"SLUS-90417", "SLUS-90418"};
     VantorLauncherCDiscVerify v;
     ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
-    EXPECT_EQ(v.serial_judgement, 1u);
-    EXPECT_EQ(v.verdict, 1u);
+    EXPECT_EQ(v.serial_judgement, 1);
+    EXPECT_EQ(v.verdict, 1);
     EXPECT_STREQ(v.expected_serials, "SLUS-90417, SLUS-90418");
     ASSERT_EQ(ae_disc_verify(other.c_str(), &v), 1);
-    EXPECT_EQ(v.serial_judgement, 2u);
-    EXPECT_EQ(v.verdict, 3u);
+    EXPECT_EQ(v.serial_judgement, 2);
+    EXPECT_EQ(v.verdict, 3);
     EXPECT_FALSE(validate_disc_for_launch(other, ""));
     EXPECT_EQ(s_wrong_disc_sentence, "This disc is SLES-12345. This build needs SLUS-90417, SLUS-90418.");
 }

@@ -1,6 +1,7 @@
 // The launcher window driven by scripts under the X server of the test run: the script parser,
-// and whole runs that pick the demo disc through a stand-in file dialog and press PLAY, with a
-// capture of each view compared against our references.
+// and whole runs that pick the demo disc through a stand-in file dialog and press PLAY, change the
+// Settings page, start the second disc of a set, navigate with a gamepad and refuse a netplay
+// hand-over, with a capture of each view compared against our references.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,6 +113,37 @@ constexpr const char* kBrowse = "click:971,146";
 constexpr const char* kPlay = "click:965,838";
 constexpr const char* kSettings = "click:94,838";
 constexpr const char* kPathField = "click:465,146";
+// The Settings page of a game that offers the renderer choice, and the second disc of a roster.
+constexpr const char* kSoftware = "click:239,198";
+constexpr const char* kCardSlot2 = "click:331,240";
+constexpr const char* kSkipLauncher = "click:56,282";
+constexpr const char* kSkipConfirm = "click:140,352";
+constexpr const char* kBack = kSettings;
+constexpr const char* kDisc2 = "click:56,324";
+// SDL game-controller buttons the scripts press.
+constexpr const char* kPadA = "padbutton:0";
+constexpr const char* kPadDown = "padbutton:12";
+constexpr const char* kPadRight = "padbutton:14";
+
+// The renderer choice the PlayStation host offers.
+const char* const kRenderers[] = {"Software", "OpenGL"};
+VantorLauncherCGameInfo host_like_game() {
+    VantorLauncherCGameInfo game{};
+    game.title = "Gale Harbor";
+    game.system_id = "psx";
+    game.system_name = "PlayStation";
+    game.media_noun = "disc";
+    game.offers_renderer = 1;
+    game.renderer_labels = kRenderers;
+    game.renderer_count = 2;
+    return game;
+}
+VantorLauncherCSettings host_like_settings() {
+    VantorLauncherCSettings s{};
+    s.renderer_index = 1;
+    s.memcard_enable[0] = s.memcard_enable[1] = 1;
+    return s;
+}
 
 TEST_F(ShellRun, PicksTheDemoDiscAndPlays) {
     const std::string script = std::string("wait:2;shot:empty.png;") + kBrowse + ";wait:2;shot:picked.png;" + kSettings +
@@ -155,6 +187,71 @@ TEST_F(ShellRun, WithoutAFileDialogThePathIsTyped) {
     EXPECT_STREQ(out, "demo.iso");
 }
 
+TEST_F(ShellRun, SettingsPageControlsChangeTheSettingsRecord) {
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:2;") + kSettings + ";wait:2;" + kSoftware + ";wait:1;" + kCardSlot2 +
+                                    ";wait:1;" + kSkipLauncher + ";wait:2;shot:asked.png;" + kSkipConfirm +
+                                    ";wait:2;shot:changed.png");
+    VantorLauncherCGameInfo game = host_like_game();
+    VantorLauncherCSettings settings = host_like_settings();
+    char out[64] = "";
+    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", &settings, &game, nullptr, nullptr, out, sizeof out), 1);
+    EXPECT_EQ(settings.renderer_index, 0);
+    EXPECT_EQ(settings.memcard_enable[0], 1);
+    EXPECT_EQ(settings.memcard_enable[1], 0);
+    EXPECT_EQ(settings.skip_launcher, 1);
+    EXPECT_TRUE(looks_like("settings_skip_asked", "asked.png"));
+    EXPECT_TRUE(looks_like("settings_changed", "changed.png"));
+}
+
+TEST_F(ShellRun, TheRosterStartsTheSecondDiscOfATwoDiscSet) {
+    fs::copy_file("demo.iso", "disc1.iso");
+    fs::copy_file("demo.iso", "disc2.iso");
+    const VantorLauncherCDiscRosterEntry roster[] = {{1, nullptr, "disc1.iso"}, {2, nullptr, "disc2.iso"}};
+    VantorLauncherCGameInfo game = host_like_game();
+    game.disc_roster = roster;
+    game.disc_roster_count = 2;
+    VantorLauncherCSettings settings = host_like_settings();
+    settings.disc_selected = 1;
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:2;") + kDisc2 + ";wait:2;shot:roster.png;" + kPlay + ";wait:5");
+    char out[1024] = "";
+    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", &settings, &game, nullptr, "disc1.iso", out, sizeof out), 0);
+    EXPECT_STREQ(out, "disc2.iso");
+    EXPECT_EQ(settings.disc_selected, 2);
+    EXPECT_TRUE(looks_like("roster_disc2", "roster.png"));
+}
+
+TEST_F(ShellRun, AGamepadNavigatesToPlayAndTheArmingPressDoesNothing) {
+    // The first pad press only arms navigation: the A that follows finds nothing focused, so the
+    // view stays put. Then down focuses the footer, right twice reaches PLAY, and A presses it.
+    // The pointer first goes to an empty spot, away from where an earlier run left it.
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;click:600,500;wait:2;") + kPadDown + ";wait:2;" + kPadA + ";wait:2;shot:armed.png;" +
+                                    kPadDown + ";wait:1;" + kPadRight + ";wait:1;" + kPadRight +
+                                    ";wait:2;shot:focused.png;" + kPadA + ";wait:5");
+    VantorLauncherCGameInfo game = host_like_game();
+    VantorLauncherCSettings settings = host_like_settings();
+    char out[1024] = "";
+    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", &settings, &game, nullptr, "demo.iso", out, sizeof out), 0);
+    EXPECT_STREQ(out, "demo.iso");
+    EXPECT_TRUE(looks_like("pad_armed", "armed.png"));
+    EXPECT_TRUE(looks_like("pad_play_focused", "focused.png"));
+}
+
+TEST_F(ShellRun, ANetplayHandOverIsRefusedWithoutOpeningTheWindow) {
+    psx_test::write_file(dir / "match.json", "{\"session\":7}");
+    ScopedEnv env("VANTOR_NETPLAY_LAUNCH", (dir / "match.json").string());
+    VantorLauncherCGameInfo game = host_like_game();
+    VantorLauncherCSettings settings = host_like_settings();
+    settings.netplay_launch.active = 5;
+    char out[64] = "unchanged";
+    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", &settings, &game, nullptr, "demo.iso", out, sizeof out), 1);
+    EXPECT_EQ(std::getenv("VANTOR_NETPLAY_LAUNCH"), nullptr);
+    EXPECT_STREQ(out, "unchanged");
+    EXPECT_EQ(settings.netplay_launch.active, 5);
+    EXPECT_EQ(psx_test::read_file(dir / "match.json.status"),
+              "{\"ok\":false,\"why\":\"this build of the game cannot start a match it did not negotiate itself; "
+              "update the game\"}\n");
+}
+
 // The product itself: its launcher opens, the demo disc is picked, PLAY is pressed and the game
 // boots from that disc.
 TEST_F(ShellRun, TheProductStartsTheGamePickedInItsLauncher) {
@@ -171,6 +268,35 @@ TEST_F(ShellRun, TheProductStartsTheGamePickedInItsLauncher) {
     EXPECT_EQ(out.find("launcher closed"), std::string::npos) << out;
     EXPECT_NE(out.find("booting DEMO.EXE from the disc"), std::string::npos) << out;
     EXPECT_NE(out.find("tty: demo: cube running"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// The product keeps settings.toml beside its executable: each run uses a copy in the scratch
+// folder. The Software renderer chosen on its Settings page is saved there, taken by the session
+// that starts, and read again by the next start.
+TEST_F(ShellRun, TheProductSavesAndUsesTheRendererChosenInItsLauncher) {
+    const fs::path built = psx_test::binary_dir() / "host/app/Gale_Harbor";
+    ASSERT_TRUE(fs::exists(built)) << built;
+    const fs::path exe = dir / "Gale_Harbor";
+    fs::copy_file(built, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    const std::string script = std::string("wait:2;") + kSettings + ";wait:2;" + kSoftware + ";wait:1;" + kBack +
+                               ";wait:2;" + kBrowse + ";wait:2;" + kPlay + ";wait:5";
+    int code = -1;
+    std::string out = psx_test::run_capture("env -u PSX_NO_LAUNCHER -u PSX_HEADLESS PSX_EXIT_AFTER_MS=100 VIZ_SCRIPT='" +
+                                                script + "' '" + exe.string() + "' 2>&1",
+                                            &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("renderer backend requested: software"), std::string::npos) << out;
+    const std::string saved = psx_test::read_file(dir / "settings.toml");
+    EXPECT_NE(saved.find("\"software\""), std::string::npos) << saved;
+    out = psx_test::run_capture("env -u PSX_HEADLESS PSX_EXIT_AFTER_MS=100 '" + exe.string() +
+                                    "' --no-launcher --disc demo.iso 2>&1",
+                                &code);
+    EXPECT_NE(out.find("renderer backend requested: software"), std::string::npos) << out;
 }
 
 }  // namespace
