@@ -3,6 +3,7 @@
 // through their least forms (launcher: "no launcher window"; netplay: no session), so the order
 // of start-up is already the real one.
 #include "host/host_overlay.h"
+#include "host/input_route.h"
 #include "host/replay_host.h"
 #include "host/disc_select.h"
 #include "host/disc_tray.h"
@@ -128,6 +129,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
     const char* bios_token = savestate_bios_token();
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
+    replay_host_set_digest_cache((s.memcard_dir / "disc_digests.tsv").string());
+    if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "")) >= 0)
+        return rc;
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     diag_session_start(&cpu);

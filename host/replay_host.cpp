@@ -16,6 +16,12 @@
 #include "host/fast_forward.h"
 #include "host/host_osd.h"
 #include "host/pad_sampling.h"
+#include "core/crc32.h"
+#include "core/session_switches.h"
+#include "diag/rollback_selfcheck.h"
+#include "exec/bios_hle.h"
+#include "state/disc_digest_cache.h"
+#include "state/input_route_session.h"
 #include "state/replay_digest.h"
 #include "state/replay_session.h"
 #include "state/replay_settings.h"
@@ -29,6 +35,7 @@ struct Identity {
     const CPUState* cpu = nullptr;
     std::string disc_path, serial, bios_stem;
     bool digest_cached = false;
+    int digest_kind = 0;
     uint8_t digest[32] = {};
     std::string saved_settings;
 };
@@ -42,37 +49,21 @@ struct Driver {
 };
 Driver s_drv;
 
-bool hash_file(const std::string& path, uint8_t out[32]) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    PsxSha256Ctx c;
-    psx_sha256_init(&c);
-    std::vector<char> buf(1 << 20);
-    while (f) {
-        f.read(buf.data(), (std::streamsize)buf.size());
-        if (f.gcount() > 0) psx_sha256_update(&c, buf.data(), (size_t)f.gcount());
-    }
-    if (f.bad()) return false;
-    psx_sha256_final(&c, out);
-    return true;
-}
-
 int host_identity(ReplayIdentity* id, std::string* reason) {
     if (s_id.serial.empty() || s_id.bios_stem.empty()) {
         *reason = "a disc with a boot serial and a BIOS file are required";
         return 0;
     }
     if (!s_id.digest_cached) {
-        if (s_id.disc_path.empty()) return *reason = "no disc is mounted", 0;
-        if (!hash_file(s_id.disc_path, s_id.digest)) return *reason = "cannot read the disc image", 0;
+        if (const char* err = disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true)) return *reason = err, 0;
         s_id.digest_cached = true;
     }
     id->present = true;
-    id->revision = std::string(40, '0');
+    id->revision = replay_build_revision();
     id->serial = s_id.serial;
     id->bios_stem = s_id.bios_stem;
-    id->boot_mode = "hle";
-    id->digest_kind = 2;
+    id->boot_mode = route_boot_mode_name(psx_bios_hle_enabled(), psx_bios_hle_boot_skip_enabled());
+    id->digest_kind = (uint32_t)s_id.digest_kind;
     std::memcpy(id->digest, s_id.digest, 32);
     return 1;
 }
@@ -164,6 +155,30 @@ std::string env_text(const char* name) {
     std::exit(code);
 }
 
+// The self-check's machine: snapshots and loads through the save-state machinery, which takes
+// them at its own safe point, and the replay digests split into the parts it compares.
+const SelfCheckHost kSelfCheckHost = {
+    [] { return savestate_request_anchor(); },
+    [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
+    [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
+    [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
+    [](uint32_t parts[kSelfCheckParts]) {
+        std::memset(parts, 0, sizeof(uint32_t) * kSelfCheckParts);
+        ReplayStateDigest d;
+        replay_state_digest(s_id.cpu, &d);
+        parts[0] = d.core, parts[1] = (uint32_t)psx_cycle_count, parts[5] = d.av, parts[6] = d.aux, parts[13] = d.ext;
+        parts[3] = crc32_compute(memory_get_ram_ptr(), 2u * 1024 * 1024);
+    },
+    [](int slot, const SelfCheckPad& p) {
+        const PsxNetPad pad = {p.buttons, p.sticks[0], p.sticks[1], p.sticks[2], p.sticks[3], p.type, 1};
+        if (slot == 0) psx_pad_apply_to_sio(0, &pad);
+    },
+    nullptr,
+    [] { return savestate_pending(); },
+    [] { return psx_netplay_active(); },
+    nullptr,
+};
+
 }  // namespace
 
 void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
@@ -175,7 +190,11 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
     s_drv = Driver();
     replay_session_set_host(&kHost);
+    if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured())
+        selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
 }
+
+void replay_host_set_digest_cache(const std::string& path) { disc_digest_cache_set_path(path.c_str()); }
 
 void replay_frame_boundary(void) {
     Driver& d = s_drv;

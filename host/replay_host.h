@@ -10,6 +10,8 @@
 // file's stem stands in).
 void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
                        const std::string& bios_path);
+// The disc digest cache file (empty: none), so a large image is hashed once, not at each start.
+void replay_host_set_digest_cache(const std::string& path);
 // Once per presented frame, before the pad is sampled into the port: runs the replay session
 // and, when it drives player 1, leaves its input where the sampler picks it up.
 void replay_frame_boundary(void);
