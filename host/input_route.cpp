@@ -12,6 +12,8 @@
 #include "exec/bios_hle.h"
 #include "gpu/gpu.h"
 #include "host/memcard.h"
+#include "state/disc_digest_cache.h"
+#include "state/route_relocation.h"
 
 namespace {
 
@@ -85,6 +87,32 @@ const RouteHost kHost = {
 };
 
 }  // namespace
+
+int input_route_host_relocate(const std::string& game_toml, const std::string& disc_path, bool has_disc,
+                              std::vector<std::filesystem::path>* roster) {
+    const char* doc = std::getenv("PSX_TAS_RESUME_DISC_RELOCATION");
+    if (!doc) return -1;
+    const char* state = std::getenv("PSX_TAS_RESUME_STATE");
+    const char* build = std::getenv("PSX_TAS_RESUME_COMPATIBLE_BUILD");
+    const char* route = std::getenv("PSX_INPUT_ROUTE_FILE");
+    uint8_t config_sha[32], route_sha[32];
+    const bool ready = *doc && state && *state && build && std::strcmp(build, "1") == 0 && has_disc && !disc_path.empty() &&
+                       !game_toml.empty() && disc_digest_full_sha256(game_toml.c_str(), config_sha) && route && *route &&
+                       disc_digest_full_sha256(route, route_sha);
+    // Only a cue sheet's digest names a relocated disc; a single-file image never matches.
+    auto digest = [](const std::filesystem::path& p) {
+        int kind = 0;
+        uint8_t d[32];
+        return !disc_digest_path(p.string(), &kind, d, false) && kind == 1 ? sha256_hex(d) : std::string();
+    };
+    std::vector<std::filesystem::path> moved;
+    if (!ready || !tas_disc_relocation_load(doc, sha256_hex(config_sha), sha256_hex(route_sha), *roster, disc_path, digest, &moved)) {
+        std::fprintf(stderr, "tas-stateio: disc resource relocation rejected\n");
+        return 2;
+    }
+    *roster = std::move(moved);
+    return -1;
+}
 
 int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path) {
     input_route_session_reset(&kHost);

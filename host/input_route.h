@@ -4,10 +4,17 @@
 // route once per presented frame. The session's queries (ports owned, armed, releases) are
 // declared with the session.
 #pragma once
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "state/input_route_session.h"
 
+// With PSX_TAS_RESUME_DISC_RELOCATION set: checks the relocation document against game.toml, the
+// route and `roster` and moves the roster to its new paths. -1 to go on, 2 when refused
+// ("tas-stateio: disc resource relocation rejected").
+int input_route_host_relocate(const std::string& game_toml, const std::string& disc_path, bool has_disc,
+                              std::vector<std::filesystem::path>* roster);
 // -1 to go on; otherwise the exit code the run ends with (2: the route was refused).
 int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path);
 // Once per presented frame before the pad is sampled: runs the route boundary (which may end

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/disc_identity.h"
+#include "config/user_settings.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_sha256.h"
@@ -192,6 +194,41 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     replay_session_set_host(&kHost);
     if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured())
         selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
+}
+
+void replay_host_disc_changed(void* ctx, int disc, const char* path, int result) {
+    if (result != 0 || !path) return;
+    replay_session_shutdown();
+    const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(path, std::string(), 0, false, false, nullptr);
+    // A digest still being computed is for the old disc: stop it before the disc changes.
+    disc_digest_cache_cancel(1);
+    disc_digest_cache_cancel(0);
+    s_id.disc_path = path;
+    s_id.serial = id.boot_serial.empty() ? std::filesystem::path(path).stem().string().substr(0, 127) : id.boot_serial.substr(0, 127);
+    s_id.digest_cached = false;
+    input_route_session_set_disc(s_id.serial.c_str(), path);
+    if (auto* c = static_cast<ReplayDiscChangeContext*>(ctx)) {
+        if (c->selected_disc) *c->selected_disc = disc;
+        if (c->disc_path) *c->disc_path = path;
+        if (!c->settings_file.empty()) {
+            AmbertideV4::UserSettings u = AmbertideV4::load_user_settings(c->settings_file);
+            if (!u.parse_failed) {
+                u.has_selected = true, u.selected = disc;
+                u.has_disc_path = true, u.disc_path = path;
+                AmbertideV4::save_user_settings(c->settings_file, u);
+            }
+        }
+    }
+    char notice[64];
+    std::snprintf(notice, sizeof notice, "Disc %d inserted", disc);
+    host_osd_push(notice, 2500);
+}
+
+std::string replay_host_disc_digest_text(const std::string& path) {
+    int kind = 0;
+    uint8_t d[32];
+    if (disc_digest_path(path, &kind, d, false) || kind != 1) return {};
+    return sha256_hex(d);
 }
 
 void replay_host_set_digest_cache(const std::string& path) { disc_digest_cache_set_path(path.c_str()); }
