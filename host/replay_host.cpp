@@ -115,6 +115,8 @@ const ReplayHost kHost = {
     [](const char* t, int ms) { host_osd_push(t, ms); },
     [](std::string* reason) {
         if (!savestate_configured()) return *reason = "save states are not available for this game", 0;
+        if (input_route_session_armed()) return *reason = "an input route drives the controller", 0;
+        if (psx_selfcheck_enabled()) return *reason = "the rollback self-check owns the input", 0;
         return 1;
     },
     host_identity,
