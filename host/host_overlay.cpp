@@ -46,6 +46,8 @@
 #include "sio/sio.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
+#include "diag/rollback_selfcheck.h"
+#include "host/input_route.h"
 #include "host/replay_host.h"
 
 // The diagnostics' flag that the game's own code has started (widescreen engages from then).
@@ -269,14 +271,17 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         runtime_menu_host_loop(0);
     }
     r->netplay = 0;
+    r->input_override = input_route_host_frame();
     replay_frame_boundary();
     if (g_headless) {
         sio_set_pad_state_slot(0, 0xFFFF);
         sio_set_pad_state_slot(1, 0xFFFF);
-        if (replay_session_owns_p1()) apply_replay_p1_to_sio();
+        if (r->input_override >= 0) apply_input_override_to_sio(static_cast<uint16_t>(r->input_override));
+        else if (replay_session_owns_p1()) apply_replay_p1_to_sio();
     } else {
         sample_pad_into_sio(r->input_override);
     }
+    psx_selfcheck_finish_frame(0);
     mod_run_frame_hooks();
     stack_profile_sample(static_cast<uint32_t>(s_frame_count));
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(s_frame_count));

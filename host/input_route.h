@@ -1,14 +1,22 @@
-// Input route session: hands the console's pad ports to a session that owns them (a match, a
-// recording) instead of the local pads. Least form: no route is ever armed, so the local pads
-// keep both ports and nothing is released or recorded.
+// Host side of input routes: admits the route named by PSX_INPUT_ROUTE_FILE before guest code
+// runs, holds it against the running product, installs the machine functions the session uses
+// (RAM, cycle counter, screenshots, memory cards, console events on the drive) and drives the
+// route once per presented frame. The session's queries (ports owned, armed, releases) are
+// declared with the session.
 #pragma once
-#include <stdint.h>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-extern "C" {
-int input_route_session_armed(void);
-int input_route_session_preserves_ports_on_refresh(void);
-int input_route_session_owns_ports(void);
-int input_route_session_release_dualshock(uint16_t word);
-int input_route_session_release_port2(uint16_t* word);
-int input_route_session_recording(void);
-}
+#include "state/input_route_session.h"
+
+// With PSX_TAS_RESUME_DISC_RELOCATION set: checks the relocation document against game.toml, the
+// route and `roster` and moves the roster to its new paths. -1 to go on, 2 when refused
+// ("tas-stateio: disc resource relocation rejected").
+int input_route_host_relocate(const std::string& game_toml, const std::string& disc_path, bool has_disc,
+                              std::vector<std::filesystem::path>* roster);
+// -1 to go on; otherwise the exit code the run ends with (2: the route was refused).
+int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path);
+// Once per presented frame before the pad is sampled: runs the route boundary (which may end
+// the process) and returns the frame's port-1 word, or -1 when no route plays.
+int input_route_host_frame(void);

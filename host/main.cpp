@@ -3,8 +3,10 @@
 // through their least forms (launcher: "no launcher window"; netplay: no session), so the order
 // of start-up is already the real one.
 #include "host/host_overlay.h"
+#include "host/input_route.h"
 #include "host/replay_host.h"
 #include "host/disc_select.h"
+#include "host/disc_roster.h"
 #include "host/disc_tray.h"
 #include "host/host_pause.h"
 #include "host/menu_host.h"
@@ -104,6 +106,8 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
         s.disc_path = AmbertideV4::regional::selected_disc;
 
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
+    if ((rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &g_disc_metadata_roster)) >= 0)
+        return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
     if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
     startup_player_settings(s);
@@ -139,6 +143,12 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     entry_savestate_scope();
     const char* bios_token = savestate_bios_token();
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
+    replay_host_set_digest_cache((s.memcard_dir / "disc_digests.tsv").string());
+    static ReplayDiscChangeContext disc_change;
+    disc_change = {&s.selected_disc, &s.disc_path, (exe_dir_from_argv(s.argv0) / "settings.toml").string()};
+    psx_disc_tray_set_host_hook(replay_host_disc_changed, &disc_change);
+    if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "")) >= 0)
+        return rc;
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     diag_session_start(&cpu);

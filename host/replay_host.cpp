@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/disc_identity.h"
+#include "config/user_settings.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_sha256.h"
@@ -16,6 +18,12 @@
 #include "host/fast_forward.h"
 #include "host/host_osd.h"
 #include "host/pad_sampling.h"
+#include "core/crc32.h"
+#include "core/session_switches.h"
+#include "diag/rollback_selfcheck.h"
+#include "exec/bios_hle.h"
+#include "state/disc_digest_cache.h"
+#include "state/input_route_session.h"
 #include "state/replay_digest.h"
 #include "state/replay_session.h"
 #include "state/replay_settings.h"
@@ -29,6 +37,7 @@ struct Identity {
     const CPUState* cpu = nullptr;
     std::string disc_path, serial, bios_stem;
     bool digest_cached = false;
+    int digest_kind = 0;
     uint8_t digest[32] = {};
     std::string saved_settings;
 };
@@ -42,37 +51,21 @@ struct Driver {
 };
 Driver s_drv;
 
-bool hash_file(const std::string& path, uint8_t out[32]) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    PsxSha256Ctx c;
-    psx_sha256_init(&c);
-    std::vector<char> buf(1 << 20);
-    while (f) {
-        f.read(buf.data(), (std::streamsize)buf.size());
-        if (f.gcount() > 0) psx_sha256_update(&c, buf.data(), (size_t)f.gcount());
-    }
-    if (f.bad()) return false;
-    psx_sha256_final(&c, out);
-    return true;
-}
-
 int host_identity(ReplayIdentity* id, std::string* reason) {
     if (s_id.serial.empty() || s_id.bios_stem.empty()) {
         *reason = "a disc with a boot serial and a BIOS file are required";
         return 0;
     }
     if (!s_id.digest_cached) {
-        if (s_id.disc_path.empty()) return *reason = "no disc is mounted", 0;
-        if (!hash_file(s_id.disc_path, s_id.digest)) return *reason = "cannot read the disc image", 0;
+        if (const char* err = disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true)) return *reason = err, 0;
         s_id.digest_cached = true;
     }
     id->present = true;
-    id->revision = std::string(40, '0');
+    id->revision = replay_build_revision();
     id->serial = s_id.serial;
     id->bios_stem = s_id.bios_stem;
-    id->boot_mode = "hle";
-    id->digest_kind = 2;
+    id->boot_mode = route_boot_mode_name(psx_bios_hle_enabled(), psx_bios_hle_boot_skip_enabled());
+    id->digest_kind = (uint32_t)s_id.digest_kind;
     std::memcpy(id->digest, s_id.digest, 32);
     return 1;
 }
@@ -122,6 +115,8 @@ const ReplayHost kHost = {
     [](const char* t, int ms) { host_osd_push(t, ms); },
     [](std::string* reason) {
         if (!savestate_configured()) return *reason = "save states are not available for this game", 0;
+        if (input_route_session_armed()) return *reason = "an input route drives the controller", 0;
+        if (psx_selfcheck_enabled()) return *reason = "the rollback self-check owns the input", 0;
         return 1;
     },
     host_identity,
@@ -164,6 +159,30 @@ std::string env_text(const char* name) {
     std::exit(code);
 }
 
+// The self-check's machine: snapshots and loads through the save-state machinery, which takes
+// them at its own safe point, and the replay digests split into the parts it compares.
+const SelfCheckHost kSelfCheckHost = {
+    [] { return savestate_request_anchor(); },
+    [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
+    [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
+    [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
+    [](uint32_t parts[kSelfCheckParts]) {
+        std::memset(parts, 0, sizeof(uint32_t) * kSelfCheckParts);
+        ReplayStateDigest d;
+        replay_state_digest(s_id.cpu, &d);
+        parts[0] = d.core, parts[1] = (uint32_t)psx_cycle_count, parts[5] = d.av, parts[6] = d.aux, parts[13] = d.ext;
+        parts[3] = crc32_compute(memory_get_ram_ptr(), 2u * 1024 * 1024);
+    },
+    [](int slot, const SelfCheckPad& p) {
+        const PsxNetPad pad = {p.buttons, p.sticks[0], p.sticks[1], p.sticks[2], p.sticks[3], p.type, 1};
+        if (slot == 0) psx_pad_apply_to_sio(0, &pad);
+    },
+    nullptr,
+    [] { return savestate_pending(); },
+    [] { return psx_netplay_active(); },
+    nullptr,
+};
+
 }  // namespace
 
 void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
@@ -175,7 +194,46 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
     s_drv = Driver();
     replay_session_set_host(&kHost);
+    if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured())
+        selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
 }
+
+void replay_host_disc_changed(void* ctx, int disc, const char* path, int result) {
+    if (result != 0 || !path) return;
+    replay_session_shutdown();
+    const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(path, std::string(), 0, false, false, nullptr);
+    // A digest still being computed is for the old disc: stop it before the disc changes.
+    disc_digest_cache_cancel(1);
+    disc_digest_cache_cancel(0);
+    s_id.disc_path = path;
+    s_id.serial = id.boot_serial.empty() ? std::filesystem::path(path).stem().string().substr(0, 127) : id.boot_serial.substr(0, 127);
+    s_id.digest_cached = false;
+    input_route_session_set_disc(s_id.serial.c_str(), path);
+    if (auto* c = static_cast<ReplayDiscChangeContext*>(ctx)) {
+        if (c->selected_disc) *c->selected_disc = disc;
+        if (c->disc_path) *c->disc_path = path;
+        if (!c->settings_file.empty()) {
+            AmbertideV4::UserSettings u = AmbertideV4::load_user_settings(c->settings_file);
+            if (!u.parse_failed) {
+                u.has_selected = true, u.selected = disc;
+                u.has_disc_path = true, u.disc_path = path;
+                AmbertideV4::save_user_settings(c->settings_file, u);
+            }
+        }
+    }
+    char notice[64];
+    std::snprintf(notice, sizeof notice, "Disc %d inserted", disc);
+    host_osd_push(notice, 2500);
+}
+
+std::string replay_host_disc_digest_text(const std::string& path) {
+    int kind = 0;
+    uint8_t d[32];
+    if (disc_digest_path(path, &kind, d, false) || kind != 1) return {};
+    return sha256_hex(d);
+}
+
+void replay_host_set_digest_cache(const std::string& path) { disc_digest_cache_set_path(path.c_str()); }
 
 void replay_frame_boundary(void) {
     Driver& d = s_drv;

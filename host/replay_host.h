@@ -10,6 +10,22 @@
 // file's stem stands in).
 void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
                        const std::string& bios_path);
+// What the disc change hook keeps in step with the mounted disc; owned by the caller for the
+// whole session.
+struct ReplayDiscChangeContext {
+    int* selected_disc = nullptr;
+    std::string* disc_path = nullptr;
+    std::string settings_file;  // settings.toml, where the chosen disc is remembered
+};
+// The disc tray's hook after the player inserted disc `disc` of the roster at `path`: ends a
+// replay, follows the disc in the replay and route identities, remembers it in settings.toml
+// (unless that file does not parse) and shows "Disc N inserted". `ctx` is a ReplayDiscChangeContext.
+void replay_host_disc_changed(void* ctx, int disc, const char* path, int result);
+// The digest text a relocated route names a disc by: 64 hex digits for a cue sheet whose tracks
+// read, else empty.
+std::string replay_host_disc_digest_text(const std::string& path);
+// The disc digest cache file (empty: none), so a large image is hashed once, not at each start.
+void replay_host_set_digest_cache(const std::string& path);
 // Once per presented frame, before the pad is sampled into the port: runs the replay session
 // and, when it drives player 1, leaves its input where the sampler picks it up.
 void replay_frame_boundary(void);

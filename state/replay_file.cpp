@@ -17,7 +17,8 @@ constexpr uint32_t kTagRevision = 0x80000101, kTagSerial = 0x80000102, kTagDiscD
                    kTagBios = 0x80000104, kTagBootMode = 0x80000105, kTagMarker = 0x80000110,
                    kTagCheckpoint = 0x80000111, kTagAnchor = 0x0301, kTagSettings = 0x0302,
                    kTagDigests = 0x0303, kTagPowerOn = 0x0306, kTagCards = 0x0307,
-                   kTagThumb = 0x80000304, kTagName = 0x80000305, kTagProduct = 0x80000308;
+                   kTagThumb = 0x80000304, kTagName = 0x80000305, kTagProduct = 0x80000308, kTagPorts = 0x0201,
+                   kTagEvents = 0x0202, kTagDiscs = 0x0203, kTagCapacity = 0x0204;
 constexpr uint32_t kCheckpointBytes = 4144, kMaxExtension = 16u * 1024 * 1024, kRamBytes = 2u * 1024 * 1024;
 constexpr size_t kHeaderBytes = 28, kRecordBytes = 12;
 
@@ -76,6 +77,14 @@ std::string replay_line_value(const std::string& text, const char* key) {
         at = end + 1;
     }
     return {};
+}
+
+std::string replay_build_revision() {
+#ifdef PSX_BUILD_REVISION
+    const std::string r = PSX_BUILD_REVISION;
+    if (r.size() == 40 && r.find_first_not_of("0123456789abcdef") == std::string::npos) return r;
+#endif
+    return std::string(40, '0');
 }
 
 void replay_checkpoint_fill(ReplayCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram) {
@@ -161,21 +170,22 @@ std::vector<uint8_t> replay_encode(const ReplayData& d, const char** error) {
     return std::move(o.b);
 }
 
-const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
-    *out = ReplayData();
-    ReplayData d;
+const char* container_read(const uint8_t* bytes, size_t size, ReplayData* dp, RouteExtras* route, ContainerHead* head) {
+    ReplayData& d = *dp;
     In in{bytes, size};
     if (!in.has(kHeaderBytes)) return "short header";
     if (std::memcmp(bytes, "PSXRTI3", 8) != 0) return "header identity";
     in.at = 8;
     if (in.u32() != 3) return "header identity";
     const uint32_t record = in.u32(), frames = in.u32(), flags = in.u32(), ext_size = in.u32();
-    if (frames < 1 || frames > kReplayMaxFrames || flags != 0) return "frame count";
+    if (frames < 1 || frames > (route ? kRouteMaxFrames : kReplayMaxFrames)) return "frame count";
+    if (flags != 0) return route ? "flags" : "frame count";
     if (ext_size % 4 || ext_size > kMaxExtension || !in.has(ext_size)) return "extension size";
-    if (record != kRecordBytes) return record == 8 ? "digital records not admitted" : "record size";
-    if ((uint64_t)kHeaderBytes + ext_size + (uint64_t)frames * kRecordBytes != size) return "file size";
+    if (!route && record != kRecordBytes) return record == 8 ? "digital records not admitted" : "record size";
+    if ((uint64_t)kHeaderBytes + ext_size + (uint64_t)frames * record != size) return "file size";
+    head->record_size = record, head->frames = frames, head->records_at = kHeaderBytes + ext_size;
 
-    uint32_t id_mask = 0, seen = 0;
+    uint32_t id_mask = 0, seen = 0, markers = 0, last_marker = 0;
     auto once = [&](uint32_t bit) { const bool first = !(seen & bit); seen |= bit; return first; };
     const size_t ext_end = kHeaderBytes + ext_size;
     while (in.at < ext_end) {
@@ -198,6 +208,14 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
             *dst = text, id_mask |= bit;
             return nullptr;
         };
+        const bool replay_only = tag == kTagAnchor || tag == kTagSettings || tag == kTagDigests || tag == kTagPowerOn ||
+                                 tag == kTagCards;
+        const bool route_only = tag == kTagPorts || tag == kTagEvents || tag == kTagDiscs || tag == kTagCapacity;
+        if ((route && replay_only) || (!route && route_only)) return "unsupported mandatory extension tag";
+        if (route && (tag == kTagThumb || tag == kTagName || tag == kTagProduct)) {
+            in.at = next;
+            continue;
+        }
         const char* err = nullptr;
         switch (tag) {
         case kTagRevision:
@@ -223,11 +241,13 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
         case kTagMarker: {
             if (len != 8) return "marker length";
             const uint32_t f = in.u32(), kind = in.u8();
-            if (kind < 1 || kind > 3 || in.u8() || in.u8() || in.u8()) return "marker kind";
+            if (kind < 1 || kind > (route ? 2u : 3u) || in.u8() || in.u8() || in.u8()) return "marker kind";
             if (f > frames) return "marker frame";
-            if (!d.end_markers.empty() && f <= d.end_markers.back()) return "marker order";
-            if (d.end_markers.size() == 256) return "marker capacity";
+            if (markers && f <= last_marker) return "marker order";
+            if (markers == 256) return "marker capacity";
+            ++markers, last_marker = f;
             if (kind == 3) d.end_markers.push_back(f);
+            if (route) route->markers.push_back({f, kind});
             break;
         }
         case kTagCheckpoint: {
@@ -244,6 +264,59 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
             d.checkpoints.push_back(c);
             break;
         }
+        case kTagPorts: {
+            if (route->has_ports) return "duplicate port layout";
+            if (len != 5 && len != 6) return "port layout length";
+            const uint8_t count = in.u8();
+            if ((count != 1 && count != 2) || in.u8() || in.u8() || in.u8() || len != 4u + count) return "port layout";
+            for (uint8_t i = 0; i < count; ++i) {
+                route->port_device[i] = in.u8();
+                if (route->port_device[i] > 2) return "port device";
+            }
+            const uint32_t want = count == 2 || route->port_device[0] == 2 ? 12 : 8;
+            if (route->port_device[0] != 0 && record != want) return "port record size";
+            route->has_ports = true, route->port_count = count;
+            break;
+        }
+        case kTagEvents: {
+            if (route->has_events) return "duplicate console events";
+            if (len < 4) return "console events length";
+            const uint32_t n = in.u32();
+            if (n > 256 || len != 4 + 8ull * n) return n > 256 ? "console events length" : "short console event";
+            for (uint32_t i = 0; i < n; ++i) {
+                RouteEvent e;
+                e.frame = in.u32(), e.kind = in.u8(), e.disc = in.u8();
+                const uint8_t r0 = in.u8(), r1 = in.u8();
+                if (e.frame > frames || r0 || r1 || (!route->events.empty() && e.frame < route->events.back().frame))
+                    return "console event frame/reserved/order";
+                if (e.kind < 1 || e.kind > 4) return "console event kind";
+                if ((e.kind <= 2) != (e.disc == 0)) return "console event disc";
+                route->events.push_back(e);
+            }
+            route->has_events = true;
+            break;
+        }
+        case kTagDiscs: {
+            if (route->has_discs) return "duplicate disc set";
+            if (len < 4) return "disc set length";
+            const uint32_t n = in.u32();
+            if (n < 1 || n > 8) return "disc set length";
+            if (len != 4 + 36ull * n) return "short disc set";
+            for (uint32_t i = 0; i < n; ++i) {
+                RouteDisc disc;
+                disc.kind = in.u8();
+                if ((disc.kind != 1 && disc.kind != 2) || in.u8() || in.u8() || in.u8()) return "disc set kind/reserved";
+                std::memcpy(disc.sha256, bytes + in.at, 32), in.at += 32;
+                route->discs.push_back(disc);
+            }
+            route->has_discs = true;
+            break;
+        }
+        case kTagCapacity:
+            if (route->capacity) return "duplicate capacity admission";
+            if (len != 8 || in.u32() != 1 || in.u32() != kRouteMaxFrames) return "capacity admission";
+            route->capacity = true;
+            break;
         case kTagAnchor:
             if (!once(1)) return "duplicate replay anchor";
             if (len == 0 || len > kReplayMaxAnchor) return "replay anchor length";
@@ -313,6 +386,8 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
         if (err) return err;
         in.at = next;
     }
+    head->identity_mask = id_mask, head->cards = (seen & 64) != 0;
+    if (route) return nullptr;  // the route reader makes its own checks after the area
     if (id_mask != 0 && id_mask != 31) return "partial identity";
     d.identity.present = id_mask == 31;
     for (const auto& c : d.checkpoints) {
@@ -320,6 +395,16 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
         for (uint32_t f : d.end_markers) marked |= f == c.frame;
         if (!marked) return "checkpoint without marker";
     }
+    return nullptr;
+}
+
+const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
+    *out = ReplayData();
+    ReplayData d;
+    ContainerHead head;
+    if (const char* err = container_read(bytes, size, &d, nullptr, &head)) return err;
+    const uint32_t frames = head.frames;
+    In in{bytes, size, head.records_at};
 
     d.frames.resize(frames);
     for (uint32_t i = 0; i < frames; ++i) {
@@ -335,7 +420,7 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
     }
 
     if (d.anchor.empty() && !d.power_on) return "replay anchor missing";
-    if (d.power_on && !(seen & 64)) return "replay cards missing";
+    if (d.power_on && !head.cards) return "replay cards missing";
     if (!d.anchor.empty() && d.power_on) return "replay has an anchor and a power-on start";
     if (!d.identity.present) return "replay identity missing";
     if (d.end_markers.empty() || d.end_markers.back() != frames) return "replay END marker missing";

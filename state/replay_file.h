@@ -58,7 +58,33 @@ struct ReplayData {
     uint32_t steps = 0;  // runs of equal input, counted by the reader
 };
 
+// What a route container adds to a replay's entries.
+struct RouteMarker {
+    uint32_t frame = 0, kind = 0;  // 1 menu, 2 gameplay
+};
+struct RouteEvent {
+    uint32_t frame = 0;
+    uint8_t kind = 0, disc = 0;  // 1 reset, 2 tray open, 3 tray close, 4 disc select; disc 1-based
+};
+struct RouteDisc {
+    uint8_t kind = 0;
+    uint8_t sha256[32] = {};
+};
+struct RouteExtras {
+    std::vector<RouteMarker> markers;
+    bool has_ports = false, has_events = false, has_discs = false, capacity = false;
+    uint8_t port_count = 0, port_device[2] = {};
+    std::vector<RouteEvent> events;
+    std::vector<RouteDisc> discs;
+};
+struct ContainerHead {
+    uint32_t record_size = 0, frames = 0, identity_mask = 0;  // mask: bit per identity entry, 31 = all
+    size_t records_at = 0;
+    bool cards = false;
+};
+
 constexpr uint32_t kReplayMaxFrames = 1000000;
+constexpr uint32_t kRouteMaxFrames = 4000000;
 constexpr uint32_t kReplayMaxSteps = 65536;
 constexpr size_t kReplayMaxAnchor = 8u * 1024 * 1024;
 constexpr size_t kReplayCardBytes = 131072;
@@ -67,11 +93,19 @@ constexpr size_t kReplayCardBytes = 131072;
 std::vector<uint8_t> replay_encode(const ReplayData& data, const char** error);
 // Null on success (`out` filled), else the first fault found; `out` is then left empty.
 const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out);
+// The PSXRTI3 header and extension area shared by replays and routes (`route` null for a
+// replay). Replays also get their identity and completeness checks here; the records are left
+// to the caller at head->records_at. Null on success, else the first fault.
+const char* container_read(const uint8_t* bytes, size_t size, ReplayData* d, RouteExtras* route, ContainerHead* head);
 // Reads the whole file; null on success.
 const char* replay_read_file(const std::string& path, ReplayData* out);
 // Refuses an existing file, writes atomically, reads the file back and compares the essentials.
 // Null on success; a failed write leaves no file under `path`.
 const char* replay_write_file(const std::string& path, const ReplayData& data);
+
+// This build's revision: 40 lowercase hex digits fixed at build time (PSX_BUILD_REVISION), or 40
+// zeros for a build made without one. Replays and routes record it and compare it.
+std::string replay_build_revision();
 
 // RAM checkpoint of `ram` (2 MiB) at `frame`.
 void replay_checkpoint_fill(ReplayCheckpoint* cp, uint32_t frame, uint64_t cycle, const uint8_t* ram);

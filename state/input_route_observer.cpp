@@ -1,0 +1,468 @@
+// Input-route observer (see the header).
+#include "state/input_route_observer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/psx_sha256.h"
+#include "state/disc_digest_cache.h"
+
+namespace psx {
+namespace {
+
+constexpr uint32_t kRam = 2u * 1024 * 1024;
+
+struct Hash {
+    PsxSha256Ctx c;
+    void start() { psx_sha256_init(&c); }
+    void feed(const void* p, size_t n) { psx_sha256_update(&c, p, n); }
+    std::string hex() const {
+        PsxSha256Ctx copy = c;
+        uint8_t d[32];
+        psx_sha256_final(&copy, d);
+        return sha256_hex(d);
+    }
+};
+
+struct Observer {
+    std::string dir;
+    FILE* log = nullptr;
+    FILE* full_file = nullptr;
+    uint32_t total = 0, tail = 0, every = 300;
+    bool dualshock = false, full = false, defer_terminal = false;
+    bool pending = false, first_non_neutral = false;
+    uint16_t pending_word = 0xFFFF;
+    uint8_t pending_sample[7] = {};
+    uint32_t delivered = 0, terminal = 0;
+    Hash supplied, applied, expected, full_applied, full_tail, full_rows;
+    bool source_pending = false;
+    uint32_t source_frame = 0, rows = 0, original = 0, tail_count = 0;
+    bool start_seen = false;
+    uint64_t start_runtime = 0, first_runtime = 0, last_runtime = 0;
+    uint8_t last_p1[7] = {}, last_p2[7] = {};
+    int last_mode = 0;
+};
+Observer s_obs;
+RouteObserverHost s_host{};
+
+void fail(const char* reason) {
+    std::fprintf(stderr, "input route observation failed: %s\n", reason);
+    std::fflush(stderr);
+    if (s_obs.log) std::fclose(s_obs.log), s_obs.log = nullptr;
+    if (s_obs.full_file) std::fclose(s_obs.full_file), s_obs.full_file = nullptr;
+    if (s_host.end) s_host.end(3);
+}
+
+bool env_is(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+// A non-empty decimal number lo..hi with nothing after it.
+bool env_number(const char* name, uint32_t lo, uint32_t hi, uint32_t* out) {
+    const char* v = std::getenv(name);
+    if (!v) return true;
+    if (!*v) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (errno || *end || v[0] == '-' || v[0] == '+' || v[0] == ' ' || n < lo || n > hi) return false;
+    *out = (uint32_t)n;
+    return true;
+}
+
+void sample_of(uint8_t out[7], uint16_t word, const uint8_t axes[4], uint8_t mode) {
+    out[0] = (uint8_t)word, out[1] = (uint8_t)(word >> 8);
+    std::memcpy(out + 2, axes, 4);
+    out[6] = mode;
+}
+
+void put_u32(std::string& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back((char)(v >> (8 * i)));
+}
+void put_chunk(std::string& png, const char* type, const std::string& data) {
+    put_u32(png, (uint32_t)data.size());
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    put_u32(png, (uint32_t)crc32(0, (const Bytef*)body.data(), (uInt)body.size()));
+}
+
+// RGB PNG with stored deflate blocks (zlib level 0: header 0x78 0x01).
+bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
+    std::string raw;
+    raw.reserve((size_t)(w * 3 + 1) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(0);
+        raw.append((const char*)rgb.data() + (size_t)y * w * 3, (size_t)w * 3);
+    }
+    uLongf zlen = compressBound((uLong)raw.size());
+    std::string z(zlen, '\0');
+    if (compress2((Bytef*)z.data(), &zlen, (const Bytef*)raw.data(), (uLong)raw.size(), 0) != Z_OK) return false;
+    z.resize(zlen);
+    std::string png("\x89PNG\r\n\x1a\n", 8), ihdr;
+    put_u32(ihdr, w), put_u32(ihdr, h);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    put_chunk(png, "IHDR", ihdr);
+    put_chunk(png, "IDAT", z);
+    put_chunk(png, "IEND", "");
+    std::string reason;
+    FILE* f = route_capture_create(s_obs.dir, path.c_str(), &reason);
+    if (!f) return false;
+    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string closing_members() {
+    const Observer& o = s_obs;
+    std::string s;
+    char b[512];
+    if (o.full) {
+        std::snprintf(b, sizeof b,
+                      ",\"full_applied_input_schema\":\"TAS_SOURCE_CONTROLLER_V1\",\"full_applied_input_sha256\":\"%s\","
+                      "\"full_applied_original_frames\":%u,\"tail_applied_input_sha256\":\"%s\",\"tail_applied_frames\":%u,",
+                      o.full_applied.hex().c_str(), o.original, o.full_tail.hex().c_str(), o.tail_count);
+        s += b;
+        std::snprintf(b, sizeof b,
+                      "\"runtime_boundary_rows_sha256\":\"%s\",\"runtime_boundary_rows\":%u,"
+                      "\"first_delivery_end_runtime_frame\":%llu,\"last_delivery_end_runtime_frame\":%llu,"
+                      "\"missing_frames\":0,\"duplicate_frames\":0,\"out_of_order_frames\":0",
+                      o.full_rows.hex().c_str(), o.rows, (unsigned long long)o.first_runtime,
+                      (unsigned long long)o.last_runtime);
+        s += b;
+    }
+    if (o.dualshock) {
+        const char* profile = env_is("PSX_INPUT_ROUTE_MODE_MODEL", "quartzline-2.4.2")   ? "quartzline-2.4.2-dualshock-mode"
+                              : env_is("PSX_INPUT_ROUTE_MODE_MODEL", "nimbusline-1.29.0") ? "nimbusline-1.29.0-dualshock-mode"
+                              : env_is("PSX_INPUT_ROUTE_AXIS_MODEL", "quartzline-byte")
+                                  ? "quartzline-byte-dualshock-neutral-analog"
+                                  : "nimbusline-2.9.1-dualshock-neutral-analog";
+        std::snprintf(b, sizeof b,
+                      ",\"controller_profile\":\"%s\",\"expected_protocol_sha256\":\"%s\",\"original_controller_sha256\":\"%s\","
+                      "\"guest_analog_mode\":%d",
+                      profile, o.expected.hex().c_str(), o.supplied.hex().c_str(), o.last_mode);
+        s += b;
+    }
+    return s + "}\n";
+}
+
+const char* applied_key() { return s_obs.dualshock ? "applied_controller_sha256" : "applied_words_sha256"; }
+
+bool write_line_file(const char* name, const std::string& line, const char* write_msg, const char* close_msg) {
+    std::string reason;
+    FILE* f = route_capture_create(s_obs.dir, name, &reason);
+    if (!f) return fail(reason.c_str()), false;
+    const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    if (!ok) return std::fclose(f), fail(write_msg), false;
+    if (std::fclose(f) != 0) return fail(close_msg), false;
+    return true;
+}
+
+bool initial_cards() {
+    const char* vars[2] = {std::getenv("PSX_INPUT_ROUTE_CARD1_SHA256"), std::getenv("PSX_INPUT_ROUTE_CARD2_SHA256")};
+    if (!vars[0] && !vars[1] && !s_obs.dualshock) return true;
+    bool present[2] = {};
+    std::string hex[2];
+    for (int slot = 0; slot < 2; ++slot) {
+        std::vector<uint8_t> image;
+        present[slot] = s_host.card_image && s_host.card_image(slot, &image) == 1;
+        if (vars[slot]) {
+            const std::string want = vars[slot];
+            if (want.size() != 64 || want.find_first_not_of("0123456789abcdef") != std::string::npos)
+                return fail("invalid initial card identity"), false;
+            if (!present[slot]) return fail("initial card presence differs"), false;
+            if (image.size() != 131072) return fail("short initial card buffer read"), false;
+            uint8_t d[32];
+            psx_sha256_compute(image.data(), image.size(), d);
+            hex[slot] = sha256_hex(d);
+            if (hex[slot] != want) return fail("loaded initial card bytes differ"), false;
+        } else if (present[slot]) {
+            return fail("initial card presence differs"), false;
+        }
+    }
+    char b[400];
+    std::snprintf(b, sizeof b, "{\"card1_present\":%s,\"card2_present\":%s,\"card1_sha256\":%s%s%s%s%s%s,\"bytes\":%u}\n",
+                  present[0] ? "true" : "false", present[1] ? "true" : "false", present[0] ? "\"" : "",
+                  present[0] ? hex[0].c_str() : "null", present[0] ? "\"" : "", present[1] ? ",\"card2_sha256\":\"" : "",
+                  present[1] ? hex[1].c_str() : "", present[1] ? "\"" : "", 131072u * (present[0] + present[1]));
+    return write_line_file("initial-cards.json", b, "initial card observation write", "initial card observation write");
+}
+
+// The start shared by both kinds, after a capture folder was found set.
+int common_start(uint32_t frames) {
+    Observer& o = s_obs;
+    if (!initial_cards()) return 0;
+    o.total = frames;
+    if (!env_number("PSX_INPUT_ROUTE_CAPTURE_EVERY", 1, 10000, &o.every)) return 0;
+    if (!env_number("PSX_INPUT_ROUTE_NEUTRAL_TAIL", 0, 60000, &o.tail)) return 0;
+    o.supplied.start();
+    if (const char* t = std::getenv("PSX_SOURCE_TERMINAL_RETURN")) {
+        if (std::strcmp(t, "1") != 0) return 0;
+        o.defer_terminal = true;
+    }
+    o.terminal = 0;
+    o.applied.start();
+    o.delivered = 0, o.pending = false, o.first_non_neutral = false;
+    std::string reason;
+    o.log = route_capture_create(o.dir, "checkpoints.jsonl", &reason);
+    if (!o.log) return 0;
+    return 1;
+}
+
+// Unset folder: 1 without observing. Empty folder: 0, since nothing could be written.
+int folder_rule(bool* observe) {
+    *observe = false;
+    const char* dir = std::getenv("PSX_INPUT_ROUTE_CAPTURE_DIR");
+    if (!dir) return 1;
+    if (!*dir) return 0;
+    s_obs.dir = dir;
+    *observe = true;
+    return 1;
+}
+
+void capture_row(uint32_t f, uint64_t runtime) {
+    Observer& o = s_obs;
+    uint8_t d[32] = {};
+    const uint8_t* ram = s_host.ram ? s_host.ram() : nullptr;
+    if (ram) psx_sha256_compute(ram, kRam, d);
+    std::vector<uint8_t> rgb;
+    uint32_t w = 1, h = 1;
+    const bool shown = s_host.screenshot && s_host.screenshot(&rgb, &w, &h) && w >= 1 && w <= 640 && h >= 1 && h <= 512 &&
+                       rgb.size() == (size_t)w * h * 3;
+    if (!shown) w = 1, h = 1, rgb.assign(3, 0);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06u.png", f);
+    if (!write_png(name, rgb, w, h)) return fail("screenshot write");
+    const bool in_tail = f > o.total;
+    char b[900];
+    std::snprintf(b, sizeof b,
+                  "{\"frame\":%u,\"runtime_frame\":%llu,\"boundary\":\"before_next_input\",\"ram_bytes\":%u,\"ram_sha256\":\"%s\","
+                  "\"%s\":\"%s\",\"%s\":\"%s\",\"sio_samples\":%u,\"input_frames\":%u,\"neutral_tail_ticks\":%u,\"width\":%u,"
+                  "\"height\":%u,\"display_disabled\":%s",
+                  f, (unsigned long long)runtime, kRam, sha256_hex(d).c_str(), applied_key(), o.applied.hex().c_str(),
+                  o.dualshock ? "supplied_controller_sha256" : "supplied_words_sha256", o.supplied.hex().c_str(),
+                  o.delivered, f < o.total ? f : o.total, in_tail ? f - o.total : 0, w, h, shown ? "false" : "true");
+    const std::string line = b + closing_members();
+    if (std::fwrite(line.data(), 1, line.size(), o.log) != line.size()) return fail("checkpoint write");
+    if (std::fflush(o.log) != 0) return fail("checkpoint flush");
+}
+
+void finish(uint32_t f) {
+    Observer& o = s_obs;
+    if (o.full_file && std::fclose(o.full_file) != 0) return o.full_file = nullptr, fail("full audit close");
+    o.full_file = nullptr;
+    if (std::fclose(o.log) != 0) return o.log = nullptr, fail("checkpoint close");
+    o.log = nullptr;
+    char b[400];
+    std::snprintf(b, sizeof b,
+                  "{\"frame\":%u,\"input_frames\":%u,\"neutral_tail_ticks\":%u,"
+                  "\"stop_reason\":\"declared_observation_end_before_next_sample\",\"%s\":\"%s\",\"game_outcome\":\"unclassified\"",
+                  f, o.total, o.tail, applied_key(), o.applied.hex().c_str());
+    if (!write_line_file("complete.json", b + closing_members(), "completion write", "completion close")) return;
+    std::printf("input_route_complete: frames=%u words_sha256=%s\n", f, o.applied.hex().c_str());
+    std::fflush(stdout);
+    if (o.defer_terminal) {
+        o.terminal = f;
+        return;
+    }
+    if (s_host.end) s_host.end(0);
+}
+
+}  // namespace
+
+void route_observer_set_host(const RouteObserverHost* host) { s_host = host ? *host : RouteObserverHost{}; }
+
+uint8_t route_axis_scale(uint8_t b) {
+    if (env_is("PSX_INPUT_ROUTE_AXIS_MODEL", "quartzline-byte")) return b;
+    return (uint8_t)(((uint32_t)b * 65280u + 32767u) / 65535u);
+}
+
+FILE* route_capture_create(const std::string& dir, const char* name, std::string* reason) {
+    // Never a bare name: without a folder the file would land in the root or the working folder.
+    if (dir.empty()) return *reason = "cannot create new output", nullptr;
+    const std::string path = dir + "/" + name;
+    if (path.size() >= 4096) return *reason = "output path too long", nullptr;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "output %s: %s\n", path.c_str(), std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        *reason = "cannot create new output";
+    }
+    return f;
+}
+
+void input_route_observer_reset() {
+    if (s_obs.log) std::fclose(s_obs.log);
+    if (s_obs.full_file) std::fclose(s_obs.full_file);
+    s_obs = Observer();
+}
+
+bool input_route_observer_active() { return s_obs.log != nullptr; }
+uint32_t input_route_observer_terminal_frame() { return s_obs.terminal; }
+
+int input_route_observer_init(uint32_t frames) {
+    if (s_obs.log || frames == 0) return 0;
+    bool observe = false;
+    const int r = folder_rule(&observe);
+    if (!observe) return r;
+    return common_start(frames);
+}
+
+int input_route_observer_dualshock_init(uint32_t frames) {
+    Observer& o = s_obs;
+    if (o.log || o.dualshock || frames == 0) return 0;
+    o.dualshock = true;
+    o.expected.start();
+    bool observe = false;
+    const int r = folder_rule(&observe);
+    // Full audit only with a folder to hold it: its rows would otherwise have nowhere to go.
+    o.full = observe && env_is("PSX_INPUT_ROUTE_FULL_AUDIT", "1");
+    if (o.full) {
+        const uint8_t p = env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral") ? 2 : 0;
+        const uint8_t layout[8] = {2, 0, 0, 0, p, 0, 0, 0};
+        o.full_applied.start(), o.full_tail.start(), o.full_rows.start();
+        o.full_applied.feed("TAS_SOURCE_CONTROLLER_V1", 25), o.full_applied.feed(layout, 8);
+        o.full_tail.feed("TAS_TAIL_CONTROLLER_V1", 23), o.full_tail.feed(layout, 8);
+    }
+    if (!observe) return r;
+    if (!common_start(frames)) return 0;
+    if (o.full) {
+        std::string reason;
+        o.full_file = route_capture_create(o.dir, "applied-input-boundaries.bin", &reason);
+        if (!o.full_file) return std::fclose(o.log), o.log = nullptr, 0;
+    }
+    return 1;
+}
+
+void input_route_observer_input(uint16_t word) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    if (o.dualshock) return fail("digital input used for DualShock route");
+    if (o.pending) return fail("previous input was not delivered to SIO");
+    o.pending = true, o.pending_word = word;
+    if (o.delivered < o.total) {
+        const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
+        o.supplied.feed(b, 2);
+    } else if (word != 0xFFFF) {
+        return fail("post-input sample was not neutral");
+    }
+}
+
+void input_route_observer_applied(uint16_t word, int connected, int mode) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    if (o.dualshock) return fail("digital observation used for DualShock route");
+    if (!o.pending || word != o.pending_word || !connected || mode != 0) return fail("SIO delivery differs from digital route");
+    if (o.delivered < o.total) {
+        const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
+        o.applied.feed(b, 2);
+    }
+    o.pending = false;
+    ++o.delivered;
+    if (word != 0xFFFF && !o.first_non_neutral) {
+        o.first_non_neutral = true;
+        std::printf("input_route_first_non_neutral: record=%u buttons=%04X connected=%d analog=%d\n", o.delivered, word,
+                    connected, mode);
+        std::fflush(stdout);
+    }
+}
+
+void input_route_observer_source_frame(uint32_t n) {
+    Observer& o = s_obs;
+    if (!o.full || !o.log) return;
+    if (o.source_pending || n != o.delivered + 1) return fail("full audit missing/duplicate/out-of-order source frame");
+    o.source_pending = true, o.source_frame = n;
+}
+
+void input_route_observer_dualshock_input(uint16_t word, const uint8_t axes[4], uint8_t mode_button) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    if (!o.dualshock || o.pending) return fail("invalid DualShock sample sequence");
+    uint8_t s[7];
+    sample_of(s, word, axes, mode_button);
+    if (o.delivered < o.total) {
+        o.supplied.feed(s, 7);
+    } else if (word != 0xFFFF || axes[0] != 0x80 || axes[1] != 0x80 || axes[2] != 0x80 || axes[3] != 0x80 || mode_button) {
+        return fail("post-input DualShock sample was not neutral");
+    }
+    for (int i = 0; i < 4; ++i) s[2 + i] = route_axis_scale(axes[i]);
+    if (o.delivered < o.total) o.expected.feed(s, 7);
+    std::memcpy(o.pending_sample, s, 7);
+    o.pending = true;
+}
+
+void input_route_observer_dualshock_applied(uint16_t word, const uint8_t sticks[4], int port_ok, int capable, int mode,
+                                            int mode_button) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    const uint8_t axes[4] = {sticks[1], sticks[0], sticks[3], sticks[2]};
+    uint8_t s[7];
+    sample_of(s, word, axes, (uint8_t)(mode_button ? 1 : 0));
+    if (!o.dualshock || !o.pending || !port_ok || !capable || mode < 0 || mode > 1 || std::memcmp(s, o.pending_sample, 7))
+        return fail("SIO delivery differs from complete DualShock route");
+    const bool inside = o.delivered < o.total;
+    if (inside) o.applied.feed(s, 7);
+    if (o.full) {
+        if (!o.source_pending || o.source_frame != o.delivered + 1) return fail("full audit input has no exact source frame");
+        Hash& h = inside ? o.full_applied : o.full_tail;
+        const uint8_t head[5] = {(uint8_t)o.source_frame, (uint8_t)(o.source_frame >> 8), (uint8_t)(o.source_frame >> 16),
+                                 (uint8_t)(o.source_frame >> 24), 1};
+        h.feed(head, 5), h.feed(s, 7);
+        std::memcpy(o.last_p1, s, 7);
+        std::memset(o.last_p2, 0, 7);
+        ++(inside ? o.original : o.tail_count);
+        o.source_pending = false;
+    }
+    o.pending = false;
+    ++o.delivered;
+    o.last_mode = mode;
+}
+
+void input_route_observer_boundary(uint32_t f, uint64_t runtime) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    if (o.pending || f != o.delivered) return fail("boundary does not follow exact SIO delivery count");
+    if (o.full) {
+        if (o.source_pending) return fail("full audit requested frame was never applied");
+        if (f == 0) {
+            if (o.rows || o.start_seen) return fail("full audit boundary rewound or duplicated");
+            o.start_seen = true, o.start_runtime = runtime;
+        } else {
+            if (f != o.rows + 1 || f != o.original + o.tail_count) return fail("full audit missing/duplicate/out-of-order boundary");
+            if (!o.start_seen || runtime != o.start_runtime + f) return fail("full audit application is early or late from the boot boundary");
+            if (o.rows && runtime != o.last_runtime + 1) return fail("full audit runtime boundary shifted");
+            if (!o.rows) o.first_runtime = runtime;
+            o.last_runtime = runtime;
+            uint8_t row[32] = {};
+            for (int i = 0; i < 4; ++i) row[i] = (uint8_t)(f >> (8 * i));
+            for (int i = 0; i < 8; ++i) row[4 + i] = (uint8_t)(runtime >> (8 * i));
+            row[12] = 1, row[13] = 2, row[14] = env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral") ? 2 : 0, row[15] = 0;
+            std::memcpy(row + 16, o.last_p1, 7), std::memcpy(row + 23, o.last_p2, 7);
+            if (std::fwrite(row, 1, 32, o.full_file) != 32) return fail("full audit row write");
+            o.full_rows.feed(row, 32);
+            ++o.rows;
+            if ((f % 60 == 0 || f == o.total || f == o.total + o.tail) && std::fflush(o.full_file) != 0)
+                return fail("full audit row flush");
+        }
+    }
+    const uint32_t end = o.total + o.tail;
+    const bool row = f <= o.total ? (f % o.every == 0 || f == o.total || f == end)
+                                  : (f % (o.every > 60 ? 60 : o.every) == 0 || f == end);
+    if (!row) return;
+    capture_row(f, runtime);
+    if (!o.log) return;
+    if (f == o.total) {
+        char b[300];
+        std::snprintf(b, sizeof b, "{\"frame\":%u,\"%s\":\"%s\",\"neutral_tail_ticks_planned\":%u", f, applied_key(),
+                      o.applied.hex().c_str(), o.tail);
+        if (!write_line_file("input-end.json", b + closing_members(), "input end write", "input end close")) return;
+    }
+    if (f == end) finish(f);
+}
+
+}  // namespace psx

@@ -1,0 +1,53 @@
+// Input-route observer: while a route plays with PSX_INPUT_ROUTE_CAPTURE_DIR set, proves input
+// by input that the controller port received exactly what the route supplied, once each and in
+// order, and writes an audit into that folder (checkpoints.jsonl with a RAM digest and a
+// screenshot per captured boundary, input-end.json, complete.json and, with
+// PSX_INPUT_ROUTE_FULL_AUDIT=1, applied-input-boundaries.bin). The interval is the route's
+// frames plus a neutral tail. A deviation ends the process with code 3, the interval's end with
+// code 0 (or leaves a terminal frame when PSX_SOURCE_TERMINAL_RETURN=1).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace psx {
+
+// What the observer needs of the running machine.
+struct RouteObserverHost {
+    const uint8_t* (*ram)();  // 2 MiB
+    uint64_t (*cycle)();
+    // The displayed picture as RGB rows; false when the display is off.
+    bool (*screenshot)(std::vector<uint8_t>* rgb, uint32_t* width, uint32_t* height);
+    // 1 with the 131,072-byte image when a card is in slot 0 or 1.
+    int (*card_image)(int slot, std::vector<uint8_t>* image);
+    // Ends the process; returns only under test, and the observer then stays stopped.
+    void (*end)(int code);
+};
+void route_observer_set_host(const RouteObserverHost* host);
+
+// 1 observing, or no capture folder set (nothing to observe); 0 when it cannot start.
+int input_route_observer_init(uint32_t frames);
+int input_route_observer_dualshock_init(uint32_t frames);
+bool input_route_observer_active();
+uint32_t input_route_observer_terminal_frame();
+
+void input_route_observer_input(uint16_t word);
+void input_route_observer_applied(uint16_t word, int connected, int mode);
+void input_route_observer_source_frame(uint32_t n);
+void input_route_observer_dualshock_input(uint16_t word, const uint8_t axes[4], uint8_t mode_button);
+// sticks as the port reports them: left X, left Y, right X, right Y.
+void input_route_observer_dualshock_applied(uint16_t word, const uint8_t sticks[4], int port_ok, int capable, int mode,
+                                            int mode_button);
+void input_route_observer_boundary(uint32_t boundary, uint64_t runtime_frame);
+
+// Stops observing and forgets everything (closing files); for the next session and for tests.
+void input_route_observer_reset();
+
+// A new file "<dir>/<name>" (fails if it exists; owner read and write); null with the reason.
+FILE* route_capture_create(const std::string& dir, const char* name, std::string* reason);
+// The stick rescale a DualShock delivery applies: floor((b * 65280 + 32767) / 65535), unless
+// PSX_INPUT_ROUTE_AXIS_MODEL is "quartzline-byte".
+uint8_t route_axis_scale(uint8_t b);
+
+}  // namespace psx

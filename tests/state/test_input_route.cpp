@@ -1,0 +1,407 @@
+// Input routes against a toy program that reads the controller port each frame: the input word
+// and sticks are folded into RAM and the cycle counter advances by an amount that depends on
+// the buttons, so a route that delivers other input ends in another state. Covers recording a
+// route and playing it back frame for frame, markers against RAM checkpoints, identity
+// admission, the reader's refusals, the capture observer and the full-audit folder rule.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "sio/sio.h"
+#include "state/disc_digest_cache.h"
+#include "state/input_route_session.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using namespace psx;
+
+constexpr size_t kRam = 2u * 1024 * 1024;
+
+struct Toy {
+    std::vector<uint8_t> ram = std::vector<uint8_t>(kRam, 0);
+    uint64_t cycle = 500;
+    int ended = -1;
+    std::string origin;
+    int events = 0;
+    // One frame of the guest: read port 1 as a game would and fold it into RAM.
+    void frame() {
+        const uint16_t w = (uint16_t)sio_get_pad_buttons_slot(0);
+        uint8_t st[4];
+        sio_get_pad_sticks(0, st);
+        const uint32_t at = (uint32_t)(cycle % (kRam - 8));
+        ram[at] ^= (uint8_t)w, ram[at + 1] ^= (uint8_t)(w >> 8);
+        for (int i = 0; i < 4; ++i) ram[at + 2 + i] += st[i];
+        cycle += 33868 + (w != 0xFFFF ? 11 : 0) + st[0] % 3;
+    }
+    uint32_t digest() const { return crc32_compute(ram.data(), kRam) ^ (uint32_t)cycle; }
+};
+Toy* toy = nullptr;
+
+const RouteHost kToyHost = {
+    {[] { return (const uint8_t*)toy->ram.data(); }, [] { return toy->cycle; },
+     [](std::vector<uint8_t>* rgb, uint32_t* w, uint32_t* h) { *w = 4, *h = 2, rgb->assign(24, 0x40); return true; },
+     [](int, std::vector<uint8_t>*) { return 0; }, nullptr},
+    [](int code, const char* origin) { toy->ended = code, toy->origin = origin; },
+    nullptr,
+    [](uint8_t, uint8_t, const char*, char*, size_t) { ++toy->events; return 1; },
+};
+
+void set_env(const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+const char* kRouteEnv[] = {"PSX_INPUT_ROUTE_CAPTURE_DIR", "PSX_INPUT_ROUTE_CAPTURE_EVERY", "PSX_INPUT_ROUTE_NEUTRAL_TAIL",
+                           "PSX_INPUT_ROUTE_FULL_AUDIT", "PSX_INPUT_ROUTE_EXIT_AFTER_MARKERS",
+                           "PSX_INPUT_ROUTE_MODE_MODEL", "PSX_INPUT_ROUTE_AXIS_MODEL", "PSX_SOURCE_TERMINAL_RETURN"};
+
+// The scripted pad: presses on some frames, sticks that move on DualShock routes.
+RouteRecord script(uint32_t f, RouteLayout layout) {
+    RouteRecord r;
+    r.word = (f / 5) % 3 == 1 ? (uint16_t)~(1u << (4 + f % 4)) : 0xFFFF;
+    if (layout == RouteLayout::kDualShock) r.axes[0] = (uint8_t)(0x80 + (f % 7) * 9), r.axes[1] = (uint8_t)(f * 37);
+    return r;
+}
+
+class InputRoute : public ::testing::Test {
+protected:
+    psx_test::TempDir tmp;
+    Toy machine;
+    std::string disc = (tmp / "game.bin").string(), path = (tmp / "run.route").string();
+    void SetUp() override {
+        for (const char* e : kRouteEnv) unsetenv(e);
+        toy = &machine;
+        sio_init();
+        std::ofstream(disc, std::ios::binary) << std::string(70000, 'd');
+        for (size_t i = 0; i < kRam; i += 4093) machine.ram[i] = (uint8_t)(i >> 3);
+        input_route_session_reset(&kToyHost);
+        input_route_session_set_product("SLUS_000.01", disc.c_str(), "bios/SCPH1001.BIN");
+    }
+    void TearDown() override {
+        input_route_session_reset(nullptr);
+        for (const char* e : kRouteEnv) unsetenv(e);
+        toy = nullptr;
+    }
+    ReplayIdentity product_identity() {
+        ReplayIdentity id;
+        std::string err;
+        EXPECT_EQ(input_route_session_identity(&id, 1, 1, &err), 1) << err;
+        return id;
+    }
+    void write(const std::vector<uint8_t>& b) { std::ofstream(path, std::ios::binary).write((const char*)b.data(), b.size()); }
+    // One presented frame as the host runs it: boundary, release, port, then the guest.
+    int step() {
+        const int end = input_route_session_boundary();
+        const int word = input_route_session_release_override();
+        if (word >= 0 && !input_route_session_release_dualshock((uint16_t)word)) sio_set_pad_state_slot(0, (uint16_t)word);
+        machine.frame();
+        return end;
+    }
+};
+
+// Records the script live on the toy with a marker and RAM checkpoint every 20 frames, writes it
+// as a route carrying this build's identity, and plays it on a fresh machine: the state digest
+// is the recorded one at every frame and every marker matches.
+TEST_F(InputRoute, RecordedRoutePlaysBackFrameForFrame) {
+    for (RouteLayout layout : {RouteLayout::kDigital, RouteLayout::kDualShock}) {
+        SCOPED_TRACE(layout == RouteLayout::kDigital ? "digital" : "dualshock");
+        const std::vector<uint8_t> start_ram = machine.ram;
+        const uint64_t start_cycle = machine.cycle;
+        constexpr uint32_t kFrames = 90;
+        RouteData meta;
+        meta.identity = product_identity();
+        std::vector<RouteRecord> records;
+        std::vector<uint32_t> live;
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            if (f % 20 == 0) {
+                meta.extras.markers.push_back({f, f == 0 ? 1u : 2u});
+                ReplayCheckpoint cp;
+                replay_checkpoint_fill(&cp, f, machine.cycle, machine.ram.data());
+                meta.checkpoints.push_back(cp);
+            }
+            const RouteRecord r = script(f, layout);
+            records.push_back(r);
+            sio_set_pad_state_slot(0, r.word);
+            sio_set_pad_sticks(0, route_axis_scale(r.axes[1]), route_axis_scale(r.axes[0]), 0x80, 0x80);
+            machine.frame();
+            live.push_back(machine.digest());
+        }
+        const char* err = nullptr;
+        write(route_encode(layout, records, meta, &err));
+        ASSERT_EQ(err, nullptr);
+
+        machine.ram = start_ram, machine.cycle = start_cycle;
+        sio_init();
+        input_route_session_reset(&kToyHost);
+        set_env("PSX_INPUT_ROUTE_EXIT_AFTER_MARKERS", "1");
+        ASSERT_EQ(input_route_session_admit(path.c_str()), 1) << input_route_session_last_refusal();
+        std::string report;
+        EXPECT_EQ(input_route_session_verify_identity(1, 1, &report), 1) << report;
+        EXPECT_EQ(input_route_session_armed(), 1);
+        int end = -1;
+        for (uint32_t f = 0; f < kFrames && end < 0; ++f) {
+            end = step();
+            if (end < 0) ASSERT_EQ(machine.digest(), live[f]) << "frame " << f;
+        }
+        EXPECT_EQ(end, 0) << "the last marker ends the run with every checkpoint matched";
+        std::filesystem::remove(path);
+    }
+}
+
+// A marker whose checkpoint was taken from another state is a mismatch (exit code 3); a route of
+// 10 records hands out 0xFFFF once it is used up.
+TEST_F(InputRoute, MismatchedCheckpointAndExhaustedRoute) {
+    RouteData meta;
+    meta.extras.markers.push_back({9, 2});
+    ReplayCheckpoint cp;
+    std::vector<uint8_t> other = machine.ram;
+    other[4096 * 3] ^= 1;
+    replay_checkpoint_fill(&cp, 9, 1, other.data());
+    meta.checkpoints.push_back(cp);
+    std::vector<RouteRecord> records(10);
+    for (auto& r : records) r.word = 0xFFBF;
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDigital, records, meta, &err));
+    set_env("PSX_INPUT_ROUTE_EXIT_AFTER_MARKERS", "1");
+    ASSERT_EQ(input_route_session_admit(path.c_str()), 1) << input_route_session_last_refusal();
+    EXPECT_EQ(input_route_session_verify_identity(1, 1), 1) << "a route without identity passes";
+    std::vector<int> words;
+    int end = -1;
+    for (int f = 0; f < 13; ++f) {
+        const int r = input_route_session_boundary();
+        if (r >= 0) end = r;
+        words.push_back(input_route_session_release_override());
+    }
+    EXPECT_EQ(end, 3);
+    EXPECT_EQ(words[9], 0xFFBF);
+    EXPECT_EQ(words[10], 0xFFFF);
+    EXPECT_EQ(input_route_session_admit(path.c_str()), 0) << "admission is once per process";
+    EXPECT_EQ(input_route_session_last_refusal(), "a route is already armed");
+}
+
+// A route of another product is refused before boot with each differing field named; one of
+// this build, disc and BIOS plays, whatever the letter case of the BIOS stem.
+TEST_F(InputRoute, IdentityAdmission) {
+    struct Case {
+        const char* name;
+        void (*change)(ReplayIdentity*);
+        const char* field;  // null: plays
+    };
+    const Case cases[] = {
+        {"same product", [](ReplayIdentity*) {}, nullptr},
+        {"bios case", [](ReplayIdentity* id) { id->bios_stem = "scph1001"; }, nullptr},
+        {"another build", [](ReplayIdentity* id) { id->revision = std::string(40, 'e'); }, "pin"},
+        {"another game", [](ReplayIdentity* id) { id->serial = "SLES_999.99"; }, "disc"},
+        {"another bios", [](ReplayIdentity* id) { id->bios_stem = "SCPH7502"; }, "bios"},
+        {"another boot", [](ReplayIdentity* id) { id->boot_mode = "lle"; }, "boot"},
+        {"another image", [](ReplayIdentity* id) { id->digest[5] ^= 1; }, "disc hash"},
+        {"cue image", [](ReplayIdentity* id) { id->digest_kind = 1; }, "disc hash"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input_route_session_reset(&kToyHost);
+        input_route_session_set_product("SLUS_000.01", disc.c_str(), "bios/SCPH1001.BIN");
+        RouteData meta;
+        meta.identity = product_identity();
+        c.change(&meta.identity);
+        const char* err = nullptr;
+        write(route_encode(RouteLayout::kDigital, std::vector<RouteRecord>(3), meta, &err));
+        ASSERT_EQ(input_route_session_admit(path.c_str()), 1) << input_route_session_last_refusal();
+        std::string report;
+        const int ok = input_route_session_verify_identity(1, 1, &report);
+        if (!c.field) {
+            EXPECT_EQ(ok, 1) << report;
+            continue;
+        }
+        EXPECT_EQ(ok, 0);
+        EXPECT_NE(report.find("input route refused: it was recorded on a different product"), std::string::npos);
+        EXPECT_NE(report.find(std::string("  ") + c.field), std::string::npos) << report;
+    }
+}
+
+std::vector<uint8_t> entry(uint32_t tag, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> b = {(uint8_t)tag, (uint8_t)(tag >> 8), 0, (uint8_t)(tag >> 24)};
+    const uint32_t n = (uint32_t)payload.size();
+    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(n >> (8 * i)));
+    b.insert(b.end(), payload.begin(), payload.end());
+    while (b.size() % 4) b.push_back(0);
+    return b;
+}
+
+// A container with `ext` as its extension area and `frames` neutral 8-byte records.
+std::vector<uint8_t> container(const std::vector<uint8_t>& ext, uint32_t frames = 4, uint32_t record = 8) {
+    std::vector<uint8_t> b = {'P', 'S', 'X', 'R', 'T', 'I', '3', 0};
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i))); };
+    u32(3), u32(record), u32(frames), u32(0), u32((uint32_t)ext.size());
+    b.insert(b.end(), ext.begin(), ext.end());
+    for (uint32_t k = 1; k <= frames; ++k) {
+        u32(k), b.push_back(0xFF), b.push_back(0xFF);
+        for (uint32_t i = 6; i < record; ++i) b.push_back(0);
+    }
+    return b;
+}
+
+std::vector<uint8_t> marker(uint32_t frame, uint8_t kind) {
+    return entry(0x80000110, {(uint8_t)frame, (uint8_t)(frame >> 8), 0, 0, kind, 0, 0, 0});
+}
+
+// Every refusal names its fault, and nothing of a refused route stays armed.
+TEST(InputRouteReader, RefusesWhatIsWrong) {
+    std::vector<uint8_t> checkpoint_at_3(4144, 0);
+    checkpoint_at_3[0] = 3;
+    std::vector<uint8_t> two_markers = marker(2, 1);
+    const std::vector<uint8_t> m4 = marker(4, 2);
+    two_markers.insert(two_markers.end(), m4.begin(), m4.end());
+    std::vector<uint8_t> cp_case = two_markers;
+    const std::vector<uint8_t> cp = entry(0x80000111, checkpoint_at_3);
+    cp_case.insert(cp_case.end(), cp.begin(), cp.end());
+    std::vector<uint8_t> same_frame = marker(2, 1);
+    const std::vector<uint8_t> again = marker(2, 2);
+    same_frame.insert(same_frame.end(), again.begin(), again.end());
+    std::vector<uint8_t> padded = entry(0x80000102, {'S', 'L', 'U'});
+    padded[8 + 3] = 1;
+    std::vector<uint8_t> long_size = container({});
+    long_size.push_back(0);
+    std::vector<uint8_t> v1 = {'P', 'S', 'X', 'R', 'T', 'I', '1', 0, 1, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                               1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 7};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"one byte more than promised", long_size, "file size"},
+        {"serial alone", container(entry(0x80000102, {'S', 'L', 'U', 'S'})), "partial identity"},
+        {"checkpoint between markers", container(cp_case), "checkpoint without marker"},
+        {"marker at the same frame", container(same_frame), "marker order"},
+        {"a replay's END marker", container(marker(4, 3)), "marker kind"},
+        {"padding byte 1", container(padded), "extension padding"},
+        {"optional 0x106", container(entry(0x80000106, {1})), "unsupported identity/marker tag"},
+        {"mandatory 0x205", container(entry(0x0205, {1})), "unsupported mandatory extension tag"},
+        {"a replay anchor", container(entry(0x0301, {1})), "unsupported mandatory extension tag"},
+        {"events without disc set", container(entry(0x0202, {1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0})), "console events require disc set"},
+        {"three ports", container(entry(0x0201, {3, 0, 0, 0, 1, 1})), "port layout"},
+        {"port layout of 7 bytes", container(entry(0x0201, {2, 0, 0, 0, 1, 1, 1})), "port layout length"},
+        {"record size 10", container({}, 4, 10), "record size"},
+        {"format 1 trailing byte", v1, "trailing bytes/read error"},
+        {"unknown magic", {'P', 'S', 'X', 'R', 'T', 'I', '9', 0, 0, 0, 0, 0}, "unsupported route format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouteData d;
+        const char* err = route_decode(c.bytes.data(), c.bytes.size(), &d);
+        EXPECT_STREQ(err ? err : "(admitted)", c.reason);
+        EXPECT_TRUE(d.steps.empty());
+    }
+    RouteData ok;
+    const std::vector<uint8_t> skip = container(entry(0x80000499, {1, 2, 3}));
+    EXPECT_EQ(route_decode(skip.data(), skip.size(), &ok), nullptr) << "an unknown optional entry is skipped";
+}
+
+// 65,536 steps fit; the record that would start step 65,537 is refused; over 1,000,000 frames
+// need the capacity entry.
+TEST(InputRouteReader, StepAndFrameCapacity) {
+    for (uint32_t steps : {65536u, 65537u}) {
+        std::vector<RouteRecord> records(steps);
+        for (uint32_t i = 0; i < steps; ++i) records[i].word = (uint16_t)(i & 1 ? 0xFFFF : 0xFFEF);
+        records.push_back(records.back());  // equal to the one before: never a new step
+        const char* err = nullptr;
+        const std::vector<uint8_t> b = route_encode(RouteLayout::kDigital, records, RouteData(), &err);
+        RouteData d;
+        const char* reason = route_decode(b.data(), b.size(), &d);
+        EXPECT_STREQ(reason ? reason : "(admitted)", steps == 65536 ? "(admitted)" : "step capacity");
+    }
+    std::vector<uint8_t> b = container({}, 1000001);
+    RouteData d;
+    EXPECT_STREQ(route_decode(b.data(), b.size(), &d), "long route lacks capacity admission");
+    b = container(entry(0x0204, {1, 0, 0, 0, 0x00, 0x09, 0x3D, 0x00}), 1000001);
+    EXPECT_EQ(route_decode(b.data(), b.size(), &d), nullptr);
+    EXPECT_EQ(d.recorded_frames(), 1000001u);
+}
+
+// Under observation every input is checked on its way to the port and the audit lands in the
+// capture folder; a port that receives another word fails the capture with code 3.
+TEST_F(InputRoute, CaptureObservesEveryDelivery) {
+    std::vector<RouteRecord> records;
+    for (uint32_t f = 0; f < 5; ++f) records.push_back(script(f + 5, RouteLayout::kDigital));
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDigital, records, RouteData(), &err));
+    const std::filesystem::path dir = tmp / "capture";
+    std::filesystem::create_directory(dir);
+    set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", dir.c_str());
+    set_env("PSX_INPUT_ROUTE_CAPTURE_EVERY", "2");
+    ASSERT_EQ(input_route_session_admit(path.c_str()), 1) << input_route_session_last_refusal();
+    for (int f = 0; f < 8 && machine.ended < 0; ++f) step();
+    EXPECT_EQ(machine.ended, 0);
+    EXPECT_EQ(machine.origin, "input_route_capture_complete");
+    for (const char* name : {"checkpoints.jsonl", "input-end.json", "complete.json", "frame-000000.png", "frame-000002.png",
+                             "frame-000004.png", "frame-000005.png"})
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    std::ifstream rows(dir / "checkpoints.jsonl");
+    int lines = 0;
+    for (std::string line; std::getline(rows, line);) ++lines;
+    EXPECT_EQ(lines, 4);
+
+    // The same route again, into a fresh folder, with a port that drops the presses.
+    input_route_session_reset(&kToyHost);
+    machine.ended = -1;
+    const std::filesystem::path dir2 = tmp / "capture2";
+    std::filesystem::create_directory(dir2);
+    set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", dir2.c_str());
+    ASSERT_EQ(input_route_session_admit(path.c_str()), 1);
+    for (int f = 0; f < 8 && machine.ended < 0; ++f) {
+        input_route_session_boundary();
+        input_route_session_release_override();
+        sio_set_pad_state_slot(0, 0xFFFF);
+    }
+    EXPECT_EQ(machine.ended, 3);
+    EXPECT_EQ(machine.origin, "input_route_capture_failed");
+    EXPECT_FALSE(std::filesystem::exists(dir2 / "complete.json"));
+    EXPECT_EQ(input_route_session_admit(path.c_str()), 0);
+}
+
+// A full audit asked for without a capture folder writes nothing, least of all at the file
+// system root or in the working folder; an empty folder name refuses the capture.
+TEST_F(InputRoute, FullAuditWithoutFolderWritesNothing) {
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path());
+    const bool root_had = std::filesystem::exists("/disc-events.jsonl") || std::filesystem::exists("/applied-input-boundaries.bin");
+    set_env("PSX_INPUT_ROUTE_FULL_AUDIT", "1");
+    std::vector<RouteRecord> records(4);
+    RouteData meta;
+    meta.extras.discs.push_back({});
+    meta.extras.events.push_back({1, 2, 0});
+    int kind = 0;
+    meta.extras.discs[0].kind = 2;
+    ASSERT_EQ(disc_digest_path(disc, &kind, meta.extras.discs[0].sha256, false), nullptr);
+    const char* disc_paths[] = {disc.c_str()};
+    ASSERT_EQ(input_route_session_set_disc_roster(disc_paths, 1), 1);
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDualShock, records, meta, &err));
+    ASSERT_EQ(input_route_session_admit(path.c_str()), 1) << input_route_session_last_refusal();
+    input_route_session_boundary();
+    EXPECT_EQ(input_route_session_event_receipt(2, 0, 1, 1, 1, {}, {}, nullptr, 1, ""), 0);
+    for (int f = 0; f < 6; ++f) step();
+    EXPECT_EQ(machine.ended, -1);
+    EXPECT_EQ(std::filesystem::exists("/disc-events.jsonl") || std::filesystem::exists("/applied-input-boundaries.bin"),
+              root_had);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) files += e.path().filename() != "game.bin" && e.path() != path;
+    EXPECT_EQ(files, 0);
+
+    input_route_session_reset(&kToyHost);
+    input_route_session_set_disc_roster(disc_paths, 1);
+    set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", "");
+    EXPECT_EQ(input_route_session_admit(path.c_str()), 0);
+    EXPECT_EQ(input_route_session_last_refusal(), "the capture directory or interval is not valid");
+    std::filesystem::current_path(cwd);
+}
+
+}  // namespace
