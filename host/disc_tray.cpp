@@ -121,6 +121,7 @@ void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
     psx_settings_update(g_lnch_settings_path, "disc choice", [&](AmbertideV4::UserSettings& us) {
         us.selected = disc;
         us.has_selected = true;
+        if (path) us.disc_path = path, us.has_disc_path = true;
     });
     char text[32];
     std::snprintf(text, sizeof text, "Disc %d inserted", disc);

@@ -126,7 +126,6 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_init_devices(s)) >= 0) return rc;
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     psx_runtime_menu_init();
-    psx_disc_tray_set_host_hook(psx_disc_tray_startup_hook, nullptr);
     vantor_overlay_setup(s.argv0, s_picker_game_name.c_str());
     if ((rc = entry_netplay_start(s)) >= 0) return rc;
 
@@ -145,7 +144,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
     replay_host_set_digest_cache((s.memcard_dir / "disc_digests.tsv").string());
     static ReplayDiscChangeContext disc_change;
-    disc_change = {&s.selected_disc, &s.disc_path, (exe_dir_from_argv(s.argv0) / "settings.toml").string()};
+    disc_change = {&s.selected_disc, &s.disc_path};
     psx_disc_tray_set_host_hook(replay_host_disc_changed, &disc_change);
     if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "")) >= 0)
         return rc;

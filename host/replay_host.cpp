@@ -1,5 +1,6 @@
 // Host side of replays (see the header).
 #include "host/replay_host.h"
+#include "host/disc_tray.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -212,18 +213,9 @@ void replay_host_disc_changed(void* ctx, int disc, const char* path, int result)
     if (auto* c = static_cast<ReplayDiscChangeContext*>(ctx)) {
         if (c->selected_disc) *c->selected_disc = disc;
         if (c->disc_path) *c->disc_path = path;
-        if (!c->settings_file.empty()) {
-            AmbertideV4::UserSettings u = AmbertideV4::load_user_settings(c->settings_file);
-            if (!u.parse_failed) {
-                u.has_selected = true, u.selected = disc;
-                u.has_disc_path = true, u.disc_path = path;
-                AmbertideV4::save_user_settings(c->settings_file, u);
-            }
-        }
     }
-    char notice[64];
-    std::snprintf(notice, sizeof notice, "Disc %d inserted", disc);
-    host_osd_push(notice, 2500);
+    // The tray's own hook keeps the choice in settings.toml and tells the player.
+    psx_disc_tray_startup_hook(nullptr, disc, path, result);
 }
 
 std::string replay_host_disc_digest_text(const std::string& path) {

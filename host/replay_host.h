@@ -15,11 +15,10 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
 struct ReplayDiscChangeContext {
     int* selected_disc = nullptr;
     std::string* disc_path = nullptr;
-    std::string settings_file;  // settings.toml, where the chosen disc is remembered
 };
 // The disc tray's hook after the player inserted disc `disc` of the roster at `path`: ends a
-// replay, follows the disc in the replay and route identities, remembers it in settings.toml
-// (unless that file does not parse) and shows "Disc N inserted". `ctx` is a ReplayDiscChangeContext.
+// replay, follows the disc in the replay and route identities, then runs the tray's start-up hook
+// (the disc remembered in settings.toml, "Disc N inserted"). `ctx` is a ReplayDiscChangeContext.
 void replay_host_disc_changed(void* ctx, int disc, const char* path, int result);
 // The digest text a relocated route names a disc by: 64 hex digits for a cue sheet whose tracks
 // read, else empty.
