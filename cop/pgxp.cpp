@@ -1148,6 +1148,24 @@ int pgxp_debug_shadow(int kind, uint32_t n, int* cur, uint32_t* word, uint32_t* 
     return 1;
 }
 
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
+    if (!scope || scope->open) return 0;
+    scope->was_enabled = uint32_t(s_enabled), scope->was_cpu_mode = uint32_t(s_cpu_mode);
+    if (!s_enabled) {
+        pgxp_set_enabled(1);
+        if (!s_enabled) return 0;
+    }
+    s_cpu_mode = 1;
+    scope->open = 1;
+    return 1;
+}
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
+    if (!scope || !scope->open) return;
+    s_cpu_mode = int(scope->was_cpu_mode);
+    if (!scope->was_enabled && s_enabled) pgxp_set_enabled(0);
+    scope->open = 0;
+}
+
 void pgxp_render_projective_allow(int on) { s_render_projective_allowed = on != 0; }
 int pgxp_render_scope_begin(void) {
     if (s_render_projective_allowed && !render_scope) render_scope = 1;

@@ -166,6 +166,12 @@ void pgxp_render_projective_allow(int on);
 int pgxp_render_scope_begin(void);
 void pgxp_render_scope_end(void);
 int pgxp_render_projective_enabled(void);
+// A stretch of guest code run with tracking and CPU mode forced on; the end puts both back.
+typedef struct PgxpProjectiveScope {
+    uint32_t was_enabled, was_cpu_mode, open;
+} PgxpProjectiveScope;
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope);
 // Machine reset: closes the render scope and drops every shadow; settings stay.
 void pgxp_reset(void);
 

@@ -419,3 +419,28 @@ TEST_F(Pgxp, TraceRingsRecordStoresAndWordMisses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A projective scope forces tracking and CPU mode on and puts back only what it changed.
+TEST_F(Pgxp, ProjectiveScopeRestoresWhatItChanged) {
+    struct Case {
+        int enabled, cpu;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(c.enabled * 2 + c.cpu);
+        pgxp_set_enabled(c.enabled);
+        pgxp_set_cpu_mode(c.cpu);
+        PgxpProjectiveScope scope{};
+        ASSERT_EQ(pgxp_projective_scope_begin(&scope), 1);
+        EXPECT_EQ(pgxp_projective_scope_begin(&scope), 0) << "already open";
+        EXPECT_EQ(pgxp_enabled(), 1);
+        EXPECT_EQ(pgxp_cpu_mode(), 1);
+        pgxp_projective_scope_end(&scope);
+        EXPECT_EQ(pgxp_enabled(), c.enabled);
+        EXPECT_EQ(pgxp_cpu_mode(), c.cpu);
+        EXPECT_EQ(scope.open, 0u);
+    }
+}
+
+}  // namespace
