@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const kVars[] = {"PSX_GEOMETRY_CORRECTION", "PSX_PERSPECTIVE_TEXTURING", "PSX_PGXP_CPU_MODE",
-                             "PSX_PGXP_CULLING"};
+// The variables the cases depend on (the texture one is not checked).
+const char* const kVars[] = {"PSX_GEOMETRY_CORRECTION", "PSX_PGXP_CPU_MODE", "PSX_PGXP_CULLING"};
 
 TEST(PgxpSession, ArmsTheSwitchesFromSettingsEnvironmentAndModRequest) {
     struct Case {
