@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cop/gte_precision.h"
+#include "core/mod_arena.h"         // psx_mod_gpu_dma_memory_contains
 #include "core/psx_cycles.h"        // g_psx_render_pass_active
 #include "core/psx_ram_geometry.h"  // g_psx_ram_mask
 
@@ -27,6 +28,14 @@ constexpr uint32_t kRamEntries = 0x440000;
 constexpr uint32_t kArenaBase = 0x200000, kExpBase = 0x400000;
 
 PGXPValue s_gpr[34], s_gte[32], s_gtc[32], s_scratch[256];
+int s_ck_depth = 0;  // open checkpoints (the rings mark records made inside one)
+
+// CPU mode: a register's value as a double, alive while gen is current and word is its value.
+struct CpuShadow {
+    double v;
+    uint32_t word, gen;
+};
+CpuShadow s_gpr_s[34], s_gte_s[32], s_gtc_s[32];
 PGXPValue* s_ram = nullptr;
 uint32_t s_gen = 1;
 int s_enabled = 0, s_active = 0, s_suppress = 0, s_deferred_invalidate = 0;
@@ -38,22 +47,52 @@ void (*s_active_listener)(int) = nullptr;
 std::atomic<uint64_t> s_stats[PGXP_STAT_COUNT];
 void count(int i) { s_stats[i].fetch_add(1, std::memory_order_relaxed); }
 
-constexpr uint32_t kTriRing = 65536;
-std::vector<PgxpTriangleDetail> s_tri_ring;
-std::atomic<uint64_t> s_tri_seq{0};
+// A trace ring: the emulation thread writes a slot, then publishes the sequence count; a reader
+// on another thread copies a record and trusts it when its sequence number is the one it asked.
+template <typename T, uint32_t N>
+struct Ring {
+    std::vector<T> slots;
+    std::atomic<uint64_t> seq{0};
+    void allocate() {
+        if (slots.empty()) slots.resize(N);
+    }
+    void note(T r, uint8_t T::* checkpoint = nullptr) {
+        if (slots.empty()) return;
+        const uint64_t n = seq.load(std::memory_order_relaxed);
+        r.seq = n;
+        if (checkpoint) r.*checkpoint = s_ck_depth ? 1 : 0;
+        slots[n % N] = r;
+        seq.store(n + 1, std::memory_order_release);
+    }
+    uint64_t count() const { return seq.load(std::memory_order_acquire); }
+    int get(uint64_t at, T* out) const {
+        const uint64_t n = count();
+        if (!out || at >= n || slots.empty() || n - at > N) return 0;
+        *out = slots[at % N];
+        return out->seq == at;
+    }
+};
+Ring<PgxpTriangleDetail, 65536> s_tri_ring;
+Ring<PgxpStoreRecord, 262144> s_store_ring;
+Ring<PgxpWordMissRecord, 8192> s_miss_ring;
+const int32_t* s_trace_pc = nullptr;
+const int32_t* s_trace_frame = nullptr;
 
 // Checkpoint undo log: memory entries changed since the outermost begin, old value first.
 struct CkEntry {
     PGXPValue* p;
     PGXPValue old;
 };
-int s_ck_depth = 0, s_ck_lossy = 0;
+int s_ck_lossy = 0;
 std::vector<uint8_t> s_ck_bits;
 std::vector<CkEntry> s_ck_log;
 PGXPValue* s_ck_ram = nullptr;
 PGXPValue s_ck_gpr[34], s_ck_gte[32], s_ck_gtc[32];
+CpuShadow s_ck_gpr_s[34], s_ck_gte_s[32], s_ck_gtc_s[32];
 uint32_t s_ck_gen = 0;
 int s_ck_suppress = 0, s_ck_deferred = 0;
+
+int s_mod_request = 0, s_mod_request_cpu = 0, s_mod_request_cull = 0;
 
 int render_scope = 0;
 int s_render_projective_allowed = 0;  // setting, not state
@@ -129,6 +168,18 @@ PGXPValue* entry_w(uint32_t address) {
     return e;
 }
 
+// One store of a word the tracker follows, with the shadow it left.
+void note_store(uint8_t opcode, uint8_t reg, const PGXPValue& src, uint32_t address, uint32_t value, const PGXPValue& e) {
+    PgxpStoreRecord r{};
+    r.frame = s_trace_frame ? *s_trace_frame : 0;
+    r.pc = s_trace_pc ? *s_trace_pc : 0;
+    r.address = address, r.value = value, r.opcode = opcode, r.reg = reg;
+    r.source_current = current(src);
+    r.source_flags = src.flags;
+    if (current(e)) r.flags = e.flags, r.x = e.x, r.y = e.y;
+    s_store_ring.note(r);
+}
+
 void invalidate_all_now() {
     if (++s_gen == 0) {
         if (s_ram) std::memset(static_cast<void*>(s_ram), 0, sizeof(PGXPValue) * kRamEntries);
@@ -136,6 +187,9 @@ void invalidate_all_now() {
         std::memset(static_cast<void*>(s_gpr), 0, sizeof s_gpr);
         std::memset(static_cast<void*>(s_gte), 0, sizeof s_gte);
         std::memset(static_cast<void*>(s_gtc), 0, sizeof s_gtc);
+        std::memset(static_cast<void*>(s_gpr_s), 0, sizeof s_gpr_s);
+        std::memset(static_cast<void*>(s_gte_s), 0, sizeof s_gte_s);
+        std::memset(static_cast<void*>(s_gtc_s), 0, sizeof s_gtc_s);
         s_gen = 1;
         if (s_ck_depth) s_ck_lossy = 1;
     }
@@ -244,6 +298,67 @@ void alu_add(PGXPValue& out, const PGXPValue* A, uint32_t a, const PGXPValue* B,
 
 void fifo_copy_sxyp() { s_gte[15] = s_gte[14]; }
 
+bool cs_current(const CpuShadow& c, uint32_t value) { return c.gen == s_gen && c.word == value; }
+void cs_set(CpuShadow& c, double v, uint32_t word) { c = {v, word, s_gen}; }
+void cs_copy(CpuShadow& dst, const CpuShadow& src, uint32_t value) {
+    if (cs_current(src, value)) dst = src;
+    else dst.gen = 0;
+}
+bool fits16(uint32_t v) { return v == uint32_t(int32_t(int16_t(v))); }
+
+// The double an operand stands for: its CPU-mode shadow, else an exact 16-bit vertex half.
+bool source_double(uint32_t r, uint32_t v, double* d) {
+    if (!r) return false;
+    if (cs_current(s_gpr_s[r], v)) return *d = s_gpr_s[r].v, true;
+    const PGXPValue& s = s_gpr[r];
+    if (!current(s) || (s.flags & (PGXP_X | PGXP_Y)) != (PGXP_X | PGXP_Y) || s.word != v) return false;
+    if ((!fits16(v) && v > 0xFFFF) || s.y != int32_t(v & 0xFFFF0000u)) return false;
+    *d = double(s.x) / 65536.0 + ((v <= 0xFFFF && (v & 0x8000)) ? 65536.0 : 0.0);
+    return true;
+}
+// Operand as a double, falling back to its signed integer value; true when it had a double.
+bool operand_double(uint32_t r, uint32_t v, double* d) {
+    if (source_double(r, v, d)) return true;
+    *d = double(int32_t(v));
+    return false;
+}
+
+// The CPU-mode double of an ALU result (rs value a, rt value b), or false.
+bool alu_double(uint32_t w, uint32_t r, uint32_t a, uint32_t b, double* out) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = rt_of(w);
+    double da, db;
+    if (op == 0x08 || op == 0x09) {
+        const uint32_t imm = uint32_t(int32_t(int16_t(w & 0xFFFF)));
+        if (a + imm != r || !source_double(rs, a, &da)) return false;
+        return *out = da + double(int32_t(imm)), true;
+    }
+    if (op != 0) return false;
+    const uint32_t f = w & 63;
+    switch (f) {
+    case 0x20: case 0x21: case 0x22: case 0x23: {
+        const bool sub = f >= 0x22;
+        if (r != (sub ? a - b : a + b)) return false;
+        const bool ha = operand_double(rs, a, &da), hb = operand_double(rt, b, &db);
+        if (!ha && !hb) return false;
+        return *out = sub ? da - db : da + db, true;
+    }
+    case 0x00: case 0x04: {
+        const uint32_t n = f == 0x04 ? (a & 31) : ((w >> 6) & 31);
+        if ((int32_t(b << n) >> n) != int32_t(b) || !source_double(rt, b, &db)) return false;
+        return *out = std::ldexp(db, int(n)), true;
+    }
+    case 0x02: case 0x03: case 0x06: case 0x07: {
+        const uint32_t n = f >= 0x06 ? (a & 31) : ((w >> 6) & 31);
+        if (((f == 0x02 || f == 0x06) && (b >> 31)) || !source_double(rt, b, &db)) return false;
+        return *out = std::ldexp(db, -int(n)), true;
+    }
+    case 0x25:
+        if (rs && rt) return false;
+        return source_double(rs ? rs : rt, rs ? a : b, out);
+    default: return false;
+    }
+}
+
 // Shared by the vertex query and its probe: the candidate position, or 0.
 int precise_candidate(uint32_t address, uint32_t word, int32_t gx, int32_t gy, bool probe, int32_t* ox,
                       int32_t* oy, uint16_t* oz, bool* had_depth) {
@@ -323,7 +438,7 @@ void pgxp_set_enabled(int on) {
         s_ram = static_cast<PGXPValue*>(std::calloc(kRamEntries, sizeof(PGXPValue)));
         if (!s_ram) on = 0;
     }
-    if (on && s_tri_ring.empty()) s_tri_ring.resize(kTriRing);
+    if (on) s_store_ring.allocate(), s_tri_ring.allocate(), s_miss_ring.allocate();
     if (on == s_enabled) return;
     s_enabled = on;
     pgxp_invalidate_all();
@@ -352,6 +467,7 @@ void psx_pgxp_load(CPUState*, uint32_t w, uint32_t address, uint32_t value) {
     if (!s_active) return;
     const uint32_t rt = rt_of(w);
     if (!rt) return;
+    s_gpr_s[rt].gen = 0;
     const uint32_t op = w >> 26, off = address & 3;
     PGXPValue& d = s_gpr[rt];
     if (op == 0x23 || (op == 0x22 && off == 3) || (op == 0x26 && off == 0)) {
@@ -405,13 +521,30 @@ void psx_pgxp_store(CPUState*, uint32_t w, uint32_t address, uint32_t value) {
         }
         e->z = 0;
         const PGXPValue& r = s_gpr[rt];
-        if (rt && current(r) && (r.flags & PGXP_X) && !(r.flags & PGXP_UNCLAMPED) && uint16_t(r.word) == half) {
+        const CpuShadow& c = s_gpr_s[rt];
+        const double dd = rt ? c.v - double(int16_t(half)) : 0.0;
+        if (s_cpu_mode && rt && c.gen == s_gen && uint16_t(c.word) == half && dd > -1.0 && dd < 2.0) {
+            const int32_t coord = int32_t(std::floor(c.v * 65536.0));
+            const bool loose = std::floor(c.v) != double(int16_t(half));
+            if (high) e->y = coord, e->flags |= PGXP_Y | (loose ? PGXP_Y_LOOSE : 0);
+            else e->x = coord, e->flags |= PGXP_X | (loose ? PGXP_X_LOOSE : 0);
+        } else if (rt && current(r) && (r.flags & PGXP_X) && !(r.flags & PGXP_UNCLAMPED) && uint16_t(r.word) == half) {
             if (high) e->y = r.x, e->flags |= PGXP_Y | (r.flags & PGXP_X_LOOSE ? PGXP_Y_LOOSE : 0);
             else e->x = r.x, e->flags |= PGXP_X | (r.flags & PGXP_X_LOOSE);
         }
+        note_store(41, uint8_t(rt), s_gpr[rt], address, value, *e);
     } else if (op == 0x2B || (op == 0x2A && off == 3) || (op == 0x2E && off == 0)) {
         if (rt) carry(*e, s_gpr[rt], value);
         else plain(*e, value);
+        const CpuShadow& c = s_gpr_s[rt];
+        if (s_cpu_mode && rt && cs_current(c, value) && fits16(value) && c.v - double(int32_t(value)) > -1.0 &&
+            c.v - double(int32_t(value)) < 2.0) {
+            plain(*e, value);
+            e->x = int32_t(std::floor(c.v * 65536.0));
+            e->y = int32_t(value & 0xFFFF0000u);
+            e->flags = PGXP_X | PGXP_Y | (std::floor(c.v) != double(int32_t(value)) ? PGXP_X_LOOSE : 0);
+        }
+        note_store(43, uint8_t(rt), s_gpr[rt], address, value, *e);
     } else {
         e->gen = 0;
     }
@@ -421,6 +554,7 @@ void psx_pgxp_cop2(CPUState*, uint32_t w, uint32_t value, uint32_t address) {
     if (!s_active) return;
     const uint32_t op = w >> 26, rt = rt_of(w), rd = rd_of(w);
     if (op == 0x32) {  // LWC2
+        s_gte_s[rt].gen = 0;
         PGXPValue* e = entry(address);
         if (e && current(*e)) {
             ck_log(e);
@@ -434,42 +568,60 @@ void psx_pgxp_cop2(CPUState*, uint32_t w, uint32_t value, uint32_t address) {
         return;
     }
     if (op == 0x3A) {  // SWC2
-        if (PGXPValue* e = entry_w(address)) carry(*e, s_gte[rt], value);
+        if (PGXPValue* e = entry_w(address)) {
+            carry(*e, s_gte[rt], value);
+            note_store(58, uint8_t(rt), s_gte[rt], address, value, *e);
+        }
         return;
     }
     switch ((w >> 21) & 31) {
     case 0:  // MFC2
-        if (rt) carry(s_gpr[rt], s_gte[rd], value);
+        if (!rt) break;
+        carry(s_gpr[rt], s_gte[rd], value);
+        if (s_cpu_mode) cs_copy(s_gpr_s[rt], s_gte_s[rd], value);
+        else s_gpr_s[rt].gen = 0;
         break;
     case 2:  // CFC2
-        if (rt) {
-            if (s_cpu_mode) carry(s_gpr[rt], s_gtc[rd], value);
-            else plain(s_gpr[rt], value);
-        }
+        if (!rt) break;
+        if (s_cpu_mode) carry(s_gpr[rt], s_gtc[rd], value), cs_copy(s_gpr_s[rt], s_gtc_s[rd], value);
+        else plain(s_gpr[rt], value), s_gpr_s[rt].gen = 0;
         break;
     case 4:  // MTC2
         if (rt) carry(s_gte[rd], s_gpr[rt], value);
         else plain(s_gte[rd], value);
+        if (s_cpu_mode && rt && rd >= 8 && rd <= 11 && fits16(value)) cs_copy(s_gte_s[rd], s_gpr_s[rt], value);
+        else s_gte_s[rd].gen = 0;
         if (rd == 14) fifo_copy_sxyp();
         else if (rd == 15) s_gte[14] = s_gte[15];
         break;
     case 6:  // CTC2
-        if (s_cpu_mode && rt) carry(s_gtc[rd], s_gpr[rt], value);
-        else plain(s_gtc[rd], value);
+        if (s_cpu_mode && rt) carry(s_gtc[rd], s_gpr[rt], value), cs_copy(s_gtc_s[rd], s_gpr_s[rt], value);
+        else plain(s_gtc[rd], value), s_gtc_s[rd].gen = 0;
         break;
     default: break;
     }
 }
+
+namespace {
+void set_double(uint32_t reg, uint32_t w, uint32_t r, uint32_t a, uint32_t b) {
+    double v;
+    if (alu_double(w, r, a, b, &v)) cs_set(s_gpr_s[reg], v, r);
+    else s_gpr_s[reg].gen = 0;
+}
+}  // namespace
 
 void psx_pgxp_alu(CPUState*, uint32_t w, uint32_t result, uint32_t a, uint32_t b) {
     if (!s_active) return;
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = rt_of(w);
     if (op == 0) {
         const uint32_t f = w & 63, rd = rd_of(w);
-        if (f == 0x11 || f == 0x13) {  // MTHI, MTLO
-            PGXPValue& d = s_gpr[f == 0x11 ? 32 : 33];
-            if (s_cpu_mode) carry(d, s_gpr[rs], result);
-            else plain(d, a);
+        if (f == 0x11 || f == 0x13) {  // MTHI, MTLO: the moved value is rs's
+            const uint32_t n = f == 0x11 ? 32 : 33;
+            double v;
+            if (s_cpu_mode) carry(s_gpr[n], s_gpr[rs], a);
+            else plain(s_gpr[n], a);
+            if (s_cpu_mode && source_double(rs, a, &v)) cs_set(s_gpr_s[n], v, a);
+            else s_gpr_s[n].gen = 0;
             return;
         }
         if (!rd) return;
@@ -516,6 +668,9 @@ void psx_pgxp_alu(CPUState*, uint32_t w, uint32_t result, uint32_t a, uint32_t b
         default: plain(out, result); break;
         }
         d = out;
+        if (!s_cpu_mode) s_gpr_s[rd].gen = 0;
+        else if (f == 0x10 || f == 0x12) cs_copy(s_gpr_s[rd], s_gpr_s[f == 0x10 ? 32 : 33], result);
+        else set_double(rd, w, result, a, b);
         return;
     }
     if (!rt) return;
@@ -540,12 +695,27 @@ void psx_pgxp_alu(CPUState*, uint32_t w, uint32_t result, uint32_t a, uint32_t b
     default: plain(out, result); break;
     }
     d = out;
+    if (s_cpu_mode) set_double(rt, w, result, a, b);
+    else s_gpr_s[rt].gen = 0;
 }
 
-void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo, uint32_t, uint32_t) {
+void psx_pgxp_muldiv(CPUState*, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
     if (!s_active) return;
     plain(s_gpr[32], hi);
     plain(s_gpr[33], lo);
+    s_gpr_s[32].gen = 0, s_gpr_s[33].gen = 0;
+    const uint32_t f = w & 63, rs = (w >> 21) & 31, rt = rt_of(w);
+    const bool unsigned_op = f == 0x19 || f == 0x1B;
+    if (!s_cpu_mode || (unsigned_op && (int32_t(a) < 0 || int32_t(b) < 0))) return;
+    double da, db;
+    const bool ha = operand_double(rs, a, &da), hb = operand_double(rt, b, &db);
+    if (!ha && !hb) return;
+    if (f == 0x18 || f == 0x19) {
+        const int64_t full = unsigned_op ? int64_t(uint64_t(a) * uint64_t(b)) : int64_t(int32_t(a)) * int32_t(b);
+        if (int64_t(int32_t(lo)) == full) cs_set(s_gpr_s[33], da * db, lo);
+    } else if (b && db != 0.0 && !(f == 0x1A && a == 0x80000000u && b == 0xFFFFFFFFu)) {
+        cs_set(s_gpr_s[33], da / db, lo);
+    }
 }
 
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t word) {
@@ -584,10 +754,93 @@ void pgxp_gte_reg_written(uint32_t n, uint32_t value) {
         return;
     }
     plain(s_gte[n], value);
+    s_gte_s[n].gen = 0;
     if (n == 14) fifo_copy_sxyp();
 }
 
-void pgxp_gte_op_end(uint32_t) {}  // the CPU-mode doubles it drops are not kept in this build
+namespace {
+// A register half that stands for the 16-bit integer h with sub-unit precision, as a double.
+bool half_double(const PGXPValue& s, bool high, int16_t h, double* d) {
+    if (!current(s) || (s.flags & PGXP_UNCLAMPED) || !(s.flags & (high ? PGXP_Y : PGXP_X))) return false;
+    if ((high ? hi16(s.word) : lo16(s.word)) != h) return false;
+    const int32_t c = high ? s.y : s.x;
+    const bool loose = s.flags & (high ? PGXP_Y_LOOSE : PGXP_X_LOOSE);
+    const int64_t diff = int64_t(c) - int64_t(h) * 65536;
+    if (loose ? (diff < -65536 || diff > 2 * 65536) : ipart(c) != h) return false;
+    return *d = double(c) / 65536.0, true;
+}
+}  // namespace
+
+// The sources are read before the results replace IR1-IR3, which may be the vector.
+void pgxp_gte_mvmva(const PGXPMvmva* r, uint32_t flag) {
+    if (!s_active || !r) return;
+    auto reset = [r] {
+        for (int k = 0; k < 3; ++k) {
+            plain(s_gte[25 + k], uint32_t(r->mac[k]));
+            plain(s_gte[9 + k], r->ir[k]);
+            s_gte_s[25 + k].gen = 0, s_gte_s[9 + k].gen = 0;
+        }
+    };
+    if (!s_cpu_mode || r->matrix == 3 || r->translation == 2) return reset();
+    bool precise = false;
+    double m[9], v[3], t[3];
+    const uint32_t base = r->matrix * 8;
+    for (int i = 0; i < 9; ++i) {
+        const bool got = half_double(s_gtc[base + i / 2], i & 1, r->m[i], &m[i]);
+        if (!got) m[i] = r->m[i];
+        precise |= got;
+    }
+    for (int i = 0; i < 3; ++i) {
+        bool got = false;
+        if (r->vector < 3) {
+            const uint32_t reg = 2 * r->vector + (i == 2 ? 1 : 0);
+            got = half_double(s_gte[reg], i == 1, r->v[i], &v[i]);
+        } else {
+            const uint32_t word = uint32_t(int32_t(r->v[i]));
+            const PGXPValue& s = s_gte[9 + i];
+            if (cs_current(s_gte_s[9 + i], word)) v[i] = s_gte_s[9 + i].v, got = true;
+            else if (current(s) && (s.flags & (PGXP_X | PGXP_Y)) == (PGXP_X | PGXP_Y) && s.word == word &&
+                     s.y == (r->v[i] < 0 ? -65536 : 0))
+                v[i] = double(s.x) / 65536.0, got = true;
+        }
+        if (!got) v[i] = r->v[i];
+        precise |= got;
+    }
+    for (int i = 0; i < 3; ++i) {
+        bool got = false;
+        t[i] = double(r->t[i]);
+        if (r->translation < 2) {
+            const uint32_t reg = (r->translation ? 13 : 5) + i;
+            const uint32_t word = uint32_t(int32_t(r->t[i] >> 12));
+            const PGXPValue& s = s_gtc[reg];
+            if (cs_current(s_gtc_s[reg], word)) t[i] = s_gtc_s[reg].v * 4096.0, got = true;
+            else if (current(s) && (s.flags & (PGXP_X | PGXP_Y)) == (PGXP_X | PGXP_Y) && s.word == word && fits16(word))
+                t[i] = double(s.x) / 65536.0 * 4096.0, got = true;
+        }
+        precise |= got;
+    }
+    reset();
+    if (!precise) return;
+    static const uint32_t kOverflow[3] = {(1u << 30) | (1u << 27), (1u << 29) | (1u << 26), (1u << 28) | (1u << 25)};
+    static const uint32_t kSaturated[3] = {1u << 24, 1u << 23, 1u << 22};
+    for (int k = 0; k < 3; ++k) {
+        if (flag & kOverflow[k]) continue;
+        int64_t exact = r->t[k];
+        double sum = t[k];
+        for (int j = 0; j < 3; ++j) exact += int64_t(r->m[3 * k + j]) * r->v[j], sum += m[3 * k + j] * v[j];
+        if ((exact >> r->shift) != r->mac[k]) continue;
+        const double d = r->shift == 12 ? std::ldexp(sum, -12) : sum;
+        cs_set(s_gte_s[25 + k], d, uint32_t(r->mac[k]));
+        if (!(flag & kSaturated[k]) && int32_t(r->ir[k]) == r->mac[k]) cs_set(s_gte_s[9 + k], d, r->ir[k]);
+    }
+}
+
+void pgxp_gte_op_end(uint32_t op) {
+    if (!s_active) return;
+    s_gte_s[24].gen = 0;
+    if (op == 0x06 || op == 0x12 || op == 0x2D || op == 0x2E) return;
+    for (uint32_t n : {8u, 9u, 10u, 11u, 25u, 26u, 27u}) s_gte_s[n].gen = 0;
+}
 
 int pgxp_project_precise(int64_t mac1, int64_t mac2, int64_t mac3, int shift, int32_t ir1, int32_t ir2,
                          uint32_t sz3, uint32_t h, int32_t ofx, int32_t ofy, int64_t num, int64_t den,
@@ -720,11 +973,19 @@ int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t* x, int32_t*
     if (!s_enabled) return 0;
     count(21);
     const PGXPValue* e = entry(address);
-    if (!e || !current(*e)) return count(23), 0;
-    if (e->word != word) return count(24), 0;
-    if ((e->flags & (PGXP_X | PGXP_Y)) != (PGXP_X | PGXP_Y)) return count(25), 0;
+    auto miss = [&](uint8_t kind) {
+        count(22 + kind);
+        PgxpWordMissRecord m{};
+        m.address = address, m.asked = word, m.kind = kind;
+        if (e) m.recorded = e->word, m.flags = uint8_t(e->flags), m.current = current(*e);
+        s_miss_ring.note(m);
+        return 0;
+    };
+    if (!e || !current(*e)) return miss(1);
+    if (e->word != word) return miss(2);
+    if ((e->flags & (PGXP_X | PGXP_Y)) != (PGXP_X | PGXP_Y)) return miss(3);
     *x = e->x, *y = e->y, *z = (e->flags & PGXP_Z) ? e->z : 0;
-    if (!*z) return count(26), 0;
+    if (!*z) return miss(4);
     count(22);
     return 1;
 }
@@ -759,6 +1020,9 @@ int pgxp_checkpoint_begin(void) {
     std::memcpy(static_cast<void*>(s_ck_gpr), s_gpr, sizeof s_gpr);
     std::memcpy(static_cast<void*>(s_ck_gte), s_gte, sizeof s_gte);
     std::memcpy(static_cast<void*>(s_ck_gtc), s_gtc, sizeof s_gtc);
+    std::memcpy(static_cast<void*>(s_ck_gpr_s), s_gpr_s, sizeof s_gpr_s);
+    std::memcpy(static_cast<void*>(s_ck_gte_s), s_gte_s, sizeof s_gte_s);
+    std::memcpy(static_cast<void*>(s_ck_gtc_s), s_gtc_s, sizeof s_gtc_s);
     s_ck_gen = s_gen, s_ck_suppress = s_suppress, s_ck_deferred = s_deferred_invalidate;
     return 0;
 }
@@ -774,12 +1038,79 @@ void pgxp_checkpoint_rollback(void) {
     std::memcpy(static_cast<void*>(s_gpr), s_ck_gpr, sizeof s_gpr);
     std::memcpy(static_cast<void*>(s_gte), s_ck_gte, sizeof s_gte);
     std::memcpy(static_cast<void*>(s_gtc), s_ck_gtc, sizeof s_gtc);
+    std::memcpy(static_cast<void*>(s_gpr_s), s_ck_gpr_s, sizeof s_gpr_s);
+    std::memcpy(static_cast<void*>(s_gte_s), s_ck_gte_s, sizeof s_gte_s);
+    std::memcpy(static_cast<void*>(s_gtc_s), s_ck_gtc_s, sizeof s_gtc_s);
     s_deferred_invalidate = s_ck_deferred, s_gen = s_ck_gen, s_suppress = s_ck_suppress;
     set_active(s_enabled && !s_suppress);
     if (s_ck_lossy || s_ram != s_ck_ram) {
         s_ck_lossy = 0;
         pgxp_invalidate_all();
     }
+}
+
+namespace {
+// The masked form of a word address, or ~0 when it may not be captured.
+uint32_t capture_address(uint32_t address) {
+    if ((address & 3) || address > 0xBFFFFFFFu) return ~0u;
+    const uint32_t p = address & 0x1FFFFFFFu;
+    if (!(address & 0x1F800000u)) return p & g_psx_ram_mask;
+    if (p >= 0x00800000u && p <= 0x00FFFFFFu && !psx_mod_gpu_dma_memory_contains(p, 4)) return ~0u;
+    return p;
+}
+
+int restore_word(uint32_t address, uint32_t word, const PgxpWordShadow* r, bool relocated) {
+    if (!r || !s_ck_depth || s_ck_lossy) return 0;
+    const uint32_t target = capture_address(address), from = capture_address(r->address);
+    if (target == ~0u || from == ~0u || from != r->address) return 0;
+    if ((!relocated && target != r->address) || r->word != word || r->present > 1 || r->gen != s_ck_gen) return 0;
+    if (r->present && !s_enabled) return 0;
+    PGXPValue* e = entry_w(target);
+    if (!e) return r->present ? 0 : 1;
+    *e = PGXPValue{};
+    if (r->present) {
+        e->x = r->x, e->y = r->y, e->z = r->z, e->flags = r->flags, e->word = r->word, e->gen = s_gen;
+        std::memcpy(e->proj, r->proj, sizeof e->proj);
+    }
+    return 1;
+}
+}  // namespace
+
+int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PgxpWordShadow* out) {
+    const uint32_t a = out ? capture_address(address) : ~0u;
+    if (a == ~0u) return 0;
+    *out = PgxpWordShadow{};
+    out->address = a, out->word = word, out->gen = s_gen;
+    const PGXPValue* e = s_enabled ? entry(a) : nullptr;
+    if (e && current(*e) && e->word == word) {
+        out->present = 1;
+        out->x = e->x, out->y = e->y, out->z = e->z, out->flags = e->flags;
+        std::memcpy(out->proj, e->proj, sizeof out->proj);
+    }
+    return 1;
+}
+
+int pgxp_restore_word_shadow(uint32_t address, uint32_t word, const PgxpWordShadow* record) {
+    return restore_word(address, word, record, false);
+}
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word, const PgxpWordShadow* record) {
+    return restore_word(address, word, record, true);
+}
+
+void pgxp_mod_request(int enable, int cpu, int cull) {
+    s_mod_request = enable ? 1 : 0;
+    s_mod_request_cpu = enable && cpu;
+    s_mod_request_cull = enable && cull;
+}
+int pgxp_mod_requested(int* cpu, int* cull) {
+    if (cpu) *cpu = s_mod_request_cpu;
+    if (cull) *cull = s_mod_request_cull;
+    return s_mod_request;
+}
+int pgxp_mod_request_take(int* cpu, int* cull) {
+    const int r = pgxp_mod_requested(cpu, cull);
+    pgxp_mod_request(0, 0, 0);
+    return r;
 }
 
 void pgxp_get_stats(uint64_t* out) {
@@ -789,19 +1120,23 @@ void pgxp_note_triangle(int n) { count(n >= 3 ? 13 : n <= 0 ? 15 : 14); }
 void pgxp_note_rect_bypass(int all) { count(all ? 16 : 17); }
 
 void pgxp_note_triangle_detail(const PgxpTriangleDetail* d) {
-    if (!d || s_tri_ring.empty()) return;
-    const uint64_t seq = s_tri_seq.load(std::memory_order_relaxed);
-    PgxpTriangleDetail& r = s_tri_ring[seq % kTriRing];
-    r = *d;
-    r.seq = seq;
-    r.checkpoint = s_ck_depth ? 1 : 0;
-    s_tri_seq.store(seq + 1, std::memory_order_release);
+    if (d) s_tri_ring.note(*d, &PgxpTriangleDetail::checkpoint);
 }
-uint64_t pgxp_tri_ring_count(void) { return s_tri_seq.load(std::memory_order_acquire); }
-int pgxp_tri_ring_get(uint64_t seq, PgxpTriangleDetail* out) {
-    if (seq >= pgxp_tri_ring_count() || s_tri_ring.empty() || s_tri_seq - seq > kTriRing) return 0;
-    *out = s_tri_ring[seq % kTriRing];
-    return out->seq == seq;
+uint64_t pgxp_tri_ring_count(void) { return s_tri_ring.count(); }
+int pgxp_tri_ring_get(uint64_t seq, PgxpTriangleDetail* out) { return s_tri_ring.get(seq, out); }
+uint64_t pgxp_store_ring_count(void) { return s_store_ring.count(); }
+int pgxp_store_ring_get(uint64_t seq, PgxpStoreRecord* out) { return s_store_ring.get(seq, out); }
+uint64_t pgxp_word_miss_ring_count(void) { return s_miss_ring.count(); }
+int pgxp_word_miss_ring_get(uint64_t seq, PgxpWordMissRecord* out) { return s_miss_ring.get(seq, out); }
+void pgxp_set_trace_sources(const int32_t* pc, const int32_t* frame) { s_trace_pc = pc, s_trace_frame = frame; }
+
+int pgxp_debug_double(int kind, uint32_t n, uint32_t value, double* out) {
+    const CpuShadow* c = kind == 1 ? (n < 34 ? &s_gpr_s[n] : nullptr)
+                         : kind == 2 ? (n < 32 ? &s_gte_s[n] : nullptr)
+                         : kind == 3 ? (n < 32 ? &s_gtc_s[n] : nullptr) : nullptr;
+    if (!c || !cs_current(*c, value)) return 0;
+    *out = c->v;
+    return 1;
 }
 
 int pgxp_debug_shadow(int kind, uint32_t n, int* cur, uint32_t* word, uint32_t* flags, int32_t* x, int32_t* y,
@@ -811,6 +1146,24 @@ int pgxp_debug_shadow(int kind, uint32_t n, int* cur, uint32_t* word, uint32_t* 
     if (!v) return 0;
     *cur = current(*v), *word = v->word, *flags = v->flags, *x = v->x, *y = v->y, *z = v->z;
     return 1;
+}
+
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
+    if (!scope || scope->open) return 0;
+    scope->was_enabled = uint32_t(s_enabled), scope->was_cpu_mode = uint32_t(s_cpu_mode);
+    if (!s_enabled) {
+        pgxp_set_enabled(1);
+        if (!s_enabled) return 0;
+    }
+    s_cpu_mode = 1;
+    scope->open = 1;
+    return 1;
+}
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
+    if (!scope || !scope->open) return;
+    s_cpu_mode = int(scope->was_cpu_mode);
+    if (!scope->was_enabled && s_enabled) pgxp_set_enabled(0);
+    scope->open = 0;
 }
 
 void pgxp_render_projective_allow(int on) { s_render_projective_allowed = on != 0; }

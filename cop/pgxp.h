@@ -48,6 +48,18 @@ int pgxp_get_gte_sxy_checked(int index, uint32_t sxy, int checked, int32_t* x, i
 int pgxp_get_gte_projection(int index, uint32_t sxy, float* record);
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t sz3, uint32_t sxy2);
 int pgxp_active(void);
+// One MVMVA as the GTE ran it: selectors, the matrix row by row, the vector, the translations
+// (already scaled by 4096), and the MAC and IR results; flag is the GTE's flag register.
+typedef struct PGXPMvmva {
+    uint32_t matrix, vector, translation, shift;
+    int16_t m[9], v[3];
+    int64_t t[3];
+    int32_t mac[3];
+    uint32_t ir[3];
+} PGXPMvmva;
+void pgxp_gte_mvmva(const PGXPMvmva* r, uint32_t flag);
+// CPU mode's double of a register (kind 1 CPU 0-33, 2 GTE data, 3 GTE control), when current.
+int pgxp_debug_double(int kind, uint32_t n, uint32_t value, double* out);
 int pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2,
                          uint32_t sz3, uint32_t h, int32_t ofx, int32_t ofy, int64_t num,
                          int64_t den, int32_t* out_x, float* out_record);
@@ -82,6 +94,27 @@ int pgxp_precise_nclip_culling_enabled(void);
 int pgxp_checkpoint_begin(void);
 void pgxp_checkpoint_rollback(void);
 
+// One word's shadow taken out and put back inside a checkpoint (an address in masked form:
+// main RAM addresses physical and masked with the RAM size).
+typedef struct PgxpWordShadow {
+    uint32_t address, word, gen, present;
+    int32_t x, y;
+    uint16_t z, flags;
+    float proj[4];
+} PgxpWordShadow;
+// 0 for a missing record, an unaligned address, one above 0xBFFFFFFF or outside the used GPU-DMA
+// arena; else 1, with present set when tracking is on and the shadow is current for word.
+int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PgxpWordShadow* out);
+// Inside an open checkpoint that lost nothing: puts the captured shadow back at its own address
+// (or, relocated, at another one); 1 when done.
+int pgxp_restore_word_shadow(uint32_t address, uint32_t word, const PgxpWordShadow* record);
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word, const PgxpWordShadow* record);
+
+// A mod's request for PGXP, held until the session is armed (take) or reset.
+void pgxp_mod_request(int enable, int cpu, int cull);
+int pgxp_mod_requested(int* cpu, int* cull);
+int pgxp_mod_request_take(int* cpu, int* cull);
+
 // Diagnostics.
 enum { PGXP_STAT_COUNT = 27 };
 void pgxp_get_stats(uint64_t* out);
@@ -102,6 +135,27 @@ void pgxp_note_triangle_detail(const PgxpTriangleDetail* d);
 // The newest detail record with sequence number >= seq, or 0; the count of records so far.
 uint64_t pgxp_tri_ring_count(void);
 int pgxp_tri_ring_get(uint64_t seq, PgxpTriangleDetail* out);
+// Stores of shadowed words (SH, SW, SWC2) and misses of complete-word requests, as the two rings
+// keep them; read like the triangle ring.
+typedef struct PgxpStoreRecord {
+    uint64_t seq;
+    int32_t frame, pc;
+    uint32_t address, value;
+    uint8_t opcode, reg, source_current, pad;
+    uint16_t source_flags, flags;
+    int32_t x, y;
+} PgxpStoreRecord;
+typedef struct PgxpWordMissRecord {
+    uint64_t seq;
+    uint32_t address, asked, recorded;
+    uint8_t flags, current, kind, pad;
+} PgxpWordMissRecord;
+uint64_t pgxp_store_ring_count(void);
+int pgxp_store_ring_get(uint64_t seq, PgxpStoreRecord* out);
+uint64_t pgxp_word_miss_ring_count(void);
+int pgxp_word_miss_ring_get(uint64_t seq, PgxpWordMissRecord* out);
+// Where the store records read the frame number and guest pc from (null: 0).
+void pgxp_set_trace_sources(const int32_t* pc, const int32_t* frame);
 // kind 0 memory address, 1 CPU register 0-33, 2 GTE data register 0-31.
 int pgxp_debug_shadow(int kind, uint32_t n, int* current, uint32_t* word, uint32_t* flags,
                       int32_t* x, int32_t* y, uint32_t* z);
@@ -112,6 +166,12 @@ void pgxp_render_projective_allow(int on);
 int pgxp_render_scope_begin(void);
 void pgxp_render_scope_end(void);
 int pgxp_render_projective_enabled(void);
+// A stretch of guest code run with tracking and CPU mode forced on; the end puts both back.
+typedef struct PgxpProjectiveScope {
+    uint32_t was_enabled, was_cpu_mode, open;
+} PgxpProjectiveScope;
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope);
 // Machine reset: closes the render scope and drops every shadow; settings stay.
 void pgxp_reset(void);
 

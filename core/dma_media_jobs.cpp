@@ -28,7 +28,10 @@ uint32_t ram_read(uint32_t a) {
     memcpy(&v, memory_get_ram_ptr() + ram_addr(a), 4);
     return v;
 }
-void ram_write(uint32_t a, uint32_t v) { memcpy(memory_get_ram_ptr() + ram_addr(a), &v, 4); }
+void ram_write(uint32_t a, uint32_t v) {
+    memory_invalidate_shadow_words(ram_addr(a), 4);
+    memcpy(memory_get_ram_ptr() + ram_addr(a), &v, 4);
+}
 
 bool in_high_ram(uint32_t a) { return a >= 0x1C0000u && a <= 0x1FFFFFu; }
 
@@ -478,6 +481,7 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, i
     g_dma_cur_ch = 3;
     ++g_dma_exec_depth;
     if (!in_high_ram(off)) capture_before(off, length);
+    memory_invalidate_shadow_words(off, length);
     memcpy(memory_get_ram_ptr() + off, bytes, length);
     dirty_ram_mark_executable_range(off, length);
     if (!in_high_ram(off)) {

@@ -23,12 +23,13 @@
 #include "core/mod_arena.h"
 #include "platform/lazy_memory.h"
 
+// The GTE's precision shadows of RAM words (PGXP); unset, none are kept.
+void (*g_memory_shadow_invalidate)(uint32_t addr) = nullptr;
+
 namespace {
 
-// The GTE's precision shadows of RAM words (PGXP); unset, none are kept.
-void (*s_shadow_invalidate)(uint32_t addr) = nullptr;
 inline void invalidate_shadow(uint32_t p) {
-    if (s_shadow_invalidate) s_shadow_invalidate(p);
+    if (g_memory_shadow_invalidate) g_memory_shadow_invalidate(p);
 }
 
 constexpr uint32_t kBiosSize = 524288;
@@ -95,6 +96,7 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     if (p < 0x1F000000u) return 0;
     if (p < 0x1F800000u) {
         uint32_t off = p - 0x1F000000u;
+        if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
         if (off < mod_memory_used && W <= mod_memory_used - off) return load_le<W>(mod_memory + off);
         return source_gpu_runtime_active() ? 0 : 0xFFFFFFFFu;
     }
@@ -286,12 +288,14 @@ __attribute__((noinline)) void raw_store_slow(uint32_t addr, uint32_t value) {
         return;
     }
     if (p < 0x01000000u) {
+        if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
         if (psx_mod_gpu_dma_used_holds(p, W)) store_le<W>(mod_gpu_dma_memory + (p - 0x00800000u), value);
         return;
     }
     if (p < 0x1F000000u) return;
     if (p < 0x1F800000u) {
         uint32_t off = p - 0x1F000000u;
+        if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
         if (off < mod_memory_used && W <= mod_memory_used - off) store_le<W>(mod_memory + off, value);
         return;
     }
@@ -460,7 +464,7 @@ uint8_t* memory_get_ram_ptr(void) { return ram; }
 uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_rom_ptr(void) { return bios_rom; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
-void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { s_shadow_invalidate = invalidate_word; }
+void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { g_memory_shadow_invalidate = invalidate_word; }
 
 void memory_set_sr_ptr(uint32_t* sr) { g_memory_sr_ptr = sr; }
 uint32_t memory_get_sr(void) { return g_memory_sr_ptr ? *g_memory_sr_ptr : 0; }

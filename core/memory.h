@@ -75,6 +75,12 @@ void memory_set_sr_ptr(uint32_t* sr);
 // Stores the guest's CPU did not make (DMA, host writes) drop the precision shadow of their word;
 // the GTE's precision model registers it, unset no shadows exist.
 void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr));
+extern void (*g_memory_shadow_invalidate)(uint32_t addr);
+// Writers that copy into RAM directly (DMA runs, host disc reads) tell the shadow here.
+static inline void memory_invalidate_shadow_words(uint32_t addr, uint32_t bytes) {
+    if (__builtin_expect(g_memory_shadow_invalidate != 0, 0))
+        for (uint32_t o = 0; o < bytes; o += 4) g_memory_shadow_invalidate(addr + o);
+}
 uint32_t memory_get_sr(void);
 uint32_t memory_get_bios_checksum(void);
 

@@ -216,7 +216,7 @@ void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b) {
         uint32_t f = w & 63;
         if (f >= 0x18 && f <= 0x1B) {
             if (h.pgxp_muldiv) h.pgxp_muldiv(c, w, c->hi, c->lo, a, b);
-        } else if (f <= 0x07 || f == 0x10 || f == 0x12 || (f >= 0x20 && f <= 0x2B)) {
+        } else if (f <= 0x07 || (f >= 0x10 && f <= 0x13) || (f >= 0x20 && f <= 0x2B)) {
             if (h.pgxp_alu) h.pgxp_alu(c, w, c->gpr[d], a, b);
         }
     } else if (op >= 0x08 && op <= 0x0F) {

@@ -104,6 +104,7 @@ static void machine_pgxp_attach(int active) {
         return h;
     }();
     interp_set_pgxp_hooks(active ? &kPgxp : nullptr);
+    memory_set_shadow_invalidate(active ? pgxp_invalidate_word : nullptr);
 }
 
 void machine_init_memory(const MachineConfig* config) {
