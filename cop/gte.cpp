@@ -553,6 +553,19 @@ void gte_intpl(GTEState* s, uint32_t command) {
     finish(s);
 }
 
+// PGXP follows the precision of a matrix product through MAC and IR.
+static void note_mvmva(const GTEState* s, uint32_t mx, uint32_t vsel, uint32_t cv, int shift, const int16_t* m,
+                       const int32_t* v, const int32_t* t) {
+    if (!pgxp_active() || gte_sandbox_active()) return;
+    PGXPMvmva r{};
+    r.matrix = mx, r.vector = vsel, r.translation = cv, r.shift = uint32_t(shift);
+    std::memcpy(r.m, m, sizeof r.m);
+    for (int i = 0; i < 3; ++i) r.v[i] = int16_t(v[i]), r.t[i] = int64_t(t[i]) * 4096;
+    r.mac[0] = s->MAC1, r.mac[1] = s->MAC2, r.mac[2] = s->MAC3;
+    r.ir[0] = uint32_t(int32_t(s->IR1)), r.ir[1] = uint32_t(int32_t(s->IR2)), r.ir[2] = uint32_t(int32_t(s->IR3));
+    pgxp_gte_mvmva(&r, s->FLAG);
+}
+
 void gte_mvmva(GTEState* s, uint32_t command) {
     const Cmd c(command);
     s->FLAG = 0;
@@ -603,10 +616,12 @@ void gte_mvmva(GTEState* s, uint32_t command) {
             set_mac_ir(s, n, a, c, c.lm);
         }
         finish(s);
+        note_mvmva(s, mx, vsel, cv, c.shift, m, v, t);
         return;
     }
     mat_vec(s, m, t, v, c, c.lm);
     finish(s);
+    note_mvmva(s, mx, vsel, cv, c.shift, m, v, t);
 }
 
 void gte_op(GTEState* s, uint32_t command) {
