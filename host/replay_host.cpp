@@ -171,10 +171,21 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_id = Identity();
     s_id.cpu = cpu;
     s_id.disc_path = disc_path;
-    s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
+    replay_host_note_disc(disc_path, serial);
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
     s_drv = Driver();
     replay_session_set_host(&kHost);
+}
+
+void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {
+    s_id.disc_path = disc_path;
+    s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
+    s_id.digest_cached = false;
+}
+
+void replay_host_disc(std::string* disc_path, std::string* serial) {
+    if (disc_path) *disc_path = s_id.disc_path;
+    if (serial) *serial = s_id.serial;
 }
 
 void replay_frame_boundary(void) {

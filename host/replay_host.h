@@ -10,6 +10,11 @@
 // file's stem stands in).
 void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
                        const std::string& bios_path);
+// After a disc swap: later recordings name the disc now mounted (`serial` empty: the file's stem
+// stands in) and its image digest is taken afresh.
+void replay_host_note_disc(const std::string& disc_path, const std::string& serial);
+// The disc path and serial a recording would name now.
+void replay_host_disc(std::string* disc_path, std::string* serial);
 // Once per presented frame, before the pad is sampled into the port: runs the replay session
 // and, when it drives player 1, leaves its input where the sampler picks it up.
 void replay_frame_boundary(void);
