@@ -3,13 +3,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/disc_identity.h"
 #include "core/psx_cycles.h"
 #include "core/session_switches.h"
 #include "host/host_osd.h"
 #include "host/live_video.h"
+#include "host/replay_host.h"
 #include "host/startup_state.h"
+#include "state/replay_session.h"
 
 namespace {
 
@@ -115,9 +119,13 @@ int psx_disc_tray_disc_count(void) { return roster(); }
 int psx_disc_tray_mounted_disc(void) { return roster() > 0 ? cdrom_disc_selected() : 0; }
 const char* psx_disc_tray_disc_path(int n) { return roster() > 0 ? cdrom_disc_roster_path(n) : nullptr; }
 
-// After a swap: the choice is kept in settings.toml for the next start, and the player is told.
+// After a swap: a recording or playback of the old disc ends, later recordings name the new one,
+// the choice is kept in settings.toml for the next start, and the player is told.
 void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
     if (result != PSX_DISC_TRAY_OK || disc < 1) return;
+    psx::replay_session_shutdown();
+    const std::string image = path ? path : "";
+    replay_host_note_disc(image, AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial);
     psx_settings_update(g_lnch_settings_path, "disc choice", [&](AmbertideV4::UserSettings& us) {
         us.selected = disc;
         us.has_selected = true;

@@ -40,8 +40,8 @@ int psx_disc_tray_disc_count(void);
 int psx_disc_tray_mounted_disc(void);
 const char* psx_disc_tray_disc_path(int n);
 void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook fn, void* ctx);
-// The hook start-up registers: stores the disc as the player's choice in settings.toml and
-// shows "Disc %d inserted".
+// The hook start-up registers: ends a replay recording or playback, re-identifies the disc for
+// later recordings, stores it as the player's choice in settings.toml and shows "Disc %d inserted".
 void psx_disc_tray_startup_hook(void* ctx, int disc, const char* path, int result);
 void psx_disc_tray_reset_session(void);
 // Total attempts; the ring of the last 32 in *out.

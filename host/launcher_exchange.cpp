@@ -5,6 +5,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exec/psx_bios_backend.h"
+#include "host/launcher_bios_verify.h"
+#include "host/launcher_disc_verify.h"
+#include "host/player_devices.h"
+#include "host/regional_build.h"
+#include "host/startup_game_defaults.h"
 
 #include "host/memcard.h"
 #include "config/runtime_paths.h"
@@ -72,6 +81,62 @@ void mh_launcher_game_info(VantorLauncherCGameInfo* out, const char* title, cons
     out->offers_fmv_filter = 0;
     out->offers_scanlines = 0;
     out->rewind_offered = 0;
+}
+
+void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* title, const char* region,
+                                    int player_count, bool vulkan_offered, bool pad_mode_fixed,
+                                    bool hide_player_tabs, int /*default_pad_mode*/, const char* const* disc_paths,
+                                    int disc_path_count) {
+    if (!info) return;
+    static const char* const kRenderers[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
+    static const int32_t kNoKeys[4] = {0, 0, 0, 0};
+    static int32_t s_pads[4];
+    static std::vector<std::string> s_paths;
+    static std::vector<VantorLauncherCDiscRosterEntry> s_roster;
+
+    const ConsoleIdentity id = console_identity("psx");
+    if (id.system_name) info->system_name = id.system_name;
+    info->system_id = id.system_id;
+    info->media_noun = id.media_noun;
+    info->vsync_offered = 1;
+
+    info->title = title;
+    info->region = region;
+    info->max_players = player_count;
+    info->config_ini_path = g_vui_config_ini_path.empty() ? nullptr : g_vui_config_ini_path.c_str();
+    info->offers_pad_modes = pad_mode_fixed ? 0 : 1;
+    info->offers_player_tabs = hide_player_tabs ? 0 : 1;
+    info->aspect_choices = 7;  // bits 1 and 2 offer the two wide modes; mode 0 always is
+    info->offers_renderer = 1;
+    info->uses_bios = psx_bios_has_selectable();
+    s_paths.clear();
+    s_roster.clear();
+    if (disc_paths && disc_path_count > 0) {
+        s_paths.assign(disc_paths, disc_paths + disc_path_count);
+        for (size_t i = 0; i < s_paths.size(); ++i)
+            s_roster.push_back({static_cast<int32_t>(i + 1), nullptr, s_paths[i].c_str()});
+        info->disc_roster = s_roster.data();
+        info->disc_roster_count = disc_path_count;
+    } else {
+        info->disc_roster = nullptr;
+        info->disc_roster_count = 0;
+    }
+    info->disc_verify = &ae_disc_verify;
+    info->memcard_inspect = &ae_memcard_inspect;
+    info->renderer_labels = kRenderers;
+    info->renderer_count = vulkan_offered ? 3 : 2;
+    info->bios_verify = &ae_bios_verify;
+    info->host_shortcut_count = 4;
+    const HostShortcutDefaults d =
+        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, g_title_direct_button);
+    std::memcpy(s_pads, d.pad, sizeof s_pads);
+    info->hotkey_key_defaults = d.handed_over ? kNoKeys : nullptr;
+    info->hotkey_pad_defaults = d.handed_over ? s_pads : nullptr;
+    info->fast_forward_min = 10;  // tenths: 1.0x to 5.0x
+    info->fast_forward_max = 50;
+    info->regional_locked = AmbertideV4::regional::disc_selection_locked ? 1 : 0;
+    info->offers_record_replay = 1;
+    g_lnch_netplay_available = false;
 }
 
 void launcher_settings_from_video(const PsxHostVideoSettings& cur, VantorLauncherCSettings* out) {

@@ -27,6 +27,15 @@ ConsoleIdentity console_identity(const char* platform_word);
 // The in-game menu's game description: the fields it sets are written, zeros included.
 void mh_launcher_game_info(VantorLauncherCGameInfo* out, const char* title, const char* config_ini);
 
+// The launcher's game description at start-up, on a record the caller cleared to zero. The
+// record keeps pointers into process-lifetime storage (the roster and the pad defaults), so a
+// second call replaces what the first handed out. Disc paths are used only when the list is
+// given and the count is above 0. Also marks netplay as unavailable to the launcher.
+void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* title, const char* region,
+                                    int player_count, bool vulkan_offered, bool pad_mode_fixed,
+                                    bool hide_player_tabs, int default_pad_mode, const char* const* disc_paths,
+                                    int disc_path_count);
+
 // Launcher record <-> video settings. get fills the five video fields from `current`; the
 // wanted settings keep every other field of `current`. Fullscreen on keeps the current mode.
 void launcher_settings_from_video(const PsxHostVideoSettings& current, VantorLauncherCSettings* out);

@@ -191,7 +191,7 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     s_id = Identity();
     s_id.cpu = cpu;
     s_id.disc_path = disc_path;
-    s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
+    replay_host_note_disc(disc_path, serial);
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
     s_drv = Driver();
     replay_session_set_host(&kHost);
@@ -199,22 +199,28 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
         selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
 }
 
-void replay_host_disc_changed(void* ctx, int disc, const char* path, int result) {
-    if (result != 0 || !path) return;
-    replay_session_shutdown();
-    const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(path, std::string(), 0, false, false, nullptr);
+void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {
     // A digest still being computed is for the old disc: stop it before the disc changes.
     disc_digest_cache_cancel(1);
     disc_digest_cache_cancel(0);
-    s_id.disc_path = path;
-    s_id.serial = id.boot_serial.empty() ? std::filesystem::path(path).stem().string().substr(0, 127) : id.boot_serial.substr(0, 127);
+    s_id.disc_path = disc_path;
+    s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
     s_id.digest_cached = false;
-    input_route_session_set_disc(s_id.serial.c_str(), path);
+    input_route_session_set_disc(s_id.serial.c_str(), disc_path.c_str());
+}
+
+void replay_host_disc(std::string* disc_path, std::string* serial) {
+    if (disc_path) *disc_path = s_id.disc_path;
+    if (serial) *serial = s_id.serial;
+}
+
+void replay_host_disc_changed(void* ctx, int disc, const char* path, int result) {
+    if (result != 0 || !path) return;
     if (auto* c = static_cast<ReplayDiscChangeContext*>(ctx)) {
         if (c->selected_disc) *c->selected_disc = disc;
         if (c->disc_path) *c->disc_path = path;
     }
-    // The tray's own hook keeps the choice in settings.toml and tells the player.
+    // The tray's hook ends a replay, follows the disc, keeps the choice and tells the player.
     psx_disc_tray_startup_hook(nullptr, disc, path, result);
 }
 

@@ -16,15 +16,20 @@ struct ReplayDiscChangeContext {
     int* selected_disc = nullptr;
     std::string* disc_path = nullptr;
 };
-// The disc tray's hook after the player inserted disc `disc` of the roster at `path`: ends a
-// replay, follows the disc in the replay and route identities, then runs the tray's start-up hook
-// (the disc remembered in settings.toml, "Disc N inserted"). `ctx` is a ReplayDiscChangeContext.
+// The disc tray's hook after the player inserted disc `disc` of the roster at `path`: keeps the
+// session's disc in step, then runs the tray's start-up hook (replay ended, the disc followed in
+// the replay and route identities, remembered in settings.toml, "Disc N inserted").
 void replay_host_disc_changed(void* ctx, int disc, const char* path, int result);
 // The digest text a relocated route names a disc by: 64 hex digits for a cue sheet whose tracks
 // read, else empty.
 std::string replay_host_disc_digest_text(const std::string& path);
 // The disc digest cache file (empty: none), so a large image is hashed once, not at each start.
 void replay_host_set_digest_cache(const std::string& path);
+// After a disc swap: later recordings and routes name the disc now mounted (`serial` empty: the
+// file's stem stands in) and its image digest is taken afresh.
+void replay_host_note_disc(const std::string& disc_path, const std::string& serial);
+// The disc path and serial a recording would name now.
+void replay_host_disc(std::string* disc_path, std::string* serial);
 // Once per presented frame, before the pad is sampled into the port: runs the replay session
 // and, when it drives player 1, leaves its input where the sampler picks it up.
 void replay_frame_boundary(void);

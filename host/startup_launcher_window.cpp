@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/launcher_disc_verify.h"
+#include "host/launcher_exchange.h"
 #include "host/startup_session.h"
 #include "host/startup_state.h"
 #include "launcher/launcher_window.h"
@@ -47,27 +48,19 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
 int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     VantorLauncherCGameInfo game;
     std::memset(&game, 0, sizeof game);
-    game.title = s.window_title.c_str();
-    game.system_name = "PlayStation";
-    game.system_id = "psx";
-    game.media_noun = "disc";
-    game.max_players = 2;
-    game.disc_verify = &ae_disc_verify;
-    static const char* const kRenderers[] = {"Software", "OpenGL", "Vulkan"};
-    const bool vulkan = s.game && s.game->offer_vulkan;
-    game.offers_renderer = 1;
-    game.renderer_labels = kRenderers;
-    game.renderer_count = vulkan ? 3 : 2;
+    ae_vui_set_sidecar_paths(s.argv0);
+    const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     // A multi-disc set: the launcher lists it and picks the disc to start.
     std::vector<std::string> paths;
-    std::vector<VantorLauncherCDiscRosterEntry> roster;
-    if (s.program_discs.size() > 1) {
+    std::vector<const char*> path_ptrs;
+    if (s.program_discs.size() > 1)
         for (const auto& p : s.program_discs) paths.push_back(p.string());
-        for (size_t i = 0; i < paths.size(); ++i)
-            roster.push_back({static_cast<int32_t>(i + 1), nullptr, paths[i].c_str()});
-        game.disc_roster = roster.data();
-        game.disc_roster_count = static_cast<int32_t>(roster.size());
-    }
+    for (const auto& p : paths) path_ptrs.push_back(p.c_str());
+    ae_fill_psx_launcher_game_info(&game, s.window_title.c_str(),
+                                   s.game && !s.game->region.empty() ? s.game->region.c_str() : nullptr,
+                                   s.game ? s.game->players : 1, s.game && s.game->offer_vulkan, rt && rt->lock_mode,
+                                   rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
+                                   path_ptrs.data(), static_cast<int>(path_ptrs.size()));
     int renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
     if (renderer < 0 || renderer >= game.renderer_count) renderer = 1;
     VantorLauncherCSettings before, settings;

@@ -8,7 +8,9 @@
 
 #include "host/disc_tray.h"
 #include "host/host_osd.h"
+#include "host/replay_host.h"
 #include "host/startup_state.h"
+#include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -45,6 +47,34 @@ TEST(DiscTrayHook, SwapIsSavedAndShownButABrokenFileStays) {
         } else {
             EXPECT_EQ(now, c.file);
         }
+    }
+    g_lnch_settings_path = saved_path;
+}
+
+// Later recordings must name the disc now in the drive, not the one the session booted.
+TEST(DiscTrayHook, SwapReidentifiesTheDiscForReplays) {
+    psx_test::TempDir dir;
+    const std::string saved_path = g_lnch_settings_path;
+    g_lnch_settings_path = (dir / "settings.toml").string();
+    const std::string a = psx_test::make_ps1_disc(dir.path(), "a.iso", "SLES_111.11").string();
+    const std::string b = psx_test::make_ps1_disc(dir.path(), "b.iso", "SLES_222.22").string();
+    const std::string blank = psx_test::make_headerless_image(dir.path(), "blank.bin", 64 * 2352).string();
+    replay_host_note_disc(a, "SLES-11111");
+    struct Case {
+        std::string path;
+        int result;
+        std::string want_path, want_serial;
+    } cases[] = {
+        {b, PSX_DISC_TRAY_OPEN_FAILED, a, "SLES-11111"},
+        {b, PSX_DISC_TRAY_OK, b, "SLES-22222"},
+        {blank, PSX_DISC_TRAY_OK, blank, "blank"},  // no boot serial: the file's stem stands in
+    };
+    for (const Case& c : cases) {
+        psx_disc_tray_startup_hook(nullptr, 2, c.path.c_str(), c.result);
+        std::string path, serial;
+        replay_host_disc(&path, &serial);
+        EXPECT_EQ(path, c.want_path) << c.path;
+        EXPECT_EQ(serial, c.want_serial) << c.path;
     }
     g_lnch_settings_path = saved_path;
 }

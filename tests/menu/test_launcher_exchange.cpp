@@ -5,8 +5,16 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "config/runtime_paths.h"
+#include "exec/psx_bios_backend.h"
+#include "host/launcher_bios_verify.h"
+#include "host/launcher_disc_verify.h"
 #include "host/launcher_exchange.h"
+#include "host/player_devices.h"
+#include "host/regional_build.h"
+#include "host/startup_game_defaults.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -47,6 +55,113 @@ TEST(LauncherExchange, MenuDescriptionOffersTwoRenderersAndOnePlayer) {
     EXPECT_EQ(info.offers_render_pipeline, 1);
     EXPECT_EQ(info.languages, nullptr);  // not listed: left as the caller had it
     mh_launcher_game_info(nullptr, "x", nullptr);
+}
+
+// Every field the game-start description sets, from sessions of ours: a single-disc game with
+// nothing locked, a locked two-disc game offering Vulkan, and a run without a game configuration.
+TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
+    const int saved_select = g_title_select_shortcuts, saved_direct = g_title_direct_shortcut,
+              saved_button = g_title_direct_button;
+    const bool saved_locked = AmbertideV4::regional::disc_selection_locked;
+    const std::string config_ini = (exe_dir_from_argv("ambertide") / "config.ini").string();
+    struct Case {
+        const char* name;
+        bool sidecars;  // false: start-up never set them
+        const char* title;
+        const char* region;
+        int players;
+        bool vulkan, pad_fixed, hide_tabs;
+        std::vector<std::string> discs;
+        int disc_count;  // -1: the list's own size
+        bool null_list;
+        int select_shortcuts, direct, button;
+        bool regional_locked;
+        // expected
+        int renderer_count, pad_modes, player_tabs, roster_count;
+        bool pads_handed;
+        int32_t pads[4];
+    } cases[] = {
+        {"single disc", true, "Gale Harbor", "NTSC-U", 1, false, false, false, {}, -1, false, 1, -1, 0, false, 2, 1,
+         1, 0, false, {}},
+        {"locked set", true, "Tide Two", "PAL", 2, true, true, true, {"/d/disc1.cue", "/d/disc2.cue"}, -1, false,
+         1, 2, 0, true, 3, 0, 0, 2, true, {1272, 2040, 1001, 0}},
+        {"no game config", false, nullptr, nullptr, 1, false, false, false, {"/d/x.cue"}, 0, false, 0, -1, 0, false,
+         2, 1, 1, 0, true, {0, 0, 0, 0}},
+        {"null list, count 2", true, "T", nullptr, 1, false, false, false, {}, 2, true, 1, -1, 0, false, 2, 1, 1, 0,
+         false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_title_select_shortcuts = c.select_shortcuts;
+        g_title_direct_shortcut = c.direct;
+        g_title_direct_button = c.button;
+        AmbertideV4::regional::disc_selection_locked = c.regional_locked;
+        g_lnch_netplay_available = true;
+        g_vui_config_ini_path.clear();
+        if (c.sidecars) ae_vui_set_sidecar_paths("ambertide");
+        VantorLauncherCGameInfo info;
+        std::memset(&info, 0, sizeof info);
+        {
+            // The caller's path texts end before the launcher reads the record.
+            std::vector<std::string> discs = c.discs;
+            std::vector<const char*> ptrs;
+            for (const std::string& d : discs) ptrs.push_back(d.c_str());
+            ae_fill_psx_launcher_game_info(&info, c.title, c.region, c.players, c.vulkan, c.pad_fixed, c.hide_tabs,
+                                           1, c.null_list ? nullptr : ptrs.data(),
+                                           c.disc_count >= 0 ? c.disc_count : static_cast<int>(ptrs.size()));
+            for (std::string& d : discs) d.assign(d.size(), '#');
+        }
+        EXPECT_STREQ(info.title, c.title);
+        EXPECT_STREQ(info.region, c.region);
+        EXPECT_EQ(info.max_players, c.players);
+        EXPECT_STREQ(info.system_name, "PLAYSTATION");
+        EXPECT_STREQ(info.system_id, "psx");
+        EXPECT_STREQ(info.media_noun, "Disc");
+        EXPECT_STREQ(info.config_ini_path, c.sidecars ? config_ini.c_str() : nullptr);
+        EXPECT_EQ(info.offers_pad_modes, c.pad_modes);
+        EXPECT_EQ(info.offers_player_tabs, c.player_tabs);
+        EXPECT_EQ(info.aspect_choices, 7);
+        EXPECT_EQ(info.offers_renderer, 1);
+        EXPECT_EQ(info.uses_bios, psx_bios_has_selectable());
+        EXPECT_EQ(info.disc_roster_count, c.roster_count);
+        ASSERT_EQ(info.disc_roster == nullptr, c.roster_count == 0);
+        for (int i = 0; i < c.roster_count; ++i) {
+            EXPECT_EQ(info.disc_roster[i].disc_number, i + 1);
+            EXPECT_STREQ(info.disc_roster[i].default_path, c.discs[i].c_str());
+        }
+        EXPECT_EQ(info.disc_verify, &ae_disc_verify);
+        EXPECT_EQ(info.memcard_inspect, &ae_memcard_inspect);
+        EXPECT_EQ(info.bios_verify, &ae_bios_verify);
+        ASSERT_EQ(info.renderer_count, c.renderer_count);
+        EXPECT_STREQ(info.renderer_labels[0], "Software");
+        EXPECT_STREQ(info.renderer_labels[1], "OpenGL (Recommended)");
+        if (c.renderer_count == 3) {
+            EXPECT_STREQ(info.renderer_labels[2], "Vulkan");
+        }
+        EXPECT_EQ(info.vsync_offered, 1);
+        EXPECT_EQ(info.host_shortcut_count, 4);
+        ASSERT_EQ(info.hotkey_pad_defaults != nullptr, c.pads_handed);
+        ASSERT_EQ(info.hotkey_key_defaults != nullptr, c.pads_handed);
+        for (int k = 0; c.pads_handed && k < 4; ++k) {
+            EXPECT_EQ(info.hotkey_pad_defaults[k], c.pads[k]) << k;
+            EXPECT_EQ(info.hotkey_key_defaults[k], 0) << k;
+        }
+        EXPECT_EQ(info.fast_forward_min, 10);
+        EXPECT_EQ(info.fast_forward_max, 50);
+        EXPECT_EQ(info.regional_locked, c.regional_locked ? 1 : 0);
+        EXPECT_EQ(info.offers_record_replay, 1);
+        EXPECT_FALSE(g_lnch_netplay_available);
+        // Fields it does not list stay as the caller cleared them: the launcher offers nothing there.
+        EXPECT_EQ(info.offers_internal_resolution, 0);
+        EXPECT_EQ(info.rewind_offered, 0);
+        EXPECT_EQ(info.offers_render_pipeline, 0);
+    }
+    g_title_select_shortcuts = saved_select;
+    g_title_direct_shortcut = saved_direct;
+    g_title_direct_button = saved_button;
+    AmbertideV4::regional::disc_selection_locked = saved_locked;
+    g_vui_config_ini_path.clear();
+    g_vui_keybinds_path.clear();
 }
 
 TEST(LauncherExchange, SettingsMappingKeepsTheFullscreenMode) {
