@@ -1,5 +1,6 @@
 // Texture packs: what the draw thread pays for the first draw of a replacement (decoding there,
-// as before, against handing the decode to the worker) and preloading a pack on 1 and 4 threads.
+// as before, against handing the decode to the worker) and preloading a pack on 1 and 4 threads;
+// and a named-style page lookup repeated each frame, searching afresh against remembering.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "content/hd_texture_pack.h"
+#include "content/named_texture_pack.h"
 #include "content/png_writer.h"
 
 namespace fs = std::filesystem;
@@ -114,3 +116,42 @@ void BM_TexturePackPreload(benchmark::State& state) {
 BENCHMARK(BM_TexturePackPreload)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A P4 page at x 640 tiled by 16 replacements of 64 x 64 texels; each frame draws the whole page
+// once and then draws into the framebuffer elsewhere. Arg: 0 searches afresh, 1 remembers.
+static void BM_NamedTextureRepeatedPageDraw(benchmark::State& state) {
+    std::string t = (fs::temp_directory_path() / "psx-bench-named-XXXXXX").string();
+    if (!mkdtemp(t.data())) abort();
+    const fs::path dir = t;
+    fs::create_directories(dir / "replacements");
+    std::vector<uint16_t> vram(kNamedVramWords);
+    for (size_t i = 0; i < vram.size(); i++) vram[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+    for (int tile = 0; tile < 16; tile++) {
+        NamedTextureKey k;
+        k.kind = kNamedKindPage;
+        k.width = 64;
+        k.height = 256;
+        k.x = static_cast<uint16_t>(tile % 4 * 64);
+        k.y = static_cast<uint16_t>(tile / 4 * 64);
+        k.rect_width = k.rect_height = 64;
+        k.palette_max = 15;
+        k.texture_hash = named_texture_hash_rect(vram.data(), vram.size(), 640 + k.x / 4, k.y, 16, 64);
+        k.palette_hash = named_texture_hash_words_le(&vram[480 * 1024 + 16], 16);
+        std::ofstream(dir / "replacements" / (named_texture_stem(k) + ".png")) << "x";
+    }
+    NamedTexturePack* p = nullptr;
+    char msg[256];
+    if (named_texture_pack_create(dir.string().c_str(), &p, msg, sizeof msg) != 1) abort();
+    named_texture_pack_set_lookup_caching(p, static_cast<int>(state.range(0)));
+    const HdTextureDrawQuery q{640, 0, 0, 0, 255, 0, 255, 16, 480, vram.data(), vram.size()};
+    NamedTextureMatch parts[64];
+    uint64_t n = 0;
+    for (auto _ : state) {
+        if (named_texture_pack_match_parts(p, &q, 0, parts, 64, &n) != 1 || n != 16) abort();
+        named_texture_pack_invalidate(p, 0, 0, 320, 240);
+    }
+    named_texture_pack_destroy(p);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_NamedTextureRepeatedPageDraw)->Arg(0)->Arg(1);

@@ -353,19 +353,15 @@ int64_t named_texture_pack_find(const NamedTexturePack* pack, const NamedTexture
     return it == pack->names.end() ? -1 : static_cast<int64_t>(it->second);
 }
 
-int named_texture_pack_match_parts(NamedTexturePack* pack, const HdTextureDrawQuery* q, int semi,
-                                   NamedTextureMatch* parts, uint64_t capacity, uint64_t* count) {
-    if (!count) return -1;
-    *count = 0;
-    if (!pack || !q || (!parts && capacity)) return -1;
-    if (!q->vram || q->vram_words < kNamedVramWords || q->mode > 2 || q->u_max < q->u_min || q->v_max < q->v_min ||
-        q->page_x % 64 || q->page_x >= 1024 || (q->page_y != 0 && q->page_y != 256) ||
-        (q->mode == 1 && q->page_x > 896) || (q->mode == 2 && q->page_x > 768))
-        return 0;
+namespace {
+
+// The answer to a usable query, without the match cache; record's footprint and parts are filled.
+int search(NamedTexturePack* pack, const HdTextureDrawQuery* q, int semi, MatchRecord& record) {
     const int32_t t = static_cast<int32_t>(texels_per_word(q->mode));
     const int32_t dl = q->page_x + q->u_min / t, dw = q->u_max / t + 1 - q->u_min / t;
     const int32_t dt = q->page_y + q->v_min, dh = q->v_max - q->v_min + 1;
-    if (dl + dw > 1024 || dt + dh > 512) return 0;
+    record.footprint[0] = {dl, dt, dw, dh};
+    if (q->mode < 2) record.footprint[2] = {q->clut_x, q->clut_y, std::min(q->mode == 0 ? 16 : 256, 1024 - q->clut_x), 1};
     auto overlaps = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
         return x < dl + dw && dl < x + w && y < dt + dh && dt < y + h;
     };
@@ -414,12 +410,25 @@ int named_texture_pack_match_parts(NamedTexturePack* pack, const HdTextureDrawQu
         const int32_t rx = q->page_x + geo.x / t, rw = geo.w / t, ry = q->page_y + geo.y, rh = geo.h;
         if (!overlaps(rx, ry, rw, rh)) continue;
         if (++geometries > 4096) { over = true; break; }
-        hashed += static_cast<uint64_t>(rw) * rh * 2;
-        if (hashed > 4 * kMiB) { over = true; break; }
-        if (rx + rw > 1024 || ry + rh > 512) continue;
-        const uint64_t h = named_texture_hash_rect(q->vram, q->vram_words, static_cast<uint32_t>(rx),
-                                                   static_cast<uint32_t>(ry), static_cast<uint32_t>(rw),
-                                                   static_cast<uint32_t>(rh));
+        const Rect area{rx, ry, rw, rh};
+        record.footprint[1] = record.footprint[1].empty() ? area : bounding(record.footprint[1], area);
+        uint64_t h = 0;
+        auto cached = std::find_if(pack->hash_cache.begin(), pack->hash_cache.end(),
+                                   [&](const HashRecord& r) { return r.vram == q->vram && r.rect == area; });
+        if (cached != pack->hash_cache.end()) {
+            h = cached->hash;
+        } else {
+            hashed += static_cast<uint64_t>(rw) * rh * 2;
+            if (hashed > 4 * kMiB) { over = true; break; }
+            if (rx + rw > 1024 || ry + rh > 512) continue;
+            h = named_texture_hash_rect(q->vram, q->vram_words, static_cast<uint32_t>(rx), static_cast<uint32_t>(ry),
+                                        static_cast<uint32_t>(rw), static_cast<uint32_t>(rh));
+            const uint64_t limit = pack->lookup_caching ? pack->max_hash_cache_entries : 0;
+            if (limit) {
+                if (pack->hash_cache.size() >= limit) pack->hash_cache.pop_front();
+                pack->hash_cache.push_back({q->vram, area, h});
+            }
+        }
         auto list = geo.by_hash.find(h);
         if (list == geo.by_hash.end()) continue;
         for (uint64_t index : list->second) {
@@ -481,10 +490,64 @@ int named_texture_pack_match_parts(NamedTexturePack* pack, const HdTextureDrawQu
         if (x.clip_y != y.clip_y) return x.clip_y < y.clip_y;
         return x.clip_x < y.clip_x;
     });
-    if (kept.size() > capacity) return -1;
-    for (size_t i = 0; i < kept.size(); i++) parts[i] = kept[i].first;
-    *count = kept.size();
+    for (const auto& k : kept) record.parts.push_back(k.first);
     return 1;
+}
+
+}  // namespace
+
+int named_texture_pack_match_parts(NamedTexturePack* pack, const HdTextureDrawQuery* q, int semi,
+                                   NamedTextureMatch* parts, uint64_t capacity, uint64_t* count) {
+    if (!count) return -1;
+    *count = 0;
+    if (!pack || !q || (!parts && capacity)) return -1;
+    if (!q->vram || q->vram_words < kNamedVramWords || q->mode > 2 || q->u_max < q->u_min || q->v_max < q->v_min ||
+        q->page_x % 64 || q->page_x >= 1024 || (q->page_y != 0 && q->page_y != 256) ||
+        (q->mode == 1 && q->page_x > 896) || (q->mode == 2 && q->page_x > 768))
+        return 0;
+    const int32_t t = static_cast<int32_t>(texels_per_word(q->mode));
+    if (q->page_x + q->u_max / t + 1 > 1024 || q->page_y + q->v_max + 1 > 512) return 0;
+    const uint8_t st = semi ? 1 : 0;
+    auto same = [&](const MatchRecord& r) {
+        const HdTextureDrawQuery& a = r.query;
+        return r.semitransparent == st && a.vram == q->vram && a.vram_words == q->vram_words &&
+               a.page_x == q->page_x && a.page_y == q->page_y && a.mode == q->mode && a.clut_x == q->clut_x &&
+               a.clut_y == q->clut_y && a.u_min == q->u_min && a.u_max == q->u_max && a.v_min == q->v_min &&
+               a.v_max == q->v_max;
+    };
+    const MatchRecord* answer = nullptr;
+    MatchRecord fresh;
+    try {
+        auto hit = std::find_if(pack->match_cache.begin(), pack->match_cache.end(), same);
+        if (hit != pack->match_cache.end()) {
+            answer = &*hit;
+        } else {
+            fresh.query = *q;
+            fresh.semitransparent = st;
+            fresh.result = search(pack, q, semi, fresh);
+            if (fresh.result != 1) fresh.parts.clear();
+            if (pack->lookup_caching) {
+                if (pack->match_cache.size() >= 256) pack->match_cache.pop_front();
+                pack->match_cache.push_back(std::move(fresh));
+                answer = &pack->match_cache.back();
+            } else {
+                answer = &fresh;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (answer->result != 1) return answer->result;
+    if (answer->parts.size() > capacity) return -1;
+    std::copy(answer->parts.begin(), answer->parts.end(), parts);
+    *count = answer->parts.size();
+    return 1;
+}
+
+void named_texture_pack_set_lookup_caching(NamedTexturePack* pack, int enabled) {
+    if (!pack) return;
+    pack->lookup_caching = enabled != 0;
+    if (!enabled) pack->forget_lookups();
 }
 
 int named_texture_pack_match_draw(NamedTexturePack* pack, const HdTextureDrawQuery* q, int semi,

@@ -35,6 +35,7 @@ using NamedTexturePreloadStats = HdTexturePreloadStats;
 
 struct NamedTextureTrackingCounts {
     uint64_t uploads = 0, page_sources = 0, sources = 0, source_bytes = 0, usage_records = 0;
+    uint64_t remembered_answers = 0, remembered_hashes = 0;  // the lookup caches
 };
 
 struct NamedTextureMatch {
@@ -61,6 +62,9 @@ int64_t named_texture_pack_find(const NamedTexturePack* pack, const NamedTexture
 // 1 parts written (1..64), 0 none, 2 ambiguous, -1 invalid or over a bound.
 int named_texture_pack_match_parts(NamedTexturePack* pack, const HdTextureDrawQuery* query, int semitransparent,
                                    NamedTextureMatch* parts, uint64_t capacity, uint64_t* count);
+// Answers and page-area hashes are remembered until a VRAM write they rest on reaches the
+// tracking below (the default); with 0 every lookup searches and hashes afresh.
+void named_texture_pack_set_lookup_caching(NamedTexturePack* pack, int enabled);
 // The one part that covers the whole texel box: 1, 0 none, 2 several.
 int named_texture_pack_match_draw(NamedTexturePack* pack, const HdTextureDrawQuery* query, int semitransparent,
                                   NamedTextureMatch* out);

@@ -78,6 +78,20 @@ struct PendingCopy {
     Rect source_rect, upload_rect;
     uint32_t splits = 0;
 };
+// A remembered lookup answer; footprint covers every VRAM word the answer was read from.
+struct MatchRecord {
+    HdTextureDrawQuery query;
+    uint8_t semitransparent = 0;
+    int result = 0;
+    std::vector<NamedTextureMatch> parts;
+    Rect footprint[3];  // the draw, the page areas hashed for it, its palette run
+};
+struct HashRecord {
+    const uint16_t* vram = nullptr;
+    Rect rect;
+    uint64_t hash = 0;
+};
+
 // Names dumped already; packs reloaded from the same root share one.
 struct DumpHistory {
     std::unordered_set<std::string> names;
@@ -100,6 +114,24 @@ struct NamedTexturePack {
     uint64_t max_hash_cache_entries = 256, max_source_bytes = 64 * named_detail::kMiB,
              decode_budget = 64 * named_detail::kMiB;
     bool budget_noted = false;
+
+    // Lookup caches, kept true by every VRAM write that reaches the tracking below.
+    std::deque<named_detail::MatchRecord> match_cache;
+    std::deque<named_detail::HashRecord> hash_cache;
+    bool lookup_caching = true;
+    // The uploads changed: every remembered answer may be wrong.
+    void forget_matches() { match_cache.clear(); }
+    void forget_lookups() {
+        match_cache.clear();
+        hash_cache.clear();
+    }
+    // VRAM words inside part changed.
+    void forget_lookups(const named_detail::Rect& part) {
+        std::erase_if(match_cache, [&](const named_detail::MatchRecord& r) {
+            return r.footprint[0].meets(part) || r.footprint[1].meets(part) || r.footprint[2].meets(part);
+        });
+        std::erase_if(hash_cache, [&](const named_detail::HashRecord& r) { return r.rect.meets(part); });
+    }
 
     // VRAM source tracking.
     std::vector<named_detail::Upload> uploads;

@@ -62,6 +62,7 @@ bool query_rect(const HdTextureDrawQuery* q, Rect* out) {
 }
 
 void drop_references(NamedTexturePack* p, const SourceRef& s) {
+    p->forget_matches();
     p->uploads.erase(std::remove_if(p->uploads.begin(), p->uploads.end(),
                                     [&](const Upload& u) { return u.source == s; }),
                      p->uploads.end());
@@ -313,6 +314,7 @@ int named_texture_pack_track_upload(NamedTexturePack* p, uint32_t x, uint32_t y,
     x &= 0xFFFF, y &= 0xFFFF, width &= 0xFFFF, height &= 0xFFFF;
     named_texture_pack_invalidate(p, x, y, width, height);
     if (!vram_ok(vram, vram_words) || width == 0 || height == 0 || x + width > 1024 || y + height > 512) return 0;
+    p->forget_matches();
     try {
         Rect r{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(width), static_cast<int32_t>(height)};
         if (!p->uploads.empty()) {
@@ -347,11 +349,13 @@ void named_texture_pack_invalidate(NamedTexturePack* p, uint32_t x, uint32_t y, 
     const std::vector<Rect> parts = wrapped_parts(x & 0xFFFF, y & 0xFFFF, width, height);
     bool meets = false;
     for (const Rect& part : parts) {
+        p->forget_lookups(part);
         for (const Upload& u : p->uploads) meets = meets || u.rect.meets(part);
         for (const PageSource& e : p->page_sources) meets = meets || page_meets(e, part);
     }
     if (!meets) return;  // nothing tracked changes, nor does the revision
     p->revision++;
+    p->forget_matches();
     bool changed = false;
     try {
         for (const Rect& part : parts) {
@@ -403,6 +407,7 @@ int named_texture_pack_begin_copy(NamedTexturePack* p, uint32_t sx, uint32_t sy,
         const Rect dest{static_cast<int32_t>(dx), static_cast<int32_t>(dy), static_cast<int32_t>(width),
                         static_cast<int32_t>(height)};
         if (p->config.convert_copies_to_writes) {
+            p->forget_matches();
             for (const Upload& u : p->uploads) {
                 if (!u.rect.meets(dest)) continue;
                 if (!finalize_source(p, u.source, false)) return 0;
@@ -425,6 +430,7 @@ int named_texture_pack_begin_copy(NamedTexturePack* p, uint32_t sx, uint32_t sy,
 int named_texture_pack_end_copy(NamedTexturePack* p, const uint16_t* vram, uint64_t vram_words) {
     if (!p || !p->copy_pending || !vram_ok(vram, vram_words)) return 0;
     p->copy_pending = false;
+    p->forget_matches();
     try {
         for (const PendingCopy& c : p->pending_copies) {
             SourceRef s = capture_source(p, c.source_rect, vram, kNamedKindUpload);
@@ -451,6 +457,7 @@ void named_texture_pack_reset_tracking(NamedTexturePack* p) {
     p->page_sources.clear();
     p->pending_copies.clear();
     p->copy_pending = false;
+    p->forget_lookups();
     if (flushed) {
         p->sources.clear();
         p->source_bytes = 0;
@@ -494,6 +501,7 @@ int named_texture_pack_copy_tracking(NamedTexturePack* to, const NamedTexturePac
         if (!other_root) to->dump_history = from->dump_history;
         to->pending_copies.clear();
         to->copy_pending = false;
+        to->forget_lookups();
         to->revision++;
         return 1;
     } catch (const std::bad_alloc&) {
@@ -506,6 +514,8 @@ void named_texture_pack_tracking_counts(const NamedTexturePack* p, NamedTextureT
     *out = NamedTextureTrackingCounts{};
     if (!p) return;
     out->uploads = p->uploads.size();
+    out->remembered_answers = p->match_cache.size();
+    out->remembered_hashes = p->hash_cache.size();
     out->page_sources = p->page_sources.size();
     out->sources = p->sources.size();
     out->source_bytes = p->source_bytes;

@@ -2,6 +2,7 @@
 // entries with a hint table in front of the linear scan; the pack layer's two keys name an image
 // (identity and the session's generation), so images of a reloaded pack never answer for the new
 // one. Evicting or clearing draws the pending batches first: they may still sample the texture.
+// A named-style pack's images are keyed by entry with the top bit set, apart from hash pairs.
 #include "render_gl/gl_texbank.h"
 
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 
 #include "content/hd_texture_pack.h"
 #include "content/hd_textures.h"
+#include "content/named_texture_pack.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -103,6 +105,43 @@ int select_bank(int id, int live) {
 }
 
 int s_prev_faithful = 0;
+
+// A named-style pack's one part covering the whole box. The first draw of an image waits for
+// its decode, as the hash-pair style decodes on that draw, so which frame shows it is fixed.
+GlHdUse named_for_draw(NamedTexturePack* pack, int texpage, int clut_x, int clut_y, int umin, int vmin, int umax,
+                       int vmax, int semi, uint64_t gen) {
+    GlHdUse use;
+    const HdTextureDrawQuery q{(uint16_t)((texpage & 15) * 64), (uint16_t)(((texpage >> 4) & 1) * 256),
+                               (uint8_t)((texpage >> 7) & 3), (uint8_t)umin, (uint8_t)umax, (uint8_t)vmin,
+                               (uint8_t)vmax, (uint16_t)clut_x, (uint16_t)clut_y, g_gl.vram, HD_TEXTURE_VRAM_WORDS};
+    NamedTextureMatch m;
+    if (named_texture_pack_match_draw(pack, &q, semi, &m) != 1) return use;
+    GlHdImage img;
+    img.k1 = m.entry_id | 1ull << 63;
+    img.k2 = gen;
+    HdTexturePixels px{};
+    if (gl_hd_find(img.k1, img.k2) < 0) {
+        int r = named_texture_pack_request_decode(pack, m.entry_id);
+        if (r == 0) {
+            named_texture_pack_wait_decodes(pack);
+            r = named_texture_pack_request_decode(pack, m.entry_id);
+        }
+        if (r != 1 || named_texture_pack_acquire_decoded(pack, m.entry_id, &px) != 1) return use;
+        img.pixels = px.pixels;
+        img.width = px.width;
+        img.height = px.height;
+        img.row_bytes = px.stride;
+    }
+    use.tex = gl_hd_cache_use(img);
+    named_texture_pixels_release(&px);
+    if (!use.tex) return use;
+    use.src_x = (float)m.region_x;
+    use.src_y = (float)m.region_y;
+    use.src_w = (float)m.region_width;
+    use.src_h = (float)m.region_height;
+    use.mode = 1;
+    return use;
+}
 
 }  // namespace
 
@@ -203,7 +242,7 @@ void gl_texbank_poll(void) {
 }
 
 GlHdUse gl_texbank_hd_for_draw(int texpage, int clut_x, int clut_y, int umin, int vmin, int umax, int vmax,
-                               uint32_t twin, int) {
+                               uint32_t twin, int semi) {
     GlHdUse use;
     GlState& g = g_gl;
     const uint64_t gen = hd_textures_replacing_generation();
@@ -224,6 +263,8 @@ GlHdUse gl_texbank_hd_for_draw(int texpage, int clut_x, int clut_y, int umin, in
         fold(umin, umax, mx, ox, &umin, &umax);
         fold(vmin, vmax, my, oy, &vmin, &vmax);
     }
+    if (NamedTexturePack* named = hd_textures_named_pack())
+        return named_for_draw(named, texpage, clut_x, clut_y, umin, vmin, umax, vmax, semi >= 0 ? 1 : 0, gen);
     HdTextureMatch m;
     if (hd_texture_pack_match_draw(pack, (uint32_t)texpage, (uint32_t)clut_x, (uint32_t)clut_y, (uint8_t)umin,
                                    (uint8_t)umax, (uint8_t)vmin, (uint8_t)vmax, g.vram, HD_TEXTURE_VRAM_WORDS,

@@ -6,6 +6,8 @@
 #include "tests/support/test_paths.h"
 
 #include <fstream>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -185,6 +187,121 @@ TEST(NamedTexturePack, PageReplacementFollowsTheVramAndThePalette) {
         EXPECT_EQ(named_texture_pack_match_parts(p, &b, 0, parts, 4, &n), 0);
     }
     vram[10 * 1024 + 649] ^= 1;  // the hashed texels changed
+    named_texture_pack_invalidate(p, 649, 10, 1, 1);
     EXPECT_EQ(named_texture_pack_match_draw(p, &q, 0, &m), 0);
     named_texture_pack_destroy(p);
+}
+
+// Remembered answers and page hashes must never change an answer: a pack that remembers and one
+// that searches afresh see the same VRAM and the same writes, and answer every draw alike.
+TEST(NamedTexturePack, RememberedLookupsAnswerAsAFreshSearchWhileVramChanges) {
+    psx_test::TempDir t;
+    std::vector<uint16_t> vram(kNamedVramWords, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 4; x++) vram[(8 + y) * 1024 + 648 + x] = static_cast<uint16_t>(0x1234 + x * 7 + y);
+    for (int i = 0; i < 16; i++) vram[480 * 1024 + 16 + i] = static_cast<uint16_t>(0x8000 | i * 99);
+    std::vector<uint16_t> upload(16 * 8);
+    for (size_t i = 0; i < upload.size(); i++) upload[i] = static_cast<uint16_t>(0x4000 + i * 5);
+    NamedTextureKey page = page_key(0, 32, 8, 16, 8);
+    page.texture_hash = named_texture_hash_rect(vram.data(), vram.size(), 648, 8, 4, 8);
+    page.palette_hash = named_texture_hash_words_le(&vram[480 * 1024 + 16], 16);
+    NamedTextureKey st = page;
+    st.semitransparent = 1;
+    NamedTextureKey up;
+    up.kind = kNamedKindUpload;
+    up.mode = 2;
+    up.width = up.rect_width = 16;
+    up.height = up.rect_height = 8;
+    up.texture_hash = named_texture_hash_words_le(upload.data(), upload.size());
+    for (const NamedTextureKey& k : {page, st, up}) touch(t.path() / "replacements" / (named_texture_stem(k) + ".png"));
+    NamedTexturePack *remembering = nullptr, *fresh = nullptr;
+    char msg[256];
+    ASSERT_EQ(named_texture_pack_create(t.path().string().c_str(), &remembering, msg, sizeof msg), 1) << msg;
+    ASSERT_EQ(named_texture_pack_create(t.path().string().c_str(), &fresh, msg, sizeof msg), 1) << msg;
+    named_texture_pack_set_lookup_caching(fresh, 0);
+    auto both = [&](const std::function<void(NamedTexturePack*)>& f) { f(remembering); f(fresh); };
+    auto put = [&](uint32_t x, uint32_t y, uint16_t word) {
+        vram[y * 1024 + x] = word;
+        both([&](NamedTexturePack* p) { named_texture_pack_invalidate(p, x, y, 1, 1); });
+    };
+    auto track = [&](uint32_t x, uint32_t y) {
+        for (int r = 0; r < 8; r++) std::copy_n(&upload[r * 16], 16, &vram[(y + r) * 1024 + x]);
+        both([&](NamedTexturePack* p) { named_texture_pack_track_upload(p, x, y, 16, 8, vram.data(), vram.size()); });
+    };
+    const uint16_t kept_word = vram[14 * 1024 + 651], kept_colour = vram[480 * 1024 + 21];
+    const HdTextureDrawQuery inside{640, 0, 0, 34, 40, 9, 12, 16, 480, vram.data(), vram.size()};
+    const HdTextureDrawQuery draws[] = {
+        inside,
+        {640, 0, 0, 32, 47, 8, 15, 16, 480, vram.data(), vram.size()},  // the whole area
+        {640, 0, 0, 32, 60, 8, 15, 16, 480, vram.data(), vram.size()},  // past it: a part
+        {640, 0, 0, 34, 40, 9, 12, 32, 480, vram.data(), vram.size()},  // another palette
+        {128, 256, 2, 0, 15, 0, 7, 0, 0, vram.data(), vram.size()},     // the upload
+        {128, 256, 2, 2, 5, 1, 3, 0, 0, vram.data(), vram.size()},
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int inside, upload;  // expected answers for the first draw and the upload draw
+    } steps[] = {
+        {"start", [] {}, 1, 0},
+        {"upload tracked", [&] { track(128, 256); }, 1, 1},
+        {"hashed area changed outside the draw's box", [&] { put(651, 14, 0x7777); }, 0, 1},
+        {"and back", [&] { put(651, 14, kept_word); }, 1, 1},
+        {"palette colour changed", [&] { put(21, 480, 0x1111); }, 0, 1},
+        {"and back", [&] { put(21, 480, kept_colour); }, 1, 1},
+        {"drawing elsewhere", [&] {
+             both([](NamedTexturePack* p) { named_texture_pack_invalidate(p, 0, 0, 320, 240); });
+         }, 1, 1},
+        {"uploaded texel changed", [&] { put(130, 257, 0x0001); }, 1, 0},
+        {"uploaded again", [&] { track(128, 256); }, 1, 1},
+        {"copied over the page area", [&] {
+             both([&](NamedTexturePack* p) { named_texture_pack_begin_copy(p, 0, 0, 648, 8, 4, 8, vram.data(), vram.size()); });
+             for (int r = 0; r < 8; r++) std::copy_n(&vram[r * 1024], 4, &vram[(8 + r) * 1024 + 648]);
+             both([&](NamedTexturePack* p) { named_texture_pack_end_copy(p, vram.data(), vram.size()); });
+         }, 0, 1},
+        {"tracking reset", [&] { both([](NamedTexturePack* p) { named_texture_pack_reset_tracking(p); }); }, 0, 0},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        for (int pass = 0; pass < 2; pass++)  // the second pass is answered from what was remembered
+            for (const HdTextureDrawQuery& q : draws)
+                for (int semi = 0; semi < 2; semi++) {
+                    NamedTextureMatch a[8], b[8];
+                    uint64_t na = 0, nb = 0;
+                    const int ra = named_texture_pack_match_parts(remembering, &q, semi, a, 8, &na);
+                    const int rb = named_texture_pack_match_parts(fresh, &q, semi, b, 8, &nb);
+                    const std::string where = std::string(step.what) + " u " + std::to_string(q.u_min) + ".." +
+                                              std::to_string(q.u_max) + " semi " + std::to_string(semi);
+                    ASSERT_EQ(ra, rb) << where;
+                    ASSERT_EQ(na, nb) << where;
+                    for (uint64_t i = 0; i < na; i++) {
+                        EXPECT_EQ(a[i].entry_id, b[i].entry_id) << where;
+                        EXPECT_EQ(a[i].key.semitransparent, b[i].key.semitransparent) << where;
+                        EXPECT_EQ(std::tie(a[i].region_x, a[i].region_y, a[i].region_width, a[i].region_height),
+                                  std::tie(b[i].region_x, b[i].region_y, b[i].region_width, b[i].region_height))
+                            << where;
+                        EXPECT_EQ(std::tie(a[i].clip_x, a[i].clip_y, a[i].clip_width, a[i].clip_height),
+                                  std::tie(b[i].clip_x, b[i].clip_y, b[i].clip_width, b[i].clip_height))
+                            << where;
+                    }
+                    if (&q == &draws[0]) {
+                        EXPECT_EQ(ra, step.inside) << where;
+                    }
+                    if (&q == &draws[4]) {
+                        EXPECT_EQ(ra, step.upload) << where;
+                    }
+                }
+    }
+    NamedTextureTrackingCounts remembered, none;
+    named_texture_pack_tracking_counts(remembering, &remembered);
+    named_texture_pack_tracking_counts(fresh, &none);
+    EXPECT_EQ(remembered.remembered_answers, std::size(draws) * 2);
+    EXPECT_GT(remembered.remembered_hashes, 0u);
+    EXPECT_EQ(none.remembered_answers + none.remembered_hashes, 0u);
+    // A write far from every remembered area keeps them.
+    named_texture_pack_invalidate(remembering, 0, 300, 8, 8);
+    named_texture_pack_tracking_counts(remembering, &remembered);
+    EXPECT_EQ(remembered.remembered_answers, std::size(draws) * 2);
+    named_texture_pack_destroy(remembering);
+    named_texture_pack_destroy(fresh);
 }

@@ -1,4 +1,4 @@
-// Replacement textures through OpenGL: a hash-pair-style pack of ours shows its image at the
+// Replacement textures through OpenGL: a hash-pair-style or named-style pack of ours shows its image at the
 // internal scale in the GL picture while the VRAM words a game reads back stay the console's;
 // draws the pack does not name are untouched; a pack reloaded mid-session shows the new image;
 // the HD texture cache keeps to its budget; mod texture banks stand in for VRAM while selected.
@@ -11,6 +11,7 @@
 
 #include "content/hd_texture_pack.h"
 #include "content/hd_textures.h"
+#include "content/named_texture_pack.h"
 #include "content/png_writer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -164,6 +165,51 @@ TEST_F(GlTexbank, PackImageShowsAtTheInternalScaleWhileVramKeepsTheConsoleTexels
     upload(640, 0, 4, 16, texture_words(2));
     psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
     expect_console_picture(picture(100), 2);
+}
+
+TEST_F(GlTexbank, NamedStylePackShowsItsImageAndItsSemiTransparentVariantOnBlendedDraws) {
+    // Page 10's 16 x 16 texel area as texture 0 leaves it, under the CLUT at (0, 480).
+    std::vector<uint16_t> vram(kNamedVramWords, 0), clut(16);
+    const std::vector<uint16_t> words = texture_words(0);
+    for (int y = 0; y < 16; y++) std::copy_n(&words[y * 4], 4, &vram[y * 1024 + 640]);
+    for (int i = 0; i < 16; i++) clut[i] = clut_colour(i);
+    NamedTextureKey k;
+    k.kind = kNamedKindPage;
+    k.width = 64;
+    k.height = 256;
+    k.rect_width = k.rect_height = 16;
+    k.palette_max = 15;
+    k.texture_hash = named_texture_hash_rect(vram.data(), vram.size(), 640, 0, 4, 16);
+    k.palette_hash = named_texture_hash_words_le(clut.data(), clut.size());
+    NamedTextureKey st = k;
+    st.semitransparent = 1;
+    const fs::path rep = dir.path() / "named" / "replacements";
+    fs::create_directories(rep);
+    std::ofstream(rep / (named_texture_stem(k) + ".png"), std::ios::binary)
+        << png_encode_rgba(32, 32, checker(kRed, kBlue).data());
+    std::ofstream(rep / (named_texture_stem(st) + ".png"), std::ios::binary)
+        << png_encode_rgba(32, 32, checker(kGreen, kRed).data());
+    std::string err;
+    ASSERT_TRUE(hd_textures_configure({(dir.path() / "named").string(), ""}, &err)) << err;
+    ASSERT_NE(hd_textures_named_pack(), nullptr);
+
+    draw_sprite(0, 100);
+    draw_sprite(1, 300);  // not named: the console's texels
+    // Blended by adding onto black: the variant's picture exactly.
+    psx_test::gp0({0xE100002Au, 0x67000000u, 300u << 16 | 200u, (480u << 6) << 16, 16u << 16 | 16u});
+    EXPECT_EQ(gl_renderer_hd_texture_mode(), 1);
+    expect_checker(picture(100), kRed, kBlue);
+    expect_checker(picture(200), kGreen, kRed);
+    expect_console_picture(picture(300), 1);
+    expect_console_texels(read_back(100), 0);
+
+    // The game overwrites the texture: the remembered answer goes with it.
+    upload(640, 0, 4, 16, texture_words(2));
+    psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
+    expect_console_picture(picture(100), 2);
+    upload(640, 0, 4, 16, words);
+    psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
+    expect_checker(picture(100), kRed, kBlue);
 }
 
 TEST_F(GlTexbank, AtNativeScaleThePictureShowsThePackToo) {
