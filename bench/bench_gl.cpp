@@ -1,7 +1,8 @@
 // The demo disc's frames per second through the OpenGL renderer next to the software rasteriser,
 // at 1x and 4x, in the same run: the demo boots in-process as the product does (headless, pacing
 // off) and every guest frame ends with the display picture fetched as the host frame presents it
-// (the scaled picture above 1x). Run under a display (xvfb-run on a machine without one).
+// (the scaled picture above 1x, the wide picture at 16:9 native-wide). Run under a display
+// (xvfb-run on a machine without one).
 // Also the VRAM round trips a game causes: a small draw read back, and a copy read back.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -10,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_tables.h"
 #include "exec/idle_skip.h"
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "host/frame_timed_exit.h"
 #include "host/host_overlay.h"
 #include "host/startup_devices.h"
@@ -37,8 +42,11 @@ int renderer_bench_frame() {
     gpu_get_display_info(&info);
     const int s = gr_scale() < 1 ? 1 : gr_scale();
     const int w = (int)info.width, h = (int)info.height;
-    s_picture.resize((size_t)w * h * s * s + 1);
-    if (s > 1) {
+    const int ww = ws_native_wide_active() ? ws_nw_present_width() : 0;
+    s_picture.resize((size_t)(ww > w ? ww : w) * h * s * s + 1);
+    if (ww > w) {
+        gr_render_wide_display(s_picture.data(), ww * s * 4, info.display_x, info.display_y, h);
+    } else if (s > 1) {
         gr_render_display_hires(s_picture.data(), w * s * 4, info.display_x, info.display_y, w, h);
     } else {
         // As the host frame does at 1x: the displayed rectangle made current, then converted.
@@ -63,6 +71,7 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
     }
     const bool gl = state.range(0) == 1;
     const int scale = (int)state.range(1);
+    const bool wide = state.range(2) == 1;
     static psx_test::TestCpu cpu;
     psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
     video_startup_reset();
@@ -71,6 +80,16 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
     host_frame_set_pacing(0);
     g_headless = 1;
     g_idle_skip_enabled = 0;
+    if (wide) {  // 16:9 native-wide, engaged at once: the demo is the game
+        ws_mode_reset();
+        ws_tables_reset();
+        enhance_widescreen_attach();
+        gpu_ws_set_native_wide(1);
+        gpu_ws_set_gte_game_mode(1);
+        g_video_aspect_num = 16;
+        g_video_aspect_den = 9;
+        g_ws_engaged = 1;
+    }
     SDL_Window* win = nullptr;
     if (gl) {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -112,15 +131,26 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     gr_set_scale(1);
     if (win) SDL_DestroyWindow(win);
+    if (wide) {
+        ws_mode_reset();
+        enhance_widescreen_detach();
+        gr_wide_configure(0, 0);
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+    }
     g_headless = 0;
     g_idle_skip_enabled = -1;
 }
+// wide 1: the demo at 16:9 native-wide, each frame's wide picture fetched.
 BENCHMARK(BM_DemoFramesByRenderer)
-    ->ArgNames({"gl", "scale"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 4})
-    ->Args({1, 4})
+    ->ArgNames({"gl", "scale", "wide"})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 4, 0})
+    ->Args({1, 4, 0})
+    ->Args({1, 2, 0})
+    ->Args({1, 2, 1})
+    ->Args({0, 2, 1})
     ->UseRealTime()  // the GL driver draws on threads of its own: wall time is the frame's cost
     ->Unit(benchmark::kMillisecond);
 

@@ -594,8 +594,14 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     }
 }
 
+// Width of the native-wide frame to present (0: the 4:3 picture), at 1x.
+static int native_wide_present_width(bool native43) {
+    return !native43 && ws_native_wide_active() && gr_wide_supported() ? ws_nw_present_width() : 0;
+}
+
 // The OpenGL renderer presents the displayed area at internal scale straight from its surface; a
-// 24-bit movie frame, which never reaches that surface, goes through the CPU-side image.
+// 24-bit movie frame, which never reaches that surface, goes through the CPU-side image, and so
+// does a native-wide frame, read back from the renderer's wide target.
 static int gl_window_present(const GpuDisplayInfo& info) {
     const int W = info.width;
     if (info.disabled || W == 0 || info.height == 0) {
@@ -605,9 +611,19 @@ static int gl_window_present(const GpuDisplayInfo& info) {
     }
     const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
     const bool native43 = info.depth24 || !g_ws_engaged || ws_mode == 0 || gpu_ws_present_native_43();
+    const int wide_w = native_wide_present_width(native43);
     present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H),
-                        static_cast<uint16_t>(W));
+                        static_cast<uint16_t>(wide_w > W ? wide_w : W));
     gl_renderer_note_present_depth24(info.depth24);
+    if (wide_w > W) {
+        const int s = std::max(1, gr_scale());
+        const int pw = wide_w * s, ph = H * s;
+        if (ensure_sdl_pixel_buf_capacity(static_cast<size_t>(pw) * ph) &&
+            gr_render_wide_display(sdl_pixel_buf, pw * 4, info.display_x, info.display_y, H) > 0) {
+            gl_renderer_present(sdl_pixel_buf, pw, ph, g_video_aa, 0, 0);
+            return 1;
+        }
+    }
     if (info.depth24) {
         gl_renderer_sync_cpu();
         if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W)) return 1;
@@ -645,14 +661,11 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     else if (gr_backend() == GPU_BACKEND_OPENGL && g_video_scale < 2)
         gl_renderer_sync_rect(info.display_x, info.display_y, W, H);
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
-    // Every frame is native 4:3 until widescreen engages. A native-wide frame shows the wide
-    // surface (the software rasteriser's at any internal scale); a squeezed one (mode 1) is
-    // stretched over the wide window.
+    // Every frame is native 4:3 until widescreen engages. A native-wide frame shows the renderer's
+    // wide surface at its internal scale; a squeezed one (mode 1) is stretched over the wide window.
     const bool native43 = info.depth24 || !g_ws_engaged || ws_mode == 0 || gpu_ws_present_native_43();
-    const int wide_scale = gr_backend() == GPU_BACKEND_SOFTWARE ? std::max(1, gr_scale()) : 1;
-    const int wide_w = !native43 && (wide_scale > 1 || gr_scale() == 1) && ws_native_wide_active() && gr_wide_supported()
-                           ? ws_nw_present_width()
-                           : 0;
+    const int wide_scale = std::max(1, gr_scale());
+    const int wide_w = native_wide_present_width(native43);
     const bool pillarbox = native43;
     if (wide_w > W &&
         !ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * wide_w * wide_scale * wide_scale))

@@ -102,6 +102,9 @@ struct GlState {
     GLuint tb_bank_tex = 0, tb_hd_tex = 0;
     int tb_bank_live = 0;
 
+    // A flat batch drawn only into the scaled surface, or only into the wide target.
+    int wide_skip = 0, wide_only = 0;
+
     uint64_t batch_total = 0, batch_reason[8] = {};
     uint64_t draw_calls = 0;
 };
@@ -154,3 +157,25 @@ void gl_mark_gpu_rect(int x1, int y1, int x2, int y2);
 
 // Coherency events, one ring record each (kinds in gpu_gl_renderer.h).
 void gl_coh_record(int kind, int x0, int y0, int x1, int y1);
+
+// Wide surfaces (gl_wide.cpp): while a target is selected every batch is drawn into it again.
+bool gl_wide_drawing(void);
+// Draws the batch bound for `prog` (the geometry or textured program) into the wide target, then
+// binds the scaled surface and the drawing area again.
+void gl_wide_replay(GLuint prog, GLenum mode, int n);
+// A rectangle over the whole 4:3 picture is a background: it covers the margins too.
+bool gl_wide_covers_picture(int x, int w);
+// The VRAM x range the replay maps onto the drawable columns of the wide target.
+void gl_wide_picture_span(int* x0, int* x1);
+// Drops the surfaces (deleting them while the context lives); the geometry and view stay.
+void gl_wide_forget(bool delete_objects);
+void glw_configure(int width, int offset);
+int glw_set_view(int enabled, int shift, int pad_left, int pad_right);
+uint16_t* glw_set_target(int base);
+void glw_disable_target(void);
+void glw_clear(int base, int y, int h, uint16_t value);
+void glw_clear_margins(int base, int y, int h, uint16_t value, int flags);
+int glw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
+int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int base);
+// Rows [row0, row0 + rows) of a W x H colour target as ARGB (rows past H repeat the last one).
+int gl_vram_read_surface(GLuint fbo, int W, int H, int row0, int rows, uint32_t* out, int pitch);

@@ -80,6 +80,7 @@ void main() {
 
 const char* const kGlGeoFs = "#version 330 core\n" GL_QUANT_FN R"(
 uniform int u_scale;
+uniform int u_qoff;  // window columns a wide target is shifted by
 in vec3 v_col;
 flat in float v_mask;
 flat in float v_dither;
@@ -102,7 +103,7 @@ void main() {
         frag = vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
         return;
     }
-    ivec2 q = ivec2(gl_FragCoord.xy);
+    ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
     ivec2 p0 = v_t0 * u_scale, p1 = v_t1 * u_scale, p2 = v_t2 * u_scale;
     vec3 k1 = v_k1, k2 = v_k2;
     if (edge_fn(p0, p1, p2) < 0) {

@@ -306,6 +306,18 @@ void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h) {
     }
 }
 
+namespace {
+// `rows` output rows from the `have` rows read into s_rgba; rows past them repeat the last.
+void rgba_rows_to_argb(int W, int have, int rows, uint32_t* out, int pitch) {
+    for (int r = 0; r < rows; r++) {
+        uint32_t* o = (uint32_t*)((uint8_t*)out + (size_t)r * pitch);
+        const uint8_t* src = s_rgba.data() + (size_t)std::min(r, have - 1) * W * 4;
+        for (int c = 0; c < W; c++, src += 4)
+            o[c] = 0xFF000000u | expand(src[0]) << 16 | expand(src[1]) << 8 | expand(src[2]);
+    }
+}
+}  // namespace
+
 int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
     GlState& g = g_gl;
     if (w <= 0 || h <= 0) return 0;
@@ -330,13 +342,22 @@ int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) 
     }
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    for (int r = 0; r < H; r++) {
-        uint32_t* o = (uint32_t*)((uint8_t*)out + (size_t)r * pitch);
-        const uint8_t* src = s_rgba.data() + (size_t)r * W * 4;
-        for (int c = 0; c < W; c++, src += 4)
-            o[c] = 0xFF000000u | expand(src[0]) << 16 | expand(src[1]) << 8 | expand(src[2]);
-    }
+    rgba_rows_to_argb(W, H, H, out, pitch);
     return W * H;
+}
+
+int gl_vram_read_surface(GLuint fbo, int W, int H, int row0, int rows, uint32_t* out, int pitch) {
+    row0 = std::clamp(row0, 0, H - 1);
+    const int have = std::min(rows, H - row0);
+    if (W <= 0 || have <= 0) return 0;
+    gl_make_current();
+    s_rgba.resize((size_t)W * have * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, row0, W, have, GL_RGBA, GL_UNSIGNED_BYTE, s_rgba.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    rgba_rows_to_argb(W, have, rows, out, pitch);
+    return W * rows;
 }
 
 // ---- 24-bit display ----

@@ -329,8 +329,10 @@ void grow_triangle(const int* xs, const int* ys, float d, float* ox, float* oy) 
 void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(4661);
-    note_drawn_tri(xs, ys);
-    g.scene_prims++;
+    if (!g.wide_only) {  // a wide-only triangle changes nothing of VRAM
+        note_drawn_tri(xs, ys);
+        g.scene_prims++;
+    }
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set)) gl_flush_flat(4831);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(4833);
     g.fb_mode = GL_TRIANGLES;
@@ -672,8 +674,27 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     const uint16_t cs[3] = {c, c, c};
     const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+    if (!gl_wide_covers_picture(x, w)) {
+        geo_triangle(xa, ya, cs, semi_value());
+        geo_triangle(xb, yb, cs, semi_value());
+        return;
+    }
+    // A background: the scaled surface takes the rectangle, the wide target its whole width.
+    GlState& g = g_gl;
+    gl_flush_all(5710);
+    g.wide_skip = 1;
     geo_triangle(xa, ya, cs, semi_value());
     geo_triangle(xb, yb, cs, semi_value());
+    gl_flush_flat(5711);
+    g.wide_skip = 0;
+    int x0 = 0, x1 = 0;
+    gl_wide_picture_span(&x0, &x1);
+    const int wa[3] = {x0, x1, x0}, wb[3] = {x1, x0, x1};
+    g.wide_only = 1;
+    geo_triangle(wa, ya, cs, semi_value());
+    geo_triangle(wb, yb, cs, semi_value());
+    gl_flush_flat(5712);
+    g.wide_only = 0;
 }
 // Under replacement mode the GL side draws first: it matches the draw against VRAM as the
 // console left it, before the software draw (the exact copy) may overwrite the texture.
@@ -846,14 +867,14 @@ const GpuRenderBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,  // wide surfaces: not in this renderer yet, the core keeps the 4:3 picture
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glw_configure,
+    glw_set_view,
+    glw_set_target,
+    glw_disable_target,
+    glw_clear,
+    glw_clear_margins,
+    glw_render_wide_display,
+    glw_wide_dump_full,
     nullptr,  // set_depth_triangle: no precise depth yet
     nullptr,  // hd_texture_note
     glb_vram_upload_open,
@@ -962,8 +983,11 @@ void gl_flush_flat(uint32_t site) {
     glBindVertexArray(g.geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlGeoV), g_gl_fb, GL_STREAM_DRAW);
-    glDrawArrays(g.fb_mode, 0, n);
-    g.draw_calls++;
+    if (!g.wide_only) {
+        glDrawArrays(g.fb_mode, 0, n);
+        g.draw_calls++;
+    }
+    if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(g.geo_prog, g.fb_mode, n);
     gl_reset_draw_state();
 }
 
@@ -992,10 +1016,12 @@ void gl_flush_tex(uint32_t site) {
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
     const int cls = g.tb_semi, set = g.tb_mask, check = g.mask_check;
     glUniform1i(g.tex_u_semimode, std::max(cls, 0));
-    auto pass = [&](int semipass) {
+    // The wide target has no stencil mirror: it takes the colour passes, without the mask test.
+    auto pass = [&](int semipass, bool colour = true) {
         glUniform1i(g.tex_u_semipass, semipass);
         glDrawArrays(GL_TRIANGLES, 0, n);
         g.draw_calls++;
+        if (colour && gl_wide_drawing()) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
     };
     if (cls < 0) {
         glDisable(GL_BLEND);
@@ -1006,7 +1032,7 @@ void gl_flush_tex(uint32_t site) {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             glStencilFunc(GL_EQUAL, 0, 1);
             glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-            pass(2);
+            pass(2, false);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         } else if (!set) {
             g.stencil_valid = 0;
@@ -1109,6 +1135,7 @@ int gl_renderer_vendor_is_nvidia(void) { return g_gl.vendor_nvidia; }
 int gl_renderer_init_context(SDL_Window* window) {
     if (g_gl.ctx) gl_renderer_shutdown();
     gl_texbank_drop_all();  // also leaves a replacement mode switched on without a context
+    gl_wide_forget(false);
     GlState& g = g_gl;
     uint16_t* vram = g.vram ? g.vram : gpu_get_vram();
     const int req = g_gl_set.req_scale;
@@ -1192,6 +1219,7 @@ void gl_renderer_shutdown(void) {
         gl_present_context_down();
     }
     gl_texbank_drop_all();
+    gl_wide_forget(g.ctx != nullptr);
     if (g.ctx) SDL_GL_DeleteContext((SDL_GLContext)g.ctx);
     uint16_t* vram = g.vram;
     g = GlState{};
