@@ -20,8 +20,9 @@
     "    return basis(clamp(floor((c * 255.0 + m) / 8.0 + 0.002), 0.0, 31.0));\n"               \
     "}\n"
 
-// Untextured triangles decide coverage and colour per fragment from the triangle's integer
-// vertices: the sub-sample at window pixel Q stands for VRAM point Q / s, inside by exact edge
+// Untextured triangles decide coverage and colour per fragment from the triangle's vertices on
+// the sub-sample grid (integer or sub-pixel ones rounded to it, as the software rasteriser does):
+// the sub-sample at window pixel Q stands for VRAM point Q / s, inside by exact edge
 // functions with the top-left rule, coloured by barycentric weights at that point. The geometry
 // handed to GL is the triangle grown by a pixel, so GL's own coverage is only a superset. Lines
 // (exact = 0) use GL's coverage of their quads and the interpolated colour.
@@ -64,9 +65,9 @@ void main() {
     v_mask = m;
     v_dither = d;
     v_npos = a_pos;
-    v_t0 = ivec2(floor(a_t0 + 0.5));
-    v_t1 = ivec2(floor(a_t1 + 0.5));
-    v_t2 = ivec2(floor(a_t2 + 0.5));
+    v_t0 = ivec2(floor(a_t0 * float(u_scale) + 0.5));
+    v_t1 = ivec2(floor(a_t1 * float(u_scale) + 0.5));
+    v_t2 = ivec2(floor(a_t2 * float(u_scale) + 0.5));
     v_k0 = unpack555(a_k.x);
     v_k1 = unpack555(a_k.y);
     v_k2 = unpack555(a_k.z);
@@ -104,7 +105,7 @@ void main() {
         return;
     }
     ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
-    ivec2 p0 = v_t0 * u_scale, p1 = v_t1 * u_scale, p2 = v_t2 * u_scale;
+    ivec2 p0 = v_t0, p1 = v_t1, p2 = v_t2;
     vec3 k1 = v_k1, k2 = v_k2;
     if (edge_fn(p0, p1, p2) < 0) {
         ivec2 t = p1; p1 = p2; p2 = t;

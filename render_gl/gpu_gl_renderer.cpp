@@ -290,9 +290,54 @@ int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 
 inline float c5(uint16_t c, int shift) { return (float)(((c >> shift) & 31) * 8) / 255.0f; }
 
-void note_drawn_tri(const int* xs, const int* ys) {
+// The next triangle's sub-pixel vertices (16.16 VRAM pixels), set or cleared by the GPU core
+// before every triangle and forgotten by the triangle that follows.
+struct PreciseTri {
+    int valid = 0;
+    int32_t x16[3] = {}, y16[3] = {};
+};
+PreciseTri s_precise;
+
+// A 16.16 position on the scaled grid, rounded to nearest as the software rasteriser's scaled
+// targets round it, back in VRAM pixels.
+float on_grid(int32_t v16, int s) {
+    const int64_t p = (int64_t)s * v16;
+    const int64_t n = p >= 0 ? (p + 32768) >> 16 : -((32768 - p) >> 16);
+    return (float)n / (float)s;
+}
+
+// Takes the precise vertices for the triangle being drawn: false (integer vertices) when there are
+// none or at 1x, where the scaled surface is the console's VRAM and must keep its words.
+bool take_precise(float* fx, float* fy) {
+    PreciseTri& p = s_precise;
+    const bool use = p.valid && g_gl.hr_scale > 1;
+    p.valid = 0;
+    if (!use) return false;
+    for (int i = 0; i < 3; i++) {
+        fx[i] = on_grid(p.x16[i], g_gl.hr_scale);
+        fy[i] = on_grid(p.y16[i], g_gl.hr_scale);
+    }
+    return true;
+}
+
+// The triangle's vertices as floats: the precise ones when given, else the integer ones.
+void tri_vertices(const int* xs, const int* ys, const float* px, const float* py, float* fx, float* fy) {
+    for (int i = 0; i < 3; i++) {
+        fx[i] = px ? px[i] : (float)xs[i];
+        fy[i] = py ? py[i] : (float)ys[i];
+    }
+}
+
+// Precise vertices may lie beyond the integer ones by a pixel: the drawn box covers both.
+void note_drawn_tri(const int* xs, const int* ys, const float* fx = nullptr, const float* fy = nullptr) {
     int x1 = std::min({xs[0], xs[1], xs[2]}), x2 = std::max({xs[0], xs[1], xs[2]});
     int y1 = std::min({ys[0], ys[1], ys[2]}), y2 = std::max({ys[0], ys[1], ys[2]});
+    if (fx && fy) {
+        x1 = std::min(x1, (int)std::floor(std::min({fx[0], fx[1], fx[2]})));
+        x2 = std::max(x2, (int)std::ceil(std::max({fx[0], fx[1], fx[2]})));
+        y1 = std::min(y1, (int)std::floor(std::min({fy[0], fy[1], fy[2]})));
+        y2 = std::max(y2, (int)std::ceil(std::max({fy[0], fy[1], fy[2]})));
+    }
     gl_mark_drawn(x1, y1, x2, y2);
 }
 
@@ -301,12 +346,12 @@ void note_drawn_tri(const int* xs, const int* ys) {
 // The triangle with every edge moved outward by d (VRAM pixels): each vertex moves along its
 // corner's bisector by the mitre length, so the grown triangle holds every point within d of the
 // original one.
-void grow_triangle(const int* xs, const int* ys, float d, float* ox, float* oy) {
-    const float area = (float)(xs[1] - xs[0]) * (float)(ys[2] - ys[0]) - (float)(xs[2] - xs[0]) * (float)(ys[1] - ys[0]);
+void grow_triangle(const float* xs, const float* ys, float d, float* ox, float* oy) {
+    const float area = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
     float nx[3], ny[3];  // outward unit normal of edge i (vertex i to i + 1)
     for (int i = 0; i < 3; i++) {
         const int j = (i + 1) % 3;
-        const float ex = (float)(xs[j] - xs[i]), ey = (float)(ys[j] - ys[i]);
+        const float ex = xs[j] - xs[i], ey = ys[j] - ys[i];
         const float len = std::sqrt(ex * ex + ey * ey);
         if (area == 0.0f || len == 0.0f) {
             nx[i] = ny[i] = 0.0f;
@@ -321,16 +366,18 @@ void grow_triangle(const int* xs, const int* ys, float d, float* ox, float* oy) 
         const float sx = nx[i] + nx[e], sy = ny[i] + ny[e];
         const float den = 1.0f + nx[i] * nx[e] + ny[i] * ny[e];
         const float k = den > 1e-4f ? d / den : 0.0f;
-        ox[i] = (float)xs[i] + sx * k;
-        oy[i] = (float)ys[i] + sy * k;
+        ox[i] = xs[i] + sx * k;
+        oy[i] = ys[i] + sy * k;
     }
 }
 
-void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi) {
+// px, py: the precise vertices (VRAM pixels on the scaled grid) or null for the integer ones.
+void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, const float* px = nullptr,
+                  const float* py = nullptr) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(4661);
     if (!g.wide_only) {  // a wide-only triangle changes nothing of VRAM
-        note_drawn_tri(xs, ys);
+        note_drawn_tri(xs, ys, px, py);
         g.scene_prims++;
     }
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set)) gl_flush_flat(4831);
@@ -340,12 +387,13 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi) {
     g.fb_mask = g.mask_set;
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
-    float px[3], py[3];
-    grow_triangle(xs, ys, 1.0f / (float)g.hr_scale, px, py);
+    float fx[3], fy[3], gx[3], gy[3];
+    tri_vertices(xs, ys, px, py, fx, fy);
+    grow_triangle(fx, fy, 1.0f / (float)g.hr_scale, gx, gy);
     for (int i = 0; i < 3; i++) {
         GlGeoV& v = g_gl_fb[g.fb_n++];
-        v = GlGeoV{px[i], py[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10), a,
-                   (float)xs[0], (float)ys[0], (float)xs[1], (float)ys[1], (float)xs[2], (float)ys[2],
+        v = GlGeoV{gx[i], gy[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10), a,
+                   fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
                    (float)cs[0], (float)cs[1], (float)cs[2], 1.0f};
     }
 }
@@ -447,8 +495,10 @@ void sampling_hazard(int page_x, int page_y, int depth, int clut_x, int clut_y) 
     gl_vram_pack();
 }
 
+// px, py as for geo_triangle; the texel bounds stay those of the integer triangle.
 void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int texpage, int clut_x, int clut_y,
-                       int raw, int semi, const TexBounds* limits) {
+                       int raw, int semi, const TexBounds* limits, const float* px = nullptr,
+                       const float* py = nullptr) {
     GlState& g = g_gl;
     const int eligible = g_gl_set.dither_mode && g.dither_bit && !raw && !g.prim_rect;
     TexBounds b;
@@ -465,7 +515,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const int bank_live = bank ? g.sel_bank_live : 0;
     if (!bank) sampling_hazard(page_x, page_y, depth, clut_x, clut_y);
     else if (bank_live) sampling_hazard(-1, page_y, depth, clut_x, clut_y);
-    note_drawn_tri(xs, ys);
+    note_drawn_tri(xs, ys, px, py);
     g.scene_prims++;
     g.scene_prims_tex++;
     if (g.fb_n) gl_flush_flat(4965);
@@ -509,11 +559,13 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         g.tb_hd_tex = hd.tex;
     }
     const float code = (float)(semi + 1 + (eligible ? 8 : 0));
+    float fx[3], fy[3];
+    tri_vertices(xs, ys, px, py, fx, fy);
     for (int i = 0; i < 3; i++) {
         GlTexV& v = g_gl_tb[g.tb_n++];
         v = GlTexV{};
-        v.x = (float)xs[i];
-        v.y = (float)ys[i];
+        v.x = fx[i];
+        v.y = fy[i];
         v.u = (float)us[i];
         v.v = (float)vs[i];
         v.r = rgb[i * 3];
@@ -586,6 +638,7 @@ void glb_init(uint16_t* vram) {
     g.area_y2 = 511;
     g.mask_set = g.mask_check = 0;
     g.fb_n = g.tb_n = 0;
+    s_precise = PreciseTri{};
     if (g.raster_ok) {
         // The emulation side is the authority after an init: start the surface from it.
         g.gpu_dirty = 0;
@@ -633,7 +686,9 @@ void glb_set_color_modulation(int r, int gr, int b, int raw) {
     sw_set_color_modulation(r, gr, b, raw);
 }
 void glb_set_precise_triangle(int en, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    // The software copy keeps them too: it draws its VRAM from the integer vertices regardless.
     sw_set_precise_triangle(en, x0, y0, x1, y1, x2, y2);
+    s_precise = PreciseTri{en ? 1 : 0, {x0, x1, x2}, {y0, y1, y2}};
 }
 void glb_set_perspective_triangle(int en, float w0, float w1, float w2) { sw_set_perspective_triangle(en, w0, w1, w2); }
 void glb_set_dither(int en) { g_gl.dither_bit = en ? 1 : 0; }
@@ -652,20 +707,24 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     gl_vram_copy(sx, sy, dx, dy, w, h);
 }
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+    float px[3], py[3];
+    const bool precise = take_precise(px, py);
     if (sw_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
     if (!g_gl.raster_ok) return;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c, c, c};
-    geo_triangle(xs, ys, cs, semi_value());
+    geo_triangle(xs, ys, cs, semi_value(), precise ? px : nullptr, precise ? py : nullptr);
 }
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
+    float px[3], py[3];
+    const bool precise = take_precise(px, py);
     if (sw_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     if (!g_gl.raster_ok) return;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
     g_gl.prim_shaded = 1;
-    geo_triangle(xs, ys, cs, semi_value());
+    geo_triangle(xs, ys, cs, semi_value(), precise ? px : nullptr, precise ? py : nullptr);
     g_gl.prim_shaded = 0;
 }
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
@@ -709,18 +768,23 @@ void textured_slot(SW&& sw, GL&& gl) {
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, int clut_x, int clut_y, int texpage) {
+    float px[3], py[3];
+    const bool precise = take_precise(px, py);
     textured_slot([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage); },
                   [&] {
                       GlState& g = g_gl;
                       int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
                       const float m[3] = {g.mod_r / 255.0f, g.mod_g / 255.0f, g.mod_b / 255.0f};
                       const float rgb[9] = {m[0], m[1], m[2], m[0], m[1], m[2], m[0], m[1], m[2]};
-                      textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(), nullptr);
+                      textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(), nullptr,
+                                        precise ? px : nullptr, precise ? py : nullptr);
                   });
 }
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
                                        int clut_y, int texpage, int raw) {
+    float px[3], py[3];
+    const bool precise = take_precise(px, py);
     textured_slot(
         [&] {
             sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
@@ -732,7 +796,8 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
             float rgb[9];
             for (int i = 0; i < 3; i++)
                 for (int k = 0; k < 3; k++) rgb[i * 3 + k] = (float)((cs[i] >> (8 * k)) & 255) / 255.0f;
-            textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr);
+            textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr,
+                              precise ? px : nullptr, precise ? py : nullptr);
         });
 }
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
