@@ -169,11 +169,16 @@ struct PresentState {
     int osd_w = 0, osd_h = 0;
     GLuint cpu_tex = 0;
     int cpu_w = 0, cpu_h = 0;
+    GLuint hd_tex = 0;
+    int hd_w = 0, hd_h = 0;
+    uint64_t hd_serial = 0;
+    bool hd_loaded = false;
     uint64_t probe_skip = 0, probe_swap = 0, probe_marks = 0;
 };
 PresentState s_ps;
 
 const GlPresentHost* s_host = nullptr;
+const GlFmvHdSource* s_fmv_hd = nullptr;
 
 // Swap statistics and the blocked-swap guard live for the whole run.
 int s_vsync_disabled = 0;
@@ -435,9 +440,11 @@ void swap_with_osd() {
     if (s_ps.p.prog && W >= 1 && H >= 1 && s_host) {
         const int k = H < 480 ? 1 : (H >= 4320 ? 8 : H / 480);
         const int m = 8 * k;
-        GlOsdImage im[5] = {};
+        GlOsdImage im[GL_OSD_IMAGES] = {};
         float slide = 0.0f;
         if (s_host->overlay_images) s_host->overlay_images(im, &slide);
+        // The slot panel covers the picture the way the menu does; notices stay readable over it.
+        if (im[5].px) draw_osd(im[5].px, im[5].w, im[5].h, W, H, 0, 0, W, H);
         if (im[0].px) draw_osd(im[0].px, im[0].w, im[0].h, im[0].w * k, im[0].h * k, m, m, W, H);
         if (im[1].px) {
             const int dw = im[1].w * k, dh = im[1].h * k;
@@ -506,6 +513,49 @@ void after_frame(int path) {
     glActiveTexture(GL_TEXTURE0);
 }
 
+// An HD movie frame in place of the 24-bit picture, fitted by its own aspect. Its texture is
+// uploaded again only when the frame's serial moves on.
+void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
+    PresentState& s = s_ps;
+    clear_window(W, H);
+    GlFitRect f{0, 0, W, H};
+    const int hf = (int)((int64_t)hd.h * W / hd.w);
+    if (H < hf) {
+        f.w = std::max(1, (int)((int64_t)hd.w * H / hd.h));
+        f.x = (W - f.w) / 2;
+    } else {
+        f.h = std::max(1, hf);
+        f.y = (H - f.h) / 2;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    if (!s.hd_tex || s.hd_w != hd.w || s.hd_h != hd.h) {
+        if (s.hd_tex) glDeleteTextures(1, &s.hd_tex);
+        s.hd_tex = make_rgba_tex(hd.w, hd.h, GL_LINEAR);
+        s.hd_w = hd.w;
+        s.hd_h = hd.h;
+        s.hd_loaded = false;
+    }
+    glBindTexture(GL_TEXTURE_2D, s.hd_tex);
+    if (!s.hd_loaded || s.hd_serial != hd.serial) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hd.w, hd.h, GL_RGBA, GL_UNSIGNED_BYTE, hd.rgba);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        s.hd_serial = hd.serial;
+        s.hd_loaded = true;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(f.x, f.y, f.w, f.h);
+    use_program(g_present_gamma);
+    set_scanline(hd.h, hd.h, f.h);
+    glUniform4f(s.p.uv_rect, 0.5f / hd.w, 0.5f / hd.h, 1.0f - 0.5f / hd.w, 1.0f - 0.5f / hd.h);
+    draw_tri();
+    pres_record(2, 0, 0, hd.w, hd.h, f.x, f.y, f.w, f.h);
+    hold_capture(W, H);
+    swap_with_osd();
+    s.probe_swap++;
+    after_frame(2);
+}
+
 bool host_needs_present() { return s_host && s_host->overlay_needs_present && s_host->overlay_needs_present(); }
 
 }  // namespace
@@ -556,7 +606,7 @@ void gl_present_context_down(void) {
     for (const PresentProg& v : s.var)
         if (v.prog) glDeleteProgram(v.prog);
     if (s.var[0].vao) glDeleteVertexArrays(1, &s.var[0].vao);
-    GLuint tex[] = {s.hold_tex, s.bezel_tex, s.osd_tex, s.cpu_tex};
+    GLuint tex[] = {s.hold_tex, s.bezel_tex, s.osd_tex, s.cpu_tex, s.hd_tex};
     for (GLuint t : tex)
         if (t) glDeleteTextures(1, &t);
     if (s.hold_fbo) glDeleteFramebuffers(1, &s.hold_fbo);
@@ -566,6 +616,7 @@ void gl_present_context_down(void) {
 extern "C" {
 
 void gl_present_set_host(const GlPresentHost* host) { s_host = host; }
+void gl_renderer_set_fmv_hd_source(const GlFmvHdSource* source) { s_fmv_hd = source; }
 
 GlFitRect gl_present_fit(int W, int H, int a, int b) {
     if (a <= 0 || b <= 0) a = 4, b = 3;
@@ -678,6 +729,14 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1) return;
+    if (s_set.present_d24) {
+        GlFmvHdFrame hd{};
+        if (s_fmv_hd && s_fmv_hd->lookup && s_fmv_hd->lookup(bgra, width, height, crop_w, &hd) && hd.rgba &&
+            hd.w > 0 && hd.h > 0)
+            return present_hd_frame(hd, W, H);
+    } else if (s_fmv_hd && s_fmv_hd->reset) {
+        s_fmv_hd->reset();
+    }
     clear_window(W, H);
     GlFitRect f = force_4_3 ? gl_present_fit(W, H, 4, 3) : gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
     // Short pictures keep the line pitch of a 240-line frame.
