@@ -173,12 +173,15 @@ struct PresentState {
     int hd_w = 0, hd_h = 0;
     uint64_t hd_serial = 0;
     bool hd_loaded = false;
+    GLuint local_tex = 0;
+    int local_w = 0, local_h = 0;
     uint64_t probe_skip = 0, probe_swap = 0, probe_marks = 0;
 };
 PresentState s_ps;
 
 const GlPresentHost* s_host = nullptr;
 const GlFmvHdSource* s_fmv_hd = nullptr;
+int s_local_pair = 0;
 
 // Swap statistics and the blocked-swap guard live for the whole run.
 int s_vsync_disabled = 0;
@@ -467,9 +470,42 @@ void swap_with_osd() {
     swap_now();
 }
 
-// The after-picture step: post effects, then a present record.
+// A local pair with no pair of views drawn: the picture just drawn at (x, y, w, h) is shown in
+// both halves of an 8:3 area, which becomes the drawn rectangle.
+void local_pair_share(int* x, int* y, int* w, int* h) {
+    if (!s_local_pair || !s_ps.p.prog) return;
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return;
+    PresentState& s = s_ps;
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!s.local_tex || s.local_w != *w || s.local_h != *h) {
+        if (s.local_tex) glDeleteTextures(1, &s.local_tex);
+        s.local_tex = make_rgba_tex(*w, *h, GL_NEAREST);
+        s.local_w = *w;
+        s.local_h = *h;
+    }
+    glBindTexture(GL_TEXTURE_2D, s.local_tex);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *x, *y, *w, *h);
+    clear_window(W, H);
+    const int m = 3 * W / 8;
+    const GlFitRect a = H < m ? GlFitRect{(W - 8 * H / 3) / 2, 0, 8 * H / 3, H} : GlFitRect{0, (H - m) / 2, W, m};
+    const GlFitRect halves[2] = {{a.x, a.y, a.w / 2, a.h}, {a.x + a.w / 2, a.y, a.w - a.w / 2, a.h}};
+    for (const GlFitRect& r : halves) {
+        use_program(1.0f);
+        glUniform1i(s.p.scan, 0);
+        glUniform4f(s.p.uv_rect, 0, 1, 1, 0);  // a window copy: bottom row first
+        glViewport(r.x, r.y, r.w, r.h);
+        draw_tri();
+    }
+    *x = a.x, *y = a.y, *w = a.w, *h = a.h;
+}
+
+// The after-picture step: post effects, local sharing, then a present record.
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
     if ((path == 0 || path == 1 || path == 4) && gl_postfx_wanted()) gl_postfx_present(path != 4, 1, dx, dy, dw, dh);
+    if (path != 5) local_pair_share(&dx, &dy, &dw, &dh);
     if (s_probe_pixels < 0) {
         const char* v = getenv("PSX_GL_PRESENT_PROBE");
         s_probe_pixels = v && v[0] == '1';
@@ -606,7 +642,7 @@ void gl_present_context_down(void) {
     for (const PresentProg& v : s.var)
         if (v.prog) glDeleteProgram(v.prog);
     if (s.var[0].vao) glDeleteVertexArrays(1, &s.var[0].vao);
-    GLuint tex[] = {s.hold_tex, s.bezel_tex, s.osd_tex, s.cpu_tex, s.hd_tex};
+    GLuint tex[] = {s.hold_tex, s.bezel_tex, s.osd_tex, s.cpu_tex, s.hd_tex, s.local_tex};
     for (GLuint t : tex)
         if (t) glDeleteTextures(1, &t);
     if (s.hold_fbo) glDeleteFramebuffers(1, &s.hold_fbo);
@@ -617,6 +653,7 @@ extern "C" {
 
 void gl_present_set_host(const GlPresentHost* host) { s_host = host; }
 void gl_renderer_set_fmv_hd_source(const GlFmvHdSource* source) { s_fmv_hd = source; }
+void gl_renderer_set_local_pair(int on) { s_local_pair = on != 0; }
 
 GlFitRect gl_present_fit(int W, int H, int a, int b) {
     if (a <= 0 || b <= 0) a = 4, b = 3;

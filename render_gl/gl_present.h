@@ -69,6 +69,10 @@ typedef struct GlFmvHdSource {
 // null: none.
 void gl_renderer_set_fmv_hd_source(const GlFmvHdSource* source);
 
+// Two players' views on one screen: until the renderer draws a pair of views, every presented
+// picture is shown in both halves of an 8:3 area.
+void gl_renderer_set_local_pair(int on);
+
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
 int gl_renderer_has_bezel(void);
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);

@@ -251,6 +251,42 @@ TEST_F(GlPresent, HdMovieFrameReplacesTheMoviePicture) {
     EXPECT_EQ(hd.resets, 1);
 }
 
+// A local pair without a drawn pair of views: the ordinary picture in both halves of the 8:3
+// area (320 x 240: rows 60..179), recorded as the whole area; off again, the picture fills the window.
+TEST_F(GlPresent, LocalPairShowsThePictureInBothHalves) {
+    struct Reset {
+        ~Reset() { gl_renderer_set_local_pair(0); }
+    } reset;
+    gl->fill_rect(0, 0, kDispW / 2, kDispH, 31);               // red left
+    gl->fill_rect(kDispW / 2, 0, kDispW / 2, kDispH, 31 << 10);  // blue right
+    const struct {
+        int on;
+        uint32_t at[4];  // row 120 at x = 40, 120, 200, 280
+        uint32_t band;   // row 20
+        int dst_y, dst_h;
+    } cases[] = {
+        {1, {0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF}, 0x000000, 60, 120},
+        {0, {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF}, 0xFF0000, 0, kDispH},
+    };
+    for (const auto& c : cases) {
+        gl_renderer_set_local_pair(c.on);
+        const std::string shot = path(c.on ? "pair.png" : "single.png");
+        ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
+        const DecodedTextureImage img = load_png(shot);
+        ASSERT_EQ(img.width, (uint32_t)kDispW);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(rgb_at(img, 40 + 80 * i, 120), c.at[i]) << "on " << c.on << " x " << i;
+        EXPECT_EQ(rgb_at(img, 40, 20), c.band) << "on " << c.on;
+        GlPresRecord r;
+        ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
+        EXPECT_EQ(r.dst_x, 0);
+        EXPECT_EQ(r.dst_y, c.dst_y);
+        EXPECT_EQ(r.dst_w, kDispW);
+        EXPECT_EQ(r.dst_h, c.dst_h);
+    }
+}
+
 TEST_F(GlPresent, VsyncOnAndOffBothPresent) {
     draw_frame(gl);
     for (int interval : {1, 0, 1}) {
