@@ -16,6 +16,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_present_xr.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 const char* const kGlPresentVs = R"(#version 330 core
@@ -549,20 +550,26 @@ void after_frame(int path) {
     glActiveTexture(GL_TEXTURE0);
 }
 
-// An HD movie frame in place of the 24-bit picture, fitted by its own aspect. Its texture is
-// uploaded again only when the frame's serial moves on.
-void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
-    PresentState& s = s_ps;
-    clear_window(W, H);
+// A w x h image fitted into the window by its own proportions, centred.
+GlFitRect fit_own_aspect(int W, int H, int w, int h) {
     GlFitRect f{0, 0, W, H};
-    const int hf = (int)((int64_t)hd.h * W / hd.w);
+    const int hf = (int)((int64_t)h * W / w);
     if (H < hf) {
-        f.w = std::max(1, (int)((int64_t)hd.w * H / hd.h));
+        f.w = std::max(1, (int)((int64_t)w * H / h));
         f.x = (W - f.w) / 2;
     } else {
         f.h = std::max(1, hf);
         f.y = (H - f.h) / 2;
     }
+    return f;
+}
+
+// An HD movie frame in place of the 24-bit picture, fitted by its own aspect. Its texture is
+// uploaded again only when the frame's serial moves on.
+void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
+    PresentState& s = s_ps;
+    clear_window(W, H);
+    const GlFitRect f = fit_own_aspect(W, H, hd.w, hd.h);
     glActiveTexture(GL_TEXTURE0);
     if (!s.hd_tex || s.hd_w != hd.w || s.hd_h != hd.h) {
         if (s.hd_tex) glDeleteTextures(1, &s.hd_tex);
@@ -812,6 +819,42 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
     swap_with_osd();
     s_ps.probe_swap++;
     after_frame(2);
+}
+
+int gl_renderer_present_pair(const GlViewPair* pr) {
+    if (!have_ctx() || !s_ps.p.prog || !pr || !pr->left_tex || !pr->right_tex || pr->eye_w < 1 || pr->eye_h < 1)
+        return 0;
+    gl_make_current();
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (W < 1 || H < 1) return 0;
+    clear_window(W, H);
+    auto draw_eye = [](GLuint tex, const GlFitRect& r) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        set_filter(GL_NEAREST);
+        use_program(g_present_gamma);
+        glUniform1i(s_ps.p.scan, 0);
+        glUniform4f(s_ps.p.uv_rect, 0, 0, 1, 1);
+        glViewport(r.x, r.y, r.w, r.h);
+        draw_tri();
+    };
+    const int mirror = pr->local ? 0 : (gl_xr_mirror_active() ? gl_renderer_xr_mirror_mode() : 0);
+    GlFitRect f;
+    if (mirror == 1 || mirror == 3) {
+        f = fit_own_aspect(W, H, pr->eye_w, pr->eye_h);
+        draw_eye(mirror == 1 ? pr->left_tex : pr->right_tex, f);
+    } else {
+        f = pr->local ? gl_present_fit(W, H, 8, 3) : gl_present_fit(W, H, 2 * s_set.aspect_num, s_set.aspect_den);
+        draw_eye(pr->left_tex, {f.x, f.y, f.w / 2, f.h});
+        draw_eye(pr->right_tex, {f.x + f.w / 2, f.y, f.w - f.w / 2, f.h});
+    }
+    pres_record(5, 0, 0, pr->eye_w, pr->eye_h, f.x, f.y, f.w, f.h);
+    hold_capture(W, H);
+    swap_with_osd();
+    s_ps.probe_swap++;
+    after_frame(5);
+    return 1;
 }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h) {

@@ -69,6 +69,16 @@ typedef struct GlFmvHdSource {
 // null: none.
 void gl_renderer_set_fmv_hd_source(const GlFmvHdSource* source);
 
+// Two views of one frame, each a GL texture (top row first): two eyes (stereo) or two players
+// (local). Side by side in an 8:3 area (stereo: twice the display aspect); while a headset session
+// runs the desktop mirror may show one eye alone, fitted by its own aspect. 1 when presented.
+typedef struct GlViewPair {
+    unsigned left_tex, right_tex;
+    int eye_w, eye_h;
+    int local;
+} GlViewPair;
+int gl_renderer_present_pair(const GlViewPair* pair);
+
 // Two players' views on one screen: until the renderer draws a pair of views, every presented
 // picture is shown in both halves of an 8:3 area.
 void gl_renderer_set_local_pair(int on);

@@ -19,6 +19,7 @@
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_post.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_screenshot.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -285,6 +286,58 @@ TEST_F(GlPresent, LocalPairShowsThePictureInBothHalves) {
         EXPECT_EQ(r.dst_w, kDispW);
         EXPECT_EQ(r.dst_h, c.dst_h);
     }
+}
+
+// A pair of views: side by side in the 8:3 area (rows 60..179 of 320 x 240), or, while a
+// headset session runs, the desktop mirror's left eye alone over the whole window.
+TEST_F(GlPresent, ViewPairSideBySideAndDesktopMirror) {
+    auto solid = [](uint32_t rgb) {
+        const std::vector<uint32_t> px(32 * 24, 0xFF000000u | rgb);
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 24, 0, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+        return t;
+    };
+    const GLuint left = solid(0xFF0000), right = solid(0x0000FF);
+    static int running = 0;
+    static const GlXrLayer kHeadset = {1, 0, nullptr, nullptr, nullptr, [] { return running; }};
+    gl_xr_set_layer(&kHeadset);
+    struct Reset {
+        GLuint t[2];
+        ~Reset() { gl_xr_set_layer(nullptr), glDeleteTextures(2, t); }
+    } reset{{left, right}};
+    ASSERT_EQ(gl_renderer_xr_mirror_mode(), 1) << "PSX_VR_DESKTOP_MIRROR must be unset";
+    const struct {
+        int local, session;
+        uint32_t at_left, at_right, band;  // row 120 at x = 80 and 240, row 20
+        int dst_y, dst_h;
+    } cases[] = {
+        {0, 0, 0xFF0000, 0x0000FF, 0x000000, 60, 120},
+        {1, 0, 0xFF0000, 0x0000FF, 0x000000, 60, 120},
+        {1, 1, 0xFF0000, 0x0000FF, 0x000000, 60, 120},  // two players: no mirror
+        {0, 1, 0xFF0000, 0xFF0000, 0xFF0000, 0, kDispH},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        running = c.session;
+        const std::string shot = path(("pair" + std::to_string(n++) + ".png").c_str());
+        ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
+        const GlViewPair pair{left, right, 32, 24, c.local};
+        ASSERT_EQ(gl_renderer_present_pair(&pair), 1);
+        const DecodedTextureImage img = load_png(shot);
+        ASSERT_EQ(img.width, (uint32_t)kDispW);
+        EXPECT_EQ(rgb_at(img, 80, 120), c.at_left) << "case " << n;
+        EXPECT_EQ(rgb_at(img, 240, 120), c.at_right) << "case " << n;
+        EXPECT_EQ(rgb_at(img, 80, 20), c.band) << "case " << n;
+        GlPresRecord r;
+        ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
+        EXPECT_EQ(r.path, 5);
+        EXPECT_EQ(r.dst_y, c.dst_y) << "case " << n;
+        EXPECT_EQ(r.dst_h, c.dst_h) << "case " << n;
+    }
+    const GlViewPair empty{0, right, 32, 24, 0};
+    EXPECT_EQ(gl_renderer_present_pair(&empty), 0);
 }
 
 TEST_F(GlPresent, VsyncOnAndOffBothPresent) {
