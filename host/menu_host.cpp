@@ -209,9 +209,9 @@ void vantor_overlay_setup(const char* argv0, const char* game_name) {
     psx_video_set_settings_path(dir / "settings.toml");
     publish_state();
     if (!provider->attach) return;
-    // The software presenter's current context belongs to SDL's renderer: the provider must not
-    // draw into it, so it gets a GL context only under the OpenGL renderer.
-    void* gl = g_video_renderer == 1 ? SDL_GL_GetCurrentContext() : nullptr;
+    // The provider draws with GL only on the context that presents into the game window; under
+    // the SDL presenter the current context is SDL's or a hidden window's, so it gets none.
+    void* gl = video_gl_presents() ? SDL_GL_GetCurrentContext() : nullptr;
     if (!provider->attach(provider->user, sdl_window, gl, &g_menu_host)) return;
     g_ovl = provider;
     psx_host_set_input_sink(ovl_sink, nullptr);

@@ -33,6 +33,7 @@
 #include "host/psx_window_icon.h"
 #include "state/rewind.h"
 #include "host/video_resolution.h"
+#include "menu/savestate_menu.h"
 
 // Every exported session variable of this module with its start value: the definitions and
 // video_startup_reset come from this one list, so the reset cannot miss one.
@@ -331,7 +332,8 @@ static int refuse(const char* line_fmt, const char* message_head, int scale) {
 }
 
 // What the OpenGL presenter draws over its picture and the screenshot hand-off it serves.
-static void gl_overlay_images(GlOsdImage out[5], float* slide) {
+static void gl_overlay_images(GlOsdImage out[GL_OSD_IMAGES], float* slide) {
+    psx_savestate_menu_overlay_image(&out[5].px, &out[5].w, &out[5].h);
     host_osd_image(&out[0].px, &out[0].w, &out[0].h);
     host_osd_volume_image(&out[1].px, &out[1].w, &out[1].h);
     psx_rewind_overlay_image(&out[2].px, &out[2].w, &out[2].h);
@@ -343,15 +345,18 @@ static const GlPresentHost kGlPresentHost = {
     gl_overlay_images,
     host_osd_needs_present,
     psx_present_vsync_owns_cadence,
-    nullptr,
+    [](int w, int h) {
+        psx_host_hud_draw(w, h);
+        psx_host_overlay_draw(w, h);
+    },
     [] { host_osd_present_done(); },
     [](char* buf, int size) { return present_shot_take(buf, static_cast<size_t>(size)); },
     present_shot_done,
 };
 
-// The OpenGL renderer draws on a context of its own hidden window and the picture reaches the
-// game window through the SDL renderer, unless PSX_GL_PRESENT asks it to present into the game
-// window itself (target). 1 when the pipeline is up.
+// The OpenGL renderer presents into the game window itself (target); with PSX_GL_PRESENT=0 it
+// draws on a context of its own hidden window and the picture reaches the game window through
+// the SDL renderer. 1 when the pipeline is up.
 static SDL_Window* s_gl_window = nullptr;
 static int s_gl_presents = 0;
 static int video_gl_start(SDL_Window* target) {
@@ -408,7 +413,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
                           "The video system could not be started, so the game cannot start.\n\nSDL_Init: ", 0);
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    const bool gl_window = gr_backend() == GPU_BACKEND_OPENGL && psx_env_on("PSX_GL_PRESENT");
+    const bool gl_window = gr_backend() == GPU_BACKEND_OPENGL && psx_env_on_unless_0("PSX_GL_PRESENT");
     if (gl_window) flags |= SDL_WINDOW_OPENGL;
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;

@@ -581,7 +581,8 @@ extern "C" void vantor_ui_psx_menu_input(int code) {
 extern "C" int vantor_ui_psx_overlay_image(const uint32_t** pixels, int* width, int* height) {
     std::lock_guard<std::mutex> hold(vui_psx::lock());
     VantorRuntimeUi* ui = vui_psx::g_ui;
-    if (!ui || (!ui->open && !vantor_runtime_ui_toast_visible(ui))) return 0;
+    // With a GL context the ImGui picture is drawn instead, over the presenter's window.
+    if (!ui || vui_psx::g_gl || (!ui->open && !vantor_runtime_ui_toast_visible(ui))) return 0;
     memset(vui_psx::g_image, 0, sizeof vui_psx::g_image);
     vantor_runtime_ui_render_argb8888(ui, vui_psx::g_image, 640, 480, 640 * 4);
     if (pixels) *pixels = vui_psx::g_image;

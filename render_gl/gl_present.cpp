@@ -16,6 +16,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_present_xr.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 const char* const kGlPresentVs = R"(#version 330 core
@@ -169,11 +170,19 @@ struct PresentState {
     int osd_w = 0, osd_h = 0;
     GLuint cpu_tex = 0;
     int cpu_w = 0, cpu_h = 0;
+    GLuint hd_tex = 0;
+    int hd_w = 0, hd_h = 0;
+    uint64_t hd_serial = 0;
+    bool hd_loaded = false;
+    GLuint local_tex = 0;
+    int local_w = 0, local_h = 0;
     uint64_t probe_skip = 0, probe_swap = 0, probe_marks = 0;
 };
 PresentState s_ps;
 
 const GlPresentHost* s_host = nullptr;
+const GlFmvHdSource* s_fmv_hd = nullptr;
+int s_local_pair = 0;
 
 // Swap statistics and the blocked-swap guard live for the whole run.
 int s_vsync_disabled = 0;
@@ -435,9 +444,11 @@ void swap_with_osd() {
     if (s_ps.p.prog && W >= 1 && H >= 1 && s_host) {
         const int k = H < 480 ? 1 : (H >= 4320 ? 8 : H / 480);
         const int m = 8 * k;
-        GlOsdImage im[5] = {};
+        GlOsdImage im[GL_OSD_IMAGES] = {};
         float slide = 0.0f;
         if (s_host->overlay_images) s_host->overlay_images(im, &slide);
+        // The slot panel covers the picture the way the menu does; notices stay readable over it.
+        if (im[5].px) draw_osd(im[5].px, im[5].w, im[5].h, W, H, 0, 0, W, H);
         if (im[0].px) draw_osd(im[0].px, im[0].w, im[0].h, im[0].w * k, im[0].h * k, m, m, W, H);
         if (im[1].px) {
             const int dw = im[1].w * k, dh = im[1].h * k;
@@ -460,9 +471,42 @@ void swap_with_osd() {
     swap_now();
 }
 
-// The after-picture step: post effects, then a present record.
+// A local pair with no pair of views drawn: the picture just drawn at (x, y, w, h) is shown in
+// both halves of an 8:3 area, which becomes the drawn rectangle.
+void local_pair_share(int* x, int* y, int* w, int* h) {
+    if (!s_local_pair || !s_ps.p.prog) return;
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (*w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return;
+    PresentState& s = s_ps;
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!s.local_tex || s.local_w != *w || s.local_h != *h) {
+        if (s.local_tex) glDeleteTextures(1, &s.local_tex);
+        s.local_tex = make_rgba_tex(*w, *h, GL_NEAREST);
+        s.local_w = *w;
+        s.local_h = *h;
+    }
+    glBindTexture(GL_TEXTURE_2D, s.local_tex);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *x, *y, *w, *h);
+    clear_window(W, H);
+    const int m = 3 * W / 8;
+    const GlFitRect a = H < m ? GlFitRect{(W - 8 * H / 3) / 2, 0, 8 * H / 3, H} : GlFitRect{0, (H - m) / 2, W, m};
+    const GlFitRect halves[2] = {{a.x, a.y, a.w / 2, a.h}, {a.x + a.w / 2, a.y, a.w - a.w / 2, a.h}};
+    for (const GlFitRect& r : halves) {
+        use_program(1.0f);
+        glUniform1i(s.p.scan, 0);
+        glUniform4f(s.p.uv_rect, 0, 1, 1, 0);  // a window copy: bottom row first
+        glViewport(r.x, r.y, r.w, r.h);
+        draw_tri();
+    }
+    *x = a.x, *y = a.y, *w = a.w, *h = a.h;
+}
+
+// The after-picture step: post effects, local sharing, then a present record.
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
     if ((path == 0 || path == 1 || path == 4) && gl_postfx_wanted()) gl_postfx_present(path != 4, 1, dx, dy, dw, dh);
+    if (path != 5) local_pair_share(&dx, &dy, &dw, &dh);
     if (s_probe_pixels < 0) {
         const char* v = getenv("PSX_GL_PRESENT_PROBE");
         s_probe_pixels = v && v[0] == '1';
@@ -504,6 +548,55 @@ void after_frame(int path) {
     s_ps.last_path = path;
     gl_reset_draw_state();
     glActiveTexture(GL_TEXTURE0);
+}
+
+// A w x h image fitted into the window by its own proportions, centred.
+GlFitRect fit_own_aspect(int W, int H, int w, int h) {
+    GlFitRect f{0, 0, W, H};
+    const int hf = (int)((int64_t)h * W / w);
+    if (H < hf) {
+        f.w = std::max(1, (int)((int64_t)w * H / h));
+        f.x = (W - f.w) / 2;
+    } else {
+        f.h = std::max(1, hf);
+        f.y = (H - f.h) / 2;
+    }
+    return f;
+}
+
+// An HD movie frame in place of the 24-bit picture, fitted by its own aspect. Its texture is
+// uploaded again only when the frame's serial moves on.
+void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
+    PresentState& s = s_ps;
+    clear_window(W, H);
+    const GlFitRect f = fit_own_aspect(W, H, hd.w, hd.h);
+    glActiveTexture(GL_TEXTURE0);
+    if (!s.hd_tex || s.hd_w != hd.w || s.hd_h != hd.h) {
+        if (s.hd_tex) glDeleteTextures(1, &s.hd_tex);
+        s.hd_tex = make_rgba_tex(hd.w, hd.h, GL_LINEAR);
+        s.hd_w = hd.w;
+        s.hd_h = hd.h;
+        s.hd_loaded = false;
+    }
+    glBindTexture(GL_TEXTURE_2D, s.hd_tex);
+    if (!s.hd_loaded || s.hd_serial != hd.serial) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hd.w, hd.h, GL_RGBA, GL_UNSIGNED_BYTE, hd.rgba);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        s.hd_serial = hd.serial;
+        s.hd_loaded = true;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(f.x, f.y, f.w, f.h);
+    use_program(g_present_gamma);
+    set_scanline(hd.h, hd.h, f.h);
+    glUniform4f(s.p.uv_rect, 0.5f / hd.w, 0.5f / hd.h, 1.0f - 0.5f / hd.w, 1.0f - 0.5f / hd.h);
+    draw_tri();
+    pres_record(2, 0, 0, hd.w, hd.h, f.x, f.y, f.w, f.h);
+    hold_capture(W, H);
+    swap_with_osd();
+    s.probe_swap++;
+    after_frame(2);
 }
 
 bool host_needs_present() { return s_host && s_host->overlay_needs_present && s_host->overlay_needs_present(); }
@@ -556,7 +649,7 @@ void gl_present_context_down(void) {
     for (const PresentProg& v : s.var)
         if (v.prog) glDeleteProgram(v.prog);
     if (s.var[0].vao) glDeleteVertexArrays(1, &s.var[0].vao);
-    GLuint tex[] = {s.hold_tex, s.bezel_tex, s.osd_tex, s.cpu_tex};
+    GLuint tex[] = {s.hold_tex, s.bezel_tex, s.osd_tex, s.cpu_tex, s.hd_tex, s.local_tex};
     for (GLuint t : tex)
         if (t) glDeleteTextures(1, &t);
     if (s.hold_fbo) glDeleteFramebuffers(1, &s.hold_fbo);
@@ -566,6 +659,8 @@ void gl_present_context_down(void) {
 extern "C" {
 
 void gl_present_set_host(const GlPresentHost* host) { s_host = host; }
+void gl_renderer_set_fmv_hd_source(const GlFmvHdSource* source) { s_fmv_hd = source; }
+void gl_renderer_set_local_pair(int on) { s_local_pair = on != 0; }
 
 GlFitRect gl_present_fit(int W, int H, int a, int b) {
     if (a <= 0 || b <= 0) a = 4, b = 3;
@@ -678,6 +773,14 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1) return;
+    if (s_set.present_d24) {
+        GlFmvHdFrame hd{};
+        if (s_fmv_hd && s_fmv_hd->lookup && s_fmv_hd->lookup(bgra, width, height, crop_w, &hd) && hd.rgba &&
+            hd.w > 0 && hd.h > 0)
+            return present_hd_frame(hd, W, H);
+    } else if (s_fmv_hd && s_fmv_hd->reset) {
+        s_fmv_hd->reset();
+    }
     clear_window(W, H);
     GlFitRect f = force_4_3 ? gl_present_fit(W, H, 4, 3) : gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
     // Short pictures keep the line pitch of a 240-line frame.
@@ -716,6 +819,42 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
     swap_with_osd();
     s_ps.probe_swap++;
     after_frame(2);
+}
+
+int gl_renderer_present_pair(const GlViewPair* pr) {
+    if (!have_ctx() || !s_ps.p.prog || !pr || !pr->left_tex || !pr->right_tex || pr->eye_w < 1 || pr->eye_h < 1)
+        return 0;
+    gl_make_current();
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (W < 1 || H < 1) return 0;
+    clear_window(W, H);
+    auto draw_eye = [](GLuint tex, const GlFitRect& r) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        set_filter(GL_NEAREST);
+        use_program(g_present_gamma);
+        glUniform1i(s_ps.p.scan, 0);
+        glUniform4f(s_ps.p.uv_rect, 0, 0, 1, 1);
+        glViewport(r.x, r.y, r.w, r.h);
+        draw_tri();
+    };
+    const int mirror = pr->local ? 0 : (gl_xr_mirror_active() ? gl_renderer_xr_mirror_mode() : 0);
+    GlFitRect f;
+    if (mirror == 1 || mirror == 3) {
+        f = fit_own_aspect(W, H, pr->eye_w, pr->eye_h);
+        draw_eye(mirror == 1 ? pr->left_tex : pr->right_tex, f);
+    } else {
+        f = pr->local ? gl_present_fit(W, H, 8, 3) : gl_present_fit(W, H, 2 * s_set.aspect_num, s_set.aspect_den);
+        draw_eye(pr->left_tex, {f.x, f.y, f.w / 2, f.h});
+        draw_eye(pr->right_tex, {f.x + f.w / 2, f.y, f.w - f.w / 2, f.h});
+    }
+    pres_record(5, 0, 0, pr->eye_w, pr->eye_h, f.x, f.y, f.w, f.h);
+    hold_capture(W, H);
+    swap_with_osd();
+    s_ps.probe_swap++;
+    after_frame(5);
+    return 1;
 }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h) {

@@ -10,6 +10,7 @@ extern "C" {
 #endif
 
 // On-screen image from the host: 32-bit BGRA (0xAARRGGBB words), top row first, drawn opaque.
+#define GL_OSD_IMAGES 6
 typedef struct GlOsdImage {
     const uint32_t* px;
     int w, h;
@@ -17,13 +18,15 @@ typedef struct GlOsdImage {
 
 // What the presenter asks of the host frame at every swap; any member may be null.
 typedef struct GlPresentHost {
-    // Images in drawing order: 0 notices, 1 volume bar, 2 rewind browser, 3 in-game menu,
-    // 4 recording indicator; *slide is the rewind panel's position 0..1.
-    void (*overlay_images)(GlOsdImage out[5], float* slide);
+    // Images: 0 notices, 1 volume bar, 2 rewind browser, 3 in-game menu, 4 recording indicator,
+    // 5 save-state slot panel; *slide is the rewind panel's position 0..1. The slot panel is
+    // drawn first, under the rest; the others in index order.
+    void (*overlay_images)(GlOsdImage out[GL_OSD_IMAGES], float* slide);
     int (*overlay_needs_present)(void);
     // 1 while driver vsync paces the frames: then no present may be skipped.
     int (*vsync_owns_cadence)(void);
-    // The host's own GL drawing over the picture (window pixels W x H).
+    // The host's own GL drawing over the picture (window pixels W x H), on the presenter's
+    // context while it is current: the HUD and the in-game menu's picture.
     void (*overlay_draw)(int w, int h);
     void (*overlay_done)(void);
     // A pending screenshot request (path into buf, 1) and its completion.
@@ -48,6 +51,37 @@ void gl_renderer_invalidate_present(void);
 // A CPU-side picture (32-bit BGRA words, width x height): 24-bit movie frames and the like.
 // crop_w: 0, or the visible columns of a wider image.
 void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear, int force_4_3, int crop_w);
+
+// An HD movie pack's frame shown in place of a 24-bit movie picture: RGBA bytes, top row first;
+// the serial changes whenever the pixels do.
+typedef struct GlFmvHdFrame {
+    const uint8_t* rgba;
+    int w, h;
+    uint64_t serial;
+} GlFmvHdFrame;
+typedef struct GlFmvHdSource {
+    // 1 with a frame for this picture; the source keys it by the movie's stream position itself.
+    int (*lookup)(const uint32_t* bgra, int width, int height, int crop_w, GlFmvHdFrame* out);
+    // A CPU-side present of a picture that is not 24-bit: forget the movie being followed.
+    void (*reset)(void);
+} GlFmvHdSource;
+// Asked at every CPU-side present while the display is 24-bit (gl_renderer_note_present_depth24);
+// null: none.
+void gl_renderer_set_fmv_hd_source(const GlFmvHdSource* source);
+
+// Two views of one frame, each a GL texture (top row first): two eyes (stereo) or two players
+// (local). Side by side in an 8:3 area (stereo: twice the display aspect); while a headset session
+// runs the desktop mirror may show one eye alone, fitted by its own aspect. 1 when presented.
+typedef struct GlViewPair {
+    unsigned left_tex, right_tex;
+    int eye_w, eye_h;
+    int local;
+} GlViewPair;
+int gl_renderer_present_pair(const GlViewPair* pair);
+
+// Two players' views on one screen: until the renderer draws a pair of views, every presented
+// picture is shown in both halves of an 8:3 area.
+void gl_renderer_set_local_pair(int on);
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
 int gl_renderer_has_bezel(void);

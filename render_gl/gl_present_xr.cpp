@@ -10,7 +10,7 @@
 
 namespace {
 
-const GlXrLayer kNoLayer = {0, 0, nullptr, nullptr, nullptr};
+const GlXrLayer kNoLayer = {0, 0, nullptr, nullptr, nullptr, nullptr};
 const GlXrLayer* s_layer = &kNoLayer;
 
 struct NativeSurface {
@@ -70,6 +70,10 @@ int gl_xr_mirror_parse(const char* v) {
 int gl_renderer_xr_mirror_mode(void) {
     if (s_mirror == -2) s_mirror = gl_xr_mirror_parse(getenv("PSX_VR_DESKTOP_MIRROR"));
     return s_mirror;
+}
+
+int gl_xr_mirror_active(void) {
+    return gl_renderer_xr_mirror_mode() != 0 && s_layer->running && s_layer->running() ? 1 : 0;
 }
 
 }  // extern "C"

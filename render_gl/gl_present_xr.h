@@ -15,6 +15,7 @@ typedef struct GlXrLayer {
     int (*enable)(int on);
     int (*recenter)(void);
     int (*quad)(double distance, double width, double height);
+    int (*running)(void);  // 1 while a headset session runs
 } GlXrLayer;
 // Null restores the empty (compiled-out) table.
 void gl_xr_set_layer(const GlXrLayer* layer);
@@ -35,6 +36,8 @@ int gl_renderer_native_surface_enabled(void);
 int gl_renderer_xr_mirror_mode(void);
 // The same rule for a given value (null: unset).
 int gl_xr_mirror_parse(const char* value);
+// 1 while a headset session runs and the mirror is not off: the desktop may show one eye alone.
+int gl_xr_mirror_active(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 // from files, whose output is read back from the window.
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_post.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_screenshot.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -116,6 +118,226 @@ TEST_F(GlPresent, ScreenshotEqualsTheSoftwarePicture) {
                               << sw_rgb(want[y * 1024 + x]);
     EXPECT_EQ(bad, 0);
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().extension(), ".png") << e.path();
+}
+
+// The host's images in the composed window: the save-state slot panel covers the picture, the
+// rewind strip sits at the bottom edge over the panel, a notice over both, and the host's own GL
+// drawing (the in-game menu's picture) comes last, on the presenter's context.
+struct OverlayFixture {
+    std::vector<uint32_t> panel = std::vector<uint32_t>(640 * 480, 0xFF204060u);
+    std::vector<uint32_t> strip = std::vector<uint32_t>(640 * 48, 0xE0C08000u);
+    std::vector<uint32_t> notice = std::vector<uint32_t>(40 * 10, 0xFFFFFFFFu);
+    bool show_panel = true;
+    int draws = 0, draw_w = 0, draw_h = 0;
+    SDL_GLContext ctx_in_draw = nullptr;
+};
+OverlayFixture* g_ov = nullptr;
+
+TEST_F(GlPresent, HostImagesAndGlDrawingReachTheWindow) {
+    OverlayFixture ov;
+    g_ov = &ov;
+    GlPresentHost host{};
+    host.overlay_images = [](GlOsdImage out[GL_OSD_IMAGES], float* slide) {
+        if (g_ov->show_panel) out[5] = {g_ov->panel.data(), 640, 480};
+        out[2] = {g_ov->strip.data(), 640, 48};
+        out[0] = {g_ov->notice.data(), 40, 10};
+        *slide = 1.0f;
+    };
+    host.overlay_draw = [](int w, int h) {
+        g_ov->draws++, g_ov->draw_w = w, g_ov->draw_h = h;
+        g_ov->ctx_in_draw = SDL_GL_GetCurrentContext();
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(w - 20, h - 20, 10, 10);  // 10 x 10 at the top right, GL rows bottom first
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    gl_present_set_host(&host);
+    struct Reset {
+        ~Reset() { gl_present_set_host(nullptr), g_ov = nullptr; }
+    } reset;
+    draw_frame(gl);
+    gl->fill_rect(0, 0, kDispW, kDispH, 31 << 5);  // green picture
+    const struct {
+        bool panel;
+        uint32_t middle;
+    } cases[] = {{true, 0x204060}, {false, 0x00FF00}};
+    for (const auto& c : cases) {
+        ov.show_panel = c.panel;
+        ov.draws = 0;
+        const std::string shot = path(c.panel ? "panel.png" : "nopanel.png");
+        ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
+        const DecodedTextureImage img = load_png(shot);
+        ASSERT_EQ(img.width, (uint32_t)kDispW);
+        ASSERT_EQ(img.height, (uint32_t)kDispH);
+        EXPECT_EQ(rgb_at(img, kDispW / 2, kDispH / 2), c.middle) << "panel " << c.panel;
+        EXPECT_EQ(rgb_at(img, 5, 5), c.middle) << "panel " << c.panel;  // inside the 8-pixel margin
+        EXPECT_EQ(rgb_at(img, 12, 12), 0xFFFFFFu) << "notice over the panel";
+        EXPECT_EQ(rgb_at(img, kDispW / 2, kDispH - 4), 0xC08000u) << "rewind strip";
+        EXPECT_EQ(rgb_at(img, kDispW - 15, 15), 0xFF00FFu) << "host GL drawing";
+        EXPECT_EQ(ov.draws, 1);
+        EXPECT_EQ(ov.draw_w, kDispW);
+        EXPECT_EQ(ov.draw_h, kDispH);
+        EXPECT_EQ(ov.ctx_in_draw, SDL_GL_GetCurrentContext());
+        EXPECT_NE(ov.ctx_in_draw, nullptr);
+    }
+}
+
+// An HD movie source standing in for a 24-bit picture: fitted by its own 2:1 aspect, uploaded
+// again only for a new serial, and left alone (and told to forget) for a 15-bit picture.
+struct HdFixture {
+    std::vector<uint8_t> rgba;
+    uint64_t serial = 1;
+    int lookups = 0, resets = 0;
+    void fill(uint32_t top, uint32_t bottom) {
+        rgba.assign(64 * 32 * 4, 0xFF);
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 64; x++) {
+                const uint32_t c = y < 16 ? top : bottom;
+                uint8_t* p = &rgba[(y * 64 + x) * 4];
+                p[0] = (uint8_t)(c >> 16), p[1] = (uint8_t)(c >> 8), p[2] = (uint8_t)c;
+            }
+    }
+};
+HdFixture* g_hd = nullptr;
+
+TEST_F(GlPresent, HdMovieFrameReplacesTheMoviePicture) {
+    HdFixture hd;
+    g_hd = &hd;
+    GlFmvHdSource src{};
+    src.lookup = [](const uint32_t*, int, int, int, GlFmvHdFrame* out) {
+        g_hd->lookups++;
+        *out = {g_hd->rgba.data(), 64, 32, g_hd->serial};
+        return 1;
+    };
+    src.reset = [] { g_hd->resets++; };
+    gl_renderer_set_fmv_hd_source(&src);
+    struct Reset {
+        ~Reset() { gl_renderer_set_fmv_hd_source(nullptr), gl_renderer_note_present_depth24(0), g_hd = nullptr; }
+    } reset;
+    const std::vector<uint32_t> movie(kDispW * kDispH, 0xFF808080u);
+    const struct {
+        int d24;
+        uint32_t top, bottom;  // what the HD source holds
+        uint64_t serial;
+        uint32_t want_top, want_bottom, want_band;  // rows 60, 180 and 10 of the window
+    } cases[] = {
+        {1, 0xFF0000, 0x0000FF, 1, 0xFF0000, 0x0000FF, 0x000000},
+        {1, 0x00FF00, 0x00FF00, 1, 0xFF0000, 0x0000FF, 0x000000},  // same serial: not uploaded
+        {1, 0x00FF00, 0x00FF00, 2, 0x00FF00, 0x00FF00, 0x000000},
+        {0, 0x00FF00, 0x00FF00, 3, 0x808080, 0x808080, 0x808080},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        hd.fill(c.top, c.bottom);
+        hd.serial = c.serial;
+        gl_renderer_note_present_depth24(c.d24);
+        const std::string shot = path(("hd" + std::to_string(n++) + ".png").c_str());
+        ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
+        gl_renderer_present(movie.data(), kDispW, kDispH, 1, 1, 0);
+        const DecodedTextureImage img = load_png(shot);
+        ASSERT_EQ(img.height, (uint32_t)kDispH);
+        EXPECT_EQ(rgb_at(img, kDispW / 2, 60), c.want_top) << "case " << n;
+        EXPECT_EQ(rgb_at(img, kDispW / 2, 180), c.want_bottom) << "case " << n;
+        EXPECT_EQ(rgb_at(img, kDispW / 2, 10), c.want_band) << "case " << n;
+        GlPresRecord r;
+        ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
+        EXPECT_EQ(r.path, 2);
+        EXPECT_EQ(r.src_w, c.d24 ? 64 : kDispW) << "case " << n;
+        EXPECT_EQ(r.dst_h, c.d24 ? 160 : kDispH) << "case " << n;
+    }
+    EXPECT_EQ(hd.lookups, 3);
+    EXPECT_EQ(hd.resets, 1);
+}
+
+// A local pair without a drawn pair of views: the ordinary picture in both halves of the 8:3
+// area (320 x 240: rows 60..179), recorded as the whole area; off again, the picture fills the window.
+TEST_F(GlPresent, LocalPairShowsThePictureInBothHalves) {
+    struct Reset {
+        ~Reset() { gl_renderer_set_local_pair(0); }
+    } reset;
+    gl->fill_rect(0, 0, kDispW / 2, kDispH, 31);               // red left
+    gl->fill_rect(kDispW / 2, 0, kDispW / 2, kDispH, 31 << 10);  // blue right
+    const struct {
+        int on;
+        uint32_t at[4];  // row 120 at x = 40, 120, 200, 280
+        uint32_t band;   // row 20
+        int dst_y, dst_h;
+    } cases[] = {
+        {1, {0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF}, 0x000000, 60, 120},
+        {0, {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF}, 0xFF0000, 0, kDispH},
+    };
+    for (const auto& c : cases) {
+        gl_renderer_set_local_pair(c.on);
+        const std::string shot = path(c.on ? "pair.png" : "single.png");
+        ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
+        const DecodedTextureImage img = load_png(shot);
+        ASSERT_EQ(img.width, (uint32_t)kDispW);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(rgb_at(img, 40 + 80 * i, 120), c.at[i]) << "on " << c.on << " x " << i;
+        EXPECT_EQ(rgb_at(img, 40, 20), c.band) << "on " << c.on;
+        GlPresRecord r;
+        ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
+        EXPECT_EQ(r.dst_x, 0);
+        EXPECT_EQ(r.dst_y, c.dst_y);
+        EXPECT_EQ(r.dst_w, kDispW);
+        EXPECT_EQ(r.dst_h, c.dst_h);
+    }
+}
+
+// A pair of views: side by side in the 8:3 area (rows 60..179 of 320 x 240), or, while a
+// headset session runs, the desktop mirror's left eye alone over the whole window.
+TEST_F(GlPresent, ViewPairSideBySideAndDesktopMirror) {
+    auto solid = [](uint32_t rgb) {
+        const std::vector<uint32_t> px(32 * 24, 0xFF000000u | rgb);
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 32, 24, 0, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+        return t;
+    };
+    const GLuint left = solid(0xFF0000), right = solid(0x0000FF);
+    static int running = 0;
+    static const GlXrLayer kHeadset = {1, 0, nullptr, nullptr, nullptr, [] { return running; }};
+    gl_xr_set_layer(&kHeadset);
+    struct Reset {
+        GLuint t[2];
+        ~Reset() { gl_xr_set_layer(nullptr), glDeleteTextures(2, t); }
+    } reset{{left, right}};
+    ASSERT_EQ(gl_renderer_xr_mirror_mode(), 1) << "PSX_VR_DESKTOP_MIRROR must be unset";
+    const struct {
+        int local, session;
+        uint32_t at_left, at_right, band;  // row 120 at x = 80 and 240, row 20
+        int dst_y, dst_h;
+    } cases[] = {
+        {0, 0, 0xFF0000, 0x0000FF, 0x000000, 60, 120},
+        {1, 0, 0xFF0000, 0x0000FF, 0x000000, 60, 120},
+        {1, 1, 0xFF0000, 0x0000FF, 0x000000, 60, 120},  // two players: no mirror
+        {0, 1, 0xFF0000, 0xFF0000, 0xFF0000, 0, kDispH},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        running = c.session;
+        const std::string shot = path(("pair" + std::to_string(n++) + ".png").c_str());
+        ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
+        const GlViewPair pair{left, right, 32, 24, c.local};
+        ASSERT_EQ(gl_renderer_present_pair(&pair), 1);
+        const DecodedTextureImage img = load_png(shot);
+        ASSERT_EQ(img.width, (uint32_t)kDispW);
+        EXPECT_EQ(rgb_at(img, 80, 120), c.at_left) << "case " << n;
+        EXPECT_EQ(rgb_at(img, 240, 120), c.at_right) << "case " << n;
+        EXPECT_EQ(rgb_at(img, 80, 20), c.band) << "case " << n;
+        GlPresRecord r;
+        ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
+        EXPECT_EQ(r.path, 5);
+        EXPECT_EQ(r.dst_y, c.dst_y) << "case " << n;
+        EXPECT_EQ(r.dst_h, c.dst_h) << "case " << n;
+    }
+    const GlViewPair empty{0, right, 32, 24, 0};
+    EXPECT_EQ(gl_renderer_present_pair(&empty), 0);
 }
 
 TEST_F(GlPresent, VsyncOnAndOffBothPresent) {

@@ -210,7 +210,7 @@ TEST(XrLayer, RefusedWithoutALayerAndValidatedWithOne) {
     EXPECT_EQ(psx_mod_openxr_begin(1024, 512), 0);
 
     static const GlXrLayer kFake = {1, 0, [](int) { return 1; }, [] { return 1; },
-                                    [](double, double, double) { return 1; }};
+                                    [](double, double, double) { return 1; }, nullptr};
     gl_xr_set_layer(&kFake);
     const struct {
         double d, w, u;
