@@ -413,15 +413,23 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
                           "The video system could not be started, so the game cannot start.\n\nSDL_Init: ", 0);
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    const bool gl_window = gr_backend() == GPU_BACKEND_OPENGL && psx_env_on_unless_0("PSX_GL_PRESENT");
-    if (gl_window) flags |= SDL_WINDOW_OPENGL;
+    bool gl_window = gr_backend() == GPU_BACKEND_OPENGL && psx_env_on_unless_0("PSX_GL_PRESENT");
     if (g_hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_fullscreen = 0;
     }
     int w = g_video_win_w, h = 0;
     clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
-    sdl_window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    sdl_window = gl_window ? SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                              h, flags | SDL_WINDOW_OPENGL)
+                           : nullptr;
+    if (!sdl_window && gl_window) {
+        // A video driver without OpenGL windows still shows the game through the SDL renderer.
+        printf("ambertide: no OpenGL game window (%s); presenting through SDL\n", SDL_GetError());
+        gl_window = false;
+    }
+    if (!sdl_window)
+        sdl_window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!sdl_window)
         return refuse("SDL_CreateWindow failed: %s",
                       "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: ", 0);

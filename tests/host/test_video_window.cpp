@@ -227,6 +227,23 @@ TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     host_audio_reset();
 }
 
+// OpenGL asked for on a video driver that has no OpenGL windows: the game still opens, shown
+// through the SDL renderer (the software rasteriser draws).
+TEST(VideoFallback, ADriverWithoutOpenGlWindowsStillOpensTheGame) {
+    video_startup_reset();
+    start_refusal_reset_for_tests();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    video_startup_configure(1);
+    const int rc = video_window_setup("Gale Harbor", nullptr);
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(sdl_window, nullptr);
+    EXPECT_EQ(video_gl_presents(), 0);
+    EXPECT_EQ(psx_start_refusal_kind(), nullptr);
+    gpu_set_vblank_callback(nullptr);
+    video_startup_reset();
+}
+
 // A video system that cannot start is the "video_init" refusal: recorded with its texts, the
 // exit origin named, code 1.
 TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
