@@ -18,6 +18,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
 
 namespace {
@@ -25,32 +26,8 @@ namespace {
 constexpr uint32_t kNode = 0x80010000u;
 const std::vector<uint32_t> kSprite = {0x64808080u, 0x00100020u, 0x7FC00000u, 0x00100010u};
 
-class BackdropPhase : public ::testing::Test {
+class BackdropPhase : public wide_test::WideGameplay {
 protected:
-    void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-        reset_all();
-        enhance_widescreen_attach();
-        gpu_ws_set_full_2d(1);
-        s_frame_count = 1000;
-        gpu_ws_configure(16, 9, 0, 0, 2);
-    }
-    void TearDown() override {
-        reset_all();
-        enhance_widescreen_detach();
-    }
-    static void reset_all() {
-        gp0_cmd_source_addr = 0xFFFFFFFFu;
-        ws_tags_reset();
-        ws_native_view_reset();
-        ws_backdrop_phase_reset();
-        ws_backdrop_edges_reset();
-        ws_scene_reset();
-        ws_mode_reset();
-        ws_tables_reset();
-    }
     // A command with no guest address: only its opcode matters.
     static int classify(uint8_t op) {
         gp0_cmd_source_addr = 0xFFFFFFFFu;
@@ -59,16 +36,6 @@ protected:
         ws_bg_phase_note(op);
         return psx_ws_prim_in_backdrop_impl();
     }
-    static void place(uint32_t node, const std::vector<uint32_t>& words) {
-        psx_write_word(node, 0x00FFFFFFu);
-        for (size_t i = 0; i < words.size(); i++) psx_write_word(node + 4 + 4 * (uint32_t)i, words[i]);
-    }
-    static void execute(uint32_t node, int count) {
-        gp0_cmd_source_addr = node + 4;
-        gp0_words_needed = count;
-        for (int i = 0; i < count; i++) gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
-    }
-    psx_test::TestCpu cpu_{};
 };
 
 // With the phase backdrop on, everything up to the frame's first shaded polygon is backdrop;

@@ -17,6 +17,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
 
 namespace {
@@ -24,30 +25,11 @@ namespace {
 constexpr uint32_t kLayers = 0x80050000u, kRing = 0x80060000u, kMapSize = 0x80070000u, kLayerSize = 0x80070004u;
 constexpr uint32_t kMap = 0x80071000u, kPixels = 0x80080000u;
 
-class Bg2d : public ::testing::Test {
+class Bg2d : public wide_test::WideGameplay {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
-        reset_all();
-        enhance_widescreen_attach();
-        gpu_ws_set_full_2d(1);
-        s_frame_count = 1000;
-        gpu_ws_configure(16, 9, 0, 0, 2);
+        WideGameplay::SetUp();
         gpu_ws_bg2d_configure(kLayers, kRing, kMapSize, kLayerSize, 64, 1, 84, 1024);
-    }
-    void TearDown() override {
-        reset_all();
-        enhance_widescreen_detach();
-    }
-    static void reset_all() {
-        gp0_cmd_source_addr = 0xFFFFFFFFu;
-        ws_tags_reset();
-        ws_native_view_reset();
-        ws_bg2d_reset();
-        ws_mode_reset();
-        ws_tables_reset();
     }
     // A manual view whose left reveal is `left` (right = 106 - left).
     static void view_left(int left) { gpu_ws_set_manual_view_anchor(1, left - 53); }
@@ -59,7 +41,6 @@ protected:
         psx_write_byte(r + 78, last);
         psx_write_byte(r + 82, link);
     }
-    psx_test::TestCpu cpu_{};
 };
 
 TEST_F(Bg2d, ColumnHooksFollowTheLeftAndRightReveal) {
