@@ -15,8 +15,9 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, int rend
     std::memset(out, 0, sizeof *out);
     out->renderer_index = renderer;
     out->skip_launcher = u.has_skip_launcher && u.skip_launcher ? 1 : 0;
-    out->memcard_enable[0] = u.enable1 ? 1 : 0;
-    out->memcard_enable[1] = u.enable2 ? 1 : 0;
+    // The record's card switches: 1 inserted, -1 removed (0 would read as inserted).
+    out->memcard_enable[0] = u.enable1 ? 1 : -1;
+    out->memcard_enable[1] = u.enable2 ? 1 : -1;
 }
 
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
@@ -30,13 +31,12 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         u->skip_launcher = after.skip_launcher != 0;
         u->has_skip_launcher = changed = true;
     }
-    if (after.memcard_enable[0] != before.memcard_enable[0]) {
-        u->enable1 = after.memcard_enable[0] != 0;
-        u->has_enable1 = changed = true;
-    }
-    if (after.memcard_enable[1] != before.memcard_enable[1]) {
-        u->enable2 = after.memcard_enable[1] != 0;
-        u->has_enable2 = changed = true;
+    // The launcher keeps a card as 1 or 0, the record as 1 or -1: compare inserted or not.
+    for (int slot = 0; slot < 2; ++slot) {
+        const bool now = after.memcard_enable[slot] > 0;
+        if (now == (before.memcard_enable[slot] > 0)) continue;
+        (slot ? u->enable2 : u->enable1) = now;
+        (slot ? u->has_enable2 : u->has_enable1) = changed = true;
     }
     if (after.disc_selected != before.disc_selected && after.disc_selected > 0) {
         u->selected = after.disc_selected;

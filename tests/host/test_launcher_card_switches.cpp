@@ -1,0 +1,40 @@
+// The memory-card switches through a launcher run: what the player set comes back unchanged
+// when nothing was touched, and a toggle in the launcher is what gets saved.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "config/user_settings.h"
+#include "host/startup_launcher_window.h"
+#include "launcher/launcher_model.h"
+
+namespace {
+
+TEST(LauncherCardSwitches, UntouchedSwitchesStayAndAToggleIsSaved) {
+    struct Case {
+        bool slot1, slot2;
+        int toggle;  // -1: none
+        bool want1, want2, changed;
+    } cases[] = {
+        {true, true, -1, true, true, false},   {false, true, -1, false, true, false},
+        {false, false, -1, false, false, false}, {false, true, 0, true, true, true},
+        {true, true, 1, true, false, true},
+    };
+    for (const Case& c : cases) {
+        AmbertideV4::UserSettings u;
+        u.enable1 = c.slot1, u.enable2 = c.slot2;
+        VantorLauncherCSettings before;
+        startup_launcher_settings_fill(u, 0, &before);
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), &before, nullptr, "");
+        if (c.toggle >= 0) launcher_model_toggle_memcard(m.get(), c.toggle);
+        VantorLauncherCSettings after = before;
+        launcher_model_commit(m.get(), &after);
+        AmbertideV4::UserSettings saved = u;
+        EXPECT_EQ(startup_launcher_settings_take(before, after, &saved), c.changed) << c.slot1 << c.slot2 << c.toggle;
+        EXPECT_EQ(saved.enable1, c.want1) << c.slot1 << c.slot2 << c.toggle;
+        EXPECT_EQ(saved.enable2, c.want2) << c.slot1 << c.slot2 << c.toggle;
+    }
+}
+
+}  // namespace
