@@ -20,6 +20,7 @@
 #include "exec/irq_delivery.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
 #include "core/timers.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
@@ -73,6 +74,8 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     }
     static psx_test::TestCpu cpu;
     psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
+    // The instruction-cache model on, as the product's CPU record creation leaves it.
+    psx_icache_reset();
     video_startup_reset();
     host_frame_reset();
     host_frame_timed_exit_reset();

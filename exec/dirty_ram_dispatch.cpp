@@ -10,6 +10,7 @@
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_exec_inline.h"
+#include "exec/interp_threaded.h"
 #include "exec/interp_internal.h"
 #include "exec/irq_delivery.h"
 #include "exec/traps.h"
@@ -239,7 +240,7 @@ int interpret_run(RunCtx& r) {
                 interp_mark_executed(pc);
             }
             interp_icache_tag_test(cpu, pc, false);
-            res = interp_context<false, true>(cpu, pc, w, &next, 0, 0, 0);
+            res = interp_decoded_step(cpu, pc, w, &next);
         } else {
             res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);  // out of line: rare
         }

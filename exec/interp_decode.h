@@ -1,0 +1,51 @@
+/* Pre-decoded instructions for the interpreter's hook-free run loop. A record holds what the
+ * hot instructions need (handler kind, register fields, the immediate in its final form, the
+ * load-timing register set) together with the word it was decoded from. A record is a pure
+ * function of that word, so the table needs no invalidation: a fetch whose word differs from
+ * the record's (self-modifying code, DMA, an overlay load, a cache-isolated store, an alias of
+ * another PC) decodes again. Private to exec/. */
+#ifndef PSX_EXEC_INTERP_DECODE_H
+#define PSX_EXEC_INTERP_DECODE_H
+
+#include <stdint.h>
+
+// Handler kinds. Zero must be the kind of word 0 (SLL r0, r0, 0) so that a zeroed record is the
+// decode of that word.
+enum InterpKind : uint8_t {
+    IK_NOP = 0,  // an ALU instruction whose destination is r0: only its step
+    IK_SLL, IK_SRL, IK_SRA, IK_SLLV, IK_SRLV, IK_SRAV,
+    IK_ADDU, IK_SUBU, IK_AND, IK_OR, IK_XOR, IK_NOR, IK_SLT, IK_SLTU,
+    IK_ADDIU, IK_SLTI, IK_SLTIU, IK_ANDI, IK_ORI, IK_XORI, IK_LUI,
+    IK_LB, IK_LBU, IK_LH, IK_LHU, IK_LW,  // rt is never 0: those take the general path
+    IK_SB, IK_SH, IK_SW,
+    IK_BEQ, IK_BNE, IK_BLEZ, IK_BGTZ, IK_BLTZ, IK_BGEZ, IK_J, IK_JR,
+    IK_GENERAL,  // everything else: the general decoder
+    IK_COUNT
+};
+constexpr uint8_t IK_LAST_ALU = IK_LUI;
+
+typedef struct InterpDecoded {
+    uint32_t word;   // the instruction word this record was decoded from
+    uint8_t kind;    // InterpKind
+    uint8_t rs, rt;  // register fields
+    uint8_t wr;      // the register an ALU instruction writes (rd or rt), else 0
+    uint32_t imm;    // shift amount, extended immediate, branch offset << 2, or jump bits << 2
+    uint32_t named;  // the load-timing register set (bit r for each named register but r0)
+} InterpDecoded;
+static_assert(sizeof(InterpDecoded) == 16, "records are 16 bytes");
+
+// Direct-mapped by word address: 64 KiB of code without aliasing.
+#define INTERP_DECODED_ENTRIES 16384u
+extern InterpDecoded g_interp_decoded[INTERP_DECODED_ENTRIES];
+extern uint64_t g_interp_decodes;  // records filled (decode misses)
+
+void interp_decode(uint32_t word, InterpDecoded* out);
+
+// The record for the word fetched at pc, decoded again when the word is not the one it holds.
+__attribute__((always_inline)) static inline const InterpDecoded* interp_decoded(uint32_t pc, uint32_t word) {
+    InterpDecoded* d = &g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u)];
+    if (__builtin_expect(d->word != word, 0)) interp_decode(word, d);
+    return d;
+}
+
+#endif
