@@ -33,58 +33,66 @@ INTERP_INLINE void interp_load_delayed(CPUState* c, uint32_t t, uint32_t value) 
 
 INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
 
+// The general decoder and slot, kept out of the run loop so its hot path keeps its registers.
+__attribute__((noinline)) int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next) {
+    return interp_context<false, true>(c, pc, w, next, 0, 0, 0);
+}
+__attribute__((noinline)) int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
+    return interp_delay_slot<false>(c, slot_pc, target, taken);
+}
+
 // One instruction of a decoded kind other than IK_GENERAL, after the fetch's bookkeeping (marks
-// and the cache tag test). S: in a delay slot, where the caller passes no control transfer.
+// and the cache tag test), in one flat switch. S: in a delay slot, where the caller passes no
+// control transfer.
 template <bool S>
 INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t* next) {
     uint32_t* r = c->gpr;
-    const uint32_t kind = d->kind;
     // The load delay ages: this instruction is the slot of a load just issued, or the one after.
     if (c->delay_reg) {
         if (c->delay_aged) cpu_commit_load_delay(c);
         else c->delay_aged = 1;
     }
     *next = pc + 4;
-    if (kind <= IK_LAST_ALU) {
-        // An ALU result written over a pending load's register cancels that load.
-        if (c->delay_reg && d->wr == c->delay_reg) {
-            c->delay_reg = 0;
-            c->delay_aged = 0;
-        }
-        interp_step_named(c, d->named);
-        const uint32_t a = r[d->rs], b = r[d->rt], i = d->imm;
-        uint32_t v;
-        switch (kind) {
-        case IK_NOP: return 0;
-        case IK_SLL: v = b << i; break;
-        case IK_SRL: v = b >> i; break;
-        case IK_SRA: v = uint32_t(int32_t(b) >> i); break;
-        case IK_SLLV: v = b << (a & 31); break;
-        case IK_SRLV: v = b >> (a & 31); break;
-        case IK_SRAV: v = uint32_t(int32_t(b) >> (a & 31)); break;
-        case IK_ADDU: v = a + b; break;
-        case IK_SUBU: v = a - b; break;
-        case IK_AND: v = a & b; break;
-        case IK_OR: v = a | b; break;
-        case IK_XOR: v = a ^ b; break;
-        case IK_NOR: v = ~(a | b); break;
-        case IK_SLT: v = int32_t(a) < int32_t(b); break;
-        case IK_SLTU: v = a < b; break;
-        case IK_ADDIU: v = a + i; break;
-        case IK_SLTI: v = int32_t(a) < int32_t(i); break;
-        case IK_SLTIU: v = a < i; break;
-        case IK_ANDI: v = a & i; break;
-        case IK_ORI: v = a | i; break;
-        case IK_XORI: v = a ^ i; break;
-        default: v = i; break;  // IK_LUI
-        }
-        r[d->wr] = v;
-        return 0;
-    }
-    const uint32_t s = d->rs, t = d->rt;
-    const uint32_t a = r[s] + d->imm;
-    switch (kind) {
+    const uint32_t s = d->rs, t = d->rt, i = d->imm;
+    // An ALU result written over a pending load's register cancels that load.
+#define ALU(expr)                                                   \
+    do {                                                            \
+        if (__builtin_expect(c->delay_reg != 0, 0) && d->wr == c->delay_reg) { \
+            c->delay_reg = 0;                                       \
+            c->delay_aged = 0;                                      \
+        }                                                           \
+        interp_step_named(c, d->named);                             \
+        r[d->wr] = (expr);                                          \
+        return 0;                                                   \
+    } while (0)
+    uint32_t target;
+    int taken = 1;
+    switch (d->kind) {
+    case IK_NOP: interp_step_named(c, d->named); return 0;
+    case IK_SLL: ALU(r[t] << i);
+    case IK_SRL: ALU(r[t] >> i);
+    case IK_SRA: ALU(uint32_t(int32_t(r[t]) >> i));
+    case IK_SLLV: ALU(r[t] << (r[s] & 31));
+    case IK_SRLV: ALU(r[t] >> (r[s] & 31));
+    case IK_SRAV: ALU(uint32_t(int32_t(r[t]) >> (r[s] & 31)));
+    case IK_ADDU: ALU(r[s] + r[t]);
+    case IK_SUBU: ALU(r[s] - r[t]);
+    case IK_AND: ALU(r[s] & r[t]);
+    case IK_OR: ALU(r[s] | r[t]);
+    case IK_XOR: ALU(r[s] ^ r[t]);
+    case IK_NOR: ALU(~(r[s] | r[t]));
+    case IK_SLT: ALU(uint32_t(int32_t(r[s]) < int32_t(r[t])));
+    case IK_SLTU: ALU(uint32_t(r[s] < r[t]));
+    case IK_ADDIU: ALU(r[s] + i);
+    case IK_SLTI: ALU(uint32_t(int32_t(r[s]) < int32_t(i)));
+    case IK_SLTIU: ALU(uint32_t(r[s] < i));
+    case IK_ANDI: ALU(r[s] & i);
+    case IK_ORI: ALU(r[s] | i);
+    case IK_XORI: ALU(r[s] ^ i);
+    case IK_LUI: ALU(i);
+#undef ALU
     case IK_LB: case IK_LBU: {
+        const uint32_t a = r[s] + i;
         uint32_t v;
         if (fast_read_ok(a) && !g_ram_read_watch_active) {
             fast_load_timing(c, w);
@@ -93,61 +101,64 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
             interp_settle_cycles();
             v = psx_cyc_load_byte(c, a, t, s ? 1u << s : 0);
         }
-        interp_load_delayed(c, t, kind == IK_LB ? uint32_t(int32_t(int8_t(v))) : (v & 0xFF));
+        interp_load_delayed(c, t, d->kind == IK_LB ? uint32_t(int32_t(int8_t(v))) : (v & 0xFF));
         return 0;
     }
     case IK_LH: case IK_LHU: {
+        const uint32_t a = r[s] + i;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
         uint32_t v;
         if (fast_read_ok(a)) { fast_load_timing(c, w); v = ram_half(a); }
         else { interp_settle_cycles(); v = psx_cyc_load_half_slow(c, a, t, s ? 1u << s : 0); }
-        interp_load_delayed(c, t, kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
+        interp_load_delayed(c, t, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
+        const uint32_t a = r[s] + i;
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
         interp_load_delayed(c, t, load_word(c, a, w));
         return 0;
     }
-    default: break;
-    }
-    interp_step_named(c, d->named);
-    switch (kind) {
-    case IK_SB:
+    case IK_SB: {
+        interp_step_named(c, d->named);
+        const uint32_t a = r[s] + i;
         store_begin(pc, a);
         interp_store<1>(c->write_byte, psx_write_byte, a, r[t] & 0xFF);
         return 0;
-    case IK_SH:
+    }
+    case IK_SH: {
+        interp_step_named(c, d->named);
+        const uint32_t a = r[s] + i;
         if (a & 1) { interp_raise_address_error(c, 5, pc, a); return 1; }
         store_begin(pc, a);
         interp_store<2>(c->write_half, psx_write_half, a, r[t] & 0xFFFF);
         return 0;
-    case IK_SW:
+    }
+    case IK_SW: {
+        interp_step_named(c, d->named);
+        const uint32_t a = r[s] + i;
         if (a & 3) { interp_raise_address_error(c, 5, pc, a); return 1; }
         store_begin(pc, a);
         interp_store<4>(c->write_word, psx_write_word, a, r[t]);
         return 0;
-    default: break;
+    }
+    case IK_BEQ: interp_step_named(c, d->named); taken = r[s] == r[t]; target = pc + 4 + i; break;
+    case IK_BNE: interp_step_named(c, d->named); taken = r[s] != r[t]; target = pc + 4 + i; break;
+    case IK_BLEZ: interp_step_named(c, d->named); taken = int32_t(r[s]) <= 0; target = pc + 4 + i; break;
+    case IK_BGTZ: interp_step_named(c, d->named); taken = int32_t(r[s]) > 0; target = pc + 4 + i; break;
+    case IK_BLTZ: interp_step_named(c, d->named); taken = int32_t(r[s]) < 0; target = pc + 4 + i; break;
+    case IK_BGEZ: interp_step_named(c, d->named); taken = int32_t(r[s]) >= 0; target = pc + 4 + i; break;
+    case IK_J: interp_step_named(c, d->named); target = ((pc + 4) & 0xF0000000u) | i; break;
+    case IK_JR:
+        interp_step_named(c, d->named);
+        target = r[s];
+        if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
+        break;
+    default: __builtin_unreachable();
     }
     if constexpr (S) {
         __builtin_unreachable();
     } else {
-        uint32_t target;
-        int taken = 1;
-        const uint32_t v = r[s];
-        switch (kind) {
-        case IK_BEQ: taken = v == r[t]; target = pc + 4 + d->imm; break;
-        case IK_BNE: taken = v != r[t]; target = pc + 4 + d->imm; break;
-        case IK_BLEZ: taken = int32_t(v) <= 0; target = pc + 4 + d->imm; break;
-        case IK_BGTZ: taken = int32_t(v) > 0; target = pc + 4 + d->imm; break;
-        case IK_BLTZ: taken = int32_t(v) < 0; target = pc + 4 + d->imm; break;
-        case IK_BGEZ: taken = int32_t(v) >= 0; target = pc + 4 + d->imm; break;
-        case IK_J: target = ((pc + 4) & 0xF0000000u) | d->imm; break;
-        default:  // IK_JR
-            target = v;
-            if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
-            break;
-        }
         if (int sr = interp_decoded_slot(c, pc + 4, target, taken)) return sr;
         c->pc = taken ? target : pc + 8;
         return 1;
@@ -171,13 +182,13 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
             return 0;
         }
     }
-    return interp_delay_slot<false>(c, slot_pc, target, taken);
+    return interp_general_slot(c, slot_pc, target, taken);
 }
 
 // One instruction of the hook-free run loop (the caller did the marks and the cache tag test).
 INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next) {
     const InterpDecoded* d = interp_decoded(pc, w);
-    if (__builtin_expect(d->kind == IK_GENERAL, 0)) return interp_context<false, true>(c, pc, w, next, 0, 0, 0);
+    if (__builtin_expect(d->kind == IK_GENERAL, 0)) return interp_general_step(c, pc, w, next);
     return interp_decoded_body<false>(c, d, pc, w, next);
 }
 

@@ -1,0 +1,107 @@
+// The run loop's pre-decoded records: every way new code reaches RAM (a guest store, DMA, an
+// overlay copied in, an entry into the middle of a page that changed) runs the new words, a
+// store made with the cache isolated changes nothing, and an unchanged routine decodes nothing.
+#include <cstring>
+
+#include "core/dma.h"
+#include "exec/interp_decode.h"
+#include "tests/exec/interp_fixture.h"
+
+using namespace mips;
+
+namespace {
+
+constexpr uint32_t kRet = 0x80001000u;
+constexpr uint32_t kStoreSnippet = 0x80100100u;  // SW r11, 0(r10) in the routine's own page
+
+class InterpDecodeTest : public InterpTest {
+protected:
+    // Runs from `entry` to its return with r8 and r9 cleared; the decodes it needed.
+    uint64_t run(uint32_t entry) {
+        cpu.gpr[8] = cpu.gpr[9] = 0;
+        cpu.gpr[31] = kRet;
+        const uint64_t before = g_interp_decodes;
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, entry, 0), 1);
+        EXPECT_EQ(cpu.pc, kRet);
+        return g_interp_decodes - before;
+    }
+    // The guest itself stores `word` at `addr`.
+    void guest_store(uint32_t addr, uint32_t word) {
+        cpu.gpr[10] = addr;
+        cpu.gpr[11] = word;
+        run(kStoreSnippet);
+    }
+
+public:
+    // The ways new words reach the routine.
+    static void by_guest_store(InterpDecodeTest& t, uint32_t a, uint32_t w) { t.guest_store(a, w); }
+    static void by_dma(InterpDecodeTest&, uint32_t a, uint32_t w) {
+        uint8_t b[4];
+        std::memcpy(b, &w, 4);
+        ASSERT_EQ(dma_host_cdrom_write(a, b, 4, -1), 1);
+    }
+    // An overlay replaces the whole routine; the changed word is its second.
+    static void by_overlay(InterpDecodeTest&, uint32_t a, uint32_t w) {
+        const uint32_t words[4] = {ADDIU(9, 0, 9), w, JR(31), NOP};
+        std::memcpy(memory_get_ram_ptr() + (a & 0x1FFFFFu), words, sizeof words);
+        dirty_ram_mark_executable_range(a & 0x1FFFFFu, sizeof words);
+    }
+    static void by_isolated_store(InterpDecodeTest& t, uint32_t a, uint32_t w) {
+        t.cpu.cop0[PSX_COP0_SR] |= 0x10000u;
+        t.guest_store(a, w);
+        t.cpu.cop0[PSX_COP0_SR] &= ~0x10000u;
+    }
+    static void by_host_write(InterpDecodeTest&, uint32_t a, uint32_t w) { psx_host_write_word(a, w); }
+};
+
+using Apply = void (*)(InterpDecodeTest&, uint32_t addr, uint32_t word);
+
+struct Case {
+    const char* name;
+    Apply apply;
+    uint32_t at;     // offset of the changed word
+    uint32_t word;   // its new value
+    uint32_t entry;  // offset the second run starts at
+    uint32_t r8, r9;
+    bool decodes;  // the second run needs a new record
+};
+
+TEST_F(InterpDecodeTest, NewCodeRunsWhateverWroteIt) {
+    const Case cases[] = {
+        {"guest store (self-modifying code)", InterpDecodeTest::by_guest_store, 0, ADDIU(8, 0, 2), 0, 2, 7, true},
+        {"DMA into the code page", InterpDecodeTest::by_dma, 0, ADDIU(8, 0, 3), 0, 3, 7, true},
+        {"overlay load over the routine", InterpDecodeTest::by_overlay, 0, ADDIU(8, 0, 4), 0, 4, 9, true},
+        {"store with the cache isolated", InterpDecodeTest::by_isolated_store, 0, ADDIU(8, 0, 5), 0, 1, 7, false},
+        {"entry into the middle after a write", InterpDecodeTest::by_host_write, 4, ADDIU(8, 0, 6), 4, 6, 0, true},
+        {"a branch becomes an ALU instruction", InterpDecodeTest::by_host_write, 8, ADDIU(9, 0, 3), 0, 1, 3, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        code({ADDIU(8, 0, 1), ADDIU(9, 0, 7), JR(31), NOP, JR(31), NOP});
+        code({SW(11, 0, 10), JR(31), NOP}, kStoreSnippet);
+        run(kCode);
+        ASSERT_EQ(run(kCode), 0u) << "an unchanged routine runs from its records";
+        EXPECT_EQ(cpu.gpr[8], 1u);
+        k.apply(*this, kCode + k.at, k.word);
+        EXPECT_EQ(run(kCode + k.entry) > 0, k.decodes);
+        EXPECT_EQ(cpu.gpr[8], k.r8);
+        EXPECT_EQ(cpu.gpr[9], k.r9);
+    }
+}
+
+// Two routines whose words share records (64 KiB apart) each run their own code in turn.
+TEST_F(InterpDecodeTest, RoutinesSharingRecordsStayApart) {
+    const uint32_t other = kCode + INTERP_DECODED_ENTRIES * 4u;
+    code({ADDIU(8, 0, 1), ADDIU(9, 0, 7), JR(31), NOP});
+    code({ADDIU(8, 0, 6), ADDIU(9, 0, 8), JR(31), NOP}, other);
+    for (int pass = 0; pass < 2; ++pass) {
+        run(kCode);
+        EXPECT_EQ(cpu.gpr[8], 1u);
+        EXPECT_EQ(cpu.gpr[9], 7u);
+        run(other);
+        EXPECT_EQ(cpu.gpr[8], 6u);
+        EXPECT_EQ(cpu.gpr[9], 8u);
+    }
+}
+
+}  // namespace
