@@ -217,6 +217,24 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
     return psx_cyc_load_word_slow(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0);
 }
 
+INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
+    if (fast_read_ok(addr) && !g_ram_read_watch_active) {
+        fast_load_timing(c, w);
+        return interp_ram()[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
+    }
+    interp_settle_cycles();
+    return psx_cyc_load_byte(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0);
+}
+
+INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
+    if (fast_read_ok(addr)) {
+        fast_load_timing(c, w);
+        return ram_half(addr);
+    }
+    interp_settle_cycles();
+    return psx_cyc_load_half_slow(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0);
+}
+
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
     g_debug_last_store_pc = pc;
     if (!interp_is_ram(addr)) interp_settle_cycles();
@@ -528,14 +546,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     case 0x20: case 0x24: {
         uint32_t a = r[s] + simm(w);
         if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
-        uint32_t v;
-        if (fast_read_ok(a) && !g_ram_read_watch_active) {
-            fast_load_timing(c, w);
-            v = interp_ram()[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
-        } else {
-            interp_settle_cycles();
-            v = psx_cyc_load_byte(c, a, t, s ? 1u << s : 0);
-        }
+        const uint32_t v = load_byte(c, a, w);
         r[t] = op == 0x20 ? uint32_t(int32_t(int8_t(v))) : (v & 0xFF);
         break;
     }
@@ -543,9 +554,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         uint32_t a = r[s] + simm(w);
         if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        uint32_t v;
-        if (fast_read_ok(a)) { fast_load_timing(c, w); v = ram_half(a); }
-        else { interp_settle_cycles(); v = psx_cyc_load_half_slow(c, a, t, s ? 1u << s : 0); }
+        uint32_t v = load_half(c, a, w);
         v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF);
         if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
         r[t] = v;

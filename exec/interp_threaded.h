@@ -41,6 +41,21 @@ __attribute__((noinline)) int interp_general_slot(CPUState* c, uint32_t slot_pc,
     return interp_delay_slot<false>(c, slot_pc, target, taken);
 }
 
+// SB, SH and SW: the step, the alignment a width needs, then the store.
+template <uint32_t W>
+INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
+                                      PsxWriteFn standard, uint32_t value) {
+    interp_step_named(c, d->named);
+    const uint32_t a = c->gpr[d->rs] + d->imm;
+    if (a & (W - 1)) {
+        interp_raise_address_error(c, 5, pc, a);
+        return 1;
+    }
+    store_begin(pc, a);
+    interp_store<W>(write, standard, a, value);
+    return 0;
+}
+
 // One instruction of a decoded kind other than IK_GENERAL, after the fetch's bookkeeping (marks
 // and the cache tag test), in one flat switch. S: in a delay slot, where the caller passes no
 // control transfer.
@@ -91,25 +106,16 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_XORI: ALU(r[s] ^ i);
     case IK_LUI: ALU(i);
 #undef ALU
-    case IK_LB: case IK_LBU: {
-        const uint32_t a = r[s] + i;
-        uint32_t v;
-        if (fast_read_ok(a) && !g_ram_read_watch_active) {
-            fast_load_timing(c, w);
-            v = interp_ram()[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
-        } else {
-            interp_settle_cycles();
-            v = psx_cyc_load_byte(c, a, t, s ? 1u << s : 0);
-        }
-        interp_load_delayed(c, t, d->kind == IK_LB ? uint32_t(int32_t(int8_t(v))) : (v & 0xFF));
+    case IK_LB: {
+        const int8_t v = int8_t(load_byte(c, r[s] + i, w));
+        interp_load_delayed(c, t, uint32_t(int32_t(v)));
         return 0;
     }
+    case IK_LBU: interp_load_delayed(c, t, load_byte(c, r[s] + i, w) & 0xFF); return 0;
     case IK_LH: case IK_LHU: {
         const uint32_t a = r[s] + i;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        uint32_t v;
-        if (fast_read_ok(a)) { fast_load_timing(c, w); v = ram_half(a); }
-        else { interp_settle_cycles(); v = psx_cyc_load_half_slow(c, a, t, s ? 1u << s : 0); }
+        const uint32_t v = load_half(c, a, w);
         interp_load_delayed(c, t, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
@@ -119,29 +125,9 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         interp_load_delayed(c, t, load_word(c, a, w));
         return 0;
     }
-    case IK_SB: {
-        interp_step_named(c, d->named);
-        const uint32_t a = r[s] + i;
-        store_begin(pc, a);
-        interp_store<1>(c->write_byte, psx_write_byte, a, r[t] & 0xFF);
-        return 0;
-    }
-    case IK_SH: {
-        interp_step_named(c, d->named);
-        const uint32_t a = r[s] + i;
-        if (a & 1) { interp_raise_address_error(c, 5, pc, a); return 1; }
-        store_begin(pc, a);
-        interp_store<2>(c->write_half, psx_write_half, a, r[t] & 0xFFFF);
-        return 0;
-    }
-    case IK_SW: {
-        interp_step_named(c, d->named);
-        const uint32_t a = r[s] + i;
-        if (a & 3) { interp_raise_address_error(c, 5, pc, a); return 1; }
-        store_begin(pc, a);
-        interp_store<4>(c->write_word, psx_write_word, a, r[t]);
-        return 0;
-    }
+    case IK_SB: return interp_decoded_store<1>(c, d, pc, c->write_byte, psx_write_byte, r[t] & 0xFF);
+    case IK_SH: return interp_decoded_store<2>(c, d, pc, c->write_half, psx_write_half, r[t] & 0xFFFF);
+    case IK_SW: return interp_decoded_store<4>(c, d, pc, c->write_word, psx_write_word, r[t]);
     case IK_BEQ: interp_step_named(c, d->named); taken = r[s] == r[t]; target = pc + 4 + i; break;
     case IK_BNE: interp_step_named(c, d->named); taken = r[s] != r[t]; target = pc + 4 + i; break;
     case IK_BLEZ: interp_step_named(c, d->named); taken = int32_t(r[s]) <= 0; target = pc + 4 + i; break;
