@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/dma.h"
+#include "core/psx_icache.h"
 #include "exec/interp_decode.h"
 #include "tests/exec/interp_fixture.h"
 
@@ -16,6 +17,17 @@ constexpr uint32_t kStoreSnippet = 0x80100100u;  // SW r11, 0(r10) in the routin
 
 class InterpDecodeTest : public InterpTest {
 protected:
+    // An isolated store reads the cache switch, which turns the model on: later tests must
+    // find it as it was.
+    int32_t icache_active = 0;
+    void SetUp() override {
+        InterpTest::SetUp();
+        icache_active = g_psx_icache_active;
+    }
+    void TearDown() override {
+        g_psx_icache_active = icache_active;
+        InterpTest::TearDown();
+    }
     // Runs from `entry` to its return with r8 and r9 cleared; the decodes it needed.
     uint64_t run(uint32_t entry) {
         cpu.gpr[8] = cpu.gpr[9] = 0;
