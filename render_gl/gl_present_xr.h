@@ -28,13 +28,28 @@ int psx_mod_openxr_end(int submit);
 int gl_renderer_native_surface_enabled(void);
 
 // The pair of eye images render passes leave: per eye a texture (top row first) and a framebuffer
-// on it, the pair's sequence number and the guest cycle at which it was drawn. Null: no valid pair.
+// on it, the pair's sequence number, the guest cycle at which it was drawn and 24 bytes of the
+// passes' own notes. Null: no valid pair. A pair set while a dump is armed is dumped.
 typedef struct GlXrStereoPair {
     unsigned tex[2], fbo[2];
     int w[2], h[2];
     uint64_t sequence, cycle_stamp;
+    uint8_t meta[24];
 } GlXrStereoPair;
 void gl_renderer_xr_set_stereo_pair(const GlXrStereoPair* pair);
+
+// Pair dumps: the next `count` pairs go to PNG files in dir (an existing folder):
+// p<sequence>_left.png, _right.png and _sbs.png (both eyes side by side). 0 for no folder or a
+// name of 400 bytes or more.
+int gl_renderer_stereo_dump_arm(const char* dir, int count);
+// One record a dumped pair (at most 100 kept).
+typedef struct GlStereoCapture {
+    uint64_t sequence, cycle_stamp;
+    uint32_t eye_w, eye_h;
+    uint8_t meta[24];
+} GlStereoCapture;
+// Copies up to max records; returns how many exist.
+int gl_renderer_stereo_capture_records(GlStereoCapture* out, int max);
 
 // PSX_VR_DESKTOP_MIRROR, read once: 0 off, 1 left eye (default), 2 side by side, 3 right eye.
 int gl_renderer_xr_mirror_mode(void);
@@ -50,5 +65,6 @@ void gl_xr_native_handover(void);
 void gl_xr_context_down(void);
 
 #ifdef __cplusplus
+static_assert(sizeof(GlStereoCapture) == 48, "capture record layout");
 }
 #endif

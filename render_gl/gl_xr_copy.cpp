@@ -453,5 +453,7 @@ void gl_xr_copy_context_down(void) {
 
 extern "C" void gl_renderer_xr_set_stereo_pair(const GlXrStereoPair* pair) {
     s_cp.pair_valid = pair != nullptr;
-    if (pair) s_cp.pair = *pair;
+    if (!pair) return;
+    s_cp.pair = *pair;
+    gl_xr_stereo_dump(*pair);
 }

@@ -14,4 +14,6 @@ int gl_xr_surface_draw(int eye);
 const GlXrStereoPair* gl_xr_current_pair(void);
 void gl_xr_set_native_rect(int x, int y, int w, int h);
 void gl_xr_copy_context_down(void);
+// Writes the pair's files when a dump is armed (gl_xr_dump.cpp).
+void gl_xr_stereo_dump(const GlXrStereoPair& pair);
 

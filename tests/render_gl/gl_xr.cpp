@@ -8,10 +8,15 @@
 
 #include <epoxy/gl.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "core/psx_cycles.h"
+#include "content/texture_image.h"
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -218,6 +223,7 @@ protected:
         }
         p.sequence = ++pair_seq;
         p.cycle_stamp = 1000 + pair_seq;
+        for (int i = 0; i < 24; i++) p.meta[i] = (uint8_t)(pair_seq + i);
         gl_renderer_xr_set_stereo_pair(&p);
     }
     Headset hs;
@@ -435,6 +441,68 @@ TEST_F(GlXr, BeginEndAndNativeSurfaceRules) {
     EXPECT_EQ(hs.begins, begins);
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(hs.begins, begins + 1) << "the pending picture goes over at the next swap";
+}
+
+// A dump armed for one pair: each eye and both side by side, upright, and a record of the pair.
+TEST_F(GlXr, PairDumpWritesEachEyeAndBothSideBySide) {
+    namespace fs = std::filesystem;
+    const uint8_t kTop[3] = {255, 0, 0}, kBottom[3] = {0, 0, 255};
+    make_eyes(8, 4, kTop, kBottom);
+    glBindFramebuffer(GL_FRAMEBUFFER, eyes[1].fbo);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const fs::path dir = fs::temp_directory_path() / ("gl_xr_dump_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    struct Cleanup {
+        fs::path d;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(d, ec);
+        }
+    } cleanup{dir};
+    EXPECT_EQ(gl_renderer_stereo_dump_arm((dir / "missing").c_str(), 1), 0);
+    ASSERT_EQ(gl_renderer_stereo_dump_arm(dir.c_str(), 1), 1);
+    const int records = gl_renderer_stereo_capture_records(nullptr, 0);
+    publish_pair();
+    auto load = [&](const char* suffix) {
+        char name[64];
+        snprintf(name, sizeof name, "p%06llu_%s.png", (unsigned long long)pair_seq, suffix);
+        std::ifstream f(dir / name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        DecodedTextureImage img;
+        std::string err;
+        EXPECT_TRUE(texture_image_decode(bytes.data(), bytes.size(), 1u << 20, &img, &err)) << name << ": " << err;
+        return img;
+    };
+    auto rgb = [](const DecodedTextureImage& img, uint32_t x, uint32_t y) {
+        if (x >= img.width || y >= img.height) return ~0u;
+        const uint8_t* c = &img.rgba[((size_t)y * img.width + x) * 4];
+        return (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+    };
+    const DecodedTextureImage left = load("left"), right = load("right"), sbs = load("sbs");
+    EXPECT_EQ(left.width, 8u);
+    EXPECT_EQ(rgb(left, 3, 0), 0xFF0000u) << "top row first";
+    EXPECT_EQ(rgb(left, 3, 3), 0x0000FFu);
+    EXPECT_EQ(rgb(right, 3, 0), 0x00FF00u);
+    EXPECT_EQ(sbs.width, 16u);
+    EXPECT_EQ(sbs.height, 4u);
+    EXPECT_EQ(rgb(sbs, 2, 0), 0xFF0000u);
+    EXPECT_EQ(rgb(sbs, 2, 3), 0x0000FFu);
+    EXPECT_EQ(rgb(sbs, 10, 0), 0x00FF00u);
+    EXPECT_EQ(rgb(sbs, 10, 3), 0x00FF00u);
+    std::vector<GlStereoCapture> rec(records + 1);
+    ASSERT_EQ(gl_renderer_stereo_capture_records(rec.data(), (int)rec.size()), records + 1);
+    const GlStereoCapture& c = rec[records];
+    EXPECT_EQ(c.sequence, pair_seq);
+    EXPECT_EQ(c.cycle_stamp, 1000 + pair_seq);
+    EXPECT_EQ(c.eye_w, 8u);
+    EXPECT_EQ(c.eye_h, 4u);
+    EXPECT_EQ(c.meta[23], (uint8_t)(pair_seq + 23));
+    publish_pair();
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".png";
+    EXPECT_EQ(files, 3) << "armed for one pair only";
 }
 
 }  // namespace
