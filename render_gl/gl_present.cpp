@@ -439,6 +439,7 @@ void swap_now() {
 
 // The end of every present: the host's images over the picture, screenshots, the swap.
 void swap_with_osd() {
+    gl_xr_native_handover();
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (s_ps.p.prog && W >= 1 && H >= 1 && s_host) {
@@ -507,6 +508,7 @@ void local_pair_share(int* x, int* y, int* w, int* h) {
 void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
     if ((path == 0 || path == 1 || path == 4) && gl_postfx_wanted()) gl_postfx_present(path != 4, 1, dx, dy, dw, dh);
     if (path != 5) local_pair_share(&dx, &dy, &dw, &dh);
+    gl_xr_note_picture(path, dx, dy, dw, dh);
     if (s_probe_pixels < 0) {
         const char* v = getenv("PSX_GL_PRESENT_PROBE");
         s_probe_pixels = v && v[0] == '1';
@@ -645,6 +647,7 @@ void gl_present_context_up(void) {
 void gl_present_context_down(void) {
     gl_postfx_context_down();
     gl_shot_context_down();
+    gl_xr_context_down();
     PresentState& s = s_ps;
     for (const PresentProg& v : s.var)
         if (v.prog) glDeleteProgram(v.prog);

@@ -5,14 +5,17 @@
 #include "render_gl/gl_screenshot.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "content/png_writer.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "platform/atomic_file.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
@@ -69,9 +72,10 @@ void finish(const ShotRequest& r, bool ok, const std::string& error, const GlPre
             s_stats.last_error[0] = 0;
         } else {
             s_stats.failed++;
-            snprintf(s_stats.last_error, sizeof s_stats.last_error, "screenshot '%s' not written: %s", r.path,
-                     error.c_str());
-            printf("ambertide: %s\n", s_stats.last_error);
+            // Long paths are cut in the record; the printed line keeps them whole.
+            const std::string msg = std::string("screenshot '") + r.path + "' not written: " + error;
+            snprintf(s_stats.last_error, sizeof s_stats.last_error, "%s", msg.c_str());
+            printf("ambertide: %s\n", msg.c_str());
         }
     }
     if (r.from_host && host && host->shot_done) host->shot_done(ok ? 1 : 0);
@@ -79,14 +83,128 @@ void finish(const ShotRequest& r, bool ok, const std::string& error, const GlPre
 
 }  // namespace
 
+namespace {
+
+constexpr int kBurstMax = 240;
+// Frames of a burst stay in memory until the last one; past this the burst ends early.
+constexpr size_t kBurstBytes = size_t(1) << 30;
+
+struct Burst {
+    int gen_only = -1, len = -1;
+    int i = 0, w = 0, h = 0;
+    ShotRequest req{};
+    std::vector<std::vector<uint8_t>> px;  // RGB, bottom row first as read
+    char kind[kBurstMax] = {};
+    uint64_t flip[kBurstMax] = {};
+};
+Burst s_burst;
+const GlShotFrameSource* s_frames = nullptr;
+
+void read_switches() {
+    Burst& b = s_burst;
+    if (b.gen_only < 0) {
+        const char* v = getenv("PSX_PRESENT_SHOT_GENERATED");
+        b.gen_only = v && v[0] && v[0] != '0';
+    }
+    if (b.len < 0) {
+        const char* v = getenv("PSX_PRESENT_SHOT_BURST");
+        const long n = v ? strtol(v, nullptr, 10) : 0;
+        b.len = (int)std::clamp<long>(n, 0, kBurstMax);
+    }
+}
+
+bool frame_generated() { return s_frames && s_frames->generated && s_frames->generated(); }
+uint64_t frame_flips() {
+    return s_frames && s_frames->flips ? s_frames->flips() : gl_renderer_swaps_total();
+}
+
+// The window as RGB rows, bottom row first; false when the frame could not be held.
+bool read_rgb(int W, int H, std::vector<uint8_t>* out) {
+    try {
+        out->resize((size_t)W * H * 3);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, out->data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return true;
+}
+
+bool burst_capture(int W, int H) {
+    Burst& b = s_burst;
+    if ((size_t)(b.i + 1) * W * H * 3 > kBurstBytes || !read_rgb(W, H, &b.px[b.i])) return false;
+    b.kind[b.i] = frame_generated() ? 'g' : 'r';
+    b.flip[b.i] = frame_flips();
+    b.i++;
+    return true;
+}
+
+// Every frame of the burst to its file; one completion for the whole request.
+void burst_write(const GlPresentHost* host) {
+    Burst& b = s_burst;
+    std::string base = b.req.path;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
+    std::vector<uint8_t> rgba((size_t)b.w * b.h * 4);
+    std::string error;
+    uint64_t files = 0;
+    for (int t = 0; t < b.len; t++) {
+        if (t >= b.i) {
+            if (error.empty()) error = "the burst ended after " + std::to_string(b.i) + " of " + std::to_string(b.len) + " frames";
+            continue;
+        }
+        char name[600];
+        snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", base.c_str(), t, b.kind[t], (unsigned long long)b.flip[t]);
+        const uint8_t* src = b.px[t].data();
+        for (int y = 0; y < b.h; y++) {
+            const uint8_t* s = src + (size_t)(b.h - 1 - y) * b.w * 3;
+            uint8_t* d = rgba.data() + (size_t)y * b.w * 4;
+            for (int x = 0; x < b.w; x++, s += 3, d += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 0xFF;
+        }
+        std::string why;
+        if (psx::atomic_write_file(name, png_encode_rgba((uint32_t)b.w, (uint32_t)b.h, rgba.data()), &why)) files++;
+        else if (error.empty()) error = std::string(name) + ": " + why;
+        std::vector<uint8_t>().swap(b.px[t]);
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_mtx);
+        s_stats.burst_frames += files;
+    }
+    finish(b.req, error.empty(), error, host);
+    b.i = 0;
+}
+
+}  // namespace
+
 void gl_shot_service(int W, int H) {
     const GlPresentHost* host = gl_present_host();
+    read_switches();
+    Burst& b = s_burst;
+    if (b.len > 0 && b.px.size() != (size_t)kBurstMax) b.px.resize(kBurstMax);
+    // A generated-only single shot leaves every request waiting, the host's included.
+    if (b.len == 0 && b.gen_only && !frame_generated()) return;
     if (host && host->shot_take) {
         char path[GL_SHOT_PATH_MAX];
         // The host keeps one request; it is ours (or refused) from here on.
         if (host->shot_take(path, sizeof path) && !push(path, true) && host->shot_done) host->shot_done(0);
     }
+    if (b.i >= 1) {
+        if (W != b.w || H != b.h || !burst_capture(W, H) || b.i >= b.len) burst_write(host);
+        return;
+    }
     ShotRequest r;
+    if (b.len > 0) {
+        if (!pop(&r)) return;
+        b.req = r;
+        b.w = W, b.h = H;
+        if (W < 1 || H < 1 || !burst_capture(W, H)) {
+            finish(r, false, W < 1 || H < 1 ? "the window is empty" : "no memory for the frame", host);
+            return;
+        }
+        if (b.i >= b.len) burst_write(host);
+        return;
+    }
     if (!pop(&r)) return;
     std::string png;
     std::string empty;  // why no request can be written this time
@@ -115,7 +233,41 @@ void gl_shot_service(int W, int H) {
     } while (pop(&r));
 }
 
-void gl_shot_context_down(void) { std::vector<uint8_t>().swap(s_rows); }
+void gl_shot_context_down(void) {
+    // A burst cut short by the context going away still writes what it holds.
+    if (s_burst.i) burst_write(gl_present_host());
+    std::vector<uint8_t>().swap(s_rows);
+}
+
+namespace {
+
+// (w*s) x (h*s) pixels of the scaled surface at (x*s, y*s) into rows row_len pixels apart, top of
+// the display area first, opaque; the read state is left as found.
+int read_scaled(int x, int y, int w, int h, uint32_t* pixels, int row_len) {
+    GlState& g = g_gl;
+    const int s = std::max(g.hr_scale, 1);
+    gl_make_current();
+    gl_flush_all(5710);
+    GLint read_fbo = 0, pack_buf = 0, old_row = 0, align = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buf);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &old_row);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    glPixelStorei(GL_PACK_ROW_LENGTH, row_len);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buf);
+    glPixelStorei(GL_PACK_ROW_LENGTH, old_row);
+    glPixelStorei(GL_PACK_ALIGNMENT, align);
+    for (int r = 0; r < h * s; r++)
+        for (int i = 0; i < w * s; i++) pixels[(size_t)r * row_len + i] |= 0xFF000000u;
+    return w * s * h * s;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -125,6 +277,15 @@ void gl_renderer_screenshot_stats(GlShotStats* out) {
     if (!out) return;
     std::lock_guard<std::mutex> lock(s_mtx);
     *out = s_stats;
+    out->burst_len = s_burst.len;
+    out->generated_only = s_burst.gen_only;
+}
+
+void gl_renderer_set_shot_frame_source(const GlShotFrameSource* source) { s_frames = source; }
+
+void gl_renderer_shot_reread_switches(void) {
+    if (s_burst.i) return;
+    s_burst.gen_only = s_burst.len = -1;
 }
 
 int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* pixels, int capacity, int* out_w,
@@ -134,27 +295,22 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* pixels,
     if (!g.raster_ok || !g.ctx || !pixels || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
         return 0;
     if ((int64_t)capacity < (int64_t)(w * s) * (h * s)) return 0;
-    gl_make_current();
-    gl_flush_all(5710);
-    GLint read_fbo = 0, pack_buf = 0, row_len = 0, align = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buf);
-    glGetIntegerv(GL_PACK_ROW_LENGTH, &row_len);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-    glPixelStorei(GL_PACK_ROW_LENGTH, w * s);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buf);
-    glPixelStorei(GL_PACK_ROW_LENGTH, row_len);
-    glPixelStorei(GL_PACK_ALIGNMENT, align);
-    const int n = w * s * h * s;
-    for (int i = 0; i < n; i++) pixels[i] |= 0xFF000000u;
+    const int n = read_scaled(x, y, w, h, pixels, w * s);
     if (out_w) *out_w = w * s;
     if (out_h) *out_h = h * s;
     return n;
+}
+
+int gl_renderer_capture_display_hires(uint32_t* pixels, int stride, int x, int y, int w, int h) {
+    GlState& g = g_gl;
+    const int s = std::max(g.hr_scale, 1);
+    if (!pixels || w < 1 || h < 1 || (int64_t)stride < (int64_t)w * s * 4) return 0;
+    if (g.raster_ok) gl_depth24_policy();
+    const bool gl_ok = g.raster_ok && stride % 4 == 0 && !g.depth24_skip && g.ctx && x >= 0 && y >= 0 &&
+                       x + w <= 1024 && y + h <= 512 && (int64_t)(w * s) * (h * s) <= INT32_MAX && g.hr_fbo;
+    if (gl_ok) return read_scaled(x, y, w, h, pixels, stride / 4);
+    if (g.raster_ok) gl_vram_ensure_cpu();
+    return sw_render_display_hires(pixels, stride, x, y, w, h);
 }
 
 }  // extern "C"

@@ -301,8 +301,9 @@ TEST_F(GlPresent, ViewPairSideBySideAndDesktopMirror) {
     };
     const GLuint left = solid(0xFF0000), right = solid(0x0000FF);
     static int running = 0;
-    static const GlXrLayer kHeadset = {1, 0, nullptr, nullptr, nullptr, [] { return running; }};
-    gl_xr_set_layer(&kHeadset);
+    GlXrLayer headset{};
+    headset.stats = [](GlXrStatus* st) { *st = GlXrStatus{}, st->compiled = 1, st->running = (uint32_t)running; };
+    gl_xr_set_layer(&headset);
     struct Reset {
         GLuint t[2];
         ~Reset() { gl_xr_set_layer(nullptr), glDeleteTextures(2, t); }

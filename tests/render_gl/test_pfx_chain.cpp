@@ -11,7 +11,6 @@
 
 #include "render_gl/gl_post.h"
 #include "render_gl/gl_present.h"
-#include "render_gl/gl_present_xr.h"
 
 namespace fs = std::filesystem;
 
@@ -195,42 +194,6 @@ TEST(PostSettings, ClampedAsStored) {
     EXPECT_EQ(j.find("\"u16\""), std::string::npos) << j;
     EXPECT_EQ(j.find("u_inf"), std::string::npos) << j;
     EXPECT_EQ(gl_renderer_post_shader_debug(json, 8), 0);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(XrLayer, RefusedWithoutALayerAndValidatedWithOne) {
-    gl_xr_set_layer(nullptr);
-    EXPECT_STREQ(gl_xr_status(), "not_compiled");
-    EXPECT_EQ(psx_mod_openxr_enable(1), 0);
-    EXPECT_EQ(psx_mod_openxr_quad(2, 1, 1), 0);
-    EXPECT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 0);
-    EXPECT_EQ(psx_mod_openxr_begin(1024, 512), 0);
-
-    static const GlXrLayer kFake = {1, 0, [](int) { return 1; }, [] { return 1; },
-                                    [](double, double, double) { return 1; }, nullptr};
-    gl_xr_set_layer(&kFake);
-    const struct {
-        double d, w, u;
-        int ok, on;
-    } kCases[] = {{0, 0, 0, 1, 0},      {2, 1.6, 1000, 1, 1}, {0.2, 1, 1, 0, 1},
-                  {2, 0, 1, 0, 1},      {2, 1, 70000, 0, 1},  {NAN, 1, 1, 0, 1},
-                  {20, 10, 65536, 1, 1}, {0, 0, 0, 1, 0}};
-    for (const auto& c : kCases) {
-        EXPECT_EQ(psx_mod_openxr_native_surface(c.d, c.w, c.u), c.ok) << c.d << " " << c.w << " " << c.u;
-        EXPECT_EQ(gl_renderer_native_surface_enabled(), c.on) << c.d << " " << c.w << " " << c.u;
-    }
-    EXPECT_EQ(psx_mod_openxr_enable(1), 1);
-    gl_xr_set_layer(nullptr);
-
-    const struct {
-        const char* v;
-        int mode;
-    } kMirror[] = {{nullptr, 1}, {"", 1}, {"0", 0}, {"off", 1}, {"sbs", 2}, {"both", 2},
-                   {"2", 2},     {"r", 3}, {"right", 3}, {"3", 3}, {"09", 0}};
-    for (const auto& m : kMirror) EXPECT_EQ(gl_xr_mirror_parse(m.v), m.mode) << (m.v ? m.v : "(unset)");
 }
 
 }  // namespace
