@@ -2,6 +2,7 @@
 // holds the scaled 4:3 picture in its middle and the game's background across both margins.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "host/host_overlay.h"
+#include "render_gl/gl_projected.h"
 #include "host/video_startup.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/demo_disc_run.h"
@@ -344,6 +346,96 @@ TEST_F(GlWideVsSoftware, MaskBitsOnTheWideTargetMatchSoftware) {
     };
     std::string why;
     if (!same_as_software<MaskCase>(this, cases, mask_scene, &why)) GTEST_SKIP() << why;
+}
+
+// Clipping of projected triangles against w = 1 and the bounds, in double precision.
+TEST(GlProjectedClip, NearPlaneAndBoundsCutTheTriangle) {
+    using V = GpuWsProjectedVertex;
+    const GlProjectedBounds b{266, 694, -1, 240};
+    const V a{800, 100, 2, 0, 0, 1, 1, 1}, bb{880, 100, 2, 16, 0, 1, 1, 1};
+    struct Case {
+        const char* what;
+        V tri[3];
+        int count;
+        std::vector<double> xs;  // x / w of the clipped polygon in order
+    } cases[] = {
+        {"inside the bounds: unchanged", {a, bb, V{800, 300, 2, 0, 32, 1, 1, 1}}, 3, {400, 440, 400}},
+        {"behind the near plane: nothing", {V{10, 10, 0.5}, V{20, 10, 0.9}, V{10, 20, 0.2}}, 0, {}},
+        {"crossing the near plane: a quadrilateral", {a, bb, V{0, 300, 0, 0, 32, 1, 1, 1}}, 4, {400, 400, 440, 440}},
+        {"past the left bound: cut at it", {V{200, 10, 1}, V{300, 10, 1}, V{300, 100, 1}}, 4, {266, 266, 300, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        V out[9];
+        const int n = gl_projected_clip(c.tri, b, out);
+        ASSERT_EQ(n, c.count);
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(out[i].x / out[i].w, c.xs[static_cast<size_t>(i)], 1e-9) << "vertex " << i;
+            EXPECT_GE(out[i].w, 1.0 - 1e-12);
+        }
+    }
+    // The cut keeps every value linear: the near-plane points lie halfway in u, v and y.
+    V out[9];
+    const V tri[3] = {a, bb, V{0, 300, 0, 0, 32, 1, 1, 1}};
+    ASSERT_EQ(gl_projected_clip(tri, b, out), 4);
+    EXPECT_DOUBLE_EQ(out[0].v, 16.0);
+    EXPECT_DOUBLE_EQ(out[0].y / out[0].w, 200.0);
+    EXPECT_DOUBLE_EQ(out[3].u, 8.0);
+}
+
+// Projected triangles through OpenGL onto the wide target at 2x equal the ordinary textured
+// triangles of what remains after clipping, drawn the same way.
+struct Projected {
+    const char* what;
+    GpuWsProjectedVertex tri[3];
+    std::vector<std::array<int, 12>> plain;  // x, y, u, v of each vertex of each ordinary triangle
+};
+
+void plain_triangles(const Projected& c) {
+    for (const auto& t : c.plain)
+        gr_draw_textured_triangle(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], 0, 0,
+                                  kTexPage);
+}
+
+TEST_F(GlWideVsSoftware, ProjectedTrianglesDrawWhatTheClipLeaves) {
+    if (!use_gl(kScale)) GTEST_SKIP() << skip;
+    using V = GpuWsProjectedVertex;
+    const double k = 128.0 / 255.0;
+    const std::vector<Projected> cases = {
+        {"w = 1, reaching into the left margin",
+         {V{290, 20, 1, 0, 0, k, k, k}, V{360, 30, 1, 15, 0, k, k, k}, V{300, 90, 1, 0, 15, k, k, k}},
+         {{290, 20, 0, 0, 360, 30, 15, 0, 300, 90, 0, 15}}},
+        {"w = 2 everywhere",
+         {V{800, 100, 2, 0, 0, k, k, k}, V{880, 100, 2, 15, 0, k, k, k}, V{800, 300, 2, 0, 15, k, k, k}},
+         {{400, 50, 0, 0, 440, 50, 15, 0, 400, 150, 0, 15}}},
+        {"behind the near plane", {V{800, 100, 0.5, 0, 0, k, k, k}, V{880, 100, 0.5}, V{800, 300, 0.25}}, {}},
+        {"crossing the near plane",
+         {V{800, 100, 2, 0, 0, k, k, k}, V{880, 100, 2, 16, 0, k, k, k}, V{0, 300, 0, 0, 32, k, k, k}},
+         {{400, 200, 0, 16, 400, 50, 0, 0, 440, 50, 16, 0}, {400, 200, 0, 16, 440, 50, 16, 0, 440, 200, 8, 16}}},
+    };
+    ASSERT_TRUE(gpu_ws_projective_supported() == 0) << "no wide target yet";
+    for (const Projected& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto draw = [&](bool projected) {
+            return wide_picture([&] {
+                upload_texture();
+                target(320);
+                gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+                gr_set_color_modulation(128, 128, 128, 1);
+                if (!projected) return plain_triangles(c);
+                ASSERT_EQ(gpu_ws_projective_supported(), 1);
+                gpu_ws_renderer_hooks.draw_projected_triangle(c.tri, kTexPage, 0, 0, 1, -1, 0);
+            });
+        };
+        const std::vector<uint32_t> want = draw(false), got = draw(true);
+        int bad = 0;
+        for (size_t i = 0; i < got.size() && bad < 5; i++)
+            if (got[i] != want[i]) {
+                ADD_FAILURE() << "pixel " << i % (kScale * kWideW) << ", " << i / (kScale * kWideW) << ": " << std::hex
+                              << got[i] << " want " << want[i];
+                bad++;
+            }
+    }
 }
 
 }  // namespace
