@@ -131,7 +131,7 @@ typedef struct GpuWsProjectedVertex {
 typedef struct GpuWsRendererHooks {
     int (*projective_supported)(void);
     // texpage: the command's texture page attribute; semi: blend mode, -1 none; perspective 0:
-    // the pieces are textured affinely.
+    // the clipped triangles are textured affinely.
     void (*draw_projected_triangle)(const GpuWsProjectedVertex* v, uint16_t texpage, uint16_t clut_x,
                                     uint16_t clut_y, int raw, int semi, int perspective);
 } GpuWsRendererHooks;

@@ -1,6 +1,6 @@
 // Projected triangles: the widescreen layer re-projects a game triangle the console clamped or
 // cut at the near plane and hands over clip-space vertices. They are clipped here in double
-// precision against the near plane and the current wide target, and each piece of the fan is
+// precision against the near plane and the current wide target, and each triangle of the fan is
 // drawn through the textured-triangle path at exact sub-pixel positions and texture coordinates.
 #include <algorithm>
 #include <cmath>
