@@ -573,6 +573,7 @@ WsUiStatus ws_auto_ui_status(void) {
     memcpy(s.rejects, u.rejects, sizeof s.rejects);
     memcpy(s.stale_why, u.stale_why, sizeof s.stale_why);
     s.candidates = u.candidates, s.transforms = u.transforms;
+    s.squash = u.squash, s.in_place = u.in_place;
     return s;
 }
 

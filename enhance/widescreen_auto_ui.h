@@ -39,6 +39,7 @@ typedef struct WsUiStatus {
     uint32_t rejects[WS_UI_COUNTERS];
     uint32_t stale_why[6];  // 1 item guard, 2 node missing, 3 header, 4 word count, 5 words
     uint64_t candidates, transforms;
+    int squash, in_place;  // the switches
 } WsUiStatus;
 
 // An item the rank rules dropped, kept for the diagnostics (the first 8 of a prepass).

@@ -172,6 +172,11 @@ int ws_view_bounds_override(int* min, int* max) {
 }
 uint32_t ws_sprite_anchor_addr(void) { return m.anchor_addr; }
 void ws_note_sprite_tag(void) { m.last_tag_stamp = frame_now(); }
+void ws_mode_activity(uint32_t* last_tag, uint32_t* gte_prev_verts, uint32_t* sust_world3d) {
+    *last_tag = m.last_tag_stamp;
+    *gte_prev_verts = m.gte_prev_verts;
+    *sust_world3d = m.sust_world3d;
+}
 
 void ws_refresh(int engaged, int num, int den) {
     if (!engaged || num <= 0 || den <= 0) num = 4, den = 3;

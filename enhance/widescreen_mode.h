@@ -33,6 +33,9 @@ int ws_view_bounds_override(int* min, int* max);
 uint32_t ws_sprite_anchor_addr(void);
 // The sprite hook tagged a packet this frame (the gameplay test's evidence of 2D play).
 void ws_note_sprite_tag(void);
+// Scene activity for the diagnostics: the last sprite-tag frame, the previous frame's GTE
+// projections and the last sustained 3D-world frame.
+void ws_mode_activity(uint32_t* last_tag, uint32_t* gte_prev_verts, uint32_t* sust_world3d);
 // Native-wide (mode 2) or squeezed (mode 1) when the aspect is wider than 4:3; read by the refresh.
 void gpu_ws_set_native_wide(int flag);
 

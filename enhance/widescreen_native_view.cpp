@@ -322,6 +322,7 @@ void ws_native_view_attach(void) {
     h.nw_backdrop_stretch_quad = hook_backdrop;
     h.nw_radial_mask_transform = hook_radial;
     h.axis_aligned_quad = ws_axis_aligned_quad_impl;
+    h.native_wide_projective_draw = ws_projective_draw_impl;
     gpu_set_ws_hooks(&h);
 }
 
@@ -336,6 +337,7 @@ void ws_native_view_detach(void) {
     h.nw_backdrop_stretch_quad = nullptr;
     h.nw_radial_mask_transform = nullptr;
     h.axis_aligned_quad = nullptr;
+    h.native_wide_projective_draw = nullptr;
     gpu_set_ws_hooks(&h);
 }
 

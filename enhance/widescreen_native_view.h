@@ -54,6 +54,10 @@ WsView ws_view_packet_impl(void);
 WsView ws_view_symmetric(void);
 int ws_view_sampled_recently(void);
 
+// The projective redraw of a textured polygon (the GPU's native_wide_projective_draw): 1 when it
+// drew the command from the recorded projections, 0 to draw it as the console would.
+int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int n);
+
 void ws_native_view_attach(void);
 void ws_native_view_detach(void);
 void ws_native_view_reset(void);

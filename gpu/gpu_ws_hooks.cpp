@@ -39,6 +39,12 @@ void gpu_set_ws_step_hooks(const GpuWsStepHooks* hooks) {
     gpu_ws_step_hooks = hooks ? *hooks : GpuWsStepHooks{};
 }
 
+GpuWsRendererHooks gpu_ws_renderer_hooks = {};
+
+void gpu_set_ws_renderer_hooks(const GpuWsRendererHooks* hooks) {
+    gpu_ws_renderer_hooks = hooks ? *hooks : GpuWsRendererHooks{};
+}
+
 int ws_disp_w(void) {
     if (gpu_ws_hooks.disp_w) return gpu_ws_hooks.disp_w();
     GpuDisplayInfo info;

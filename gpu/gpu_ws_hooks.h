@@ -121,6 +121,34 @@ extern GpuWsHooks gpu_ws_hooks;
 // NULL restores "widescreen off". Hooks are wiring: resets keep them.
 void gpu_set_ws_hooks(const GpuWsHooks* hooks);
 
+// A triangle the widescreen layer projected itself: per vertex clip-space x, y and w (x / w and
+// y / w are VRAM pixels, the wide target's columns included), texture u, v and colour r, g, b
+// (0..1). The renderer clips it against the near plane and the wide target.
+typedef struct GpuWsProjectedVertex {
+    double x, y, w, u, v, r, g, b;
+} GpuWsProjectedVertex;
+// What a renderer offers the widescreen layer; unset: nothing is projected.
+typedef struct GpuWsRendererHooks {
+    int (*projective_supported)(void);
+    // texpage: the command's texture page attribute; semi: blend mode, -1 none; perspective 0:
+    // the clipped triangles are textured affinely.
+    void (*draw_projected_triangle)(const GpuWsProjectedVertex* v, uint16_t texpage, uint16_t clut_x,
+                                    uint16_t clut_y, int raw, int semi, int perspective);
+} GpuWsRendererHooks;
+extern GpuWsRendererHooks gpu_ws_renderer_hooks;
+void gpu_set_ws_renderer_hooks(const GpuWsRendererHooks* hooks);
+static inline int gpu_ws_projective_supported(void) {
+    return gpu_ws_renderer_hooks.projective_supported && gpu_ws_renderer_hooks.draw_projected_triangle &&
+           gpu_ws_renderer_hooks.projective_supported();
+}
+
+// Native-wide projection correction: textured polygons whose vertices the console clamped or
+// cut at the near plane are drawn again from their own projection. Resets the corrected-vertex
+// count; projection and precision tracking follow the switch.
+void psx_mod_set_native_wide_projection_correction(int flag);
+int gpu_ws_projection_correction(void);
+extern uint64_t ws_nw_corrected_vertices;
+
 // Unset: the GPU's own display geometry, no native-wide offset, no 4:3 presentation.
 int ws_disp_w(void);
 int ws_disp_x(void);

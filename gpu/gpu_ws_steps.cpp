@@ -4,6 +4,8 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
+#include "cop/pgxp.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_hooks.h"
@@ -44,3 +46,13 @@ void gp0_ws_arena_sprite(int x, int y, const GpuWsRect* r) {
     if (gpu_ws_step_hooks.arena_sprite && gpu_ws_step_hooks.arena_sprite(x, y, r)) return;
     gr_draw_textured_rect(x, y, 16, 16, r->u, r->v, r->clut_x, r->clut_y, r->page);
 }
+
+uint64_t ws_nw_corrected_vertices = 0;
+
+void psx_mod_set_native_wide_projection_correction(int flag) {
+    ws_nw_corrected_vertices = 0;
+    s_native_wide_projection_correction = flag != 0;
+    pgxp_set_projection_tracking(s_native_wide_projection_correction || pgxp_render_projective_enabled());
+    gpu_pgxp_rederive_enable();
+}
+int gpu_ws_projection_correction(void) { return s_native_wide_projection_correction; }

@@ -177,5 +177,23 @@ void glw_clear(int base, int y, int h, uint16_t value);
 void glw_clear_margins(int base, int y, int h, uint16_t value, int flags);
 int glw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
 int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int base);
+void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                       int blend_mode);
+// The wide target's mask-bit stencil: stale after a pass that left the 4:3 one stale; rebuilt
+// from the colour before a mask-tested draw.
+void gl_wide_stencil_stale(void);
+void gl_wide_stencil_ready(void);
 // Rows [row0, row0 + rows) of a W x H colour target as ARGB (rows past H repeat the last one).
 int gl_vram_read_surface(GLuint fbo, int W, int H, int row0, int rows, uint32_t* out, int pitch);
+
+// A textured triangle at sub-pixel VRAM positions with exact texture coordinates (truncated for
+// the integer path), colours 0..1 and texture limits (umin, vmin, umax, vmax); q: perspective
+// weights or null. Drawn into VRAM and, while one is selected, the wide target.
+void gl_draw_textured_triangle_exact(const float* x, const float* y, const float* u, const float* v, const float* rgb,
+                                     int texpage, int clut_x, int clut_y, int raw, int semi, const int* limits,
+                                     const float* q);
+// Offers projected triangles (gl_projected.cpp) to the widescreen layer.
+void gl_projected_register(void);
+// The wide target's geometry for clipping: current base, width, margin and view shift; false
+// without a current target.
+bool gl_wide_current(int* base, int* width, int* margin, int* shift);

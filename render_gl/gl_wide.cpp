@@ -1,7 +1,8 @@
 // Wide surfaces of the OpenGL renderer: up to four off-screen targets wider than the 4:3 frame
 // buffer (s x wide width by s x 512), keyed by the VRAM x of the frame buffer they widen. Every
 // batch drawn while a target is selected is drawn a second time into it, shifted by the view so
-// the 4:3 picture lands in the middle; the game's own drawing fills the margins.
+// the 4:3 picture lands in the middle; the game's own drawing fills the margins. Each surface
+// carries its own mask-bit stencil, so masked drawing behaves on it as on the 4:3 surface.
 #include <algorithm>
 
 #include "gpu/gpu_sw_renderer.h"
@@ -11,7 +12,9 @@ namespace {
 
 struct WideSurface {
     int base = -1;
-    GLuint tex = 0, fbo = 0;
+    GLuint tex = 0, rb = 0, fbo = 0;
+    // Wide-local VRAM pixels whose stencil no longer mirrors the colour's mask bit.
+    GlRect stale;
 };
 
 struct WideState {
@@ -22,17 +25,34 @@ struct WideState {
     // Uniform locations of the two draw programs (looked up once per context).
     GLuint loc_prog[2] = {0, 0};
     GLint loc_xoff[2] = {-1, -1}, loc_xhalf[2] = {-1, -1}, loc_qoff[2] = {-1, -1};
+    // Copy of a surface's colour the stencil rebuild reads (a surface cannot read itself).
+    GLuint scratch_tex = 0, scratch_fbo = 0;
+    int scratch_w = 0, scratch_h = 0;
+    // Feedback sprite program and its uniforms.
+    GLuint fb_prog = 0;
+    GLint fb_rect = -1, fb_size = -1, fb_delta = -1, fb_mod = -1, fb_raw = -1, fb_acc = -1, fb_lim = -1;
 };
 WideState w;
 
 bool gl_side() { return g_gl.raster_ok != 0; }
 
+void free_scratch() {
+    if (w.scratch_fbo) glDeleteFramebuffers(1, &w.scratch_fbo);
+    if (w.scratch_tex) glDeleteTextures(1, &w.scratch_tex);
+    w.scratch_fbo = w.scratch_tex = 0;
+    w.scratch_w = w.scratch_h = 0;
+}
+
+void free_surface(WideSurface& s) {
+    if (s.fbo) glDeleteFramebuffers(1, &s.fbo);
+    if (s.rb) glDeleteRenderbuffers(1, &s.rb);
+    if (s.tex) glDeleteTextures(1, &s.tex);
+    s = WideSurface{};
+}
+
 void free_surfaces() {
-    for (WideSurface& s : w.surf) {
-        if (s.fbo) glDeleteFramebuffers(1, &s.fbo);
-        if (s.tex) glDeleteTextures(1, &s.tex);
-        s = WideSurface{};
-    }
+    for (WideSurface& s : w.surf) free_surface(s);
+    free_scratch();
     w.cur = -1;
 }
 
@@ -57,19 +77,24 @@ int slot_for(int base) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S * w.width, S * 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
+        glGenRenderbuffers(1, &s.rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, S * w.width, S * 512);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
         glGenFramebuffers(1, &s.fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glDeleteFramebuffers(1, &s.fbo);
-            glDeleteTextures(1, &s.tex);
-            s = WideSurface{};
+            free_surface(s);
             return -1;
         }
         glDisable(GL_SCISSOR_TEST);
         glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClearStencil(0);
+        glStencilMask(255);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         s.base = base;
         return i;
@@ -90,7 +115,10 @@ void fill(int slot, int c0, int c1, int y, int h, uint16_t value) {
     const float k = g_gl_set.accurate ? 8.0f / 255.0f : 1.0f / 31.0f;
     glClearColor((float)(value & 31) * k, (float)((value >> 5) & 31) * k, (float)((value >> 10) & 31) * k,
                  (value & 0x8000) ? 1.0f : 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClearStencil((value & 0x8000) ? 1 : 0);
+    glStencilMask(255);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearStencil(0);
     g_gl.draw_calls++;
     gl_reset_draw_state();
 }
@@ -100,7 +128,141 @@ void set_target_slot(int slot) {
     w.cur = slot;
 }
 
+// Inclusive wide-local rectangle clipped to the surface, united with the slot's stale one.
+void stale_add(int slot, int x1, int y1, int x2, int y2) {
+    x1 = std::max(x1, 0), y1 = std::max(y1, 0);
+    x2 = std::min(x2, w.width - 1), y2 = std::min(y2, 511);
+    if (slot < 0 || x1 > x2 || y1 > y2) return;
+    w.surf[slot].stale.grow(x1, y1, x2, y2);
+}
+
+bool ensure_scratch(int W, int H) {
+    if (w.scratch_fbo && w.scratch_w == W && w.scratch_h == H) return true;
+    free_scratch();
+    glGenTextures(1, &w.scratch_tex);
+    glBindTexture(GL_TEXTURE_2D, w.scratch_tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &w.scratch_fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, w.scratch_fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, w.scratch_tex, 0);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+        free_scratch();
+        return false;
+    }
+    w.scratch_w = W, w.scratch_h = H;
+    return true;
+}
+
+// The slot's stale rectangle gets its stencil back from the colour's mask bit (alpha).
+void stencil_rebuild(int slot) {
+    WideSurface& sf = w.surf[slot];
+    if (!sf.stale.valid) return;
+    const int S = g_gl.hr_scale, W = S * w.width, H = S * 512;
+    if (!ensure_scratch(W, H)) return;
+    const GlRect r = sf.stale;
+    sf.stale = GlRect{};
+    const int x0 = S * r.x1, y0 = S * r.y1, x1 = S * (r.x2 + 1), y1 = S * (r.y2 + 1);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sf.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, w.scratch_fbo);
+    glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, sf.fbo);
+    glViewport(0, 0, W, H);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+    glStencilMask(1);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glUseProgram(g_gl.stencil_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, w.scratch_tex);
+    glBindVertexArray(g_gl.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl.draw_calls++;
+    gl_reset_draw_state();
+}
+
+// Binds the current target and limits drawing to the drawing area's rows and, across, to the
+// view's pads (the margins take the drawing area's rows).
+void bind_target_band() {
+    const GlState& g = g_gl;
+    const int S = g.hr_scale;
+    glBindFramebuffer(GL_FRAMEBUFFER, w.surf[w.cur].fbo);
+    glViewport(0, 0, S * w.width, S * 512);
+    const int y1 = std::max(g.area_y1, 0), y2 = std::min(g.area_y2, 511);
+    const int x1 = S * w.pad_left, x2 = S * (w.width - w.pad_right);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x1, S * y1, std::max(0, x2 - x1), S * std::max(0, y2 - y1 + 1));
+}
+
+// Texels of another wide surface as a sprite: console colour 0 is transparent, the rest is cut
+// to 5 bits, modulated as the console's textured sprites are (unless raw) and written with the
+// mask bit.
+const char* const kFeedbackVs = R"(#version 330 core
+uniform vec4 u_rect;
+uniform vec2 u_size;
+void main() {
+    vec2 c = vec2((gl_VertexID & 1) != 0 ? u_rect.z : u_rect.x, (gl_VertexID & 2) != 0 ? u_rect.w : u_rect.y);
+    gl_Position = vec4(c / u_size * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+const char* const kFeedbackFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform ivec2 u_delta;
+uniform ivec2 u_limit;
+uniform ivec3 u_mod;
+uniform int u_raw;
+uniform int u_accurate;
+out vec4 frag;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy) + u_delta;
+    if (p.x < 0 || p.y < 0 || p.x >= u_limit.x || p.y >= u_limit.y) discard;
+    vec4 c = texelFetch(u_src, p, 0);
+    ivec3 k = u_accurate != 0 ? ivec3(floor(c.rgb * 255.0 + 0.5)) / 8 : ivec3(floor(c.rgb * 31.0 + 0.5));
+    if (c.a < 0.5 && k == ivec3(0)) discard;
+    if (u_raw == 0) {
+        ivec3 m = k * u_mod;
+        k = ivec3(m.x > 511 ? 31 : m.x >> 4, m.y > 511 ? 31 : m.y >> 4, m.z > 511 ? 31 : m.z >> 4);
+    }
+    frag = vec4(u_accurate != 0 ? vec3(k) * 8.0 / 255.0 : vec3(k) / 31.0, 1.0);
+}
+)";
+
+bool feedback_program() {
+    if (w.fb_prog) return true;
+    w.fb_prog = gl_build_program(kFeedbackVs, kFeedbackFs);
+    if (!w.fb_prog) return false;
+    w.fb_rect = glGetUniformLocation(w.fb_prog, "u_rect");
+    w.fb_size = glGetUniformLocation(w.fb_prog, "u_size");
+    w.fb_delta = glGetUniformLocation(w.fb_prog, "u_delta");
+    w.fb_lim = glGetUniformLocation(w.fb_prog, "u_limit");
+    w.fb_mod = glGetUniformLocation(w.fb_prog, "u_mod");
+    w.fb_raw = glGetUniformLocation(w.fb_prog, "u_raw");
+    w.fb_acc = glGetUniformLocation(w.fb_prog, "u_accurate");
+    glUseProgram(w.fb_prog);
+    glUniform1i(glGetUniformLocation(w.fb_prog, "u_src"), 0);
+    glUseProgram(0);
+    return true;
+}
+
 }  // namespace
+
+void gl_wide_stencil_stale(void) {
+    if (w.cur >= 0) stale_add(w.cur, 0, 0, w.width - 1, 511);
+}
+
+void gl_wide_stencil_ready(void) {
+    if (w.cur >= 0 && g_gl.mask_check) stencil_rebuild(w.cur);
+}
 
 bool gl_wide_drawing(void) { return w.cur >= 0; }
 
@@ -116,13 +278,7 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
     }
     const int S = g.hr_scale;
     const int L = w.shift + w.offset - w.surf[w.cur].base;
-    glBindFramebuffer(GL_FRAMEBUFFER, w.surf[w.cur].fbo);
-    glViewport(0, 0, S * w.width, S * 512);
-    // The margins take the drawing area's rows; across, only the view's pads limit the drawing.
-    const int y1 = std::max(g.area_y1, 0), y2 = std::min(g.area_y2, 511);
-    const int x1 = S * w.pad_left, x2 = S * (w.width - w.pad_right);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x1, S * y1, std::max(0, x2 - x1), S * std::max(0, y2 - y1 + 1));
+    bind_target_band();
     glUniform1f(w.loc_xoff[k], (float)L);
     glUniform1f(w.loc_xhalf[k], 0.5f * (float)w.width);
     if (w.loc_qoff[k] >= 0) glUniform1i(w.loc_qoff[k], S * L);
@@ -148,10 +304,16 @@ void gl_wide_picture_span(int* x0, int* x1) {
 }
 
 void gl_wide_forget(bool delete_objects) {
-    if (delete_objects) free_surfaces();
+    if (delete_objects) {
+        free_surfaces();
+        if (w.fb_prog) glDeleteProgram(w.fb_prog);
+    }
     for (WideSurface& s : w.surf) s = WideSurface{};
     w.cur = -1;
     w.loc_prog[0] = w.loc_prog[1] = 0;
+    w.fb_prog = 0;
+    w.scratch_tex = w.scratch_fbo = 0;
+    w.scratch_w = w.scratch_h = 0;
 }
 
 // The geometry and view are kept on both sides: the context may come up after they were set.
@@ -223,4 +385,48 @@ int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
     if (out_w) *out_w = W;
     if (out_h) *out_h = H;
     return W * H;
+}
+
+void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int h, int r, int g, int b, int raw,
+                       int blend_mode) {
+    if (!gl_side()) return sw_wide_feedback_rect(src_base, sx, sy, dx, dy, wd, h, r, g, b, raw, blend_mode);
+    const int src = slot_of(src_base);
+    if (w.cur < 0 || src < 0 || src == w.cur || wd <= 0 || h <= 0 || w.width <= 0) return;
+    gl_flush_all(5708);
+    gl_make_current();
+    if (!feedback_program()) return;
+    GlState& gs = g_gl;
+    const int S = gs.hr_scale;
+    // Wide-local VRAM pixels of the sprite and of its source.
+    const int tx = dx + w.offset + w.shift - w.surf[w.cur].base;
+    const int fx = sx - src_base + w.offset + w.shift;
+    gl_wide_stencil_ready();
+    bind_target_band();
+    // The sprite's pixels take the mask bit; with the mask test on, masked pixels keep theirs.
+    gl_apply_mask_stencil(1, gs.mask_check);
+    if (blend_mode >= 0) gl_apply_psx_blend(blend_mode & 3);
+    else glDisable(GL_BLEND);
+    glUseProgram(w.fb_prog);
+    glUniform4f(w.fb_rect, (float)tx, (float)dy, (float)(tx + wd), (float)(dy + h));
+    glUniform2f(w.fb_size, (float)w.width, 512.0f);
+    glUniform2i(w.fb_delta, S * (fx - tx), S * (sy - dy));
+    glUniform2i(w.fb_lim, S * w.width, S * 512);
+    glUniform3i(w.fb_mod, r >> 3, g >> 3, b >> 3);
+    glUniform1i(w.fb_raw, raw ? 1 : 0);
+    glUniform1i(w.fb_acc, g_gl_set.accurate ? 1 : 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, w.surf[src].tex);
+    glBindVertexArray(gs.empty_vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gs.draw_calls++;
+    gl_reset_draw_state();
+}
+
+bool gl_wide_current(int* base, int* width, int* margin, int* shift) {
+    if (w.cur < 0) return false;
+    *base = w.surf[w.cur].base;
+    *width = w.width;
+    *margin = w.offset;
+    *shift = w.shift;
+    return true;
 }

@@ -496,9 +496,11 @@ void sampling_hazard(int page_x, int page_y, int depth, int clut_x, int clut_y) 
 }
 
 // px, py as for geo_triangle; the texel bounds stay those of the integer triangle.
+// fu, fv: exact texture coordinates and q: perspective weights (projected triangles), else null.
 void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int texpage, int clut_x, int clut_y,
                        int raw, int semi, const TexBounds* limits, const float* px = nullptr,
-                       const float* py = nullptr) {
+                       const float* py = nullptr, const float* fu = nullptr, const float* fv = nullptr,
+                       const float* q = nullptr) {
     GlState& g = g_gl;
     const int eligible = g_gl_set.dither_mode && g.dither_bit && !raw && !g.prim_rect;
     TexBounds b;
@@ -566,8 +568,9 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         v = GlTexV{};
         v.x = fx[i];
         v.y = fy[i];
-        v.u = (float)us[i];
-        v.v = (float)vs[i];
+        v.u = fu ? fu[i] : (float)us[i];
+        v.v = fv ? fv[i] : (float)vs[i];
+        if (q) v.q = q[i];
         v.r = rgb[i * 3];
         v.g = rgb[i * 3 + 1];
         v.b = rgb[i * 3 + 2];
@@ -622,6 +625,24 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
     int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h}, ub[3] = {right, left, right}, vb[3] = {top, bottom, bottom};
     textured_triangle(xb, yb, ub, vb, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
 }
+
+}  // namespace
+
+void gl_draw_textured_triangle_exact(const float* x, const float* y, const float* u, const float* v, const float* rgb,
+                                     int texpage, int clut_x, int clut_y, int raw, int semi, const int* limits,
+                                     const float* q) {
+    int xs[3], ys[3], us[3], vs[3];
+    for (int i = 0; i < 3; i++) {
+        xs[i] = (int)std::floor(x[i]);
+        ys[i] = (int)std::floor(y[i]);
+        us[i] = (int)u[i];
+        vs[i] = (int)v[i];
+    }
+    const TexBounds b{limits[0], limits[1], limits[2], limits[3]};
+    textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi, &b, x, y, u, v, q);
+}
+
+namespace {
 
 // ---- backend slots ----
 
@@ -943,7 +964,7 @@ const GpuRenderBackend GL_BACKEND = {
     nullptr,  // set_depth_triangle: no precise depth yet
     nullptr,  // hd_texture_note
     glb_vram_upload_open,
-    nullptr,  // wide_feedback_rect
+    glw_feedback_rect,
     gl_depth24_policy,  // display_mode_changed
 };
 
@@ -1081,12 +1102,12 @@ void gl_flush_tex(uint32_t site) {
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
     const int cls = g.tb_semi, set = g.tb_mask, check = g.mask_check;
     glUniform1i(g.tex_u_semimode, std::max(cls, 0));
-    // The wide target has no stencil mirror: it takes the colour passes, without the mask test.
-    auto pass = [&](int semipass, bool colour = true) {
+    // The wide target keeps its own mask stencil: it takes every pass, the stencil-only one too.
+    auto pass = [&](int semipass) {
         glUniform1i(g.tex_u_semipass, semipass);
         glDrawArrays(GL_TRIANGLES, 0, n);
         g.draw_calls++;
-        if (colour && gl_wide_drawing()) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
+        if (gl_wide_drawing()) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
     };
     if (cls < 0) {
         glDisable(GL_BLEND);
@@ -1097,10 +1118,11 @@ void gl_flush_tex(uint32_t site) {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             glStencilFunc(GL_EQUAL, 0, 1);
             glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-            pass(2, false);
+            pass(2);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         } else if (!set) {
             g.stencil_valid = 0;
+            gl_wide_stencil_stale();
         }
     } else if (cls == 4) {
         glEnable(GL_BLEND);
@@ -1114,6 +1136,7 @@ void gl_flush_tex(uint32_t site) {
         } else {
             glDisable(GL_STENCIL_TEST);
             g.stencil_valid = 0;
+            gl_wide_stencil_stale();
         }
         pass(0);
     } else {
@@ -1144,6 +1167,7 @@ void gl_flush_all(uint32_t site) {
 // it from the surface's alpha before a draw tests it.
 void gl_stencil_ready(void) {
     GlState& g = g_gl;
+    gl_wide_stencil_ready();
     if (g.stencil_valid) return;
     const int s = g.hr_scale;
     glDisable(GL_SCISSOR_TEST);
@@ -1192,6 +1216,7 @@ void gl_renderer_register(void) {
     h.select_texture_bank = gl_renderer_select_texture_bank;
     h.select_texture_bank_live_clut = gl_renderer_select_texture_bank_live_clut;
     gpu_set_renderer_hooks(&h);
+    gl_projected_register();
 }
 
 int gl_renderer_ready(void) { return g_gl.raster_ok; }

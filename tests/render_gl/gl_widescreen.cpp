@@ -2,7 +2,10 @@
 // holds the scaled 4:3 picture in its middle and the game's background across both margins.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "enhance/widescreen.h"
@@ -12,6 +15,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "host/host_overlay.h"
+#include "render_gl/gl_projected.h"
 #include "host/video_startup.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/demo_disc_run.h"
@@ -148,6 +152,290 @@ TEST_F(GlWidescreen, WideTargetTakesDrawingShiftedByTheView) {
     EXPECT_EQ(narrow[static_cast<size_t>(42) * 640 + 22] & 0xFFFFFF, kRed);
     EXPECT_EQ(narrow[static_cast<size_t>(202) * 640 + 200] & 0xFFFFFF, kGreen);
     gr_wide_disable_target();
+}
+
+}  // namespace
+
+namespace {
+
+// Two frame buffers side by side (x 0 and x 320), each widened to 426 columns at 2x; a scene
+// draws into them through the backend and the picture of the one at x 320 is compared.
+constexpr int kWideW = 426, kMargin = 53, kScale = 2;
+using Scene = std::function<void()>;
+
+void target(int base) {
+    ASSERT_TRUE(gr_wide_set_target(base));
+    gr_set_draw_area(base, 0, base + 319, 239);
+    gr_set_draw_offset(base, 0);
+}
+
+// The scene on fresh surfaces through the current backend; the picture's 5-bit channels.
+std::vector<uint32_t> wide_picture(const Scene& scene) {
+    gr_wide_configure(0, 0);
+    EXPECT_TRUE(gr_wide_configure(kWideW, kMargin));
+    gr_set_mask_bits(0, 0);
+    gr_set_semi_transparency(0, 0);
+    gr_wide_set_view(0, 0, 0, 0);
+    scene();
+    gr_set_mask_bits(0, 0);
+    gr_set_semi_transparency(0, 0);
+    gr_wide_set_view(0, 0, 0, 0);
+    const int W = kScale * kWideW, H = kScale * 240;
+    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+    EXPECT_GT(gr_render_wide_display(px.data(), W * 4, 320, 0, 240), 0);
+    gr_wide_disable_target();
+    for (uint32_t& p : px) p = (p >> 3) & 0x1F1F1F;
+    return px;
+}
+
+// Every scene drawn by the software rasteriser at 2x, then through OpenGL at 2x: the wide
+// pictures must agree pixel for pixel. False when OpenGL is missing (skip says why).
+template <class Case, class Fixture>
+bool same_as_software(Fixture* t, const std::vector<Case>& cases,
+                      const std::function<void(const Case&)>& scene, std::string* skip) {
+    std::vector<std::vector<uint32_t>> soft;
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gr_init(gpu_get_vram());
+    gr_set_scale(kScale);
+    for (const Case& c : cases) soft.push_back(wide_picture([&] { scene(c); }));
+    gr_wide_configure(0, 0);
+    if (!t->use_gl_public(kScale)) {
+        *skip = t->skip_public();
+        return false;
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(cases[i].what);
+        const std::vector<uint32_t> gl = wide_picture([&] { scene(cases[i]); });
+        int bad = 0;
+        for (size_t k = 0; k < gl.size() && bad < 5; k++) {
+            if (gl[k] == soft[i][k]) continue;
+            const int x = static_cast<int>(k % (kScale * kWideW)) / kScale, y = static_cast<int>(k / (kScale * kWideW)) / kScale;
+            ADD_FAILURE() << "wide column " << x << " row " << y << ": OpenGL " << std::hex << gl[k] << " software "
+                          << soft[i][k];
+            bad++;
+        }
+    }
+    gr_wide_configure(0, 0);
+    return true;
+}
+
+class GlWideVsSoftware : public gl_test::GlWindowTest {
+public:
+    bool use_gl_public(int scale) { return use_gl(scale); }
+    std::string skip_public() const { return skip; }
+protected:
+    void TearDown() override {
+        gr_wide_configure(0, 0);
+        gl_test::GlWindowTest::TearDown();
+    }
+};
+
+constexpr uint16_t kBlue = 20 << 10, kGreen = 24 << 5, kRed = 28, kGrey = 12 | 12 << 5 | 12 << 10;
+
+// Edge reveals: the frame buffer at x 0 holds last frame's wide picture (coloured bars in both
+// margins, a console-black bar among them); the one at x 320 takes a copy of its margins as the
+// reveal step asks, opaque or blended, modulated or raw, under the mask test and a shifted view.
+struct Reveal {
+    const char* what;
+    int r, g, b, raw, blend, mask_check, shift;
+};
+
+void reveal_scene(const Reveal& c) {
+    target(0);
+    gr_draw_flat_rect(0, 0, 320, 240, kBlue);
+    gr_draw_flat_rect(-50, 10, 20, 200, kRed);
+    gr_draw_flat_rect(-30, 30, 10, 100, 0);  // console black: not copied
+    gr_draw_flat_rect(-20, 40, 15, 150, kGrey | 0x0210);
+    gr_draw_flat_rect(330, 20, 40, 180, kGreen | 9);
+    target(320);
+    gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+    gr_set_mask_bits(1, 0);
+    gr_draw_flat_rect(280, 100, 30, 30, kRed | 0x2000);  // masked pixels in the left margin
+    gr_draw_flat_rect(650, 60, 10, 60, kBlue | 7);       // and in the right one
+    gr_set_mask_bits(0, c.mask_check);
+    if (c.shift) gr_wide_set_view(1, c.shift, 0, 0);
+    // The source's left margin onto the target's, the right one likewise.
+    gr_wide_feedback_rect(0, -kMargin, 0, 320 - kMargin, 0, kMargin, 240, c.r, c.g, c.b, c.raw, c.blend);
+    gr_wide_feedback_rect(0, 320, 0, 640, 0, kMargin, 240, c.r, c.g, c.b, c.raw, c.blend);
+}
+
+TEST_F(GlWideVsSoftware, EdgeRevealCopiesMatchSoftware) {
+    const std::vector<Reveal> cases = {
+        {"raw, opaque", 128, 128, 128, 1, -1, 0, 0},
+        {"modulated to itself", 128, 128, 128, 0, -1, 0, 0},
+        {"modulated darker, per channel", 64, 200, 16, 0, -1, 0, 0},
+        {"modulated to saturation", 255, 255, 255, 0, -1, 0, 0},
+        {"average blend", 128, 128, 128, 0, 0, 0, 0},
+        {"additive blend", 128, 128, 128, 1, 1, 0, 0},
+        {"subtractive blend", 128, 128, 128, 1, 2, 0, 0},
+        {"quarter blend", 100, 128, 180, 0, 3, 0, 0},
+        {"mask test keeps masked pixels", 128, 128, 128, 1, -1, 1, 0},
+        {"view shift moves source and target", 128, 128, 128, 1, -1, 0, 12},
+    };
+    std::string why;
+    if (!same_as_software<Reveal>(this, cases, reveal_scene, &why)) GTEST_SKIP() << why;
+}
+
+// Mask bits on the wide target: a first layer sets them (flat, textured with mask-bit texels,
+// or a mask-bit clear), a second layer drawn
+// with the mask test must leave them, in the margins as in the middle.
+struct MaskCase {
+    const char* what;
+    int layer;       // 0 flat, 1 textured with mask-bit texels, 2 margin clear
+    int set_first;   // the first layer draws with mask set
+    int check_first; // and under the mask test
+    int check;       // the second layer tests the mask
+    int second;      // 0 flat, 1 textured, 2 semi-transparent textured, 3 triangle
+};
+
+// A 16 x 16 direct-colour texture at VRAM (640, 256): mask-bit texels in the left half, console
+// black (transparent) in one corner.
+void upload_texture() {
+    uint16_t tex[16 * 16];
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            tex[y * 16 + x] = (x < 4 && y < 4) ? 0 : static_cast<uint16_t>((x < 8 ? 0x8000 : 0) | (x + 8) | (y + 4) << 5 | 9 << 10);
+    gr_vram_transfer_in(640, 256, 16, 16, tex);
+}
+constexpr int kTexPage = 10 | 1 << 4 | 2 << 7;
+
+void textured(int x, int y, int w, int h) {
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_rect(x, y, w, h, 0, 0, 0, 0, kTexPage);
+}
+
+void mask_scene(const MaskCase& c) {
+    upload_texture();
+    target(320);
+    gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+    gr_set_mask_bits(c.set_first, c.check_first);
+    // First layer over the left margin, the 4:3 edge and the right margin.
+    for (const int x : {280, 310, 630}) {
+        switch (c.layer) {
+        case 0: gr_draw_flat_rect(x, 50, 16, 16, kRed); break;
+        case 1: textured(x, 50, 16, 16); break;
+        default: break;
+        }
+    }
+    if (c.layer == 2) gr_wide_clear_margins(320, 50, 16, 0x8000 | kRed, 3);
+    gr_set_mask_bits(0, c.check);
+    for (const int x : {276, 306, 626}) {
+        switch (c.second) {
+        case 0: gr_draw_flat_rect(x, 54, 16, 8, kBlue); break;
+        case 1: textured(x, 46, 16, 16); break;
+        case 2:
+            gr_set_semi_transparency(1, 1);
+            textured(x, 46, 16, 16);
+            gr_set_semi_transparency(0, 0);
+            break;
+        default: gr_draw_flat_triangle(x, 40, x + 24, 52, x, 70, kGreen); break;
+        }
+    }
+}
+
+TEST_F(GlWideVsSoftware, MaskBitsOnTheWideTargetMatchSoftware) {
+    const std::vector<MaskCase> cases = {
+        {"flat mask set, flat tested", 0, 1, 0, 1, 0},
+        {"flat mask set, untested draw covers it", 0, 1, 0, 0, 0},
+        {"flat without mask, tested draw covers it", 0, 0, 0, 1, 0},
+        {"mask-bit texels, flat tested", 1, 0, 0, 1, 0},
+        {"mask-bit texels drawn under the test, flat tested", 1, 0, 1, 1, 0},
+        {"mask-bit texels, textured tested", 1, 0, 0, 1, 1},
+        {"mask set by texture draw, semi-transparent tested", 1, 1, 0, 1, 2},
+        {"mask-bit margin clear, triangle tested", 2, 0, 0, 1, 3},
+    };
+    std::string why;
+    if (!same_as_software<MaskCase>(this, cases, mask_scene, &why)) GTEST_SKIP() << why;
+}
+
+// Clipping of projected triangles against w = 1 and the bounds, in double precision.
+TEST(GlProjectedClip, NearPlaneAndBoundsCutTheTriangle) {
+    using V = GpuWsProjectedVertex;
+    const GlProjectedBounds b{266, 694, -1, 240};
+    const V a{800, 100, 2, 0, 0, 1, 1, 1}, bb{880, 100, 2, 16, 0, 1, 1, 1};
+    struct Case {
+        const char* what;
+        V tri[3];
+        int count;
+        std::vector<double> xs;  // x / w of the clipped polygon in order
+    } cases[] = {
+        {"inside the bounds: unchanged", {a, bb, V{800, 300, 2, 0, 32, 1, 1, 1}}, 3, {400, 440, 400}},
+        {"behind the near plane: nothing", {V{10, 10, 0.5}, V{20, 10, 0.9}, V{10, 20, 0.2}}, 0, {}},
+        {"crossing the near plane: a quadrilateral", {a, bb, V{0, 300, 0, 0, 32, 1, 1, 1}}, 4, {400, 400, 440, 440}},
+        {"past the left bound: cut at it", {V{200, 10, 1}, V{300, 10, 1}, V{300, 100, 1}}, 4, {266, 266, 300, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        V out[9];
+        const int n = gl_projected_clip(c.tri, b, out);
+        ASSERT_EQ(n, c.count);
+        for (int i = 0; i < n; i++) {
+            EXPECT_NEAR(out[i].x / out[i].w, c.xs[static_cast<size_t>(i)], 1e-9) << "vertex " << i;
+            EXPECT_GE(out[i].w, 1.0 - 1e-12);
+        }
+    }
+    // The cut keeps every value linear: the near-plane points lie halfway in u, v and y.
+    V out[9];
+    const V tri[3] = {a, bb, V{0, 300, 0, 0, 32, 1, 1, 1}};
+    ASSERT_EQ(gl_projected_clip(tri, b, out), 4);
+    EXPECT_DOUBLE_EQ(out[0].v, 16.0);
+    EXPECT_DOUBLE_EQ(out[0].y / out[0].w, 200.0);
+    EXPECT_DOUBLE_EQ(out[3].u, 8.0);
+}
+
+// Projected triangles through OpenGL onto the wide target at 2x equal the ordinary textured
+// triangles of what remains after clipping, drawn the same way.
+struct Projected {
+    const char* what;
+    GpuWsProjectedVertex tri[3];
+    std::vector<std::array<int, 12>> plain;  // x, y, u, v of each vertex of each ordinary triangle
+};
+
+void plain_triangles(const Projected& c) {
+    for (const auto& t : c.plain)
+        gr_draw_textured_triangle(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], 0, 0,
+                                  kTexPage);
+}
+
+TEST_F(GlWideVsSoftware, ProjectedTrianglesDrawWhatTheClipLeaves) {
+    if (!use_gl(kScale)) GTEST_SKIP() << skip;
+    using V = GpuWsProjectedVertex;
+    const double k = 128.0 / 255.0;
+    const std::vector<Projected> cases = {
+        {"w = 1, reaching into the left margin",
+         {V{290, 20, 1, 0, 0, k, k, k}, V{360, 30, 1, 15, 0, k, k, k}, V{300, 90, 1, 0, 15, k, k, k}},
+         {{290, 20, 0, 0, 360, 30, 15, 0, 300, 90, 0, 15}}},
+        {"w = 2 everywhere",
+         {V{800, 100, 2, 0, 0, k, k, k}, V{880, 100, 2, 15, 0, k, k, k}, V{800, 300, 2, 0, 15, k, k, k}},
+         {{400, 50, 0, 0, 440, 50, 15, 0, 400, 150, 0, 15}}},
+        {"behind the near plane", {V{800, 100, 0.5, 0, 0, k, k, k}, V{880, 100, 0.5}, V{800, 300, 0.25}}, {}},
+        {"crossing the near plane",
+         {V{800, 100, 2, 0, 0, k, k, k}, V{880, 100, 2, 16, 0, k, k, k}, V{0, 300, 0, 0, 32, k, k, k}},
+         {{400, 200, 0, 16, 400, 50, 0, 0, 440, 50, 16, 0}, {400, 200, 0, 16, 440, 50, 16, 0, 440, 200, 8, 16}}},
+    };
+    ASSERT_TRUE(gpu_ws_projective_supported() == 0) << "no wide target yet";
+    for (const Projected& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto draw = [&](bool projected) {
+            return wide_picture([&] {
+                upload_texture();
+                target(320);
+                gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+                gr_set_color_modulation(128, 128, 128, 1);
+                if (!projected) return plain_triangles(c);
+                ASSERT_EQ(gpu_ws_projective_supported(), 1);
+                gpu_ws_renderer_hooks.draw_projected_triangle(c.tri, kTexPage, 0, 0, 1, -1, 0);
+            });
+        };
+        const std::vector<uint32_t> want = draw(false), got = draw(true);
+        int bad = 0;
+        for (size_t i = 0; i < got.size() && bad < 5; i++)
+            if (got[i] != want[i]) {
+                ADD_FAILURE() << "pixel " << i % (kScale * kWideW) << ", " << i / (kScale * kWideW) << ": " << std::hex
+                              << got[i] << " want " << want[i];
+                bad++;
+            }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// Fills the widescreen diagnostics record from the parts that own each value.
+#include "enhance/widescreen_debug.h"
+
+#include "core/psx_video_timing.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_aspect_cone.h"
+#include "enhance/widescreen_auto_ui.h"
+#include "enhance/widescreen_backdrop_phase.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_tables.h"
+#include "gpu/gpu_ws_hooks.h"
+
+void gpu_ws_get_debug(WsDebugInfo* out) {
+    WsDebugInfo d{};
+    const bool native_scene = s_ws_native_scene_predicate && s_ws_native_scene_predicate();
+    const int present_43 = gpu_ws_present_native_43();
+    d.configured = ws_xnum != ws_xden;
+    d.active = d.configured && (ws_mode == 0 || (!native_scene && !present_43));
+    d.game_mode = ws_game_mode();
+    d.present_native_43 = ws_mode == 0 ? 0 : (native_scene ? 1 : present_43);
+    d.x_margin = psx_ws_x_margin();
+    d.activation_margin = psx_ws_activation_margin();
+    d.xnum = ws_xnum, d.xden = ws_xden, d.mode = ws_mode;
+    d.nw_extra = ws_mode == 2 && !native_scene && !present_43 ? 2 * ws_nw_configured_offset() : 0;
+    d.view_anchor = ws_view_enabled_impl();
+    const WsView v = ws_view_current_impl();
+    d.view_left = v.left, d.view_right = v.right, d.view_shift = v.shift;
+    d.view_pad_left = v.pad_left, d.view_pad_right = v.pad_right;
+    d.frame = s_frame_count;
+    d.bg2d_generation = g_bg2d_host_generation;
+    ws_mode_activity(&d.last_tag_frame, &d.gte_verts, &d.last_world3d_frame);
+    d.last_3d_frame = ws_last_3d_stamp();
+    d.ovh_prims = ws_ovh_prev;
+    d.last_ovh_frame = ws_sust_ovh_stamp;
+    const WsUiStatus ui = ws_auto_ui_status();
+    d.auto_ui_squash = ui.squash, d.auto_ui_in_place = ui.in_place, d.auto_ui_dense = ui.dense;
+    d.ui_prepass_rank = ui.rank == 0xFFFF ? -1 : ui.rank;
+    d.auto_ui_candidates = ui.candidates, d.auto_ui_transforms = ui.transforms;
+    const WsAspectConeCounters c = ws_aspect_cone_counters();
+    d.cone_calls = c.calls, d.cone_identity = c.identity, d.cone_vanilla_keep = c.vanilla_keep;
+    d.cone_visible_keep = c.visible_keep, d.cone_guard_keep = c.guard_keep;
+    d.cone_hysteresis_keep = c.hysteresis_keep, d.cone_outside_reject = c.outside_reject;
+    d.cone_queue_reject = c.queue_reject;
+    const WsAngleStats a = ws_angle_stats();
+    d.angle_calls = a.calls, d.angle_43_identity = a.identity;
+    d.angle_max_vanilla = a.max_vanilla, d.angle_max_widened = a.max_widened;
+    const WsBdxResult b = ws_bdx_result();
+    const uint32_t now = (uint32_t)s_frame_count;
+    d.backdrop_gate_recent = b.gate && b.gate_frame == b.last_pass_frame && now - b.gate_frame <= 6u;
+    d.backdrop_gate_frame = b.gate_frame, d.backdrop_last_pass_frame = b.last_pass_frame;
+    d.backdrop_evaluations = b.evaluations, d.backdrop_passes = b.passes;
+    d.projection_correction = gpu_ws_projection_correction();
+    d.corrected_vertices = ws_nw_corrected_vertices;
+    *out = d;
+}
