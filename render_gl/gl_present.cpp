@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "gpu/gpu.h"
@@ -710,6 +711,30 @@ GlFitRect gl_present_fit(int W, int H, int a, int b) {
         return {(W - w) / 2, 0, w, H};
     }
     return {0, (H - hf) / 2, W, hf};
+}
+
+int gl_present_fit_wide_aspect(int max_dim, int scale, int width, int* num, int* den) {
+    if (max_dim <= 0 || width <= 0 || !num || !den) return 0;
+    const int64_t s = std::max(scale, 1);
+    const int64_t limit = 512 * s <= max_dim ? std::max<int64_t>(max_dim / s, 1) : 1;
+    const int64_t n = *num, d = *den;
+    int64_t needed = width;
+    if (n > 0 && d > 0 && 3 * n > 4 * d) needed += 2 * (((3 * n - 4 * d) * width + 4 * d) / (8 * d));
+    if (needed <= limit) return 0;
+    if (width < limit - 1) {
+        const int64_t a = 4 * (limit - 1), b = 3 * (int64_t)width, g = std::gcd(a, b);
+        *num = (int)(a / g);
+        *den = (int)(b / g);
+    } else {
+        *num = 4;
+        *den = 3;
+    }
+    return 1;
+}
+
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
+    if (!g_gl.raster_ok) return 0;
+    return gl_present_fit_wide_aspect(g_gl.max_dim, g_gl.hr_scale, width, num, den);
 }
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {

@@ -41,6 +41,12 @@ typedef struct GlFitRect {
 } GlFitRect;
 GlFitRect gl_present_fit(int win_w, int win_h, int num, int den);
 
+// The widest display aspect a native-wide surface of a `width`-column display can hold: num:den
+// is lowered when the surface the aspect needs would pass the GPU's texture limit at the internal
+// scale. 1 when it was lowered. The second form takes the limit and scale as arguments.
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
+int gl_present_fit_wide_aspect(int max_dim, int scale, int width, int* num, int* den);
+
 // The displayed VRAM rectangle at internal scale. linear: bilinear scaling.
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
 // The native-wide surface widening the frame buffer at VRAM x base_x, rows [y, y + h), drawn
