@@ -1138,6 +1138,15 @@ int gl_renderer_set_bloom(float strength) {
 }
 float gl_renderer_get_bloom(void) { return s_bloom; }
 
+void gl_renderer_bloom_debug(float strength, float threshold, GlBloomDebug* out) {
+    if (strength >= 0.0f && strength <= 2.0f) {
+        s_bloom = strength;
+        mask_wanted_update();
+    }
+    if (threshold > 0.0f) s_bloom_thr = threshold;
+    if (out) *out = GlBloomDebug{s_bloom, s_bloom_thr, s_pstats.bloom_runs, 0, 0.0, 0.0, 0, s_pstats.reused};
+}
+
 int gl_renderer_set_post_aa(int mode) {
     s_post_aa = mode >= 0 && mode < 3 ? mode : 0;
     mask_wanted_update();

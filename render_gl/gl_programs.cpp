@@ -301,7 +301,8 @@ void main() {
     }
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
-    // Bloom-source marks: 1 keeps the blended texels of additive modes (1 and 3), 2 the rest.
+    // Bloom-source marks: 1 keeps the blended texels of additive modes (1 and 3), 2 the texels
+    // drawn opaque.
     bool bloom_src = stp && (v_semi == 2 || v_semi == 4);
     if (u_bcls == 1 && !bloom_src) discard;
     if (u_bcls == 2 && stp && v_semi > 0) discard;

@@ -207,6 +207,17 @@ TEST(PostSettings, ClampedAsStored) {
     EXPECT_EQ(gl_renderer_get_bloom(), 0.0f);
     gl_renderer_set_post_aa(3);
     EXPECT_EQ(gl_renderer_post_aa(), 0);
+    // The diagnostics entry stores only values in range; out-of-range ones leave what was there.
+    const struct {
+        float strength, threshold, want_strength, want_threshold;
+    } kBloom[] = {{1.5f, 0.7f, 1.5f, 0.7f}, {2.5f, 0.0f, 1.5f, 0.7f}, {NAN, -1.0f, 1.5f, 0.7f}, {0.0f, 0.55f, 0.0f, 0.55f}};
+    for (const auto& c : kBloom) {
+        GlBloomDebug d{};
+        gl_renderer_bloom_debug(c.strength, c.threshold, &d);
+        EXPECT_EQ(d.strength, c.want_strength) << c.strength;
+        EXPECT_EQ(d.threshold, c.want_threshold) << c.threshold;
+        EXPECT_EQ(d.cpu_us, 0.0);
+    }
     // 32-character names and infinite values change nothing; a 17th name is ignored.
     psx_host_set_post_uniform(std::string(32, 'n').c_str(), 1, 2, 3, 4);
     psx_host_set_post_uniform("u_inf", INFINITY, 0, 0, 0);
