@@ -16,6 +16,7 @@
 #include "gpu/gpu_ws_hooks.h"
 #include "host/host_overlay.h"
 #include "host/video_startup.h"
+#include "render_gl/gl_post.h"
 #include "render_gl/gl_present.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/demo_disc_run.h"
@@ -124,6 +125,18 @@ TEST_F(GlPresentWide, WideTargetPresentedFromTheGpuAsTheReadBackWas) {
         // The picture is there: the middle of the window is not the bars' black.
         EXPECT_NE(readback[static_cast<size_t>(kWinH / 2) * kWinW + kWinW / 2] & 0xFFFFFF, 0u);
 
+        // Bloom over a wide picture reads the marks of its 4:3 centre from the scaled surface.
+        if (scale == 1) {
+            GlPostStats before{}, after{};
+            gl_renderer_post_stats(&before);
+            gl_renderer_set_bloom(1.0f);
+            gl_renderer_invalidate_present();
+            ASSERT_EQ(gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, 0), 1);
+            gl_renderer_set_bloom(0.0f);
+            gl_renderer_post_stats(&after);
+            EXPECT_EQ(after.bloom_runs, before.bloom_runs + 1);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
         // A base no wide surface widens: nothing presented, the caller shows the VRAM area.
         EXPECT_EQ(gl_renderer_present_wide_fbo(info.display_x + 1, info.display_y, info.height, 0), 0);
         TearDown();
