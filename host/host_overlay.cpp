@@ -18,9 +18,11 @@
 #include <numeric>
 
 #include "host/frame_pacing.h"
+#include "render_gl/gl_present.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_mode.h"
 #include "host/local_mouse.h"
 #include "host/savestate_frontend.h"
 #include "host/disc_tray.h"
@@ -223,6 +225,7 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
             num = w / g;
             den = h / g;
         }
+        if (g_ws_native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     }
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;

@@ -599,9 +599,9 @@ static int native_wide_present_width(bool native43) {
     return !native43 && ws_native_wide_active() && gr_wide_supported() ? ws_nw_present_width() : 0;
 }
 
-// The OpenGL renderer presents the displayed area at internal scale straight from its surface; a
-// 24-bit movie frame, which never reaches that surface, goes through the CPU-side image, and so
-// does a native-wide frame, read back from the renderer's wide target.
+// The OpenGL renderer presents the displayed area at internal scale straight from its surface, and
+// a native-wide frame straight from its wide target; a 24-bit movie frame, which never reaches
+// those surfaces, goes through the CPU-side image.
 static int gl_window_present(const GpuDisplayInfo& info) {
     const int W = info.width;
     if (info.disabled || W == 0 || info.height == 0) {
@@ -615,15 +615,7 @@ static int gl_window_present(const GpuDisplayInfo& info) {
     present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H),
                         static_cast<uint16_t>(wide_w > W ? wide_w : W));
     gl_renderer_note_present_depth24(info.depth24);
-    if (wide_w > W) {
-        const int s = std::max(1, gr_scale());
-        const int pw = wide_w * s, ph = H * s;
-        if (ensure_sdl_pixel_buf_capacity(static_cast<size_t>(pw) * ph) &&
-            gr_render_wide_display(sdl_pixel_buf, pw * 4, info.display_x, info.display_y, H) > 0) {
-            gl_renderer_present(sdl_pixel_buf, pw, ph, g_video_aa, 0, 0);
-            return 1;
-        }
-    }
+    if (wide_w > W && gl_renderer_present_wide_fbo(info.display_x, info.display_y, H, g_video_aa)) return 1;
     if (info.depth24) {
         gl_renderer_sync_cpu();
         if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W)) return 1;

@@ -155,6 +155,13 @@ void gl_mark_drawn(int x1, int y1, int x2, int y2);
 // texture and, outside the dual-raster mode, the emulation-side copy are now behind there.
 void gl_mark_gpu_rect(int x1, int y1, int x2, int y2);
 
+// Bloom-source marking (gl_post.cpp), on while a post effect reads the mask: after a batch's
+// colour passes, with its program and vertices still bound, stencil bit 1 of the scaled surface
+// is set over its additive pixels and cleared over its opaque ones.
+extern int g_gl_bloom_mark;
+void gl_bloom_mark_flat(GLenum mode, int n, int semi);
+void gl_bloom_mark_tex(int n);
+
 // Coherency events, one ring record each (kinds in gpu_gl_renderer.h).
 void gl_coh_record(int kind, int x0, int y0, int x1, int y1);
 

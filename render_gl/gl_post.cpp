@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cop/gte.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 
@@ -601,18 +602,239 @@ void set_chain_uniform(GLint loc, const PostFxPass::Uniform& u) {
     }
 }
 
+// ---- maps: bloom-source mask and depth ----
+
+const char* const kConstFs = R"(#version 330 core
+uniform float u_v;
+out vec4 o;
+void main() { o = vec4(u_v); }
+)";
+
+// Window pixel to texel of the source rectangle, rows flipped: the surfaces keep the picture's
+// top row at GL row 0. Depth becomes the console's units, 0 where nothing 3D was drawn.
+const char* const kMapFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform ivec4 u_src_rect;
+uniform ivec3 u_dst;
+uniform int u_depth;
+out vec4 o;
+void main() {
+    vec2 f = gl_FragCoord.xy - vec2(float(u_dst.x), 0.0);
+    int sx = u_src_rect.x + int(floor(f.x * float(u_src_rect.z - u_src_rect.x) / float(u_dst.y)));
+    int sy = u_src_rect.y + int(floor((float(u_dst.z) - f.y) * float(u_src_rect.w - u_src_rect.y) / float(u_dst.z)));
+    float v = texelFetch(u_src, ivec2(sx, sy), 0).r;
+    if (u_depth != 0) v = (v >= 0.999999 || abs(v - 0.5) < 1e-6) ? 0.0 : 256.0 / max(1.0 - v, 1e-6) - 256.0;
+    o = vec4(v, 0.0, 0.0, 1.0);
+}
+)";
+
+// A surface the picture came from, noted by the present for this present only: texel rectangle,
+// the surface's framebuffer and depth-stencil renderbuffer, and the share [c0, c1) of the window
+// rectangle's columns it covers.
+struct MapSource {
+    bool valid = false;
+    GLuint fbo = 0, rb = 0;
+    int tw = 0, th = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float c0 = 0.0f, c1 = 1.0f;
+};
+MapSource s_src[2];  // 0 the picture's surface, 1 the 4:3 centre of a native-wide picture
+
+// A surface-sized capture of one source: the mask as R8 drawn through the surface's stencil, or
+// its depth copied into a depth texture.
+struct Capture {
+    GLuint rb = 0, tex = 0, fbo = 0;
+    int tw = 0, th = 0;
+};
+Capture s_cap_mask[2], s_cap_depth[2];
+
+struct MapState {
+    GLuint const_prog = 0, map_prog = 0;
+    GLint const_v = -1, map_src = -1, map_rect = -1, map_dst = -1, map_depth = -1;
+    bool progs_failed = false;
+    Target mask, depth;
+    bool mask_ok = false, depth_ok = false;
+    bool mask_done = false, depth_done = false;  // this present
+};
+MapState s_maps;
+bool s_depth_wanted = false;
+uint64_t s_map_refreshes = 0;
+
+void delete_capture(Capture* c) {
+    if (c->fbo) glDeleteFramebuffers(1, &c->fbo);
+    if (c->tex) glDeleteTextures(1, &c->tex);
+    *c = Capture{};
+}
+
+bool map_programs() {
+    MapState& m = s_maps;
+    if (m.const_prog && m.map_prog) return true;
+    if (m.progs_failed) return false;
+    m.const_prog = gl_build_program(kGlPresentVs, kConstFs);
+    m.map_prog = gl_build_program(kGlPresentVs, kMapFs);
+    if (!m.const_prog || !m.map_prog) {
+        printf("ambertide: post-effect map programs did not build; effects reading the mask or depth are off\n");
+        m.progs_failed = true;
+        return false;
+    }
+    m.const_v = glGetUniformLocation(m.const_prog, "u_v");
+    m.map_src = glGetUniformLocation(m.map_prog, "u_src");
+    m.map_rect = glGetUniformLocation(m.map_prog, "u_src_rect");
+    m.map_dst = glGetUniformLocation(m.map_prog, "u_dst");
+    m.map_depth = glGetUniformLocation(m.map_prog, "u_depth");
+    return true;
+}
+
+// An R32F or R8 map the size of the window rectangle (nearest); true when it was remade.
+bool ensure_map(Target* t, int w, int h, bool depth) {
+    if (t->tex && t->w == w && t->h == h) return false;
+    delete_target(t);
+    glGenTextures(1, &t->tex);
+    glBindTexture(GL_TEXTURE_2D, t->tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (depth) glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, w, h, 0, GL_RED, GL_FLOAT, nullptr);
+    else glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &t->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->tex, 0);
+    t->w = w;
+    t->h = h;
+    return true;
+}
+
+void draw_const(float v) {
+    glUseProgram(s_maps.const_prog);
+    glUniform1f(s_maps.const_v, v);
+    glBindVertexArray(gl_present_vao());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+// The capture texture of one source, made (with its framebuffer) when the surface changed.
+// Mask: R8 colour over the surface's own depth-stencil; depth: a depth-stencil texture.
+void ensure_capture(Capture* c, const MapSource& src, bool depth) {
+    if (c->tex && c->rb == src.rb && c->tw == src.tw && c->th == src.th) return;
+    delete_capture(c);
+    glGenTextures(1, &c->tex);
+    glBindTexture(GL_TEXTURE_2D, c->tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (depth)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, src.tw, src.th, 0, GL_DEPTH_STENCIL,
+                     GL_UNSIGNED_INT_24_8, nullptr);
+    else glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, src.tw, src.th, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &c->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, c->fbo);
+    if (depth) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, c->tex, 0);
+    } else {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c->tex, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, src.rb);
+    }
+    c->rb = src.rb;
+    c->tw = src.tw;
+    c->th = src.th;
+}
+
+// 1 over the source rectangle where bloom-source marking left stencil bit 1 set, else 0.
+void capture_mask(Capture* c, const MapSource& src) {
+    ensure_capture(c, src, false);
+    glBindFramebuffer(GL_FRAMEBUFFER, c->fbo);
+    glViewport(src.x0, src.y0, src.x1 - src.x0, src.y1 - src.y0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    draw_const(0.0f);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(0);
+    glStencilFunc(GL_EQUAL, 2, 2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    draw_const(1.0f);
+    glDisable(GL_STENCIL_TEST);
+    glStencilMask(0xFF);
+}
+
+// The depth the source surface holds, whole (precise 3D drawing writes it; 1.0 elsewhere).
+void capture_depth(Capture* c, const MapSource& src) {
+    ensure_capture(c, src, true);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, c->fbo);
+    glBlitFramebuffer(0, 0, src.tw, src.th, 0, 0, src.tw, src.th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+}
+
+// One capture mapped into columns [c0, c1) of the map.
+void map_into(const Target& map, const Capture& c, const MapSource& src, bool depth) {
+    const int a = (int)lrintf(src.c0 * map.w), b = (int)lrintf(src.c1 * map.w);
+    if (b <= a) return;
+    const MapState& m = s_maps;
+    glBindFramebuffer(GL_FRAMEBUFFER, map.fbo);
+    glViewport(a, 0, b - a, map.h);
+    glUseProgram(m.map_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, c.tex);
+    glUniform1i(m.map_src, 0);
+    glUniform4i(m.map_rect, src.x0, src.y0, src.x1, src.y1);
+    glUniform3i(m.map_dst, a, b - a, map.h);
+    glUniform1i(m.map_depth, depth ? 1 : 0);
+    glBindVertexArray(gl_present_vao());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// The mask or depth map for this present, rebuilt from the noted sources when refreshing; false
+// when there is no valid map to read (the stage then skips this present).
+bool prepare_map(bool depth, bool refresh, int w, int h) {
+    MapState& m = s_maps;
+    bool& done = depth ? m.depth_done : m.mask_done;
+    bool& ok = depth ? m.depth_ok : m.mask_ok;
+    if (done) return ok;
+    done = true;
+    if (!map_programs()) return ok = false;
+    Target& map = depth ? m.depth : m.mask;
+    if (ensure_map(&map, w, h, depth)) ok = false;
+    if (!refresh || (!s_src[0].valid && !s_src[1].valid)) return ok;
+    glBindFramebuffer(GL_FRAMEBUFFER, map.fbo);
+    glViewport(0, 0, w, h);
+    draw_const(0.0f);
+    for (int i = 0; i < 2; i++) {
+        if (!s_src[i].valid) continue;
+        Capture& c = depth ? s_cap_depth[i] : s_cap_mask[i];
+        if (depth) capture_depth(&c, s_src[i]);
+        else capture_mask(&c, s_src[i]);
+        map_into(map, c, s_src[i], depth);
+    }
+    s_map_refreshes++;
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return ok = true;
+}
+
+// The GTE's projection as post effects see it: (240 / H, centre x, centre y, aspect), from the
+// capture when it runs, else the console's usual 256, 160, 120.
+void projection_uniform(float a, float out[4]) {
+    GtePostfxProjection pj{256, 160 << 16, 120 << 16};
+    gte_postfx_projection_read(&pj);
+    const float ofx = (float)pj.ofx / 65536.0f, ofy = (float)pj.ofy / 65536.0f;
+    out[0] = pj.h > 0 ? 240.0f / (float)pj.h : 0.9375f;
+    out[1] = 0.5f + (ofx - 160.0f) / (240.0f * a);
+    out[2] = ofy > 0.0f ? 1.0f - ofy / 240.0f : 0.5f;
+    out[3] = a;
+}
+
 // One stage over the window rectangle (x, y, w, h), bottom-left origin.
-void run_stage(int si, int real, int x, int y, int w, int h) {
+void run_stage(int si, int refresh, int real, int x, int y, int w, int h) {
     Stage& st = s_stages[si];
     if (st.failed) return;
     if (!st.parsed && !stage_load(si)) return;
-    // The mask and depth maps come from bloom-source marking and precise depth, which this
-    // renderer does not draw yet: a chain that reads them has nothing to read and stays idle.
-    if (st.chain.reads_mask || st.chain.reads_depth) return;
+    if (st.chain.reads_mask && !prepare_map(false, refresh, w, h)) return;
+    if (st.chain.reads_depth && !prepare_map(true, refresh, w, h)) return;
     if (!st.start) st.start = SDL_GetPerformanceCounter();
     const double t = (double)(SDL_GetPerformanceCounter() - st.start) / (double)SDL_GetPerformanceFrequency();
-    const float a = (float)w / (float)h;
-    const float proj[4] = {0.9375f, 0.5f, 0.5f, a};  // no GTE projection captured: its defaults
+    float proj[4];
+    projection_uniform((float)w / (float)h, proj);
     bool copied = false;
     const int n = st.chain.pass_count;
     for (int i = 0; i < n; i++) {
@@ -665,6 +887,8 @@ void run_stage(int si, int real, int x, int y, int w, int h) {
             GLuint tex = src == PFX_SRC_HISTORY       ? p.hist.tex
                          : src == PFX_SRC_SOURCE_DOWN ? p.down.tex
                          : src == PFX_SRC_SOURCE      ? s_copy.tex
+                         : src == PFX_SRC_MASK        ? s_maps.mask.tex
+                         : src == PFX_SRC_DEPTH       ? s_maps.depth.tex
                          : src >= 0                   ? st.gl[src].out.tex
                                                       : 0;
             glActiveTexture(GL_TEXTURE0 + k);
@@ -724,17 +948,35 @@ void append_json_string(std::string* out, const std::string& s) {
 
 }  // namespace
 
+namespace {
+// Marking runs while a post effect that will run reads the mask; the depth map likewise; the GTE
+// keeps its projection for the effects while any runs.
+void mask_wanted_update() {
+    const bool aa = s_post_aa == 1 || s_post_aa == 2;
+    const Stage& aa_st = s_stages[s_post_aa == 2 ? 3 : 2];
+    const Stage& user = s_stages[1];
+    const bool user_on = !s_user_path.empty() && user.parsed && !user.failed;
+    const bool aa_on = aa && aa_st.parsed && !aa_st.failed;
+    const bool bloom_on = s_bloom > 0.0f;
+    g_gl_bloom_mark = bloom_on || (user_on && user.chain.reads_mask) || (aa_on && aa_st.chain.reads_mask);
+    s_depth_wanted = (bloom_on && s_stages[0].parsed && s_stages[0].chain.reads_depth) ||
+                     (user_on && user.chain.reads_depth) || (aa_on && aa_st.chain.reads_depth);
+    gte_postfx_projection_enable(bloom_on || !s_user_path.empty() || aa ? 1 : 0);
+}
+}  // namespace
+
 int gl_postfx_wanted(void) { return s_bloom > 0.0f || !s_user_path.empty() || s_post_aa == 1 || s_post_aa == 2; }
 
-void gl_postfx_present(int, int real, int x, int y, int w, int h) {
-    if (!g_gl.ctx) return;
+void gl_postfx_present(int refresh, int real, int x, int y, int w, int h) {
+    if (!g_gl.ctx) return gl_postfx_forget_sources();
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
     w = std::min(w, W - x);
     h = std::min(h, H - y);
-    if (w <= 7 || h <= 7) return;
+    if (w <= 7 || h <= 7) return gl_postfx_forget_sources();
+    s_maps.mask_done = s_maps.depth_done = false;
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     const GLboolean en[4] = {glIsEnabled(GL_BLEND), glIsEnabled(GL_DEPTH_TEST), glIsEnabled(GL_SCISSOR_TEST),
@@ -744,11 +986,15 @@ void gl_postfx_present(int, int real, int x, int y, int w, int h) {
     if (s_bloom > 0.0f) {
         pfx_chain_set_uniform(&s_stages[0].chain, "u_strength", 1, &s_bloom);
         pfx_chain_set_uniform(&s_stages[0].chain, "u_thr", 1, &s_bloom_thr);
-        run_stage(0, real, x, y, w, h);
+        run_stage(0, refresh, real, x, y, w, h);
     }
-    if (!s_user_path.empty()) run_stage(1, real, x, y, w, h);
-    if (s_post_aa == 1 && real) run_stage(2, real, x, y, w, h);
-    if (s_post_aa == 2 && real) run_stage(3, real, x, y, w, h);
+    if (!s_user_path.empty()) run_stage(1, refresh, real, x, y, w, h);
+    if (s_post_aa == 1 && real) run_stage(2, refresh, real, x, y, w, h);
+    if (s_post_aa == 2 && real) run_stage(3, refresh, real, x, y, w, h);
+    // A chain parsed just now may read the mask: marking follows from the next batch on.
+    mask_wanted_update();
+    gl_postfx_forget_sources();
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     for (int i = 0; i < 4; i++)
         if (en[i]) glEnable(caps[i]);
     glViewport(vp[0], vp[1], vp[2], vp[3]);
@@ -759,6 +1005,76 @@ void gl_postfx_present(int, int real, int x, int y, int w, int h) {
 void gl_postfx_context_down(void) {
     for (Stage& st : s_stages) clear_stage_gl(st);
     delete_target(&s_copy);
+    MapState& m = s_maps;
+    if (m.const_prog) glDeleteProgram(m.const_prog);
+    if (m.map_prog) glDeleteProgram(m.map_prog);
+    delete_target(&m.mask);
+    delete_target(&m.depth);
+    m = MapState{};
+    for (Capture* c : {&s_cap_mask[0], &s_cap_mask[1], &s_cap_depth[0], &s_cap_depth[1]}) delete_capture(c);
+    gl_postfx_forget_sources();
+    gte_postfx_projection_enable(0);
+}
+
+int g_gl_bloom_mark = 0;
+
+void gl_postfx_forget_sources(void) { s_src[0] = s_src[1] = MapSource{}; }
+
+int gl_postfx_maps_wanted(void) { return g_gl_bloom_mark || s_depth_wanted; }
+
+void gl_postfx_note_source(int index, GLuint fbo, GLuint rb, int tw, int th, int x0, int y0, int x1, int y1,
+                           float c0, float c1) {
+    if (index < 0 || index > 1 || !gl_postfx_maps_wanted() || !fbo || !rb || tw <= 0 || th <= 0) return;
+    x0 = std::clamp(x0, 0, tw), x1 = std::clamp(x1, 0, tw);
+    y0 = std::clamp(y0, 0, th), y1 = std::clamp(y1, 0, th);
+    if (x1 <= x0 || y1 <= y0) return;
+    s_src[index] = MapSource{true, fbo, rb, tw, th, x0, y0, x1, y1, c0, c1};
+}
+
+// The marking pass of a batch: colour off, stencil bit 1 replaced over the batch's pixels.
+namespace {
+void mark_begin(int ref) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(2);
+    glStencilFunc(GL_ALWAYS, ref, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+void mark_end() {
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0xFF);
+}
+GLuint s_bcls_prog = 0;
+GLint s_bcls_loc = -1, s_semipass_loc = -1;
+}  // namespace
+
+void gl_bloom_mark_flat(GLenum mode, int n, int semi) {
+    // Average and subtractive blends neither make a source nor hide one under them.
+    const bool additive = semi == 1 || semi == 3;
+    if (semi >= 0 && !additive) return;
+    mark_begin(additive ? 2 : 0);
+    glDrawArrays(mode, 0, n);
+    mark_end();
+}
+
+void gl_bloom_mark_tex(int n) {
+    const GLuint prog = g_gl.tex_prog;
+    if (s_bcls_prog != prog) {
+        s_bcls_prog = prog;
+        s_bcls_loc = glGetUniformLocation(prog, "u_bcls");
+        s_semipass_loc = glGetUniformLocation(prog, "u_semipass");
+    }
+    if (s_bcls_loc < 0) return;
+    glUniform1i(s_semipass_loc, 0);
+    mark_begin(0);
+    glUniform1i(s_bcls_loc, 2);
+    glDrawArrays(GL_TRIANGLES, 0, n);
+    glStencilFunc(GL_ALWAYS, 2, 0xFF);
+    glUniform1i(s_bcls_loc, 1);
+    glDrawArrays(GL_TRIANGLES, 0, n);
+    glUniform1i(s_bcls_loc, 0);
+    mark_end();
 }
 
 extern "C" {
@@ -785,6 +1101,7 @@ void gl_renderer_set_post_shader(const char* path) {
     }
     Stage& st = s_stages[1];
     if (!s_user_path.empty() && !st.parsed && !st.failed) stage_load(1);
+    mask_wanted_update();
 }
 
 int gl_renderer_post_shader_loaded(void) { return s_stages[1].parsed && !s_stages[1].failed; }
@@ -816,12 +1133,23 @@ int gl_renderer_set_bloom(float strength) {
     const char* env = getenv("PSX_BLOOM");
     if (env && env[0]) strength = strtof(env, nullptr);
     s_bloom = std::isnan(strength) || strength < 0.0f ? 0.0f : std::min(strength, 2.0f);
+    mask_wanted_update();
     return s_bloom > 0.0f;
 }
 float gl_renderer_get_bloom(void) { return s_bloom; }
 
+void gl_renderer_bloom_debug(float strength, float threshold, GlBloomDebug* out) {
+    if (strength >= 0.0f && strength <= 2.0f) {
+        s_bloom = strength;
+        mask_wanted_update();
+    }
+    if (threshold > 0.0f) s_bloom_thr = threshold;
+    if (out) *out = GlBloomDebug{s_bloom, s_bloom_thr, s_pstats.bloom_runs, 0, 0.0, 0.0, 0, s_pstats.reused};
+}
+
 int gl_renderer_set_post_aa(int mode) {
     s_post_aa = mode >= 0 && mode < 3 ? mode : 0;
+    mask_wanted_update();
     return 1;
 }
 int gl_renderer_post_aa(void) { return s_post_aa; }

@@ -72,6 +72,17 @@ float gl_renderer_get_post_gamma(void);
 // Overrides every chain uniform of that name (up to 16 names); any thread.
 void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
 
+// Bloom tuning and statistics for diagnostics: a strength within 0..2 is stored, a threshold
+// above 0 is stored (0.55 until changed); then *out, when given, receives the figures. The
+// timing means stay 0: nothing here times the passes.
+typedef struct GlBloomDebug {
+    float strength, threshold;
+    uint64_t runs, cpu_samples;
+    double cpu_us, gpu_us;
+    uint64_t gpu_samples, reused;
+} GlBloomDebug;
+void gl_renderer_bloom_debug(float strength, float threshold, GlBloomDebug* out);
+
 typedef struct GlPostStats {
     uint64_t builds, reused, bloom_runs, aa_runs, user_runs;
 } GlPostStats;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "gpu/gpu.h"
@@ -603,6 +604,46 @@ void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
 
 bool host_needs_present() { return s_host && s_host->overlay_needs_present && s_host->overlay_needs_present(); }
 
+// An unchanged picture of the same path and rectangle with nothing else asking for a frame: no
+// draw and no swap.
+bool skip_unchanged(int path, int x, int y, int w, int h, bool dirty) {
+    PresentState& s = s_ps;
+    if (s.force_remaining > 0 || s.last_path != path || x != s.last_x || y != s.last_y || w != s.last_w ||
+        h != s.last_h || dirty || host_needs_present() ||
+        (s_host && s_host->vsync_owns_cadence && s_host->vsync_owns_cadence()))
+        return false;
+    s.probe_skip++;
+    return true;
+}
+
+// The window cleared around the fitted picture (not at all when it covers the window), with the
+// bezel behind it.
+void begin_picture(int W, int H, const GlFitRect& f) {
+    const bool covers = f.x == 0 && f.y == 0 && f.w == W && f.h == H;
+    clear_window(W, H, !covers);
+    if (!s_ps.bezel_tex || covers) return;
+    glViewport(0, 0, W, H);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_ps.bezel_tex);
+    use_program(1.0f);
+    glUniform1i(s_ps.p.scan, 0);
+    glUniform4f(s_ps.p.uv_rect, 0, 0, 1, 1);
+    draw_tri();
+}
+
+// After the picture's record: the hold copy, the swap, and what the skip test compares next time.
+void end_picture(int path, int W, int H, int x, int y, int w, int h) {
+    PresentState& s = s_ps;
+    hold_capture(W, H);
+    swap_with_osd();
+    s.probe_swap++;
+    s.last_x = x;
+    s.last_y = y;
+    s.last_w = w;
+    s.last_h = h;
+    after_frame(path);
+}
+
 }  // namespace
 
 float g_present_gamma = 1.0f;
@@ -675,6 +716,30 @@ GlFitRect gl_present_fit(int W, int H, int a, int b) {
     return {0, (H - hf) / 2, W, hf};
 }
 
+int gl_present_fit_wide_aspect(int max_dim, int scale, int width, int* num, int* den) {
+    if (max_dim <= 0 || width <= 0 || !num || !den) return 0;
+    const int64_t s = std::max(scale, 1);
+    const int64_t limit = 512 * s <= max_dim ? std::max<int64_t>(max_dim / s, 1) : 1;
+    const int64_t n = *num, d = *den;
+    int64_t needed = width;
+    if (n > 0 && d > 0 && 3 * n > 4 * d) needed += 2 * (((3 * n - 4 * d) * width + 4 * d) / (8 * d));
+    if (needed <= limit) return 0;
+    if (width < limit - 1) {
+        const int64_t a = 4 * (limit - 1), b = 3 * (int64_t)width, g = std::gcd(a, b);
+        *num = (int)(a / g);
+        *den = (int)(b / g);
+    } else {
+        *num = 4;
+        *den = 3;
+    }
+    return 1;
+}
+
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
+    if (!g_gl.raster_ok) return 0;
+    return gl_present_fit_wide_aspect(g_gl.max_dim, g_gl.hr_scale, width, num, den);
+}
+
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
     GlState& g = g_gl;
     if (!g.ctx || !g.raster_ok) return;
@@ -683,42 +748,53 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     int x0, y0, x1, y1;
     const bool nonempty = clamp_rect(x, y, w, h, &x0, &y0, &x1, &y1);
     const bool dirty = nonempty && rect_dirty(x0, y0, x1, y1);
-    PresentState& s = s_ps;
-    if (s.force_remaining <= 0 && s.last_path == 0 && x == s.last_x && y == s.last_y && w == s.last_w &&
-        h == s.last_h && !dirty && !host_needs_present() &&
-        !(s_host && s_host->vsync_owns_cadence && s_host->vsync_owns_cadence())) {
-        s.probe_skip++;
-        return;
-    }
+    if (skip_unchanged(0, x, y, w, h, dirty)) return;
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
-    if (W < 1 || H < 1 || !s.p.prog) return;
+    if (W < 1 || H < 1 || !s_ps.p.prog) return;
     const GlFitRect f = force_4_3 ? gl_present_fit(W, H, 4, 3) : gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
-    const bool covers = f.x == 0 && f.y == 0 && f.w == W && f.h == H;
-    clear_window(W, H, !covers);
-    if (s.bezel_tex && !covers) {
-        glViewport(0, 0, W, H);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s.bezel_tex);
-        use_program(1.0f);
-        glUniform1i(s.p.scan, 0);
-        glUniform4f(s.p.uv_rect, 0, 0, 1, 1);
-        draw_tri();
-    }
+    begin_picture(W, H, f);
     const int sc = std::max(g.hr_scale, 1);
     target_quad({g.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
                  g_gl_set.accurate ? 1 : 2});
+    if (gl_postfx_maps_wanted())
+        gl_postfx_note_source(0, g.hr_fbo, g.hr_rb, 1024 * sc, 512 * sc, sc * x, sc * y, sc * (x + w), sc * (y + h),
+                              0.0f, 1.0f);
     pres_record(0, x, y, w, h, f.x, f.y, f.w, f.h);
-    hold_capture(W, H);
-    swap_with_osd();
-    s.probe_swap++;
     if (nonempty) rect_clean(x0, y0, x1, y1);
-    s.last_x = x;
-    s.last_y = y;
-    s.last_w = w;
-    s.last_h = h;
-    after_frame(0);
+    end_picture(0, W, H, x, y, w, h);
     gl_coh_record(8, x, y, x + w - 1, y + h - 1);
+}
+
+int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
+    GlState& g = g_gl;
+    GlWideSource src;
+    if (!g.ctx || !g.raster_ok || !gl_wide_present_source(base, &src)) return 0;
+    gl_make_current();
+    gl_flush_all(5701);
+    // The margins have no column marks of their own: any change on the picture's rows counts.
+    const int y0 = std::max(y, 0), y1 = std::min(y + h - 1, 511);
+    const bool nonempty = y0 <= y1;
+    const bool dirty = nonempty && rect_dirty(0, y0, 1023, y1);
+    if (skip_unchanged(1, base, y, src.width, h, dirty)) return 1;
+    int W = 0, H = 0;
+    gl_present_window_size(&W, &H);
+    if (W < 1 || H < 1 || !s_ps.p.prog) return 1;
+    const GlFitRect f = gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
+    begin_picture(W, H, f);
+    const int sc = std::max(g.hr_scale, 1);
+    target_quad({src.tex, (float)src.width, 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
+                 g_gl_set.accurate ? 1 : 2});
+    // The wide surface keeps no marks or depth of its own; its 4:3 centre is the scaled surface's.
+    const int inner = src.width - 2 * src.offset;
+    if (gl_postfx_maps_wanted() && !src.view && inner > 0)
+        gl_postfx_note_source(1, g.hr_fbo, g.hr_rb, 1024 * sc, 512 * sc, sc * base, sc * y, sc * (base + inner),
+                              sc * (y + h), (float)src.offset / src.width, (float)(src.offset + inner) / src.width);
+    pres_record(1, 0, y, src.width, h, f.x, f.y, f.w, f.h);
+    if (nonempty) rect_clean(0, y0, 1023, y1);
+    end_picture(1, W, H, base, y, src.width, h);
+    gl_coh_record(8, 0, y, src.width - 1, y + h - 1);
+    return 1;
 }
 
 void gl_renderer_present_blank(void) {

@@ -41,8 +41,20 @@ typedef struct GlFitRect {
 } GlFitRect;
 GlFitRect gl_present_fit(int win_w, int win_h, int num, int den);
 
+// The widest display aspect a native-wide surface of a `width`-column display can hold: num:den
+// is lowered when the surface the aspect needs would pass the GPU's texture limit at the internal
+// scale. 1 when it was lowered. The second form takes the limit and scale as arguments.
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
+int gl_present_fit_wide_aspect(int max_dim, int scale, int width, int* num, int* den);
+
 // The displayed VRAM rectangle at internal scale. linear: bilinear scaling.
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+// The native-wide surface widening the frame buffer at VRAM x base_x, rows [y, y + h), drawn
+// straight from the GPU at the display aspect. 1 presented (or skipped as unchanged), 0 when no
+// surface widens base_x: the caller presents the VRAM area instead.
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear);
+// Reads of native-wide surfaces into CPU memory so far (display read-backs and dumps).
+uint64_t gl_renderer_wide_cpu_reads(void);
 void gl_renderer_present_blank(void);
 // 1 when the last drawn window was shown again; 0 with nothing held.
 int gl_renderer_present_hold_last(void);
@@ -105,7 +117,8 @@ int gl_renderer_fmv_chroma_smoothing(void);
 uint64_t gl_renderer_fmv_chroma_frames(void);
 int gl_renderer_note_present_depth24(int flag);
 
-// Present records (36 bytes each, the last 4096 kept). Paths: 0 VRAM, 2 CPU image, 3 blank.
+// Present records (36 bytes each, the last 4096 kept). Paths: 0 VRAM, 1 native-wide, 2 CPU image,
+// 3 blank, 5 pair.
 typedef struct GlPresRecord {
     uint32_t frame;
     uint32_t ticks_ms;

@@ -23,6 +23,15 @@ void gl_present_invalidate_caches(int forced);
 int gl_postfx_wanted(void);
 void gl_postfx_present(int refresh_maps, int real, int x, int y, int w, int h);
 void gl_postfx_context_down(void);
+// The surface a present draws its picture from, for the mask and depth maps of this present:
+// index 0 the picture's surface, 1 the 4:3 centre of a native-wide picture. Texel rectangle
+// [x0, x1) x [y0, y1) of a tw x th surface with framebuffer fbo and depth-stencil renderbuffer
+// rb; it covers columns [c0, c1) (shares of the width) of the picture's window rectangle.
+// Ignored unless a running effect reads a map.
+void gl_postfx_note_source(int index, GLuint fbo, GLuint rb, int tw, int th, int x0, int y0, int x1, int y1,
+                           float c0, float c1);
+void gl_postfx_forget_sources(void);
+int gl_postfx_maps_wanted(void);
 
 struct GlPresentHost;
 const GlPresentHost* gl_present_host(void);
@@ -30,3 +39,14 @@ const GlPresentHost* gl_present_host(void);
 // Screenshot requests served on the composed window just before the swap.
 void gl_shot_service(int win_w, int win_h);
 void gl_shot_context_down(void);
+
+// The native-wide surface widening the frame buffer at VRAM x `base`: its colour texture and
+// framebuffer, width in VRAM units (the texture is scale x width by scale x 512) and the margin
+// on each side; view: a view shift or pads move the drawing off the plain widening. False
+// without one.
+struct GlWideSource {
+    GLuint tex, fbo;
+    int width, offset;
+    bool view;
+};
+bool gl_wide_present_source(int base, GlWideSource* out);

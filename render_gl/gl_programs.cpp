@@ -182,6 +182,7 @@ uniform sampler2D u_hd_texture;
 uniform int u_semipass;
 uniform int u_semimode;
 uniform int u_maskset;
+uniform int u_bcls;
 in vec2 v_uv;
 in vec3 v_col;
 in vec2 v_npos;
@@ -300,6 +301,11 @@ void main() {
     }
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
+    // Bloom-source marks: 1 keeps the blended texels of additive modes (1 and 3), 2 the texels
+    // drawn opaque.
+    bool bloom_src = stp && (v_semi == 2 || v_semi == 4);
+    if (u_bcls == 1 && !bloom_src) discard;
+    if (u_bcls == 2 && stp && v_semi > 0) discard;
     vec3 c = basis(k);
     // Modulation in the console's 5-bit arithmetic: k * colour / 128, truncated.
     if (v_raw == 0) c = clamp(c * v_col * (255.0 / 128.0), 0.0, 1.0);

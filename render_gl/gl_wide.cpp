@@ -7,6 +7,8 @@
 
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gl_present_internal.h"
 
 namespace {
 
@@ -366,10 +368,27 @@ void glw_clear_margins(int base, int y, int h, uint16_t value, int flags) {
     if (flags & 2) fill(slot, wd - e, wd, y, h, value);
 }
 
+// ---- present side: the surfaces as the presenter and read-backs see them ----
+
+namespace {
+uint64_t s_cpu_reads = 0;
+}  // namespace
+
+bool gl_wide_present_source(int base, GlWideSource* out) {
+    const int slot = gl_side() && w.width > 0 ? slot_of(base) : -1;
+    if (slot < 0) return false;
+    *out = GlWideSource{w.surf[slot].tex, w.surf[slot].fbo, w.width, w.offset,
+                        w.shift != 0 || w.pad_left != 0 || w.pad_right != 0};
+    return true;
+}
+
+uint64_t gl_renderer_wide_cpu_reads(void) { return s_cpu_reads; }
+
 int glw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     if (!gl_side()) return sw_render_wide_display(out, pitch, base, y, h);
     const int slot = slot_of(base);
     if (slot < 0 || h <= 0) return 0;
+    s_cpu_reads++;
     gl_flush_all(5706);
     const int S = g_gl.hr_scale;
     return gl_vram_read_surface(w.surf[slot].fbo, S * w.width, S * 512, S * y, S * h, out, pitch);
@@ -380,6 +399,7 @@ int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
     const int slot = slot_of(base);
     const int S = g_gl.hr_scale, W = S * w.width, H = S * 512;
     if (slot < 0 || !out || capacity < W * H) return 0;
+    s_cpu_reads++;
     gl_flush_all(5707);
     gl_vram_read_surface(w.surf[slot].fbo, W, H, 0, H, out, W * 4);
     if (out_w) *out_w = W;

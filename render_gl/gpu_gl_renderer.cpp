@@ -1072,6 +1072,7 @@ void gl_flush_flat(uint32_t site) {
     if (!g.wide_only) {
         glDrawArrays(g.fb_mode, 0, n);
         g.draw_calls++;
+        if (g_gl_bloom_mark) gl_bloom_mark_flat(g.fb_mode, n, g.fb_semi);
     }
     if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(g.geo_prog, g.fb_mode, n);
     gl_reset_draw_state();
@@ -1155,6 +1156,7 @@ void gl_flush_tex(uint32_t site) {
         }
         pass(2);
     }
+    if (g_gl_bloom_mark) gl_bloom_mark_tex(n);
     gl_reset_draw_state();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content/texture_image.h"
+#include "cop/gte.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_post.h"
@@ -533,6 +534,130 @@ TEST_F(GlPresent, ChainThatDoesNotCompileSwitchesOnlyItselfOff) {
     ASSERT_GT(gl_renderer_post_shader_debug(json, sizeof json), 0);
     EXPECT_NE(std::string(json).find("did not compile"), std::string::npos) << json;
     EXPECT_GE(gl_renderer_post_aa_passes(), 2u);  // FXAA kept running
+}
+
+// The composed window, read through the host's drawing hook just before the swap.
+std::vector<uint32_t> g_win;
+void keep_window(int w, int h) {
+    g_win.assign(static_cast<size_t>(w) * h, 0);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_win.data());
+}
+
+class GlPostMaps : public GlPresent {
+protected:
+    void SetUp() override {
+        GlPresent::SetUp();
+        if (IsSkipped()) return;
+        host.overlay_draw = keep_window;
+        gl_present_set_host(&host);
+    }
+    void TearDown() override {
+        gl_present_set_host(nullptr);
+        gl_renderer_set_bloom(0.0f);
+        GlPresent::TearDown();
+    }
+    std::vector<uint32_t> present() {
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
+        return g_win;
+    }
+    static int green(uint32_t rgba) { return (rgba >> 8) & 255; }
+    GlPresentHost host{};
+};
+
+// The built-in bloom glows only over bloom sources: pixels of additive primitives (modes 1 and
+// 3; for textures only their blended texels) that nothing opaque covered since. Frames without
+// sources come out of the bloom preset unchanged, word for word.
+TEST_F(GlPostMaps, BloomGlowsOnlyOverAdditiveSources) {
+    const auto rgb = [](int k) { return static_cast<uint16_t>(k | k << 5 | k << 10); };
+    const uint16_t grey = rgb(24);
+    // A 15-bit texture at VRAM (512, 0): blended texels (bit 15) in its top half only.
+    std::vector<uint16_t> tex(128 * 128);
+    for (int i = 0; i < 128 * 128; i++) tex[i] = grey | (i < 64 * 128 ? 0x8000 : 0);
+    enum Draw { kFlat, kTextured, kTexturedLower };
+    const struct {
+        const char* what;
+        int semi;  // -1 opaque
+        Draw draw;
+        uint16_t colour, background;
+        bool cover;  // an opaque rectangle over it afterwards
+        bool glow;
+    } kCases[] = {
+        {"additive flat", 1, kFlat, grey, 0, false, true},
+        {"quarter-additive flat", 3, kFlat, rgb(31), rgb(18), false, true},
+        {"average flat", 0, kFlat, rgb(31), rgb(18), false, false},
+        {"opaque flat", -1, kFlat, grey, 0, false, false},
+        {"additive flat covered by an opaque one", 1, kFlat, grey, 0, true, false},
+        {"additive texture, blended texels", 1, kTextured, 0, 0, false, true},
+        {"additive texture, unblended texels", 1, kTexturedLower, 0, 0, false, false},
+        {"average texture, blended texels", 0, kTextured, 0, rgb(31), false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        gl_renderer_set_bloom(2.0f);
+        gl->set_draw_area(0, 0, 1023, 511);
+        gl->set_draw_offset(0, 0);
+        gl->set_mask_bits(0, 0);
+        gl->fill_rect(0, 0, kDispW, kDispH, c.background);
+        gl->vram_transfer_in(512, 0, 128, 128, tex.data());
+        gl->set_color_modulation(128, 128, 128, 1);
+        gl->set_semi_transparency(c.semi >= 0, c.semi >= 0 ? c.semi : 0);
+        if (c.draw == kFlat) gl->draw_flat_rect(100, 70, 120, 100, c.colour);
+        else gl->draw_textured_rect(100, 70, 120, 100, 0, c.draw == kTextured ? 0 : 64, 0, 0, 0x108);
+        gl->set_semi_transparency(0, 0);
+        if (c.cover) gl->draw_flat_rect(100, 70, 120, 100, grey);
+        const std::vector<uint32_t> bloomed = present();
+        gl_renderer_set_bloom(0.0f);
+        const std::vector<uint32_t> plain = present();
+        ASSERT_EQ(bloomed.size(), plain.size());
+        const size_t centre = static_cast<size_t>(kDispH - 1 - 100) * kDispW + 150, outside = 5 * kDispW + 5;
+        if (c.glow) {
+            EXPECT_GT(green(bloomed[centre]), green(plain[centre]) + 8)
+                << std::hex << bloomed[centre] << " plain " << plain[centre];
+            EXPECT_EQ(bloomed[outside], plain[outside]) << "no glow outside the sources";
+        } else {
+            EXPECT_EQ(bloomed, plain);
+            EXPECT_NE(green(plain[centre]), 0);
+        }
+    }
+    GlPostStats ps;
+    gl_renderer_post_stats(&ps);
+    EXPECT_GE(ps.bloom_runs, 7u);
+}
+
+// A chain reads the GTE's projection as the game last set it, and the depth map (cleared here:
+// nothing draws precise depth yet, so every pixel is 2D, depth 0) instead of being skipped.
+TEST_F(GlPostMaps, ChainReadsTheProjectionAndTheDepthMap) {
+    CPUState cpu{};
+    write(dir / "proj.pfx", "pfx 1\npass p\nshader p.glsl\ninput u_tex source\n");
+    write(dir / "p.glsl", "void main() { o = vec4(u_proj.xyz, 1.0); }\n");
+    write(dir / "depth.pfx", "pfx 1\npass d\nshader d.glsl\ninput u_depth depth\n");
+    write(dir / "d.glsl",
+          "void main() { float d = texture(u_depth, v_uv).r; o = vec4(d == 0.0 ? 0.25 : 1.0, d, 0.0, 1.0); }\n");
+    const struct {
+        const char* chain;
+        int want[3];
+    } kCases[] = {
+        // H 480, OFX 200, OFY 100 at 4:3: (240 / 480, 0.5 + 40 / 320, 1 - 100 / 240).
+        {"proj.pfx", {128, 159, 149}},
+        {"depth.pfx", {64, 0, 0}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.chain);
+        gl_renderer_set_post_shader((dir / c.chain).c_str());
+        ASSERT_EQ(gl_renderer_post_shader_loaded(), 1);
+        // The projection is published as the game projects with it, once the capture runs.
+        gte_write_ctrl(&cpu, 24, 200u << 16);
+        gte_write_ctrl(&cpu, 25, 100u << 16);
+        gte_write_ctrl(&cpu, 26, 480);
+        psx_hle_gte_execute(&cpu, 0x01 | 1u << 19);
+        gl->fill_rect(0, 0, kDispW, kDispH, 31);
+        const std::vector<uint32_t> win = present();
+        ASSERT_EQ(win.size(), static_cast<size_t>(kDispW) * kDispH);
+        const uint32_t got = win[static_cast<size_t>(kDispH / 2) * kDispW + kDispW / 2];
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(static_cast<int>(got >> (8 * k) & 255), c.want[k], 1) << "channel " << k << std::hex << " " << got;
+    }
 }
 
 }  // namespace

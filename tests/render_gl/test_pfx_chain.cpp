@@ -167,6 +167,29 @@ TEST(PresentFit, LetterboxAndPillarbox) {
     }
 }
 
+// A display aspect whose native-wide surface would pass the texture limit is lowered to the
+// widest that fits, or to 4:3 when not even the 4:3 picture leaves room.
+TEST(PresentFit, WideAspectWithinTheTextureLimit) {
+    const struct {
+        int max_dim, scale, width, num, den;
+        int lowered, want_num, want_den;
+    } kCases[] = {
+        {16384, 4, 320, 16, 9, 0, 16, 9},  // 426 columns of 4096
+        {1600, 4, 320, 16, 9, 1, 4, 3},    // 512 rows at 4x already pass the limit
+        {1600, 3, 320, 16, 9, 0, 16, 9},   // 426 of 533
+        {1600, 3, 320, 21, 9, 1, 133, 60}, // 560 of 533: 4 x 532 : 3 x 320
+        {1600, 3, 320, 4, 3, 0, 4, 3},     // not wider than 4:3
+        {0, 1, 320, 16, 9, 0, 16, 9},      // no limit known
+    };
+    for (const auto& c : kCases) {
+        int num = c.num, den = c.den;
+        EXPECT_EQ(gl_present_fit_wide_aspect(c.max_dim, c.scale, c.width, &num, &den), c.lowered)
+            << c.max_dim << " at " << c.scale << "x, " << c.num << ":" << c.den;
+        EXPECT_EQ(num, c.want_num) << c.max_dim << " at " << c.scale << "x, " << c.num << ":" << c.den;
+        EXPECT_EQ(den, c.want_den) << c.max_dim << " at " << c.scale << "x, " << c.num << ":" << c.den;
+    }
+}
+
 TEST(PostSettings, ClampedAsStored) {
     const struct {
         float in, want;
@@ -183,6 +206,17 @@ TEST(PostSettings, ClampedAsStored) {
     EXPECT_EQ(gl_renderer_get_bloom(), 0.0f);
     gl_renderer_set_post_aa(3);
     EXPECT_EQ(gl_renderer_post_aa(), 0);
+    // The diagnostics entry stores only values in range; out-of-range ones leave what was there.
+    const struct {
+        float strength, threshold, want_strength, want_threshold;
+    } kBloom[] = {{1.5f, 0.7f, 1.5f, 0.7f}, {2.5f, 0.0f, 1.5f, 0.7f}, {NAN, -1.0f, 1.5f, 0.7f}, {0.0f, 0.55f, 0.0f, 0.55f}};
+    for (const auto& c : kBloom) {
+        GlBloomDebug d{};
+        gl_renderer_bloom_debug(c.strength, c.threshold, &d);
+        EXPECT_EQ(d.strength, c.want_strength) << c.strength;
+        EXPECT_EQ(d.threshold, c.want_threshold) << c.threshold;
+        EXPECT_EQ(d.cpu_us, 0.0);
+    }
     // 32-character names and infinite values change nothing; a 17th name is ignored.
     psx_host_set_post_uniform(std::string(32, 'n').c_str(), 1, 2, 3, 4);
     psx_host_set_post_uniform("u_inf", INFINITY, 0, 0, 0);

@@ -1,0 +1,147 @@
+// The demo at 16:9 native-wide presented through the OpenGL window: straight from the renderer's
+// wide target, the window shows exactly what the CPU read-back of that target used to show, with
+// no read of the target into CPU memory; unchanged wide frames are skipped.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_tables.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_ws_hooks.h"
+#include "host/host_overlay.h"
+#include "host/video_startup.h"
+#include "render_gl/gl_post.h"
+#include "render_gl/gl_present.h"
+#include "tests/render_gl/gl_fixture.h"
+#include "tests/support/demo_disc_run.h"
+
+namespace {
+
+constexpr uint64_t kFrames = 40;  // past the boot, the cube turned
+constexpr int kWinW = 1280, kWinH = 720;
+
+// The composed window, read just before the swap through the host's drawing hook.
+std::vector<uint32_t> g_window;
+void read_window(int w, int h) {
+    g_window.assign(static_cast<size_t>(w) * h, 0);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_window.data());
+}
+
+class GlPresentWide : public gl_test::GlWindowTest {
+protected:
+    void TearDown() override {
+        gl_present_set_host(nullptr);
+        gl_renderer_set_display_aspect(4, 3);
+        ws_mode_reset();
+        enhance_widescreen_detach();
+        gr_wide_configure(0, 0);
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        gl_test::GlWindowTest::TearDown();
+    }
+    // Frame 40 of the demo in gameplay at 16:9 through OpenGL at `scale`, in a 16:9 window.
+    bool run(int scale) {
+        if (psx_test::read_file_bytes(psx_test::demo_disc_path()).empty()) {
+            skip = "demo disc not built";
+            return false;
+        }
+        bool gl = false;
+        psx_test::TestCpu cpu{};
+        const psx_test::HeadlessDemoRun r = psx_test::run_demo_headless(cpu, kFrames, [&] {
+            ws_mode_reset();
+            ws_tables_reset();
+            enhance_widescreen_attach();
+            gpu_ws_set_native_wide(1);
+            gpu_ws_set_gte_game_mode(1);
+            g_video_aspect_num = 16;
+            g_video_aspect_den = 9;
+            g_ws_engaged = 1;
+            if (!open_window()) return;
+            SDL_DestroyWindow(win);
+            win = SDL_CreateWindow("gl wide", 0, 0, kWinW, kWinH, SDL_WINDOW_OPENGL);
+            gl = win && use_gl(scale);
+        });
+        if (!gl) return false;
+        EXPECT_EQ(r.boot, -1);
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(win, &w, &h);
+        if (w != kWinW || h != kWinH) {
+            skip = "window came up " + std::to_string(w) + "x" + std::to_string(h);
+            return false;
+        }
+        EXPECT_EQ(ws_native_wide_active(), 1);
+        gl_renderer_set_display_aspect(16, 9);
+        host.overlay_draw = read_window;
+        gl_present_set_host(&host);
+        return true;
+    }
+    GlPresentHost host{};
+};
+
+TEST_F(GlPresentWide, WideTargetPresentedFromTheGpuAsTheReadBackWas) {
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        if (!run(scale)) GTEST_SKIP() << skip;
+        GpuDisplayInfo info;
+        gpu_get_display_info(&info);
+        const int pw = scale * ws_nw_present_width(), ph = scale * static_cast<int>(info.height);
+        ASSERT_GT(pw, scale * static_cast<int>(info.width));
+        // The read-back path: the wide target into CPU memory, presented as a CPU-side image.
+        std::vector<uint32_t> argb(static_cast<size_t>(pw) * ph);
+        ASSERT_GT(gr_render_wide_display(argb.data(), pw * 4, info.display_x, info.display_y, info.height), 0);
+        gl_renderer_present(argb.data(), pw, ph, 0, 0, 0);
+        const std::vector<uint32_t> readback = g_window;
+        ASSERT_EQ(readback.size(), static_cast<size_t>(kWinW) * kWinH);
+
+        const uint64_t reads = gl_renderer_wide_cpu_reads();
+        gl_renderer_invalidate_present();
+        gl_renderer_present_probe_reset();
+        g_window.clear();
+        for (int i = 0; i < 10; i++)
+            ASSERT_EQ(gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, 0), 1);
+        EXPECT_EQ(gl_renderer_wide_cpu_reads(), reads) << "the wide target was read into CPU memory";
+        uint64_t skips = 0, swaps = 0;
+        gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+        EXPECT_EQ(swaps, 8u) << "the forced presents after an invalidate";
+        EXPECT_EQ(skips, 2u) << "unchanged wide frames";
+        GlPresRecord rec{};
+        ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &rec), 1);
+        EXPECT_EQ(rec.path, 1);
+        EXPECT_EQ(rec.dst_w, kWinW);
+
+        ASSERT_EQ(g_window.size(), readback.size());
+        int bad = 0;
+        for (size_t i = 0; i < readback.size(); i++)
+            if (g_window[i] != readback[i] && bad++ < 5)
+                ADD_FAILURE() << "window pixel " << i % kWinW << "," << i / kWinW << ": " << std::hex << g_window[i]
+                              << " read-back path " << readback[i];
+        EXPECT_EQ(bad, 0);
+        // The picture is there: the middle of the window is not the bars' black.
+        EXPECT_NE(readback[static_cast<size_t>(kWinH / 2) * kWinW + kWinW / 2] & 0xFFFFFF, 0u);
+
+        // Bloom over a wide picture reads the marks of its 4:3 centre from the scaled surface.
+        if (scale == 1) {
+            GlPostStats before{}, after{};
+            gl_renderer_post_stats(&before);
+            gl_renderer_set_bloom(1.0f);
+            gl_renderer_invalidate_present();
+            ASSERT_EQ(gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, 0), 1);
+            gl_renderer_set_bloom(0.0f);
+            gl_renderer_post_stats(&after);
+            EXPECT_EQ(after.bloom_runs, before.bloom_runs + 1);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+        // A base no wide surface widens: nothing presented, the caller shows the VRAM area.
+        EXPECT_EQ(gl_renderer_present_wide_fbo(info.display_x + 1, info.display_y, info.height, 0), 0);
+        TearDown();
+        win = nullptr;
+    }
+}
+
+}  // namespace
