@@ -4,7 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "core/fatal_stop.h"
+#include "core/mod_arena.h"
 #include "core/reference_gpu.h"
 #include "core/trace_hooks.h"
 #include "core/psx_cycles.h"
@@ -422,6 +425,7 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     d.source_addr = gp0_cmd_source_addr;
     d.opcode = uint8_t(gp0_cmd_buf[0] >> 24);
     int32_t x16[3], y16[3];
+    float depth[3] = {};
     int precise = 0, count = 0;
     for (int i = 0; i < 3; i++) {
         const uint32_t w = gp0_cmd_buf[idx[i]];
@@ -434,6 +438,11 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
             const int r = pgxp_get_precise_vertex(addr, w, rx, ry, &px, &py, &z);
             d.result[i] = uint8_t(r);
             if (r) count++, precise = 1;
+            depth[i] = (float)z;
+            if (z == 0xFFFF) {
+                const float u = pgxp_get_unclamped_depth(addr, w);
+                if (u > 0) depth[i] = u;
+            }
         }
         x16[i] = int32_t(uint32_t(px) + uint32_t(xs[i] - rx) * 65536u);
         y16[i] = int32_t(uint32_t(py) + uint32_t(ys[i] - ry) * 65536u);
@@ -449,9 +458,11 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     }
     if (precise) gr_set_precise_triangle(1, x16[0], y16[0], x16[1], y16[1], x16[2], y16[2]);
     else gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    // The precise hint drops the depths; a backend that keeps them (OpenGL) takes them after it.
+    if (precise && depth[0] > 0 && depth[1] > 0 && depth[2] > 0) gr_set_depth_triangle(1, depth[0], depth[1], depth[2]);
 }
 
-static void prepare_texture_triangle(int, int, int) {
+static void prepare_texture_triangle(int i0, int i1, int i2) {
     gr_set_perspective_triangle(0, 0, 0, 0);
     s_texcorr[0]++;
     if (!s_texture_correction_enabled) {
@@ -462,7 +473,31 @@ static void prepare_texture_triangle(int, int, int) {
         s_texcorr[3]++;
         return;
     }
-    s_texcorr[4]++;  // no precision shadow exists for any word in this build
+    const int idx[3] = {i0, i1, i2};
+    float inv[3];
+    for (int i = 0; i < 3; i++) {
+        const uint32_t w = gp0_cmd_buf[idx[i]];
+        const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr + 4u * uint32_t(idx[i]));
+        int32_t x, y;
+        uint32_t z = 0;
+        if (!gte_precision_load_word(key, w, &x, &y, &z) || !z) {
+            s_texcorr[4]++;
+            return;
+        }
+        float fz = (float)z;
+        if (z == 0xFFFF) {
+            const float u = pgxp_get_unclamped_depth(key, w);
+            if (u > 0) fz = u;
+        }
+        inv[i] = 1.0f / fz;
+    }
+    const float m = std::max({inv[0], inv[1], inv[2]});
+    if (!(m > 0)) {
+        s_texcorr[4]++;
+        return;
+    }
+    s_texcorr[1]++;
+    gr_set_perspective_triangle(1, inv[0] / m, inv[1] / m, inv[2] / m);
 }
 
 int gp0_ws_picture_height(void) {
