@@ -50,3 +50,6 @@ void gl_depth_note_fill(void);
 void gl_pgxp_present_begin(void);
 // A new context: the buffer is undefined until cleared.
 void gl_depth_context_up(void);
+// The GPU core's per-triangle notes (gl_depth_handoff.cpp).
+struct GpuRendererHooks;
+void gl_depth_handoff_register(GpuRendererHooks* hooks);

@@ -1233,6 +1233,7 @@ void gl_renderer_register(void) {
     h.gl_backend = gl_backend_get;
     h.select_texture_bank = gl_renderer_select_texture_bank;
     h.select_texture_bank_live_clut = gl_renderer_select_texture_bank_live_clut;
+    gl_depth_handoff_register(&h);
     gpu_set_renderer_hooks(&h);
 }
 

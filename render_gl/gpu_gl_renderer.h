@@ -56,6 +56,11 @@ void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint6
 // The scaled surface's depth-stencil texture (GL_DEPTH24_STENCIL8, 1024 S x 512 S; 1.0 is far,
 // and only depth-tested triangles write it), or 0 without a context.
 unsigned gl_renderer_depth_texture(void);
+// Native-wide triangles drawn in full that the console would not draw (counted while a wide
+// target is bound), and the frame-generation switch (off: not built).
+void gl_renderer_note_wide_triangle_recovery(int oversize);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
+int gl_renderer_frame_generation(void);
 int gl_renderer_set_texture_window_batching(int on);
 int gl_renderer_get_texture_window_batching(void);
 void gl_renderer_set_scanlines(int on, float strength);

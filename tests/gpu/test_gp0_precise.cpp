@@ -2,8 +2,11 @@
 // and the perspective weights taken from the precise depths of the words the guest sent.
 #include <vector>
 
+#include "cop/gte_internal.h"
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_internal.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace {
@@ -108,6 +111,76 @@ TEST_F(GpuPrecise, DepthsFollowThePreciseCornersWhenAllThreeHaveOne) {
     psx_test::gpu_recorder_log().clear();
     psx_test::gp0({0x20000000u, words[0], words[1], words[2]});
     EXPECT_EQ(calls("precise persp depth"), (Calls{"persp 0", "precise 0"}));
+}
+
+GteFgSource src(uint32_t hash, uint32_t caller, int32_t cam_z) { return GteFgSource{1, hash, caller, 0, 0, cam_z, 300}; }
+
+TEST(GpuFgSources, OneSourcePerCornerFromTheCandidates) {
+    struct Case {
+        const char* name;
+        GteFgSource cand[3][2];
+        int n[3];
+        uint32_t want_hash[3];
+    };
+    const Case cases[] = {
+        {"one candidate each", {{src(1, 10, 500)}, {src(2, 10, 600)}, {src(3, 10, 700)}}, {1, 1, 1}, {1, 2, 3}},
+        {"the anchor's caller decides",
+         {{src(1, 10, 500)}, {src(2, 20, 510), src(3, 10, 900)}, {src(4, 10, 700)}}, {1, 2, 1}, {1, 3, 4}},
+        {"other callers: the cam_z nearer the first anchor's",
+         {{src(1, 10, 500)}, {src(2, 20, 900), src(3, 30, 520)}, {}}, {1, 2, 0}, {1, 3, 0}},
+        {"a tie takes the first candidate", {{src(1, 10, 500)}, {src(2, 20, 400), src(3, 30, 600)}, {}}, {1, 2, 0},
+         {1, 2, 0}},
+        {"two candidates without an anchor stay empty", {{src(2, 20, 400), src(3, 30, 600)}, {}, {}}, {2, 0, 0},
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GteFgSource out[3];
+        gpu_fg_choose_sources(c.cand, c.n, out);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(out[i].hash, c.want_hash[i]) << i;
+    }
+}
+
+// On the OpenGL backend the core follows the renderer's frame-generation switch and hands it the
+// noted sources of the corners; every triangle also tells whether native-wide recovers it.
+TEST_F(GpuTest, OpenGlHearsTheCornersSourcesAndTheWideNote) {
+    static std::vector<uint32_t> hashes;
+    static std::vector<int32_t> cam_z;
+    static std::vector<int> wide;
+    static int fg_on;
+    hashes.clear(), cam_z.clear(), wide.clear();
+    const GpuRendererHooks saved = gpu_renderer_hooks;
+    GpuRendererHooks h = saved;
+    h.frame_generation = [] { return fg_on; };
+    h.fg_source = [](const uint32_t* hs, const int32_t* cams, const uint32_t*, const int*, const int*) {
+        hashes.assign(hs, hs + 3);
+        cam_z = {cams[2], cams[5], cams[8]};
+    };
+    h.note_wide_triangle_recovery = [](int oversize) { wide.push_back(oversize); };
+    gpu_set_renderer_hooks(&h);
+    psx_test::gpu_recorder_install(GPU_BACKEND_OPENGL);
+    const uint32_t words[3] = {gpu_vtx(10, 10), gpu_vtx(60, 10), gpu_vtx(10, 60)};
+    fg_on = 1;
+    gte_fg_source_set(1);
+    const int16_t vertex[3] = {1, 2, 3};
+    for (int i = 0; i < 2; i++) {  // the third corner has no note
+        const int64_t cam[3] = {0, 0, 500 + 100 * i};
+        Ambertide::GTE::gte_fg_note(words[i], 0x1000u, vertex, cam, 300);
+    }
+    psx_test::gp0({0x20000000u, words[0], words[1], words[2]});
+    ASSERT_EQ(hashes.size(), 3u);
+    EXPECT_NE(hashes[0], 0u);
+    EXPECT_EQ(hashes[0], hashes[1]) << "same caller and vertex";
+    EXPECT_EQ(hashes[2], 0u);
+    EXPECT_EQ(cam_z, (std::vector<int32_t>{500, 600, 0}));
+    EXPECT_EQ(wide, std::vector<int>{0});
+    // The renderer switches frame generation off: the notes go with it.
+    fg_on = 0;
+    hashes.clear();
+    psx_test::gp0({0x20000000u, words[0], words[1], words[2]});
+    EXPECT_EQ(gte_fg_source_enabled(), 0);
+    EXPECT_TRUE(hashes.empty());
+    gpu_set_renderer_hooks(&saved);
 }
 
 }  // namespace
