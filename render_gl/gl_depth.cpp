@@ -4,8 +4,6 @@
 // the game's order) and an unbiased depth-only pass that stores the nearer depths.
 #include "render_gl/gl_depth.h"
 
-#include "cop/gte_precision.h"
-
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -191,7 +189,9 @@ void gl_depth_note_fill(void) {
 }
 void gl_pgxp_present_begin(void) {
     if (s_d.used) owe_clear(kReasonPresent);
-    if (g_gl.pgxp_exact && !gte_geometry_correction_enabled()) g_gl.pgxp_exact = 0;
+    // A whole picture without precise corners gives the words back to the GL side.
+    if (!g_gl.pgxp_seen) g_gl.pgxp_exact = 0;
+    g_gl.pgxp_seen = 0;
 }
 void gl_depth_context_up(void) {
     s_d.need_clear = 1;

@@ -45,8 +45,8 @@ void gl_depth_restore(int mode, GLuint prog, GLint semipass_uniform, void (*redr
 // Owed clears: the drawing area changed, a VRAM fill (when depth was used).
 void gl_depth_note_area(void);
 void gl_depth_note_fill(void);
-// A present began: a new back-to-front pass is owed, and the software rasteriser gives the
-// words back to the GL side once precision geometry is off.
+// A present began: a new back-to-front pass is owed, and after a picture without precise
+// corners the software rasteriser gives the words back to the GL side.
 void gl_pgxp_present_begin(void);
 // A new context: the buffer is undefined until cleared.
 void gl_depth_context_up(void);

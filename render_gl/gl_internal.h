@@ -84,8 +84,9 @@ struct GlState {
     // the software rasteriser keeps the emulation-side copy exact, nothing is read back.
     int depth24_skip = 0;
     // Precise corners drawn at more than 1x move edges off the console's grid: the software
-    // rasteriser keeps the emulation-side words exact while they are in use.
-    int pgxp_exact = 0;
+    // rasteriser keeps the emulation-side words exact while they are in use (pgxp_seen: one was
+    // drawn since the last present).
+    int pgxp_exact = 0, pgxp_seen = 0;
     GlRect d24_band;  // where the GL side lacks the skipped frames
     // Replacement-texture mode (gl_renderer_set_hd_texture_mode) and the pack session it follows.
     int hd_authority = 0;

@@ -312,6 +312,7 @@ bool take_precise(float* fx, float* fy) {
     const bool use = p.valid && g_gl.hr_scale > 1;
     p.valid = 0;
     if (!use) return false;
+    g_gl.pgxp_seen = 1;
     if (!gl_sw_authority()) {
         gl_vram_ensure_cpu();  // what only the GL side drew, before the software side takes over
         g_gl.pgxp_exact = 1;
