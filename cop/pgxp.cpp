@@ -897,13 +897,21 @@ int pgxp_get_gte_sxy_checked(int index, uint32_t sxy, int checked, int32_t* x, i
     return pgxp_get_gte_sxy(index, x, y);
 }
 
-int pgxp_get_gte_projection(int index, uint32_t sxy, float* record) {
-    if (!s_enabled || !s_projection_tracking || index < 0 || index > 3) return 0;
-    const PGXPValue& v = s_gte[12 + index];
+// The projection record a shadow keeps for exactly this word.
+static int projection_of(const PGXPValue* v, uint32_t word, float* record) {
     const uint16_t need = PGXP_X | PGXP_Y | PGXP_PROJ;
-    if (!current(v) || v.word != sxy || (v.flags & need) != need) return 0;
-    std::memcpy(record, v.proj, sizeof v.proj);
+    if (!s_enabled || !s_projection_tracking || !v || !record) return 0;
+    if (!current(*v) || v->word != word || (v->flags & need) != need) return 0;
+    std::memcpy(record, v->proj, sizeof v->proj);
     return 1;
+}
+
+int pgxp_get_gte_projection(int index, uint32_t sxy, float* record) {
+    return index < 0 || index > 3 ? 0 : projection_of(&s_gte[12 + index], sxy, record);
+}
+
+int pgxp_load_projection(uint32_t address, uint32_t word, float* record) {
+    return projection_of(entry(address), word, record);
 }
 
 int pgxp_gte_nclip_precise(uint32_t sxy0, uint32_t sxy1, uint32_t sxy2, int64_t* area) {
@@ -937,6 +945,22 @@ void pgxp_store_gte_reg(uint32_t address, uint32_t n) {
         *e = s_gte[n];
         count(10);
     }
+}
+
+int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t n, uint32_t gte_word, uint32_t mem_word) {
+    if (!s_active || n < 12 || n > 15 || (address & 3) || ((gte_word ^ mem_word) & 0x07FF07FFu)) return 0;
+    const PGXPValue& v = s_gte[n];
+    const uint16_t need = PGXP_X | PGXP_Y | PGXP_Z;
+    if (!current(v) || v.word != gte_word || !v.z || (v.flags & need) != need) return 0;
+    // The bits above the 11-bit coordinates moved the word by whole units: so does the position.
+    const int64_t x = int64_t(v.x) + (int64_t(lo16(mem_word)) - lo16(gte_word)) * 65536;
+    const int64_t y = int64_t(v.y) + (int64_t(hi16(mem_word)) - hi16(gte_word)) * 65536;
+    if (x != int32_t(x) || y != int32_t(y)) return 0;
+    PGXPValue* e = entry_w(address);
+    if (!e) return 0;
+    *e = v;
+    e->word = mem_word, e->x = int32_t(x), e->y = int32_t(y);
+    return 1;
 }
 
 int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t gx, int32_t gy, int32_t* x, int32_t* y,
@@ -1175,6 +1199,29 @@ void pgxp_render_scope_end(void) { render_scope = 0; }
 int pgxp_render_projective_enabled(void) {
     return s_render_projective_allowed && render_scope && g_psx_render_pass_active;
 }
+void pgxp_test_seed_gte_sxy(int slot, uint32_t word, int32_t x, int32_t y, uint16_t z, int is_current) {
+    if (slot < 0 || slot > 3) return;
+    PGXPValue& v = s_gte[12 + slot];
+    v = PGXPValue{};
+    v.x = x, v.y = y, v.z = z, v.word = word;
+    v.flags = uint16_t(z ? PGXP_X | PGXP_Y | PGXP_Z : PGXP_X | PGXP_Y);
+    v.gen = is_current ? s_gen : 0;
+}
+int pgxp_test_get_gte_sxy(int slot, uint32_t* word, int32_t* x, int32_t* y, uint16_t* z, int* valid) {
+    if (slot < 0 || slot > 3) return 0;
+    const PGXPValue& v = s_gte[12 + slot];
+    if (word) *word = v.word;
+    if (x) *x = v.x;
+    if (y) *y = v.y;
+    if (z) *z = v.z;
+    if (valid) *valid = current(v) && (v.flags & (PGXP_X | PGXP_Y)) ? 1 : 0;
+    return 1;
+}
+uint32_t pgxp_test_generation(void) { return s_gen; }
+void pgxp_test_set_generation(uint32_t gen) { s_gen = gen; }
+int pgxp_test_suppress_depth(void) { return s_suppress; }
+int pgxp_test_active(void) { return s_active; }
+
 void pgxp_reset(void) {
     render_scope = 0;
     pgxp_invalidate_all();

@@ -72,6 +72,11 @@ int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t gpu_x, int3
                             int32_t* x, int32_t* y, uint16_t* z);
 int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t gpu_x, int32_t gpu_y);
 float pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
+// The GTE's projection record kept with a memory word still equal to `word` (four floats).
+int pgxp_load_projection(uint32_t address, uint32_t word, float* record);
+// Carries FIFO register n (12-15) to memory for a stored word that differs from the GTE's only
+// above the 11-bit coordinates; the position moves by the same whole units. 1 when carried.
+int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t n, uint32_t gte_word, uint32_t mem_word);
 int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t* x, int32_t* y, uint32_t* z);
 
 // Switches. Setters store 0 or 1 and return it.
@@ -172,6 +177,14 @@ typedef struct PgxpProjectiveScope {
 } PgxpProjectiveScope;
 int pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
 void pgxp_projective_scope_end(PgxpProjectiveScope* scope);
+// Test hooks: seed or read a FIFO slot (0-3: SXY0, SXY1, SXY2, SXYP), the shadow generation,
+// the suppression depth and the active state.
+void pgxp_test_seed_gte_sxy(int slot, uint32_t word, int32_t x, int32_t y, uint16_t z, int is_current);
+int pgxp_test_get_gte_sxy(int slot, uint32_t* word, int32_t* x, int32_t* y, uint16_t* z, int* valid);
+uint32_t pgxp_test_generation(void);
+void pgxp_test_set_generation(uint32_t gen);
+int pgxp_test_suppress_depth(void);
+int pgxp_test_active(void);
 // Machine reset: closes the render scope and drops every shadow; settings stay.
 void pgxp_reset(void);
 

@@ -2,9 +2,13 @@
 // runs CPU<->VRAM transfers and polylines, owns the authoritative VRAM, and dispatches drawing
 // commands (size rejection, draw offset, draw-area test) to the backend wrappers of gpu_render.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "core/fatal_stop.h"
+#include "core/mod_arena.h"
 #include "core/reference_gpu.h"
 #include "core/trace_hooks.h"
 #include "core/psx_cycles.h"
@@ -409,7 +413,61 @@ static void setup_textured_draw(uint32_t colour, int semi, int raw) {
 // Per-triangle hints: with geometry and projection correction off a triangle costs
 // exactly the two clearing calls. Positions are the PGXP shadows of the words the guest sent,
 // moved by the same draw offset and widescreen shift as the integer vertex.
+void gpu_fg_choose_sources(const GteFgSource (*cand)[2], const int* n, GteFgSource* out) {
+    int anchors[3], na = 0;
+    for (int i = 0; i < 3; i++) {
+        out[i] = GteFgSource{};
+        if (n[i] == 1) out[i] = cand[i][0], anchors[na++] = i;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (n[i] != 2 || !na) continue;
+        int pick = -1;
+        for (int a = 0; a < na && pick < 0; a++)
+            for (int k = 0; k < 2 && pick < 0; k++)
+                if (cand[i][k].caller == out[anchors[a]].caller) pick = k;
+        if (pick < 0) {
+            const int64_t z = out[anchors[0]].cam_z;
+            const int64_t d0 = std::llabs(int64_t(cand[i][0].cam_z) - z), d1 = std::llabs(int64_t(cand[i][1].cam_z) - z);
+            pick = d1 < d0 ? 1 : 0;
+        }
+        out[i] = cand[i][pick];
+    }
+}
+
+// OpenGL only: the native-wide oversize note and the frame-generation sources of the corners.
+static void gl_triangle_notes(const int* idx, const int* xs, const int* ys) {
+    const GpuRendererHooks& h = gpu_renderer_hooks;
+    if (h.note_wide_triangle_recovery) {
+        int oversize = 0;
+        if (s_native_wide_projection_correction && ws_mode == 2 && !gpu_ws_present_native_43()) {
+            int rx[3], ry[3];
+            for (int i = 0; i < 3; i++) parse_vertex(gp0_cmd_buf[idx[i]], &rx[i], &ry[i]);
+            oversize = std::max({rx[0], rx[1], rx[2]}) - std::min({rx[0], rx[1], rx[2]}) > 1023 ||
+                       std::max({ry[0], ry[1], ry[2]}) - std::min({ry[0], ry[1], ry[2]}) > 511;
+        }
+        h.note_wide_triangle_recovery(oversize);
+    }
+    const int fg = h.frame_generation ? (h.frame_generation() != 0) : 0;
+    if (fg != gte_fg_source_enabled()) gte_fg_source_set(fg);
+    if (!gte_fg_source_enabled() || !h.fg_source) return;
+    GteFgSource cand[3][2], pick[3];
+    int n[3];
+    for (int i = 0; i < 3; i++) n[i] = gte_fg_source_lookup(gp0_cmd_buf[idx[i]], cand[i]);
+    gpu_fg_choose_sources(cand, n, pick);
+    uint32_t hashes[3], hs[3];
+    int32_t cams[9];
+    for (int i = 0; i < 3; i++) {
+        hashes[i] = pick[i].hash, hs[i] = pick[i].h;
+        cams[3 * i] = pick[i].cam_x, cams[3 * i + 1] = pick[i].cam_y, cams[3 * i + 2] = pick[i].cam_z;
+    }
+    h.fg_source(hashes, cams, hs, xs, ys);
+}
+
 static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys) {
+    if (gr_backend() == GPU_BACKEND_OPENGL) {
+        const int tri[3] = {i0, i1, i2};
+        gl_triangle_notes(tri, xs, ys);
+    }
     gr_set_perspective_triangle(0, 0, 0, 0);
     const int geometry = gte_geometry_correction_enabled();
     if (!geometry && !s_native_wide_projection_correction) {
@@ -422,6 +480,7 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     d.source_addr = gp0_cmd_source_addr;
     d.opcode = uint8_t(gp0_cmd_buf[0] >> 24);
     int32_t x16[3], y16[3];
+    float depth[3] = {};
     int precise = 0, count = 0;
     for (int i = 0; i < 3; i++) {
         const uint32_t w = gp0_cmd_buf[idx[i]];
@@ -434,6 +493,11 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
             const int r = pgxp_get_precise_vertex(addr, w, rx, ry, &px, &py, &z);
             d.result[i] = uint8_t(r);
             if (r) count++, precise = 1;
+            depth[i] = (float)z;
+            if (z == 0xFFFF) {
+                const float u = pgxp_get_unclamped_depth(addr, w);
+                if (u > 0) depth[i] = u;
+            }
         }
         x16[i] = int32_t(uint32_t(px) + uint32_t(xs[i] - rx) * 65536u);
         y16[i] = int32_t(uint32_t(py) + uint32_t(ys[i] - ry) * 65536u);
@@ -449,9 +513,11 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     }
     if (precise) gr_set_precise_triangle(1, x16[0], y16[0], x16[1], y16[1], x16[2], y16[2]);
     else gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    // The precise hint drops the depths; a backend that keeps them (OpenGL) takes them after it.
+    if (precise && depth[0] > 0 && depth[1] > 0 && depth[2] > 0) gr_set_depth_triangle(1, depth[0], depth[1], depth[2]);
 }
 
-static void prepare_texture_triangle(int, int, int) {
+static void prepare_texture_triangle(int i0, int i1, int i2) {
     gr_set_perspective_triangle(0, 0, 0, 0);
     s_texcorr[0]++;
     if (!s_texture_correction_enabled) {
@@ -462,7 +528,31 @@ static void prepare_texture_triangle(int, int, int) {
         s_texcorr[3]++;
         return;
     }
-    s_texcorr[4]++;  // no precision shadow exists for any word in this build
+    const int idx[3] = {i0, i1, i2};
+    float inv[3];
+    for (int i = 0; i < 3; i++) {
+        const uint32_t w = gp0_cmd_buf[idx[i]];
+        const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr + 4u * uint32_t(idx[i]));
+        int32_t x, y;
+        uint32_t z = 0;
+        if (!gte_precision_load_word(key, w, &x, &y, &z) || !z) {
+            s_texcorr[4]++;
+            return;
+        }
+        float fz = (float)z;
+        if (z == 0xFFFF) {
+            const float u = pgxp_get_unclamped_depth(key, w);
+            if (u > 0) fz = u;
+        }
+        inv[i] = 1.0f / fz;
+    }
+    const float m = std::max({inv[0], inv[1], inv[2]});
+    if (!(m > 0)) {
+        s_texcorr[4]++;
+        return;
+    }
+    s_texcorr[1]++;
+    gr_set_perspective_triangle(1, inv[0] / m, inv[1] / m, inv[2] / m);
 }
 
 int gp0_ws_picture_height(void) {

@@ -47,6 +47,12 @@ typedef struct GpuRendererHooks {
     const struct GpuRenderBackend* (*vk_backend)(void);
     int (*select_texture_bank)(int bank);  // OpenGL mod texture banks; unset: refused
     int (*select_texture_bank_live_clut)(int bank);
+    // OpenGL precision hand-off, told before each triangle: a native-wide triangle the console
+    // would not draw (1) or not (0); whether frame generation is on; the camera-space sources of
+    // the corners (hash, cam x y z and h per corner, zeros when unknown) and the final positions.
+    void (*note_wide_triangle_recovery)(int oversize);
+    int (*frame_generation)(void);
+    void (*fg_source)(const uint32_t* hashes, const int32_t* cams, const uint32_t* hs, const int* xs, const int* ys);
 } GpuRendererHooks;
 
 // A complete GP0 command as the stream assembled it, before the GPU draws it.

@@ -97,6 +97,11 @@ void gpu_depth24_reset_state(void);
 // Diagnostics hooks filled by the stream.
 extern int s_texture_correction_enabled;
 extern int s_native_wide_projection_correction;
+struct GteFgSource;
+// One frame-generation source per corner from up to two candidates each (n[i] of cand[i]): a
+// single candidate anchors its corner; two are settled by an anchor's caller, else by the cam_z
+// nearer the first anchor's; none, or two without an anchor, leave the corner zero.
+void gpu_fg_choose_sources(const struct GteFgSource (*cand)[2], const int* n, struct GteFgSource* out);
 extern uint64_t s_texcorr[5];
 void gpu_diag_reset_histories(void);
 void gpu_pass_checkpoint_reset(void);

@@ -83,6 +83,10 @@ struct GlState {
     // 24-bit display (movies): frame uploads onto the displayed band stay out of the GL side,
     // the software rasteriser keeps the emulation-side copy exact, nothing is read back.
     int depth24_skip = 0;
+    // Precise corners drawn at more than 1x move edges off the console's grid: the software
+    // rasteriser keeps the emulation-side words exact while they are in use (pgxp_seen: one was
+    // drawn since the last present).
+    int pgxp_exact = 0, pgxp_seen = 0;
     GlRect d24_band;  // where the GL side lacks the skipped frames
     // Replacement-texture mode (gl_renderer_set_hd_texture_mode) and the pack session it follows.
     int hd_authority = 0;
@@ -132,7 +136,9 @@ void gl_flush_flat(uint32_t site);
 void gl_flush_tex(uint32_t site);
 void gl_flush_all(uint32_t site);
 // The software rasteriser is the exact VRAM authority (dual-raster, replacement or 24-bit mode).
-inline bool gl_sw_authority(void) { return g_gl_set.cpu_auth_dual || g_gl.hd_authority || g_gl.depth24_skip; }
+inline bool gl_sw_authority(void) {
+    return g_gl_set.cpu_auth_dual || g_gl.hd_authority || g_gl.depth24_skip || g_gl.pgxp_exact;
+}
 void gl_hr_bind_area(void);
 void gl_reset_draw_state(void);
 void gl_apply_mask_stencil(int set_mask, int check_mask);

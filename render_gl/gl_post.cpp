@@ -713,7 +713,7 @@ void draw_const(float v) {
 }
 
 // The capture texture of one source, made (with its framebuffer) when the surface changed.
-// Mask: R8 colour over the surface's own depth-stencil; depth: a depth-stencil texture.
+// Mask: R8 colour over the surface's own depth-stencil texture; depth: a depth-stencil texture.
 void ensure_capture(Capture* c, const MapSource& src, bool depth) {
     if (c->tex && c->rb == src.rb && c->tw == src.tw && c->th == src.th) return;
     delete_capture(c);
@@ -733,7 +733,7 @@ void ensure_capture(Capture* c, const MapSource& src, bool depth) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, c->tex, 0);
     } else {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c->tex, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, src.rb);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, src.rb, 0);
     }
     c->rb = src.rb;
     c->tw = src.tw;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "gpu/gpu.h"
+#include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
@@ -745,6 +746,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (!g.ctx || !g.raster_ok) return;
     gl_make_current();
     gl_flush_all(5700);
+    gl_pgxp_present_begin();
     int x0, y0, x1, y1;
     const bool nonempty = clamp_rect(x, y, w, h, &x0, &y0, &x1, &y1);
     const bool dirty = nonempty && rect_dirty(x0, y0, x1, y1);

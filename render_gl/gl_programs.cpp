@@ -26,7 +26,16 @@
 // functions with the top-left rule, coloured by barycentric weights at that point. The geometry
 // handed to GL is the triangle grown by a pixel, so GL's own coverage is only a superset. Lines
 // (exact = 0) use GL's coverage of their quads and the interpolated colour.
-const char* const kGlGeoVs = R"(#version 330 core
+// Precise depth: a vertex's GTE depth sz to window depth, nearer for the colour pass's bias b
+// (relative, plus 48 depth units) so that coplanar polygons keep the game's order.
+#define GL_DEPTH_FN                                                                            \
+    "uniform float u_zbias;\n"                                                                  \
+    "float depth_ndc(float sz) {\n"                                                             \
+    "    float s = max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0);\n"            \
+    "    return (1.0 - 512.0 / (s + 256.0)) * 2.0 - 1.0;\n"                                     \
+    "}\n"
+
+const char* const kGlGeoVs = "#version 330 core\n" GL_DEPTH_FN R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 layout(location = 2) in vec2 a_t0;
@@ -61,6 +70,14 @@ void main() {
     float d = 0.0;
     if (a >= 0.0 && code >= 131072.0) d = 1.0;
     if (a < 0.0) m = 0.0;
+    // A depth-carrying vertex: -(1 + mask + 2 dither + 4 depth).
+    float z = 0.0;
+    if (a < 0.0) {
+        int q = int(-a + 0.5) - 1;
+        m = float(q & 1);
+        d = float((q >> 1) & 1);
+        z = depth_ndc(float(q >> 2));
+    }
     v_col = a_col.rgb;
     v_mask = m;
     v_dither = d;
@@ -75,7 +92,7 @@ void main() {
     // Exact triangles are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
     float x = (a_pos.x - u_xcenter) * u_xscale + u_xcenter;
-    gl_Position = vec4((x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4((x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0);
 }
 )";
 
@@ -120,7 +137,7 @@ void main() {
 }
 )";
 
-const char* const kGlTexVs = R"(#version 330 core
+const char* const kGlTexVs = "#version 330 core\n" GL_DEPTH_FN R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -142,7 +159,7 @@ uniform float u_xscale;
 uniform float u_xcenter;
 out vec2 v_uv;
 out vec3 v_col;
-out vec2 v_npos;
+noperspective out vec2 v_npos;
 flat out ivec2 v_tpage;
 flat out ivec2 v_clut;
 flat out int v_depth;
@@ -171,7 +188,11 @@ void main() {
     v_dither = code >> 3;
     v_twin = int(floor(a_twin + 0.5));
     float x = (a_pos.x - u_xcenter) * u_xscale + u_xcenter;
-    gl_Position = vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+    // Depth in a negative alpha; a perspective weight q makes w = 1/q, so texture coordinates
+    // and colours interpolate perspective-correctly (q = 0: affine, w = 1).
+    float z = a_col.a < 0.0 ? depth_ndc(-a_col.a) : 0.0;
+    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
+    gl_Position = vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, z, 1.0) * w;
 }
 )";
 
@@ -185,7 +206,7 @@ uniform int u_maskset;
 uniform int u_bcls;
 in vec2 v_uv;
 in vec3 v_col;
-in vec2 v_npos;
+noperspective in vec2 v_npos;
 flat in ivec2 v_tpage;
 flat in ivec2 v_clut;
 flat in int v_depth;

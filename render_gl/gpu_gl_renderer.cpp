@@ -16,6 +16,7 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_programs.h"
@@ -85,7 +86,7 @@ int make_fbo(GLuint* out, GLuint tex, GLuint rb) {
     glGenFramebuffers(1, out);
     glBindFramebuffer(GL_FRAMEBUFFER, *out);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    if (rb) glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
+    if (rb) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, rb, 0);
     const GLenum st = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (st != GL_FRAMEBUFFER_COMPLETE) {
@@ -118,16 +119,14 @@ int hr_alloc_surface(int s) {
     GlState& g = g_gl;
     g.hr_tex = make_texture(GL_RGBA8, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
     g.scratch_tex = make_texture(GL_RGBA8, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
-    glGenRenderbuffers(1, &g.hr_rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, g.hr_rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * s, 512 * s);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    // A texture, not a renderbuffer: post effects sample the precise depth.
+    g.hr_rb = make_texture(GL_DEPTH24_STENCIL8, 1024 * s, 512 * s, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
     int ok = glGetError() == GL_NO_ERROR;
     ok = ok && make_fbo(&g.hr_fbo, g.hr_tex, g.hr_rb) && make_fbo(&g.scratch_fbo, g.scratch_tex, 0);
     if (!ok) {
         if (g.hr_fbo) glDeleteFramebuffers(1, &g.hr_fbo);
         if (g.scratch_fbo) glDeleteFramebuffers(1, &g.scratch_fbo);
-        glDeleteRenderbuffers(1, &g.hr_rb);
+        glDeleteTextures(1, &g.hr_rb);
         glDeleteTextures(1, &g.hr_tex);
         glDeleteTextures(1, &g.scratch_tex);
         g.hr_fbo = g.scratch_fbo = g.hr_rb = g.hr_tex = g.scratch_tex = 0;
@@ -313,6 +312,11 @@ bool take_precise(float* fx, float* fy) {
     const bool use = p.valid && g_gl.hr_scale > 1;
     p.valid = 0;
     if (!use) return false;
+    g_gl.pgxp_seen = 1;
+    if (!gl_sw_authority()) {
+        gl_vram_ensure_cpu();  // what only the GL side drew, before the software side takes over
+        g_gl.pgxp_exact = 1;
+    }
     for (int i = 0; i < 3; i++) {
         fx[i] = on_grid(p.x16[i], g_gl.hr_scale);
         fy[i] = on_grid(p.y16[i], g_gl.hr_scale);
@@ -380,19 +384,26 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
         note_drawn_tri(xs, ys, px, py);
         g.scene_prims++;
     }
-    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set)) gl_flush_flat(4831);
+    const GlTriHints hints = gl_depth_take(semi, px != nullptr);
+    float fx[3], fy[3], gx[3], gy[3], gz[3];
+    tri_vertices(xs, ys, px, py, fx, fy);
+    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set ||
+                   gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
+        gl_flush_flat(4831);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(4833);
+    if (hints.mode) gl_depth_before_tri(hints);
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
+    gl_depth_batch_join(1, hints.mode, g.fb_n, fx, fy);
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
-    float fx[3], fy[3], gx[3], gy[3];
-    tri_vertices(xs, ys, px, py, fx, fy);
     grow_triangle(fx, fy, 1.0f / (float)g.hr_scale, gx, gy);
+    if (hints.mode) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
     for (int i = 0; i < 3; i++) {
         GlGeoV& v = g_gl_fb[g.fb_n++];
-        v = GlGeoV{gx[i], gy[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10), a,
+        v = GlGeoV{gx[i], gy[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10),
+                   hints.mode ? gl_depth_geo_alpha(g.mask_set, d, gz[i]) : a,
                    fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
                    (float)cs[0], (float)cs[1], (float)cs[2], 1.0f};
     }
@@ -535,9 +546,12 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const GlHdUse hd = bank ? GlHdUse{}
                             : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
                                                      (uint32_t)twin, semi);
+    const GlTriHints hints = gl_depth_take(semi, px != nullptr);
+    float fx[3], fy[3];
+    tri_vertices(xs, ys, px, py, fx, fy);
     if (g.tb_n) {
         int reason = -1;
-        if (isolate || g.tb_bank_tex != bank || g.tb_bank_live != bank_live || g.tb_hd_tex != hd.tex) reason = 0;
+        if (isolate || gl_depth_batch_differs(0, hints.mode, g.tb_n, fx, fy) || g.tb_bank_tex != bank || g.tb_bank_live != bank_live || g.tb_hd_tex != hd.tex) reason = 0;
         else if (g.tb_semi != cls) reason = 1;
         else if (g.tb_mask != g.mask_set) reason = 2;
         else if (g.mask_check && g.tb_filter != filter) reason = 3;
@@ -551,6 +565,8 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         g.batch_reason[6]++;
         gl_flush_tex(5000);
     }
+    if (hints.mode) gl_depth_before_tri(hints);
+    gl_depth_batch_join(0, hints.mode, g.tb_n, fx, fy);
     if (!g.tb_n) {
         g.tb_semi = cls;
         g.tb_mask = g.mask_set;
@@ -561,8 +577,6 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         g.tb_hd_tex = hd.tex;
     }
     const float code = (float)(semi + 1 + (eligible ? 8 : 0));
-    float fx[3], fy[3];
-    tri_vertices(xs, ys, px, py, fx, fy);
     for (int i = 0; i < 3; i++) {
         GlTexV& v = g_gl_tb[g.tb_n++];
         v = GlTexV{};
@@ -574,7 +588,8 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         v.r = rgb[i * 3];
         v.g = rgb[i * 3 + 1];
         v.b = rgb[i * 3 + 2];
-        v.a = 1.0f;
+        v.a = hints.mode ? gl_depth_tex_alpha(hints.z[i]) : 1.0f;
+        v.q = hints.q[i];
         v.page_x = (float)page_x;
         v.page_y = (float)page_y;
         v.clut_x = (float)clut_x;
@@ -710,14 +725,20 @@ void glb_set_precise_triangle(int en, int32_t x0, int32_t y0, int32_t x1, int32_
     // The software copy keeps them too: it draws its VRAM from the integer vertices regardless.
     sw_set_precise_triangle(en, x0, y0, x1, y1, x2, y2);
     s_precise = PreciseTri{en ? 1 : 0, {x0, x1, x2}, {y0, y1, y2}};
+    gl_depth_set_triangle(0, 0, 0, 0);  // the depths, when any, follow
 }
-void glb_set_perspective_triangle(int en, float w0, float w1, float w2) { sw_set_perspective_triangle(en, w0, w1, w2); }
+void glb_set_depth_triangle(int en, float z0, float z1, float z2) { gl_depth_set_triangle(en, z0, z1, z2); }
+void glb_set_perspective_triangle(int en, float w0, float w1, float w2) {
+    sw_set_perspective_triangle(en, w0, w1, w2);
+    gl_depth_set_perspective(en, w0, w1, w2);
+}
 void glb_set_dither(int en) { g_gl.dither_bit = en ? 1 : 0; }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (sw_draws()) sw_fill_rect(x, y, w, h, c);
     if (!g_gl.raster_ok) return;
     gl_flush_all(5190);
+    gl_depth_note_fill();
     gl_vram_fill(x, y, w, h, c);
 }
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
@@ -900,6 +921,7 @@ void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     gl_flush_all(5426);
     GlState& g = g_gl;
+    if (x1 != g.area_x1 || y1 != g.area_y1 || x2 != g.area_x2 || y2 != g.area_y2) gl_depth_note_area();
     g.area_x1 = x1;
     g.area_y1 = y1;
     g.area_x2 = x2;
@@ -961,7 +983,7 @@ const GpuRenderBackend GL_BACKEND = {
     glw_clear_margins,
     glw_render_wide_display,
     glw_wide_dump_full,
-    nullptr,  // set_depth_triangle: no precise depth yet
+    glb_set_depth_triangle,
     nullptr,  // hd_texture_note
     glb_vram_upload_open,
     glw_feedback_rect,
@@ -1053,6 +1075,19 @@ void gl_apply_mask_stencil(int set_mask, int check_mask) {
     }
 }
 
+// The depth-only pass draws the batch's vertices once more into the scaled surface.
+struct DepthRedraw {
+    GLenum mode;
+    int n;
+};
+static void depth_redraw(void* p) {
+    const DepthRedraw* r = static_cast<const DepthRedraw*>(p);
+    GlState& g = g_gl;
+    gl_hr_bind_area();
+    glDrawArrays(r->mode, 0, r->n);
+    g.draw_calls++;
+}
+
 void gl_flush_flat(uint32_t site) {
     GlState& g = g_gl;
     const int n = g.fb_n;
@@ -1069,12 +1104,16 @@ void gl_flush_flat(uint32_t site) {
     glBindVertexArray(g.geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlGeoV), g_gl_fb, GL_STREAM_DRAW);
+    const int depth = gl_depth_batch_mode(1);
+    gl_depth_apply(depth, g.geo_prog);
     if (!g.wide_only) {
         glDrawArrays(g.fb_mode, 0, n);
         g.draw_calls++;
         if (g_gl_bloom_mark) gl_bloom_mark_flat(g.fb_mode, n, g.fb_semi);
     }
     if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(g.geo_prog, g.fb_mode, n);
+    DepthRedraw again{GLenum(g.fb_mode), n};
+    gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
     gl_reset_draw_state();
 }
 
@@ -1103,6 +1142,8 @@ void gl_flush_tex(uint32_t site) {
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
     const int cls = g.tb_semi, set = g.tb_mask, check = g.mask_check;
     glUniform1i(g.tex_u_semimode, std::max(cls, 0));
+    const int depth = gl_depth_batch_mode(0);
+    gl_depth_apply(depth, g.tex_prog);
     // The wide target keeps its own mask stencil: it takes every pass, the stencil-only one too.
     auto pass = [&](int semipass) {
         glUniform1i(g.tex_u_semipass, semipass);
@@ -1157,6 +1198,8 @@ void gl_flush_tex(uint32_t site) {
         pass(2);
     }
     if (g_gl_bloom_mark) gl_bloom_mark_tex(n);
+    DepthRedraw again{GL_TRIANGLES, n};
+    gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
     gl_reset_draw_state();
 }
 
@@ -1217,6 +1260,7 @@ void gl_renderer_register(void) {
     h.gl_backend = gl_backend_get;
     h.select_texture_bank = gl_renderer_select_texture_bank;
     h.select_texture_bank_live_clut = gl_renderer_select_texture_bank_live_clut;
+    gl_depth_handoff_register(&h);
     gpu_set_renderer_hooks(&h);
     gl_projected_register();
 }
@@ -1293,6 +1337,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     make_vertex_arrays();
     g.raster_ok = 1;
     g.stencil_valid = 1;
+    gl_depth_context_up();
     // The first picture starts from the emulation side's VRAM.
     gl_vram_upload_rect(0, 0, 1024, 512);
     gl_present_context_up();
@@ -1329,10 +1374,6 @@ void gl_renderer_set_cpu_auth_dual(int on) {
 int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
 // Precise depth, colour perspective and seams belong to parts of the renderer not built yet: the
 // values are accepted and unused.
-void gl_renderer_set_pgxp_depth(int) {}
-void gl_renderer_set_pgxp_color_perspective(int) {}
-void gl_renderer_set_pgxp_seam(int) {}
-void gl_renderer_set_pgxp_depth_threshold(float) {}
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
     if (g_gl.raster_ok) gl_flush_all(5500);

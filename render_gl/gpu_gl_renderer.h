@@ -43,6 +43,24 @@ int gl_renderer_dithering(void);
 void gl_renderer_set_pgxp_color_perspective(int on);
 void gl_renderer_set_pgxp_seam(int mode);
 void gl_renderer_set_pgxp_depth_threshold(float value);
+// Precise depth (opaque precise triangles depth-tested at the internal resolution).
+int gl_renderer_get_pgxp_depth(void);
+int gl_renderer_get_pgxp_color_perspective(void);
+int gl_renderer_get_pgxp_seam(void);
+float gl_renderer_get_pgxp_depth_threshold(void);
+// Whether the renderer uses precise depths at all (depth, colour perspective or seams on).
+int gl_renderer_pgxp_render_wanted(void);
+// Clears by reason: switched, drawing area, VRAM fill, depth jump, present.
+void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out5);
+void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris);
+// The scaled surface's depth-stencil texture (GL_DEPTH24_STENCIL8, 1024 S x 512 S; 1.0 is far,
+// and only depth-tested triangles write it), or 0 without a context.
+unsigned gl_renderer_depth_texture(void);
+// Native-wide triangles drawn in full that the console would not draw (counted while a wide
+// target is bound), and the frame-generation switch (off: not built).
+void gl_renderer_note_wide_triangle_recovery(int oversize);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
+int gl_renderer_frame_generation(void);
 int gl_renderer_set_texture_window_batching(int on);
 int gl_renderer_get_texture_window_batching(void);
 void gl_renderer_set_scanlines(int on, float strength);

@@ -113,7 +113,7 @@ TEST_F(GlPgxp, ScaledPictureFollowsTheSubPixelCornersLikeTheSoftwareRasteriser) 
 }
 
 // The words stay the console's: at 1x the surface is VRAM and draws the integer corners; at 2x
-// the dual-raster exact copy is drawn from them.
+// the exact copy (dual raster, or taken over for precise corners) is drawn from them.
 TEST_F(GlPgxp, WordsReadBackStayTheConsoles) {
     const GuestRun off = run(true, 1, false);
     if (off.vram.empty()) GTEST_SKIP() << skip;
@@ -128,7 +128,10 @@ TEST_F(GlPgxp, WordsReadBackStayTheConsoles) {
         int scale;
         bool dual;
     };
-    for (const Case& c : {Case{"1x", 1, false}, Case{"1x dual raster", 1, true}, Case{"2x dual raster", 2, true}}) {
+    // At 2x without dual raster the moved edges stay on the scaled surface: the software
+    // rasteriser keeps the words while precise corners are drawn.
+    for (const Case& c : {Case{"1x", 1, false}, Case{"1x dual raster", 1, true}, Case{"2x dual raster", 2, true},
+                          Case{"2x", 2, false}}) {
         SCOPED_TRACE(c.what);
         const GuestRun on = run(true, c.scale, true, c.dual);
         ASSERT_FALSE(on.vram.empty());

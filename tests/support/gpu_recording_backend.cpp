@@ -35,6 +35,7 @@ GpuRenderBackend make_table() {
         sw_set_precise_triangle(e, a, b, c, d, f, g);
     };
     t.set_perspective_triangle = [](int e, float a, float b, float c) { rec("persp %d", e); sw_set_perspective_triangle(e, a, b, c); };
+    t.set_depth_triangle = [](int e, float a, float b, float c) { rec("depth %d %g %g %g", e, a, b, c); };
     t.fill_rect = [](int x, int y, int w, int h, uint16_t c) { rec("fill %d %d %d %d %x", x, y, w, h, c); sw_fill_rect(x, y, w, h, c); };
     t.copy_rect = [](int sx, int sy, int dx, int dy, int w, int h) { rec("copy %d %d %d %d %d %d", sx, sy, dx, dy, w, h); sw_copy_rect(sx, sy, dx, dy, w, h); };
     t.draw_flat_triangle = [](int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {

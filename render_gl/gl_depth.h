@@ -1,0 +1,55 @@
+// Precise depth and perspective weights of the OpenGL renderer: the per-triangle hints the GPU
+// core sets, the depth test that settles mis-sorted opaque polygons at the internal resolution
+// while near or missing depths keep the console's painter's order, and when the buffer is cleared.
+#pragma once
+#include <epoxy/gl.h>
+
+// Depth mode of a batch: 0 painter's order, 1 depth-tested.
+enum { kGlDepthOff = 0, kGlDepthTested = 1 };
+
+// Backend slots (the GPU core's hints for the next triangle).
+void gl_depth_set_triangle(int valid, float z0, float z1, float z2);
+void gl_depth_set_perspective(int valid, float q0, float q1, float q2);
+// Every triangle forgets its hints once drawn, as does a new precise hint.
+void gl_depth_forget_hints(void);
+
+// The triangle about to join a batch (half 0 textured, 1 untextured): its depth mode (1 only
+// for an opaque precise triangle whose depths are all at least the near limit), its depths
+// (when tested) and perspective weights (when valid, else 0). Consumes the hints.
+struct GlTriHints {
+    int mode;
+    float z[3];
+    float q[3];
+};
+GlTriHints gl_depth_take(int semi, bool precise);
+// Before a depth-tested triangle joins: may flush both batches and clear the buffer.
+void gl_depth_before_tri(const GlTriHints& h);
+// The batch a triangle joins must hold its depth mode, and a depth-tested one no triangle it
+// overlaps: its colour pass does not write depth, so the batch's own triangles would pass each
+// other. True when the open batch (count vertices) must be drawn first.
+bool gl_depth_batch_differs(int half, int mode, int count, const float* x, const float* y);
+void gl_depth_batch_join(int half, int mode, int count, const float* x, const float* y);
+int gl_depth_batch_mode(int half);
+// Vertex attributes carrying a depth: untextured alpha (mask bit and dither eligibility kept
+// beside it), textured alpha.
+float gl_depth_geo_alpha(int mask, int dither, float sz);
+float gl_depth_tex_alpha(float sz);
+// Depths of the grown copy of a triangle: each moved vertex's weights over the original corners.
+void gl_depth_grown(const float* x, const float* y, const float* gx, const float* gy, const float* z, float* out);
+
+// GL state around one batch of the given mode; `redraw` draws the batch's vertices again for
+// the depth-only pass.
+void gl_depth_apply(int mode, GLuint prog);
+void gl_depth_restore(int mode, GLuint prog, GLint semipass_uniform, void (*redraw)(void* ctx), void* ctx);
+
+// Owed clears: the drawing area changed, a VRAM fill (when depth was used).
+void gl_depth_note_area(void);
+void gl_depth_note_fill(void);
+// A present began: a new back-to-front pass is owed, and after a picture without precise
+// corners the software rasteriser gives the words back to the GL side.
+void gl_pgxp_present_begin(void);
+// A new context: the buffer is undefined until cleared.
+void gl_depth_context_up(void);
+// The GPU core's per-triangle notes (gl_depth_handoff.cpp).
+struct GpuRendererHooks;
+void gl_depth_handoff_register(GpuRendererHooks* hooks);
