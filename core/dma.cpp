@@ -334,7 +334,6 @@ int dma_cdrom_transfer_active(void) {
 
 int dma_gpu_linked_list_active(void) { return gpu_linked_list.active ? 1 : 0; }
 int dma_src_active(void) { return 0; }
-uint32_t dma_cpu_read_penalty(void) { return 0; }
 
 void complete_transfer(int ch) {
     DmaChannelRegs& c = channels[ch];

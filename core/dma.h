@@ -70,7 +70,7 @@ uint32_t dma_cycles_to_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_internal_event(void);
 // The reference machine owns the bus only in reference mode, which is not built: always 0.
-uint32_t dma_cpu_read_penalty(void);
+static inline uint32_t dma_cpu_read_penalty(void) { return 0; }
 
 // Transfers.
 void try_execute(int ch);

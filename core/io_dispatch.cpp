@@ -267,7 +267,7 @@ uint32_t mmio_read32(uint32_t p) {
     if (!access_begin_read(p, 4, rc.sync)) return 0;
     uint32_t v = read32_decode(p);
     if (rc.moves) psx_clock_note_changed(rc.moves);
-    memory_hooks.mmio_read_trace(p, v, 4);
+    if (g_mmio_read_traced) memory_hooks.mmio_read_trace(p, v, 4);
     return v;
 }
 
@@ -276,7 +276,7 @@ uint32_t mmio_read16(uint32_t p) {
     if (!access_begin_read(p, 2, rc.sync)) return 0;
     uint32_t v = read16_decode(p) & 0xFFFFu;
     if (rc.moves) psx_clock_note_changed(rc.moves);
-    memory_hooks.mmio_read_trace(p, v, 2);
+    if (g_mmio_read_traced) memory_hooks.mmio_read_trace(p, v, 2);
     return v;
 }
 
@@ -285,7 +285,7 @@ uint32_t mmio_read8(uint32_t p) {
     if (!access_begin_read(p, 1, rc.sync)) return 0;
     uint32_t v = read8_decode(p) & 0xFFu;
     if (rc.moves) psx_clock_note_changed(rc.moves);
-    memory_hooks.mmio_read_trace(p, v, 1);
+    if (g_mmio_read_traced) memory_hooks.mmio_read_trace(p, v, 1);
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include "core/load_accel.h"
 
 #include "core/dma.h"
+#include "core/io_dispatch.h"
 #include "core/reference_gpu.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
@@ -145,22 +146,42 @@ Region region_of(uint32_t addr) {
     return kOther;
 }
 
-bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
+constexpr bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 
-__attribute__((always_inline)) inline bool io_fast_device(uint32_t p) {
+__attribute__((always_inline)) constexpr bool io_fast_device(uint32_t p) {
     return in(p, 0x1F801810u, 0x1F801817u) || in(p, 0x1F801820u, 0x1F801827u) ||
            in(p, 0x1F801000u, 0x1F801023u) || in(p, 0x1F801040u, 0x1F80105Fu) ||
            in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F80113Fu);
 }
 
+// The wait class of each I/O word 0x1F801000-0x1F801FFF (every class boundary is word-aligned),
+// so the polled registers cost one lookup: 0 plain, 1 the fast devices, 2 CD-ROM, 3 SPU.
+enum IoWait : uint8_t { kIoPlain, kIoFast, kIoCdrom, kIoSpu };
+struct IoWaitTable {
+    uint8_t c[0x400];
+    constexpr IoWaitTable() : c() {
+        for (uint32_t i = 0; i < 0x400u; ++i) {
+            const uint32_t p = 0x1F801000u + 4 * i;
+            c[i] = in(p, 0x1F801C00u, 0x1F801FFFu)   ? kIoSpu
+                   : in(p, 0x1F801800u, 0x1F80180Fu) ? kIoCdrom
+                   : io_fast_device(p)               ? kIoFast
+                                                     : kIoPlain;
+        }
+    }
+};
+constexpr IoWaitTable kIoWait;
+
 __attribute__((always_inline)) inline uint32_t normal_base_cost(uint32_t addr, uint32_t width, Region r) {
     if (r == kRam) return 5;
     if (r != kIo || !mmio_wait()) return 2;
-    uint32_t p = addr & 0x1FFFFFFFu;
-    if (in(p, 0x1F801C00u, 0x1F801FFFu)) return width == 4 ? 38 : 18;
-    if (in(p, 0x1F801800u, 0x1F80180Fu)) return 6 * width + 2;
-    if (io_fast_device(p)) return 3;
-    return 2;
+    const uint32_t off = (addr & 0x1FFFFFFFu) - 0x1F801000u;
+    if (off >= 0x1000u) return 2;
+    switch (kIoWait.c[off >> 2]) {
+        case kIoSpu: return width == 4 ? 38 : 18;
+        case kIoCdrom: return 6 * width + 2;
+        case kIoFast: return 3;
+        default: return 2;
+    }
 }
 
 uint32_t lwc2_base_cost(uint32_t addr, Region r) {
@@ -240,8 +261,18 @@ uint32_t load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest
 template <uint32_t W>
 uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t (*read)(uint32_t)) {
     // Only byte loads take the direct read here; words and halves come from the interpreter's
-    // own RAM path.
-    auto value = [&] { return W == 1 ? read_direct_or<1>(addr, read) : read(addr); };
+    // own RAM path, and the device registers they poll go straight to the dispatch when no
+    // recording sees guest loads (the accessor reaches the same call through two more).
+    auto value = [&] {
+        if constexpr (W == 1) {
+            return read_direct_or<1>(addr, read);
+        } else {
+            const uint32_t p = addr & 0x1FFFFFFFu;
+            if (addr < 0xC0000000u && p - 0x1F801000u < 0x3000u && (g_ls_mode | g_ds_recording) == 0)
+                return W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
+            return read(addr);
+        }
+    };
     if (!psx_load_delay_enabled()) return value();
     bool ref = reference_model();
     uint32_t u = ref ? t172_memory_before(cpu, addr, W, dest, mask, 0, 1)

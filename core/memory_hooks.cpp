@@ -45,9 +45,11 @@ constexpr MemoryHooks kDefaults = {
 }  // namespace
 
 MemoryHooks memory_hooks = kDefaults;
+int g_mmio_read_traced = 0;
 
 void memory_set_hooks(const MemoryHooks* hooks) {
     memory_hooks = kDefaults;
+    g_mmio_read_traced = hooks && hooks->mmio_read_trace;
     if (!hooks) return;
     // Entry by entry, so a subsystem fills only its own points and the rest stay callable.
 #define TAKE(f) \

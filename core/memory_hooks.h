@@ -50,6 +50,8 @@ typedef struct MemoryHooks {
 } MemoryHooks;
 
 extern MemoryHooks memory_hooks;
+// Set by memory_set_hooks while an I/O read trace is installed: the polled read skips the call.
+extern int g_mmio_read_traced;
 // Null restores the defaults; a null entry in *hooks keeps that entry's default.
 void memory_set_hooks(const MemoryHooks* hooks);
 

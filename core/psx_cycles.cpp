@@ -480,24 +480,32 @@ void psx_devices_mmio_sync(void) {
 void psx_clock_sync_sources(uint32_t sources) {
     // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
     // whole sync settles the charges first, as this one does below).
-    if (sources == PSX_CLOCK_ALL_SOURCES || !q.on || g_psx_guest_time_frozen || psx_in_device_service ||
-        g_ls_replay_active || g_event_step_conservative) {
+    const auto whole_sync_modes = [] {
+        return (g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active | g_event_step_conservative) != 0;
+    };
+    if (sources == PSX_CLOCK_ALL_SOURCES || !q.on || whole_sync_modes()) {
         psx_devices_mmio_sync();
         return;
     }
-    // The settle, with the common case (a batch and no local accumulator) in line.
+    // The settle, with the common case (a batch and no local accumulator) in line. Only a
+    // service it runs can change the modes tested above.
+    bool serviced = false;
     if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) {
         psx_cycles_settle();
+        serviced = true;
     } else if (g_psx_cyc_batch != 0) {
         psx_cycle_count += g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
-        if (psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+        if (psx_cycle_count >= psx_next_service_cycle) {
+            psx_devices_service_to_now();
+            serviced = true;
+        }
     }
     uint64_t now = psx_cycle_count;
     // The same after the settle's service, a deadline reached or forced by a device, the frame
     // clock's card-progress mark out of date, a diagnostics hook due.
-    if (g_psx_guest_time_frozen || psx_in_device_service || g_ls_replay_active || g_event_step_conservative || now >= psx_next_service_cycle || psx_next_service_cycle != q.set_deadline ||
+    if ((serviced && whole_sync_modes()) || now >= psx_next_service_cycle || psx_next_service_cycle != q.set_deadline ||
         psx_cycle_sample_period != 0 || (s_hooks.watchdog_check && now >= s.next_watchdog) ||
         (s_hooks.pc_sample && now >= s.next_pc_sample) || psx_video_timing_sio_marks_stale()) {
         psx_devices_mmio_sync();

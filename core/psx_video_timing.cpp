@@ -57,7 +57,7 @@ uint32_t no_sio_seq(void) { return 0; }
 int no_card_protocol(void) { return 0; }
 uint32_t no_spu_ctrl(void) { return 0; }
 
-const PsxVideoTimingProbes k_least_probes = {no_sio_seq, no_card_protocol, no_spu_ctrl, nullptr};
+const PsxVideoTimingProbes k_least_probes = {no_sio_seq, no_card_protocol, no_spu_ctrl, nullptr, nullptr};
 PsxVideoTimingProbes s_registered = k_least_probes;
 PsxVideoTimingProbes s_probes = k_least_probes;
 
@@ -205,7 +205,10 @@ void psx_video_timing_reread_sio_marks(void) {
     s.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
-int psx_video_timing_sio_marks_stale(void) { return s_probes.sio_get_seq() != s.last_sio_seq_seen; }
+int psx_video_timing_sio_marks_stale(void) {
+    const uint32_t seq = s_probes.sio_seq_word ? *s_probes.sio_seq_word : s_probes.sio_get_seq();
+    return seq != s.last_sio_seq_seen;
+}
 
 uint64_t psx_video_timing_last_sio_progress_cycle(void) { return s.last_sio_progress_cycle; }
 uint32_t psx_video_timing_last_sio_seq(void) { return s.last_sio_seq_seen; }

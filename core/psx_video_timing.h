@@ -67,6 +67,8 @@ typedef struct PsxVideoTimingProbes {
     int (*sio_card_protocol_active)(void);
     uint32_t (*spu_ctrl_read)(void);
     void (*display_vblank)(void);  // may be null
+    // The word sio_get_seq answers, read directly by the per-read marks test; null: ask sio_get_seq.
+    const uint32_t* sio_seq_word;
 } PsxVideoTimingProbes;
 void psx_video_timing_register_probes(const PsxVideoTimingProbes* probes);
 void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes);

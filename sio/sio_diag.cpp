@@ -32,7 +32,7 @@ struct SioDiagState {
     int handoff_armed;
     SioArmAudits audits;
     uint64_t n_ack_fire, n_shift, n_pad_in_card_data, n_promote, n_promote_card, n_buffered,
-        n_dropped, n_advance, n_advance_work;
+        n_dropped;
 };
 SioDiagState d;
 
@@ -45,8 +45,11 @@ uint32_t guest_sr() { return debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_SR] : 
 
 }  // namespace
 
+uint64_t g_sio_advance_calls[2] = {};
+
 void sio_diag_reset(void) {
     d = SioDiagState{};
+    g_sio_advance_calls[0] = g_sio_advance_calls[1] = 0;
     sio_trace_buf.clear();
     sio_irq_buf.clear();
     sio_txn_buf.clear();
@@ -171,10 +174,6 @@ void sio_diag_count_promote(int card_selection) {
 }
 void sio_diag_count_buffered(void) { d.n_buffered++; }
 void sio_diag_count_dropped(void) { d.n_dropped++; }
-void sio_diag_count_advance(int with_work) {
-    if (with_work) d.n_advance_work++;  // a call with work is counted under both
-    else d.n_advance++;
-}
 
 void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before,
                                uint16_t stat_after, int armed, uint32_t countdown) {
@@ -201,6 +200,7 @@ uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* index) {
     return d.trace_seq;
 }
 uint32_t sio_get_seq(void) { return d.trace_seq; }
+const uint32_t* sio_seq_word(void) { return &d.trace_seq; }
 uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* index) {
     if (ring) *ring = sio_irq_buf.data();
     if (index) *index = d.irq_idx;
@@ -257,5 +257,5 @@ uint64_t sio_get_pace_state(uint64_t out[16]) {
 void sio_get_burst_stats(uint64_t out[10]) {
     if (out) memset(out, 0, 10 * sizeof(uint64_t));
 }
-uint64_t sio_get_advance_called(void) { return d.n_advance; }
-uint64_t sio_get_advance_with_work(void) { return d.n_advance_work; }
+uint64_t sio_get_advance_called(void) { return g_sio_advance_calls[0]; }
+uint64_t sio_get_advance_with_work(void) { return g_sio_advance_calls[1]; }

@@ -82,6 +82,8 @@ typedef struct SioArmAudits {
 // The ring getters hand out the ring (null until its first record), the next index and the count.
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* index);
 uint32_t sio_get_seq(void);
+// The word sio_get_seq answers, for readers that test it on every access.
+const uint32_t* sio_seq_word(void);
 uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* index);
 uint32_t sio_get_card_txns(const SioCardTxn** ring, uint32_t* index, int* open);
 const SioCardTxn* sio_get_card_txn_live(void);

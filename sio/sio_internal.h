@@ -130,7 +130,10 @@ void sio_diag_count_shift(int pad_during_card_data);
 void sio_diag_count_promote(int card_selection);
 void sio_diag_count_buffered(void);
 void sio_diag_count_dropped(void);
-void sio_diag_count_advance(int with_work);
+// Steps of the port (with work: while a transfer is timed), counted in line: every I/O read
+// that syncs the port steps it.
+extern uint64_t g_sio_advance_calls[2];
+inline void sio_diag_count_advance(int with_work) { ++g_sio_advance_calls[with_work ? 1 : 0]; }
 void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before,
                                uint16_t stat_after, int armed, uint32_t countdown);
 uint32_t sio_diag_trace_seq(void);
