@@ -47,7 +47,7 @@ Toy* toy = nullptr;
 const RouteHost kToyHost = {
     {[] { return (const uint8_t*)toy->ram.data(); }, [] { return toy->cycle; },
      [](std::vector<uint8_t>* rgb, uint32_t* w, uint32_t* h) { *w = 4, *h = 2, rgb->assign(24, 0x40); return true; },
-     [](int, std::vector<uint8_t>*) { return 0; }, nullptr},
+     [](int, std::vector<uint8_t>*) { return 0; }, nullptr, nullptr},
     [](int code, const char* origin) { toy->ended = code, toy->origin = origin; },
     nullptr,
     [](uint8_t, uint8_t, const char*, char*, size_t) { ++toy->events; return 1; },
@@ -400,7 +400,7 @@ TEST_F(InputRoute, FullAuditWithoutFolderWritesNothing) {
     input_route_session_set_disc_roster(disc_paths, 1);
     set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", "");
     EXPECT_EQ(input_route_session_admit(path.c_str()), 0);
-    EXPECT_EQ(input_route_session_last_refusal(), "the capture directory or interval is not valid");
+    EXPECT_EQ(input_route_session_last_refusal(), "the capture directory or interval is not valid: PSX_INPUT_ROUTE_CAPTURE_DIR is empty");
     std::filesystem::current_path(cwd);
 }
 
