@@ -235,6 +235,15 @@ int input_route_session_admit(const char* path) {
     // are all built here, so a capture honours every observer variable; each is range-checked
     // when the observer starts and a bad one refuses the route with its reason.
     const char* dir = std::getenv("PSX_INPUT_ROUTE_CAPTURE_DIR");
+    if (two && dir) {
+        // Observation proves each port-2 word reached a pad there; a controller port without a
+        // second pad would fail the capture at its first delivery, so say so now.
+        const int had = sio_get_pad_connected(1);
+        sio_set_pad_connected(1, 1);
+        const int modelled = sio_get_pad_connected(1);
+        sio_set_pad_connected(1, had);
+        if (!modelled) return refuse("two-port capture needs a pad on port 2, which this controller port does not model", path);
+    }
     if (dir) {
         const std::string complete = std::string(dir) + "/complete.json";
         if (complete.size() >= 4096) return refuse("the capture directory name is too long", path);

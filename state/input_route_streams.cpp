@@ -110,6 +110,8 @@ bool route_stream_cpu(FILE* f, uint32_t b, uint64_t runtime, const CPUState* cpu
 bool route_stream_sio(FILE* f, uint32_t b, uint32_t* seen, std::string* err) {
     const SioTraceEntry* ring = nullptr;
     const uint32_t total = sio_get_trace(&ring, nullptr);
+    // A ring that went back was cleared (the port was reset): its bytes start again at 1.
+    if (total < *seen) *seen = 0;
     if (total - *seen > SIO_TRACE_CAP) return *err = "SIO trace overwritten", false;
     // Sequence numbers start at 1: entry n sits at index (n - 1) modulo the ring.
     for (uint32_t n = *seen + 1; ring && n <= total; ++n) {
