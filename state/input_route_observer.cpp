@@ -81,6 +81,12 @@ int start_fails(const std::string& reason) {
     return 0;
 }
 
+// A start refused because one is running: that observation is left alone.
+int start_refused(const char* reason) {
+    s_start_error = reason;
+    return 0;
+}
+
 bool env_is(const char* name, const char* value) {
     const char* v = std::getenv(name);
     return v && std::strcmp(v, value) == 0;
@@ -421,7 +427,7 @@ uint32_t input_route_observer_terminal_frame() { return s_obs.terminal; }
 
 int input_route_observer_init(uint32_t frames) {
     s_start_error.clear();
-    if (s_obs.log || frames == 0) return start_fails(frames ? "observation is already running" : "the route has no frames");
+    if (s_obs.log || frames == 0) return start_refused(frames ? "observation is already running" : "the route has no frames");
     bool observe = false;
     const int r = folder_rule(&observe);
     if (!observe) return r;
@@ -431,7 +437,7 @@ int input_route_observer_init(uint32_t frames) {
 int input_route_observer_dualshock_init(uint32_t frames) {
     Observer& o = s_obs;
     s_start_error.clear();
-    if (o.log || o.dualshock || frames == 0) return start_fails("observation is already running or the route is empty");
+    if (o.log || o.dualshock || frames == 0) return start_refused("observation is already running or the route is empty");
     o.dualshock = true;
     o.expected.start();
     bool observe = false;
@@ -459,7 +465,7 @@ int input_route_observer_two_digital_init(uint32_t frames) {
     Observer& o = s_obs;
     s_start_error.clear();
     if (o.log || o.dualshock || o.port2 || frames == 0)
-        return start_fails("observation is already running or the route is empty");
+        return start_refused("observation is already running or the route is empty");
     o.port2 = true, o.port2_pending = false;
     o.port2_supplied.start(), o.port2_applied.start();
     bool observe = false;
