@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/fatal_stop.h"
+#include "host/input_route.h"
 #include "sio/sio.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"
@@ -520,6 +522,68 @@ TEST_F(InputRoute, TwoPadObservationResumeAndIntervalEnd) {
         }
     }
     input_route_observer_reset();
+}
+
+}  // namespace
+
+namespace {
+
+struct Halted {
+    std::string reason;
+};
+
+// Start-up arming: the reference GPU model needs its raster field model (a fatal halt without
+// it) and its source GPU runtime, which this build lacks, so it is refused; a resume state asked
+// for at a route frame the route does not have is refused before the run starts.
+TEST_F(InputRoute, StartUpArmingRefusals) {
+    struct Case {
+        const char* gpu;
+        const char* field;
+        int result;
+        const char* halt;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, -1, nullptr},
+        {"quartzline-2.2.2-vram-upload", nullptr, -1, nullptr},
+        {"quartzline-2.2.2-bounded-quad", "quartzline-2.2.2-ntsc-raster", 1, nullptr},
+        {"quartzline-2.2.2-bounded-quad", nullptr, -2, "source GPU model requires the source NTSC raster selector"},
+    };
+    g_psx_fatal_halt_hook = [](const char* reason) { throw Halted{reason}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gpu ? c.gpu : "(unset)");
+        set_env("PSX_GPU_DMA_MODEL", c.gpu);
+        set_env("PSX_INPUT_ROUTE_FIELD_MODEL", c.field);
+        int result = -2;
+        std::string halted;
+        try {
+            result = input_route_host_reference_timing();
+        } catch (const Halted& h) {
+            halted = h.reason;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(halted, c.halt ? c.halt : "");
+    }
+    g_psx_fatal_halt_hook = nullptr;
+    set_env("PSX_GPU_DMA_MODEL", nullptr);
+    set_env("PSX_INPUT_ROUTE_FIELD_MODEL", nullptr);
+
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDigital, std::vector<RouteRecord>(10), RouteData(), &err));
+    const struct {
+        const char* at;
+        const char* state_path;
+        int result;
+    } tas[] = {{"5", "s.tas", -1}, {"0", "s.tas", 2}, {"11", "s.tas", 2}, {"05", "s.tas", 2}, {"5", nullptr, 2},
+               {"5", "game.bin", 2}};
+    set_env("PSX_INPUT_ROUTE_FILE", path.c_str());
+    for (const auto& t : tas) {
+        SCOPED_TRACE(std::string(t.at) + " " + (t.state_path ? t.state_path : "(no path)"));
+        input_route_session_reset(nullptr);
+        set_env("PSX_TAS_SAVE_STATE_AT", t.at);
+        set_env("PSX_TAS_SAVE_STATE_PATH", t.state_path ? (tmp / t.state_path).c_str() : nullptr);
+        EXPECT_EQ(input_route_host_start(disc, "SLUS_000.01", "", nullptr), t.result);
+    }
+    for (const char* v : {"PSX_INPUT_ROUTE_FILE", "PSX_TAS_SAVE_STATE_AT", "PSX_TAS_SAVE_STATE_PATH"}) set_env(v, nullptr);
 }
 
 }  // namespace
