@@ -74,6 +74,17 @@ void fail(const char* reason) {
     if (s_host.end) s_host.end(3);
 }
 
+void feed_word(Hash& h, uint16_t word) {
+    const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
+    h.feed(b, 2);
+}
+
+// A word about to be supplied: hashed inside the input interval, required neutral after it.
+void supply_word(Hash& h, uint16_t word, const char* not_neutral) {
+    if (s_obs.delivered < s_obs.total) feed_word(h, word);
+    else if (word != 0xFFFF) fail(not_neutral);
+}
+
 // A start that cannot go on: nothing stays open, and admission can name the reason.
 int start_fails(const std::string& reason) {
     s_start_error = reason;
@@ -480,12 +491,7 @@ void input_route_observer_input(uint16_t word) {
     if (o.dualshock) return fail("digital input used for DualShock route");
     if (o.pending) return fail("previous input was not delivered to SIO");
     o.pending = true, o.pending_word = word;
-    if (o.delivered < o.total) {
-        const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
-        o.supplied.feed(b, 2);
-    } else if (word != 0xFFFF) {
-        return fail("post-input sample was not neutral");
-    }
+    supply_word(o.supplied, word, "post-input sample was not neutral");
 }
 
 void input_route_observer_applied(uint16_t word, int connected, int mode) {
@@ -493,10 +499,7 @@ void input_route_observer_applied(uint16_t word, int connected, int mode) {
     if (!o.log) return;
     if (o.dualshock) return fail("digital observation used for DualShock route");
     if (!o.pending || word != o.pending_word || !connected || mode != 0) return fail("SIO delivery differs from digital route");
-    if (o.delivered < o.total) {
-        const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
-        o.applied.feed(b, 2);
-    }
+    if (o.delivered < o.total) feed_word(o.applied, word);
     o.pending = false;
     ++o.delivered;
     if (word != 0xFFFF && !o.first_non_neutral) {
@@ -611,12 +614,7 @@ void input_route_observer_port2_input(uint16_t word) {
     if (!o.port2) return fail("P2 input used without a two-pad route");
     if (o.port2_pending) return fail("previous P2 input was not delivered to SIO");
     o.port2_pending = true, o.pending_port2 = word;
-    if (o.delivered < o.total) {
-        const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
-        o.port2_supplied.feed(b, 2);
-    } else if (word != 0xFFFF) {
-        return fail("post-input P2 sample was not neutral");
-    }
+    supply_word(o.port2_supplied, word, "post-input P2 sample was not neutral");
 }
 
 void input_route_observer_port2_applied(uint16_t word, int connected, int mode) {
@@ -625,10 +623,7 @@ void input_route_observer_port2_applied(uint16_t word, int connected, int mode) 
     if (!o.port2) return fail("P2 observation used without a two-pad route");
     if (!o.port2_pending || word != o.pending_port2 || !connected || mode != 0) return fail("SIO delivery differs from P2 route");
     // Checked before the port-1 delivery of the same frame, which moves the count on.
-    if (o.delivered < o.total) {
-        const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
-        o.port2_applied.feed(b, 2);
-    }
+    if (o.delivered < o.total) feed_word(o.port2_applied, word);
     o.port2_pending = false;
 }
 
