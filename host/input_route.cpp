@@ -238,8 +238,8 @@ static bool tas_resume_waits() {
     return false;
 }
 
-// The state asked for is the machine just before the route's record `save_at` is released: the
-// anchor is requested once record save_at - 1 went out and taken at the next boundary.
+// The state asked for is the machine just before a route record is released: the anchor is
+// requested once record save_at - 1 went out and taken at a later boundary, before its release.
 static void tas_save_step(bool after_release) {
     if (!s_tas.save_at) return;
     if (!after_release) {
@@ -249,8 +249,10 @@ static void tas_save_step(bool after_release) {
         const int r = savestate_take_anchor(&img, &n);
         if (r == 0) return;
         s_tas.anchor_requested = false;
-        const uint32_t at = s_tas.save_at;
         s_tas.save_at = 0;
+        // The save-state layer takes the state at its first safe point, which may come a few
+        // frames after the request: the state holds every record released before this boundary.
+        const uint32_t at = input_route_session_position();
         RouteResumeState st;
         char route[65];
         const char* err = r < 0 || !img ? "the state could not be taken"
@@ -272,7 +274,9 @@ static void tas_save_step(bool after_release) {
 
 int input_route_host_frame(void) {
     ++s_frames;
-    if (tas_resume_waits()) return -1;
+    // The controller module keeps no pad input in a state: until the state loads, the ports get
+    // what they held when it was saved, so the guest reads the same word right after the load.
+    if (tas_resume_waits()) return input_route_session_held_word();
     tas_save_step(false);
     const int end = input_route_session_boundary();
     if (end >= 0) end_process(end, "input_route_markers_complete");

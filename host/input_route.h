@@ -25,7 +25,8 @@ int input_route_host_relocate(const std::string& game_toml, const std::string& d
 int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path,
                            const CPUState* cpu = nullptr);
 // After admission (called by input_route_host_start): arms a resume state to be written at
-// route frame PSX_TAS_SAVE_STATE_AT into PSX_TAS_SAVE_STATE_PATH, and loads PSX_TAS_RESUME_STATE
+// route frame PSX_TAS_SAVE_STATE_AT (or the save-state layer's first safe point after it) into
+// PSX_TAS_SAVE_STATE_PATH, and loads PSX_TAS_RESUME_STATE
 // through the save-state layer (its identity checks first) to play on from its route frame.
 // -1 to go on, 2 when refused ("tas-stateio: ..." on standard error).
 int input_route_host_tas_start(void);

@@ -40,6 +40,7 @@ struct Session {
     uint8_t axes[4] = {0x80, 0x80, 0x80, 0x80};
     uint8_t mode_button = 0;
     uint16_t port2 = 0xFFFF;
+    int held = -1;  // the word of the record before a seek's position
     std::string complete_path, refusal;
     FILE* receipts = nullptr;
 };
@@ -334,6 +335,7 @@ int input_route_session_event_position(uint32_t* boundary, uint32_t* ordinal) {
 }
 
 uint32_t input_route_session_position() { return s.released; }
+int input_route_session_held_word() { return s.loaded ? s.held : -1; }
 uint32_t input_route_session_frames() { return s.loaded ? s.route.frames : 0; }
 
 int input_route_session_seek(uint32_t n, std::string* error) {
@@ -343,7 +345,7 @@ int input_route_session_seek(uint32_t n, std::string* error) {
     const RouteExtras& x = s.route.extras;
     for (const RouteEvent& e : x.events)
         if (e.frame < n && e.kind == 4) return *error = "a disc change lies before the position", 0;
-    for (uint32_t k = 0; k < n; ++k) release_next_word();
+    for (uint32_t k = 0; k < n; ++k) s.held = release_next_word();
     s.frame = n;
     while (s.next_marker < x.markers.size() && x.markers[s.next_marker].frame < n) ++s.next_marker;
     while (s.next_event < x.events.size() && x.events[s.next_event].frame < n) ++s.next_event;

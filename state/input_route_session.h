@@ -52,6 +52,9 @@ int input_route_session_event_position(uint32_t* boundary, uint32_t* ordinal);
 // Route records released so far, and the armed route's frame count (0 without one).
 uint32_t input_route_session_position();
 uint32_t input_route_session_frames();
+// After a seek: the port-1 word of the record before the position (its sticks and port-2 word
+// stay set for the release calls), which the ports held when the state was saved; -1 without.
+int input_route_session_held_word();
 // Before the first release: moves the route to record `n` as if its first n frames had played
 // (markers and events before it are passed; a disc change there refuses), and the observer on
 // with it. 0 with `*error` set when it cannot.

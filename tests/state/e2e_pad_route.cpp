@@ -36,7 +36,7 @@ namespace {
 
 using namespace psx;
 
-constexpr uint32_t kFrames = 90;
+constexpr uint32_t kFrames = 60;
 
 std::string exe_path() { return std::string(PSX_GUEST_BIN_DIR) + "/pad_read/pad_read.exe"; }
 
@@ -248,13 +248,13 @@ TEST_F(PadRoute, ObservedPlaybackWithEveryStreamMatchesTheRecordedRun) {
     }
 }
 
-// A state saved at route frame 40 of one run, resumed in a fresh run, plays the rest of the
+// A state saved at route frame 30 (its first safe point) of one run, resumed in a fresh run, plays the rest of the
 // route into exactly the states the unbroken run had.
 TEST_F(PadRoute, ResumedFromAStateTheRouteReachesTheUnbrokenRunsDigests) {
     const std::string route = write_route(RouteLayout::kTwoDigital, "two.route");
-    const std::string state = (tmp / "at40.tas").string();
+    const std::string state = (tmp / "at30.tas").string();
     setenv("PSX_INPUT_ROUTE_FILE", route.c_str(), 1);
-    setenv("PSX_TAS_SAVE_STATE_AT", "40", 1);
+    setenv("PSX_TAS_SAVE_STATE_AT", "30", 1);
     setenv("PSX_TAS_SAVE_STATE_PATH", state.c_str(), 1);
     source_stateio_identity_reset();
     PadRun unbroken;
@@ -276,14 +276,19 @@ TEST_F(PadRoute, ResumedFromAStateTheRouteReachesTheUnbrokenRunsDigests) {
     source_stateio_identity_reset();
     savestate_configure(tmp.path().string().c_str(), state_test::kBios, state_test::kEntry, "test", 0);
     ASSERT_EQ(input_route_host_start("", "", "", nullptr), -1);
-    EXPECT_EQ(input_route_session_position(), 40u);
+    const uint32_t at = input_route_session_position();
+    EXPECT_GE(at, 30u) << "the first safe point at or after route frame 30";
+    EXPECT_LT(at, 40u);
     PadRun resumed;
     resumed.layout = RouteLayout::kTwoDigital, resumed.mode = 2;
     run_program(&resumed, exe, tmp.path());
     ASSERT_FALSE(resumed.by_position.empty());
-    EXPECT_EQ(resumed.by_position.begin()->first, 40u);
+    EXPECT_EQ(resumed.by_position.begin()->first, at);
     EXPECT_EQ(resumed.by_position.rbegin()->first, kFrames - 1);
-    for (const auto& [pos, d] : resumed.by_position) EXPECT_TRUE(same(d, unbroken.by_position[pos])) << "route frame " << pos;
+    for (const auto& [pos, d] : resumed.by_position) {
+        const ReplayStateDigest& u = unbroken.by_position[pos];
+        EXPECT_TRUE(same(d, u)) << "route frame " << pos << std::hex << " core " << d.core << "/" << u.core << " av " << d.av << "/" << u.av << " aux " << d.aux << "/" << u.aux << " ext " << d.ext << "/" << u.ext;
+    }
 
     // The same state on another route is refused before anything moves.
     input_route_session_reset(nullptr);
