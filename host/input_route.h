@@ -8,15 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_state.h"
 #include "state/input_route_session.h"
 
+// Before any guest code: PSX_GPU_DMA_MODEL "quartzline-2.2.2-bounded-quad" needs the field model
+// "quartzline-2.2.2-ntsc-raster" (else the fatal halt) and its source GPU runtime, which this
+// build lacks, so it is refused. -1 to go on, else the exit code (1).
+int input_route_host_reference_timing(void);
 // With PSX_TAS_RESUME_DISC_RELOCATION set: checks the relocation document against game.toml, the
 // route and `roster` and moves the roster to its new paths. -1 to go on, 2 when refused
 // ("tas-stateio: disc resource relocation rejected").
 int input_route_host_relocate(const std::string& game_toml, const std::string& disc_path, bool has_disc,
                               std::vector<std::filesystem::path>* roster);
 // -1 to go on; otherwise the exit code the run ends with (2: the route was refused).
-int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path);
+// `cpu` feeds the observer's CPU and RAM-watch streams.
+int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path,
+                           const CPUState* cpu = nullptr);
+// After admission (called by input_route_host_start): arms a resume state to be written at
+// route frame PSX_TAS_SAVE_STATE_AT (or the save-state layer's first safe point after it) into
+// PSX_TAS_SAVE_STATE_PATH, and loads PSX_TAS_RESUME_STATE
+// through the save-state layer (its identity checks first) to play on from its route frame.
+// -1 to go on, 2 when refused ("tas-stateio: ..." on standard error).
+int input_route_host_tas_start(void);
 // Once per presented frame before the pad is sampled: runs the route boundary (which may end
 // the process) and returns the frame's port-1 word, or -1 when no route plays.
 int input_route_host_frame(void);

@@ -106,6 +106,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
         s.disc_path = AmbertideV4::regional::selected_disc;
 
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
+    if ((rc = input_route_host_reference_timing()) >= 0) return rc;
     if ((rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &g_disc_metadata_roster)) >= 0)
         return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
@@ -146,7 +147,8 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     static ReplayDiscChangeContext disc_change;
     disc_change = {&s.selected_disc, &s.disc_path};
     psx_disc_tray_set_host_hook(replay_host_disc_changed, &disc_change);
-    if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "")) >= 0)
+    if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "",
+                                     &cpu)) >= 0)
         return rc;
     entry_load_slot_request();
     startup_cpu_register(&cpu);

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cdrom/cdrom.h"
@@ -18,6 +21,7 @@
 #include "diag/crash_trace.h"
 #include "host/fast_forward.h"
 #include "host/host_osd.h"
+#include "host/memcard.h"
 #include "host/pad_sampling.h"
 #include "core/crc32.h"
 #include "core/session_switches.h"
@@ -43,6 +47,44 @@ struct Identity {
     std::string saved_settings;
 };
 Identity s_id;
+// Guards s_id's disc and digest: the prefetch thread hashes the disc while the emulation thread
+// may ask for an identity, which then waits for it.
+std::mutex s_id_mutex;
+std::thread s_prefetch;
+
+void prefetch_join() {
+    if (s_prefetch.joinable()) s_prefetch.join();
+}
+
+// Hashes the mounted disc ahead of the first recording, so starting one does not stall on a
+// large image. A cancelled or failed digest leaves nothing cached.
+void prefetch_start() {
+    static bool registered = false;
+    prefetch_join();
+    if (!registered) registered = true, std::atexit(replay_host_prefetch_stop);
+    s_prefetch = std::thread([] {
+        std::lock_guard<std::mutex> lock(s_id_mutex);
+        if (s_id.digest_cached || s_id.disc_path.empty()) return;
+        s_id.digest_cached = !disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true);
+    });
+}
+
+// The player's cards while a power-on replay plays with its own.
+bool s_cards_swapped = false;
+
+int cards_capture(uint8_t* dst, uint32_t* absent) {
+    if (!memcard_replay_supported()) return 0;
+    *absent = 0;
+    for (int slot = 0; slot < 2; ++slot)
+        if (memcard_export_raw(slot, dst + (size_t)slot * kReplayCardBytes) != 0) *absent |= 1u << slot;
+    return 1;
+}
+
+int cards_install(const uint8_t* images, uint32_t mask) {
+    if (memcard_replay_begin(images, mask) != 0) return 0;
+    s_cards_swapped = true;
+    return 1;
+}
 
 struct Driver {
     bool initialised = false, exit_at_end = false;
@@ -53,6 +95,7 @@ struct Driver {
 Driver s_drv;
 
 int host_identity(ReplayIdentity* id, std::string* reason) {
+    std::lock_guard<std::mutex> lock(s_id_mutex);
     if (s_id.serial.empty() || s_id.bios_stem.empty()) {
         *reason = "a disc with a boot serial and a BIOS file are required";
         return 0;
@@ -135,10 +178,14 @@ const ReplayHost kHost = {
     [] { return ""; },
     [] { return 60; },
     [] { return s_drv.vblank == 0 ? 1 : 0; },
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    // At the first boundary the machine is at power-on already: nothing to restart.
+    [] {},
+    cards_capture,
+    cards_install,
+    [] {
+        if (s_cards_swapped) memcard_replay_end();
+        s_cards_swapped = false;
+    },
     settings_capture,
     [](const std::string& text, std::string* mismatch) {
         settings_capture(&s_id.saved_settings);
@@ -186,8 +233,21 @@ const SelfCheckHost kSelfCheckHost = {
 
 }  // namespace
 
+void replay_host_prefetch_stop() {
+    disc_digest_cache_cancel(1);
+    prefetch_join();
+    disc_digest_cache_cancel(0);
+}
+
+bool replay_host_prefetch_wait() {
+    prefetch_join();
+    std::lock_guard<std::mutex> lock(s_id_mutex);
+    return s_id.digest_cached;
+}
+
 void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
                        const std::string& bios_path) {
+    replay_host_prefetch_stop();
     s_id = Identity();
     s_id.cpu = cpu;
     s_id.disc_path = disc_path;
@@ -201,15 +261,19 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
 
 void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {
     // A digest still being computed is for the old disc: stop it before the disc changes.
-    disc_digest_cache_cancel(1);
-    disc_digest_cache_cancel(0);
-    s_id.disc_path = disc_path;
-    s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
-    s_id.digest_cached = false;
+    replay_host_prefetch_stop();
+    {
+        std::lock_guard<std::mutex> lock(s_id_mutex);
+        s_id.disc_path = disc_path;
+        s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
+        s_id.digest_cached = false;
+    }
     input_route_session_set_disc(s_id.serial.c_str(), disc_path.c_str());
+    prefetch_start();
 }
 
 void replay_host_disc(std::string* disc_path, std::string* serial) {
+    std::lock_guard<std::mutex> lock(s_id_mutex);
     if (disc_path) *disc_path = s_id.disc_path;
     if (serial) *serial = s_id.serial;
 }
@@ -231,7 +295,12 @@ std::string replay_host_disc_digest_text(const std::string& path) {
     return sha256_hex(d);
 }
 
-void replay_host_set_digest_cache(const std::string& path) { disc_digest_cache_set_path(path.c_str()); }
+void replay_host_set_digest_cache(const std::string& path) {
+    // The running prefetch read the old path: stop it and hash again through the new cache.
+    replay_host_prefetch_stop();
+    disc_digest_cache_set_path(path.c_str());
+    prefetch_start();
+}
 
 void replay_frame_boundary(void) {
     Driver& d = s_drv;
@@ -244,6 +313,22 @@ void replay_frame_boundary(void) {
         d.exit_at_end = env_text("PSX_REPLAY_EXIT_AT_END") == "1";
         d.verdict = env_text("PSX_REPLAY_VERDICT");
         if (!d.verdict.empty()) replay_session_set_verdict_path(d.verdict.c_str());
+        if (env_text("PSX_REPLAY_RECORD_BOOT") == "1") {
+            // From power-on into the replays folder, under a name of its own.
+            const char* root = savestate_root_dir();
+            std::string path;
+            std::error_code ec;
+            const std::string folder = root && *root ? std::string(root) + "/replays" : std::string();
+            if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+            if (folder.empty() || !replay_session_boot_path(folder, s_id.serial, std::time(nullptr), &path)) {
+                host_osd_push("Replay not recorded: no free file name in the replays folder", 2600);
+                std::fprintf(stderr, "replay: no free file name in the replays folder\n");
+                if (d.exit_at_end) end_process("replay_not_recorded", 5);
+            } else {
+                d.record = path;
+                if (!replay_session_record_power_on(path.c_str()) && d.exit_at_end) end_process("replay_not_recorded", 5);
+            }
+        }
     }
     if (!d.play.empty()) {
         const std::string p = d.play;

@@ -30,6 +30,11 @@ void replay_host_set_digest_cache(const std::string& path);
 void replay_host_note_disc(const std::string& disc_path, const std::string& serial);
 // The disc path and serial a recording would name now.
 void replay_host_disc(std::string* disc_path, std::string* serial);
+// Stops the disc digest prefetch (cancelling a running digest) and joins its thread; also run
+// at exit.
+void replay_host_prefetch_stop();
+// Waits for the prefetch; true when the mounted disc's digest is now held.
+bool replay_host_prefetch_wait();
 // Once per presented frame, before the pad is sampled into the port: runs the replay session
 // and, when it drives player 1, leaves its input where the sampler picks it up.
 void replay_frame_boundary(void);

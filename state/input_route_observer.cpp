@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "core/psx_sha256.h"
+#include "sio/sio_diag.h"
 #include "state/disc_digest_cache.h"
+#include "state/input_route_streams.h"
 
 namespace psx {
 namespace {
@@ -33,8 +35,17 @@ struct Observer {
     std::string dir;
     FILE* log = nullptr;
     FILE* full_file = nullptr;
+    FILE *cpu_file = nullptr, *video_file = nullptr, *watch_file = nullptr, *sio_file = nullptr;
+    std::vector<uint32_t> watch;
+    // Changes of the watched words seen at boundaries, kept for ram-writes.jsonl (newest 4,096).
+    std::vector<uint16_t> watch_last;
+    std::vector<std::string> watch_changes;
+    uint32_t trace_seen = 0, resumed = 0;
     uint32_t total = 0, tail = 0, every = 300;
-    bool dualshock = false, full = false, defer_terminal = false;
+    bool dualshock = false, port2 = false, full = false, defer_terminal = false;
+    bool port2_pending = false;
+    uint16_t pending_port2 = 0xFFFF;
+    Hash port2_supplied, port2_applied;
     bool pending = false, first_non_neutral = false;
     uint16_t pending_word = 0xFFFF;
     uint8_t pending_sample[7] = {};
@@ -49,13 +60,42 @@ struct Observer {
 };
 Observer s_obs;
 RouteObserverHost s_host{};
+std::string s_start_error;
+
+void close_files() {
+    for (FILE** f : {&s_obs.log, &s_obs.full_file, &s_obs.cpu_file, &s_obs.video_file, &s_obs.watch_file, &s_obs.sio_file})
+        if (*f) std::fclose(*f), *f = nullptr;
+}
 
 void fail(const char* reason) {
     std::fprintf(stderr, "input route observation failed: %s\n", reason);
     std::fflush(stderr);
-    if (s_obs.log) std::fclose(s_obs.log), s_obs.log = nullptr;
-    if (s_obs.full_file) std::fclose(s_obs.full_file), s_obs.full_file = nullptr;
+    close_files();
     if (s_host.end) s_host.end(3);
+}
+
+void feed_word(Hash& h, uint16_t word) {
+    const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
+    h.feed(b, 2);
+}
+
+// A word about to be supplied: hashed inside the input interval, required neutral after it.
+void supply_word(Hash& h, uint16_t word, const char* not_neutral) {
+    if (s_obs.delivered < s_obs.total) feed_word(h, word);
+    else if (word != 0xFFFF) fail(not_neutral);
+}
+
+// A start that cannot go on: nothing stays open, and admission can name the reason.
+int start_fails(const std::string& reason) {
+    s_start_error = reason;
+    close_files();
+    return 0;
+}
+
+// A start refused because one is running: that observation is left alone.
+int start_refused(const char* reason) {
+    s_start_error = reason;
+    return 0;
 }
 
 bool env_is(const char* name, const char* value) {
@@ -141,12 +181,18 @@ std::string closing_members() {
                               : env_is("PSX_INPUT_ROUTE_AXIS_MODEL", "quartzline-byte")
                                   ? "quartzline-byte-dualshock-neutral-analog"
                                   : "nimbusline-2.9.1-dualshock-neutral-analog";
+        if (env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral")) s += ",\"port2_controller\":\"dualshock-neutral\"";
         std::snprintf(b, sizeof b,
                       ",\"controller_profile\":\"%s\",\"expected_protocol_sha256\":\"%s\",\"original_controller_sha256\":\"%s\","
                       "\"guest_analog_mode\":%d",
                       profile, o.expected.hex().c_str(), o.supplied.hex().c_str(), o.last_mode);
         s += b;
     }
+    if (o.port2) {
+        s += ",\"port_layout\":\"two-digital\",\"applied_port2_words_sha256\":\"" + o.port2_applied.hex() +
+             "\",\"supplied_port2_words_sha256\":\"" + o.port2_supplied.hex() + "\"";
+    }
+    if (o.resumed) s += ",\"resumed_inputs\":" + std::to_string(o.resumed);
     return s + "}\n";
 }
 
@@ -195,21 +241,48 @@ bool initial_cards() {
 // The start shared by both kinds, after a capture folder was found set.
 int common_start(uint32_t frames) {
     Observer& o = s_obs;
-    if (!initial_cards()) return 0;
+    if (!initial_cards()) return start_fails("the initial memory cards are not the ones named");
     o.total = frames;
-    if (!env_number("PSX_INPUT_ROUTE_CAPTURE_EVERY", 1, 10000, &o.every)) return 0;
-    if (!env_number("PSX_INPUT_ROUTE_NEUTRAL_TAIL", 0, 60000, &o.tail)) return 0;
+    if (!route_watch_parse(std::getenv("PSX_INPUT_ROUTE_WATCH_U16"), kRam, &o.watch))
+        return start_fails("PSX_INPUT_ROUTE_WATCH_U16 must list up to 32 distinct even RAM offsets below 0x1FFFFF, "
+                           "separated by commas");
+    if (!env_number("PSX_INPUT_ROUTE_CAPTURE_EVERY", 1, 10000, &o.every))
+        return start_fails("PSX_INPUT_ROUTE_CAPTURE_EVERY must be a number 1..10000");
+    if (!env_number("PSX_INPUT_ROUTE_NEUTRAL_TAIL", 0, 60000, &o.tail))
+        return start_fails("PSX_INPUT_ROUTE_NEUTRAL_TAIL must be a number 0..60000");
+    static const char* const kSwitches[] = {"PSX_INPUT_ROUTE_CPU_STATE", "PSX_INPUT_ROUTE_VIDEO_STATE",
+                                            "PSX_INPUT_ROUTE_TRACE"};
+    for (const char* name : kSwitches)
+        if (const char* v = std::getenv(name); v && std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0)
+            return start_fails(std::string(name) + " must be 0 or 1");
     o.supplied.start();
     if (const char* t = std::getenv("PSX_SOURCE_TERMINAL_RETURN")) {
-        if (std::strcmp(t, "1") != 0) return 0;
+        if (std::strcmp(t, "1") != 0) return start_fails("PSX_SOURCE_TERMINAL_RETURN must be 1 when set");
         o.defer_terminal = true;
     }
     o.terminal = 0;
     o.applied.start();
-    o.delivered = 0, o.pending = false, o.first_non_neutral = false;
+    o.delivered = 0, o.pending = false, o.first_non_neutral = false, o.resumed = 0;
+    o.trace_seen = sio_get_seq();
     std::string reason;
     o.log = route_capture_create(o.dir, "checkpoints.jsonl", &reason);
-    if (!o.log) return 0;
+    if (!o.log) return start_fails(reason);
+    const struct {
+        FILE** file;
+        bool wanted;
+        const char* name;
+    } streams[] = {{&o.cpu_file, env_is("PSX_INPUT_ROUTE_CPU_STATE", "1"), "cpu-state.jsonl"},
+                   {&o.video_file, env_is("PSX_INPUT_ROUTE_VIDEO_STATE", "1"), "video-state.jsonl"},
+                   {&o.watch_file, !o.watch.empty(), "ram-u16.jsonl"},
+                   {&o.sio_file, env_is("PSX_INPUT_ROUTE_TRACE", "1"), "sio-bytes.jsonl"}};
+    for (const auto& st : streams) {
+        if (!st.wanted) continue;
+        *st.file = route_capture_create(o.dir, st.name, &reason);
+        if (!*st.file) return start_fails(reason);
+    }
+    o.watch_last.assign(o.watch.size(), 0);
+    if (const uint8_t* ram = s_host.ram ? s_host.ram() : nullptr)
+        for (size_t i = 0; i < o.watch.size(); ++i) o.watch_last[i] = (uint16_t)(ram[o.watch[i]] | ram[o.watch[i] + 1] << 8);
     return 1;
 }
 
@@ -218,7 +291,7 @@ int folder_rule(bool* observe) {
     *observe = false;
     const char* dir = std::getenv("PSX_INPUT_ROUTE_CAPTURE_DIR");
     if (!dir) return 1;
-    if (!*dir) return 0;
+    if (!*dir) return start_fails("PSX_INPUT_ROUTE_CAPTURE_DIR is empty");
     s_obs.dir = dir;
     *observe = true;
     return 1;
@@ -251,8 +324,64 @@ void capture_row(uint32_t f, uint64_t runtime) {
     if (std::fflush(o.log) != 0) return fail("checkpoint flush");
 }
 
+// Steps 3-6 of a boundary: the per-boundary state streams that were asked for.
+bool write_streams(uint32_t f, uint64_t runtime) {
+    Observer& o = s_obs;
+    std::string err;
+    const CPUState* cpu = s_host.cpu ? s_host.cpu() : nullptr;
+    if (o.video_file && !route_stream_video(o.video_file, f, runtime, &err)) return fail(err.c_str()), false;
+    if (o.cpu_file && !route_stream_cpu(o.cpu_file, f, runtime, cpu, &err)) return fail(err.c_str()), false;
+    if (o.sio_file && !route_stream_sio(o.sio_file, f, &o.trace_seen, &err)) return fail(err.c_str()), false;
+    if (o.watch_file) {
+        const uint8_t* ram = s_host.ram ? s_host.ram() : nullptr;
+        if (!route_stream_ram(o.watch_file, f, runtime, cpu, ram, o.watch, &err)) return fail(err.c_str()), false;
+        for (size_t i = 0; ram && i < o.watch.size(); ++i) {
+            const uint16_t v = (uint16_t)(ram[o.watch[i]] | ram[o.watch[i] + 1] << 8);
+            if (v == o.watch_last[i]) continue;
+            char b[160];
+            std::snprintf(b, sizeof b, "{\"boundary\":%u,\"offset\":\"%06X\",\"old\":%u,\"new\":%u,\"pc\":%u}\n", f,
+                          o.watch[i], o.watch_last[i], v, cpu ? cpu->pc : 0);
+            if (o.watch_changes.size() == 4096) o.watch_changes.erase(o.watch_changes.begin());
+            o.watch_changes.push_back(b);
+            o.watch_last[i] = v;
+        }
+    }
+    return true;
+}
+
+// The end of observation's files: watched-word changes, the state streams and, with the byte
+// trace, the drive and device histories. False after a failure.
+bool close_streams() {
+    Observer& o = s_obs;
+    std::string err;
+    if (!o.watch.empty()) {
+        FILE* f = route_capture_create(o.dir, "ram-writes.jsonl", &err);
+        bool ok = f != nullptr;
+        for (size_t i = 0; ok && i < o.watch_changes.size(); ++i)
+            ok = std::fwrite(o.watch_changes[i].data(), 1, o.watch_changes[i].size(), f) == o.watch_changes[i].size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) return fail("RAM write metadata export"), false;
+    }
+    const std::pair<FILE**, const char*> closes[] = {
+        {&o.watch_file, "RAM watch close"}, {&o.cpu_file, "CPU state close"}, {&o.video_file, "video state close"}};
+    for (const auto& [file, msg] : closes) {
+        if (!*file) continue;
+        const int r = std::fclose(*file);
+        *file = nullptr;
+        if (r != 0) return fail(msg), false;
+    }
+    if (o.sio_file) {
+        if (!route_histories_write(o.dir, &err)) return fail(err.c_str()), false;
+        const int r = std::fclose(o.sio_file);
+        o.sio_file = nullptr;
+        if (r != 0) return fail("SIO trace close"), false;
+    }
+    return true;
+}
+
 void finish(uint32_t f) {
     Observer& o = s_obs;
+    if (!close_streams()) return;
     if (o.full_file && std::fclose(o.full_file) != 0) return o.full_file = nullptr, fail("full audit close");
     o.full_file = nullptr;
     if (std::fclose(o.log) != 0) return o.log = nullptr, fail("checkpoint close");
@@ -297,16 +426,19 @@ FILE* route_capture_create(const std::string& dir, const char* name, std::string
 }
 
 void input_route_observer_reset() {
-    if (s_obs.log) std::fclose(s_obs.log);
-    if (s_obs.full_file) std::fclose(s_obs.full_file);
+    close_files();
     s_obs = Observer();
+    s_start_error.clear();
 }
+
+const std::string& input_route_observer_start_error() { return s_start_error; }
 
 bool input_route_observer_active() { return s_obs.log != nullptr; }
 uint32_t input_route_observer_terminal_frame() { return s_obs.terminal; }
 
 int input_route_observer_init(uint32_t frames) {
-    if (s_obs.log || frames == 0) return 0;
+    s_start_error.clear();
+    if (s_obs.log || frames == 0) return start_refused(frames ? "observation is already running" : "the route has no frames");
     bool observe = false;
     const int r = folder_rule(&observe);
     if (!observe) return r;
@@ -315,7 +447,8 @@ int input_route_observer_init(uint32_t frames) {
 
 int input_route_observer_dualshock_init(uint32_t frames) {
     Observer& o = s_obs;
-    if (o.log || o.dualshock || frames == 0) return 0;
+    s_start_error.clear();
+    if (o.log || o.dualshock || frames == 0) return start_refused("observation is already running or the route is empty");
     o.dualshock = true;
     o.expected.start();
     bool observe = false;
@@ -334,9 +467,22 @@ int input_route_observer_dualshock_init(uint32_t frames) {
     if (o.full) {
         std::string reason;
         o.full_file = route_capture_create(o.dir, "applied-input-boundaries.bin", &reason);
-        if (!o.full_file) return std::fclose(o.log), o.log = nullptr, 0;
+        if (!o.full_file) return start_fails(reason);
     }
     return 1;
+}
+
+int input_route_observer_two_digital_init(uint32_t frames) {
+    Observer& o = s_obs;
+    s_start_error.clear();
+    if (o.log || o.dualshock || o.port2 || frames == 0)
+        return start_refused("observation is already running or the route is empty");
+    o.port2 = true, o.port2_pending = false;
+    o.port2_supplied.start(), o.port2_applied.start();
+    bool observe = false;
+    const int r = folder_rule(&observe);
+    if (!observe) return r;
+    return common_start(frames);
 }
 
 void input_route_observer_input(uint16_t word) {
@@ -345,12 +491,7 @@ void input_route_observer_input(uint16_t word) {
     if (o.dualshock) return fail("digital input used for DualShock route");
     if (o.pending) return fail("previous input was not delivered to SIO");
     o.pending = true, o.pending_word = word;
-    if (o.delivered < o.total) {
-        const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
-        o.supplied.feed(b, 2);
-    } else if (word != 0xFFFF) {
-        return fail("post-input sample was not neutral");
-    }
+    supply_word(o.supplied, word, "post-input sample was not neutral");
 }
 
 void input_route_observer_applied(uint16_t word, int connected, int mode) {
@@ -358,10 +499,7 @@ void input_route_observer_applied(uint16_t word, int connected, int mode) {
     if (!o.log) return;
     if (o.dualshock) return fail("digital observation used for DualShock route");
     if (!o.pending || word != o.pending_word || !connected || mode != 0) return fail("SIO delivery differs from digital route");
-    if (o.delivered < o.total) {
-        const uint8_t b[2] = {(uint8_t)word, (uint8_t)(word >> 8)};
-        o.applied.feed(b, 2);
-    }
+    if (o.delivered < o.total) feed_word(o.applied, word);
     o.pending = false;
     ++o.delivered;
     if (word != 0xFFFF && !o.first_non_neutral) {
@@ -426,7 +564,7 @@ void input_route_observer_dualshock_applied(uint16_t word, const uint8_t sticks[
 void input_route_observer_boundary(uint32_t f, uint64_t runtime) {
     Observer& o = s_obs;
     if (!o.log) return;
-    if (o.pending || f != o.delivered) return fail("boundary does not follow exact SIO delivery count");
+    if (o.pending || o.port2_pending || f != o.delivered) return fail("boundary does not follow exact SIO delivery count");
     if (o.full) {
         if (o.source_pending) return fail("full audit requested frame was never applied");
         if (f == 0) {
@@ -450,6 +588,7 @@ void input_route_observer_boundary(uint32_t f, uint64_t runtime) {
                 return fail("full audit row flush");
         }
     }
+    if (!write_streams(f, runtime)) return;
     const uint32_t end = o.total + o.tail;
     const bool row = f <= o.total ? (f % o.every == 0 || f == o.total || f == end)
                                   : (f % (o.every > 60 ? 60 : o.every) == 0 || f == end);
@@ -464,5 +603,55 @@ void input_route_observer_boundary(uint32_t f, uint64_t runtime) {
     }
     if (f == end) finish(f);
 }
+
+}  // namespace psx
+
+namespace psx {
+
+void input_route_observer_port2_input(uint16_t word) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    if (!o.port2) return fail("P2 input used without a two-pad route");
+    if (o.port2_pending) return fail("previous P2 input was not delivered to SIO");
+    o.port2_pending = true, o.pending_port2 = word;
+    supply_word(o.port2_supplied, word, "post-input P2 sample was not neutral");
+}
+
+void input_route_observer_port2_applied(uint16_t word, int connected, int mode) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    if (!o.port2) return fail("P2 observation used without a two-pad route");
+    if (!o.port2_pending || word != o.pending_port2 || !connected || mode != 0) return fail("SIO delivery differs from P2 route");
+    // Checked before the port-1 delivery of the same frame, which moves the count on.
+    if (o.delivered < o.total) feed_word(o.port2_applied, word);
+    o.port2_pending = false;
+}
+
+void input_route_observer_resume(uint32_t n) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    // A full audit could only resume from a verified observer checkpoint, which this build never
+    // restores.
+    if (o.full) return fail("full audit resume requires its verified actual observer checkpoint");
+    if (n >= o.total + o.tail) return fail("resume is past the observation interval");
+    o.delivered = n, o.pending = o.port2_pending = false;
+    o.resumed = n;
+}
+
+void input_route_observer_set_end(uint32_t n) {
+    Observer& o = s_obs;
+    if (!o.log) return;
+    if (n == 0 || n != o.delivered || o.pending || o.port2_pending) return fail("invalid dynamic input end");
+    o.total = n;
+}
+
+FILE* input_route_observer_output(const char* name) {
+    if (!s_obs.log || !name) return nullptr;
+    std::string reason;
+    return route_capture_create(s_obs.dir, name, &reason);
+}
+
+int input_route_observer_checkpoint_active() { return 0; }
+int input_route_observer_checkpoint_prepare() { return 0; }
 
 }  // namespace psx

@@ -1,7 +1,8 @@
 // Input-route observer: while a route plays with PSX_INPUT_ROUTE_CAPTURE_DIR set, proves input
-// by input that the controller port received exactly what the route supplied, once each and in
+// by input that the controller ports received exactly what the route supplied, once each and in
 // order, and writes an audit into that folder (checkpoints.jsonl with a RAM digest and a
-// screenshot per captured boundary, input-end.json, complete.json and, with
+// screenshot per captured boundary, input-end.json, complete.json; on request per-boundary CPU,
+// video, RAM-watch and controller-byte streams with the drive histories at the end, and, with
 // PSX_INPUT_ROUTE_FULL_AUDIT=1, applied-input-boundaries.bin). The interval is the route's
 // frames plus a neutral tail. A deviation ends the process with code 3, the interval's end with
 // code 0 (or leaves a terminal frame when PSX_SOURCE_TERMINAL_RETURN=1).
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "core/cpu_state.h"
 
 namespace psx {
 
@@ -23,12 +26,17 @@ struct RouteObserverHost {
     int (*card_image)(int slot, std::vector<uint8_t>* image);
     // Ends the process; returns only under test, and the observer then stays stopped.
     void (*end)(int code);
+    // The guest CPU record for the CPU and RAM-watch streams; may be null.
+    const CPUState* (*cpu)();
 };
 void route_observer_set_host(const RouteObserverHost* host);
 
 // 1 observing, or no capture folder set (nothing to observe); 0 when it cannot start.
 int input_route_observer_init(uint32_t frames);
 int input_route_observer_dualshock_init(uint32_t frames);
+int input_route_observer_two_digital_init(uint32_t frames);
+// Why the last start returned 0 ("" when it did not).
+const std::string& input_route_observer_start_error();
 bool input_route_observer_active();
 uint32_t input_route_observer_terminal_frame();
 
@@ -39,7 +47,19 @@ void input_route_observer_dualshock_input(uint16_t word, const uint8_t axes[4], 
 // sticks as the port reports them: left X, left Y, right X, right Y.
 void input_route_observer_dualshock_applied(uint16_t word, const uint8_t sticks[4], int port_ok, int capable, int mode,
                                             int mode_button);
+void input_route_observer_port2_input(uint16_t word);
+void input_route_observer_port2_applied(uint16_t word, int connected, int mode);
 void input_route_observer_boundary(uint32_t boundary, uint64_t runtime_frame);
+
+// After a seek: observation goes on from delivery count `n` (below the interval's end).
+void input_route_observer_resume(uint32_t n);
+// Ends the input interval at the current delivery count `n`.
+void input_route_observer_set_end(uint32_t n);
+// A new file in the capture folder (null when not observing or it cannot be made).
+FILE* input_route_observer_output(const char* name);
+// Observer checkpoints for state saves are not offered: each answers 0.
+int input_route_observer_checkpoint_active();
+int input_route_observer_checkpoint_prepare();
 
 // Stops observing and forgets everything (closing files); for the next session and for tests.
 void input_route_observer_reset();

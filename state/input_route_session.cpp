@@ -22,6 +22,10 @@ struct Product {
     bool digest_cached = false;
     int digest_kind = 0;
     uint8_t digest[32] = {};
+    // Through the digest cache, for routes being recorded.
+    bool prefetch_cached = false;
+    int prefetch_kind = 0;
+    uint8_t prefetch[32] = {};
     std::vector<std::string> roster;
 };
 
@@ -29,12 +33,14 @@ struct Session {
     RouteData route;
     bool armed = false, loaded = false, owns_ports = false, active = false, capture = false, in_observer = false;
     bool all_matched = true, exit_after_markers = false;
-    uint32_t frame = 0, next_marker = 0, next_event = 0, consumed = 0;
+    bool resumed = false;  // the first delivery after a seek was made by the run that saved the state
+    uint32_t frame = 0, next_marker = 0, next_event = 0, consumed = 0, released = 0;
     size_t step = 0;
     uint32_t remaining = 0;
     uint8_t axes[4] = {0x80, 0x80, 0x80, 0x80};
     uint8_t mode_button = 0;
     uint16_t port2 = 0xFFFF;
+    int held = -1;  // the word of the record before a seek's position
     std::string complete_path, refusal;
     FILE* receipts = nullptr;
 };
@@ -116,6 +122,7 @@ void check_marker(const RouteMarker& m) {
 }
 
 uint16_t release_next_word() {
+    ++s.released;
     const bool dual = s.route.layout == RouteLayout::kDualShock, two = s.route.layout == RouteLayout::kTwoDigital;
     if (dual) std::memset(s.axes, 0x80, 4), s.mode_button = 0;
     if (s.step >= s.route.steps.size()) {
@@ -179,7 +186,7 @@ void input_route_session_set_product(const char* serial, const char* disc_path, 
 void input_route_session_set_disc(const char* serial, const char* disc_path) {
     s_product.serial = serial ? std::string(serial).substr(0, 127) : std::string();
     s_product.disc = disc_path ? std::string(disc_path).substr(0, 4095) : std::string();
-    s_product.digest_cached = false;
+    s_product.digest_cached = s_product.prefetch_cached = false;
 }
 
 int input_route_session_set_disc_roster(const char* const* paths, unsigned count) {
@@ -225,34 +232,34 @@ int input_route_session_admit(const char* path) {
         if (press && !env_is("PSX_INPUT_ROUTE_MODE_MODEL", "quartzline-2.4.2") && !env_is("PSX_INPUT_ROUTE_MODE_MODEL", "nimbusline-1.29.0"))
             return refuse("physical Analog press is not qualified", path);
     }
+    // The observer's streams, watch list, card identities, neutral tail and two-pad observation
+    // are all built here, so a capture honours every observer variable; each is range-checked
+    // when the observer starts and a bad one refuses the route with its reason.
     const char* dir = std::getenv("PSX_INPUT_ROUTE_CAPTURE_DIR");
-    if (two && dir) return refuse("two-port release capture is not supported", path);
+    if (two && dir) {
+        // Observation proves each port-2 word reached a pad there; a controller port without a
+        // second pad would fail the capture at its first delivery, so say so now.
+        const int had = sio_get_pad_connected(1);
+        sio_set_pad_connected(1, 1);
+        const int modelled = sio_get_pad_connected(1);
+        sio_set_pad_connected(1, had);
+        if (!modelled) return refuse("two-port capture needs a pad on port 2, which this controller port does not model", path);
+    }
     if (dir) {
-        static const struct { const char* name; const char* allowed; } kDiagnosticOnly[] = {
-            {"PSX_INPUT_ROUTE_WATCH_U16", nullptr}, {"PSX_INPUT_ROUTE_CARD1_SHA256", nullptr},
-            {"PSX_INPUT_ROUTE_NEUTRAL_TAIL", "0"}, {"PSX_INPUT_ROUTE_CPU_STATE", "0"},
-            {"PSX_INPUT_ROUTE_VIDEO_STATE", "0"}, {"PSX_INPUT_ROUTE_TRACE", "0"},
-        };
-        for (const auto& v : kDiagnosticOnly) {
-            const char* value = std::getenv(v.name);
-            if (value && (!v.allowed || std::strcmp(value, v.allowed) != 0)) {
-                s.refusal = std::string(v.name) + " needs the diagnostic product";
-                std::fprintf(stderr,
-                             "input route rejected: %s needs the diagnostic product; a release product honours "
-                             "PSX_INPUT_ROUTE_CAPTURE_DIR and PSX_INPUT_ROUTE_CAPTURE_EVERY only (%s)\n",
-                             v.name, path);
-                return 0;
-            }
-        }
         const std::string complete = std::string(dir) + "/complete.json";
         if (complete.size() >= 4096) return refuse("the capture directory name is too long", path);
         if (*dir && ::access(complete.c_str(), F_OK) == 0)
             return refuse("the capture directory already holds a finished capture", path);
         s.complete_path = complete;
         s.in_observer = true;
-        const int started = dual ? input_route_observer_dualshock_init(d.frames) : input_route_observer_init(d.frames);
+        const int started = dual  ? input_route_observer_dualshock_init(d.frames)
+                            : two ? input_route_observer_two_digital_init(d.frames)
+                                  : input_route_observer_init(d.frames);
         s.in_observer = false;
-        if (!started) return refuse("the capture directory or interval is not valid", path);
+        if (!started) {
+            const std::string why = input_route_observer_start_error();
+            return refuse(("the capture directory or interval is not valid" + (why.empty() ? "" : ": " + why)).c_str(), path);
+        }
         s.capture = true, s.consumed = 0;
         std::printf("input_route_capture: product=release frames=%u\n", d.frames);
     }
@@ -291,10 +298,11 @@ int input_route_session_admit(const char* path) {
 int input_route_session_identity(ReplayIdentity* out, int hle, int boot_skip, std::string* error) {
     if (s_product.serial.empty() || s_product.bios_stem.empty())
         return *error = "a disc with a boot serial and a BIOS file are required", 0;
-    if (!s_product.digest_cached) {
-        if (const char* err = disc_digest_path(s_product.disc, &s_product.digest_kind, s_product.digest, true))
+    const bool verified = s_product.digest_cached;
+    if (!verified && !s_product.prefetch_cached) {
+        if (const char* err = disc_digest_path(s_product.disc, &s_product.prefetch_kind, s_product.prefetch, true))
             return *error = err, 0;
-        s_product.digest_cached = true;
+        s_product.prefetch_cached = true;
     }
     *out = ReplayIdentity();
     out->present = true;
@@ -302,8 +310,51 @@ int input_route_session_identity(ReplayIdentity* out, int hle, int boot_skip, st
     out->serial = s_product.serial;
     out->bios_stem = s_product.bios_stem;
     out->boot_mode = route_boot_mode_name(hle, boot_skip);
-    out->digest_kind = (uint32_t)s_product.digest_kind;
-    std::memcpy(out->digest, s_product.digest, 32);
+    out->digest_kind = (uint32_t)(verified ? s_product.digest_kind : s_product.prefetch_kind);
+    std::memcpy(out->digest, verified ? s_product.digest : s_product.prefetch, 32);
+    return 1;
+}
+
+int input_route_session_asset_digest(const char* path, int* kind, uint8_t digest[32]) {
+    if (!path || !kind || !digest) return 0;
+    return disc_digest_path(path, kind, digest, false) == nullptr;
+}
+
+int input_route_session_prefetch_disc_digest() {
+    if (s_product.digest_cached || s_product.prefetch_cached) return 1;
+    if (disc_digest_path(s_product.disc, &s_product.prefetch_kind, s_product.prefetch, true)) return 0;
+    s_product.prefetch_cached = true;
+    return 1;
+}
+
+int input_route_session_event_position(uint32_t* boundary, uint32_t* ordinal) {
+    if (!s.active || s.frame == 0 || s.next_event >= s.route.extras.events.size()) return 0;
+    if (boundary) *boundary = s.frame - 1;
+    if (ordinal) *ordinal = s.next_event;
+    return 1;
+}
+
+uint32_t input_route_session_position() { return s.released; }
+int input_route_session_held_word() { return s.loaded ? s.held : -1; }
+uint32_t input_route_session_frames() { return s.loaded ? s.route.frames : 0; }
+
+int input_route_session_seek(uint32_t n, std::string* error) {
+    if (!s.loaded) return *error = "no route is armed", 0;
+    if (s.released != 0) return *error = "the route has already started", 0;
+    if (n > s.route.frames) return *error = "the position is past the route's end", 0;
+    const RouteExtras& x = s.route.extras;
+    for (const RouteEvent& e : x.events)
+        if (e.frame < n && e.kind == 4) return *error = "a disc change lies before the position", 0;
+    for (uint32_t k = 0; k < n; ++k) s.held = release_next_word();
+    s.frame = n;
+    while (s.next_marker < x.markers.size() && x.markers[s.next_marker].frame < n) ++s.next_marker;
+    while (s.next_event < x.events.size() && x.events[s.next_event].frame < n) ++s.next_event;
+    if (s.capture) {
+        s.consumed = n, s.resumed = n > 0;
+        s.in_observer = true;
+        input_route_observer_resume(n);
+        s.in_observer = false;
+    }
     return 1;
 }
 
@@ -388,8 +439,11 @@ int input_route_session_release_override() {
     if (!s.loaded) return -1;
     if (!s.capture) return release_next_word();
     s.in_observer = true;
-    const bool dual = s.route.layout == RouteLayout::kDualShock;
-    if (s.consumed > 0) {
+    const bool dual = s.route.layout == RouteLayout::kDualShock, two = s.route.layout == RouteLayout::kTwoDigital;
+    if (s.consumed > 0 && !s.resumed) {
+        if (two)
+            input_route_observer_port2_applied((uint16_t)sio_get_pad_buttons_slot(1), sio_get_pad_connected(1),
+                                               sio_get_pad_analog(1));
         if (dual) {
             uint8_t st[4];
             sio_get_pad_sticks(0, st);
@@ -400,6 +454,7 @@ int input_route_session_release_override() {
             input_route_observer_applied((uint16_t)sio_get_pad_buttons_slot(0), sio_get_pad_connected(0), sio_get_pad_analog(0));
         }
     }
+    s.resumed = false;
     input_route_observer_boundary(s.consumed, s_host.runtime_frame ? s_host.runtime_frame() : s.consumed);
     if (input_route_observer_terminal_frame() || !input_route_observer_active()) {
         s.in_observer = false;
@@ -411,6 +466,7 @@ int input_route_session_release_override() {
         input_route_observer_dualshock_input(word, s.axes, s.mode_button);
     } else {
         input_route_observer_input(word);
+        if (two) input_route_observer_port2_input(s.port2);
     }
     ++s.consumed;
     s.in_observer = false;

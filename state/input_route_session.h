@@ -42,6 +42,23 @@ int input_route_session_port_count();
 // The identity part of a route being recorded on this product; 0 with `*error` set.
 int input_route_session_identity(ReplayIdentity* out, int hle, int boot_skip, std::string* error);
 const char* route_boot_mode_name(int hle, int boot_skip);
+// 1 when the uncached disc digest of `path` was computed (kind 1 cue sheet, 2 image file).
+int input_route_session_asset_digest(const char* path, int* kind, uint8_t digest[32]);
+// Computes the product disc's digest through the cache ahead of a recording; 1 when one is held.
+int input_route_session_prefetch_disc_digest();
+// While a console event is due: the boundary last run and the next event's ordinal.
+int input_route_session_event_position(uint32_t* boundary, uint32_t* ordinal);
+
+// Route records released so far, and the armed route's frame count (0 without one).
+uint32_t input_route_session_position();
+uint32_t input_route_session_frames();
+// After a seek: the port-1 word of the record before the position (its sticks and port-2 word
+// stay set for the release calls), which the ports held when the state was saved; -1 without.
+int input_route_session_held_word();
+// Before the first release: moves the route to record `n` as if its first n frames had played
+// (markers and events before it are passed; a disc change there refuses), and the observer on
+// with it. 0 with `*error` set when it cannot.
+int input_route_session_seek(uint32_t n, std::string* error);
 
 // -1 nothing to do; 0 or 3 the markers are done and the route asks to end (all matched / not);
 // 2 a console event failed. For 0 or more the host ends the process with that code.

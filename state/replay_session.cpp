@@ -1,6 +1,7 @@
 // Replay session state machine (see the header).
 #include "state/replay_session.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace psx {
 namespace {
 
 constexpr uint32_t kRamBytes = 2u * 1024 * 1024, kMaxDigests = 16668, kThumbW = 128, kThumbH = 96;
+constexpr uint32_t kPartialEvery = 1800;
 
 enum State { kIdle = 0, kAwaitAnchor = 1, kRecording = 2, kAwaitLoad = 3, kPlaying = 4 };
 
@@ -220,6 +222,8 @@ void finish_recording() {
         }
         osd(s.message, 2200);
         std::printf("replay_recorded: path=%s frames=%u steps=%u\n", s.path.c_str(), s.last_frame, d.steps);
+        std::string partial;
+        if (d.power_on && replay_session_partial_path(s.path, &partial)) std::remove(partial.c_str());
     }
     release_recording();
 }
@@ -235,6 +239,26 @@ void end_recording_now() {
     }
 }
 
+// A power-on recording cannot be started again from an anchor, so every 1,800 frames a complete
+// replay of what was recorded so far is kept beside it: written to a temporary, then renamed.
+void write_partial(uint32_t f) {
+    std::string partial;
+    if (!replay_session_partial_path(s.path, &partial)) return;
+    const std::string tmp = partial + ".tmp";
+    std::remove(tmp.c_str());
+    ReplayData d = s.rec;
+    d.end_markers = {f};
+    d.checkpoints.resize(1);
+    replay_checkpoint_fill(&d.checkpoints[0], f, s.last_cycle, s.last_ram.data());
+    d.name = display_name();
+    if (const char* err = replay_write_file(tmp, d)) {
+        std::fprintf(stderr, "replay: partial copy not written: %s (%s)\n", err, tmp.c_str());
+        return;
+    }
+    std::remove(partial.c_str());
+    if (std::rename(tmp.c_str(), partial.c_str()) != 0) std::remove(tmp.c_str());
+}
+
 int record_frame(uint16_t buttons, const uint8_t sticks[4], uint16_t* ob, uint8_t os[4]) {
     const uint32_t f = (uint32_t)s.rec.frames.size();
     s.last_frame = f;
@@ -248,6 +272,7 @@ int record_frame(uint16_t buttons, const uint8_t sticks[4], uint16_t* ob, uint8_
         end_recording_now();
         return 0;
     }
+    if (s.rec.power_on && f > 0 && f % kPartialEvery == 0) write_partial(f);
     ReplayInput in;
     in.buttons = buttons;
     std::memcpy(in.sticks, sticks, 4);
@@ -446,15 +471,21 @@ int replay_session_play_file(const char* path) {
         s.settings_switched = true;
     }
     if (s.play.power_on) {
-        if (s.play.card_mask) {
-            if (!s.host.cards_install || !s.host.cards_install(s.play.cards.data(), s.play.cards.size())) {
-                const std::string m = "Replay not played: its memory cards cannot be inserted";
-                osd(m, 2400);
-                fail_playback(m);
-                return 0;
+        // Absent cards are part of the recording too: the player's own cards are taken out.
+        std::vector<uint8_t> both(2 * kReplayCardBytes, 0);
+        size_t at = 0;
+        for (int c = 0; c < 2; ++c)
+            if (s.play.card_mask & (1u << c)) {
+                std::memcpy(both.data() + c * kReplayCardBytes, s.play.cards.data() + at, kReplayCardBytes);
+                at += kReplayCardBytes;
             }
-            s.cards_installed = true;
+        if (!s.host.cards_install || !s.host.cards_install(both.data(), s.play.card_mask)) {
+            const std::string m = "Replay not played: its memory cards cannot be inserted";
+            osd(m, 2400);
+            fail_playback(m);
+            return 0;
         }
+        s.cards_installed = true;
         if (s.host.power_on_begin) s.host.power_on_begin();
         s.state = kPlaying;
     } else {
@@ -595,6 +626,45 @@ int replay_session_next_free_slot() {
     for (int i = 0; i < kReplaySlots; ++i)
         if (!replay_session_slot_exists(i)) return i;
     return -1;
+}
+
+int replay_session_partial_path(const std::string& path, std::string* out) {
+    if (path.empty()) return 0;
+    const bool ends = path.size() >= 7 && path.compare(path.size() - 7, 7, ".psxrpl") == 0;
+    const std::string name = (ends ? path.substr(0, path.size() - 7) : path) + ".partial.psxrpl";
+    if (name.size() >= 1024) return 0;
+    *out = name;
+    return 1;
+}
+
+int replay_session_boot_path(const std::string& folder, const std::string& source, time_t when, std::string* out) {
+    std::string stem;
+    for (char c : source) {
+        if (stem.size() == 48) break;
+        if (std::isalnum((unsigned char)c) || c == '-') stem += c;
+        else if (c == '.') {
+            if (!stem.empty()) stem += c;
+        } else if (!stem.empty() && stem.back() != '_') {
+            stem += '_';
+        }
+    }
+    while (!stem.empty() && (stem.back() == '_' || stem.back() == '.')) stem.pop_back();
+    if (stem.empty()) stem = "replay";
+    struct tm tmv;
+    char stamp[32];
+    if (folder.empty() || !gmtime_r(&when, &tmv) || !std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tmv)) return 0;
+    std::error_code ec;
+    for (int n = 1; n <= 99; ++n) {
+        const std::string name = folder + "/" + stem + "-boot-" + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".psxrpl";
+        if (name.size() >= 1024) return 0;
+        std::string partial;
+        if (std::filesystem::exists(name, ec) || !replay_session_partial_path(name, &partial) ||
+            std::filesystem::exists(partial, ec))
+            continue;
+        *out = name;
+        return 1;
+    }
+    return 0;
 }
 
 int replay_session_delete_slot(int slot) {

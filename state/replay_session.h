@@ -7,6 +7,7 @@
 
 #ifdef __cplusplus
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "state/replay_file.h"
@@ -31,7 +32,8 @@ struct ReplayHost {
     int (*at_power_on)();
     void (*power_on_begin)();
     int (*cards_capture)(uint8_t* dst, uint32_t* absent);  // bit 0 card 1 absent, bit 1 card 2
-    int (*cards_install)(const uint8_t* image, size_t size);
+    // Both slots' images (2 x 131,072 bytes) with the mask of the cards present.
+    int (*cards_install)(const uint8_t* images, uint32_t mask);
     void (*cards_restore)();
     void (*settings_capture)(std::string* out);
     void (*settings_apply)(const std::string& text, std::string* mismatch);
@@ -65,6 +67,10 @@ int replay_session_slot_path(int slot, std::string* path);
 int replay_session_slot_exists(int slot);
 int replay_session_next_free_slot();
 int replay_session_delete_slot(int slot);
+// The partial-copy name of a replay path ("x.psxrpl" -> "x.partial.psxrpl"); 0 when it does not fit.
+int replay_session_partial_path(const std::string& path, std::string* out);
+// A free "<folder>/<stem>-boot-<UTC time>[-N].psxrpl" for a power-on recording; 0 when none.
+int replay_session_boot_path(const std::string& folder, const std::string& name_source, time_t when, std::string* out);
 
 constexpr int kReplaySlots = 12;
 constexpr uint32_t kReplayDigestEvery = 60;

@@ -91,7 +91,7 @@ void run_demo(const std::string& disc, RouteRun* run) {
 }
 
 const RouteHost kMachineHost = {
-    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return psx_cycle_count; }, nullptr, nullptr, nullptr},
+    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return psx_cycle_count; }, nullptr, nullptr, nullptr, nullptr},
     nullptr,
     nullptr,
     nullptr,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/psx_sha256.h"
+#include "host/replay_host.h"
 #include "state/disc_digest_cache.h"
 #include "tests/support/test_paths.h"
 
@@ -164,6 +165,45 @@ TEST_F(DiscDigest, CueSheets) {
     EXPECT_EQ(disc_digest_path((tmp / "x.cue.bin").string(), &kind, d, true), nullptr);
     EXPECT_EQ(kind, 2);
     EXPECT_STREQ(disc_digest_path("", &kind, d, true), "no disc is mounted");
+}
+
+}  // namespace
+
+namespace {
+
+// The prefetch thread hashes the mounted disc ahead of a recording; a disc swap (or a new cache
+// path) cancels it and joins it before the disc changes, and whatever the cache holds afterwards
+// is a whole, correct digest: a cancelled hash writes nothing.
+TEST(DiscDigestPrefetch, ADiscSwapCancelsCleanlyAndTheNewDiscIsHashed) {
+    psx_test::TempDir tmp;
+    const std::filesystem::path big = tmp / "big.bin", small = tmp / "small.bin", cache = tmp / "disc_digests.tsv";
+    std::ofstream(big, std::ios::binary) << "start";
+    std::filesystem::resize_file(big, 48u << 20);
+    std::ofstream(small, std::ios::binary) << std::string(70000, 's');
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(cache);
+        replay_host_start(nullptr, big.string(), "BIG_000.01", "");
+        replay_host_set_digest_cache(cache.string());
+        replay_host_note_disc(small.string(), "SML_000.01");
+        ASSERT_TRUE(replay_host_prefetch_wait()) << "the new disc's digest is held";
+        std::string path, serial;
+        replay_host_disc(&path, &serial);
+        EXPECT_EQ(path, small.string());
+        EXPECT_EQ(serial, "SML_000.01");
+        uint8_t want_big[32], want_small[32];
+        ASSERT_TRUE(disc_digest_full_sha256(big.c_str(), want_big));
+        ASSERT_TRUE(disc_digest_full_sha256(small.c_str(), want_small));
+        std::ifstream in(cache);
+        int small_lines = 0;
+        for (std::string line; std::getline(in, line);) {
+            const bool is_big = line.find(big.string()) != std::string::npos;
+            EXPECT_NE(line.find(sha256_hex(is_big ? want_big : want_small)), std::string::npos) << line;
+            small_lines += !is_big;
+        }
+        EXPECT_EQ(small_lines, 1);
+    }
+    replay_host_prefetch_stop();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/fatal_stop.h"
+#include "host/input_route.h"
 #include "sio/sio.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"
@@ -47,7 +49,7 @@ Toy* toy = nullptr;
 const RouteHost kToyHost = {
     {[] { return (const uint8_t*)toy->ram.data(); }, [] { return toy->cycle; },
      [](std::vector<uint8_t>* rgb, uint32_t* w, uint32_t* h) { *w = 4, *h = 2, rgb->assign(24, 0x40); return true; },
-     [](int, std::vector<uint8_t>*) { return 0; }, nullptr},
+     [](int, std::vector<uint8_t>*) { return 0; }, nullptr, nullptr},
     [](int code, const char* origin) { toy->ended = code, toy->origin = origin; },
     nullptr,
     [](uint8_t, uint8_t, const char*, char*, size_t) { ++toy->events; return 1; },
@@ -400,8 +402,188 @@ TEST_F(InputRoute, FullAuditWithoutFolderWritesNothing) {
     input_route_session_set_disc_roster(disc_paths, 1);
     set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", "");
     EXPECT_EQ(input_route_session_admit(path.c_str()), 0);
-    EXPECT_EQ(input_route_session_last_refusal(), "the capture directory or interval is not valid");
+    EXPECT_EQ(input_route_session_last_refusal(), "the capture directory or interval is not valid: PSX_INPUT_ROUTE_CAPTURE_DIR is empty");
     std::filesystem::current_path(cwd);
+}
+
+}  // namespace
+
+namespace {
+
+// The observer's own variables come from outside: each is range-checked when a capture starts,
+// and a bad value refuses the route naming the variable.
+TEST_F(InputRoute, ObserverVariablesAreRangeChecked) {
+    std::vector<RouteRecord> records(6);
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDigital, records, RouteData(), &err));
+    std::string many;
+    for (int i = 0; i < 33; ++i) many += (i ? "," : "") + std::to_string(i * 2);
+    struct Case {
+        const char* var;
+        std::string value;
+        const char* refused;  // null: admitted
+    };
+    const Case cases[] = {
+        {"PSX_INPUT_ROUTE_WATCH_U16", "0x10,024", nullptr},
+        {"PSX_INPUT_ROUTE_WATCH_U16", "0x11", "PSX_INPUT_ROUTE_WATCH_U16"},
+        {"PSX_INPUT_ROUTE_WATCH_U16", "16,", "PSX_INPUT_ROUTE_WATCH_U16"},
+        {"PSX_INPUT_ROUTE_WATCH_U16", "16,16", "PSX_INPUT_ROUTE_WATCH_U16"},
+        {"PSX_INPUT_ROUTE_WATCH_U16", "0x1FFFFE", nullptr},
+        {"PSX_INPUT_ROUTE_WATCH_U16", "0x200000", "PSX_INPUT_ROUTE_WATCH_U16"},
+        {"PSX_INPUT_ROUTE_WATCH_U16", many, "PSX_INPUT_ROUTE_WATCH_U16"},
+        {"PSX_INPUT_ROUTE_CPU_STATE", "2", "PSX_INPUT_ROUTE_CPU_STATE"},
+        {"PSX_INPUT_ROUTE_TRACE", "1", nullptr},
+        {"PSX_INPUT_ROUTE_NEUTRAL_TAIL", "60001", "PSX_INPUT_ROUTE_NEUTRAL_TAIL"},
+        {"PSX_INPUT_ROUTE_CAPTURE_EVERY", "0", "PSX_INPUT_ROUTE_CAPTURE_EVERY"},
+        {"PSX_INPUT_ROUTE_CARD1_SHA256", "abc", "initial memory cards"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.var) + "=" + c.value);
+        input_route_session_reset(&kToyHost);
+        const std::filesystem::path dir = tmp / ("vars" + std::to_string(n++));
+        std::filesystem::create_directory(dir);
+        set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", dir.c_str());
+        set_env(c.var, c.value.c_str());
+        const int ok = input_route_session_admit(path.c_str());
+        set_env(c.var, nullptr);
+        if (!c.refused) {
+            EXPECT_EQ(ok, 1) << input_route_session_last_refusal();
+            continue;
+        }
+        EXPECT_EQ(ok, 0);
+        EXPECT_NE(input_route_session_last_refusal().find(c.refused), std::string::npos) << input_route_session_last_refusal();
+    }
+}
+
+struct Ended {
+    int code = -1;
+} g_end;
+
+// Two-pad observation proves both ports' words: a capture with every word delivered completes
+// with equal supplied and applied port-2 hashes; a port 2 that misses a word fails it. Resume and
+// a moved interval end keep the counts exact.
+TEST_F(InputRoute, TwoPadObservationResumeAndIntervalEnd) {
+    const RouteObserverHost host = {[] { return (const uint8_t*)toy->ram.data(); }, [] { return toy->cycle; }, nullptr,
+                                    nullptr, [](int code) { g_end.code = code; }, nullptr};
+    struct Case {
+        const char* name;
+        int bad_port2_at;   // -1: every word delivered
+        int resume_at;      // -1: no resume
+        int end_at;         // -1: the interval keeps its end
+        int code;           // how the capture ends
+        const char* shows;  // in the completion record
+    };
+    const Case cases[] = {
+        {"all delivered", -1, -1, -1, 0, nullptr},
+        {"port 2 misses a word", 3, -1, -1, 3, nullptr},
+        {"resumed at 2", -1, 2, -1, 0, "\"resumed_inputs\":2"},
+        {"interval ends at 4", -1, -1, 4, 0, "\"frame\":4"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input_route_observer_reset();
+        route_observer_set_host(&host);
+        g_end = Ended();
+        const std::filesystem::path dir = tmp / ("two" + std::to_string(n++));
+        std::filesystem::create_directory(dir);
+        set_env("PSX_INPUT_ROUTE_CAPTURE_DIR", dir.c_str());
+        ASSERT_EQ(input_route_observer_two_digital_init(6), 1) << input_route_observer_start_error();
+        EXPECT_EQ(input_route_observer_two_digital_init(6), 0) << "one observation at a time";
+        uint32_t f = 0;
+        if (c.resume_at >= 0) input_route_observer_resume((uint32_t)c.resume_at), f = (uint32_t)c.resume_at;
+        for (; f <= 6 && g_end.code < 0; ++f) {
+            if (c.end_at >= 0 && f == (uint32_t)c.end_at) input_route_observer_set_end(f);
+            input_route_observer_boundary(f, f);
+            if (g_end.code >= 0 || input_route_observer_terminal_frame()) break;
+            const uint16_t w1 = (uint16_t)(0xFFFF ^ (1u << f)), w2 = (uint16_t)(0xFFFF ^ (3u << f));
+            input_route_observer_input(w1);
+            input_route_observer_port2_input(w2);
+            input_route_observer_port2_applied((int)f == c.bad_port2_at ? 0xFFFF : w2, 1, 0);
+            if (g_end.code >= 0) break;
+            input_route_observer_applied(w1, 1, 0);
+        }
+        EXPECT_EQ(g_end.code, c.code);
+        const bool complete = std::filesystem::exists(dir / "complete.json");
+        EXPECT_EQ(complete, c.code == 0);
+        if (!complete) continue;
+        std::ifstream in(dir / "complete.json");
+        std::string line;
+        std::getline(in, line);
+        EXPECT_NE(line.find("\"port_layout\":\"two-digital\""), std::string::npos) << line;
+        const auto hash = [&](const char* key) {
+            const size_t at = line.find(key);
+            return at == std::string::npos ? std::string() : line.substr(at + std::strlen(key) + 3, 64);
+        };
+        EXPECT_EQ(hash("applied_port2_words_sha256"), hash("supplied_port2_words_sha256"));
+        if (c.shows) {
+            EXPECT_NE(line.find(c.shows), std::string::npos) << line;
+        }
+    }
+    input_route_observer_reset();
+}
+
+}  // namespace
+
+namespace {
+
+struct Halted {
+    std::string reason;
+};
+
+// Start-up arming: the reference GPU model needs its raster field model (a fatal halt without
+// it) and its source GPU runtime, which this build lacks, so it is refused; a resume state asked
+// for at a route frame the route does not have is refused before the run starts.
+TEST_F(InputRoute, StartUpArmingRefusals) {
+    struct Case {
+        const char* gpu;
+        const char* field;
+        int result;
+        const char* halt;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, -1, nullptr},
+        {"quartzline-2.2.2-vram-upload", nullptr, -1, nullptr},
+        {"quartzline-2.2.2-bounded-quad", "quartzline-2.2.2-ntsc-raster", 1, nullptr},
+        {"quartzline-2.2.2-bounded-quad", nullptr, -2, "source GPU model requires the source NTSC raster selector"},
+    };
+    g_psx_fatal_halt_hook = [](const char* reason) { throw Halted{reason}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gpu ? c.gpu : "(unset)");
+        set_env("PSX_GPU_DMA_MODEL", c.gpu);
+        set_env("PSX_INPUT_ROUTE_FIELD_MODEL", c.field);
+        int result = -2;
+        std::string halted;
+        try {
+            result = input_route_host_reference_timing();
+        } catch (const Halted& h) {
+            halted = h.reason;
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(halted, c.halt ? c.halt : "");
+    }
+    g_psx_fatal_halt_hook = nullptr;
+    set_env("PSX_GPU_DMA_MODEL", nullptr);
+    set_env("PSX_INPUT_ROUTE_FIELD_MODEL", nullptr);
+
+    const char* err = nullptr;
+    write(route_encode(RouteLayout::kDigital, std::vector<RouteRecord>(10), RouteData(), &err));
+    const struct {
+        const char* at;
+        const char* state_path;
+        int result;
+    } tas[] = {{"5", "s.tas", -1}, {"0", "s.tas", 2}, {"11", "s.tas", 2}, {"05", "s.tas", 2}, {"5", nullptr, 2},
+               {"5", "game.bin", 2}};
+    set_env("PSX_INPUT_ROUTE_FILE", path.c_str());
+    for (const auto& t : tas) {
+        SCOPED_TRACE(std::string(t.at) + " " + (t.state_path ? t.state_path : "(no path)"));
+        input_route_session_reset(nullptr);
+        set_env("PSX_TAS_SAVE_STATE_AT", t.at);
+        set_env("PSX_TAS_SAVE_STATE_PATH", t.state_path ? (tmp / t.state_path).c_str() : nullptr);
+        EXPECT_EQ(input_route_host_start(disc, "SLUS_000.01", "", nullptr), t.result);
+    }
+    for (const char* v : {"PSX_INPUT_ROUTE_FILE", "PSX_TAS_SAVE_STATE_AT", "PSX_TAS_SAVE_STATE_PATH"}) set_env(v, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,105 @@ TEST(ReplayFile, ReaderRefusesDamagedContainers) {
     }
     const std::vector<uint8_t> skipped = with_entry({0x09, 0x04, 0, 0x80, 1, 0, 0, 0, 'X', 0, 0, 0});
     EXPECT_EQ(replay_decode(skipped.data(), skipped.size(), &back), nullptr) << "an optional unknown entry is skipped";
+}
+
+}  // namespace
+
+namespace {
+
+// The toy's memory card: slot 1 holds one, slot 2 is empty. Its program reads a card byte into
+// RAM every frame and writes the pad into the card, so the run depends on the card's contents.
+std::vector<uint8_t> g_card, g_player_card;
+uint32_t g_installed_mask = 99;
+
+void card_frame(uint16_t buttons, uint32_t f) {
+    toy->ram[0x1000 + f % 512] ^= g_card[(f * 37) % kReplayCardBytes];
+    g_card[(f * 11) % kReplayCardBytes] ^= (uint8_t)buttons;
+    toy->frame(buttons);
+}
+
+TEST_F(ReplaySession, PowerOnRecordingWithCardsPlaysBackIdentically) {
+    ReplayHost host = kToyHost;
+    host.at_power_on = [] { return 1; };
+    host.power_on_begin = [] { toy->ram.assign(kRam, 0), toy->cycle = 1000; };
+    host.cards_capture = [](uint8_t* dst, uint32_t* absent) {
+        std::memcpy(dst, g_card.data(), kReplayCardBytes);
+        *absent = 2;
+        return 1;
+    };
+    host.cards_install = [](const uint8_t* images, uint32_t mask) {
+        g_installed_mask = mask, g_player_card = g_card;
+        g_card.assign(images, images + kReplayCardBytes);
+        return 1;
+    };
+    host.cards_restore = [] { g_card = g_player_card; };
+    replay_session_set_host(&host);
+    g_card.assign(kReplayCardBytes, 0);
+    for (size_t i = 0; i < g_card.size(); ++i) g_card[i] = (uint8_t)(i * 13 + 1);
+    const std::vector<uint8_t> card_at_boot = g_card;
+
+    // Past 1,800 frames, so a partial copy is kept beside the recording while it runs.
+    constexpr uint32_t kFrames = 1850;
+    std::string partial;
+    ASSERT_EQ(replay_session_partial_path(path, &partial), 1);
+    EXPECT_EQ(partial, (tmp.path() / "run.partial.psxrpl").string());
+    ASSERT_EQ(replay_session_record_power_on(path.c_str()), 1);
+    std::vector<uint32_t> recorded;
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        uint16_t b = script(f);
+        uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
+        uint16_t ob = 0;
+        if (replay_session_boundary(b, sticks, &ob, out)) b = ob;
+        card_frame(b, f);
+        recorded.push_back(crc32_compute(machine.ram.data(), kRam));
+        if (f == 1801) {
+            ReplayData part;
+            ASSERT_EQ(replay_read_file(partial, &part), nullptr) << "the partial copy is a complete replay";
+            EXPECT_EQ(part.frames.size(), 1800u);
+            EXPECT_TRUE(part.power_on);
+            EXPECT_EQ(part.card_mask, 1u);
+        }
+    }
+    replay_session_toggle_record();
+    step(0xFFFF);
+    EXPECT_FALSE(std::filesystem::exists(partial)) << "the saved replay replaces its partial copy";
+    ReplayData d;
+    ASSERT_EQ(replay_read_file(path, &d), nullptr);
+    EXPECT_EQ(d.card_mask, 1u);
+    EXPECT_TRUE(d.cards == card_at_boot) << "the cards as they were at power-on";
+
+    // The player's own card has other saves by now; the replay plays on the recorded one.
+    for (auto& b : g_card) b ^= 0x5A;
+    const std::vector<uint8_t> players = g_card;
+    ASSERT_EQ(replay_session_play_file(path.c_str()), 1) << replay_session_last_message();
+    EXPECT_EQ(g_installed_mask, 1u);
+    std::vector<uint32_t> played;
+    for (uint32_t f = 0; replay_session_state() != 0 && f < kFrames + 2; ++f) {
+        uint16_t b = 0xFFFF;
+        uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
+        if (!replay_session_boundary(0xFFFF, sticks, &b, out)) break;
+        card_frame(b, f);
+        played.push_back(crc32_compute(machine.ram.data(), kRam));
+    }
+    EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
+    EXPECT_TRUE(played == recorded);
+    EXPECT_TRUE(g_card == players) << "the player's card is back after the replay";
+}
+
+// Boot names: the stem keeps letters, digits, '-' and inner dots; taken names (as replays or
+// partial copies) move on to -2, -3.
+TEST(ReplayFiles, BootNamesSkipTakenOnes) {
+    psx_test::TempDir tmp;
+    const std::string dir = tmp.path().string();
+    const time_t when = 86400 * 365;  // 1971-01-01
+    std::string name;
+    ASSERT_EQ(replay_session_boot_path(dir, ".Toy: Game!", when, &name), 1);
+    EXPECT_EQ(name, dir + "/Toy_Game-boot-19710101T000000Z.psxrpl");
+    std::ofstream(name) << "x";
+    std::ofstream(dir + "/Toy_Game-boot-19710101T000000Z-2.partial.psxrpl") << "x";
+    ASSERT_EQ(replay_session_boot_path(dir, ".Toy: Game!", when, &name), 1);
+    EXPECT_EQ(name, dir + "/Toy_Game-boot-19710101T000000Z-3.psxrpl");
+    EXPECT_EQ(replay_session_boot_path("", "x", when, &name), 0);
 }
 
 }  // namespace
