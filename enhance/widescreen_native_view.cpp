@@ -346,6 +346,7 @@ void ws_native_view_reset(void) {
     ws_view_manual = 0;
     ws_view_camera_addr = 0;
     memset(ws_view_layers, 0, sizeof ws_view_layers);
+    set_view_off();  // the renderer must not keep drawing through a view that no longer exists
 }
 
 }  // extern "C"
