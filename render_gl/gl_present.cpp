@@ -17,6 +17,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
+#include "render_gl/gl_rec.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 const char* const kGlPresentVs = R"(#version 330 core
@@ -675,6 +676,7 @@ GlFitRect gl_present_fit(int W, int H, int a, int b) {
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
     GlState& g = g_gl;
     if (!g.ctx || !g.raster_ok) return;
+    if (gl_rec_present_vram(x, y, w, h, linear, force_4_3)) return;  // replayed on the render thread
     gl_make_current();
     gl_flush_all(5700);
     int x0, y0, x1, y1;

@@ -378,7 +378,7 @@ Band depth24_band() {
 void gl_depth24_policy(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
-    if (gpu_display_is_depth24()) {
+    if (gl_rth_display_depth24()) {
         if (!g.depth24_skip) {
             gl_vram_ensure_cpu();
             g.d24_band = GlRect{};
@@ -401,7 +401,7 @@ void gl_depth24_policy(void) {
 
 bool gl_depth24_skip_upload(int x, int y, int w, int h) {
     GlState& g = g_gl;
-    if (!g.depth24_skip || !gpu_display_is_depth24() || w <= 0 || h <= 0) return false;
+    if (!g.depth24_skip || !gl_rth_display_depth24() || w <= 0 || h <= 0) return false;
     if (w <= 256 && h <= 256) return false;
     const Band b = depth24_band();
     const int tx = x & 1023, ty = y & 511;
