@@ -241,10 +241,10 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
 
 // The render thread starts at the first VBlank it is requested (once: a refused start is not
 // retried) and every VBlank after the present closes its frame.
+static int s_render_thread_tried = 0;
 static void render_thread_frame(void) {
-    static int tried = 0;
-    if (!tried) {
-        tried = 1;
+    if (!s_render_thread_tried) {
+        s_render_thread_tried = 1;
         gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
         if (g_gl_active && gr_backend() == GPU_BACKEND_OPENGL && gl_renderer_render_thread_start(g_render_thread_frames))
             printf("ambertide: render thread on (OpenGL, %d frame(s) in flight)\n", std::clamp(g_render_thread_frames, 1, 8));
@@ -499,6 +499,7 @@ extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
     s_frame_count = 0;
+    s_render_thread_tried = 0;
     g_low_latency_input = 0;
     g_frame_interpolation_fps = 0;
     s = {};

@@ -18,6 +18,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_thread_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 const char* const kGlPresentVs = R"(#version 330 core
@@ -414,7 +415,7 @@ void draw_osd(const uint32_t* px, int w, int h, int dw, int dh, int x, int y, in
 void swap_now() {
     s_swaps_total.fetch_add(1, std::memory_order_relaxed);
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    SDL_GL_SwapWindow(g_gl.win);
+    if (!gl_pt_swap()) SDL_GL_SwapWindow(g_gl.win);  // the present thread swaps when it runs
     const uint64_t t1 = SDL_GetPerformanceCounter();
     const uint64_t freq = SDL_GetPerformanceFrequency();
     // A driver whose vsync blocks for a quarter of a second three times is broken: run without.

@@ -24,6 +24,7 @@
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_thread_present.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void use_vram(uint16_t* v) {
 }
 
 void take(const char* reason) {
-    if (!g_rec.on || rt_on_render_thread() || rt_held()) return;
+    if (!g_rec.on || !rt_running() || rt_on_render_thread() || rt_held()) return;
     rt_acquire(reason);
     memcpy(s_pub, s_priv, kVramBytes);
     use_vram(s_pub);
@@ -115,6 +116,7 @@ int gl_renderer_render_thread_start(int frames) {
     uint16_t* priv = static_cast<uint16_t*>(malloc(kVramBytes));
     if (!priv) return 0;
     gl_make_current();
+    if (s_pt_want) gl_pt_begin(s_pt_slots);
     gl_flush_all(14982);
     memcpy(priv, pub, kVramBytes);
     s_pub = pub;
@@ -128,10 +130,10 @@ int gl_renderer_render_thread_start(int frames) {
     gl_rec_seed();
     use_vram(priv);
     g_rec.on = 1;
-    if (s_pt_want) printf("ambertide: present thread: not available in this build; swaps stay on the render thread\n");
     RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, nullptr};
     if (!rt_start(&cfg)) {
         g_rec.on = 0;
+        gl_pt_end();
         use_vram(pub);
         free(priv);
         s_priv = nullptr;
@@ -156,6 +158,7 @@ void gl_renderer_render_thread_stop(void) {
     if (!g_rec.on) return;
     const bool held = rt_held() != 0;
     rt_stop();
+    gl_pt_end();
     if (!held) memcpy(s_pub, s_priv, kVramBytes);
     use_vram(s_pub);
     g_rec.on = 0;
@@ -208,7 +211,13 @@ int gl_renderer_render_thread_json(char* buf, int size) {
         if (!put("%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}", i ? "," : "", (unsigned long long)ev[i].frame,
                  ev[i].wait_ns * 1e-3, ev[i].reason))
             return len;
-    put("],\"present_thread\":{\"active\":0,\"slots\":%d}", s_pt_slots);
+    PresentThreadStats pt{};
+    pt_get_stats(&pt);
+    const double swap_avg = pt.presents ? (double)pt.present_ns_total / (double)pt.presents * ms : 0.0;
+    put("],\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,\"waits\":%llu,"
+        "\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,\"queued_high\":%d}",
+        gl_pt_active(), pt.slots ? pt.slots : s_pt_slots, (unsigned long long)pt.submits, (unsigned long long)pt.presents,
+        (unsigned long long)pt.slot_waits, pt.slot_wait_ns * ms, swap_avg, pt.present_ns_max * ms, pt.queued_high);
     return len;
 }
 
@@ -216,6 +225,6 @@ void gl_renderer_set_present_thread(int want, int slots) {
     s_pt_want = want != 0;
     s_pt_slots = std::clamp(slots, 2, 4);
 }
-int gl_renderer_present_thread_active(void) { return 0; }
+int gl_renderer_present_thread_active(void) { return gl_pt_active(); }
 
 }  // extern "C"

@@ -5,7 +5,6 @@
 // while the emulation thread redraws them.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,10 @@
 #include "host/startup_devices.h"
 #include "host/video_startup.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
+#include "render_gl/gl_thread_present.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
@@ -30,6 +31,8 @@ constexpr uint64_t kFrame = 40;
 uint64_t s_frames = 0;
 std::vector<uint16_t> s_vram;
 int s_threaded_frames = 0;
+std::string s_json;
+int s_present_thread_ran = 0;
 
 int capture_frame() {
     sdl_vblank_present();
@@ -48,9 +51,11 @@ class GlThread : public gl_test::GlWindowTest {
 protected:
     void TearDown() override {
         g_render_thread = 0;
+        g_present_thread = 0;
+        gl_renderer_set_present_thread(0, 3);
         gl_test::GlWindowTest::TearDown();
     }
-    std::vector<uint16_t> demo(bool threaded) {
+    std::vector<uint16_t> demo(bool threaded, bool present_thread = false) {
         const std::string disc = std::string(PSX_GUEST_BIN_DIR) + "/demo/demo.iso";
         if (psx_test::read_file(disc).empty()) {
             skip = "demo disc not built";
@@ -68,6 +73,8 @@ protected:
         g_gl_active = 1;
         g_render_thread = threaded ? 1 : 0;
         g_render_thread_frames = 2;
+        g_present_thread = present_thread ? 1 : 0;
+        g_present_thread_slots = 3;
         StartupSession session;
         session.disc_path = disc;
         s_vram.clear();
@@ -81,7 +88,12 @@ protected:
         g_headless = 0;
         g_idle_skip_enabled = -1;
         g_render_thread = 0;
+        std::string json(4096, '\0');
+        json.resize((size_t)std::max(0, gl_renderer_render_thread_json(json.data(), (int)json.size())));
+        s_json = json;
+        s_present_thread_ran = gl_renderer_present_thread_active();
         gl_renderer_render_thread_stop();
+        g_present_thread = 0;
         if (s_vram.empty()) skip = "the demo did not reach the capture frame";
         return s_vram;
     }
@@ -131,6 +143,18 @@ TEST_F(GlThread, DemoFramesThroughTheRingMatchTheDirectPicture) {
     expect_same(direct, ring);
 }
 
+// Swaps on the present thread: the render thread draws each picture into a slot instead of the
+// window; VRAM stays the direct path's, and every picture submitted is presented.
+TEST_F(GlThread, DemoWithThePresentThreadMatchesTheDirectPicture) {
+    const auto direct = demo(false);
+    if (direct.empty()) GTEST_SKIP() << skip;
+    const auto ring = demo(true, true);
+    if (ring.empty()) GTEST_SKIP() << skip;
+    ASSERT_EQ(s_present_thread_ran, 1) << s_json;
+    expect_same(direct, ring);
+    EXPECT_NE(s_json.find("\"present_thread\":{\"active\":1,\"slots\":3"), std::string::npos) << s_json;
+}
+
 TEST_F(GlThread, PrimitivesThroughTheRingMatchTheDirectPicture) {
     const auto direct = prims(false);
     if (direct.empty()) GTEST_SKIP() << skip;
@@ -171,26 +195,45 @@ void osd_images(GlOsdImage out[GL_OSD_IMAGES], float* slide) {
 }
 int osd_needs(void) { return 1; }
 
+// Run with swaps on the render thread and on the present thread: every present is recorded and
+// shown, and with the present thread each swap becomes one slot handed over and presented.
 TEST_F(GlThread, PresentsCarryTheOnScreenImagesByValue) {
-    if (!use_gl(1)) GTEST_SKIP() << skip;
-    static GlPresentHost host{};
-    host.overlay_images = osd_images;
-    host.overlay_needs_present = osd_needs;
-    gl_present_set_host(&host);
-    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-    const GpuRenderBackend* t = gr_current_table();
-    for (uint32_t f = 1; f <= 20; f++) {
-        for (auto& p : s_osd) p = 0xFF000000u | f;  // the host redraws its image every frame
-        t->fill_rect(0, 0, 320, 240, (uint16_t)f);
-        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-        gl_renderer_render_thread_frame_boundary();
+    for (int present_thread = 0; present_thread < 2; present_thread++) {
+        SCOPED_TRACE(present_thread ? "present thread" : "swaps on the render thread");
+        if (!use_gl(1)) GTEST_SKIP() << skip;
+        static GlPresentHost host{};
+        host.overlay_images = osd_images;
+        host.overlay_needs_present = osd_needs;
+        gl_present_set_host(&host);
+        gl_renderer_set_present_thread(present_thread, 2);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        ASSERT_EQ(gl_renderer_present_thread_active(), present_thread);
+        const GpuRenderBackend* t = gr_current_table();
+        const uint64_t swaps0 = gl_renderer_swaps_total(), stale0 = gl_rec_presents_stale(), presents0 = gl_rec_presents();
+        for (uint32_t f = 1; f <= 20; f++) {
+            for (auto& p : s_osd) p = 0xFF000000u | f;  // the host redraws its image every frame
+            t->fill_rect(0, 0, 320, 240, (uint16_t)f);
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+            gl_renderer_render_thread_frame_boundary();
+        }
+        gl_renderer_render_thread_sync("test");
+        // A present replayed while two whole frames queue behind it is dropped (every second
+        // one at most); the others were each swapped once.
+        const uint64_t stale = gl_rec_presents_stale() - stale0, swaps = gl_renderer_swaps_total() - swaps0;
+        EXPECT_EQ(swaps + stale, 20u);
+        EXPECT_LE(stale, 10u);
+        EXPECT_EQ(gl_rec_presents() - presents0, 20u);
+        gl_renderer_render_thread_stop();
+        if (present_thread) {
+            PresentThreadStats st{};
+            pt_get_stats(&st);
+            EXPECT_EQ(st.submits, swaps);
+            EXPECT_EQ(st.presents, swaps) << "nothing queued is lost at the stop";
+        }
+        gl_present_set_host(nullptr);
+        gl_renderer_set_present_thread(0, 3);
+        gl_renderer_shutdown();
     }
-    std::string json(2048, '\0');
-    const int n = gl_renderer_render_thread_json(json.data(), (int)json.size());
-    json.resize((size_t)std::max(n, 0));
-    EXPECT_NE(json.find("\"presents\":20"), std::string::npos) << json;
-    gl_renderer_render_thread_stop();
-    gl_present_set_host(nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_thread_present.h"
 #include "tests/support/gpu_recording_backend.h"
 
 namespace {
@@ -261,6 +262,70 @@ TEST(Recorder, EveryRecordReplaysAsTheSameDirectCall) {
     rt_stop();
     g_rec = GlRecLink{};
     psx_test::gpu_recorder_uninstall();
+}
+
+
+// ---- present slots ----
+
+struct Presenter {
+    std::atomic<int> open{1};
+    std::atomic<int> presented{0}, disposed{0};
+    std::vector<int> order;  // slots in present order (present thread)
+};
+Presenter* s_pr = nullptr;
+int pr_ctx(void*, int) { return 1; }
+uint64_t pr_present(void*, int slot, uint64_t fence) {
+    while (!s_pr->open.load()) std::this_thread::yield();
+    s_pr->order.push_back(slot);
+    s_pr->presented++;
+    return fence + 1000;  // a done handle the test can recognise
+}
+void pr_dispose(void*, uint64_t) { s_pr->disposed++; }
+
+TEST(PresentSlots, SubmitWithoutTheThreadReturnsNoSlot) {
+    uint64_t done = 7, wait = 7;
+    EXPECT_EQ(pt_submit(1, &done, &wait), -1);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(wait, 0u);
+    EXPECT_EQ(pt_current(), -1);
+    PresentThreadConfig bad{5, pr_ctx, pr_present, pr_dispose, nullptr};
+    EXPECT_EQ(pt_start(&bad), 0);
+}
+
+// Three slots, nothing presented yet: the third submit has no free slot and waits for the first
+// present; every slot comes back with the done handle of its last present.
+TEST(PresentSlots, ThirdSubmitWaitsForAFreeSlotAndNothingIsDropped) {
+    Presenter pr;
+    s_pr = &pr;
+    pr.open = 0;
+    PresentThreadConfig c{3, pr_ctx, pr_present, pr_dispose, nullptr};
+    ASSERT_EQ(pt_start(&c), 1);
+    EXPECT_EQ(pt_current(), 0);
+    uint64_t done = 0;
+    EXPECT_EQ(pt_submit(10, &done, nullptr), 1);
+    EXPECT_EQ(pt_submit(11, &done, nullptr), 2);
+    std::atomic<int> third{-2};
+    uint64_t third_wait = 0, third_done = 0;
+    std::thread t([&] { third = pt_submit(12, &third_done, &third_wait); });
+    PresentThreadStats st{};
+    do {
+        std::this_thread::yield();
+        pt_get_stats(&st);
+    } while (st.slot_waits == 0);
+    EXPECT_EQ(third.load(), -2);
+    pr.open = 1;
+    t.join();
+    EXPECT_EQ(third.load(), 0) << "slot 0 was presented first";
+    EXPECT_EQ(third_done, 1010u) << "its done handle comes back with it";
+    EXPECT_GT(third_wait, 0u);
+    pt_stop();  // the two still queued are presented first
+    pt_get_stats(&st);
+    EXPECT_EQ(st.submits, 3u);
+    EXPECT_EQ(st.presents, 3u);
+    EXPECT_EQ(st.slot_waits, 1u);
+    EXPECT_EQ(pr.order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(pr.disposed.load(), 2) << "the done handles nobody took back";
+    s_pr = nullptr;
 }
 
 }  // namespace
