@@ -131,6 +131,8 @@ void gl_make_current(void);
 struct GpuRenderBackend;
 void gl_rth_entry(const char* name);
 int gl_rth_display_depth24(void);
+// The host frame number for diagnostics; on the render thread, that of the frame being replayed.
+uint32_t gl_frame_number(void);
 const GpuRenderBackend* gl_rth_backend(void);  // the recorder table while the render thread runs
 const GpuRenderBackend* gl_backend_direct(void);
 // A vertex + fragment program (no dual-source outputs); 0 with the compiler's log printed.

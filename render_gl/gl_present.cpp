@@ -515,7 +515,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
     }
     GlPresRecord& r = s_pres_ring[s_pres_seq & (kPresRing - 1)];
     r = GlPresRecord{};
-    r.frame = (uint32_t)s_frame_count;
+    r.frame = gl_frame_number();
     r.ticks_ms = SDL_GetTicks();
     r.path = (uint8_t)path;
     r.src_x = (uint16_t)sx;

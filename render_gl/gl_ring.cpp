@@ -362,6 +362,7 @@ uint64_t rt_frames_ahead(void) {
     const uint64_t p = R.produced.load(), c = R.consumed.load();
     return p > c + 1 ? p - c - 1 : 0;
 }
+uint64_t rt_frames_consumed(void) { return R.consumed.load(); }
 uint64_t rt_render_idle_ns(void) { return R.idle_ns.load(std::memory_order_relaxed); }
 uint64_t rt_backpressure_events(void) { return R.backpressure.load(std::memory_order_relaxed); }
 

@@ -62,6 +62,7 @@ int rt_held(void);
 int rt_on_render_thread(void);
 uint64_t rt_now_ns(void);
 uint64_t rt_frames_ahead(void);
+uint64_t rt_frames_consumed(void);
 uint64_t rt_render_idle_ns(void);
 uint64_t rt_backpressure_events(void);
 void rt_get_stats(RenderThreadStats* out);

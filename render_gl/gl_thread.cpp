@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/psx_video_timing.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
@@ -34,6 +35,7 @@ constexpr uint64_t kRingBytes = 32ull << 20;
 uint16_t* s_pub = nullptr;   // the GPU core's buffer
 uint16_t* s_priv = nullptr;  // the render thread's copy while it runs
 int s_pt_want = 0, s_pt_slots = 3;
+uint64_t s_frame_base = 0;  // the host frame the render thread started in
 
 std::atomic<int> s_measure{0};
 std::atomic<uint64_t> s_cost_frames{0}, s_cost_ns{0}, s_dropped{0};
@@ -63,9 +65,9 @@ void take(const char* reason) {
 void set_pub(uint16_t* v) { s_pub = v; }
 
 int ctx_cb(void*, int on) {
-    if (on) return SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx) == 0;
+    if (on) return SDL_GL_MakeCurrent(gl_pt_render_surface(), (SDL_GLContext)g_gl.ctx) == 0;
     glFlush();
-    SDL_GL_MakeCurrent(g_gl.win, nullptr);
+    SDL_GL_MakeCurrent(gl_pt_render_surface(), nullptr);
     if (rt_on_render_thread()) s_frame_tainted = 1;
     return 1;
 }
@@ -97,6 +99,10 @@ void resume() {
 }  // namespace
 
 void gl_rth_entry(const char* name) { take(name); }
+
+uint32_t gl_frame_number(void) {
+    return rt_on_render_thread() ? (uint32_t)(s_frame_base + rt_frames_consumed()) : (uint32_t)s_frame_count;
+}
 
 int gl_rth_display_depth24(void) {
     // Records are only written while the display is 15-bit (a 24-bit one takes the thread over),
@@ -130,6 +136,7 @@ int gl_renderer_render_thread_start(int frames) {
     gl_rec_seed();
     use_vram(priv);
     g_rec.on = 1;
+    s_frame_base = s_frame_count;
     RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, nullptr};
     if (!rt_start(&cfg)) {
         g_rec.on = 0;

@@ -188,6 +188,9 @@ namespace {
 struct GlSlots {
     int on = 0;
     SDL_GLContext ctx = nullptr;  // the present thread's context
+    // A hidden window the renderer's context is current on meanwhile: a window's surface may be
+    // current on one thread only, and the window belongs to the present thread now.
+    SDL_Window* aux = nullptr;
     GLenum format = GL_RGBA8;
     int swap_interval = 1;
     // Renderer context: per slot colour texture, depth-stencil, framebuffer, size, generation.
@@ -337,15 +340,17 @@ int gl_pt_begin(int slots) {
                SDL_GetError());
         return 0;
     }
+    S.aux = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     PresentThreadConfig c{std::clamp(slots, 2, 4), cb_ctx, cb_present, cb_dispose, nullptr};
-    if (!pt_start(&c)) {
-        printf("ambertide: present thread: start failed; swaps stay on the render thread\n");
+    if (!S.aux || SDL_GL_MakeCurrent(S.aux, (SDL_GLContext)g_gl.ctx) != 0 || !pt_start(&c)) {
+        printf("ambertide: present thread: start failed (%s); swaps stay on the render thread\n", SDL_GetError());
+        SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
+        if (S.aux) SDL_DestroyWindow(S.aux);
+        S.aux = nullptr;
         SDL_GL_DeleteContext(S.ctx);
         S.ctx = nullptr;
-        SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
         return 0;
     }
-    SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
     S.on = 1;
     epoxy_glBindFramebuffer = bind_redirect;
     printf("ambertide: present thread on (%d slots)\n", c.slots);
@@ -368,10 +373,13 @@ void gl_pt_end(void) {
     if (S.ctx) SDL_GL_DeleteContext(S.ctx);
     S.ctx = nullptr;
     SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
+    if (S.aux) SDL_DestroyWindow(S.aux);
+    S.aux = nullptr;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 int gl_pt_active(void) { return S.on; }
+SDL_Window* gl_pt_render_surface(void) { return S.on && S.aux ? S.aux : g_gl.win; }
 
 int gl_pt_swap(void) {
     if (!S.on) return 0;

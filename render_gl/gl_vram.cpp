@@ -434,7 +434,7 @@ bool peek_rect_ok(int x, int y, int w, int h) {
 void gl_coh_record(int kind, int x0, int y0, int x1, int y1) {
     GlState& g = g_gl;
     GlCohEvent& e = s_coh_ring[g.coh_seq & (GL_COH_RING - 1)];
-    e.frame = (uint32_t)s_frame_count;
+    e.frame = gl_frame_number();
     e.kind = (uint8_t)kind;
     e.x0 = clamp16(x0);
     e.y0 = clamp16(y0);

@@ -34,7 +34,10 @@ int s_threaded_frames = 0;
 std::string s_json;
 int s_present_thread_ran = 0;
 
+int s_want_present_thread = 0;
+
 int capture_frame() {
+    if (s_frames == 0) g_present_thread = s_want_present_thread;  // start-up applied its defaults
     sdl_vblank_present();
     s_threaded_frames += gl_renderer_render_thread_active();
     if (++s_frames == kFrame) {
@@ -73,7 +76,7 @@ protected:
         g_gl_active = 1;
         g_render_thread = threaded ? 1 : 0;
         g_render_thread_frames = 2;
-        g_present_thread = present_thread ? 1 : 0;
+        s_want_present_thread = present_thread ? 1 : 0;
         g_present_thread_slots = 3;
         StartupSession session;
         session.disc_path = disc;
