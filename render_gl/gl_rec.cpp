@@ -302,10 +302,7 @@ void ov_images(GlOsdImage out[GL_OSD_IMAGES], float* slide) {
     *slide = s_ov.fixed.slide;
 }
 int ov_needs(void) { return (int)s_ov.fixed.needs_present; }
-int ov_vsync(void) {
-    const GlPresentHost* h = g_rec.host;
-    return h && h->vsync_owns_cadence ? h->vsync_owns_cadence() : 0;
-}
+int ov_vsync(void) { return (int)s_ov.fixed.vsync_owns_cadence; }
 void ov_draw(int w, int h) {
     if (g_rec.host && g_rec.host->overlay_draw) g_rec.host->overlay_draw(w, h);
 }
@@ -381,6 +378,7 @@ int gl_rec_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
     GlRecPresent f{};
     f.needs_present = host && host->overlay_needs_present ? (uint32_t)(host->overlay_needs_present() != 0) : 0;
     f.slide = slide;
+    f.vsync_owns_cadence = host && host->vsync_owns_cadence ? (uint32_t)(host->vsync_owns_cadence() != 0) : 0;
     const int32_t a[6] = {x, y, w, h, linear, force_4_3};
     memcpy(f.args, a, sizeof a);
     f.count = 6;

@@ -55,8 +55,9 @@ struct GlRecPresent {
     float slide;
     int32_t args[8];
     uint32_t count;
+    uint32_t vsync_owns_cadence;  // the host's answer when the present was recorded
 };
-static_assert(sizeof(GlRecPresent) == 96, "present record fixed part");
+static_assert(sizeof(GlRecPresent) == 100, "present record fixed part");
 
 // What the recorder and the replay are wired to. The render-thread control fills it; tests
 // may wire a recording table and their own present.

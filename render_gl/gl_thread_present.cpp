@@ -340,9 +340,20 @@ int gl_pt_begin(int slots) {
                SDL_GetError());
         return 0;
     }
-    S.aux = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    // The hidden window needs the game window's configuration, which the attributes in force
+    // when that window was made decided; those may have changed since (the stencil request).
+    int stencil = 8;
+    SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
+    for (int s : {stencil, 0, 8}) {
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, s);
+        S.aux = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (S.aux && SDL_GL_MakeCurrent(S.aux, (SDL_GLContext)g_gl.ctx) == 0) break;
+        if (S.aux) SDL_DestroyWindow(S.aux);
+        S.aux = nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencil);
     PresentThreadConfig c{std::clamp(slots, 2, 4), cb_ctx, cb_present, cb_dispose, nullptr};
-    if (!S.aux || SDL_GL_MakeCurrent(S.aux, (SDL_GLContext)g_gl.ctx) != 0 || !pt_start(&c)) {
+    if (!S.aux || !pt_start(&c)) {
         printf("ambertide: present thread: start failed (%s); swaps stay on the render thread\n", SDL_GetError());
         SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
         if (S.aux) SDL_DestroyWindow(S.aux);

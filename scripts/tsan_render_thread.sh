@@ -17,7 +17,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$top/scripts/tsan_render_thread.supp log_path=$log.tsan ${TSAN_OPTIONS:-}"
 status=0
-"$dir/tests/render_gl/test_render_gl" --gtest_filter='Ring*:Recorder*' || status=1
+"$dir/tests/render_gl/test_render_gl" --gtest_filter='Ring*:Recorder*:PresentSlots*' || status=1
 xvfb-run -a -s "-screen 0 1280x1024x24" "$dir/tests/render_gl/gl_render_gl" --gtest_filter='GlThread*' || status=1
 reports=$(cat "$log".tsan.* 2>/dev/null | grep -c "^WARNING: ThreadSanitizer" || true)
 cat "$log".tsan.* 2>/dev/null || true
