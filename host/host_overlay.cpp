@@ -31,6 +31,8 @@
 #include "host/menu_host.h"
 #include "menu/savestate_menu.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gl_thread.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
@@ -240,10 +242,28 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
     refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
 }
 
+// The render thread starts at the first VBlank it is requested (once: a refused start is not
+// retried) and every VBlank after the present closes its frame.
+static int s_render_thread_tried = 0;
+static void render_thread_frame(void) {
+    if (!s_render_thread_tried) {
+        s_render_thread_tried = 1;
+        gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
+        if (g_gl_active && gr_backend() == GPU_BACKEND_OPENGL && gl_renderer_render_thread_start(g_render_thread_frames))
+            printf("ambertide: render thread on (OpenGL, %d frame(s) in flight)\n", std::clamp(g_render_thread_frames, 1, 8));
+        else
+            printf("ambertide: render thread requested but not started (needs the OpenGL backend without netplay, "
+                   "frame interpolation or a 24-bit display)\n");
+        fflush(stdout);
+    }
+    gl_renderer_render_thread_frame_boundary();
+}
+
 extern "C" int sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     HostFrameResult result;
     sdl_vblank_present_body(&result);
+    if (g_render_thread) render_thread_frame();
     return 0;
 }
 
@@ -482,6 +502,7 @@ extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
     s_frame_count = 0;
+    s_render_thread_tried = 0;
     g_low_latency_input = 0;
     g_frame_interpolation_fps = 0;
     s = {};

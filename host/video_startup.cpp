@@ -25,6 +25,7 @@
 #include "render_gl/gl_post.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "render_gl/gl_thread.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "host/pgxp_session.h"
 #include "host/start_refusal.h"
@@ -482,6 +483,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 
 extern "C" void video_session_end(void) {
     present_sdl_reset();
+    gl_renderer_render_thread_stop();
     gl_renderer_shutdown();
     s_gl_presents = 0;
     if (s_gl_window) SDL_DestroyWindow(s_gl_window);

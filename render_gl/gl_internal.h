@@ -129,6 +129,16 @@ struct GlSettings {
 extern GlSettings g_gl_set;
 
 void gl_make_current(void);
+
+// Render thread (gl_thread.cpp): an entry point about to touch the context on a thread other
+// than the render thread takes the render thread over first; nothing while it is off.
+struct GpuRenderBackend;
+void gl_rth_entry(const char* name);
+int gl_rth_display_depth24(void);
+// The host frame number for diagnostics; on the render thread, that of the frame being replayed.
+uint32_t gl_frame_number(void);
+const GpuRenderBackend* gl_rth_backend(void);  // the recorder table while the render thread runs
+const GpuRenderBackend* gl_backend_direct(void);
 // A vertex + fragment program (no dual-source outputs); 0 with the compiler's log printed.
 GLuint gl_build_program(const char* vs, const char* fs);
 void gl_batch_site_note(int half, uint32_t site);

@@ -19,6 +19,8 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
+#include "render_gl/gl_rec.h"
+#include "render_gl/gl_thread_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 const char* const kGlPresentVs = R"(#version 330 core
@@ -415,7 +417,7 @@ void draw_osd(const uint32_t* px, int w, int h, int dw, int dh, int x, int y, in
 void swap_now() {
     s_swaps_total.fetch_add(1, std::memory_order_relaxed);
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    SDL_GL_SwapWindow(g_gl.win);
+    if (!gl_pt_swap()) SDL_GL_SwapWindow(g_gl.win);  // the present thread swaps when it runs
     const uint64_t t1 = SDL_GetPerformanceCounter();
     const uint64_t freq = SDL_GetPerformanceFrequency();
     // A driver whose vsync blocks for a quarter of a second three times is broken: run without.
@@ -517,7 +519,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
     }
     GlPresRecord& r = s_pres_ring[s_pres_seq & (kPresRing - 1)];
     r = GlPresRecord{};
-    r.frame = (uint32_t)s_frame_count;
+    r.frame = gl_frame_number();
     r.ticks_ms = SDL_GetTicks();
     r.path = (uint8_t)path;
     r.src_x = (uint16_t)sx;
@@ -744,6 +746,7 @@ int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
     GlState& g = g_gl;
     if (!g.ctx || !g.raster_ok) return;
+    if (gl_rec_present_vram(x, y, w, h, linear, force_4_3)) return;  // replayed on the render thread
     gl_make_current();
     gl_flush_all(5700);
     gl_pgxp_present_begin();

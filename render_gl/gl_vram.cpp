@@ -378,7 +378,7 @@ Band depth24_band() {
 void gl_depth24_policy(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
-    if (gpu_display_is_depth24()) {
+    if (gl_rth_display_depth24()) {
         if (!g.depth24_skip) {
             gl_vram_ensure_cpu();
             g.d24_band = GlRect{};
@@ -401,7 +401,7 @@ void gl_depth24_policy(void) {
 
 bool gl_depth24_skip_upload(int x, int y, int w, int h) {
     GlState& g = g_gl;
-    if (!g.depth24_skip || !gpu_display_is_depth24() || w <= 0 || h <= 0) return false;
+    if (!g.depth24_skip || !gl_rth_display_depth24() || w <= 0 || h <= 0) return false;
     if (w <= 256 && h <= 256) return false;
     const Band b = depth24_band();
     const int tx = x & 1023, ty = y & 511;
@@ -434,7 +434,7 @@ bool peek_rect_ok(int x, int y, int w, int h) {
 void gl_coh_record(int kind, int x0, int y0, int x1, int y1) {
     GlState& g = g_gl;
     GlCohEvent& e = s_coh_ring[g.coh_seq & (GL_COH_RING - 1)];
-    e.frame = (uint32_t)s_frame_count;
+    e.frame = gl_frame_number();
     e.kind = (uint8_t)kind;
     e.x0 = clamp16(x0);
     e.y0 = clamp16(y0);

@@ -21,6 +21,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_texbank.h"
+#include "render_gl/gl_thread.h"
 
 GlState g_gl;
 GlSettings g_gl_set;
@@ -997,6 +998,7 @@ const GpuRenderBackend GL_BACKEND = {
 GLuint gl_build_program(const char* vs, const char* fs) { return build_program_ex(vs, fs, 0); }
 
 void gl_make_current(void) {
+    gl_rth_entry("make_current");
     if (g_gl.ctx && SDL_GL_GetCurrentContext() != (SDL_GLContext)g_gl.ctx)
         SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
 }
@@ -1251,9 +1253,14 @@ void gl_mark_drawn(int x1, int y1, int x2, int y2) {
 
 // ---- context ----
 
+const GpuRenderBackend* gl_backend_direct(void) { return &GL_BACKEND; }
+
 extern "C" {
 
-const GpuRenderBackend* gl_backend_get(void) { return &GL_BACKEND; }
+const GpuRenderBackend* gl_backend_get(void) {
+    const GpuRenderBackend* rt = gl_rth_backend();
+    return rt ? rt : &GL_BACKEND;
+}
 
 void gl_renderer_register(void) {
     GpuRendererHooks h = gpu_renderer_hooks;
@@ -1349,6 +1356,7 @@ int gl_renderer_init_context(SDL_Window* window) {
 }
 
 void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     GlState& g = g_gl;
     if (g.ctx) {
         gl_make_current();
@@ -1363,8 +1371,14 @@ void gl_renderer_shutdown(void) {
     g.vram = vram;
 }
 
-void gl_renderer_sync_cpu(void) { gl_vram_ensure_cpu(); }
-void gl_renderer_sync_rect(int x, int y, int w, int h) { gl_vram_sync_rect(x, y, w, h); }
+void gl_renderer_sync_cpu(void) {
+    gl_rth_entry("sync_cpu");
+    gl_vram_ensure_cpu();
+}
+void gl_renderer_sync_rect(int x, int y, int w, int h) {
+    gl_rth_entry("sync_rect");
+    gl_vram_sync_rect(x, y, w, h);
+}
 
 // Switching dual-raster on first reads back what only the GL side drew.
 void gl_renderer_set_cpu_auth_dual(int on) {

@@ -1,0 +1,86 @@
+// What a frame of drawing costs the emulation thread with the OpenGL renderer called directly and
+// through the render thread's command ring: 2,000 Gouraud triangles and a fill per frame, the frame
+// closed as the host frame closes it (at most 2 frames in flight), the VRAM made current at the end.
+// Also the bare ring: one small record written and replayed. Run under a display (xvfb-run).
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gl_ring.h"
+#include "render_gl/gl_thread.h"
+#include "render_gl/gpu_gl_renderer.h"
+
+namespace {
+
+SDL_Window* open_gl_window() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    return SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
+void BM_GlFrameOnTheEmulationThread(benchmark::State& state) {
+    const bool threaded = state.range(0) != 0;
+    SDL_Window* win = open_gl_window();
+    if (!win) {
+        state.SkipWithError("no OpenGL window");
+        return;
+    }
+    gl_renderer_register();
+    gr_set_backend(GPU_BACKEND_OPENGL);
+    gr_set_scale(2);
+    if (!gl_renderer_init_context(win)) {
+        state.SkipWithError("no OpenGL 3.3 pipeline");
+        SDL_DestroyWindow(win);
+        return;
+    }
+    gr_init(gpu_get_vram());
+    if (threaded && !gl_renderer_render_thread_start(2)) {
+        state.SkipWithError("render thread refused");
+        return;
+    }
+    uint32_t n = 0;
+    for (auto _ : state) {
+        const GpuRenderBackend* t = gr_current_table();
+        t->fill_rect(0, 0, 320, 240, (uint16_t)(n & 0x7FFF));
+        for (int i = 0; i < 2000; i++, n++) {
+            const int x = (int)(n * 7 % 300), y = (int)(n * 13 % 220);
+            t->draw_gouraud_triangle(x, y, 0x001F, x + 20, y + 3, 0x03E0, x + 4, y + 18, 0x7C00);
+        }
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_sync_cpu();
+    state.SetItemsProcessed((int64_t)state.iterations() * 2000);
+    gl_renderer_shutdown();
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    SDL_DestroyWindow(win);
+}
+BENCHMARK(BM_GlFrameOnTheEmulationThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void noop_exec(void*, const RenderCommandHeader*, const void*) {}
+int noop_ctx(void*, int) { return 1; }
+
+void BM_RingRecordAndReplay(benchmark::State& state) {
+    RenderThreadConfig c{32u << 20, 8, noop_exec, noop_ctx, nullptr, nullptr};
+    if (!rt_start(&c)) {
+        state.SkipWithError("ring refused");
+        return;
+    }
+    const int32_t words[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (auto _ : state) {
+        void* p = rt_cmd_begin(10, 0, sizeof words);
+        memcpy(p, words, sizeof words);
+        rt_cmd_commit();
+    }
+    rt_drain();
+    rt_stop();
+    state.SetItemsProcessed((int64_t)state.iterations());
+}
+BENCHMARK(BM_RingRecordAndReplay)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Render command records: the recorder table the GPU core drives while the render thread runs
+// (each call one record, in call order; getters answer from mirrors; reads take the render thread
+// over and run directly), and the replay that turns each record back into the same direct call.
+#pragma once
+#include <stdint.h>
+
+#include "render_gl/gl_ring.h"
+
+struct GpuRenderBackend;
+struct GlPresentHost;
+
+enum RenderCommandKind : uint16_t {
+    RCMD_SET_SEMI_TRANSPARENCY = 1,
+    RCMD_SET_MASK_BITS = 2,
+    RCMD_SET_TEXTURE_WINDOW = 3,
+    RCMD_SET_COLOR_MODULATION = 4,
+    RCMD_SET_PRECISE_TRIANGLE = 5,
+    RCMD_SET_PERSPECTIVE_TRIANGLE = 6,
+    RCMD_FILL_RECT = 7,
+    RCMD_COPY_RECT = 8,
+    RCMD_DRAW_FLAT_TRIANGLE = 9,
+    RCMD_DRAW_GOURAUD_TRIANGLE = 10,
+    RCMD_DRAW_TEXTURED_TRIANGLE = 11,
+    RCMD_DRAW_SHADED_TEXTURED_TRIANGLE = 12,
+    RCMD_DRAW_FLAT_RECT = 13,
+    RCMD_DRAW_TEXTURED_RECT = 14,
+    RCMD_DRAW_TEXTURED_RECT_SCALED = 15,
+    RCMD_DRAW_LINE = 16,
+    RCMD_DRAW_SHADED_LINE = 17,
+    RCMD_VRAM_WRITE = 18,
+    RCMD_VRAM_TRANSFER_IN = 19,
+    RCMD_SET_DRAW_AREA = 20,
+    RCMD_SET_DRAW_OFFSET = 21,
+    RCMD_WIDE_CONFIGURE = 22,
+    RCMD_WIDE_DISABLE_TARGET = 25,
+    RCMD_WIDE_CLEAR = 26,
+    RCMD_WIDE_CLEAR_MARGINS = 27,
+    RCMD_PRESENT_VRAM = 31,
+    RCMD_FRAME_BOUNDARY = 37,
+    RCMD_SET_DEPTH_TRIANGLE = 39,
+    RCMD_HD_TEXTURE_NOTE = 40,
+    RCMD_SET_DITHER = 41,
+    RCMD_WIDE_FEEDBACK_RECT = 42,
+    // Opening and closing a CPU upload: the direct slot makes the CPU copy current at the open,
+    // so it must run in stream order with the draws.
+    RCMD_VRAM_UPLOAD_OPEN = 43,
+};
+
+// Fixed part of a present record; the overlay pixels follow, image by image in index order.
+enum { kGlRecOverlays = 6 };
+struct GlRecPresent {
+    uint32_t needs_present;
+    uint32_t mask;  // bit i: image i follows
+    int32_t w[kGlRecOverlays], h[kGlRecOverlays];
+    float slide;
+    int32_t args[8];
+    uint32_t count;
+    uint32_t vsync_owns_cadence;  // the host's answer when the present was recorded
+};
+static_assert(sizeof(GlRecPresent) == 100, "present record fixed part");
+
+// What the recorder and the replay are wired to. The render-thread control fills it; tests
+// may wire a recording table and their own present.
+struct GlRecLink {
+    int on = 0;                                // recording (the render thread runs)
+    const GpuRenderBackend* direct = nullptr;  // the table records replay into
+    void (*take)(const char* reason) = nullptr;
+    void (*set_pub)(uint16_t* vram) = nullptr;  // the init slot's new emulation-side VRAM
+    // Where present records read their overlays (on the emulation thread), and the present
+    // replayed on the render thread with the recorded overlays standing in for the host's.
+    const GlPresentHost* host = nullptr;
+    void (*present_vram)(const int32_t args[6], const GlPresentHost* recorded) = nullptr;
+    void (*frame_closed)(uint64_t cpu_ns) = nullptr;
+};
+extern GlRecLink g_rec;
+
+// Recording condition: on, not the render thread, not held, not a 24-bit display (which takes).
+bool gl_rec_recording(void);
+// The recorder table for the current direct table (its empty slots stay empty).
+const GpuRenderBackend* gl_rec_table(void);
+// Mirrors of renderer state the recorder answers from, seeded at every start and resume.
+void gl_rec_seed(void);
+void gl_rec_exec(void* user, const RenderCommandHeader* h, const void* payload);
+// A present of the displayed VRAM area as a record; 0 when not recording or refused.
+int gl_rec_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+void gl_rec_frame_boundary(int measure);
+// Presents the replay skipped because the producer was two or more frames ahead.
+uint64_t gl_rec_presents_stale(void);
+uint64_t gl_rec_presents(void);

@@ -1,0 +1,237 @@
+// Render-thread control: when the renderer may run on a thread, starting and stopping it, the
+// context hand-over, the two CPU copies of VRAM, frame boundaries and take-overs.
+//
+// VRAM copies: while the render thread runs, the renderer and the software rasteriser work on a
+// private copy; the GPU core's own buffer (published) belongs to the emulation thread. A
+// take-over parks the render thread and copies the private copy over the published one, so the
+// directly run entry points see exactly the VRAM the direct path would have; the resume at the
+// next frame boundary copies it back. Both copies change hands only while the thread is parked.
+#include "render_gl/gl_thread.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/psx_video_timing.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_hooks.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_rec.h"
+#include "render_gl/gl_thread_present.h"
+
+namespace {
+
+constexpr size_t kVramBytes = 1024 * 512 * 2;
+constexpr uint64_t kRingBytes = 32ull << 20;
+
+uint16_t* s_pub = nullptr;   // the GPU core's buffer
+uint16_t* s_priv = nullptr;  // the render thread's copy while it runs
+int s_pt_want = 0, s_pt_slots = 3;
+uint64_t s_frame_base = 0;  // the host frame the render thread started in
+
+std::atomic<int> s_measure{0};
+std::atomic<uint64_t> s_cost_frames{0}, s_cost_ns{0}, s_dropped{0};
+int s_frame_tainted = 0;  // render thread: the open frame saw the context leave
+
+bool eligible() {
+    const GlState& g = g_gl;
+    if (!g.raster_ok || !g.ctx || !g.win) return false;
+    if (gl_sw_authority()) return false;  // dual-raster, replacement authority or 24-bit skip
+    if (gpu_display_is_depth24()) return false;
+    if (gpu_content_hooks.hd_active && gpu_content_hooks.hd_active()) return false;
+    return gr_backend() == GPU_BACKEND_OPENGL;
+}
+
+void use_vram(uint16_t* v) {
+    g_gl.vram = v;
+    sw_renderer_rebind_vram(v);
+}
+
+void take(const char* reason) {
+    if (!g_rec.on || !rt_running() || rt_on_render_thread() || rt_held()) return;
+    rt_acquire(reason);
+    memcpy(s_pub, s_priv, kVramBytes);
+    use_vram(s_pub);
+}
+
+void set_pub(uint16_t* v) { s_pub = v; }
+
+int ctx_cb(void*, int on) {
+    if (on) return SDL_GL_MakeCurrent(gl_pt_render_surface(), (SDL_GLContext)g_gl.ctx) == 0;
+    glFlush();
+    SDL_GL_MakeCurrent(gl_pt_render_surface(), nullptr);
+    if (rt_on_render_thread()) s_frame_tainted = 1;
+    return 1;
+}
+
+void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
+    const GlPresentHost* real = gl_present_host();
+    gl_present_set_host(recorded);
+    gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
+    gl_present_set_host(real);
+}
+
+void frame_closed(uint64_t cpu_ns) {
+    if (s_frame_tainted) {
+        s_frame_tainted = 0;
+        s_dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    s_cost_ns.fetch_add(cpu_ns, std::memory_order_relaxed);
+    s_cost_frames.fetch_add(1, std::memory_order_relaxed);
+}
+
+void resume() {
+    memcpy(s_priv, s_pub, kVramBytes);
+    use_vram(s_priv);
+    gl_rec_seed();
+    rt_release();
+}
+
+}  // namespace
+
+void gl_rth_entry(const char* name) { take(name); }
+
+uint32_t gl_frame_number(void) {
+    return rt_on_render_thread() ? (uint32_t)(s_frame_base + rt_frames_consumed()) : (uint32_t)s_frame_count;
+}
+
+int gl_rth_display_depth24(void) {
+    // Records are only written while the display is 15-bit (a 24-bit one takes the thread over),
+    // so the render thread never needs the live, emulation-owned answer.
+    return rt_on_render_thread() ? 0 : gpu_display_is_depth24();
+}
+
+const GpuRenderBackend* gl_rth_backend(void) { return g_rec.on ? gl_rec_table() : nullptr; }
+
+extern "C" {
+
+int gl_renderer_render_thread_start(int frames) {
+    if (g_rec.on) return 1;
+    const int n = std::clamp(frames, 1, 8);
+    uint16_t* pub = g_gl.vram;
+    if (!pub || !eligible()) return 0;
+    uint16_t* priv = static_cast<uint16_t*>(malloc(kVramBytes));
+    if (!priv) return 0;
+    gl_make_current();
+    if (s_pt_want) gl_pt_begin(s_pt_slots);
+    gl_flush_all(14982);
+    memcpy(priv, pub, kVramBytes);
+    s_pub = pub;
+    s_priv = priv;
+    g_rec.direct = gl_backend_direct();
+    g_rec.take = take;
+    g_rec.set_pub = set_pub;
+    g_rec.host = gl_present_host();
+    g_rec.present_vram = present_recorded;
+    g_rec.frame_closed = frame_closed;
+    gl_rec_seed();
+    use_vram(priv);
+    g_rec.on = 1;
+    s_frame_base = s_frame_count;
+    RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, nullptr};
+    if (!rt_start(&cfg)) {
+        g_rec.on = 0;
+        gl_pt_end();
+        use_vram(pub);
+        free(priv);
+        s_priv = nullptr;
+        return 0;
+    }
+    gr_refresh_backend();
+    return 1;
+}
+
+void gl_renderer_render_thread_frame_boundary(void) {
+    if (!g_rec.on) return;
+    if (rt_held()) {
+        if (eligible()) resume();
+    } else if (!eligible() && !rt_on_render_thread()) {
+        take("ineligible");
+    }
+    if (!rt_held()) gl_rec_frame_boundary(s_measure.load(std::memory_order_relaxed));
+    rt_frame_end();
+}
+
+void gl_renderer_render_thread_stop(void) {
+    if (!g_rec.on) return;
+    const bool held = rt_held() != 0;
+    rt_stop();
+    gl_pt_end();
+    if (!held) memcpy(s_pub, s_priv, kVramBytes);
+    use_vram(s_pub);
+    g_rec.on = 0;
+    free(s_priv);
+    s_priv = nullptr;
+    gr_refresh_backend();
+}
+
+int gl_renderer_render_thread_active(void) { return g_rec.on; }
+
+void gl_renderer_render_thread_sync(const char* name) { take(name ? name : "sync"); }
+
+int gl_renderer_render_thread_measure(int on) { return s_measure.exchange(on != 0); }
+
+void gl_renderer_render_thread_costs(GlRenderThreadCosts* out) {
+    if (!out) return;
+    const uint64_t ns = s_cost_ns.load(std::memory_order_relaxed);
+    *out = GlRenderThreadCosts{s_cost_frames.load(std::memory_order_relaxed), ns, ns, 0, 0,
+                               s_dropped.load(std::memory_order_relaxed)};
+}
+
+int gl_renderer_render_thread_json(char* buf, int size) {
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    RenderAcquireEvent ev[16];
+    const int ne = rt_acquire_events(ev, 16);
+    int len = 0;
+    auto put = [&](const char* fmt, auto... a) {
+        if (len < 0 || len >= size) return false;
+        const int n = snprintf(buf + len, (size_t)(size - len), fmt, a...);
+        if (n < 0) return false;
+        len += n;
+        return true;
+    };
+    const double ms = 1e-6;
+    if (!put("\"active\":%d,\"held\":%d,\"max_frames\":%d,\"records\":%llu,\"bytes\":%llu,\"frames_produced\":%llu,"
+             "\"frames_consumed\":%llu,\"presents\":%llu,\"presents_stale\":%llu,\"acquires\":%llu,\"releases\":%llu,"
+             "\"oversize\":%llu,\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
+             "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,\"render_idle_ms\":%.3f,"
+             "\"ring_high_water\":%llu,\"recent_acquires\":[",
+             g_rec.on, st.held, st.max_frames, (unsigned long long)st.records, (unsigned long long)st.bytes,
+             (unsigned long long)st.frames_produced, (unsigned long long)st.frames_consumed,
+             (unsigned long long)gl_rec_presents(), (unsigned long long)gl_rec_presents_stale(),
+             (unsigned long long)st.acquires, (unsigned long long)st.releases, (unsigned long long)st.oversize,
+             (unsigned long long)st.frame_waits, st.frame_wait_ns * ms, (unsigned long long)st.ring_full_waits,
+             st.ring_full_wait_ns * ms, st.acquire_wait_ns * ms, st.render_busy_ns * ms, st.render_idle_ns * ms,
+             (unsigned long long)st.ring_high_water))
+        return len;
+    for (int i = 0; i < ne; i++)
+        if (!put("%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}", i ? "," : "", (unsigned long long)ev[i].frame,
+                 ev[i].wait_ns * 1e-3, ev[i].reason))
+            return len;
+    PresentThreadStats pt{};
+    pt_get_stats(&pt);
+    const double swap_avg = pt.presents ? (double)pt.present_ns_total / (double)pt.presents * ms : 0.0;
+    put("],\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,\"waits\":%llu,"
+        "\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,\"queued_high\":%d}",
+        gl_pt_active(), pt.slots ? pt.slots : s_pt_slots, (unsigned long long)pt.submits, (unsigned long long)pt.presents,
+        (unsigned long long)pt.slot_waits, pt.slot_wait_ns * ms, swap_avg, pt.present_ns_max * ms, pt.queued_high);
+    return len;
+}
+
+void gl_renderer_set_present_thread(int want, int slots) {
+    s_pt_want = want != 0;
+    s_pt_slots = std::clamp(slots, 2, 4);
+}
+int gl_renderer_present_thread_active(void) { return gl_pt_active(); }
+
+}  // extern "C"

@@ -1,0 +1,242 @@
+// The same guest frames drawn directly and through the render thread's command ring must give
+// the same VRAM, word for word: the demo disc booted as the product boots it, and the gpu_prims
+// program. A read in the middle of queued draws sees every one of them. The present path hands
+// the host's on-screen images over by value, so the render thread never reads the host's buffers
+// while the emulation thread redraws them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exec/idle_skip.h"
+#include "exec/scheduler.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "host/frame_timed_exit.h"
+#include "host/host_overlay.h"
+#include "host/startup_devices.h"
+#include "host/video_startup.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gl_rec.h"
+#include "render_gl/gl_ring.h"
+#include "render_gl/gl_thread.h"
+#include "render_gl/gl_thread_present.h"
+#include "tests/render_gl/gl_fixture.h"
+#include "tests/support/spine_machine.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+constexpr uint64_t kFrame = 40;
+uint64_t s_frames = 0;
+std::vector<uint16_t> s_vram;
+int s_threaded_frames = 0;
+std::string s_json;
+int s_present_thread_ran = 0;
+
+int s_want_present_thread = 0;
+
+int capture_frame() {
+    if (s_frames == 0) g_present_thread = s_want_present_thread;  // start-up applied its defaults
+    sdl_vblank_present();
+    s_threaded_frames += gl_renderer_render_thread_active();
+    if (++s_frames == kFrame) {
+        if (gr_backend() == GPU_BACKEND_OPENGL) gl_renderer_sync_cpu();
+        const uint16_t* v = gpu_get_vram();
+        s_vram.assign(v, v + 1024 * 512);
+        psx_in_device_service = 0;
+        psx_request_return_to_lobby();
+    }
+    return 0;
+}
+
+class GlThread : public gl_test::GlWindowTest {
+protected:
+    void TearDown() override {
+        g_render_thread = 0;
+        g_present_thread = 0;
+        gl_renderer_set_present_thread(0, 3);
+        gl_test::GlWindowTest::TearDown();
+    }
+    std::vector<uint16_t> demo(bool threaded, bool present_thread = false) {
+        const std::string disc = std::string(PSX_GUEST_BIN_DIR) + "/demo/demo.iso";
+        if (psx_test::read_file(disc).empty()) {
+            skip = "demo disc not built";
+            return {};
+        }
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
+        video_startup_reset();
+        host_frame_reset();
+        host_frame_timed_exit_reset();
+        host_frame_set_pacing(0);
+        g_headless = 1;
+        g_idle_skip_enabled = 0;
+        if (!use_gl(2)) return {};
+        g_gl_active = 1;
+        g_render_thread = threaded ? 1 : 0;
+        g_render_thread_frames = 2;
+        s_want_present_thread = present_thread ? 1 : 0;
+        g_present_thread_slots = 3;
+        StartupSession session;
+        session.disc_path = disc;
+        s_vram.clear();
+        s_frames = 0;
+        s_threaded_frames = 0;
+        if (startup_boot_program(session, &cpu) == -1) {
+            gpu_set_vblank_callback(capture_frame);
+            psx_scheduler_run(&cpu);
+            gpu_set_vblank_callback(nullptr);
+        }
+        g_headless = 0;
+        g_idle_skip_enabled = -1;
+        g_render_thread = 0;
+        std::string json(4096, '\0');
+        json.resize((size_t)std::max(0, gl_renderer_render_thread_json(json.data(), (int)json.size())));
+        s_json = json;
+        s_present_thread_ran = gl_renderer_present_thread_active();
+        gl_renderer_render_thread_stop();
+        g_present_thread = 0;
+        if (s_vram.empty()) skip = "the demo did not reach the capture frame";
+        return s_vram;
+    }
+    std::vector<uint16_t> prims(bool threaded) {
+        const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gpu_prims/gpu_prims.exe");
+        if (exe.empty()) {
+            skip = "guest program gpu_prims not built";
+            return {};
+        }
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu);
+        if (!use_gl(2)) return {};
+        if (threaded && !gl_renderer_render_thread_start(2)) {
+            skip = "render thread refused";
+            return {};
+        }
+        psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+        if (!r.exited || r.tty != "DONE gpu_prims\n") {
+            skip = "guest run failed: " + r.stop + r.tty;
+            return {};
+        }
+        gl_renderer_sync_cpu();
+        const uint16_t* v = gpu_get_vram();
+        std::vector<uint16_t> out(v, v + 1024 * 512);
+        gl_renderer_render_thread_stop();
+        return out;
+    }
+};
+
+void expect_same(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    int diff = 0, first = -1;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) {
+            if (first < 0) first = (int)i;
+            diff++;
+        }
+    EXPECT_EQ(diff, 0) << "first at " << first % 1024 << "," << first / 1024;
+}
+
+TEST_F(GlThread, DemoFramesThroughTheRingMatchTheDirectPicture) {
+    const auto direct = demo(false);
+    if (direct.empty()) GTEST_SKIP() << skip;
+    const auto ring = demo(true);
+    if (ring.empty()) GTEST_SKIP() << skip;
+    EXPECT_GT(s_threaded_frames, (int)kFrame / 2) << "the render thread ran for most frames";
+    expect_same(direct, ring);
+}
+
+// Swaps on the present thread: the render thread draws each picture into a slot instead of the
+// window; VRAM stays the direct path's, and every picture submitted is presented.
+TEST_F(GlThread, DemoWithThePresentThreadMatchesTheDirectPicture) {
+    const auto direct = demo(false);
+    if (direct.empty()) GTEST_SKIP() << skip;
+    const auto ring = demo(true, true);
+    if (ring.empty()) GTEST_SKIP() << skip;
+    ASSERT_EQ(s_present_thread_ran, 1) << s_json;
+    expect_same(direct, ring);
+    EXPECT_NE(s_json.find("\"present_thread\":{\"active\":1,\"slots\":3"), std::string::npos) << s_json;
+}
+
+TEST_F(GlThread, PrimitivesThroughTheRingMatchTheDirectPicture) {
+    const auto direct = prims(false);
+    if (direct.empty()) GTEST_SKIP() << skip;
+    const auto ring = prims(true);
+    if (ring.empty()) GTEST_SKIP() << skip;
+    expect_same(direct, ring);
+}
+
+// Fills queued behind each other; a read between them answers with the last one queued, and a
+// download returns the whole queued picture. The next frame records again.
+TEST_F(GlThread, ReadInTheMiddleOfQueuedDrawsSeesThem) {
+    if (!use_gl(2)) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const GpuRenderBackend* t = gr_current_table();
+    for (int i = 0; i < 500; i++) t->fill_rect((i % 64) * 16, (i / 64) * 16, 16, 16, (uint16_t)(i * 37 & 0x7FFF));
+    t->draw_flat_rect(5, 5, 3, 3, 0x1234);
+    EXPECT_EQ(rt_held(), 0) << "still recording";
+    EXPECT_EQ(gr_vram_read(6, 6), 0x1234);
+    EXPECT_EQ(rt_held(), 1);
+    uint16_t out[16 * 2];
+    gr_vram_transfer_out(16 * 7, 16 * 7, 16, 2, out);
+    const int i = 7 * 64 + 7;
+    EXPECT_EQ(out[17], (uint16_t)(i * 37 & 0x7FFF));
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0) << "resumed at the frame boundary";
+    t->fill_rect(0, 0, 4, 4, 0x0421);
+    EXPECT_EQ(gr_vram_read(1, 1), 0x0421);
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gpu_get_vram()[5 * 1024 + 5], 0x1234) << "stopping leaves the emulation-side VRAM current";
+}
+
+// The host's notice image, redrawn by the emulation thread every frame while the render thread
+// presents: each present shows the image as it was when the frame was recorded.
+uint32_t s_osd[8 * 4];
+void osd_images(GlOsdImage out[GL_OSD_IMAGES], float* slide) {
+    out[0] = GlOsdImage{s_osd, 8, 4};
+    *slide = 0.0f;
+}
+int osd_needs(void) { return 1; }
+
+// Run with swaps on the render thread and on the present thread: every present is recorded and
+// shown, and with the present thread each swap becomes one slot handed over and presented.
+TEST_F(GlThread, PresentsCarryTheOnScreenImagesByValue) {
+    for (int present_thread = 0; present_thread < 2; present_thread++) {
+        SCOPED_TRACE(present_thread ? "present thread" : "swaps on the render thread");
+        if (!use_gl(1)) GTEST_SKIP() << skip;
+        static GlPresentHost host{};
+        host.overlay_images = osd_images;
+        host.overlay_needs_present = osd_needs;
+        gl_present_set_host(&host);
+        gl_renderer_set_present_thread(present_thread, 2);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        ASSERT_EQ(gl_renderer_present_thread_active(), present_thread);
+        const GpuRenderBackend* t = gr_current_table();
+        const uint64_t swaps0 = gl_renderer_swaps_total(), stale0 = gl_rec_presents_stale(), presents0 = gl_rec_presents();
+        for (uint32_t f = 1; f <= 20; f++) {
+            for (auto& p : s_osd) p = 0xFF000000u | f;  // the host redraws its image every frame
+            t->fill_rect(0, 0, 320, 240, (uint16_t)f);
+            gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+            gl_renderer_render_thread_frame_boundary();
+        }
+        gl_renderer_render_thread_sync("test");
+        // A present replayed while two whole frames queue behind it is dropped (every second
+        // one at most); the others were each swapped once.
+        const uint64_t stale = gl_rec_presents_stale() - stale0, swaps = gl_renderer_swaps_total() - swaps0;
+        EXPECT_EQ(swaps + stale, 20u);
+        EXPECT_LE(stale, 10u);
+        EXPECT_EQ(gl_rec_presents() - presents0, 20u);
+        gl_renderer_render_thread_stop();
+        if (present_thread) {
+            PresentThreadStats st{};
+            pt_get_stats(&st);
+            EXPECT_EQ(st.submits, swaps);
+            EXPECT_EQ(st.presents, swaps) << "nothing queued is lost at the stop";
+        }
+        gl_present_set_host(nullptr);
+        gl_renderer_set_present_thread(0, 3);
+        gl_renderer_shutdown();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// The render command ring without OpenGL: record sizes and refusal, wrap and a full ring (the
+// producer waits and nothing is lost), frame back-pressure, take-overs, and the recorder table
+// replayed into a recording backend against the same calls made on it directly.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gl_rec.h"
+#include "render_gl/gl_ring.h"
+#include "render_gl/gl_thread_present.h"
+#include "tests/support/gpu_recording_backend.h"
+
+namespace {
+
+// The consumer's view: every record it was handed, and a gate it waits at before each one.
+struct Sink {
+    std::vector<std::pair<uint32_t, uint32_t>> got;  // (kind, first payload word)
+    std::atomic<int> open{1};
+    std::atomic<int> ctx_on_thread{0};  // context made current on the render thread
+    std::atomic<int> ctx_calls{0};
+};
+Sink* s_sink = nullptr;
+
+void sink_exec(void*, const RenderCommandHeader* h, const void* p) {
+    while (!s_sink->open.load()) std::this_thread::yield();
+    uint32_t w = 0;
+    if (h->payload >= 4) memcpy(&w, p, 4);
+    s_sink->got.emplace_back(h->kind, w);
+}
+int sink_ctx(void*, int on) {
+    s_sink->ctx_calls++;
+    if (on && rt_on_render_thread()) s_sink->ctx_on_thread++;
+    return 1;
+}
+
+class Ring : public ::testing::Test {
+protected:
+    void SetUp() override { s_sink = &sink; }
+    void TearDown() override {
+        sink.open = 1;
+        rt_stop();
+        s_sink = nullptr;
+    }
+    bool start(uint64_t bytes = 1u << 20, int frames = 8) {
+        RenderThreadConfig c{bytes, frames, sink_exec, sink_ctx, nullptr, nullptr};
+        return rt_start(&c) == 1;
+    }
+    static bool put(int kind, uint32_t n, uint32_t word) {
+        void* p = rt_cmd_begin(kind, 0, n);
+        if (!p) return false;
+        if (n >= 4) memcpy(p, &word, 4);
+        rt_cmd_commit();
+        return true;
+    }
+    Sink sink;
+};
+
+TEST(RingRecord, SizesPadToSixteenWithTheHeader) {
+    const struct {
+        uint32_t payload;
+        uint64_t bytes;
+    } cases[] = {{0, 16}, {1, 32}, {16, 32}, {17, 48}, {524272, 524288}};
+    for (const auto& c : cases) EXPECT_EQ(rt_record_bytes(c.payload), c.bytes) << c.payload;
+}
+
+TEST_F(Ring, RefusesBadConfigurationsAndOversizeRecords) {
+    RenderThreadConfig bad{(1u << 20) + 16, 1, sink_exec, sink_ctx, nullptr, nullptr};
+    EXPECT_EQ(rt_start(&bad), 0);
+    bad.ring_bytes = 1u << 19;
+    EXPECT_EQ(rt_start(&bad), 0);
+    EXPECT_EQ(rt_cmd_begin(1, 0, 4), nullptr) << "not running";
+    ASSERT_TRUE(start());
+    EXPECT_EQ(rt_cmd_begin(0, 0, 4), nullptr) << "kind 0";
+    ASSERT_NE(rt_cmd_begin(1, 0, 4), nullptr);
+    EXPECT_EQ(rt_cmd_begin(1, 0, 4), nullptr) << "a record already open";
+    rt_cmd_commit();
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    EXPECT_EQ(st.oversize, 0u);
+    EXPECT_EQ(rt_cmd_begin(2, 0, 524273), nullptr);
+    rt_get_stats(&st);
+    EXPECT_EQ(st.oversize, 1u);
+    ASSERT_NE(rt_cmd_begin(2, 0, 524272), nullptr) << "exactly half the ring";
+    rt_cmd_commit();
+    rt_drain();
+    ASSERT_EQ(sink.got.size(), 2u);
+}
+
+// A consumer stuck at its first record: the producer fills the ring, waits, and once the consumer
+// goes on every record arrives in order, across several wraps (each with its padding record).
+TEST_F(Ring, FullRingMakesTheProducerWaitAndLosesNothing) {
+    ASSERT_TRUE(start());
+    sink.open = 0;
+    constexpr uint32_t kRecords = 3000;  // about 3.4 MiB through a 1 MiB ring
+    std::thread producer([] {
+        for (uint32_t i = 0; i < kRecords; i++) ASSERT_TRUE(put(1 + (int)(i % 40), 1000 + (i % 700) * 4, i));
+        rt_drain();
+    });
+    RenderThreadStats st{};
+    do {
+        std::this_thread::yield();
+        rt_get_stats(&st);
+    } while (st.ring_full_waits == 0);
+    sink.open = 1;
+    producer.join();
+    rt_get_stats(&st);
+    EXPECT_GE(st.ring_full_waits, 1u);
+    EXPECT_LE(st.ring_high_water, 1u << 20);
+    ASSERT_EQ(sink.got.size(), kRecords);
+    for (uint32_t i = 0; i < kRecords; i++) {
+        ASSERT_EQ(sink.got[i].first, 1 + i % 40) << i;
+        ASSERT_EQ(sink.got[i].second, i) << i;
+    }
+}
+
+TEST_F(Ring, TooManyQueuedFramesHoldTheProducerAtTheMarker) {
+    ASSERT_TRUE(start(1u << 20, 1));
+    sink.open = 0;
+    std::atomic<int> ends{0};
+    std::thread producer([&] {
+        put(5, 4, 1);
+        rt_frame_end();
+        ends++;
+        rt_frame_end();  // frame 1 is still unconsumed: waits here
+        ends++;
+    });
+    while (ends.load() < 1) std::this_thread::yield();
+    RenderThreadStats st{};
+    do {
+        std::this_thread::yield();
+        rt_get_stats(&st);
+    } while (st.frame_waits == 0);
+    EXPECT_EQ(ends.load(), 1);
+    sink.open = 1;
+    producer.join();
+    EXPECT_EQ(ends.load(), 2);
+    rt_drain();
+    EXPECT_EQ(rt_frames_ahead(), 0u);
+}
+
+TEST_F(Ring, AcquireParksTheThreadAndReleaseResumesIt) {
+    ASSERT_TRUE(start());
+    for (int i = 0; i < 100; i++) put(3, 4, (uint32_t)i);
+    rt_acquire("first");
+    EXPECT_EQ(sink.got.size(), 100u) << "the ring drains before the take-over";
+    EXPECT_EQ(rt_held(), 1);
+    rt_acquire("second");  // already held: nothing
+    EXPECT_EQ(rt_cmd_begin(3, 0, 4) != nullptr, true);
+    rt_cmd_commit();  // recorded while held is the caller's fault; it is replayed after release
+    const uint64_t ahead = rt_frames_ahead();
+    rt_frame_end();
+    EXPECT_EQ(rt_frames_ahead(), ahead) << "a frame while held counts on both sides";
+    RenderAcquireEvent ev[4];
+    ASSERT_EQ(rt_acquire_events(ev, 4), 1);
+    EXPECT_STREQ(ev[0].reason, "first");
+    rt_release();
+    for (int i = 0; i < 10; i++) put(4, 4, (uint32_t)i);
+    rt_stop();  // replays everything still queued first
+    EXPECT_EQ(sink.got.size(), 111u);
+    EXPECT_EQ(sink.ctx_on_thread.load(), 2) << "made current on the render thread at start and after the release";
+}
+
+TEST_F(Ring, AcquireLogKeepsTheLast64NewestFirst) {
+    ASSERT_TRUE(start());
+    static const char* names[70];
+    static std::string texts[70];
+    for (int i = 0; i < 70; i++) {
+        texts[i] = "r" + std::to_string(i);
+        names[i] = texts[i].c_str();
+        rt_acquire(names[i]);
+        rt_release();
+    }
+    RenderAcquireEvent ev[80];
+    ASSERT_EQ(rt_acquire_events(ev, 80), 64);
+    EXPECT_STREQ(ev[0].reason, "r69");
+    EXPECT_STREQ(ev[63].reason, "r6");
+}
+
+// ---- recorder round trip ----
+
+// Every recorded slot with distinctive arguments, on whichever table is given.
+void draw_everything(const GpuRenderBackend* t) {
+    static uint16_t px[6 * 3];
+    for (int i = 0; i < 18; i++) px[i] = (uint16_t)(0x1234 + i * 77);
+    t->set_semi_transparency(1, 6);
+    t->set_mask_bits(1, 0);
+    t->set_texture_window(0x000F8421);
+    t->set_color_modulation(10, 200, 128, 1);
+    t->set_precise_triangle(1, -65536, 2 << 16, 30 << 16, 7, 12345, -9);
+    t->set_perspective_triangle(1, 1.5f, 0.25f, 3.0f);
+    t->fill_rect(16, 32, 48, 20, 0x7C1F);
+    t->copy_rect(1, 2, 300, 200, 40, 30);
+    t->draw_flat_triangle(0, 0, 40, 5, 9, 60, 0x03E0);
+    t->draw_gouraud_triangle(5, 5, 0x001F, 90, 10, 0x03E0, 20, 80, 0x7C00);
+    t->draw_textured_triangle(10, 10, 0, 0, 50, 10, 31, 0, 10, 50, 0, 31, 512, 480, 0x0108);
+    t->draw_shaded_textured_triangle(1, 2, 3, 4, 0x808080, 60, 2, 63, 4, 0x102030, 1, 70, 3, 60, 0xFFFFFF, 320, 481,
+                                     0x0185, 1);
+    t->draw_flat_rect(100, 100, 17, 9, 0x4210);
+    t->draw_textured_rect(200, 20, 16, 16, 8, 8, 512, 482, 0x0009);
+    t->draw_textured_rect_scaled(220, 40, 32, 16, 0, 0, 15, 15, 512, 483, 0x0009);
+    t->draw_line(0, 300, 200, 310, 0x7FFF);
+    t->draw_shaded_line(0, 320, 0x001F, 200, 330, 0x7C00);
+    t->vram_write(1000, 500, 0x8001);
+    t->vram_transfer_in(700, 400, 6, 3, px);
+    t->vram_transfer_in(710, 400, 0, 3, px);
+    t->set_draw_area(1, 2, 300, 200);
+    t->set_draw_offset(-3, 7);
+    t->vram_upload_open(1);
+    t->vram_upload_open(0);
+    t->wide_disable_target();
+    t->wide_clear(0, 0, 240, 0x1111);
+    t->wide_clear_margins(320, 0, 240, 0x2222, 3);
+    t->wide_feedback_rect(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, -1);
+}
+
+std::vector<std::string> log_of(void (*run)()) {
+    auto& log = psx_test::gpu_recorder_log();
+    log.clear();
+    run();
+    return log;
+}
+
+int dummy_ctx(void*, int) { return 1; }
+
+TEST(Recorder, EveryRecordReplaysAsTheSameDirectCall) {
+    gr_init(gpu_get_vram());
+    psx_test::gpu_recorder_install();
+    const GpuRenderBackend* direct = psx_test::gpu_recorder_table();
+    const auto want = log_of([] { draw_everything(psx_test::gpu_recorder_table()); });
+    ASSERT_GT(want.size(), 25u);
+
+    g_rec = GlRecLink{};
+    g_rec.direct = direct;
+    g_rec.take = [](const char* r) { rt_acquire(r); };
+    RenderThreadConfig c{1u << 20, 8, gl_rec_exec, dummy_ctx, nullptr, nullptr};
+    ASSERT_EQ(rt_start(&c), 1);
+    g_rec.on = 1;
+    const GpuRenderBackend* rec = gl_rec_table();
+    EXPECT_EQ(rec->set_draw_offset != nullptr, direct->set_draw_offset != nullptr);
+    EXPECT_EQ(rec->hd_texture_note, nullptr) << "the direct table's empty slots stay empty";
+    static const GpuRenderBackend* s_rec;
+    s_rec = rec;
+    const auto got = log_of([] {
+        draw_everything(s_rec);
+        int a[4];
+        s_rec->get_draw_area(&a[0], &a[1], &a[2], &a[3]);  // from the mirror, without waiting
+        EXPECT_EQ(rt_held(), 0);
+        EXPECT_EQ(a[0] * 1000 + a[3], 1 * 1000 + 200);
+        rt_drain();
+    });
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    EXPECT_EQ(st.records, 28u) << "one record per call, none merged";
+    EXPECT_EQ(got, want);
+    g_rec.on = 0;
+    rt_stop();
+    g_rec = GlRecLink{};
+    psx_test::gpu_recorder_uninstall();
+}
+
+
+// ---- present slots ----
+
+struct Presenter {
+    std::atomic<int> open{1};
+    std::atomic<int> presented{0}, disposed{0};
+    std::vector<int> order;  // slots in present order (present thread)
+};
+Presenter* s_pr = nullptr;
+int pr_ctx(void*, int) { return 1; }
+uint64_t pr_present(void*, int slot, uint64_t fence) {
+    while (!s_pr->open.load()) std::this_thread::yield();
+    s_pr->order.push_back(slot);
+    s_pr->presented++;
+    return fence + 1000;  // a done handle the test can recognise
+}
+void pr_dispose(void*, uint64_t) { s_pr->disposed++; }
+
+TEST(PresentSlots, SubmitWithoutTheThreadReturnsNoSlot) {
+    uint64_t done = 7, wait = 7;
+    EXPECT_EQ(pt_submit(1, &done, &wait), -1);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(wait, 0u);
+    EXPECT_EQ(pt_current(), -1);
+    PresentThreadConfig bad{5, pr_ctx, pr_present, pr_dispose, nullptr};
+    EXPECT_EQ(pt_start(&bad), 0);
+}
+
+// Three slots, nothing presented yet: the third submit has no free slot and waits for the first
+// present; every slot comes back with the done handle of its last present.
+TEST(PresentSlots, ThirdSubmitWaitsForAFreeSlotAndNothingIsDropped) {
+    Presenter pr;
+    s_pr = &pr;
+    pr.open = 0;
+    PresentThreadConfig c{3, pr_ctx, pr_present, pr_dispose, nullptr};
+    ASSERT_EQ(pt_start(&c), 1);
+    EXPECT_EQ(pt_current(), 0);
+    uint64_t done = 0;
+    EXPECT_EQ(pt_submit(10, &done, nullptr), 1);
+    EXPECT_EQ(pt_submit(11, &done, nullptr), 2);
+    std::atomic<int> third{-2};
+    uint64_t third_wait = 0, third_done = 0;
+    std::thread t([&] { third = pt_submit(12, &third_done, &third_wait); });
+    PresentThreadStats st{};
+    do {
+        std::this_thread::yield();
+        pt_get_stats(&st);
+    } while (st.slot_waits == 0);
+    EXPECT_EQ(third.load(), -2);
+    pr.open = 1;
+    t.join();
+    EXPECT_EQ(third.load(), 0) << "slot 0 was presented first";
+    EXPECT_EQ(third_done, 1010u) << "its done handle comes back with it";
+    EXPECT_GT(third_wait, 0u);
+    pt_stop();  // the two still queued are presented first
+    pt_get_stats(&st);
+    EXPECT_EQ(st.submits, 3u);
+    EXPECT_EQ(st.presents, 3u);
+    EXPECT_EQ(st.slot_waits, 1u);
+    EXPECT_EQ(pr.order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(pr.disposed.load(), 2) << "the done handles nobody took back";
+    s_pr = nullptr;
+}
+
+}  // namespace
