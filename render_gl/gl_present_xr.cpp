@@ -38,23 +38,30 @@ bool stereo_unavailable() { return !g_gl.ctx || !g_gl.raster_ok; }
 extern "C" {
 
 int psx_mod_openxr_enable(int on) {
+    gl_rth_entry("openxr_enable");
     if (pass_running() || gl_xr_status_now().frame_open) return 0;
     return gl_xr_layer()->enable(on);
 }
 
-uint64_t psx_mod_openxr_recenter(void) { return gl_xr_layer()->recenter(); }
+uint64_t psx_mod_openxr_recenter(void) {
+    gl_rth_entry("openxr_recenter");
+    return gl_xr_layer()->recenter();
+}
 
 int psx_mod_openxr_quad(double distance, double width, double height) {
+    gl_rth_entry("openxr_quad");
     if (pass_running()) return 0;
     return gl_xr_layer()->quad(distance, width, height);
 }
 
 int psx_mod_openxr_surface(const PsxOpenXrSurface* s) {
+    gl_rth_entry("openxr_surface");
     if (pass_running()) return 0;
     return gl_xr_layer()->surface(s);
 }
 
 int psx_mod_openxr_native_surface(double distance, double width, double units) {
+    gl_rth_entry("openxr_native_surface");
     const GlXrStatus st = gl_xr_status_now();
     if (st.frame_open || pass_running() || !st.compiled) return 0;
     if (!std::isfinite(distance) || !std::isfinite(width) || !std::isfinite(units)) return 0;
@@ -71,6 +78,7 @@ int psx_mod_openxr_native_surface(double distance, double width, double units) {
 }
 
 int psx_mod_openxr_begin(int width, int height) {
+    gl_rth_entry("openxr_begin");
     if (s_xr.ns.enabled || pass_running() || stereo_unavailable()) return 0;
     if (width < 1 || width > 1024 || height < 1 || height > 512) return 0;
     const GlXrStereoPair* pair = gl_xr_current_pair();
@@ -78,16 +86,24 @@ int psx_mod_openxr_begin(int width, int height) {
     return gl_xr_layer()->begin(width, height, 0.0);
 }
 
-int psx_mod_openxr_view(int eye, GlXrEyeView* out) { return gl_xr_layer()->view(eye, out); }
+int psx_mod_openxr_view(int eye, GlXrEyeView* out) {
+    gl_rth_entry("openxr_view");
+    return gl_xr_layer()->view(eye, out);
+}
 
 int psx_mod_openxr_input(PsxOpenXrInput* rec) {
+    gl_rth_entry("openxr_input");
     if (pass_running()) return 0;
     return gl_xr_layer()->input(rec);
 }
 
-int psx_mod_openxr_hands(PsxOpenXrHands* rec) { return gl_xr_layer()->hands(rec); }
+int psx_mod_openxr_hands(PsxOpenXrHands* rec) {
+    gl_rth_entry("openxr_hands");
+    return gl_xr_layer()->hands(rec);
+}
 
 int psx_mod_openxr_end(int submit) {
+    gl_rth_entry("openxr_end");
     const GlXrStereoPair* pair = gl_xr_current_pair();
     const bool sub = submit && pair && !pass_running() && pair->sequence != s_xr.begin_pair;
     if (sub) {

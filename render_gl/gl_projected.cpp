@@ -66,13 +66,17 @@ bool gl_projected_bounds(GlProjectedBounds* b) {
     return true;
 }
 
+// Both entries come from the GPU core's thread and touch the renderer's batches directly, so a
+// running render thread is taken over first.
 extern "C" int gl_renderer_projective_supported(void) {
+    gl_rth_entry("projected");
     int base, W, margin, shift;
     return g_gl.raster_ok && gl_wide_current(&base, &W, &margin, &shift) && !gl_sw_authority();
 }
 
 extern "C" void gl_renderer_draw_projected_triangle(const GpuWsProjectedVertex* v, uint16_t texpage, uint16_t clut_x,
                                                     uint16_t clut_y, int raw, int semi, int perspective) {
+    gl_rth_entry("projected");
     GlProjectedBounds b;
     if (!g_gl.raster_ok || !gl_projected_bounds(&b)) return;
     // The texture limits come from the whole triangle, before clipping.
