@@ -211,6 +211,10 @@ int psx_ws_aspect_cone_site(uint32_t pc, uint32_t word, uint32_t, uint32_t, uint
 
 WsAspectConeCounters ws_aspect_cone_counters(void) { return c.n_all; }
 
+void ws_aspect_cone_queue_high(uint32_t out[3]) {
+    for (int q = 0; q < 3; q++) out[q] = c.highwater[q];
+}
+
 int gpu_ws_get_aspect_cone_site_debug(uint32_t addr, uint64_t* out) {
     if (!out) return 0;
     for (int i = 0; i < c.n; i++)

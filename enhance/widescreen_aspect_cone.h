@@ -24,6 +24,8 @@ int psx_ws_aspect_cone_contains(int x, int z, int y, int fx, int fz, int fy, int
 // 1 rejects the object, 0 keeps it, as the guest's compare would set it.
 int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x, int16_t z, int16_t y);
 WsAspectConeCounters ws_aspect_cone_counters(void);
+// The highest count each queue showed at a decision since the cone was set.
+void ws_aspect_cone_queue_high(uint32_t out[3]);
 int gpu_ws_get_aspect_cone_site_debug(uint32_t addr, uint64_t* out);
 // Registers of the instruction the interpreter is evaluating (set by its site hook).
 void ws_aspect_cone_set_cpu(const uint32_t* gpr);

@@ -42,6 +42,7 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     d.cone_visible_keep = c.visible_keep, d.cone_guard_keep = c.guard_keep;
     d.cone_hysteresis_keep = c.hysteresis_keep, d.cone_outside_reject = c.outside_reject;
     d.cone_queue_reject = c.queue_reject;
+    ws_aspect_cone_queue_high(d.cone_queue_high);
     const WsAngleStats a = ws_angle_stats();
     d.angle_calls = a.calls, d.angle_43_identity = a.identity;
     d.angle_max_vanilla = a.max_vanilla, d.angle_max_widened = a.max_widened;

@@ -25,7 +25,7 @@ typedef struct WsDebugInfo {
     uint64_t auto_ui_candidates, auto_ui_transforms;
     uint64_t cone_calls, cone_identity, cone_vanilla_keep, cone_visible_keep, cone_guard_keep, cone_hysteresis_keep,
         cone_outside_reject, cone_queue_reject;
-    uint32_t cone_queue_high[3];  // not kept by the cone yet: 0
+    uint32_t cone_queue_high[3];
     uint64_t angle_calls, angle_43_identity;
     int32_t angle_max_vanilla, angle_max_widened;
     // Sprite coverage gate: recent (the gate held in one evaluation at most 6 frames ago), then

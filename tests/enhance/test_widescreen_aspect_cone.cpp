@@ -1,5 +1,7 @@
 // Aspect cone: the widened cone test, and the decision at a site with its guard band, object
 // queues, 4:3 identity and a site table that does not match guest memory.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/memory.h"
@@ -94,6 +96,10 @@ TEST_F(AspectCone, DecisionKeepsWidenedObjectsWithinTheQueues) {
     EXPECT_EQ(n.outside_reject, 1u);
     EXPECT_EQ(n.guard_keep, 1u);
     EXPECT_EQ(n.queue_reject, 1u);
+    // The queue's count peaked at 15 (a later, lower count does not lower the mark).
+    uint32_t high[3] = {9, 9, 9};
+    ws_aspect_cone_queue_high(high);
+    EXPECT_EQ(std::vector<uint32_t>(high, high + 3), (std::vector<uint32_t>{15, 0, 0}));
     uint64_t debug[9] = {};
     EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(kSite + 4, debug), 0);
     ASSERT_EQ(gpu_ws_get_aspect_cone_site_debug(kSite, debug), 1);
