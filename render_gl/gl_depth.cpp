@@ -200,17 +200,27 @@ void gl_depth_context_up(void) {
 }
 
 void gl_renderer_set_pgxp_depth(int on) {
+    gl_rth_entry("settings");
     gl_flush_all(7102);
     s_d.depth = on ? 1 : 0;
     owe_clear(kReasonSwitch);
     s_d.pz_valid = 0;
 }
 int gl_renderer_get_pgxp_depth(void) { return s_d.depth; }
-void gl_renderer_set_pgxp_color_perspective(int on) { s_d.cpersp = on ? 1 : 0; }
+void gl_renderer_set_pgxp_color_perspective(int on) {
+    gl_rth_entry("settings");
+    s_d.cpersp = on ? 1 : 0;
+}
 int gl_renderer_get_pgxp_color_perspective(void) { return s_d.cpersp; }
-void gl_renderer_set_pgxp_seam(int mode) { s_d.seam = std::clamp(mode, 0, 2); }
+void gl_renderer_set_pgxp_seam(int mode) {
+    gl_rth_entry("settings");
+    s_d.seam = std::clamp(mode, 0, 2);
+}
 int gl_renderer_get_pgxp_seam(void) { return s_d.seam; }
-void gl_renderer_set_pgxp_depth_threshold(float value) { s_d.threshold = value; }
+void gl_renderer_set_pgxp_depth_threshold(float value) {
+    gl_rth_entry("settings");
+    s_d.threshold = value;
+}
 float gl_renderer_get_pgxp_depth_threshold(void) { return s_d.threshold; }
 int gl_renderer_pgxp_render_wanted(void) { return s_d.depth || s_d.cpersp || s_d.seam > 0; }
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out) {

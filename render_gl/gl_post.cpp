@@ -1080,6 +1080,7 @@ void gl_bloom_mark_tex(int n) {
 extern "C" {
 
 void gl_renderer_set_post_shader(const char* path) {
+    gl_rth_entry("settings");
     if (!s_user_env) {
         const char* env = getenv("PSX_POST_SHADER");
         if (env && env[0]) {
@@ -1130,6 +1131,7 @@ int gl_renderer_post_shader_debug(char* buf, int size) {
 }
 
 int gl_renderer_set_bloom(float strength) {
+    gl_rth_entry("settings");
     const char* env = getenv("PSX_BLOOM");
     if (env && env[0]) strength = strtof(env, nullptr);
     s_bloom = std::isnan(strength) || strength < 0.0f ? 0.0f : std::min(strength, 2.0f);
@@ -1148,6 +1150,7 @@ void gl_renderer_bloom_debug(float strength, float threshold, GlBloomDebug* out)
 }
 
 int gl_renderer_set_post_aa(int mode) {
+    gl_rth_entry("settings");
     s_post_aa = mode >= 0 && mode < 3 ? mode : 0;
     mask_wanted_update();
     return 1;
@@ -1156,6 +1159,7 @@ int gl_renderer_post_aa(void) { return s_post_aa; }
 uint64_t gl_renderer_post_aa_passes(void) { return s_pstats.aa_runs; }
 
 void gl_renderer_set_post_gamma(float gamma) {
+    gl_rth_entry("settings");
     if (!std::isfinite(gamma)) gamma = 1.0f;
     gamma = std::clamp(gamma, 0.5f, 3.0f);
     if (std::fabs(gamma - 1.0f) < 0.005f) gamma = 1.0f;

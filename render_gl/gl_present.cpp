@@ -706,8 +706,14 @@ void gl_present_context_down(void) {
 extern "C" {
 
 void gl_present_set_host(const GlPresentHost* host) { s_host = host; }
-void gl_renderer_set_fmv_hd_source(const GlFmvHdSource* source) { s_fmv_hd = source; }
-void gl_renderer_set_local_pair(int on) { s_local_pair = on != 0; }
+void gl_renderer_set_fmv_hd_source(const GlFmvHdSource* source) {
+    gl_rth_entry("settings");
+    s_fmv_hd = source;
+}
+void gl_renderer_set_local_pair(int on) {
+    gl_rth_entry("settings");
+    s_local_pair = on != 0;
+}
 
 GlFitRect gl_present_fit(int W, int H, int a, int b) {
     if (a <= 0 || b <= 0) a = 4, b = 3;
@@ -942,6 +948,7 @@ int gl_renderer_present_pair(const GlViewPair* pr) {
 }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h) {
+    gl_rth_entry("settings");
     PresentState& s = s_ps;
     if (have_ctx()) gl_make_current();
     if (s.bezel_tex && have_ctx()) glDeleteTextures(1, &s.bezel_tex);
@@ -974,6 +981,7 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
 }
 
 void gl_renderer_set_swap_interval(int n) {
+    gl_rth_entry("settings");
     const int v = s_vsync_disabled ? 0 : n;
     s_set.swap_interval = v;
     if (!have_ctx()) return;
@@ -994,6 +1002,7 @@ uint64_t gl_renderer_swaps_total(void) { return s_swaps_total.load(std::memory_o
 int gl_renderer_vsync_disabled(void) { return s_vsync_disabled; }
 
 void gl_renderer_set_scanlines(int on, float strength) {
+    gl_rth_entry("settings");
     s_set.scanline_on = on != 0;
     s_set.scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.0f;
 }
@@ -1003,15 +1012,20 @@ int gl_renderer_get_scanlines(float* strength) {
 }
 
 void gl_renderer_set_display_aspect(int num, int den) {
+    gl_rth_entry("settings");
     if (num <= 0 || den <= 0) num = 4, den = 3;
     s_set.aspect_num = num;
     s_set.aspect_den = den;
 }
 
 void gl_renderer_set_fmv_filter(int f) {
+    gl_rth_entry("settings");
     if ((unsigned)f <= 3u) s_set.fmv_filter = f;
 }
-void gl_renderer_set_fmv_chroma_smoothing(int on) { s_set.fmv_chroma = on != 0; }
+void gl_renderer_set_fmv_chroma_smoothing(int on) {
+    gl_rth_entry("settings");
+    s_set.fmv_chroma = on != 0;
+}
 int gl_renderer_fmv_chroma_smoothing(void) { return s_set.fmv_chroma; }
 uint64_t gl_renderer_fmv_chroma_frames(void) { return s_chroma_frames; }
 int gl_renderer_note_present_depth24(int flag) { return s_set.present_d24 = flag != 0; }

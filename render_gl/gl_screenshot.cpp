@@ -281,7 +281,10 @@ void gl_renderer_screenshot_stats(GlShotStats* out) {
     out->generated_only = s_burst.gen_only;
 }
 
-void gl_renderer_set_shot_frame_source(const GlShotFrameSource* source) { s_frames = source; }
+void gl_renderer_set_shot_frame_source(const GlShotFrameSource* source) {
+    gl_rth_entry("settings");
+    s_frames = source;
+}
 
 void gl_renderer_shot_reread_switches(void) {
     if (s_burst.i) return;

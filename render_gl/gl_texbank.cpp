@@ -334,9 +334,13 @@ void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count) {
     }
 }
 
-void gl_renderer_set_texture_bank_source(GlTextureBankSource source) { s_bank_source = source; }
+void gl_renderer_set_texture_bank_source(GlTextureBankSource source) {
+    gl_rth_entry("settings");
+    s_bank_source = source;
+}
 
 void gl_renderer_set_hd_texture_mode(int on) {
+    gl_rth_entry("settings");
     GlState& g = g_gl;
     on = on ? 1 : 0;
     if (on == g.hd_authority) return;

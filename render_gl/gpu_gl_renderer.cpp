@@ -1382,6 +1382,7 @@ void gl_renderer_sync_rect(int x, int y, int w, int h) {
 
 // Switching dual-raster on first reads back what only the GL side drew.
 void gl_renderer_set_cpu_auth_dual(int on) {
+    gl_rth_entry("settings");
     if (on && !g_gl_set.cpu_auth_dual && g_gl.raster_ok) gl_vram_ensure_cpu();
     g_gl_set.cpu_auth_dual = on ? 1 : 0;
 }
@@ -1390,6 +1391,7 @@ int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
 // values are accepted and unused.
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
+    gl_rth_entry("settings");
     if (g_gl.raster_ok) gl_flush_all(5500);
     g_gl_set.tex_lod = lod ? 1 : 0;
     g_gl_set.tex_aniso = std::clamp(aniso, 1, 16);
@@ -1398,6 +1400,7 @@ int gl_renderer_texture_lod(void) { return g_gl_set.tex_lod; }
 int gl_renderer_anisotropy(void) { return g_gl_set.tex_aniso; }
 
 void gl_renderer_set_dithering(int mode) {
+    gl_rth_entry("settings");
     if (mode != 1 && mode != 2) mode = 0;
     if (mode == g_gl_set.dither_mode) return;
     if (g_gl.raster_ok) {
@@ -1410,6 +1413,7 @@ void gl_renderer_set_dithering(int mode) {
 int gl_renderer_dithering(void) { return g_gl_set.dither_mode; }
 
 void gl_renderer_set_accurate_blending(int on) {
+    gl_rth_entry("settings");
     if (g_gl.raster_ok) {
         gl_make_current();
         gl_flush_all(5502);
@@ -1420,6 +1424,7 @@ void gl_renderer_set_accurate_blending(int on) {
 int gl_renderer_accurate_blending(void) { return g_gl_set.accurate; }
 
 int gl_renderer_set_texture_window_batching(int on) {
+    gl_rth_entry("settings");
     g_gl_set.twin_batching = on != 0;
     return g_gl_set.twin_batching;
 }
