@@ -161,7 +161,11 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
         const uint32_t kind = d->kind;
         if (kind <= IK_LAST_ALU || (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26))) {
             uint32_t next;
-            interp_mark_executed(slot_pc);
+            // A slot right after the run of marks pending in its page only extends that run.
+            if (g_interp_marks.to == slot_pc - 4u && g_interp_marks.page == ((slot_pc & 0x1FFFFFFFu) >> 12))
+                g_interp_marks.to = slot_pc;
+            else
+                interp_mark_executed(slot_pc);
             interp_icache_tag_test(c, slot_pc, false);
             interp_decoded_body<true>(c, d, slot_pc, w, &next);
             ++g_dirty_ram_insns_run;
