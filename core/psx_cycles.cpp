@@ -478,6 +478,15 @@ void psx_devices_mmio_sync(void) {
 }
 
 namespace {
+// The end of a sync that ran no service: the clock's horizon rules on the queue's earliest
+// deadline (no sample is pending here).
+inline void synced_below_deadline(uint64_t now) {
+    s.devices_synced_cycle = now;
+    const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
+    psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
+    q.set_deadline = psx_next_service_cycle;
+}
+
 __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
     // whole sync settles the charges first, as this one does below).
@@ -530,11 +539,7 @@ __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     if (up && !(up & (up - 1))) source_bring_up(q.src[lowest_slot(up)]);
     else queue_bring_up(up);
     if (stepped_for_change) queue_take(stepped_for_change);  // what the step set in motion
-    s.devices_synced_cycle = now;
-    // The clock's horizon rules on the queue's earliest deadline (no sample is pending here).
-    const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
-    psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
-    q.set_deadline = psx_next_service_cycle;
+    synced_below_deadline(now);
 }
 }  // namespace
 
@@ -558,10 +563,7 @@ void psx_clock_sync_sources(uint32_t sources) {
                 g_psx_cyc_batch_limit = 0;
             }
             if (up) source_bring_up(q.src[lowest_slot(up)]);
-            s.devices_synced_cycle = now;
-            const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
-            psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
-            q.set_deadline = psx_next_service_cycle;
+            synced_below_deadline(now);
             return;
         }
     }
