@@ -477,7 +477,17 @@ void psx_devices_mmio_sync(void) {
     }
 }
 
-void psx_clock_sync_sources(uint32_t sources) {
+namespace {
+// The end of a sync that ran no service: the clock's horizon rules on the queue's earliest
+// deadline (no sample is pending here).
+inline void synced_below_deadline(uint64_t now) {
+    s.devices_synced_cycle = now;
+    const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
+    psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
+    q.set_deadline = psx_next_service_cycle;
+}
+
+__attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
     // whole sync settles the charges first, as this one does below).
     const auto whole_sync_modes = [] {
@@ -529,11 +539,35 @@ void psx_clock_sync_sources(uint32_t sources) {
     if (up && !(up & (up - 1))) source_bring_up(q.src[lowest_slot(up)]);
     else queue_bring_up(up);
     if (stepped_for_change) queue_take(stepped_for_change);  // what the step set in motion
-    s.devices_synced_cycle = now;
-    // The clock's horizon rules on the queue's earliest deadline (no sample is pending here).
-    const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
-    psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
-    q.set_deadline = psx_next_service_cycle;
+    synced_below_deadline(now);
+}
+}  // namespace
+
+// The busy-wait read's case, with what the whole routine would do there and no more: one source
+// (or none) to step, the settled count below the deadline this clock set, nothing changed or owed
+// a step, no diagnostics due. Kept apart so that it saves few registers.
+void psx_clock_sync_sources(uint32_t sources) {
+    if (sources != PSX_CLOCK_ALL_SOURCES && q.on &&
+        (g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active | g_event_step_conservative) == 0 &&
+        (!g_psx_cyc_local_acc || *g_psx_cyc_local_acc == 0) && (q.changed | q.step_next) == 0 && q.check == 0 &&
+        psx_cycle_sample_period == 0) {
+        const uint32_t b = g_psx_cyc_batch;
+        const uint64_t now = psx_cycle_count + b;
+        const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
+        if (now < psx_next_service_cycle && psx_next_service_cycle == q.set_deadline && !(up & (up - 1)) &&
+            !(s_hooks.watchdog_check && now >= s.next_watchdog) && !(s_hooks.pc_sample && now >= s.next_pc_sample) &&
+            !psx_video_timing_sio_marks_stale()) {
+            if (b != 0) {
+                psx_cycle_count = now;
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+            }
+            if (up) source_bring_up(q.src[lowest_slot(up)]);
+            synced_below_deadline(now);
+            return;
+        }
+    }
+    sync_sources_full(sources);
 }
 
 void psx_clock_note_changed(uint32_t sources) {
