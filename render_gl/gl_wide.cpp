@@ -26,8 +26,8 @@ struct WideState {
     int shift = 0, pad_left = 0, pad_right = 0;
     WideSurface surf[4];
     int cur = -1;  // selected slot, -1 none
-    // VRAM row parity an interlaced display keeps from drawing, -1 none: the 4:3 surface's rows
-    // as the core skips them. The render thread replays with the parity of the target's selection.
+    // VRAM row parity an interlaced display keeps from drawing (the shown field), -1 none, as the
+    // software rasteriser skips it. The render thread replays with the parity of the selection.
     int skip_parity = -1;
     // Uniform locations of the two draw programs (looked up once per context).
     GLuint loc_prog[2] = {0, 0};
