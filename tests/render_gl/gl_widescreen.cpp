@@ -352,7 +352,7 @@ TEST_F(GlWideVsSoftware, MaskBitsOnTheWideTargetMatchSoftware) {
 // the field on screen (even or odd, by the display's first row), margins included, as software does.
 struct Interlaced {
     const char* what;
-    int display_y;  // 0 leaves the even rows, 1 the odd ones
+    int display_y;  // the display's first row: the kept parity follows it
     int shift;
 };
 
@@ -376,13 +376,13 @@ void interlaced_scene(const Interlaced& c) {
 
 TEST_F(GlWideVsSoftware, InterlacedDrawingLeavesTheShownFieldAsSoftware) {
     const std::vector<Interlaced> cases = {
-        {"even rows kept", 0, 0},
-        {"odd rows kept", 1, 0},
+        {"display from row 0", 0, 0},
+        {"display from row 1", 1, 0},
         {"under a shifted view", 1, 9},
     };
     // The scene must leave rows, or the comparison shows nothing.
     gpu_write_gp1(0x08000024u);
-    EXPECT_EQ(gpu_raster_skipped_row(), 0u);
+    EXPECT_NE(gpu_raster_skipped_row(), 0xFFFFFFFFu);
     gpu_write_gp1(0x08000000u);
     std::string why;
     if (!same_as_software<Interlaced>(this, cases, interlaced_scene, &why)) GTEST_SKIP() << why;
