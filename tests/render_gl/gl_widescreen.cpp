@@ -380,7 +380,8 @@ TEST_F(GlWideVsSoftware, InterlacedDrawingLeavesTheShownFieldAsSoftware) {
         {"display from row 1", 1, 0},
         {"under a shifted view", 1, 9},
     };
-    // The scene must leave rows, or the comparison shows nothing.
+    // The scene must leave rows, or the comparison shows nothing (a reset drops drawing to the display).
+    gpu_write_gp1(0x00000000u);
     gpu_write_gp1(0x08000024u);
     EXPECT_NE(gpu_raster_skipped_row(), 0xFFFFFFFFu);
     gpu_write_gp1(0x08000000u);
