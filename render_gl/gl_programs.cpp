@@ -15,6 +15,10 @@
     "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native_pos))) & 3;\n"  \
     "    return kDither[p.y * 4 + p.x];\n"                                                      \
     "}\n"                                                                                       \
+    "uniform ivec2 u_rowskip;  // (scale, parity) of VRAM rows an interlaced wide draw leaves\n"  \
+    "bool row_skipped() {\n"                                                                  \
+    "    return u_rowskip.x > 0 && ((int(gl_FragCoord.y) / u_rowskip.x) & 1) == u_rowskip.y;\n" \
+    "}\n"                                                                                     \
     "vec3 basis(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }\n"           \
     "vec3 quantise(vec3 c, float m) {\n"                                                        \
     "    return basis(clamp(floor((c * 255.0 + m) / 8.0 + 0.002), 0.0, 31.0));\n"               \
@@ -117,6 +121,7 @@ bool owns(int e, ivec2 a, ivec2 b) {
     return e > 0 || (e == 0 && (b.y < a.y || (b.y == a.y && b.x > a.x)));
 }
 void main() {
+    if (row_skipped()) discard;
     if (v_exact == 0) {
         frag = vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
         return;
@@ -320,6 +325,7 @@ void main() {
             stp = ssum / wsum >= 0.5;
         }
     }
+    if (row_skipped()) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
     // Bloom-source marks: 1 keeps the blended texels of additive modes (1 and 3), 2 the texels

@@ -348,6 +348,47 @@ TEST_F(GlWideVsSoftware, MaskBitsOnTheWideTargetMatchSoftware) {
     if (!same_as_software<MaskCase>(this, cases, mask_scene, &why)) GTEST_SKIP() << why;
 }
 
+// An interlaced 480-line display: every kind of drawing onto the wide target leaves the rows of
+// the field on screen (even or odd, by the display's first row), margins included, as software does.
+struct Interlaced {
+    const char* what;
+    int display_y;  // the display's first row: the kept parity follows it
+    int shift;
+};
+
+void interlaced_scene(const Interlaced& c) {
+    target(0);
+    gr_draw_flat_rect(0, 0, 320, 240, kGrey);
+    gr_draw_flat_rect(-40, 20, 30, 60, kRed | 0x0300);
+    upload_texture();
+    gpu_write_gp1(0x05000000u | static_cast<uint32_t>(c.display_y) << 10);
+    gpu_write_gp1(0x08000024u);
+    target(320);
+    if (c.shift) gr_wide_set_view(1, c.shift, 0, 0);
+    gr_draw_flat_rect(320, 0, 320, 240, kBlue);  // the background, across both margins
+    gr_draw_flat_rect(290, 30, 50, 21, kRed);
+    gr_draw_flat_triangle(600, 100, 680, 110, 610, 171, kGreen);
+    textured(300, 180, 16, 16);
+    gr_wide_feedback_rect(0, -kMargin, 0, 320 - kMargin, 0, kMargin, 240, 128, 128, 128, 1, -1);
+    gpu_write_gp1(0x08000000u);
+    gpu_write_gp1(0x05000000u);
+}
+
+TEST_F(GlWideVsSoftware, InterlacedDrawingLeavesTheShownFieldAsSoftware) {
+    const std::vector<Interlaced> cases = {
+        {"display from row 0", 0, 0},
+        {"display from row 1", 1, 0},
+        {"under a shifted view", 1, 9},
+    };
+    // The scene must leave rows, or the comparison shows nothing (a reset drops drawing to the display).
+    gpu_write_gp1(0x00000000u);
+    gpu_write_gp1(0x08000024u);
+    EXPECT_NE(gpu_raster_skipped_row(), 0xFFFFFFFFu);
+    gpu_write_gp1(0x08000000u);
+    std::string why;
+    if (!same_as_software<Interlaced>(this, cases, interlaced_scene, &why)) GTEST_SKIP() << why;
+}
+
 // Clipping of projected triangles against w = 1 and the bounds, in double precision.
 TEST(GlProjectedClip, NearPlaneAndBoundsCutTheTriangle) {
     using V = GpuWsProjectedVertex;
