@@ -420,10 +420,12 @@ void swap_now() {
     if (!gl_pt_swap()) SDL_GL_SwapWindow(g_gl.win);  // the present thread swaps when it runs
     const uint64_t t1 = SDL_GetPerformanceCounter();
     const uint64_t freq = SDL_GetPerformanceFrequency();
+    if (freq && t1 >= t0 && rt_on_render_thread()) gl_rec_note_swap((uint64_t)((double)(t1 - t0) * 1e9 / (double)freq));
     // A driver whose vsync blocks for a quarter of a second three times is broken: run without.
     if (t1 >= t0 && freq && !s_vsync_disabled && (t1 - t0) * 4 > freq && s_set.swap_interval != 0) {
         if (++s_slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
             s_set.swap_interval = 0;
+            gl_pt_note_swap_interval(0);
             s_vsync_disabled = 1;
             fprintf(stderr, "ambertide: OpenGL swap blocked repeatedly; disabled driver vsync\n");
         }
@@ -984,16 +986,20 @@ void gl_renderer_set_swap_interval(int n) {
     gl_rth_entry("settings");
     const int v = s_vsync_disabled ? 0 : n;
     s_set.swap_interval = v;
+    gl_pt_note_swap_interval(v);  // the present thread's context applies it at its next present
     if (!have_ctx()) return;
     gl_make_current();
     if (SDL_GL_SetSwapInterval(v) != 0 && v < 0) {
         SDL_GL_SetSwapInterval(1);
         s_set.swap_interval = 1;
+        gl_pt_note_swap_interval(1);
     }
 }
 
 int gl_renderer_get_swap_interval(void) {
     if (!have_ctx()) return -2;
+    if (gl_pt_active()) return s_set.swap_interval;  // the renderer's context no longer swaps
+    gl_rth_entry("get_swap_interval");
     gl_make_current();
     return SDL_GL_GetSwapInterval();
 }

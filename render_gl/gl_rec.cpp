@@ -13,6 +13,7 @@
 #include "render_gl/gl_present.h"
 
 GlRecLink g_rec;
+std::atomic<int> g_rec_meas_want{0};
 
 namespace {
 
@@ -329,13 +330,7 @@ void replay_present(const void* payload) {
     s_ov = Recorded{};
 }
 
-// ---- frame cost (CPU time between frame boundaries, idle waiting left out) ----
-
-struct Measure {
-    int open = 0;
-    uint64_t t0 = 0, idle0 = 0;
-};
-Measure s_meas;  // render thread
+uint64_t s_swap_ns = 0;  // render thread
 
 }  // namespace
 
@@ -415,23 +410,17 @@ void gl_rec_frame_boundary(int measure) {
 
 uint64_t gl_rec_presents_stale(void) { return s_presents_stale.load(std::memory_order_relaxed); }
 uint64_t gl_rec_presents(void) { return s_presents; }
+void gl_rec_note_swap(uint64_t ns) { s_swap_ns += ns; }
+uint64_t gl_rec_swap_ns(void) { return s_swap_ns; }
 
 void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
     const int32_t* a = static_cast<const int32_t*>(payload);
     const GpuRenderBackend* d = D();
     if (h->kind == RCMD_FRAME_BOUNDARY) {
-        if (s_meas.open) {
-            s_meas.open = 0;
-            const uint64_t wall = rt_now_ns() - s_meas.t0, idle = rt_render_idle_ns() - s_meas.idle0;
-            if (g_rec.frame_closed) g_rec.frame_closed(wall > idle ? wall - idle : 0);
-        }
+        if (g_rec.meas_open && g_rec.frame_close) g_rec.frame_close();
         return;
     }
-    if (!s_meas.open && g_rec.frame_closed) {
-        s_meas.open = 1;
-        s_meas.t0 = rt_now_ns();
-        s_meas.idle0 = rt_render_idle_ns();
-    }
+    if (!g_rec.meas_open && g_rec.frame_open && g_rec_meas_want.load(std::memory_order_relaxed)) g_rec.frame_open();
     switch (h->kind) {
         case RCMD_SET_SEMI_TRANSPARENCY: d->set_semi_transparency(a[0], a[1]); break;
         case RCMD_SET_MASK_BITS: d->set_mask_bits(a[0], a[1]); break;

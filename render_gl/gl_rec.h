@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
 #include "render_gl/gl_ring.h"
 
 struct GpuRenderBackend;
@@ -70,9 +72,14 @@ struct GlRecLink {
     // replayed on the render thread with the recorded overlays standing in for the host's.
     const GlPresentHost* host = nullptr;
     void (*present_vram)(const int32_t args[6], const GlPresentHost* recorded) = nullptr;
-    void (*frame_closed)(uint64_t cpu_ns) = nullptr;
+    // Frame cost measurement on the render thread: opened at the first record of a frame while
+    // wanted (g_rec_meas_want), closed at the frame-boundary record.
+    int meas_open = 0;  // render thread
+    void (*frame_open)(void) = nullptr;
+    void (*frame_close)(void) = nullptr;
 };
 extern GlRecLink g_rec;
+extern std::atomic<int> g_rec_meas_want;  // switched by the emulation thread
 
 // Recording condition: on, not the render thread, not held, not a 24-bit display (which takes).
 bool gl_rec_recording(void);
@@ -87,3 +94,6 @@ void gl_rec_frame_boundary(int measure);
 // Presents the replay skipped because the producer was two or more frames ahead.
 uint64_t gl_rec_presents_stale(void);
 uint64_t gl_rec_presents(void);
+// Time the render thread spent in window swaps (left out of the frame costs).
+void gl_rec_note_swap(uint64_t ns);
+uint64_t gl_rec_swap_ns(void);

@@ -37,9 +37,89 @@ uint16_t* s_priv = nullptr;  // the render thread's copy while it runs
 int s_pt_want = 0, s_pt_slots = 3;
 uint64_t s_frame_base = 0;  // the host frame the render thread started in
 
-std::atomic<int> s_measure{0};
-std::atomic<uint64_t> s_cost_frames{0}, s_cost_ns{0}, s_dropped{0};
-int s_frame_tainted = 0;  // render thread: the open frame saw the context leave
+// Frame costs. The render thread measures; the emulation thread reads the totals.
+std::atomic<uint64_t> s_frames{0}, s_cost_ns{0}, s_cpu_ns{0}, s_gpu_ns{0}, s_gpu_frames{0}, s_dropped{0};
+
+// GPU time of a frame comes from an elapsed-time query read back up to 8 frames later, as its
+// result becomes available: the render thread never waits for the GPU to measure it.
+constexpr int kQuerySlots = 8;
+struct FrameMeasure {
+    int qok = -1;  // timer queries: -1 not probed this run, 0 unavailable, 1 in use
+    GLuint q[kQuerySlots] = {};
+    uint64_t slot_cpu[kQuerySlots] = {};
+    uint32_t head = 0, tail = 0;  // frames whose GPU time was started / collected
+    int has_q = 0, taint = 0;
+    uint64_t t0 = 0, idle0 = 0, swap0 = 0;
+};
+FrameMeasure s_fm;  // render thread (the emulation thread only while it holds the context)
+
+void add_frame(uint64_t cpu, uint64_t gpu, bool timed) {
+    s_cpu_ns.fetch_add(cpu, std::memory_order_relaxed);
+    s_cost_ns.fetch_add(timed ? std::max(cpu, gpu) : cpu, std::memory_order_relaxed);
+    if (timed) {
+        s_gpu_ns.fetch_add(gpu, std::memory_order_relaxed);
+        s_gpu_frames.fetch_add(1, std::memory_order_relaxed);
+    }
+    s_frames.fetch_add(1, std::memory_order_relaxed);
+}
+
+void frame_open() {
+    FrameMeasure& m = s_fm;
+    if (m.qok < 0) {
+        const char* env = getenv("PSX_DYNRES_GPU_TIMER");
+        const bool timer = epoxy_gl_version() >= 33 || epoxy_has_gl_extension("GL_ARB_timer_query");
+        m.qok = timer && !(env && env[0] == '0');
+        if (m.qok) glGenQueries(kQuerySlots, m.q);
+    }
+    g_rec.meas_open = 1;
+    m.taint = 0;
+    m.t0 = rt_now_ns();
+    m.idle0 = rt_render_idle_ns();
+    m.swap0 = gl_rec_swap_ns();
+    m.has_q = m.qok == 1 && m.head - m.tail < kQuerySlots;
+    if (m.has_q) glBeginQuery(GL_TIME_ELAPSED, m.q[m.head % kQuerySlots]);
+}
+
+void collect_gpu() {
+    FrameMeasure& m = s_fm;
+    while (m.tail != m.head) {
+        const GLuint q = m.q[m.tail % kQuerySlots];
+        GLint ready = 0;
+        glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+        if (!ready) return;
+        GLuint64 gpu = 0;
+        glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+        add_frame(m.slot_cpu[m.tail % kQuerySlots], gpu, true);
+        m.tail++;
+    }
+}
+
+void frame_close() {
+    FrameMeasure& m = s_fm;
+    g_rec.meas_open = 0;
+    if (m.has_q) glEndQuery(GL_TIME_ELAPSED);
+    if (m.taint) {
+        if (m.has_q) m.head++;
+        m.tail = m.head;  // what is still pending was measured around the take-over too
+        s_dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    const uint64_t wall = rt_now_ns() - m.t0;
+    const uint64_t off = (gl_rec_swap_ns() - m.swap0) + (rt_render_idle_ns() - m.idle0);
+    const uint64_t cpu = wall > off ? wall - off : 0;
+    if (m.has_q) m.slot_cpu[m.head++ % kQuerySlots] = cpu;
+    else add_frame(cpu, 0, false);
+    if (m.qok == 1) collect_gpu();
+}
+
+// At the stop, with the context on the caller: pending GPU times are given up.
+void measure_end() {
+    FrameMeasure& m = s_fm;
+    if (g_rec.meas_open && m.has_q) glEndQuery(GL_TIME_ELAPSED);
+    g_rec.meas_open = 0;
+    if (m.qok == 1) glDeleteQueries(kQuerySlots, m.q);
+    m = FrameMeasure{};
+}
 
 bool eligible() {
     const GlState& g = g_gl;
@@ -68,7 +148,7 @@ int ctx_cb(void*, int on) {
     if (on) return SDL_GL_MakeCurrent(gl_pt_render_surface(), (SDL_GLContext)g_gl.ctx) == 0;
     glFlush();
     SDL_GL_MakeCurrent(gl_pt_render_surface(), nullptr);
-    if (rt_on_render_thread()) s_frame_tainted = 1;
+    if (rt_on_render_thread() && g_rec.meas_open) s_fm.taint = 1;
     return 1;
 }
 
@@ -77,16 +157,6 @@ void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
     gl_present_set_host(recorded);
     gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
     gl_present_set_host(real);
-}
-
-void frame_closed(uint64_t cpu_ns) {
-    if (s_frame_tainted) {
-        s_frame_tainted = 0;
-        s_dropped.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    s_cost_ns.fetch_add(cpu_ns, std::memory_order_relaxed);
-    s_cost_frames.fetch_add(1, std::memory_order_relaxed);
 }
 
 void resume() {
@@ -132,7 +202,8 @@ int gl_renderer_render_thread_start(int frames) {
     g_rec.set_pub = set_pub;
     g_rec.host = gl_present_host();
     g_rec.present_vram = present_recorded;
-    g_rec.frame_closed = frame_closed;
+    g_rec.frame_open = frame_open;
+    g_rec.frame_close = frame_close;
     gl_rec_seed();
     use_vram(priv);
     g_rec.on = 1;
@@ -157,7 +228,7 @@ void gl_renderer_render_thread_frame_boundary(void) {
     } else if (!eligible() && !rt_on_render_thread()) {
         take("ineligible");
     }
-    if (!rt_held()) gl_rec_frame_boundary(s_measure.load(std::memory_order_relaxed));
+    if (!rt_held()) gl_rec_frame_boundary(g_rec_meas_want.load(std::memory_order_relaxed));
     rt_frame_end();
 }
 
@@ -165,6 +236,7 @@ void gl_renderer_render_thread_stop(void) {
     if (!g_rec.on) return;
     const bool held = rt_held() != 0;
     rt_stop();
+    measure_end();
     gl_pt_end();
     if (!held) memcpy(s_pub, s_priv, kVramBytes);
     use_vram(s_pub);
@@ -178,13 +250,12 @@ int gl_renderer_render_thread_active(void) { return g_rec.on; }
 
 void gl_renderer_render_thread_sync(const char* name) { take(name ? name : "sync"); }
 
-int gl_renderer_render_thread_measure(int on) { return s_measure.exchange(on != 0); }
+int gl_renderer_render_thread_measure(int on) { return g_rec_meas_want.exchange(on != 0); }
 
 void gl_renderer_render_thread_costs(GlRenderThreadCosts* out) {
     if (!out) return;
-    const uint64_t ns = s_cost_ns.load(std::memory_order_relaxed);
-    *out = GlRenderThreadCosts{s_cost_frames.load(std::memory_order_relaxed), ns, ns, 0, 0,
-                               s_dropped.load(std::memory_order_relaxed)};
+    const auto r = [](const std::atomic<uint64_t>& v) { return v.load(std::memory_order_relaxed); };
+    *out = GlRenderThreadCosts{r(s_frames), r(s_cost_ns), r(s_cpu_ns), r(s_gpu_ns), r(s_gpu_frames), r(s_dropped)};
 }
 
 int gl_renderer_render_thread_json(char* buf, int size) {

@@ -21,7 +21,8 @@ int gl_renderer_render_thread_active(void);
 // Takes the render thread for the caller (name: a static text for the acquire log).
 void gl_renderer_render_thread_sync(const char* name);
 
-// Frame costs of the render thread, measured while switched on (CPU time per guest frame).
+// Frame costs of the render thread, measured while switched on: CPU time per guest frame and,
+// where timer queries exist, its GPU time (cost is the larger); a frame with a take-over is dropped.
 typedef struct GlRenderThreadCosts {
     uint64_t frames, cost_ns, cpu_ns, gpu_ns, gpu_frames, dropped;
 } GlRenderThreadCosts;

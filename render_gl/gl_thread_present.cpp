@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -192,7 +193,6 @@ struct GlSlots {
     // current on one thread only, and the window belongs to the present thread now.
     SDL_Window* aux = nullptr;
     GLenum format = GL_RGBA8;
-    int swap_interval = 1;
     // Renderer context: per slot colour texture, depth-stencil, framebuffer, size, generation.
     GLuint tex[4] = {}, rb[4] = {}, fbo[4] = {};
     int w[4] = {}, h[4] = {}, gen[4] = {};
@@ -202,6 +202,26 @@ struct GlSlots {
     int pgen[4] = {};
 };
 GlSlots S;
+
+// The swap interval is per context: every change bumps the generation, and the present context
+// re-applies the interval when the generation it applied is not the current one.
+std::atomic<int> s_interval{1};
+std::atomic<uint32_t> s_interval_gen{0};
+int64_t s_ptp_interval_gen = -1;  // present thread
+std::atomic<int> s_applied_ask{-3}, s_applied_got{-3};
+
+void apply_swap_interval() {
+    const uint32_t gen = s_interval_gen.load(std::memory_order_acquire);
+    if ((int64_t)gen == s_ptp_interval_gen) return;
+    s_ptp_interval_gen = gen;
+    int v = s_interval.load(std::memory_order_relaxed);
+    if (SDL_GL_SetSwapInterval(v) != 0 && v < 0) {
+        v = 1;
+        SDL_GL_SetSwapInterval(1);
+    }
+    s_applied_ask.store(v, std::memory_order_relaxed);
+    s_applied_got.store(SDL_GL_GetSwapInterval(), std::memory_order_relaxed);
+}
 
 // Binding framebuffer 0 while the present thread runs binds the current slot instead, so the
 // presenter, which draws to the window as framebuffer 0, draws into the slot.
@@ -269,7 +289,7 @@ int cb_ctx(void*, int on) {
             fprintf(stderr, "ambertide: present thread: context not made current (%s)\n", SDL_GetError());
             return 0;
         }
-        if (SDL_GL_SetSwapInterval(S.swap_interval) != 0 && S.swap_interval < 0) SDL_GL_SetSwapInterval(1);
+        s_ptp_interval_gen = -1;
         return 1;
     }
     for (int i = 0; i < 4; i++) {
@@ -283,6 +303,7 @@ int cb_ctx(void*, int on) {
 }
 
 uint64_t cb_present(void*, int slot, uint64_t fence) {
+    apply_swap_interval();
     if (fence) {
         glWaitSync((GLsync)fence, 0, GL_TIMEOUT_IGNORED);
         glDeleteSync((GLsync)fence);
@@ -329,8 +350,6 @@ int gl_pt_begin(int slots) {
     GLint alpha = 8;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
     S.format = (glGetError() != GL_NO_ERROR || alpha > 0) ? GL_RGBA8 : GL_RGB8;
-    S.swap_interval = gl_renderer_get_swap_interval();
-    if (S.swap_interval < -1) S.swap_interval = 1;
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     S.ctx = SDL_GL_CreateContext(g_gl.win);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
@@ -352,6 +371,7 @@ int gl_pt_begin(int slots) {
         S.aux = nullptr;
     }
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencil);
+    s_applied_ask = s_applied_got = -3;
     PresentThreadConfig c{std::clamp(slots, 2, 4), cb_ctx, cb_present, cb_dispose, nullptr};
     if (!S.aux || !pt_start(&c)) {
         printf("ambertide: present thread: start failed (%s); swaps stay on the render thread\n", SDL_GetError());
@@ -390,6 +410,16 @@ void gl_pt_end(void) {
 }
 
 int gl_pt_active(void) { return S.on; }
+
+void gl_pt_note_swap_interval(int interval) {
+    s_interval.store(interval, std::memory_order_relaxed);
+    s_interval_gen.fetch_add(1, std::memory_order_release);
+}
+
+void gl_pt_applied_swap_interval(int* asked, int* reported) {
+    if (asked) *asked = s_applied_ask.load(std::memory_order_relaxed);
+    if (reported) *reported = s_applied_got.load(std::memory_order_relaxed);
+}
 SDL_Window* gl_pt_render_surface(void) { return S.on && S.aux ? S.aux : g_gl.win; }
 
 int gl_pt_swap(void) {

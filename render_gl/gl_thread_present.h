@@ -37,3 +37,9 @@ int gl_pt_active(void);
 struct SDL_Window* gl_pt_render_surface(void);
 // The swap with the present thread on: 1 when the picture was handed over.
 int gl_pt_swap(void);
+// A new swap interval (1 vsync, 0 immediate, -1 adaptive): the present thread's own context
+// applies it at its next present. Any thread.
+void gl_pt_note_swap_interval(int interval);
+// What the present context last applied: the interval asked of SDL (after the adaptive
+// fall-back) and what SDL then reports; -3 before the first present.
+void gl_pt_applied_swap_interval(int* asked, int* reported);

@@ -5,6 +5,7 @@
 // while the emulation thread redraws them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,106 @@ TEST_F(GlThread, PresentsCarryTheOnScreenImagesByValue) {
         gl_renderer_set_present_thread(0, 3);
         gl_renderer_shutdown();
     }
+}
+
+// A frame recorded and presented through the ring: fill, present, frame boundary.
+void ring_frame(const GpuRenderBackend* t, uint32_t f) {
+    t->fill_rect(0, 0, 320, 240, (uint16_t)(f * 0x421 & 0x7FFF));
+    t->draw_flat_rect(16, 16, 64, 64, (uint16_t)(f & 0x1F));
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();
+}
+
+// The present thread swaps on its own context: every change of the swap interval after the
+// start must reach that context, and each frame is still presented.
+TEST_F(GlThread, SwapIntervalChangesReachThePresentThread) {
+    if (!use_gl(1)) GTEST_SKIP() << skip;
+    gl_renderer_set_present_thread(1, 2);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    const GpuRenderBackend* t = gr_current_table();
+    uint32_t f = 0;
+    for (int interval : {1, 0, 1}) {
+        SCOPED_TRACE(interval);
+        gl_renderer_set_swap_interval(interval);
+        EXPECT_EQ(gl_renderer_get_swap_interval(), interval);
+        gl_renderer_render_thread_frame_boundary();  // the setter took the thread; this resumes it
+        PresentThreadStats before{}, after{};
+        pt_get_stats(&before);
+        ring_frame(t, ++f);
+        gl_renderer_render_thread_sync("test");
+        pt_drain();
+        pt_get_stats(&after);
+        EXPECT_EQ(after.presents, before.presents + 1);
+        int asked = -3, got = -3;
+        gl_pt_applied_swap_interval(&asked, &got);
+        EXPECT_EQ(asked, interval);
+        // Mesa on Xvfb may keep interval 0 whatever is asked.
+        EXPECT_TRUE(got == interval || got == 0) << "reads " << got;
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_renderer_vsync_disabled(), 0);
+    gl_renderer_set_present_thread(0, 3);
+    gl_renderer_shutdown();
+}
+
+// Frame costs: CPU time always, GPU time from timer queries read back frames later (not with
+// PSX_DYNRES_GPU_TIMER=0, where cost is the CPU time); nothing while the switch is off; a frame
+// in which the emulation thread takes the render thread over is dropped.
+TEST_F(GlThread, FrameCostsCountGpuTimeWhileSwitchedOn) {
+    struct Case {
+        const char* timer_env;
+        bool gpu;
+    };
+    for (const Case& c : {Case{nullptr, true}, Case{"0", false}}) {
+        SCOPED_TRACE(c.timer_env ? c.timer_env : "timer on");
+        if (c.timer_env) setenv("PSX_DYNRES_GPU_TIMER", c.timer_env, 1);
+        else unsetenv("PSX_DYNRES_GPU_TIMER");
+        if (!use_gl(2)) GTEST_SKIP() << skip;
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        const GpuRenderBackend* t = gr_current_table();
+        GlRenderThreadCosts c0{}, c1{}, c2{}, c3{};
+        gl_renderer_render_thread_costs(&c0);
+        EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
+        for (uint32_t f = 1; f <= 24; f++) ring_frame(t, f);
+        EXPECT_EQ(gl_renderer_render_thread_measure(0), 1);
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_costs(&c1);
+        const uint64_t frames = c1.frames - c0.frames, gpu_frames = c1.gpu_frames - c0.gpu_frames;
+        EXPECT_GE(frames, 16u) << "at most 8 frames wait for their GPU time";
+        EXPECT_LE(frames, 24u);
+        EXPECT_GT(c1.cpu_ns, c0.cpu_ns);
+        EXPECT_EQ(c1.dropped, c0.dropped);
+        if (c.gpu) {
+            EXPECT_GT(gpu_frames, 0u);
+            EXPECT_GT(c1.gpu_ns, c0.gpu_ns);
+            EXPECT_GE(c1.cost_ns - c0.cost_ns, c1.gpu_ns - c0.gpu_ns);
+        } else {
+            EXPECT_EQ(gpu_frames, 0u);
+            EXPECT_EQ(c1.cost_ns - c0.cost_ns, c1.cpu_ns - c0.cpu_ns);
+        }
+        EXPECT_GE(c1.cost_ns - c0.cost_ns, c1.cpu_ns - c0.cpu_ns);
+        gl_renderer_render_thread_frame_boundary();
+        for (uint32_t f = 1; f <= 6; f++) ring_frame(t, f);
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_costs(&c2);
+        EXPECT_EQ(c2.frames, c1.frames) << "switched off";
+        EXPECT_EQ(c2.cost_ns, c1.cost_ns);
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_measure(1);
+        t->fill_rect(0, 0, 8, 8, 0x7FFF);
+        gl_renderer_render_thread_sync("mid-frame");
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_measure(0);
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_costs(&c3);
+        EXPECT_EQ(c3.dropped, c2.dropped + 1);
+        EXPECT_EQ(c3.cpu_ns, c2.cpu_ns) << "a dropped frame counts in no other total";
+        gl_renderer_render_thread_stop();
+        gl_renderer_shutdown();
+    }
+    unsetenv("PSX_DYNRES_GPU_TIMER");
 }
 
 }  // namespace
