@@ -10,6 +10,7 @@
 
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_present.h"
 
 GlRecLink g_rec;
@@ -421,6 +422,7 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         return;
     }
     if (!g_rec.meas_open && g_rec.frame_open && g_rec_meas_want.load(std::memory_order_relaxed)) g_rec.frame_open();
+    if (g_fg.on.load(std::memory_order_relaxed)) gl_fg_capture(h->kind, payload, h->payload);
     switch (h->kind) {
         case RCMD_SET_SEMI_TRANSPARENCY: d->set_semi_transparency(a[0], a[1]); break;
         case RCMD_SET_MASK_BITS: d->set_mask_bits(a[0], a[1]); break;
@@ -467,17 +469,18 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
             d->wide_feedback_rect(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
             break;
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
-        case RCMD_PRESENT_VRAM:
+        case RCMD_PRESENT_VRAM: {
             // Two or more whole frames queued behind this one: drop every second present until
             // the render thread has caught up. The frame's drawing has been replayed already.
-            if (rt_frames_ahead() >= 2 && !s_prev_skipped) {
-                s_presents_stale.fetch_add(1, std::memory_order_relaxed);
-                s_prev_skipped = 1;
-                break;
-            }
-            s_prev_skipped = 0;
-            replay_present(payload);
+            const int skip = rt_frames_ahead() >= 2 && !s_prev_skipped;
+            const GlFgExit how = g_fg.on.load(std::memory_order_relaxed)
+                                     ? gl_fg_present(h->kind, payload, h->payload, skip, replay_present)
+                                     : skip ? kFgStale : kFgPresent;
+            if (how == kFgStale) s_presents_stale.fetch_add(1, std::memory_order_relaxed);
+            s_prev_skipped = how == kFgStale;
+            if (how == kFgPresent) replay_present(payload);
             break;
+        }
         default: break;
     }
 }

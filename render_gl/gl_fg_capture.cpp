@@ -1,0 +1,403 @@
+// Capture step and present step of frame generation on the render thread.
+#include "render_gl/gl_fg_capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/gpu_render.h"
+#include "render_gl/gl_rec.h"
+#include "render_gl/gl_ring.h"
+
+namespace {
+
+FgState& S() { return g_fg; }
+
+bool captured_kind(int k) {
+    return (k >= 1 && k <= 7) || (k >= 9 && k <= 17) || k == 20 || k == 21 || (k >= 23 && k <= 28) || k == 33 ||
+           k == 39 || k == 41;
+}
+bool is_triangle(int k) { return (k >= 9 && k <= 12) || k == kFgKindProjectedTriangle; }
+
+// Doubles *cap (starting at `first`) until `need` fits; false when the allocation fails.
+template <class T, class C>
+bool grow(T** p, C* cap, uint64_t need, C first) {
+    if (need <= (uint64_t)*cap && *p) return true;
+    uint64_t c = *cap ? (uint64_t)*cap : (uint64_t)first;
+    while (c < need) c *= 2;
+    T* q = static_cast<T*>(realloc(*p, c * sizeof(T)));
+    if (!q) return false;
+    *p = q;
+    *cap = (C)c;
+    return true;
+}
+
+int find_buf(int px, int py) {
+    const FgState& s = S();
+    for (int i = 0; i < s.nbuf; i++) {
+        const int32_t* b = s.buf[i];
+        if (b[0] <= px && px < b[0] + b[2] && b[1] <= py && py < b[1] + b[3]) return i;
+    }
+    return -1;
+}
+
+// The current list remembers the buffer it was drawn into, then the lists turn over.
+void rotate_from(int buf) {
+    FgState& s = S();
+    if (buf >= 0) {
+        s.l[s.cur].buf_x = s.buf[buf][0];
+        s.l[s.cur].buf_y = s.buf[buf][1];
+    }
+    fg_rotate();
+}
+
+void switch_buffer(int kind, const int32_t* a) {
+    FgState& s = S();
+    if (s.nbuf == 0) return;
+    int px, py;
+    if (kind == RCMD_FILL_RECT) {
+        px = a[0];
+        py = a[1];
+    } else if ((kind >= 9 && kind <= 17) || kind == kFgKindProjectedTriangle) {
+        px = s.area[0];
+        py = s.area[1];
+    } else {
+        return;
+    }
+    const int i = find_buf(px, py);
+    if (i < 0 || i == s.cur_buf) return;
+    if (s.cur_buf < 0) {
+        fg_list_open();
+        s.partial = 0;
+    } else {
+        rotate_from(s.cur_buf);
+    }
+    s.cur_buf = i;
+}
+
+bool append_entry(int kind, const void* payload, uint32_t n) {
+    FgList& l = S().l[S().cur];
+    const uint64_t padded = ((uint64_t)n + 3) & ~(uint64_t)3;
+    if (!grow(&l.data, &l.cap, l.used + 8 + padded, (uint64_t)1 << 20)) return false;
+    if (!grow(&l.off, &l.off_cap, (uint64_t)l.count + 1, (int32_t)8192)) return false;
+    uint8_t* e = l.data + l.used;
+    const uint32_t head[2] = {(uint32_t)kind, n};
+    memcpy(e, head, 8);
+    if (n) memcpy(e + 8, payload, n);
+    memset(e + 8 + n, 0, padded - n);
+    l.off[l.count++] = (uint32_t)l.used;
+    l.used += 8 + padded;
+    return true;
+}
+
+double rd64(const uint8_t* p) {
+    double d;
+    memcpy(&d, p, 8);
+    return d;
+}
+
+void add_raw(int kind, const int32_t* a) {
+    FgState& s = S();
+    FgRaw r{};
+    r.entry = s.l[s.cur].count - 1;
+    uint32_t key[8];
+    int nk = 0;
+    if (kind == kFgKindProjectedTriangle) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(a);
+        for (int v = 0; v < 3; v++) {
+            const uint8_t* vb = p + 64 * v;
+            r.x[v] = (float)rd64(vb);
+            r.y[v] = (float)rd64(vb + 8);
+            const uint32_t u = (uint32_t)(int32_t)std::floor(16.0 * rd64(vb + 24));
+            const uint32_t t = (uint32_t)(int32_t)std::floor(16.0 * rd64(vb + 32));
+            key[nk++] = u | t << 16;
+        }
+        key[nk++] = 28;
+        for (int w = 0; w < 4; w++) key[nk++] = (uint32_t)a[48 + w];
+    } else {
+        // Vertex x and y words of kinds 9 to 12, and where each vertex's u and v sit.
+        static const int xy[4][3] = {{0, 2, 4}, {0, 3, 6}, {0, 4, 8}, {0, 5, 10}};
+        const int* o = xy[kind - 9];
+        for (int v = 0; v < 3; v++) {
+            r.x[v] = s.pc_valid ? (float)(s.pc[2 * v] * (1.0 / 65536.0)) : (float)a[o[v]];
+            r.y[v] = s.pc_valid ? (float)(s.pc[2 * v + 1] * (1.0 / 65536.0)) : (float)a[o[v] + 1];
+        }
+        if (kind == RCMD_DRAW_FLAT_TRIANGLE) {
+            key[nk++] = 9;
+            key[nk++] = (uint32_t)a[6];
+        } else if (kind == RCMD_DRAW_GOURAUD_TRIANGLE) {
+            key[nk++] = 10;
+        } else {
+            for (int v = 0; v < 3; v++) key[nk++] = (uint32_t)a[o[v] + 2] | (uint32_t)a[o[v] + 3] << 16;
+            key[nk++] = (uint32_t)kind;
+            const int tail = kind == RCMD_DRAW_TEXTURED_TRIANGLE ? 12 : 15;
+            for (int w = 0; w < (kind == RCMD_DRAW_TEXTURED_TRIANGLE ? 3 : 4); w++) key[nk++] = (uint32_t)a[tail + w];
+        }
+    }
+    r.hash = fg_hash(0x811C9DC5u, key, nk);
+    if (s.src_valid) {
+        int32_t src[21];
+        memcpy(src, s.src, sizeof src);
+        bool near = true;
+        for (int v = 0; v < 3; v++)
+            near = near && std::fabs(r.x[v] - (float)src[3 + 2 * v]) <= 1.5f && std::fabs(r.y[v] - (float)src[4 + 2 * v]) <= 1.5f;
+        if (near) {
+            for (int v = 0; v < 3; v++) r.keys[v] = (uint32_t)src[v];
+            for (int v = 0; v < 9; v++) r.view[v] = (float)src[9 + v];
+            for (int v = 0; v < 3; v++) r.dist[v] = (float)src[18 + v];
+        }
+    }
+    if (s.dz_valid)
+        for (int v = 0; v < 3; v++) r.z[v] = s.dz[v] < 1.0f ? 0.0f : s.dz[v];
+    memcpy(r.area, s.area, sizeof r.area);
+    if (grow(&s.raw, &s.rawcap, (uint64_t)s.nraw + 1, 4096)) s.raw[s.nraw++] = r;
+    s.pc_valid = s.dz_valid = s.src_valid = 0;
+}
+
+}  // namespace
+
+void gl_fg_capture(int kind, const void* payload, uint32_t bytes) {
+    FgState& s = S();
+    const int32_t* a = static_cast<const int32_t*>(payload);
+    if (kind == kFgKindSource) {
+        if (bytes < sizeof s.src) return;
+        memcpy(s.src, payload, sizeof s.src);
+        s.src_seen++;
+        s.src_valid = 1;
+        return;
+    }
+    if (!captured_kind(kind)) return;
+    switch_buffer(kind, a);
+    if (kind == RCMD_SET_DRAW_AREA) memcpy(s.area, a, sizeof s.area);
+    if (!append_entry(kind, payload, bytes)) return;
+    if (kind == RCMD_SET_PRECISE_TRIANGLE) {
+        memcpy(s.pc, a + 1, sizeof s.pc);
+        s.pc_valid = a[0] != 0;
+    } else if (kind == RCMD_SET_DEPTH_TRIANGLE) {
+        memcpy(s.dz, a + 1, sizeof s.dz);
+        s.dz_valid = a[0] != 0;
+    } else if (is_triangle(kind)) {
+        add_raw(kind, a);
+    }
+}
+
+namespace {
+
+double guest_hz() { return S().guest_hz <= 1.0 ? 59.94 : S().guest_hz; }
+
+// The registry of VRAM areas real frames were presented from.
+void register_area(const int32_t r[4]) {
+    FgState& s = S();
+    for (int i = 0; i < s.nbuf; i++)
+        if (!memcmp(s.buf[i], r, 16)) return;
+    for (int i = 0; i < s.nbuf; i++)
+        if (s.buf[i][0] == r[0] && s.buf[i][1] == r[1]) {
+            s.buf[i][2] = r[2];
+            s.buf[i][3] = r[3];
+            return;
+        }
+    if (s.nbuf == kFgBufs) {
+        memmove(s.buf[0], s.buf[1], sizeof s.buf[0] * (kFgBufs - 1));
+        s.nbuf--;
+        s.cur_buf = -1;
+    }
+    memcpy(s.buf[s.nbuf++], r, 16);
+}
+
+// The reason no plan is made, or null when the two lists can be compared.
+const char* lists_differ(const FgList* o, const FgList* n) {
+    FgState& s = S();
+    if (!o->valid) return "older list invalid";
+    if (!n->valid) return "newer list invalid";
+    if (o->geom[0] != n->geom[0] || o->geom[1] != n->geom[1]) {
+        snprintf(s.noplan_detail, sizeof s.noplan_detail, "display size changed %dx%d@%d,%d -> %dx%d@%d,%d", o->geom[0],
+                 o->geom[1], o->buf_x, o->buf_y, n->geom[0], n->geom[1], n->buf_x, n->buf_y);
+        return "display size changed";
+    }
+    if (o->geom[2] != n->geom[2]) return "wide width changed";
+    if (n->geom[3] <= 0) return "no scale";
+    return nullptr;
+}
+
+}  // namespace
+
+GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skipping, void (*present)(const void*)) {
+    FgState& s = S();
+    // 1. Time and the presented area.
+    const uint64_t now = rt_now_ns();
+    const double now_s = (double)now * 1e-9;
+    GlRecPresent f{};
+    memcpy(&f, payload, std::min<uint32_t>(bytes, sizeof f));
+    int32_t area[4] = {f.args[0], f.args[1], f.args[2], f.args[3]};
+    const int wide = kind == kFgKindPresentWide;
+    if (wide) area[2] = s.wide_w - 2 * s.wide_off > 0 ? s.wide_w - 2 * s.wide_off : 320;
+    const GlFgExit plain = skipping ? kFgStale : kFgPresent;
+
+    // 2. A trip broke the history: only the list being drawn survives.
+    if (s.broken) {
+        s.broken = 0;
+        for (int i = 0; i < kFgLists; i++)
+            if (i != s.cur) s.l[i].valid = 0;
+        s.have_last = 0;
+        s.partial = 1;
+    }
+    // 3. Draw buffers.
+    register_area(area);
+    // 4. Flips.
+    if (s.have_last && area[0] == s.last_dx && area[1] == s.last_dy) {
+        s.dups++;
+        s.vblanks++;
+        return s.pending ? kFgHold : plain;
+    }
+    s.vblanks++;
+    if (s.pending) {
+        if (s.k <= s.n) s.flushed++;
+        s.pending = 0;
+        if (s.real_kept) fg_present_real();
+    }
+    s.flips++;
+    s.flip_vb = s.flips == 1 ? 1 : std::min(s.vblanks, 4);
+    s.vblanks = 0;
+    s.have_last = 1;
+    s.last_dx = area[0];
+    s.last_dy = area[1];
+    // 5. The frame being captured is complete.
+    int here = -1;
+    for (int i = 0; i < s.nbuf; i++)
+        if (!memcmp(s.buf[i], area, 16)) here = i;
+    if (here >= 0 && here == s.cur_buf) {
+        rotate_from(here);
+        s.cur_buf = -1;
+    }
+    // 6. The two lists of this buffer, if the newer one was drawn here.
+    FgList* nl = &s.l[s.newer];
+    const bool lists = nl->valid && nl->buf_x == area[0] && nl->buf_y == area[1];
+    if (lists) {
+        nl->wide = wide;
+        nl->geom[0] = area[2];
+        nl->geom[1] = area[3];
+        nl->geom[2] = wide ? s.wide_w : 0;
+        nl->geom[3] = g_rec.direct && g_rec.direct->scale ? g_rec.direct->scale() : 1;
+        nl->extra[0] = f.args[4];
+        nl->extra[1] = f.args[5];
+    }
+    // 7. Lateness.
+    const bool recent = s.last_gen_ns && now - s.last_gen_ns <= 499999999ull;
+    if (s.late.exchange(0)) {
+        if (s.reproject && s.cost.avg_s * 1000.0 < 3.0) s.ignored_late++;
+        else if (recent) fg_trip("guest late");
+        else s.ignored_late++;
+    }
+    if (const char* why = s.hold_reason.exchange(nullptr)) s.hold_why = why;
+    // 8. Backlog since the last present.
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    const uint64_t waited = st.frame_wait_ns + st.ring_full_wait_ns;
+    const double grown_s = waited > s.wait_ns_mark ? (double)(waited - s.wait_ns_mark) * 1e-9 : 0.0;
+    s.wait_ns_mark = waited;
+    if (grown_s > 0.25 * s.flip_vb / guest_hz()) {
+        if (recent) fg_trip("queue backed up");
+        else s.ignored_bp++;
+    } else if (grown_s > 0.0) {
+        s.ignored_bp++;
+    }
+    if (!s.ceil.inited) fg_ceiling_init(&s.ceil, 15, 2.0);
+    if (recent && skipping) {
+        s.trip_behind++;
+        fg_ceiling_trip(&s.ceil, s.pending ? s.n : s.last_n, now_s);
+    }
+    // 9. Breaker per mode.
+    if (s.mode_seen != s.reproject) {
+        s.mode_seen = s.reproject;
+        if (s.reproject) fg_breaker_init(&s.brk, 0.1, 1.0, 1.0);
+        else fg_breaker_init(&s.brk, 0.5, 8.0, 2.0);
+    }
+    // 10. Budget.
+    const double T = s.flip_vb / guest_hz();
+    const int slots = fg_slots(T, s.refresh_hz);
+    s.last_slots = slots;
+    const double R = s.flip_vb * s.real_ema + s.swap_ema;
+    s.fit_s = 0.85 * T - R - s.swap_ema;
+    if (!s.cost.alpha_n) fg_cost_init(&s.cost, 2.0, 16.0);
+    // 12. Lists.
+    s.noplan_detail[0] = 0;
+    const char* why = !lists ? "newer list is another buffer" : lists_differ(&s.l[s.older], nl);
+    s.noplan_why = why ? why : "";
+    if (why) return plain;
+    // 13.
+    fg_surfaces_ensure(wide);
+    // 14. How many in-between frames.
+    int n;
+    if (s.force.load()) {
+        n = std::max(slots, 2) - 1;
+    } else {
+        const bool open = fg_breaker_open(&s.brk, now_s);
+        const bool held = now < s.hold_until_ns.load();
+        n = 0;
+        if (open && !held && !skipping) {
+            const double est = fg_cost_estimate(&s.cost, now_s, s.fit_s);
+            const double step = est > 0.0 ? s.swap_ema + est : 0.0;
+            n = fg_plan(T, fg_plan_hz(T, s.refresh_hz), R, step, 0.85, fg_ceiling_get(&s.ceil, now_s));
+        }
+        if (n == 0) {
+            s.skipped_plan++;
+            s.last_n = 0;
+            if (!open) {
+                s.np_brk++;
+                return plain;
+            }
+            if (skipping) {
+                s.np_stale++;
+                return kFgStale;
+            }
+            s.np_held += held;
+            s.np_room += !held;
+            return kFgPresent;
+        }
+        if (n < 0) return plain;
+    }
+    s.last_n = n;
+    // 15. The camera between the two frames.
+    FgCamParams cp;
+    fg_cam_defaults(&cp);
+    FgFit fit{};
+    const uint64_t m0 = rt_now_ns();
+    fg_cam_fit(&s.l[s.older], nl, &cp, &fit, nullptr);
+    s.last_match_ms = (double)(rt_now_ns() - m0) * 1e-6;
+    if (fit.ok) {
+        float x = 0, y = 0;
+        fg_cam_place(nl, &fit, nullptr, 1.0 / (n + 1), &x, &y, nullptr);
+    }
+    if (!fit.ok && !s.force.load()) {
+        s.rejected++;
+        s.reject_why = fit.why;
+        s.last_n = 0;
+        return plain;
+    }
+    // 16. A plan: the real frame is shown now and kept for the frames that follow it.
+    if (s.real_cap < bytes) {
+        uint8_t* q = static_cast<uint8_t*>(realloc(s.real_p, bytes));
+        if (!q) return plain;
+        s.real_p = q;
+        s.real_cap = bytes;
+    }
+    memcpy(s.real_p, payload, bytes);
+    s.real_kept = 0;
+    s.capture_real = 1;
+    if (present) present(payload);
+    s.capture_real = 0;
+    s.k = 1;
+    s.pa = s.older;
+    s.pb = s.newer;
+    s.n = n;
+    s.t0 = now;
+    s.flip_ns = (uint64_t)(T * 1e9);
+    s.step_ns = (uint64_t)(fg_step_s(T, s.refresh_hz, n) * 1e9);
+    if (!(s.due > s.t0 && s.due < s.t0 + s.step_ns)) s.due = s.t0;
+    s.pending = 1;
+    s.bp_mark = rt_backpressure_events();
+    if (const uint64_t at = fg_tick(nullptr, rt_now_ns())) rt_tick_at(at);
+    return kFgHold;
+}
