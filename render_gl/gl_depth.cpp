@@ -190,7 +190,7 @@ void gl_depth_note_fill(void) {
 void gl_pgxp_present_begin(void) {
     if (s_d.used) owe_clear(kReasonPresent);
     // A whole picture without precise corners gives the words back to the GL side.
-    if (!g_gl.pgxp_seen) g_gl.pgxp_exact = 0;
+    if (!g_gl.pgxp_seen) __atomic_store_n(&g_gl.pgxp_exact, 0, __ATOMIC_RELAXED);
     g_gl.pgxp_seen = 0;
 }
 void gl_depth_context_up(void) {

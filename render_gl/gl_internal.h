@@ -147,7 +147,9 @@ void gl_flush_tex(uint32_t site);
 void gl_flush_all(uint32_t site);
 // The software rasteriser is the exact VRAM authority (dual-raster, replacement or 24-bit mode).
 inline bool gl_sw_authority(void) {
-    return g_gl_set.cpu_auth_dual || g_gl.hd_authority || g_gl.depth24_skip || g_gl.pgxp_exact;
+    // pgxp_exact changes on the render thread while the emulation thread checks eligibility.
+    return g_gl_set.cpu_auth_dual || g_gl.hd_authority || g_gl.depth24_skip ||
+           __atomic_load_n(&g_gl.pgxp_exact, __ATOMIC_RELAXED);
 }
 void gl_hr_bind_area(void);
 void gl_reset_draw_state(void);

@@ -316,7 +316,7 @@ bool take_precise(float* fx, float* fy) {
     g_gl.pgxp_seen = 1;
     if (!gl_sw_authority()) {
         gl_vram_ensure_cpu();  // what only the GL side drew, before the software side takes over
-        g_gl.pgxp_exact = 1;
+        __atomic_store_n(&g_gl.pgxp_exact, 1, __ATOMIC_RELAXED);
     }
     for (int i = 0; i < 3; i++) {
         fx[i] = on_grid(p.x16[i], g_gl.hr_scale);
