@@ -302,6 +302,17 @@ void replay_host_set_digest_cache(const std::string& path) {
     prefetch_start();
 }
 
+int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]) {
+    uint16_t b = 0xFFFF;
+    uint8_t out[4];
+    const int fed = replay_session_boundary(buttons, sticks, &b, out);
+    if (fed || replay_session_held_input(&b, out)) {
+        g_replay_p1_buttons = b;
+        std::memcpy(g_replay_p1_sticks, out, 4);
+    }
+    return fed;
+}
+
 void replay_frame_boundary(void) {
     Driver& d = s_drv;
     if (!d.initialised) {
@@ -344,13 +355,9 @@ void replay_frame_boundary(void) {
         PsxNetPad live;
         capture_pad_slot_view(0, &live, false, true);
         const uint8_t sticks[4] = {live.lx, live.ly, live.rx, live.ry};
-        uint16_t b = 0xFFFF;
-        uint8_t out[4];
-        if (replay_session_boundary(live.buttons, sticks, &b, out)) {
-            g_replay_p1_buttons = b;
-            std::memcpy(g_replay_p1_sticks, out, 4);
-            if (state == 2 && d.record_frames > 0 && ++d.frames_recorded == d.record_frames) replay_session_toggle_record();
-        }
+        if (replay_host_feed_p1(live.buttons, sticks) && state == 2 && d.record_frames > 0 &&
+            ++d.frames_recorded == d.record_frames)
+            replay_session_toggle_record();
     }
     const int now = replay_session_state();
     if (d.exit_at_end && now == 0 && d.last_state != 0) {

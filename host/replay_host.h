@@ -2,6 +2,7 @@
 // running game (disc serial, disc image digest, BIOS, boot mode), and the per-frame driver that
 // starts scripted recordings and playbacks from the environment and feeds player 1.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "core/cpu_state.h"
@@ -38,3 +39,6 @@ bool replay_host_prefetch_wait();
 // Once per presented frame, before the pad is sampled into the port: runs the replay session
 // and, when it drives player 1, leaves its input where the sampler picks it up.
 void replay_frame_boundary(void);
+// One replay boundary with player 1's live pad: what the session feeds player 1 (when it does)
+// is left where apply_replay_p1_to_sio picks it up. Returns 1 when a frame was recorded or played.
+int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]);

@@ -577,6 +577,13 @@ int replay_session_boundary(uint16_t buttons, const uint8_t sticks_in[4], uint16
     }
 }
 
+int replay_session_held_input(uint16_t* buttons, uint8_t sticks[4]) {
+    if (s.state != kAwaitLoad || s.play.frames.empty()) return 0;
+    *buttons = s.play.frames[0].buttons;
+    std::memcpy(sticks, s.play.frames[0].sticks, 4);
+    return 1;
+}
+
 void replay_session_set_verdict_path(const char* path) { s.verdict_path = path && std::strlen(path) < 1024 ? path : ""; }
 
 void replay_session_shutdown() {
@@ -676,7 +683,7 @@ int replay_session_delete_slot(int slot) {
 
 extern "C" {
 int replay_session_state(void) { return psx::s.state; }
-int replay_session_owns_p1(void) { return psx::s.state == 2 || psx::s.state == 4; }
+int replay_session_owns_p1(void) { return psx::s.state >= 2; }
 int replay_session_toggle_record(void) {
     using namespace psx;
     if (s.state == 1 || s.state == 2) {

@@ -52,6 +52,11 @@ int replay_session_boundary(uint16_t live_buttons, const uint8_t live_sticks[4],
 int replay_session_record_to(const char* path);
 int replay_session_record_power_on(const char* path);
 int replay_session_play_file(const char* path);
+// While an anchor loads: the recorded first input, which player 1 gets until the first played
+// frame. The controller keeps no pad in a state, so the guest reads the port between the load and
+// that frame. The recording's guest read the input in force at the anchor there: the same, unless
+// the player changed it at the very boundary the anchor was taken at.
+int replay_session_held_input(uint16_t* buttons, uint8_t sticks[4]);
 int replay_session_play_slot(int slot);
 void replay_session_set_verdict_path(const char* path);
 void replay_session_shutdown();
