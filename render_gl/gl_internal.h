@@ -153,6 +153,8 @@ inline bool gl_sw_authority(void) {
 }
 void gl_hr_bind_area(void);
 void gl_reset_draw_state(void);
+// Stencil bit 0 of the bound target rebuilt from the mask bits of a colour copy.
+void gl_stencil_from_texture(GLuint tex);
 void gl_apply_mask_stencil(int set_mask, int check_mask);
 void gl_apply_psx_blend(int mode);
 void gl_stencil_ready(void);

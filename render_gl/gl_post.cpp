@@ -500,25 +500,30 @@ void delete_target(Target* t) {
     *t = Target{};
 }
 
-// (Re)makes t at w x h when the size changed; true when it was remade.
-bool ensure_target(Target* t, int w, int h, int format, int filter) {
+// (Re)makes t at w x h with the given texel layout when the size changed; true when it was remade.
+bool make_target(Target* t, int w, int h, GLint filter, GLint internal, GLenum format, GLenum type) {
     if (t->tex && t->w == w && t->h == h) return false;
     delete_target(t);
     glGenTextures(1, &t->tex);
     glBindTexture(GL_TEXTURE_2D, t->tex);
-    const GLint f = filter ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (format) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-    else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
     glGenFramebuffers(1, &t->fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->tex, 0);
     t->w = w;
     t->h = h;
     return true;
+}
+
+// A stage target: RGBA16F or RGBA8, nearest or linear.
+bool ensure_target(Target* t, int w, int h, int format, int filter) {
+    const GLint f = filter ? GL_NEAREST : GL_LINEAR;
+    return format ? make_target(t, w, h, f, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT)
+                  : make_target(t, w, h, f, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
 }
 
 void clear_stage_gl(Stage& st) {
@@ -687,22 +692,8 @@ bool map_programs() {
 
 // An R32F or R8 map the size of the window rectangle (nearest); true when it was remade.
 bool ensure_map(Target* t, int w, int h, bool depth) {
-    if (t->tex && t->w == w && t->h == h) return false;
-    delete_target(t);
-    glGenTextures(1, &t->tex);
-    glBindTexture(GL_TEXTURE_2D, t->tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (depth) glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, w, h, 0, GL_RED, GL_FLOAT, nullptr);
-    else glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &t->fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->tex, 0);
-    t->w = w;
-    t->h = h;
-    return true;
+    return depth ? make_target(t, w, h, GL_NEAREST, GL_R32F, GL_RED, GL_FLOAT)
+                 : make_target(t, w, h, GL_NEAREST, GL_R8, GL_RED, GL_UNSIGNED_BYTE);
 }
 
 void draw_const(float v) {

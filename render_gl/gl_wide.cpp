@@ -195,20 +195,7 @@ void stencil_rebuild(int slot) {
     glViewport(0, 0, W, H);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0, y0, x1 - x0, y1 - y0);
-    glStencilMask(1);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_ALWAYS, 1, 1);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glUseProgram(g_gl.stencil_prog);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, w.scratch_tex);
-    glBindVertexArray(g_gl.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    g_gl.draw_calls++;
-    gl_reset_draw_state();
+    gl_stencil_from_texture(w.scratch_tex);
 }
 
 // Binds the current target and limits drawing to the drawing area's rows and, across, to the

@@ -997,6 +997,24 @@ const GpuRenderBackend GL_BACKEND = {
 
 GLuint gl_build_program(const char* vs, const char* fs) { return build_program_ex(vs, fs, 0); }
 
+void gl_stencil_from_texture(GLuint tex) {
+    GlState& g = g_gl;
+    glStencilMask(1);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glUseProgram(g.stencil_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glBindVertexArray(g.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    g.draw_calls++;
+    gl_reset_draw_state();
+}
+
 void gl_make_current(void) {
     gl_rth_entry("make_current");
     if (g_gl.ctx && SDL_GL_GetCurrentContext() != (SDL_GLContext)g_gl.ctx)
@@ -1223,20 +1241,7 @@ void gl_stencil_ready(void) {
     glBlitFramebuffer(0, 0, 1024 * s, 512 * s, 0, 0, 1024 * s, 512 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
     glViewport(0, 0, 1024 * s, 512 * s);
-    glStencilMask(1);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_ALWAYS, 1, 1);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glUseProgram(g.stencil_prog);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
-    glBindVertexArray(g.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    g.draw_calls++;
-    gl_reset_draw_state();
+    gl_stencil_from_texture(g.scratch_tex);
     g.stencil_valid = 1;
 }
 
