@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "exec/psx_bios_backend.h"
 #include "host/launcher_bios_verify.h"
+#include "host/fast_forward.h"
 #include "host/launcher_disc_verify.h"
 #include "host/player_devices.h"
 #include "host/regional_build.h"
@@ -184,4 +186,54 @@ HostShortcutDefaults host_shortcut_defaults(bool select_shortcuts, int direct, i
     }
     d.handed_over = named || !select_shortcuts;
     return d;
+}
+
+int32_t pad_hotkey_code(int32_t v, int32_t fallback) {
+    if (v == 0 || (v >= 1 && v <= 26) || (v >= 100 && v <= 111) || v > 1000) return v;
+    return fallback;
+}
+
+int32_t launcher_vsync_code(int v) {
+    switch (v) {
+    case 0: return 2;
+    case -1: return 3;
+    case 2: return 4;
+    default: return 1;
+    }
+}
+
+int launcher_vsync_from_code(int32_t code, int current) {
+    switch (code) {
+    case 1: return 1;
+    case 2: return 0;
+    case 3: return -1;
+    case 4: return 2;
+    default: return current;
+    }
+}
+
+int32_t launcher_fast_forward_tenths(double speed) {
+    return std::isfinite(speed) ? static_cast<int32_t>(std::lround(speed * 10.0)) : 0;
+}
+
+double launcher_fast_forward_from_tenths(int32_t tenths) { return psx_fast_forward_preference(tenths / 10.0); }
+
+int32_t launcher_aspect_code(int num, int den) {
+    if (num == 16 && den == 9) return 1;
+    if (den > 0 && static_cast<int64_t>(num) * 9 == static_cast<int64_t>(den) * 21) return 2;
+    return 0;
+}
+
+void launcher_aspect_from_code(int32_t code, int* num, int* den) {
+    *num = code == 1 ? 16 : code == 2 ? 21 : 4;
+    *den = code == 1 || code == 2 ? 9 : 3;
+}
+
+int32_t launcher_deadzone_percent(int dz) { return static_cast<int32_t>((static_cast<int64_t>(dz) * 100 + 16383) / 32767); }
+
+int launcher_deadzone_from_percent(int32_t pct) { return static_cast<int>(static_cast<int64_t>(pct) * 32767 / 100); }
+
+int32_t launcher_window_scale(int width) {
+    const int s = width / 320;
+    return s < 1 ? 1 : (s > 4 ? 4 : s);
 }

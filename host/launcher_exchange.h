@@ -53,3 +53,23 @@ struct HostShortcutDefaults {
     int32_t title_shortcut;
 };
 HostShortcutDefaults host_shortcut_defaults(bool select_shortcuts, int direct_shortcut, int direct_button);
+// A stored pad hotkey code as the session keeps it: 1..26, 100..111 and above 1000 stay, 0 is
+// none, anything else becomes `fallback` (the action's default).
+int32_t pad_hotkey_code(int32_t code, int32_t fallback);
+
+// The settings record's encodings of session values, each with its way back.
+// Vsync: session 1 on, 0 off, -1 adaptive, 2 variable refresh <-> record 1, 2, 3, 4. Any other
+// session value shows as on; any other record code leaves `current`.
+int32_t launcher_vsync_code(int session_vsync);
+int launcher_vsync_from_code(int32_t code, int current);
+// Fast-forward factor <-> tenths; the way back clamps as the session's preference does.
+int32_t launcher_fast_forward_tenths(double speed);
+double launcher_fast_forward_from_tenths(int32_t tenths);
+// Aspect num:den <-> 0 (4:3), 1 (exactly 16:9), 2 (any ratio equal to 21:9).
+int32_t launcher_aspect_code(int num, int den);
+void launcher_aspect_from_code(int32_t code, int* num, int* den);
+// Stick deadzone in 1/32767 of the range <-> percent (rounded there, truncated back).
+int32_t launcher_deadzone_percent(int deadzone);
+int launcher_deadzone_from_percent(int32_t percent);
+// Window scale shown beside the width: width / 320, 1..4.
+int32_t launcher_window_scale(int width);

@@ -233,6 +233,8 @@ const SelfCheckHost kSelfCheckHost = {
 
 }  // namespace
 
+bool g_launcher_record_replay = false;
+
 void replay_host_prefetch_stop() {
     disc_digest_cache_cancel(1);
     prefetch_join();
@@ -324,7 +326,7 @@ void replay_frame_boundary(void) {
         d.exit_at_end = env_text("PSX_REPLAY_EXIT_AT_END") == "1";
         d.verdict = env_text("PSX_REPLAY_VERDICT");
         if (!d.verdict.empty()) replay_session_set_verdict_path(d.verdict.c_str());
-        if (env_text("PSX_REPLAY_RECORD_BOOT") == "1") {
+        if (d.play.empty() && (g_launcher_record_replay || env_text("PSX_REPLAY_RECORD_BOOT") == "1")) {
             // From power-on into the replays folder, under a name of its own.
             const char* root = savestate_root_dir();
             std::string path;

@@ -7,6 +7,10 @@
 
 #include "core/cpu_state.h"
 
+// The launcher asked for a power-on recording of this start (its record-replay choice); read at
+// the first frame boundary with PSX_REPLAY_RECORD_BOOT.
+extern bool g_launcher_record_replay;
+
 // At session start, once the CPU record and the disc are known. `serial` may be empty (the disc
 // file's stem stands in).
 void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,

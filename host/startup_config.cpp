@@ -14,6 +14,7 @@
 #include "state/option_persistence.h"
 #include "host/startup_game_defaults.h"
 #include "host/startup_game_timing.h"
+#include "host/startup_session_values.h"
 #include "host/disc_roster.h"
 #include "diag/crash_trace.h"
 #include "host/regional_build.h"
@@ -186,6 +187,9 @@ int startup_apply_settings_toml(StartupSession& s) {
     if (u.has_card2) s.card2 = anchor_card_path(s.argv0, u.card2);
     if (u.has_enable1) s.card1_enabled = u.enable1;
     if (u.has_enable2) s.card2_enabled = u.enable2;
+    SessionPlayerValues v = session_values_read(s);
+    session_values_from_settings(u, &v);
+    session_values_apply(v, s);
     return -1;
 }
 

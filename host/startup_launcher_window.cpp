@@ -5,43 +5,111 @@
 #include <cstring>
 #include <vector>
 
+#include "host/host_osd.h"
 #include "host/launcher_disc_verify.h"
 #include "host/launcher_exchange.h"
+#include "host/replay_host.h"
 #include "host/startup_session.h"
 #include "host/startup_state.h"
 #include "launcher/launcher_window.h"
 
-void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, int renderer, VantorLauncherCSettings* out) {
+void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const LauncherSessionView& view,
+                                    VantorLauncherCSettings* out) {
+    const SessionPlayerValues& v = view.values;
     std::memset(out, 0, sizeof *out);
-    out->renderer_index = renderer;
+    const int width = v.window_width > 0 ? v.window_width : u.window_width;
+    out->window_width = width;
+    out->scale = launcher_window_scale(width);
+    out->fullscreen = v.fullscreen;
+    out->display_aspect = launcher_aspect_code(v.aspect_num, v.aspect_den);
+    out->enable_audio = 1;
+    out->audio_freq = 44100;
+    out->volume = view.volume;
+    out->deadzone[0] = launcher_deadzone_percent(v.p1_deadzone);
+    out->renderer_index = view.renderer;
+    out->render_thread = v.render_thread ? 1 : 0;
+    out->present_thread = v.present_thread ? 1 : 0;
+    out->frame_generation = v.frame_generation ? 1 : 0;
+    out->frame_interp = v.frame_interpolation ? 1 : 0;
+    out->interp_fps = v.frame_interpolation_fps;
+    out->vsync = launcher_vsync_code(v.vsync);
+    int32_t fallback[4];
+    session_hotkey_defaults(fallback);
+    for (int i = 0; i < 4; ++i) out->hotkey_pads[i] = pad_hotkey_code(v.hotkey_pads[i], fallback[i]);
+    out->fast_forward_speed = launcher_fast_forward_tenths(v.fast_forward_speed);
+    out->fast_forward_mode = v.fast_forward_toggle ? 1 : 0;
+    out->skip_fmv = v.auto_skip_fmv ? 1 : 0;
     out->skip_launcher = u.has_skip_launcher && u.skip_launcher ? 1 : 0;
     // The record's card switches: 1 inserted, -1 removed (0 would read as inserted).
     out->memcard_enable[0] = u.enable1 ? 1 : -1;
     out->memcard_enable[1] = u.enable2 ? 1 : -1;
+    out->record_replay = view.record_replay ? 1 : 0;
 }
 
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
-                                    AmbertideV4::UserSettings* u) {
+                                    AmbertideV4::UserSettings* u, LauncherSessionView* view) {
+    SessionPlayerValues& v = view->values;
     bool changed = false;
-    if (after.renderer_index != before.renderer_index) {
-        u->renderer = after.renderer_index;
-        u->has_renderer = changed = true;
-    }
-    if (after.skip_launcher != before.skip_launcher) {
+    // True when the player changed the field; marks the settings as changed.
+    auto moved = [&](int32_t was, int32_t now, bool* has) {
+        if (was == now) return false;
+        *has = changed = true;
+        return true;
+    };
+    auto moved_flag = [&](int32_t was, int32_t now, bool* has) { return moved(was != 0, now != 0, has); };
+
+    if (moved(before.renderer_index, after.renderer_index, &u->has_renderer)) view->renderer = u->renderer = after.renderer_index;
+    if (moved_flag(before.skip_launcher, after.skip_launcher, &u->has_skip_launcher))
         u->skip_launcher = after.skip_launcher != 0;
-        u->has_skip_launcher = changed = true;
+    if (moved(before.fullscreen, after.fullscreen, &u->has_fullscreen)) v.fullscreen = u->fullscreen = after.fullscreen;
+    if (after.window_width > 0 && moved(before.window_width, after.window_width, &u->has_window_width))
+        v.window_width = u->window_width = after.window_width;
+    if (moved(before.display_aspect, after.display_aspect, &u->has_aspect_ratio)) {
+        launcher_aspect_from_code(after.display_aspect, &u->aspect_num, &u->aspect_den);
+        v.aspect_num = u->aspect_num, v.aspect_den = u->aspect_den;
     }
+    if (moved(before.deadzone[0], after.deadzone[0], &u->has_player_deadzone[0])) {
+        u->has_deadzone = true;
+        v.p1_deadzone = v.deadzone = u->player_deadzone[0] = u->deadzone = launcher_deadzone_from_percent(after.deadzone[0]);
+    }
+    if (moved_flag(before.render_thread, after.render_thread, &u->has_render_thread))
+        v.render_thread = u->render_thread = after.render_thread != 0;
+    if (moved_flag(before.present_thread, after.present_thread, &u->has_present_thread))
+        v.present_thread = u->present_thread = after.present_thread != 0;
+    if (moved_flag(before.frame_generation, after.frame_generation, &u->has_frame_generation))
+        v.frame_generation = u->frame_generation = after.frame_generation != 0;
+    if (moved_flag(before.frame_interp, after.frame_interp, &u->has_frame_interpolation))
+        v.frame_interpolation = u->frame_interpolation = after.frame_interp != 0;
+    if (moved(before.interp_fps, after.interp_fps, &u->has_frame_interpolation_fps))
+        v.frame_interpolation_fps = u->frame_interpolation_fps = after.interp_fps;
+    // A code the session has no mode for leaves the mode as it was, and nothing is saved.
+    if (after.vsync >= 1 && after.vsync <= 4 && moved(before.vsync, after.vsync, &u->has_vsync))
+        v.vsync = u->vsync = launcher_vsync_from_code(after.vsync, v.vsync);
+
+    int32_t fallback[4];
+    session_hotkey_defaults(fallback);
+    int32_t* const pads[4] = {&u->rewind_pad, &u->save_state_menu_pad, &u->fast_forward_pad, &u->fast_forward_toggle_pad};
+    bool* const has_pads[4] = {&u->has_rewind_pad, &u->has_save_state_menu_pad, &u->has_fast_forward_pad,
+                               &u->has_fast_forward_toggle_pad};
+    for (int i = 0; i < 4; ++i)
+        if (moved(before.hotkey_pads[i], after.hotkey_pads[i], has_pads[i]))
+            v.hotkey_pads[i] = *pads[i] = pad_hotkey_code(after.hotkey_pads[i], fallback[i]);
+    if (moved(before.fast_forward_speed, after.fast_forward_speed, &u->has_fast_forward_speed))
+        v.fast_forward_speed = u->fast_forward_speed = launcher_fast_forward_from_tenths(after.fast_forward_speed);
+    if (moved_flag(before.fast_forward_mode, after.fast_forward_mode, &u->has_fast_forward_mode))
+        v.fast_forward_toggle = u->fast_forward_mode = after.fast_forward_mode != 0;
+    if (moved_flag(before.skip_fmv, after.skip_fmv, &u->has_auto_skip_fmv))
+        v.auto_skip_fmv = u->auto_skip_fmv = after.skip_fmv != 0;
+
     // The launcher keeps a card as 1 or 0, the record as 1 or -1: compare inserted or not.
-    for (int slot = 0; slot < 2; ++slot) {
-        const bool now = after.memcard_enable[slot] > 0;
-        if (now == (before.memcard_enable[slot] > 0)) continue;
-        (slot ? u->enable2 : u->enable1) = now;
-        (slot ? u->has_enable2 : u->has_enable1) = changed = true;
-    }
-    if (after.disc_selected != before.disc_selected && after.disc_selected > 0) {
+    for (int slot = 0; slot < 2; ++slot)
+        if (moved(before.memcard_enable[slot] > 0, after.memcard_enable[slot] > 0, slot ? &u->has_enable2 : &u->has_enable1))
+            (slot ? u->enable2 : u->enable1) = after.memcard_enable[slot] > 0;
+    if (after.disc_selected > 0 && moved(before.disc_selected, after.disc_selected, &u->has_selected))
         u->selected = after.disc_selected;
-        u->has_selected = changed = true;
-    }
+
+    view->volume = after.volume < 0 ? 0 : (after.volume > 100 ? 100 : after.volume);
+    view->record_replay = after.record_replay > 0;
     return changed;
 }
 
@@ -61,24 +129,33 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                                    s.game ? s.game->players : 1, s.game && s.game->offer_vulkan, rt && rt->lock_mode,
                                    rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
                                    path_ptrs.data(), static_cast<int>(path_ptrs.size()));
-    int renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
-    if (renderer < 0 || renderer >= game.renderer_count) renderer = 1;
+    LauncherSessionView view;
+    view.values = session_values_read(s);
+    view.renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
+    if (view.renderer < 0 || view.renderer >= game.renderer_count) view.renderer = 1;
+    view.volume = host_volume_get();
+    view.record_replay = g_launcher_record_replay;
     VantorLauncherCSettings before, settings;
-    startup_launcher_settings_fill(s.settings, renderer, &before);
+    startup_launcher_settings_fill(s.settings, view, &before);
     before.disc_selected = s.program_discs.size() > 1 ? s.selected_disc : 0;
     settings = before;
     char out[1024] = {};
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
                                              s.disc_path.empty() ? nullptr : s.disc_path.c_str(), out, sizeof out);
     if (chosen) *chosen = out;
-    if (r != 0 && r != 1 && r != 3) return r;
+    if (r != 0 && r != 1) return r;
     AmbertideV4::UserSettings u = s.settings;
-    if (!startup_launcher_settings_take(before, settings, &u)) return r;
+    const bool changed = startup_launcher_settings_take(before, settings, &u, &view);
+    if (view.volume != before.volume) host_volume_set(view.volume);
+    g_launcher_record_replay = view.record_replay;
+    if (!changed) return r;
     // Never over an unreadable file: the player's other settings would be lost with it.
     if (!s.settings.parse_failed && !g_lnch_settings_path.empty() &&
         !AmbertideV4::save_user_settings(g_lnch_settings_path, u))
         std::fprintf(stderr, "ambertide: could not write %s\n", g_lnch_settings_path.c_str());
     s.settings = u;
+    if (r != 0) return r;
+    session_values_apply(view.values, s);
     if (u.has_renderer) s.video_renderer = u.renderer;
     s.card1_enabled = u.enable1;
     s.card2_enabled = u.enable2;

@@ -20,6 +20,7 @@
 #include "host/required_disc.h"
 #include "host/start_refusal.h"
 #include "host/startup_state.h"
+#include "host/video_startup.h"
 
 #include <cstdio>
 #include <system_error>
@@ -128,6 +129,7 @@ static int startup_commit_mods(const StartupSession& s) {
 // The command line wins over what the launcher chose.
 static void startup_reapply_cli(StartupSession& s) {
     if (s.cli.renderer != -1) s.video_renderer = s.cli.renderer;
+    if (s.fullscreen) g_fullscreen = 1;  // game mode
     if (s.cli.has_window_title) s.window_title = s.cli.window_title;
     if (s.cli.has_memcard_dir) {
         fs::path dir = s.cli.memcard_dir;

@@ -24,14 +24,15 @@ TEST(LauncherCardSwitches, UntouchedSwitchesStayAndAToggleIsSaved) {
         AmbertideV4::UserSettings u;
         u.enable1 = c.slot1, u.enable2 = c.slot2;
         VantorLauncherCSettings before;
-        startup_launcher_settings_fill(u, 0, &before);
+        LauncherSessionView view;
+        startup_launcher_settings_fill(u, view, &before);
         auto m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), &before, nullptr, "");
         if (c.toggle >= 0) launcher_model_toggle_memcard(m.get(), c.toggle);
         VantorLauncherCSettings after = before;
         launcher_model_commit(m.get(), &after);
         AmbertideV4::UserSettings saved = u;
-        EXPECT_EQ(startup_launcher_settings_take(before, after, &saved), c.changed) << c.slot1 << c.slot2 << c.toggle;
+        EXPECT_EQ(startup_launcher_settings_take(before, after, &saved, &view), c.changed) << c.slot1 << c.slot2 << c.toggle;
         EXPECT_EQ(saved.enable1, c.want1) << c.slot1 << c.slot2 << c.toggle;
         EXPECT_EQ(saved.enable2, c.want2) << c.slot1 << c.slot2 << c.toggle;
     }

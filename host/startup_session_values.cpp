@@ -1,0 +1,97 @@
+// Session copies of the player's choices (see the header).
+#include "host/startup_session_values.h"
+
+#include "host/fast_forward.h"
+#include "host/frame_pacing.h"
+#include "host/host_overlay.h"
+#include "host/launcher_exchange.h"
+#include "host/player_devices.h"
+#include "host/startup_game_defaults.h"
+#include "host/startup_session.h"
+#include "host/video_startup.h"
+
+#include <cmath>
+
+namespace {
+int* hotkey_slot(int action) {
+    switch (action) {
+    case 0: return &g_hotkey_pad_rewind;
+    case 1: return &g_hotkey_pad_save_state_menu;
+    case 2: return &g_hotkey_pad_fast_forward;
+    default: return &g_hotkey_pad_fast_forward_toggle;
+    }
+}
+}  // namespace
+
+void session_hotkey_defaults(int32_t out[4]) {
+    const HostShortcutDefaults d =
+        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, g_title_direct_button);
+    for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
+}
+
+SessionPlayerValues session_values_read(const StartupSession& s) {
+    SessionPlayerValues v;
+    v.fullscreen = g_fullscreen;
+    v.window_width = g_video_win_w;
+    v.aspect_num = g_video_aspect_num;
+    v.aspect_den = g_video_aspect_den;
+    v.vsync = g_video_vsync;
+    v.low_latency_input = g_low_latency_input != 0;
+    v.render_thread = g_render_thread != 0;
+    v.present_thread = g_present_thread != 0;
+    v.frame_generation = g_frame_generation != 0;
+    v.frame_interpolation = g_frame_interpolation != 0;
+    v.frame_interpolation_fps = g_frame_interpolation_fps;
+    for (int i = 0; i < 4; ++i) v.hotkey_pads[i] = *hotkey_slot(i);
+    v.fast_forward_speed = g_fast_forward_preference;
+    v.fast_forward_toggle = g_fast_forward_toggle_mode != 0;
+    v.auto_skip_fmv = g_auto_skip_fmv != 0;
+    v.p1_deadzone = s.p1_deadzone;
+    v.deadzone = s.deadzone;
+    return v;
+}
+
+void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v) {
+    if (u.has_window_width) v->window_width = u.window_width;
+    if (u.has_fullscreen) v->fullscreen = u.fullscreen;
+    if (u.has_aspect_ratio) v->aspect_num = u.aspect_num, v->aspect_den = u.aspect_den;
+    int32_t fallback[4];
+    session_hotkey_defaults(fallback);
+    const bool has_pad[4] = {u.has_rewind_pad, u.has_save_state_menu_pad, u.has_fast_forward_pad,
+                             u.has_fast_forward_toggle_pad};
+    const int32_t pad[4] = {u.rewind_pad, u.save_state_menu_pad, u.fast_forward_pad, u.fast_forward_toggle_pad};
+    for (int i = 0; i < 4; ++i)
+        if (has_pad[i]) v->hotkey_pads[i] = pad_hotkey_code(pad[i], fallback[i]);
+    if (u.has_fast_forward_speed && std::isfinite(u.fast_forward_speed))
+        v->fast_forward_speed = psx_fast_forward_preference(u.fast_forward_speed);
+    if (u.has_fast_forward_mode) v->fast_forward_toggle = u.fast_forward_mode;
+    if (u.has_auto_skip_fmv) v->auto_skip_fmv = u.auto_skip_fmv;
+    if (u.has_player_deadzone[0]) v->p1_deadzone = u.player_deadzone[0];
+    if (u.has_deadzone) v->deadzone = u.deadzone;
+    if (u.has_low_latency_input) v->low_latency_input = u.low_latency_input;
+    if (u.has_render_thread) v->render_thread = u.render_thread;
+    if (u.has_present_thread) v->present_thread = u.present_thread;
+    if (u.has_frame_generation) v->frame_generation = u.frame_generation;
+    if (u.has_vsync) v->vsync = u.vsync;
+    if (u.has_frame_interpolation) v->frame_interpolation = u.frame_interpolation;
+    if (u.has_frame_interpolation_fps) v->frame_interpolation_fps = u.frame_interpolation_fps;
+}
+
+void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
+    g_fullscreen = v.fullscreen;
+    g_video_win_w = v.window_width;
+    g_video_aspect_num = v.aspect_num;
+    g_video_aspect_den = v.aspect_den;
+    g_video_vsync = v.vsync;
+    g_low_latency_input = v.low_latency_input ? 1 : 0;
+    g_render_thread = v.render_thread ? 1 : 0;
+    g_present_thread = v.present_thread ? 1 : 0;
+    g_frame_generation = v.frame_generation ? 1 : 0;
+    g_frame_interpolation = v.frame_interpolation ? 1 : 0;
+    g_frame_interpolation_fps = v.frame_interpolation_fps;
+    for (int i = 0; i < 4; ++i) *hotkey_slot(i) = v.hotkey_pads[i];
+    g_fast_forward_preference = v.fast_forward_speed;
+    g_fast_forward_toggle_mode = v.fast_forward_toggle ? 1 : 0;
+    s.p1_deadzone = v.p1_deadzone;
+    s.deadzone = v.deadzone;
+}

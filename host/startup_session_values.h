@@ -1,0 +1,36 @@
+// The session's own copies of the player's display, pacing, hotkey and speed choices: read from
+// the host's variables, overlaid with what settings.toml gives, and written back. settings.toml
+// fills them at start-up and the launcher edits them; both go through here so neither can miss
+// a value the other handles. Main thread, before the session starts.
+#pragma once
+#include <cstdint>
+
+#include "config/user_settings.h"
+
+struct StartupSession;
+
+struct SessionPlayerValues {
+    int fullscreen = 0;  // 0 windowed, 1 borderless, 2 exclusive
+    int window_width = 0;  // 0: the game's own size
+    int aspect_num = 4, aspect_den = 3;
+    int vsync = 1;  // 1 on, 0 off, -1 adaptive, 2 variable refresh
+    bool low_latency_input = true;
+    bool render_thread = false, present_thread = false, frame_generation = false;
+    bool frame_interpolation = false;
+    int frame_interpolation_fps = 0;
+    int32_t hotkey_pads[4] = {};  // rewind, save-state menu, fast-forward, fast-forward toggle
+    double fast_forward_speed = 4.0;
+    bool fast_forward_toggle = false;
+    bool auto_skip_fmv = false;  // mod-owned in the session: shown and saved, never applied
+    int p1_deadzone = 3277, deadzone = -1;  // 1/32767 of the stick range; -1: the general one unset
+};
+
+// What the host runs with now.
+SessionPlayerValues session_values_read(const StartupSession& s);
+// Every value settings.toml gives replaces the one in `v`; pad hotkey codes pass the stored-code
+// rule against the title's defaults, the fast-forward factor the session's clamp.
+void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v);
+// Writes `v` into the host's variables and the session record (the skip-FMV flag excepted).
+void session_values_apply(const SessionPlayerValues& v, StartupSession& s);
+// The default of each pad hotkey action: the title's direct shortcut, else its Select shortcuts.
+void session_hotkey_defaults(int32_t out[4]);
