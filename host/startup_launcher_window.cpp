@@ -113,6 +113,37 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
     return changed;
 }
 
+LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count) {
+    LauncherSessionView view;
+    view.values = session_values_read(s);
+    view.renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
+    if (view.renderer < 0 || view.renderer >= renderer_count) view.renderer = 1;
+    view.volume = host_volume_get();
+    view.record_replay = g_launcher_record_replay;
+    return view;
+}
+
+void startup_launcher_settings_back(StartupSession& s, int result, const VantorLauncherCSettings& before,
+                                    const VantorLauncherCSettings& after, LauncherSessionView view) {
+    if (result != 0 && result != 1) return;
+    AmbertideV4::UserSettings u = s.settings;
+    const bool changed = startup_launcher_settings_take(before, after, &u, &view);
+    if (view.volume != before.volume) host_volume_set(view.volume);
+    g_launcher_record_replay = view.record_replay;
+    if (!changed) return;
+    // Never over an unreadable file: the player's other settings would be lost with it.
+    if (!s.settings.parse_failed && !g_lnch_settings_path.empty() &&
+        !AmbertideV4::save_user_settings(g_lnch_settings_path, u))
+        std::fprintf(stderr, "ambertide: could not write %s\n", g_lnch_settings_path.c_str());
+    s.settings = u;
+    if (result != 0) return;
+    session_values_apply(view.values, s);
+    if (u.has_renderer) s.video_renderer = u.renderer;
+    s.card1_enabled = u.enable1;
+    s.card2_enabled = u.enable2;
+    if (after.disc_selected > 0) s.selected_disc = after.disc_selected;
+}
+
 int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     VantorLauncherCGameInfo game;
     std::memset(&game, 0, sizeof game);
@@ -129,12 +160,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                                    s.game ? s.game->players : 1, s.game && s.game->offer_vulkan, rt && rt->lock_mode,
                                    rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
                                    path_ptrs.data(), static_cast<int>(path_ptrs.size()));
-    LauncherSessionView view;
-    view.values = session_values_read(s);
-    view.renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
-    if (view.renderer < 0 || view.renderer >= game.renderer_count) view.renderer = 1;
-    view.volume = host_volume_get();
-    view.record_replay = g_launcher_record_replay;
+    const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
     VantorLauncherCSettings before, settings;
     startup_launcher_settings_fill(s.settings, view, &before);
     before.disc_selected = s.program_discs.size() > 1 ? s.selected_disc : 0;
@@ -143,22 +169,6 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
                                              s.disc_path.empty() ? nullptr : s.disc_path.c_str(), out, sizeof out);
     if (chosen) *chosen = out;
-    if (r != 0 && r != 1) return r;
-    AmbertideV4::UserSettings u = s.settings;
-    const bool changed = startup_launcher_settings_take(before, settings, &u, &view);
-    if (view.volume != before.volume) host_volume_set(view.volume);
-    g_launcher_record_replay = view.record_replay;
-    if (!changed) return r;
-    // Never over an unreadable file: the player's other settings would be lost with it.
-    if (!s.settings.parse_failed && !g_lnch_settings_path.empty() &&
-        !AmbertideV4::save_user_settings(g_lnch_settings_path, u))
-        std::fprintf(stderr, "ambertide: could not write %s\n", g_lnch_settings_path.c_str());
-    s.settings = u;
-    if (r != 0) return r;
-    session_values_apply(view.values, s);
-    if (u.has_renderer) s.video_renderer = u.renderer;
-    s.card1_enabled = u.enable1;
-    s.card2_enabled = u.enable2;
-    if (settings.disc_selected > 0) s.selected_disc = settings.disc_selected;
+    startup_launcher_settings_back(s, r, before, settings, view);
     return r;
 }

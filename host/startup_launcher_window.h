@@ -12,8 +12,7 @@
 struct StartupSession;
 
 // The launcher's result (0 play, 1 quit, 2 no window, 3 relaunch, 4 hand-over); on 0 and 3
-// `chosen` holds the picked disc. Play and quit save what changed; only play hands it on to
-// the session (the volume and the record-replay choice are taken at once either way).
+// `chosen` holds the picked disc.
 int startup_run_launcher_window(StartupSession& s, std::string* chosen);
 
 // The session as the launcher shows it: the values settings.toml shares with the host, and the
@@ -29,6 +28,13 @@ struct LauncherSessionView {
 // and the session.
 void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const LauncherSessionView& view,
                                     VantorLauncherCSettings* out);
+// The view of `s` the launcher starts from (`renderer_count`: the renderers it offers).
+LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count);
+// Handles the record the launcher gave back with `result`: for play (0) and quit (1) the volume
+// and the record-replay choice are taken, and what changed is saved to settings.toml (never
+// over an unreadable one); play also hands it to the session. Other results take nothing.
+void startup_launcher_settings_back(StartupSession& s, int result, const VantorLauncherCSettings& before,
+                                    const VantorLauncherCSettings& after, LauncherSessionView view);
 // Copies every value the player changed (`after` against `before`) into `u` and `view`; true
 // when any settings.toml value did (the volume and the record-replay choice are not kept there).
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,

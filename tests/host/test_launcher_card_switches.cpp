@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "config/user_settings.h"
+#include "host/launcher_exchange.h"
 #include "host/startup_launcher_window.h"
 #include "launcher/launcher_model.h"
 
@@ -20,6 +21,9 @@ TEST(LauncherCardSwitches, UntouchedSwitchesStayAndAToggleIsSaved) {
         {false, false, -1, false, false, false}, {false, true, 0, true, true, true},
         {true, true, 1, true, false, true},
     };
+    // The game description the launcher gets at start-up: it bounds the record's other values.
+    VantorLauncherCGameInfo game{};
+    ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
     for (const Case& c : cases) {
         AmbertideV4::UserSettings u;
         u.enable1 = c.slot1, u.enable2 = c.slot2;
@@ -27,7 +31,7 @@ TEST(LauncherCardSwitches, UntouchedSwitchesStayAndAToggleIsSaved) {
         LauncherSessionView view;
         startup_launcher_settings_fill(u, view, &before);
         auto m = std::make_unique<LauncherModel>();
-        launcher_model_init(m.get(), &before, nullptr, "");
+        launcher_model_init(m.get(), &before, &game, "");
         if (c.toggle >= 0) launcher_model_toggle_memcard(m.get(), c.toggle);
         VantorLauncherCSettings after = before;
         launcher_model_commit(m.get(), &after);

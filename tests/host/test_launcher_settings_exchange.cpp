@@ -1,0 +1,285 @@
+// The launcher's settings record against the session and settings.toml: each value's encoding
+// both ways, a change made on the launcher's pages reaching the host and the saved file (and
+// nothing else being written), and the record-replay choice arming the power-on recording.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "config/user_settings.h"
+#include "host/fast_forward.h"
+#include "host/frame_pacing.h"
+#include "host/host_osd.h"
+#include "host/host_overlay.h"
+#include "host/launcher_exchange.h"
+#include "host/replay_host.h"
+#include "host/startup_game_defaults.h"
+#include "host/startup_launcher_window.h"
+#include "host/startup_session.h"
+#include "host/startup_state.h"
+#include "host/video_startup.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_seats.h"
+#include "launcher/launcher_settings.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+TEST(LauncherSettingsEncoding, EachValueGoesOutAndComesBack) {
+    struct Vsync {
+        int session, code, back;
+    } vsyncs[] = {{1, 1, 1}, {0, 2, 0}, {-1, 3, -1}, {2, 4, 2}, {7, 1, 1}};
+    for (const Vsync& c : vsyncs) {
+        EXPECT_EQ(launcher_vsync_code(c.session), c.code) << c.session;
+        EXPECT_EQ(launcher_vsync_from_code(c.code, 9), c.back) << c.session;
+    }
+    EXPECT_EQ(launcher_vsync_from_code(0, -1), -1);  // no mode for the code: the session's stays
+    EXPECT_EQ(launcher_vsync_from_code(5, 2), 2);
+
+    struct Speed {
+        double factor;
+        int32_t tenths;
+        double back;
+    } speeds[] = {{2.5, 25, 2.5}, {4.0, 40, 4.0}, {1.0, 10, 1.0}, {1.26, 13, 1.3}, {5.0, 50, 5.0}};
+    for (const Speed& c : speeds) {
+        EXPECT_EQ(launcher_fast_forward_tenths(c.factor), c.tenths) << c.factor;
+        EXPECT_DOUBLE_EQ(launcher_fast_forward_from_tenths(c.tenths), c.back) << c.factor;
+    }
+    EXPECT_DOUBLE_EQ(launcher_fast_forward_from_tenths(90), 5.0);  // clamped as the session clamps
+    EXPECT_DOUBLE_EQ(launcher_fast_forward_from_tenths(3), 1.0);
+
+    struct Aspect {
+        int num, den, code, back_num, back_den;
+    } aspects[] = {{4, 3, 0, 4, 3}, {16, 9, 1, 16, 9}, {21, 9, 2, 21, 9}, {7, 3, 2, 21, 9},
+                   {32, 18, 0, 4, 3}, {16, 10, 0, 4, 3}};
+    for (const Aspect& c : aspects) {
+        EXPECT_EQ(launcher_aspect_code(c.num, c.den), c.code) << c.num << ":" << c.den;
+        int n = 0, d = 0;
+        launcher_aspect_from_code(c.code, &n, &d);
+        EXPECT_EQ(n * 1000 + d, c.back_num * 1000 + c.back_den) << c.num << ":" << c.den;
+    }
+
+    struct Deadzone {
+        int stick;
+        int32_t percent;
+        int back;
+    } deadzones[] = {{3277, 10, 3276}, {0, 0, 0}, {32767, 100, 32767}, {164, 1, 327}, {8191, 25, 8191}};
+    for (const Deadzone& c : deadzones) {
+        EXPECT_EQ(launcher_deadzone_percent(c.stick), c.percent) << c.stick;
+        EXPECT_EQ(launcher_deadzone_from_percent(c.percent), c.back) << c.stick;
+    }
+
+    struct Scale {
+        int width;
+        int32_t scale;
+    } scales[] = {{0, 1}, {639, 1}, {960, 3}, {1280, 4}, {3840, 4}};
+    for (const Scale& c : scales) EXPECT_EQ(launcher_window_scale(c.width), c.scale) << c.width;
+
+    struct Hotkey {
+        int32_t code, kept;
+    } hotkeys[] = {{0, 0},       {1, 1},       {26, 26},     {27, -7}, {99, -7},   {100, 100},
+                   {111, 111},   {112, -7},    {1000, -7},   {1001, 1001}, {-3, -7}};
+    for (const Hotkey& c : hotkeys) EXPECT_EQ(pad_hotkey_code(c.code, -7), c.kept) << c.code;
+}
+
+// A session with values off every default, so a value that is lost or misread shows.
+SessionPlayerValues unusual_values() {
+    SessionPlayerValues v;
+    v.fullscreen = 1;
+    v.window_width = 960;
+    v.aspect_num = 16, v.aspect_den = 9;
+    v.vsync = -1;
+    v.render_thread = true;
+    v.frame_interpolation = true;
+    v.frame_interpolation_fps = 120;
+    v.hotkey_pads[0] = 1272, v.hotkey_pads[1] = 2040, v.hotkey_pads[2] = 1528, v.hotkey_pads[3] = 103;
+    v.fast_forward_speed = 2.5;
+    v.fast_forward_toggle = true;
+    v.p1_deadzone = v.deadzone = 6554;
+    return v;
+}
+
+class LauncherSettingsBack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_title_select_shortcuts = 1;
+        g_title_direct_shortcut = -1;
+        g_launcher_record_replay = false;
+        host_volume_set(80);
+        session_values_apply(unusual_values(), s);
+        g_lnch_settings_path = (dir / "settings.toml").string();
+        std::memset(&game, 0, sizeof game);
+        ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
+    }
+    void TearDown() override {
+        g_lnch_settings_path.clear();
+        g_launcher_record_replay = false;
+        host_volume_set(100);
+        session_values_apply(SessionPlayerValues{}, s);
+    }
+    // One launcher run: the record filled from the session, `edit` on the real model, commit,
+    // and the result handled as the process entry handles it.
+    void run(int result, const std::function<void(LauncherModel*)>& edit) {
+        const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
+        startup_launcher_settings_fill(s.settings, view, &before);
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), &before, &game, "");
+        if (edit) edit(m.get());
+        VantorLauncherCSettings after = before;
+        launcher_model_commit(m.get(), &after);
+        startup_launcher_settings_back(s, result, before, after, view);
+    }
+    std::string saved() const { return psx_test::read_file(dir / "settings.toml"); }
+
+    psx_test::TempDir dir;
+    StartupSession s;
+    VantorLauncherCGameInfo game;
+    VantorLauncherCSettings before;
+};
+
+TEST_F(LauncherSettingsBack, TheRecordShowsTheSessionAndAnUntouchedRunWritesNothing) {
+    run(0, nullptr);
+    EXPECT_EQ(before.fullscreen, 1);
+    EXPECT_EQ(before.window_width, 960);
+    EXPECT_EQ(before.scale, 3);
+    EXPECT_EQ(before.display_aspect, 1);
+    EXPECT_EQ(before.vsync, 3);
+    EXPECT_EQ(before.render_thread, 1);
+    EXPECT_EQ(before.frame_interp, 1);
+    EXPECT_EQ(before.interp_fps, 120);
+    EXPECT_EQ(before.hotkey_pads[3], 103);
+    EXPECT_EQ(before.fast_forward_speed, 25);
+    EXPECT_EQ(before.fast_forward_mode, 1);
+    EXPECT_EQ(before.deadzone[0], 20);
+    EXPECT_EQ(before.volume, 80);
+    EXPECT_EQ(before.record_replay, 0);
+    EXPECT_EQ(saved(), "");  // the model's own tidying of the record is not a change
+    EXPECT_EQ(g_video_vsync, -1);
+    EXPECT_DOUBLE_EQ(g_fast_forward_preference, 2.5);
+}
+
+// settings.toml lines of the form "key = value", the format line excepted.
+int value_lines(const std::string& text) {
+    std::istringstream in(text);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" = ") != std::string::npos || line.find("= ") != std::string::npos)
+            n += line.rfind("settings_format", 0) == 0 ? 0 : 1;
+    return n;
+}
+
+TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
+    struct Case {
+        const char* name;
+        std::function<void(LauncherModel*)> edit;
+        std::function<bool(const AmbertideV4::UserSettings&, const StartupSession&)> taken;
+        int lines;  // settings.toml values written
+    };
+    using U = const AmbertideV4::UserSettings&;
+    using S = const StartupSession&;
+    const Case cases[] = {
+        {"vsync off", [](LauncherModel* m) { launcher_model_set_vsync(m, 2); },
+         [](U u, S) { return u.has_vsync && u.vsync == 0 && g_video_vsync == 0; }, 1},
+        {"vsync variable", [](LauncherModel* m) { launcher_model_set_vsync(m, 4); },
+         [](U u, S) { return u.has_vsync && u.vsync == 2 && g_video_vsync == 2; }, 1},
+        {"fast-forward 3.5x", [](LauncherModel* m) { m->settings.fast_forward_speed = 35; },
+         [](U u, S) { return u.has_fast_forward_speed && u.fast_forward_speed == 3.5 && g_fast_forward_preference == 3.5; },
+         1},
+        {"fast-forward held", [](LauncherModel* m) { m->settings.fast_forward_mode = 0; },
+         [](U u, S) { return u.has_fast_forward_mode && !u.fast_forward_mode && g_fast_forward_toggle_mode == 0; }, 1},
+        {"save-state menu chord", [](LauncherModel* m) { m->settings.hotkey_pads[1] = 1003; },
+         [](U u, S) { return u.save_state_menu_pad == 1003 && g_hotkey_pad_save_state_menu == 1003; }, 1},
+        {"rewind code out of range", [](LauncherModel* m) { m->settings.hotkey_pads[0] = 1000; },
+         [](U u, S) { return u.has_rewind_pad && u.rewind_pad == 1272 && g_hotkey_pad_rewind == 1272; }, 1},
+        {"fast-forward toggle none", [](LauncherModel* m) { m->settings.hotkey_pads[3] = 0; },
+         [](U u, S) { return u.has_fast_forward_toggle_pad && u.fast_forward_toggle_pad == 0 && g_hotkey_pad_fast_forward_toggle == 0; },
+         1},
+        {"exclusive fullscreen", [](LauncherModel* m) { launcher_model_set_fullscreen(m, 2); },
+         [](U u, S) { return u.has_fullscreen && u.fullscreen == 2 && g_fullscreen == 2; }, 1},
+        {"windowed", [](LauncherModel* m) { launcher_model_set_fullscreen(m, 0); },
+         [](U u, S) { return u.has_fullscreen && u.fullscreen == 0 && g_fullscreen == 0; }, 1},
+        {"aspect 4:3", [](LauncherModel* m) { m->settings.display_aspect = 0; },
+         [](U u, S) { return u.has_aspect_ratio && u.aspect_num == 4 && g_video_aspect_num == 4 && g_video_aspect_den == 3; }, 1},
+        {"window width", [](LauncherModel* m) { m->settings.window_width = 1600; },
+         [](U u, S) { return u.has_window_width && u.window_width == 1600 && g_video_win_w == 1600; }, 1},
+        {"deadzone 25%", [](LauncherModel* m) { launcher_model_set_deadzone(m, 0, 25); },
+         [](U u, S s) {
+             return u.player_deadzone[0] == 8191 && u.deadzone == 8191 && s.p1_deadzone == 8191 && s.deadzone == 8191;
+         },
+         2},  // the player's and the general one
+        {"present thread", [](LauncherModel* m) { m->settings.present_thread = 1; },
+         [](U u, S) { return u.has_present_thread && u.present_thread && g_present_thread == 1; }, 1},
+        {"frame interpolation off", [](LauncherModel* m) { launcher_model_toggle_frame_interp(m); },
+         [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && g_frame_interpolation == 0; }, 1},
+        {"skip FMVs (mod-owned)", [](LauncherModel* m) { launcher_model_toggle_skip_fmv(m); },
+         [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && g_auto_skip_fmv == 0; }, 1},
+        {"volume (not kept in the file)", [](LauncherModel* m) { launcher_model_volume_delta(m, -30); },
+         [](U, S) { return host_volume_get() == 50; }, -1},
+        {"record replay", [](LauncherModel* m) { launcher_model_toggle_record_replay(m); },
+         [](U, S) { return g_launcher_record_replay; }, -1},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        s.settings = AmbertideV4::UserSettings{};
+        run(0, c.edit);
+        const AmbertideV4::UserSettings file = AmbertideV4::load_user_settings(dir / "settings.toml");
+        EXPECT_TRUE(c.taken(c.lines < 0 ? s.settings : file, s)) << c.name << "\n" << saved();
+        if (c.lines < 0) EXPECT_EQ(saved(), "") << c.name;
+        else EXPECT_EQ(value_lines(saved()), c.lines) << c.name << "\n" << saved();
+        std::filesystem::remove(dir / "settings.toml");
+    }
+}
+
+TEST_F(LauncherSettingsBack, QuitSavesWithoutTheSessionAndOtherResultsTakeNothing) {
+    struct Case {
+        int result;
+        bool saved, session;
+    } cases[] = {{0, true, true}, {1, true, false}, {2, false, false}, {3, false, false}, {4, false, false}};
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        run(c.result, [](LauncherModel* m) {
+            launcher_model_set_vsync(m, 2);
+            launcher_model_toggle_record_replay(m);
+        });
+        EXPECT_EQ(saved().find("vsync") != std::string::npos, c.saved) << c.result;
+        EXPECT_EQ(g_video_vsync == 0, c.session) << c.result;
+        EXPECT_EQ(g_launcher_record_replay, c.saved) << c.result;  // taken for play and quit
+        std::filesystem::remove(dir / "settings.toml");
+    }
+}
+
+TEST_F(LauncherSettingsBack, AnUnreadableFileIsNeverWrittenOver) {
+    psx_test::write_file(dir / "settings.toml", "[video\nrenderer = ");
+    s.settings = AmbertideV4::load_user_settings(dir / "settings.toml");
+    ASSERT_TRUE(s.settings.parse_failed);
+    run(0, [](LauncherModel* m) { launcher_model_set_vsync(m, 2); });
+    EXPECT_EQ(saved(), "[video\nrenderer = ");
+    EXPECT_EQ(g_video_vsync, 0);  // the session still takes the choice
+}
+
+// What the launcher saved is what the next start runs with (start-up overlays settings.toml on
+// the session the same way).
+TEST_F(LauncherSettingsBack, SavedValuesReachTheNextStart) {
+    run(0, [](LauncherModel* m) {
+        launcher_model_set_vsync(m, 2);
+        m->settings.fast_forward_speed = 15;
+        m->settings.hotkey_pads[2] = 1000 + (1 << 9);
+        launcher_model_set_fullscreen(m, 2);
+    });
+    session_values_apply(SessionPlayerValues{}, s);
+    StartupSession next;
+    SessionPlayerValues v = session_values_read(next);
+    session_values_from_settings(AmbertideV4::load_user_settings(dir / "settings.toml"), &v);
+    session_values_apply(v, next);
+    EXPECT_EQ(g_video_vsync, 0);
+    EXPECT_DOUBLE_EQ(g_fast_forward_preference, 1.5);
+    EXPECT_EQ(g_hotkey_pad_fast_forward, 1000 + (1 << 9));
+    EXPECT_EQ(g_fullscreen, 2);
+}
+
+}  // namespace
