@@ -85,7 +85,7 @@ void startup_apply_present_defaults(const AmbertideV4::RuntimeConfig& rt) {
     g_fmv_skip_no_xa_hold = (int)rt.fmv_skip_no_xa_hold;
 }
 
-static int* pad_hotkey(int action) {
+int* startup_pad_hotkey_slot(int action) {
     switch (action) {
     case 0: return &g_hotkey_pad_rewind;
     case 1: return &g_hotkey_pad_save_state_menu;
@@ -107,7 +107,7 @@ bool startup_apply_direct_shortcut(const std::string& action, const std::string&
     }
     g_title_direct_shortcut = index;
     g_title_direct_button = b;
-    *pad_hotkey(index) = 1000 + (1 << b);
+    *startup_pad_hotkey_slot(index) = 1000 + (1 << b);
     return true;
 }
 

@@ -25,3 +25,6 @@ void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, Sta
 // "fast_forward", "fast_forward_toggle") gets the single-button code of the gamepad button
 // named by `button`; an unknown name or button is reported and changes nothing.
 bool startup_apply_direct_shortcut(const std::string& action, const std::string& button);
+// The host variable of pad hotkey action 0 rewind, 1 save-state menu, 2 fast-forward, 3 (and any
+// other) fast-forward toggle.
+int* startup_pad_hotkey_slot(int action);

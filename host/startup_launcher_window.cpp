@@ -118,6 +118,8 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
     view.values = session_values_read(s);
     view.renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
     if (view.renderer < 0 || view.renderer >= renderer_count) view.renderer = 1;
+    // Software is shown only when the player chose it; otherwise the launcher offers OpenGL.
+    if (view.renderer == 0 && !s.settings.has_renderer) view.renderer = 1;
     view.volume = host_volume_get();
     view.record_replay = g_launcher_record_replay;
     return view;

@@ -12,17 +12,6 @@
 
 #include <cmath>
 
-namespace {
-int* hotkey_slot(int action) {
-    switch (action) {
-    case 0: return &g_hotkey_pad_rewind;
-    case 1: return &g_hotkey_pad_save_state_menu;
-    case 2: return &g_hotkey_pad_fast_forward;
-    default: return &g_hotkey_pad_fast_forward_toggle;
-    }
-}
-}  // namespace
-
 void session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
         host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, g_title_direct_button);
@@ -42,10 +31,11 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.frame_generation = g_frame_generation != 0;
     v.frame_interpolation = g_frame_interpolation != 0;
     v.frame_interpolation_fps = g_frame_interpolation_fps;
-    for (int i = 0; i < 4; ++i) v.hotkey_pads[i] = *hotkey_slot(i);
+    for (int i = 0; i < 4; ++i) v.hotkey_pads[i] = *startup_pad_hotkey_slot(i);
     v.fast_forward_speed = g_fast_forward_preference;
     v.fast_forward_toggle = g_fast_forward_toggle_mode != 0;
-    v.auto_skip_fmv = g_auto_skip_fmv != 0;
+    // The host never runs with the saved flag (a mod owns it), so the saved one is what shows.
+    v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : g_auto_skip_fmv != 0;
     v.p1_deadzone = s.p1_deadzone;
     v.deadzone = s.deadzone;
     return v;
@@ -89,7 +79,7 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     g_frame_generation = v.frame_generation ? 1 : 0;
     g_frame_interpolation = v.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = v.frame_interpolation_fps;
-    for (int i = 0; i < 4; ++i) *hotkey_slot(i) = v.hotkey_pads[i];
+    for (int i = 0; i < 4; ++i) *startup_pad_hotkey_slot(i) = v.hotkey_pads[i];
     g_fast_forward_preference = v.fast_forward_speed;
     g_fast_forward_toggle_mode = v.fast_forward_toggle ? 1 : 0;
     s.p1_deadzone = v.p1_deadzone;
