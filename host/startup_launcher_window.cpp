@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/runtime_paths.h"
 #include "host/host_osd.h"
 #include "host/launcher_disc_verify.h"
 #include "host/launcher_exchange.h"
@@ -44,6 +45,8 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->memcard_enable[0] = u.enable1 ? 1 : -1;
     out->memcard_enable[1] = u.enable2 ? 1 : -1;
     out->record_replay = view.record_replay ? 1 : 0;
+    for (int slot = 0; slot < 2; ++slot)
+        std::snprintf(out->memcard_path[slot], sizeof out->memcard_path[slot], "%s", view.card_paths[slot].c_str());
 }
 
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
@@ -105,6 +108,14 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
     for (int slot = 0; slot < 2; ++slot)
         if (moved(before.memcard_enable[slot] > 0, after.memcard_enable[slot] > 0, slot ? &u->has_enable2 : &u->has_enable1))
             (slot ? u->enable2 : u->enable1) = after.memcard_enable[slot] > 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        const char* path = after.memcard_path[slot];
+        if (path[0] && std::strncmp(path, before.memcard_path[slot], sizeof before.memcard_path[slot]) != 0) {
+            (slot ? u->card2 : u->card1) = path;
+            (slot ? u->has_card2 : u->has_card1) = changed = true;
+            view->card_paths[slot] = path;
+        }
+    }
     if (after.disc_selected > 0 && moved(before.disc_selected, after.disc_selected, &u->has_selected))
         u->selected = after.disc_selected;
 
@@ -122,6 +133,8 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
     if (view.renderer == 0 && !s.settings.has_renderer) view.renderer = 1;
     view.volume = host_volume_get();
     view.record_replay = g_launcher_record_replay;
+    view.card_paths[0] = (s.card1.empty() ? s.memcard_dir / "card1.mcd" : s.card1).string();
+    view.card_paths[1] = (s.card2.empty() ? s.memcard_dir / "card2.mcd" : s.card2).string();
     return view;
 }
 
@@ -141,6 +154,8 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     if (result != 0) return;
     session_values_apply(view.values, s);
     if (u.has_renderer) s.video_renderer = u.renderer;
+    if (u.has_card1 && !u.card1.empty()) s.card1 = anchor_card_path(s.argv0, u.card1);
+    if (u.has_card2 && !u.card2.empty()) s.card2 = anchor_card_path(s.argv0, u.card2);
     s.card1_enabled = u.enable1;
     s.card2_enabled = u.enable2;
     if (after.disc_selected > 0) s.selected_disc = after.disc_selected;

@@ -22,6 +22,7 @@ struct LauncherSessionView {
     int renderer = 1;
     int volume = 100;
     bool record_replay = false;
+    std::string card_paths[2];  // the memory-card files the session would open
 };
 
 // The settings-record values the launcher's Settings page shows, from the player's settings

@@ -110,6 +110,7 @@ protected:
         g_launcher_record_replay = false;
         host_volume_set(80);
         session_values_apply(unusual_values(), s);
+        s.memcard_dir = dir.path();
         g_lnch_settings_path = (dir / "settings.toml").string();
         std::memset(&game, 0, sizeof game);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
@@ -156,6 +157,7 @@ TEST_F(LauncherSettingsBack, TheRecordShowsTheSessionAndAnUntouchedRunWritesNoth
     EXPECT_EQ(before.deadzone[0], 20);
     EXPECT_EQ(before.volume, 80);
     EXPECT_EQ(before.record_replay, 0);
+    EXPECT_STREQ(before.memcard_path[1], (dir / "card2.mcd").string().c_str());
     EXPECT_EQ(saved(), "");  // the model's own tidying of the record is not a change
     EXPECT_EQ(g_video_vsync, -1);
     EXPECT_DOUBLE_EQ(g_fast_forward_preference, 2.5);
@@ -216,6 +218,8 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
          [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && g_frame_interpolation == 0; }, 1},
         {"skip FMVs (mod-owned)", [](LauncherModel* m) { launcher_model_toggle_skip_fmv(m); },
          [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && g_auto_skip_fmv == 0; }, 1},
+        {"card 2 file", [](LauncherModel* m) { launcher_model_set_memcard_path(m, 1, "/saves/other.mcd"); },
+         [](U u, S s) { return u.has_card2 && u.card2 == "/saves/other.mcd" && s.card2 == "/saves/other.mcd"; }, 1},
         {"volume (not kept in the file)", [](LauncherModel* m) { launcher_model_volume_delta(m, -30); },
          [](U, S) { return host_volume_get() == 50; }, -1},
         {"record replay", [](LauncherModel* m) { launcher_model_toggle_record_replay(m); },
