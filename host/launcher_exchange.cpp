@@ -229,7 +229,9 @@ void launcher_aspect_from_code(int32_t code, int* num, int* den) {
     *den = code == 1 || code == 2 ? 9 : 3;
 }
 
-int32_t launcher_deadzone_percent(int dz) { return static_cast<int32_t>((static_cast<int64_t>(dz) * 100 + 16383) / 32767); }
+int32_t launcher_deadzone_percent(int dz) {
+    return static_cast<int32_t>((static_cast<int64_t>(dz) * 100 + 16383) / 32767);
+}
 
 int launcher_deadzone_from_percent(int32_t pct) { return static_cast<int>(static_cast<int64_t>(pct) * 32767 / 100); }
 

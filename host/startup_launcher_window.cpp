@@ -61,7 +61,8 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
     };
     auto moved_flag = [&](int32_t was, int32_t now, bool* has) { return moved(was != 0, now != 0, has); };
 
-    if (moved(before.renderer_index, after.renderer_index, &u->has_renderer)) view->renderer = u->renderer = after.renderer_index;
+    if (moved(before.renderer_index, after.renderer_index, &u->has_renderer))
+        view->renderer = u->renderer = after.renderer_index;
     if (moved_flag(before.skip_launcher, after.skip_launcher, &u->has_skip_launcher))
         u->skip_launcher = after.skip_launcher != 0;
     if (moved(before.fullscreen, after.fullscreen, &u->has_fullscreen)) v.fullscreen = u->fullscreen = after.fullscreen;
@@ -73,7 +74,8 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
     }
     if (moved(before.deadzone[0], after.deadzone[0], &u->has_player_deadzone[0])) {
         u->has_deadzone = true;
-        v.p1_deadzone = v.deadzone = u->player_deadzone[0] = u->deadzone = launcher_deadzone_from_percent(after.deadzone[0]);
+        const int dz = launcher_deadzone_from_percent(after.deadzone[0]);
+        v.p1_deadzone = v.deadzone = u->player_deadzone[0] = u->deadzone = dz;
     }
     if (moved_flag(before.render_thread, after.render_thread, &u->has_render_thread))
         v.render_thread = u->render_thread = after.render_thread != 0;
@@ -91,7 +93,8 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
 
     int32_t fallback[4];
     session_hotkey_defaults(fallback);
-    int32_t* const pads[4] = {&u->rewind_pad, &u->save_state_menu_pad, &u->fast_forward_pad, &u->fast_forward_toggle_pad};
+    int32_t* const pads[4] = {&u->rewind_pad, &u->save_state_menu_pad, &u->fast_forward_pad,
+                              &u->fast_forward_toggle_pad};
     bool* const has_pads[4] = {&u->has_rewind_pad, &u->has_save_state_menu_pad, &u->has_fast_forward_pad,
                                &u->has_fast_forward_toggle_pad};
     for (int i = 0; i < 4; ++i)
@@ -106,7 +109,8 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
 
     // The launcher keeps a card as 1 or 0, the record as 1 or -1: compare inserted or not.
     for (int slot = 0; slot < 2; ++slot)
-        if (moved(before.memcard_enable[slot] > 0, after.memcard_enable[slot] > 0, slot ? &u->has_enable2 : &u->has_enable1))
+        if (moved(before.memcard_enable[slot] > 0, after.memcard_enable[slot] > 0,
+                  slot ? &u->has_enable2 : &u->has_enable1))
             (slot ? u->enable2 : u->enable1) = after.memcard_enable[slot] > 0;
     for (int slot = 0; slot < 2; ++slot) {
         const char* path = after.memcard_path[slot];

@@ -10,7 +10,7 @@
 struct StartupSession;
 
 struct SessionPlayerValues {
-    int fullscreen = 0;  // 0 windowed, 1 borderless, 2 exclusive
+    int fullscreen = 0;    // 0 windowed, 1 borderless, 2 exclusive
     int window_width = 0;  // 0: the game's own size
     int aspect_num = 4, aspect_den = 3;
     int vsync = 1;  // 1 on, 0 off, -1 adaptive, 2 variable refresh
@@ -21,7 +21,7 @@ struct SessionPlayerValues {
     int32_t hotkey_pads[4] = {};  // rewind, save-state menu, fast-forward, fast-forward toggle
     double fast_forward_speed = 4.0;
     bool fast_forward_toggle = false;
-    bool auto_skip_fmv = false;  // mod-owned in the session: shown and saved, never applied
+    bool auto_skip_fmv = false;             // mod-owned in the session: shown and saved, never applied
     int p1_deadzone = 3277, deadzone = -1;  // 1/32767 of the stick range; -1: the general one unset
 };
 

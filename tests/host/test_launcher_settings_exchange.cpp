@@ -53,8 +53,8 @@ TEST(LauncherSettingsEncoding, EachValueGoesOutAndComesBack) {
 
     struct Aspect {
         int num, den, code, back_num, back_den;
-    } aspects[] = {{4, 3, 0, 4, 3}, {16, 9, 1, 16, 9}, {21, 9, 2, 21, 9}, {7, 3, 2, 21, 9},
-                   {32, 18, 0, 4, 3}, {16, 10, 0, 4, 3}};
+    } aspects[] = {{4, 3, 0, 4, 3},  {16, 9, 1, 16, 9}, {21, 9, 2, 21, 9},
+                   {7, 3, 2, 21, 9}, {32, 18, 0, 4, 3}, {16, 10, 0, 4, 3}};
     for (const Aspect& c : aspects) {
         EXPECT_EQ(launcher_aspect_code(c.num, c.den), c.code) << c.num << ":" << c.den;
         int n = 0, d = 0;
@@ -80,8 +80,8 @@ TEST(LauncherSettingsEncoding, EachValueGoesOutAndComesBack) {
 
     struct Hotkey {
         int32_t code, kept;
-    } hotkeys[] = {{0, 0},       {1, 1},       {26, 26},     {27, -7}, {99, -7},   {100, 100},
-                   {111, 111},   {112, -7},    {1000, -7},   {1001, 1001}, {-3, -7}};
+    } hotkeys[] = {{0, 0},     {1, 1},    {26, 26},   {27, -7},     {99, -7}, {100, 100},
+                   {111, 111}, {112, -7}, {1000, -7}, {1001, 1001}, {-3, -7}};
     for (const Hotkey& c : hotkeys) EXPECT_EQ(pad_hotkey_code(c.code, -7), c.kept) << c.code;
 }
 
@@ -188,7 +188,9 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         {"vsync variable", [](LauncherModel* m) { launcher_model_set_vsync(m, 4); },
          [](U u, S) { return u.has_vsync && u.vsync == 2 && g_video_vsync == 2; }, 1},
         {"fast-forward 3.5x", [](LauncherModel* m) { m->settings.fast_forward_speed = 35; },
-         [](U u, S) { return u.has_fast_forward_speed && u.fast_forward_speed == 3.5 && g_fast_forward_preference == 3.5; },
+         [](U u, S) {
+             return u.has_fast_forward_speed && u.fast_forward_speed == 3.5 && g_fast_forward_preference == 3.5;
+         },
          1},
         {"fast-forward held", [](LauncherModel* m) { m->settings.fast_forward_mode = 0; },
          [](U u, S) { return u.has_fast_forward_mode && !u.fast_forward_mode && g_fast_forward_toggle_mode == 0; }, 1},
@@ -197,14 +199,20 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         {"rewind code out of range", [](LauncherModel* m) { m->settings.hotkey_pads[0] = 1000; },
          [](U u, S) { return u.has_rewind_pad && u.rewind_pad == 1272 && g_hotkey_pad_rewind == 1272; }, 1},
         {"fast-forward toggle none", [](LauncherModel* m) { m->settings.hotkey_pads[3] = 0; },
-         [](U u, S) { return u.has_fast_forward_toggle_pad && u.fast_forward_toggle_pad == 0 && g_hotkey_pad_fast_forward_toggle == 0; },
+         [](U u, S) {
+             return u.has_fast_forward_toggle_pad && u.fast_forward_toggle_pad == 0 &&
+                    g_hotkey_pad_fast_forward_toggle == 0;
+         },
          1},
         {"exclusive fullscreen", [](LauncherModel* m) { launcher_model_set_fullscreen(m, 2); },
          [](U u, S) { return u.has_fullscreen && u.fullscreen == 2 && g_fullscreen == 2; }, 1},
         {"windowed", [](LauncherModel* m) { launcher_model_set_fullscreen(m, 0); },
          [](U u, S) { return u.has_fullscreen && u.fullscreen == 0 && g_fullscreen == 0; }, 1},
         {"aspect 4:3", [](LauncherModel* m) { m->settings.display_aspect = 0; },
-         [](U u, S) { return u.has_aspect_ratio && u.aspect_num == 4 && g_video_aspect_num == 4 && g_video_aspect_den == 3; }, 1},
+         [](U u, S) {
+             return u.has_aspect_ratio && u.aspect_num == 4 && g_video_aspect_num == 4 && g_video_aspect_den == 3;
+         },
+         1},
         {"window width", [](LauncherModel* m) { m->settings.window_width = 1600; },
          [](U u, S) { return u.has_window_width && u.window_width == 1600 && g_video_win_w == 1600; }, 1},
         {"deadzone 25%", [](LauncherModel* m) { launcher_model_set_deadzone(m, 0, 25); },
@@ -232,8 +240,10 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         run(0, c.edit);
         const AmbertideV4::UserSettings file = AmbertideV4::load_user_settings(dir / "settings.toml");
         EXPECT_TRUE(c.taken(c.lines < 0 ? s.settings : file, s)) << c.name << "\n" << saved();
-        if (c.lines < 0) EXPECT_EQ(saved(), "") << c.name;
-        else EXPECT_EQ(value_lines(saved()), c.lines) << c.name << "\n" << saved();
+        if (c.lines < 0)
+            EXPECT_EQ(saved(), "") << c.name;
+        else
+            EXPECT_EQ(value_lines(saved()), c.lines) << c.name << "\n" << saved();
         std::filesystem::remove(dir / "settings.toml");
     }
 }
