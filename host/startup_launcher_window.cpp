@@ -9,10 +9,32 @@
 #include "host/host_osd.h"
 #include "host/launcher_disc_verify.h"
 #include "host/launcher_exchange.h"
+#include "host/player_devices.h"
 #include "host/replay_host.h"
 #include "host/startup_session.h"
 #include "host/startup_state.h"
 #include "launcher/launcher_window.h"
+
+namespace {
+// Device texts that name no particular gamepad.
+bool generic_pad(const std::string& device) {
+    return device == "auto" || device == "gamepad" || device == "controller";
+}
+
+// Player 1's device for the record's input source: a named gamepad stays named when the record
+// names none; this build's launcher offers no mouse or light-gun seat.
+std::string device_from_record(int32_t source, const char* guid, const std::string& current) {
+    if (source == 1) return "keyboard";
+    if (source == 2) {
+        if (guid[0]) return guid;
+        if (AmbertideV4::launcher_source_from_device(current.c_str(), false, false) == 2 && !generic_pad(current))
+            return current;
+        return "gamepad";
+    }
+    char buf[64];
+    return AmbertideV4::launcher_device_from_source(source, current.c_str(), false, false, buf, sizeof buf);
+}
+}  // namespace
 
 void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const LauncherSessionView& view,
                                     VantorLauncherCSettings* out) {
@@ -27,6 +49,10 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->audio_freq = 44100;
     out->volume = view.volume;
     out->deadzone[0] = launcher_deadzone_percent(v.p1_deadzone);
+    out->player_source[0] = AmbertideV4::launcher_source_from_device(v.controller_device.c_str(), false, false);
+    if (out->player_source[0] == 2 && !generic_pad(v.controller_device))
+        std::snprintf(out->pad_guid[0], sizeof out->pad_guid[0], "%s", v.controller_device.c_str());
+    out->pad_mode[0] = v.controller_mode;
     out->renderer_index = view.renderer;
     out->render_thread = v.render_thread ? 1 : 0;
     out->present_thread = v.present_thread ? 1 : 0;
@@ -77,6 +103,20 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         const int dz = launcher_deadzone_from_percent(after.deadzone[0]);
         v.p1_deadzone = v.deadzone = u->player_deadzone[0] = u->deadzone = dz;
     }
+    if (after.player_source[0] != before.player_source[0] ||
+        std::strncmp(after.pad_guid[0], before.pad_guid[0], sizeof before.pad_guid[0]) != 0) {
+        char guid[sizeof after.pad_guid[0] + 1] = {};
+        std::memcpy(guid, after.pad_guid[0], sizeof after.pad_guid[0]);
+        const std::string device = device_from_record(after.player_source[0], guid, v.controller_device);
+        if (device != v.controller_device) {
+            v.controller_device = u->player_device[0] = device;
+            u->has_player_device[0] = changed = true;
+        }
+    }
+    // A mod's forced mode wins, then the game's locked one.
+    if (g_mod_controller_mode_override < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
+        moved(before.pad_mode[0], after.pad_mode[0], &u->has_player_pad_mode[0]))
+        v.controller_mode = u->player_pad_mode[0] = after.pad_mode[0];
     if (moved_flag(before.render_thread, after.render_thread, &u->has_render_thread))
         v.render_thread = u->render_thread = after.render_thread != 0;
     if (moved_flag(before.present_thread, after.present_thread, &u->has_present_thread))

@@ -38,6 +38,8 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : g_auto_skip_fmv != 0;
     v.p1_deadzone = s.p1_deadzone;
     v.deadzone = s.deadzone;
+    v.controller_device = s.controller_device;
+    v.controller_mode = s.controller_mode;
     return v;
 }
 
@@ -58,6 +60,8 @@ void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPla
     if (u.has_auto_skip_fmv) v->auto_skip_fmv = u.auto_skip_fmv;
     if (u.has_player_deadzone[0]) v->p1_deadzone = u.player_deadzone[0];
     if (u.has_deadzone) v->deadzone = u.deadzone;
+    if (u.has_player_device[0]) v->controller_device = u.player_device[0];
+    if (u.has_player_pad_mode[0]) v->controller_mode = u.player_pad_mode[0];
     if (u.has_low_latency_input) v->low_latency_input = u.low_latency_input;
     if (u.has_render_thread) v->render_thread = u.render_thread;
     if (u.has_present_thread) v->present_thread = u.present_thread;
@@ -84,4 +88,6 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     g_fast_forward_toggle_mode = v.fast_forward_toggle ? 1 : 0;
     s.p1_deadzone = v.p1_deadzone;
     s.deadzone = v.deadzone;
+    if (!s.controller_device_locked) s.controller_device = v.controller_device;
+    if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
 }

@@ -4,6 +4,7 @@
 // a value the other handles. Main thread, before the session starts.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "config/user_settings.h"
 
@@ -21,8 +22,10 @@ struct SessionPlayerValues {
     int32_t hotkey_pads[4] = {};  // rewind, save-state menu, fast-forward, fast-forward toggle
     double fast_forward_speed = 4.0;
     bool fast_forward_toggle = false;
-    bool auto_skip_fmv = false;             // mod-owned in the session: shown and saved, never applied
-    int p1_deadzone = 3277, deadzone = -1;  // 1/32767 of the stick range; -1: the general one unset
+    bool auto_skip_fmv = false;                  // mod-owned in the session: shown and saved, never applied
+    int p1_deadzone = 3277, deadzone = -1;       // 1/32767 of the stick range; -1: the general one unset
+    std::string controller_device = "keyboard";  // player 1's device text
+    int controller_mode = 1;                     // 1 analog, 2 digital, 3 neGcon
 };
 
 // What the host runs with now.

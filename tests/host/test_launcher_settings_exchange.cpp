@@ -88,6 +88,8 @@ TEST(LauncherSettingsEncoding, EachValueGoesOutAndComesBack) {
 // A session with values off every default, so a value that is lost or misread shows.
 SessionPlayerValues unusual_values() {
     SessionPlayerValues v;
+    v.controller_device = "gamepad";
+    v.controller_mode = 3;
     v.fullscreen = 1;
     v.window_width = 960;
     v.aspect_num = 16, v.aspect_den = 9;
@@ -109,6 +111,7 @@ protected:
         g_title_direct_shortcut = -1;
         g_launcher_record_replay = false;
         host_volume_set(80);
+        s.controller_device = "gamepad";
         session_values_apply(unusual_values(), s);
         s.memcard_dir = dir.path();
         g_lnch_settings_path = (dir / "settings.toml").string();
@@ -155,6 +158,9 @@ TEST_F(LauncherSettingsBack, TheRecordShowsTheSessionAndAnUntouchedRunWritesNoth
     EXPECT_EQ(before.fast_forward_speed, 25);
     EXPECT_EQ(before.fast_forward_mode, 1);
     EXPECT_EQ(before.deadzone[0], 20);
+    EXPECT_EQ(before.player_source[0], 2);
+    EXPECT_STREQ(before.pad_guid[0], "");
+    EXPECT_EQ(before.pad_mode[0], 3);
     EXPECT_EQ(before.volume, 80);
     EXPECT_EQ(before.record_replay, 0);
     EXPECT_STREQ(before.memcard_path[1], (dir / "card2.mcd").string().c_str());
@@ -226,6 +232,14 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
          [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && g_frame_interpolation == 0; }, 1},
         {"skip FMVs (mod-owned)", [](LauncherModel* m) { launcher_model_toggle_skip_fmv(m); },
          [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && g_auto_skip_fmv == 0; }, 1},
+        {"named gamepad", [](LauncherModel* m) { launcher_model_set_source(m, 0, 2, 0, "Pad", "03000000deadbeef"); },
+         [](U u, S s) { return u.player_device[0] == "03000000deadbeef" && s.controller_device == "03000000deadbeef"; },
+         1},
+        {"keyboard", [](LauncherModel* m) { launcher_model_set_source(m, 0, 1, -1, "Keyboard", ""); },
+         [](U u, S s) {
+             return u.has_player_device[0] && u.player_device[0] == "keyboard" && s.controller_device == "keyboard";
+         },
+         1},
         {"card 2 file", [](LauncherModel* m) { launcher_model_set_memcard_path(m, 1, "/saves/other.mcd"); },
          [](U u, S s) { return u.has_card2 && u.card2 == "/saves/other.mcd" && s.card2 == "/saves/other.mcd"; }, 1},
         {"volume (not kept in the file)", [](LauncherModel* m) { launcher_model_volume_delta(m, -30); },
