@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, GlInterlaceRows, ::testing::Values(1, 2),
 
 // Every kind of primitive queued for the render thread while the display's first row, and with
 // it the kept parity, changes between them: each is replayed with the parity of its own time.
+// Then a read takes the thread over, a draw runs directly under the other parity, and the frame
+// boundary resumes recording under the last recorded one.
 void changing_field() {
     for (int i = 0; i < 2; i++)
         for (const Prim& p : kPrims) {
@@ -136,6 +138,12 @@ void changing_field() {
             gpu_write_gp1(0x05000000u | (uint32_t)i << 10);
             gr_draw_flat_rect(20 + 60 * i, 300, 50, 40, (uint16_t)(0x0C63 * (i + 1)));
         }
+    (void)gr_vram_read(0, 0);
+    gpu_write_gp1(0x05000000u);
+    gr_draw_flat_rect(200, 300, 40, 30, 0x7C1F);
+    gpu_write_gp1(0x05000000u | 1u << 10);
+    gl_renderer_render_thread_frame_boundary();
+    gr_draw_flat_rect(250, 300, 40, 30, 0x03FF);
 }
 
 TEST_P(GlInterlaceRows, RenderThreadReplaysEachDrawWithItsParity) {
