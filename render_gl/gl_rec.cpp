@@ -31,9 +31,9 @@ Mirror s_m;
 uint64_t s_presents = 0;
 std::atomic<uint64_t> s_presents_stale{0};  // written by the render thread
 int s_prev_skipped = 0;  // render thread only
-// The row parity the replay has in force after the records so far; kRowSkipUnknown after a seed.
-constexpr int kRowSkipUnknown = -2;
-int s_rec_row_skip = kRowSkipUnknown;
+// The row parity the replay has in force after the records so far (taken from the renderer at
+// every seed, when the render thread is idle).
+int s_rec_row_skip = -1;
 
 void take(const char* reason) {
     if (g_rec.take) g_rec.take(reason);
@@ -387,7 +387,7 @@ const GpuRenderBackend* gl_rec_table(void) {
 }
 
 void gl_rec_seed(void) {
-    s_rec_row_skip = kRowSkipUnknown;
+    s_rec_row_skip = g_gl.row_skip;
     if (!g_rec.direct) return;
     s_m.scale = g_rec.direct->scale();
     g_rec.direct->get_draw_area(&s_m.area[0], &s_m.area[1], &s_m.area[2], &s_m.area[3]);
