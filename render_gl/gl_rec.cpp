@@ -135,19 +135,19 @@ void rtb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 }
 void rtb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     RECORD_DRAW(RCMD_DRAW_GOURAUD_TRIANGLE, draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1, y1,
-           c1, x2, y2, c2);
+                c1, x2, y2, c2);
 }
 void rtb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, int cx, int cy, int page) {
     RECORD_DRAW(RCMD_DRAW_TEXTURED_TRIANGLE, draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page),
-           x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
+                x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
 }
 void rtb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int cx, int cy,
                                        int page, int raw) {
     RECORD_DRAW(RCMD_DRAW_SHADED_TEXTURED_TRIANGLE,
-           draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw),
-           x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw);
+                draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw),
+                x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw);
 }
 void rtb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     RECORD_DRAW(RCMD_DRAW_FLAT_RECT, draw_flat_rect(x, y, w, h, c), x, y, w, h, c);
@@ -157,7 +157,7 @@ void rtb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int cx, in
 }
 void rtb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int cx, int cy, int page) {
     RECORD_DRAW(RCMD_DRAW_TEXTURED_RECT_SCALED, draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page), x, y, w,
-           h, u0, v0, u1, v1, cx, cy, page);
+                h, u0, v0, u1, v1, cx, cy, page);
 }
 void rtb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     RECORD_DRAW(RCMD_DRAW_LINE, draw_line(x0, y0, x1, y1, c), x0, y0, x1, y1, c);
@@ -255,7 +255,7 @@ void rtb_hd_texture_note(int kind, int a, int b, int c, int d, int e, int f) {
 void rtb_vram_upload_open(int open) { RECORD(RCMD_VRAM_UPLOAD_OPEN, vram_upload_open(open), open); }
 void rtb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int bm) {
     RECORD_DRAW(RCMD_WIDE_FEEDBACK_RECT, wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, bm), sb, sx, sy, dx, dy, w,
-           h, r, g, b, raw, bm);
+                h, r, g, b, raw, bm);
 }
 void rtb_display_mode_changed(void) {
     take("display_mode_changed");
