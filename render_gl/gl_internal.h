@@ -72,6 +72,7 @@ struct GlState {
     GLint raw_u_scale = -1, raw_u_stp_pass = -1;
     GLint copy_u_off = -1, copy_u_maskset = -1, copy_u_stp_pass = -1;
     GLint pack_u_scale = -1;
+    GLint geo_u_rowskip = -1, tex_u_rowskip = -1;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.
@@ -99,9 +100,15 @@ struct GlState {
     uint64_t coh_seq = 0;
     uint64_t scene_prims = 0, scene_prims_tex = 0;
 
+    // VRAM row parity an interlaced display keeps from drawing (the shown field), -1 none; on the
+    // render thread the value recorded with the draws, as the core's state is not its own.
+    int row_skip = -1;
+
     // Untextured batch.
+    int fb_skip = -1;
     int fb_n = 0, fb_mode = GL_TRIANGLES, fb_semi = -2, fb_mask = -1;
     // Textured batch.
+    int tb_skip = -1;
     int tb_n = 0, tb_semi = -2, tb_mask = -1, tb_filter = 0, tb_twin = -1;
     GLuint tb_bank_tex = 0, tb_hd_tex = 0;
     int tb_bank_live = 0;
@@ -145,6 +152,12 @@ void gl_batch_site_note(int half, uint32_t site);
 void gl_flush_flat(uint32_t site);
 void gl_flush_tex(uint32_t site);
 void gl_flush_all(uint32_t site);
+// The row parity in force for the primitive being submitted (row_skip, read from the GPU core off
+// the render thread), and the replay's setter of it.
+int gl_row_skip(void);
+void gl_set_row_skip(int parity);
+// A bound draw program's u_rowskip for rows of `parity` (-1 draws every row).
+void gl_apply_row_skip(GLint loc, int parity);
 // The software rasteriser is the exact VRAM authority (dual-raster, replacement or 24-bit mode).
 inline bool gl_sw_authority(void) {
     // pgxp_exact changes on the render thread while the emulation thread checks eligibility.

@@ -15,7 +15,7 @@
     "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(native_pos))) & 3;\n"  \
     "    return kDither[p.y * 4 + p.x];\n"                                                      \
     "}\n"                                                                                       \
-    "uniform ivec2 u_rowskip;  // (scale, parity) of VRAM rows an interlaced wide draw leaves\n"  \
+    "uniform ivec2 u_rowskip;  // (scale, parity) of VRAM rows an interlaced draw leaves\n"       \
     "bool row_skipped() {\n"                                                                  \
     "    return u_rowskip.x > 0 && ((int(gl_FragCoord.y) / u_rowskip.x) & 1) == u_rowskip.y;\n" \
     "}\n"                                                                                     \

@@ -8,9 +8,11 @@
 #include <bit>
 #include <cstring>
 
+#include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_fg_capture.h"
+#include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 
 GlRecLink g_rec;
@@ -29,6 +31,9 @@ Mirror s_m;
 uint64_t s_presents = 0;
 std::atomic<uint64_t> s_presents_stale{0};  // written by the render thread
 int s_prev_skipped = 0;  // render thread only
+// The row parity the replay has in force after the records so far (taken from the renderer at
+// every seed, when the render thread is idle).
+int s_rec_row_skip = -1;
 
 void take(const char* reason) {
     if (g_rec.take) g_rec.take(reason);
@@ -85,6 +90,27 @@ int rtb_texture_filter(void) { return D()->texture_filter(); }
         D()->call;                      \
     } while (0)
 
+// A drawing record goes after the row parity it is drawn with, when that changed: the GPU
+// core's interlace state belongs to this thread, not to the replay.
+void rec_row_skip() {
+    const int p = (int)gpu_raster_skipped_row();
+    if (p == s_rec_row_skip) return;
+    if (void* q = rt_cmd_begin(RCMD_ROW_SKIP, 0, sizeof p)) {
+        memcpy(q, &p, sizeof p);
+        rt_cmd_commit();
+        s_rec_row_skip = p;
+    }
+}
+#define RECORD_DRAW(kind, call, ...)    \
+    do {                                \
+        if (gl_rec_recording()) {       \
+            rec_row_skip();             \
+            rec(kind, __VA_ARGS__);     \
+            return;                     \
+        }                               \
+        D()->call;                      \
+    } while (0)
+
 void rtb_set_semi_transparency(int en, int mode) {
     RECORD(RCMD_SET_SEMI_TRANSPARENCY, set_semi_transparency(en, mode), en, mode);
 }
@@ -105,39 +131,39 @@ void rtb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     RECORD(RCMD_COPY_RECT, copy_rect(sx, sy, dx, dy, w, h), sx, sy, dx, dy, w, h);
 }
 void rtb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
-    RECORD(RCMD_DRAW_FLAT_TRIANGLE, draw_flat_triangle(x0, y0, x1, y1, x2, y2, c), x0, y0, x1, y1, x2, y2, c);
+    RECORD_DRAW(RCMD_DRAW_FLAT_TRIANGLE, draw_flat_triangle(x0, y0, x1, y1, x2, y2, c), x0, y0, x1, y1, x2, y2, c);
 }
 void rtb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
-    RECORD(RCMD_DRAW_GOURAUD_TRIANGLE, draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1, y1,
-           c1, x2, y2, c2);
+    RECORD_DRAW(RCMD_DRAW_GOURAUD_TRIANGLE, draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1, y1,
+                c1, x2, y2, c2);
 }
 void rtb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, int cx, int cy, int page) {
-    RECORD(RCMD_DRAW_TEXTURED_TRIANGLE, draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page),
-           x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
+    RECORD_DRAW(RCMD_DRAW_TEXTURED_TRIANGLE, draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page),
+                x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
 }
 void rtb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int cx, int cy,
                                        int page, int raw) {
-    RECORD(RCMD_DRAW_SHADED_TEXTURED_TRIANGLE,
-           draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw),
-           x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw);
+    RECORD_DRAW(RCMD_DRAW_SHADED_TEXTURED_TRIANGLE,
+                draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw),
+                x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw);
 }
 void rtb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
-    RECORD(RCMD_DRAW_FLAT_RECT, draw_flat_rect(x, y, w, h, c), x, y, w, h, c);
+    RECORD_DRAW(RCMD_DRAW_FLAT_RECT, draw_flat_rect(x, y, w, h, c), x, y, w, h, c);
 }
 void rtb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int cx, int cy, int page) {
-    RECORD(RCMD_DRAW_TEXTURED_RECT, draw_textured_rect(x, y, w, h, u, v, cx, cy, page), x, y, w, h, u, v, cx, cy, page);
+    RECORD_DRAW(RCMD_DRAW_TEXTURED_RECT, draw_textured_rect(x, y, w, h, u, v, cx, cy, page), x, y, w, h, u, v, cx, cy, page);
 }
 void rtb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int cx, int cy, int page) {
-    RECORD(RCMD_DRAW_TEXTURED_RECT_SCALED, draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page), x, y, w,
-           h, u0, v0, u1, v1, cx, cy, page);
+    RECORD_DRAW(RCMD_DRAW_TEXTURED_RECT_SCALED, draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page), x, y, w,
+                h, u0, v0, u1, v1, cx, cy, page);
 }
 void rtb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
-    RECORD(RCMD_DRAW_LINE, draw_line(x0, y0, x1, y1, c), x0, y0, x1, y1, c);
+    RECORD_DRAW(RCMD_DRAW_LINE, draw_line(x0, y0, x1, y1, c), x0, y0, x1, y1, c);
 }
 void rtb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    RECORD(RCMD_DRAW_SHADED_LINE, draw_shaded_line(x0, y0, c0, x1, y1, c1), x0, y0, c0, x1, y1, c1);
+    RECORD_DRAW(RCMD_DRAW_SHADED_LINE, draw_shaded_line(x0, y0, c0, x1, y1, c1), x0, y0, c0, x1, y1, c1);
 }
 int rtb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     take("render_display");
@@ -228,8 +254,8 @@ void rtb_hd_texture_note(int kind, int a, int b, int c, int d, int e, int f) {
 }
 void rtb_vram_upload_open(int open) { RECORD(RCMD_VRAM_UPLOAD_OPEN, vram_upload_open(open), open); }
 void rtb_wide_feedback_rect(int sb, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int bm) {
-    RECORD(RCMD_WIDE_FEEDBACK_RECT, wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, bm), sb, sx, sy, dx, dy, w,
-           h, r, g, b, raw, bm);
+    RECORD_DRAW(RCMD_WIDE_FEEDBACK_RECT, wide_feedback_rect(sb, sx, sy, dx, dy, w, h, r, g, b, raw, bm), sb, sx, sy, dx, dy, w,
+                h, r, g, b, raw, bm);
 }
 void rtb_display_mode_changed(void) {
     take("display_mode_changed");
@@ -237,6 +263,7 @@ void rtb_display_mode_changed(void) {
 }
 
 #undef RECORD
+#undef RECORD_DRAW
 
 const GpuRenderBackend kRecorder = {
     "opengl",
@@ -360,6 +387,7 @@ const GpuRenderBackend* gl_rec_table(void) {
 }
 
 void gl_rec_seed(void) {
+    s_rec_row_skip = g_gl.row_skip;
     if (!g_rec.direct) return;
     s_m.scale = g_rec.direct->scale();
     g_rec.direct->get_draw_area(&s_m.area[0], &s_m.area[1], &s_m.area[2], &s_m.area[3]);
@@ -469,6 +497,7 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
             d->wide_feedback_rect(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
             break;
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
+        case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
         case RCMD_PRESENT_VRAM: {
             // Two or more whole frames queued behind this one: drop every second present until
             // the render thread has caught up. The frame's drawing has been replayed already.

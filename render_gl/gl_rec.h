@@ -46,6 +46,8 @@ enum RenderCommandKind : uint16_t {
     // Opening and closing a CPU upload: the direct slot makes the CPU copy current at the open,
     // so it must run in stream order with the draws.
     RCMD_VRAM_UPLOAD_OPEN = 43,
+    // The row parity an interlaced display keeps the drawing records after it from (-1 none).
+    RCMD_ROW_SKIP = 44,
 };
 
 // Fixed part of a present record; the overlay pixels follow, image by image in index order.

@@ -5,12 +5,10 @@
 // carries its own mask-bit stencil, so masked drawing behaves on it as on the 4:3 surface.
 #include <algorithm>
 
-#include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
-#include "render_gl/gl_ring.h"
 
 namespace {
 
@@ -26,12 +24,9 @@ struct WideState {
     int shift = 0, pad_left = 0, pad_right = 0;
     WideSurface surf[4];
     int cur = -1;  // selected slot, -1 none
-    // VRAM row parity an interlaced display keeps from drawing (the shown field), -1 none, as the
-    // software rasteriser skips it. The render thread replays with the parity of the selection.
-    int skip_parity = -1;
     // Uniform locations of the two draw programs (looked up once per context).
     GLuint loc_prog[2] = {0, 0};
-    GLint loc_xoff[2] = {-1, -1}, loc_xhalf[2] = {-1, -1}, loc_qoff[2] = {-1, -1}, loc_rowskip[2] = {-1, -1};
+    GLint loc_xoff[2] = {-1, -1}, loc_xhalf[2] = {-1, -1}, loc_qoff[2] = {-1, -1};
     // Copy of a surface's colour the stencil rebuild reads (a surface cannot read itself).
     GLuint scratch_tex = 0, scratch_fbo = 0;
     int scratch_w = 0, scratch_h = 0;
@@ -43,18 +38,6 @@ struct WideState {
 WideState w;
 
 bool gl_side() { return g_gl.raster_ok != 0; }
-
-// The core's state belongs to its own thread: the render thread keeps the selection's parity.
-int skip_parity() {
-    if (!rt_on_render_thread()) w.skip_parity = (int)gpu_raster_skipped_row();
-    return w.skip_parity;
-}
-
-// (scale, parity) for a program's u_rowskip; scale 0 draws every row.
-void set_rowskip(GLint loc) {
-    const int p = skip_parity();
-    if (loc >= 0) glUniform2i(loc, p >= 0 ? g_gl.hr_scale : 0, p >= 0 ? p : 0);
-}
 
 void free_scratch() {
     if (w.scratch_fbo) glDeleteFramebuffers(1, &w.scratch_fbo);
@@ -285,7 +268,6 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
         w.loc_xoff[k] = glGetUniformLocation(prog, "u_xoff");
         w.loc_xhalf[k] = glGetUniformLocation(prog, "u_xhalf");
         w.loc_qoff[k] = glGetUniformLocation(prog, "u_qoff");
-        w.loc_rowskip[k] = glGetUniformLocation(prog, "u_rowskip");
     }
     const int S = g.hr_scale;
     const int L = w.shift + w.offset - w.surf[w.cur].base;
@@ -293,13 +275,12 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
     glUniform1f(w.loc_xoff[k], (float)L);
     glUniform1f(w.loc_xhalf[k], 0.5f * (float)w.width);
     if (w.loc_qoff[k] >= 0) glUniform1i(w.loc_qoff[k], S * L);
-    set_rowskip(w.loc_rowskip[k]);
+    // The batch's row skip is set on the program already: wide rows are VRAM rows x s too.
     glDrawArrays(mode, 0, n);
     g.draw_calls++;
     glUniform1f(w.loc_xoff[k], 0.0f);
     glUniform1f(w.loc_xhalf[k], 512.0f);
     if (w.loc_qoff[k] >= 0) glUniform1i(w.loc_qoff[k], 0);
-    if (w.loc_rowskip[k] >= 0) glUniform2i(w.loc_rowskip[k], 0, 0);
     gl_hr_bind_area();
 }
 
@@ -356,7 +337,6 @@ int glw_set_view(int enabled, int shift, int pad_left, int pad_right) {
 uint16_t* glw_set_target(int base) {
     if (!gl_side()) return sw_wide_set_target(base);
     set_target_slot(slot_for(base));
-    (void)skip_parity();
     // Callers only test the result; the surface itself lives on the GPU.
     return w.cur >= 0 ? g_gl.vram : nullptr;
 }
@@ -446,7 +426,7 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     glUniform3i(w.fb_mod, r >> 3, g >> 3, b >> 3);
     glUniform1i(w.fb_raw, raw ? 1 : 0);
     glUniform1i(w.fb_acc, g_gl_set.accurate ? 1 : 0);
-    set_rowskip(w.fb_rowskip);
+    gl_apply_row_skip(w.fb_rowskip, gl_row_skip());
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, w.surf[src].tex);
     glBindVertexArray(gs.empty_vao);

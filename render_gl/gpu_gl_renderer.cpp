@@ -20,6 +20,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_programs.h"
+#include "render_gl/gl_ring.h"
 #include "render_gl/gl_texbank.h"
 #include "render_gl/gl_thread.h"
 
@@ -216,12 +217,14 @@ int build_programs() {
     g.geo_u_scale = glGetUniformLocation(g.geo_prog, "u_scale");
     glUniform1i(g.geo_u_scale, g.hr_scale);
     g.geo_u_accurate = glGetUniformLocation(g.geo_prog, "u_accurate");
+    g.geo_u_rowskip = glGetUniformLocation(g.geo_prog, "u_rowskip");
     init_draw_program(g.tex_prog, &g.tex_u_shift);
     g.tex_u_dither = glGetUniformLocation(g.tex_prog, "u_dither");
     g.tex_u_accurate = glGetUniformLocation(g.tex_prog, "u_accurate");
     g.tex_u_semipass = glGetUniformLocation(g.tex_prog, "u_semipass");
     g.tex_u_semimode = glGetUniformLocation(g.tex_prog, "u_semimode");
     g.tex_u_maskset = glGetUniformLocation(g.tex_prog, "u_maskset");
+    g.tex_u_rowskip = glGetUniformLocation(g.tex_prog, "u_rowskip");
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_vram"), 0);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_palette"), 1);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_hd_texture"), 2);
@@ -388,11 +391,13 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     const GlTriHints hints = gl_depth_take(semi, px != nullptr);
     float fx[3], fy[3], gx[3], gy[3], gz[3];
     tri_vertices(xs, ys, px, py, fx, fy);
-    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set ||
+    const int skip = gl_row_skip();
+    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip ||
                    gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
         gl_flush_flat(4831);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(4833);
     if (hints.mode) gl_depth_before_tri(hints);
+    g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
@@ -453,8 +458,11 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     const GlGeoV l[2] = {{(float)x0, (float)y0, c5(c0, 0), c5(c0, 5), c5(c0, 10), a},
                          {(float)x1, (float)y1, c5(c1, 0), c5(c1, 5), c5(c1, 10), a}};
     // Lines batch as quads at every scale: one GL line per console line costs a draw call each.
-    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set)) gl_flush_flat(4732);
+    const int skip = gl_row_skip();
+    if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip))
+        gl_flush_flat(4732);
     if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(4734);
+    g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
@@ -550,9 +558,10 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const GlTriHints hints = gl_depth_take(semi, px != nullptr);
     float fx[3], fy[3];
     tri_vertices(xs, ys, px, py, fx, fy);
+    const int skip = gl_row_skip();
     if (g.tb_n) {
         int reason = -1;
-        if (isolate || gl_depth_batch_differs(0, hints.mode, g.tb_n, fx, fy) || g.tb_bank_tex != bank || g.tb_bank_live != bank_live || g.tb_hd_tex != hd.tex) reason = 0;
+        if (isolate || g.tb_skip != skip || gl_depth_batch_differs(0, hints.mode, g.tb_n, fx, fy) || g.tb_bank_tex != bank || g.tb_bank_live != bank_live || g.tb_hd_tex != hd.tex) reason = 0;
         else if (g.tb_semi != cls) reason = 1;
         else if (g.tb_mask != g.mask_set) reason = 2;
         else if (g.mask_check && g.tb_filter != filter) reason = 3;
@@ -569,6 +578,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     if (hints.mode) gl_depth_before_tri(hints);
     gl_depth_batch_join(0, hints.mode, g.tb_n, fx, fy);
     if (!g.tb_n) {
+        g.tb_skip = skip;
         g.tb_semi = cls;
         g.tb_mask = g.mask_set;
         g.tb_filter = filter;
@@ -1121,6 +1131,7 @@ void gl_flush_flat(uint32_t site) {
     else gl_apply_psx_blend(g.fb_semi);
     gl_apply_mask_stencil(g.fb_mask, g.mask_check);
     glUseProgram(g.geo_prog);
+    gl_apply_row_skip(g.geo_u_rowskip, g.fb_skip);
     glBindVertexArray(g.geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlGeoV), g_gl_fb, GL_STREAM_DRAW);
@@ -1157,6 +1168,7 @@ void gl_flush_tex(uint32_t site) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texels);
     glUniform1i(g.tex_u_maskset, g.tb_mask);
+    gl_apply_row_skip(g.tex_u_rowskip, g.tb_skip);
     glBindVertexArray(g.tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
@@ -1221,6 +1233,19 @@ void gl_flush_tex(uint32_t site) {
     DepthRedraw again{GL_TRIANGLES, n};
     gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
     gl_reset_draw_state();
+}
+
+int gl_row_skip(void) {
+    if (!rt_on_render_thread()) g_gl.row_skip = (int)gpu_raster_skipped_row();
+    return g_gl.row_skip;
+}
+
+void gl_set_row_skip(int parity) { g_gl.row_skip = parity; }
+
+// The programs skip by window row / scale, which is the VRAM row on the scaled surface and on a
+// wide target alike.
+void gl_apply_row_skip(GLint loc, int parity) {
+    if (loc >= 0) glUniform2i(loc, parity >= 0 ? g_gl.hr_scale : 0, parity >= 0 ? parity & 1 : 0);
 }
 
 void gl_flush_all(uint32_t site) {
