@@ -647,6 +647,7 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     const std::vector<uint32_t> p4 = outer.done();
     const std::vector<uint32_t> f4 = {ADDIU(2, 2, 5), ADDU(17, 17, 2), JR(31), NOP};
 
+    s_nested_calls = 0;  // counted afresh on every repetition
     expect_same(p1, {}, "loads, stores and a multiply in a loop");
     expect_same(p2, f2, "calls to a local function");
     expect_same(p3, {}, "tight loops");
