@@ -48,4 +48,17 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
     return d;
 }
 
+// The same for a PC in the 4 KiB page whose first record is `page` (offset: the PC's low 12
+// bits, word aligned).
+__attribute__((always_inline)) static inline const InterpDecoded* interp_decoded_in(InterpDecoded* page, uint32_t offset,
+                                                                                   uint32_t word) {
+    InterpDecoded* d = page + (offset >> 2);
+    if (__builtin_expect(d->word != word, 0)) interp_decode(word, d);
+    return d;
+}
+// The first record of pc's page.
+__attribute__((always_inline)) static inline InterpDecoded* interp_decoded_page(uint32_t pc) {
+    return &g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u) & ~1023u];
+}
+
 #endif

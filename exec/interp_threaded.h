@@ -40,6 +40,13 @@ __attribute__((noinline)) int interp_general_step(CPUState* c, uint32_t pc, uint
 __attribute__((noinline)) int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     return interp_delay_slot<false>(c, slot_pc, target, taken);
 }
+// The general step with the next PC in the caller's variable, whose address then never escapes.
+INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
+    uint32_t nx = pc + 4;
+    const int res = interp_general_step(c, pc, w, &nx);
+    next = nx;
+    return res;
+}
 
 // SB, SH and SW: the step, the alignment a width needs, then the store.
 template <uint32_t W>
@@ -56,23 +63,25 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
     return 0;
 }
 
-// One instruction of a decoded kind other than IK_GENERAL, after the fetch's bookkeeping (marks
-// and the cache tag test), in one flat switch. S: in a delay slot, where the caller passes no
-// control transfer.
-template <bool S>
-INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t* next) {
+// One decoded instruction after the fetch's bookkeeping (marks and the cache tag test), in one
+// flat switch. S: in a delay slot, where the caller passes no control transfer and no general
+// kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
+// the ALU cancel test has anything to do. The general kind is taken here only without one (its
+// own step ages the pending load).
+template <bool S, bool D>
+INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t* r = c->gpr;
     // The load delay ages: this instruction is the slot of a load just issued, or the one after.
-    if (c->delay_reg) {
+    if constexpr (D) {
         if (c->delay_aged) cpu_commit_load_delay(c);
         else c->delay_aged = 1;
     }
-    *next = pc + 4;
+    next = pc + 4;
     const uint32_t s = d->rs, t = d->rt, i = d->imm;
     // An ALU result written over a pending load's register cancels that load.
 #define ALU(expr)                                                   \
     do {                                                            \
-        if (__builtin_expect(c->delay_reg != 0, 0) && d->wr == c->delay_reg) { \
+        if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {      \
             c->delay_reg = 0;                                       \
             c->delay_aged = 0;                                      \
         }                                                           \
@@ -83,6 +92,9 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     uint32_t target;
     int taken = 1;
     switch (d->kind) {
+    case IK_GENERAL:
+        if constexpr (S || D) __builtin_unreachable();
+        else return interp_general_step_local(c, pc, w, next);
     case IK_NOP: interp_step_named(c, d->named); return 0;
     case IK_SLL: ALU(r[t] << i);
     case IK_SRL: ALU(r[t] >> i);
@@ -167,7 +179,8 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
             else
                 interp_mark_executed(slot_pc);
             interp_icache_tag_test(c, slot_pc, false);
-            interp_decoded_body<true>(c, d, slot_pc, w, &next);
+            if (c->delay_reg) interp_decoded_body<true, true>(c, d, slot_pc, w, next);
+            else interp_decoded_body<true, false>(c, d, slot_pc, w, next);
             ++g_dirty_ram_insns_run;
             return 0;
         }
@@ -175,11 +188,17 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
     return interp_general_slot(c, slot_pc, target, taken);
 }
 
-// One instruction of the hook-free run loop (the caller did the marks and the cache tag test).
-INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next) {
-    const InterpDecoded* d = interp_decoded(pc, w);
-    if (__builtin_expect(d->kind == IK_GENERAL, 0)) return interp_general_step(c, pc, w, next);
-    return interp_decoded_body<false>(c, d, pc, w, next);
+// One instruction of the hook-free run loop from its record (the caller did the marks and the
+// cache tag test).
+INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next) {
+    if (__builtin_expect(c->delay_reg != 0, 0)) {
+        if (d->kind == IK_GENERAL) return interp_general_step_local(c, pc, w, next);
+        return interp_decoded_body<false, true>(c, d, pc, w, next);
+    }
+    return interp_decoded_body<false, false>(c, d, pc, w, next);
+}
+INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
+    return interp_decoded_run(c, interp_decoded(pc, w), pc, w, next);
 }
 
 }  // namespace
