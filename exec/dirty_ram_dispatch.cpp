@@ -244,7 +244,7 @@ int interpret_run(RunCtx& r) {
     bool hooks = interp_hooks_live();
     uint32_t hooks_seq = g_interp_settle_seq, quiet_seq = g_interp_settle_seq - 1;
     g_interp_exec_page_set = 0xFFFFFFFFu;
-    g_interp_sb_mask = ~0u;  // the record may have changed since the last run
+    interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
     // page, where the guard distance is asked again.
     auto guard_far = [](uint64_t count) { return DIRTY_RAM_GUARD_INSNS - count > 1024u; };

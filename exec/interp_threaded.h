@@ -12,13 +12,20 @@
 namespace {
 
 // The load-use step with the record's register set (interp_step without the role lookup).
+// While idle (g_interp_sb_idle) the full step would only count the cycle.
 INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
+    if (__builtin_expect(g_interp_sb_idle, 1)) {
+        ++g_interp_pending_cycles;
+        return;
+    }
     interp_step_cycle<false>(c);
     if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
         if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
         interp_step_clear(c, named);
     }
+    const bool none_issued = c->load_issue_reg == PSX_LOAD_REG_NONE;
     interp_handover(c);
+    g_interp_sb_idle = none_issued && g_interp_sb_mask == 0 && c->load_ready[c->load_wait_reg] == 0;
 }
 
 // The held-back result of a load becomes the pending load (after a pending load to another
@@ -44,6 +51,7 @@ __attribute__((noinline)) int interp_general_slot(CPUState* c, uint32_t slot_pc,
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
+    g_interp_sb_idle = 0;  // its step does not keep the idle state
     next = nx;
     return res;
 }
@@ -185,7 +193,9 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
             return 0;
         }
     }
-    return interp_general_slot(c, slot_pc, target, taken);
+    const int res = interp_general_slot(c, slot_pc, target, taken);
+    g_interp_sb_idle = 0;
+    return res;
 }
 
 // One instruction of the hook-free run loop from its record (the caller did the marks and the
