@@ -427,7 +427,8 @@ int interpret_run(RunCtx& r) {
             std::memcpy(&w, page_host + off, 4);
             g_interp_marks.to = pc;
             interp_icache_tag_test(cpu, pc, false);
-            res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next);
+            const InterpFastPage fp{page_host, page_records};
+            res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next, &fp);
         }
         goto handle;
     }

@@ -52,7 +52,8 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
 // bits, word aligned).
 __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded_in(InterpDecoded* page, uint32_t offset,
                                                                                    uint32_t word) {
-    InterpDecoded* d = page + (offset >> 2);
+    // offset is word aligned, so offset * 4 is the byte offset of its 16-byte record.
+    InterpDecoded* d = reinterpret_cast<InterpDecoded*>(reinterpret_cast<char*>(page) + offset * 4u);
     if (__builtin_expect(d->word != word, 0)) interp_decode(word, d);
     return d;
 }

@@ -38,7 +38,14 @@ INTERP_INLINE void interp_load_delayed(CPUState* c, uint32_t t, uint32_t value) 
     c->delay_aged = 0;
 }
 
-INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+// The page the run loop's fast fetch runs in: its host bytes and its decode records.
+struct InterpFastPage {
+    const uint8_t* host;
+    InterpDecoded* records;
+};
+
+INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
+                                      const InterpFastPage* fp);
 
 // The general decoder and slot, kept out of the run loop so its hot path keeps its registers.
 __attribute__((noinline)) int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next) {
@@ -76,8 +83,10 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
 // kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
 // the ALU cancel test has anything to do. The general kind is taken here only without one (its
 // own step ages the pending load).
+// fp: the fast fetch's page, or null.
 template <bool S, bool D>
-INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next) {
+INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
+                                      const InterpFastPage* fp) {
     uint32_t* r = c->gpr;
     // The load delay ages: this instruction is the slot of a load just issued, or the one after.
     if constexpr (D) {
@@ -165,7 +174,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     if constexpr (S) {
         __builtin_unreachable();
     } else {
-        if (int sr = interp_decoded_slot(c, pc + 4, target, taken)) return sr;
+        if (int sr = interp_decoded_slot(c, pc + 4, target, taken, fp)) return sr;
         c->pc = taken ? target : pc + 8;
         return 1;
     }
@@ -173,23 +182,41 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
 
 // The delay slot: an instruction that cannot raise or transfer control (the general slot's
 // quiet case) runs from its record; anything else takes the general slot.
-INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
-    if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
+INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d, uint32_t w) {
+    const uint32_t kind = d->kind;
+    return kind <= IK_LAST_ALU || (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26));
+}
+INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w) {
+    uint32_t next;
+    interp_icache_tag_test(c, slot_pc, false);
+    if (c->delay_reg) interp_decoded_body<true, true>(c, d, slot_pc, w, next, nullptr);
+    else interp_decoded_body<true, false>(c, d, slot_pc, w, next, nullptr);
+    ++g_dirty_ram_insns_run;
+}
+INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
+                                      const InterpFastPage* fp) {
+    const uint32_t off = slot_pc & 0xFFCu;
+    if (fp && off != 0) {
+        // In the fast fetch's page, right after its branch: the branch ended the run of marks.
+        uint32_t w;
+        __builtin_memcpy(&w, fp->host + off, 4);
+        const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
+        if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
+            g_interp_marks.to = slot_pc;
+            interp_slot_body(c, d, slot_pc, w);
+            return 0;
+        }
+    } else if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
         uint32_t w;
         __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & g_psx_ram_mask), 4);
         const InterpDecoded* d = interp_decoded(slot_pc, w);
-        const uint32_t kind = d->kind;
-        if (kind <= IK_LAST_ALU || (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26))) {
-            uint32_t next;
+        if (interp_slot_is_quiet(c, d, w)) {
             // A slot right after the run of marks pending in its page only extends that run.
             if (g_interp_marks.to == slot_pc - 4u && g_interp_marks.page == ((slot_pc & 0x1FFFFFFFu) >> 12))
                 g_interp_marks.to = slot_pc;
             else
                 interp_mark_executed(slot_pc);
-            interp_icache_tag_test(c, slot_pc, false);
-            if (c->delay_reg) interp_decoded_body<true, true>(c, d, slot_pc, w, next);
-            else interp_decoded_body<true, false>(c, d, slot_pc, w, next);
-            ++g_dirty_ram_insns_run;
+            interp_slot_body(c, d, slot_pc, w);
             return 0;
         }
     }
@@ -200,15 +227,16 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
 
 // One instruction of the hook-free run loop from its record (the caller did the marks and the
 // cache tag test).
-INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next) {
+INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
+                                     const InterpFastPage* fp) {
     if (__builtin_expect(c->delay_reg != 0, 0)) {
         if (d->kind == IK_GENERAL) return interp_general_step_local(c, pc, w, next);
-        return interp_decoded_body<false, true>(c, d, pc, w, next);
+        return interp_decoded_body<false, true>(c, d, pc, w, next, fp);
     }
-    return interp_decoded_body<false, false>(c, d, pc, w, next);
+    return interp_decoded_body<false, false>(c, d, pc, w, next, fp);
 }
 INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
-    return interp_decoded_run(c, interp_decoded(pc, w), pc, w, next);
+    return interp_decoded_run(c, interp_decoded(pc, w), pc, w, next, nullptr);
 }
 
 }  // namespace
