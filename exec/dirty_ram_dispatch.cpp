@@ -204,6 +204,7 @@ int interpret_run(RunCtx& r) {
     uint32_t* page_marks = nullptr;
     uint32_t page_phys = 0, page_align = 0;
     InterpDecoded* page_records = nullptr;  // the decode table's records of `page`
+    bool page_fast = false;                  // `page` is main RAM with marks
     auto enter_page = [&](uint32_t a) {
         page = a >> 12;
         page_align = a & 3;
@@ -212,6 +213,7 @@ int interpret_run(RunCtx& r) {
         page_phys = phys >> 12;
         page_marks = phys < g_psx_ram_size && !(a & 3) ? &g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
         page_records = interp_decoded_page(a);
+        page_fast = page_host && page_marks;
     };
     // The run of marks written last within one bitmap word: a loop writes the same run on every
     // pass, and while its bits are still in the word and its page's bit is known to be set the
@@ -250,7 +252,7 @@ int interpret_run(RunCtx& r) {
     auto guard_far = [](uint64_t count) { return DIRTY_RAM_GUARD_INSNS - count > 1024u; };
     // The page entered last may take the fast fetch (main RAM with marks, no hooks): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
-    auto fast_fetch_ok = [&]() { return page_host && page_marks && !hooks; };
+    auto fast_fetch_ok = [&]() { return page_fast && !hooks; };
     uint32_t w = 0, next = 0;
     int res = 0;
     for (;;) {
