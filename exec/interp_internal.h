@@ -27,7 +27,8 @@ extern uint32_t g_interp_pending_cycles;
 extern uint32_t g_interp_sb_mask;
 /* Set while the load-use step of the hook-free handlers is known to be one cycle and nothing
  * else: no countdown runs (the mask is 0 and the waited register's is 0), no load is issued and
- * the hand-over slots already hold what a hand-over of no load writes. Only their full step sets
+ * the hand-over slots already hold what a hand-over of no load writes; nor is a load's result
+ * pending (c->delay_reg is 0). Only their full step sets
  * it; whatever may touch the record's load fields clears it (interp_sb_forget, loads, a cache
  * refill, the general step). */
 extern uint8_t g_interp_sb_idle;

@@ -12,20 +12,23 @@
 namespace {
 
 // The load-use step with the record's register set (interp_step without the role lookup).
-// While idle (g_interp_sb_idle) the full step would only count the cycle.
+// I: the step began idle (g_interp_sb_idle), where the full step would only count the cycle.
+// Without it the full step runs and decides whether the next one is idle.
+template <bool I>
 INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
-    if (__builtin_expect(g_interp_sb_idle, 1)) {
+    if constexpr (I) {
         ++g_interp_pending_cycles;
-        return;
+    } else {
+        interp_step_cycle<false>(c);
+        if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
+            if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
+            interp_step_clear(c, named);
+        }
+        const bool none_issued = c->load_issue_reg == PSX_LOAD_REG_NONE;
+        interp_handover(c);
+        g_interp_sb_idle = none_issued && g_interp_sb_mask == 0 && c->load_ready[c->load_wait_reg] == 0 &&
+                           c->delay_reg == 0;
     }
-    interp_step_cycle<false>(c);
-    if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
-        if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
-        interp_step_clear(c, named);
-    }
-    const bool none_issued = c->load_issue_reg == PSX_LOAD_REG_NONE;
-    interp_handover(c);
-    g_interp_sb_idle = none_issued && g_interp_sb_mask == 0 && c->load_ready[c->load_wait_reg] == 0;
 }
 
 // The held-back result of a load becomes the pending load (after a pending load to another
@@ -64,10 +67,10 @@ INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w
 }
 
 // SB, SH and SW: the step, the alignment a width needs, then the store.
-template <uint32_t W>
+template <uint32_t W, bool I>
 INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
                                       PsxWriteFn standard, uint32_t value) {
-    interp_step_named(c, d->named);
+    interp_step_named<I>(c, d->named);
     const uint32_t a = c->gpr[d->rs] + d->imm;
     if (a & (W - 1)) {
         interp_raise_address_error(c, 5, pc, a);
@@ -84,7 +87,7 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
 // the ALU cancel test has anything to do. The general kind is taken here only without one (its
 // own step ages the pending load).
 // fp: the fast fetch's page, or null.
-template <bool S, bool D>
+template <bool S, bool D, bool I>
 INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
                                       const InterpFastPage* fp) {
     uint32_t* r = c->gpr;
@@ -102,7 +105,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
             c->delay_reg = 0;                                       \
             c->delay_aged = 0;                                      \
         }                                                           \
-        interp_step_named(c, d->named);                             \
+        interp_step_named<I>(c, d->named);                             \
         r[d->wr] = (expr);                                          \
         return 0;                                                   \
     } while (0)
@@ -112,7 +115,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_GENERAL:
         if constexpr (S || D) __builtin_unreachable();
         else return interp_general_step_local(c, pc, w, next);
-    case IK_NOP: interp_step_named(c, d->named); return 0;
+    case IK_NOP: interp_step_named<I>(c, d->named); return 0;
     case IK_SLL: ALU(r[t] << i);
     case IK_SRL: ALU(r[t] >> i);
     case IK_SRA: ALU(uint32_t(int32_t(r[t]) >> i));
@@ -154,26 +157,26 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         interp_load_delayed(c, t, load_word(c, a, w));
         return 0;
     }
-    case IK_SB: return interp_decoded_store<1>(c, d, pc, c->write_byte, psx_write_byte, r[t] & 0xFF);
-    case IK_SH: return interp_decoded_store<2>(c, d, pc, c->write_half, psx_write_half, r[t] & 0xFFFF);
-    case IK_SW: return interp_decoded_store<4>(c, d, pc, c->write_word, psx_write_word, r[t]);
+    case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[t] & 0xFF);
+    case IK_SH: return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[t] & 0xFFFF);
+    case IK_SW: return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[t]);
     // The multiplier's timing reads the clock, so its instructions fold the charges first.
     case IK_MFHI: case IK_MFLO: {
         if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {
             c->delay_reg = 0;
             c->delay_aged = 0;
         }
-        interp_step_named(c, d->named);
+        interp_step_named<I>(c, d->named);
         interp_settle_cycles();
         psx_muldiv_stall(c);
         const uint32_t v = d->kind == IK_MFHI ? c->hi : c->lo;
         if (d->wr) r[d->wr] = v;
         return 0;
     }
-    case IK_MTHI: interp_step_named(c, d->named); c->hi = r[s]; return 0;
-    case IK_MTLO: interp_step_named(c, d->named); c->lo = r[s]; return 0;
+    case IK_MTHI: interp_step_named<I>(c, d->named); c->hi = r[s]; return 0;
+    case IK_MTLO: interp_step_named<I>(c, d->named); c->lo = r[s]; return 0;
     case IK_MULT: {
-        interp_step_named(c, d->named);
+        interp_step_named<I>(c, d->named);
         const int64_t p = int64_t(int32_t(r[s])) * int64_t(int32_t(r[t]));
         interp_settle_cycles();
         psx_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
@@ -182,7 +185,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;
     }
     case IK_MULTU: {
-        interp_step_named(c, d->named);
+        interp_step_named<I>(c, d->named);
         const uint64_t p = uint64_t(r[s]) * uint64_t(r[t]);
         interp_settle_cycles();
         psx_muldiv_set(c, psx_mult_latency_u(r[s]));
@@ -191,7 +194,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;
     }
     case IK_DIV: {
-        interp_step_named(c, d->named);
+        interp_step_named<I>(c, d->named);
         const int32_t n = int32_t(r[s]), m = int32_t(r[t]);
         if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
         else if (uint32_t(n) == 0x80000000u && m == -1) { c->lo = 0x80000000u; c->hi = 0; }
@@ -201,7 +204,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;
     }
     case IK_DIVU: {
-        interp_step_named(c, d->named);
+        interp_step_named<I>(c, d->named);
         const uint32_t n = r[s], m = r[t];
         if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
         else { c->lo = n / m; c->hi = n % m; }
@@ -209,15 +212,15 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         psx_muldiv_set(c, 37);
         return 0;
     }
-    case IK_BEQ: interp_step_named(c, d->named); taken = r[s] == r[t]; target = pc + 4 + i; break;
-    case IK_BNE: interp_step_named(c, d->named); taken = r[s] != r[t]; target = pc + 4 + i; break;
-    case IK_BLEZ: interp_step_named(c, d->named); taken = int32_t(r[s]) <= 0; target = pc + 4 + i; break;
-    case IK_BGTZ: interp_step_named(c, d->named); taken = int32_t(r[s]) > 0; target = pc + 4 + i; break;
-    case IK_BLTZ: interp_step_named(c, d->named); taken = int32_t(r[s]) < 0; target = pc + 4 + i; break;
-    case IK_BGEZ: interp_step_named(c, d->named); taken = int32_t(r[s]) >= 0; target = pc + 4 + i; break;
-    case IK_J: interp_step_named(c, d->named); target = ((pc + 4) & 0xF0000000u) | i; break;
+    case IK_BEQ: interp_step_named<I>(c, d->named); taken = r[s] == r[t]; target = pc + 4 + i; break;
+    case IK_BNE: interp_step_named<I>(c, d->named); taken = r[s] != r[t]; target = pc + 4 + i; break;
+    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) <= 0; target = pc + 4 + i; break;
+    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) > 0; target = pc + 4 + i; break;
+    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) < 0; target = pc + 4 + i; break;
+    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) >= 0; target = pc + 4 + i; break;
+    case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | i; break;
     case IK_JR:
-        interp_step_named(c, d->named);
+        interp_step_named<I>(c, d->named);
         target = r[s];
         if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
         break;
@@ -242,8 +245,9 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w) {
     uint32_t next;
     interp_icache_tag_test(c, slot_pc, false);
-    if (c->delay_reg) interp_decoded_body<true, true>(c, d, slot_pc, w, next, nullptr);
-    else interp_decoded_body<true, false>(c, d, slot_pc, w, next, nullptr);
+    if (__builtin_expect(g_interp_sb_idle, 1)) interp_decoded_body<true, false, true>(c, d, slot_pc, w, next, nullptr);
+    else if (c->delay_reg) interp_decoded_body<true, true, false>(c, d, slot_pc, w, next, nullptr);
+    else interp_decoded_body<true, false, false>(c, d, slot_pc, w, next, nullptr);
     ++g_dirty_ram_insns_run;
 }
 INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
@@ -282,11 +286,13 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
 // cache tag test).
 INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
                                      const InterpFastPage* fp) {
+    // Idle implies no load result pending.
+    if (__builtin_expect(g_interp_sb_idle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, w, next, fp);
     if (__builtin_expect(c->delay_reg != 0, 0)) {
         if (d->kind == IK_GENERAL) return interp_general_step_local(c, pc, w, next);
-        return interp_decoded_body<false, true>(c, d, pc, w, next, fp);
+        return interp_decoded_body<false, true, false>(c, d, pc, w, next, fp);
     }
-    return interp_decoded_body<false, false>(c, d, pc, w, next, fp);
+    return interp_decoded_body<false, false, false>(c, d, pc, w, next, fp);
 }
 INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     return interp_decoded_run(c, interp_decoded(pc, w), pc, w, next, nullptr);
