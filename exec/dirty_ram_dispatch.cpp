@@ -203,6 +203,8 @@ int interpret_run(RunCtx& r) {
     // (g_interp_marks); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
     uint32_t page_phys = 0, page_align = 0;
+    InterpDecoded* page_records = nullptr;  // the decode table's records of `page`
+    bool page_fast = false;                  // `page` is main RAM with marks
     auto enter_page = [&](uint32_t a) {
         page = a >> 12;
         page_align = a & 3;
@@ -210,40 +212,69 @@ int interpret_run(RunCtx& r) {
         const uint32_t phys = a & 0x1FFFFFFFu;
         page_phys = phys >> 12;
         page_marks = phys < g_psx_ram_size && !(a & 3) ? &g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
+        page_records = interp_decoded_page(a);
+        page_fast = page_host && page_marks;
     };
+    // The run of marks written last within one bitmap word: a loop writes the same run on every
+    // pass, and while its bits are still in the word and its page's bit is known to be set the
+    // write would change nothing.
+    const uint32_t* last_word = &g_dirty_ram_exec_pc_bitmap[0];
+    uint32_t last_mask = 1, last_page = 0xFFFFFFFFu, last_from = 0, last_to = 0;
     // A new run of marks at `a`, in the page entered last.
-    auto begin_marks = [&](uint32_t a) {
-        dirty_ram_flush_interp_marks();
+    auto begin_marks = [&](uint32_t a) __attribute__((always_inline)) {
+        const InterpPendingMarks m = g_interp_marks;
+        // A transfer to the instruction after the run (a branch not taken) only extends it: the
+        // marks pending and the marks written are alike to every reader.
+        if (a == m.to + 4u && page_marks && m.page == page_phys && (a & 0xFFFu) != 0) return;
+        if (m.from == last_from && m.to == last_to && m.page == last_page && g_interp_exec_page_set == m.page &&
+            (*last_word & last_mask) == last_mask) {
+            g_interp_marks.from = m.to + 4u;
+        } else {
+            dirty_ram_flush_interp_marks();
+            const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
+            if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
+                last_word = &g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
+                last_mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
+                last_page = m.page;
+                last_from = m.from;
+                last_to = m.to;
+            }
+        }
         if (page_marks) g_interp_marks = {page_phys, a, a - 4};
         else g_interp_marks.page = 0xFFFFFFFFu;
     };
     bool hooks = interp_hooks_live();
     uint32_t hooks_seq = g_interp_settle_seq, quiet_seq = g_interp_settle_seq - 1;
     g_interp_exec_page_set = 0xFFFFFFFFu;
-    g_interp_sb_mask = ~0u;  // the record may have changed since the last run
+    interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
     // page, where the guard distance is asked again.
     auto guard_far = [](uint64_t count) { return DIRTY_RAM_GUARD_INSNS - count > 1024u; };
-    bool in_page = false;
+    // The page entered last may take the fast fetch (main RAM with marks, no hooks): with the
+    // kernel-area and guard tests this decides whether it becomes fast_page.
+    auto fast_fetch_ok = [&]() { return page_fast && !hooks; };
+    uint32_t w = 0, next = 0;
+    int res = 0;
     for (;;) {
-        in_page = (pc >> 12) == page;
-    in_page_fetch:
-        uint32_t w;
-        if (__builtin_expect(page_host && in_page, 1)) std::memcpy(&w, page_host + (pc & 0xFFCu), 4);
-        else w = interp_fetch(cpu, pc);
-        uint32_t next;
-        int res;
-        if (__builtin_expect(!hooks, 1)) {
-            if (__builtin_expect(in_page, 1)) {
-                if (page_marks) g_interp_marks.to = pc;
+        {
+            const bool in_page = (pc >> 12) == page;
+            if (__builtin_expect(page_host && in_page, 1)) std::memcpy(&w, page_host + (pc & 0xFFCu), 4);
+            else w = interp_fetch(cpu, pc);
+            if (__builtin_expect(!hooks, 1)) {
+                if (__builtin_expect(in_page, 1)) {
+                    if (page_marks) g_interp_marks.to = pc;
+                } else {
+                    interp_mark_executed(pc);
+                }
+                interp_icache_tag_test(cpu, pc, false);
+                res = interp_decoded_step(cpu, pc, w, next);
             } else {
-                interp_mark_executed(pc);
+                uint32_t nx = pc + 4;
+                res = exec_one_fetched_context(cpu, pc, w, &nx, 0, 0, 0);  // out of line: rare
+                next = nx;
             }
-            interp_icache_tag_test(cpu, pc, false);
-            res = interp_decoded_step(cpu, pc, w, &next);
-        } else {
-            res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);  // out of line: rare
         }
+    handle:
         if (res) {
             // Only an instruction that returned 1 can have been unsupported.
             if (__builtin_expect(g_unsupported_seen, 0)) {
@@ -289,9 +320,11 @@ int interpret_run(RunCtx& r) {
             }
             const uint32_t npc = cpu->pc;
             // A target in the page already known to be dirty code outside the kernel area needs
-            // neither page test (as for falling through) nor a new page state.
-            const bool same_page = (npc >> 12) == fast_page && (npc & 3) == page_align;
-            if (stop || npc == 0 || one_block || (ret && npc == ret) ||
+            // neither page test (as for falling through) nor a new page state. fast_page is only
+            // ever a page of aligned marks, so the target's alignment is the page's.
+            const bool same_page = (npc >> 12) == fast_page && !(npc & 3);
+            // With no return address (0), npc == ret is the npc == 0 test.
+            if (stop || one_block || npc == 0 || npc == ret ||
                 (!same_page && (interp_ram_offset(npc) < 0x10000u || !page_dirty_cached(npc)))) {
                 end_run(r, n);  // the dispatcher folds the charges as the run ends
                 return 1;
@@ -327,7 +360,11 @@ int interpret_run(RunCtx& r) {
             }
             if (!same_page) enter_page(npc);
             begin_marks(npc);
-            fast_page = guard_far(n) ? page : 0xFFFFFFFFu;
+            if (guard_far(n) && fast_fetch_ok()) {
+                fast_page = page;
+                goto fast;  // the guard is more than a page away
+            }
+            fast_page = 0xFFFFFFFFu;
         } else {
             ++g_dirty_ram_insns_run;
             ++n;
@@ -337,8 +374,7 @@ int interpret_run(RunCtx& r) {
             // of instructions away.
             if (__builtin_expect((next >> 12) == fast_page && next != ret, 1)) {
                 pc = next;
-                in_page = true;
-                goto in_page_fetch;
+                goto fast;
             }
             if (ret && next == ret) {
                 cpu->pc = next;
@@ -364,7 +400,7 @@ int interpret_run(RunCtx& r) {
                 }
                 enter_page(next);
                 begin_marks(next);
-                fast_page = interp_ram_offset(next) >= 0x10000u && guard_far(n) ? page : 0xFFFFFFFFu;
+                fast_page = interp_ram_offset(next) >= 0x10000u && guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
             }
             pc = next;
         }
@@ -385,6 +421,18 @@ int interpret_run(RunCtx& r) {
             }
             return 1;
         }
+        continue;
+    fast:
+        // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away.
+        {
+            const uint32_t off = pc & 0xFFCu;
+            std::memcpy(&w, page_host + off, 4);
+            g_interp_marks.to = pc;
+            interp_icache_tag_test(cpu, pc, false);
+            const InterpFastPage fp{page_host, page_records};
+            res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next, &fp);
+        }
+        goto handle;
     }
 }
 

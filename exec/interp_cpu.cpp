@@ -11,6 +11,7 @@ uint32_t g_unsupported_insn = 0;
 const char* g_unsupported_reason = "";
 uint32_t g_interp_pending_cycles = 0;
 uint32_t g_interp_sb_mask = ~0u;
+uint8_t g_interp_sb_idle = 0;
 uint8_t* g_interp_ram = nullptr;
 int g_interp_slot_exception = 0;
 int g_interp_load_delay_on = -1;
@@ -22,7 +23,7 @@ void interp_cpu_reset(void) {
     g_unsupported_pc = g_unsupported_insn = 0;
     g_unsupported_reason = "";
     g_interp_pending_cycles = 0;
-    g_interp_sb_mask = ~0u;
+    interp_sb_forget();
     g_interp_settle_seq = 0;
     g_interp_ram = nullptr;
     g_interp_slot_exception = 0;
@@ -136,7 +137,7 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 
 void interp_settle_cycles_slow(void) {
     dirty_ram_flush_interp_marks();
-    g_interp_sb_mask = ~0u;
+    interp_sb_forget();
     ++g_interp_settle_seq;
     uint32_t n = g_interp_pending_cycles;
     g_interp_pending_cycles = 0;
@@ -172,18 +173,18 @@ void interp_raise_exception(CPUState* c, uint32_t code, uint32_t pc, uint32_t ba
 }
 
 int exec_one_fetched_inner(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next_pc, uint32_t unpatched) {
-    g_interp_sb_mask = ~0u;
+    interp_sb_forget();
     return interp_inner<true>(cpu, pc, word, next_pc, unpatched);
 }
 
 int exec_one_fetched_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, int in_slot,
                              uint32_t target, int taken) {
-    g_interp_sb_mask = ~0u;
+    interp_sb_forget();
     return interp_context<true>(c, pc, w, next, in_slot, target, taken);
 }
 
 int exec_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
-    g_interp_sb_mask = ~0u;
+    interp_sb_forget();
     return interp_hooks_live() ? interp_delay_slot<true>(c, slot_pc, target, taken)
                                : interp_delay_slot<false>(c, slot_pc, target, taken);
 }

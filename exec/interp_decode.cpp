@@ -13,7 +13,8 @@ constexpr uint8_t G = IK_GENERAL;
 // their overflow.
 constexpr uint8_t kSpecialKind[64] = {
     IK_SLL, G, IK_SRL, IK_SRA, IK_SLLV, G, IK_SRLV, IK_SRAV, IK_JR, G, G, G, G, G, G, G,  // 0x00
-    G, G, G, G, G, G, G, G, G, G, G, G, G, G, G, G,                                       // 0x10
+    IK_MFHI, IK_MTHI, IK_MFLO, IK_MTLO, G, G, G, G,                                       // 0x10
+    IK_MULT, IK_MULTU, IK_DIV, IK_DIVU, G, G, G, G,                                       // 0x18
     G, IK_ADDU, G, IK_SUBU, IK_AND, IK_OR, IK_XOR, IK_NOR, G, G, IK_SLT, IK_SLTU, G, G, G, G,  // 0x20
     G, G, G, G, G, G, G, G, G, G, G, G, G, G, G, G,                                       // 0x30
 };
@@ -47,7 +48,7 @@ void interp_decode(uint32_t w, InterpDecoded* out) {
     uint8_t k;
     if (op == 0) {
         k = kSpecialKind[w & 63];
-        d.wr = k != IK_JR && k != G ? uint8_t(rd) : 0;
+        d.wr = (k <= IK_LAST_ALU || k == IK_MFHI || k == IK_MFLO) ? uint8_t(rd) : 0;
         d.imm = (w >> 6) & 31;
     } else if (op == 1) {
         k = t == 0 ? IK_BLTZ : t == 1 ? IK_BGEZ : G;

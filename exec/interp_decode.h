@@ -18,17 +18,20 @@ enum InterpKind : uint8_t {
     IK_ADDIU, IK_SLTI, IK_SLTIU, IK_ANDI, IK_ORI, IK_XORI, IK_LUI,
     IK_LB, IK_LBU, IK_LH, IK_LHU, IK_LW,  // rt is never 0: those take the general path
     IK_SB, IK_SH, IK_SW,
+    IK_MFHI, IK_MFLO, IK_MTHI, IK_MTLO, IK_MULT, IK_MULTU, IK_DIV, IK_DIVU,  // never raise
     IK_BEQ, IK_BNE, IK_BLEZ, IK_BGTZ, IK_BLTZ, IK_BGEZ, IK_J, IK_JR,
     IK_GENERAL,  // everything else: the general decoder
     IK_COUNT
 };
 constexpr uint8_t IK_LAST_ALU = IK_LUI;
+// An instruction of these kinds cannot raise an exception or end a run (a quiet delay slot).
+constexpr bool interp_kind_is_muldiv(uint32_t k) { return k >= IK_MFHI && k <= IK_DIVU; }
 
 typedef struct InterpDecoded {
     uint32_t word;   // the instruction word this record was decoded from
     uint8_t kind;    // InterpKind
     uint8_t rs, rt;  // register fields
-    uint8_t wr;      // the register an ALU instruction writes (rd or rt), else 0
+    uint8_t wr;      // the register an ALU instruction, MFHI or MFLO writes (rd or rt), else 0
     uint32_t imm;    // shift amount, extended immediate, branch offset << 2, or jump bits << 2
     uint32_t named;  // the load-timing register set (bit r for each named register but r0)
 } InterpDecoded;
@@ -46,6 +49,20 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
     InterpDecoded* d = &g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u)];
     if (__builtin_expect(d->word != word, 0)) interp_decode(word, d);
     return d;
+}
+
+// The same for a PC in the 4 KiB page whose first record is `page` (offset: the PC's low 12
+// bits, word aligned).
+__attribute__((always_inline)) static inline const InterpDecoded* interp_decoded_in(InterpDecoded* page, uint32_t offset,
+                                                                                   uint32_t word) {
+    // offset is word aligned, so offset * 4 is the byte offset of its 16-byte record.
+    InterpDecoded* d = reinterpret_cast<InterpDecoded*>(reinterpret_cast<char*>(page) + offset * 4u);
+    if (__builtin_expect(d->word != word, 0)) interp_decode(word, d);
+    return d;
+}
+// The first record of pc's page.
+__attribute__((always_inline)) static inline InterpDecoded* interp_decoded_page(uint32_t pc) {
+    return &g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u) & ~1023u];
 }
 
 #endif

@@ -176,6 +176,7 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
 
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
 INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
+    g_interp_sb_idle = 0;
     if (__builtin_expect(g_interp_load_delay_on < 0, 0)) {
         g_interp_load_delay_on = psx_load_delay_enabled();
         g_interp_poll_proof = psx_cyc_poll_proof_cycles();
@@ -276,7 +277,10 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
 INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay) {
     uint32_t tag;
     std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
-    if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) psx_icache_fetch_miss(c, pc);
+    if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
+        g_interp_sb_idle = 0;  // the refill ends the load wait
+        psx_icache_fetch_miss(c, pc);
+    }
 }
 
 // interp_nested_call through a local, so the caller's next-PC never has its address taken.

@@ -25,11 +25,23 @@ extern uint32_t g_interp_pending_cycles;
  * an issued load adds its register; anything that lets other code at the CPU record (a call-out,
  * an entry) sets every bit, bit 0 included, which has the next step scan the record again. */
 extern uint32_t g_interp_sb_mask;
+/* Set while the load-use step of the hook-free handlers is known to be one cycle and nothing
+ * else: no countdown runs (the mask is 0 and the waited register's is 0), no load is issued and
+ * the hand-over slots already hold what a hand-over of no load writes; nor is a load's result
+ * pending (c->delay_reg is 0). Only their full step sets
+ * it; whatever may touch the record's load fields clears it (interp_sb_forget, loads, a cache
+ * refill, the general step). */
+extern uint8_t g_interp_sb_idle;
+/* Other code may have had the CPU record: the next step scans it again. */
+static inline void interp_sb_forget(void) {
+    g_interp_sb_mask = ~0u;
+    g_interp_sb_idle = 0;
+}
 void interp_settle_cycles_slow(void);
 static inline void interp_settle_cycles(void) {
     dirty_ram_flush_interp_marks();
     g_interp_exec_page_set = 0xFFFFFFFFu;
-    g_interp_sb_mask = ~0u;
+    interp_sb_forget();
     ++g_interp_settle_seq;
     if (g_interp_pending_cycles) {
         uint32_t n = g_interp_pending_cycles;

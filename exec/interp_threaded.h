@@ -12,13 +12,23 @@
 namespace {
 
 // The load-use step with the record's register set (interp_step without the role lookup).
+// I: the step began idle (g_interp_sb_idle), where the full step would only count the cycle.
+// Without it the full step runs and decides whether the next one is idle.
+template <bool I>
 INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
-    interp_step_cycle<false>(c);
-    if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
-        if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
-        interp_step_clear(c, named);
+    if constexpr (I) {
+        ++g_interp_pending_cycles;
+    } else {
+        interp_step_cycle<false>(c);
+        if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
+            if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
+            interp_step_clear(c, named);
+        }
+        const bool none_issued = c->load_issue_reg == PSX_LOAD_REG_NONE;
+        interp_handover(c);
+        g_interp_sb_idle = none_issued && g_interp_sb_mask == 0 && c->load_ready[c->load_wait_reg] == 0 &&
+                           c->delay_reg == 0;
     }
-    interp_handover(c);
 }
 
 // The held-back result of a load becomes the pending load (after a pending load to another
@@ -31,7 +41,14 @@ INTERP_INLINE void interp_load_delayed(CPUState* c, uint32_t t, uint32_t value) 
     c->delay_aged = 0;
 }
 
-INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+// The page the run loop's fast fetch runs in: its host bytes and its decode records.
+struct InterpFastPage {
+    const uint8_t* host;
+    InterpDecoded* records;
+};
+
+INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
+                                      const InterpFastPage* fp);
 
 // The general decoder and slot, kept out of the run loop so its hot path keeps its registers.
 __attribute__((noinline)) int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next) {
@@ -40,12 +57,20 @@ __attribute__((noinline)) int interp_general_step(CPUState* c, uint32_t pc, uint
 __attribute__((noinline)) int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     return interp_delay_slot<false>(c, slot_pc, target, taken);
 }
+// The general step with the next PC in the caller's variable, whose address then never escapes.
+INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
+    uint32_t nx = pc + 4;
+    const int res = interp_general_step(c, pc, w, &nx);
+    g_interp_sb_idle = 0;  // its step does not keep the idle state
+    next = nx;
+    return res;
+}
 
 // SB, SH and SW: the step, the alignment a width needs, then the store.
-template <uint32_t W>
+template <uint32_t W, bool I>
 INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
                                       PsxWriteFn standard, uint32_t value) {
-    interp_step_named(c, d->named);
+    interp_step_named<I>(c, d->named);
     const uint32_t a = c->gpr[d->rs] + d->imm;
     if (a & (W - 1)) {
         interp_raise_address_error(c, 5, pc, a);
@@ -56,34 +81,41 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
     return 0;
 }
 
-// One instruction of a decoded kind other than IK_GENERAL, after the fetch's bookkeeping (marks
-// and the cache tag test), in one flat switch. S: in a delay slot, where the caller passes no
-// control transfer.
-template <bool S>
-INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t* next) {
+// One decoded instruction after the fetch's bookkeeping (marks and the cache tag test), in one
+// flat switch. S: in a delay slot, where the caller passes no control transfer and no general
+// kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
+// the ALU cancel test has anything to do. The general kind is taken here only without one (its
+// own step ages the pending load).
+// fp: the fast fetch's page, or null.
+template <bool S, bool D, bool I>
+INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
+                                      const InterpFastPage* fp) {
     uint32_t* r = c->gpr;
     // The load delay ages: this instruction is the slot of a load just issued, or the one after.
-    if (c->delay_reg) {
+    if constexpr (D) {
         if (c->delay_aged) cpu_commit_load_delay(c);
         else c->delay_aged = 1;
     }
-    *next = pc + 4;
+    next = pc + 4;
     const uint32_t s = d->rs, t = d->rt, i = d->imm;
     // An ALU result written over a pending load's register cancels that load.
 #define ALU(expr)                                                   \
     do {                                                            \
-        if (__builtin_expect(c->delay_reg != 0, 0) && d->wr == c->delay_reg) { \
+        if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {      \
             c->delay_reg = 0;                                       \
             c->delay_aged = 0;                                      \
         }                                                           \
-        interp_step_named(c, d->named);                             \
+        interp_step_named<I>(c, d->named);                             \
         r[d->wr] = (expr);                                          \
         return 0;                                                   \
     } while (0)
     uint32_t target;
     int taken = 1;
     switch (d->kind) {
-    case IK_NOP: interp_step_named(c, d->named); return 0;
+    case IK_GENERAL:
+        if constexpr (S || D) __builtin_unreachable();
+        else return interp_general_step_local(c, pc, w, next);
+    case IK_NOP: interp_step_named<I>(c, d->named); return 0;
     case IK_SLL: ALU(r[t] << i);
     case IK_SRL: ALU(r[t] >> i);
     case IK_SRA: ALU(uint32_t(int32_t(r[t]) >> i));
@@ -125,18 +157,70 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         interp_load_delayed(c, t, load_word(c, a, w));
         return 0;
     }
-    case IK_SB: return interp_decoded_store<1>(c, d, pc, c->write_byte, psx_write_byte, r[t] & 0xFF);
-    case IK_SH: return interp_decoded_store<2>(c, d, pc, c->write_half, psx_write_half, r[t] & 0xFFFF);
-    case IK_SW: return interp_decoded_store<4>(c, d, pc, c->write_word, psx_write_word, r[t]);
-    case IK_BEQ: interp_step_named(c, d->named); taken = r[s] == r[t]; target = pc + 4 + i; break;
-    case IK_BNE: interp_step_named(c, d->named); taken = r[s] != r[t]; target = pc + 4 + i; break;
-    case IK_BLEZ: interp_step_named(c, d->named); taken = int32_t(r[s]) <= 0; target = pc + 4 + i; break;
-    case IK_BGTZ: interp_step_named(c, d->named); taken = int32_t(r[s]) > 0; target = pc + 4 + i; break;
-    case IK_BLTZ: interp_step_named(c, d->named); taken = int32_t(r[s]) < 0; target = pc + 4 + i; break;
-    case IK_BGEZ: interp_step_named(c, d->named); taken = int32_t(r[s]) >= 0; target = pc + 4 + i; break;
-    case IK_J: interp_step_named(c, d->named); target = ((pc + 4) & 0xF0000000u) | i; break;
+    case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[t] & 0xFF);
+    case IK_SH: return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[t] & 0xFFFF);
+    case IK_SW: return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[t]);
+    // The multiplier's timing reads the clock, so its instructions fold the charges first.
+    case IK_MFHI: case IK_MFLO: {
+        if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {
+            c->delay_reg = 0;
+            c->delay_aged = 0;
+        }
+        interp_step_named<I>(c, d->named);
+        interp_settle_cycles();
+        psx_muldiv_stall(c);
+        const uint32_t v = d->kind == IK_MFHI ? c->hi : c->lo;
+        if (d->wr) r[d->wr] = v;
+        return 0;
+    }
+    case IK_MTHI: interp_step_named<I>(c, d->named); c->hi = r[s]; return 0;
+    case IK_MTLO: interp_step_named<I>(c, d->named); c->lo = r[s]; return 0;
+    case IK_MULT: {
+        interp_step_named<I>(c, d->named);
+        const int64_t p = int64_t(int32_t(r[s])) * int64_t(int32_t(r[t]));
+        interp_settle_cycles();
+        psx_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
+        c->lo = uint32_t(p);
+        c->hi = uint32_t(uint64_t(p) >> 32);
+        return 0;
+    }
+    case IK_MULTU: {
+        interp_step_named<I>(c, d->named);
+        const uint64_t p = uint64_t(r[s]) * uint64_t(r[t]);
+        interp_settle_cycles();
+        psx_muldiv_set(c, psx_mult_latency_u(r[s]));
+        c->lo = uint32_t(p);
+        c->hi = uint32_t(p >> 32);
+        return 0;
+    }
+    case IK_DIV: {
+        interp_step_named<I>(c, d->named);
+        const int32_t n = int32_t(r[s]), m = int32_t(r[t]);
+        if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
+        else if (uint32_t(n) == 0x80000000u && m == -1) { c->lo = 0x80000000u; c->hi = 0; }
+        else { c->lo = uint32_t(n / m); c->hi = uint32_t(n % m); }
+        interp_settle_cycles();
+        psx_muldiv_set(c, 37);
+        return 0;
+    }
+    case IK_DIVU: {
+        interp_step_named<I>(c, d->named);
+        const uint32_t n = r[s], m = r[t];
+        if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
+        else { c->lo = n / m; c->hi = n % m; }
+        interp_settle_cycles();
+        psx_muldiv_set(c, 37);
+        return 0;
+    }
+    case IK_BEQ: interp_step_named<I>(c, d->named); taken = r[s] == r[t]; target = pc + 4 + i; break;
+    case IK_BNE: interp_step_named<I>(c, d->named); taken = r[s] != r[t]; target = pc + 4 + i; break;
+    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) <= 0; target = pc + 4 + i; break;
+    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) > 0; target = pc + 4 + i; break;
+    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) < 0; target = pc + 4 + i; break;
+    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) >= 0; target = pc + 4 + i; break;
+    case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | i; break;
     case IK_JR:
-        interp_step_named(c, d->named);
+        interp_step_named<I>(c, d->named);
         target = r[s];
         if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
         break;
@@ -145,7 +229,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     if constexpr (S) {
         __builtin_unreachable();
     } else {
-        if (int sr = interp_decoded_slot(c, pc + 4, target, taken)) return sr;
+        if (int sr = interp_decoded_slot(c, pc + 4, target, taken, fp)) return sr;
         c->pc = taken ? target : pc + 8;
         return 1;
     }
@@ -153,33 +237,65 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
 
 // The delay slot: an instruction that cannot raise or transfer control (the general slot's
 // quiet case) runs from its record; anything else takes the general slot.
-INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
-    if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
+INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d, uint32_t w) {
+    const uint32_t kind = d->kind;
+    return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
+           (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26));
+}
+INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w) {
+    uint32_t next;
+    interp_icache_tag_test(c, slot_pc, false);
+    if (__builtin_expect(g_interp_sb_idle, 1)) interp_decoded_body<true, false, true>(c, d, slot_pc, w, next, nullptr);
+    else if (c->delay_reg) interp_decoded_body<true, true, false>(c, d, slot_pc, w, next, nullptr);
+    else interp_decoded_body<true, false, false>(c, d, slot_pc, w, next, nullptr);
+    ++g_dirty_ram_insns_run;
+}
+INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
+                                      const InterpFastPage* fp) {
+    const uint32_t off = slot_pc & 0xFFCu;
+    if (fp && off != 0) {
+        // In the fast fetch's page, right after its branch: the branch ended the run of marks.
+        uint32_t w;
+        __builtin_memcpy(&w, fp->host + off, 4);
+        const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
+        if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
+            g_interp_marks.to = slot_pc;
+            interp_slot_body(c, d, slot_pc, w);
+            return 0;
+        }
+    } else if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
         uint32_t w;
         __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & g_psx_ram_mask), 4);
         const InterpDecoded* d = interp_decoded(slot_pc, w);
-        const uint32_t kind = d->kind;
-        if (kind <= IK_LAST_ALU || (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26))) {
-            uint32_t next;
+        if (interp_slot_is_quiet(c, d, w)) {
             // A slot right after the run of marks pending in its page only extends that run.
             if (g_interp_marks.to == slot_pc - 4u && g_interp_marks.page == ((slot_pc & 0x1FFFFFFFu) >> 12))
                 g_interp_marks.to = slot_pc;
             else
                 interp_mark_executed(slot_pc);
-            interp_icache_tag_test(c, slot_pc, false);
-            interp_decoded_body<true>(c, d, slot_pc, w, &next);
-            ++g_dirty_ram_insns_run;
+            interp_slot_body(c, d, slot_pc, w);
             return 0;
         }
     }
-    return interp_general_slot(c, slot_pc, target, taken);
+    const int res = interp_general_slot(c, slot_pc, target, taken);
+    g_interp_sb_idle = 0;
+    return res;
 }
 
-// One instruction of the hook-free run loop (the caller did the marks and the cache tag test).
-INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next) {
-    const InterpDecoded* d = interp_decoded(pc, w);
-    if (__builtin_expect(d->kind == IK_GENERAL, 0)) return interp_general_step(c, pc, w, next);
-    return interp_decoded_body<false>(c, d, pc, w, next);
+// One instruction of the hook-free run loop from its record (the caller did the marks and the
+// cache tag test).
+INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
+                                     const InterpFastPage* fp) {
+    // Idle implies no load result pending.
+    if (__builtin_expect(g_interp_sb_idle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, w, next, fp);
+    if (__builtin_expect(c->delay_reg != 0, 0)) {
+        if (d->kind == IK_GENERAL) return interp_general_step_local(c, pc, w, next);
+        return interp_decoded_body<false, true, false>(c, d, pc, w, next, fp);
+    }
+    return interp_decoded_body<false, false, false>(c, d, pc, w, next, fp);
+}
+INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
+    return interp_decoded_run(c, interp_decoded(pc, w), pc, w, next, nullptr);
 }
 
 }  // namespace

@@ -647,6 +647,24 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     const std::vector<uint32_t> p4 = outer.done();
     const std::vector<uint32_t> f4 = {ADDIU(2, 2, 5), ADDU(17, 17, 2), JR(31), NOP};
 
+    // The multiplier's instructions: moves to and from HI and LO (one cancelling the load in its
+    // slot, one into r0), divides by zero and the one that overflows, a multiply and a divide
+    // in delay slots.
+    const uint32_t MFHI = 0x10, MTHI = 0x11, MFLO = 0x12, MTLO = 0x13, MULT = 0x18, MULTU = 0x19,
+                   DIV = 0x1A, DIVU = 0x1B;
+    Prog md;
+    md << ADDIU(8, 0, 4);
+    md.L(1);
+    md << LW(10, 0, 9) << R(MULTU, 10, 8, 0) << R(MFLO, 0, 0, 10) << R(MTHI, 10, 0, 0) << R(MTLO, 8, 0, 0)
+       << R(MFHI, 0, 0, 11) << R(DIV, 10, 0, 0) << R(MFLO, 0, 0, 0) << R(MFHI, 0, 0, 12) << ADDU(16, 16, 11)
+       << ADDU(16, 16, 12) << ADDIU(8, 8, -1);
+    md.br(BNE(8, 0, 0), 1) << R(MULT, 10, 16, 0);
+    md << R(MFLO, 0, 0, 13) << I(0x0F, 0, 14, 0x8000) << ADDIU(15, 0, -1) << R(DIV, 14, 15, 0)
+       << R(MFLO, 0, 0, 17) << R(MFHI, 0, 0, 18) << JR(31) << R(DIVU, 16, 8, 0);
+    const std::vector<uint32_t> p5 = md.done();
+
+    s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p5, {}, "the multiplier's instructions");
     expect_same(p1, {}, "loads, stores and a multiply in a loop");
     expect_same(p2, f2, "calls to a local function");
     expect_same(p3, {}, "tight loops");
