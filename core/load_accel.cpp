@@ -204,15 +204,9 @@ uint32_t ref_base_cost(uint32_t addr, uint32_t width, Region r) {
     return 4;
 }
 
-// Steps 1-3 of a timed load: the instruction's own step, the registers it reads, and the
-// retirement of the previous instruction's load.
-__attribute__((always_inline)) inline void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
-    uint8_t& w = ready(cpu, cpu->load_wait_reg);
-    if (w != 0) {
-        --w;
-    } else {
-        charge_instruction();
-    }
+// Steps 2-3 of a timed load: the registers it reads, and the retirement of the previous
+// instruction's load.
+__attribute__((always_inline)) inline void load_retire(CPUState* cpu, uint32_t dest, uint32_t mask) {
     clear_ready(cpu, mask);
     uint32_t q = cpu->load_issue_reg;
     uint32_t slot = q, q2 = q & 31u;
@@ -222,6 +216,17 @@ __attribute__((always_inline)) inline void load_prologue(CPUState* cpu, uint32_t
     cpu->load_issue_reg = PSX_LOAD_REG_NONE;
     ready(cpu, cpu->load_wait_reg | q2) = 0;
     cpu->load_wait_reg = 0;
+}
+
+// Steps 1-3: the instruction's own step first.
+__attribute__((always_inline)) inline void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
+    uint8_t& w = ready(cpu, cpu->load_wait_reg);
+    if (w != 0) {
+        --w;
+    } else {
+        charge_instruction();
+    }
+    load_retire(cpu, dest, mask);
 }
 
 void drop_wait(CPUState* cpu) {
@@ -258,6 +263,38 @@ inline uint32_t read_direct_or(uint32_t addr, uint32_t (*read)(uint32_t)) {
 
 uint32_t load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask, int split);
 
+// The normal model's word or half read of a device register, with its charges folded into the
+// count before the read's own sync: when the clock takes them on its plain batch path and their sum
+// stays below the service deadline, no service can run between them, so they end as one addition
+// however the batch would have split them, and the record's bookkeeping may come first. Returns
+// false having changed nothing otherwise.
+template <uint32_t W>
+__attribute__((always_inline)) inline bool io_read_quick(CPUState* cpu, uint32_t p, uint32_t dest, uint32_t mask,
+                                                         uint32_t& v) {
+    if ((g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_psx_guest_time_frozen) != 0 ||
+        g_psx_gcs_recip_q16 != 0x10000u || g_psx_cyc_local_acc || g_psx_cyc_bb_defer > 0)
+        return false;
+    uint8_t& w = ready(cpu, cpu->load_wait_reg);
+    const uint32_t step = w != 0 ? 0u : 1u;
+    const uint32_t q = cpu->load_issue_reg;
+    const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
+    const uint32_t cost = normal_base_cost(p, W, kIo) + dma_cpu_read_penalty();
+    const uint64_t pending = uint64_t(g_psx_cyc_batch) + step + cost - 2 + (none_before ? 2 : 0);
+    if (psx_cycle_count + pending >= psx_next_service_cycle) return false;
+    if (!step) --w;
+    load_retire(cpu, dest, mask);
+    cpu->load_issue_cycles = cost;
+    cpu->load_issue_reg = (uint8_t)dest;
+    if (pending != 0) {
+        psx_cycle_count += pending;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    v = W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
+    psx_cyc_charge_inline(2);
+    return true;
+}
+
 template <uint32_t W>
 uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t (*read)(uint32_t)) {
     // Only byte loads take the direct read here; words and halves come from the interpreter's
@@ -274,6 +311,14 @@ uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, 
         }
     };
     if (!psx_load_delay_enabled()) return value();
+    if constexpr (W != 1) {
+        const uint32_t p = addr & 0x1FFFFFFFu;
+        uint32_t v;
+        if (addr < 0xC0000000u && p - 0x1F801000u < 0x2000u &&  // the split I/O region
+            (g_ls_mode | g_ds_recording | g_psx_render_pass_active) == 0 && !reference_model() &&
+            io_read_quick<W>(cpu, p, dest, mask, v))
+            return v;
+    }
     bool ref = reference_model();
     uint32_t u = ref ? t172_memory_before(cpu, addr, W, dest, mask, 0, 1)
                      : load_timing(cpu, addr, W, dest, mask, 1);
