@@ -121,7 +121,7 @@ void interrupts_advance_cycles(uint32_t cycles) {
 
 void interrupts_service_scheduled_events(void) {
     ++g_psx_device_gen;
-    uint32_t seq = s_probes.sio_get_seq();
+    const uint32_t seq = g_psx_vt_sio_marks.seq_word ? *g_psx_vt_sio_marks.seq_word : s_probes.sio_get_seq();
     if (seq != g_psx_vt_sio_marks.seq_seen) {
         g_psx_vt_sio_marks.seq_seen = seq;
         s.last_sio_progress_cycle = psx_get_cycle_count();
