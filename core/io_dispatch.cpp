@@ -92,8 +92,6 @@ inline ReadClock read_clock(uint32_t p) {
 inline bool access_begin_read(uint32_t p, int width, uint32_t sync) {
     if (g_psx_render_pass_active && !memory_hooks.render_pass_mmio_read_allowed(p, width)) return false;
     psx_clock_sync_sources(sync);
-    ++g_mmio_access_count;
-    g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
     return true;
 }
 
@@ -262,31 +260,37 @@ void write8_decode(uint32_t p, uint32_t value) {
 
 }  // namespace
 
+namespace {
+// Everything of a read after its sync.
+template <int W>
+inline uint32_t read_after_sync(uint32_t p, uint32_t moves) {
+    ++g_mmio_access_count;
+    g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
+    const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat() : read32_decode(p))
+                       : W == 2 ? read16_decode(p) & 0xFFFFu
+                                : read8_decode(p) & 0xFFu;
+    if (moves) psx_clock_note_changed(moves);
+    if (g_mmio_read_traced) memory_hooks.mmio_read_trace(p, v, W);
+    return v;
+}
+}  // namespace
+
 uint32_t mmio_read32(uint32_t p) {
     const ReadClock rc = read_clock(p);
     if (!access_begin_read(p, 4, rc.sync)) return 0;
-    uint32_t v = read32_decode(p);
-    if (rc.moves) psx_clock_note_changed(rc.moves);
-    if (g_mmio_read_traced) memory_hooks.mmio_read_trace(p, v, 4);
-    return v;
+    return read_after_sync<4>(p, rc.moves);
 }
 
 uint32_t mmio_read16(uint32_t p) {
     const ReadClock rc = read_clock(p);
     if (!access_begin_read(p, 2, rc.sync)) return 0;
-    uint32_t v = read16_decode(p) & 0xFFFFu;
-    if (rc.moves) psx_clock_note_changed(rc.moves);
-    if (g_mmio_read_traced) memory_hooks.mmio_read_trace(p, v, 2);
-    return v;
+    return read_after_sync<2>(p, rc.moves);
 }
 
 uint32_t mmio_read8(uint32_t p) {
     const ReadClock rc = read_clock(p);
     if (!access_begin_read(p, 1, rc.sync)) return 0;
-    uint32_t v = read8_decode(p) & 0xFFu;
-    if (rc.moves) psx_clock_note_changed(rc.moves);
-    if (g_mmio_read_traced) memory_hooks.mmio_read_trace(p, v, 1);
-    return v;
+    return read_after_sync<1>(p, rc.moves);
 }
 
 void mmio_write32(uint32_t p, uint32_t value) {

@@ -184,6 +184,29 @@ __attribute__((always_inline)) inline uint32_t normal_base_cost(uint32_t addr, u
     }
 }
 
+// The same costs of word and half reads over the split I/O region 0x1F801000-0x1F802FFF, while
+// device waits are on.
+template <uint32_t W>
+struct IoReadCostTable {
+    uint8_t c[0x800];
+    constexpr IoReadCostTable() : c() {
+        for (uint32_t i = 0; i < 0x800u; ++i) {
+            uint32_t o = 2;
+            if (i < 0x400u) {
+                switch (kIoWait.c[i]) {
+                    case kIoSpu: o = W == 4 ? 38 : 18; break;
+                    case kIoCdrom: o = 6 * W + 2; break;
+                    case kIoFast: o = 3; break;
+                    default: break;
+                }
+            }
+            c[i] = uint8_t(o);
+        }
+    }
+};
+template <uint32_t W>
+constexpr IoReadCostTable<W> kIoReadCost;
+
 uint32_t lwc2_base_cost(uint32_t addr, Region r) {
     if (r == kRam) return 4;
     if (r != kIo || !mmio_wait()) return 1;
@@ -204,15 +227,9 @@ uint32_t ref_base_cost(uint32_t addr, uint32_t width, Region r) {
     return 4;
 }
 
-// Steps 1-3 of a timed load: the instruction's own step, the registers it reads, and the
-// retirement of the previous instruction's load.
-__attribute__((always_inline)) inline void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
-    uint8_t& w = ready(cpu, cpu->load_wait_reg);
-    if (w != 0) {
-        --w;
-    } else {
-        charge_instruction();
-    }
+// Steps 2-3 of a timed load: the registers it reads, and the retirement of the previous
+// instruction's load.
+__attribute__((always_inline)) inline void load_retire(CPUState* cpu, uint32_t dest, uint32_t mask) {
     clear_ready(cpu, mask);
     uint32_t q = cpu->load_issue_reg;
     uint32_t slot = q, q2 = q & 31u;
@@ -222,6 +239,17 @@ __attribute__((always_inline)) inline void load_prologue(CPUState* cpu, uint32_t
     cpu->load_issue_reg = PSX_LOAD_REG_NONE;
     ready(cpu, cpu->load_wait_reg | q2) = 0;
     cpu->load_wait_reg = 0;
+}
+
+// Steps 1-3: the instruction's own step first.
+__attribute__((always_inline)) inline void load_prologue(CPUState* cpu, uint32_t dest, uint32_t mask) {
+    uint8_t& w = ready(cpu, cpu->load_wait_reg);
+    if (w != 0) {
+        --w;
+    } else {
+        charge_instruction();
+    }
+    load_retire(cpu, dest, mask);
 }
 
 void drop_wait(CPUState* cpu) {
@@ -259,7 +287,8 @@ inline uint32_t read_direct_or(uint32_t addr, uint32_t (*read)(uint32_t)) {
 uint32_t load_timing(CPUState* cpu, uint32_t addr, uint32_t width, uint32_t dest, uint32_t mask, int split);
 
 template <uint32_t W>
-uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t (*read)(uint32_t)) {
+__attribute__((noinline)) uint32_t timed_read_general(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+                                                      uint32_t (*read)(uint32_t)) {
     // Only byte loads take the direct read here; words and halves come from the interpreter's
     // own RAM path, and the device registers they poll go straight to the dispatch when no
     // recording sees guest loads (the accessor reaches the same call through two more).
@@ -281,6 +310,46 @@ uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, 
     if (ref) charge_after(u, true);
     else if (u) psx_cyc_charge_inline(u);
     return v;
+}
+
+// A timed load. The normal model's word or half read of a device register takes a short way of
+// its own, with its charges folded into the count before the read's sync: when the clock takes
+// them on its plain batch path and their sum stays below the service deadline, no service can run
+// between them, so they end as one addition however the batch would have split them, and the
+// record's bookkeeping may come first. Everything else, and every case it refuses before touching
+// anything, goes the general way.
+template <uint32_t W>
+__attribute__((always_inline)) inline uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+                                                          uint32_t (*read)(uint32_t)) {
+    if constexpr (W != 1) {
+        const uint32_t p = addr & 0x1FFFFFFFu;
+        uint8_t& w = ready(cpu, cpu->load_wait_reg);
+        const uint32_t step = w != 0 ? 0u : 1u;
+        const uint32_t q = cpu->load_issue_reg;
+        const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
+        const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + dma_cpu_read_penalty();
+        const uint64_t pending = uint64_t(g_psx_cyc_batch) + step + cost - 2 + (none_before ? 2 : 0);
+        if (g_psx_load_delay > 0 && s_mmio_wait > 0 && addr < 0xC0000000u &&
+            p - 0x1F801000u < 0x2000u &&  // the split I/O region
+            (g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_reference_gpu_active | g_ls_replay_active |
+             g_event_step_conservative | psx_in_device_service | g_psx_guest_time_frozen) == 0 &&
+            g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 &&
+            psx_cycle_count + pending < psx_next_service_cycle) {
+            if (!step) --w;
+            load_retire(cpu, dest, mask);
+            cpu->load_issue_cycles = cost;
+            cpu->load_issue_reg = (uint8_t)dest;
+            if (pending != 0) {
+                psx_cycle_count += pending;
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+            }
+            const uint32_t v = W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
+            psx_cyc_charge_inline(2);
+            return v;
+        }
+    }
+    return timed_read_general<W>(cpu, addr, dest, mask, read);
 }
 
 } // namespace

@@ -22,7 +22,7 @@ void psx_cyc_charge(uint32_t n);
 // device service, local accumulators and deferral, a charge that keeps the batch under its limit
 // only adds to it (opening the batch sets the limit from the room before the deadline, exactly as
 // the full path does). Everything else, including the charge that reaches the limit, goes out.
-static inline void psx_cyc_charge_inline(uint32_t n) {
+__attribute__((always_inline)) static inline void psx_cyc_charge_inline(uint32_t n) {
     if (__builtin_expect(g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active &&
                              !g_event_step_conservative && !psx_in_device_service &&
                              !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && n != 0, 1)) {

@@ -81,8 +81,15 @@ struct ClockQueue {
     uint64_t set_deadline = 0;     // the service deadline this clock last set
     bool on = true;                // off while a scripted device set is installed
     int check = -1;                // -1: switch not read yet
+    // Nonzero while a read's sync may not take the busy-wait path: no queue, the check switch on
+    // or not read yet, a diagnostics hook installed.
+    uint32_t blocked = 1;
 };
 ClockQueue q;
+
+void update_blocked() {
+    q.blocked = (!q.on || q.check != 0 || s_hooks.watchdog_check || s_hooks.pc_sample) ? 1u : 0u;
+}
 
 inline int lowest_slot(uint32_t bits) { return __builtin_ctz(bits); }
 
@@ -109,7 +116,10 @@ void queue_build() {
 }
 
 bool queue_checking() {
-    if (q.check < 0) q.check = psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK") ? 1 : 0;
+    if (q.check < 0) {
+        q.check = psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK") ? 1 : 0;
+        update_blocked();
+    }
     return q.check != 0;
 }
 
@@ -179,7 +189,7 @@ void queue_refresh() {
 }
 
 // Steps one source that stands below the count up to it.
-inline void source_bring_up(ClockSource& c) {
+__attribute__((always_inline)) inline void source_bring_up(ClockSource& c) {
     if (c.synced >= psx_cycle_count) return;
     uint64_t lag = psx_cycle_count - c.synced;
     c.synced = psx_cycle_count;
@@ -480,7 +490,7 @@ void psx_devices_mmio_sync(void) {
 namespace {
 // The end of a sync that ran no service: the clock's horizon rules on the queue's earliest
 // deadline (no sample is pending here).
-inline void synced_below_deadline(uint64_t now) {
+__attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
     s.devices_synced_cycle = now;
     const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
     psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
@@ -543,29 +553,43 @@ __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
 }
 }  // namespace
 
+// A lag too long for one step (a source left behind by more than 2^32 cycles).
+__attribute__((noinline, cold)) void source_bring_up_long(ClockSource& c) { source_bring_up(c); }
+
 // The busy-wait read's case, with what the whole routine would do there and no more: one source
 // (or none) to step, the settled count below the deadline this clock set, nothing changed or owed
-// a step, no diagnostics due. Kept apart so that it saves few registers.
+// a step, no diagnostics due.
 void psx_clock_sync_sources(uint32_t sources) {
-    if (sources != PSX_CLOCK_ALL_SOURCES && q.on &&
-        (g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active | g_event_step_conservative) == 0 &&
-        (!g_psx_cyc_local_acc || *g_psx_cyc_local_acc == 0) && (q.changed | q.step_next) == 0 && q.check == 0 &&
-        psx_cycle_sample_period == 0) {
-        const uint32_t b = g_psx_cyc_batch;
-        const uint64_t now = psx_cycle_count + b;
-        const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
-        if (now < psx_next_service_cycle && psx_next_service_cycle == q.set_deadline && !(up & (up - 1)) &&
-            !(s_hooks.watchdog_check && now >= s.next_watchdog) && !(s_hooks.pc_sample && now >= s.next_pc_sample) &&
-            !psx_video_timing_sio_marks_stale()) {
-            if (b != 0) {
-                psx_cycle_count = now;
-                g_psx_cyc_batch = 0;
-                g_psx_cyc_batch_limit = 0;
-            }
-            if (up) source_bring_up(q.src[lowest_slot(up)]);
-            synced_below_deadline(now);
-            return;
+    const uint32_t b = g_psx_cyc_batch;
+    const uint64_t now = psx_cycle_count + b;
+    const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
+    const uint32_t* const acc = g_psx_cyc_local_acc;
+    if (__builtin_expect((g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active |
+                          g_event_step_conservative | q.changed | q.step_next | q.blocked | psx_cycle_sample_period) ==
+                                 0 &&
+                             sources != PSX_CLOCK_ALL_SOURCES && (!acc || *acc == 0) && now < psx_next_service_cycle &&
+                             psx_next_service_cycle == q.set_deadline && !(up & (up - 1)) &&
+                             !psx_video_timing_sio_marks_stale(),
+                         1)) {
+        if (b != 0) {
+            psx_cycle_count = now;
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
         }
+        if (up) {
+            ClockSource& c = q.src[lowest_slot(up)];
+            if (c.synced < now) {
+                const uint64_t lag = now - c.synced;
+                if (lag > 0xFFFFFFFFu) {
+                    source_bring_up_long(c);
+                } else {
+                    c.synced = now;
+                    if (c.advance) c.advance(uint32_t(lag));
+                }
+            }
+        }
+        synced_below_deadline(now);
+        return;
     }
     sync_sources_full(sources);
 }
@@ -717,6 +741,7 @@ void psx_cycles_pc_sample_fire(void) {
 void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) {
     s_ops = ops ? *ops : k_real_ops;
     q.on = ops == nullptr;
+    update_blocked();
     if (q.on) queue_build();
 }
 
@@ -740,7 +765,10 @@ uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask) {
     return h;
 }
 
-void psx_cycles_set_hooks(const PsxCyclesHooks* hooks) { s_hooks = hooks ? *hooks : PsxCyclesHooks{}; }
+void psx_cycles_set_hooks(const PsxCyclesHooks* hooks) {
+    s_hooks = hooks ? *hooks : PsxCyclesHooks{};
+    update_blocked();
+}
 uint64_t psx_cycles_synced_cycle(void) { return s.devices_synced_cycle; }
 
 void psx_cycles_reset_all(void) {
@@ -757,5 +785,6 @@ void psx_cycles_reset_all(void) {
     s_ops = k_real_ops;
     q.on = true;
     q.check = -1;
+    update_blocked();
     queue_build();
 }

@@ -18,6 +18,7 @@ uint32_t g_psx_hblank_cycles = 2146;
 uint32_t g_psx_lines_per_frame = 263;
 uint64_t g_vblank_raise_count = 0;
 uint32_t g_vblank_dispatch_count = 0;
+PsxVideoTimingSioMarks g_psx_vt_sio_marks = {nullptr, 0};
 
 uint64_t g_spu_sample_deadline_queries = 0, g_spu_sample_enabled_queries = 0, g_spu_sample_mode_rejects = 0,
          g_spu_sample_ctrl_rejects = 0, g_spu_sample_pump_null_rejects = 0, g_spu_sample_service_checks = 0,
@@ -31,7 +32,6 @@ struct VideoTimingState {
     uint32_t pal = 0;
     uint32_t generation = 0;
     uint32_t cycles_since_vblank = 0;
-    uint32_t last_sio_seq_seen = 0;
     uint64_t last_sio_progress_cycle = 0;
     void (*midframe_audio_pump)(void) = nullptr;
     int spu_events_enabled = -1;  // -1 not read yet
@@ -60,6 +60,11 @@ uint32_t no_spu_ctrl(void) { return 0; }
 const PsxVideoTimingProbes k_least_probes = {no_sio_seq, no_card_protocol, no_spu_ctrl, nullptr, nullptr};
 PsxVideoTimingProbes s_registered = k_least_probes;
 PsxVideoTimingProbes s_probes = k_least_probes;
+
+void use_probes(const PsxVideoTimingProbes& probes) {
+    s_probes = probes;
+    g_psx_vt_sio_marks.seq_word = probes.sio_seq_word;
+}
 
 int spu_events_enabled() {
     if (s.spu_events_enabled < 0) {
@@ -116,9 +121,9 @@ void interrupts_advance_cycles(uint32_t cycles) {
 
 void interrupts_service_scheduled_events(void) {
     ++g_psx_device_gen;
-    uint32_t seq = s_probes.sio_get_seq();
-    if (seq != s.last_sio_seq_seen) {
-        s.last_sio_seq_seen = seq;
+    const uint32_t seq = g_psx_vt_sio_marks.seq_word ? *g_psx_vt_sio_marks.seq_word : s_probes.sio_get_seq();
+    if (seq != g_psx_vt_sio_marks.seq_seen) {
+        g_psx_vt_sio_marks.seq_seen = seq;
         s.last_sio_progress_cycle = psx_get_cycle_count();
     }
     while (s.cycles_since_vblank >= g_psx_vblank_cycles) {
@@ -201,34 +206,32 @@ void psx_video_timing_reset_clock(void) {
 }
 
 void psx_video_timing_reread_sio_marks(void) {
-    s.last_sio_seq_seen = s_probes.sio_get_seq();
+    g_psx_vt_sio_marks.seq_seen = s_probes.sio_get_seq();
     s.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
-int psx_video_timing_sio_marks_stale(void) {
-    const uint32_t seq = s_probes.sio_seq_word ? *s_probes.sio_seq_word : s_probes.sio_get_seq();
-    return seq != s.last_sio_seq_seen;
-}
+int psx_video_timing_sio_marks_stale_probed(void) { return s_probes.sio_get_seq() != g_psx_vt_sio_marks.seq_seen; }
 
 uint64_t psx_video_timing_last_sio_progress_cycle(void) { return s.last_sio_progress_cycle; }
-uint32_t psx_video_timing_last_sio_seq(void) { return s.last_sio_seq_seen; }
+uint32_t psx_video_timing_last_sio_seq(void) { return g_psx_vt_sio_marks.seq_seen; }
 void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle) {
-    s.last_sio_seq_seen = seq;
+    g_psx_vt_sio_marks.seq_seen = seq;
     s.last_sio_progress_cycle = cycle;
 }
 
 void psx_video_timing_reset_all(void) {
     s = VideoTimingState{};
+    g_psx_vt_sio_marks.seq_seen = 0;
     reset_exported();
-    s_probes = s_registered;
+    use_probes(s_registered);
     psx_video_timing_reread_sio_marks();
 }
 
 void psx_video_timing_register_probes(const PsxVideoTimingProbes* probes) {
     s_registered = probes ? *probes : k_least_probes;
-    s_probes = s_registered;
+    use_probes(s_registered);
 }
 
 void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes) {
-    s_probes = probes ? *probes : s_registered;
+    use_probes(probes ? *probes : s_registered);
 }

@@ -50,7 +50,18 @@ void psx_video_timing_reset_clock(void);
 // SIO marks re-read (state restores).
 void psx_video_timing_reread_sio_marks(void);
 // The SIO progress sequence moved since the last serve noted it (the next serve takes its mark).
-int psx_video_timing_sio_marks_stale(void);
+// Every partial sync asks, so the test is inline: the SIO's progress word (null while the probes
+// have none: then the probe is asked) and the sequence the frame clock last noted.
+typedef struct PsxVideoTimingSioMarks {
+    const uint32_t* seq_word;
+    uint32_t seq_seen;
+} PsxVideoTimingSioMarks;
+extern PsxVideoTimingSioMarks g_psx_vt_sio_marks;
+int psx_video_timing_sio_marks_stale_probed(void);
+static inline int psx_video_timing_sio_marks_stale(void) {
+    const uint32_t* w = g_psx_vt_sio_marks.seq_word;
+    return w ? *w != g_psx_vt_sio_marks.seq_seen : psx_video_timing_sio_marks_stale_probed();
+}
 uint64_t psx_video_timing_last_sio_progress_cycle(void);
 uint32_t psx_video_timing_last_sio_seq(void);
 void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle);

@@ -1,0 +1,127 @@
+// A timed word or half read of a device register ends exactly as its definition does: the load's
+// cost before the read charged, the register read through the I/O dispatch (which syncs the
+// clock), then the held-back cycles charged. The timed read may fold its charges into the count
+// before the read's sync; every clock field, the load interlock and the device must agree.
+#include "core/cpu_state.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/load_accel.h"
+#include "core/psx_cycles.h"
+#include "machine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    uint32_t addr, width;
+    uint32_t batch;         // charged before the read
+    int32_t room_left;      // > 0: the batch is set so that this many cycles remain to the deadline
+    uint8_t wait_reg, wait_left;
+    uint8_t issue_reg, issue_cycles;
+    uint32_t dest, mask;
+};
+
+struct After {
+    uint32_t value;
+    uint64_t count, deadline, synced, accesses;
+    uint32_t batch, limit, istat;
+    std::array<uint8_t, 33> ready;
+    uint8_t wait_reg, last_reg, issue_reg;
+    uint32_t issue_cycles;
+    bool operator==(const After&) const = default;
+};
+
+void start(const ReadCase& c, CPUState& cpu) {
+    machine_reset();
+    psx_advance_cycles(100);
+    // Two reads settle the queue's deadlines, so the next read's sync is the plain one.
+    mmio_read32(0x1F801070u);
+    mmio_read32(0x1F801070u);
+    i_stat = 0x5u;
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.load_issue_reg = c.issue_reg;
+    cpu.load_issue_cycles = c.issue_cycles;
+    cpu.load_last_reg = PSX_LOAD_REG_NONE;
+    cpu.load_wait_reg = c.wait_reg;
+    cpu.load_ready[c.wait_reg] = c.wait_left;
+    g_mmio_access_count = 0;
+    if (c.batch) psx_cyc_charge(c.batch);
+    if (c.room_left > 0) {
+        const uint64_t room = psx_next_service_cycle - psx_cycle_count;
+        g_psx_cyc_batch = uint32_t(room) - uint32_t(c.room_left);
+        g_psx_cyc_batch_limit = uint32_t(room);
+    }
+}
+
+After capture(uint32_t value, const CPUState& cpu) {
+    After a{};
+    a.value = value;
+    a.count = psx_cycle_count;
+    a.deadline = psx_next_service_cycle;
+    a.synced = psx_cycles_synced_cycle();
+    a.accesses = g_mmio_access_count;
+    a.batch = g_psx_cyc_batch;
+    a.limit = g_psx_cyc_batch_limit;
+    a.istat = i_stat;
+    std::memcpy(a.ready.data(), cpu.load_ready, 33);
+    a.wait_reg = cpu.load_wait_reg;
+    a.last_reg = cpu.load_last_reg;
+    a.issue_reg = cpu.load_issue_reg;
+    a.issue_cycles = cpu.load_issue_cycles;
+    return a;
+}
+
+TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
+    const ReadCase cases[] = {
+        {"istat word, nothing pending", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29},
+        {"istat word after a batch", 0x1F801070u, 4, 10, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29},
+        {"istat word overlapping a load in flight", 0x1F801070u, 4, 3, 0, 3, 2, 5, 4, 8, 1u << 3},
+        {"istat word into the register in flight", 0x1F801070u, 4, 0, 0, 0, 0, 8, 5, 8, 1u << 29},
+        {"istat word into no register", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, PSX_LOAD_REG_NONE, 0},
+        {"istat half", 0x1F801072u, 2, 7, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 9, 1u << 29},
+        {"root counter 0 value", 0x1F801100u, 4, 4, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4},
+        {"DMA interrupt register", 0x1F8010F4u, 4, 0, 0, 0, 0, 6, 3, 7, 1u << 4},
+        {"GPU status", 0x1F801814u, 4, 12, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4},
+        {"SPU word (the slowest wait)", 0x1F801C00u, 4, 20, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4},
+        {"the charges end one cycle short of the deadline", 0x1F801070u, 4, 0, 5, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0},
+        {"the charges reach the deadline", 0x1F801070u, 4, 0, 4, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPUState cpu;
+        start(c, cpu);
+        const uint32_t timed = c.width == 4 ? psx_cyc_load_word_slow(&cpu, c.addr, c.dest, c.mask)
+                                            : psx_cyc_load_half_slow(&cpu, c.addr, c.dest, c.mask);
+        const After got = capture(timed, cpu);
+
+        start(c, cpu);
+        const uint32_t held = psx_cyc_load_timing(&cpu, c.addr, c.width, c.dest, c.mask, 1);
+        const uint32_t p = c.addr & 0x1FFFFFFFu;
+        const uint32_t v = c.width == 4 ? mmio_read32(p) : mmio_read16(p);
+        psx_cyc_charge(held);
+        const After want = capture(v, cpu);
+
+        EXPECT_EQ(held, 2u);
+        EXPECT_EQ(got.value, want.value);
+        EXPECT_EQ(got.count, want.count);
+        EXPECT_EQ(got.batch, want.batch);
+        EXPECT_EQ(got.limit, want.limit);
+        EXPECT_EQ(got.deadline, want.deadline);
+        EXPECT_EQ(got.synced, want.synced);
+        EXPECT_EQ(got.accesses, want.accesses);
+        EXPECT_EQ(got.istat, want.istat);
+        EXPECT_EQ(got.ready, want.ready);
+        EXPECT_EQ(got.last_reg, want.last_reg);
+        EXPECT_EQ(got.issue_reg, want.issue_reg);
+        EXPECT_EQ(got.issue_cycles, want.issue_cycles);
+        EXPECT_TRUE(got == want);
+    }
+    machine_reset();
+}
+
+}  // namespace
