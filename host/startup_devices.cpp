@@ -24,6 +24,7 @@
 #include "machine/machine.h"
 #include "host/disc_select.h"
 #include "host/start_refusal.h"
+#include "host/startup_session_values.h"
 #include "host/text_image_guard.h"
 #include "platform/env_switch.h"
 
@@ -60,6 +61,7 @@ int startup_init_devices(StartupSession& s) {
     config.disc_path = s.disc_path.empty() ? nullptr : s.disc_path.c_str();
     d.machine_init(&config);
     d.event_step_env_init();
+    session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
 
     startup_register_disc_roster(s);

@@ -4,10 +4,12 @@
 #include "host/fast_forward.h"
 #include "host/frame_pacing.h"
 #include "host/host_overlay.h"
+#include "host/input_ini.h"
 #include "host/launcher_exchange.h"
 #include "host/player_devices.h"
 #include "host/startup_game_defaults.h"
 #include "host/startup_session.h"
+#include "host/startup_state.h"
 #include "host/video_startup.h"
 
 #include <cmath>
@@ -90,4 +92,29 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     s.deadzone = v.deadzone;
     if (!s.controller_device_locked) s.controller_device = v.controller_device;
     if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
+}
+
+namespace {
+int stick_units(int v) { return v > 32767 ? 32767 : v; }
+}  // namespace
+
+SessionController session_controller(const StartupSession& s) {
+    const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
+    SessionController c;
+    c.device = rt && rt->lock_device && rt->has_p1_device ? rt->p1_device : s.controller_device;
+    if (g_mod_controller_mode_override >= 0) c.mode = g_mod_controller_mode_override;
+    else if (rt && rt->lock_mode && rt->has_pad_modes) c.mode = rt->p1_mode;
+    else c.mode = s.controller_mode;
+    const int general = s.deadzone < 0 ? 3277 : stick_units(s.deadzone);
+    c.deadzone = s.p1_deadzone < 0 ? general : stick_units(s.p1_deadzone);
+    return c;
+}
+
+void session_controller_apply(const StartupSession& s) {
+    const SessionController c = session_controller(s);
+    set_player_device(&g_players[0], c.device.c_str(), c.mode);
+    g_players[0].deadzone = c.deadzone;
+    controller_deadzone = c.deadzone;
+    g_controller_mode_locked = s.controller_mode_locked;
+    refresh_player_devices();
 }

@@ -37,3 +37,18 @@ void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPla
 void session_values_apply(const SessionPlayerValues& v, StartupSession& s);
 // The default of each pad hotkey action: the title's direct shortcut, else its Select shortcuts.
 void session_hotkey_defaults(int32_t out[4]);
+
+// Player 1 as the session runs it. The mode: a mod's forced one, else the game's when game.toml
+// locks it, else the player's; the device: the game's when it locks the device. The deadzone, in
+// 1/32767 of the stick range, is player 1's and the general one alike: an unset general one is
+// 3277, an unset player one takes the general one.
+struct SessionController {
+    std::string device;
+    int mode = 1;
+    int deadzone = 3277;
+};
+SessionController session_controller(const StartupSession& s);
+// Puts it into player 1's live record and the general deadzone, hands the game's mode lock to
+// the live-mode rule, and has port 1 present the result. Once, at device set-up: after the mods
+// are active (they may force the mode) and the port is reset.
+void session_controller_apply(const StartupSession& s);
