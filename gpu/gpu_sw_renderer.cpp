@@ -29,6 +29,7 @@ int g_precise_x16[3], g_precise_y16[3];
 int g_perspective_valid;
 float g_perspective_q[3];
 static uint32_t g_perspective_triangles;  // diagnostic count, not reset
+static int (*s_row_skip_source)(void);     // wiring: inits keep it
 
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -253,12 +254,16 @@ void sw_uv_limits(int* out4) { memcpy(out4, g_uv_lim, sizeof g_uv_lim); }
 
 // ---- targets ----
 
+void sw_set_row_skip_source(int (*source)(void)) { s_row_skip_source = source; }
+
+static int row_skip_parity(void) { return s_row_skip_source ? s_row_skip_source() : (int)gpu_raster_skipped_row(); }
+
 void sw_target_vram(SwRasterTarget* t) {
     t->pixels = g_vram;
     t->width = 1024;
     t->height = 512;
     t->line_div = 1;
-    t->skip_parity = (int)gpu_raster_skipped_row();
+    t->skip_parity = row_skip_parity();
     t->clip_x1 = g_clip_x1;
     t->clip_y1 = g_clip_y1;
     t->clip_x2 = g_clip_x2;
@@ -271,7 +276,7 @@ void sw_target_hires(SwRasterTarget* t) {
     t->width = g_hr_w;
     t->height = g_hr_h;
     t->line_div = S;
-    t->skip_parity = (int)gpu_raster_skipped_row();
+    t->skip_parity = row_skip_parity();
     t->clip_x1 = S * g_clip_x1;
     t->clip_y1 = S * g_clip_y1;
     t->clip_x2 = S * (g_clip_x2 + 1) - 1;
@@ -284,7 +289,7 @@ void sw_target_wide(SwRasterTarget* t) {
     t->width = S * g_wide_w;
     t->height = S * 512;
     t->line_div = S;
-    t->skip_parity = (int)gpu_raster_skipped_row();
+    t->skip_parity = row_skip_parity();
     t->clip_x1 = S * view_pad_left;
     t->clip_x2 = S * (g_wide_w - view_pad_right) - 1;
     t->clip_y1 = S * g_clip_y1;

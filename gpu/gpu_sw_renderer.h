@@ -30,6 +30,9 @@ void sw_set_perspective_triangle(int enable, float q0, float q1, float q2);
 uint32_t sw_perspective_triangle_count(void);
 int sw_set_faithful_authority(int on);
 int sw_faithful_authority(void);
+// Where the targets take the interlaced row parity (-1 none) from; null: the GPU core's live
+// answer. A front end replaying on another thread answers with the parity recorded for the draw.
+void sw_set_row_skip_source(int (*source)(void));
 const uint16_t* sw_hires_buffer(int* width, int* height);
 
 // Texel fetch.

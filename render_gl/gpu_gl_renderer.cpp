@@ -286,6 +286,10 @@ void make_vertex_arrays() {
 
 // ---- draw-slot entry rule ----
 
+// The parity of the primitive being drawn: the recorded one on the render thread, where the GPU
+// core's answer may already be a later primitive's.
+int row_skip_now() { return rt_on_render_thread() ? g_gl.row_skip : (int)gpu_raster_skipped_row(); }
+
 // The software rasteriser draws too while the GL pipeline is down or in dual-raster mode.
 bool sw_draws() { return !g_gl.raster_ok || gl_sw_authority(); }
 
@@ -675,6 +679,8 @@ namespace {
 void glb_init(uint16_t* vram) {
     g_gl.vram = vram;
     sw_renderer_init(vram);
+    // The software side draws replayed primitives too (dual raster): with their recorded parity.
+    sw_set_row_skip_source(row_skip_now);
     GlState& g = g_gl;
     g.semi_en = g.semi_mode = 0;
     g.mod_r = g.mod_g = g.mod_b = 128;
@@ -1235,10 +1241,7 @@ void gl_flush_tex(uint32_t site) {
     gl_reset_draw_state();
 }
 
-int gl_row_skip(void) {
-    if (!rt_on_render_thread()) g_gl.row_skip = (int)gpu_raster_skipped_row();
-    return g_gl.row_skip;
-}
+int gl_row_skip(void) { return g_gl.row_skip = row_skip_now(); }
 
 void gl_set_row_skip(int parity) { g_gl.row_skip = parity; }
 

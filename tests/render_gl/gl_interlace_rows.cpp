@@ -1,8 +1,10 @@
 // Interlaced 480-line drawing through OpenGL leaves the rows of the field on screen as the
 // software rasteriser leaves them: triangles, rectangles and lines, at 1x and 2x, directly and
-// replayed by the render thread while the kept parity changes between records.
+// replayed by the render thread while the kept parity changes between records, by OpenGL or by
+// the software rasteriser once it holds the VRAM.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_present.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -81,6 +84,21 @@ void expect_same(const std::vector<uint16_t>& gl, const std::vector<uint16_t>& s
     }
 }
 
+// The render thread held at its first record until the gate opens: every draw after it is
+// queued before any is replayed, so a replay that read the live parity would see a later one.
+std::atomic<bool> s_gate{true};
+int s_gate_hits = 0;  // render thread, read after the stop
+void gate_wait(int, int) {
+    s_gate_hits++;
+    s_gate.wait(true);
+}
+void gate_open() {
+    s_gate = false;
+    s_gate.notify_all();
+}
+int always(void) { return 1; }
+const GlPresentHost kGateHost = {nullptr, always, nullptr, gate_wait, nullptr, nullptr, nullptr};
+
 class GlInterlaceRows : public gl_test::GlWindowTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
@@ -90,7 +108,9 @@ protected:
         gpu_reset_state(1);
     }
     void TearDown() override {
+        gate_open();  // a failed check must not leave the replay waiting at the stop
         gl_renderer_render_thread_stop();
+        gl_present_set_host(nullptr);
         display(0, false);
         gl_test::GlWindowTest::TearDown();
     }
@@ -128,9 +148,13 @@ INSTANTIATE_TEST_SUITE_P(Scales, GlInterlaceRows, ::testing::Values(1, 2),
 
 // Every kind of primitive queued for the render thread while the display's first row, and with
 // it the kept parity, changes between them: each is replayed with the parity of its own time.
-// Then a read takes the thread over, a draw runs directly under the other parity, and the frame
-// boundary resumes recording under the last recorded one.
-void changing_field() {
+// The lead triangle may carry precise corners, which at a scale above 1 hand the VRAM to the
+// software rasteriser, drawing on the render thread from there on. Then a read takes the thread
+// over, a draw runs directly under the other parity, and the frame boundary resumes recording
+// under the last recorded one (or, with the software side the authority, keeps the thread held).
+void changing_field(bool precise, void (*before_read)()) {
+    if (precise) gr_set_precise_triangle(1, 30 << 16, 20 << 16, 90 << 16, 24 << 16, 40 << 16, 70 << 16);
+    gr_draw_flat_triangle(30, 20, 90, 24, 40, 70, 0x4210);
     for (int i = 0; i < 2; i++)
         for (const Prim& p : kPrims) {
             gpu_write_gp1(0x05000000u | (uint32_t)(i ^ 1) << 10);
@@ -138,6 +162,7 @@ void changing_field() {
             gpu_write_gp1(0x05000000u | (uint32_t)i << 10);
             gr_draw_flat_rect(20 + 60 * i, 300, 50, 40, (uint16_t)(0x0C63 * (i + 1)));
         }
+    if (before_read) before_read();
     (void)gr_vram_read(0, 0);
     gpu_write_gp1(0x05000000u);
     gr_draw_flat_rect(200, 300, 40, 30, 0x7C1F);
@@ -146,27 +171,46 @@ void changing_field() {
     gr_draw_flat_rect(250, 300, 40, 30, 0x03FF);
 }
 
+void start_field() {
+    display(0, true);
+    seed();
+    gr_init(gpu_get_vram());
+    gr_set_draw_area(0, 0, 1023, 511);
+}
+
 TEST_P(GlInterlaceRows, RenderThreadReplaysEachDrawWithItsParity) {
     const int scale = GetParam();
+    struct Mode {
+        const char* what;
+        bool software;  // the software rasteriser draws on the render thread
+    };
+    const Mode kModes[] = {{"OpenGL draws", false}, {"software authority", true}};
     use_software(scale);
-    display(0, true);
-    seed();
-    gr_init(gpu_get_vram());
-    gr_set_draw_area(0, 0, 1023, 511);
-    changing_field();
-    const std::vector<uint16_t> soft(gpu_get_vram(), gpu_get_vram() + kW * kH);
+    std::vector<uint16_t> soft[2];
+    for (const Mode& m : kModes) {
+        start_field();
+        changing_field(m.software, nullptr);
+        soft[m.software].assign(gpu_get_vram(), gpu_get_vram() + kW * kH);
+    }
     display(0, false);
     if (!use_gl(scale)) GTEST_SKIP() << skip;
-    display(0, true);
-    seed();
-    gr_init(gpu_get_vram());
-    gr_set_draw_area(0, 0, 1023, 511);
-    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-    changing_field();
-    EXPECT_EQ(rt_held(), 0) << "every draw recorded";
-    gl_renderer_render_thread_stop();
-    gl_renderer_sync_cpu();
-    expect_same(std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + kW * kH), soft);
+    for (const Mode& m : kModes) {
+        if (m.software && scale == 1) continue;  // precise corners at 1x leave the words to OpenGL
+        SCOPED_TRACE(m.what);
+        start_field();
+        gl_present_set_host(&kGateHost);
+        s_gate = true;
+        s_gate_hits = 0;
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        changing_field(m.software, gate_open);
+        EXPECT_EQ(rt_held(), m.software ? 1 : 0) << "every draw recorded, or the software side kept";
+        gl_renderer_render_thread_stop();
+        gl_present_set_host(nullptr);
+        EXPECT_EQ(s_gate_hits, 1) << "the replay waited at the gate";
+        gl_renderer_sync_cpu();
+        expect_same(std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + kW * kH), soft[m.software]);
+    }
 }
 
 }  // namespace
