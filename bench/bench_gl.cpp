@@ -26,14 +26,13 @@
 #include "host/video_startup.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/support/spine_machine.h"
+#include "bench/bench_frame_loop.h"
 #include "bench/bench_paths.h"
 
 namespace {
 
 constexpr uint64_t kWarmupFrames = 30;
-benchmark::State* s_state = nullptr;
-uint64_t s_frames = 0;
-bool s_finished = false;
+bench_frames::FrameLoop s_loop;
 std::vector<uint32_t> s_picture;
 
 int renderer_bench_frame() {
@@ -54,12 +53,7 @@ int renderer_bench_frame() {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) s_picture[(size_t)y * w + x] = gpu_display_pixel_argb(&info, x, y);
     }
-    if (++s_frames <= kWarmupFrames || s_finished) return 0;
-    if (!s_state->KeepRunning()) {
-        s_finished = true;
-        psx_in_device_service = 0;
-        psx_request_return_to_lobby();
-    }
+    s_loop.step();
     return 0;
 }
 
@@ -118,13 +112,11 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
     if (startup_boot_program(session, &cpu) != -1) {
         state.SkipWithError("the demo disc did not boot");
     } else {
-        s_state = &state;
-        s_frames = 0;
-        s_finished = false;
+        s_loop.start(&state, kWarmupFrames);
         gpu_set_vblank_callback(renderer_bench_frame);
         psx_scheduler_run(&cpu);
         gpu_set_vblank_callback(nullptr);
-        if (!s_finished) state.SkipWithError("the demo stopped before the benchmark's frames were run");
+        if (!s_loop.finished) state.SkipWithError("the demo stopped before the benchmark's frames were run");
     }
     state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     gl_renderer_shutdown();

@@ -25,6 +25,7 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "tests/support/spine_machine.h"
+#include "bench/bench_frame_loop.h"
 #include "bench/bench_paths.h"
 
 namespace {
@@ -32,16 +33,11 @@ namespace {
 constexpr double kFrameMs = 1000.0 / 59.94;
 constexpr uint32_t kBios = 0, kEntry = 0x80010000u;
 psx_test::TestCpu s_cpu;
-uint64_t s_frames = 0, s_warmup = 0;
-benchmark::State* s_timed = nullptr;  // null: stop once the warm-up frames ran
+bench_frames::FrameLoop s_loop;
 
 int frame_cb() {
     psx_rewind_note_frame();
-    if (++s_frames <= s_warmup) return 0;
-    if (!s_timed || !s_timed->KeepRunning()) {
-        psx_in_device_service = 0;
-        psx_request_return_to_lobby();
-    }
+    s_loop.step();
     return 0;
 }
 
@@ -55,11 +51,11 @@ bool run_demo(uint64_t warmup, benchmark::State* state) {
     StartupSession s;
     s.disc_path = disc;
     if (startup_boot_program(s, &s_cpu) != -1) return false;
-    s_frames = 0, s_warmup = warmup, s_timed = state;
+    s_loop.start(state, warmup);
     gpu_set_vblank_callback(frame_cb);
     psx_scheduler_run(&s_cpu);
     gpu_set_vblank_callback(nullptr);
-    s_timed = nullptr;
+    s_loop.state = nullptr;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exec/psx_bios_backend.h"
@@ -22,11 +23,15 @@
 
 std::string g_vui_config_ini_path, g_vui_keybinds_path;
 
+SidecarPaths sidecar_paths(const std::filesystem::path& exe_dir) {
+    const std::u8string k = (exe_dir / "keybinds.ini").u8string(), c = (exe_dir / "config.ini").u8string();
+    return {std::string(k.begin(), k.end()), std::string(c.begin(), c.end())};
+}
+
 void ae_vui_set_sidecar_paths(const char* argv0) {
-    const std::filesystem::path dir = exe_dir_from_argv(argv0 ? argv0 : "");
-    const std::u8string k = (dir / "keybinds.ini").u8string(), c = (dir / "config.ini").u8string();
-    g_vui_keybinds_path.assign(k.begin(), k.end());
-    g_vui_config_ini_path.assign(c.begin(), c.end());
+    SidecarPaths p = sidecar_paths(exe_dir_from_argv(argv0 ? argv0 : ""));
+    g_vui_keybinds_path = std::move(p.keybinds);
+    g_vui_config_ini_path = std::move(p.config);
 }
 
 ConsoleIdentity console_identity(const char* word) {

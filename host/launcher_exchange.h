@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <filesystem>
 #include <string>
 
 #include "launcher/launcher_records.h"
@@ -12,7 +13,12 @@
 
 extern std::string g_vui_config_ini_path, g_vui_keybinds_path;
 
-// The executable's folder joined with "config.ini" and "keybinds.ini"; null argv0 counts as "".
+// The sidecar files in the executable's folder: "keybinds.ini" and "config.ini".
+struct SidecarPaths {
+    std::string keybinds, config;
+};
+SidecarPaths sidecar_paths(const std::filesystem::path& exe_dir);
+// The sidecar paths of the executable's folder; null argv0 counts as "".
 void ae_vui_set_sidecar_paths(const char* argv0);
 
 // One row of the console identity table, chosen by the build's platform word (any case).

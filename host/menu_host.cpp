@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/runtime_paths.h"
@@ -200,8 +201,9 @@ void vantor_overlay_setup(const char* argv0, const char* game_name) {
     const std::filesystem::path dir = exe_dir_from_argv(argv0 ? argv0 : "");
     g_ovl_name = game_name ? game_name : "";
     g_ovl_argv0 = argv0 ? argv0 : "";
-    g_ovl_keybinds = (dir / "keybinds.ini").string();
-    g_ovl_config = (dir / "config.ini").string();
+    SidecarPaths sidecars = sidecar_paths(dir);
+    g_ovl_keybinds = std::move(sidecars.keybinds);
+    g_ovl_config = std::move(sidecars.config);
     g_ovl_assets = (dir / "assets").string();
     PsxMenuHost& host = g_menu_host;
     host.assets_dir = g_ovl_assets.c_str();

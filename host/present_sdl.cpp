@@ -1,8 +1,7 @@
 // Software present path. The staging buffer and texture only grow, so steady frames allocate
 // nothing; the screenshot request is guarded by a mutex because the debug server asks from its
 // own thread, and it is served by the next present, before SDL_RenderPresent, from the back
-// buffer. The PNG writer uses stored deflate blocks: screenshots are rare and this keeps the
-// format exact without a compressor.
+// buffer.
 #include "host/present_sdl.h"
 
 #include <SDL.h>
@@ -13,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "content/png_writer.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
@@ -296,84 +297,12 @@ extern "C" void present_shot_done(int ok) {
 extern "C" uint32_t present_shot_seq(void) { return s_present_shot_seq.load(); }
 extern "C" int present_shot_ok(void) { return s_present_shot_ok.load(); }
 
-namespace {
-
-uint32_t s_png_crc_tbl[256];
-bool s_png_crc_init = false;
-
-uint32_t png_crc(const uint8_t* data, size_t n, uint32_t crc) {
-    if (!s_png_crc_init) {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            s_png_crc_tbl[i] = c;
-        }
-        s_png_crc_init = true;
-    }
-    for (size_t i = 0; i < n; i++) crc = s_png_crc_tbl[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-void put_be32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uint8_t>(x >> s));
-}
-
-bool write_chunk(FILE* f, const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> buf;
-    put_be32(buf, static_cast<uint32_t>(data.size()));
-    buf.insert(buf.end(), type, type + 4);
-    buf.insert(buf.end(), data.begin(), data.end());
-    const uint32_t crc = png_crc(buf.data() + 4, buf.size() - 4, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
-    put_be32(buf, crc);
-    return fwrite(buf.data(), 1, buf.size(), f) == buf.size();
-}
-
-}  // namespace
-
 extern "C" int png_write_channels(const char* path, const uint8_t* pixels, int width, int height, int channels) {
     if (!path || !pixels || width <= 0 || height <= 0 || (channels != 3 && channels != 4)) return 0;
+    const std::string png = png_encode(static_cast<uint32_t>(width), static_cast<uint32_t>(height), channels, pixels);
     FILE* f = fopen(path, "wb");
     if (!f) return 0;
-    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    bool ok = fwrite(sig, 1, 8, f) == 8;
-    std::vector<uint8_t> ihdr;
-    put_be32(ihdr, static_cast<uint32_t>(width));
-    put_be32(ihdr, static_cast<uint32_t>(height));
-    ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(channels == 3 ? 2 : 6), 0, 0, 0});
-    ok = ok && write_chunk(f, "IHDR", ihdr);
-    const size_t row = static_cast<size_t>(width) * channels;
-    std::vector<uint8_t> raw;
-    raw.reserve((row + 1) * height);
-    for (int y = 0; y < height; y++) {
-        raw.push_back(0);
-        raw.insert(raw.end(), pixels + y * row, pixels + (y + 1) * row);
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    for (size_t pos = 0; pos < raw.size() || raw.empty();) {
-        const size_t n = std::min<size_t>(65535, raw.size() - pos);
-        const bool last = pos + n == raw.size();
-        z.push_back(last ? 1 : 0);
-        z.push_back(static_cast<uint8_t>(n));
-        z.push_back(static_cast<uint8_t>(n >> 8));
-        z.push_back(static_cast<uint8_t>(~n));
-        z.push_back(static_cast<uint8_t>(~n >> 8));
-        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
-        pos += n;
-        if (last) break;
-    }
-    uint32_t a = 1, b = 0;
-    for (size_t i = 0; i < raw.size();) {
-        const size_t end = std::min(raw.size(), i + 5552);
-        for (; i < end; i++) {
-            a += raw[i];
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-    }
-    put_be32(z, (b << 16) | a);
-    ok = ok && write_chunk(f, "IDAT", z);
-    ok = ok && write_chunk(f, "IEND", {});
+    bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
     ok = (fclose(f) == 0) && ok;
     return ok ? 1 : 0;
 }

@@ -121,3 +121,25 @@ TEST(TextureImage, StoredBlocksSpanSeveralDeflateBlocks) {
     ASSERT_TRUE(texture_image_decode(bytes(png), png.size(), 1u << 20, &img, &err)) << err;
     EXPECT_EQ(img.rgba, rgba);
 }
+
+TEST(TextureImage, RgbAndRgbaRowsDecodeToTheSamePixels) {
+    // 200 x 120 rows make two stored blocks in either layout; RGB reads back opaque.
+    const uint32_t w = 200, h = 120;
+    std::vector<uint8_t> rgba(w * h * 4);
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = (i & 3) == 3 ? 255 : static_cast<uint8_t>(i ^ (i >> 9));
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); i++)
+        if ((i & 3) != 3) rgb.push_back(rgba[i]);
+    struct Case {
+        int channels;
+        const std::vector<uint8_t>* pixels;
+    } cases[] = {{3, &rgb}, {4, &rgba}};
+    for (const Case& c : cases) {
+        const std::string png = png_encode(w, h, c.channels, c.pixels->data());
+        DecodedTextureImage img;
+        std::string err;
+        ASSERT_TRUE(texture_image_decode(bytes(png), png.size(), 1u << 20, &img, &err)) << c.channels << ": " << err;
+        EXPECT_EQ(img.rgba, rgba) << c.channels;
+    }
+    EXPECT_TRUE(png_encode(w, h, 2, rgba.data()).empty());
+}

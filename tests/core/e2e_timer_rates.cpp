@@ -5,47 +5,22 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
+#include "tests/core/guest_program.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-// The median of one row of the console log.
+// The median of one row of the console log; -1 when it is absent.
 int console_median(const std::string& prefix) {
-    std::ifstream in(psx_test::testdata_file("ps1-tests/timers/psx.log"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        std::vector<int> v;
-        std::stringstream ss(line.substr(line.find("delay:") + 6));
-        std::string cell;
-        while (std::getline(ss, cell, ','))
-            if (cell.find_first_of("0123456789") != std::string::npos) v.push_back(std::stoi(cell));
-        if (v.empty()) return -1;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-    return -1;
-}
-
-// "label: value" lines of the guest's output.
-std::map<std::string, int> printed_values(const std::string& tty) {
-    std::map<std::string, int> out;
-    std::stringstream ss(tty);
-    std::string line;
-    while (std::getline(ss, line)) {
-        size_t colon = line.find(": ");
-        if (colon != std::string::npos) out[line.substr(0, colon)] = std::atoi(line.c_str() + colon + 2);
-    }
-    return out;
+    const std::vector<int> v = core_test::console_log_row(prefix);
+    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 struct Row {
@@ -59,21 +34,12 @@ struct Row {
 class TimerRatesProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        run = new psx_test::SpineRun();
-        const std::string exe =
-            psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/timer_rates/timer_rates.exe");
-        if (exe.empty()) {
-            run->stop = "guest timer_rates not built";
-            return;
-        }
-        psx_test::TestCpu cpu{};
-        psx_test::spine_machine_reset(cpu);
         // The console's program ran with a 320-pixel display; ours leaves the mode alone, so
         // the machine starts in it (GP1(08h) mode 1).
-        gpu_write_gp1(0x08000001u);
-        // The program needs about three video fields; twenty is a generous bound.
-        *run = psx_test::spine_run(cpu, exe, 20ull * PSX_NTSC_VBLANK_CYCLES);
-        values = new std::map<std::string, int>(printed_values(run->tty));
+        run = new psx_test::SpineRun(
+            core_test::run_guest_program(PSX_GUEST_BIN_DIR, "timer_rates", [] { gpu_write_gp1(0x08000001u); }));
+        values = new std::map<std::string, int>();
+        for (const auto& [label, value] : core_test::printed_lines(run->tty)) (*values)[label] = std::atoi(value.c_str());
     }
     static void TearDownTestSuite() {
         delete run;

@@ -14,42 +14,21 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "core/psx_icache.h"
 #include "core/psx_video_timing.h"
+#include "tests/core/guest_program.h"
 #include "tests/support/spine_machine.h"
-#include "tests/support/test_paths.h"
 
 namespace {
-
-std::map<std::string, std::string> printed(const std::string& tty) {
-    std::map<std::string, std::string> out;
-    std::stringstream ss(tty);
-    std::string line;
-    while (std::getline(ss, line)) {
-        size_t colon = line.find(": ");
-        if (colon != std::string::npos) out[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return out;
-}
 
 class TimingBusProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        run = new psx_test::SpineRun();
-        const std::string exe =
-            psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/timing_bus/timing_bus.exe");
-        if (exe.empty()) {
-            run->stop = "guest timing_bus not built";
-            return;
-        }
-        psx_test::TestCpu cpu{};
-        psx_test::spine_machine_reset(cpu);
-        psx_icache_reset();  // start-up reads the cache switch (on) before the first fetch
-        *run = psx_test::spine_run(cpu, exe, 20ull * PSX_NTSC_VBLANK_CYCLES);
-        values = new std::map<std::string, std::string>(printed(run->tty));
+        // Start-up reads the cache switch (on) before the first fetch.
+        run = new psx_test::SpineRun(core_test::run_guest_program(PSX_GUEST_BIN_DIR, "timing_bus", psx_icache_reset));
+        values = new std::map<std::string, std::string>(core_test::printed_lines(run->tty));
     }
     static void TearDownTestSuite() {
         delete run;

@@ -5,14 +5,13 @@
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "gpu/gpu.h"
+#include "tests/core/guest_program.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,22 +225,6 @@ TEST_F(Timers, DotClockWidthChangeMidCount) {
 }
 
 // Console readings: the median of each row of the root-counter test's log.
-std::vector<int> log_row(const std::string& prefix) {
-    std::ifstream in(psx_test::testdata_file("ps1-tests/timers/psx.log"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        std::vector<int> v;
-        std::stringstream ss(line.substr(line.find("delay:") + 6));
-        std::string cell;
-        while (std::getline(ss, cell, ','))
-            if (cell.find_first_of("0123456789") != std::string::npos) v.push_back(std::stoi(cell));
-        std::sort(v.begin(), v.end());
-        return v;
-    }
-    return {};
-}
-
 TEST_F(Timers, RatesMatchConsoleReadings) {
     struct Case {
         const char* row;
@@ -262,7 +245,7 @@ TEST_F(Timers, RatesMatchConsoleReadings) {
         {"Timer2, clock: System clock/8, 5000 cycles delay", kT2, 0x0200, 5000, 0.02, 0},
     };
     for (const Case& c : cases) {
-        std::vector<int> row = log_row(c.row);
+        std::vector<int> row = core_test::console_log_row(c.row);
         ASSERT_FALSE(row.empty()) << c.row;
         int median = row[row.size() / 2];
         timers_test::reset_machine();

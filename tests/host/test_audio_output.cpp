@@ -1,18 +1,26 @@
 // Host audio pump and frame audio update: the pump's drop/sink accounting without a device,
 // the path switch, the FMV-skip mute and hangover, and an SPU tone played through the pull path
-// into SDL's disk audio driver and measured in the written file.
+// into SDL's disk audio driver and measured in what it writes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 
 #include "core/psx_video_timing.h"
 #include "host/audio_output.h"
 #include "host/frame_pacing.h"
+#include "host/host_osd.h"
 #include "spu/spu.h"
 #include "tests/support/input_audio_analysis.h"
 #include "tests/support/spu_harness.h"
@@ -38,11 +46,22 @@ void start_tone() {
     wr(0x188, 0x0001);
 }
 
+// Holds the device lock for a scope, so the driver's thread pulls nothing while a test looks at
+// the ring; a failed assertion that leaves the scope releases it (a lock still held would make
+// closing the device wait for ever on the thread it blocks).
+struct DeviceLock {
+    DeviceLock() { psx_sdl_audio_lock(sdl_audio_device); }
+    ~DeviceLock() { psx_sdl_audio_unlock(sdl_audio_device); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+};
+
 class AudioOut : public ::testing::Test {
 protected:
     void SetUp() override {
         host_audio_reset();
         reset();
+        host_volume_set(100);  // the expectations are for unscaled sound, whatever ran before
     }
     void TearDown() override {
         host_audio_reset();
@@ -120,11 +139,35 @@ TEST_F(AudioOut, FmvSkipMutesForEightMoreFramesThenFadesIn) {
 }
 
 // The SPU plays a 441 Hz tone; the pump moves it into the ring, SDL's disk driver pulls it
-// through the device callback and writes the device's PCM to a file.
+// through the device callback and writes the device's PCM into a FIFO the test reads. Each read
+// waits for the driver's thread to write its next period, so however slowly that thread is
+// scheduled the test sees the same bytes; the poll bound only trips if the thread has stopped.
 TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
     char tmpl[] = "/tmp/input_audio_XXXXXX";
     fs::path dir = mkdtemp(tmpl);
-    fs::path file = dir / "out.raw";
+    fs::path file = dir / "out.fifo";
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0) << strerror(errno);
+    // A reader is present before the driver opens the file, so its open does not block.
+    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    // Closing the reader first makes a driver blocked on a full FIFO fail its write (not die of
+    // SIGPIPE), so the device can be closed on every path out of the test.
+    void (*old_sigpipe)(int) = signal(SIGPIPE, SIG_IGN);
+    struct Finish {
+        int& fd;
+        fs::path dir;
+        void (*old_sigpipe)(int);
+        ~Finish() {
+            if (fd >= 0) close(fd);
+            host_audio_session_stop();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            signal(SIGPIPE, old_sigpipe);
+            unsetenv("SDL_AUDIODRIVER");
+            unsetenv("SDL_DISKAUDIOFILE");
+            unsetenv("SDL_DISKAUDIODELAY");
+            fs::remove_all(dir);
+        }
+    } finish{fd, dir, old_sigpipe};
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "1", 1);
@@ -132,45 +175,43 @@ TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
     host_audio_session_start(false, 100.0);
     ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
     ASSERT_TRUE(s_drc_ready);
-    // Holding the device lock keeps the driver's thread out of the ring while the frames go in
-    // (the lock is recursive, so the pump's own lock nests).
-    psx_sdl_audio_lock(sdl_audio_device);
-    start_tone();
-    for (int i = 0; i < 15; i++) {  // 15 frames of 735 samples = 250 ms
-        run_samples(735);
-        sdl_audio_pump(false);
-    }
-    RabStats st;
-    rab_get_stats(&s_drc, &st);
-    EXPECT_EQ(st.pushed_frames, 11025u);
-    uint64_t pulled0 = st.pulled_frames;
-    psx_sdl_audio_unlock(sdl_audio_device);
-    // Wait (bounded) until the device has pulled everything pushed, plus a few periods.
-    for (int i = 0; i < 5000; i++) {
-        psx_sdl_audio_lock(sdl_audio_device);
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+    {
+        // The driver's thread stays out of the ring while the frames go in (the lock is
+        // recursive, so the pump's own lock nests).
+        DeviceLock lock;
+        start_tone();
+        for (int i = 0; i < 15; i++) {  // 15 frames of 735 samples = 250 ms
+            run_samples(735);
+            sdl_audio_pump(false);
+        }
+        RabStats st;
         rab_get_stats(&s_drc, &st);
-        psx_sdl_audio_unlock(sdl_audio_device);
-        if (st.pulled_frames >= pulled0 + 11025 + 4096) break;
-        SDL_Delay(1);
+        EXPECT_EQ(st.pushed_frames, 11025u);
     }
-    EXPECT_GE(st.pulled_frames, pulled0 + 11025 + 4096);
-    host_audio_session_stop();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    unsetenv("SDL_DISKAUDIODELAY");
 
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
-    fs::remove_all(dir);
-    size_t first = 0;
-    while (first < pcm.size() && pcm[first] == 0) first++;
-    ASSERT_LT(first, pcm.size()) << "the file holds only silence";
-    size_t start = first + 2 * 500;  // past the 3 ms ramp and the voice's attack
-    ASSERT_GE(pcm.size(), start + 2 * 8192);
-    std::vector<int16_t> window(pcm.begin() + start, pcm.begin() + start + 2 * 8192);
+    // Read until the first sound and the analysis window past it are in. Before the lock the
+    // driver may have written silent periods; the pushed tone lasts 11,025 frames, more than
+    // the 500 skipped and the 8,192 analysed.
+    std::vector<char> bytes;
+    size_t first = SIZE_MAX;
+    const size_t skip = 2 * 500, window_len = 2 * 8192;  // past the 3 ms ramp and the attack
+    while (first == SIZE_MAX || bytes.size() / 2 < first + skip + window_len) {
+        pollfd p = {fd, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 30000), 1) << "the driver wrote nothing for 30 s";
+        char buf[8192];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        ASSERT_GT(n, 0) << "the driver closed the file";
+        const size_t before = bytes.size() / 2;
+        bytes.insert(bytes.end(), buf, buf + n);
+        for (size_t i = before; first == SIZE_MAX && i < bytes.size() / 2; i++) {
+            int16_t v;
+            memcpy(&v, bytes.data() + 2 * i, 2);
+            if (v != 0) first = i;
+        }
+    }
+    std::vector<int16_t> window(window_len);
+    memcpy(window.data(), bytes.data() + 2 * (first + skip), window_len * 2);
     auto rep = input_test::analyse_tone(input_test::left_channel(window), 44100.0);
     EXPECT_NEAR(rep.frequency_hz, 441.0, 441.0 * 0.01);
     EXPECT_NEAR(rep.rms, 14000.0 / std::sqrt(2.0), 700.0);
@@ -192,23 +233,24 @@ TEST_F(AudioOut, FadeInSpansPumps) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     host_audio_session_start(false, 500.0);
     ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-    psx_sdl_audio_lock(sdl_audio_device);  // the device pulls nothing while we look
-    spu_output_flush();
-    start_tone();
-    sdl_audio_fadein_left = 1764;
-    for (int i = 0; i < 4; i++) {
-        run_samples(735);
-        sdl_audio_pump(false);
+    {
+        DeviceLock lock;
+        spu_output_flush();
+        start_tone();
+        sdl_audio_fadein_left = 1764;
+        for (int i = 0; i < 4; i++) {
+            run_samples(735);
+            sdl_audio_pump(false);
+        }
+        EXPECT_EQ(sdl_audio_fadein_left, 0);
+        ASSERT_EQ(s_drc.write_pos, 2940u);
+        for (int i = 0; i < 2940; i++) {
+            double g = i < 1764 ? (double)i / 1764 : 1.0;
+            int want = (int)(raw[2 * i] * g);
+            int got = (int)std::lround(s_drc.ring[2 * i] * 32768.0);
+            ASSERT_NEAR(got, want, 1) << i;
+        }
     }
-    EXPECT_EQ(sdl_audio_fadein_left, 0);
-    ASSERT_EQ(s_drc.write_pos, 2940u);
-    for (int i = 0; i < 2940; i++) {
-        double g = i < 1764 ? (double)i / 1764 : 1.0;
-        int want = (int)(raw[2 * i] * g);
-        int got = (int)std::lround(s_drc.ring[2 * i] * 32768.0);
-        ASSERT_NEAR(got, want, 1) << i;
-    }
-    psx_sdl_audio_unlock(sdl_audio_device);
     host_audio_session_stop();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     unsetenv("SDL_AUDIODRIVER");
@@ -225,7 +267,7 @@ TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
     host_audio_session_start(false, 100.0);
     ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
     ASSERT_TRUE(s_drc_ready);
-    psx_sdl_audio_lock(sdl_audio_device);  // the device pulls nothing while we look
+    auto lock = std::make_unique<DeviceLock>();  // the device pulls nothing while we look
     psx_audio_sync_set_enabled(1);
     host_audio_set_catchup_clock(ms_frequency, scripted_now);
     const double period_before = g_frame_period_ms;
@@ -272,7 +314,7 @@ TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
     g_frame_period_ms = period_before;
     s_frame_pacer = pacer_before;
     host_audio_set_catchup_clock(nullptr, nullptr);
-    psx_sdl_audio_unlock(sdl_audio_device);
+    lock.reset();
     host_audio_session_stop();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     unsetenv("SDL_AUDIODRIVER");

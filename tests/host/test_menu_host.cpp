@@ -74,6 +74,7 @@ void hud(int, int, void*) { s_hud++; }
 int swallow(const void*, void*) { return 1; }
 
 TEST(HostUiSlots, DrawSlotsSinkAndProvider) {
+    s_draws = s_hud = 0;  // counted afresh in every repetition of the run
     psx_host_overlay_set_draw_cb(replace_self, nullptr);
     psx_host_overlay_draw(0, 600);
     EXPECT_EQ(s_draws, 0);

@@ -49,6 +49,7 @@ protected:
     void TearDown() override {
         video_session_end();
         gpu_set_vblank_callback(nullptr);
+        host_osd_reset();  // the volume a key test set must not reach the next suite's sound
     }
     void open_window() {
         video_startup_configure(0);

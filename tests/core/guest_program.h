@@ -1,0 +1,62 @@
+// Guest programs run end to end by the core suites, and the console figures they are held to:
+// the program's PS-X EXE from the build run on the machine, its "label: value" lines, and the
+// rows of the console's root-counter log.
+#pragma once
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/psx_video_timing.h"
+#include "tests/support/spine_machine.h"
+#include "tests/support/test_paths.h"
+
+namespace core_test {
+
+// bin_dir/name/name.exe on a reset machine for at most 20 video fields (about three suffice);
+// `prepare` (may be null) sets the machine up after the reset. stop says so when it is not built.
+inline psx_test::SpineRun run_guest_program(const std::string& bin_dir, const std::string& name, void (*prepare)()) {
+    const std::string exe = psx_test::read_file(bin_dir + "/" + name + "/" + name + ".exe");
+    psx_test::SpineRun run;
+    if (exe.empty()) {
+        run.stop = "guest " + name + " not built";
+        return run;
+    }
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    if (prepare) prepare();
+    return psx_test::spine_run(cpu, exe, 20ull * PSX_NTSC_VBLANK_CYCLES);
+}
+
+// The "label: value" lines of a program's output.
+inline std::map<std::string, std::string> printed_lines(const std::string& tty) {
+    std::map<std::string, std::string> out;
+    std::stringstream ss(tty);
+    std::string line;
+    while (std::getline(ss, line)) {
+        size_t colon = line.find(": ");
+        if (colon != std::string::npos) out[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return out;
+}
+
+// The readings of one row of the console's root-counter log, sorted; empty when it is absent.
+inline std::vector<int> console_log_row(const std::string& prefix) {
+    std::ifstream in(psx_test::testdata_file("ps1-tests/timers/psx.log"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::vector<int> v;
+        std::stringstream ss(line.substr(line.find("delay:") + 6));
+        std::string cell;
+        while (std::getline(ss, cell, ','))
+            if (cell.find_first_of("0123456789") != std::string::npos) v.push_back(std::stoi(cell));
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    return {};
+}
+
+}  // namespace core_test
