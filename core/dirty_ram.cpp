@@ -22,6 +22,7 @@ uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
 uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint32_t g_dirty_ram_dispatch_zero_bitmap[64];
 uint32_t g_interp_exec_page_set = 0xFFFFFFFFu;
 InterpPendingMarks g_interp_marks = {0xFFFFFFFFu, 4, 0};
 uint32_t g_interp_settle_seq = 0;
@@ -106,21 +107,30 @@ void dirty_ram_flush_interp_marks_wide(void) {
     m.from = m.to + 4u;
 }
 
-void dirty_ram_clear_page_marks(uint32_t page) {
-    // Five 128-byte slices, stored in place: a store into code that the interpreter runs pays
-    // this on every write, where five library calls would cost more than the stores.
-    const uint32_t first = (page & 2047u) << 5;  // 1,024 bits per page = 32 words
-    uint32_t* const slices[5] = {g_dirty_ram_exec_pc_bitmap + first, g_dirty_ram_dispatch_pc_bitmap + first,
-                                 g_dirty_ram_dispatch_seg_bitmap + first, g_dirty_ram_dispatch_seg_bitmap + 65536 + first,
-                                 g_dirty_ram_dispatch_seg_bitmap + 2 * 65536 + first};
-    for (uint32_t* sl : slices) {
+namespace {
+inline void zero_slice(uint32_t* sl) {
 #if defined(__SSE2__)
-        const __m128i z = _mm_setzero_si128();
-        for (uint32_t i = 0; i < 32; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(sl + i), z);
+    const __m128i z = _mm_setzero_si128();
+    for (uint32_t i = 0; i < 32; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(sl + i), z);
 #else
-        std::memset(sl, 0, 32 * sizeof(uint32_t));
+    std::memset(sl, 0, 32 * sizeof(uint32_t));
 #endif
-    }
+}
+}  // namespace
+
+void dirty_ram_clear_page_marks(uint32_t page) {
+    // 128-byte slices stored in place: a store into code that the interpreter runs pays this on
+    // every write, where library calls would cost more than the stores. The dispatch slices stay
+    // zero between stores unless a dispatch marks the page again.
+    page &= 2047u;
+    const uint32_t first = page << 5;  // 1,024 bits per page = 32 words
+    zero_slice(g_dirty_ram_exec_pc_bitmap + first);
+    uint32_t& zero_word = g_dirty_ram_dispatch_zero_bitmap[page >> 5];
+    const uint32_t zero_bit = 1u << (page & 31);
+    if (zero_word & zero_bit) return;
+    zero_slice(g_dirty_ram_dispatch_pc_bitmap + first);
+    for (uint32_t seg = 0; seg < 3; ++seg) zero_slice(g_dirty_ram_dispatch_seg_bitmap + seg * 65536 + first);
+    zero_word |= zero_bit;
 }
 
 int dirty_ram_is_dirty(uint32_t addr) {
@@ -168,6 +178,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    std::memset(g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_dispatch_zero_bitmap);
     g_interp_exec_page_set = 0xFFFFFFFFu;
     g_interp_marks = {0xFFFFFFFFu, 4, 0};
     psx_zero_touched(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);

@@ -25,6 +25,10 @@ extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+// One bit per page: its four dispatch slices are known to be all zero (set by the page clear,
+// dropped by every dispatch mark into the page), so a store into running code zeroes only the
+// execution slice. Cleared to "not known" wherever the bitmaps are reset.
+extern uint32_t g_dirty_ram_dispatch_zero_bitmap[64];
 extern uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
 extern uint32_t g_interp_settle_seq;     // bumped when loader code runs: the interpreter re-reads its switches
 

@@ -124,6 +124,7 @@ void set_bit(uint32_t* bm, uint32_t a) { bm[(a >> 7) & 0xFFFF] |= 1u << ((a >> 2
 void mark_dispatch_bitmaps(uint32_t target) {
     uint32_t phys = target & 0x1FFFFFFFu;
     if (phys >= 0x800000u) return;
+    g_dirty_ram_dispatch_zero_bitmap[phys >> 17] &= ~(1u << ((phys >> 12) & 31));
     set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
     int seg = target < 0x20000000u ? 0 : (target >= 0x80000000u && target < 0xA0000000u) ? 1
               : (target >= 0xA0000000u && target < 0xC0000000u) ? 2 : -1;
@@ -643,6 +644,7 @@ void dirty_ram_interp_reset(void) {
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    std::memset(g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_dispatch_zero_bitmap);
     g_interp_exec_page_set = 0xFFFFFFFFu;
     s = DispatchState{};
     g_pczero_addr = g_pczero_ra = g_pczero_async_rfe = g_pczero_dirty_safe = 0;

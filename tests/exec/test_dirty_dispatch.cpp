@@ -112,6 +112,38 @@ TEST_F(InterpTest, DispatchBitmapsAndReturnAddress) {
     EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31)));
 }
 
+// A store into a page the interpreter ran drops every mark of that page; a store after a fresh
+// dispatch must drop the new dispatch marks too, however often the page was cleared before.
+TEST_F(InterpTest, StoresIntoRunCodeDropTheMarksOfEachDispatch) {
+    code({ADDIU(2, 0, 42), JR(31), NOP});
+    code({NOP}, kCode + 0x40);
+    const uint32_t p = kCode & 0x1FFFFFFFu, word = p >> 7, bit = 1u << ((p >> 2) & 31);
+    auto marked = [&] {
+        return std::vector<bool>{(g_dirty_ram_dispatch_pc_bitmap[word] & bit) != 0,
+                                 (g_dirty_ram_dispatch_seg_bitmap[65536 + word] & bit) != 0,
+                                 (g_dirty_ram_exec_pc_bitmap[word] & bit) != 0,
+                                 (g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31))) != 0};
+    };
+    const std::vector<bool> all = {true, true, true, true}, none = {false, false, false, false};
+    struct Step {
+        bool dispatch;  // else a store into the page, away from the code
+        std::vector<bool> after;
+    };
+    const Step steps[] = {{true, all}, {false, none}, {false, none}, {true, all}, {false, none},
+                          {true, all}, {true, all},   {false, none}};
+    int n = 0;
+    for (const Step& st : steps) {
+        if (st.dispatch) {
+            cpu.gpr[31] = kCode + 0x40;
+            ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kCode + 0x40), 1);
+        } else {
+            psx_write_byte(kCode + 0x801, 7);
+        }
+        EXPECT_EQ(marked(), st.after) << "step " << n;
+        ++n;
+    }
+}
+
 TEST_F(InterpTest, ExceptionSentinelOutsideAnExceptionEndsWithPcZero) {
     cpu.pc = 1234;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
