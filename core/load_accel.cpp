@@ -349,22 +349,31 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     return true;
 }
 
-// A timed load: the short way when it takes the read, else the owed cycles are charged as they
-// would have been before the load, and the load runs as if it had none.
+// The rest of a timed load the short way refused: the owed cycles charged as they would have
+// been before the load, then the load as if it had none. Out of line, so the short way keeps
+// its small frame.
 template <uint32_t W>
-__attribute__((always_inline)) inline uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
-                                                          uint32_t (*read)(uint32_t), uint32_t owed) {
-    uint32_t v;
-    if constexpr (W != 1) {
-        if (timed_read_short<W>(cpu, addr, dest, mask, owed, v)) return v;
-    }
+__attribute__((noinline)) uint32_t timed_read_refused(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+                                                      uint32_t (*read)(uint32_t), uint32_t owed) {
     if (owed != 0) {
         psx_cyc_charge_inline(owed);
         if constexpr (W != 1) {
+            uint32_t v;
             if (timed_read_short<W>(cpu, addr, dest, mask, 0, v)) return v;
         }
     }
     return timed_read_general<W>(cpu, addr, dest, mask, read);
+}
+
+// A timed load: the short way when it takes the read, else the rest above.
+template <uint32_t W>
+__attribute__((always_inline)) inline uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+                                                          uint32_t (*read)(uint32_t), uint32_t owed) {
+    if constexpr (W != 1) {
+        uint32_t v;
+        if (timed_read_short<W>(cpu, addr, dest, mask, owed, v)) return v;
+    }
+    return timed_read_refused<W>(cpu, addr, dest, mask, read, owed);
 }
 
 } // namespace
