@@ -312,44 +312,68 @@ __attribute__((noinline)) uint32_t timed_read_general(CPUState* cpu, uint32_t ad
     return v;
 }
 
-// A timed load. The normal model's word or half read of a device register takes a short way of
-// its own, with its charges folded into the count before the read's sync: when the clock takes
-// them on its plain batch path and their sum stays below the service deadline, no service can run
-// between them, so they end as one addition however the batch would have split them, and the
-// record's bookkeeping may come first. Everything else, and every case it refuses before touching
-// anything, goes the general way.
+// The short way of a timed word or half read of a device register, for the normal model, with
+// its charges folded into the count before the read's sync: when the clock takes them on its
+// plain batch path and their sum stays below the service deadline, no service can run between
+// them, so they end as one addition however the batch would have split them, and the record's
+// bookkeeping may come first. `owed` are cycles run before the load and not yet charged; they
+// join the sum on the same terms. Refuses (false) before touching anything.
 template <uint32_t W>
-__attribute__((always_inline)) inline uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
-                                                          uint32_t (*read)(uint32_t)) {
-    if constexpr (W != 1) {
-        const uint32_t p = addr & 0x1FFFFFFFu;
-        uint8_t& w = ready(cpu, cpu->load_wait_reg);
-        const uint32_t step = w != 0 ? 0u : 1u;
-        const uint32_t q = cpu->load_issue_reg;
-        const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
-        const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + dma_cpu_read_penalty();
-        const uint64_t pending = uint64_t(g_psx_cyc_batch) + step + cost - 2 + (none_before ? 2 : 0);
-        if (g_psx_load_delay > 0 && s_mmio_wait > 0 && addr < 0xC0000000u &&
-            p - 0x1F801000u < 0x2000u &&  // the split I/O region
-            (g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_reference_gpu_active | g_ls_replay_active |
-             g_event_step_conservative | psx_in_device_service | g_psx_guest_time_frozen) == 0 &&
-            g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 &&
-            psx_cycle_count + pending < psx_next_service_cycle) {
-            if (!step) --w;
-            load_retire(cpu, dest, mask);
-            cpu->load_issue_cycles = cost;
-            cpu->load_issue_reg = (uint8_t)dest;
-            if (pending != 0) {
-                psx_cycle_count += pending;
-                g_psx_cyc_batch = 0;
-                g_psx_cyc_batch_limit = 0;
-            }
-            const uint32_t v = W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
-            psx_cyc_charge_inline(2);
-            return v;
+__attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+                                                            uint32_t owed, uint32_t& v) {
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    uint8_t& w = ready(cpu, cpu->load_wait_reg);
+    const uint32_t step = w != 0 ? 0u : 1u;
+    const uint32_t q = cpu->load_issue_reg;
+    const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
+    const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + dma_cpu_read_penalty();
+    const uint64_t pending = uint64_t(g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
+    if (!(g_psx_load_delay > 0 && s_mmio_wait > 0 && addr < 0xC0000000u &&
+          p - 0x1F801000u < 0x2000u &&  // the split I/O region
+          (g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_reference_gpu_active | g_ls_replay_active |
+           g_event_step_conservative | psx_in_device_service | g_psx_guest_time_frozen) == 0 &&
+          g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 &&
+          psx_cycle_count + pending < psx_next_service_cycle))
+        return false;
+    if (!step) --w;
+    load_retire(cpu, dest, mask);
+    cpu->load_issue_cycles = cost;
+    cpu->load_issue_reg = (uint8_t)dest;
+    if (pending != 0) {
+        psx_cycle_count += pending;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    v = W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
+    psx_cyc_charge_inline(2);
+    return true;
+}
+
+// The rest of a timed load the short way refused: the owed cycles charged as they would have
+// been before the load, then the load as if it had none. Out of line, so the short way keeps
+// its small frame.
+template <uint32_t W>
+__attribute__((noinline)) uint32_t timed_read_refused(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+                                                      uint32_t (*read)(uint32_t), uint32_t owed) {
+    if (owed != 0) {
+        psx_cyc_charge_inline(owed);
+        if constexpr (W != 1) {
+            uint32_t v;
+            if (timed_read_short<W>(cpu, addr, dest, mask, 0, v)) return v;
         }
     }
     return timed_read_general<W>(cpu, addr, dest, mask, read);
+}
+
+// A timed load: the short way when it takes the read, else the rest above.
+template <uint32_t W>
+__attribute__((always_inline)) inline uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+                                                          uint32_t (*read)(uint32_t), uint32_t owed) {
+    if constexpr (W != 1) {
+        uint32_t v;
+        if (timed_read_short<W>(cpu, addr, dest, mask, owed, v)) return v;
+    }
+    return timed_read_refused<W>(cpu, addr, dest, mask, read, owed);
 }
 
 } // namespace
@@ -452,15 +476,27 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
-    return timed_read<4>(cpu, addr, dest, mask, psx_read_word);
+    return psx_cyc_load_word_owed(cpu, addr, dest, mask, 0);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
-    return timed_read<2>(cpu, addr, dest, mask, psx_read_half);
+    return psx_cyc_load_half_owed(cpu, addr, dest, mask, 0);
 }
 
 uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {
-    return timed_read<1>(cpu, addr, dest, mask, psx_read_byte);
+    return psx_cyc_load_byte_owed(cpu, addr, dest, mask, 0);
+}
+
+uint32_t psx_cyc_load_word_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
+    return timed_read<4>(cpu, addr, dest, mask, psx_read_word, owed);
+}
+
+uint32_t psx_cyc_load_half_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
+    return timed_read<2>(cpu, addr, dest, mask, psx_read_half, owed);
+}
+
+uint32_t psx_cyc_load_byte_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
+    return timed_read<1>(cpu, addr, dest, mask, psx_read_byte, owed);
 }
 
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask) {

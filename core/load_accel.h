@@ -52,6 +52,12 @@ uint32_t psx_cyc_poll_proof_cycles(void);
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);
 uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);
+// The same with `owed` cycles run before the load and not yet charged: charged exactly as
+// psx_cyc_charge_inline(owed) before the load would, folded into the read's own charge where
+// no service can fall between them.
+uint32_t psx_cyc_load_word_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
+uint32_t psx_cyc_load_half_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
+uint32_t psx_cyc_load_byte_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask);
 uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr);
 // Normal and reference cost models: charge the cost before the read, return the cycles the

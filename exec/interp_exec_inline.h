@@ -214,8 +214,8 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
         fast_load_timing(c, w);
         return ram_word(addr);
     }
-    interp_settle_cycles();
-    return psx_cyc_load_word_slow(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0);
+    const uint32_t owed = interp_settle_owed();
+    return psx_cyc_load_word_owed(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
 }
 
 INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
@@ -223,8 +223,8 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
         fast_load_timing(c, w);
         return interp_ram()[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
     }
-    interp_settle_cycles();
-    return psx_cyc_load_byte(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0);
+    const uint32_t owed = interp_settle_owed();
+    return psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
 }
 
 INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
@@ -232,8 +232,8 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
         fast_load_timing(c, w);
         return ram_half(addr);
     }
-    interp_settle_cycles();
-    return psx_cyc_load_half_slow(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0);
+    const uint32_t owed = interp_settle_owed();
+    return psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
 }
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {

@@ -38,16 +38,18 @@ static inline void interp_sb_forget(void) {
     g_interp_sb_idle = 0;
 }
 void interp_settle_cycles_slow(void);
-static inline void interp_settle_cycles(void) {
+/* The settle up to its charge: the cycles owed, which the caller hands to the clock. */
+static inline uint32_t interp_settle_owed(void) {
     dirty_ram_flush_interp_marks();
     g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();
     ++g_interp_settle_seq;
-    if (g_interp_pending_cycles) {
-        uint32_t n = g_interp_pending_cycles;
-        g_interp_pending_cycles = 0;
-        psx_cyc_charge_inline(n);
-    }
+    const uint32_t n = g_interp_pending_cycles;
+    g_interp_pending_cycles = 0;
+    return n;
+}
+static inline void interp_settle_cycles(void) {
+    if (const uint32_t n = interp_settle_owed()) psx_cyc_charge_inline(n);
 }
 
 /* Guest RAM as the host sees it (fetched once). */

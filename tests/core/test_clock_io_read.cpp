@@ -1,7 +1,8 @@
 // A timed word or half read of a device register ends exactly as its definition does: the load's
 // cost before the read charged, the register read through the I/O dispatch (which syncs the
 // clock), then the held-back cycles charged. The timed read may fold its charges into the count
-// before the read's sync; every clock field, the load interlock and the device must agree.
+// before the read's sync, with the cycles the interpreter still owes from before the load; every
+// clock field, the load interlock and the device must agree.
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
@@ -24,6 +25,7 @@ struct ReadCase {
     uint8_t wait_reg, wait_left;
     uint8_t issue_reg, issue_cycles;
     uint32_t dest, mask;
+    uint32_t owed;          // cycles run before the load and not yet charged
 };
 
 struct After {
@@ -38,6 +40,11 @@ struct After {
 
 void start(const ReadCase& c, CPUState& cpu) {
     machine_reset();
+    // The reset forgets the cached load switches; a timed read reads them again, so the timed
+    // read under test may take its short way.
+    std::memset(&cpu, 0, sizeof cpu);
+    psx_load_delay_enabled();
+    psx_cyc_load_timing(&cpu, 0x1F801070u, 4, PSX_LOAD_REG_NONE, 0, 1);
     psx_advance_cycles(100);
     // Two reads settle the queue's deadlines, so the next read's sync is the plain one.
     mmio_read32(0x1F801070u);
@@ -78,28 +85,37 @@ After capture(uint32_t value, const CPUState& cpu) {
 
 TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
     const ReadCase cases[] = {
-        {"istat word, nothing pending", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29},
-        {"istat word after a batch", 0x1F801070u, 4, 10, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29},
-        {"istat word overlapping a load in flight", 0x1F801070u, 4, 3, 0, 3, 2, 5, 4, 8, 1u << 3},
-        {"istat word into the register in flight", 0x1F801070u, 4, 0, 0, 0, 0, 8, 5, 8, 1u << 29},
-        {"istat word into no register", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, PSX_LOAD_REG_NONE, 0},
-        {"istat half", 0x1F801072u, 2, 7, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 9, 1u << 29},
-        {"root counter 0 value", 0x1F801100u, 4, 4, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4},
-        {"DMA interrupt register", 0x1F8010F4u, 4, 0, 0, 0, 0, 6, 3, 7, 1u << 4},
-        {"GPU status", 0x1F801814u, 4, 12, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4},
-        {"SPU word (the slowest wait)", 0x1F801C00u, 4, 20, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4},
-        {"the charges end one cycle short of the deadline", 0x1F801070u, 4, 0, 5, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0},
-        {"the charges reach the deadline", 0x1F801070u, 4, 0, 4, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0},
+        {"istat word, nothing pending", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 0},
+        {"istat word after a batch", 0x1F801070u, 4, 10, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 0},
+        {"istat word overlapping a load in flight", 0x1F801070u, 4, 3, 0, 3, 2, 5, 4, 8, 1u << 3, 0},
+        {"istat word into the register in flight", 0x1F801070u, 4, 0, 0, 0, 0, 8, 5, 8, 1u << 29, 0},
+        {"istat word into no register", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, PSX_LOAD_REG_NONE, 0, 0},
+        {"istat half", 0x1F801072u, 2, 7, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 9, 1u << 29, 0},
+        {"root counter 0 value", 0x1F801100u, 4, 4, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4, 0},
+        {"DMA interrupt register", 0x1F8010F4u, 4, 0, 0, 0, 0, 6, 3, 7, 1u << 4, 0},
+        {"GPU status", 0x1F801814u, 4, 12, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4, 0},
+        {"SPU word (the slowest wait)", 0x1F801C00u, 4, 20, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4, 0},
+        {"the charges end one cycle short of the deadline", 0x1F801070u, 4, 0, 5, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0},
+        {"the charges reach the deadline", 0x1F801070u, 4, 0, 4, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0},
+        {"owed cycles, nothing in the batch", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 6},
+        {"owed cycles after a batch", 0x1F801070u, 4, 10, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 3},
+        {"owed cycles overlapping a load in flight", 0x1F801072u, 2, 3, 0, 3, 2, 5, 4, 8, 1u << 3, 9},
+        {"owed cycles, GPU status", 0x1F801814u, 4, 0, 0, 0, 0, 6, 3, 7, 1u << 4, 1},
+        {"owed cycles end the read one short of the deadline", 0x1F801070u, 4, 0, 9, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 4},
+        {"owed cycles take the read to the deadline", 0x1F801070u, 4, 0, 8, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 4},
+        {"owed cycles alone reach the deadline", 0x1F801070u, 4, 0, 3, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 3},
+        {"owed cycles past the deadline", 0x1F801070u, 4, 0, 3, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 40},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         CPUState cpu;
         start(c, cpu);
-        const uint32_t timed = c.width == 4 ? psx_cyc_load_word_slow(&cpu, c.addr, c.dest, c.mask)
-                                            : psx_cyc_load_half_slow(&cpu, c.addr, c.dest, c.mask);
+        const uint32_t timed = c.width == 4 ? psx_cyc_load_word_owed(&cpu, c.addr, c.dest, c.mask, c.owed)
+                                            : psx_cyc_load_half_owed(&cpu, c.addr, c.dest, c.mask, c.owed);
         const After got = capture(timed, cpu);
 
         start(c, cpu);
+        if (c.owed) psx_cyc_charge_inline(c.owed);
         const uint32_t held = psx_cyc_load_timing(&cpu, c.addr, c.width, c.dest, c.mask, 1);
         const uint32_t p = c.addr & 0x1FFFFFFFu;
         const uint32_t v = c.width == 4 ? mmio_read32(p) : mmio_read16(p);
