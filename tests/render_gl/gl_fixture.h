@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
+#include <string>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -58,9 +60,40 @@ protected:
         gr_init(gpu_get_vram());
         return true;
     }
+    // A shown window of exactly w x h (presentation reads it back), a freshly reset GPU core and
+    // OpenGL at `scale`. False with the reason in skip.
+    bool use_sized_window(const char* title, int w, int h, int scale) {
+        SDL_DestroyWindow(win);
+        win = SDL_CreateWindow(title, 0, 0, w, h, SDL_WINDOW_OPENGL);
+        if (!win) {
+            skip = std::string("no OpenGL window: ") + SDL_GetError();
+            return false;
+        }
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_gl(scale)) return false;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(win, &dw, &dh);
+        if (dw != w || dh != h) {
+            skip = "window came up " + std::to_string(dw) + "x" + std::to_string(dh);
+            return false;
+        }
+        return true;
+    }
     SDL_Window* win = nullptr;
     std::string skip;
 };
+
+// Every VRAM word random, a quarter of them with the mask bit: a word no draw reached keeps a
+// value no draw makes.
+inline void seed_vram_random(uint32_t seed) {
+    std::mt19937 rng(seed);
+    uint16_t* v = gpu_get_vram();
+    for (int i = 0; i < 1024 * 512; i++) {
+        const uint32_t r = rng();
+        v[i] = (uint16_t)((r & 0x7FFF) | ((r >> 16) % 4 == 0 ? 0x8000 : 0));
+    }
+}
 
 // Largest difference of two VRAM words in 5-bit channel steps; 32 more when the mask bit differs.
 inline int chan_diff(uint16_t a, uint16_t b) {

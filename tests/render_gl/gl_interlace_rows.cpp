@@ -23,16 +23,12 @@ namespace {
 constexpr int kW = 1024, kH = 512;
 constexpr int kPage = 10 | 1 << 4 | 2 << 7;  // 15-bit texels at VRAM (640, 256)
 
-// Every word random, a quarter with the mask bit: a row left undrawn keeps words no draw makes.
-// Texels u 128 and on of the page are one colour: OpenGL and the rasteriser may pick neighbouring
-// texels inside a triangle, which is not what is compared here.
+// Random words (a row left undrawn keeps words no draw makes). Texels u 128 and on of the page are
+// one colour: OpenGL and the rasteriser may pick neighbouring texels inside a triangle, which is
+// not what is compared here.
 void seed() {
-    std::mt19937 rng(51);
+    gl_test::seed_vram_random(51);
     uint16_t* v = gpu_get_vram();
-    for (int i = 0; i < kW * kH; i++) {
-        const uint32_t r = rng();
-        v[i] = (uint16_t)((r & 0x7FFF) | ((r >> 16) % 4 == 0 ? 0x8000 : 0));
-    }
     for (int y = 256; y < 512; y++)
         for (int x = 640 + 128; x < 640 + 256; x++) v[y * kW + x] = 0x1E6B;
 }

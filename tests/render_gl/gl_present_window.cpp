@@ -37,15 +37,7 @@ protected:
         if (IsSkipped()) return;
         // Made at its final size: a resized window's back buffer may keep its old size until
         // the driver hears of the change, which a loaded X server can delay past the first frame.
-        SDL_DestroyWindow(win);
-        win = SDL_CreateWindow("gl present", 0, 0, kDispW * scale, kDispH * scale, SDL_WINDOW_OPENGL);
-        if (!win) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_gl(scale)) GTEST_SKIP() << skip;
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(win, &w, &h);
-        if (w != kDispW * scale || h != kDispH * scale) GTEST_SKIP() << "window came up " << w << "x" << h;
+        if (!use_sized_window("gl present", kDispW * scale, kDispH * scale, scale)) GTEST_SKIP() << skip;
         gl = gr_current_table();
         dir = fs::temp_directory_path() / ("gl_present_" + std::to_string(getpid()));
         fs::create_directories(dir);

@@ -34,15 +34,7 @@ protected:
     void SetUp() override {
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
-        SDL_DestroyWindow(win);
-        win = SDL_CreateWindow("gl shot", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
-        if (!win) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_gl(1)) GTEST_SKIP() << skip;
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(win, &w, &h);
-        if (w != kW || h != kH) GTEST_SKIP() << "window came up " << w << "x" << h;
+        if (!use_sized_window("gl shot", kW, kH, 1)) GTEST_SKIP() << skip;
         gl = gr_current_table();
         dir = fs::temp_directory_path() / ("gl_shot_" + std::to_string(getpid()));
         fs::create_directories(dir);

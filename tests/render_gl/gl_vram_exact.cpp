@@ -34,15 +34,8 @@ protected:
         gl_renderer_set_cpu_auth_dual(0);
         gl_test::GlWindowTest::TearDown();
     }
-    // Every word random, a quarter of them with the mask bit; both sides start from it.
-    void seed() {
-        std::mt19937 rng(38);
-        uint16_t* v = gpu_get_vram();
-        for (int i = 0; i < kW * kH; i++) {
-            const uint32_t r = rng();
-            v[i] = (uint16_t)((r & 0x7FFF) | ((r >> 16) % 4 == 0 ? 0x8000 : 0));
-        }
-    }
+    // Both sides start from the same random words.
+    void seed() { gl_test::seed_vram_random(38); }
     // The words after `ops` through the table, from the seeded VRAM and a clean drawing state.
     std::vector<uint16_t> run(Table t, const std::function<void(Table)>& ops) {
         seed();

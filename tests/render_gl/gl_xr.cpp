@@ -153,15 +153,7 @@ protected:
     void SetUp() override {
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
-        SDL_DestroyWindow(win);
-        win = SDL_CreateWindow("gl xr", 0, 0, kW, kH, SDL_WINDOW_OPENGL);
-        if (!win) GTEST_SKIP() << "no OpenGL window: " << SDL_GetError();
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_gl(1)) GTEST_SKIP() << skip;
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(win, &w, &h);
-        if (w != kW || h != kH) GTEST_SKIP() << "window came up " << w << "x" << h;
+        if (!use_sized_window("gl xr", kW, kH, 1)) GTEST_SKIP() << skip;
         gl = gr_current_table();
         hs.st.compiled = hs.st.enabled = hs.st.initialized = hs.st.running = hs.st.tracking = 1;
         hs.st.stage = "running";
