@@ -14,7 +14,7 @@
 #include "host/host_overlay.h"
 #include "host/startup_devices.h"
 #include "host/video_startup.h"
-#include "tests/render_gl/gl_fixture.h"
+#include "tests/render_gl/gl_demo_run.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -38,35 +38,13 @@ int capture_frame() {
     return 0;
 }
 
-class GlDemo : public gl_test::GlWindowTest {
+class GlDemo : public gl_test::GlDemoTest {
 protected:
     // VRAM at the capture frame; empty with the reason in skip.
     std::vector<uint16_t> run(bool gl) {
-        const std::string disc = std::string(PSX_GUEST_BIN_DIR) + "/demo/demo.iso";
-        if (psx_test::read_file(disc).empty()) {
-            skip = "demo disc not built";
-            return {};
-        }
-        static psx_test::TestCpu cpu;
-        psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
-        video_startup_reset();
-        host_frame_reset();
-        host_frame_timed_exit_reset();
-        host_frame_set_pacing(0);
-        g_headless = 1;
-        g_idle_skip_enabled = 0;
-        if (gl && !use_gl(1)) return {};
-        StartupSession session;
-        session.disc_path = disc;
         s_vram.clear();
         s_frames = 0;
-        if (startup_boot_program(session, &cpu) == -1) {
-            gpu_set_vblank_callback(capture_frame);
-            psx_scheduler_run(&cpu);
-            gpu_set_vblank_callback(nullptr);
-        }
-        g_headless = 0;
-        g_idle_skip_enabled = -1;
+        if (!run_demo([&] { return !gl || use_gl(1); }, capture_frame)) return {};
         if (s_vram.empty()) skip = "the demo did not reach the capture frame";
         return s_vram;
     }

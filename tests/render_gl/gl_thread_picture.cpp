@@ -22,7 +22,7 @@
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gl_thread_present.h"
-#include "tests/render_gl/gl_fixture.h"
+#include "tests/render_gl/gl_demo_run.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -51,7 +51,7 @@ int capture_frame() {
     return 0;
 }
 
-class GlThread : public gl_test::GlWindowTest {
+class GlThread : public gl_test::GlDemoTest {
 protected:
     void TearDown() override {
         g_render_thread = 0;
@@ -60,37 +60,21 @@ protected:
         gl_test::GlWindowTest::TearDown();
     }
     std::vector<uint16_t> demo(bool threaded, bool present_thread = false) {
-        const std::string disc = std::string(PSX_GUEST_BIN_DIR) + "/demo/demo.iso";
-        if (psx_test::read_file(disc).empty()) {
-            skip = "demo disc not built";
-            return {};
-        }
-        static psx_test::TestCpu cpu;
-        psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
-        video_startup_reset();
-        host_frame_reset();
-        host_frame_timed_exit_reset();
-        host_frame_set_pacing(0);
-        g_headless = 1;
-        g_idle_skip_enabled = 0;
-        if (!use_gl(2)) return {};
-        g_gl_active = 1;
-        g_render_thread = threaded ? 1 : 0;
-        g_render_thread_frames = 2;
-        s_want_present_thread = present_thread ? 1 : 0;
-        g_present_thread_slots = 3;
-        StartupSession session;
-        session.disc_path = disc;
         s_vram.clear();
         s_frames = 0;
         s_threaded_frames = 0;
-        if (startup_boot_program(session, &cpu) == -1) {
-            gpu_set_vblank_callback(capture_frame);
-            psx_scheduler_run(&cpu);
-            gpu_set_vblank_callback(nullptr);
-        }
-        g_headless = 0;
-        g_idle_skip_enabled = -1;
+        const bool ran = run_demo(
+            [&] {
+                if (!use_gl(2)) return false;
+                g_gl_active = 1;
+                g_render_thread = threaded ? 1 : 0;
+                g_render_thread_frames = 2;
+                s_want_present_thread = present_thread ? 1 : 0;
+                g_present_thread_slots = 3;
+                return true;
+            },
+            capture_frame);
+        if (!ran) return {};
         g_render_thread = 0;
         std::string json(4096, '\0');
         json.resize((size_t)std::max(0, gl_renderer_render_thread_json(json.data(), (int)json.size())));
