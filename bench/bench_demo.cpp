@@ -2,7 +2,8 @@
 // second. BM_DemoDiscFrameHeadless boots the demo disc in-process as the product does (disc in
 // the drive, SYSTEM.CNF's program through the built-in BIOS backend, the host frame at VBlank)
 // and times whole guest frames: guest code, GTE, GPU and the host frame between two VBlanks.
-// skip:0 runs as the product does by default, skip:1 with idle and wait-loop skipping switched on.
+// skip:0 skips nothing, skip:1 runs as the product does by default (wait loops skipped), skip:2
+// skips idle loops too.
 // BM_HostFrameHeadless times the host side alone: the frame body with the display conversion.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -81,7 +82,8 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
     g_headless = 1;
-    g_idle_skip_enabled = (int32_t)state.range(0);
+    g_poll_skip_enabled = state.range(0) >= 1;
+    g_idle_skip_enabled = state.range(0) >= 2;
     StartupSession session;
     session.disc_path = disc;
     if (startup_boot_program(session, &cpu) != -1) {
@@ -96,6 +98,7 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
     g_headless = 0;
+    g_poll_skip_enabled = -1;
     g_idle_skip_enabled = -1;
     // The next benchmark starts from a fresh machine, not from the demo's switches and records.
     psx_irq_set_cause_ptr(nullptr);
@@ -108,7 +111,7 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 59.94, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DemoDiscFrameHeadless)->ArgName("skip")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoDiscFrameHeadless)->ArgName("skip")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_HostFrameHeadless(benchmark::State& state) {
     gpu_init();

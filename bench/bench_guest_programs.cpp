@@ -2,8 +2,8 @@
 // scheduler, as the end-to-end tests boot them. BM_BusyWaitProgram runs guest/busy_wait (waits on
 // the VBlank bit, GPUSTAT, a DMA busy bit and a root counter, interrupts off); BM_GpuPrimsProgram
 // runs guest/gpu_prims (every GP0 primitive kind through the software rasteriser). The argument
-// is the idle-skip switch. x_real_time is guest time over host time; skips counts the skips of a
-// run.
+// is the skipping: 0 none, 1 wait loops (the default), 2 wait loops and idle loops. x_real_time
+// is guest time over host time; skips counts the skips of a run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -37,7 +37,8 @@ void run_program(benchmark::State& state, const char* name) {
     for (auto _ : state) {
         state.PauseTiming();
         psx_test::spine_machine_reset(cpu);
-        g_idle_skip_enabled = (int32_t)state.range(0);
+        g_poll_skip_enabled = state.range(0) >= 1;
+        g_idle_skip_enabled = state.range(0) >= 2;
         g_idle_skip_count = 0;
         state.ResumeTiming();
         const uint64_t start = psx_get_cycle_count();
@@ -49,6 +50,7 @@ void run_program(benchmark::State& state, const char* name) {
             break;
         }
     }
+    g_poll_skip_enabled = -1;
     g_idle_skip_enabled = -1;
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(guest_cycles) / PSX_CPU_HZ, benchmark::Counter::kIsRate);
@@ -56,9 +58,9 @@ void run_program(benchmark::State& state, const char* name) {
 }
 
 void BM_BusyWaitProgram(benchmark::State& state) { run_program(state, "busy_wait"); }
-BENCHMARK(BM_BusyWaitProgram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyWaitProgram)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_GpuPrimsProgram(benchmark::State& state) { run_program(state, "gpu_prims"); }
-BENCHMARK(BM_GpuPrimsProgram)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpuPrimsProgram)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

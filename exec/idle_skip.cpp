@@ -27,6 +27,8 @@
 
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_skip_ext = -1;
+int32_t g_poll_skip_enabled = -1;
+uint64_t g_idle_mmio_seen = 0;
 int g_idle_note_suppress = 0;
 uint64_t g_idle_skip_count = 0;
 uint64_t g_idle_skip_cycles = 0;
@@ -465,6 +467,8 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
                        uint32_t* last, uint64_t* read_cycle, bool* reached) {
     *reached = false;
     psx_devices_mmio_sync();
+    // Each I_STAT read steps a delayed port interrupt counted in reads, which a run would step once.
+    if (path.istat && sio_peek_event_countdown() != 0) return 0;
     if (path.istat && !g_psx_render_pass_active) sio_tick(0);
     const uint64_t c0 = psx_get_cycle_count(), due = psx_next_service_cycle;
     if (c0 + q >= due) return 0;
@@ -588,9 +592,18 @@ int psx_idle_skip_is_enabled(void) {
     return g_idle_skip_enabled;
 }
 
+int psx_poll_skip_is_enabled(void) {
+    if (psx_netplay_active() || (s_selfcheck_enabled && s_selfcheck_enabled())) return 0;
+    if (g_poll_skip_enabled < 0) g_poll_skip_enabled = psx_env_on_unless_0("PSX_POLL_SKIP") ? 1 : 0;
+    return g_poll_skip_enabled;
+}
+
+int psx_idle_notes_wanted(void) { return psx_idle_skip_is_enabled() || psx_poll_skip_is_enabled(); }
+
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (g_ls_replay_active || g_idle_note_suppress) return;
-    if (!psx_idle_skip_is_enabled()) {
+    const bool idle = psx_idle_skip_is_enabled() != 0;
+    if (!idle && !psx_poll_skip_is_enabled()) {
         clear_enable_if_audited();
         return;
     }
@@ -607,7 +620,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     }
     if (g_idle_skip_ext < 0) g_idle_skip_ext = psx_env_first_is_1("PSX_IDLE_SKIP_EXT") ? 1 : 0;
     bool counters = false;
-    if (g_idle_skip_ext == 1 && s_idle_host_write && real_tracker()) {
+    if (idle && g_idle_skip_ext == 1 && s_idle_host_write && real_tracker()) {
         *s_track = 1;
         counters = is_site(s_idle_pc ? s_idle_pc : pc);
     } else {
@@ -642,7 +655,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         poll_note(cpu, pc);
         return;
     }
-    if (pc != s_idle_pc || io) {
+    if (pc != s_idle_pc || io || !idle) {
         restart(pc);
         return;
     }
@@ -790,6 +803,7 @@ void psx_idle_skip_resync_after_restore(uint64_t count) {
 void psx_idle_skip_reset_all(void) {
     g_idle_skip_enabled = -1;
     g_idle_skip_ext = -1;
+    g_poll_skip_enabled = -1;
     g_idle_note_suppress = 0;
     s_idle_audited_only = 0;
     s_idle_site_count = 0;

@@ -4,8 +4,10 @@
 // the skipped iterations had run. A loop that polls I_STAT, GPUSTAT, a DMA channel's CHCR or a
 // root counter is run on a register copy instead, whole iterations up to the cycle before the
 // next device event (or, for a counter, before the read that would end it), and the clock is
-// charged for exactly those. Interrupt delivery notes its quiet check points here; the
-// clock resyncs it after a state load. Emulation thread only.
+// charged for exactly those. The two have their own switches: idle skip is off unless switched
+// on; poll loops give the guest exactly what running them would, so they are skipped unless
+// switched off. Interrupt delivery notes its quiet check points here; the clock resyncs it after
+// a state load. Emulation thread only.
 #pragma once
 #include <stdint.h>
 
@@ -17,6 +19,10 @@ extern "C" {
 
 extern int32_t g_idle_skip_enabled; // -1 not read yet
 extern int32_t g_idle_skip_ext;     // -1 not read yet
+extern int32_t g_poll_skip_enabled; // -1 not read yet; PSX_POLL_SKIP=0 switches it off
+// The I/O access count at the last full interrupt check: a check point after a device access
+// must reach the poll-loop detector, so the interpreter's quiet shortcut is refused until then.
+extern uint64_t g_idle_mmio_seen;
 extern int g_idle_note_suppress;
 extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;
@@ -24,6 +30,9 @@ extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
 
 int psx_idle_skip_is_enabled(void);
+int psx_poll_skip_is_enabled(void);
+// Either skip wants the quiet check points.
+int psx_idle_notes_wanted(void);
 void psx_idle_note_check(CPUState* cpu, uint32_t pc);
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t addr, uint32_t value));
 void psx_idle_skip_set_store_tracker(uint32_t* enable, uint32_t* last_addr, uint32_t* last_value);

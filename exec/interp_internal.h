@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/interrupts.h"
+#include "core/io_dispatch.h"
 #include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "exec/irq_delivery.h"
@@ -91,7 +92,7 @@ static inline int interp_irq_quiet_modes(void) {
 static inline int interp_irq_quiet_state(const CPUState* cpu) {
     uint64_t now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
     if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
-    if (now >= psx_next_service_cycle) return 0;
+    if (now >= psx_next_service_cycle || g_mmio_access_count != g_idle_mmio_seen) return 0;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const uint32_t pend = i_stat & i_mask;
     return !(pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));

@@ -15,6 +15,7 @@
 
 #include "core/dma.h"
 #include "core/fatal_stop.h"
+#include "core/io_dispatch.h"
 #include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -468,6 +469,7 @@ void psx_check_interrupts(CPUState* cpu) {
         g_psx_check_interrupts_hook(cpu);
         return;
     }
+    g_idle_mmio_seen = g_mmio_access_count;
     if (g_psx_guest_time_frozen) return;
     psx_cycles_settle();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
@@ -486,7 +488,7 @@ void psx_check_interrupts(CPUState* cpu) {
         if (!pend && !sw) {
             // A quiet check point is where the idle detector watches for a waiting loop; a
             // skip that makes an interrupt pending goes on to the evaluation.
-            if (psx_idle_skip_is_enabled()) {
+            if (psx_idle_notes_wanted()) {
                 s_last_interrupt_check_pc = resume_candidate();
                 s_last_interrupt_check_cycle = now();
                 psx_idle_note_check(cpu, s_last_interrupt_check_pc);
@@ -507,7 +509,7 @@ void psx_check_interrupts(CPUState* cpu) {
     if (branch_b) {
         if ((total_checks & 0x3FFFu) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
-        if (!(i_stat & i_mask) && psx_idle_skip_is_enabled()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+        if (!(i_stat & i_mask) && psx_idle_notes_wanted()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
         if (!in_exception) {
             maintenance_polls(cpu, s_last_interrupt_check_pc);
             if (s_defer_switch_pending) carry_out_deferred_switch(cpu);

@@ -562,3 +562,4 @@ uint16_t sio_peek_stat(void) { return sio_port.stat; }
 uint16_t sio_peek_ctrl(void) { return sio_port.ctrl; }
 uint8_t sio_peek_rx_data(void) { return sio_port.rx_data; }
 uint32_t sio_peek_ack_visible_reads(void) { return sio_port.ack_visible_reads; }
+uint32_t sio_peek_event_countdown(void) { return sio_port.irq_pending ? sio_port.irq_countdown : 0u; }

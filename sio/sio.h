@@ -25,6 +25,8 @@ uint16_t sio_peek_stat(void);
 uint16_t sio_peek_ctrl(void);
 uint8_t sio_peek_rx_data(void);
 uint32_t sio_peek_ack_visible_reads(void);
+// Port events (I_STAT reads among them) left before a delayed interrupt; 0 when none waits.
+uint32_t sio_peek_event_countdown(void);
 
 // Called by the interrupt controller on every interrupt-mask write (card hand-off tracing).
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);

@@ -1,6 +1,6 @@
 // Wait-loop skipping keeps the guest's results: our busy-wait program runs each kind of wait
-// (VBlank bit of I_STAT, GPUSTAT, a DMA channel's busy bit, a root counter's value) once with
-// idle skip off and once on, and the whole machine (CPU record, RAM and scratchpad, clock,
+// (VBlank bit of I_STAT, GPUSTAT, a DMA channel's busy bit, a root counter's value) with no
+// skipping, with wait-loop skipping (the default) and with idle skipping too, and the whole machine (CPU record, RAM and scratchpad, clock,
 // timers, DMA, interrupt and GPU state, TTY) must end the same, with iterations really skipped.
 #include <gtest/gtest.h>
 
@@ -64,16 +64,32 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     return m;
 }
 
-MachineImage run(const std::string& exe, int skip) {
+// `poll`: wait-loop skipping (on by default); `idle`: idle skipping.
+MachineImage run(const std::string& exe, int poll, int idle) {
     psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
-    g_idle_skip_enabled = skip;
+    g_poll_skip_enabled = poll;
+    g_idle_skip_enabled = idle;
     g_idle_skip_count = 0;
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 400000000ull);
     EXPECT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     MachineImage m = capture(cpu, r);
+    g_poll_skip_enabled = -1;
     g_idle_skip_enabled = -1;
     return m;
+}
+
+void expect_same_machine(const MachineImage& on, const MachineImage& off, const char* mode) {
+    EXPECT_EQ(on.tty, off.tty) << mode;
+    EXPECT_EQ(on.cycles, off.cycles) << mode;
+    ASSERT_EQ(on.parts.size(), off.parts.size());
+    for (size_t i = 0; i < on.parts.size(); ++i) {
+        const auto& a = on.parts[i].second;
+        const auto& b = off.parts[i].second;
+        size_t first = 0;
+        while (first < a.size() && a[first] == b[first]) ++first;
+        EXPECT_EQ(first, a.size()) << mode << ": " << on.parts[i].first << " differs from byte " << first;
+    }
 }
 
 // The program's kind selector, a marked word in its data.
@@ -99,21 +115,18 @@ TEST_P(BusyWaitSkip, SkippedRunEndsInTheSameMachineState) {
         psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/busy_wait/busy_wait.exe");
     ASSERT_FALSE(exe.empty()) << "guest program busy_wait was not built";
     const std::string prog = select_kind(exe, k.select);
-    const MachineImage off = run(prog, 0);
-    const MachineImage on = run(prog, 1);
-    const uint64_t skips = g_idle_skip_count;
+    const MachineImage off = run(prog, 0, 0);
     EXPECT_NE(off.tty.find(k.line), std::string::npos) << off.tty;
-    EXPECT_EQ(on.tty, off.tty);
-    EXPECT_EQ(on.cycles, off.cycles);
-    ASSERT_EQ(on.parts.size(), off.parts.size());
-    for (size_t i = 0; i < on.parts.size(); ++i) {
-        const auto& a = on.parts[i].second;
-        const auto& b = off.parts[i].second;
-        size_t first = 0;
-        while (first < a.size() && a[first] == b[first]) ++first;
-        EXPECT_EQ(first, a.size()) << on.parts[i].first << " differs from byte " << first;
+    // The default (wait loops only), and idle skipping with it.
+    const struct {
+        const char* name;
+        int poll, idle;
+    } modes[] = {{"wait-loop skipping", 1, 0}, {"wait-loop and idle skipping", 1, 1}};
+    for (const auto& m : modes) {
+        const MachineImage on = run(prog, m.poll, m.idle);
+        expect_same_machine(on, off, m.name);
+        EXPECT_GT(g_idle_skip_count, 0u) << k.name << " waits were not skipped with " << m.name;
     }
-    EXPECT_GT(skips, 0u) << k.name << " waits were not skipped";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BusyWaitSkip,
