@@ -20,6 +20,7 @@
 #include "exec/idle_skip.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
+#include "sio/sio_internal.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -60,14 +61,16 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     m.add("cycles since vblank", interrupts_get_cycles_since_vblank());
     m.add("gpustat reads", gpustat_poll_count);
     m.add("gpustat", gpu_read_gpustat());
+    m.add("sio port", sio_port);
     m.tty = r.tty;
     return m;
 }
 
-// `poll`: wait-loop skipping (on by default); `idle`: idle skipping.
-MachineImage run(const std::string& exe, int poll, int idle) {
+// `poll`: wait-loop skipping (on by default); `idle`: idle skipping; `prepare` runs on the fresh machine.
+MachineImage run(const std::string& exe, int poll, int idle, void (*prepare)() = nullptr) {
     psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
+    if (prepare) prepare();
     g_poll_skip_enabled = poll;
     g_idle_skip_enabled = idle;
     g_idle_skip_count = 0;
@@ -127,6 +130,22 @@ TEST_P(BusyWaitSkip, SkippedRunEndsInTheSameMachineState) {
         expect_same_machine(on, off, m.name);
         EXPECT_GT(g_idle_skip_count, 0u) << k.name << " waits were not skipped with " << m.name;
     }
+}
+
+// An interrupt of an older snapshot's port, delayed by a count of port events, moves on with
+// every I_STAT read: a VBlank wait that skipped its reads would raise it late.
+TEST(BusyWaitSkip, AReadCountedPortInterruptKeepsEveryRead) {
+    const std::string exe =
+        psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/busy_wait/busy_wait.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program busy_wait was not built";
+    const std::string prog = select_kind(exe, 1);
+    auto delayed = [] {
+        sio_port.irq_pending = 1;
+        sio_port.irq_countdown = 200000;
+    };
+    const MachineImage off = run(prog, 0, 0, delayed);
+    const MachineImage on = run(prog, 1, 0, delayed);
+    expect_same_machine(on, off, "wait-loop skipping");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BusyWaitSkip,
