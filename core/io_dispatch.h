@@ -13,6 +13,9 @@ extern "C" {
 extern uint32_t mem_ctrl[16];
 extern uint32_t ram_size_reg;
 extern uint64_t g_mmio_access_count;
+// Set by every device register access; the interrupt check clears it (a check point after an
+// access is where a wait loop can be recognised).
+extern uint8_t g_mmio_touched;
 extern uint64_t g_shadow_mmio_hits;
 // Set by the shadow comparison of compiled code while it watches I/O: added to the hit counter at
 // every access (0 when nothing watches).

@@ -28,7 +28,6 @@
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_skip_ext = -1;
 int32_t g_poll_skip_enabled = -1;
-uint64_t g_idle_mmio_seen = 0;
 int g_idle_note_suppress = 0;
 uint64_t g_idle_skip_count = 0;
 uint64_t g_idle_skip_cycles = 0;

@@ -20,9 +20,6 @@ extern "C" {
 extern int32_t g_idle_skip_enabled; // -1 not read yet
 extern int32_t g_idle_skip_ext;     // -1 not read yet
 extern int32_t g_poll_skip_enabled; // -1 not read yet; PSX_POLL_SKIP=0 switches it off
-// The I/O access count at the last full interrupt check: a check point after a device access
-// must reach the poll-loop detector, so the interpreter's quiet shortcut is refused until then.
-extern uint64_t g_idle_mmio_seen;
 extern int g_idle_note_suppress;
 extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;

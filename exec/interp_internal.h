@@ -80,7 +80,8 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
 /* An interrupt check now would return at its first test without delivering, servicing a device
  * or switching a thread: nothing is pending and enabled (the check's own early-out rules), no
  * handler or deferred switch is in progress, and folding the outstanding charges cannot reach
- * the device service deadline. Pumps then skip the check; only its path counters differ. A
+ * the device service deadline, and no device register was touched since the last check (the
+ * wait-loop detector looks there). Pumps then skip the check; only its path counters differ. A
  * pending state save and the idle detector (unknown or on) need the check's quiet path itself. */
 // The two halves of the test. The modes change only in code the interpreter calls out to; the
 // clock, SR and Cause can move between call-outs.
@@ -92,7 +93,7 @@ static inline int interp_irq_quiet_modes(void) {
 static inline int interp_irq_quiet_state(const CPUState* cpu) {
     uint64_t now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
     if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
-    if (now >= psx_next_service_cycle || g_mmio_access_count != g_idle_mmio_seen) return 0;
+    if (now >= psx_next_service_cycle || g_mmio_touched) return 0;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const uint32_t pend = i_stat & i_mask;
     return !(pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));

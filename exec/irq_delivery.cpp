@@ -469,7 +469,7 @@ void psx_check_interrupts(CPUState* cpu) {
         g_psx_check_interrupts_hook(cpu);
         return;
     }
-    g_idle_mmio_seen = g_mmio_access_count;
+    g_mmio_touched = 0;
     if (g_psx_guest_time_frozen) return;
     psx_cycles_settle();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
