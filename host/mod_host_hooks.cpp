@@ -68,6 +68,8 @@ void mod_run_frame_hooks(void) {
     for (PsxModFrameHook h : frame_hooks()) h();
 }
 
+void mod_frame_hooks_reset(void) { frame_hooks().clear(); }
+
 void psx_mod_set_rewind_blocked(int blocked) { psx_rewind_set_title_blocked(blocked); }
 void psx_mod_set_savestate_blocked(int blocked) { savestate_set_title_blocked(blocked); }
 

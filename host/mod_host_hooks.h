@@ -19,6 +19,8 @@ typedef void (*PsxModFrameHook)(void);
 void mod_register_frame_hook(PsxModFrameHook hook);
 // Once per host frame: every registered hook in registration order.
 void mod_run_frame_hooks(void);
+// Hooks stay registered for the whole process; tests start from an empty list with this.
+void mod_frame_hooks_reset(void);
 
 void psx_mod_set_rewind_blocked(int blocked);
 void psx_mod_set_savestate_blocked(int blocked);

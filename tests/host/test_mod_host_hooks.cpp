@@ -62,6 +62,8 @@ void hook_a() { s_hook_calls[0]++; }
 void hook_b() { s_hook_calls[1] += s_hook_calls[0]; }  // runs after a: sees its count
 
 TEST(ModHostHooks, FrameHooksRunInRegistrationOrder) {
+    mod_frame_hooks_reset();
+    s_hook_calls[0] = s_hook_calls[1] = 0;
     mod_register_frame_hook(nullptr);
     mod_register_frame_hook(hook_a);
     mod_register_frame_hook(hook_b);
@@ -69,6 +71,7 @@ TEST(ModHostHooks, FrameHooksRunInRegistrationOrder) {
     mod_run_frame_hooks();
     EXPECT_EQ(s_hook_calls[0], 2);
     EXPECT_EQ(s_hook_calls[1], 1 + 2);
+    mod_frame_hooks_reset();
 }
 
 TEST(ModHostHooks, StackProfileKeepsTheNewest512) {
