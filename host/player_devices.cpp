@@ -23,6 +23,7 @@ ModControllerPolicy g_mod_controller_policy[1];
 int g_title_direct_button = 0;
 bool g_controller_mode_locked = false;
 bool g_controller_route_input = false;
+bool g_force_digital_pads = false;
 
 namespace {
 
@@ -71,6 +72,7 @@ void player_devices_reset(void) {
     g_title_direct_button = 0;
     g_controller_mode_locked = false;
     g_controller_route_input = false;
+    g_force_digital_pads = false;
     g_mod_controller_policy[0] = ModControllerPolicy{};
 }
 

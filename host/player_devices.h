@@ -87,6 +87,9 @@ void player_devices_reset(void);
 
 extern bool g_controller_mode_locked;
 extern bool g_controller_route_input;
+// The game locks player 1 to digital: multitap taps stay digital and the launcher's
+// multitap-analog choice is neither taken nor written back.
+extern bool g_force_digital_pads;
 
 namespace AmbertideV4 {
 int launcher_source_from_device(const char* device, bool mouse_allowed, bool guncon_allowed);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/game_toml_edit.h"
 #include "config/runtime_paths.h"
 #include "host/host_osd.h"
 #include "host/launcher_disc_verify.h"
@@ -14,6 +15,7 @@
 #include "host/startup_session.h"
 #include "host/startup_state.h"
 #include "launcher/launcher_window.h"
+#include "sio/sio.h"
 
 namespace {
 // Device texts that name no particular gamepad.
@@ -71,6 +73,7 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->memcard_enable[0] = u.enable1 ? 1 : -1;
     out->memcard_enable[1] = u.enable2 ? 1 : -1;
     out->record_replay = view.record_replay ? 1 : 0;
+    out->multitap_analog = view.multitap_analog ? 1 : 0;
     for (int slot = 0; slot < 2; ++slot)
         std::snprintf(out->memcard_path[slot], sizeof out->memcard_path[slot], "%s", view.card_paths[slot].c_str());
 }
@@ -132,14 +135,18 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         v.vsync = u->vsync = launcher_vsync_from_code(after.vsync, v.vsync);
 
     int32_t fallback[4];
-    session_hotkey_defaults(fallback);
+    const bool defaults_shown = session_hotkey_defaults(fallback);
     int32_t* const pads[4] = {&u->rewind_pad, &u->save_state_menu_pad, &u->fast_forward_pad,
                               &u->fast_forward_toggle_pad};
     bool* const has_pads[4] = {&u->has_rewind_pad, &u->has_save_state_menu_pad, &u->has_fast_forward_pad,
                                &u->has_fast_forward_toggle_pad};
-    for (int i = 0; i < 4; ++i)
-        if (moved(before.hotkey_pads[i], after.hotkey_pads[i], has_pads[i]))
+    // The launcher puts its default in place of an unbound hotkey: coming back as that default,
+    // the hotkey was left as it was, and stays unbound.
+    for (int i = 0; i < 4; ++i) {
+        const int32_t shown = before.hotkey_pads[i] == 0 && defaults_shown ? fallback[i] : before.hotkey_pads[i];
+        if (after.hotkey_pads[i] != shown && moved(before.hotkey_pads[i], after.hotkey_pads[i], has_pads[i]))
             v.hotkey_pads[i] = *pads[i] = pad_hotkey_code(after.hotkey_pads[i], fallback[i]);
+    }
     if (moved(before.fast_forward_speed, after.fast_forward_speed, &u->has_fast_forward_speed))
         v.fast_forward_speed = u->fast_forward_speed = launcher_fast_forward_from_tenths(after.fast_forward_speed);
     if (moved_flag(before.fast_forward_mode, after.fast_forward_mode, &u->has_fast_forward_mode))
@@ -160,6 +167,8 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
             view->card_paths[slot] = path;
         }
     }
+    if (moved_flag(before.multitap_analog, after.multitap_analog, &u->has_multitap_analog))
+        view->multitap_analog = u->multitap_analog = !g_force_digital_pads && after.multitap_analog != 0;
     if (after.disc_selected > 0 && moved(before.disc_selected, after.disc_selected, &u->has_selected))
         u->selected = after.disc_selected;
 
@@ -177,6 +186,7 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
     if (view.renderer == 0 && !s.settings.has_renderer) view.renderer = 1;
     view.volume = host_volume_get();
     view.record_replay = g_launcher_record_replay;
+    view.multitap_analog = sio_get_multitap_analog() != 0;
     view.card_paths[0] = (s.card1.empty() ? s.memcard_dir / "card1.mcd" : s.card1).string();
     view.card_paths[1] = (s.card2.empty() ? s.memcard_dir / "card2.mcd" : s.card2).string();
     return view;
@@ -189,6 +199,12 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     const bool changed = startup_launcher_settings_take(before, after, &u, &view);
     if (view.volume != before.volume) host_volume_set(view.volume);
     g_launcher_record_replay = view.record_replay;
+    if ((before.multitap_analog != 0) != (after.multitap_analog != 0)) {
+        sio_set_multitap_analog(view.multitap_analog ? 1 : 0);
+        // The game's own file keeps the choice for every later start; a failed write only loses that.
+        if (!g_force_digital_pads && !s.game_toml.empty())
+            (void)AmbertideV4::upsert_game_toml_controller_bool(s.game_toml, "multitap_analog", view.multitap_analog);
+    }
     if (!changed) return;
     // Never over an unreadable file: the player's other settings would be lost with it.
     if (!s.settings.parse_failed && !g_lnch_settings_path.empty() &&

@@ -22,6 +22,7 @@ struct LauncherSessionView {
     int renderer = 1;
     int volume = 100;
     bool record_replay = false;
+    bool multitap_analog = false;  // DualShock sticks on multitap taps
     std::string card_paths[2];  // the memory-card files the session would open
 };
 
@@ -33,7 +34,9 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
 LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count);
 // Handles the record the launcher gave back with `result`: for play (0) and quit (1) the volume
 // and the record-replay choice are taken, and what changed is saved to settings.toml (never
-// over an unreadable one); play also hands it to the session. Other results take nothing.
+// over an unreadable one); play also hands it to the session. A changed multitap-analog choice
+// applies at once and is written to the game's game.toml, unless pads are forced to digital.
+// Other results take nothing.
 void startup_launcher_settings_back(StartupSession& s, int result, const VantorLauncherCSettings& before,
                                     const VantorLauncherCSettings& after, LauncherSessionView view);
 // Copies every value the player changed (`after` against `before`) into `u` and `view`; true

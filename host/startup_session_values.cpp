@@ -11,13 +11,17 @@
 #include "host/startup_session.h"
 #include "host/startup_state.h"
 #include "host/video_startup.h"
+#include "sio/sio.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
-void session_hotkey_defaults(int32_t out[4]) {
+bool session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
         host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, g_title_direct_button);
     for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
+    return d.handed_over;
 }
 
 SessionPlayerValues session_values_read(const StartupSession& s) {
@@ -94,6 +98,30 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
 }
 
+void session_settings_settle(StartupSession& s) {
+    const AmbertideV4::UserSettings& u = s.settings;
+    SessionPlayerValues v = session_values_read(s);
+    session_values_from_settings(u, &v);
+    session_values_apply(v, s);
+    if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
+    g_force_digital_pads = s.controller_mode_locked && s.controller_mode == 2;
+    if (g_force_digital_pads) sio_set_multitap_analog(0);
+    if (g_auto_skip_fmv || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
+        std::printf("ambertide: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+        g_auto_skip_fmv = 0;
+    }
+    if (g_turbo_loads_enabled) {
+        std::printf("ambertide: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+        g_turbo_loads_enabled = 0;
+    }
+}
+
+bool session_controller_route_input(const StartupSession& s) {
+    for (const char* name : {"PSX_INPUT_ROUTE_FILE", "PSX_INPUT_ROUTE_RECORD", "PSX_REPLAY_FILE"})
+        if (std::getenv(name)) return true;
+    return !s.cli.replay_path.empty();
+}
+
 namespace {
 int stick_units(int v) { return v > 32767 ? 32767 : v; }
 }  // namespace
@@ -116,5 +144,6 @@ void session_controller_apply(const StartupSession& s) {
     g_players[0].deadzone = c.deadzone;
     controller_deadzone = c.deadzone;
     g_controller_mode_locked = s.controller_mode_locked;
+    g_controller_route_input = !s.net.enabled && session_controller_route_input(s);
     refresh_player_devices();
 }

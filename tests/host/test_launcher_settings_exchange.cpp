@@ -15,6 +15,7 @@
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/launcher_exchange.h"
+#include "host/player_devices.h"
 #include "host/replay_host.h"
 #include "host/startup_game_defaults.h"
 #include "host/startup_launcher_window.h"
@@ -260,6 +261,55 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
             EXPECT_EQ(value_lines(saved()), c.lines) << c.name << "\n" << saved();
         std::filesystem::remove(dir / "settings.toml");
     }
+}
+
+// The launcher shows the title's default in place of an unbound (0) pad hotkey when it is given
+// the defaults (a direct shortcut, or no Select shortcuts): left so, the hotkey stays unbound.
+TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) {
+    struct Case {
+        const char* name;
+        bool select;
+        int direct;               // the title's direct shortcut action, -1 none (on button 0)
+        int32_t session[4];       // the player's pad hotkeys
+        int slot, code;           // the launcher's edit, slot -1: none
+        int32_t after[4];         // the session's hotkeys after play
+        const char* saved;        // settings.toml line, null: nothing saved
+    };
+    const Case cases[] = {
+        {"direct shortcut, all unbound", true, 2, {0, 0, 0, 0}, -1, 0, {0, 0, 0, 0}, nullptr},
+        {"direct shortcut, its own one unbound", false, 2, {1272, 2040, 0, 103}, -1, 0, {1272, 2040, 0, 103},
+         nullptr},
+        {"no Select shortcuts, all unbound", false, -1, {0, 0, 0, 0}, -1, 0, {0, 0, 0, 0}, nullptr},
+        {"an unbound one bound", true, 2, {0, 0, 0, 0}, 0, 1003, {1003, 0, 0, 0}, "rewind_pad"},
+        {"the direct one moved to button 3", true, 2, {0, 0, 1001, 0}, 2, 1008, {0, 0, 1008, 0},
+         "fast_forward_pad"},
+        {"the direct one unbound", true, 2, {0, 0, 1001, 0}, 2, 0, {0, 0, 0, 0}, "fast_forward_pad"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        s.settings = AmbertideV4::UserSettings{};
+        g_title_select_shortcuts = c.select ? 1 : 0;
+        g_title_direct_shortcut = c.direct;
+        g_title_direct_button = 0;
+        ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
+        SessionPlayerValues v = unusual_values();
+        std::memcpy(v.hotkey_pads, c.session, sizeof v.hotkey_pads);
+        session_values_apply(v, s);
+        run(0, [&](LauncherModel* m) {
+            if (c.slot >= 0) m->settings.hotkey_pads[c.slot] = c.code;
+        });
+        const int32_t now[4] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
+                                g_hotkey_pad_fast_forward_toggle};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(now[i], c.after[i]) << c.name << " hotkey " << i;
+        if (c.saved)
+            EXPECT_TRUE(value_lines(saved()) == 1 && saved().find(c.saved) != std::string::npos) << c.name << "\n"
+                                                                                                 << saved();
+        else
+            EXPECT_EQ(saved(), "") << c.name;
+        std::filesystem::remove(dir / "settings.toml");
+    }
+    g_title_direct_shortcut = -1;
 }
 
 TEST_F(LauncherSettingsBack, QuitSavesWithoutTheSessionAndOtherResultsTakeNothing) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/user_settings.h"
+#include "host/fast_forward.h"
 #include "host/input_ini.h"
 #include "host/player_devices.h"
 #include "host/startup_config.h"
@@ -41,6 +42,7 @@ struct SessionController : ::testing::Test {
     psx_test::TempDir dir;
     std::string argv0;
     StartupSession s;
+    std::string settle_out;  // what the settings.toml step printed
 
     void SetUp() override { fresh(); }
     void TearDown() override {
@@ -58,6 +60,7 @@ struct SessionController : ::testing::Test {
         argv0 = (dir / "game").string();
         s.argv0 = argv0.c_str();
         std::remove((dir / "settings.toml").c_str());
+        std::remove((dir / "game.toml").c_str());
     }
     // The start-up steps in their order: game.toml, settings.toml, then a launcher run that
     // ends in play with `edit` made on the record.
@@ -75,9 +78,9 @@ struct SessionController : ::testing::Test {
         g_lnch_settings_path = (dir / "settings.toml").string();
         psx_test::write_file(dir / "settings.toml", settings ? settings : "");
         s.settings = AmbertideV4::load_user_settings(dir / "settings.toml");
-        SessionPlayerValues v = session_values_read(s);
-        session_values_from_settings(s.settings, &v);
-        session_values_apply(v, s);
+        testing::internal::CaptureStdout();
+        session_settings_settle(s);
+        settle_out = testing::internal::GetCapturedStdout();
         if (!edit) return;
         const LauncherSessionView view = startup_launcher_view(s, 2);
         VantorLauncherCSettings before, after;
@@ -184,6 +187,118 @@ TEST_F(SessionController, DeviceSetUpTakesThePlayer) {
     EXPECT_EQ(g_players[0].kind, PLAYER_DEVICE_GAMEPAD);
     EXPECT_EQ(g_players[0].pad_mode, 2);
     EXPECT_EQ(g_players[0].deadzone, 9000);
+}
+
+// A game that locks player 1 to digital keeps the multitap taps digital whatever settings.toml
+// or the launcher say, and its game.toml never receives the launcher's choice; otherwise a
+// changed choice applies at once and is written to game.toml.
+TEST_F(SessionController, PadsForcedToDigitalKeepTheTapsDigital) {
+    const LauncherEdit untouched = [](VantorLauncherCSettings*) {};
+    const LauncherEdit analog_on = [](VantorLauncherCSettings* r) { r->multitap_analog = 1; };
+    const LauncherEdit analog_off = [](VantorLauncherCSettings* r) { r->multitap_analog = 0; };
+    struct Case {
+        const char* name;
+        const char* game;  // [controller] lines, null: no game.toml
+        const char* settings;
+        LauncherEdit launcher;
+        bool forced;
+        int analog_at_start, analog_after;
+        const char* written;  // the game.toml line the launcher's choice left, null: none
+    };
+    const Case cases[] = {
+        {"settings.toml turns it on", "", "[controller]\nmultitap_analog = true\n", untouched, false, 1, 1,
+         nullptr},
+        {"locked digital over settings.toml", "p1_mode = \"digital\"\nlock_mode = true\n",
+         "[controller]\nmultitap_analog = true\n", untouched, true, 0, 0, nullptr},
+        {"locked digital over game.toml and the launcher",
+         "p1_mode = \"digital\"\nlock_mode = true\nmultitap_analog = true\n", "", analog_on, true, 0, 0, nullptr},
+        {"locked analog: the launcher's choice is kept", "p1_mode = \"analog\"\nlock_mode = true\n", "",
+         analog_on, false, 0, 1, "multitap_analog = true"},
+        {"digital but not locked", "p1_mode = \"digital\"\n", "[controller]\nmultitap_analog = true\n",
+         analog_off, false, 1, 0, "multitap_analog = false"},
+        {"locked mode without a mode of its own", "lock_mode = true\n", "", analog_on, false, 0, 1,
+         "multitap_analog = true"},
+        {"no game.toml to write to", nullptr, "", analog_on, false, 0, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        int at_start = -1;
+        start(c.game, c.settings, [&](VantorLauncherCSettings* r) {
+            at_start = sio_get_multitap_analog();
+            EXPECT_EQ(r->multitap_analog, at_start) << c.name;  // the launcher shows what runs
+            c.launcher(r);
+        });
+        EXPECT_EQ(g_force_digital_pads, c.forced) << c.name;
+        EXPECT_EQ(at_start, c.analog_at_start) << c.name;
+        EXPECT_EQ(sio_get_multitap_analog(), c.analog_after) << c.name;
+        EXPECT_EQ(std::filesystem::exists(dir / "game.toml"), c.game != nullptr) << c.name;
+        if (!c.game) continue;
+        const std::string toml = psx_test::read_file(dir / "game.toml");
+        if (c.written)
+            EXPECT_NE(toml.find(c.written), std::string::npos) << c.name << "\n" << toml;
+        else
+            EXPECT_EQ(toml, std::string(kGameHead) + "[controller]\n" + c.game) << c.name;
+    }
+}
+
+// The skip-FMV and load-acceleration switches belong to mods: a legacy value from either file is
+// announced and dropped, so the session never runs with it.
+TEST_F(SessionController, LegacySkipFmvValuesAreDroppedWithALine) {
+    struct Case {
+        const char* game;  // game.toml [video] auto_skip_fmv
+        const char* settings;
+        bool turbo;  // a legacy load-acceleration value is on
+        bool fmv_line, turbo_line;
+    } cases[] = {
+        {"false", "", false, false, false},
+        {"true", "", false, true, false},
+        {"false", "[video]\nauto_skip_fmv = true\n", false, true, false},
+        {"true", "[video]\nauto_skip_fmv = false\n", true, true, true},
+        {"false", "[video]\nauto_skip_fmv = false\n", true, false, true},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        g_turbo_loads_enabled = c.turbo ? 1 : 0;
+        start((std::string("\n[video]\nauto_skip_fmv = ") + c.game + "\n").c_str(), c.settings, nullptr);
+        const std::string at = std::string(c.game) + " / " + c.settings;
+        EXPECT_EQ(g_auto_skip_fmv, 0) << at;
+        EXPECT_EQ(g_turbo_loads_enabled, 0) << at;
+        EXPECT_EQ(settle_out.find("Skip FMVs is mod-owned on PSX") != std::string::npos, c.fmv_line) << at;
+        EXPECT_EQ(settle_out.find("Turbo loads is mod-owned on PSX") != std::string::npos, c.turbo_line) << at;
+        EXPECT_EQ(session_values_read(s).auto_skip_fmv, s.settings.has_auto_skip_fmv && s.settings.auto_skip_fmv)
+            << at;  // the player's saved value is still the one shown
+    }
+}
+
+// Input from a route or a replay: the pad is never in its live mode, so the recorded input meets
+// the same pad type every run.
+TEST_F(SessionController, RouteOrReplayInputIsNeverLive) {
+    const char* const kSwitches[] = {"PSX_INPUT_ROUTE_FILE", "PSX_INPUT_ROUTE_RECORD", "PSX_REPLAY_FILE"};
+    struct Case {
+        const char* name;
+        const char* env;  // one of the switches, set to ""
+        const char* replay_arg;
+        bool netplay;
+        bool route;
+    } cases[] = {
+        {"live play", nullptr, "", false, false},
+        {"route playback", kSwitches[0], "", false, true},
+        {"route recording", kSwitches[1], "", false, true},
+        {"replay from the environment", kSwitches[2], "", false, true},
+        {"--replay", nullptr, "run.rpl", false, true},
+        {"netplay leaves the pads to the match", nullptr, "run.rpl", true, false},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        for (const char* name : kSwitches) unsetenv(name);
+        if (c.env) setenv(c.env, "", 1);
+        s.cli.replay_path = c.replay_arg;
+        s.net.enabled = c.netplay ? 1 : 0;
+        session_controller_apply(s);
+        EXPECT_EQ(g_controller_route_input, c.route) << c.name;
+        EXPECT_EQ(live_pad_mode(0), !c.route) << c.name;
+        if (c.env) unsetenv(c.env);
+    }
 }
 
 }  // namespace
