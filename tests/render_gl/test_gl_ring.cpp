@@ -314,7 +314,7 @@ void draw_backdrop_steps(const GpuRenderBackend* t) {
 }
 
 std::vector<uint16_t> wide_after(void (*draw)()) {
-    gr_init(gpu_get_vram());
+    SW_BACKEND.init(gpu_get_vram());
     uint16_t* v = gpu_get_vram();
     for (int y = 0; y < 64; y++)
         for (int x = 640; x < 768; x++) v[y * 1024 + x] = 0x7FFF;
