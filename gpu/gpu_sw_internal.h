@@ -44,8 +44,9 @@ typedef struct SwRasterTarget {
 void sw_target_vram(SwRasterTarget* t);
 void sw_target_hires(SwRasterTarget* t);
 void sw_target_wide(SwRasterTarget* t);
-int sw_backdrop_stretch_applies(void);
-int sw_backdrop_stretch(int x);
+// The wide target's stretch for the primitive being drawn: -1 none, else percent (0 automatic).
+int sw_backdrop_stretch_pct(void);
+int sw_backdrop_stretch(int x, int pct);
 static inline int sw_wide_shift(void) { return view_shift + g_wide_off - g_wide_cur_base; }
 
 static inline int sw_row_drawable(const SwRasterTarget* t, int y) {

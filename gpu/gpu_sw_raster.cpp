@@ -271,14 +271,15 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
         sw_target_wide(&t);
         const int L = sw_wide_shift(), I = g_wide_w - 2 * g_wide_off;
         const bool full = x <= g_wide_cur_base && I >= 1 && x + w - g_wide_cur_base >= I;
+        const int pct = full ? -1 : sw_backdrop_stretch_pct();
         int c0, c1;
         if (full) {
             // A rectangle over the whole 4:3 picture is a background: it covers the margins too.
             c0 = imax(0, S * view_pad_left);
             c1 = imin(S * (g_wide_w - view_pad_right) - 1, S * g_wide_w - 1);
-        } else if (sw_backdrop_stretch_applies()) {
-            c0 = S * (L + sw_backdrop_stretch(x));
-            c1 = S * (L + sw_backdrop_stretch(x + w)) - 1;
+        } else if (pct >= 0) {
+            c0 = S * (L + sw_backdrop_stretch(x, pct));
+            c1 = S * (L + sw_backdrop_stretch(x + w, pct)) - 1;
         } else {
             c0 = S * (x + L);
             c1 = S * (x + L) + S * w - 1;
@@ -363,9 +364,9 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
     }
     if (g_wide_cur) {
         sw_target_wide(&t);
-        const int L = sw_wide_shift();
-        if (sw_backdrop_stretch_applies()) {
-            const int a = sw_backdrop_stretch(x), b = sw_backdrop_stretch(x + w);
+        const int L = sw_wide_shift(), pct = sw_backdrop_stretch_pct();
+        if (pct >= 0) {
+            const int a = sw_backdrop_stretch(x, pct), b = sw_backdrop_stretch(x + w, pct);
             if ((b - a) * S > 0 && h * S >= 1)
                 raster_textured_rect_scaled(&t, S * (a + L), S * y, (b - a) * S, S * h, u, v, u + w, v + h,
                                             clut_x, clut_y, texpage);
@@ -391,9 +392,9 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
         sw_target_wide(&t);
         const int L = sw_wide_shift();
         int a = x, ww = w;
-        if (sw_backdrop_stretch_applies()) {
-            a = sw_backdrop_stretch(x);
-            ww = sw_backdrop_stretch(x + w) - a;
+        if (const int pct = sw_backdrop_stretch_pct(); pct >= 0) {
+            a = sw_backdrop_stretch(x, pct);
+            ww = sw_backdrop_stretch(x + w, pct) - a;
         }
         if (S * ww >= 1 && S * h >= 1)
             raster_textured_rect_scaled(&t, S * (a + L), S * y, S * ww, S * h, u0, v0, u1, v1, clut_x, clut_y, texpage);

@@ -33,6 +33,13 @@ int sw_faithful_authority(void);
 // Where the targets take the interlaced row parity (-1 none) from; null: the GPU core's live
 // answer. A front end replaying on another thread answers with the parity recorded for the draw.
 void sw_set_row_skip_source(int (*source)(void));
+// The backdrop stretch of the primitive being drawn into a wide surface: -1 none, else the
+// stretch in percent (0: automatic). The live answer reads the widescreen layer's switch and
+// classification of the command being decoded, so it belongs to the emulation thread. The wide
+// target asks the source, once per primitive and only while a wide surface is current; null: the
+// live answer. A front end replaying on another thread answers with the one recorded for the draw.
+int sw_backdrop_stretch_live(void);
+void sw_set_backdrop_source(int (*source)(void));
 const uint16_t* sw_hires_buffer(int* width, int* height);
 
 // Texel fetch.
@@ -80,6 +87,7 @@ void sw_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, 
 int sw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
 int sw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int base);
 int sw_wide_width(void);
+int sw_wide_target_current(void);
 
 // Faithful texture cache, CLUT cache and snapshot.
 void sw_source_texture_control(int kind, uint32_t texpage);

@@ -106,6 +106,7 @@ inline int near16(int64_t P) { return P >= 0 ? (int)((P + 32768) >> 16) : -(int)
 // Vertex positions for the three targets (index 0 VRAM, 1 high-resolution, 2 wide).
 inline void map_vertices(int target, const int* xn, const int* yn, int* X, int* Y) {
     const int S = g_scale;
+    const int pct = target == 2 && !g_precise_valid ? sw_backdrop_stretch_pct() : -1;
     for (int i = 0; i < 3; i++) {
         if (target == 0) {
             X[i] = xn[i];
@@ -119,7 +120,7 @@ inline void map_vertices(int target, const int* xn, const int* yn, int* X, int* 
                 X[i] = near16((int64_t)S * g_precise_x16[i]) + S * L;
                 Y[i] = near16((int64_t)S * g_precise_y16[i]);
             } else {
-                X[i] = S * (L + (sw_backdrop_stretch_applies() ? sw_backdrop_stretch(xn[i]) : xn[i]));
+                X[i] = S * (L + (pct >= 0 ? sw_backdrop_stretch(xn[i], pct) : xn[i]));
                 Y[i] = S * yn[i];
             }
         }

@@ -73,6 +73,8 @@ void sw_wide_disable_target(void) { g_wide_cur = nullptr; }
 
 int sw_wide_width(void) { return g_wide_w; }
 
+int sw_wide_target_current(void) { return g_wide_cur != nullptr; }
+
 static void wide_fill_rows(uint16_t* s, int y, int h, int c0, int c1, uint16_t value) {
     const int S = g_scale, w = S * g_wide_w;
     const int r0 = S * y > 0 ? S * y : 0, r1 = S * 512 < S * (y + h) ? S * 512 : S * (y + h);
@@ -157,14 +159,24 @@ int sw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int b
     return w * h;
 }
 
-int sw_backdrop_stretch_applies(void) {
-    return g_ws_bd_stretch_on && g_wide_w > 0 && g_wide_cur && psx_ws_prim_in_backdrop() &&
-           g_wide_w - 2 * g_wide_off >= 1;
+static int (*s_backdrop_source)(void);  // wiring: inits keep it
+
+void sw_set_backdrop_source(int (*source)(void)) { s_backdrop_source = source; }
+
+int sw_backdrop_stretch_live(void) {
+    if (!g_ws_bd_stretch_on || !psx_ws_prim_in_backdrop()) return -1;
+    return g_ws_bd_stretch_pct < 1 ? 0 : g_ws_bd_stretch_pct;
 }
 
-int sw_backdrop_stretch(int x) {
+int sw_backdrop_stretch_pct(void) {
+    if (g_wide_w <= 0 || !g_wide_cur) return -1;
+    const int pct = s_backdrop_source ? s_backdrop_source() : sw_backdrop_stretch_live();
+    return g_wide_w - 2 * g_wide_off >= 1 ? pct : -1;
+}
+
+int sw_backdrop_stretch(int x, int pct) {
     const int I = g_wide_w - 2 * g_wide_off;
-    const float F = g_ws_bd_stretch_pct < 1 ? (float)g_wide_w / (float)I : (float)g_ws_bd_stretch_pct / 100.0f;
+    const float F = pct < 1 ? (float)g_wide_w / (float)I : (float)pct / 100.0f;
     const float C = (float)g_wide_cur_base + (float)I * 0.5f;
     const float v = ((float)x - C) * F + C;
     return v >= 0 ? (int)(v + 0.5f) : (int)(v - 0.5f);

@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
@@ -25,6 +26,9 @@ const GpuRenderBackend* D() { return g_rec.direct; }
 struct Mirror {
     int scale = 1;
     int area[4] = {0, 0, 1023, 511};
+    // The software rasteriser's wide width and whether one of its wide surfaces is current.
+    int wide_w = 0;
+    bool wide_cur = false;
 };
 Mirror s_m;
 
@@ -34,6 +38,9 @@ int s_prev_skipped = 0;  // render thread only
 // The row parity the replay has in force after the records so far (taken from the renderer at
 // every seed, when the render thread is idle).
 int s_rec_row_skip = -1;
+// The same for the software rasteriser's backdrop stretch, and the one in force on the replay.
+int s_rec_backdrop = -1;
+int s_replay_backdrop = -1;  // render thread; read at seeds
 
 void take(const char* reason) {
     if (g_rec.take) g_rec.take(reason);
@@ -111,6 +118,32 @@ void rec_row_skip() {
         D()->call;                      \
     } while (0)
 
+// Triangles and rectangles may be stretched on the software side's wide surface, from the
+// widescreen layer's answer for the command being decoded: asked here, where the direct draw
+// would ask it (a wide surface current), and recorded when it changed.
+void rec_backdrop() {
+    const int b = s_m.wide_w > 0 && s_m.wide_cur ? sw_backdrop_stretch_live() : -1;
+    if (b == s_rec_backdrop) return;
+    if (void* q = rt_cmd_begin(RCMD_BACKDROP, 0, sizeof b)) {
+        memcpy(q, &b, sizeof b);
+        rt_cmd_commit();
+        s_rec_backdrop = b;
+    }
+}
+#define RECORD_PRIM(kind, call, ...)    \
+    do {                                \
+        if (gl_rec_recording()) {       \
+            rec_row_skip();             \
+            rec_backdrop();             \
+            rec(kind, __VA_ARGS__);     \
+            return;                     \
+        }                               \
+        D()->call;                      \
+    } while (0)
+
+// The software rasteriser's backdrop stretch: the recorded one on the render thread.
+int backdrop_now() { return rt_on_render_thread() ? s_replay_backdrop : sw_backdrop_stretch_live(); }
+
 void rtb_set_semi_transparency(int en, int mode) {
     RECORD(RCMD_SET_SEMI_TRANSPARENCY, set_semi_transparency(en, mode), en, mode);
 }
@@ -131,32 +164,32 @@ void rtb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     RECORD(RCMD_COPY_RECT, copy_rect(sx, sy, dx, dy, w, h), sx, sy, dx, dy, w, h);
 }
 void rtb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
-    RECORD_DRAW(RCMD_DRAW_FLAT_TRIANGLE, draw_flat_triangle(x0, y0, x1, y1, x2, y2, c), x0, y0, x1, y1, x2, y2, c);
+    RECORD_PRIM(RCMD_DRAW_FLAT_TRIANGLE, draw_flat_triangle(x0, y0, x1, y1, x2, y2, c), x0, y0, x1, y1, x2, y2, c);
 }
 void rtb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
-    RECORD_DRAW(RCMD_DRAW_GOURAUD_TRIANGLE, draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1, y1,
+    RECORD_PRIM(RCMD_DRAW_GOURAUD_TRIANGLE, draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1, y1,
                 c1, x2, y2, c2);
 }
 void rtb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, int cx, int cy, int page) {
-    RECORD_DRAW(RCMD_DRAW_TEXTURED_TRIANGLE, draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page),
+    RECORD_PRIM(RCMD_DRAW_TEXTURED_TRIANGLE, draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page),
                 x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
 }
 void rtb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int cx, int cy,
                                        int page, int raw) {
-    RECORD_DRAW(RCMD_DRAW_SHADED_TEXTURED_TRIANGLE,
+    RECORD_PRIM(RCMD_DRAW_SHADED_TEXTURED_TRIANGLE,
                 draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw),
                 x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, page, raw);
 }
 void rtb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
-    RECORD_DRAW(RCMD_DRAW_FLAT_RECT, draw_flat_rect(x, y, w, h, c), x, y, w, h, c);
+    RECORD_PRIM(RCMD_DRAW_FLAT_RECT, draw_flat_rect(x, y, w, h, c), x, y, w, h, c);
 }
 void rtb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int cx, int cy, int page) {
-    RECORD_DRAW(RCMD_DRAW_TEXTURED_RECT, draw_textured_rect(x, y, w, h, u, v, cx, cy, page), x, y, w, h, u, v, cx, cy, page);
+    RECORD_PRIM(RCMD_DRAW_TEXTURED_RECT, draw_textured_rect(x, y, w, h, u, v, cx, cy, page), x, y, w, h, u, v, cx, cy, page);
 }
 void rtb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int cx, int cy, int page) {
-    RECORD_DRAW(RCMD_DRAW_TEXTURED_RECT_SCALED, draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page), x, y, w,
+    RECORD_PRIM(RCMD_DRAW_TEXTURED_RECT_SCALED, draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page), x, y, w,
                 h, u0, v0, u1, v1, cx, cy, page);
 }
 void rtb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
@@ -218,7 +251,16 @@ void rtb_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
     *y2 = s_m.area[3];
 }
 void rtb_set_draw_offset(int x, int y) { RECORD(RCMD_SET_DRAW_OFFSET, set_draw_offset(x, y), x, y); }
-void rtb_wide_configure(int w, int off) { RECORD(RCMD_WIDE_CONFIGURE, wide_configure(w, off), w, off); }
+void rtb_wide_configure(int w, int off) {
+    if (gl_rec_recording()) {
+        // A new width frees the software side's surfaces, and with them the current one.
+        if (w <= 0 || w != s_m.wide_w) s_m.wide_cur = false;
+        s_m.wide_w = w > 0 ? w : 0;
+        rec(RCMD_WIDE_CONFIGURE, w, off);
+        return;
+    }
+    D()->wide_configure(w, off);
+}
 int rtb_wide_set_view(int en, int shift, int pl, int pr) {
     take("wide_set_view");
     return D()->wide_set_view(en, shift, pl, pr);
@@ -229,6 +271,7 @@ uint16_t* rtb_wide_set_target(int base) {
 }
 void rtb_wide_disable_target(void) {
     if (gl_rec_recording()) {
+        s_m.wide_cur = false;
         rec0(RCMD_WIDE_DISABLE_TARGET);
         return;
     }
@@ -264,6 +307,7 @@ void rtb_display_mode_changed(void) {
 
 #undef RECORD
 #undef RECORD_DRAW
+#undef RECORD_PRIM
 
 const GpuRenderBackend kRecorder = {
     "opengl",
@@ -388,6 +432,11 @@ const GpuRenderBackend* gl_rec_table(void) {
 
 void gl_rec_seed(void) {
     s_rec_row_skip = g_gl.row_skip;
+    s_rec_backdrop = s_replay_backdrop;
+    s_m.wide_w = sw_wide_width();
+    s_m.wide_cur = sw_wide_target_current() != 0;
+    // The software side draws replayed primitives too: with their recorded stretch.
+    sw_set_backdrop_source(backdrop_now);
     if (!g_rec.direct) return;
     s_m.scale = g_rec.direct->scale();
     g_rec.direct->get_draw_area(&s_m.area[0], &s_m.area[1], &s_m.area[2], &s_m.area[3]);
@@ -498,6 +547,7 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
             break;
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
         case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
+        case RCMD_BACKDROP: s_replay_backdrop = a[0]; break;
         case RCMD_PRESENT_VRAM: {
             // Two or more whole frames queued behind this one: drop every second present until
             // the render thread has caught up. The frame's drawing has been replayed already.

@@ -48,6 +48,9 @@ enum RenderCommandKind : uint16_t {
     RCMD_VRAM_UPLOAD_OPEN = 43,
     // The row parity an interlaced display keeps the drawing records after it from (-1 none).
     RCMD_ROW_SKIP = 44,
+    // The software rasteriser's backdrop stretch for the triangles and rectangles after it (-1
+    // none, else percent, 0 automatic): the widescreen layer's answer belongs to this thread.
+    RCMD_BACKDROP = 45,
 };
 
 // Fixed part of a present record; the overlay pixels follow, image by image in index order.

@@ -3,11 +3,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
 #include "gpu/color_lut.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_sw_internal.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "tests/gpu/gpu_fixture.h"
 
 class SwTest : public GpuTest {
@@ -220,6 +222,73 @@ TEST_F(SwTest, WideSurfaces) {
     sw_wide_clear_margins(0, 0, 512, 0, 3);  // no margins with offset 0
     ASSERT_EQ(sw_wide_dump_full(out, 424 * 512, &w, &h, 0), 400 * 512);
     EXPECT_EQ(out[0], 0xFFFFFFFFu);
+    sw_wide_configure(0, 0);
+}
+
+// Backdrop stretch on a 424-wide surface with 52-column margins (4:3 picture 320 wide, centre
+// 160, automatic factor 1.325): the left edge of a backdrop at x 80 lands on wide column 106 with
+// the automatic factor, 52 at 200 percent, and at 80 + 52 unstretched. The stretch comes from the
+// widescreen layer's switch and classification, or from a wired source in their place; every
+// primitive kind that reaches the wide target takes it.
+int s_in_backdrop = 0;
+int in_backdrop() { return s_in_backdrop; }
+int s_source_pct = -1;
+int source_pct() { return s_source_pct; }
+
+TEST_F(SwTest, BackdropStretchComesFromTheSwitchAndClassificationOrTheSource) {
+    struct Case {
+        const char* what;
+        int on, backdrop, pct;
+        bool wired;
+        int source;  // the wired source's answer
+        int left;    // first lit wide column of the row
+    };
+    const Case kCases[] = {
+        {"switch off", 0, 1, 0, false, 0, 132},
+        {"not a backdrop", 1, 0, 0, false, 0, 132},
+        {"automatic factor", 1, 1, 0, false, 0, 106},
+        {"below one percent is automatic", 1, 1, -5, false, 0, 106},
+        {"200 percent", 1, 1, 200, false, 0, 52},
+        {"source says none over a live stretch", 1, 1, 200, true, -1, 132},
+        {"source's 200 percent over a live none", 0, 0, 0, true, 200, 52},
+        {"source's automatic factor", 0, 0, 0, true, 0, 106},
+    };
+    enum Kind { kFlatRect, kTexRect, kScaledRect, kFlatTriangle, kTexTriangle };
+    const char* kKinds[] = {"flat rectangle", "textured rectangle", "scaled rectangle", "flat triangle",
+                            "textured triangle"};
+    GpuWsHooks hooks{};
+    hooks.prim_in_backdrop = in_backdrop;
+    gpu_set_ws_hooks(&hooks);
+    for (int y = 0; y < 64; y++)
+        for (int x = 640; x < 640 + 128; x++) set(x, y, 0x7FFF);  // 15-bit texels of page 10
+    const int page = 0x100 | 10;
+    sw_wide_configure(424, 52);
+    for (const Case& c : kCases)
+        for (int k = kFlatRect; k <= kTexTriangle; k++) {
+            SCOPED_TRACE(std::string(c.what) + ", " + kKinds[k]);
+            g_ws_bd_stretch_on = c.on;
+            g_ws_bd_stretch_pct = c.pct;
+            s_in_backdrop = c.backdrop;
+            s_source_pct = c.source;
+            sw_set_backdrop_source(c.wired ? source_pct : nullptr);
+            uint16_t* wide = sw_wide_set_target(0);
+            ASSERT_NE(wide, nullptr);
+            sw_wide_clear(0, 0, 512, 0);
+            switch (k) {
+            case kFlatRect: sw_draw_flat_rect(80, 10, 80, 40, 0x1F); break;
+            case kTexRect: sw_draw_textured_rect(80, 10, 80, 40, 0, 0, 0, 0, page); break;
+            case kScaledRect: sw_draw_textured_rect_scaled(80, 10, 80, 40, 0, 0, 40, 20, 0, 0, page); break;
+            case kFlatTriangle: sw_draw_flat_triangle(80, 10, 160, 10, 80, 50, 0x1F); break;
+            default: sw_draw_textured_triangle(80, 10, 0, 0, 160, 10, 63, 0, 80, 50, 0, 39, 0, 0, page); break;
+            }
+            int left = -1;
+            for (int x = 0; x < 424 && left < 0; x++)
+                if (wide[20 * 424 + x]) left = x;
+            EXPECT_EQ(left, c.left);
+        }
+    sw_set_backdrop_source(nullptr);
+    g_ws_bd_stretch_on = g_ws_bd_stretch_pct = 0;
+    gpu_set_ws_hooks(nullptr);
     sw_wide_configure(0, 0);
 }
 

@@ -1,6 +1,7 @@
 // The render command ring without OpenGL: record sizes and refusal, wrap and a full ring (the
 // producer waits and nothing is lost), frame back-pressure, take-overs, and the recorder table
-// replayed into a recording backend against the same calls made on it directly.
+// replayed into a recording backend against the same calls made on it directly, or into the
+// software rasteriser's wide surface while the backdrop stretch changes under the queued draws.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread_present.h"
@@ -262,6 +265,111 @@ TEST(Recorder, EveryRecordReplaysAsTheSameDirectCall) {
     rt_stop();
     g_rec = GlRecLink{};
     psx_test::gpu_recorder_uninstall();
+}
+
+
+// The software rasteriser drawing replayed triangles and rectangles into its wide surface (424
+// wide, 52-column margins) takes each one's backdrop stretch as the widescreen layer gave it when
+// the draw was queued. The replay is held until every draw is queued and the switch, factor and
+// classification are left at values none of them had; the layer is never asked on the replay.
+std::atomic<bool> s_bd_gate{false};
+std::atomic<int> s_bd_asked_on_replay{0};
+int s_bd_answer = 0;
+int bd_in_backdrop() {
+    if (rt_on_render_thread()) s_bd_asked_on_replay++;
+    return s_bd_answer;
+}
+void gated_exec(void* user, const RenderCommandHeader* h, const void* payload) {
+    s_bd_gate.wait(false);
+    gl_rec_exec(user, h, payload);
+}
+
+struct BdStep {
+    int on, pct, backdrop;
+};
+const BdStep kBdSteps[] = {{1, 0, 1}, {1, 0, 0}, {1, 200, 1}, {0, 0, 1}, {1, 150, 1}, {1, 0, 1}, {1, 120, 1}, {0, 0, 0}};
+
+// One primitive of every stretched kind per step, each in its own band of rows.
+void draw_backdrop_steps(const GpuRenderBackend* t) {
+    const int page = 0x100 | 10;  // 15-bit texels at x 640
+    for (int i = 0; i < (int)(sizeof kBdSteps / sizeof kBdSteps[0]); i++) {
+        const BdStep& s = kBdSteps[i];
+        g_ws_bd_stretch_on = s.on;
+        g_ws_bd_stretch_pct = s.pct;
+        s_bd_answer = s.backdrop;
+        const int y = 100 + 20 * i;
+        switch (i % 7) {
+        case 0: t->draw_flat_rect(80, y, 80, 15, 0x001F); break;
+        case 1: t->draw_textured_rect(90, y, 70, 15, 0, 0, 0, 0, page); break;
+        case 2: t->draw_textured_rect_scaled(60, y, 100, 15, 0, 0, 50, 10, 0, 0, page); break;
+        case 3: t->draw_flat_triangle(80, y, 200, y, 80, y + 15, 0x03E0); break;
+        case 4: t->draw_gouraud_triangle(70, y, 0x001F, 250, y, 0x7C00, 70, y + 15, 0x03E0); break;
+        case 5: t->draw_textured_triangle(40, y, 0, 0, 160, y, 60, 0, 40, y + 15, 0, 15, 0, 0, page); break;
+        default:
+            t->draw_shaded_textured_triangle(100, y, 0, 0, 0x808080, 300, y, 90, 0, 0x404040, 100, y + 15, 0, 15,
+                                             0xFFFFFF, 0, 0, page, 0);
+            break;
+        }
+    }
+}
+
+std::vector<uint16_t> wide_after(void (*draw)()) {
+    SW_BACKEND.init(gpu_get_vram());
+    uint16_t* v = gpu_get_vram();
+    for (int y = 0; y < 64; y++)
+        for (int x = 640; x < 768; x++) v[y * 1024 + x] = 0x7FFF;
+    SW_BACKEND.set_scale(1);
+    SW_BACKEND.wide_configure(424, 52);
+    SW_BACKEND.wide_clear(0, 0, 512, 0);
+    EXPECT_NE(SW_BACKEND.wide_set_target(0), nullptr);
+    draw();
+    const uint16_t* w = SW_BACKEND.wide_set_target(0);
+    std::vector<uint16_t> out(w, w + 424 * 512);
+    g_ws_bd_stretch_on = g_ws_bd_stretch_pct = 0;
+    SW_BACKEND.wide_configure(0, 0);
+    return out;
+}
+
+TEST(Recorder, SoftwareWideSurfaceStretchesEachDrawAsItWasQueued) {
+    GpuWsHooks hooks{};
+    hooks.prim_in_backdrop = bd_in_backdrop;
+    gpu_set_ws_hooks(&hooks);
+    const std::vector<uint16_t> direct = wide_after([] { draw_backdrop_steps(&SW_BACKEND); });
+    s_bd_asked_on_replay = 0;
+    const std::vector<uint16_t> replayed = wide_after([] {
+        g_rec = GlRecLink{};
+        g_rec.direct = &SW_BACKEND;
+        g_rec.take = [](const char* r) { rt_acquire(r); };
+        s_bd_gate = false;
+        RenderThreadConfig c{1u << 20, 8, gated_exec, dummy_ctx, nullptr, nullptr};
+        ASSERT_EQ(rt_start(&c), 1);
+        gl_rec_seed();
+        g_rec.on = 1;
+        draw_backdrop_steps(gl_rec_table());
+        EXPECT_EQ(rt_held(), 0) << "every draw queued";
+        g_ws_bd_stretch_on = 1;
+        g_ws_bd_stretch_pct = 250;
+        s_bd_answer = 1;
+        s_bd_gate = true;
+        s_bd_gate.notify_all();
+        rt_drain();
+        g_rec.on = 0;
+        rt_stop();
+        g_rec = GlRecLink{};
+    });
+    EXPECT_EQ(s_bd_asked_on_replay.load(), 0);
+    int differing = 0, first = -1;
+    for (size_t i = 0; i < direct.size(); i++)
+        if (direct[i] != replayed[i]) {
+            if (first < 0) first = (int)i;
+            differing++;
+        }
+    EXPECT_EQ(differing, 0) << "first at column " << first % 424 << ", row " << first / 424;
+    size_t lit = 0;
+    for (uint16_t p : direct) lit += p != 0;
+    EXPECT_GT(lit, 7000u) << "the steps drew into the wide surface";
+    gl_rec_seed();  // the mirrors back to no wide surface for the tests after this one
+    gpu_set_ws_hooks(nullptr);
 }
 
 
