@@ -136,10 +136,9 @@ int psx_sdl_joystick_id_for_index(int index) {
     return (int)SDL_JoystickGetDeviceInstanceID(index);
 }
 
-void refresh_player_devices(void) {
+void open_player_device(void) {
     PlayerInput& p = g_players[0];
     psx_local_mouse_reset();
-    bool netplay = psx_netplay_active() != 0;
     if (p.gamepad) {
         std::string g = pd_pad_guid(p.gamepad);
         bool keep = p.kind == PLAYER_DEVICE_GAMEPAD && SDL_GameControllerGetAttached(p.gamepad) &&
@@ -180,6 +179,12 @@ void refresh_player_devices(void) {
             }
         }
     }
+}
+
+void refresh_player_devices(void) {
+    PlayerInput& p = g_players[0];
+    const bool netplay = psx_netplay_active() != 0;
+    open_player_device();
     if (netplay || input_route_session_preserves_ports_on_refresh() || replay_session_state() != 0)
         return;
     int profile = p.wheel ? 2 : (p.pad_mode == 3 ? 3 : 1);

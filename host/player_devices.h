@@ -71,6 +71,10 @@ extern ModControllerPolicy g_mod_controller_policy[1];
 extern PlayerInput g_players[1];
 
 void set_player_device(PlayerInput* p, const char* setting, int pad_mode);
+// Opens, keeps or closes the player's gamepad; the port is left as it is.
+void open_player_device(void);
+// open_player_device, then the port profile (not under netplay, a port-keeping input route or a
+// replay).
 void refresh_player_devices(void);
 void close_player(PlayerInput* p);
 void player_devices_recover(void);

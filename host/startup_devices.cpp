@@ -27,6 +27,7 @@
 #include "host/startup_session_values.h"
 #include "host/text_image_guard.h"
 #include "platform/env_switch.h"
+#include "sio/sio.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -59,7 +60,11 @@ int startup_init_devices(StartupSession& s) {
     MachineConfig config{};
     config.bios_path = s.cli.bios_path.c_str();
     config.disc_path = s.disc_path.empty() ? nullptr : s.disc_path.c_str();
+    // The port's reset must not undo what game.toml, settings.toml and the launcher chose for it.
+    const int multitap_analog = sio_get_multitap_analog(), legacy_cfg = sio_get_legacy_cfg();
     d.machine_init(&config);
+    sio_set_multitap_analog(multitap_analog);
+    sio_set_legacy_cfg(legacy_cfg);
     d.event_step_env_init();
     session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);

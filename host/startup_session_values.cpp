@@ -6,6 +6,7 @@
 #include "host/host_overlay.h"
 #include "host/input_ini.h"
 #include "host/launcher_exchange.h"
+#include "host/pad_rumble.h"
 #include "host/player_devices.h"
 #include "host/startup_game_defaults.h"
 #include "host/startup_session.h"
@@ -103,6 +104,7 @@ void session_settings_settle(StartupSession& s) {
     SessionPlayerValues v = session_values_read(s);
     session_values_from_settings(u, &v);
     session_values_apply(v, s);
+    if (u.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback);
     if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
     g_force_digital_pads = s.controller_mode_locked && s.controller_mode == 2;
     if (g_force_digital_pads) sio_set_multitap_analog(0);
@@ -144,6 +146,13 @@ void session_controller_apply(const StartupSession& s) {
     g_players[0].deadzone = c.deadzone;
     controller_deadzone = c.deadzone;
     g_controller_mode_locked = s.controller_mode_locked;
-    g_controller_route_input = !s.net.enabled && session_controller_route_input(s);
+    if (s.net.enabled) {
+        // Both peers must start from the same port, whatever each one's pad would present.
+        g_controller_route_input = false;
+        open_player_device();
+        sio_netplay_canonicalize_session_pads();
+        return;
+    }
+    g_controller_route_input = session_controller_route_input(s);
     refresh_player_devices();
 }

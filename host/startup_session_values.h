@@ -35,9 +35,9 @@ SessionPlayerValues session_values_read(const StartupSession& s);
 void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v);
 // Writes `v` into the host's variables and the session record (the skip-FMV flag excepted).
 void session_values_apply(const SessionPlayerValues& v, StartupSession& s);
-// The settings.toml step on the session: its values over the host's (above); its multitap-analog
-// switch, unless the game locks player 1 to digital (g_force_digital_pads), which turns it off;
-// the legacy skip-FMV and load-acceleration switches dropped, with a line, as mods own them.
+// The settings.toml step on the session: its values over the host's (above); its JogCon
+// force-feedback switch; its multitap-analog switch, unless the game locks player 1 to digital
+// (g_force_digital_pads), which turns it off; the legacy skip-FMV and load-acceleration switches dropped, with a line, as mods own them.
 void session_settings_settle(StartupSession& s);
 // The default of each pad hotkey action: the title's direct shortcut, else its Select shortcuts.
 // True when the launcher is given them, and so shows them in place of an unbound (0) hotkey.
@@ -57,6 +57,7 @@ SessionController session_controller(const StartupSession& s);
 // environment, or --replay): the pad is then never in its live mode.
 bool session_controller_route_input(const StartupSession& s);
 // Puts it into player 1's live record and the general deadzone, hands the game's mode lock to
-// the live-mode rule, and has port 1 present the result. Once, at device set-up: after the mods
-// are active (they may force the mode) and the port is reset.
+// the live-mode rule, and has port 1 present the result; with netplay configured the gamepad is
+// opened but the port takes its fixed netplay form instead. Once, at device set-up: after the
+// mods are active (they may force the mode) and the port is reset.
 void session_controller_apply(const StartupSession& s);

@@ -11,6 +11,7 @@
 #include "config/user_settings.h"
 #include "host/fast_forward.h"
 #include "host/input_ini.h"
+#include "host/pad_rumble.h"
 #include "host/player_devices.h"
 #include "host/startup_config.h"
 #include "host/startup_devices.h"
@@ -51,6 +52,7 @@ struct SessionController : ::testing::Test {
         g_mod_controller_mode_override = -1;
         controller_deadzone = 3277;
         g_lnch_settings_path.clear();
+        pad_rumble_reset();
     }
     void fresh() {
         TearDown();
@@ -168,22 +170,29 @@ TEST_F(SessionController, DeadzonesOutsideTheStickRangeAreSettled) {
     }
 }
 
-TEST_F(SessionController, DeviceSetUpTakesThePlayer) {
+// Device set-up with every device but the controller port left out; the machine's set-up
+// resets the port as the real one does.
+int set_up_devices(StartupSession& s, const std::filesystem::path& memcard_dir) {
     StartupDeviceOps ops = g_startup_device_ops;
-    ops.machine_init = [](const MachineConfig*) {};
+    ops.machine_init = [](const MachineConfig*) { sio_init(); };
     ops.event_step_env_init = []() -> const char* { return ""; };
     ops.gpu_set_power_on_video_mode = [](int) {};
     ops.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {};
     ops.gpu_set_vblank_callback = [](int (*)(void)) {};
     g_startup_device_ops = ops;
-    s.memcard_dir = dir.path();
+    s.memcard_dir = memcard_dir;
     s.cli.bios_path = "";
+    const int rc = startup_init_devices(s);
+    startup_device_ops_reset();
+    video_startup_reset();
+    return rc;
+}
+
+TEST_F(SessionController, DeviceSetUpTakesThePlayer) {
     s.controller_device = "gamepad";
     s.controller_mode = 2;
     s.p1_deadzone = 9000;
-    EXPECT_EQ(startup_init_devices(s), -1);
-    startup_device_ops_reset();
-    video_startup_reset();
+    EXPECT_EQ(set_up_devices(s, dir.path()), -1);
     EXPECT_EQ(g_players[0].kind, PLAYER_DEVICE_GAMEPAD);
     EXPECT_EQ(g_players[0].pad_mode, 2);
     EXPECT_EQ(g_players[0].deadzone, 9000);
@@ -301,4 +310,127 @@ TEST_F(SessionController, RouteOrReplayInputIsNeverLive) {
     }
 }
 
+// What start-up chose for the port (game.toml, then settings.toml, then the launcher) is what
+// the session runs with: the port's reset at device set-up keeps it.
+TEST_F(SessionController, PortChoicesOfStartUpOutliveDeviceSetUp) {
+    const LauncherEdit analog_on = [](VantorLauncherCSettings* r) { r->multitap_analog = 1; };
+    const LauncherEdit analog_off = [](VantorLauncherCSettings* r) { r->multitap_analog = 0; };
+    struct Case {
+        const char* name;
+        const char* game;  // [controller] lines, null: no game.toml
+        const char* settings;
+        LauncherEdit launcher;  // null: no launcher run
+        int multitap_analog, legacy_cfg;
+    };
+    const Case cases[] = {
+        {"nothing chosen", nullptr, "", nullptr, 0, 0},
+        {"game.toml", "multitap_analog = true\nlegacy_pad_config = true\n", "", nullptr, 1, 1},
+        {"settings.toml over game.toml", "multitap_analog = false\nlegacy_pad_config = true\n",
+         "[controller]\nmultitap_analog = true\n", nullptr, 1, 1},
+        {"the launcher over settings.toml", "", "[controller]\nmultitap_analog = true\n", analog_off, 0, 0},
+        {"the launcher alone", nullptr, "", analog_on, 1, 0},
+        {"locked digital", "p1_mode = \"digital\"\nlock_mode = true\nmultitap_analog = true\n"
+                           "legacy_pad_config = true\n", "", analog_on, 0, 1},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        start(c.game, c.settings, c.launcher);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(set_up_devices(s, dir.path()), -1) << c.name;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(sio_get_multitap_analog(), c.multitap_analog) << c.name;
+        EXPECT_EQ(sio_get_legacy_cfg(), c.legacy_cfg) << c.name;
+    }
+}
+
+// settings.toml's JogCon force-feedback switch overrides the game's default either way, saying
+// so when it changes it; without the switch the game's default stands.
+TEST_F(SessionController, SettingsJogconForceFeedbackOverridesTheGame) {
+    struct Case {
+        const char* game;      // game.toml [controller] lines
+        const char* settings;  // settings.toml
+        bool on;
+        const char* line;  // what the settings step printed about it, null: nothing
+    } cases[] = {
+        {"", "", false, nullptr},
+        {"experimental_jogcon_force_feedback = true\n", "", true, nullptr},
+        {"", "[controller]\njogcon_force_feedback = true\n", true, "force feedback on (player setting)"},
+        {"experimental_jogcon_force_feedback = true\n", "[controller]\njogcon_force_feedback = false\n", false,
+         "force feedback off (player setting)"},
+        {"experimental_jogcon_force_feedback = true\n", "[controller]\njogcon_force_feedback = true\n", true,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        start(c.game, c.settings, nullptr);
+        const std::string at = std::string(c.game) + " / " + c.settings;
+        EXPECT_EQ(psx_jogcon_ffb_player_enabled(), c.on) << at;
+        if (c.line)
+            EXPECT_NE(settle_out.find(c.line), std::string::npos) << at << "\n" << settle_out;
+        else
+            EXPECT_EQ(settle_out.find("JogCon wheel force feedback"), std::string::npos) << at << "\n" << settle_out;
+    }
+}
+
+// With netplay configured the port starts in the one form every peer shares: a connected
+// digital pad at rest, whatever the player's device, mode or the game's lock would present, and
+// whatever the port held before. Player 1's own record still takes the player's choice.
+TEST_F(SessionController, NetplayPutsThePortInItsSharedForm) {
+    struct Case {
+        const char* name;
+        const char* device;
+        int mode;
+        bool mode_locked;
+        bool netplay;
+        int port_device, pad_type, connected;
+        const char* wheel = nullptr;  // a steering wheel attached under this name
+    };
+    const Case cases[] = {
+        {"steering wheel", "gamepad", 1, false, true, SIO_DEV_PAD, SIO_PAD_DIGITAL, 1, "Racing Wheel"},
+        {"steering wheel, local", "gamepad", 1, false, false, SIO_DEV_PAD, SIO_PAD_JOGCON, 1, "Racing Wheel"},
+        {"keyboard, analog locked", "keyboard", 1, true, true, SIO_DEV_PAD, SIO_PAD_DIGITAL, 1},
+        {"keyboard, analog locked, local", "keyboard", 1, true, false, SIO_DEV_PAD, SIO_PAD_ANALOG, 1},
+        {"neGcon", "keyboard", 3, false, true, SIO_DEV_PAD, SIO_PAD_DIGITAL, 1},
+        {"neGcon, local", "keyboard", 3, false, false, SIO_DEV_NEGCON, SIO_PAD_DIGITAL, 1},
+        {"console mouse", "mouse", 1, false, true, SIO_DEV_PAD, SIO_PAD_DIGITAL, 1},
+        {"console mouse, local", "mouse", 1, false, false, SIO_DEV_MOUSE, SIO_PAD_ANALOG, 1},
+        {"no device", "none", 2, false, true, SIO_DEV_PAD, SIO_PAD_DIGITAL, 1},
+        {"no device, local", "none", 2, false, false, SIO_DEV_PAD, SIO_PAD_DIGITAL, 0},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        // A port left in another state: analog, locked, out of configuration support, keys held.
+        sio_set_pad_type(0, SIO_PAD_ANALOG, 1, 2, 3, 4);
+        sio_set_pad_state(0x1234);
+        sio_set_pad_config_capable(0, 0);
+        s.controller_device = c.device;
+        s.controller_mode = c.mode;
+        s.controller_mode_locked = c.mode_locked;
+        s.p1_deadzone = 7000;
+        s.net.enabled = c.netplay ? 1 : 0;
+        input_test::VirtualPad* wheel = c.wheel ? input_test::attach_pad(c.wheel) : nullptr;
+        testing::internal::CaptureStdout();
+        session_controller_apply(s);
+        testing::internal::GetCapturedStdout();
+        // The player's gamepad is opened either way.
+        EXPECT_EQ(g_players[0].gamepad != nullptr, wheel != nullptr) << c.name;
+        EXPECT_EQ(g_players[0].wheel, wheel != nullptr) << c.name;
+        close_player(&g_players[0]);
+        if (wheel) input_test::detach_pad(wheel);
+        EXPECT_EQ(g_players[0].pad_mode, c.mode) << c.name;
+        EXPECT_EQ(g_players[0].deadzone, 7000) << c.name;
+        EXPECT_EQ(sio_get_port_device(0), c.port_device) << c.name;
+        EXPECT_EQ(sio_get_pad_analog(0), c.pad_type) << c.name;
+        EXPECT_EQ(sio_get_pad_connected(0), c.connected) << c.name;
+        if (!c.netplay) continue;
+        uint8_t sticks[4];
+        sio_get_pad_sticks(0, sticks);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(sticks[i], 0x80) << c.name << " stick " << i;
+        EXPECT_EQ(sio_get_pad_buttons(), 0xFFFF) << c.name;
+        EXPECT_EQ(sio_get_pad_config_capable(0), 1) << c.name;
+        EXPECT_EQ(sio_get_pad_mode_locked(0), 0) << c.name;
+        EXPECT_EQ(sio_get_pad_config_mode(0), 0) << c.name;
+        EXPECT_FALSE(g_controller_route_input) << c.name;
+    }
+}
 }  // namespace
