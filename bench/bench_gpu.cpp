@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "gpu/gpu_vram_dirty.h"
 
 namespace {
 
@@ -62,6 +63,20 @@ void BM_GouraudTriangle(benchmark::State& state) {
     sw_renderer_set_scale(1);
 }
 
+// The textured triangle with VRAM row tracking on, the mask cleared before each draw as a save
+// state does, so every row is marked once and then again for each of its pixels.
+void BM_TrackedTriangle(benchmark::State& state) {
+    bench_setup(1);
+    sw_set_color_modulation(128, 128, 128, 0);
+    gpu_vram_dirty_set_tracking(1);
+    for (auto _ : state) {
+        gpu_vram_dirty_clear();
+        sw_draw_textured_triangle(0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 0, 255, 0, 480, 10);
+    }
+    count_pixels(state, kTrianglePixels);
+    gpu_vram_dirty_set_tracking(0);
+}
+
 // Flat fills of a 640 x 480 area: range(0) 0 the fill command, 1 a flat rectangle, 2 a flat
 // triangle pair; bytes per second comparable with BM_HostMemset.
 void BM_FlatFill(benchmark::State& state) {
@@ -96,6 +111,7 @@ void BM_HostMemset(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TexturedTriangle)->Args({1, 0})->Args({1, 1})->Args({4, 0})->Args({4, 1});
+BENCHMARK(BM_TrackedTriangle);
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_GouraudTriangle)->Arg(1)->Arg(4);
 BENCHMARK(BM_FlatFill)->Arg(0)->Arg(1)->Arg(2);

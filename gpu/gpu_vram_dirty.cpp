@@ -1,18 +1,29 @@
 // VRAM row dirty mask (512 bits). Tracking is off unless switched on; while off everything counts
-// as dirty, so a full VRAM copy is always correct.
+// as dirty, so a full VRAM copy is always correct. The OpenGL render thread replays VRAM writes
+// through the software rasteriser while the emulation thread uploads, so both mark at once: every
+// word and the all-dirty flag change only through relaxed atomics. The reader has the renderer
+// to itself before it looks (see the header), which orders the marks before its read.
 #include "gpu/gpu_vram_dirty.h"
 
 #include <stdlib.h>
-#include <string.h>
+
+#include <atomic>
 
 int g_psx_vram_dirty_tracking = 0;
-// gpu_vram_dirty_reset assigns a fresh record and switches tracking off.
+// gpu_vram_dirty_reset assigns a fresh record and switches tracking off (power-on: no marker runs).
 struct VramDirtyState {
     uint64_t mask[8] = {};
     int all = 1;
 };
 static VramDirtyState s;
 static int s_verify = -1;  // cached environment switch, not machine state
+
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free && std::atomic_ref<int>::is_always_lock_free);
+
+static void fill_mask(uint64_t v) {
+    for (uint64_t& m : s.mask) std::atomic_ref<uint64_t>(m).store(v, std::memory_order_relaxed);
+}
+static void set_all(int v) { std::atomic_ref<int>(s.all).store(v, std::memory_order_relaxed); }
 
 void gpu_vram_dirty_reset(void) {
     g_psx_vram_dirty_tracking = 0;
@@ -22,12 +33,12 @@ void gpu_vram_dirty_reset(void) {
 void gpu_vram_dirty_set_tracking(int on) {
     if (on) {
         g_psx_vram_dirty_tracking = 1;
-        s.all = 1;
-        memset(s.mask, 0xFF, sizeof s.mask);
+        set_all(1);
+        fill_mask(~0ull);
     } else {
-        s.all = 0;
+        set_all(0);
         g_psx_vram_dirty_tracking = 0;
-        memset(s.mask, 0, sizeof s.mask);
+        fill_mask(0);
     }
 }
 
@@ -35,13 +46,16 @@ int gpu_vram_dirty_tracking(void) { return g_psx_vram_dirty_tracking ? 1 : 0; }
 
 void gpu_vram_dirty_mark_row_impl(int row) {
     row &= 511;
-    s.mask[row >> 6] |= 1ull << (row & 63);
+    const uint64_t bit = 1ull << (row & 63);
+    std::atomic_ref<uint64_t> w(s.mask[row >> 6]);
+    // Pixel loops mark the same row again and again: only the first mark pays for the locked OR.
+    if (!(w.load(std::memory_order_relaxed) & bit)) w.fetch_or(bit, std::memory_order_relaxed);
 }
 
 void gpu_vram_dirty_mark_all(void) {
     if (!g_psx_vram_dirty_tracking) return;
-    s.all = 1;
-    memset(s.mask, 0xFF, sizeof s.mask);
+    set_all(1);
+    fill_mask(~0ull);
 }
 
 void gpu_vram_dirty_mark_rows(int y, int count) {
@@ -60,21 +74,26 @@ void gpu_vram_dirty_mark_rect(int, int y, int w, int h) {
 
 void gpu_vram_dirty_clear(void) {
     if (!g_psx_vram_dirty_tracking) return;
-    s.all = 0;
-    memset(s.mask, 0, sizeof s.mask);
+    set_all(0);
+    fill_mask(0);
 }
 
+static bool all_dirty() {
+    return !g_psx_vram_dirty_tracking || std::atomic_ref<int>(s.all).load(std::memory_order_relaxed);
+}
+static uint64_t word(int i) { return std::atomic_ref<uint64_t>(s.mask[i]).load(std::memory_order_relaxed); }
+
 int gpu_vram_dirty_any(void) {
-    if (!g_psx_vram_dirty_tracking || s.all) return 1;
-    for (uint64_t m : s.mask)
-        if (m) return 1;
+    if (all_dirty()) return 1;
+    for (int i = 0; i < 8; i++)
+        if (word(i)) return 1;
     return 0;
 }
 
 int gpu_vram_dirty_row_count(void) {
-    if (!g_psx_vram_dirty_tracking || s.all) return 512;
+    if (all_dirty()) return 512;
     int n = 0;
-    for (uint64_t m : s.mask) n += __builtin_popcountll(m);
+    for (int i = 0; i < 8; i++) n += __builtin_popcountll(word(i));
     return n;
 }
 

@@ -1,6 +1,8 @@
 // VRAM row dirty mask: one bit per VRAM row for incremental save states. Every writer of the
 // authoritative VRAM marks the rows it touches (testing g_psx_vram_dirty_tracking first); the
-// save-state writer reads and clears the mask. Main thread only.
+// save-state writer reads and clears the mask. Marks may come from the emulation thread and the
+// OpenGL render thread at once; the reader and the switches belong to the emulation thread, and
+// the reader must have the renderer to itself first (no render thread replaying).
 #pragma once
 #include <stdint.h>
 

@@ -22,7 +22,7 @@ uint32_t g_bg2d_host_generation = 0;
 uint32_t ws_local_viewport_state_addr = 0;
 uint32_t ws_local_viewport_state_values[16];
 int ws_local_viewport_state_count = 0;
-int g_ws_bd_stretch_on = 0;
+int g_ws_bd_stretch_on = 1;
 int g_ws_bd_stretch_pct = 0;
 PacketTag ws_reveal_clear_tags[4096];
 PacketTag ws_screen_mask_tags[4096];

@@ -158,8 +158,11 @@ bool put_vram(Sink& s) {
             return true;
         });
     }
-    // Row tracking: only the rows the GPU dirtied since the last capture are copied.
-    const uint16_t* vram = gpu_get_vram();
+    // Row tracking: only the rows the GPU dirtied since the last capture are copied. Only the
+    // software backend's words are the picture, marked for every write and never written by a
+    // render thread; another backend's are read through its transfer-out slot, which also has
+    // its render thread stop first, so the clear below loses no mark.
+    const uint16_t* vram = gr_backend() == GPU_BACKEND_SOFTWARE ? gpu_get_vram() : nullptr;
     if (vram) {
         const int rows = gpu_vram_dirty_row_count();
         w.last_dirty_rows = (uint32_t)rows;

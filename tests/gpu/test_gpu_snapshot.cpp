@@ -2,6 +2,8 @@
 // render-pass checkpoints and the text dump; and the VRAM row dirty mask.
 #include <string.h>
 
+#include <barrier>
+#include <thread>
 #include <vector>
 
 #include "gpu/gpu_internal.h"
@@ -186,6 +188,47 @@ TEST(GpuVramDirty, MaskRules) {
     gpu_vram_dirty_clear();
     gpu_vram_dirty_mark_rect(0, 3, 0, 5);
     EXPECT_EQ(gpu_vram_dirty_row_count(), 0);
+    gpu_vram_dirty_set_tracking(0);
+}
+
+// The OpenGL render thread's replayed VRAM writes and the emulation thread's uploads mark at the
+// same time, often rows of the same mask word. Each round both sides mark their half of the rows
+// once (interleaved, so every word is shared) and meet; a mark lost to the other side's update of
+// the same word leaves a row short, and an incremental save state would then skip that row's
+// changed pixels. Whether a round overlaps is up to the scheduler, hence the many rounds.
+TEST(GpuVramDirty, MarksFromTwoThreadsAtOnceAreAllKept) {
+    struct Side {
+        const char* what;
+        int first, step;  // rows first, first + step, ... below 512
+        bool single;      // one row at a time, else rectangles of one row
+    };
+    const Side kSides[2] = {{"uploads: even rows", 0, 2, true}, {"replayed writes: odd rows", 1, 2, false}};
+    constexpr int kRounds = 4000;
+    gpu_vram_dirty_set_tracking(1);
+    std::barrier meet(2);
+    auto mark = [](const Side& side) {
+        for (int r = side.first; r < 512; r += side.step) {
+            if (side.single) gpu_vram_dirty_mark_row_impl(r);
+            else gpu_vram_dirty_mark_rect(0, r, 16, 1);
+        }
+    };
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; i++) {
+            meet.arrive_and_wait();  // the mask is clear
+            mark(kSides[1]);
+            meet.arrive_and_wait();  // both sides are done
+        }
+    });
+    int short_rounds = 0;
+    for (int i = 0; i < kRounds; i++) {
+        gpu_vram_dirty_clear();
+        meet.arrive_and_wait();
+        mark(kSides[0]);
+        meet.arrive_and_wait();
+        if (gpu_vram_dirty_row_count() != 512) short_rounds++;
+    }
+    other.join();
+    EXPECT_EQ(short_rounds, 0) << kSides[0].what << " with " << kSides[1].what;
     gpu_vram_dirty_set_tracking(0);
 }
 

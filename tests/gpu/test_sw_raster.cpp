@@ -229,7 +229,7 @@ TEST_F(SwTest, WideSurfaces) {
 // 160, automatic factor 1.325): the left edge of a backdrop at x 80 lands on wide column 106 with
 // the automatic factor, 52 at 200 percent, and at 80 + 52 unstretched. The stretch comes from the
 // widescreen layer's switch and classification, or from a wired source in their place; every
-// primitive kind that reaches the wide target takes it.
+// primitive kind that reaches the wide target takes it. A switch of -1 leaves the power-on one.
 int s_in_backdrop = 0;
 int in_backdrop() { return s_in_backdrop; }
 int s_source_pct = -1;
@@ -244,6 +244,8 @@ TEST_F(SwTest, BackdropStretchComesFromTheSwitchAndClassificationOrTheSource) {
         int left;    // first lit wide column of the row
     };
     const Case kCases[] = {
+        {"backdrop, switch as at power-on", -1, 1, 0, false, 0, 106},
+        {"not a backdrop, switch as at power-on", -1, 0, 0, false, 0, 132},
         {"switch off", 0, 1, 0, false, 0, 132},
         {"not a backdrop", 1, 0, 0, false, 0, 132},
         {"automatic factor", 1, 1, 0, false, 0, 106},
@@ -256,6 +258,7 @@ TEST_F(SwTest, BackdropStretchComesFromTheSwitchAndClassificationOrTheSource) {
     enum Kind { kFlatRect, kTexRect, kScaledRect, kFlatTriangle, kTexTriangle };
     const char* kKinds[] = {"flat rectangle", "textured rectangle", "scaled rectangle", "flat triangle",
                             "textured triangle"};
+    const int power_on = g_ws_bd_stretch_on, power_on_pct = g_ws_bd_stretch_pct;
     GpuWsHooks hooks{};
     hooks.prim_in_backdrop = in_backdrop;
     gpu_set_ws_hooks(&hooks);
@@ -266,7 +269,7 @@ TEST_F(SwTest, BackdropStretchComesFromTheSwitchAndClassificationOrTheSource) {
     for (const Case& c : kCases)
         for (int k = kFlatRect; k <= kTexTriangle; k++) {
             SCOPED_TRACE(std::string(c.what) + ", " + kKinds[k]);
-            g_ws_bd_stretch_on = c.on;
+            g_ws_bd_stretch_on = c.on < 0 ? power_on : c.on;
             g_ws_bd_stretch_pct = c.pct;
             s_in_backdrop = c.backdrop;
             s_source_pct = c.source;
@@ -287,7 +290,7 @@ TEST_F(SwTest, BackdropStretchComesFromTheSwitchAndClassificationOrTheSource) {
             EXPECT_EQ(left, c.left);
         }
     sw_set_backdrop_source(nullptr);
-    g_ws_bd_stretch_on = g_ws_bd_stretch_pct = 0;
+    g_ws_bd_stretch_on = power_on, g_ws_bd_stretch_pct = power_on_pct;
     gpu_set_ws_hooks(nullptr);
     sw_wide_configure(0, 0);
 }

@@ -9,6 +9,9 @@
 #include "core/memory.h"
 #include "core/timers.h"
 #include "exec/irq_service_hooks.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_vram_dirty.h"
 #include "tests/support/test_paths.h"
 #include "tests/state/state_fixture.h"
 
@@ -214,6 +217,61 @@ int content_capture(uint8_t** blob, size_t* size) {
 int content_restore(const uint8_t* blob, size_t size) {
     s_content_seen.assign(blob, blob + size);
     return s_content_restore_result;
+}
+
+// A backend whose own VRAM holds a draw the console-side words lack (what the OpenGL backend has
+// after drawing on the graphics card or on its render thread): it reads out with row 300 set.
+const GpuRenderBackend* s_software = nullptr;
+void transfer_out_with_own_draw(int x, int y, int w, int h, uint16_t* dst) {
+    s_software->vram_transfer_out(x, y, w, h, dst);
+    if (x == 0 && y == 0 && w == 1024 && h == 512) dst[300 * 1024 + 9] = 0x7C1F;
+}
+
+uint16_t vram_word(const std::vector<uint8_t>& img, int row, int col) {
+    for (const SectionAt& s : sections(img))
+        if (s.id == 8) return (uint16_t)(img[s.header + 16 + row * 2048 + col * 2] | img[s.header + 17 + row * 2048 + col * 2] << 8);
+    ADD_FAILURE() << "no VRAM section";
+    return 0;
+}
+
+// With VRAM row tracking on, a raw image after the first copies only the rows marked since, and
+// only from the software backend's words: another backend's VRAM is taken whole through it, so
+// neither its own draws nor marks its render thread may still be making are lost.
+TEST(SaveStateImage, TrackedVramCopiesMarkedRowsOnlyFromTheSoftwareBackend) {
+    struct Case {
+        const char* what;
+        bool own_table;
+        uint32_t rows;  // dirty rows reported by the second capture
+        int incremental;
+        uint16_t row300;
+    };
+    const Case kCases[] = {{"software backend", false, 3, 1, 0}, {"another backend", true, 512, 0, 0x7C1F}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        s_software = gr_current_table();
+        GpuRenderBackend own = *s_software;
+        own.vram_transfer_out = transfer_out_with_own_draw;
+        if (c.own_table) gr_set_backend_table(&own, GPU_BACKEND_OPENGL);
+        gpu_vram_dirty_set_tracking(1);
+        boot_state_vram_mirror_reset();
+        m.image(true);
+        EXPECT_EQ(boot_state_last_vram_dirty_rows(), 512u);
+        EXPECT_EQ(boot_state_last_vram_incremental(), 0);
+        uint16_t* vram = gpu_get_vram();
+        for (int row : {5, 200, 511}) {
+            vram[row * 1024 + 3] = (uint16_t)(0x1000 + row);
+            gpu_vram_dirty_mark_row_impl(row);
+        }
+        const auto img = m.image(true);
+        EXPECT_EQ(boot_state_last_vram_dirty_rows(), c.rows);
+        EXPECT_EQ(boot_state_last_vram_incremental(), c.incremental);
+        for (int row : {5, 200, 511}) EXPECT_EQ(vram_word(img, row, 3), 0x1000 + row) << row;
+        EXPECT_EQ(vram_word(img, 300, 9), c.row300);
+        EXPECT_EQ(gpu_vram_dirty_row_count(), 0);  // each capture clears the mask
+        gpu_vram_dirty_set_tracking(0);
+        gr_set_backend_table(nullptr, GPU_BACKEND_SOFTWARE);
+    }
 }
 
 TEST(SaveStateImage, ContentTrackingTravelsInItsOwnSectionAndItsRefusalIsNoFailure) {
