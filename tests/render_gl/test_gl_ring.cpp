@@ -314,6 +314,7 @@ void draw_backdrop_steps(const GpuRenderBackend* t) {
 }
 
 std::vector<uint16_t> wide_after(void (*draw)()) {
+    const int on = g_ws_bd_stretch_on, pct = g_ws_bd_stretch_pct;
     SW_BACKEND.init(gpu_get_vram());
     uint16_t* v = gpu_get_vram();
     for (int y = 0; y < 64; y++)
@@ -325,7 +326,8 @@ std::vector<uint16_t> wide_after(void (*draw)()) {
     draw();
     const uint16_t* w = SW_BACKEND.wide_set_target(0);
     std::vector<uint16_t> out(w, w + 424 * 512);
-    g_ws_bd_stretch_on = g_ws_bd_stretch_pct = 0;
+    g_ws_bd_stretch_on = on;
+    g_ws_bd_stretch_pct = pct;
     SW_BACKEND.wide_configure(0, 0);
     return out;
 }
