@@ -99,6 +99,7 @@ TEST(XrLayer, NativeSurfaceLimitsAndRefusals) {
     gl_xr_set_layer(&fake);
     g_status = GlXrStatus{};
     g_status.compiled = 1;
+    g_enables = 0;
     const struct {
         double d, w, u;
         int ok, on;
