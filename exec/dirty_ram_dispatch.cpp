@@ -313,7 +313,6 @@ int interpret_run(RunCtx& r) {
             // and no poll or guard due: all the tests of the full transfer would let it go on
             // unchanged, in the same page.
             pc = cpu->pc;
-            bool to_fast = true;
             if (__builtin_expect((pc >> 12) == fast_page && !(pc & 3) && pc != ret &&
                                      g_interp_settle_seq == fused_seq &&
                                      !(uintptr_t(g_overlay_loader_live) |
@@ -393,12 +392,11 @@ int interpret_run(RunCtx& r) {
                 }
                 if (!same_page) enter_page(pc);
                 // The guard is more than a page away.
-                to_fast = guard_far(n) && fast_fetch_ok();
-                fast_page = to_fast ? page : 0xFFFFFFFFu;
+                fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
                 fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
             }
             begin_marks(pc);
-            if (to_fast) goto fast;
+            if (fast_page != 0xFFFFFFFFu) goto fast;
         } else {
             ++g_dirty_ram_insns_run;
             ++n;
