@@ -400,6 +400,9 @@ int interpret_run(RunCtx& r) {
         } else {
             ++g_dirty_ram_insns_run;
             ++n;
+            // Kept in memory here: otherwise the compiler gives the next PC the register and
+            // spills pc, which every fetch and handler reads.
+            __asm__("" : "+m"(next));
             // Falling through inside a page already known to be dirty code outside the kernel
             // area: none of the stop tests below can apply except the return address.
             // Nor can the instruction guard: fast_page is set only while it is more than a page
