@@ -166,6 +166,16 @@ int page_dirty_cached(uint32_t pc) {
     return s.dirty_cache_answer;
 }
 
+// The run of marks written last within one bitmap word: a loop writes the same run on every
+// pass, and while its bits and its page's bit are still set the write would change nothing. The
+// test reads the bitmaps themselves, so any run (a nested one too) may replace the record.
+struct WrittenRun {
+    const uint32_t* word;
+    const uint32_t* page_word;
+    uint32_t mask, page_bit, page, from, to;
+};
+WrittenRun s_written_run = {g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_page_bitmap, 1, 1, 0xFFFFFFFFu, 0, 0};
+
 struct RunCtx {
     CPUState* cpu;
     uint32_t target;
@@ -216,41 +226,46 @@ int interpret_run(RunCtx& r) {
         page_records = interp_decoded_page(a);
         page_fast = page_host && page_marks;
     };
-    // The run of marks written last within one bitmap word: a loop writes the same run on every
-    // pass, and while its bits are still in the word and its page's bit is known to be set the
-    // write would change nothing.
-    const uint32_t* last_word = &g_dirty_ram_exec_pc_bitmap[0];
-    uint32_t last_mask = 1, last_page = 0xFFFFFFFFu, last_from = 0, last_to = 0;
     // A new run of marks at `a`, in the page entered last.
     auto begin_marks = [&](uint32_t a) __attribute__((always_inline)) {
         const InterpPendingMarks m = g_interp_marks;
         // A transfer to the instruction after the run (a branch not taken) only extends it: the
         // marks pending and the marks written are alike to every reader.
         if (a == m.to + 4u && page_marks && m.page == page_phys && (a & 0xFFFu) != 0) return;
-        if (m.from == last_from && m.to == last_to && m.page == last_page && g_interp_exec_page_set == m.page &&
-            (*last_word & last_mask) == last_mask) {
-            g_interp_marks.from = m.to + 4u;
-        } else {
+        WrittenRun& l = s_written_run;
+        const bool written = m.to == l.to && m.from == l.from && m.page == l.page &&
+                             (*l.word & l.mask) == l.mask && (*l.page_word & l.page_bit);
+        if (!written) {
             dirty_ram_flush_interp_marks();
             const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
             if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
-                last_word = &g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
-                last_mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
-                last_page = m.page;
-                last_from = m.from;
-                last_to = m.to;
+                l.word = &g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
+                l.mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
+                l.page_word = &g_dirty_ram_exec_page_bitmap[m.page >> 5];
+                l.page_bit = 1u << (m.page & 31);
+                l.page = m.page;
+                l.from = m.from;
+                l.to = m.to;
             }
         }
-        if (page_marks) g_interp_marks = {page_phys, a, a - 4};
-        else g_interp_marks.page = 0xFFFFFFFFu;
+        if (page_marks) {
+            g_interp_marks = {page_phys, a, a - 4};
+        } else {
+            g_interp_marks.from = m.to + 4u;
+            g_interp_marks.page = 0xFFFFFFFFu;
+        }
     };
     bool hooks = interp_hooks_live();
     uint32_t hooks_seq = g_interp_settle_seq, quiet_seq = g_interp_settle_seq - 1;
+    // The settle count at which the last full transfer found the quiet modes and the hook
+    // switches as they are now (hooks off); a transfer within the fast page while it holds needs
+    // neither re-read. Set only by a transfer that went on, so never while the run is one block.
+    uint32_t fused_seq = g_interp_settle_seq - 1;
     g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
-    // page, where the guard distance is asked again.
-    auto guard_far = [](uint64_t count) { return DIRTY_RAM_GUARD_INSNS - count > 1024u; };
+    // page, where the guard distance is asked again; so the count never passes the guard.
+    auto guard_far = [](uint64_t count) { return count < DIRTY_RAM_GUARD_INSNS - 1024u; };
     // The page entered last may take the fast fetch (main RAM with marks, no hooks): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
     auto fast_fetch_ok = [&]() { return page_fast && !hooks; };
@@ -294,81 +309,100 @@ int interpret_run(RunCtx& r) {
             }
             ++g_dirty_ram_insns_run;
             ++n;
-            // The dispatch-boundary pump. When the check could not act and no run-ending flag is
-            // up, only its pump point is noted and the outstanding charges wait for the next slow
-            // access, call-out or run end (folding them here could not reach a device service).
-            // The modes half of the quiet test holds until the next call-out (settle).
-            bool quiet = !g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
-            if (quiet && g_interp_settle_seq != quiet_seq) {
-                quiet = !g_psx_call_bail && interp_irq_quiet_modes();
-                if (quiet) quiet_seq = g_interp_settle_seq;
-            }
-            bool stop;
-            if (__builtin_expect(quiet, 1)) {
+            // A transfer within the fast page with nothing switched, the interrupt check quiet
+            // and no poll or guard due: all the tests of the full transfer would let it go on
+            // unchanged, in the same page.
+            pc = cpu->pc;
+            if (__builtin_expect((pc >> 12) == fast_page && !(pc & 3) && pc != ret &&
+                                     g_interp_settle_seq == fused_seq &&
+                                     !(uintptr_t(g_overlay_loader_live) |
+                                       uintptr_t(g_interp_hooks.mod_function_entry) |
+                                       uintptr_t(g_interp_hooks.mod_function_replacement)) &&
+                                     (n & 4095) != 0 && guard_far(n) && !g_rfe_escape_pending &&
+                                     interp_irq_quiet_state(cpu),
+                                 1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-                stop = false;
             } else {
-                interp_settle_cycles();
-                if (g_psx_call_bail) { end_run(r, n); return 1; }
-                if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
-                if (cpu->pc == 0) { end_run(r, n); return 1; }
-                if (interp_irq_quiet(cpu)) {
+                // The dispatch-boundary pump. When the check could not act and no run-ending flag
+                // is up, only its pump point is noted and the outstanding charges wait for the
+                // next slow access, call-out or run end (folding them here could not reach a
+                // device service). The modes half of the quiet test holds until the next call-out
+                // (settle).
+                bool quiet = !g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
+                if (quiet && g_interp_settle_seq != quiet_seq) {
+                    quiet = !g_psx_call_bail && interp_irq_quiet_modes();
+                    if (quiet) quiet_seq = g_interp_settle_seq;
+                }
+                bool stop;
+                if (__builtin_expect(quiet, 1)) {
                     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
                     stop = false;
                 } else {
-                    stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
+                    interp_settle_cycles();
+                    if (g_psx_call_bail) { end_run(r, n); return 1; }
+                    if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+                    if (cpu->pc == 0) { end_run(r, n); return 1; }
+                    if (interp_irq_quiet(cpu)) {
+                        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                        stop = false;
+                    } else {
+                        stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
+                    }
                 }
-            }
-            const uint32_t npc = cpu->pc;
-            // A target in the page already known to be dirty code outside the kernel area needs
-            // neither page test (as for falling through) nor a new page state. fast_page is only
-            // ever a page of aligned marks, so the target's alignment is the page's.
-            const bool same_page = (npc >> 12) == fast_page && !(npc & 3);
-            // With no return address (0), npc == ret is the npc == 0 test.
-            if (stop || one_block || npc == 0 || npc == ret ||
-                (!same_page && (interp_ram_offset(npc) < 0x10000u || !page_dirty_cached(npc)))) {
-                end_run(r, n);  // the dispatcher folds the charges as the run ends
-                return 1;
-            }
-            if (g_overlay_loader_live) {
-                interp_settle_cycles();
-                if (overlay_loader_is_candidate(npc) && overlay_loader_dispatch(cpu, npc)) {
-                    ++g_dirty_ram_native_handoffs;
-                    end_run(r, n);
+                pc = cpu->pc;
+                // A target in the page already known to be dirty code outside the kernel area
+                // needs neither page test (as for falling through) nor a new page state.
+                // fast_page is only ever a page of aligned marks, so the target's alignment is
+                // the page's.
+                const bool same_page = (pc >> 12) == fast_page && !(pc & 3);
+                // With no return address (0), pc == ret is the pc == 0 test.
+                if (stop || one_block || pc == 0 || pc == ret ||
+                    (!same_page && (interp_ram_offset(pc) < 0x10000u || !page_dirty_cached(pc)))) {
+                    end_run(r, n);  // the dispatcher folds the charges as the run ends
                     return 1;
                 }
-            }
-            if (g_interp_hooks.mod_function_entry || g_interp_hooks.mod_function_replacement) {
-                interp_settle_cycles();
-                if ((g_interp_hooks.mod_function_entry && g_interp_hooks.mod_function_entry(cpu, npc)) ||
-                    (g_interp_hooks.mod_function_replacement && g_interp_hooks.mod_function_replacement(cpu, npc))) {
-                    ++g_dirty_ram_native_handoffs;
-                    end_run(r, n);
-                    return 1;
+                if (g_overlay_loader_live) {
+                    interp_settle_cycles();
+                    if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
+                        ++g_dirty_ram_native_handoffs;
+                        end_run(r, n);
+                        return 1;
+                    }
                 }
+                if (g_interp_hooks.mod_function_entry || g_interp_hooks.mod_function_replacement) {
+                    interp_settle_cycles();
+                    if ((g_interp_hooks.mod_function_entry && g_interp_hooks.mod_function_entry(cpu, pc)) ||
+                        (g_interp_hooks.mod_function_replacement &&
+                         g_interp_hooks.mod_function_replacement(cpu, pc))) {
+                        ++g_dirty_ram_native_handoffs;
+                        end_run(r, n);
+                        return 1;
+                    }
+                }
+                if ((n & 4095) == 0) {
+                    interp_settle_cycles();
+                    debug_server_poll();
+                    debug_server_wait_if_paused();
+                }
+                // Hook switches change only in code the interpreter calls out to, and every
+                // call-out folds the charges first, so they are read again only after one.
+                if (g_interp_settle_seq != hooks_seq) {
+                    hooks = interp_hooks_live();
+                    hooks_seq = g_interp_settle_seq;
+                }
+                if (!same_page) enter_page(pc);
+                // The guard is more than a page away.
+                fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
+                fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
             }
-            if ((n & 4095) == 0) {
-                interp_settle_cycles();
-                debug_server_poll();
-                debug_server_wait_if_paused();
-            }
-            pc = npc;
-            // Hook switches change only in code the interpreter calls out to, and every call-out
-            // folds the charges first, so they are read again only after one.
-            if (g_interp_settle_seq != hooks_seq) {
-                hooks = interp_hooks_live();
-                hooks_seq = g_interp_settle_seq;
-            }
-            if (!same_page) enter_page(npc);
-            begin_marks(npc);
-            if (guard_far(n) && fast_fetch_ok()) {
-                fast_page = page;
-                goto fast;  // the guard is more than a page away
-            }
-            fast_page = 0xFFFFFFFFu;
+            begin_marks(pc);
+            if (fast_page != 0xFFFFFFFFu) goto fast;
         } else {
             ++g_dirty_ram_insns_run;
             ++n;
+            // Kept in memory here: otherwise the compiler gives the next PC the register and
+            // spills pc, which every fetch and handler reads.
+            __asm__("" : "+m"(next));
             // Falling through inside a page already known to be dirty code outside the kernel
             // area: none of the stop tests below can apply except the return address.
             // Nor can the instruction guard: fast_page is set only while it is more than a page

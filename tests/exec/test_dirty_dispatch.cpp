@@ -508,6 +508,63 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     i_stat = i_mask = 0;
 }
 
+// A transfer back into its own page takes the run loop's short way, which must still take an
+// interrupt at the first transfer past the device deadline that raises it, whether or not an
+// earlier call-out has been made in the run. The device here raises line 0 at cycle 300.
+namespace {
+bool s_line_raised = false;
+const CPUState* s_line_cpu = nullptr;
+uint32_t s_line_left = 0;  // the loop's count when the line rose
+uint32_t line_horizon() {
+    if (s_line_raised) return 0xFFFFFFFFu;
+    return psx_cycle_count >= 300 ? 0 : uint32_t(300 - psx_cycle_count);
+}
+void line_serve() {
+    if (!s_line_raised && psx_cycle_count >= 300) {
+        s_line_raised = true;
+        s_line_left = s_line_cpu->gpr[8];
+        i_stat |= 1;
+    }
+}
+const PsxClockDeviceOps kLineAt300 = {[](uint32_t) {}, line_serve, line_horizon, [] { return 0xFFFFFFFFu; }};
+}  // namespace
+
+TEST_F(InterpTest, InterruptRaisedInsideAPageIsTakenAtTheNextTransfer) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> head;  // before the loop
+    };
+    const Case cases[] = {
+        {"no call-out before the loop", {NOP, NOP}},
+        {"a multiply read back before the loop", {R(0x19, 8, 8, 0), R(0x12, 0, 0, 12)}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const uint32_t kEnd = kCode + 0x40, kLoop = kCode + 0xC;
+        // 400 passes of a three-instruction loop, about 1,200 cycles.
+        std::vector<uint32_t> prog = c.head;
+        for (uint32_t w : {ADDIU(8, 0, 400), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, JR(31), NOP}) prog.push_back(w);
+        for (size_t i = 0; i < prog.size(); ++i) poke(kCode + 4 * uint32_t(i), prog[i]);
+        poke(kEnd, NOP);
+        cpu.gpr[31] = kEnd;
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        i_stat = 0;
+        i_mask = 1;
+        s_line_raised = false;
+        s_line_cpu = &cpu;
+        s_line_left = 0;
+        psx_cycles_reset_all();
+        psx_cycles_set_device_ops(&kLineAt300);
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1) << c.name;
+        const uint32_t left = s_line_left, epc = cpu.cop0[PSX_COP0_EPC];
+        psx_cycles_reset_all();
+        i_stat = i_mask = 0;
+        EXPECT_EQ(epc, kLoop) << c.name << ": taken at the loop's transfer";
+        EXPECT_GT(left, 280u) << c.name << ": the line rose at the deadline, not at the run's end";
+        EXPECT_LT(left, 310u) << c.name;
+    }
+}
+
 // The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
 // instantiation, page-local fall-through, quiet transfers). A run through dirty_ram_dispatch must
 // leave exactly the state that stepping the same program with exec_one_fetched_context leaves:
