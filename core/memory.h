@@ -102,6 +102,20 @@ void memory_init_with_image(const uint8_t* image, size_t size);
 #ifdef __cplusplus
 }
 
+// The quick store's tests of the machine's state for a RAM store at physical p: no recording,
+// replay, render pass, host or DMA store, tracking, cache isolation or pending overlay flush,
+// and no byte of it in the text image.
+template <uint32_t W>
+__attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
+    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
+         g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) != 0 ||
+        g_overlay_flush_pending_cycles)
+        return false;
+    if (g_memory_sr_ptr && (*g_memory_sr_ptr & 0x10000u)) return false;
+    if (text_ref_image && p < text_ref_hi && p + W > text_ref_lo) return false;
+    return true;
+}
+
 // The guest store accessors' common case, inline for callers that would otherwise call them: an
 // aligned store into main RAM outside the kernel area, the text image and every watched or
 // executed page, with no recording, replay, render pass, host or DMA store, tracking or cache
@@ -114,12 +128,7 @@ __attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, ui
     const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
     if (((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) || (p >> 12) == g_interp_marks.page)
         return false;
-    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
-         g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) != 0 ||
-        g_overlay_flush_pending_cycles)
-        return false;
-    if (g_memory_sr_ptr && (*g_memory_sr_ptr & 0x10000u)) return false;
-    if (text_ref_image && p < text_ref_hi && p + W > text_ref_lo) return false;
+    if (!psx_store_plain_state<W>(p)) return false;
     ++g_guest_store_count;
     uint8_t* m = g_psx_ram + p;
     if constexpr (W == 4) __builtin_memcpy(m, &value, 4);

@@ -7,6 +7,7 @@
 #ifndef PSX_EXEC_INTERP_DECODE_H
 #define PSX_EXEC_INTERP_DECODE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Handler kinds. Zero must be the kind of word 0 (SLL r0, r0, 0) so that a zeroed record is the
@@ -55,8 +56,9 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
 // bits, word aligned).
 __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded_in(InterpDecoded* page, uint32_t offset,
                                                                                    uint32_t word) {
-    // offset is word aligned, so offset * 4 is the byte offset of its 16-byte record.
-    InterpDecoded* d = reinterpret_cast<InterpDecoded*>(reinterpret_cast<char*>(page) + offset * 4u);
+    // offset is word aligned, so offset * 4 is the byte offset of its 16-byte record (scaled in
+    // address width, so it folds into the loads' addressing).
+    InterpDecoded* d = reinterpret_cast<InterpDecoded*>(reinterpret_cast<char*>(page) + size_t(offset) * 4u);
     if (__builtin_expect(d->word != word, 0)) interp_decode(word, d);
     return d;
 }

@@ -2,6 +2,9 @@
 // them and the dispatch questions read them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/crc32.h"
@@ -165,5 +168,80 @@ TEST_F(MemDirty, StoreToAnInterpretedPageForgetsItsDispatchBits) {
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[6 * 32], 1u);
     g_dirty_ram_exec_pc_bitmap[6 * 32] = 0;
 }
+
+}  // namespace
+
+namespace {
+
+// A store into a page of running code drops that page's marks (the execution slice and bit, the
+// dispatch slices, the interpreter's pending run) and nothing else, whichever way the store takes:
+// the running-code short way, the quick path or the general path (text image, watched page).
+struct RunningCodeCase {
+    const char* name;
+    uint32_t width;
+    bool exec_bit;   // the page's execution bit is set
+    int marks;       // 0 none in the page, 1 a run pending there, 2 an empty run there
+    bool in_text;    // the page lies in the text image
+    bool watched;    // the page is watched for loader code
+};
+
+void PrintTo(const RunningCodeCase& k, std::ostream* os) { *os << k.name; }
+
+class MemRunningCode : public MemDirty, public ::testing::WithParamInterface<RunningCodeCase> {};
+
+TEST_P(MemRunningCode, StoreDropsOnlyItsPagesMarks) {
+    const RunningCodeCase& k = GetParam();
+    if (k.in_text) load_text();
+    const uint32_t page = k.in_text ? 0x12u : 0x30u;
+    if (k.watched) overlay_watch_set_range(page << 12, 0x1000u);
+    const uint32_t addr = 0x80000000u | (page << 12) | 0x14u;
+    g_dirty_ram_exec_pc_bitmap[page * 32] = 0xF0u;
+    g_dirty_ram_exec_pc_bitmap[(page + 1) * 32] = 1u;
+    g_dirty_ram_dispatch_pc_bitmap[page * 32] = 2u;
+    g_dirty_ram_dispatch_zero_bitmap[page >> 5] &= ~(1u << (page & 31));
+    if (k.exec_bit) g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    const uint32_t base = 0x80000000u | (page << 12);
+    g_interp_marks = k.marks == 0   ? InterpPendingMarks{0xFFFFFFFFu, 0, 0xFFFFFFFCu}
+                     : k.marks == 1 ? InterpPendingMarks{page, base + 0x20u, base + 0x28u}
+                                    : InterpPendingMarks{page, base + 0x20u, base + 0x1Cu};
+    const InterpPendingMarks before = g_interp_marks;
+    g_interp_exec_page_set = page;
+
+    const uint32_t value = 0x8C9DAEBFu;
+    if (k.width == 1) psx_write_byte(addr, value & 0xFFu);
+    else if (k.width == 2) psx_write_half(addr, value & 0xFFFFu);
+    else psx_write_word(addr, value);
+
+    uint32_t stored = 0;
+    std::memcpy(&stored, memory_get_ram_ptr() + (page << 12) + 0x14u, k.width);
+    EXPECT_EQ(stored, k.width == 4 ? value : value & ((1u << (8 * k.width)) - 1u));
+    const bool drops = k.exec_bit || k.marks == 1;
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page * 32], drops ? 0u : 0xF0u);
+    EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[page * 32], drops ? 0u : 2u);
+    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)), 0u);
+    EXPECT_EQ(g_interp_exec_page_set, drops ? 0xFFFFFFFFu : page);
+    EXPECT_EQ(g_interp_marks.page, before.page);
+    EXPECT_EQ(g_interp_marks.to, before.to);
+    EXPECT_EQ(g_interp_marks.from, k.marks == 1 ? before.to + 4u : before.from);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[(page + 1) * 32], 1u) << "the next page keeps its marks";
+
+    if (k.watched) overlay_watch_clear_range(page << 12, 0x1000u);
+    g_dirty_ram_exec_pc_bitmap[page * 32] = g_dirty_ram_exec_pc_bitmap[(page + 1) * 32] = 0;
+    g_dirty_ram_dispatch_pc_bitmap[page * 32] = 0;
+    g_dirty_ram_exec_page_bitmap[page >> 5] = 0;
+    g_interp_marks = {0xFFFFFFFFu, 0, 0xFFFFFFFCu};
+    g_interp_exec_page_set = 0xFFFFFFFFu;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemRunningCode,
+    ::testing::Values(RunningCodeCase{"byte_execution_bit", 1, true, 0, false, false},
+                      RunningCodeCase{"half_run_pending", 2, false, 1, false, false},
+                      RunningCodeCase{"word_bit_and_run", 4, true, 1, false, false},
+                      RunningCodeCase{"byte_empty_run_in_page", 1, false, 2, false, false},
+                      RunningCodeCase{"word_no_marks", 4, false, 0, false, false},
+                      RunningCodeCase{"byte_in_text_image", 1, true, 1, true, false},
+                      RunningCodeCase{"half_watched_page", 2, true, 0, false, true}),
+    [](const ::testing::TestParamInfo<RunningCodeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
