@@ -111,6 +111,7 @@ protected:
         g_title_select_shortcuts = 1;
         g_title_direct_shortcut = -1;
         g_launcher_record_replay = false;
+        g_auto_skip_fmv = 0;  // the launcher shows it; other tests may leave it on
         host_volume_set(80);
         s.controller_device = "gamepad";
         session_values_apply(unusual_values(), s);
