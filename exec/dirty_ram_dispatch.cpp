@@ -213,12 +213,11 @@ int interpret_run(RunCtx& r) {
     // the page's physical number. Marks are written a run of fall-through instructions at a time
     // (g_interp_marks); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
-    uint32_t page_phys = 0, page_align = 0;
+    uint32_t page_phys = 0;
     InterpDecoded* page_records = nullptr;  // the decode table's records of `page`
     bool page_fast = false;                  // `page` is main RAM with marks
     auto enter_page = [&](uint32_t a) {
         page = a >> 12;
-        page_align = a & 3;
         page_host = host_page(a);
         const uint32_t phys = a & 0x1FFFFFFFu;
         page_phys = phys >> 12;
@@ -266,9 +265,10 @@ int interpret_run(RunCtx& r) {
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
     // page, where the guard distance is asked again; so the count never passes the guard.
     auto guard_far = [](uint64_t count) { return count < DIRTY_RAM_GUARD_INSNS - 1024u; };
-    // The page entered last may take the fast fetch (main RAM with marks, no hooks): with the
+    // The page entered last may take the fast fetch (main RAM with marks, no hooks, not the
+    // return address's page, so that staying in fast_page never needs the return test): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
-    auto fast_fetch_ok = [&]() { return page_fast && !hooks; };
+    auto fast_fetch_ok = [&]() { return page_fast && !hooks && (ret >> 12) != page; };
     uint32_t w = 0, next = 0;
     int res = 0;
     for (;;) {
@@ -313,7 +313,7 @@ int interpret_run(RunCtx& r) {
             // and no poll or guard due: all the tests of the full transfer would let it go on
             // unchanged, in the same page.
             pc = cpu->pc;
-            if (__builtin_expect((pc >> 12) == fast_page && !(pc & 3) && pc != ret &&
+            if (__builtin_expect((pc >> 12) == fast_page && !(pc & 3) &&
                                      g_interp_settle_seq == fused_seq &&
                                      !(uintptr_t(g_overlay_loader_live) |
                                        uintptr_t(g_interp_hooks.mod_function_entry) |
@@ -404,10 +404,10 @@ int interpret_run(RunCtx& r) {
             // spills pc, which every fetch and handler reads.
             __asm__("" : "+m"(next));
             // Falling through inside a page already known to be dirty code outside the kernel
-            // area: none of the stop tests below can apply except the return address.
+            // area and not holding the return address: none of the stop tests below can apply.
             // Nor can the instruction guard: fast_page is set only while it is more than a page
             // of instructions away.
-            if (__builtin_expect((next >> 12) == fast_page && next != ret, 1)) {
+            if (__builtin_expect((next >> 12) == fast_page, 1)) {
                 pc = next;
                 goto fast;
             }
@@ -458,7 +458,8 @@ int interpret_run(RunCtx& r) {
         }
         continue;
     fast:
-        // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away.
+        // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away,
+        // the return address elsewhere.
         {
             const uint32_t off = pc & 0xFFCu;
             std::memcpy(&w, page_host + off, 4);
