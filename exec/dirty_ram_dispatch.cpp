@@ -398,6 +398,7 @@ int interpret_run(RunCtx& r) {
             begin_marks(pc);
             if (fast_page != 0xFFFFFFFFu) goto fast;
         } else {
+        fall_through:
             ++g_dirty_ram_insns_run;
             ++n;
             // Kept in memory here: otherwise the compiler gives the next PC the register and
@@ -468,6 +469,9 @@ int interpret_run(RunCtx& r) {
             const InterpFastPage fp{page_host, page_records};
             res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next, &fp);
         }
+        // Tested here rather than at the join with the other fetch, so the handlers' common
+        // result goes straight to the fall-through.
+        if (__builtin_expect(res == 0, 1)) goto fall_through;
         goto handle;
     }
 }
