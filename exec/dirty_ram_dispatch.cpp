@@ -290,8 +290,8 @@ int interpret_run(RunCtx& r) {
                 next = nx;
             }
         }
-    handle:
         if (res) {
+        transfer:
             // Only an instruction that returned 1 can have been unsupported.
             if (__builtin_expect(g_unsupported_seen, 0)) {
                 if (n == 0) return 0;
@@ -472,7 +472,7 @@ int interpret_run(RunCtx& r) {
         // Tested here rather than at the join with the other fetch, so the handlers' common
         // result goes straight to the fall-through.
         if (__builtin_expect(res == 0, 1)) goto fall_through;
-        goto handle;
+        goto transfer;
     }
 }
 
