@@ -2,6 +2,7 @@
 // code in dirty RAM or the overlay region, with the entry-point table, the dispatch and execution
 // bitmaps, interrupt pumps at run boundaries and the 1,000,000-instruction guard. Generated code,
 // BIOS modules, span runs and the shadow comparison call it on the emulation thread.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +261,10 @@ int interpret_run(RunCtx& r) {
     // switches as they are now (hooks off); a transfer within the fast page while it holds needs
     // neither re-read. Set only by a transfer that went on, so never while the run is one block.
     uint32_t fused_seq = g_interp_settle_seq - 1;
+    // The count below which that transfer's poll and guard tests still hold: the next multiple of
+    // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
+    // two tests, where the full transfer finds the same.
+    uint64_t fused_n_end = 0;
     g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
@@ -318,7 +323,7 @@ int interpret_run(RunCtx& r) {
                                      !(uintptr_t(g_overlay_loader_live) |
                                        uintptr_t(g_interp_hooks.mod_function_entry) |
                                        uintptr_t(g_interp_hooks.mod_function_replacement)) &&
-                                     (n & 4095) != 0 && guard_far(n) && !g_rfe_escape_pending &&
+                                     n < fused_n_end && !g_rfe_escape_pending &&
                                      interp_irq_quiet_state(cpu),
                                  1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
@@ -394,6 +399,7 @@ int interpret_run(RunCtx& r) {
                 // The guard is more than a page away.
                 fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
                 fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+                fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
             }
             begin_marks(pc);
             if (fast_page != 0xFFFFFFFFu) goto fast;
