@@ -2,6 +2,7 @@
 // code in dirty RAM or the overlay region, with the entry-point table, the dispatch and execution
 // bitmaps, interrupt pumps at run boundaries and the 1,000,000-instruction guard. Generated code,
 // BIOS modules, span runs and the shadow comparison call it on the emulation thread.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,12 +214,11 @@ int interpret_run(RunCtx& r) {
     // the page's physical number. Marks are written a run of fall-through instructions at a time
     // (g_interp_marks); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
-    uint32_t page_phys = 0, page_align = 0;
+    uint32_t page_phys = 0;
     InterpDecoded* page_records = nullptr;  // the decode table's records of `page`
     bool page_fast = false;                  // `page` is main RAM with marks
     auto enter_page = [&](uint32_t a) {
         page = a >> 12;
-        page_align = a & 3;
         page_host = host_page(a);
         const uint32_t phys = a & 0x1FFFFFFFu;
         page_phys = phys >> 12;
@@ -261,14 +261,19 @@ int interpret_run(RunCtx& r) {
     // switches as they are now (hooks off); a transfer within the fast page while it holds needs
     // neither re-read. Set only by a transfer that went on, so never while the run is one block.
     uint32_t fused_seq = g_interp_settle_seq - 1;
+    // The count below which that transfer's poll and guard tests still hold: the next multiple of
+    // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
+    // two tests, where the full transfer finds the same.
+    uint64_t fused_n_end = 0;
     g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
     // page, where the guard distance is asked again; so the count never passes the guard.
     auto guard_far = [](uint64_t count) { return count < DIRTY_RAM_GUARD_INSNS - 1024u; };
-    // The page entered last may take the fast fetch (main RAM with marks, no hooks): with the
+    // The page entered last may take the fast fetch (main RAM with marks, no hooks, not the
+    // return address's page, so that staying in fast_page never needs the return test): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
-    auto fast_fetch_ok = [&]() { return page_fast && !hooks; };
+    auto fast_fetch_ok = [&]() { return page_fast && !hooks && (ret >> 12) != page; };
     uint32_t w = 0, next = 0;
     int res = 0;
     for (;;) {
@@ -290,8 +295,8 @@ int interpret_run(RunCtx& r) {
                 next = nx;
             }
         }
-    handle:
         if (res) {
+        transfer:
             // Only an instruction that returned 1 can have been unsupported.
             if (__builtin_expect(g_unsupported_seen, 0)) {
                 if (n == 0) return 0;
@@ -313,12 +318,12 @@ int interpret_run(RunCtx& r) {
             // and no poll or guard due: all the tests of the full transfer would let it go on
             // unchanged, in the same page.
             pc = cpu->pc;
-            if (__builtin_expect((pc >> 12) == fast_page && !(pc & 3) && pc != ret &&
+            if (__builtin_expect((pc >> 12) == fast_page && !(pc & 3) &&
                                      g_interp_settle_seq == fused_seq &&
                                      !(uintptr_t(g_overlay_loader_live) |
                                        uintptr_t(g_interp_hooks.mod_function_entry) |
                                        uintptr_t(g_interp_hooks.mod_function_replacement)) &&
-                                     (n & 4095) != 0 && guard_far(n) && !g_rfe_escape_pending &&
+                                     n < fused_n_end && !g_rfe_escape_pending &&
                                      interp_irq_quiet_state(cpu),
                                  1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
@@ -394,20 +399,22 @@ int interpret_run(RunCtx& r) {
                 // The guard is more than a page away.
                 fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
                 fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+                fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
             }
             begin_marks(pc);
             if (fast_page != 0xFFFFFFFFu) goto fast;
         } else {
+        fall_through:
             ++g_dirty_ram_insns_run;
             ++n;
             // Kept in memory here: otherwise the compiler gives the next PC the register and
             // spills pc, which every fetch and handler reads.
             __asm__("" : "+m"(next));
             // Falling through inside a page already known to be dirty code outside the kernel
-            // area: none of the stop tests below can apply except the return address.
+            // area and not holding the return address: none of the stop tests below can apply.
             // Nor can the instruction guard: fast_page is set only while it is more than a page
             // of instructions away.
-            if (__builtin_expect((next >> 12) == fast_page && next != ret, 1)) {
+            if (__builtin_expect((next >> 12) == fast_page, 1)) {
                 pc = next;
                 goto fast;
             }
@@ -458,7 +465,8 @@ int interpret_run(RunCtx& r) {
         }
         continue;
     fast:
-        // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away.
+        // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away,
+        // the return address elsewhere.
         {
             const uint32_t off = pc & 0xFFCu;
             std::memcpy(&w, page_host + off, 4);
@@ -467,7 +475,10 @@ int interpret_run(RunCtx& r) {
             const InterpFastPage fp{page_host, page_records};
             res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next, &fp);
         }
-        goto handle;
+        // Tested here rather than at the join with the other fetch, so the handlers' common
+        // result goes straight to the fall-through.
+        if (__builtin_expect(res == 0, 1)) goto fall_through;
+        goto transfer;
     }
 }
 

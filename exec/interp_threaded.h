@@ -111,7 +111,10 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     } while (0)
     uint32_t target;
     int taken = 1;
-    switch (d->kind) {
+    // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
+    // table span the whole byte, so the switch needs no range test.
+    switch (uint8_t(d->kind)) {
+    case 0xFF:
     case IK_GENERAL:
         if constexpr (S || D) __builtin_unreachable();
         else return interp_general_step_local(c, pc, w, next);
