@@ -21,6 +21,7 @@ uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
 uint64_t g_mmio_access_count = 0;
 uint8_t g_mmio_touched = 0;
+uint8_t g_mmio_touch_mark = 1;  // until a check has asked
 uint64_t g_shadow_mmio_hits = 0;
 int g_shadow_mmio_watch = 0;
 uint64_t g_io_openbus_reads = 0;
@@ -99,7 +100,7 @@ inline bool access_begin_read(uint32_t p, int width, uint32_t sync) {
 inline void access_begin_write(uint32_t p, uint32_t value, int width) {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
-    g_mmio_touched = 1;
+    g_mmio_touched = g_mmio_touch_mark;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
     memory_hooks.mmio_write_trace(p, value, uint32_t(width));
 }
@@ -267,7 +268,7 @@ namespace {
 template <int W>
 inline uint32_t read_after_sync(uint32_t p, uint32_t moves) {
     ++g_mmio_access_count;
-    g_mmio_touched = 1;
+    g_mmio_touched = g_mmio_touch_mark;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
     const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat() : read32_decode(p))
                        : W == 2 ? read16_decode(p) & 0xFFFFu

@@ -13,9 +13,10 @@ extern "C" {
 extern uint32_t mem_ctrl[16];
 extern uint32_t ram_size_reg;
 extern uint64_t g_mmio_access_count;
-// Set by every device register access; the interrupt check clears it (a check point after an
-// access is where a wait loop can be recognised).
+// Every device register access copies g_mmio_touch_mark here; the interrupt check clears it and
+// sets the mark while a wait-loop detector wants the check point after an access.
 extern uint8_t g_mmio_touched;
+extern uint8_t g_mmio_touch_mark;
 extern uint64_t g_shadow_mmio_hits;
 // Set by the shadow comparison of compiled code while it watches I/O: added to the hit counter at
 // every access (0 when nothing watches).
