@@ -98,6 +98,18 @@ void overlay_watch_clear_range(uint32_t addr, uint32_t len);
 uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len);
 void overlay_watch_invalidate_after_ram_restore(void);
 
+// A store into page `page` (bitmap word w, bit b) of running code, or of the interpreter's
+// pending marks, drops the page's marks; the interpreter marks it again when it runs there.
+static inline void dirty_ram_store_drops_marks(uint32_t page, uint32_t w, uint32_t b) {
+    const int pending = dirty_ram_interp_marks_pending(page);
+    if ((g_dirty_ram_exec_page_bitmap[w] & b) || pending) {
+        if (pending) g_interp_marks.from = g_interp_marks.to + 4u;
+        dirty_ram_clear_page_marks(page);
+        g_dirty_ram_exec_page_bitmap[w] &= ~b;
+        g_interp_exec_page_set = 0xFFFFFFFFu;
+    }
+}
+
 // Store-side bookkeeping for a RAM store at physical p (already masked) of width bytes, called
 // by the memory map before the bytes are written. Kernel-area stores are handled by the caller.
 static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint32_t width,
@@ -116,13 +128,7 @@ static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint3
     uint32_t page = p >> 12;
     if (page >= (g_psx_ram_size >> 12)) return;
     uint32_t w = page >> 5, b = 1u << (page & 31);
-    const int pending = dirty_ram_interp_marks_pending(page);
-    if ((g_dirty_ram_exec_page_bitmap[w] & b) || pending) {
-        if (pending) g_interp_marks.from = g_interp_marks.to + 4u;
-        dirty_ram_clear_page_marks(page);
-        g_dirty_ram_exec_page_bitmap[w] &= ~b;
-        g_interp_exec_page_set = 0xFFFFFFFFu;  // the interpreter marks the page again
-    }
+    dirty_ram_store_drops_marks(page, w, b);
     if (overlay_watch_bitmap[w] & b) {
         ++g_interp_settle_seq;  // loader code runs: the interpreter re-reads its switches
         overlay_page_gen[page] += 1;

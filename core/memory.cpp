@@ -378,13 +378,7 @@ __attribute__((always_inline)) inline bool store_into_running_code(uint32_t addr
     const uint32_t page = p >> 12, w = p >> 17, b = 1u << (page & 31);
     if ((overlay_watch_bitmap[w] & b) || !psx_store_plain_state<W>(p)) return false;
     ++g_guest_store_count;
-    const int pending = dirty_ram_interp_marks_pending(page);
-    if ((g_dirty_ram_exec_page_bitmap[w] & b) || pending) {
-        if (pending) g_interp_marks.from = g_interp_marks.to + 4u;
-        dirty_ram_clear_page_marks(page);
-        g_dirty_ram_exec_page_bitmap[w] &= ~b;
-        g_interp_exec_page_set = 0xFFFFFFFFu;  // the interpreter marks the page again
-    }
+    dirty_ram_store_drops_marks(page, w, b);
     store_le<W>(ram + p, value);
     return true;
 }
