@@ -38,6 +38,9 @@ seeds = "seeds"
 )";
 
 using LauncherEdit = std::function<void(VantorLauncherCSettings*)>;
+// The launcher's multitap-analog choice, set on or off.
+const LauncherEdit analog_on = [](VantorLauncherCSettings* r) { r->multitap_analog = 1; };
+const LauncherEdit analog_off = [](VantorLauncherCSettings* r) { r->multitap_analog = 0; };
 
 struct SessionController : ::testing::Test {
     psx_test::TempDir dir;
@@ -203,8 +206,6 @@ TEST_F(SessionController, DeviceSetUpTakesThePlayer) {
 // changed choice applies at once and is written to game.toml.
 TEST_F(SessionController, PadsForcedToDigitalKeepTheTapsDigital) {
     const LauncherEdit untouched = [](VantorLauncherCSettings*) {};
-    const LauncherEdit analog_on = [](VantorLauncherCSettings* r) { r->multitap_analog = 1; };
-    const LauncherEdit analog_off = [](VantorLauncherCSettings* r) { r->multitap_analog = 0; };
     struct Case {
         const char* name;
         const char* game;  // [controller] lines, null: no game.toml
@@ -313,8 +314,6 @@ TEST_F(SessionController, RouteOrReplayInputIsNeverLive) {
 // What start-up chose for the port (game.toml, then settings.toml, then the launcher) is what
 // the session runs with: the port's reset at device set-up keeps it.
 TEST_F(SessionController, PortChoicesOfStartUpOutliveDeviceSetUp) {
-    const LauncherEdit analog_on = [](VantorLauncherCSettings* r) { r->multitap_analog = 1; };
-    const LauncherEdit analog_off = [](VantorLauncherCSettings* r) { r->multitap_analog = 0; };
     struct Case {
         const char* name;
         const char* game;  // [controller] lines, null: no game.toml
