@@ -99,8 +99,7 @@ inline bool access_begin_read(uint32_t p, int width, uint32_t sync) {
 
 inline void access_begin_write(uint32_t p, uint32_t value, int width) {
     psx_devices_mmio_sync();
-    ++g_mmio_access_count;
-    g_mmio_touched = g_mmio_touch_mark;
+    ++g_mmio_access_count;  // a loop that writes a device is no wait loop: no check-point flag
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
     memory_hooks.mmio_write_trace(p, value, uint32_t(width));
 }
