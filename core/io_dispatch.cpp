@@ -21,7 +21,7 @@ uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
 uint64_t g_mmio_access_count = 0;
 uint8_t g_mmio_touched = 0;
-uint8_t g_mmio_touch_mark = 1;  // until a check has asked
+uint8_t g_mmio_touch_mark = 1;  // until the interpreter has read the switches
 uint64_t g_shadow_mmio_hits = 0;
 int g_shadow_mmio_watch = 0;
 uint64_t g_io_openbus_reads = 0;

@@ -13,8 +13,8 @@ extern "C" {
 extern uint32_t mem_ctrl[16];
 extern uint32_t ram_size_reg;
 extern uint64_t g_mmio_access_count;
-// Every device register read copies g_mmio_touch_mark here; the interrupt check clears it and
-// sets the mark while a wait-loop detector wants the check point after a read.
+// Every device register read copies g_mmio_touch_mark here and the interrupt check clears it;
+// the interpreter sets the mark while a skip switch wants the check point after a read.
 extern uint8_t g_mmio_touched;
 extern uint8_t g_mmio_touch_mark;
 extern uint64_t g_shadow_mmio_hits;

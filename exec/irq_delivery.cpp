@@ -470,7 +470,6 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     g_mmio_touched = 0;
-    g_mmio_touch_mark = psx_idle_notes_wanted() ? 1 : 0;
     if (g_psx_guest_time_frozen) return;
     psx_cycles_settle();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
