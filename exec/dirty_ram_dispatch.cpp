@@ -265,6 +265,8 @@ int interpret_run(RunCtx& r) {
     // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
     // two tests, where the full transfer finds the same.
     uint64_t fused_n_end = 0;
+    // The pending charge below which that transfer's interrupt test still holds.
+    uint32_t fused_room = 0;
     g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
@@ -316,7 +318,8 @@ int interpret_run(RunCtx& r) {
             ++n;
             // A transfer within the fast page with nothing switched, the interrupt check quiet
             // and no poll or guard due: all the tests of the full transfer would let it go on
-            // unchanged, in the same page.
+            // unchanged, in the same page. Since the full transfer that found the interrupt
+            // check quiet, only the pending charge can have moved what the check reads.
             pc = cpu->pc;
             if (__builtin_expect((pc >> 12) == fast_page && !(pc & 3) &&
                                      g_interp_settle_seq == fused_seq &&
@@ -324,7 +327,7 @@ int interpret_run(RunCtx& r) {
                                        uintptr_t(g_interp_hooks.mod_function_entry) |
                                        uintptr_t(g_interp_hooks.mod_function_replacement)) &&
                                      n < fused_n_end && !g_rfe_escape_pending &&
-                                     interp_irq_quiet_state(cpu),
+                                     g_interp_pending_cycles < fused_room,
                                  1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
             } else {
@@ -399,6 +402,7 @@ int interpret_run(RunCtx& r) {
                 // The guard is more than a page away.
                 fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
                 fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+                fused_room = interp_irq_quiet_room(cpu);
                 fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
             }
             begin_marks(pc);
@@ -418,6 +422,7 @@ int interpret_run(RunCtx& r) {
                 pc = next;
                 goto fast;
             }
+        fall_leaves_page:
             if (ret && next == ret) {
                 cpu->pc = next;
                 if (!psx_interrupts_checked_at_current_cycle(next)) pump_at(cpu, next, 2);
@@ -476,8 +481,17 @@ int interpret_run(RunCtx& r) {
             res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next, &fp);
         }
         // Tested here rather than at the join with the other fetch, so the handlers' common
-        // result goes straight to the fall-through.
-        if (__builtin_expect(res == 0, 1)) goto fall_through;
+        // result goes straight to the fall-through; the next PC of every kind but the general
+        // one is pc + 4, kept in its register.
+        if (__builtin_expect(res == 0, 1)) {
+            ++g_dirty_ram_insns_run;
+            ++n;
+            pc += 4;
+            if (__builtin_expect((pc >> 12) == fast_page, 1)) goto fast;
+            next = pc;
+            goto fall_leaves_page;
+        }
+        if (res == kInterpFellToNext) goto fall_through;
         goto transfer;
     }
 }

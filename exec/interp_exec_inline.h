@@ -279,6 +279,7 @@ INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay)
     std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
     if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
         g_interp_sb_idle = 0;  // the refill ends the load wait
+        ++g_interp_settle_seq;  // and moves the clock
         psx_icache_fetch_miss(c, pc);
     }
 }
@@ -505,6 +506,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         switch (s) {
         case 0: case 2: r[t] = c->cop0[d]; break;
         case 4: case 6: {
+            ++g_interp_settle_seq;  // SR and Cause feed the run loop's interrupt test
             uint32_t v = r[t];
             if (d == PSX_COP0_CAUSE) c->cop0[d] = (c->cop0[d] & ~0x300u) | (v & 0x300u);
             else c->cop0[d] = v;
@@ -525,6 +527,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 16:
             if ((w & 63) == 16) {
                 c->cop0[PSX_COP0_SR] = cpu_sr_pop(c->cop0[PSX_COP0_SR]);
+                ++g_interp_settle_seq;
                 psx_rfe_mark_escape();
                 break;
             }

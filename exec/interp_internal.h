@@ -92,13 +92,29 @@ static inline int interp_irq_quiet_modes(void) {
     if (g_psx_savestate_pending || g_idle_skip_enabled != 0) return 0;
     return !g_psx_in_exception && !g_irq_timing.switch_pending;
 }
-static inline int interp_irq_quiet_state(const CPUState* cpu) {
-    uint64_t now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
+static inline uint64_t interp_clock_folded(void) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
-    if (now >= psx_next_service_cycle || g_mmio_touched) return 0;
+    return now;
+}
+static inline int interp_irq_sr_quiet(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     const uint32_t pend = i_stat & i_mask;
     return !(pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));
+}
+static inline int interp_irq_quiet_state(const CPUState* cpu) {
+    if (interp_clock_folded() + g_interp_pending_cycles >= psx_next_service_cycle || g_mmio_touched) return 0;
+    return interp_irq_sr_quiet(cpu);
+}
+/* The pending charge below which the state half holds for as long as nothing else it reads
+ * changes (0: it does not hold now). Everything else it reads changes only where
+ * g_interp_settle_seq moves: a settle, a COP0 write, an exception, a cache refill. */
+static inline uint32_t interp_irq_quiet_room(const CPUState* cpu) {
+    const uint64_t base = interp_clock_folded();
+    if (base + g_interp_pending_cycles >= psx_next_service_cycle || g_mmio_touched || !interp_irq_sr_quiet(cpu))
+        return 0;
+    const uint64_t room = psx_next_service_cycle - base;
+    return room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room);
 }
 static inline int interp_irq_quiet(const CPUState* cpu) {
     return interp_irq_quiet_modes() && interp_irq_quiet_state(cpu);

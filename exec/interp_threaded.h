@@ -58,12 +58,15 @@ __attribute__((noinline)) int interp_general_slot(CPUState* c, uint32_t slot_pc,
     return interp_delay_slot<false>(c, slot_pc, target, taken);
 }
 // The general step with the next PC in the caller's variable, whose address then never escapes.
+// A general instruction that falls through returns kInterpFellToNext, with its next PC in `next`;
+// every other kind that falls through returns 0 and goes on at pc + 4.
+constexpr int kInterpFellToNext = 2;
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
     g_interp_sb_idle = 0;  // its step does not keep the idle state
     next = nx;
-    return res;
+    return res ? res : kInterpFellToNext;
 }
 
 // SB, SH and SW: the step, the alignment a width needs, then the store.
@@ -96,7 +99,6 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if (c->delay_aged) cpu_commit_load_delay(c);
         else c->delay_aged = 1;
     }
-    next = pc + 4;
     const uint32_t s = d->rs, t = d->rt, i = d->imm;
     // An ALU result written over a pending load's register cancels that load.
 #define ALU(expr)                                                   \
@@ -298,7 +300,9 @@ INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32
     return interp_decoded_body<false, false, false>(c, d, pc, w, next, fp);
 }
 INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
-    return interp_decoded_run(c, interp_decoded(pc, w), pc, w, next, nullptr);
+    next = pc + 4;
+    const int res = interp_decoded_run(c, interp_decoded(pc, w), pc, w, next, nullptr);
+    return res == kInterpFellToNext ? 0 : res;
 }
 
 }  // namespace
