@@ -26,6 +26,7 @@ uint32_t g_dirty_ram_dispatch_zero_bitmap[64];
 uint32_t g_interp_exec_page_set = 0xFFFFFFFFu;
 InterpPendingMarks g_interp_marks = {0xFFFFFFFFu, 4, 0};
 uint32_t g_interp_settle_seq = 0;
+uint32_t g_dirty_ram_marks_drops = 0;
 uint8_t* text_ref_image = nullptr;
 uint32_t text_ref_lo = 0, text_ref_hi = 0;
 uint32_t text_modified_bitmap[64];
@@ -123,6 +124,7 @@ void dirty_ram_clear_page_marks(uint32_t page) {
     // every write, where library calls would cost more than the stores. The dispatch slices stay
     // zero between stores unless a dispatch marks the page again.
     page &= 2047u;
+    ++g_dirty_ram_marks_drops;
     const uint32_t first = page << 5;  // 1,024 bits per page = 32 words
     zero_slice(g_dirty_ram_exec_pc_bitmap + first);
     uint32_t& zero_word = g_dirty_ram_dispatch_zero_bitmap[page >> 5];
@@ -179,6 +181,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     std::memset(g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_dispatch_zero_bitmap);
+    ++g_dirty_ram_marks_drops;
     g_interp_exec_page_set = 0xFFFFFFFFu;
     g_interp_marks = {0xFFFFFFFFu, 4, 0};
     psx_zero_touched(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);

@@ -31,6 +31,7 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 extern uint32_t g_dirty_ram_dispatch_zero_bitmap[64];
 extern uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
 extern uint32_t g_interp_settle_seq;     // bumped when loader code runs: the interpreter re-reads its switches
+extern uint32_t g_dirty_ram_marks_drops; // bumped whenever execution marks leave the bitmaps
 
 // The interpreter's run loop marks executed instructions a run at a time: [from, to] are the
 // guest PCs of consecutive instructions in physical page `page` (all ones: none) that have run

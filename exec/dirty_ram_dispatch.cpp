@@ -217,7 +217,13 @@ int interpret_run(RunCtx& r) {
     uint32_t page_phys = 0;
     InterpDecoded* page_records = nullptr;  // the decode table's records of `page`
     bool page_fast = false;                  // `page` is main RAM with marks
+    // The run of marks a fused transfer found written last (from 1: none), until the next full
+    // transfer or new page, and the count of mark drops it was written under.
+    struct {
+        uint32_t from, to, drops;
+    } loop_marks = {1, 0, 0};
     auto enter_page = [&](uint32_t a) {
+        loop_marks.from = 1;
         page = a >> 12;
         page_host = host_page(a);
         const uint32_t phys = a & 0x1FFFFFFFu;
@@ -330,6 +336,18 @@ int interpret_run(RunCtx& r) {
                                      g_interp_pending_cycles < fused_room,
                                  1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                // The loop closed the same run of marks as on its last pass, which that pass
+                // found written, and no marks have been dropped since.
+                if (g_interp_marks.from == loop_marks.from && g_interp_marks.to == loop_marks.to &&
+                    g_dirty_ram_marks_drops == loop_marks.drops) {
+                    g_interp_marks.from = pc;
+                    g_interp_marks.to = pc - 4;
+                    goto fast;
+                }
+                const InterpPendingMarks m = g_interp_marks;
+                begin_marks(pc);
+                if (pc != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks_drops};
+                goto fast;
             } else {
                 // The dispatch-boundary pump. When the check could not act and no run-ending flag
                 // is up, only its pump point is noted and the outstanding charges wait for the
@@ -403,6 +421,7 @@ int interpret_run(RunCtx& r) {
                 fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
                 fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
                 fused_room = interp_irq_quiet_room(cpu);
+                loop_marks.from = 1;
                 fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
             }
             begin_marks(pc);
@@ -703,6 +722,7 @@ void dirty_ram_interp_reset(void) {
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    ++g_dirty_ram_marks_drops;
     std::memset(g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_dispatch_zero_bitmap);
     g_interp_exec_page_set = 0xFFFFFFFFu;
     s = DispatchState{};

@@ -172,7 +172,9 @@ TEST_P(GuestCpuPaths, FastAndHookedPathsAgreeWithTheCacheOnAndOff) {
     }
 }
 
+// bench_cpu's tight loops store into the page they run in (its byte buffers share the code's
+// last page), so the marks of a loop pass are dropped and written again.
 INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuPaths,
-                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0"));
+                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0", "bench_cpu"));
 
 }  // namespace

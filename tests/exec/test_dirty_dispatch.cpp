@@ -597,9 +597,49 @@ int s_nested_calls = 0;
 
 }  // namespace
 
+namespace {
+// Which of the loop's PCs after its store were missing from the marks (written or pending) at
+// each of its loads from the second pass on.
+uint32_t s_missing_after_store = 0;
+int s_watched_loads = 0;
+bool marked_now(uint32_t pc) {
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    const InterpPendingMarks& m = g_interp_marks;
+    const bool pending = m.page == (p >> 12) && m.from != m.to + 4u && pc >= m.from && pc <= m.to;
+    return pending || (g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31))) != 0;
+}
+}  // namespace
+
+// A loop storing into its own page on every pass: the store drops the page's marks, so each pass
+// must mark what runs after its store again; a pass may not take the marks it closes for the
+// ones its previous pass wrote.
+TEST_F(InterpTest, MarksAfterAStoreIntoTheRunningPageAreWrittenOnEveryPass) {
+    const uint32_t kLoop = kCode + 0x10, kRet = kCode + 0x1F00;  // the return elsewhere: the fast fetch
+    code({ADDIU(8, 0, 5), I(0x0F, 0, 22, 0x8010), I(0x0D, 22, 22, 0x800), I(0x0F, 0, 9, 0x8018),
+          LW(10, 0, 9), ADDIU(8, 8, -1), I(0x28, 22, 8, 0), ADDU(16, 16, 10), BNE(8, 0, -5), NOP, JR(31), NOP});
+    poke(kRet, NOP);
+    s_missing_after_store = 0;
+    s_watched_loads = 0;
+    const auto saved_watch = memory_hooks.ram_read_watch;
+    memory_hooks.ram_read_watch = [](uint32_t, uint32_t) {
+        if (++s_watched_loads < 2) return;
+        for (uint32_t pc = kLoop + 0xC; pc <= kLoop + 0x14; pc += 4)
+            if (!marked_now(pc)) s_missing_after_store |= 1u << ((pc - kLoop) >> 2);
+    };
+    g_ram_read_watch_active = 1;
+    cpu.gpr[31] = kRet;
+    const int res = dirty_ram_dispatch(&cpu, kCode, kRet);
+    g_ram_read_watch_active = 0;
+    memory_hooks.ram_read_watch = saved_watch;
+    ASSERT_EQ(res, 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(s_watched_loads, 5);
+    EXPECT_EQ(s_missing_after_store, 0u) << "bit n: the instruction n words after the loop's top";
+}
+
 class DispatchMatchesStepping : public InterpTest {
 protected:
-    static constexpr uint32_t kRet = kCode + 0xF00;
+    static constexpr uint32_t kRet = kCode + 0x1F00;  // another page: the loops take the fast fetch
     static constexpr uint32_t kFunc = kCode + 0x600;
 
     void load(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func) {
@@ -752,11 +792,29 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
        << R(MFLO, 0, 0, 17) << R(MFHI, 0, 0, 18) << JR(31) << R(DIVU, 16, 8, 0);
     const std::vector<uint32_t> p5 = md.done();
 
+    // A loop that stores into its own page on its first passes only, then leaves from its
+    // middle: the passes after the stores must write the marks the stores dropped.
+    Prog smc;
+    smc << ADDIU(8, 0, 6) << I(0x0F, 0, 22, 0x8010);
+    smc.L(1);
+    smc << ADDIU(8, 8, -1);
+    smc.br(BEQ(8, 0, 0), 2) << NOP;
+    smc << I(0x0B, 8, 10, 3);  // SLTIU: the last passes skip the store
+    smc.br(BNE(10, 0, 0), 3) << NOP;
+    smc << I(SB, 22, 8, 0x801);
+    smc.L(3);
+    smc << ADDU(16, 16, 8);
+    smc.br(BEQ(0, 0, 0), 1) << NOP;
+    smc.L(2);
+    smc << JR(31) << NOP;
+    const std::vector<uint32_t> p6 = smc.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
     expect_same(p5, {}, "the multiplier's instructions");
     expect_same(p1, {}, "loads, stores and a multiply in a loop");
     expect_same(p2, f2, "calls to a local function");
     expect_same(p3, {}, "tight loops");
+    expect_same(p6, {}, "stores into the running page");
     expect_same(p4, f4, "calls whose callee runs nested", [](CPUState* c, uint32_t, uint32_t ra) {
         ++s_nested_calls;
         c->gpr[31] = ra;
