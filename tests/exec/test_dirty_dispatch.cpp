@@ -533,14 +533,17 @@ TEST_F(InterpTest, InterruptRaisedInsideAPageIsTakenAtTheNextTransfer) {
     struct Case {
         const char* name;
         std::vector<uint32_t> head;  // before the loop
+        uint32_t end;                // the return address; outside the loop's page, its fast fetch
     };
     const Case cases[] = {
-        {"no call-out before the loop", {NOP, NOP}},
-        {"a multiply read back before the loop", {R(0x19, 8, 8, 0), R(0x12, 0, 0, 12)}},
+        {"no call-out before the loop", {NOP, NOP}, kCode + 0x40},
+        {"a multiply read back before the loop", {R(0x19, 8, 8, 0), R(0x12, 0, 0, 12)}, kCode + 0x40},
+        {"fast fetch, no call-out before the loop", {NOP, NOP}, kCode + 0x1040},
+        {"fast fetch, a multiply read back before the loop", {R(0x19, 8, 8, 0), R(0x12, 0, 0, 12)}, kCode + 0x1040},
     };
     for (const Case& c : cases) {
         SetUp();
-        const uint32_t kEnd = kCode + 0x40, kLoop = kCode + 0xC;
+        const uint32_t kEnd = c.end, kLoop = kCode + 0xC;
         // 400 passes of a three-instruction loop, about 1,200 cycles.
         std::vector<uint32_t> prog = c.head;
         for (uint32_t w : {ADDIU(8, 0, 400), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, JR(31), NOP}) prog.push_back(w);
@@ -563,6 +566,24 @@ TEST_F(InterpTest, InterruptRaisedInsideAPageIsTakenAtTheNextTransfer) {
         EXPECT_GT(left, 280u) << c.name << ": the line rose at the deadline, not at the run's end";
         EXPECT_LT(left, 310u) << c.name;
     }
+}
+
+// An interrupt already raised but masked by SR waits through a loop's transfers; the COP0 write
+// that unmasks it is a change the short way must see, so the transfer after it takes it.
+TEST_F(InterpTest, InterruptUnmaskedByACop0WriteIsTakenAtTheNextTransfer) {
+    const uint32_t kEnd = kCode + 0x1040, kSecond = kCode + 0x1C;  // the return elsewhere: the fast fetch
+    code({ADDIU(8, 0, 20), ADDIU(9, 0, 0x401), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, MTC0(9, PSX_COP0_SR),
+          ADDIU(8, 0, 20), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, JR(31), NOP});
+    poke(kEnd, NOP);
+    cpu.gpr[31] = kEnd;
+    cpu.cop0[PSX_COP0_SR] = 0x400;
+    psx_cycles_reset_all();
+    i_stat = 1;
+    i_mask = 1;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1);
+    const uint32_t epc = cpu.cop0[PSX_COP0_EPC];
+    i_stat = i_mask = 0;
+    EXPECT_EQ(epc, kSecond) << "taken at the second loop's first transfer";
 }
 
 // The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
@@ -595,9 +616,6 @@ struct Prog {
 
 int s_nested_calls = 0;
 
-}  // namespace
-
-namespace {
 // Which of the loop's PCs after its store were missing from the marks (written or pending) at
 // each of its loads from the second pass on.
 uint32_t s_missing_after_store = 0;
