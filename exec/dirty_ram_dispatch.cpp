@@ -322,18 +322,19 @@ int interpret_run(RunCtx& r) {
             }
             ++g_dirty_ram_insns_run;
             ++n;
+            pc = cpu->pc;
+            if (!((pc >> 12) == fast_page && !(pc & 3))) goto full_transfer;
+        branch_in_page:
             // A transfer within the fast page with nothing switched, the interrupt check quiet
             // and no poll or guard due: all the tests of the full transfer would let it go on
             // unchanged, in the same page. Since the full transfer that found the interrupt
-            // check quiet, only the pending charge can have moved what the check reads.
-            pc = cpu->pc;
-            if (__builtin_expect((pc >> 12) == fast_page && !(pc & 3) &&
-                                     g_interp_settle_seq == fused_seq &&
+            // check quiet and no return from exception pending, only the pending charge can have
+            // moved what the check reads (an RFE moves the settle count).
+            if (__builtin_expect(g_interp_settle_seq == fused_seq &&
                                      !(uintptr_t(g_overlay_loader_live) |
                                        uintptr_t(g_interp_hooks.mod_function_entry) |
                                        uintptr_t(g_interp_hooks.mod_function_replacement)) &&
-                                     n < fused_n_end && !g_rfe_escape_pending &&
-                                     g_interp_pending_cycles < fused_room,
+                                     n < fused_n_end && g_interp_pending_cycles < fused_room,
                                  1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
                 // The loop closed the same run of marks as on its last pass, which that pass
@@ -349,6 +350,7 @@ int interpret_run(RunCtx& r) {
                 if (pc != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks_drops};
                 goto fast;
             } else {
+            full_transfer:
                 // The dispatch-boundary pump. When the check could not act and no run-ending flag
                 // is up, only its pump point is noted and the outstanding charges wait for the
                 // next slow access, call-out or run end (folding them here could not reach a
@@ -509,6 +511,12 @@ int interpret_run(RunCtx& r) {
             if (__builtin_expect((pc >> 12) == fast_page, 1)) goto fast;
             next = pc;
             goto fall_leaves_page;
+        }
+        if (res == kInterpBranchInPage) {
+            ++g_dirty_ram_insns_run;
+            ++n;
+            pc = cpu->pc;
+            goto branch_in_page;
         }
         if (res == kInterpFellToNext) goto fall_through;
         goto transfer;

@@ -59,8 +59,11 @@ __attribute__((noinline)) int interp_general_slot(CPUState* c, uint32_t slot_pc,
 }
 // The general step with the next PC in the caller's variable, whose address then never escapes.
 // A general instruction that falls through returns kInterpFellToNext, with its next PC in `next`;
-// every other kind that falls through returns 0 and goes on at pc + 4.
+// every other kind that falls through returns 0 and goes on at pc + 4. A branch of the fast
+// fetch's page whose quiet slot ran and whose next PC (in c->pc) lies in that page returns
+// kInterpBranchInPage; every other transfer returns 1.
 constexpr int kInterpFellToNext = 2;
+constexpr int kInterpBranchInPage = 3;
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
@@ -113,6 +116,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     } while (0)
     uint32_t target;
     int taken = 1;
+    bool to_reg = false;  // a register jump, whose target may lie anywhere
     // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
     // table span the whole byte, so the switch needs no range test.
     switch (uint8_t(d->kind)) {
@@ -226,6 +230,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | i; break;
     case IK_JR:
         interp_step_named<I>(c, d->named);
+        to_reg = true;
         target = r[s];
         if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
         break;
@@ -234,14 +239,17 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     if constexpr (S) {
         __builtin_unreachable();
     } else {
-        if (int sr = interp_decoded_slot(c, pc + 4, target, taken, fp)) return sr;
-        c->pc = taken ? target : pc + 8;
-        return 1;
+        const int sr = interp_decoded_slot(c, pc + 4, target, taken, fp);
+        if (sr == 1) return 1;
+        const uint32_t to = taken ? target : pc + 8;
+        c->pc = to;
+        return sr == 0 && fp && !to_reg && ((to ^ pc) >> 12) == 0 ? kInterpBranchInPage : 1;
     }
 }
 
 // The delay slot: an instruction that cannot raise or transfer control (the general slot's
-// quiet case) runs from its record; anything else takes the general slot.
+// quiet case) runs from its record (0); anything else takes the general slot (1 when it raised
+// or ended the run, else 2).
 INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d, uint32_t w) {
     const uint32_t kind = d->kind;
     return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
@@ -284,7 +292,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
     }
     const int res = interp_general_slot(c, slot_pc, target, taken);
     g_interp_sb_idle = 0;
-    return res;
+    return res ? 1 : 2;
 }
 
 // One instruction of the hook-free run loop from its record (the caller did the marks and the
