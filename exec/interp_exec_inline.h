@@ -375,22 +375,20 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             if (!psx_break_enter_guest_vector(c, pc)) psx_break(c, (w >> 6) & 0xFFFFF, pc);
             res = 1;
             break;
-        case 0x10: interp_settle_cycles(); psx_muldiv_stall(c); r[d] = c->hi; break;
-        case 0x12: interp_settle_cycles(); psx_muldiv_stall(c); r[d] = c->lo; break;
+        case 0x10: interp_muldiv_stall(c); r[d] = c->hi; break;
+        case 0x12: interp_muldiv_stall(c); r[d] = c->lo; break;
         case 0x11: c->hi = r[s]; break;
         case 0x13: c->lo = r[s]; break;
         case 0x18: {
             int64_t p = int64_t(int32_t(r[s])) * int64_t(int32_t(r[t]));
-            interp_settle_cycles();
-            psx_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
+            interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
             c->lo = uint32_t(p);
             c->hi = uint32_t(uint64_t(p) >> 32);
             break;
         }
         case 0x19: {
             uint64_t p = uint64_t(r[s]) * uint64_t(r[t]);
-            interp_settle_cycles();
-            psx_muldiv_set(c, psx_mult_latency_u(r[s]));
+            interp_muldiv_set(c, psx_mult_latency_u(r[s]));
             c->lo = uint32_t(p);
             c->hi = uint32_t(p >> 32);
             break;
@@ -400,16 +398,14 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
             else if (uint32_t(n) == 0x80000000u && m == -1) { c->lo = 0x80000000u; c->hi = 0; }
             else { c->lo = uint32_t(n / m); c->hi = uint32_t(n % m); }
-            interp_settle_cycles();
-            psx_muldiv_set(c, 37);
+            interp_muldiv_set(c, 37);
             break;
         }
         case 0x1B: {
             uint32_t n = r[s], m = r[t];
             if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
             else { c->lo = n / m; c->hi = n % m; }
-            interp_settle_cycles();
-            psx_muldiv_set(c, 37);
+            interp_muldiv_set(c, 37);
             break;
         }
         case 0x20: case 0x21: r[d] = r[s] + r[t]; break;

@@ -11,6 +11,7 @@
 #include "core/interrupt_state.h"
 #include "exec/irq_delivery.h"
 #include "exec/irq_service_hooks.h"
+#include "core/cpu_unit_timing.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -19,8 +20,9 @@
 #include "exec/overlay_loader.h"
 
 /* Cycles charged by interpreted instructions but not yet handed to the guest clock. They are
- * folded in before anything reads the clock (slow loads, multiplier timing, interrupt checks,
- * nested calls) and whenever a run ends, so devices never see a stale count for long. */
+ * folded in before anything reads the clock (slow loads, interrupt checks, nested calls; the
+ * multiplier reads it unsettled where it can) and whenever a run ends, so devices never see a
+ * stale count for long. */
 extern uint32_t g_interp_pending_cycles;
 /* The registers 1..31 whose load-use countdown may be non-zero; the others' are 0. A hand-over of
  * an issued load adds its register; anything that lets other code at the CPU record (a call-out,
@@ -51,6 +53,41 @@ static inline uint32_t interp_settle_owed(void) {
 }
 static inline void interp_settle_cycles(void) {
     if (const uint32_t n = interp_settle_owed()) psx_cyc_charge_inline(n);
+}
+
+/* The clock's exact count without a settle, where the pending charge would only join the clock's
+ * batch (scale 1; no replay, careful stepping, service, local accumulator or deferral). False
+ * where only a settle can tell. */
+static inline bool interp_clock_now_unsettled(uint64_t* now) {
+    if (!(g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
+          !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0))
+        return false;
+    *now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
+    return true;
+}
+/* The multiplier's timing. While the load-use step is idle (the waited register's countdown is 0,
+ * so a stall has no countdown to shorten) it reads the count unsettled and charges a stall as
+ * pending cycles; otherwise it settles and asks the clock's model. */
+static inline void interp_muldiv_set(CPUState* c, uint32_t latency) {
+    uint64_t now;
+    if (g_interp_sb_idle && interp_clock_now_unsettled(&now)) {
+        c->muldiv_ready_cycle = now + latency;
+        return;
+    }
+    interp_settle_cycles();
+    psx_muldiv_set(c, latency);
+}
+static inline void interp_muldiv_stall(CPUState* c) {
+    uint64_t now;
+    if (g_interp_sb_idle && interp_clock_now_unsettled(&now)) {
+        const uint64_t ready = c->muldiv_ready_cycle;
+        if (now >= ready) return;
+        if (ready == now + 1) c->muldiv_ready_cycle = now;  // a single remaining cycle is absorbed
+        else g_interp_pending_cycles += uint32_t(ready - now);
+        return;
+    }
+    interp_settle_cycles();
+    psx_muldiv_stall(c);
 }
 
 /* Guest RAM as the host sees it (fetched once). */

@@ -169,15 +169,14 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[t] & 0xFF);
     case IK_SH: return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[t] & 0xFFFF);
     case IK_SW: return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[t]);
-    // The multiplier's timing reads the clock, so its instructions fold the charges first.
+    // The multiplier's timing reads the clock (unsettled while the load-use step is idle).
     case IK_MFHI: case IK_MFLO: {
         if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {
             c->delay_reg = 0;
             c->delay_aged = 0;
         }
         interp_step_named<I>(c, d->named);
-        interp_settle_cycles();
-        psx_muldiv_stall(c);
+        interp_muldiv_stall(c);
         const uint32_t v = d->kind == IK_MFHI ? c->hi : c->lo;
         if (d->wr) r[d->wr] = v;
         return 0;
@@ -187,8 +186,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_MULT: {
         interp_step_named<I>(c, d->named);
         const int64_t p = int64_t(int32_t(r[s])) * int64_t(int32_t(r[t]));
-        interp_settle_cycles();
-        psx_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
+        interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
         c->lo = uint32_t(p);
         c->hi = uint32_t(uint64_t(p) >> 32);
         return 0;
@@ -196,8 +194,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_MULTU: {
         interp_step_named<I>(c, d->named);
         const uint64_t p = uint64_t(r[s]) * uint64_t(r[t]);
-        interp_settle_cycles();
-        psx_muldiv_set(c, psx_mult_latency_u(r[s]));
+        interp_muldiv_set(c, psx_mult_latency_u(r[s]));
         c->lo = uint32_t(p);
         c->hi = uint32_t(p >> 32);
         return 0;
@@ -208,8 +205,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
         else if (uint32_t(n) == 0x80000000u && m == -1) { c->lo = 0x80000000u; c->hi = 0; }
         else { c->lo = uint32_t(n / m); c->hi = uint32_t(n % m); }
-        interp_settle_cycles();
-        psx_muldiv_set(c, 37);
+        interp_muldiv_set(c, 37);
         return 0;
     }
     case IK_DIVU: {
@@ -217,8 +213,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         const uint32_t n = r[s], m = r[t];
         if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
         else { c->lo = n / m; c->hi = n % m; }
-        interp_settle_cycles();
-        psx_muldiv_set(c, 37);
+        interp_muldiv_set(c, 37);
         return 0;
     }
     case IK_BEQ: interp_step_named<I>(c, d->named); taken = r[s] == r[t]; target = pc + 4 + i; break;
