@@ -508,7 +508,8 @@ int interpret_run(RunCtx& r) {
             ++g_dirty_ram_insns_run;
             ++n;
             pc += 4;
-            if (__builtin_expect((pc >> 12) == fast_page, 1)) goto fast;
+            // pc was aligned in fast_page: it stays there unless it crossed into the next page.
+            if (__builtin_expect((pc & 0xFFFu) != 0, 1)) goto fast;
             next = pc;
             goto fall_leaves_page;
         }
