@@ -366,27 +366,9 @@ __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value)
     raw_store<W>(addr, value);
 }
 
-// A store the quick path refused only for its page, one of running code (its execution bit set
-// or the interpreter's marks in it) and not watched for loader code: the marks' part of
-// dirty_ram_note_ram_store and the write, without the general path's layers. Returns false,
-// untouched, for any other store.
-template <uint32_t W>
-__attribute__((always_inline)) inline bool store_into_running_code(uint32_t addr, uint32_t value) {
-    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
-    if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu || p >= g_psx_ram_size) return false;
-    if (W == 4 && (value == 0x00002000u || p == 0x00079D44u)) return false;
-    const uint32_t page = p >> 12, w = p >> 17, b = 1u << (page & 31);
-    if ((overlay_watch_bitmap[w] & b) || !psx_store_plain_state<W>(p)) return false;
-    ++g_guest_store_count;
-    dirty_ram_store_drops_marks(page, w, b);
-    store_le<W>(ram + p, value);
-    return true;
-}
-
 template <uint32_t W>
 inline void guest_store(uint32_t addr, uint32_t value) {
     if (__builtin_expect(psx_store_ram_quick<W>(addr, value), 1)) return;
-    if (store_into_running_code<W>(addr, value)) return;
     if (__builtin_expect(!g_overlay_flush_pending_cycles &&
                              (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0,
                          1)) {

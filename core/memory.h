@@ -116,26 +116,46 @@ __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
     return true;
 }
 
-// The guest store accessors' common case, inline for callers that would otherwise call them: an
-// aligned store into main RAM outside the kernel area, the text image and every watched or
-// executed page, with no recording, replay, render pass, host or DMA store, tracking or cache
-// isolation. Does the store and returns true; false leaves it to the accessor, untouched.
 template <uint32_t W>
-__attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, uint32_t value) {
-    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
-    if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
-    if (W == 4 && (value == 0x00002000u || p == 0x00079D44u)) return false;  // the word filters
-    const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
-    if (((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) || (p >> 12) == g_interp_marks.page)
-        return false;
-    if (!psx_store_plain_state<W>(p)) return false;
-    ++g_guest_store_count;
+__attribute__((always_inline)) inline void psx_store_ram_bytes(uint32_t p, uint32_t value) {
     uint8_t* m = g_psx_ram + p;
     if constexpr (W == 4) __builtin_memcpy(m, &value, 4);
     else if constexpr (W == 2) {
         const uint16_t v = uint16_t(value);
         __builtin_memcpy(m, &v, 2);
     } else *m = uint8_t(value);
+}
+// psx_store_ram_quick's store into a page of running code or watched for loader code (refused),
+// out of its callers' hot paths.
+template <uint32_t W>
+__attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t value) {
+    const uint32_t page = p >> 12, w = p >> 17, b = 1u << (page & 31);
+    if ((overlay_watch_bitmap[w] & b) || p >= g_psx_ram_size || !psx_store_plain_state<W>(p)) return false;
+    dirty_ram_store_drops_marks(page, w, b);
+    ++g_guest_store_count;
+    psx_store_ram_bytes<W>(p, value);
+    return true;
+}
+
+// The guest store accessors' common case, inline for callers that would otherwise call them: an
+// aligned store into main RAM outside the kernel area and every page watched for loader code,
+// with no recording, replay, render pass, host or DMA store, tracking or cache isolation. A store
+// into a page of running code (its execution bit set or the interpreter's marks in it) drops the
+// page's marks first; the interpreter marks it again when it runs there. Does the store and
+// returns true; false leaves it to the accessor, untouched.
+template <uint32_t W>
+__attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, uint32_t value) {
+    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+    if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
+    if (W == 4 && (value == 0x00002000u || p == 0x00079D44u)) return false;  // the word filters
+    const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
+    if (__builtin_expect(((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) ||
+                             (p >> 12) == g_interp_marks.page,
+                         0))
+        return psx_store_into_running_code<W>(p, value);
+    if (!psx_store_plain_state<W>(p)) return false;
+    ++g_guest_store_count;
+    psx_store_ram_bytes<W>(p, value);
     return true;
 }
 #endif
