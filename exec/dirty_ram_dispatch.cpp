@@ -330,11 +330,8 @@ int interpret_run(RunCtx& r) {
             // unchanged, in the same page. Since the full transfer that found the interrupt
             // check quiet and no return from exception pending, only the pending charge can have
             // moved what the check reads (an RFE moves the settle count).
-            if (__builtin_expect(g_interp_settle_seq == fused_seq &&
-                                     !(uintptr_t(g_overlay_loader_live) |
-                                       uintptr_t(g_interp_hooks.mod_function_entry) |
-                                       uintptr_t(g_interp_hooks.mod_function_replacement)) &&
-                                     n < fused_n_end && g_interp_pending_cycles < fused_room,
+            if (__builtin_expect(g_interp_settle_seq == fused_seq && n < fused_n_end &&
+                                     g_interp_pending_cycles < fused_room,
                                  1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
                 // The loop closed the same run of marks as on its last pass, which that pass
@@ -421,6 +418,8 @@ int interpret_run(RunCtx& r) {
                 if (!same_page) enter_page(pc);
                 // The guard is more than a page away.
                 fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
+                // A live loader or function hook settled above, so this never holds while one
+                // is; they change only where the settle count moves.
                 fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
                 fused_room = interp_irq_quiet_room(cpu);
                 loop_marks.from = 1;

@@ -586,6 +586,34 @@ TEST_F(InterpTest, InterruptUnmaskedByACop0WriteIsTakenAtTheNextTransfer) {
     EXPECT_EQ(epc, kSecond) << "taken at the second loop's first transfer";
 }
 
+// A function-entry hook attached by a call-out sees every transfer after it, the loop's branches
+// within the page included, though the loop's transfers take the short way without one.
+TEST_F(InterpTest, FunctionEntryHookAttachedByACallOutSeesEveryLaterTransfer) {
+    static uint32_t loop_entries;
+    loop_entries = 0;
+    const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+    // A loop before the call-out (its transfers go the short way), the call-out, the same loop.
+    code({ADDU(20, 31, 0), ADDIU(8, 0, 10), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, J(3, 0xBFC01000u),
+          ADDIU(8, 0, 10), NOP, ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, ADDU(31, 20, 0), JR(31), NOP});
+    poke(kEnd, NOP);
+    cpu.gpr[31] = kEnd;
+    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
+        InterpHooks h = g_interp_hooks;
+        h.mod_function_entry = [](CPUState*, uint32_t target) {
+            if (target == kCode + 0x20) ++loop_entries;
+            return 0;
+        };
+        interp_set_hooks(&h);
+        c->gpr[31] = ra;
+        c->pc = 0;  // returned normally
+    };
+    const InterpHooks saved = g_interp_hooks;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1);
+    interp_set_hooks(&saved);
+    EXPECT_EQ(cpu.pc, kEnd);
+    EXPECT_EQ(loop_entries, 9u) << "each taken branch of the second loop";
+}
+
 // The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
 // instantiation, page-local fall-through, quiet transfers). A run through dirty_ram_dispatch must
 // leave exactly the state that stepping the same program with exec_one_fetched_context leaves:
