@@ -102,7 +102,8 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if (c->delay_aged) cpu_commit_load_delay(c);
         else c->delay_aged = 1;
     }
-    const uint32_t s = d->rs, t = d->rt, i = d->imm;
+    // Operands are read in the cases that use them: read ahead of the switch, every kind paid
+    // for all three.
     // An ALU result written over a pending load's register cancels that load.
 #define ALU(expr)                                                   \
     do {                                                            \
@@ -125,50 +126,50 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if constexpr (S || D) __builtin_unreachable();
         else return interp_general_step_local(c, pc, w, next);
     case IK_NOP: interp_step_named<I>(c, d->named); return 0;
-    case IK_SLL: ALU(r[t] << i);
-    case IK_SRL: ALU(r[t] >> i);
-    case IK_SRA: ALU(uint32_t(int32_t(r[t]) >> i));
-    case IK_SLLV: ALU(r[t] << (r[s] & 31));
-    case IK_SRLV: ALU(r[t] >> (r[s] & 31));
-    case IK_SRAV: ALU(uint32_t(int32_t(r[t]) >> (r[s] & 31)));
-    case IK_ADDU: ALU(r[s] + r[t]);
-    case IK_SUBU: ALU(r[s] - r[t]);
-    case IK_AND: ALU(r[s] & r[t]);
-    case IK_OR: ALU(r[s] | r[t]);
-    case IK_XOR: ALU(r[s] ^ r[t]);
-    case IK_NOR: ALU(~(r[s] | r[t]));
-    case IK_SLT: ALU(uint32_t(int32_t(r[s]) < int32_t(r[t])));
-    case IK_SLTU: ALU(uint32_t(r[s] < r[t]));
-    case IK_ADDIU: ALU(r[s] + i);
-    case IK_SLTI: ALU(uint32_t(int32_t(r[s]) < int32_t(i)));
-    case IK_SLTIU: ALU(uint32_t(r[s] < i));
-    case IK_ANDI: ALU(r[s] & i);
-    case IK_ORI: ALU(r[s] | i);
-    case IK_XORI: ALU(r[s] ^ i);
-    case IK_LUI: ALU(i);
+    case IK_SLL: ALU(r[d->rt] << d->imm);
+    case IK_SRL: ALU(r[d->rt] >> d->imm);
+    case IK_SRA: ALU(uint32_t(int32_t(r[d->rt]) >> d->imm));
+    case IK_SLLV: ALU(r[d->rt] << (r[d->rs] & 31));
+    case IK_SRLV: ALU(r[d->rt] >> (r[d->rs] & 31));
+    case IK_SRAV: ALU(uint32_t(int32_t(r[d->rt]) >> (r[d->rs] & 31)));
+    case IK_ADDU: ALU(r[d->rs] + r[d->rt]);
+    case IK_SUBU: ALU(r[d->rs] - r[d->rt]);
+    case IK_AND: ALU(r[d->rs] & r[d->rt]);
+    case IK_OR: ALU(r[d->rs] | r[d->rt]);
+    case IK_XOR: ALU(r[d->rs] ^ r[d->rt]);
+    case IK_NOR: ALU(~(r[d->rs] | r[d->rt]));
+    case IK_SLT: ALU(uint32_t(int32_t(r[d->rs]) < int32_t(r[d->rt])));
+    case IK_SLTU: ALU(uint32_t(r[d->rs] < r[d->rt]));
+    case IK_ADDIU: ALU(r[d->rs] + d->imm);
+    case IK_SLTI: ALU(uint32_t(int32_t(r[d->rs]) < int32_t(d->imm)));
+    case IK_SLTIU: ALU(uint32_t(r[d->rs] < d->imm));
+    case IK_ANDI: ALU(r[d->rs] & d->imm);
+    case IK_ORI: ALU(r[d->rs] | d->imm);
+    case IK_XORI: ALU(r[d->rs] ^ d->imm);
+    case IK_LUI: ALU(d->imm);
 #undef ALU
     case IK_LB: {
-        const int8_t v = int8_t(load_byte(c, r[s] + i, w));
-        interp_load_delayed(c, t, uint32_t(int32_t(v)));
+        const int8_t v = int8_t(load_byte(c, r[d->rs] + d->imm, w));
+        interp_load_delayed(c, d->rt, uint32_t(int32_t(v)));
         return 0;
     }
-    case IK_LBU: interp_load_delayed(c, t, load_byte(c, r[s] + i, w) & 0xFF); return 0;
+    case IK_LBU: interp_load_delayed(c, d->rt, load_byte(c, r[d->rs] + d->imm, w) & 0xFF); return 0;
     case IK_LH: case IK_LHU: {
-        const uint32_t a = r[s] + i;
+        const uint32_t a = r[d->rs] + d->imm;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
         const uint32_t v = load_half(c, a, w);
-        interp_load_delayed(c, t, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
+        interp_load_delayed(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
-        const uint32_t a = r[s] + i;
+        const uint32_t a = r[d->rs] + d->imm;
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        interp_load_delayed(c, t, load_word(c, a, w));
+        interp_load_delayed(c, d->rt, load_word(c, a, w));
         return 0;
     }
-    case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[t] & 0xFF);
-    case IK_SH: return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[t] & 0xFFFF);
-    case IK_SW: return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[t]);
+    case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
+    case IK_SH: return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt] & 0xFFFF);
+    case IK_SW: return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt]);
     // The multiplier's timing reads the clock (unsettled while the load-use step is idle).
     case IK_MFHI: case IK_MFLO: {
         if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {
@@ -181,27 +182,27 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if (d->wr) r[d->wr] = v;
         return 0;
     }
-    case IK_MTHI: interp_step_named<I>(c, d->named); c->hi = r[s]; return 0;
-    case IK_MTLO: interp_step_named<I>(c, d->named); c->lo = r[s]; return 0;
+    case IK_MTHI: interp_step_named<I>(c, d->named); c->hi = r[d->rs]; return 0;
+    case IK_MTLO: interp_step_named<I>(c, d->named); c->lo = r[d->rs]; return 0;
     case IK_MULT: {
         interp_step_named<I>(c, d->named);
-        const int64_t p = int64_t(int32_t(r[s])) * int64_t(int32_t(r[t]));
-        interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
+        const int64_t p = int64_t(int32_t(r[d->rs])) * int64_t(int32_t(r[d->rt]));
+        interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[d->rs])));
         c->lo = uint32_t(p);
         c->hi = uint32_t(uint64_t(p) >> 32);
         return 0;
     }
     case IK_MULTU: {
         interp_step_named<I>(c, d->named);
-        const uint64_t p = uint64_t(r[s]) * uint64_t(r[t]);
-        interp_muldiv_set(c, psx_mult_latency_u(r[s]));
+        const uint64_t p = uint64_t(r[d->rs]) * uint64_t(r[d->rt]);
+        interp_muldiv_set(c, psx_mult_latency_u(r[d->rs]));
         c->lo = uint32_t(p);
         c->hi = uint32_t(p >> 32);
         return 0;
     }
     case IK_DIV: {
         interp_step_named<I>(c, d->named);
-        const int32_t n = int32_t(r[s]), m = int32_t(r[t]);
+        const int32_t n = int32_t(r[d->rs]), m = int32_t(r[d->rt]);
         if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
         else if (uint32_t(n) == 0x80000000u && m == -1) { c->lo = 0x80000000u; c->hi = 0; }
         else { c->lo = uint32_t(n / m); c->hi = uint32_t(n % m); }
@@ -210,23 +211,23 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     }
     case IK_DIVU: {
         interp_step_named<I>(c, d->named);
-        const uint32_t n = r[s], m = r[t];
+        const uint32_t n = r[d->rs], m = r[d->rt];
         if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
         else { c->lo = n / m; c->hi = n % m; }
         interp_muldiv_set(c, 37);
         return 0;
     }
-    case IK_BEQ: interp_step_named<I>(c, d->named); taken = r[s] == r[t]; target = pc + 4 + i; break;
-    case IK_BNE: interp_step_named<I>(c, d->named); taken = r[s] != r[t]; target = pc + 4 + i; break;
-    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) <= 0; target = pc + 4 + i; break;
-    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) > 0; target = pc + 4 + i; break;
-    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) < 0; target = pc + 4 + i; break;
-    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[s]) >= 0; target = pc + 4 + i; break;
-    case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | i; break;
+    case IK_BEQ: interp_step_named<I>(c, d->named); taken = r[d->rs] == r[d->rt]; target = pc + 4 + d->imm; break;
+    case IK_BNE: interp_step_named<I>(c, d->named); taken = r[d->rs] != r[d->rt]; target = pc + 4 + d->imm; break;
+    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) <= 0; target = pc + 4 + d->imm; break;
+    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) > 0; target = pc + 4 + d->imm; break;
+    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) < 0; target = pc + 4 + d->imm; break;
+    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) >= 0; target = pc + 4 + d->imm; break;
+    case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | d->imm; break;
     case IK_JR:
         interp_step_named<I>(c, d->named);
         to_reg = true;
-        target = r[s];
+        target = r[d->rs];
         if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
         break;
     default: __builtin_unreachable();
