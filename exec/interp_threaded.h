@@ -123,7 +123,9 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     switch (uint8_t(d->kind)) {
     case 0xFF:
     case IK_GENERAL:
-        if constexpr (S || D) __builtin_unreachable();
+        // Never reached in a slot or with a load pending (their callers take the general kind
+        // first); a body rather than unreachable keeps the table over the whole byte there too.
+        if constexpr (S || D) return 1;
         else return interp_general_step_local(c, pc, w, next);
     case IK_NOP: interp_step_named<I>(c, d->named); return 0;
     case IK_SLL: ALU(r[d->rt] << d->imm);
