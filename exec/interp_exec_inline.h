@@ -175,6 +175,10 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
 }
 
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
+// I: the load-use step is idle (g_interp_sb_idle), where the retire finds no countdown, no load
+// issued and the hand-over slots as a hand-over of no load leaves them: of the record only the
+// waited register moves, and the load, following no load, costs 7 cycles after its own.
+template <bool I = false>
 INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
     g_interp_sb_idle = 0;
     if (__builtin_expect(g_interp_load_delay_on < 0, 0)) {
@@ -182,12 +186,19 @@ INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
         g_interp_poll_proof = psx_cyc_poll_proof_cycles();
     }
     if (g_interp_load_delay_on) {
-        interp_step_load_retire(c, w);
-        g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+        if constexpr (I) {
+            c->load_wait_reg = 0;
+            g_interp_pending_cycles += 1 + 7;
+        } else {
+            interp_step_load_retire(c, w);
+            g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+        }
         if (__builtin_expect(g_interp_poll_proof != 0, 0) && !g_ls_replay_active)
             g_interp_pending_cycles += g_interp_poll_proof;
         c->load_issue_reg = uint8_t(rt_of(w));
         c->load_issue_cycles = 5;
+    } else if constexpr (I) {
+        ++g_interp_pending_cycles;
     } else {
         interp_step_load(c, w);
     }
@@ -209,27 +220,30 @@ INTERP_INLINE uint32_t ram_half(uint32_t addr) {
     return v;
 }
 
+template <bool I = false>
 INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
     if (fast_read_ok(addr)) {
-        fast_load_timing(c, w);
+        fast_load_timing<I>(c, w);
         return ram_word(addr);
     }
     const uint32_t owed = interp_settle_owed();
     return psx_cyc_load_word_owed(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
 }
 
+template <bool I = false>
 INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
     if (fast_read_ok(addr) && !g_ram_read_watch_active) {
-        fast_load_timing(c, w);
+        fast_load_timing<I>(c, w);
         return interp_ram()[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
     }
     const uint32_t owed = interp_settle_owed();
     return psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
 }
 
+template <bool I = false>
 INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
     if (fast_read_ok(addr)) {
-        fast_load_timing(c, w);
+        fast_load_timing<I>(c, w);
         return ram_half(addr);
     }
     const uint32_t owed = interp_settle_owed();

@@ -151,22 +151,22 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_LUI: ALU(d->imm);
 #undef ALU
     case IK_LB: {
-        const int8_t v = int8_t(load_byte(c, r[d->rs] + d->imm, w));
+        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, w));
         interp_load_delayed(c, d->rt, uint32_t(int32_t(v)));
         return 0;
     }
-    case IK_LBU: interp_load_delayed(c, d->rt, load_byte(c, r[d->rs] + d->imm, w) & 0xFF); return 0;
+    case IK_LBU: interp_load_delayed(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, w) & 0xFF); return 0;
     case IK_LH: case IK_LHU: {
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        const uint32_t v = load_half(c, a, w);
+        const uint32_t v = load_half<I>(c, a, w);
         interp_load_delayed(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        interp_load_delayed(c, d->rt, load_word(c, a, w));
+        interp_load_delayed(c, d->rt, load_word<I>(c, a, w));
         return 0;
     }
     case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
