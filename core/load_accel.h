@@ -18,14 +18,20 @@ extern int g_psx_load_delay; // cached PSX_LOAD_DELAY; -1 until first read
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);
 void psx_cyc_charge(uint32_t n);
 
-// psx_cyc_charge with its common case inline: at scale 1, outside replays, conservative stepping,
-// device service, local accumulators and deferral, a charge that keeps the batch under its limit
-// only adds to it (opening the batch sets the limit from the room before the deadline, exactly as
-// the full path does). Everything else, including the charge that reaches the limit, goes out.
+// The clock's plain mode: scale 1, outside replays, conservative stepping, device service, local
+// accumulators and deferral. A charge then only joins the batch or, at its limit, goes out to the
+// clock; either way the count becomes the folded count plus the batch plus the charge.
+__attribute__((always_inline)) static inline bool psx_cyc_plain_mode(void) {
+    return g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
+           !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0;
+}
+
+// psx_cyc_charge with its common case inline: in the plain mode, a charge that keeps the batch
+// under its limit only adds to it (opening the batch sets the limit from the room before the
+// deadline, exactly as the full path does). Everything else, including the charge that reaches
+// the limit, goes out.
 __attribute__((always_inline)) static inline void psx_cyc_charge_inline(uint32_t n) {
-    if (__builtin_expect(g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active &&
-                             !g_event_step_conservative && !psx_in_device_service &&
-                             !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && n != 0, 1)) {
+    if (__builtin_expect(psx_cyc_plain_mode() && n != 0, 1)) {
         uint32_t b = g_psx_cyc_batch;
         if (b != 0) {
             uint32_t sum = b + n;

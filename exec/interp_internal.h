@@ -55,13 +55,10 @@ static inline void interp_settle_cycles(void) {
     if (const uint32_t n = interp_settle_owed()) psx_cyc_charge_inline(n);
 }
 
-/* The clock's exact count without a settle, where the pending charge would only join the clock's
- * batch (scale 1; no replay, careful stepping, service, local accumulator or deferral). False
- * where only a settle can tell. */
+/* The clock's exact count without a settle, in the clock's plain mode (psx_cyc_plain_mode).
+ * False where only a settle can tell. */
 static inline bool interp_clock_now_unsettled(uint64_t* now) {
-    if (!(g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
-          !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0))
-        return false;
+    if (!psx_cyc_plain_mode()) return false;
     *now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
     return true;
 }
@@ -147,10 +144,8 @@ static inline int interp_irq_quiet_state(const CPUState* cpu) {
  * changes (0: it does not hold now). Everything else it reads changes only where
  * g_interp_settle_seq moves: a settle, a COP0 write, an exception, a cache refill. */
 static inline uint32_t interp_irq_quiet_room(const CPUState* cpu) {
-    const uint64_t base = interp_clock_folded();
-    if (base + g_interp_pending_cycles >= psx_next_service_cycle || g_mmio_touched || !interp_irq_sr_quiet(cpu))
-        return 0;
-    const uint64_t room = psx_next_service_cycle - base;
+    if (!interp_irq_quiet_state(cpu)) return 0;
+    const uint64_t room = psx_next_service_cycle - interp_clock_folded();
     return room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room);
 }
 static inline int interp_irq_quiet(const CPUState* cpu) {
