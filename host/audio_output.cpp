@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <stdlib.h>
+#include <cstdio>
 #include <string.h>
 
 #include "core/host_deadline.h"
@@ -16,7 +17,6 @@
 #include "diag/audio_trace.h"
 #include "diag/rollback_selfcheck.h"
 #include "host/netplay_stub.h"
-#include "core/psx_video_timing.h"
 #include "spu/spu.h"
 
 uint32_t sdl_audio_device = 0;
@@ -39,6 +39,7 @@ constexpr int kFadeFrames = 1764;
 constexpr int kLegacySkipBytes = 35280;
 
 SDL_AudioDeviceID s_audio_dev = 0;
+bool s_audio_subsystem = false;  // this session initialised SDL's audio and quits it at the end
 PsxSdlAudioCallback s_audio_callback = nullptr;
 void* s_audio_userdata = nullptr;
 int16_t sdl_audio_buf[kPumpFrames * 2];
@@ -85,6 +86,49 @@ void pump_scale(int16_t* buf, int frames, double gain_start, double gain_step) {
         buf[2 * i] = (int16_t)(buf[2 * i] * g);
         buf[2 * i + 1] = (int16_t)(buf[2 * i + 1] * g);
     }
+}
+
+// Opens the session's device and, in pull mode, the ring its callback reads. Any failure leaves
+// the session silent (the pump then discards) and says so in one line.
+void host_audio_open_device(double target_fill_ms) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "ambertide: no sound: the audio system could not start (%s); the game runs "
+                     "silently\n", SDL_GetError());
+        return;
+    }
+    s_audio_subsystem = true;
+    const bool legacy = audio_legacy_mode();
+    PsxSdlAudioSpec want{}, got{};
+    want.freq = 44100;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;
+    want.pull_mode = legacy ? 0 : 1;
+    want.callback = legacy ? nullptr : sdl_drc_callback;
+    sdl_audio_device = psx_sdl_audio_open(&want, &got);
+    if (!sdl_audio_device) {
+        std::fprintf(stderr, "ambertide: no sound: no audio device could be opened (%s); the game runs "
+                     "silently\n", SDL_GetError());
+        return;
+    }
+    if (!legacy) {
+        RabConfig c;
+        rab_config_defaults(&c);
+        c.channels = 2;
+        c.in_rate = 44100.0;
+        c.out_rate = got.freq;
+        c.taps = 32;
+        c.phases = 512;
+        c.target_fill_ms = target_fill_ms;
+        const int rc = rab_init(&s_drc, &c);
+        s_drc_ready = rc == 0;
+        if (rc != 0)
+            std::fprintf(stderr, "ambertide: no sound: the audio buffer could not be set up (code %d); the "
+                         "game runs silently\n", rc);
+    }
+    g_audio_host_rate = got.freq;
+    audio_trace_set_tap_rate(2, got.freq);
+    psx_sdl_audio_resume(sdl_audio_device);
 }
 
 }  // namespace
@@ -285,47 +329,27 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
 
 void host_audio_session_start(bool headless, double target_fill_ms) {
     audio_trace_init();
-    if (!headless && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        bool legacy = audio_legacy_mode();
-        PsxSdlAudioSpec want{}, got{};
-        want.freq = 44100;
-        want.format = AUDIO_S16LSB;
-        want.channels = 2;
-        want.samples = 1024;
-        want.pull_mode = legacy ? 0 : 1;
-        want.callback = legacy ? nullptr : sdl_drc_callback;
-        sdl_audio_device = psx_sdl_audio_open(&want, &got);
-        if (sdl_audio_device) {
-            if (!legacy) {
-                RabConfig c;
-                rab_config_defaults(&c);
-                c.channels = 2;
-                c.in_rate = 44100.0;
-                c.out_rate = got.freq;
-                c.taps = 32;
-                c.phases = 512;
-                c.target_fill_ms = target_fill_ms;
-                s_drc_ready = rab_init(&s_drc, &c) == 0;
-            }
-            g_audio_host_rate = got.freq;
-            audio_trace_set_tap_rate(2, got.freq);
-            psx_sdl_audio_resume(sdl_audio_device);
-        }
-    }
+    if (!headless) host_audio_open_device(target_fill_ms);
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     spu_set_output_gate(spu_output_suppressed);
     sdl_audio_pump_midframe();
 }
 
 void host_audio_session_stop(void) {
+    // The stream goes first: once it is closed SDL's thread no longer runs the callback that
+    // reads the ring, so the ring can be freed.
     if (sdl_audio_device) {
         psx_sdl_audio_clear();
         psx_sdl_audio_close();
         sdl_audio_device = 0;
     }
     if (s_drc_ready) {
-        rab_free(&s_drc);
         s_drc_ready = false;
+        rab_free(&s_drc);
+    }
+    if (s_audio_subsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        s_audio_subsystem = false;
     }
 }
 

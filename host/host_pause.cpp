@@ -94,8 +94,11 @@ void host_pause_loop(int passes) {
         loop_sleep();
     }
     psx_sdl_audio_set_paused(sdl_audio_device, 0);
-    // The paused time must not be caught up by the pacer.
+    // The paused time must not be caught up by the pacer, nor the sound made before the pause
+    // be played after it.
     s_frame_pacer = 0;
+    sdl_audio_fadein_left = 0;
+    g_audio_cycle_resync = 1;
     present_session_reset();
     psx_local_mouse_reset();
     set_input_guard();
@@ -142,6 +145,7 @@ void runtime_menu_host_loop(int passes) {
     }
     psx_sdl_audio_set_paused(sdl_audio_device, 0);
     present_session_reset();
+    g_audio_cycle_resync = 1;
     psx_local_mouse_reset();
     set_input_guard();
 }

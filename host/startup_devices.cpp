@@ -3,7 +3,9 @@
 #include "host/startup_devices.h"
 #include "host/mod_host_hooks.h"
 
+#include "host/audio_output.h"
 #include "host/host_overlay.h"
+#include "host/player_settings_host.h"
 #include "host/video_startup.h"
 
 #include "cdrom/disc_identity.h"
@@ -36,8 +38,8 @@
 
 static const StartupDeviceOps kRealDeviceOps = {
     machine_init,         psx_event_step_conservative_env_init, cdrom_has_disc,
-    gpu_set_power_on_video_mode, memcard_init_slots,            gpu_set_vblank_callback,
-    memory_set_sr_ptr,    psx_irq_set_cause_ptr,
+    gpu_set_power_on_video_mode, memcard_init_slots,            host_audio_session_start,
+    gpu_set_vblank_callback, memory_set_sr_ptr,                  psx_irq_set_cause_ptr,
 };
 
 StartupDeviceOps g_startup_device_ops = kRealDeviceOps;
@@ -96,11 +98,21 @@ int startup_init_devices(StartupSession& s) {
     d.memcard_init_slots(folder.c_str(), slots);
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
+    // Audio output comes after the input configuration and before the window.
+    startup_host_audio();
     // The window and one presentation path (nothing visible when headless), then the host frame.
     video_startup_configure(s.video_renderer);
     if (int rc = video_window_setup(s.window_title.c_str(), s.argv0); rc != 0) return rc;
     d.gpu_set_vblank_callback(sdl_vblank_present);
     return -1;
+}
+
+void startup_host_audio(void) {
+    // Audio-synchronised pacing starts off in every session; with it on the ring would aim at
+    // its own short latency instead of the player's buffer.
+    psx_audio_sync_set_enabled(0);
+    const int target = psx_audio_sync_target(g_player_audio_buffer_ms);
+    g_startup_device_ops.host_audio_session_start(g_headless != 0, (double)target);
 }
 
 void startup_register_disc_roster(StartupSession& s) {

@@ -1,5 +1,5 @@
 // Session set-up after the BIOS is active: the devices in their fixed order, the disc mount
-// check, disc identity and video standard, memory cards and the host frame callback; then the
+// check, disc identity and video standard, memory cards, host audio and the host frame callback; then the
 // guest CPU record, the BIOS boot plan and the record's registrations. The machine itself comes
 // from machine_init (the devices' order lives there); the calls go through a table so tests can
 // record the order; by default it holds the real modules.
@@ -16,6 +16,7 @@ struct StartupDeviceOps {
     int (*cdrom_has_disc)(void);
     void (*gpu_set_power_on_video_mode)(int pal);
     void (*memcard_init_slots)(const char* folder, const MemcardSlotSetting* slots);
+    void (*host_audio_session_start)(bool headless, double target_fill_ms);
     void (*gpu_set_vblank_callback)(int (*fn)(void));
     void (*memory_set_sr_ptr)(uint32_t* sr);
     void (*psx_irq_set_cause_ptr)(uint32_t* cause);
@@ -27,6 +28,10 @@ void startup_device_ops_reset(void);
 // Devices, disc and session services up to the host frame callback. -1 to go on, else the
 // exit code (a disc that does not mount is refused).
 int startup_init_devices(StartupSession& s);
+
+// The session's host audio: the device (none when headless) with the ring's target fill taken
+// from the player's audio buffer setting, and the SPU's mid-frame pump and output gate.
+void startup_host_audio(void);
 
 // The program's discs handed to the drive in set order, the mounted one selected (its position
 // becomes the session's selected disc); nothing for a single-disc game.

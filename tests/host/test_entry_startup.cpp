@@ -52,6 +52,9 @@ StartupDeviceOps recording_ops() {
     r.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {
         g_calls.push_back("memcard_init_slots");
     };
+    r.host_audio_session_start = [](bool headless, double) {
+        g_calls.push_back(std::string("host_audio_session_start:") + (headless ? "headless" : "device"));
+    };
     r.gpu_set_vblank_callback = [](int (*)(void)) { g_calls.push_back("gpu_set_vblank_callback"); };
     return r;
 }
@@ -77,7 +80,7 @@ TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
     EXPECT_EQ(startup_init_devices(s), -1);
     const std::vector<std::string> want = {
         "machine_init::-", "psx_event_step_conservative_env_init", "gpu_set_power_on_video_mode:0",
-        "memcard_init_slots", "gpu_set_vblank_callback"};
+        "memcard_init_slots", "host_audio_session_start:device", "gpu_set_vblank_callback"};
     EXPECT_EQ(g_calls, want);
 }
 

@@ -1,0 +1,82 @@
+// The real product plays sound: Gale_Harbor runs our tone program from a disc image with SDL's
+// disk audio driver standing in for the sound card, and the file the driver writes (raw samples
+// in the format the device was opened with: signed 16-bit little-endian stereo at 44,100 Hz)
+// holds the program's two tones, 441 Hz on the left and 882 Hz at half level on the right.
+#include "tests/support/input_audio_analysis.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<double> channel(const std::vector<int16_t>& stereo, size_t first, size_t frames, int side) {
+    std::vector<double> out;
+    for (size_t i = first; i < first + frames && 2 * i + 1 < stereo.size(); i++) out.push_back(stereo[2 * i + side]);
+    return out;
+}
+
+TEST(ProductAudio, ToneProgramIsWrittenByTheDiskAudioDriver) {
+    psx_test::TempDir dir;
+    const fs::path built = psx_test::binary_dir() / "host" / "app" / "Gale_Harbor";
+    const fs::path tone = psx_test::binary_dir() / "guest" / "spu_tone" / "spu_tone.exe";
+    ASSERT_TRUE(fs::exists(built)) << built;
+    ASSERT_TRUE(fs::exists(tone)) << tone << " (the MIPS cross compiler builds it)";
+    // A copy, because settings.toml and the memory-card folder are looked for beside it.
+    const fs::path exe = dir / "Gale_Harbor";
+    fs::copy_file(built, exe);
+    fs::create_directories(dir / "iso");
+    fs::copy_file(tone, dir / "iso" / "TONE.EXE");
+    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\TONE.EXE;1\r\n");
+    int rc = -1;
+    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "tone.iso").string() + "' '" + (dir / "iso").string() +
+                              "' 2>&1",
+                          &rc);
+    ASSERT_EQ(rc, 0) << "genisoimage is needed";
+
+    // A hidden window on SDL's dummy video driver: a session with a window, so the audio device
+    // opens, and no display needed. The disk driver's default delay makes it take one period's
+    // worth of sound per period of wall time, as a sound card does (a delay of 0 would have it
+    // pull as fast as it can and find the ring empty most of the time).
+    const fs::path raw = dir / "sound.raw";
+    const std::string out = psx_test::run_capture(
+        "cd '" + dir.path().string() + "' && env -u PSX_NO_LAUNCHER -u SDL_DISKAUDIODELAY -u AMBERTIDE_AUDIO_LEGACY "
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' '" + exe.string() +
+        "' --no-launcher --hidden-window --disc '" + (dir / "tone.iso").string() + "' 2>&1",
+        &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("tty: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("no sound"), std::string::npos) << out;
+
+    const std::vector<uint8_t> bytes = psx_test::read_bytes(raw);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    size_t first = 0;
+    while (2 * first < pcm.size() && pcm[2 * first] == 0) first++;
+    // The ring plays nothing until it holds its target fill; past that, skip the 3 ms ramp and
+    // the voice's attack. The program sounds for 30 fields (0.5 s), of which the device has
+    // played more than the analysed 8,192 frames (186 ms) by the time the session ends.
+    const size_t skip = 500, frames = 8192;
+    ASSERT_GE(pcm.size() / 2, first + skip + frames) << "too little sound in " << bytes.size() << " bytes\n" << out;
+    const input_test::ToneReport left = input_test::analyse_tone(channel(pcm, first + skip, frames, 0), 44100.0);
+    const input_test::ToneReport right = input_test::analyse_tone(channel(pcm, first + skip, frames, 1), 44100.0);
+    // 1 %: the ring stretches or shrinks its output by up to 0.5 % to hold its fill, and the
+    // peak estimate of an 8,192-point block adds a few tenths of a percent.
+    EXPECT_NEAR(left.frequency_hz, 441.0, 441.0 * 0.01);
+    EXPECT_NEAR(right.frequency_hz, 882.0, 882.0 * 0.01);
+    // Levels only roughly (a tenth of the expected RMS, more in the right than in the left
+    // direction would be the channels swapped): the voice and main volumes scale the 14,000
+    // peak sine to about a quarter on the left and an eighth on the right.
+    EXPECT_GT(left.rms, 1.5 * right.rms) << "the channels are swapped or mixed";
+    EXPECT_GT(right.rms, 500.0);
+}
+
+}  // namespace
