@@ -4,6 +4,7 @@
 #include "host/audio_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <cstdio>
 #include <string.h>
@@ -88,12 +89,26 @@ void pump_scale(int16_t* buf, int frames, double gain_start, double gain_step) {
     }
 }
 
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib prints its own diagnostics on standard error when no sound card exists, a dozen lines
+// before SDL gives up; the one line of host_audio_open_device says it to the player instead. The
+// library is only looked up, never loaded: without it SDL uses none of it either.
+void audio_quiet_alsa_errors() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib) return;
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"))) set(alsa_quiet);
+    dlclose(lib);  // drops only the reference taken here
+}
+
 // Opens the session's device and, in pull mode, the ring its callback reads. Any failure leaves
 // the session silent (the pump then discards) and says so in one line.
 void host_audio_open_device(double target_fill_ms) {
+    audio_quiet_alsa_errors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "ambertide: no sound: the audio system could not start (%s); the game runs "
-                     "silently\n", SDL_GetError());
+                     "silently. Check that a sound device is present, and SDL_AUDIODRIVER if it is set.\n", SDL_GetError());
         return;
     }
     s_audio_subsystem = true;
@@ -108,7 +123,7 @@ void host_audio_open_device(double target_fill_ms) {
     sdl_audio_device = psx_sdl_audio_open(&want, &got);
     if (!sdl_audio_device) {
         std::fprintf(stderr, "ambertide: no sound: no audio device could be opened (%s); the game runs "
-                     "silently\n", SDL_GetError());
+                     "silently. Check that a sound device is present and not held by another program.\n", SDL_GetError());
         return;
     }
     if (!legacy) {
@@ -124,7 +139,7 @@ void host_audio_open_device(double target_fill_ms) {
         s_drc_ready = rc == 0;
         if (rc != 0)
             std::fprintf(stderr, "ambertide: no sound: the audio buffer could not be set up (code %d); the "
-                         "game runs silently\n", rc);
+                         "game runs silently.\n", rc);
     }
     g_audio_host_rate = got.freq;
     audio_trace_set_tap_rate(2, got.freq);

@@ -42,6 +42,10 @@ TEST(ProductAudio, ToneProgramIsWrittenByTheDiskAudioDriver) {
                           &rc);
     ASSERT_EQ(rc, 0) << "genisoimage is needed";
 
+    // The ring's target fill comes from the player's buffer setting; a short one leaves little
+    // sound unplayed in the ring when the program ends and the session closes the device.
+    psx_test::write_file(dir / "settings.toml", "[audio]\nbuffer_ms = 60\n");
+
     // A hidden window on SDL's dummy video driver: a session with a window, so the audio device
     // opens, and no display needed. The disk driver's default delay makes it take one period's
     // worth of sound per period of wall time, as a sound card does (a delay of 0 would have it
@@ -72,11 +76,12 @@ TEST(ProductAudio, ToneProgramIsWrittenByTheDiskAudioDriver) {
     // peak estimate of an 8,192-point block adds a few tenths of a percent.
     EXPECT_NEAR(left.frequency_hz, 441.0, 441.0 * 0.01);
     EXPECT_NEAR(right.frequency_hz, 882.0, 882.0 * 0.01);
-    // Levels only roughly (a tenth of the expected RMS, more in the right than in the left
-    // direction would be the channels swapped): the voice and main volumes scale the 14,000
-    // peak sine to about a quarter on the left and an eighth on the right.
-    EXPECT_GT(left.rms, 1.5 * right.rms) << "the channels are swapped or mixed";
-    EXPECT_GT(right.rms, 500.0);
+    // The 14,000-peak sine at full voice and main volume on the left, half voice volume on the
+    // right. 10 %: the 4-bit ADPCM steps, the ring's interpolation and a short underrun fade
+    // the wall clock may put into the block all move the level by a few percent.
+    const double full = 14000.0 / std::sqrt(2.0);
+    EXPECT_NEAR(left.rms, full, full * 0.1);
+    EXPECT_NEAR(right.rms, full / 2, full / 2 * 0.1);
 }
 
 }  // namespace

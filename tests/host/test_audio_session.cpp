@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/psx_video_timing.h"
 #include "host/audio_output.h"
 #include "host/host_osd.h"
 #include "host/player_settings_host.h"
