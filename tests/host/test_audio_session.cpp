@@ -12,6 +12,7 @@
 #include "core/psx_video_timing.h"
 #include "host/audio_output.h"
 #include "host/host_osd.h"
+#include "host/host_pause.h"
 #include "host/player_settings_host.h"
 #include "host/startup_devices.h"
 #include "host/video_startup.h"
@@ -163,6 +164,38 @@ TEST_F(AudioSession, StartAndStopInEachMode) {
             EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
         }
     }
+}
+
+// Sound the SPU made before a pause is never played after it: on the way out the pause loop asks
+// the next pump to flush the SPU's output, forgets any fade-in in progress and lets the device
+// play again.
+TEST_F(AudioSession, PauseLoopFlushesTheSpuOnResume) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_session_start(false, 100.0);
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    ASSERT_TRUE(s_drc_ready);
+    const int headless_before = g_headless;
+    g_headless = 1;  // no window events to drain
+    play_tone();
+    run_samples(2000);
+    sdl_audio_fadein_left = 700;
+    const uint64_t written = s_drc.write_pos;
+    ASSERT_EQ(psx_host_pause_push("host"), 1);
+    host_pause_loop(2);  // two passes with the pause still held, then the way out
+    psx_host_pause_pop();
+    g_headless = headless_before;
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PLAYING);
+    EXPECT_EQ(sdl_audio_fadein_left, 0);
+    EXPECT_EQ(g_audio_cycle_resync, 1);
+    sdl_audio_pump(false);
+    EXPECT_EQ(spu_output_available(), 0u);
+    EXPECT_EQ(s_drc.write_pos, written) << "sound from before the pause went to the device";
+    EXPECT_EQ(g_audio_cycle_resync, 0);
+    // Sound made after the pause plays as usual.
+    run_samples(735);
+    sdl_audio_pump(false);
+    EXPECT_EQ(s_drc.write_pos, written + 735);
+    host_pause_reset();
 }
 
 std::vector<std::string> g_audio_starts;
