@@ -447,6 +447,19 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
     return true;
 }
 
+std::vector<std::string> mod_runtime_unidentified_selections() {
+    const RuntimeMods& m = state();
+    std::vector<std::string> out;
+    if (!m.initialised || !m.game_id.empty()) return out;
+    for (const auto& [id, versions] : m.manager.catalog) {
+        const ModPackage* p = m.manager.selected_package(id);
+        bool on = false;
+        for (const ModFeature& f : p ? p->feature : std::vector<ModFeature>{}) on |= m.manager.feature_enabled(id, f.id);
+        if (on) out.push_back(id);
+    }
+    return out;
+}
+
 bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool for_session) {
     RuntimeMods& m = state();
     error.clear();
@@ -496,7 +509,11 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
         plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
         resolving.ok = plan.ok;
     }
-    return timing.ok = install_plan(m, std::move(plan), for_session, error);
+    timing.ok = install_plan(m, std::move(plan), for_session, error);
+    if (!timing.ok && m.game_id.empty())
+        error += "\nNo game.toml was found, so the game is not identified and no mod can match it: put the game's "
+                 "game.toml beside the executable, or pass --game <file>.";
+    return timing.ok;
 }
 
 bool mod_runtime_prepare_for_launcher(const std::string& disc_path, std::string& error,
