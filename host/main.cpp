@@ -188,12 +188,12 @@ static void entry_start_mods(const StartupSession& s) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
         return;
     }
-    // Without game.toml the game has no id and no known entry: a selected mod can neither match
-    // it nor apply its writes, and the player must hear why rather than see nothing happen.
+    // Without game.toml the game has no id and no known entry: the run goes on without mods, and
+    // the player must hear why rather than see nothing happen.
     const std::vector<std::string> lost = AmbertideV4::mod_runtime_unidentified_selections();
     std::string names;
     for (const std::string& pkg : lost) {
-        std::fprintf(stderr, "ambertide: mod %s is selected but cannot apply: no game.toml was found, so the game "
+        std::fprintf(stderr, "ambertide: mod %s is selected but not applied: no game.toml was found, so the game "
                      "is not identified; put the game's game.toml beside the executable (or pass --game <file>)\n",
                      pkg.c_str());
         names += (names.empty() ? "" : ", ") + pkg;

@@ -465,6 +465,11 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
     error.clear();
     HostLaunchTimingScope timing(HOST_LAUNCH_COMMIT, nullptr, nullptr);
     if (!m.initialised) return timing.ok = true;
+    // A game without an id (no game.toml) gets the plan of an empty catalog: nothing could match
+    // it, its entry is not known, and start-up has already named the selected mods that stay off
+    // for that reason. The selections themselves are kept.
+    if (m.game_id.empty())
+        return timing.ok = install_plan(m, ModPackageManager(m.manager.root).resolve("", "", "", false), for_session, error);
     if (!preparation_continues(-1.0f, "Checking selected content", &error)) return false;
     // The disc is measured at most once per path, and not at all when nothing selected can
     // depend on its digest (a whole-image SHA-256 costs seconds).
@@ -509,11 +514,7 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
         plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
         resolving.ok = plan.ok;
     }
-    timing.ok = install_plan(m, std::move(plan), for_session, error);
-    if (!timing.ok && m.game_id.empty())
-        error += "\nNo game.toml was found, so the game is not identified and no mod can match it: put the game's "
-                 "game.toml beside the executable, or pass --game <file>.";
-    return timing.ok;
+    return timing.ok = install_plan(m, std::move(plan), for_session, error);
 }
 
 bool mod_runtime_prepare_for_launcher(const std::string& disc_path, std::string& error,

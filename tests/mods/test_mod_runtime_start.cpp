@@ -1,6 +1,6 @@
 // The mod runtime's start when the game is not identified (no game.toml, so no game id): every
-// package with a selected feature is named for the player, and a plan that cannot be formed says
-// what to do about the missing file; with a game id nothing is reported.
+// package with a selected feature is named for the player, and the game gets no plan at all; with
+// a game id nothing is reported and the plan is formed as always.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,22 +58,31 @@ TEST_F(ModRuntimeStart, SelectedModsOfAnUnidentifiedGameAreNamed) {
     }
 }
 
-TEST_F(ModRuntimeStart, ARefusedPlanOfAnUnidentifiedGameSaysWhatToDo) {
-    write_packages("DEMO");
-    select(true);
+TEST_F(ModRuntimeStart, AnUnidentifiedGameGetsNoPlan) {
+    // With a plan, a mod for every game would come in through the first state load although its
+    // entry was never known; one for a named game would refuse the start of an unnamed one.
     struct Case {
+        const char* target;
         const char* game_id;
-        bool ok, hint;
-    } cases[] = {{"", false, true}, {"OTHER", false, false}, {"DEMO", true, false}};
+        bool ok;
+        size_t writes;
+    } cases[] = {{"*", "", true, 0}, {"DEMO", "", true, 0}, {"DEMO", "OTHER", false, 0}, {"*", "OTHER", true, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.game_id);
+        SCOPED_TRACE(std::string(c.target) + " on '" + c.game_id + "'");
+        std::filesystem::remove_all(dir / "mods");
+        write_packages(c.target);
+        write_text(dir / "mods/installed/caption/1.0.0/manifest.toml",
+                   mods_test::read_text(dir / "mods/installed/caption/1.0.0/manifest.toml") +
+                       "\n[[patch]]\nfeature = \"text\"\ntarget = \"main_exe\"\naddress = 0x80010000\n"
+                       "expected = \"00\"\nreplace = \"01\"\n");
+        select(true);
         std::string error;
-        ASSERT_TRUE(mod_runtime_initialize((dir / "mods").string(), c.game_id, 0, "", error)) << error;
+        ASSERT_TRUE(mod_runtime_initialize((dir / "mods").string(), c.game_id, 0x80010000, "", error)) << error;
         EXPECT_EQ(mod_runtime_commit("", error, true), c.ok) << error;
+        EXPECT_EQ(mod_runtime_plan().writes.size(), c.writes);
         if (!c.ok) {
             EXPECT_NE(error.find("package does not target this game/image: caption"), std::string::npos) << error;
         }
-        EXPECT_EQ(error.find("No game.toml was found") != std::string::npos, c.hint) << error;
     }
 }
 
