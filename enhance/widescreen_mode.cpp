@@ -2,6 +2,7 @@
 // (widescreen_mode.h).
 #include "enhance/widescreen_mode.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -51,6 +52,8 @@ struct ModeState {
     int fmv_cached = 0;
     // What the refresh last applied.
     int applied_mode = -1, applied_num = 0, applied_den = 0;
+    // The first frame the refresh found widened, announced once; kNone until then.
+    uint32_t first_wide_frame = 0xFFFFFFFFu;
 };
 ModeState m;
 
@@ -189,6 +192,32 @@ void ws_refresh(int engaged, int num, int den) {
     } else if (mode == 2) {
         nw_sync_target();  // the display width or the 4:3 decision may have moved
     }
+    // Said once, so a player (and a test of the product) can tell a widened picture from a
+    // pillarboxed one without looking at it.
+    if (mode != 0 && m.first_wide_frame == 0xFFFFFFFFu &&
+        (mode == 2 ? ws_native_wide_active() : !gpu_ws_present_native_43())) {
+        m.first_wide_frame = frame_now();
+        printf("ambertide: widescreen %d:%d widened the picture from frame %u (%s)\n", num, den, m.first_wide_frame,
+               mode == 2 ? "native-wide" : "GTE X-squash");
+        fflush(stdout);
+    }
+}
+
+uint32_t ws_first_widened_frame(void) { return m.first_wide_frame; }
+
+int ws_gameplay_rule_notice(int num, int den, char* text, size_t size) {
+    if (!wider(num, den) || ws_gameplay_rule_configured()) return 0;
+    snprintf(text, size,
+             "widescreen %d:%d waits for game.toml: nothing says which frames are gameplay, so every frame is shown "
+             "4:3 (pillarboxed); add gte_game_mode = true (3D games), full_2d = true (2D games), or "
+             "gameplay_state_addr with gameplay_state_values to the [widescreen] table of the game's game.toml",
+             num, den);
+    return 1;
+}
+
+int ws_gameplay_rule_configured(void) {
+    return m.full_2d || m.gte_game_mode || (m.gate_addr && m.gate_count > 0) || m.anchor_addr != 0 || force_2d() ||
+           s_ws_world_scene_predicate != nullptr;
 }
 
 int ws_wider_than_43(void) { return wider(m.cfg_num, m.cfg_den); }

@@ -4,6 +4,7 @@
 // Emulation thread only. The mode, scale and parameters the GPU reads live in gpu/gpu_ws_hooks.h.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -42,6 +43,16 @@ void gpu_ws_set_native_wide(int flag);
 // The host frame's refresh: 4:3 and mode 0 until the game's own code is entered, then the
 // configured aspect in the mode the native-wide setting picks; reconfigures only on a change.
 void ws_refresh(int engaged, int num, int den);
+// The host frame number the refresh first found the picture widened (announced once on standard
+// output), 0xFFFFFFFF while it has not been.
+uint32_t ws_first_widened_frame(void);
+// 1 when something can make a frame count as gameplay: full_2d, gte_game_mode, the gameplay
+// state gate or a sprite anchor from game.toml, PSX_WS_FORCE_2D, or a mod's world predicate.
+// Without one no frame is widened, whatever the aspect.
+int ws_gameplay_rule_configured(void);
+// 1, with the player's explanation in `text`, when `num`:`den` is wider than 4:3 but no gameplay
+// rule is configured; 0 (text untouched) otherwise.
+int ws_gameplay_rule_notice(int num, int den, char* text, size_t size);
 
 int ws_wider_than_43(void);
 void ws_configured_aspect(int* num, int* den);

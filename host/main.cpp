@@ -54,6 +54,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 int g_main_argc = 0;
 char** g_main_argv = nullptr;
@@ -182,8 +184,21 @@ static void entry_start_mods(const StartupSession& s) {
     const std::string id = s.game ? s.game->id : std::string();
     const uint32_t entry = s.game ? s.game->entry_pc : 0;
     const std::string exe = s.game ? s.game->exe.string() : std::string();
-    if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error))
+    if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error)) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
+        return;
+    }
+    // Without game.toml the game has no id and no known entry: the run goes on without mods, and
+    // the player must hear why rather than see nothing happen.
+    const std::vector<std::string> lost = AmbertideV4::mod_runtime_unidentified_selections();
+    std::string names;
+    for (const std::string& pkg : lost) {
+        std::fprintf(stderr, "ambertide: mod %s is selected but not applied: no game.toml was found, so the game "
+                     "is not identified; put the game's game.toml beside the executable (or pass --game <file>)\n",
+                     pkg.c_str());
+        names += (names.empty() ? "" : ", ") + pkg;
+    }
+    if (!names.empty()) mod_host_set_start_notice(("Mod " + names + " not applied: no game.toml found").c_str());
 }
 
 // An early end after the worker started: it is joined before the process ends.

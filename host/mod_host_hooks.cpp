@@ -12,6 +12,7 @@
 #include "host/disc_tray.h"
 #include "host/fast_forward.h"
 #include "host/frame_pacing.h"
+#include "host/host_osd.h"
 #include "host/host_overlay.h"
 #include "host/host_pause.h"
 #include "host/host_ui_slots.h"
@@ -41,6 +42,13 @@ std::vector<PsxModFrameHook>& frame_hooks() {
 }
 
 std::string s_config_path;
+
+// Long enough to be read after the window has opened.
+constexpr int kStartNoticeMs = 10000;
+std::string& start_notice() {
+    static std::string text;
+    return text;
+}
 
 // The host values a mod may override, as they were before the first session's mods.
 struct Baseline {
@@ -223,7 +231,10 @@ int begin_mod_session(int) {
     return 1;
 }
 
+void mod_host_set_start_notice(const char* text) { start_notice() = text ? text : ""; }
+
 void mod_session_apply_requests(void) {
+    if (!start_notice().empty()) host_osd_push(start_notice().c_str(), kStartNoticeMs);
     if (g_mod_load_wall_multiplier < 0) return;
     g_turbo_loads_enabled = 1;
     g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;

@@ -47,8 +47,11 @@ size_t psx_debug_menu_host_json(char* buffer, size_t size);
 // the host values a mod may have overridden (captured at the first session). 1 when the session
 // may start.
 int begin_mod_session(int netplay);
-// After the plug-ins ran: a load-acceleration request turns turbo loads on.
+// After the plug-ins ran: a load-acceleration request turns turbo loads on, and the notice start-up
+// left for the player (a mod that cannot apply) goes on screen.
 void mod_session_apply_requests(void);
+// The notice shown when the session starts; the text is copied, null or "" clears it.
+void mod_host_set_start_notice(const char* text);
 
 #ifdef __cplusplus
 }

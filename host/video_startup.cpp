@@ -17,6 +17,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
+#include "enhance/widescreen_mode.h"
 #include "host/frame_pacing.h"
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
@@ -235,6 +236,11 @@ static void video_summary_geometry_and_aspect(const PsxPgxpSessionResult& armed,
         printf("ambertide: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
                g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+        char why[512];
+        if (ws_gameplay_rule_notice(g_video_aspect_num, g_video_aspect_den, why, sizeof why)) {
+            printf("ambertide: %s\n", why);
+            host_osd_push("Widescreen waits for game.toml: set gte_game_mode, full_2d or gameplay_state_addr", 10000);
+        }
     }
 }
 

@@ -447,11 +447,29 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
     return true;
 }
 
+std::vector<std::string> mod_runtime_unidentified_selections() {
+    const RuntimeMods& m = state();
+    std::vector<std::string> out;
+    if (!m.initialised || !m.game_id.empty()) return out;
+    for (const auto& [id, versions] : m.manager.catalog) {
+        const ModPackage* p = m.manager.selected_package(id);
+        bool on = false;
+        for (const ModFeature& f : p ? p->feature : std::vector<ModFeature>{}) on |= m.manager.feature_enabled(id, f.id);
+        if (on) out.push_back(id);
+    }
+    return out;
+}
+
 bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool for_session) {
     RuntimeMods& m = state();
     error.clear();
     HostLaunchTimingScope timing(HOST_LAUNCH_COMMIT, nullptr, nullptr);
     if (!m.initialised) return timing.ok = true;
+    // A game without an id (no game.toml) gets the plan of an empty catalog: nothing could match
+    // it, its entry is not known, and start-up has already named the selected mods that stay off
+    // for that reason. The selections themselves are kept.
+    if (m.game_id.empty())
+        return timing.ok = install_plan(m, ModPackageManager(m.manager.root).resolve("", "", "", false), for_session, error);
     if (!preparation_continues(-1.0f, "Checking selected content", &error)) return false;
     // The disc is measured at most once per path, and not at all when nothing selected can
     // depend on its digest (a whole-image SHA-256 costs seconds).

@@ -20,6 +20,9 @@ namespace AmbertideV4 {
 bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game_id, uint32_t entry_pc,
                             const std::string& game_exe, std::string& error);
 bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool for_session);
+// The packages with a selected feature while no game id is known (no game.toml). Such a game gets
+// no plan (a commit succeeds without one), so start-up tells the player about each.
+std::vector<std::string> mod_runtime_unidentified_selections();
 // The derived disc of the committed plan, empty for the stock disc.
 std::string mod_runtime_effective_disc_path();
 // The committed plan's fingerprint (64 hex digits), empty without a plan.

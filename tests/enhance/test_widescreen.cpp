@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,68 @@ TEST_F(Widescreen, FramesOutsideGameplayArePresented43AndNotWidened) {
     EXPECT_EQ(ws_game_mode(), 1);
     s_frame_count += 1;
     EXPECT_EQ(ws_game_mode(), 0);
+}
+
+// A wide aspect with no rule that makes a frame gameplay never widens anything: start-up must say
+// so and name the keys, and must stay quiet once any rule is there or the aspect is 4:3.
+TEST_F(Widescreen, AWideAspectWithoutAGameplayRuleIsExplained) {
+    const uint32_t values[] = {1};
+    struct Case {
+        const char* what;
+        int num, den;
+        std::function<void()> rule;
+        bool notice;
+    } cases[] = {
+        {"16:9 and no rule", 16, 9, [] {}, true},
+        {"21:9 and no rule", 21, 9, [] {}, true},
+        {"4:3 needs no rule", 4, 3, [] {}, false},
+        {"gte_game_mode", 16, 9, [] { gpu_ws_set_gte_game_mode(1); }, false},
+        {"full_2d", 16, 9, [] { gpu_ws_set_full_2d(1); }, false},
+        {"gameplay state gate", 16, 9, [&] { gpu_ws_set_gameplay_state_gate(0x80010000u, values, 1); }, false},
+        {"a gate without values is no rule", 16, 9, [&] { gpu_ws_set_gameplay_state_gate(0x80010000u, values, 0); },
+         true},
+        {"sprite anchor", 16, 9, [] { gpu_ws_configure(4, 3, 0x80010000u, 0, 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws_mode_reset();
+        c.rule();
+        char text[512] = "untouched";
+        EXPECT_EQ(ws_gameplay_rule_notice(c.num, c.den, text, sizeof text), c.notice ? 1 : 0);
+        if (!c.notice) {
+            EXPECT_STREQ(text, "untouched");
+            continue;
+        }
+        const std::string t = text;
+        EXPECT_EQ(t.rfind("widescreen " + std::to_string(c.num) + ":" + std::to_string(c.den) + " waits for game.toml", 0),
+                  0u) << t;
+        for (const char* key : {"gte_game_mode = true", "full_2d = true", "gameplay_state_addr", "[widescreen]"})
+            EXPECT_NE(t.find(key), std::string::npos) << key;
+    }
+}
+
+// The refresh notes the first frame it finds widened, once; a 4:3 frame or a frame before the
+// game's entry never counts.
+TEST_F(Widescreen, TheFirstWidenedFrameIsNotedOnce) {
+    for (const bool native_wide : {true, false}) {
+        SCOPED_TRACE(native_wide ? "native-wide" : "squeezed");
+        ws_mode_reset();
+        gpu_ws_set_native_wide(native_wide ? 1 : 0);
+        s_frame_count = 1000;
+        ws_refresh(0, 16, 9);  // before the entry: 4:3
+        EXPECT_EQ(ws_first_widened_frame(), 0xFFFFFFFFu);
+        ws_refresh(1, 16, 9);  // no gameplay rule: shown 4:3
+        EXPECT_EQ(ws_first_widened_frame(), 0xFFFFFFFFu);
+        gpu_ws_set_full_2d(1);
+        s_frame_count = 1003;
+        ws_refresh(1, 16, 9);
+        EXPECT_EQ(ws_first_widened_frame(), 1003u);
+        s_frame_count = 1004;
+        ws_refresh(1, 16, 9);
+        EXPECT_EQ(ws_first_widened_frame(), 1003u);
+    }
+    ws_mode_reset();
+    EXPECT_EQ(ws_first_widened_frame(), 0xFFFFFFFFu);
 }
 
 TEST_F(Widescreen, CullHooksWidenByTheMargin) {

@@ -6,6 +6,7 @@
 
 #include "host/fast_forward.h"
 #include "host/frame_pacing.h"
+#include "host/host_osd.h"
 #include "host/mod_host_hooks.h"
 
 namespace {
@@ -38,6 +39,28 @@ TEST(ModHostHooks, RequestsAreRangeChecked) {
     EXPECT_EQ(g_turbo_loads_enabled, 1);
     EXPECT_EQ(g_turbo_load_wall_multiplier, 1024);
     EXPECT_EQ(g_turbo_load_release_frames, 0);
+}
+
+// A notice start-up leaves (a selected mod that cannot apply) reaches the screen when the session
+// starts, after whatever the launcher showed; none leaves the screen as it is.
+TEST(ModHostHooks, TheStartNoticeGoesOnScreenAtSessionStart) {
+    static uint32_t now = 5000;
+    host_osd_reset();
+    host_osd_set_clock([] { return now; });
+    begin_mod_session(0);
+    mod_host_set_start_notice("Mod demo-caption not applied: no game.toml found");
+    EXPECT_STREQ(host_osd_current_message(), "");  // not before the session starts
+    mod_session_apply_requests();
+    EXPECT_STREQ(host_osd_current_message(), "Mod demo-caption not applied: no game.toml found");
+    now += 9000;  // still there well after the window has opened
+    EXPECT_STREQ(host_osd_current_message(), "Mod demo-caption not applied: no game.toml found");
+    host_osd_reset();
+    host_osd_set_clock([] { return now; });
+    mod_host_set_start_notice(nullptr);
+    mod_session_apply_requests();
+    EXPECT_STREQ(host_osd_current_message(), "");
+    host_osd_set_clock(nullptr);
+    host_osd_reset();
 }
 
 TEST(ModHostHooks, SessionStartRestoresTheBaseline) {

@@ -1,0 +1,202 @@
+// The README's mod and widescreen examples on the real product executable and the demo disc,
+// word for word: the fixtures below must stand in README.md as its code blocks, so the two cannot
+// drift apart. Each run records a 120-frame replay and ends itself at its end, so a run's length is
+// counted in frames, never in wall time. Also what a player is told when an example is followed
+// only halfway: a selected mod without game.toml, a wide aspect from settings.toml alone.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGameToml = R"([game]
+name = "Demo cube"
+id = "DEMO"
+exe = "DEMO.EXE"
+load_address = "0x80010000"
+text_size = "0x2000"
+
+[recompiler]
+seeds = "seeds.txt"
+
+[video]
+aspect_ratio = "16:9"
+
+[widescreen]
+gte_game_mode = true
+)";
+
+const std::string kManifest = R"(format_version = 4
+id = "demo-caption"
+version = "1.0.0"
+name = "Demo caption"
+
+[[target]]
+game_id = "DEMO"
+
+[[feature]]
+id = "caption"
+name = "New caption"
+
+[[patch]]
+feature = "caption"
+target = "main_exe"
+address = 0x80010E1D
+expected = "4d 42 45 52 54 49 44 45"
+replace = "20 4d 4f 44 20 4f 4e 21"
+
+[[patch]]
+feature = "caption"
+target = "main_exe"
+address = 0x80010DA6
+expected = "63 75 62 65"
+replace = "4d 4f 44 21"
+)";
+
+const std::string kState = R"(format_version = 2
+
+[[feature]]
+package_id = "demo-caption"
+id = "caption"
+enabled = true
+)";
+
+// The README's layout block names these paths; the runs below use them.
+const char kManifestPath[] = "mods/installed/demo-caption/1.0.0/manifest.toml";
+const char kStatePath[] = "mods/state.toml";
+
+// `text` as a README code block: every line indented by four spaces, blank lines left empty.
+std::string as_code_block(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        out += (line.empty() ? "" : "    ") + line + "\n";
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+TEST(ProductModsReadme, ExamplesStandInTheReadmeAsWritten) {
+    const std::string readme = psx_test::read_file(psx_test::source_dir() / "README.md");
+    ASSERT_FALSE(readme.empty());
+    for (const std::string* fixture : {&kGameToml, &kManifest, &kState})
+        EXPECT_NE(readme.find("\n\n" + as_code_block(*fixture) + "\n"), std::string::npos)
+            << "README.md no longer holds this example as a code block:\n" << *fixture;
+    for (const std::string path : {kManifestPath, kStatePath, "build/host/app/game.toml"})
+        EXPECT_NE(readme.find(path), std::string::npos) << path;
+}
+
+struct ProductRun {
+    int code = -1;
+    std::string out;
+    bool has(const std::string& s) const { return out.find(s) != std::string::npos; }
+};
+
+class ProductMods : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disc = psx_test::binary_dir() / "guest/demo/demo.iso";
+        if (!fs::exists(disc)) GTEST_SKIP() << "demo disc not built (needs the mipsel cross compiler and genisoimage)";
+        const fs::path built = psx_test::binary_dir() / "host/app/Gale_Harbor";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        // settings.toml, game.toml and mods/ are found beside the executable.
+        exe = dir / "Gale_Harbor";
+        fs::copy_file(built, exe);
+        fs::permissions(exe, fs::perms::owner_all);
+    }
+    void put(const std::string& rel, const std::string& text) {
+        fs::create_directories((dir / rel).parent_path());
+        psx_test::write_file(dir / rel, text);
+    }
+    // The demo for 120 recorded frames, the way the README runs it but without a window.
+    ProductRun run() {
+        // Each run starts from no replay and no save states: a recording never replaces a file.
+        fs::remove(dir / "run.psxrpl");
+        fs::remove_all(dir / "states");
+        ProductRun r;
+        r.out = psx_test::run_capture("cd '" + dir.path().string() +
+                                          "' && env -u PSX_NO_LAUNCHER -u PSX_WS_FORCE_2D PSX_REPLAY_RECORD_FILE=run.psxrpl "
+                                          "PSX_REPLAY_RECORD_AT=1 PSX_REPLAY_RECORD_FRAMES=120 PSX_REPLAY_EXIT_AT_END=1 './Gale_Harbor' "
+                                          "--headless --no-launcher --disc '" + disc.string() + "' 2>&1",
+                                      &r.code);
+        return r;
+    }
+    psx_test::TempDir dir;
+    fs::path exe, disc;
+};
+
+TEST_F(ProductMods, TheModExampleRewritesTheDemoAtItsEntry) {
+    put("game.toml", kGameToml);
+    put(kManifestPath, kManifest);
+    put(kStatePath, kState);
+    const ProductRun r = run();
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(r.has("ambertide: applied mod plan ")) << r.out;
+    EXPECT_TRUE(r.has("tty: demo: MOD! running")) << r.out;
+    EXPECT_FALSE(r.has("cube running")) << r.out;
+    EXPECT_FALSE(r.has("not applied")) << r.out;
+
+    // Switched off in the selection file, the same package leaves the demo as it is.
+    put(kStatePath, "format_version = 2\n\n[[feature]]\npackage_id = \"demo-caption\"\nid = \"caption\"\nenabled = false\n");
+    const ProductRun off = run();
+    EXPECT_EQ(off.code, 0) << off.out;
+    EXPECT_TRUE(off.has("tty: demo: cube running")) << off.out;
+    EXPECT_FALSE(off.has("applied mod plan")) << off.out;
+}
+
+TEST_F(ProductMods, TheWidescreenExampleWidensTheDemo) {
+    put("game.toml", kGameToml);
+    const ProductRun r = run();
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(r.has("ambertide: widescreen 16:9 widened the picture from frame ")) << r.out;
+    EXPECT_FALSE(r.has("waits for game.toml")) << r.out;
+}
+
+TEST_F(ProductMods, HalfFollowedExamplesSayWhatIsMissing) {
+    struct Case {
+        const char* what;
+        std::string target;       // game_id of the package, empty for no package
+        std::string settings;     // settings.toml, empty for none
+        int code;
+        std::vector<std::string> said, not_said;
+    } cases[] = {
+        {"a mod for the demo, no game.toml", "DEMO", "", 0,
+         {"ambertide: mod demo-caption is selected but not applied: no game.toml was found",
+          "tty: demo: cube running"},
+         {"applied mod plan", "MOD! running", "cannot launch"}},
+        // The recording's anchor is a state load: the plan must not come in through it either.
+        {"a mod for every game, no game.toml", "*", "", 0,
+         {"ambertide: mod demo-caption is selected but not applied: no game.toml was found",
+          "tty: demo: cube running"},
+         {"mod plan", "MOD! running"}},
+        {"16:9 from settings.toml alone", "", "[video]\naspect_ratio = \"16:9\"\n", 0,
+         {"ambertide: widescreen 16:9 waits for game.toml", "gte_game_mode = true", "tty: demo: cube running"},
+         {"widened the picture"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "mods");
+        fs::remove(dir / "settings.toml");
+        if (!c.target.empty()) {
+            std::string manifest = kManifest;
+            manifest.replace(manifest.find("game_id = \"DEMO\""), 16, "game_id = \"" + c.target + "\"");
+            put(kManifestPath, manifest);
+            put(kStatePath, kState);
+        }
+        if (!c.settings.empty()) put("settings.toml", c.settings);
+        const ProductRun r = run();
+        EXPECT_EQ(r.code, c.code) << r.out;
+        for (const std::string& s : c.said) EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
+        for (const std::string& s : c.not_said) EXPECT_FALSE(r.has(s)) << s << "\n" << r.out;
+    }
+}
+
+}  // namespace
