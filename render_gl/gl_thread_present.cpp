@@ -37,7 +37,9 @@ struct Present {
     int current = 0;
     PresentThreadStats st{};
 };
-Present P;
+// Never destroyed: an exit on a thread other than the owner's finds the thread still running, and
+// a running std::thread destroyed at exit aborts the process. The thread ends with the process.
+Present& P = *new Present;
 
 void present_main() {
     const int ok = P.cfg.context(P.cfg.user, 1);
