@@ -180,6 +180,9 @@ size_t crash_trace_signal_text(int sig, const void* fault_addr, char* buf, size_
 }
 
 extern "C" int psx_crash_trace_install_handlers(void) {
+    // Installed at the start of a process, before any session loop polls (a forked child may
+    // carry its parent's mark).
+    s_soft_polled.store(0);
     if (s_installed) return 0;
     s_installed = true;
     bool ok = true;
