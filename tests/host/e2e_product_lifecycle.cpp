@@ -1,7 +1,7 @@
 // The run's life as a player meets it, through the real executable on the bundled demo in a
-// window on an X server of the test's own: a healthy run leaves no freeze dump, and a signal or
-// the window's close button with the render and present threads on ends the run cleanly, with
-// its exit code, its last-run report and no crash file.
+// window on an X server of the test's own: a healthy run leaves no freeze dump, and a signal, the
+// window's close button or a timed run's end with the render and present threads on ends the run
+// cleanly, with its exit code, its last-run report and no crash file.
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -211,33 +211,37 @@ TEST(ProductLifecycle, DemoRunsThirtySecondsInAWindowWithoutAFreezeDump) {
     EXPECT_EQ(run.freeze_dumps(), 0);
 }
 
-// A signal or the close button with drawing on a render thread and presents on a present thread:
-// the threads are stopped and joined, the run ends with its code, its report names the exit and
-// no crash file is left.
+// A signal, the close button or a timed run's end with drawing on a render thread and presents on
+// a present thread: the threads are stopped and joined, the run ends with its code, its report
+// names the exit and no crash file is left.
 TEST(ProductLifecycle, EndsCleanlyWithTheRenderAndPresentThreadsOn) {
     struct Case {
         const char* name;
-        int signal;  // 0: the window's close button
+        int signal;  // 0: no signal
+        bool close;  // the window's close button
+        const char* exit_after_ms;  // a timed run (PSX_EXIT_AFTER_MS), ending by itself
         int code;
         const char* origin;
     } cases[] = {
-        {"SIGTERM", SIGTERM, 128 + SIGTERM, "signal_sigterm"},
-        {"SIGINT", SIGINT, 128 + SIGINT, "signal_sigint"},
-        {"window closed", 0, 0, "sdl_window_close"},
+        {"SIGTERM", SIGTERM, false, nullptr, 128 + SIGTERM, "signal_sigterm"},
+        {"SIGINT", SIGINT, false, nullptr, 128 + SIGINT, "signal_sigint"},
+        {"window closed", 0, true, nullptr, 0, "sdl_window_close"},
+        {"timed run", 0, false, "5000", 0, "exit_after_ms"},
     };
     XServer x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb is needed";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProductRun run;
-        run.start(x.display, {{"PSX_RENDER_THREAD", "1"}, {"PSX_PRESENT_THREAD", "1"}});
+        std::vector<std::pair<std::string, std::string>> env{{"PSX_RENDER_THREAD", "1"}, {"PSX_PRESENT_THREAD", "1"}};
+        if (c.exit_after_ms) env.emplace_back("PSX_EXIT_AFTER_MS", c.exit_after_ms);
+        run.start(x.display, env);
         ASSERT_TRUE(run.wait_running(30));
         const std::string started = psx_test::read_file(run.log());
         ASSERT_TRUE(has(started, "ambertide: render thread on (OpenGL")) << started;
         ASSERT_FALSE(has(started, "present thread: start failed")) << started;
-        if (c.signal) {
-            ::kill(run.pid, c.signal);
-        } else {
+        if (c.signal) ::kill(run.pid, c.signal);
+        if (c.close) {
             ASSERT_TRUE(poll_until(30, [&] { return close_window(x.display, run.pid); })) << "no window of the run";
         }
         ASSERT_TRUE(poll_until(30, [&] { return run.exited(); })) << psx_test::read_file(run.log());
