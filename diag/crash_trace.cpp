@@ -23,6 +23,13 @@ namespace {
 
 int s_soft_pipe[2] = {-1, -1};
 std::atomic<int> s_soft_exiting{0};
+// The main thread's side of a soft exit: while a session loop polls, a signal is handed to it
+// (the signal number in the request) so that the session's threads are stopped and joined by the
+// thread that owns them; the watcher ends the run itself only when nobody polls or the main thread
+// does not take the request in time (it is wedged).
+std::atomic<int> s_soft_polled{0}, s_soft_request{0}, s_soft_taken{0};
+std::atomic<void (*)(void)> s_orderly_shutdown{nullptr};
+constexpr int kSoftTakeMs = 3000;
 bool s_installed = false;
 char* s_alt_stack = nullptr;  // faults on a blown stack still need a stack to report on
 constexpr size_t kAltStack = 64 * 1024;
@@ -87,6 +94,12 @@ void on_abort(int sig, siginfo_t*, void*) {
     ::raise(sig);
 }
 
+// Every end through exit(): the report, unless a fatal path already wrote its own.
+void on_exit() {
+    freeze_heartbeat_stop();
+    if (!s_fatal_reason.load()) psx_last_run_report_write("atexit", nullptr, nullptr);
+}
+
 // A stopped run ends with the shell's code for the signal (128 + its number): a killed run
 // must never read as a success.
 int soft_exit_code(int sig) { return 128 + (sig & 0x7F); }
@@ -113,13 +126,17 @@ void soft_exit_watcher() {
                                     : b == SIGTERM ? "signal_sigterm"
                                     : b == SIGHUP  ? "console_close"
                                                    : "signal_soft");
+    if (s_soft_polled.load()) {
+        s_soft_request.store(b);
+        for (int ms = 0; ms < kSoftTakeMs && !s_soft_taken.load(); ms += 10) ::usleep(10000);
+        if (s_soft_taken.exchange(1)) return;  // the main thread is ending the run
+        // Wedged: the exit hooks would stop threads that the stuck thread still drives. The report
+        // is written here and the process ends without them.
+        std::fflush(nullptr);
+        on_exit();
+        ::_exit(soft_exit_code(b));
+    }
     std::exit(soft_exit_code(b));
-}
-
-// Every end through exit(): the report, unless a fatal path already wrote its own.
-void on_exit() {
-    freeze_heartbeat_stop();
-    if (!s_fatal_reason.load()) psx_last_run_report_write("atexit", nullptr, nullptr);
 }
 
 // The core's fatal halt, first call only: the reason stays, the report and the dump follow.
@@ -163,6 +180,9 @@ size_t crash_trace_signal_text(int sig, const void* fault_addr, char* buf, size_
 }
 
 extern "C" int psx_crash_trace_install_handlers(void) {
+    // Installed at the start of a process, before any session loop polls (a forked child may
+    // carry its parent's mark).
+    s_soft_polled.store(0);
     if (s_installed) return 0;
     s_installed = true;
     bool ok = true;
@@ -192,6 +212,18 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     ok &= std::atexit(on_exit) == 0;
     return ok ? 0 : 1;
 }
+
+extern "C" void psx_crash_trace_set_orderly_shutdown(void (*shutdown)(void)) { s_orderly_shutdown.store(shutdown); }
+
+extern "C" void psx_crash_trace_soft_exit_poll(void) {
+    s_soft_polled.store(1, std::memory_order_relaxed);
+    const int sig = s_soft_request.load(std::memory_order_acquire);
+    if (!sig || s_soft_taken.exchange(1)) return;
+    if (void (*shutdown)(void) = s_orderly_shutdown.load()) shutdown();
+    std::exit(soft_exit_code(sig));
+}
+
+extern "C" void psx_crash_trace_soft_exit_unpolled(void) { s_soft_polled.store(0); }
 
 extern "C" void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin.store(origin);

@@ -15,6 +15,15 @@ extern "C" {
 // the report and freeze dump to the core's fatal halt. Returns 0 (1 when a handler could not be
 // installed).
 int psx_crash_trace_install_handlers(void);
+// A soft exit (SIGINT, SIGTERM, SIGHUP) is handed to the main thread while a session loop polls
+// for it: the poll, on the main thread, runs the orderly shutdown given here (it stops and joins
+// the render and present threads) and exits with 128 + the signal. Without a poll the signal's own
+// thread exits; a main thread that does not take the request within 3 s is taken as wedged, and
+// the run ends with its report but without the exit hooks. `unpolled` marks the end of a session
+// loop (the launcher between sessions does not poll).
+void psx_crash_trace_set_orderly_shutdown(void (*shutdown)(void));
+void psx_crash_trace_soft_exit_poll(void);
+void psx_crash_trace_soft_exit_unpolled(void);
 // The BIOS boot-phase line: hooked to game entry and to the exit.
 void bios_phase_report_install(void);
 // The settings file's format note for the report (boot_keys_ignored as 0 or 1).

@@ -24,6 +24,7 @@
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
 #include "core/interrupts.h"
+#include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
@@ -46,7 +47,7 @@ constexpr size_t kDumpBytes = 1u << 20;
 // What the emulation thread publishes each host frame.
 struct Snapshot {
     uint64_t frame, cycle, checks, entries, reentry, dirty_insns, dirty_blocks, pump_max, pump_count;
-    uint64_t t1_fired, vblank_raise, vblank_deliver, irq_deliver, mdec_frame, profile_total;
+    uint64_t t1_fired, vblank_raise, vblank_deliver, irq_deliver, mdec_frame, profile_total, writes;
     uint32_t dispatches, in_exc, cooldown, cur_fn, store_pc, i_stat, i_mask;
     uint32_t sio_stat, sio_ctrl, sio_card, sio_pending, sio_countdown, mc_max, tx_writes;
     uint32_t t1_count, t1_target, t1_mode, has_cpu;
@@ -57,7 +58,7 @@ struct Snapshot {
 // One heartbeat sample, as the ring lines show it.
 struct Sample {
     int64_t wall;
-    uint64_t frame, cycle, reentry, dirty_insns, t1_fired, profile_total;
+    uint64_t frame, cycle, reentry, dirty_insns, t1_fired, profile_total, writes;
     uint32_t cur_fn, store_pc, i_stat, sio_stat, sio_ctrl, in_exc, mc_max, t1_count;
 };
 
@@ -348,9 +349,7 @@ uint32_t classify_window(const Snapshot& snap) {
         const Sample s = s_w.ring[(head - kWindow + i + kRing) % kRing].load();
         if (i == 0) first = s;
         newest = s;
-        // Every guest instruction runs in the interpreter here, so its count moves even while the
-        // guest spins on one spot: progress is judged by the function and the last store alone.
-        w[i] = FreezeClassSample{s.frame, s.reentry, 0, s.cur_fn, s.store_pc};
+        w[i] = FreezeClassSample{s.frame, s.reentry, s.writes, s.cur_fn, s.store_pc};
     }
     s_w.mdec_frame = snap.mdec_frame;
     s_w.newest_frame = newest.frame;
@@ -435,6 +434,10 @@ extern "C" void freeze_heartbeat_frame(void) {
     if (mdec_recently_active(1)) mdec_frame = s.frame;
     s.mdec_frame = mdec_frame;
     s.profile_total = guest_cycle_profile_total();
+    // Progress is the guest's writes to RAM and devices. Every instruction runs in the interpreter
+    // here, so its count moves even in a spin; and the function and last store, taken at the frame
+    // boundary, sit still in any game that waits there for the vertical blank every frame.
+    s.writes = g_guest_store_count + g_mmio_access_count;
     if (const CPUState* cpu = crash_trace_cpu()) {
         s.has_cpu = 1;
         s.pc = cpu->pc, s.hi = cpu->hi, s.lo = cpu->lo;
@@ -473,8 +476,8 @@ uint32_t freeze_heartbeat_tick(void) {
     if (!s_w.request_parsed) parse_request();
     const Snapshot snap = load_snapshot();
     Sample s{(int64_t)time(nullptr), snap.frame, snap.cycle, snap.reentry, snap.dirty_insns, snap.t1_fired,
-             snap.profile_total, snap.cur_fn, snap.store_pc, snap.i_stat, snap.sio_stat, snap.sio_ctrl, snap.in_exc,
-             snap.mc_max, snap.t1_count};
+             snap.profile_total, snap.writes, snap.cur_fn, snap.store_pc, snap.i_stat, snap.sio_stat, snap.sio_ctrl,
+             snap.in_exc, snap.mc_max, snap.t1_count};
     const int head = s_w.head.load();
     s_w.ring[head].store(s);
     s_w.head.store((head + 1) % kRing);
@@ -487,8 +490,8 @@ uint32_t freeze_heartbeat_tick(void) {
         s_w.have_prev = false;
         s_last_kind.store(0);
     } else {
-        // As in the window: the interpreter's count is no sign of progress here.
-        const bool same = s_w.have_prev && s.cur_fn == s_w.prev.cur_fn && s.store_pc == s_w.prev.store_pc;
+        const bool same = s_w.have_prev && s.cur_fn == s_w.prev.cur_fn && s.store_pc == s_w.prev.store_pc &&
+                          s.writes == s_w.prev.writes;
         if (same) {
             if (s_w.pinned != 0xFFFFFFFFu) ++s_w.pinned;
         } else {

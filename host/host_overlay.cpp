@@ -4,6 +4,8 @@
 // sampling, audio, the adaptive view aspect, pacing and the software present, in the frame's
 // fixed order.
 #include "host/host_overlay.h"
+
+#include "diag/crash_trace.h"
 #include "host/mod_host_hooks.h"
 
 #include "diag/diag_session.h"
@@ -468,6 +470,7 @@ extern "C" int drain_host_events(void) {
         if (psx_host_input_sink_dispatch(&ev)) continue;
         switch (ev.type) {
         case SDL_QUIT:
+            psx_crash_trace_set_exit_origin("sdl_window_close");
             shutdown_runtime();
             s.exit_fn(0);
             return true;  // reached only when a test replaced the exit

@@ -81,6 +81,7 @@ void host_pause_loop(int passes) {
     psx_sdl_audio_set_paused(sdl_audio_device, 1);
     const bool bounded = passes > 0;
     while (psx_host_pause_depth() > 0 && (!bounded || passes-- > 0)) {
+        psx_crash_trace_soft_exit_poll();
         if (!g_headless) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
@@ -110,6 +111,7 @@ void runtime_menu_host_loop(int passes) {
     psx_sdl_audio_set_paused(sdl_audio_device, 1);
     const bool bounded = passes > 0;
     while (psx_runtime_menu_is_open() && (!bounded || passes-- > 0)) {
+        psx_crash_trace_soft_exit_poll();
         if (!g_headless) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {

@@ -86,6 +86,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_audit_mod_plugins(argc, argv)) >= 0) return rc;
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
+    psx_crash_trace_set_orderly_shutdown(shutdown_runtime);
     psx_crash_trace_set_build(kBuildIdentity);
     bios_phase_report_install();
 

@@ -5,6 +5,7 @@
 #include "host/menu_host.h"
 #include "host/session_teardown.h"
 
+#include "diag/crash_trace.h"
 #include "diag/function_trace.h"
 #include "exec/scheduler.h"
 #include "host/audio_output.h"
@@ -31,6 +32,8 @@ void shutdown_runtime(void) {
 }
 
 void teardown_game_session_keep_lobby(void) {
+    // The launcher that follows polls for no soft exit: a signal there ends the run at once.
+    psx_crash_trace_soft_exit_unpolled();
     vantor_overlay_teardown();
     psx_netplay_shutdown();
     memcard_flush_all();

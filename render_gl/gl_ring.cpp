@@ -42,7 +42,8 @@ struct Ring {
     std::thread thread;
 };
 
-Ring R;
+// Never destroyed, for the reason the present thread's record gives (gl_thread_present).
+Ring& R = *new Ring;
 thread_local int32_t t_render = 0;
 
 void bump(std::atomic<uint64_t>& a, uint64_t n = 1) { a.store(a.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/psx_video_timing.h"
 #include "gpu/gpu_display.h"
@@ -52,6 +53,15 @@ struct FrameMeasure {
     uint64_t t0 = 0, idle0 = 0, swap0 = 0;
 };
 FrameMeasure s_fm;  // render thread (the emulation thread only while it holds the context)
+
+std::thread::id s_owner;  // the emulation thread that started the render thread
+
+// An exit() on the emulation thread that skipped the session's shutdown (a timed run, a replay's
+// end) still stops and joins the render and present threads before the exit hooks and statics go.
+// On another thread the owner may still drive them: they are left to end with the process.
+void stop_at_exit() {
+    if (std::this_thread::get_id() == s_owner) gl_renderer_render_thread_stop();
+}
 
 void add_frame(uint64_t cpu, uint64_t gpu, bool timed) {
     s_cpu_ns.fetch_add(cpu, std::memory_order_relaxed);
@@ -217,6 +227,9 @@ int gl_renderer_render_thread_start(int frames) {
         s_priv = nullptr;
         return 0;
     }
+    s_owner = std::this_thread::get_id();
+    static const bool hooked = std::atexit(stop_at_exit) == 0;
+    (void)hooked;
     gr_refresh_backend();
     return 1;
 }

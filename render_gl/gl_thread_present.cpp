@@ -37,7 +37,9 @@ struct Present {
     int current = 0;
     PresentThreadStats st{};
 };
-Present P;
+// Never destroyed: an exit on a thread other than the owner's finds the thread still running, and
+// a running std::thread destroyed at exit aborts the process. The thread ends with the process.
+Present& P = *new Present;
 
 void present_main() {
     const int ok = P.cfg.context(P.cfg.user, 1);
@@ -223,6 +225,19 @@ void apply_swap_interval() {
     s_applied_got.store(SDL_GL_GetSwapInterval(), std::memory_order_relaxed);
 }
 
+// SDL ends the program (SDL_QUIT) only when the last of its windows is closed, and the hidden
+// window is one: while it exists, a close of the game window is passed on as the quit it is.
+// Runs on the thread that pumps events (the emulation thread), inside SDL's event queue.
+int close_is_quit(void*, SDL_Event* e) {
+    if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE && g_gl.win &&
+        e->window.windowID == SDL_GetWindowID(g_gl.win)) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    return 1;
+}
+
 // Binding framebuffer 0 while the present thread runs binds the current slot instead, so the
 // presenter, which draws to the window as framebuffer 0, draws into the slot.
 PFNGLBINDFRAMEBUFFERPROC s_real_bind = nullptr;
@@ -383,6 +398,7 @@ int gl_pt_begin(int slots) {
         return 0;
     }
     S.on = 1;
+    SDL_AddEventWatch(close_is_quit, nullptr);
     epoxy_glBindFramebuffer = bind_redirect;
     printf("ambertide: present thread on (%d slots)\n", c.slots);
     return 1;
@@ -404,7 +420,10 @@ void gl_pt_end(void) {
     if (S.ctx) SDL_GL_DeleteContext(S.ctx);
     S.ctx = nullptr;
     SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
-    if (S.aux) SDL_DestroyWindow(S.aux);
+    if (S.aux) {
+        SDL_DelEventWatch(close_is_quit, nullptr);
+        SDL_DestroyWindow(S.aux);
+    }
     S.aux = nullptr;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -4,6 +4,7 @@
 #include "diag/freeze_heartbeat.h"
 
 #include "core/guest_context.h"
+#include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "tests/diag/json_check.h"
@@ -54,11 +55,17 @@ struct Heartbeat : ::testing::Test {
         g_debug_current_func_addr = g_debug_last_store_pc = 0;
         freeze_heartbeat_reset();
     }
-    // One host frame (`frames` of them) published, then one watchdog tick.
-    uint32_t tick(int frames, bool store = false) {
+    // One host frame (`frames` of them) published, then one watchdog tick. The guest between two
+    // frames: `kStill` sits on one spot; `kNewStores` stores from a new place each frame; the
+    // others keep the store PC and function seen at the frame boundary (a game waiting there for
+    // the vertical blank) but write RAM or a device in between.
+    enum Guest { kStill, kNewStores, kWritesRam, kWritesDevice };
+    uint32_t tick(int frames, Guest g = kStill) {
         for (int i = 0; i < frames; ++i) {
             ++s_frame_count;
-            if (store) g_debug_last_store_pc += 4;
+            if (g == kNewStores) g_debug_last_store_pc += 4;
+            if (g == kWritesRam) g_guest_store_count += 300;
+            if (g == kWritesDevice) ++g_mmio_access_count;
             freeze_heartbeat_frame();
         }
         return freeze_heartbeat_tick();
@@ -84,21 +91,24 @@ TEST_F(Heartbeat, ScenariosDumpOnceWithTheirWedge) {
     struct Case {
         const char* name;
         int frames_per_tick;  // 0: frames stopped
-        bool stores;          // the guest keeps storing from new places
+        Guest guest;
         int ticks;
         std::string wedge;  // empty: no dump
     } cases[] = {
-        {"frames stopped", 0, false, 30, "hard_freeze"},
-        {"pinned while frames run", 3, false, 50, "spin_freeze"},
-        {"busy guest", 3, true, 50, ""},
-        {"slow frames", 0, false, 0, ""},
+        {"frames stopped", 0, kStill, 30, "hard_freeze"},
+        {"frames stopped while the guest writes", 0, kWritesRam, 30, "hard_freeze"},
+        {"pinned while frames run", 3, kStill, 50, "spin_freeze"},
+        {"busy guest", 3, kNewStores, 60, ""},
+        {"waits for the vertical blank, draws in between", 3, kWritesRam, 60, ""},
+        {"waits for the vertical blank, drives a device", 3, kWritesDevice, 60, ""},
+        {"slow frames", 0, kStill, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& d : dumps()) fs::remove(d);
         freeze_heartbeat_reset();
-        tick(5, true);  // the run got going
-        for (int i = 0; i < c.ticks; ++i) tick(c.frames_per_tick, c.stores);
+        tick(5, kNewStores);  // the run got going
+        for (int i = 0; i < c.ticks; ++i) tick(c.frames_per_tick, c.guest);
         const auto found = dumps();
         if (c.wedge.empty()) {
             EXPECT_TRUE(found.empty());
@@ -117,7 +127,7 @@ TEST_F(Heartbeat, ScenariosDumpOnceWithTheirWedge) {
 }
 
 TEST_F(Heartbeat, SpinNeedsFortyPinnedTicksAndAPauseEmptiesTheWindow) {
-    tick(5, true);
+    tick(5, kNewStores);
     for (int i = 0; i < 38; ++i) EXPECT_EQ(tick(3), uint32_t(FREEZE_HEALTHY)) << i;
     freeze_heartbeat_set_paused(1);
     for (int i = 0; i < 30; ++i) tick(3);
@@ -128,10 +138,20 @@ TEST_F(Heartbeat, SpinNeedsFortyPinnedTicksAndAPauseEmptiesTheWindow) {
     EXPECT_EQ(dumps().size(), 1u);
 }
 
+// One write between two samples is progress: the pinned count starts again from it.
+TEST_F(Heartbeat, AWriteRestartsTheSpinCount) {
+    tick(5, kNewStores);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(tick(3), uint32_t(FREEZE_HEALTHY)) << i;
+    EXPECT_EQ(tick(1, kWritesDevice), uint32_t(FREEZE_HEALTHY));  // pinned from here: 1
+    for (int i = 0; i < 38; ++i) EXPECT_EQ(tick(3), uint32_t(FREEZE_HEALTHY)) << i;
+    EXPECT_TRUE(dumps().empty());
+    EXPECT_EQ(tick(3), uint32_t(FREEZE_SPIN));
+}
+
 TEST_F(Heartbeat, RequestedAndFatalDumps) {
     ::setenv("PSX_DUMP_AT_FRAME", "12", 1);
     freeze_heartbeat_reset();
-    for (int i = 0; i < 6; ++i) tick(3, true);  // reaches frame 18
+    for (int i = 0; i < 6; ++i) tick(3, kNewStores);  // reaches frame 18
     ::unsetenv("PSX_DUMP_AT_FRAME");
     auto found = dumps();
     ASSERT_EQ(found.size(), 1u);
@@ -152,7 +172,7 @@ TEST_F(Heartbeat, BadFrameRequestsAreRefusedWithANotice) {
         ::setenv("PSX_DUMP_AT_FRAME", v, 1);
         freeze_heartbeat_reset();
         testing::internal::CaptureStderr();
-        for (int i = 0; i < 10; ++i) tick(3, true);
+        for (int i = 0; i < 10; ++i) tick(3, kNewStores);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("[freeze] PSX_DUMP_AT_FRAME is not a frame count"),
                   std::string::npos);
         EXPECT_TRUE(dumps().empty());

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <pthread.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,60 @@ TEST(LastRunReport, EveryEndLeavesItsReport) {
             const std::string dump = psx_test::read_file(e.path());
             EXPECT_TRUE(has(dump, "\"wedge_kind\":4,\n  \"wedge_kind_name\":\"fatal\""));
             EXPECT_TRUE(diag_test::json_valid(dump));
+        }
+    }
+}
+
+namespace {
+// The session's side of a soft exit: the orderly shutdown notes the thread it ran on.
+pthread_t s_session_thread;
+void note_shutdown() {
+    psx_test::write_file("shutdown_ran", pthread_equal(pthread_self(), s_session_thread) ? "session" : "other");
+}
+void session_loop_signalled(int sig, bool keeps_polling) {
+    s_session_thread = pthread_self();
+    psx_crash_trace_set_orderly_shutdown(note_shutdown);
+    psx_crash_trace_soft_exit_poll();  // a session loop is running
+    std::raise(sig);
+    while (keeps_polling) {
+        psx_crash_trace_soft_exit_poll();
+        ::usleep(1000);
+    }
+}
+void polled_terminate() { session_loop_signalled(SIGTERM, true); }
+void polled_interrupt() { session_loop_signalled(SIGINT, true); }
+void wedged_terminate() { session_loop_signalled(SIGTERM, false); }
+}  // namespace
+
+// While a session loop polls, a soft exit is handed to that loop's thread, which runs the orderly
+// shutdown (the one that stops the render and present threads it owns) and exits; a loop that
+// stops polling is wedged, and the run ends after the hand-over's 3 s without the shutdown.
+TEST(LastRunReport, SoftExitIsHandedToThePollingSessionLoop) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        int exit_code;
+        std::string origin;
+        std::string shutdown;  // where the orderly shutdown ran; empty: it did not
+    } cases[] = {
+        {"terminate", polled_terminate, 128 + SIGTERM, "signal_sigterm", "session"},
+        {"interrupt", polled_interrupt, 128 + SIGINT, "signal_sigint", "session"},
+        {"terminate, session loop wedged", wedged_terminate, 128 + SIGTERM, "signal_sigterm", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_test::TempDir dir;
+        const int status = run_child(dir.path(), c.act);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        const std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+        EXPECT_TRUE(diag_test::json_valid(report)) << report.substr(0, 400);
+        EXPECT_TRUE(has(report, "{\n  \"reason\": \"atexit\",\n  \"exit_origin\": \"" + c.origin + "\",\n"))
+            << report.substr(0, 200);
+        if (c.shutdown.empty()) {
+            EXPECT_FALSE(fs::exists(dir / "shutdown_ran"));
+        } else {
+            EXPECT_EQ(psx_test::read_file(dir / "shutdown_ran"), c.shutdown);
         }
     }
 }
