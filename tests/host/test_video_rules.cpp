@@ -191,6 +191,10 @@ TEST(PresentSdl, PicturePlacementAgreesWithTheOpenGlPresenter) {
         {"short movie keeps a 240-line pitch", 1280, 720, 4, 3, 1, 1, 160, 160, 120, 960, 480},
         {"1-line movie in a short fit is 1 row", 320, 200, 4, 3, 1, 1, 1, 27, 100, 266, 1},
         {"192-line movie fills", 640, 480, 4, 3, 1, 1, 192, 0, 0, 640, 480},
+        // The OpenGL presenter's own window test records these in its 320 x 240 window.
+        {"demo display in the GL test window", 320, 240, 4, 3, 1, 0, 232, 0, 0, 320, 240},
+        {"short 15-bit in the GL test window", 320, 240, 4, 3, 1, 0, 160, 0, 0, 320, 240},
+        {"short movie in the GL test window", 320, 240, 4, 3, 1, 1, 160, 0, 40, 320, 160},
     };
     for (const Case& c : cases) {
         int x = -1, y = -1, w = -1, h = -1;
