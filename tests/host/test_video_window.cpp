@@ -207,32 +207,44 @@ TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
 
 // The software present places the picture as the OpenGL presenter does: the demo disc's 232-line
 // display fills a 4:3 window from the first row to the last, is pillarboxed in a 16:9 window and
-// letterboxed on a 5:4 desktop in fullscreen. Read back from the screenshot of the window.
+// letterboxed in a tall one and on a 5:4 desktop in fullscreen. Read back from the screenshot.
 TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
     struct Case {
         const char* what;
-        int num, den, win_w, fullscreen;
-        int out_w, out_h;  // window in pixels
+        int num, den;
+        int win_w, win_h;  // window in pixels; 0 x 0: desktop fullscreen
         int x, y, w, h;    // where the picture lands
     };
-    // Xvfb's default screen is 1280 x 1024.
     const Case cases[] = {
-        {"4:3 window", 4, 3, 0, 0, 640, 480, 0, 0, 640, 480},
-        {"16:9 window", 16, 9, 1280, 0, 1280, 720, 160, 0, 960, 720},
-        {"desktop fullscreen", 4, 3, 0, 1, 1280, 1024, 0, 32, 1280, 960},
+        {"4:3 window", 4, 3, 640, 480, 0, 0, 640, 480},
+        {"16:9 window", 16, 9, 1280, 720, 160, 0, 960, 720},
+        {"tall window", 4, 3, 800, 800, 0, 100, 800, 600},
+        {"desktop fullscreen", 4, 3, 0, 0, 0, 0, 0, 0},
     };
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("video_place_" + std::to_string(getpid()) + ".png")).string();
-    for (const Case& c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.what);
         video_session_end();
         g_video_aspect_num = c.num;
         g_video_aspect_den = c.den;
-        g_video_win_w = c.win_w;
         open_window();
         g_video_aa = 0;  // nearest: the picture's edges are exact
-        if (c.fullscreen) {
-            ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, c.fullscreen), 0);
+        if (c.win_w > 0) {
+            SDL_SetWindowSize(sdl_window, c.win_w, c.win_h);
+        } else {
+            ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, 1), 0);
+            SDL_Rect b{};
+            ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl_window), &b), 0);
+            // The desktop's largest 4:3 rectangle: on Xvfb's default 1280 x 1024 screen 1280 x 960
+            // at row 32, with the odd spare row (if any) above the picture.
+            c.win_w = b.w;
+            c.win_h = b.h;
+            if (b.w * 3 > b.h * 4) {
+                c.w = b.h * 4 / 3, c.h = b.h, c.x = (b.w - c.w) / 2, c.y = 0;
+            } else {
+                c.w = b.w, c.h = b.w * 3 / 4, c.x = 0, c.y = b.h - c.h - (b.h - c.h) / 2;
+            }
         }
         gpu_write_gp1(0x06C60260);  // the demo's ranges: 320 columns, lines 24..256 (232 shown)
         gpu_write_gp1(0x07042018);
@@ -245,7 +257,7 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
         // What the screenshot shows against the case: empty when the picture's four corner
         // pixels are lit and black lies just outside each edge that has a bar.
         const auto misplaced = [&](const std::vector<uint8_t>& rgb, int w, int h) -> std::string {
-            if (w != c.out_w || h != c.out_h) return "window " + std::to_string(w) + "x" + std::to_string(h);
+            if (w != c.win_w || h != c.win_h) return "window " + std::to_string(w) + "x" + std::to_string(h);
             const auto red = [&](int x, int y) { return rgb[(static_cast<size_t>(y) * w + x) * 3]; };
             const bool ok = red(c.x, c.y) > 200 && red(c.x + c.w - 1, c.y) > 200 && red(c.x, c.y + c.h - 1) > 200 &&
                             red(c.x + c.w - 1, c.y + c.h - 1) > 200 && (c.x == 0 || red(c.x - 1, c.y + c.h / 2) < 32) &&
