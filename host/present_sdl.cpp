@@ -319,8 +319,8 @@ extern "C" void software_present_capture(SDL_Renderer* renderer) {
     SDL_RenderGetViewport(renderer, &vp);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
-    // The letterboxed viewport is in logical units; read the whole output so the picture keeps
-    // its borders exactly as the window shows it.
+    // Read the whole output, bars included, exactly as the window shows it: any viewport,
+    // logical size or scale is lifted for the read.
     if (w > 0 && h > 0) {
         std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
         SDL_Rect all = {0, 0, w, h};
