@@ -239,7 +239,6 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
     if (sdl_renderer) {
         const int scale = std::max(1, static_cast<int>(g_video_scale));
         g_logical_w = num * scale * 480 / den;
-        SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, scale * 480);
     }
     refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
 }

@@ -244,7 +244,6 @@ extern "C" int ensure_sw_sdl_present(void) {
         s_session.sw_hold_valid = 0;
         const int w = g_video_aspect_den > 0 ? scale * g_video_aspect_num * 480 / g_video_aspect_den : 0;
         g_logical_w = w > 0 ? w : 640;
-        SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, 480 * scale);
     }
     if (!sdl_texture) {
         SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -320,8 +319,8 @@ extern "C" void software_present_capture(SDL_Renderer* renderer) {
     SDL_RenderGetViewport(renderer, &vp);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
-    // The letterboxed viewport is in logical units; read the whole output so the picture keeps
-    // its borders exactly as the window shows it.
+    // Read the whole output, bars included, exactly as the window shows it: any viewport,
+    // logical size or scale is lifted for the read.
     if (w > 0 && h > 0) {
         std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
         SDL_Rect all = {0, 0, w, h};
@@ -502,6 +501,16 @@ extern "C" void present_session_reset(void) {
     gpu_vblank_clear_deferred_present();
 }
 
+extern "C" void present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
+                                         int* x, int* y, int* w, int* h) {
+    const GlFitRect f = pillarbox ? gl_present_picture_rect(out_w, out_h, 4, 3, pic_h, depth24)
+                                  : gl_present_picture_rect(out_w, out_h, num, den, pic_h, depth24);
+    *x = f.x;
+    *y = out_h - f.y - f.h;  // the fit counts from the bottom edge
+    *w = f.w;
+    *h = f.h;
+}
+
 static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
@@ -621,14 +630,11 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         const SDL_Rect pad = {0, th, tw, 1};
         SDL_UpdateTexture(sdl_texture, &pad, s_black_pad.data(), tw * 4);
     }
-    SDL_Rect dst = {0, 0, g_logical_w, o * 480};
-    if (pillarbox) {
-        dst = {(g_logical_w - o * 640) / 2, 0, o * 640, o * 480};
-    }
-    if (pillarbox && H < 240) {
-        dst.h = std::max(1, H * o * 480 / 240);
-        dst.y = (o * 480 - dst.h) / 2;
-    }
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(sdl_renderer, &ow, &oh) != 0 || ow < 1 || oh < 1) ow = g_logical_w, oh = o * 480;
+    SDL_Rect dst;
+    present_sdl_picture_rect(ow, oh, g_video_aspect_num, g_video_aspect_den, pillarbox, info.depth24, H, &dst.x, &dst.y,
+                             &dst.w, &dst.h);
     const int nearest = (info.depth24 || !g_video_aa) ? 1 : 0;
     if (nearest != s_sw_scale_nearest) {
         SDL_SetTextureScaleMode(sdl_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);

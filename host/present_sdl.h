@@ -93,6 +93,12 @@ void depth24_stage_scanout(const struct GpuDisplayInfo* info, uint32_t* pixels, 
 // 15-bit frames or after 30 frames without decoding.
 void present_depth24_cutover_note(int depth24);
 
+// The window rectangle, in output pixels from the top-left corner, that the software presenter
+// draws a picture of `pic_h` lines into: 4:3 when `pillarbox`, else num:den, placed exactly as the
+// OpenGL presenter places the same frame (a 24-bit frame is a CPU-side image there).
+void present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
+                              int* x, int* y, int* w, int* h);
+
 void present_session_reset(void);
 // Shows the guest's displayed picture (blank or picture frame). Returns 1 when the frame counts
 // as presented.

@@ -472,8 +472,9 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         return refuse("SDL_CreateRenderer failed: %s",
                       "The picture output could not be created, so the game cannot start.\n\nSDL_CreateRenderer: ", 0);
     const int s = g_video_scale;
+    // No logical presentation: the software present places the picture in output pixels with
+    // the OpenGL presenter's fit, so both show a frame alike at any window size.
     g_logical_w = g_video_aspect_num * s * 480 / g_video_aspect_den;
-    SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, 480 * s);
     const int sb = s > 4 ? 4 : s;
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(sb) * sb * 368640))
         return refuse("failed to allocate %dx staging buffer", nullptr, sb);

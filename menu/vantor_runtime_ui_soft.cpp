@@ -112,6 +112,63 @@ void draw_text(const Image& im, int x, int y, int s, uint32_t colour, const char
     }
 }
 
+// One line of wrapped footer text: `n` bytes from `p`, then "..." when text was left over.
+struct WrapLine {
+    const char* p;
+    int n;
+    bool more;
+};
+
+// The longest run from `p` of at most `cols` characters that ends at a word (or, for a word
+// longer than the line, the first `cols`); returns its end and sets `next` past the spaces after.
+const char* wrap_break(const char* p, int cols, const char** next) {
+    int vis = 0;
+    const char* q = p;
+    while (*q && (vis < cols || static_cast<unsigned char>(*q) >= 128)) {
+        if (static_cast<unsigned char>(*q) < 128) vis++;  // bytes above 127 draw nothing
+        q++;
+    }
+    const char* end = q;
+    if (*q && *q != ' ') {
+        const char* sp = q;
+        while (sp > p && *sp != ' ') sp--;
+        if (sp > p) end = sp;
+    }
+    *next = end;
+    while (**next == ' ') (*next)++;
+    while (end > p && end[-1] == ' ') end--;
+    return end;
+}
+
+// Word-wraps `text` into at most `max_lines` lines of `cols` characters. The last line gives up
+// three characters to "..." when the text does not end on it, so a cut never passes unnoticed.
+int wrap_text(const char* text, int cols, int max_lines, WrapLine* out) {
+    if (!text || cols < 4) return 0;
+    int n = 0;
+    const char* p = text;
+    while (*p == ' ') p++;
+    while (*p && n < max_lines) {
+        const char* next;
+        const char* end = wrap_break(p, cols, &next);
+        bool more = false;
+        if (n == max_lines - 1 && *next) {
+            end = wrap_break(p, cols - 3, &next);
+            more = true;
+        }
+        out[n++] = {p, static_cast<int>(end - p), more};
+        p = next;
+    }
+    return n;
+}
+
+void draw_line(const Image& im, int x, int y, int s, uint32_t colour, const WrapLine& l, int right) {
+    char buf[512];
+    const int n = l.n < 500 ? l.n : 500;
+    memcpy(buf, l.p, static_cast<size_t>(n));
+    memcpy(buf + n, l.more ? "..." : "", l.more ? 4 : 1);
+    draw_text(im, x, y, s, colour, buf, right);
+}
+
 void render_toast(const VantorRuntimeUi* ui, const Image& im, int s, const Palette& pal) {
     const char* lines[8];
     int lens[8];
@@ -188,10 +245,28 @@ extern "C" void vantor_runtime_ui_render_argb8888(VantorRuntimeUi* ui, uint32_t*
     const int inner_w = pw - 16 * s;
     if (inner_w > 0) rect(im, px + 8 * s, 30 * s + shift, inner_w, s, pal.line, 255);
 
+    // Footer: the hint word-wrapped over up to three lines and the status over up to two, both
+    // inside the panel's inner width; the status keeps its line at the bottom and the hint and
+    // the footer line move up by 9s for each extra line, taking room from the rows.
+    const char* hint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
+    if (ui->in_section) {
+        char name[96];
+        const VantorRuntimeUiItem* it = vantor_runtime_ui_page_entry(ui, ui->row, name, sizeof name);
+        if (it && it->help && it->help[0]) hint = it->help;
+        else if (!it && name[0]) hint = "ENTER OPEN  ESC BACK";
+    }
+    const int cols = inner_w > 0 ? (inner_w + s) / (6 * s) : 0;  // the last glyph needs 5s, not 6s
+    WrapLine hint_lines[3], status_lines[2];
+    const int nh = wrap_text(hint, cols, 3, hint_lines);
+    const int ns = ui->status_frames > 0 ? wrap_text(ui->status, cols, 2, status_lines) : 0;
+    const int status_y = height - 18 * s - (ns > 1 ? 9 * s * (ns - 1) : 0);
+    const int hint_y = (ns > 1 ? status_y - 13 * s : height - 31 * s) - (nh > 1 ? 9 * s * (nh - 1) : 0);
+    const int footer_y = hint_y - 7 * s;
+
     const int y0 = 38 * s + shift;
     const size_t count = vantor_runtime_ui_view_row_count(ui);
     const size_t sel = vantor_runtime_ui_view_selected_row(ui);
-    int vis = (height - 34 * s - y0) / (15 * s);
+    int vis = (footer_y + 4 * s - y0) / (15 * s);
     if (vis < 1) vis = 1;
     const size_t first = sel < static_cast<size_t>(vis) ? 0 : sel - static_cast<size_t>(vis) + 1;
     for (size_t k = first; k < count && k < first + static_cast<size_t>(vis); k++) {
@@ -211,18 +286,15 @@ extern "C" void vantor_runtime_ui_render_argb8888(VantorRuntimeUi* ui, uint32_t*
         }
     }
 
-    if (inner_w > 0) rect(im, px + 8 * s, height - 38 * s, inner_w, s, pal.line, 255);
-    const char* hint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
-    if (ui->in_section) {
-        char name[96];
-        const VantorRuntimeUiItem* it = vantor_runtime_ui_page_entry(ui, ui->row, name, sizeof name);
-        if (it && it->help && it->help[0]) hint = it->help;
-        else if (!it && name[0]) hint = "ENTER OPEN  ESC BACK";
+    if (inner_w > 0) rect(im, px + 8 * s, footer_y, inner_w, s, pal.line, 255);
+    for (int k = 0; k < nh; k++) draw_line(im, px + 8 * s, hint_y + 9 * s * k, s, pal.muted, hint_lines[k], inner_r);
+    for (int k = 0; k < ns; k++) {
+        const WrapLine& l = status_lines[k];
+        int lx = inner_r - 6 * s * (l.n + (l.more ? 3 : 0));
+        for (int i = 0; i < l.n; i++) lx += static_cast<unsigned char>(l.p[i]) >= 128 ? 6 * s : 0;
+        if (lx < px + 8 * s) lx = px + 8 * s;
+        draw_line(im, lx, status_y + 9 * s * k, s, pal.accent, l, inner_r);
     }
-    draw_text(im, px + 8 * s, height - 31 * s, s, pal.muted, hint, inner_r);
-    if (ui->status_frames > 0) {
-        draw_text(im, inner_r - text_width(ui->status, s), height - 18 * s, s, pal.accent, ui->status, inner_r);
-        ui->status_frames--;
-    }
+    if (ui->status_frames > 0) ui->status_frames--;
     if (toast) render_toast(ui, im, s, pal);
 }

@@ -727,6 +727,17 @@ GlFitRect gl_present_fit(int W, int H, int a, int b) {
     return {0, (H - hf) / 2, W, hf};
 }
 
+GlFitRect gl_present_picture_rect(int W, int H, int a, int b, int pic_h, int short_pitch) {
+    GlFitRect f = gl_present_fit(W, H, a, b);
+    if (short_pitch && pic_h >= 1 && pic_h <= 191) {
+        const int prod = pic_h * f.h;
+        const int nh = prod >= 240 ? prod / 240 : 1;
+        f.y += (f.h - nh) / 2;
+        f.h = nh;
+    }
+    return f;
+}
+
 int gl_present_fit_wide_aspect(int max_dim, int scale, int width, int* num, int* den) {
     if (max_dim <= 0 || width <= 0 || !num || !den) return 0;
     const int64_t s = std::max(scale, 1);
@@ -765,7 +776,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1 || !s_ps.p.prog) return;
-    const GlFitRect f = force_4_3 ? gl_present_fit(W, H, 4, 3) : gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
+    const GlFitRect f = force_4_3 ? gl_present_picture_rect(W, H, 4, 3, h, 0)
+                                  : gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, h, 0);
     begin_picture(W, H, f);
     const int sc = std::max(g.hr_scale, 1);
     target_quad({g.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
@@ -793,7 +805,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1 || !s_ps.p.prog) return 1;
-    const GlFitRect f = gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
+    const GlFitRect f = gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, h, 0);
     begin_picture(W, H, f);
     const int sc = std::max(g.hr_scale, 1);
     target_quad({src.tex, (float)src.width, 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
@@ -874,14 +886,8 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
         s_fmv_hd->reset();
     }
     clear_window(W, H);
-    GlFitRect f = force_4_3 ? gl_present_fit(W, H, 4, 3) : gl_present_fit(W, H, s_set.aspect_num, s_set.aspect_den);
-    // Short pictures keep the line pitch of a 240-line frame.
-    if (height >= 1 && height <= 191) {
-        const int prod = height * f.h;
-        const int nh = prod >= 240 ? prod / 240 : 1;
-        f.y += (f.h - nh) / 2;
-        f.h = nh;
-    }
+    GlFitRect f = force_4_3 ? gl_present_picture_rect(W, H, 4, 3, height, 1)
+                            : gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, height, 1);
     float right = 1.0f;
     if (width > 0 && crop_w > 0 && crop_w < width) {
         f.w = std::max(1, crop_w * f.w / width);

@@ -40,6 +40,11 @@ typedef struct GlFitRect {
     int x, y, w, h;
 } GlFitRect;
 GlFitRect gl_present_fit(int win_w, int win_h, int num, int den);
+// Where the displayed picture of `pic_h` lines lands in a W x H window at a:b; y counts from the
+// window's bottom edge, as a GL viewport does. Every presenter places its picture through this:
+// the picture fills the fit, except that a CPU-side image (`short_pitch`) of 1..191 lines keeps the
+// line pitch of a 240-line frame, centred in the fit.
+GlFitRect gl_present_picture_rect(int win_w, int win_h, int num, int den, int pic_h, int short_pitch);
 
 // The widest display aspect a native-wide surface of a `width`-column display can hold: num:den
 // is lowered when the surface the aspect needs would pass the GPU's texture limit at the internal

@@ -18,6 +18,7 @@
 #include "host/host_overlay.h"
 #include "host/present_sdl.h"
 #include "host/video_resolution.h"
+#include "render_gl/gl_present.h"
 #include "tests/support/gpu_ws_standin.h"
 
 namespace {
@@ -165,6 +166,49 @@ TEST(PresentSdl, WindowSizeFromAspectAndUsableBounds) {
         clamp_window_aspect_in(&w, &h, c.num, c.den, c.uw, c.uh);
         EXPECT_EQ(w, c.w) << c.w_in << " " << c.uw;
         EXPECT_EQ(h, c.h) << c.w_in << " " << c.uw;
+    }
+}
+
+// Where each presenter puts the displayed picture. The software presenter's rectangle (top-left
+// origin) must be the OpenGL presenter's (bottom-left origin, flipped) for the same frame: its
+// VRAM path for 15-bit frames (force 4:3 when pillarboxed), its CPU-side image for 24-bit ones.
+TEST(PresentSdl, PicturePlacementAgreesWithTheOpenGlPresenter) {
+    struct Case {
+        const char* what;
+        int win_w, win_h, num, den, pillarbox, depth24, pic_h;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {"232-line picture fills a 4:3 window", 640, 480, 4, 3, 1, 0, 232, 0, 0, 640, 480},
+        {"240 lines fill it too", 640, 480, 4, 3, 1, 0, 240, 0, 0, 640, 480},
+        {"short 15-bit picture still fills", 640, 480, 4, 3, 1, 0, 160, 0, 0, 640, 480},
+        {"16:9 window pillarboxes the 4:3 picture", 1280, 720, 16, 9, 1, 0, 232, 160, 0, 960, 720},
+        {"tall window letterboxes", 1024, 1024, 4, 3, 1, 0, 240, 0, 128, 1024, 768},
+        {"one column wider is an exact fit", 641, 480, 4, 3, 1, 0, 240, 0, 0, 641, 480},
+        {"odd spare row lies above the picture", 640, 481, 4, 3, 1, 0, 240, 0, 1, 640, 480},
+        {"widened frame at 16:9 fills a 16:9 window", 1280, 720, 16, 9, 0, 0, 240, 0, 0, 1280, 720},
+        {"widened frame letterboxed in a 4:3 window", 640, 480, 16, 9, 0, 0, 240, 0, 60, 640, 360},
+        {"short movie keeps a 240-line pitch", 1280, 720, 4, 3, 1, 1, 160, 160, 120, 960, 480},
+        {"1-line movie in a short fit is 1 row", 320, 200, 4, 3, 1, 1, 1, 27, 100, 266, 1},
+        {"192-line movie fills", 640, 480, 4, 3, 1, 1, 192, 0, 0, 640, 480},
+        // The OpenGL presenter's own window test records these in its 320 x 240 window.
+        {"demo display in the GL test window", 320, 240, 4, 3, 1, 0, 232, 0, 0, 320, 240},
+        {"short 15-bit in the GL test window", 320, 240, 4, 3, 1, 0, 160, 0, 0, 320, 240},
+        {"short movie in the GL test window", 320, 240, 4, 3, 1, 1, 160, 0, 40, 320, 160},
+    };
+    for (const Case& c : cases) {
+        int x = -1, y = -1, w = -1, h = -1;
+        present_sdl_picture_rect(c.win_w, c.win_h, c.num, c.den, c.pillarbox, c.depth24, c.pic_h, &x, &y, &w, &h);
+        EXPECT_EQ(x, c.x) << c.what;
+        EXPECT_EQ(y, c.y) << c.what;
+        EXPECT_EQ(w, c.w) << c.what;
+        EXPECT_EQ(h, c.h) << c.what;
+        const GlFitRect g = c.pillarbox ? gl_present_picture_rect(c.win_w, c.win_h, 4, 3, c.pic_h, c.depth24)
+                                        : gl_present_picture_rect(c.win_w, c.win_h, c.num, c.den, c.pic_h, c.depth24);
+        EXPECT_EQ(g.x, c.x) << c.what;
+        EXPECT_EQ(c.win_h - g.y - g.h, c.y) << c.what;
+        EXPECT_EQ(g.w, c.w) << c.what;
+        EXPECT_EQ(g.h, c.h) << c.what;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gpu/gpu.h"
 #include "host/fast_forward.h"
@@ -25,6 +26,7 @@
 #include "host/audio_output.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
+#include "tests/support/gpu_png.h"
 
 namespace {
 
@@ -201,6 +203,93 @@ TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
     sdl_vblank_present();
     EXPECT_EQ(host_volume_get(), 55);
     EXPECT_EQ(s_window_fullscreen.mode, 0);
+}
+
+// The software present places the picture as the OpenGL presenter does: the demo disc's 232-line
+// display fills a 4:3 window from the first row to the last, is pillarboxed in a 16:9 window and
+// letterboxed in a tall one and on a 5:4 desktop in fullscreen. Read back from the screenshot.
+TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
+    struct Case {
+        const char* what;
+        int num, den;
+        int win_w, win_h;  // window in pixels; 0 x 0: desktop fullscreen
+        int x, y, w, h;    // where the picture lands
+    };
+    const Case cases[] = {
+        {"4:3 window", 4, 3, 640, 480, 0, 0, 640, 480},
+        {"16:9 window", 16, 9, 1280, 720, 160, 0, 960, 720},
+        {"tall window", 4, 3, 800, 800, 0, 100, 800, 600},
+        {"desktop fullscreen", 4, 3, 0, 0, 0, 0, 0, 0},
+    };
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("video_place_" + std::to_string(getpid()) + ".png")).string();
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        video_session_end();
+        g_video_aspect_num = c.num;
+        g_video_aspect_den = c.den;
+        open_window();
+        g_video_aa = 0;  // nearest: the picture's edges are exact
+        if (c.win_w > 0) {
+            SDL_SetWindowSize(sdl_window, c.win_w, c.win_h);
+        } else {
+            ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, 1), 0);
+            SDL_Rect b{};
+            ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl_window), &b), 0);
+            // The desktop's largest 4:3 rectangle: on Xvfb's default 1280 x 1024 screen 1280 x 960
+            // at row 32, with the odd spare row (if any) above the picture.
+            c.win_w = b.w;
+            c.win_h = b.h;
+            if (b.w * 3 > b.h * 4) {
+                c.w = b.h * 4 / 3, c.h = b.h, c.x = (b.w - c.w) / 2, c.y = 0;
+            } else {
+                c.w = b.w, c.h = b.w * 3 / 4, c.x = 0, c.y = b.h - c.h - (b.h - c.h) / 2;
+            }
+        }
+        gpu_write_gp1(0x06C60260);  // the demo's ranges: 320 columns, lines 24..256 (232 shown)
+        gpu_write_gp1(0x07042018);
+        gpu_write_gp1(0x08000001);
+        gpu_write_gp1(0x05000000);
+        gpu_write_gp1(0x03000000);
+        uint16_t* vram = gpu_get_vram();
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 320; x++) vram[y * 1024 + x] = 0x7FFF;
+        // What the screenshot shows against the case: empty when the picture's four corner
+        // pixels are lit and black lies just outside each edge that has a bar.
+        const auto misplaced = [&](const std::vector<uint8_t>& rgb, int w, int h) -> std::string {
+            if (w != c.win_w || h != c.win_h) return "window " + std::to_string(w) + "x" + std::to_string(h);
+            const auto red = [&](int x, int y) { return rgb[(static_cast<size_t>(y) * w + x) * 3]; };
+            const bool ok = red(c.x, c.y) > 200 && red(c.x + c.w - 1, c.y) > 200 && red(c.x, c.y + c.h - 1) > 200 &&
+                            red(c.x + c.w - 1, c.y + c.h - 1) > 200 && (c.x == 0 || red(c.x - 1, c.y + c.h / 2) < 32) &&
+                            (c.x + c.w == w || red(c.x + c.w, c.y + c.h / 2) < 32) &&
+                            (c.y == 0 || red(c.x + c.w / 2, c.y - 1) < 32) &&
+                            (c.y + c.h == h || red(c.x + c.w / 2, c.y + c.h) < 32);
+            if (ok) return "";
+            int top = -1, bottom = -1, left = -1, right = -1;
+            for (int y = 0; y < h; y++)
+                if (red(w / 2, y) > 200) bottom = y, top = top < 0 ? y : top;
+            for (int x = 0; x < w; x++)
+                if (red(x, h / 2) > 200) right = x, left = left < 0 ? x : left;
+            return "picture at columns " + std::to_string(left) + ".." + std::to_string(right) + ", rows " +
+                   std::to_string(top) + ".." + std::to_string(bottom);
+        };
+        // A resized window's drawable and the renderer's viewport follow once the X server has
+        // applied the change: present until the picture is in place, or the deadline.
+        std::string seen;
+        const uint32_t deadline = SDL_GetTicks() + 20000;
+        do {
+            SDL_PumpEvents();
+            ASSERT_EQ(present_shot_request(path.c_str()), 1);
+            sdl_vblank_present();
+            ASSERT_EQ(present_shot_ok(), 1);
+            std::vector<uint8_t> rgb;
+            int w = 0, h = 0;
+            ASSERT_TRUE(psx_test::gpu_png_read(path, &rgb, &w, &h));
+            seen = misplaced(rgb, w, h);
+        } while (!seen.empty() && !SDL_TICKS_PASSED(SDL_GetTicks(), deadline));
+        EXPECT_EQ(seen, "");
+    }
+    std::filesystem::remove(path);
 }
 
 TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {

@@ -355,6 +355,35 @@ TEST_F(GlPresent, VsyncOnAndOffBothPresent) {
     EXPECT_EQ(gl_renderer_vsync_disabled(), 0);
 }
 
+// Where the picture lands in the 320 x 240 window, by present path and picture height; the
+// software presenter's placement test holds the same figures.
+TEST_F(GlPresent, PictureFillsTheFitExceptShortCpuImages) {
+    draw_frame(gl);
+    const std::vector<uint32_t> image(kDispW * kDispH, 0xFF808080u);
+    const struct {
+        int cpu, lines;
+        int x, y, w, h;  // recorded destination, y from the bottom edge
+    } cases[] = {
+        {0, 232, 0, 0, 320, 240},  // the demo disc's display fills every row
+        {0, 160, 0, 0, 320, 240},
+        {1, 232, 0, 0, 320, 240},
+        {1, 192, 0, 0, 320, 240},
+        {1, 160, 0, 40, 320, 160},  // a short CPU-side image keeps a 240-line pitch
+    };
+    for (const auto& c : cases) {
+        gl_renderer_invalidate_present();
+        if (c.cpu) gl_renderer_present(image.data(), kDispW, c.lines, 0, 1, 0);
+        else gl_renderer_present_vram(0, 0, kDispW, c.lines, 0, 1);
+        GlPresRecord r;
+        ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
+        EXPECT_EQ(r.path, c.cpu ? 2 : 0);
+        EXPECT_EQ(r.dst_x, c.x) << c.cpu << " " << c.lines;
+        EXPECT_EQ(r.dst_y, c.y) << c.cpu << " " << c.lines;
+        EXPECT_EQ(r.dst_w, c.w) << c.cpu << " " << c.lines;
+        EXPECT_EQ(r.dst_h, c.h) << c.cpu << " " << c.lines;
+    }
+}
+
 TEST_F(GlPresent, UnchangedAreaIsSkippedUntilInvalidated) {
     draw_frame(gl);
     gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);
