@@ -283,7 +283,7 @@ LauncherPicks launcher_remember_picks(StartupSession& s, const VantorLauncherCSe
         if (read_cached_path_in(sidecar_folder(), "disc.cfg") != fs::path(picks.disc))
             write_cached_path_in(sidecar_folder(), "disc.cfg", picks.disc);
         // The next start's default disc is the one settings.toml remembers.
-        const fs::path was = u->has_disc_path ? resolve_persisted_disc_path(u->disc_path, exe_dir_from_argv(s.argv0))
+        const fs::path was = u->has_disc_path ? resolve_persisted_disc_path(u->disc_path, sidecar_folder())
                                               : fs::path();
         if (was.lexically_normal() != fs::path(picks.disc).lexically_normal()) {
             u->disc_path = picks.disc;
