@@ -41,6 +41,18 @@ void parse_video_table(const toml::value& video, const std::filesystem::path& pr
                        RuntimeConfig& rc);
 void parse_controller_table(const toml::value& controller, RuntimeConfig& rc);
 
+// The tables and keys a reader takes; "" names the top level.
+struct ConfigTableKeys {
+    const char* table;
+    std::vector<const char*> keys;
+    bool array = false;  // an array of tables, [[table]]
+};
+// One message per key of `root` that no entry of `known` takes, sorted: "unknown key
+// \"k\" in [t] ignored", or, when another table takes it, "key \"k\" in [t] ignored: it belongs
+// in [u]" (or "at the top level"). A table's own keys are checked against its entry, an array of tables element by
+// element. Never throws for the document's shape.
+std::vector<std::string> config_unknown_keys(const toml::value& root, const std::vector<ConfigTableKeys>& known);
+
 // A TOML integer (converted) or float; any other type raises toml11's type error.
 double toml_number(const toml::value& table, const std::string& key);
 

@@ -13,11 +13,13 @@ namespace fs = std::filesystem;
 
 namespace AmbertideV4 {
 
-std::vector<GameOption> load_game_options(const fs::path& path) {
+std::vector<GameOption> load_game_options(const fs::path& path, std::vector<std::string>* warnings) {
     std::vector<GameOption> out;
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec) || ec) return out;
     const toml::value root = parse_toml_file(path);
+    if (warnings)
+        *warnings = config_unknown_keys(root, {{"", {}}, {"option", {"name", "addr", "size", "init_store_pc", "min", "max"}, true}});
     if (!cfg::has(root, "option")) return out;
     for (const toml::value& el : toml::find<toml::array>(root, "option")) {
         GameOption o;

@@ -20,7 +20,9 @@ struct GameOption {
 };
 
 // The [[option]] entries of `path` in file order; empty for an empty or missing path. Any other
-// fault throws (the message is the text to show) and no partial list is returned.
-std::vector<GameOption> load_game_options(const std::filesystem::path& path);
+// fault throws (the message is the text to show) and no partial list is returned. `warnings`,
+// when given, receives one line per key the reader does not take (without the file's path).
+std::vector<GameOption> load_game_options(const std::filesystem::path& path,
+                                          std::vector<std::string>* warnings = nullptr);
 
 }  // namespace AmbertideV4

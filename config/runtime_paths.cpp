@@ -190,27 +190,33 @@ fs::path sidecar_cfg_path(const char* argv0, const char* name) {
 
 fs::path read_cached_path(const char* argv0, const char* name) {
     // An unknown executable folder would make the sidecar a file of the current folder.
-    if (exe_dir_from_argv(argv0).empty()) return {};
-    std::ifstream in(sidecar_cfg_path(argv0, name));
+    return read_cached_path_in(exe_dir_from_argv(argv0), name);
+}
+
+fs::path read_cached_path_in(const fs::path& folder, const char* name) {
+    if (folder.empty()) return {};
+    std::ifstream in(folder / fs::path(name ? name : ""));
     if (!in) return {};
     std::string line;
     if (!std::getline(in, line)) return {};
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty()) return {};
-    return anchor_on_exe_dir(argv0, fs::path(line));
+    return AmbertideV4::host_resolve(folder, fs::path(line));
 }
 
 void write_cached_path(const char* argv0, const char* name, const fs::path& target) {
-    if (exe_dir_from_argv(argv0).empty()) return;
-    const fs::path sidecar = sidecar_cfg_path(argv0, name);
-    std::string text = AmbertideV4::relative_to_folder(target, exe_dir_from_argv(argv0), fs::path())
-                           .string();
+    write_cached_path_in(exe_dir_from_argv(argv0), name, target);
+}
+
+void write_cached_path_in(const fs::path& folder, const char* name, const fs::path& target) {
+    if (folder.empty()) return;
+    std::string text = AmbertideV4::relative_to_folder(target, folder, fs::path()).string();
     for (char& c : text) {
         if (c == '\\') c = '/';
     }
     text += '\n';
     // A sidecar that cannot be written is skipped: the next start simply remembers nothing.
-    psx::atomic_write_file(sidecar, text);
+    psx::atomic_write_file(folder / fs::path(name ? name : ""), text);
 }
 
 bool pick_runtime_file(const char* title, const char* filter, fs::path& out,

@@ -56,6 +56,9 @@ std::filesystem::path exe_specific_game_config(const char* argv0);
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
 void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& target);
+// The same for the sidecar `name` in `folder` (an empty folder reads nothing and writes nothing).
+std::filesystem::path read_cached_path_in(const std::filesystem::path& folder, const char* name);
+void write_cached_path_in(const std::filesystem::path& folder, const char* name, const std::filesystem::path& target);
 
 // Asks the player for an existing file through zenity; `filter` is NUL-separated description /
 // pattern pairs closed by an empty string. Refuses (with a hint on stderr) without a window.

@@ -202,6 +202,25 @@ void read_video(const Table& v, UserSettings& s) {
         return s.has_aspect_ratio = true;
     });
     v.boolean("adaptive_view", s.adaptive_view, s.has_adaptive_view);
+    v.with("internal_resolution", [&](const Value& x) {
+        int32_t code = 0;
+        bool ok = false;
+        if (x.is_string()) {
+            ok = psx_ir_parse(x.as_string().str.c_str(), &code);
+        } else if (x.is_integer()) {
+            ok = x.as_integer() >= 2 && x.as_integer() <= 8640;
+            code = static_cast<int32_t>(x.as_integer());
+        }
+        if (!ok) {
+            // The one video value a player types by hand most: a refusal says so.
+            s.warnings.push_back("[video] internal_resolution " + toml::format(x) +
+                                 " ignored: use 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, "
+                                 "auto, or a number of lines (2..8640)");
+            return false;
+        }
+        s.internal_resolution = code;
+        return s.has_internal_resolution = true;
+    });
 }
 
 void read_hotkeys(const Table& t, UserSettings& s) {
@@ -277,6 +296,39 @@ void read_generic(const Value& root, UserSettings& s) {
         });
         if (got && player_setting_valid(spec, text)) s.extra_player_settings[player_setting_id(spec)] = text;
     }
+}
+
+// Every table and key the reader above takes: the unknown-key check compares the file with it.
+std::vector<ConfigTableKeys> settings_keys() {
+    std::vector<ConfigTableKeys> known = {
+        {"", {"settings_format"}},
+        {"video",
+         {"renderer", "window_width", "fov_scale", "auto_skip_fmv", "turbo_loads", "fast_boot", "bios_hle",
+          "fullscreen", "low_latency_input", "render_thread", "present_thread", "frame_generation", "vsync",
+          "frame_interpolation", "frame_interpolation_fps", "aspect_ratio", "adaptive_view",
+          "internal_resolution"}},
+        {"hotkeys",
+         {"rewind_pad", "save_state_menu_pad", "fast_forward_speed", "fast_forward_mode", "fast_forward_pad",
+          "fast_forward_toggle_pad"}},
+        {"launcher", {"skip_launcher"}},
+        {"netplay", {"player_name", "lobby_url"}},
+        {"bios", {"path"}},
+        {"disc", {"path", "selected"}},
+        {"memcard", {"dir", "card1", "card2", "enable1", "enable2"}},
+        {"localization", {"language"}},
+        {"quivet_timing", {"mode", "extra_early", "extra_late"}},
+        {"controller",
+         {"p1_device", "p2_device", "p3_device", "p4_device", "p5_device", "p1_analog", "p2_analog", "p3_analog",
+          "p4_analog", "p5_analog", "p1_mode", "p2_mode", "p3_mode", "p4_mode", "p5_mode", "p1_deadzone",
+          "p2_deadzone", "p3_deadzone", "p4_deadzone", "p5_deadzone", "multitap", "multitap_analog",
+          "jogcon_force_feedback", "mouse_sensitivity", "mouse_capture", "deadzone"}},
+        {"runtime", {}},
+        {"audio", {}},
+    };
+    for (const PlayerSettingSpec& spec : kExtraPlayerSettings)
+        for (ConfigTableKeys& t : known)
+            if (std::string(t.table) == spec.table) t.keys.push_back(spec.key);
+    return known;
 }
 
 }  // namespace
@@ -365,6 +417,7 @@ UserSettings load_user_settings(const fs::path& path) {
     quivet.integer("extra_late", 0, 60, s.extra_late, s.has_extra_late);
     read_controller(Table(root, "controller"), s);
     read_generic(root, s);
+    for (std::string& w : config_unknown_keys(root, settings_keys())) s.warnings.push_back(std::move(w));
     return s;
 }
 

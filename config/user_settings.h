@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace AmbertideV4 {
 
@@ -46,6 +47,9 @@ struct UserSettings {
     // Set with parse_failed when the name holds no plain file (a folder, say): nothing to move.
     bool not_a_file = false;
     std::string parse_problem;  // why parse_failed: the parser's or the pre-check's own words
+    // What the player should hear about: keys no reader takes, in the wrong table, or a value
+    // refused where the player would otherwise be left guessing. Without the file's path.
+    std::vector<std::string> warnings;
 
     int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
     bool has_renderer = false;
@@ -76,6 +80,10 @@ struct UserSettings {
     int32_t aspect_num = 4, aspect_den = 3;
     bool has_aspect_ratio = false;  // one flag for the pair
     bool adaptive_view = false, has_adaptive_view = false;
+    // [video] internal_resolution as an internal-resolution code: a preset or a line count,
+    // the values of game.toml's key of the same name.
+    int32_t internal_resolution = 0;
+    bool has_internal_resolution = false;
 
     // Shortcut codes: <= 0 none, 1..99 button (code - 1) with Select, 100..111 stick direction
     // with Select, 1000 + button bits a chord.

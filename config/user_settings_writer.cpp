@@ -4,6 +4,7 @@
 // the main thread by start-up, the disc-change hook, the live video apply and the settings pages.
 #include "config/player_setting_check.h"
 #include "config/project_paths.h"
+#include "config/runtime_config.h"
 #include "config/user_settings.h"
 #include "platform/atomic_file.h"
 
@@ -84,6 +85,13 @@ std::string fast_forward_text(double v) {
     return o.str();
 }
 
+// A preset by its name ("4x", "native"), any other code as its line count.
+std::string internal_resolution_text(int32_t code) {
+    for (const PsxIrPreset& row : k_psx_ir_presets)
+        if (row.value == code) return quoted(row.name);
+    return std::to_string(code);
+}
+
 }  // namespace
 
 void set_user_settings_install_root(const fs::path& path) { g_user_settings_install_root = path; }
@@ -125,6 +133,7 @@ bool save_user_settings(const fs::path& path, const UserSettings& s) {
         out << "aspect_ratio      = " << quoted(std::to_string(s.aspect_num) + ":" + std::to_string(s.aspect_den))
             << "\n";
     if (s.has_adaptive_view) out << "adaptive_view     = " << yes_no(s.adaptive_view) << "\n";
+    if (s.has_internal_resolution) out << "internal_resolution = " << internal_resolution_text(s.internal_resolution) << "\n";
     if (table_has_entries(s, "video")) write_generic(out, s, "video");
     for (const char* table : {"runtime", "audio"}) {
         if (!table_has_entries(s, table)) continue;

@@ -21,6 +21,7 @@
 #include "host/required_disc.h"
 #include "host/start_refusal.h"
 #include "host/startup_state.h"
+#include "host/video_resolution.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,8 @@ int startup_apply_settings_toml(StartupSession& s) {
         launcher_warning("Settings file ignored", msg);
     }
     const AmbertideV4::UserSettings& u = s.settings;
+    for (const std::string& w : u.warnings) std::fprintf(stderr, "%s: %s\n", path.string().c_str(), w.c_str());
+    if (u.has_internal_resolution) video_resolution_take_setting(u.internal_resolution);
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env,
                                                   u.has_skip_launcher && u.skip_launcher);
     if (u.has_renderer) {
@@ -238,8 +241,11 @@ int startup_settle_memcard_dir(StartupSession& s) {
 int startup_arm_game_options(StartupSession& s) {
     if (s.game_toml.empty()) return -1;
     std::vector<AmbertideV4::GameOption> opts;
+    const fs::path options = s.game_toml.parent_path() / "game_options.toml";
     try {
-        opts = AmbertideV4::load_game_options(s.game_toml.parent_path() / "game_options.toml");
+        std::vector<std::string> warnings;
+        opts = AmbertideV4::load_game_options(options, &warnings);
+        for (const std::string& w : warnings) std::fprintf(stderr, "%s: %s\n", options.string().c_str(), w.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ambertide: game_options.toml ignored: %s\n", e.what());
         return -1;

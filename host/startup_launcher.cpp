@@ -55,8 +55,8 @@ int startup_launcher_step(StartupSession& s) {
     if (s.cli.headless) return -1;
     startup_launcher_publish_expectations(s);
     std::string chosen;
+    // Play has already taken the chosen disc (normalised) into the session.
     const int result = startup_run_launcher_window(s, &chosen);
-    if (result == 0 && !chosen.empty()) s.disc_path = chosen;
     return startup_launcher_result(result, result == 3 && !chosen.empty() ? chosen : s.disc_path);
 }
 

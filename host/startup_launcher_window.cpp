@@ -3,10 +3,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "config/game_toml_edit.h"
 #include "config/runtime_paths.h"
+#include "exec/psx_bios_backend.h"
+#include "host/disc_select.h"
 #include "host/host_osd.h"
 #include "host/launcher_disc_verify.h"
 #include "host/launcher_exchange.h"
@@ -17,7 +21,27 @@
 #include "launcher/launcher_window.h"
 #include "sio/sio.h"
 
+namespace fs = std::filesystem;
+
 namespace {
+bool existing_file(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+// The existing part of the path resolved; the absolute path where that fails.
+fs::path canonical_or_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(p, ec);
+    if (ec) out = fs::absolute(p, ec);
+    return ec ? p : out;
+}
+
+// disc.cfg and bios.cfg sit beside settings.toml, which start-up finds beside the executable.
+fs::path sidecar_folder() {
+    return g_lnch_settings_path.empty() ? fs::path() : fs::path(g_lnch_settings_path).parent_path();
+}
+
 // Device texts that name no particular gamepad.
 bool generic_pad(const std::string& device) {
     return device == "auto" || device == "gamepad" || device == "controller";
@@ -76,6 +100,7 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->multitap_analog = view.multitap_analog ? 1 : 0;
     for (int slot = 0; slot < 2; ++slot)
         std::snprintf(out->memcard_path[slot], sizeof out->memcard_path[slot], "%s", view.card_paths[slot].c_str());
+    if (view.bios_offered) std::snprintf(out->bios_path, sizeof out->bios_path, "%s", view.bios.c_str());
 }
 
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
@@ -189,14 +214,31 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
     view.multitap_analog = sio_get_multitap_analog() != 0;
     view.card_paths[0] = (s.card1.empty() ? s.memcard_dir / "card1.mcd" : s.card1).string();
     view.card_paths[1] = (s.card2.empty() ? s.memcard_dir / "card2.mcd" : s.card2).string();
+    view.bios_offered = psx_bios_has_selectable();
+    if (view.bios_offered) {
+        const fs::path bios = s.cli.bios_chosen && !s.cli.bios_path.empty()
+                                  ? fs::path(s.cli.bios_path)
+                                  : read_cached_path_in(sidecar_folder(), "bios.cfg");
+        if (existing_file(bios)) view.bios = canonical_or_absolute(bios).string();
+    }
+    // A --disc image that exists is what the player asked for: the launcher shows it first.
+    view.disc = s.disc_path;
+    if (s.cli.has_disc) {
+        const fs::path disc = normalize_disc_path_for_launch(s.cli.disc_path);
+        if (existing_file(disc)) view.disc = disc.string();
+    }
     return view;
 }
 
 void startup_launcher_settings_back(StartupSession& s, int result, const VantorLauncherCSettings& before,
-                                    const VantorLauncherCSettings& after, LauncherSessionView view) {
+                                    const VantorLauncherCSettings& after, LauncherSessionView view,
+                                    const std::string& chosen_disc) {
     if (result != 0 && result != 1) return;
     AmbertideV4::UserSettings u = s.settings;
-    const bool changed = startup_launcher_settings_take(before, after, &u, &view);
+    bool changed = startup_launcher_settings_take(before, after, &u, &view);
+    // The sidecars and the picks in settings.toml are remembered only for a game that starts.
+    const LauncherPicks picks = result == 0 ? launcher_remember_picks(s, after, view, chosen_disc, &u, &changed)
+                                            : LauncherPicks{};
     if (view.volume != before.volume) host_volume_set(view.volume);
     g_launcher_record_replay = view.record_replay;
     if ((before.multitap_analog != 0) != (after.multitap_analog != 0)) {
@@ -204,6 +246,17 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
         // The game's own file keeps the choice for every later start; a failed write only loses that.
         if (!g_force_digital_pads && !s.game_toml.empty())
             (void)AmbertideV4::upsert_game_toml_controller_bool(s.game_toml, "multitap_analog", view.multitap_analog);
+    }
+    if (result == 0) {
+        if (!picks.disc.empty()) {
+            s.disc_path = picks.disc;
+            // --disc only chose what the launcher showed first; the player's pick is the disc now.
+            if (s.cli.has_disc) s.cli.disc_path = picks.disc;
+        }
+        if (view.bios_offered) {
+            s.cli.bios_path = picks.bios;
+            s.cli.bios_chosen = !picks.bios.empty();
+        }
     }
     if (!changed) return;
     // Never over an unreadable file: the player's other settings would be lost with it.
@@ -219,6 +272,39 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     s.card1_enabled = u.enable1;
     s.card2_enabled = u.enable2;
     if (after.disc_selected > 0) s.selected_disc = after.disc_selected;
+}
+
+LauncherPicks launcher_remember_picks(StartupSession& s, const VantorLauncherCSettings& after,
+                                      const LauncherSessionView& view, const std::string& chosen_disc,
+                                      AmbertideV4::UserSettings* u, bool* changed) {
+    LauncherPicks picks;
+    if (!chosen_disc.empty()) {
+        picks.disc = normalize_disc_path_for_launch(chosen_disc).string();
+        if (read_cached_path_in(sidecar_folder(), "disc.cfg") != fs::path(picks.disc))
+            write_cached_path_in(sidecar_folder(), "disc.cfg", picks.disc);
+        // The next start's default disc is the one settings.toml remembers.
+        const fs::path was = u->has_disc_path ? resolve_persisted_disc_path(u->disc_path, sidecar_folder())
+                                              : fs::path();
+        if (was.lexically_normal() != fs::path(picks.disc).lexically_normal()) {
+            u->disc_path = picks.disc;
+            u->has_disc_path = *changed = true;
+        }
+    }
+    if (view.bios_offered) {
+        char named[sizeof after.bios_path + 1] = {};
+        std::memcpy(named, after.bios_path, sizeof after.bios_path);
+        if (named[0] && existing_file(named)) picks.bios = canonical_or_absolute(named).string();
+        if (read_cached_path_in(sidecar_folder(), "bios.cfg") != fs::path(picks.bios))
+            write_cached_path_in(sidecar_folder(), "bios.cfg", picks.bios);
+        // Only the player's own change goes into settings.toml: a BIOS shown from bios.cfg and
+        // kept stays remembered there alone.
+        if (picks.bios != view.bios) {
+            u->bios_path = picks.bios;
+            u->has_bios_path = !picks.bios.empty();
+            *changed = true;
+        }
+    }
+    return picks;
 }
 
 int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
@@ -244,8 +330,8 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     settings = before;
     char out[1024] = {};
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
-                                             s.disc_path.empty() ? nullptr : s.disc_path.c_str(), out, sizeof out);
+                                             view.disc.empty() ? nullptr : view.disc.c_str(), out, sizeof out);
     if (chosen) *chosen = out;
-    startup_launcher_settings_back(s, r, before, settings, view);
+    startup_launcher_settings_back(s, r, before, settings, view, r == 0 ? std::string(out) : std::string());
     return r;
 }

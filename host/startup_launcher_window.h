@@ -24,6 +24,9 @@ struct LauncherSessionView {
     bool record_replay = false;
     bool multitap_analog = false;  // DualShock sticks on multitap taps
     std::string card_paths[2];  // the memory-card files the session would open
+    bool bios_offered = false;  // the launcher shows and picks a BIOS image
+    std::string bios;           // the BIOS it shows first: the session's choice, else bios.cfg
+    std::string disc;           // the disc it shows first: an existing --disc, else the default
 };
 
 // The settings-record values the launcher's Settings page shows, from the player's settings
@@ -36,9 +39,21 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
 // and the record-replay choice are taken, and what changed is saved to settings.toml (never
 // over an unreadable one); play also hands it to the session. A changed multitap-analog choice
 // applies at once and is written to the game's game.toml, unless pads are forced to digital.
-// Other results take nothing.
+// Other results take nothing. For play, `chosen_disc` (the disc picked, empty for none) and the
+// BIOS the record names become the session's, are remembered in disc.cfg and bios.cfg beside
+// the executable and in settings.toml, so the next start shows them first.
 void startup_launcher_settings_back(StartupSession& s, int result, const VantorLauncherCSettings& before,
-                                    const VantorLauncherCSettings& after, LauncherSessionView view);
+                                    const VantorLauncherCSettings& after, LauncherSessionView view,
+                                    const std::string& chosen_disc = std::string());
+// What a play result remembered: the disc (normalised) and the BIOS (canonical), empty for none.
+struct LauncherPicks {
+    std::string disc, bios;
+};
+// Writes disc.cfg (when a disc was picked) and bios.cfg (when the launcher offers a BIOS) and
+// puts a pick that differs from settings.toml's into `u`, setting `changed`.
+LauncherPicks launcher_remember_picks(StartupSession& s, const VantorLauncherCSettings& after,
+                                      const LauncherSessionView& view, const std::string& chosen_disc,
+                                      AmbertideV4::UserSettings* u, bool* changed);
 // Copies every value the player changed (`after` against `before`) into `u` and `view`; true
 // when any settings.toml value did (the volume and the record-replay choice are not kept there).
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "config/runtime_config.h"
+#include "host/startup_game_defaults.h"
 #include "host/video_startup.h"
 
 int32_t g_video_internal_res = 0;
@@ -144,6 +145,11 @@ extern "C" const char* psx_ir_label(int32_t code) {
 }
 
 extern "C" void psx_video_set_mod_internal_resolution(int32_t code) { s_mod_ir_request = code; }
+
+extern "C" void video_resolution_take_setting(int32_t code) {
+    g_video_internal_res = g_title_resolution = code;
+    g_video_dynres = code == -2 ? 1 : 0;
+}
 
 extern "C" void video_resolution_reset(void) {
     g_video_internal_res = 0;

@@ -32,6 +32,10 @@ const char* psx_ir_label(int32_t code);
 // Mod request for the internal resolution (0 none); the mod runtime sets it.
 void psx_video_set_mod_internal_resolution(int32_t code);
 void video_resolution_reset(void);
+// The player's own internal-resolution code from settings.toml: it replaces game.toml's, for
+// this session and as the value a new session restores; -2 also turns dynamic resolution on,
+// any other code off. The environment switch and a mod's request still win over it.
+void video_resolution_take_setting(int32_t code);
 
 #ifdef __cplusplus
 }

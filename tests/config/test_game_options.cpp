@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using AmbertideV4::load_game_options;
 
 namespace {
@@ -49,6 +52,33 @@ TEST(GameOptions, ReadsAndRefuses) {
               std::string::npos);
     EXPECT_NE(error_of("[[option]]\nname = \"speed\"\nsize = 1\n"), "");  // missing addr
     EXPECT_NE(error_of("[[option]\n"), "");                               // syntax
+}
+
+}  // namespace
+
+namespace {
+
+// Keys the reader does not take are named, and the list is read as without them.
+TEST(GameOptions, UnknownKeysAreNamed) {
+    psx_test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"all known", option("size = 1\nmin = 0\nmax = 3\ninit_store_pc = \"80012344\"\n"), {}},
+        {"misspelt option key", option("size = 1\nmaxx = 3\n"), {"unknown key \"maxx\" in [[option]] ignored"}},
+        {"option key at the top level", "size = 1\n" + option("size = 1\n"),
+         {"key \"size\" at the top level ignored: it belongs in [[option]]"}},
+        {"misspelt array", "[[options]]\nname = \"x\"\n", {"unknown key \"options\" at the top level ignored"}},
+    };
+    for (const Case& c : cases) {
+        psx_test::write_file(dir / "game_options.toml", c.text);
+        std::vector<std::string> warnings;
+        const auto list = load_game_options(dir / "game_options.toml", &warnings);
+        EXPECT_EQ(warnings, c.warnings) << c.what;
+        EXPECT_EQ(list.size(), c.text.find("[[option]]") != std::string::npos ? 1u : 0u) << c.what;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using AmbertideV4::load_user_settings;
@@ -177,6 +179,7 @@ UserSettings everything() {
     s.has_frame_interpolation_fps = true, s.frame_interpolation_fps = 120;
     s.has_aspect_ratio = true, s.aspect_num = 21, s.aspect_den = 9;
     s.has_adaptive_view = true, s.adaptive_view = true;
+    s.has_internal_resolution = true, s.internal_resolution = -104;
     s.has_rewind_pad = true, s.rewind_pad = 5;
     s.has_save_state_menu_pad = true, s.save_state_menu_pad = 1003;
     s.has_fast_forward_pad = true, s.fast_forward_pad = 101;
@@ -234,7 +237,7 @@ TEST(UserSettingsWriter, RoundTripThroughTomllibAndTheReader) {
     SAME(renderer); SAME(window_width); SAME(fov_scale); SAME(auto_skip_fmv); SAME(fast_boot);
     SAME(bios_hle); SAME(fullscreen); SAME(low_latency_input); SAME(render_thread); SAME(present_thread);
     SAME(frame_generation); SAME(vsync); SAME(frame_interpolation); SAME(frame_interpolation_fps);
-    SAME(adaptive_view); SAME(rewind_pad); SAME(save_state_menu_pad); SAME(fast_forward_pad);
+    SAME(adaptive_view); SAME(internal_resolution); SAME(rewind_pad); SAME(save_state_menu_pad); SAME(fast_forward_pad);
     SAME(fast_forward_speed); SAME(fast_forward_mode); SAME(fast_forward_toggle_pad); SAME(skip_launcher);
     SAME(player_name); SAME(lobby_url); SAME(bios_path); SAME(disc_path); SAME(selected); SAME(memcard_dir);
     SAME(card1); SAME(card2); SAME(enable1); SAME(enable2); SAME(deadzone); SAME(multitap);
@@ -247,11 +250,89 @@ TEST(UserSettingsWriter, RoundTripThroughTomllibAndTheReader) {
     EXPECT_EQ(r.player_deadzone, s.player_deadzone);
     for (int i = 0; i < 5; i++)
         EXPECT_TRUE(r.has_player_device[i] && r.has_player_pad_mode[i] && r.has_player_deadzone[i]);
+    // Every line the writer itself writes is a key the reader knows.
+    EXPECT_TRUE(r.warnings.empty()) << ::testing::PrintToString(r.warnings);
     // Read but never written.
     UserSettings t = s;
     t.has_turbo_loads = t.turbo_loads = true;
     ASSERT_TRUE(save_user_settings(file, t));
     EXPECT_FALSE(load_user_settings(file).has_turbo_loads);
+}
+
+// The internal resolution takes game.toml's forms: a preset name in any case, or a line count.
+TEST(UserSettingsReader, InternalResolutionKey) {
+    psx_test::TempDir dir;
+    struct Case {
+        const char* value;  // as written after "internal_resolution = "
+        bool taken;
+        int32_t code;
+    } cases[] = {
+        {"\"4x\"", true, -104},   {"\"4X\"", true, -104},   {"\"32x\"", true, -132}, {"\"Native\"", true, 1},
+        {"\"1080p\"", true, 1080}, {"\"display\"", true, -1}, {"\"auto\"", true, -2},  {"720", true, 720},
+        {"\"0720\"", true, 720},   {"8640", true, 8640},      {"1", false, 0},         {"8641", false, 0},
+        {"\"33x\"", false, 0},     {"\"4x \"", false, 0},     {"true", false, 0},      {"4.0", false, 0},
+    };
+    for (const Case& c : cases) {
+        const UserSettings s = read_text(dir, std::string("[video]\ninternal_resolution = ") + c.value + "\n");
+        EXPECT_EQ(s.has_internal_resolution, c.taken) << c.value;
+        EXPECT_EQ(s.internal_resolution, c.code) << c.value;
+        // A refused value is named, never dropped without a word.
+        ASSERT_EQ(s.warnings.size(), c.taken ? 0u : 1u) << c.value;
+        if (!c.taken)
+            EXPECT_EQ(s.warnings[0].rfind("[video] internal_resolution " + std::string(c.value) + " ignored: use 1x..32x", 0),
+                      0u)
+                << s.warnings[0];
+    }
+    for (const int32_t code : {-101, -108, 1, 720, 1234, -1, -2}) {
+        UserSettings s;
+        s.has_internal_resolution = true;
+        s.internal_resolution = code;
+        ASSERT_TRUE(save_user_settings(dir / "settings.toml", s));
+        const UserSettings r = load_user_settings(dir / "settings.toml");
+        EXPECT_TRUE(r.has_internal_resolution && r.internal_resolution == code) << code;
+    }
+    UserSettings four;
+    four.has_internal_resolution = true;
+    four.internal_resolution = -104;
+    EXPECT_EQ(save_text(dir, four), kHeader + "internal_resolution = \"4x\"\n");
+}
+
+// Keys no reader takes are named one by one; a key in the wrong table says where it belongs.
+TEST(UserSettingsReader, UnknownKeysAreNamed) {
+    psx_test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> warnings;  // sorted
+    } cases[] = {
+        {"all known", "settings_format = 2\n[video]\nrenderer = \"opengl\"\nbloom = 1\n[disc]\nselected = 2\n", {}},
+        {"misspelt key", "[video]\nrenderr = \"opengl\"\n", {"unknown key \"renderr\" in [video] ignored"}},
+        {"key of another table", "[hotkeys]\nfullscreen = 1\n",
+         {"key \"fullscreen\" in [hotkeys] ignored: it belongs in [video]"}},
+        {"key of two other tables", "[video]\npath = \"x.bin\"\n",
+         {"key \"path\" in [video] ignored: it belongs in [bios] or in [disc]"}},
+        {"generic setting in the wrong table", "[controller]\nbloom = 1\n",
+         {"key \"bloom\" in [controller] ignored: it belongs in [video]"}},
+        {"top-level key of a table", "internal_resolution = \"4x\"\n",
+         {"key \"internal_resolution\" at the top level ignored: it belongs in [video]"}},
+        {"unknown top-level key", "colour = 3\n", {"unknown key \"colour\" at the top level ignored"}},
+        {"misspelt table", "[vidoe]\nrenderer = \"opengl\"\nsharpness = 2\n",
+         {"key \"renderer\" in [vidoe] ignored: it belongs in [video]", "unknown key \"sharpness\" in [vidoe] ignored"}},
+        {"empty unknown table", "[extras]\n", {"unknown table [extras] ignored"}},
+        {"table name holding a value", "video = 1\n", {"\"video\" ignored: it must be a table, [video]"}},
+        {"sub-table of a known table", "[video.extra]\nx = 1\n", {"unknown key \"extra\" in [video] ignored"}},
+        {"several at once", "[video]\na = 1\nb = 2\n[launcher]\nskip_launcher = true\nc = 3\n",
+         {"unknown key \"a\" in [video] ignored", "unknown key \"b\" in [video] ignored",
+          "unknown key \"c\" in [launcher] ignored"}},
+    };
+    for (const Case& c : cases) {
+        const UserSettings s = read_text(dir, c.text);
+        EXPECT_FALSE(s.parse_failed) << c.what;
+        EXPECT_EQ(s.warnings, c.warnings) << c.what;
+    }
+    // The rest of the file is read as usual.
+    const UserSettings s = read_text(dir, "[video]\nrenderr = 1\nvsync = \"off\"\n");
+    EXPECT_TRUE(s.has_vsync && s.vsync == 0);
 }
 
 TEST(UserSettingsWriter, FailedSaveIsReportedAndLeavesTheOldFile) {

@@ -3,13 +3,17 @@
 // nothing else being written), and the record-replay choice arming the power-on recording.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "config/runtime_paths.h"
 #include "config/user_settings.h"
+#include "host/disc_select.h"
 #include "host/fast_forward.h"
 #include "host/frame_pacing.h"
 #include "host/host_osd.h"
@@ -26,6 +30,8 @@
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_settings.h"
 #include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -128,15 +134,18 @@ protected:
     }
     // One launcher run: the record filled from the session, `edit` on the real model, commit,
     // and the result handled as the process entry handles it.
-    void run(int result, const std::function<void(LauncherModel*)>& edit) {
-        const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
+    // `chosen` is the disc the launcher hands back; `adjust` changes the view before the run.
+    void run(int result, const std::function<void(LauncherModel*)>& edit, const std::string& chosen = "",
+             const std::function<void(LauncherSessionView&)>& adjust = nullptr) {
+        LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
+        if (adjust) adjust(view);
         startup_launcher_settings_fill(s.settings, view, &before);
         auto m = std::make_unique<LauncherModel>();
         launcher_model_init(m.get(), &before, &game, "");
         if (edit) edit(m.get());
         VantorLauncherCSettings after = before;
         launcher_model_commit(m.get(), &after);
-        startup_launcher_settings_back(s, result, before, after, view);
+        startup_launcher_settings_back(s, result, before, after, view, chosen);
     }
     std::string saved() const { return psx_test::read_file(dir / "settings.toml"); }
 
@@ -359,6 +368,117 @@ TEST_F(LauncherSettingsBack, SavedValuesReachTheNextStart) {
     EXPECT_DOUBLE_EQ(g_fast_forward_preference, 1.5);
     EXPECT_EQ(g_hotkey_pad_fast_forward, 1000 + (1 << 9));
     EXPECT_EQ(g_fullscreen, 2);
+}
+
+// --disc naming an image that exists is what the launcher shows first; a missing one is not.
+TEST_F(LauncherSettingsBack, AnExistingCommandLineDiscIsShownFirst) {
+    psx_test::write_file(dir / "named.iso", "x");
+    s.disc_path = (dir / "default.iso").string();
+    struct Case {
+        bool has_disc;
+        std::string disc;
+        std::string shown;
+    } cases[] = {
+        {false, "", (dir / "default.iso").string()},
+        {true, (dir / "named.iso").string(), (dir / "named.iso").string()},
+        {true, (dir / "missing.iso").string(), (dir / "default.iso").string()},
+    };
+    for (const Case& c : cases) {
+        s.cli.has_disc = c.has_disc;
+        s.cli.disc_path = c.disc;
+        EXPECT_EQ(startup_launcher_view(s, game.renderer_count).disc, c.shown) << c.disc;
+    }
+}
+
+// Play with a picked disc: the session starts on it, and disc.cfg and settings.toml remember it
+// for the next start; quitting remembers nothing.
+TEST_F(LauncherSettingsBack, ThePickedDiscIsTheSessionsAndIsRemembered) {
+    const fs::path picked = dir / "discs" / "b.iso";
+    fs::create_directories(picked.parent_path());
+    psx_test::write_file(picked, "x");
+    struct Case {
+        const char* what;
+        int result;
+        bool cli_disc;  // --disc was given as well
+        bool remembered;
+    } cases[] = {
+        {"play", 0, false, true},
+        {"play after --disc", 0, true, true},
+        {"quit", 1, false, false},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        fs::remove(dir / "disc.cfg");
+        s.settings = AmbertideV4::UserSettings{};
+        s.disc_path = (dir / "default.iso").string();
+        s.cli.has_disc = c.cli_disc;
+        s.cli.disc_path = c.cli_disc ? (dir / "named.iso").string() : "";
+        run(c.result, nullptr, picked.string());
+        const std::string expect_session = c.result == 0 ? picked.string() : (dir / "default.iso").string();
+        EXPECT_EQ(s.disc_path, expect_session) << c.what;
+        if (c.cli_disc) EXPECT_EQ(s.cli.disc_path, picked.string()) << c.what << ": the pick replaces --disc";
+        EXPECT_EQ(read_cached_path_in(dir.path(), "disc.cfg"), c.remembered ? picked : fs::path()) << c.what;
+        const AmbertideV4::UserSettings next = AmbertideV4::load_user_settings(dir / "settings.toml");
+        EXPECT_EQ(next.has_disc_path, c.remembered) << c.what << "\n" << saved();
+        if (c.remembered) {
+            EXPECT_EQ(resolve_persisted_disc_path(next.disc_path, dir.path()), picked) << c.what;
+            EXPECT_NE(saved().find("path = \"discs/b.iso\""), std::string::npos) << saved();
+        }
+        fs::remove(dir / "settings.toml");
+    }
+    // The same disc again: nothing new to remember, nothing written.
+    s.settings = AmbertideV4::load_user_settings(dir / "settings.toml");
+    s.settings.has_disc_path = true;
+    s.settings.disc_path = "discs/b.iso";
+    run(0, nullptr, picked.string());
+    EXPECT_EQ(saved(), "");
+    fs::remove(dir / "disc.cfg");
+}
+
+// Where the launcher offers a BIOS: it shows the session's (else bios.cfg's), and play takes the
+// record's, remembers it in bios.cfg and, when the player changed it, in settings.toml.
+TEST_F(LauncherSettingsBack, TheBiosIsShownTakenAndRemembered) {
+    const fs::path first = dir / "bios" / "one.bin", second = dir / "bios" / "two.bin";
+    fs::create_directories(first.parent_path());
+    psx_test::write_file(first, "1");
+    psx_test::write_file(second, "2");
+    auto offered = [](const fs::path& bios) {
+        return [bios](LauncherSessionView& v) {
+            v.bios_offered = true;
+            v.bios = bios.string();
+        };
+    };
+    struct Case {
+        const char* what;
+        std::string record;  // what the player leaves in the record
+        std::string bios;    // the session's BIOS after play, empty: none chosen
+        bool saved;          // settings.toml changed
+    } cases[] = {
+        {"kept", first.string(), first.string(), false},
+        {"another", second.string(), second.string(), true},
+        {"missing file", (dir / "bios" / "gone.bin").string(), "", true},
+        {"cleared", "", "", true},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        fs::remove(dir / "bios.cfg");
+        s.settings = AmbertideV4::UserSettings{};
+        run(0, [&](LauncherModel* m) { std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", c.record.c_str()); },
+            "", offered(first));
+        EXPECT_STREQ(before.bios_path, first.string().c_str()) << c.what;
+        EXPECT_EQ(s.cli.bios_chosen, !c.bios.empty()) << c.what;
+        if (!c.bios.empty()) EXPECT_EQ(s.cli.bios_path, c.bios) << c.what;
+        EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), fs::path(c.bios)) << c.what;
+        EXPECT_EQ(saved().empty(), !c.saved) << c.what << "\n" << saved();
+        const AmbertideV4::UserSettings next = AmbertideV4::load_user_settings(dir / "settings.toml");
+        // Stored relative to the settings folder, as start-up anchors it on the executable's.
+        const fs::path stored = next.has_bios_path ? dir / next.bios_path : fs::path();
+        if (c.saved) EXPECT_EQ(stored, fs::path(c.bios)) << c.what;
+        fs::remove(dir / "settings.toml");
+    }
+    fs::remove(dir / "bios.cfg");
 }
 
 }  // namespace

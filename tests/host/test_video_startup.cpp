@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "config/runtime_config.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "host/host_overlay.h"
 #include "host/present_sdl.h"
+#include "host/startup_game_defaults.h"
 #include "host/video_resolution.h"
 #include "host/video_startup.h"
 
@@ -201,6 +203,45 @@ TEST_F(VideoStartup, DynamicResolutionFloorParsesLikeTheResolution) {
     setenv("PSX_DYNRES_MIN", "720", 1);
     configure();
     EXPECT_EQ(g_video_dynres_min_env, 720);
+}
+
+// game.toml sets the title's internal resolution, settings.toml the player's over it, and the
+// environment switch wins over both for one run; the renderer gets the resulting scale.
+TEST_F(VideoStartup, InternalResolutionPrecedence) {
+    struct Case {
+        const char* what;
+        int32_t game;      // game.toml's code, 0 none
+        int32_t settings;  // settings.toml's code, 0 none
+        const char* env;   // PSX_INTERNAL_RESOLUTION, null none
+        int32_t code;      // the code in force
+        int scale;         // what the (software) renderer draws at
+        int dynres;
+    } cases[] = {
+        {"nothing set", 0, 0, nullptr, 0, 1, 0},
+        {"game.toml alone", -102, 0, nullptr, -102, 2, 0},
+        {"settings.toml over game.toml", -102, -104, nullptr, -104, 4, 0},
+        {"settings.toml alone", 0, -103, nullptr, -103, 3, 0},
+        {"environment over settings.toml", -102, -104, "2x", -102, 2, 0},
+        {"a bad environment value keeps settings.toml's", 0, -103, "huge", -103, 3, 0},
+        {"settings.toml's fixed scale ends game.toml's automatic one", -2, -104, nullptr, -104, 4, 0},
+        {"settings.toml asks for automatic", 0, -2, nullptr, -1, 1, 1},
+        {"beyond the software maximum", 0, -108, nullptr, -108, 4, 0},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        AmbertideV4::RuntimeConfig rt;
+        rt.internal_resolution = c.game;
+        startup_apply_video_defaults(rt);
+        if (c.settings) video_resolution_take_setting(c.settings);
+        if (c.env) setenv("PSX_INTERNAL_RESOLUTION", c.env, 1);
+        configure();
+        EXPECT_EQ(effective_internal_resolution(), c.code) << c.what;
+        EXPECT_EQ(g_video_scale, c.scale) << c.what;
+        EXPECT_EQ(gr_scale(), c.scale) << c.what;
+        EXPECT_EQ(g_video_dynres, c.dynres) << c.what;
+        if (c.settings) EXPECT_EQ(g_title_resolution, c.settings) << c.what << ": what a new session restores";
+    }
 }
 
 TEST_F(VideoStartup, GeometryLine) {
