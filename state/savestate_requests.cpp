@@ -280,7 +280,8 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     psx_rewind_discard_history();
     const double t_front = boot_state_mono_ms() - t1;
     std::fprintf(stderr, "savestate: LOADED %s -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
-                 label(slot).c_str(), cpu->pc, t_boot, t_front, boot_state_mono_ms() - t0, blob ? " [blob]" : "");
+                 blob ? "an image in memory" : label(slot).c_str(), cpu->pc, t_boot, t_front, boot_state_mono_ms() - t0,
+                 blob ? " [blob]" : "");
     if (!quiet) notify(1, slot, 1);
     psx_scheduler_resume_at(cpu->pc);
 }

@@ -124,6 +124,30 @@ TEST_F(MenuWindow, KeysOpenMoveChangeAFullscreenSettingAndClose) {
     EXPECT_EQ(s_window_fullscreen.mode, 0);
 }
 
+// Back with the left stick press opens the attached menu (the runtime disc menu it replaces is
+// switched off), on the frame the chord becomes held only.
+TEST_F(MenuWindow, GamepadChordOpensTheMenuOncePerPress) {
+    SDL_SetWindowInputFocus(sdl_window);
+    SDL_PumpEvents();
+    if (!(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS)) GTEST_SKIP() << "the window has no input focus";
+    constexpr uint32_t kBack = 1u << 4, kLeftStick = 1u << 7;
+    HostPadView pad{};
+    pad.open = 1;
+    pad.buttons = kBack | kLeftStick;
+    host_frame_pad_polling(&pad, 0);
+    EXPECT_TRUE(menu_open());
+    vantor_ui_psx_menu_provider()->set_open(nullptr, 0);
+    host_frame_pad_polling(&pad, 0);  // still held from the press that opened it
+    EXPECT_FALSE(menu_open());
+    pad.buttons = kBack;
+    host_frame_pad_polling(&pad, 0);
+    EXPECT_FALSE(menu_open());
+    pad.buttons = kBack | kLeftStick;
+    host_frame_pad_polling(&pad, 0);
+    EXPECT_TRUE(menu_open());
+    vantor_ui_psx_menu_provider()->set_open(nullptr, 0);
+}
+
 TEST_F(MenuWindow, PauseLoopHoldsTheGameUntilTheMenuCloses) {
     vantor_ui_psx_menu_provider()->set_open(nullptr, 1);
     host_pause_service();

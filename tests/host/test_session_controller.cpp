@@ -182,6 +182,7 @@ int set_up_devices(StartupSession& s, const std::filesystem::path& memcard_dir) 
     ops.gpu_set_power_on_video_mode = [](int) {};
     ops.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {};
     ops.gpu_set_vblank_callback = [](int (*)(void)) {};
+    ops.input_config_session_start = [](const char*, bool) {};  // no binding files beside the test binary
     g_startup_device_ops = ops;
     s.memcard_dir = memcard_dir;
     s.cli.bios_path = "";
