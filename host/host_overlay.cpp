@@ -172,7 +172,7 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
     const bool open = pad && pad->open;
     const bool chord = open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u);
     if (chord && !s.runtime_menu_chord_was && window_has_focus() && !savestate_menu_open && !psx_rewind_is_open())
-        menu_host_open_game_menu();
+        psx_runtime_menu_open();
     s.runtime_menu_chord_was = chord;
     if (!open) {
         s.ss_toggle_was = s.rewind_toggle_was = 0;

@@ -257,13 +257,6 @@ int ovl_sink(const void* event, void*) {
     return g_ovl->event(g_ovl->user, event);
 }
 
-int menu_host_open_game_menu(void) {
-    // With the menu attached the runtime disc menu is switched off and refuses to open.
-    if (!g_ovl_on || !g_ovl || !g_ovl->set_open) return psx_runtime_menu_open();
-    if (!provider_open()) provider_set_open(1);
-    return provider_open();
-}
-
 void ovl_draw(int width, int height, void*) {
     if (g_ovl && g_ovl->draw) g_ovl->draw(g_ovl->user, width, height);
 }

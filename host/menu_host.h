@@ -20,11 +20,6 @@ void vantor_overlay_teardown(void);
 int ovl_sink(const void* sdl_event, void* user);
 void ovl_draw(int width, int height, void* user);
 
-// The game menu asked for by anything but a key (the gamepad's menu chord): the attached in-game
-// menu, else the runtime disc menu. Keys reach the attached menu through its input sink instead.
-// 1 when a menu is open afterwards.
-int menu_host_open_game_menu(void);
-
 // Runs once per host frame and once per pass of the pause loop, while a menu is attached.
 void host_pause_service(void);
 

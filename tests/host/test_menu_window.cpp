@@ -124,28 +124,32 @@ TEST_F(MenuWindow, KeysOpenMoveChangeAFullscreenSettingAndClose) {
     EXPECT_EQ(s_window_fullscreen.mode, 0);
 }
 
-// Back with the left stick press opens the attached menu (the runtime disc menu it replaces is
-// switched off), on the frame the chord becomes held only.
-TEST_F(MenuWindow, GamepadChordOpensTheMenuOncePerPress) {
-    SDL_SetWindowInputFocus(sdl_window);
-    SDL_PumpEvents();
-    if (!(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS)) GTEST_SKIP() << "the window has no input focus";
-    constexpr uint32_t kBack = 1u << 4, kLeftStick = 1u << 7;
-    HostPadView pad{};
-    pad.open = 1;
-    pad.buttons = kBack | kLeftStick;
-    host_frame_pad_polling(&pad, 0);
+// Back with the left stick pressed opens the attached menu and closes it again: the menu follows
+// the chord from the pad's events through its input sink (the runtime disc menu, which the host
+// frame's own chord check would open, is switched off while the menu is attached).
+TEST_F(MenuWindow, GamepadChordOpensAndClosesTheMenu) {
+    psx_host_pause_set_refuse_probe(refuse_all);  // the frame then never blocks in its pause loop
+    auto button = [](int b, bool down) {
+        SDL_Event ev{};
+        ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        ev.cbutton.button = static_cast<Uint8>(b);
+        ev.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    };
+    button(SDL_CONTROLLER_BUTTON_BACK, true);
+    button(SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+    sdl_vblank_present();
     EXPECT_TRUE(menu_open());
-    vantor_ui_psx_menu_provider()->set_open(nullptr, 0);
-    host_frame_pad_polling(&pad, 0);  // still held from the press that opened it
+    button(SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+    sdl_vblank_present();
+    EXPECT_TRUE(menu_open());  // one press, one toggle
+    button(SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+    sdl_vblank_present();
     EXPECT_FALSE(menu_open());
-    pad.buttons = kBack;
-    host_frame_pad_polling(&pad, 0);
+    button(SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+    button(SDL_CONTROLLER_BUTTON_BACK, false);
+    sdl_vblank_present();
     EXPECT_FALSE(menu_open());
-    pad.buttons = kBack | kLeftStick;
-    host_frame_pad_polling(&pad, 0);
-    EXPECT_TRUE(menu_open());
-    vantor_ui_psx_menu_provider()->set_open(nullptr, 0);
 }
 
 TEST_F(MenuWindow, PauseLoopHoldsTheGameUntilTheMenuCloses) {
