@@ -198,3 +198,5 @@ extern "C" int host_keymap_binding(int action, int index, int32_t* keycode, int3
     if (modifiers) *modifiers = b.mods;
     return 1;
 }
+
+extern "C" void host_keymap_reset(void) { memset(s_actions, 0, sizeof s_actions); }

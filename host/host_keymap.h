@@ -39,6 +39,8 @@ const char* host_keymap_label(int action, char* buffer, size_t size);
 // Bindings of an action (tests and the settings writer): count, and each binding's values.
 int host_keymap_binding_count(int action);
 int host_keymap_binding(int action, int index, int32_t* keycode, int32_t* scancode, uint32_t* modifiers);
+// Back to the empty table a process starts with, before any load: no action has a key (tests).
+void host_keymap_reset(void);
 
 #ifdef __cplusplus
 }

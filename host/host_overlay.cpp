@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <string>
 
 #include "host/frame_pacing.h"
+#include "core/psx_video_timing.h"
 #include "render_gl/gl_present.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
@@ -77,6 +79,8 @@ uint8_t g_mouse_capture_wanted = 0, g_mouse_captured = 0;
 namespace {
 struct HostFrameState {
     int fps_telemetry_enabled = -1;
+    uint64_t fps_last_time = 0, fps_last_frame = 0;  // performance counter, frame count
+    std::string fps_base_title;  // the window title before the readout changed it
     void (*exit_fn)(int) = exit;
     int pacing_on = 1;
     // Edge memories of the pad polling: each toggle acts once per press.
@@ -273,6 +277,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     s_frame_count++;
     diag_host_frame();
     host_frame_timed_exit_tick();
+    host_frame_fps_readout();
     psx_rewind_note_frame();
     const HostPadView pad = player_pad_view();
     host_frame_hotkey_claims(&pad);
@@ -366,18 +371,64 @@ static void toggle_fullscreen() {
     host_osd_push(notice, 1500);
 }
 
-static void toggle_fps_readout() {
+static bool fps_readout_on() {
     if (s.fps_telemetry_enabled < 0) {
         const char* v = getenv("PSX_FPS_TELEMETRY");
         s.fps_telemetry_enabled = (v && *v && *v != '0') ? 1 : 0;
     }
-    s.fps_telemetry_enabled = !s.fps_telemetry_enabled;
+    return s.fps_telemetry_enabled != 0;
+}
+
+static void toggle_fps_readout() {
+    s.fps_telemetry_enabled = !fps_readout_on();
+    s.fps_last_time = s.fps_last_frame = 0;
     if (!s.fps_telemetry_enabled) {
+        if (sdl_window && !s.fps_base_title.empty()) SDL_SetWindowTitle(sdl_window, s.fps_base_title.c_str());
         host_osd_set_status(nullptr);
         host_osd_push("FPS readout off", 1500);
     } else {
         host_osd_push("FPS readout on", 1500);
     }
+    s.fps_base_title.clear();  // taken again when the readout next starts
+}
+
+// The readout: once a second the game's frame rate and speed in the window title, on the status
+// line and on standard error. (The present-cadence figures of the title need the video
+// telemetry, which this build does not have.)
+extern "C" void host_frame_fps_readout(void) {
+    if (!fps_readout_on()) return;
+    const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
+    if (s.fps_last_time == 0) {
+        s.fps_last_time = now;
+        s.fps_last_frame = s_frame_count;
+        if (sdl_window && s.fps_base_title.empty()) s.fps_base_title = SDL_GetWindowTitle(sdl_window);
+        return;
+    }
+    if (now - s.fps_last_time < freq) return;
+    const double secs = static_cast<double>(now - s.fps_last_time) / static_cast<double>(freq);
+    const uint64_t frames = s_frame_count - s.fps_last_frame;
+    const double fps = frames / secs, speed = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
+    const double display = g_frame_interpolation && g_gl_active
+                               ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
+                               : 0.0;
+    if (!g_headless) {
+        char text[320];
+        if (sdl_window) {
+            if (display > 0)
+                snprintf(text, sizeof text, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s.fps_base_title.c_str(),
+                         fps, speed, display);
+            else
+                snprintf(text, sizeof text, "%s  [Game %.0f fps %.2fx]", s.fps_base_title.c_str(), fps, speed);
+            SDL_SetWindowTitle(sdl_window, text);
+        }
+        if (display > 0) snprintf(text, sizeof text, "Game %.0f FPS  %.2fx | Display %.0f FPS", fps, speed, display);
+        else snprintf(text, sizeof text, "Game %.0f FPS  %.2fx", fps, speed);
+        host_osd_set_status(text);
+    }
+    fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed, static_cast<unsigned long long>(frames));
+    fflush(stderr);
+    s.fps_last_time = now;
+    s.fps_last_frame = s_frame_count;
 }
 
 static void toggle_mouse_capture() {

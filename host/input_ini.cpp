@@ -280,6 +280,11 @@ void load_input_config(const char* argv0) {
     psx_keybinds_init(path.c_str());
 }
 
+void input_config_session_start(const char* argv0, bool headless) {
+    if (!headless) load_input_config(argv0);
+    load_host_keymap(argv0);
+}
+
 void load_host_keymap(const char* argv0) {
     struct stat st;
     std::string beside = ini_exe_dir(argv0) + "/config.ini";

@@ -33,6 +33,10 @@ extern std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid
 extern int controller_deadzone;
 
 void load_input_config(const char* argv0);
+// Session start-up's share of input: the pad mapping file (and with it keybinds.ini) unless the
+// run is headless, which reads no keyboard or gamepad; then the host hotkey map in every mode,
+// so each hotkey acts from the first frame rather than after a menu reload.
+void input_config_session_start(const char* argv0, bool headless);
 // Locates the host hotkey file: "config.ini" beside the executable, else in the current folder,
 // else none (built-in hotkeys), and hands it to the host hotkey map.
 void load_host_keymap(const char* argv0);

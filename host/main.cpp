@@ -299,28 +299,30 @@ static int entry_netplay_start(StartupSession& s) {
                         s_player_message_seq);
 }
 
+// The value is the slot's number as the save-state panel shows it (1..12), not its index.
 static void entry_load_slot_request(void) {
     const char* v = psx_env_raw("PSX_LOAD_SLOT");
     if (!v || !v[0]) return;
-    char* end = nullptr;
-    const long slot = std::strtol(v, &end, 10);
-    if (*end != '\0' || slot < 0 || slot > 11) {
+    const int slot = savestate_slot_from_number(v);
+    if (slot < 0) {
         openxr_ready_record_load_request(-1, "state_load_request_invalid");
-        std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", v, 11);
+        std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s ignored (expected 1..%d, a slot number of the save-state "
+                     "panel)\n", v, SAVESTATE_SLOTS);
         return;
     }
     if (psx_netplay_active()) {
-        openxr_ready_record_load_request((int)slot, "state_load_unavailable_netplay");
-        std::printf("ambertide: PSX_LOAD_SLOT=%ld ignored (use the save-state menu after netplay starts)\n", slot);
+        openxr_ready_record_load_request(slot, "state_load_unavailable_netplay");
+        std::printf("ambertide: PSX_LOAD_SLOT=%s ignored (use the save-state menu after netplay starts)\n", v);
         return;
     }
-    if (savestate_slot_exists((int)slot) && savestate_request_load((int)slot)) {
-        openxr_ready_record_load_request((int)slot, nullptr);
-        std::printf("ambertide: PSX_LOAD_SLOT=%ld staged\n", slot);
+    if (savestate_slot_exists(slot) && savestate_request_load(slot)) {
+        openxr_ready_record_load_request(slot, nullptr);
+        std::printf("ambertide: PSX_LOAD_SLOT=%s staged\n", v);
         return;
     }
-    openxr_ready_record_load_request((int)slot, "state_load_request_refused");
-    std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%ld could not be staged\n", slot);
+    openxr_ready_record_load_request(slot, "state_load_request_refused");
+    std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s could not be staged (slot %d is empty or cannot be loaded)\n", v,
+                 slot + 1);
 }
 
 static int entry_run_and_end(CPUState* cpu) {

@@ -28,7 +28,6 @@
 #include "host/live_video.h"
 #include "host/main.h"
 #include "host/netplay_stub.h"
-#include "host/psx_keybinds.h"
 #include "host/relaunch.h"
 #include "host/savestate_frontend.h"
 #include "host/session_teardown.h"
@@ -292,11 +291,10 @@ void host_pause_service(void) {
     }
     if (video) psx_video_apply_live(&post);
     // Mod posts have no mod runtime to reach in this build; they are dropped after the drain.
-    if (g_ovl_reload_binds.exchange(0)) {
-        psx_keybinds_init(g_ovl_argv0.c_str());
-        load_input_config(g_ovl_argv0.c_str());
-        load_host_keymap(g_ovl_argv0.c_str());
-    }
+    // The same loads as at start-up. keybinds.ini comes with input.ini from the executable's
+    // folder; a load of its own from the bare program name would make a stray copy in the
+    // current folder when the program was started through PATH.
+    if (g_ovl_reload_binds.exchange(0)) input_config_session_start(g_ovl_argv0.c_str(), false);
     publish_state();
     const int kind = g_ovl_exit.exchange(0);
     if (kind == 2) {

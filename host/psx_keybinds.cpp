@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <ctype.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -267,12 +268,21 @@ void psx_keybinds_init(const char* path) {
     kb_ensure_tables();
     kb_derive_path(path);
     FILE* f = fopen(s_ini_path, "r");
-    if (!f) {
+    if (f) {
+        kb_read_ini(f);
+        fclose(f);
+        return;
+    }
+    // Only a file that is not there gets the defaults: one the player made but that cannot be read
+    // now (permissions, a folder in its place) is theirs, and writing over it would lose it.
+    const int why = errno;
+    struct stat st;
+    if (lstat(s_ini_path, &st) != 0 && errno == ENOENT) {
         kb_write_ini();
         return;
     }
-    kb_read_ini(f);
-    fclose(f);
+    fprintf(stderr, "[Keybinds] Cannot read %s (%s); keeping the current keys and leaving the file as it is\n",
+            s_ini_path, strerror(why));
 }
 
 void psx_keybinds_save(void) {

@@ -22,6 +22,7 @@
 #include "exec/psx_bios_backend.h"
 #include "state/option_persistence.h"
 #include "host/disc_roster.h"
+#include "host/input_ini.h"
 #include "host/netplay_stub.h"
 #include "machine/machine.h"
 #include "host/disc_select.h"
@@ -40,6 +41,7 @@ static const StartupDeviceOps kRealDeviceOps = {
     machine_init,         psx_event_step_conservative_env_init, cdrom_has_disc,
     gpu_set_power_on_video_mode, memcard_init_slots,            host_audio_session_start,
     gpu_set_vblank_callback, memory_set_sr_ptr,                  psx_irq_set_cause_ptr,
+    input_config_session_start,
 };
 
 StartupDeviceOps g_startup_device_ops = kRealDeviceOps;
@@ -68,6 +70,8 @@ int startup_init_devices(StartupSession& s) {
     sio_set_multitap_analog(multitap_analog);
     sio_set_legacy_cfg(legacy_cfg);
     d.event_step_env_init();
+    // The bindings files first: the settings' deadzone then wins over input.ini's.
+    d.input_config_session_start(s.argv0, g_headless != 0);
     session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
 

@@ -20,6 +20,7 @@ struct StartupDeviceOps {
     void (*gpu_set_vblank_callback)(int (*fn)(void));
     void (*memory_set_sr_ptr)(uint32_t* sr);
     void (*psx_irq_set_cause_ptr)(uint32_t* cause);
+    void (*input_config_session_start)(const char* argv0, bool headless);
 };
 
 extern StartupDeviceOps g_startup_device_ops;

@@ -58,6 +58,15 @@ int savestate_read_slot(int slot, uint8_t** image, size_t* size);
 int savestate_write_slot(int slot, const uint8_t* image, size_t size);
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
 
+// Slot numbers as the player reads and types them: regular slot i is number i + 1 (1..12) on the
+// panel's cards, in notices and log lines, and in PSX_LOAD_SLOT; the file names keep the index
+// ("_slot00" is number 1), so files written earlier are found unchanged. The quick slot has no
+// number. The index of a number typed as decimal digits (leading zeros allowed, as in the panel's
+// "SLOT 02"), or -1 for anything else.
+int savestate_slot_from_number(const char* text);
+// "quick slot" or "slot N", for texts.
+const char* savestate_slot_label(int slot, char* buffer, size_t size);
+
 // Thumbnails (0xAARRGGBB, rows from the top).
 void savestate_render_thumb(uint32_t* pixels);
 int savestate_capture_thumb(int slot);

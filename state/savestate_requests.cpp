@@ -3,6 +3,7 @@
 // guest execution can be resumed exactly. A load first takes a raw backup of the running machine
 // and restores it quietly when anything fails, so a failed load never leaves a half-loaded
 // machine. Emulation thread only; no locks.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,11 +116,17 @@ CPUState cpu_at(const CPUState* cpu, uint32_t pc) {
     return c;
 }
 
+// Log lines name a slot by the number the player sees.
+std::string label(int slot) {
+    char b[32];
+    return savestate_slot_label(slot, b, sizeof b);
+}
+
 void log_defer(const char* what, int slot, uint32_t hint, const CPUState* cpu, int safe) {
     std::fprintf(stderr,
-                 "savestate: %s slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
+                 "savestate: %s %s — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X last=0x%08X "
                  "sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
-                 what, slot, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), 0u, cpu->gpr[31],
+                 what, label(slot).c_str(), hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), 0u, cpu->gpr[31],
                  safe, psx_irq_resume_context_snapshot_site());
 }
 
@@ -132,9 +139,9 @@ void serve_save(CPUState* cpu, uint32_t hint) {
         if (r.defer_slot != slot) {
             r.defer_slot = slot, r.defer_start = boot_state_mono_ms();
             std::fprintf(stderr,
-                         "savestate: deferring slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
+                         "savestate: deferring %s — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
                          "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
-                         slot, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), 0u, cpu->gpr[31],
+                         label(slot).c_str(), hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), 0u, cpu->gpr[31],
                          safe, psx_irq_resume_context_snapshot_site());
         }
         if (boot_state_mono_ms() - r.defer_start < s_defer_limit_ms) return;
@@ -165,7 +172,7 @@ void serve_save(CPUState* cpu, uint32_t hint) {
         finish(true);
         return;
     }
-    if (!hint) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, pc);
+    if (!hint) std::fprintf(stderr, "savestate: %s resume_pc was 0 — using fallback pc=0x%08X\n", label(slot).c_str(), pc);
     char path[600];
     if (!savestate_slot_path(slot, path, sizeof path)) {
         r.last_save_pc = 0, r.save_failed = true;
@@ -184,7 +191,7 @@ void serve_save(CPUState* cpu, uint32_t hint) {
         r.last_save_pc = 0, r.save_failed = true;
     }
     finish(ok);
-    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
+    std::fprintf(stderr, "savestate: %s %s @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", label(slot).c_str(), pc, path);
     notify(0, slot, ok ? 1 : 0);
 }
 
@@ -216,7 +223,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     if (!boot_state_save_buffer_raw(&snap, bios(), entry(), &backup, &backup_len)) {
         std::free(r.blob);
         r.blob = nullptr;
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
+        std::fprintf(stderr, "savestate: LOAD FAILED %s (cannot capture rollback)\n", label(slot).c_str());
         return load_failed(slot, quiet, true, nullptr, 0, cpu);
     }
     bool ok = false;
@@ -242,7 +249,9 @@ void serve_load(CPUState* cpu, uint32_t hint) {
                 char why[200] = "";
                 if (!s_front.mount_disc || !s_front.mount_disc(disc, why, sizeof why)) {
                     char text[300];
-                    std::snprintf(text, sizeof text, "Slot %d needs disc %d: %s", slot + 1, disc,
+                    std::string who = label(slot);
+                    who[0] = (char)std::toupper((unsigned char)who[0]);
+                    std::snprintf(text, sizeof text, "%s needs disc %d: %s", who.c_str(), disc,
                                   why[0] ? why : "this state cannot be loaded by this build");
                     if (s_front.refused) s_front.refused(1, slot, text);
                     std::fprintf(stderr, "savestate: %s\n", text);
@@ -256,7 +265,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
                 }
             }
         }
-        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d (%s)\n", slot, boot_state_last_error());
+        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED %s (%s)\n", label(slot).c_str(), boot_state_last_error());
     }
     if (!ok) return load_failed(slot, quiet, true, backup, backup_len, cpu);
     std::free(backup);
@@ -270,8 +279,9 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     if (s_front.loaded) s_front.loaded();
     psx_rewind_discard_history();
     const double t_front = boot_state_mono_ms() - t1;
-    std::fprintf(stderr, "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
-                 slot, cpu->pc, t_boot, t_front, boot_state_mono_ms() - t0, blob ? " [blob]" : "");
+    std::fprintf(stderr, "savestate: LOADED %s -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
+                 blob ? "an image in memory" : label(slot).c_str(), cpu->pc, t_boot, t_front, boot_state_mono_ms() - t0,
+                 blob ? " [blob]" : "");
     if (!quiet) notify(1, slot, 1);
     psx_scheduler_resume_at(cpu->pc);
 }

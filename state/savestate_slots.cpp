@@ -240,6 +240,23 @@ int savestate_slot_path_ext(int slot, int disc, const char* ext, char* buffer, s
 
 int savestate_slot_path(int slot, char* buffer, size_t size) { return savestate_slot_path_ext(slot, -1, "pst", buffer, size); }
 
+int savestate_slot_from_number(const char* text) {
+    if (!text || !*text || std::strlen(text) > 8) return -1;
+    int n = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return -1;
+        n = n * 10 + (*c - '0');
+    }
+    return n >= 1 && n <= SAVESTATE_SLOTS ? n - 1 : -1;
+}
+
+const char* savestate_slot_label(int slot, char* buffer, size_t size) {
+    if (!buffer || !size) return "";
+    if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(buffer, size, "quick slot");
+    else std::snprintf(buffer, size, "slot %d", slot + 1);
+    return buffer;
+}
+
 int savestate_slot_disc(int slot) {
     if (s.disc == 0 || !slot_usable(slot)) return 0;
     char p[600];

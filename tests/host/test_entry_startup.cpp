@@ -56,6 +56,9 @@ StartupDeviceOps recording_ops() {
         g_calls.push_back(std::string("host_audio_session_start:") + (headless ? "headless" : "device"));
     };
     r.gpu_set_vblank_callback = [](int (*)(void)) { g_calls.push_back("gpu_set_vblank_callback"); };
+    r.input_config_session_start = [](const char* argv0, bool headless) {
+        g_calls.push_back(std::string("input_config_session_start:") + argv0 + (headless ? ":headless" : ":window"));
+    };
     return r;
 }
 
@@ -76,10 +79,15 @@ TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
     g_startup_device_ops = recording_ops();
     StartupSession s;
     s.memcard_dir = "/tmp";
+    s.argv0 = "/opt/game/Gale_Harbor";
     s.cli.bios_path = "";  // no BIOS file: the machine gets an empty path, not the default
     EXPECT_EQ(startup_init_devices(s), -1);
+    // The binding files (and with them every hotkey) load from the program's folder before the
+    // player's device is taken, so the settings' deadzone wins over input.ini's.
+    const std::string input = std::string("input_config_session_start:/opt/game/Gale_Harbor:") +
+                              (g_headless ? "headless" : "window");
     const std::vector<std::string> want = {
-        "machine_init::-", "psx_event_step_conservative_env_init", "gpu_set_power_on_video_mode:0",
+        "machine_init::-", "psx_event_step_conservative_env_init", input, "gpu_set_power_on_video_mode:0",
         "memcard_init_slots", "host_audio_session_start:device", "gpu_set_vblank_callback"};
     EXPECT_EQ(g_calls, want);
 }
@@ -91,7 +99,10 @@ TEST_F(EntryStartup, DiscThatDoesNotMountIsRefusedAfterTheDrive) {
     s.cli.bios_path = "/bios/scph.bin";
     EXPECT_EQ(startup_init_devices(s), 1);
     const std::vector<std::string> want = {"machine_init:/bios/scph.bin:/nonexistent/game.cue",
-                                           "psx_event_step_conservative_env_init", "cdrom_has_disc"};
+                                           "psx_event_step_conservative_env_init",
+                                           std::string("input_config_session_start::") +
+                                               (g_headless ? "headless" : "window"),
+                                           "cdrom_has_disc"};
     EXPECT_EQ(g_calls, want);
     EXPECT_STREQ(psx_start_refusal_kind(), "disc_not_mounted");
     EXPECT_STREQ(psx_start_refusal_title(), "Disc Could Not Be Mounted");

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "host/psx_keybinds.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +68,47 @@ TEST_F(Keybinds, MissingFileIsWrittenWithDefaultsAndReloadsToSameTables) {
                                     23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0, 0};
     for (int i = 0; i < 24; i++) EXPECT_EQ(psx_keybinds_get_button(1, i), expect_p1[i]) << i;
     EXPECT_EQ(psx_keybinds_guncon_get(2, 1), 7u);  // b: Mouse2, second control D
+}
+
+// Only a missing file gets the defaults. A file the player wrote stays byte for byte as it is,
+// whatever it holds, and so does one that is there but cannot be read now: writing the defaults
+// over it would lose the player's keys.
+TEST_F(Keybinds, AFileThatExistsIsNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        const char* text;
+        uint32_t cross;  // player 1's cross afterwards (keys of a file not read stay as they were)
+    } cases[] = {
+        {"edited", "# mine\n[player1]\ncross   =   q  ,Mouse1\n\n[unknown]\nx=y\n", 20},
+        {"no key line at all", "; nothing here\n", 27},
+        {"empty", "", 27},
+    };
+    for (const Case& c : cases) {
+        psx_keybinds_reset();
+        load(c.text);
+        psx_keybinds_init((dir / "input.ini").c_str());  // a second start-up, or a menu reload
+        EXPECT_EQ(read_file(), c.text) << c.name;
+        EXPECT_EQ(psx_keybinds_get_button(1, 4), c.cross) << c.name;
+    }
+    // Write-only for its owner: it opens for writing but not for reading. The superuser reads
+    // anything, so it looks at the file as another user.
+    const std::string mine = "[player1]\ncross = Q\n";
+    std::ofstream(dir / "keybinds.ini") << mine;
+    fs::permissions(dir / "keybinds.ini", fs::perms::owner_write);
+    const bool root = geteuid() == 0;
+    const uid_t other = 65534;
+    if (root) {
+        ASSERT_EQ(chown((dir / "keybinds.ini").c_str(), other, (gid_t)-1), 0);
+        fs::permissions(dir, fs::perms::all);
+        ASSERT_EQ(seteuid(other), 0);
+    }
+    psx_keybinds_reset();
+    psx_keybinds_set_button(1, 4, 22);
+    psx_keybinds_init((dir / "input.ini").c_str());
+    if (root) ASSERT_EQ(seteuid(0), 0);
+    fs::permissions(dir / "keybinds.ini", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(), mine);
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 22u);  // the keys in force stay
 }
 
 TEST_F(Keybinds, SecondControlAndAliasesBind) {

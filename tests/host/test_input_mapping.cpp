@@ -2,6 +2,8 @@
 // sections, controller settings, and the DualShock byte table.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +73,38 @@ TEST_F(InputIni, HostKeymapFileLocation) {
         EXPECT_EQ(std::string(host_keymap_label(HOST_KEY_TURBO, label, sizeof label)),
                   c.label ? c.label : builtin)
             << (c.beside ? c.beside : "(folder)");
+    }
+    host_keymap_load(nullptr);
+}
+
+// Session start-up loads the hotkey map with the other binding files: before it did, the map
+// stayed empty until the in-game menu reloaded it, and no hotkey acted. A headless run reads no
+// keyboard or gamepad, so it leaves input.ini and keybinds.ini alone, but has its hotkeys too.
+TEST_F(InputIni, SessionStartLoadsEveryBindingFile) {
+    const std::string keybinds = "[player1]\ncross = Q\n";
+    std::ofstream(dir / "config.ini") << "[KeyMap]\nQuickSave = F2\n";
+    struct Case {
+        bool headless;
+        uint32_t cross;  // player 1's cross key afterwards
+        bool writes_input_ini;
+    } cases[] = {{false, 20, true}, {true, 27, false}};
+    for (const Case& c : cases) {
+        host_keymap_reset();  // as a process starts
+        psx_keybinds_reset();
+        fs::remove(dir / "input.ini");
+        std::ofstream(dir / "keybinds.ini") << keybinds;
+        ASSERT_EQ(host_keymap_match_event(HOST_KEY_OPEN_LAUNCHER, SDLK_F10, SDL_SCANCODE_F10, 0), 0);
+        input_config_session_start(argv0.c_str(), c.headless);
+        EXPECT_EQ(host_keymap_match_event(HOST_KEY_OPEN_LAUNCHER, SDLK_F10, SDL_SCANCODE_F10, 0), 1) << c.headless;
+        EXPECT_EQ(host_keymap_match_event(HOST_KEY_QUICK_LOAD, SDLK_F5, SDL_SCANCODE_F5, KMOD_LSHIFT), 1);
+        EXPECT_EQ(host_keymap_match_event(HOST_KEY_QUICK_SAVE, SDLK_F2, SDL_SCANCODE_F2, 0), 1);  // config.ini's
+        EXPECT_EQ(host_keymap_match_event(HOST_KEY_QUICK_SAVE, SDLK_F5, SDL_SCANCODE_F5, 0), 0);
+        EXPECT_EQ(psx_keybinds_get_button(1, 4), c.cross) << c.headless;
+        EXPECT_EQ(fs::exists(dir / "input.ini"), c.writes_input_ini) << c.headless;
+        std::ifstream in(dir / "keybinds.ini");
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), keybinds) << "start-up never rewrites an existing keybinds.ini";
     }
     host_keymap_load(nullptr);
 }

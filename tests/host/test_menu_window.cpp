@@ -124,6 +124,34 @@ TEST_F(MenuWindow, KeysOpenMoveChangeAFullscreenSettingAndClose) {
     EXPECT_EQ(s_window_fullscreen.mode, 0);
 }
 
+// Back with the left stick pressed opens the attached menu and closes it again: the menu follows
+// the chord from the pad's events through its input sink (the runtime disc menu, which the host
+// frame's own chord check would open, is switched off while the menu is attached).
+TEST_F(MenuWindow, GamepadChordOpensAndClosesTheMenu) {
+    psx_host_pause_set_refuse_probe(refuse_all);  // the frame then never blocks in its pause loop
+    auto button = [](int b, bool down) {
+        SDL_Event ev{};
+        ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        ev.cbutton.button = static_cast<Uint8>(b);
+        ev.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    };
+    button(SDL_CONTROLLER_BUTTON_BACK, true);
+    button(SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+    sdl_vblank_present();
+    EXPECT_TRUE(menu_open());
+    button(SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+    sdl_vblank_present();
+    EXPECT_TRUE(menu_open());  // one press, one toggle
+    button(SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+    sdl_vblank_present();
+    EXPECT_FALSE(menu_open());
+    button(SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+    button(SDL_CONTROLLER_BUTTON_BACK, false);
+    sdl_vblank_present();
+    EXPECT_FALSE(menu_open());
+}
+
 TEST_F(MenuWindow, PauseLoopHoldsTheGameUntilTheMenuCloses) {
     vantor_ui_psx_menu_provider()->set_open(nullptr, 1);
     host_pause_service();

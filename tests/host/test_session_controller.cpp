@@ -183,6 +183,7 @@ int set_up_devices(StartupSession& s, const std::filesystem::path& memcard_dir) 
     ops.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {};
     ops.host_audio_session_start = [](bool, double) {};
     ops.gpu_set_vblank_callback = [](int (*)(void)) {};
+    ops.input_config_session_start = [](const char*, bool) {};  // no binding files beside the test binary
     g_startup_device_ops = ops;
     s.memcard_dir = memcard_dir;
     s.cli.bios_path = "";

@@ -47,6 +47,34 @@ TEST(SaveStateSlots, FileNamesCarryBiosDiscAndContentScopes) {
     savestate_reset();
 }
 
+// The player's slot numbers (panel cards, notices, PSX_LOAD_SLOT) count from 1 while the files
+// keep the index, so the file an earlier build wrote for the panel's "SLOT 01" is still the one
+// number 1 finds.
+TEST(SaveStateSlots, PlayerNumbersCountFromOneOverFilesNamedByIndex) {
+    savestate_reset();
+    psx_test::TempDir dir;
+    const std::string root = (dir / "saves").string();
+    savestate_configure(root.c_str(), kBios, 0x80010000u, "scph1001", 0);
+    struct Case {
+        const char* typed;
+        int index;  // -1: not a slot number
+    } cases[] = {{"1", 0},   {"01", 0}, {"02", 1},  {"12", 11}, {"0", -1},  {"13", -1}, {"", -1},
+                 {"3x", -1}, {"-1", -1},    {" 2", -1}, {"+2", -1}, {"2.0", -1}, {"999999999999", -1}};
+    for (const Case& c : cases) EXPECT_EQ(savestate_slot_from_number(c.typed), c.index) << "'" << c.typed << "'";
+    EXPECT_EQ(savestate_slot_from_number(nullptr), -1);
+
+    psx_test::write_file(root + "/scph1001/state_80010000_slot00.pst", "written by an earlier build");
+    EXPECT_TRUE(savestate_slot_exists(savestate_slot_from_number("1")));
+    EXPECT_FALSE(savestate_slot_exists(savestate_slot_from_number("2")));
+    EXPECT_EQ(slot_path(savestate_slot_from_number("12")), root + "/scph1001/state_80010000_slot11.pst");
+
+    char b[32];
+    EXPECT_STREQ(savestate_slot_label(0, b, sizeof b), "slot 1");
+    EXPECT_STREQ(savestate_slot_label(11, b, sizeof b), "slot 12");
+    EXPECT_STREQ(savestate_slot_label(SAVESTATE_QUICK_SLOT, b, sizeof b), "quick slot");  // never "slot 13"
+    savestate_reset();
+}
+
 TEST(SaveStateSlots, ASlotOfAnotherRosterDiscReportsTheNewestOne) {
     savestate_reset();
     psx_test::TempDir dir;

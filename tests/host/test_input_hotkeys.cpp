@@ -1,0 +1,149 @@
+// Host hotkeys from the SDL event queue to their effect, with the bindings session start-up
+// loads (the built-in keys, or config.ini's [KeyMap]): quick save and load, the slot panel, the
+// rewind strip, the runtime menu, scanlines, fast-forward, the FPS readout, volume, the capture
+// mark, and the conflict rules. No window: the frame then counts as focused.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "host/disc_tray.h"
+#include "host/fast_forward.h"
+#include "host/host_keymap.h"
+#include "host/host_osd.h"
+#include "host/host_overlay.h"
+#include "host/input_ini.h"
+#include "host/menu_host.h"
+#include "host/savestate_frontend.h"
+#include "host/video_startup.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+uint32_t s_ms = 1000;
+uint32_t fake_ms() { return s_ms; }
+
+void rewind_on() {
+    psx_rewind_set_enabled(1);
+    psx_rewind_configure(0x1234u, 0x80010000u);
+}
+
+class Hotkeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        menu_host_reset();
+        host_frame_reset();
+        host_osd_reset();
+        host_osd_set_clock(fake_ms);
+        fast_forward_reset();
+        psx_rewind_reset();
+        savestate_reset();
+        savestate_menu_open = 0;
+        savestate_configure((dir_ / "states").string().c_str(), 0x1234u, 0x80010000u, "bios", 0);
+        psx_runtime_menu_init();
+        host_volume_set(50);
+        g_video_scanlines = 0;
+        host_keymap_reset();  // what a process holds before start-up loads the bindings
+    }
+    void TearDown() override {
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        cancel_pending_states();
+        savestate_menu_open = 0;
+        psx_runtime_menu_close();
+        psx_rewind_reset();
+        savestate_reset();
+        fast_forward_reset();
+        host_osd_reset();
+        host_frame_reset();
+        g_video_scanlines = 0;
+        host_keymap_load(nullptr);
+    }
+    // Start-up's load with an optional config.ini beside the program; headless, so no pad files.
+    void start(const char* config_ini = nullptr) {
+        if (config_ini) std::ofstream(dir_ / "config.ini") << config_ini;
+        input_config_session_start((dir_ / "Gale_Harbor").string().c_str(), true);
+    }
+    static void press(SDL_Keycode key, uint16_t mods = 0) {
+        SDL_Event ev{};
+        ev.type = SDL_KEYDOWN;
+        ev.key.keysym.sym = key;
+        ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        ev.key.keysym.mod = mods;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+        ASSERT_TRUE(drain_host_events());
+    }
+    static std::string notice() { return host_osd_current_message(); }
+
+    psx_test::TempDir dir_;
+};
+
+TEST_F(Hotkeys, EveryDefaultKeyReachesItsAction) {
+    struct Case {
+        const char* name;
+        SDL_Keycode key;
+        uint16_t mods;
+        std::function<void()> before;
+        std::function<bool()> done;
+    } cases[] = {
+        {"F5 quick save", SDLK_F5, 0, [] {}, [] { return savestate_pending() != 0; }},
+        {"Shift+F5 quick load", SDLK_F5, KMOD_LSHIFT, [] {}, [] { return notice() == "No quick save exists"; }},
+        {"F7 slot panel", SDLK_F7, 0, [] {}, [] { return savestate_menu_open != 0; }},
+        {"F8 rewind strip", SDLK_F8, 0, rewind_on, [] { return psx_rewind_is_open() != 0; }},
+        {"F10 menu", SDLK_F10, 0, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
+        {"Ctrl+L menu", SDLK_l, KMOD_RCTRL, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
+        {"F1 menu", SDLK_F1, 0, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
+        {"F6 scanlines", SDLK_F6, 0, [] {}, [] { return g_video_scanlines == 1 && notice() == "Scanlines on"; }},
+        {"F9 fast-forward latch", SDLK_F9, 0, [] {}, [] { return g_manual_turbo_latched != 0; }},
+        {"F readout", SDLK_f, 0, [] {}, [] { return notice() == "FPS readout on"; }},
+        {"keypad + volume", SDLK_KP_PLUS, 0, [] {}, [] { return host_volume_get() == 55; }},
+        {"keypad - volume", SDLK_KP_MINUS, 0, [] {}, [] { return host_volume_get() == 45; }},
+        {"Ctrl+M capture mark", SDLK_m, KMOD_LCTRL, [] {},
+         [] { return notice() == "Capture mark needs a debug-tools build"; }},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        c.before();
+        press(c.key, c.mods);
+        EXPECT_FALSE(c.done()) << c.name << ": acted before start-up loaded the bindings";
+        TearDown();
+        SetUp();
+        start();
+        c.before();
+        press(c.key, c.mods);
+        EXPECT_TRUE(c.done()) << c.name;
+    }
+}
+
+// A key bound to the menu and to a quick-state action does neither and says so; keys moved in
+// config.ini act there and no longer at their default place.
+TEST_F(Hotkeys, ConfigIniBindingsAndTheirConflicts) {
+    start("[KeyMap]\nQuickSave = F10\nSaveStateMenu = Ctrl+F7, F2\nRewind = None\n");
+    press(SDLK_F10);
+    EXPECT_EQ(notice(), "Hotkey conflict: change the menu or quick-state binding in Settings");
+    EXPECT_FALSE(psx_runtime_menu_is_open());
+    EXPECT_EQ(savestate_pending(), 0);
+    press(SDLK_F7);
+    EXPECT_EQ(savestate_menu_open, 0);
+    press(SDLK_F7, KMOD_LCTRL);
+    EXPECT_EQ(savestate_menu_open, 1);
+    press(SDLK_ESCAPE);  // the panel's own key closes it
+    EXPECT_EQ(savestate_menu_open, 0);
+    press(SDLK_F2);
+    EXPECT_EQ(savestate_menu_open, 1);
+    savestate_menu_open = 0;
+    rewind_on();
+    ASSERT_TRUE(psx_rewind_enabled());
+    press(SDLK_F8);  // explicitly unbound: no default comes back
+    EXPECT_FALSE(psx_rewind_is_open());
+}
+
+}  // namespace
