@@ -64,17 +64,20 @@ endfunction()
 
 # psx_add_test_suite(<folder> LIBS <targets>...)
 # tests/<folder>/*.cpp become test_<folder> (label unit); files named e2e_*.cpp become
-# e2e_<folder> (label e2e); gl_*.cpp and vk_*.cpp get the labels gl and vk.
+# e2e_<folder> (label e2e); e2e_product_*.cpp (runs of the product executable as a player starts
+# it) become e2e_product_<folder> (label e2e_product); gl_*.cpp and vk_*.cpp get the labels gl and vk.
 function(psx_add_test_suite folder)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  set(kinds unit e2e gl vk)
+  set(kinds unit e2e e2e_product gl vk)
   foreach(kind IN LISTS kinds)
     set(${kind}_srcs "")
   endforeach()
   foreach(f IN LISTS all)
     get_filename_component(base ${f} NAME)
-    if(base MATCHES "^e2e_")
+    if(base MATCHES "^e2e_product_")
+      list(APPEND e2e_product_srcs ${f})
+    elseif(base MATCHES "^e2e_")
       list(APPEND e2e_srcs ${f})
     elseif(base MATCHES "^gl_")
       list(APPEND gl_srcs ${f})
