@@ -301,7 +301,8 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     // PC), so that a run without a game.toml still knows when its program was entered.
     uint32_t entry = s.game ? s.game->entry_pc : 0;
     if (!entry && exe.size() >= 0x14)
-        entry = uint32_t(exe[0x10]) | uint32_t(exe[0x11]) << 8 | uint32_t(exe[0x12]) << 16 | uint32_t(exe[0x13]) << 24;
+        entry = uint32_t(exe[0x10]) | uint32_t(exe[0x11]) << 8 | uint32_t(exe[0x12]) << 16 |
+                uint32_t(exe[0x13]) << 24;
     if (entry) fntrace_set_game_range(entry);
     // Nothing to run at all (no program, no ROM code): the session ends at once.
     if (exe.empty() && !psx_interp_bios_present()) return -1;

@@ -85,7 +85,8 @@ TEST_F(ProductMessages, MistakesAreNamedWithWhatToDoAndRecorded) {
         // disc is what is reported.
         {"--headless dmeo.iso", "disc_unusable", "Disc Image Not Found",
          {no_file, "Selected path:\n" + (dir / "dmeo.iso").string()}, "BIOS"},
-        {"--headless --disc missing.iso --bios missing.bin", "disc_unusable", "Disc Image Not Found", {no_file}, "BIOS"},
+        {"--headless --disc missing.iso --bios missing.bin", "disc_unusable", "Disc Image Not Found", {no_file},
+         "BIOS"},
         {"--headless --bios missing.bin", "bios_unusable", "PlayStation BIOS cannot be used",
          {"ambertide: The BIOS file missing.bin does not exist, so the game cannot start. Name a 512 KiB "
           "PlayStation BIOS image with --bios"},
@@ -148,7 +149,8 @@ TEST_F(ProductMessages, TheBootLineSaysWhatRuns) {
     struct Case {
         std::string args, line;
     } cases[] = {
-        {"--disc '" + disc + "'", "ambertide: bios_backend=interpreter (built-in minimal kernel)  " + kernel + "  image=none\n"},
+        {"--disc '" + disc + "'",
+         "ambertide: bios_backend=interpreter (built-in minimal kernel)  " + kernel + "  image=none\n"},
         {"--disc '" + disc + "' --bios '" + make_bios() + "'",
          "ambertide: bios_backend=interpreter (built-in minimal kernel; the BIOS image holds no code)  " + kernel +
              "  image=bios.bin\n"},
