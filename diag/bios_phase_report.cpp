@@ -9,6 +9,7 @@
 #include "core/psx_video_timing.h"
 #include "diag/crash_trace.h"
 #include "diag/function_trace.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ int s_lines = 0;
 bool s_installed = false;
 
 void print_line(const char* end, bool counts) {
+    if (!psx_console_verbose()) return;  // a diagnostic line: PSX_VERBOSE shows it
     static BiosPhaseCount c;  // static: the table walk's record is too large for a small stack
     if (counts) bios_phase_count_table(g_dirty_ram_pc_table, DIRTY_RAM_PC_TABLE_SIZE, &c);
     char line[384];

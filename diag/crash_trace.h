@@ -46,6 +46,13 @@ void psx_crash_trace_set_build(const char* identity);
 // native stack), each time by temporary file and rename. `fault` is the handler's siginfo_t and
 // `context` its ucontext_t, both null outside a fault. Returns 1 when the last write landed.
 int psx_last_run_report_write(const char* reason, const void* fault, const void* context);
+// The start texts the report carries under "start_refused", "launcher_status" and
+// "disc_warning": JSON writers (buffer, size -> length) that start-up owns and hands in here,
+// since the refusal record lives above this layer. A null writer, or one that writes nothing,
+// is reported as null.
+typedef size_t (*PsxReportJsonWriter)(char* buf, size_t size);
+void psx_last_run_report_set_start_texts(PsxReportJsonWriter refusal, PsxReportJsonWriter launcher_status,
+                                         PsxReportJsonWriter disc_warning);
 // Reads guest memory without side effects: the scratchpad (cut at its end) or RAM below 8 MiB
 // (cut at the RAM size). Returns the bytes copied.
 uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len);

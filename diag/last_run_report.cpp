@@ -35,6 +35,22 @@ constexpr char kBootKeysNotice[] =
 
 std::atomic<char*> s_block{nullptr};
 std::atomic<const char*> s_build{"unknown"};
+std::atomic<PsxReportJsonWriter> s_start_texts[3] = {};
+
+// The three start texts, each through its owner's writer into a static buffer of the size the
+// writers are made for (nothing is allocated inside a crash).
+void start_texts_section(DiagText& t) {
+    static char buf[7072];
+    static const char* const keys[3] = {"start_refused", "launcher_status", "disc_warning"};
+    static const size_t sizes[3] = {7072, 3904, 6148};
+    for (int i = 0; i < 3; ++i) {
+        const PsxReportJsonWriter w = s_start_texts[i].load();
+        const size_t n = w ? w(buf, sizes[i]) : 0;
+        t.add("  \"%s\": ", keys[i]);
+        t.put(n ? buf : "null");
+        t.put(",\n");
+    }
+}
 
 char* report_block() { return diag_block(s_block, kReportBytes); }
 
@@ -146,6 +162,13 @@ extern "C" uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) 
     return n;
 }
 
+extern "C" void psx_last_run_report_set_start_texts(PsxReportJsonWriter refusal, PsxReportJsonWriter launcher_status,
+                                                    PsxReportJsonWriter disc_warning) {
+    s_start_texts[0] = refusal;
+    s_start_texts[1] = launcher_status;
+    s_start_texts[2] = disc_warning;
+}
+
 extern "C" int psx_last_run_report_write(const char* reason, const void* fault, const void* context) {
     char* block = report_block();
     if (!block) return 0;
@@ -177,6 +200,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     psx_crash_trace_settings_note(note);
     t.add("  \"settings\": {\"file_format\": %d, \"current_format\": %d, \"boot_keys_ignored\": %d, \"notice\": \"%s\"},\n",
           note[0], note[1], note[2], note[2] ? kBootKeysNotice : "");
+    start_texts_section(t);
     {
         static InterpReportDetail detail;  // static: too large for a handler's stack
         static char interp[16384];

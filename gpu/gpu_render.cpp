@@ -8,6 +8,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_hooks.h"
+#include "platform/console.h"
 
 // Content-replacement entries; unset ones are the least form (inactive, nothing tracked).
 static inline int hd_active(void) { return gpu_content_hooks.hd_active && gpu_content_hooks.hd_active(); }
@@ -71,7 +72,7 @@ void gr_set_backend(int kind) {
         if (t) {
             g_b = t;
             g_effective = kind;
-            printf("ambertide: renderer = %s (%s)\n", label, t->name);
+            psx_verbose_printf("ambertide: renderer = %s (%s)\n", label, t->name);
         } else {
             printf("ambertide: renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",
                    label);

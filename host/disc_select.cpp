@@ -69,8 +69,15 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     const DiscValidation v = validate_disc_image(path, expected_serial);
     if (!v.opened) {
-        launcher_warning(exists_quiet(path) ? "Disc Image Cannot Be Used" : "Disc Image Not Found",
-                         v.message + "\n\nSelected path:\n" + path.string());
+        // The reader's own words fit a damaged image; for a path that names nothing the player
+        // needs to hear that, and what to do.
+        const bool there = exists_quiet(path);
+        const std::string what =
+            there ? v.message
+                  : "There is no file at this path. Check its spelling, or choose the disc image in the "
+                    "launcher or with --disc FILE (.cue, .iso, .bin, .img, .chd).";
+        launcher_warning(there ? "Disc Image Cannot Be Used" : "Disc Image Not Found",
+                         what + "\n\nSelected path:\n" + path.string());
         return false;
     }
     if (!v.refusal.empty()) {

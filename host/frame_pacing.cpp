@@ -15,6 +15,7 @@
 #include "host/video_startup.h"
 #include "render_gl/gl_present.h"
 #include "platform/host_time.h"
+#include "platform/console.h"
 
 static constexpr double kNtscPeriodMs = 16.683350016683352;
 
@@ -112,7 +113,7 @@ extern "C" void present_cadence_text(char* out, int size) {
 extern "C" void log_present_cadence(void) {
     char line[256];
     present_cadence_text(line, sizeof line);
-    printf("%s\n", line);
+    psx_verbose_printf("%s\n", line);
 }
 
 static double env_positive(const char* name) {
@@ -154,15 +155,17 @@ extern "C" void refresh_host_display_cadence(int force, int reprobe) {
     g_frame_period_ms = g_guest_frame_period_ms;
     const double g = guest_rate();
     if (refresh <= 0) {
-        printf("ambertide: host refresh unknown; keeping %.2f Hz pacing\n", g);
+        psx_verbose_printf("ambertide: host refresh unknown; keeping %.2f Hz pacing\n", g);
     } else if (g_guest_frame_period_ms <= 0) {
-        printf("ambertide: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", refresh, 0.0);
+        psx_verbose_printf("ambertide: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+                           refresh, 0.0);
     } else if (std::fabs(refresh - g) <= 0.02 * g) {
         g_frame_period_ms = 1000.0 / refresh;
-        printf("ambertide: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh,
-               g_frame_period_ms);
+        psx_verbose_printf("ambertide: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh,
+                           g_frame_period_ms);
     } else {
-        printf("ambertide: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", refresh, g);
+        psx_verbose_printf("ambertide: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+                           refresh, g);
     }
     apply_present_cadence();
 }
@@ -177,7 +180,7 @@ extern "C" void sync_guest_cadence_to_video_standard(void) {
     if (period == g_guest_frame_period_ms) return;
     g_guest_frame_period_ms = period;
     g_frame_period_ms = period;
-    printf("ambertide: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", pal ? 50.0 : 59.94);
+    psx_verbose_printf("ambertide: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", pal ? 50.0 : 59.94);
     if (sdl_window) {
         refresh_host_display_cadence(1, 1);
         log_present_cadence();

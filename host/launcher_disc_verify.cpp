@@ -91,6 +91,13 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     else if (g_lnch_netplay_available && !id.netplay_ok) out->verdict = 2;
     else out->verdict = 1;
 
+    // Nothing to compare the disc with: say so, so the launcher does not leave the player
+    // wondering whether an accepted disc was checked.
+    if (out->verdict == 1 && !searched && out->serial_judgement == 0 && !out->detail[0])
+        copy_cut(out->detail, sizeof out->detail,
+                 "No game configuration names a disc for this build, so this one is played as it is, "
+                 "without a serial check.");
+
     std::string reason;
     if (!AmbertideV4::required_original_disc_matches(path, &reason)) {
         out->verdict = 3;

@@ -79,15 +79,16 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     int rc = AmbertideV4::regional::startup(argc, argv);
     if (rc != -1) return rc;
     psx_console_init();
-    std::fprintf(stderr, "ambertide: main() entered\n");
-    std::fprintf(stderr, "ambertide: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
-    std::fflush(stderr);
+    // Build identity for whoever debugs a run; a player reads none of it.
+    psx_verbose_printf("ambertide: main() entered\n");
+    psx_verbose_printf("ambertide: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
 
     if ((rc = startup_audit_mod_plugins(argc, argv)) >= 0) return rc;
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
     psx_crash_trace_set_orderly_shutdown(shutdown_runtime);
     psx_crash_trace_set_build(kBuildIdentity);
+    psx_last_run_report_set_start_texts(psx_start_refusal_json, psx_start_launcher_status_json, psx_disc_warning_json);
     bios_phase_report_install();
 
     StartupSession s;
@@ -158,9 +159,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     diag_session_start(&cpu);
     AmbertideV4::mod_runtime_attach_entry_hook();  // after diagnostics filled the entry slot
     psx_start_refusal_reset();
-    std::printf("ambertide runtime: executing from PC=0x%08X\n", cpu.pc);
-    std::printf("ambertide: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
-                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    psx_verbose_printf("ambertide runtime: executing from PC=0x%08X\n", cpu.pc);
+    psx_verbose_printf("ambertide: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                       psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     startup_arm_traces();
     return entry_run_and_end(&cpu);
@@ -343,13 +344,13 @@ static int entry_run_and_end(CPUState* cpu) {
         std::fprintf(stderr, "ambertide: the guest program crashed: %s (PC=0x%08X)\n", stop, cpu->pc);
     else
         std::printf("ambertide runtime: execution completed, PC=0x%08X\n", cpu->pc);
-    std::printf("ambertide runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
-                "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
-                "in_text=%u want=%u\n",
-                (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
-                (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason,
-                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
-                g_slice_exit_in_text, g_slice_exit_want);
+    psx_verbose_printf("ambertide runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
+                       "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
+                       "in_text=%u want=%u\n",
+                       (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
+                       (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason,
+                       g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
+                       g_slice_exit_in_text, g_slice_exit_want);
     shutdown_runtime();
     if (!crashed) return 0;
     psx_crash_trace_set_exit_origin("guest_crash");

@@ -37,6 +37,7 @@
 #include "menu/psx_menu_provider.h"
 #include "menu/savestate_menu.h"
 #include "state/rewind.h"
+#include "platform/console.h"
 
 int g_ovl_on = 0;
 
@@ -219,7 +220,7 @@ void vantor_overlay_setup(const char* argv0, const char* game_name) {
     psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
     g_ovl_on = 1;
     psx_runtime_menu_set_fallback_enabled(0);
-    std::printf("ambertide: in-game menu ready (%s)\n", provider->name ? provider->name : "provider");
+    psx_verbose_printf("ambertide: in-game menu ready (%s)\n", provider->name ? provider->name : "provider");
 }
 
 void vantor_overlay_teardown(void) {

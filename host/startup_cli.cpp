@@ -158,7 +158,10 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
         if (is("--replay") && has_next) cli.replay_path = argv[++i];
         else if (is("--replay-verdict") && has_next) cli.replay_verdict = argv[++i];
         else if (is("--replay-fast")) cli.replay_fast = true;
-        else if (is("--bios") && has_next) take_path(cli.bios_path, cli.bios_chosen);
+        else if (is("--bios") && has_next) {
+            take_path(cli.bios_path, cli.bios_chosen);
+            cli.bios_positional = false;
+        }
         else if (is("--game") && has_next) take_path(cli.game_path, cli.has_game);
         else if (is("--disc") && has_next) take_path(cli.disc_path, cli.has_disc);
         else if (is("--debug-port") && has_next) (void)startup_cli_decimal(argv[++i]);
@@ -223,6 +226,7 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
         } else if (!cli.bios_chosen) {
             cli.bios_path = a;
             cli.bios_chosen = true;
+            cli.bios_positional = true;
         } else {
             cli_warn(cli, std::string("ambertide: ignoring unexpected positional argument after "
                                       "BIOS selection: ") + a + "\n");

@@ -10,6 +10,7 @@
 struct StartupCli {
     std::string bios_path = "bios/SCPH1001.BIN";
     bool bios_chosen = false;
+    bool bios_positional = false;  // the BIOS path is a positional argument (it may have meant a disc)
     std::string disc_path, game_path, memcard_dir, window_title;
     bool has_disc = false, has_game = false, has_memcard_dir = false, has_window_title = false;
     int renderer = -1;  // -1 none, 0 software, 1 OpenGL, 2 Vulkan

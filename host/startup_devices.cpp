@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "diag/function_trace.h"
 #include "gpu/gpu.h"
 #include "exec/bios_hle.h"
 #include "exec/interp_bios_backend.h"
@@ -29,12 +30,15 @@
 #include "host/start_refusal.h"
 #include "host/startup_session_values.h"
 #include "host/text_image_guard.h"
+#include "platform/console.h"
 #include "platform/env_switch.h"
 #include "sio/sio.h"
 
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 static const StartupDeviceOps kRealDeviceOps = {
@@ -172,6 +176,36 @@ void startup_cpu_record_create(CPUState* cpu) {
     cpu->write_byte = psx_write_byte;
 }
 
+// What really serves the BIOS, for the boot-plan lines. A backend compiled from the image has
+// the HLE layer's names; the interpreter backend runs the ROM itself, or, with no image loaded,
+// its built-in minimal kernel, which has no intro to play or skip. Null names mean "the HLE
+// layer's own".
+struct BootPlanNames {
+    const char* backend = nullptr;
+    const char* boot = nullptr;
+    std::string image;
+};
+
+static BootPlanNames startup_boot_plan_names(const StartupSession& s) {
+    BootPlanNames n;
+    const bool interp = !psx_bios_active || psx_bios_active == &psx_interp_bios_backend ||
+                        psx_bios_active == psx_bios_find(PSX_INTERP_BIOS_ID);
+    const bool rom = psx_interp_bios_present() != 0;
+    const bool file = !s.cli.bios_path.empty();
+    if (psx_bios_image.image_id && psx_bios_image.image_id[0] && !interp)
+        n.image = psx_bios_image.image_id;
+    else
+        n.image = file ? std::filesystem::path(s.cli.bios_path).filename().string() : "none";
+    if (interp && !rom) {
+        n.backend = file ? "interpreter (built-in minimal kernel; the BIOS image holds no code)"
+                         : "interpreter (built-in minimal kernel)";
+        n.boot = "none (no BIOS image; the program starts at once)";
+    } else if (interp && !psx_bios_hle_enabled()) {
+        n.backend = "interpreter (BIOS image)";
+    }
+    return n;
+}
+
 // An override switch in the HLE family: empty or "0..." off, anything else on.
 static void startup_env_override(const char* name, uint32_t& value) {
     if (const char* v = psx_env_raw(name)) value = (v[0] && v[0] != '0') ? 1u : 0u;
@@ -195,6 +229,7 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
     in[3] = 0;
     in[4] = 0;
     in[5] = s.game && s.game->entry_pc != 0;
+    const BootPlanNames names = startup_boot_plan_names(s);
     const char* image_id = "?";
     uint32_t plan[4] = {};
     psx_bios_hle_plan(plan, in);
@@ -205,9 +240,11 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
         std::printf("ambertide: BIOS boot-skip unavailable on %s (no shell entry anchor); playing "
                     "the real intro\n", image_id);
     psx_bios_hle_configure((int)plan[0], (int)plan[1]);
-    std::printf("ambertide: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
-                psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)",
-                image_id);
+    psx_verbose_printf("ambertide: bios_backend=%s  bios_boot=%s  image=%s\n",
+                       names.backend ? names.backend : psx_bios_hle_backend_name(),
+                       names.boot ? names.boot
+                                  : psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)",
+                       names.image.c_str());
     uint32_t rows = 0, capacity = 0;
     if (!psx_kernel_bless_table_fits(&rows, &capacity)) {
         std::fprintf(stderr, "ambertide: FATAL: kernel-bless table of %s has %u rows; the runtime "
@@ -276,6 +313,13 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
         if (exe.empty() && !psx_interp_bios_present()) return startup_refuse_boot_file(s.disc_path, why);
         if (exe.empty()) std::printf("ambertide: %s; the BIOS starts alone\n", why.c_str());
     }
+    // The game's entry point: the configured one, else the booted executable's own (its header's
+    // PC), so that a run without a game.toml still knows when its program was entered.
+    uint32_t entry = s.game ? s.game->entry_pc : 0;
+    if (!entry && exe.size() >= 0x14)
+        entry = uint32_t(exe[0x10]) | uint32_t(exe[0x11]) << 8 | uint32_t(exe[0x12]) << 16 |
+                uint32_t(exe[0x13]) << 24;
+    if (entry) fntrace_set_game_range(entry);
     // Nothing to run at all (no program, no ROM code): the session ends at once.
     if (exe.empty() && !psx_interp_bios_present()) return -1;
     // A backend made from the exact image runs from the reset vector on its own; the

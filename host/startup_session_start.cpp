@@ -160,6 +160,17 @@ static std::string startup_interpreter_bios_file(const StartupSession& s) {
     return fs::exists(p, ec) ? p.string() : std::string();
 }
 
+// What the player can do about an unusable BIOS file, by where its name came from.
+static std::string startup_bios_advice(const StartupSession& s) {
+    if (s.cli.bios_positional)
+        return "The first argument names the BIOS image, or a disc image (.cue, .iso, .bin, .img, .chd). "
+               "Check its spelling; to start a disc, give it with --disc.";
+    if (s.cli.bios_chosen)
+        return "Name a 512 KiB PlayStation BIOS image with --bios (or bios_path in settings.toml), or leave "
+               "the BIOS out to start a disc on the built-in minimal kernel.";
+    return "Replace the file with a 512 KiB PlayStation BIOS image, or choose another one with --bios.";
+}
+
 static int startup_resolve_bios(StartupSession& s, std::string& bios, bool& minimal_kernel) {
     const uint32_t snapshot = s_player_message_seq;
     const bool no_backend = s.setup_host || psx_bios_registry_seeded_count() == 0;
@@ -171,18 +182,24 @@ static int startup_resolve_bios(StartupSession& s, std::string& bios, bool& mini
     } else if (!no_backend) {
         bios = startup_interpreter_bios_file(s);
         // A disc and no BIOS named: the interpreter's minimal kernel serves the BIOS calls and the
-        // ROM stays zeroed. A BIOS that was named and is missing is still refused.
+        // ROM stays zeroed. A BIOS that was named and is missing is refused by its own name: "no
+        // BIOS selected" would tell the player the opposite of what they did.
+        if (bios.empty() && s.cli.bios_chosen) bios = s.cli.bios_path;
         minimal_kernel = bios.empty() && !s.cli.bios_chosen && !s.disc_path.empty();
     }
     if (!bios.empty()) {
         char why[1024];
         if (psx_bios_file_check(bios.c_str(), why, sizeof why)) return -1;
-        std::fprintf(stderr, "ambertide: %s\n", why);
+        const std::string advice = startup_bios_advice(s);
+        std::fprintf(stderr, "ambertide: %s, so the game cannot start. %s\n", why, advice.c_str());
         return refuse_start("bios_unusable", "PlayStation BIOS cannot be used",
-                            std::string(why) + ", so the game cannot start.", snapshot);
+                            std::string(why) + ", so the game cannot start.\n\n" + advice, snapshot);
     }
     if (minimal_kernel) return -1;
     std::fprintf(stderr, "ambertide: no BIOS selected; exiting.\n");
+    if (!no_backend)
+        std::fprintf(stderr, "ambertide: give a disc image (--disc FILE) to start it on the built-in minimal "
+                     "kernel, or a PlayStation BIOS image (--bios FILE)\n");
     return refuse_start(no_backend ? "setup_program" : "no_bios", "No PlayStation BIOS selected",
                         "No PlayStation BIOS was selected, so the game cannot start.", snapshot);
 }

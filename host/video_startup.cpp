@@ -36,6 +36,7 @@
 #include "state/rewind.h"
 #include "host/video_resolution.h"
 #include "menu/savestate_menu.h"
+#include "platform/console.h"
 
 // Every exported session variable of this module with its start value: the definitions and
 // video_startup_reset come from this one list, so the reset cannot miss one.
@@ -254,7 +255,7 @@ extern "C" void video_startup_configure(int cli_renderer) {
     gr_set_backend(backend);
     const char* suffix = g_headless_opengl ? " (hidden context)"
                          : (g_headless && g_video_renderer != 0) ? " (headless)" : "";
-    printf("ambertide: renderer backend requested: %s%s\n", renderer_name(backend), suffix);
+    psx_verbose_printf("ambertide: renderer backend requested: %s%s\n", renderer_name(backend), suffix);
 
     ir_switch("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env);
     if (const char* v = getenv("PSX_SUPERSAMPLE")) {
@@ -408,7 +409,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
             g_gl_active = 1;
             g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
         }
-        printf("ambertide: headless frontend enabled\n");
+        psx_verbose_printf("ambertide: headless frontend enabled\n");
         fflush(stdout);
         gpu_set_vblank_callback(sdl_vblank_present);
         return 0;
@@ -461,7 +462,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         // The renderer owns the window's context: no SDL renderer may share the window.
         s_gl_presents = 1;
         gl_renderer_set_swap_interval(present_effective_swap_interval());
-        printf("ambertide: OpenGL presents into the game window\n");
+        psx_verbose_printf("ambertide: OpenGL presents into the game window\n");
         log_present_cadence();
         present_session_reset();
         gpu_set_vblank_callback(sdl_vblank_present);

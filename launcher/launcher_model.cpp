@@ -361,6 +361,17 @@ int launcher_model_rom_headline(const LauncherModel* m, char* buf, size_t size) 
     const char* noun = m->media_noun ? m->media_noun : "ROM";
     const int st = m->rom_state >= 0 && m->rom_state <= 6 ? m->rom_state : 0;
     if (st == 0 && !m->rom_selected) return std::snprintf(buf, size, "No %s loaded", noun);
+    // A disc is never identified by the file state; the host's disc check is what is known about
+    // it. A readable disc that no serial is expected for is not "not recognized": nothing was
+    // there to recognise it by.
+    if (st == 0 && m->profile && m->profile->requires_verified_media && m->verify_answered) {
+        const VantorLauncherCDiscVerify& v = m->verify;
+        const char* form = v.verdict == 1   ? (v.serial_judgement == 1 ? "%s verified" : "%s readable")
+                           : v.verdict == 2 ? "%s not verified"
+                           : v.verdict == 3 && v.identified ? "Wrong %s"
+                                                            : "%s not recognized";
+        return std::snprintf(buf, size, form, noun);
+    }
     return std::snprintf(buf, size, forms[st], noun);
 }
 
@@ -515,7 +526,7 @@ const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t s
             std::snprintf(buf, size, "This disc is %s. This build is made for another disc.", v.serial);
         else
             std::snprintf(buf, size, "No serial was found on this disc. This build needs %s.", v.expected_serials);
-    } else if (!m->verify_answered) {
+    } else {
         std::snprintf(buf, size, "%s", v.detail);
     }
     return buf;

@@ -2,6 +2,8 @@
 // line reaches the stream whole even when several threads log at once.
 #include "platform/console.h"
 
+#include "platform/env_switch.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -46,5 +48,15 @@ void psx_host_error(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     emit(stderr, fmt, ap);
+    va_end(ap);
+}
+
+int psx_console_verbose(void) { return psx_env_on("PSX_VERBOSE"); }
+
+void psx_verbose_printf(const char* fmt, ...) {
+    if (!psx_console_verbose()) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stdout, fmt, ap);
     va_end(ap);
 }

@@ -16,6 +16,15 @@ void psx_host_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // "ambertide: " + formatted text + newline on stderr.
 void psx_host_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Start-up and session internals (build identity, boot plan, pipeline and thread choices) are
+// for the people who build and debug the program: they reach standard output only when
+// PSX_VERBOSE is on (set, not empty, not "0"; read once). What a player must know is printed
+// unconditionally.
+int psx_console_verbose(void);
+// The formatted text exactly as given (callers write their own prefix and newline) on stdout,
+// only when PSX_VERBOSE is on.
+void psx_verbose_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 #ifdef __cplusplus
 }
 #endif

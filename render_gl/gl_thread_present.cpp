@@ -2,6 +2,7 @@
 // fences only, never a CPU wait: the submit fence (the drawing before the present thread's copy)
 // and the done fence (the copy before the slot is drawn into again).
 #include "render_gl/gl_thread_present.h"
+#include "platform/console.h"
 
 #include <SDL.h>
 
@@ -400,7 +401,7 @@ int gl_pt_begin(int slots) {
     S.on = 1;
     SDL_AddEventWatch(close_is_quit, nullptr);
     epoxy_glBindFramebuffer = bind_redirect;
-    printf("ambertide: present thread on (%d slots)\n", c.slots);
+    psx_verbose_printf("ambertide: present thread on (%d slots)\n", c.slots);
     return 1;
 }
 

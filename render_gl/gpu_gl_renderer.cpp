@@ -3,6 +3,7 @@
 // vertices, so submission order is kept) and reach the scaled surface when the next primitive
 // cannot join, the batch is full, shared state changes or VRAM is needed outside the batches.
 #include "render_gl/gpu_gl_renderer.h"
+#include "platform/console.h"
 
 #include <SDL.h>
 #include <stdio.h>
@@ -1349,7 +1350,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     const char* ver = (const char*)glGetString(GL_VERSION);
     const char* ren = (const char*)glGetString(GL_RENDERER);
     const char* ven = (const char*)glGetString(GL_VENDOR);
-    printf("ambertide: OpenGL context created (%s; %s)\n", ver ? ver : "?", ren ? ren : "?");
+    psx_verbose_printf("ambertide: OpenGL context created (%s; %s)\n", ver ? ver : "?", ren ? ren : "?");
     g.vendor_nvidia = ven && strstr(ven, "NVIDIA") ? 1 : 0;
 
     GLint tex = 0, rb = 0, vp[2] = {0, 0};
@@ -1381,9 +1382,9 @@ int gl_renderer_init_context(SDL_Window* window) {
     // The first picture starts from the emulation side's VRAM.
     gl_vram_upload_rect(0, 0, 1024, 512);
     gl_present_context_up();
-    printf("ambertide: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)\n",
-           s);
-    printf("ambertide: GL textured batching = HLE\n");
+    psx_verbose_printf("ambertide: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, "
+                       "GPU copy/upload)\n", s);
+    psx_verbose_printf("ambertide: GL textured batching = HLE\n");
     fflush(stdout);
     return 1;
 }

@@ -2,6 +2,7 @@
 // files start-up leaves. Each run uses a copy of the executable in a scratch folder, because
 // settings.toml and the memory-card folder are found beside the executable.
 #include "tests/support/discsel_fixtures.h"
+#include "tests/support/product_run.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -22,43 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int code = -1;
-    std::string out;  // standard output and standard error together
-};
+using RunResult = psx_test::ProductRunResult;
 
-struct EntryBinary : ::testing::Test {
-    psx_test::TempDir dir;
-    fs::path exe;
-
-    void install(const char* name) {
-        const fs::path built = psx_test::binary_dir() / "host" / "app" / name;
-        ASSERT_TRUE(fs::exists(built)) << built;
-        exe = dir / name;
-        fs::copy_file(built, exe, fs::copy_options::overwrite_existing);
-        fs::permissions(exe, fs::perms::owner_all);
-    }
-
-    RunResult run(const std::string& args, const std::string& env = "") {
-        RunResult r;
-        r.out = psx_test::run_capture("cd '" + dir.path().string() + "' && env -u PSX_NO_LAUNCHER " +
-                                          env + " '" + exe.string() + "' " + args + " 2>&1",
-                                      &r.code);
-        return r;
-    }
-
-    // An ISO 9660 image of the folder dir/<from>, written to dir/<name>.
+struct EntryBinary : ::testing::Test, psx_test::ProductRun {
+    void install(const char* name) { ASSERT_TRUE(ProductRun::install(name)) << name; }
     void make_iso(const std::string& from, const std::string& name) {
-        int rc = -1;
-        psx_test::run_capture("genisoimage -quiet -o '" + (dir / name).string() + "' '" + (dir / from).string() + "' 2>&1",
-                              &rc);
-        ASSERT_EQ(rc, 0) << "genisoimage is needed";
-    }
-
-    // A BIOS-sized file so start-up gets past BIOS selection.
-    std::string make_bios() {
-        psx_test::write_file(dir / "bios.bin", std::string(524288, '\0'));
-        return (dir / "bios.bin").string();
+        ASSERT_TRUE(ProductRun::make_iso(from, name)) << "genisoimage is needed";
     }
 };
 
@@ -108,7 +78,7 @@ TEST_F(EntryBinary, UnreadableSettingsAreSetAsideAndTheRunGoesOn) {
         for (const char* name : {"settings.toml", "settings.toml.bad", "settings.toml.bad.2"})
             fs::remove_all(dir / name);
         c.plant();
-        RunResult r = run(args);
+        RunResult r = run(args, "PSX_VERBOSE=1");  // for the start line that shows the run went on
         EXPECT_EQ(r.code, 0) << r.out;
         c.check();
         EXPECT_NE(r.out.find("Settings file ignored: settings.toml could not be read, so none of "
@@ -154,7 +124,9 @@ TEST_F(EntryBinary, RefusalsEndWithCodeOne) {
     struct Case {
         std::string args, kind;
     } cases[] = {
-        {"--headless --bios '" + (dir / "none.bin").string() + "'", "no_bios"},
+        // A BIOS that was named and is missing is refused for what it is, not as "none selected".
+        {"--headless --bios '" + (dir / "none.bin").string() + "'", "bios_unusable"},
+        {"--headless", "no_bios"},
         {"--headless --netplay --bios '" + bios + "'", "netplay_disc"},
         {"--headless --netplay --net-bind '' --disc '" + disc + "' --bios '" + bios + "'",
          "netplay_address"},

@@ -138,6 +138,17 @@ TEST_F(DiscChoice, LauncherDiscCheck) {
     EXPECT_EQ(v.serial_judgement, 1);
     EXPECT_EQ(v.content_ok, 1);
     EXPECT_EQ(v.track_count, 0u);
+    EXPECT_STREQ(v.detail, "");
+
+    // Nothing expected (no game configuration): accepted, and the note says it was not compared.
+    g_lnch_expected_serial.clear();
+    ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
+    EXPECT_EQ(v.verdict, 1);
+    EXPECT_EQ(v.serial_judgement, 0);
+    EXPECT_STREQ(v.detail, "No game configuration names a disc for this build, so this one is played as it is, "
+                           "without a serial check.");
+    EXPECT_STREQ(psx_start_launcher_row("disc"), "verdict=ok serial=SLUS-90417 expected= tracks=1");
+    g_lnch_expected_serial = "SLUS-90417";
 
     ASSERT_EQ(ae_disc_verify(other.c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 3);

@@ -139,7 +139,8 @@ TEST_F(SessionStart, InterpreterServesAnyImageAndTheMinimalKernelNeedsADisc) {
         {"any 512 KiB image", other.string(), "", -1, "", other.string()},
         {"no BIOS named, a disc", "", disc.string(), -1, "", ""},
         {"no BIOS named, no disc", "", "", 1, "no_bios", ""},
-        {"a named BIOS is missing", (dir.path() / "none.bin").string(), disc.string(), 1, "no_bios", ""},
+        // Refused by its name: "none selected" would be false.
+        {"a named BIOS is missing", (dir.path() / "none.bin").string(), disc.string(), 1, "bios_unusable", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -286,14 +286,14 @@ TEST_F(ShellRun, TheProductSavesAndUsesTheRendererChosenInItsLauncher) {
     const std::string script = std::string("wait:2;") + kSettings + ";wait:2;" + kSoftware + ";wait:1;" + kBack +
                                ";wait:2;" + kBrowse + ";wait:2;" + kPlay + ";wait:5";
     int code = -1;
-    std::string out = psx_test::run_capture("env -u PSX_NO_LAUNCHER -u PSX_HEADLESS PSX_EXIT_AFTER_MS=100 VIZ_SCRIPT='" +
+    std::string out = psx_test::run_capture("env -u PSX_NO_LAUNCHER -u PSX_HEADLESS PSX_VERBOSE=1 PSX_EXIT_AFTER_MS=100 VIZ_SCRIPT='" +
                                                 script + "' '" + exe.string() + "' 2>&1",
                                             &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("renderer backend requested: software"), std::string::npos) << out;
     const std::string saved = psx_test::read_file(dir / "settings.toml");
     EXPECT_NE(saved.find("\"software\""), std::string::npos) << saved;
-    out = psx_test::run_capture("env -u PSX_HEADLESS PSX_EXIT_AFTER_MS=100 '" + exe.string() +
+    out = psx_test::run_capture("env -u PSX_HEADLESS PSX_VERBOSE=1 PSX_EXIT_AFTER_MS=100 '" + exe.string() +
                                     "' --no-launcher --disc demo.iso 2>&1",
                                 &code);
     EXPECT_NE(out.find("renderer backend requested: software"), std::string::npos) << out;

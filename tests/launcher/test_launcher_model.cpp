@@ -153,6 +153,55 @@ TEST(LauncherModel, DiscCheckVerdicts) {
     EXPECT_TRUE(refused);
 }
 
+VantorLauncherCDiscVerify g_answer;
+int answering_check(const char*, VantorLauncherCDiscVerify* v) {
+    *v = g_answer;
+    return 1;
+}
+
+// The headline above the disc says what the host's check found; a disc nothing was expected of is
+// readable, not "not recognized", and the check's sentence is shown beside it.
+TEST(LauncherModel, DiscHeadlineFollowsTheCheck) {
+    psx_test::TempDir dir;
+    const fs::path disc = dir / "demo.iso";
+    psx_test::write_file(disc, "x");
+    VantorLauncherCGameInfo g = psx_game();
+    struct Case {
+        const char* what;
+        int verdict, identified, judgement;
+        const char* detail;
+        const char* headline;
+    } cases[] = {
+        {"no serial expected", 1, 1, 0, "No game configuration names a disc for this build.", "Disc readable"},
+        {"the expected serial", 1, 1, 1, "", "Disc verified"},
+        {"a CRC mismatch", 2, 1, 1, "", "Disc not verified"},
+        {"another game's disc", 3, 1, 2, "", "Wrong Disc"},
+        {"no ISO header", 3, 0, 0, "", "Disc not recognized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_answer = VantorLauncherCDiscVerify{};
+        g_answer.verdict = c.verdict;
+        g_answer.identified = c.identified;
+        g_answer.serial_judgement = c.judgement;
+        std::snprintf(g_answer.detail, sizeof g_answer.detail, "%s", c.detail);
+        g.disc_verify = answering_check;
+        auto m = model_for(&g, nullptr, disc.c_str());
+        char headline[64], note[256];
+        launcher_model_rom_headline(m.get(), headline, sizeof headline);
+        EXPECT_STREQ(headline, c.headline);
+        bool refused = true;
+        EXPECT_STREQ(launcher_model_disc_note(m.get(), note, sizeof note, &refused), c.detail);
+        EXPECT_FALSE(refused);
+    }
+    // A check that gives no answer claims nothing.
+    g.disc_verify = silent_check;
+    auto m = model_for(&g, nullptr, disc.c_str());
+    char headline[64];
+    launcher_model_rom_headline(m.get(), headline, sizeof headline);
+    EXPECT_STREQ(headline, "Disc not recognized");
+}
+
 TEST(LauncherModel, SidecarsAreWrittenAndEmptyValuesRemoveThem) {
     psx_test::TempDir dir;
     const fs::path disc = dir / "game.cue";
