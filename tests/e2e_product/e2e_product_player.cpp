@@ -24,8 +24,9 @@ constexpr int kBackgroundTolerance = 4;
 constexpr Millis kStart{30000};
 constexpr Millis kReact{10000};
 
-// The lower-left corner, where neither the cube, the caption nor a notice ever reaches.
-Rect corner(const Picture& p) { return {0, p.height * 7 / 8, p.width / 10, p.height / 8}; }
+// Near the lower-left corner (clear of the edge rows, where a misplaced picture shows bars): a
+// place neither the cube, the caption nor a notice ever reaches.
+Rect corner(const Picture& p) { return {0, p.height * 3 / 4, p.width / 10, p.height / 8}; }
 
 bool shows_game_background(const Picture& p) {
     return p.share_near(kBackground, kBackgroundTolerance, corner(p)) > 0.99;

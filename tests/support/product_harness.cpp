@@ -3,12 +3,13 @@
 // run with it. Xlib errors from windows that vanish while they are looked at are ignored.
 #include "tests/support/product_harness.h"
 
+// GoogleTest before Xlib, whose macros (None, Bool, Status) would break its headers.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
