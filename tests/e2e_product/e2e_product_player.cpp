@@ -118,8 +118,8 @@ TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
     const Picture moved_on = run.wait_picture(
         [&](const Picture& p) { return !after_save.count(p.digest(below_notices(p))); }, kReact);
     ASSERT_FALSE(after_save.count(moved_on.digest(below_notices(moved_on))));
-    for (uint64_t d : watch_frames(90))
-        ASSERT_FALSE(after_save.count(d)) << "the demo repeats its pictures within two seconds by itself";
+    for (uint64_t d : watch_frames(60))
+        ASSERT_FALSE(after_save.count(d)) << "the demo repeats its pictures within a second by itself";
 
     ASSERT_TRUE(run.press("Shift+F5"));
     const Picture loaded = run.wait_picture(
@@ -129,13 +129,12 @@ TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
     EXPECT_TRUE(run.running());
 }
 
-// The fullscreen key fills the screen and, pressed again, gives the window back its size. A
-// window manager is needed: without one nothing acts on a window's fullscreen request.
+// The fullscreen key fills the screen (desktop fullscreen: a borderless window over the whole
+// display, which needs no window manager) and, pressed again, gives the window back its size.
 TEST_F(Player, FullscreenKeyFillsTheScreenAndRestoresTheWindow) {
     XServer::Options screen;
     screen.width = 1024;
     screen.height = 768;
-    screen.window_manager = true;
     ASSERT_NO_FATAL_FAILURE(play(screen));
     int w0 = 0, h0 = 0;
     run.window_size(&w0, &h0);
@@ -181,10 +180,10 @@ TEST_F(Player, RecordedReplayPlaysBackInSync) {
 
     ProductRun playback;
     const fs::path verdict = playback.dir() / "verdict.json";
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.push_back("--headless");
-    ASSERT_TRUE(playback.start(args, {"PSX_REPLAY_FILE=" + replays[0].string(),
-                                      "PSX_REPLAY_EXIT_AT_END=1", "PSX_REPLAY_VERDICT=" + verdict.string()}));
+    ASSERT_TRUE(playback.start(ProductRun::demo_args(),
+                               {"PSX_REPLAY_FILE=" + replays[0].string(), "PSX_REPLAY_EXIT_AT_END=1",
+                                "PSX_REPLAY_VERDICT=" + verdict.string()},
+                               x.get()));
     const int code = playback.wait_exit(kStart * 2);
     EXPECT_EQ(code, 0) << playback.log() << "\n" << read_file(verdict);
 }

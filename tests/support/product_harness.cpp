@@ -115,17 +115,6 @@ int status_code(int status) {
     return -1;
 }
 
-bool has_property(Display* d, Window w, const char* name) {
-    const Atom atom = XInternAtom(d, name, False);
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, rest = 0;
-    unsigned char* data = nullptr;
-    const int rc = XGetWindowProperty(d, w, atom, 0, 1, False, AnyPropertyType, &type, &format, &n, &rest, &data);
-    if (data) XFree(data);
-    return rc == Success && type != None;
-}
-
 long window_pid(Display* d, Window w) {
     const Atom atom = XInternAtom(d, "_NET_WM_PID", False);
     Atom type = None;
@@ -140,7 +129,7 @@ long window_pid(Display* d, Window w) {
     return pid;
 }
 
-// Depth-first through the tree: a window manager puts client windows inside its frames.
+// Depth-first through the whole tree, so a window inside another (a manager's frame) is found too.
 Window find_window(Display* d, Window at, long pid) {
     XWindowAttributes a;
     if (at != DefaultRootWindow(d) && window_pid(d, at) == pid && XGetWindowAttributes(d, at, &a) &&
@@ -230,7 +219,7 @@ XServer::XServer(Options options) : options_(options) {
               std::to_string(options.width) + "x" + std::to_string(options.height) + "x24", "-nolisten", "tcp",
               "-noreset"};
     s.env = base_environment();
-    s.log = home_ / "xvfb.log";
+    s.log = scratch_ / "xvfb.log";
     s.pass_fd = fds[1];
     server_ = spawn(s);
     close(fds[1]);
@@ -247,7 +236,7 @@ XServer::XServer(Options options) : options_(options) {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        error_ = "Xvfb did not report a display: " + read_file(home_ / "xvfb.log");
+        error_ = "Xvfb did not report a display: " + read_file(scratch_ / "xvfb.log");
         return;
     }
     name_ = ":" + number.substr(0, number.find('\n'));
@@ -263,35 +252,10 @@ XServer::XServer(Options options) : options_(options) {
         display_ = nullptr;
         return;
     }
-    if (!options.window_manager) return;
-    const std::string openbox = which("openbox");
-    if (openbox.empty()) {
-        error_ = "openbox is not installed (package openbox)";
-        XCloseDisplay(display_);
-        display_ = nullptr;
-        return;
-    }
-    Spawn wm;
-    wm.argv = {openbox, "--sm-disable"};
-    wm.env = base_environment();
-    for (const std::string& item : {"DISPLAY=" + name_, "HOME=" + home_.path().string(),
-                                    "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-                                    "XDG_CACHE_HOME=" + (home_ / "cache").string()})
-        set_env(wm.env, item);
-    wm.log = home_ / "wm.log";
-    manager_ = spawn(wm);
-    // A manager that follows the desktop conventions announces itself on the root window.
-    if (!poll_until([&] { return has_property(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK"); },
-                    20s)) {
-        error_ = "the window manager did not start: " + read_file(home_ / "wm.log");
-        XCloseDisplay(display_);
-        display_ = nullptr;
-    }
 }
 
 XServer::~XServer() {
     if (display_) XCloseDisplay(display_);
-    kill_and_reap(manager_);
     kill_and_reap(server_);
 }
 

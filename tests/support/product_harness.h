@@ -1,5 +1,4 @@
-// Plays the real product executable as a player would: an X server of the test's own (Xvfb, with
-// a window manager when asked), a copy of Gale_Harbor in a scratch folder, key presses through
+// Plays the real product executable as a player would: an X server of the test's own (Xvfb), a copy of Gale_Harbor in a scratch folder, key presses through
 // XTest, the game window's picture through XGetImage, and the files and log the run leaves.
 // Product-level suites (tests/e2e_product and others) build on it; everything here polls for a
 // condition with a timeout and never sleeps a fixed time.
@@ -47,14 +46,13 @@ struct Picture {
     void save_ppm(const std::filesystem::path& p) const;
 };
 
-// An Xvfb server started for one test with -displayfd (so parallel tests never share a display),
-// optionally with a window manager (openbox) for what needs one, such as fullscreen changes.
-// The server and the manager are killed when the object dies.
+// An Xvfb server started for one test with -displayfd (so parallel tests never share a display or
+// the keyboard focus), killed when the object dies. There is no window manager: the product's
+// windows keep the places and sizes it gives them.
 class XServer {
 public:
     struct Options {
         int width = 1280, height = 1024;
-        bool window_manager = false;
     };
     XServer();
     explicit XServer(Options options);
@@ -72,9 +70,9 @@ public:
 private:
     Options options_;
     std::string name_, error_;
-    pid_t server_ = -1, manager_ = -1;
+    pid_t server_ = -1;
     Display* display_ = nullptr;
-    TempDir home_;  // the window manager's own settings folder
+    TempDir scratch_;  // the server's log
 };
 
 // One run of Gale_Harbor from a private copy in a scratch folder (settings.toml, keybinds and the
