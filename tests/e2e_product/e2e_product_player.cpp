@@ -189,7 +189,9 @@ TEST_F(Player, RecordedReplayPlaysBackInSync) {
 }
 
 // The internal-resolution key of settings.toml reaches the renderer: at 4x the OpenGL renderer
-// draws four times the console's lines, shown in a window four times the console's width.
+// draws four times the console's 240 lines, and a window of 960 rows shows each of them once. At
+// 1x every drawn line fills four window rows, so three rows in four (and more) repeat the row
+// above; at 4x only the rows without a slanted edge do, and the rotating cube always has some.
 TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
     XServer::Options screen;
     screen.width = 1440;
@@ -200,12 +202,13 @@ TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
     EXPECT_NE(log.find("GL GPU pipeline ready (internal scale 4x"), std::string::npos) << log;
     int w = 0, h = 0;
     run.window_size(&w, &h);
-    EXPECT_EQ(w, 1280);
-    EXPECT_EQ(h, 960);
-    const Picture p = run.grab();
-    EXPECT_TRUE(shows_game_background(p));
-    // The cube is drawn: the middle of the picture is not all background.
-    EXPECT_LT(p.share_near(kBackground, kBackgroundTolerance, {w / 3, h / 3, w / 3, h / 3}), 0.5);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 960);
+    const auto cube_band = [](const Picture& p) { return Rect{0, p.height / 6, p.width, p.height * 2 / 3}; };
+    const Picture fine = run.wait_picture(
+        [&](const Picture& p) { return p.share_repeated_rows(cube_band(p)) < 0.5; }, kReact);
+    EXPECT_LT(fine.share_repeated_rows(cube_band(fine)), 0.5) << "the picture is drawn at less than 4x";
+    EXPECT_TRUE(shows_game_background(fine));
 }
 
 // Each renderer fills the whole window: the top and bottom rows show the game's background,

@@ -181,6 +181,17 @@ double Picture::share_near(uint32_t colour, int tolerance, Rect r) const {
 
 double Picture::share(uint32_t colour, Rect r) const { return share_near(colour, 0, r); }
 
+double Picture::share_repeated_rows(Rect r) const {
+    r = clip(r, width, height);
+    if (r.w <= 0 || r.h <= 1) return 0;
+    int repeats = 0;
+    for (int y = r.y + 1; y < r.y + r.h; ++y) {
+        const uint32_t* row = rgb.data() + static_cast<size_t>(y) * width + r.x;
+        repeats += std::equal(row, row + r.w, row - width);
+    }
+    return static_cast<double>(repeats) / (r.h - 1);
+}
+
 uint64_t Picture::digest(Rect r) const {
     r = clip(r, width, height);
     uint64_t h = 1469598103934665603ull;

@@ -39,6 +39,9 @@ struct Picture {
     double share(uint32_t colour, Rect r) const;
     // Share of the pixels of `r` that are within `tolerance` of `colour` on each channel.
     double share_near(uint32_t colour, int tolerance, Rect r) const;
+    // Share of the rows of `r` (after its first) that repeat the row above within `r`: a picture
+    // drawn at a lower resolution than the window shows each drawn line on several window rows.
+    double share_repeated_rows(Rect r) const;
     // A digest of the pixels of `r`, for comparing two pictures of the same size.
     uint64_t digest(Rect r) const;
     Rect whole() const { return {0, 0, width, height}; }
