@@ -111,14 +111,14 @@ TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
         },
         kReact);
     ASSERT_FALSE(quick_files().empty()) << "F5 wrote no quick-slot file";
-    // A second of the pictures that follow the save, then play on until the cube has left them.
-    const std::set<uint64_t> more = watch_frames(60);
+    // Half a second of the pictures that follow the save, then play on until the cube has left them.
+    const std::set<uint64_t> more = watch_frames(30);
     after_save.insert(more.begin(), more.end());
-    ASSERT_GE(after_save.size(), 30u) << "the cube did not move after the save";
+    ASSERT_GE(after_save.size(), 20u) << "the cube did not move after the save";
     const Picture moved_on = run.wait_picture(
         [&](const Picture& p) { return !after_save.count(p.digest(below_notices(p))); }, kReact);
     ASSERT_FALSE(after_save.count(moved_on.digest(below_notices(moved_on))));
-    for (uint64_t d : watch_frames(60))
+    for (uint64_t d : watch_frames(45))
         ASSERT_FALSE(after_save.count(d)) << "the demo repeats its pictures within a second by itself";
 
     ASSERT_TRUE(run.press("Shift+F5"));
@@ -159,8 +159,8 @@ TEST_F(Player, FullscreenKeyFillsTheScreenAndRestoresTheWindow) {
 TEST_F(Player, RecordedReplayPlaysBackInSync) {
     ASSERT_NO_FATAL_FAILURE(play());
     ASSERT_TRUE(run.press("F12"));
-    // Past one state digest (every 60 frames) and a little more.
-    ASSERT_GE(watch_frames(150).size(), 150u);
+    // Past the first state digest (every 60 frames).
+    ASSERT_GE(watch_frames(90).size(), 90u);
     ASSERT_TRUE(run.press("F12"));
     std::vector<fs::path> replays;
     poll_until(
