@@ -216,9 +216,9 @@ TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
 TEST_F(Player, EveryRendererFillsAllRows) {
     for (const char* renderer : {"opengl", "software"}) {
         SCOPED_TRACE(renderer);
-        ProductRun one;
-        XServer screen;
+        XServer screen;  // outlives the run, which would otherwise lose its display first
         ASSERT_TRUE(screen.ok()) << screen.error();
+        ProductRun one;
         std::vector<std::string> args = ProductRun::demo_args();
         args.insert(args.end(), {"--renderer", renderer});
         ASSERT_TRUE(one.start(args, {}, &screen));
