@@ -1,7 +1,7 @@
 // Plays the real product executable as a player would: an X server of the test's own (Xvfb), a copy of Gale_Harbor in a scratch folder, key presses through
 // XTest, the game window's picture through XGetImage, and the files and log the run leaves.
-// Product-level suites (tests/e2e_product and others) build on it; everything here polls for a
-// condition with a timeout and never sleeps a fixed time.
+// Product-level suites (tests/e2e_product and others) link psx_product_harness; everything here
+// polls for a condition with a timeout and never sleeps a fixed time.
 #pragma once
 #include <chrono>
 #include <cstdint>
