@@ -1,0 +1,232 @@
+// The product as a player runs it: Gale_Harbor on the demo disc in a window on an X server of the
+// test's own, driven through key presses and judged by the window's picture and the files the run
+// writes. The demo draws a rotating cube on a plain dark-blue background with a caption below it.
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace psx_test;
+
+namespace {
+
+// The demo's background; the renderers widen its 5-bit channels to 8 bits each in their own way,
+// hence a tolerance of a few steps when it is looked for.
+constexpr uint32_t kBackground = 0x081021;
+constexpr int kBackgroundTolerance = 4;
+
+// Generous bounds for a loaded machine: each is a wait for a condition, never a pace.
+constexpr Millis kStart{30000};
+constexpr Millis kReact{10000};
+
+// Near the lower-left corner (clear of the edge rows, where a misplaced picture shows bars): a
+// place neither the cube, the caption nor a notice ever reaches.
+Rect corner(const Picture& p) { return {0, p.height * 3 / 4, p.width / 10, p.height / 8}; }
+
+bool shows_game_background(const Picture& p) {
+    return p.share_near(kBackground, kBackgroundTolerance, corner(p)) > 0.99;
+}
+
+// The picture below the band where notices appear, so a notice never changes the digest.
+Rect below_notices(const Picture& p) { return {0, p.height / 5, p.width, p.height - p.height / 5}; }
+
+struct Player : ::testing::Test {
+    std::unique_ptr<XServer> x;
+    ProductRun run;
+
+    // Starts the demo in a window and waits until its picture shows the game.
+    void play(XServer::Options screen = {}, std::vector<std::string> extra_args = {},
+              std::vector<std::string> env = {}) {
+        x = std::make_unique<XServer>(screen);
+        ASSERT_TRUE(x->ok()) << x->error();
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        ASSERT_TRUE(run.start(args, env, x.get()));
+        ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
+        const Picture p = run.wait_picture(shows_game_background, kStart);
+        ASSERT_TRUE(shows_game_background(p)) << "the demo never showed its background\n" << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    }
+
+    // Grabs pictures until `count` different ones (by their part below the notices) were seen;
+    // at 60 frames a second that is about count / 60 seconds of play.
+    std::set<uint64_t> watch_frames(size_t count) {
+        std::set<uint64_t> seen;
+        poll_until(
+            [&] {
+                const Picture p = run.grab();
+                if (!p.empty()) seen.insert(p.digest(below_notices(p)));
+                return seen.size() >= count || !run.running();
+            },
+            kReact * 3);
+        return seen;
+    }
+
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "--- product log ---\n%s\n", run.log().c_str());
+    }
+};
+
+}  // namespace
+
+// The menu key opens the in-game menu over the game (its backdrop darkens the whole picture, so
+// the game's background is gone from the corner) and the same key closes it again.
+TEST_F(Player, MenuKeyOpensAndClosesTheInGameMenu) {
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_TRUE(run.press("F10"));
+    Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReact);
+    ASSERT_FALSE(shows_game_background(open)) << "the picture still shows the bare game after F10";
+    EXPECT_TRUE(run.running());
+    // Not a black window: the menu draws a panel of its own over the darkened game.
+    const Picture menu = run.grab();
+    EXPECT_LT(menu.share(0x000000, menu.whole()), 0.9);
+    ASSERT_TRUE(run.press("F10"));
+    const Picture closed = run.wait_picture(shows_game_background, kReact);
+    EXPECT_TRUE(shows_game_background(closed)) << "the menu stayed open after a second F10";
+}
+
+// Quick save, play on, quick load: the pictures that follow the load are the pictures that
+// followed the save (the demo's picture is a function of guest time alone).
+TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
+    ASSERT_NO_FATAL_FAILURE(play());
+    auto quick_files = [&] {
+        std::vector<fs::path> out;
+        for (const fs::path& f : run.files_ending(""))
+            if (f.filename().string().find("_quick.") != std::string::npos) out.push_back(f);
+        return out;
+    };
+    ASSERT_TRUE(quick_files().empty());
+    ASSERT_TRUE(run.press("F5"));
+    std::set<uint64_t> after_save;
+    poll_until(
+        [&] {
+            const Picture p = run.grab();
+            if (!p.empty()) after_save.insert(p.digest(below_notices(p)));
+            return !quick_files().empty() || !run.running();
+        },
+        kReact);
+    ASSERT_FALSE(quick_files().empty()) << "F5 wrote no quick-slot file";
+    // Half a second of the pictures that follow the save, then play on until the cube has left them.
+    const std::set<uint64_t> more = watch_frames(30);
+    after_save.insert(more.begin(), more.end());
+    ASSERT_GE(after_save.size(), 20u) << "the cube did not move after the save";
+    const Picture moved_on = run.wait_picture(
+        [&](const Picture& p) { return !after_save.count(p.digest(below_notices(p))); }, kReact);
+    ASSERT_FALSE(after_save.count(moved_on.digest(below_notices(moved_on))));
+    for (uint64_t d : watch_frames(45))
+        ASSERT_FALSE(after_save.count(d)) << "the demo repeats its pictures within a second by itself";
+
+    ASSERT_TRUE(run.press("Shift+F5"));
+    const Picture loaded = run.wait_picture(
+        [&](const Picture& p) { return after_save.count(p.digest(below_notices(p))) > 0; }, kReact);
+    EXPECT_TRUE(after_save.count(loaded.digest(below_notices(loaded))))
+        << "after Shift+F5 the picture never went back to the saved one";
+    EXPECT_TRUE(run.running());
+}
+
+// The fullscreen key fills the screen (desktop fullscreen: a borderless window over the whole
+// display, which needs no window manager) and, pressed again, gives the window back its size.
+TEST_F(Player, FullscreenKeyFillsTheScreenAndRestoresTheWindow) {
+    XServer::Options screen;
+    screen.width = 1024;
+    screen.height = 768;
+    ASSERT_NO_FATAL_FAILURE(play(screen));
+    int w0 = 0, h0 = 0;
+    run.window_size(&w0, &h0);
+    ASSERT_LT(w0, screen.width);
+    ASSERT_TRUE(run.press("F11"));
+    int w = 0, h = 0;
+    poll_until([&] { return run.window_size(&w, &h), w == screen.width && h == screen.height; }, kReact);
+    EXPECT_EQ(w, screen.width);
+    EXPECT_EQ(h, screen.height);
+    // The game goes on drawing into the whole screen.
+    const Picture full = run.wait_picture(shows_game_background, kReact);
+    EXPECT_EQ(full.width, screen.width);
+    EXPECT_TRUE(shows_game_background(full));
+    ASSERT_TRUE(run.press("F11"));
+    poll_until([&] { return run.window_size(&w, &h), w == w0 && h == h0; }, kReact);
+    EXPECT_EQ(w, w0);
+    EXPECT_EQ(h, h0);
+}
+
+// F12 starts and stops a recording into the first replay slot beside the save states; the file
+// then plays back in sync in a run of its own (exit code 0 means every digest matched).
+TEST_F(Player, RecordedReplayPlaysBackInSync) {
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_TRUE(run.press("F12"));
+    // Past the first state digest (every 60 frames).
+    ASSERT_GE(watch_frames(90).size(), 90u);
+    ASSERT_TRUE(run.press("F12"));
+    std::vector<fs::path> replays;
+    poll_until(
+        [&] {
+            replays.clear();
+            for (const fs::path& f : run.files_ending(".psxrpl"))
+                if (f.filename().string().find(".partial.") == std::string::npos) replays.push_back(f);
+            return !replays.empty() || !run.running();
+        },
+        kReact);
+    ASSERT_EQ(replays.size(), 1u) << "F12 twice left no finished replay";
+    const std::string name = replays[0].filename().string();
+    EXPECT_EQ(name.rfind("replay_", 0), 0u) << name;
+    EXPECT_NE(name.find("_slot01.psxrpl"), std::string::npos) << name;
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait_exit(kReact), 128 + SIGTERM);
+
+    ProductRun playback;
+    const fs::path verdict = playback.dir() / "verdict.json";
+    ASSERT_TRUE(playback.start(ProductRun::demo_args(),
+                               {"PSX_REPLAY_FILE=" + replays[0].string(), "PSX_REPLAY_EXIT_AT_END=1",
+                                "PSX_REPLAY_VERDICT=" + verdict.string()},
+                               x.get()));
+    const int code = playback.wait_exit(kStart * 2);
+    EXPECT_EQ(code, 0) << playback.log() << "\n" << read_file(verdict);
+}
+
+// The internal-resolution key of settings.toml reaches the renderer: at 4x the OpenGL renderer
+// draws four times the console's 240 lines, and a window of 960 rows shows each of them once. At
+// 1x every drawn line fills four window rows, so three rows in four (and more) repeat the row
+// above; at 4x only the rows without a slanted edge do, and the rotating cube always has some.
+TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
+    XServer::Options screen;
+    screen.width = 1440;
+    screen.height = 1080;
+    run.write_settings("[video]\ninternal_resolution = \"4x\"\nwindow_width = 1280\n");
+    ASSERT_NO_FATAL_FAILURE(play(screen));
+    const std::string log = run.log();
+    EXPECT_NE(log.find("GL GPU pipeline ready (internal scale 4x"), std::string::npos) << log;
+    int w = 0, h = 0;
+    run.window_size(&w, &h);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 960);
+    const auto cube_band = [](const Picture& p) { return Rect{0, p.height / 6, p.width, p.height * 2 / 3}; };
+    const Picture fine = run.wait_picture(
+        [&](const Picture& p) { return p.share_repeated_rows(cube_band(p)) < 0.5; }, kReact);
+    EXPECT_LT(fine.share_repeated_rows(cube_band(fine)), 0.5) << "the picture is drawn at less than 4x";
+    EXPECT_TRUE(shows_game_background(fine));
+}
+
+// Each renderer fills the whole window: the top and bottom rows show the game's background,
+// never black bars.
+TEST_F(Player, EveryRendererFillsAllRows) {
+    for (const char* renderer : {"opengl", "software"}) {
+        SCOPED_TRACE(renderer);
+        XServer screen;  // outlives the run, which would otherwise lose its display first
+        ASSERT_TRUE(screen.ok()) << screen.error();
+        ProductRun one;
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.end(), {"--renderer", renderer});
+        ASSERT_TRUE(one.start(args, {}, &screen));
+        ASSERT_NE(one.wait_window(kStart), 0u) << one.log();
+        const Picture p = one.wait_picture(shows_game_background, kStart);
+        ASSERT_TRUE(shows_game_background(p)) << one.log();
+        EXPECT_EQ(p.height, 480);
+        for (int y : {0, 7, p.height - 8, p.height - 1})
+            EXPECT_GT(p.share_near(kBackground, kBackgroundTolerance, {0, y, p.width / 10, 1}), 0.99) << "row " << y;
+    }
+}

@@ -1,0 +1,138 @@
+// Plays the real product executable as a player would: an X server of the test's own (Xvfb), a copy of Gale_Harbor in a scratch folder, key presses through
+// XTest, the game window's picture through XGetImage, and the files and log the run leaves.
+// Product-level suites (tests/e2e_product and others) link psx_product_harness; everything here
+// polls for a condition with a timeout and never sleeps a fixed time.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "tests/support/test_paths.h"
+
+typedef struct _XDisplay Display;
+
+namespace psx_test {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+// Polls `done` every few milliseconds until it holds or `timeout` passes; the last answer.
+bool poll_until(const std::function<bool()>& done, Millis timeout);
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// A window's picture, one 0xRRGGBB word a pixel, rows top to bottom.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+
+    bool empty() const { return rgb.empty(); }
+    uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+    // Share of the pixels of `r` (clipped to the picture) that are exactly `colour`; 0 when empty.
+    double share(uint32_t colour, Rect r) const;
+    // Share of the pixels of `r` that are within `tolerance` of `colour` on each channel.
+    double share_near(uint32_t colour, int tolerance, Rect r) const;
+    // Share of the rows of `r` (after its first) that repeat the row above within `r`: a picture
+    // drawn at a lower resolution than the window shows each drawn line on several window rows.
+    double share_repeated_rows(Rect r) const;
+    // A digest of the pixels of `r`, for comparing two pictures of the same size.
+    uint64_t digest(Rect r) const;
+    Rect whole() const { return {0, 0, width, height}; }
+    // Writes a binary PPM, for looking at a failure by hand.
+    void save_ppm(const std::filesystem::path& p) const;
+};
+
+// An Xvfb server started for one test with -displayfd (so parallel tests never share a display or
+// the keyboard focus), killed when the object dies. There is no window manager: the product's
+// windows keep the places and sizes it gives them.
+class XServer {
+public:
+    struct Options {
+        int width = 1280, height = 1024;
+    };
+    XServer();
+    explicit XServer(Options options);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return name_; }  // ":N", the DISPLAY value
+    Display* x() const { return display_; }
+    int width() const { return options_.width; }
+    int height() const { return options_.height; }
+
+private:
+    Options options_;
+    std::string name_, error_;
+    pid_t server_ = -1;
+    Display* display_ = nullptr;
+    TempDir scratch_;  // the server's log
+};
+
+// One run of Gale_Harbor from a private copy in a scratch folder (settings.toml, keybinds and the
+// memory-card folder are found beside the executable). Standard output and error go to a log
+// file in that folder. The run's process group is killed when the object dies.
+class ProductRun {
+public:
+    ProductRun();
+    ~ProductRun();
+    ProductRun(const ProductRun&) = delete;
+    ProductRun& operator=(const ProductRun&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    const std::filesystem::path& exe() const { return exe_; }
+    static std::filesystem::path demo_disc();
+    // The arguments of a player's run of the demo disc without the launcher.
+    static std::vector<std::string> demo_args();
+    void write_settings(const std::string& toml) const;
+
+    // Starts the executable with `args`. The environment is the test's own less every PSX_,
+    // AMBERTIDE_ and SDL_ variable, plus DISPLAY (when `server` is given; else none), an audio
+    // driver that needs no device (SDL_AUDIODRIVER=dummy) unless `env` names one, and `env`
+    // ("NAME=value" items). False when the process could not be started.
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               const XServer* server = nullptr);
+    pid_t pid() const { return pid_; }
+    bool running();
+    // The exit status once the process has ended: the exit code, or 128 + the signal that ended
+    // it; -1 while it runs. wait_exit waits up to `timeout`, then kills the run and returns -1.
+    int exit_status() const { return status_; }
+    int wait_exit(Millis timeout);
+    void signal(int sig) const;
+
+    std::string log() const;
+    bool wait_log(const std::string& text, Millis timeout);
+    // The files under the run's folder whose names end with `suffix`, sorted.
+    std::vector<std::filesystem::path> files_ending(const std::string& suffix) const;
+
+    // The game window: the mapped top-level window whose _NET_WM_PID is this run's. 0 until found.
+    unsigned long wait_window(Millis timeout);
+    unsigned long window() const { return window_; }
+    // The window's size as the X server has it (0 x 0 when there is no window).
+    void window_size(int* w, int* h) const;
+    Picture grab() const;
+    // Grabs until `test` holds for a picture, up to `timeout`; that picture, or the last one.
+    Picture wait_picture(const std::function<bool(const Picture&)>& test, Millis timeout);
+    // Presses and releases a key through XTest with the window focused: "F10", "Shift+F5",
+    // "Ctrl+L" (X keysym names, modifiers Ctrl, Alt, Shift). False for an unknown key name.
+    bool press(const std::string& chord);
+
+private:
+    TempDir dir_;
+    std::filesystem::path exe_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    const XServer* server_ = nullptr;
+    unsigned long window_ = 0;
+};
+
+}  // namespace psx_test
