@@ -197,7 +197,7 @@ TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
     screen.width = 1440;
     screen.height = 1080;
     run.write_settings("[video]\ninternal_resolution = \"4x\"\nwindow_width = 1280\n");
-    ASSERT_NO_FATAL_FAILURE(play(screen));
+    ASSERT_NO_FATAL_FAILURE(play(screen, {}, {"PSX_VERBOSE=1"}));  // the renderer names its scale
     const std::string log = run.log();
     EXPECT_NE(log.find("GL GPU pipeline ready (internal scale 4x"), std::string::npos) << log;
     int w = 0, h = 0;

@@ -44,7 +44,7 @@ TEST(ProductSettings, InternalResolutionAndUnknownKeysReachTheRun) {
         // The run ends itself after three seconds of drawing; nothing here depends on its speed.
         const std::string out = psx_test::run_capture(
             "cd '" + dir.path().string() + "' && env -u PSX_NO_LAUNCHER -u PSX_INTERNAL_RESOLUTION " +
-                "PSX_EXIT_AFTER_MS=3000 " + c.env + " '" + exe.string() + "' --headless --no-launcher --disc '" +
+                "PSX_EXIT_AFTER_MS=3000 PSX_VERBOSE=1 " + c.env + " '" + exe.string() + "' --headless --no-launcher --disc '" +
                 disc + "' 2>&1",
             &code);
         EXPECT_EQ(code, 0) << out;
