@@ -7,6 +7,7 @@
 
 #include "core/session_switches.h"
 #include "diag/crash_trace.h"
+#include "diag/freeze_heartbeat.h"
 #include "host/audio_output.h"
 #include "host/disc_tray.h"
 #include "host/frame_pacing.h"
@@ -25,6 +26,7 @@ constexpr int kMaxDepth = 8;
 const char* s_pause_reason[kMaxDepth] = {};
 int s_pause_depth = 0;
 int (*s_pause_refuse)(const char*) = nullptr;
+int s_freeze_holds = 0;
 
 // The key or button that closed a loop must not reach the game.
 void set_input_guard() {
@@ -79,6 +81,7 @@ void host_pause_loop(int passes) {
     if (psx_host_pause_depth() <= 0) return;
     psx_local_mouse_reset();
     psx_sdl_audio_set_paused(sdl_audio_device, 1);
+    host_freeze_hold_begin();
     const bool bounded = passes > 0;
     while (psx_host_pause_depth() > 0 && (!bounded || passes-- > 0)) {
         psx_crash_trace_soft_exit_poll();
@@ -94,6 +97,7 @@ void host_pause_loop(int passes) {
         present_held();
         loop_sleep();
     }
+    host_freeze_hold_end();
     psx_sdl_audio_set_paused(sdl_audio_device, 0);
     // The paused time must not be caught up by the pacer, nor the sound made before the pause
     // be played after it.
@@ -109,6 +113,7 @@ void runtime_menu_host_loop(int passes) {
     if (!psx_runtime_menu_is_open()) return;
     psx_local_mouse_reset();
     psx_sdl_audio_set_paused(sdl_audio_device, 1);
+    host_freeze_hold_begin();
     const bool bounded = passes > 0;
     while (psx_runtime_menu_is_open() && (!bounded || passes-- > 0)) {
         psx_crash_trace_soft_exit_poll();
@@ -145,6 +150,7 @@ void runtime_menu_host_loop(int passes) {
         present_held();
         loop_sleep();
     }
+    host_freeze_hold_end();
     psx_sdl_audio_set_paused(sdl_audio_device, 0);
     present_session_reset();
     g_audio_cycle_resync = 1;
@@ -152,7 +158,16 @@ void runtime_menu_host_loop(int passes) {
     set_input_guard();
 }
 
+void host_freeze_hold_begin(void) { freeze_heartbeat_set_paused(++s_freeze_holds > 0); }
+
+void host_freeze_hold_end(void) {
+    if (s_freeze_holds > 0) s_freeze_holds--;
+    freeze_heartbeat_set_paused(s_freeze_holds > 0);
+}
+
 void host_pause_reset(void) {
+    s_freeze_holds = 0;
+    freeze_heartbeat_set_paused(0);
     for (auto& r : s_pause_reason) r = nullptr;
     s_pause_depth = 0;
     s_pause_refuse = nullptr;

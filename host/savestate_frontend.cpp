@@ -12,6 +12,7 @@
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
 #include "host/host_overlay.h"
+#include "host/host_pause.h"
 #include "host/present_sdl.h"
 #include "host/video_startup.h"
 #include "host/local_mouse.h"
@@ -169,6 +170,8 @@ int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
 
 void savestate_frontend_pause(uint32_t frame) {
     if (g_headless || !sdl_window) return;
+    if (!savestate_menu_open && !psx_rewind_needs_present()) return;
+    host_freeze_hold_begin();
     while (savestate_menu_open || psx_rewind_needs_present()) {
         if (!drain_host_events()) break;
         const Uint8* k = SDL_GetKeyboardState(nullptr);
@@ -178,6 +181,7 @@ void savestate_frontend_pause(uint32_t frame) {
         host_present_submit(frame);
         SDL_Delay(16);
     }
+    host_freeze_hold_end();
 }
 
 void savestate_frontend_draw_sdl(SDL_Renderer* r) {
