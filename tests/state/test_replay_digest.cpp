@@ -43,6 +43,7 @@ TEST(ReplayDigestHostSide, EveryPartIgnoresHowTheHostRuns) {
         {"an audio device drained the SPU output ring",
          [](Machine&) {
              std::vector<int16_t> sink(2 * SPU_OUT_FRAMES);
+             ASSERT_GT(spu_output_pop(sink.data(), SPU_OUT_FRAMES), 0u) << "no output to drain";
              while (spu_output_pop(sink.data(), SPU_OUT_FRAMES) > 0) {
              }
          }},
