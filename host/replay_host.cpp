@@ -172,7 +172,7 @@ const ReplayHost kHost = {
     [] { return psx_cycle_count; },
     [](ReplayStateDigest* d) {
         if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
-        return replay_state_digest(s_id.cpu, d) ? 1 : 0;
+        return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
     },
     [](uint32_t* px) { savestate_render_thumb(px); return 1; },
     [] { return ""; },

@@ -2,20 +2,27 @@
 #include "state/replay_digest.h"
 
 #include <cstdlib>
+#include <vector>
 
+#include "cdrom/cdrom.h"
+#include "cop/mdec.h"
 #include "core/crc32.h"
+#include "core/dma.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "sio/sio_snapshot.h"
 #include "spu/spu.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
 
 namespace psx {
+namespace {
 
-bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out) {
-    *out = ReplayStateDigest();
-    if (!cpu) return false;
+constexpr int kVramWidth = 1024, kVramHeight = 512;
+
+uint32_t core_digest(const CPUState* cpu) {
     uint32_t c = 0xFFFFFFFFu;
     c = crc32_update(c, cpu->gpr, sizeof cpu->gpr);
     const uint32_t regs[6] = {cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]};
@@ -24,7 +31,108 @@ bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out) {
     c = crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
     c = crc32_update(c, &psx_cycle_count, sizeof psx_cycle_count);
     if (const uint8_t* ram = memory_get_ram_ptr()) c = crc32_update(c, ram, memory_get_ram_bytes());
-    out->core = ~c;
+    return ~c;
+}
+
+// One scratch buffer per device, grown (never shrunk) to its snapshot and reused.
+struct Scratch {
+    std::vector<uint8_t> b;
+    uint8_t* take(size_t n) {
+        try {
+            if (b.size() < n) b.resize(n);
+        } catch (...) {
+            return nullptr;
+        }
+        return b.data();
+    }
+};
+
+// CRC-32 of a device snapshot written by `write` into `buf`; 0 for an empty one or no memory.
+template <typename Write> bool snapshot_crc(Scratch& buf, size_t n, Write write, uint32_t* crc) {
+    *crc = 0;
+    if (n == 0) return true;
+    uint8_t* p = buf.take(n);
+    if (!p || !write(p, n)) return false;
+    *crc = crc32_compute(p, n);
+    return true;
+}
+
+void le32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8), p[2] = (uint8_t)(v >> 16), p[3] = (uint8_t)(v >> 24);
+}
+
+uint32_t crc_of_values(const uint32_t* v, int n) {
+    uint8_t b[4 * 8];
+    for (int i = 0; i < n; ++i) le32(b + 4 * i, v[i]);
+    return crc32_compute(b, 4u * n);
+}
+
+Scratch s_gpu, s_vram, s_spu, s_mdec, s_cdrom, s_dma, s_sio;
+
+// The GPU snapshot without its presentation-only fields, then VRAM as the renderer holds it
+// (a renderer that draws off the CPU hands its pixels over through transfer-out).
+bool av_digest(uint32_t* out) {
+    const size_t n = gpu_snapshot_bytes();
+    uint32_t c = 0xFFFFFFFFu;
+    if (n) {
+        uint8_t* p = s_gpu.take(n);
+        if (!p || !gpu_snapshot_write(p)) return false;
+        gpu_snapshot_mask_present_helpers(p, n);
+        c = crc32_update(c, p, n);
+    }
+    uint8_t* v = s_vram.take((size_t)kVramWidth * kVramHeight * 2);
+    if (!v) return false;
+    gr_vram_transfer_out(0, 0, kVramWidth, kVramHeight, reinterpret_cast<uint16_t*>(v));
+    *out = ~crc32_update(c, v, (size_t)kVramWidth * kVramHeight * 2);
+    return true;
+}
+
+bool aux_digest(uint32_t* out) {
+    uint32_t regs = 0, mdec = 0;
+    if (!snapshot_crc(s_spu, spu_snapshot_bytes(), [](uint8_t* p, size_t) { return spu_snapshot_write(p), true; }, &regs))
+        return false;
+    uint8_t rb[4];
+    le32(rb, regs);
+    uint32_t c = crc32_update(0xFFFFFFFFu, rb, 4);
+    if (const uint8_t* sram = spu_get_ram_ptr()) c = crc32_update(c, sram, spu_get_ram_bytes());
+    const uint32_t spu = ~c;
+    if (!snapshot_crc(s_mdec, mdec_snapshot_bytes(), [](uint8_t* p, size_t) { return mdec_snapshot_write(p), true; }, &mdec))
+        return false;
+    const uint32_t v[2] = {spu, mdec};
+    *out = crc_of_values(v, 2);
+    return true;
+}
+
+// The serial ports up to the end of their fourth section: the fifth holds nothing the guest sees.
+bool sio_digest(uint32_t* out) {
+    const size_t n = sio_snapshot_bytes();
+    *out = 0;
+    if (!n) return true;
+    uint8_t* p = s_sio.take(n);
+    if (!p) return false;
+    sio_snapshot_write(p);
+    uint32_t ends[5] = {};
+    const uint32_t total = sio_snapshot_section_ends(ends);
+    const size_t upto = total == n && ends[3] <= n ? ends[3] : n;
+    *out = crc32_compute(p, upto);
+    return true;
+}
+
+bool ext_digest(uint32_t aux, uint32_t* out) {
+    uint32_t cd = 0, dma = 0, sio = 0, spad = 0;
+    if (!snapshot_crc(s_cdrom, cdrom_snapshot_bytes(),
+                      [](uint8_t* p, size_t n) { return cdrom_snapshot_write(p) == n; }, &cd) ||
+        !snapshot_crc(s_dma, (size_t)dma_snapshot_bytes(),
+                      [](uint8_t* p, size_t n) { return dma_snapshot_write(p, n) != 0; }, &dma) ||
+        !sio_digest(&sio))
+        return false;
+    if (const uint8_t* sp = memory_get_scratchpad_ptr()) spad = crc32_compute(sp, 1024);
+    const uint32_t v[5] = {aux, cd, spad, dma, sio};
+    *out = crc_of_values(v, 5);
+    return true;
+}
+
+bool legacy_digest(const CPUState* cpu, ReplayStateDigest* out) {
     if (const uint16_t* vram = gpu_get_vram_ptr()) out->av = crc32_compute(vram, gpu_get_vram_bytes());
     if (const uint8_t* sram = spu_get_ram_ptr()) out->aux = crc32_compute(sram, spu_get_ram_bytes());
     uint32_t bios = 0, entry = 0;
@@ -35,6 +143,17 @@ bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out) {
     out->ext = crc32_compute(img, n);
     std::free(img);
     return true;
+}
+
+}  // namespace
+
+bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme) {
+    *out = ReplayStateDigest();
+    if (!cpu) return false;
+    out->core = core_digest(cpu);
+    if (scheme == kReplayDigestLegacy) return legacy_digest(cpu, out);
+    if (scheme != kReplayDigestScheme) return false;
+    return av_digest(&out->av) && aux_digest(&out->aux) && ext_digest(out->aux, &out->ext);
 }
 
 }  // namespace psx

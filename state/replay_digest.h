@@ -1,14 +1,19 @@
 // State digests for replays: four CRC-32 values of the machine at a frame boundary, grouped so a
 // mismatch also says where the states differ. core: CPU registers, the cycle counter and main
-// RAM; av: VRAM; aux: SPU RAM; ext: the whole save-state image (every device's snapshot), so
-// anything a save state restores is covered.
+// RAM; av: the GPU's state and VRAM; aux: the SPU (registers and RAM) and the motion decoder;
+// ext: aux again with the CD-ROM, scratchpad, DMA and serial ports. Only av sees VRAM, whose
+// pixels each renderer rasterises its own way; the other parts hold nothing a host choice
+// (window or headless, renderer, audio device) can change. Computed from the devices' snapshots.
 #pragma once
 #include "core/cpu_state.h"
 #include "state/replay_file.h"
 
 namespace psx {
 
-// False for a null CPU record or when the machine image cannot be taken (ext is then 0).
-bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out);
+// False for a null CPU record, or when a snapshot cannot be taken. `scheme` picks what the parts
+// cover: kReplayDigestScheme (the above) or kReplayDigestLegacy, the first kind, whose av is
+// VRAM alone, aux SPU RAM alone and ext the whole save-state image, VRAM included (so it differs
+// between renderers); files recorded before the scheme was stated were made that way.
+bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme = kReplayDigestScheme);
 
 }  // namespace psx

@@ -17,7 +17,8 @@ constexpr uint32_t kTagRevision = 0x80000101, kTagSerial = 0x80000102, kTagDiscD
                    kTagBios = 0x80000104, kTagBootMode = 0x80000105, kTagMarker = 0x80000110,
                    kTagCheckpoint = 0x80000111, kTagAnchor = 0x0301, kTagSettings = 0x0302,
                    kTagDigests = 0x0303, kTagPowerOn = 0x0306, kTagCards = 0x0307,
-                   kTagThumb = 0x80000304, kTagName = 0x80000305, kTagProduct = 0x80000308, kTagPorts = 0x0201,
+                   kTagThumb = 0x80000304, kTagName = 0x80000305, kTagProduct = 0x80000308,
+                   kTagDigestScheme = 0x80000309, kTagPorts = 0x0201,
                    kTagEvents = 0x0202, kTagDiscs = 0x0203, kTagCapacity = 0x0204;
 constexpr uint32_t kCheckpointBytes = 4144, kMaxExtension = 16u * 1024 * 1024, kRamBytes = 2u * 1024 * 1024;
 constexpr size_t kHeaderBytes = 28, kRecordBytes = 12;
@@ -141,6 +142,11 @@ std::vector<uint8_t> replay_encode(const ReplayData& d, const char** error) {
         p.u32((uint32_t)d.digests.size());
         for (const auto& g : d.digests) p.u32(g.frame), p.u32(g.core), p.u32(g.av), p.u32(g.aux), p.u32(g.ext);
         ext.entry(kTagDigests, p);
+    }
+    if (d.digest_scheme) {
+        Out p;
+        p.u32(d.digest_scheme);
+        ext.entry(kTagDigestScheme, p);
     }
     if (!d.thumb.empty()) {
         Out p;
@@ -371,6 +377,12 @@ const char* container_read(const uint8_t* bytes, size_t size, ReplayData* dp, Ro
             if (len < 1 || len > 96) return "replay name length";
             if (!name_bytes_ok(text)) return "replay name byte";
             d.name = text;
+            break;
+        case kTagDigestScheme:
+            if (!once(512)) return "duplicate replay digest scheme";
+            if (len != 4) return "replay digest scheme length";
+            d.digest_scheme = in.u32();
+            if (d.digest_scheme == 0) return "replay digest scheme";
             break;
         case kTagProduct:
             if (!once(256)) return "duplicate replay product";

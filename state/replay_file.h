@@ -14,6 +14,11 @@ struct ReplayStateDigest {
     uint32_t frame = 0, core = 0, av = 0, aux = 0, ext = 0;
 };
 
+// What the four digest parts cover is part of a file's meaning, so a recording states it in an
+// optional entry (older readers skip it). A file without one was made the legacy way.
+constexpr uint32_t kReplayDigestLegacy = 1;
+constexpr uint32_t kReplayDigestScheme = 2;  // this build's
+
 // Who recorded it: the build, the disc (serial and image digest), the BIOS and the boot mode.
 struct ReplayIdentity {
     bool present = false;
@@ -51,6 +56,7 @@ struct ReplayData {
     std::vector<uint8_t> cards;  // 131,072 bytes per set mask bit, card 1 first
     std::string settings, product, name;
     std::vector<ReplayStateDigest> digests;
+    uint32_t digest_scheme = 0;  // 0: not stated (read as kReplayDigestLegacy)
     uint32_t thumb_width = 0, thumb_height = 0;
     std::vector<uint32_t> thumb;
     std::vector<uint32_t> end_markers;  // frames of kind-3 (END) markers

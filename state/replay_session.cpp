@@ -41,6 +41,7 @@ struct Session {
     bool takeover_armed = false, settings_switched = false, cards_installed = false;
     bool diverged = false;
     uint32_t divergence_frame = 0, divergence_parts = 0, digests_checked = 0;
+    uint32_t diverged_parts = 0;  // every part that differed at any digest, not only the first
     bool end_reached = false;
     uint32_t differing_pages = 0;
     uint64_t end_cycle = 0;
@@ -148,6 +149,7 @@ int start_recording(const char* path, int slot, bool power_on) {
     if (!s.host.identity || !s.host.identity(&s.rec.identity, &reason))
         return refuse_record(reason.empty() ? "the game's identity is not known" : reason);
     s.rec.identity.present = true;
+    s.rec.digest_scheme = kReplayDigestScheme;
     s.last_ram.assign(kRamBytes, 0);
     s.rec.frames.reserve(4096);
     if (power_on) {
@@ -332,7 +334,7 @@ void end_playback() {
     s.differing_pages = 0;
     for (int p = 0; p < 512; ++p) s.differing_pages += now.page_hash[p] != rec.page_hash[p];
     const bool in_sync = std::memcmp(now.ram_sha256, rec.ram_sha256, 32) == 0 && s.end_cycle == rec.cycle &&
-                         (!s.diverged || (s.divergence_parts & ~2u) == 0);
+                         (s.diverged_parts & ~2u) == 0;
     std::printf("replay_end: frames=%u result=%s cycle=%llu recorded_cycle=%llu differing_pages=%u digests_checked=%u "
                 "first_divergence=%d divergence_parts=%s\n",
                 s.played, in_sync ? "in_sync" : "out_of_sync", (unsigned long long)s.end_cycle,
@@ -355,6 +357,8 @@ void end_playback() {
     osd(s.message, 2400);
 }
 
+uint32_t play_scheme() { return s.play.digest_scheme ? s.play.digest_scheme : kReplayDigestLegacy; }
+
 int play_frame(uint16_t buttons, const uint8_t sticks[4], uint16_t* ob, uint8_t os[4]) {
     if (s.next_digest < s.play.digests.size() && s.play.digests[s.next_digest].frame == s.played) {
         const ReplayStateDigest& want = s.play.digests[s.next_digest++];
@@ -363,6 +367,10 @@ int play_frame(uint16_t buttons, const uint8_t sticks[4], uint16_t* ob, uint8_t 
             ++s.digests_checked;
             const uint32_t mask = (got.core != want.core ? 1u : 0) | (got.av != want.av ? 2u : 0) |
                                   (got.aux != want.aux ? 4u : 0) | (got.ext != want.ext ? 8u : 0);
+            if ((mask & 8u) && !(mask & 5u) && !(s.diverged_parts & 8u) && play_scheme() == kReplayDigestLegacy)
+                std::printf("replay: its state digests were made by an older build and include VRAM, which each "
+                            "renderer draws its own way: play it with the renderer it was recorded with\n");
+            s.diverged_parts |= mask;
             if (mask && !s.diverged) {
                 s.diverged = true, s.divergence_frame = s.played, s.divergence_parts = mask;
                 std::printf("replay_diverged: frame=%u parts=%s core=%08x/%08x av=%08x/%08x aux=%08x/%08x ext=%08x/%08x\n",
@@ -433,7 +441,7 @@ int replay_session_play_file(const char* path) {
     s.recorded_build.clear(), s.player_build.clear(), s.recorded_exe.clear(), s.player_exe.clear();
     s.recorded_platform.clear(), s.player_platform.clear(), s.recorded_codegen.clear(), s.player_codegen.clear();
     s.cross_platform = s.diverged = s.end_reached = s.takeover_armed = false;
-    s.played = 0, s.next_digest = 0, s.digests_checked = 0, s.differing_pages = 0;
+    s.played = 0, s.next_digest = 0, s.digests_checked = 0, s.differing_pages = 0, s.diverged_parts = 0;
     s.play = ReplayData();
     if (const char* err = replay_read_file(s.path, &s.play)) return refuse_play(err);
     if (s.play.power_on && !(s.host.at_power_on && s.host.at_power_on()))
@@ -513,6 +521,9 @@ int replay_session_play_file(const char* path) {
     } else {
         osd("Replay playing", 1200);
     }
+    if (play_scheme() > kReplayDigestScheme)
+        std::fprintf(stderr, "replay: its state digests are of a newer kind (%u) than this build knows: only RAM "
+                             "and cycles are compared\n", play_scheme());
     std::printf("replay_playing: path=%s frames=%u other_build=%d power_on=%d cross_platform=%d\n", s.path.c_str(),
                 (unsigned)s.play.frames.size(), other_build ? 1 : 0, s.play.power_on ? 1 : 0, s.cross_platform ? 1 : 0);
     return 1;
@@ -604,6 +615,10 @@ void replay_session_shutdown() {
 int replay_session_last_result() { return s.result; }
 const std::string& replay_session_last_message() { return s.message; }
 int replay_session_rec_visible(uint64_t ms) { return (s.state == kAwaitAnchor || s.state == kRecording) && ms % 1000 < 500; }
+uint32_t replay_session_digest_scheme() {
+    return s.state == kAwaitLoad || s.state == kPlaying ? play_scheme() : kReplayDigestScheme;
+}
+
 int replay_session_first_divergence(uint32_t* frame, uint32_t* parts) {
     if (frame) *frame = s.divergence_frame;
     if (parts) *parts = s.divergence_parts;

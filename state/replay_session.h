@@ -64,6 +64,10 @@ int replay_session_last_result();
 // The message of the last refusal, verdict or save ("" when none).
 const std::string& replay_session_last_message();
 int replay_session_rec_visible(uint64_t ms);
+// What the host's state digest must cover now: the played file's scheme during playback (a
+// legacy file's when it states none), else this build's. The host passes it to
+// replay_state_digest.
+uint32_t replay_session_digest_scheme();
 int replay_session_first_divergence(uint32_t* frame, uint32_t* parts);
 uint32_t replay_session_digests_checked();
 std::string replay_parts_text(uint32_t mask);

@@ -34,6 +34,8 @@ struct Toy {
     std::string applied;
     bool restored = false;
     std::string dir, osd;
+    // The non-core digest parts, and the digest scheme the session asked for last.
+    uint32_t av = 1, aux = 2, ext = 3, scheme = 0;
     // The guest program: one frame of work on the pad word.
     void frame(uint16_t buttons) {
         const uint32_t at = (uint32_t)(cycle % (kRam - 4));
@@ -88,8 +90,10 @@ const ReplayHost kToyHost = {
     [] { return toy->cycle; },
     [](ReplayStateDigest* d) {
         d->core = crc32_compute(toy->ram.data(), kRam) ^ (uint32_t)toy->cycle;
-        d->av = 1, d->aux = 2, d->ext = 3;
-        return 1;
+        d->av = toy->av, d->aux = toy->aux, d->ext = toy->ext;
+        // Like replay_state_digest: no digest of a kind this build does not know.
+        toy->scheme = replay_session_digest_scheme();
+        return toy->scheme == kReplayDigestLegacy || toy->scheme == kReplayDigestScheme ? 1 : 0;
     },
     nullptr,
     [] { return "Toy Game"; },
@@ -203,6 +207,76 @@ TEST_F(ReplaySession, AFrameThatPlaysDifferentlyIsReportedAsADivergence) {
     EXPECT_EQ(replay_parts_text(parts), "core");
     EXPECT_EQ(replay_session_last_result(), kReplayDiverged);
     EXPECT_NE(replay_session_last_message().find("out of sync: 1 RAM pages"), std::string::npos);
+}
+
+// Only av (the renderer's pixels) may differ in a playback that ends in sync, at every digest and
+// not only at the first one that differs.
+TEST_F(ReplaySession, OnlyAvMayDifferAtAnyDigestOfAnInSyncPlayback) {
+    struct Case {
+        const char* name;
+        uint32_t Toy::*first;   // differs from frame 0 on (null: none)
+        uint32_t Toy::*later;   // differs from frame 60 on (null: none)
+        int result;
+    } const cases[] = {
+        {"av from the start", &Toy::av, nullptr, kReplayInSync},
+        {"av, then aux as well", &Toy::av, &Toy::aux, kReplayDiverged},
+        {"av, then ext as well", &Toy::av, &Toy::ext, kReplayDiverged},
+        {"ext later", nullptr, &Toy::ext, kReplayDiverged},
+    };
+    record(130);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.av = 1, machine.aux = 2, machine.ext = 3;
+        if (c.first) machine.*c.first += 100;
+        ASSERT_EQ(replay_session_play_file(path.c_str()), 1);
+        uint32_t n = 0;
+        uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
+        uint16_t b = 0;
+        while (replay_session_boundary(0xFFFF, sticks, &b, out)) {
+            machine.frame(b);
+            if (++n == 60 && c.later) machine.*c.later += 100;
+        }
+        EXPECT_EQ(replay_session_last_result(), c.result) << replay_session_last_message();
+        EXPECT_EQ(replay_session_digests_checked(), 3u);
+        uint32_t frame = 0, parts = 0;
+        ASSERT_TRUE(replay_session_first_divergence(&frame, &parts));
+        EXPECT_EQ(frame, c.first ? 0u : 60u);
+    }
+}
+
+// What the digests cover travels with the file: a recording states this build's scheme, a file
+// without one is played with the legacy scheme, and one of an unknown scheme is checked by its RAM
+// and cycles alone.
+TEST_F(ReplaySession, PlaybackDigestsFollowTheSchemeTheFileStates) {
+    record(130);
+    ReplayData d;
+    ASSERT_EQ(replay_read_file(path, &d), nullptr);
+    EXPECT_EQ(d.digest_scheme, kReplayDigestScheme);
+    struct Case {
+        const char* name;
+        uint32_t stated, used, checked;
+    } const cases[] = {
+        {"this build's", kReplayDigestScheme, kReplayDigestScheme, 3},
+        {"none (an older file)", 0, kReplayDigestLegacy, 3},
+        {"a newer one", kReplayDigestScheme + 5, kReplayDigestScheme + 5, 0},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplayData e = d;
+        e.digest_scheme = c.stated;
+        const std::string file = (tmp.path() / ("scheme" + std::to_string(k++) + ".psxrpl")).string();
+        ASSERT_EQ(replay_write_file(file, e), nullptr);
+        ReplayData back;
+        ASSERT_EQ(replay_read_file(file, &back), nullptr);
+        EXPECT_EQ(back.digest_scheme, c.stated);
+        machine.scheme = 0;
+        play(file);
+        EXPECT_EQ(machine.scheme, c.used);
+        EXPECT_EQ(replay_session_digests_checked(), c.checked);
+        EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
+    }
+    EXPECT_EQ(replay_session_digest_scheme(), kReplayDigestScheme);  // idle: this build's
 }
 
 TEST_F(ReplaySession, PressingAfterReleasingTakesOverPlayback) {
@@ -370,6 +444,11 @@ TEST(ReplayFile, ReaderRefusesDamagedContainers) {
         {"unknown identity tag", with_entry({0x06, 0x01, 0, 0x80, 0, 0, 0, 0}), "unsupported identity/marker tag"},
         {"second serial", with_entry({0x02, 0x01, 0, 0x80, 1, 0, 0, 0, 'X', 0, 0, 0}), "duplicate identity tag"},
         {"bad padding", with_entry({0x09, 0x04, 0, 0x80, 1, 0, 0, 0, 'X', 1, 0, 0}), "extension padding"},
+        {"digest scheme of 2 bytes", with_entry({0x09, 0x03, 0, 0x80, 2, 0, 0, 0, 2, 0, 0, 0}), "replay digest scheme length"},
+        {"digest scheme 0", with_entry({0x09, 0x03, 0, 0x80, 4, 0, 0, 0, 0, 0, 0, 0}), "replay digest scheme"},
+        {"second digest scheme",
+         with_entry({0x09, 0x03, 0, 0x80, 4, 0, 0, 0, 2, 0, 0, 0, 0x09, 0x03, 0, 0x80, 4, 0, 0, 0, 2, 0, 0, 0}),
+         "duplicate replay digest scheme"},
     };
     for (const Case& c : cases) {
         ReplayData out;

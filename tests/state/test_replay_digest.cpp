@@ -1,0 +1,117 @@
+// Replay state digests on one emulated state seen through different host set-ups: a window with
+// the OpenGL renderer and an audio device versus a headless run, presentation helpers, a save
+// state taken before. Only emulated state the recording pins may move a part, and the renderer's
+// own pixels (VRAM) may move av alone, the one part a playback tolerates.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_render.h"
+#include "spu/spu.h"
+#include "state/replay_digest.h"
+#include "tests/state/state_fixture.h"
+
+namespace {
+
+using namespace psx;
+using state_test::Machine;
+
+ReplayStateDigest digest_of(Machine& m, uint32_t scheme = kReplayDigestScheme) {
+    ReplayStateDigest d;
+    EXPECT_TRUE(replay_state_digest(&m.cpu, &d, scheme));
+    return d;
+}
+
+struct HostSide {
+    const char* name;
+    std::function<void(Machine&)> apply;
+};
+
+TEST(ReplayDigestHostSide, EveryPartIgnoresHowTheHostRuns) {
+    const HostSide cases[] = {
+        {"the renderer reports itself as OpenGL (a window)",
+         [](Machine&) { gr_set_backend_table(gr_current_table(), GPU_BACKEND_OPENGL); }},
+        {"presentation helpers of the GPU differ",
+         [](Machine&) { s_d24_upload_x1 = 17, s_d24_present_hold = 3, s_d24_prev_disp_h = 240; }},
+        {"an audio device drained the SPU output ring",
+         [](Machine&) {
+             std::vector<int16_t> sink(2 * SPU_OUT_FRAMES);
+             ASSERT_GT(spu_output_pop(sink.data(), SPU_OUT_FRAMES), 0u) << "no output to drain";
+             while (spu_output_pop(sink.data(), SPU_OUT_FRAMES) > 0) {
+             }
+         }},
+        {"headless discarded the SPU output ring", [](Machine&) { spu_output_flush(); }},
+        {"a save state was written before (VRAM mirror, dirty rows)", [](Machine& m) { (void)m.image(false); }},
+    };
+    for (const HostSide& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        uint16_t* vram = gpu_get_vram_ptr();
+        ASSERT_NE(vram, nullptr);
+        for (int i = 0; i < 4096; ++i) vram[300 * 1024 + i] = (uint16_t)(i * 31);
+        psx_cycle_count += 200000;  // SPU output waits in the ring, as between two audio callbacks
+        spu_catch_up();
+        const ReplayStateDigest before = digest_of(m);
+        c.apply(m);
+        const ReplayStateDigest after = digest_of(m);
+        EXPECT_EQ(after.core, before.core);
+        EXPECT_EQ(after.av, before.av);
+        EXPECT_EQ(after.aux, before.aux);
+        EXPECT_EQ(after.ext, before.ext);
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+    }
+}
+
+struct Edit {
+    const char* name;
+    std::function<void()> apply;
+    bool core, av, aux, ext;  // the parts that must change
+};
+
+// Each part covers its own devices; a pixel a renderer draws differently moves av and nothing
+// else, so a replay recorded with one renderer and played with another keeps its other parts.
+TEST(ReplayDigestParts, EachEditMovesOnlyThePartsThatCoverIt) {
+    const Edit cases[] = {
+        {"one VRAM pixel (another rasteriser)", [] { gpu_get_vram_ptr()[1024 * 260 + 140] ^= 0x21; }, false, true, false, false},
+        {"a GPU register (draw offset)", [] { draw_offset_x += 3; }, false, true, false, false},
+        {"one byte of main RAM", [] { memory_get_ram_ptr()[0x30000] ^= 1; }, true, false, false, false},
+        {"one byte of SPU RAM", [] { spu_get_ram_ptr()[0x2000] ^= 1; }, false, false, true, true},
+        {"one byte of the scratchpad", [] { memory_get_scratchpad_ptr()[100] ^= 1; }, false, false, false, true},
+    };
+    for (const Edit& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        const ReplayStateDigest before = digest_of(m);
+        c.apply();
+        const ReplayStateDigest after = digest_of(m);
+        EXPECT_EQ(after.core != before.core, c.core);
+        EXPECT_EQ(after.av != before.av, c.av);
+        EXPECT_EQ(after.aux != before.aux, c.aux);
+        EXPECT_EQ(after.ext != before.ext, c.ext);
+    }
+}
+
+// Files recorded before the scheme was stated hold the first kind: ext over the whole save image,
+// VRAM included. A playback of such a file must compute that kind to stay in sync on the set-up
+// it was recorded with; an unknown scheme gives no digest rather than a wrong one.
+TEST(ReplayDigestParts, TheLegacySchemeStillCoversVramInExtAndUnknownOnesGiveNone) {
+    Machine m;
+    const ReplayStateDigest legacy = digest_of(m, kReplayDigestLegacy), now = digest_of(m);
+    EXPECT_EQ(legacy.core, now.core);
+    EXPECT_NE(legacy.ext, now.ext);
+    gpu_get_vram_ptr()[5] ^= 1;
+    EXPECT_NE(digest_of(m, kReplayDigestLegacy).ext, legacy.ext);
+    EXPECT_EQ(digest_of(m).ext, now.ext);
+    ReplayStateDigest d;
+    EXPECT_FALSE(replay_state_digest(&m.cpu, &d, kReplayDigestScheme + 1));
+    EXPECT_FALSE(replay_state_digest(nullptr, &d));
+}
+
+}  // namespace
