@@ -321,6 +321,8 @@ bool ProductRun::start(const std::vector<std::string>& args, const std::vector<s
     for (const std::string& item : env) set_env(s.env, item);
     s.cwd = dir();
     s.log = dir() / "run.log";
+    // Emptied before the fork: a wait for a line must never find the previous run's.
+    write_file(s.log, "");
     if (pid_ > 0 && !ended_) kill_and_reap(pid_);
     server_ = server;
     window_ = 0;
