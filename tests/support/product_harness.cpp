@@ -439,6 +439,11 @@ Picture ProductRun::wait_picture(const std::function<bool(const Picture&)>& test
     poll_until(
         [&] {
             last = grab();
+            // A window that is gone or no longer shown (a renderer may replace the first window
+            // it opened) gives no picture: look for the run's window again.
+            if (last.empty() && server_ && server_->ok()) {
+                if (const Window w = find_window(server_->x(), DefaultRootWindow(server_->x()), pid_)) window_ = w;
+            }
             return !last.empty() && test(last);
         },
         timeout);

@@ -147,6 +147,7 @@ public:
     void window_size(int* w, int* h) const;
     Picture grab() const;
     // Grabs until `test` holds for a picture, up to `timeout`; that picture, or the last one.
+    // Finds the run's window again when the one it had is gone.
     Picture wait_picture(const std::function<bool(const Picture&)>& test, Millis timeout);
     // Presses and releases a key through XTest with the window focused: "F10", "Shift+F5",
     // "Ctrl+L" (X keysym names, modifiers Ctrl, Alt, Shift). False for an unknown key name.
