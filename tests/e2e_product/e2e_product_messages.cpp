@@ -28,6 +28,13 @@ struct ProductMessages : ::testing::Test, psx_test::ProductRun {
         return make_iso("iso", "hello.iso") ? (dir() / "hello.iso").string() : "";
     }
 
+    // A headless run without the launcher and with the start-up internals shown, on `args`.
+    psx_test::ProductRunResult run_verbose(const Args& args) {
+        Args all{"--headless", "--no-launcher"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run(all, {"PSX_VERBOSE=1"});
+    }
+
     // Our own ROM, padded to the size of a BIOS image.
     std::string test_rom() {
         const fs::path raw = psx_test::binary_dir() / "guest" / "test_rom" / "test_rom.bin";
@@ -159,9 +166,7 @@ TEST_F(ProductMessages, TheBootLineSaysWhatRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(psx_test::words(c.args));
-        Args args{"--headless", "--no-launcher"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const psx_test::ProductRunResult r = run(args, {"PSX_VERBOSE=1"});
+        const psx_test::ProductRunResult r = run_verbose(c.args);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_TRUE(has(r.out, "tty: Hello from the guest")) << r.out;
         EXPECT_TRUE(has(r.out, c.line)) << r.out;
@@ -186,9 +191,7 @@ TEST_F(ProductMessages, ANormalEndIsNotReportedAsAFault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(psx_test::words(c.args));
-        Args args{"--headless", "--no-launcher"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const psx_test::ProductRunResult r = run(args, {"PSX_VERBOSE=1"});
+        const psx_test::ProductRunResult r = run_verbose(c.args);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_TRUE(has(r.out, "ambertide runtime: execution completed")) << r.out;
         const size_t at = r.out.find("ambertide: bios phase: end=");
