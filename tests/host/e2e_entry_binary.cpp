@@ -2,8 +2,7 @@
 // files start-up leaves. Each run uses a copy of the executable in a scratch folder, because
 // settings.toml and the memory-card folder are found beside the executable.
 #include "tests/support/discsel_fixtures.h"
-#include "tests/support/product_run.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <sys/stat.h>
@@ -24,9 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using RunResult = psx_test::ProductRunResult;
+using Args = std::vector<std::string>;
 
 struct EntryBinary : ::testing::Test, psx_test::ProductRun {
-    void install(const char* name) { ASSERT_TRUE(ProductRun::install(name)) << name; }
     void make_iso(const std::string& from, const std::string& name) {
         ASSERT_TRUE(ProductRun::make_iso(from, name)) << "genisoimage is needed";
     }
@@ -35,15 +31,13 @@ struct EntryBinary : ::testing::Test, psx_test::ProductRun {
 }  // namespace
 
 TEST_F(EntryBinary, MissingGameFileIsRefused) {
-    install("Gale_Harbor");
-    RunResult r = run("--headless --game missing.toml");
+    RunResult r = run({"--headless", "--game", "missing.toml"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("ambertide: failed to load --game missing.toml"), std::string::npos) << r.out;
 }
 
 TEST_F(EntryBinary, UnreadableSettingsAreSetAsideAndTheRunGoesOn) {
-    install("Gale_Harbor");
-    const std::string args = "--headless --no-launcher --bios '" + make_bios() + "'";
+    const Args args{"--headless", "--no-launcher", "--bios", make_bios()};
     const std::string broken = "[video\nrenderer = 1\n", deep = "x = " + std::string(20000, '[');
     struct Case {
         const char* what;
@@ -53,32 +47,32 @@ TEST_F(EntryBinary, UnreadableSettingsAreSetAsideAndTheRunGoesOn) {
     } cases[] = {
         {"syntax error beside an earlier copy",
          [&] {
-             psx_test::write_file(dir / "settings.toml", broken);
-             psx_test::write_file(dir / "settings.toml.bad", "old copy");
+             psx_test::write_file(dir() / "settings.toml", broken);
+             psx_test::write_file(dir() / "settings.toml.bad", "old copy");
          },
          [&] {
-             EXPECT_FALSE(fs::exists(dir / "settings.toml"));
-             EXPECT_EQ(psx_test::read_file(dir / "settings.toml.bad"), "old copy");
-             EXPECT_EQ(psx_test::read_file(dir / "settings.toml.bad.2"), broken);
+             EXPECT_FALSE(fs::exists(dir() / "settings.toml"));
+             EXPECT_EQ(psx_test::read_file(dir() / "settings.toml.bad"), "old copy");
+             EXPECT_EQ(psx_test::read_file(dir() / "settings.toml.bad.2"), broken);
          },
-         "The file was moved aside as:\n" + (dir / "settings.toml.bad.2").string()},
+         "The file was moved aside as:\n" + (dir() / "settings.toml.bad.2").string()},
         {"nesting deep enough to overflow the parser",
-         [&] { psx_test::write_file(dir / "settings.toml", deep); },
-         [&] { EXPECT_EQ(psx_test::read_file(dir / "settings.toml.bad"), deep); },
+         [&] { psx_test::write_file(dir() / "settings.toml", deep); },
+         [&] { EXPECT_EQ(psx_test::read_file(dir() / "settings.toml.bad"), deep); },
          "nests arrays or inline tables more than 64 deep (line 1): refused before parsing"},
-        {"a folder", [&] { fs::create_directories(dir / "settings.toml" / "keep"); },
+        {"a folder", [&] { fs::create_directories(dir() / "settings.toml" / "keep"); },
          [&] {
-             EXPECT_TRUE(fs::is_directory(dir / "settings.toml" / "keep"));
-             EXPECT_FALSE(fs::exists(dir / "settings.toml.bad"));
+             EXPECT_TRUE(fs::is_directory(dir() / "settings.toml" / "keep"));
+             EXPECT_FALSE(fs::exists(dir() / "settings.toml.bad"));
          },
-         "The file was left where it is:\n" + (dir / "settings.toml").string()},
+         "The file was left where it is:\n" + (dir() / "settings.toml").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const char* name : {"settings.toml", "settings.toml.bad", "settings.toml.bad.2"})
-            fs::remove_all(dir / name);
+            fs::remove_all(dir() / name);
         c.plant();
-        RunResult r = run(args, "PSX_VERBOSE=1");  // for the start line that shows the run went on
+        RunResult r = run(args, {"PSX_VERBOSE=1"});  // for the start line that shows the run went on
         EXPECT_EQ(r.code, 0) << r.out;
         c.check();
         EXPECT_NE(r.out.find("Settings file ignored: settings.toml could not be read, so none of "
@@ -89,70 +83,62 @@ TEST_F(EntryBinary, UnreadableSettingsAreSetAsideAndTheRunGoesOn) {
 }
 
 TEST_F(EntryBinary, SettingsBootLinesNeedFormatTwo) {
-    install("Gale_Harbor");
-    const std::string bios = "--headless --bios '" + make_bios() + "'";
-    psx_test::write_file(dir / "settings.toml", "[video]\nbios_hle = true\nfast_boot = true\n");
+    const Args bios{"--headless", "--bios", make_bios()};
+    psx_test::write_file(dir() / "settings.toml", "[video]\nbios_hle = true\nfast_boot = true\n");
     RunResult r = run(bios);
     EXPECT_NE(r.out.find("ambertide: settings.toml has fast_boot or bios_hle lines but no "
                          "settings_format = 2 line."), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("kernel-call tier unavailable"), std::string::npos) << r.out;
-    psx_test::write_file(dir / "settings.toml", "settings_format = 2\n[video]\nbios_hle = true\n");
+    psx_test::write_file(dir() / "settings.toml", "settings_format = 2\n[video]\nbios_hle = true\n");
     r = run(bios);
     EXPECT_EQ(r.out.find("no settings_format = 2 line"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("kernel-call tier unavailable"), std::string::npos) << r.out;
 }
 
 TEST_F(EntryBinary, UncreatableMemcardDirIsRefused) {
-    install("Gale_Harbor");
-    psx_test::write_file(dir / "plainfile", "x");
-    RunResult r = run("--headless --memcard-dir plainfile/cards");
+    psx_test::write_file(dir() / "plainfile", "x");
+    RunResult r = run({"--headless", "--memcard-dir", "plainfile/cards"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("ambertide: cannot create --memcard-dir"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide: start refused (memcard_dir)"), std::string::npos);
 }
 
 TEST_F(EntryBinary, RefusalsEndWithCodeOne) {
-    install("Gale_Harbor");
     const std::string bios = make_bios();
-    fs::create_directories(dir / "iso");
-    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\n");
-    int rc = -1;
-    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "disc.iso").string() + "' '" +
-                              (dir / "iso").string() + "' 2>&1", &rc);
-    ASSERT_EQ(rc, 0);
-    const std::string disc = (dir / "disc.iso").string();
+    fs::create_directories(dir() / "iso");
+    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\n");
+    make_iso("iso", "disc.iso");
+    const std::string disc = (dir() / "disc.iso").string();
     struct Case {
-        std::string args, kind;
+        Args args;
+        std::string kind;
     } cases[] = {
         // A BIOS that was named and is missing is refused for what it is, not as "none selected".
-        {"--headless --bios '" + (dir / "none.bin").string() + "'", "bios_unusable"},
-        {"--headless", "no_bios"},
-        {"--headless --netplay --bios '" + bios + "'", "netplay_disc"},
-        {"--headless --netplay --net-bind '' --disc '" + disc + "' --bios '" + bios + "'",
-         "netplay_address"},
-        {"--headless --netplay --disc '" + disc + "' --bios '" + bios + "'", "netplay_start"},
+        {{"--headless", "--bios", (dir() / "none.bin").string()}, "bios_unusable"},
+        {{"--headless"}, "no_bios"},
+        {{"--headless", "--netplay", "--bios", bios}, "netplay_disc"},
+        {{"--headless", "--netplay", "--net-bind", "", "--disc", disc, "--bios", bios}, "netplay_address"},
+        {{"--headless", "--netplay", "--disc", disc, "--bios", bios}, "netplay_start"},
     };
     for (const Case& c : cases) {
         RunResult r = run(c.args);
-        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.code, 1) << psx_test::words(c.args) << "\n" << r.out;
         EXPECT_NE(r.out.find("ambertide: start refused (" + c.kind + ")"), std::string::npos)
-            << c.args << "\n" << r.out;
+            << psx_test::words(c.args) << "\n" << r.out;
     }
 }
 
 TEST_F(EntryBinary, NormalEndWritesTheExitTraceAndReturnsZero) {
-    install("Gale_Harbor");
-    RunResult r = run("--headless --no-launcher --bios '" + make_bios() + "'");
+    RunResult r = run({"--headless", "--no-launcher", "--bios", make_bios()});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("ambertide runtime: execution completed, PC="), std::string::npos);
-    const std::string trace = psx_test::read_file(dir / "psx_cps_exit_trace.json");
+    const std::string trace = psx_test::read_file(dir() / "psx_cps_exit_trace.json");
     EXPECT_EQ(trace.rfind("{\n  \"final_pc\": \"0x", 0), 0u) << trace;
     EXPECT_NE(trace.find("\"stack\": [\n"), std::string::npos);
 }
 
 TEST_F(EntryBinary, GameConfigurationIsReadBesideTheExecutable) {
-    install("Gale_Harbor");
-    psx_test::write_file(dir / "game.toml", R"([game]
+    psx_test::write_file(dir() / "game.toml", R"([game]
 name = "Test Game"
 id = "SLUS_000.01"
 exe = "SLUS_000.01"
@@ -164,157 +150,144 @@ seeds = "seeds"
 [runtime]
 turbo_loads = true
 )");
-    psx_test::write_file(dir / "game_options.toml",
+    psx_test::write_file(dir() / "game_options.toml",
                          "[[option]]\nname = \"speed\"\naddr = \"800A0000\"\nsize = 1\n");
     // A game without a disc image cannot start.
-    RunResult r = run("--headless --bios '" + make_bios() + "'");
+    RunResult r = run({"--headless", "--bios", make_bios()});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("ambertide: no disc image selected; exiting."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide: start refused (no_disc)"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("ambertide: loaded game config " + (dir / "game.toml").string() +
+    EXPECT_NE(r.out.find("ambertide: loaded game config " + (dir() / "game.toml").string() +
                          " (Test Game, SLUS_000.01)"),
               std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide: game.toml [runtime] turbo_loads is DEPRECATED"), std::string::npos);
     EXPECT_NE(r.out.find("ambertide: overlay_region_floor = 0x98000 (game text end)"), std::string::npos);
     EXPECT_NE(r.out.find("ambertide: idle_skip disabled"), std::string::npos);
     EXPECT_NE(r.out.find("ambertide: game options persistence armed (1 field(s)) -> " +
-                         (dir / "SLUS_000.01.options").string()),
+                         (dir() / "SLUS_000.01.options").string()),
               std::string::npos) << r.out;
 
-    r = run("--headless --bios '" + make_bios() + "'", "PSX_IDLE_SKIP=1 PSX_GUEST_CYCLE_SCALE=3");
+    r = run({"--headless", "--bios", make_bios()}, {"PSX_IDLE_SKIP=1", "PSX_GUEST_CYCLE_SCALE=3"});
     EXPECT_NE(r.out.find("ambertide: idle_skip enabled"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[timing] guest_cycle_scale 3 (instructions charge 1/3 of their guest cycles"),
               std::string::npos) << r.out;
 }
 
 TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
-    install("Gale_Harbor");
-    psx_test::write_file(dir / "manifest.toml", "");
-    const std::string bios = "--bios '" + make_bios() + "'";
+    psx_test::write_file(dir() / "manifest.toml", "");
+    const std::string bios = make_bios();
+    const Args headless{"--headless", "--bios", bios};
     struct Case {
-        std::string args, env;
+        Args args;
+        std::vector<std::string> env;
         int code;
         std::string line;
     } cases[] = {
-        {"--headless --audit-mod-plugins", "", 1, "mod plugin audit: FAIL"},
-        {"--game missing.toml --audit-mod-plugins manifest.toml --headless", "", 0,
+        {{"--headless", "--audit-mod-plugins"}, {}, 1, "mod plugin audit: FAIL"},
+        {{"--game", "missing.toml", "--audit-mod-plugins", "manifest.toml", "--headless"}, {}, 0,
          "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"},
-        {"--launcher " + bios, "VIZ_SCRIPT=quit", 0, "ambertide: launcher closed; exiting."},
-        {"--headless " + bios, "PSX_EXIT_HALT=1", 1, "top-level dispatch returned PC=0"},
+        {{"--launcher", "--bios", bios}, {"VIZ_SCRIPT=quit"}, 0, "ambertide: launcher closed; exiting."},
+        {headless, {"PSX_EXIT_HALT=1"}, 1, "top-level dispatch returned PC=0"},
         // Slot numbers are the save-state panel's, 1..12.
-        {"--headless " + bios, "PSX_LOAD_SLOT=13", 0, "ambertide: PSX_LOAD_SLOT=13 ignored (expected 1..12"},
-        {"--headless " + bios, "PSX_LOAD_SLOT=0", 0, "ambertide: PSX_LOAD_SLOT=0 ignored (expected 1..12"},
-        {"--headless " + bios, "PSX_LOAD_SLOT=3x", 0, "ambertide: PSX_LOAD_SLOT=3x ignored (expected 1..12"},
-        {"--headless " + bios, "PSX_PARITY_TRACE=1 PSX_PARITY_WATCH=,,1,2", 0,
+        {headless, {"PSX_LOAD_SLOT=13"}, 0, "ambertide: PSX_LOAD_SLOT=13 ignored (expected 1..12"},
+        {headless, {"PSX_LOAD_SLOT=0"}, 0, "ambertide: PSX_LOAD_SLOT=0 ignored (expected 1..12"},
+        {headless, {"PSX_LOAD_SLOT=3x"}, 0, "ambertide: PSX_LOAD_SLOT=3x ignored (expected 1..12"},
+        {headless, {"PSX_PARITY_TRACE=1", "PSX_PARITY_WATCH=,,1,2"}, 0,
          "ambertide: parity trace ARMED tcb=0xA000E35C trigger=0x800CD3F8 (2 watch)"},
-        {"--headless " + bios, "PSX_DEVTRACE=1", 0, "ambertide: device-event trace ARMED"},
-        {"--headless " + bios, "PSX_BIOS_HLE=1", 0,
-         "ambertide: bios_hle kernel-call tier unavailable on ? (no DeliverEvent anchor)"},
-        {"--headless " + bios, "PSX_LOAD_SLOT=1", 0, "ambertide: PSX_LOAD_SLOT=1 could not be staged (slot 1 is empty"},
-        {"--headless " + bios, "PSX_LOAD_SLOT=12", 0, "ambertide: PSX_LOAD_SLOT=12 could not be staged (slot 12 is empty"},
-        {"--no-launcher --setup-selfcheck --collect-diagnostics", "", 1,
+        {headless, {"PSX_DEVTRACE=1"}, 0, "ambertide: device-event trace ARMED"},
+        {headless, {"PSX_BIOS_HLE=1"}, 0, "ambertide: bios_hle kernel-call tier unavailable on ? (no DeliverEvent anchor)"},
+        {headless, {"PSX_LOAD_SLOT=1"}, 0, "ambertide: PSX_LOAD_SLOT=1 could not be staged (slot 1 is empty"},
+        {headless, {"PSX_LOAD_SLOT=12"}, 0, "ambertide: PSX_LOAD_SLOT=12 could not be staged (slot 12 is empty"},
+        {{"--no-launcher", "--setup-selfcheck", "--collect-diagnostics"}, {}, 1,
          "{\"error\": \"no codegen host config linked\"}"},
-        {"--collect-diagnostics", "", 1, "ambertide-codegen: no codegen host config linked"},
+        {{"--collect-diagnostics"}, {}, 1, "ambertide-codegen: no codegen host config linked"},
     };
     for (const Case& c : cases) {
         RunResult r = run(c.args, c.env);
-        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
-        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.code, c.code) << psx_test::words(c.args) << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << psx_test::words(c.args) << "\n" << r.out;
     }
 }
 
 TEST_F(EntryBinary, SetupHostRefusesToStartAGame) {
-    install("ambertide_codegen_host");
-    RunResult r = run("--headless --bios '" + make_bios() + "'");
+    psx_test::ProductRun setup("ambertide_codegen_host");
+    RunResult r = setup.run({"--headless", "--bios", setup.make_bios()});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("ambertide: start refused (setup_program)"), std::string::npos) << r.out;
 }
 
 TEST_F(EntryBinary, BootsHelloFromADiscImage) {
-    install("Gale_Harbor");
     // A disc image holding guest/hello (SYSTEM.CNF BOOT line), started with --headless
     // --no-launcher and no BIOS file: the minimal kernel runs it, its "tty: ..." line appears and
     // the run ends with the program.
     const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
     ASSERT_TRUE(fs::exists(hello));
-    fs::create_directories(dir / "iso");
-    fs::copy_file(hello, dir / "iso" / "HELLO.EXE");
-    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    int rc = -1;
-    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "hello.iso").string() + "' '" +
-                              (dir / "iso").string() + "' 2>&1",
-                          &rc);
-    ASSERT_EQ(rc, 0);
-    const std::string disc = " --disc '" + (dir / "hello.iso").string() + "'";
-    RunResult r = run("--headless --no-launcher" + disc);
+    fs::create_directories(dir() / "iso");
+    fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
+    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+    make_iso("iso", "hello.iso");
+    const std::string disc = (dir() / "hello.iso").string();
+    RunResult r = run({"--headless", "--no-launcher", "--disc", disc});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("tty: Hello from the guest"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide runtime: execution completed"), std::string::npos) << r.out;
     // A zeroed BIOS file holds no ROM code either: the same boot.
-    r = run("--headless --no-launcher --bios '" + make_bios() + "'" + disc);
+    r = run({"--headless", "--no-launcher", "--bios", make_bios(), "--disc", disc});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("tty: Hello from the guest"), std::string::npos) << r.out;
     // A disc without a boot file cannot start a program.
-    fs::remove(dir / "iso" / "SYSTEM.CNF");
-    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "empty.iso").string() + "' '" +
-                              (dir / "iso").string() + "' 2>&1",
-                          &rc);
-    ASSERT_EQ(rc, 0);
-    r = run("--headless --no-launcher --disc '" + (dir / "empty.iso").string() + "'");
+    fs::remove(dir() / "iso" / "SYSTEM.CNF");
+    make_iso("iso", "empty.iso");
+    r = run({"--headless", "--no-launcher", "--disc", (dir() / "empty.iso").string()});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("ambertide: start refused (boot_file)"), std::string::npos) << r.out;
 }
 
 TEST_F(EntryBinary, LauncherDiscCheckEndsTheRunWithItsVerdict) {
-    install("Gale_Harbor");
-    const fs::path disc = psx_test::make_ps1_disc(dir.path(), "check.iso", "SLUS_000.01");
+    const fs::path disc = psx_test::make_ps1_disc(dir(), "check.iso", "SLUS_000.01");
     ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
-    const fs::path raw = psx_test::make_headerless_image(dir.path(), "raw.bin");
+    const fs::path raw = psx_test::make_headerless_image(dir(), "raw.bin");
     struct Case {
-        std::string args;
+        Args args;
         int code;
         std::string line;
     } cases[] = {
         // It ends before the launcher decision, even with --launcher.
-        {"--launcher-disc-check --launcher --disc '" + disc.string() + "'", 0,
+        {{"--launcher-disc-check", "--launcher", "--disc", disc.string()}, 0,
          "launcher-disc-check expected= serial=SLUS-00001 verdict=1 iso=1 handoff=0 crc_required=0 config=\n"},
-        {"--launcher-disc-check --disc '" + raw.string() + "'", 1, " iso=0 handoff=0 crc_required=0 config=\n"},
+        {{"--launcher-disc-check", "--disc", raw.string()}, 1, " iso=0 handoff=0 crc_required=0 config=\n"},
     };
     for (const Case& c : cases) {
         RunResult r = run(c.args);
-        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
-        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.code, c.code) << psx_test::words(c.args) << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << psx_test::words(c.args) << "\n" << r.out;
         EXPECT_EQ(r.out.find("ambertide runtime:"), std::string::npos) << r.out;
     }
 }
 
 TEST_F(EntryBinary, RegionalCatalogHandsTheRunToTheDiscsBuild) {
-    // Two copies of the product in one package, each declared for its own disc.
-    const fs::path built = psx_test::binary_dir() / "host" / "app" / "Gale_Harbor";
-    for (const char* sub : {"a", "b"}) {
-        fs::create_directories(dir / sub);
-        fs::copy_file(built, dir.path() / sub / "Gale_Harbor");
-        fs::permissions(dir.path() / sub / "Gale_Harbor", fs::perms::owner_all);
-    }
-    const fs::path disc_a = psx_test::make_ps1_disc(dir.path(), "a.iso", "SLES_111.11");
-    const fs::path disc_b = psx_test::make_ps1_disc(dir.path(), "b.iso", "SLES_222.22");
+    // Two copies of the product in one package, each declared for its own disc; A is the one
+    // started (the copy installed last).
+    ASSERT_TRUE(install_as("b/Gale_Harbor"));
+    ASSERT_TRUE(install_as("a/Gale_Harbor"));
+    const fs::path disc_a = psx_test::make_ps1_disc(dir(), "a.iso", "SLES_111.11");
+    const fs::path disc_b = psx_test::make_ps1_disc(dir(), "b.iso", "SLES_222.22");
     ASSERT_FALSE(disc_b.empty()) << "genisoimage is needed";
     auto profile = [](const std::string& id, const fs::path& d, const std::string& backend) {
         return "[[profile]]\nid = \"" + id + "\"\nsha256 = \"" + psx_test::sha256sum_of(d) + "\"\nsize = " +
                std::to_string(fs::file_size(d)) + "\nbackend = \"" + backend + "\"\n";
     };
-    psx_test::write_file(dir / "regional-launch.toml",
+    psx_test::write_file(dir() / "regional-launch.toml",
                          profile("SLES-11111", disc_a, "a/Gale_Harbor") + profile("SLES-22222", disc_b, "b/Gale_Harbor"));
     // B's configuration is broken on purpose: its complaint names B's own game.toml.
-    psx_test::write_file(dir.path() / "b" / "game.toml", "[game\n");
-    exe = dir.path() / "a" / "Gale_Harbor";
+    psx_test::write_file(dir() / "b" / "game.toml", "[game\n");
     // A waits for B and ends with B's code: B refused its broken configuration.
-    RunResult r = run("--headless --disc '" + disc_b.string() + "'");
+    RunResult r = run({"--headless", "--disc", disc_b.string()});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("ambertide: failed to load --game " + (dir.path() / "b" / "game.toml").string()),
+    EXPECT_NE(r.out.find("ambertide: failed to load --game " + (dir() / "b" / "game.toml").string()),
               std::string::npos) << r.out;
     // Its own disc: A runs, and a regional build without its game.toml cannot.
-    r = run("--headless --disc '" + disc_a.string() + "'");
+    r = run({"--headless", "--disc", disc_a.string()});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("Missing regional backend game.toml\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("failed to load --game"), std::string::npos) << r.out;
@@ -323,133 +296,113 @@ TEST_F(EntryBinary, RegionalCatalogHandsTheRunToTheDiscsBuild) {
 // The product on the demo disc, stopped by a signal once the guest reports that it runs: the
 // run ends with 128 + the signal, never with the success code.
 TEST_F(EntryBinary, SignalledRunEndsWithTheSignalsCode) {
-    install("Gale_Harbor");
     const fs::path demo = psx_test::binary_dir() / "guest" / "demo" / "demo.iso";
     ASSERT_TRUE(fs::exists(demo)) << demo;
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::close(out[0]);
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(90);
-            ::unsetenv("PSX_NO_LAUNCHER");
-            ::execl(exe.c_str(), exe.c_str(), "--headless", "--no-launcher", "--disc", demo.c_str(), (char*)nullptr);
-            ::_exit(91);
-        }
-        ::close(out[1]);
-        // Readiness: the demo's own line; a bounded wait on the pipe, never a sleep.
-        std::string text;
-        bool ready = false;
-        for (pollfd pfd{out[0], POLLIN, 0}; !ready && ::poll(&pfd, 1, 20000) > 0;) {
-            char buf[4096];
-            const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, (size_t)n);
-            ready = text.find("tty: demo: cube running") != std::string::npos;
-        }
-        EXPECT_TRUE(ready) << text;
-        ::kill(pid, ready ? sig : SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(out[0]);
-        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << text;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << text;
+        ASSERT_TRUE(start({"--headless", "--no-launcher", "--disc", demo.string()}));
+        // Readiness: the demo's own line, polled for; never a sleep.
+        const bool ready = wait_log("tty: demo: cube running", std::chrono::seconds(60));
+        EXPECT_TRUE(ready) << log();
+        signal(ready ? sig : SIGKILL);
+        wait_exit(std::chrono::seconds(60));
+        ASSERT_EQ(end_signal(), 0) << "ended by signal " << end_signal() << "\n" << log();
+        EXPECT_EQ(exit_status(), 128 + sig) << log();
     }
 }
 
 // Reference-timing switches with a value this build does not know end the run with code 2
 // before the guest runs.
 TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
-    install("Gale_Harbor");
     const fs::path demo = psx_test::binary_dir() / "guest" / "demo" / "demo.iso";
     ASSERT_TRUE(fs::exists(demo)) << demo;
-    const struct { const char* env; const char* line; } cases[] = {
-        {"PSX_MDEC_SOURCE_MODEL=quartzline-9", "[mdec-source] unknown model"},
-        {"PSX_CD_DMA_MODEL=quartzline-2.2.2", "[dma-model] invalid source CD model or missing route"},
-        {"PSX_INPUT_ROUTE_DMA_MODEL=otc PSX_INPUT_ROUTE_FILE=route.txt",
+    const struct {
+        std::vector<std::string> env;
+        const char* line;
+    } cases[] = {
+        {{"PSX_MDEC_SOURCE_MODEL=quartzline-9"}, "[mdec-source] unknown model"},
+        {{"PSX_CD_DMA_MODEL=quartzline-2.2.2"}, "[dma-model] invalid source CD model or missing route"},
+        {{"PSX_INPUT_ROUTE_DMA_MODEL=otc", "PSX_INPUT_ROUTE_FILE=route.txt"},
          "[dma-model] invalid source OTC model or missing route"},
     };
     for (const auto& c : cases) {
-        const RunResult r = run("--headless --no-launcher --disc '" + demo.string() + "'", c.env);
-        EXPECT_EQ(r.code, 2) << c.env << "\n" << r.out;
+        const RunResult r = run({"--headless", "--no-launcher", "--disc", demo.string()}, c.env);
+        EXPECT_EQ(r.code, 2) << psx_test::words(c.env) << "\n" << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("tty: demo"), std::string::npos) << r.out;
     }
 }
 
 TEST_F(EntryBinary, BadCommandLinesDiscsAndBiosesAreRefusedForWhatTheyAre) {
-    install("Gale_Harbor");
-    psx_test::write_bytes(dir / "short.bin", std::vector<uint8_t>(2352 * 20, 0));
-    psx_test::write_file(dir / "short.cue", "FILE short.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+    psx_test::write_bytes(dir() / "short.bin", std::vector<uint8_t>(2352 * 20, 0));
+    psx_test::write_file(dir() / "short.cue", "FILE short.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
                                             "TRACK 02 AUDIO\nINDEX 01 01:00:00\n");
-    psx_test::write_file(dir / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-    ASSERT_EQ(mkfifo((dir / "pipe.iso").c_str(), 0600), 0);
-    psx_test::write_file(dir / "big.bin", std::string(1048576, '\0'));
-    psx_test::write_file(dir / "over.bin", std::string(524289, '\0'));
-    psx_test::write_file(dir / "tiny.bin", std::string(100, '\x5A'));
-    fs::create_directories(dir / "folder.bin");
+    psx_test::write_file(dir() / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(mkfifo((dir() / "pipe.iso").c_str(), 0600), 0);
+    psx_test::write_file(dir() / "big.bin", std::string(1048576, '\0'));
+    psx_test::write_file(dir() / "over.bin", std::string(524289, '\0'));
+    psx_test::write_file(dir() / "tiny.bin", std::string(100, '\x5A'));
+    fs::create_directories(dir() / "folder.bin");
     // An image cut short before its SYSTEM.CNF: the boot names the cut, not a missing file.
-    fs::create_directories(dir / "iso");
-    psx_test::write_file(dir / "iso" / "AAA.BIN", std::string(200000, 'A'));
-    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+    fs::create_directories(dir() / "iso");
+    psx_test::write_file(dir() / "iso" / "AAA.BIN", std::string(200000, 'A'));
+    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
     make_iso("iso", "full.iso");
-    psx_test::write_file(dir / "cut.iso", psx_test::read_file(dir / "full.iso").substr(0, 2048 * 40));
+    psx_test::write_file(dir() / "cut.iso", psx_test::read_file(dir() / "full.iso").substr(0, 2048 * 40));
     struct Case {
-        std::string args, kind, line;
+        Args args;
+        std::string kind, line;
     } cases[] = {
-        {"--headless --no-launcher --disc cut.iso", "boot_file", "the image holds 40 sectors but its volume declares"},
-        {"--headless --dsic x.iso", "command_line", "ambertide: unknown option --dsic\n\nusage: "},
-        {"--headless --disc", "command_line", "ambertide: option --disc needs a value (FILE)\n"},
+        {{"--headless", "--no-launcher", "--disc", "cut.iso"}, "boot_file",
+         "the image holds 40 sectors but its volume declares"},
+        {{"--headless", "--dsic", "x.iso"}, "command_line", "ambertide: unknown option --dsic\n\nusage: "},
+        {{"--headless", "--disc"}, "command_line", "ambertide: option --disc needs a value (FILE)\n"},
         // A bare cue sheet is the disc, not a BIOS: its missing BIN is what is wrong.
-        {"--headless game.cue", "disc_unusable", "references files that are not next to it: \"game.bin\""},
-        {"--headless --disc short.cue", "disc_unusable",
+        {{"--headless", "game.cue"}, "disc_unusable", "references files that are not next to it: \"game.bin\""},
+        {{"--headless", "--disc", "short.cue"}, "disc_unusable",
          "track 2 begins at 01:00:00 (sector 4500), but short.bin holds only 20 sectors"},
-        {"--headless --disc pipe.iso", "disc_unusable", "pipe.iso is not a regular file"},
-        {"--headless --bios big.bin", "bios_unusable",
+        {{"--headless", "--disc", "pipe.iso"}, "disc_unusable", "pipe.iso is not a regular file"},
+        {{"--headless", "--bios", "big.bin"}, "bios_unusable",
          "big.bin is 1048576 bytes; a PlayStation BIOS image is exactly 524288 bytes (512 KiB)"},
-        {"--headless --bios over.bin", "bios_unusable", "over.bin is 524289 bytes"},
-        {"--headless --bios tiny.bin", "bios_unusable", "tiny.bin is 100 bytes"},
-        {"--headless --bios folder.bin", "bios_unusable", "folder.bin is not a regular file"},
+        {{"--headless", "--bios", "over.bin"}, "bios_unusable", "over.bin is 524289 bytes"},
+        {{"--headless", "--bios", "tiny.bin"}, "bios_unusable", "tiny.bin is 100 bytes"},
+        {{"--headless", "--bios", "folder.bin"}, "bios_unusable", "folder.bin is not a regular file"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(psx_test::words(c.args));
         RunResult r = run(c.args);
-        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.out;
-        EXPECT_NE(r.out.find("ambertide: start refused (" + c.kind + ")"), std::string::npos) << c.args << "\n" << r.out;
-        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
-        EXPECT_FALSE(fs::exists(dir / "psx_crash.txt")) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find("ambertide: start refused (" + c.kind + ")"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir() / "psx_crash.txt")) << r.out;
     }
-    RunResult r = run("--help");
+    RunResult r = run({"--help"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("  --disc FILE"), std::string::npos) << r.out;
 }
 
 TEST_F(EntryBinary, AGuestThatCrashesDoesNotEndAsASuccess) {
-    install("Gale_Harbor");
     // A ROM whose first instruction jumps to address 0 (jr $zero), and a program on a disc that
     // does the same under the minimal kernel.
     std::string rom(524288, '\0');
     rom[0] = 0x08;
-    psx_test::write_file(dir / "jump0.bin", rom);
+    psx_test::write_file(dir() / "jump0.bin", rom);
     std::string exe(2048 + 0x800, '\0');
     const uint32_t words[] = {0x80010000u, 0, 0x80010000u, 0x800u};  // entry, gp, load address, size
     std::memcpy(exe.data(), "PS-X EXE", 8);
     std::memcpy(exe.data() + 0x10, words, sizeof words);
     exe[2048] = 0x08;
-    fs::create_directories(dir / "iso");
-    psx_test::write_file(dir / "iso" / "CRASH.EXE", exe);
-    psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\CRASH.EXE;1\r\n");
+    fs::create_directories(dir() / "iso");
+    psx_test::write_file(dir() / "iso" / "CRASH.EXE", exe);
+    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\CRASH.EXE;1\r\n");
     make_iso("iso", "crash.iso");
-    for (const std::string& args : {std::string("--headless --no-launcher --bios jump0.bin"),
-                                    std::string("--headless --no-launcher --disc crash.iso")}) {
+    for (const Args& args : {Args{"--headless", "--no-launcher", "--bios", "jump0.bin"},
+                             Args{"--headless", "--no-launcher", "--disc", "crash.iso"}}) {
+        SCOPED_TRACE(psx_test::words(args));
         RunResult r = run(args);
-        EXPECT_EQ(r.code, 3) << args << "\n" << r.out;
+        EXPECT_EQ(r.code, 3) << r.out;
         EXPECT_NE(r.out.find("ambertide: the guest program crashed: guest code ended with PC 0"), std::string::npos)
-            << args << "\n" << r.out;
-        EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << args << "\n" << r.out;
+            << r.out;
+        EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << r.out;
     }
 }

@@ -30,22 +30,6 @@ using namespace spu_test;
 
 namespace {
 
-
-void start_tone() {
-    wr(0x1AA, 0x0020);
-    upload(0x4000, sine_sample(14000.0));
-    wr(0x1AA, 0x8000);
-    wr(0x180, 0x3FFF);
-    wr(0x182, 0x3FFF);
-    wv(0, 0, 0x3FFF);
-    wv(0, 1, 0x3FFF);
-    wv(0, 2, 0x1000);
-    wv(0, 3, 0x4000 / 8);
-    wv(0, 4, 0x00FF);
-    wv(0, 5, 0x1FC0);
-    wr(0x188, 0x0001);
-}
-
 // Holds the device lock for a scope, so the driver's thread pulls nothing while a test looks at
 // the ring; a failed assertion that leaves the scope releases it (a lock still held would make
 // closing the device wait for ever on the thread it blocks).

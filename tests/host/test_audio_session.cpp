@@ -23,22 +23,6 @@ using namespace spu_test;
 
 namespace {
 
-// A voice playing a looped sine, so the SPU's output ring fills unless something drains it.
-void play_tone() {
-    wr(0x1AA, 0x0020);
-    upload(0x4000, sine_sample(14000.0));
-    wr(0x1AA, 0x8000);
-    wr(0x180, 0x3FFF);
-    wr(0x182, 0x3FFF);
-    wv(0, 0, 0x3FFF);
-    wv(0, 1, 0x3FFF);
-    wv(0, 2, 0x1000);
-    wv(0, 3, 0x4000 / 8);
-    wv(0, 4, 0x00FF);
-    wv(0, 5, 0x1FC0);
-    wr(0x188, 0x0001);
-}
-
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -65,7 +49,7 @@ protected:
     // After a start without a device the session still drains the SPU (its output ring never
     // fills) and the output gate mutes it when the frame asks.
     void expect_silent_session_drains_the_spu() {
-        play_tone();
+        start_tone();
         run_samples(3000);
         ASSERT_EQ(spu_output_available(), 3000u);
         sdl_audio_pump_midframe();  // the pump the session installed for the guest clock
@@ -176,7 +160,7 @@ TEST_F(AudioSession, PauseLoopFlushesTheSpuOnResume) {
     ASSERT_TRUE(s_drc_ready);
     const int headless_before = g_headless;
     g_headless = 1;  // no window events to drain
-    play_tone();
+    start_tone();
     run_samples(2000);
     sdl_audio_fadein_left = 700;
     const uint64_t written = s_drc.write_pos;

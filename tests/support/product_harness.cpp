@@ -61,7 +61,7 @@ pid_t spawn(const Spawn& s) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (out < 0 || in < 0) _exit(127);
     dup2(in, 0);
@@ -79,7 +79,7 @@ std::vector<std::string> base_environment() {
     for (char** e = environ; *e; ++e) {
         const std::string item = *e;
         if (item.rfind("PSX_", 0) == 0 || item.rfind("AMBERTIDE_", 0) == 0 || item.rfind("SDL_", 0) == 0 ||
-            item.rfind("DISPLAY=", 0) == 0 || item.rfind("WAYLAND_DISPLAY=", 0) == 0)
+            item.rfind("VIZ_", 0) == 0 || item.rfind("DISPLAY=", 0) == 0 || item.rfind("WAYLAND_DISPLAY=", 0) == 0)
             continue;
         env.push_back(item);
     }
@@ -109,11 +109,6 @@ void kill_and_reap(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-int status_code(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
 
 long window_pid(Display* d, Window w) {
     const Atom atom = XInternAtom(d, "_NET_WM_PID", False);
@@ -158,6 +153,12 @@ Rect clip(Rect r, int width, int height) {
 }
 
 }  // namespace
+
+std::string words(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) out += (out.empty() ? "" : " ") + a;
+    return out;
+}
 
 bool poll_until(const std::function<bool()>& done, Millis timeout) {
     const auto end = Clock::now() + timeout;
@@ -272,17 +273,24 @@ XServer::~XServer() {
 
 // ---- ProductRun
 
-ProductRun::ProductRun() {
-    const fs::path built = binary_dir() / "host" / "app" / "Gale_Harbor";
-    exe_ = dir() / "Gale_Harbor";
-    std::error_code ec;
-    fs::copy_file(built, exe_, fs::copy_options::overwrite_existing, ec);
-    if (ec) ADD_FAILURE() << "cannot copy " << built << ": " << ec.message();
-    fs::permissions(exe_, fs::perms::owner_all, ec);
-}
+ProductRun::ProductRun(const std::string& program) : program_(program) { install_as(program); }
 
 ProductRun::~ProductRun() {
-    if (pid_ > 0 && status_ < 0) kill_and_reap(pid_);
+    if (pid_ > 0 && !ended_) kill_and_reap(pid_);
+}
+
+bool ProductRun::install_as(const fs::path& rel) {
+    const fs::path built = binary_dir() / "host" / "app" / program_, copy = dir() / rel;
+    std::error_code ec;
+    fs::create_directories(copy.parent_path(), ec);
+    fs::copy_file(built, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        ADD_FAILURE() << "cannot copy " << built << ": " << ec.message();
+        return false;
+    }
+    fs::permissions(copy, fs::perms::owner_all, ec);
+    exe_ = copy;
+    return true;
 }
 
 fs::path ProductRun::demo_disc() { return binary_dir() / "guest" / "demo" / "demo.iso"; }
@@ -290,6 +298,17 @@ fs::path ProductRun::demo_disc() { return binary_dir() / "guest" / "demo" / "dem
 std::vector<std::string> ProductRun::demo_args() { return {"--no-launcher", "--disc", demo_disc().string()}; }
 
 void ProductRun::write_settings(const std::string& toml) const { write_file(dir() / "settings.toml", toml); }
+
+bool ProductRun::make_iso(const std::string& from, const std::string& name) const {
+    int rc = -1;
+    run_capture("genisoimage -quiet -o '" + (dir() / name).string() + "' '" + (dir() / from).string() + "' 2>&1", &rc);
+    return rc == 0;
+}
+
+std::string ProductRun::make_bios() const {
+    write_file(dir() / "bios.bin", std::string(524288, '\0'));
+    return (dir() / "bios.bin").string();
+}
 
 bool ProductRun::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                        const XServer* server) {
@@ -302,18 +321,36 @@ bool ProductRun::start(const std::vector<std::string>& args, const std::vector<s
     for (const std::string& item : env) set_env(s.env, item);
     s.cwd = dir();
     s.log = dir() / "run.log";
+    // Emptied before the fork: a wait for a line must never find the previous run's.
+    write_file(s.log, "");
+    if (pid_ > 0 && !ended_) kill_and_reap(pid_);
     server_ = server;
     window_ = 0;
     status_ = -1;
+    end_signal_ = 0;
+    ended_ = false;
     pid_ = spawn(s);
     return pid_ > 0;
 }
 
+ProductRunResult ProductRun::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                 const XServer* server) {
+    ProductRunResult r;
+    if (start(args, env, server)) r.code = wait_exit(kRunBound);
+    r.out = log();
+    if (end_signal_ == SIGKILL && r.code < 0) r.out += "\n[killed: the run outlived its bound or was killed]\n";
+    return r;
+}
+
 bool ProductRun::running() {
-    if (pid_ <= 0 || status_ >= 0) return false;
+    if (pid_ <= 0 || ended_) return false;
     int status = 0;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) status_ = status_code(status);
+    if (r == pid_) {
+        ended_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
     return r == 0;
 }
 
@@ -321,15 +358,19 @@ int ProductRun::wait_exit(Millis timeout) {
     if (pid_ <= 0) return -1;
     if (poll_until([&] { return !running(); }, timeout)) return status_;
     kill_and_reap(pid_);
-    status_ = 128 + SIGKILL;
+    ended_ = true;
+    status_ = -1;
+    end_signal_ = SIGKILL;
     return -1;
 }
 
 void ProductRun::signal(int sig) const {
-    if (pid_ > 0 && status_ < 0) kill(pid_, sig);
+    if (pid_ > 0 && !ended_) kill(pid_, sig);
 }
 
 std::string ProductRun::log() const { return read_file(dir() / "run.log"); }
+
+std::string ProductRun::text(const std::string& name) const { return read_file(dir() / name); }
 
 bool ProductRun::wait_log(const std::string& text, Millis timeout) {
     return poll_until([&] { return log().find(text) != std::string::npos; }, timeout);
@@ -398,6 +439,11 @@ Picture ProductRun::wait_picture(const std::function<bool(const Picture&)>& test
     poll_until(
         [&] {
             last = grab();
+            // A window that is gone or no longer shown (a renderer may replace the first window
+            // it opened) gives no picture: look for the run's window again.
+            if (last.empty() && server_ && server_->ok()) {
+                if (const Window w = find_window(server_->x(), DefaultRootWindow(server_->x()), pid_)) window_ = w;
+            }
             return !last.empty() && test(last);
         },
         timeout);
@@ -422,6 +468,21 @@ bool ProductRun::press(const std::string& chord) {
     XSetInputFocus(d, window_, RevertToParent, CurrentTime);
     for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
     for (auto k = keys.rbegin(); k != keys.rend(); ++k) XTestFakeKeyEvent(d, *k, False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+bool ProductRun::close_window() {
+    if (!server_ || !server_->ok() || !window_) return false;
+    Display* d = server_->x();
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window_;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window_, False, NoEventMask, &ev);
     XSync(d, False);
     return true;
 }

@@ -1,7 +1,8 @@
-// Plays the real product executable as a player would: an X server of the test's own (Xvfb), a copy of Gale_Harbor in a scratch folder, key presses through
-// XTest, the game window's picture through XGetImage, and the files and log the run leaves.
-// Product-level suites (tests/e2e_product and others) link psx_product_harness; everything here
-// polls for a condition with a timeout and never sleeps a fixed time.
+// Plays the real product executable as a player would: an X server of the test's own (Xvfb), a
+// copy of Gale_Harbor in a scratch folder, key presses through XTest, the game window's picture
+// through XGetImage, and the files and log the run leaves. The product-level suites
+// (tests/e2e_product, e2e_host's entry runs) link psx_product_harness; everything here polls for
+// a condition with a timeout and never sleeps a fixed time.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,9 @@ namespace psx_test {
 
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
+
+// The arguments of a run joined by spaces, for a failure's trace.
+std::string words(const std::vector<std::string>& args);
 
 // Polls `done` every few milliseconds until it holds or `timeout` passes; the last answer.
 bool poll_until(const std::function<bool()>& done, Millis timeout);
@@ -78,39 +82,61 @@ private:
     TempDir scratch_;  // the server's log
 };
 
-// One run of Gale_Harbor from a private copy in a scratch folder (settings.toml, keybinds and the
-// memory-card folder are found beside the executable). Standard output and error go to a log
-// file in that folder. The run's process group is killed when the object dies.
+// What a run that was left to end by itself printed and how it ended.
+struct ProductRunResult {
+    int code = -1;    // the exit code; -1 when a signal ended it or it outlived its bound
+    std::string out;  // standard output and standard error together
+};
+
+// One run of a program of the build (Gale_Harbor unless named) from a private copy in a scratch
+// folder (settings.toml, game.toml, keybinds and the memory-card folder are found beside the
+// executable). Standard output and error go to a log file in that folder, started afresh by each
+// start. The run's process group is killed when the object dies.
 class ProductRun {
 public:
-    ProductRun();
+    // A bound for a run that ends by itself: generous for a loaded machine, a wait and never a pace.
+    static constexpr Millis kRunBound{180000};
+
+    explicit ProductRun(const std::string& program = "Gale_Harbor");
     ~ProductRun();
     ProductRun(const ProductRun&) = delete;
     ProductRun& operator=(const ProductRun&) = delete;
 
     const std::filesystem::path& dir() const { return dir_.path(); }
     const std::filesystem::path& exe() const { return exe_; }
+    // Copies the program once more to dir()/<rel> and starts that copy from now on.
+    bool install_as(const std::filesystem::path& rel);
     static std::filesystem::path demo_disc();
     // The arguments of a player's run of the demo disc without the launcher.
     static std::vector<std::string> demo_args();
     void write_settings(const std::string& toml) const;
+    // An ISO 9660 image of the folder dir()/<from>, written to dir()/<name>; false without genisoimage.
+    bool make_iso(const std::string& from, const std::string& name) const;
+    // A BIOS-sized file of zeros (it holds no code) as dir()/bios.bin; its path.
+    std::string make_bios() const;
 
-    // Starts the executable with `args`. The environment is the test's own less every PSX_,
-    // AMBERTIDE_ and SDL_ variable, plus DISPLAY (when `server` is given; else none), an audio
-    // driver that needs no device (SDL_AUDIODRIVER=dummy) unless `env` names one, and `env`
-    // ("NAME=value" items). False when the process could not be started.
+    // Starts the executable with `args` from dir(). The environment is the test's own less every
+    // PSX_, AMBERTIDE_, SDL_ and VIZ_ variable and the display, plus DISPLAY (when `server` is
+    // given; else none), an audio driver that needs no device (SDL_AUDIODRIVER=dummy) unless
+    // `env` names one, and `env` ("NAME=value" items). False when the process could not be started.
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                const XServer* server = nullptr);
+    // start, then waits for the end (up to kRunBound, then the run is killed): the code and the log.
+    ProductRunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                         const XServer* server = nullptr);
     pid_t pid() const { return pid_; }
     bool running();
-    // The exit status once the process has ended: the exit code, or 128 + the signal that ended
-    // it; -1 while it runs. wait_exit waits up to `timeout`, then kills the run and returns -1.
+    // Once the process has ended: its exit code, or -1 when a signal ended it (end_signal() names
+    // it); -1 while it runs. wait_exit waits up to `timeout`, then kills the run and returns -1.
     int exit_status() const { return status_; }
+    int end_signal() const { return end_signal_; }
     int wait_exit(Millis timeout);
     void signal(int sig) const;
 
     std::string log() const;
     bool wait_log(const std::string& text, Millis timeout);
+    // The text of dir()/<name>; empty when there is no such file.
+    std::string text(const std::string& name) const;
     // The files under the run's folder whose names end with `suffix`, sorted.
     std::vector<std::filesystem::path> files_ending(const std::string& suffix) const;
 
@@ -121,16 +147,21 @@ public:
     void window_size(int* w, int* h) const;
     Picture grab() const;
     // Grabs until `test` holds for a picture, up to `timeout`; that picture, or the last one.
+    // Finds the run's window again when the one it had is gone.
     Picture wait_picture(const std::function<bool(const Picture&)>& test, Millis timeout);
     // Presses and releases a key through XTest with the window focused: "F10", "Shift+F5",
     // "Ctrl+L" (X keysym names, modifiers Ctrl, Alt, Shift). False for an unknown key name.
     bool press(const std::string& chord);
+    // What a window manager sends when the player clicks the close button; false with no window.
+    bool close_window();
 
 private:
     TempDir dir_;
+    std::string program_;
     std::filesystem::path exe_;
     pid_t pid_ = -1;
-    int status_ = -1;
+    int status_ = -1, end_signal_ = 0;
+    bool ended_ = false;
     const XServer* server_ = nullptr;
     unsigned long window_ = 0;
 };

@@ -57,6 +57,21 @@ std::vector<uint8_t> adpcm_block(int shift, int filter, uint8_t flags, const int
     return b;
 }
 
+void start_tone() {
+    wr(0x1AA, 0x0020);
+    upload(0x4000, sine_sample(14000.0));
+    wr(0x1AA, 0x8000);
+    wr(0x180, 0x3FFF);
+    wr(0x182, 0x3FFF);
+    wv(0, 0, 0x3FFF);
+    wv(0, 1, 0x3FFF);
+    wv(0, 2, 0x1000);
+    wv(0, 3, 0x4000 / 8);
+    wv(0, 4, 0x00FF);
+    wv(0, 5, 0x1FC0);
+    wr(0x188, 0x0001);
+}
+
 std::vector<uint8_t> sine_sample(double amplitude) {
     std::vector<uint8_t> out;
     for (int b = 0; b < 25; b++) {

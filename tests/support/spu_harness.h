@@ -31,5 +31,8 @@ bool take_spu_irq();
 std::vector<uint8_t> adpcm_block(int shift, int filter, uint8_t flags, const int nibbles[28]);
 // A looped 441 Hz sine (at 44,100 Hz): 700 samples = 7 periods of 100 = 25 blocks, filter 0, shift 1.
 std::vector<uint8_t> sine_sample(double amplitude);
+// Voice 0 keyed on with that sine (amplitude 14,000) at full voice and main volume, normal pitch,
+// so the output ring fills unless something drains it.
+void start_tone();
 
 }  // namespace spu_test

@@ -3,7 +3,7 @@
 // drift apart. Each run records a 120-frame replay and ends itself at its end, so a run's length is
 // counted in frames, never in wall time. Also what a player is told when an example is followed
 // only halfway: a selected mod without game.toml, a wide aspect from settings.toml alone.
-#include "tests/support/test_paths.h"
+#include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -94,70 +94,58 @@ TEST(ProductModsReadme, ExamplesStandInTheReadmeAsWritten) {
         EXPECT_NE(readme.find(path), std::string::npos) << path;
 }
 
-struct ProductRun {
-    int code = -1;
-    std::string out;
-    bool has(const std::string& s) const { return out.find(s) != std::string::npos; }
-};
-
 class ProductMods : public ::testing::Test {
 protected:
     void SetUp() override {
-        disc = psx_test::binary_dir() / "guest/demo/demo.iso";
+        disc = psx_test::ProductRun::demo_disc();
         if (!fs::exists(disc)) GTEST_SKIP() << "demo disc not built (needs the mipsel cross compiler and genisoimage)";
-        const fs::path built = psx_test::binary_dir() / "host/app/Gale_Harbor";
-        ASSERT_TRUE(fs::exists(built)) << built;
-        // settings.toml, game.toml and mods/ are found beside the executable.
-        exe = dir / "Gale_Harbor";
-        fs::copy_file(built, exe);
-        fs::permissions(exe, fs::perms::owner_all);
     }
     void put(const std::string& rel, const std::string& text) {
         fs::create_directories((dir / rel).parent_path());
         psx_test::write_file(dir / rel, text);
     }
     // The demo for 120 recorded frames, the way the README runs it but without a window.
-    ProductRun run() {
+    psx_test::ProductRunResult run() {
         // Each run starts from no replay and no save states: a recording never replaces a file.
         fs::remove(dir / "run.psxrpl");
         fs::remove_all(dir / "states");
-        ProductRun r;
-        r.out = psx_test::run_capture("cd '" + dir.path().string() +
-                                          "' && env -u PSX_NO_LAUNCHER -u PSX_WS_FORCE_2D PSX_REPLAY_RECORD_FILE=run.psxrpl "
-                                          "PSX_REPLAY_RECORD_AT=1 PSX_REPLAY_RECORD_FRAMES=120 PSX_REPLAY_EXIT_AT_END=1 './Gale_Harbor' "
-                                          "--headless --no-launcher --disc '" + disc.string() + "' 2>&1",
-                                      &r.code);
-        return r;
+        return product.run({"--headless", "--no-launcher", "--disc", disc.string()},
+                           {"PSX_REPLAY_RECORD_FILE=run.psxrpl", "PSX_REPLAY_RECORD_AT=1",
+                            "PSX_REPLAY_RECORD_FRAMES=120", "PSX_REPLAY_EXIT_AT_END=1"});
     }
-    psx_test::TempDir dir;
-    fs::path exe, disc;
+    static bool has(const psx_test::ProductRunResult& r, const std::string& s) {
+        return r.out.find(s) != std::string::npos;
+    }
+    psx_test::ProductRun product;  // settings.toml, game.toml and mods/ are found beside its copy
+    const fs::path dir = product.dir();
+    fs::path disc;
 };
 
 TEST_F(ProductMods, TheModExampleRewritesTheDemoAtItsEntry) {
     put("game.toml", kGameToml);
     put(kManifestPath, kManifest);
     put(kStatePath, kState);
-    const ProductRun r = run();
+    const psx_test::ProductRunResult r = run();
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(r.has("ambertide: applied mod plan ")) << r.out;
-    EXPECT_TRUE(r.has("tty: demo: MOD! running")) << r.out;
-    EXPECT_FALSE(r.has("cube running")) << r.out;
-    EXPECT_FALSE(r.has("not applied")) << r.out;
+    EXPECT_TRUE(has(r, "ambertide: applied mod plan ")) << r.out;
+    EXPECT_TRUE(has(r, "tty: demo: MOD! running")) << r.out;
+    EXPECT_FALSE(has(r, "cube running")) << r.out;
+    EXPECT_FALSE(has(r, "not applied")) << r.out;
 
     // Switched off in the selection file, the same package leaves the demo as it is.
     put(kStatePath, "format_version = 2\n\n[[feature]]\npackage_id = \"demo-caption\"\nid = \"caption\"\nenabled = false\n");
-    const ProductRun off = run();
+    const psx_test::ProductRunResult off = run();
     EXPECT_EQ(off.code, 0) << off.out;
-    EXPECT_TRUE(off.has("tty: demo: cube running")) << off.out;
-    EXPECT_FALSE(off.has("applied mod plan")) << off.out;
+    EXPECT_TRUE(has(off, "tty: demo: cube running")) << off.out;
+    EXPECT_FALSE(has(off, "applied mod plan")) << off.out;
 }
 
 TEST_F(ProductMods, TheWidescreenExampleWidensTheDemo) {
     put("game.toml", kGameToml);
-    const ProductRun r = run();
+    const psx_test::ProductRunResult r = run();
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(r.has("ambertide: widescreen 16:9 widened the picture from frame ")) << r.out;
-    EXPECT_FALSE(r.has("waits for game.toml")) << r.out;
+    EXPECT_TRUE(has(r, "ambertide: widescreen 16:9 widened the picture from frame ")) << r.out;
+    EXPECT_FALSE(has(r, "waits for game.toml")) << r.out;
 }
 
 TEST_F(ProductMods, HalfFollowedExamplesSayWhatIsMissing) {
@@ -192,10 +180,10 @@ TEST_F(ProductMods, HalfFollowedExamplesSayWhatIsMissing) {
             put(kStatePath, kState);
         }
         if (!c.settings.empty()) put("settings.toml", c.settings);
-        const ProductRun r = run();
+        const psx_test::ProductRunResult r = run();
         EXPECT_EQ(r.code, c.code) << r.out;
-        for (const std::string& s : c.said) EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
-        for (const std::string& s : c.not_said) EXPECT_FALSE(r.has(s)) << s << "\n" << r.out;
+        for (const std::string& s : c.said) EXPECT_TRUE(has(r, s)) << s << "\n" << r.out;
+        for (const std::string& s : c.not_said) EXPECT_FALSE(has(r, s)) << s << "\n" << r.out;
     }
 }
 

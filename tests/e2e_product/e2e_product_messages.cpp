@@ -3,8 +3,7 @@
 // and a default run prints none of the start-up internals; PSX_VERBOSE=1 shows those, and then
 // they say what really ran and how it ended.
 #include "host/startup_cli.h"
-#include "tests/support/product_run.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +15,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ProductMessages : ::testing::Test, psx_test::ProductRun {
-    void SetUp() override { ASSERT_TRUE(install("Gale_Harbor")); }
+using Args = std::vector<std::string>;
 
+struct ProductMessages : ::testing::Test, psx_test::ProductRun {
     // guest/hello's program booted from an ISO through SYSTEM.CNF: it prints one line and returns.
     std::string hello_disc() {
         const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
         if (!fs::exists(hello)) return "";
-        fs::create_directories(dir / "iso");
-        fs::copy_file(hello, dir / "iso" / "HELLO.EXE", fs::copy_options::overwrite_existing);
-        psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-        return make_iso("iso", "hello.iso") ? (dir / "hello.iso").string() : "";
+        fs::create_directories(dir() / "iso");
+        fs::copy_file(hello, dir() / "iso" / "HELLO.EXE", fs::copy_options::overwrite_existing);
+        psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+        return make_iso("iso", "hello.iso") ? (dir() / "hello.iso").string() : "";
+    }
+
+    // A headless run without the launcher and with the start-up internals shown, on `args`.
+    psx_test::ProductRunResult run_verbose(const Args& args) {
+        Args all{"--headless", "--no-launcher"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run(all, {"PSX_VERBOSE=1"});
     }
 
     // Our own ROM, padded to the size of a BIOS image.
@@ -35,8 +41,8 @@ struct ProductMessages : ::testing::Test, psx_test::ProductRun {
         if (!fs::exists(raw)) return "";
         std::string rom = psx_test::read_file(raw);
         rom.resize(524288, '\0');
-        psx_test::write_file(dir / "rom.bin", rom);
-        return (dir / "rom.bin").string();
+        psx_test::write_file(dir() / "rom.bin", rom);
+        return (dir() / "rom.bin").string();
     }
 };
 
@@ -75,46 +81,47 @@ TEST_F(ProductMessages, MistakesAreNamedWithWhatToDoAndRecorded) {
     const std::string no_file = "Disc Image Not Found: There is no file at this path. Check its spelling, or "
                                 "choose the disc image in the launcher or with --disc FILE";
     struct Case {
-        std::string args, kind, title;
+        Args args;
+        std::string kind, title;
         std::vector<std::string> lines;  // what the player reads
         std::string never;               // a complaint that would be false here
     } cases[] = {
-        {"--headless --disc demo.isx", "disc_unusable", "Disc Image Not Found",
-         {no_file, "Selected path:\n" + (dir / "demo.isx").string()}, "BIOS"},
+        {{"--headless", "--disc", "demo.isx"}, "disc_unusable", "Disc Image Not Found",
+         {no_file, "Selected path:\n" + (dir() / "demo.isx").string()}, "BIOS"},
         // A positional disc name, and a disc that is missing beside a BIOS that is missing too: the
         // disc is what is reported.
-        {"--headless dmeo.iso", "disc_unusable", "Disc Image Not Found",
-         {no_file, "Selected path:\n" + (dir / "dmeo.iso").string()}, "BIOS"},
-        {"--headless --disc missing.iso --bios missing.bin", "disc_unusable", "Disc Image Not Found", {no_file},
+        {{"--headless", "dmeo.iso"}, "disc_unusable", "Disc Image Not Found",
+         {no_file, "Selected path:\n" + (dir() / "dmeo.iso").string()}, "BIOS"},
+        {{"--headless", "--disc", "missing.iso", "--bios", "missing.bin"}, "disc_unusable", "Disc Image Not Found", {no_file},
          "BIOS"},
-        {"--headless --bios missing.bin", "bios_unusable", "PlayStation BIOS cannot be used",
+        {{"--headless", "--bios", "missing.bin"}, "bios_unusable", "PlayStation BIOS cannot be used",
          {"ambertide: The BIOS file missing.bin does not exist, so the game cannot start. Name a 512 KiB "
           "PlayStation BIOS image with --bios"},
          "no BIOS selected"},
-        {"--headless mistyped", "bios_unusable", "PlayStation BIOS cannot be used",
+        {{"--headless", "mistyped"}, "bios_unusable", "PlayStation BIOS cannot be used",
          {"The BIOS file mistyped does not exist", "Check its spelling; to start a disc, give it with --disc."},
          "no BIOS selected"},
-        {"--headless", "no_bios", "No PlayStation BIOS selected",
+        {{"--headless"}, "no_bios", "No PlayStation BIOS selected",
          {"ambertide: no BIOS selected; exiting.\n", "ambertide: give a disc image (--disc FILE) to start it"},
          "does not exist"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        fs::remove(dir / "psx_last_run_report.json");
+        SCOPED_TRACE(psx_test::words(c.args));
+        fs::remove(dir() / "psx_last_run_report.json");
         const psx_test::ProductRunResult r = run(c.args);
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_TRUE(has(r.out, "ambertide: start refused (" + c.kind + ")\n")) << r.out;
         for (const std::string& line : c.lines) EXPECT_TRUE(has(r.out, line)) << line << "\n" << r.out;
         EXPECT_FALSE(has(r.out, c.never)) << r.out;
         expect_no_internals(r.out);
-        const std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+        const std::string report = psx_test::read_file(dir() / "psx_last_run_report.json");
         EXPECT_TRUE(has(report, "\"start_refused\": {\"kind\": \"" + c.kind + "\", \"title\": \"" + c.title + "\""))
             << report.substr(0, 1200);
     }
 }
 
 TEST_F(ProductMessages, HelpPrintsTheHelpAlone) {
-    const psx_test::ProductRunResult r = run("--help");
+    const psx_test::ProductRunResult r = run({"--help"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, startup_cli_usage());
 }
@@ -122,14 +129,14 @@ TEST_F(ProductMessages, HelpPrintsTheHelpAlone) {
 TEST_F(ProductMessages, ADefaultRunPrintsNoInternalLines) {
     const std::string disc = hello_disc();
     ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
-    const std::string args = "--headless --no-launcher --disc '" + disc + "'";
+    const Args args{"--headless", "--no-launcher", "--disc", disc};
     psx_test::ProductRunResult r = run(args);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(has(r.out, "tty: Hello from the guest")) << r.out;
     EXPECT_TRUE(has(r.out, "ambertide runtime: execution completed")) << r.out;
     expect_no_internals(r.out);
     // The same run with the switch on prints them: the lines above are the real ones.
-    r = run(args, "PSX_VERBOSE=1");
+    r = run(args, {"PSX_VERBOSE=1"});
     EXPECT_EQ(r.code, 0) << r.out;
     for (const Internal& i : kInternals) {
         if (i.headless) {
@@ -147,19 +154,19 @@ TEST_F(ProductMessages, TheBootLineSaysWhatRuns) {
     ASSERT_FALSE(rom.empty()) << "guest/test_rom is needed";
     const std::string kernel = "bios_boot=none (no BIOS image; the program starts at once)";
     struct Case {
-        std::string args, line;
+        Args args;
+        std::string line;
     } cases[] = {
-        {"--disc '" + disc + "'",
-         "ambertide: bios_backend=interpreter (built-in minimal kernel)  " + kernel + "  image=none\n"},
-        {"--disc '" + disc + "' --bios '" + make_bios() + "'",
+        {{"--disc", disc}, "ambertide: bios_backend=interpreter (built-in minimal kernel)  " + kernel + "  image=none\n"},
+        {{"--disc", disc, "--bios", make_bios()},
          "ambertide: bios_backend=interpreter (built-in minimal kernel; the BIOS image holds no code)  " + kernel +
              "  image=bios.bin\n"},
-        {"--disc '" + disc + "' --bios '" + rom + "'",
+        {{"--disc", disc, "--bios", rom},
          "ambertide: bios_backend=interpreter (BIOS image)  bios_boot=LLE (real intro)  image=rom.bin\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const psx_test::ProductRunResult r = run("--headless --no-launcher " + c.args, "PSX_VERBOSE=1");
+        SCOPED_TRACE(psx_test::words(c.args));
+        const psx_test::ProductRunResult r = run_verbose(c.args);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_TRUE(has(r.out, "tty: Hello from the guest")) << r.out;
         EXPECT_TRUE(has(r.out, c.line)) << r.out;
@@ -175,15 +182,16 @@ TEST_F(ProductMessages, ANormalEndIsNotReportedAsAFault) {
     ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
     ASSERT_FALSE(rom.empty()) << "guest/test_rom is needed";
     struct Case {
-        std::string args, end;
+        Args args;
+        std::string end;
     } cases[] = {
-        {"--disc '" + disc + "'", "game_entry"},
-        {"--disc '" + disc + "' --bios '" + rom + "'", "game_entry"},
-        {"--bios '" + make_bios() + "'", "exit_no_game_entry"},
+        {{"--disc", disc}, "game_entry"},
+        {{"--disc", disc, "--bios", rom}, "game_entry"},
+        {{"--bios", make_bios()}, "exit_no_game_entry"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const psx_test::ProductRunResult r = run("--headless --no-launcher " + c.args, "PSX_VERBOSE=1");
+        SCOPED_TRACE(psx_test::words(c.args));
+        const psx_test::ProductRunResult r = run_verbose(c.args);
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_TRUE(has(r.out, "ambertide runtime: execution completed")) << r.out;
         const size_t at = r.out.find("ambertide: bios phase: end=");

@@ -3,7 +3,7 @@
 // in the format the device was opened with: signed 16-bit little-endian stereo at 44,100 Hz)
 // holds the program's two tones, 441 Hz on the left and 882 Hz at half level on the right.
 #include "tests/support/input_audio_analysis.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -25,38 +25,29 @@ std::vector<double> channel(const std::vector<int16_t>& stereo, size_t first, si
 }
 
 TEST(ProductAudio, ToneProgramIsWrittenByTheDiskAudioDriver) {
-    psx_test::TempDir dir;
-    const fs::path built = psx_test::binary_dir() / "host" / "app" / "Gale_Harbor";
+    psx_test::ProductRun run;
+    const fs::path dir = run.dir();
     const fs::path tone = psx_test::binary_dir() / "guest" / "spu_tone" / "spu_tone.exe";
-    ASSERT_TRUE(fs::exists(built)) << built;
     ASSERT_TRUE(fs::exists(tone)) << tone << " (the MIPS cross compiler builds it)";
-    // A copy, because settings.toml and the memory-card folder are looked for beside it.
-    const fs::path exe = dir / "Gale_Harbor";
-    fs::copy_file(built, exe);
     fs::create_directories(dir / "iso");
     fs::copy_file(tone, dir / "iso" / "TONE.EXE");
     psx_test::write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\TONE.EXE;1\r\n");
-    int rc = -1;
-    psx_test::run_capture("genisoimage -quiet -o '" + (dir / "tone.iso").string() + "' '" + (dir / "iso").string() +
-                              "' 2>&1",
-                          &rc);
-    ASSERT_EQ(rc, 0) << "genisoimage is needed";
+    ASSERT_TRUE(run.make_iso("iso", "tone.iso")) << "genisoimage is needed";
 
     // The ring's target fill comes from the player's buffer setting; a short one leaves little
     // sound unplayed in the ring when the program ends and the session closes the device.
-    psx_test::write_file(dir / "settings.toml", "[audio]\nbuffer_ms = 60\n");
+    run.write_settings("[audio]\nbuffer_ms = 60\n");
 
     // A hidden window on SDL's dummy video driver: a session with a window, so the audio device
     // opens, and no display needed. The disk driver's default delay makes it take one period's
     // worth of sound per period of wall time, as a sound card does (a delay of 0 would have it
     // pull as fast as it can and find the ring empty most of the time).
     const fs::path raw = dir / "sound.raw";
-    const std::string out = psx_test::run_capture(
-        "cd '" + dir.path().string() + "' && env -u PSX_NO_LAUNCHER -u SDL_DISKAUDIODELAY -u AMBERTIDE_AUDIO_LEGACY "
-        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + raw.string() + "' '" + exe.string() +
-        "' --no-launcher --hidden-window --disc '" + (dir / "tone.iso").string() + "' 2>&1",
-        &rc);
-    ASSERT_EQ(rc, 0) << out;
+    const psx_test::ProductRunResult r =
+        run.run({"--no-launcher", "--hidden-window", "--disc", (dir / "tone.iso").string()},
+                {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    const std::string& out = r.out;
+    ASSERT_EQ(r.code, 0) << out;
     EXPECT_NE(out.find("tty: done"), std::string::npos) << out;
     EXPECT_EQ(out.find("no sound"), std::string::npos) << out;
 

@@ -1,0 +1,130 @@
+// The run's life as a player meets it, through the real executable on the bundled demo in a
+// window on an X server of the test's own: a healthy run leaves no freeze dump, and a signal, the
+// window's close button or a timed run's end with the render and present threads on ends the run
+// cleanly, with its exit code, its last-run report and no crash file.
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace psx_test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// Generous bounds for a loaded machine: each is a wait for a condition, never a pace.
+constexpr Millis kFrames{90000};
+constexpr Millis kEnd{30000};
+
+XServer::Options screen() {
+    XServer::Options o;
+    o.width = 1024;
+    o.height = 768;
+    return o;
+}
+
+// A run of the demo in a window, judged by the freeze watchdog's files beside the executable.
+struct DemoRun : ProductRun {
+    // The frame count the watchdog last wrote (its heartbeat file is replaced whole, by rename).
+    long long heartbeat_frames() const {
+        const std::string hb = text("psx_freeze_heartbeat.json");
+        const size_t at = hb.find("\"frame_count\":");
+        return at == std::string::npos ? -1 : std::atoll(hb.c_str() + at + 14);
+    }
+
+    int freeze_dumps() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir()))
+            n += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
+        return n;
+    }
+
+    // The game is on screen and frames are being made.
+    ::testing::AssertionResult wait_frames(long long frames) {
+        if (poll_until([&] { return !running() || heartbeat_frames() >= frames; }, kFrames) && running())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no frames made:\n" << log();
+    }
+};
+
+}  // namespace
+
+// The watchdog judges freezes on the wall clock (20 samples 100 ms apart, a spin only after 4 s
+// pinned), so this test needs real time: 30 s of a healthy run, the figure the false spin dumps
+// were reported at (one came about 4 s into nearly every run).
+TEST(ProductLifecycle, DemoRunsThirtySecondsInAWindowWithoutAFreezeDump) {
+    XServer x(screen());
+    ASSERT_TRUE(x.ok()) << x.error();
+    DemoRun run;
+    ASSERT_TRUE(run.start(ProductRun::demo_args(), {}, &x));
+    ASSERT_TRUE(run.wait_frames(30));
+    const long long first = run.heartbeat_frames();
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    poll_until([&] { return Clock::now() >= until || !run.running() || run.freeze_dumps() > 0; }, 40s);
+    EXPECT_TRUE(run.running()) << run.log();
+    EXPECT_EQ(run.freeze_dumps(), 0) << run.text("psx_freeze_heartbeat.json").substr(0, 3000);
+    // Frames went on being made all along: the run was healthy, not merely unjudged.
+    EXPECT_GT(run.heartbeat_frames(), first + 100);
+    const std::string hb = run.text("psx_freeze_heartbeat.json");
+    EXPECT_TRUE(has(hb, "\"automatic_freeze_dumps\":0,")) << hb.substr(0, 3000);
+    run.signal(SIGTERM);
+    ASSERT_TRUE(poll_until([&] { return !run.running(); }, kEnd)) << run.log();
+    EXPECT_EQ(run.freeze_dumps(), 0);
+}
+
+// A signal, the close button or a timed run's end with drawing on a render thread and presents on
+// a present thread: the threads are stopped and joined, the run ends with its code, its report
+// names the exit and no crash file is left.
+TEST(ProductLifecycle, EndsCleanlyWithTheRenderAndPresentThreadsOn) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: no signal
+        bool close;  // the window's close button
+        // A timed run (PSX_EXIT_AFTER_MS), ending by itself; long enough that a loaded machine
+        // still makes its first frames before the end.
+        const char* exit_after_ms;
+        int code;
+        const char* origin;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false, nullptr, 128 + SIGTERM, "signal_sigterm"},
+        {"SIGINT", SIGINT, false, nullptr, 128 + SIGINT, "signal_sigint"},
+        {"window closed", 0, true, nullptr, 0, "sdl_window_close"},
+        {"timed run", 0, false, "15000", 0, "exit_after_ms"},
+    };
+    XServer x(screen());
+    ASSERT_TRUE(x.ok()) << x.error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoRun run;
+        std::vector<std::string> env{"PSX_RENDER_THREAD=1", "PSX_PRESENT_THREAD=1"};
+        if (c.exit_after_ms) env.push_back(std::string("PSX_EXIT_AFTER_MS=") + c.exit_after_ms);
+        ASSERT_TRUE(run.start(ProductRun::demo_args(), env, &x));
+        ASSERT_TRUE(run.wait_frames(30));
+        const std::string started = run.log();
+        ASSERT_TRUE(has(started, "ambertide: render thread on (OpenGL")) << started;
+        ASSERT_FALSE(has(started, "present thread: start failed")) << started;
+        if (c.signal) run.signal(c.signal);
+        if (c.close) {
+            ASSERT_NE(run.wait_window(kEnd), 0u) << "no window of the run";
+            ASSERT_TRUE(run.close_window());
+        }
+        run.wait_exit(kEnd);
+        const std::string out = run.log();
+        ASSERT_EQ(run.end_signal(), 0) << "ended by signal " << run.end_signal() << "\n" << out;
+        EXPECT_EQ(run.exit_status(), c.code) << out;
+        EXPECT_FALSE(has(out, "terminate called")) << out;
+        EXPECT_FALSE(fs::exists(run.dir() / "psx_crash.txt")) << run.text("psx_crash.txt");
+        const std::string report = run.text("psx_last_run_report.json");
+        EXPECT_TRUE(has(report, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
+            << report.substr(0, 300);
+        EXPECT_TRUE(has(report, "\n}\n"));
+    }
+}
