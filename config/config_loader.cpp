@@ -389,6 +389,12 @@ GameConfig load_game_config(const fs::path& path) {
         fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
     }
 
+    read_game_config(root, gc);
+    return gc;
+}
+
+void read_game_config(const toml::value& root, GameConfig& gc) {
+    const std::string path_text = gc.config_path.string();
     Reader r{root, gc, cfg::has_table(root, "set"), path_text, std::string(), nullptr};
 
     const Value* game = nullptr;
@@ -421,7 +427,7 @@ GameConfig load_game_config(const fs::path& path) {
                          "docs/config_schema.md)",
                          path_text));
     gc.mod_immediate_sites = parse_mod_immediate_sites(root, gc.config_path);
-    return gc;
+    gc.warnings = config_unknown_keys(root, game_toml_keys());
 }
 
 }  // namespace AmbertideV4
