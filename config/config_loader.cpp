@@ -137,7 +137,7 @@ void read_game_table(Reader& r, const Value& game) {
     }
     if (has(game, "disc_serials")) gc.disc_serials = cfg::str_list(game, "disc_serials");
     if (has(game, "program_discs")) {
-        const auto list = toml::find<std::vector<int64_t>>(game, "program_discs");
+        const auto list = cfg::int_list(game, "program_discs");
         std::set<int64_t> seen;
         const int64_t count = static_cast<int64_t>(gc.discs.size());
         for (int64_t entry : list) {

@@ -125,6 +125,11 @@ inline std::vector<std::string> str_list(const Value& t, const char* key) {
     return toml::find<std::vector<std::string>>(t, key);
 }
 
+inline std::vector<int64_t> int_list(const Value& t, const char* key) {
+    asked(t, key);
+    return toml::find<std::vector<int64_t>>(t, key);
+}
+
 inline uint32_t hex(const Value& t, const char* key, const std::string& field) {
     return parse_hex(str(t, key), field);
 }

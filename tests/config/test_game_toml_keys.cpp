@@ -167,12 +167,65 @@ fov_scale = 1.0
 [controller]
 )");
     read(tmp / "tables.toml");
+    // [program] for [game], its name from [set], the EXE named by rom; and one site of each
+    // cull record kind the corpus lacks (SLTU, SLTI, SLT, ADDIU words).
+    psx_test::write_file(tmp / "program.toml", R"([program]
+rom = "game.exe"
+load_address = "80010000"
+text_size = "1000"
+[set]
+title = "Set"
+[recompiler]
+seeds = "seeds.toml"
+[[widescreen.cull.packed_x]]
+address = "80012000"
+expected = "0022182B"
+[[widescreen.cull.keep]]
+address = "80012004"
+expected = "28820010"
+result = 1
+[[widescreen.cull.scale]]
+address = "80012008"
+expected = "0022182A"
+operand = "rs"
+half_extent = 160
+[[widescreen.cull.angle]]
+address = "8001200C"
+expected = "24020064"
+)");
+    read(tmp / "program.toml");
+    // rom for exe, and the one-table forms of a warm CD route and a cycle-scale gate.
+    psx_test::write_file(tmp / "rom.toml", R"([game]
+name = "Rom"
+rom = "game.exe"
+load_address = "80010000"
+text_size = "1000"
+[recompiler]
+seeds = "seeds.toml"
+[runtime.warm_cd_route]
+arm_lba = 16
+lbas = [17]
+instant_max_per_frame = 4
+[timing.guest_cycle_scale_gate]
+addr = 256
+value = 1
+)");
+    read(tmp / "rom.toml");
     std::vector<std::string> outside;
     for (const std::string& entry : asked) {
         const size_t bar = entry.find('|');
         if (!known(entry.substr(0, bar), entry.substr(bar + 1))) outside.push_back(entry);
     }
     EXPECT_EQ(outside, std::vector<std::string>{}) << "table|key asked by a reader but missing from game_toml_keys()";
+    // And no listed key is stale: each is asked for by a reader, or names a table one opens.
+    std::vector<std::string> unasked;
+    for (const AmbertideV4::ConfigTableKeys& t : AmbertideV4::game_toml_keys()) {
+        for (const char* k : t.keys)
+            if (!asked.count(std::string(t.table) + "|" + k)) unasked.push_back(std::string(t.table) + "|" + k);
+    }
+    std::string unasked_text;
+    for (const std::string& e : unasked) unasked_text += e + " ";
+    EXPECT_EQ(unasked_text, "") << "listed in game_toml_keys() but asked by no reader";
     // The probe saw the readers at work: a key of each kind of table.
     for (const char* e : {"game|name", "video|fov_scale", "widescreen.cull|guard_pixels", "runtime|idle_skip",
                           "controller|deadzone", "recompiler.patch|id"})
