@@ -103,7 +103,7 @@ std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root,
         s.expected = cfg::hex(el, "expected", "mod_immediate.sites.expected");
         const int64_t group = cfg::integer(el, "group");
         s.group = static_cast<uint32_t>(group);
-        for (int64_t v : toml::find<std::vector<int64_t>>(el, "values")) {
+        for (int64_t v : cfg::int_list(el, "values")) {
             if (v < -32768 || v > 65535)
                 fail(fmt::format("{}: mod_immediate site 0x{:08X}: value {} does not fit 16 bits", p,
                                  s.address, v));

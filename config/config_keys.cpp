@@ -1,5 +1,5 @@
 // Unknown-key check shared by the TOML readers that read key by key (settings.toml,
-// game_options.toml): the parsed document is compared with the reader's own list of tables and
+// game_options.toml, game.toml with its nested tables): the parsed document is compared with the reader's own list of tables and
 // keys, and each key no reader takes becomes one message. Pure; the caller prints the messages
 // with the file's path in front.
 #include "config/config_read.h"
@@ -35,34 +35,33 @@ std::string homes(const std::vector<ConfigTableKeys>& known, const std::string& 
     return out;
 }
 
-// `where` is "[video]", "[[option]]" or empty for the top level.
+// `name` is the dotted table name ("" for the top level, "widescreen.cull"); `where` is how a
+// message shows it: "[video]", "[[option]]" or empty for the top level.
 void check_table(const toml::value& table, const std::string& name, const std::string& where,
                  const std::vector<ConfigTableKeys>& known, std::vector<std::string>& out) {
     const ConfigTableKeys* own = find_table(known, name);
     const std::string place = where.empty() ? std::string("at the top level") : "in " + where;
     for (const auto& [key, value] : table.as_table()) {
         if (own && holds(*own, key)) continue;
-        if (where.empty()) {
-            const ConfigTableKeys* sub = find_table(known, key);
-            if (sub && value.is_table()) {
-                check_table(value, key, "[" + key + "]", known, out);
-                continue;
-            }
-            if (sub && value.is_array() && !value.as_array().empty() && value.as_array().front().is_table()) {
+        const std::string child = name.empty() ? key : name + "." + key;
+        if (const ConfigTableKeys* sub = find_table(known, child)) {
+            if (value.is_table()) {
+                check_table(value, child, "[" + child + "]", known, out);
+            } else if (value.is_array() && (value.as_array().empty() || value.as_array().front().is_table())) {
                 for (const toml::value& el : value.as_array())
-                    if (el.is_table()) check_table(el, key, "[[" + key + "]]", known, out);
-                continue;
+                    if (el.is_table()) check_table(el, child, "[[" + child + "]]", known, out);
+            } else {
+                const std::string shown = sub->array ? "[[" + child + "]]" : "[" + child + "]";
+                out.push_back("\"" + key + "\" " + (where.empty() ? "" : place + " ") +
+                              "ignored: it must be a table, " + shown);
             }
-            if (sub) {
-                out.push_back("\"" + key + "\" ignored: it must be a table, [" + key + "]");
-                continue;
-            }
+            continue;
         }
         const std::string elsewhere = homes(known, key, name);
         if (!elsewhere.empty())
             out.push_back("key \"" + key + "\" " + place + " ignored: it belongs " + elsewhere);
         else if (value.is_table() && value.as_table().empty())
-            out.push_back("unknown table [" + (where.empty() ? key : name + "." + key) + "] ignored");
+            out.push_back("unknown table [" + child + "] ignored");
         else if (value.is_table() && where.empty())
             check_table(value, key, "[" + key + "]", known, out);
         else

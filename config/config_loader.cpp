@@ -137,7 +137,7 @@ void read_game_table(Reader& r, const Value& game) {
     }
     if (has(game, "disc_serials")) gc.disc_serials = cfg::str_list(game, "disc_serials");
     if (has(game, "program_discs")) {
-        const auto list = toml::find<std::vector<int64_t>>(game, "program_discs");
+        const auto list = cfg::int_list(game, "program_discs");
         std::set<int64_t> seen;
         const int64_t count = static_cast<int64_t>(gc.discs.size());
         for (int64_t entry : list) {
@@ -389,6 +389,12 @@ GameConfig load_game_config(const fs::path& path) {
         fail(fmt::format("TOML syntax error in {}: {}", path_text, e.what()));
     }
 
+    read_game_config(root, gc);
+    return gc;
+}
+
+void read_game_config(const toml::value& root, GameConfig& gc) {
+    const std::string path_text = gc.config_path.string();
     Reader r{root, gc, cfg::has_table(root, "set"), path_text, std::string(), nullptr};
 
     const Value* game = nullptr;
@@ -421,7 +427,7 @@ GameConfig load_game_config(const fs::path& path) {
                          "docs/config_schema.md)",
                          path_text));
     gc.mod_immediate_sites = parse_mod_immediate_sites(root, gc.config_path);
-    return gc;
+    gc.warnings = config_unknown_keys(root, game_toml_keys());
 }
 
 }  // namespace AmbertideV4

@@ -175,6 +175,10 @@ struct GameConfig {
 
     std::vector<WidescreenPackedXSite> cull_packed_x;
 
+    // One line per key no reader takes ("unknown key ...", "... it belongs in [t]"), sorted; the
+    // caller prints each with the file's path in front, and the run goes on.
+    std::vector<std::string> warnings;
+
     ~GameConfig();
 };
 

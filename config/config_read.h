@@ -53,6 +53,17 @@ struct ConfigTableKeys {
 // element. Never throws for the document's shape.
 std::vector<std::string> config_unknown_keys(const toml::value& root, const std::vector<ConfigTableKeys>& known);
 
+// The one list of game.toml's tables and keys, every reader's (game_toml_keys.cpp).
+const std::vector<ConfigTableKeys>& game_toml_keys();
+
+// Reads the parsed game.toml `root` into `gc`, whose config_path and project_root are set;
+// load_game_config is this after parsing. Throws like load_game_config.
+void read_game_config(const toml::value& root, GameConfig& gc);
+
+// [video] fov_scale of the parsed `root`: 1.0 when absent; throws std::runtime_error with the
+// reason when the value is no number in (0, 8].
+double read_projection_scale(const toml::value& root);
+
 // A TOML integer (converted) or float; any other type raises toml11's type error.
 double toml_number(const toml::value& table, const std::string& key);
 
@@ -81,17 +92,42 @@ namespace AmbertideV4::cfg {
 
 using Value = toml::value;
 
-inline bool has(const Value& t, const char* key) { return t.is_table() && t.contains(key); }
+// Null outside tests: the key-list test sets it to learn every key the readers ask a table for.
+using KeyProbe = void (*)(const Value& table, const char* key);
+inline KeyProbe key_probe = nullptr;
+inline void asked(const Value& t, const char* key) {
+    if (key_probe) key_probe(t, key);
+}
+
+inline bool has(const Value& t, const char* key) {
+    asked(t, key);
+    return t.is_table() && t.contains(key);
+}
 inline bool has_table(const Value& t, const char* key) {
     return has(t, key) && t.at(key).is_table();
 }
 
 // Typed lookups: a present key of the wrong type raises toml11's own type error.
-inline std::string str(const Value& t, const char* key) { return toml::find<std::string>(t, key); }
-inline bool boolean(const Value& t, const char* key) { return toml::find<bool>(t, key); }
-inline int64_t integer(const Value& t, const char* key) { return toml::find<int64_t>(t, key); }
+inline std::string str(const Value& t, const char* key) {
+    asked(t, key);
+    return toml::find<std::string>(t, key);
+}
+inline bool boolean(const Value& t, const char* key) {
+    asked(t, key);
+    return toml::find<bool>(t, key);
+}
+inline int64_t integer(const Value& t, const char* key) {
+    asked(t, key);
+    return toml::find<int64_t>(t, key);
+}
 inline std::vector<std::string> str_list(const Value& t, const char* key) {
+    asked(t, key);
     return toml::find<std::vector<std::string>>(t, key);
+}
+
+inline std::vector<int64_t> int_list(const Value& t, const char* key) {
+    asked(t, key);
+    return toml::find<std::vector<int64_t>>(t, key);
 }
 
 inline uint32_t hex(const Value& t, const char* key, const std::string& field) {

@@ -214,7 +214,7 @@ void read_quivet_timing(const Value& t, RuntimeConfig& rc) {
 CycleScaleGatePredicate read_gate_predicate(const Value& t) {
     t.as_table();
     auto word = [&](const char* key) {
-        const int64_t v = toml::find<int64_t>(t, key);  // addr and value: toml11's missing-key error
+        const int64_t v = cfg::integer(t, key);  // addr and value: toml11's missing-key error
         if (!cfg::in_range(v, 0, 0xFFFFFFFFu))
             fail(fmt::format("[timing] guest_cycle_scale_gate: {} must be 0..0xFFFFFFFF", key));
         return static_cast<uint32_t>(v);

@@ -26,7 +26,7 @@ bool is_and(uint32_t w) {
 
 // The cone's three-entry lists; the count and sign messages name the key.
 std::vector<int64_t> three_integers(const Value& t, const char* key, const std::string& path) {
-    const auto v = toml::find<std::vector<int64_t>>(t, key);
+    const auto v = cfg::int_list(t, key);
     if (v.size() != 3)
         fail(fmt::format("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", path, key));
     for (int64_t x : v)
@@ -109,7 +109,7 @@ WidescreenSxyCullSite parse_sxy_cull_site(const Value& el, const std::string& pa
     } else {
         refuse("kind must be \"tri\" or \"quad\"");
     }
-    for (int64_t r : toml::find<std::vector<int64_t>>(el, "vertex_regs")) {
+    for (int64_t r : cfg::int_list(el, "vertex_regs")) {
         if (r < 1 || r > 31) refuse(fmt::format("vertex_regs: {} is not a GPR 1..31", r));
         s.vertex_regs.push_back(static_cast<uint32_t>(r));
     }

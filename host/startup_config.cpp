@@ -22,6 +22,7 @@
 #include "host/start_refusal.h"
 #include "host/startup_state.h"
 #include "host/video_resolution.h"
+#include "platform/console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,7 @@ int startup_read_game_toml(StartupSession& s) {
         return 1;
     }
     const AmbertideV4::GameConfig& g = *s.game;
+    for (const std::string& w : g.warnings) std::fprintf(stderr, "%s: %s\n", g.config_path.string().c_str(), w.c_str());
     // What the disc checks compare with: the required original disc and the netplay expectation.
     AmbertideV4::required_disc_sha256() = g.required_disc_sha256;
     AmbertideV4::required_disc_fps() = g.required_disc_fps;
@@ -88,7 +90,7 @@ int startup_read_game_toml(StartupSession& s) {
                     "acceleration is off unless the player enables the \"Fast Loading (host "
                     "pacing)\" mod. Remove the key from game.toml.\n",
                     tl ? "turbo_loads" : "", tl && otl ? " / " : "", otl ? "offer_turbo_loads" : "");
-    if (g.runtime.turbo_audio_sink) std::printf("ambertide: turbo_audio_sink enabled (opt-in)\n");
+    if (g.runtime.turbo_audio_sink) psx_verbose_printf("ambertide: turbo_audio_sink enabled (opt-in)\n");
     startup_apply_idle_skip(g.runtime);
     for (uint32_t pc : g.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(pc);
     for (uint32_t pc : g.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(pc);
@@ -108,11 +110,11 @@ int startup_read_game_toml(StartupSession& s) {
     startup_overlay_region_floor(g.load_address, g.text_size, cfg_floor,
                                  std::getenv("PSX_OVERLAY_REGION_FLOOR"), g_overlay_region_floor,
                                  g_text_image_lo);
-    std::printf("ambertide: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-                g_overlay_region_floor, g_text_image_lo);
+    psx_verbose_printf("ambertide: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+                       g_overlay_region_floor, g_text_image_lo);
     if (!g.name.empty()) s_picker_game_name = g.name;
-    std::printf("ambertide: loaded game config %s (%s, %s)\n", s.game_toml.string().c_str(),
-                g.name.c_str(), g.id.c_str());
+    psx_verbose_printf("ambertide: loaded game config %s (%s, %s)\n", s.game_toml.string().c_str(),
+                       g.name.c_str(), g.id.c_str());
     return -1;
 }
 

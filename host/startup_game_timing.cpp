@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_ram_geometry.h"
+#include "platform/console.h"
 #include "platform/env_switch.h"
 
 #include <cstdio>
@@ -24,13 +25,13 @@ void startup_apply_idle_skip(const AmbertideV4::RuntimeConfig& rt) {
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
                                           (int)rt.idle_skip_store_counter_sites.size());
     const int build_count = psx_build_idle_wait_configure();
-    std::printf("ambertide: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
+    psx_verbose_printf("ambertide: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 build_count >= 0 ? " (build-selected wait family)" : env ? " (environment override)" : "");
     if (g_idle_skip_enabled && g_idle_skip_ext) {
         const size_t n = build_count >= 0 ? (size_t)build_count : rt.idle_skip_store_counter_sites.size();
-        std::printf("ambertide: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
-                    env_ext ? " (environment override)" : "", n,
-                    n == 0 ? " -- none listed, so nothing is skipped" : "");
+        psx_verbose_printf("ambertide: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
+                           env_ext ? " (environment override)" : "", n,
+                           n == 0 ? " -- none listed, so nothing is skipped" : "");
     }
 }
 

@@ -32,7 +32,14 @@ struct GameProject {
     fs::path file = tmp.path() / "game.toml";
     GameProject() { fs::create_directories(tmp.path() / ".git"); }
     std::string path_text() const { return file.string(); }
+    // Every game.toml a case writes must be one the readers know whole: a key that warns is a
+    // key the one list of known keys is missing, or a mistake in the case.
     AmbertideV4::GameConfig load(const std::string& tables) {
+        AmbertideV4::GameConfig gc = load_unchecked(tables);
+        EXPECT_EQ(gc.warnings, std::vector<std::string>{}) << tables;
+        return gc;
+    }
+    AmbertideV4::GameConfig load_unchecked(const std::string& tables) {
         psx_test::write_file(file, kBaseGame + "\n" + tables);
         return AmbertideV4::load_game_config(file);
     }

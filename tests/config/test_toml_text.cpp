@@ -61,7 +61,9 @@ TEST(TomlText, DeeplyNestedGameTomlIsRefusedWithAMessage) {
     EXPECT_EQ(p.error_of("x = " + std::string(20000, '[')),
               "{path} nests arrays or inline tables more than 64 deep (line 12): refused before "
               "parsing");
-    EXPECT_EQ(p.error_of("[extra]\n" + nested("{z = ", "}", 40)), "");
+    // Within the bound the file reads; its made-up table is only warned about.
+    EXPECT_EQ(p.load_unchecked("[extra]\n" + nested("{z = ", "}", 40)).warnings,
+              std::vector<std::string>{"unknown key \"a\" in [extra] ignored"});
 }
 
 TEST(TomlText, UnreadableSettingsAreReportedAndSetAsideKeepingEarlierCopies) {

@@ -149,11 +149,12 @@ text_size = "88000"
 seeds = "seeds"
 [runtime]
 turbo_loads = true
+aspect_ratio = "16:9"
 )");
     psx_test::write_file(dir() / "game_options.toml",
                          "[[option]]\nname = \"speed\"\naddr = \"800A0000\"\nsize = 1\n");
-    // A game without a disc image cannot start.
-    RunResult r = run({"--headless", "--bios", make_bios()});
+    // A game without a disc image cannot start. The verbose switch shows the start-up internals.
+    RunResult r = run({"--headless", "--bios", make_bios()}, {"PSX_VERBOSE=1"});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("ambertide: no disc image selected; exiting."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide: start refused (no_disc)"), std::string::npos) << r.out;
@@ -167,7 +168,18 @@ turbo_loads = true
                          (dir() / "SLUS_000.01.options").string()),
               std::string::npos) << r.out;
 
-    r = run({"--headless", "--bios", make_bios()}, {"PSX_IDLE_SKIP=1", "PSX_GUEST_CYCLE_SCALE=3"});
+    // Without it they stay out of the player's view; the deprecated and the misplaced key are
+    // still named, the latter with the file in front.
+    r = run({"--headless", "--bios", make_bios()});
+    EXPECT_EQ(r.code, 1) << r.out;
+    for (const char* internal : {"ambertide: loaded game config", "overlay_region_floor =", "ambertide: idle_skip"})
+        EXPECT_EQ(r.out.find(internal), std::string::npos) << internal << "\n" << r.out;
+    EXPECT_NE(r.out.find("ambertide: game.toml [runtime] turbo_loads is DEPRECATED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find((dir() / "game.toml").string() +
+                         ": key \"aspect_ratio\" in [runtime] ignored: it belongs in [video]"),
+              std::string::npos) << r.out;
+
+    r = run({"--headless", "--bios", make_bios()}, {"PSX_VERBOSE=1", "PSX_IDLE_SKIP=1", "PSX_GUEST_CYCLE_SCALE=3"});
     EXPECT_NE(r.out.find("ambertide: idle_skip enabled"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[timing] guest_cycle_scale 3 (instructions charge 1/3 of their guest cycles"),
               std::string::npos) << r.out;
