@@ -57,6 +57,7 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         cancel_pending_states();
         savestate_menu_open = 0;
+        savestate_menu_sync_overlay();  // the panel's picture too: a later window test would show it
         psx_runtime_menu_close();
         psx_rewind_reset();
         savestate_reset();
