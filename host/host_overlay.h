@@ -25,15 +25,15 @@ extern uint8_t g_ws_adaptive_view;
 extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 extern int g_ws_native_wide;
 
-// Pad hotkeys: one code per pad action (0 rewind, 1 save-state menu, 2 fast-forward,
-// 3 fast-forward toggle); bit i of the direct-shortcut set lets action i use a lone button.
-// The pad hotkey codes a process starts with (chords of Back, SDL button 4, with another button).
+// The pad hotkey codes a process starts with: chords of Back (SDL button 4) and one other button.
 enum {
-    kPadHotkeyDefaultRewind = 1000 + (1 << 4 | 1 << 8),            // Back + right stick press
-    kPadHotkeyDefaultSaveStateMenu = 1000 + (1 << 4 | 1 << 10),    // Back + right shoulder
-    kPadHotkeyDefaultFastForward = 1000 + (1 << 4 | 1 << 9),       // Back + left shoulder
+    kPadHotkeyDefaultRewind = 1000 + (1 << 4 | 1 << 8),          // Back + right stick press
+    kPadHotkeyDefaultSaveStateMenu = 1000 + (1 << 4 | 1 << 10),  // Back + right shoulder
+    kPadHotkeyDefaultFastForward = 1000 + (1 << 4 | 1 << 9),     // Back + left shoulder
     kPadHotkeyDefaultFastForwardToggle = 0,
 };
+// Pad hotkeys: one code per pad action (0 rewind, 1 save-state menu, 2 fast-forward,
+// 3 fast-forward toggle); bit i of the direct-shortcut set lets action i use a lone button.
 extern int g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
     g_hotkey_pad_fast_forward_toggle;
 extern uint32_t g_direct_shortcut_allowed;
