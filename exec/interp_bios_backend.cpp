@@ -140,8 +140,16 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         }
         if (pc == 0) {
             if (!*s.last_stop) {
-                std::snprintf(s.stop_text, sizeof s.stop_text, "guest code ended with PC 0 (%s at %08X)",
-                              g_dirty_ram_last_unsupported_reason, g_dirty_ram_last_unsupported_pc);
+                // Usually a jump through a null pointer or a return with nothing to return to; an
+                // instruction the interpreter gave up on just before is the likelier cause.
+                const char* why = g_dirty_ram_last_unsupported_reason;
+                if (why && *why)
+                    std::snprintf(s.stop_text, sizeof s.stop_text,
+                                  "guest code ended with PC 0 after an instruction it could not run (%s at %08X)",
+                                  why, g_dirty_ram_last_unsupported_pc);
+                else
+                    std::snprintf(s.stop_text, sizeof s.stop_text,
+                                  "guest code ended with PC 0: it jumped to address 0, where there is no code");
                 s.last_stop = s.stop_text;
             }
             break;

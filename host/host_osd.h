@@ -29,7 +29,8 @@ void host_osd_draw_sdl(struct SDL_Renderer* renderer);
 
 // The current notice text ("" when none is shown), for tests and the log.
 const char* host_osd_current_message(void);
-// Lays a panel text out as the notice panel does (no diagnostics); returns the line count (0..3).
+// Lays a panel text out as the notice panel draws it (no diagnostics; UTF-8 folded to the font's
+// ASCII); returns the line count (0..3).
 int host_osd_wrap(const char* text, char lines[3][40]);
 // Placement scale and margin for a presentation height.
 void host_osd_placement(int height, int* scale, int* margin);

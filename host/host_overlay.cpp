@@ -70,8 +70,10 @@ uint8_t g_ws_adaptive_view = 0;
 int g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
 int g_ws_native_wide = 0;
 
-int g_hotkey_pad_rewind = 0, g_hotkey_pad_save_state_menu = 0, g_hotkey_pad_fast_forward = 0,
-    g_hotkey_pad_fast_forward_toggle = 0;
+// Start-up replaces them with the settings' codes or clears them for a game without them.
+int g_hotkey_pad_rewind = kPadHotkeyDefaultRewind, g_hotkey_pad_save_state_menu = kPadHotkeyDefaultSaveStateMenu,
+    g_hotkey_pad_fast_forward = kPadHotkeyDefaultFastForward,
+    g_hotkey_pad_fast_forward_toggle = kPadHotkeyDefaultFastForwardToggle;
 uint32_t g_direct_shortcut_allowed = 0;
 uint32_t g_p1_claim_latched = 0;
 uint8_t g_mouse_capture_wanted = 0, g_mouse_captured = 0;
@@ -174,12 +176,30 @@ extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
     g_p1_claimed_buttons = g_p1_claim_latched | claimed;
 }
 
+extern "C" int host_menu_chord(int held) {
+    const bool edge = held && !s.runtime_menu_chord_was;
+    s.runtime_menu_chord_was = held ? 1 : 0;
+    if (!edge || !window_has_focus() || savestate_menu_open || psx_rewind_is_open()) return 0;
+    if (menu_host_toggle()) return 1;
+    return psx_runtime_menu_open() ? 1 : 0;
+}
+
+extern "C" int host_menu_chord_event(const void* event) {
+    const SDL_Event* e = static_cast<const SDL_Event*>(event);
+    if (!e || (e->type != SDL_CONTROLLERBUTTONDOWN && e->type != SDL_CONTROLLERBUTTONUP)) return 0;
+    if (e->cbutton.button != kPadButtonBack && e->cbutton.button != kPadButtonLeftStick) return 0;
+    // The pad's state, not the event's, so that both presses landing in one pump count once.
+    SDL_GameController* pad = SDL_GameControllerFromInstanceID(e->cbutton.which);
+    const bool held = pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) &&
+                      SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+    if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD && g_players[0].gamepad && e->cbutton.which == g_players[0].instance)
+        host_menu_chord(held);
+    return e->type == SDL_CONTROLLERBUTTONDOWN && held;
+}
+
 extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down) {
     const bool open = pad && pad->open;
-    const bool chord = open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u);
-    if (chord && !s.runtime_menu_chord_was && window_has_focus() && !savestate_menu_open && !psx_rewind_is_open())
-        psx_runtime_menu_open();
-    s.runtime_menu_chord_was = chord;
+    host_menu_chord(open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u));
     if (!open) {
         s.ss_toggle_was = s.rewind_toggle_was = 0;
     } else {
@@ -564,8 +584,10 @@ extern "C" void host_frame_reset(void) {
     g_ws_adaptive_view = 0;
     g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;
     g_ws_native_wide = 0;
-    g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward = 0;
-    g_hotkey_pad_fast_forward_toggle = 0;
+    g_hotkey_pad_rewind = kPadHotkeyDefaultRewind;
+    g_hotkey_pad_save_state_menu = kPadHotkeyDefaultSaveStateMenu;
+    g_hotkey_pad_fast_forward = kPadHotkeyDefaultFastForward;
+    g_hotkey_pad_fast_forward_toggle = kPadHotkeyDefaultFastForwardToggle;
     g_direct_shortcut_allowed = 0;
     g_p1_claim_latched = 0;
     g_p1_claimed_buttons = 0;

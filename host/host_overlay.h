@@ -25,6 +25,13 @@ extern uint8_t g_ws_adaptive_view;
 extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 extern int g_ws_native_wide;
 
+// The pad hotkey codes a process starts with: chords of Back (SDL button 4) and one other button.
+enum {
+    kPadHotkeyDefaultRewind = 1000 + (1 << 4 | 1 << 8),          // Back + right stick press
+    kPadHotkeyDefaultSaveStateMenu = 1000 + (1 << 4 | 1 << 10),  // Back + right shoulder
+    kPadHotkeyDefaultFastForward = 1000 + (1 << 4 | 1 << 9),     // Back + left shoulder
+    kPadHotkeyDefaultFastForwardToggle = 0,
+};
 // Pad hotkeys: one code per pad action (0 rewind, 1 save-state menu, 2 fast-forward,
 // 3 fast-forward toggle); bit i of the direct-shortcut set lets action i use a lone button.
 extern int g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
@@ -56,6 +63,15 @@ int hotkey_code_held(int action, int code, const HostPadView* pad);
 int hotkey_shortcut_down(int action, int code);
 // Claims of the frame: the lone buttons that direct shortcuts own, latched while held.
 void host_frame_hotkey_claims(const HostPadView* pad);
+// The menu chord (Back with the left stick pressed on the player's gamepad), the one place that
+// decides it: on the press that makes it held, with the window focused (or none) and neither the
+// slot panel nor the rewind strip open, it toggles the attached in-game menu, or opens the
+// runtime disc menu without one. `held` is the chord's state now; returns 1 when it acted.
+int host_menu_chord(int held);
+// The chord on the menu's input path (pause loops included): a pad button event of Back or the
+// left stick updates the player's chord through host_menu_chord; 1 when the event completes the
+// chord on any pad, which the menu then must not see (it would decide the chord by itself).
+int host_menu_chord_event(const void* sdl_event);
 // The menu chord, controller recovery, pad toggles and fast-forward toggle of one frame;
 // `turbo_key_down` is the keyboard's Turbo action held with the window focused.
 void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down);

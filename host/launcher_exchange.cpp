@@ -13,6 +13,7 @@
 #include "exec/psx_bios_backend.h"
 #include "host/launcher_bios_verify.h"
 #include "host/fast_forward.h"
+#include "host/host_overlay.h"
 #include "host/launcher_disc_verify.h"
 #include "host/player_devices.h"
 #include "host/regional_build.h"
@@ -180,9 +181,9 @@ extern "C" int ae_memcard_inspect(const char* path, VantorLauncherCMemcard* out)
 HostShortcutDefaults host_shortcut_defaults(bool select_shortcuts, int direct, int button) {
     HostShortcutDefaults d{};
     if (select_shortcuts) {
-        d.pad[0] = 1272;  // Back + right stick
-        d.pad[1] = 2040;  // Back + right shoulder
-        d.pad[2] = 1528;  // Back + left shoulder
+        d.pad[0] = kPadHotkeyDefaultRewind;
+        d.pad[1] = kPadHotkeyDefaultSaveStateMenu;
+        d.pad[2] = kPadHotkeyDefaultFastForward;
     }
     const bool named = direct >= 0 && direct <= 3 && button >= 0 && button < 26;
     if (named) {

@@ -22,6 +22,7 @@
 #include "host/disc_tray.h"
 #include "host/host_keymap.h"
 #include "host/host_osd.h"
+#include "host/host_overlay.h"
 #include "host/host_pause.h"
 #include "host/host_ui_slots.h"
 #include "host/input_ini.h"
@@ -236,8 +237,15 @@ void vantor_overlay_teardown(void) {
     psx_runtime_menu_set_fallback_enabled(1);
 }
 
+int menu_host_toggle(void) {
+    if (!g_ovl_on || !g_ovl || !g_ovl->set_open) return 0;
+    provider_set_open(!provider_open());
+    return 1;
+}
+
 int ovl_sink(const void* event, void*) {
     if (!g_ovl || !g_ovl->event || !event) return 0;
+    if (host_menu_chord_event(event)) return 1;
     const SDL_Event& e = *static_cast<const SDL_Event*>(event);
     const bool other_modal = savestate_menu_open || psx_rewind_is_open();
     const int open = provider_open();

@@ -20,6 +20,9 @@ void vantor_overlay_teardown(void);
 int ovl_sink(const void* sdl_event, void* user);
 void ovl_draw(int width, int height, void* user);
 
+// Opens the attached menu when closed and closes it when open (the menu chord's action);
+// 0 when no menu is attached.
+int menu_host_toggle(void);
 // Runs once per host frame and once per pass of the pause loop, while a menu is attached.
 void host_pause_service(void);
 

@@ -68,9 +68,9 @@ void cli_refuse(StartupCli& cli, const std::string& why) {
 
 }  // namespace
 
-const std::string& startup_cli_usage(void) {
-    static const std::string text = [] {
-        std::string t = "usage: <program> [options] [BIOS image | disc image]\n";
+std::string startup_cli_usage(const std::string& program) {
+    static const std::string options = [] {
+        std::string t;
         for (const CliOption& o : kOptions) {
             std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
             left.resize(std::max<size_t>(left.size() + 1, 28), ' ');
@@ -78,7 +78,7 @@ const std::string& startup_cli_usage(void) {
         }
         return t;
     }();
-    return text;
+    return "usage: " + program + " [options] [BIOS image | disc image]\n" + options;
 }
 
 bool startup_cli_is_disc_image(const std::string& path) {
@@ -93,13 +93,13 @@ bool startup_cli_is_disc_image(const std::string& path) {
 
 int startup_cli_finish(const StartupCli& cli) {
     if (!cli.refusal.empty()) {
-        std::fprintf(stderr, "ambertide: %s\n\n%s", cli.refusal.c_str(), startup_cli_usage().c_str());
+        std::fprintf(stderr, "ambertide: %s\n\n%s", cli.refusal.c_str(), startup_cli_usage(cli.program).c_str());
         return refuse_start("command_line", "Command line not understood",
                             "The command line cannot be used: " + cli.refusal + ".\n\nRun with --help for the options.",
                             s_player_message_seq);
     }
     if (!cli.help) return -1;
-    std::fputs(startup_cli_usage().c_str(), stdout);
+    std::fputs(startup_cli_usage(cli.program).c_str(), stdout);
     std::fflush(stdout);
     return 0;
 }
@@ -135,6 +135,10 @@ static void cli_warn(StartupCli& cli, const std::string& line) {
 }
 
 void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig& net) {
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const std::string name = std::filesystem::path(argv[0]).filename().string();
+        if (!name.empty()) cli.program = name;
+    }
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool has_next = i + 1 < argc;

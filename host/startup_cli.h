@@ -24,13 +24,15 @@ struct StartupCli {
     // empty when it can. The first fault wins.
     std::string refusal;
     bool help = false;
+    std::string program = "Gale_Harbor";  // argv[0]'s file name, for the usage line
 };
 
 // The option pass over argv[1..]; `net` is the netplay record the options fill.
 void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig& net);
 
-// The options the pass knows, one line each, for --help and a refusal.
-const std::string& startup_cli_usage(void);
+// The options the pass knows, one line each, for --help and a refusal, headed by the program's
+// name as it was invoked.
+std::string startup_cli_usage(const std::string& program);
 
 // A positional argument that names a disc image rather than a BIOS: .cue, .iso, .img, .chd or
 // .car, or an existing .bin that is not BIOS-sized (a BIOS image is exactly 512 KiB).

@@ -123,7 +123,7 @@ TEST_F(ProductMessages, MistakesAreNamedWithWhatToDoAndRecorded) {
 TEST_F(ProductMessages, HelpPrintsTheHelpAlone) {
     const psx_test::ProductRunResult r = run({"--help"});
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(r.out, startup_cli_usage());
+    EXPECT_EQ(r.out, startup_cli_usage("Gale_Harbor"));  // the executable's own name
 }
 
 TEST_F(ProductMessages, ADefaultRunPrintsNoInternalLines) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "exec/irq_delivery.h"
+#include "exec/dirty_ram_interp.h"
 #include "exec/interp_bios_backend.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
@@ -70,6 +71,48 @@ TEST(SpineBoot, RomAloneWithoutProgramRunsAndAMissingProgramIsRefusedWithoutOne)
     psx_test::spine_machine_reset(cpu);
     r = psx_test::spine_run(cpu, std::string(2048, 'x'));
     EXPECT_EQ(r.stop, "not a PS-X EXE");
+}
+
+// A run that ends at PC 0 says why in plain words: a bare jump to address 0 (the ROM's first word
+// is JR $zero), or the instruction the interpreter gave up on just before.
+TEST(SpineBoot, AStopAtPcZeroSaysWhatHappened) {
+    auto program = [](uint32_t first_word) {
+        std::string exe(2048 + 0x800, '\0');
+        const uint32_t words[] = {0x80010000u, 0, 0x80010000u, 0x800u};  // entry, gp, load address, size
+        std::memcpy(exe.data(), "PS-X EXE", 8);
+        std::memcpy(exe.data() + 0x10, words, sizeof words);
+        std::memcpy(exe.data() + 2048, &first_word, 4);
+        return exe;
+    };
+    std::string jump0_rom(524288, '\0');
+    jump0_rom[0] = 0x08;  // JR $zero
+    struct Case {
+        const char* name;
+        const std::string* rom;
+        std::string exe;
+        const char* stop;
+        const char* gave_up_on = nullptr;
+    } cases[] = {
+        {"ROM jumping to 0", &jump0_rom, "", "guest code ended with PC 0: it jumped to address 0, where there is no code"},
+        {"program jumping to 0", nullptr, program(0x00000008u),
+         "guest code ended with PC 0: it jumped to address 0, where there is no code"},
+        // What the RAM dispatcher leaves when it gives up on an instruction and ends at PC 0.
+        {"after an instruction the interpreter gave up on", &jump0_rom, "",
+         "guest code ended with PC 0 after an instruction it could not run (COP2 op at 80012340)", "COP2 op"},
+    };
+    for (const Case& c : cases) {
+        psx_test::TestCpu cpu{};
+        psx_test::spine_machine_reset(cpu, c.rom);
+        if (c.gave_up_on) {
+            g_dirty_ram_last_unsupported_reason = c.gave_up_on;
+            g_dirty_ram_last_unsupported_pc = 0x80012340u;
+        }
+        psx_test::SpineRun r = psx_test::spine_run(cpu, c.exe, 33868800u);
+        EXPECT_FALSE(r.exited) << c.name;
+        EXPECT_EQ(r.stop, c.stop) << c.name;
+        EXPECT_EQ(r.stop.find("( at"), std::string::npos) << c.name;
+    }
+    g_dirty_ram_last_unsupported_reason = "";
 }
 
 TEST(SpineBoot, SystemCnfBootLineNamesTheProgram) {

@@ -103,7 +103,7 @@ TEST(EntryCli, OptionTable) {
 }
 
 TEST(EntryCli, UsageNamesEveryOptionThePassTakes) {
-    const std::string& usage = startup_cli_usage();
+    const std::string usage = startup_cli_usage("Gale_Harbor");
     const std::vector<std::string> options = {
         "--replay", "--replay-verdict", "--replay-fast", "--bios", "--game", "--disc", "--debug-port",
         "--memcard-dir", "--renderer", "--window-title", "--netplay-query", "--launcher-disc-check",
@@ -118,6 +118,33 @@ TEST(EntryCli, UsageNamesEveryOptionThePassTakes) {
         EXPECT_EQ(p.cli.refusal, "");
     }
     EXPECT_TRUE(parse({"--help"}).cli.help);
+}
+
+// The usage line names the program as the player invoked it: a renamed copy or a path shows its
+// own file name, never a placeholder.
+TEST(EntryCli, UsageNamesTheProgramAsInvoked) {
+    struct Case {
+        std::vector<std::string> argv;  // argv[0] first; empty: no arguments at all
+        const char* first_line;
+    } cases[] = {
+        {{"/opt/games/Gale_Harbor", "--help"}, "usage: Gale_Harbor [options] [BIOS image | disc image]"},
+        {{"./My Port", "--help"}, "usage: My Port [options] [BIOS image | disc image]"},
+        {{"Harbor"}, "usage: Harbor [options] [BIOS image | disc image]"},
+        {{""}, "usage: Gale_Harbor [options] [BIOS image | disc image]"},
+        {{}, "usage: Gale_Harbor [options] [BIOS image | disc image]"},
+    };
+    for (Case& c : cases) {
+        std::vector<char*> argv;
+        for (auto& a : c.argv) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        StartupCli cli;
+        PsxNetplayConfig net;
+        psx_netplay_config_defaults(&net);
+        startup_cli_parse(static_cast<int>(c.argv.size()), argv.data(), cli, net);
+        const std::string usage = startup_cli_usage(cli.program);
+        EXPECT_EQ(usage.substr(0, usage.find('\n')), c.first_line) << (c.argv.empty() ? "(none)" : c.argv[0]);
+        EXPECT_EQ(usage.find("<program>"), std::string::npos);
+    }
 }
 
 TEST(EntryCli, NetplayOptionsFillTheRecord) {

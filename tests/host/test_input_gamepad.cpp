@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "host/disc_tray.h"
+#include "host/host_overlay.h"
 #include "host/input_ini.h"
 #include "host/pad_rumble.h"
 #include "host/pad_sampling.h"
@@ -75,6 +77,69 @@ TEST_F(Gamepad, OpensByGuidRecoversAfterDetach) {
     refresh_player_devices();  // the host's "gamepad added" event
     ASSERT_NE(p.gamepad, nullptr);
     EXPECT_EQ(p.instance, (int)SDL_JoystickInstanceID(b->joy));
+}
+
+// The menu chord on the menu's input path: the press that completes it on the player's pad acts
+// through the frame's rule and is withheld from the menu (which would otherwise toggle by itself);
+// a completion on another pad is withheld and does nothing; the frame's poll of the same held
+// chord does not act a second time.
+TEST_F(Gamepad, MenuChordEventsDecideThroughTheFrameRule) {
+    host_frame_reset();
+    psx_runtime_menu_init();
+    psx_runtime_menu_close();
+    VirtualPad* player = attach("Test Pad");
+    VirtualPad* other = attach("Other Pad");
+    // Opened as the product opens another player's pad: SDL sends pad events only for those.
+    SDL_GameController* other_opened = SDL_GameControllerOpen(other->device_index);
+    ASSERT_NE(other_opened, nullptr) << SDL_GetError();
+    set_player_device(&g_players[0], "gamepad", 1);
+    refresh_player_devices();
+    ASSERT_EQ(g_players[0].instance, (int)SDL_JoystickInstanceID(player->joy));
+    auto press = [](VirtualPad* pad, SDL_GameControllerButton b, bool down) {
+        set_button(pad, b, down);
+        SDL_Event ev{};
+        ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        ev.cbutton.which = SDL_JoystickInstanceID(pad->joy);
+        ev.cbutton.button = static_cast<Uint8>(b);
+        return host_menu_chord_event(&ev);
+    };
+    struct Step {
+        VirtualPad* pad;
+        SDL_GameControllerButton button;
+        bool down;
+        int withheld;
+        bool menu_open;
+    } steps[] = {
+        {other, SDL_CONTROLLER_BUTTON_BACK, true, 0, false},
+        {other, SDL_CONTROLLER_BUTTON_LEFTSTICK, true, 1, false},  // another pad: withheld, no action
+        {player, SDL_CONTROLLER_BUTTON_LEFTSTICK, true, 0, false},
+        {player, SDL_CONTROLLER_BUTTON_A, true, 0, false},         // not a chord button: the menu's
+        {player, SDL_CONTROLLER_BUTTON_BACK, true, 1, true},       // completes the chord: acts once
+        {player, SDL_CONTROLLER_BUTTON_BACK, false, 0, true},
+        {player, SDL_CONTROLLER_BUTTON_LEFTSTICK, false, 0, true},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(press(s.pad, s.button, s.down), s.withheld) << (int)s.button << " down " << s.down;
+        EXPECT_EQ(psx_runtime_menu_is_open() != 0, s.menu_open) << (int)s.button << " down " << s.down;
+    }
+    psx_runtime_menu_close();
+    set_button(player, SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(press(player, SDL_CONTROLLER_BUTTON_LEFTSTICK, true), 0);
+    EXPECT_EQ(press(player, SDL_CONTROLLER_BUTTON_BACK, true), 1);
+    ASSERT_TRUE(psx_runtime_menu_is_open());
+    psx_runtime_menu_close();
+    HostPadView held{};
+    held.open = 1;
+    held.buttons = 1u << SDL_CONTROLLER_BUTTON_BACK | 1u << SDL_CONTROLLER_BUTTON_LEFTSTICK;
+    host_frame_pad_polling(&held, 0);  // the same press, seen by the frame's poll
+    EXPECT_FALSE(psx_runtime_menu_is_open());
+    set_button(player, SDL_CONTROLLER_BUTTON_BACK, false);
+    set_button(player, SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+    set_button(other, SDL_CONTROLLER_BUTTON_BACK, false);
+    set_button(other, SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+    SDL_GameControllerClose(other_opened);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the pads' own events, which no one drains here
+    host_frame_reset();
 }
 
 TEST_F(Gamepad, PreferredInstanceWinsAmongIdenticalPads) {

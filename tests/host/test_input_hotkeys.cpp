@@ -57,6 +57,7 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         cancel_pending_states();
         savestate_menu_open = 0;
+        savestate_menu_sync_overlay();  // the panel's picture too: a later window test would show it
         psx_runtime_menu_close();
         psx_rewind_reset();
         savestate_reset();
@@ -121,6 +122,50 @@ TEST_F(Hotkeys, EveryDefaultKeyReachesItsAction) {
         press(c.key, c.mods);
         EXPECT_TRUE(c.done()) << c.name;
     }
+}
+
+// The pad's menu chord (Back with the left stick pressed) opens the menu on the press that
+// completes it, once however long it is held, and never over the slot panel or the rewind strip.
+TEST_F(Hotkeys, MenuChordOpensOncePerPressAndNotOverAnotherPanel) {
+    auto view = [](uint32_t buttons) {
+        HostPadView v{};
+        v.open = 1;
+        v.buttons = buttons;
+        return v;
+    };
+    const HostPadView none = view(0), back = view(1u << 4), chord = view(1u << 4 | 1u << 7);
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::function<bool()> blocker_shown;
+        bool opens;
+    } cases[] = {
+        {"nothing open", [] {}, [] { return true; }, true},
+        {"slot panel open", [] { savestate_menu_open = 1; }, [] { return savestate_menu_open != 0; }, false},
+        {"rewind strip open", [] { rewind_on(), psx_rewind_toggle(); }, [] { return psx_rewind_is_open() != 0; },
+         false},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        start();
+        c.before();
+        ASSERT_TRUE(c.blocker_shown()) << c.name;
+        host_frame_pad_polling(&back, 0);
+        EXPECT_FALSE(psx_runtime_menu_is_open()) << c.name << ": Back alone";
+        host_frame_pad_polling(&chord, 0);
+        EXPECT_EQ(psx_runtime_menu_is_open() != 0, c.opens) << c.name;
+        psx_runtime_menu_close();
+        host_frame_pad_polling(&chord, 0);  // still held: no second action
+        EXPECT_FALSE(psx_runtime_menu_is_open()) << c.name << ": held chord acted again";
+    }
+    savestate_menu_open = 0;
+    psx_rewind_reset();
+    host_frame_pad_polling(&chord, 0);  // the chord held since the blocked press does not act
+    EXPECT_FALSE(psx_runtime_menu_is_open());
+    host_frame_pad_polling(&none, 0);
+    host_frame_pad_polling(&chord, 0);  // let go and pressed again
+    EXPECT_TRUE(psx_runtime_menu_is_open());
 }
 
 // A key bound to the menu and to a quick-state action does neither and says so; keys moved in

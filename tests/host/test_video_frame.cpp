@@ -187,6 +187,34 @@ TEST_F(PadHotkeys, CodeRules) {
     EXPECT_EQ(hotkey_code_held(1, 1003, &closed), 0);
 }
 
+// A process starts with Back + right stick (rewind), Back + right shoulder (slot panel) and
+// Back + left shoulder (fast-forward) bound, and the fast-forward toggle unbound.
+TEST_F(PadHotkeys, DefaultChordsNeedBackWithTheirButton) {
+    struct Case {
+        int action;
+        const int* code;
+        int button;  // -1: unbound
+    } cases[] = {
+        {0, &g_hotkey_pad_rewind, SDL_CONTROLLER_BUTTON_RIGHTSTICK},
+        {1, &g_hotkey_pad_save_state_menu, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+        {2, &g_hotkey_pad_fast_forward, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+        {3, &g_hotkey_pad_fast_forward_toggle, -1},
+    };
+    for (const Case& c : cases) {
+        if (c.button < 0) {
+            EXPECT_EQ(*c.code, 0) << c.action;
+            continue;
+        }
+        auto held = [&](uint32_t buttons) {
+            const HostPadView v = pad(buttons);
+            return hotkey_code_held(c.action, *c.code, &v);
+        };
+        EXPECT_EQ(held(kBack | 1u << c.button), 1) << c.action;
+        EXPECT_EQ(held(1u << c.button), 0) << c.action << ": Back missing";
+        EXPECT_EQ(held(kBack), 0) << c.action << ": button missing";
+    }
+}
+
 TEST_F(PadHotkeys, DirectShortcutButtonsStayClaimedUntilReleased) {
     g_hotkey_pad_save_state_menu = 1000 + (1 << 3);  // button 3 alone, direct
     g_hotkey_pad_fast_forward = 1000 + (1 << 5);     // button 5 alone, not direct

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <SDL.h>
 
 #include "config/runtime_config.h"
@@ -396,6 +397,58 @@ TEST(HostOsd, NoticeLifetimeImageAndGlyphs) {
     EXPECT_EQ(m, 8);
     host_osd_placement(5000, &k, &m);
     EXPECT_EQ(k, 8);
+    host_osd_reset();
+}
+
+// The font has ASCII only: each UTF-8 character of a text is drawn as its nearest ASCII form, or
+// as one '?' when it has none, never as a '?' for each of its bytes.
+TEST(HostOsd, Utf8TextsDrawAsTheirNearestAscii) {
+    struct Case {
+        const char* text;
+        const char* drawn;
+    } cases[] = {
+        {"Rewind is off \u2014 enable it in Settings", "Rewind is off - enable it in Settings"},
+        {"Discs 1\u20132", "Discs 1-2"},
+        {"\u201cSlot 1\u201d isn\u2019t \u2018free\u2019", "\"Slot 1\" isn't 'free'"},
+        {"Saving\u2026", "Saving..."},
+        {"640 \u00d7 480 \u2192 1280\u00a0\u00d7\u00a0960", "640 x 480 -> 1280 x 960"},
+        {"Caf\u00e9 \U0001F3AE!", "Caf? ?!"},          // no ASCII form: one '?' a character
+        {"cut \xE2\x80", "cut ?"},                     // a sequence cut at a buffer's end
+        {"\x80\xBFx \xE2\x80x", "??x ?x"},             // stray continuation bytes; a short sequence
+        {"\xC0\xAF \xF5\x80", "?? ??"},                 // bytes that never start a character
+    };
+    for (const Case& c : cases) {
+        char lines[3][40] = {};
+        EXPECT_EQ(host_osd_wrap(c.text, lines), 1) << c.drawn;
+        EXPECT_STREQ(lines[0], c.drawn);
+    }
+    // The picture of a dash is the picture of '-', and the notice keeps the text as given.
+    host_osd_reset();
+    host_osd_set_clock(fake_ms);
+    const uint32_t* px;
+    int w, h;
+    host_osd_push("a-b", 1000);
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    const std::vector<uint32_t> ascii(px, px + w * h);
+    EXPECT_EQ(w, 3 * 16 + 8);
+    host_osd_push("a\u2014b", 1000);
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(w, 3 * 16 + 8);
+    EXPECT_EQ(std::vector<uint32_t>(px, px + w * h), ascii);
+    EXPECT_STREQ(host_osd_current_message(), "a\u2014b");
+    // The status and diagnostic lines are drawn the same way.
+    host_osd_push("x", 1);
+    s_ms += 10;
+    host_osd_set_status("a\u2014b");
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(std::vector<uint32_t>(px, px + w * h), ascii);
+    host_osd_set_status(nullptr);
+    host_osd_set_diagnostics("a-b", "");
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    const std::vector<uint32_t> diag_ascii(px, px + w * h);
+    host_osd_set_diagnostics("a\u2014b", "");
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    EXPECT_EQ(std::vector<uint32_t>(px, px + w * h), diag_ascii);
     host_osd_reset();
 }
 
