@@ -92,7 +92,12 @@ function(psx_add_test_suite folder)
         set(exe ${kind}_${folder})
       endif()
       add_executable(${exe} ${${kind}_srcs})
-      target_link_libraries(${exe} PRIVATE ${ARG_LIBS} psx_test_support GTest::gtest_main GTest::gmock)
+      # Through an interface target CMake orders the suite's libraries and the support's as one
+      # graph, so each product library appears once on the link line (listed directly, a library
+      # the support also needs would come again after its users).
+      add_library(${exe}_libs INTERFACE)
+      target_link_libraries(${exe}_libs INTERFACE ${ARG_LIBS} psx_test_support)
+      target_link_libraries(${exe} PRIVATE ${exe}_libs GTest::gtest_main GTest::gmock)
       target_compile_definitions(${exe} PRIVATE
         PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}"
         PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")

@@ -2,6 +2,8 @@
 // guest's exception handler, and with it psx_get_in_exception, lives in irq_delivery.
 #include "core/interrupts.h"
 
+#include "core/psx_assert.h"
+
 #include "core/trace_hooks.h"
 #include "core/dma.h"
 #include "core/psx_cycles.h"
@@ -17,6 +19,9 @@ static uint32_t* s_cause_ptr = nullptr;
 int psx_get_in_exception(void) { return int(g_psx_in_exception); }
 
 void psx_irq_raise(int line, int source) {
+    // Lines are fixed by each device's wiring, never by the guest: one outside the controller's
+    // eleven would set an I_STAT bit the IP2 rule ignores and the interrupt would be lost.
+    PSX_ASSERT(line >= 0 && line < 11, "interrupt line %d raised by source %d does not exist", line, source);
     i_stat |= 1u << (line & 31);
     psx_irq_refresh_cause_ip2();
     device_trace_note(line, source);

@@ -9,7 +9,7 @@
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_cycle_scale.h"
-#include "core/fatal_stop.h"
+#include "core/psx_assert.h"
 #include "platform/env_switch.h"
 
 #include <stdio.h>
@@ -115,9 +115,11 @@ void queue_build() {
     q.next = kNever;
 }
 
+// Always on where invariants are asserted; elsewhere PSX_CLOCK_QUEUE_CHECK=1 turns it on, so the
+// shipped build can check a run that misbehaves.
 bool queue_checking() {
     if (q.check < 0) {
-        q.check = psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK") ? 1 : 0;
+        q.check = (PSX_ASSERTS_ON || psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK")) ? 1 : 0;
         update_blocked();
     }
     return q.check != 0;
@@ -136,15 +138,12 @@ uint64_t fresh_deadline(int slot) {
 }
 
 void check_source(int slot) {
-    uint64_t fresh = fresh_deadline(slot);
-    if (fresh >= q.src[slot].deadline) return;
-    char msg[200];
-    snprintf(msg, sizeof msg,
-             "clock queue check: source %d keeps deadline %llu but its next event is at %llu (now %llu); "
-             "a state change was not reported",
-             slot, (unsigned long long)q.src[slot].deadline, (unsigned long long)fresh,
-             (unsigned long long)psx_cycle_count);
-    psx_fatal_stop(msg);
+    const uint64_t fresh = fresh_deadline(slot);
+    PSX_CHECK(fresh >= q.src[slot].deadline,
+              "clock queue check: source %d keeps deadline %llu but its next event is at %llu (now %llu); "
+              "a state change was not reported",
+              slot, (unsigned long long)q.src[slot].deadline, (unsigned long long)fresh,
+              (unsigned long long)psx_cycle_count);
 }
 
 void check_all() {

@@ -112,8 +112,9 @@ uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask);
 // whole catch-up runs instead when a deadline is reached or the queue cannot vouch for the lag.
 void psx_clock_sync_sources(uint32_t sources);
 // The named sources' state changed other than by time: their next events are taken again at the
-// next sync. PSX_CLOCK_QUEUE_CHECK=1 compares every kept deadline with a fresh one and stops
-// when a kept one lies past the real event.
+// next sync. The clock queue check compares every kept deadline with a fresh one and stops when a
+// kept one lies past the real event: always in builds with asserts, with PSX_CLOCK_QUEUE_CHECK=1
+// in the others.
 void psx_clock_note_changed(uint32_t sources);
 // Brings the sources a read left behind up to the synced cycle, so that code asking a device
 // directly for its state or next event sees every device at that one point.

@@ -6,12 +6,14 @@
 #include "core/load_accel.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,6 +162,14 @@ TEST_F(ClockQueue, ReadFoldsPendingChargesAndAPulledInDeadlineGetsTheWholeCatchU
 }
 
 TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
+    // The stop writes the crash file into the working folder: this test has its own.
+    psx_test::TempDir work;
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{home};
     setenv("PSX_CLOCK_QUEUE_CHECK", "1", 1);
     psx_env_reset_cache();
     psx_cycles_reset_all();
@@ -180,7 +190,10 @@ TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
         psx_clock_sync_sources(0);
         FAIL() << "the stale deadline was not caught";
     } catch (const Halt& h) {
-        EXPECT_NE(std::string(h.what()).find("clock queue check"), std::string::npos) << h.what();
+        EXPECT_NE(std::string(h.what()).find("clock queue check: source 0 keeps deadline 5000 but its next event is at 300"),
+                  std::string::npos)
+            << h.what();
+        EXPECT_EQ(psx_test::read_file(work / "psx_crash.txt"), std::string(h.what()) + "\n");
     }
     g_psx_fatal_halt_hook = nullptr;
     // Reported, the same change is taken without complaint.

@@ -5,7 +5,8 @@ folders ranked below it (an earlier layer, or an earlier place in its own layer'
   layer_check.py [--root DIR] [--build DIR] [--folder F]... [--graph]
 
 --build also reads the static libraries with nm and checks which library defines each symbol that
-another one needs. --folder (repeatable) limits the check to those folders' own uses; without
+another one needs, and reads the build's link lines: a product library named twice on one
+executable's line means the target graph has a cycle or a suite lists what its support brings. --folder (repeatable) limits the check to those folders' own uses; without
 it every folder is checked. --graph prints the folder graph in Graphviz form instead of checking.
 Exit 0 when nothing breaks the order, 1 otherwise."""
 import argparse, collections, os, re, subprocess, sys
@@ -80,6 +81,26 @@ def link_edges(build):
     return edges
 
 
+def repeated_links(build):
+    """{executable: [library named more than once on its link line]} from build.ninja."""
+    path = os.path.join(build, "build.ninja")
+    if not os.path.exists(path):
+        return {}
+    out, exe = {}, None
+    with open(path, errors="replace") as f:
+        for line in f:
+            if line.startswith("build ") and "_EXECUTABLE_LINKER" in line:
+                exe = line.split()[1].rstrip(":")
+            elif exe and line.startswith("  LINK_LIBRARIES = "):
+                libs = [w for w in line.split()[2:] if re.search(r"libpsx_\w+\.a$", w)]
+                twice = sorted(l for l, n in collections.Counter(libs).items() if n > 1)
+                if twice:
+                    out[exe] = twice
+            elif not line.startswith("  "):
+                exe = None
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", default=os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -110,7 +131,11 @@ def main():
             if RANK[dst] >= RANK[src]:
                 broken += 1
                 print(f"{kind}: {src} uses {dst} ({len(where)}): " + ", ".join(where[:8]))
-    print("layering: " + ("holds" if not broken else f"{broken} upward or sideways uses"))
+    if a.build and not a.folder:
+        for exe, libs in sorted(repeated_links(os.path.abspath(a.build)).items()):
+            broken += 1
+            print(f"link line: {exe} names {', '.join(os.path.basename(l) for l in libs)} more than once")
+    print("layering: " + ("holds" if not broken else f"{broken} upward or sideways uses or repeated links"))
     return 1 if broken else 0
 
 

@@ -1,0 +1,93 @@
+// Invariant asserts: a breach reaches the fatal stop with its message, condition and place; the
+// condition runs only in builds that check invariants; the interrupt controller refuses a line it
+// does not have. Each test works in its own folder, since a fatal stop writes the crash file there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "core/interrupts.h"
+#include "core/psx_assert.h"
+#include "tests/support/mem_fakes.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+struct Halt : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class InvariantAssert : public ::testing::Test {
+protected:
+    psx_test::TempDir work_;
+    std::filesystem::path home_;
+    void SetUp() override {
+        home_ = std::filesystem::current_path();
+        std::filesystem::current_path(work_.path());
+        mem_test::reset_neighbours();
+        i_stat = 0;
+        g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
+    }
+    void TearDown() override {
+        g_psx_fatal_halt_hook = nullptr;
+        std::filesystem::current_path(home_);
+        mem_test::reset_neighbours();
+    }
+};
+
+TEST_F(InvariantAssert, BreachStopsWithMessageConditionAndPlaceInTheCrashFile) {
+    const int v = 7;
+    int line = 0;
+    try {
+        line = __LINE__ + 1;
+        PSX_CHECK(v < 5, "value %d past the limit %d", v, 5);
+        FAIL() << "a false check went on";
+    } catch (const Halt& h) {
+        const std::string want =
+            "value 7 past the limit 5 (assertion `v < 5' at test_invariant_asserts.cpp:" + std::to_string(line) + ")";
+        EXPECT_EQ(h.what(), want);
+        EXPECT_EQ(psx_test::read_file(work_ / "psx_crash.txt"), want + "\n");
+    }
+    PSX_CHECK(v > 5, "a true check says nothing");
+}
+
+TEST_F(InvariantAssert, ConditionRunsAndStopsOnlyWhereAssertsAreOn) {
+    int evaluated = 0;
+    PSX_ASSERT(++evaluated == 1, "first evaluation");
+    EXPECT_EQ(evaluated, PSX_ASSERTS_ON) << "with asserts off the condition is never evaluated";
+    bool halted = false;
+    try {
+        PSX_ASSERT(evaluated < 0, "count %d is never negative", evaluated);
+    } catch (const Halt& h) {
+        halted = true;
+        EXPECT_NE(std::string(h.what()).find("count 1 is never negative (assertion `evaluated < 0'"), std::string::npos)
+            << h.what();
+    }
+    EXPECT_EQ(halted, PSX_ASSERTS_ON == 1);
+}
+
+TEST_F(InvariantAssert, InterruptLinesOutsideTheControllerAreABreach) {
+    struct Case {
+        int line;
+        bool exists;
+    } const cases[] = {{PSX_IRQ_VBLANK, true}, {PSX_IRQ_SIO, true}, {10, true}, {11, false}, {-1, false}, {31, false}};
+    for (const Case& c : cases) {
+        i_stat = 0;
+        bool halted = false;
+        try {
+            psx_irq_raise(c.line, 0);
+        } catch (const Halt& h) {
+            halted = true;
+            EXPECT_NE(std::string(h.what()).find("interrupt line " + std::to_string(c.line)), std::string::npos) << h.what();
+        }
+        if (c.exists) {
+            EXPECT_FALSE(halted) << c.line;
+            EXPECT_EQ(i_stat, 1u << c.line) << c.line;
+        } else {
+            EXPECT_EQ(halted, PSX_ASSERTS_ON == 1) << c.line;
+        }
+    }
+}
+
+}  // namespace
