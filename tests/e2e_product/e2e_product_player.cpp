@@ -90,6 +90,38 @@ TEST_F(Player, MenuKeyOpensAndClosesTheInGameMenu) {
     EXPECT_TRUE(shows_game_background(closed)) << "the menu stayed open after a second F10";
 }
 
+// A menu held open stops the frames on purpose; the freeze watchdog must not take that for a hang.
+// Its tick is shortened to 50 ms (a 1 s window), and the menu stays open for 30 ticks, well past the
+// window in which stopped frames are a hard freeze. A slow start on a loaded machine may leave a
+// slow-frames dump before the menu opens; only dumps written after it count.
+TEST_F(Player, AMenuHeldOpenIsNotTakenForAFreeze) {
+    ASSERT_NO_FATAL_FAILURE(play({}, {}, {"PSX_FREEZE_TICK_MS=50"}));
+    const fs::path heartbeat = run.dir() / "psx_freeze_heartbeat.json";
+    const auto dumps = [&] {
+        std::set<fs::path> out;
+        for (const fs::path& f : run.files_ending(".json"))
+            if (f.filename().string().rfind("psx_freeze_dump_", 0) == 0) out.insert(f);
+        return out;
+    };
+    const std::set<fs::path> before = dumps();
+    ASSERT_TRUE(run.press("F10"));
+    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReact);
+    ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
+    std::set<fs::file_time_type> ticks;
+    poll_until(
+        [&] {
+            std::error_code ec;
+            const fs::file_time_type t = fs::last_write_time(heartbeat, ec);
+            if (!ec) ticks.insert(t);
+            return ticks.size() > 30 || !run.running();
+        },
+        kReact);
+    ASSERT_GT(ticks.size(), 30u) << "the watchdog stopped rewriting its heartbeat";
+    ASSERT_TRUE(run.press("F10"));
+    ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact)));
+    EXPECT_EQ(dumps(), before) << "a freeze dump was written while the menu was open";
+}
+
 // Quick save, play on, quick load: the pictures that follow the load are the pictures that
 // followed the save (the demo's picture is a function of guest time alone).
 TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
