@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,15 +150,18 @@ protected:
         return digests;
     }
     // Plays the file back with a neutral live pad; returns the digest of each played frame.
-    std::vector<uint32_t> play(const std::string& file) {
+    // `after` runs after the n-th played frame (from 1), before its digest.
+    std::vector<uint32_t> play(const std::string& file, const std::function<void(uint32_t n)>& after = {}) {
         std::vector<uint32_t> digests;
-        if (!replay_session_play_file(file.c_str())) return digests;
-        for (int guard = 0; guard < 100000 && replay_session_state() != 0; ++guard) {
+        EXPECT_EQ(replay_session_play_file(file.c_str()), 1) << file;
+        if (replay_session_state() == 0) return digests;
+        for (uint32_t n = 1; n <= 100000 && replay_session_state() != 0; ++n) {
             uint16_t b = 0xFFFF;
             uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
             const int fed = replay_session_boundary(0xFFFF, sticks, &b, out);
             if (!fed) break;
             machine.frame(b);
+            if (after) after(n);
             digests.push_back(crc32_compute(machine.ram.data(), kRam));
         }
         return digests;
@@ -193,14 +197,9 @@ TEST_F(ReplaySession, RecordedRunPlaysBackWithTheSameStateEveryFrame) {
 TEST_F(ReplaySession, AFrameThatPlaysDifferentlyIsReportedAsADivergence) {
     record(130);
     // Playing on a machine that does extra work between frames 59 and 60 of the run.
-    ASSERT_EQ(replay_session_play_file(path.c_str()), 1);
-    uint32_t n = 0;
-    uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
-    uint16_t b = 0;
-    while (replay_session_boundary(0xFFFF, sticks, &b, out)) {
-        machine.frame(b);
-        if (++n == 60) machine.ram[5] ^= 1;
-    }
+    play(path, [&](uint32_t n) {
+        if (n == 60) machine.ram[5] ^= 1;
+    });
     uint32_t frame = 0, parts = 0;
     ASSERT_TRUE(replay_session_first_divergence(&frame, &parts));
     EXPECT_EQ(frame, 60u);
@@ -228,14 +227,9 @@ TEST_F(ReplaySession, OnlyAvMayDifferAtAnyDigestOfAnInSyncPlayback) {
         SCOPED_TRACE(c.name);
         machine.av = 1, machine.aux = 2, machine.ext = 3;
         if (c.first) machine.*c.first += 100;
-        ASSERT_EQ(replay_session_play_file(path.c_str()), 1);
-        uint32_t n = 0;
-        uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80}, out[4];
-        uint16_t b = 0;
-        while (replay_session_boundary(0xFFFF, sticks, &b, out)) {
-            machine.frame(b);
-            if (++n == 60 && c.later) machine.*c.later += 100;
-        }
+        play(path, [&](uint32_t n) {
+            if (n == 60 && c.later) machine.*c.later += 100;
+        });
         EXPECT_EQ(replay_session_last_result(), c.result) << replay_session_last_message();
         EXPECT_EQ(replay_session_digests_checked(), 3u);
         uint32_t frame = 0, parts = 0;
