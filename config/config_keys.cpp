@@ -1,7 +1,7 @@
 // Unknown-key check shared by the TOML readers that read key by key (settings.toml,
-// game_options.toml, game.toml with its nested tables): the parsed document is compared with the reader's own list of tables and
-// keys, and each key no reader takes becomes one message. Pure; the caller prints the messages
-// with the file's path in front.
+// game_options.toml, game.toml with its nested tables): the parsed document is compared with the
+// reader's own list of tables and keys, and each key no reader takes becomes one message. Pure; the
+// caller prints the messages with the file's path in front.
 #include "config/config_read.h"
 
 #include <algorithm>
