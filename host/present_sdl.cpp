@@ -512,6 +512,14 @@ extern "C" void present_sdl_picture_rect(int out_w, int out_h, int num, int den,
 }
 
 static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
+    // The picture rectangle is fitted to the output size read this frame; the renderer's own
+    // viewport follows only the resize events it saw, and a window manager that answers a resize
+    // with sizes of its own can leave it on an older one.
+    int ow = 0, oh = 0;
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(sdl_renderer, &vp);
+    if (SDL_GetRendererOutputSize(sdl_renderer, &ow, &oh) == 0 && (vp.x || vp.y || vp.w != ow || vp.h != oh))
+        SDL_RenderSetViewport(sdl_renderer, nullptr);
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
     if (tw > 0 && th > 0) {

@@ -5,8 +5,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh"
 cd "$top"
+# Always a fresh Xvfb of a known size when there is one: the window tests read back placements
+# that depend on the screen, and a desktop's window manager or size must not change them.
 runner=()
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+if command -v xvfb-run >/dev/null 2>&1; then
   runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 "${runner[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300

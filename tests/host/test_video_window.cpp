@@ -229,6 +229,7 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
         g_video_aspect_num = c.num;
         g_video_aspect_den = c.den;
         open_window();
+        host_osd_reset();  // the 16:9 case's widescreen notice would cover the picture's top edge
         g_video_aa = 0;  // nearest: the picture's edges are exact
         if (c.win_w > 0) {
             SDL_SetWindowSize(sdl_window, c.win_w, c.win_h);
