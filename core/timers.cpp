@@ -12,9 +12,8 @@
 
 #include <string.h>
 
-PsxTimer timers[3];
-uint32_t timer_frac[3];
-uint64_t g_timer_irq_fired[3];
+TimersState g_timers;
+TimersCounts g_timers_counts;
 
 
 namespace {
@@ -32,8 +31,8 @@ constexpr uint32_t kDotCycleParts = 11u;
 uint32_t dot_parts_per_tick() { return 7u * timers_dot_divider(); }
 
 void fire(int i) {
-    PsxTimer& t = timers[i];
-    ++g_timer_irq_fired[i];
+    PsxTimer& t = g_timers.timers[i];
+    ++g_timers_counts.irq_fired[i];
     if (t.mode & 0x80u) {
         uint32_t was = t.toggle;
         t.toggle ^= 1u;
@@ -53,7 +52,7 @@ void fire(int i) {
 }
 
 void count(int i, uint64_t n) {
-    PsxTimer& t = timers[i];
+    PsxTimer& t = g_timers.timers[i];
     while (n != 0) {
         uint32_t c = t.counter;
         uint32_t h = (c == t.target) ? 0x10000u : ((uint32_t)t.target - c) & 0xFFFFu;
@@ -77,23 +76,22 @@ void count(int i, uint64_t n) {
 
 // Prescaled ticks: the remainder keeps the cycles that did not fill a tick.
 uint64_t prescale(int i, uint32_t cycles, uint32_t div) {
-    uint64_t sum = (uint64_t)timer_frac[i] + cycles;
-    timer_frac[i] = (uint32_t)(sum % div);
+    uint64_t sum = (uint64_t)g_timers.timer_frac[i] + cycles;
+    g_timers.timer_frac[i] = (uint32_t)(sum % div);
     return sum / div;
 }
 
 } // namespace
 
 void timers_init(void) {
-    memset(timers, 0, sizeof timers);
-    memset(timer_frac, 0, sizeof timer_frac);
-    memset(g_timer_irq_fired, 0, sizeof g_timer_irq_fired);
+    psx_record_reset(g_timers);
+    psx_record_reset(g_timers_counts);
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 
 uint32_t timers_read(uint32_t address) {
     if (address < kBase || address >= kEnd) return 0;
-    PsxTimer& t = timers[(address - kBase) >> 4];
+    PsxTimer& t = g_timers.timers[(address - kBase) >> 4];
     switch (address & 0xFu) {
     case 0: return t.counter;
     case 4: {
@@ -110,13 +108,13 @@ void timers_write(uint32_t address, uint32_t value) {
     if (address < kBase || address >= kEnd) return;
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
     int i = (int)((address - kBase) >> 4);
-    PsxTimer& t = timers[i];
+    PsxTimer& t = g_timers.timers[i];
     switch (address & 0xFu) {
     case 0: t.counter = (uint16_t)value; break;
     case 4:
         t.mode = (value & 0x3FFu) | 0x400u;
         t.counter = 0;
-        timer_frac[i] = 0;
+        g_timers.timer_frac[i] = 0;
         t.toggle = 0;
         event_ring_record_aux(9, 24u + (uint32_t)i, t.target);
         break;
@@ -132,6 +130,16 @@ void timers_set_display_mode_probe(TimersDisplayModeProbe probe) {
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 
+const PsxStateRecord* timers_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("timers", g_timers, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("timers.counts", g_timers_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("timers.display_probe", s_display_mode, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 uint32_t timers_dot_divider(void) {
     uint32_t hres1 = 1, hres2 = 0;
     if (s_display_mode) s_display_mode(&hres1, &hres2);
@@ -142,22 +150,22 @@ uint32_t timers_dot_divider(void) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    if (timers[0].mode & 0x100u) {
-        const uint64_t parts = (uint64_t)timer_frac[0] + (uint64_t)cycles * kDotCycleParts;
+    if (g_timers.timers[0].mode & 0x100u) {
+        const uint64_t parts = (uint64_t)g_timers.timer_frac[0] + (uint64_t)cycles * kDotCycleParts;
         const uint32_t per_tick = dot_parts_per_tick();
-        timer_frac[0] = (uint32_t)(parts % per_tick);
+        g_timers.timer_frac[0] = (uint32_t)(parts % per_tick);
         count(0, parts / per_tick);
     } else {
         count(0, cycles);
     }
-    count(1, (timers[1].mode & 0x100u) ? prescale(1, cycles, scanline_period()) : cycles);
-    count(2, (timers[2].mode & 0x200u) ? prescale(2, cycles, 8) : cycles);
+    count(1, (g_timers.timers[1].mode & 0x100u) ? prescale(1, cycles, scanline_period()) : cycles);
+    count(2, (g_timers.timers[2].mode & 0x200u) ? prescale(2, cycles, 8) : cycles);
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
     uint64_t best = 0xFFFFFFFFull;
     for (int i = 0; i < 3; ++i) {
-        const PsxTimer& t = timers[i];
+        const PsxTimer& t = g_timers.timers[i];
         if (!(mask & (1u << timer_irq[i])) || !(t.mode & 0x30u)) continue;
         uint64_t d = (t.counter == t.target) ? 0x10000u : (((uint32_t)t.target - t.counter) & 0xFFFFu);
         uint64_t v = 0x10000u - t.counter;
@@ -168,13 +176,13 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
         if (i == 0 && (t.mode & 0x100u)) {
             // Whole cycles until the elevenths reach the tick count: rounded up.
             const uint64_t parts = ticks * dot_parts_per_tick();
-            cyc = parts > timer_frac[0] ? (parts - timer_frac[0] + kDotCycleParts - 1) / kDotCycleParts : 0;
+            cyc = parts > g_timers.timer_frac[0] ? (parts - g_timers.timer_frac[0] + kDotCycleParts - 1) / kDotCycleParts : 0;
         } else {
             uint64_t mult = 1;
             if (i == 1 && (t.mode & 0x100u)) mult = scanline_period();
             else if (i == 2 && (t.mode & 0x200u)) mult = 8;
             cyc = ticks * mult;
-            cyc = cyc > timer_frac[i] ? cyc - timer_frac[i] : 0;
+            cyc = cyc > g_timers.timer_frac[i] ? cyc - g_timers.timer_frac[i] : 0;
         }
         if (cyc >= 0x100000000ull) continue;
         if (cyc < best) best = cyc;
@@ -184,38 +192,38 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
 
 void timers_get_debug(int index, uint16_t* counter, uint16_t* target, uint32_t* mode, uint64_t* fired) {
     if (index < 0 || index > 2) return;
-    if (counter) *counter = timers[index].counter;
-    if (target) *target = timers[index].target;
-    if (mode) *mode = timers[index].mode;
-    if (fired) *fired = g_timer_irq_fired[index];
+    if (counter) *counter = g_timers.timers[index].counter;
+    if (target) *target = g_timers.timers[index].target;
+    if (mode) *mode = g_timers.timers[index].mode;
+    if (fired) *fired = g_timers_counts.irq_fired[index];
 }
 
 void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t remainders[3]) {
     psx_clock_settle_lagging();
     for (int i = 0; i < 3; ++i) {
-        counters[i] = timers[i].counter;
-        modes[i] = timers[i].mode;
-        targets[i] = timers[i].target;
-        toggles[i] = timers[i].toggle;
-        remainders[i] = timer_frac[i];
+        counters[i] = g_timers.timers[i].counter;
+        modes[i] = g_timers.timers[i].mode;
+        targets[i] = g_timers.timers[i].target;
+        toggles[i] = g_timers.timers[i].toggle;
+        remainders[i] = g_timers.timer_frac[i];
     }
 }
 
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]) {
     for (int i = 0; i < 3; ++i) {
-        timers[i].counter = counters[i];
-        timers[i].mode = modes[i];
-        timers[i].target = targets[i];
-        timers[i].toggle = toggles[i];
-        timer_frac[i] = remainders[i];
+        g_timers.timers[i].counter = counters[i];
+        g_timers.timers[i].mode = modes[i];
+        g_timers.timers[i].target = targets[i];
+        g_timers.timers[i].toggle = toggles[i];
+        g_timers.timer_frac[i] = remainders[i];
     }
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 
 void timers_tick(uint32_t cycles) {
     count(0, cycles);
-    count(1, (timers[1].mode & 0x100u) ? g_psx_lines_per_frame : cycles);
-    count(2, (timers[2].mode & 0x200u) ? cycles / 8u : cycles);
+    count(1, (g_timers.timers[1].mode & 0x100u) ? g_psx_lines_per_frame : cycles);
+    count(2, (g_timers.timers[2].mode & 0x200u) ? cycles / 8u : cycles);
 }

@@ -3,7 +3,10 @@
 // is; the I/O dispatch reads and writes their registers after the devices were caught up.
 // Emulation thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,12 +19,20 @@ typedef struct PsxTimer {
     uint32_t toggle;
 } PsxTimer;
 
-extern PsxTimer timers[3];
-// Prescaler remainders: timer 0 in dot-clock mode holds elevenths of a CPU cycle (see
-// timers_dot_divider), timer 1 cycles of the current scanline, timer 2 cycles modulo 8.
-extern uint32_t timer_frac[3];
-extern uint64_t g_timer_irq_fired[3];
-// Lines 4, 5, 6: timer_irq of the interrupt controller.
+typedef struct TimersState {
+    PsxTimer timers[3];
+    // Prescaler remainders: timer 0 in dot-clock mode holds elevenths of a CPU cycle (see
+    // timers_dot_divider), timer 1 cycles of the current scanline, timer 2 cycles modulo 8.
+    uint32_t timer_frac[3];
+} TimersState;
+extern TimersState g_timers;
+// Lines 4, 5, 6 raised (timer_irq of the interrupt controller), for reports.
+typedef struct TimersCounts {
+    uint64_t irq_fired[3];
+} TimersCounts;
+extern TimersCounts g_timers_counts;
+// The guest record, the counts, and the display-mode probe the machine assembly installs.
+const struct PsxStateRecord* timers_state_records(size_t* count);
 
 void timers_init(void);
 uint32_t timers_read(uint32_t address);

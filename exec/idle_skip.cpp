@@ -445,7 +445,7 @@ uint64_t poll_affine_run(uint32_t head, uint32_t* regs, PollValues v, const Poll
 
 // The root counter `t` counts one per CPU cycle with nothing pausing it.
 bool timer_counts_cycles(int t) {
-    const uint32_t m = timers[t].mode;
+    const uint32_t m = g_timers.timers[t].mode;
     if (m & 1u) return false;
     return t == 2 ? !(m & 0x200u) : !(m & 0x100u);
 }
@@ -476,7 +476,7 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
     PollValues v;
     poll_values_now(v);
     if (path.timer >= 0) {
-        const PsxTimer& t = timers[path.timer];
+        const PsxTimer& t = g_timers.timers[path.timer];
         const uint32_t cur = t.counter;
         if (!timer_counts_cycles(path.timer) || ((cur - *last) & 0xFFFFu) != ((c0 - *read_cycle) & 0xFFFFu)) return 0;
         // Stay below the target and the wrap, where the counter would reset or raise a flag.
@@ -537,7 +537,7 @@ void poll_note(CPUState* cpu, uint32_t pc) {
     for (int t = 0; t < 3; ++t) {
         memcpy(r, s_idle_gpr, sizeof r);
         r[0] = 0;
-        v.timer_last = timers[t].counter;
+        v.timer_last = g_timers.timers[t].counter;
         const bool back = poll_step(pc, r, v, path);
         if (path.timer >= 0 && path.timer != t) continue;  // evaluated with another counter's value
         ok = back && memcmp(r + 1, cpu->gpr + 1, 31 * sizeof(uint32_t)) == 0 && path.io_reads == io;

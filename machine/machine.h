@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,18 +30,22 @@ void machine_init_memory(const MachineConfig* config);
 // (told how to ask whether a handler runs). Null config: no ROM, no disc.
 void machine_init(const MachineConfig* config);
 
-// One module's mutable state as the machine enumerates it. record/size are null/0 where the
-// module keeps no single exported record.
+// One module's mutable state as the machine enumerates it: its reset, and the records its state
+// lives in (records null: the module lists none).
 typedef struct MachineStateEntry {
     const char* name;
     void (*reset)(void);
-    void* record;
-    size_t size;
+    const PsxStateRecord* (*records)(size_t* count);
 } MachineStateEntry;
+// The machine's modules in reset order, then the layers registered above the machine.
 const MachineStateEntry* machine_state_entries(size_t* count);
+// For layers above the machine (enhancements, content tracking, renderers): their entry joins the
+// list and machine_reset runs its reset after the machine's own. Registering a name again
+// replaces its entry; returns 0 when the table is full.
+int machine_state_register(const MachineStateEntry* entry);
 // Runs every entry's reset in table order (the clock first, then memory and the devices in
-// set-up order with the coprocessors' runtime state, then the core's other modules and exec): a
-// clean machine with no ROM, no disc. The GTE's projection settings from start-up stay.
+// set-up order with the coprocessors' runtime state, then the core's other modules and exec,
+// then the registered layers): a clean machine with no ROM, no disc. Settings records stay.
 void machine_reset(void);
 
 #ifdef __cplusplus

@@ -1,6 +1,9 @@
-// The machine's list of module state (see machine.h): each module's reset, and its exported
-// record where it has one. Later save-state work walks the same table.
+// The machine's list of module state (see machine.h): each module's reset and records, then the
+// layers above the machine that registered theirs. Save states, rewind and the reset tests walk
+// the same table.
 #include "machine/machine.h"
+
+#include <cstring>
 
 #include "cdrom/cdrom.h"
 #include "cop/gte.h"
@@ -50,46 +53,77 @@ void icache_reset() {
 void cdrom_reset() { cdrom_init("/nonexistent/no-disc.cue"); }
 
 const MachineStateEntry kEntries[] = {
-    {"cycles", psx_cycles_reset_all, nullptr, 0},
-    {"video_timing", psx_video_timing_reset_all, nullptr, 0},
-    {"cycle_scale", psx_guest_cycle_scale_reset, nullptr, 0},
-    {"memory", memory_reset, nullptr, 0},
-    {"gpu", gpu_init, nullptr, 0},
-    {"dma", dma_init, nullptr, 0},
-    {"mdec", mdec_init, nullptr, 0},
+    {"cycles", psx_cycles_reset_all, nullptr},
+    {"video_timing", psx_video_timing_reset_all, nullptr},
+    {"cycle_scale", psx_guest_cycle_scale_reset, nullptr},
+    {"memory", memory_reset, nullptr},
+    {"gpu", gpu_init, nullptr},
+    {"dma", dma_init, nullptr},
+    {"mdec", mdec_init, nullptr},
     // The GTE's settings (field of view, widescreen) come from start-up and stay.
-    {"gte", gte_reset_runtime, nullptr, 0},
-    {"gte_precision", gte_precision_reset, nullptr, 0},
-    {"pgxp", pgxp_reset, nullptr, 0},
-    {"ot_hints", psx_nd_ot_reset, nullptr, 0},
-    {"timers", timers_init, timers, sizeof timers},
-    {"interrupts", interrupts_init, nullptr, 0},
-    {"sio", sio_reset, nullptr, 0},
-    {"spu", spu_init, nullptr, 0},
-    {"cdrom", cdrom_reset, nullptr, 0},
-    {"dirty_ram", dirty_ram_reset_for_boot, nullptr, 0},
-    {"icache", icache_reset, nullptr, 0},
-    {"guest_tty", psx_guest_tty_reset, nullptr, 0},
-    {"kernel_bless", psx_kernel_bless_reset_for_boot, nullptr, 0},
-    {"load_accel", psx_load_accel_reset_switches, nullptr, 0},
-    {"interp", dirty_ram_interp_reset, nullptr, 0},
-    {"irq_delivery", irq_delivery_reset, nullptr, 0},
-    {"idle_skip", psx_idle_skip_reset_all, nullptr, 0},
-    {"vsync_query_hle", psx_vsync_query_hle_reset, nullptr, 0},
-    {"scheduler", psx_scheduler_reset, nullptr, 0},
-    {"threads", psx_threads_reset, nullptr, 0},
-    {"traps", traps_reset, nullptr, 0},
-    {"bios_hle", psx_bios_hle_reset, nullptr, 0},
-    {"interp_bios", psx_interp_bios_reset, nullptr, 0},
+    {"gte", gte_reset_runtime, nullptr},
+    {"gte_precision", gte_precision_reset, nullptr},
+    {"pgxp", pgxp_reset, nullptr},
+    {"ot_hints", psx_nd_ot_reset, nullptr},
+    {"timers", timers_init, timers_state_records},
+    {"interrupts", interrupts_init, nullptr},
+    {"sio", sio_reset, nullptr},
+    {"spu", spu_init, nullptr},
+    {"cdrom", cdrom_reset, nullptr},
+    {"dirty_ram", dirty_ram_reset_for_boot, nullptr},
+    {"icache", icache_reset, nullptr},
+    {"guest_tty", psx_guest_tty_reset, nullptr},
+    {"kernel_bless", psx_kernel_bless_reset_for_boot, nullptr},
+    {"load_accel", psx_load_accel_reset_switches, nullptr},
+    {"interp", dirty_ram_interp_reset, nullptr},
+    {"irq_delivery", irq_delivery_reset, nullptr},
+    {"idle_skip", psx_idle_skip_reset_all, nullptr},
+    {"vsync_query_hle", psx_vsync_query_hle_reset, nullptr},
+    {"scheduler", psx_scheduler_reset, nullptr},
+    {"threads", psx_threads_reset, nullptr},
+    {"traps", traps_reset, nullptr},
+    {"bios_hle", psx_bios_hle_reset, nullptr},
+    {"interp_bios", psx_interp_bios_reset, nullptr},
 };
+
+constexpr size_t kMachineCount = sizeof kEntries / sizeof kEntries[0];
+constexpr size_t kLayerCapacity = 64;
+
+// The machine's entries first, the layers' after them: one array, so callers index it plainly.
+struct StateTable {
+    MachineStateEntry all[kMachineCount + kLayerCapacity];
+    size_t count;
+    StateTable() : all{}, count(kMachineCount) {
+        for (size_t i = 0; i < kMachineCount; ++i) all[i] = kEntries[i];
+    }
+};
+StateTable& table() {
+    static StateTable t;
+    return t;
+}
 
 }  // namespace
 
 const MachineStateEntry* machine_state_entries(size_t* count) {
-    if (count) *count = sizeof kEntries / sizeof kEntries[0];
-    return kEntries;
+    StateTable& t = table();
+    if (count) *count = t.count;
+    return t.all;
+}
+
+int machine_state_register(const MachineStateEntry* entry) {
+    if (!entry || !entry->name || !entry->reset) return 0;
+    StateTable& t = table();
+    for (size_t i = kMachineCount; i < t.count; ++i)
+        if (std::strcmp(t.all[i].name, entry->name) == 0) {
+            t.all[i] = *entry;
+            return 1;
+        }
+    if (t.count == kMachineCount + kLayerCapacity) return 0;
+    t.all[t.count++] = *entry;
+    return 1;
 }
 
 void machine_reset(void) {
-    for (const MachineStateEntry& e : kEntries) e.reset();
+    const StateTable& t = table();
+    for (size_t i = 0; i < t.count; ++i) t.all[i].reset();
 }

@@ -147,12 +147,19 @@ TEST(MachineState, EveryEntryIsNamedOnceAndResetRestoresAFreshMachine) {
     size_t n = 0;
     const MachineStateEntry* e = machine_state_entries(&n);
     ASSERT_GT(n, 10u);
-    std::set<std::string> names;
+    std::set<std::string> names, record_names;
     for (size_t i = 0; i < n; ++i) {
         ASSERT_NE(e[i].name, nullptr);
         EXPECT_NE(e[i].reset, nullptr) << e[i].name;
         EXPECT_TRUE(names.insert(e[i].name).second) << "twice: " << e[i].name;
-        EXPECT_EQ(e[i].record == nullptr, e[i].size == 0) << e[i].name;
+        size_t rn = 0;
+        const PsxStateRecord* r = e[i].records ? e[i].records(&rn) : nullptr;
+        for (size_t k = 0; k < rn; ++k) {
+            ASSERT_NE(r[k].name, nullptr) << e[i].name;
+            EXPECT_TRUE(record_names.insert(r[k].name).second) << "twice: " << r[k].name;
+            EXPECT_TRUE(r[k].record && r[k].size) << r[k].name;
+            EXPECT_LE(r[k].kind, PSX_STATE_DIAGNOSTIC) << r[k].name;
+        }
     }
     machine_reset();
     psx_write_word(0x80000200u, 0x12345678u);

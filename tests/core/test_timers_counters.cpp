@@ -57,7 +57,7 @@ TEST_F(Timers, Timer2DividedResetOnTargetInterruptsEvery800Cycles) {
     timers_write(kT2 + 4, 0x0258);
     timers_advance(805);
     EXPECT_EQ(timers_read(kT2), 0u);
-    EXPECT_EQ(timer_frac[2], 5u);
+    EXPECT_EQ(g_timers.timer_frac[2], 5u);
     timers_advance(3);
     EXPECT_EQ(timers_read(kT2), 1u);
 }
@@ -103,7 +103,7 @@ TEST_F(Timers, ToggleModeRaisesOnEverySecondTargetAndPulseRestoresBit10) {
     for (int i = 0; i < 4; ++i) {
         i_stat = 0;
         timers_advance(10);
-        bit10.push_back((timers[0].mode >> 10) & 1u);
+        bit10.push_back((g_timers.timers[0].mode >> 10) & 1u);
         raises += (i_stat & 0x10u) ? 1 : 0;
     }
     EXPECT_EQ(bit10, (std::vector<uint32_t>{0, 1, 0, 1}));
@@ -113,7 +113,7 @@ TEST_F(Timers, ToggleModeRaisesOnEverySecondTargetAndPulseRestoresBit10) {
     i_stat = 0;
     timers_advance(10);
     EXPECT_NE(i_stat & 0x10u, 0u);
-    EXPECT_NE(timers[0].mode & 0x400u, 0u);
+    EXPECT_NE(g_timers.timers[0].mode & 0x400u, 0u);
 }
 
 TEST_F(Timers, OneShotClearsItsInterruptEnables) {
@@ -125,7 +125,7 @@ TEST_F(Timers, OneShotClearsItsInterruptEnables) {
     i_stat = 0;
     timers_advance(3);
     EXPECT_EQ(i_stat & 0x40u, 0u);
-    EXPECT_EQ(g_timer_irq_fired[2], 1u);
+    EXPECT_EQ(g_timers_counts.irq_fired[2], 1u);
 }
 
 TEST_F(Timers, CyclesToIrq) {
@@ -134,7 +134,7 @@ TEST_F(Timers, CyclesToIrq) {
     timers_write(kT0 + 8, 150);
     timers_write(kT0 + 4, 0x0150);
     timers_write(kT0, 100);
-    timer_frac[0] = 3;
+    g_timers.timer_frac[0] = 3;
     EXPECT_EQ(timers_cycles_to_irq(0x10), 255u);
     EXPECT_EQ(timers_cycles_to_irq(0x60), 0xFFFFFFFFu) << "line 4 masked";
     // Overflow nearer than the target with both enabled.
@@ -175,9 +175,9 @@ TEST_F(Timers, SnapshotRoundTrip) {
     timers_get_snapshot(c, m, t, tg, r);
     timers_init();
     timers_set_snapshot(c, m, t, tg, r);
-    EXPECT_EQ(timers[1].target, 77u);
-    EXPECT_EQ(timer_frac[1], 5000u % 2146u);
-    EXPECT_EQ(timers[1].counter, c[1]);
+    EXPECT_EQ(g_timers.timers[1].target, 77u);
+    EXPECT_EQ(g_timers.timer_frac[1], 5000u % 2146u);
+    EXPECT_EQ(g_timers.timers[1].counter, c[1]);
 }
 
 // The dot clock at each display width: CPU x 11 / (7 x divider), whole ticks only, the fraction

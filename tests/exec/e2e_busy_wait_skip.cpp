@@ -50,8 +50,7 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     m.cycles = psx_get_cycle_count();
     m.add("ram", memory_get_ram_ptr(), g_psx_ram_size);
     m.add("scratchpad", memory_get_scratchpad_ptr(), 1024);
-    m.add("timers", timers);
-    m.add("timer prescalers", timer_frac);
+    m.add("timers", g_timers);
     m.add("dma channels", channels);
     m.add("dpcr", dpcr);
     m.add("dicr", dicr);

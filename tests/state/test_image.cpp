@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/memory.h"
+#include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "exec/irq_service_hooks.h"
 #include "gpu/gpu.h"
@@ -321,26 +322,39 @@ TEST(SaveStateCoverage, EveryModuleOfTheMachineListHasItsPlaceInTheImage) {
     EXPECT_EQ(boot_state_module_coverage("a_module_nobody_placed"), nullptr);
 }
 
-// The one module with an exported record: its bytes after a load are the bytes at the save.
-TEST(SaveStateCoverage, ExportedRecordsComeBackByteForByte) {
+// Every guest record the machine lists: its bytes after a load are the bytes at the save, even
+// when the machine ran on and was reset in between.
+TEST(SaveStateCoverage, GuestRecordsComeBackByteForByte) {
     Machine m;
-    size_t n = 0;
-    const MachineStateEntry* e = machine_state_entries(&n);
     for (uint32_t t = 0; t < 3; ++t) {
         timers_write(0x1F801104u + 16 * t, 0x0058u);  // reset at target, IRQ on target
         timers_write(0x1F801108u + 16 * t, 0x1234u + t);
         timers_write(0x1F801100u + 16 * t, 0x0100u + t);
     }
-    const auto img = m.image(true);
-    std::vector<std::vector<uint8_t>> saved(n);
-    for (size_t i = 0; i < n; ++i)
-        if (e[i].record) saved[i].assign((uint8_t*)e[i].record, (uint8_t*)e[i].record + e[i].size);
-    for (size_t i = 0; i < n; ++i)
-        if (e[i].record) e[i].reset();
-    ASSERT_TRUE(m.load(img));
+    struct Saved {
+        const PsxStateRecord* r;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Saved> saved;
+    size_t n = 0;
+    const MachineStateEntry* e = machine_state_entries(&n);
     for (size_t i = 0; i < n; ++i) {
-        if (!e[i].record) continue;
-        EXPECT_EQ(std::vector<uint8_t>((uint8_t*)e[i].record, (uint8_t*)e[i].record + e[i].size), saved[i]) << e[i].name;
+        size_t rn = 0;
+        const PsxStateRecord* r = e[i].records ? e[i].records(&rn) : nullptr;
+        for (size_t k = 0; k < rn; ++k)
+            if (r[k].kind == PSX_STATE_GUEST) saved.push_back({&r[k], {}});
+    }
+    ASSERT_FALSE(saved.empty());
+    const auto img = m.image(true);
+    for (Saved& s : saved) s.bytes.assign((uint8_t*)s.r->record, (uint8_t*)s.r->record + s.r->size);
+    psx_advance_cycles(200000);
+    machine_reset();
+    ASSERT_TRUE(m.load(img));
+    for (const Saved& s : saved) {
+        const uint8_t* now = (const uint8_t*)s.r->record;
+        size_t at = 0;
+        while (at < s.r->size && now[at] == s.bytes[at]) ++at;
+        EXPECT_EQ(at, s.r->size) << s.r->name << ": first difference at byte " << at << " of " << s.r->size;
     }
 }
 

@@ -1,0 +1,42 @@
+// A module's mutable state as the machine lists it: each record is one object the module owns,
+// with its kind. Guest records hold what the console itself holds and travel in save states;
+// the other kinds are the runtime's own and never decide what the guest sees.
+#pragma once
+#include <stddef.h>
+
+#ifdef __cplusplus
+#include <cstring>
+#include <new>
+#include <type_traits>
+#endif
+
+typedef enum PsxStateKind {
+    PSX_STATE_GUEST = 0,      // console state: registers, memories, pending events
+    PSX_STATE_SETTINGS = 1,   // chosen at start-up; a machine reset keeps them
+    PSX_STATE_SCRATCH = 2,    // working buffers rebuilt from guest state
+    PSX_STATE_CACHE = 3,      // derived lookups, dropped and rebuilt freely
+    PSX_STATE_DIAGNOSTIC = 4, // counters, rings and captures for reports
+} PsxStateKind;
+
+typedef struct PsxStateRecord {
+    const char* name;
+    void* record;
+    size_t size;
+    PsxStateKind kind;
+} PsxStateRecord;
+
+#ifdef __cplusplus
+// A fresh record in place: every byte zero (padding included, so two resets compare equal byte
+// for byte), then the default member initialisers.
+template <typename T>
+inline void psx_record_reset(T& record) {
+    static_assert(std::is_class_v<T>, "a state record is a struct");
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "a state record is plain data: it is copied byte for byte");
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    ::new (static_cast<void*>(&record)) T();
+}
+
+// One record entry: {"name", &record, sizeof record, kind}.
+#define PSX_STATE_RECORD(name, rec, kind) {name, static_cast<void*>(&(rec)), sizeof(rec), kind}
+#endif

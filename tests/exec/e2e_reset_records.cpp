@@ -1,0 +1,93 @@
+// A machine reset leaves every record the machine lists exactly as a fresh process's reset does,
+// whatever ran before it: each of our guest programs runs in turn, the machine resets, and each
+// record is compared byte for byte with the one taken at the process's first reset. The compare
+// runs in a child process started for it, so the first reset really is a fresh process's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "tests/support/spine_machine.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+constexpr const char* kWorkerSwitch = "PSX_TEST_RESET_RECORDS_WORKER";
+
+struct Taken {
+    const PsxStateRecord* r;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Taken> take_all() {
+    std::vector<Taken> out;
+    size_t n = 0;
+    const MachineStateEntry* e = machine_state_entries(&n);
+    for (size_t i = 0; i < n; ++i) {
+        size_t rn = 0;
+        const PsxStateRecord* r = e[i].records ? e[i].records(&rn) : nullptr;
+        for (size_t k = 0; k < rn; ++k) {
+            const uint8_t* p = static_cast<const uint8_t*>(r[k].record);
+            out.push_back({&r[k], std::vector<uint8_t>(p, p + r[k].size)});
+        }
+    }
+    return out;
+}
+
+// "name (byte N of M)" for each record that differs from the fresh one, in list order.
+std::string differences(const std::vector<Taken>& fresh) {
+    std::string out;
+    const std::vector<Taken> now = take_all();
+    if (now.size() != fresh.size()) return "the list itself changed length";
+    for (size_t i = 0; i < now.size(); ++i) {
+        size_t at = 0;
+        while (at < now[i].bytes.size() && now[i].bytes[at] == fresh[i].bytes[at]) ++at;
+        if (at == now[i].bytes.size()) continue;
+        out += std::string(out.empty() ? "" : ", ") + now[i].r->name + " (byte " + std::to_string(at) + " of " +
+               std::to_string(now[i].bytes.size()) + ")";
+    }
+    return out;
+}
+
+// The programs, each bounded in guest time: those that never return stop at the bound.
+struct Program {
+    const char* name;
+    uint64_t max_cycles;
+};
+const Program kPrograms[] = {
+    {"cpu_alu", 0},          {"cpu_mem", 0},         {"cpu_branch", 0},    {"cpu_muldiv", 0},
+    {"cpu_cop0", 0},         {"irq_vblank", 0},      {"timer_rates", 60'000'000}, {"gpu_prims", 60'000'000},
+    {"gte_subpixel", 60'000'000}, {"spu_tone", 60'000'000}, {"pad_read", 60'000'000}, {"sio_card", 60'000'000},
+};
+
+// The worker: only in the child the test below starts.
+TEST(MachineResetWorker, EveryRecordAfterEachProgramIsTheFreshReset) {
+    if (!std::getenv(kWorkerSwitch)) GTEST_SKIP() << "runs in the child of MachineReset";
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    const std::vector<Taken> fresh = take_all();
+    ASSERT_FALSE(fresh.empty());
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const std::string exe =
+            psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + p.name + "/" + p.name + ".exe");
+        ASSERT_FALSE(exe.empty()) << "guest program " << p.name << " was not built";
+        psx_test::spine_run(cpu, exe, p.max_cycles);
+        psx_test::spine_machine_reset(cpu);
+        EXPECT_EQ(differences(fresh), "") << "records a reset after " << p.name << " left different";
+    }
+}
+
+TEST(MachineReset, EveryRecordAfterEachProgramIsTheFreshReset) {
+    int code = -1;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string out = psx_test::run_capture(
+        std::string(kWorkerSwitch) + "=1 '" + self + "' --gtest_filter=MachineResetWorker.* 2>&1", &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+}  // namespace
