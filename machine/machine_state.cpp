@@ -68,7 +68,7 @@ const MachineStateEntry kEntries[] = {
     {"timers", timers_init, timers_state_records},
     {"interrupts", interrupts_init, nullptr},
     {"sio", sio_reset, nullptr},
-    {"spu", spu_init, nullptr},
+    {"spu", spu_init, spu_state_records},
     {"cdrom", cdrom_reset, nullptr},
     {"dirty_ram", dirty_ram_reset_for_boot, nullptr},
     {"icache", icache_reset, nullptr},

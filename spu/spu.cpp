@@ -18,51 +18,32 @@ SpuHooks spu_hooks;
 
 void spu_set_hooks(const SpuHooks* hooks) { spu_hooks = hooks ? *hooks : SpuHooks{}; }
 
-uint16_t spu_regs[256];
-uint8_t spu_ram[SPU_RAM_BYTES];
-uint32_t spu_transfer_addr;
-uint8_t spu_irq_flag;
-uint32_t spu_kon_latch, spu_koff_latch, spu_endx_latch, spu_key_on_count;
-uint32_t spu_capture_pos;
-uint64_t spu_clock_reserved[2];
-uint64_t s_clock;
+SpuState g_spu;
+SpuCdState g_spu_cd;
+SpuOutput g_spu_output;
+SpuScratch g_spu_scratch;
+SpuCache g_spu_cache;
+SpuBanks g_spu_banks;
+SpuCounts g_spu_counts;
+SpuSettings g_spu_settings;
 
-// Scalar state of the sample clock, chunk, output and CD rings; spu_init assigns a fresh record.
-// The chunk buffers are scratch (written before read each chunk) and the rings are read only
-// below their counts, which are atomics (not assignable) that the ring resets store.
-struct SpuState {
-    int catching_up;
-    int shadow_tap_on, shadow_tap_frame;
-    uint32_t out_head;
-    uint32_t cd_read_pos, cd_write_pos;
-    // While a voice-by-voice chunk runs, hits are collected and only the earliest in sample
-    // order (by event key) raises, when the chunk ends.
-    bool irq_collect, irq_hit;
-    uint32_t irq_hit_key, irq_hit_unit;
-    int force_sample_order;
-};
-static SpuState s;
-
-static int (*s_output_suppressed)(void);
-static void (*s_pcm_overlay)(int16_t*, int);
-
-static int16_t s_block[SPU_CHUNK_FRAMES * 2];
-static int16_t s_voice_sum[SPU_CHUNK_FRAMES * 2];
 static const int16_t s_silence[SPU_CHUNK_FRAMES * 2] = {};
-static SpuTapFrame s_shadow_tap[SPU_CHUNK_FRAMES];
-static int32_t s_chunk_dry[SPU_CHUNK_FRAMES * 2], s_chunk_wet[SPU_CHUNK_FRAMES * 2];
-static int16_t s_chunk_cap1[SPU_CHUNK_FRAMES], s_chunk_cap3[SPU_CHUNK_FRAMES];
 
-// Output ring: producer and consumer both run on the emulation thread; the count and drop
-// counter are atomics only because diagnostic readers may look from elsewhere.
-static int16_t s_out[SPU_OUT_FRAMES * 2];
-static std::atomic<uint32_t> s_out_count;
-static std::atomic<uint64_t> s_out_drops;
-
-// CD-audio ring (8 s).
-static int16_t s_cd_ring[SPU_CD_RING_FRAMES * 2];
-static std::atomic<uint32_t> cd_frame_count;
-static std::atomic<uint64_t> cd_push_frames, cd_overflow_frames, cd_underflow_frames;
+const PsxStateRecord* spu_state_records(size_t* count) {
+    static const PsxStateRecord records[] = {
+        PSX_STATE_RECORD("spu", g_spu, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("spu.cd", g_spu_cd, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("spu.output", g_spu_output, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("spu.scratch", g_spu_scratch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("spu.banks", g_spu_banks, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("spu.cache", g_spu_cache, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("spu.counts", g_spu_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("spu.settings", g_spu_settings, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("spu.hooks", spu_hooks, PSX_STATE_SETTINGS),
+    };
+    if (count) *count = sizeof records / sizeof records[0];
+    return records;
+}
 
 static void spu_produce_chunk(uint32_t k, bool allowed);
 
@@ -74,42 +55,42 @@ uint16_t spu_read(uint32_t addr) {
     if (addr >= 0x1F801E00u && addr < 0x1F801E60u) {
         uint32_t off = addr - 0x1F801E00u;
         int v = (int)(off / 4), side = (int)((off / 2) & 1);
-        if (source_key_timing) return (uint16_t)sweep_voice_env[v][side].level;
-        return (uint16_t)spu_sweep_effective(&sweep_voice_env[v][side], spu_regs[v * 8 + side]);
+        if (g_spu.source_key_timing) return (uint16_t)g_spu.sweep_voice_env[v][side].level;
+        return (uint16_t)spu_sweep_effective(&g_spu.sweep_voice_env[v][side], g_spu.spu_regs[v * 8 + side]);
     }
     if (addr < 0x1F801C00u || addr > 0x1F801DFFu) return 0;
     uint32_t w = (addr - 0x1F801C00u) / 2;
-    uint16_t reg = spu_regs[w];
+    uint16_t reg = g_spu.spu_regs[w];
     if (w < 0xC0) {
         int v = (int)(w / 8), r = (int)(w & 7);
-        if (r <= 1) return (reg & 0x8000u) && !source_key_timing ? (uint16_t)sweep_voice_env[v][r].level : reg;
-        if (r == 6) return (uint16_t)spu_voices[v].env_level;
+        if (r <= 1) return (reg & 0x8000u) && !g_spu.source_key_timing ? (uint16_t)g_spu.sweep_voice_env[v][r].level : reg;
+        if (r == 6) return (uint16_t)g_spu.spu_voices[v].env_level;
         return reg;
     }
     switch (w) {
     case SPU_R_MAIN_VOL_L:
     case SPU_R_MAIN_VOL_R:
-        return (reg & 0x8000u) && !source_key_timing ? (uint16_t)sweep_main_env[w - SPU_R_MAIN_VOL_L].level : reg;
-    case SPU_R_ENDX_LO: return (uint16_t)(spu_endx_latch & 0xFFFFu);
-    case SPU_R_ENDX_HI: return (uint16_t)((spu_endx_latch >> 16) & 0xFFu);
+        return (reg & 0x8000u) && !g_spu.source_key_timing ? (uint16_t)g_spu.sweep_main_env[w - SPU_R_MAIN_VOL_L].level : reg;
+    case SPU_R_ENDX_LO: return (uint16_t)(g_spu.endx_latch & 0xFFFFu);
+    case SPU_R_ENDX_HI: return (uint16_t)((g_spu.endx_latch >> 16) & 0xFFu);
     case SPU_R_STAT: {
-        uint16_t s = spu_regs[SPU_R_STAT];
+        uint16_t s = g_spu.spu_regs[SPU_R_STAT];
         uint16_t v;
-        if (source_key_timing) {
+        if (g_spu.source_key_timing) {
             v = (uint16_t)((s & 0x3Fu) | ((s & 0x30u) == 0x20u ? 0x80u : 0u));
-            if (((spu_capture_pos - 2u) & 0x200u) != 0) v |= 0x800u;
+            if (((g_spu.capture_pos - 2u) & 0x200u) != 0) v |= 0x800u;
         } else {
             v = (uint16_t)((s & 0x3Fu) | ((s & 0x20u) << 2));
-            if (spu_capture_pos & 0x200u) v |= 0x800u;
+            if (g_spu.capture_pos & 0x200u) v |= 0x800u;
         }
-        if (spu_irq_flag) v |= 0x40u;
+        if (g_spu.irq_flag) v |= 0x40u;
         return v;
     }
     case SPU_R_CUR_MAIN_L:
     case SPU_R_CUR_MAIN_R: {
         int side = (int)(w - SPU_R_CUR_MAIN_L);
-        if (source_key_timing) return (uint16_t)sweep_main_env[side].level;
-        return (uint16_t)spu_sweep_effective(&sweep_main_env[side], spu_regs[SPU_R_MAIN_VOL_L + side]);
+        if (g_spu.source_key_timing) return (uint16_t)g_spu.sweep_main_env[side].level;
+        return (uint16_t)spu_sweep_effective(&g_spu.sweep_main_env[side], g_spu.spu_regs[SPU_R_MAIN_VOL_L + side]);
     }
     default: return reg;
     }
@@ -122,37 +103,37 @@ void spu_write(uint32_t addr, uint32_t value) {
     uint16_t v16 = (uint16_t)value;
     uint32_t w = (addr - 0x1F801C00u) / 2;
     spu_trace_event(1, addr, v16);
-    spu_regs[w] = v16;
+    g_spu.spu_regs[w] = v16;
     if (w < 0xC0) {
         int v = (int)(w / 8), r = (int)(w & 7);
         if (r <= 1) {
-            if (!source_key_timing) spu_sweep_set_from_register(&sweep_voice_env[v][r], v16);
+            if (!g_spu.source_key_timing) spu_sweep_set_from_register(&g_spu.sweep_voice_env[v][r], v16);
         } else if (r == 6) {
-            if (source_key_timing) spu_voices[v].env_level = (int16_t)v16;
+            if (g_spu.source_key_timing) g_spu.spu_voices[v].env_level = (int16_t)v16;
         } else if (r == 7) {
-            spu_voices[v].repeat_addr = ((uint32_t)v16 * 8u) & 0x7FFF0u;
-            if (source_key_timing) spu_source_set_repeat_written(v);
+            g_spu.spu_voices[v].repeat_addr = ((uint32_t)v16 * 8u) & 0x7FFF0u;
+            if (g_spu.source_key_timing) spu_source_set_repeat_written(v);
         }
         return;
     }
-    if (source_key_timing && w >= SPU_R_MAIN_VOL_L && w <= SPU_R_KOFF_HI) {
+    if (g_spu.source_key_timing && w >= SPU_R_MAIN_VOL_L && w <= SPU_R_KOFF_HI) {
         // The reference model only latches here; key masks act at the end of the sample.
         switch (w) {
         case SPU_R_KON_LO:
-            spu_kon_latch = (spu_kon_latch & 0xFFFF0000u) | v16;
-            source_key_on_pending = (source_key_on_pending & 0xFFFF0000u) | v16;
+            g_spu.kon_latch = (g_spu.kon_latch & 0xFFFF0000u) | v16;
+            g_spu.source_key_on_pending = (g_spu.source_key_on_pending & 0xFFFF0000u) | v16;
             break;
         case SPU_R_KON_HI:
-            spu_kon_latch = (spu_kon_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
-            source_key_on_pending = (source_key_on_pending & 0xFFFFu) | ((uint32_t)(v16 & 0xFFu) << 16);
+            g_spu.kon_latch = (g_spu.kon_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
+            g_spu.source_key_on_pending = (g_spu.source_key_on_pending & 0xFFFFu) | ((uint32_t)(v16 & 0xFFu) << 16);
             break;
         case SPU_R_KOFF_LO:
-            spu_koff_latch = (spu_koff_latch & 0xFFFF0000u) | v16;
-            source_key_off_pending = (source_key_off_pending & 0xFFFF0000u) | v16;
+            g_spu.koff_latch = (g_spu.koff_latch & 0xFFFF0000u) | v16;
+            g_spu.source_key_off_pending = (g_spu.source_key_off_pending & 0xFFFF0000u) | v16;
             break;
         case SPU_R_KOFF_HI:
-            spu_koff_latch = (spu_koff_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
-            source_key_off_pending = (source_key_off_pending & 0xFFFFu) | ((uint32_t)(v16 & 0xFFu) << 16);
+            g_spu.koff_latch = (g_spu.koff_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
+            g_spu.source_key_off_pending = (g_spu.source_key_off_pending & 0xFFFFu) | ((uint32_t)(v16 & 0xFFu) << 16);
             break;
         default: break;
         }
@@ -160,84 +141,84 @@ void spu_write(uint32_t addr, uint32_t value) {
     }
     switch (w) {
     case SPU_R_MAIN_VOL_L:
-    case SPU_R_MAIN_VOL_R: spu_sweep_set_from_register(&sweep_main_env[w - SPU_R_MAIN_VOL_L], v16); break;
+    case SPU_R_MAIN_VOL_R: spu_sweep_set_from_register(&g_spu.sweep_main_env[w - SPU_R_MAIN_VOL_L], v16); break;
     case SPU_R_KON_LO:
-        spu_kon_latch = (spu_kon_latch & 0xFFFF0000u) | v16;
+        g_spu.kon_latch = (g_spu.kon_latch & 0xFFFF0000u) | v16;
         spu_voice_key_on(v16);
         break;
     case SPU_R_KON_HI:
-        spu_kon_latch = (spu_kon_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
+        g_spu.kon_latch = (g_spu.kon_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
         spu_voice_key_on(((uint32_t)v16 << 16) & 0xFFFFFFu);
         break;
     case SPU_R_KOFF_LO:
-        spu_koff_latch = (spu_koff_latch & 0xFFFF0000u) | v16;
+        g_spu.koff_latch = (g_spu.koff_latch & 0xFFFF0000u) | v16;
         spu_voice_key_off(v16);
         break;
     case SPU_R_KOFF_HI:
-        spu_koff_latch = (spu_koff_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
+        g_spu.koff_latch = (g_spu.koff_latch & 0xFFFFu) | ((uint32_t)v16 << 16);
         spu_voice_key_off(((uint32_t)v16 << 16) & 0xFFFFFFu);
         break;
-    case SPU_R_REV_BASE: rev_cur = (uint32_t)v16 * 8u; break;
-    case SPU_R_IRQ_ADDR: spu_irq_check(spu_transfer_addr, 2); break;
+    case SPU_R_REV_BASE: g_spu.rev_cur = (uint32_t)v16 * 8u; break;
+    case SPU_R_IRQ_ADDR: spu_irq_check(g_spu.transfer_addr, 2); break;
     case SPU_R_XFER_ADDR:
-        spu_transfer_addr = ((uint32_t)v16 * 8u) & 0x7FFF8u;
-        spu_irq_check(spu_transfer_addr, 2);
+        g_spu.transfer_addr = ((uint32_t)v16 * 8u) & 0x7FFF8u;
+        spu_irq_check(g_spu.transfer_addr, 2);
         break;
     case SPU_R_XFER_DATA:
-        spu_irq_check(spu_transfer_addr, 2);
-        if (spu_transfer_addr + 1 <= 0x7FFFFu) {
-            spu_ram[spu_transfer_addr] = (uint8_t)v16;
-            spu_ram[spu_transfer_addr + 1] = (uint8_t)(v16 >> 8);
+        spu_irq_check(g_spu.transfer_addr, 2);
+        if (g_spu.transfer_addr + 1 <= 0x7FFFFu) {
+            g_spu.spu_ram[g_spu.transfer_addr] = (uint8_t)v16;
+            g_spu.spu_ram[g_spu.transfer_addr + 1] = (uint8_t)(v16 >> 8);
         }
-        spu_transfer_addr = (spu_transfer_addr + 2) & 0x7FFFFu;
+        g_spu.transfer_addr = (g_spu.transfer_addr + 2) & 0x7FFFFu;
         break;
     case SPU_R_CNT:
-        if (!(v16 & 0x40u)) spu_irq_flag = 0;
-        else spu_irq_check(spu_transfer_addr, 2);
+        if (!(v16 & 0x40u)) g_spu.irq_flag = 0;
+        else spu_irq_check(g_spu.transfer_addr, 2);
         break;
     default: break;
     }
 }
 
-uint16_t spu_ctrl_read(void) { return spu_regs[SPU_R_CNT]; }
+uint16_t spu_ctrl_read(void) { return g_spu.spu_regs[SPU_R_CNT]; }
 
 void spu_dma_write(uint32_t word) {
     spu_catch_up();
-    spu_irq_check(spu_transfer_addr, 4);
-    if (spu_transfer_addr + 3 <= 0x7FFFFu) {
-        for (int i = 0; i < 4; i++) spu_ram[spu_transfer_addr + i] = (uint8_t)(word >> (8 * i));
+    spu_irq_check(g_spu.transfer_addr, 4);
+    if (g_spu.transfer_addr + 3 <= 0x7FFFFu) {
+        for (int i = 0; i < 4; i++) g_spu.spu_ram[g_spu.transfer_addr + i] = (uint8_t)(word >> (8 * i));
     }
-    spu_transfer_addr = (spu_transfer_addr + 4) & 0x7FFFFu;
+    g_spu.transfer_addr = (g_spu.transfer_addr + 4) & 0x7FFFFu;
 }
 
 uint32_t spu_dma_read(void) {
     spu_catch_up();
-    spu_irq_check(spu_transfer_addr, 4);
+    spu_irq_check(g_spu.transfer_addr, 4);
     uint32_t word = 0;
-    if (spu_transfer_addr + 3 <= 0x7FFFFu) {
-        for (int i = 0; i < 4; i++) word |= (uint32_t)spu_ram[spu_transfer_addr + i] << (8 * i);
+    if (g_spu.transfer_addr + 3 <= 0x7FFFFu) {
+        for (int i = 0; i < 4; i++) word |= (uint32_t)g_spu.spu_ram[g_spu.transfer_addr + i] << (8 * i);
     }
-    spu_transfer_addr = (spu_transfer_addr + 4) & 0x7FFFFu;
+    g_spu.transfer_addr = (g_spu.transfer_addr + 4) & 0x7FFFFu;
     return word;
 }
 
 int spu_dma_ready(void) { return 1; }
 
-uint8_t* spu_get_ram(void) { return spu_ram; }
-uint8_t* spu_get_ram_ptr(void) { return spu_ram; }
+uint8_t* spu_get_ram(void) { return g_spu.spu_ram; }
+uint8_t* spu_get_ram_ptr(void) { return g_spu.spu_ram; }
 uint32_t spu_get_ram_bytes(void) { return SPU_RAM_BYTES; }
 
 uint32_t spu_ram_peek(uint32_t pos, void* dst, uint32_t len) {
     if (!dst || pos > 0x7FFFFu) return 0;
     uint32_t n = len < SPU_RAM_BYTES - pos ? len : SPU_RAM_BYTES - pos;
-    memcpy(dst, spu_ram + pos, n);
+    memcpy(dst, g_spu.spu_ram + pos, n);
     return n;
 }
 
 void spu_irq_check_armed(uint32_t address, uint32_t length) {
     uint32_t a = address & 0x7FFFFu;
     uint32_t first = a / 8, last = (a + length - 1) / 8;
-    uint16_t irq_unit = spu_regs[SPU_R_IRQ_ADDR];
+    uint16_t irq_unit = g_spu.spu_regs[SPU_R_IRQ_ADDR];
     for (uint32_t u = first; u <= last; u++) {
         if ((uint16_t)u != irq_unit) continue;
         spu_irq_raise_at(u);
@@ -245,20 +226,20 @@ void spu_irq_check_armed(uint32_t address, uint32_t length) {
     }
 }
 
-void spu_debug_force_sample_order(int on) { s.force_sample_order = on; }
+void spu_debug_force_sample_order(int on) { g_spu_scratch.force_sample_order = on; }
 
 // A hit on the IRQ unit: raises once until the guest acknowledges.
 void spu_irq_raise_at(uint32_t unit) {
-    if (spu_irq_flag) return;
-    if (s.irq_collect) {
-        if (!s.irq_hit || spu_event_key < s.irq_hit_key) {
-            s.irq_hit = true;
-            s.irq_hit_key = spu_event_key;
-            s.irq_hit_unit = unit;
+    if (g_spu.irq_flag) return;
+    if (g_spu_scratch.irq_collect) {
+        if (!g_spu_scratch.irq_hit || g_spu_scratch.spu_event_key < g_spu_scratch.irq_hit_key) {
+            g_spu_scratch.irq_hit = true;
+            g_spu_scratch.irq_hit_key = g_spu_scratch.spu_event_key;
+            g_spu_scratch.irq_hit_unit = unit;
         }
         return;
     }
-    spu_irq_flag = 1;
+    g_spu.irq_flag = 1;
     psx_irq_raise(PSX_IRQ_SPU, (int)(unit * 8));
     spu_event_record(5, 255, unit * 8);
 }
@@ -271,67 +252,56 @@ static bool spu_env_equals(const char* name, const char* value) {
 }
 
 void spu_init(void) {
-    spu_clock_reserved[0] = spu_clock_reserved[1] = 0;
     const bool keyoff_1119 = spu_env_equals("PSX_SPU_KEYOFF_MODEL", "quartzline-1.11.9");
     spu_banks_free_all();
     const bool source = spu_env_equals("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-linked-list") ||
                         spu_env_equals("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-quad");
-    psx_zero_touched(spu_ram, sizeof spu_ram);
-    memset(spu_regs, 0, sizeof spu_regs);
-    spu_voice_reset_all();
+    // Sound RAM, registers, voices, sweeps, latches, reverb, noise, capture position and the
+    // reserved clock fields all start at zero; the model's own values follow.
+    spu_record_clear(g_spu);
+    spu_record_clear(g_spu_cd);
+    spu_record_clear(g_spu_output);
+    spu_record_clear(g_spu_scratch);
+    spu_record_clear(g_spu_cache);
+    spu_record_clear(g_spu_counts);
     spu_source_reset(source, keyoff_1119);
-    spu_event_reset();
-    spu_mix_events = psx_env_on("PSX_SPU_MIX_EVENTS") != 0;
-    spu_irq_flag = 0;
-    spu_transfer_addr = 0;
-    spu_key_on_count = 0;
-    spu_stats_reset();
-    spu_kon_latch = spu_koff_latch = spu_endx_latch = 0;
-    noise_timer = 0;
-    noise_lfsr = 0;
-    spu_reverb_reset();
-    spu_capture_pos = 0;
-    memset(sweep_main_env, 0, sizeof sweep_main_env);
-    memset(sweep_voice_env, 0, sizeof sweep_voice_env);
-    s = SpuState{};
-    spu_cd_audio_reset();
+    g_spu_settings.spu_mix_events = psx_env_on("PSX_SPU_MIX_EVENTS") != 0;
     if (spu_hooks.shadow_reset) spu_hooks.shadow_reset();
-    s_clock = psx_get_cycle_count();
-    spu_output_flush();
+    g_spu.s_clock = psx_get_cycle_count();
 }
 
 // ---- Sample clock ---------------------------------------------------------------------------
 
 void spu_catch_up(void) {
     uint64_t now = psx_get_cycle_count();
-    if (now < s_clock) {
-        s_clock = now;
+    if (now < g_spu.s_clock) {
+        g_spu.s_clock = now;
         return;
     }
-    uint64_t elapsed = now - s_clock;
-    if (elapsed < SPU_CYCLES_PER_SAMPLE || s.catching_up) return;
-    s.catching_up = 1;
+    uint64_t elapsed = now - g_spu.s_clock;
+    if (elapsed < SPU_CYCLES_PER_SAMPLE || g_spu_scratch.s_catching_up) return;
+    g_spu_scratch.s_catching_up = 1;
     uint64_t n = elapsed / SPU_CYCLES_PER_SAMPLE;
-    s_clock += n * SPU_CYCLES_PER_SAMPLE;
-    bool allowed = !s_output_suppressed || s_output_suppressed() == 0;
+    g_spu.s_clock += n * SPU_CYCLES_PER_SAMPLE;
+    bool allowed = !g_spu_settings.s_output_suppressed || g_spu_settings.s_output_suppressed() == 0;
     while (n > 0) {
         uint32_t k = n > SPU_CHUNK_FRAMES ? SPU_CHUNK_FRAMES : (uint32_t)n;
         spu_produce_chunk(k, allowed);
         n -= k;
     }
-    s.catching_up = 0;
+    g_spu_scratch.s_catching_up = 0;
 }
 
-void spu_set_output_gate(int (*gate)(void)) { s_output_suppressed = gate; }
-void spu_set_pcm_overlay(void (*overlay)(int16_t*, int)) { s_pcm_overlay = overlay; }
-SpuTapFrame* spu_shadow_tap_buffer(void) { return s_shadow_tap; }
-int spu_shadow_tap_count(void) { return s.shadow_tap_frame; }
+void spu_set_output_gate(int (*gate)(void)) { g_spu_settings.s_output_suppressed = gate; }
+void spu_set_pcm_overlay(void (*overlay)(int16_t*, int)) { g_spu_settings.pcm_overlay = overlay; }
+SpuTapFrame* spu_shadow_tap_buffer(void) { return g_spu_scratch.s_shadow_tap; }
+int spu_shadow_tap_count(void) { return g_spu_scratch.s_shadow_tap_frame; }
 
 void spu_capture_write(uint32_t offset, int16_t value) {
-    uint32_t a = (offset + spu_capture_pos) & 0x7FFFFu;
+    uint32_t a = (offset + g_spu.capture_pos) & 0x7FFFFu;
     spu_irq_check(a, 2);
-    spu_ram[a] = (uint8_t)value;
-    spu_ram[a + 1] = (uint8_t)((uint16_t)value >> 8);
+    g_spu.spu_ram[a] = (uint8_t)value;
+    g_spu.spu_ram[a + 1] = (uint8_t)((uint16_t)value >> 8);
 }
 
 // Whether no voice can read, within the next k samples, sound RAM that the chunk itself writes (the
@@ -340,13 +310,13 @@ void spu_capture_write(uint32_t offset, int16_t value) {
 // as none of those blocks is written during the chunk, the flags read here are the ones the voice
 // will meet, so the walk covers every block it can fetch.
 static bool spu_chunk_reads_independent(uint32_t k, int voice_count, bool reverb_writes) {
-    const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
-    const uint32_t written_from = reverb_writes ? (uint32_t)spu_regs[SPU_R_REV_BASE] * 8u : SPU_RAM_BYTES;
+    const uint32_t pmon = g_spu.spu_regs[SPU_R_PMON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_PMON_HI] << 16);
+    const uint32_t written_from = reverb_writes ? (uint32_t)g_spu.spu_regs[SPU_R_REV_BASE] * 8u : SPU_RAM_BYTES;
     const int guest = voice_count < SPU_GUEST_VOICES ? voice_count : SPU_GUEST_VOICES;
     for (int i = 0; i < guest; i++) {
-        const SpuVoice* v = &spu_voices[i];
+        const SpuVoice* v = &g_spu.spu_voices[i];
         if (v->bank != 0) continue;  // host banks are never written by the SPU
-        uint32_t pitch = spu_regs[i * 8 + 2];
+        uint32_t pitch = g_spu.spu_regs[i * 8 + 2];
         if (!v->on && pitch == 0 && v->sample_index <= 27) continue;
         if (pitch > 0x4000u || (i >= 1 && ((pmon >> i) & 1u))) pitch = 0x4000u;
         const uint32_t blocks = (uint32_t)(((uint64_t)k * pitch + v->pitch_counter) / 4096 + v->sample_index) / 28 + 1;
@@ -355,7 +325,7 @@ static bool spu_chunk_reads_independent(uint32_t k, int voice_count, bool reverb
         for (uint32_t n = 0; n < blocks; n++) {
             if (prev_flags & 1u) addr = rep & 0x7FFFFu;
             if (addr < 0x1000u || addr + 16 > SPU_RAM_BYTES || addr + 16 > written_from) return false;
-            prev_flags = spu_ram[addr + 1];
+            prev_flags = g_spu.spu_ram[addr + 1];
             if (prev_flags & 4u) rep = addr;
             addr += 16;
         }
@@ -366,81 +336,81 @@ static bool spu_chunk_reads_independent(uint32_t k, int voice_count, bool reverb
 static inline int32_t spu_abs_level(int16_t s) { return s < 0 ? -(int32_t)s : s; }
 
 static void spu_produce_chunk(uint32_t k, bool allowed) {
-    const uint16_t cnt = spu_regs[SPU_R_CNT];
-    spu_regs[SPU_R_STAT] = (uint16_t)(cnt & 0x3Fu);
-    const int16_t cd_vol_l = (int16_t)spu_regs[SPU_R_CD_VOL_L];
-    const int16_t cd_vol_r = (int16_t)spu_regs[SPU_R_CD_VOL_R];
-    const uint32_t eon = spu_regs[SPU_R_EON_LO] | ((uint32_t)(spu_regs[SPU_R_EON_HI] & 0xFFu) << 16);
+    const uint16_t cnt = g_spu.spu_regs[SPU_R_CNT];
+    g_spu.spu_regs[SPU_R_STAT] = (uint16_t)(cnt & 0x3Fu);
+    const int16_t cd_vol_l = (int16_t)g_spu.spu_regs[SPU_R_CD_VOL_L];
+    const int16_t cd_vol_r = (int16_t)g_spu.spu_regs[SPU_R_CD_VOL_R];
+    const uint32_t eon = g_spu.spu_regs[SPU_R_EON_LO] | ((uint32_t)(g_spu.spu_regs[SPU_R_EON_HI] & 0xFFu) << 16);
     const bool cd_into_reverb = (cnt & 5u) == 5u;
     const bool reverb_writes = (cnt & 0x80u) != 0;
     const bool enabled = (cnt & 0x8000u) != 0;
-    const int voice_count = private_enabled ? SPU_ALL_VOICES : SPU_GUEST_VOICES;
+    const int voice_count = g_spu.private_enabled ? SPU_ALL_VOICES : SPU_GUEST_VOICES;
 
     spu_reverb_prepare();
-    s.shadow_tap_frame = 0;
-    s.shadow_tap_on = spu_hooks.shadow_enabled && spu_hooks.shadow_enabled() ? 1 : 0;
-    if (s.shadow_tap_on) memset(s_shadow_tap, 0, sizeof(SpuTapFrame) * k);
+    g_spu_scratch.s_shadow_tap_frame = 0;
+    g_spu_scratch.s_shadow_tap_on = spu_hooks.shadow_enabled && spu_hooks.shadow_enabled() ? 1 : 0;
+    if (g_spu_scratch.s_shadow_tap_on) memset(g_spu_scratch.s_shadow_tap, 0, sizeof(SpuTapFrame) * k);
 
-    const bool source = source_key_timing != 0;
+    const bool source = g_spu.source_key_timing != 0;
     const bool voices_active = source || (enabled && spu_voice_any_active(voice_count));
     uint32_t nonzero = 0, chunk_peak = 0;
     // Voice by voice over the chunk when no voice reads what the chunk writes (see
     // spu_voices_chunk); events stay deferred and IRQ hits collected to the end of the chunk.
-    const bool by_voice = !source && enabled && voices_active && !s.force_sample_order &&
+    const bool by_voice = !source && enabled && voices_active && !g_spu_scratch.force_sample_order &&
                           spu_chunk_reads_independent(k, voice_count, reverb_writes);
     const bool collect_irq = by_voice && spu_irq_armed();
     // Only loop events can fall inside a chunk, so without them there is nothing to put in order.
-    const bool defer_events = by_voice && spu_mix_events;
+    const bool defer_events = by_voice && g_spu_settings.spu_mix_events;
     if (by_voice) {
         if (defer_events) spu_event_defer(true);
-        s.irq_collect = collect_irq;
-        s.irq_hit = false;
+        g_spu_scratch.irq_collect = collect_irq;
+        g_spu_scratch.irq_hit = false;
     }
     if (by_voice)
-        spu_voices_chunk(voice_count, eon, k, s_chunk_dry, s_chunk_wet, s_chunk_cap1, s_chunk_cap3,
-                         s.shadow_tap_on ? s_shadow_tap : nullptr);
+        spu_voices_chunk(voice_count, eon, k, g_spu_scratch.chunk_dry, g_spu_scratch.chunk_wet, g_spu_scratch.chunk_cap1, g_spu_scratch.chunk_cap3,
+                         g_spu_scratch.s_shadow_tap_on ? g_spu_scratch.s_shadow_tap : nullptr);
 
     for (uint32_t i = 0; i < k; i++) {
         int32_t main_lvl[2];
         int16_t out_l = 0, out_r = 0;
         if (source) {
             spu_source_sample(cnt, cd_vol_l, cd_vol_r, eon, cd_into_reverb, reverb_writes, voice_count, main_lvl,
-                              &s_voice_sum[2 * i], &out_l, &out_r, s.shadow_tap_on ? &s_shadow_tap[i] : nullptr);
+                              &g_spu_scratch.voice_sum[2 * i], &out_l, &out_r, g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
         } else {
         for (int side = 0; side < 2; side++) {
-            uint16_t reg = spu_regs[SPU_R_MAIN_VOL_L + side];
-            main_lvl[side] = spu_sweep_effective(&sweep_main_env[side], reg);
-            if (enabled && (reg & 0x8000u)) sweep_env_step(&sweep_main_env[side], reg);
+            uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];
+            main_lvl[side] = spu_sweep_effective(&g_spu.sweep_main_env[side], reg);
+            if (enabled && (reg & 0x8000u)) sweep_env_step(&g_spu.sweep_main_env[side], reg);
         }
         if (!enabled) {
             // A disabled SPU still walks its capture buffers; nothing else moves.
             for (uint32_t off = 0; off < 0x1000u; off += 0x400u) {
-                uint32_t a = off + spu_capture_pos;
-                spu_ram[a] = spu_ram[a + 1] = 0;
+                uint32_t a = off + g_spu.capture_pos;
+                g_spu.spu_ram[a] = g_spu.spu_ram[a + 1] = 0;
             }
-            spu_capture_pos = (spu_capture_pos + 2) & 0x3FFu;
-            s_voice_sum[2 * i] = s_voice_sum[2 * i + 1] = 0;
+            g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
+            g_spu_scratch.voice_sum[2 * i] = g_spu_scratch.voice_sum[2 * i + 1] = 0;
         } else {
             int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
             int16_t out1 = 0, out3 = 0;
             if (by_voice) {
-                dry[0] = s_chunk_dry[2 * i], dry[1] = s_chunk_dry[2 * i + 1];
-                wet[0] = s_chunk_wet[2 * i], wet[1] = s_chunk_wet[2 * i + 1];
-                out1 = s_chunk_cap1[i], out3 = s_chunk_cap3[i];
+                dry[0] = g_spu_scratch.chunk_dry[2 * i], dry[1] = g_spu_scratch.chunk_dry[2 * i + 1];
+                wet[0] = g_spu_scratch.chunk_wet[2 * i], wet[1] = g_spu_scratch.chunk_wet[2 * i + 1];
+                out1 = g_spu_scratch.chunk_cap1[i], out3 = g_spu_scratch.chunk_cap3[i];
             } else if (voices_active)
                 spu_voices_sample(0, voice_count, eon, dry, wet, &out1, &out3,
-                                  s.shadow_tap_on ? &s_shadow_tap[i] : nullptr);
-            s_voice_sum[2 * i] = spu_clamp16(dry[0]);
-            s_voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
+                                  g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
+            g_spu_scratch.voice_sum[2 * i] = spu_clamp16(dry[0]);
+            g_spu_scratch.voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
 
-            if (collect_irq) spu_event_key = i << 6 | 63;  // after every voice of the sample
+            if (collect_irq) g_spu_scratch.spu_event_key = i << 6 | 63;  // after every voice of the sample
             int16_t raw_l, raw_r;
             spu_cd_take_frame(cnt, cd_vol_l, cd_vol_r, cd_into_reverb, dry, wet, &raw_l, &raw_r);
             spu_capture_write(0x000u, raw_l);
             spu_capture_write(0x400u, raw_r);
             spu_capture_write(0x800u, out1);
             spu_capture_write(0xC00u, out3);
-            spu_capture_pos = (spu_capture_pos + 2) & 0x3FFu;
+            g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
 
             if (!by_voice) spu_noise_step();
             int32_t rl, rr;
@@ -451,37 +421,37 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
             out_r = (int16_t)(r > 0x7FFF ? 0x7FFF : r);
         }
         }
-        s_block[2 * i] = out_l;
-        s_block[2 * i + 1] = out_r;
+        g_spu_scratch.block[2 * i] = out_l;
+        g_spu_scratch.block[2 * i + 1] = out_r;
         if (out_l || out_r) {
             nonzero++;
             uint32_t p = (uint32_t)(spu_abs_level(out_l) > spu_abs_level(out_r) ? spu_abs_level(out_l)
                                                                                  : spu_abs_level(out_r));
             if (p > chunk_peak) chunk_peak = p;
         }
-        if (s.shadow_tap_on) {
-            s_shadow_tap[i].main_l_half = (int16_t)(main_lvl[0] / 2);
-            s_shadow_tap[i].main_r_half = (int16_t)(main_lvl[1] / 2);
-            s_shadow_tap[i].spu_enabled = enabled ? 1 : 0;
-            s.shadow_tap_frame = (int)(i + 1);
+        if (g_spu_scratch.s_shadow_tap_on) {
+            g_spu_scratch.s_shadow_tap[i].main_l_half = (int16_t)(main_lvl[0] / 2);
+            g_spu_scratch.s_shadow_tap[i].main_r_half = (int16_t)(main_lvl[1] / 2);
+            g_spu_scratch.s_shadow_tap[i].spu_enabled = enabled ? 1 : 0;
+            g_spu_scratch.s_shadow_tap_frame = (int)(i + 1);
         }
     }
 
     if (by_voice) {
-        s.irq_collect = false;
-        if (s.irq_hit) {
-            spu_event_key = s.irq_hit_key;
-            spu_irq_raise_at(s.irq_hit_unit);
+        g_spu_scratch.irq_collect = false;
+        if (g_spu_scratch.irq_hit) {
+            g_spu_scratch.spu_event_key = g_spu_scratch.irq_hit_key;
+            spu_irq_raise_at(g_spu_scratch.irq_hit_unit);
         }
         if (defer_events) spu_event_defer(false);
     }
-    if (enabled) spu_trace_pcm(3, voices_active ? s_voice_sum : s_silence, (int)k);
+    if (enabled) spu_trace_pcm(3, voices_active ? g_spu_scratch.voice_sum : s_silence, (int)k);
     (void)reverb_writes;
     spu_stats_add_chunk(k, nonzero, chunk_peak);
-    if (spu_hooks.shadow_process) spu_hooks.shadow_process(s_block, (int)k);
-    if (s_pcm_overlay) s_pcm_overlay(s_block, (int)k);
-    spu_trace_pcm(0, s_block, (int)k);
-    if (allowed) spu_output_append(s_block, k);
+    if (spu_hooks.shadow_process) spu_hooks.shadow_process(g_spu_scratch.block, (int)k);
+    if (g_spu_settings.pcm_overlay) g_spu_settings.pcm_overlay(g_spu_scratch.block, (int)k);
+    spu_trace_pcm(0, g_spu_scratch.block, (int)k);
+    if (allowed) spu_output_append(g_spu_scratch.block, k);
 }
 
 // One CD-audio frame per sample: mixed when CD audio is on (and into the reverb if selected),
@@ -489,12 +459,12 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
 void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_reverb, int32_t dry[2],
                        int32_t wet[2], int16_t* raw_l, int16_t* raw_r) {
     *raw_l = *raw_r = 0;
-    uint32_t waiting = cd_frame_count.load(std::memory_order_relaxed);
+    uint32_t waiting = spu_load(g_spu_cd.cd_frame_count);
     if (waiting > 0) {
-        *raw_l = s_cd_ring[2 * s.cd_read_pos];
-        *raw_r = s_cd_ring[2 * s.cd_read_pos + 1];
-        s.cd_read_pos = s.cd_read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : s.cd_read_pos + 1;
-        cd_frame_count.store(waiting - 1, std::memory_order_relaxed);
+        *raw_l = g_spu_cd.cd_ring[2 * g_spu_cd.cd_read_pos];
+        *raw_r = g_spu_cd.cd_ring[2 * g_spu_cd.cd_read_pos + 1];
+        g_spu_cd.cd_read_pos = g_spu_cd.cd_read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : g_spu_cd.cd_read_pos + 1;
+        spu_store(g_spu_cd.cd_frame_count, waiting - 1);
         if (cnt & 1u) {
             int32_t cdl = ((int32_t)*raw_l * vol_l) >> 15;
             int32_t cdr = ((int32_t)*raw_r * vol_r) >> 15;
@@ -505,62 +475,62 @@ void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_rev
                 wet[1] += cdr;
             }
         }
-    } else if ((cnt & 1u) && cd_push_frames.load(std::memory_order_relaxed) > 0) {
-        cd_underflow_frames.fetch_add(1, std::memory_order_relaxed);
+    } else if ((cnt & 1u) && spu_load(g_spu_counts.cd_push_frames) > 0) {
+        spu_add(g_spu_counts.cd_underflow_frames, 1);
     }
 }
 
 // ---- Output ring ------------------------------------------------------------------------------
 
 void spu_output_append(const int16_t* frames, uint32_t count) {
-    uint32_t n = s_out_count.load(std::memory_order_relaxed);
+    uint32_t n = spu_load(g_spu_output.s_out_count);
     uint64_t drops = 0;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t slot;
         if (n < SPU_OUT_FRAMES) {
-            slot = (s.out_head + n) & (SPU_OUT_FRAMES - 1);
+            slot = (g_spu_output.s_out_head + n) & (SPU_OUT_FRAMES - 1);
             n++;
         } else {
-            slot = s.out_head;
-            s.out_head = (s.out_head + 1) & (SPU_OUT_FRAMES - 1);
+            slot = g_spu_output.s_out_head;
+            g_spu_output.s_out_head = (g_spu_output.s_out_head + 1) & (SPU_OUT_FRAMES - 1);
             drops++;
         }
-        s_out[2 * slot] = frames[2 * i];
-        s_out[2 * slot + 1] = frames[2 * i + 1];
+        g_spu_output.s_out[2 * slot] = frames[2 * i];
+        g_spu_output.s_out[2 * slot + 1] = frames[2 * i + 1];
     }
-    s_out_count.store(n, std::memory_order_relaxed);
-    if (drops) s_out_drops.fetch_add(drops, std::memory_order_relaxed);
+    spu_store(g_spu_output.s_out_count, n);
+    if (drops) spu_add(g_spu_output.s_out_drops, drops);
 }
 
-uint32_t spu_output_available(void) { return s_out_count.load(std::memory_order_relaxed); }
+uint32_t spu_output_available(void) { return spu_load(g_spu_output.s_out_count); }
 
 uint32_t spu_output_pop(int16_t* dst, uint32_t max_frames) {
     if (!dst || max_frames == 0) return 0;
-    uint32_t n = s_out_count.load(std::memory_order_relaxed);
+    uint32_t n = spu_load(g_spu_output.s_out_count);
     uint32_t take = max_frames < n ? max_frames : n;
     for (uint32_t i = 0; i < take; i++) {
-        uint32_t slot = (s.out_head + i) & (SPU_OUT_FRAMES - 1);
-        dst[2 * i] = s_out[2 * slot];
-        dst[2 * i + 1] = s_out[2 * slot + 1];
+        uint32_t slot = (g_spu_output.s_out_head + i) & (SPU_OUT_FRAMES - 1);
+        dst[2 * i] = g_spu_output.s_out[2 * slot];
+        dst[2 * i + 1] = g_spu_output.s_out[2 * slot + 1];
     }
-    s.out_head = (s.out_head + take) & (SPU_OUT_FRAMES - 1);
-    s_out_count.store(n - take, std::memory_order_relaxed);
+    g_spu_output.s_out_head = (g_spu_output.s_out_head + take) & (SPU_OUT_FRAMES - 1);
+    spu_store(g_spu_output.s_out_count, n - take);
     return take;
 }
 
 void spu_output_drop(uint32_t n) {
-    uint32_t have = s_out_count.load(std::memory_order_relaxed);
+    uint32_t have = spu_load(g_spu_output.s_out_count);
     uint32_t d = n < have ? n : have;
-    s.out_head = (s.out_head + d) & (SPU_OUT_FRAMES - 1);
-    s_out_count.store(have - d, std::memory_order_relaxed);
+    g_spu_output.s_out_head = (g_spu_output.s_out_head + d) & (SPU_OUT_FRAMES - 1);
+    spu_store(g_spu_output.s_out_count, have - d);
 }
 
 void spu_output_flush(void) {
-    s.out_head = 0;
-    s_out_count.store(0, std::memory_order_relaxed);
+    g_spu_output.s_out_head = 0;
+    spu_store(g_spu_output.s_out_count, 0);
 }
 
-uint64_t spu_output_overflow_drops(void) { return s_out_drops.load(std::memory_order_relaxed); }
+uint64_t spu_output_overflow_drops(void) { return spu_load(g_spu_output.s_out_drops); }
 
 // ---- CD-audio input ---------------------------------------------------------------------------
 
@@ -569,45 +539,45 @@ void spu_cd_audio_push(const int16_t* frames, int count) {
     spu_catch_up();
     uint32_t c = (uint32_t)count;
     if (c > SPU_CD_RING_FRAMES) {
-        cd_overflow_frames.fetch_add(c - SPU_CD_RING_FRAMES, std::memory_order_relaxed);
+        spu_add(g_spu_counts.cd_overflow_frames, c - SPU_CD_RING_FRAMES);
         frames += 2 * (size_t)(c - SPU_CD_RING_FRAMES);
         c = SPU_CD_RING_FRAMES;
     }
-    uint32_t have = cd_frame_count.load(std::memory_order_relaxed);
+    uint32_t have = spu_load(g_spu_cd.cd_frame_count);
     if (have + c > SPU_CD_RING_FRAMES) {
         uint32_t e = have + c - SPU_CD_RING_FRAMES;
-        s.cd_read_pos = (s.cd_read_pos + e) % SPU_CD_RING_FRAMES;
-        cd_overflow_frames.fetch_add(e, std::memory_order_relaxed);
+        g_spu_cd.cd_read_pos = (g_spu_cd.cd_read_pos + e) % SPU_CD_RING_FRAMES;
+        spu_add(g_spu_counts.cd_overflow_frames, e);
         have -= e;
     }
     for (uint32_t i = 0; i < c; i++) {
-        s_cd_ring[2 * s.cd_write_pos] = frames[2 * i];
-        s_cd_ring[2 * s.cd_write_pos + 1] = frames[2 * i + 1];
-        s.cd_write_pos = s.cd_write_pos + 1 == SPU_CD_RING_FRAMES ? 0 : s.cd_write_pos + 1;
+        g_spu_cd.cd_ring[2 * g_spu_cd.cd_write_pos] = frames[2 * i];
+        g_spu_cd.cd_ring[2 * g_spu_cd.cd_write_pos + 1] = frames[2 * i + 1];
+        g_spu_cd.cd_write_pos = g_spu_cd.cd_write_pos + 1 == SPU_CD_RING_FRAMES ? 0 : g_spu_cd.cd_write_pos + 1;
     }
-    cd_push_frames.fetch_add(c, std::memory_order_relaxed);
-    cd_frame_count.store(have + c, std::memory_order_relaxed);
+    spu_add(g_spu_counts.cd_push_frames, c);
+    spu_store(g_spu_cd.cd_frame_count, have + c);
     spu_trace_pcm(1, frames, (int)c);
     spu_trace_event(7, (uint32_t)psx_get_cycle_count(), have + c);
 }
 
 void spu_cd_audio_reset(void) {
-    s.cd_read_pos = s.cd_write_pos = 0;
-    cd_frame_count.store(0, std::memory_order_relaxed);
-    cd_push_frames.store(0, std::memory_order_relaxed);
-    cd_overflow_frames.store(0, std::memory_order_relaxed);
-    cd_underflow_frames.store(0, std::memory_order_relaxed);
+    g_spu_cd.cd_read_pos = g_spu_cd.cd_write_pos = 0;
+    spu_store(g_spu_cd.cd_frame_count, 0);
+    spu_store(g_spu_counts.cd_push_frames, 0);
+    spu_store(g_spu_counts.cd_overflow_frames, 0);
+    spu_store(g_spu_counts.cd_underflow_frames, 0);
 }
 
-size_t spu_cd_snapshot_bytes(void) { return 4 + 4 * (size_t)cd_frame_count.load(std::memory_order_relaxed); }
+size_t spu_cd_snapshot_bytes(void) { return 4 + 4 * (size_t)spu_load(g_spu_cd.cd_frame_count); }
 
 void spu_cd_snapshot_write(uint8_t* buffer) {
     if (!buffer) return;
-    uint32_t n = cd_frame_count.load(std::memory_order_relaxed);
+    uint32_t n = spu_load(g_spu_cd.cd_frame_count);
     memcpy(buffer, &n, 4);
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t pos = (s.cd_read_pos + i) % SPU_CD_RING_FRAMES;
-        memcpy(buffer + 4 + 4 * (size_t)i, &s_cd_ring[2 * pos], 4);
+        uint32_t pos = (g_spu_cd.cd_read_pos + i) % SPU_CD_RING_FRAMES;
+        memcpy(buffer + 4 + 4 * (size_t)i, &g_spu_cd.cd_ring[2 * pos], 4);
     }
 }
 
@@ -622,17 +592,17 @@ int spu_cd_snapshot_read(const uint8_t* section, size_t length) {
     if (!spu_cd_snapshot_validate(section, length)) return 0;
     uint32_t n;
     memcpy(&n, section, 4);
-    memcpy(s_cd_ring, section + 4, 4 * (size_t)n);
-    s.cd_read_pos = 0;
-    cd_frame_count.store(n, std::memory_order_relaxed);
-    s.cd_write_pos = n % SPU_CD_RING_FRAMES;
+    memcpy(g_spu_cd.cd_ring, section + 4, 4 * (size_t)n);
+    g_spu_cd.cd_read_pos = 0;
+    spu_store(g_spu_cd.cd_frame_count, n);
+    g_spu_cd.cd_write_pos = n % SPU_CD_RING_FRAMES;
     return 1;
 }
 
 // Read by the diagnostic records.
 void spu_cd_counters(uint32_t* waiting, uint64_t* pushed, uint64_t* overflow, uint64_t* underflow) {
-    *waiting = cd_frame_count.load(std::memory_order_relaxed);
-    *pushed = cd_push_frames.load(std::memory_order_relaxed);
-    *overflow = cd_overflow_frames.load(std::memory_order_relaxed);
-    *underflow = cd_underflow_frames.load(std::memory_order_relaxed);
+    *waiting = spu_load(g_spu_cd.cd_frame_count);
+    *pushed = spu_load(g_spu_counts.cd_push_frames);
+    *overflow = spu_load(g_spu_counts.cd_overflow_frames);
+    *underflow = spu_load(g_spu_counts.cd_underflow_frames);
 }

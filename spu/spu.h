@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -130,7 +132,11 @@ uint8_t* spu_get_ram_ptr(void);
 uint32_t spu_get_ram_bytes(void);
 uint32_t spu_ram_peek(uint32_t pos, void* dst, uint32_t len);
 
+// Resets every record but the settings (the output gate, PCM overlay, hooks stay).
 void spu_init(void);
+// The SPU's records: the console state (registers, sound RAM, voices; CD-audio frames), the
+// output ring and working buffers, the decode cache, mod sample banks, counters and the wiring.
+const struct PsxStateRecord* spu_state_records(size_t* count);
 
 // Sample clock: produces every whole sample of 768 guest cycles up to now.
 void spu_catch_up(void);

@@ -7,9 +7,6 @@
 
 #include "spu/spu_internal.h"
 
-uint32_t rev_cur;
-uint8_t rev_phase;
-int32_t rev_in_hold_l, rev_in_hold_r, rev_out_l, rev_out_r;
 
 enum {
     dAPF1, dAPF2, vIIR, vCOMB1, vCOMB2, vCOMB3, vCOMB4, vWALL, vAPF1, vAPF2,
@@ -26,21 +23,13 @@ enum {
     A_COUNT = A_APF2 + 2,
 };
 
-namespace {
-struct RevPlan {
-    int32_t off[A_COUNT];
-    int32_t off_in_area[A_COUNT];  // off[] reduced into 0 .. size - 1
-    uint32_t base;
-    int32_t size;
-};
-RevPlan s_plan;
-}  // namespace
+static_assert(A_COUNT == SPU_REVERB_ACCESSES, "the plan holds every access of one run");
 
-static inline uint32_t rr(int r) { return spu_regs[SPU_R_REVERB + r]; }
-static inline int32_t rv(int r) { return (int16_t)spu_regs[SPU_R_REVERB + r]; }
+static inline uint32_t rr(int r) { return g_spu.spu_regs[SPU_R_REVERB + r]; }
+static inline int32_t rv(int r) { return (int16_t)g_spu.spu_regs[SPU_R_REVERB + r]; }
 
 void spu_reverb_prepare(void) {
-    RevPlan& p = s_plan;
+    SpuReverbPlan& p = g_spu_scratch.reverb_plan;
     auto u = [](int r) { return (int32_t)rr(r) * 8; };
     p.off[A_LSAME_OLD] = u(mLSAME) - 2, p.off[A_DLSAME] = u(dLSAME), p.off[A_LSAME] = u(mLSAME);
     p.off[A_RSAME_OLD] = u(mRSAME) - 2, p.off[A_DRSAME] = u(dRSAME), p.off[A_RSAME] = u(mRSAME);
@@ -52,7 +41,7 @@ void spu_reverb_prepare(void) {
         p.off[A_APF1_D + ch] = u(mLAPF1 + ch) - u(dAPF1), p.off[A_APF1 + ch] = u(mLAPF1 + ch);
         p.off[A_APF2_D + ch] = u(mLAPF2 + ch) - u(dAPF2), p.off[A_APF2 + ch] = u(mLAPF2 + ch);
     }
-    p.base = (uint32_t)spu_regs[SPU_R_REV_BASE] * 8u;
+    p.base = (uint32_t)g_spu.spu_regs[SPU_R_REV_BASE] * 8u;
     p.size = 0x80000 - (int32_t)p.base;
     for (int i = 0; i < A_COUNT; i++) {
         int32_t r = p.off[i] % p.size;
@@ -64,8 +53,8 @@ void spu_reverb_prepare(void) {
 // (always, but after a base change) and the offsets reduced into the area once per chunk, one
 // conditional subtraction replaces the division per access.
 static inline void rev_addresses(uint32_t addr[A_COUNT]) {
-    const RevPlan& p = s_plan;
-    const int32_t rel0 = (int32_t)rev_cur - (int32_t)p.base;
+    const SpuReverbPlan& p = g_spu_scratch.reverb_plan;
+    const int32_t rel0 = (int32_t)g_spu.rev_cur - (int32_t)p.base;
     if (rel0 >= 0 && rel0 < p.size) {
         for (int i = 0; i < A_COUNT; i++) {
             int32_t rel = rel0 + p.off_in_area[i];
@@ -88,19 +77,19 @@ static inline void rev_addresses(uint32_t addr[A_COUNT]) {
 static inline int32_t rd(uint32_t a) {
     if constexpr (std::endian::native == std::endian::little) {
         int16_t v;
-        memcpy(&v, &spu_ram[a], 2);
+        memcpy(&v, &g_spu.spu_ram[a], 2);
         return v;
     }
-    return (int16_t)(spu_ram[a] | (spu_ram[a + 1] << 8));
+    return (int16_t)(g_spu.spu_ram[a] | (g_spu.spu_ram[a + 1] << 8));
 }
 static inline void wr(uint32_t a, int32_t value) {
     int16_t v = spu_clamp16(value);
     if constexpr (std::endian::native == std::endian::little) {
-        memcpy(&spu_ram[a], &v, 2);
+        memcpy(&g_spu.spu_ram[a], &v, 2);
         return;
     }
-    spu_ram[a] = (uint8_t)v;
-    spu_ram[a + 1] = (uint8_t)((uint16_t)v >> 8);
+    g_spu.spu_ram[a] = (uint8_t)v;
+    g_spu.spu_ram[a + 1] = (uint8_t)((uint16_t)v >> 8);
 }
 
 // The IRQ check of each access; within one run their order cannot be seen (one IRQ address, and a
@@ -150,32 +139,26 @@ static void reverb_step(int32_t in_l, int32_t in_r, bool we) {
         if (we) wr(A[A_APF2 + ch], b);
         out2[ch] = ((apf2 * spu_clamp16(b)) >> 15) + rd(A[A_APF2_D + ch]);
     }
-    rev_out_l = (spu_clamp16(out2[0]) * (int32_t)(int16_t)spu_regs[SPU_R_REV_VOL_L]) >> 15;
-    rev_out_r = (spu_clamp16(out2[1]) * (int32_t)(int16_t)spu_regs[SPU_R_REV_VOL_R]) >> 15;
+    g_spu.rev_out_l = (spu_clamp16(out2[0]) * (int32_t)(int16_t)g_spu.spu_regs[SPU_R_REV_VOL_L]) >> 15;
+    g_spu.rev_out_r = (spu_clamp16(out2[1]) * (int32_t)(int16_t)g_spu.spu_regs[SPU_R_REV_VOL_R]) >> 15;
 
-    rev_cur = (rev_cur + 2) & 0x7FFFEu;
-    if (rev_cur < s_plan.base) rev_cur = s_plan.base;
+    g_spu.rev_cur = (g_spu.rev_cur + 2) & 0x7FFFEu;
+    if (g_spu.rev_cur < g_spu_scratch.reverb_plan.base) g_spu.rev_cur = g_spu_scratch.reverb_plan.base;
 }
-void spu_reverb_reset(void) {
-    rev_cur = 0;
-    rev_phase = 0;
-    rev_in_hold_l = rev_in_hold_r = rev_out_l = rev_out_r = 0;
-}
-
 void spu_reverb_sample(int32_t in_l, int32_t in_r, bool writes_enabled, int32_t* out_l, int32_t* out_r) {
-    if (rev_phase == 0) {
-        rev_in_hold_l = in_l;
-        rev_in_hold_r = in_r;
-        rev_phase = 1;
-        *out_l = rev_out_l;
-        *out_r = rev_out_r;
+    if (g_spu.rev_phase == 0) {
+        g_spu.rev_in_hold_l = in_l;
+        g_spu.rev_in_hold_r = in_r;
+        g_spu.rev_phase = 1;
+        *out_l = g_spu.rev_out_l;
+        *out_r = g_spu.rev_out_r;
         return;
     }
-    int32_t l = spu_clamp16((in_l + rev_in_hold_l) >> 1);
-    int32_t r = spu_clamp16((in_r + rev_in_hold_r) >> 1);
-    int32_t old_l = rev_out_l, old_r = rev_out_r;
+    int32_t l = spu_clamp16((in_l + g_spu.rev_in_hold_l) >> 1);
+    int32_t r = spu_clamp16((in_r + g_spu.rev_in_hold_r) >> 1);
+    int32_t old_l = g_spu.rev_out_l, old_r = g_spu.rev_out_r;
     reverb_step(l, r, writes_enabled);
-    *out_l = (old_l + rev_out_l) >> 1;
-    *out_r = (old_r + rev_out_r) >> 1;
-    rev_phase = 0;
+    *out_l = (old_l + g_spu.rev_out_l) >> 1;
+    *out_r = (old_r + g_spu.rev_out_r) >> 1;
+    g_spu.rev_phase = 0;
 }

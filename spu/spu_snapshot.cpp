@@ -4,8 +4,6 @@
 // one field walk serves writing and reading so the two can never disagree on the layout.
 #include <string.h>
 
-#include <vector>
-
 #include "core/crc32.h"
 #include "core/psx_cycles.h"
 #include "spu/spu_internal.h"
@@ -36,27 +34,27 @@ void walk_voice(Walk& w, SpuVoice& v, SweepEnv sw[2]) {
 }
 
 void walk_block(Walk& w, bool with_private, uint32_t& sub_sample) {
-    for (auto& r : spu_regs) w.f(r);
-    for (int i = 0; i < SPU_GUEST_VOICES; i++) walk_voice(w, spu_voices[i], sweep_voice_env[i]);
-    w.f(spu_transfer_addr), w.f(spu_key_on_count), w.f(spu_endx_latch), w.f(spu_kon_latch);
-    w.f(spu_koff_latch), w.f(spu_irq_flag), w.f(noise_lfsr), w.f(noise_timer), w.f(rev_cur);
-    w.f(rev_phase), w.f(rev_in_hold_l), w.f(rev_in_hold_r), w.f(rev_out_l), w.f(rev_out_r);
-    w.f(spu_capture_pos);
-    for (int i = 0; i < 2; i++) w.f(sweep_main_env[i].level), w.f(sweep_main_env[i].counter);
+    for (auto& r : g_spu.spu_regs) w.f(r);
+    for (int i = 0; i < SPU_GUEST_VOICES; i++) walk_voice(w, g_spu.spu_voices[i], g_spu.sweep_voice_env[i]);
+    w.f(g_spu.transfer_addr), w.f(g_spu.key_on_count), w.f(g_spu.endx_latch), w.f(g_spu.kon_latch);
+    w.f(g_spu.koff_latch), w.f(g_spu.irq_flag), w.f(g_spu.noise_lfsr), w.f(g_spu.noise_timer), w.f(g_spu.rev_cur);
+    w.f(g_spu.rev_phase), w.f(g_spu.rev_in_hold_l), w.f(g_spu.rev_in_hold_r), w.f(g_spu.rev_out_l), w.f(g_spu.rev_out_r);
+    w.f(g_spu.capture_pos);
+    for (int i = 0; i < 2; i++) w.f(g_spu.sweep_main_env[i].level), w.f(g_spu.sweep_main_env[i].counter);
     if (with_private) {
         for (int i = 0; i < SPU_GUEST_VOICES; i++) {
-            uint16_t* regs = &private_regs[i].vol_l;
+            uint16_t* regs = &g_spu.private_regs[i].vol_l;
             for (int k = 0; k < 8; k++) w.f(regs[k]);
-            w.f(private_modes[i]);
-            walk_voice(w, spu_voices[SPU_GUEST_VOICES + i], sweep_voice_env[SPU_GUEST_VOICES + i]);
+            w.f(g_spu.private_modes[i]);
+            walk_voice(w, g_spu.spu_voices[SPU_GUEST_VOICES + i], g_spu.sweep_voice_env[SPU_GUEST_VOICES + i]);
         }
     }
-    if (source_key_timing) {
+    if (g_spu.source_key_timing) {
         if (w.out) spu_source_snapshot_write(w.out + w.pos);
         else spu_source_snapshot_read(w.in + w.pos);
         w.pos += SPU_SOURCE_PART_BYTES;
     }
-    w.f(spu_clock_reserved[0]), w.f(spu_clock_reserved[1]), w.f(sub_sample);
+    w.f(g_spu.spu_clock_reserved[0]), w.f(g_spu.spu_clock_reserved[1]), w.f(sub_sample);
 }
 
 uint32_t rd32(const uint8_t* p) {
@@ -71,36 +69,35 @@ uint64_t rd64(const uint8_t* p) {
 }
 bool voice_record_ok(const uint8_t* rec) { return rd32(rec + 12) <= 31 && rd32(rec + 16) <= 31; }
 
-std::vector<uint8_t> s_digest_buf;
 }  // namespace
 
 size_t spu_snapshot_bytes(void) {
-    return kBaseBytes + (private_enabled ? kPrivateBytes : 0) + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+    return kBaseBytes + (g_spu.private_enabled ? kPrivateBytes : 0) + (g_spu.source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
 }
 
 // A block from the other model is refused rather than converted.
 int spu_snapshot_len_ok(size_t length) {
-    const size_t base = kBaseBytes + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+    const size_t base = kBaseBytes + (g_spu.source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
     return length == base || length == base + kPrivateBytes;
 }
 
 static bool snapshot_has_private(size_t length) {
-    return length == kBaseBytes + kPrivateBytes + (source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+    return length == kBaseBytes + kPrivateBytes + (g_spu.source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
 }
 
 uint32_t spu_snapshot_write(uint8_t* buffer) {
     spu_catch_up();
-    uint32_t sub = (uint32_t)(psx_get_cycle_count() - s_clock);
+    uint32_t sub = (uint32_t)(psx_get_cycle_count() - g_spu.s_clock);
     if (!buffer) return sub;
     Walk w{buffer, nullptr, 0};
-    walk_block(w, private_enabled != 0, sub);
+    walk_block(w, g_spu.private_enabled != 0, sub);
     return sub;
 }
 
 int spu_snapshot_validate(const uint8_t* block, size_t length) {
     if (!block || !spu_snapshot_len_ok(length)) return 0;
     if (rd64(block + length - 12) > 767 || rd32(block + length - 4) > 767) return 0;
-    if (source_key_timing && !spu_source_snapshot_validate(block + length - 20 - SPU_SOURCE_PART_BYTES)) return 0;
+    if (g_spu.source_key_timing && !spu_source_snapshot_validate(block + length - 20 - SPU_SOURCE_PART_BYTES)) return 0;
     for (int i = 0; i < SPU_GUEST_VOICES; i++)
         if (!voice_record_ok(block + kVoicesAt + i * kVoiceBytes)) return 0;
     if (snapshot_has_private(length)) {
@@ -115,19 +112,19 @@ int spu_snapshot_validate(const uint8_t* block, size_t length) {
 int spu_snapshot_read(const uint8_t* block, size_t length) {
     if (!spu_snapshot_validate(block, length)) return 0;
     bool with_private = snapshot_has_private(length);
-    private_enabled = with_private ? 1 : 0;
+    g_spu.private_enabled = with_private ? 1 : 0;
     if (!with_private) {
-        memset(&spu_voices[SPU_GUEST_VOICES], 0, sizeof(SpuVoice) * SPU_GUEST_VOICES);
-        memset(private_regs, 0, sizeof private_regs);
-        memset(private_modes, 0, sizeof private_modes);
-        memset(&sweep_voice_env[SPU_GUEST_VOICES], 0, sizeof(SweepEnv) * 2 * SPU_GUEST_VOICES);
+        memset(&g_spu.spu_voices[SPU_GUEST_VOICES], 0, sizeof(SpuVoice) * SPU_GUEST_VOICES);
+        memset(g_spu.private_regs, 0, sizeof g_spu.private_regs);
+        memset(g_spu.private_modes, 0, sizeof g_spu.private_modes);
+        memset(&g_spu.sweep_voice_env[SPU_GUEST_VOICES], 0, sizeof(SweepEnv) * 2 * SPU_GUEST_VOICES);
     }
     uint32_t sub = 0;
     Walk w{nullptr, block, 0};
     walk_block(w, with_private, sub);
     uint64_t now = psx_get_cycle_count();
     uint64_t back = sub % SPU_CYCLES_PER_SAMPLE;
-    s_clock = now >= back ? now - back : now;
+    g_spu.s_clock = now >= back ? now - back : now;
     spu_output_flush();
     return 1;
 }
@@ -135,14 +132,12 @@ int spu_snapshot_read(const uint8_t* block, size_t length) {
 void spu_snapshot_part_digests(uint32_t digests[3]) {
     if (!digests) return;
     digests[0] = digests[1] = digests[2] = 0;
-    size_t n = spu_snapshot_bytes();
-    try {
-        if (s_digest_buf.size() < n) s_digest_buf.resize(n);
-    } catch (...) {
-        return;
-    }
-    spu_snapshot_write(s_digest_buf.data());
-    digests[0] = crc32_update(0xFFFFFFFFu, s_digest_buf.data(), kVoicesAt) ^ 0xFFFFFFFFu;
-    digests[1] = crc32_update(0xFFFFFFFFu, s_digest_buf.data() + kVoicesAt, kTailAt - kVoicesAt) ^ 0xFFFFFFFFu;
-    digests[2] = crc32_update(0xFFFFFFFFu, s_digest_buf.data() + kTailAt, n - kTailAt) ^ 0xFFFFFFFFu;
+    const size_t n = spu_snapshot_bytes();
+    uint8_t* const buf = g_spu_scratch.digest_buf;
+    static_assert(kBaseBytes + kPrivateBytes + SPU_SOURCE_PART_BYTES == SPU_SNAPSHOT_MAX_BYTES,
+                  "the digest buffer holds the largest block");
+    spu_snapshot_write(buf);
+    digests[0] = crc32_update(0xFFFFFFFFu, buf, kVoicesAt) ^ 0xFFFFFFFFu;
+    digests[1] = crc32_update(0xFFFFFFFFu, buf + kVoicesAt, kTailAt - kVoicesAt) ^ 0xFFFFFFFFu;
+    digests[2] = crc32_update(0xFFFFFFFFu, buf + kTailAt, n - kTailAt) ^ 0xFFFFFFFFu;
 }

@@ -7,21 +7,10 @@
 
 #include "spu/spu_internal.h"
 
-uint32_t source_key_timing, source_keyoff_1119;
-uint32_t source_key_on_pending, source_key_off_pending;
 
 namespace {
 
-struct SourceDecode {
-    int16_t ring[32];
-    uint8_t rpos, wpos, buffered, shift, filter, rep_written;
-};
 
-uint8_t source_play_delay[SPU_GUEST_VOICES];
-SourceDecode source_decode[SPU_GUEST_VOICES];
-int16_t src_rvb_in[2][64];
-int16_t src_rvb_out[2][32];
-uint8_t src_rvb_pos;
 
 const int16_t src_rvb_halfband[20] = {-1,    2,    -10,  35,    -103, 266,  -616, 1332, -2960, 10246,
                                       10246, -2960, 1332, -616, 266,  -103, 35,   -10,  2,     -1};
@@ -32,13 +21,13 @@ enum {
     mLSAME, mRSAME, mLCOMB1, mRCOMB1, mLCOMB2, mRCOMB2, dLSAME, dRSAME, mLDIFF, mRDIFF,
     mLCOMB3, mRCOMB3, mLCOMB4, mRCOMB4, dLDIFF, dRDIFF, mLAPF1, mRAPF1, mLAPF2, mRAPF2, vLIN, vRIN,
 };
-inline uint16_t rr(int r) { return spu_regs[SPU_R_REVERB + r]; }
-inline int32_t rv(int r) { return (int16_t)spu_regs[SPU_R_REVERB + r]; }
+inline uint16_t rr(int r) { return g_spu.spu_regs[SPU_R_REVERB + r]; }
+inline int32_t rv(int r) { return (int16_t)g_spu.spu_regs[SPU_R_REVERB + r]; }
 
 // The 16-bit fetch IRQ test: the IRQ address equals this address or the start of its block.
 void source_irq_test(uint32_t addr) {
     if (!spu_irq_armed()) return;
-    uint32_t irq = (uint32_t)spu_regs[SPU_R_IRQ_ADDR] * 8u;
+    uint32_t irq = (uint32_t)g_spu.spu_regs[SPU_R_IRQ_ADDR] * 8u;
     if (irq == addr || irq == (addr & ~0xFu)) spu_irq_raise_at(irq / 8);
 }
 
@@ -46,23 +35,23 @@ uint16_t source_fetch16(const SpuVoice* v, uint32_t addr) {
     if (v->bank != 0) return (uint16_t)(spu_bank_byte(v->bank, addr) | (spu_bank_byte(v->bank, addr + 1) << 8));
     addr &= 0x7FFFEu;
     source_irq_test(addr);
-    return (uint16_t)(spu_ram[addr] | (spu_ram[addr + 1] << 8));
+    return (uint16_t)(g_spu.spu_ram[addr] | (g_spu.spu_ram[addr + 1] << 8));
 }
 
 void source_voice_fetch(int i, SpuVoice* v) {
-    SourceDecode* d = &source_decode[i];
+    SpuSourceDecode* d = &g_spu.source_decode[i];
     if (d->buffered > 10) {
         if (v->bank == 0) source_irq_test((v->cur_addr - 2) & 0x7FFFEu);
         return;
     }
     if ((v->cur_addr & 0xFu) == 0) {
         if (v->block_flags & 1u) {
-            spu_endx_latch |= 1u << i;
+            g_spu.endx_latch |= 1u << i;
             v->cur_addr = v->repeat_addr;
             if (v->block_flags & 2u) spu_mix_event_record(4, i, v->repeat_addr);
             else {
                 spu_mix_event_record(3, i, v->repeat_addr);
-                const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
+                const uint32_t non = g_spu.spu_regs[SPU_R_NON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_NON_HI] << 16);
                 if (!((non >> i) & 1u)) {
                     v->phase = 3;
                     v->env_level = 0;
@@ -76,7 +65,7 @@ void source_voice_fetch(int i, SpuVoice* v) {
         v->block_flags = (uint8_t)(hdr >> 8);
         if ((v->block_flags & 4u) && !d->rep_written) {
             v->repeat_addr = v->cur_addr & 0x7FFF0u;
-            spu_regs[i * 8 + 7] = (uint16_t)(v->repeat_addr / 8);
+            g_spu.spu_regs[i * 8 + 7] = (uint16_t)(v->repeat_addr / 8);
         }
         v->cur_addr = (v->cur_addr + 2) & 0x7FFFFu;
     }
@@ -101,23 +90,23 @@ void source_voice_fetch(int i, SpuVoice* v) {
 
 // Work-area address of register R plus a word offset, in the model's own arithmetic.
 uint32_t src_rvb_addr(uint16_t reg, int32_t word_offset) {
-    uint32_t word = rev_cur / 2 + (((uint32_t)reg * 4u + (uint32_t)word_offset) & 0x3FFFFu);
-    if (word & 0x40000u) word += (uint32_t)spu_regs[SPU_R_REV_BASE] * 4u;
+    uint32_t word = g_spu.rev_cur / 2 + (((uint32_t)reg * 4u + (uint32_t)word_offset) & 0x3FFFFu);
+    if (word & 0x40000u) word += (uint32_t)g_spu.spu_regs[SPU_R_REV_BASE] * 4u;
     return (word * 2u) & 0x7FFFEu;
 }
 
 int32_t src_rvb_tap_load(uint16_t reg, int32_t word_offset) {
     uint32_t a = src_rvb_addr(reg, word_offset);
     spu_irq_check(a, 2);
-    return (int16_t)(spu_ram[a] | (spu_ram[a + 1] << 8));
+    return (int16_t)(g_spu.spu_ram[a] | (g_spu.spu_ram[a + 1] << 8));
 }
 
 void src_rvb_store(uint16_t reg, int32_t value) {
     uint32_t a = src_rvb_addr(reg, 0);
     spu_irq_check(a, 2);
     int16_t v = spu_clamp16(value);
-    spu_ram[a] = (uint8_t)v;
-    spu_ram[a + 1] = (uint8_t)((uint16_t)v >> 8);
+    g_spu.spu_ram[a] = (uint8_t)v;
+    g_spu.spu_ram[a + 1] = (uint8_t)((uint16_t)v >> 8);
 }
 
 inline int32_t sat(int32_t s) {
@@ -132,7 +121,7 @@ inline int32_t blend(int32_t x, int32_t iir) {
 }
 
 void src_rvb_network(int ch, int32_t d) {
-    const uint16_t cnt = spu_regs[SPU_R_CNT];
+    const uint16_t cnt = g_spu.spu_regs[SPU_R_CNT];
     const int32_t wall = rv(vWALL), iir = rv(vIIR), vin = rv(ch ? vRIN : vLIN);
     const int mSAME = ch ? mRSAME : mLSAME, mDIFF = ch ? mRDIFF : mLDIFF;
     const int dSAME = ch ? dRSAME : dLSAME, dDIFF_other = ch ? dLDIFF : dRDIFF;
@@ -142,7 +131,7 @@ void src_rvb_network(int ch, int32_t d) {
     int32_t iir_b = sat(((in_b * iir) >> 14) + (blend(src_rvb_tap_load(rr(mDIFF), -1), iir) >> 14));
     if (cnt & 0x80u) {
         src_rvb_store(rr(mSAME), iir_a);
-        if (spu_regs[SPU_R_CNT] & 0x80u) src_rvb_store(rr(mDIFF), iir_b);
+        if (g_spu.spu_regs[SPU_R_CNT] & 0x80u) src_rvb_store(rr(mDIFF), iir_b);
     }
     int32_t acc = 0;
     const int combs[4] = {ch ? mRCOMB1 : mLCOMB1, ch ? mRCOMB2 : mLCOMB2, ch ? mRCOMB3 : mLCOMB3,
@@ -159,51 +148,45 @@ void src_rvb_network(int ch, int32_t d) {
         src_rvb_store(rr(mAPF1), mda);
         src_rvb_store(rr(mAPF2), mdb);
     }
-    src_rvb_out[ch][(src_rvb_pos / 2) & 31] = spu_clamp16(fb_b + ((mdb * a2) >> 15));
+    g_spu.src_rvb_out[ch][(g_spu.src_rvb_pos / 2) & 31] = spu_clamp16(fb_b + ((mdb * a2) >> 15));
 }
 
 void src_rvb_sample(int32_t in_l, int32_t in_r, int32_t* out_l, int32_t* out_r) {
-    const int p = src_rvb_pos;
-    src_rvb_in[0][p] = spu_clamp16(in_l);
-    src_rvb_in[1][p] = spu_clamp16(in_r);
+    const int p = g_spu.src_rvb_pos;
+    g_spu.src_rvb_in[0][p] = spu_clamp16(in_l);
+    g_spu.src_rvb_in[1][p] = spu_clamp16(in_r);
     int32_t out[2];
     if (p & 1) {
         for (int ch = 0; ch < 2; ch++) {
-            int64_t sum = (int64_t)src_rvb_in[ch][(p - 19) & 63] * 0x4000;
-            for (int k = 0; k < 20; k++) sum += (int64_t)src_rvb_halfband[k] * src_rvb_in[ch][(p - 38 + 2 * k) & 63];
+            int64_t sum = (int64_t)g_spu.src_rvb_in[ch][(p - 19) & 63] * 0x4000;
+            for (int k = 0; k < 20; k++) sum += (int64_t)src_rvb_halfband[k] * g_spu.src_rvb_in[ch][(p - 38 + 2 * k) & 63];
             src_rvb_network(ch, spu_clamp16((int32_t)(sum >> 15)));
         }
-        rev_cur = (rev_cur + 2) & 0x7FFFEu;
-        if (rev_cur == 0) rev_cur = (uint32_t)spu_regs[SPU_R_REV_BASE] * 8u;
+        g_spu.rev_cur = (g_spu.rev_cur + 2) & 0x7FFFEu;
+        if (g_spu.rev_cur == 0) g_spu.rev_cur = (uint32_t)g_spu.spu_regs[SPU_R_REV_BASE] * 8u;
         for (int ch = 0; ch < 2; ch++) {
             int64_t sum = 0;
             for (int k = 0; k < 20; k++)
-                sum += (int64_t)src_rvb_halfband[k] * src_rvb_out[ch][((p / 2) - 19 + k) & 31];
+                sum += (int64_t)src_rvb_halfband[k] * g_spu.src_rvb_out[ch][((p / 2) - 19 + k) & 31];
             out[ch] = sum < -0x20000000LL ? -0x8000 : spu_clamp16((int32_t)(sum >> 14));
         }
     } else {
-        for (int ch = 0; ch < 2; ch++) out[ch] = src_rvb_out[ch][((p / 2) - 10) & 31];
+        for (int ch = 0; ch < 2; ch++) out[ch] = g_spu.src_rvb_out[ch][((p / 2) - 10) & 31];
     }
-    src_rvb_pos = (uint8_t)((p + 1) & 63);
-    *out_l = (out[0] * (int32_t)(int16_t)spu_regs[SPU_R_REV_VOL_L]) >> 15;
-    *out_r = (out[1] * (int32_t)(int16_t)spu_regs[SPU_R_REV_VOL_R]) >> 15;
+    g_spu.src_rvb_pos = (uint8_t)((p + 1) & 63);
+    *out_l = (out[0] * (int32_t)(int16_t)g_spu.spu_regs[SPU_R_REV_VOL_L]) >> 15;
+    *out_r = (out[1] * (int32_t)(int16_t)g_spu.spu_regs[SPU_R_REV_VOL_R]) >> 15;
 }
 
 }  // namespace
 
 void spu_source_reset(bool active, bool keyoff_1119) {
-    source_key_timing = active ? 1 : 0;
-    source_keyoff_1119 = keyoff_1119 ? 1 : 0;
-    source_key_on_pending = source_key_off_pending = 0;
-    memset(source_play_delay, 0, sizeof source_play_delay);
-    memset(source_decode, 0, sizeof source_decode);
-    memset(src_rvb_in, 0, sizeof src_rvb_in);
-    memset(src_rvb_out, 0, sizeof src_rvb_out);
-    src_rvb_pos = 0;
+    g_spu.source_key_timing = active ? 1 : 0;
+    g_spu.source_keyoff_1119 = keyoff_1119 ? 1 : 0;
     if (active)
         for (int i = 0; i < SPU_GUEST_VOICES; i++) {
-            spu_voices[i].phase = 3;
-            spu_voices[i].env_level = 0;
+            g_spu.spu_voices[i].phase = 3;
+            g_spu.spu_voices[i].env_level = 0;
         }
 }
 
@@ -211,25 +194,25 @@ void spu_source_key_on(uint32_t mask) {
     spu_voice_key_on(mask);
     for (int i = 0; i < SPU_GUEST_VOICES; i++) {
         if (!(mask & (1u << i))) continue;
-        source_decode[i].rpos = source_decode[i].wpos = source_decode[i].buffered = 0;
-        source_decode[i].rep_written = 0;
-        source_play_delay[i] = 4;
-        spu_voices[i].sample_index = 0;  // in this model the field holds the ring read position
+        g_spu.source_decode[i].rpos = g_spu.source_decode[i].wpos = g_spu.source_decode[i].buffered = 0;
+        g_spu.source_decode[i].rep_written = 0;
+        g_spu.source_play_delay[i] = 4;
+        g_spu.spu_voices[i].sample_index = 0;  // in this model the field holds the ring read position
     }
 }
 
 void spu_source_key_off(uint32_t mask) {
     for (int i = 0; i < SPU_GUEST_VOICES; i++) {
-        SpuVoice* v = &spu_voices[i];
+        SpuVoice* v = &g_spu.spu_voices[i];
         if (!(mask & (1u << i)) || v->phase == 3) continue;
-        if (!source_keyoff_1119 && source_play_delay[i] > 2) continue;
+        if (!g_spu.source_keyoff_1119 && g_spu.source_play_delay[i] > 2) continue;
         spu_event_record(2, i, v->cur_addr);
         v->phase = 3;
         v->env_counter = 0;
     }
 }
 
-void spu_source_set_repeat_written(int voice) { source_decode[voice].rep_written = 1; }
+void spu_source_set_repeat_written(int voice) { g_spu.source_decode[voice].rep_written = 1; }
 
 // Source sweep rule: fixed volumes follow the register every sample; sweeps move the signed level
 // directly and limit it by direction and phase.
@@ -275,25 +258,25 @@ void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_
                        int16_t* out_l, int16_t* out_r, SpuTapFrame* tap) {
     (void)reverb_writes;  // the network reads SPUCNT bit 7 at each write, as the model does
     for (int side = 0; side < 2; side++) {
-        main_lvl[side] = sweep_main_env[side].level;
-        spu_source_sweep_step(&sweep_main_env[side], spu_regs[SPU_R_MAIN_VOL_L + side]);
+        main_lvl[side] = g_spu.sweep_main_env[side].level;
+        spu_source_sweep_step(&g_spu.sweep_main_env[side], g_spu.spu_regs[SPU_R_MAIN_VOL_L + side]);
     }
     for (int i = 0; i < SPU_GUEST_VOICES; i++) {
-        spu_source_sweep_step(&sweep_voice_env[i][0], spu_regs[i * 8]);
-        spu_source_sweep_step(&sweep_voice_env[i][1], spu_regs[i * 8 + 1]);
+        spu_source_sweep_step(&g_spu.sweep_voice_env[i][0], g_spu.spu_regs[i * 8]);
+        spu_source_sweep_step(&g_spu.sweep_voice_env[i][1], g_spu.spu_regs[i * 8 + 1]);
     }
-    const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
-    const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
+    const uint32_t pmon = g_spu.spu_regs[SPU_R_PMON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_PMON_HI] << 16);
+    const uint32_t non = g_spu.spu_regs[SPU_R_NON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_NON_HI] << 16);
     int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
     int32_t prev_out = 0;
     for (int i = 0; i < SPU_GUEST_VOICES; i++) {
-        SpuVoice* v = &spu_voices[i];
-        SourceDecode* d = &source_decode[i];
-        const uint16_t* regs = &spu_regs[i * 8];
+        SpuVoice* v = &g_spu.spu_voices[i];
+        SpuSourceDecode* d = &g_spu.source_decode[i];
+        const uint16_t* regs = &g_spu.spu_regs[i * 8];
         source_voice_fetch(i, v);
         int32_t sample;
         const int g = (int)((v->pitch_counter >> 4) & 0xFF);
-        if ((non >> i) & 1u) sample = (int16_t)noise_lfsr;
+        if ((non >> i) & 1u) sample = (int16_t)g_spu.noise_lfsr;
         else {
             const int r = d->rpos;
             const int16_t* t = spu_gauss_table;
@@ -308,11 +291,11 @@ void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_
             for (int k = 0; k < 4; k++) tv->samples[k] = (uint16_t)d->ring[(d->rpos + k) & 31];
             tv->pitch_frac = (float)v->pitch_counter / 4096.0f;
             tv->env_level = v->env_level;
-            tv->vol_l_half = (int16_t)(sweep_voice_env[i][0].level / 2);
-            tv->vol_r_half = (int16_t)(sweep_voice_env[i][1].level / 2);
+            tv->vol_l_half = (int16_t)(g_spu.sweep_voice_env[i][0].level / 2);
+            tv->vol_r_half = (int16_t)(g_spu.sweep_voice_env[i][1].level / 2);
             tv->active = 1;
         }
-        if (source_play_delay[i] != 0) source_play_delay[i]--;
+        if (g_spu.source_play_delay[i] != 0) g_spu.source_play_delay[i]--;
         else {
             adsr_run(v, regs[4], regs[5], true);
             int32_t step = regs[2];
@@ -328,8 +311,8 @@ void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_
         }
         prev_out = out;
         if (out != 0) {
-            int32_t l = (out * sweep_voice_env[i][0].level) >> 15;
-            int32_t r = (out * sweep_voice_env[i][1].level) >> 15;
+            int32_t l = (out * g_spu.sweep_voice_env[i][0].level) >> 15;
+            int32_t r = (out * g_spu.sweep_voice_env[i][1].level) >> 15;
             dry[0] += l;
             dry[1] += r;
             if ((eon >> i) & 1u) {
@@ -350,7 +333,7 @@ void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_
     spu_cd_take_frame(cnt, cd_vol_l, cd_vol_r, cd_into_reverb, dry, wet, &raw_l, &raw_r);
     spu_capture_write(0x000u, raw_l);
     spu_capture_write(0x400u, raw_r);
-    spu_capture_pos = (spu_capture_pos + 2) & 0x3FFu;
+    g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
     spu_noise_step();
     int32_t rl, rr2;
     src_rvb_sample(wet[0], wet[1], &rl, &rr2);
@@ -359,14 +342,14 @@ void spu_source_sample(uint16_t cnt, int16_t cd_vol_l, int16_t cd_vol_r, uint32_
     *out_l = (int16_t)(l > 0x7FFF ? 0x7FFF : l);
     *out_r = (int16_t)(r > 0x7FFF ? 0x7FFF : r);
 
-    const uint32_t off = source_key_off_pending, on = source_key_on_pending;
-    source_key_off_pending = source_key_on_pending = 0;
+    const uint32_t off = g_spu.source_key_off_pending, on = g_spu.source_key_on_pending;
+    g_spu.source_key_off_pending = g_spu.source_key_on_pending = 0;
     if (off) spu_source_key_off(off);
     if (on) spu_source_key_on(on);
     if (!(cnt & 0x8000u))
         for (int i = 0; i < SPU_GUEST_VOICES; i++) {
-            spu_voices[i].phase = 3;
-            spu_voices[i].env_level = 0;
+            g_spu.spu_voices[i].phase = 3;
+            g_spu.spu_voices[i].env_level = 0;
         }
 }
 
@@ -381,19 +364,19 @@ template <bool W, typename P, typename T> void io(P*& p, T& v) {
 template <bool W, typename P> void source_walk(P* p) {
     if constexpr (W) memcpy(p, "SPK3", 4);
     p += 4;
-    io<W>(p, source_key_on_pending);
-    io<W>(p, source_key_off_pending);
-    for (auto& d : source_play_delay) io<W>(p, d);
-    for (auto& d : source_decode) {
+    io<W>(p, g_spu.source_key_on_pending);
+    io<W>(p, g_spu.source_key_off_pending);
+    for (auto& d : g_spu.source_play_delay) io<W>(p, d);
+    for (auto& d : g_spu.source_decode) {
         for (auto& s : d.ring) io<W>(p, s);
         io<W>(p, d.rpos), io<W>(p, d.wpos), io<W>(p, d.buffered), io<W>(p, d.shift), io<W>(p, d.filter);
         io<W>(p, d.rep_written);
     }
-    for (auto& ch : src_rvb_in)
+    for (auto& ch : g_spu.src_rvb_in)
         for (auto& s : ch) io<W>(p, s);
-    for (auto& ch : src_rvb_out)
+    for (auto& ch : g_spu.src_rvb_out)
         for (auto& s : ch) io<W>(p, s);
-    io<W>(p, src_rvb_pos);
+    io<W>(p, g_spu.src_rvb_pos);
 }
 }  // namespace
 

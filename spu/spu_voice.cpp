@@ -7,21 +7,10 @@
 
 #include "spu/spu_internal.h"
 
-SpuVoice spu_voices[SPU_ALL_VOICES];
-SweepEnv sweep_main_env[2];
-SweepEnv sweep_voice_env[SPU_ALL_VOICES][2];
-uint16_t noise_lfsr;
-int32_t noise_timer;
 
-SpuPrivateVoiceRegs private_regs[SPU_GUEST_VOICES];
-uint8_t private_modes[SPU_GUEST_VOICES];
-uint32_t private_enabled;
 
-struct SpuSampleBank {
-    uint8_t* data;
-    uint32_t length;
-};
-static SpuSampleBank sample_banks[32];
+// Outside the records on purpose: the epoch must change at every reset (never back to a value a
+// mod saw before), so that a holder of bank numbers learns its banks are gone.
 static uint32_t sample_bank_epoch;
 
 // Header 0, flags 01 (end without repeat), silent data: what a voice plays when its bank is
@@ -121,19 +110,9 @@ void spu_adpcm_decode_block(const uint8_t* block, int16_t* s1, int16_t* s2, int1
     *s2 = (int16_t)p2;
 }
 
-// Decoded blocks, memoised by what the decode depends on: the 16 block bytes and the two history
-// samples. Looping samples meet the same blocks with the same history again and again, so most
-// fetches copy 28 samples instead of running the 28-step predictor chain. Direct-mapped; a zeroed
-// entry is the true decode of an all-zero block with zero history, so no valid flags are needed.
-namespace {
-struct AdpcmMemo {
-    uint64_t lo, hi;
-    int16_t s1, s2;
-    int16_t out[28];
-};
-constexpr int kAdpcmMemoBits = 10;
-AdpcmMemo s_adpcm_memo[1u << kAdpcmMemoBits];
-}  // namespace
+// Decoded blocks are memoised (g_spu_cache): looping samples meet the same blocks with the same
+// history again and again, so most fetches copy 28 samples instead of running the 28-step
+// predictor chain.
 
 static void adpcm_decode_memo(const uint8_t* block, int16_t* s1, int16_t* s2, int16_t out[28]) {
     uint64_t lo, hi;
@@ -141,7 +120,7 @@ static void adpcm_decode_memo(const uint8_t* block, int16_t* s1, int16_t* s2, in
     memcpy(&hi, block + 8, 8);
     const uint64_t hist = (uint64_t)(uint16_t)*s1 << 16 | (uint16_t)*s2;
     const uint64_t h = (lo ^ (hi * 0x9E3779B97F4A7C15ull) ^ (hist << 40) ^ hist) * 0xD6E8FEB86659FD93ull;
-    AdpcmMemo& e = s_adpcm_memo[h >> (64 - kAdpcmMemoBits)];
+    SpuAdpcmMemo& e = g_spu_cache.adpcm_memo[h >> (64 - SPU_ADPCM_MEMO_BITS)];
     if (e.lo != lo || e.hi != hi || e.s1 != *s1 || e.s2 != *s2) {
         e.lo = lo, e.hi = hi, e.s1 = *s1, e.s2 = *s2;
         int16_t t1 = *s1, t2 = *s2;
@@ -224,7 +203,7 @@ int16_t spu_env_rate_step(int r, bool decrease, bool expo, int32_t* level, int32
 }
 
 uint8_t spu_bank_byte(uint32_t bank, uint32_t offset) {
-    const SpuSampleBank* b = bank >= 1 && bank <= 31 ? &sample_banks[bank] : nullptr;
+    const SpuSampleBank* b = bank >= 1 && bank <= 31 ? &g_spu_banks.sample_banks[bank] : nullptr;
     if (b && b->data && offset < b->length) return b->data[offset];
     return (offset & 0xFu) == 1 ? 0x01 : 0x00;
 }
@@ -308,43 +287,36 @@ static void voice_key_on_reset(SpuVoice* v, uint32_t start_reg, uint32_t repeat_
 void spu_voice_key_on(uint32_t mask) {
     for (int i = 0; i < SPU_GUEST_VOICES; i++) {
         if (!(mask & (1u << i))) continue;
-        SpuVoice* v = &spu_voices[i];
-        voice_key_on_reset(v, spu_regs[i * 8 + 3], spu_regs[i * 8 + 7]);
+        SpuVoice* v = &g_spu.spu_voices[i];
+        voice_key_on_reset(v, g_spu.spu_regs[i * 8 + 3], g_spu.spu_regs[i * 8 + 7]);
         v->bank = v->next_bank;
         v->next_bank = 0;
-        spu_endx_latch &= ~(1u << i);
-        spu_key_on_count++;
+        g_spu.endx_latch &= ~(1u << i);
+        g_spu.key_on_count++;
         spu_event_record(1, i, v->cur_addr);
     }
 }
 
 void spu_voice_key_off(uint32_t mask) {
     for (int i = 0; i < SPU_GUEST_VOICES; i++) {
-        if (!(mask & (1u << i)) || !spu_voices[i].on) continue;
-        spu_event_record(2, i, spu_voices[i].cur_addr);
-        spu_voices[i].phase = 3;
-        spu_voices[i].env_counter = 0;
+        if (!(mask & (1u << i)) || !g_spu.spu_voices[i].on) continue;
+        spu_event_record(2, i, g_spu.spu_voices[i].cur_addr);
+        g_spu.spu_voices[i].phase = 3;
+        g_spu.spu_voices[i].env_counter = 0;
     }
 }
 
-void spu_voice_reset_all(void) {
-    memset(spu_voices, 0, sizeof spu_voices);
-    memset(private_regs, 0, sizeof private_regs);
-    memset(private_modes, 0, sizeof private_modes);
-    private_enabled = 0;
-}
-
 uint16_t spu_voice_reg(int voice, int index) {
-    if (voice < SPU_GUEST_VOICES) return spu_regs[voice * 8 + index];
-    const uint16_t* p = &private_regs[voice - SPU_GUEST_VOICES].vol_l;
+    if (voice < SPU_GUEST_VOICES) return g_spu.spu_regs[voice * 8 + index];
+    const uint16_t* p = &g_spu.private_regs[voice - SPU_GUEST_VOICES].vol_l;
     return p[index];
 }
 
 bool spu_voice_any_active(int voice_count) {
     for (int i = 0; i < voice_count; i++) {
-        const SpuVoice* v = &spu_voices[i];
+        const SpuVoice* v = &g_spu.spu_voices[i];
         if (v->on) return true;
-        if (i < SPU_GUEST_VOICES && (spu_regs[i * 8 + 2] != 0 || v->sample_index > 27)) return true;
+        if (i < SPU_GUEST_VOICES && (g_spu.spu_regs[i * 8 + 2] != 0 || v->sample_index > 27)) return true;
     }
     return false;
 }
@@ -373,7 +345,7 @@ static void voice_fetch_block(int idx, SpuVoice* v) {
     uint32_t next = a + 16;
     const uint8_t* blk;
     if (v->bank != 0) {
-        const SpuSampleBank* b = v->bank <= 31 ? &sample_banks[v->bank] : nullptr;
+        const SpuSampleBank* b = v->bank <= 31 ? &g_spu_banks.sample_banks[v->bank] : nullptr;
         if (b && b->data && a + 16 <= b->length) blk = b->data + a;
         else blk = s_silent_end_block;
     } else {
@@ -382,7 +354,7 @@ static void voice_fetch_block(int idx, SpuVoice* v) {
             next = 16;
         }
         spu_irq_check(a, 16);
-        blk = spu_ram + a;
+        blk = g_spu.spu_ram + a;
     }
     v->history[0] = v->samples[25];
     v->history[1] = v->samples[26];
@@ -391,15 +363,15 @@ static void voice_fetch_block(int idx, SpuVoice* v) {
     uint8_t flags = blk[1];
     if (flags & 4u) {
         v->repeat_addr = a;
-        if (!priv) spu_regs[idx * 8 + 7] = (uint16_t)(a / 8);
+        if (!priv) g_spu.spu_regs[idx * 8 + 7] = (uint16_t)(a / 8);
     }
     v->block_flags = flags;
-    if ((flags & 1u) && !priv) spu_endx_latch |= 1u << idx;
+    if ((flags & 1u) && !priv) g_spu.endx_latch |= 1u << idx;
     v->cur_addr = next;
 }
 
 static inline const uint16_t* voice_regs(int voice) {
-    return voice < SPU_GUEST_VOICES ? &spu_regs[voice * 8] : &private_regs[voice - SPU_GUEST_VOICES].vol_l;
+    return voice < SPU_GUEST_VOICES ? &g_spu.spu_regs[voice * 8] : &g_spu.private_regs[voice - SPU_GUEST_VOICES].vol_l;
 }
 
 // The four weights used together at each phase, side by side: one load instead of four.
@@ -432,14 +404,14 @@ static inline int32_t voice_interpolate(const SpuVoice* v) {
 // register and state, so this equals stepping all of them first, in one pass over the voices.
 void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], int32_t wet[2],
                        int16_t* out1, int16_t* out3, SpuTapFrame* tap) {
-    const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
-    const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
+    const uint32_t pmon = g_spu.spu_regs[SPU_R_PMON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_PMON_HI] << 16);
+    const uint32_t non = g_spu.spu_regs[SPU_R_NON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_NON_HI] << 16);
     int32_t prev_out = 0;
     for (int i = first; i < end; i++) {
-        SpuVoice* v = &spu_voices[i];
+        SpuVoice* v = &g_spu.spu_voices[i];
         const uint16_t* regs = voice_regs(i);
         const uint16_t reg_l = regs[0], reg_r = regs[1];
-        SweepEnv* sw = sweep_voice_env[i];
+        SweepEnv* sw = g_spu.sweep_voice_env[i];
         if (reg_l & 0x8000u) sweep_env_step(&sw[0], reg_l);
         if (reg_r & 0x8000u) sweep_env_step(&sw[1], reg_r);
 
@@ -453,8 +425,8 @@ void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], in
 
         int32_t out = 0;
         if (v->on) {
-            const bool noise = priv ? (private_modes[i - SPU_GUEST_VOICES] & 1u) : ((non >> i) & 1u);
-            int32_t sample = noise ? (int16_t)noise_lfsr : voice_interpolate(v);
+            const bool noise = priv ? (g_spu.private_modes[i - SPU_GUEST_VOICES] & 1u) : ((non >> i) & 1u);
+            int32_t sample = noise ? (int16_t)g_spu.noise_lfsr : voice_interpolate(v);
             out = spu_clamp16((sample * v->env_level) >> 15);
             if (tap) {
                 SpuTapVoice* t = &tap->voices[i];
@@ -489,7 +461,7 @@ void spu_voices_sample(int first, int end, uint32_t eon_mask, int32_t dry[2], in
             int32_t r = (out * spu_sweep_effective(&sw[1], reg_r)) >> 15;
             dry[0] += l;
             dry[1] += r;
-            bool send = priv ? (private_modes[i - SPU_GUEST_VOICES] & 2u) : ((eon_mask >> i) & 1u);
+            bool send = priv ? (g_spu.private_modes[i - SPU_GUEST_VOICES] & 2u) : ((eon_mask >> i) & 1u);
             if (send) {
                 wet[0] += l;
                 wet[1] += r;
@@ -524,7 +496,7 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
     const int16_t* const noise_seq = io.noise_seq;
     SpuTapFrame* const tap = io.tap;
     constexpr bool noise = Noise, modulated = Modulated;
-    SpuVoice lv = spu_voices[i];
+    SpuVoice lv = g_spu.spu_voices[i];
     // The fields every sample touches, as scalars the compiler can keep in registers; written
     // back around the rare block fetch, which works on the whole record.
     struct Hot {
@@ -535,7 +507,7 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
     } h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
     const uint16_t* regs = voice_regs(i);
     const uint16_t reg_l = regs[0], reg_r = regs[1], pitch = regs[2], adsr1 = regs[4], adsr2 = regs[5];
-    SweepEnv sw[2] = {sweep_voice_env[i][0], sweep_voice_env[i][1]};
+    SweepEnv sw[2] = {g_spu.sweep_voice_env[i][0], g_spu.sweep_voice_env[i][1]};
     const bool priv = i >= SPU_GUEST_VOICES;
     // The envelope's rate constants per phase (attack, decay, sustain, release).
     const int ra = (adsr1 >> 8) & 0x7F, rs = (adsr2 >> 6) & 0x7F, rr = (adsr2 & 0x1F) * 4;
@@ -644,7 +616,7 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
             continue;
         }
         if (h.sample_index > 27) {
-            spu_event_key = (s << 6) | (uint32_t)i;
+            g_spu_scratch.spu_event_key = (s << 6) | (uint32_t)i;
             lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
             lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
             voice_fetch_block(i, &lv);
@@ -692,9 +664,9 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
     }
     lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
     lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
-    spu_voices[i] = lv;
-    sweep_voice_env[i][0] = sw[0];
-    sweep_voice_env[i][1] = sw[1];
+    g_spu.spu_voices[i] = lv;
+    g_spu.sweep_voice_env[i][0] = sw[0];
+    g_spu.sweep_voice_env[i][1] = sw[1];
 }
 
 using VoiceRun = void (*)(int, const ChunkIo&, int32_t*, const int32_t*);
@@ -711,10 +683,10 @@ static const VoiceRun s_voice_runs[16] = {
 
 void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* dry, int32_t* wet,
                       int16_t* cap1, int16_t* cap3, SpuTapFrame* tap) {
-    static int16_t noise_seq[SPU_CHUNK_FRAMES];
-    static int32_t outs[2][SPU_CHUNK_FRAMES];
+    int16_t* const noise_seq = g_spu_scratch.noise_seq;
+    int32_t (*const outs)[SPU_CHUNK_FRAMES] = g_spu_scratch.voice_outs;
     for (uint32_t s = 0; s < k; s++) {
-        noise_seq[s] = (int16_t)noise_lfsr;
+        noise_seq[s] = (int16_t)g_spu.noise_lfsr;
         spu_noise_step();
     }
     memset(dry, 0, sizeof(int32_t) * 2 * k);
@@ -722,15 +694,15 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
     memset(cap1, 0, sizeof(int16_t) * k);
     memset(cap3, 0, sizeof(int16_t) * k);
     memset(outs[1], 0, sizeof(int32_t) * k);  // "previous voice" of voice 0: never used
-    const uint32_t pmon = spu_regs[SPU_R_PMON_LO] | ((uint32_t)spu_regs[SPU_R_PMON_HI] << 16);
-    const uint32_t non = spu_regs[SPU_R_NON_LO] | ((uint32_t)spu_regs[SPU_R_NON_HI] << 16);
+    const uint32_t pmon = g_spu.spu_regs[SPU_R_PMON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_PMON_HI] << 16);
+    const uint32_t non = g_spu.spu_regs[SPU_R_NON_LO] | ((uint32_t)g_spu.spu_regs[SPU_R_NON_HI] << 16);
     const ChunkIo io = {k, dry, wet, noise_seq, tap};
     for (int i = 0; i < voice_count; i++) {
         int32_t* out_buf = outs[i & 1];
         const int32_t* prev_buf = outs[(i + 1) & 1];
         const bool priv = i >= SPU_GUEST_VOICES;
-        const bool noise = priv ? (private_modes[i - SPU_GUEST_VOICES] & 1u) : ((non >> i) & 1u);
-        const bool send = priv ? (private_modes[i - SPU_GUEST_VOICES] & 2u) : ((eon_mask >> i) & 1u);
+        const bool noise = priv ? (g_spu.private_modes[i - SPU_GUEST_VOICES] & 1u) : ((non >> i) & 1u);
+        const bool send = priv ? (g_spu.private_modes[i - SPU_GUEST_VOICES] & 2u) : ((eon_mask >> i) & 1u);
         const bool modulated = !priv && i >= 1 && ((pmon >> i) & 1u);
         s_voice_runs[(noise ? 8 : 0) | (send ? 4 : 0) | (modulated ? 2 : 0) | (tap ? 1 : 0)](i, io, out_buf,
                                                                                        prev_buf);
@@ -743,15 +715,15 @@ void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* d
 }
 
 void spu_noise_step(void) {
-    const uint16_t cnt = spu_regs[SPU_R_CNT];
-    noise_timer -= 4 + ((cnt >> 8) & 3);
-    if (noise_timer < 0) {
-        uint16_t o = noise_lfsr;
+    const uint16_t cnt = g_spu.spu_regs[SPU_R_CNT];
+    g_spu.noise_timer -= 4 + ((cnt >> 8) & 3);
+    if (g_spu.noise_timer < 0) {
+        uint16_t o = g_spu.noise_lfsr;
         uint16_t bit = (uint16_t)(~(((o >> 15) ^ (o >> 12) ^ (o >> 11) ^ (o >> 10))) & 1u);
-        noise_lfsr = (uint16_t)((o << 1) | bit);
+        g_spu.noise_lfsr = (uint16_t)((o << 1) | bit);
         int32_t add = 0x20000 >> ((cnt >> 10) & 0xF);
-        noise_timer += add;
-        if (noise_timer < 0) noise_timer += add;
+        g_spu.noise_timer += add;
+        if (g_spu.noise_timer < 0) g_spu.noise_timer += add;
     }
 }
 
@@ -761,16 +733,16 @@ void spu_banks_free_all(void) {
     sample_bank_epoch++;
     if (sample_bank_epoch == 0) sample_bank_epoch = 1;
     for (int i = 1; i < 32; i++) {
-        free(sample_banks[i].data);
-        sample_banks[i].data = nullptr;
-        sample_banks[i].length = 0;
+        free(g_spu_banks.sample_banks[i].data);
+        g_spu_banks.sample_banks[i].data = nullptr;
+        g_spu_banks.sample_banks[i].length = 0;
     }
 }
 
 int spu_register_sample_bank(int number, const void* data, uint32_t length) {
     if (number < 1 || number > 31 || length < 1 || length > SPU_RAM_BYTES || (length % 16) != 0 || !data)
         return 0;
-    SpuSampleBank* b = &sample_banks[number];
+    SpuSampleBank* b = &g_spu_banks.sample_banks[number];
     if (b->data) return b->length == length && memcmp(b->data, data, length) == 0;
     uint8_t* copy = (uint8_t*)malloc(length);
     if (!copy) return 0;
@@ -784,33 +756,33 @@ uint32_t spu_sample_bank_epoch(void) { return sample_bank_epoch; }
 
 int spu_bind_next_voice_bank(int voice, int number) {
     if (voice < 0 || voice >= SPU_GUEST_VOICES || number < 0 || number > 31) return 0;
-    if (number != 0 && !sample_banks[number].data) return 0;
-    spu_voices[voice].next_bank = (uint32_t)number;
+    if (number != 0 && !g_spu_banks.sample_banks[number].data) return 0;
+    g_spu.spu_voices[voice].next_bank = (uint32_t)number;
     return 1;
 }
 
 int spu_private_voice_play(int slot, int number, const SpuPrivateVoiceRegs* regs, int mode) {
-    if (slot < 0 || slot >= SPU_GUEST_VOICES || number < 1 || number > 31 || !sample_banks[number].data ||
+    if (slot < 0 || slot >= SPU_GUEST_VOICES || number < 1 || number > 31 || !g_spu_banks.sample_banks[number].data ||
         !regs || mode < 0 || mode > 3)
         return 0;
-    private_enabled = 1;
-    private_regs[slot] = *regs;
-    private_modes[slot] = (uint8_t)mode;
+    g_spu.private_enabled = 1;
+    g_spu.private_regs[slot] = *regs;
+    g_spu.private_modes[slot] = (uint8_t)mode;
     int idx = SPU_GUEST_VOICES + slot;
-    SpuVoice* v = &spu_voices[idx];
+    SpuVoice* v = &g_spu.spu_voices[idx];
     voice_key_on_reset(v, regs->start, regs->repeat);
     v->bank = (uint32_t)number;
     v->next_bank = 0;
-    spu_sweep_set_from_register(&sweep_voice_env[idx][0], regs->vol_l);
-    spu_sweep_set_from_register(&sweep_voice_env[idx][1], regs->vol_r);
-    spu_key_on_count++;
+    spu_sweep_set_from_register(&g_spu.sweep_voice_env[idx][0], regs->vol_l);
+    spu_sweep_set_from_register(&g_spu.sweep_voice_env[idx][1], regs->vol_r);
+    g_spu.key_on_count++;
     spu_event_record(1, idx, v->cur_addr);
     return 1;
 }
 
 void spu_private_voice_stop(uint32_t mask) {
     for (int i = 0; i < SPU_GUEST_VOICES; i++) {
-        SpuVoice* v = &spu_voices[SPU_GUEST_VOICES + i];
+        SpuVoice* v = &g_spu.spu_voices[SPU_GUEST_VOICES + i];
         if (!(mask & (1u << i)) || !v->on) continue;
         spu_event_record(2, SPU_GUEST_VOICES + i, v->cur_addr);
         v->phase = 3;
@@ -820,16 +792,16 @@ void spu_private_voice_stop(uint32_t mask) {
 
 int spu_private_voice_volume(int slot, uint16_t left, uint16_t right) {
     if (slot < 0 || slot >= SPU_GUEST_VOICES) return 0;
-    private_regs[slot].vol_l = left;
-    private_regs[slot].vol_r = right;
-    spu_sweep_set_from_register(&sweep_voice_env[SPU_GUEST_VOICES + slot][0], left);
-    spu_sweep_set_from_register(&sweep_voice_env[SPU_GUEST_VOICES + slot][1], right);
+    g_spu.private_regs[slot].vol_l = left;
+    g_spu.private_regs[slot].vol_r = right;
+    spu_sweep_set_from_register(&g_spu.sweep_voice_env[SPU_GUEST_VOICES + slot][0], left);
+    spu_sweep_set_from_register(&g_spu.sweep_voice_env[SPU_GUEST_VOICES + slot][1], right);
     return 1;
 }
 
 uint32_t spu_private_voice_active(void) {
     uint32_t m = 0;
     for (int i = 0; i < SPU_GUEST_VOICES; i++)
-        if (spu_voices[SPU_GUEST_VOICES + i].on) m |= 1u << i;
+        if (g_spu.spu_voices[SPU_GUEST_VOICES + i].on) m |= 1u << i;
     return m;
 }
