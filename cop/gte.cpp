@@ -22,19 +22,22 @@ constexpr uint32_t FLAG_ERROR_MASK = 0x7F87E000u;
 // Control registers stored as sign-extended 16-bit values.
 constexpr uint32_t CTRL_SIGNED16 = 0x6C101010u;
 
-uint8_t s_gte_div_table[257];
-bool s_gte_div_table_init = false;
-
-void build_div_table() {
+// The reciprocal table of the divide, computed by the compiler: nothing to build or reset.
+struct GteDivTable {
+    uint8_t v[257];
+};
+constexpr GteDivTable build_div_table() {
+    GteDivTable t{};
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t d = 0x100 + i;
         uint32_t x = 0x300 - i;
         for (int step = 0; step < 3; ++step) x = ((0x80000u - x * d) * x) >> 18;
-        s_gte_div_table[i] = uint8_t(((x + 1) >> 1) - 1);
+        t.v[i] = uint8_t(((x + 1) >> 1) - 1);
     }
-    s_gte_div_table[256] = s_gte_div_table[255];
-    s_gte_div_table_init = true;
+    t.v[256] = t.v[255];
+    return t;
 }
+constexpr GteDivTable s_gte_div_table = build_div_table();
 
 inline int32_t sx16(uint32_t v) { return int16_t(uint16_t(v)); }
 
@@ -229,11 +232,10 @@ void avsz_finish(GTEState* s, int64_t m) {
 }
 
 uint32_t divide(uint32_t h, uint32_t sz3) {
-    if (!s_gte_div_table_init) build_div_table();
     const uint32_t s = uint32_t(__builtin_clz(sz3 & 0xFFFF)) - 16;
     const uint32_t n = h << s;
     uint32_t d = (sz3 << s) & 0xFFFF;
-    const int32_t u = int32_t(s_gte_div_table[((d & 0x7FFF) + 0x40) >> 7]) + 0x101;
+    const int32_t u = int32_t(s_gte_div_table.v[((d & 0x7FFF) + 0x40) >> 7]) + 0x101;
     d |= 0x8000;
     int32_t e = (int32_t(d) * -u + 0x80) >> 8;
     e = ((e + 0x20000) * u + 0x80) >> 8;
@@ -898,8 +900,7 @@ void gte_execute_impl(CPUState* cpu, uint32_t command, int charge) {
 extern "C" {
 
 const uint8_t* gte_div_table(void) {
-    divide(0x100, 0x100);  // builds the table on first use
-    return s_gte_div_table;
+    return s_gte_div_table.v;
 }
 
 uint32_t gte_read_data(CPUState* cpu, uint32_t n) {

@@ -3,9 +3,11 @@
  * interpreter, generated code (through the callback table) and high-level BIOS code, all on the
  * emulation thread; only the post-effect projection read runs on the render thread. */
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,7 +37,7 @@ int gte_latch_dump_json(char* buffer, uint32_t size);
 int gte_intpl_ring_dump_json(char* buffer, uint32_t size);
 int gte_fstat_dump_json(char* buffer, uint32_t size);
 
-/* Reciprocal table of the perspective divide (built on first use). */
+/* Reciprocal table of the perspective divide. */
 const uint8_t* gte_div_table(void);
 
 /* Projection controls: field of view, widescreen factor, dome expansion. */
@@ -106,6 +108,10 @@ int32_t gte_nclip_site_stats(GteNclipStat* items, int32_t capacity);
 int32_t gte_nclip_func_stats(GteNclipStat* items, int32_t capacity);
 void gte_nclip_stats_reset(void);
 uint32_t gte_nclip_site_dropped(void);
+
+/* The GTE's records: settings (kept by a machine reset), the run's scratch (render pose, NCLIP
+ * notes), statistics, and the hook wiring from the layers above. */
+const struct PsxStateRecord* gte_state_records(size_t* count);
 
 /* Returns every enhancement setting of the GTE to its start-up value, and the runtime state with it
  * (tests). */

@@ -1,9 +1,60 @@
 /* Private seams between the GTE's files: the command arithmetic (gte.cpp), the projection
- * controls and render pose (gte_projection.cpp) and the NCLIP notes (gte_nclip.cpp). */
+ * controls and render pose (gte_projection.cpp), the NCLIP notes (gte_nclip.cpp) and the records
+ * they keep their state in (gte_state.cpp). */
 #pragma once
 #include <stdint.h>
 
 #include "cop/gte.h"
+
+/* The GTE's console registers live in CPUState; what the GTE itself keeps is the enhancement
+ * around them, in three records. Start-up choices survive a machine reset: */
+struct GteSettings {
+    int32_t s_h_scale_num = 1, s_h_scale_den = 1;
+    int32_t s_ws_xnum = 1, s_ws_xden = 1;
+    int32_t s_ws_suppress = 0;
+    int32_t s_ws_far_threshold = 900;
+    int32_t s_ws_dome_on = 0;
+    int32_t s_ws_dome_num = 1, s_ws_dome_den = 1;
+    uint32_t s_ws_dome_call_sites[32] = {};
+    int32_t s_ws_dome_call_sites_n = 0;
+    int32_t s_dome_probe_on = 0, s_dome_probe_thr = 4000;
+    int32_t s_nclip_exact_enabled = 1;
+    bool fov_netplay_warned = false;  // the once-only netplay message
+};
+extern GteSettings g_gte_settings;
+
+/* What a run leaves behind and a reset drops: the render pose and view, the notes of the last two
+ * NCLIPs, and the last post-effect projection published (to publish only changes). */
+struct GteScratch {
+    uint32_t s_gte_caller_ra = 0;  // never supplied yet: dome sites cannot match
+    GteRenderPose s_render_pose{};
+    GteRenderView s_render_view{};
+    uint8_t s_render_rotate = 0;
+    int32_t s_nclip_last_native = 0, s_nclip_previous_native = 0;
+    uint8_t s_nclip_last_precise_valid = 0, s_nclip_previous_precise_valid = 0;
+    int8_t s_nclip_last_precise_sign = 0, s_nclip_previous_precise_sign = 0;
+    uint8_t s_nclip_last_horizontal_saturated = 0, s_nclip_previous_horizontal_saturated = 0;
+    uint32_t s_nclip_last_generation = 0, s_nclip_previous_generation = 0;
+    uint8_t s_nclip_last_zero_safe = 0;
+    // Geometry generation of the precision timeline; it starts at 1 and nothing advances it yet.
+    uint32_t s_geom_generation = 1;
+    uint32_t postfx_last_control = 0;
+    int32_t postfx_last_h = 0, postfx_last_ofx = 0, postfx_last_ofy = 0;
+};
+extern GteScratch g_gte_scratch;
+
+/* Depth statistics, the dome probe and the NCLIP statistics, for the debug server. */
+struct GteCounts {
+    int32_t s_ws_sz_min = 0x7FFFFFFF, s_ws_sz_max = 0, s_ws_sz_n = 0, s_ws_sz_far = 0;
+    GteDomeProbeEntry s_dome_probe[48] = {};
+    uint64_t s_nclip_precise_hits = 0, s_nclip_fallbacks = 0, s_nclip_disagreements = 0;
+    GteNclipStat s_nclip_site[256] = {}, s_nclip_func[256] = {};
+    uint32_t s_nclip_site_dropped = 0, s_nclip_func_dropped = 0;
+};
+extern GteCounts g_gte_counts;
+
+/* The post-effect hand-off's atomics back to their start (gte_reset_settings). */
+void gte_postfx_projection_reset();
 
 namespace Ambertide::GTE {
 

@@ -10,31 +10,7 @@
 #include "cop/pgxp.h"
 #include "core/memory.h"
 
-void gte_projection_reset_settings();
-void gte_projection_reset_runtime();
-
 namespace {
-
-int32_t s_nclip_exact_enabled = 1;
-// Notes of the last two NCLIPs; gte_reset_runtime assigns a fresh record.
-struct NclipNotes {
-    int32_t last_native = 0, previous_native = 0;
-    uint8_t last_precise_valid = 0, previous_precise_valid = 0;
-    int8_t last_precise_sign = 0, previous_precise_sign = 0;
-    uint8_t last_horizontal_saturated = 0, previous_horizontal_saturated = 0;
-    uint32_t last_generation = 0, previous_generation = 0;
-    uint8_t last_zero_safe = 0;
-    // Geometry generation of the precision timeline; it starts at 1 and nothing advances it yet.
-    uint32_t geom_generation = 1;
-};
-NclipNotes nn;
-// Diagnostic counters, kept apart from the notes.
-struct NclipStats {
-    uint64_t precise_hits = 0, fallbacks = 0, disagreements = 0;
-    GteNclipStat site[256] = {}, func[256] = {};
-    uint32_t site_dropped = 0, func_dropped = 0;
-};
-NclipStats ns;
 
 inline int sign_of(int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 inline bool scoped() { return Ambertide::GTE::gte_sandbox_active() || Ambertide::GTE::gte_speculative_active(); }
@@ -66,11 +42,11 @@ int32_t copy_stats(const GteNclipStat* table, GteNclipStat* items, int32_t capac
 
 namespace Ambertide::GTE {
 
-void gte_nclip_clear_zero_safe() { nn.last_zero_safe = 0; }
+void gte_nclip_clear_zero_safe() { g_gte_scratch.s_nclip_last_zero_safe = 0; }
 
 void gte_nclip_invalidate_notes() {
-    if (++nn.geom_generation == 0) nn.geom_generation = 1;
-    nn.previous_precise_valid = nn.last_precise_valid = nn.last_zero_safe = 0;
+    if (++g_gte_scratch.s_geom_generation == 0) g_gte_scratch.s_geom_generation = 1;
+    g_gte_scratch.s_nclip_previous_precise_valid = g_gte_scratch.s_nclip_last_precise_valid = g_gte_scratch.s_nclip_last_zero_safe = 0;
 }
 
 void gte_nclip_note(GTEState* s, int32_t* hp) {
@@ -92,13 +68,13 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
         }
     }
 
-    nn.previous_native = nn.last_native;
-    if (!scoped()) nn.previous_precise_valid = nn.last_precise_valid;
-    nn.previous_precise_sign = nn.last_precise_sign;
-    nn.previous_horizontal_saturated = nn.last_horizontal_saturated;
-    nn.previous_generation = nn.last_generation;
-    nn.last_native = h;
-    nn.last_precise_valid = nn.last_horizontal_saturated = nn.last_zero_safe = 0;
+    g_gte_scratch.s_nclip_previous_native = g_gte_scratch.s_nclip_last_native;
+    if (!scoped()) g_gte_scratch.s_nclip_previous_precise_valid = g_gte_scratch.s_nclip_last_precise_valid;
+    g_gte_scratch.s_nclip_previous_precise_sign = g_gte_scratch.s_nclip_last_precise_sign;
+    g_gte_scratch.s_nclip_previous_horizontal_saturated = g_gte_scratch.s_nclip_last_horizontal_saturated;
+    g_gte_scratch.s_nclip_previous_generation = g_gte_scratch.s_nclip_last_generation;
+    g_gte_scratch.s_nclip_last_native = h;
+    g_gte_scratch.s_nclip_last_precise_valid = g_gte_scratch.s_nclip_last_horizontal_saturated = g_gte_scratch.s_nclip_last_zero_safe = 0;
 
     if (gte_hook_ws_precise_nclip_enabled() && !scoped()) {
         const uint32_t sxy[3] = {s->SXY0, s->SXY1, s->SXY2};
@@ -106,11 +82,11 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
         bool ok = true;
         for (int i = 0; i < 3 && ok; ++i) ok = pgxp_get_gte_sxy_checked(i, sxy[i], 1, &x[i], &y[i]) != 0;
         if (ok) {
-            ++ns.precise_hits;
+            ++g_gte_counts.s_nclip_precise_hits;
             const int64_t C = int64_t(x[1] - x[0]) * (y[2] - y[0]) - int64_t(x[2] - x[0]) * (y[1] - y[0]);
-            nn.last_precise_sign = int8_t(sign_of(C));
-            nn.last_precise_valid = 1;
-            nn.last_generation = nn.geom_generation;
+            g_gte_scratch.s_nclip_last_precise_sign = int8_t(sign_of(C));
+            g_gte_scratch.s_nclip_last_precise_valid = 1;
+            g_gte_scratch.s_nclip_last_generation = g_gte_scratch.s_geom_generation;
             const uint32_t h_eff = gte_h_scaled(s);
             const uint32_t depth[3] = {s->SZ1, s->SZ2, s->SZ3};
             bool consistent = true, zero_ok = true, saturated = false, edge = false;
@@ -131,19 +107,19 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
                 }
                 if (SX == -0x400 || SX == 0x3FF || SY == -0x400 || SY == 0x3FF) edge = true;
             }
-            nn.last_horizontal_saturated = consistent && saturated;
-            nn.last_zero_safe = h == 0 && consistent && !saturated && zero_ok;
+            g_gte_scratch.s_nclip_last_horizontal_saturated = consistent && saturated;
+            g_gte_scratch.s_nclip_last_zero_safe = h == 0 && consistent && !saturated && zero_ok;
             const bool disagree = (C > 0 && h <= 0) || (C < 0 && h >= 0);
-            if (disagree) ++ns.disagreements;
+            if (disagree) ++g_gte_counts.s_nclip_disagreements;
             const uint32_t key = g_debug_last_store_pc ? g_debug_last_store_pc : 1;
-            if (GteNclipStat* e = stat_slot(ns.func, &ns.func_dropped, key)) {
+            if (GteNclipStat* e = stat_slot(g_gte_counts.s_nclip_func, &g_gte_counts.s_nclip_func_dropped, key)) {
                 e->calls += 1;
                 if (disagree) e->count_a += 1;
                 if (edge) e->count_b += 1;
                 e->last_frame = uint32_t(s_frame_count);
             }
         } else {
-            ++ns.fallbacks;
+            ++g_gte_counts.s_nclip_fallbacks;
         }
     }
     if (gte_pose_projection_enabled() && pgxp_render_projective_enabled()) {
@@ -170,12 +146,12 @@ extern "C" {
 int gte_nclip_exact_sign(int32_t value, uint32_t site) {
     int r = sign_of(value);
     bool precise = false;
-    if (s_nclip_exact_enabled && nn.last_precise_valid && value == nn.last_native) {
-        r = nn.last_precise_sign;
+    if (g_gte_settings.s_nclip_exact_enabled && g_gte_scratch.s_nclip_last_precise_valid && value == g_gte_scratch.s_nclip_last_native) {
+        r = g_gte_scratch.s_nclip_last_precise_sign;
         precise = true;
     }
     if (scoped()) return r;
-    if (GteNclipStat* e = stat_slot(ns.site, &ns.site_dropped, site)) {
+    if (GteNclipStat* e = stat_slot(g_gte_counts.s_nclip_site, &g_gte_counts.s_nclip_site_dropped, site)) {
         e->calls += 1;
         if (!precise) e->count_b += 1;
         else if (r != sign_of(value)) e->count_a += 1;
@@ -187,16 +163,16 @@ int gte_nclip_exact_sign(int32_t value, uint32_t site) {
 int gte_nclip_zero_positive(int32_t value, uint32_t site) {
     int r = 0;
     bool precise = false;
-    if (value == 0 && nn.last_native == 0 && s_nclip_exact_enabled && gte_hook_ws_precise_nclip_enabled() &&
-        nn.last_precise_valid && nn.last_zero_safe && nn.last_generation == nn.geom_generation) {
+    if (value == 0 && g_gte_scratch.s_nclip_last_native == 0 && g_gte_settings.s_nclip_exact_enabled && gte_hook_ws_precise_nclip_enabled() &&
+        g_gte_scratch.s_nclip_last_precise_valid && g_gte_scratch.s_nclip_last_zero_safe && g_gte_scratch.s_nclip_last_generation == g_gte_scratch.s_geom_generation) {
         if (scoped()) return 0;
         if (!gte_hook_shadow_diff_active()) {
-            r = nn.last_precise_sign > 0;
+            r = g_gte_scratch.s_nclip_last_precise_sign > 0;
             precise = true;
         }
     }
     if (scoped()) return r;
-    if (GteNclipStat* e = stat_slot(ns.site, &ns.site_dropped, site)) {
+    if (GteNclipStat* e = stat_slot(g_gte_counts.s_nclip_site, &g_gte_counts.s_nclip_site_dropped, site)) {
         e->calls += 1;
         if (!precise) e->count_b += 1;
         else if (r == 1) e->count_a += 1;
@@ -206,53 +182,41 @@ int gte_nclip_zero_positive(int32_t value, uint32_t site) {
 }
 
 int gte_nclip_native_wide_sign(int32_t value, int* out) {
-    if (nn.last_precise_valid && nn.last_horizontal_saturated && value == nn.last_native &&
-        nn.last_generation == nn.geom_generation && !scoped()) {
-        if (out) *out = nn.last_precise_sign;
+    if (g_gte_scratch.s_nclip_last_precise_valid && g_gte_scratch.s_nclip_last_horizontal_saturated && value == g_gte_scratch.s_nclip_last_native &&
+        g_gte_scratch.s_nclip_last_generation == g_gte_scratch.s_geom_generation && !scoped()) {
+        if (out) *out = g_gte_scratch.s_nclip_last_precise_sign;
         return 1;
     }
     return 0;
 }
 
 int gte_nclip_native_wide_previous_sign(int32_t value, int* out) {
-    if (nn.previous_precise_valid && nn.previous_horizontal_saturated &&
-        value == nn.previous_native && nn.previous_generation == nn.geom_generation && !scoped()) {
-        if (out) *out = nn.previous_precise_sign;
+    if (g_gte_scratch.s_nclip_previous_precise_valid && g_gte_scratch.s_nclip_previous_horizontal_saturated &&
+        value == g_gte_scratch.s_nclip_previous_native && g_gte_scratch.s_nclip_previous_generation == g_gte_scratch.s_geom_generation && !scoped()) {
+        if (out) *out = g_gte_scratch.s_nclip_previous_precise_sign;
         return 1;
     }
     return 0;
 }
 
-void gte_nclip_exact_set_enabled(int32_t on) { s_nclip_exact_enabled = on; }
-int32_t gte_nclip_exact_enabled(void) { return s_nclip_exact_enabled; }
+void gte_nclip_exact_set_enabled(int32_t on) { g_gte_settings.s_nclip_exact_enabled = on; }
+int32_t gte_nclip_exact_enabled(void) { return g_gte_settings.s_nclip_exact_enabled; }
 
 void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disagreements) {
-    if (hits) *hits = ns.precise_hits;
-    if (fallbacks) *fallbacks = ns.fallbacks;
-    if (disagreements) *disagreements = ns.disagreements;
+    if (hits) *hits = g_gte_counts.s_nclip_precise_hits;
+    if (fallbacks) *fallbacks = g_gte_counts.s_nclip_fallbacks;
+    if (disagreements) *disagreements = g_gte_counts.s_nclip_disagreements;
 }
 
-int32_t gte_nclip_site_stats(GteNclipStat* items, int32_t capacity) { return copy_stats(ns.site, items, capacity); }
-int32_t gte_nclip_func_stats(GteNclipStat* items, int32_t capacity) { return copy_stats(ns.func, items, capacity); }
+int32_t gte_nclip_site_stats(GteNclipStat* items, int32_t capacity) { return copy_stats(g_gte_counts.s_nclip_site, items, capacity); }
+int32_t gte_nclip_func_stats(GteNclipStat* items, int32_t capacity) { return copy_stats(g_gte_counts.s_nclip_func, items, capacity); }
 
 void gte_nclip_stats_reset(void) {
-    std::memset(ns.site, 0, sizeof ns.site);
-    std::memset(ns.func, 0, sizeof ns.func);
-    ns.site_dropped = ns.func_dropped = 0;
+    std::memset(g_gte_counts.s_nclip_site, 0, sizeof g_gte_counts.s_nclip_site);
+    std::memset(g_gte_counts.s_nclip_func, 0, sizeof g_gte_counts.s_nclip_func);
+    g_gte_counts.s_nclip_site_dropped = g_gte_counts.s_nclip_func_dropped = 0;
 }
 
-uint32_t gte_nclip_site_dropped(void) { return ns.site_dropped; }
-
-void gte_reset_runtime(void) {
-    gte_projection_reset_runtime();
-    nn = NclipNotes{};
-    ns = NclipStats{};
-}
-
-void gte_reset_settings(void) {
-    gte_projection_reset_settings();
-    s_nclip_exact_enabled = 1;
-    gte_reset_runtime();
-}
+uint32_t gte_nclip_site_dropped(void) { return g_gte_counts.s_nclip_site_dropped; }
 
 }  // extern "C"

@@ -16,60 +16,29 @@
 
 namespace {
 
-// Emulation-thread records. Settings come from start-up, the frame loop and the debug server and
-// survive a machine reset; the runtime state and the statistics do not. The post-effect hand-off
-// below is read across threads and stays apart.
-struct GteProjectionSettings {
-    int32_t h_scale_num = 1, h_scale_den = 1;
-    int32_t ws_xnum = 1, ws_xden = 1;
-    int32_t ws_suppress = 0;
-    int32_t ws_far_threshold = 900;
-    int32_t ws_dome_on = 0;
-    int32_t ws_dome_num = 1, ws_dome_den = 1;
-    uint32_t ws_dome_call_sites[32] = {};
-    int32_t ws_dome_call_sites_n = 0;
-    int32_t dome_probe_on = 0, dome_probe_thr = 4000;
-    bool fov_netplay_warned = false;
-};
-GteProjectionSettings cfg;
-
-struct GteProjectionRuntime {
-    uint32_t gte_caller_ra = 0;  // never supplied yet: dome sites cannot match
-    GteRenderPose render_pose{};
-    GteRenderView render_view{};
-    uint8_t render_rotate = 0;
-};
-GteProjectionRuntime rt;
-
-struct GteProjectionStats {
-    int32_t ws_sz_min = 0x7FFFFFFF, ws_sz_max = 0, ws_sz_n = 0, ws_sz_far = 0;
-    GteDomeProbeEntry dome_probe[48] = {};
-};
-GteProjectionStats st;
-
+// The post-effect hand-off, read on the render or present thread under the sequence word (odd
+// while a write is under way). Outside the records: atomics shared across threads, switched by
+// the renderer at start-up; gte_reset_settings returns them to their start.
 struct GtePostfxCapture {
     std::atomic<uint32_t> control{0};
     std::atomic<uint32_t> seq{0};
     std::atomic<uint32_t> published_control{0};
     std::atomic<int32_t> h{0}, ofx{0}, ofy{0};
-    uint32_t last_control = 0;
-    int32_t last_h = 0, last_ofx = 0, last_ofy = 0;
 };
 GtePostfxCapture s_postfx_projection;
 
-
 void ws_stats(uint32_t sz3) {
     const int32_t z = int32_t(sz3);
-    if (z < st.ws_sz_min) st.ws_sz_min = z;
-    if (z > st.ws_sz_max) st.ws_sz_max = z;
-    ++st.ws_sz_n;
+    if (z < g_gte_counts.s_ws_sz_min) g_gte_counts.s_ws_sz_min = z;
+    if (z > g_gte_counts.s_ws_sz_max) g_gte_counts.s_ws_sz_max = z;
+    ++g_gte_counts.s_ws_sz_n;
 }
 
 // Rounds to the nearest integer, halfway cases away from zero.
 int64_t round_away(double v) { return int64_t(std::llround(v)); }
 
 double pose_k(uint32_t h_eff) {
-    return rt.render_pose.h_reference ? double(h_eff) / double(rt.render_pose.h_reference) : 1.0;
+    return g_gte_scratch.s_render_pose.h_reference ? double(h_eff) / double(g_gte_scratch.s_render_pose.h_reference) : 1.0;
 }
 
 }  // namespace
@@ -78,117 +47,119 @@ namespace Ambertide::GTE {
 
 GteWsFactor gte_ws_select_factor(uint32_t sz3) {
     GteWsFactor f;
-    const bool widescreen = cfg.ws_xnum != cfg.ws_xden;
+    const bool widescreen = g_gte_settings.s_ws_xnum != g_gte_settings.s_ws_xden;
     const bool wide = widescreen && !gte_hook_ws_present_native_43();
     bool site_match = false;
-    const uint32_t key = (rt.gte_caller_ra - 8) & 0x1FFFFFFFu;
-    for (int32_t i = 0; i < cfg.ws_dome_call_sites_n; ++i)
-        if (cfg.ws_dome_call_sites[i] == key) site_match = true;
+    const uint32_t key = (g_gte_scratch.s_gte_caller_ra - 8) & 0x1FFFFFFFu;
+    for (int32_t i = 0; i < g_gte_settings.s_ws_dome_call_sites_n; ++i)
+        if (g_gte_settings.s_ws_dome_call_sites[i] == key) site_match = true;
     const bool sandbox = gte_sandbox_active();
     if (widescreen && !site_match && wide) {
-        if (!cfg.ws_suppress) {
-            f.num = cfg.ws_xnum;
-            f.den = cfg.ws_xden;
+        if (!g_gte_settings.s_ws_suppress) {
+            f.num = g_gte_settings.s_ws_xnum;
+            f.den = g_gte_settings.s_ws_xden;
             f.wide = true;
             return f;
         }
         if (!sandbox) ws_stats(sz3);
-        if (int32_t(sz3) < cfg.ws_far_threshold) {
-            f.num = cfg.ws_xnum;
-            f.den = cfg.ws_xden;
+        if (int32_t(sz3) < g_gte_settings.s_ws_far_threshold) {
+            f.num = g_gte_settings.s_ws_xnum;
+            f.den = g_gte_settings.s_ws_xden;
             f.wide = true;
             return f;
         }
-        if (!sandbox) ++st.ws_sz_far;
-        if (!cfg.ws_dome_on) return f;
+        if (!sandbox) ++g_gte_counts.s_ws_sz_far;
+        if (!g_gte_settings.s_ws_dome_on) return f;
     }
     f.wide = false;
-    if (!cfg.ws_dome_on || cfg.ws_dome_num == cfg.ws_dome_den || gte_hook_ws_present_native_43()) return f;
+    if (!g_gte_settings.s_ws_dome_on || g_gte_settings.s_ws_dome_num == g_gte_settings.s_ws_dome_den || gte_hook_ws_present_native_43()) return f;
     if (!sandbox) ws_stats(sz3);
-    if (int32_t(sz3) < cfg.ws_far_threshold) return f;
-    if (!sandbox) ++st.ws_sz_far;
-    f.num = cfg.ws_dome_num;
-    f.den = cfg.ws_dome_den;
+    if (int32_t(sz3) < g_gte_settings.s_ws_far_threshold) return f;
+    if (!sandbox) ++g_gte_counts.s_ws_sz_far;
+    f.num = g_gte_settings.s_ws_dome_num;
+    f.den = g_gte_settings.s_ws_dome_den;
     return f;
 }
 
 void gte_ws_after_projection(uint32_t sz3, int32_t h, int32_t ofx, int32_t ofy) {
-    if (cfg.dome_probe_on && int32_t(sz3) >= cfg.dome_probe_thr) {
+    if (g_gte_settings.s_dome_probe_on && int32_t(sz3) >= g_gte_settings.s_dome_probe_thr) {
         GteDomeProbeEntry* slot = nullptr;
-        for (auto& e : st.dome_probe)
-            if (e.count != 0 && e.site == rt.gte_caller_ra) {
+        for (auto& e : g_gte_counts.s_dome_probe)
+            if (e.count != 0 && e.site == g_gte_scratch.s_gte_caller_ra) {
                 slot = &e;
                 break;
             }
         if (!slot)
-            for (auto& e : st.dome_probe)
+            for (auto& e : g_gte_counts.s_dome_probe)
                 if (e.count == 0) {
                     slot = &e;
                     break;
                 }
         if (slot) {
-            slot->site = rt.gte_caller_ra;
+            slot->site = g_gte_scratch.s_gte_caller_ra;
             slot->count += 1;
             if (sz3 > slot->max_sz) slot->max_sz = sz3;
         }
     }
     GtePostfxCapture& p = s_postfx_projection;
+    GteScratch& last = g_gte_scratch;
     const uint32_t c = p.control.load(std::memory_order_acquire);
-    if ((c & 1) && (c != p.last_control || h != p.last_h || ofx != p.last_ofx || ofy != p.last_ofy)) {
+    if ((c & 1) && (c != last.postfx_last_control || h != last.postfx_last_h || ofx != last.postfx_last_ofx ||
+                    ofy != last.postfx_last_ofy)) {
         p.seq.fetch_add(1, std::memory_order_acq_rel);
         p.h.exchange(h);
         p.ofx.exchange(ofx);
         p.ofy.exchange(ofy);
         p.published_control.exchange(c);
         p.seq.fetch_add(1, std::memory_order_acq_rel);
-        p.last_control = c;
-        p.last_h = h;
-        p.last_ofx = ofx;
-        p.last_ofy = ofy;
+        last.postfx_last_control = c;
+        last.postfx_last_h = h;
+        last.postfx_last_ofx = ofx;
+        last.postfx_last_ofy = ofy;
     }
 }
 
-uint32_t gte_caller_ra() { return rt.gte_caller_ra; }
-bool gte_pose_rotate_active() { return rt.render_rotate != 0; }
+uint32_t gte_caller_ra() { return g_gte_scratch.s_gte_caller_ra; }
+bool gte_pose_rotate_active() { return g_gte_scratch.s_render_rotate != 0; }
 
 bool gte_pose_float_mode() {
-    return rt.render_pose.projection_enabled && rt.render_pose.use_float && pgxp_render_projective_enabled();
+    return g_gte_scratch.s_render_pose.projection_enabled && g_gte_scratch.s_render_pose.use_float && pgxp_render_projective_enabled();
 }
 
 bool gte_pose_view_active() {
-    return !gte_pose_float_mode() && !rt.render_rotate &&
-           (rt.render_view.x | rt.render_view.y | rt.render_view.z) != 0;
+    return !gte_pose_float_mode() && !g_gte_scratch.s_render_rotate &&
+           (g_gte_scratch.s_render_view.x | g_gte_scratch.s_render_view.y | g_gte_scratch.s_render_view.z) != 0;
 }
 
-bool gte_pose_projection_enabled() { return rt.render_pose.projection_enabled != 0; }
+bool gte_pose_projection_enabled() { return g_gte_scratch.s_render_pose.projection_enabled != 0; }
 
 void gte_pose_view(int64_t out[3]) {
-    out[0] = rt.render_view.x;
-    out[1] = rt.render_view.y;
-    out[2] = rt.render_view.z;
+    out[0] = g_gte_scratch.s_render_view.x;
+    out[1] = g_gte_scratch.s_render_view.y;
+    out[2] = g_gte_scratch.s_render_view.z;
 }
 
 void gte_pose_transform(int64_t S[3]) {
     const int64_t in[3] = {S[0], S[1], S[2]};
     if (gte_pose_float_mode()) {
         for (int n = 0; n < 3; ++n) {
-            const double* r = &rt.render_pose.float_rotation[n * 3];
+            const double* r = &g_gte_scratch.s_render_pose.float_rotation[n * 3];
             const double v = r[0] * double(in[0]) + r[1] * double(in[1]) + r[2] * double(in[2]) +
-                             rt.render_pose.float_translation[n] * 4096.0;
+                             g_gte_scratch.s_render_pose.float_translation[n] * 4096.0;
             S[n] = round_away(v);
         }
         return;
     }
-    if (!rt.render_rotate) return;
-    const int32_t* m = rt.render_pose.rotation;
-    const int64_t view[3] = {rt.render_view.x, rt.render_view.y, rt.render_view.z};
+    if (!g_gte_scratch.s_render_rotate) return;
+    const int32_t* m = g_gte_scratch.s_render_pose.rotation;
+    const int64_t view[3] = {g_gte_scratch.s_render_view.x, g_gte_scratch.s_render_view.y, g_gte_scratch.s_render_view.z};
     for (int n = 0; n < 3; ++n)
         S[n] = ((m[n * 3] * in[0] + m[n * 3 + 1] * in[1] + m[n * 3 + 2] * in[2]) >> 12) + view[n] * 4096;
 }
 
 void gte_pose_project(const GTEState* s, const int64_t S[3], uint32_t sz3, uint32_t h_eff,
                       uint32_t command, int64_t* X, int64_t* Y) {
-    const GteRenderPose& p = rt.render_pose;
+    const GteRenderPose& p = g_gte_scratch.s_render_pose;
     int64_t x = int64_t(s->OFX) + p.offset_x, y = int64_t(s->OFY) + p.offset_y;
     const int64_t z = sz3;
     if (p.h_reference) {
@@ -211,7 +182,7 @@ void gte_pose_project(const GTEState* s, const int64_t S[3], uint32_t sz3, uint3
 void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t h_eff, uint32_t command) {
     const bool sf = (command >> 19) & 1, lm = (command >> 10) & 1;
     if (!sf || lm || !pgxp_render_projective_enabled() || !pgxp_projection_tracking()) return;
-    const GteRenderPose& p = rt.render_pose;
+    const GteRenderPose& p = g_gte_scratch.s_render_pose;
     const double z = double(S[2]) / 4096.0, k = pose_k(h_eff);
     const float rec[4] = {
         float((double(s->OFX) + p.offset_x) / 65536.0 * z + k * p.focal_x / 65536.0 * double(S[0]) / 4096.0),
@@ -224,16 +195,16 @@ void gte_pose_projection_record(const GTEState* s, const int64_t S[3], uint32_t 
 
 uint32_t gte_h_scaled(const Ambertide::GTE::GTEState* state) {
     const uint32_t h = state->H;
-    if (cfg.h_scale_num == cfg.h_scale_den) return h;
+    if (g_gte_settings.s_h_scale_num == g_gte_settings.s_h_scale_den) return h;
     if (h == 0) return 0;
     if (psx_netplay_active()) {
-        if (!cfg.fov_netplay_warned) {
-            cfg.fov_netplay_warned = true;
+        if (!g_gte_settings.fov_netplay_warned) {
+            g_gte_settings.fov_netplay_warned = true;
             std::fputs("ambertide: fov_scale ignored while netplay is active\n", stderr);
         }
         return h;
     }
-    int64_t v = int64_t(h) * cfg.h_scale_num / cfg.h_scale_den;
+    int64_t v = int64_t(h) * g_gte_settings.s_h_scale_num / g_gte_settings.s_h_scale_den;
     if (v < 1) v = 1;
     if (v > 0xFFFF) v = 0xFFFF;
     return uint32_t(v);
@@ -243,64 +214,64 @@ extern "C" {
 
 void gte_set_fov_scale(int32_t num, int32_t den) {
     if (num <= 0 || den <= 0) {
-        cfg.h_scale_num = cfg.h_scale_den = 1;
+        g_gte_settings.s_h_scale_num = g_gte_settings.s_h_scale_den = 1;
         return;
     }
-    cfg.h_scale_num = num;
-    cfg.h_scale_den = den;
+    g_gte_settings.s_h_scale_num = num;
+    g_gte_settings.s_h_scale_den = den;
 }
 
 void gte_set_display_aspect(int32_t num, int32_t den) {
     if (num <= 0 || den <= 0) {
-        cfg.ws_xnum = cfg.ws_xden = 1;
+        g_gte_settings.s_ws_xnum = g_gte_settings.s_ws_xden = 1;
         return;
     }
     const int64_t a = 4ll * den, b = 3ll * num, g = std::gcd(a, b);
-    cfg.ws_xnum = int32_t(a / g);
-    cfg.ws_xden = int32_t(b / g);
+    g_gte_settings.s_ws_xnum = int32_t(a / g);
+    g_gte_settings.s_ws_xden = int32_t(b / g);
 }
 
-int32_t gte_ws_set_suppress(int32_t on) { return cfg.ws_suppress = (on != 0); }
-void gte_ws_set_far_threshold(int32_t v) { cfg.ws_far_threshold = v; }
-int32_t gte_ws_get_far_threshold(void) { return cfg.ws_far_threshold; }
+int32_t gte_ws_set_suppress(int32_t on) { return g_gte_settings.s_ws_suppress = (on != 0); }
+void gte_ws_set_far_threshold(int32_t v) { g_gte_settings.s_ws_far_threshold = v; }
+int32_t gte_ws_get_far_threshold(void) { return g_gte_settings.s_ws_far_threshold; }
 
 void gte_ws_get_sz_stats(int32_t* min, int32_t* max, int32_t* n, int32_t* far_count) {
-    if (min) *min = st.ws_sz_n == 0 ? 0 : st.ws_sz_min;
-    if (max) *max = st.ws_sz_max;
-    if (n) *n = st.ws_sz_n;
-    if (far_count) *far_count = st.ws_sz_far;
-    st.ws_sz_min = 0x7FFFFFFF;
-    st.ws_sz_max = st.ws_sz_n = st.ws_sz_far = 0;
+    if (min) *min = g_gte_counts.s_ws_sz_n == 0 ? 0 : g_gte_counts.s_ws_sz_min;
+    if (max) *max = g_gte_counts.s_ws_sz_max;
+    if (n) *n = g_gte_counts.s_ws_sz_n;
+    if (far_count) *far_count = g_gte_counts.s_ws_sz_far;
+    g_gte_counts.s_ws_sz_min = 0x7FFFFFFF;
+    g_gte_counts.s_ws_sz_max = g_gte_counts.s_ws_sz_n = g_gte_counts.s_ws_sz_far = 0;
 }
 
 void gte_ws_set_dome_expand(int32_t on, int32_t num, int32_t den) {
-    cfg.ws_dome_on = on != 0;
+    g_gte_settings.s_ws_dome_on = on != 0;
     const int32_t d = int32_t(uint32_t(den) * 4u), n = int32_t(uint32_t(num) * 3u);
     if (d > 0 && d < n) {
-        cfg.ws_dome_den = d;
-        cfg.ws_dome_num = n;
+        g_gte_settings.s_ws_dome_den = d;
+        g_gte_settings.s_ws_dome_num = n;
     } else {
-        cfg.ws_dome_den = cfg.ws_dome_num = 1;
+        g_gte_settings.s_ws_dome_den = g_gte_settings.s_ws_dome_num = 1;
     }
 }
 
 void gte_ws_configure_dome_sites(const uint32_t* sites, int32_t count) {
     if (count < 0 || !sites) count = 0;
     if (count > 32) count = 32;
-    cfg.ws_dome_call_sites_n = count;
-    for (int32_t i = 0; i < count; ++i) cfg.ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
+    g_gte_settings.s_ws_dome_call_sites_n = count;
+    for (int32_t i = 0; i < count; ++i) g_gte_settings.s_ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
 }
 
 void gte_dome_probe(int32_t on, int32_t threshold) {
-    cfg.dome_probe_on = on ? 1 : 0;
-    if (threshold > 0) cfg.dome_probe_thr = threshold;
-    if (on) std::memset(st.dome_probe, 0, sizeof st.dome_probe);
+    g_gte_settings.s_dome_probe_on = on ? 1 : 0;
+    if (threshold > 0) g_gte_settings.s_dome_probe_thr = threshold;
+    if (on) std::memset(g_gte_counts.s_dome_probe, 0, sizeof g_gte_counts.s_dome_probe);
 }
 
 int32_t gte_dome_probe_dump(uint32_t* sites, uint32_t* counts, uint32_t* max_sz, int32_t capacity) {
     if (capacity < 1) return 0;
     int32_t n = 0;
-    for (const auto& e : st.dome_probe) {
+    for (const auto& e : g_gte_counts.s_dome_probe) {
         if (n >= capacity) break;
         if (e.count == 0) continue;
         if (sites) sites[n] = e.site;
@@ -347,41 +318,33 @@ int gte_postfx_projection_read(GtePostfxProjection* out) {
 
 void gte_render_pose_set(const GteRenderPose* pose) {
     if (!pose) return;
-    rt.render_pose = *pose;
+    g_gte_scratch.s_render_pose = *pose;
     const int32_t* r = pose->rotation;
     const bool identity = r[0] == 4096 && r[4] == 4096 && r[8] == 4096 && r[1] == 0 && r[2] == 0 &&
                           r[3] == 0 && r[5] == 0 && r[6] == 0 && r[7] == 0;
-    rt.render_rotate = (pose->enabled && !identity) ? 1 : 0;
-    rt.render_view = {pose->view[0], pose->view[1], pose->view[2]};
+    g_gte_scratch.s_render_rotate = (pose->enabled && !identity) ? 1 : 0;
+    g_gte_scratch.s_render_view = {pose->view[0], pose->view[1], pose->view[2]};
 }
 
 void gte_render_pose_get(GteRenderPose* out) {
-    if (out) *out = rt.render_pose;
+    if (out) *out = g_gte_scratch.s_render_pose;
 }
 
 void gte_render_view_set(const GteRenderView* view) {
     if (!view) return;
-    rt.render_view = *view;
-    rt.render_pose.view[0] = view->x;
-    rt.render_pose.view[1] = view->y;
-    rt.render_pose.view[2] = view->z;
+    g_gte_scratch.s_render_view = *view;
+    g_gte_scratch.s_render_pose.view[0] = view->x;
+    g_gte_scratch.s_render_pose.view[1] = view->y;
+    g_gte_scratch.s_render_pose.view[2] = view->z;
 }
 
 void gte_render_view_get(GteRenderView* out) {
-    if (out) *out = rt.render_view;
+    if (out) *out = g_gte_scratch.s_render_view;
 }
 
 }  // extern "C"
 
-/* Used by gte_reset_runtime and gte_reset_settings in gte_nclip.cpp. */
-void gte_projection_reset_runtime() {
-    rt = GteProjectionRuntime{};
-    st = GteProjectionStats{};
-}
-
-void gte_projection_reset_settings() {
-    cfg = GteProjectionSettings{};
-    gte_projection_reset_runtime();
+void gte_postfx_projection_reset() {
     GtePostfxCapture& p = s_postfx_projection;
     p.control.store(0);
     p.seq.store(0);
@@ -389,6 +352,4 @@ void gte_projection_reset_settings() {
     p.h.store(0);
     p.ofx.store(0);
     p.ofy.store(0);
-    p.last_control = 0;
-    p.last_h = p.last_ofx = p.last_ofy = 0;
 }

@@ -61,10 +61,10 @@ const MachineStateEntry kEntries[] = {
     {"dma", dma_init, nullptr},
     {"mdec", mdec_init, nullptr},
     // The GTE's settings (field of view, widescreen) come from start-up and stay.
-    {"gte", gte_reset_runtime, nullptr},
-    {"gte_precision", gte_precision_reset, nullptr},
+    {"gte", gte_reset_runtime, gte_state_records},
+    {"gte_precision", gte_precision_reset, gte_precision_state_records},
     {"pgxp", pgxp_reset, nullptr},
-    {"ot_hints", psx_nd_ot_reset, nullptr},
+    {"ot_hints", psx_nd_ot_reset, psx_nd_ot_state_records},
     {"timers", timers_init, timers_state_records},
     {"interrupts", interrupts_init, nullptr},
     {"sio", sio_reset, nullptr},
