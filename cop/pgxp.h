@@ -2,9 +2,11 @@
  * registers, GTE registers, the scratchpad and RAM, and the queries the GPU asks per vertex.
  * Emulation thread only; the statistics are atomics so diagnostics may read them from anywhere. */
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -185,8 +187,11 @@ uint32_t pgxp_test_generation(void);
 void pgxp_test_set_generation(uint32_t gen);
 int pgxp_test_suppress_depth(void);
 int pgxp_test_active(void);
-// Machine reset: closes the render scope and drops every shadow; settings stay.
+// Machine reset: closes the render scope, every suppression and checkpoint, and drops every
+// shadow, counter and trace record; settings stay.
 void pgxp_reset(void);
+// The records: shadows and checkpoint (scratch), switches (settings), counters.
+const struct PsxStateRecord* pgxp_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -63,7 +63,7 @@ const MachineStateEntry kEntries[] = {
     // The GTE's settings (field of view, widescreen) come from start-up and stay.
     {"gte", gte_reset_runtime, gte_state_records},
     {"gte_precision", gte_precision_reset, gte_precision_state_records},
-    {"pgxp", pgxp_reset, nullptr},
+    {"pgxp", pgxp_reset, pgxp_state_records},
     {"ot_hints", psx_nd_ot_reset, psx_nd_ot_state_records},
     {"timers", timers_init, timers_state_records},
     {"interrupts", interrupts_init, nullptr},
