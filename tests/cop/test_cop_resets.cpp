@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "cop/gte.h"
 #include "cop/gte_internal.h"
@@ -143,3 +144,64 @@ TEST(CopResets, MdecInitRestoresTheOutputFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records of one coprocessor entry, byte for byte.
+std::vector<std::vector<uint8_t>> record_bytes(const PsxStateRecord* (*records)(size_t*)) {
+    size_t n = 0;
+    const PsxStateRecord* r = records(&n);
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = static_cast<const uint8_t*>(r[i].record);
+        out.emplace_back(p, p + r[i].size);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Shadows, scopes, checkpoints and counters from a run: the resets bring back the bytes of a
+// fresh reset with tracking on, and the switches stay as set.
+TEST(CopResets, PrecisionAndPgxpResetsMatchAFreshReset) {
+    pgxp_set_enabled(1);
+    ASSERT_EQ(pgxp_enabled(), 1);
+    pgxp_set_tolerance(0.25f);
+    gte_precision_reset();
+    pgxp_reset();
+    const struct {
+        const char* name;
+        const PsxStateRecord* (*records)(size_t*);
+    } entries[] = {{"pgxp", pgxp_state_records}, {"gte_precision", gte_precision_state_records}};
+    std::vector<std::vector<std::vector<uint8_t>>> fresh;
+    for (const auto& e : entries) fresh.push_back(record_bytes(e.records));
+
+    pgxp_test_seed_gte_sxy(2, 0x00100020u, 0x200000, 0x100000, 50, 1);
+    pgxp_test_set_generation(77);
+    int32_t x, y;
+    uint16_t z;
+    pgxp_get_precise_vertex(0x80001000u, 0x00100020u, 0x20, 0x10, &x, &y, &z);  // counted
+    gte_precision_checkpoint_begin();
+    gte_precision_speculative_begin();
+    ASSERT_EQ(gte_replay_side_effects_begin(), 1);
+    ASSERT_EQ(pgxp_test_active(), 0);
+
+    gte_precision_reset();
+    pgxp_reset();
+    for (size_t k = 0; k < sizeof entries / sizeof entries[0]; ++k) {
+        SCOPED_TRACE(entries[k].name);
+        const auto now = record_bytes(entries[k].records);
+        ASSERT_EQ(now.size(), fresh[k].size());
+        for (size_t i = 0; i < now.size(); ++i) EXPECT_TRUE(now[i] == fresh[k][i]) << "record " << i;
+    }
+    EXPECT_EQ(pgxp_test_generation(), 1u);
+    EXPECT_EQ(pgxp_test_suppress_depth(), 0);
+    EXPECT_EQ(pgxp_test_active(), 1) << "tracking is still on, so it is active again";
+    EXPECT_EQ(pgxp_tolerance(), 0.25f);
+    uint64_t stats[PGXP_STAT_COUNT];
+    pgxp_get_stats(stats);
+    EXPECT_EQ(stats[0], 0u) << "the query counter";
+    pgxp_set_tolerance(0.5f);
+    pgxp_set_enabled(0);
+    pgxp_reset();
+}
