@@ -899,9 +899,7 @@ void gte_execute_impl(CPUState* cpu, uint32_t command, int charge) {
 
 extern "C" {
 
-const uint8_t* gte_div_table(void) {
-    return s_gte_div_table.v;
-}
+const uint8_t* gte_div_table(void) { return s_gte_div_table.v; }
 
 uint32_t gte_read_data(CPUState* cpu, uint32_t n) {
     if (n >= 32) return 0;

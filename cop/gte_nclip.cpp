@@ -46,7 +46,8 @@ void gte_nclip_clear_zero_safe() { g_gte_scratch.s_nclip_last_zero_safe = 0; }
 
 void gte_nclip_invalidate_notes() {
     if (++g_gte_scratch.s_geom_generation == 0) g_gte_scratch.s_geom_generation = 1;
-    g_gte_scratch.s_nclip_previous_precise_valid = g_gte_scratch.s_nclip_last_precise_valid = g_gte_scratch.s_nclip_last_zero_safe = 0;
+    g_gte_scratch.s_nclip_previous_precise_valid = g_gte_scratch.s_nclip_last_precise_valid =
+        g_gte_scratch.s_nclip_last_zero_safe = 0;
 }
 
 void gte_nclip_note(GTEState* s, int32_t* hp) {
@@ -74,7 +75,8 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
     g_gte_scratch.s_nclip_previous_horizontal_saturated = g_gte_scratch.s_nclip_last_horizontal_saturated;
     g_gte_scratch.s_nclip_previous_generation = g_gte_scratch.s_nclip_last_generation;
     g_gte_scratch.s_nclip_last_native = h;
-    g_gte_scratch.s_nclip_last_precise_valid = g_gte_scratch.s_nclip_last_horizontal_saturated = g_gte_scratch.s_nclip_last_zero_safe = 0;
+    g_gte_scratch.s_nclip_last_precise_valid = g_gte_scratch.s_nclip_last_horizontal_saturated =
+        g_gte_scratch.s_nclip_last_zero_safe = 0;
 
     if (gte_hook_ws_precise_nclip_enabled() && !scoped()) {
         const uint32_t sxy[3] = {s->SXY0, s->SXY1, s->SXY2};
@@ -146,7 +148,8 @@ extern "C" {
 int gte_nclip_exact_sign(int32_t value, uint32_t site) {
     int r = sign_of(value);
     bool precise = false;
-    if (g_gte_settings.s_nclip_exact_enabled && g_gte_scratch.s_nclip_last_precise_valid && value == g_gte_scratch.s_nclip_last_native) {
+    if (g_gte_settings.s_nclip_exact_enabled && g_gte_scratch.s_nclip_last_precise_valid &&
+        value == g_gte_scratch.s_nclip_last_native) {
         r = g_gte_scratch.s_nclip_last_precise_sign;
         precise = true;
     }
@@ -163,8 +166,10 @@ int gte_nclip_exact_sign(int32_t value, uint32_t site) {
 int gte_nclip_zero_positive(int32_t value, uint32_t site) {
     int r = 0;
     bool precise = false;
-    if (value == 0 && g_gte_scratch.s_nclip_last_native == 0 && g_gte_settings.s_nclip_exact_enabled && gte_hook_ws_precise_nclip_enabled() &&
-        g_gte_scratch.s_nclip_last_precise_valid && g_gte_scratch.s_nclip_last_zero_safe && g_gte_scratch.s_nclip_last_generation == g_gte_scratch.s_geom_generation) {
+    if (value == 0 && g_gte_scratch.s_nclip_last_native == 0 && g_gte_settings.s_nclip_exact_enabled &&
+        gte_hook_ws_precise_nclip_enabled() && g_gte_scratch.s_nclip_last_precise_valid &&
+        g_gte_scratch.s_nclip_last_zero_safe &&
+        g_gte_scratch.s_nclip_last_generation == g_gte_scratch.s_geom_generation) {
         if (scoped()) return 0;
         if (!gte_hook_shadow_diff_active()) {
             r = g_gte_scratch.s_nclip_last_precise_sign > 0;
@@ -182,7 +187,8 @@ int gte_nclip_zero_positive(int32_t value, uint32_t site) {
 }
 
 int gte_nclip_native_wide_sign(int32_t value, int* out) {
-    if (g_gte_scratch.s_nclip_last_precise_valid && g_gte_scratch.s_nclip_last_horizontal_saturated && value == g_gte_scratch.s_nclip_last_native &&
+    if (g_gte_scratch.s_nclip_last_precise_valid && g_gte_scratch.s_nclip_last_horizontal_saturated &&
+        value == g_gte_scratch.s_nclip_last_native &&
         g_gte_scratch.s_nclip_last_generation == g_gte_scratch.s_geom_generation && !scoped()) {
         if (out) *out = g_gte_scratch.s_nclip_last_precise_sign;
         return 1;
@@ -192,7 +198,8 @@ int gte_nclip_native_wide_sign(int32_t value, int* out) {
 
 int gte_nclip_native_wide_previous_sign(int32_t value, int* out) {
     if (g_gte_scratch.s_nclip_previous_precise_valid && g_gte_scratch.s_nclip_previous_horizontal_saturated &&
-        value == g_gte_scratch.s_nclip_previous_native && g_gte_scratch.s_nclip_previous_generation == g_gte_scratch.s_geom_generation && !scoped()) {
+        value == g_gte_scratch.s_nclip_previous_native &&
+        g_gte_scratch.s_nclip_previous_generation == g_gte_scratch.s_geom_generation && !scoped()) {
         if (out) *out = g_gte_scratch.s_nclip_previous_precise_sign;
         return 1;
     }
@@ -208,8 +215,12 @@ void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disa
     if (disagreements) *disagreements = g_gte_counts.s_nclip_disagreements;
 }
 
-int32_t gte_nclip_site_stats(GteNclipStat* items, int32_t capacity) { return copy_stats(g_gte_counts.s_nclip_site, items, capacity); }
-int32_t gte_nclip_func_stats(GteNclipStat* items, int32_t capacity) { return copy_stats(g_gte_counts.s_nclip_func, items, capacity); }
+int32_t gte_nclip_site_stats(GteNclipStat* items, int32_t capacity) {
+    return copy_stats(g_gte_counts.s_nclip_site, items, capacity);
+}
+int32_t gte_nclip_func_stats(GteNclipStat* items, int32_t capacity) {
+    return copy_stats(g_gte_counts.s_nclip_func, items, capacity);
+}
 
 void gte_nclip_stats_reset(void) {
     std::memset(g_gte_counts.s_nclip_site, 0, sizeof g_gte_counts.s_nclip_site);

@@ -46,7 +46,8 @@ long grid_index(uint32_t sxy) {
 void generation_step() {
     Ambertide::GTE::gte_nclip_invalidate_notes();
     if (++g_gte_precision.s_geom_generation == 0) {
-        if (g_gte_precision_settings.s_geom_cache) std::memset(static_cast<void*>(g_gte_precision_settings.s_geom_cache), 0, sizeof(GteGeomEntry) * kGrid);
+        if (g_gte_precision_settings.s_geom_cache)
+            std::memset(static_cast<void*>(g_gte_precision_settings.s_geom_cache), 0, sizeof(GteGeomEntry) * kGrid);
         g_gte_precision.s_geom_generation = 1;
     }
 }
@@ -75,7 +76,9 @@ bool gte_sandbox_active() { return g_gte_precision.s_gte_replay_sandbox != 0; }
 bool gte_speculative_active() { return g_gte_precision.s_speculative_depth != 0; }
 
 void gte_geom_note(uint32_t sxy, int64_t X, int64_t Y) {
-    if (!g_gte_precision_settings.s_geom_enabled || !g_gte_precision_settings.s_geom_cache || g_gte_precision.s_gte_replay_sandbox || g_gte_precision.s_speculative_depth || !pgxp_position_fallback()) return;
+    if (!g_gte_precision_settings.s_geom_enabled || !g_gte_precision_settings.s_geom_cache ||
+        g_gte_precision.s_gte_replay_sandbox || g_gte_precision.s_speculative_depth || !pgxp_position_fallback())
+        return;
     const int32_t x = int16_t(sxy & 0xFFFF), y = int16_t(sxy >> 16);
     if (x < -1023 || x > 1022 || y < -1023 || y > 1022) return;  // clamped at the screen limits
     const long i = grid_index(sxy);
@@ -87,7 +90,8 @@ void gte_geom_note(uint32_t sxy, int64_t X, int64_t Y) {
             if (!(word & bit)) {
                 if (g_gte_precision.s_gck_n == g_gte_precision.s_gck_cap) {
                     const size_t cap = g_gte_precision.s_gck_cap ? g_gte_precision.s_gck_cap * 2 : 16384;
-                    auto* grown = static_cast<GteGeomLogRecord*>(std::realloc(g_gte_precision.s_gck_log, cap * sizeof(GteGeomLogRecord)));
+                    auto* grown = static_cast<GteGeomLogRecord*>(
+                        std::realloc(g_gte_precision.s_gck_log, cap * sizeof(GteGeomLogRecord)));
                     if (grown) g_gte_precision.s_gck_log = grown, g_gte_precision.s_gck_cap = cap;
                 }
                 if (g_gte_precision.s_gck_n < g_gte_precision.s_gck_cap) {
@@ -189,16 +193,21 @@ void gte_precision_reset(void) {
     std::free(g_gte_precision.s_gck_log);
     psx_record_reset(g_gte_precision);
     psx_record_reset(g_gte_precision_counts);
-    if (g_gte_precision_settings.s_geom_cache) psx_zero_touched(g_gte_precision_settings.s_geom_cache, sizeof(GteGeomEntry) * kGrid);
+    if (g_gte_precision_settings.s_geom_cache)
+        psx_zero_touched(g_gte_precision_settings.s_geom_cache, sizeof(GteGeomEntry) * kGrid);
     if (g_gte_precision_settings.s_fgsrc) psx_zero_touched(g_gte_precision_settings.s_fgsrc, sizeof(GteFgCell) * kGrid);
-    if (g_gte_precision_settings.s_fgsrc_ring) psx_zero_touched(g_gte_precision_settings.s_fgsrc_ring, sizeof(GteFgSource) * kFgRing);
+    if (g_gte_precision_settings.s_fgsrc_ring)
+        psx_zero_touched(g_gte_precision_settings.s_fgsrc_ring, sizeof(GteFgSource) * kFgRing);
 }
 
 void gte_geometry_correction_set(int on) {
-    g_gte_precision_counts.s_geom_lookups = g_gte_precision_counts.s_geom_hits = g_gte_precision_counts.s_geom_miss_unrec = g_gte_precision_counts.s_geom_miss_ambig = 0;
+    g_gte_precision_counts.s_geom_lookups = g_gte_precision_counts.s_geom_hits =
+        g_gte_precision_counts.s_geom_miss_unrec = g_gte_precision_counts.s_geom_miss_ambig = 0;
     g_gte_precision_settings.s_geom_enabled = 0;
     if (on) {
-        if (!g_gte_precision_settings.s_geom_cache) g_gte_precision_settings.s_geom_cache = static_cast<GteGeomEntry*>(std::calloc(kGrid, sizeof(GteGeomEntry)));
+        if (!g_gte_precision_settings.s_geom_cache)
+            g_gte_precision_settings.s_geom_cache =
+                static_cast<GteGeomEntry*>(std::calloc(kGrid, sizeof(GteGeomEntry)));
         g_gte_precision_settings.s_geom_enabled = g_gte_precision_settings.s_geom_cache != nullptr;
     }
     generation_step();
@@ -215,7 +224,9 @@ void gte_geometry_correction_stats(uint64_t* lookups, uint64_t* hits, uint64_t* 
 }
 
 static int geometry_lookup(uint32_t sxy, int32_t* x, int32_t* y, bool count) {
-    if (g_gte_precision.s_speculative_depth || !g_gte_precision_settings.s_geom_enabled || !g_gte_precision_settings.s_geom_cache) return 0;
+    if (g_gte_precision.s_speculative_depth || !g_gte_precision_settings.s_geom_enabled ||
+        !g_gte_precision_settings.s_geom_cache)
+        return 0;
     const long i = grid_index(sxy);
     if (i < 0) return 0;
     if (count) ++g_gte_precision_counts.s_geom_lookups;
@@ -242,7 +253,8 @@ int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t* x, int32_t* y) {
 void gte_precision_checkpoint_begin(void) {
     pgxp_checkpoint_begin();
     if (g_gte_precision.s_gck_depth++) return;
-    if (g_gte_precision_settings.s_geom_cache && !g_gte_precision.s_gck_bits) g_gte_precision.s_gck_bits = static_cast<uint64_t*>(std::calloc(kGrid / 64, sizeof(uint64_t)));
+    if (g_gte_precision_settings.s_geom_cache && !g_gte_precision.s_gck_bits)
+        g_gte_precision.s_gck_bits = static_cast<uint64_t*>(std::calloc(kGrid / 64, sizeof(uint64_t)));
     g_gte_precision.s_gck_cache = g_gte_precision_settings.s_geom_cache;
     g_gte_precision.s_gck_n = 0;
     g_gte_precision.s_gck_generation = g_gte_precision.s_geom_generation;

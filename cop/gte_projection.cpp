@@ -38,7 +38,8 @@ void ws_stats(uint32_t sz3) {
 int64_t round_away(double v) { return int64_t(std::llround(v)); }
 
 double pose_k(uint32_t h_eff) {
-    return g_gte_scratch.s_render_pose.h_reference ? double(h_eff) / double(g_gte_scratch.s_render_pose.h_reference) : 1.0;
+    return g_gte_scratch.s_render_pose.h_reference ? double(h_eff) / double(g_gte_scratch.s_render_pose.h_reference)
+                                                   : 1.0;
 }
 
 }  // namespace
@@ -72,7 +73,9 @@ GteWsFactor gte_ws_select_factor(uint32_t sz3) {
         if (!g_gte_settings.s_ws_dome_on) return f;
     }
     f.wide = false;
-    if (!g_gte_settings.s_ws_dome_on || g_gte_settings.s_ws_dome_num == g_gte_settings.s_ws_dome_den || gte_hook_ws_present_native_43()) return f;
+    if (!g_gte_settings.s_ws_dome_on || g_gte_settings.s_ws_dome_num == g_gte_settings.s_ws_dome_den ||
+        gte_hook_ws_present_native_43())
+        return f;
     if (!sandbox) ws_stats(sz3);
     if (int32_t(sz3) < g_gte_settings.s_ws_far_threshold) return f;
     if (!sandbox) ++g_gte_counts.s_ws_sz_far;
@@ -123,7 +126,8 @@ uint32_t gte_caller_ra() { return g_gte_scratch.s_gte_caller_ra; }
 bool gte_pose_rotate_active() { return g_gte_scratch.s_render_rotate != 0; }
 
 bool gte_pose_float_mode() {
-    return g_gte_scratch.s_render_pose.projection_enabled && g_gte_scratch.s_render_pose.use_float && pgxp_render_projective_enabled();
+    return g_gte_scratch.s_render_pose.projection_enabled && g_gte_scratch.s_render_pose.use_float &&
+           pgxp_render_projective_enabled();
 }
 
 bool gte_pose_view_active() {
@@ -152,7 +156,8 @@ void gte_pose_transform(int64_t S[3]) {
     }
     if (!g_gte_scratch.s_render_rotate) return;
     const int32_t* m = g_gte_scratch.s_render_pose.rotation;
-    const int64_t view[3] = {g_gte_scratch.s_render_view.x, g_gte_scratch.s_render_view.y, g_gte_scratch.s_render_view.z};
+    const int64_t view[3] = {g_gte_scratch.s_render_view.x, g_gte_scratch.s_render_view.y,
+                             g_gte_scratch.s_render_view.z};
     for (int n = 0; n < 3; ++n)
         S[n] = ((m[n * 3] * in[0] + m[n * 3 + 1] * in[1] + m[n * 3 + 2] * in[2]) >> 12) + view[n] * 4096;
 }

@@ -39,8 +39,7 @@ struct CpuShadow {
 // RAM table is allocated when tracking is first switched on and stays (a reset clears it).
 struct PgxpSettings {
     int s_enabled = 0;
-    int s_cpu_mode = 0, s_projection_tracking = 0, s_preserve_projection = 0, s_position_fallback = 1,
-        s_culling = 0;
+    int s_cpu_mode = 0, s_projection_tracking = 0, s_preserve_projection = 0, s_position_fallback = 1, s_culling = 0;
     float s_tolerance = 0.5f;
     int s_render_projective_allowed = 0;
     // A mod's request, held until the session is armed (take) or the session resets.
@@ -179,9 +178,12 @@ void ck_log(PGXPValue* p) {
 
 PGXPValue* entry(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFFu;
-    if (!(address & 0x1F800000u)) return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[(p & g_psx_ram_mask) >> 2] : nullptr;
-    if (p >= 0x00800000u && p <= 0x00FFFFFFu) return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[kArenaBase + ((p - 0x800000u) >> 2)] : nullptr;
-    if (p >= 0x1F000000u && p <= 0x1F0FFFFFu) return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[kExpBase + ((p - 0x1F000000u) >> 2)] : nullptr;
+    if (!(address & 0x1F800000u))
+        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[(p & g_psx_ram_mask) >> 2] : nullptr;
+    if (p >= 0x00800000u && p <= 0x00FFFFFFu)
+        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[kArenaBase + ((p - 0x800000u) >> 2)] : nullptr;
+    if (p >= 0x1F000000u && p <= 0x1F0FFFFFu)
+        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[kExpBase + ((p - 0x1F000000u) >> 2)] : nullptr;
     if ((address & 0x1FFFFC00u) == 0x1F800000u) return &g_pgxp.s_scratch[(address >> 2) & 0xFF];
     return nullptr;
 }
@@ -207,7 +209,8 @@ void note_store(uint8_t opcode, uint8_t reg, const PGXPValue& src, uint32_t addr
 
 void invalidate_all_now() {
     if (++g_pgxp.s_gen == 0) {
-        if (g_pgxp_settings.s_ram) std::memset(static_cast<void*>(g_pgxp_settings.s_ram), 0, sizeof(PGXPValue) * kRamEntries);
+        if (g_pgxp_settings.s_ram)
+            std::memset(static_cast<void*>(g_pgxp_settings.s_ram), 0, sizeof(PGXPValue) * kRamEntries);
         std::memset(static_cast<void*>(g_pgxp.s_scratch), 0, sizeof g_pgxp.s_scratch);
         std::memset(static_cast<void*>(g_pgxp.s_gpr), 0, sizeof g_pgxp.s_gpr);
         std::memset(static_cast<void*>(g_pgxp.s_gte), 0, sizeof g_pgxp.s_gte);
@@ -239,7 +242,8 @@ bool half_accept(int32_t c, int16_t h, bool loose) {
     if (loose) return d >= -0xFFFF && d <= 0x1FFFF;
     const int32_t h11 = int32_t(uint32_t(h) << 21) >> 21;
     const bool sign_ok = h11 < 0 ? ((h >> 11) & 3) == 3 : ((h >> 11) & 3) == 0;
-    if (g_pgxp_settings.s_preserve_projection && h11 >= -1023 && h11 <= 1022 && sign_ok) return d >= -0x3FFFF && d <= 0x4FFFF;
+    if (g_pgxp_settings.s_preserve_projection && h11 >= -1023 && h11 <= 1022 && sign_ok)
+        return d >= -0x3FFFF && d <= 0x4FFFF;
     return ipart(c) == h;
 }
 
@@ -249,7 +253,8 @@ bool query_half(int32_t c, int32_t n, uint16_t half, bool loose, bool unclamped)
     const int64_t d = int64_t(c) - int64_t(n) * 65536;
     if (loose) return d >= -0xFFFF && d <= 0x1FFFF;
     const bool sign_ok = n < 0 ? ((half >> 11) & 3) == 3 : ((half >> 11) & 3) == 0;
-    if (g_pgxp_settings.s_preserve_projection && n >= -1023 && n <= 1022 && sign_ok) return d >= -0x3FFFF && d <= 0x4FFFF;
+    if (g_pgxp_settings.s_preserve_projection && n >= -1023 && n <= 1022 && sign_ok)
+        return d >= -0x3FFFF && d <= 0x4FFFF;
     return ipart(c) == n;
 }
 
@@ -548,7 +553,8 @@ void psx_pgxp_store(CPUState*, uint32_t w, uint32_t address, uint32_t value) {
         const PGXPValue& r = g_pgxp.s_gpr[rt];
         const CpuShadow& c = g_pgxp.s_gpr_s[rt];
         const double dd = rt ? c.v - double(int16_t(half)) : 0.0;
-        if (g_pgxp_settings.s_cpu_mode && rt && c.gen == g_pgxp.s_gen && uint16_t(c.word) == half && dd > -1.0 && dd < 2.0) {
+        if (g_pgxp_settings.s_cpu_mode && rt && c.gen == g_pgxp.s_gen && uint16_t(c.word) == half && dd > -1.0 &&
+            dd < 2.0) {
             const int32_t coord = int32_t(std::floor(c.v * 65536.0));
             const bool loose = std::floor(c.v) != double(int16_t(half));
             if (high) e->y = coord, e->flags |= PGXP_Y | (loose ? PGXP_Y_LOOSE : 0);
@@ -562,8 +568,8 @@ void psx_pgxp_store(CPUState*, uint32_t w, uint32_t address, uint32_t value) {
         if (rt) carry(*e, g_pgxp.s_gpr[rt], value);
         else plain(*e, value);
         const CpuShadow& c = g_pgxp.s_gpr_s[rt];
-        if (g_pgxp_settings.s_cpu_mode && rt && cs_current(c, value) && fits16(value) && c.v - double(int32_t(value)) > -1.0 &&
-            c.v - double(int32_t(value)) < 2.0) {
+        if (g_pgxp_settings.s_cpu_mode && rt && cs_current(c, value) && fits16(value) &&
+            c.v - double(int32_t(value)) > -1.0 && c.v - double(int32_t(value)) < 2.0) {
             plain(*e, value);
             e->x = int32_t(std::floor(c.v * 65536.0));
             e->y = int32_t(value & 0xFFFF0000u);
@@ -608,19 +614,22 @@ void psx_pgxp_cop2(CPUState*, uint32_t w, uint32_t value, uint32_t address) {
         break;
     case 2:  // CFC2
         if (!rt) break;
-        if (g_pgxp_settings.s_cpu_mode) carry(g_pgxp.s_gpr[rt], g_pgxp.s_gtc[rd], value), cs_copy(g_pgxp.s_gpr_s[rt], g_pgxp.s_gtc_s[rd], value);
+        if (g_pgxp_settings.s_cpu_mode)
+            carry(g_pgxp.s_gpr[rt], g_pgxp.s_gtc[rd], value), cs_copy(g_pgxp.s_gpr_s[rt], g_pgxp.s_gtc_s[rd], value);
         else plain(g_pgxp.s_gpr[rt], value), g_pgxp.s_gpr_s[rt].gen = 0;
         break;
     case 4:  // MTC2
         if (rt) carry(g_pgxp.s_gte[rd], g_pgxp.s_gpr[rt], value);
         else plain(g_pgxp.s_gte[rd], value);
-        if (g_pgxp_settings.s_cpu_mode && rt && rd >= 8 && rd <= 11 && fits16(value)) cs_copy(g_pgxp.s_gte_s[rd], g_pgxp.s_gpr_s[rt], value);
+        if (g_pgxp_settings.s_cpu_mode && rt && rd >= 8 && rd <= 11 && fits16(value))
+            cs_copy(g_pgxp.s_gte_s[rd], g_pgxp.s_gpr_s[rt], value);
         else g_pgxp.s_gte_s[rd].gen = 0;
         if (rd == 14) fifo_copy_sxyp();
         else if (rd == 15) g_pgxp.s_gte[14] = g_pgxp.s_gte[15];
         break;
     case 6:  // CTC2
-        if (g_pgxp_settings.s_cpu_mode && rt) carry(g_pgxp.s_gtc[rd], g_pgxp.s_gpr[rt], value), cs_copy(g_pgxp.s_gtc_s[rd], g_pgxp.s_gpr_s[rt], value);
+        if (g_pgxp_settings.s_cpu_mode && rt)
+            carry(g_pgxp.s_gtc[rd], g_pgxp.s_gpr[rt], value), cs_copy(g_pgxp.s_gtc_s[rd], g_pgxp.s_gpr_s[rt], value);
         else plain(g_pgxp.s_gtc[rd], value), g_pgxp.s_gtc_s[rd].gen = 0;
         break;
     default: break;
@@ -666,7 +675,8 @@ void psx_pgxp_alu(CPUState*, uint32_t w, uint32_t result, uint32_t a, uint32_t b
             const bool sub = f >= 0x22;
             if (!sub && (rs == 0 || rt == 0) && (rs | rt)) carry(out, g_pgxp.s_gpr[rs ? rs : rt], result);
             else if (sub && rt == 0 && rs) carry(out, g_pgxp.s_gpr[rs], result);
-            else if (g_pgxp_settings.s_cpu_mode) alu_add(out, rs ? &g_pgxp.s_gpr[rs] : nullptr, a, rt ? &g_pgxp.s_gpr[rt] : nullptr, b, result, sub);
+            else if (g_pgxp_settings.s_cpu_mode)
+                alu_add(out, rs ? &g_pgxp.s_gpr[rs] : nullptr, a, rt ? &g_pgxp.s_gpr[rt] : nullptr, b, result, sub);
             else plain(out, result);
             break;
         }
@@ -714,7 +724,8 @@ void psx_pgxp_alu(CPUState*, uint32_t w, uint32_t result, uint32_t a, uint32_t b
         break;
     case 0x08: case 0x09:  // ADDI ADDIU
         if (imm == 0 && rs) carry(out, g_pgxp.s_gpr[rs], result);
-        else if (g_pgxp_settings.s_cpu_mode) alu_add(out, rs ? &g_pgxp.s_gpr[rs] : nullptr, a, nullptr, uint32_t(int32_t(int16_t(imm))), result, false);
+        else if (g_pgxp_settings.s_cpu_mode)
+            alu_add(out, rs ? &g_pgxp.s_gpr[rs] : nullptr, a, nullptr, uint32_t(int32_t(int16_t(imm))), result, false);
         else plain(out, result);
         break;
     default: plain(out, result); break;
@@ -876,7 +887,9 @@ int pgxp_project_precise(int64_t mac1, int64_t mac2, int64_t mac3, int shift, in
     uint32_t want_sz = uint32_t(mac3 >> 12);
     if (!exact || mac3 >= 0x10000000) {
         constexpr int64_t lim = int64_t(1) << 43;
-        if (!g_pgxp_settings.s_preserve_projection || mac1 > lim || mac1 < -lim || mac2 > lim || mac2 < -lim || mac3 > lim) return 0;
+        if (!g_pgxp_settings.s_preserve_projection || mac1 > lim || mac1 < -lim || mac2 > lim || mac2 < -lim ||
+            mac3 > lim)
+            return 0;
         auto clamp16 = [](int64_t v) { return int32_t(v < -0x8000 ? -0x8000 : v > 0x7FFF ? 0x7FFF : v); };
         if (ir1 != clamp16(mac1 >> 12) || ir2 != clamp16(mac2 >> 12)) return 0;
         want_sz = mac3 > 0x0FFFFFFF ? 0xFFFF : uint32_t(mac3 >> 12);
@@ -1072,7 +1085,8 @@ int pgxp_checkpoint_begin(void) {
     std::memcpy(static_cast<void*>(g_pgxp_ck.s_ck_gpr_s), g_pgxp.s_gpr_s, sizeof g_pgxp.s_gpr_s);
     std::memcpy(static_cast<void*>(g_pgxp_ck.s_ck_gte_s), g_pgxp.s_gte_s, sizeof g_pgxp.s_gte_s);
     std::memcpy(static_cast<void*>(g_pgxp_ck.s_ck_gtc_s), g_pgxp.s_gtc_s, sizeof g_pgxp.s_gtc_s);
-    g_pgxp_ck.s_ck_gen = g_pgxp.s_gen, g_pgxp_ck.s_ck_suppress = g_pgxp.s_suppress, g_pgxp_ck.s_ck_deferred = g_pgxp.s_deferred_invalidate;
+    g_pgxp_ck.s_ck_gen = g_pgxp.s_gen, g_pgxp_ck.s_ck_suppress = g_pgxp.s_suppress,
+    g_pgxp_ck.s_ck_deferred = g_pgxp.s_deferred_invalidate;
     return 0;
 }
 
@@ -1090,7 +1104,8 @@ void pgxp_checkpoint_rollback(void) {
     std::memcpy(static_cast<void*>(g_pgxp.s_gpr_s), g_pgxp_ck.s_ck_gpr_s, sizeof g_pgxp.s_gpr_s);
     std::memcpy(static_cast<void*>(g_pgxp.s_gte_s), g_pgxp_ck.s_ck_gte_s, sizeof g_pgxp.s_gte_s);
     std::memcpy(static_cast<void*>(g_pgxp.s_gtc_s), g_pgxp_ck.s_ck_gtc_s, sizeof g_pgxp.s_gtc_s);
-    g_pgxp.s_deferred_invalidate = g_pgxp_ck.s_ck_deferred, g_pgxp.s_gen = g_pgxp_ck.s_ck_gen, g_pgxp.s_suppress = g_pgxp_ck.s_ck_suppress;
+    g_pgxp.s_deferred_invalidate = g_pgxp_ck.s_ck_deferred, g_pgxp.s_gen = g_pgxp_ck.s_ck_gen,
+    g_pgxp.s_suppress = g_pgxp_ck.s_ck_suppress;
     set_active(g_pgxp_settings.s_enabled && !g_pgxp.s_suppress);
     if (g_pgxp_ck.s_ck_lossy || g_pgxp_settings.s_ram != g_pgxp_ck.s_ck_ram) {
         g_pgxp_ck.s_ck_lossy = 0;
@@ -1112,7 +1127,8 @@ int restore_word(uint32_t address, uint32_t word, const PgxpWordShadow* r, bool 
     if (!r || !g_pgxp_ck.s_ck_depth || g_pgxp_ck.s_ck_lossy) return 0;
     const uint32_t target = capture_address(address), from = capture_address(r->address);
     if (target == ~0u || from == ~0u || from != r->address) return 0;
-    if ((!relocated && target != r->address) || r->word != word || r->present > 1 || r->gen != g_pgxp_ck.s_ck_gen) return 0;
+    if ((!relocated && target != r->address) || r->word != word || r->present > 1 || r->gen != g_pgxp_ck.s_ck_gen)
+        return 0;
     if (r->present && !g_pgxp_settings.s_enabled) return 0;
     PGXPValue* e = entry_w(target);
     if (!e) return r->present ? 0 : 1;
@@ -1177,12 +1193,15 @@ uint64_t pgxp_store_ring_count(void) { return s_store_ring.count(); }
 int pgxp_store_ring_get(uint64_t seq, PgxpStoreRecord* out) { return s_store_ring.get(seq, out); }
 uint64_t pgxp_word_miss_ring_count(void) { return s_miss_ring.count(); }
 int pgxp_word_miss_ring_get(uint64_t seq, PgxpWordMissRecord* out) { return s_miss_ring.get(seq, out); }
-void pgxp_set_trace_sources(const int32_t* pc, const int32_t* frame) { g_pgxp_settings.s_trace_pc = pc, g_pgxp_settings.s_trace_frame = frame; }
+void pgxp_set_trace_sources(const int32_t* pc, const int32_t* frame) {
+    g_pgxp_settings.s_trace_pc = pc, g_pgxp_settings.s_trace_frame = frame;
+}
 
 int pgxp_debug_double(int kind, uint32_t n, uint32_t value, double* out) {
-    const CpuShadow* c = kind == 1 ? (n < 34 ? &g_pgxp.s_gpr_s[n] : nullptr)
+    const CpuShadow* c = kind == 1   ? (n < 34 ? &g_pgxp.s_gpr_s[n] : nullptr)
                          : kind == 2 ? (n < 32 ? &g_pgxp.s_gte_s[n] : nullptr)
-                         : kind == 3 ? (n < 32 ? &g_pgxp.s_gtc_s[n] : nullptr) : nullptr;
+                         : kind == 3 ? (n < 32 ? &g_pgxp.s_gtc_s[n] : nullptr)
+                                     : nullptr;
     if (!c || !cs_current(*c, value)) return 0;
     *out = c->v;
     return 1;
@@ -1190,8 +1209,10 @@ int pgxp_debug_double(int kind, uint32_t n, uint32_t value, double* out) {
 
 int pgxp_debug_shadow(int kind, uint32_t n, int* cur, uint32_t* word, uint32_t* flags, int32_t* x, int32_t* y,
                       uint32_t* z) {
-    const PGXPValue* v = kind == 0 ? entry(n) : kind == 1 ? (n < 34 ? &g_pgxp.s_gpr[n] : nullptr)
-                                   : kind == 2 ? (n < 32 ? &g_pgxp.s_gte[n] : nullptr) : nullptr;
+    const PGXPValue* v = kind == 0   ? entry(n)
+                         : kind == 1 ? (n < 34 ? &g_pgxp.s_gpr[n] : nullptr)
+                         : kind == 2 ? (n < 32 ? &g_pgxp.s_gte[n] : nullptr)
+                                     : nullptr;
     if (!v) return 0;
     *cur = current(*v), *word = v->word, *flags = v->flags, *x = v->x, *y = v->y, *z = v->z;
     return 1;
@@ -1199,7 +1220,8 @@ int pgxp_debug_shadow(int kind, uint32_t n, int* cur, uint32_t* word, uint32_t* 
 
 int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
     if (!scope || scope->open) return 0;
-    scope->was_enabled = uint32_t(g_pgxp_settings.s_enabled), scope->was_cpu_mode = uint32_t(g_pgxp_settings.s_cpu_mode);
+    scope->was_enabled = uint32_t(g_pgxp_settings.s_enabled),
+    scope->was_cpu_mode = uint32_t(g_pgxp_settings.s_cpu_mode);
     if (!g_pgxp_settings.s_enabled) {
         pgxp_set_enabled(1);
         if (!g_pgxp_settings.s_enabled) return 0;

@@ -63,14 +63,16 @@ uint16_t spu_read(uint32_t addr) {
     uint16_t reg = g_spu.spu_regs[w];
     if (w < 0xC0) {
         int v = (int)(w / 8), r = (int)(w & 7);
-        if (r <= 1) return (reg & 0x8000u) && !g_spu.source_key_timing ? (uint16_t)g_spu.sweep_voice_env[v][r].level : reg;
+        if (r <= 1)
+            return (reg & 0x8000u) && !g_spu.source_key_timing ? (uint16_t)g_spu.sweep_voice_env[v][r].level : reg;
         if (r == 6) return (uint16_t)g_spu.spu_voices[v].env_level;
         return reg;
     }
     switch (w) {
     case SPU_R_MAIN_VOL_L:
     case SPU_R_MAIN_VOL_R:
-        return (reg & 0x8000u) && !g_spu.source_key_timing ? (uint16_t)g_spu.sweep_main_env[w - SPU_R_MAIN_VOL_L].level : reg;
+        return (reg & 0x8000u) && !g_spu.source_key_timing ? (uint16_t)g_spu.sweep_main_env[w - SPU_R_MAIN_VOL_L].level
+                                                           : reg;
     case SPU_R_ENDX_LO: return (uint16_t)(g_spu.endx_latch & 0xFFFFu);
     case SPU_R_ENDX_HI: return (uint16_t)((g_spu.endx_latch >> 16) & 0xFFu);
     case SPU_R_STAT: {
@@ -367,7 +369,8 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
         g_spu_scratch.irq_hit = false;
     }
     if (by_voice)
-        spu_voices_chunk(voice_count, eon, k, g_spu_scratch.chunk_dry, g_spu_scratch.chunk_wet, g_spu_scratch.chunk_cap1, g_spu_scratch.chunk_cap3,
+        spu_voices_chunk(voice_count, eon, k, g_spu_scratch.chunk_dry, g_spu_scratch.chunk_wet,
+                         g_spu_scratch.chunk_cap1, g_spu_scratch.chunk_cap3,
                          g_spu_scratch.s_shadow_tap_on ? g_spu_scratch.s_shadow_tap : nullptr);
 
     for (uint32_t i = 0; i < k; i++) {
@@ -375,7 +378,8 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
         int16_t out_l = 0, out_r = 0;
         if (source) {
             spu_source_sample(cnt, cd_vol_l, cd_vol_r, eon, cd_into_reverb, reverb_writes, voice_count, main_lvl,
-                              &g_spu_scratch.voice_sum[2 * i], &out_l, &out_r, g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
+                              &g_spu_scratch.voice_sum[2 * i], &out_l, &out_r,
+                              g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
         } else {
         for (int side = 0; side < 2; side++) {
             uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];

@@ -40,13 +40,15 @@ void spu_event_defer(bool on) {
     std::stable_sort(g_spu_scratch.deferred, g_spu_scratch.deferred + g_spu_scratch.deferred_n,
                      [](const SpuDeferredEvent& a, const SpuDeferredEvent& b) { return a.key < b.key; });
     for (uint32_t i = 0; i < g_spu_scratch.deferred_n; i++)
-        spu_event_record(g_spu_scratch.deferred[i].kind, g_spu_scratch.deferred[i].voice, g_spu_scratch.deferred[i].value);
+        spu_event_record(g_spu_scratch.deferred[i].kind, g_spu_scratch.deferred[i].voice,
+                         g_spu_scratch.deferred[i].value);
     g_spu_scratch.deferred_n = 0;
 }
 
 void spu_event_record(int kind, int voice, uint32_t value) {
     if (g_spu_scratch.deferring && g_spu_scratch.deferred_n < SPU_DEFERRED_CAPACITY) {
-        g_spu_scratch.deferred[g_spu_scratch.deferred_n++] = {g_spu_scratch.spu_event_key, (uint8_t)kind, (uint8_t)voice, value};
+        g_spu_scratch.deferred[g_spu_scratch.deferred_n++] = {g_spu_scratch.spu_event_key, (uint8_t)kind,
+                                                              (uint8_t)voice, value};
         return;
     }
     SpuEvent e;
@@ -202,5 +204,6 @@ void spu_get_global_state(SpuGlobalState* out) {
         if (g_spu.spu_regs[i * 8] & 0x8000u) out->sweep_l_voices |= 1u << i;
         if (g_spu.spu_regs[i * 8 + 1] & 0x8000u) out->sweep_r_voices |= 1u << i;
     }
-    out->main_sweep_modes = ((g_spu.spu_regs[SPU_R_MAIN_VOL_L] >> 15) & 1u) | (((g_spu.spu_regs[SPU_R_MAIN_VOL_R] >> 15) & 1u) << 1);
+    out->main_sweep_modes =
+        ((g_spu.spu_regs[SPU_R_MAIN_VOL_L] >> 15) & 1u) | (((g_spu.spu_regs[SPU_R_MAIN_VOL_R] >> 15) & 1u) << 1);
 }

@@ -38,7 +38,8 @@ void walk_block(Walk& w, bool with_private, uint32_t& sub_sample) {
     for (int i = 0; i < SPU_GUEST_VOICES; i++) walk_voice(w, g_spu.spu_voices[i], g_spu.sweep_voice_env[i]);
     w.f(g_spu.transfer_addr), w.f(g_spu.key_on_count), w.f(g_spu.endx_latch), w.f(g_spu.kon_latch);
     w.f(g_spu.koff_latch), w.f(g_spu.irq_flag), w.f(g_spu.noise_lfsr), w.f(g_spu.noise_timer), w.f(g_spu.rev_cur);
-    w.f(g_spu.rev_phase), w.f(g_spu.rev_in_hold_l), w.f(g_spu.rev_in_hold_r), w.f(g_spu.rev_out_l), w.f(g_spu.rev_out_r);
+    w.f(g_spu.rev_phase), w.f(g_spu.rev_in_hold_l), w.f(g_spu.rev_in_hold_r), w.f(g_spu.rev_out_l),
+        w.f(g_spu.rev_out_r);
     w.f(g_spu.capture_pos);
     for (int i = 0; i < 2; i++) w.f(g_spu.sweep_main_env[i].level), w.f(g_spu.sweep_main_env[i].counter);
     if (with_private) {
@@ -72,7 +73,8 @@ bool voice_record_ok(const uint8_t* rec) { return rd32(rec + 12) <= 31 && rd32(r
 }  // namespace
 
 size_t spu_snapshot_bytes(void) {
-    return kBaseBytes + (g_spu.private_enabled ? kPrivateBytes : 0) + (g_spu.source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
+    return kBaseBytes + (g_spu.private_enabled ? kPrivateBytes : 0) +
+           (g_spu.source_key_timing ? SPU_SOURCE_PART_BYTES : 0);
 }
 
 // A block from the other model is refused rather than converted.

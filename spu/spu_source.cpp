@@ -7,10 +7,7 @@
 
 #include "spu/spu_internal.h"
 
-
 namespace {
-
-
 
 const int16_t src_rvb_halfband[20] = {-1,    2,    -10,  35,    -103, 266,  -616, 1332, -2960, 10246,
                                       10246, -2960, 1332, -616, 266,  -103, 35,   -10,  2,     -1};
@@ -159,7 +156,8 @@ void src_rvb_sample(int32_t in_l, int32_t in_r, int32_t* out_l, int32_t* out_r) 
     if (p & 1) {
         for (int ch = 0; ch < 2; ch++) {
             int64_t sum = (int64_t)g_spu.src_rvb_in[ch][(p - 19) & 63] * 0x4000;
-            for (int k = 0; k < 20; k++) sum += (int64_t)src_rvb_halfband[k] * g_spu.src_rvb_in[ch][(p - 38 + 2 * k) & 63];
+            for (int k = 0; k < 20; k++)
+                sum += (int64_t)src_rvb_halfband[k] * g_spu.src_rvb_in[ch][(p - 38 + 2 * k) & 63];
             src_rvb_network(ch, spu_clamp16((int32_t)(sum >> 15)));
         }
         g_spu.rev_cur = (g_spu.rev_cur + 2) & 0x7FFFEu;

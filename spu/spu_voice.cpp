@@ -7,8 +7,6 @@
 
 #include "spu/spu_internal.h"
 
-
-
 // Outside the records on purpose: the epoch must change at every reset (never back to a value a
 // mod saw before), so that a holder of bank numbers learns its banks are gone.
 static uint32_t sample_bank_epoch;
@@ -684,7 +682,7 @@ static const VoiceRun s_voice_runs[16] = {
 void spu_voices_chunk(int voice_count, uint32_t eon_mask, uint32_t k, int32_t* dry, int32_t* wet,
                       int16_t* cap1, int16_t* cap3, SpuTapFrame* tap) {
     int16_t* const noise_seq = g_spu_scratch.noise_seq;
-    int32_t (*const outs)[SPU_CHUNK_FRAMES] = g_spu_scratch.voice_outs;
+    int32_t(*const outs)[SPU_CHUNK_FRAMES] = g_spu_scratch.voice_outs;
     for (uint32_t s = 0; s < k; s++) {
         noise_seq[s] = (int16_t)g_spu.noise_lfsr;
         spu_noise_step();
