@@ -1,6 +1,6 @@
 // SPU event ring (key-ons, key-offs, loop ends, interrupts) and the diagnostic records. The
 // emulation thread is the only writer; readers may run on another thread (debug server, audio
-// diagnostics), so positions and counters are relaxed atomics and every slot carries its sequence,
+// diagnostics), so positions and counters are read atomically and every slot carries its sequence,
 // written last, so a reader drops a slot that was being overwritten instead of returning it torn.
 // The ring (32 MiB) takes memory on its first event.
 #include <string.h>
