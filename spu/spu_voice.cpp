@@ -376,9 +376,9 @@ static inline const uint16_t* voice_regs(int voice) {
 struct GaussQuad {
     int16_t w[4];
 };
-static const struct GaussTable4 {
+static constexpr struct GaussTable4 {
     GaussQuad q[256];
-    GaussTable4() {
+    constexpr GaussTable4() : q{} {
         for (int g = 0; g < 256; g++)
             q[g] = {{spu_gauss_table[0xFF - g], spu_gauss_table[0x1FF - g], spu_gauss_table[0x100 + g],
                      spu_gauss_table[g]}};
