@@ -276,10 +276,13 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
         };
         // A resized window's drawable and the renderer's viewport follow once the X server has
         // applied the change: present until the picture is in place, or the deadline.
+        // A configure event the server sent before the request can still arrive after it and set
+        // the window's size back, so a size that has not taken is asked for again.
         std::string seen;
         const uint32_t deadline = SDL_GetTicks() + 20000;
         do {
             SDL_PumpEvents();
+            if (seen.rfind("window ", 0) == 0) SDL_SetWindowSize(sdl_window, c.win_w, c.win_h);
             ASSERT_EQ(present_shot_request(path.c_str()), 1);
             sdl_vblank_present();
             ASSERT_EQ(present_shot_ok(), 1);
