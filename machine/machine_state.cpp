@@ -67,7 +67,7 @@ const MachineStateEntry kEntries[] = {
     {"ot_hints", psx_nd_ot_reset, nullptr},
     {"timers", timers_init, timers_state_records},
     {"interrupts", interrupts_init, nullptr},
-    {"sio", sio_reset, nullptr},
+    {"sio", sio_reset, sio_state_records},
     {"spu", spu_init, nullptr},
     {"cdrom", cdrom_reset, nullptr},
     {"dirty_ram", dirty_ram_reset_for_boot, nullptr},

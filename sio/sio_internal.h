@@ -26,7 +26,7 @@ struct SioCardMachine {
 
 // The port's state in three records, one per file that owns it; sio_init assigns fresh records
 // (the member initialisers are the power-on values). Diagnostic counters are a fourth.
-struct SioPortState {  // sio.cpp: registers, pacing, selection, reference models
+struct SioState {  // sio.cpp: registers, pacing, selection, reference models
     uint8_t tx_data, rx_data = 0xFF;
     uint16_t stat = 0x0005, mode, ctrl, baud;
     uint16_t sio1_mode, sio1_ctrl, sio1_baud;
@@ -85,16 +85,19 @@ struct SioCardState {  // sio_card.cpp: the live card machine and the present-ho
     uint32_t hold_seq;
     int freeze_last;
 };
-struct SioCounters {
+struct SioCounts {
     uint32_t tx_writes, tx_gated, last_ctrl_on_tx;
     uint32_t mc_probe_count, mc_ack_count, mc_cmd_count, mc_read_count, mc_read_done,
         mc_abort_count, mc_abort_state, mc_abort_ctrl, mc_last_caller, mc_max_state;
     int byte_aborted;  // a card abort was counted while routing the current byte
+    // Steps of the port (with work: while a transfer is timed), counted in line: every I/O read
+    // that syncs the port steps it.
+    uint64_t advance_calls[2];
 };
-extern SioPortState sio_port;
-extern SioPadState sio_pad;
-extern SioCardState sio_card;
-extern SioCounters sio_counters;
+extern SioState g_sio;
+extern SioPadState g_sio_pad;
+extern SioCardState g_sio_card;
+extern SioCounts g_sio_counts;
 
 // hook tables (sio.h); entries may be null
 extern SioCardHooks sio_card_hooks;
@@ -130,10 +133,7 @@ void sio_diag_count_shift(int pad_during_card_data);
 void sio_diag_count_promote(int card_selection);
 void sio_diag_count_buffered(void);
 void sio_diag_count_dropped(void);
-// Steps of the port (with work: while a transfer is timed), counted in line: every I/O read
-// that syncs the port steps it.
-extern uint64_t g_sio_advance_calls[2];
-inline void sio_diag_count_advance(int with_work) { ++g_sio_advance_calls[with_work ? 1 : 0]; }
+inline void sio_diag_count_advance(int with_work) { ++g_sio_counts.advance_calls[with_work ? 1 : 0]; }
 void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before,
                                uint16_t stat_after, int armed, uint32_t countdown);
 uint32_t sio_diag_trace_seq(void);
