@@ -59,7 +59,7 @@ const MachineStateEntry kEntries[] = {
     {"memory", memory_reset, nullptr},
     {"gpu", gpu_init, nullptr},
     {"dma", dma_init, nullptr},
-    {"mdec", mdec_init, nullptr},
+    {"mdec", mdec_init, mdec_state_records},
     // The GTE's settings (field of view, widescreen) come from start-up and stay.
     {"gte", gte_reset_runtime, nullptr},
     {"gte_precision", gte_precision_reset, nullptr},
