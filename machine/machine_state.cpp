@@ -49,8 +49,6 @@ void icache_reset() {
     psx_icache_reset();
     psx_icache_reset_switch();
 }
-// A path that cannot open unmounts any disc (a null path keeps the drive's image).
-void cdrom_reset() { cdrom_init("/nonexistent/no-disc.cue"); }
 
 const MachineStateEntry kEntries[] = {
     {"cycles", psx_cycles_reset_all, nullptr},
@@ -69,7 +67,7 @@ const MachineStateEntry kEntries[] = {
     {"interrupts", interrupts_init, nullptr},
     {"sio", sio_reset, sio_state_records},
     {"spu", spu_init, nullptr},
-    {"cdrom", cdrom_reset, nullptr},
+    {"cdrom", cdrom_power_on, cdrom_state_records},
     {"dirty_ram", dirty_ram_reset_for_boot, nullptr},
     {"icache", icache_reset, nullptr},
     {"guest_tty", psx_guest_tty_reset, nullptr},
