@@ -15,6 +15,7 @@
 
 SioState g_sio;
 SioCounts g_sio_counts;
+SioSettings g_sio_settings;
 
 SioHooks sio_hooks;
 
@@ -34,47 +35,47 @@ const char* env_value(const char* name) {
 }
 
 void read_models() {
-    g_sio.source_card = g_sio.source_pad_ack = g_sio.source_pad_plain = 0;
-    g_sio.pad_mode_model = g_sio.pad_mode_on_input = g_sio.pin_f_commands = 0;
+    g_sio_settings.source_card = g_sio_settings.source_pad_ack = g_sio_settings.source_pad_plain = 0;
+    g_sio_settings.pad_mode_model = g_sio_settings.pad_mode_on_input = g_sio_settings.pin_f_commands = 0;
     if (const char* v = env_value("PSX_INPUT_ROUTE_PAD_COMMAND_MODEL")) {
         if (strcmp(v, "pin-f") != 0) stop_with("Unsupported pad command model: %s\n", v);
-        g_sio.pin_f_commands = 1;
+        g_sio_settings.pin_f_commands = 1;
     }
     if (const char* v = env_value("PSX_INPUT_ROUTE_MODE_MODEL")) {
         if (strcmp(v, "nimbusline-1.29.0") == 0) {
-            g_sio.pad_mode_model = 1;
-            g_sio.pad_mode_on_input = 1;
+            g_sio_settings.pad_mode_model = 1;
+            g_sio_settings.pad_mode_on_input = 1;
         } else if (strcmp(v, "quartzline-2.4.2") == 0) {
-            g_sio.pad_mode_model = 1;
+            g_sio_settings.pad_mode_model = 1;
         }
     }
     if (const char* v = env_value("PSX_INPUT_ROUTE_CARD_MODEL")) {
         if (strcmp(v, "nimbusline-1.29.0") && strcmp(v, "nimbusline-1.32.1") &&
             strcmp(v, "nimbusline-2.8"))
             stop_with("Unsupported input route card model: %s\n", v);
-        g_sio.source_card = 1;
+        g_sio_settings.source_card = 1;
     }
     if (const char* v = env_value("PSX_INPUT_ROUTE_PAD_ACK_MODEL")) {
         if (!strcmp(v, "nimbusline-1.29.0-dualshock") || !strcmp(v, "nimbusline-1.32.1-dualshock")) {
-            g_sio.source_pad_ack = 2;
+            g_sio_settings.source_pad_ack = 2;
         } else if (!strcmp(v, "quartzline-2.2.2-digital")) {
-            g_sio.source_pad_ack = 1;
+            g_sio_settings.source_pad_ack = 1;
         } else if (!strcmp(v, "nimbusline-2.8-gamepad")) {
-            g_sio.source_pad_ack = 2;
-            g_sio.source_pad_plain = 1;
+            g_sio_settings.source_pad_ack = 2;
+            g_sio_settings.source_pad_plain = 1;
         } else {
             stop_with("Unsupported input route pad ACK model: %s\n", v);
         }
     }
     const char* sync = getenv("PSX_SIO_PAD_SYNC_RX");
-    if (g_sio.source_pad_ack && sync && sync[0] == '1') {
+    if (g_sio_settings.source_pad_ack && sync && sync[0] == '1') {
         fputs("Source pad ACK timing requires cycle-paced RX\n", stderr);
         fflush(stderr);
         exit(1);
     }
 }
 
-bool any_model() { return g_sio.source_pad_ack || g_sio.source_card; }
+bool any_model() { return g_sio_settings.source_pad_ack || g_sio_settings.source_card; }
 uint32_t port_of_ctrl() { return (g_sio.ctrl & SIO_CTRL_PORT2) ? 1u : 0u; }
 
 void cancel_transfer() {
@@ -140,11 +141,11 @@ void sio_process_byte(uint8_t byte) {
     uint8_t mc_before = uint8_t(g_sio_card.live.state), dev_before = uint8_t(g_sio.active_device);
     g_sio_counts.byte_aborted = 0;
     uint32_t port = port_of_ctrl();
-    if (g_sio.source_pad_ack && g_sio.pad_dtr_session_first[port]) {
+    if (g_sio_settings.source_pad_ack && g_sio.pad_dtr_session_first[port]) {
         g_sio.pad_dtr_session_first[port] = 0;
         g_sio.pad_dtr_session_mute[port] = byte != 0x01;
     }
-    bool muted = g_sio.source_pad_ack && g_sio.pad_dtr_session_mute[port];
+    bool muted = g_sio_settings.source_pad_ack && g_sio.pad_dtr_session_mute[port];
     switch (g_sio.active_device) {
     case 0:
         g_sio.selected_slot = port;
@@ -191,11 +192,11 @@ void ack_schedule_after_shift() {
     uint32_t delay = SIO_ACK_DELAY;
     uint32_t timed = 0;
     if (card) {
-        if (g_sio.source_card) delay = 256, timed = 1;
-    } else if (g_sio.source_pad_ack == 1) {
+        if (g_sio_settings.source_card) delay = 256, timed = 1;
+    } else if (g_sio_settings.source_pad_ack == 1) {
         if (g_sio_pad.analog[0] == SIO_PAD_DIGITAL) delay = 64, timed = 1;
-    } else if (g_sio.source_pad_ack == 2) {
-        if (g_sio.source_pad_plain || g_sio_pad.supports_config) delay = 64, timed = 1;
+    } else if (g_sio_settings.source_pad_ack == 2) {
+        if (g_sio_settings.source_pad_plain || g_sio_pad.supports_config) delay = 64, timed = 1;
     }
     g_sio.irq_pending_source = card ? 1 : 2;
     g_sio.irq_pending_slot = uint8_t(g_sio.selected_slot);
@@ -207,7 +208,7 @@ void ack_schedule_after_shift() {
     g_sio.pending_ack_irq_en = g_sio.shift_ack_irq_en;
     g_sio.irq_pending_delay = delay;
     g_sio.irq_pending_byte_seq = sio_diag_trace_seq();
-    g_sio.ack_source_is_card = card;
+    g_sio_counts.ack_source_is_card = card;
 }
 
 void on_shift_end() {
@@ -257,7 +258,7 @@ void on_ack_arrival() {
             g_sio.stat |= SIO_STAT_IRQ;
             raise_irq7(0);
             sio_diag_count_ack_fire();
-            if (g_sio.ack_source_is_card) sio_diag_handoff(5, 0);
+            if (g_sio_counts.ack_source_is_card) sio_diag_handoff(5, 0);
         }
     }
     if (!g_sio.shift_active && !g_sio.ack_pulse_remaining) g_sio.timing_active = 0;
@@ -325,11 +326,11 @@ void data_write(uint8_t byte) {
         sio_diag_event(1, byte);
         return;
     }
-    if (g_sio.sync_rx < 0) {
+    if (g_sio_settings.sync_rx < 0) {
         const char* v = getenv("PSX_SIO_PAD_SYNC_RX");
-        g_sio.sync_rx = (v && v[0] == '1') ? 1 : 0;
+        g_sio_settings.sync_rx = (v && v[0] == '1') ? 1 : 0;
     }
-    if (g_sio.sync_rx && g_sio.active_device != 2 &&
+    if (g_sio_settings.sync_rx && g_sio.active_device != 2 &&
         (g_sio.active_device == 1 || g_sio.bus_owner == 2 || byte == 0x01)) {
         g_sio.timing_active = 0;
         g_sio.bus_byte_index++;
@@ -346,7 +347,7 @@ void data_write(uint8_t byte) {
             g_sio.pending_ack = 1;
             g_sio.pending_ack_irq_en = 1;
             g_sio.pending_ack_timed = 0;
-            g_sio.ack_source_is_card = 0;
+            g_sio_counts.ack_source_is_card = 0;
             g_sio.timing_active = 1;
             g_sio.irq_pending_source = 2;
             g_sio.irq_pending_delay = SIO_ACK_DELAY;
@@ -390,10 +391,10 @@ void ctrl_write(uint16_t n) {
     sio_diag_event(4, 0);
     bool o_dtr = o & SIO_CTRL_DTR, n_dtr = n & SIO_CTRL_DTR;
     bool o_port1 = o_dtr && !(o & SIO_CTRL_PORT2);
-    if (g_sio.pad_mode_model &&
+    if (g_sio_settings.pad_mode_model &&
         (((n & SIO_CTRL_RESET) && o_port1) || (o_port1 && (!n_dtr || (n & SIO_CTRL_PORT2)))))
         latch_mode_button();
-    if (g_sio.source_pad_ack) {
+    if (g_sio_settings.source_pad_ack) {
         uint32_t op = (o & SIO_CTRL_PORT2) ? 1 : 0, np = (n & SIO_CTRL_PORT2) ? 1 : 0;
         if (o_dtr && ((n & SIO_CTRL_RESET) || !n_dtr || op != np))
             g_sio.pad_dtr_session_first[op] = g_sio.pad_dtr_session_mute[op] = 0;
@@ -460,7 +461,7 @@ void ctrl_write(uint16_t n) {
 }
 
 void access_preamble() {
-    if (++g_sio.access_count % 1024u == 0 && sio_hooks.debug_poll) sio_hooks.debug_poll();
+    if (++g_sio_counts.access_count % 1024u == 0 && sio_hooks.debug_poll) sio_hooks.debug_poll();
 }
 
 }  // namespace
@@ -468,9 +469,10 @@ void access_preamble() {
 int sio_init(void) {
     psx_record_reset(g_sio);
     psx_record_reset(g_sio_counts);
+    psx_record_reset(g_sio_settings);
     read_models();
     pad_reset_all();
-    g_sio_pad.power_on_first = g_sio.source_pad_ack == 1 ? 1 : 0;
+    g_sio_pad.power_on_first = g_sio_settings.source_pad_ack == 1 ? 1 : 0;
     mc_reset_all();
     sio_diag_reset();
     return 0;
@@ -490,8 +492,8 @@ uint32_t sio_read(uint32_t addr) {
     }
     case 0x1F801044u: {
         uint16_t v = g_sio.stat;
-        if (v != g_sio.last_stat_read) sio_diag_event(3, 0);
-        g_sio.last_stat_read = v;
+        if (v != g_sio_counts.last_stat_read) sio_diag_event(3, 0);
+        g_sio_counts.last_stat_read = v;
         if (g_sio.ack_visible_reads > 0 && --g_sio.ack_visible_reads == 0)
             g_sio.stat &= uint16_t(~SIO_STAT_ACK);
         return v;

@@ -17,8 +17,8 @@ enum SioPortDevice { SIO_DEV_PAD = 0, SIO_DEV_MOUSE = 1, SIO_DEV_NEGCON = 2, SIO
 
 // ---- registers, pacing, interrupt ----
 int sio_init(void);
-// The port's registers, pad and card machines (guest), counters and rings (diagnostic), and the
-// hook tables the host installs (settings).
+// The port's registers, pad and card machines (guest), counters and rings (diagnostic), the
+// reference-model switches and the hook tables the host installs (settings).
 const struct PsxStateRecord* sio_state_records(size_t* count);
 uint32_t sio_read(uint32_t addr);
 void sio_write(uint32_t addr, uint32_t value);

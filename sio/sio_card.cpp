@@ -47,7 +47,7 @@ void store_and_flush() {
 
 void decide_write_status(uint8_t received) {
     bool match = sector_checksum() == received;
-    if (g_sio.source_card) {
+    if (g_sio_settings.source_card) {
         g_sio_card.live.checksum = !match ? 'N' : g_sio_card.live.sector >= 1024 ? 0xFF : 'G';
         return;
     }
@@ -76,7 +76,7 @@ void clear_words(SioCardMachine& m) {
 
 uint8_t mc_process_byte(uint8_t b) {
     if (g_sio_card.live.state > g_sio_counts.mc_max_state) g_sio_counts.mc_max_state = g_sio_card.live.state;
-    const bool ref = g_sio.source_card != 0;
+    const bool ref = g_sio_settings.source_card != 0;
     switch (g_sio_card.live.state) {
     case 0:
         if (b == 0x81 && card_present(int(g_sio.selected_slot))) {

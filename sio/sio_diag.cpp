@@ -271,6 +271,7 @@ const PsxStateRecord* sio_state_records(size_t* count) {
         PSX_STATE_RECORD("sio.counts", g_sio_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("sio.diag", d, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("sio.handoffs", s_card_handoffs, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("sio.models", g_sio_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("sio.hooks", sio_hooks, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("sio.card_hooks", sio_card_hooks, PSX_STATE_SETTINGS),
     };

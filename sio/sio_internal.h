@@ -24,8 +24,9 @@ struct SioCardMachine {
     uint8_t flag;
 };
 
-// The port's state in three records, one per file that owns it; sio_init assigns fresh records
-// (the member initialisers are the power-on values). Diagnostic counters are a fourth.
+// The port's guest state in three records, one per file that owns it; sio_init assigns fresh
+// records (the member initialisers are the power-on values). The diagnostic counters and the
+// reference-model switches are records of their own.
 struct SioState {  // sio.cpp: registers, pacing, selection, reference models
     uint8_t tx_data, rx_data = 0xFF;
     uint16_t stat = 0x0005, mode, ctrl, baud;
@@ -43,11 +44,11 @@ struct SioState {  // sio.cpp: registers, pacing, selection, reference models
     uint8_t pad_mode_button, pad_mode_previous;
     uint8_t irq_pending_source, irq_pending_slot, irq_pending_mc_state;
     uint32_t irq_pending_delay, irq_pending_byte_seq;
-    uint32_t access_count;
-    uint16_t last_stat_read = 0xFFFF;
-    int sync_rx = -1;          // -1 until the first DATA write reads the switch
-    int ack_source_is_card;    // device of the byte whose ACK is pending (for hand-off kind 5)
-    // reference models, read from the environment by sio_init
+};
+// The reference models, read from the environment by sio_init (the receive-sync switch on the
+// first DATA write after it).
+struct SioSettings {
+    int sync_rx = -1;  // -1 until the first DATA write reads the switch
     int source_card, source_pad_ack, source_pad_plain;
     int pad_mode_model, pad_mode_on_input, pin_f_commands;
 };
@@ -90,6 +91,9 @@ struct SioCounts {
     uint32_t mc_probe_count, mc_ack_count, mc_cmd_count, mc_read_count, mc_read_done,
         mc_abort_count, mc_abort_state, mc_abort_ctrl, mc_last_caller, mc_max_state;
     int byte_aborted;  // a card abort was counted while routing the current byte
+    uint32_t access_count;             // register accesses, for the debug poll
+    uint16_t last_stat_read = 0xFFFF;  // STAT changes are recorded once
+    int ack_source_is_card;            // device of the byte whose ACK is pending (hand-off kind 5)
     // Steps of the port (with work: while a transfer is timed), counted in line: every I/O read
     // that syncs the port steps it.
     uint64_t advance_calls[2];
@@ -98,6 +102,7 @@ extern SioState g_sio;
 extern SioPadState g_sio_pad;
 extern SioCardState g_sio_card;
 extern SioCounts g_sio_counts;
+extern SioSettings g_sio_settings;
 
 // hook tables (sio.h); entries may be null
 extern SioCardHooks sio_card_hooks;

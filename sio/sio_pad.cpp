@@ -163,7 +163,7 @@ void command_byte(uint8_t b) {
     uint8_t id = pad_id();
     if (b == 0x42) return start_response(build_poll(id));
     if (!g_sio_pad.supports_config) {
-        bool silent = mode() == SIO_PAD_ANALOG || g_sio.pin_f_commands || g_sio.source_pad_ack;
+        bool silent = mode() == SIO_PAD_ANALOG || g_sio_settings.pin_f_commands || g_sio_settings.source_pad_ack;
         return to_idle_answer(silent ? 0xFF : id);
     }
     if (b == 0x43) {
@@ -410,7 +410,7 @@ void sio_set_pad_mode_button(int port, int down) {
     uint8_t was = g_sio.pad_mode_button;
     g_sio.pad_mode_button = down ? 1 : 0;
     bool in_selection = (g_sio.ctrl & (SIO_CTRL_DTR | SIO_CTRL_PORT2)) == SIO_CTRL_DTR;
-    if (g_sio.pad_mode_on_input && !in_selection && g_sio.pad_mode_button && !was && !g_sio_pad.analog_mode_locked &&
+    if (g_sio_settings.pad_mode_on_input && !in_selection && g_sio.pad_mode_button && !was && !g_sio_pad.analog_mode_locked &&
         mode() <= SIO_PAD_ANALOG)
         pad_change_mode(mode() ^ 1u);
 }

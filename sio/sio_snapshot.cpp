@@ -75,9 +75,9 @@ struct Reader {
     }
 };
 
-bool any_model() { return g_sio.source_pad_ack || g_sio.source_card; }
-bool any_model_or_mode() { return any_model() || g_sio.pad_mode_model; }
-bool lock_in_body() { return g_sio.source_pad_ack == 2 || g_sio.source_card; }
+bool any_model() { return g_sio_settings.source_pad_ack || g_sio_settings.source_card; }
+bool any_model_or_mode() { return any_model() || g_sio_settings.pad_mode_model; }
+bool lock_in_body() { return g_sio_settings.source_pad_ack == 2 || g_sio_settings.source_card; }
 
 template <class Io>
 void card_machine(Io& io, SioCardMachine& m) {
@@ -174,12 +174,12 @@ void body(Io& io, bool rumble) {
         io.u8(g_sio_pad.supports_config);
         io.check(1);
     }
-    if (g_sio.source_pad_ack) {
+    if (g_sio_settings.source_pad_ack) {
         for (uint8_t& f : g_sio.pad_dtr_session_first) io.u8(f), io.check(1);
         for (uint8_t& f : g_sio.pad_dtr_session_mute) io.u8(f), io.check(1);
-        if (g_sio.source_pad_ack == 1) io.u8(g_sio_pad.power_on_first), io.check(1);
+        if (g_sio_settings.source_pad_ack == 1) io.u8(g_sio_pad.power_on_first), io.check(1);
     }
-    if (g_sio.pad_mode_model) {
+    if (g_sio_settings.pad_mode_model) {
         io.u8(g_sio.pad_mode_button);
         io.check(1);
         io.u8(g_sio.pad_mode_previous);
@@ -328,8 +328,8 @@ uint32_t sio_source_survey_sizes(uint32_t out[5]) {
 
 int sio_source_fsm_live(int* pad, int* card) {
     bool busy = g_sio.shift_active || g_sio.tx_buffered || g_sio.pending_ack || g_sio.ack_pulse_remaining;
-    int p = g_sio.source_pad_ack && (g_sio.bus_owner == 2 || busy);
-    int c = g_sio.source_card && (g_sio.bus_owner == 1 || sio_card_protocol_active());
+    int p = g_sio_settings.source_pad_ack && (g_sio.bus_owner == 2 || busy);
+    int c = g_sio_settings.source_card && (g_sio.bus_owner == 1 || sio_card_protocol_active());
     if (pad) *pad = p;
     if (card) *card = c;
     return p | c;
