@@ -272,12 +272,12 @@ void cdrom_power_on(void) {
 const PsxStateRecord* cdrom_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("cdrom", g_cdrom, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("cdrom.aids", aids_state, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("cdrom.aids", g_cdrom_aids, PSX_STATE_GUEST),
         PSX_STATE_RECORD("cdrom.scratch", g_cdrom_scratch, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("cdrom.boost", resident_boost, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("cdrom.aids_counts", aids_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("cdrom.boost", g_cdrom_boost, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("cdrom.g_cdrom_aids_counts", g_cdrom_aids_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("cdrom.counts", g_cdrom_counts, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("cdrom.debug", debug_state, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("cdrom.debug", g_cdrom_debug, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("cdrom.media", g_cdrom_media, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.settings", g_cdrom_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.hooks", cdrom_hooks, PSX_STATE_SETTINGS),

@@ -9,79 +9,79 @@
 
 namespace cdrom_detail {
 
-AidsState aids_state;
-AidsCounts aids_counts;
+AidsState g_cdrom_aids;
+AidsCounts g_cdrom_aids_counts;
 
 namespace {
 
 
 void clear_route_state() {
-    aids_state.armed = 0;
-    aids_state.armed_lba = -1;
-    aids_state.active = 0;
-    aids_state.active_index = -1;
-    aids_state.next = 0;
-    aids_state.last_lba = -1;
+    g_cdrom_aids.armed = 0;
+    g_cdrom_aids.armed_lba = -1;
+    g_cdrom_aids.active = 0;
+    g_cdrom_aids.active_index = -1;
+    g_cdrom_aids.next = 0;
+    g_cdrom_aids.last_lba = -1;
 }
 
 } // namespace
 
 void aids_reset() {
-    psx_record_reset(aids_state);
-    psx_record_reset(aids_counts);
+    psx_record_reset(g_cdrom_aids);
+    psx_record_reset(g_cdrom_aids_counts);
     g_cdrom_counts.warm_consumer_waits = g_cdrom_counts.warm_consumer_wait_cycles = 0;
 }
 
 void warm_route_disarm() { clear_route_state(); }
 
-int warm_route_active() { return aids_state.active; }
+int warm_route_active() { return g_cdrom_aids.active; }
 
 void warm_route_count_sector() {
-    if (aids_state.active) aids_counts.sectors++;
+    if (g_cdrom_aids.active) g_cdrom_aids_counts.sectors++;
 }
 
 int32_t warm_route_period() {
-    int32_t rate = (aids_state.active_index >= 0 && aids_state.active_index < aids_state.routes_count) ? aids_state.routes[aids_state.active_index].rate : 32;
+    int32_t rate = (g_cdrom_aids.active_index >= 0 && g_cdrom_aids.active_index < g_cdrom_aids.routes_count) ? g_cdrom_aids.routes[g_cdrom_aids.active_index].rate : 32;
     int32_t d = kFrameCycles / rate;
     return d < 500 ? 500 : d;
 }
 
 void warm_route_match(int32_t l) {
-    if (!aids_state.configured || !aids_state.enabled) return;
-    for (int i = 0; i < aids_state.routes_count; ++i) {
-        if (aids_state.routes[i].start_lba == l) {
+    if (!g_cdrom_aids.configured || !g_cdrom_aids.enabled) return;
+    for (int i = 0; i < g_cdrom_aids.routes_count; ++i) {
+        if (g_cdrom_aids.routes[i].start_lba == l) {
             clear_route_state();
-            aids_state.armed = 1;
-            aids_state.armed_lba = l;
-            aids_state.last_lba = l;
+            g_cdrom_aids.armed = 1;
+            g_cdrom_aids.armed_lba = l;
+            g_cdrom_aids.last_lba = l;
             return;
         }
     }
-    if (!aids_state.active && aids_state.armed) {
-        for (int i = 0; i < aids_state.routes_count; ++i) {
-            if (aids_state.routes[i].start_lba == aids_state.armed_lba && aids_state.routes[i].entries[0] == l) {
-                aids_counts.matches++;
-                aids_state.armed = 0;
-                aids_state.active = 1;
-                aids_state.active_index = i;
-                aids_state.next = 1;
-                aids_state.last_lba = l;
+    if (!g_cdrom_aids.active && g_cdrom_aids.armed) {
+        for (int i = 0; i < g_cdrom_aids.routes_count; ++i) {
+            if (g_cdrom_aids.routes[i].start_lba == g_cdrom_aids.armed_lba && g_cdrom_aids.routes[i].entries[0] == l) {
+                g_cdrom_aids_counts.matches++;
+                g_cdrom_aids.armed = 0;
+                g_cdrom_aids.active = 1;
+                g_cdrom_aids.active_index = i;
+                g_cdrom_aids.next = 1;
+                g_cdrom_aids.last_lba = l;
                 return;
             }
         }
-        aids_counts.mismatches++;
-        aids_state.armed = 0;
+        g_cdrom_aids_counts.mismatches++;
+        g_cdrom_aids.armed = 0;
         return;
     }
-    if (aids_state.active) {
-        if (l == aids_state.last_lba) return;
-        const WarmRoute& r = aids_state.routes[aids_state.active_index];
-        if (aids_state.next < r.count && r.entries[aids_state.next] == l) {
-            aids_state.next++;
-            aids_state.last_lba = l;
+    if (g_cdrom_aids.active) {
+        if (l == g_cdrom_aids.last_lba) return;
+        const WarmRoute& r = g_cdrom_aids.routes[g_cdrom_aids.active_index];
+        if (g_cdrom_aids.next < r.count && r.entries[g_cdrom_aids.next] == l) {
+            g_cdrom_aids.next++;
+            g_cdrom_aids.last_lba = l;
             return;
         }
-        aids_counts.mismatches++;
+        g_cdrom_aids_counts.mismatches++;
         clear_route_state();
     }
 }
@@ -106,34 +106,34 @@ int cdrom_set_instant_rate(int rate) {
 int cdrom_get_instant_rate(void) { return g_cdrom_settings.instant_max_per_frame; }
 
 void cdrom_register_warm_route(int32_t start_lba, const int32_t* entries, int count, int rate) {
-    if (count < 1 || count > 64 || !entries || start_lba < 0 || aids_state.routes_count >= 16) return;
-    WarmRoute& r = aids_state.routes[aids_state.routes_count++];
+    if (count < 1 || count > 64 || !entries || start_lba < 0 || g_cdrom_aids.routes_count >= 16) return;
+    WarmRoute& r = g_cdrom_aids.routes[g_cdrom_aids.routes_count++];
     r.start_lba = start_lba;
     memcpy(r.entries, entries, sizeof(int32_t) * (size_t)count);
     r.count = count;
     r.rate = rate < 1 ? 1 : (rate > 4096 ? 4096 : rate);
-    aids_state.configured = aids_state.enabled = 1;
+    g_cdrom_aids.configured = g_cdrom_aids.enabled = 1;
     clear_route_state();
 }
 
 int cdrom_warm_route_stats_json(char* buffer, int size) {
     if (!buffer || size <= 0) return size;
-    int idx = aids_state.active ? aids_state.active_index : (aids_state.routes_count > 0 ? 0 : -1);
-    const WarmRoute* r = idx >= 0 ? &aids_state.routes[idx] : nullptr;
+    int idx = g_cdrom_aids.active ? g_cdrom_aids.active_index : (g_cdrom_aids.routes_count > 0 ? 0 : -1);
+    const WarmRoute* r = idx >= 0 ? &g_cdrom_aids.routes[idx] : nullptr;
     return snprintf(buffer, (size_t)size,
                     "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,\"active_route\":%d,"
                     "\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,\"matches\":%llu,"
                     "\"mismatches\":%llu,\"sectors\":%llu,\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
-                    aids_state.configured, aids_state.enabled, aids_state.armed, aids_state.active, aids_state.routes_count, aids_state.active ? aids_state.active_index : -1,
-                    r ? r->start_lba : -1, r ? r->count : 0, aids_state.next, r ? r->rate : 0, (unsigned long long)aids_counts.matches,
-                    (unsigned long long)aids_counts.mismatches, (unsigned long long)aids_counts.sectors,
+                    g_cdrom_aids.configured, g_cdrom_aids.enabled, g_cdrom_aids.armed, g_cdrom_aids.active, g_cdrom_aids.routes_count, g_cdrom_aids.active ? g_cdrom_aids.active_index : -1,
+                    r ? r->start_lba : -1, r ? r->count : 0, g_cdrom_aids.next, r ? r->rate : 0, (unsigned long long)g_cdrom_aids_counts.matches,
+                    (unsigned long long)g_cdrom_aids_counts.mismatches, (unsigned long long)g_cdrom_aids_counts.sectors,
                     (unsigned long long)g_cdrom_counts.warm_consumer_waits, (unsigned long long)g_cdrom_counts.warm_consumer_wait_cycles);
 }
 
 int cdrom_warm_route_set_enabled(int enabled) {
-    aids_state.enabled = enabled ? 1 : 0;
-    if (!aids_state.enabled) clear_route_state();
-    return aids_state.enabled;
+    g_cdrom_aids.enabled = enabled ? 1 : 0;
+    if (!g_cdrom_aids.enabled) clear_route_state();
+    return g_cdrom_aids.enabled;
 }
 
 int cdrom_load_in_progress(void) {

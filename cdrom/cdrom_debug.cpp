@@ -16,7 +16,7 @@
 
 namespace cdrom_detail {
 
-DebugState debug_state;
+DriveDebug g_cdrom_debug;
 
 namespace {
 
@@ -43,17 +43,17 @@ int32_t cycles_until(uint64_t due) {
 }
 
 CdromTimingRecord* timing_at(int64_t seq) {
-    if (seq < 0 || (uint64_t)seq >= debug_state.timing_total) return nullptr;
-    CdromTimingRecord* r = &debug_state.timing[(uint64_t)seq % CDROM_TIMING_CAPACITY];
+    if (seq < 0 || (uint64_t)seq >= g_cdrom_debug.timing_total) return nullptr;
+    CdromTimingRecord* r = &g_cdrom_debug.timing[(uint64_t)seq % CDROM_TIMING_CAPACITY];
     return r->seq == (uint64_t)seq ? r : nullptr;
 }
 
 } // namespace
 
 void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
-    CdromTraceEntry& e = s_trace.slot(debug_state.trace_seq % CDROM_TRACE_CAPACITY);
+    CdromTraceEntry& e = s_trace.slot(g_cdrom_debug.trace_seq % CDROM_TRACE_CAPACITY);
     e = CdromTraceEntry{};
-    e.seq = debug_state.trace_seq++;
+    e.seq = g_cdrom_debug.trace_seq++;
     e.cycle = now();
     e.guest_ra = guest_ra();
     e.first = first;
@@ -85,16 +85,16 @@ void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
 }
 
 void debug_rings_reset() {
-    psx_record_reset(debug_state);
+    psx_record_reset(g_cdrom_debug);
     cdrom_debug_clear_trace();
     cdrom_debug_clear_command_history();
     cdrom_debug_clear_sector_history();
 }
 
 void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count, const uint8_t* resp, int resp_count) {
-    CdromCommandHistoryEntry& e = s_commands.slot(debug_state.command_seq % CDROM_HISTORY_CAPACITY);
+    CdromCommandHistoryEntry& e = s_commands.slot(g_cdrom_debug.command_seq % CDROM_HISTORY_CAPACITY);
     e = CdromCommandHistoryEntry{};
-    e.seq = debug_state.command_seq++;
+    e.seq = g_cdrom_debug.command_seq++;
     e.cycle = now();
     e.host_frame = host_frame();
     e.current_func = g_debug_current_func_addr;
@@ -129,9 +129,9 @@ void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count
 
 void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t* header6, uint8_t xa, uint8_t audio,
                     const uint8_t* data) {
-    CdromSectorHistoryEntry& e = s_sectors.slot(debug_state.sector_seq % CDROM_HISTORY_CAPACITY);
+    CdromSectorHistoryEntry& e = s_sectors.slot(g_cdrom_debug.sector_seq % CDROM_HISTORY_CAPACITY);
     e = CdromSectorHistoryEntry{};
-    e.seq = debug_state.sector_seq++;
+    e.seq = g_cdrom_debug.sector_seq++;
     e.lba = lba;
     e.length = length;
     e.host_frame = host_frame();
@@ -147,9 +147,9 @@ void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t
 
 void burst_note_sector() {
     uint32_t frame = host_frame();
-    CdromBurst* b = debug_state.burst_count ? &debug_state.bursts[(debug_state.burst_count - 1) % 128] : nullptr;
+    CdromBurst* b = g_cdrom_debug.burst_count ? &g_cdrom_debug.bursts[(g_cdrom_debug.burst_count - 1) % 128] : nullptr;
     if (!b || (uint64_t)b->last_frame + 30 < frame) {
-        b = &debug_state.bursts[debug_state.burst_count++ % 128];
+        b = &g_cdrom_debug.bursts[g_cdrom_debug.burst_count++ % 128];
         *b = CdromBurst{};
         b->first_frame = frame;
         b->first_ms = wall_ms();
@@ -163,41 +163,41 @@ void burst_note_sector() {
 }
 
 void timing_open(int32_t lba) {
-    CdromTimingRecord& r = debug_state.timing[debug_state.timing_total % CDROM_TIMING_CAPACITY];
+    CdromTimingRecord& r = g_cdrom_debug.timing[g_cdrom_debug.timing_total % CDROM_TIMING_CAPACITY];
     r = CdromTimingRecord{};
-    r.seq = debug_state.timing_total;
+    r.seq = g_cdrom_debug.timing_total;
     r.due_cycle = g_cdrom.timing_next_due ? g_cdrom.timing_next_due : now();
     r.read_cycle = now();
     r.host_frame = host_frame();
     r.lba = lba;
-    debug_state.timing_current = (int64_t)debug_state.timing_total++;
+    g_cdrom_debug.timing_current = (int64_t)g_cdrom_debug.timing_total++;
 }
 
 void timing_mark(uint8_t marks) {
-    if (CdromTimingRecord* r = timing_at(debug_state.timing_current)) r->marks |= marks;
+    if (CdromTimingRecord* r = timing_at(g_cdrom_debug.timing_current)) r->marks |= marks;
 }
 
 void timing_mark_pending_lost() {
-    if (CdromTimingRecord* r = timing_at(debug_state.timing_pending_seq)) r->marks |= 0x08;
+    if (CdromTimingRecord* r = timing_at(g_cdrom_debug.timing_pending_seq)) r->marks |= 0x08;
 }
 
 void timing_mark_pending() {
     timing_mark(0x01 | 0x04);
-    debug_state.timing_pending_seq = debug_state.timing_current;
+    g_cdrom_debug.timing_pending_seq = g_cdrom_debug.timing_current;
 }
 
 void timing_int1_set(bool from_pending) {
-    int64_t seq = from_pending ? debug_state.timing_pending_seq : debug_state.timing_current;
-    if (from_pending) debug_state.timing_pending_seq = -1;
+    int64_t seq = from_pending ? g_cdrom_debug.timing_pending_seq : g_cdrom_debug.timing_current;
+    if (from_pending) g_cdrom_debug.timing_pending_seq = -1;
     if (CdromTimingRecord* r = timing_at(seq)) {
         r->marks |= 0x10;
         r->int1_cycle = now();
-        debug_state.timing_irq_seq = seq;
+        g_cdrom_debug.timing_irq_seq = seq;
     }
 }
 
 void timing_raised() {
-    CdromTimingRecord* r = timing_at(debug_state.timing_irq_seq);
+    CdromTimingRecord* r = timing_at(g_cdrom_debug.timing_irq_seq);
     if (r && !(r->marks & 0x20)) {
         r->marks |= 0x20;
         r->raised_cycle = now();
@@ -206,20 +206,20 @@ void timing_raised() {
 
 void stream_stats_open() {
     stream_stats_close();
-    debug_state.stream_starts++;
-    debug_state.timing_stream_starts++;
-    debug_state.stream_open_seq = (int64_t)debug_state.timing_total;
+    g_cdrom_debug.stream_starts++;
+    g_cdrom_debug.timing_stream_starts++;
+    g_cdrom_debug.stream_open_seq = (int64_t)g_cdrom_debug.timing_total;
 }
 
 void stream_stats_close() {
-    if (debug_state.stream_open_seq < 0) return;
-    if ((uint64_t)debug_state.stream_open_seq == debug_state.timing_total) {
-        debug_state.silent_reads++;
-        if (++debug_state.silent_run > debug_state.silent_run_max) debug_state.silent_run_max = debug_state.silent_run;
+    if (g_cdrom_debug.stream_open_seq < 0) return;
+    if ((uint64_t)g_cdrom_debug.stream_open_seq == g_cdrom_debug.timing_total) {
+        g_cdrom_debug.silent_reads++;
+        if (++g_cdrom_debug.silent_run > g_cdrom_debug.silent_run_max) g_cdrom_debug.silent_run_max = g_cdrom_debug.silent_run;
     } else {
-        debug_state.silent_run = 0;
+        g_cdrom_debug.silent_run = 0;
     }
-    debug_state.stream_open_seq = -1;
+    g_cdrom_debug.stream_open_seq = -1;
 }
 
 } // namespace cdrom_detail
@@ -231,7 +231,7 @@ extern "C" {
 CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* o) {
     if (!o) return nullptr;
     *o = CdromDebugSnapshot{};
-    o->trace_count = debug_state.trace_seq;
+    o->trace_count = g_cdrom_debug.trace_seq;
     o->index_reg = g_cdrom.index_reg;
     o->stat_reg = g_cdrom.stat_reg;
     o->request_reg = g_cdrom.request_reg;
@@ -284,32 +284,32 @@ CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* o) {
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** ring) {
     if (ring) *ring = s_trace.data();
-    return debug_state.trace_seq;
+    return g_cdrom_debug.trace_seq;
 }
 
 void cdrom_debug_clear_trace(void) {
     s_trace.clear();
-    debug_state.trace_seq = 0;
+    g_cdrom_debug.trace_seq = 0;
 }
 
 uint64_t cdrom_debug_get_command_history(const CdromCommandHistoryEntry** ring) {
     if (ring) *ring = s_commands.data();
-    return debug_state.command_seq;
+    return g_cdrom_debug.command_seq;
 }
 
 void cdrom_debug_clear_command_history(void) {
     s_commands.clear();
-    debug_state.command_seq = 0;
+    g_cdrom_debug.command_seq = 0;
 }
 
 uint64_t cdrom_debug_get_sector_history(const CdromSectorHistoryEntry** ring) {
     if (ring) *ring = s_sectors.data();
-    return debug_state.sector_seq;
+    return g_cdrom_debug.sector_seq;
 }
 
 void cdrom_debug_clear_sector_history(void) {
     s_sectors.clear();
-    debug_state.sector_seq = 0;
+    g_cdrom_debug.sector_seq = 0;
 }
 
 uint32_t cdrom_debug_copy_last_sector(uint32_t offset, uint32_t length, uint8_t* dst, CdromLastSectorInfo* info) {
@@ -331,35 +331,35 @@ uint32_t cdrom_debug_copy_last_sector(uint32_t offset, uint32_t length, uint8_t*
     return n;
 }
 
-uint64_t cdrom_timing_total(void) { return debug_state.timing_total; }
+uint64_t cdrom_timing_total(void) { return g_cdrom_debug.timing_total; }
 
 int cdrom_timing_record(uint64_t seq, CdromTimingRecord* out) {
-    if (!out || seq >= debug_state.timing_total || debug_state.timing_total - seq > CDROM_TIMING_CAPACITY) return 0;
-    const CdromTimingRecord& r = debug_state.timing[seq % CDROM_TIMING_CAPACITY];
+    if (!out || seq >= g_cdrom_debug.timing_total || g_cdrom_debug.timing_total - seq > CDROM_TIMING_CAPACITY) return 0;
+    const CdromTimingRecord& r = g_cdrom_debug.timing[seq % CDROM_TIMING_CAPACITY];
     if (r.seq != seq) return 0;
     *out = r;
     return 1;
 }
 
 void cdrom_timing_reset(void) {
-    debug_state.timing_stream_starts = 0;
+    g_cdrom_debug.timing_stream_starts = 0;
     memset(g_cdrom_counts.probe_counts, 0, sizeof g_cdrom_counts.probe_counts);
     memset(g_cdrom_counts.probe_cycles, 0, sizeof g_cdrom_counts.probe_cycles);
-    debug_state.timing_reset_seq = debug_state.timing_total;
-    debug_state.timing_reset_cycle = now();
+    g_cdrom_debug.timing_reset_seq = g_cdrom_debug.timing_total;
+    g_cdrom_debug.timing_reset_cycle = now();
 }
 
 int cdrom_timing_stats_json(char* buffer, int size) {
     typedef unsigned long long ull;
-    uint64_t from = debug_state.timing_reset_seq;
-    if (debug_state.timing_total > CDROM_TIMING_CAPACITY && debug_state.timing_total - CDROM_TIMING_CAPACITY > from)
-        from = debug_state.timing_total - CDROM_TIMING_CAPACITY;
+    uint64_t from = g_cdrom_debug.timing_reset_seq;
+    if (g_cdrom_debug.timing_total > CDROM_TIMING_CAPACITY && g_cdrom_debug.timing_total - CDROM_TIMING_CAPACITY > from)
+        from = g_cdrom_debug.timing_total - CDROM_TIMING_CAPACITY;
     uint64_t data = 0, refills = 0, pended = 0, lost = 0, early = 0, late = 0, exact = 0;
     uint64_t bins[5] = {}, late_sum = 0, late_max = 0;
     uint64_t armed = 0, arm_sum = 0, arm_max = 0, exposed = 0, exp_sum = 0, exp_max = 0, exp_over = 0;
     uint64_t min_due = UINT64_MAX, max_read = 0;
-    for (uint64_t s = from; s < debug_state.timing_total; ++s) {
-        const CdromTimingRecord& r = debug_state.timing[s % CDROM_TIMING_CAPACITY];
+    for (uint64_t s = from; s < g_cdrom_debug.timing_total; ++s) {
+        const CdromTimingRecord& r = g_cdrom_debug.timing[s % CDROM_TIMING_CAPACITY];
         if (r.seq != s || !(r.marks & 0x01)) continue;
         data++;
         if (r.marks & 0x02) refills++;
@@ -391,7 +391,7 @@ int cdrom_timing_stats_json(char* buffer, int size) {
         if (r.due_cycle < min_due) min_due = r.due_cycle;
         if (r.read_cycle > max_read) max_read = r.read_cycle;
     }
-    uint64_t records = debug_state.timing_total - debug_state.timing_reset_seq;
+    uint64_t records = g_cdrom_debug.timing_total - g_cdrom_debug.timing_reset_seq;
     uint64_t latency = 0;
     for (uint64_t c : g_cdrom_counts.probe_cycles) latency += c;
     if (!buffer || size <= 0) return size;
@@ -406,11 +406,11 @@ int cdrom_timing_stats_json(char* buffer, int size) {
         "\"pause_count\":%llu,\"pause_cycles\":%llu,\"seek_count\":%llu,\"seek_cycles\":%llu,"
         "\"motor_count\":%llu,\"motor_cycles\":%llu,\"stop_count\":%llu,\"stop_cycles\":%llu,"
         "\"latency_upper_cycles\":%llu",
-        (ull)debug_state.timing_stream_starts, (ull)records, (ull)(records > CDROM_TIMING_CAPACITY ? records - CDROM_TIMING_CAPACITY : 0),
+        (ull)g_cdrom_debug.timing_stream_starts, (ull)records, (ull)(records > CDROM_TIMING_CAPACITY ? records - CDROM_TIMING_CAPACITY : 0),
         (ull)data, (ull)exact, (ull)early, (ull)late, (ull)(late ? late_sum / late : 0), (ull)late_max, (ull)bins[0],
         (ull)bins[1], (ull)bins[2], (ull)bins[3], (ull)bins[4], (ull)armed, (ull)(armed ? arm_sum / armed : 0),
         (ull)arm_max, (ull)exposed, (ull)(exposed ? exp_sum / exposed : 0), (ull)exp_max, (ull)exp_over, (ull)pended,
-        (ull)lost, (ull)refills, (ull)(data ? max_read - min_due : 0), (ull)(now() - debug_state.timing_reset_cycle),
+        (ull)lost, (ull)refills, (ull)(data ? max_read - min_due : 0), (ull)(now() - g_cdrom_debug.timing_reset_cycle),
         (ull)g_cdrom_counts.probe_counts[kProbeReadStart], (ull)g_cdrom_counts.probe_cycles[kProbeReadStart], (ull)g_cdrom_counts.probe_counts[kProbePause],
         (ull)g_cdrom_counts.probe_cycles[kProbePause], (ull)g_cdrom_counts.probe_counts[kProbeSeek], (ull)g_cdrom_counts.probe_cycles[kProbeSeek],
         (ull)g_cdrom_counts.probe_counts[kProbeMotor], (ull)g_cdrom_counts.probe_cycles[kProbeMotor], (ull)g_cdrom_counts.probe_counts[kProbeStop],
@@ -418,26 +418,26 @@ int cdrom_timing_stats_json(char* buffer, int size) {
 }
 
 void cdrom_silent_read_stats(uint64_t* starts, uint64_t* silent, uint64_t* run_max) {
-    if (starts) *starts = debug_state.stream_starts;
-    if (silent) *silent = debug_state.silent_reads;
-    if (run_max) *run_max = debug_state.silent_run_max;
+    if (starts) *starts = g_cdrom_debug.stream_starts;
+    if (silent) *silent = g_cdrom_debug.silent_reads;
+    if (run_max) *run_max = g_cdrom_debug.silent_run_max;
 }
 
 uint64_t cdrom_get_dataready_fires(void) { return g_cdrom_counts.dataready_fires; }
 
 int cdrom_get_bursts(CdromBurst* out, int max) {
     if (!out || max <= 0) return 0;
-    uint64_t n = debug_state.burst_count < 128 ? debug_state.burst_count : 128;
+    uint64_t n = g_cdrom_debug.burst_count < 128 ? g_cdrom_debug.burst_count : 128;
     if ((uint64_t)max < n) n = (uint64_t)max;
-    for (uint64_t i = 0; i < n; ++i) out[i] = debug_state.bursts[(debug_state.burst_count - 1 - i) % 128];
+    for (uint64_t i = 0; i < n; ++i) out[i] = g_cdrom_debug.bursts[(g_cdrom_debug.burst_count - 1 - i) % 128];
     return (int)n;
 }
 
-uint64_t cdrom_get_burst_total(void) { return debug_state.burst_count; }
+uint64_t cdrom_get_burst_total(void) { return g_cdrom_debug.burst_count; }
 
 int cdrom_newest_burst_frame(uint32_t* frame) {
-    if (!debug_state.burst_count) return 0;
-    if (frame) *frame = debug_state.bursts[(debug_state.burst_count - 1) % 128].last_frame;
+    if (!g_cdrom_debug.burst_count) return 0;
+    if (frame) *frame = g_cdrom_debug.bursts[(g_cdrom_debug.burst_count - 1) % 128].last_frame;
     return 1;
 }
 

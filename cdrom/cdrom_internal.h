@@ -161,20 +161,20 @@ struct AidsState {
 struct AidsCounts {
     uint64_t matches, mismatches, sectors;
 };
-extern AidsState aids_state;
-extern AidsCounts aids_counts;
+extern AidsState g_cdrom_aids;
+extern AidsCounts g_cdrom_aids_counts;
 
 // The after-load speed boost (cdrom_resident.cpp): the runtime's answer to a state load, not
 // console state.
 struct ResidentBoost {
     int32_t boost_vblanks;
 };
-extern ResidentBoost resident_boost;
+extern ResidentBoost g_cdrom_boost;
 
 // Positions of the debug rings and the timing, burst and stream records (cdrom_debug.cpp). The
 // trace, command and sector rings themselves take their memory on first use, so they are no
 // listed record; the reset empties them.
-struct DebugState {
+struct DriveDebug {
     uint64_t trace_seq, command_seq, sector_seq;
     CdromTimingRecord timing[CDROM_TIMING_CAPACITY];
     uint64_t timing_total;
@@ -185,7 +185,7 @@ struct DebugState {
     uint64_t burst_count;
     uint64_t stream_starts, silent_reads, silent_run, silent_run_max;
 };
-extern DebugState debug_state;
+extern DriveDebug g_cdrom_debug;
 
 extern DriveState g_cdrom;
 extern DriveCounts g_cdrom_counts;

@@ -10,7 +10,7 @@
 
 namespace cdrom_detail {
 
-ResidentBoost resident_boost;
+ResidentBoost g_cdrom_boost;
 namespace {
 
 constexpr int32_t kBoostVblanks = 180;
@@ -67,7 +67,7 @@ void boost_clamps(bool log) {
 
 } // namespace
 
-void resident_reset() { psx_record_reset(resident_boost); }
+void resident_reset() { psx_record_reset(g_cdrom_boost); }
 
 } // namespace cdrom_detail
 
@@ -146,23 +146,23 @@ int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* sector) {
 }
 
 void cdrom_accelerate_after_savestate(void) {
-    resident_boost.boost_vblanks = kBoostVblanks;
+    g_cdrom_boost.boost_vblanks = kBoostVblanks;
     bool log = probe_log();
     boost_clamps(log);
     if (log) fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", kBoostVblanks, (int)kBoostCap);
 }
 
 void cdrom_savestate_boost_vblank(void) {
-    if (resident_boost.boost_vblanks <= 0) return;
+    if (g_cdrom_boost.boost_vblanks <= 0) return;
     boost_clamps(false);
-    resident_boost.boost_vblanks--;
+    g_cdrom_boost.boost_vblanks--;
 }
 
 int cdrom_savestate_cd_wait_active(void) {
-    if (resident_boost.boost_vblanks <= 0) return 0;
+    if (g_cdrom_boost.boost_vblanks <= 0) return 0;
     return (g_cdrom.pending.active && g_cdrom.pending.due > now()) || (g_cdrom.reading && !g_cdrom.xa_stream_active) ? 1 : 0;
 }
 
-int cdrom_savestate_boost_vblanks_remaining(void) { return resident_boost.boost_vblanks; }
+int cdrom_savestate_boost_vblanks_remaining(void) { return g_cdrom_boost.boost_vblanks; }
 
 } // extern "C"
