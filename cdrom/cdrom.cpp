@@ -10,89 +10,77 @@
 
 namespace cdrom_detail {
 
-namespace {
-DriveState power_on() {
-    DriveState s{};
-    const uint8_t unity[4] = {0x80, 0, 0, 0x80};
-    memcpy(s.cd_decode_vol, unity, 4);
-    memcpy(s.cd_pending_vol, unity, 4);
-    s.setloc_lba = -1;
-    s.stream_generation = 1;
-    s.last_sector_lba = -1;
-    s.speed_divisor = 1;
-    s.game_divisor = 1;
-    s.instant_max_per_frame = 32;
-    s.irq_enable = 0x1F;
-    return s;
-}
-}  // namespace
-
-DriveState cd = power_on();
+DriveState g_cdrom;
+DriveCounts g_cdrom_counts;
+DriveMedia g_cdrom_media;
+DriveSettings g_cdrom_settings;
+DriveMount g_cdrom_mount;
+DriveScratch g_cdrom_scratch;
 
 uint64_t now() { return psx_get_cycle_count(); }
 
 void push_response(uint8_t b) {
-    if (cd.response_count < 16) cd.response_fifo[cd.response_count++] = b;
+    if (g_cdrom.response_count < 16) g_cdrom.response_fifo[g_cdrom.response_count++] = b;
 }
 
 void clear_response() {
-    cd.response_read = 0;
-    cd.response_count = 0;
+    g_cdrom.response_read = 0;
+    g_cdrom.response_count = 0;
 }
 
 // Sets the single interrupt; callers have checked that the slot is free.
 void set_irq(uint8_t type, uint64_t delay) {
-    cd.response_read = 0;
-    cd.irq_flag = type;
-    cd.irq_generation++;
-    cd.intc_request_latched = 0;
-    cd.irq_present_due = now() + delay;
+    g_cdrom.response_read = 0;
+    g_cdrom.irq_flag = type;
+    g_cdrom.irq_generation++;
+    g_cdrom.intc_request_latched = 0;
+    g_cdrom.irq_present_due = now() + delay;
     trace('I', type);
     fire_cdrom_irq();
 }
 
 static void present(bool traced) {
-    if (cd.irq_flag == 0) return;
+    if (g_cdrom.irq_flag == 0) return;
     uint64_t t = now();
-    if (t < cd.irq_present_due || cd.intc_request_latched) return;
-    if (cd.exception_probe && cd.exception_probe() && t < cd.irq_present_due + kFrameCycles) return;
-    if ((cd.irq_flag & cd.irq_enable & 7) == 0) {
-        if (traced) trace('f', cd.irq_flag);
+    if (t < g_cdrom.irq_present_due || g_cdrom.intc_request_latched) return;
+    if (g_cdrom_settings.exception_probe && g_cdrom_settings.exception_probe() && t < g_cdrom.irq_present_due + kFrameCycles) return;
+    if ((g_cdrom.irq_flag & g_cdrom.irq_enable & 7) == 0) {
+        if (traced) trace('f', g_cdrom.irq_flag);
         return;
     }
-    psx_irq_raise(2, cd.irq_flag);
-    cd.intc_request_latched = 1;
-    cd.intc_latched_generation = cd.irq_generation;
-    trace('F', cd.irq_flag);
-    if (cd.irq_flag == 1) timing_raised();
+    psx_irq_raise(2, g_cdrom.irq_flag);
+    g_cdrom.intc_request_latched = 1;
+    g_cdrom.intc_latched_generation = g_cdrom.irq_generation;
+    trace('F', g_cdrom.irq_flag);
+    if (g_cdrom.irq_flag == 1) timing_raised();
 }
 
 void present_cdrom_irq() { present(false); }
 void fire_cdrom_irq() { present(true); }
 
 static void write_command(uint8_t cmd) {
-    if (cd.irq_flag == 0) {
+    if (g_cdrom.irq_flag == 0) {
         exec_command(cmd);
         return;
     }
-    cd.queued.cmd = cmd;
-    cd.queued.count = cd.param_count < 0 ? 0 : (cd.param_count > 16 ? 16 : cd.param_count);
-    memcpy(cd.queued.params, cd.param_fifo, (size_t)cd.queued.count);
-    cd.queued.valid = 1;
-    cd.param_count = 0;
+    g_cdrom.queued.cmd = cmd;
+    g_cdrom.queued.count = g_cdrom.param_count < 0 ? 0 : (g_cdrom.param_count > 16 ? 16 : g_cdrom.param_count);
+    memcpy(g_cdrom.queued.params, g_cdrom.param_fifo, (size_t)g_cdrom.queued.count);
+    g_cdrom.queued.valid = 1;
+    g_cdrom.param_count = 0;
     trace('Q', cmd);
-    history_command(0x51, cmd, cd.queued.params, cd.queued.count, nullptr, 0);
+    history_command(0x51, cmd, g_cdrom.queued.params, g_cdrom.queued.count, nullptr, 0);
 }
 
 static void acknowledge(uint8_t v) {
-    uint8_t old = cd.irq_flag;
-    cd.irq_flag = (uint8_t)(cd.irq_flag & ~(v & 0x1F));
-    if ((old & 0x1F) && !(cd.irq_flag & 0x1F)) {
-        cd.intc_request_latched = 0;
+    uint8_t old = g_cdrom.irq_flag;
+    g_cdrom.irq_flag = (uint8_t)(g_cdrom.irq_flag & ~(v & 0x1F));
+    if ((old & 0x1F) && !(g_cdrom.irq_flag & 0x1F)) {
+        g_cdrom.intc_request_latched = 0;
         present_lid_open_irq_if_ready();
     }
-    if (v & 0x40) cd.param_count = 0;
-    if (cd.pending_dataready && cd.pending_present_due == 0) cd.pending_present_due = now() + 500;
+    if (v & 0x40) g_cdrom.param_count = 0;
+    if (g_cdrom.pending_dataready && g_cdrom.pending_present_due == 0) g_cdrom.pending_present_due = now() + 500;
     process_pending();
     try_execute_queued_command();
 }
@@ -110,21 +98,21 @@ void cdrom_set_hooks(const CdromHooks* hooks) { cdrom_hooks = hooks ? *hooks : C
 static uint32_t read_register(uint32_t addr) {
     switch (addr) {
     case 0x1F801800u: {
-        uint32_t v = cd.index_reg & 3u;
-        if (cd.param_count == 0) v |= 0x08;
-        if (cd.param_count < 16) v |= 0x10;
-        if (cd.response_read < cd.response_count) v |= 0x20;
+        uint32_t v = g_cdrom.index_reg & 3u;
+        if (g_cdrom.param_count == 0) v |= 0x08;
+        if (g_cdrom.param_count < 16) v |= 0x10;
+        if (g_cdrom.response_read < g_cdrom.response_count) v |= 0x20;
         if (data_fifo_has_bytes()) v |= 0x40;
-        if (cd.queued.valid) v |= 0x80;
+        if (g_cdrom.queued.valid) v |= 0x80;
         return v;
     }
     case 0x1F801801u:
-        if (cd.response_read < cd.response_count) return cd.response_fifo[cd.response_read++];
+        if (g_cdrom.response_read < g_cdrom.response_count) return g_cdrom.response_fifo[g_cdrom.response_read++];
         return 0;
     case 0x1F801802u: return read_data_byte();
     case 0x1F801803u:
-        if (cd.index_reg & 1) return (uint32_t)cd.irq_flag | 0xE0u;
-        return cd.irq_enable;
+        if (g_cdrom.index_reg & 1) return (uint32_t)g_cdrom.irq_flag | 0xE0u;
+        return g_cdrom.irq_enable;
     default: return 0;
     }
 }
@@ -138,29 +126,29 @@ uint32_t cdrom_read(uint32_t addr) {
 void cdrom_write(uint32_t addr, uint32_t value) {
     uint8_t v = (uint8_t)value;
     trace('W', (int32_t)addr, v);
-    int idx = cd.index_reg;
+    int idx = g_cdrom.index_reg;
     switch (addr) {
-    case 0x1F801800u: cd.index_reg = v & 3; break;
+    case 0x1F801800u: g_cdrom.index_reg = v & 3; break;
     case 0x1F801801u:
         if (idx == 0) write_command(v);
-        else if (idx == 3) cd.cd_pending_vol[3] = v;
+        else if (idx == 3) g_cdrom.cd_pending_vol[3] = v;
         break;
     case 0x1F801802u:
         if (idx == 0) {
-            if (cd.param_count < 16) cd.param_fifo[cd.param_count++] = v;
+            if (g_cdrom.param_count < 16) g_cdrom.param_fifo[g_cdrom.param_count++] = v;
         } else if (idx == 1) {
-            cd.irq_enable = v & 0x1F;
+            g_cdrom.irq_enable = v & 0x1F;
         } else if (idx == 2) {
-            cd.cd_pending_vol[0] = v;
+            g_cdrom.cd_pending_vol[0] = v;
         } else {
-            cd.cd_pending_vol[2] = v;
+            g_cdrom.cd_pending_vol[2] = v;
         }
         break;
     case 0x1F801803u:
         if (idx == 0) write_request_reg(v);
         else if (idx == 1) acknowledge(v);
-        else if (idx == 2) cd.cd_pending_vol[1] = v;
-        else if (v & 0x20) memcpy(cd.cd_decode_vol, cd.cd_pending_vol, 4);
+        else if (idx == 2) g_cdrom.cd_pending_vol[1] = v;
+        else if (v & 0x20) memcpy(g_cdrom.cd_decode_vol, g_cdrom.cd_pending_vol, 4);
         break;
     default: break;
     }
@@ -174,10 +162,10 @@ void cdrom_advance(uint32_t cycles) {
     present_held_dataready();
     stream_step(cycles);
     process_cdda_stream(cycles);
-    if (cd.xa_data_end_pending && cd.irq_flag == 0) {
-        cd.xa_data_end_pending = 0;
+    if (g_cdrom.xa_data_end_pending && g_cdrom.irq_flag == 0) {
+        g_cdrom.xa_data_end_pending = 0;
         clear_response();
-        push_response(cd.stat_reg);
+        push_response(g_cdrom.stat_reg);
         set_irq(4, 5000);
     }
     process_lid_state();
@@ -195,99 +183,114 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (d > 0x7FFFFFFF) d = 0x7FFFFFFF;
         if (d < best) best = d;
     };
-    if (cd.irq_flag & cd.irq_enable & 7) take(cd.irq_present_due);
-    if (cd.pending.active) {
-        if (cd.pending.due > t) take(cd.pending.due);
-        else if (cd.irq_flag == 0) take(t);
+    if (g_cdrom.irq_flag & g_cdrom.irq_enable & 7) take(g_cdrom.irq_present_due);
+    if (g_cdrom.pending.active) {
+        if (g_cdrom.pending.due > t) take(g_cdrom.pending.due);
+        else if (g_cdrom.irq_flag == 0) take(t);
     }
-    if (cd.pending_present_due) take(cd.pending_present_due);
-    if (cd.reading && cd.read_delay > 0) {
-        bool untaken = cd.pending_dataready || (cd.irq_flag && !dma_cdrom_transfer_active());
-        if (!(warm_route_active() && untaken)) take(t + (uint64_t)cd.read_delay);
+    if (g_cdrom.pending_present_due) take(g_cdrom.pending_present_due);
+    if (g_cdrom.reading && g_cdrom.read_delay > 0) {
+        bool untaken = g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active());
+        if (!(warm_route_active() && untaken)) take(t + (uint64_t)g_cdrom.read_delay);
     }
     return (uint32_t)best;
 }
 
-void cdrom_set_exception_probe(int (*probe)(void)) { cd.exception_probe = probe; }
+void cdrom_set_exception_probe(int (*probe)(void)) { g_cdrom_settings.exception_probe = probe; }
 
-int cdrom_has_disc(void) { return cd.iso != nullptr && !cd.lid.open; }
+int cdrom_has_disc(void) { return g_cdrom_mount.iso != nullptr && !g_cdrom.lid.open; }
 
 void cdrom_init(const char* path) {
     // Back to power-on except the media, the start-up settings and the CD volume matrix (which
-    // survives a reset as on the console); the stream generation only grows, so a reader never
-    // mistakes a new stream for the one it saw before the reset.
-    DriveState fresh = power_on();
-    memcpy(fresh.cd_decode_vol, cd.cd_decode_vol, sizeof cd.cd_decode_vol);
-    memcpy(fresh.cd_pending_vol, cd.cd_pending_vol, sizeof cd.cd_pending_vol);
-    fresh.iso = cd.iso;
-    memcpy(fresh.roster, cd.roster, sizeof cd.roster);
-    fresh.roster_count = cd.roster_count;
-    fresh.disc_selected = cd.disc_selected;
-    memcpy(fresh.iso_four, cd.iso_four, sizeof cd.iso_four);
-    fresh.restore_mount_open = cd.restore_mount_open;
-    fresh.restore_mount_previous = cd.restore_mount_previous;
-    memcpy(fresh.restore_mount_previous_four, cd.restore_mount_previous_four,
-           sizeof cd.restore_mount_previous_four);
-    fresh.game_divisor = cd.game_divisor;
-    fresh.instant_max_per_frame = cd.instant_max_per_frame;
-    fresh.exception_probe = cd.exception_probe;
-    fresh.stream_generation = cd.stream_generation;
-    cd = fresh;
-    cd.param_count = 0;
+    // survives a reset of the drive as on the console).
+    uint8_t decode_vol[4], pending_vol[4];
+    memcpy(decode_vol, g_cdrom.cd_decode_vol, sizeof decode_vol);
+    memcpy(pending_vol, g_cdrom.cd_pending_vol, sizeof pending_vol);
+    psx_record_reset(g_cdrom);
+    memcpy(g_cdrom.cd_decode_vol, decode_vol, sizeof decode_vol);
+    memcpy(g_cdrom.cd_pending_vol, pending_vol, sizeof pending_vol);
+    psx_record_reset(g_cdrom_counts);
+    psx_record_reset(g_cdrom_scratch);
+    g_cdrom.param_count = 0;
     clear_response();
     empty_ring_and_fifo();
-    memset(cd.last_sector_buffer, 0, sizeof cd.last_sector_buffer);
-    cd.speed_divisor = 1;
-    cd.index_reg = 0;
-    cd.request_reg = 0;
-    cd.irq_enable = 0x1F;
-    cd.irq_flag = 0;
+    memset(g_cdrom.last_sector_buffer, 0, sizeof g_cdrom.last_sector_buffer);
+    g_cdrom.speed_divisor = 1;
+    g_cdrom.index_reg = 0;
+    g_cdrom.request_reg = 0;
+    g_cdrom.irq_enable = 0x1F;
+    g_cdrom.irq_flag = 0;
     lid_reset();
-    cd.irq_generation = 0;
-    cd.intc_latched_generation = 0;
-    cd.intc_request_latched = 0;
-    cd.irq_present_due = 0;
-    cd.pending_dataready = 0;
-    cd.pending_present_due = 0;
-    cd.last_sector_lba = -1;
-    cd.last_sector_size = 0;
-    cd.last_sector_have_raw = 0xFF;
-    cd.last_sector_raw_mode = 0;
-    cd.last_sector_xa_file = cd.last_sector_xa_channel = 0;
-    cd.last_sector_xa_submode = cd.last_sector_xa_coding = 0;
+    g_cdrom.irq_generation = 0;
+    g_cdrom.intc_latched_generation = 0;
+    g_cdrom.intc_request_latched = 0;
+    g_cdrom.irq_present_due = 0;
+    g_cdrom.pending_dataready = 0;
+    g_cdrom.pending_present_due = 0;
+    g_cdrom.last_sector_lba = -1;
+    g_cdrom.last_sector_size = 0;
+    g_cdrom.last_sector_have_raw = 0xFF;
+    g_cdrom.last_sector_raw_mode = 0;
+    g_cdrom.last_sector_xa_file = g_cdrom.last_sector_xa_channel = 0;
+    g_cdrom.last_sector_xa_submode = g_cdrom.last_sector_xa_coding = 0;
     stop_reading();
     stop_cdda();
     xa_reset_stream();
-    cd.xa_data_end_pending = 0;
-    cd.read_has_sector = 0;
-    cd.mode_reg = 0;
-    cd.filter_file = cd.filter_channel = 0;
-    cd.cd_muted = 0;
-    cd.stat_reg &= 0x7F;
+    g_cdrom.xa_data_end_pending = 0;
+    g_cdrom.read_has_sector = 0;
+    g_cdrom.mode_reg = 0;
+    g_cdrom.filter_file = g_cdrom.filter_channel = 0;
+    g_cdrom.cd_muted = 0;
+    g_cdrom.stat_reg &= 0x7F;
     spu_cd_audio_reset();
-    cd.queued = QueuedCmd{};
-    cd.pending = PendingResponse{};
+    g_cdrom.queued = QueuedCmd{};
+    g_cdrom.pending = PendingResponse{};
     set_read_position(0);
-    cd.seek_min = cd.seek_sec = cd.seek_sect = 0;
-    cd.setloc_pending = 0;
-    cd.setloc_lba = -1;
-    cd.setloc_seek_far = 0;
+    g_cdrom.seek_min = g_cdrom.seek_sec = g_cdrom.seek_sect = 0;
+    g_cdrom.setloc_pending = 0;
+    g_cdrom.setloc_lba = -1;
+    g_cdrom.setloc_seek_far = 0;
     aids_reset();
     resident_reset();
     if (path) {
-        if (cd.iso) iso_close(cd.iso);
-        cd.iso = iso_open(path);
+        if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
+        g_cdrom_mount.iso = iso_open(path);
     }
-    cd.stat_reg = cd.iso ? 0x02 : 0x10;
-    cd.source_seek_paused = cd.iso ? 1 : 0;
+    g_cdrom.stat_reg = g_cdrom_mount.iso ? 0x02 : 0x10;
+    g_cdrom.source_seek_paused = g_cdrom_mount.iso ? 1 : 0;
     debug_rings_reset();
-    trace('N', cd.iso ? 1 : 0);
+    trace('N', g_cdrom_mount.iso ? 1 : 0);
 }
 
-uint64_t cdrom_stat_int1_pended(void) { return cd.int1_pended; }
-uint64_t cdrom_stat_int1_lost(void) { return cd.int1_lost; }
-uint64_t cdrom_stat_ring_dropped(void) { return cd.ring_dropped; }
-uint64_t cdrom_stat_ring_starved(void) { return cd.ring_starved; }
-uint64_t cdrom_stat_cdda_sectors_played(void) { return cd.cdda_sectors_played; }
+void cdrom_power_on(void) {
+    if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
+    g_cdrom_mount.iso = nullptr;
+    psx_record_reset(g_cdrom);
+    cdrom_init(nullptr);
+}
+
+const PsxStateRecord* cdrom_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("cdrom", g_cdrom, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("cdrom.aids", g_cdrom_aids, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("cdrom.scratch", g_cdrom_scratch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("cdrom.boost", g_cdrom_boost, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("cdrom.g_cdrom_aids_counts", g_cdrom_aids_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("cdrom.counts", g_cdrom_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("cdrom.debug", g_cdrom_debug, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("cdrom.media", g_cdrom_media, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("cdrom.settings", g_cdrom_settings, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("cdrom.hooks", cdrom_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("cdrom.iso_hooks", iso_hooks, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
+uint64_t cdrom_stat_int1_pended(void) { return g_cdrom_counts.int1_pended; }
+uint64_t cdrom_stat_int1_lost(void) { return g_cdrom_counts.int1_lost; }
+uint64_t cdrom_stat_ring_dropped(void) { return g_cdrom_counts.ring_dropped; }
+uint64_t cdrom_stat_ring_starved(void) { return g_cdrom_counts.ring_starved; }
+uint64_t cdrom_stat_cdda_sectors_played(void) { return g_cdrom.cdda_sectors_played; }
 
 } // extern "C"

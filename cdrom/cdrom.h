@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,6 +22,13 @@ void cdrom_set_hooks(const CdromHooks* hooks);
 
 // Registers, clock hooks, start-up.
 void cdrom_init(const char* path);
+// The machine's power-on: unmounts the disc and brings back every guest record, the CD volume
+// matrix included (which cdrom_init keeps); the roster and start-up settings stay.
+void cdrom_power_on(void);
+// The drive's registers, streams, audio, lid and loading aids (guest), sector and audio buffers
+// and the after-load boost (scratch), counters and debug records (diagnostic), the roster and
+// start-up settings (settings). The mounted image's reader is a host object and no record.
+const struct PsxStateRecord* cdrom_state_records(size_t* count);
 uint32_t cdrom_read(uint32_t addr);
 void cdrom_write(uint32_t addr, uint32_t value);
 uint32_t cdrom_cycles_to_irq(uint32_t line_mask);

@@ -11,14 +11,14 @@ namespace {
 
 void error_response(uint8_t code, bool with_code = true) {
     clear_response();
-    push_response(cd.stat_reg | 1);
+    push_response(g_cdrom.stat_reg | 1);
     if (with_code) push_response(code);
     set_irq(5, 5000);
 }
 
 void stat_response() {
     clear_response();
-    push_response(cd.stat_reg);
+    push_response(g_cdrom.stat_reg);
     set_irq(3, 5000);
 }
 
@@ -27,16 +27,16 @@ void schedule(uint8_t cmd, int64_t delay) {
     int probe = cmd == 0x07 ? kProbeMotor : cmd == 0x08 ? kProbeStop : cmd == 0x09 ? kProbePause
               : (cmd == 0x15 || cmd == 0x16) ? kProbeSeek : -1;
     if (probe >= 0) {
-        cd.probe_counts[probe]++;
-        cd.probe_cycles[probe] += (uint64_t)delay;
+        g_cdrom_counts.probe_counts[probe]++;
+        g_cdrom_counts.probe_cycles[probe] += (uint64_t)delay;
     }
-    cd.pending.cmd = cmd;
-    cd.pending.active = 1;
-    cd.pending.second = 1;
-    cd.pending.due = now() + (uint64_t)delay;
+    g_cdrom.pending.cmd = cmd;
+    g_cdrom.pending.active = 1;
+    g_cdrom.pending.second = 1;
+    g_cdrom.pending.due = now() + (uint64_t)delay;
 }
 
-bool no_disc() { return cd.iso == nullptr || cd.lid.open; }
+bool no_disc() { return g_cdrom_mount.iso == nullptr || g_cdrom.lid.open; }
 
 bool valid_bcd(uint8_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
 int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
@@ -49,71 +49,71 @@ void audio_stop_common() {
 
 void cmd_getstat() {
     clear_response();
-    if (!cd.iso) {
-        cd.stat_reg |= 0x10;
-        push_response(cd.stat_reg);
-    } else if (cd.lid.open) {
-        cd.stat_reg |= 0x10;
-        push_response(cd.stat_reg);
+    if (!g_cdrom_mount.iso) {
+        g_cdrom.stat_reg |= 0x10;
+        push_response(g_cdrom.stat_reg);
+    } else if (g_cdrom.lid.open) {
+        g_cdrom.stat_reg |= 0x10;
+        push_response(g_cdrom.stat_reg);
     } else {
-        cd.stat_reg |= 0x02;
-        push_response(cd.stat_reg);
+        g_cdrom.stat_reg |= 0x02;
+        push_response(g_cdrom.stat_reg);
     }
-    if (!cd.lid.open && cd.lid.latch) {
-        cd.lid.latch = 0;
-        cd.stat_reg &= 0xEF;
+    if (!g_cdrom.lid.open && g_cdrom.lid.latch) {
+        g_cdrom.lid.latch = 0;
+        g_cdrom.stat_reg &= 0xEF;
     }
     set_irq(3, 5000);
 }
 
 void cmd_setloc() {
-    if (cd.param_count < 3) return stat_response();
-    uint8_t m = cd.param_fifo[0], s = cd.param_fifo[1], f = cd.param_fifo[2];
+    if (g_cdrom.param_count < 3) return stat_response();
+    uint8_t m = g_cdrom.param_fifo[0], s = g_cdrom.param_fifo[1], f = g_cdrom.param_fifo[2];
     if (!valid_bcd(m) || !valid_bcd(s) || !valid_bcd(f) || m > 0x99 || s > 0x59 || f > 0x74)
         return error_response(0x10);
-    int32_t previous = cd.last_sector_lba;
-    if (previous < 0) previous = msf_to_lba(cd.seek_min, cd.seek_sec, cd.seek_sect);
-    cd.stream_generation++;
-    cd.setloc_pending = 1;
-    cd.seek_min = (uint8_t)from_bcd(m);
-    cd.seek_sec = (uint8_t)from_bcd(s);
-    cd.seek_sect = (uint8_t)from_bcd(f);
-    cd.setloc_lba = msf_to_lba(cd.seek_min, cd.seek_sec, cd.seek_sect);
-    int32_t dist = previous - cd.setloc_lba;
+    int32_t previous = g_cdrom.last_sector_lba;
+    if (previous < 0) previous = msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
+    g_cdrom_mount.stream_generation++;
+    g_cdrom.setloc_pending = 1;
+    g_cdrom.seek_min = (uint8_t)from_bcd(m);
+    g_cdrom.seek_sec = (uint8_t)from_bcd(s);
+    g_cdrom.seek_sect = (uint8_t)from_bcd(f);
+    g_cdrom.setloc_lba = msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
+    int32_t dist = previous - g_cdrom.setloc_lba;
     if (dist < 0) dist = -dist;
-    cd.setloc_seek_far = dist > 16 ? 1 : 0;
-    warm_route_match(cd.setloc_lba);
+    g_cdrom.setloc_seek_far = dist > 16 ? 1 : 0;
+    warm_route_match(g_cdrom.setloc_lba);
     stat_response();
 }
 
 void cmd_play() {
-    if (cd.last_sector_have_raw == 0xFE) cd.last_sector_have_raw = 0xFF;
+    if (g_cdrom.last_sector_have_raw == 0xFE) g_cdrom.last_sector_have_raw = 0xFF;
     if (no_disc()) return error_response(0, false);
-    int track = cd.param_count > 0 ? from_bcd(cd.param_fifo[0]) : 0;
+    int track = g_cdrom.param_count > 0 ? from_bcd(g_cdrom.param_fifo[0]) : 0;
     int32_t start = -1;
     if (track != 0) {
-        if (track > iso_cdda_track_count(cd.iso) || !iso_cdda_track_is_audio(cd.iso, track))
+        if (track > iso_cdda_track_count(g_cdrom_mount.iso) || !iso_cdda_track_is_audio(g_cdrom_mount.iso, track))
             return error_response(0x10);
-        start = (int32_t)iso_cdda_track_start_lba(cd.iso, track);
+        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
     } else {
-        int32_t pos = cd.setloc_lba >= 0 ? cd.setloc_lba : msf_to_lba(cd.seek_min, cd.seek_sec, cd.seek_sect);
+        int32_t pos = g_cdrom.setloc_lba >= 0 ? g_cdrom.setloc_lba : msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect);
         if (pos < 0) pos = 0;
-        int n = iso_cdda_track_count(cd.iso);
+        int n = iso_cdda_track_count(g_cdrom_mount.iso);
         for (int t = 1; t <= n; ++t)
-            if ((int32_t)iso_cdda_track_pregap_lba(cd.iso, t) <= pos) track = t;
-        if (track != 0 && !iso_cdda_track_is_audio(cd.iso, track)) track = 0;
+            if ((int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, t) <= pos) track = t;
+        if (track != 0 && !iso_cdda_track_is_audio(g_cdrom_mount.iso, track)) track = 0;
         start = pos;
     }
     stop_reading();
     if (track != 0) {
         spu_cd_audio_reset();
-        cd.cdda_playing = 1;
-        cd.cdda_track = track;
-        cd.cdda_lba = (uint32_t)start;
-        cd.cdda_delay = kSinglePeriod;
+        g_cdrom.cdda_playing = 1;
+        g_cdrom.cdda_track = track;
+        g_cdrom.cdda_lba = (uint32_t)start;
+        g_cdrom.cdda_delay = kSinglePeriod;
     }
-    cd.cdda_data_end_pending = 0;
-    cd.stat_reg = (uint8_t)((cd.stat_reg & 0x1D) | 0x82);
+    g_cdrom.cdda_data_end_pending = 0;
+    g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1D) | 0x82);
     stat_response();
 }
 
@@ -122,60 +122,60 @@ void cmd_read(uint8_t cmd) {
     if (reject_audio_disc_data_read()) return;
     if (read_continues_current_stream()) return;
     clear_response();
-    push_response(cd.stat_reg | 2);
+    push_response(g_cdrom.stat_reg | 2);
     set_irq(3, 5000);
     start_read_stream(cmd);
 }
 
 int32_t pause_delay() {
     int32_t lba;
-    if (cd.reading) lba = read_position_lba();
-    else if (cd.stat_reg & 0xA0) lba = cd.last_sector_lba;
+    if (g_cdrom.reading) lba = read_position_lba();
+    else if (g_cdrom.stat_reg & 0xA0) lba = g_cdrom.last_sector_lba;
     else return 5000;
     if (lba < 0) lba = 0;
     int64_t d = (int64_t)lba * 42596 / 4500 + 1124584;
-    if (!(cd.mode_reg & 0x80)) d *= 2;
+    if (!(g_cdrom.mode_reg & 0x80)) d *= 2;
     return (int32_t)d;
 }
 
 void cmd_pause() {
     int32_t delay = pause_delay();
-    if (cd.reading && !cd.cdda_playing && cd.read_has_sector && cd.last_sector_lba >= 0)
-        set_read_position(cd.last_sector_lba);
+    if (g_cdrom.reading && !g_cdrom.cdda_playing && g_cdrom.read_has_sector && g_cdrom.last_sector_lba >= 0)
+        set_read_position(g_cdrom.last_sector_lba);
     stop_reading();
-    cd.stat_reg &= 0x7F;
+    g_cdrom.stat_reg &= 0x7F;
     audio_stop_common();
-    cd.stat_reg &= 0x1F;
+    g_cdrom.stat_reg &= 0x1F;
     stat_response();
     schedule(0x09, delay);
 }
 
 void cmd_getloc_l() {
-    if ((cd.stat_reg & 0x40) || cd.cdda_playing || cd.last_sector_have_raw >= 0xFE) return error_response(0x80);
-    int32_t pos = cd.last_sector_lba >= 0 ? cd.last_sector_lba : read_position_lba();
+    if ((g_cdrom.stat_reg & 0x40) || g_cdrom.cdda_playing || g_cdrom.last_sector_have_raw >= 0xFE) return error_response(0x80);
+    int32_t pos = g_cdrom.last_sector_lba >= 0 ? g_cdrom.last_sector_lba : read_position_lba();
     int m, s, f;
     lba_to_msf(pos + 150 < 0 ? 0 : pos + 150, &m, &s, &f);
     clear_response();
     push_response(to_bcd(m));
     push_response(to_bcd(s));
     push_response(to_bcd(f));
-    push_response(cd.last_sector_raw_mode ? cd.last_sector_raw_mode : 2);
-    push_response(cd.last_sector_xa_file);
-    push_response(cd.last_sector_xa_channel);
-    push_response(cd.last_sector_xa_submode);
-    push_response(cd.last_sector_xa_coding);
+    push_response(g_cdrom.last_sector_raw_mode ? g_cdrom.last_sector_raw_mode : 2);
+    push_response(g_cdrom.last_sector_xa_file);
+    push_response(g_cdrom.last_sector_xa_channel);
+    push_response(g_cdrom.last_sector_xa_submode);
+    push_response(g_cdrom.last_sector_xa_coding);
     set_irq(3, 5000);
 }
 
 void cmd_getloc_p() {
     int track = 1;
     int32_t start = 0, pos;
-    if (cd.cdda_playing) {
-        track = cd.cdda_track;
-        start = (int32_t)iso_cdda_track_start_lba(cd.iso, track);
-        pos = (int32_t)cd.cdda_lba;
-    } else if (!cd.reading && (cd.source_seek_paused || !cd.read_has_sector) && cd.last_sector_have_raw != 0xFE) {
-        pos = cd.last_sector_lba;
+    if (g_cdrom.cdda_playing) {
+        track = g_cdrom.cdda_track;
+        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+        pos = (int32_t)g_cdrom.cdda_lba;
+    } else if (!g_cdrom.reading && (g_cdrom.source_seek_paused || !g_cdrom.read_has_sector) && g_cdrom.last_sector_have_raw != 0xFE) {
+        pos = g_cdrom.last_sector_lba;
     } else {
         pos = read_position_lba();
     }
@@ -198,14 +198,14 @@ void cmd_getloc_p() {
 void cmd_gettd() {
     if (no_disc()) return error_response(0x80);
     int32_t lba;
-    uint8_t p = cd.param_count > 0 ? cd.param_fifo[0] : 0;
+    uint8_t p = g_cdrom.param_count > 0 ? g_cdrom.param_fifo[0] : 0;
     int track = from_bcd(p);
-    if (cd.param_count == 0 || p == 0xAA || track == 0) lba = (int32_t)iso_cdda_sector_count(cd.iso);
-    else lba = (int32_t)iso_cdda_track_start_lba(cd.iso, track);
+    if (g_cdrom.param_count == 0 || p == 0xAA || track == 0) lba = (int32_t)iso_cdda_sector_count(g_cdrom_mount.iso);
+    else lba = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
     int m, s, f;
     lba_to_msf(lba + 150 < 0 ? 0 : lba + 150, &m, &s, &f);
     clear_response();
-    push_response(cd.stat_reg);
+    push_response(g_cdrom.stat_reg);
     push_response(to_bcd(m));
     push_response(to_bcd(s));
     set_irq(3, 5000);
@@ -214,37 +214,37 @@ void cmd_gettd() {
 void cmd_seek(uint8_t cmd) {
     if (no_disc()) {
         clear_response();
-        push_response(cd.stat_reg | 5);
+        push_response(g_cdrom.stat_reg | 5);
         set_irq(5, 5000);
         return;
     }
-    int32_t base = cd.setloc_seek_far ? 1806336 : 2048;
-    int32_t delay = cd.xa_stream_active ? base : short_delay(base);
+    int32_t base = g_cdrom.setloc_seek_far ? 1806336 : 2048;
+    int32_t delay = g_cdrom.xa_stream_active ? base : short_delay(base);
     stat_response();
-    cd.stream_generation++;
+    g_cdrom_mount.stream_generation++;
     stop_reading();
     xa_reset_stream();
     spu_cd_audio_reset();
-    set_read_position(msf_to_lba(cd.seek_min, cd.seek_sec, cd.seek_sect));
-    cd.setloc_pending = 0;
+    set_read_position(msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect));
+    g_cdrom.setloc_pending = 0;
     stop_cdda();
-    if (cd.last_sector_have_raw == 0xFE) cd.last_sector_have_raw = 0xFF;
-    cd.source_seek_paused = 0;
-    cd.stat_reg = (uint8_t)((cd.stat_reg & 0x1D) | 0x42);
+    if (g_cdrom.last_sector_have_raw == 0xFE) g_cdrom.last_sector_have_raw = 0xFF;
+    g_cdrom.source_seek_paused = 0;
+    g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1D) | 0x42);
     schedule(cmd, delay);
 }
 
 void cmd_test() {
     clear_response();
-    uint8_t sub = cd.param_count > 0 ? cd.param_fifo[0] : 0xFF;
-    if (cd.param_count > 0 && sub == 0x20) {
+    uint8_t sub = g_cdrom.param_count > 0 ? g_cdrom.param_fifo[0] : 0xFF;
+    if (g_cdrom.param_count > 0 && sub == 0x20) {
         const uint8_t v[4] = {0x94, 0x09, 0x19, 0xC0};
         for (uint8_t b : v) push_response(b);
-    } else if (cd.param_count > 0 && sub == 0x05) {
+    } else if (g_cdrom.param_count > 0 && sub == 0x05) {
         push_response(0);
         push_response(0);
     } else {
-        push_response(cd.stat_reg);
+        push_response(g_cdrom.stat_reg);
     }
     set_irq(3, 5000);
 }
@@ -257,41 +257,41 @@ void run_table(uint8_t cmd) {
     case 0x06:
     case 0x1B: cmd_read(cmd); break;
     case 0x07:
-        if (cd.stat_reg & 2) return error_response(0x20);
+        if (g_cdrom.stat_reg & 2) return error_response(0x20);
         stat_response();
         schedule(0x07, short_delay(30000));
         break;
     case 0x08:
         stop_reading();
-        cd.stat_reg &= 0x7F;
+        g_cdrom.stat_reg &= 0x7F;
         audio_stop_common();
-        cd.stat_reg &= 0x1F;
+        g_cdrom.stat_reg &= 0x1F;
         stat_response();
         schedule(0x08, short_delay(30000));
         break;
     case 0x09: cmd_pause(); break;
     case 0x0A:
         stop_reading();
-        cd.stat_reg &= 0x7F;
+        g_cdrom.stat_reg &= 0x7F;
         audio_stop_common();
-        cd.stat_reg = no_disc() ? 0x10 : 0x02;
+        g_cdrom.stat_reg = no_disc() ? 0x10 : 0x02;
         stat_response();
         schedule(0x0A, 131072);
         break;
-    case 0x0B: cd.cd_muted = 1; stat_response(); break;
-    case 0x0C: cd.cd_muted = 0; stat_response(); break;
+    case 0x0B: g_cdrom.cd_muted = 1; stat_response(); break;
+    case 0x0C: g_cdrom.cd_muted = 0; stat_response(); break;
     case 0x0D:
-        if (cd.param_count >= 2) {
+        if (g_cdrom.param_count >= 2) {
             xa_reset_stream();
-            cd.filter_file = cd.param_fifo[0];
-            cd.filter_channel = cd.param_fifo[1];
+            g_cdrom.filter_file = g_cdrom.param_fifo[0];
+            g_cdrom.filter_channel = g_cdrom.param_fifo[1];
         }
         stat_response();
         break;
     case 0x0E:
-        if (cd.param_count >= 1) {
-            cd.mode_reg = cd.param_fifo[0];
-            if (!(cd.mode_reg & 0x40)) {
+        if (g_cdrom.param_count >= 1) {
+            g_cdrom.mode_reg = g_cdrom.param_fifo[0];
+            if (!(g_cdrom.mode_reg & 0x40)) {
                 xa_reset_stream();
                 spu_cd_audio_reset();
             }
@@ -300,20 +300,20 @@ void run_table(uint8_t cmd) {
         break;
     case 0x0F:
         clear_response();
-        push_response(cd.stat_reg);
-        push_response(cd.mode_reg);
+        push_response(g_cdrom.stat_reg);
+        push_response(g_cdrom.mode_reg);
         push_response(0);
-        push_response(cd.filter_file);
-        push_response(cd.filter_channel);
+        push_response(g_cdrom.filter_file);
+        push_response(g_cdrom.filter_channel);
         set_irq(3, 5000);
         break;
     case 0x10: cmd_getloc_l(); break;
     case 0x11: cmd_getloc_p(); break;
     case 0x13: {
-        int n = cd.iso ? iso_cdda_track_count(cd.iso) : 1;
+        int n = g_cdrom_mount.iso ? iso_cdda_track_count(g_cdrom_mount.iso) : 1;
         if (n < 1) n = 1;
         clear_response();
-        push_response(cd.stat_reg);
+        push_response(g_cdrom.stat_reg);
         push_response(0x01);
         push_response(to_bcd(n));
         set_irq(3, 5000);
@@ -332,76 +332,76 @@ void run_table(uint8_t cmd) {
 } // namespace
 
 int32_t short_delay(int32_t x) {
-    if (cd.xa_stream_active) return x;
-    int32_t d = cd.speed_divisor == 0 ? kFrameCycles / (cd.instant_max_per_frame > 0 ? cd.instant_max_per_frame : 1)
-                                      : x / cd.speed_divisor;
+    if (g_cdrom.xa_stream_active) return x;
+    int32_t d = g_cdrom.speed_divisor == 0 ? kFrameCycles / (g_cdrom_settings.instant_max_per_frame > 0 ? g_cdrom_settings.instant_max_per_frame : 1)
+                                      : x / g_cdrom.speed_divisor;
     return d < 500 ? 500 : d;
 }
 
 void stop_cdda() {
-    cd.cdda_playing = 0;
-    cd.cdda_track = 0;
-    cd.cdda_delay = 0;
-    cd.cdda_data_end_pending = 0;
+    g_cdrom.cdda_playing = 0;
+    g_cdrom.cdda_track = 0;
+    g_cdrom.cdda_delay = 0;
+    g_cdrom.cdda_data_end_pending = 0;
 }
 
 void exec_command(uint8_t cmd) {
     trace('C', cmd);
     uint8_t params[16];
-    int count = cd.param_count < 0 ? 0 : (cd.param_count > 16 ? 16 : cd.param_count);
-    memcpy(params, cd.param_fifo, (size_t)count);
-    if (cd.pending.active) {
-        trace('X', cd.pending.cmd);
-        cd.pending.active = 0;
+    int count = g_cdrom.param_count < 0 ? 0 : (g_cdrom.param_count > 16 ? 16 : g_cdrom.param_count);
+    memcpy(params, g_cdrom.param_fifo, (size_t)count);
+    if (g_cdrom.pending.active) {
+        trace('X', g_cdrom.pending.cmd);
+        g_cdrom.pending.active = 0;
     }
     clear_response();
     run_table(cmd);
-    cd.param_count = 0;
+    g_cdrom.param_count = 0;
     fire_cdrom_irq();
-    history_command(0x43, cmd, params, count, cd.response_fifo, cd.response_count);
+    history_command(0x43, cmd, params, count, g_cdrom.response_fifo, g_cdrom.response_count);
 }
 
 void process_pending() {
-    if (!cd.pending.active || now() < cd.pending.due || cd.irq_flag != 0) return;
-    cd.pending.active = 0;
-    cd.pending.due = 0;
+    if (!g_cdrom.pending.active || now() < g_cdrom.pending.due || g_cdrom.irq_flag != 0) return;
+    g_cdrom.pending.active = 0;
+    g_cdrom.pending.due = 0;
     clear_response();
     uint8_t type = 2;
-    switch (cd.pending.cmd) {
-    case 0x07: cd.stat_reg |= 2; push_response(cd.stat_reg); break;
-    case 0x08: cd.stat_reg &= 0x1D; push_response(cd.stat_reg); break;
-    case 0x09: cd.stat_reg &= 0xDF; push_response(cd.stat_reg); break;
-    case 0x0A: cd.last_sector_have_raw = 0xFF; push_response(cd.stat_reg); break;
+    switch (g_cdrom.pending.cmd) {
+    case 0x07: g_cdrom.stat_reg |= 2; push_response(g_cdrom.stat_reg); break;
+    case 0x08: g_cdrom.stat_reg &= 0x1D; push_response(g_cdrom.stat_reg); break;
+    case 0x09: g_cdrom.stat_reg &= 0xDF; push_response(g_cdrom.stat_reg); break;
+    case 0x0A: g_cdrom.last_sector_have_raw = 0xFF; push_response(g_cdrom.stat_reg); break;
     case 0x15:
     case 0x16:
-        cd.stat_reg &= 0x1F;
-        cd.last_sector_have_raw = 0xFE;
-        cd.setloc_seek_far = 0;
-        cd.setloc_pending = 0;
-        push_response(cd.stat_reg);
+        g_cdrom.stat_reg &= 0x1F;
+        g_cdrom.last_sector_have_raw = 0xFE;
+        g_cdrom.setloc_seek_far = 0;
+        g_cdrom.setloc_pending = 0;
+        push_response(g_cdrom.stat_reg);
         break;
     case 0x1A:
         if (no_disc()) {
-            push_response(cd.stat_reg | 0x08);
+            push_response(g_cdrom.stat_reg | 0x08);
             push_response(0x80);
             type = 5;
         } else {
             // Licensed-disc identification, region "SCEA"-style four bytes.
-            const uint8_t id[8] = {cd.stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
+            const uint8_t id[8] = {g_cdrom.stat_reg, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'};
             for (uint8_t b : id) push_response(b);
         }
         break;
-    default: push_response(cd.stat_reg); break;
+    default: push_response(g_cdrom.stat_reg); break;
     }
     set_irq(type, 5000);
 }
 
 void try_execute_queued_command() {
-    if (!cd.queued.valid || cd.irq_flag != 0) return;
-    memcpy(cd.param_fifo, cd.queued.params, (size_t)cd.queued.count);
-    cd.param_count = cd.queued.count;
-    cd.queued.valid = 0;
-    exec_command(cd.queued.cmd);
+    if (!g_cdrom.queued.valid || g_cdrom.irq_flag != 0) return;
+    memcpy(g_cdrom.param_fifo, g_cdrom.queued.params, (size_t)g_cdrom.queued.count);
+    g_cdrom.param_count = g_cdrom.queued.count;
+    g_cdrom.queued.valid = 0;
+    exec_command(g_cdrom.queued.cmd);
 }
 
 } // namespace cdrom_detail

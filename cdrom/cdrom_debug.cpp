@@ -16,28 +16,19 @@
 
 namespace cdrom_detail {
 
+DriveDebug g_cdrom_debug;
+
 namespace {
 
 PsxLazyArray<CdromTraceEntry, CDROM_TRACE_CAPACITY> s_trace;
-uint64_t s_trace_seq;
 PsxLazyArray<CdromCommandHistoryEntry, CDROM_HISTORY_CAPACITY> s_commands;
-uint64_t s_command_seq;
 PsxLazyArray<CdromSectorHistoryEntry, CDROM_HISTORY_CAPACITY> s_sectors;
-uint64_t s_sector_seq;
-CdromTimingRecord s_timing[CDROM_TIMING_CAPACITY];
-uint64_t s_timing_total;
-int64_t s_timing_current = -1, s_timing_pending_seq = -1, s_timing_irq_seq = -1;
-uint64_t s_timing_reset_seq, s_timing_reset_cycle, s_timing_stream_starts;
-int64_t s_stream_open_seq = -1;
-CdromBurst s_bursts[128];
-uint64_t s_burst_count;
 
 uint64_t wall_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
-uint64_t s_stream_starts, s_silent_reads, s_silent_run, s_silent_run_max;
 
 // Where the guest stood when the drive recorded something: the return address of the registered
 // CPU record (0 before start-up registers one), the function running and the store in progress.
@@ -52,17 +43,17 @@ int32_t cycles_until(uint64_t due) {
 }
 
 CdromTimingRecord* timing_at(int64_t seq) {
-    if (seq < 0 || (uint64_t)seq >= s_timing_total) return nullptr;
-    CdromTimingRecord* r = &s_timing[(uint64_t)seq % CDROM_TIMING_CAPACITY];
+    if (seq < 0 || (uint64_t)seq >= g_cdrom_debug.timing_total) return nullptr;
+    CdromTimingRecord* r = &g_cdrom_debug.timing[(uint64_t)seq % CDROM_TIMING_CAPACITY];
     return r->seq == (uint64_t)seq ? r : nullptr;
 }
 
 } // namespace
 
 void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
-    CdromTraceEntry& e = s_trace.slot(s_trace_seq % CDROM_TRACE_CAPACITY);
+    CdromTraceEntry& e = s_trace.slot(g_cdrom_debug.trace_seq % CDROM_TRACE_CAPACITY);
     e = CdromTraceEntry{};
-    e.seq = s_trace_seq++;
+    e.seq = g_cdrom_debug.trace_seq++;
     e.cycle = now();
     e.guest_ra = guest_ra();
     e.first = first;
@@ -73,36 +64,37 @@ void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
     e.i_stat = i_stat;
     e.kind = (uint8_t)kind;
     e.extra = extra;
-    e.index_reg = cd.index_reg;
-    e.stat_reg = cd.stat_reg;
-    e.irq_enable = cd.irq_enable;
-    e.irq_flag = cd.irq_flag;
-    e.param_count = (uint8_t)cd.param_count;
-    e.response_read = (uint8_t)cd.response_read;
-    e.response_count = (uint8_t)cd.response_count;
-    e.fifo_unread = cd.fifo.pos < cd.fifo.size;
-    e.request_reg = cd.request_reg;
-    e.mode_reg = cd.mode_reg;
-    e.pending_cmd = cd.pending.cmd;
-    e.pending_active = (uint8_t)cd.pending.active;
-    e.reading = (uint8_t)cd.reading;
-    e.read_cmd = cd.read_cmd;
-    e.fifo_pos = cd.fifo.pos;
-    e.fifo_size = cd.fifo.size;
-    e.pending_cycles = cd.pending.active ? cycles_until(cd.pending.due) : 0;
-    e.read_delay = cd.read_delay;
+    e.index_reg = g_cdrom.index_reg;
+    e.stat_reg = g_cdrom.stat_reg;
+    e.irq_enable = g_cdrom.irq_enable;
+    e.irq_flag = g_cdrom.irq_flag;
+    e.param_count = (uint8_t)g_cdrom.param_count;
+    e.response_read = (uint8_t)g_cdrom.response_read;
+    e.response_count = (uint8_t)g_cdrom.response_count;
+    e.fifo_unread = g_cdrom.fifo.pos < g_cdrom.fifo.size;
+    e.request_reg = g_cdrom.request_reg;
+    e.mode_reg = g_cdrom.mode_reg;
+    e.pending_cmd = g_cdrom.pending.cmd;
+    e.pending_active = (uint8_t)g_cdrom.pending.active;
+    e.reading = (uint8_t)g_cdrom.reading;
+    e.read_cmd = g_cdrom.read_cmd;
+    e.fifo_pos = g_cdrom.fifo.pos;
+    e.fifo_size = g_cdrom.fifo.size;
+    e.pending_cycles = g_cdrom.pending.active ? cycles_until(g_cdrom.pending.due) : 0;
+    e.read_delay = g_cdrom.read_delay;
 }
 
 void debug_rings_reset() {
+    psx_record_reset(g_cdrom_debug);
     cdrom_debug_clear_trace();
     cdrom_debug_clear_command_history();
     cdrom_debug_clear_sector_history();
 }
 
 void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count, const uint8_t* resp, int resp_count) {
-    CdromCommandHistoryEntry& e = s_commands.slot(s_command_seq % CDROM_HISTORY_CAPACITY);
+    CdromCommandHistoryEntry& e = s_commands.slot(g_cdrom_debug.command_seq % CDROM_HISTORY_CAPACITY);
     e = CdromCommandHistoryEntry{};
-    e.seq = s_command_seq++;
+    e.seq = g_cdrom_debug.command_seq++;
     e.cycle = now();
     e.host_frame = host_frame();
     e.current_func = g_debug_current_func_addr;
@@ -113,23 +105,23 @@ void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count
     count = count < 0 ? 0 : (count > 16 ? 16 : count);
     e.param_count = (uint8_t)count;
     memcpy(e.params, params, (size_t)count);
-    e.stat_reg = cd.stat_reg;
-    e.request_reg = cd.request_reg;
-    e.irq_enable = cd.irq_enable;
-    e.irq_flag = cd.irq_flag;
-    e.mode_reg = cd.mode_reg;
-    e.setloc_min = cd.seek_min;
-    e.setloc_sec = cd.seek_sec;
-    e.setloc_sect = cd.seek_sect;
-    e.read_min = (uint8_t)cd.read_min;
-    e.read_sec = (uint8_t)cd.read_sec;
-    e.read_sect = (uint8_t)cd.read_sect;
-    e.read_cmd = cd.read_cmd;
-    e.reading = (uint8_t)cd.reading;
-    e.pending_cmd = cd.pending.cmd;
-    e.pending_active = (uint8_t)cd.pending.active;
-    e.queued_cmd = cd.queued.cmd;
-    e.queued_valid = (uint8_t)cd.queued.valid;
+    e.stat_reg = g_cdrom.stat_reg;
+    e.request_reg = g_cdrom.request_reg;
+    e.irq_enable = g_cdrom.irq_enable;
+    e.irq_flag = g_cdrom.irq_flag;
+    e.mode_reg = g_cdrom.mode_reg;
+    e.setloc_min = g_cdrom.seek_min;
+    e.setloc_sec = g_cdrom.seek_sec;
+    e.setloc_sect = g_cdrom.seek_sect;
+    e.read_min = (uint8_t)g_cdrom.read_min;
+    e.read_sec = (uint8_t)g_cdrom.read_sec;
+    e.read_sect = (uint8_t)g_cdrom.read_sect;
+    e.read_cmd = g_cdrom.read_cmd;
+    e.reading = (uint8_t)g_cdrom.reading;
+    e.pending_cmd = g_cdrom.pending.cmd;
+    e.pending_active = (uint8_t)g_cdrom.pending.active;
+    e.queued_cmd = g_cdrom.queued.cmd;
+    e.queued_valid = (uint8_t)g_cdrom.queued.valid;
     resp_count = resp_count < 0 ? 0 : (resp_count > 16 ? 16 : resp_count);
     e.response_count = (uint8_t)resp_count;
     if (resp) memcpy(e.responses, resp, (size_t)resp_count);
@@ -137,13 +129,13 @@ void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count
 
 void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t* header6, uint8_t xa, uint8_t audio,
                     const uint8_t* data) {
-    CdromSectorHistoryEntry& e = s_sectors.slot(s_sector_seq % CDROM_HISTORY_CAPACITY);
+    CdromSectorHistoryEntry& e = s_sectors.slot(g_cdrom_debug.sector_seq % CDROM_HISTORY_CAPACITY);
     e = CdromSectorHistoryEntry{};
-    e.seq = s_sector_seq++;
+    e.seq = g_cdrom_debug.sector_seq++;
     e.lba = lba;
     e.length = length;
     e.host_frame = host_frame();
-    e.mode_reg = cd.mode_reg;
+    e.mode_reg = g_cdrom.mode_reg;
     e.raw_read = raw_flag;
     memcpy(e.header, header6, 6);
     e.decoded_xa = xa;
@@ -155,9 +147,9 @@ void history_sector(int32_t lba, int32_t length, uint8_t raw_flag, const uint8_t
 
 void burst_note_sector() {
     uint32_t frame = host_frame();
-    CdromBurst* b = s_burst_count ? &s_bursts[(s_burst_count - 1) % 128] : nullptr;
+    CdromBurst* b = g_cdrom_debug.burst_count ? &g_cdrom_debug.bursts[(g_cdrom_debug.burst_count - 1) % 128] : nullptr;
     if (!b || (uint64_t)b->last_frame + 30 < frame) {
-        b = &s_bursts[s_burst_count++ % 128];
+        b = &g_cdrom_debug.bursts[g_cdrom_debug.burst_count++ % 128];
         *b = CdromBurst{};
         b->first_frame = frame;
         b->first_ms = wall_ms();
@@ -166,46 +158,46 @@ void burst_note_sector() {
     b->last_frame = frame;
     b->sectors++;
     bool route = warm_route_active();
-    b->rate = route ? (uint32_t)(kFrameCycles / warm_route_period()) : (uint32_t)cd.instant_max_per_frame;
-    b->divisor = route ? 0 : (uint32_t)cd.speed_divisor;
+    b->rate = route ? (uint32_t)(kFrameCycles / warm_route_period()) : (uint32_t)g_cdrom_settings.instant_max_per_frame;
+    b->divisor = route ? 0 : (uint32_t)g_cdrom.speed_divisor;
 }
 
 void timing_open(int32_t lba) {
-    CdromTimingRecord& r = s_timing[s_timing_total % CDROM_TIMING_CAPACITY];
+    CdromTimingRecord& r = g_cdrom_debug.timing[g_cdrom_debug.timing_total % CDROM_TIMING_CAPACITY];
     r = CdromTimingRecord{};
-    r.seq = s_timing_total;
-    r.due_cycle = cd.timing_next_due ? cd.timing_next_due : now();
+    r.seq = g_cdrom_debug.timing_total;
+    r.due_cycle = g_cdrom.timing_next_due ? g_cdrom.timing_next_due : now();
     r.read_cycle = now();
     r.host_frame = host_frame();
     r.lba = lba;
-    s_timing_current = (int64_t)s_timing_total++;
+    g_cdrom_debug.timing_current = (int64_t)g_cdrom_debug.timing_total++;
 }
 
 void timing_mark(uint8_t marks) {
-    if (CdromTimingRecord* r = timing_at(s_timing_current)) r->marks |= marks;
+    if (CdromTimingRecord* r = timing_at(g_cdrom_debug.timing_current)) r->marks |= marks;
 }
 
 void timing_mark_pending_lost() {
-    if (CdromTimingRecord* r = timing_at(s_timing_pending_seq)) r->marks |= 0x08;
+    if (CdromTimingRecord* r = timing_at(g_cdrom_debug.timing_pending_seq)) r->marks |= 0x08;
 }
 
 void timing_mark_pending() {
     timing_mark(0x01 | 0x04);
-    s_timing_pending_seq = s_timing_current;
+    g_cdrom_debug.timing_pending_seq = g_cdrom_debug.timing_current;
 }
 
 void timing_int1_set(bool from_pending) {
-    int64_t seq = from_pending ? s_timing_pending_seq : s_timing_current;
-    if (from_pending) s_timing_pending_seq = -1;
+    int64_t seq = from_pending ? g_cdrom_debug.timing_pending_seq : g_cdrom_debug.timing_current;
+    if (from_pending) g_cdrom_debug.timing_pending_seq = -1;
     if (CdromTimingRecord* r = timing_at(seq)) {
         r->marks |= 0x10;
         r->int1_cycle = now();
-        s_timing_irq_seq = seq;
+        g_cdrom_debug.timing_irq_seq = seq;
     }
 }
 
 void timing_raised() {
-    CdromTimingRecord* r = timing_at(s_timing_irq_seq);
+    CdromTimingRecord* r = timing_at(g_cdrom_debug.timing_irq_seq);
     if (r && !(r->marks & 0x20)) {
         r->marks |= 0x20;
         r->raised_cycle = now();
@@ -214,20 +206,20 @@ void timing_raised() {
 
 void stream_stats_open() {
     stream_stats_close();
-    s_stream_starts++;
-    s_timing_stream_starts++;
-    s_stream_open_seq = (int64_t)s_timing_total;
+    g_cdrom_debug.stream_starts++;
+    g_cdrom_debug.timing_stream_starts++;
+    g_cdrom_debug.stream_open_seq = (int64_t)g_cdrom_debug.timing_total;
 }
 
 void stream_stats_close() {
-    if (s_stream_open_seq < 0) return;
-    if ((uint64_t)s_stream_open_seq == s_timing_total) {
-        s_silent_reads++;
-        if (++s_silent_run > s_silent_run_max) s_silent_run_max = s_silent_run;
+    if (g_cdrom_debug.stream_open_seq < 0) return;
+    if ((uint64_t)g_cdrom_debug.stream_open_seq == g_cdrom_debug.timing_total) {
+        g_cdrom_debug.silent_reads++;
+        if (++g_cdrom_debug.silent_run > g_cdrom_debug.silent_run_max) g_cdrom_debug.silent_run_max = g_cdrom_debug.silent_run;
     } else {
-        s_silent_run = 0;
+        g_cdrom_debug.silent_run = 0;
     }
-    s_stream_open_seq = -1;
+    g_cdrom_debug.stream_open_seq = -1;
 }
 
 } // namespace cdrom_detail
@@ -239,135 +231,135 @@ extern "C" {
 CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* o) {
     if (!o) return nullptr;
     *o = CdromDebugSnapshot{};
-    o->trace_count = s_trace_seq;
-    o->index_reg = cd.index_reg;
-    o->stat_reg = cd.stat_reg;
-    o->request_reg = cd.request_reg;
-    o->irq_enable = cd.irq_enable;
-    o->irq_flag = cd.irq_flag;
-    o->mode_reg = cd.mode_reg;
-    o->setloc_min = cd.seek_min;
-    o->setloc_sec = cd.seek_sec;
-    o->setloc_sect = cd.seek_sect;
-    o->pending_cmd = cd.pending.cmd;
-    o->queued_cmd = cd.queued.cmd;
-    o->queued_valid = (uint8_t)cd.queued.valid;
-    o->queued_count = (uint8_t)cd.queued.count;
+    o->trace_count = g_cdrom_debug.trace_seq;
+    o->index_reg = g_cdrom.index_reg;
+    o->stat_reg = g_cdrom.stat_reg;
+    o->request_reg = g_cdrom.request_reg;
+    o->irq_enable = g_cdrom.irq_enable;
+    o->irq_flag = g_cdrom.irq_flag;
+    o->mode_reg = g_cdrom.mode_reg;
+    o->setloc_min = g_cdrom.seek_min;
+    o->setloc_sec = g_cdrom.seek_sec;
+    o->setloc_sect = g_cdrom.seek_sect;
+    o->pending_cmd = g_cdrom.pending.cmd;
+    o->queued_cmd = g_cdrom.queued.cmd;
+    o->queued_valid = (uint8_t)g_cdrom.queued.valid;
+    o->queued_count = (uint8_t)g_cdrom.queued.count;
     o->disc_present = cdrom_has_disc();
-    o->param_count = cd.param_count;
-    o->response_read = cd.response_read;
-    o->response_count = cd.response_count;
-    o->fifo_pos = cd.fifo.pos;
-    o->fifo_unread = cd.fifo.pos < cd.fifo.size;
-    o->fifo_size = cd.fifo.size;
-    o->reading = cd.reading;
-    o->read_min = cd.read_min;
-    o->read_sec = cd.read_sec;
-    o->read_sect = cd.read_sect;
-    o->read_cmd = cd.read_cmd;
-    o->filter_file = cd.filter_file;
-    o->filter_channel = cd.filter_channel;
-    o->cd_muted = cd.cd_muted;
-    o->read_delay = cd.read_delay;
-    o->irq_present_cycles = cycles_until(cd.irq_present_due);
-    o->pending_active = cd.pending.active;
-    o->pending_cycles = cd.pending.active ? cycles_until(cd.pending.due) : 0;
-    o->pending_second = cd.pending.second;
-    o->speed_divisor = cd.speed_divisor;
+    o->param_count = g_cdrom.param_count;
+    o->response_read = g_cdrom.response_read;
+    o->response_count = g_cdrom.response_count;
+    o->fifo_pos = g_cdrom.fifo.pos;
+    o->fifo_unread = g_cdrom.fifo.pos < g_cdrom.fifo.size;
+    o->fifo_size = g_cdrom.fifo.size;
+    o->reading = g_cdrom.reading;
+    o->read_min = g_cdrom.read_min;
+    o->read_sec = g_cdrom.read_sec;
+    o->read_sect = g_cdrom.read_sect;
+    o->read_cmd = g_cdrom.read_cmd;
+    o->filter_file = g_cdrom.filter_file;
+    o->filter_channel = g_cdrom.filter_channel;
+    o->cd_muted = g_cdrom.cd_muted;
+    o->read_delay = g_cdrom.read_delay;
+    o->irq_present_cycles = cycles_until(g_cdrom.irq_present_due);
+    o->pending_active = g_cdrom.pending.active;
+    o->pending_cycles = g_cdrom.pending.active ? cycles_until(g_cdrom.pending.due) : 0;
+    o->pending_second = g_cdrom.pending.second;
+    o->speed_divisor = g_cdrom.speed_divisor;
     o->i_stat = (int32_t)i_stat;
-    o->last_sector_lba = cd.last_sector_lba;
-    o->last_sector_size = cd.last_sector_size;
-    o->last_sector_frame = cd.last_sector_frame;
-    o->last_sector_mode = cd.last_sector_mode;
-    o->last_sector_have_raw = cd.last_sector_have_raw;
-    o->int1_pended = cd.int1_pended;
-    o->int1_lost = cd.int1_lost;
-    o->ring_starved = cd.ring_starved;
-    o->ring_dropped = cd.ring_dropped;
-    o->accel_consumer_waits = cd.accel_consumer_waits;
-    o->accel_consumer_wait_cycles = cd.accel_consumer_wait_cycles;
-    o->pending_dataready = cd.pending_dataready;
+    o->last_sector_lba = g_cdrom.last_sector_lba;
+    o->last_sector_size = g_cdrom.last_sector_size;
+    o->last_sector_frame = g_cdrom.last_sector_frame;
+    o->last_sector_mode = g_cdrom.last_sector_mode;
+    o->last_sector_have_raw = g_cdrom.last_sector_have_raw;
+    o->int1_pended = g_cdrom_counts.int1_pended;
+    o->int1_lost = g_cdrom_counts.int1_lost;
+    o->ring_starved = g_cdrom_counts.ring_starved;
+    o->ring_dropped = g_cdrom_counts.ring_dropped;
+    o->accel_consumer_waits = g_cdrom_counts.accel_consumer_waits;
+    o->accel_consumer_wait_cycles = g_cdrom_counts.accel_consumer_wait_cycles;
+    o->pending_dataready = g_cdrom.pending_dataready;
     return o;
 }
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** ring) {
     if (ring) *ring = s_trace.data();
-    return s_trace_seq;
+    return g_cdrom_debug.trace_seq;
 }
 
 void cdrom_debug_clear_trace(void) {
     s_trace.clear();
-    s_trace_seq = 0;
+    g_cdrom_debug.trace_seq = 0;
 }
 
 uint64_t cdrom_debug_get_command_history(const CdromCommandHistoryEntry** ring) {
     if (ring) *ring = s_commands.data();
-    return s_command_seq;
+    return g_cdrom_debug.command_seq;
 }
 
 void cdrom_debug_clear_command_history(void) {
     s_commands.clear();
-    s_command_seq = 0;
+    g_cdrom_debug.command_seq = 0;
 }
 
 uint64_t cdrom_debug_get_sector_history(const CdromSectorHistoryEntry** ring) {
     if (ring) *ring = s_sectors.data();
-    return s_sector_seq;
+    return g_cdrom_debug.sector_seq;
 }
 
 void cdrom_debug_clear_sector_history(void) {
     s_sectors.clear();
-    s_sector_seq = 0;
+    g_cdrom_debug.sector_seq = 0;
 }
 
 uint32_t cdrom_debug_copy_last_sector(uint32_t offset, uint32_t length, uint8_t* dst, CdromLastSectorInfo* info) {
     if (info) {
-        info->fifo_unread = cd.fifo.pos < cd.fifo.size;
-        info->fifo_pos = cd.fifo.pos;
-        info->fifo_size = cd.fifo.size;
-        info->last_sector_lba = cd.last_sector_lba;
-        info->last_sector_size = cd.last_sector_size;
-        info->last_sector_frame = cd.last_sector_frame;
-        info->last_sector_mode = cd.last_sector_mode;
-        info->last_sector_have_raw = cd.last_sector_have_raw;
+        info->fifo_unread = g_cdrom.fifo.pos < g_cdrom.fifo.size;
+        info->fifo_pos = g_cdrom.fifo.pos;
+        info->fifo_size = g_cdrom.fifo.size;
+        info->last_sector_lba = g_cdrom.last_sector_lba;
+        info->last_sector_size = g_cdrom.last_sector_size;
+        info->last_sector_frame = g_cdrom.last_sector_frame;
+        info->last_sector_mode = g_cdrom.last_sector_mode;
+        info->last_sector_have_raw = g_cdrom.last_sector_have_raw;
     }
-    uint32_t size = cd.last_sector_size < 0 ? 0 : (uint32_t)cd.last_sector_size;
+    uint32_t size = g_cdrom.last_sector_size < 0 ? 0 : (uint32_t)g_cdrom.last_sector_size;
     if (size > kSectorBytes) size = kSectorBytes;
     if (!dst || offset > size) return 0;
     uint32_t n = length < size - offset ? length : size - offset;
-    memcpy(dst, cd.last_sector_buffer + offset, n);
+    memcpy(dst, g_cdrom.last_sector_buffer + offset, n);
     return n;
 }
 
-uint64_t cdrom_timing_total(void) { return s_timing_total; }
+uint64_t cdrom_timing_total(void) { return g_cdrom_debug.timing_total; }
 
 int cdrom_timing_record(uint64_t seq, CdromTimingRecord* out) {
-    if (!out || seq >= s_timing_total || s_timing_total - seq > CDROM_TIMING_CAPACITY) return 0;
-    const CdromTimingRecord& r = s_timing[seq % CDROM_TIMING_CAPACITY];
+    if (!out || seq >= g_cdrom_debug.timing_total || g_cdrom_debug.timing_total - seq > CDROM_TIMING_CAPACITY) return 0;
+    const CdromTimingRecord& r = g_cdrom_debug.timing[seq % CDROM_TIMING_CAPACITY];
     if (r.seq != seq) return 0;
     *out = r;
     return 1;
 }
 
 void cdrom_timing_reset(void) {
-    s_timing_stream_starts = 0;
-    memset(cd.probe_counts, 0, sizeof cd.probe_counts);
-    memset(cd.probe_cycles, 0, sizeof cd.probe_cycles);
-    s_timing_reset_seq = s_timing_total;
-    s_timing_reset_cycle = now();
+    g_cdrom_debug.timing_stream_starts = 0;
+    memset(g_cdrom_counts.probe_counts, 0, sizeof g_cdrom_counts.probe_counts);
+    memset(g_cdrom_counts.probe_cycles, 0, sizeof g_cdrom_counts.probe_cycles);
+    g_cdrom_debug.timing_reset_seq = g_cdrom_debug.timing_total;
+    g_cdrom_debug.timing_reset_cycle = now();
 }
 
 int cdrom_timing_stats_json(char* buffer, int size) {
     typedef unsigned long long ull;
-    uint64_t from = s_timing_reset_seq;
-    if (s_timing_total > CDROM_TIMING_CAPACITY && s_timing_total - CDROM_TIMING_CAPACITY > from)
-        from = s_timing_total - CDROM_TIMING_CAPACITY;
+    uint64_t from = g_cdrom_debug.timing_reset_seq;
+    if (g_cdrom_debug.timing_total > CDROM_TIMING_CAPACITY && g_cdrom_debug.timing_total - CDROM_TIMING_CAPACITY > from)
+        from = g_cdrom_debug.timing_total - CDROM_TIMING_CAPACITY;
     uint64_t data = 0, refills = 0, pended = 0, lost = 0, early = 0, late = 0, exact = 0;
     uint64_t bins[5] = {}, late_sum = 0, late_max = 0;
     uint64_t armed = 0, arm_sum = 0, arm_max = 0, exposed = 0, exp_sum = 0, exp_max = 0, exp_over = 0;
     uint64_t min_due = UINT64_MAX, max_read = 0;
-    for (uint64_t s = from; s < s_timing_total; ++s) {
-        const CdromTimingRecord& r = s_timing[s % CDROM_TIMING_CAPACITY];
+    for (uint64_t s = from; s < g_cdrom_debug.timing_total; ++s) {
+        const CdromTimingRecord& r = g_cdrom_debug.timing[s % CDROM_TIMING_CAPACITY];
         if (r.seq != s || !(r.marks & 0x01)) continue;
         data++;
         if (r.marks & 0x02) refills++;
@@ -399,9 +391,9 @@ int cdrom_timing_stats_json(char* buffer, int size) {
         if (r.due_cycle < min_due) min_due = r.due_cycle;
         if (r.read_cycle > max_read) max_read = r.read_cycle;
     }
-    uint64_t records = s_timing_total - s_timing_reset_seq;
+    uint64_t records = g_cdrom_debug.timing_total - g_cdrom_debug.timing_reset_seq;
     uint64_t latency = 0;
-    for (uint64_t c : cd.probe_cycles) latency += c;
+    for (uint64_t c : g_cdrom_counts.probe_cycles) latency += c;
     if (!buffer || size <= 0) return size;
     return snprintf(
         buffer, (size_t)size,
@@ -414,38 +406,38 @@ int cdrom_timing_stats_json(char* buffer, int size) {
         "\"pause_count\":%llu,\"pause_cycles\":%llu,\"seek_count\":%llu,\"seek_cycles\":%llu,"
         "\"motor_count\":%llu,\"motor_cycles\":%llu,\"stop_count\":%llu,\"stop_cycles\":%llu,"
         "\"latency_upper_cycles\":%llu",
-        (ull)s_timing_stream_starts, (ull)records, (ull)(records > CDROM_TIMING_CAPACITY ? records - CDROM_TIMING_CAPACITY : 0),
+        (ull)g_cdrom_debug.timing_stream_starts, (ull)records, (ull)(records > CDROM_TIMING_CAPACITY ? records - CDROM_TIMING_CAPACITY : 0),
         (ull)data, (ull)exact, (ull)early, (ull)late, (ull)(late ? late_sum / late : 0), (ull)late_max, (ull)bins[0],
         (ull)bins[1], (ull)bins[2], (ull)bins[3], (ull)bins[4], (ull)armed, (ull)(armed ? arm_sum / armed : 0),
         (ull)arm_max, (ull)exposed, (ull)(exposed ? exp_sum / exposed : 0), (ull)exp_max, (ull)exp_over, (ull)pended,
-        (ull)lost, (ull)refills, (ull)(data ? max_read - min_due : 0), (ull)(now() - s_timing_reset_cycle),
-        (ull)cd.probe_counts[kProbeReadStart], (ull)cd.probe_cycles[kProbeReadStart], (ull)cd.probe_counts[kProbePause],
-        (ull)cd.probe_cycles[kProbePause], (ull)cd.probe_counts[kProbeSeek], (ull)cd.probe_cycles[kProbeSeek],
-        (ull)cd.probe_counts[kProbeMotor], (ull)cd.probe_cycles[kProbeMotor], (ull)cd.probe_counts[kProbeStop],
-        (ull)cd.probe_cycles[kProbeStop], (ull)latency);
+        (ull)lost, (ull)refills, (ull)(data ? max_read - min_due : 0), (ull)(now() - g_cdrom_debug.timing_reset_cycle),
+        (ull)g_cdrom_counts.probe_counts[kProbeReadStart], (ull)g_cdrom_counts.probe_cycles[kProbeReadStart], (ull)g_cdrom_counts.probe_counts[kProbePause],
+        (ull)g_cdrom_counts.probe_cycles[kProbePause], (ull)g_cdrom_counts.probe_counts[kProbeSeek], (ull)g_cdrom_counts.probe_cycles[kProbeSeek],
+        (ull)g_cdrom_counts.probe_counts[kProbeMotor], (ull)g_cdrom_counts.probe_cycles[kProbeMotor], (ull)g_cdrom_counts.probe_counts[kProbeStop],
+        (ull)g_cdrom_counts.probe_cycles[kProbeStop], (ull)latency);
 }
 
 void cdrom_silent_read_stats(uint64_t* starts, uint64_t* silent, uint64_t* run_max) {
-    if (starts) *starts = s_stream_starts;
-    if (silent) *silent = s_silent_reads;
-    if (run_max) *run_max = s_silent_run_max;
+    if (starts) *starts = g_cdrom_debug.stream_starts;
+    if (silent) *silent = g_cdrom_debug.silent_reads;
+    if (run_max) *run_max = g_cdrom_debug.silent_run_max;
 }
 
-uint64_t cdrom_get_dataready_fires(void) { return cd.dataready_fires; }
+uint64_t cdrom_get_dataready_fires(void) { return g_cdrom_counts.dataready_fires; }
 
 int cdrom_get_bursts(CdromBurst* out, int max) {
     if (!out || max <= 0) return 0;
-    uint64_t n = s_burst_count < 128 ? s_burst_count : 128;
+    uint64_t n = g_cdrom_debug.burst_count < 128 ? g_cdrom_debug.burst_count : 128;
     if ((uint64_t)max < n) n = (uint64_t)max;
-    for (uint64_t i = 0; i < n; ++i) out[i] = s_bursts[(s_burst_count - 1 - i) % 128];
+    for (uint64_t i = 0; i < n; ++i) out[i] = g_cdrom_debug.bursts[(g_cdrom_debug.burst_count - 1 - i) % 128];
     return (int)n;
 }
 
-uint64_t cdrom_get_burst_total(void) { return s_burst_count; }
+uint64_t cdrom_get_burst_total(void) { return g_cdrom_debug.burst_count; }
 
 int cdrom_newest_burst_frame(uint32_t* frame) {
-    if (!s_burst_count) return 0;
-    if (frame) *frame = s_bursts[(s_burst_count - 1) % 128].last_frame;
+    if (!g_cdrom_debug.burst_count) return 0;
+    if (frame) *frame = g_cdrom_debug.bursts[(g_cdrom_debug.burst_count - 1) % 128].last_frame;
     return 1;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_debug.h"
+#include "core/state_record.h"
 #include "cdrom/iso_reader_c.h"
 
 namespace cdrom_detail {
@@ -13,6 +15,7 @@ constexpr int32_t kSinglePeriod = 451584;
 constexpr int32_t kDoublePeriod = 225792;
 constexpr int32_t kFrameCycles = 564480;
 constexpr uint64_t kLidOpenCycles = 67737600;
+constexpr int kXaMaxOut = 9408;  // stereo frames of one XA sector at the output rate, at most
 
 struct SectorSlot {
     uint8_t data[kSectorBytes];
@@ -55,12 +58,10 @@ struct DriveState {
     uint8_t pending_dataready, pending_dataready_stat;
     int32_t pending_dataready_slot;
     uint64_t pending_present_due;
-    IsoHandle iso;
 
     // Positions and the stream.
     uint8_t seek_min, seek_sec, seek_sect;
-    int32_t setloc_pending, setloc_seek_far, setloc_lba;
-    uint64_t stream_generation;
+    int32_t setloc_pending, setloc_seek_far, setloc_lba = -1;
     int32_t read_min, read_sec, read_sect;
     int32_t reading;
     uint8_t read_cmd, read_has_sector;
@@ -69,17 +70,13 @@ struct DriveState {
     SectorSlot ring[kRingSlots];
     int32_t ring_write, ring_read;
     SectorSlot fifo;
-    uint64_t ring_dropped, ring_starved;
-    int32_t last_sector_lba, last_sector_size, last_sector_frame;
+    int32_t last_sector_lba = -1, last_sector_size, last_sector_frame;
     uint8_t last_sector_mode, last_sector_raw_mode, last_sector_have_raw;
     uint8_t last_sector_xa_file, last_sector_xa_channel, last_sector_xa_submode, last_sector_xa_coding;
     uint8_t last_sector_buffer[kSectorBytes];
     uint8_t last_valid_subq[12];
     int32_t last_valid_subq_available;
-    uint64_t int1_pended, int1_lost, dataready_fires;
     int32_t accel_block_accum;
-    uint64_t accel_consumer_waits, accel_consumer_wait_cycles;
-    uint64_t warm_consumer_waits, warm_consumer_wait_cycles;
     uint8_t source_seek_paused;
     uint64_t timing_next_due;
 
@@ -89,33 +86,113 @@ struct DriveState {
     uint8_t xa_stream_file, xa_stream_channel, xa_stream_coding;
     int32_t xa_hist_l[2], xa_hist_r[2];
     int32_t xa_data_end_pending;
-    uint8_t cd_decode_vol[4], cd_pending_vol[4];
+    uint8_t cd_decode_vol[4] = {0x80, 0, 0, 0x80}, cd_pending_vol[4] = {0x80, 0, 0, 0x80};
     int32_t cdda_playing, cdda_track;
     uint32_t cdda_lba;
     int32_t cdda_delay;
     uint64_t cdda_sectors_played;
     int32_t cdda_data_end_pending;
 
-    // Lid and roster.
+    // Lid.
     LidState lid;
     int32_t lid_irq_pending;
+
+    // Loading aids: the divisor in force (the game's choice is a setting).
+    int32_t speed_divisor = 1;
+};
+
+// Counters for reports and the debug views; they decide nothing.
+struct DriveCounts {
+    uint64_t ring_dropped, ring_starved;
+    uint64_t int1_pended, int1_lost, dataready_fires;
+    uint64_t accel_consumer_waits, accel_consumer_wait_cycles;
+    uint64_t warm_consumer_waits, warm_consumer_wait_cycles;
+    // Probe counters of the slow commands and read starts.
+    uint64_t probe_counts[5], probe_cycles[5]; // read start, pause, seek, motor, stop
+};
+
+// The host's discs: the roster, the mounted image's identity bytes and a state load's mount in
+// progress. Chosen by the host, kept by every reset.
+struct DriveMedia {
     char roster[8][1024];
     int32_t roster_count, disc_selected;
     int32_t restore_mount_open;
-    IsoHandle restore_mount_previous;
     uint8_t restore_mount_previous_four[4], iso_four[4];
-
-    // Loading aids.
-    int32_t speed_divisor, game_divisor, instant_max_per_frame;
-
-    int (*exception_probe)(void);
-
-    // Probe counters of the slow commands and read starts.
-    uint64_t probe_counts[5], probe_cycles[5]; // read start, pause, seek, motor, stop
-
 };
 
-extern DriveState cd;
+// Start-up choices kept by every reset.
+struct DriveSettings {
+    int32_t game_divisor = 1, instant_max_per_frame = 32;
+    int (*exception_probe)(void);
+};
+
+// Kept out of the listed records: the reader objects of the mounted image (and of the one a
+// state load may fall back to) are host objects, not plain data, and the stream generation only
+// grows across resets so a reader never mistakes a new stream for one it saw before.
+struct DriveMount {
+    IsoHandle iso;
+    IsoHandle restore_mount_previous;
+    uint64_t stream_generation = 1;
+};
+
+// Working buffers of a sector read and of the audio decoders, rebuilt per sector.
+struct DriveScratch {
+    uint8_t raw_sector[2352];
+    uint8_t cdda_sector[2352];
+    int16_t xa_frames[4032 * 2];
+    int16_t xa_resampled[kXaMaxOut * 2];
+};
+
+// Loading aids (cdrom_aids.cpp): the warm-route table and its match state; aids_reset assigns a
+// fresh record. The match counters only feed the report.
+struct WarmRoute {
+    int32_t start_lba;
+    int32_t entries[64];
+    int32_t count;
+    int32_t rate;
+};
+struct AidsState {
+    WarmRoute routes[16];
+    int32_t routes_count;
+    int32_t configured, enabled;
+    int32_t armed, armed_lba = -1;
+    int32_t active, active_index = -1, next, last_lba = -1;
+};
+struct AidsCounts {
+    uint64_t matches, mismatches, sectors;
+};
+extern AidsState g_cdrom_aids;
+extern AidsCounts g_cdrom_aids_counts;
+
+// The after-load speed boost (cdrom_resident.cpp): the runtime's answer to a state load, not
+// console state.
+struct ResidentBoost {
+    int32_t boost_vblanks;
+};
+extern ResidentBoost g_cdrom_boost;
+
+// Positions of the debug rings and the timing, burst and stream records (cdrom_debug.cpp). The
+// trace, command and sector rings themselves take their memory on first use, so they are no
+// listed record; the reset empties them.
+struct DriveDebug {
+    uint64_t trace_seq, command_seq, sector_seq;
+    CdromTimingRecord timing[CDROM_TIMING_CAPACITY];
+    uint64_t timing_total;
+    int64_t timing_current = -1, timing_pending_seq = -1, timing_irq_seq = -1;
+    uint64_t timing_reset_seq, timing_reset_cycle, timing_stream_starts;
+    int64_t stream_open_seq = -1;
+    CdromBurst bursts[128];
+    uint64_t burst_count;
+    uint64_t stream_starts, silent_reads, silent_run, silent_run_max;
+};
+extern DriveDebug g_cdrom_debug;
+
+extern DriveState g_cdrom;
+extern DriveCounts g_cdrom_counts;
+extern DriveMedia g_cdrom_media;
+extern DriveSettings g_cdrom_settings;
+extern DriveMount g_cdrom_mount;
+extern DriveScratch g_cdrom_scratch;
 
 enum ProbeKind { kProbeReadStart, kProbePause, kProbeSeek, kProbeMotor, kProbeStop };
 

@@ -20,19 +20,19 @@ void note_tray_change() { psx_clock_note_device_changed(cdrom_cycles_to_irq); }
 void lid_stop_activity() {
     note_tray_change();
     stop_reading();
-    cd.read_has_sector = 0;
-    cd.stat_reg &= 0x7F;
+    g_cdrom.read_has_sector = 0;
+    g_cdrom.stat_reg &= 0x7F;
     stop_cdda();
     xa_reset_stream();
     spu_cd_audio_reset();
 }
 
 void lid_open_irq_arm(uint64_t timer) {
-    cd.stat_reg = 0x11;
-    cd.lid.timer = timer;
-    cd.lid.open = 1;
-    cd.lid.latch = 1;
-    cd.lid_irq_pending = 1;
+    g_cdrom.stat_reg = 0x11;
+    g_cdrom.lid.timer = timer;
+    g_cdrom.lid.open = 1;
+    g_cdrom.lid.latch = 1;
+    g_cdrom.lid_irq_pending = 1;
     present_lid_open_irq_if_ready();
 }
 
@@ -44,34 +44,34 @@ void open_lid_for_change() {
 
 void forget_media_position() {
     empty_ring_and_fifo();
-    cd.request_reg &= 0x7F;
+    g_cdrom.request_reg &= 0x7F;
 }
 
 } // namespace
 
 void lid_reset() {
-    cd.lid = LidState{};
-    cd.lid_irq_pending = 0;
+    g_cdrom.lid = LidState{};
+    g_cdrom.lid_irq_pending = 0;
 }
 
 void present_lid_open_irq_if_ready() {
-    if (!cd.lid_irq_pending || cd.irq_flag != 0) return;
-    cd.stat_reg = 0x11;
+    if (!g_cdrom.lid_irq_pending || g_cdrom.irq_flag != 0) return;
+    g_cdrom.stat_reg = 0x11;
     clear_response();
     push_response(0x11);
     push_response(0x08);
     set_irq(5, 5000);
-    cd.lid_irq_pending = 0;
+    g_cdrom.lid_irq_pending = 0;
 }
 
 void process_lid_state() {
     present_lid_open_irq_if_ready();
-    if (!cd.lid_irq_pending && cd.lid.open && cd.lid.timer != kNever && now() >= cd.lid.timer) {
-        cd.lid.open = 0;
-        cd.lid.timer = 0;
-        if (cd.iso) cd.stat_reg = (uint8_t)((cd.stat_reg & 0x0C) | 0x12);
-        else cd.stat_reg = (uint8_t)((cd.stat_reg & 0x0E) | 0x10);
-        trace('w', cd.iso ? 1 : 0);
+    if (!g_cdrom.lid_irq_pending && g_cdrom.lid.open && g_cdrom.lid.timer != kNever && now() >= g_cdrom.lid.timer) {
+        g_cdrom.lid.open = 0;
+        g_cdrom.lid.timer = 0;
+        if (g_cdrom_mount.iso) g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x12);
+        else g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | 0x10);
+        trace('w', g_cdrom_mount.iso ? 1 : 0);
     }
 }
 
@@ -82,43 +82,43 @@ using namespace cdrom_detail;
 extern "C" {
 
 void cdrom_disc_roster_set(const CdromDiscRoster* roster, int count, int selected) {
-    cd.roster_count = 0;
-    cd.disc_selected = 0;
+    g_cdrom_media.roster_count = 0;
+    g_cdrom_media.disc_selected = 0;
     int n = count < 8 ? count : 8;
     for (int i = 0; roster && i < n; ++i) {
         const char* p = roster->paths[i];
-        if (!p || strlen(p) >= sizeof cd.roster[0]) continue;
-        memcpy(cd.roster[cd.roster_count], p, strlen(p) + 1);
-        cd.roster_count++;
+        if (!p || strlen(p) >= sizeof g_cdrom_media.roster[0]) continue;
+        memcpy(g_cdrom_media.roster[g_cdrom_media.roster_count], p, strlen(p) + 1);
+        g_cdrom_media.roster_count++;
     }
-    if (selected > 0 && selected <= cd.roster_count) cd.disc_selected = selected;
+    if (selected > 0 && selected <= g_cdrom_media.roster_count) g_cdrom_media.disc_selected = selected;
 }
 
-int cdrom_disc_roster_count(void) { return cd.roster_count; }
-int cdrom_disc_selected(void) { return cd.disc_selected; }
+int cdrom_disc_roster_count(void) { return g_cdrom_media.roster_count; }
+int cdrom_disc_selected(void) { return g_cdrom_media.disc_selected; }
 
 const char* cdrom_disc_roster_path(int n) {
-    if (n < 1 || n > cd.roster_count) return nullptr;
-    return cd.roster[n - 1];
+    if (n < 1 || n > g_cdrom_media.roster_count) return nullptr;
+    return g_cdrom_media.roster[n - 1];
 }
 
 // The new image is opened before anything changes, so a disc that fails to open leaves the
 // mounted one in place instead of a drive without disc.
 int cdrom_disc_select(int n) {
-    if (n < 1 || n > cd.roster_count || cd.roster[n - 1][0] == 0) return 0;
-    IsoHandle fresh = iso_open(cd.roster[n - 1]);
+    if (n < 1 || n > g_cdrom_media.roster_count || g_cdrom_media.roster[n - 1][0] == 0) return 0;
+    IsoHandle fresh = iso_open(g_cdrom_media.roster[n - 1]);
     if (!fresh) return 0;
     open_lid_for_change();
-    if (cd.iso) iso_close(cd.iso);
-    cd.iso = fresh;
+    if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
+    g_cdrom_mount.iso = fresh;
     forget_media_position();
-    cd.stream_generation++;
-    cd.disc_selected = n;
-    cd.last_sector_lba = -1;
-    cd.last_sector_size = 0;
-    cd.setloc_lba = -1;
+    g_cdrom_mount.stream_generation++;
+    g_cdrom_media.disc_selected = n;
+    g_cdrom.last_sector_lba = -1;
+    g_cdrom.last_sector_size = 0;
+    g_cdrom.setloc_lba = -1;
     warm_route_disarm();
-    if (cdrom_hooks.set_disc_scope) cdrom_hooks.set_disc_scope(cd.roster_count >= 2 ? n : 0);
+    if (cdrom_hooks.set_disc_scope) cdrom_hooks.set_disc_scope(g_cdrom_media.roster_count >= 2 ? n : 0);
     trace('M', (uint32_t)n);
     return 1;
 }
@@ -131,9 +131,9 @@ int cdrom_replace_disc(const char* path, const uint8_t* four) {
     if (!fresh) return 0;
     lid_stop_activity();
     forget_media_position();
-    IsoHandle old = cd.iso;
-    cd.iso = fresh;
-    if (four) memcpy(cd.iso_four, four, 4);
+    IsoHandle old = g_cdrom_mount.iso;
+    g_cdrom_mount.iso = fresh;
+    if (four) memcpy(g_cdrom_media.iso_four, four, 4);
     lid_open_irq_arm(now() + kLidOpenCycles);
     trace('O', (uint32_t)kLidOpenCycles);
     if (old) iso_close(old);
@@ -143,16 +143,16 @@ int cdrom_replace_disc(const char* path, const uint8_t* four) {
 
 void cdrom_route_observe(CdromRouteObservation* out) {
     if (!out) return;
-    out->lid_open = cd.lid.open;
+    out->lid_open = g_cdrom.lid.open;
     out->media_present = cdrom_has_disc();
-    out->sector_count = cd.iso ? (int32_t)iso_sector_count(cd.iso) : 0;
-    out->track_count = cd.iso ? iso_track_count(cd.iso) : 0;
+    out->sector_count = g_cdrom_mount.iso ? (int32_t)iso_sector_count(g_cdrom_mount.iso) : 0;
+    out->track_count = g_cdrom_mount.iso ? iso_track_count(g_cdrom_mount.iso) : 0;
 }
 
-void* cdrom_route_media_handle(void) { return cd.iso; }
+void* cdrom_route_media_handle(void) { return g_cdrom_mount.iso; }
 
 int cdrom_route_tray_open(void) {
-    if (cd.lid.open) return 0;
+    if (g_cdrom.lid.open) return 0;
     lid_stop_activity();
     lid_open_irq_arm(~0ull);
     trace('O', 0);
@@ -160,22 +160,22 @@ int cdrom_route_tray_open(void) {
 }
 
 int cdrom_route_tray_close(void) {
-    if (!cd.lid.open || !cd.iso) return 0;
+    if (!g_cdrom.lid.open || !g_cdrom_mount.iso) return 0;
     note_tray_change();
-    cd.lid.open = 0;
-    cd.lid.timer = 0;
-    cd.stat_reg = (uint8_t)((cd.stat_reg & 0x1E) | 0x12);
-    trace('C', iso_sector_count(cd.iso));
+    g_cdrom.lid.open = 0;
+    g_cdrom.lid.timer = 0;
+    g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1E) | 0x12);
+    trace('C', iso_sector_count(g_cdrom_mount.iso));
     return 1;
 }
 
 int cdrom_route_disc_select(const char* path, const uint8_t* four) {
-    if (!path || !path[0] || !cd.lid.open) return 0;
+    if (!path || !path[0] || !g_cdrom.lid.open) return 0;
     IsoHandle fresh = iso_open(path);
     if (!fresh) return 0;
-    if (cd.iso) iso_close(cd.iso);
-    cd.iso = fresh;
-    if (four) memcpy(cd.iso_four, four, 4);
+    if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
+    g_cdrom_mount.iso = fresh;
+    if (four) memcpy(g_cdrom_media.iso_four, four, 4);
     trace('W', iso_sector_count(fresh) << 8 | (uint32_t)(iso_track_count(fresh) & 0xFF));
     return 1;
 }
@@ -198,38 +198,38 @@ int cdrom_route_apply_event(int type, const char* path, const uint8_t* four, cha
 }
 
 int cdrom_restore_mount_begin(const char* path, const uint8_t* four) {
-    if (!path || !path[0] || cd.restore_mount_open) return 0;
+    if (!path || !path[0] || g_cdrom_media.restore_mount_open) return 0;
     IsoHandle fresh = iso_open(path);
     if (!fresh) return 0;
-    cd.restore_mount_open = 1;
-    cd.restore_mount_previous = cd.iso;
-    memcpy(cd.restore_mount_previous_four, cd.iso_four, 4);
-    cd.iso = fresh;
-    if (four) memcpy(cd.iso_four, four, 4);
-    else memset(cd.iso_four, 0, 4);
+    g_cdrom_media.restore_mount_open = 1;
+    g_cdrom_mount.restore_mount_previous = g_cdrom_mount.iso;
+    memcpy(g_cdrom_media.restore_mount_previous_four, g_cdrom_media.iso_four, 4);
+    g_cdrom_mount.iso = fresh;
+    if (four) memcpy(g_cdrom_media.iso_four, four, 4);
+    else memset(g_cdrom_media.iso_four, 0, 4);
     return 1;
 }
 
 void cdrom_restore_mount_end(int success) {
-    if (!cd.restore_mount_open) return;
-    cd.restore_mount_open = 0;
+    if (!g_cdrom_media.restore_mount_open) return;
+    g_cdrom_media.restore_mount_open = 0;
     if (success) {
-        if (cd.restore_mount_previous) iso_close(cd.restore_mount_previous);
+        if (g_cdrom_mount.restore_mount_previous) iso_close(g_cdrom_mount.restore_mount_previous);
         trace('W', 1);
     } else {
-        if (cd.iso) iso_close(cd.iso);
-        cd.iso = cd.restore_mount_previous;
-        memcpy(cd.iso_four, cd.restore_mount_previous_four, 4);
+        if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
+        g_cdrom_mount.iso = g_cdrom_mount.restore_mount_previous;
+        memcpy(g_cdrom_media.iso_four, g_cdrom_media.restore_mount_previous_four, 4);
     }
-    cd.restore_mount_previous = nullptr;
+    g_cdrom_mount.restore_mount_previous = nullptr;
 }
 
 void cdrom_resync_deadlines_after_restore(void) {
-    cd.timing_next_due = cd.reading && cd.read_delay > 0 ? now() + (uint64_t)cd.read_delay : 0;
+    g_cdrom.timing_next_due = g_cdrom.reading && g_cdrom.read_delay > 0 ? now() + (uint64_t)g_cdrom.read_delay : 0;
     lid_reset();
 }
 
-uint32_t cdrom_mounted_sector_count(void) { return cd.iso ? iso_sector_count(cd.iso) : 0; }
-int cdrom_mounted_track_count(void) { return cd.iso ? iso_track_count(cd.iso) : 0; }
+uint32_t cdrom_mounted_sector_count(void) { return g_cdrom_mount.iso ? iso_sector_count(g_cdrom_mount.iso) : 0; }
+int cdrom_mounted_track_count(void) { return g_cdrom_mount.iso ? iso_track_count(g_cdrom_mount.iso) : 0; }
 
 } // extern "C"

@@ -65,101 +65,101 @@ uint32_t delay_from(uint64_t due) {
 }
 
 void write_all(W& w) {
-    w.u8(cd.index_reg);
-    w.u8(cd.stat_reg);
-    w.u8(cd.request_reg);
-    w.u8(cd.irq_enable);
-    w.u8(cd.irq_flag);
-    w.u32((uint32_t)cd.intc_request_latched);
-    w.u32(cd.irq_generation);
-    w.u32(cd.intc_latched_generation);
-    w.u32(delay_from(cd.irq_present_due));
-    w.bytes(cd.param_fifo, 16);
-    w.u32((uint32_t)cd.param_count);
-    w.bytes(cd.response_fifo, 16);
-    w.u32((uint32_t)cd.response_read);
-    w.u32((uint32_t)cd.response_count);
-    w.bytes(cd.fifo.data, kSectorBytes);
-    w.u32((uint32_t)cd.fifo.pos);
-    w.u32(cd.fifo.size > 0 && cd.fifo.size > cd.fifo.pos ? 1 : 0);
-    w.u32((uint32_t)cd.fifo.size);
-    w.bytes(cd.last_sector_buffer, kSectorBytes);
-    w.u32((uint32_t)cd.last_sector_lba);
-    w.u32((uint32_t)cd.last_sector_size);
-    w.bytes(cd.last_valid_subq, 12);
-    w.u32((uint32_t)cd.last_valid_subq_available);
+    w.u8(g_cdrom.index_reg);
+    w.u8(g_cdrom.stat_reg);
+    w.u8(g_cdrom.request_reg);
+    w.u8(g_cdrom.irq_enable);
+    w.u8(g_cdrom.irq_flag);
+    w.u32((uint32_t)g_cdrom.intc_request_latched);
+    w.u32(g_cdrom.irq_generation);
+    w.u32(g_cdrom.intc_latched_generation);
+    w.u32(delay_from(g_cdrom.irq_present_due));
+    w.bytes(g_cdrom.param_fifo, 16);
+    w.u32((uint32_t)g_cdrom.param_count);
+    w.bytes(g_cdrom.response_fifo, 16);
+    w.u32((uint32_t)g_cdrom.response_read);
+    w.u32((uint32_t)g_cdrom.response_count);
+    w.bytes(g_cdrom.fifo.data, kSectorBytes);
+    w.u32((uint32_t)g_cdrom.fifo.pos);
+    w.u32(g_cdrom.fifo.size > 0 && g_cdrom.fifo.size > g_cdrom.fifo.pos ? 1 : 0);
+    w.u32((uint32_t)g_cdrom.fifo.size);
+    w.bytes(g_cdrom.last_sector_buffer, kSectorBytes);
+    w.u32((uint32_t)g_cdrom.last_sector_lba);
+    w.u32((uint32_t)g_cdrom.last_sector_size);
+    w.bytes(g_cdrom.last_valid_subq, 12);
+    w.u32((uint32_t)g_cdrom.last_valid_subq_available);
     w.u32(0);
-    const uint8_t small[10] = {cd.last_sector_mode,      cd.last_sector_have_raw,   cd.last_sector_raw_mode,
-                               cd.last_sector_xa_file,   cd.last_sector_xa_channel, cd.last_sector_xa_submode,
-                               cd.last_sector_xa_coding, cd.seek_min,               cd.seek_sec,
-                               cd.seek_sect};
+    const uint8_t small[10] = {g_cdrom.last_sector_mode,      g_cdrom.last_sector_have_raw,   g_cdrom.last_sector_raw_mode,
+                               g_cdrom.last_sector_xa_file,   g_cdrom.last_sector_xa_channel, g_cdrom.last_sector_xa_submode,
+                               g_cdrom.last_sector_xa_coding, g_cdrom.seek_min,               g_cdrom.seek_sec,
+                               g_cdrom.seek_sect};
     w.bytes(small, 10);
-    w.u32((uint32_t)cd.setloc_lba);
-    w.u32((uint32_t)cd.setloc_seek_far);
-    w.u32((uint32_t)cd.reading);
-    w.u32((uint32_t)cd.read_min);
-    w.u32((uint32_t)cd.read_sec);
-    w.u32((uint32_t)cd.read_sect);
-    w.u8(cd.mode_reg);
-    w.u8(cd.read_cmd);
-    w.u32((uint32_t)cd.read_delay);
-    w.u8(cd.filter_file);
-    w.u8(cd.filter_channel);
-    w.u8(cd.cd_muted);
-    w.u32((uint32_t)cd.cdda_playing);
-    w.u32((uint32_t)cd.cdda_track);
-    w.u32(cd.cdda_lba);
-    w.u32((uint32_t)cd.cdda_delay);
-    w.u32((uint32_t)cd.cdda_data_end_pending);
-    w.u32((uint32_t)cd.xa_data_end_pending);
-    w.u64(cd.cdda_sectors_played);
-    w.u32((uint32_t)cd.xa_hist_l[0]);
-    w.u32((uint32_t)cd.xa_hist_l[1]);
-    w.u32((uint32_t)cd.xa_hist_r[0]);
-    w.u32((uint32_t)cd.xa_hist_r[1]);
-    w.u8(cd.xa_stream_file);
-    w.u8(cd.xa_stream_channel);
-    w.u8(cd.xa_stream_coding);
-    w.u32((uint32_t)cd.xa_stream_active);
-    w.u32((uint32_t)cd.speed_divisor);
-    w.u32((uint32_t)cd.game_divisor);
-    w.u32((uint32_t)cd.instant_max_per_frame);
-    w.u8(cd.pending.cmd);
-    w.u32((uint32_t)cd.pending.active);
-    w.u32(cd.pending.active ? delay_from(cd.pending.due) : 0);
-    w.u32((uint32_t)cd.pending.second);
-    w.u8(cd.queued.cmd);
-    w.bytes(cd.queued.params, 16);
-    w.u32((uint32_t)cd.queued.count);
-    w.u32((uint32_t)cd.queued.valid);
-    w.u8(cd.pending_dataready);
-    w.u8(cd.pending_dataready_stat);
+    w.u32((uint32_t)g_cdrom.setloc_lba);
+    w.u32((uint32_t)g_cdrom.setloc_seek_far);
+    w.u32((uint32_t)g_cdrom.reading);
+    w.u32((uint32_t)g_cdrom.read_min);
+    w.u32((uint32_t)g_cdrom.read_sec);
+    w.u32((uint32_t)g_cdrom.read_sect);
+    w.u8(g_cdrom.mode_reg);
+    w.u8(g_cdrom.read_cmd);
+    w.u32((uint32_t)g_cdrom.read_delay);
+    w.u8(g_cdrom.filter_file);
+    w.u8(g_cdrom.filter_channel);
+    w.u8(g_cdrom.cd_muted);
+    w.u32((uint32_t)g_cdrom.cdda_playing);
+    w.u32((uint32_t)g_cdrom.cdda_track);
+    w.u32(g_cdrom.cdda_lba);
+    w.u32((uint32_t)g_cdrom.cdda_delay);
+    w.u32((uint32_t)g_cdrom.cdda_data_end_pending);
+    w.u32((uint32_t)g_cdrom.xa_data_end_pending);
+    w.u64(g_cdrom.cdda_sectors_played);
+    w.u32((uint32_t)g_cdrom.xa_hist_l[0]);
+    w.u32((uint32_t)g_cdrom.xa_hist_l[1]);
+    w.u32((uint32_t)g_cdrom.xa_hist_r[0]);
+    w.u32((uint32_t)g_cdrom.xa_hist_r[1]);
+    w.u8(g_cdrom.xa_stream_file);
+    w.u8(g_cdrom.xa_stream_channel);
+    w.u8(g_cdrom.xa_stream_coding);
+    w.u32((uint32_t)g_cdrom.xa_stream_active);
+    w.u32((uint32_t)g_cdrom.speed_divisor);
+    w.u32((uint32_t)g_cdrom_settings.game_divisor);
+    w.u32((uint32_t)g_cdrom_settings.instant_max_per_frame);
+    w.u8(g_cdrom.pending.cmd);
+    w.u32((uint32_t)g_cdrom.pending.active);
+    w.u32(g_cdrom.pending.active ? delay_from(g_cdrom.pending.due) : 0);
+    w.u32((uint32_t)g_cdrom.pending.second);
+    w.u8(g_cdrom.queued.cmd);
+    w.bytes(g_cdrom.queued.params, 16);
+    w.u32((uint32_t)g_cdrom.queued.count);
+    w.u32((uint32_t)g_cdrom.queued.valid);
+    w.u8(g_cdrom.pending_dataready);
+    w.u8(g_cdrom.pending_dataready_stat);
     // Tail.
     w.bytes("CDF2", 4);
-    w.u32((uint32_t)cd.ring_read);
-    w.u32((uint32_t)cd.ring_write);
-    w.u32((uint32_t)cd.pending_dataready_slot);
+    w.u32((uint32_t)g_cdrom.ring_read);
+    w.u32((uint32_t)g_cdrom.ring_write);
+    w.u32((uint32_t)g_cdrom.pending_dataready_slot);
     uint32_t present = 0;
-    if (cd.pending_present_due) {
+    if (g_cdrom.pending_present_due) {
         uint64_t t = now();
-        present = cd.pending_present_due <= t ? 1 : 1 + delay_from(cd.pending_present_due);
+        present = g_cdrom.pending_present_due <= t ? 1 : 1 + delay_from(g_cdrom.pending_present_due);
     }
     w.u32(present);
-    for (const auto& s : cd.ring) {
+    for (const auto& s : g_cdrom.ring) {
         w.bytes(s.data, kSectorBytes);
         w.u32((uint32_t)s.pos);
         w.u32((uint32_t)s.size);
     }
     w.bytes("CDF3", 4);
-    w.u8((uint8_t)cd.setloc_pending);
+    w.u8((uint8_t)g_cdrom.setloc_pending);
     w.bytes("CDF4", 4);
-    w.u8(cd.read_has_sector);
+    w.u8(g_cdrom.read_has_sector);
     w.bytes("CDF5", 4);
-    w.bytes(cd.cd_pending_vol, 4);
-    w.bytes(cd.cd_decode_vol, 4);
+    w.bytes(g_cdrom.cd_pending_vol, 4);
+    w.bytes(g_cdrom.cd_decode_vol, 4);
     w.bytes("CDF6", 4);
     w.u32(0); // replica flags: no replica model is configured
-    w.u8(cd.source_seek_paused);
+    w.u8(g_cdrom.source_seek_paused);
 }
 
 int32_t s32(const uint8_t* p) { return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
@@ -230,103 +230,103 @@ int cdrom_snapshot_read(const uint8_t* b, size_t len) {
     uint64_t t = now();
     if (groups < 4) {
         const uint8_t unity[4] = {0x80, 0, 0, 0x80};
-        memcpy(cd.cd_pending_vol, unity, 4);
-        memcpy(cd.cd_decode_vol, unity, 4);
+        memcpy(g_cdrom.cd_pending_vol, unity, 4);
+        memcpy(g_cdrom.cd_decode_vol, unity, 4);
     }
-    cd.read_has_sector = 0;
-    cd.index_reg = r.u8();
-    cd.stat_reg = r.u8();
-    cd.request_reg = r.u8();
-    cd.irq_enable = r.u8();
-    cd.irq_flag = r.u8();
-    cd.intc_request_latched = (int32_t)r.u32();
-    cd.irq_generation = r.u32();
-    cd.intc_latched_generation = r.u32();
+    g_cdrom.read_has_sector = 0;
+    g_cdrom.index_reg = r.u8();
+    g_cdrom.stat_reg = r.u8();
+    g_cdrom.request_reg = r.u8();
+    g_cdrom.irq_enable = r.u8();
+    g_cdrom.irq_flag = r.u8();
+    g_cdrom.intc_request_latched = (int32_t)r.u32();
+    g_cdrom.irq_generation = r.u32();
+    g_cdrom.intc_latched_generation = r.u32();
     uint32_t irq_delay = r.u32();
-    r.bytes(cd.param_fifo, 16);
-    cd.param_count = (int32_t)r.u32();
-    r.bytes(cd.response_fifo, 16);
-    cd.response_read = (int32_t)r.u32();
-    cd.response_count = (int32_t)r.u32();
-    r.bytes(cd.fifo.data, kSectorBytes);
+    r.bytes(g_cdrom.param_fifo, 16);
+    g_cdrom.param_count = (int32_t)r.u32();
+    r.bytes(g_cdrom.response_fifo, 16);
+    g_cdrom.response_read = (int32_t)r.u32();
+    g_cdrom.response_count = (int32_t)r.u32();
+    r.bytes(g_cdrom.fifo.data, kSectorBytes);
     int32_t fpos = (int32_t)r.u32();
     r.u32();
     int32_t fsize = (int32_t)r.u32();
     if (fsize < 0 || fsize > (int32_t)kSectorBytes) fsize = 0;
     if (fpos < 0 || fpos > fsize) fpos = 0;
-    cd.fifo.size = fsize;
-    cd.fifo.pos = fpos;
-    for (auto& s : cd.ring) s = SectorSlot{};
-    cd.ring[0] = cd.fifo;
-    cd.ring_read = cd.ring_write = 0;
-    cd.pending_dataready_slot = 0;
-    cd.pending_present_due = 0;
-    r.bytes(cd.last_sector_buffer, kSectorBytes);
-    cd.last_sector_lba = (int32_t)r.u32();
-    cd.last_sector_size = (int32_t)r.u32();
-    r.bytes(cd.last_valid_subq, 12);
-    cd.last_valid_subq_available = (int32_t)r.u32();
-    cd.last_sector_frame = (int32_t)r.u32();
-    cd.last_sector_mode = r.u8();
-    cd.last_sector_have_raw = r.u8();
-    cd.last_sector_raw_mode = r.u8();
-    cd.last_sector_xa_file = r.u8();
-    cd.last_sector_xa_channel = r.u8();
-    cd.last_sector_xa_submode = r.u8();
-    cd.last_sector_xa_coding = r.u8();
-    cd.seek_min = r.u8();
-    cd.seek_sec = r.u8();
-    cd.seek_sect = r.u8();
-    cd.setloc_lba = (int32_t)r.u32();
-    cd.setloc_pending = 0;
-    cd.setloc_seek_far = (int32_t)r.u32();
-    cd.reading = (int32_t)r.u32();
-    cd.read_min = (int32_t)r.u32();
-    cd.read_sec = (int32_t)r.u32();
-    cd.read_sect = (int32_t)r.u32();
-    cd.mode_reg = r.u8();
-    cd.read_cmd = r.u8();
-    cd.read_delay = (int32_t)r.u32();
-    cd.filter_file = r.u8();
-    cd.filter_channel = r.u8();
-    cd.cd_muted = r.u8();
-    cd.cdda_playing = (int32_t)r.u32();
-    cd.cdda_track = (int32_t)r.u32();
-    cd.cdda_lba = r.u32();
-    cd.cdda_delay = (int32_t)r.u32();
-    cd.cdda_data_end_pending = (int32_t)r.u32();
-    cd.xa_data_end_pending = (int32_t)r.u32();
-    cd.cdda_sectors_played = r.u64();
-    cd.xa_hist_l[0] = (int32_t)r.u32();
-    cd.xa_hist_l[1] = (int32_t)r.u32();
-    cd.xa_hist_r[0] = (int32_t)r.u32();
-    cd.xa_hist_r[1] = (int32_t)r.u32();
-    cd.xa_stream_file = r.u8();
-    cd.xa_stream_channel = r.u8();
-    cd.xa_stream_coding = r.u8();
-    cd.xa_stream_active = (int32_t)r.u32();
-    cd.speed_divisor = (int32_t)r.u32();
-    cd.game_divisor = (int32_t)r.u32();
-    cd.instant_max_per_frame = (int32_t)r.u32();
-    cd.pending.cmd = r.u8();
-    cd.pending.active = (int32_t)r.u32();
+    g_cdrom.fifo.size = fsize;
+    g_cdrom.fifo.pos = fpos;
+    for (auto& s : g_cdrom.ring) s = SectorSlot{};
+    g_cdrom.ring[0] = g_cdrom.fifo;
+    g_cdrom.ring_read = g_cdrom.ring_write = 0;
+    g_cdrom.pending_dataready_slot = 0;
+    g_cdrom.pending_present_due = 0;
+    r.bytes(g_cdrom.last_sector_buffer, kSectorBytes);
+    g_cdrom.last_sector_lba = (int32_t)r.u32();
+    g_cdrom.last_sector_size = (int32_t)r.u32();
+    r.bytes(g_cdrom.last_valid_subq, 12);
+    g_cdrom.last_valid_subq_available = (int32_t)r.u32();
+    g_cdrom.last_sector_frame = (int32_t)r.u32();
+    g_cdrom.last_sector_mode = r.u8();
+    g_cdrom.last_sector_have_raw = r.u8();
+    g_cdrom.last_sector_raw_mode = r.u8();
+    g_cdrom.last_sector_xa_file = r.u8();
+    g_cdrom.last_sector_xa_channel = r.u8();
+    g_cdrom.last_sector_xa_submode = r.u8();
+    g_cdrom.last_sector_xa_coding = r.u8();
+    g_cdrom.seek_min = r.u8();
+    g_cdrom.seek_sec = r.u8();
+    g_cdrom.seek_sect = r.u8();
+    g_cdrom.setloc_lba = (int32_t)r.u32();
+    g_cdrom.setloc_pending = 0;
+    g_cdrom.setloc_seek_far = (int32_t)r.u32();
+    g_cdrom.reading = (int32_t)r.u32();
+    g_cdrom.read_min = (int32_t)r.u32();
+    g_cdrom.read_sec = (int32_t)r.u32();
+    g_cdrom.read_sect = (int32_t)r.u32();
+    g_cdrom.mode_reg = r.u8();
+    g_cdrom.read_cmd = r.u8();
+    g_cdrom.read_delay = (int32_t)r.u32();
+    g_cdrom.filter_file = r.u8();
+    g_cdrom.filter_channel = r.u8();
+    g_cdrom.cd_muted = r.u8();
+    g_cdrom.cdda_playing = (int32_t)r.u32();
+    g_cdrom.cdda_track = (int32_t)r.u32();
+    g_cdrom.cdda_lba = r.u32();
+    g_cdrom.cdda_delay = (int32_t)r.u32();
+    g_cdrom.cdda_data_end_pending = (int32_t)r.u32();
+    g_cdrom.xa_data_end_pending = (int32_t)r.u32();
+    g_cdrom.cdda_sectors_played = r.u64();
+    g_cdrom.xa_hist_l[0] = (int32_t)r.u32();
+    g_cdrom.xa_hist_l[1] = (int32_t)r.u32();
+    g_cdrom.xa_hist_r[0] = (int32_t)r.u32();
+    g_cdrom.xa_hist_r[1] = (int32_t)r.u32();
+    g_cdrom.xa_stream_file = r.u8();
+    g_cdrom.xa_stream_channel = r.u8();
+    g_cdrom.xa_stream_coding = r.u8();
+    g_cdrom.xa_stream_active = (int32_t)r.u32();
+    g_cdrom.speed_divisor = (int32_t)r.u32();
+    g_cdrom_settings.game_divisor = (int32_t)r.u32();
+    g_cdrom_settings.instant_max_per_frame = (int32_t)r.u32();
+    g_cdrom.pending.cmd = r.u8();
+    g_cdrom.pending.active = (int32_t)r.u32();
     int32_t pending_delay = (int32_t)r.u32();
-    cd.pending.second = (int32_t)r.u32();
-    cd.queued.cmd = r.u8();
-    r.bytes(cd.queued.params, 16);
-    cd.queued.count = (int32_t)r.u32();
-    cd.queued.valid = (int32_t)r.u32();
-    cd.pending_dataready = r.u8();
-    cd.pending_dataready_stat = r.u8();
+    g_cdrom.pending.second = (int32_t)r.u32();
+    g_cdrom.queued.cmd = r.u8();
+    r.bytes(g_cdrom.queued.params, 16);
+    g_cdrom.queued.count = (int32_t)r.u32();
+    g_cdrom.queued.valid = (int32_t)r.u32();
+    g_cdrom.pending_dataready = r.u8();
+    g_cdrom.pending_dataready_stat = r.u8();
     bool have_cdf6 = false;
     if (groups >= 1) {
         r.bytes(nullptr, 4);
-        cd.ring_read = (int32_t)r.u32();
-        cd.ring_write = (int32_t)r.u32();
-        cd.pending_dataready_slot = (int32_t)r.u32();
+        g_cdrom.ring_read = (int32_t)r.u32();
+        g_cdrom.ring_write = (int32_t)r.u32();
+        g_cdrom.pending_dataready_slot = (int32_t)r.u32();
         uint32_t present = r.u32();
-        cd.pending_present_due = present > 0 ? t + (present - 1) : 0;
-        for (auto& s : cd.ring) {
+        g_cdrom.pending_present_due = present > 0 ? t + (present - 1) : 0;
+        for (auto& s : g_cdrom.ring) {
             r.bytes(s.data, kSectorBytes);
             s.pos = (int32_t)r.u32();
             s.size = (int32_t)r.u32();
@@ -334,35 +334,35 @@ int cdrom_snapshot_read(const uint8_t* b, size_t len) {
     }
     if (groups >= 2) {
         r.bytes(nullptr, 4);
-        cd.setloc_pending = r.u8();
+        g_cdrom.setloc_pending = r.u8();
     }
     if (groups >= 3) {
         r.bytes(nullptr, 4);
-        cd.read_has_sector = r.u8();
+        g_cdrom.read_has_sector = r.u8();
     }
     if (groups >= 4) {
         r.bytes(nullptr, 4);
-        r.bytes(cd.cd_pending_vol, 4);
-        r.bytes(cd.cd_decode_vol, 4);
+        r.bytes(g_cdrom.cd_pending_vol, 4);
+        r.bytes(g_cdrom.cd_decode_vol, 4);
     }
     if (groups >= 5) {
         r.bytes(nullptr, 8);
-        cd.source_seek_paused = r.u8();
+        g_cdrom.source_seek_paused = r.u8();
         have_cdf6 = true;
     }
-    cd.irq_present_due = irq_delay > 0 ? t + irq_delay : 0;
-    cd.pending.due = cd.pending.active ? t + (uint64_t)(pending_delay > 0 ? pending_delay : 0) : 0;
-    if (!cd.reading) cd.timing_next_due = 0;
-    else if (cd.read_delay > 0) cd.timing_next_due = t + (uint64_t)cd.read_delay;
-    if (!have_cdf6) cd.source_seek_paused = cd.reading ? 0 : ((cd.stat_reg >> 1) & 1);
+    g_cdrom.irq_present_due = irq_delay > 0 ? t + irq_delay : 0;
+    g_cdrom.pending.due = g_cdrom.pending.active ? t + (uint64_t)(pending_delay > 0 ? pending_delay : 0) : 0;
+    if (!g_cdrom.reading) g_cdrom.timing_next_due = 0;
+    else if (g_cdrom.read_delay > 0) g_cdrom.timing_next_due = t + (uint64_t)g_cdrom.read_delay;
+    if (!have_cdf6) g_cdrom.source_seek_paused = g_cdrom.reading ? 0 : ((g_cdrom.stat_reg >> 1) & 1);
     lid_reset();
-    if (cd.iso) {
-        if ((cd.stat_reg & 0x11) == 0x11) {
-            cd.lid.timer = t + kLidOpenCycles;
-            cd.lid.open = 1;
-            cd.lid.latch = 1;
-        } else if (cd.stat_reg & 0x10) {
-            cd.lid.latch = 1;
+    if (g_cdrom_mount.iso) {
+        if ((g_cdrom.stat_reg & 0x11) == 0x11) {
+            g_cdrom.lid.timer = t + kLidOpenCycles;
+            g_cdrom.lid.open = 1;
+            g_cdrom.lid.latch = 1;
+        } else if (g_cdrom.stat_reg & 0x10) {
+            g_cdrom.lid.latch = 1;
         }
     }
     return 1;

@@ -22,44 +22,44 @@ void lba_to_msf(int32_t v, int* m, int* s, int* f) {
 
 uint8_t to_bcd(int v) { return (uint8_t)(((v / 10) % 10) << 4 | (v % 10)); }
 
-int32_t read_position_lba() { return msf_to_lba(cd.read_min, cd.read_sec, cd.read_sect); }
+int32_t read_position_lba() { return msf_to_lba(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect); }
 
 void set_read_position(int32_t lba) {
     int32_t v = lba + 150;
     if (v < 0) v = 0;
-    cd.read_min = v / 4500;
-    cd.read_sec = (v / 75) % 60;
-    cd.read_sect = v % 75;
+    g_cdrom.read_min = v / 4500;
+    g_cdrom.read_sec = (v / 75) % 60;
+    g_cdrom.read_sect = v % 75;
 }
 
 void advance_read_position() {
-    if (++cd.read_sect >= 75) {
-        cd.read_sect = 0;
-        if (++cd.read_sec >= 60) {
-            cd.read_sec = 0;
-            cd.read_min++;
+    if (++g_cdrom.read_sect >= 75) {
+        g_cdrom.read_sect = 0;
+        if (++g_cdrom.read_sec >= 60) {
+            g_cdrom.read_sec = 0;
+            g_cdrom.read_min++;
         }
     }
 }
 
 void stop_reading() {
     stream_stats_close();
-    cd.reading = 0;
-    cd.read_cmd = 0;
-    cd.read_delay = 0;
-    cd.timing_next_due = 0;
-    cd.pending_dataready = 0;
-    cd.pending_present_due = 0;
+    g_cdrom.reading = 0;
+    g_cdrom.read_cmd = 0;
+    g_cdrom.read_delay = 0;
+    g_cdrom.timing_next_due = 0;
+    g_cdrom.pending_dataready = 0;
+    g_cdrom.pending_present_due = 0;
 }
 
 void empty_ring_and_fifo() {
-    for (auto& s : cd.ring) {
+    for (auto& s : g_cdrom.ring) {
         s.size = 0;
         s.pos = 0;
     }
-    cd.ring_read = cd.ring_write = 0;
-    cd.fifo.size = 0;
-    cd.fifo.pos = 0;
+    g_cdrom.ring_read = g_cdrom.ring_write = 0;
+    g_cdrom.fifo.size = 0;
+    g_cdrom.fifo.pos = 0;
 }
 
 // Diagnostic switches, read once: set means non-empty and not starting with "0".
@@ -81,26 +81,26 @@ static bool bisect_on() {
 }
 
 static int32_t instant_period() {
-    int32_t r = cd.instant_max_per_frame > 0 ? cd.instant_max_per_frame : 1;
+    int32_t r = g_cdrom_settings.instant_max_per_frame > 0 ? g_cdrom_settings.instant_max_per_frame : 1;
     int32_t d = kFrameCycles / r;
     return d < 500 ? 500 : d;
 }
 
-static bool audio_paced() { return cd.xa_stream_active || (cd.mode_reg & 0x48); }
+static bool audio_paced() { return g_cdrom.xa_stream_active || (g_cdrom.mode_reg & 0x48); }
 
 int32_t paced_period(int32_t base) {
     if (audio_paced()) return base;
     if (warm_route_active()) return warm_route_period();
-    if (cd.speed_divisor == 0) return instant_period();
-    int32_t d = base / cd.speed_divisor;
+    if (g_cdrom.speed_divisor == 0) return instant_period();
+    int32_t d = base / g_cdrom.speed_divisor;
     return d < 500 ? 500 : d;
 }
 
 static int32_t implicit_read_seek_cycles() {
-    if (!cd.setloc_pending) return 0;
-    int64_t target = cd.setloc_lba;
+    if (!g_cdrom.setloc_pending) return 0;
+    int64_t target = g_cdrom.setloc_lba;
     int64_t distance, time, longt;
-    if (cd.stat_reg & 2) {
+    if (g_cdrom.stat_reg & 2) {
         int64_t pos = read_position_lba();
         if (pos < 0) pos = 0;
         distance = pos > target ? pos - target : target - pos;
@@ -112,79 +112,79 @@ static int32_t implicit_read_seek_cycles() {
         longt = distance * 1568 / 15 + 33868800;
     }
     if (distance * 1568 > 299999) time = longt;
-    bool dbl = cd.mode_reg & 0x80;
+    bool dbl = g_cdrom.mode_reg & 0x80;
     if (distance >= 2250) time += 10160640;
-    else if (cd.source_seek_paused) time += dbl ? 1237952 : 2475904;
+    else if (g_cdrom.source_seek_paused) time += dbl ? 1237952 : 2475904;
     if (time > 0x7FFFFFFF) time = 0x7FFFFFFF;
-    if (cd.xa_stream_active) return (int32_t)time;
-    if (cd.speed_divisor == 0) return instant_period();
-    int64_t d = time / cd.speed_divisor;
+    if (g_cdrom.xa_stream_active) return (int32_t)time;
+    if (g_cdrom.speed_divisor == 0) return instant_period();
+    int64_t d = time / g_cdrom.speed_divisor;
     return (int32_t)(d < 500 ? 500 : d);
 }
 
 void start_read_stream(uint8_t cmd) {
     int32_t seek = implicit_read_seek_cycles();
-    cd.last_sector_have_raw = 0xFF;
+    g_cdrom.last_sector_have_raw = 0xFF;
     stream_stats_open();
-    cd.read_has_sector = 0;
-    cd.cdda_playing = cd.cdda_track = cd.cdda_delay = cd.cdda_data_end_pending = 0;
-    cd.stat_reg &= 0x7F;
-    cd.request_reg &= 0x7F;
+    g_cdrom.read_has_sector = 0;
+    g_cdrom.cdda_playing = g_cdrom.cdda_track = g_cdrom.cdda_delay = g_cdrom.cdda_data_end_pending = 0;
+    g_cdrom.stat_reg &= 0x7F;
+    g_cdrom.request_reg &= 0x7F;
     empty_ring_and_fifo();
-    cd.pending_dataready = 0;
-    cd.pending_present_due = 0;
-    if (cd.mode_reg & 0x40) {
+    g_cdrom.pending_dataready = 0;
+    g_cdrom.pending_present_due = 0;
+    if (g_cdrom.mode_reg & 0x40) {
         xa_reset_stream();
         spu_cd_audio_reset();
     }
-    if (cd.setloc_pending) {
-        cd.read_min = cd.seek_min;
-        cd.read_sec = cd.seek_sec;
-        cd.read_sect = cd.seek_sect;
-        cd.setloc_pending = 0;
+    if (g_cdrom.setloc_pending) {
+        g_cdrom.read_min = g_cdrom.seek_min;
+        g_cdrom.read_sec = g_cdrom.seek_sec;
+        g_cdrom.read_sect = g_cdrom.seek_sect;
+        g_cdrom.setloc_pending = 0;
     }
-    cd.read_cmd = cmd;
-    int32_t first = paced_period((cd.mode_reg & 0x80) ? 2 * kDoublePeriod : 2 * kSinglePeriod);
+    g_cdrom.read_cmd = cmd;
+    int32_t first = paced_period((g_cdrom.mode_reg & 0x80) ? 2 * kDoublePeriod : 2 * kSinglePeriod);
     int64_t total = (int64_t)first + seek;
-    cd.read_delay = total > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)total;
-    cd.timing_next_due = now() + (uint64_t)cd.read_delay;
-    cd.reading = 1;
-    cd.source_seek_paused = 0;
-    cd.stat_reg = (uint8_t)((cd.stat_reg & 0x1F) | (seek > 0 ? 0x42 : 0x22));
-    cd.probe_counts[kProbeReadStart]++;
-    cd.probe_cycles[kProbeReadStart] += (uint64_t)cd.read_delay;
+    g_cdrom.read_delay = total > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)total;
+    g_cdrom.timing_next_due = now() + (uint64_t)g_cdrom.read_delay;
+    g_cdrom.reading = 1;
+    g_cdrom.source_seek_paused = 0;
+    g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1F) | (seek > 0 ? 0x42 : 0x22));
+    g_cdrom_counts.probe_counts[kProbeReadStart]++;
+    g_cdrom_counts.probe_cycles[kProbeReadStart] += (uint64_t)g_cdrom.read_delay;
     if (bisect_on()) {
         // No video-timing query reaches the drive yet: cycles since vblank print as 0.
         uint64_t t = now();
-        int present = cd.irq_present_due > t ? (int)(cd.irq_present_due - t) : 0;
+        int present = g_cdrom.irq_present_due > t ? (int)(g_cdrom.irq_present_due - t) : 0;
         fprintf(stderr,
                 "ambertide: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
                 "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-                (unsigned long long)t, 0u, cd.read_delay, cd.mode_reg, cd.speed_divisor, cmd, read_position_lba(),
-                cd.read_min, cd.read_sec, cd.read_sect, cd.irq_flag, present);
+                (unsigned long long)t, 0u, g_cdrom.read_delay, g_cdrom.mode_reg, g_cdrom.speed_divisor, cmd, read_position_lba(),
+                g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect, g_cdrom.irq_flag, present);
         fflush(stderr);
     }
 }
 
 int read_continues_current_stream() {
-    if (!cd.reading) return 0;
-    if (cd.setloc_pending && !(cd.read_min == cd.seek_min && cd.read_sec == cd.seek_sec && cd.read_sect == cd.seek_sect))
+    if (!g_cdrom.reading) return 0;
+    if (g_cdrom.setloc_pending && !(g_cdrom.read_min == g_cdrom.seek_min && g_cdrom.read_sec == g_cdrom.seek_sec && g_cdrom.read_sect == g_cdrom.seek_sect))
         return 0;
-    cd.setloc_pending = 0;
+    g_cdrom.setloc_pending = 0;
     clear_response();
-    push_response(cd.stat_reg);
+    push_response(g_cdrom.stat_reg);
     set_irq(3, 5000);
     return 1;
 }
 
 int reject_audio_disc_data_read() {
-    if (!cd.iso) return 0;
-    int n = iso_cdda_track_count(cd.iso);
+    if (!g_cdrom_mount.iso) return 0;
+    int n = iso_cdda_track_count(g_cdrom_mount.iso);
     if (n < 1) return 0;
     for (int t = 1; t <= n; ++t)
-        if (!iso_cdda_track_is_audio(cd.iso, t)) return 0;
+        if (!iso_cdda_track_is_audio(g_cdrom_mount.iso, t)) return 0;
     clear_response();
-    push_response(cd.stat_reg | 1);
+    push_response(g_cdrom.stat_reg | 1);
     push_response(0x40);
     set_irq(5, 5000);
     return 1;
@@ -192,30 +192,30 @@ int reject_audio_disc_data_read() {
 
 static void auto_pause_stop() {
     stream_stats_close();
-    cd.reading = 0;
-    cd.read_has_sector = 0;
-    cd.read_cmd = 0;
-    cd.read_delay = 0;
-    cd.pending_dataready = 0;
-    cd.pending_present_due = 0;
+    g_cdrom.reading = 0;
+    g_cdrom.read_has_sector = 0;
+    g_cdrom.read_cmd = 0;
+    g_cdrom.read_delay = 0;
+    g_cdrom.pending_dataready = 0;
+    g_cdrom.pending_present_due = 0;
 }
 
 static void xa_end(bool applies) {
     if (!applies) return;
-    cd.xa_data_end_pending = 1;
-    if (cd.mode_reg & 0x02) auto_pause_stop();
+    g_cdrom.xa_data_end_pending = 1;
+    if (g_cdrom.mode_reg & 0x02) auto_pause_stop();
 }
 
 int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
     int32_t lba = msf_to_lba(m, s, f);
-    static uint8_t raw_buf[2352];
+    uint8_t* raw_buf = g_cdrom_scratch.raw_sector;
     uint8_t user[2048];
     const uint8_t* raw = nullptr;
     if (raw_in) {
         raw = raw_in;
-    } else if (cd.iso && lba >= 0 && iso_read_raw_sector(cd.iso, (uint32_t)lba, raw_buf, 2352) > 0) {
+    } else if (g_cdrom_mount.iso && lba >= 0 && iso_read_raw_sector(g_cdrom_mount.iso, (uint32_t)lba, raw_buf, 2352) > 0) {
         raw = raw_buf;
-    } else if (!cd.iso || lba < 0 || iso_read_sector(cd.iso, (uint32_t)lba, user, 2048) <= 0) {
+    } else if (!g_cdrom_mount.iso || lba < 0 || iso_read_sector(g_cdrom_mount.iso, (uint32_t)lba, user, 2048) <= 0) {
         memset(user, 0, sizeof user);
     }
     if (raw) memcpy(user, raw + 24, 2048);
@@ -228,8 +228,8 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
         coding = raw[19];
     }
     bool eof_audio = (submode & 0x84) == 0x84;
-    bool filter = cd.mode_reg & 0x08;
-    bool match = file == cd.filter_file && channel == cd.filter_channel;
+    bool filter = g_cdrom.mode_reg & 0x08;
+    bool match = file == g_cdrom.filter_file && channel == g_cdrom.filter_channel;
     int decoded = raw ? maybe_deliver_xa_audio(raw, lba) : 0;
     int played = decoded;
     if (!played && filter && mode == 2 && (submode & 0x44) == 0x44) played = 1;
@@ -237,18 +237,18 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
     int stored = 0;
     if (played) {
         if (eof_audio) xa_end(!filter || match);
-        memcpy(cd.last_sector_buffer, user, 2048);
-        memset(cd.last_sector_buffer + 2048, 0, kSectorBytes - 2048);
-        cd.last_sector_lba = lba;
-        if (cd.reading) cd.read_has_sector = 1;
-        cd.last_sector_size = 2048;
+        memcpy(g_cdrom.last_sector_buffer, user, 2048);
+        memset(g_cdrom.last_sector_buffer + 2048, 0, kSectorBytes - 2048);
+        g_cdrom.last_sector_lba = lba;
+        if (g_cdrom.reading) g_cdrom.read_has_sector = 1;
+        g_cdrom.last_sector_size = 2048;
         trace('s', (uint32_t)file << 24 | (uint32_t)channel << 16 | (uint32_t)submode << 8 | coding);
     } else {
-        int slot = (cd.ring_write + 1) % kRingSlots;
-        SectorSlot& sl = cd.ring[slot];
-        if (sl.size > sl.pos) cd.ring_dropped++;
+        int slot = (g_cdrom.ring_write + 1) % kRingSlots;
+        SectorSlot& sl = g_cdrom.ring[slot];
+        if (sl.size > sl.pos) g_cdrom_counts.ring_dropped++;
         memset(sl.data, 0, sizeof sl.data);
-        if (!(cd.mode_reg & 0x20)) {
+        if (!(g_cdrom.mode_reg & 0x20)) {
             memcpy(sl.data, user, 2048);
             sl.size = 2048;
         } else if (raw) {
@@ -264,157 +264,157 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
             sl.size = 2060;
         }
         sl.pos = 0;
-        cd.ring_write = slot;
-        memcpy(cd.last_sector_buffer, sl.data, kSectorBytes);
+        g_cdrom.ring_write = slot;
+        memcpy(g_cdrom.last_sector_buffer, sl.data, kSectorBytes);
         burst_note_sector();
         warm_route_count_sector();
-        cd.last_sector_lba = lba;
-        if (cd.reading) cd.read_has_sector = 1;
-        cd.last_sector_size = sl.size;
+        g_cdrom.last_sector_lba = lba;
+        if (g_cdrom.reading) g_cdrom.read_has_sector = 1;
+        g_cdrom.last_sector_size = sl.size;
         stored = 1;
     }
-    cd.last_sector_frame = (int32_t)s_frame_count;
-    cd.last_sector_mode = cd.mode_reg;
-    cd.last_sector_raw_mode = mode;
-    cd.last_sector_have_raw = raw ? 1 : 0;
-    cd.last_sector_xa_file = file;
-    cd.last_sector_xa_channel = channel;
-    cd.last_sector_xa_submode = submode;
-    cd.last_sector_xa_coding = coding;
+    g_cdrom.last_sector_frame = (int32_t)s_frame_count;
+    g_cdrom.last_sector_mode = g_cdrom.mode_reg;
+    g_cdrom.last_sector_raw_mode = mode;
+    g_cdrom.last_sector_have_raw = raw ? 1 : 0;
+    g_cdrom.last_sector_xa_file = file;
+    g_cdrom.last_sector_xa_channel = channel;
+    g_cdrom.last_sector_xa_submode = submode;
+    g_cdrom.last_sector_xa_coding = coding;
     const uint8_t header6[6] = {mode, file, channel, submode, coding, (uint8_t)stored};
-    history_sector(lba, cd.last_sector_size, raw ? 1 : 0, header6, (uint8_t)decoded,
-                   played ? 1 : 0, cd.last_sector_buffer);
+    history_sector(lba, g_cdrom.last_sector_size, raw ? 1 : 0, header6, (uint8_t)decoded,
+                   played ? 1 : 0, g_cdrom.last_sector_buffer);
     trace('S', lba);
     return stored;
 }
 
 static void load_fifo_from(int slot) {
-    SectorSlot& sl = cd.ring[slot];
-    cd.fifo = sl;
-    cd.fifo.pos = 0;
+    SectorSlot& sl = g_cdrom.ring[slot];
+    g_cdrom.fifo = sl;
+    g_cdrom.fifo.pos = 0;
     sl.pos = sl.size;
 }
 
-static bool fifo_unread() { return cd.fifo.pos < cd.fifo.size; }
+static bool fifo_unread() { return g_cdrom.fifo.pos < g_cdrom.fifo.size; }
 
 static void maybe_load_fifo(int slot) {
-    if ((cd.request_reg & 0x80) && !fifo_unread() && cd.ring[slot].size > cd.ring[slot].pos) load_fifo_from(slot);
+    if ((g_cdrom.request_reg & 0x80) && !fifo_unread() && g_cdrom.ring[slot].size > g_cdrom.ring[slot].pos) load_fifo_from(slot);
 }
 
 int deliver_read_sector_with_raw(const uint8_t* raw) {
-    int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, raw);
+    int stored = read_sector_at_with_raw(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect, raw);
     advance_read_position();
-    if (cd.xa_data_end_pending) {
-        cd.xa_data_end_pending = 0;
+    if (g_cdrom.xa_data_end_pending) {
+        g_cdrom.xa_data_end_pending = 0;
         clear_response();
-        push_response(cd.stat_reg);
+        push_response(g_cdrom.stat_reg);
         set_irq(4, 5000);
         return 1;
     }
     if (!stored) return 0;
     clear_response();
-    push_response(cd.stat_reg);
-    cd.ring_read = cd.ring_write;
-    maybe_load_fifo(cd.ring_read);
+    push_response(g_cdrom.stat_reg);
+    g_cdrom.ring_read = g_cdrom.ring_write;
+    maybe_load_fifo(g_cdrom.ring_read);
     timing_int1_set(false);
     set_irq(1, 0);
-    cd.dataready_fires++;
+    g_cdrom_counts.dataready_fires++;
     return 1;
 }
 
 static bool guest_has_not_taken() {
-    return cd.pending_dataready || (cd.irq_flag && !dma_cdrom_transfer_active());
+    return g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active());
 }
 
 void stream_step(uint32_t cycles) {
-    if (!cd.reading) return;
+    if (!g_cdrom.reading) return;
     if (warm_route_active() && guest_has_not_taken()) {
-        cd.warm_consumer_waits++;
-        cd.warm_consumer_wait_cycles += cycles;
+        g_cdrom_counts.warm_consumer_waits++;
+        g_cdrom_counts.warm_consumer_wait_cycles += cycles;
         return;
     }
-    bool dbl = cd.mode_reg & 0x80;
+    bool dbl = g_cdrom.mode_reg & 0x80;
     int32_t real = dbl ? kDoublePeriod : kSinglePeriod;
-    if (!cd.xa_stream_active && !(cd.mode_reg & 0x68) && cd.speed_divisor != 1 && guest_has_not_taken() &&
-        cd.accel_block_accum < real) {
-        cd.accel_consumer_waits++;
-        cd.accel_consumer_wait_cycles += cycles;
-        cd.accel_block_accum += (int32_t)cycles;
+    if (!g_cdrom.xa_stream_active && !(g_cdrom.mode_reg & 0x68) && g_cdrom.speed_divisor != 1 && guest_has_not_taken() &&
+        g_cdrom.accel_block_accum < real) {
+        g_cdrom_counts.accel_consumer_waits++;
+        g_cdrom_counts.accel_consumer_wait_cycles += cycles;
+        g_cdrom.accel_block_accum += (int32_t)cycles;
         return;
     }
-    cd.read_delay -= (int32_t)cycles;
-    if (cd.read_delay > 0) return;
-    cd.source_seek_paused = 0;
-    cd.stat_reg = (uint8_t)((cd.stat_reg & 0x9F) | 0x20);
+    g_cdrom.read_delay -= (int32_t)cycles;
+    if (g_cdrom.read_delay > 0) return;
+    g_cdrom.source_seek_paused = 0;
+    g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x9F) | 0x20);
     timing_open(read_position_lba());
-    if (cd.irq_flag == 0) {
-        if (fifo_unread()) trace('O', cd.fifo.pos);
-        if (deliver_read_sector_with_raw(nullptr) && cd.irq_flag == 1) timing_mark(0x01);
+    if (g_cdrom.irq_flag == 0) {
+        if (fifo_unread()) trace('O', g_cdrom.fifo.pos);
+        if (deliver_read_sector_with_raw(nullptr) && g_cdrom.irq_flag == 1) timing_mark(0x01);
     } else if (dma_cdrom_transfer_active()) {
-        int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, nullptr);
+        int stored = read_sector_at_with_raw(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect, nullptr);
         advance_read_position();
         if (stored) {
-            cd.ring_read = cd.ring_write;
-            maybe_load_fifo(cd.ring_read);
+            g_cdrom.ring_read = g_cdrom.ring_write;
+            maybe_load_fifo(g_cdrom.ring_read);
             timing_mark(0x01 | 0x02);
         }
     } else {
-        int stored = read_sector_at_with_raw(cd.read_min, cd.read_sec, cd.read_sect, nullptr);
+        int stored = read_sector_at_with_raw(g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect, nullptr);
         advance_read_position();
         if (stored) {
-            if (cd.pending_dataready) {
-                cd.int1_lost++;
-                trace('P', cd.last_sector_lba);
+            if (g_cdrom.pending_dataready) {
+                g_cdrom_counts.int1_lost++;
+                trace('P', g_cdrom.last_sector_lba);
                 timing_mark_pending_lost();
             }
             timing_mark_pending();
-            cd.pending_dataready = 1;
-            cd.int1_pended++;
-            cd.pending_dataready_stat = cd.stat_reg;
-            cd.pending_dataready_slot = cd.ring_write;
+            g_cdrom.pending_dataready = 1;
+            g_cdrom_counts.int1_pended++;
+            g_cdrom.pending_dataready_stat = g_cdrom.stat_reg;
+            g_cdrom.pending_dataready_slot = g_cdrom.ring_write;
         }
     }
-    if (!cd.reading) return; // auto-pause ended the stream
-    cd.accel_block_accum = 0;
+    if (!g_cdrom.reading) return; // auto-pause ended the stream
+    g_cdrom.accel_block_accum = 0;
     int32_t p = paced_period(real);
-    cd.read_delay += p;
-    if (cd.read_delay <= 0) cd.read_delay = p;
-    cd.timing_next_due = now() + (uint64_t)cd.read_delay;
+    g_cdrom.read_delay += p;
+    if (g_cdrom.read_delay <= 0) g_cdrom.read_delay = p;
+    g_cdrom.timing_next_due = now() + (uint64_t)g_cdrom.read_delay;
 }
 
 void present_held_dataready() {
-    if (!cd.pending_present_due || now() < cd.pending_present_due) return;
-    cd.pending_present_due = 0;
-    if (!cd.pending_dataready || cd.irq_flag != 0) return;
-    cd.pending_dataready = 0;
+    if (!g_cdrom.pending_present_due || now() < g_cdrom.pending_present_due) return;
+    g_cdrom.pending_present_due = 0;
+    if (!g_cdrom.pending_dataready || g_cdrom.irq_flag != 0) return;
+    g_cdrom.pending_dataready = 0;
     clear_response();
-    push_response(cd.pending_dataready_stat);
-    cd.ring_read = cd.pending_dataready_slot;
-    maybe_load_fifo(cd.ring_read);
+    push_response(g_cdrom.pending_dataready_stat);
+    g_cdrom.ring_read = g_cdrom.pending_dataready_slot;
+    maybe_load_fifo(g_cdrom.ring_read);
     timing_int1_set(true);
     set_irq(1, 0);
-    cd.dataready_fires++;
+    g_cdrom_counts.dataready_fires++;
 }
 
 void write_request_reg(uint8_t v) {
-    cd.request_reg = v;
+    g_cdrom.request_reg = v;
     if (v & 0x80) {
         if (fifo_unread()) return;
-        if (cd.ring[cd.ring_read].size > 0) load_fifo_from(cd.ring_read);
+        if (g_cdrom.ring[g_cdrom.ring_read].size > 0) load_fifo_from(g_cdrom.ring_read);
     } else {
-        cd.fifo.size = 0;
-        cd.fifo.pos = 0;
+        g_cdrom.fifo.size = 0;
+        g_cdrom.fifo.pos = 0;
     }
 }
 
 int data_fifo_has_bytes() {
-    if ((cd.request_reg & 0x80) && fifo_unread()) return 1;
+    if ((g_cdrom.request_reg & 0x80) && fifo_unread()) return 1;
     return 0;
 }
 
 uint8_t read_data_byte() {
-    if ((cd.request_reg & 0x80) && fifo_unread()) return cd.fifo.data[cd.fifo.pos++];
-    if (cd.ring_write != cd.ring_read) cd.ring_starved++;
+    if ((g_cdrom.request_reg & 0x80) && fifo_unread()) return g_cdrom.fifo.data[g_cdrom.fifo.pos++];
+    if (g_cdrom.ring_write != g_cdrom.ring_read) g_cdrom_counts.ring_starved++;
     return 0;
 }
 
@@ -425,49 +425,49 @@ using namespace cdrom_detail;
 extern "C" {
 
 uint32_t cdrom_dma_read(void) {
-    if (!(cd.request_reg & 0x80) || cd.fifo.size - cd.fifo.pos < 4) return 0;
-    const uint8_t* p = cd.fifo.data + cd.fifo.pos;
-    cd.fifo.pos += 4;
+    if (!(g_cdrom.request_reg & 0x80) || g_cdrom.fifo.size - g_cdrom.fifo.pos < 4) return 0;
+    const uint8_t* p = g_cdrom.fifo.data + g_cdrom.fifo.pos;
+    g_cdrom.fifo.pos += 4;
     uint32_t w = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
     if (dma_trace_on()) trace('D', 0, (int32_t)w, 4);
     return w;
 }
 
 uint32_t cdrom_dma_read_padded(void) {
-    if (!(cd.request_reg & 0x80)) return 0;
-    int32_t left = cd.fifo.size - cd.fifo.pos;
+    if (!(g_cdrom.request_reg & 0x80)) return 0;
+    int32_t left = g_cdrom.fifo.size - g_cdrom.fifo.pos;
     if (left <= 0) return 0;
     int n = left < 4 ? left : 4;
     uint32_t w = 0;
-    for (int i = 0; i < n; ++i) w |= (uint32_t)cd.fifo.data[cd.fifo.pos + i] << (8 * i);
-    cd.fifo.pos += n;
+    for (int i = 0; i < n; ++i) w |= (uint32_t)g_cdrom.fifo.data[g_cdrom.fifo.pos + i] << (8 * i);
+    g_cdrom.fifo.pos += n;
     if (dma_trace_on()) trace('D', 0, (int32_t)w, 4);
     return w;
 }
 
 int cdrom_dma_ready(void) {
-    if (!(cd.request_reg & 0x80)) return 0;
+    if (!(g_cdrom.request_reg & 0x80)) return 0;
     if (dma_cdrom_transfer_active() && !fifo_unread()) {
-        SectorSlot& sl = cd.ring[cd.ring_read];
+        SectorSlot& sl = g_cdrom.ring[g_cdrom.ring_read];
         if (sl.size > sl.pos) {
-            cd.fifo = sl;
-            cd.fifo.pos = 0;
+            g_cdrom.fifo = sl;
+            g_cdrom.fifo.pos = 0;
             sl.pos = sl.size;
         }
     }
-    int32_t left = cd.fifo.size - cd.fifo.pos;
-    if (left <= 0 && cd.ring_write != cd.ring_read) cd.ring_starved++;
+    int32_t left = g_cdrom.fifo.size - g_cdrom.fifo.pos;
+    if (left <= 0 && g_cdrom.ring_write != g_cdrom.ring_read) g_cdrom_counts.ring_starved++;
     return left >= 4 ? 1 : 0;
 }
 
 uint32_t cdrom_dma_sector_word_count(void) {
-    if (cd.fifo.size > 0) return (uint32_t)(cd.fifo.size + 3) / 4;
-    return (cd.mode_reg & 0x20) ? 585 : 512;
+    if (g_cdrom.fifo.size > 0) return (uint32_t)(g_cdrom.fifo.size + 3) / 4;
+    return (g_cdrom.mode_reg & 0x20) ? 585 : 512;
 }
 
-int32_t cdrom_get_setloc_lba(void) { return cd.setloc_lba; }
-int32_t cdrom_get_stream_start_lba(void) { return cd.setloc_lba; }
-int32_t cdrom_get_delivered_lba(void) { return cd.last_sector_lba; }
-uint64_t cdrom_get_stream_generation(void) { return cd.stream_generation; }
+int32_t cdrom_get_setloc_lba(void) { return g_cdrom.setloc_lba; }
+int32_t cdrom_get_stream_start_lba(void) { return g_cdrom.setloc_lba; }
+int32_t cdrom_get_delivered_lba(void) { return g_cdrom.last_sector_lba; }
+uint64_t cdrom_get_stream_generation(void) { return g_cdrom_mount.stream_generation; }
 
 } // extern "C"

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int32_t k0[5] = {0, 60, 115, 98, 122};
 constexpr int32_t k1[5] = {0, 0, -52, -55, -60};
-constexpr int kMaxOut = 9408;
+constexpr int kMaxOut = kXaMaxOut;
 
 int16_t clamp16(int32_t v) { return (int16_t)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
@@ -50,8 +50,8 @@ void trace_silence(const int16_t* frames, int count, int32_t lba, uint32_t add) 
 }
 
 bool unity_volume() {
-    return cd.cd_decode_vol[0] == 0x80 && cd.cd_decode_vol[1] == 0 && cd.cd_decode_vol[2] == 0 &&
-           cd.cd_decode_vol[3] == 0x80;
+    return g_cdrom.cd_decode_vol[0] == 0x80 && g_cdrom.cd_decode_vol[1] == 0 && g_cdrom.cd_decode_vol[2] == 0 &&
+           g_cdrom.cd_decode_vol[3] == 0x80;
 }
 
 } // namespace
@@ -80,15 +80,15 @@ int xa_decode_sector(const uint8_t* raw, int32_t hist_l[2], int32_t hist_r[2], i
 }
 
 void xa_reset_stream() {
-    cd.xa_hist_l[0] = cd.xa_hist_l[1] = 0;
-    cd.xa_hist_r[0] = cd.xa_hist_r[1] = 0;
-    cd.xa_stream_file = cd.xa_stream_channel = cd.xa_stream_coding = 0xFF;
-    cd.xa_stream_active = 0;
+    g_cdrom.xa_hist_l[0] = g_cdrom.xa_hist_l[1] = 0;
+    g_cdrom.xa_hist_r[0] = g_cdrom.xa_hist_r[1] = 0;
+    g_cdrom.xa_stream_file = g_cdrom.xa_stream_channel = g_cdrom.xa_stream_coding = 0xFF;
+    g_cdrom.xa_stream_active = 0;
 }
 
 void cd_apply_decode_volume(int16_t* frames, int count) {
     if (unity_volume()) return;
-    int32_t ll = cd.cd_decode_vol[0], lr = cd.cd_decode_vol[1], rl = cd.cd_decode_vol[2], rr = cd.cd_decode_vol[3];
+    int32_t ll = g_cdrom.cd_decode_vol[0], lr = g_cdrom.cd_decode_vol[1], rl = g_cdrom.cd_decode_vol[2], rr = g_cdrom.cd_decode_vol[3];
     for (int i = 0; i < count; ++i) {
         int32_t l = frames[2 * i], r = frames[2 * i + 1];
         frames[2 * i] = clamp16(((ll * l) >> 7) + ((rl * r) >> 7));
@@ -98,9 +98,9 @@ void cd_apply_decode_volume(int16_t* frames, int count) {
 
 int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba) {
     uint8_t file = raw[16], channel = raw[17], submode = raw[18], coding = raw[19];
-    if (!(cd.mode_reg & 0x40) || cd.cd_muted || raw[15] != 2 || (submode & 0x44) != 0x44) return 0;
+    if (!(g_cdrom.mode_reg & 0x40) || g_cdrom.cd_muted || raw[15] != 2 || (submode & 0x44) != 0x44) return 0;
     uint32_t id = (uint32_t)file << 16 | (uint32_t)channel << 8 | coding;
-    if ((cd.mode_reg & 0x08) && (file != cd.filter_file || channel != cd.filter_channel)) {
+    if ((g_cdrom.mode_reg & 0x08) && (file != g_cdrom.filter_file || channel != g_cdrom.filter_channel)) {
         trace('a', id);
         return 0;
     }
@@ -110,18 +110,18 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba) {
         return 0;
     }
     int32_t rate = rate_sel == 0 ? 37800 : 18900;
-    if (!(cd.xa_stream_active && file == cd.xa_stream_file && channel == cd.xa_stream_channel &&
-          coding == cd.xa_stream_coding)) {
+    if (!(g_cdrom.xa_stream_active && file == g_cdrom.xa_stream_file && channel == g_cdrom.xa_stream_channel &&
+          coding == g_cdrom.xa_stream_coding)) {
         xa_reset_stream();
-        cd.xa_stream_active = 1;
-        cd.xa_stream_file = file;
-        cd.xa_stream_channel = channel;
-        cd.xa_stream_coding = coding;
+        g_cdrom.xa_stream_active = 1;
+        g_cdrom.xa_stream_file = file;
+        g_cdrom.xa_stream_channel = channel;
+        g_cdrom.xa_stream_coding = coding;
     }
-    static int16_t in[4032 * 2];
-    int frames = xa_decode_sector(raw, cd.xa_hist_l, cd.xa_hist_r, in);
+    int16_t* in = g_cdrom_scratch.xa_frames;
+    int frames = xa_decode_sector(raw, g_cdrom.xa_hist_l, g_cdrom.xa_hist_r, in);
     trace_silence(in, frames, lba, 0);
-    static int16_t out[kMaxOut * 2];
+    int16_t* out = g_cdrom_scratch.xa_resampled;
     int n = 0;
     int32_t phase = 0;
     int j = 0;
@@ -146,28 +146,28 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba) {
 }
 
 static void cdda_end_or_pend() {
-    cd.cdda_playing = 0;
-    cd.cdda_track = 0;
-    cd.cdda_delay = 0;
-    cd.stat_reg &= 0x7F;
-    if (cd.irq_flag == 0) {
+    g_cdrom.cdda_playing = 0;
+    g_cdrom.cdda_track = 0;
+    g_cdrom.cdda_delay = 0;
+    g_cdrom.stat_reg &= 0x7F;
+    if (g_cdrom.irq_flag == 0) {
         clear_response();
-        push_response(cd.stat_reg);
+        push_response(g_cdrom.stat_reg);
         set_irq(4, 5000);
     } else {
-        cd.cdda_data_end_pending = 1;
+        g_cdrom.cdda_data_end_pending = 1;
     }
 }
 
 static void play_one_cdda_sector() {
-    static uint8_t buf[2352];
-    if (!cd.iso || iso_read_cdda_sector(cd.iso, cd.cdda_lba, buf, 2352) <= 0) memset(buf, 0, sizeof buf);
+    uint8_t* buf = g_cdrom_scratch.cdda_sector;
+    if (!g_cdrom_mount.iso || iso_read_cdda_sector(g_cdrom_mount.iso, g_cdrom.cdda_lba, buf, 2352) <= 0) memset(buf, 0, sizeof g_cdrom_scratch.cdda_sector);
     int16_t frames[588 * 2];
     for (int i = 0; i < 588 * 2; ++i) frames[i] = (int16_t)(buf[2 * i] | buf[2 * i + 1] << 8);
-    uint32_t absf = cd.cdda_lba + 150;
+    uint32_t absf = g_cdrom.cdda_lba + 150;
     int frame = (int)(absf % 75);
-    if ((cd.mode_reg & 0x04) && cd.irq_flag == 0 && frame % 10 == 0) {
-        int32_t start = (int32_t)iso_cdda_track_start_lba(cd.iso, cd.cdda_track);
+    if ((g_cdrom.mode_reg & 0x04) && g_cdrom.irq_flag == 0 && frame % 10 == 0) {
+        int32_t start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, g_cdrom.cdda_track);
         int peak = 0;
         for (int i = 0; i < 588; ++i) {
             int v = frames[2 * i];
@@ -178,15 +178,15 @@ static void play_one_cdda_sector() {
         int m, s, f;
         bool relative = (frame / 10) & 1;
         if (relative) {
-            int32_t rel = (int32_t)cd.cdda_lba - start;
+            int32_t rel = (int32_t)g_cdrom.cdda_lba - start;
             lba_to_msf(rel < 0 ? -rel : rel, &m, &s, &f);
         } else {
             lba_to_msf((int32_t)absf, &m, &s, &f);
         }
         clear_response();
-        push_response(cd.stat_reg);
-        push_response(to_bcd(cd.cdda_track));
-        push_response((int32_t)cd.cdda_lba >= start ? 1 : 0);
+        push_response(g_cdrom.stat_reg);
+        push_response(to_bcd(g_cdrom.cdda_track));
+        push_response((int32_t)g_cdrom.cdda_lba >= start ? 1 : 0);
         push_response(to_bcd(m));
         push_response((uint8_t)(to_bcd(s) | (relative ? 0x80 : 0)));
         push_response(to_bcd(f));
@@ -194,38 +194,38 @@ static void play_one_cdda_sector() {
         push_response((uint8_t)(peak >> 8));
         set_irq(1, 0);
     }
-    if (cd.cd_muted) memset(frames, 0, sizeof frames);
+    if (g_cdrom.cd_muted) memset(frames, 0, sizeof frames);
     cd_apply_decode_volume(frames, 588);
     spu_cd_audio_push(frames, 588);
-    cd.cdda_sectors_played++;
-    trace('d', cd.cdda_lba);
+    g_cdrom.cdda_sectors_played++;
+    trace('d', g_cdrom.cdda_lba);
 }
 
 void process_cdda_stream(uint32_t cycles) {
-    if (cd.cdda_playing) {
-        cd.cdda_delay -= (int32_t)cycles;
-        if (cd.cdda_delay <= 0) {
-            for (int i = 0; i < 16 && cd.cdda_playing && cd.cdda_delay <= 0; ++i) {
+    if (g_cdrom.cdda_playing) {
+        g_cdrom.cdda_delay -= (int32_t)cycles;
+        if (g_cdrom.cdda_delay <= 0) {
+            for (int i = 0; i < 16 && g_cdrom.cdda_playing && g_cdrom.cdda_delay <= 0; ++i) {
                 play_one_cdda_sector();
-                cd.cdda_lba++;
-                cd.cdda_delay += kSinglePeriod;
-                int count = iso_cdda_track_count(cd.iso);
-                bool last = cd.cdda_track >= count;
-                uint32_t end = last ? iso_cdda_sector_count(cd.iso) : iso_cdda_track_pregap_lba(cd.iso, cd.cdda_track + 1);
-                if (cd.cdda_lba >= end) {
-                    if ((cd.mode_reg & 0x02) || last || !iso_cdda_track_is_audio(cd.iso, cd.cdda_track + 1))
+                g_cdrom.cdda_lba++;
+                g_cdrom.cdda_delay += kSinglePeriod;
+                int count = iso_cdda_track_count(g_cdrom_mount.iso);
+                bool last = g_cdrom.cdda_track >= count;
+                uint32_t end = last ? iso_cdda_sector_count(g_cdrom_mount.iso) : iso_cdda_track_pregap_lba(g_cdrom_mount.iso, g_cdrom.cdda_track + 1);
+                if (g_cdrom.cdda_lba >= end) {
+                    if ((g_cdrom.mode_reg & 0x02) || last || !iso_cdda_track_is_audio(g_cdrom_mount.iso, g_cdrom.cdda_track + 1))
                         cdda_end_or_pend();
                     else
-                        cd.cdda_track++;
+                        g_cdrom.cdda_track++;
                 }
             }
-            if (cd.cdda_playing && cd.cdda_delay <= 0) cd.cdda_delay = kSinglePeriod;
+            if (g_cdrom.cdda_playing && g_cdrom.cdda_delay <= 0) g_cdrom.cdda_delay = kSinglePeriod;
         }
     }
-    if (cd.cdda_data_end_pending && cd.irq_flag == 0) {
-        cd.cdda_data_end_pending = 0;
+    if (g_cdrom.cdda_data_end_pending && g_cdrom.irq_flag == 0) {
+        g_cdrom.cdda_data_end_pending = 0;
         clear_response();
-        push_response(cd.stat_reg);
+        push_response(g_cdrom.stat_reg);
         set_irq(4, 5000);
     }
 }
@@ -235,7 +235,7 @@ void process_cdda_stream(uint32_t cycles) {
 using namespace cdrom_detail;
 
 extern "C" {
-int cdrom_xa_stream_active(void) { return cd.xa_stream_active; }
-int cdrom_xa_mode_enabled(void) { return (cd.mode_reg >> 6) & 1; }
-int cdrom_fmv_stream_pending(void) { return cd.xa_stream_active || (cd.reading && (cd.mode_reg & 0x68)) ? 1 : 0; }
+int cdrom_xa_stream_active(void) { return g_cdrom.xa_stream_active; }
+int cdrom_xa_mode_enabled(void) { return (g_cdrom.mode_reg >> 6) & 1; }
+int cdrom_fmv_stream_pending(void) { return g_cdrom.xa_stream_active || (g_cdrom.reading && (g_cdrom.mode_reg & 0x68)) ? 1 : 0; }
 }

@@ -11,131 +11,116 @@
 #include "cop/mdec_internal.h"
 #include "core/psx_cycles.h"
 
-MdecRecord mdec;
-uint32_t g_mdec_decode_count = 0;
-int64_t mdec_last_color_decode_cycle = MDEC_NEVER;
-int source_mdec_enabled = 0;
+MdecState g_mdec;
+MdecBuffers g_mdec_buffers;
+MdecCounts g_mdec_counts;
+MdecSettings g_mdec_settings;
 
 namespace {
-
-constexpr uint32_t TRACE_SLOTS = 4096;
-MdecTraceEvent mdec_trace[TRACE_SLOTS];
-uint64_t mdec_trace_seq = 0;
 
 // 10 ms and 5 ms of guest time at 33,868,800 cycles per second.
 constexpr uint64_t WINDOW_CYCLES = 338688, HALF_WINDOW_CYCLES = 169344;
 
-inline bool output_pending() { return mdec.out_pos < mdec.out_len; }
+inline bool output_pending() { return g_mdec.mdec.out_pos < g_mdec.mdec.out_len; }
 
 void end_command() {
-    mdec.param_expected = mdec.param_received = 0;
-    mdec.busy = 0;
+    g_mdec.mdec.param_expected = g_mdec.mdec.param_received = 0;
+    g_mdec.mdec.busy = 0;
 }
 
 void command_word(uint32_t w) {
-    mdec.command = w;
-    mdec.current_block = 4;
-    mdec.busy = 1;
-    mdec.param_received = 0;
-    mdec.set_bit15 = (w >> 25) & 1;
-    mdec.is_signed = (w >> 26) & 1;
-    mdec.depth = (w >> 27) & 3;
+    g_mdec.mdec.command = w;
+    g_mdec.mdec.current_block = 4;
+    g_mdec.mdec.busy = 1;
+    g_mdec.mdec.param_received = 0;
+    g_mdec.mdec.set_bit15 = (w >> 25) & 1;
+    g_mdec.mdec.is_signed = (w >> 26) & 1;
+    g_mdec.mdec.depth = (w >> 27) & 3;
     switch (w >> 29) {
-    case 1: mdec.param_expected = 2 * (w & 0xFFFF); break;
-    case 2: mdec.param_expected = (w & 1) ? 64 : 32; break;
-    case 3: mdec.param_expected = 64; break;
+    case 1: g_mdec.mdec.param_expected = 2 * (w & 0xFFFF); break;
+    case 2: g_mdec.mdec.param_expected = (w & 1) ? 64 : 32; break;
+    case 3: g_mdec.mdec.param_expected = 64; break;
     default: end_command(); return;
     }
-    if (mdec.param_expected == 0 || !mdec_grow_params(mdec.param_expected)) end_command();
+    if (g_mdec.mdec.param_expected == 0 || !mdec_grow_params(g_mdec.mdec.param_expected)) end_command();
 }
 
 void execute_command() {
-    const uint32_t op = mdec.command >> 29;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(mdec.params);  // host is little-endian
+    const uint32_t op = g_mdec.mdec.command >> 29;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(g_mdec_buffers.params);  // host is little-endian
     if (op == 2) {
-        std::memcpy(mdec.quant_luma, bytes, 64);
-        if (mdec.command & 1) std::memcpy(mdec.quant_chroma, bytes + 64, 64);
-        else std::memcpy(mdec.quant_chroma, mdec.quant_luma, 64);
+        std::memcpy(g_mdec.mdec.quant_luma, bytes, 64);
+        if (g_mdec.mdec.command & 1) std::memcpy(g_mdec.mdec.quant_chroma, bytes + 64, 64);
+        else std::memcpy(g_mdec.mdec.quant_chroma, g_mdec.mdec.quant_luma, 64);
     } else if (op == 3) {
         // Kept whole: the transform multiplies by the full 16-bit entries.
-        for (int i = 0; i < 64; ++i) mdec.scale[(i % 8) * 8 + i / 8] = int16_t(mdec.params[i]);
+        for (int i = 0; i < 64; ++i) g_mdec.mdec.scale[(i % 8) * 8 + i / 8] = int16_t(g_mdec_buffers.params[i]);
     } else if (op == 1) {
         execute_decode();
     }
     end_command();
 }
 
-inline bool collecting() { return mdec.busy && mdec.param_received < mdec.param_expected; }
+inline bool collecting() { return g_mdec.mdec.busy && g_mdec.mdec.param_received < g_mdec.mdec.param_expected; }
 
 void data_word(uint32_t w) {
     if (!collecting()) {
         command_word(w);
         return;
     }
-    mdec.params[mdec.param_received++] = uint16_t(w);
-    if (mdec.param_received < mdec.param_expected) mdec.params[mdec.param_received++] = uint16_t(w >> 16);
-    if (mdec.param_received >= mdec.param_expected) execute_command();
+    g_mdec_buffers.params[g_mdec.mdec.param_received++] = uint16_t(w);
+    if (g_mdec.mdec.param_received < g_mdec.mdec.param_expected) g_mdec_buffers.params[g_mdec.mdec.param_received++] = uint16_t(w >> 16);
+    if (g_mdec.mdec.param_received >= g_mdec.mdec.param_expected) execute_command();
 }
 
 uint32_t status_word() {
-    uint32_t s = collecting() ? ((mdec.param_expected - mdec.param_received + 1) / 2 - 1) & 0xFFFF : 0xFFFF;
+    uint32_t s = collecting() ? ((g_mdec.mdec.param_expected - g_mdec.mdec.param_received + 1) / 2 - 1) & 0xFFFF : 0xFFFF;
     const bool pending = output_pending();
-    s |= uint32_t(mdec.current_block & 7) << 16;
-    s |= uint32_t(mdec.set_bit15) << 23;
-    s |= uint32_t(mdec.is_signed) << 24;
-    s |= uint32_t(mdec.depth & 3) << 25;
-    if (pending && mdec.dma_out_enable) s |= 1u << 27;
-    if (!pending && mdec.dma_in_enable) s |= 1u << 28;
-    if (mdec.busy || mdec.out_len - mdec.out_pos > 128) s |= 1u << 29;
+    s |= uint32_t(g_mdec.mdec.current_block & 7) << 16;
+    s |= uint32_t(g_mdec.mdec.set_bit15) << 23;
+    s |= uint32_t(g_mdec.mdec.is_signed) << 24;
+    s |= uint32_t(g_mdec.mdec.depth & 3) << 25;
+    if (pending && g_mdec.mdec.dma_out_enable) s |= 1u << 27;
+    if (!pending && g_mdec.mdec.dma_in_enable) s |= 1u << 28;
+    if (g_mdec.mdec.busy || g_mdec.mdec.out_len - g_mdec.mdec.out_pos > 128) s |= 1u << 29;
     if (pending) s |= 1u << 30;
     else s |= 1u << 31;
     return s;
 }
 
+// The control register's reset: the tables and the buffers stay.
 void reset_device() {
-    uint16_t* params = mdec.params;
-    uint8_t* out = mdec.out_buf;
-    const uint32_t pc = mdec.param_capacity, oc = mdec.out_capacity;
-    uint8_t ql[64], qc[64];
-    int16_t sc[64];
-    std::memcpy(ql, mdec.quant_luma, 64);
-    std::memcpy(qc, mdec.quant_chroma, 64);
-    std::memcpy(sc, mdec.scale, sizeof sc);
-    std::memset(&mdec, 0, sizeof mdec);
-    mdec.params = params;
-    mdec.out_buf = out;
-    mdec.param_capacity = pc;
-    mdec.out_capacity = oc;
-    std::memcpy(mdec.quant_luma, ql, 64);
-    std::memcpy(mdec.quant_chroma, qc, 64);
-    std::memcpy(mdec.scale, sc, sizeof sc);
-    mdec.depth = 3;
-    mdec.current_block = 4;
+    MdecRecord fresh;
+    psx_record_reset(fresh);
+    std::memcpy(fresh.quant_luma, g_mdec.mdec.quant_luma, 64);
+    std::memcpy(fresh.quant_chroma, g_mdec.mdec.quant_chroma, 64);
+    std::memcpy(fresh.scale, g_mdec.mdec.scale, sizeof fresh.scale);
+    g_mdec.mdec = fresh;
 }
 
 }  // namespace
 
 bool mdec_grow_params(uint32_t halfwords) {
-    if (halfwords <= mdec.param_capacity && mdec.params) return true;
-    uint64_t cap = mdec.param_capacity ? mdec.param_capacity : 256;
+    if (halfwords <= g_mdec_buffers.param_capacity && g_mdec_buffers.params) return true;
+    uint64_t cap = g_mdec_buffers.param_capacity ? g_mdec_buffers.param_capacity : 256;
     while (cap < halfwords) cap *= 2;
     if (cap > 0xFFFFFFFFull / 2) return false;
-    void* p = std::realloc(mdec.params, size_t(cap) * sizeof(uint16_t));
+    void* p = std::realloc(g_mdec_buffers.params, size_t(cap) * sizeof(uint16_t));
     if (!p) return false;
-    mdec.params = static_cast<uint16_t*>(p);
-    mdec.param_capacity = uint32_t(cap);
+    g_mdec_buffers.params = static_cast<uint16_t*>(p);
+    g_mdec_buffers.param_capacity = uint32_t(cap);
     return true;
 }
 
 bool mdec_grow_output(uint32_t bytes) {
-    if (bytes <= mdec.out_capacity && mdec.out_buf) return true;
-    uint64_t cap = mdec.out_capacity ? mdec.out_capacity : 4096;
+    if (bytes <= g_mdec_buffers.out_capacity && g_mdec_buffers.out_buf) return true;
+    uint64_t cap = g_mdec_buffers.out_capacity ? g_mdec_buffers.out_capacity : 4096;
     while (cap < bytes) cap *= 2;
     if (cap > 0xFFFFFFFFull) return false;
-    void* p = std::realloc(mdec.out_buf, size_t(cap));
+    void* p = std::realloc(g_mdec_buffers.out_buf, size_t(cap));
     if (!p) return false;
-    mdec.out_buf = static_cast<uint8_t*>(p);
-    mdec.out_capacity = uint32_t(cap);
+    g_mdec_buffers.out_buf = static_cast<uint8_t*>(p);
+    g_mdec_buffers.out_capacity = uint32_t(cap);
     return true;
 }
 
@@ -154,18 +139,13 @@ int mdec_source_model_block_cost(const char* value) {
 }
 
 void mdec_init(void) {
-    std::free(mdec.params);
-    std::free(mdec.out_buf);
-    std::memset(&mdec, 0, sizeof mdec);
-    std::memset(mdec_trace, 0, sizeof mdec_trace);
-    mdec_trace_seq = 0;
-    g_mdec_decode_count = 0;
-    std::memset(mdec.quant_luma, 1, 64);
-    std::memset(mdec.quant_chroma, 1, 64);
-    mdec_last_color_decode_cycle = MDEC_NEVER;
-    mdec.depth = 3;
-    mdec.current_block = 4;
-    source_mdec_enabled = 0;
+    std::free(g_mdec_buffers.params);
+    std::free(g_mdec_buffers.out_buf);
+    psx_record_reset(g_mdec_buffers);
+    psx_record_reset(g_mdec);
+    psx_record_reset(g_mdec_counts);
+    std::memset(g_mdec.mdec.quant_luma, 1, 64);
+    std::memset(g_mdec.mdec.quant_chroma, 1, 64);
     mdec_decode_reset();
     const char* model = std::getenv("PSX_MDEC_SOURCE_MODEL");
     const int cost = mdec_source_model_block_cost(model);
@@ -176,9 +156,6 @@ void mdec_init(void) {
     }
     // A known model is accepted; until the source-faithful decoder exists the whole-command one runs.
     mdec_self_check();
-    mdec.is_signed = 0;
-    mdec.depth = 3;
-    std::memset(mdec.scale, 0, sizeof mdec.scale);
 }
 
 void mdec_write(uint32_t address, uint32_t value) {
@@ -187,16 +164,16 @@ void mdec_write(uint32_t address, uint32_t value) {
         return;
     }
     if (value & 0x80000000u) reset_device();
-    mdec.dma_out_enable = (value >> 29) & 1;
-    mdec.dma_in_enable = (value >> 30) & 1;
+    g_mdec.mdec.dma_out_enable = (value >> 29) & 1;
+    g_mdec.mdec.dma_in_enable = (value >> 30) & 1;
 }
 
 uint32_t mdec_read(uint32_t address) {
     if ((address & 7) == 0) return mdec_dma_read_word();
-    return mdec.last_status = status_word();
+    return g_mdec.mdec.last_status = status_word();
 }
 
-int mdec_dma_write_ready(void) { return !output_pending() && (!mdec.busy || collecting()); }
+int mdec_dma_write_ready(void) { return !output_pending() && (!g_mdec.mdec.busy || collecting()); }
 
 void mdec_dma_write_word(uint32_t word) { data_word(word); }
 
@@ -207,15 +184,15 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
             command_word(words[i++]);
             continue;
         }
-        uint32_t n = (mdec.param_expected - mdec.param_received + 1) / 2;
+        uint32_t n = (g_mdec.mdec.param_expected - g_mdec.mdec.param_received + 1) / 2;
         if (n > count - i) n = count - i;
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t w = words[i + k];
-            mdec.params[mdec.param_received++] = uint16_t(w);
-            if (mdec.param_received < mdec.param_expected) mdec.params[mdec.param_received++] = uint16_t(w >> 16);
+            g_mdec_buffers.params[g_mdec.mdec.param_received++] = uint16_t(w);
+            if (g_mdec.mdec.param_received < g_mdec.mdec.param_expected) g_mdec_buffers.params[g_mdec.mdec.param_received++] = uint16_t(w >> 16);
         }
         i += n;
-        if (mdec.param_received >= mdec.param_expected) execute_command();
+        if (g_mdec.mdec.param_received >= g_mdec.mdec.param_expected) execute_command();
     }
     return i;
 }
@@ -223,29 +200,29 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
 int mdec_dma_read_ready(void) { return output_pending(); }
 
 uint32_t mdec_dma_read_word(void) {
-    ++mdec.out_words_read;
+    ++g_mdec.mdec.out_words_read;
     if (!output_pending()) {
-        ++mdec.out_empty_reads;
+        ++g_mdec.mdec.out_empty_reads;
         return 0;
     }
     uint32_t w = 0;
-    const uint32_t left = mdec.out_len - mdec.out_pos;
+    const uint32_t left = g_mdec.mdec.out_len - g_mdec.mdec.out_pos;
     const uint32_t n = left < 4 ? left : 4;
-    std::memcpy(&w, mdec.out_buf + mdec.out_pos, n);  // host is little-endian
-    mdec.out_pos += n;
-    if (mdec.out_pos >= mdec.out_len) mdec.out_pos = mdec.out_len = 0;
+    std::memcpy(&w, g_mdec_buffers.out_buf + g_mdec.mdec.out_pos, n);  // host is little-endian
+    g_mdec.mdec.out_pos += n;
+    if (g_mdec.mdec.out_pos >= g_mdec.mdec.out_len) g_mdec.mdec.out_pos = g_mdec.mdec.out_len = 0;
     return w;
 }
 
 uint32_t mdec_dma_read_words(uint32_t* words, uint32_t count) {
     // Whole words in one copy; a short tail goes through the single-word path.
-    uint32_t whole = (mdec.out_len - mdec.out_pos) / 4;
+    uint32_t whole = (g_mdec.mdec.out_len - g_mdec.mdec.out_pos) / 4;
     if (whole > count) whole = count;
     if (whole) {
-        std::memcpy(words, mdec.out_buf + mdec.out_pos, size_t(whole) * 4);
-        mdec.out_pos += whole * 4;
-        mdec.out_words_read += whole;
-        if (mdec.out_pos >= mdec.out_len) mdec.out_pos = mdec.out_len = 0;
+        std::memcpy(words, g_mdec_buffers.out_buf + g_mdec.mdec.out_pos, size_t(whole) * 4);
+        g_mdec.mdec.out_pos += whole * 4;
+        g_mdec.mdec.out_words_read += whole;
+        if (g_mdec.mdec.out_pos >= g_mdec.mdec.out_len) g_mdec.mdec.out_pos = g_mdec.mdec.out_len = 0;
     }
     uint32_t n = whole;
     while (n < count && output_pending()) words[n++] = mdec_dma_read_word();
@@ -253,17 +230,17 @@ uint32_t mdec_dma_read_words(uint32_t* words, uint32_t count) {
 }
 
 void mdec_debug_dma_in_start(uint32_t) {}
-void mdec_debug_dma_in_end(uint32_t, uint32_t words) { mdec.dma_in_words += words; }
+void mdec_debug_dma_in_end(uint32_t, uint32_t words) { g_mdec.mdec.dma_in_words += words; }
 void mdec_debug_dma_out_start(uint32_t) {}
 void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
 
-uint32_t mdec_get_decode_count(void) { return g_mdec_decode_count; }
+uint32_t mdec_get_decode_count(void) { return g_mdec_counts.mdec_decode_count; }
 
 uint64_t mdec_color_age_cycles(void) {
-    if (mdec_last_color_decode_cycle == MDEC_NEVER) return ~0ull;
+    if (g_mdec.mdec_last_color_decode_cycle == MDEC_NEVER) return ~0ull;
     const uint64_t now = psx_cycle_count;
-    if (mdec_last_color_decode_cycle < 0 || now < uint64_t(mdec_last_color_decode_cycle)) return ~0ull;
-    return now - uint64_t(mdec_last_color_decode_cycle);
+    if (g_mdec.mdec_last_color_decode_cycle < 0 || now < uint64_t(g_mdec.mdec_last_color_decode_cycle)) return ~0ull;
+    return now - uint64_t(g_mdec.mdec_last_color_decode_cycle);
 }
 
 int mdec_recently_active(uint32_t n) {
@@ -272,33 +249,45 @@ int mdec_recently_active(uint32_t n) {
     return age <= uint64_t(n) * WINDOW_CYCLES + HALF_WINDOW_CYCLES;
 }
 
-int mdec_source_active(void) { return source_mdec_enabled; }
+int mdec_source_active(void) { return g_mdec_settings.source_mdec_enabled; }
 
 void mdec_debug_get_state(MdecDebugState* o) {
     if (!o) return;
-    *o = MdecDebugState{mdec.command, mdec.param_expected, mdec.param_received, mdec.out_len, mdec.out_pos,
-                        mdec.depth, mdec.is_signed, mdec.set_bit15, mdec.busy, mdec.reserved,
-                        mdec.dma_in_enable, mdec.dma_out_enable, mdec.last_status, mdec.units_decoded,
-                        mdec.blocks_started, mdec.decode_result, mdec.halfwords_consumed,
-                        mdec.halfwords_given, mdec.dma_in_words, mdec.out_words_read, mdec.out_empty_reads};
+    *o = MdecDebugState{g_mdec.mdec.command, g_mdec.mdec.param_expected, g_mdec.mdec.param_received, g_mdec.mdec.out_len, g_mdec.mdec.out_pos,
+                        g_mdec.mdec.depth, g_mdec.mdec.is_signed, g_mdec.mdec.set_bit15, g_mdec.mdec.busy, g_mdec.mdec.reserved,
+                        g_mdec.mdec.dma_in_enable, g_mdec.mdec.dma_out_enable, g_mdec.mdec.last_status, g_mdec.mdec.units_decoded,
+                        g_mdec.mdec.blocks_started, g_mdec.mdec.decode_result, g_mdec.mdec.halfwords_consumed,
+                        g_mdec.mdec.halfwords_given, g_mdec.mdec.dma_in_words, g_mdec.mdec.out_words_read, g_mdec.mdec.out_empty_reads};
 }
 
-uint64_t mdec_debug_get_event_total(void) { return mdec_trace_seq; }
+uint64_t mdec_debug_get_event_total(void) { return g_mdec_counts.mdec_trace_seq; }
 
 uint32_t mdec_debug_copy_events(uint64_t from, uint64_t to, MdecTraceEvent* out, uint32_t max) {
     if (!out || max == 0) return 0;
-    const uint64_t total = mdec_trace_seq;
-    uint64_t start = total > TRACE_SLOTS ? total - TRACE_SLOTS : 0;
+    const uint64_t total = g_mdec_counts.mdec_trace_seq;
+    uint64_t start = total > MDEC_TRACE_SLOTS ? total - MDEC_TRACE_SLOTS : 0;
     if (from > start) start = from;
     const uint64_t end = to < total ? to : total;
     uint32_t n = 0;
-    for (uint64_t s = start; s < end && n < max; ++s) out[n++] = mdec_trace[s % TRACE_SLOTS];
+    for (uint64_t s = start; s < end && n < max; ++s) out[n++] = g_mdec_counts.mdec_trace[s % MDEC_TRACE_SLOTS];
     return n;
 }
 
 void mdec_debug_clear(void) {
-    std::memset(mdec_trace, 0, sizeof mdec_trace);
-    mdec_trace_seq = 0;
+    std::memset(g_mdec_counts.mdec_trace, 0, sizeof g_mdec_counts.mdec_trace);
+    g_mdec_counts.mdec_trace_seq = 0;
+}
+
+const PsxStateRecord* mdec_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("mdec", g_mdec, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("mdec.buffers", g_mdec_buffers, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("mdec.format", g_mdec_format, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("mdec.counts", g_mdec_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("mdec.settings", g_mdec_settings, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 }  // extern "C"

@@ -4,7 +4,10 @@
  * the save-state layer the snapshot quartet; all on the emulation thread. A command executes
  * whole when its last parameter halfword arrives (the whole-command model). */
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -12,6 +15,9 @@ extern "C" {
 
 /* Reads PSX_MDEC_SOURCE_MODEL: an unknown model ends the run with code 2. */
 void mdec_init(void);
+/* The device record (guest), the heap buffers and the decoder's output format (scratch), the
+ * decode count and event ring (diagnostic), and the decoder model (settings). */
+const struct PsxStateRecord* mdec_state_records(size_t* count);
 /* Block cost in cycles of a source-faithful model value; 0 for none (null or empty), -1 for an
  * unknown value. The source-faithful model itself is not built yet: a known value keeps the
  * whole-command model. */

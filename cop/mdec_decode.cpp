@@ -11,6 +11,8 @@
 #include "cop/mdec_internal.h"
 #include "core/psx_cycles.h"
 
+MdecDecodeFormat g_mdec_format;
+
 namespace {
 
 // Scan position k to the transposed storage index u * 8 + v.
@@ -22,12 +24,6 @@ const uint8_t zigzag_to_linear[64] = {
 
 constexpr uint16_t END_CODE = 0xFE00;
 
-// Output format of the decoder; mdec_decode_reset assigns a fresh record.
-struct MdecDecodeSettings {
-    uint32_t depth = 3;
-    bool is_signed = false, bit15 = false;
-};
-MdecDecodeSettings s_fmt;
 
 inline int sext10(uint32_t h) { return int(int32_t(h << 22) >> 22); }
 inline int clamp_coef(int v) { return v < -16384 ? -16384 : v > 16383 ? 16383 : v; }
@@ -38,7 +34,7 @@ inline int wrap9_clamp(int v) {
 
 int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t end) {
     std::memset(block, 0, 64 * sizeof(int16_t));
-    const uint16_t* p = mdec.params;
+    const uint16_t* p = g_mdec_buffers.params;
     uint32_t i = *pos;
     if (i >= end) return 0;
     while (i < end && p[i] == END_CODE) ++i;
@@ -46,7 +42,7 @@ int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t 
         *pos = i;
         return 0;
     }
-    ++mdec.blocks_started;
+    ++g_mdec.mdec.blocks_started;
     const uint32_t dc = p[i++];
     const int qs = int(dc >> 10);
     {
@@ -78,33 +74,33 @@ int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t 
     bool only_dc = true;
     if (ac)
         for (int n = 1; n < 64 && only_dc; ++n) only_dc = block[n] == 0;
-    if (only_dc) idct_block_dc_only(block, mdec.scale);
-    else idct_block_sse2(block, mdec.scale);
+    if (only_dc) idct_block_dc_only(block, g_mdec.mdec.scale);
+    else idct_block_sse2(block, g_mdec.mdec.scale);
     return 1;
 }
 
 // 24-bit output rounds each chroma term to a whole step; 15-bit output keeps its fraction and
 // rounds once, at the 5-bit step (floored terms, then + 4 >> 3 is the same number).
-inline int chroma_round() { return s_fmt.depth == 3 ? 0 : 128; }
+inline int chroma_round() { return g_mdec_format.depth == 3 ? 0 : 128; }
 
 inline uint8_t* emit_pixel(uint8_t* out, int y, int cr, int cb) {
     const int rnd = chroma_round();
     const int r = wrap9_clamp(y + ((359 * cr + rnd) >> 8));
     const int g = wrap9_clamp(y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + rnd) >> 8));
     const int b = wrap9_clamp(y + ((454 * cb + rnd) >> 8));
-    if (s_fmt.depth == 3) {
+    if (g_mdec_format.depth == 3) {
         auto c5 = [](int v) {
             const int u = (v + 128 + 4) >> 3;
             return u > 31 ? 31 : u;
         };
         uint32_t px = uint32_t(c5(r) | c5(g) << 5 | c5(b) << 10);
-        if (s_fmt.is_signed) px ^= 0x4210;
-        if (s_fmt.bit15) px |= 0x8000;
+        if (g_mdec_format.is_signed) px ^= 0x4210;
+        if (g_mdec_format.bit15) px |= 0x8000;
         out[0] = uint8_t(px);
         out[1] = uint8_t(px >> 8);
         return out + 2;
     }
-    const uint8_t x = s_fmt.is_signed ? 0x80 : 0;
+    const uint8_t x = g_mdec_format.is_signed ? 0x80 : 0;
     out[0] = uint8_t((r + 128) ^ x);
     out[1] = uint8_t((g + 128) ^ x);
     out[2] = uint8_t((b + 128) ^ x);
@@ -112,23 +108,23 @@ inline uint8_t* emit_pixel(uint8_t* out, int y, int cr, int cb) {
 }
 
 void emit_mono(uint8_t* out, const int16_t* blk) {
-    if (s_fmt.depth == 0) {
+    if (g_mdec_format.depth == 0) {
         for (int i = 0; i < 32; ++i) {
             auto nib = [](int v) {
                 const int n = (v + 136) >> 4;
                 return n > 15 ? 15 : n;
             };
             uint8_t b = uint8_t(nib(blk[2 * i]) | nib(blk[2 * i + 1]) << 4);
-            out[i] = s_fmt.is_signed ? uint8_t(b ^ 0x88) : b;
+            out[i] = g_mdec_format.is_signed ? uint8_t(b ^ 0x88) : b;
         }
     } else {
-        for (int i = 0; i < 64; ++i) out[i] = s_fmt.is_signed ? uint8_t(blk[i]) : uint8_t(blk[i] + 128);
+        for (int i = 0; i < 64; ++i) out[i] = g_mdec_format.is_signed ? uint8_t(blk[i]) : uint8_t(blk[i] + 128);
     }
 }
 
 void emit_macroblock(uint8_t* out, const int16_t* cr, const int16_t* cb, const int16_t* const* y) {
-    if (s_fmt.depth == 2) {
-        const uint8_t sign = s_fmt.is_signed ? 0x80 : 0;
+    if (g_mdec_format.depth == 2) {
+        const uint8_t sign = g_mdec_format.is_signed ? 0x80 : 0;
         for (int i = 0; i < 16; ++i) {
             const int16_t* yl = y[(i >> 3) * 2] + (i & 7) * 8;
             const int16_t* yr = y[(i >> 3) * 2 + 1] + (i & 7) * 8;
@@ -140,7 +136,7 @@ void emit_macroblock(uint8_t* out, const int16_t* cr, const int16_t* cb, const i
         }
         return;
     }
-    const uint16_t xor_mask = s_fmt.is_signed ? 0x4210 : 0, or_mask = s_fmt.bit15 ? 0x8000 : 0;
+    const uint16_t xor_mask = g_mdec_format.is_signed ? 0x4210 : 0, or_mask = g_mdec_format.bit15 ? 0x8000 : 0;
     for (int i = 0; i < 16; ++i) {
         const int16_t* yl = y[(i >> 3) * 2] + (i & 7) * 8;
         const int16_t* yr = y[(i >> 3) * 2 + 1] + (i & 7) * 8;
@@ -258,12 +254,12 @@ extern "C" void idct_block_dc_only(int16_t* block, const int16_t* scale) {
 
 // ---- colour ---------------------------------------------------------------------------------
 
-extern "C" void mdec_decode_reset(void) { s_fmt = MdecDecodeSettings{}; }
+extern "C" void mdec_decode_reset(void) { psx_record_reset(g_mdec_format); }
 
 extern "C" void mdec_set_output_format(uint32_t depth, int is_signed, int set_bit15) {
-    s_fmt.depth = depth & 3;
-    s_fmt.is_signed = is_signed != 0;
-    s_fmt.bit15 = set_bit15 != 0;
+    g_mdec_format.depth = depth & 3;
+    g_mdec_format.is_signed = is_signed != 0;
+    g_mdec_format.bit15 = set_bit15 != 0;
 }
 
 extern "C" uint8_t* emit_rgb_pixel(uint8_t* out, int y, int cr, int cb) { return emit_pixel(out, y, cr, cb); }
@@ -338,53 +334,53 @@ extern "C" void mdec_encode_row15_sse2(const int16_t* y8, const int16_t* cb4, co
 // ---- decode command -------------------------------------------------------------------------
 
 void execute_decode() {
-    ++g_mdec_decode_count;
-    mdec.units_decoded = mdec.blocks_started = mdec.decode_result = mdec.halfwords_consumed = 0;
-    mdec.out_len = mdec.out_pos = mdec.out_words_read = mdec.out_empty_reads = 0;
-    const uint32_t total = mdec.param_received;
-    mdec.halfwords_given = total;
-    mdec_set_output_format(mdec.depth, mdec.is_signed, mdec.set_bit15);
+    ++g_mdec_counts.mdec_decode_count;
+    g_mdec.mdec.units_decoded = g_mdec.mdec.blocks_started = g_mdec.mdec.decode_result = g_mdec.mdec.halfwords_consumed = 0;
+    g_mdec.mdec.out_len = g_mdec.mdec.out_pos = g_mdec.mdec.out_words_read = g_mdec.mdec.out_empty_reads = 0;
+    const uint32_t total = g_mdec.mdec.param_received;
+    g_mdec.mdec.halfwords_given = total;
+    mdec_set_output_format(g_mdec.mdec.depth, g_mdec.mdec.is_signed, g_mdec.mdec.set_bit15);
     uint32_t pos = 0;
     alignas(16) int16_t blk[6][64];
-    if (mdec.depth <= 1) {
-        const uint32_t unit = mdec.depth == 0 ? 32 : 64;
-        mdec.decode_result = 1;
+    if (g_mdec.mdec.depth <= 1) {
+        const uint32_t unit = g_mdec.mdec.depth == 0 ? 32 : 64;
+        g_mdec.mdec.decode_result = 1;
         while (pos < total) {
-            if (!decode_rle_block(blk[0], mdec.quant_luma, &pos, total)) {
-                mdec.decode_result = pos < total ? 4 : 1;
+            if (!decode_rle_block(blk[0], g_mdec.mdec.quant_luma, &pos, total)) {
+                g_mdec.mdec.decode_result = pos < total ? 4 : 1;
                 break;
             }
-            if (mdec_grow_output(mdec.out_len + unit)) {
-                emit_mono(mdec.out_buf + mdec.out_len, blk[0]);
-                mdec.out_len += unit;
+            if (mdec_grow_output(g_mdec.mdec.out_len + unit)) {
+                emit_mono(g_mdec_buffers.out_buf + g_mdec.mdec.out_len, blk[0]);
+                g_mdec.mdec.out_len += unit;
             }
-            ++mdec.units_decoded;
+            ++g_mdec.mdec.units_decoded;
         }
-        mdec.halfwords_consumed = pos;
+        g_mdec.mdec.halfwords_consumed = pos;
         return;
     }
-    const uint32_t unit = mdec.depth == 3 ? 512 : 768;
-    mdec.decode_result = 1;
+    const uint32_t unit = g_mdec.mdec.depth == 3 ? 512 : 768;
+    g_mdec.mdec.decode_result = 1;
     while (pos < total) {
         bool ok = true;
         for (int i = 0; i < 6; ++i) {
-            const uint8_t* qt = i < 2 ? mdec.quant_chroma : mdec.quant_luma;
+            const uint8_t* qt = i < 2 ? g_mdec.mdec.quant_chroma : g_mdec.mdec.quant_luma;
             if (!decode_rle_block(blk[i], qt, &pos, total)) {
-                mdec.decode_result = uint32_t(i + 2);
+                g_mdec.mdec.decode_result = uint32_t(i + 2);
                 ok = false;
                 break;
             }
         }
         if (!ok) break;
-        if (mdec_grow_output(mdec.out_len + unit)) {
+        if (mdec_grow_output(g_mdec.mdec.out_len + unit)) {
             const int16_t* y[4] = {blk[2], blk[3], blk[4], blk[5]};
-            emit_macroblock(mdec.out_buf + mdec.out_len, blk[0], blk[1], y);
-            mdec.out_len += unit;
+            emit_macroblock(g_mdec_buffers.out_buf + g_mdec.mdec.out_len, blk[0], blk[1], y);
+            g_mdec.mdec.out_len += unit;
         }
-        ++mdec.units_decoded;
+        ++g_mdec.mdec.units_decoded;
     }
-    mdec.halfwords_consumed = pos;
-    mdec_last_color_decode_cycle = int64_t(psx_cycle_count);
+    g_mdec.mdec.halfwords_consumed = pos;
+    g_mdec.mdec_last_color_decode_cycle = int64_t(psx_cycle_count);
 }
 
 // ---- start-up self-check --------------------------------------------------------------------
@@ -393,7 +389,7 @@ void mdec_self_check() {
     uint32_t x = 0xC0FFEE;
     auto next = [&x] { return x = x * 1664525u + 1013904223u; };
     int16_t saved_scale[64];
-    std::memcpy(saved_scale, mdec.scale, sizeof saved_scale);
+    std::memcpy(saved_scale, g_mdec.mdec.scale, sizeof saved_scale);
     int16_t table[64];
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) table[r * 8 + c] = int16_t(256 * (((c - r) % 9 + 9) % 9) - 1024);
@@ -418,9 +414,9 @@ void mdec_self_check() {
             if (std::memcmp(a, c, sizeof a) != 0) std::abort();
         }
     }
-    std::memset(mdec.scale, 0, sizeof mdec.scale);
+    std::memset(g_mdec.mdec.scale, 0, sizeof g_mdec.mdec.scale);
     x = 0xBADC0DEE;
-    const MdecDecodeSettings saved = s_fmt;
+    const MdecDecodeFormat saved = g_mdec_format;
     for (int row = 0; row < 256 + 64; ++row) {
         const bool sgn = row >= 256;
         int16_t y[8], cb[4], cr[4];
@@ -434,6 +430,6 @@ void mdec_self_check() {
         for (int i = 0; i < 8; ++i) o = emit_pixel(o, y[i], cr[i / 2], cb[i / 2]);
         if (std::memcmp(fast, ref, sizeof fast) != 0) std::abort();
     }
-    s_fmt = saved;
-    std::memcpy(mdec.scale, saved_scale, sizeof saved_scale);
+    g_mdec_format = saved;
+    std::memcpy(g_mdec.mdec.scale, saved_scale, sizeof saved_scale);
 }

@@ -3,23 +3,26 @@
 #pragma once
 #include <stdint.h>
 
+#include "cop/mdec.h"
+
+constexpr int64_t MDEC_NEVER = -1000;
+
+// The device record as the guest sees it. The parameter and output buffers hold guest data too
+// (params[0 .. param_received), out_buf[out_pos .. out_len)) but grow on the heap, so they sit
+// apart in MdecBuffers; the save-state section carries their live parts.
 struct MdecRecord {
     uint32_t command;
     uint32_t param_expected;
     uint32_t param_received;
-    uint16_t* params;
-    uint32_t param_capacity;
-    uint8_t* out_buf;
     uint32_t out_len;
     uint32_t out_pos;
-    uint32_t out_capacity;
     uint8_t quant_luma[64];
     uint8_t quant_chroma[64];
     int16_t scale[64];
     uint8_t set_bit15;
     uint8_t is_signed;
-    uint8_t depth;
-    uint8_t current_block;
+    uint8_t depth = 3;
+    uint8_t current_block = 4;
     uint8_t busy;
     uint8_t reserved;
     uint8_t dma_in_enable;
@@ -35,12 +38,43 @@ struct MdecRecord {
     uint32_t out_empty_reads;
 };
 
-extern MdecRecord mdec;
-extern uint32_t g_mdec_decode_count;
-extern int64_t mdec_last_color_decode_cycle;  // -1000 = never
-extern int source_mdec_enabled;
+struct MdecState {
+    MdecRecord mdec;
+    int64_t mdec_last_color_decode_cycle = MDEC_NEVER;
+};
+extern MdecState g_mdec;
 
-constexpr int64_t MDEC_NEVER = -1000;
+// Heap storage behind the parameter and output buffers: freed by mdec_init, grown on demand.
+struct MdecBuffers {
+    uint16_t* params;
+    uint32_t param_capacity;  // halfwords
+    uint8_t* out_buf;
+    uint32_t out_capacity;  // bytes
+};
+extern MdecBuffers g_mdec_buffers;
+
+// Decodes run (the host's movie-frame pacing reads it) and the debug event ring.
+constexpr uint32_t MDEC_TRACE_SLOTS = 4096;
+struct MdecCounts {
+    uint32_t mdec_decode_count;
+    MdecTraceEvent mdec_trace[MDEC_TRACE_SLOTS];
+    uint64_t mdec_trace_seq;
+};
+extern MdecCounts g_mdec_counts;
+
+// Output format of the decode pipeline, taken from the record at each decode command (tests set
+// it directly); mdec_decode_reset assigns a fresh record.
+struct MdecDecodeFormat {
+    uint32_t depth = 3;
+    bool is_signed = false, bit15 = false;
+};
+extern MdecDecodeFormat g_mdec_format;
+
+// The decoder model chosen from the environment at initialisation.
+struct MdecSettings {
+    int source_mdec_enabled;
+};
+extern MdecSettings g_mdec_settings;
 
 /* Grows a buffer by doubling from its start size; false leaves it untouched. */
 bool mdec_grow_params(uint32_t halfwords);

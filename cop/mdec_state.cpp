@@ -41,7 +41,7 @@ bool parse(const uint8_t* s, uint32_t size, Parsed* p) {
     // The source-faithful model is not part of this build, so its tail never applies and any
     // bytes after the output data are ignored.
     MdecRecord& m = p->staged;
-    m = mdec;
+    m = g_mdec.mdec;
     m.command = rd32(s + 0x004);
     m.param_expected = expected;
     m.last_status = rd32(s + 0x00C);
@@ -85,7 +85,7 @@ bool prepare(const MdecRecord& m) {
 extern "C" {
 
 uint32_t mdec_snapshot_bytes(void) {
-    const uint64_t n = uint64_t(HEADER) + 2ull * mdec.param_received + mdec.out_len;
+    const uint64_t n = uint64_t(HEADER) + 2ull * g_mdec.mdec.param_received + g_mdec.mdec.out_len;
     return n > 0xFFFFFFFFull ? 0 : uint32_t(n);
 }
 
@@ -94,73 +94,68 @@ uint32_t mdec_snapshot_write(uint8_t* b) {
     if (!b) return size;
     std::memset(b, 0, HEADER);
     wr32(b + 0x000, 2);
-    wr32(b + 0x004, mdec.command);
-    wr32(b + 0x008, mdec.param_expected);
-    wr32(b + 0x00C, mdec.last_status);
-    wr32(b + 0x010, mdec.units_decoded);
-    wr32(b + 0x014, mdec.blocks_started);
-    wr32(b + 0x018, mdec.decode_result);
-    wr32(b + 0x01C, mdec.halfwords_consumed);
-    wr32(b + 0x020, mdec.halfwords_given);
-    wr32(b + 0x024, mdec.dma_in_words);
-    wr32(b + 0x028, mdec.out_words_read);
-    wr32(b + 0x02C, mdec.out_empty_reads);
-    wr32(b + 0x030, mdec.out_pos);
-    b[0x03C] = mdec.set_bit15;
-    b[0x03D] = mdec.is_signed;
-    b[0x03E] = mdec.depth;
-    b[0x03F] = mdec.current_block;
-    b[0x040] = mdec.busy;
-    b[0x041] = mdec.reserved;
-    b[0x042] = mdec.dma_in_enable;
-    b[0x043] = mdec.dma_out_enable;
-    std::memcpy(b + 0x044, mdec.quant_luma, 64);
-    std::memcpy(b + 0x084, mdec.quant_chroma, 64);
+    wr32(b + 0x004, g_mdec.mdec.command);
+    wr32(b + 0x008, g_mdec.mdec.param_expected);
+    wr32(b + 0x00C, g_mdec.mdec.last_status);
+    wr32(b + 0x010, g_mdec.mdec.units_decoded);
+    wr32(b + 0x014, g_mdec.mdec.blocks_started);
+    wr32(b + 0x018, g_mdec.mdec.decode_result);
+    wr32(b + 0x01C, g_mdec.mdec.halfwords_consumed);
+    wr32(b + 0x020, g_mdec.mdec.halfwords_given);
+    wr32(b + 0x024, g_mdec.mdec.dma_in_words);
+    wr32(b + 0x028, g_mdec.mdec.out_words_read);
+    wr32(b + 0x02C, g_mdec.mdec.out_empty_reads);
+    wr32(b + 0x030, g_mdec.mdec.out_pos);
+    b[0x03C] = g_mdec.mdec.set_bit15;
+    b[0x03D] = g_mdec.mdec.is_signed;
+    b[0x03E] = g_mdec.mdec.depth;
+    b[0x03F] = g_mdec.mdec.current_block;
+    b[0x040] = g_mdec.mdec.busy;
+    b[0x041] = g_mdec.mdec.reserved;
+    b[0x042] = g_mdec.mdec.dma_in_enable;
+    b[0x043] = g_mdec.mdec.dma_out_enable;
+    std::memcpy(b + 0x044, g_mdec.mdec.quant_luma, 64);
+    std::memcpy(b + 0x084, g_mdec.mdec.quant_chroma, 64);
     for (int i = 0; i < 64; ++i) {
-        b[0x0C4 + 2 * i] = uint8_t(mdec.scale[i]);
-        b[0x0C5 + 2 * i] = uint8_t(uint16_t(mdec.scale[i]) >> 8);
+        b[0x0C4 + 2 * i] = uint8_t(g_mdec.mdec.scale[i]);
+        b[0x0C5 + 2 * i] = uint8_t(uint16_t(g_mdec.mdec.scale[i]) >> 8);
     }
-    wr32(b + 0x144, mdec.param_received);
-    wr32(b + 0x148, mdec.out_len);
+    wr32(b + 0x144, g_mdec.mdec.param_received);
+    wr32(b + 0x148, g_mdec.mdec.out_len);
     const uint64_t age = mdec_color_age_cycles();
     wr64(b + 0x14C, age);  // all ones (-1) when no colour decode is recorded
     uint8_t* p = b + HEADER;
-    for (uint32_t i = 0; i < mdec.param_received; ++i) {
-        p[2 * i] = uint8_t(mdec.params[i]);
-        p[2 * i + 1] = uint8_t(mdec.params[i] >> 8);
+    for (uint32_t i = 0; i < g_mdec.mdec.param_received; ++i) {
+        p[2 * i] = uint8_t(g_mdec_buffers.params[i]);
+        p[2 * i + 1] = uint8_t(g_mdec_buffers.params[i] >> 8);
     }
-    if (mdec.out_len) std::memcpy(p + 2 * mdec.param_received, mdec.out_buf, mdec.out_len);
+    if (g_mdec.mdec.out_len) std::memcpy(p + 2 * g_mdec.mdec.param_received, g_mdec_buffers.out_buf, g_mdec.mdec.out_len);
     return size;
 }
 
 int mdec_snapshot_validate(const uint8_t* section, uint32_t size) {
-    static Parsed p;  // large enough to keep off the stack; emulation thread only
+    Parsed p;
     return parse(section, size, &p) ? 1 : 0;
 }
 
 int mdec_snapshot_prepare(const uint8_t* section, uint32_t size) {
-    static Parsed p;
+    Parsed p;
     if (!parse(section, size, &p)) return 0;
     return prepare(p.staged) ? 1 : 0;
 }
 
 int mdec_snapshot_read(const uint8_t* section, uint32_t size) {
-    static Parsed p;
+    Parsed p;
     if (!parse(section, size, &p)) return 0;
     if (!prepare(p.staged)) return 0;
     for (uint32_t i = 0; i < p.staged.param_received; ++i)
-        mdec.params[i] = uint16_t(p.params[2 * i] | p.params[2 * i + 1] << 8);
-    if (p.staged.out_len) std::memcpy(mdec.out_buf, p.out, p.staged.out_len);
-    MdecRecord next = p.staged;
-    next.params = mdec.params;
-    next.param_capacity = mdec.param_capacity;
-    next.out_buf = mdec.out_buf;
-    next.out_capacity = mdec.out_capacity;
-    mdec = next;
+        g_mdec_buffers.params[i] = uint16_t(p.params[2 * i] | p.params[2 * i + 1] << 8);
+    if (p.staged.out_len) std::memcpy(g_mdec_buffers.out_buf, p.out, p.staged.out_len);
+    g_mdec.mdec = p.staged;
     const uint64_t now = psx_cycle_count;
-    if (p.age == ~0ull || (p.version == 1 && p.age == 1000)) mdec_last_color_decode_cycle = MDEC_NEVER;
-    else if (now >= p.age) mdec_last_color_decode_cycle = int64_t(now - p.age);
-    else mdec_last_color_decode_cycle = MDEC_NEVER;
+    if (p.age == ~0ull || (p.version == 1 && p.age == 1000)) g_mdec.mdec_last_color_decode_cycle = MDEC_NEVER;
+    else if (now >= p.age) g_mdec.mdec_last_color_decode_cycle = int64_t(now - p.age);
+    else g_mdec.mdec_last_color_decode_cycle = MDEC_NEVER;
     return 1;
 }
 

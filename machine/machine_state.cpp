@@ -49,8 +49,6 @@ void icache_reset() {
     psx_icache_reset();
     psx_icache_reset_switch();
 }
-// A path that cannot open unmounts any disc (a null path keeps the drive's image).
-void cdrom_reset() { cdrom_init("/nonexistent/no-disc.cue"); }
 
 const MachineStateEntry kEntries[] = {
     {"cycles", psx_cycles_reset_all, nullptr},
@@ -59,7 +57,7 @@ const MachineStateEntry kEntries[] = {
     {"memory", memory_reset, nullptr},
     {"gpu", gpu_init, nullptr},
     {"dma", dma_init, nullptr},
-    {"mdec", mdec_init, nullptr},
+    {"mdec", mdec_init, mdec_state_records},
     // The GTE's settings (field of view, widescreen) come from start-up and stay.
     {"gte", gte_reset_runtime, gte_state_records},
     {"gte_precision", gte_precision_reset, gte_precision_state_records},
@@ -67,9 +65,9 @@ const MachineStateEntry kEntries[] = {
     {"ot_hints", psx_nd_ot_reset, psx_nd_ot_state_records},
     {"timers", timers_init, timers_state_records},
     {"interrupts", interrupts_init, nullptr},
-    {"sio", sio_reset, nullptr},
+    {"sio", sio_reset, sio_state_records},
     {"spu", spu_init, spu_state_records},
-    {"cdrom", cdrom_reset, nullptr},
+    {"cdrom", cdrom_power_on, cdrom_state_records},
     {"dirty_ram", dirty_ram_reset_for_boot, nullptr},
     {"icache", icache_reset, nullptr},
     {"guest_tty", psx_guest_tty_reset, nullptr},

@@ -13,8 +13,9 @@
 #include "core/psx_cycles.h"
 #include "sio/sio_internal.h"
 
-SioPortState sio_port;
-SioCounters sio_counters;
+SioState g_sio;
+SioCounts g_sio_counts;
+SioSettings g_sio_settings;
 
 SioHooks sio_hooks;
 
@@ -34,55 +35,55 @@ const char* env_value(const char* name) {
 }
 
 void read_models() {
-    sio_port.source_card = sio_port.source_pad_ack = sio_port.source_pad_plain = 0;
-    sio_port.pad_mode_model = sio_port.pad_mode_on_input = sio_port.pin_f_commands = 0;
+    g_sio_settings.source_card = g_sio_settings.source_pad_ack = g_sio_settings.source_pad_plain = 0;
+    g_sio_settings.pad_mode_model = g_sio_settings.pad_mode_on_input = g_sio_settings.pin_f_commands = 0;
     if (const char* v = env_value("PSX_INPUT_ROUTE_PAD_COMMAND_MODEL")) {
         if (strcmp(v, "pin-f") != 0) stop_with("Unsupported pad command model: %s\n", v);
-        sio_port.pin_f_commands = 1;
+        g_sio_settings.pin_f_commands = 1;
     }
     if (const char* v = env_value("PSX_INPUT_ROUTE_MODE_MODEL")) {
         if (strcmp(v, "nimbusline-1.29.0") == 0) {
-            sio_port.pad_mode_model = 1;
-            sio_port.pad_mode_on_input = 1;
+            g_sio_settings.pad_mode_model = 1;
+            g_sio_settings.pad_mode_on_input = 1;
         } else if (strcmp(v, "quartzline-2.4.2") == 0) {
-            sio_port.pad_mode_model = 1;
+            g_sio_settings.pad_mode_model = 1;
         }
     }
     if (const char* v = env_value("PSX_INPUT_ROUTE_CARD_MODEL")) {
         if (strcmp(v, "nimbusline-1.29.0") && strcmp(v, "nimbusline-1.32.1") &&
             strcmp(v, "nimbusline-2.8"))
             stop_with("Unsupported input route card model: %s\n", v);
-        sio_port.source_card = 1;
+        g_sio_settings.source_card = 1;
     }
     if (const char* v = env_value("PSX_INPUT_ROUTE_PAD_ACK_MODEL")) {
         if (!strcmp(v, "nimbusline-1.29.0-dualshock") || !strcmp(v, "nimbusline-1.32.1-dualshock")) {
-            sio_port.source_pad_ack = 2;
+            g_sio_settings.source_pad_ack = 2;
         } else if (!strcmp(v, "quartzline-2.2.2-digital")) {
-            sio_port.source_pad_ack = 1;
+            g_sio_settings.source_pad_ack = 1;
         } else if (!strcmp(v, "nimbusline-2.8-gamepad")) {
-            sio_port.source_pad_ack = 2;
-            sio_port.source_pad_plain = 1;
+            g_sio_settings.source_pad_ack = 2;
+            g_sio_settings.source_pad_plain = 1;
         } else {
             stop_with("Unsupported input route pad ACK model: %s\n", v);
         }
     }
     const char* sync = getenv("PSX_SIO_PAD_SYNC_RX");
-    if (sio_port.source_pad_ack && sync && sync[0] == '1') {
+    if (g_sio_settings.source_pad_ack && sync && sync[0] == '1') {
         fputs("Source pad ACK timing requires cycle-paced RX\n", stderr);
         fflush(stderr);
         exit(1);
     }
 }
 
-bool any_model() { return sio_port.source_pad_ack || sio_port.source_card; }
-uint32_t port_of_ctrl() { return (sio_port.ctrl & SIO_CTRL_PORT2) ? 1u : 0u; }
+bool any_model() { return g_sio_settings.source_pad_ack || g_sio_settings.source_card; }
+uint32_t port_of_ctrl() { return (g_sio.ctrl & SIO_CTRL_PORT2) ? 1u : 0u; }
 
 void cancel_transfer() {
-    sio_port.shift_active = sio_port.shift_remaining = sio_port.shift_ack_irq_en = 0;
-    sio_port.shift_byte = 0;
-    sio_port.tx_buffered = sio_port.tx_buffer_ack_irq_en = 0;
-    sio_port.tx_buffer = 0;
-    sio_port.pending_ack = sio_port.ack_remaining = sio_port.pending_ack_irq_en = 0;
+    g_sio.shift_active = g_sio.shift_remaining = g_sio.shift_ack_irq_en = 0;
+    g_sio.shift_byte = 0;
+    g_sio.tx_buffered = g_sio.tx_buffer_ack_irq_en = 0;
+    g_sio.tx_buffer = 0;
+    g_sio.pending_ack = g_sio.ack_remaining = g_sio.pending_ack_irq_en = 0;
 }
 
 void raise_irq7(int source) {
@@ -93,75 +94,75 @@ void raise_irq7(int source) {
 
 // Delayed interrupt carried by older snapshots: counted in port events, not cycles.
 void irq_step() {
-    if (!sio_port.irq_pending || sio_port.irq_countdown == 0) return;
+    if (!g_sio.irq_pending || g_sio.irq_countdown == 0) return;
     psx_clock_note_device_changed(sio_cycles_to_irq);  // the countdown is one of its events
-    if (--sio_port.irq_countdown) return;
-    sio_port.irq_pending = 0;
-    sio_port.ack_visible_reads = 2;
-    if (sio_port.stat & SIO_STAT_IRQ) {
-        sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK;
+    if (--g_sio.irq_countdown) return;
+    g_sio.irq_pending = 0;
+    g_sio.ack_visible_reads = 2;
+    if (g_sio.stat & SIO_STAT_IRQ) {
+        g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK;
     } else {
-        sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK | SIO_STAT_IRQ;
+        g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK | SIO_STAT_IRQ;
         raise_irq7(1);
     }
 }
 
 void select_pad(uint8_t byte) {
-    if (sio_card.live.state != 0) {
-        mc_save_live(sio_card.slot);
-        sio_card.live.state = 0;
+    if (g_sio_card.live.state != 0) {
+        mc_save_live(g_sio_card.slot);
+        g_sio_card.live.state = 0;
     }
-    sio_port.active_device = 1;
+    g_sio.active_device = 1;
     pad_process_byte(byte);
 }
 
 void select_card(uint8_t byte, uint32_t slot) {
     mc_restore_live(slot);
-    if (sio_card.live.state != 0) {
-        sio_mc_note_abort(sio_card.live.state, sio_port.ctrl);
+    if (g_sio_card.live.state != 0) {
+        sio_mc_note_abort(g_sio_card.live.state, g_sio.ctrl);
         sio_diag_txn_close(2);
-        sio_card.live.state = 0;
+        g_sio_card.live.state = 0;
     }
-    sio_counters.mc_probe_count++;
-    sio_port.active_device = 2;
-    sio_card.slot = slot;
-    sio_counters.mc_last_caller = g_debug_current_func_addr;
+    g_sio_counts.mc_probe_count++;
+    g_sio.active_device = 2;
+    g_sio_card.slot = slot;
+    g_sio_counts.mc_last_caller = g_debug_current_func_addr;
     if (!sio_diag_txn_is_open()) sio_diag_txn_open();
     mc_process_byte(byte);
 }
 
 void nobody_answers() {
-    sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
-    sio_port.rx_data = 0xFF;
+    g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
+    g_sio.rx_data = 0xFF;
 }
 
 // Hands one shifted byte to the device that owns (or takes) the selection.
 void sio_process_byte(uint8_t byte) {
-    uint8_t mc_before = uint8_t(sio_card.live.state), dev_before = uint8_t(sio_port.active_device);
-    sio_counters.byte_aborted = 0;
+    uint8_t mc_before = uint8_t(g_sio_card.live.state), dev_before = uint8_t(g_sio.active_device);
+    g_sio_counts.byte_aborted = 0;
     uint32_t port = port_of_ctrl();
-    if (sio_port.source_pad_ack && sio_port.pad_dtr_session_first[port]) {
-        sio_port.pad_dtr_session_first[port] = 0;
-        sio_port.pad_dtr_session_mute[port] = byte != 0x01;
+    if (g_sio_settings.source_pad_ack && g_sio.pad_dtr_session_first[port]) {
+        g_sio.pad_dtr_session_first[port] = 0;
+        g_sio.pad_dtr_session_mute[port] = byte != 0x01;
     }
-    bool muted = sio_port.source_pad_ack && sio_port.pad_dtr_session_mute[port];
-    switch (sio_port.active_device) {
+    bool muted = g_sio_settings.source_pad_ack && g_sio.pad_dtr_session_mute[port];
+    switch (g_sio.active_device) {
     case 0:
-        sio_port.selected_slot = port;
+        g_sio.selected_slot = port;
         if (byte == 0x01 && !muted) {
             select_pad(byte);
         } else if (byte == 0x81) {
             select_card(byte, port);
         } else {
-            SioCardMachine& saved = sio_card.slots[port];
+            SioCardMachine& saved = g_sio_card.slots[port];
             if (saved.state != 0) {
                 mc_restore_live(port);
-                sio_card.slot = port;
-                sio_port.active_device = 2;
+                g_sio_card.slot = port;
+                g_sio.active_device = 2;
                 mc_process_byte(byte);
             } else {
                 if (sio_diag_txn_is_open()) sio_diag_txn_close(4);
-                sio_card.live.state = 0;
+                g_sio_card.live.state = 0;
                 nobody_answers();
             }
         }
@@ -170,97 +171,97 @@ void sio_process_byte(uint8_t byte) {
         pad_process_byte(byte);
         break;
     default:
-        if (sio_card.live.state != 0) {
+        if (g_sio_card.live.state != 0) {
             mc_process_byte(byte);
         } else if (byte == 0x81) {
             select_card(byte, port);
         } else {
-            sio_port.active_device = 0;
-            sio_port.selected_slot = port;
+            g_sio.active_device = 0;
+            g_sio.selected_slot = port;
             if (byte == 0x01 && !muted) select_pad(byte);
             else nobody_answers();
         }
         break;
     }
-    if (sio_port.active_device == 2 || dev_before == 2) sio_diag_txn_byte(byte, sio_port.rx_data);
-    sio_diag_trace_byte(byte, mc_before, dev_before, sio_counters.byte_aborted);
+    if (g_sio.active_device == 2 || dev_before == 2) sio_diag_txn_byte(byte, g_sio.rx_data);
+    sio_diag_trace_byte(byte, mc_before, dev_before, g_sio_counts.byte_aborted);
 }
 
 void ack_schedule_after_shift() {
-    bool card = sio_port.active_device == 2;
+    bool card = g_sio.active_device == 2;
     uint32_t delay = SIO_ACK_DELAY;
     uint32_t timed = 0;
     if (card) {
-        if (sio_port.source_card) delay = 256, timed = 1;
-    } else if (sio_port.source_pad_ack == 1) {
-        if (sio_pad.analog[0] == SIO_PAD_DIGITAL) delay = 64, timed = 1;
-    } else if (sio_port.source_pad_ack == 2) {
-        if (sio_port.source_pad_plain || sio_pad.supports_config) delay = 64, timed = 1;
+        if (g_sio_settings.source_card) delay = 256, timed = 1;
+    } else if (g_sio_settings.source_pad_ack == 1) {
+        if (g_sio_pad.analog[0] == SIO_PAD_DIGITAL) delay = 64, timed = 1;
+    } else if (g_sio_settings.source_pad_ack == 2) {
+        if (g_sio_settings.source_pad_plain || g_sio_pad.supports_config) delay = 64, timed = 1;
     }
-    sio_port.irq_pending_source = card ? 1 : 2;
-    sio_port.irq_pending_slot = uint8_t(sio_port.selected_slot);
-    sio_port.irq_pending_mc_state = uint8_t(sio_card.live.state);
-    if (!(sio_port.stat & SIO_STAT_ACK)) return;
-    sio_port.pending_ack = 1;
-    sio_port.ack_remaining = delay;
-    sio_port.pending_ack_timed = timed;
-    sio_port.pending_ack_irq_en = sio_port.shift_ack_irq_en;
-    sio_port.irq_pending_delay = delay;
-    sio_port.irq_pending_byte_seq = sio_diag_trace_seq();
-    sio_port.ack_source_is_card = card;
+    g_sio.irq_pending_source = card ? 1 : 2;
+    g_sio.irq_pending_slot = uint8_t(g_sio.selected_slot);
+    g_sio.irq_pending_mc_state = uint8_t(g_sio_card.live.state);
+    if (!(g_sio.stat & SIO_STAT_ACK)) return;
+    g_sio.pending_ack = 1;
+    g_sio.ack_remaining = delay;
+    g_sio.pending_ack_timed = timed;
+    g_sio.pending_ack_irq_en = g_sio.shift_ack_irq_en;
+    g_sio.irq_pending_delay = delay;
+    g_sio.irq_pending_byte_seq = sio_diag_trace_seq();
+    g_sio_counts.ack_source_is_card = card;
 }
 
 void on_shift_end() {
-    uint8_t byte = sio_port.shift_byte;
+    uint8_t byte = g_sio.shift_byte;
     sio_diag_event(10, byte);
-    sio_port.shift_active = 0;
-    sio_port.shift_remaining = 0;
-    sio_diag_count_shift(byte == 0x01 && sio_card.live.state >= 10 && sio_card.live.state <= 12);
+    g_sio.shift_active = 0;
+    g_sio.shift_remaining = 0;
+    sio_diag_count_shift(byte == 0x01 && g_sio_card.live.state >= 10 && g_sio_card.live.state <= 12);
     // Only this byte's answer may raise ACK: a level left visible from the previous byte
     // (fewer than two STAT reads since) must not pass for an acknowledgement.
-    sio_port.stat &= uint16_t(~SIO_STAT_ACK);
+    g_sio.stat &= uint16_t(~SIO_STAT_ACK);
     sio_process_byte(byte);
     ack_schedule_after_shift();
-    sio_port.stat &= uint16_t(~SIO_STAT_ACK);  // the line rises only when the ACK arrives
-    if (sio_port.tx_buffered) {
-        sio_port.shift_byte = sio_port.tx_buffer;
-        sio_port.shift_remaining = SIO_BYTE_CYCLES;
-        sio_port.shift_ack_irq_en = sio_port.tx_buffer_ack_irq_en;
-        sio_port.shift_active = 1;
-        sio_port.tx_buffered = 0;
-        sio_port.tx_buffer_ack_irq_en = 0;
-        sio_port.stat |= SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
-        sio_port.bus_byte_index++;
-        sio_diag_count_promote(sio_port.bus_owner == 1);
+    g_sio.stat &= uint16_t(~SIO_STAT_ACK);  // the line rises only when the ACK arrives
+    if (g_sio.tx_buffered) {
+        g_sio.shift_byte = g_sio.tx_buffer;
+        g_sio.shift_remaining = SIO_BYTE_CYCLES;
+        g_sio.shift_ack_irq_en = g_sio.tx_buffer_ack_irq_en;
+        g_sio.shift_active = 1;
+        g_sio.tx_buffered = 0;
+        g_sio.tx_buffer_ack_irq_en = 0;
+        g_sio.stat |= SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
+        g_sio.bus_byte_index++;
+        sio_diag_count_promote(g_sio.bus_owner == 1);
     } else {
-        sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
-        if (!sio_port.pending_ack && !sio_port.ack_pulse_remaining) sio_port.timing_active = 0;
+        g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
+        if (!g_sio.pending_ack && !g_sio.ack_pulse_remaining) g_sio.timing_active = 0;
     }
 }
 
 void on_ack_arrival() {
-    sio_port.pending_ack = 0;
-    sio_port.ack_remaining = 0;
-    sio_port.stat |= SIO_STAT_ACK;
-    if (sio_port.pending_ack_timed) {
-        sio_port.ack_pulse_remaining = SIO_ACK_PULSE;
-        sio_port.timing_active = 1;
-        sio_port.ack_visible_reads = 0;
+    g_sio.pending_ack = 0;
+    g_sio.ack_remaining = 0;
+    g_sio.stat |= SIO_STAT_ACK;
+    if (g_sio.pending_ack_timed) {
+        g_sio.ack_pulse_remaining = SIO_ACK_PULSE;
+        g_sio.timing_active = 1;
+        g_sio.ack_visible_reads = 0;
     } else {
-        sio_port.ack_visible_reads = 2;
+        g_sio.ack_visible_reads = 2;
     }
-    sio_port.pending_ack_timed = 0;
+    g_sio.pending_ack_timed = 0;
     sio_diag_event(11, 0);
-    if (sio_port.pending_ack_irq_en || (sio_port.ctrl & SIO_CTRL_ACKIRQ)) {
-        sio_port.pending_ack_irq_en = 0;
-        if (!(sio_port.stat & SIO_STAT_IRQ)) {
-            sio_port.stat |= SIO_STAT_IRQ;
+    if (g_sio.pending_ack_irq_en || (g_sio.ctrl & SIO_CTRL_ACKIRQ)) {
+        g_sio.pending_ack_irq_en = 0;
+        if (!(g_sio.stat & SIO_STAT_IRQ)) {
+            g_sio.stat |= SIO_STAT_IRQ;
             raise_irq7(0);
             sio_diag_count_ack_fire();
-            if (sio_port.ack_source_is_card) sio_diag_handoff(5, 0);
+            if (g_sio_counts.ack_source_is_card) sio_diag_handoff(5, 0);
         }
     }
-    if (!sio_port.shift_active && !sio_port.ack_pulse_remaining) sio_port.timing_active = 0;
+    if (!g_sio.shift_active && !g_sio.ack_pulse_remaining) g_sio.timing_active = 0;
 }
 
 // Walks the three countdowns (shift, pending ACK, ACK pulse) through `budget` cycles, firing
@@ -275,97 +276,97 @@ void sio_pace_walk(uint32_t budget_in) {
             int64_t r = int32_t(rem) < 0 ? 0 : int64_t(rem);
             if (which < 0 || r < best) which = id, best = r;
         };
-        consider(0, sio_port.ack_pulse_remaining != 0, sio_port.ack_pulse_remaining);
-        consider(1, sio_port.shift_active != 0, sio_port.shift_remaining);
-        consider(2, sio_port.pending_ack != 0, sio_port.ack_remaining);
+        consider(0, g_sio.ack_pulse_remaining != 0, g_sio.ack_pulse_remaining);
+        consider(1, g_sio.shift_active != 0, g_sio.shift_remaining);
+        consider(2, g_sio.pending_ack != 0, g_sio.ack_remaining);
         if (which < 0) break;
         if (best > budget) {
-            if (sio_port.ack_pulse_remaining) sio_port.ack_pulse_remaining -= uint32_t(budget);
-            if (sio_port.shift_active) sio_port.shift_remaining -= uint32_t(budget);
-            if (sio_port.pending_ack) sio_port.ack_remaining -= uint32_t(budget);
+            if (g_sio.ack_pulse_remaining) g_sio.ack_pulse_remaining -= uint32_t(budget);
+            if (g_sio.shift_active) g_sio.shift_remaining -= uint32_t(budget);
+            if (g_sio.pending_ack) g_sio.ack_remaining -= uint32_t(budget);
             break;
         }
         budget -= best;
         auto less = [&](uint32_t& v) { v = int32_t(v) <= best ? 0 : v - uint32_t(best); };
-        if (sio_port.ack_pulse_remaining) less(sio_port.ack_pulse_remaining);
-        if (sio_port.shift_active) less(sio_port.shift_remaining);
-        if (sio_port.pending_ack) less(sio_port.ack_remaining);
+        if (g_sio.ack_pulse_remaining) less(g_sio.ack_pulse_remaining);
+        if (g_sio.shift_active) less(g_sio.shift_remaining);
+        if (g_sio.pending_ack) less(g_sio.ack_remaining);
         if (which == 0) {
-            sio_port.ack_pulse_remaining = 0;
-            sio_port.stat &= uint16_t(~SIO_STAT_ACK);
-            if (!sio_port.shift_active && !sio_port.pending_ack) sio_port.timing_active = 0;
+            g_sio.ack_pulse_remaining = 0;
+            g_sio.stat &= uint16_t(~SIO_STAT_ACK);
+            if (!g_sio.shift_active && !g_sio.pending_ack) g_sio.timing_active = 0;
         } else if (which == 1) {
             on_shift_end();
         } else {
             on_ack_arrival();
         }
     }
-    if (any_model() && !sio_port.shift_active && !sio_port.pending_ack && !sio_port.ack_pulse_remaining &&
-        !sio_port.tx_buffered)
-        sio_port.timing_active = 0;
+    if (any_model() && !g_sio.shift_active && !g_sio.pending_ack && !g_sio.ack_pulse_remaining &&
+        !g_sio.tx_buffered)
+        g_sio.timing_active = 0;
 }
 
 void start_shift(uint8_t byte) {
-    sio_port.shift_byte = byte;
-    sio_port.stat &= uint16_t(~(SIO_STAT_TX_READY | SIO_STAT_TX_DONE));
-    sio_port.shift_ack_irq_en = (sio_port.ctrl & SIO_CTRL_ACKIRQ) ? 1 : 0;
-    sio_port.shift_active = 1;
-    sio_port.shift_remaining = SIO_BYTE_CYCLES;
-    sio_port.timing_active = 1;
+    g_sio.shift_byte = byte;
+    g_sio.stat &= uint16_t(~(SIO_STAT_TX_READY | SIO_STAT_TX_DONE));
+    g_sio.shift_ack_irq_en = (g_sio.ctrl & SIO_CTRL_ACKIRQ) ? 1 : 0;
+    g_sio.shift_active = 1;
+    g_sio.shift_remaining = SIO_BYTE_CYCLES;
+    g_sio.timing_active = 1;
     sio_diag_event(7, byte);
 }
 
 void data_write(uint8_t byte) {
-    sio_counters.tx_writes++;
-    sio_port.tx_data = byte;
-    sio_counters.last_ctrl_on_tx = sio_port.ctrl;
+    g_sio_counts.tx_writes++;
+    g_sio.tx_data = byte;
+    g_sio_counts.last_ctrl_on_tx = g_sio.ctrl;
     sio_diag_on_tx(byte);
-    if (!(sio_port.ctrl & SIO_CTRL_TXEN)) {
-        sio_counters.tx_gated++;
+    if (!(g_sio.ctrl & SIO_CTRL_TXEN)) {
+        g_sio_counts.tx_gated++;
         sio_diag_event(1, byte);
         return;
     }
-    if (sio_port.sync_rx < 0) {
+    if (g_sio_settings.sync_rx < 0) {
         const char* v = getenv("PSX_SIO_PAD_SYNC_RX");
-        sio_port.sync_rx = (v && v[0] == '1') ? 1 : 0;
+        g_sio_settings.sync_rx = (v && v[0] == '1') ? 1 : 0;
     }
-    if (sio_port.sync_rx && sio_port.active_device != 2 &&
-        (sio_port.active_device == 1 || sio_port.bus_owner == 2 || byte == 0x01)) {
-        sio_port.timing_active = 0;
-        sio_port.bus_byte_index++;
+    if (g_sio_settings.sync_rx && g_sio.active_device != 2 &&
+        (g_sio.active_device == 1 || g_sio.bus_owner == 2 || byte == 0x01)) {
+        g_sio.timing_active = 0;
+        g_sio.bus_byte_index++;
         cancel_transfer();
-        sio_port.bus_owner = 2;
+        g_sio.bus_owner = 2;
         sio_diag_event(1, byte);
-        uint16_t before = sio_port.stat;
-        sio_port.stat &= uint16_t(~SIO_STAT_ACK);
+        uint16_t before = g_sio.stat;
+        g_sio.stat &= uint16_t(~SIO_STAT_ACK);
         sio_process_byte(byte);
-        bool armed = (sio_port.stat & SIO_STAT_ACK) && (sio_port.ctrl & SIO_CTRL_ACKIRQ);
+        bool armed = (g_sio.stat & SIO_STAT_ACK) && (g_sio.ctrl & SIO_CTRL_ACKIRQ);
         if (armed) {
-            sio_port.stat &= uint16_t(~(SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK));
-            sio_port.ack_remaining = SIO_BYTE_CYCLES + SIO_ACK_DELAY;
-            sio_port.pending_ack = 1;
-            sio_port.pending_ack_irq_en = 1;
-            sio_port.pending_ack_timed = 0;
-            sio_port.ack_source_is_card = 0;
-            sio_port.timing_active = 1;
-            sio_port.irq_pending_source = 2;
-            sio_port.irq_pending_delay = SIO_ACK_DELAY;
+            g_sio.stat &= uint16_t(~(SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK));
+            g_sio.ack_remaining = SIO_BYTE_CYCLES + SIO_ACK_DELAY;
+            g_sio.pending_ack = 1;
+            g_sio.pending_ack_irq_en = 1;
+            g_sio.pending_ack_timed = 0;
+            g_sio_counts.ack_source_is_card = 0;
+            g_sio.timing_active = 1;
+            g_sio.irq_pending_source = 2;
+            g_sio.irq_pending_delay = SIO_ACK_DELAY;
         } else {
-            sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
+            g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
         }
-        sio_card_arm_audit_record(int(sio_port.active_device), sio_port.ctrl, before, sio_port.stat, armed,
-                                  sio_port.irq_countdown);
+        sio_card_arm_audit_record(int(g_sio.active_device), g_sio.ctrl, before, g_sio.stat, armed,
+                                  g_sio.irq_countdown);
         return;
     }
     sio_diag_event(1, byte);
-    if (sio_port.bus_byte_index == 0) sio_port.bus_owner = byte == 0x81 ? 1 : byte == 0x01 ? 2 : 3;
-    sio_port.bus_byte_index++;
-    if (sio_port.shift_active) {
-        if (!sio_port.tx_buffered) {
-            sio_port.tx_buffer = byte;
-            sio_port.tx_buffer_ack_irq_en = (sio_port.ctrl & SIO_CTRL_ACKIRQ) ? 1 : 0;
-            sio_port.stat &= uint16_t(~SIO_STAT_TX_DONE);
-            sio_port.tx_buffered = 1;
+    if (g_sio.bus_byte_index == 0) g_sio.bus_owner = byte == 0x81 ? 1 : byte == 0x01 ? 2 : 3;
+    g_sio.bus_byte_index++;
+    if (g_sio.shift_active) {
+        if (!g_sio.tx_buffered) {
+            g_sio.tx_buffer = byte;
+            g_sio.tx_buffer_ack_irq_en = (g_sio.ctrl & SIO_CTRL_ACKIRQ) ? 1 : 0;
+            g_sio.stat &= uint16_t(~SIO_STAT_TX_DONE);
+            g_sio.tx_buffered = 1;
             sio_diag_count_buffered();
             sio_diag_event(8, byte);
         } else {
@@ -378,99 +379,100 @@ void data_write(uint8_t byte) {
 }
 
 void latch_mode_button() {
-    if (sio_port.pad_mode_button && !sio_pad.analog_mode_locked && !sio_port.pad_mode_previous &&
-        sio_pad.analog[0] <= SIO_PAD_ANALOG)
-        pad_change_mode(sio_pad.analog[0] ^ 1u);
-    sio_port.pad_mode_previous = sio_port.pad_mode_button;
+    if (g_sio.pad_mode_button && !g_sio_pad.analog_mode_locked && !g_sio.pad_mode_previous &&
+        g_sio_pad.analog[0] <= SIO_PAD_ANALOG)
+        pad_change_mode(g_sio_pad.analog[0] ^ 1u);
+    g_sio.pad_mode_previous = g_sio.pad_mode_button;
 }
 
 void ctrl_write(uint16_t n) {
-    uint16_t o = sio_port.ctrl;
-    sio_port.ctrl = n;
+    uint16_t o = g_sio.ctrl;
+    g_sio.ctrl = n;
     sio_diag_event(4, 0);
     bool o_dtr = o & SIO_CTRL_DTR, n_dtr = n & SIO_CTRL_DTR;
     bool o_port1 = o_dtr && !(o & SIO_CTRL_PORT2);
-    if (sio_port.pad_mode_model &&
+    if (g_sio_settings.pad_mode_model &&
         (((n & SIO_CTRL_RESET) && o_port1) || (o_port1 && (!n_dtr || (n & SIO_CTRL_PORT2)))))
         latch_mode_button();
-    if (sio_port.source_pad_ack) {
+    if (g_sio_settings.source_pad_ack) {
         uint32_t op = (o & SIO_CTRL_PORT2) ? 1 : 0, np = (n & SIO_CTRL_PORT2) ? 1 : 0;
         if (o_dtr && ((n & SIO_CTRL_RESET) || !n_dtr || op != np))
-            sio_port.pad_dtr_session_first[op] = sio_port.pad_dtr_session_mute[op] = 0;
+            g_sio.pad_dtr_session_first[op] = g_sio.pad_dtr_session_mute[op] = 0;
         if (n_dtr && !(n & SIO_CTRL_RESET) && (!o_dtr || op != np)) {
-            sio_port.pad_dtr_session_first[np] = 1;
-            sio_port.pad_dtr_session_mute[np] = 0;
+            g_sio.pad_dtr_session_first[np] = 1;
+            g_sio.pad_dtr_session_mute[np] = 0;
         }
     }
     if (n & SIO_CTRL_ACK) {
-        sio_port.stat &= uint16_t(~SIO_STAT_IRQ);
-        if (!sio_port.ack_pulse_remaining) sio_port.stat &= uint16_t(~SIO_STAT_ACK);
-        sio_port.ack_visible_reads = 0;
+        g_sio.stat &= uint16_t(~SIO_STAT_IRQ);
+        if (!g_sio.ack_pulse_remaining) g_sio.stat &= uint16_t(~SIO_STAT_ACK);
+        g_sio.ack_visible_reads = 0;
     }
     if (n & SIO_CTRL_RESET) {
-        if (sio_card.live.state != 0) {
-            sio_mc_note_abort(sio_card.live.state, n);
+        if (g_sio_card.live.state != 0) {
+            sio_mc_note_abort(g_sio_card.live.state, n);
             sio_diag_txn_close(3);
         }
-        sio_port.stat = 0x0005;
-        sio_port.mode = sio_port.ctrl = sio_port.baud = 0;
-        sio_port.timing_active = 0;
+        g_sio.stat = 0x0005;
+        g_sio.mode = g_sio.ctrl = g_sio.baud = 0;
+        g_sio.timing_active = 0;
         pad_go_idle();
         mc_clear_state_words();
-        sio_port.active_device = 0;
-        sio_port.irq_pending = sio_port.irq_countdown = 0;
-        sio_port.ack_visible_reads = 0;
-        sio_port.ack_pulse_remaining = 0;
-        sio_port.pending_ack_timed = 0;
+        g_sio.active_device = 0;
+        g_sio.irq_pending = g_sio.irq_countdown = 0;
+        g_sio.ack_visible_reads = 0;
+        g_sio.ack_pulse_remaining = 0;
+        g_sio.pending_ack_timed = 0;
         cancel_transfer();
-        sio_port.bus_owner = sio_port.bus_byte_index = 0;
+        g_sio.bus_owner = g_sio.bus_byte_index = 0;
         sio_diag_event(14, 0);
     }
     if (!o_dtr && n_dtr) {
-        sio_port.bus_owner = sio_port.bus_byte_index = 0;
+        g_sio.bus_owner = g_sio.bus_byte_index = 0;
         sio_diag_event(12, 0);
     }
     if ((o & SIO_CTRL_TXEN) && !(n & SIO_CTRL_TXEN) &&
-        (sio_port.shift_active || sio_port.tx_buffered || sio_port.pending_ack)) {
+        (g_sio.shift_active || g_sio.tx_buffered || g_sio.pending_ack)) {
         cancel_transfer();
-        sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
-        sio_port.timing_active = sio_port.ack_pulse_remaining ? 1 : 0;
-        if (!(sio_port.ctrl & SIO_CTRL_DTR)) sio_port.bus_owner = sio_port.bus_byte_index = 0;
+        g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
+        g_sio.timing_active = g_sio.ack_pulse_remaining ? 1 : 0;
+        if (!(g_sio.ctrl & SIO_CTRL_DTR)) g_sio.bus_owner = g_sio.bus_byte_index = 0;
     }
     if (o_dtr && !n_dtr) {
-        if (sio_port.active_device == 2) {
-            if (sio_diag_txn_is_open() && sio_card.live.state != 0) {
-                if (sio_card.live.cmd == 0x52 && sio_card.live.state == 3) sio_diag_handoff(1, 0x52);
+        if (g_sio.active_device == 2) {
+            if (sio_diag_txn_is_open() && g_sio_card.live.state != 0) {
+                if (g_sio_card.live.cmd == 0x52 && g_sio_card.live.state == 3) sio_diag_handoff(1, 0x52);
                 sio_diag_txn_close(6);
             }
-            sio_card.slots[sio_card.slot & 1].flag = sio_card.live.flag;
+            g_sio_card.slots[g_sio_card.slot & 1].flag = g_sio_card.live.flag;
         }
-        mc_clear_machines(int(sio_card.slot & 1));
+        mc_clear_machines(int(g_sio_card.slot & 1));
         pad_go_idle();
-        sio_port.active_device = 0;
-        sio_port.ack_pulse_remaining = 0;
-        sio_port.pending_ack_timed = 0;
+        g_sio.active_device = 0;
+        g_sio.ack_pulse_remaining = 0;
+        g_sio.pending_ack_timed = 0;
         cancel_transfer();
-        sio_port.bus_owner = sio_port.bus_byte_index = 0;
-        sio_port.timing_active = 0;
-        sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
-        if (any_model()) sio_port.stat &= uint16_t(~SIO_STAT_ACK);
+        g_sio.bus_owner = g_sio.bus_byte_index = 0;
+        g_sio.timing_active = 0;
+        g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE;
+        if (any_model()) g_sio.stat &= uint16_t(~SIO_STAT_ACK);
         sio_diag_event(13, 0);
     }
 }
 
 void access_preamble() {
-    if (++sio_port.access_count % 1024u == 0 && sio_hooks.debug_poll) sio_hooks.debug_poll();
+    if (++g_sio_counts.access_count % 1024u == 0 && sio_hooks.debug_poll) sio_hooks.debug_poll();
 }
 
 }  // namespace
 
 int sio_init(void) {
-    sio_port = SioPortState{};
-    sio_counters = SioCounters{};
+    psx_record_reset(g_sio);
+    psx_record_reset(g_sio_counts);
+    psx_record_reset(g_sio_settings);
     read_models();
     pad_reset_all();
-    sio_pad.power_on_first = sio_port.source_pad_ack == 1 ? 1 : 0;
+    g_sio_pad.power_on_first = g_sio_settings.source_pad_ack == 1 ? 1 : 0;
     mc_reset_all();
     sio_diag_reset();
     return 0;
@@ -481,27 +483,27 @@ uint32_t sio_read(uint32_t addr) {
     irq_step();
     switch (addr) {
     case 0x1F801040u: {
-        uint8_t v = sio_port.rx_data;
-        sio_port.stat &= uint16_t(~SIO_STAT_RX_READY);
+        uint8_t v = g_sio.rx_data;
+        g_sio.stat &= uint16_t(~SIO_STAT_RX_READY);
         sio_diag_event(2, v);
-        if (sio_port.active_device == 2 && sio_card.live.state >= 10 && sio_card.live.state <= 12)
+        if (g_sio.active_device == 2 && g_sio_card.live.state >= 10 && g_sio_card.live.state <= 12)
             card_data_writes_arm_note(v);
         return v;
     }
     case 0x1F801044u: {
-        uint16_t v = sio_port.stat;
-        if (v != sio_port.last_stat_read) sio_diag_event(3, 0);
-        sio_port.last_stat_read = v;
-        if (sio_port.ack_visible_reads > 0 && --sio_port.ack_visible_reads == 0)
-            sio_port.stat &= uint16_t(~SIO_STAT_ACK);
+        uint16_t v = g_sio.stat;
+        if (v != g_sio_counts.last_stat_read) sio_diag_event(3, 0);
+        g_sio_counts.last_stat_read = v;
+        if (g_sio.ack_visible_reads > 0 && --g_sio.ack_visible_reads == 0)
+            g_sio.stat &= uint16_t(~SIO_STAT_ACK);
         return v;
     }
-    case 0x1F801048u: return sio_port.mode;
-    case 0x1F80104Au: return sio_port.ctrl;
-    case 0x1F80104Eu: return sio_port.baud;
-    case 0x1F801058u: return sio_port.sio1_mode;
-    case 0x1F80105Au: return sio_port.sio1_ctrl;
-    case 0x1F80105Eu: return sio_port.sio1_baud;
+    case 0x1F801048u: return g_sio.mode;
+    case 0x1F80104Au: return g_sio.ctrl;
+    case 0x1F80104Eu: return g_sio.baud;
+    case 0x1F801058u: return g_sio.sio1_mode;
+    case 0x1F80105Au: return g_sio.sio1_ctrl;
+    case 0x1F80105Eu: return g_sio.sio1_baud;
     default: return 0;
     }
 }
@@ -511,12 +513,12 @@ void sio_write(uint32_t addr, uint32_t value) {
     if (sio_hooks.debug_log_write) sio_hooks.debug_log_write(addr, value, 4);
     switch (addr) {
     case 0x1F801040u: data_write(uint8_t(value)); break;
-    case 0x1F801048u: sio_port.mode = uint16_t(value); sio_diag_event(5, 0); break;
+    case 0x1F801048u: g_sio.mode = uint16_t(value); sio_diag_event(5, 0); break;
     case 0x1F80104Au: ctrl_write(uint16_t(value)); break;
-    case 0x1F80104Eu: sio_port.baud = uint16_t(value); sio_diag_event(6, 0); break;
-    case 0x1F801058u: sio_port.sio1_mode = uint16_t(value); break;
-    case 0x1F80105Au: sio_port.sio1_ctrl = uint16_t(value & 0xFFAFu); break;
-    case 0x1F80105Eu: sio_port.sio1_baud = uint16_t(value); break;
+    case 0x1F80104Eu: g_sio.baud = uint16_t(value); sio_diag_event(6, 0); break;
+    case 0x1F801058u: g_sio.sio1_mode = uint16_t(value); break;
+    case 0x1F80105Au: g_sio.sio1_ctrl = uint16_t(value & 0xFFAFu); break;
+    case 0x1F80105Eu: g_sio.sio1_baud = uint16_t(value); break;
     default: break;  // STAT, SIO1 DATA and SIO1 STAT ignore writes
     }
     irq_step();
@@ -525,7 +527,7 @@ void sio_write(uint32_t addr, uint32_t value) {
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
     sio_diag_count_advance(0);
-    if (!sio_port.timing_active) return;
+    if (!g_sio.timing_active) return;
     sio_diag_count_advance(1);
     sio_pace_walk(cycles);
 }
@@ -546,20 +548,20 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
     auto take = [&](bool on, uint32_t v) {
         if (on && int32_t(v) > 0 && (best < 0 || int64_t(v) < best)) best = v;
     };
-    take(sio_port.irq_pending != 0, sio_port.irq_countdown);
-    if (sio_port.timing_active) {
-        take(sio_port.pending_ack != 0, sio_port.ack_remaining);
-        take(sio_port.shift_active != 0, sio_port.shift_remaining);
+    take(g_sio.irq_pending != 0, g_sio.irq_countdown);
+    if (g_sio.timing_active) {
+        take(g_sio.pending_ack != 0, g_sio.ack_remaining);
+        take(g_sio.shift_active != 0, g_sio.shift_remaining);
     }
     return best < 0 ? 0xFFFFFFFFu : uint32_t(best);
 }
 
-uint32_t sio_get_tx_writes(void) { return sio_counters.tx_writes; }
-uint32_t sio_get_tx_gated(void) { return sio_counters.tx_gated; }
-uint32_t sio_get_last_ctrl_on_tx(void) { return sio_counters.last_ctrl_on_tx; }
+uint32_t sio_get_tx_writes(void) { return g_sio_counts.tx_writes; }
+uint32_t sio_get_tx_gated(void) { return g_sio_counts.tx_gated; }
+uint32_t sio_get_last_ctrl_on_tx(void) { return g_sio_counts.last_ctrl_on_tx; }
 
-uint16_t sio_peek_stat(void) { return sio_port.stat; }
-uint16_t sio_peek_ctrl(void) { return sio_port.ctrl; }
-uint8_t sio_peek_rx_data(void) { return sio_port.rx_data; }
-uint32_t sio_peek_ack_visible_reads(void) { return sio_port.ack_visible_reads; }
-uint32_t sio_peek_event_countdown(void) { return sio_port.irq_pending ? sio_port.irq_countdown : 0u; }
+uint16_t sio_peek_stat(void) { return g_sio.stat; }
+uint16_t sio_peek_ctrl(void) { return g_sio.ctrl; }
+uint8_t sio_peek_rx_data(void) { return g_sio.rx_data; }
+uint32_t sio_peek_ack_visible_reads(void) { return g_sio.ack_visible_reads; }
+uint32_t sio_peek_event_countdown(void) { return g_sio.irq_pending ? g_sio.irq_countdown : 0u; }

@@ -3,7 +3,10 @@
 // per-port pad interface the host frame, replays and mods use. The I/O dispatch calls the
 // register functions; the guest clock calls sio_advance / sio_cycles_to_irq. Emulation thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,6 +17,9 @@ enum SioPortDevice { SIO_DEV_PAD = 0, SIO_DEV_MOUSE = 1, SIO_DEV_NEGCON = 2, SIO
 
 // ---- registers, pacing, interrupt ----
 int sio_init(void);
+// The port's registers, pad and card machines (guest), counters and rings (diagnostic), the
+// reference-model switches and the hook tables the host installs (settings).
+const struct PsxStateRecord* sio_state_records(size_t* count);
 uint32_t sio_read(uint32_t addr);
 void sio_write(uint32_t addr, uint32_t value);
 void sio_advance(uint32_t cycles);

@@ -8,7 +8,7 @@
 #include "sio/sio.h"
 #include "sio/sio_internal.h"
 
-SioCardState sio_card;
+SioCardState g_sio_card;
 
 SioCardHooks sio_card_hooks;
 
@@ -21,45 +21,45 @@ int card_present(int slot) { return sio_card_hooks.is_present && sio_card_hooks.
 constexpr uint64_t kHoldCycles = 5644800;  // one sixth of a second of guest time
 
 uint8_t reply(uint8_t rx, bool ack, uint32_t next) {
-    sio_port.rx_data = rx;
-    sio_port.stat |= SIO_STAT_TX_READY | SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
-    if (ack) sio_port.stat |= SIO_STAT_ACK;
-    uint32_t from = sio_card.live.state;
-    sio_card.live.state = next;
+    g_sio.rx_data = rx;
+    g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_RX_READY | SIO_STAT_TX_DONE;
+    if (ack) g_sio.stat |= SIO_STAT_ACK;
+    uint32_t from = g_sio_card.live.state;
+    g_sio_card.live.state = next;
     // A record closes when the machine goes back to idle (or silence) from a live state.
     if ((next == 0 || next == 23) && from != 0 && from != 23 && sio_diag_txn_is_open()) {
         int end = (from == 12 || from == 18 || from == 22) ? 1 : from == 1 ? 5 : 6;
         sio_diag_txn_close(end);
     }
-    return uint8_t(sio_port.stat);
+    return uint8_t(g_sio.stat);
 }
 
 uint8_t sector_checksum() {
-    uint8_t c = sio_card.live.msb ^ sio_card.live.lsb;
-    for (uint8_t b : sio_card.live.data) c ^= b;
+    uint8_t c = g_sio_card.live.msb ^ g_sio_card.live.lsb;
+    for (uint8_t b : g_sio_card.live.data) c ^= b;
     return c;
 }
 
 void store_and_flush() {
-    if (sio_card_hooks.write_sector) sio_card_hooks.write_sector(int(sio_card.slot), sio_card.live.sector, sio_card.live.data);
-    if (sio_card_hooks.flush) sio_card_hooks.flush(int(sio_card.slot));
+    if (sio_card_hooks.write_sector) sio_card_hooks.write_sector(int(g_sio_card.slot), g_sio_card.live.sector, g_sio_card.live.data);
+    if (sio_card_hooks.flush) sio_card_hooks.flush(int(g_sio_card.slot));
 }
 
 void decide_write_status(uint8_t received) {
     bool match = sector_checksum() == received;
-    if (sio_port.source_card) {
-        sio_card.live.checksum = !match ? 'N' : sio_card.live.sector >= 1024 ? 0xFF : 'G';
+    if (g_sio_settings.source_card) {
+        g_sio_card.live.checksum = !match ? 'N' : g_sio_card.live.sector >= 1024 ? 0xFF : 'G';
         return;
     }
-    if (sio_card.live.sector >= 1024) {
-        sio_card.live.checksum = 0xFF;
+    if (g_sio_card.live.sector >= 1024) {
+        g_sio_card.live.checksum = 0xFF;
     } else if (!match) {
-        sio_card.live.checksum = 'N';
+        g_sio_card.live.checksum = 'N';
     } else {
         store_and_flush();
         const int flushed =
-            sio_card_hooks.last_flush_result ? sio_card_hooks.last_flush_result(int(sio_card.slot)) : -1;
-        sio_card.live.checksum = flushed < 0 ? 'N' : 'G';
+            sio_card_hooks.last_flush_result ? sio_card_hooks.last_flush_result(int(g_sio_card.slot)) : -1;
+        g_sio_card.live.checksum = flushed < 0 ? 'N' : 'G';
     }
 }
 
@@ -75,84 +75,84 @@ void clear_words(SioCardMachine& m) {
 }  // namespace
 
 uint8_t mc_process_byte(uint8_t b) {
-    if (sio_card.live.state > sio_counters.mc_max_state) sio_counters.mc_max_state = sio_card.live.state;
-    const bool ref = sio_port.source_card != 0;
-    switch (sio_card.live.state) {
+    if (g_sio_card.live.state > g_sio_counts.mc_max_state) g_sio_counts.mc_max_state = g_sio_card.live.state;
+    const bool ref = g_sio_settings.source_card != 0;
+    switch (g_sio_card.live.state) {
     case 0:
-        if (b == 0x81 && card_present(int(sio_port.selected_slot))) {
-            sio_counters.mc_ack_count++;
-            sio_card.slot = sio_port.selected_slot;
+        if (b == 0x81 && card_present(int(g_sio.selected_slot))) {
+            g_sio_counts.mc_ack_count++;
+            g_sio_card.slot = g_sio.selected_slot;
             return reply(0xFF, true, 1);
         }
         return reply(0xFF, false, 0);
     case 1:
-        sio_counters.mc_cmd_count++;
+        g_sio_counts.mc_cmd_count++;
         if (b == 'R' || b == 'W' || (b == 'S' && !ref)) {
-            sio_card.live.cmd = b;
-            if (b == 'R') sio_counters.mc_read_count++;
-            return reply(sio_card.live.flag, true, 2);
+            g_sio_card.live.cmd = b;
+            if (b == 'R') g_sio_counts.mc_read_count++;
+            return reply(g_sio_card.live.flag, true, 2);
         }
-        return ref ? reply(sio_card.live.flag, false, 23) : reply(0xFF, false, 0);
+        return ref ? reply(g_sio_card.live.flag, false, 23) : reply(0xFF, false, 0);
     case 2: return reply(0x5A, true, 3);
-    case 3: return reply(0x5D, true, sio_card.live.cmd == 'S' ? 19 : 4);
+    case 3: return reply(0x5D, true, g_sio_card.live.cmd == 'S' ? 19 : 4);
     case 4:
-        sio_card.live.msb = b;
+        g_sio_card.live.msb = b;
         return reply(0x00, true, 5);
     case 5:
-        sio_card.live.lsb = b;
-        sio_card.live.sector = uint16_t(sio_card.live.msb << 8 | sio_card.live.lsb);
-        if (sio_card.live.cmd == 'R') {
-            if (sio_card.live.sector >= 1024 || !sio_card_hooks.read_sector ||
-                sio_card_hooks.read_sector(int(sio_card.slot), sio_card.live.sector, sio_card.live.data) != 0)
-                memset(sio_card.live.data, 0xFF, 128);
-            sio_card.live.data_idx = 0;
-            sio_card.live.checksum = sector_checksum();
-            return reply(ref ? sio_card.live.msb : 0x00, true, 6);
+        g_sio_card.live.lsb = b;
+        g_sio_card.live.sector = uint16_t(g_sio_card.live.msb << 8 | g_sio_card.live.lsb);
+        if (g_sio_card.live.cmd == 'R') {
+            if (g_sio_card.live.sector >= 1024 || !sio_card_hooks.read_sector ||
+                sio_card_hooks.read_sector(int(g_sio_card.slot), g_sio_card.live.sector, g_sio_card.live.data) != 0)
+                memset(g_sio_card.live.data, 0xFF, 128);
+            g_sio_card.live.data_idx = 0;
+            g_sio_card.live.checksum = sector_checksum();
+            return reply(ref ? g_sio_card.live.msb : 0x00, true, 6);
         }
-        sio_card.live.data_idx = 0;
-        return reply(sio_card.live.msb, true, 13);
+        g_sio_card.live.data_idx = 0;
+        return reply(g_sio_card.live.msb, true, 13);
     case 6: return reply(0x5C, true, 7);
     case 7: return reply(0x5D, true, 8);
-    case 8: return reply(ref && sio_card.live.sector >= 1024 ? 0xFF : sio_card.live.msb, true, 9);
+    case 8: return reply(ref && g_sio_card.live.sector >= 1024 ? 0xFF : g_sio_card.live.msb, true, 9);
     case 9:
-        if (ref && sio_card.live.sector >= 1024) return reply(0xFF, false, 23);
-        sio_card.live.data_idx = 0;
-        return reply(sio_card.live.lsb, true, 10);
+        if (ref && g_sio_card.live.sector >= 1024) return reply(0xFF, false, 23);
+        g_sio_card.live.data_idx = 0;
+        return reply(g_sio_card.live.lsb, true, 10);
     case 10: {
-        uint8_t v = sio_card.live.data[sio_card.live.data_idx & 127];
-        sio_card.live.data_idx++;
-        return reply(v, true, sio_card.live.data_idx >= 128 ? 11 : 10);
+        uint8_t v = g_sio_card.live.data[g_sio_card.live.data_idx & 127];
+        g_sio_card.live.data_idx++;
+        return reply(v, true, g_sio_card.live.data_idx >= 128 ? 11 : 10);
     }
-    case 11: return reply(sio_card.live.checksum, true, 12);
+    case 11: return reply(g_sio_card.live.checksum, true, 12);
     case 12:
-        sio_counters.mc_read_done++;
+        g_sio_counts.mc_read_done++;
         if (sio_hooks.card_read_summary)
-            sio_hooks.card_read_summary(int(sio_card.slot), sio_card.live.cmd, sio_card.live.sector, sio_card.live.checksum,
-                                        int(sio_card.live.data_idx), sio_card.live.data);
-        return reply(sio_card.live.sector >= 1024 ? 0xFF : 'G', false, ref ? 23 : 0);
+            sio_hooks.card_read_summary(int(g_sio_card.slot), g_sio_card.live.cmd, g_sio_card.live.sector, g_sio_card.live.checksum,
+                                        int(g_sio_card.live.data_idx), g_sio_card.live.data);
+        return reply(g_sio_card.live.sector >= 1024 ? 0xFF : 'G', false, ref ? 23 : 0);
     case 13:
-        sio_card.live.data[0] = b;
-        sio_card.live.data_idx = 1;
-        return reply(sio_card.live.lsb, true, 14);
+        g_sio_card.live.data[0] = b;
+        g_sio_card.live.data_idx = 1;
+        return reply(g_sio_card.live.lsb, true, 14);
     case 14: {
-        uint8_t prev = sio_card.live.data[(sio_card.live.data_idx - 1) & 127];
-        sio_card.live.data[sio_card.live.data_idx & 127] = b;
-        sio_card.live.data_idx++;
-        return reply(ref ? prev : 0x00, true, sio_card.live.data_idx >= 128 ? 15 : 14);
+        uint8_t prev = g_sio_card.live.data[(g_sio_card.live.data_idx - 1) & 127];
+        g_sio_card.live.data[g_sio_card.live.data_idx & 127] = b;
+        g_sio_card.live.data_idx++;
+        return reply(ref ? prev : 0x00, true, g_sio_card.live.data_idx >= 128 ? 15 : 14);
     }
     case 15:
         decide_write_status(b);
-        return reply(ref ? sio_card.live.data[127] : 0x00, true, 16);
+        return reply(ref ? g_sio_card.live.data[127] : 0x00, true, 16);
     case 16: return reply(0x5C, true, 17);
     case 17:
         if (ref) {
-            if (sio_card.live.checksum == 'G') store_and_flush();
-            sio_card.live.flag = 0;
+            if (g_sio_card.live.checksum == 'G') store_and_flush();
+            g_sio_card.live.flag = 0;
         }
         return reply(0x5D, true, 18);
     case 18:
-        sio_card.live.flag = 0;
-        return reply(sio_card.live.checksum, false, ref ? 23 : 0);
+        g_sio_card.live.flag = 0;
+        return reply(g_sio_card.live.checksum, false, ref ? 23 : 0);
     case 19: return reply(0x04, true, 20);
     case 20: return reply(0x00, true, 21);
     case 21: return reply(0x00, true, 22);
@@ -164,79 +164,79 @@ uint8_t mc_process_byte(uint8_t b) {
 
 void card_data_writes_arm_note(uint8_t byte) {
     if (sio_hooks.card_data_writes_arm)
-        sio_hooks.card_data_writes_arm(byte, int(sio_card.live.state), int(sio_card.live.data_idx), int(sio_card.slot));
+        sio_hooks.card_data_writes_arm(byte, int(g_sio_card.live.state), int(g_sio_card.live.data_idx), int(g_sio_card.slot));
 }
 
 void mc_reset_all(void) {
-    sio_card = SioCardState{};
-    sio_card.slots[0].flag = sio_card.slots[1].flag = 0x08;
+    psx_record_reset(g_sio_card);
+    g_sio_card.slots[0].flag = g_sio_card.slots[1].flag = 0x08;
 }
 
-void mc_save_live(uint32_t slot) { sio_card.slots[slot & 1] = sio_card.live; }
+void mc_save_live(uint32_t slot) { g_sio_card.slots[slot & 1] = g_sio_card.live; }
 
-void mc_restore_live(uint32_t slot) { sio_card.live = sio_card.slots[slot & 1]; }
+void mc_restore_live(uint32_t slot) { g_sio_card.live = g_sio_card.slots[slot & 1]; }
 
 void mc_clear_machines(int) {
-    sio_card.live.state = 0;
-    sio_card.live.cmd = 0;
-    sio_card.live.sector = 0;
-    sio_card.live.msb = sio_card.live.lsb = 0;
-    sio_card.live.data_idx = 0;
-    sio_card.live.checksum = 0;
-    clear_words(sio_card.slots[0]);
-    clear_words(sio_card.slots[1]);
+    g_sio_card.live.state = 0;
+    g_sio_card.live.cmd = 0;
+    g_sio_card.live.sector = 0;
+    g_sio_card.live.msb = g_sio_card.live.lsb = 0;
+    g_sio_card.live.data_idx = 0;
+    g_sio_card.live.checksum = 0;
+    clear_words(g_sio_card.slots[0]);
+    clear_words(g_sio_card.slots[1]);
 }
 
 void mc_clear_state_words(void) {
-    sio_card.live.state = 0;
-    sio_card.slots[0].state = sio_card.slots[1].state = 0;
+    g_sio_card.live.state = 0;
+    g_sio_card.slots[0].state = g_sio_card.slots[1].state = 0;
 }
 
 void sio_mc_note_abort(uint32_t state, uint16_t ctrl) {
-    sio_counters.mc_abort_count++;
-    sio_counters.mc_abort_state = state;
-    sio_counters.mc_abort_ctrl = ctrl;
-    sio_counters.byte_aborted = 1;
+    g_sio_counts.mc_abort_count++;
+    g_sio_counts.mc_abort_state = state;
+    g_sio_counts.mc_abort_ctrl = ctrl;
+    g_sio_counts.byte_aborted = 1;
 }
 
 int sio_card_protocol_active(void) {
-    return sio_card.live.state != 0 || sio_card.slots[0].state != 0 || sio_card.slots[1].state != 0;
+    return g_sio_card.live.state != 0 || g_sio_card.slots[0].state != 0 || g_sio_card.slots[1].state != 0;
 }
 
 int sio_hold_present_for_card(void) {
     if (!sio_card_protocol_active()) {
-        sio_card.hold_armed = 0;
+        g_sio_card.hold_armed = 0;
         return 0;
     }
     uint32_t seq = sio_diag_trace_seq();
     uint64_t now = psx_get_cycle_count();
-    if (!sio_card.hold_armed || seq != sio_card.hold_seq) {
-        sio_card.hold_armed = 1;
-        sio_card.hold_seq = seq;
-        sio_card.hold_cycle = now;
+    if (!g_sio_card.hold_armed || seq != g_sio_card.hold_seq) {
+        g_sio_card.hold_armed = 1;
+        g_sio_card.hold_seq = seq;
+        g_sio_card.hold_cycle = now;
         return 1;
     }
-    return now - sio_card.hold_cycle < kHoldCycles ? 1 : 0;
+    return now - g_sio_card.hold_cycle < kHoldCycles ? 1 : 0;
 }
 
-uint32_t sio_get_mc_probe_count(void) { return sio_counters.mc_probe_count; }
-uint32_t sio_get_mc_ack_count(void) { return sio_counters.mc_ack_count; }
-uint32_t sio_get_mc_cmd_count(void) { return sio_counters.mc_cmd_count; }
-uint32_t sio_get_mc_read_count(void) { return sio_counters.mc_read_count; }
-uint32_t sio_get_mc_read_done(void) { return sio_counters.mc_read_done; }
-uint32_t sio_get_mc_abort_count(void) { return sio_counters.mc_abort_count; }
-uint32_t sio_get_mc_abort_state(void) { return sio_counters.mc_abort_state; }
-uint32_t sio_get_mc_abort_ctrl(void) { return sio_counters.mc_abort_ctrl; }
-uint32_t sio_get_mc_last_caller(void) { return sio_counters.mc_last_caller; }
-uint32_t sio_get_mc_max_state(void) { return sio_counters.mc_max_state; }
+uint32_t sio_get_mc_probe_count(void) { return g_sio_counts.mc_probe_count; }
+uint32_t sio_get_mc_ack_count(void) { return g_sio_counts.mc_ack_count; }
+uint32_t sio_get_mc_cmd_count(void) { return g_sio_counts.mc_cmd_count; }
+uint32_t sio_get_mc_read_count(void) { return g_sio_counts.mc_read_count; }
+uint32_t sio_get_mc_read_done(void) { return g_sio_counts.mc_read_done; }
+uint32_t sio_get_mc_abort_count(void) { return g_sio_counts.mc_abort_count; }
+uint32_t sio_get_mc_abort_state(void) { return g_sio_counts.mc_abort_state; }
+uint32_t sio_get_mc_abort_ctrl(void) { return g_sio_counts.mc_abort_ctrl; }
+uint32_t sio_get_mc_last_caller(void) { return g_sio_counts.mc_last_caller; }
+uint32_t sio_get_mc_max_state(void) { return g_sio_counts.mc_max_state; }
 
 int sio_get_freeze_diag(int* pending, int* countdown, uint16_t* stat, uint16_t* ctrl,
                         int* card_active) {
-    if (pending) *pending = int(sio_port.irq_pending);
-    if (countdown) *countdown = int(sio_port.irq_countdown);
-    if (stat) *stat = sio_port.stat;
-    if (ctrl) *ctrl = sio_port.ctrl;
-    sio_card.freeze_last = sio_card_protocol_active();
-    if (card_active) *card_active = sio_card.freeze_last;
-    return sio_card.freeze_last;
+    if (pending) *pending = int(g_sio.irq_pending);
+    if (countdown) *countdown = int(g_sio.irq_countdown);
+    if (stat) *stat = g_sio.stat;
+    if (ctrl) *ctrl = g_sio.ctrl;
+    g_sio_card.freeze_last = sio_card_protocol_active();
+    if (card_active) *card_active = g_sio_card.freeze_last;
+    return g_sio_card.freeze_last;
 }

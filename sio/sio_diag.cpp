@@ -17,11 +17,16 @@
 namespace {
 
 // The reset assigns the positions, sequences, the open transaction, the audits and the counters
-// (one record) and zeroes the records the rings were given since the last reset.
+// (one record) and the hand-off ring, and zeroes the records the rings were given since the last
+// reset. The three lazy rings are no listed record: their storage is taken on the first record,
+// so its address is not fixed.
 PsxLazyArray<SioTraceEntry, SIO_TRACE_CAP> sio_trace_buf;
 PsxLazyArray<SioIrqEntry, SIO_IRQ_CAP> sio_irq_buf;
 PsxLazyArray<SioCardTxn, SIO_TXN_CAP> sio_txn_buf;
-SioCardHandoff s_card_handoff[SIO_HANDOFF_CAP];
+struct SioHandoffRing {
+    SioCardHandoff entries[SIO_HANDOFF_CAP];
+};
+SioHandoffRing s_card_handoffs;
 struct SioDiagState {
     uint32_t trace_idx, trace_seq;
     uint32_t irq_idx, irq_seq;
@@ -45,11 +50,9 @@ uint32_t guest_sr() { return debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_SR] : 
 
 }  // namespace
 
-uint64_t g_sio_advance_calls[2] = {};
-
 void sio_diag_reset(void) {
-    d = SioDiagState{};
-    g_sio_advance_calls[0] = g_sio_advance_calls[1] = 0;
+    psx_record_reset(d);
+    psx_record_reset(s_card_handoffs);
     sio_trace_buf.clear();
     sio_irq_buf.clear();
     sio_txn_buf.clear();
@@ -57,48 +60,48 @@ void sio_diag_reset(void) {
 
 void sio_diag_event(int kind, uint8_t byte) {
     if (!sio_hooks.starvation_record) return;
-    const uint32_t pace[11] = {sio_port.shift_active, sio_port.tx_buffered,    sio_port.pending_ack,
-                               sio_port.bus_owner,    sio_port.bus_byte_index, sio_port.active_device,
-                               sio_card.live.state,         sio_pad.state,          sio_port.selected_slot,
-                               sio_port.timing_active, sio_port.ack_remaining};
-    sio_hooks.starvation_record(kind, byte, sio_port.ctrl, sio_port.stat, pace, 11);
+    const uint32_t pace[11] = {g_sio.shift_active, g_sio.tx_buffered,    g_sio.pending_ack,
+                               g_sio.bus_owner,    g_sio.bus_byte_index, g_sio.active_device,
+                               g_sio_card.live.state,         g_sio_pad.state,          g_sio.selected_slot,
+                               g_sio.timing_active, g_sio.ack_remaining};
+    sio_hooks.starvation_record(kind, byte, g_sio.ctrl, g_sio.stat, pace, 11);
 }
 
 void sio_diag_trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, int aborted) {
     SioTraceEntry& e = sio_trace_buf.slot(d.trace_idx);
     e.seq = ++d.trace_seq;
     e.tx = tx;
-    e.rx = sio_port.rx_data;
+    e.rx = g_sio.rx_data;
     e.mc_before = mc_before;
-    e.mc_after = uint8_t(sio_card.live.state);
+    e.mc_after = uint8_t(g_sio_card.live.state);
     e.dev_before = dev_before;
-    e.dev_after = uint8_t(sio_port.active_device);
-    e.ctrl = sio_port.ctrl;
+    e.dev_after = uint8_t(g_sio.active_device);
+    e.ctrl = g_sio.ctrl;
     e.func = g_debug_current_func_addr;
     e.aborted = uint8_t(aborted);
-    e.countdown = uint8_t(sio_port.irq_countdown > 255 ? 255 : sio_port.irq_countdown);
+    e.countdown = uint8_t(g_sio.irq_countdown > 255 ? 255 : g_sio.irq_countdown);
     e.in_exception = uint8_t(psx_get_in_exception());
     e.probe = probe_byte();
     e.sr = guest_sr();
-    e.slot_state[0] = uint8_t(sio_card.slots[0].state);
-    e.slot_state[1] = uint8_t(sio_card.slots[1].state);
+    e.slot_state[0] = uint8_t(g_sio_card.slots[0].state);
+    e.slot_state[1] = uint8_t(g_sio_card.slots[1].state);
     d.trace_idx = (d.trace_idx + 1) % SIO_TRACE_CAP;
 }
 
 void sio_diag_irq(uint32_t istat_before) {
     SioIrqEntry& e = sio_irq_buf.slot(d.irq_idx);
     e.seq = ++d.irq_seq;
-    e.byte_seq = sio_port.irq_pending_byte_seq;
+    e.byte_seq = g_sio.irq_pending_byte_seq;
     e.istat_before = istat_before;
     e.istat_after = i_stat;
-    e.mc_state = sio_port.irq_pending_mc_state;
-    e.device = sio_port.active_device;
-    e.ctrl = sio_port.ctrl;
+    e.mc_state = g_sio.irq_pending_mc_state;
+    e.device = g_sio.active_device;
+    e.ctrl = g_sio.ctrl;
     e.func = g_debug_current_func_addr;
     e.probe = probe_byte();
-    e.source = sio_port.irq_pending_source;
-    e.port = sio_port.irq_pending_slot;
-    e.delay = uint8_t(sio_port.irq_pending_delay);
+    e.source = g_sio.irq_pending_source;
+    e.port = g_sio.irq_pending_slot;
+    e.delay = uint8_t(g_sio.irq_pending_delay);
     d.irq_idx = (d.irq_idx + 1) % SIO_IRQ_CAP;
 }
 
@@ -107,7 +110,7 @@ void sio_diag_txn_open(void) {
     d.txn_cur.seq = d.txn_seq;
     d.txn_cur.first_byte_seq = d.trace_seq + 1;  // the opening byte is traced next
     d.txn_cur.opener = g_debug_current_func_addr;
-    d.txn_cur.port = uint8_t(sio_port.selected_slot);
+    d.txn_cur.port = uint8_t(g_sio.selected_slot);
     d.txn_cur.sector = 0xFFFF;
     d.txn_open = 1;
 }
@@ -122,14 +125,14 @@ void sio_diag_txn_byte(uint8_t tx, uint8_t rx) {
     }
     if (t.count < 0xFFFF) t.count++;
     if (!t.cmd && t.count == 2 && tx) t.cmd = tx;
-    if (t.sector == 0xFFFF && sio_card.live.state >= 6 && sio_card.live.state <= 12) t.sector = sio_card.live.sector;
-    if (t.count == 1 && (sio_port.stat & SIO_STAT_ACK)) t.acks++;
+    if (t.sector == 0xFFFF && g_sio_card.live.state >= 6 && g_sio_card.live.state <= 12) t.sector = g_sio_card.live.sector;
+    if (t.count == 1 && (g_sio.stat & SIO_STAT_ACK)) t.acks++;
 }
 
 void sio_diag_txn_close(int end_type) {
     if (!d.txn_open) return;
     d.txn_cur.closer = g_debug_current_func_addr;
-    d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : sio_card.live.state);
+    d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : g_sio_card.live.state);
     d.txn_cur.end_type = uint8_t(end_type);
     sio_txn_buf.slot(d.txn_idx) = d.txn_cur;
     d.txn_idx = (d.txn_idx + 1) % SIO_TXN_CAP;
@@ -142,15 +145,15 @@ int sio_diag_txn_is_open(void) { return d.txn_open; }
 void sio_diag_handoff(int kind, uint8_t byte) {
     if (kind == 1) d.handoff_armed = 1;
     if (!d.handoff_armed) return;
-    SioCardHandoff& h = s_card_handoff[d.handoff_idx];
+    SioCardHandoff& h = s_card_handoffs.entries[d.handoff_idx];
     h.kind = uint8_t(kind);
     h.byte = byte;
     h.mask = uint16_t(i_mask & 0x7FFu);
     h.store_pc = g_debug_last_store_pc;
     h.func = g_debug_current_func_addr;
-    h.ctrl = sio_port.ctrl;
-    h.stat = sio_port.stat;
-    h.mc_state = sio_card.live.state;
+    h.ctrl = g_sio.ctrl;
+    h.stat = g_sio.stat;
+    h.mc_state = g_sio_card.live.state;
     h.cycle = psx_get_cycle_count();
     d.handoff_idx = (d.handoff_idx + 1) % SIO_HANDOFF_CAP;
     d.handoff_count++;
@@ -159,7 +162,7 @@ void sio_diag_handoff(int kind, uint8_t byte) {
 void sio_diag_handoff_arm(void) { d.handoff_armed = 1; }
 
 void sio_diag_on_tx(uint8_t byte) {
-    if (byte == 0x81 && (sio_port.ctrl & SIO_CTRL_DTR)) d.handoff_armed = 1;
+    if (byte == 0x81 && (g_sio.ctrl & SIO_CTRL_DTR)) d.handoff_armed = 1;
     if (byte == 0x81 || byte == 0x52 || byte == 0x53 || byte == 0x57) sio_diag_handoff(4, byte);
 }
 
@@ -216,7 +219,7 @@ const SioCardTxn* sio_get_card_txn_live(void) { return d.txn_open ? &d.txn_cur :
 const SioCardHandoff* sio_get_card_handoff(uint32_t* index, uint32_t* count) {
     if (index) *index = d.handoff_idx;
     if (count) *count = d.handoff_count;
-    return s_card_handoff;
+    return s_card_handoffs.entries;
 }
 uint32_t sio_card_handoff_cap(void) { return SIO_HANDOFF_CAP; }
 int sio_card_handoff_armed(void) { return d.handoff_armed; }
@@ -236,13 +239,13 @@ uint32_t sio_get_card_arm_countdown_after(void) { return d.audits.card.last_coun
 uint64_t sio_get_pace_state(uint64_t out[16]) {
     const uint64_t v[16] = {1,
                             64,
-                            sio_port.shift_active,
-                            sio_port.shift_remaining,
-                            sio_port.tx_buffered,
-                            sio_port.pending_ack,
-                            sio_port.ack_remaining,
-                            sio_port.bus_owner,
-                            sio_port.bus_byte_index,
+                            g_sio.shift_active,
+                            g_sio.shift_remaining,
+                            g_sio.tx_buffered,
+                            g_sio.pending_ack,
+                            g_sio.ack_remaining,
+                            g_sio.bus_owner,
+                            g_sio.bus_byte_index,
                             d.n_buffered,
                             d.n_dropped,
                             0,
@@ -257,5 +260,21 @@ uint64_t sio_get_pace_state(uint64_t out[16]) {
 void sio_get_burst_stats(uint64_t out[10]) {
     if (out) memset(out, 0, 10 * sizeof(uint64_t));
 }
-uint64_t sio_get_advance_called(void) { return g_sio_advance_calls[0]; }
-uint64_t sio_get_advance_with_work(void) { return g_sio_advance_calls[1]; }
+uint64_t sio_get_advance_called(void) { return g_sio_counts.advance_calls[0]; }
+uint64_t sio_get_advance_with_work(void) { return g_sio_counts.advance_calls[1]; }
+
+const PsxStateRecord* sio_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("sio", g_sio, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("sio.pad", g_sio_pad, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("sio.card", g_sio_card, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("sio.counts", g_sio_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("sio.diag", d, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("sio.handoffs", s_card_handoffs, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("sio.models", g_sio_settings, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("sio.hooks", sio_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("sio.card_hooks", sio_card_hooks, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

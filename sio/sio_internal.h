@@ -24,9 +24,10 @@ struct SioCardMachine {
     uint8_t flag;
 };
 
-// The port's state in three records, one per file that owns it; sio_init assigns fresh records
-// (the member initialisers are the power-on values). Diagnostic counters are a fourth.
-struct SioPortState {  // sio.cpp: registers, pacing, selection, reference models
+// The port's guest state in three records, one per file that owns it; sio_init assigns fresh
+// records (the member initialisers are the power-on values). The diagnostic counters and the
+// reference-model switches are records of their own.
+struct SioState {  // sio.cpp: registers, pacing, selection, reference models
     uint8_t tx_data, rx_data = 0xFF;
     uint16_t stat = 0x0005, mode, ctrl, baud;
     uint16_t sio1_mode, sio1_ctrl, sio1_baud;
@@ -43,11 +44,11 @@ struct SioPortState {  // sio.cpp: registers, pacing, selection, reference model
     uint8_t pad_mode_button, pad_mode_previous;
     uint8_t irq_pending_source, irq_pending_slot, irq_pending_mc_state;
     uint32_t irq_pending_delay, irq_pending_byte_seq;
-    uint32_t access_count;
-    uint16_t last_stat_read = 0xFFFF;
-    int sync_rx = -1;          // -1 until the first DATA write reads the switch
-    int ack_source_is_card;    // device of the byte whose ACK is pending (for hand-off kind 5)
-    // reference models, read from the environment by sio_init
+};
+// The reference models, read from the environment by sio_init (the receive-sync switch on the
+// first DATA write after it).
+struct SioSettings {
+    int sync_rx = -1;  // -1 until the first DATA write reads the switch
     int source_card, source_pad_ack, source_pad_plain;
     int pad_mode_model, pad_mode_on_input, pin_f_commands;
 };
@@ -85,16 +86,23 @@ struct SioCardState {  // sio_card.cpp: the live card machine and the present-ho
     uint32_t hold_seq;
     int freeze_last;
 };
-struct SioCounters {
+struct SioCounts {
     uint32_t tx_writes, tx_gated, last_ctrl_on_tx;
     uint32_t mc_probe_count, mc_ack_count, mc_cmd_count, mc_read_count, mc_read_done,
         mc_abort_count, mc_abort_state, mc_abort_ctrl, mc_last_caller, mc_max_state;
     int byte_aborted;  // a card abort was counted while routing the current byte
+    uint32_t access_count;             // register accesses, for the debug poll
+    uint16_t last_stat_read = 0xFFFF;  // STAT changes are recorded once
+    int ack_source_is_card;            // device of the byte whose ACK is pending (hand-off kind 5)
+    // Steps of the port (with work: while a transfer is timed), counted in line: every I/O read
+    // that syncs the port steps it.
+    uint64_t advance_calls[2];
 };
-extern SioPortState sio_port;
-extern SioPadState sio_pad;
-extern SioCardState sio_card;
-extern SioCounters sio_counters;
+extern SioState g_sio;
+extern SioPadState g_sio_pad;
+extern SioCardState g_sio_card;
+extern SioCounts g_sio_counts;
+extern SioSettings g_sio_settings;
 
 // hook tables (sio.h); entries may be null
 extern SioCardHooks sio_card_hooks;
@@ -130,10 +138,7 @@ void sio_diag_count_shift(int pad_during_card_data);
 void sio_diag_count_promote(int card_selection);
 void sio_diag_count_buffered(void);
 void sio_diag_count_dropped(void);
-// Steps of the port (with work: while a transfer is timed), counted in line: every I/O read
-// that syncs the port steps it.
-extern uint64_t g_sio_advance_calls[2];
-inline void sio_diag_count_advance(int with_work) { ++g_sio_advance_calls[with_work ? 1 : 0]; }
+inline void sio_diag_count_advance(int with_work) { ++g_sio_counts.advance_calls[with_work ? 1 : 0]; }
 void sio_card_arm_audit_record(int device, uint16_t ctrl, uint16_t stat_before,
                                uint16_t stat_after, int armed, uint32_t countdown);
 uint32_t sio_diag_trace_seq(void);

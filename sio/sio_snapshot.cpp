@@ -75,9 +75,9 @@ struct Reader {
     }
 };
 
-bool any_model() { return sio_port.source_pad_ack || sio_port.source_card; }
-bool any_model_or_mode() { return any_model() || sio_port.pad_mode_model; }
-bool lock_in_body() { return sio_port.source_pad_ack == 2 || sio_port.source_card; }
+bool any_model() { return g_sio_settings.source_pad_ack || g_sio_settings.source_card; }
+bool any_model_or_mode() { return any_model() || g_sio_settings.pad_mode_model; }
+bool lock_in_body() { return g_sio_settings.source_pad_ack == 2 || g_sio_settings.source_card; }
 
 template <class Io>
 void card_machine(Io& io, SioCardMachine& m) {
@@ -95,94 +95,94 @@ void card_machine(Io& io, SioCardMachine& m) {
 // The body; `rumble` is false for the older shape that ends after sio_irq_seq.
 template <class Io>
 void body(Io& io, bool rumble) {
-    io.u8(sio_port.tx_data);
-    io.u8(sio_port.rx_data);
-    io.u16(sio_port.stat);
-    io.u16(sio_port.mode);
-    io.u16(sio_port.ctrl);
-    io.u16(sio_port.baud);
-    io.u8(sio_pad.analog[0]);
-    io.u8(sio_pad.connected);
-    io.u32(sio_pad.state);
-    io.u32(sio_port.selected_slot);
-    io.bytes(sio_pad.response, 8);
-    io.u8(sio_pad.response_len);
-    io.u8(sio_pad.response_idx);
-    io.u8(sio_pad.current_cmd);
-    io.u8(sio_pad.in_config);
-    uint16_t req = sio_pad.type_req >= 0x80 ? uint16_t(0xFF00u | sio_pad.type_req) : sio_pad.type_req;
+    io.u8(g_sio.tx_data);
+    io.u8(g_sio.rx_data);
+    io.u16(g_sio.stat);
+    io.u16(g_sio.mode);
+    io.u16(g_sio.ctrl);
+    io.u16(g_sio.baud);
+    io.u8(g_sio_pad.analog[0]);
+    io.u8(g_sio_pad.connected);
+    io.u32(g_sio_pad.state);
+    io.u32(g_sio.selected_slot);
+    io.bytes(g_sio_pad.response, 8);
+    io.u8(g_sio_pad.response_len);
+    io.u8(g_sio_pad.response_idx);
+    io.u8(g_sio_pad.current_cmd);
+    io.u8(g_sio_pad.in_config);
+    uint16_t req = g_sio_pad.type_req >= 0x80 ? uint16_t(0xFF00u | g_sio_pad.type_req) : g_sio_pad.type_req;
     io.u16(req);
-    if (Io::reading && !io.dry) sio_pad.type_req = uint8_t(req);
-    io.u32(sio_card.live.state);
-    io.u32(sio_card.slot);
-    io.u8(sio_card.live.cmd);
-    io.u16(sio_card.live.sector);
-    io.u8(sio_card.live.msb);
-    io.u8(sio_card.live.lsb);
-    io.bytes(sio_card.live.data, 128);
-    io.u32(sio_card.live.data_idx);
-    io.u8(sio_card.live.checksum);
-    io.u8(sio_card.live.flag);
-    card_machine(io, sio_card.slots[0]);
-    card_machine(io, sio_card.slots[1]);
-    io.u32(sio_port.active_device);
-    io.u32(sio_port.timing_active);
-    io.u32(sio_port.shift_active);
-    io.u8(sio_port.shift_byte);
-    io.u32(sio_port.shift_remaining);
-    io.u32(sio_port.tx_buffered);
-    io.u8(sio_port.tx_buffer);
-    io.u32(sio_port.shift_ack_irq_en);
-    io.u32(sio_port.tx_buffer_ack_irq_en);
-    io.u32(sio_port.pending_ack);
-    io.u32(sio_port.ack_remaining);
-    io.u32(sio_port.pending_ack_irq_en);
-    io.u32(sio_port.bus_owner);
-    io.u32(sio_port.bus_byte_index);
-    io.u32(sio_port.irq_pending);
-    io.u32(sio_port.irq_countdown);
-    io.u32(sio_port.ack_visible_reads);
-    io.u8(sio_port.irq_pending_source);
-    io.u8(sio_port.irq_pending_slot);
-    uint8_t delay = uint8_t(sio_port.irq_pending_delay);
+    if (Io::reading && !io.dry) g_sio_pad.type_req = uint8_t(req);
+    io.u32(g_sio_card.live.state);
+    io.u32(g_sio_card.slot);
+    io.u8(g_sio_card.live.cmd);
+    io.u16(g_sio_card.live.sector);
+    io.u8(g_sio_card.live.msb);
+    io.u8(g_sio_card.live.lsb);
+    io.bytes(g_sio_card.live.data, 128);
+    io.u32(g_sio_card.live.data_idx);
+    io.u8(g_sio_card.live.checksum);
+    io.u8(g_sio_card.live.flag);
+    card_machine(io, g_sio_card.slots[0]);
+    card_machine(io, g_sio_card.slots[1]);
+    io.u32(g_sio.active_device);
+    io.u32(g_sio.timing_active);
+    io.u32(g_sio.shift_active);
+    io.u8(g_sio.shift_byte);
+    io.u32(g_sio.shift_remaining);
+    io.u32(g_sio.tx_buffered);
+    io.u8(g_sio.tx_buffer);
+    io.u32(g_sio.shift_ack_irq_en);
+    io.u32(g_sio.tx_buffer_ack_irq_en);
+    io.u32(g_sio.pending_ack);
+    io.u32(g_sio.ack_remaining);
+    io.u32(g_sio.pending_ack_irq_en);
+    io.u32(g_sio.bus_owner);
+    io.u32(g_sio.bus_byte_index);
+    io.u32(g_sio.irq_pending);
+    io.u32(g_sio.irq_countdown);
+    io.u32(g_sio.ack_visible_reads);
+    io.u8(g_sio.irq_pending_source);
+    io.u8(g_sio.irq_pending_slot);
+    uint8_t delay = uint8_t(g_sio.irq_pending_delay);
     io.u8(delay);
-    if (Io::reading && !io.dry) sio_port.irq_pending_delay = delay;
-    io.u8(sio_port.irq_pending_mc_state);
-    io.u32(sio_port.irq_pending_byte_seq);
+    if (Io::reading && !io.dry) g_sio.irq_pending_delay = delay;
+    io.u8(g_sio.irq_pending_mc_state);
+    io.u32(g_sio.irq_pending_byte_seq);
     uint32_t irq_seq = sio_diag_irq_seq();
     io.u32(irq_seq);
     if (Io::reading && !io.dry) {
         sio_diag_set_irq_seq(irq_seq);
-        sio_diag_set_trace_seq(sio_port.irq_pending_byte_seq);
+        sio_diag_set_trace_seq(g_sio.irq_pending_byte_seq);
     }
     if (rumble) {
-        io.bytes(sio_pad.rumble_map, 6);
-        io.u8(sio_pad.rumble_small);
-        io.u8(sio_pad.rumble_large);
+        io.bytes(g_sio_pad.rumble_map, 6);
+        io.u8(g_sio_pad.rumble_small);
+        io.u8(g_sio_pad.rumble_large);
     }
     if (any_model()) {
-        io.u32(sio_port.ack_pulse_remaining);
+        io.u32(g_sio.ack_pulse_remaining);
         io.check(SIO_ACK_PULSE);
-        io.u32(sio_port.pending_ack_timed);
+        io.u32(g_sio.pending_ack_timed);
         io.check(1);
-        io.u16(sio_pad.buttons);
-        io.bytes(sio_pad.stick, 4);
+        io.u16(g_sio_pad.buttons);
+        io.bytes(g_sio_pad.stick, 4);
     }
     if (lock_in_body()) {
-        io.u8(sio_pad.analog_mode_locked);
+        io.u8(g_sio_pad.analog_mode_locked);
         io.check(1);
-        io.u8(sio_pad.supports_config);
+        io.u8(g_sio_pad.supports_config);
         io.check(1);
     }
-    if (sio_port.source_pad_ack) {
-        for (uint8_t& f : sio_port.pad_dtr_session_first) io.u8(f), io.check(1);
-        for (uint8_t& f : sio_port.pad_dtr_session_mute) io.u8(f), io.check(1);
-        if (sio_port.source_pad_ack == 1) io.u8(sio_pad.power_on_first), io.check(1);
+    if (g_sio_settings.source_pad_ack) {
+        for (uint8_t& f : g_sio.pad_dtr_session_first) io.u8(f), io.check(1);
+        for (uint8_t& f : g_sio.pad_dtr_session_mute) io.u8(f), io.check(1);
+        if (g_sio_settings.source_pad_ack == 1) io.u8(g_sio_pad.power_on_first), io.check(1);
     }
-    if (sio_port.pad_mode_model) {
-        io.u8(sio_port.pad_mode_button);
+    if (g_sio_settings.pad_mode_model) {
+        io.u8(g_sio.pad_mode_button);
         io.check(1);
-        io.u8(sio_port.pad_mode_previous);
+        io.u8(g_sio.pad_mode_previous);
         io.check(1);
     }
 }
@@ -225,27 +225,27 @@ bool tail_valid(const uint8_t* t, uint32_t n) {
 }
 
 void apply_after_body(uint32_t body_length) {
-    sio_pad.active_logical = sio_port.selected_slot <= 1 ? int32_t(sio_port.selected_slot) : -1;
-    if (sio_pad.response_len > 8) {
-        sio_pad.state = 0;
-        sio_pad.response_len = sio_pad.response_idx = sio_pad.current_cmd = 0;
+    g_sio_pad.active_logical = g_sio.selected_slot <= 1 ? int32_t(g_sio.selected_slot) : -1;
+    if (g_sio_pad.response_len > 8) {
+        g_sio_pad.state = 0;
+        g_sio_pad.response_len = g_sio_pad.response_idx = g_sio_pad.current_cmd = 0;
     }
     if (body_length == kBodyOld && !any_model_or_mode()) {
         const uint8_t map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
-        memcpy(sio_pad.rumble_map, map, 6);
-        sio_pad.rumble_small = sio_pad.rumble_large = 0;
+        memcpy(g_sio_pad.rumble_map, map, 6);
+        g_sio_pad.rumble_small = g_sio_pad.rumble_large = 0;
     }
 }
 
 void apply_tail(const uint8_t* t, uint32_t n) {
-    sio_pad.jogcon_last_steering = n >= 1 ? t[0] : 0;
-    sio_pad.jogcon_motor_command = n >= 2 ? t[1] : 0;
-    sio_pad.jogcon_motor_strength = 0;
+    g_sio_pad.jogcon_last_steering = n >= 1 ? t[0] : 0;
+    g_sio_pad.jogcon_motor_command = n >= 2 ? t[1] : 0;
+    g_sio_pad.jogcon_motor_strength = 0;
     if (!lock_in_body()) {
-        sio_pad.analog_mode_locked = n >= 3 ? t[2] : 0;
-        sio_pad.analog_device = n >= 4 ? t[3] : 1;
+        g_sio_pad.analog_mode_locked = n >= 3 ? t[2] : 0;
+        g_sio_pad.analog_device = n >= 4 ? t[3] : 1;
     } else {
-        sio_pad.analog_device = n >= 3 ? t[2] : 1;
+        g_sio_pad.analog_device = n >= 3 ? t[2] : 1;
     }
 }
 
@@ -258,10 +258,10 @@ void sio_snapshot_write(uint8_t* out) {
     uint32_t size = sio_snapshot_bytes();
     Writer w{out, size};
     body(w, true);
-    w.put(sio_pad.jogcon_last_steering);
-    w.put(sio_pad.jogcon_motor_command);
-    if (!lock_in_body()) w.put(sio_pad.analog_mode_locked);
-    w.put(sio_pad.analog_device);
+    w.put(g_sio_pad.jogcon_last_steering);
+    w.put(g_sio_pad.jogcon_motor_command);
+    if (!lock_in_body()) w.put(g_sio_pad.analog_mode_locked);
+    w.put(g_sio_pad.analog_device);
 }
 
 int sio_snapshot_shape_ok(uint32_t length) { return body_len_of(length) != 0; }
@@ -327,9 +327,9 @@ uint32_t sio_source_survey_sizes(uint32_t out[5]) {
 }
 
 int sio_source_fsm_live(int* pad, int* card) {
-    bool busy = sio_port.shift_active || sio_port.tx_buffered || sio_port.pending_ack || sio_port.ack_pulse_remaining;
-    int p = sio_port.source_pad_ack && (sio_port.bus_owner == 2 || busy);
-    int c = sio_port.source_card && (sio_port.bus_owner == 1 || sio_card_protocol_active());
+    bool busy = g_sio.shift_active || g_sio.tx_buffered || g_sio.pending_ack || g_sio.ack_pulse_remaining;
+    int p = g_sio_settings.source_pad_ack && (g_sio.bus_owner == 2 || busy);
+    int c = g_sio_settings.source_card && (g_sio.bus_owner == 1 || sio_card_protocol_active());
     if (pad) *pad = p;
     if (card) *card = c;
     return p | c;

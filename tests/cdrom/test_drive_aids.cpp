@@ -2,6 +2,8 @@
 // reads, the post-load boost, and read bursts.
 #include <cstring>
 #include <string>
+#include <vector>
+#include "cdrom/cdrom.h"
 #include "cdrom/cdrom_debug.h"
 #include "core/psx_video_timing.h"
 #include "tests/cdrom/test_drive_common.h"
@@ -161,6 +163,50 @@ TEST_F(DriveAids, ResetKeepsMediaAndSettingsAndDropsTheRest) {
     EXPECT_GE(cdrom_get_stream_generation(), generation);
     EXPECT_EQ(cdrom_get_setloc_lba(), -1);
     EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x02}));  // motor on, no read running
+}
+
+// The machine's power-on after a read stream, a new volume matrix, a post-load boost and debug
+// records: every record but the settings is byte for byte a fresh power-on's, the disc is out,
+// and the start-up settings stay.
+TEST_F(DriveAids, PowerOnAfterWorkMatchesAFreshPowerOn) {
+    size_t count = 0;
+    const PsxStateRecord* records = cdrom_state_records(&count);
+    ASSERT_GT(count, 0u);
+    cdrom_power_on();
+    std::vector<std::vector<uint8_t>> fresh;
+    for (size_t i = 0; i < count; ++i) {
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        fresh.emplace_back(b, b + records[i].size);
+    }
+    reset(cue);
+    cdrom_set_game_speed(2);
+    for (uint8_t reg : {0x01, 0x02, 0x03}) {  // a mono volume matrix, then applied
+        cdrom_write(0x1F801800u, reg == 0x03 ? 0x03 : 0x02);
+        cdrom_write(0x1F801800u + reg, 0x40);
+    }
+    cdrom_write(0x1F801800u, 0x03);
+    cdrom_write(0x1F801803u, 0x20);
+    cdrom_write(0x1F801800u, 0x00);
+    first(0x0E, {0x80});
+    setloc(10);
+    first(0x06);
+    run_until_irq();
+    set_request(0x80);
+    for (int i = 0; i < 64; ++i) cdrom_read(0x1F801802u);
+    ack();
+    cdrom_accelerate_after_savestate();
+
+    cdrom_power_on();
+    EXPECT_EQ(cdrom_has_disc(), 0);
+    EXPECT_EQ(cdrom_get_game_speed(), 2);
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].kind == PSX_STATE_SETTINGS) continue;
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        size_t at = 0;
+        while (at < records[i].size && b[at] == fresh[i][at]) ++at;
+        EXPECT_EQ(at, records[i].size) << records[i].name << " differs at byte " << at;
+    }
+    cdrom_set_game_speed(1);
 }
 
 TEST_F(DriveAids, BurstsSplitAfterThirtyFrames) {

@@ -1,5 +1,6 @@
 // Drive save-state section: round trip, relative times, shorter tails and refused blocks.
 #include <cstring>
+#include "cdrom/cdrom.h"
 #include "core/psx_cycles.h"
 #include "tests/cdrom/test_drive_common.h"
 
@@ -44,6 +45,43 @@ TEST_F(DriveSnapshot, RoundTripIsByteIdentical) {
     ack();
     run_until_irq();
     EXPECT_EQ(irq_type(), 3);
+}
+
+// The drive's guest records, byte for byte, after a save in mid-stream with a GetStat answer on
+// its way, more reading, a reset of the drive and the read at the same clock. (Due times are
+// stored relative to the clock, so one already passed comes back as none: the save is taken
+// while every due time lies ahead.)
+TEST_F(DriveSnapshot, GuestRecordsComeBackByteForByte) {
+    first(0x0E, {0x80});
+    setloc(10);
+    first(0x06);
+    command(0x01);
+    size_t count = 0;
+    const PsxStateRecord* records = cdrom_state_records(&count);
+    std::vector<std::vector<uint8_t>> saved;
+    for (size_t i = 0; i < count; ++i) {
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        saved.emplace_back(b, b + records[i].size);
+    }
+    const auto a = snapshot();
+    const uint64_t at_save = psx_cycle_count;
+    ack();
+    run(2000000);
+    cdrom_init(nullptr);  // the disc stays
+    ASSERT_STREQ(records[0].name, "cdrom");
+    EXPECT_NE(std::memcmp(records[0].record, saved[0].data(), records[0].size), 0);  // the reset moved it
+    psx_cycle_count = at_save;
+    ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
+    size_t guest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].kind != PSX_STATE_GUEST) continue;
+        ++guest;
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        size_t at = 0;
+        while (at < records[i].size && b[at] == saved[i][at]) ++at;
+        EXPECT_EQ(at, records[i].size) << records[i].name << " differs at byte " << at;
+    }
+    EXPECT_GT(guest, 0u);
 }
 
 TEST_F(DriveSnapshot, InterruptDueTimeIsRelative) {

@@ -11,6 +11,7 @@
 #include "cop/mdec.h"
 #include "cop/pgxp.h"
 #include "core/psx_cycles.h"
+#include "core/state_record.h"
 
 namespace {
 
@@ -141,6 +142,40 @@ TEST(CopResets, MdecInitRestoresTheOutputFormat) {
         emit_rgb_pixel(got, 40, -20, 60);
         EXPECT_EQ(std::memcmp(got, want, sizeof got), 0);
     }
+}
+
+// A decode that leaves output unread, a command half-way through its parameters, new tables and
+// the DMA enables: mdec_init brings every listed record back to the bytes of a fresh init.
+TEST(CopResets, MdecInitAfterWorkMatchesAFreshInit) {
+    constexpr uint32_t DATA = 0x1F801820, CTRL = 0x1F801824;
+    size_t count = 0;
+    const PsxStateRecord* records = mdec_state_records(&count);
+    ASSERT_GT(count, 0u);
+    mdec_init();
+    std::vector<std::vector<uint8_t>> fresh;
+    for (size_t i = 0; i < count; ++i) {
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        fresh.emplace_back(b, b + records[i].size);
+    }
+    psx_cycle_count = 9000;
+    mdec_write(DATA, 0x40000001u);  // quantisation tables, luma and chroma
+    for (int i = 0; i < 32; ++i) mdec_write(DATA, 0x05050505u);
+    for (uint32_t w : {0x30000006u, 0x00010002u, 0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u})
+        mdec_write(DATA, w);  // a 24-bit decode
+    mdec_read(DATA);
+    mdec_write(DATA, 0x60000000u);  // scale table, two words of 32
+    mdec_write(DATA, 0x00400040u);
+    mdec_write(CTRL, 0x60000000u);
+    mdec_read(CTRL);
+    ASSERT_GT(mdec_get_decode_count(), 0u);
+    mdec_init();
+    for (size_t i = 0; i < count; ++i) {
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        size_t at = 0;
+        while (at < records[i].size && b[at] == fresh[i][at]) ++at;
+        EXPECT_EQ(at, records[i].size) << records[i].name << " differs at byte " << at;
+    }
+    psx_cycle_count = 0;
 }
 
 }  // namespace

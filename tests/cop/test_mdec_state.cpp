@@ -59,6 +59,43 @@ TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
     EXPECT_EQ(mdec_read(CTRL) & 0xFFFF, 30u);  // 31 parameter words still expected, minus one
 }
 
+// The guest record, byte for byte, after a save with output unread and a command half-way, more
+// work, a fresh init (which frees the buffers) and the read at the same clock.
+TEST_F(MdecState, GuestRecordComesBackByteForByte) {
+    psx_cycle_count = 5000;
+    for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
+        mdec_write(DATA, w);
+    for (int i = 0; i < 10; ++i) mdec_read(DATA);
+    mdec_write(DATA, 0x40000001u);
+    mdec_write(DATA, 0x01020304u);
+    mdec_write(CTRL, 0x60000000u);
+    mdec_read(CTRL);
+    size_t count = 0;
+    const PsxStateRecord* records = mdec_state_records(&count);
+    std::vector<std::vector<uint8_t>> saved;
+    for (size_t i = 0; i < count; ++i) {
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        saved.emplace_back(b, b + records[i].size);
+    }
+    const auto image = save();
+    psx_cycle_count = 90000;
+    for (int i = 0; i < 40; ++i) mdec_write(DATA, 0x0A0B0C0Du);
+    mdec_init();
+    psx_cycle_count = 5000;
+    ASSERT_EQ(mdec_snapshot_read(image.data(), uint32_t(image.size())), 1);
+    size_t guest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].kind != PSX_STATE_GUEST) continue;
+        ++guest;
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        size_t at = 0;
+        while (at < records[i].size && b[at] == saved[i][at]) ++at;
+        EXPECT_EQ(at, records[i].size) << records[i].name << " differs at byte " << at;
+    }
+    EXPECT_GT(guest, 0u);
+    EXPECT_EQ(save(), image);  // the buffers' live parts came back too
+}
+
 TEST_F(MdecState, RefusalsChangeNothing) {
     auto good = save();
     struct Case {

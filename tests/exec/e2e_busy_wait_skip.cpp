@@ -60,7 +60,7 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     m.add("cycles since vblank", interrupts_get_cycles_since_vblank());
     m.add("gpustat reads", gpustat_poll_count);
     m.add("gpustat", gpu_read_gpustat());
-    m.add("sio port", sio_port);
+    m.add("sio port", g_sio);
     m.tty = r.tty;
     return m;
 }
@@ -139,8 +139,8 @@ TEST(BusyWaitSkip, AReadCountedPortInterruptKeepsEveryRead) {
     ASSERT_FALSE(exe.empty()) << "guest program busy_wait was not built";
     const std::string prog = select_kind(exe, 1);
     auto delayed = [] {
-        sio_port.irq_pending = 1;
-        sio_port.irq_countdown = 200000;
+        g_sio.irq_pending = 1;
+        g_sio.irq_countdown = 200000;
     };
     const MachineImage off = run(prog, 0, 0, delayed);
     const MachineImage on = run(prog, 1, 0, delayed);

@@ -95,6 +95,42 @@ TEST_F(SioSnapshot, LiveTransferResumesAfterRestore) {
     memcard_reset();
 }
 
+// The port's guest records, byte for byte, after a snapshot, more transfer, a reset and the read:
+// a card read parked mid-data and a pad poll just behind it.
+TEST_F(SioSnapshot, GuestRecordsComeBackByteForByte) {
+    psx_test::TempDir tmp;
+    memcard_init(tmp.path().c_str());
+    sio_bus::select(0);
+    for (uint8_t b : Bytes{0x01, 0x42, 0x00}) sio_bus::exchange(b);
+    sio_bus::select(1);
+    for (uint8_t b : Bytes{0x81, 'R', 0, 0, 0, 0, 0}) sio_bus::exchange(b);
+    sio_write(0x1F801040u, 0);
+    size_t count = 0;
+    const PsxStateRecord* records = sio_state_records(&count);
+    std::vector<Bytes> saved;
+    for (size_t i = 0; i < count; ++i) {
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        saved.emplace_back(b, b + records[i].size);
+    }
+    const Bytes snap = take();
+    sio_advance(5000);
+    sio_init();
+    size_t changed = 0;  // the reset moved the port and the card machine away from the save
+    for (size_t i = 0; i < count; ++i)
+        if (records[i].kind == PSX_STATE_GUEST && std::memcmp(records[i].record, saved[i].data(), records[i].size))
+            ++changed;
+    EXPECT_GE(changed, 2u);
+    ASSERT_TRUE(sio_snapshot_read(snap.data(), uint32_t(snap.size())));
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].kind != PSX_STATE_GUEST) continue;
+        const auto* b = static_cast<const uint8_t*>(records[i].record);
+        size_t at = 0;
+        while (at < records[i].size && b[at] == saved[i][at]) ++at;
+        EXPECT_EQ(at, records[i].size) << records[i].name << " differs at byte " << at;
+    }
+    memcard_reset();
+}
+
 TEST_F(SioSnapshot, OldShapeGetsDefaultRumbleMapAndDevice) {
     Bytes in = patterned();
     in.resize(541);
