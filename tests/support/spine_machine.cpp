@@ -7,7 +7,9 @@
 #include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "content/content_state.h"
 #include "core/psx_cycles.h"
+#include "enhance/enhance_state.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/irq_delivery.h"
 #include "exec/psx_bios_backend.h"
@@ -32,9 +34,16 @@ void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
     psx_request_return_to_lobby();
 }
 
+// The layers above the machine join its state list as start-up has them join it.
+void register_layers() {
+    enhance_state_register();
+    content_state_register();
+}
+
 }  // namespace
 
 void spine_machine_reset(TestCpu& cpu, const std::string* rom, const char* disc) {
+    register_layers();
     // The record of the previous test may be gone: the reset must not read or write through it.
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
