@@ -55,6 +55,7 @@ const BootStateCoverage kCoverage[] = {
     {"ws_census", {}, "diagnostic census ring"},
     {"code_patch_sites", {}, "site tables and mod choices from start-up; memory check redone"},
     {"hd_textures", {}, "VRAM tracking of a loaded pack; its residency section comes with the pack"},
+    {"gl_renderer", {}, "renderer settings; the scaled surface follows VRAM"},
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "machine/machine.h"
+#include "render_gl/gl_state.h"
 
 namespace psx_test {
 
@@ -38,6 +39,7 @@ void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
 void register_layers() {
     enhance_state_register();
     content_state_register();
+    gl_state_register();
 }
 
 }  // namespace
