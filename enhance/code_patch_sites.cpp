@@ -70,7 +70,8 @@ int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int
         }
         std::copy(sites, sites + count, g_patch_cfg.s_sites);
         for (int i = 0; i < count; i++) g_patch_cfg.s_sites[i].address &= kPhys;
-        std::sort(g_patch_cfg.s_sites, g_patch_cfg.s_sites + count, [](const auto& a, const auto& b) { return a.address < b.address; });
+        std::sort(g_patch_cfg.s_sites, g_patch_cfg.s_sites + count,
+                  [](const auto& a, const auto& b) { return a.address < b.address; });
         g_patch_cfg.s_site_count = count;
     }
     clamp_live();
@@ -84,7 +85,8 @@ const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32
                                       [](const PsxDrawDistanceClampSite& s, uint32_t a) { return s.address < a; });
     if (it == g_patch_cfg.s_sites + g_patch_cfg.s_site_count || it->address != p) return nullptr;
     // Reaching a listed site means the game's code is resident: check the table now.
-    if (g_patch.s_sites_check == kUnchecked) g_patch.s_sites_check = check_table(g_patch_cfg.s_sites, g_patch_cfg.s_site_count, "[[draw_distance.clamp]]");
+    if (g_patch.s_sites_check == kUnchecked)
+        g_patch.s_sites_check = check_table(g_patch_cfg.s_sites, g_patch_cfg.s_site_count, "[[draw_distance.clamp]]");
     return g_patch.s_sites_check == kAccepted && it->expected == word ? it : nullptr;
 }
 int psx_mod_set_draw_distance_clamp(int on) {
@@ -108,9 +110,10 @@ int psx_mod_immediate_set_sites(const PsxImmediateSite* sites, int count) {
             g_patch_cfg.s_imm[g_patch_cfg.s_imm_count] = sites[i];
             g_patch_cfg.s_imm[g_patch_cfg.s_imm_count++].address &= kPhys;
         }
-        std::sort(g_patch_cfg.s_imm, g_patch_cfg.s_imm + g_patch_cfg.s_imm_count, [](const PsxImmediateSite& a, const PsxImmediateSite& b) {
-            return a.address != b.address ? a.address < b.address : a.expected < b.expected;
-        });
+        std::sort(g_patch_cfg.s_imm, g_patch_cfg.s_imm + g_patch_cfg.s_imm_count,
+                  [](const PsxImmediateSite& a, const PsxImmediateSite& b) {
+                      return a.address != b.address ? a.address < b.address : a.expected < b.expected;
+                  });
     }
     immediate_live();
     return g_patch_cfg.s_imm_count;
@@ -135,7 +138,8 @@ uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word) {
     const PsxImmediateSite* it = std::lower_bound(g_patch_cfg.s_imm, g_patch_cfg.s_imm + g_patch_cfg.s_imm_count, p,
                                                   [](const PsxImmediateSite& s, uint32_t a) { return s.address < a; });
     if (it == g_patch_cfg.s_imm + g_patch_cfg.s_imm_count || it->address != p) return word;
-    if (g_patch.s_imm_check == kUnchecked) g_patch.s_imm_check = check_table(g_patch_cfg.s_imm, g_patch_cfg.s_imm_count, "[[mod_immediate.sites]]");
+    if (g_patch.s_imm_check == kUnchecked)
+        g_patch.s_imm_check = check_table(g_patch_cfg.s_imm, g_patch_cfg.s_imm_count, "[[mod_immediate.sites]]");
     if (g_patch.s_imm_check != kAccepted) return word;
     for (; it != g_patch_cfg.s_imm + g_patch_cfg.s_imm_count && it->address == p; ++it) {
         if (it->expected != word) continue;

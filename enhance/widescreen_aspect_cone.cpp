@@ -157,7 +157,8 @@ int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x
     if (!g_cone.checked) {
         const auto addr = [](const ConeSite& r) { return r.addr; };
         const auto word = [](const ConeSite& r) { return r.word; };
-        g_cone.checked = ws_site_table_matches_memory(c.sites, c.n, addr, word, "[widescreen] ", "aspect cone") ? 1 : -1;
+        g_cone.checked =
+            ws_site_table_matches_memory(c.sites, c.n, addr, word, "[widescreen] ", "aspect cone") ? 1 : -1;
     }
     if (g_cone.checked < 0) return guest;
     WsAspectConeCounters& sn = g_cone.site_n[s - c.sites];
@@ -213,8 +214,9 @@ int psx_ws_aspect_cone_site(uint32_t pc, uint32_t word, uint32_t, uint32_t, uint
         const ConeSite& s = c.sites[i];
         if (s.addr != phys || (word && s.word != word)) continue;
         if (out && g_cone_scratch.s_gpr)
-            *out = (uint32_t)psx_ws_aspect_cone_result(pc, (int)*out, g_cone_scratch.s_gpr[s.obj_reg], (int16_t)g_cone_scratch.s_gpr[s.x_reg],
-                                                       (int16_t)g_cone_scratch.s_gpr[s.z_reg], (int16_t)g_cone_scratch.s_gpr[s.y_reg]);
+            *out = (uint32_t)psx_ws_aspect_cone_result(
+                pc, (int)*out, g_cone_scratch.s_gpr[s.obj_reg], (int16_t)g_cone_scratch.s_gpr[s.x_reg],
+                (int16_t)g_cone_scratch.s_gpr[s.z_reg], (int16_t)g_cone_scratch.s_gpr[s.y_reg]);
         return 1;
     }
     return 0;

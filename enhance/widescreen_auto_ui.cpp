@@ -612,14 +612,15 @@ void ws_auto_ui_detach(void) {
 int psx_ws_ui_groups_json(char* buffer, size_t size) {
     WsJsonOut out(buffer, size);
     const uint32_t* r = u.rejects;
-    out.put("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
-            "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
-            "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
-            "\"enclosed_parts\":%u,\"n\":%u,",
-            widening_applies() ? 1 : 0, g_ui_cfg.squash, u.dense, u.rank == 0xFFFF ? -1 : (int)u.rank, ws_disp_x(), disp_w(),
-            (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG], r[WS_UI_CAP],
-            r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4], u.stale_why[5],
-            u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.item_count);
+    out.put(
+        "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
+        "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
+        "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
+        "\"enclosed_parts\":%u,\"n\":%u,",
+        widening_applies() ? 1 : 0, g_ui_cfg.squash, u.dense, u.rank == 0xFFFF ? -1 : (int)u.rank, ws_disp_x(),
+        disp_w(), (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG],
+        r[WS_UI_CAP], r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4],
+        u.stale_why[5], u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.item_count);
     out.put("\"rank_dropped\":[");
     for (int i = 0; i < u.rankdrop_count && out.room() >= 120; i++) {
         const WsUiDropped& d = u.rankdrop[i];

@@ -112,7 +112,8 @@ int psx_ws_backdrop_ring_json(char* buffer, size_t size) {
 
 uint64_t ws_backdrop_ring_seq(void) { return g_bd_ring.seq; }
 const WsBackdropRingEntry* ws_backdrop_ring_at(uint64_t seq) {
-    return seq < g_bd_ring.seq && g_bd_ring.seq - seq <= kWsBackdropRing ? &g_bd_ring.ring[seq & (kWsBackdropRing - 1)] : nullptr;
+    return seq < g_bd_ring.seq && g_bd_ring.seq - seq <= kWsBackdropRing ? &g_bd_ring.ring[seq & (kWsBackdropRing - 1)]
+                                                                         : nullptr;
 }
 void ws_backdrop_edges_reset(void) {
     psx_record_reset(e);

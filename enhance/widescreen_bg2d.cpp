@@ -120,7 +120,8 @@ Column column_at(uint32_t i, int32_t sx, int32_t x) {
     return c;
 }
 uint32_t ring_cell(uint32_t i, uint32_t row, uint32_t col) {
-    return g_bg2d_cfg.ring_base + i * g_bg2d_cfg.ring_cols * 64 + (row % 32) * g_bg2d_cfg.ring_cols * 2 + (col % g_bg2d_cfg.ring_cols) * 2;
+    return g_bg2d_cfg.ring_base + i * g_bg2d_cfg.ring_cols * 64 + (row % 32) * g_bg2d_cfg.ring_cols * 2 +
+           (col % g_bg2d_cfg.ring_cols) * 2;
 }
 void scrolls(uint32_t i, int32_t* sx, int32_t* sy) {
     *sx = scroll_x(i);
@@ -133,7 +134,8 @@ void scrolls(uint32_t i, int32_t* sx, int32_t* sy) {
 }
 // The tile cell the ring should hold at (column, row r from y0); false without map data.
 bool expected_cell(uint32_t i, const Column& c, int32_t y0, int r, uint16_t* out) {
-    const uint32_t mw = psx_read_byte(g_bg2d_cfg.map_size_addr), map = psx_read_word(kMapPtr), pix = psx_read_word(kPixelPtr);
+    const uint32_t mw = psx_read_byte(g_bg2d_cfg.map_size_addr), map = psx_read_word(kMapPtr),
+                   pix = psx_read_word(kPixelPtr);
     if (!mw || !map || !pix) return false;
     const uint32_t layer_size = psx_read_half(g_bg2d_cfg.layer_stride_addr);
     const uint32_t y = (uint32_t)y0 + 16u * (uint32_t)r;

@@ -221,8 +221,8 @@ int ws_gameplay_rule_notice(int num, int den, char* text, size_t size) {
 }
 
 int ws_gameplay_rule_configured(void) {
-    return g_mode_cfg.full_2d || g_mode_cfg.gte_game_mode || (g_mode_cfg.gate_addr && g_mode_cfg.gate_count > 0) || g_mode_cfg.anchor_addr != 0 || force_2d() ||
-           s_ws_world_scene_predicate != nullptr;
+    return g_mode_cfg.full_2d || g_mode_cfg.gte_game_mode || (g_mode_cfg.gate_addr && g_mode_cfg.gate_count > 0) ||
+           g_mode_cfg.anchor_addr != 0 || force_2d() || s_ws_world_scene_predicate != nullptr;
 }
 
 int ws_wider_than_43(void) { return wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den); }

@@ -174,14 +174,14 @@ void gpu_ws_set_packed_x_sites(const uint32_t* addrs, const uint32_t* words, int
 }
 void gpu_ws_set_cull_keep_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* results, int count) {
     set_table(WS_TABLE_CULL_KEEP, count, kWsSiteCap, addrs, words, results, nullptr);
-    for (int i = 0; i < g_ws_tables_cfg.s_tables[WS_TABLE_CULL_KEEP].n; i++)
-        g_ws_tables_cfg.s_tables[WS_TABLE_CULL_KEEP].rec[i].a = g_ws_tables_cfg.s_tables[WS_TABLE_CULL_KEEP].rec[i].a != 0;
+    RecordTable& t = g_ws_tables_cfg.s_tables[WS_TABLE_CULL_KEEP];
+    for (int i = 0; i < t.n; i++) t.rec[i].a = t.rec[i].a != 0;
 }
 void gpu_ws_set_cull_scale_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* operands,
                                  const int32_t* half_extents, int count) {
     set_table(WS_TABLE_CULL_SCALE, count, kWsSiteCap, addrs, words, operands, half_extents);
-    for (int i = 0; i < g_ws_tables_cfg.s_tables[WS_TABLE_CULL_SCALE].n; i++)
-        g_ws_tables_cfg.s_tables[WS_TABLE_CULL_SCALE].rec[i].a = g_ws_tables_cfg.s_tables[WS_TABLE_CULL_SCALE].rec[i].a != 0;
+    RecordTable& t = g_ws_tables_cfg.s_tables[WS_TABLE_CULL_SCALE];
+    for (int i = 0; i < t.n; i++) t.rec[i].a = t.rec[i].a != 0;
 }
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int count) {
     set_table(WS_TABLE_SIGNED_BOUND, count, 64, addrs, words, nullptr, nullptr);
@@ -229,7 +229,7 @@ WsTableState ws_table_check(WsRecordTable id) {
     const auto addr = [](const Record& r) { return r.addr; };
     const auto word = [](const Record& r) { return r.word; };
     state = ws_site_table_matches_memory(t.rec, t.n, addr, word, "[widescreen] ", kTableNames[id]) ? WS_TABLE_ACCEPTED
-                                                                                               : WS_TABLE_REFUSED;
+                                                                                                   : WS_TABLE_REFUSED;
     return state;
 }
 WsTableState ws_table_state(WsRecordTable id) { return g_ws_tables.state[id]; }

@@ -7,8 +7,8 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
-#include "render_gl/gpu_gl_renderer.h"
 #include "machine/machine.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/spine_machine.h"
 
@@ -38,8 +38,8 @@ TEST_F(GlLayerReset, ScaledSurfaceFollowsTheClearedVram) {
     uint32_t count = 1;
     int32_t box[4];
     ASSERT_GT(gl_renderer_vram_diff(&count, box, nullptr, nullptr), 0);
-    EXPECT_EQ(count, 0u) << "GL side differs from the cleared VRAM in " << box[0] << "," << box[1] << " .. "
-                         << box[2] << "," << box[3];
+    EXPECT_EQ(count, 0u) << "GL side differs from the cleared VRAM in " << box[0] << "," << box[1] << " .. " << box[2]
+                         << "," << box[3];
     for (const Fill& f : fills) {
         ASSERT_EQ(gl_renderer_fbo_peek(f.x, f.y, 1, 1, &word), 1);
         EXPECT_EQ(word, 0) << f.x << "," << f.y;
