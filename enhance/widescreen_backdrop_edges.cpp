@@ -97,7 +97,7 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int16_t magnitude, uint32_
 
 int psx_ws_backdrop_ring_json(char* buffer, size_t size) {
     WsJsonOut out(buffer, size);
-    const uint64_t n = g_bd_ring.seq < kWsBackdropRing ? g_bd_ring.seq : kWsBackdropRing;
+    const uint64_t n = g_bd_ring.seq < kWsBackdropRing ? g_bd_ring.seq : uint64_t{kWsBackdropRing};
     out.put("\"seq\":%u,\"n\":%d,\"ents\":[", (unsigned)g_bd_ring.seq, (int)n);
     for (uint64_t i = 0; i < n && out.room() >= 200; i++) {
         const WsBackdropRingEntry& r = g_bd_ring.ring[(g_bd_ring.seq - n + i) & (kWsBackdropRing - 1)];

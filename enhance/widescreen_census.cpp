@@ -104,7 +104,7 @@ uint32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* name) {
     FILE* f = fopen(path.c_str(), "w");
     if (!f) return 0xFFFFFFFFu;
     fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
-    const uint64_t n = ws_census_seq < kWsCensusRecords ? ws_census_seq : kWsCensusRecords;
+    const uint64_t n = ws_census_seq < kWsCensusRecords ? ws_census_seq : uint64_t{kWsCensusRecords};
     uint32_t rows = 0;
     for (uint64_t q = ws_census_seq - n; q < ws_census_seq; q++) {
         const WsCensusRecord& r = ws_census[q % kWsCensusRecords];
