@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "content/content_state.h"
 #include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "content/content_state.h"
 #include "core/psx_cycles.h"
 #include "enhance/enhance_state.h"
 #include "exec/interp_bios_backend.h"
