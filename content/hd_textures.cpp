@@ -25,10 +25,12 @@ struct Converted {
     std::vector<uint16_t> texels;
     uint32_t width, height;
 };
+// The session: the loaded pack (either style, with its VRAM tracking on the heap), the dump
+// folder and the converted pictures. Outside the machine's records: it owns containers and the
+// pack's worker; the reset below clears the tracking it holds.
 struct Session {
     HdTexturePack* pack = nullptr;
     NamedTexturePack* named = nullptr;  // a named-style pack, in place of a hash-pair-style one
-    bool named_copy_pending = false;
     bool replacing = false;
     fs::path dump_dir;
     bool dumping = false;
@@ -38,9 +40,14 @@ struct Session {
     std::string dump_error;
     bool synchronous = false;
     std::unordered_map<uint64_t, Converted> converted;  // replacement pictures as console colours
+};
+// What the tracking holds between calls: a copy waiting for its end, the last draw's answer.
+struct HdTexturesState {
+    bool named_copy_pending = false;
     GpuHdReplacement current{};
 };
 Session g;
+HdTexturesState g_hd;
 uint64_t g_configures = 0;  // outlives sessions: every configure gets its own number
 
 int active() { return g.pack || g.named ? 1 : 0; }
@@ -48,7 +55,7 @@ int dump_enabled() { return g.dumping && g.dump_error.empty() ? 1 : 0; }
 void reset_tracking() {
     hd_texture_pack_reset_tracking(g.pack);
     named_texture_pack_reset_tracking(g.named);
-    g.named_copy_pending = false;
+    g_hd.named_copy_pending = false;
 }
 void set_vram(uint16_t* vram) {
     g.vram = vram;
@@ -74,7 +81,7 @@ void track_upload(int x, int y, int w, int h, const uint16_t* pixels) {
 }
 void begin_upload(int x, int y, int w, int h) { invalidate(x, y, w, h); }
 void begin_copy(int sx, int sy, int dx, int dy, int w, int h) {
-    g.named_copy_pending = false;
+    g_hd.named_copy_pending = false;
     if (w < 1 || w > 1024 || h < 1 || h > 512) {
         reset_tracking();
         return;
@@ -83,18 +90,18 @@ void begin_copy(int sx, int sy, int dx, int dy, int w, int h) {
                                static_cast<uint32_t>(w), static_cast<uint32_t>(h));
     if (!g.named) return;
     // The named style follows copied words; when it cannot, the destination is forgotten.
-    g.named_copy_pending =
+    g_hd.named_copy_pending =
         named_texture_pack_begin_copy(g.named, static_cast<uint32_t>(sx) & 1023, static_cast<uint32_t>(sy) & 511,
                                       static_cast<uint32_t>(dx) & 1023, static_cast<uint32_t>(dy) & 511,
                                       static_cast<uint32_t>(w), static_cast<uint32_t>(h), g.vram,
                                       g.vram ? HD_TEXTURE_VRAM_WORDS : 0) > 0;
-    if (!g.named_copy_pending)
+    if (!g_hd.named_copy_pending)
         named_texture_pack_invalidate(g.named, static_cast<uint32_t>(dx) & 1023, static_cast<uint32_t>(dy) & 511,
                                       static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
 void end_copy() {
-    if (!g.named_copy_pending) return;
-    g.named_copy_pending = false;
+    if (!g_hd.named_copy_pending) return;
+    g_hd.named_copy_pending = false;
     named_texture_pack_end_copy(g.named, g.vram, HD_TEXTURE_VRAM_WORDS);
 }
 
@@ -205,14 +212,14 @@ const GpuHdReplacement* named_replacement(int texpage, int clut_x, int clut_y, c
                  .first;
         named_texture_pixels_release(&px);
     }
-    g.current.u0 = m.region_x;
-    g.current.v0 = m.region_y;
-    g.current.w = m.region_width;
-    g.current.h = m.region_height;
-    g.current.img_w = static_cast<int>(it->second.width);
-    g.current.img_h = static_cast<int>(it->second.height);
-    g.current.texels = it->second.texels.data();
-    return &g.current;
+    g_hd.current.u0 = m.region_x;
+    g_hd.current.v0 = m.region_y;
+    g_hd.current.w = m.region_width;
+    g_hd.current.h = m.region_height;
+    g_hd.current.img_w = static_cast<int>(it->second.width);
+    g_hd.current.img_h = static_cast<int>(it->second.height);
+    g_hd.current.texels = it->second.texels.data();
+    return &g_hd.current;
 }
 
 const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, const GpuHdUvRange* range, int semi) {
@@ -245,14 +252,14 @@ const GpuHdReplacement* draw_replacement(int texpage, int clut_x, int clut_y, co
     const uint32_t w = it->second.width, h = it->second.height;
     const int mode = (texpage >> 7) & 3, t = mode == 0 ? 4 : mode == 1 ? 2 : 1;
     // The draw's first texel lies at (origin x * t + u_min % t, origin y) of the upload's picture.
-    g.current.u0 = range->u_min - (m.origin_x * t + range->u_min % t);
-    g.current.v0 = range->v_min - m.origin_y;
-    g.current.w = m.upload_width * t;
-    g.current.h = m.upload_height;
-    g.current.img_w = static_cast<int>(w);
-    g.current.img_h = static_cast<int>(h);
-    g.current.texels = it->second.texels.data();
-    return &g.current;
+    g_hd.current.u0 = range->u_min - (m.origin_x * t + range->u_min % t);
+    g_hd.current.v0 = range->v_min - m.origin_y;
+    g_hd.current.w = m.upload_width * t;
+    g_hd.current.h = m.upload_height;
+    g_hd.current.img_w = static_cast<int>(w);
+    g_hd.current.img_h = static_cast<int>(h);
+    g_hd.current.texels = it->second.texels.data();
+    return &g_hd.current;
 }
 
 // A folder with "replacements" or "config.yaml", or the "replacements" folder itself.
@@ -414,6 +421,20 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
     hd_texture_pack_destroy(old_pack);
     named_texture_pack_destroy(old_named);
     return ok;
+}
+
+void hd_textures_reset_tracking(void) {
+    reset_tracking();
+    psx_record_reset(g_hd);
+}
+
+const PsxStateRecord* hd_textures_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("hd_textures", g_hd, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("hd_textures.configures", g_configures, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 bool hd_textures_configure_from_environment(std::string* error) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "content/hd_texture_pack.h"
+#include "core/state_record.h"
 
 struct HdTexturesConfig {
     std::string pack_root;  // empty: no replacements
@@ -28,6 +29,11 @@ bool hd_textures_configure_from_environment(std::string* error);
 // of other VRAM contents. Save gives a malloc'd blob the caller frees; 0 without a pack.
 int hd_textures_residency_save(uint8_t** blob, uint64_t* size);
 int hd_textures_residency_load(const uint8_t* blob, uint64_t size);
+
+// Machine reset: the VRAM tracking of the loaded pack (either style) and the last draw's answer
+// are dropped, as VRAM itself is; the pack, its pictures and the dump folder stay.
+void hd_textures_reset_tracking(void);
+const PsxStateRecord* hd_textures_state_records(size_t* count);
 
 HdTexturePack* hd_textures_pack(void);  // the loaded pack or the dump-only tracker; may be null
 // 0 unless a pack replaces textures; else a number that changes with every configure, so a

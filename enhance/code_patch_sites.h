@@ -5,7 +5,10 @@
 // Emulation thread only.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,6 +46,11 @@ int psx_mod_immediate_begin_session(int online);
 void psx_mod_immediate_begin_activation(void);
 void psx_mod_immediate_end_activation(void);
 int psx_mod_immediate_session_valid(void);
+
+// Machine reset: the tables are checked against guest memory again and an activation in progress
+// ends; the tables and the mods' choices (session start) stay.
+void code_patch_sites_reset(void);
+const PsxStateRecord* code_patch_sites_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

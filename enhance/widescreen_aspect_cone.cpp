@@ -19,12 +19,12 @@ struct ConeSite {
     uint32_t addr, word;
     int32_t threshold;
     uint8_t obj_reg, x_reg, z_reg, y_reg, queue_guard;
-    WsAspectConeCounters n;
 };
 struct ObjectState {
     uint32_t site, object, frame;
     uint8_t visible;
 };
+// The configuration (game.toml, at start-up): outlives a machine reset.
 struct Cone {
     ConeSite sites[256];
     int n = 0;
@@ -33,14 +33,24 @@ struct Cone {
     int type_offset = 0, hysteresis = 0, reserve = 0;
     uint32_t count_addrs[3] = {}, masks[3] = {};
     int32_t capacities[3] = {};
+};
+// What the decisions learnt: the memory check, per-object hysteresis, queue high marks, counts.
+struct ConeState {
     uint32_t highwater[3] = {};
     ObjectState state[512];
     int latched = 0;
     int checked = 0;  // 0 unchecked, 1 accepted, -1 refused
     WsAspectConeCounters n_all{};
+    WsAspectConeCounters site_n[256];
+};
+// The registers of the instruction being evaluated: set by the interpreter's site hook just
+// before each question, never kept across one.
+struct ConeScratch {
+    const uint32_t* s_gpr = nullptr;
 };
 Cone c;
-const uint32_t* s_gpr = nullptr;
+ConeState g_cone;
+ConeScratch g_cone_scratch;
 
 int to_320(int v) {
     const int h = ws_cull_half_width();
@@ -52,14 +62,14 @@ ObjectState& state_for(uint32_t site, uint32_t object) {
     const uint32_t now = (uint32_t)s_frame_count;
     ObjectState* oldest = nullptr;
     for (uint32_t i = 0; i < 8; i++) {
-        ObjectState& e = c.state[(key + i) & 511];
+        ObjectState& e = g_cone.state[(key + i) & 511];
         if (e.object == object && e.site == site) {
             e.frame = now;
             return e;
         }
     }
     for (uint32_t i = 0; i < 8; i++) {
-        ObjectState& e = c.state[(key + i) & 511];
+        ObjectState& e = g_cone.state[(key + i) & 511];
         if (!e.object || now - e.frame > 120) {
             e = ObjectState{site, object, now, 0};
             return e;
@@ -94,8 +104,8 @@ void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const 
                             const int32_t* forward_offsets, int object_type_offset, int hysteresis_pixels,
                             int queue_reserve, const uint32_t* queue_count_addrs, const int32_t* queue_capacities,
                             const uint32_t* queue_type_masks) {
-    c.~Cone();
-    new (&c) Cone{};
+    psx_record_reset(c);
+    psx_record_reset(g_cone);
     c.n = count < 0 ? 0 : count > 256 ? 256 : count;
     for (int i = 0; i < c.n; i++) {
         ConeSite& s = c.sites[i];
@@ -144,33 +154,35 @@ int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x
     for (int i = 0; i < c.n && !s; i++)
         if (c.sites[i].addr == phys) s = &c.sites[i];
     if (!s) return guest;
-    if (!c.checked) {
+    if (!g_cone.checked) {
         const auto addr = [](const ConeSite& r) { return r.addr; };
         const auto word = [](const ConeSite& r) { return r.word; };
-        c.checked = ws_site_table_matches_memory(c.sites, c.n, addr, word, "[widescreen] ", "aspect cone") ? 1 : -1;
+        g_cone.checked =
+            ws_site_table_matches_memory(c.sites, c.n, addr, word, "[widescreen] ", "aspect cone") ? 1 : -1;
     }
-    if (c.checked < 0) return guest;
-    c.n_all.calls++, s->n.calls++;
+    if (g_cone.checked < 0) return guest;
+    WsAspectConeCounters& sn = g_cone.site_n[s - c.sites];
+    g_cone.n_all.calls++, sn.calls++;
     const int m = to_320(psx_ws_x_margin());
     if (m <= 0) {
-        c.n_all.identity++, s->n.identity++;
-        if (c.latched) memset(c.state, 0, sizeof c.state), c.latched = 0;
+        g_cone.n_all.identity++, sn.identity++;
+        if (g_cone.latched) memset(g_cone.state, 0, sizeof g_cone.state), g_cone.latched = 0;
         return guest;
     }
-    c.latched = 1;
+    g_cone.latched = 1;
     for (int q = 0; q < 3; q++)
         if (c.count_addrs[q]) {
             const uint32_t v = psx_read_half(c.count_addrs[q]);
-            if (v > c.highwater[q]) c.highwater[q] = v;
+            if (v > g_cone.highwater[q]) g_cone.highwater[q] = v;
         }
     ObjectState& st = state_for(phys, object);
     const auto keep = [&](uint64_t WsAspectConeCounters::*counter) {
-        c.n_all.*counter += 1, s->n.*counter += 1;
+        g_cone.n_all.*counter += 1, sn.*counter += 1;
         st.visible = 1;
         return 0;
     };
     const auto reject = [&](uint64_t WsAspectConeCounters::*counter) {
-        c.n_all.*counter += 1, s->n.*counter += 1;
+        g_cone.n_all.*counter += 1, sn.*counter += 1;
         st.visible = 0;
         return 1;
     };
@@ -194,25 +206,41 @@ int psx_ws_aspect_cone_result(uint32_t pc, int guest, uint32_t object, int16_t x
     return reject(&WsAspectConeCounters::queue_reject);
 }
 
-void ws_aspect_cone_set_cpu(const uint32_t* gpr) { s_gpr = gpr; }
+void ws_aspect_cone_set_cpu(const uint32_t* gpr) { g_cone_scratch.s_gpr = gpr; }
 
 int psx_ws_aspect_cone_site(uint32_t pc, uint32_t word, uint32_t, uint32_t, uint32_t* out) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     for (int i = 0; i < c.n; i++) {
         const ConeSite& s = c.sites[i];
         if (s.addr != phys || (word && s.word != word)) continue;
-        if (out && s_gpr)
-            *out = (uint32_t)psx_ws_aspect_cone_result(pc, (int)*out, s_gpr[s.obj_reg], (int16_t)s_gpr[s.x_reg],
-                                                       (int16_t)s_gpr[s.z_reg], (int16_t)s_gpr[s.y_reg]);
+        if (out && g_cone_scratch.s_gpr)
+            *out = (uint32_t)psx_ws_aspect_cone_result(
+                pc, (int)*out, g_cone_scratch.s_gpr[s.obj_reg], (int16_t)g_cone_scratch.s_gpr[s.x_reg],
+                (int16_t)g_cone_scratch.s_gpr[s.z_reg], (int16_t)g_cone_scratch.s_gpr[s.y_reg]);
         return 1;
     }
     return 0;
 }
 
-WsAspectConeCounters ws_aspect_cone_counters(void) { return c.n_all; }
+WsAspectConeCounters ws_aspect_cone_counters(void) { return g_cone.n_all; }
 
 void ws_aspect_cone_queue_high(uint32_t out[3]) {
-    for (int q = 0; q < 3; q++) out[q] = c.highwater[q];
+    for (int q = 0; q < 3; q++) out[q] = g_cone.highwater[q];
+}
+
+void ws_aspect_cone_reset_runtime(void) {
+    psx_record_reset(g_cone);
+    psx_record_reset(g_cone_scratch);
+}
+
+const PsxStateRecord* ws_aspect_cone_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_aspect_cone", g_cone, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_aspect_cone.settings", c, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("ws_aspect_cone.scratch", g_cone_scratch, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 int gpu_ws_get_aspect_cone_site_debug(uint32_t addr, uint64_t* out) {
@@ -220,7 +248,7 @@ int gpu_ws_get_aspect_cone_site_debug(uint32_t addr, uint64_t* out) {
     for (int i = 0; i < c.n; i++)
         if (c.sites[i].addr == (addr & 0x1FFFFFFFu)) {
             out[0] = (uint64_t)(c.sites[i].addr | 0x80000000u);
-            memcpy(out + 1, &c.sites[i].n, sizeof c.sites[i].n);
+            memcpy(out + 1, &g_cone.site_n[i], sizeof g_cone.site_n[i]);
             return 1;
         }
     return 0;

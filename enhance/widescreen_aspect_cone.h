@@ -3,7 +3,10 @@
 // guard band, per-object hysteresis and respect for the game's fixed-size object queues.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,6 +32,10 @@ void ws_aspect_cone_queue_high(uint32_t out[3]);
 int gpu_ws_get_aspect_cone_site_debug(uint32_t addr, uint64_t* out);
 // Registers of the instruction the interpreter is evaluating (set by its site hook).
 void ws_aspect_cone_set_cpu(const uint32_t* gpr);
+// Machine reset: the memory check, the objects' hysteresis and the counts start again; the
+// configured cone stays.
+void ws_aspect_cone_reset_runtime(void);
+const PsxStateRecord* ws_aspect_cone_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

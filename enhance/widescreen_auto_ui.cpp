@@ -32,8 +32,11 @@ struct UiNode {
 constexpr uint64_t kEmptyNodeHash = 0xAF63BD4C8601B7DFull;
 constexpr int kNodeBudget = 262145;
 
-struct UiState {
+// The switches come from game.toml at start-up and outlive a machine reset.
+struct UiSettings {
     int squash = 0, in_place = 0, proportional = 0;
+};
+struct UiState {
     uint32_t gen = 1;
     WsUiItem items[kWsUiItemCap];
     int item_count = 0;
@@ -51,6 +54,7 @@ struct UiState {
     WsUiDropped rankdrop[8] = {};
     int rankdrop_count = 0;
 };
+UiSettings g_ui_cfg;
 UiState u;
 
 int disp_w() { return ws_disp_w(); }
@@ -242,7 +246,7 @@ void keep_and_group() {
         const WsUiItem& it = u.items[i];
         g[i] = WsUiGroup{(int32_t)it.family, it.x, it.w, it.y, it.h, 0, i};
     }
-    ws_ui_group_assign(g.data(), m, W, u.dense, u.in_place);
+    ws_ui_group_assign(g.data(), m, W, u.dense, g_ui_cfg.in_place);
     std::vector<int> top(m, 1 << 30), bottom(m, -(1 << 30));
     for (int i = 0; i < m; i++) {
         u.items[i].anchor_x = ws_disp_x() + g[i].anchor;
@@ -308,7 +312,7 @@ int copy_shift() {
     return ws_shared_ui_copy == 0 ? W / 4 - W / 2 : ws_shared_ui_copy == 1 ? 3 * W / 4 - W / 2 : 0;
 }
 bool proportional_factor(double* f) {
-    if (!u.proportional || ws_mode == 2 || ws_xden <= 0) return false;
+    if (!g_ui_cfg.proportional || ws_mode == 2 || ws_xden <= 0) return false;
     const double s = 4.0 / 3.0 * ws_xnum / ws_xden;
     if (s >= 1.0) return false;
     *f = sqrt(s);
@@ -409,12 +413,12 @@ extern "C" {
 
 int ws_ui_squeeze_about(int x, int anchor) { return squeeze_about(x, anchor); }
 void gpu_ws_set_auto_ui_squash(int flag) {
-    u.squash = flag != 0;
+    g_ui_cfg.squash = flag != 0;
     drop_results();
     u.candidates = u.transforms = 0;
 }
-void gpu_ws_set_auto_ui_in_place(int flag) { u.in_place = flag != 0; }
-void gpu_ws_set_auto_ui_proportional(int flag) { u.proportional = flag != 0; }
+void gpu_ws_set_auto_ui_in_place(int flag) { g_ui_cfg.in_place = flag != 0; }
+void gpu_ws_set_auto_ui_proportional(int flag) { g_ui_cfg.proportional = flag != 0; }
 
 int ws_ui_anchor_for_bounds(int x, int w, int W) {
     const long long v = 6LL * x + 3LL * w;
@@ -476,7 +480,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     drop_results();
     memset(u.rejects, 0, sizeof u.rejects);
     u.rankdrop_count = 0;
-    if (!u.squash || ws_xnum == ws_xden || gpu_ws_present_native_43()) return;
+    if (!g_ui_cfg.squash || ws_xnum == ws_xden || gpu_ws_present_native_43()) return;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     Walk wk{draw_area_left, draw_area_right, info.width};
@@ -550,7 +554,7 @@ void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t count) {
 }
 
 const WsUiItem* ws_auto_ui_lookup(void) {
-    if (!u.squash || !widening_applies() || gp0_cmd_source_addr == 0xFFFFFFFFu) return nullptr;
+    if (!g_ui_cfg.squash || !widening_applies() || gp0_cmd_source_addr == 0xFFFFFFFFu) return nullptr;
     const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);
     for (int i = 0; i < u.item_count; i++) {
         const WsUiItem& it = u.items[i];
@@ -573,7 +577,7 @@ WsUiStatus ws_auto_ui_status(void) {
     memcpy(s.rejects, u.rejects, sizeof s.rejects);
     memcpy(s.stale_why, u.stale_why, sizeof s.stale_why);
     s.candidates = u.candidates, s.transforms = u.transforms;
-    s.squash = u.squash, s.in_place = u.in_place;
+    s.squash = g_ui_cfg.squash, s.in_place = g_ui_cfg.in_place;
     return s;
 }
 
@@ -608,14 +612,15 @@ void ws_auto_ui_detach(void) {
 int psx_ws_ui_groups_json(char* buffer, size_t size) {
     WsJsonOut out(buffer, size);
     const uint32_t* r = u.rejects;
-    out.put("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
-            "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
-            "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
-            "\"enclosed_parts\":%u,\"n\":%u,",
-            widening_applies() ? 1 : 0, u.squash, u.dense, u.rank == 0xFFFF ? -1 : (int)u.rank, ws_disp_x(), disp_w(),
-            (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG], r[WS_UI_CAP],
-            r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4], u.stale_why[5],
-            u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.item_count);
+    out.put(
+        "\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
+        "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
+        "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
+        "\"enclosed_parts\":%u,\"n\":%u,",
+        widening_applies() ? 1 : 0, g_ui_cfg.squash, u.dense, u.rank == 0xFFFF ? -1 : (int)u.rank, ws_disp_x(),
+        disp_w(), (int)kWsUiJoinGap, r[WS_UI_OPCODE], r[WS_UI_NOT_AXIS], r[WS_UI_DEGENERATE], r[WS_UI_TOO_BIG],
+        r[WS_UI_CAP], r[WS_UI_RANK], r[WS_UI_STALE], u.stale_why[1], u.stale_why[2], u.stale_why[3], u.stale_why[4],
+        u.stale_why[5], u.stale_addr, r[WS_UI_BACKING_PANELS], r[WS_UI_ENCLOSED_PARTS], (unsigned)u.item_count);
     out.put("\"rank_dropped\":[");
     for (int i = 0; i < u.rankdrop_count && out.room() >= 120; i++) {
         const WsUiDropped& d = u.rankdrop[i];
@@ -638,9 +643,19 @@ int psx_ws_ui_groups_json(char* buffer, size_t size) {
 
 void ws_auto_ui_reset(void) {
     const uint32_t gen = u.gen;
-    u.~UiState();
-    new (&u) UiState{};
+    psx_record_reset(g_ui_cfg);
+    psx_record_reset(u);
     u.gen = gen + 1;
+}
+void ws_auto_ui_reset_runtime(void) { psx_record_reset(u); }
+
+const PsxStateRecord* ws_auto_ui_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_auto_ui", u, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_auto_ui.settings", g_ui_cfg, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 }  // extern "C"

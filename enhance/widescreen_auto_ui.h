@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -75,6 +77,9 @@ int psx_ws_ui_groups_json(char* buffer, size_t size);
 void ws_auto_ui_attach(void);
 void ws_auto_ui_detach(void);
 void ws_auto_ui_reset(void);
+// Machine reset: the prepass and its groups start from nothing (generation 1); the switches stay.
+void ws_auto_ui_reset_runtime(void);
+const PsxStateRecord* ws_auto_ui_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

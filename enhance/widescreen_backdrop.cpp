@@ -104,6 +104,16 @@ void ws_backdrop_reset(void) {
     std::memset(s_bd_cache, 0, sizeof s_bd_cache);
 }
 
+const PsxStateRecord* ws_backdrop_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_backdrop.window", s_bd_window, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("ws_backdrop.scan", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("ws_backdrop.cache", s_bd_cache, PSX_STATE_CACHE),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 int psx_ws_bd_constant(int i, int lo, uint32_t reg, int depth, uint32_t* value) {
     if (depth <= 0) return 0;
     if (reg == 0) { *value = 0; return 1; }

@@ -13,21 +13,26 @@
 
 namespace {
 
+// The sites and switches: game.toml and mods at start-up, kept across a machine reset.
 struct Edges {
     uint32_t sites[kWsBackdropSiteCap];
     int n = 0;
     int margin_mode = 0;
     int auto_on = 0;
+};
+// The debug ring of backdrop decisions.
+struct EdgesRing {
     WsBackdropRingEntry ring[kWsBackdropRing];
     uint64_t seq = 0;
 };
 Edges e;
+EdgesRing g_bd_ring;
 
 int round_div(long long num, int den) {
     const int r = num < 0 ? -den / 2 : den / 2;
     return (int)((num + r) / den);
 }
-void ring_write(const WsBackdropRingEntry& entry) { e.ring[e.seq++ & (kWsBackdropRing - 1)] = entry; }
+void ring_write(const WsBackdropRingEntry& entry) { g_bd_ring.ring[g_bd_ring.seq++ & (kWsBackdropRing - 1)] = entry; }
 
 }  // namespace
 
@@ -92,10 +97,10 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int16_t magnitude, uint32_
 
 int psx_ws_backdrop_ring_json(char* buffer, size_t size) {
     WsJsonOut out(buffer, size);
-    const uint64_t n = e.seq < kWsBackdropRing ? e.seq : kWsBackdropRing;
-    out.put("\"seq\":%u,\"n\":%d,\"ents\":[", (unsigned)e.seq, (int)n);
+    const uint64_t n = g_bd_ring.seq < kWsBackdropRing ? g_bd_ring.seq : uint64_t{kWsBackdropRing};
+    out.put("\"seq\":%u,\"n\":%d,\"ents\":[", (unsigned)g_bd_ring.seq, (int)n);
     for (uint64_t i = 0; i < n && out.room() >= 200; i++) {
-        const WsBackdropRingEntry& r = e.ring[(e.seq - n + i) & (kWsBackdropRing - 1)];
+        const WsBackdropRingEntry& r = g_bd_ring.ring[(g_bd_ring.seq - n + i) & (kWsBackdropRing - 1)];
         out.put("%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,\"cnt\":%d,"
                 "\"base\":\"%08x\",\"dl\":\"%08x\"}",
                 i ? "," : "", r.f, r.pc, (int)r.k, (int)r.wc, (int16_t)r.o, (int16_t)r.fin, (int)r.ext, (int)r.cam,
@@ -105,10 +110,24 @@ int psx_ws_backdrop_ring_json(char* buffer, size_t size) {
     return (int)out.at;
 }
 
-uint64_t ws_backdrop_ring_seq(void) { return e.seq; }
+uint64_t ws_backdrop_ring_seq(void) { return g_bd_ring.seq; }
 const WsBackdropRingEntry* ws_backdrop_ring_at(uint64_t seq) {
-    return seq < e.seq && e.seq - seq <= kWsBackdropRing ? &e.ring[seq & (kWsBackdropRing - 1)] : nullptr;
+    return seq < g_bd_ring.seq && g_bd_ring.seq - seq <= kWsBackdropRing ? &g_bd_ring.ring[seq & (kWsBackdropRing - 1)]
+                                                                         : nullptr;
 }
-void ws_backdrop_edges_reset(void) { e = Edges{}; }
+void ws_backdrop_edges_reset(void) {
+    psx_record_reset(e);
+    psx_record_reset(g_bd_ring);
+}
+void ws_backdrop_edges_reset_runtime(void) { psx_record_reset(g_bd_ring); }
+
+const PsxStateRecord* ws_backdrop_edges_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_backdrop_edges", g_bd_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("ws_backdrop_edges.settings", e, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
 
 }  // extern "C"

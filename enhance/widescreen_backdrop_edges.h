@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,6 +27,9 @@ uint64_t ws_backdrop_ring_seq(void);
 int psx_ws_backdrop_ring_json(char* buffer, size_t size);
 const WsBackdropRingEntry* ws_backdrop_ring_at(uint64_t seq);
 void ws_backdrop_edges_reset(void);
+// Machine reset: the ring empties; the sites and switches stay.
+void ws_backdrop_edges_reset_runtime(void);
+const PsxStateRecord* ws_backdrop_edges_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -283,6 +283,12 @@ void ws_backdrop_phase_detach(void) {
     h.repeat_textured_rect_reveal = nullptr;
     gpu_set_ws_hooks(&h);
 }
-void ws_backdrop_phase_reset(void) { p = PhaseState{}; }
+void ws_backdrop_phase_reset(void) { psx_record_reset(p); }
+
+const PsxStateRecord* ws_backdrop_phase_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("ws_backdrop_phase", p, PSX_STATE_CACHE)};
+    *count = 1;
+    return kRecords;
+}
 
 }  // extern "C"

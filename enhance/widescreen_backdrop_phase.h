@@ -4,7 +4,10 @@
 // tagged strip into the side areas. Emulation thread only.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,6 +50,7 @@ void ws_repeat_textured_rect_reveal_impl(int x, int y, int w, int h, int u, int 
 void ws_backdrop_phase_attach(void);
 void ws_backdrop_phase_detach(void);
 void ws_backdrop_phase_reset(void);
+const PsxStateRecord* ws_backdrop_phase_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

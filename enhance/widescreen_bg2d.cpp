@@ -15,19 +15,24 @@ namespace {
 constexpr uint32_t kMarkerPlain = 0x3B6A5C41u, kMarkerSigned = 0x3B6A5C42u;
 constexpr uint32_t kMapPtr = 0x1F800004u, kPixelPtr = 0x1F800008u;
 
-struct Bg2dState {
+// The layers' description and the refill switch: game.toml and mods at start-up, kept across a
+// machine reset.
+struct Bg2dSettings {
     uint32_t layer_base = 0, ring_base = 0, map_size_addr = 0, layer_stride_addr = 0;
     uint32_t ring_cols = 0, layer_count = 0, layer_struct_stride = 0, packet_cap = 0;
     int parent_links = 0;
     int32_t native_cols = 0;
+    int freshfix = 0;
+};
+struct Bg2dState {
     int view_layer = -1;
     uint32_t independent_mask = 0;
-    int freshfix = 0;
     bool step_done = false;
     uint32_t step_frame = 0, stage_frame = 0;
     bool stage_done = false;
     uint32_t refill_cols = 0, void_generation = 0;
 };
+Bg2dSettings g_bg2d_cfg;
 Bg2dState b;
 
 uint32_t frame_now() { return (uint32_t)s_frame_count; }
@@ -41,7 +46,7 @@ bool view_fresh() { return view_set() && ws_mode == 2 && !presented_43() && ws_d
 int32_t ceil16(int32_t v) { return v > 0 ? (v + 15) / 16 : -((-v) / 16); }
 int32_t round_up16(int32_t v) { return ceil16(v) * 16; }
 
-uint32_t record(uint32_t i) { return b.layer_base + i * b.layer_struct_stride; }
+uint32_t record(uint32_t i) { return g_bg2d_cfg.layer_base + i * g_bg2d_cfg.layer_struct_stride; }
 int16_t scroll_x(uint32_t i) { return (int16_t)psx_read_half(record(i) + 10); }
 int16_t scroll_y(uint32_t i) { return (int16_t)psx_read_half(record(i) + 14); }
 
@@ -58,11 +63,11 @@ void frame_step() {
     b.step_done = true;
     b.step_frame = f;
     if (!ws_view_manual && ws_view_enabled_impl()) ws_view_sample();
-    if (!g_bg2d_host_size && b.freshfix && wide_frame() && ws_nw_offset() > 0) psx_ws_orvel_bg_refill_all();
+    if (!g_bg2d_host_size && g_bg2d_cfg.freshfix && wide_frame() && ws_nw_offset() > 0) psx_ws_orvel_bg_refill_all();
 }
 
 int32_t cols(int32_t count) {
-    b.native_cols = count;
+    g_bg2d_cfg.native_cols = count;
     frame_step();
     if (!widening()) return count;
     int32_t left, right;
@@ -90,7 +95,7 @@ int32_t stream_right(int32_t x) {
 int undercap(int32_t count, int32_t cap) {
     int32_t left = 0, right = 0;
     if (widening()) current_sides(&left, &right);
-    return left > 0 || right > 0 ? count < (int32_t)b.packet_cap : count < cap;
+    return left > 0 || right > 0 ? count < (int32_t)g_bg2d_cfg.packet_cap : count < cap;
 }
 
 // One column of one layer as the refill and the check see it.
@@ -105,7 +110,7 @@ Column column_at(uint32_t i, int32_t sx, int32_t x) {
         return c;
     }
     const uint32_t first = psx_read_byte(record(i) + 77), last = psx_read_byte(record(i) + 78);
-    c.ring_col = (uint32_t)(x % (int32_t)(16 * b.ring_cols)) / 16;
+    c.ring_col = (uint32_t)(x % (int32_t)(16 * g_bg2d_cfg.ring_cols)) / 16;
     c.block = (uint32_t)x / 256;
     if (c.block < first) c.skip = true;
     else if (c.block > last) {
@@ -115,22 +120,24 @@ Column column_at(uint32_t i, int32_t sx, int32_t x) {
     return c;
 }
 uint32_t ring_cell(uint32_t i, uint32_t row, uint32_t col) {
-    return b.ring_base + i * b.ring_cols * 64 + (row % 32) * b.ring_cols * 2 + (col % b.ring_cols) * 2;
+    return g_bg2d_cfg.ring_base + i * g_bg2d_cfg.ring_cols * 64 + (row % 32) * g_bg2d_cfg.ring_cols * 2 +
+           (col % g_bg2d_cfg.ring_cols) * 2;
 }
 void scrolls(uint32_t i, int32_t* sx, int32_t* sy) {
     *sx = scroll_x(i);
     *sy = scroll_y(i);
     const uint32_t link = psx_read_byte(record(i) + 82);
-    if (b.parent_links && !(link & 0x80) && link < b.layer_count) {
+    if (g_bg2d_cfg.parent_links && !(link & 0x80) && link < g_bg2d_cfg.layer_count) {
         *sx += scroll_x(link);
         *sy += scroll_y(link);
     }
 }
 // The tile cell the ring should hold at (column, row r from y0); false without map data.
 bool expected_cell(uint32_t i, const Column& c, int32_t y0, int r, uint16_t* out) {
-    const uint32_t mw = psx_read_byte(b.map_size_addr), map = psx_read_word(kMapPtr), pix = psx_read_word(kPixelPtr);
+    const uint32_t mw = psx_read_byte(g_bg2d_cfg.map_size_addr), map = psx_read_word(kMapPtr),
+                   pix = psx_read_word(kPixelPtr);
     if (!mw || !map || !pix) return false;
-    const uint32_t layer_size = psx_read_half(b.layer_stride_addr);
+    const uint32_t layer_size = psx_read_half(g_bg2d_cfg.layer_stride_addr);
     const uint32_t y = (uint32_t)y0 + 16u * (uint32_t)r;
     const uint32_t tile = psx_read_byte(map + mw * (y / 256) + layer_size * i + c.block);
     *out = (uint16_t)psx_read_half(pix + tile * 512 + ((y / 16) % 16) * 32 + (c.ring_col % 16) * 2);
@@ -151,16 +158,16 @@ extern "C" {
 
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
                            uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap) {
-    b.layer_base = layer_base;
-    b.ring_base = ring_base;
-    b.map_size_addr = map_size_addr;
-    b.layer_stride_addr = layer_stride_addr;
-    b.ring_cols = ring_cols ? ring_cols : 1;
-    b.layer_count = layer_count;
-    b.layer_struct_stride = layer_struct_stride;
-    b.packet_cap = packet_cap;
+    g_bg2d_cfg.layer_base = layer_base;
+    g_bg2d_cfg.ring_base = ring_base;
+    g_bg2d_cfg.map_size_addr = map_size_addr;
+    g_bg2d_cfg.layer_stride_addr = layer_stride_addr;
+    g_bg2d_cfg.ring_cols = ring_cols ? ring_cols : 1;
+    g_bg2d_cfg.layer_count = layer_count;
+    g_bg2d_cfg.layer_struct_stride = layer_struct_stride;
+    g_bg2d_cfg.packet_cap = packet_cap;
 }
-int gpu_ws_bg2d_set_parent_links(int on) { return b.parent_links = on != 0; }
+int gpu_ws_bg2d_set_parent_links(int on) { return g_bg2d_cfg.parent_links = on != 0; }
 
 void gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
@@ -187,7 +194,7 @@ WsView ws_bg2d_layer_view(int k) {
     WsView v{off, off, 0, 0, 0};
     if (!view_fresh()) return v;
     v = ws_view_current_impl();
-    if (k < 0 || k > 7 || !(b.independent_mask & (1u << k)) || !b.layer_struct_stride) return v;
+    if (k < 0 || k > 7 || !(b.independent_mask & (1u << k)) || !g_bg2d_cfg.layer_struct_stride) return v;
     const uint32_t rec = record((uint32_t)k);
     if (!(psx_read_byte(rec + 82) & 0x80)) return v;
     const int h = scroll_x((uint32_t)k), first = (int)psx_read_byte(rec + 77), last = (int)psx_read_byte(rec + 78);
@@ -267,20 +274,20 @@ void psx_ws_orvel_bg_stage_init(void) {
 }
 
 void psx_ws_orvel_bg_refill_all(void) {
-    if (g_bg2d_host_size || !b.freshfix || !wide_frame() || ws_nw_configured_offset() <= 0) return;
+    if (g_bg2d_host_size || !g_bg2d_cfg.freshfix || !wide_frame() || ws_nw_configured_offset() <= 0) return;
     b.refill_cols = 0;
-    for (uint32_t i = 0; i < b.layer_count && i < 8; i++) {
+    for (uint32_t i = 0; i < g_bg2d_cfg.layer_count && i < 8; i++) {
         int32_t sx, sy, y0;
         int rows;
         scrolls(i, &sx, &sy);
         rows_of(sy, &y0, &rows);
         const WsView v = ws_bg2d_layer_view((int)i);
-        const int32_t end = ceil16(v.right) + b.native_cols;
+        const int32_t end = ceil16(v.right) + g_bg2d_cfg.native_cols;
         for (int32_t c = -(v.left + 15) / 16; c < end; c++) {
             const int32_t x = sx + 16 * c;
             const Column col = column_at(i, sx, x);
             if (col.clear) {
-                const uint32_t rc = (uint32_t)(c + sx / 16) % b.ring_cols;
+                const uint32_t rc = (uint32_t)(c + sx / 16) % g_bg2d_cfg.ring_cols;
                 for (int r = 0; r < rows; r++) psx_host_write_half(ring_cell(i, (uint32_t)y0 / 16 + (uint32_t)r, rc), 0);
                 continue;
             }
@@ -301,12 +308,12 @@ void psx_ws_orvel_bg_refill_all(void) {
 
 int gpu_ws_orvel_validate(int* mismatches) {
     int compared = 0, bad = 0;
-    for (uint32_t i = 0; i < b.layer_count && i < 8; i++) {
+    for (uint32_t i = 0; i < g_bg2d_cfg.layer_count && i < 8; i++) {
         int32_t sx, sy, y0;
         int rows;
         scrolls(i, &sx, &sy);
         rows_of(sy, &y0, &rows);
-        for (int32_t c = 0; c < b.native_cols; c++) {
+        for (int32_t c = 0; c < g_bg2d_cfg.native_cols; c++) {
             const Column col = column_at(i, sx, sx + 16 * c);
             uint16_t want;
             if (col.clear || col.skip || !expected_cell(i, col, y0, 0, &want)) continue;
@@ -322,8 +329,8 @@ int gpu_ws_orvel_validate(int* mismatches) {
     return compared;
 }
 
-int gpu_ws_orvel_set_freshfix(int on) { return b.freshfix = on != 0; }
-int gpu_ws_orvel_freshfix_get(void) { return b.freshfix; }
+int gpu_ws_orvel_set_freshfix(int on) { return g_bg2d_cfg.freshfix = on != 0; }
+int gpu_ws_orvel_freshfix_get(void) { return g_bg2d_cfg.freshfix; }
 uint32_t gpu_ws_orvel_refill_cols(void) { return b.refill_cols; }
 uint32_t gpu_ws_orvel_void_generation(void) { return b.void_generation; }
 
@@ -346,8 +353,19 @@ void ws_bg2d_detach(void) {
     gpu_set_ws_hooks(&h);
 }
 void ws_bg2d_reset(void) {
-    b = Bg2dState{};
+    psx_record_reset(g_bg2d_cfg);
+    psx_record_reset(b);
     g_bg2d_host_base = g_bg2d_host_size = g_bg2d_host_generation = 0;
+}
+void ws_bg2d_reset_runtime(void) { psx_record_reset(b); }
+
+const PsxStateRecord* ws_bg2d_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_bg2d", b, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_bg2d.settings", g_bg2d_cfg, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 }  // extern "C"

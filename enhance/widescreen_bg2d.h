@@ -6,7 +6,10 @@
 // directly when widening starts. Emulation thread only.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #include "enhance/widescreen_native_view.h"
 
@@ -53,6 +56,10 @@ int gpu_ws_orvel_validate(int* mismatches);
 void ws_bg2d_attach(void);
 void ws_bg2d_detach(void);
 void ws_bg2d_reset(void);
+// Machine reset: the layer being drawn and the per-frame steps start again; the layers'
+// description stays.
+void ws_bg2d_reset_runtime(void);
+const PsxStateRecord* ws_bg2d_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

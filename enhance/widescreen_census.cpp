@@ -78,6 +78,19 @@ std::filesystem::path confined(const char* name) {
 }
 }  // namespace
 
+// The ring's allocation (made at the first record, 48 MiB) outlives a reset: only the records
+// below the count are ever read, so a count of 0 empties it. The folder is a start-up setting.
+void ws_census_reset(void) { ws_census_seq = 0; }
+
+const PsxStateRecord* ws_census_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_census", ws_census_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("ws_census.on", ws_census_on, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 void ws_census_set_dir(const char* dir) { s_census_dir = dir && *dir ? dir : "diagnostics"; }
 
 uint32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* name) {
@@ -91,7 +104,7 @@ uint32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* name) {
     FILE* f = fopen(path.c_str(), "w");
     if (!f) return 0xFFFFFFFFu;
     fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
-    const uint64_t n = ws_census_seq < kWsCensusRecords ? ws_census_seq : kWsCensusRecords;
+    const uint64_t n = ws_census_seq < kWsCensusRecords ? ws_census_seq : uint64_t{kWsCensusRecords};
     uint32_t rows = 0;
     for (uint64_t q = ws_census_seq - n; q < ws_census_seq; q++) {
         const WsCensusRecord& r = ws_census[q % kWsCensusRecords];

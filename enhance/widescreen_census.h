@@ -2,7 +2,10 @@
 // origin, camera words, tag) that the widescreen tools read to find HUD and scene packets.
 // It observes the GPU's GP0 command path; enhance_widescreen_attach() attaches it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,6 +24,9 @@ extern uint64_t ws_census_seq;     // records written so far
 
 struct GpuGp0Command;
 void ws_census_observe(const struct GpuGp0Command* command);
+// Machine reset: the ring empties (the switch stays).
+void ws_census_reset(void);
+const PsxStateRecord* ws_census_state_records(size_t* count);
 
 // The diagnostics folder every census dump is written into ("diagnostics" until set).
 void ws_census_set_dir(const char* dir);

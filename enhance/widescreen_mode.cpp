@@ -28,7 +28,8 @@ namespace {
 
 constexpr uint32_t kNever = 0xFFFFFFFFu - 999u;  // -1000: far enough back for every window
 
-struct ModeState {
+// What game.toml, the settings and the mods chose at start-up: kept across a machine reset.
+struct ModeSettings {
     int cfg_num = 4, cfg_den = 3;
     uint32_t anchor_addr = 0;
     int margin_override = -1;
@@ -39,7 +40,10 @@ struct ModeState {
     int gate_count = 0;
     uint32_t gate_values[16] = {};
     int bounds_override = 0, bounds_min = 0, bounds_max = 0;
-    int force_2d = -1;
+    int force_2d = -1;  // PSX_WS_FORCE_2D, read once
+};
+// What the frames taught: activity stamps, the scene latch, the refresh's last answer.
+struct ModeState {
     uint32_t last_gte_stamp = kNever, last_tag_stamp = kNever;
     // GTE projection activity per frame.
     uint32_t gte_frame = kNever, gte_count = 0, gte_prev_verts = 0;
@@ -55,6 +59,7 @@ struct ModeState {
     // The first frame the refresh found widened, announced once; kNone until then.
     uint32_t first_wide_frame = 0xFFFFFFFFu;
 };
+ModeSettings g_mode_cfg;
 ModeState m;
 
 uint32_t frame_now() { return (uint32_t)s_frame_count; }
@@ -63,11 +68,11 @@ int clamp_i(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 bool wider(int num, int den) { return (long long)num * 3 > (long long)den * 4; }
 
 bool force_2d() {
-    if (m.force_2d < 0) {
+    if (g_mode_cfg.force_2d < 0) {
         const char* v = getenv("PSX_WS_FORCE_2D");
-        m.force_2d = v && v[0] == '1';
+        g_mode_cfg.force_2d = v && v[0] == '1';
     }
-    return m.force_2d != 0;
+    return g_mode_cfg.force_2d != 0;
 }
 
 bool native_scene() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
@@ -86,9 +91,9 @@ bool movie() {
 }
 
 int nw_configured_offset() {
-    if (ws_mode != 2 || !wider(m.cfg_num, m.cfg_den)) return 0;
+    if (ws_mode != 2 || !wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den)) return 0;
     if (const int extra = ws_split_wide_extra(nullptr)) return extra / 2;
-    const long long n = m.cfg_num, d = m.cfg_den, w = ws_disp_w();
+    const long long n = g_mode_cfg.cfg_num, d = g_mode_cfg.cfg_den, w = ws_disp_w();
     return (int)(((n * 3 - d * 4) * w + d * 4) / (d * 8));
 }
 
@@ -113,13 +118,13 @@ void nw_sync_target() {
 
 int cull_margin(bool use_override) {
     if (ws_local_view_withheld()) return 0;
-    if (use_override && m.margin_override >= 0) return m.margin_override;
-    if (ws_mode == 2 && wider(m.cfg_num, m.cfg_den))
-        return nw_configured_offset() * (view_configured() ? 2 : 1) + m.guard;
+    if (use_override && g_mode_cfg.margin_override >= 0) return g_mode_cfg.margin_override;
+    if (ws_mode == 2 && wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den))
+        return nw_configured_offset() * (view_configured() ? 2 : 1) + g_mode_cfg.guard;
     if (ws_xnum == ws_xden) return 0;
     if (ws_mode != 1 || native_scene() || gpu_ws_present_native_43()) return 0;
     const int half = ws_cull_half_width();
-    return ((ws_xden - ws_xnum) * half + ws_xnum / 2) / ws_xnum + m.guard;
+    return ((ws_xden - ws_xnum) * half + ws_xnum / 2) / ws_xnum + g_mode_cfg.guard;
 }
 
 }  // namespace
@@ -130,8 +135,8 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     ws_mode = mode;
     if (num <= 0) num = 4;
     if (den <= 0) den = 3;
-    m.cfg_num = num;
-    m.cfg_den = den;
+    g_mode_cfg.cfg_num = num;
+    g_mode_cfg.cfg_den = den;
     if (mode == 1) {
         const int a = 4 * den, b = 3 * num, g = std::gcd(a, b);
         ws_xnum = a / g;
@@ -139,7 +144,7 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     } else {
         ws_xnum = ws_xden = 1;
     }
-    m.anchor_addr = anchor_addr;
+    g_mode_cfg.anchor_addr = anchor_addr;
     ws_hud_sprt = hud_sprt != 0;
     // Only the squeezed mode narrows the GTE's projection; native-wide draws at full scale.
     if (mode == 1) gte_set_display_aspect(num, den);
@@ -147,33 +152,33 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
     nw_sync_target();
 }
 
-void gpu_ws_set_full_2d(int flag) { m.full_2d = flag != 0; }
+void gpu_ws_set_full_2d(int flag) { g_mode_cfg.full_2d = flag != 0; }
 void gpu_ws_set_clear_reveal(int flag) { ws_clear_reveal = flag != 0; }
-void gpu_ws_set_gte_game_mode(int flag) { m.gte_game_mode = flag != 0; }
-int ws_gte_game_mode_on(void) { return m.gte_game_mode; }
-void gpu_ws_set_precise_nclip(int flag) { m.precise_nclip = flag != 0; }
+void gpu_ws_set_gte_game_mode(int flag) { g_mode_cfg.gte_game_mode = flag != 0; }
+int ws_gte_game_mode_on(void) { return g_mode_cfg.gte_game_mode; }
+void gpu_ws_set_precise_nclip(int flag) { g_mode_cfg.precise_nclip = flag != 0; }
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count) {
-    m.gate_addr = addr;
-    m.gate_count = values ? clamp_i(count, 0, 16) : 0;
-    for (int i = 0; i < m.gate_count; i++) m.gate_values[i] = values[i];
+    g_mode_cfg.gate_addr = addr;
+    g_mode_cfg.gate_count = values ? clamp_i(count, 0, 16) : 0;
+    for (int i = 0; i < g_mode_cfg.gate_count; i++) g_mode_cfg.gate_values[i] = values[i];
 }
-void gpu_ws_set_cull_guard_pixels(int pixels) { m.guard = clamp_i(pixels, 0, 256); }
-int ws_cull_guard_pixels(void) { return m.guard; }
-void gpu_ws_set_activation_guard_pixels(int pixels) { m.activation_guard = clamp_i(pixels, 0, 256); }
-void gpu_ws_set_margin_override(int pixels) { m.margin_override = pixels; }
+void gpu_ws_set_cull_guard_pixels(int pixels) { g_mode_cfg.guard = clamp_i(pixels, 0, 256); }
+int ws_cull_guard_pixels(void) { return g_mode_cfg.guard; }
+void gpu_ws_set_activation_guard_pixels(int pixels) { g_mode_cfg.activation_guard = clamp_i(pixels, 0, 256); }
+void gpu_ws_set_margin_override(int pixels) { g_mode_cfg.margin_override = pixels; }
 int gpu_ws_set_view_bounds_override(int enable, int min, int max) {
-    m.bounds_min = min;
-    m.bounds_max = max;
-    m.bounds_override = enable != 0 && max >= min;
-    return m.bounds_override;
+    g_mode_cfg.bounds_min = min;
+    g_mode_cfg.bounds_max = max;
+    g_mode_cfg.bounds_override = enable != 0 && max >= min;
+    return g_mode_cfg.bounds_override;
 }
-void gpu_ws_set_native_wide(int flag) { m.native_wide = flag != 0; }
+void gpu_ws_set_native_wide(int flag) { g_mode_cfg.native_wide = flag != 0; }
 int ws_view_bounds_override(int* min, int* max) {
-    *min = m.bounds_min;
-    *max = m.bounds_max;
-    return m.bounds_override;
+    *min = g_mode_cfg.bounds_min;
+    *max = g_mode_cfg.bounds_max;
+    return g_mode_cfg.bounds_override;
 }
-uint32_t ws_sprite_anchor_addr(void) { return m.anchor_addr; }
+uint32_t ws_sprite_anchor_addr(void) { return g_mode_cfg.anchor_addr; }
 void ws_note_sprite_tag(void) { m.last_tag_stamp = frame_now(); }
 void ws_mode_activity(uint32_t* last_tag, uint32_t* gte_prev_verts, uint32_t* sust_world3d) {
     *last_tag = m.last_tag_stamp;
@@ -183,12 +188,12 @@ void ws_mode_activity(uint32_t* last_tag, uint32_t* gte_prev_verts, uint32_t* su
 
 void ws_refresh(int engaged, int num, int den) {
     if (!engaged || num <= 0 || den <= 0) num = 4, den = 3;
-    const int mode = wider(num, den) ? (m.native_wide ? 2 : 1) : 0;
+    const int mode = wider(num, den) ? (g_mode_cfg.native_wide ? 2 : 1) : 0;
     if (mode != m.applied_mode || num != m.applied_num || den != m.applied_den) {
         m.applied_mode = mode;
         m.applied_num = num;
         m.applied_den = den;
-        gpu_ws_configure(num, den, m.anchor_addr, ws_hud_sprt, mode);
+        gpu_ws_configure(num, den, g_mode_cfg.anchor_addr, ws_hud_sprt, mode);
     } else if (mode == 2) {
         nw_sync_target();  // the display width or the 4:3 decision may have moved
     }
@@ -216,14 +221,14 @@ int ws_gameplay_rule_notice(int num, int den, char* text, size_t size) {
 }
 
 int ws_gameplay_rule_configured(void) {
-    return m.full_2d || m.gte_game_mode || (m.gate_addr && m.gate_count > 0) || m.anchor_addr != 0 || force_2d() ||
-           s_ws_world_scene_predicate != nullptr;
+    return g_mode_cfg.full_2d || g_mode_cfg.gte_game_mode || (g_mode_cfg.gate_addr && g_mode_cfg.gate_count > 0) ||
+           g_mode_cfg.anchor_addr != 0 || force_2d() || s_ws_world_scene_predicate != nullptr;
 }
 
-int ws_wider_than_43(void) { return wider(m.cfg_num, m.cfg_den); }
+int ws_wider_than_43(void) { return wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den); }
 void ws_configured_aspect(int* num, int* den) {
-    *num = m.cfg_num;
-    *den = m.cfg_den;
+    *num = g_mode_cfg.cfg_num;
+    *den = g_mode_cfg.cfg_den;
 }
 int gpu_ws_display_width(void) { return ws_disp_w(); }
 
@@ -238,7 +243,7 @@ int psx_ws_x_margin(void) { return cull_margin(true); }
 
 int psx_ws_activation_margin(void) {
     const int margin = psx_ws_x_margin();
-    return margin <= 0 ? 0 : margin + m.activation_guard;
+    return margin <= 0 ? 0 : margin + g_mode_cfg.activation_guard;
 }
 
 int psx_ws_x_margin_320(void) {
@@ -248,8 +253,8 @@ int psx_ws_x_margin_320(void) {
 }
 
 int gpu_ws_precise_nclip_enabled(void) {
-    if (!m.precise_nclip) return 0;
-    if (m.margin_override >= 0) return m.margin_override != 0;
+    if (!g_mode_cfg.precise_nclip) return 0;
+    if (g_mode_cfg.margin_override >= 0) return g_mode_cfg.margin_override != 0;
     return cull_margin(false) > 0;
 }
 
@@ -260,15 +265,15 @@ int ws_game_mode(void) {
     if (ws_local_viewport_cfg && ws_local_viewport_native() && split_recent_left_age <= 8 &&
         split_recent_right_age <= 8 && gp0_ws_gameplay_gate())
         return 1;
-    if (m.gate_addr && m.gate_count > 0) {
-        const uint32_t v = psx_read_word(m.gate_addr);
-        for (int i = 0; i < m.gate_count; i++)
-            if (m.gate_values[i] == v) return 1;
+    if (g_mode_cfg.gate_addr && g_mode_cfg.gate_count > 0) {
+        const uint32_t v = psx_read_word(g_mode_cfg.gate_addr);
+        for (int i = 0; i < g_mode_cfg.gate_count; i++)
+            if (g_mode_cfg.gate_values[i] == v) return 1;
         return 0;
     }
-    if (force_2d() || m.full_2d) return 1;
+    if (force_2d() || g_mode_cfg.full_2d) return 1;
     const uint32_t f = frame_now();
-    if (m.gte_game_mode && within(f, m.last_gte_stamp, 45)) return 1;
+    if (g_mode_cfg.gte_game_mode && within(f, m.last_gte_stamp, 45)) return 1;
     return within(f, m.last_tag_stamp, 2);
 }
 
@@ -279,7 +284,7 @@ int ws_present_native_43_decision(void) {
         return 1;
     }
     const bool world = ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
-    if (!world && !(m.gte_game_mode || m.full_2d || force_2d())) {
+    if (!world && !(g_mode_cfg.gte_game_mode || g_mode_cfg.full_2d || force_2d())) {
         // Evidence of a scene wider than the screen: polygons overhanging the 4:3 edges, or 3D.
         if (m.latch_valid && (int32_t)(f - m.latch_frame) < 0) m.latch_active = 0;  // went back
         m.latch_valid = 1;
@@ -328,14 +333,14 @@ void psx_ws_note_gte_project(int count) {
     }
     m.gte_count += (uint32_t)count;
     if (m.gte_count < 512) {
-        if (m.gte_game_mode && m.gte_count >= 3) m.last_gte_stamp = f;
+        if (g_mode_cfg.gte_game_mode && m.gte_count >= 3) m.last_gte_stamp = f;
         if (m.gte_count < 48) return;
     } else {
         if (f != m.world_scale[0]) {
             if (f == m.world_scale[0] + 1) m.world_scale[1] = f;
             m.world_scale[0] = f;
         }
-        if (m.gte_game_mode) m.last_gte_stamp = f;
+        if (g_mode_cfg.gte_game_mode) m.last_gte_stamp = f;
     }
     if (f != m.last_world3d) {
         if (f == m.last_world3d + 1) m.sust_world3d = f;
@@ -367,8 +372,22 @@ void ws_mode_detach(void) {
     gte_hooks.ws_note_project = nullptr;
 }
 
+void ws_mode_reset_runtime(void) { psx_record_reset(m); }
+
+const PsxStateRecord* ws_mode_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_mode", m, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_mode.settings", g_mode_cfg, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("ws_mode.native_scene_predicate", s_ws_native_scene_predicate, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("ws_mode.world_scene_predicate", s_ws_world_scene_predicate, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 void ws_mode_reset(void) {
-    m = ModeState{};
+    psx_record_reset(g_mode_cfg);
+    psx_record_reset(m);
     ws_mode = 0;
     ws_xnum = ws_xden = 1;
     ws_hud_sprt = 0;

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,6 +18,10 @@ void ws_mode_attach(void);
 void ws_mode_detach(void);
 // Every setting back to its start value (tests, new session).
 void ws_mode_reset(void);
+// Machine reset: the activity stamps, the scene latch and the refresh's last answer start again
+// (the next refresh applies the mode anew); the configuration stays.
+void ws_mode_reset_runtime(void);
+const PsxStateRecord* ws_mode_state_records(size_t* count);
 
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode);
 void gpu_ws_set_full_2d(int flag);

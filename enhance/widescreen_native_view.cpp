@@ -21,16 +21,21 @@ WsViewLayer ws_view_layers[8];
 
 namespace {
 
+// What game.toml and the mods configured at start-up: kept across a machine reset.
 struct NvState {
     int backdrop = 0, flat_backdrop = 0, phase_backdrop = 0, textured_edges = 0, tex_edge_pct = 0;
     int hud_corners = 0, hud_tag_rects = 0;
     uint32_t left_lo = 0, left_hi = 0;
+    uint32_t min_addr = 0, max_addr = 0, active_addr = 0;
+};
+// The view last sampled from the camera (or set by hand): rebuilt every frame.
+struct NvView {
     WsView view{};
     bool view_sampled = false;  // ws_view_frame is -1 until the first update
     uint32_t view_frame = 0;
-    uint32_t min_addr = 0, max_addr = 0, active_addr = 0;
 };
 NvState nv;
+NvView g_nv_view;
 
 uint32_t frame_now() { return (uint32_t)s_frame_count; }
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
@@ -196,8 +201,8 @@ int ws_view_enabled_impl(void) {
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
     ws_view_manual = 0;
     gpu_ws_set_view_bounds_override(0, 0, 0);
-    nv.view_sampled = false;
-    nv.view = WsView{};
+    g_nv_view.view_sampled = false;
+    g_nv_view.view = WsView{};
     ws_view_camera_addr = camera;
     nv.min_addr = min;
     nv.max_addr = max;
@@ -210,9 +215,9 @@ void gpu_ws_set_manual_view_anchor(int flag, int shift) {
         const int offset = ws_nw_configured_offset();
         const int s = shift < -offset ? -offset : shift > offset ? offset : shift;
         ws_view_manual = 1;
-        nv.view = WsView{offset + s, offset - s, s, 0, 0};
-        nv.view_sampled = true;
-        nv.view_frame = frame_now();
+        g_nv_view.view = WsView{offset + s, offset - s, s, 0, 0};
+        g_nv_view.view_sampled = true;
+        g_nv_view.view_frame = frame_now();
         const int enabled = ws_mode == 2 && !gpu_ws_present_native_43() && view_wide_enough();
         gr_wide_set_view(enabled, s, 0, 0);
         return;
@@ -220,7 +225,7 @@ void gpu_ws_set_manual_view_anchor(int flag, int shift) {
     const bool was = ws_view_manual != 0;
     ws_view_manual = 0;
     if (was && !ws_view_camera_addr) {
-        nv.view_sampled = false;
+        g_nv_view.view_sampled = false;
         set_view_off();
     }
 }
@@ -247,18 +252,18 @@ void ws_view_sample(void) {
         }
     }
     if (nv.active_addr && psx_read_byte(nv.active_addr) == 0) v = symmetric(ws_nw_offset());
-    nv.view = v;
-    nv.view_sampled = true;
-    nv.view_frame = frame_now();
+    g_nv_view.view = v;
+    g_nv_view.view_sampled = true;
+    g_nv_view.view_frame = frame_now();
 }
 
-int ws_view_sampled_recently(void) { return nv.view_sampled && frame_now() - nv.view_frame <= 1; }
+int ws_view_sampled_recently(void) { return g_nv_view.view_sampled && frame_now() - g_nv_view.view_frame <= 1; }
 
 WsView ws_view_symmetric(void) { return symmetric(ws_nw_offset()); }
 
 WsView ws_view_current_impl(void) {
     if (ws_view_configured() && ws_native_wide_active() && view_wide_enough() && ws_view_sampled_recently())
-        return nv.view;
+        return g_nv_view.view;
     return ws_view_symmetric();
 }
 
@@ -342,11 +347,26 @@ void ws_native_view_detach(void) {
 }
 
 void ws_native_view_reset(void) {
-    nv = NvState{};
+    psx_record_reset(nv);
+    ws_native_view_reset_runtime();
     ws_view_manual = 0;
     ws_view_camera_addr = 0;
-    memset(ws_view_layers, 0, sizeof ws_view_layers);
     set_view_off();  // the renderer must not keep drawing through a view that no longer exists
+}
+
+void ws_native_view_reset_runtime(void) {
+    psx_record_reset(g_nv_view);
+    memset(ws_view_layers, 0, sizeof ws_view_layers);
+}
+
+const PsxStateRecord* ws_native_view_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_native_view", g_nv_view, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_native_view.layers", ws_view_layers, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_native_view.settings", nv, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 }  // extern "C"

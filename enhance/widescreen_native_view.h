@@ -4,7 +4,10 @@
 // that keeps a camera inside its level). Emulation thread only.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,6 +64,9 @@ int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int n);
 void ws_native_view_attach(void);
 void ws_native_view_detach(void);
 void ws_native_view_reset(void);
+// Machine reset: the sampled view and the layers' views go; the configuration stays.
+void ws_native_view_reset_runtime(void);
+const PsxStateRecord* ws_native_view_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -223,6 +223,19 @@ void ws_sites_reset(void) {
     ws_backdrop_reset();
 }
 
+const PsxStateRecord* ws_sites_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_sites.bltz_cache", s_bltz_cache, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_sites.slti_cache", s_slti_cache, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_sites.window", s_window, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("ws_sites.bd_from_interp", g_ws_bd_from_interp, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("ws_sites.backdrop_lo", g_ws_backdrop_lo, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("ws_sites.backdrop_hi", g_ws_backdrop_hi, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 void ws_sites_attach(void) {
     InterpHooks h = g_interp_hooks;
     h.site_exec = ws_site_exec;

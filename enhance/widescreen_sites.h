@@ -5,9 +5,11 @@
 #ifndef PSX_ENHANCE_WIDESCREEN_SITES_H
 #define PSX_ENHANCE_WIDESCREEN_SITES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,6 +20,8 @@ void ws_sites_attach(void);
 /* Forgets every cached site answer and the last backdrop bounds (machine reset). */
 void ws_sites_reset(void);
 void ws_backdrop_reset(void);
+const PsxStateRecord* ws_sites_state_records(size_t* count);
+const PsxStateRecord* ws_backdrop_state_records(size_t* count);
 
 /* The hooks themselves (InterpHooks.site_exec / site_result). */
 int ws_site_exec(CPUState* cpu, uint32_t pc, uint32_t word);

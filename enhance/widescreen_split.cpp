@@ -10,6 +10,7 @@
 
 namespace {
 
+// The local-viewport configuration (start-up): kept across a machine reset.
 struct SplitState {
     int slot = 0, native = 0;
     uint32_t width_sites[16] = {};
@@ -236,8 +237,14 @@ void ws_split_detach(void) {
     h.disp_x = nullptr;
     gpu_set_ws_hooks(&h);
 }
+const PsxStateRecord* ws_split_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("ws_split.settings", sp, PSX_STATE_SETTINGS)};
+    *count = 1;
+    return kRecords;
+}
+
 void ws_split_reset(void) {
-    sp = SplitState{};
+    psx_record_reset(sp);
     ws_local_viewport_cfg = 0;
     ws_local_viewport_state_addr = 0;
     ws_local_viewport_state_count = 0;

@@ -4,7 +4,10 @@
 // The session start-up is the only one to switch the local viewport on. Emulation thread only.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,6 +47,7 @@ int ws_local_view_withheld(void);
 void ws_split_attach(void);
 void ws_split_detach(void);
 void ws_split_reset(void);
+const PsxStateRecord* ws_split_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

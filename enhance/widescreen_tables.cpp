@@ -24,7 +24,6 @@ struct SortedList {
     uint32_t items[kWsSiteCap];
     int n;
 };
-SortedList s_lists[WS_LIST_COUNT];
 const char* const kListNames[WS_LIST_COUNT] = {
     "screen_x_sites", "bias_sites", "slti_sites", "range_sites", "slti_lower_sites",
     "negsub_sites", "vxrange_sites", "depth_sites", "plane_nx_sites", "xclip_load_sites",
@@ -38,31 +37,39 @@ struct Record {
 struct RecordTable {
     Record rec[kWsSiteCap];
     int n;
-    WsTableState state;
 };
-RecordTable s_tables[WS_TABLE_COUNT];
 const char* const kTableNames[WS_TABLE_COUNT] = {"masked_reject", "packed_x", "keep", "scale", "signed_x_bound",
                                                  "angle"};
+// The lists and tables come from game.toml at start-up and outlive a machine reset; whether a
+// table matches guest memory is asked again after one.
+struct WsTablesSettings {
+    SortedList s_lists[WS_LIST_COUNT];
+    RecordTable s_tables[WS_TABLE_COUNT];
+    int s_clip_edge_width = 320;
+    uint32_t s_w_imms[8] = {320, 321}, s_h_imms[8] = {224, 241};
+    int s_w_n = 2, s_h_n = 2;
+    int s_auto_screen_x = 0;
+};
+struct WsTablesState {
+    WsTableState state[WS_TABLE_COUNT];
+};
+WsTablesSettings g_ws_tables_cfg;
+WsTablesState g_ws_tables;
 WsAngleStats s_angle;
 
-int s_clip_edge_width = 320;
-uint32_t s_w_imms[8] = {320, 321}, s_h_imms[8] = {224, 241};
-int s_w_n = 2, s_h_n = 2;
-int s_auto_screen_x = 0;
-
 void refresh_live() {
-    int live = s_auto_screen_x;
-    for (const SortedList& l : s_lists) live |= l.n > 0;
-    for (const RecordTable& t : s_tables) live |= t.n > 0;
+    int live = g_ws_tables_cfg.s_auto_screen_x;
+    for (const SortedList& l : g_ws_tables_cfg.s_lists) live |= l.n > 0;
+    for (const RecordTable& t : g_ws_tables_cfg.s_tables) live |= t.n > 0;
     g_psx_ws_sites_live = live;
     interp_set_sites_live(live);
 }
 
 void set_table(WsRecordTable id, int count, int cap, const uint32_t* addrs, const uint32_t* words,
                const int32_t* a, const int32_t* b) {
-    RecordTable& t = s_tables[id];
+    RecordTable& t = g_ws_tables_cfg.s_tables[id];
     t.n = 0;
-    t.state = WS_TABLE_UNCHECKED;
+    g_ws_tables.state[id] = WS_TABLE_UNCHECKED;
     if (count > 0 && addrs && words) {
         t.n = std::min(count, cap);
         for (int i = 0; i < t.n; i++)
@@ -73,7 +80,7 @@ void set_table(WsRecordTable id, int count, int cap, const uint32_t* addrs, cons
 
 // The record at pc holding word, in a table that passed its check; null otherwise.
 const Record* find(WsRecordTable id, uint32_t pc, uint32_t word) {
-    RecordTable& t = s_tables[id];
+    RecordTable& t = g_ws_tables_cfg.s_tables[id];
     if (t.n == 0 || ws_mode == 0) return nullptr;
     const uint32_t p = pc & kPhys;
     const Record* hit = nullptr;
@@ -83,8 +90,8 @@ const Record* find(WsRecordTable id, uint32_t pc, uint32_t word) {
         if (t.rec[i].addr == p && t.rec[i].word == word) hit = &t.rec[i];
     }
     // Reaching a listed site with widescreen engaged means the game's code is resident.
-    if (listed && t.state == WS_TABLE_UNCHECKED) ws_table_check(id);
-    return t.state == WS_TABLE_ACCEPTED ? hit : nullptr;
+    if (listed && g_ws_tables.state[id] == WS_TABLE_UNCHECKED) ws_table_check(id);
+    return g_ws_tables.state[id] == WS_TABLE_ACCEPTED ? hit : nullptr;
 }
 
 int margin_320() {
@@ -112,7 +119,7 @@ int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const 
 }
 
 int ws_site_list_set(WsSiteList list, const uint32_t* addrs, int count) {
-    SortedList& l = s_lists[list];
+    SortedList& l = g_ws_tables_cfg.s_lists[list];
     if (list == WS_LIST_BIAS_LOWER) {
         // Kept with its duplicates and without a message.
         l.n = addrs ? std::clamp(count, 0, (int)kWsSiteCap) : 0;
@@ -126,7 +133,7 @@ int ws_site_list_set(WsSiteList list, const uint32_t* addrs, int count) {
 }
 
 int ws_site_list_has(WsSiteList list, uint32_t pc) {
-    const SortedList& l = s_lists[list];
+    const SortedList& l = g_ws_tables_cfg.s_lists[list];
     const uint32_t p = pc & kPhys;
     const uint32_t* it = std::lower_bound(l.items, l.items + l.n, p);
     return it != l.items + l.n && *it == p;
@@ -134,22 +141,22 @@ int ws_site_list_has(WsSiteList list, uint32_t pc) {
 
 void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* addrs, int count, int width) {
     ws_site_list_set(WS_LIST_CLIP_EDGE_X_LOAD, addrs, count);
-    s_clip_edge_width = width ? width : 320;
+    g_ws_tables_cfg.s_clip_edge_width = width ? width : 320;
 }
 
 void gpu_ws_set_cull_imms(const uint32_t* w, int wn, const uint32_t* h, int hn) {
     if (w && wn > 0) {
-        s_w_n = std::min(wn, 8);
-        std::copy(w, w + s_w_n, s_w_imms);
+        g_ws_tables_cfg.s_w_n = std::min(wn, 8);
+        std::copy(w, w + g_ws_tables_cfg.s_w_n, g_ws_tables_cfg.s_w_imms);
     }
     if (h && hn > 0) {
-        s_h_n = std::min(hn, 8);
-        std::copy(h, h + s_h_n, s_h_imms);
+        g_ws_tables_cfg.s_h_n = std::min(hn, 8);
+        std::copy(h, h + g_ws_tables_cfg.s_h_n, g_ws_tables_cfg.s_h_imms);
     }
 }
 
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
-    s_auto_screen_x = auto_screen_x != 0;
+    g_ws_tables_cfg.s_auto_screen_x = auto_screen_x != 0;
     ws_set_auto_backdrop(auto_backdrop);
     refresh_live();
 }
@@ -167,14 +174,14 @@ void gpu_ws_set_packed_x_sites(const uint32_t* addrs, const uint32_t* words, int
 }
 void gpu_ws_set_cull_keep_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* results, int count) {
     set_table(WS_TABLE_CULL_KEEP, count, kWsSiteCap, addrs, words, results, nullptr);
-    for (int i = 0; i < s_tables[WS_TABLE_CULL_KEEP].n; i++)
-        s_tables[WS_TABLE_CULL_KEEP].rec[i].a = s_tables[WS_TABLE_CULL_KEEP].rec[i].a != 0;
+    RecordTable& t = g_ws_tables_cfg.s_tables[WS_TABLE_CULL_KEEP];
+    for (int i = 0; i < t.n; i++) t.rec[i].a = t.rec[i].a != 0;
 }
 void gpu_ws_set_cull_scale_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* operands,
                                  const int32_t* half_extents, int count) {
     set_table(WS_TABLE_CULL_SCALE, count, kWsSiteCap, addrs, words, operands, half_extents);
-    for (int i = 0; i < s_tables[WS_TABLE_CULL_SCALE].n; i++)
-        s_tables[WS_TABLE_CULL_SCALE].rec[i].a = s_tables[WS_TABLE_CULL_SCALE].rec[i].a != 0;
+    RecordTable& t = g_ws_tables_cfg.s_tables[WS_TABLE_CULL_SCALE];
+    for (int i = 0; i < t.n; i++) t.rec[i].a = t.rec[i].a != 0;
 }
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int count) {
     set_table(WS_TABLE_SIGNED_BOUND, count, 64, addrs, words, nullptr, nullptr);
@@ -183,7 +190,7 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* word
 int gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int count) {
     set_table(WS_TABLE_ANGLE, count, kWsSiteCap, addrs, words, nullptr, nullptr);
     s_angle = WsAngleStats{};
-    return s_tables[WS_TABLE_ANGLE].n;
+    return g_ws_tables_cfg.s_tables[WS_TABLE_ANGLE].n;
 }
 
 int32_t psx_ws_widen_angle_q12(int32_t a, int m320) {
@@ -216,26 +223,41 @@ int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t, uint32_t* out) {
 }
 
 WsTableState ws_table_check(WsRecordTable id) {
-    RecordTable& t = s_tables[id];
-    if (t.state != WS_TABLE_UNCHECKED) return t.state;
+    const RecordTable& t = g_ws_tables_cfg.s_tables[id];
+    WsTableState& state = g_ws_tables.state[id];
+    if (state != WS_TABLE_UNCHECKED) return state;
     const auto addr = [](const Record& r) { return r.addr; };
     const auto word = [](const Record& r) { return r.word; };
-    t.state = ws_site_table_matches_memory(t.rec, t.n, addr, word, "[widescreen] ", kTableNames[id]) ? WS_TABLE_ACCEPTED
-                                                                                                 : WS_TABLE_REFUSED;
-    return t.state;
+    state = ws_site_table_matches_memory(t.rec, t.n, addr, word, "[widescreen] ", kTableNames[id]) ? WS_TABLE_ACCEPTED
+                                                                                                   : WS_TABLE_REFUSED;
+    return state;
 }
-WsTableState ws_table_state(WsRecordTable id) { return s_tables[id].state; }
-int ws_table_count(WsRecordTable id) { return s_tables[id].n; }
+WsTableState ws_table_state(WsRecordTable id) { return g_ws_tables.state[id]; }
+int ws_table_count(WsRecordTable id) { return g_ws_tables_cfg.s_tables[id].n; }
 
 void ws_tables_reset(void) {
-    for (SortedList& l : s_lists) l.n = 0;
-    for (RecordTable& t : s_tables) t = RecordTable{};
-    s_clip_edge_width = 320;
-    s_w_imms[0] = 320, s_w_imms[1] = 321, s_h_imms[0] = 224, s_h_imms[1] = 241;
-    s_w_n = s_h_n = 2;
-    s_auto_screen_x = 0;
+    psx_record_reset(g_ws_tables_cfg);
+    ws_tables_reset_runtime();
     ws_backdrop_edges_reset();
     refresh_live();
+}
+
+void ws_tables_reset_runtime(void) {
+    psx_record_reset(g_ws_tables);
+    s_angle = WsAngleStats{};
+}
+
+const PsxStateRecord* ws_tables_state_records(size_t* count) {
+    // The live flags follow the tables; generated code reads them by name.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_tables", g_ws_tables, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tables.settings", g_ws_tables_cfg, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("ws_tables.angle_counts", s_angle, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("ws_tables.sites_live", g_psx_ws_sites_live, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("ws_tables.sxy_cull_n", g_psx_ws_sxy_cull_n, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 int psx_ws_masked_reject(uint32_t flags, uint32_t mask) { return psx_ws_x_margin() > 0 ? (flags & mask) != 0 : flags != 0; }
@@ -250,7 +272,7 @@ int32_t psx_ws_cull_scale(int32_t value, int32_t half_extent) {
 }
 
 // The interpreter's questions (enhance/widescreen.h).
-int psx_ws_auto_cull_on(void) { return s_auto_screen_x; }
+int psx_ws_auto_cull_on(void) { return g_ws_tables_cfg.s_auto_screen_x; }
 int psx_ws_is_cull_branch_keep_site(uint32_t pc) { return ws_site_list_has(WS_LIST_BRANCH_KEEP, pc); }
 int psx_ws_is_cull_bgez_site(uint32_t pc) { return ws_site_list_has(WS_LIST_BGEZ, pc); }
 int psx_ws_is_cull_bltz_site(uint32_t pc) { return ws_site_list_has(WS_LIST_BLTZ, pc); }
@@ -266,15 +288,15 @@ int psx_ws_is_range_site(uint32_t pc) { return ws_site_list_has(WS_LIST_RANGE, p
 int psx_ws_is_plane_site(uint32_t pc) { return ws_site_list_has(WS_LIST_PLANE_NX, pc); }
 int psx_ws_is_xclip_load_site(uint32_t pc) { return ws_site_list_has(WS_LIST_XCLIP_LOAD, pc); }
 int psx_ws_is_clip_edge_load_site(uint32_t pc) { return ws_site_list_has(WS_LIST_CLIP_EDGE_X_LOAD, pc); }
-uint32_t psx_ws_clip_edge_width(void) { return (uint32_t)s_clip_edge_width; }
+uint32_t psx_ws_clip_edge_width(void) { return (uint32_t)g_ws_tables_cfg.s_clip_edge_width; }
 int psx_ws_is_cull_w_imm(uint32_t imm) {
-    for (int i = 0; i < s_w_n; i++)
-        if (s_w_imms[i] == imm) return 1;
+    for (int i = 0; i < g_ws_tables_cfg.s_w_n; i++)
+        if (g_ws_tables_cfg.s_w_imms[i] == imm) return 1;
     return 0;
 }
 static int is_cull_h_imm(uint32_t imm) {
-    for (int i = 0; i < s_h_n; i++)
-        if (s_h_imms[i] == imm) return 1;
+    for (int i = 0; i < g_ws_tables_cfg.s_h_n; i++)
+        if (g_ws_tables_cfg.s_h_imms[i] == imm) return 1;
     return 0;
 }
 
@@ -318,7 +340,7 @@ int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index) {
 
 int psx_ws_is_signed_x_bound_site(uint32_t pc) {
     // The interpreter asks before it decodes; the record's word is checked against memory instead.
-    const RecordTable& t = s_tables[WS_TABLE_SIGNED_BOUND];
+    const RecordTable& t = g_ws_tables_cfg.s_tables[WS_TABLE_SIGNED_BOUND];
     if (t.n == 0) return 0;
     return find(WS_TABLE_SIGNED_BOUND, pc, psx_read_word((pc & kPhys) | 0x80000000u)) != nullptr;
 }

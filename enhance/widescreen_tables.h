@@ -5,7 +5,10 @@
 // used: a table with any record whose word does not match is refused whole, with a message.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,6 +54,9 @@ int ws_table_count(WsRecordTable table);
 
 // Empties every list and table and restores the default immediates.
 void ws_tables_reset(void);
+// Machine reset: every table is checked against guest memory again; the tables stay.
+void ws_tables_reset_runtime(void);
+const PsxStateRecord* ws_tables_state_records(size_t* count);
 
 int psx_ws_masked_reject(uint32_t flags, uint32_t mask);
 int psx_ws_cull_keep_result(int guest, int configured);

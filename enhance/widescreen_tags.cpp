@@ -451,6 +451,11 @@ void ws_tags_detach(void) {
     gte_hooks.ws_note_sxy = nullptr;
 }
 void ws_tags_reset(void) {
+    ws_tags_reset_runtime();
+    s_sxy_tracking = false;
+}
+
+void ws_tags_reset_runtime(void) {
     ws_tags_clear();
     memset(ws_tags, 0, sizeof ws_tags);
     memset(ws_hud_anchor_tags, 0, sizeof ws_hud_anchor_tags);
@@ -463,7 +468,29 @@ void ws_tags_reset(void) {
     s_hud_stats = s_bg_stats = TagStats{};
     s_hud_written = false;
     if (s_sxy_written) memset(s_sxy, 0, sizeof s_sxy);
-    s_sxy_written = s_sxy_tracking = false;
+    s_sxy_written = false;
+}
+
+const PsxStateRecord* ws_tags_state_records(size_t* count) {
+    // Tags and roles hold for the frame of writing and the next two: rebuilt as the game draws.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("ws_tags", ws_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.hud_anchor", ws_hud_anchor_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.background", ws_background_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.radial_mask", ws_radial_screen_mask_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.repeat_rect", ws_repeat_rect_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.roles", ws_primitive_roles, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.background_used", ws_background_tags_used, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.background_frame", ws_background_tag_frame, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.sxy", s_sxy, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.sxy_written", s_sxy_written, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.hud_written", s_hud_written, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.hud_counts", s_hud_stats, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("ws_tags.background_counts", s_bg_stats, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("ws_tags.sxy_tracking", s_sxy_tracking, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 }  // extern "C"

@@ -3,7 +3,10 @@
 // lookups the GPU's draw paths make by the executing command's address. Emulation thread only.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #include "gpu/gpu_ws_hooks.h"
 
@@ -89,6 +92,10 @@ void ws_tags_attach(void);
 void ws_tags_detach(void);
 // Empties every tag and role table (the GPU's too) and the statistics.
 void ws_tags_reset(void);
+// Machine reset: every table, stamp and count empties; the screen-position tracking switch
+// (start-up) stays.
+void ws_tags_reset_runtime(void);
+const PsxStateRecord* ws_tags_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -16,7 +16,9 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "content/content_state.h"
 #include "diag/function_trace.h"
+#include "enhance/enhance_state.h"
 #include "gpu/gpu.h"
 #include "exec/bios_hle.h"
 #include "exec/interp_bios_backend.h"
@@ -70,6 +72,8 @@ int startup_init_devices(StartupSession& s) {
     config.disc_path = s.disc_path.empty() ? nullptr : s.disc_path.c_str();
     // The port's reset must not undo what game.toml, settings.toml and the launcher chose for it.
     const int multitap_analog = sio_get_multitap_analog(), legacy_cfg = sio_get_legacy_cfg();
+    enhance_state_register();  // the layers above the machine join its state list
+    content_state_register();
     d.machine_init(&config);
     sio_set_multitap_analog(multitap_analog);
     sio_set_legacy_cfg(legacy_cfg);

@@ -22,6 +22,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_state.h"
 #include "render_gl/gl_texbank.h"
 #include "render_gl/gl_thread.h"
 
@@ -1304,6 +1305,7 @@ void gl_renderer_register(void) {
     gl_depth_handoff_register(&h);
     gpu_set_renderer_hooks(&h);
     gl_projected_register();
+    gl_state_register();
 }
 
 int gl_renderer_ready(void) { return g_gl.raster_ok; }

@@ -38,6 +38,24 @@ const BootStateCoverage kCoverage[] = {
     {"traps", {}, "start-up switches and diagnostics"},
     {"bios_hle", {2}, nullptr},  // kernel tables live in guest RAM; the rest are switches
     {"interp_bios", {2}, nullptr},  // event blocks live in guest RAM; exit flags end the run
+    // The layers above the machine keep no guest state: what they learnt is rebuilt as the game
+    // draws and runs, the rest is start-up configuration.
+    {"ws_mode", {}, "widescreen activity stamps and scene latch, relearned within frames"},
+    {"ws_tables", {}, "cull site tables from game.toml; their memory check is redone"},
+    {"ws_sites", {}, "per-PC cull detector caches, rebuilt from guest code"},
+    {"ws_backdrop", {}, "per-PC backdrop detector cache, rebuilt from guest code"},
+    {"ws_backdrop_edges", {}, "backdrop sites from game.toml and a diagnostic ring"},
+    {"ws_aspect_cone", {}, "aspect cone from game.toml; hysteresis relearned"},
+    {"ws_split", {}, "local-viewport configuration from start-up"},
+    {"ws_tags", {}, "primitive tags and roles, valid for three frames"},
+    {"ws_auto_ui", {}, "HUD prepass groups, rebuilt every frame"},
+    {"ws_native_view", {}, "wide view sampled from the camera every frame"},
+    {"ws_bg2d", {}, "2D layer steps, redone every frame"},
+    {"ws_backdrop_phase", {}, "per-frame backdrop classification"},
+    {"ws_census", {}, "diagnostic census ring"},
+    {"code_patch_sites", {}, "site tables and mod choices from start-up; memory check redone"},
+    {"hd_textures", {}, "VRAM tracking of a loaded pack; its residency section comes with the pack"},
+    {"gl_renderer", {}, "renderer settings; the scaled surface follows VRAM"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // under its hash-pair name, and the dump folder then loads as a pack that the same draw matches.
 #include <gtest/gtest.h>
 
+#include "content/content_state.h"
 #include "content/hd_textures.h"
 #include "content/named_texture_pack.h"
 #include "content/png_writer.h"
@@ -9,6 +10,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "machine/machine.h"
 #include "tests/support/gpu_recording_backend.h"
 #include "tests/support/test_paths.h"
 
@@ -238,4 +240,35 @@ TEST_F(HdTexturesDump, BadPackIsRefusedWithItsReason) {
     EXPECT_FALSE(hd_textures_configure({(dir.path() / "none").string(), ""}, &err));
     EXPECT_EQ(err, "texture pack " + (dir.path() / "none").string() + ": HD asset root is not a directory");
     EXPECT_EQ(hd_textures_pack(), nullptr);
+}
+
+// A machine reset clears VRAM: what the pack tracked of the old words must go with them, while the
+// pack itself (start-up's choice) stays and matches again once the game uploads anew.
+TEST_F(HdTexturesDump, MachineResetForgetsTheTrackingAndKeepsThePack) {
+    const std::vector<uint16_t> words = texture_words();
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x-index.png", hd_texture_crc32_words_le(words.data(), words.size()));
+    const fs::path pack = dir.path() / "pack";
+    std::vector<uint8_t> rgba(16 * 16 * 4, 255);
+    fs::create_directories(pack);
+    psx_test::write_file(pack / name, png_encode_rgba(16, 16, rgba.data()));
+    std::string err;
+    ASSERT_TRUE(hd_textures_configure({pack.string(), ""}, &err)) << err;
+    content_state_register();
+    auto matches = [] {
+        HdTextureMatch m;
+        return hd_texture_pack_match_draw(hd_textures_pack(), 10, 0, 480, 0, 15, 0, 15, gpu_get_vram(),
+                                          HD_TEXTURE_VRAM_WORDS, &m);
+    };
+    draw_scene();
+    ASSERT_EQ(matches(), 1);
+    ASSERT_GT(hd_texture_pack_tracking_upload_count(hd_textures_pack()), 0u);
+
+    machine_reset();
+    ASSERT_NE(hd_textures_pack(), nullptr);
+    EXPECT_EQ(hd_texture_pack_tracking_upload_count(hd_textures_pack()), 0u);
+    EXPECT_EQ(matches(), 0);
+    psx_test::gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u});
+    draw_scene();
+    EXPECT_EQ(matches(), 1);
 }

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "content/content_state.h"
 #include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "enhance/enhance_state.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/irq_delivery.h"
 #include "exec/psx_bios_backend.h"
@@ -15,6 +17,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "machine/machine.h"
+#include "render_gl/gl_state.h"
 
 namespace psx_test {
 
@@ -32,9 +35,17 @@ void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
     psx_request_return_to_lobby();
 }
 
+// The layers above the machine join its state list as start-up has them join it.
+void register_layers() {
+    enhance_state_register();
+    content_state_register();
+    gl_state_register();
+}
+
 }  // namespace
 
 void spine_machine_reset(TestCpu& cpu, const std::string* rom, const char* disc) {
+    register_layers();
     // The record of the previous test may be gone: the reset must not read or write through it.
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
