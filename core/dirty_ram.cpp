@@ -160,12 +160,22 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
 }
 
 // The text image stays registered: session start registers it once, after the first boot.
-void dirty_ram_reset_for_boot(void) {
+void dirty_ram_machine_reset(void) {
     psx_record_reset(g_dirty_ram);
     psx_record_reset_untouched(g_dirty_ram_marks);
     psx_record_reset(g_dirty_ram_verdicts);
     psx_record_reset(g_dirty_ram_counts);
     psx_record_reset(s_switches);
+}
+
+// Code-pattern caches of other modules are keyed on the generation, and a run loop on the drop
+// count: a boot moves both on, never back (only the machine reset, which resets those caches
+// too, starts them afresh).
+void dirty_ram_reset_for_boot(void) {
+    const uint32_t gen = g_dirty_ram_marks.g_dirty_ram_code_gen, drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    dirty_ram_machine_reset();
+    g_dirty_ram_marks.g_dirty_ram_code_gen = gen + 1;
+    g_dirty_ram_marks.g_dirty_ram_marks_drops = drops + 1;
 }
 
 const PsxStateRecord* dirty_ram_state_records(size_t* count) {

@@ -110,6 +110,8 @@ uint32_t dirty_ram_get_bitmap_word(uint32_t n);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
 void dirty_ram_reset_for_boot(void);
+// A fresh machine's pages and marks: as a boot, with the generation and drop count back at start.
+void dirty_ram_machine_reset(void);
 
 void dirty_ram_register_text_image(uint32_t addr, uint8_t* data, uint32_t size);
 int dirty_ram_text_image_registered(void);

@@ -70,7 +70,7 @@ const MachineStateEntry kEntries[] = {
     {"sio", sio_reset, nullptr},
     {"spu", spu_init, nullptr},
     {"cdrom", cdrom_reset, nullptr},
-    {"dirty_ram", dirty_ram_reset_for_boot, dirty_ram_state_records},
+    {"dirty_ram", dirty_ram_machine_reset, dirty_ram_state_records},
     {"icache", icache_reset, nullptr},
     {"guest_tty", psx_guest_tty_reset, nullptr},
     {"kernel_bless", psx_kernel_bless_reset_for_boot, psx_kernel_bless_state_records},

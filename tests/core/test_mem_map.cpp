@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
@@ -257,6 +259,46 @@ TEST_F(MemMap, BootSumsTheBiosWords) {
     mem_test::boot(mem_test::make_bios(0x1000));
     EXPECT_EQ(g_memory.cache_ctrl, 0x804u) << "cache control survives a boot";
     EXPECT_EQ(psx_read_word(0x80000010u), 0u);
+}
+
+// What a boot keeps (or moves on) and the machine reset starts afresh: a reset after a run must
+// leave each of these as a fresh process has it, while a boot between games must not lose the
+// cache-control word, the BIOS selection or the mod arenas, nor step the code generation back
+// under caches keyed on it.
+TEST_F(MemMap, BootKeepsWhatTheMachineResetStartsAfresh) {
+    struct Case {
+        const char* name;
+        void (*set)();
+        uint64_t (*read)();
+        bool boot_moves_on;  // false: a boot keeps the value
+    };
+    const Case kCases[] = {
+        {"cache control", [] { psx_write_word(0xFFFE0130u, 0x804u); }, [] { return uint64_t(g_memory.cache_ctrl); }, false},
+        {"BIOS selection", [] { g_bios_image.psx_bios_image.crc32 = 0x37157331u; },
+         [] { return uint64_t(g_bios_image.psx_bios_image.crc32); }, false},
+        {"mod arena", [] { ASSERT_NE(psx_mod_memory_alloc(64, 4), 0u); },
+         [] { return uint64_t(g_mod_arena.mod_memory_used); }, false},
+        {"code generation", [] { dirty_ram_mark_executable_range(0x20000u, 4); },
+         [] { return uint64_t(g_dirty_ram_marks.g_dirty_ram_code_gen); }, true},
+    };
+    // The fresh values, as the machine reset leaves them with nothing set.
+    memory_machine_reset();
+    dirty_ram_machine_reset();
+    std::vector<uint64_t> fresh;
+    for (const Case& c : kCases) fresh.push_back(c.read());
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case& c = kCases[i];
+        SCOPED_TRACE(c.name);
+        c.set();
+        const uint64_t before = c.read();
+        ASSERT_NE(before, fresh[i]);
+        mem_test::boot(mem_test::make_bios(0x1000));
+        if (c.boot_moves_on) EXPECT_GT(c.read(), before);
+        else EXPECT_EQ(c.read(), before);
+        memory_machine_reset();
+        dirty_ram_machine_reset();
+        EXPECT_EQ(c.read(), fresh[i]);
+    }
 }
 
 TEST_F(MemMap, BootPutsBackTheStoreBookkeeping) {
