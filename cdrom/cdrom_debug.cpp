@@ -59,7 +59,7 @@ void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
     e.first = first;
     e.second = second;
     e.current_func = g_debug_current_func_addr;
-    e.last_store_pc = g_debug_last_store_pc;
+    e.last_store_pc = g_memory_scratch.g_debug_last_store_pc;
     e.host_frame = host_frame();
     e.i_stat = i_stat;
     e.kind = (uint8_t)kind;
@@ -98,7 +98,7 @@ void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count
     e.cycle = now();
     e.host_frame = host_frame();
     e.current_func = g_debug_current_func_addr;
-    e.last_store_pc = g_debug_last_store_pc;
+    e.last_store_pc = g_memory_scratch.g_debug_last_store_pc;
     e.i_stat = i_stat;
     e.kind = kind;
     e.cmd = cmd;

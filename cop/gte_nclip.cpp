@@ -113,7 +113,7 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
             g_gte_scratch.s_nclip_last_zero_safe = h == 0 && consistent && !saturated && zero_ok;
             const bool disagree = (C > 0 && h <= 0) || (C < 0 && h >= 0);
             if (disagree) ++g_gte_counts.s_nclip_disagreements;
-            const uint32_t key = g_debug_last_store_pc ? g_debug_last_store_pc : 1;
+            const uint32_t key = g_memory_scratch.g_debug_last_store_pc ? g_memory_scratch.g_debug_last_store_pc : 1;
             if (GteNclipStat* e = stat_slot(g_gte_counts.s_nclip_func, &g_gte_counts.s_nclip_func_dropped, key)) {
                 e->calls += 1;
                 if (disagree) e->count_a += 1;

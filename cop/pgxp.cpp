@@ -14,7 +14,7 @@
 #include "cop/gte_precision.h"
 #include "core/mod_arena.h"         // psx_mod_gpu_dma_memory_contains
 #include "core/psx_cycles.h"        // g_psx_render_pass_active
-#include "core/psx_ram_geometry.h"  // g_psx_ram_mask
+#include "core/psx_ram_geometry.h"  // g_ram_geometry.g_psx_ram_mask
 #include "platform/lazy_memory.h"
 
 namespace {
@@ -179,7 +179,7 @@ void ck_log(PGXPValue* p) {
 PGXPValue* entry(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFFu;
     if (!(address & 0x1F800000u))
-        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[(p & g_psx_ram_mask) >> 2] : nullptr;
+        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[(p & g_ram_geometry.g_psx_ram_mask) >> 2] : nullptr;
     if (p >= 0x00800000u && p <= 0x00FFFFFFu)
         return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[kArenaBase + ((p - 0x800000u) >> 2)] : nullptr;
     if (p >= 0x1F000000u && p <= 0x1F0FFFFFu)
@@ -1118,7 +1118,7 @@ namespace {
 uint32_t capture_address(uint32_t address) {
     if ((address & 3) || address > 0xBFFFFFFFu) return ~0u;
     const uint32_t p = address & 0x1FFFFFFFu;
-    if (!(address & 0x1F800000u)) return p & g_psx_ram_mask;
+    if (!(address & 0x1F800000u)) return p & g_ram_geometry.g_psx_ram_mask;
     if (p >= 0x00800000u && p <= 0x00FFFFFFu && !psx_mod_gpu_dma_memory_contains(p, 4)) return ~0u;
     return p;
 }

@@ -6,11 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-PsxBiosImage psx_bios_image = {};
-const PsxKernelBody* psx_bios_kernel_bodies = nullptr;
-uint32_t psx_bios_kernel_body_count = 0;
-const PsxKernelPatchRange* psx_bios_kernel_patch_ranges = nullptr;
-uint32_t psx_bios_kernel_patch_range_count = 0;
+BiosImageState g_bios_image;
 
 int psx_bios_file_check(const char* path, char* msg, size_t cap) {
     namespace fs = std::filesystem;

@@ -42,11 +42,16 @@ typedef struct PsxKernelPatchRange {
  * worded for the player, in msg. Only the file's type and size are looked at. */
 int psx_bios_file_check(const char* path, char* msg, size_t cap);
 
-extern PsxBiosImage psx_bios_image;
-extern const PsxKernelBody* psx_bios_kernel_bodies;
-extern uint32_t psx_bios_kernel_body_count;
-extern const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
-extern uint32_t psx_bios_kernel_patch_range_count;
+// The selection as the registry copied it: the image record and its kernel tables (the tables
+// stay the backend's own, which lives as long as the process).
+typedef struct BiosImageState {
+    PsxBiosImage psx_bios_image;
+    const PsxKernelBody* psx_bios_kernel_bodies;
+    uint32_t psx_bios_kernel_body_count;
+    const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
+    uint32_t psx_bios_kernel_patch_range_count;
+} BiosImageState;
+extern BiosImageState g_bios_image;
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-int g_exec_phase = 0;
+CpuStateScratch g_cpu_state;
 
 static_assert(std::is_standard_layout_v<CPUState> && std::is_trivial_v<CPUState>);
 static_assert(offsetof(CPUState, gpr) == 0);

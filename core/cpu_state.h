@@ -77,7 +77,10 @@ void cpu_state_set_boot_vector(CPUState* cpu);
 
 /* What the emulation thread is running: 0 compiled code, 1 the interpreter, 3 a nested guest
  * call, 4 the GPU's command processing. exec and the GPU set it around their runs; traces read it. */
-extern int g_exec_phase;
+typedef struct CpuStateScratch {
+    int g_exec_phase;
+} CpuStateScratch;
+extern CpuStateScratch g_cpu_state;
 
 #ifdef __cplusplus
 }

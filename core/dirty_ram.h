@@ -2,6 +2,7 @@
 // evidence that decides whether compiled code may run at a guest PC. The memory map's store path
 // feeds it (dirty_ram_note_ram_store); the dispatchers, the interpreter and capture read it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/memory_hooks.h"
@@ -11,27 +12,11 @@
 extern "C" {
 #endif
 
-extern uint32_t dirty_ram_bitmap[64];
-extern uint32_t g_dirty_ram_code_gen;
-extern uint8_t* text_ref_image;
-extern uint32_t text_ref_lo, text_ref_hi;
-extern uint32_t text_modified_bitmap[64];
-extern uint32_t overlay_watch_bitmap[64];
-extern uint32_t overlay_page_gen[2048];
-
-// The interpreter's per-PC marks that a RAM store must drop (the interpreter and dispatcher in
-// exec fill them; they live here so the store path reaches them with no call).
-extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
-extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
-extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
-extern uint32_t g_dirty_ram_exec_page_bitmap[64];
-// One bit per page: its four dispatch slices are known to be all zero (set by the page clear,
-// dropped by every dispatch mark into the page), so a store into running code zeroes only the
-// execution slice. Cleared to "not known" wherever the bitmaps are reset.
-extern uint32_t g_dirty_ram_dispatch_zero_bitmap[64];
-extern uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
-extern uint32_t g_interp_settle_seq;     // bumped when loader code runs: the interpreter re-reads its switches
-extern uint32_t g_dirty_ram_marks_drops; // bumped whenever execution marks leave the bitmaps
+// The dirty pages: one bit per page of RAM that code loaded at run time may have changed.
+typedef struct DirtyRamState {
+    uint32_t dirty_ram_bitmap[64];
+} DirtyRamState;
+extern DirtyRamState g_dirty_ram;
 
 // The interpreter's run loop marks executed instructions a run at a time: [from, to] are the
 // guest PCs of consecutive instructions in physical page `page` (all ones: none) that have run
@@ -40,27 +25,79 @@ extern uint32_t g_dirty_ram_marks_drops; // bumped whenever execution marks leav
 typedef struct InterpPendingMarks {
     uint32_t page, from, to;
 } InterpPendingMarks;
-extern InterpPendingMarks g_interp_marks;
+
+// What execution and the loader learnt about RAM pages: rebuilt as code runs again.
+typedef struct DirtyRamMarks {
+    uint32_t g_dirty_ram_code_gen;  // moves whenever the dirty pages change: keys code-pattern caches
+    // The interpreter's per-PC marks that a RAM store must drop (the interpreter and dispatcher
+    // in exec fill them; they live here so the store path reaches them with no call).
+    uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
+    uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
+    uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+    uint32_t g_dirty_ram_exec_page_bitmap[64];
+    // One bit per page: its four dispatch slices are known to be all zero (set by the page
+    // clear, dropped by every dispatch mark into the page), so a store into running code zeroes
+    // only the execution slice. Cleared to "not known" wherever the bitmaps are reset.
+    uint32_t g_dirty_ram_dispatch_zero_bitmap[64];
+    uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
+    // Bumped when loader code runs or the interpreter calls out: its run loop re-reads its switches.
+    uint32_t g_interp_settle_seq;
+    uint32_t g_dirty_ram_marks_drops; // bumped whenever execution marks leave the bitmaps
+    InterpPendingMarks g_interp_marks;
+    uint32_t overlay_watch_bitmap[64];  // pages of loaded module code
+    uint32_t overlay_page_gen[2048];    // per-page write generations of watched pages
+#ifdef __cplusplus
+    DirtyRamMarks() : g_dirty_ram_code_gen(1), g_interp_exec_page_set(0xFFFFFFFFu), g_interp_marks{0xFFFFFFFFu, 4, 0} {}
+#endif
+} DirtyRamMarks;
+extern DirtyRamMarks g_dirty_ram_marks;
+
+// The game's text image as session start registered it (the image stays the registrar's).
+typedef struct DirtyRamTextImage {
+    uint8_t* text_ref_image;
+    uint32_t text_ref_lo, text_ref_hi;
+} DirtyRamTextImage;
+extern DirtyRamTextImage g_dirty_ram_text;
+
+// The text image's page verdicts.
+typedef struct DirtyRamTextVerdicts {
+    uint32_t text_modified_bitmap[64];
+    uint32_t text_diverged_bitmap[64];
+    uint32_t text_foreign_bitmap[64];
+    uint32_t g_text_foreign_pages;
+    uint32_t g_text_diverged_pages;
+} DirtyRamTextVerdicts;
+extern DirtyRamTextVerdicts g_dirty_ram_verdicts;
+
+typedef struct DirtyRamCounts {
+    uint64_t g_text_native_blocked;
+    uint64_t g_text_exact_mismatches;
+    uint32_t g_text_exact_last_range_lo, g_text_exact_last_range_len;
+    uint32_t g_text_exact_last_mismatch, g_text_exact_last_live, g_text_exact_last_ref;
+} DirtyRamCounts;
+extern DirtyRamCounts g_dirty_ram_counts;
+
+const struct PsxStateRecord* dirty_ram_state_records(size_t* count);
 void dirty_ram_flush_interp_marks_wide(void);
 // Writes the pending marks into the bitmaps; the run goes on from the instruction after `to`.
 // Most runs are shorter than the 32 instructions of one bitmap word.
 static inline void dirty_ram_flush_interp_marks(void) {
-    const uint32_t page = g_interp_marks.page, from = g_interp_marks.from, to = g_interp_marks.to;
+    const uint32_t page = g_dirty_ram_marks.g_interp_marks.page, from = g_dirty_ram_marks.g_interp_marks.from, to = g_dirty_ram_marks.g_interp_marks.to;
     if (page >= 2048u || from == to + 4u) return;
     const uint32_t lo = (from >> 2) & 1023u, hi = (to >> 2) & 1023u;
     if ((lo >> 5) != (hi >> 5)) {
         dirty_ram_flush_interp_marks_wide();
         return;
     }
-    g_dirty_ram_exec_pc_bitmap[(page << 5) | (lo >> 5)] |= (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
-    if (g_interp_exec_page_set != page) {
-        g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-        g_interp_exec_page_set = page;
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(page << 5) | (lo >> 5)] |= (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
+    if (g_dirty_ram_marks.g_interp_exec_page_set != page) {
+        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+        g_dirty_ram_marks.g_interp_exec_page_set = page;
     }
-    g_interp_marks.from = to + 4u;
+    g_dirty_ram_marks.g_interp_marks.from = to + 4u;
 }
 static inline int dirty_ram_interp_marks_pending(uint32_t page) {
-    return page == g_interp_marks.page && g_interp_marks.from != g_interp_marks.to + 4u;
+    return page == g_dirty_ram_marks.g_interp_marks.page && g_dirty_ram_marks.g_interp_marks.from != g_dirty_ram_marks.g_interp_marks.to + 4u;
 }
 
 // Zeroes page `page`'s slices of the per-PC execution and dispatch bitmaps.
@@ -73,6 +110,8 @@ uint32_t dirty_ram_get_bitmap_word(uint32_t n);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
 void dirty_ram_reset_for_boot(void);
+// A fresh machine's pages and marks: as a boot, with the generation and drop count back at start.
+void dirty_ram_machine_reset(void);
 
 void dirty_ram_register_text_image(uint32_t addr, uint8_t* data, uint32_t size);
 int dirty_ram_text_image_registered(void);
@@ -103,11 +142,11 @@ void overlay_watch_invalidate_after_ram_restore(void);
 // pending marks, drops the page's marks; the interpreter marks it again when it runs there.
 static inline void dirty_ram_store_drops_marks(uint32_t page, uint32_t w, uint32_t b) {
     const int pending = dirty_ram_interp_marks_pending(page);
-    if ((g_dirty_ram_exec_page_bitmap[w] & b) || pending) {
-        if (pending) g_interp_marks.from = g_interp_marks.to + 4u;
+    if ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] & b) || pending) {
+        if (pending) g_dirty_ram_marks.g_interp_marks.from = g_dirty_ram_marks.g_interp_marks.to + 4u;
         dirty_ram_clear_page_marks(page);
-        g_dirty_ram_exec_page_bitmap[w] &= ~b;
-        g_interp_exec_page_set = 0xFFFFFFFFu;
+        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] &= ~b;
+        g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     }
 }
 
@@ -115,26 +154,26 @@ static inline void dirty_ram_store_drops_marks(uint32_t page, uint32_t w, uint32
 // by the memory map before the bytes are written. Kernel-area stores are handled by the caller.
 static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint32_t width,
                                             const uint8_t* ram) {
-    if (text_ref_image && p >= text_ref_lo && p + width <= text_ref_hi) {
+    if (g_dirty_ram_text.text_ref_image && p >= g_dirty_ram_text.text_ref_lo && p + width <= g_dirty_ram_text.text_ref_hi) {
         const uint8_t* v = (const uint8_t*)value;
-        const uint8_t* img = text_ref_image + (p - text_ref_lo);
+        const uint8_t* img = g_dirty_ram_text.text_ref_image + (p - g_dirty_ram_text.text_ref_lo);
         for (uint32_t i = 0; i < width; ++i) {
             if (v[i] != img[i]) {
-                text_modified_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+                g_dirty_ram_verdicts.text_modified_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
                 break;
             }
         }
     }
     (void)ram;
     uint32_t page = p >> 12;
-    if (page >= (g_psx_ram_size >> 12)) return;
+    if (page >= (g_ram_geometry.g_psx_ram_size >> 12)) return;
     uint32_t w = page >> 5, b = 1u << (page & 31);
     dirty_ram_store_drops_marks(page, w, b);
-    if (overlay_watch_bitmap[w] & b) {
-        ++g_interp_settle_seq;  // loader code runs: the interpreter re-reads its switches
-        overlay_page_gen[page] += 1;
-        memory_hooks.loader_code_write();
-        memory_hooks.loader_active_write_check(p, width);
+    if (g_dirty_ram_marks.overlay_watch_bitmap[w] & b) {
+        ++g_dirty_ram_marks.g_interp_settle_seq;  // loader code runs: the interpreter re-reads its switches
+        g_dirty_ram_marks.overlay_page_gen[page] += 1;
+        g_memory_hooks.hooks.loader_code_write();
+        g_memory_hooks.hooks.loader_active_write_check(p, width);
     }
 }
 

@@ -288,7 +288,7 @@ uint32_t dma_read(uint32_t address) {
         default: break;
         }
     }
-    ++g_io_openbus_reads;
+    ++g_io_counts.g_io_openbus_reads;
     return 0;
 }
 
@@ -313,7 +313,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         default: break;
         }
     }
-    ++g_io_openbus_writes;
+    ++g_io_counts.g_io_openbus_writes;
 }
 
 void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, value, 0xFFFFFFFFu); }

@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kLlNodeLimit = 0x40000u;
 constexpr uint32_t kHoldNodeLimit = 0x7FFFFu;
 
-uint32_t ram_addr(uint32_t a) { return a & g_psx_ram_mask & 0x7FFFFCu; }
+uint32_t ram_addr(uint32_t a) { return a & g_ram_geometry.g_psx_ram_mask & 0x7FFFFCu; }
 uint32_t ram_step(uint32_t a, uint32_t chcr) { return ram_addr((chcr & 2u) ? a - 4u : a + 4u); }
 uint32_t ram_read(uint32_t a) {
     uint32_t v;
@@ -389,8 +389,8 @@ void try_execute(int ch) {
     g_dma_cur_ch = ch;
     g_dma_cur_bcr = c.bcr;
     g_dma_cur_madr = c.madr;
-    s_dma_ch_initiator_pc[ch] = g_debug_last_store_pc;
-    g_dma_initiator_pc = g_debug_last_store_pc;
+    s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
+    g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
     ++g_dma_exec_depth;
     execute_native(ch);
     --g_dma_exec_depth;
@@ -474,7 +474,7 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, i
     if (length != 0 && !bytes) return 0;
     uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys & 0x1F800000u) return 0;
-    uint32_t off = phys & g_psx_ram_mask;
+    uint32_t off = phys & g_ram_geometry.g_psx_ram_mask;
     if ((uint64_t)off + length > memory_get_ram_bytes()) return 0;
     if (length == 0) return 1;
     int saved = g_dma_cur_ch;

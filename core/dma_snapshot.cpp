@@ -231,7 +231,7 @@ void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint3
     e.istat_before = istat_before;
     e.istat_after = i_stat;
     e.func_addr = g_debug_current_func_addr;
-    e.store_pc = g_debug_last_store_pc;
+    e.store_pc = g_memory_scratch.g_debug_last_store_pc;
 }
 
 void dma_diag_reset(void) {
@@ -261,7 +261,7 @@ void dma_cdrom_history_open(uint32_t dest, uint32_t words) {
     e.dicr_start = dma_get_dicr();
     e.istat_start = i_stat;
     e.func_addr = g_debug_current_func_addr;
-    e.store_pc = g_debug_last_store_pc;
+    e.store_pc = g_memory_scratch.g_debug_last_store_pc;
     cdrom_dma_history_active = 1;
 }
 
@@ -330,7 +330,7 @@ void dma_ot_stats_cancel(void) {
     ++s.walks_cancelled;
     uint64_t cyc = psx_get_cycle_count() - gpu_ot_start_cycle;
     DmaGpuOtCancel& c = s.cancels[s.cancel_count & 7u];
-    c.store_pc = g_debug_last_store_pc;
+    c.store_pc = g_memory_scratch.g_debug_last_store_pc;
     c.chcr = channels[2].chcr;
     c.nodes = gpu_linked_list.nodes_read;
     c.steps = gpu_linked_list.steps;

@@ -2,5 +2,4 @@
 // Start-up overwrites them from the loaded EXE and its environment overrides.
 #include "core/exe_text_bounds.h"
 
-uint32_t g_text_image_lo = 0x10000u;
-uint32_t g_overlay_region_floor = 0x98000u;
+ExeTextBounds g_exe_text_bounds;

@@ -7,8 +7,14 @@
 extern "C" {
 #endif
 
-extern uint32_t g_text_image_lo;        // physical start of the game's text
-extern uint32_t g_overlay_region_floor; // physical end of the game's text
+typedef struct ExeTextBounds {
+    uint32_t g_text_image_lo;        // physical start of the game's text
+    uint32_t g_overlay_region_floor; // physical end of the game's text
+#ifdef __cplusplus
+    ExeTextBounds() : g_text_image_lo(0x10000u), g_overlay_region_floor(0x98000u) {}
+#endif
+} ExeTextBounds;
+extern ExeTextBounds g_exe_text_bounds;
 
 #ifdef __cplusplus
 }

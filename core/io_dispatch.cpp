@@ -15,18 +15,12 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_cycles.h"
+#include "core/state_record.h"
 #include "platform/lazy_memory.h"
 
-uint32_t mem_ctrl[16];
-uint32_t ram_size_reg = 0;
-uint64_t g_mmio_access_count = 0;
-uint8_t g_mmio_touched = 0;
-uint8_t g_mmio_touch_mark = 1;  // until the interpreter has read the switches
-uint64_t g_shadow_mmio_hits = 0;
-int g_shadow_mmio_watch = 0;
-uint64_t g_io_openbus_reads = 0;
-uint64_t g_io_openbus_writes = 0;
-uint64_t g_vblank_ack_count = 0;
+IoDispatchState g_io_dispatch;
+IoDispatchScratch g_io_scratch;
+IoDispatchCounts g_io_counts;
 static_assert(sizeof(PsxImaskTraceRecord) == 20, "I_MASK trace record is 20 bytes");
 
 namespace {
@@ -46,19 +40,14 @@ const PsxIoDeviceTable kLeastDevices = {
     bus_zero_port, bus_drop_word, bus_drop_word, bus_drop_word,  bus_zero,     bus_drop,
     bus_zero,      bus_drop,
 };
-PsxIoDeviceTable s_registered = kLeastDevices;
-const PsxIoDeviceTable* dev = &s_registered;
 // Until machine_init says which clock sources the registered ports belong to, reading one of them
 // brings every device up to now.
 const PsxIoClockSources kAllSources = {PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES};
-PsxIoClockSources s_sources = kAllSources;
 
-// Taken on the first I_MASK write; null to a reader before that.
+// Taken on the first I_MASK write; null to a reader before that. A diagnostic ring outside the
+// records: its block is allocated once and handed to readers by pointer (the machine reset
+// empties it in place).
 PsxLazyArray<PsxImaskTraceRecord, PSX_IMASK_TRACE_LEN> imask_trace;
-uint32_t imask_trace_idx = 0;
-uint32_t imask_trace_count = 0;
-uint32_t imask_bit7_set_count = 0;
-uint32_t imask_bit7_clear_count = 0;
 
 constexpr uint32_t kScph1001Crc = 0x37157331u;
 
@@ -73,80 +62,80 @@ struct ReadClock {
     uint32_t moves;
 };
 inline ReadClock read_clock(uint32_t p) {
-    if (p - 0x1F801070u < 4u) return {s_sources.sio, 0};  // I_STAT, the most polled, first
+    if (p - 0x1F801070u < 4u) return {g_io_wiring.s_sources.sio, 0};  // I_STAT, the most polled, first
     if (p < 0x1F801040u) return {0, 0};
-    if (p < 0x1F801060u) return {s_sources.sio, s_sources.sio};
+    if (p < 0x1F801060u) return {g_io_wiring.s_sources.sio, g_io_wiring.s_sources.sio};
     if (p < 0x1F801070u) return {0, 0};
-    if (p < 0x1F801074u) return {s_sources.sio, 0};
+    if (p < 0x1F801074u) return {g_io_wiring.s_sources.sio, 0};
     if (p < 0x1F801080u) return {0, 0};
     if (p < 0x1F801100u) return {PSX_CLOCK_SOURCE_DMA, 0};
     if (p < 0x1F801130u) return {PSX_CLOCK_SOURCE_TIMERS, 0};
     if (p < 0x1F801800u) return {0, 0};
-    if (p < 0x1F801810u) return {s_sources.cdrom, s_sources.cdrom | PSX_CLOCK_SOURCE_DMA};
+    if (p < 0x1F801810u) return {g_io_wiring.s_sources.cdrom, g_io_wiring.s_sources.cdrom | PSX_CLOCK_SOURCE_DMA};
     if (p < 0x1F801814u) return {0, PSX_CLOCK_SOURCE_DMA};
     if (p < 0x1F801818u) return {PSX_CLOCK_SOURCE_VBLANK, 0};  // GPUSTAT's line bit
     if (p >= 0x1F801820u && p < 0x1F801828u) return {PSX_CLOCK_SOURCE_DMA, PSX_CLOCK_SOURCE_DMA};
-    if (p >= 0x1F801C00u && p < 0x1F802000u) return {s_sources.spu, 0};
+    if (p >= 0x1F801C00u && p < 0x1F802000u) return {g_io_wiring.s_sources.spu, 0};
     return {0, 0};
 }
 
 // Returns false when a render pass refuses the read (which then reads 0 and does nothing else).
 inline bool access_begin_read(uint32_t p, int width, uint32_t sync) {
-    if (g_psx_render_pass_active && !memory_hooks.render_pass_mmio_read_allowed(p, width)) return false;
+    if (g_psx_render_pass_active && !g_memory_hooks.hooks.render_pass_mmio_read_allowed(p, width)) return false;
     psx_clock_sync_sources(sync);
     return true;
 }
 
 inline void access_begin_write(uint32_t p, uint32_t value, int width) {
     psx_devices_mmio_sync();
-    ++g_mmio_access_count;  // a loop that writes a device is no wait loop: no check-point flag
-    g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
-    memory_hooks.mmio_write_trace(p, value, uint32_t(width));
+    ++g_io_scratch.g_mmio_access_count;  // a loop that writes a device is no wait loop: no check-point flag
+    g_io_counts.g_shadow_mmio_hits += uint64_t(int64_t(g_io_scratch.g_shadow_mmio_watch));
+    g_memory_hooks.hooks.mmio_write_trace(p, value, uint32_t(width));
 }
 
 inline uint32_t read_istat() {
-    if (!g_psx_render_pass_active) dev->sio_tick(0);
+    if (!g_psx_render_pass_active) g_io_wiring.dev->sio_tick(0);
     return i_stat;
 }
 
 void istat_ack(uint32_t v, uint32_t m) {
     uint32_t old = i_stat;
     uint32_t now = old ^ (old & ~v & m & 0x7FFu);
-    if ((old & 1u) && !(now & 1u)) ++g_vblank_ack_count;
+    if ((old & 1u) && !(now & 1u)) ++g_io_counts.g_vblank_ack_count;
     i_stat = now;
     psx_irq_refresh_cause_ip2();
 }
 
 inline uint32_t openbus_read() {
-    ++g_io_openbus_reads;
+    ++g_io_counts.g_io_openbus_reads;
     return 0;
 }
-inline void openbus_write() { ++g_io_openbus_writes; }
+inline void openbus_write() { ++g_io_counts.g_io_openbus_writes; }
 
 // The GPU is told where a GP0 word came from; for one SCPH-1001 routine that is the address
 // the routine loaded it from rather than the port.
 uint32_t gp0_source() {
-    if (!debug_cpu_ptr || g_debug_last_store_pc != 0x80050B1Cu ||
-        psx_bios_image.crc32 != kScph1001Crc || g_psx_ram_size < 0x50B20u)
+    if (!debug_cpu_ptr || g_memory_scratch.g_debug_last_store_pc != 0x80050B1Cu ||
+        g_bios_image.psx_bios_image.crc32 != kScph1001Crc || g_ram_geometry.g_psx_ram_size < 0x50B20u)
         return 0x1F801810u;
     uint32_t ram_w, rom_w;
     std::memcpy(&ram_w, memory_get_ram_ptr() + 0x50B1Cu, 4);
     std::memcpy(&rom_w, memory_get_bios_rom_ptr() + 0x38B1Cu, 4);
     if (ram_w != rom_w) return 0x1F801810u;
     uint32_t src = (debug_cpu_ptr->gpr[4] - 4) & 0x1FFFFFFCu;
-    if (!psx_mod_gpu_dma_used_holds(src, 4)) src = src & g_psx_ram_mask & 0x7FFFFFu;
+    if (!psx_mod_gpu_dma_used_holds(src, 4)) src = src & g_ram_geometry.g_psx_ram_mask & 0x7FFFFFu;
     return src;
 }
 
 uint32_t read32_decode(uint32_t p) {
     // The registers wait loops poll come first.
     if (p == 0x1F801070u) return read_istat();
-    if (p == 0x1F801814u) return dev->gpu_read_gpustat();
-    if (p < 0x1F801040u) return mem_ctrl[(p - 0x1F801000u) >> 2];
-    if (p < 0x1F801060u) return dev->sio_read(p);
-    if (p >= 0x1F801080u && p < 0x1F801100u) return dev->dma_read(p);
-    if (p >= 0x1F801100u && p < 0x1F801130u) return dev->timers_read(p);
-    if (p >= 0x1F801C00u && p < 0x1F802000u) return dev->spu_read(p);
+    if (p == 0x1F801814u) return g_io_wiring.dev->gpu_read_gpustat();
+    if (p < 0x1F801040u) return g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2];
+    if (p < 0x1F801060u) return g_io_wiring.dev->sio_read(p);
+    if (p >= 0x1F801080u && p < 0x1F801100u) return g_io_wiring.dev->dma_read(p);
+    if (p >= 0x1F801100u && p < 0x1F801130u) return g_io_wiring.dev->timers_read(p);
+    if (p >= 0x1F801C00u && p < 0x1F802000u) return g_io_wiring.dev->spu_read(p);
     if (expansion2(p)) return 0;
     if (p >= 0x1F801800u && p <= 0x1F801824u) {
         switch (p) {
@@ -154,25 +143,25 @@ uint32_t read32_decode(uint32_t p) {
             case 0x1F801804u: case 0x1F801805u: case 0x1F801806u: case 0x1F801807u:
             case 0x1F801808u: case 0x1F801809u: case 0x1F80180Au: case 0x1F80180Bu:
             case 0x1F80180Cu: case 0x1F80180Du: case 0x1F80180Eu: case 0x1F80180Fu:
-                return dev->cdrom_read(0x1F801800u + (p & 3));
-            case 0x1F801810u: return dev->gpu_read_gpuread();
-            case 0x1F801814u: return dev->gpu_read_gpustat();
-            case 0x1F801820u: case 0x1F801824u: return dev->mdec_read(p);
+                return g_io_wiring.dev->cdrom_read(0x1F801800u + (p & 3));
+            case 0x1F801810u: return g_io_wiring.dev->gpu_read_gpuread();
+            case 0x1F801814u: return g_io_wiring.dev->gpu_read_gpustat();
+            case 0x1F801820u: case 0x1F801824u: return g_io_wiring.dev->mdec_read(p);
             default: return openbus_read();
         }
     }
-    if (p == 0x1F801060u) return ram_size_reg;
+    if (p == 0x1F801060u) return g_io_dispatch.ram_size_reg;
     if (p == 0x1F801070u) return read_istat();
     if (p == 0x1F801074u) return i_mask;
     return openbus_read();
 }
 
 void write32_decode(uint32_t p, uint32_t v) {
-    if (p < 0x1F801040u) { mem_ctrl[(p - 0x1F801000u) >> 2] = v; return; }
-    if (p < 0x1F801060u) { dev->sio_write(p, v); return; }
-    if (p >= 0x1F801080u && p < 0x1F801100u) { dev->dma_write(p, v); return; }
-    if (p >= 0x1F801100u && p < 0x1F801130u) { dev->timers_write(p, v); return; }
-    if (p >= 0x1F801C00u && p < 0x1F802000u) { dev->spu_write(p, v); return; }
+    if (p < 0x1F801040u) { g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2] = v; return; }
+    if (p < 0x1F801060u) { g_io_wiring.dev->sio_write(p, v); return; }
+    if (p >= 0x1F801080u && p < 0x1F801100u) { g_io_wiring.dev->dma_write(p, v); return; }
+    if (p >= 0x1F801100u && p < 0x1F801130u) { g_io_wiring.dev->timers_write(p, v); return; }
+    if (p >= 0x1F801C00u && p < 0x1F802000u) { g_io_wiring.dev->spu_write(p, v); return; }
     if (expansion2(p)) return;
     if (p >= 0x1F801800u && p <= 0x1F801824u) {
         switch (p) {
@@ -180,18 +169,18 @@ void write32_decode(uint32_t p, uint32_t v) {
             case 0x1F801804u: case 0x1F801805u: case 0x1F801806u: case 0x1F801807u:
             case 0x1F801808u: case 0x1F801809u: case 0x1F80180Au: case 0x1F80180Bu:
             case 0x1F80180Cu: case 0x1F80180Du: case 0x1F80180Eu: case 0x1F80180Fu:
-                dev->cdrom_write(0x1F801800u + (p & 3), v);
+                g_io_wiring.dev->cdrom_write(0x1F801800u + (p & 3), v);
                 return;
             case 0x1F801810u:
-                dev->gpu_set_gp0_source(gp0_source());
-                dev->gpu_write_gp0(v);
+                g_io_wiring.dev->gpu_set_gp0_source(gp0_source());
+                g_io_wiring.dev->gpu_write_gp0(v);
                 return;
-            case 0x1F801814u: dev->gpu_write_gp1(v); return;
-            case 0x1F801820u: case 0x1F801824u: dev->mdec_write(p, v); return;
+            case 0x1F801814u: g_io_wiring.dev->gpu_write_gp1(v); return;
+            case 0x1F801820u: case 0x1F801824u: g_io_wiring.dev->mdec_write(p, v); return;
             default: openbus_write(); return;
         }
     }
-    if (p == 0x1F801060u) { ram_size_reg = v; return; }
+    if (p == 0x1F801060u) { g_io_dispatch.ram_size_reg = v; return; }
     if (p == 0x1F801070u) { istat_ack(v, 0xFFFFFFFFu); return; }
     if (p == 0x1F801074u) { interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32); return; }
     openbus_write();
@@ -199,47 +188,47 @@ void write32_decode(uint32_t p, uint32_t v) {
 
 uint32_t read16_decode(uint32_t p) {
     uint32_t s = (p & 2) ? 16 : 0;
-    if (p < 0x1F801040u) return mem_ctrl[(p - 0x1F801000u) >> 2] >> s;
-    if (p < 0x1F801060u) return dev->sio_read(p);
-    if (in(p, 0x1F801060u, 0x1F801063u)) return ram_size_reg >> s;
+    if (p < 0x1F801040u) return g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2] >> s;
+    if (p < 0x1F801060u) return g_io_wiring.dev->sio_read(p);
+    if (in(p, 0x1F801060u, 0x1F801063u)) return g_io_dispatch.ram_size_reg >> s;
     if (in(p, 0x1F801070u, 0x1F801073u)) return read_istat() >> s;
     if (in(p, 0x1F801074u, 0x1F801077u)) return i_mask >> s;
-    if (in(p, 0x1F801080u, 0x1F8010FFu)) return dev->dma_read(p & ~3u) >> s;
-    if (in(p, 0x1F801100u, 0x1F80112Fu)) return dev->timers_read(p);
-    if (in(p, 0x1F801820u, 0x1F801827u)) return dev->mdec_read(p & ~3u) >> s;
-    if (in(p, 0x1F801C00u, 0x1F801FFFu)) return dev->spu_read(p);
+    if (in(p, 0x1F801080u, 0x1F8010FFu)) return g_io_wiring.dev->dma_read(p & ~3u) >> s;
+    if (in(p, 0x1F801100u, 0x1F80112Fu)) return g_io_wiring.dev->timers_read(p);
+    if (in(p, 0x1F801820u, 0x1F801827u)) return g_io_wiring.dev->mdec_read(p & ~3u) >> s;
+    if (in(p, 0x1F801C00u, 0x1F801FFFu)) return g_io_wiring.dev->spu_read(p);
     return openbus_read();
 }
 
 void write16_decode(uint32_t p, uint32_t value) {
     uint32_t s = (p & 2) ? 16 : 0;
     uint32_t m = 0xFFFFu << s, v = (value & 0xFFFFu) << s;
-    if (p < 0x1F801040u) { uint32_t& w = mem_ctrl[(p - 0x1F801000u) >> 2]; w = (w & ~m) | v; return; }
-    if (p < 0x1F801060u) { dev->sio_write(p, value); return; }
-    if (in(p, 0x1F801060u, 0x1F801063u)) { ram_size_reg = (ram_size_reg & ~m) | v; return; }
+    if (p < 0x1F801040u) { uint32_t& w = g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2]; w = (w & ~m) | v; return; }
+    if (p < 0x1F801060u) { g_io_wiring.dev->sio_write(p, value); return; }
+    if (in(p, 0x1F801060u, 0x1F801063u)) { g_io_dispatch.ram_size_reg = (g_io_dispatch.ram_size_reg & ~m) | v; return; }
     if (in(p, 0x1F801070u, 0x1F801073u)) { istat_ack(v, m); return; }
     if (in(p, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(v, m, 16); return; }
-    if (in(p, 0x1F801080u, 0x1F8010FFu)) { dev->dma_write_masked(p & ~3u, v, m); return; }
-    if (in(p, 0x1F801100u, 0x1F80112Fu)) { dev->timers_write(p, value); return; }
+    if (in(p, 0x1F801080u, 0x1F8010FFu)) { g_io_wiring.dev->dma_write_masked(p & ~3u, v, m); return; }
+    if (in(p, 0x1F801100u, 0x1F80112Fu)) { g_io_wiring.dev->timers_write(p, value); return; }
     if (in(p, 0x1F801820u, 0x1F801827u)) {
         uint32_t w = p & ~3u;
-        dev->mdec_write(w, (dev->mdec_read(w) & ~m) | v);
+        g_io_wiring.dev->mdec_write(w, (g_io_wiring.dev->mdec_read(w) & ~m) | v);
         return;
     }
-    if (in(p, 0x1F801C00u, 0x1F801FFFu)) { dev->spu_write(p, value); return; }
+    if (in(p, 0x1F801C00u, 0x1F801FFFu)) { g_io_wiring.dev->spu_write(p, value); return; }
     openbus_write();
 }
 
 uint32_t read8_decode(uint32_t p) {
     uint32_t s = 8 * (p & 3), w = p & ~3u;
-    if (p < 0x1F801040u) return mem_ctrl[(w - 0x1F801000u) >> 2] >> s;
-    if (in(p, 0x1F801060u, 0x1F801063u)) return ram_size_reg >> s;
+    if (p < 0x1F801040u) return g_io_dispatch.mem_ctrl[(w - 0x1F801000u) >> 2] >> s;
+    if (in(p, 0x1F801060u, 0x1F801063u)) return g_io_dispatch.ram_size_reg >> s;
     if (in(p, 0x1F801070u, 0x1F801073u)) return read_istat() >> s;
     if (in(p, 0x1F801074u, 0x1F801077u)) return i_mask >> s;
-    if (in(p, 0x1F801040u, 0x1F80104Fu)) return dev->sio_read(w) & 0xFFu;
-    if (in(p, 0x1F801080u, 0x1F8010FFu)) return dev->dma_read(w) >> s;
-    if (in(p, 0x1F801820u, 0x1F801827u)) return dev->mdec_read(w) >> s;
-    if (in(p, 0x1F801800u, 0x1F80180Fu)) return dev->cdrom_read(0x1F801800u + (p & 3));
+    if (in(p, 0x1F801040u, 0x1F80104Fu)) return g_io_wiring.dev->sio_read(w) & 0xFFu;
+    if (in(p, 0x1F801080u, 0x1F8010FFu)) return g_io_wiring.dev->dma_read(w) >> s;
+    if (in(p, 0x1F801820u, 0x1F801827u)) return g_io_wiring.dev->mdec_read(w) >> s;
+    if (in(p, 0x1F801800u, 0x1F80180Fu)) return g_io_wiring.dev->cdrom_read(0x1F801800u + (p & 3));
     if (expansion2(p)) return 0;
     return openbus_read();  // root counters, SPU and GPU included
 }
@@ -247,33 +236,35 @@ uint32_t read8_decode(uint32_t p) {
 void write8_decode(uint32_t p, uint32_t value) {
     uint32_t s = 8 * (p & 3), w = p & ~3u;
     uint32_t m = 0xFFu << s, v = (value & 0xFFu) << s;
-    if (p < 0x1F801040u) { uint32_t& r = mem_ctrl[(w - 0x1F801000u) >> 2]; r = (r & ~m) | v; return; }
-    if (in(p, 0x1F801060u, 0x1F801063u)) { ram_size_reg = (ram_size_reg & ~m) | v; return; }
+    if (p < 0x1F801040u) { uint32_t& r = g_io_dispatch.mem_ctrl[(w - 0x1F801000u) >> 2]; r = (r & ~m) | v; return; }
+    if (in(p, 0x1F801060u, 0x1F801063u)) { g_io_dispatch.ram_size_reg = (g_io_dispatch.ram_size_reg & ~m) | v; return; }
     if (in(p, 0x1F801070u, 0x1F801073u)) { istat_ack(v, m); return; }
     if (in(p, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(v, m, 8); return; }
-    if (in(p, 0x1F801040u, 0x1F80105Fu)) { dev->sio_write(w, value); return; }
-    if (in(p, 0x1F801080u, 0x1F8010FFu)) { dev->dma_write_masked(w, v, m); return; }
-    if (in(p, 0x1F801100u, 0x1F80112Fu)) { dev->timers_write(w, (dev->timers_read(w) & ~m) | v); return; }
-    if (in(p, 0x1F801820u, 0x1F801827u)) { dev->mdec_write(w, (dev->mdec_read(w) & ~m) | v); return; }
-    if (in(p, 0x1F801800u, 0x1F80180Fu)) { dev->cdrom_write(0x1F801800u + (p & 3), value); return; }
+    if (in(p, 0x1F801040u, 0x1F80105Fu)) { g_io_wiring.dev->sio_write(w, value); return; }
+    if (in(p, 0x1F801080u, 0x1F8010FFu)) { g_io_wiring.dev->dma_write_masked(w, v, m); return; }
+    if (in(p, 0x1F801100u, 0x1F80112Fu)) { g_io_wiring.dev->timers_write(w, (g_io_wiring.dev->timers_read(w) & ~m) | v); return; }
+    if (in(p, 0x1F801820u, 0x1F801827u)) { g_io_wiring.dev->mdec_write(w, (g_io_wiring.dev->mdec_read(w) & ~m) | v); return; }
+    if (in(p, 0x1F801800u, 0x1F80180Fu)) { g_io_wiring.dev->cdrom_write(0x1F801800u + (p & 3), value); return; }
     if (expansion2(p)) return;
     openbus_write();
 }
 
 }  // namespace
 
+IoDispatchWiring g_io_wiring = {kLeastDevices, &g_io_wiring.s_registered, kAllSources};
+
 namespace {
 // Everything of a read after its sync.
 template <int W>
 inline uint32_t read_after_sync(uint32_t p, uint32_t moves) {
-    ++g_mmio_access_count;
-    g_mmio_touched = g_mmio_touch_mark;
-    g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
+    ++g_io_scratch.g_mmio_access_count;
+    g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
+    g_io_counts.g_shadow_mmio_hits += uint64_t(int64_t(g_io_scratch.g_shadow_mmio_watch));
     const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat() : read32_decode(p))
                        : W == 2 ? read16_decode(p) & 0xFFFFu
                                 : read8_decode(p) & 0xFFu;
     if (moves) psx_clock_note_changed(moves);
-    if (g_mmio_read_traced) memory_hooks.mmio_read_trace(p, v, W);
+    if (g_memory_hooks.g_mmio_read_traced) g_memory_hooks.hooks.mmio_read_trace(p, v, W);
     return v;
 }
 }  // namespace
@@ -323,31 +314,31 @@ void render_pass_mmio_write(uint32_t p, uint32_t value, int width) {
 void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width) {
     uint32_t old = i_mask;
     uint32_t now = ((old & ~mask) | (value & mask)) & 0x7FFu;
-    PsxImaskTraceRecord& r = imask_trace.slot(imask_trace_idx);
+    PsxImaskTraceRecord& r = imask_trace.slot(g_io_counts.imask_trace_idx);
     bool covered = (mask & 0x80u) != 0;
     r.old_mask = old;
     r.new_mask = now;
     r.func_addr = g_debug_current_func_addr;
-    r.store_pc = g_debug_last_store_pc;
+    r.store_pc = g_memory_scratch.g_debug_last_store_pc;
     r.width_bits = uint8_t(width);
     r.set_bit7 = covered && (value & 0x80u) && !(old & 0x80u);
     r.cleared_bit7 = covered && !(value & 0x80u) && (old & 0x80u);
     r.in_exception = psx_get_in_exception() ? 1 : 0;
-    if (r.set_bit7) ++imask_bit7_set_count;
-    if (r.cleared_bit7) ++imask_bit7_clear_count;
-    ++imask_trace_count;
+    if (r.set_bit7) ++g_io_counts.imask_bit7_set_count;
+    if (r.cleared_bit7) ++g_io_counts.imask_bit7_clear_count;
+    ++g_io_counts.imask_trace_count;
     i_mask = now;
-    imask_trace_idx = (imask_trace_idx + 1) % PSX_IMASK_TRACE_LEN;
-    dev->sio_card_handoff_on_imask(old, now);
+    g_io_counts.imask_trace_idx = (g_io_counts.imask_trace_idx + 1) % PSX_IMASK_TRACE_LEN;
+    g_io_wiring.dev->sio_card_handoff_on_imask(old, now);
     psx_irq_refresh_cause_ip2();
 }
 
-uint32_t memory_get_imask_bit7_set_count(void) { return imask_bit7_set_count; }
-uint32_t memory_get_imask_bit7_clear_count(void) { return imask_bit7_clear_count; }
+uint32_t memory_get_imask_bit7_set_count(void) { return g_io_counts.imask_bit7_set_count; }
+uint32_t memory_get_imask_bit7_clear_count(void) { return g_io_counts.imask_bit7_clear_count; }
 
 const PsxImaskTraceRecord* memory_get_imask_trace(uint32_t* next_index, uint32_t* total) {
-    if (next_index) *next_index = imask_trace_idx;
-    if (total) *total = imask_trace_count;
+    if (next_index) *next_index = g_io_counts.imask_trace_idx;
+    if (total) *total = g_io_counts.imask_trace_count;
     return imask_trace.data();
 }
 
@@ -356,9 +347,9 @@ uint32_t memory_control_snapshot_bytes(void) { return 72; }
 void memory_control_snapshot_write(uint8_t* out) {
     if (!out) return;
     uint32_t words[18];
-    std::memcpy(words, mem_ctrl, sizeof mem_ctrl);
-    words[16] = ram_size_reg;
-    words[17] = cache_ctrl;
+    std::memcpy(words, g_io_dispatch.mem_ctrl, sizeof g_io_dispatch.mem_ctrl);
+    words[16] = g_io_dispatch.ram_size_reg;
+    words[17] = g_memory.cache_ctrl;
     for (int i = 0; i < 18; ++i)
         for (int b = 0; b < 4; ++b) out[i * 4 + b] = uint8_t(words[i] >> (8 * b));
 }
@@ -370,25 +361,31 @@ int memory_control_snapshot_read(const uint8_t* in_buf, uint32_t len) {
         const uint8_t* q = in_buf + i * 4;
         words[i] = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
     }
-    std::memcpy(mem_ctrl, words, sizeof mem_ctrl);
-    ram_size_reg = words[16];
-    cache_ctrl = words[17];
+    std::memcpy(g_io_dispatch.mem_ctrl, words, sizeof g_io_dispatch.mem_ctrl);
+    g_io_dispatch.ram_size_reg = words[16];
+    g_memory.cache_ctrl = words[17];
     return 1;
 }
 
 void io_dispatch_reset_for_boot(void) {
-    std::memset(mem_ctrl, 0, sizeof mem_ctrl);
-    ram_size_reg = 0;
+    std::memset(g_io_dispatch.mem_ctrl, 0, sizeof g_io_dispatch.mem_ctrl);
+    g_io_dispatch.ram_size_reg = 0;
     i_stat = 0;
     i_mask = 0;
 }
 
+void io_dispatch_reset_counts(void) {
+    psx_record_reset(g_io_scratch);
+    psx_record_reset(g_io_counts);
+    imask_trace.clear();
+}
+
 void io_dispatch_register_devices(const PsxIoDeviceTable* table) {
-    s_registered = table ? *table : kLeastDevices;
-    dev = &s_registered;
+    g_io_wiring.s_registered = table ? *table : kLeastDevices;
+    g_io_wiring.dev = &g_io_wiring.s_registered;
 }
 void io_dispatch_register_clock_sources(const PsxIoClockSources* sources) {
-    s_sources = sources ? *sources : kAllSources;
+    g_io_wiring.s_sources = sources ? *sources : kAllSources;
 }
-void io_dispatch_set_devices(const PsxIoDeviceTable* table) { dev = table ? table : &s_registered; }
-const PsxIoDeviceTable* io_dispatch_default_devices(void) { return &s_registered; }
+void io_dispatch_set_devices(const PsxIoDeviceTable* table) { g_io_wiring.dev = table ? table : &g_io_wiring.s_registered; }
+const PsxIoDeviceTable* io_dispatch_default_devices(void) { return &g_io_wiring.s_registered; }

@@ -10,20 +10,40 @@
 extern "C" {
 #endif
 
-extern uint32_t mem_ctrl[16];
-extern uint32_t ram_size_reg;
-extern uint64_t g_mmio_access_count;
-// Every device register read copies g_mmio_touch_mark here and the interrupt check clears it;
-// the interpreter sets the mark while a skip switch wants the check point after a read.
-extern uint8_t g_mmio_touched;
-extern uint8_t g_mmio_touch_mark;
-extern uint64_t g_shadow_mmio_hits;
-// Set by the shadow comparison of compiled code while it watches I/O: added to the hit counter at
-// every access (0 when nothing watches).
-extern int g_shadow_mmio_watch;
-extern uint64_t g_io_openbus_reads;
-extern uint64_t g_io_openbus_writes;
-extern uint64_t g_vblank_ack_count;
+// The registers that belong to no device (part of the memory-control snapshot).
+typedef struct IoDispatchState {
+    uint32_t mem_ctrl[16];
+    uint32_t ram_size_reg;
+} IoDispatchState;
+extern IoDispatchState g_io_dispatch;
+
+typedef struct IoDispatchScratch {
+    uint64_t g_mmio_access_count;
+    // Every device register read copies g_mmio_touch_mark here and the interrupt check clears it;
+    // the interpreter sets the mark while a skip switch wants the check point after a read.
+    uint8_t g_mmio_touched;
+    uint8_t g_mmio_touch_mark;
+    // Set by the shadow comparison of compiled code while it watches I/O: added to the hit
+    // counter at every access (0 when nothing watches).
+    int g_shadow_mmio_watch;
+#ifdef __cplusplus
+    // The mark is on until the interpreter has read the switches.
+    IoDispatchScratch() : g_mmio_access_count(0), g_mmio_touched(0), g_mmio_touch_mark(1), g_shadow_mmio_watch(0) {}
+#endif
+} IoDispatchScratch;
+extern IoDispatchScratch g_io_scratch;
+
+typedef struct IoDispatchCounts {
+    uint64_t g_shadow_mmio_hits;
+    uint64_t g_io_openbus_reads;
+    uint64_t g_io_openbus_writes;
+    uint64_t g_vblank_ack_count;
+    uint32_t imask_trace_idx;
+    uint32_t imask_trace_count;
+    uint32_t imask_bit7_set_count;
+    uint32_t imask_bit7_clear_count;
+} IoDispatchCounts;
+extern IoDispatchCounts g_io_counts;
 
 // One I_MASK write as the trace ring keeps it (20 bytes).
 typedef struct PsxImaskTraceRecord {
@@ -96,6 +116,16 @@ typedef struct PsxIoClockSources {
 void io_dispatch_register_clock_sources(const PsxIoClockSources* sources);
 // The registered table.
 const PsxIoDeviceTable* io_dispatch_default_devices(void);
+
+// The device table and clock sources machine_init registers, and the table in use.
+typedef struct IoDispatchWiring {
+    PsxIoDeviceTable s_registered;
+    const PsxIoDeviceTable* dev;
+    PsxIoClockSources s_sources;
+} IoDispatchWiring;
+extern IoDispatchWiring g_io_wiring;
+// Counters to zero and the I_MASK trace emptied: the machine reset's part of the dispatch.
+void io_dispatch_reset_counts(void);
 
 #ifdef __cplusplus
 }

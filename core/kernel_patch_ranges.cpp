@@ -11,6 +11,7 @@
 #include "core/bios_image.h"
 #include "core/reference_gpu.h"
 #include "core/memory.h"
+#include "core/state_record.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct KernelBlessState {
     int source_diag = 0;
     uint8_t verdict[PSX_KBLESS_MAX_ENTRIES] = {};  // 0 unknown, 1 matches the ROM, 2 differs
 };
-KernelBlessState s;
+KernelBlessState g_kernel_bless;
 
 // Diagnostic counters, kept apart from the state and cleared with it at boot.
 struct KernelBlessStats {
@@ -35,23 +36,25 @@ struct KernelBlessStats {
     uint64_t paranoid_checks = 0, paranoid_bytes = 0;
     uint64_t paranoid_stale_clean = 0, paranoid_stale_mismatch = 0;
 };
-KernelBlessStats st;
+KernelBlessStats g_kernel_bless_counts;
 
 // Rows whose body overlaps each 256-byte bucket of the kernel area, so that a store's
 // invalidation visits only the routines that can contain it (stores to kernel data are frequent
 // and the table may hold 16,384 rows). Built when the decision is taken.
 constexpr uint32_t kBucketShift = 8;
 constexpr uint32_t kBuckets = 0x10000u >> kBucketShift;
+// A lookup rebuilt whole at each decision and read only while bless is on, so it is no record:
+// a reset leaves it to the next decision.
 std::vector<uint32_t> s_bucket_start;  // kBuckets + 1 offsets into s_bucket_rows
 std::vector<uint16_t> s_bucket_rows;
 
 void build_buckets() {
     s_bucket_start.assign(kBuckets + 1, 0);
     s_bucket_rows.clear();
-    if (!psx_bios_kernel_bodies || psx_bios_kernel_body_count > PSX_KBLESS_MAX_ENTRIES) return;
+    if (!g_bios_image.psx_bios_kernel_bodies || g_bios_image.psx_bios_kernel_body_count > PSX_KBLESS_MAX_ENTRIES) return;
     std::vector<std::vector<uint16_t>> lists(kBuckets);
-    for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i) {
-        const PsxKernelBody& r = psx_bios_kernel_bodies[i];
+    for (uint32_t i = 0; i < g_bios_image.psx_bios_kernel_body_count; ++i) {
+        const PsxKernelBody& r = g_bios_image.psx_bios_kernel_bodies[i];
         if (r.hi <= r.lo || r.lo > 0xFFFFu) continue;
         uint32_t last = (r.hi - 1 > 0xFFFFu ? 0xFFFFu : r.hi - 1) >> kBucketShift;
         for (uint32_t b = r.lo >> kBucketShift; b <= last; ++b) lists[b].push_back(uint16_t(i));
@@ -72,66 +75,66 @@ void kbless_fatal(const char* msg) { psx_fatal_stop(msg); }
 
 void decide() {
     int on = env_starts("PSX_KERNEL_BLESS", '0') ? 0 : 1;
-    if (psx_bios_kernel_body_count > PSX_KBLESS_MAX_ENTRIES) {
+    if (g_bios_image.psx_bios_kernel_body_count > PSX_KBLESS_MAX_ENTRIES) {
         char msg[160];
         std::snprintf(msg, sizeof msg,
                       "FATAL: kernel-bless table has %u rows; the runtime holds %u "
                       "(PSX_KBLESS_MAX_ENTRIES)\n",
-                      psx_bios_kernel_body_count, PSX_KBLESS_MAX_ENTRIES);
+                      g_bios_image.psx_bios_kernel_body_count, PSX_KBLESS_MAX_ENTRIES);
         kbless_fatal(msg);
     }
-    s.lo = psx_bios_image.kbless_ram_lo;
-    s.span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
-    s.rom_off = psx_bios_image.kbless_rom_off;
-    s.patches = psx_bios_kernel_patch_ranges;
-    s.patch_count = s.patches ? psx_bios_kernel_patch_range_count : 0;
-    if (env_starts("PSX_KERNEL_PATCH_RANGES", '0')) s.patch_count = 0;
+    g_kernel_bless.lo = g_bios_image.psx_bios_image.kbless_ram_lo;
+    g_kernel_bless.span = g_bios_image.psx_bios_image.kbless_ram_hi - g_bios_image.psx_bios_image.kbless_ram_lo;
+    g_kernel_bless.rom_off = g_bios_image.psx_bios_image.kbless_rom_off;
+    g_kernel_bless.patches = g_bios_image.psx_bios_kernel_patch_ranges;
+    g_kernel_bless.patch_count = g_kernel_bless.patches ? g_bios_image.psx_bios_kernel_patch_range_count : 0;
+    if (env_starts("PSX_KERNEL_PATCH_RANGES", '0')) g_kernel_bless.patch_count = 0;
     if (on) {
-        s.off_reason = "";
+        g_kernel_bless.off_reason = "";
         if (source_gpu_runtime_active()) {
-            if (env_starts("PSX_KERNEL_BLESS_SOURCE_DIAG", '1')) s.source_diag = 1;
+            if (env_starts("PSX_KERNEL_BLESS_SOURCE_DIAG", '1')) g_kernel_bless.source_diag = 1;
             else {
                 on = 0;
-                s.off_reason = "source mode";
+                g_kernel_bless.off_reason = "source mode";
             }
         }
     } else {
-        s.off_reason = "PSX_KERNEL_BLESS=0";
+        g_kernel_bless.off_reason = "PSX_KERNEL_BLESS=0";
     }
-    if (s.span == 0) {
+    if (g_kernel_bless.span == 0) {
         on = 0;
-        s.off_reason = "image has no bless window";
+        g_kernel_bless.off_reason = "image has no bless window";
     }
     if (on && env_starts("PSX_KERNEL_BLESS_PARANOID", '1')) {
-        s.paranoid = 1;
+        g_kernel_bless.paranoid = 1;
         std::fprintf(stderr,
                      "ambertide: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch "
                      "re-compares its body)\n");
     }
-    if (s.span != 0 && uint64_t(s.rom_off) + s.span > kRomSize) {
+    if (g_kernel_bless.span != 0 && uint64_t(g_kernel_bless.rom_off) + g_kernel_bless.span > kRomSize) {
         char msg[160];
         std::snprintf(msg, sizeof msg,
                       "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                      s.rom_off, s.span, kRomSize);
+                      g_kernel_bless.rom_off, g_kernel_bless.span, kRomSize);
         kbless_fatal(msg);
     }
-    s.enabled = on;
+    g_kernel_bless.enabled = on;
     if (on) build_buckets();
     if (on)
         std::printf("ambertide: kernel bless: on%s\n",
-                    s.source_diag ? " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, "
+                    g_kernel_bless.source_diag ? " (source mode, PSX_KERNEL_BLESS_SOURCE_DIAG=1: diagnostic, "
                                          "not a qualified configuration)"
                                        : "");
     else
-        std::printf("ambertide: kernel bless: off (%s)\n", s.off_reason);
+        std::printf("ambertide: kernel bless: off (%s)\n", g_kernel_bless.off_reason);
     std::fflush(stdout);
 }
 
 int find_row(uint32_t key) {
-    uint32_t lo = 0, hi = psx_bios_kernel_body_count;
+    uint32_t lo = 0, hi = g_bios_image.psx_bios_kernel_body_count;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
-        uint32_t k = psx_bios_kernel_bodies[mid].key;
+        uint32_t k = g_bios_image.psx_bios_kernel_bodies[mid].key;
         if (k == key) return int(mid);
         if (k < key) lo = mid + 1;
         else hi = mid;
@@ -143,61 +146,61 @@ int find_row(uint32_t key) {
 // active RAM count as different rather than reading beyond either store.
 bool body_differs(const PsxKernelBody& row, uint64_t* skips) {
     if (row.hi <= row.lo) return false;
-    if (row.lo < s.lo || row.hi - s.lo > s.span || row.hi > memory_get_ram_bytes())
+    if (row.lo < g_kernel_bless.lo || row.hi - g_kernel_bless.lo > g_kernel_bless.span || row.hi > memory_get_ram_bytes())
         return true;
-    return psx_kernel_patch_cmp(s.patches, s.patch_count, memory_get_ram_ptr(), memory_get_bios_rom_ptr(),
-                                s.lo, s.rom_off, row.lo, row.hi, skips) != 0;
+    return psx_kernel_patch_cmp(g_kernel_bless.patches, g_kernel_bless.patch_count, memory_get_ram_ptr(), memory_get_bios_rom_ptr(),
+                                g_kernel_bless.lo, g_kernel_bless.rom_off, row.lo, row.hi, skips) != 0;
 }
 
 bool table_usable() {
-    return psx_bios_kernel_bodies && psx_bios_kernel_body_count >= 1 &&
-           psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ENTRIES;
+    return g_bios_image.psx_bios_kernel_bodies && g_bios_image.psx_bios_kernel_body_count >= 1 &&
+           g_bios_image.psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ENTRIES;
 }
 
-void clear_verdicts() { std::memset(s.verdict, 0, sizeof s.verdict); }
+void clear_verdicts() { std::memset(g_kernel_bless.verdict, 0, sizeof g_kernel_bless.verdict); }
 
 }  // namespace
 
 int psx_kernel_bless_dispatchable(uint32_t key) {
-    if (s.enabled < 0) decide();
-    if (s.enabled == 0 || key - s.lo >= s.span || !psx_bios_kernel_bodies) return 0;
+    if (g_kernel_bless.enabled < 0) decide();
+    if (g_kernel_bless.enabled == 0 || key - g_kernel_bless.lo >= g_kernel_bless.span || !g_bios_image.psx_bios_kernel_bodies) return 0;
     int idx = find_row(key);
     if (idx < 0) return 0;
-    const PsxKernelBody& row = psx_bios_kernel_bodies[idx];
-    uint8_t& v = s.verdict[idx];
-    if (s.paranoid && v != 0) {
+    const PsxKernelBody& row = g_bios_image.psx_bios_kernel_bodies[idx];
+    uint8_t& v = g_kernel_bless.verdict[idx];
+    if (g_kernel_bless.paranoid && v != 0) {
         uint64_t local_skips = 0;
         bool differs = body_differs(row, &local_skips);
-        ++st.paranoid_checks;
-        st.paranoid_bytes += row.hi - row.lo;
+        ++g_kernel_bless_counts.paranoid_checks;
+        g_kernel_bless_counts.paranoid_bytes += row.hi - row.lo;
         if (v == 1 && differs) {
-            if (st.paranoid_stale_clean++ <= 15)
+            if (g_kernel_bless_counts.paranoid_stale_clean++ <= 15)
                 std::fprintf(stderr,
                              "KBLESS PARANOID: key %08X body [%08X,%08X) is marked clean but differs "
                              "from the ROM\n",
                              row.key, row.lo, row.hi);
-            ++st.mismatches;
+            ++g_kernel_bless_counts.mismatches;
             v = 2;
             return 0;
         }
         if (v == 2 && !differs) {
-            ++st.paranoid_stale_mismatch;
+            ++g_kernel_bless_counts.paranoid_stale_mismatch;
             return 0;
         }
     }
     if (v == 1) {
-        ++st.native_hits;
+        ++g_kernel_bless_counts.native_hits;
         return 1;
     }
     if (v == 2) return 0;
-    ++st.verifies;
-    if (body_differs(row, &st.patch_skips)) {
-        ++st.mismatches;
+    ++g_kernel_bless_counts.verifies;
+    if (body_differs(row, &g_kernel_bless_counts.patch_skips)) {
+        ++g_kernel_bless_counts.mismatches;
         v = 2;
         return 0;
     }
     v = 1;
-    ++st.native_hits;
+    ++g_kernel_bless_counts.native_hits;
     return 1;
 }
 
@@ -229,79 +232,87 @@ int psx_kernel_patch_ends_at(const PsxKernelPatchRange* ranges, uint32_t count, 
     return 0;
 }
 
-int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends_at(s.patches, s.patch_count, addr); }
+int psx_kernel_patch_range_ends_at(uint32_t addr) { return psx_kernel_patch_ends_at(g_kernel_bless.patches, g_kernel_bless.patch_count, addr); }
 
 void psx_kernel_bless_note_store(uint32_t p) {
-    if (s.enabled != 1 || p - s.lo >= s.span || !table_usable() || p > 0xFFFFu) return;
+    if (g_kernel_bless.enabled != 1 || p - g_kernel_bless.lo >= g_kernel_bless.span || !table_usable() || p > 0xFFFFu) return;
     uint32_t b = p >> kBucketShift;
     for (uint32_t k = s_bucket_start[b]; k < s_bucket_start[b + 1]; ++k) {
         uint32_t i = s_bucket_rows[k];
-        const PsxKernelBody& r = psx_bios_kernel_bodies[i];
-        if (p >= r.lo && p < r.hi && s.verdict[i] != 0) {
-            s.verdict[i] = 0;
-            ++st.invalidations;
+        const PsxKernelBody& r = g_bios_image.psx_bios_kernel_bodies[i];
+        if (p >= r.lo && p < r.hi && g_kernel_bless.verdict[i] != 0) {
+            g_kernel_bless.verdict[i] = 0;
+            ++g_kernel_bless_counts.invalidations;
         }
     }
 }
 
 void psx_kernel_bless_note_low_scratch_clear(void) {
-    if (s.enabled != 1 || s.lo > 15 || s.lo + s.span == 0 || !table_usable()) return;
-    for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i) {
-        if (s.verdict[i] != 0) {
-            s.verdict[i] = 0;
-            ++st.invalidations;
+    if (g_kernel_bless.enabled != 1 || g_kernel_bless.lo > 15 || g_kernel_bless.lo + g_kernel_bless.span == 0 || !table_usable()) return;
+    for (uint32_t i = 0; i < g_bios_image.psx_bios_kernel_body_count; ++i) {
+        if (g_kernel_bless.verdict[i] != 0) {
+            g_kernel_bless.verdict[i] = 0;
+            ++g_kernel_bless_counts.invalidations;
         }
     }
 }
 
 void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) {
     memory_note_low_ram_bulk(addr, len);
-    if (s.enabled != 1 || len == 0) return;
+    if (g_kernel_bless.enabled != 1 || len == 0) return;
     uint64_t end = uint64_t(addr) + len;
     if (end > 0xFFFFFFFFull) end = 0xFFFFFFFFull;
-    if (addr < uint64_t(s.lo) + s.span && end > s.lo) clear_verdicts();
+    if (addr < uint64_t(g_kernel_bless.lo) + g_kernel_bless.span && end > g_kernel_bless.lo) clear_verdicts();
 }
 
 void psx_kernel_bless_stats(uint64_t out[8]) {
     if (!out) return;
-    uint32_t rows = psx_bios_kernel_body_count;
+    uint32_t rows = g_bios_image.psx_bios_kernel_body_count;
     uint32_t n = rows < PSX_KBLESS_MAX_ENTRIES ? rows : PSX_KBLESS_MAX_ENTRIES;
     uint64_t clean = 0, bad = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        clean += s.verdict[i] == 1;
-        bad += s.verdict[i] == 2;
+        clean += g_kernel_bless.verdict[i] == 1;
+        bad += g_kernel_bless.verdict[i] == 2;
     }
     out[0] = rows;
     out[1] = clean;
     out[2] = bad;
-    out[3] = st.native_hits;
-    out[4] = st.verifies;
-    out[5] = st.invalidations;
-    out[6] = s.patch_count;
-    out[7] = st.patch_skips;
+    out[3] = g_kernel_bless_counts.native_hits;
+    out[4] = g_kernel_bless_counts.verifies;
+    out[5] = g_kernel_bless_counts.invalidations;
+    out[6] = g_kernel_bless.patch_count;
+    out[7] = g_kernel_bless_counts.patch_skips;
 }
 
 void psx_kernel_bless_paranoid_stats(uint64_t out[5]) {
     if (!out) return;
-    out[0] = uint64_t(s.paranoid);
-    out[1] = st.paranoid_checks;
-    out[2] = st.paranoid_bytes;
-    out[3] = st.paranoid_stale_clean;
-    out[4] = st.paranoid_stale_mismatch;
+    out[0] = uint64_t(g_kernel_bless.paranoid);
+    out[1] = g_kernel_bless_counts.paranoid_checks;
+    out[2] = g_kernel_bless_counts.paranoid_bytes;
+    out[3] = g_kernel_bless_counts.paranoid_stale_clean;
+    out[4] = g_kernel_bless_counts.paranoid_stale_mismatch;
 }
 
 int psx_kernel_bless_table_fits(uint32_t* rows, uint32_t* capacity) {
-    if (rows) *rows = psx_bios_kernel_body_count;
+    if (rows) *rows = g_bios_image.psx_bios_kernel_body_count;
     if (capacity) *capacity = PSX_KBLESS_MAX_ENTRIES;
-    return psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ENTRIES;
+    return g_bios_image.psx_bios_kernel_body_count <= PSX_KBLESS_MAX_ENTRIES;
 }
 
-int psx_kernel_bless_state(void) { return s.enabled; }
-const char* psx_kernel_bless_off_reason(void) { return s.off_reason; }
+int psx_kernel_bless_state(void) { return g_kernel_bless.enabled; }
+const char* psx_kernel_bless_off_reason(void) { return g_kernel_bless.off_reason; }
 void psx_kernel_bless_resync_after_restore(void) { clear_verdicts(); }
 
 void psx_kernel_bless_reset_for_boot(void) {
-    s = KernelBlessState{};
-    st = KernelBlessStats{};
-    clear_verdicts();
+    psx_record_reset(g_kernel_bless);
+    psx_record_reset(g_kernel_bless_counts);
+}
+
+const PsxStateRecord* psx_kernel_bless_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("kernel_bless", g_kernel_bless, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("kernel_bless.counts", g_kernel_bless_counts, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -3,6 +3,7 @@
 // caching the verdict until a store or bulk change touches the kernel window.
 // Asked by the dispatcher and BIOS modules; invalidated by the memory map's store path.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/bios_image.h"
@@ -27,6 +28,7 @@ int psx_kernel_bless_state(void);
 const char* psx_kernel_bless_off_reason(void);
 void psx_kernel_bless_resync_after_restore(void);
 void psx_kernel_bless_reset_for_boot(void);
+const struct PsxStateRecord* psx_kernel_bless_state_records(size_t* count);
 
 // Store-side invalidation for a RAM store at physical p <= 0xFFFF (the memory map calls it).
 void psx_kernel_bless_note_store(uint32_t p);

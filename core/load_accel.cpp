@@ -11,18 +11,15 @@
 #include "core/memory_hooks.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
+#include "core/state_record.h"
 #include "platform/env_switch.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-int g_psx_load_delay = -1;
+LoadAccelSwitches g_load_accel;
 
 namespace {
-
-int s_mmio_wait = -1;
-int s_mmio_wait_ref = -1;
-int s_poll_proof = -1;
 
 // Interlock countdown of a register; out-of-range indices (a corrupt restored record) hit the sink.
 uint8_t& ready(CPUState* cpu, uint32_t reg) { return cpu->load_ready[reg > 32 ? 32 : reg]; }
@@ -114,25 +111,25 @@ __attribute__((always_inline)) inline void charge_instruction() {
 }
 
 bool mmio_wait() {
-    if (s_mmio_wait < 0) s_mmio_wait = psx_env_on_unless_0("PSX_MMIO_WAIT");
-    return s_mmio_wait != 0;
+    if (g_load_accel.s_mmio_wait < 0) g_load_accel.s_mmio_wait = psx_env_on_unless_0("PSX_MMIO_WAIT");
+    return g_load_accel.s_mmio_wait != 0;
 }
 
 bool mmio_wait_ref() {
-    if (s_mmio_wait_ref < 0) {
+    if (g_load_accel.s_mmio_wait_ref < 0) {
         const char* v = psx_env_raw("PSX_MMIO_WAIT");
-        s_mmio_wait_ref = (!v || strtol(v, nullptr, 10) != 0) ? 1 : 0;
+        g_load_accel.s_mmio_wait_ref = (!v || strtol(v, nullptr, 10) != 0) ? 1 : 0;
     }
-    return s_mmio_wait_ref != 0;
+    return g_load_accel.s_mmio_wait_ref != 0;
 }
 
 uint32_t poll_proof() {
-    if (s_poll_proof < 0) {
+    if (g_load_accel.s_poll_proof < 0) {
         const char* v = psx_env_raw("PSX_POLL_PROOF");
         long n = v ? strtol(v, nullptr, 10) : 0;
-        s_poll_proof = n > 0 ? (int)(n > 100000 ? 100000 : n) : 0;
+        g_load_accel.s_poll_proof = n > 0 ? (int)(n > 100000 ? 100000 : n) : 0;
     }
-    return (uint32_t)s_poll_proof;
+    return (uint32_t)g_load_accel.s_poll_proof;
 }
 
 enum Region { kRam, kScratch, kOther, kIo };
@@ -275,9 +272,9 @@ void charge_after(uint32_t u, bool reference) {
 template <uint32_t W>
 inline uint32_t read_direct_or(uint32_t addr, uint32_t (*read)(uint32_t)) {
     if (addr >= 0xC0000000u || (addr & 0x1F800000u) ||
-        (g_ls_mode | g_dma_exec_depth | g_ds_recording | g_ram_read_watch_active) != 0)
+        (g_memory_modes.g_ls_mode | g_dma_exec_depth | g_memory_modes.g_ds_recording | g_memory_hooks.g_ram_read_watch_active) != 0)
         return read(addr);
-    const uint8_t* m = g_psx_ram + (addr & g_psx_ram_mask);
+    const uint8_t* m = g_psx_ram + (addr & g_ram_geometry.g_psx_ram_mask);
     if constexpr (W == 1) return *m;
     uint32_t v;
     memcpy(&v, m, 4);
@@ -297,7 +294,7 @@ __attribute__((noinline)) uint32_t timed_read_general(CPUState* cpu, uint32_t ad
             return read_direct_or<1>(addr, read);
         } else {
             const uint32_t p = addr & 0x1FFFFFFFu;
-            if (addr < 0xC0000000u && p - 0x1F801000u < 0x3000u && (g_ls_mode | g_ds_recording) == 0)
+            if (addr < 0xC0000000u && p - 0x1F801000u < 0x3000u && (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording) == 0)
                 return W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
             return read(addr);
         }
@@ -328,9 +325,9 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
     const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + dma_cpu_read_penalty();
     const uint64_t pending = uint64_t(g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
-    if (!(g_psx_load_delay > 0 && s_mmio_wait > 0 && addr < 0xC0000000u &&
+    if (!(g_load_accel.g_psx_load_delay > 0 && g_load_accel.s_mmio_wait > 0 && addr < 0xC0000000u &&
           p - 0x1F801000u < 0x2000u &&  // the split I/O region
-          (g_ls_mode | g_ds_recording | g_psx_render_pass_active | g_reference_gpu_active | g_ls_replay_active |
+          (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_psx_render_pass_active | g_reference_gpu.g_reference_gpu_active | g_ls_replay_active |
            g_event_step_conservative | psx_in_device_service | g_psx_guest_time_frozen) == 0 &&
           g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 &&
           psx_cycle_count + pending < psx_next_service_cycle))
@@ -407,8 +404,8 @@ __attribute__((always_inline)) inline void charge(uint32_t n) {
 void psx_cyc_charge(uint32_t n) { charge(n); }
 
 int psx_load_delay_enabled(void) {
-    if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
-    return g_psx_load_delay;
+    if (g_load_accel.g_psx_load_delay < 0) g_load_accel.g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
+    return g_load_accel.g_psx_load_delay;
 }
 
 namespace {
@@ -535,9 +532,12 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
 
 uint32_t psx_cyc_poll_proof_cycles(void) { return poll_proof(); }
 
-void psx_load_accel_reset_switches(void) {
-    g_psx_load_delay = -1;
-    s_mmio_wait = -1;
-    s_mmio_wait_ref = -1;
-    s_poll_proof = -1;
+void psx_load_accel_reset_switches(void) { psx_record_reset(g_load_accel); }
+
+const PsxStateRecord* psx_load_accel_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("load_accel", g_load_accel, PSX_STATE_CACHE),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -3,6 +3,7 @@
 // or the careful path), and the cost model of guest loads. The interpreter and generated code
 // (through the callback table) call these for every instruction and load while the model is on.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
@@ -13,7 +14,18 @@
 extern "C" {
 #endif
 
-extern int g_psx_load_delay; // cached PSX_LOAD_DELAY; -1 until first read
+// The switches as read from the environment, each -1 until its first read; a reset drops them
+// so the next use reads them again.
+typedef struct LoadAccelSwitches {
+    int g_psx_load_delay; // PSX_LOAD_DELAY
+    int s_mmio_wait;      // PSX_MMIO_WAIT
+    int s_mmio_wait_ref;
+    int s_poll_proof;     // PSX_POLL_PROOF
+#ifdef __cplusplus
+    LoadAccelSwitches() : g_psx_load_delay(-1), s_mmio_wait(-1), s_mmio_wait_ref(-1), s_poll_proof(-1) {}
+#endif
+} LoadAccelSwitches;
+extern LoadAccelSwitches g_load_accel;
 
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);
 void psx_cyc_charge(uint32_t n);
@@ -75,6 +87,7 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32
 
 // Forgets the cached load switches so tests can change the environment.
 void psx_load_accel_reset_switches(void);
+const struct PsxStateRecord* psx_load_accel_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -21,34 +21,29 @@
 #include "core/psx_video_timing.h"
 #include "core/psx_icache.h"
 #include "core/mod_arena.h"
+#include "core/cpu_state.h"
+#include "core/exe_text_bounds.h"
+#include "core/state_record.h"
 #include "platform/lazy_memory.h"
 
-// The GTE's precision shadows of RAM words (PGXP); unset, none are kept.
-void (*g_memory_shadow_invalidate)(uint32_t addr) = nullptr;
+MemoryState g_memory;
+MemoryBios g_memory_bios;
+MemoryScratch g_memory_scratch;
+MemoryCounts g_memory_counts;
+MemoryWiring g_memory_wiring;
+uint8_t* const g_psx_ram = g_memory.ram;
 
 namespace {
 
 inline void invalidate_shadow(uint32_t p) {
-    if (g_memory_shadow_invalidate) g_memory_shadow_invalidate(p);
+    if (g_memory_wiring.g_memory_shadow_invalidate) g_memory_wiring.g_memory_shadow_invalidate(p);
 }
 
 constexpr uint32_t kBiosSize = 524288;
 constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130u;
 constexpr uint32_t kScph1001Crc = 0x37157331u;
 
-alignas(64) uint8_t ram[0x800000];
-alignas(64) uint8_t scratchpad[0x400];
-alignas(64) uint8_t bios_rom[kBiosSize];
-uint32_t s_bios_checksum = 0;
-// What a boot puts back (the RAM, scratchpad and BIOS arrays are cleared there too).
-struct MemoryState {
-    int ls_op_active;
-    uint8_t low_ram_old[16];  // the BIOS's low scratch as the game's code last saw it
-    uint8_t low_ram_at_entry[16];
-    int low_ram_at_entry_valid;
-    int low_ram_view_old;
-};
-MemoryState s{};
+static_assert(sizeof g_memory_bios.bios_rom == kBiosSize, "the ROM holds one image");
 
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0 && addr < 0xC0000000u; }
 
@@ -73,8 +68,8 @@ inline uint32_t load_le(const uint8_t* m) {
 template <uint32_t W>
 __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     if (addr >= 0xC0000000u) {
-        if (W == 4 && addr == kCacheCtrlAddr) return cache_ctrl;
-        ++g_kseg2_ignored_reads;
+        if (W == 4 && addr == kCacheCtrlAddr) return g_memory.cache_ctrl;
+        ++g_memory_counts.g_kseg2_ignored_reads;
         return 0;
     }
     uint32_t p = addr & 0x1FFFFFFFu;
@@ -84,44 +79,44 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
         return mmio_read8(p) & 0xFFu;
     }
     if (p < 0x00800000u) {
-        uint32_t off = p & g_psx_ram_mask;
-        uint32_t v = load_le<W>(ram + off);
-        if (W == 4 && g_ram_read_watch_active) memory_hooks.ram_read_watch(off, v);
+        uint32_t off = p & g_ram_geometry.g_psx_ram_mask;
+        uint32_t v = load_le<W>(g_memory.ram + off);
+        if (W == 4 && g_memory_hooks.g_ram_read_watch_active) g_memory_hooks.hooks.ram_read_watch(off, v);
         return v;
     }
     if (p < 0x01000000u) {
-        return psx_mod_gpu_dma_used_holds(p, W) ? load_le<W>(mod_gpu_dma_memory + (p - 0x00800000u))
+        return psx_mod_gpu_dma_used_holds(p, W) ? load_le<W>(g_mod_arena.mod_gpu_dma_memory + (p - 0x00800000u))
                                                 : 0;
     }
     if (p < 0x1F000000u) return 0;
     if (p < 0x1F800000u) {
         uint32_t off = p - 0x1F000000u;
-        if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
-        if (off < mod_memory_used && W <= mod_memory_used - off) return load_le<W>(mod_memory + off);
+        if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+        if (off < g_mod_arena.mod_memory_used && W <= g_mod_arena.mod_memory_used - off) return load_le<W>(g_mod_arena.mod_memory + off);
         return source_gpu_runtime_active() ? 0 : 0xFFFFFFFFu;
     }
-    if (p < 0x1F800400u) return load_le<W>(scratchpad + (p - 0x1F800000u));
+    if (p < 0x1F800400u) return load_le<W>(g_memory.scratchpad + (p - 0x1F800000u));
     if (p < 0x1F801000u) return 0;
-    if (p >= 0x1FC00000u && p < 0x1FC80000u) return load_le<W>(bios_rom + (p - 0x1FC00000u));
+    if (p >= 0x1FC00000u && p < 0x1FC80000u) return load_le<W>(g_memory_bios.bios_rom + (p - 0x1FC00000u));
     return 0;
 }
 
 template <uint32_t W>
 inline uint32_t raw_load(uint32_t addr) {
-    if (__builtin_expect(is_ram(addr) && !g_ram_read_watch_active, 1))
-        return load_le<W>(ram + (addr & g_psx_ram_mask));
+    if (__builtin_expect(is_ram(addr) && !g_memory_hooks.g_ram_read_watch_active, 1))
+        return load_le<W>(g_memory.ram + (addr & g_ram_geometry.g_psx_ram_mask));
     return raw_load_slow<W>(addr);
 }
 
 template <uint32_t W>
 __attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
-    if (g_ls_mode == 2) return memory_hooks.lockstep_read(addr, int(W), 0);
-    if (g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) memory_hooks.shard_note_read(addr, int(W));
-    if (g_ls_mode == 1 && !s.ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
-        s.ls_op_active = 1;
+    if (g_memory_modes.g_ls_mode == 2) return g_memory_hooks.hooks.lockstep_read(addr, int(W), 0);
+    if (g_memory_modes.g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) g_memory_hooks.hooks.shard_note_read(addr, int(W));
+    if (g_memory_modes.g_ls_mode == 1 && !g_memory_scratch.s_ls_op_active && !g_memory_modes.g_ls_suppress_record && !g_dma_exec_depth) {
+        g_memory_scratch.s_ls_op_active = 1;
         uint32_t v = raw_load<W>(addr);
-        s.ls_op_active = 0;
-        if (!psx_get_in_exception()) memory_hooks.lockstep_read(addr, int(W), v);
+        g_memory_scratch.s_ls_op_active = 0;
+        if (!psx_get_in_exception()) g_memory_hooks.hooks.lockstep_read(addr, int(W), v);
         return v;
     }
     return raw_load<W>(addr);
@@ -129,7 +124,7 @@ __attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
 
 template <uint32_t W>
 inline uint32_t guest_load(uint32_t addr) {
-    if (__builtin_expect((g_ls_mode | g_ds_recording) == 0, 1)) return raw_load<W>(addr);
+    if (__builtin_expect((g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording) == 0, 1)) return raw_load<W>(addr);
     return guest_load_hooked<W>(addr);
 }
 
@@ -159,14 +154,14 @@ constexpr BiosStoreFilter kFilters[] = {
 };
 
 bool bios_code_is_rom_copy(uint32_t ram_phys, uint32_t rom_off) {
-    if (psx_bios_image.crc32 != kScph1001Crc) return false;
-    if (ram_phys + 4 > g_psx_ram_size || rom_off + 4 > kBiosSize) return false;
-    return rd32(ram + ram_phys) == rd32(bios_rom + rom_off);
+    if (g_bios_image.psx_bios_image.crc32 != kScph1001Crc) return false;
+    if (ram_phys + 4 > g_ram_geometry.g_psx_ram_size || rom_off + 4 > kBiosSize) return false;
+    return rd32(g_memory.ram + ram_phys) == rd32(g_memory_bios.bios_rom + rom_off);
 }
 
 bool low_ram_filter_drops(uint32_t p) {
     if (!fntrace_is_game_started() || source_gpu_runtime_active()) return false;
-    uint32_t pc = g_debug_last_store_pc;
+    uint32_t pc = g_memory_scratch.g_debug_last_store_pc;
     for (const BiosStoreFilter& f : kFilters) {
         if (f.pc != pc || p > f.p_max) continue;
         return !f.needs_scph1001 || bios_code_is_rom_copy(f.ram_phys, f.rom_off);
@@ -174,27 +169,33 @@ bool low_ram_filter_drops(uint32_t p) {
     return false;
 }
 
+// PSX_CAIRN_CARD_EVCB_PROTECT as read from the environment (-1: not yet read); the machine
+// reset drops it, so the next use reads it again.
+struct MemorySwitches {
+    int evcb_protect = -1;
+};
+MemorySwitches s_switches;
+
 int evcb_protect_enabled() {
-    static int cached = -1;
-    if (cached < 0) {
+    if (s_switches.evcb_protect < 0) {
         const char* v = std::getenv("PSX_CAIRN_CARD_EVCB_PROTECT");
-        cached = (v && v[0] == '1') ? 1 : 0;
+        s_switches.evcb_protect = (v && v[0] == '1') ? 1 : 0;
     }
-    return cached;
+    return s_switches.evcb_protect;
 }
 
 // A delivered memory-card event control block keeps its status; the BIOS routine at 0x1CE4
 // would re-arm it and lose the delivery.
 bool evcb_store_drops(uint32_t p, uint32_t value) {
-    if (value != 0x00002000u || g_debug_last_store_pc != 0x00001CE4u) return false;
+    if (value != 0x00002000u || g_memory_scratch.g_debug_last_store_pc != 0x00001CE4u) return false;
     if (!evcb_protect_enabled() || !fntrace_is_game_started() || source_gpu_runtime_active())
         return false;
-    if (p <= 3 || p + 8 > 0x7FFFFFu || p + 12 > g_psx_ram_size) return false;
+    if (p <= 3 || p + 8 > 0x7FFFFFu || p + 12 > g_ram_geometry.g_psx_ram_size) return false;
     if (!bios_code_is_rom_copy(0x1CE4u, 0x117E4u)) return false;
-    if (rd32(ram + p - 4) != 0xF0000011u || rd32(ram + p) != 0x00004000u ||
-        rd32(ram + p + 8) != 0x00002000u)
+    if (rd32(g_memory.ram + p - 4) != 0xF0000011u || rd32(g_memory.ram + p) != 0x00004000u ||
+        rd32(g_memory.ram + p + 8) != 0x00002000u)
         return false;
-    uint32_t st = rd32(ram + p + 4);
+    uint32_t st = rd32(g_memory.ram + p + 4);
     return st == 0x4u || st == 0x100u || st == 0x200u || st == 0x2000u || st == 0x8000u;
 }
 
@@ -210,17 +211,17 @@ inline void store_le(uint8_t* m, uint32_t value) {
 }
 
 __attribute__((noinline)) void d44_note(uint32_t value) {
-    PsxD44Record& r = g_d44_ring[g_d44_seq & 31];
-    r.seq = g_d44_seq;
+    PsxD44Record& r = g_memory_counts.g_d44_ring[g_memory_counts.g_d44_seq & 31];
+    r.seq = g_memory_counts.g_d44_seq;
     r.new_value = value;
-    r.old_value = rd32(ram + 0x79D44u);
-    r.store_pc = g_debug_last_store_pc;
+    r.old_value = rd32(g_memory.ram + 0x79D44u);
+    r.store_pc = g_memory_scratch.g_debug_last_store_pc;
     r.dma_exec_depth = uint32_t(g_dma_exec_depth);
     r.dma_channel = uint32_t(g_dma_cur_ch);
     r.dma_madr = g_dma_cur_madr;
     r.dma_bcr = g_dma_cur_bcr;
     r.frame_lo = uint32_t(s_frame_count);
-    ++g_d44_seq;
+    ++g_memory_counts.g_d44_seq;
 }
 
 // The full RAM store path, for stores that need any bookkeeping beyond the write itself.
@@ -228,27 +229,27 @@ template <uint32_t W>
 __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     if (W == 4 && p == 0x00079D44u) d44_note(value);
     uint32_t trace_pc = (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc
-                                                                 : g_debug_last_store_pc;
-    if (g_diag_ram_store_watch) {
-        memory_hooks.parity_note_write(p, W, trace_pc);
-        memory_hooks.card_data_write_check(p, value, W);
+                                                                 : g_memory_scratch.g_debug_last_store_pc;
+    if (g_memory_hooks.g_diag_ram_store_watch) {
+        g_memory_hooks.hooks.parity_note_write(p, W, trace_pc);
+        g_memory_hooks.hooks.card_data_write_check(p, value, W);
     }
     if (p <= 0xFFFFu) {
-        if (p < g_psx_ram_size) {
+        if (p < g_ram_geometry.g_psx_ram_size) {
             uint32_t b = 1u << (p >> 12);
-            if (!(dirty_ram_bitmap[0] & b)) {
-                dirty_ram_bitmap[0] |= b;
-                ++g_dirty_ram_code_gen;
+            if (!(g_dirty_ram.dirty_ram_bitmap[0] & b)) {
+                g_dirty_ram.dirty_ram_bitmap[0] |= b;
+                ++g_dirty_ram_marks.g_dirty_ram_code_gen;
             }
         }
         psx_kernel_bless_note_store(p);
     }
     uint32_t v = value;
-    dirty_ram_note_ram_store(p, &v, W, ram);
-    if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
-    store_le<W>(ram + p, value);
+    dirty_ram_note_ram_store(p, &v, W, g_memory.ram);
+    if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+    store_le<W>(g_memory.ram + p, value);
     if (p <= 15) {
-        for (uint32_t i = 0; i < W && p + i < 16; ++i) s.low_ram_old[p + i] = ram[p + i];
+        for (uint32_t i = 0; i < W && p + i < 16; ++i) g_memory.low_ram_old[p + i] = g_memory.ram[p + i];
     }
 }
 
@@ -258,12 +259,12 @@ template <uint32_t W>
 __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value) {
     uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
     bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
-                 ((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) == 0 &&
-                 (p >> 12) != g_interp_marks.page &&
-                 (g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) == 0 &&
-                 (!text_ref_image || p >= text_ref_hi || p + W <= text_ref_lo);
+                 ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w]) & b) == 0 &&
+                 (p >> 12) != g_dirty_ram_marks.g_interp_marks.page &&
+                 (g_memory_hooks.g_diag_ram_store_watch | g_dma_exec_depth | g_memory_scratch.g_host_store_depth) == 0 &&
+                 (!g_dirty_ram_text.text_ref_image || p >= g_dirty_ram_text.text_ref_hi || p + W <= g_dirty_ram_text.text_ref_lo);
     if (__builtin_expect(quiet, 1)) {
-        store_le<W>(ram + p, value);
+        store_le<W>(g_memory.ram + p, value);
         return;
     }
     ram_store_slow<W>(p, value);
@@ -271,10 +272,10 @@ __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value)
 
 template <uint32_t W>
 __attribute__((noinline)) void isolated_store(uint32_t addr, uint32_t value) {
-    if (g_ls_mode == 1) memory_hooks.lockstep_record_unreplayable();
-    psx_icache_isc_store(cache_ctrl, addr, value);
-    if ((cache_ctrl & 0x81u) == 0x80u) {
-        for (uint32_t i = 0; i < W; ++i) scratchpad[(addr + i) & 0x3FFu] = uint8_t(value >> (8 * i));
+    if (g_memory_modes.g_ls_mode == 1) g_memory_hooks.hooks.lockstep_record_unreplayable();
+    psx_icache_isc_store(g_memory.cache_ctrl, addr, value);
+    if ((g_memory.cache_ctrl & 0x81u) == 0x80u) {
+        for (uint32_t i = 0; i < W; ++i) g_memory.scratchpad[(addr + i) & 0x3FFu] = uint8_t(value >> (8 * i));
     }
 }
 
@@ -282,26 +283,26 @@ template <uint32_t W>
 __attribute__((noinline)) void raw_store_slow(uint32_t addr, uint32_t value) {
     uint32_t p = addr & 0x1FFFFFFFu;
     if (p < 0x00800000u) {
-        p &= g_psx_ram_mask;
+        p &= g_ram_geometry.g_psx_ram_mask;
         if (W == 4 && ((p <= 0xF && low_ram_filter_drops(p)) || evcb_store_drops(p, value))) return;
         ram_store<W>(p, value);
         return;
     }
     if (p < 0x01000000u) {
-        if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
-        if (psx_mod_gpu_dma_used_holds(p, W)) store_le<W>(mod_gpu_dma_memory + (p - 0x00800000u), value);
+        if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+        if (psx_mod_gpu_dma_used_holds(p, W)) store_le<W>(g_mod_arena.mod_gpu_dma_memory + (p - 0x00800000u), value);
         return;
     }
     if (p < 0x1F000000u) return;
     if (p < 0x1F800000u) {
         uint32_t off = p - 0x1F000000u;
-        if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
-        if (off < mod_memory_used && W <= mod_memory_used - off) store_le<W>(mod_memory + off, value);
+        if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+        if (off < g_mod_arena.mod_memory_used && W <= g_mod_arena.mod_memory_used - off) store_le<W>(g_mod_arena.mod_memory + off, value);
         return;
     }
     if (p < 0x1F800400u) {
-        if (g_dma_exec_depth || g_host_store_depth) invalidate_shadow(p);
-        store_le<W>(scratchpad + (p - 0x1F800000u), value);
+        if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+        store_le<W>(g_memory.scratchpad + (p - 0x1F800000u), value);
         return;
     }
     if (p >= 0x1F801000u && p < 0x1F804000u) {
@@ -314,24 +315,24 @@ __attribute__((noinline)) void raw_store_slow(uint32_t addr, uint32_t value) {
 
 template <uint32_t W>
 __attribute__((always_inline)) inline void raw_store(uint32_t addr, uint32_t value) {
-    ++g_guest_store_count;
-    if (__builtin_expect(g_psx_track_last_store, 0)) {
-        g_guest_last_store_addr = W == 4 ? addr : 0xFFFFFFFFu;
-        if (W == 4) g_guest_last_store_val = value;
+    ++g_memory_scratch.g_guest_store_count;
+    if (__builtin_expect(g_memory_scratch.g_psx_track_last_store, 0)) {
+        g_memory_scratch.g_guest_last_store_addr = W == 4 ? addr : 0xFFFFFFFFu;
+        if (W == 4) g_memory_scratch.g_guest_last_store_val = value;
     }
-    if (g_memory_sr_ptr && (*g_memory_sr_ptr & 0x10000u) && !g_dma_exec_depth && !g_host_store_depth) {
+    if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u) && !g_dma_exec_depth && !g_memory_scratch.g_host_store_depth) {
         isolated_store<W>(addr, value);
         return;
     }
     if (addr >= 0xC0000000u) {
-        if (W == 4 && addr == kCacheCtrlAddr) cache_ctrl = value;
-        else ++g_kseg2_ignored_writes;
+        if (W == 4 && addr == kCacheCtrlAddr) g_memory.cache_ctrl = value;
+        else ++g_memory_counts.g_kseg2_ignored_writes;
         return;
     }
     uint32_t p = addr & 0x1FFFFFFFu;
     // Fast RAM path: only word stores can be filtered.
     if (__builtin_expect(p < 0x00800000u, 1)) {
-        p &= g_psx_ram_mask;
+        p &= g_ram_geometry.g_psx_ram_mask;
         // Filters need p <= 0xF (the kernel area's slow path anyway) or the value 0x2000.
         if (W != 4 || (p > 0xF && value != 0x00002000u)) {
             ram_store<W>(p, value);
@@ -343,24 +344,24 @@ __attribute__((always_inline)) inline void raw_store(uint32_t addr, uint32_t val
 
 template <uint32_t W>
 __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
         render_pass_store(addr, value, int(W));
         return;
     }
-    if (g_ls_mode == 2) {
-        memory_hooks.lockstep_write(addr, int(W), value);
+    if (g_memory_modes.g_ls_mode == 2) {
+        g_memory_hooks.hooks.lockstep_write(addr, int(W), value);
         return;
     }
-    if (g_ds_recording) {
-        if (g_dma_exec_depth) memory_hooks.shard_note_dma_write();
-        else if (!psx_get_in_exception()) memory_hooks.shard_note_write(addr, int(W));
+    if (g_memory_modes.g_ds_recording) {
+        if (g_dma_exec_depth) g_memory_hooks.hooks.shard_note_dma_write();
+        else if (!psx_get_in_exception()) g_memory_hooks.hooks.shard_note_write(addr, int(W));
     }
-    if (g_ls_mode == 1 && !s.ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
-        if (!psx_get_in_exception()) memory_hooks.lockstep_write(addr, int(W), value);
-        s.ls_op_active = 1;
+    if (g_memory_modes.g_ls_mode == 1 && !g_memory_scratch.s_ls_op_active && !g_memory_modes.g_ls_suppress_record && !g_dma_exec_depth) {
+        if (!psx_get_in_exception()) g_memory_hooks.hooks.lockstep_write(addr, int(W), value);
+        g_memory_scratch.s_ls_op_active = 1;
         raw_store<W>(addr, value);
-        s.ls_op_active = 0;
+        g_memory_scratch.s_ls_op_active = 0;
         return;
     }
     raw_store<W>(addr, value);
@@ -369,8 +370,8 @@ __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value)
 template <uint32_t W>
 inline void guest_store(uint32_t addr, uint32_t value) {
     if (__builtin_expect(psx_store_ram_quick<W>(addr, value), 1)) return;
-    if (__builtin_expect(!g_overlay_flush_pending_cycles &&
-                             (g_psx_render_pass_active | g_ls_mode | g_ds_recording) == 0,
+    if (__builtin_expect(!g_memory_modes.g_overlay_flush_pending_cycles &&
+                             (g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording) == 0,
                          1)) {
         raw_store<W>(addr, value);
         return;
@@ -382,19 +383,6 @@ void memory_fatal(const char* msg) { psx_fatal_stop(msg); }
 
 }  // namespace
 
-uint8_t* g_psx_ram = ram;
-uint32_t g_debug_last_store_pc = 0;
-uint32_t cache_ctrl = 0;
-uint64_t g_guest_store_count = 0;
-int g_psx_track_last_store = 0;
-uint32_t g_guest_last_store_addr = 0xFFFFFFFFu;
-uint32_t g_guest_last_store_val = 0;
-uint64_t g_kseg2_ignored_reads = 0;
-uint64_t g_kseg2_ignored_writes = 0;
-int g_host_store_depth = 0;
-const uint32_t* g_memory_sr_ptr = nullptr;
-uint64_t g_d44_seq = 0;
-PsxD44Record g_d44_ring[32];
 static_assert(sizeof(PsxD44Record) == 40, "d44 record is 40 bytes");
 
 uint32_t psx_read_word(uint32_t addr) { return guest_load<4>(addr); }
@@ -412,19 +400,19 @@ void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store<2>(addr, valu
 void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, value & 0xFFu); }
 
 void psx_host_write_word(uint32_t addr, uint32_t value) {
-    ++g_host_store_depth;
+    ++g_memory_scratch.g_host_store_depth;
     psx_write_word(addr, value);
-    --g_host_store_depth;
+    --g_memory_scratch.g_host_store_depth;
 }
 void psx_host_write_half(uint32_t addr, uint32_t value) {
-    ++g_host_store_depth;
+    ++g_memory_scratch.g_host_store_depth;
     psx_write_half(addr, value);
-    --g_host_store_depth;
+    --g_memory_scratch.g_host_store_depth;
 }
 void psx_host_write_byte(uint32_t addr, uint32_t value) {
-    ++g_host_store_depth;
+    ++g_memory_scratch.g_host_store_depth;
     psx_write_byte(addr, value);
-    --g_host_store_depth;
+    --g_memory_scratch.g_host_store_depth;
 }
 
 bool psx_peek_word(uint32_t addr, uint32_t* out) {
@@ -432,12 +420,12 @@ bool psx_peek_word(uint32_t addr, uint32_t* out) {
     uint32_t p = addr & 0x1FFFFFFFu;
     const uint8_t* m = nullptr;
     if (p < 0x00800000u) {
-        uint32_t off = p & g_psx_ram_mask;
-        if (off + 4 <= g_psx_ram_size) m = ram + off;
+        uint32_t off = p & g_ram_geometry.g_psx_ram_mask;
+        if (off + 4 <= g_ram_geometry.g_psx_ram_size) m = g_memory.ram + off;
     } else if (p >= 0x1F800000u && p <= 0x1F8003FCu) {
-        m = scratchpad + (p - 0x1F800000u);
+        m = g_memory.scratchpad + (p - 0x1F800000u);
     } else if (p >= 0x1FC00000u && p <= 0x1FC7FFFCu) {
-        m = bios_rom + (p - 0x1FC00000u);
+        m = g_memory_bios.bios_rom + (p - 0x1FC00000u);
     }
     if (!m) return false;
     if (out) *out = rd32(m);
@@ -448,11 +436,11 @@ bool memory_peek_instruction_word(uint32_t addr, uint32_t* out) {
     if (!out || (addr & 3) || addr >= 0xC0000000u) return false;
     uint32_t p = addr & 0x1FFFFFFFu;
     if (p < memory_get_ram_bytes()) {
-        *out = rd32(ram + p);
+        *out = rd32(g_memory.ram + p);
         return true;
     }
     if (p >= 0x1FC00000u && p <= 0x1FC7FFFCu) {
-        *out = rd32(bios_rom + (p - 0x1FC00000u));
+        *out = rd32(g_memory_bios.bios_rom + (p - 0x1FC00000u));
         return true;
     }
     return false;
@@ -460,73 +448,67 @@ bool memory_peek_instruction_word(uint32_t addr, uint32_t* out) {
 
 uint32_t psx_peek_word_untraced(uint32_t addr) { return raw_load<4>(addr); }
 
-uint8_t* memory_get_ram_ptr(void) { return ram; }
-uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
-const uint8_t* memory_get_bios_rom_ptr(void) { return bios_rom; }
-uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
-void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { g_memory_shadow_invalidate = invalidate_word; }
+uint8_t* memory_get_ram_ptr(void) { return g_memory.ram; }
+uint8_t* memory_get_scratchpad_ptr(void) { return g_memory.scratchpad; }
+const uint8_t* memory_get_bios_rom_ptr(void) { return g_memory_bios.bios_rom; }
+uint32_t memory_get_ram_bytes(void) { return g_ram_geometry.g_psx_ram_size; }
+void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { g_memory_wiring.g_memory_shadow_invalidate = invalidate_word; }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_memory_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return g_memory_sr_ptr ? *g_memory_sr_ptr : 0; }
-uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
+void memory_set_sr_ptr(uint32_t* sr) { g_memory_wiring.g_memory_sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return g_memory_wiring.g_memory_sr_ptr ? *g_memory_wiring.g_memory_sr_ptr : 0; }
+uint32_t memory_get_bios_checksum(void) { return g_memory_bios.s_bios_checksum; }
 
 void memory_note_game_entry(void) {
-    std::memcpy(s.low_ram_at_entry, ram, 16);
-    s.low_ram_at_entry_valid = 1;
-    if (!source_gpu_runtime_active()) std::memset(s.low_ram_old, 0, 16);
+    std::memcpy(g_memory.low_ram_at_entry, g_memory.ram, 16);
+    g_memory.low_ram_at_entry_valid = 1;
+    if (!source_gpu_runtime_active()) std::memset(g_memory.low_ram_old, 0, 16);
 }
 
-void memory_set_low_ram_view_old(int flag) { s.low_ram_view_old = flag != 0; }
-const uint8_t* memory_low_ram_view(void) { return s.low_ram_view_old ? s.low_ram_old : ram; }
+void memory_set_low_ram_view_old(int flag) { g_memory.low_ram_view_old = flag != 0; }
+const uint8_t* memory_low_ram_view(void) { return g_memory.low_ram_view_old ? g_memory.low_ram_old : g_memory.ram; }
 
 bool memory_low_ram_at_entry(uint8_t out[16]) {
-    if (!s.low_ram_at_entry_valid) return false;
-    if (out) std::memcpy(out, s.low_ram_at_entry, 16);
+    if (!g_memory.low_ram_at_entry_valid) return false;
+    if (out) std::memcpy(out, g_memory.low_ram_at_entry, 16);
     return true;
 }
 
 void memory_clear_low_boot_scratch(void) {
-    std::memset(ram, 0, 16);
-    std::memset(s.low_ram_old, 0, 16);
+    std::memset(g_memory.ram, 0, 16);
+    std::memset(g_memory.low_ram_old, 0, 16);
     psx_kernel_bless_note_low_scratch_clear();
 }
 
 void memory_note_low_ram_bulk(uint32_t addr, uint32_t len) {
-    for (uint64_t a = addr; a < 16 && a < uint64_t(addr) + len; ++a) s.low_ram_old[a] = ram[a];
+    for (uint64_t a = addr; a < 16 && a < uint64_t(addr) + len; ++a) g_memory.low_ram_old[a] = g_memory.ram[a];
 }
 
 namespace {
 void memory_reset_for_boot() {
     psx_ram_apply_size_request();
     // A fresh process has never touched most of the 8 MiB; only what a run wrote needs clearing.
-    psx_zero_touched(ram, sizeof ram);
-    psx_icache_attach_ram(ram, g_psx_ram_size);
-    std::memset(scratchpad, 0, sizeof scratchpad);
-    s = MemoryState{};
-    g_debug_last_store_pc = 0;  // cache_ctrl is kept: it survives a boot
-    g_psx_track_last_store = 0;
-    g_guest_last_store_addr = 0xFFFFFFFFu;
-    g_guest_last_store_val = 0;
-    g_host_store_depth = 0;
-    g_d44_seq = 0;
-    std::memset(g_d44_ring, 0, sizeof g_d44_ring);
-    g_guest_store_count = 0;
-    g_kseg2_ignored_reads = g_kseg2_ignored_writes = 0;
+    // The cache-control word survives a boot.
+    const uint32_t cache_ctrl = g_memory.cache_ctrl;
+    psx_record_reset_untouched(g_memory);
+    g_memory.cache_ctrl = cache_ctrl;
+    psx_icache_attach_ram(g_memory.ram, g_ram_geometry.g_psx_ram_size);
+    psx_record_reset(g_memory_scratch);
+    psx_record_reset(g_memory_counts);
     io_dispatch_reset_for_boot();
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
 }
 void memory_note_bios_checksum() {
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < kBiosSize; i += 4) sum += rd32(bios_rom + i);
-    s_bios_checksum = sum;
+    for (uint32_t i = 0; i < kBiosSize; i += 4) sum += rd32(g_memory_bios.bios_rom + i);
+    g_memory_bios.s_bios_checksum = sum;
 }
 }  // namespace
 
 void memory_init_with_image(const uint8_t* image, size_t size) {
     memory_reset_for_boot();
-    psx_zero_touched(bios_rom, sizeof bios_rom);
-    if (image) std::memcpy(bios_rom, image, size < kBiosSize ? size : kBiosSize);
+    psx_record_reset_untouched(g_memory_bios);
+    if (image) std::memcpy(g_memory_bios.bios_rom, image, size < kBiosSize ? size : kBiosSize);
     memory_note_bios_checksum();
 }
 
@@ -539,7 +521,7 @@ void memory_init(const char* bios_path) {
                       bios_path ? bios_path : "(null)");
         memory_fatal(msg);
     }
-    size_t got = std::fread(bios_rom, 1, kBiosSize, f);
+    size_t got = std::fread(g_memory_bios.bios_rom, 1, kBiosSize, f);
     std::fclose(f);
     if (got < kBiosSize) {
         std::snprintf(msg, sizeof msg, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path,
@@ -547,4 +529,44 @@ void memory_init(const char* bios_path) {
         memory_fatal(msg);
     }
     memory_note_bios_checksum();
+}
+
+void memory_machine_reset(void) {
+    psx_record_reset(g_bios_image);
+    psx_mod_arena_reset();
+    io_dispatch_reset_counts();
+    psx_record_reset(g_memory_modes);
+    psx_record_reset(g_cpu_state);
+    psx_record_reset(s_switches);
+    g_memory.cache_ctrl = 0;  // a boot keeps it; a fresh machine has it clear
+    memory_init_with_image(nullptr, 0);
+}
+
+// The memory map and the small modules it decodes for: I/O dispatch, the mod arenas, the RAM
+// geometry, the BIOS selection, the hooks and the text bounds.
+const PsxStateRecord* memory_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("memory", g_memory, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("memory.bios", g_memory_bios, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memory.bios_image", g_bios_image, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memory.scratch", g_memory_scratch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("memory.counts", g_memory_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("memory.wiring", g_memory_wiring, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memory.ram_geometry", g_ram_geometry, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memory.hooks", g_memory_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memory.hook_modes", g_memory_modes, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("memory.io", g_io_dispatch, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("memory.io_scratch", g_io_scratch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("memory.io_counts", g_io_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("memory.io_wiring", g_io_wiring, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memory.mod_arena", g_mod_arena, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("memory.mod_journal", g_mod_arena_journal, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("memory.mod_counts", g_mod_arena_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("memory.text_bounds", g_exe_text_bounds, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memory.reference_gpu", g_reference_gpu, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memory.exec_phase", g_cpu_state, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("memory.switches", s_switches, PSX_STATE_CACHE),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

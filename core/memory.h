@@ -17,17 +17,6 @@
 extern "C" {
 #endif
 
-extern uint32_t g_debug_last_store_pc; // guest PC of the store in progress
-extern uint32_t cache_ctrl;            // 0xFFFE0130; survives memory_init
-extern uint64_t g_guest_store_count;
-extern int g_psx_track_last_store;
-extern uint32_t g_guest_last_store_addr;
-extern uint32_t g_guest_last_store_val;
-extern uint64_t g_kseg2_ignored_reads;
-extern uint64_t g_kseg2_ignored_writes;
-extern int g_host_store_depth;
-extern const uint32_t* g_memory_sr_ptr;  // the guest SR the store path tests for cache isolation
-
 // Watch of the RAM word at physical 0x00079D44 (40-byte records, read by the debug server).
 typedef struct PsxD44Record {
     uint64_t seq;
@@ -40,8 +29,64 @@ typedef struct PsxD44Record {
     uint32_t dma_bcr;
     uint32_t frame_lo;
 } PsxD44Record;
-extern uint64_t g_d44_seq;
-extern PsxD44Record g_d44_ring[32];
+
+// The console's memories: main RAM storage (only g_ram_geometry.g_psx_ram_size bytes active), scratchpad, the
+// cache-control word and the copies of RAM bytes 0..15. The storage never moves.
+typedef struct MemoryState {
+    __attribute__((aligned(64))) uint8_t ram[0x800000];
+    __attribute__((aligned(64))) uint8_t scratchpad[0x400];
+    uint32_t cache_ctrl;            // 0xFFFE0130; survives memory_init
+    uint8_t low_ram_old[16];        // the BIOS's low scratch as the game's code last saw it
+    uint8_t low_ram_at_entry[16];
+    int low_ram_at_entry_valid;
+    int low_ram_view_old;
+} MemoryState;
+extern MemoryState g_memory;
+
+// The BIOS ROM image as start-up loaded it and its word sum.
+typedef struct MemoryBios {
+    __attribute__((aligned(64))) uint8_t bios_rom[524288];
+    uint32_t s_bios_checksum;
+} MemoryBios;
+extern MemoryBios g_memory_bios;
+
+// The store path's working state: the store in progress and who makes it.
+typedef struct MemoryScratch {
+    uint32_t g_debug_last_store_pc; // guest PC of the store in progress
+    int g_host_store_depth;
+    int s_ls_op_active;             // a recorded access is being performed: nested ones are not
+    int g_psx_track_last_store;
+    uint32_t g_guest_last_store_addr;
+    uint32_t g_guest_last_store_val;
+    uint64_t g_guest_store_count;
+#ifdef __cplusplus
+    MemoryScratch() : g_debug_last_store_pc(0), g_host_store_depth(0), s_ls_op_active(0),
+                      g_psx_track_last_store(0), g_guest_last_store_addr(0xFFFFFFFFu),
+                      g_guest_last_store_val(0), g_guest_store_count(0) {}
+#endif
+} MemoryScratch;
+extern MemoryScratch g_memory_scratch;
+
+typedef struct MemoryCounts {
+    uint64_t g_kseg2_ignored_reads;
+    uint64_t g_kseg2_ignored_writes;
+    uint64_t g_d44_seq;
+    PsxD44Record g_d44_ring[32];
+} MemoryCounts;
+extern MemoryCounts g_memory_counts;
+
+// What start-up wires in: the guest SR the store path tests for cache isolation, and the GTE
+// precision model's shadow drop.
+typedef struct MemoryWiring {
+    const uint32_t* g_memory_sr_ptr;
+    void (*g_memory_shadow_invalidate)(uint32_t addr);
+} MemoryWiring;
+extern MemoryWiring g_memory_wiring;
+
+const struct PsxStateRecord* memory_state_records(size_t* count);
+// The machine reset's memory: every record above, the mod arenas, the I/O counters, the RAM
+// geometry's active size and the BIOS selection fresh; then a boot without a ROM image.
+void memory_machine_reset(void);
 
 // Guest accessors (CPUState's six pointers hold the first six).
 uint32_t psx_read_word(uint32_t addr);
@@ -53,7 +98,7 @@ void psx_write_byte(uint32_t addr, uint32_t value);
 uint32_t psx_guest_read_word(uint32_t addr);
 uint32_t psx_guest_read_half(uint32_t addr);
 uint32_t psx_guest_read_byte(uint32_t addr);
-// Stores on behalf of host code: as the guest stores, with g_host_store_depth raised.
+// Stores on behalf of host code: as the guest stores, with g_memory_scratch.g_host_store_depth raised.
 void psx_host_write_word(uint32_t addr, uint32_t value);
 void psx_host_write_half(uint32_t addr, uint32_t value);
 void psx_host_write_byte(uint32_t addr, uint32_t value);
@@ -75,11 +120,10 @@ void memory_set_sr_ptr(uint32_t* sr);
 // Stores the guest's CPU did not make (DMA, host writes) drop the precision shadow of their word;
 // the GTE's precision model registers it, unset no shadows exist.
 void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr));
-extern void (*g_memory_shadow_invalidate)(uint32_t addr);
 // Writers that copy into RAM directly (DMA runs, host disc reads) tell the shadow here.
 static inline void memory_invalidate_shadow_words(uint32_t addr, uint32_t bytes) {
-    if (__builtin_expect(g_memory_shadow_invalidate != 0, 0))
-        for (uint32_t o = 0; o < bytes; o += 4) g_memory_shadow_invalidate(addr + o);
+    if (__builtin_expect(g_memory_wiring.g_memory_shadow_invalidate != 0, 0))
+        for (uint32_t o = 0; o < bytes; o += 4) g_memory_wiring.g_memory_shadow_invalidate(addr + o);
 }
 uint32_t memory_get_sr(void);
 uint32_t memory_get_bios_checksum(void);
@@ -107,12 +151,12 @@ void memory_init_with_image(const uint8_t* image, size_t size);
 // and no byte of it in the text image.
 template <uint32_t W>
 __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
-    if ((g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
-         g_diag_ram_store_watch | g_dma_exec_depth | g_host_store_depth) != 0 ||
-        g_overlay_flush_pending_cycles)
+    if ((g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_memory_scratch.g_psx_track_last_store |
+         g_memory_hooks.g_diag_ram_store_watch | g_dma_exec_depth | g_memory_scratch.g_host_store_depth) != 0 ||
+        g_memory_modes.g_overlay_flush_pending_cycles)
         return false;
-    if (g_memory_sr_ptr && (*g_memory_sr_ptr & 0x10000u)) return false;
-    if (text_ref_image && p < text_ref_hi && p + W > text_ref_lo) return false;
+    if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u)) return false;
+    if (g_dirty_ram_text.text_ref_image && p < g_dirty_ram_text.text_ref_hi && p + W > g_dirty_ram_text.text_ref_lo) return false;
     return true;
 }
 
@@ -130,9 +174,9 @@ __attribute__((always_inline)) inline void psx_store_ram_bytes(uint32_t p, uint3
 template <uint32_t W>
 __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t value) {
     const uint32_t page = p >> 12, w = p >> 17, b = 1u << (page & 31);
-    if ((overlay_watch_bitmap[w] & b) || p >= g_psx_ram_size || !psx_store_plain_state<W>(p)) return false;
+    if ((g_dirty_ram_marks.overlay_watch_bitmap[w] & b) || p >= g_ram_geometry.g_psx_ram_size || !psx_store_plain_state<W>(p)) return false;
     dirty_ram_store_drops_marks(page, w, b);
-    ++g_guest_store_count;
+    ++g_memory_scratch.g_guest_store_count;
     psx_store_ram_bytes<W>(p, value);
     return true;
 }
@@ -145,16 +189,16 @@ __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t 
 // returns true; false leaves it to the accessor, untouched.
 template <uint32_t W>
 __attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, uint32_t value) {
-    const uint32_t p = addr & 0x1FFFFFFFu & g_psx_ram_mask;
+    const uint32_t p = addr & 0x1FFFFFFFu & g_ram_geometry.g_psx_ram_mask;
     if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
     if (W == 4 && (value == 0x00002000u || p == 0x00079D44u)) return false;  // the word filters
     const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
-    if (__builtin_expect(((g_dirty_ram_exec_page_bitmap[w] | overlay_watch_bitmap[w]) & b) ||
-                             (p >> 12) == g_interp_marks.page,
+    if (__builtin_expect(((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w]) & b) ||
+                             (p >> 12) == g_dirty_ram_marks.g_interp_marks.page,
                          0))
         return psx_store_into_running_code<W>(p, value);
     if (!psx_store_plain_state<W>(p)) return false;
-    ++g_guest_store_count;
+    ++g_memory_scratch.g_guest_store_count;
     psx_store_ram_bytes<W>(p, value);
     return true;
 }

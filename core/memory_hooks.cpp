@@ -4,12 +4,7 @@
 
 #include <cstring>
 
-int g_ls_mode = 0;
-int g_ls_suppress_record = 0;
-int g_ds_recording = 0;
-int g_diag_ram_store_watch = 0;
-int g_ram_read_watch_active = 0;
-void (*g_overlay_flush_pending_cycles)(void) = nullptr;
+MemoryHookModes g_memory_modes;
 
 namespace {
 
@@ -44,16 +39,15 @@ constexpr MemoryHooks kDefaults = {
 
 }  // namespace
 
-MemoryHooks memory_hooks = kDefaults;
-int g_mmio_read_traced = 0;
+MemoryHooksSettings g_memory_hooks = {kDefaults, 0, 0, 0};
 
 void memory_set_hooks(const MemoryHooks* hooks) {
-    memory_hooks = kDefaults;
-    g_mmio_read_traced = hooks && hooks->mmio_read_trace;
+    g_memory_hooks.hooks = kDefaults;
+    g_memory_hooks.g_mmio_read_traced = hooks && hooks->mmio_read_trace;
     if (!hooks) return;
     // Entry by entry, so a subsystem fills only its own points and the rest stay callable.
 #define TAKE(f) \
-    if (hooks->f) memory_hooks.f = hooks->f
+    if (hooks->f) g_memory_hooks.hooks.f = hooks->f
     TAKE(lockstep_read);
     TAKE(lockstep_write);
     TAKE(lockstep_record_unreplayable);

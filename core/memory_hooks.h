@@ -1,6 +1,6 @@
 // Hook points of the memory map and I/O dispatch for the subsystems above the core: record/replay
 // of guest accesses, memoised guest calls, diagnostic probes, the compiled-code loader and render
-// passes. Each fills its entries of memory_hooks at start-up; the defaults are the plain machine.
+// passes. Each fills its entries of g_memory_hooks.hooks at start-up; the defaults are the plain machine.
 // The store/load fast paths test only the flags below, so unset subsystems cost one load.
 #pragma once
 #include <stdint.h>
@@ -9,12 +9,14 @@
 extern "C" {
 #endif
 
-extern int g_ls_mode;              // 0 off, 1 recording, 2 replaying guest memory accesses
-extern int g_ls_suppress_record;   // >0 while interrupt delivery runs: accesses are not recorded
-extern int g_ds_recording;         // memoised guest calls record their reads and writes
-extern int g_diag_ram_store_watch; // parity watch points or the card data-write probe are armed
-extern int g_ram_read_watch_active;
-extern void (*g_overlay_flush_pending_cycles)(void); // set while compiled module code runs
+// The modes a run switches; a machine reset turns them all off.
+typedef struct MemoryHookModes {
+    int g_ls_mode;              // 0 off, 1 recording, 2 replaying guest memory accesses
+    int g_ls_suppress_record;   // >0 while interrupt delivery runs: accesses are not recorded
+    int g_ds_recording;         // memoised guest calls record their reads and writes
+    void (*g_overlay_flush_pending_cycles)(void); // set while compiled module code runs
+} MemoryHookModes;
+extern MemoryHookModes g_memory_modes;
 
 typedef void (*PsxRenderPassMmioWrite)(uint32_t p, uint32_t value, int width);
 // The store context a render pass judges a guest store against.
@@ -49,9 +51,15 @@ typedef struct MemoryHooks {
     int (*render_pass_store_to)(const PsxRenderPassStoreCtx* ctx, uint32_t addr, uint32_t value, int width);
 } MemoryHooks;
 
-extern MemoryHooks memory_hooks;
-// Set by memory_set_hooks while an I/O read trace is installed: the polled read skips the call.
-extern int g_mmio_read_traced;
+// What start-up installs: the hook table and the probes it arms.
+typedef struct MemoryHooksSettings {
+    MemoryHooks hooks;
+    // Set by memory_set_hooks while an I/O read trace is installed: the polled read skips the call.
+    int g_mmio_read_traced;
+    int g_diag_ram_store_watch; // parity watch points or the card data-write probe are armed
+    int g_ram_read_watch_active;
+} MemoryHooksSettings;
+extern MemoryHooksSettings g_memory_hooks;
 // Null restores the defaults; a null entry in *hooks keeps that entry's default.
 void memory_set_hooks(const MemoryHooks* hooks);
 

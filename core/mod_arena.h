@@ -11,12 +11,30 @@ extern "C" {
 #define PSX_MOD_MEMORY_SIZE 0x100000u
 #define PSX_MOD_GPU_DMA_MEMORY_SIZE 0x800000u
 
-extern uint8_t mod_memory[PSX_MOD_MEMORY_SIZE];
-extern uint32_t mod_memory_used;
-extern uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_SIZE];
-extern uint32_t mod_gpu_dma_memory_used;
-extern uint64_t g_render_pass_mod_pages;
-extern uint64_t g_render_pass_dropped_writes[6];
+// The arenas; only the used part of each is in use (allocation zeroes what it hands out).
+typedef struct ModArenaState {
+    __attribute__((aligned(64))) uint8_t mod_memory[PSX_MOD_MEMORY_SIZE];
+    uint32_t mod_memory_used;
+    __attribute__((aligned(64))) uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_SIZE];
+    uint32_t mod_gpu_dma_memory_used;
+} ModArenaState;
+extern ModArenaState g_mod_arena;
+
+// Which arena pages the running render pass journalled (the pages themselves are in a heap log).
+typedef struct ModArenaJournal {
+    uint8_t s_rp_mod_bits[288];
+    uint32_t s_rp_mod_n;
+} ModArenaJournal;
+extern ModArenaJournal g_mod_arena_journal;
+
+typedef struct ModArenaCounts {
+    uint64_t g_render_pass_mod_pages;
+    uint64_t g_render_pass_dropped_writes[6];
+} ModArenaCounts;
+extern ModArenaCounts g_mod_arena_counts;
+
+// Arenas empty, journal rolled back and cleared, counters zero: the machine reset's arenas.
+void psx_mod_arena_reset(void);
 
 uint32_t psx_mod_memory_alloc(uint32_t len, uint32_t align);
 uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t len, uint32_t align);
@@ -41,8 +59,8 @@ uint64_t render_pass_mod_arenas_hash(void);
 // Whole access [p, p + len) inside the used part of the GPU-DMA arena (p physical).
 static inline int psx_mod_gpu_dma_used_holds(uint32_t p, uint32_t len) {
     uint32_t off = p - 0x00800000u;
-    return p >= 0x00800000u && mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_MEMORY_SIZE &&
-           off < mod_gpu_dma_memory_used && len <= mod_gpu_dma_memory_used - off;
+    return p >= 0x00800000u && g_mod_arena.mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_MEMORY_SIZE &&
+           off < g_mod_arena.mod_gpu_dma_memory_used && len <= g_mod_arena.mod_gpu_dma_memory_used - off;
 }
 
 #ifdef __cplusplus

@@ -8,9 +8,17 @@
 extern "C" {
 #endif
 
-extern uint32_t g_psx_ram_size; // active main RAM in bytes: 0x200000 or 0x800000
-extern uint32_t g_psx_ram_mask; // g_psx_ram_size - 1
-extern uint8_t* g_psx_ram;      // the fixed 8 MiB storage
+// Chosen before a boot and applied by it; a machine reset applies the request it finds.
+typedef struct PsxRamGeometry {
+    uint32_t g_psx_ram_size; // active main RAM in bytes: 0x200000 or 0x800000
+    uint32_t g_psx_ram_mask; // g_psx_ram_size - 1
+    int s_ram_8mb_requested; // takes effect at the next memory_init
+#ifdef __cplusplus
+    PsxRamGeometry() : g_psx_ram_size(0x200000u), g_psx_ram_mask(0x1FFFFFu), s_ram_8mb_requested(0) {}
+#endif
+} PsxRamGeometry;
+extern PsxRamGeometry g_ram_geometry;
+extern uint8_t* const g_psx_ram; // the fixed 8 MiB storage
 
 int psx_mod_set_main_ram_8mb(int flag);
 void psx_ram_reset_size_request(void);

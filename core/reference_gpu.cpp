@@ -2,4 +2,4 @@
 // Nothing sets it yet: the GPU's own timing is the only model built.
 #include "core/reference_gpu.h"
 
-int g_reference_gpu_active = 0;
+ReferenceGpuSettings g_reference_gpu;

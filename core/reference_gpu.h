@@ -6,8 +6,11 @@
 extern "C" {
 #endif
 
-extern int g_reference_gpu_active;
-static inline int source_gpu_runtime_active(void) { return g_reference_gpu_active; }
+typedef struct ReferenceGpuSettings {
+    int g_reference_gpu_active;
+} ReferenceGpuSettings;
+extern ReferenceGpuSettings g_reference_gpu;
+static inline int source_gpu_runtime_active(void) { return g_reference_gpu.g_reference_gpu_active; }
 
 #ifdef __cplusplus
 }

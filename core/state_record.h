@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#include "platform/lazy_memory.h"
 #endif
 
 typedef enum PsxStateKind {
@@ -35,6 +37,18 @@ inline void psx_record_reset(T& record) {
                   "a state record is plain data: it is copied byte for byte");
     std::memset(static_cast<void*>(&record), 0, sizeof record);
     ::new (static_cast<void*>(&record)) T();
+}
+
+// The same for records that hold megabytes of storage: only pages a run ever wrote are cleared,
+// so a fresh process does not fault in statics that are zero already; then the defaults, by
+// default-initialisation (value-initialisation would write every byte again).
+template <typename T>
+inline void psx_record_reset_untouched(T& record) {
+    static_assert(std::is_class_v<T>, "a state record is a struct");
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "a state record is plain data: it is copied byte for byte");
+    psx_zero_touched(static_cast<void*>(&record), sizeof record);
+    ::new (static_cast<void*>(&record)) T;
 }
 
 // One record entry: {"name", &record, sizeof record, kind}.

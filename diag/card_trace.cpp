@@ -32,7 +32,7 @@ void card_read_summary_record(int slot, uint8_t command, uint16_t sector, uint8_
                               const uint8_t* data) {
     if (s_read_count >= kReads) return;
     CardReadEntry& e = s_reads[s_read_count++];
-    e = CardReadEntry{s_read_seq++, psx_get_cycle_count(), g_debug_current_func_addr, g_debug_last_store_pc, sector,
+    e = CardReadEntry{s_read_seq++, psx_get_cycle_count(), g_debug_current_func_addr, g_memory_scratch.g_debug_last_store_pc, sector,
                       uint8_t(slot), command, checksum, uint8_t(data_index), 0, {}};
     if (data) std::memcpy(e.data, data, sizeof e.data);
 }
@@ -57,7 +57,7 @@ void card_data_writes_arm(uint8_t byte, int card_state, int data_index, int slot
 
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t size) {
     if (!s_armed.on || (value & 0xFFu) != s_armed.byte) return 0;
-    s_writes.slot(s_write_head) = CardWriteEntry{s_write_total, psx_get_cycle_count(), address, g_debug_last_store_pc,
+    s_writes.slot(s_write_head) = CardWriteEntry{s_write_total, psx_get_cycle_count(), address, g_memory_scratch.g_debug_last_store_pc,
                                                  g_debug_current_func_addr, value, s_armed.state, s_armed.data_index,
                                                  uint8_t(size), s_armed.slot};
     s_write_head = (s_write_head + 1) % kWrites;

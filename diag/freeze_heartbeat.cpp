@@ -414,7 +414,7 @@ extern "C" void freeze_heartbeat_frame(void) {
     s.pump_max = g_dirty_pump_max_gap_insns;
     s.pump_count = g_dirty_pump_count;
     s.cur_fn = g_debug_current_func_addr;
-    s.store_pc = g_debug_last_store_pc;
+    s.store_pc = g_memory_scratch.g_debug_last_store_pc;
     s.i_stat = i_stat;
     s.i_mask = i_mask;
     int pending = 0, countdown = 0, card = 0;
@@ -437,7 +437,7 @@ extern "C" void freeze_heartbeat_frame(void) {
     // Progress is the guest's writes to RAM and devices. Every instruction runs in the interpreter
     // here, so its count moves even in a spin; and the function and last store, taken at the frame
     // boundary, sit still in any game that waits there for the vertical blank every frame.
-    s.writes = g_guest_store_count + g_mmio_access_count;
+    s.writes = g_memory_scratch.g_guest_store_count + g_io_scratch.g_mmio_access_count;
     if (const CPUState* cpu = crash_trace_cpu()) {
         s.has_cpu = 1;
         s.pc = cpu->pc, s.hi = cpu->hi, s.lo = cpu->lo;

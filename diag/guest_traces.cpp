@@ -33,8 +33,8 @@ const char* const kSources[] = {"vblank", "gpu", "cdrom", "dma", "timer0", "time
 void store_hook(uint32_t addr, uint32_t width, uint32_t pc) { parity_trace_note_write(addr, width, pc); }
 
 void update_store_watch() {
-    memory_hooks.parity_note_write = store_hook;
-    g_diag_ram_store_watch = s_p.armed && s_p.count ? 1 : 0;
+    g_memory_hooks.hooks.parity_note_write = store_hook;
+    g_memory_hooks.g_diag_ram_store_watch = s_p.armed && s_p.count ? 1 : 0;
 }
 
 template <class T, size_t N>

@@ -154,10 +154,10 @@ extern "C" uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) 
         return n;
     }
     if (phys & 0x1F800000u) return 0;
-    if (!g_psx_ram || !g_psx_ram_size) return 0;
-    const uint32_t off = phys & g_psx_ram_mask;
-    if (off >= g_psx_ram_size) return 0;
-    const uint32_t n = len < g_psx_ram_size - off ? len : g_psx_ram_size - off;
+    if (!g_psx_ram || !g_ram_geometry.g_psx_ram_size) return 0;
+    const uint32_t off = phys & g_ram_geometry.g_psx_ram_mask;
+    if (off >= g_ram_geometry.g_psx_ram_size) return 0;
+    const uint32_t n = len < g_ram_geometry.g_psx_ram_size - off ? len : g_ram_geometry.g_psx_ram_size - off;
     std::memcpy(dst, g_psx_ram + off, n);
     return n;
 }
@@ -192,7 +192,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
           "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
           "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
           s_build.load(), stamp, (unsigned long long)s_frame_count, g_psx_dispatch_depth, g_debug_current_func_addr,
-          g_debug_last_store_pc, (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
+          g_memory_scratch.g_debug_last_store_pc, (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
           g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", g_dirty_ram_last_unsupported_entry,
           g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
           (unsigned)g_dirty_ram_last_unsupported_insns);

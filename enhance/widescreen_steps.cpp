@@ -149,7 +149,7 @@ void screen_mask(const int* xs, const int* ys, int semi, uint16_t colour) {
 void reveal_clear(int y, int h) {
     const uint32_t a = gp0_cmd_source_addr;
     if (!gp0_ws_native_wide_active() || h <= 0 || a == 0xFFFFFFFFu || (a & 3)) return;
-    if ((a & 0x1FFFFFFFu) > g_psx_ram_mask) return;
+    if ((a & 0x1FFFFFFFu) > g_ram_geometry.g_psx_ram_mask) return;
     if (!packet_tagged(ws_reveal_clear_tags)) return;
     int tx, o;
     const int target = gp0_ws_target(&tx, &o);

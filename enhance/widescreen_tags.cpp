@@ -48,7 +48,7 @@ struct Packet {
 };
 bool inside_ram_or_arena(uint32_t addr, uint32_t len) {
     const uint32_t masked = addr & 0x1FFFFFFFu;
-    return (masked + len <= g_psx_ram_size) || psx_mod_gpu_dma_memory_contains(addr, len);
+    return (masked + len <= g_ram_geometry.g_psx_ram_size) || psx_mod_gpu_dma_memory_contains(addr, len);
 }
 bool read_packet(uint32_t node, Packet* p) {
     if ((node & 3) || node == 0xFFFFFFFCu) return false;
@@ -306,7 +306,7 @@ int psx_ws_prim_is_tagged_impl(void) {
 int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
     const uint32_t addr = gp0_cmd_source_addr;
     if (!s_hud_written || no_source() || gp0_words_needed < 1 || gp0_words_needed > 12 || (addr & 3)) return 0;
-    if ((addr & 0x1FFFFFFFu) >= g_psx_ram_size && !psx_mod_gpu_dma_memory_contains(addr, 4)) return 0;
+    if ((addr & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size && !psx_mod_gpu_dma_memory_contains(addr, 4)) return 0;
     const uint32_t key = psx_gpu_packet_key(addr);
     if (!key) return 0;
     for (uint32_t i = 0; i < 8; i++) {
@@ -387,7 +387,7 @@ int ws_background_tag_hit(void) {
 
 const RectRepeatTag* ws_repeat_rect_tag(void) {
     const uint32_t a = gp0_cmd_source_addr;
-    if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= g_psx_ram_size) return nullptr;
+    if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size) return nullptr;
     const uint32_t key = psx_gpu_packet_key(a);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {

@@ -125,11 +125,11 @@ void set_bit(uint32_t* bm, uint32_t a) { bm[(a >> 7) & 0xFFFF] |= 1u << ((a >> 2
 void mark_dispatch_bitmaps(uint32_t target) {
     uint32_t phys = target & 0x1FFFFFFFu;
     if (phys >= 0x800000u) return;
-    g_dirty_ram_dispatch_zero_bitmap[phys >> 17] &= ~(1u << ((phys >> 12) & 31));
-    set_bit(g_dirty_ram_dispatch_pc_bitmap, phys);
+    g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[phys >> 17] &= ~(1u << ((phys >> 12) & 31));
+    set_bit(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, phys);
     int seg = target < 0x20000000u ? 0 : (target >= 0x80000000u && target < 0xA0000000u) ? 1
               : (target >= 0xA0000000u && target < 0xC0000000u) ? 2 : -1;
-    if (seg >= 0) set_bit(g_dirty_ram_dispatch_seg_bitmap + seg * 65536, phys);
+    if (seg >= 0) set_bit(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap + seg * 65536, phys);
 }
 
 int irq_deliverable_narrow(const CPUState* cpu) {
@@ -160,10 +160,10 @@ void pump_at(CPUState* cpu, uint32_t pc, int site) {
 
 int page_dirty_cached(uint32_t pc) {
     uint32_t page = pc >> 12;
-    if (page == s.dirty_cache_page && s.dirty_cache_gen == g_dirty_ram_code_gen) return s.dirty_cache_answer;
+    if (page == s.dirty_cache_page && s.dirty_cache_gen == g_dirty_ram_marks.g_dirty_ram_code_gen) return s.dirty_cache_answer;
     s.dirty_cache_answer = dirty_ram_is_dirty(pc);
     s.dirty_cache_page = page;
-    s.dirty_cache_gen = g_dirty_ram_code_gen;
+    s.dirty_cache_gen = g_dirty_ram_marks.g_dirty_ram_code_gen;
     return s.dirty_cache_answer;
 }
 
@@ -175,7 +175,7 @@ struct WrittenRun {
     const uint32_t* page_word;
     uint32_t mask, page_bit, page, from, to;
 };
-WrittenRun s_written_run = {g_dirty_ram_exec_pc_bitmap, g_dirty_ram_exec_page_bitmap, 1, 1, 0xFFFFFFFFu, 0, 0};
+WrittenRun s_written_run = {g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, 1, 1, 0xFFFFFFFFu, 0, 0};
 
 struct RunCtx {
     CPUState* cpu;
@@ -208,11 +208,11 @@ int interpret_run(RunCtx& r) {
     uint32_t fast_page = 0xFFFFFFFFu;
     const uint8_t* page_host = nullptr;  // host address of `page` while it is main RAM
     auto host_page = [](uint32_t a) -> const uint8_t* {
-        return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_psx_ram_mask) : nullptr;
+        return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_ram_geometry.g_psx_ram_mask) : nullptr;
     };
     // Execution-bitmap words of `page` while its instructions are marked (RAM, aligned PCs), and
     // the page's physical number. Marks are written a run of fall-through instructions at a time
-    // (g_interp_marks); each instruction only extends the run.
+    // (g_dirty_ram_marks.g_interp_marks); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
     uint32_t page_phys = 0;
     InterpDecoded* page_records = nullptr;  // the decode table's records of `page`
@@ -228,13 +228,13 @@ int interpret_run(RunCtx& r) {
         page_host = host_page(a);
         const uint32_t phys = a & 0x1FFFFFFFu;
         page_phys = phys >> 12;
-        page_marks = phys < g_psx_ram_size && !(a & 3) ? &g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
+        page_marks = phys < g_ram_geometry.g_psx_ram_size && !(a & 3) ? &g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
         page_records = interp_decoded_page(a);
         page_fast = page_host && page_marks;
     };
     // A new run of marks at `a`, in the page entered last.
     auto begin_marks = [&](uint32_t a) __attribute__((always_inline)) {
-        const InterpPendingMarks m = g_interp_marks;
+        const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
         // A transfer to the instruction after the run (a branch not taken) only extends it: the
         // marks pending and the marks written are alike to every reader.
         if (a == m.to + 4u && page_marks && m.page == page_phys && (a & 0xFFFu) != 0) return;
@@ -245,9 +245,9 @@ int interpret_run(RunCtx& r) {
             dirty_ram_flush_interp_marks();
             const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
             if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
-                l.word = &g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
+                l.word = &g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
                 l.mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
-                l.page_word = &g_dirty_ram_exec_page_bitmap[m.page >> 5];
+                l.page_word = &g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5];
                 l.page_bit = 1u << (m.page & 31);
                 l.page = m.page;
                 l.from = m.from;
@@ -255,25 +255,25 @@ int interpret_run(RunCtx& r) {
             }
         }
         if (page_marks) {
-            g_interp_marks = {page_phys, a, a - 4};
+            g_dirty_ram_marks.g_interp_marks = {page_phys, a, a - 4};
         } else {
-            g_interp_marks.from = m.to + 4u;
-            g_interp_marks.page = 0xFFFFFFFFu;
+            g_dirty_ram_marks.g_interp_marks.from = m.to + 4u;
+            g_dirty_ram_marks.g_interp_marks.page = 0xFFFFFFFFu;
         }
     };
     bool hooks = interp_hooks_live();
-    uint32_t hooks_seq = g_interp_settle_seq, quiet_seq = g_interp_settle_seq - 1;
+    uint32_t hooks_seq = g_dirty_ram_marks.g_interp_settle_seq, quiet_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
     // The settle count at which the last full transfer found the quiet modes and the hook
     // switches as they are now (hooks off); a transfer within the fast page while it holds needs
     // neither re-read. Set only by a transfer that went on, so never while the run is one block.
-    uint32_t fused_seq = g_interp_settle_seq - 1;
+    uint32_t fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
     // The count below which that transfer's poll and guard tests still hold: the next multiple of
     // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
     // two tests, where the full transfer finds the same.
     uint64_t fused_n_end = 0;
     // The pending charge below which that transfer's interrupt test still holds.
     uint32_t fused_room = 0;
-    g_interp_exec_page_set = 0xFFFFFFFFu;
+    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
     // page, where the guard distance is asked again; so the count never passes the guard.
@@ -291,7 +291,7 @@ int interpret_run(RunCtx& r) {
             else w = interp_fetch(cpu, pc);
             if (__builtin_expect(!hooks, 1)) {
                 if (__builtin_expect(in_page, 1)) {
-                    if (page_marks) g_interp_marks.to = pc;
+                    if (page_marks) g_dirty_ram_marks.g_interp_marks.to = pc;
                 } else {
                     interp_mark_executed(pc);
                 }
@@ -330,21 +330,21 @@ int interpret_run(RunCtx& r) {
             // unchanged, in the same page. Since the full transfer that found the interrupt
             // check quiet and no return from exception pending, only the pending charge can have
             // moved what the check reads (an RFE moves the settle count).
-            if (__builtin_expect(g_interp_settle_seq == fused_seq && n < fused_n_end &&
+            if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == fused_seq && n < fused_n_end &&
                                      g_interp_pending_cycles < fused_room,
                                  1)) {
                 s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
                 // The loop closed the same run of marks as on its last pass, which that pass
                 // found written, and no marks have been dropped since.
-                if (g_interp_marks.from == loop_marks.from && g_interp_marks.to == loop_marks.to &&
-                    g_dirty_ram_marks_drops == loop_marks.drops) {
-                    g_interp_marks.from = pc;
-                    g_interp_marks.to = pc - 4;
+                if (g_dirty_ram_marks.g_interp_marks.from == loop_marks.from && g_dirty_ram_marks.g_interp_marks.to == loop_marks.to &&
+                    g_dirty_ram_marks.g_dirty_ram_marks_drops == loop_marks.drops) {
+                    g_dirty_ram_marks.g_interp_marks.from = pc;
+                    g_dirty_ram_marks.g_interp_marks.to = pc - 4;
                     goto fast;
                 }
-                const InterpPendingMarks m = g_interp_marks;
+                const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
                 begin_marks(pc);
-                if (pc != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks_drops};
+                if (pc != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
                 goto fast;
             } else {
             full_transfer:
@@ -354,9 +354,9 @@ int interpret_run(RunCtx& r) {
                 // device service). The modes half of the quiet test holds until the next call-out
                 // (settle).
                 bool quiet = !g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
-                if (quiet && g_interp_settle_seq != quiet_seq) {
+                if (quiet && g_dirty_ram_marks.g_interp_settle_seq != quiet_seq) {
                     quiet = !g_psx_call_bail && interp_irq_quiet_modes();
-                    if (quiet) quiet_seq = g_interp_settle_seq;
+                    if (quiet) quiet_seq = g_dirty_ram_marks.g_interp_settle_seq;
                 }
                 bool stop;
                 if (__builtin_expect(quiet, 1)) {
@@ -411,9 +411,9 @@ int interpret_run(RunCtx& r) {
                 }
                 // Hook switches change only in code the interpreter calls out to, and every
                 // call-out folds the charges first, so they are read again only after one.
-                if (g_interp_settle_seq != hooks_seq) {
+                if (g_dirty_ram_marks.g_interp_settle_seq != hooks_seq) {
                     hooks = interp_hooks_live();
-                    hooks_seq = g_interp_settle_seq;
+                    hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
                 }
                 if (!same_page) enter_page(pc);
                 // The guard is more than a page away.
@@ -495,7 +495,7 @@ int interpret_run(RunCtx& r) {
         {
             const uint32_t off = pc & 0xFFCu;
             std::memcpy(&w, page_host + off, 4);
-            g_interp_marks.to = pc;
+            g_dirty_ram_marks.g_interp_marks.to = pc;
             interp_icache_tag_test(cpu, pc, false);
             const InterpFastPage fp{page_host, page_records};
             res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next, &fp);
@@ -527,18 +527,18 @@ int interpret_run(RunCtx& r) {
 // were (already written: every call-out writes them first).
 int interpret(RunCtx& r) {
     dirty_ram_flush_interp_marks();
-    const InterpPendingMarks outer = g_interp_marks;
-    g_interp_marks.page = 0xFFFFFFFFu;
+    const InterpPendingMarks outer = g_dirty_ram_marks.g_interp_marks;
+    g_dirty_ram_marks.g_interp_marks.page = 0xFFFFFFFFu;
     const int res = interpret_run(r);
     dirty_ram_flush_interp_marks();
-    g_interp_marks = outer;
+    g_dirty_ram_marks.g_interp_marks = outer;
     return res;
 }
 
 }  // namespace
 
 int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
-int psx_exec_phase(void) { return g_exec_phase; }
+int psx_exec_phase(void) { return g_cpu_state.g_exec_phase; }
 
 DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
@@ -560,12 +560,12 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
         psx_fatal_halt(kRecursionText);
     }
     fntrace_maybe_mark_game_started(cpu, target);
-    const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    const int saved_active = g_dirty_interp_active, saved_phase = g_cpu_state.g_exec_phase;
     g_dirty_interp_active = 1;
-    g_exec_phase = 1;
+    g_cpu_state.g_exec_phase = 1;
     struct Restore {
         int a, p;
-        ~Restore() { g_dirty_interp_active = a; g_exec_phase = p; }
+        ~Restore() { g_dirty_interp_active = a; g_cpu_state.g_exec_phase = p; }
     } restore{saved_active, saved_phase};
     if (target == 0x8001A954u || target == 0x80046264u) dirty_ram_reentry_probe_note(target);
 
@@ -611,11 +611,11 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
         bool dirty = dirty_ram_is_dirty(target);
         if (!dirty) {
             uint32_t off = interp_ram_offset(target);
-            if (!interp_is_ram(target) || off >= g_psx_ram_size || off < g_overlay_region_floor) return 0;
+            if (!interp_is_ram(target) || off >= g_ram_geometry.g_psx_ram_size || off < g_exe_text_bounds.g_overlay_region_floor) return 0;
             if (!dirty_ram_word_looks_decodable(interp_fetch(cpu, target))) return 0;
             dirty_ram_mark_executable_range(off, 4);
         }
-        if (phys >= g_overlay_region_floor || phys < 0x10000u || dirty) ++g_dirty_window_dispatches;
+        if (phys >= g_exe_text_bounds.g_overlay_region_floor || phys < 0x10000u || dirty) ++g_dirty_window_dispatches;
         g_unsupported_seen = 0;
         if (g_interp_hooks.mod_function_entry && g_interp_hooks.mod_function_entry(cpu, target)) return finish(false);
         if (g_interp_hooks.mod_function_replacement && g_interp_hooks.mod_function_replacement(cpu, target))
@@ -659,12 +659,12 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
 }
 
 int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next_pc) {
-    int saved = g_exec_phase;
-    g_exec_phase = 3;
+    int saved = g_cpu_state.g_exec_phase;
+    g_cpu_state.g_exec_phase = 3;
     interp_settle_cycles();
     cpu->pc = 0;
     psx_dispatch_call(cpu, target, ret);
-    g_exec_phase = saved;
+    g_cpu_state.g_exec_phase = saved;
     if (g_psx_call_bail) { g_nl_exit_code = 11; return 1; }
     if (cpu->pc != 0) { g_nl_exit_code = 12; return 1; }
     g_nl_exit_code = 13;
@@ -715,7 +715,7 @@ void dirty_ram_pc_table_preload(void* destination) {
 }
 
 void dirty_ram_interp_reset(void) {
-    g_dirty_interp_active = g_exec_phase = 0;
+    g_dirty_interp_active = g_cpu_state.g_exec_phase = 0;
     g_dirty_interp_chain_target = 0;
     g_nl_exit_code = 0;
     g_dirty_ram_insns_run = g_dirty_ram_blocks_run = g_dirty_ram_native_handoffs = 0;
@@ -726,13 +726,13 @@ void dirty_ram_interp_reset(void) {
     g_pczero_count = 0;
     g_dirty_ram_last_unsupported_reason = "";
     std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    ++g_dirty_ram_marks_drops;
-    std::memset(g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_dispatch_zero_bitmap);
-    g_interp_exec_page_set = 0xFFFFFFFFu;
+    std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap);
+    std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap);
+    std::memset(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap);
+    ++g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap);
+    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     s = DispatchState{};
     g_pczero_addr = g_pczero_ra = g_pczero_async_rfe = g_pczero_dirty_safe = 0;
     g_pczero_in_exc = 0;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/dirty_ram.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -57,7 +58,6 @@ int psx_exec_phase(void);
 void dirty_ram_interp_reset(void);
 
 extern int g_dirty_interp_active;
-extern int g_exec_phase;
 extern uint32_t g_dirty_interp_chain_target;
 extern int g_nl_exit_code;
 
@@ -105,16 +105,8 @@ extern DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 /* The table entry of a physical address, or null when it has none. */
 DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t phys);
 
-extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
-extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
-extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
-extern uint32_t g_dirty_ram_exec_page_bitmap[64];
-/* Page whose execution bit the interpreter set last; anything that may run device or host code,
- * or clear a page's bit, forgets it. */
-extern uint32_t g_interp_exec_page_set;
-/* Counts the interpreter's call-outs (settles); its run loop re-reads cached switches when it
- * has moved. */
-extern uint32_t g_interp_settle_seq;
+/* The execution and dispatch marks, the page the interpreter marked last and the settle count
+ * are fields of g_dirty_ram_marks (core/dirty_ram.h). */
 
 /* ---- precise execution and interrupt timing ---- */
 extern int g_precise_mode;

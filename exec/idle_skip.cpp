@@ -98,8 +98,8 @@ void forget() {
 
 void take_marks() {
     s_idle_last_cycle = psx_get_cycle_count();
-    s_idle_last_stores = g_guest_store_count;
-    s_idle_last_mmio = g_mmio_access_count;
+    s_idle_last_stores = g_memory_scratch.g_guest_store_count;
+    s_idle_last_mmio = g_io_scratch.g_mmio_access_count;
 }
 
 void clear_pattern() {
@@ -181,7 +181,7 @@ struct PollPath {
 uint32_t fetch_ram_word(uint32_t a) {
     const uint32_t p = a & 0x1FFFFFFFu;
     uint32_t w;
-    if ((p & 0x1F800000u) == 0) memcpy(&w, memory_get_ram_ptr() + (p & g_psx_ram_mask), 4);
+    if ((p & 0x1F800000u) == 0) memcpy(&w, memory_get_ram_ptr() + (p & g_ram_geometry.g_psx_ram_mask), 4);
     else if (p >= 0x1F800000u && p <= 0x1F8003FCu) memcpy(&w, memory_get_scratchpad_ptr() + (p & 0x3FFu), 4);
     else return 0;
     return w;
@@ -518,7 +518,7 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
 void poll_note(CPUState* cpu, uint32_t pc) {
     const uint64_t now = psx_get_cycle_count();
     const uint32_t q = (uint32_t)(now - s_idle_last_cycle);
-    const uint64_t io = g_mmio_access_count - s_idle_last_mmio;
+    const uint64_t io = g_io_scratch.g_mmio_access_count - s_idle_last_mmio;
     const PollTrack prev = s_poll;
     clear_pattern();  // an iteration with I/O ends any register or counter pattern
     if (!s_idle_have_snap || cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || q == 0 || q > kMaxQuantum) {
@@ -612,7 +612,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         *s_track = 0;
         return;
     }
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode == 1) {
+    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_memory_modes.g_ls_mode == 1) {
         forget();
         clear_enable_if_audited();
         return;
@@ -625,12 +625,12 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     } else {
         *s_track = 0;
     }
-    bool io = g_mmio_access_count != s_idle_last_mmio;
+    bool io = g_io_scratch.g_mmio_access_count != s_idle_last_mmio;
     if (counters && s_idle_pc && pc != s_idle_pc && s_idle_edges < 8 && !io) {
         ++s_idle_edges;
         return;
     }
-    uint64_t stores = g_guest_store_count - s_idle_last_stores;
+    uint64_t stores = g_memory_scratch.g_guest_store_count - s_idle_last_stores;
     // Notes inside a loop's body (a forward branch taken or not) are passed over, so the loop is
     // measured head to head; only the counter rules and poll loops skip iterations with them.
     if (!counters && s_idle_pc && pc > s_idle_pc && pc - s_idle_pc < kPollWindow && s_idle_edges < 8 &&

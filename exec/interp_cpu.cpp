@@ -24,7 +24,7 @@ void interp_cpu_reset(void) {
     g_unsupported_reason = "";
     g_interp_pending_cycles = 0;
     interp_sb_forget();
-    g_interp_settle_seq = 0;
+    g_dirty_ram_marks.g_interp_settle_seq = 0;
     g_interp_ram = nullptr;
     g_interp_slot_exception = 0;
     g_interp_load_delay_on = -1;
@@ -138,7 +138,7 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 void interp_settle_cycles_slow(void) {
     dirty_ram_flush_interp_marks();
     interp_sb_forget();
-    ++g_interp_settle_seq;
+    ++g_dirty_ram_marks.g_interp_settle_seq;
     uint32_t n = g_interp_pending_cycles;
     g_interp_pending_cycles = 0;
     psx_cyc_charge_inline(n);

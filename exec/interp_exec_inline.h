@@ -153,7 +153,7 @@ INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
 }
 
 INTERP_INLINE int fast_read_ok(uint32_t addr) {
-    return interp_is_ram(addr) && !g_dma_cpu_read_wait && !g_ls_mode && !g_ds_recording;
+    return interp_is_ram(addr) && !g_dma_cpu_read_wait && !g_memory_modes.g_ls_mode && !g_memory_modes.g_ds_recording;
 }
 
 // A timed load retires the previous instruction's load instead of handing it over: a load that
@@ -207,16 +207,16 @@ INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
 
 INTERP_INLINE uint32_t ram_word(uint32_t addr) {
     uint32_t v;
-    uint32_t off = (addr & 0x1FFFFFFCu) & g_psx_ram_mask;
+    uint32_t off = (addr & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask;
     std::memcpy(&v, interp_ram() + off, 4);
-    if (__builtin_expect(g_ram_read_watch_active, 0)) memory_hooks.ram_read_watch(off, v);
+    if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
     return v;
 }
 INTERP_INLINE uint32_t ram_half(uint32_t addr) {
     uint16_t v;
-    uint32_t off = (addr & 0x1FFFFFFEu) & g_psx_ram_mask;
+    uint32_t off = (addr & 0x1FFFFFFEu) & g_ram_geometry.g_psx_ram_mask;
     std::memcpy(&v, interp_ram() + off, 2);
-    if (__builtin_expect(g_ram_read_watch_active, 0)) memory_hooks.ram_read_watch(off, v);
+    if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
     return v;
 }
 
@@ -232,9 +232,9 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
 
 template <bool I = false>
 INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
-    if (fast_read_ok(addr) && !g_ram_read_watch_active) {
+    if (fast_read_ok(addr) && !g_memory_hooks.g_ram_read_watch_active) {
         fast_load_timing<I>(c, w);
-        return interp_ram()[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
+        return interp_ram()[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
     }
     const uint32_t owed = interp_settle_owed();
     return psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
@@ -251,7 +251,7 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
 }
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
-    g_debug_last_store_pc = pc;
+    g_memory_scratch.g_debug_last_store_pc = pc;
     if (!interp_is_ram(addr)) interp_settle_cycles();
 }
 
@@ -270,17 +270,17 @@ INTERP_INLINE int calls_nest(uint32_t pc) {
 // A physical page's execution bit, unless that page was marked last and nothing since could have
 // cleared it.
 INTERP_INLINE void interp_mark_page(uint32_t page_phys) {
-    if (page_phys != g_interp_exec_page_set) {
-        g_dirty_ram_exec_page_bitmap[page_phys >> 5] |= 1u << (page_phys & 31);
-        g_interp_exec_page_set = page_phys;
+    if (page_phys != g_dirty_ram_marks.g_interp_exec_page_set) {
+        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page_phys >> 5] |= 1u << (page_phys & 31);
+        g_dirty_ram_marks.g_interp_exec_page_set = page_phys;
     }
 }
 
 // The execution bitmaps' marks for the instruction at pc: its own bit and its page's.
 INTERP_INLINE void interp_mark_executed(uint32_t pc) {
     uint32_t phys = pc & 0x1FFFFFFFu;
-    if (phys < g_psx_ram_size && !(pc & 3)) {
-        g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
+    if (phys < g_ram_geometry.g_psx_ram_size && !(pc & 3)) {
+        g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
         interp_mark_page(phys >> 12);
     }
 }
@@ -293,7 +293,7 @@ INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay)
     std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
     if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
         g_interp_sb_idle = 0;  // the refill ends the load wait
-        ++g_interp_settle_seq;  // and moves the clock
+        ++g_dirty_ram_marks.g_interp_settle_seq;  // and moves the clock
         psx_icache_fetch_miss(c, pc);
     }
 }
@@ -516,7 +516,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         switch (s) {
         case 0: case 2: r[t] = c->cop0[d]; break;
         case 4: case 6: {
-            ++g_interp_settle_seq;  // SR and Cause feed the run loop's interrupt test
+            ++g_dirty_ram_marks.g_interp_settle_seq;  // SR and Cause feed the run loop's interrupt test
             uint32_t v = r[t];
             if (d == PSX_COP0_CAUSE) c->cop0[d] = (c->cop0[d] & ~0x300u) | (v & 0x300u);
             else c->cop0[d] = v;
@@ -537,7 +537,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 16:
             if ((w & 63) == 16) {
                 c->cop0[PSX_COP0_SR] = cpu_sr_pop(c->cop0[PSX_COP0_SR]);
-                ++g_interp_settle_seq;
+                ++g_dirty_ram_marks.g_interp_settle_seq;
                 psx_rfe_mark_escape();
                 break;
             }
@@ -637,8 +637,8 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         interp_settle_cycles();
         psx_gte_stall(c);
         uint32_t v = gte_read_data(c, t);
-        g_debug_last_store_pc = pc;
-        g_interp_exec_page_set = 0xFFFFFFFFu;
+        g_memory_scratch.g_debug_last_store_pc = pc;
+        g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
         c->write_word(a, v);
         gte_precision_store_word(a, t);
         break;

@@ -44,9 +44,9 @@ void interp_settle_cycles_slow(void);
 /* The settle up to its charge: the cycles owed, which the caller hands to the clock. */
 static inline uint32_t interp_settle_owed(void) {
     dirty_ram_flush_interp_marks();
-    g_interp_exec_page_set = 0xFFFFFFFFu;
+    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();
-    ++g_interp_settle_seq;
+    ++g_dirty_ram_marks.g_interp_settle_seq;
     const uint32_t n = g_interp_pending_cycles;
     g_interp_pending_cycles = 0;
     return n;
@@ -100,7 +100,7 @@ static inline int interp_is_ram(uint32_t addr) {
 static inline uint32_t interp_fetch(CPUState* cpu, uint32_t pc) {
     if (interp_is_ram(pc)) {
         uint32_t w;
-        __builtin_memcpy(&w, interp_ram() + ((pc & 0x1FFFFFFCu) & g_psx_ram_mask), 4);
+        __builtin_memcpy(&w, interp_ram() + ((pc & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask), 4);
         return w;
     }
     return cpu->read_word(pc & ~3u);
@@ -108,7 +108,7 @@ static inline uint32_t interp_fetch(CPUState* cpu, uint32_t pc) {
 static inline uint32_t interp_phys(uint32_t a) { return a & 0x1FFFFFFFu; }
 static inline uint32_t interp_ram_offset(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;
-    return (p & 0x1F800000u) == 0 ? (p & g_psx_ram_mask) : p;
+    return (p & 0x1F800000u) == 0 ? (p & g_ram_geometry.g_psx_ram_mask) : p;
 }
 
 /* An interrupt check now would return at its first test without delivering, servicing a device
@@ -121,7 +121,7 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
 // clock, SR and Cause can move between call-outs.
 static inline int interp_irq_quiet_modes(void) {
     // A switch set between checks reaches the device accesses here, at the latest on the next run.
-    g_mmio_touch_mark = g_poll_skip_enabled != 0 || g_idle_skip_enabled != 0;
+    g_io_scratch.g_mmio_touch_mark = g_poll_skip_enabled != 0 || g_idle_skip_enabled != 0;
     if (g_psx_check_interrupts_hook || g_ls_replay_active || g_event_step_conservative) return 0;
     if (g_psx_savestate_pending || g_idle_skip_enabled != 0) return 0;
     return !g_psx_in_exception && !g_irq_timing.switch_pending;
@@ -137,12 +137,12 @@ static inline int interp_irq_sr_quiet(const CPUState* cpu) {
     return !(pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));
 }
 static inline int interp_irq_quiet_state(const CPUState* cpu) {
-    if (interp_clock_folded() + g_interp_pending_cycles >= psx_next_service_cycle || g_mmio_touched) return 0;
+    if (interp_clock_folded() + g_interp_pending_cycles >= psx_next_service_cycle || g_io_scratch.g_mmio_touched) return 0;
     return interp_irq_sr_quiet(cpu);
 }
 /* The pending charge below which the state half holds for as long as nothing else it reads
  * changes (0: it does not hold now). Everything else it reads changes only where
- * g_interp_settle_seq moves: a settle, a COP0 write, an exception, a cache refill. */
+ * g_dirty_ram_marks.g_interp_settle_seq moves: a settle, a COP0 write, an exception, a cache refill. */
 static inline uint32_t interp_irq_quiet_room(const CPUState* cpu) {
     if (!interp_irq_quiet_state(cpu)) return 0;
     const uint64_t room = psx_next_service_cycle - interp_clock_folded();

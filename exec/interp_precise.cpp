@@ -125,8 +125,8 @@ int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
 }
 
 int psx_run_precise(CPUState* cpu) {
-    const int saved_precise = g_precise_mode, saved_phase = g_exec_phase, saved_active = g_dirty_interp_active;
-    g_precise_mode = g_exec_phase = g_dirty_interp_active = 1;
+    const int saved_precise = g_precise_mode, saved_phase = g_cpu_state.g_exec_phase, saved_active = g_dirty_interp_active;
+    g_precise_mode = g_cpu_state.g_exec_phase = g_dirty_interp_active = 1;
     uint32_t pc = cpu->pc;
     ++g_slice_last_block;
     g_slice_last_first_pc = pc;
@@ -189,7 +189,7 @@ int psx_run_precise(CPUState* cpu) {
     g_slice_exit_dispatchable = cpu->delay_reg == 0 && psx_is_dispatchable(pc);
     g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(pc));
     g_precise_mode = saved_precise;
-    g_exec_phase = saved_phase;
+    g_cpu_state.g_exec_phase = saved_phase;
     g_dirty_interp_active = saved_active;
     return saved_active;
 }

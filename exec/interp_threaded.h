@@ -270,18 +270,18 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
         __builtin_memcpy(&w, fp->host + off, 4);
         const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
         if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
-            g_interp_marks.to = slot_pc;
+            g_dirty_ram_marks.g_interp_marks.to = slot_pc;
             interp_slot_body(c, d, slot_pc, w);
             return 0;
         }
     } else if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
         uint32_t w;
-        __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & g_psx_ram_mask), 4);
+        __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask), 4);
         const InterpDecoded* d = interp_decoded(slot_pc, w);
         if (interp_slot_is_quiet(c, d, w)) {
             // A slot right after the run of marks pending in its page only extends that run.
-            if (g_interp_marks.to == slot_pc - 4u && g_interp_marks.page == ((slot_pc & 0x1FFFFFFFu) >> 12))
-                g_interp_marks.to = slot_pc;
+            if (g_dirty_ram_marks.g_interp_marks.to == slot_pc - 4u && g_dirty_ram_marks.g_interp_marks.page == ((slot_pc & 0x1FFFFFFFu) >> 12))
+                g_dirty_ram_marks.g_interp_marks.to = slot_pc;
             else
                 interp_mark_executed(slot_pc);
             interp_slot_body(c, d, slot_pc, w);

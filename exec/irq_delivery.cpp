@@ -143,7 +143,7 @@ void fast_maintenance(CPUState* cpu) {
 // Every evaluating check keeps the lockstep recorder quiet until it finishes (or, for a delivery,
 // until the handler has been left).
 void ls_suppress_end() {
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (g_memory_modes.g_ls_suppress_record > 0) --g_memory_modes.g_ls_suppress_record;
 }
 
 // The ring entry of `seq` while it has not been overwritten.
@@ -165,7 +165,7 @@ uint32_t current_tcb(CPUState* cpu) {
 bool epc_valid(uint32_t e) {
     if (e & 3) return false;
     const uint32_t phys = e & 0x1FFFFFFFu;
-    if (phys < g_psx_ram_size) return true;
+    if (phys < g_ram_geometry.g_psx_ram_size) return true;
     return phys >= 0x1FC00000u && phys < 0x1FC80000u && psx_is_dispatchable(e);
 }
 
@@ -421,8 +421,8 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     const bool clear_latch = clear_resume_latch_on();
     const uint32_t saved_safe = g_dirty_safe_resume_pc;
     if (clear_latch) g_dirty_safe_resume_pc = 0;
-    const int saved_depth = g_psx_dispatch_depth, saved_phase = g_exec_phase;
-    g_exec_phase = 3;
+    const int saved_depth = g_psx_dispatch_depth, saved_phase = g_cpu_state.g_exec_phase;
+    g_cpu_state.g_exec_phase = 3;
     g_psx_dispatch_depth = 0;
     jmp_buf saved_jb;
     std::memcpy(saved_jb, exception_jmpbuf, sizeof saved_jb);
@@ -456,7 +456,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     g_exception_owner_fiber = saved_owner;
     g_pending_exception_longjmp = saved_pending;
     g_dirty_interp_active = saved_active;
-    g_exec_phase = saved_phase;
+    g_cpu_state.g_exec_phase = saved_phase;
     g_psx_dispatch_depth = saved_depth;
     if (clear_latch) g_dirty_safe_resume_pc = saved_safe;
     exception_exit(cpu, e);
@@ -469,7 +469,7 @@ void psx_check_interrupts(CPUState* cpu) {
         g_psx_check_interrupts_hook(cpu);
         return;
     }
-    g_mmio_touched = 0;
+    g_io_scratch.g_mmio_touched = 0;
     if (g_psx_guest_time_frozen) return;
     psx_cycles_settle();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
@@ -503,7 +503,7 @@ void psx_check_interrupts(CPUState* cpu) {
     }
     s_last_interrupt_check_pc = resume_candidate();
     s_last_interrupt_check_cycle = now();
-    ++g_ls_suppress_record;
+    ++g_memory_modes.g_ls_suppress_record;
     ++total_checks;
     const bool branch_b = in_exception || s_defer_switch_pending || !pend;
     if (branch_b) {
@@ -827,7 +827,7 @@ void irq_delivery_interrupts_init(void) {
 
 void irq_delivery_resync_after_restore(void) {
     clear_nesting_and_latches();
-    g_ls_suppress_record = 0;
+    g_memory_modes.g_ls_suppress_record = 0;
 }
 
 void interrupts_log_last_vblank_irqctx(const char* tag) {

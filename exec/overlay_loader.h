@@ -13,7 +13,7 @@ extern "C" {
 
 /* Non-zero while a loaded module could claim an address; the dispatcher asks
  * overlay_loader_is_candidate only then. Whatever changes it while guest code runs moves
- * g_interp_settle_seq, after which the run loop reads it again. */
+ * g_dirty_ram_marks.g_interp_settle_seq, after which the run loop reads it again. */
 extern int g_overlay_loader_live;
 int overlay_loader_dispatch(CPUState* cpu, uint32_t target);
 int overlay_loader_is_candidate(uint32_t target);

@@ -55,7 +55,7 @@ void reset_nesting_state() {
     g_precise_mode = 0;
     psx_in_device_service = 0;
     g_dirty_interp_active = 0;
-    g_exec_phase = 0;
+    g_cpu_state.g_exec_phase = 0;
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;
     g_psx_cyc_bb_defer = 0;

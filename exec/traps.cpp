@@ -105,7 +105,7 @@ struct Report {
     for (uint32_t value : {target, target & ~3u}) {
         rep.add("\n  RAM scan for 0x%08X:\n", value);
         int found = 0;
-        for (uint32_t off = 0; ram && g_psx_ram_size >= 4 && off <= g_psx_ram_size - 4; off += 4) {
+        for (uint32_t off = 0; ram && g_ram_geometry.g_psx_ram_size >= 4 && off <= g_ram_geometry.g_psx_ram_size - 4; off += 4) {
             uint32_t word;
             std::memcpy(&word, ram + off, 4);
             if (word != value) continue;

@@ -105,14 +105,14 @@ int gp0_command_word_count(uint8_t op) {
 }
 
 void gpu_write_gp0(uint32_t word) {
-    int saved_phase = g_exec_phase;
-    g_exec_phase = 4;
+    int saved_phase = g_cpu_state.g_exec_phase;
+    g_cpu_state.g_exec_phase = 4;
     if (source_gpu_runtime_active()) {
         if (gpu_hooks.source_runtime_gp0) gpu_hooks.source_runtime_gp0(word);
     }
     else if (source_gpu_queue_enabled) gpu_queue_push(word);
     else gpu_write_gp0_body(word);
-    g_exec_phase = saved_phase;
+    g_cpu_state.g_exec_phase = saved_phase;
 }
 
 void gpu_write_gp0_body(uint32_t word) {

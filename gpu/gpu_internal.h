@@ -3,11 +3,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/cpu_state.h"  // g_cpu_state.g_exec_phase: the GP0 entry marks its own phase
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
-
-// Phase marker of guest code execution; the GP0 entry marks its own phase for the crash trace.
-extern "C" int g_exec_phase;
 
 extern uint16_t vram[1024 * 512];
 extern uint16_t vram_write_pixels[1024 * 512];

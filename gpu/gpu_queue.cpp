@@ -240,12 +240,12 @@ uint32_t gpu_queue_consume(void) {
         const int px = polyline_prev_x, py = polyline_prev_y;
         const uint32_t saved_src = gp0_next_source_addr;
         const uint16_t saved_rank = gp0_ot_rank;
-        const int saved_phase = g_exec_phase;
-        g_exec_phase = 4;
+        const int saved_phase = g_cpu_state.g_exec_phase;
+        g_cpu_state.g_exec_phase = 4;
         gp0_next_source_addr = src;
         gp0_ot_rank = (uint16_t)rank;
         gpu_write_gp0_body(word);
-        g_exec_phase = saved_phase;
+        g_cpu_state.g_exec_phase = saved_phase;
 
         if ((state == 0 || state == 1) && (gp0_state == 0 || gp0_state == 2)) {
             const int32_t before = gpu_queue.budget;

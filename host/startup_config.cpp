@@ -108,10 +108,10 @@ int startup_read_game_toml(StartupSession& s) {
     uint32_t cfg_floor = 0;
     if (g.runtime.has_overlay_region_floor) cfg_floor = g.runtime.overlay_region_floor;
     startup_overlay_region_floor(g.load_address, g.text_size, cfg_floor,
-                                 std::getenv("PSX_OVERLAY_REGION_FLOOR"), g_overlay_region_floor,
-                                 g_text_image_lo);
+                                 std::getenv("PSX_OVERLAY_REGION_FLOOR"), g_exe_text_bounds.g_overlay_region_floor,
+                                 g_exe_text_bounds.g_text_image_lo);
     psx_verbose_printf("ambertide: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-                       g_overlay_region_floor, g_text_image_lo);
+                       g_exe_text_bounds.g_overlay_region_floor, g_exe_text_bounds.g_text_image_lo);
     if (!g.name.empty()) s_picker_game_name = g.name;
     psx_verbose_printf("ambertide: loaded game config %s (%s, %s)\n", s.game_toml.string().c_str(),
                        g.name.c_str(), g.id.c_str());

@@ -17,9 +17,9 @@ void startup_apply_idle_skip(const AmbertideV4::RuntimeConfig& rt) {
     const bool env = psx_env_present("PSX_IDLE_SKIP");
     g_idle_skip_enabled = env ? psx_env_first_is_1("PSX_IDLE_SKIP") : (rt.idle_skip ? 1 : 0);
     psx_idle_skip_set_host_writer(psx_host_write_word);
-    static_assert(sizeof(g_psx_track_last_store) == sizeof(uint32_t));
-    psx_idle_skip_set_store_tracker(reinterpret_cast<uint32_t*>(&g_psx_track_last_store),
-                                    &g_guest_last_store_addr, &g_guest_last_store_val);
+    static_assert(sizeof(g_memory_scratch.g_psx_track_last_store) == sizeof(uint32_t));
+    psx_idle_skip_set_store_tracker(reinterpret_cast<uint32_t*>(&g_memory_scratch.g_psx_track_last_store),
+                                    &g_memory_scratch.g_guest_last_store_addr, &g_memory_scratch.g_guest_last_store_val);
     const bool env_ext = psx_env_present("PSX_IDLE_SKIP_EXT");
     g_idle_skip_ext = env_ext ? psx_env_first_is_1("PSX_IDLE_SKIP_EXT") : (rt.idle_skip_store_counters ? 1 : 0);
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
@@ -58,10 +58,10 @@ void startup_apply_cycle_scale(const AmbertideV4::RuntimeConfig& rt) {
 
 uint32_t gcs_gate_read_ram(uint32_t address, uint32_t size) {
     const uint32_t phys = address & 0x1FFFFFFFu;
-    if (phys >= g_psx_ram_size * 4u || (size != 1 && size != 2 && size != 4)) return 0;
+    if (phys >= g_ram_geometry.g_psx_ram_size * 4u || (size != 1 && size != 2 && size != 4)) return 0;
     const uint8_t* ram = memory_get_ram_ptr();
-    const uint32_t at = phys & g_psx_ram_mask;
-    if (at + size > g_psx_ram_size) return 0;
+    const uint32_t at = phys & g_ram_geometry.g_psx_ram_mask;
+    if (at + size > g_ram_geometry.g_psx_ram_size) return 0;
     uint32_t v = 0;
     std::memcpy(&v, ram + at, size);
     return v;

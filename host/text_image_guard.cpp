@@ -29,7 +29,7 @@ bool register_text(const std::vector<uint8_t>& file, uint32_t text_size, uint32_
     if (file.size() <= kHeaderBytes) return false;
     load = header_load_address(file.data());
     const uint32_t physical = load & 0x1FFFFFFFu;
-    length = text_guard_length(physical, text_size, file.size() - kHeaderBytes, g_psx_ram_size);
+    length = text_guard_length(physical, text_size, file.size() - kHeaderBytes, g_ram_geometry.g_psx_ram_size);
     if (length == 0) return false;
     s_image.assign(file.begin() + kHeaderBytes, file.begin() + kHeaderBytes + length);
     dirty_ram_register_text_image(physical, s_image.data(), length);

@@ -41,7 +41,7 @@ namespace {
 
 void memory_reset() {
     machine_register_devices();
-    memory_init_with_image(nullptr, 0);
+    memory_machine_reset();
 }
 void sio_reset() { sio_init(); }
 // Contents cleared and the switch unread again, as a fresh process has it (start-up reads it).
@@ -54,7 +54,7 @@ const MachineStateEntry kEntries[] = {
     {"cycles", psx_cycles_reset_all, nullptr},
     {"video_timing", psx_video_timing_reset_all, nullptr},
     {"cycle_scale", psx_guest_cycle_scale_reset, nullptr},
-    {"memory", memory_reset, nullptr},
+    {"memory", memory_reset, memory_state_records},
     {"gpu", gpu_init, nullptr},
     {"dma", dma_init, nullptr},
     {"mdec", mdec_init, mdec_state_records},
@@ -68,11 +68,11 @@ const MachineStateEntry kEntries[] = {
     {"sio", sio_reset, sio_state_records},
     {"spu", spu_init, spu_state_records},
     {"cdrom", cdrom_power_on, cdrom_state_records},
-    {"dirty_ram", dirty_ram_reset_for_boot, nullptr},
+    {"dirty_ram", dirty_ram_machine_reset, dirty_ram_state_records},
     {"icache", icache_reset, nullptr},
     {"guest_tty", psx_guest_tty_reset, nullptr},
-    {"kernel_bless", psx_kernel_bless_reset_for_boot, nullptr},
-    {"load_accel", psx_load_accel_reset_switches, nullptr},
+    {"kernel_bless", psx_kernel_bless_reset_for_boot, psx_kernel_bless_state_records},
+    {"load_accel", psx_load_accel_reset_switches, psx_load_accel_state_records},
     {"interp", dirty_ram_interp_reset, nullptr},
     {"irq_delivery", irq_delivery_reset, nullptr},
     {"idle_skip", psx_idle_skip_reset_all, nullptr},

@@ -149,7 +149,7 @@ void sio_diag_handoff(int kind, uint8_t byte) {
     h.kind = uint8_t(kind);
     h.byte = byte;
     h.mask = uint16_t(i_mask & 0x7FFu);
-    h.store_pc = g_debug_last_store_pc;
+    h.store_pc = g_memory_scratch.g_debug_last_store_pc;
     h.func = g_debug_current_func_addr;
     h.ctrl = g_sio.ctrl;
     h.stat = g_sio.stat;

@@ -56,7 +56,7 @@ void start(const ReadCase& c, CPUState& cpu) {
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
     cpu.load_wait_reg = c.wait_reg;
     cpu.load_ready[c.wait_reg] = c.wait_left;
-    g_mmio_access_count = 0;
+    g_io_scratch.g_mmio_access_count = 0;
     if (c.batch) psx_cyc_charge(c.batch);
     if (c.room_left > 0) {
         const uint64_t room = psx_next_service_cycle - psx_cycle_count;
@@ -71,7 +71,7 @@ After capture(uint32_t value, const CPUState& cpu) {
     a.count = psx_cycle_count;
     a.deadline = psx_next_service_cycle;
     a.synced = psx_cycles_synced_cycle();
-    a.accesses = g_mmio_access_count;
+    a.accesses = g_io_scratch.g_mmio_access_count;
     a.batch = g_psx_cyc_batch;
     a.limit = g_psx_cyc_batch_limit;
     a.istat = i_stat;

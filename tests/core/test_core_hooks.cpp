@@ -26,8 +26,8 @@ protected:
         g_notes.clear();
     }
     void TearDown() override {
-        g_ds_recording = 0;
-        g_ls_mode = 0;
+        g_memory_modes.g_ds_recording = 0;
+        g_memory_modes.g_ls_mode = 0;
         mem_test::reset_neighbours();
     }
 };
@@ -43,14 +43,14 @@ TEST_F(CoreHooks, ShardNotesSeeEveryGuestAccessOnlyWhileRecording) {
     } cases[] = {{0, 0}, {1, 6}};
     for (const Case& c : cases) {
         g_notes.clear();
-        g_ds_recording = c.recording;
+        g_memory_modes.g_ds_recording = c.recording;
         psx_write_word(0x80002000u, 1);
         psx_write_half(0x80002004u, 2);
         psx_write_byte(0x80002006u, 3);
         (void)psx_read_word(0x80002000u);
         (void)psx_read_half(0x80002004u);
         (void)psx_read_byte(0x80002006u);
-        g_ds_recording = 0;
+        g_memory_modes.g_ds_recording = 0;
         ASSERT_EQ(g_notes.size(), c.notes) << "recording " << c.recording;
     }
     const struct {
@@ -69,13 +69,13 @@ TEST_F(CoreHooks, PartialTableKeepsDefaultsAndNullRestoresThem) {
     MemoryHooks h{};
     h.lockstep_read = [](uint32_t, int, uint32_t) -> uint32_t { return 0xCAFEu; };
     memory_set_hooks(&h);
-    ASSERT_NE(memory_hooks.render_pass_store_to, nullptr) << "unfilled entries keep their default";
-    ASSERT_NE(memory_hooks.shard_note_read, nullptr);
-    g_ls_mode = 2;
+    ASSERT_NE(g_memory_hooks.hooks.render_pass_store_to, nullptr) << "unfilled entries keep their default";
+    ASSERT_NE(g_memory_hooks.hooks.shard_note_read, nullptr);
+    g_memory_modes.g_ls_mode = 2;
     const uint32_t replayed = psx_read_word(0x80001000u);
     memory_set_hooks(nullptr);
     const uint32_t plain_replay = psx_read_word(0x80001000u);
-    g_ls_mode = 0;
+    g_memory_modes.g_ls_mode = 0;
     EXPECT_EQ(replayed, 0xCAFEu) << "the filled replay hook answers";
     EXPECT_EQ(plain_replay, 0u) << "the default replay answers the value it is given";
     EXPECT_EQ(psx_read_word(0x80001000u), 0x1234u);

@@ -75,7 +75,7 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
         int enabled;
     };
     const Case cases[] = {
-        {"reads an I/O register", 100, [](CPUState&) { ++g_mmio_access_count; }, 1},
+        {"reads an I/O register", 100, [](CPUState&) { ++g_io_scratch.g_mmio_access_count; }, 1},
         {"iterations above 0x8000 cycles", 40000, [](CPUState&) {}, 1},
         {"index and pointer both change", 100,
          [](CPUState& c) {
@@ -115,7 +115,7 @@ TEST_F(IdleSkip, AuditedMemoryCounterIsWrittenBackThroughTheHostWriter) {
     vblank_after(5, 100, 10000);
     auto store = [&] {
         --counter;
-        ++g_guest_store_count;
+        ++g_memory_scratch.g_guest_store_count;
         last_addr = 0x80001000u;
         last_val = counter;
     };

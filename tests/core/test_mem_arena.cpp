@@ -27,12 +27,12 @@ protected:
 TEST_F(MemArena, AlignedBumpAllocationAndRefusals) {
     EXPECT_EQ(psx_mod_memory_alloc(3, 4), 0x9F000000u);
     EXPECT_EQ(psx_mod_memory_alloc(3, 4), 0x9F000004u);
-    EXPECT_EQ(mod_memory_used, 7u);
+    EXPECT_EQ(g_mod_arena.mod_memory_used, 7u);
     EXPECT_EQ(psx_mod_memory_alloc(4, 3), 0u);
     EXPECT_EQ(psx_mod_memory_alloc(4, 8192), 0u);
     EXPECT_EQ(psx_mod_memory_alloc(0, 4), 0u);
     EXPECT_EQ(psx_mod_memory_alloc(PSX_MOD_MEMORY_SIZE, 0), 0u) << "no partial allocation";
-    EXPECT_EQ(mod_memory_used, 7u);
+    EXPECT_EQ(g_mod_arena.mod_memory_used, 7u);
     EXPECT_EQ(psx_mod_gpu_dma_memory_alloc(16, 0), 0x80800000u);
 }
 
@@ -89,9 +89,9 @@ TEST_F(MemArena, RenderPassJournalsEachPageOnceAndRollsBack) {
     g_psx_render_pass_active = 1;
     psx_write_word(a + 0x10, 0x22222222u);
     psx_write_word(a + 0x10, 0x33333333u);
-    EXPECT_EQ(g_render_pass_mod_pages, 1u) << "same page journaled once";
+    EXPECT_EQ(g_mod_arena_counts.g_render_pass_mod_pages, 1u) << "same page journaled once";
     psx_write_byte(a + 0x1000, 0x44);
-    EXPECT_EQ(g_render_pass_mod_pages, 2u);
+    EXPECT_EQ(g_mod_arena_counts.g_render_pass_mod_pages, 2u);
     EXPECT_EQ(psx_read_word(a + 0x10), 0x33333333u);
     render_pass_mod_arenas_rollback();
     g_psx_render_pass_active = 0;

@@ -20,12 +20,12 @@ protected:
     void SetUp() override {
         mem_test::reset_neighbours();
         mem_test::boot(mem_test::make_bios(0x3000));
-        text_ref_image = nullptr;
-        g_text_image_lo = 0x10000u;
-        g_overlay_region_floor = 0x98000u;
+        g_dirty_ram_text.text_ref_image = nullptr;
+        g_exe_text_bounds.g_text_image_lo = 0x10000u;
+        g_exe_text_bounds.g_overlay_region_floor = 0x98000u;
     }
     void TearDown() override {
-        text_ref_image = nullptr;
+        g_dirty_ram_text.text_ref_image = nullptr;
         mem_test::reset_neighbours();
     }
     // A text image of [0x10000, 0x14000) whose bytes are also in RAM.
@@ -45,9 +45,9 @@ TEST_F(MemDirty, IsDirtyFollowsMirrorsRegionsAndPageBits) {
     EXPECT_EQ(dirty_ram_is_dirty(0x80200000u), 1) << "mirror of page 0";
     EXPECT_EQ(dirty_ram_is_dirty(0x80098000u), 1) << "overlay region is never trusted";
     EXPECT_EQ(dirty_ram_is_dirty(0x80020000u), 0);
-    uint32_t gen = g_dirty_ram_code_gen;
+    uint32_t gen = g_dirty_ram_marks.g_dirty_ram_code_gen;
     dirty_ram_mark_executable_range(0x80020000u & 0x1FFFFFu, 4);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_code_gen, gen + 1);
     EXPECT_EQ(dirty_ram_is_dirty(0x80020FFCu), 1);
     dirty_ram_clear_image_baseline();
     EXPECT_EQ(dirty_ram_is_dirty(0x80020000u), 0);
@@ -60,10 +60,10 @@ TEST_F(MemDirty, MarkAtTheEndOfRamCoversOnlyItsPages) {
     for (uint32_t w = 0; w < 15; ++w) EXPECT_EQ(dirty_ram_get_bitmap_word(w), 0u) << w;
     EXPECT_EQ(dirty_ram_get_bitmap_word(16), 0u);
     EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
-    uint32_t gen = g_dirty_ram_code_gen;
+    uint32_t gen = g_dirty_ram_marks.g_dirty_ram_code_gen;
     dirty_ram_mark_executable_range(0x200000u, 16);
     dirty_ram_mark_executable_range(0x1000u, 0);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_code_gen, gen);
 }
 
 TEST_F(MemDirty, UnchangedStoreKeepsTextCleanAndChangeLateInPageIsCaught) {
@@ -157,16 +157,16 @@ TEST_F(MemDirty, PageGenerationsMoveOnlyForWatchedPages) {
 }
 
 TEST_F(MemDirty, StoreToAnInterpretedPageForgetsItsDispatchBits) {
-    g_dirty_ram_exec_page_bitmap[0] = 1u << 5;
-    g_dirty_ram_exec_pc_bitmap[5 * 32 + 3] = 0xFFu;
-    g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + 5 * 32] = 1u;
-    g_dirty_ram_exec_pc_bitmap[6 * 32] = 1u;
+    g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[0] = 1u << 5;
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[5 * 32 + 3] = 0xFFu;
+    g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + 5 * 32] = 1u;
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[6 * 32] = 1u;
     psx_write_half(0x80005002u, 1);
-    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[0], 0u);
-    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[5 * 32 + 3], 0u);
-    EXPECT_EQ(g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + 5 * 32], 0u);
-    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[6 * 32], 1u);
-    g_dirty_ram_exec_pc_bitmap[6 * 32] = 0;
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[0], 0u);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[5 * 32 + 3], 0u);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[2 * 65536 + 5 * 32], 0u);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[6 * 32], 1u);
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[6 * 32] = 0;
 }
 
 }  // namespace
@@ -195,17 +195,17 @@ TEST_P(MemRunningCode, StoreDropsOnlyItsPagesMarks) {
     const uint32_t page = k.in_text ? 0x12u : 0x30u;
     if (k.watched) overlay_watch_set_range(page << 12, 0x1000u);
     const uint32_t addr = 0x80000000u | (page << 12) | 0x14u;
-    g_dirty_ram_exec_pc_bitmap[page * 32] = 0xF0u;
-    g_dirty_ram_exec_pc_bitmap[(page + 1) * 32] = 1u;
-    g_dirty_ram_dispatch_pc_bitmap[page * 32] = 2u;
-    g_dirty_ram_dispatch_zero_bitmap[page >> 5] &= ~(1u << (page & 31));
-    if (k.exec_bit) g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[page * 32] = 0xF0u;
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(page + 1) * 32] = 1u;
+    g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[page * 32] = 2u;
+    g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[page >> 5] &= ~(1u << (page & 31));
+    if (k.exec_bit) g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
     const uint32_t base = 0x80000000u | (page << 12);
-    g_interp_marks = k.marks == 0   ? InterpPendingMarks{0xFFFFFFFFu, 0, 0xFFFFFFFCu}
+    g_dirty_ram_marks.g_interp_marks = k.marks == 0   ? InterpPendingMarks{0xFFFFFFFFu, 0, 0xFFFFFFFCu}
                      : k.marks == 1 ? InterpPendingMarks{page, base + 0x20u, base + 0x28u}
                                     : InterpPendingMarks{page, base + 0x20u, base + 0x1Cu};
-    const InterpPendingMarks before = g_interp_marks;
-    g_interp_exec_page_set = page;
+    const InterpPendingMarks before = g_dirty_ram_marks.g_interp_marks;
+    g_dirty_ram_marks.g_interp_exec_page_set = page;
 
     const uint32_t value = 0x8C9DAEBFu;
     if (k.width == 1) psx_write_byte(addr, value & 0xFFu);
@@ -216,21 +216,21 @@ TEST_P(MemRunningCode, StoreDropsOnlyItsPagesMarks) {
     std::memcpy(&stored, memory_get_ram_ptr() + (page << 12) + 0x14u, k.width);
     EXPECT_EQ(stored, k.width == 4 ? value : value & ((1u << (8 * k.width)) - 1u));
     const bool drops = k.exec_bit || k.marks == 1;
-    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page * 32], drops ? 0u : 0xF0u);
-    EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[page * 32], drops ? 0u : 2u);
-    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)), 0u);
-    EXPECT_EQ(g_interp_exec_page_set, drops ? 0xFFFFFFFFu : page);
-    EXPECT_EQ(g_interp_marks.page, before.page);
-    EXPECT_EQ(g_interp_marks.to, before.to);
-    EXPECT_EQ(g_interp_marks.from, k.marks == 1 ? before.to + 4u : before.from);
-    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[(page + 1) * 32], 1u) << "the next page keeps its marks";
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[page * 32], drops ? 0u : 0xF0u);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[page * 32], drops ? 0u : 2u);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)), 0u);
+    EXPECT_EQ(g_dirty_ram_marks.g_interp_exec_page_set, drops ? 0xFFFFFFFFu : page);
+    EXPECT_EQ(g_dirty_ram_marks.g_interp_marks.page, before.page);
+    EXPECT_EQ(g_dirty_ram_marks.g_interp_marks.to, before.to);
+    EXPECT_EQ(g_dirty_ram_marks.g_interp_marks.from, k.marks == 1 ? before.to + 4u : before.from);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(page + 1) * 32], 1u) << "the next page keeps its marks";
 
     if (k.watched) overlay_watch_clear_range(page << 12, 0x1000u);
-    g_dirty_ram_exec_pc_bitmap[page * 32] = g_dirty_ram_exec_pc_bitmap[(page + 1) * 32] = 0;
-    g_dirty_ram_dispatch_pc_bitmap[page * 32] = 0;
-    g_dirty_ram_exec_page_bitmap[page >> 5] = 0;
-    g_interp_marks = {0xFFFFFFFFu, 0, 0xFFFFFFFCu};
-    g_interp_exec_page_set = 0xFFFFFFFFu;
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[page * 32] = g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(page + 1) * 32] = 0;
+    g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[page * 32] = 0;
+    g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] = 0;
+    g_dirty_ram_marks.g_interp_marks = {0xFFFFFFFFu, 0, 0xFFFFFFFCu};
+    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
 }
 
 INSTANTIATE_TEST_SUITE_P(

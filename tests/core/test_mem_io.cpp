@@ -78,11 +78,11 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
     };
     for (const RouteCase& c : cases) {
         mem_test::FakeDevices fake;
-        uint64_t ob_r = g_io_openbus_reads, ob_w = g_io_openbus_writes;
+        uint64_t ob_r = g_io_counts.g_io_openbus_reads, ob_w = g_io_counts.g_io_openbus_writes;
         run(c.op, c.addr, c.value);
         if (c.want.fn.empty()) {
             EXPECT_TRUE(fake.calls.empty()) << std::hex << c.addr;
-            EXPECT_EQ(g_io_openbus_reads + g_io_openbus_writes, ob_r + ob_w + 1) << std::hex << c.addr;
+            EXPECT_EQ(g_io_counts.g_io_openbus_reads + g_io_counts.g_io_openbus_writes, ob_r + ob_w + 1) << std::hex << c.addr;
         } else {
             ASSERT_EQ(fake.calls.size(), 1u) << std::hex << c.addr;
             EXPECT_EQ(fake.calls[0], c.want) << std::hex << c.addr << " " << fake.calls[0].fn;
@@ -116,11 +116,11 @@ TEST_F(MemIo, GpuPortTellsTheSourceBeforeTheWord) {
     CPUState cpu{};
     cpu.gpr[4] = 0x80123458u;
     debug_cpu_ptr = &cpu;
-    psx_bios_image.crc32 = 0x37157331u;
+    g_bios_image.psx_bios_image.crc32 = 0x37157331u;
     uint32_t rom_word;
     std::memcpy(&rom_word, memory_get_bios_rom_ptr() + 0x38B1Cu, 4);
     psx_write_word(0x80050B1Cu, rom_word);
-    g_debug_last_store_pc = 0x80050B1Cu;
+    g_memory_scratch.g_debug_last_store_pc = 0x80050B1Cu;
     fake.calls.clear();
     psx_write_word(0x1F801810u, 1);
     EXPECT_EQ(fake.calls[0], (DeviceCall{"gpu_set_gp0_source", 0x00123454u, 0, 0}));
@@ -131,9 +131,9 @@ TEST_F(MemIo, GpuPortTellsTheSourceBeforeTheWord) {
     psx_write_word(0x1F801810u, 1);
     EXPECT_EQ(fake.calls[0], (DeviceCall{"gpu_set_gp0_source", 0x0080000Cu, 0, 0}));
     // Once the RAM copy differs from the ROM the port address is reported.
-    g_debug_last_store_pc = 0;
+    g_memory_scratch.g_debug_last_store_pc = 0;
     psx_write_word(0x80050B1Cu, rom_word + 1);
-    g_debug_last_store_pc = 0x80050B1Cu;
+    g_memory_scratch.g_debug_last_store_pc = 0x80050B1Cu;
     fake.calls.clear();
     psx_write_word(0x1F801810u, 1);
     EXPECT_EQ(fake.calls[0], (DeviceCall{"gpu_set_gp0_source", 0x1F801810u, 0, 0}));
@@ -146,10 +146,10 @@ TEST_F(MemIo, IstatAcknowledgeClearsOnlyWrittenZeroesAndDrivesIp2) {
     cause = 0x0000030Cu;  // ExcCode and software-interrupt bits must survive
     psx_irq_refresh_cause_ip2();
     EXPECT_EQ(cause, 0x0000070Cu);
-    uint64_t acks = g_vblank_ack_count;
+    uint64_t acks = g_io_counts.g_vblank_ack_count;
     psx_write_word(0x1F801070u, 0xFFFFFFFEu);
     EXPECT_EQ(i_stat, 0x004u);
-    EXPECT_EQ(g_vblank_ack_count, acks + 1);
+    EXPECT_EQ(g_io_counts.g_vblank_ack_count, acks + 1);
     EXPECT_EQ(cause, 0x0000070Cu) << "line 2 still pending and enabled";
     psx_write_half(0x1F801072u, 0);
     EXPECT_EQ(i_stat, 0x004u) << "upper half covers no live bits";
@@ -172,7 +172,7 @@ TEST_F(MemIo, ByteImaskWriteMergesAndLeavesOneTraceRecord) {
     memory_get_imask_trace(&idx0, &total0);
     uint32_t set0 = memory_get_imask_bit7_set_count();
     fake.calls.clear();
-    g_debug_last_store_pc = 0x80001234u;
+    g_memory_scratch.g_debug_last_store_pc = 0x80001234u;
     psx_write_byte(0x1F801074u, 0x80);
     EXPECT_EQ(i_mask, 0x080u);
     uint32_t idx, total;
@@ -199,11 +199,11 @@ TEST_F(MemIo, ByteImaskWriteMergesAndLeavesOneTraceRecord) {
 }
 
 TEST_F(MemIo, ExpansionTwoAndMemoryControlRegisters) {
-    uint64_t ob = g_io_openbus_reads;
+    uint64_t ob = g_io_counts.g_io_openbus_reads;
     EXPECT_EQ(psx_read_word(0x1F802040u), 0u);
-    EXPECT_EQ(g_io_openbus_reads, ob);
+    EXPECT_EQ(g_io_counts.g_io_openbus_reads, ob);
     psx_read_half(0x1F802040u);
-    EXPECT_EQ(g_io_openbus_reads, ob + 1);
+    EXPECT_EQ(g_io_counts.g_io_openbus_reads, ob + 1);
 
     psx_write_word(0x1F801010u, 0x0013243Fu);
     psx_write_half(0x1F801012u, 0xABCD);
@@ -227,14 +227,14 @@ TEST_F(MemIo, MemoryControlSnapshotRoundTripsAndRefusesWrongLength) {
     EXPECT_EQ(snap[69], 0xE9);
 
     mem_test::boot(mem_test::make_bios(0x2000));
-    cache_ctrl = 0;
+    g_memory.cache_ctrl = 0;
     EXPECT_EQ(memory_control_snapshot_read(snap, 71), 0);
     EXPECT_EQ(psx_read_word(0x1F801000u), 0u);
     EXPECT_EQ(memory_control_snapshot_read(nullptr, 72), 0);
     EXPECT_EQ(memory_control_snapshot_read(snap, 72), 1);
     EXPECT_EQ(psx_read_word(0x1F80103Cu), 0x10Fu);
     EXPECT_EQ(psx_read_word(0x1F801060u), 0xB88u);
-    EXPECT_EQ(cache_ctrl, 0x1E988u);
+    EXPECT_EQ(g_memory.cache_ctrl, 0x1E988u);
 }
 
 }  // namespace

@@ -24,13 +24,13 @@ protected:
         mem_test::reset_neighbours();
         unsetenv("PSX_KERNEL_BLESS");
         mem_test::boot(mem_test::make_bios(0x4000));
-        psx_bios_image.kbless_ram_lo = 0x500u;
-        psx_bios_image.kbless_ram_hi = 0x1000u;
-        psx_bios_image.kbless_rom_off = 0x20000u;
-        psx_bios_kernel_bodies = kBodies;
-        psx_bios_kernel_body_count = 2;
-        psx_bios_kernel_patch_ranges = kPatches;
-        psx_bios_kernel_patch_range_count = 1;
+        g_bios_image.psx_bios_image.kbless_ram_lo = 0x500u;
+        g_bios_image.psx_bios_image.kbless_ram_hi = 0x1000u;
+        g_bios_image.psx_bios_image.kbless_rom_off = 0x20000u;
+        g_bios_image.psx_bios_kernel_bodies = kBodies;
+        g_bios_image.psx_bios_kernel_body_count = 2;
+        g_bios_image.psx_bios_kernel_patch_ranges = kPatches;
+        g_bios_image.psx_bios_kernel_patch_range_count = 1;
         // The BIOS copy of its kernel: RAM [0x500, 0x1000) = ROM [0x20000, 0x20B00).
         std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_rom_ptr() + 0x20000, 0xB00);
     }
@@ -140,7 +140,7 @@ TEST_F(MemKbless, ParanoidModeCatchesAChangeThatBypassedTheStorePath) {
 using MemKblessDeathTest = MemKbless;
 
 TEST_F(MemKblessDeathTest, OversizedBodyTableEndsTheProgram) {
-    psx_bios_kernel_body_count = PSX_KBLESS_MAX_ENTRIES + 1;
+    g_bios_image.psx_bios_kernel_body_count = PSX_KBLESS_MAX_ENTRIES + 1;
     uint32_t rows = 0, cap = 0;
     EXPECT_EQ(psx_kernel_bless_table_fits(&rows, &cap), 0);
     EXPECT_EQ(rows, 16385u);
@@ -157,7 +157,7 @@ TEST_F(MemKblessDeathTest, OversizedBodyTableEndsTheProgram) {
 }
 
 TEST_F(MemKblessDeathTest, WindowBeyondTheRomEndsTheProgram) {
-    psx_bios_image.kbless_rom_off = 0x7FF00u;
+    g_bios_image.psx_bios_image.kbless_rom_off = 0x7FF00u;
     psx_test::TempDir dir;
     EXPECT_EXIT(
         {

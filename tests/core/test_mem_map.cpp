@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
@@ -82,16 +84,16 @@ TEST_F(MemMap, RegionsDecodeLoadsAndDropStores) {
 }
 
 TEST_F(MemMap, Kseg2OnlyHoldsTheCacheControlWord) {
-    uint64_t r0 = g_kseg2_ignored_reads, w0 = g_kseg2_ignored_writes;
+    uint64_t r0 = g_memory_counts.g_kseg2_ignored_reads, w0 = g_memory_counts.g_kseg2_ignored_writes;
     psx_write_word(0xFFFE0130u, 0x1E988u);
     EXPECT_EQ(psx_read_word(0xFFFE0130u), 0x1E988u);
-    EXPECT_EQ(cache_ctrl, 0x1E988u);
+    EXPECT_EQ(g_memory.cache_ctrl, 0x1E988u);
     EXPECT_EQ(psx_read_half(0xFFFE0130u), 0u);
-    EXPECT_EQ(g_kseg2_ignored_reads, r0 + 1);
+    EXPECT_EQ(g_memory_counts.g_kseg2_ignored_reads, r0 + 1);
     psx_write_byte(0xFFFE0130u, 0);
     psx_write_word(0xC0000000u, 5);
-    EXPECT_EQ(g_kseg2_ignored_writes, w0 + 2);
-    EXPECT_EQ(cache_ctrl, 0x1E988u);
+    EXPECT_EQ(g_memory_counts.g_kseg2_ignored_writes, w0 + 2);
+    EXPECT_EQ(g_memory.cache_ctrl, 0x1E988u);
     // A KSEG2 address never aliases RAM.
     EXPECT_EQ(psx_read_word(0xC0000000u), 0u);
     EXPECT_EQ(psx_read_word(0x00000000u), 0u);
@@ -102,12 +104,12 @@ TEST_F(MemMap, CacheIsolationDivertsGuestStoresButNotHostStores) {
     memory_set_sr_ptr(&sr);
     uint8_t* sp = memory_get_scratchpad_ptr();
 
-    cache_ctrl = 0x80;
+    g_memory.cache_ctrl = 0x80;
     psx_write_word(0x80001404u, 0xA1B2C3D4u);
     EXPECT_EQ(psx_read_word(0x80001404u), 0u) << "RAM untouched";
     EXPECT_EQ(psx_read_word(0x1F800004u), 0xA1B2C3D4u) << "landed at addr & 0x3FF";
 
-    cache_ctrl = 0x81;
+    g_memory.cache_ctrl = 0x81;
     std::memset(sp, 0, 0x400);
     psx_write_word(0x80001408u, 0x12345678u);
     EXPECT_EQ(psx_read_word(0x80001408u), 0u);
@@ -115,11 +117,11 @@ TEST_F(MemMap, CacheIsolationDivertsGuestStoresButNotHostStores) {
 
     // Even the cache-control word is unreachable while isolated.
     psx_write_word(0xFFFE0130u, 0);
-    EXPECT_EQ(cache_ctrl, 0x81u);
+    EXPECT_EQ(g_memory.cache_ctrl, 0x81u);
 
     psx_host_write_word(0x80001408u, 0x12345678u);
     EXPECT_EQ(psx_read_word(0x80001408u), 0x12345678u);
-    EXPECT_EQ(g_host_store_depth, 0);
+    EXPECT_EQ(g_memory_scratch.g_host_store_depth, 0);
 
     sr = 0;
     psx_write_half(0x8000140Cu, 0xBEEF);
@@ -127,15 +129,15 @@ TEST_F(MemMap, CacheIsolationDivertsGuestStoresButNotHostStores) {
 }
 
 TEST_F(MemMap, StoreBookkeepingCountsTracksAndCopiesLowRam) {
-    uint64_t n0 = g_guest_store_count;
-    g_psx_track_last_store = 1;
+    uint64_t n0 = g_memory_scratch.g_guest_store_count;
+    g_memory_scratch.g_psx_track_last_store = 1;
     psx_write_word(0x80012340u, 7);
-    EXPECT_EQ(g_guest_last_store_addr, 0x80012340u);
-    EXPECT_EQ(g_guest_last_store_val, 7u);
+    EXPECT_EQ(g_memory_scratch.g_guest_last_store_addr, 0x80012340u);
+    EXPECT_EQ(g_memory_scratch.g_guest_last_store_val, 7u);
     psx_write_byte(0x80012344u, 1);
-    EXPECT_EQ(g_guest_last_store_addr, 0xFFFFFFFFu);
-    g_psx_track_last_store = 0;
-    EXPECT_EQ(g_guest_store_count, n0 + 2);
+    EXPECT_EQ(g_memory_scratch.g_guest_last_store_addr, 0xFFFFFFFFu);
+    g_memory_scratch.g_psx_track_last_store = 0;
+    EXPECT_EQ(g_memory_scratch.g_guest_store_count, n0 + 2);
 
     memory_set_low_ram_view_old(1);
     psx_write_byte(0x80000005u, 0x5A);
@@ -151,11 +153,11 @@ TEST_F(MemMap, StoreBookkeepingCountsTracksAndCopiesLowRam) {
     EXPECT_EQ(psx_read_byte(5), 0u);
 
     // A kernel-area store dirties its page once and bumps the code generation once.
-    uint32_t gen = g_dirty_ram_code_gen;
+    uint32_t gen = g_dirty_ram_marks.g_dirty_ram_code_gen;
     psx_write_word(0x80003000u, 1);
     psx_write_word(0x80003004u, 2);
     EXPECT_EQ(dirty_ram_get_bitmap() & (1u << 3), 1u << 3);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_code_gen, gen + 1);
     // Above the kernel area nothing is marked dirty by a store.
     psx_write_word(0x80020000u, 1);
     EXPECT_EQ(dirty_ram_get_bitmap_word(1), 0u);
@@ -186,7 +188,7 @@ TEST_F(MemMap, PerBiosStoreFiltersKeyOnCrcPcAndRomCopy) {
     };
     for (const FilterCase& c : cases) {
         mem_test::boot(mem_test::make_bios(0x1000));
-        psx_bios_image.crc32 = c.crc;
+        g_bios_image.psx_bios_image.crc32 = c.crc;
         fntrace_restore_game_started(c.started);
         uint32_t proof_ram = c.pc == 0x00000F00u ? 0xF00u : (c.pc & 0x1FFFFFu);
         uint32_t proof_rom = c.pc == 0x00000F00u ? 0x10A00u : proof_ram - 0x18000u;
@@ -195,7 +197,7 @@ TEST_F(MemMap, PerBiosStoreFiltersKeyOnCrcPcAndRomCopy) {
             std::memcpy(&w, rom + proof_rom, 4);
             psx_write_word(proof_ram, w);
         }
-        g_debug_last_store_pc = c.pc;
+        g_memory_scratch.g_debug_last_store_pc = c.pc;
         psx_write_word(c.addr, 0x77777777u);
         EXPECT_EQ(psx_read_word(c.addr) == 0x77777777u, !c.dropped) << c.what;
     }
@@ -203,7 +205,7 @@ TEST_F(MemMap, PerBiosStoreFiltersKeyOnCrcPcAndRomCopy) {
 
 TEST_F(MemMap, DeliveredCardEventBlockIsNotRearmed) {
     setenv("PSX_CAIRN_CARD_EVCB_PROTECT", "1", 1);
-    psx_bios_image.crc32 = 0x37157331u;
+    g_bios_image.psx_bios_image.crc32 = 0x37157331u;
     fntrace_restore_game_started(1);
     uint32_t rom_word;
     std::memcpy(&rom_word, memory_get_bios_rom_ptr() + 0x117E4u, 4);
@@ -214,9 +216,9 @@ TEST_F(MemMap, DeliveredCardEventBlockIsNotRearmed) {
         psx_write_word(p, 0x00004000u);
         psx_write_word(p + 4, status);
         psx_write_word(p + 8, 0x00002000u);
-        g_debug_last_store_pc = 0x00001CE4u;
+        g_memory_scratch.g_debug_last_store_pc = 0x00001CE4u;
         psx_write_word(0x80000000u + p, 0x00002000u);
-        g_debug_last_store_pc = 0;
+        g_memory_scratch.g_debug_last_store_pc = 0;
         EXPECT_EQ(psx_read_word(p), status == 0x100u ? 0x00004000u : 0x00002000u) << status;
     }
     unsetenv("PSX_CAIRN_CARD_EVCB_PROTECT");
@@ -224,13 +226,13 @@ TEST_F(MemMap, DeliveredCardEventBlockIsNotRearmed) {
 
 TEST_F(MemMap, ReplayModeAnswersFromTheHookAndLeavesMemoryAlone) {
     psx_write_word(0x80001000u, 0x1234u);
-    g_ls_mode = 2;
-    uint64_t n0 = g_guest_store_count;
+    g_memory_modes.g_ls_mode = 2;
+    uint64_t n0 = g_memory_scratch.g_guest_store_count;
     psx_write_word(0x80001000u, 0x9999u);
     uint32_t replayed = psx_read_word(0x80001000u);
-    g_ls_mode = 0;
+    g_memory_modes.g_ls_mode = 0;
     EXPECT_EQ(replayed, 0u) << "the replay hook's answer, not RAM";
-    EXPECT_EQ(g_guest_store_count, n0) << "no raw store";
+    EXPECT_EQ(g_memory_scratch.g_guest_store_count, n0) << "no raw store";
     EXPECT_EQ(psx_read_word(0x80001000u), 0x1234u);
 }
 
@@ -255,29 +257,69 @@ TEST_F(MemMap, BootSumsTheBiosWords) {
     psx_write_word(0xFFFE0130u, 0x804u);
     psx_write_word(0x80000010u, 9);
     mem_test::boot(mem_test::make_bios(0x1000));
-    EXPECT_EQ(cache_ctrl, 0x804u) << "cache control survives a boot";
+    EXPECT_EQ(g_memory.cache_ctrl, 0x804u) << "cache control survives a boot";
     EXPECT_EQ(psx_read_word(0x80000010u), 0u);
 }
 
+// What a boot keeps (or moves on) and the machine reset starts afresh: a reset after a run must
+// leave each of these as a fresh process has it, while a boot between games must not lose the
+// cache-control word, the BIOS selection or the mod arenas, nor step the code generation back
+// under caches keyed on it.
+TEST_F(MemMap, BootKeepsWhatTheMachineResetStartsAfresh) {
+    struct Case {
+        const char* name;
+        void (*set)();
+        uint64_t (*read)();
+        bool boot_moves_on;  // false: a boot keeps the value
+    };
+    const Case kCases[] = {
+        {"cache control", [] { psx_write_word(0xFFFE0130u, 0x804u); }, [] { return uint64_t(g_memory.cache_ctrl); }, false},
+        {"BIOS selection", [] { g_bios_image.psx_bios_image.crc32 = 0x37157331u; },
+         [] { return uint64_t(g_bios_image.psx_bios_image.crc32); }, false},
+        {"mod arena", [] { ASSERT_NE(psx_mod_memory_alloc(64, 4), 0u); },
+         [] { return uint64_t(g_mod_arena.mod_memory_used); }, false},
+        {"code generation", [] { dirty_ram_mark_executable_range(0x20000u, 4); },
+         [] { return uint64_t(g_dirty_ram_marks.g_dirty_ram_code_gen); }, true},
+    };
+    // The fresh values, as the machine reset leaves them with nothing set.
+    memory_machine_reset();
+    dirty_ram_machine_reset();
+    std::vector<uint64_t> fresh;
+    for (const Case& c : kCases) fresh.push_back(c.read());
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case& c = kCases[i];
+        SCOPED_TRACE(c.name);
+        c.set();
+        const uint64_t before = c.read();
+        ASSERT_NE(before, fresh[i]);
+        mem_test::boot(mem_test::make_bios(0x1000));
+        if (c.boot_moves_on) EXPECT_GT(c.read(), before);
+        else EXPECT_EQ(c.read(), before);
+        memory_machine_reset();
+        dirty_ram_machine_reset();
+        EXPECT_EQ(c.read(), fresh[i]);
+    }
+}
+
 TEST_F(MemMap, BootPutsBackTheStoreBookkeeping) {
-    g_psx_track_last_store = 1;
+    g_memory_scratch.g_psx_track_last_store = 1;
     psx_write_word(0x80012340u, 7);
     psx_write_byte(0x80000005u, 0x5A);
     memory_note_game_entry();
     memory_set_low_ram_view_old(1);
-    g_debug_last_store_pc = 0x1234u;
-    g_host_store_depth = 2;
-    g_d44_seq = 5;
-    g_d44_ring[3].seq = 9;
+    g_memory_scratch.g_debug_last_store_pc = 0x1234u;
+    g_memory_scratch.g_host_store_depth = 2;
+    g_memory_counts.g_d44_seq = 5;
+    g_memory_counts.g_d44_ring[3].seq = 9;
     mem_test::boot(mem_test::make_bios(0x1000));
-    EXPECT_EQ(g_psx_track_last_store, 0);
-    EXPECT_EQ(g_guest_last_store_addr, 0xFFFFFFFFu);
-    EXPECT_EQ(g_guest_last_store_val, 0u);
-    EXPECT_EQ(g_guest_store_count, 0u);
-    EXPECT_EQ(g_debug_last_store_pc, 0u);
-    EXPECT_EQ(g_host_store_depth, 0);
-    EXPECT_EQ(g_d44_seq, 0u);
-    EXPECT_EQ(g_d44_ring[3].seq, 0u);
+    EXPECT_EQ(g_memory_scratch.g_psx_track_last_store, 0);
+    EXPECT_EQ(g_memory_scratch.g_guest_last_store_addr, 0xFFFFFFFFu);
+    EXPECT_EQ(g_memory_scratch.g_guest_last_store_val, 0u);
+    EXPECT_EQ(g_memory_scratch.g_guest_store_count, 0u);
+    EXPECT_EQ(g_memory_scratch.g_debug_last_store_pc, 0u);
+    EXPECT_EQ(g_memory_scratch.g_host_store_depth, 0);
+    EXPECT_EQ(g_memory_counts.g_d44_seq, 0u);
+    EXPECT_EQ(g_memory_counts.g_d44_ring[3].seq, 0u);
     EXPECT_FALSE(memory_low_ram_at_entry(nullptr)) << "the entry copy belongs to the last run";
     EXPECT_EQ(memory_low_ram_view(), memory_get_ram_ptr()) << "the old-copy view is off again";
 }

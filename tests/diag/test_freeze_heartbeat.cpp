@@ -47,12 +47,12 @@ struct Heartbeat : ::testing::Test {
         freeze_heartbeat_reset();
         s_frame_count = 0;
         g_debug_current_func_addr = 0x80010000u;
-        g_debug_last_store_pc = 0x80010088u;
+        g_memory_scratch.g_debug_last_store_pc = 0x80010088u;
     }
     void TearDown() override {
         fs::current_path(old);
         s_frame_count = 0;
-        g_debug_current_func_addr = g_debug_last_store_pc = 0;
+        g_debug_current_func_addr = g_memory_scratch.g_debug_last_store_pc = 0;
         freeze_heartbeat_reset();
     }
     // One host frame (`frames` of them) published, then one watchdog tick. The guest between two
@@ -63,9 +63,9 @@ struct Heartbeat : ::testing::Test {
     uint32_t tick(int frames, Guest g = kStill) {
         for (int i = 0; i < frames; ++i) {
             ++s_frame_count;
-            if (g == kNewStores) g_debug_last_store_pc += 4;
-            if (g == kWritesRam) g_guest_store_count += 300;
-            if (g == kWritesDevice) ++g_mmio_access_count;
+            if (g == kNewStores) g_memory_scratch.g_debug_last_store_pc += 4;
+            if (g == kWritesRam) g_memory_scratch.g_guest_store_count += 300;
+            if (g == kWritesDevice) ++g_io_scratch.g_mmio_access_count;
             freeze_heartbeat_frame();
         }
         return freeze_heartbeat_tick();

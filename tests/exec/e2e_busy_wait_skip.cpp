@@ -48,7 +48,7 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     m.add("cpu registers", &cpu, offsetof(CPUState, read_word));
     m.add("cpu pipeline", &cpu.muldiv_ready_cycle, sizeof cpu - offsetof(CPUState, muldiv_ready_cycle));
     m.cycles = psx_get_cycle_count();
-    m.add("ram", memory_get_ram_ptr(), g_psx_ram_size);
+    m.add("ram", memory_get_ram_ptr(), g_ram_geometry.g_psx_ram_size);
     m.add("scratchpad", memory_get_scratchpad_ptr(), 1024);
     m.add("timers", g_timers);
     m.add("dma channels", channels);

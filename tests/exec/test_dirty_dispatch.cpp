@@ -53,8 +53,8 @@ TEST_F(InterpTest, HookSwitchedByACallOutTakesEffectAtTheNextTransfer) {
 }
 
 TEST_F(InterpTest, CleanTargetsBelowTheOverlayFloorAreRefused) {
-    const uint32_t below = 0x80000000u + g_overlay_region_floor - 4;
-    const uint32_t at = 0x80000000u + g_overlay_region_floor;
+    const uint32_t below = 0x80000000u + g_exe_text_bounds.g_overlay_region_floor - 4;
+    const uint32_t at = 0x80000000u + g_exe_text_bounds.g_overlay_region_floor;
     code({JR(31), NOP}, below);
     code({JR(31), NOP}, at);
     cpu.gpr[31] = 0x80001000u;
@@ -106,10 +106,10 @@ TEST_F(InterpTest, DispatchBitmapsAndReturnAddress) {
     EXPECT_EQ(cpu.pc, kCode + 0x40);
     EXPECT_EQ(cpu.gpr[2], 42u);
     uint32_t p = kCode & 0x1FFFFFFFu;
-    EXPECT_TRUE(g_dirty_ram_dispatch_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31)));
-    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[65536 + (p >> 7)] & (1u << ((p >> 2) & 31))) << "KSEG0 plane";
-    EXPECT_TRUE(g_dirty_ram_exec_pc_bitmap[(p + 8) >> 7] & (1u << (((p + 8) >> 2) & 31))) << "slot executed";
-    EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31)));
+    EXPECT_TRUE(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31)));
+    EXPECT_TRUE(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[65536 + (p >> 7)] & (1u << ((p >> 2) & 31))) << "KSEG0 plane";
+    EXPECT_TRUE(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(p + 8) >> 7] & (1u << (((p + 8) >> 2) & 31))) << "slot executed";
+    EXPECT_TRUE(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31)));
 }
 
 // A store into a page the interpreter ran drops every mark of that page; a store after a fresh
@@ -119,10 +119,10 @@ TEST_F(InterpTest, StoresIntoRunCodeDropTheMarksOfEachDispatch) {
     code({NOP}, kCode + 0x40);
     const uint32_t p = kCode & 0x1FFFFFFFu, word = p >> 7, bit = 1u << ((p >> 2) & 31);
     auto marked = [&] {
-        return std::vector<bool>{(g_dirty_ram_dispatch_pc_bitmap[word] & bit) != 0,
-                                 (g_dirty_ram_dispatch_seg_bitmap[65536 + word] & bit) != 0,
-                                 (g_dirty_ram_exec_pc_bitmap[word] & bit) != 0,
-                                 (g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31))) != 0};
+        return std::vector<bool>{(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[word] & bit) != 0,
+                                 (g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[65536 + word] & bit) != 0,
+                                 (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[word] & bit) != 0,
+                                 (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31))) != 0};
     };
     const std::vector<bool> all = {true, true, true, true}, none = {false, false, false, false};
     struct Step {
@@ -650,9 +650,9 @@ uint32_t s_missing_after_store = 0;
 int s_watched_loads = 0;
 bool marked_now(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
-    const InterpPendingMarks& m = g_interp_marks;
+    const InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
     const bool pending = m.page == (p >> 12) && m.from != m.to + 4u && pc >= m.from && pc <= m.to;
-    return pending || (g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31))) != 0;
+    return pending || (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31))) != 0;
 }
 }  // namespace
 
@@ -666,17 +666,17 @@ TEST_F(InterpTest, MarksAfterAStoreIntoTheRunningPageAreWrittenOnEveryPass) {
     poke(kRet, NOP);
     s_missing_after_store = 0;
     s_watched_loads = 0;
-    const auto saved_watch = memory_hooks.ram_read_watch;
-    memory_hooks.ram_read_watch = [](uint32_t, uint32_t) {
+    const auto saved_watch = g_memory_hooks.hooks.ram_read_watch;
+    g_memory_hooks.hooks.ram_read_watch = [](uint32_t, uint32_t) {
         if (++s_watched_loads < 2) return;
         for (uint32_t pc = kLoop + 0xC; pc <= kLoop + 0x14; pc += 4)
             if (!marked_now(pc)) s_missing_after_store |= 1u << ((pc - kLoop) >> 2);
     };
-    g_ram_read_watch_active = 1;
+    g_memory_hooks.g_ram_read_watch_active = 1;
     cpu.gpr[31] = kRet;
     const int res = dirty_ram_dispatch(&cpu, kCode, kRet);
-    g_ram_read_watch_active = 0;
-    memory_hooks.ram_read_watch = saved_watch;
+    g_memory_hooks.g_ram_read_watch_active = 0;
+    g_memory_hooks.hooks.ram_read_watch = saved_watch;
     ASSERT_EQ(res, 1);
     EXPECT_EQ(cpu.pc, kRet);
     EXPECT_EQ(s_watched_loads, 5);
@@ -717,8 +717,8 @@ protected:
         for (uint32_t i = 0; i < 64; ++i) s.data.push_back(peek(kData + 4 * i));
         for (uint32_t i = 0; i < 1024; ++i) s.data.push_back(peek(kCode + 4 * i));
         const uint32_t p = kCode & 0x1FFFFFFFu;
-        s.exec_pc.assign(g_dirty_ram_exec_pc_bitmap + (p >> 7), g_dirty_ram_exec_pc_bitmap + (p >> 7) + 32);
-        s.exec_page.assign(g_dirty_ram_exec_page_bitmap, g_dirty_ram_exec_page_bitmap + 64);
+        s.exec_pc.assign(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap + (p >> 7), g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap + (p >> 7) + 32);
+        s.exec_page.assign(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap + 64);
         return s;
     }
     // call_out: what a call out of the interpreter runs (the fixture's reset clears it).

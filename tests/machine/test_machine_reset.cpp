@@ -70,14 +70,14 @@ TEST(MachineReset, SecondResetClearsWhatTheFirstRunDirtied) {
          [] { return all_zero(memory_get_bios_rom_ptr(), 512 * 1024); }},
         {"dirty-RAM bitmaps",
          [] {
-             g_dirty_ram_exec_pc_bitmap[65535] = 1;
-             g_dirty_ram_dispatch_pc_bitmap[12345] = 2;
-             g_dirty_ram_dispatch_seg_bitmap[3 * 65536 - 1] = 3;
+             g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[65535] = 1;
+             g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[12345] = 2;
+             g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[3 * 65536 - 1] = 3;
          },
          [] {
-             return all_zero(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap) &&
-                    all_zero(g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_dispatch_pc_bitmap) &&
-                    all_zero(g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_dispatch_seg_bitmap);
+             return all_zero(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap) &&
+                    all_zero(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap) &&
+                    all_zero(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap);
          }},
         {"VRAM",
          [] {

@@ -12,6 +12,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/bios_image.h"
+#include "core/state_record.h"
 #include "core/memory_hooks.h"
 #include "core/trace_hooks.h"
 #include "core/guest_context.h"
@@ -116,21 +117,17 @@ inline void boot(const std::vector<uint8_t>& bios, bool ram_8mb) {
 inline void reset_neighbours() {
     io_dispatch_set_devices(nullptr);
     machine_register_devices();
-    psx_bios_image = PsxBiosImage{};
-    psx_bios_kernel_bodies = nullptr;
-    psx_bios_kernel_body_count = 0;
-    psx_bios_kernel_patch_ranges = nullptr;
-    psx_bios_kernel_patch_range_count = 0;
+    psx_record_reset(g_bios_image);
     fntrace_restore_game_started(0);
     memory_set_hooks(nullptr);
     core_trace_set_hooks(nullptr);
     memory_set_sr_ptr(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     debug_cpu_ptr = nullptr;
-    g_debug_last_store_pc = 0;
+    g_memory_scratch.g_debug_last_store_pc = 0;
     g_dma_exec_depth = 0;
-    g_host_store_depth = 0;
-    cache_ctrl = 0;
+    g_memory_scratch.g_host_store_depth = 0;
+    g_memory.cache_ctrl = 0;
 }
 
 }  // namespace mem_test
