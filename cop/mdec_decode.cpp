@@ -384,7 +384,7 @@ void execute_decode() {
         ++mdec.units_decoded;
     }
     mdec.halfwords_consumed = pos;
-    mdec_last_color_decode_cycle = int64_t(psx_cycle_count);
+    mdec_last_color_decode_cycle = int64_t(g_cycles.psx_cycle_count);
 }
 
 // ---- start-up self-check --------------------------------------------------------------------

@@ -157,7 +157,7 @@ int mdec_snapshot_read(const uint8_t* section, uint32_t size) {
     next.out_buf = mdec.out_buf;
     next.out_capacity = mdec.out_capacity;
     mdec = next;
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = g_cycles.psx_cycle_count;
     if (p.age == ~0ull || (p.version == 1 && p.age == 1000)) mdec_last_color_decode_cycle = MDEC_NEVER;
     else if (now >= p.age) mdec_last_color_decode_cycle = int64_t(now - p.age);
     else mdec_last_color_decode_cycle = MDEC_NEVER;

@@ -1197,7 +1197,7 @@ int pgxp_render_scope_begin(void) {
 }
 void pgxp_render_scope_end(void) { render_scope = 0; }
 int pgxp_render_projective_enabled(void) {
-    return s_render_projective_allowed && render_scope && g_psx_render_pass_active;
+    return s_render_projective_allowed && render_scope && g_cycles_scratch.g_psx_render_pass_active;
 }
 void pgxp_test_seed_gte_sxy(int slot, uint32_t word, int32_t x, int32_t y, uint16_t z, int is_current) {
     if (slot < 0 || slot > 3) return;

@@ -52,7 +52,7 @@ void raise_on_edge(uint32_t before, uint32_t tag) {
 
 void write_dicr(uint32_t value, uint32_t mask) {
     uint32_t before = dicr;
-    uint32_t istat_before = i_stat;
+    uint32_t istat_before = g_interrupts.i_stat;
     uint32_t ack = value & mask & 0x7F000000u;
     uint32_t n = masked(dicr, value, mask & 0x00FF807Fu);
     n &= ~ack;
@@ -104,13 +104,13 @@ void stop_waiting_walk(uint32_t value, uint32_t mask) {
             if (step == 0xFFFFFFFFu) {
                 c.chcr = masked(c.chcr, value, mask);
                 c.madr = gpu_linked_list.cur_addr;
-                psx_next_service_cycle = 0;
+                g_cycles_scratch.psx_next_service_cycle = 0;
                 return;
             }
             if (step == 0) step = 1;
         }
         psx_cycles_settle();
-        psx_cycle_count += step;
+        g_cycles.psx_cycle_count += step;
         psx_devices_service_to_now();
     }
     if (gpu_linked_list.active && gpu_linked_list.state == 1) c.madr = gpu_linked_list.cur_addr;
@@ -338,7 +338,7 @@ int dma_src_active(void) { return 0; }
 void complete_transfer(int ch) {
     DmaChannelRegs& c = channels[ch];
     uint32_t before = dicr;
-    uint32_t istat_before = i_stat;
+    uint32_t istat_before = g_interrupts.i_stat;
     c.chcr &= 0xEEFFFFFFu;
     if ((dicr & (0x10000u << ch)) && (dicr & 0x800000u)) {
         dicr |= 0x1000000u << ch;

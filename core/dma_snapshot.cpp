@@ -229,7 +229,7 @@ void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint3
     e.dicr_before = dma_dicr_read_value(dicr_before & 0x7FFFFFFFu);
     e.dicr_after = dma_get_dicr();
     e.istat_before = istat_before;
-    e.istat_after = i_stat;
+    e.istat_after = g_interrupts.i_stat;
     e.func_addr = g_debug_current_func_addr;
     e.store_pc = g_debug_last_store_pc;
 }
@@ -259,7 +259,7 @@ void dma_cdrom_history_open(uint32_t dest, uint32_t words) {
     e.chcr = channels[3].chcr;
     e.dpcr = dpcr;
     e.dicr_start = dma_get_dicr();
-    e.istat_start = i_stat;
+    e.istat_start = g_interrupts.i_stat;
     e.func_addr = g_debug_current_func_addr;
     e.store_pc = g_debug_last_store_pc;
     cdrom_dma_history_active = 1;
@@ -284,7 +284,7 @@ void dma_cdrom_history_close(uint32_t final_addr, int finished) {
     e.frame_end = frame32();
     e.dest_final = final_addr;
     e.dicr_end = dma_get_dicr();
-    e.istat_end = i_stat;
+    e.istat_end = g_interrupts.i_stat;
     e.finished = finished ? 1 : 0;
     cdrom_dma_history.slot(cdrom_dma_history_seq & (DMA_CDROM_HISTORY_ENTRIES - 1u)) = e;
     ++cdrom_dma_history_seq;

@@ -87,7 +87,7 @@ void fire_vblank_edge() {
     uint64_t now = psx_get_cycle_count();
     event_ring_record_aux(10, 16, (uint32_t)now);
     event_ring_record_aux(9, 16, (uint32_t)(now + g_psx_vblank_cycles));
-    i_stat |= 1u;
+    g_interrupts.i_stat |= 1u;
     psx_irq_refresh_cause_ip2();
     device_trace_note(0, 0);
     ++g_vblank_raise_count;
@@ -120,7 +120,7 @@ void interrupts_advance_cycles(uint32_t cycles) {
 }
 
 void interrupts_service_scheduled_events(void) {
-    ++g_psx_device_gen;
+    ++g_cycles_scratch.g_psx_device_gen;
     const uint32_t seq = g_psx_vt_sio_marks.seq_word ? *g_psx_vt_sio_marks.seq_word : s_probes.sio_get_seq();
     if (seq != g_psx_vt_sio_marks.seq_seen) {
         g_psx_vt_sio_marks.seq_seen = seq;
@@ -172,7 +172,7 @@ void psx_spu_sample_event_service(void) {
     ++g_spu_sample_service_checks;
     if (!spu_events_enabled() || !s.midframe_audio_pump) return;
     bool irq_on = (s_probes.spu_ctrl_read() & 0x40u) != 0;
-    uint32_t raw_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
+    uint32_t raw_phase = (uint32_t)(g_cycles.psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
     bool full_on = psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD == 0;
     if (irq_on) {
         ++g_spu_sample_enabled_services;

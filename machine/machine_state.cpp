@@ -53,9 +53,9 @@ void icache_reset() {
 void cdrom_reset() { cdrom_init("/nonexistent/no-disc.cue"); }
 
 const MachineStateEntry kEntries[] = {
-    {"cycles", psx_cycles_reset_all, nullptr},
+    {"cycles", psx_cycles_reset_all, psx_cycles_state_records},
     {"video_timing", psx_video_timing_reset_all, nullptr},
-    {"cycle_scale", psx_guest_cycle_scale_reset, nullptr},
+    {"cycle_scale", psx_guest_cycle_scale_reset, psx_guest_cycle_scale_state_records},
     {"memory", memory_reset, nullptr},
     {"gpu", gpu_init, nullptr},
     {"dma", dma_init, nullptr},
@@ -66,13 +66,13 @@ const MachineStateEntry kEntries[] = {
     {"pgxp", pgxp_reset, nullptr},
     {"ot_hints", psx_nd_ot_reset, nullptr},
     {"timers", timers_init, timers_state_records},
-    {"interrupts", interrupts_init, nullptr},
+    {"interrupts", interrupts_init, interrupts_state_records},
     {"sio", sio_reset, nullptr},
     {"spu", spu_init, nullptr},
     {"cdrom", cdrom_reset, nullptr},
     {"dirty_ram", dirty_ram_reset_for_boot, nullptr},
-    {"icache", icache_reset, nullptr},
-    {"guest_tty", psx_guest_tty_reset, nullptr},
+    {"icache", icache_reset, psx_icache_state_records},
+    {"guest_tty", psx_guest_tty_reset, psx_guest_tty_state_records},
     {"kernel_bless", psx_kernel_bless_reset_for_boot, nullptr},
     {"load_accel", psx_load_accel_reset_switches, nullptr},
     {"interp", dirty_ram_interp_reset, nullptr},

@@ -36,7 +36,7 @@ TEST_F(DriveSnapshot, RoundTripIsByteIdentical) {
     busy_drive();
     auto a = snapshot();
     ASSERT_EQ(cdrom_snapshot_validate(a.data(), a.size()), 1);
-    psx_cycle_count += 12345; // read at another clock: delays are relative
+    g_cycles.psx_cycle_count += 12345; // read at another clock: delays are relative
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     auto b = snapshot();
     EXPECT_EQ(a, b);
@@ -51,7 +51,7 @@ TEST_F(DriveSnapshot, InterruptDueTimeIsRelative) {
     run(1000);
     auto a = snapshot();
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
-    psx_cycle_count += 1000000;
+    g_cycles.psx_cycle_count += 1000000;
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
 }

@@ -24,8 +24,8 @@ TEST(CopResets, PrecisionResetLeavesTheSandboxAndScopes) {
 
 // Projective rendering needs the mods' allowance, an open scope and an active render pass.
 TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
-    const int saved_pass = g_psx_render_pass_active;
-    g_psx_render_pass_active = 1;
+    const int saved_pass = g_cycles_scratch.g_psx_render_pass_active;
+    g_cycles_scratch.g_psx_render_pass_active = 1;
     const struct { int allow, scope, pass, want; } cases[] = {
         {1, 1, 1, 1}, {0, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 0},
     };
@@ -36,9 +36,9 @@ TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
         if (c.scope) {
             EXPECT_EQ(pgxp_render_scope_begin(), 1);
         }
-        g_psx_render_pass_active = c.pass;
+        g_cycles_scratch.g_psx_render_pass_active = c.pass;
         EXPECT_EQ(pgxp_render_projective_enabled(), c.want);
-        g_psx_render_pass_active = 1;
+        g_cycles_scratch.g_psx_render_pass_active = 1;
     }
     pgxp_render_projective_allow(1);
     pgxp_render_scope_begin();
@@ -48,7 +48,7 @@ TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
     EXPECT_EQ(pgxp_render_projective_enabled(), 1);
     pgxp_render_scope_end();
     pgxp_render_projective_allow(0);
-    g_psx_render_pass_active = saved_pass;
+    g_cycles_scratch.g_psx_render_pass_active = saved_pass;
 }
 
 // Every projection control and statistic goes back to its power-on value.

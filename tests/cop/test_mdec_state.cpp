@@ -28,7 +28,7 @@ void put64(std::vector<uint8_t>& b, size_t off, uint64_t v) {
 class MdecState : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_cycle_count = 0;
+        g_cycles.psx_cycle_count = 0;
         mdec_init();
     }
 };
@@ -40,7 +40,7 @@ TEST_F(MdecState, IdleDeviceWrites340Bytes) {
 
 TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
     // Pending output plus a command half-way through its parameters.
-    psx_cycle_count = 5000;
+    g_cycles.psx_cycle_count = 5000;
     for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
         mdec_write(DATA, w);
     for (int i = 0; i < 10; ++i) mdec_read(DATA);
@@ -52,7 +52,7 @@ TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
     EXPECT_EQ(first.size(), 340u + 2 * 2 + 512);
     ASSERT_EQ(mdec_snapshot_validate(first.data(), uint32_t(first.size())), 1);
     mdec_init();
-    psx_cycle_count = 5000;
+    g_cycles.psx_cycle_count = 5000;
     ASSERT_EQ(mdec_snapshot_prepare(first.data(), uint32_t(first.size())), 1);
     ASSERT_EQ(mdec_snapshot_read(first.data(), uint32_t(first.size())), 1);
     EXPECT_EQ(save(), first);
@@ -86,7 +86,7 @@ TEST_F(MdecState, RefusalsChangeNothing) {
 
 TEST_F(MdecState, ColourAgeAcrossLoad) {
     auto b = save();
-    psx_cycle_count = 100000;
+    g_cycles.psx_cycle_count = 100000;
     put64(b, 0x14C, 1000);
     put32(b, 0x000, 1);  // version 1: an age of exactly 1000 means no decode
     ASSERT_EQ(mdec_snapshot_read(b.data(), uint32_t(b.size())), 1);

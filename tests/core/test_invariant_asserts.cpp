@@ -26,7 +26,7 @@ protected:
         home_ = std::filesystem::current_path();
         std::filesystem::current_path(work_.path());
         mem_test::reset_neighbours();
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
         g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
     }
     void TearDown() override {
@@ -73,7 +73,7 @@ TEST_F(InvariantAssert, InterruptLinesOutsideTheControllerAreABreach) {
         bool exists;
     } const cases[] = {{PSX_IRQ_VBLANK, true}, {PSX_IRQ_SIO, true}, {10, true}, {11, false}, {-1, false}, {31, false}};
     for (const Case& c : cases) {
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
         bool halted = false;
         try {
             psx_irq_raise(c.line, 0);
@@ -83,7 +83,7 @@ TEST_F(InvariantAssert, InterruptLinesOutsideTheControllerAreABreach) {
         }
         if (c.exists) {
             EXPECT_FALSE(halted) << c.line;
-            EXPECT_EQ(i_stat, 1u << c.line) << c.line;
+            EXPECT_EQ(g_interrupts.i_stat, 1u << c.line) << c.line;
         } else {
             EXPECT_EQ(halted, PSX_ASSERTS_ON == 1) << c.line;
         }

@@ -45,12 +45,12 @@ protected:
 };
 
 TEST_F(VBlank, ThreeOverdueFieldsFireThreeEdgesInOneService) {
-    psx_cycle_count = 3ull * PSX_NTSC_VBLANK_CYCLES;
+    g_cycles.psx_cycle_count = 3ull * PSX_NTSC_VBLANK_CYCLES;
     interrupts_set_cycles_since_vblank(3u * PSX_NTSC_VBLANK_CYCLES + 17u);
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 3u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 17u);
-    EXPECT_NE(i_stat & 1u, 0u);
+    EXPECT_NE(g_interrupts.i_stat & 1u, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), PSX_NTSC_VBLANK_CYCLES - 17u);
 }
 
@@ -70,19 +70,19 @@ TEST_F(VBlank, MemoryCardTransferThatProgressesHoldsTheEdge) {
     FakeSio::card_active = 1;
     interrupts_init(); // progress marks at cycle 0
     uint64_t period = PSX_NTSC_VBLANK_CYCLES;
-    psx_cycle_count = 9 * period;
+    g_cycles.psx_cycle_count = 9 * period;
     interrupts_set_cycles_since_vblank((uint32_t)(9 * period));
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 0u) << "9 periods since the last progress: held";
     // Progress now restarts the ten-period window.
     FakeSio::seq = 1;
-    psx_cycle_count = 9 * period + 5;
+    g_cycles.psx_cycle_count = 9 * period + 5;
     interrupts_service_scheduled_events();
-    psx_cycle_count = 18 * period;
+    g_cycles.psx_cycle_count = 18 * period;
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 0u);
     // Stalled for ten periods: the overdue edges fire.
-    psx_cycle_count = 19 * period + 5;
+    g_cycles.psx_cycle_count = 19 * period + 5;
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 9u);
     FakeSio::card_active = 0;
@@ -108,14 +108,14 @@ TEST_F(VBlank, SpuSampleEvent) {
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
     EXPECT_EQ(g_spu_sample_ctrl_rejects, 1u) << "SPU interrupt disabled";
     FakeSio::spu_ctrl = 0x40;
-    psx_cycle_count = 768 * 5;
+    g_cycles.psx_cycle_count = 768 * 5;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
-    psx_cycle_count = 768 * 5 + 1;
+    g_cycles.psx_cycle_count = 768 * 5 + 1;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 767u);
-    psx_cycle_count = 768 * 6;
+    g_cycles.psx_cycle_count = 768 * 6;
     psx_spu_sample_event_service();
     EXPECT_EQ(s_pumps, 1);
-    psx_cycle_count = 768 * 6 + 3;
+    g_cycles.psx_cycle_count = 768 * 6 + 3;
     psx_spu_sample_event_service();
     EXPECT_EQ(s_pumps, 1);
 }
@@ -195,10 +195,10 @@ TEST_F(VBlank, ResyncClearsTheCooldownAndTheLastCheck) {
     EXPECT_EQ(interrupts_timing_perturb("irq_cooldown"), 1);
     EXPECT_NE(g_irq_timing.cooldown_end, 0u);
     EXPECT_EQ(interrupts_timing_perturb("nothing"), 0);
-    g_irq_last_check_cycle = 5;
+    g_irq_check.last_check_cycle = 5;
     interrupts_resync_after_restore();
     EXPECT_EQ(g_irq_timing.cooldown_end, 0u);
-    EXPECT_EQ(g_irq_last_check_cycle, ~0ull);
+    EXPECT_EQ(g_irq_check.last_check_cycle, ~0ull);
 }
 
 TEST_F(VBlank, CosimHashFollowsTheFrameClock) {
