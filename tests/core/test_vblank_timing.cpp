@@ -178,6 +178,34 @@ TEST_F(VBlank, RasterWireValidity) {
               std::string::npos);
 }
 
+// Each refused record leaves the kept one as the last accepted record wrote it.
+TEST_F(VBlank, RefusedRasterRecordKeepsTheAcceptedOne) {
+    const std::vector<uint8_t> good = good_raster();
+    ASSERT_EQ(interrupts_raster_wire_read(good.data(), good.size()), 1);
+    auto put32 = [](std::vector<uint8_t>& w, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) w[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    } const cases[] = {
+        {"remaining 0", 20, 0},      {"remaining past a line", 20, 3214}, {"tail with a long remainder", 24, 1},
+        {"parity 2", 28, 2},         {"line past the frame", 32, 263},    {"lines 264", 36, 264},
+        {"PAL display mode", 44, 8}, {"odd field 2", 76, 2},              {"cycle below its rise", 8, 1001},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        put32(bad, c.offset, c.value);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(interrupts_raster_wire_read(bad.data(), bad.size()), 0) << c.what;
+        testing::internal::GetCapturedStderr();
+        uint8_t back[80];
+        interrupts_raster_wire_write(back);
+        EXPECT_EQ(std::vector<uint8_t>(back, back + 80), good) << c.what << " replaced the kept record";
+    }
+}
+
 TEST_F(VBlank, TimingWireCarriesAPendingSwitchAsOne) {
     g_irq_timing.switch_from = 0x1000;
     g_irq_timing.switch_target = 0x10C0;
