@@ -214,6 +214,42 @@ uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 
 DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0};
 
+// The registers and transfers keep their own symbols (the controller's files share them), so each
+// is listed as its own record, the diagnostics' after them.
+const PsxStateRecord* dma_state_records(size_t* count) {
+    static const PsxStateRecord kOwn[] = {
+        PSX_STATE_RECORD("dma", channels, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.dpcr", dpcr, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.dicr", dicr, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.gpu_block", gpu_block, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.cdrom_async", cdrom_async, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.mdec_async", mdec_async, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.gpu_linked_list", gpu_linked_list, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.delayed_complete", delayed_complete, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.cur_ch", g_dma_cur_ch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.cur_madr", g_dma_cur_madr, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.cur_bcr", g_dma_cur_bcr, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.initiator_pc", g_dma_initiator_pc, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.exec_depth", g_dma_exec_depth, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.channel_initiator_pc", s_dma_ch_initiator_pc, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.reference_models", g_dma_reference_models, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("dma.ops", g_dma_ops, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("dma.registered_ops", s_registered_ops, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("dma.hooks", g_dma_hooks, PSX_STATE_SETTINGS),
+    };
+    constexpr size_t kOwnCount = sizeof kOwn / sizeof kOwn[0];
+    static PsxStateRecord all[kOwnCount + 16];
+    static size_t n = 0;
+    if (n == 0) {
+        size_t more = 0;
+        const PsxStateRecord* rest = dma_diag_state_records(&more);
+        for (size_t i = 0; i < kOwnCount; ++i) all[n++] = kOwn[i];
+        for (size_t i = 0; i < more && n < sizeof all / sizeof all[0]; ++i) all[n++] = rest[i];
+    }
+    *count = n;
+    return all;
+}
+
 static int switch_on(const char* v) { return v && v[0]; }
 
 const char* dma_reference_models_check(const char* gpu, const char* cd, const char* otc, const char* route,
