@@ -61,7 +61,7 @@ void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
     e.current_func = g_debug_current_func_addr;
     e.last_store_pc = g_memory_scratch.g_debug_last_store_pc;
     e.host_frame = host_frame();
-    e.i_stat = i_stat;
+    e.i_stat = g_interrupts.i_stat;
     e.kind = (uint8_t)kind;
     e.extra = extra;
     e.index_reg = g_cdrom.index_reg;
@@ -99,7 +99,7 @@ void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count
     e.host_frame = host_frame();
     e.current_func = g_debug_current_func_addr;
     e.last_store_pc = g_memory_scratch.g_debug_last_store_pc;
-    e.i_stat = i_stat;
+    e.i_stat = g_interrupts.i_stat;
     e.kind = kind;
     e.cmd = cmd;
     count = count < 0 ? 0 : (count > 16 ? 16 : count);
@@ -266,7 +266,7 @@ CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* o) {
     o->pending_cycles = g_cdrom.pending.active ? cycles_until(g_cdrom.pending.due) : 0;
     o->pending_second = g_cdrom.pending.second;
     o->speed_divisor = g_cdrom.speed_divisor;
-    o->i_stat = (int32_t)i_stat;
+    o->i_stat = (int32_t)g_interrupts.i_stat;
     o->last_sector_lba = g_cdrom.last_sector_lba;
     o->last_sector_size = g_cdrom.last_sector_size;
     o->last_sector_frame = g_cdrom.last_sector_frame;

@@ -152,7 +152,7 @@ int mdec_snapshot_read(const uint8_t* section, uint32_t size) {
         g_mdec_buffers.params[i] = uint16_t(p.params[2 * i] | p.params[2 * i + 1] << 8);
     if (p.staged.out_len) std::memcpy(g_mdec_buffers.out_buf, p.out, p.staged.out_len);
     g_mdec.mdec = p.staged;
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = g_cycles.psx_cycle_count;
     if (p.age == ~0ull || (p.version == 1 && p.age == 1000)) g_mdec.mdec_last_color_decode_cycle = MDEC_NEVER;
     else if (now >= p.age) g_mdec.mdec_last_color_decode_cycle = int64_t(now - p.age);
     else g_mdec.mdec_last_color_decode_cycle = MDEC_NEVER;

@@ -52,7 +52,7 @@ void raise_on_edge(uint32_t before, uint32_t tag) {
 
 void write_dicr(uint32_t value, uint32_t mask) {
     uint32_t before = dicr;
-    uint32_t istat_before = i_stat;
+    uint32_t istat_before = g_interrupts.i_stat;
     uint32_t ack = value & mask & 0x7F000000u;
     uint32_t n = masked(dicr, value, mask & 0x00FF807Fu);
     n &= ~ack;
@@ -104,13 +104,13 @@ void stop_waiting_walk(uint32_t value, uint32_t mask) {
             if (step == 0xFFFFFFFFu) {
                 c.chcr = masked(c.chcr, value, mask);
                 c.madr = gpu_linked_list.cur_addr;
-                psx_next_service_cycle = 0;
+                g_cycles_scratch.psx_next_service_cycle = 0;
                 return;
             }
             if (step == 0) step = 1;
         }
         psx_cycles_settle();
-        psx_cycle_count += step;
+        g_cycles.psx_cycle_count += step;
         psx_devices_service_to_now();
     }
     if (gpu_linked_list.active && gpu_linked_list.state == 1) c.madr = gpu_linked_list.cur_addr;
@@ -213,6 +213,42 @@ const DmaDeviceOps* dma_registered_device_ops(void) { return &s_registered_ops; 
 uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 
 DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0};
+
+// The registers and transfers keep their own symbols (the controller's files share them), so each
+// is listed as its own record, the diagnostics' after them.
+const PsxStateRecord* dma_state_records(size_t* count) {
+    static const PsxStateRecord kOwn[] = {
+        PSX_STATE_RECORD("dma", channels, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.dpcr", dpcr, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.dicr", dicr, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.gpu_block", gpu_block, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.cdrom_async", cdrom_async, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.mdec_async", mdec_async, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.gpu_linked_list", gpu_linked_list, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.delayed_complete", delayed_complete, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.cur_ch", g_dma_cur_ch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.cur_madr", g_dma_cur_madr, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.cur_bcr", g_dma_cur_bcr, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.initiator_pc", g_dma_initiator_pc, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.exec_depth", g_dma_exec_depth, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.channel_initiator_pc", s_dma_ch_initiator_pc, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.reference_models", g_dma_reference_models, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("dma.ops", g_dma_ops, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("dma.registered_ops", s_registered_ops, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("dma.hooks", g_dma_hooks, PSX_STATE_SETTINGS),
+    };
+    constexpr size_t kOwnCount = sizeof kOwn / sizeof kOwn[0];
+    static PsxStateRecord all[kOwnCount + 16];
+    static size_t n = 0;
+    if (n == 0) {
+        size_t more = 0;
+        const PsxStateRecord* rest = dma_diag_state_records(&more);
+        for (size_t i = 0; i < kOwnCount; ++i) all[n++] = kOwn[i];
+        for (size_t i = 0; i < more && n < sizeof all / sizeof all[0]; ++i) all[n++] = rest[i];
+    }
+    *count = n;
+    return all;
+}
 
 static int switch_on(const char* v) { return v && v[0]; }
 
@@ -338,7 +374,7 @@ int dma_src_active(void) { return 0; }
 void complete_transfer(int ch) {
     DmaChannelRegs& c = channels[ch];
     uint32_t before = dicr;
-    uint32_t istat_before = i_stat;
+    uint32_t istat_before = g_interrupts.i_stat;
     c.chcr &= 0xEEFFFFFFu;
     if ((dicr & (0x10000u << ch)) && (dicr & 0x800000u)) {
         dicr |= 0x1000000u << ch;

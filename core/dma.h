@@ -57,6 +57,9 @@ const char* dma_reference_models_check(const char* gpu, const char* cd, const ch
 
 // Registers and channel control. dma_init ends the run with code 2 on a bad model switch.
 void dma_init(void);
+// Registers and transfers (guest), the current transfer, the model switches, the device ops and
+// hooks, and the diagnostics' counters.
+const struct PsxStateRecord* dma_state_records(size_t* count);
 uint32_t dma_read(uint32_t address);
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask);
 void dma_write(uint32_t address, uint32_t value);

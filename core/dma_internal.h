@@ -2,6 +2,7 @@
 // Not for use outside core/dma*.cpp.
 #pragma once
 #include "core/dma.h"
+#include "core/state_record.h"
 
 extern DmaDeviceOps g_dma_ops;
 extern DmaHooks g_dma_hooks;
@@ -21,6 +22,7 @@ uint32_t dma_now_cycle(void);
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
                       uint32_t dicr_before, uint32_t istat_before);
 void dma_diag_reset(void);
+const PsxStateRecord* dma_diag_state_records(size_t* count);
 void dma_cdrom_history_open(uint32_t dest, uint32_t words);
 void dma_cdrom_history_word(uint32_t word);
 void dma_cdrom_history_close(uint32_t final_addr, int finished);

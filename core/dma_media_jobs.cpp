@@ -36,7 +36,7 @@ void ram_write(uint32_t a, uint32_t v) {
 bool in_high_ram(uint32_t a) { return a >= 0x1C0000u && a <= 0x1FFFFFu; }
 
 void schedule_completion(int ch, uint32_t words, uint64_t cycles) {
-    if (g_psx_render_pass_active || cycles == 0) {
+    if (g_cycles_scratch.g_psx_render_pass_active || cycles == 0) {
         complete_transfer(ch);
         return;
     }
@@ -106,7 +106,7 @@ void gpu_hold() {
         uint32_t before = gpu_linked_list.steps;
         uint32_t n = dma_gpu_ll_cycles_to_event(&gpu_linked_list);
         psx_cycles_settle();
-        psx_cycle_count += n;
+        g_cycles.psx_cycle_count += n;
         psx_devices_service_to_now();
         ++iterations;
         if (!gpu_linked_list.active || gpu_linked_list.steps == before) break;
@@ -133,12 +133,12 @@ void start_linked_list() {
     } else if (c.madr != gpu_linked_list.cur_addr) {
         ++gpu_ot_stats.restarts_mismatch;
     }
-    psx_next_service_cycle = 0;
-    if (g_psx_render_pass_active) {
+    g_cycles_scratch.psx_next_service_cycle = 0;
+    if (g_cycles_scratch.g_psx_render_pass_active) {
         dma_gpu_ll_advance(&gpu_linked_list, DMA_GPU_LL_RUN_TO_END, &gpu_ll_ops, nullptr);
         return;
     }
-    if (!psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen) gpu_hold();
+    if (!g_cycles_scratch.psx_in_device_service && !g_cycles_scratch.g_ls_replay_active && !g_cycles_scratch.g_psx_guest_time_frozen) gpu_hold();
 }
 
 void start_async_cdrom_transfer() {
@@ -190,7 +190,7 @@ void execute_native(int ch) {
             }
         } else if (sync != 2) {
             gpu_block = DmaTransfer{1, 1, words, words, 0, 0};
-            psx_next_service_cycle = 0;
+            g_cycles_scratch.psx_next_service_cycle = 0;
         } else {
             start_linked_list();
         }
@@ -376,7 +376,7 @@ void try_execute(int ch) {
     if (!(dpcr & (8u << (4 * ch)))) return;
     c.chcr &= ~0x10000000u;
     uint32_t words = trace_words(ch);
-    dma_trace_record('S', ch, words, 0, 0, 0, dma_get_dicr(), i_stat);
+    dma_trace_record('S', ch, words, 0, 0, 0, dma_get_dicr(), g_interrupts.i_stat);
     event_ring_record_aux(5, (uint32_t)ch, c.chcr);
     event_ring_record_aux(9, (uint32_t)ch + 1u, words);
     if (((c.chcr >> 9) & 3u) == 1u && words > 0x80000u) {
@@ -455,7 +455,7 @@ void finish_async_cdrom_transfer(uint32_t final_addr) {
         if (lba >= 0) cd_dma_log_append(lba, dest, n);
         capture_written(dest, memory_get_ram_ptr() + dest, n);
     }
-    uint32_t before = dicr, istat_before = i_stat;
+    uint32_t before = dicr, istat_before = g_interrupts.i_stat;
     c.madr = final_addr;
     c.chcr &= 0xEEFFFFFFu;
     memset(&cdrom_async, 0, sizeof cdrom_async);

@@ -178,14 +178,14 @@ int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
 // read agree and a refused load never leaves the controller half replaced.
 int dma_snapshot_validate(const uint8_t* blob, size_t length) {
     if (!blob || length != (size_t)kNativeBytes) return 0;
-    Blob b;
+    Blob b{};
     decode(blob, b);
     return blob_sound(b) ? 1 : 0;
 }
 
 int dma_snapshot_read(const uint8_t* blob, size_t length) {
     if (!dma_snapshot_validate(blob, length)) return 0;
-    Blob b;
+    Blob b{};  // zeroed, padding included: the record is compared byte for byte
     decode(blob, b);
     bool was_walking = gpu_linked_list.active != 0;
     memcpy(channels, b.ch, sizeof channels);
@@ -229,9 +229,29 @@ void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint3
     e.dicr_before = dma_dicr_read_value(dicr_before & 0x7FFFFFFFu);
     e.dicr_after = dma_get_dicr();
     e.istat_before = istat_before;
-    e.istat_after = i_stat;
+    e.istat_after = g_interrupts.i_stat;
     e.func_addr = g_debug_current_func_addr;
     e.store_pc = g_memory_scratch.g_debug_last_store_pc;
+}
+
+// The diagnostics' plain parts; the rings' entries live in lazily allocated arrays that the
+// reset clears, so only their sequences and heads are listed.
+const PsxStateRecord* dma_diag_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("dma.trace_seq", dma_trace_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.cdrom_history_seq", cdrom_dma_history_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.cdrom_history_active", cdrom_dma_history_active, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.cdrom_history_entry", cdrom_dma_active_entry, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.cd_log_total", cd_dma_log_total, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.cd_log_head", cd_dma_log_head, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.hold_stats", s_hold_stats, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.hold_seq", s_hold_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.ot_stats", gpu_ot_stats, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.ot_polls", gpu_ot_polls_this_walk, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("dma.ot_start_cycle", gpu_ot_start_cycle, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 void dma_diag_reset(void) {
@@ -259,7 +279,7 @@ void dma_cdrom_history_open(uint32_t dest, uint32_t words) {
     e.chcr = channels[3].chcr;
     e.dpcr = dpcr;
     e.dicr_start = dma_get_dicr();
-    e.istat_start = i_stat;
+    e.istat_start = g_interrupts.i_stat;
     e.func_addr = g_debug_current_func_addr;
     e.store_pc = g_memory_scratch.g_debug_last_store_pc;
     cdrom_dma_history_active = 1;
@@ -284,7 +304,7 @@ void dma_cdrom_history_close(uint32_t final_addr, int finished) {
     e.frame_end = frame32();
     e.dest_final = final_addr;
     e.dicr_end = dma_get_dicr();
-    e.istat_end = i_stat;
+    e.istat_end = g_interrupts.i_stat;
     e.finished = finished ? 1 : 0;
     cdrom_dma_history.slot(cdrom_dma_history_seq & (DMA_CDROM_HISTORY_ENTRIES - 1u)) = e;
     ++cdrom_dma_history_seq;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/state_record.h"
 #include "platform/fresh_file.h"
 
 void psx_fatal_stop(const char* message) {
@@ -25,6 +26,8 @@ void psx_fatal_stop(const char* message) {
 void (*g_psx_fatal_halt_hook)(const char* reason) = nullptr;
 void (*g_psx_fatal_report_hook)(const char* reason) = nullptr;
 
+// Kept outside the records: a process-wide latch any thread may set, and a reset must not re-arm
+// the report of a halt already under way.
 static std::atomic<int> s_halted{0};
 
 void psx_fatal_halt(const char* reason) {
@@ -35,4 +38,13 @@ void psx_fatal_halt(const char* reason) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(1);
+}
+
+const PsxStateRecord* psx_fatal_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("fatal_stop.report_hook", g_psx_fatal_report_hook, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fatal_stop.halt_hook", g_psx_fatal_halt_hook, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -2,6 +2,7 @@
 // (truncating it), then `psx_fatal_halt` prints it on stderr and ends the run. Every module's fatal path
 // goes through here so the crash file is always written the same way.
 #pragma once
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,6 +21,8 @@ extern void (*g_psx_fatal_report_hook)(const char* reason);
 // Test hook: when set, psx_fatal_halt calls it first; it must not return normally (it throws or
 // long-jumps), so tests can observe a halt without ending the test process.
 extern void (*g_psx_fatal_halt_hook)(const char* reason);
+// Both hooks (settings).
+const struct PsxStateRecord* psx_fatal_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // Where the guest is: the game's CPU record (registered by start-up) and the guest function now
 // executing (kept by the code running it). Devices read them to tag traces and to peek guest registers.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -10,6 +11,9 @@ extern "C" {
 struct CPUState;
 extern struct CPUState* debug_cpu_ptr;       // null until start-up registers the CPU record
 extern uint32_t g_debug_current_func_addr;   // 0 when unknown
+// Forgets the current function (the CPU record stays registered).
+void psx_guest_context_reset(void);
+const struct PsxStateRecord* psx_guest_context_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,8 @@ extern "C" {
 void psx_guest_tty_putchar(int ch);
 size_t psx_guest_tty_snapshot(char* buf, size_t size, uint64_t* total);
 void psx_guest_tty_reset(void);
+// The history ring with the line being gathered (diagnostic).
+const struct PsxStateRecord* psx_guest_tty_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,8 @@ namespace {
 
 uint64_t host_counter() { return psx_host_mono_ns(); }
 
+// Kept outside the records: any thread waits on them, so they are atomics, and they are host
+// time, never machine state.
 std::atomic<PsxHostCounterFn> s_counter{host_counter};
 std::atomic<PsxHostSleepFn> s_sleep{psx_host_sleep_micros};
 

@@ -4,25 +4,33 @@
 #include "core/interrupt_state.h"
 
 #include "core/interrupts.h"
+#include "core/psx_assert.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
+#include "core/state_record.h"
 
 #include <stdio.h>
 #include <string.h>
 
 PsxIrqTimingFields g_irq_timing;
+IrqCheckState g_irq_check = {~0ull};
 static InterruptsHooks s_hooks = {};
-uint64_t g_irq_last_check_cycle = ~0ull;
 
 namespace {
 
-// Everything interrupts_init puts back; the hook registration is not state.
+// The comparison records' state, carried by the raster and timing wires.
 struct InterruptState {
     PsxRasterState raster;
     uint32_t raster_pending;
-    int loaded_raster_present;
+    // A record that passed the validity rules is kept (never built here: the raster clock).
+    uint32_t raster_held;
 };
 InterruptState s{};
+// What the last state load said about the raster section; the next load says it again.
+struct InterruptLoadScratch {
+    int loaded_raster_present;
+};
+InterruptLoadScratch s_load{};
 
 void put32(uint8_t*& p, uint32_t v) {
     for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
@@ -80,13 +88,15 @@ static_assert(sizeof(PsxRasterState) == 80, "raster record is its 80-byte wire f
 void interrupts_set_hooks(const InterruptsHooks* hooks) { s_hooks = hooks ? *hooks : InterruptsHooks{}; }
 
 void interrupts_init(void) {
-    i_stat = 0;
-    i_mask = 0;
-    g_psx_in_exception = 0;
+    g_interrupts.i_stat = 0;
+    g_interrupts.i_mask = 0;
+    g_interrupts_scratch.in_exception = 0;
     psx_irq_refresh_cause_ip2();
-    g_irq_timing = PsxIrqTimingFields{};
-    g_irq_last_check_cycle = ~0ull;
-    s = InterruptState{};
+    psx_record_reset(g_irq_timing);
+    psx_record_reset(g_irq_check);
+    g_irq_check.last_check_cycle = ~0ull;
+    psx_record_reset(s);
+    psx_record_reset(s_load);
     if (s_hooks.delivery_init) s_hooks.delivery_init();
     psx_video_timing_reset_clock();
 }
@@ -98,7 +108,15 @@ void interrupts_resync_after_restore(void) {
     if (s_hooks.display_resync_after_restore) s_hooks.display_resync_after_restore();
 }
 
-void interrupts_note_state_load(int raster_present) { s.loaded_raster_present = raster_present ? 1 : 0; }
+void interrupts_note_state_load(int raster_present) {
+    // The loader reaches here only after the raster section's read accepted it; a raster clock
+    // started from a record the validity rules refuse would walk to a wrong VBlank.
+    PSX_ASSERT(!raster_present || (s.raster_held && raster_valid(s.raster)),
+               "state load reports a raster section but the kept raster record (held %u, lines %u, line %u) "
+               "breaks the validity rules",
+               s.raster_held, s.raster.lines, s.raster.line);
+    s_load.loaded_raster_present = raster_present ? 1 : 0;
+}
 
 int interrupts_raster_comparison_active(void) { return 0; }
 
@@ -112,10 +130,15 @@ uint8_t* interrupts_raster_wire_write(uint8_t* out) {
     return out;
 }
 
+// A refused record leaves the kept one as it was: what the raster clock holds always passed.
 int interrupts_raster_wire_read(const uint8_t* in, size_t size) {
     if (size != 80 || !in) return 0;
-    raster_decode(in, s.raster);
-    return raster_valid(s.raster) ? 1 : 0;
+    PsxRasterState r{};
+    raster_decode(in, r);
+    if (!raster_valid(r)) return 0;
+    s.raster = r;
+    s.raster_held = 1;
+    return 1;
 }
 
 uint32_t interrupts_timing_wire_bytes(void) { return 64; }
@@ -208,3 +231,15 @@ void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception
 }
 
 const PsxRasterState* interrupts_raster_state(void) { return &s.raster; }
+
+const PsxStateRecord* interrupt_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("interrupts.timing", g_irq_timing, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("interrupts.raster", s, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("interrupts.check", g_irq_check, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("interrupts.load", s_load, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("interrupts.hooks", s_hooks, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -44,7 +44,15 @@ typedef struct PsxIrqTimingFields {
     uint32_t switch_pending;
 } PsxIrqTimingFields;
 extern PsxIrqTimingFields g_irq_timing;
-extern uint64_t g_irq_last_check_cycle;
+// Delivery's last check cycle (all ones: the next check evaluates from scratch); a load's resync
+// sets it so, hence not guest state.
+typedef struct IrqCheckState {
+    uint64_t last_check_cycle;
+} IrqCheckState;
+extern IrqCheckState g_irq_check;
+// This file's records (timing fields, raster record, check cycle, hooks); the interrupts entry
+// lists them after the controller's.
+const struct PsxStateRecord* interrupt_state_records(size_t* count);
 
 // The delivery side above the core (exec's interrupt delivery) and the display's deferred present;
 // machine_init fills it, unset entries do nothing.

@@ -6,23 +6,44 @@
 
 #include "core/trace_hooks.h"
 #include "core/dma.h"
+#include "core/interrupt_state.h"
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 
-uint32_t i_stat = 0;
-uint32_t i_mask = 0;
+InterruptsState g_interrupts;
+InterruptsScratch g_interrupts_scratch;
 const uint32_t timer_irq[3] = {4, 5, 6};
-uint32_t g_psx_in_exception = 0;
+// The Cause word of the running CPU record: start-up registers it, a machine reset keeps it.
 static uint32_t* s_cause_ptr = nullptr;
 
-int psx_get_in_exception(void) { return int(g_psx_in_exception); }
+// The controller's records, then the interrupt state's (one machine entry resets both).
+const PsxStateRecord* interrupts_state_records(size_t* count) {
+    static const PsxStateRecord kOwn[] = {
+        PSX_STATE_RECORD("interrupts", g_interrupts, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("interrupts.scratch", g_interrupts_scratch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("interrupts.cause", s_cause_ptr, PSX_STATE_SETTINGS),
+    };
+    constexpr size_t kOwnCount = sizeof kOwn / sizeof kOwn[0];
+    static PsxStateRecord all[kOwnCount + 8];
+    static size_t n = 0;
+    if (n == 0) {
+        size_t more = 0;
+        const PsxStateRecord* rest = interrupt_state_records(&more);
+        for (size_t i = 0; i < kOwnCount; ++i) all[n++] = kOwn[i];
+        for (size_t i = 0; i < more && n < sizeof all / sizeof all[0]; ++i) all[n++] = rest[i];
+    }
+    *count = n;
+    return all;
+}
+
+int psx_get_in_exception(void) { return int(g_interrupts_scratch.in_exception); }
 
 void psx_irq_raise(int line, int source) {
     // Lines are fixed by each device's wiring, never by the guest: one outside the controller's
     // eleven would set an I_STAT bit the IP2 rule ignores and the interrupt would be lost.
     PSX_ASSERT(line >= 0 && line < 11, "interrupt line %d raised by source %d does not exist", line, source);
-    i_stat |= 1u << (line & 31);
+    g_interrupts.i_stat |= 1u << (line & 31);
     psx_irq_refresh_cause_ip2();
     device_trace_note(line, source);
 }
@@ -30,7 +51,7 @@ void psx_irq_raise(int line, int source) {
 void psx_irq_refresh_cause_ip2(void) {
     if (!s_cause_ptr) return;
     uint32_t c = *s_cause_ptr;
-    *s_cause_ptr = (i_stat & i_mask & 0x7FFu) ? (c | 0x400u) : (c & ~0x400u);
+    *s_cause_ptr = (g_interrupts.i_stat & g_interrupts.i_mask & 0x7FFu) ? (c | 0x400u) : (c & ~0x400u);
 }
 
 void psx_irq_set_cause_ptr(uint32_t* cause) {
@@ -44,13 +65,13 @@ uint32_t cycles_to_next_event(void) {
     auto take = [&best](uint32_t v) {
         if (v < best) best = v;
     };
-    if (i_mask & 1u) {
+    if (g_interrupts.i_mask & 1u) {
         uint32_t since = interrupts_get_cycles_since_vblank();
         take(since >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - since);
     }
-    take(timers_cycles_to_irq(i_mask));
-    take(dma_cycles_to_irq(i_mask));
-    take(psx_clock_devices_cycles_to_irq(i_mask));
+    take(timers_cycles_to_irq(g_interrupts.i_mask));
+    take(dma_cycles_to_irq(g_interrupts.i_mask));
+    take(psx_clock_devices_cycles_to_irq(g_interrupts.i_mask));
     return best;
 }
 

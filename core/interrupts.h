@@ -2,9 +2,11 @@
 // the CPU, Cause bit 10 (IP2) of the running CPU record. The guest's register writes arrive
 // through io_dispatch; delivery at check points lives elsewhere. Main thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,8 +24,20 @@ enum {
     PSX_IRQ_SPU = 9,
 };
 
-extern uint32_t i_stat;
-extern uint32_t i_mask;
+// The controller's registers: I_STAT (bits 0-10 requested lines) and I_MASK (11 live bits).
+typedef struct InterruptsState {
+    uint32_t i_stat;
+    uint32_t i_mask;
+} InterruptsState;
+extern InterruptsState g_interrupts;
+// Delivery's mark: the guest runs inside a handler entered by interrupt delivery. A load's
+// resync clears it, so it is not carried as guest state.
+typedef struct InterruptsScratch {
+    uint32_t in_exception;
+} InterruptsScratch;
+extern InterruptsScratch g_interrupts_scratch;
+// The registers, the delivery mark, and the Cause word start-up registered.
+const struct PsxStateRecord* interrupts_state_records(size_t* count);
 extern const uint32_t timer_irq[3]; // line of each root counter
 
 // Invariant kept by every operation here and by the register writes: Cause bit 10 equals
@@ -36,7 +50,6 @@ uint32_t cycles_to_next_event(void);
 // Non-zero while the guest runs inside a handler entered by interrupt delivery (exec's delivery
 // sets the flag; the core's memory map and I/O traces read it).
 int psx_get_in_exception(void);
-extern uint32_t g_psx_in_exception;
 
 #ifdef __cplusplus
 }

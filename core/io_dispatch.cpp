@@ -81,7 +81,7 @@ inline ReadClock read_clock(uint32_t p) {
 
 // Returns false when a render pass refuses the read (which then reads 0 and does nothing else).
 inline bool access_begin_read(uint32_t p, int width, uint32_t sync) {
-    if (g_psx_render_pass_active && !g_memory_hooks.hooks.render_pass_mmio_read_allowed(p, width)) return false;
+    if (g_cycles_scratch.g_psx_render_pass_active && !g_memory_hooks.hooks.render_pass_mmio_read_allowed(p, width)) return false;
     psx_clock_sync_sources(sync);
     return true;
 }
@@ -94,15 +94,15 @@ inline void access_begin_write(uint32_t p, uint32_t value, int width) {
 }
 
 inline uint32_t read_istat() {
-    if (!g_psx_render_pass_active) g_io_wiring.dev->sio_tick(0);
-    return i_stat;
+    if (!g_cycles_scratch.g_psx_render_pass_active) g_io_wiring.dev->sio_tick(0);
+    return g_interrupts.i_stat;
 }
 
 void istat_ack(uint32_t v, uint32_t m) {
-    uint32_t old = i_stat;
+    uint32_t old = g_interrupts.i_stat;
     uint32_t now = old ^ (old & ~v & m & 0x7FFu);
     if ((old & 1u) && !(now & 1u)) ++g_io_counts.g_vblank_ack_count;
-    i_stat = now;
+    g_interrupts.i_stat = now;
     psx_irq_refresh_cause_ip2();
 }
 
@@ -152,7 +152,7 @@ uint32_t read32_decode(uint32_t p) {
     }
     if (p == 0x1F801060u) return g_io_dispatch.ram_size_reg;
     if (p == 0x1F801070u) return read_istat();
-    if (p == 0x1F801074u) return i_mask;
+    if (p == 0x1F801074u) return g_interrupts.i_mask;
     return openbus_read();
 }
 
@@ -192,7 +192,7 @@ uint32_t read16_decode(uint32_t p) {
     if (p < 0x1F801060u) return g_io_wiring.dev->sio_read(p);
     if (in(p, 0x1F801060u, 0x1F801063u)) return g_io_dispatch.ram_size_reg >> s;
     if (in(p, 0x1F801070u, 0x1F801073u)) return read_istat() >> s;
-    if (in(p, 0x1F801074u, 0x1F801077u)) return i_mask >> s;
+    if (in(p, 0x1F801074u, 0x1F801077u)) return g_interrupts.i_mask >> s;
     if (in(p, 0x1F801080u, 0x1F8010FFu)) return g_io_wiring.dev->dma_read(p & ~3u) >> s;
     if (in(p, 0x1F801100u, 0x1F80112Fu)) return g_io_wiring.dev->timers_read(p);
     if (in(p, 0x1F801820u, 0x1F801827u)) return g_io_wiring.dev->mdec_read(p & ~3u) >> s;
@@ -224,7 +224,7 @@ uint32_t read8_decode(uint32_t p) {
     if (p < 0x1F801040u) return g_io_dispatch.mem_ctrl[(w - 0x1F801000u) >> 2] >> s;
     if (in(p, 0x1F801060u, 0x1F801063u)) return g_io_dispatch.ram_size_reg >> s;
     if (in(p, 0x1F801070u, 0x1F801073u)) return read_istat() >> s;
-    if (in(p, 0x1F801074u, 0x1F801077u)) return i_mask >> s;
+    if (in(p, 0x1F801074u, 0x1F801077u)) return g_interrupts.i_mask >> s;
     if (in(p, 0x1F801040u, 0x1F80104Fu)) return g_io_wiring.dev->sio_read(w) & 0xFFu;
     if (in(p, 0x1F801080u, 0x1F8010FFu)) return g_io_wiring.dev->dma_read(w) >> s;
     if (in(p, 0x1F801820u, 0x1F801827u)) return g_io_wiring.dev->mdec_read(w) >> s;
@@ -312,7 +312,7 @@ void render_pass_mmio_write(uint32_t p, uint32_t value, int width) {
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width) {
-    uint32_t old = i_mask;
+    uint32_t old = g_interrupts.i_mask;
     uint32_t now = ((old & ~mask) | (value & mask)) & 0x7FFu;
     PsxImaskTraceRecord& r = imask_trace.slot(g_io_counts.imask_trace_idx);
     bool covered = (mask & 0x80u) != 0;
@@ -327,7 +327,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, int width) {
     if (r.set_bit7) ++g_io_counts.imask_bit7_set_count;
     if (r.cleared_bit7) ++g_io_counts.imask_bit7_clear_count;
     ++g_io_counts.imask_trace_count;
-    i_mask = now;
+    g_interrupts.i_mask = now;
     g_io_counts.imask_trace_idx = (g_io_counts.imask_trace_idx + 1) % PSX_IMASK_TRACE_LEN;
     g_io_wiring.dev->sio_card_handoff_on_imask(old, now);
     psx_irq_refresh_cause_ip2();
@@ -370,8 +370,8 @@ int memory_control_snapshot_read(const uint8_t* in_buf, uint32_t len) {
 void io_dispatch_reset_for_boot(void) {
     std::memset(g_io_dispatch.mem_ctrl, 0, sizeof g_io_dispatch.mem_ctrl);
     g_io_dispatch.ram_size_reg = 0;
-    i_stat = 0;
-    i_mask = 0;
+    g_interrupts.i_stat = 0;
+    g_interrupts.i_mask = 0;
 }
 
 void io_dispatch_reset_counts(void) {

@@ -31,36 +31,36 @@ inline void clear_ready(CPUState* cpu, uint32_t mask) {
 
 // Batch rules shared by the instruction step and the memory charge.
 __attribute__((always_inline)) inline void batch_charge(uint32_t n, bool allow_defer) {
-    if (allow_defer && g_psx_cyc_bb_defer > 0) {
-        g_psx_cyc_batch += n;
+    if (allow_defer && g_cycles_scratch.g_psx_cyc_bb_defer > 0) {
+        g_cycles_scratch.g_psx_cyc_batch += n;
         return;
     }
-    if (g_psx_cyc_batch != 0) {
-        g_psx_cyc_batch += n;
-        if (g_psx_cyc_batch >= g_psx_cyc_batch_limit) psx_advance_cycles(0);
+    if (g_cycles_scratch.g_psx_cyc_batch != 0) {
+        g_cycles_scratch.g_psx_cyc_batch += n;
+        if (g_cycles_scratch.g_psx_cyc_batch >= g_cycles_scratch.g_psx_cyc_batch_limit) psx_advance_cycles(0);
         return;
     }
-    if (psx_cycle_count >= psx_next_service_cycle) {
-        g_psx_cyc_batch_limit = 1;
+    if (g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) {
+        g_cycles_scratch.g_psx_cyc_batch_limit = 1;
         psx_advance_cycles(n);
         return;
     }
-    uint64_t room = psx_next_service_cycle - psx_cycle_count;
+    uint64_t room = g_cycles_scratch.psx_next_service_cycle - g_cycles.psx_cycle_count;
     uint32_t lim = room < PSX_CLOCK_BATCH_MAX ? (uint32_t)room : PSX_CLOCK_BATCH_MAX;
-    g_psx_cyc_batch_limit = lim;
+    g_cycles_scratch.g_psx_cyc_batch_limit = lim;
     if (n >= lim) {
         psx_advance_cycles(n);
     } else {
-        g_psx_cyc_batch = n;
+        g_cycles_scratch.g_psx_cyc_batch = n;
     }
 }
 
 // Unscaled charge of n at scale 1, with the full routing.
 __attribute__((always_inline)) inline void route_charge(uint32_t n) {
-    if (g_ls_replay_active || g_event_step_conservative) {
-        uint32_t b = g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+    if (g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) {
+        uint32_t b = g_cycles_scratch.g_psx_cyc_batch;
+        g_cycles_scratch.g_psx_cyc_batch = 0;
+        g_cycles_scratch.g_psx_cyc_batch_limit = 0;
         if ((uint32_t)(b + n) < n) {
             psx_advance_cycles_slow(b);
             psx_advance_cycles_slow(n);
@@ -69,19 +69,19 @@ __attribute__((always_inline)) inline void route_charge(uint32_t n) {
         }
         return;
     }
-    if (psx_in_device_service) {
-        psx_cycle_count += n;
+    if (g_cycles_scratch.psx_in_device_service) {
+        g_cycles.psx_cycle_count += n;
         return;
     }
-    if (g_psx_cyc_local_acc) {
-        uint32_t* acc = g_psx_cyc_local_acc;
+    if (g_cycles_scratch.g_psx_cyc_local_acc) {
+        uint32_t* acc = g_cycles_scratch.g_psx_cyc_local_acc;
         uint32_t old = *acc;
         uint32_t sum = old + n;
         if (sum < old || sum > 0x0FFFFFFFu) {
             *acc = 0;
-            g_psx_cyc_local_acc = nullptr;
+            g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
             psx_advance_cycles(old);
-            g_psx_cyc_local_acc = acc;
+            g_cycles_scratch.g_psx_cyc_local_acc = acc;
             *acc = n;
         } else {
             *acc = sum;
@@ -324,22 +324,22 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     const uint32_t q = cpu->load_issue_reg;
     const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
     const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + dma_cpu_read_penalty();
-    const uint64_t pending = uint64_t(g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
+    const uint64_t pending = uint64_t(g_cycles_scratch.g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
     if (!(g_load_accel.g_psx_load_delay > 0 && g_load_accel.s_mmio_wait > 0 && addr < 0xC0000000u &&
           p - 0x1F801000u < 0x2000u &&  // the split I/O region
-          (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_psx_render_pass_active | g_reference_gpu.g_reference_gpu_active | g_ls_replay_active |
-           g_event_step_conservative | psx_in_device_service | g_psx_guest_time_frozen) == 0 &&
-          g_psx_gcs_recip_q16 == 0x10000u && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 &&
-          psx_cycle_count + pending < psx_next_service_cycle))
+          (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_cycles_scratch.g_psx_render_pass_active | g_reference_gpu.g_reference_gpu_active | g_cycles_scratch.g_ls_replay_active |
+           g_cycles_scratch.g_event_step_conservative | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_psx_guest_time_frozen) == 0 &&
+          g_psx_gcs_recip_q16 == 0x10000u && !g_cycles_scratch.g_psx_cyc_local_acc && g_cycles_scratch.g_psx_cyc_bb_defer <= 0 &&
+          g_cycles.psx_cycle_count + pending < g_cycles_scratch.psx_next_service_cycle))
         return false;
     if (!step) --w;
     load_retire(cpu, dest, mask);
     cpu->load_issue_cycles = cost;
     cpu->load_issue_reg = (uint8_t)dest;
     if (pending != 0) {
-        psx_cycle_count += pending;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+        g_cycles.psx_cycle_count += pending;
+        g_cycles_scratch.g_psx_cyc_batch = 0;
+        g_cycles_scratch.g_psx_cyc_batch_limit = 0;
     }
     v = W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
     psx_cyc_charge_inline(2);
@@ -424,7 +424,7 @@ __attribute__((always_inline)) inline uint32_t load_timing(CPUState* cpu, uint32
     uint32_t u = (r == kIo && split) ? 2 : 0;
     charge(o + pen - u + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
     cpu->load_issue_reg = (uint8_t)dest;
-    if (r == kRam && !g_ls_replay_active) psx_cyc_charge(poll_proof());
+    if (r == kRam && !g_cycles_scratch.g_ls_replay_active) psx_cyc_charge(poll_proof());
     return u;
 }
 }  // namespace
@@ -468,7 +468,7 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32
     if (before > h) psx_advance_cycles(before - h);
     if (sampled) psx_devices_service_to_now(); // the devices see the read at its own cycle
     cpu->load_issue_reg = (uint8_t)dest;
-    if (r == kRam && !g_ls_replay_active) psx_advance_cycles(poll_proof());
+    if (r == kRam && !g_cycles_scratch.g_ls_replay_active) psx_advance_cycles(poll_proof());
     return h;
 }
 
@@ -524,7 +524,7 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
     uint32_t io = r == kIo ? 1u : 0u;
     psx_cyc_charge(d + pen - io + (cpu->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0));
     cpu->load_issue_reg = PSX_LOAD_REG_NONE;
-    if (r == kRam && !g_ls_replay_active) psx_cyc_charge(poll_proof());
+    if (r == kRam && !g_cycles_scratch.g_ls_replay_active) psx_cyc_charge(poll_proof());
     uint32_t v = read_direct_or<4>(addr, psx_read_word);
     if (io) psx_cyc_charge(1);
     return v;

@@ -34,8 +34,8 @@ void psx_cyc_charge(uint32_t n);
 // accumulators and deferral. A charge then only joins the batch or, at its limit, goes out to the
 // clock; either way the count becomes the folded count plus the batch plus the charge.
 __attribute__((always_inline)) static inline bool psx_cyc_plain_mode(void) {
-    return g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
-           !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0;
+    return g_psx_gcs_recip_q16 == 0x10000u && !g_cycles_scratch.g_ls_replay_active && !g_cycles_scratch.g_event_step_conservative &&
+           !g_cycles_scratch.psx_in_device_service && !g_cycles_scratch.g_psx_cyc_local_acc && g_cycles_scratch.g_psx_cyc_bb_defer <= 0;
 }
 
 // psx_cyc_charge with its common case inline: in the plain mode, a charge that keeps the batch
@@ -44,19 +44,19 @@ __attribute__((always_inline)) static inline bool psx_cyc_plain_mode(void) {
 // the limit, goes out.
 __attribute__((always_inline)) static inline void psx_cyc_charge_inline(uint32_t n) {
     if (__builtin_expect(psx_cyc_plain_mode() && n != 0, 1)) {
-        uint32_t b = g_psx_cyc_batch;
+        uint32_t b = g_cycles_scratch.g_psx_cyc_batch;
         if (b != 0) {
             uint32_t sum = b + n;
-            if (sum > b && sum < g_psx_cyc_batch_limit) {
-                g_psx_cyc_batch = sum;
+            if (sum > b && sum < g_cycles_scratch.g_psx_cyc_batch_limit) {
+                g_cycles_scratch.g_psx_cyc_batch = sum;
                 return;
             }
-        } else if (psx_cycle_count < psx_next_service_cycle) {
-            uint64_t room = psx_next_service_cycle - psx_cycle_count;
+        } else if (g_cycles.psx_cycle_count < g_cycles_scratch.psx_next_service_cycle) {
+            uint64_t room = g_cycles_scratch.psx_next_service_cycle - g_cycles.psx_cycle_count;
             uint32_t lim = room < PSX_CLOCK_BATCH_MAX ? (uint32_t)room : PSX_CLOCK_BATCH_MAX;
             if (n < lim) {
-                g_psx_cyc_batch_limit = lim;
-                g_psx_cyc_batch = n;
+                g_cycles_scratch.g_psx_cyc_batch_limit = lim;
+                g_cycles_scratch.g_psx_cyc_batch = n;
                 return;
             }
         }

@@ -345,7 +345,7 @@ __attribute__((always_inline)) inline void raw_store(uint32_t addr, uint32_t val
 template <uint32_t W>
 __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value) {
     if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
-    if (g_psx_render_pass_active) {
+    if (g_cycles_scratch.g_psx_render_pass_active) {
         render_pass_store(addr, value, int(W));
         return;
     }
@@ -371,7 +371,7 @@ template <uint32_t W>
 inline void guest_store(uint32_t addr, uint32_t value) {
     if (__builtin_expect(psx_store_ram_quick<W>(addr, value), 1)) return;
     if (__builtin_expect(!g_memory_modes.g_overlay_flush_pending_cycles &&
-                             (g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording) == 0,
+                             (g_cycles_scratch.g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording) == 0,
                          1)) {
         raw_store<W>(addr, value);
         return;

@@ -91,7 +91,7 @@ uint32_t psx_gpu_packet_key(uint32_t addr) { return resolve_key(addr & 0x1FFFFFF
 
 int psx_mod_memory_begin_session(int flag) {
     if (!flag) return 1;
-    if (g_psx_render_pass_active) return 0;
+    if (g_cycles_scratch.g_psx_render_pass_active) return 0;
     arenas_empty();
     return 1;
 }
@@ -130,7 +130,7 @@ int psx_mod_memory_snapshot_validate(const uint8_t* in, uint32_t len) { return h
 int psx_mod_memory_snapshot_read(const uint8_t* in, uint32_t len) {
     if (!header_matches(in, len)) return 0;
     uint32_t a = g_mod_arena.mod_memory_used, b = g_mod_arena.mod_gpu_dma_memory_used;
-    if (g_psx_render_pass_active) {
+    if (g_cycles_scratch.g_psx_render_pass_active) {
         if (!rp_mod_journal(g_mod_arena.mod_memory, 0, 0, a)) return 0;
         if (!rp_mod_journal(g_mod_arena.mod_gpu_dma_memory, 256, 0, b)) return 0;
     }

@@ -7,6 +7,8 @@
 
 #include <stdlib.h>
 
+#include "core/state_record.h"
+
 uint32_t g_psx_gcs_recip_q16 = 0x10000u;
 uint32_t g_psx_gcs_frac = 0;
 uint32_t g_psx_gcs_batch = 0;
@@ -17,14 +19,18 @@ struct RamGate {
     uint32_t address, size, mask, value;
 };
 
-uint32_t s_psx_gcs_cfg = 1;
-uint32_t s_psx_gcs_live = 1;
-int s_psx_gcs_gated = 0;
-int s_psx_gcs_open = 0;
-RamGate s_psx_gcs_ram[8];
-uint32_t s_psx_gcs_ram_n = 0;
-int s_psx_gcs_ram_open = 0;
-PsxGcsRamRead s_psx_gcs_ram_read = nullptr;
+// Configured and live scale with the gates; a machine reset puts the scale back to 1.
+struct CycleScaleState {
+    uint32_t s_psx_gcs_cfg = 1;
+    uint32_t s_psx_gcs_live = 1;
+    int s_psx_gcs_gated = 0;
+    int s_psx_gcs_open = 0;
+    RamGate s_psx_gcs_ram[8] = {};
+    uint32_t s_psx_gcs_ram_n = 0;
+    int s_psx_gcs_ram_open = 0;
+    PsxGcsRamRead s_psx_gcs_ram_read = nullptr;
+};
+CycleScaleState g_gcs;
 
 uint32_t gcs_recip(uint32_t live) {
     if (live <= 1) return 0x10000u;
@@ -33,37 +39,37 @@ uint32_t gcs_recip(uint32_t live) {
 }
 
 void gcs_set_live(uint32_t live) {
-    s_psx_gcs_live = live;
+    g_gcs.s_psx_gcs_live = live;
     g_psx_gcs_recip_q16 = gcs_recip(live);
     g_psx_gcs_frac = 0;
 }
 
 bool gcs_held() {
-    return (s_psx_gcs_gated && !s_psx_gcs_open) || (s_psx_gcs_ram_n > 0 && !s_psx_gcs_ram_open);
+    return (g_gcs.s_psx_gcs_gated && !g_gcs.s_psx_gcs_open) || (g_gcs.s_psx_gcs_ram_n > 0 && !g_gcs.s_psx_gcs_ram_open);
 }
 
 void gcs_apply() {
     if (gcs_held()) {
-        if (s_psx_gcs_live != 1) gcs_set_live(1);
-    } else if (s_psx_gcs_live != s_psx_gcs_cfg) {
-        gcs_set_live(s_psx_gcs_cfg);
+        if (g_gcs.s_psx_gcs_live != 1) gcs_set_live(1);
+    } else if (g_gcs.s_psx_gcs_live != g_gcs.s_psx_gcs_cfg) {
+        gcs_set_live(g_gcs.s_psx_gcs_cfg);
     }
 }
 
 } // namespace
 
 void psx_guest_cycle_scale_set(uint32_t n) {
-    s_psx_gcs_cfg = n == 0 ? 1 : (n < PSX_GCS_MAX ? n : PSX_GCS_MAX);
+    g_gcs.s_psx_gcs_cfg = n == 0 ? 1 : (n < PSX_GCS_MAX ? n : PSX_GCS_MAX);
     gcs_apply();
 }
 
 void psx_guest_cycle_scale_set_gated(int gated) {
-    s_psx_gcs_gated = gated != 0;
+    g_gcs.s_psx_gcs_gated = gated != 0;
     gcs_apply();
 }
 
 void psx_guest_cycle_scale_gate_open(int open) {
-    s_psx_gcs_open = open != 0;
+    g_gcs.s_psx_gcs_open = open != 0;
     gcs_apply();
 }
 
@@ -80,62 +86,62 @@ void psx_mod_set_guest_cycle_scale_gate(int open) {
     psx_guest_cycle_scale_gate_open(open);
 }
 
-void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamRead reader) { s_psx_gcs_ram_read = reader; }
+void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamRead reader) { g_gcs.s_psx_gcs_ram_read = reader; }
 
 int psx_guest_cycle_scale_ram_gate_add(uint32_t address, uint32_t size, uint32_t mask, uint32_t value) {
-    if (s_psx_gcs_ram_n >= 8) return 0;
+    if (g_gcs.s_psx_gcs_ram_n >= 8) return 0;
     if (size != 1 && size != 2 && size != 4) return 0;
     if (address & (size - 1)) return 0;
     uint32_t phys = address & 0x1FFFFFFFu;
     if (phys & 0x1F800000u) return 0;
-    s_psx_gcs_ram_open = 0;
+    g_gcs.s_psx_gcs_ram_open = 0;
     if (size == 1) mask &= 0xFFu;
     if (size == 2) mask &= 0xFFFFu;
-    s_psx_gcs_ram[s_psx_gcs_ram_n++] = RamGate{phys, size, mask, value & mask};
+    g_gcs.s_psx_gcs_ram[g_gcs.s_psx_gcs_ram_n++] = RamGate{phys, size, mask, value & mask};
     // Held until the next VBlank finds every gate matching.
-    if (s_psx_gcs_live != 1) gcs_set_live(1);
+    if (g_gcs.s_psx_gcs_live != 1) gcs_set_live(1);
     return 1;
 }
 
 void psx_guest_cycle_scale_ram_gate_clear(void) {
-    s_psx_gcs_ram_n = 0;
-    s_psx_gcs_ram_open = 0;
+    g_gcs.s_psx_gcs_ram_n = 0;
+    g_gcs.s_psx_gcs_ram_open = 0;
     gcs_apply();
 }
 
 void psx_guest_cycle_scale_vblank(void) {
-    if (s_psx_gcs_ram_n == 0 || !s_psx_gcs_ram_read) return;
+    if (g_gcs.s_psx_gcs_ram_n == 0 || !g_gcs.s_psx_gcs_ram_read) return;
     int open = 1;
-    for (uint32_t i = 0; i < s_psx_gcs_ram_n; ++i) {
-        const RamGate& g = s_psx_gcs_ram[i];
-        if ((s_psx_gcs_ram_read(g.address, g.size) & g.mask) != g.value) {
+    for (uint32_t i = 0; i < g_gcs.s_psx_gcs_ram_n; ++i) {
+        const RamGate& g = g_gcs.s_psx_gcs_ram[i];
+        if ((g_gcs.s_psx_gcs_ram_read(g.address, g.size) & g.mask) != g.value) {
             open = 0;
             break;
         }
     }
-    if (open != s_psx_gcs_ram_open) {
-        s_psx_gcs_ram_open = open;
+    if (open != g_gcs.s_psx_gcs_ram_open) {
+        g_gcs.s_psx_gcs_ram_open = open;
         gcs_apply();
     }
 }
 
-uint32_t psx_guest_cycle_scale(void) { return s_psx_gcs_live; }
-uint32_t psx_mod_guest_cycle_scale(void) { return s_psx_gcs_live; }
-uint32_t psx_guest_cycle_scale_config(void) { return s_psx_gcs_cfg; }
+uint32_t psx_guest_cycle_scale(void) { return g_gcs.s_psx_gcs_live; }
+uint32_t psx_mod_guest_cycle_scale(void) { return g_gcs.s_psx_gcs_live; }
+uint32_t psx_guest_cycle_scale_config(void) { return g_gcs.s_psx_gcs_cfg; }
 
 void psx_guest_cycle_scale_snapshot(PsxGuestCycleScaleRecord* out) {
     if (!out) return;
     out->frac = g_psx_gcs_frac & 0xFFFFu;
-    out->mod_gate_open = (uint32_t)s_psx_gcs_open;
-    out->ram_gates_open = (uint32_t)s_psx_gcs_ram_open;
+    out->mod_gate_open = (uint32_t)g_gcs.s_psx_gcs_open;
+    out->ram_gates_open = (uint32_t)g_gcs.s_psx_gcs_ram_open;
 }
 
 void psx_guest_cycle_scale_restore(const PsxGuestCycleScaleRecord* in) {
     if (!in) return;
-    s_psx_gcs_open = in->mod_gate_open != 0;
-    s_psx_gcs_ram_open = in->ram_gates_open != 0;
+    g_gcs.s_psx_gcs_open = in->mod_gate_open != 0;
+    g_gcs.s_psx_gcs_ram_open = in->ram_gates_open != 0;
     gcs_apply();
-    g_psx_gcs_frac = s_psx_gcs_live > 1 ? (in->frac & 0xFFFFu) : 0;
+    g_psx_gcs_frac = g_gcs.s_psx_gcs_live > 1 ? (in->frac & 0xFFFFu) : 0;
 }
 
 void psx_guest_cycle_scale_env_init(uint32_t configured) {
@@ -150,12 +156,19 @@ void psx_guest_cycle_scale_env_init(uint32_t configured) {
 }
 
 void psx_guest_cycle_scale_reset(void) {
-    s_psx_gcs_cfg = 1;
-    s_psx_gcs_gated = 0;
-    s_psx_gcs_open = 0;
-    s_psx_gcs_ram_n = 0;
-    s_psx_gcs_ram_open = 0;
-    s_psx_gcs_ram_read = nullptr;
+    psx_record_reset(g_gcs);
     g_psx_gcs_batch = 0;
     gcs_set_live(1);
+}
+
+const PsxStateRecord* psx_guest_cycle_scale_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("cycle_scale", g_psx_gcs_frac, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("cycle_scale.scale", g_gcs, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("cycle_scale.recip", g_psx_gcs_recip_q16, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("cycle_scale.batch", g_psx_gcs_batch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("cycle_scale.mod_scope", s_mod_host_output_scope, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -3,6 +3,7 @@
 // (re-evaluated at every VBlank) can hold the scale back to 1. The charge paths read the
 // reciprocal and the carried fraction directly; save states carry a 12-byte record.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -54,6 +55,8 @@ static inline uint32_t psx_gcs_scale(uint32_t cycles) {
 void psx_guest_cycle_scale_env_init(uint32_t configured);
 // Back to the initial state: scale 1, no gates, no reader (tests and a new game).
 void psx_guest_cycle_scale_reset(void);
+// The carried fraction (guest), the scale and gates, the reciprocal, the batch switch, the probe.
+const struct PsxStateRecord* psx_guest_cycle_scale_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

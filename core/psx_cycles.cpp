@@ -14,22 +14,9 @@
 
 #include <stdio.h>
 
-uint64_t psx_cycle_count = 0;
-uint64_t psx_next_service_cycle = 0;
-uint32_t g_psx_cyc_batch = 0;
-uint32_t g_psx_cyc_batch_limit = 0;
-uint32_t* g_psx_cyc_local_acc = nullptr;
-int32_t g_psx_cyc_bb_defer = 0;
-int psx_in_device_service = 0;
-int g_event_step_conservative = 0;
-int g_psx_guest_time_frozen = 0;
-int g_psx_render_pass_active = 0;
-int g_ls_replay_active = 0;
-uint32_t g_plp_cycle_diag = 0;
-uint64_t g_plp_svc_calls = 0;
-uint64_t g_psx_device_gen = 0;
-PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
-uint32_t psx_cycle_sample_period = 0;
+CyclesState g_cycles;
+CyclesScratch g_cycles_scratch;
+CyclesCounts g_cycles_counts;
 
 namespace {
 
@@ -48,9 +35,13 @@ struct ClockState {
 };
 ClockState s;
 
-PsxClockDevice s_devices[PSX_CLOCK_DEVICES_MAX];
-int s_device_count = 0;
-PsxCyclesHooks s_hooks = {};
+// What the machine assembly registered: a machine reset keeps it.
+struct ClockSettings {
+    PsxClockDevice devices[PSX_CLOCK_DEVICES_MAX] = {};
+    int device_count = 0;
+    PsxCyclesHooks hooks = {};
+};
+ClockSettings s_cfg;
 
 // The event queue: every source keeps the cycle it is stepped to and the absolute cycle of its
 // next event. A deadline changes only when the source's state does (its own event, an access to
@@ -88,7 +79,7 @@ struct ClockQueue {
 ClockQueue q;
 
 void update_blocked() {
-    q.blocked = (!q.on || q.check != 0 || s_hooks.watchdog_check || s_hooks.pc_sample) ? 1u : 0u;
+    q.blocked = (!q.on || q.check != 0 || s_cfg.hooks.watchdog_check || s_cfg.hooks.pc_sample) ? 1u : 0u;
 }
 
 inline int lowest_slot(uint32_t bits) { return __builtin_ctz(bits); }
@@ -99,14 +90,14 @@ void queue_build() {
                                  {interrupts_advance_cycles, vblank_source_cycles, 0, 0},
                                  {spu_source_step, spu_source_cycles, 0, 0}};
     q.present = 0;
-    for (int i = 0; i < s_device_count; ++i) {
-        q.src[i] = {s_devices[i].advance, s_devices[i].cycles_to_event, psx_cycle_count, kNever};
+    for (int i = 0; i < s_cfg.device_count; ++i) {
+        q.src[i] = {s_cfg.devices[i].advance, s_cfg.devices[i].cycles_to_event, g_cycles.psx_cycle_count, kNever};
         q.present |= 1u << i;
     }
     for (int i = 0; i < 4; ++i) {
         int slot = PSX_CLOCK_DEVICES_MAX + i;
         q.src[slot] = core[i];
-        q.src[slot].synced = psx_cycle_count;
+        q.src[slot].synced = g_cycles.psx_cycle_count;
         q.src[slot].deadline = kNever;
         q.present |= 1u << slot;
     }
@@ -129,11 +120,11 @@ bool queue_checking() {
 // there, as it did at the end of its last step (the SPU sample event keeps no state).
 uint64_t fresh_deadline(int slot) {
     ClockSource& c = q.src[slot];
-    if (slot == kSpuSlot) c.synced = psx_cycle_count;
-    const uint64_t now = psx_cycle_count;
-    psx_cycle_count = c.synced;
+    if (slot == kSpuSlot) c.synced = g_cycles.psx_cycle_count;
+    const uint64_t now = g_cycles.psx_cycle_count;
+    g_cycles.psx_cycle_count = c.synced;
     uint32_t d = c.cycles_to_event(0xFFFFFFFFu);
-    psx_cycle_count = now;
+    g_cycles.psx_cycle_count = now;
     return d == 0xFFFFFFFFu ? kNever : c.synced + d;
 }
 
@@ -143,7 +134,7 @@ void check_source(int slot) {
               "clock queue check: source %d keeps deadline %llu but its next event is at %llu (now %llu); "
               "a state change was not reported",
               slot, (unsigned long long)q.src[slot].deadline, (unsigned long long)fresh,
-              (unsigned long long)psx_cycle_count);
+              (unsigned long long)g_cycles.psx_cycle_count);
 }
 
 void check_all() {
@@ -169,11 +160,11 @@ void queue_take(uint32_t take) {
 void queue_refresh() {
     uint32_t take = q.changed;
     q.changed = 0;
-    if (q.next <= psx_cycle_count) {
+    if (q.next <= g_cycles.psx_cycle_count) {
         uint32_t due = 0;
         for (uint32_t b = q.present; b; b &= b - 1) {
             int slot = lowest_slot(b);
-            if (q.src[slot].deadline <= psx_cycle_count) due |= 1u << slot;
+            if (q.src[slot].deadline <= g_cycles.psx_cycle_count) due |= 1u << slot;
         }
         take |= due;
         if (due & ~(PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_SPU_SAMPLE)) take = ~0u;
@@ -189,9 +180,9 @@ void queue_refresh() {
 
 // Steps one source that stands below the count up to it.
 __attribute__((always_inline)) inline void source_bring_up(ClockSource& c) {
-    if (c.synced >= psx_cycle_count) return;
-    uint64_t lag = psx_cycle_count - c.synced;
-    c.synced = psx_cycle_count;
+    if (c.synced >= g_cycles.psx_cycle_count) return;
+    uint64_t lag = g_cycles.psx_cycle_count - c.synced;
+    c.synced = g_cycles.psx_cycle_count;
     if (!c.advance) return;
     while (lag > 0xFFFFFFFFu) {
         c.advance(0xFFFFFFFFu);
@@ -212,8 +203,8 @@ void real_step(uint32_t k) {
     if (q.present == 0) queue_build();
     for (uint32_t b = q.present; b; b &= b - 1) {
         ClockSource& c = q.src[lowest_slot(b)];
-        uint64_t lag = psx_cycle_count - c.synced;
-        c.synced = psx_cycle_count;
+        uint64_t lag = g_cycles.psx_cycle_count - c.synced;
+        c.synced = g_cycles.psx_cycle_count;
         if (c.advance) c.advance(lag == k ? k : (uint32_t)lag);
     }
 }
@@ -229,11 +220,11 @@ uint32_t real_horizon() {
     if (q.on) {
         uint64_t n = q.next;
         if (n == kNever) return 0xFFFFFFFFu;
-        return n <= psx_cycle_count ? 0 : (n - psx_cycle_count >= 0xFFFFFFFFu ? 0xFFFFFFFEu : (uint32_t)(n - psx_cycle_count));
+        return n <= g_cycles.psx_cycle_count ? 0 : (n - g_cycles.psx_cycle_count >= 0xFFFFFFFFu ? 0xFFFFFFFEu : (uint32_t)(n - g_cycles.psx_cycle_count));
     }
     uint32_t h = interrupts_cycles_to_vblank();
     h = umin(h, timers_cycles_to_irq(0xFFFFFFFFu));
-    for (int i = 0; i < s_device_count; ++i) h = umin(h, s_devices[i].cycles_to_event(0xFFFFFFFFu));
+    for (int i = 0; i < s_cfg.device_count; ++i) h = umin(h, s_cfg.devices[i].cycles_to_event(0xFFFFFFFFu));
     h = umin(h, dma_cycles_to_internal_event());
     h = umin(h, psx_spu_sample_event_cycles_to_next());
     return h;
@@ -243,7 +234,7 @@ const PsxClockDeviceOps k_real_ops = {real_step, real_serve, real_horizon, inter
 PsxClockDeviceOps s_ops = k_real_ops;
 
 void step_pass(uint32_t k) {
-    psx_cycle_count += k;
+    g_cycles.psx_cycle_count += k;
     s_ops.step(k);
 }
 
@@ -253,22 +244,22 @@ uint32_t clock_horizon() {
     uint32_t h = s_ops.horizon();
     if (h == 0) h = 1;
     if (h > PSX_CLOCK_HORIZON_CAP) h = PSX_CLOCK_HORIZON_CAP;
-    if (psx_cycle_sample_period != 0 && psx_cycle_count < s.next_cycle_sample) {
-        uint64_t dist = s.next_cycle_sample - psx_cycle_count;
+    if (g_cycles_counts.psx_cycle_sample_period != 0 && g_cycles.psx_cycle_count < s.next_cycle_sample) {
+        uint64_t dist = s.next_cycle_sample - g_cycles.psx_cycle_count;
         if (dist < h) h = (uint32_t)dist;
     }
     return h;
 }
 
 void frozen_deadline_rule() {
-    psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
-    if (s.freeze_limit == 0 || psx_cycle_count - s.freeze_start <= s.freeze_limit) return;
+    g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
+    if (s.freeze_limit == 0 || g_cycles.psx_cycle_count - s.freeze_start <= s.freeze_limit) return;
     if (s.uncharged_active) {
         // The call ran too long to be discounted: time goes live again and the overrun stays.
-        g_psx_guest_time_frozen = 0;
+        g_cycles_scratch.g_psx_guest_time_frozen = 0;
         s.freeze_limit = 0;
         s.uncharged_thawed = 1;
-        psx_next_service_cycle = 0;
+        g_cycles_scratch.psx_next_service_cycle = 0;
     } else if (s.freeze_overrun) {
         void (*cb)(void) = s.freeze_overrun;
         s.freeze_overrun = nullptr;
@@ -277,17 +268,17 @@ void frozen_deadline_rule() {
 }
 
 void catch_up() {
-    uint64_t target = psx_cycle_count;
-    if (g_plp_cycle_diag) ++g_plp_svc_calls;
-    psx_in_device_service = 1;
-    if (q.on && psx_next_service_cycle != q.set_deadline) q.changed = ~0u; // forced by a device
+    uint64_t target = g_cycles.psx_cycle_count;
+    if (g_cycles_counts.g_plp_cycle_diag) ++g_cycles_counts.g_plp_svc_calls;
+    g_cycles_scratch.psx_in_device_service = 1;
+    if (q.on && g_cycles_scratch.psx_next_service_cycle != q.set_deadline) q.changed = ~0u; // forced by a device
     if (s.devices_synced_cycle < target) q.step_next = 0;  // this catch-up steps every source
     if (s.devices_synced_cycle < target) {
-        psx_cycle_count = s.devices_synced_cycle;
+        g_cycles.psx_cycle_count = s.devices_synced_cycle;
         if (q.on) queue_bring_up(~0u);
         s_ops.serve_events();
-        while (psx_cycle_count < target) {
-            uint32_t rem = (uint32_t)(target - psx_cycle_count);
+        while (g_cycles.psx_cycle_count < target) {
+            uint32_t rem = (uint32_t)(target - g_cycles.psx_cycle_count);
             if (rem == 0) rem = 1;
             uint32_t d = s_ops.horizon();
             if (d == 0) d = 1;
@@ -307,45 +298,45 @@ void catch_up() {
         queue_bring_up(~0u);
         queue_refresh();
     }
-    if (psx_cycle_sample_period != 0 && psx_cycle_sample_hook) {
-        uint64_t period = psx_cycle_sample_period;
+    if (g_cycles_counts.psx_cycle_sample_period != 0 && g_cycles_counts.psx_cycle_sample_hook) {
+        uint64_t period = g_cycles_counts.psx_cycle_sample_period;
         if (s.next_cycle_sample == 0 || target + period < s.next_cycle_sample) {
             s.next_cycle_sample = target + period;
         } else if (target >= s.next_cycle_sample) {
             uint64_t due = s.next_cycle_sample;
             uint64_t k = (target - due) / period + 1;
             s.next_cycle_sample = due + k * period;
-            psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)k, due);
+            g_cycles_counts.psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)k, due);
         }
     }
     uint32_t h = clock_horizon();
-    psx_in_device_service = 0;
-    psx_next_service_cycle = psx_cycle_count + h;
-    q.set_deadline = psx_next_service_cycle;
+    g_cycles_scratch.psx_in_device_service = 0;
+    g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + h;
+    q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
     if (target >= s.next_watchdog) {
         s.next_watchdog = target + 0x10000u;
-        if (s_hooks.watchdog_check) s_hooks.watchdog_check();
+        if (s_cfg.hooks.watchdog_check) s_cfg.hooks.watchdog_check();
     }
     if (target >= s.next_pc_sample) {
         s.next_pc_sample = target + 0x100000u;
-        if (s_hooks.pc_sample) s_hooks.pc_sample();
+        if (s_cfg.hooks.pc_sample) s_cfg.hooks.pc_sample();
     }
 }
 
 void add_and_maybe_service(uint64_t n) {
-    psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    g_cycles.psx_cycle_count += n;
+    if (!g_cycles_scratch.psx_in_device_service && g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) psx_devices_service_to_now();
 }
 
 void save_state(PsxCycleFreezeState* st) {
-    st->cycle_count = psx_cycle_count;
-    st->next_service = psx_next_service_cycle;
-    st->batch = g_psx_cyc_batch;
-    st->batch_limit = g_psx_cyc_batch_limit;
-    st->local_acc = g_psx_cyc_local_acc;
-    st->local_acc_value = g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0;
-    st->in_service = (uint32_t)psx_in_device_service;
-    st->bb_defer = g_psx_cyc_bb_defer;
+    st->cycle_count = g_cycles.psx_cycle_count;
+    st->next_service = g_cycles_scratch.psx_next_service_cycle;
+    st->batch = g_cycles_scratch.g_psx_cyc_batch;
+    st->batch_limit = g_cycles_scratch.g_psx_cyc_batch_limit;
+    st->local_acc = g_cycles_scratch.g_psx_cyc_local_acc;
+    st->local_acc_value = g_cycles_scratch.g_psx_cyc_local_acc ? *g_cycles_scratch.g_psx_cyc_local_acc : 0;
+    st->in_service = (uint32_t)g_cycles_scratch.psx_in_device_service;
+    st->bb_defer = g_cycles_scratch.g_psx_cyc_bb_defer;
     PsxGuestCycleScaleRecord r;
     psx_guest_cycle_scale_snapshot(&r);
     st->gcs_frac = r.frac;
@@ -355,38 +346,38 @@ void save_state(PsxCycleFreezeState* st) {
 
 void open_window(PsxCycleFreezeState* st, uint64_t limit) {
     save_state(st);
-    s.freeze_start = psx_cycle_count;
-    psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    psx_in_device_service = 0;
-    g_psx_cyc_local_acc = nullptr;
+    s.freeze_start = g_cycles.psx_cycle_count;
+    g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
+    g_cycles_scratch.g_psx_cyc_batch = 0;
+    g_cycles_scratch.g_psx_cyc_batch_limit = 0;
+    g_cycles_scratch.psx_in_device_service = 0;
+    g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
     s.freeze_limit = limit;
-    g_psx_guest_time_frozen = 1;
+    g_cycles_scratch.g_psx_guest_time_frozen = 1;
 }
 
 void restore_pending(const PsxCycleFreezeState* st) {
-    g_psx_cyc_batch = st->batch;
-    g_psx_cyc_batch_limit = st->batch_limit;
-    g_psx_cyc_local_acc = st->local_acc;
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = st->local_acc_value;
-    psx_in_device_service = (int)st->in_service;
-    g_psx_cyc_bb_defer = st->bb_defer;
+    g_cycles_scratch.g_psx_cyc_batch = st->batch;
+    g_cycles_scratch.g_psx_cyc_batch_limit = st->batch_limit;
+    g_cycles_scratch.g_psx_cyc_local_acc = st->local_acc;
+    if (g_cycles_scratch.g_psx_cyc_local_acc) *g_cycles_scratch.g_psx_cyc_local_acc = st->local_acc_value;
+    g_cycles_scratch.psx_in_device_service = (int)st->in_service;
+    g_cycles_scratch.g_psx_cyc_bb_defer = st->bb_defer;
 }
 
 } // namespace
 
 uint64_t psx_get_cycle_count(void) {
-    uint64_t c = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc) c += *g_psx_cyc_local_acc;
+    uint64_t c = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
+    if (g_cycles_scratch.g_psx_cyc_local_acc) c += *g_cycles_scratch.g_psx_cyc_local_acc;
     return c;
 }
 
 void psx_advance_cycles(uint32_t n) {
-    if (g_psx_cyc_batch != 0) {
-        uint32_t b = g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+    if (g_cycles_scratch.g_psx_cyc_batch != 0) {
+        uint32_t b = g_cycles_scratch.g_psx_cyc_batch;
+        g_cycles_scratch.g_psx_cyc_batch = 0;
+        g_cycles_scratch.g_psx_cyc_batch_limit = 0;
         if ((uint32_t)(n + b) < n) {
             add_and_maybe_service(b); // split so no cycle is lost to the 32-bit sum
         } else {
@@ -394,7 +385,7 @@ void psx_advance_cycles(uint32_t n) {
         }
     }
     if (n == 0) return;
-    if (g_ls_replay_active || g_event_step_conservative) {
+    if (g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) {
         psx_advance_cycles_slow(n);
         return;
     }
@@ -402,20 +393,20 @@ void psx_advance_cycles(uint32_t n) {
 }
 
 void psx_advance_cycles_slow(uint32_t n) {
-    if (g_ls_replay_active) {
+    if (g_cycles_scratch.g_ls_replay_active) {
         // Replays never step devices; outside a replay window their charges are dropped.
-        if (s.cycle_replay_active) psx_cycle_count += n;
+        if (s.cycle_replay_active) g_cycles.psx_cycle_count += n;
         return;
     }
     if (n == 0) return;
-    if (g_psx_guest_time_frozen) {
-        psx_cycle_count += n;
-        if (psx_cycle_count >= psx_next_service_cycle) frozen_deadline_rule();
+    if (g_cycles_scratch.g_psx_guest_time_frozen) {
+        g_cycles.psx_cycle_count += n;
+        if (g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) frozen_deadline_rule();
         return;
     }
-    if (g_event_step_conservative) {
+    if (g_cycles_scratch.g_event_step_conservative) {
         s_ops.serve_events();
-        while (g_event_step_conservative && n != 1) {
+        while (g_cycles_scratch.g_event_step_conservative && n != 1) {
             step_pass(1);
             s_ops.serve_events();
             --n;
@@ -430,18 +421,18 @@ void psx_advance_cycles_slow(uint32_t n) {
             }
             step_pass(n);
             s_ops.serve_events();
-            psx_next_service_cycle = 0;
-            s.devices_synced_cycle = psx_cycle_count;
+            g_cycles_scratch.psx_next_service_cycle = 0;
+            s.devices_synced_cycle = g_cycles.psx_cycle_count;
             return;
         }
     }
-    psx_cycle_count += n;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) catch_up();
+    g_cycles.psx_cycle_count += n;
+    if (!g_cycles_scratch.psx_in_device_service && g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) catch_up();
 }
 
 void psx_devices_service_to_now(void) {
-    if (psx_in_device_service) return;
-    if (g_psx_guest_time_frozen) {
+    if (g_cycles_scratch.psx_in_device_service) return;
+    if (g_cycles_scratch.g_psx_guest_time_frozen) {
         frozen_deadline_rule();
         return;
     }
@@ -449,40 +440,40 @@ void psx_devices_service_to_now(void) {
 }
 
 void psx_cycles_settle(void) {
-    if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) {
-        uint32_t* acc = g_psx_cyc_local_acc;
+    if (g_cycles_scratch.g_psx_cyc_local_acc && *g_cycles_scratch.g_psx_cyc_local_acc != 0) {
+        uint32_t* acc = g_cycles_scratch.g_psx_cyc_local_acc;
         uint32_t a = *acc;
         *acc = 0;
-        g_psx_cyc_local_acc = nullptr;
-        uint32_t b = g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+        g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
+        uint32_t b = g_cycles_scratch.g_psx_cyc_batch;
+        g_cycles_scratch.g_psx_cyc_batch = 0;
+        g_cycles_scratch.g_psx_cyc_batch_limit = 0;
         if ((uint32_t)(a + b) < a) {
             psx_advance_cycles(b);
             psx_advance_cycles(a);
         } else {
             psx_advance_cycles(a + b);
         }
-        g_psx_cyc_local_acc = acc;
+        g_cycles_scratch.g_psx_cyc_local_acc = acc;
     }
-    if (g_psx_cyc_batch != 0) psx_advance_cycles(0);
+    if (g_cycles_scratch.g_psx_cyc_batch != 0) psx_advance_cycles(0);
 }
 
 void psx_devices_mmio_sync(void) {
     psx_cycles_settle();
-    if (g_psx_guest_time_frozen) {
-        psx_next_service_cycle = psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
+    if (g_cycles_scratch.g_psx_guest_time_frozen) {
+        g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
         frozen_deadline_rule();
-    } else if (s.devices_synced_cycle != psx_cycle_count) {
-        if (!psx_in_device_service) catch_up();
+    } else if (s.devices_synced_cycle != g_cycles.psx_cycle_count) {
+        if (!g_cycles_scratch.psx_in_device_service) catch_up();
     } else {
         if (q.on) {
-            if (psx_next_service_cycle != q.set_deadline) q.changed = ~0u;
+            if (g_cycles_scratch.psx_next_service_cycle != q.set_deadline) q.changed = ~0u;
             queue_bring_up(~0u);
             queue_refresh();
         }
-        psx_next_service_cycle = psx_cycle_count + clock_horizon();
-        q.set_deadline = psx_next_service_cycle;
+        g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + clock_horizon();
+        q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
     }
 }
 
@@ -492,15 +483,15 @@ namespace {
 __attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
     s.devices_synced_cycle = now;
     const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
-    psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
-    q.set_deadline = psx_next_service_cycle;
+    g_cycles_scratch.psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
+    q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
 }
 
 __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
     // whole sync settles the charges first, as this one does below).
     const auto whole_sync_modes = [] {
-        return (g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active | g_event_step_conservative) != 0;
+        return (g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active | g_cycles_scratch.g_event_step_conservative) != 0;
     };
     if (sources == PSX_CLOCK_ALL_SOURCES || !q.on || whole_sync_modes()) {
         psx_devices_mmio_sync();
@@ -509,24 +500,24 @@ __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     // The settle, with the common case (a batch and no local accumulator) in line. Only a
     // service it runs can change the modes tested above.
     bool serviced = false;
-    if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc != 0) {
+    if (g_cycles_scratch.g_psx_cyc_local_acc && *g_cycles_scratch.g_psx_cyc_local_acc != 0) {
         psx_cycles_settle();
         serviced = true;
-    } else if (g_psx_cyc_batch != 0) {
-        psx_cycle_count += g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        if (psx_cycle_count >= psx_next_service_cycle) {
+    } else if (g_cycles_scratch.g_psx_cyc_batch != 0) {
+        g_cycles.psx_cycle_count += g_cycles_scratch.g_psx_cyc_batch;
+        g_cycles_scratch.g_psx_cyc_batch = 0;
+        g_cycles_scratch.g_psx_cyc_batch_limit = 0;
+        if (g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) {
             psx_devices_service_to_now();
             serviced = true;
         }
     }
-    uint64_t now = psx_cycle_count;
+    uint64_t now = g_cycles.psx_cycle_count;
     // The same after the settle's service, a deadline reached or forced by a device, the frame
     // clock's card-progress mark out of date, a diagnostics hook due.
-    if ((serviced && whole_sync_modes()) || now >= psx_next_service_cycle || psx_next_service_cycle != q.set_deadline ||
-        psx_cycle_sample_period != 0 || (s_hooks.watchdog_check && now >= s.next_watchdog) ||
-        (s_hooks.pc_sample && now >= s.next_pc_sample) || psx_video_timing_sio_marks_stale()) {
+    if ((serviced && whole_sync_modes()) || now >= g_cycles_scratch.psx_next_service_cycle || g_cycles_scratch.psx_next_service_cycle != q.set_deadline ||
+        g_cycles_counts.psx_cycle_sample_period != 0 || (s_cfg.hooks.watchdog_check && now >= s.next_watchdog) ||
+        (s_cfg.hooks.pc_sample && now >= s.next_pc_sample) || psx_video_timing_sio_marks_stale()) {
         psx_devices_mmio_sync();
         return;
     }
@@ -559,21 +550,21 @@ __attribute__((noinline, cold)) void source_bring_up_long(ClockSource& c) { sour
 // (or none) to step, the settled count below the deadline this clock set, nothing changed or owed
 // a step, no diagnostics due.
 void psx_clock_sync_sources(uint32_t sources) {
-    const uint32_t b = g_psx_cyc_batch;
-    const uint64_t now = psx_cycle_count + b;
+    const uint32_t b = g_cycles_scratch.g_psx_cyc_batch;
+    const uint64_t now = g_cycles.psx_cycle_count + b;
     const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
-    const uint32_t* const acc = g_psx_cyc_local_acc;
-    if (__builtin_expect((g_psx_guest_time_frozen | psx_in_device_service | g_ls_replay_active |
-                          g_event_step_conservative | q.changed | q.step_next | q.blocked | psx_cycle_sample_period) ==
+    const uint32_t* const acc = g_cycles_scratch.g_psx_cyc_local_acc;
+    if (__builtin_expect((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
+                          g_cycles_scratch.g_event_step_conservative | q.changed | q.step_next | q.blocked | g_cycles_counts.psx_cycle_sample_period) ==
                                  0 &&
-                             sources != PSX_CLOCK_ALL_SOURCES && (!acc || *acc == 0) && now < psx_next_service_cycle &&
-                             psx_next_service_cycle == q.set_deadline && !(up & (up - 1)) &&
+                             sources != PSX_CLOCK_ALL_SOURCES && (!acc || *acc == 0) && now < g_cycles_scratch.psx_next_service_cycle &&
+                             g_cycles_scratch.psx_next_service_cycle == q.set_deadline && !(up & (up - 1)) &&
                              !psx_video_timing_sio_marks_stale(),
                          1)) {
         if (b != 0) {
-            psx_cycle_count = now;
-            g_psx_cyc_batch = 0;
-            g_psx_cyc_batch_limit = 0;
+            g_cycles.psx_cycle_count = now;
+            g_cycles_scratch.g_psx_cyc_batch = 0;
+            g_cycles_scratch.g_psx_cyc_batch_limit = 0;
         }
         if (up) {
             ClockSource& c = q.src[lowest_slot(up)];
@@ -599,55 +590,55 @@ void psx_clock_note_changed(uint32_t sources) {
 }
 
 void psx_clock_settle_lagging(void) {
-    if (!q.on || psx_in_device_service) return;
+    if (!q.on || g_cycles_scratch.psx_in_device_service) return;
     const uint64_t base = s.devices_synced_cycle;
     uint32_t lagging = 0;
     for (uint32_t b = q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1)
         if (q.src[lowest_slot(b)].synced < base) lagging |= b & (0u - b);
     if (!lagging) return;
     // The devices see the clock at the point they are brought to, with nothing pending.
-    const uint64_t count = psx_cycle_count;
-    const uint32_t batch = g_psx_cyc_batch;
-    uint32_t* const acc = g_psx_cyc_local_acc;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_local_acc = nullptr;
-    psx_in_device_service = 1;
-    psx_cycle_count = base;
+    const uint64_t count = g_cycles.psx_cycle_count;
+    const uint32_t batch = g_cycles_scratch.g_psx_cyc_batch;
+    uint32_t* const acc = g_cycles_scratch.g_psx_cyc_local_acc;
+    g_cycles_scratch.g_psx_cyc_batch = 0;
+    g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
+    g_cycles_scratch.psx_in_device_service = 1;
+    g_cycles.psx_cycle_count = base;
     queue_bring_up(lagging);
-    psx_cycle_count = count;
-    psx_in_device_service = 0;
-    g_psx_cyc_batch = batch;
-    g_psx_cyc_local_acc = acc;
+    g_cycles.psx_cycle_count = count;
+    g_cycles_scratch.psx_in_device_service = 0;
+    g_cycles_scratch.g_psx_cyc_batch = batch;
+    g_cycles_scratch.g_psx_cyc_local_acc = acc;
 }
 
 void psx_clock_note_device_changed(uint32_t (*cycles_to_event)(uint32_t irq_mask)) {
-    for (int i = 0; i < s_device_count; ++i)
-        if (s_devices[i].cycles_to_event == cycles_to_event) psx_clock_note_changed(1u << i);
+    for (int i = 0; i < s_cfg.device_count; ++i)
+        if (s_cfg.devices[i].cycles_to_event == cycles_to_event) psx_clock_note_changed(1u << i);
 }
 
 int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overrun)(void)) {
-    if (!st || g_psx_guest_time_frozen) return 0;
+    if (!st || g_cycles_scratch.g_psx_guest_time_frozen) return 0;
     open_window(st, limit);
     s.freeze_overrun = overrun;
-    g_psx_render_pass_active = 1;
+    g_cycles_scratch.g_psx_render_pass_active = 1;
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleFreezeState* st) {
-    g_psx_render_pass_active = 0;
-    g_psx_guest_time_frozen = 0;
+    g_cycles_scratch.g_psx_render_pass_active = 0;
+    g_cycles_scratch.g_psx_guest_time_frozen = 0;
     s.freeze_overrun = nullptr;
     s.freeze_limit = 0;
     if (!st) return;
-    psx_cycle_count = st->cycle_count;
-    psx_next_service_cycle = st->next_service;
+    g_cycles.psx_cycle_count = st->cycle_count;
+    g_cycles_scratch.psx_next_service_cycle = st->next_service;
     restore_pending(st);
     PsxGuestCycleScaleRecord r{st->gcs_frac, st->gcs_mod_gate_open, st->gcs_ram_gates_open};
     psx_guest_cycle_scale_restore(&r);
 }
 
 int psx_cycle_uncharged_begin(PsxCycleFreezeState* st, uint64_t limit) {
-    if (!st || g_psx_guest_time_frozen) return 0;
+    if (!st || g_cycles_scratch.g_psx_guest_time_frozen) return 0;
     open_window(st, limit);
     s.freeze_overrun = nullptr;
     s.uncharged_active = 1;
@@ -657,51 +648,51 @@ int psx_cycle_uncharged_begin(PsxCycleFreezeState* st, uint64_t limit) {
 
 uint64_t psx_cycle_uncharged_counted(void) {
     if (!s.uncharged_active) return 0;
-    return psx_cycle_count + g_psx_cyc_batch - s.freeze_start;
+    return g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch - s.freeze_start;
 }
 
 int psx_cycle_uncharged_end(PsxCycleFreezeState* st) {
     int thawed = s.uncharged_thawed;
-    g_psx_guest_time_frozen = 0;
+    g_cycles_scratch.g_psx_guest_time_frozen = 0;
     s.uncharged_active = 0;
     s.uncharged_thawed = 0;
     s.freeze_limit = 0;
     if (!st) return 0;
     if (!thawed) {
-        psx_cycle_count = st->cycle_count;
-        psx_next_service_cycle = st->next_service;
+        g_cycles.psx_cycle_count = st->cycle_count;
+        g_cycles_scratch.psx_next_service_cycle = st->next_service;
     }
     restore_pending(st);
     return thawed ? 0 : 1;
 }
 
 int psx_cycle_replay_begin(uint64_t start) {
-    if (!g_ls_replay_active || s.cycle_replay_active) return 0;
-    s.cycle_replay_live = psx_cycle_count;
-    psx_cycle_count = start;
+    if (!g_cycles_scratch.g_ls_replay_active || s.cycle_replay_active) return 0;
+    s.cycle_replay_live = g_cycles.psx_cycle_count;
+    g_cycles.psx_cycle_count = start;
     s.cycle_replay_active = 1;
     return 1;
 }
 
 uint64_t psx_cycle_replay_end(void) {
-    uint64_t replayed = psx_cycle_count;
+    uint64_t replayed = g_cycles.psx_cycle_count;
     if (s.cycle_replay_active) {
-        psx_cycle_count = s.cycle_replay_live;
+        g_cycles.psx_cycle_count = s.cycle_replay_live;
         s.cycle_replay_active = 0;
     }
     return replayed;
 }
 
 void psx_cycles_reset_for_boot(void) {
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_bb_defer = 0;
-    psx_cycle_count = 0;
+    if (g_cycles_scratch.g_psx_cyc_local_acc) *g_cycles_scratch.g_psx_cyc_local_acc = 0;
+    g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
+    g_cycles_scratch.g_psx_cyc_batch = 0;
+    g_cycles_scratch.g_psx_cyc_batch_limit = 0;
+    g_cycles_scratch.g_psx_cyc_bb_defer = 0;
+    g_cycles.psx_cycle_count = 0;
     s.devices_synced_cycle = 0;
-    psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    g_cycles_scratch.psx_next_service_cycle = 0;
+    g_cycles_scratch.psx_in_device_service = 0;
     for (ClockSource& c : q.src) c.synced = 0;
     q.changed = ~0u;
     q.step_next = 0;
@@ -711,30 +702,30 @@ void psx_cycles_reset_for_boot(void) {
 }
 
 void psx_cycles_resync_after_restore(void) {
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_bb_defer = 0;
-    s.devices_synced_cycle = psx_cycle_count; // the loaded devices are exact at the loaded time
-    for (ClockSource& c : q.src) c.synced = psx_cycle_count;
+    if (g_cycles_scratch.g_psx_cyc_local_acc) *g_cycles_scratch.g_psx_cyc_local_acc = 0;
+    g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
+    g_cycles_scratch.g_psx_cyc_batch = 0;
+    g_cycles_scratch.g_psx_cyc_batch_limit = 0;
+    g_cycles_scratch.g_psx_cyc_bb_defer = 0;
+    s.devices_synced_cycle = g_cycles.psx_cycle_count; // the loaded devices are exact at the loaded time
+    for (ClockSource& c : q.src) c.synced = g_cycles.psx_cycle_count;
     q.changed = ~0u;
-    psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
-    if (s_hooks.resync_after_restore) s_hooks.resync_after_restore(psx_cycle_count);
+    g_cycles_scratch.psx_next_service_cycle = 0;
+    g_cycles_scratch.psx_in_device_service = 0;
+    if (s_cfg.hooks.resync_after_restore) s_cfg.hooks.resync_after_restore(g_cycles.psx_cycle_count);
 }
 
 const char* psx_event_step_conservative_env_init(void) {
     const char* v = psx_env_raw("PSX_EVENT_STEP_CONSERVATIVE");
-    g_event_step_conservative = (v && v[0] == '1') ? 1 : 0;
+    g_cycles_scratch.g_event_step_conservative = (v && v[0] == '1') ? 1 : 0;
     return v;
 }
 
 void psx_cycles_watchdog_fire(void) {
-    if (s_hooks.watchdog_check) s_hooks.watchdog_check();
+    if (s_cfg.hooks.watchdog_check) s_cfg.hooks.watchdog_check();
 }
 void psx_cycles_pc_sample_fire(void) {
-    if (s_hooks.pc_sample) s_hooks.pc_sample();
+    if (s_cfg.hooks.pc_sample) s_cfg.hooks.pc_sample();
 }
 
 void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) {
@@ -745,45 +736,54 @@ void psx_cycles_set_device_ops(const PsxClockDeviceOps* ops) {
 }
 
 int psx_clock_register_device(const PsxClockDevice* device) {
-    if (!device || !device->cycles_to_event || s_device_count == PSX_CLOCK_DEVICES_MAX) return 0;
-    s_devices[s_device_count++] = *device;
+    if (!device || !device->cycles_to_event || s_cfg.device_count == PSX_CLOCK_DEVICES_MAX) return 0;
+    s_cfg.devices[s_cfg.device_count++] = *device;
     queue_build();
     return 1;
 }
 
 void psx_clock_clear_devices(void) {
-    s_device_count = 0;
+    s_cfg.device_count = 0;
     queue_build();
 }
 
 uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask) {
     psx_clock_settle_lagging();
     uint32_t h = 0xFFFFFFFFu;
-    for (int i = 0; i < s_device_count; ++i)
-        if (s_devices[i].raises_irq) h = umin(h, s_devices[i].cycles_to_event(irq_mask));
+    for (int i = 0; i < s_cfg.device_count; ++i)
+        if (s_cfg.devices[i].raises_irq) h = umin(h, s_cfg.devices[i].cycles_to_event(irq_mask));
     return h;
 }
 
 void psx_cycles_set_hooks(const PsxCyclesHooks* hooks) {
-    s_hooks = hooks ? *hooks : PsxCyclesHooks{};
+    s_cfg.hooks = hooks ? *hooks : PsxCyclesHooks{};
     update_blocked();
 }
 uint64_t psx_cycles_synced_cycle(void) { return s.devices_synced_cycle; }
 
 void psx_cycles_reset_all(void) {
     psx_cycles_reset_for_boot();
-    s = ClockState{};
-    g_event_step_conservative = 0;
-    g_psx_guest_time_frozen = 0;
-    g_psx_render_pass_active = 0;
-    psx_cycle_sample_hook = nullptr;
-    psx_cycle_sample_period = 0;
-    g_plp_cycle_diag = 0;
-    g_plp_svc_calls = 0;
-    g_psx_device_gen = 0;
+    psx_record_reset(g_cycles);
+    psx_record_reset(g_cycles_scratch);
+    psx_record_reset(g_cycles_counts);
+    psx_record_reset(s);
+    // The whole queue, not just its sources: a deadline the last run set must not survive.
+    psx_record_reset(q);
     s_ops = k_real_ops;
-    q.on = true;
-    q.check = -1;
     update_blocked();
     queue_build();
+}
+
+const PsxStateRecord* psx_cycles_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("cycles", g_cycles, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("cycles.scratch", g_cycles_scratch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("cycles.counts", g_cycles_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("cycles.clock", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("cycles.queue", q, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("cycles.ops", s_ops, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("cycles.settings", s_cfg, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

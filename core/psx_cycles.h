@@ -4,7 +4,10 @@
 // render passes and host-initiated guest calls open windows in which time does not advance the
 // machine. Emulation thread only, no locks.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,26 +17,43 @@ extern "C" {
 #define PSX_CLOCK_HORIZON_CAP 0x4000u // deadline never further than this ahead
 #define PSX_CLOCK_BATCH_MAX 64u
 
-extern uint64_t psx_cycle_count;        // folded guest cycles
-extern uint64_t psx_next_service_cycle; // device service deadline; 0 forces a service
-extern uint32_t g_psx_cyc_batch;
-extern uint32_t g_psx_cyc_batch_limit;
-extern uint32_t* g_psx_cyc_local_acc;
-extern int32_t g_psx_cyc_bb_defer;
-extern int psx_in_device_service;
-extern int g_event_step_conservative;
-extern int g_psx_guest_time_frozen;
-extern int g_psx_render_pass_active;
-// Set while a recorded run is replayed: the clock then takes its cycle counts from the recording
-// and the speed-ups that skip guest work stay off. Owned here, written by the replayer.
-extern int g_ls_replay_active;
-extern uint32_t g_plp_cycle_diag;
-extern uint64_t g_plp_svc_calls;
-extern uint64_t g_psx_device_gen;
+// The guest clock's count: the one guest time a save state carries.
+typedef struct CyclesState {
+    uint64_t psx_cycle_count;  // folded guest cycles
+} CyclesState;
+extern CyclesState g_cycles;
+
+// Charges not folded yet, the service deadline, the time windows and the run modes: rebuilt by
+// the resync after a state load, so not guest state.
+typedef struct CyclesScratch {
+    uint64_t psx_next_service_cycle;  // device service deadline; 0 forces a service
+    uint32_t g_psx_cyc_batch;
+    uint32_t g_psx_cyc_batch_limit;
+    uint32_t* g_psx_cyc_local_acc;
+    int32_t g_psx_cyc_bb_defer;
+    int psx_in_device_service;
+    int g_event_step_conservative;
+    int g_psx_guest_time_frozen;
+    int g_psx_render_pass_active;
+    // Set while a recorded run is replayed: the clock then takes its cycle counts from the
+    // recording and the speed-ups that skip guest work stay off. Written by the replayer.
+    int g_ls_replay_active;
+    uint64_t g_psx_device_gen;  // bumped at each device service and state load; keys device caches
+} CyclesScratch;
+extern CyclesScratch g_cycles_scratch;
 
 typedef void (*PsxCycleSampleHook)(uint64_t target, uint32_t periods, uint64_t due);
-extern PsxCycleSampleHook psx_cycle_sample_hook;
-extern uint32_t psx_cycle_sample_period;
+// Counters and the cycle sampler of the diagnostics.
+typedef struct CyclesCounts {
+    uint32_t g_plp_cycle_diag;
+    uint64_t g_plp_svc_calls;
+    PsxCycleSampleHook psx_cycle_sample_hook;
+    uint32_t psx_cycle_sample_period;
+} CyclesCounts;
+extern CyclesCounts g_cycles_counts;
+// The guest record, the pending charges and windows, the counts, the clock's own bookkeeping
+// and event queue, and the devices and hooks the machine assembly registered.
+const struct PsxStateRecord* psx_cycles_state_records(size_t* count);
 
 // Filled by the begin operations of the time windows and consumed by their end.
 typedef struct PsxCycleFreezeState {

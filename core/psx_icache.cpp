@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include "core/state_record.h"
+
 uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 uint32_t g_psx_icache_data[PSX_ICACHE_WORDS];
 uint8_t g_psx_icache_held[PSX_ICACHE_WORDS];
@@ -25,10 +27,18 @@ struct CacheImage {
     uint8_t held[PSX_ICACHE_WORDS];
 };
 
-const uint8_t* s_ram = nullptr;
-uint32_t s_ram_size = 0;
-CacheImage s_recorded, s_suspended;
-int s_shadow_state = 0; // 0 idle, 1 recorded, 2 replaying
+// The RAM refills read, attached by the machine assembly: a reset keeps it.
+struct IcacheRam {
+    const uint8_t* ram;
+    uint32_t size;
+};
+IcacheRam s_attached{};
+// The speculative comparison run's copies of the cache.
+struct IcacheShadow {
+    CacheImage recorded, suspended;
+    int state; // 0 idle, 1 recorded, 2 replaying
+};
+IcacheShadow s_shadow{};
 
 void save_live(CacheImage& img) {
     memcpy(img.tags, g_psx_icache_tv, sizeof img.tags);
@@ -43,14 +53,14 @@ void load_live(const CacheImage& img) {
 }
 
 uint32_t ram_word(uint32_t addr) {
-    uint32_t off = addr & (s_ram_size - 1u) & 0x1FFFFFFCu;
+    uint32_t off = addr & (s_attached.size - 1u) & 0x1FFFFFFCu;
     uint32_t v;
-    memcpy(&v, s_ram + off, 4);
+    memcpy(&v, s_attached.ram + off, 4);
     return v;
 }
 
 // During a lockstep replay the cache belongs to the native run, unless its own shadow replays.
-bool replay_blocks() { return g_ls_replay_active && s_shadow_state != 2; }
+bool replay_blocks() { return g_cycles_scratch.g_ls_replay_active && s_shadow.state != 2; }
 
 void fetch_miss_body(CPUState* cpu, uint32_t pc) {
     if (replay_blocks()) return;
@@ -64,7 +74,7 @@ void fetch_miss_body(CPUState* cpu, uint32_t pc) {
         uint32_t e = (pc >> 2) & 3u;
         uint32_t base = pc & ~0xFu;
         uint32_t line = idx & 0x3FCu;
-        bool fill = s_ram && (pc & 0x1F800000u) == 0;
+        bool fill = s_attached.ram && (pc & 0x1F800000u) == 0;
         for (uint32_t i = 0; i < 4; ++i) {
             uint32_t a = base + 4 * i;
             if (i < e) {
@@ -99,22 +109,41 @@ void psx_icache_reset(void) {
     for (uint32_t i = 0; i < PSX_ICACHE_WORDS; ++i) g_psx_icache_tv[i] = 1u;
     memset(g_psx_icache_data, 0, sizeof g_psx_icache_data);
     memset(g_psx_icache_held, 0, sizeof g_psx_icache_held);
+    psx_record_reset(s_shadow);
     psx_icache_enabled();
+}
+
+// Generated code reads the tag table by its symbol, so the cache's arrays stay separate objects
+// and are listed one by one.
+const PsxStateRecord* psx_icache_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("icache", g_psx_icache_tv, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("icache.data", g_psx_icache_data, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("icache.held", g_psx_icache_held, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("icache.switch", g_psx_icache_active, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("icache.shadow", s_shadow, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("icache.ram", s_attached, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("icache.step_hook", g_psx_cpu_step_boundary_callback, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("icache.histogram_hook", g_input_instruction_histogram_callback, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("icache.histogram_on", g_input_instruction_histogram_active, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 void psx_icache_attach_ram(const uint8_t* ram, uint32_t size) {
     // Refills index with size - 1, so only a power-of-two size can be attached.
     if (ram && size >= 4 && (size & (size - 1u)) == 0) {
-        s_ram = ram;
-        s_ram_size = size;
+        s_attached.ram = ram;
+        s_attached.size = size;
     } else {
-        s_ram = nullptr;
-        s_ram_size = 0;
+        s_attached.ram = nullptr;
+        s_attached.size = 0;
     }
 }
 
 void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
-    if (g_psx_cpu_step_boundary_callback && !g_ls_replay_active) psx_cpu_step_boundary_fn(cpu, pc);
+    if (g_psx_cpu_step_boundary_callback && !g_cycles_scratch.g_ls_replay_active) psx_cpu_step_boundary_fn(cpu, pc);
     if (g_input_instruction_histogram_active && g_input_instruction_histogram_callback)
         g_input_instruction_histogram_callback(pc);
     fetch_miss_body(cpu, pc);
@@ -148,9 +177,9 @@ void psx_icache_isolated_store(uint32_t address, uint32_t cache_control) {
 void psx_icache_rederive_data(void) {
     for (uint32_t i = 0; i < PSX_ICACHE_WORDS; ++i) {
         uint32_t t = g_psx_icache_tv[i];
-        if (s_ram && t <= 0x9FFFFFFFu && (t & 0x1F800003u) == 0) {
-            uint32_t off = t & (s_ram_size - 1u) & 0x1FFFFFFFu;
-            memcpy(&g_psx_icache_data[i], s_ram + off, 4);
+        if (s_attached.ram && t <= 0x9FFFFFFFu && (t & 0x1F800003u) == 0) {
+            uint32_t off = t & (s_attached.size - 1u) & 0x1FFFFFFFu;
+            memcpy(&g_psx_icache_data[i], s_attached.ram + off, 4);
             g_psx_icache_held[i] = 1;
         } else {
             g_psx_icache_held[i] = 0;
@@ -203,37 +232,37 @@ int psx_icache_snapshot_read(const uint8_t* blob, size_t size) {
 }
 
 int psx_icache_shadow_record_begin(void) {
-    if (s_shadow_state != 0) return 0;
-    save_live(s_recorded);
-    s_shadow_state = 1;
+    if (s_shadow.state != 0) return 0;
+    save_live(s_shadow.recorded);
+    s_shadow.state = 1;
     return 1;
 }
 
 int psx_icache_shadow_replay_begin(void) {
-    if (s_shadow_state != 1) return 0;
-    save_live(s_suspended);
-    load_live(s_recorded);
-    s_shadow_state = 2;
+    if (s_shadow.state != 1) return 0;
+    save_live(s_shadow.suspended);
+    load_live(s_shadow.recorded);
+    s_shadow.state = 2;
     return 1;
 }
 
 void psx_icache_shadow_replay_end(void) {
-    if (s_shadow_state != 2) return;
-    load_live(s_suspended);
-    s_shadow_state = 0;
+    if (s_shadow.state != 2) return;
+    load_live(s_shadow.suspended);
+    s_shadow.state = 0;
 }
 
 void psx_icache_shadow_abort(void) {
-    if (s_shadow_state == 2) load_live(s_suspended);
-    s_shadow_state = 0;
+    if (s_shadow.state == 2) load_live(s_shadow.suspended);
+    s_shadow.state = 0;
 }
 
 int psx_cpu_step_boundary_enabled(int force) {
-    return g_psx_cpu_step_boundary_callback && (force || !g_ls_replay_active) ? 1 : 0;
+    return g_psx_cpu_step_boundary_callback && (force || !g_cycles_scratch.g_ls_replay_active) ? 1 : 0;
 }
 
 void psx_cpu_step_boundary_fn(CPUState* cpu, uint32_t pc) {
-    if (!g_psx_cpu_step_boundary_callback || g_ls_replay_active) return;
+    if (!g_psx_cpu_step_boundary_callback || g_cycles_scratch.g_ls_replay_active) return;
     // Twice: the first fold may refill an accumulator that the second then folds.
     psx_cycles_settle();
     psx_cycles_settle();

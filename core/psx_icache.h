@@ -51,6 +51,8 @@ int psx_cpu_step_boundary_enabled(int force);
 void psx_cpu_step_boundary_fn(CPUState* cpu, uint32_t pc);
 void input_instruction_histogram_sample(uint32_t pc);
 
+// Tags, contents, held marks (guest), the switch, the shadow copies, the attached RAM and hooks.
+const struct PsxStateRecord* psx_icache_state_records(size_t* count);
 // Forgets the cached PSX_ICACHE answer (tests).
 void psx_icache_reset_switch(void);
 

@@ -12,6 +12,8 @@
 
 #include <string.h>
 
+#include "core/state_record.h"
+
 uint64_t s_frame_count = 0;
 uint32_t g_psx_vblank_cycles = PSX_NTSC_VBLANK_CYCLES;
 uint32_t g_psx_hblank_cycles = 2146;
@@ -28,15 +30,20 @@ uint32_t g_spu_sample_last_query_phase = 0, g_spu_sample_last_query_delta = 0, g
 
 namespace {
 
+// The frame clock as the console has it: the standard, the phase, the last card progress.
 struct VideoTimingState {
     uint32_t pal = 0;
-    uint32_t generation = 0;
     uint32_t cycles_since_vblank = 0;
     uint64_t last_sio_progress_cycle = 0;
+};
+VideoTimingState s;
+// The runtime's side: the standard's generation, the audio pump and the cached switch.
+struct VideoTimingRun {
+    uint32_t generation = 0;
     void (*midframe_audio_pump)(void) = nullptr;
     int spu_events_enabled = -1;  // -1 not read yet
 };
-VideoTimingState s;
+VideoTimingRun s_run;
 
 // The exported clock values and counters as a fresh machine has them.
 void reset_exported() {
@@ -67,11 +74,11 @@ void use_probes(const PsxVideoTimingProbes& probes) {
 }
 
 int spu_events_enabled() {
-    if (s.spu_events_enabled < 0) {
+    if (s_run.spu_events_enabled < 0) {
         const char* v = psx_env_raw("PSX_SPU_SAMPLE_EVENTS");
-        s.spu_events_enabled = (v && strcmp(v, "0") == 0) ? 0 : 1;
+        s_run.spu_events_enabled = (v && strcmp(v, "0") == 0) ? 0 : 1;
     }
-    return s.spu_events_enabled;
+    return s_run.spu_events_enabled;
 }
 
 bool held_off() {
@@ -87,14 +94,14 @@ void fire_vblank_edge() {
     uint64_t now = psx_get_cycle_count();
     event_ring_record_aux(10, 16, (uint32_t)now);
     event_ring_record_aux(9, 16, (uint32_t)(now + g_psx_vblank_cycles));
-    i_stat |= 1u;
+    g_interrupts.i_stat |= 1u;
     psx_irq_refresh_cause_ip2();
     device_trace_note(0, 0);
     ++g_vblank_raise_count;
     event_ring_record(3, 0);
     if (s_probes.display_vblank) s_probes.display_vblank();
     psx_guest_cycle_scale_vblank();
-    if (s.midframe_audio_pump) s.midframe_audio_pump();
+    if (s_run.midframe_audio_pump) s_run.midframe_audio_pump();
 }
 
 } // namespace
@@ -103,7 +110,7 @@ int psx_video_timing_set_pal(int pal) {
     uint32_t p = pal ? 1u : 0u;
     if (p == s.pal) return 0;
     s.pal = p;
-    ++s.generation;
+    ++s_run.generation;
     g_psx_vblank_cycles = p ? PSX_PAL_VBLANK_CYCLES : PSX_NTSC_VBLANK_CYCLES;
     g_psx_hblank_cycles = p ? 2157u : 2146u;
     g_psx_lines_per_frame = p ? 314u : 263u;
@@ -112,7 +119,7 @@ int psx_video_timing_set_pal(int pal) {
 }
 
 int psx_video_timing_is_pal(void) { return (int)s.pal; }
-uint32_t psx_video_timing_generation(void) { return s.generation; }
+uint32_t psx_video_timing_generation(void) { return s_run.generation; }
 
 void interrupts_advance_cycles(uint32_t cycles) {
     s.cycles_since_vblank += cycles;
@@ -120,7 +127,7 @@ void interrupts_advance_cycles(uint32_t cycles) {
 }
 
 void interrupts_service_scheduled_events(void) {
-    ++g_psx_device_gen;
+    ++g_cycles_scratch.g_psx_device_gen;
     const uint32_t seq = g_psx_vt_sio_marks.seq_word ? *g_psx_vt_sio_marks.seq_word : s_probes.sio_get_seq();
     if (seq != g_psx_vt_sio_marks.seq_seen) {
         g_psx_vt_sio_marks.seq_seen = seq;
@@ -142,7 +149,7 @@ void interrupts_set_cycles_since_vblank(uint32_t value) {
     psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK);
 }
 void psx_set_midframe_audio_pump(void (*fn)(void)) {
-    s.midframe_audio_pump = fn;
+    s_run.midframe_audio_pump = fn;
     psx_clock_note_changed(PSX_CLOCK_SOURCE_SPU_SAMPLE);
 }
 
@@ -152,7 +159,7 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
         ++g_spu_sample_mode_rejects;
         return 0xFFFFFFFFu;
     }
-    if (!s.midframe_audio_pump) {
+    if (!s_run.midframe_audio_pump) {
         ++g_spu_sample_pump_null_rejects;
         return 0xFFFFFFFFu;
     }
@@ -170,9 +177,9 @@ uint32_t psx_spu_sample_event_cycles_to_next(void) {
 
 void psx_spu_sample_event_service(void) {
     ++g_spu_sample_service_checks;
-    if (!spu_events_enabled() || !s.midframe_audio_pump) return;
+    if (!spu_events_enabled() || !s_run.midframe_audio_pump) return;
     bool irq_on = (s_probes.spu_ctrl_read() & 0x40u) != 0;
-    uint32_t raw_phase = (uint32_t)(psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
+    uint32_t raw_phase = (uint32_t)(g_cycles.psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
     bool full_on = psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD == 0;
     if (irq_on) {
         ++g_spu_sample_enabled_services;
@@ -184,7 +191,7 @@ void psx_spu_sample_event_service(void) {
     }
     if (irq_on && full_on) {
         ++g_spu_sample_service_pumps;
-        s.midframe_audio_pump();
+        s_run.midframe_audio_pump();
     }
 }
 
@@ -220,7 +227,8 @@ void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle) {
 }
 
 void psx_video_timing_reset_all(void) {
-    s = VideoTimingState{};
+    psx_record_reset(s);
+    psx_record_reset(s_run);
     g_psx_vt_sio_marks.seq_seen = 0;
     reset_exported();
     use_probes(s_registered);
@@ -234,4 +242,39 @@ void psx_video_timing_register_probes(const PsxVideoTimingProbes* probes) {
 
 void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes) {
     use_probes(probes ? *probes : s_registered);
+}
+
+// The exported values keep their own symbols (the charge paths and the devices read them), so
+// each is listed as its own record.
+const PsxStateRecord* psx_video_timing_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("video_timing", s, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("video_timing.run", s_run, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("video_timing.vblank_cycles", g_psx_vblank_cycles, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("video_timing.hblank_cycles", g_psx_hblank_cycles, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("video_timing.lines_per_frame", g_psx_lines_per_frame, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("video_timing.dispatch_count", g_vblank_dispatch_count, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("video_timing.sio_marks", g_psx_vt_sio_marks, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("video_timing.frame_count", s_frame_count, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.raise_count", g_vblank_raise_count, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_deadline_queries", g_spu_sample_deadline_queries, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_enabled_queries", g_spu_sample_enabled_queries, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_mode_rejects", g_spu_sample_mode_rejects, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_ctrl_rejects", g_spu_sample_ctrl_rejects, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_pump_null_rejects", g_spu_sample_pump_null_rejects, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_service_checks", g_spu_sample_service_checks, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_enabled_services", g_spu_sample_enabled_services, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_raw_boundaries", g_spu_sample_raw_boundaries, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_deferred_mismatches", g_spu_sample_deferred_mismatches,
+                         PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_service_pumps", g_spu_sample_service_pumps, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_last_query_phase", g_spu_sample_last_query_phase, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_last_query_delta", g_spu_sample_last_query_delta, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.sample_last_service_phase", g_spu_sample_last_service_phase,
+                         PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.probes", s_probes, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("video_timing.registered_probes", s_registered, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -3,6 +3,7 @@
 // has passed, tells the guest clock how far the next VBlank is, and runs the SPU sample event.
 // The guest clock's catch-up drives it; emulation thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -68,6 +69,8 @@ void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle);
 // Everything back to a fresh machine: the clock, the standard, the cached switch, the pump, the
 // exported counters (the host frame count included) and the registered probes.
 void psx_video_timing_reset_all(void);
+// The frame clock (guest), its run-time side, the exported values and counters, the probes.
+const struct PsxStateRecord* psx_video_timing_state_records(size_t* count);
 
 // What the frame clock asks of its neighbours and tells the display at each VBlank edge.
 // machine_init registers the real SIO, SPU and GPU; unregistered, no card transfer ever runs,

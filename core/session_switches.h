@@ -1,6 +1,7 @@
 // Session switches that the layers below the host read (is a netplay session running?). The
 // host fills them at start-up; unset, no session runs.
 #pragma once
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -10,6 +11,8 @@ extern "C" {
 int psx_netplay_active(void);
 // Null restores "no session".
 void psx_session_set_netplay_probe(int (*active)(void));
+// The probe (settings).
+const struct PsxStateRecord* psx_session_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

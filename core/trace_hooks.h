@@ -1,6 +1,7 @@
 // Trace points of the core's timing devices (counters, DMA, video timing, interrupt lines) and the
 // GPU. Diagnostics fill core_trace_hooks at start-up; an unset entry records nothing.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -16,6 +17,8 @@ typedef struct CoreTraceHooks {
 
 extern CoreTraceHooks core_trace_hooks;
 void core_trace_set_hooks(const CoreTraceHooks* hooks);  // null restores the empty table
+// The hook table (settings: start-up fills it, a machine reset keeps it).
+const struct PsxStateRecord* core_trace_state_records(size_t* count);
 
 static inline void event_ring_record_aux(uint32_t kind, uint32_t detail, uint32_t aux) {
     if (core_trace_hooks.event_aux) core_trace_hooks.event_aux(kind, detail, aux);

@@ -415,8 +415,8 @@ extern "C" void freeze_heartbeat_frame(void) {
     s.pump_count = g_dirty_pump_count;
     s.cur_fn = g_debug_current_func_addr;
     s.store_pc = g_memory_scratch.g_debug_last_store_pc;
-    s.i_stat = i_stat;
-    s.i_mask = i_mask;
+    s.i_stat = g_interrupts.i_stat;
+    s.i_mask = g_interrupts.i_mask;
     int pending = 0, countdown = 0, card = 0;
     uint16_t stat = 0, ctrl = 0;
     sio_get_freeze_diag(&pending, &countdown, &stat, &ctrl, &card);

@@ -31,8 +31,8 @@ uint32_t guest_cycle_profile_install(void) {
     const char* v = psx_env_raw("PSX_GCP_PERIOD");
     uint32_t period = 0;
     if (v && v[0]) period = uint32_t(std::strtoul(v, nullptr, 0));
-    psx_cycle_sample_period = period;
-    psx_cycle_sample_hook = period ? guest_cycle_profile_record : nullptr;
+    g_cycles_counts.psx_cycle_sample_period = period;
+    g_cycles_counts.psx_cycle_sample_hook = period ? guest_cycle_profile_record : nullptr;
     return period;
 }
 
@@ -52,7 +52,7 @@ void guest_cycle_profile_record(uint64_t cycle, uint32_t weight, uint64_t) {
     s_total.store(seq + 1, std::memory_order_release);
 }
 
-uint32_t guest_cycle_profile_period(void) { return psx_cycle_sample_period; }
+uint32_t guest_cycle_profile_period(void) { return g_cycles_counts.psx_cycle_sample_period; }
 uint64_t guest_cycle_profile_total(void) { return s_total.load(std::memory_order_acquire); }
 uint64_t guest_cycle_profile_capacity(void) { return kCapacity; }
 uint64_t guest_cycle_profile_oldest(void) {

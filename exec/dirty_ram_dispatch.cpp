@@ -134,7 +134,7 @@ void mark_dispatch_bitmaps(uint32_t target) {
 
 int irq_deliverable_narrow(const CPUState* cpu) {
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    return (i_stat & i_mask) && !psx_get_in_exception() && (sr & 1) && (sr & 0x400);
+    return (g_interrupts.i_stat & g_interrupts.i_mask) && !psx_get_in_exception() && (sr & 1) && (sr & 0x400);
 }
 
 // Deliver interrupts at `pc` from one of the interpreter's pump sites. Returns 1 when the PC was

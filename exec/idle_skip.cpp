@@ -451,8 +451,8 @@ bool timer_counts_cycles(int t) {
 }
 
 void poll_values_now(PollValues& v) {
-    v.istat = i_stat;
-    v.imask = i_mask;
+    v.istat = g_interrupts.i_stat;
+    v.imask = g_interrupts.i_mask;
     v.dpcr = dpcr;
     for (int c = 0; c < 7; ++c) v.chcr[c] = channels[c].chcr;
     v.gpustat_ok = gpu_gpustat_peek_stable(&v.gpustat) != 0;
@@ -468,8 +468,8 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
     psx_devices_mmio_sync();
     // Each I_STAT read steps a delayed port interrupt counted in reads, which a run would step once.
     if (path.istat && sio_peek_event_countdown() != 0) return 0;
-    if (path.istat && !g_psx_render_pass_active) sio_tick(0);
-    const uint64_t c0 = psx_get_cycle_count(), due = psx_next_service_cycle;
+    if (path.istat && !g_cycles_scratch.g_psx_render_pass_active) sio_tick(0);
+    const uint64_t c0 = psx_get_cycle_count(), due = g_cycles_scratch.psx_next_service_cycle;
     if (c0 + q >= due) return 0;
     uint64_t kmax = (due - 1 - c0) / q;
     if (kmax > budget) kmax = budget;
@@ -600,7 +600,7 @@ int psx_poll_skip_is_enabled(void) {
 int psx_idle_notes_wanted(void) { return psx_idle_skip_is_enabled() || psx_poll_skip_is_enabled(); }
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
-    if (g_ls_replay_active || g_idle_note_suppress) return;
+    if (g_cycles_scratch.g_ls_replay_active || g_idle_note_suppress) return;
     const bool idle = psx_idle_skip_is_enabled() != 0;
     if (!idle && !psx_poll_skip_is_enabled()) {
         clear_enable_if_audited();
@@ -782,11 +782,11 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
     auto take = [&h](uint32_t v) {
         if (v < h) h = v;
     };
-    take(timers_cycles_to_irq(i_mask));
-    take(cdrom_cycles_to_irq(i_mask));
-    take(dma_cycles_to_deliverable_irq(i_mask));
-    take(sio_cycles_to_irq(i_mask));
-    if (i_mask & 0x200u) take(psx_spu_sample_event_cycles_to_next());
+    take(timers_cycles_to_irq(g_interrupts.i_mask));
+    take(cdrom_cycles_to_irq(g_interrupts.i_mask));
+    take(dma_cycles_to_deliverable_irq(g_interrupts.i_mask));
+    take(sio_cycles_to_irq(g_interrupts.i_mask));
+    if (g_interrupts.i_mask & 0x200u) take(psx_spu_sample_event_cycles_to_next());
     return h ? h : 1u;
 }
 

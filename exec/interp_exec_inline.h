@@ -91,7 +91,7 @@ INTERP_INLINE void interp_step_cycle(CPUState* c) {
     uint8_t& ready = c->load_ready[wr];
     if (ready) {
         if (--ready == 0 && wr) g_interp_sb_mask &= ~(1u << (wr & 31));
-    } else if (!H || !g_ls_replay_active) {
+    } else if (!H || !g_cycles_scratch.g_ls_replay_active) {
         ++g_interp_pending_cycles;
     }
 }
@@ -193,7 +193,7 @@ INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
             interp_step_load_retire(c, w);
             g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
         }
-        if (__builtin_expect(g_interp_poll_proof != 0, 0) && !g_ls_replay_active)
+        if (__builtin_expect(g_interp_poll_proof != 0, 0) && !g_cycles_scratch.g_ls_replay_active)
             g_interp_pending_cycles += g_interp_poll_proof;
         c->load_issue_reg = uint8_t(rt_of(w));
         c->load_issue_cycles = 5;
@@ -264,7 +264,7 @@ INTERP_INLINE void interp_store(PsxWriteFn write, PsxWriteFn standard,
 }
 
 INTERP_INLINE int calls_nest(uint32_t pc) {
-    return !g_precise_mode && !g_ls_replay_active && !(s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
+    return !g_precise_mode && !g_cycles_scratch.g_ls_replay_active && !(s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
 }
 
 // A physical page's execution bit, unless that page was marked last and nothing since could have
@@ -335,7 +335,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     if (H && g_psx_cpu_step_boundary_callback != nullptr && !g_faithful_gpu_timing)
         psx_cpu_step_boundary_fn(c, pc);
     if (H && g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
-    if (!M) interp_icache_tag_test(c, pc, H && g_ls_replay_active);
+    if (!M) interp_icache_tag_test(c, pc, H && g_cycles_scratch.g_ls_replay_active);
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
     if (INTERP_SITES(H) && g_interp_hooks.site_exec && g_interp_hooks.site_exec(c, pc, w)) {
@@ -718,7 +718,7 @@ INTERP_INLINE bool interp_hooks_live() {
     return g_faithful_gpu_timing | (g_interp_hooks.mod_instruction != nullptr) |
            (g_interp_hooks.mod_immediate_patch != nullptr) | (g_interp_hooks.mod_memory_address != nullptr) |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           g_ls_replay_active | g_interp_pgxp_live | g_interp_sites_live;
+           g_cycles_scratch.g_ls_replay_active | g_interp_pgxp_live | g_interp_sites_live;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).

@@ -59,7 +59,7 @@ static inline void interp_settle_cycles(void) {
  * False where only a settle can tell. */
 static inline bool interp_clock_now_unsettled(uint64_t* now) {
     if (!psx_cyc_plain_mode()) return false;
-    *now = psx_cycle_count + g_psx_cyc_batch + g_interp_pending_cycles;
+    *now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + g_interp_pending_cycles;
     return true;
 }
 /* The multiplier's timing. While the load-use step is idle (the waited register's countdown is 0,
@@ -122,22 +122,22 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
 static inline int interp_irq_quiet_modes(void) {
     // A switch set between checks reaches the device accesses here, at the latest on the next run.
     g_io_scratch.g_mmio_touch_mark = g_poll_skip_enabled != 0 || g_idle_skip_enabled != 0;
-    if (g_psx_check_interrupts_hook || g_ls_replay_active || g_event_step_conservative) return 0;
+    if (g_psx_check_interrupts_hook || g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) return 0;
     if (g_psx_savestate_pending || g_idle_skip_enabled != 0) return 0;
-    return !g_psx_in_exception && !g_irq_timing.switch_pending;
+    return !g_interrupts_scratch.in_exception && !g_irq_timing.switch_pending;
 }
 static inline uint64_t interp_clock_folded(void) {
-    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (g_psx_cyc_local_acc) now += *g_psx_cyc_local_acc;
+    uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
+    if (g_cycles_scratch.g_psx_cyc_local_acc) now += *g_cycles_scratch.g_psx_cyc_local_acc;
     return now;
 }
 static inline int interp_irq_sr_quiet(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    const uint32_t pend = i_stat & i_mask;
+    const uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
     return !(pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));
 }
 static inline int interp_irq_quiet_state(const CPUState* cpu) {
-    if (interp_clock_folded() + g_interp_pending_cycles >= psx_next_service_cycle || g_io_scratch.g_mmio_touched) return 0;
+    if (interp_clock_folded() + g_interp_pending_cycles >= g_cycles_scratch.psx_next_service_cycle || g_io_scratch.g_mmio_touched) return 0;
     return interp_irq_sr_quiet(cpu);
 }
 /* The pending charge below which the state half holds for as long as nothing else it reads
@@ -145,7 +145,7 @@ static inline int interp_irq_quiet_state(const CPUState* cpu) {
  * g_dirty_ram_marks.g_interp_settle_seq moves: a settle, a COP0 write, an exception, a cache refill. */
 static inline uint32_t interp_irq_quiet_room(const CPUState* cpu) {
     if (!interp_irq_quiet_state(cpu)) return 0;
-    const uint64_t room = psx_next_service_cycle - interp_clock_folded();
+    const uint64_t room = g_cycles_scratch.psx_next_service_cycle - interp_clock_folded();
     return room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room);
 }
 static inline int interp_irq_quiet(const CPUState* cpu) {

@@ -49,7 +49,7 @@ int deliverable_at(CPUState* cpu, uint32_t pc) {
     interp_settle_cycles();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     uint32_t soft = cpu->cop0[PSX_COP0_CAUSE] & sr & 0x300u;
-    uint32_t hard = i_stat & i_mask;
+    uint32_t hard = g_interrupts.i_stat & g_interrupts.i_mask;
     if (!soft && !hard) return 0;
     if (!(sr & 1) || (!(sr & 0x400u) && !soft)) return 0;
     if (psx_get_in_exception()) {
@@ -67,8 +67,8 @@ int deliverable_at(CPUState* cpu, uint32_t pc) {
 uint32_t precise_deliver(CPUState* cpu, uint32_t pc) {
     cpu->pc = pc;
     g_slice_last_committed = pc;
-    g_slice_last_istat = i_stat;
-    g_slice_last_imask = i_mask;
+    g_slice_last_istat = g_interrupts.i_stat;
+    g_slice_last_imask = g_interrupts.i_mask;
     g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
     int saved_site = g_cosim_dirty_pump_site;
     g_cosim_dirty_pump_site = 7;

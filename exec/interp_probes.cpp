@@ -229,7 +229,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     uint32_t kib = host_stack_kib();
     if (kib > s.x_stk_max) s.x_stk_max = kib;
     g_xdet[g_xdet_seq % kXDet] = {f, psx_get_cycle_count(), ret, target, site ? cpu->gpr[2] : cpu->gpr[4],
-                                   cpu->gpr[29], cpu->gpr[31], kib, i_stat, i_mask,
+                                   cpu->gpr[29], cpu->gpr[31], kib, g_interrupts.i_stat, g_interrupts.i_mask,
                                    uint16_t(g_mixed_depth > 0xFFFF ? 0xFFFF : (g_mixed_depth < 0 ? 0 : g_mixed_depth)),
                                    6, uint8_t(site + 20)};
     ++g_xdet_seq;
@@ -342,7 +342,7 @@ void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
     std::fprintf(stderr,
                  "[sd-watch] %s pc=%08X cycle=%llu precise=%d istat=%08X imask=%08X sr=%08X inexc=%d "
                  "cooldown=%d result=%d\n",
-                 name, pc, (unsigned long long)psx_get_cycle_count(), g_precise_mode, i_stat, i_mask,
+                 name, pc, (unsigned long long)psx_get_cycle_count(), g_precise_mode, g_interrupts.i_stat, g_interrupts.i_mask,
                  cpu->cop0[PSX_COP0_SR], psx_get_in_exception(), psx_interrupt_cooldown_active(), result);
 }
 

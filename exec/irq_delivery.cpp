@@ -68,7 +68,7 @@ IrqDeliveryHooks s_hooks = {};
 uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
 // Carried by the timing wire (interrupt_state), so stored in its record.
-uint64_t& s_last_interrupt_check_cycle = g_irq_last_check_cycle;
+uint64_t& s_last_interrupt_check_cycle = g_irq_check.last_check_cycle;
 uint64_t& post_exception_cooldown_until = g_irq_timing.cooldown_end;
 uint32_t& s_defer_switch_pending = g_irq_timing.switch_pending;
 uint32_t& s_defer_switch_from = g_irq_timing.switch_from;
@@ -78,7 +78,7 @@ void slot_clear() {
     g_irq_timing.slot_pc = g_irq_timing.slot_cop0_6 = g_irq_timing.slot_cause = 0;
 }
 
-uint32_t& in_exception = g_psx_in_exception;
+uint32_t& in_exception = g_interrupts_scratch.in_exception;
 int exception_nest_depth = 0;
 uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, total_checks = 0;
 uint32_t s_changethread_in_handler_switch = 0;
@@ -288,9 +288,9 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     in_exception = e.prev_in_exception;
     if (exception_nest_depth > 0) --exception_nest_depth;
 
-    const uint32_t pend = i_stat & i_mask;
-    if (pend && i_stat == e.istat) post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_UNACKED;
-    else if (((e.istat & 0x80u) && !(i_stat & 0x80u)) || (pend & 0x80u)) post_exception_cooldown_until = 0;
+    const uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
+    if (pend && g_interrupts.i_stat == e.istat) post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_UNACKED;
+    else if (((e.istat & 0x80u) && !(g_interrupts.i_stat & 0x80u)) || (pend & 0x80u)) post_exception_cooldown_until = 0;
     else post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_ACKED;
     ls_suppress_end();
 
@@ -340,7 +340,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     s_last = 0x100;
     event_ring_record_aux(1, 0, resume_candidate());
     ++g_irq_deliver_count;
-    const uint32_t pend = i_stat & i_mask;
+    const uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
     if (pend & 1) ++g_vblank_deliver_count;
     if (pend & 4) ++g_cdrom_deliver_count;
     count_sources(g_exc_src_deliveries, pend, 1);
@@ -353,8 +353,8 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     rec.seq = e.seq;
     rec.cycle = e.cycle;
     rec.frame = uint32_t(s_frame_count);
-    rec.istat = i_stat;
-    rec.imask = i_mask;
+    rec.istat = g_interrupts.i_stat;
+    rec.imask = g_interrupts.i_mask;
     rec.sr = cpu->cop0[PSX_COP0_SR];
     rec.d44 = cpu->read_word(0x80079D44u);
     rec.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
@@ -366,8 +366,8 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     in_exception = 1;
     ++exception_nest_depth;
     ++exception_entries_total;
-    e.istat = i_stat;
-    s_last_istat = i_stat;
+    e.istat = g_interrupts.i_stat;
+    s_last_istat = g_interrupts.i_stat;
     e.pending_enabled = pend;
 
     uint32_t cause = cpu->cop0[PSX_COP0_CAUSE] & 0xFF00u;
@@ -376,7 +376,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
         cpu->cop0[6] = g_irq_timing.slot_cop0_6;
         slot_clear();
     }
-    cause = (cause & ~0x400u) | ((i_stat & i_mask & 0x7FFu) ? 0x400u : 0);
+    cause = (cause & ~0x400u) | ((g_interrupts.i_stat & g_interrupts.i_mask & 0x7FFu) ? 0x400u : 0);
     cpu->cop0[PSX_COP0_CAUSE] = cause;
     g_rfe_escape_pending = 0;
     e.sr_before = cpu->cop0[PSX_COP0_SR];
@@ -470,10 +470,10 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     g_io_scratch.g_mmio_touched = 0;
-    if (g_psx_guest_time_frozen) return;
+    if (g_cycles_scratch.g_psx_guest_time_frozen) return;
     psx_cycles_settle();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    uint32_t pend = i_stat & i_mask;
+    uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
     uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
     ++s_irq_path_entry;
     if (in_exception) {
@@ -492,7 +492,7 @@ void psx_check_interrupts(CPUState* cpu) {
                 s_last_interrupt_check_pc = resume_candidate();
                 s_last_interrupt_check_cycle = now();
                 psx_idle_note_check(cpu, s_last_interrupt_check_pc);
-                pend = i_stat & i_mask;
+                pend = g_interrupts.i_stat & g_interrupts.i_mask;
             }
             if (!pend) {
                 ++s_irq_path_fast_none;
@@ -509,22 +509,22 @@ void psx_check_interrupts(CPUState* cpu) {
     if (branch_b) {
         if ((total_checks & 0x3FFFu) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
-        if (!(i_stat & i_mask) && psx_idle_notes_wanted()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+        if (!(g_interrupts.i_stat & g_interrupts.i_mask) && psx_idle_notes_wanted()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
         if (!in_exception) {
             maintenance_polls(cpu, s_last_interrupt_check_pc);
             if (s_defer_switch_pending) carry_out_deferred_switch(cpu);
             else ++g_vblank_dispatch_count;
         }
-        if (in_exception && i_stat != s_last_istat) {
-            s_last_istat = i_stat;
-            event_ring_record(4, i_stat);
+        if (in_exception && g_interrupts.i_stat != s_last_istat) {
+            s_last_istat = g_interrupts.i_stat;
+            event_ring_record(4, g_interrupts.i_stat);
         }
     } else if ((total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
         maintenance_polls(cpu, s_last_interrupt_check_pc);
     }
     ++s_irq_path_eval;
     sr = cpu->cop0[PSX_COP0_SR];
-    pend = i_stat & i_mask;
+    pend = g_interrupts.i_stat & g_interrupts.i_mask;
     sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
     if (!pend && !sw) {
         set_last(0);
@@ -606,10 +606,10 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
 int psx_irq_opcode_eligible(uint32_t) { return 1; }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
-    if (g_psx_guest_time_frozen) return 0;
+    if (g_cycles_scratch.g_psx_guest_time_frozen) return 0;
     if (s_defer_switch_pending) return ++s_need_defer, 1;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    if (!(i_stat & i_mask)) return ++s_skip_none, 0;
+    if (!(g_interrupts.i_stat & g_interrupts.i_mask)) return ++s_skip_none, 0;
     if (!((sr & 1) && (sr & 0x400u))) return ++s_skip_sr, 0;
     if (psx_interrupt_cooldown_active()) return ++s_skip_cooldown, 0;
     if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason))

@@ -53,13 +53,13 @@ void reset_nesting_state() {
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     g_precise_mode = 0;
-    psx_in_device_service = 0;
+    g_cycles_scratch.psx_in_device_service = 0;
     g_dirty_interp_active = 0;
     g_cpu_state.g_exec_phase = 0;
-    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
-    g_psx_cyc_bb_defer = 0;
-    g_psx_cyc_batch = 0;
+    if (g_cycles_scratch.g_psx_cyc_local_acc) *g_cycles_scratch.g_psx_cyc_local_acc = 0;
+    g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
+    g_cycles_scratch.g_psx_cyc_bb_defer = 0;
+    g_cycles_scratch.g_psx_cyc_batch = 0;
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ void gpu_queue_push(uint32_t word) {
     gpu_queue.rank[gpu_queue.count] = gp0_ot_rank;
     gpu_queue.count++;
     gpu_queue_consume();
-    psx_next_service_cycle = 0;
+    g_cycles_scratch.psx_next_service_cycle = 0;
 }
 
 uint32_t gpu_queue_status_bits(void) {

@@ -13,6 +13,9 @@
 #include "cop/pgxp.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
+#include "core/fatal_stop.h"
+#include "core/game_phase.h"
+#include "core/guest_context.h"
 #include "core/guest_tty.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -23,7 +26,9 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/psx_video_timing.h"
+#include "core/session_switches.h"
 #include "core/timers.h"
+#include "core/trace_hooks.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/idle_skip.h"
@@ -49,14 +54,16 @@ void icache_reset() {
     psx_icache_reset();
     psx_icache_reset_switch();
 }
+// Start-up's hooks and probes only: a reset keeps them.
+void keep_settings() {}
 
 const MachineStateEntry kEntries[] = {
-    {"cycles", psx_cycles_reset_all, nullptr},
-    {"video_timing", psx_video_timing_reset_all, nullptr},
-    {"cycle_scale", psx_guest_cycle_scale_reset, nullptr},
+    {"cycles", psx_cycles_reset_all, psx_cycles_state_records},
+    {"video_timing", psx_video_timing_reset_all, psx_video_timing_state_records},
+    {"cycle_scale", psx_guest_cycle_scale_reset, psx_guest_cycle_scale_state_records},
     {"memory", memory_reset, memory_state_records},
     {"gpu", gpu_init, nullptr},
-    {"dma", dma_init, nullptr},
+    {"dma", dma_init, dma_state_records},
     {"mdec", mdec_init, mdec_state_records},
     // The GTE's settings (field of view, widescreen) come from start-up and stay.
     {"gte", gte_reset_runtime, gte_state_records},
@@ -64,13 +71,18 @@ const MachineStateEntry kEntries[] = {
     {"pgxp", pgxp_reset, pgxp_state_records},
     {"ot_hints", psx_nd_ot_reset, psx_nd_ot_state_records},
     {"timers", timers_init, timers_state_records},
-    {"interrupts", interrupts_init, nullptr},
+    {"interrupts", interrupts_init, interrupts_state_records},
     {"sio", sio_reset, sio_state_records},
     {"spu", spu_init, spu_state_records},
     {"cdrom", cdrom_power_on, cdrom_state_records},
     {"dirty_ram", dirty_ram_machine_reset, dirty_ram_state_records},
-    {"icache", icache_reset, nullptr},
-    {"guest_tty", psx_guest_tty_reset, nullptr},
+    {"icache", icache_reset, psx_icache_state_records},
+    {"guest_tty", psx_guest_tty_reset, psx_guest_tty_state_records},
+    {"game_phase", psx_game_phase_reset, psx_game_phase_state_records},
+    {"guest_context", psx_guest_context_reset, psx_guest_context_state_records},
+    {"trace_hooks", keep_settings, core_trace_state_records},
+    {"session_switches", keep_settings, psx_session_state_records},
+    {"fatal_stop", keep_settings, psx_fatal_state_records},
     {"kernel_bless", psx_kernel_bless_reset_for_boot, psx_kernel_bless_state_records},
     {"load_accel", psx_load_accel_reset_switches, psx_load_accel_state_records},
     {"interp", dirty_ram_interp_reset, nullptr},

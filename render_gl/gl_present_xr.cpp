@@ -30,7 +30,7 @@ struct XrState {
 XrState s_xr;
 int s_mirror = -2;
 
-bool pass_running() { return g_psx_render_pass_active != 0; }
+bool pass_running() { return g_cycles_scratch.g_psx_render_pass_active != 0; }
 bool stereo_unavailable() { return !g_gl.ctx || !g_gl.raster_ok; }
 
 }  // namespace

@@ -87,7 +87,7 @@ void cancel_transfer() {
 }
 
 void raise_irq7(int source) {
-    uint32_t before = i_stat;
+    uint32_t before = g_interrupts.i_stat;
     psx_irq_raise(7, source);
     sio_diag_irq(before);
 }

@@ -93,7 +93,7 @@ void sio_diag_irq(uint32_t istat_before) {
     e.seq = ++d.irq_seq;
     e.byte_seq = g_sio.irq_pending_byte_seq;
     e.istat_before = istat_before;
-    e.istat_after = i_stat;
+    e.istat_after = g_interrupts.i_stat;
     e.mc_state = g_sio.irq_pending_mc_state;
     e.device = g_sio.active_device;
     e.ctrl = g_sio.ctrl;
@@ -148,7 +148,7 @@ void sio_diag_handoff(int kind, uint8_t byte) {
     SioCardHandoff& h = s_card_handoffs.entries[d.handoff_idx];
     h.kind = uint8_t(kind);
     h.byte = byte;
-    h.mask = uint16_t(i_mask & 0x7FFu);
+    h.mask = uint16_t(g_interrupts.i_mask & 0x7FFu);
     h.store_pc = g_memory_scratch.g_debug_last_store_pc;
     h.func = g_debug_current_func_addr;
     h.ctrl = g_sio.ctrl;

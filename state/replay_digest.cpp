@@ -29,7 +29,7 @@ uint32_t core_digest(const CPUState* cpu) {
     c = crc32_update(c, regs, sizeof regs);
     c = crc32_update(c, cpu->gte_data, sizeof cpu->gte_data);
     c = crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
-    c = crc32_update(c, &psx_cycle_count, sizeof psx_cycle_count);
+    c = crc32_update(c, &g_cycles.psx_cycle_count, sizeof g_cycles.psx_cycle_count);
     if (const uint8_t* ram = memory_get_ram_ptr()) c = crc32_update(c, ram, memory_get_ram_bytes());
     return ~c;
 }

@@ -37,7 +37,7 @@ TEST_F(DriveSnapshot, RoundTripIsByteIdentical) {
     busy_drive();
     auto a = snapshot();
     ASSERT_EQ(cdrom_snapshot_validate(a.data(), a.size()), 1);
-    psx_cycle_count += 12345; // read at another clock: delays are relative
+    g_cycles.psx_cycle_count += 12345; // read at another clock: delays are relative
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     auto b = snapshot();
     EXPECT_EQ(a, b);
@@ -64,13 +64,13 @@ TEST_F(DriveSnapshot, GuestRecordsComeBackByteForByte) {
         saved.emplace_back(b, b + records[i].size);
     }
     const auto a = snapshot();
-    const uint64_t at_save = psx_cycle_count;
+    const uint64_t at_save = g_cycles.psx_cycle_count;
     ack();
     run(2000000);
     cdrom_init(nullptr);  // the disc stays
     ASSERT_STREQ(records[0].name, "cdrom");
     EXPECT_NE(std::memcmp(records[0].record, saved[0].data(), records[0].size), 0);  // the reset moved it
-    psx_cycle_count = at_save;
+    g_cycles.psx_cycle_count = at_save;
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     size_t guest = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -89,7 +89,7 @@ TEST_F(DriveSnapshot, InterruptDueTimeIsRelative) {
     run(1000);
     auto a = snapshot();
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
-    psx_cycle_count += 1000000;
+    g_cycles.psx_cycle_count += 1000000;
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
 }

@@ -28,7 +28,7 @@ void put64(std::vector<uint8_t>& b, size_t off, uint64_t v) {
 class MdecState : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_cycle_count = 0;
+        g_cycles.psx_cycle_count = 0;
         mdec_init();
     }
 };
@@ -40,7 +40,7 @@ TEST_F(MdecState, IdleDeviceWrites340Bytes) {
 
 TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
     // Pending output plus a command half-way through its parameters.
-    psx_cycle_count = 5000;
+    g_cycles.psx_cycle_count = 5000;
     for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
         mdec_write(DATA, w);
     for (int i = 0; i < 10; ++i) mdec_read(DATA);
@@ -52,7 +52,7 @@ TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
     EXPECT_EQ(first.size(), 340u + 2 * 2 + 512);
     ASSERT_EQ(mdec_snapshot_validate(first.data(), uint32_t(first.size())), 1);
     mdec_init();
-    psx_cycle_count = 5000;
+    g_cycles.psx_cycle_count = 5000;
     ASSERT_EQ(mdec_snapshot_prepare(first.data(), uint32_t(first.size())), 1);
     ASSERT_EQ(mdec_snapshot_read(first.data(), uint32_t(first.size())), 1);
     EXPECT_EQ(save(), first);
@@ -62,7 +62,7 @@ TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
 // The guest record, byte for byte, after a save with output unread and a command half-way, more
 // work, a fresh init (which frees the buffers) and the read at the same clock.
 TEST_F(MdecState, GuestRecordComesBackByteForByte) {
-    psx_cycle_count = 5000;
+    g_cycles.psx_cycle_count = 5000;
     for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
         mdec_write(DATA, w);
     for (int i = 0; i < 10; ++i) mdec_read(DATA);
@@ -78,10 +78,10 @@ TEST_F(MdecState, GuestRecordComesBackByteForByte) {
         saved.emplace_back(b, b + records[i].size);
     }
     const auto image = save();
-    psx_cycle_count = 90000;
+    g_cycles.psx_cycle_count = 90000;
     for (int i = 0; i < 40; ++i) mdec_write(DATA, 0x0A0B0C0Du);
     mdec_init();
-    psx_cycle_count = 5000;
+    g_cycles.psx_cycle_count = 5000;
     ASSERT_EQ(mdec_snapshot_read(image.data(), uint32_t(image.size())), 1);
     size_t guest = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -123,7 +123,7 @@ TEST_F(MdecState, RefusalsChangeNothing) {
 
 TEST_F(MdecState, ColourAgeAcrossLoad) {
     auto b = save();
-    psx_cycle_count = 100000;
+    g_cycles.psx_cycle_count = 100000;
     put64(b, 0x14C, 1000);
     put32(b, 0x000, 1);  // version 1: an age of exactly 1000 means no decode
     ASSERT_EQ(mdec_snapshot_read(b.data(), uint32_t(b.size())), 1);

@@ -17,7 +17,7 @@ protected:
         cpu_state_reset(&cpu);
     }
     void TearDown() override {
-        g_psx_cyc_local_acc = nullptr;
+        g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
         psx_guest_cycle_scale_reset();
         clock_fake::uninstall();
     }
@@ -25,7 +25,7 @@ protected:
     void deadline_in(uint32_t d) {
         clock_fake::force_horizon(d);
         psx_advance_cycles(1);
-        ASSERT_EQ(psx_next_service_cycle, psx_cycle_count + d);
+        ASSERT_EQ(g_cycles_scratch.psx_next_service_cycle, g_cycles.psx_cycle_count + d);
     }
     size_t services() const { return clock_fake::log().serve_calls; }
     CPUState cpu{};
@@ -67,13 +67,13 @@ TEST_F(Charge, BatchFoldsExactlyAtTheDeadline) {
     deadline_in(10);
     size_t before = services();
     psx_cyc_step(&cpu, 0);
-    EXPECT_EQ(g_psx_cyc_batch, 1u);
-    EXPECT_EQ(g_psx_cyc_batch_limit, 10u);
+    EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch, 1u);
+    EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch_limit, 10u);
     for (int i = 0; i < 8; ++i) psx_cyc_step(&cpu, 0);
     EXPECT_EQ(services(), before);
-    EXPECT_EQ(g_psx_cyc_batch, 9u);
+    EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch, 9u);
     psx_cyc_step(&cpu, 0);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch, 0u);
     EXPECT_GT(services(), before);
     EXPECT_EQ(psx_cycles_synced_cycle(), 11u);
 }
@@ -82,23 +82,23 @@ TEST_F(Charge, DeadlineOneCycleAwayChargesAtOnce) {
     deadline_in(1);
     size_t before = services();
     psx_cyc_step(&cpu, 0);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch, 0u);
     EXPECT_GT(services(), before);
 }
 
 TEST_F(Charge, BatchNeverExceedsSixtyFour) {
     deadline_in(10000);
     psx_cyc_charge(3);
-    EXPECT_EQ(g_psx_cyc_batch_limit, 64u);
+    EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch_limit, 64u);
     psx_cyc_charge(70);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(psx_cycle_count, 1u + 73u);
+    EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_cycles.psx_cycle_count, 1u + 73u);
 }
 
 TEST_F(Charge, LocalAccumulatorTakesChargesAndFoldsBeforeOverflow) {
     deadline_in(10000);
     uint32_t acc = 0;
-    g_psx_cyc_local_acc = &acc;
+    g_cycles_scratch.g_psx_cyc_local_acc = &acc;
     psx_cyc_step(&cpu, 0);
     psx_cyc_charge(6);
     EXPECT_EQ(acc, 7u);
@@ -106,7 +106,7 @@ TEST_F(Charge, LocalAccumulatorTakesChargesAndFoldsBeforeOverflow) {
     acc = 0x0FFFFFFF;
     psx_cyc_step(&cpu, 0);
     EXPECT_EQ(acc, 1u);
-    EXPECT_EQ(psx_cycle_count, 1u + 0x0FFFFFFFu);
+    EXPECT_EQ(g_cycles.psx_cycle_count, 1u + 0x0FFFFFFFu);
 }
 
 TEST_F(Charge, ScaledStepsChargeEverySecondInstructionAtScaleTwo) {
@@ -124,10 +124,10 @@ TEST_F(Charge, ScaledStepsChargeEverySecondInstructionAtScaleTwo) {
 
 TEST_F(Charge, ChargesDuringADeviceServiceAreOnlyAdded) {
     deadline_in(100);
-    psx_in_device_service = 1;
+    g_cycles_scratch.psx_in_device_service = 1;
     psx_cyc_charge(500);
-    psx_in_device_service = 0;
-    EXPECT_EQ(psx_cycle_count, 501u);
+    g_cycles_scratch.psx_in_device_service = 0;
+    EXPECT_EQ(g_cycles.psx_cycle_count, 501u);
     EXPECT_EQ(psx_cycles_synced_cycle(), 1u);
 }
 

@@ -164,8 +164,8 @@ TEST_F(ICache, ShadowReplayStartsFromTheRecordedCacheAndKeepsTheNativeOne) {
 TEST_F(ICache, StepBoundarySeesTheSettledCycle) {
     static uint64_t seen = 0;
     g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t c) { seen = c; };
-    g_psx_cyc_batch = 3;
-    g_psx_cyc_batch_limit = 50;
+    g_cycles_scratch.g_psx_cyc_batch = 3;
+    g_cycles_scratch.g_psx_cyc_batch_limit = 50;
     uint64_t expect = psx_get_cycle_count();
     EXPECT_EQ(psx_cpu_step_boundary_enabled(0), 1);
     psx_icache_fetch(&cpu, A);

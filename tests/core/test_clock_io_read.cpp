@@ -49,7 +49,7 @@ void start(const ReadCase& c, CPUState& cpu) {
     // Two reads settle the queue's deadlines, so the next read's sync is the plain one.
     mmio_read32(0x1F801070u);
     mmio_read32(0x1F801070u);
-    i_stat = 0x5u;
+    g_interrupts.i_stat = 0x5u;
     std::memset(&cpu, 0, sizeof cpu);
     cpu.load_issue_reg = c.issue_reg;
     cpu.load_issue_cycles = c.issue_cycles;
@@ -59,22 +59,22 @@ void start(const ReadCase& c, CPUState& cpu) {
     g_io_scratch.g_mmio_access_count = 0;
     if (c.batch) psx_cyc_charge(c.batch);
     if (c.room_left > 0) {
-        const uint64_t room = psx_next_service_cycle - psx_cycle_count;
-        g_psx_cyc_batch = uint32_t(room) - uint32_t(c.room_left);
-        g_psx_cyc_batch_limit = uint32_t(room);
+        const uint64_t room = g_cycles_scratch.psx_next_service_cycle - g_cycles.psx_cycle_count;
+        g_cycles_scratch.g_psx_cyc_batch = uint32_t(room) - uint32_t(c.room_left);
+        g_cycles_scratch.g_psx_cyc_batch_limit = uint32_t(room);
     }
 }
 
 After capture(uint32_t value, const CPUState& cpu) {
     After a{};
     a.value = value;
-    a.count = psx_cycle_count;
-    a.deadline = psx_next_service_cycle;
+    a.count = g_cycles.psx_cycle_count;
+    a.deadline = g_cycles_scratch.psx_next_service_cycle;
     a.synced = psx_cycles_synced_cycle();
     a.accesses = g_io_scratch.g_mmio_access_count;
-    a.batch = g_psx_cyc_batch;
-    a.limit = g_psx_cyc_batch_limit;
-    a.istat = i_stat;
+    a.batch = g_cycles_scratch.g_psx_cyc_batch;
+    a.limit = g_cycles_scratch.g_psx_cyc_batch_limit;
+    a.istat = g_interrupts.i_stat;
     std::memcpy(a.ready.data(), cpu.load_ready, 33);
     a.wait_reg = cpu.load_wait_reg;
     a.last_reg = cpu.load_last_reg;

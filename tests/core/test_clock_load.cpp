@@ -158,7 +158,7 @@ TEST_F(LoadTiming, ReferenceModelServicesDevicesAtSampledReads) {
     // I_STAT read: v = 5, total 5, before 5, held back 3; devices are exact at the read.
     uint32_t h = t172_memory_before(&cpu, 0x1F801070, 4, 8, 0, 0, 1);
     EXPECT_EQ(h, 3u);
-    EXPECT_EQ(psx_cycles_synced_cycle(), psx_cycle_count);
+    EXPECT_EQ(psx_cycles_synced_cycle(), g_cycles.psx_cycle_count);
     EXPECT_EQ(psx_get_cycle_count(), 11u + 1u + 2u);
 }
 

@@ -37,7 +37,7 @@ void dev_advance(uint32_t k) {
     d.time += k;
     s_order.push_back(I);
     if (d.event_at && d.time >= d.event_at) {
-        d.served_at.push_back(psx_cycle_count);
+        d.served_at.push_back(g_cycles.psx_cycle_count);
         d.event_at = 0;
     }
 }
@@ -87,10 +87,10 @@ TEST_F(ClockQueue, ReadSyncsOnlyItsSourceAndTheOthersMakeUpTheirLagAtTheEvent) {
     psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(1));
     EXPECT_EQ(s_dev[0].time, 300u);
     EXPECT_EQ(s_dev[1].time, 400u);
-    EXPECT_EQ(psx_next_service_cycle, 1000u) << "the kept deadline stands";
+    EXPECT_EQ(g_cycles_scratch.psx_next_service_cycle, 1000u) << "the kept deadline stands";
     s_order.clear();
     charge(700);  // past the event: the whole catch-up
-    EXPECT_EQ(psx_cycle_count, 1100u);
+    EXPECT_EQ(g_cycles.psx_cycle_count, 1100u);
     EXPECT_EQ(s_dev[0].time, 1100u);
     EXPECT_EQ(s_dev[1].time, 1100u);
     ASSERT_EQ(s_dev[1].served_at.size(), 1u);
@@ -134,19 +134,19 @@ TEST_F(ClockQueue, ReadFoldsPendingChargesAndAPulledInDeadlineGetsTheWholeCatchU
         psx_clock_note_device_changed(dev_event<1>);
         charge(100);
         psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(0));
-        ASSERT_EQ(psx_next_service_cycle, 5000u);
+        ASSERT_EQ(g_cycles_scratch.psx_next_service_cycle, 5000u);
         psx_cyc_charge(c.batch);
-        ASSERT_EQ(g_psx_cyc_batch, c.batch) << "held in the batch";
+        ASSERT_EQ(g_cycles_scratch.g_psx_cyc_batch, c.batch) << "held in the batch";
         uint32_t acc = c.local;
-        if (c.local) g_psx_cyc_local_acc = &acc;
+        if (c.local) g_cycles_scratch.g_psx_cyc_local_acc = &acc;
         if (c.pull_to) {
             s_dev[1].event_at = c.pull_to;  // the device's own state moved its event
-            psx_next_service_cycle = c.pull_to;
+            g_cycles_scratch.psx_next_service_cycle = c.pull_to;
         }
         psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(0));
         const uint64_t now = 100u + c.batch + c.local;
-        EXPECT_EQ(psx_cycle_count, now);
-        EXPECT_EQ(g_psx_cyc_batch, 0u);
+        EXPECT_EQ(g_cycles.psx_cycle_count, now);
+        EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch, 0u);
         EXPECT_EQ(acc, 0u);
         EXPECT_EQ(s_dev[0].time, now) << "the read's source stands at the read";
         if (c.pull_to) {
@@ -155,9 +155,9 @@ TEST_F(ClockQueue, ReadFoldsPendingChargesAndAPulledInDeadlineGetsTheWholeCatchU
             EXPECT_EQ(s_dev[1].served_at[0], c.pull_to);
         } else {
             EXPECT_EQ(s_dev[1].time, 100u) << "below the deadline the other device lags";
-            EXPECT_EQ(psx_next_service_cycle, 5000u);
+            EXPECT_EQ(g_cycles_scratch.psx_next_service_cycle, 5000u);
         }
-        g_psx_cyc_local_acc = nullptr;
+        g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
     psx_clock_note_device_changed(dev_event<0>);
     charge(10);
     psx_clock_sync_sources(0);
-    EXPECT_EQ(psx_next_service_cycle, 300u);
+    EXPECT_EQ(g_cycles_scratch.psx_next_service_cycle, 300u);
 }
 
 }  // namespace

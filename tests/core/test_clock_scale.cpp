@@ -152,12 +152,12 @@ TEST(CycleScaleEnv, ConservativeSteppingOnlyWithALeadingOne) {
         setenv("PSX_EVENT_STEP_CONSERVATIVE", c.v, 1);
         psx_env_reset_cache();
         EXPECT_STREQ(psx_event_step_conservative_env_init(), c.v);
-        EXPECT_EQ(g_event_step_conservative, c.on) << c.v;
+        EXPECT_EQ(g_cycles_scratch.g_event_step_conservative, c.on) << c.v;
     }
     unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
     psx_env_reset_cache();
     EXPECT_EQ(psx_event_step_conservative_env_init(), nullptr);
-    EXPECT_EQ(g_event_step_conservative, 0);
+    EXPECT_EQ(g_cycles_scratch.g_event_step_conservative, 0);
 }
 
 } // namespace

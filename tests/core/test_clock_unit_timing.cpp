@@ -97,11 +97,11 @@ TEST_F(UnitTiming, ScaledLatencyCarriesItsFraction) {
 }
 
 TEST_F(UnitTiming, PendingChargesAreSettledBeforeNowIsRead) {
-    g_psx_cyc_batch = 4;
-    g_psx_cyc_batch_limit = 60;
+    g_cycles_scratch.g_psx_cyc_batch = 4;
+    g_cycles_scratch.g_psx_cyc_batch_limit = 60;
     uint64_t expect = psx_get_cycle_count();
     psx_muldiv_set(&cpu, 10);
-    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_cycles_scratch.g_psx_cyc_batch, 0u);
     EXPECT_EQ(cpu.muldiv_ready_cycle, expect + 10);
 }
 

@@ -91,7 +91,7 @@ TEST_F(CoreHooks, DeviceTraceSeesRaisedLinesUntilTheTableIsCleared) {
     psx_irq_raise(3, 2);
     core_trace_set_hooks(nullptr);
     psx_irq_raise(4, 1);
-    i_stat = 0;
+    g_interrupts.i_stat = 0;
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::make_pair(0, 7));
     EXPECT_EQ(seen[1], std::make_pair(3, 2));

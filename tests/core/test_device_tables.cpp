@@ -65,8 +65,8 @@ template <int I>
 uint32_t fake_event(uint32_t mask) {
     s_dev[I].seen_mask = mask;
     const uint64_t at = s_dev[I].event_at;
-    if (at == 0 || at <= psx_cycle_count) return 0xFFFFFFFFu;
-    return uint32_t(at - psx_cycle_count);
+    if (at == 0 || at <= g_cycles.psx_cycle_count) return 0xFFFFFFFFu;
+    return uint32_t(at - g_cycles.psx_cycle_count);
 }
 
 TEST_F(DeviceTables, ClockStepsRegisteredDevicesInOrderAndStopsAtTheirEvents) {
@@ -97,8 +97,8 @@ TEST_F(DeviceTables, ClockStepsRegisteredDevicesInOrderAndStopsAtTheirEvents) {
     EXPECT_EQ(at, 1000u);
 
     // Only devices that raise lines count for the next interrupt, asked with the caller's mask.
-    s_dev[0].event_at = psx_cycle_count + 50;
-    s_dev[1].event_at = psx_cycle_count + 10;
+    s_dev[0].event_at = g_cycles.psx_cycle_count + 50;
+    s_dev[1].event_at = g_cycles.psx_cycle_count + 10;
     EXPECT_EQ(psx_clock_devices_cycles_to_irq(0x404u), 50u);
     EXPECT_EQ(s_dev[0].seen_mask, 0x404u);
 }
@@ -164,12 +164,12 @@ TEST(MachineState, EveryEntryIsNamedOnceAndResetRestoresAFreshMachine) {
     machine_reset();
     psx_write_word(0x80000200u, 0x12345678u);
     timers_write(0x1F801100u, 0x1234u);
-    i_mask = 0x7FFu;
+    g_interrupts.i_mask = 0x7FFu;
     psx_advance_cycles(5000);
     machine_reset();
     EXPECT_EQ(psx_read_word(0x80000200u), 0u);
     EXPECT_EQ(timers_read(0x1F801100u), 0u);
-    EXPECT_EQ(i_mask, 0u);
+    EXPECT_EQ(g_interrupts.i_mask, 0u);
     EXPECT_EQ(psx_get_cycle_count(), 0u);
 }
 

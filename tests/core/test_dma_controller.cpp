@@ -38,17 +38,17 @@ protected:
     void SetUp() override {
         timers_test::reset_machine();
         fake = &dma_fake::install();
-        i_mask = 0x8;
+        g_interrupts.i_mask = 0x8;
         dma_write(kDpcr, kAllEnabled);
     }
     void TearDown() override {
         dma_fake::uninstall();
-        g_psx_render_pass_active = 0;
+        g_cycles_scratch.g_psx_render_pass_active = 0;
         timers_test::reset_machine();
     }
     int line3_raises() {
-        int n = (i_stat & 8u) ? 1 : 0;
-        i_stat &= ~8u;
+        int n = (g_interrupts.i_stat & 8u) ? 1 : 0;
+        g_interrupts.i_stat &= ~8u;
         return n;
     }
     dma_fake::State* fake = nullptr;
@@ -185,7 +185,7 @@ TEST_F(Dma, SpuWriteCompletes48CyclesPerWordLater) {
     timers_test::run_cycles(1);
     EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
 
-    g_psx_render_pass_active = 1;
+    g_cycles_scratch.g_psx_render_pass_active = 1;
     dma_write(chcr(4), 0x01000001);
     EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u) << "at once during a render pass";
 }
@@ -272,10 +272,10 @@ TEST_F(Dma, CdromToRamLogsOnlyOutsideTheHighRegion) {
 
 TEST_F(Dma, LinkedListOfOneEmptyNodeCompletesAfterOneCycle) {
     set_ram(0x500, 0x00FFFFFFu);
-    g_psx_guest_time_frozen = 1; // no CPU hold: step it by hand
+    g_cycles_scratch.g_psx_guest_time_frozen = 1; // no CPU hold: step it by hand
     dma_write(madr(2), 0x500);
     dma_write(chcr(2), 0x01000401);
-    g_psx_guest_time_frozen = 0;
+    g_cycles_scratch.g_psx_guest_time_frozen = 0;
     EXPECT_TRUE(dma_gpu_linked_list_active());
     dma_advance(1);
     EXPECT_FALSE(dma_gpu_linked_list_active());
@@ -306,7 +306,7 @@ TEST_F(Dma, LinkedListHoldsTheCpuUntilTheListEnds) {
 TEST_F(Dma, CyclicLinkedListInARenderPassEndsFaulted) {
     set_ram(0x800, 0x00000804u);
     set_ram(0x804, 0x00000800u);
-    g_psx_render_pass_active = 1;
+    g_cycles_scratch.g_psx_render_pass_active = 1;
     dma_write(madr(2), 0x800);
     dma_write(chcr(2), 0x01000401);
     EXPECT_FALSE(dma_gpu_linked_list_active());
@@ -320,10 +320,10 @@ TEST_F(Dma, CyclicLinkedListInARenderPassEndsFaulted) {
 TEST_F(Dma, StopOfAWalkCancelsIt) {
     set_ram(0x900, 0x00000904u);
     set_ram(0x904, 0x00000900u);
-    g_psx_guest_time_frozen = 1;
+    g_cycles_scratch.g_psx_guest_time_frozen = 1;
     dma_write(madr(2), 0x900);
     dma_write(chcr(2), 0x01000401);
-    g_psx_guest_time_frozen = 0;
+    g_cycles_scratch.g_psx_guest_time_frozen = 0;
     dma_advance(10);
     EXPECT_TRUE(dma_gpu_linked_list_active());
     dma_write(chcr(2), 0x00000401);
@@ -337,10 +337,10 @@ TEST_F(Dma, StopWhileSendingANodeLetsTheNodeFinishFirst) {
     set_ram(0xA00, 0x05000B00u);
     for (uint32_t i = 1; i <= 5; ++i) set_ram(0xA00 + 4 * i, 0x50 + i);
     set_ram(0xB00, 0x00FFFFFFu);
-    g_psx_guest_time_frozen = 1;
+    g_cycles_scratch.g_psx_guest_time_frozen = 1;
     dma_write(madr(2), 0xA00);
     dma_write(chcr(2), 0x01000401);
-    g_psx_guest_time_frozen = 0;
+    g_cycles_scratch.g_psx_guest_time_frozen = 0;
     timers_test::run_cycles(3); // header and two words
     ASSERT_EQ(fake->gp0.size(), 2u);
     dma_write(chcr(2), 0x00000401);

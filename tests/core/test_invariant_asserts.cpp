@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/psx_assert.h"
 #include "tests/support/mem_fakes.h"
@@ -26,7 +27,7 @@ protected:
         home_ = std::filesystem::current_path();
         std::filesystem::current_path(work_.path());
         mem_test::reset_neighbours();
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
         g_psx_fatal_halt_hook = [](const char* r) { throw Halt(r); };
     }
     void TearDown() override {
@@ -73,7 +74,7 @@ TEST_F(InvariantAssert, InterruptLinesOutsideTheControllerAreABreach) {
         bool exists;
     } const cases[] = {{PSX_IRQ_VBLANK, true}, {PSX_IRQ_SIO, true}, {10, true}, {11, false}, {-1, false}, {31, false}};
     for (const Case& c : cases) {
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
         bool halted = false;
         try {
             psx_irq_raise(c.line, 0);
@@ -83,11 +84,46 @@ TEST_F(InvariantAssert, InterruptLinesOutsideTheControllerAreABreach) {
         }
         if (c.exists) {
             EXPECT_FALSE(halted) << c.line;
-            EXPECT_EQ(i_stat, 1u << c.line) << c.line;
+            EXPECT_EQ(g_interrupts.i_stat, 1u << c.line) << c.line;
         } else {
             EXPECT_EQ(halted, PSX_ASSERTS_ON == 1) << c.line;
         }
     }
+}
+
+// A load that reports a raster section must have kept a record that passed the validity rules.
+TEST_F(InvariantAssert, StateLoadWithARasterSectionNeedsAValidKeptRecord) {
+    uint8_t good[80] = {};
+    auto put = [&good](size_t at, uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) good[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    put(0, 1000, 8);
+    put(16, (1000ull * 103896ull) & 0xFFFFu, 4);
+    put(20, 3212, 4);
+    put(36, 263, 4);
+    struct Case {
+        const char* what;
+        bool read_good;
+        int raster_present;
+        bool breach;
+    } const cases[] = {
+        {"no raster section, nothing kept", false, 0, false},
+        {"raster section after an accepted record", true, 1, false},
+        {"raster section with nothing kept", false, 1, true},
+    };
+    for (const Case& c : cases) {
+        interrupts_init();
+        if (c.read_good) ASSERT_EQ(interrupts_raster_wire_read(good, sizeof good), 1) << c.what;
+        bool halted = false;
+        try {
+            interrupts_note_state_load(c.raster_present);
+        } catch (const Halt& h) {
+            halted = true;
+            EXPECT_NE(std::string(h.what()).find("kept raster record"), std::string::npos) << h.what();
+        }
+        EXPECT_EQ(halted, c.breach && PSX_ASSERTS_ON == 1) << c.what;
+    }
+    interrupts_init();
 }
 
 }  // namespace

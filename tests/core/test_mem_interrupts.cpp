@@ -15,8 +15,8 @@ class MemIrq : public ::testing::Test {
 protected:
     void SetUp() override {
         mem_test::reset_neighbours();
-        i_stat = 0;
-        i_mask = 0;
+        g_interrupts.i_stat = 0;
+        g_interrupts.i_mask = 0;
         interrupts_set_cycles_since_vblank(0);
     }
     void TearDown() override { mem_test::reset_neighbours(); }
@@ -26,33 +26,33 @@ TEST_F(MemIrq, RaiseSetsStatusAndMaskWriteAloneRaisesIp2) {
     uint32_t cause = 0x80000024u;  // BD and an ExcCode stay as they are
     psx_irq_set_cause_ptr(&cause);
     psx_irq_raise(PSX_IRQ_SIO, 1);
-    EXPECT_EQ(i_stat, 0x80u);
+    EXPECT_EQ(g_interrupts.i_stat, 0x80u);
     EXPECT_EQ(cause, 0x80000024u);
     interrupt_write_mask_masked(0x80, 0xFFFFFFFFu, 32);
     EXPECT_EQ(cause, 0x80000424u);
     psx_irq_raise(PSX_IRQ_SIO, 1);
-    EXPECT_EQ(i_stat, 0x80u);
+    EXPECT_EQ(g_interrupts.i_stat, 0x80u);
     interrupt_write_mask_masked(0, 0xFFFFFFFFu, 32);
     EXPECT_EQ(cause, 0x80000024u);
 }
 
 TEST_F(MemIrq, BitsAboveTenNeverSetIp2AndRegistrationAppliesTheRule) {
     uint32_t cause = 0;
-    i_stat = 0xFFFFF800u;
-    i_mask = 0xFFFFF800u;
+    g_interrupts.i_stat = 0xFFFFF800u;
+    g_interrupts.i_mask = 0xFFFFF800u;
     psx_irq_set_cause_ptr(&cause);
     EXPECT_EQ(cause, 0u);
     psx_irq_set_cause_ptr(nullptr);
-    i_mask = 0x4;
+    g_interrupts.i_mask = 0x4;
     psx_irq_raise(PSX_IRQ_CDROM, 0);  // no Cause registered: status only
-    EXPECT_EQ(i_stat & 0x4u, 0x4u);
+    EXPECT_EQ(g_interrupts.i_stat & 0x4u, 0x4u);
     psx_irq_set_cause_ptr(&cause);
     EXPECT_EQ(cause, 0x400u);
 }
 
 TEST_F(MemIrq, NextEventHorizonFollowsVblankOnlyWhenEnabled) {
     EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
-    i_mask = 1;
+    g_interrupts.i_mask = 1;
     interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 100);
     EXPECT_EQ(cycles_to_next_event(), 100u);
     interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 5);
@@ -65,17 +65,17 @@ TEST_F(MemIrq, NextEventHorizonFollowsVblankOnlyWhenEnabled) {
 namespace {
 
 TEST_F(MemIrq, InitPutsBackEveryControllerAndDmaRegister) {
-    i_stat = 0x7u;
-    i_mask = 0x5u;
-    g_psx_in_exception = 1;
+    g_interrupts.i_stat = 0x7u;
+    g_interrupts.i_mask = 0x5u;
+    g_interrupts_scratch.in_exception = 1;
     g_irq_timing.switch_pending = 1;
-    g_irq_last_check_cycle = 42;
+    g_irq_check.last_check_cycle = 42;
     interrupts_init();
-    EXPECT_EQ(i_stat, 0u);
-    EXPECT_EQ(i_mask, 0u);
-    EXPECT_EQ(g_psx_in_exception, 0u);
+    EXPECT_EQ(g_interrupts.i_stat, 0u);
+    EXPECT_EQ(g_interrupts.i_mask, 0u);
+    EXPECT_EQ(g_interrupts_scratch.in_exception, 0u);
     EXPECT_EQ(g_irq_timing.switch_pending, 0u);
-    EXPECT_EQ(g_irq_last_check_cycle, ~0ull);
+    EXPECT_EQ(g_irq_check.last_check_cycle, ~0ull);
 
     g_dma_cur_ch = 2;
     g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0x1234u;

@@ -141,24 +141,24 @@ TEST_F(MemIo, GpuPortTellsTheSourceBeforeTheWord) {
 
 TEST_F(MemIo, IstatAcknowledgeClearsOnlyWrittenZeroesAndDrivesIp2) {
     mem_test::FakeDevices fake;
-    i_stat = 0x005;
+    g_interrupts.i_stat = 0x005;
     interrupt_write_mask_masked(0x005, 0xFFFFFFFFu, 32);
     cause = 0x0000030Cu;  // ExcCode and software-interrupt bits must survive
     psx_irq_refresh_cause_ip2();
     EXPECT_EQ(cause, 0x0000070Cu);
     uint64_t acks = g_io_counts.g_vblank_ack_count;
     psx_write_word(0x1F801070u, 0xFFFFFFFEu);
-    EXPECT_EQ(i_stat, 0x004u);
+    EXPECT_EQ(g_interrupts.i_stat, 0x004u);
     EXPECT_EQ(g_io_counts.g_vblank_ack_count, acks + 1);
     EXPECT_EQ(cause, 0x0000070Cu) << "line 2 still pending and enabled";
     psx_write_half(0x1F801072u, 0);
-    EXPECT_EQ(i_stat, 0x004u) << "upper half covers no live bits";
+    EXPECT_EQ(g_interrupts.i_stat, 0x004u) << "upper half covers no live bits";
     psx_write_byte(0x1F801070u, 0xFB);
-    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(g_interrupts.i_stat, 0u);
     EXPECT_EQ(cause, 0x0000030Cu);
     // A read ticks the port first so that a finished byte's interrupt is visible.
     fake.calls.clear();
-    i_stat = 0x80;
+    g_interrupts.i_stat = 0x80;
     EXPECT_EQ(psx_read_byte(0x1F801070u), 0x80u);
     EXPECT_EQ(fake.calls.at(0).fn, "sio_tick");
 }
@@ -174,7 +174,7 @@ TEST_F(MemIo, ByteImaskWriteMergesAndLeavesOneTraceRecord) {
     fake.calls.clear();
     g_memory_scratch.g_debug_last_store_pc = 0x80001234u;
     psx_write_byte(0x1F801074u, 0x80);
-    EXPECT_EQ(i_mask, 0x080u);
+    EXPECT_EQ(g_interrupts.i_mask, 0x080u);
     uint32_t idx, total;
     const PsxImaskTraceRecord* ring = memory_get_imask_trace(&idx, &total);
     EXPECT_EQ(total, total0 + 1);
@@ -191,11 +191,11 @@ TEST_F(MemIo, ByteImaskWriteMergesAndLeavesOneTraceRecord) {
     // The upper byte lane leaves the low bits alone.
     psx_write_byte(0x1F801074u, 0x81);
     psx_write_byte(0x1F801075u, 0x02);
-    EXPECT_EQ(i_mask, 0x281u);
+    EXPECT_EQ(g_interrupts.i_mask, 0x281u);
     EXPECT_EQ(ring[(idx0 + 2) % PSX_IMASK_TRACE_LEN].set_bit7, 0);
     // Bits above 10 never stick.
     psx_write_word(0x1F801074u, 0xFFFFFFFFu);
-    EXPECT_EQ(i_mask, 0x7FFu);
+    EXPECT_EQ(g_interrupts.i_mask, 0x7FFu);
 }
 
 TEST_F(MemIo, ExpansionTwoAndMemoryControlRegisters) {

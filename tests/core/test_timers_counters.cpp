@@ -47,9 +47,9 @@ TEST_F(Timers, Timer2DividedResetOnTargetInterruptsEvery800Cycles) {
     std::vector<uint64_t> raised_at;
     for (uint32_t c = 1; c <= 2400; ++c) {
         timers_advance(1);
-        if (i_stat & 0x40u) {
+        if (g_interrupts.i_stat & 0x40u) {
             raised_at.push_back(c);
-            i_stat = 0;
+            g_interrupts.i_stat = 0;
         }
     }
     EXPECT_EQ(raised_at, (std::vector<uint64_t>{800, 1600, 2400}));
@@ -90,9 +90,9 @@ TEST_F(Timers, CounterAtTargetWaitsAFullTurnForTheNextTarget) {
     timers_write(kT1, 7);
     EXPECT_EQ(timers_cycles_to_irq(0x20), 0x10000u);
     timers_advance(0xFFFF);
-    EXPECT_EQ(i_stat & 0x20u, 0u);
+    EXPECT_EQ(g_interrupts.i_stat & 0x20u, 0u);
     timers_advance(1);
-    EXPECT_NE(i_stat & 0x20u, 0u);
+    EXPECT_NE(g_interrupts.i_stat & 0x20u, 0u);
 }
 
 TEST_F(Timers, ToggleModeRaisesOnEverySecondTargetAndPulseRestoresBit10) {
@@ -101,18 +101,18 @@ TEST_F(Timers, ToggleModeRaisesOnEverySecondTargetAndPulseRestoresBit10) {
     std::vector<uint32_t> bit10;
     int raises = 0;
     for (int i = 0; i < 4; ++i) {
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
         timers_advance(10);
         bit10.push_back((g_timers.timers[0].mode >> 10) & 1u);
-        raises += (i_stat & 0x10u) ? 1 : 0;
+        raises += (g_interrupts.i_stat & 0x10u) ? 1 : 0;
     }
     EXPECT_EQ(bit10, (std::vector<uint32_t>{0, 1, 0, 1}));
     EXPECT_EQ(raises, 2);
 
     timers_write(kT0 + 4, 0x0058); // pulse
-    i_stat = 0;
+    g_interrupts.i_stat = 0;
     timers_advance(10);
-    EXPECT_NE(i_stat & 0x10u, 0u);
+    EXPECT_NE(g_interrupts.i_stat & 0x10u, 0u);
     EXPECT_NE(g_timers.timers[0].mode & 0x400u, 0u);
 }
 
@@ -120,11 +120,11 @@ TEST_F(Timers, OneShotClearsItsInterruptEnables) {
     timers_write(kT2 + 8, 3);
     timers_write(kT2 + 4, 0x0018); // reset on target, IRQ on target, one-shot
     timers_advance(3);
-    EXPECT_NE(i_stat & 0x40u, 0u);
+    EXPECT_NE(g_interrupts.i_stat & 0x40u, 0u);
     EXPECT_EQ(timers_read(kT2 + 4) & 0x30u, 0u);
-    i_stat = 0;
+    g_interrupts.i_stat = 0;
     timers_advance(3);
-    EXPECT_EQ(i_stat & 0x40u, 0u);
+    EXPECT_EQ(g_interrupts.i_stat & 0x40u, 0u);
     EXPECT_EQ(g_timers_counts.irq_fired[2], 1u);
 }
 
@@ -151,16 +151,16 @@ TEST_F(Timers, CyclesToIrq) {
     uint32_t d = timers_cycles_to_irq(0x20);
     EXPECT_EQ(d, 3u * g_psx_hblank_cycles);
     timers_advance(d - 1);
-    EXPECT_EQ(i_stat & 0x20u, 0u);
+    EXPECT_EQ(g_interrupts.i_stat & 0x20u, 0u);
     timers_advance(1);
-    EXPECT_NE(i_stat & 0x20u, 0u);
+    EXPECT_NE(g_interrupts.i_stat & 0x20u, 0u);
 }
 
 TEST_F(Timers, CounterAndTargetWritesNeverInterrupt) {
     timers_write(kT0 + 4, 0x0070);
     timers_write(kT0 + 8, 5);
     timers_write(kT0, 5);
-    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(g_interrupts.i_stat, 0u);
     EXPECT_EQ(timers_read(kT0 + 4) & 0x800u, 0u);
     EXPECT_EQ(timers_read(0x1F801130u), 0u);
     EXPECT_EQ(timers_read(kT0 + 0xC), 0u);
@@ -205,12 +205,12 @@ TEST_F(Timers, DotClockFollowsTheDisplayWidth) {
         timers_advance(1);
         const uint32_t d = timers_cycles_to_irq(0x10);
         EXPECT_EQ(d, (100u * 7u * w.divider - 11u + 10u) / 11u);
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
         timers_advance(d - 1);
-        EXPECT_EQ(i_stat & 0x10u, 0u);
+        EXPECT_EQ(g_interrupts.i_stat & 0x10u, 0u);
         EXPECT_EQ(timers_read(kT0), 99u);
         timers_advance(1);
-        EXPECT_NE(i_stat & 0x10u, 0u);
+        EXPECT_NE(g_interrupts.i_stat & 0x10u, 0u);
     }
 }
 

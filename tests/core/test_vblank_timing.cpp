@@ -45,12 +45,12 @@ protected:
 };
 
 TEST_F(VBlank, ThreeOverdueFieldsFireThreeEdgesInOneService) {
-    psx_cycle_count = 3ull * PSX_NTSC_VBLANK_CYCLES;
+    g_cycles.psx_cycle_count = 3ull * PSX_NTSC_VBLANK_CYCLES;
     interrupts_set_cycles_since_vblank(3u * PSX_NTSC_VBLANK_CYCLES + 17u);
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 3u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 17u);
-    EXPECT_NE(i_stat & 1u, 0u);
+    EXPECT_NE(g_interrupts.i_stat & 1u, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), PSX_NTSC_VBLANK_CYCLES - 17u);
 }
 
@@ -70,19 +70,19 @@ TEST_F(VBlank, MemoryCardTransferThatProgressesHoldsTheEdge) {
     FakeSio::card_active = 1;
     interrupts_init(); // progress marks at cycle 0
     uint64_t period = PSX_NTSC_VBLANK_CYCLES;
-    psx_cycle_count = 9 * period;
+    g_cycles.psx_cycle_count = 9 * period;
     interrupts_set_cycles_since_vblank((uint32_t)(9 * period));
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 0u) << "9 periods since the last progress: held";
     // Progress now restarts the ten-period window.
     FakeSio::seq = 1;
-    psx_cycle_count = 9 * period + 5;
+    g_cycles.psx_cycle_count = 9 * period + 5;
     interrupts_service_scheduled_events();
-    psx_cycle_count = 18 * period;
+    g_cycles.psx_cycle_count = 18 * period;
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 0u);
     // Stalled for ten periods: the overdue edges fire.
-    psx_cycle_count = 19 * period + 5;
+    g_cycles.psx_cycle_count = 19 * period + 5;
     interrupts_service_scheduled_events();
     EXPECT_EQ(g_vblank_raise_count, 9u);
     FakeSio::card_active = 0;
@@ -108,14 +108,14 @@ TEST_F(VBlank, SpuSampleEvent) {
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
     EXPECT_EQ(g_spu_sample_ctrl_rejects, 1u) << "SPU interrupt disabled";
     FakeSio::spu_ctrl = 0x40;
-    psx_cycle_count = 768 * 5;
+    g_cycles.psx_cycle_count = 768 * 5;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
-    psx_cycle_count = 768 * 5 + 1;
+    g_cycles.psx_cycle_count = 768 * 5 + 1;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 767u);
-    psx_cycle_count = 768 * 6;
+    g_cycles.psx_cycle_count = 768 * 6;
     psx_spu_sample_event_service();
     EXPECT_EQ(s_pumps, 1);
-    psx_cycle_count = 768 * 6 + 3;
+    g_cycles.psx_cycle_count = 768 * 6 + 3;
     psx_spu_sample_event_service();
     EXPECT_EQ(s_pumps, 1);
 }
@@ -178,6 +178,34 @@ TEST_F(VBlank, RasterWireValidity) {
               std::string::npos);
 }
 
+// Each refused record leaves the kept one as the last accepted record wrote it.
+TEST_F(VBlank, RefusedRasterRecordKeepsTheAcceptedOne) {
+    const std::vector<uint8_t> good = good_raster();
+    ASSERT_EQ(interrupts_raster_wire_read(good.data(), good.size()), 1);
+    auto put32 = [](std::vector<uint8_t>& w, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) w[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    } const cases[] = {
+        {"remaining 0", 20, 0},      {"remaining past a line", 20, 3214}, {"tail with a long remainder", 24, 1},
+        {"parity 2", 28, 2},         {"line past the frame", 32, 263},    {"lines 264", 36, 264},
+        {"PAL display mode", 44, 8}, {"odd field 2", 76, 2},              {"cycle below its rise", 8, 1001},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        put32(bad, c.offset, c.value);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(interrupts_raster_wire_read(bad.data(), bad.size()), 0) << c.what;
+        testing::internal::GetCapturedStderr();
+        uint8_t back[80];
+        interrupts_raster_wire_write(back);
+        EXPECT_EQ(std::vector<uint8_t>(back, back + 80), good) << c.what << " replaced the kept record";
+    }
+}
+
 TEST_F(VBlank, TimingWireCarriesAPendingSwitchAsOne) {
     g_irq_timing.switch_from = 0x1000;
     g_irq_timing.switch_target = 0x10C0;
@@ -195,10 +223,10 @@ TEST_F(VBlank, ResyncClearsTheCooldownAndTheLastCheck) {
     EXPECT_EQ(interrupts_timing_perturb("irq_cooldown"), 1);
     EXPECT_NE(g_irq_timing.cooldown_end, 0u);
     EXPECT_EQ(interrupts_timing_perturb("nothing"), 0);
-    g_irq_last_check_cycle = 5;
+    g_irq_check.last_check_cycle = 5;
     interrupts_resync_after_restore();
     EXPECT_EQ(g_irq_timing.cooldown_end, 0u);
-    EXPECT_EQ(g_irq_last_check_cycle, ~0ull);
+    EXPECT_EQ(g_irq_check.last_check_cycle, ~0ull);
 }
 
 TEST_F(VBlank, CosimHashFollowsTheFrameClock) {

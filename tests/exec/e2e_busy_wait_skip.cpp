@@ -54,8 +54,8 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     m.add("dma channels", channels);
     m.add("dpcr", dpcr);
     m.add("dicr", dicr);
-    m.add("i_stat", i_stat);
-    m.add("i_mask", i_mask);
+    m.add("i_stat", g_interrupts.i_stat);
+    m.add("i_mask", g_interrupts.i_mask);
     m.add("vblanks", g_vblank_raise_count);
     m.add("cycles since vblank", interrupts_get_cycles_since_vblank());
     m.add("gpustat reads", gpustat_poll_count);

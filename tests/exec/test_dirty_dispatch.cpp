@@ -232,13 +232,13 @@ TEST_F(InterpTest, PreciseDeliverability) {
         {1, 1, 0x401, 0, 1}, {1, 1, 0x001, 0, 0}, {0, 0, 0x101, 0x100, 1}, {1, 1, 0x400, 0, 0}, {1, 0, 0x401, 0, 0},
     };
     for (const Case& c : cases) {
-        i_stat = c.istat;
-        i_mask = c.imask;
+        g_interrupts.i_stat = c.istat;
+        g_interrupts.i_mask = c.imask;
         cpu.cop0[PSX_COP0_SR] = c.sr;
         cpu.cop0[PSX_COP0_CAUSE] = c.cause;
         EXPECT_EQ(precise_irq_deliverable(&cpu), c.expect) << std::hex << c.sr;
     }
-    i_stat = i_mask = 0;
+    g_interrupts.i_stat = g_interrupts.i_mask = 0;
 }
 
 TEST_F(InterpTest, PreciseRunLimitAndLoadDelayExit) {
@@ -494,7 +494,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
         c->pc = 0x80000080u;
     };
     g_faithful_gpu_timing = 1;
-    i_stat = i_mask = 1;
+    g_interrupts.i_stat = g_interrupts.i_mask = 1;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     code({ADDIU(8, 0, 1)});
     EXPECT_EQ(step(), 1);
@@ -505,7 +505,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     EXPECT_EQ(g_slice_irq_taken, 1u);
     g_faithful_gpu_timing = 0;
     g_psx_cpu_step_boundary_callback = nullptr;
-    i_stat = i_mask = 0;
+    g_interrupts.i_stat = g_interrupts.i_mask = 0;
 }
 
 // A transfer back into its own page takes the run loop's short way, which must still take an
@@ -517,13 +517,13 @@ const CPUState* s_line_cpu = nullptr;
 uint32_t s_line_left = 0;  // the loop's count when the line rose
 uint32_t line_horizon() {
     if (s_line_raised) return 0xFFFFFFFFu;
-    return psx_cycle_count >= 300 ? 0 : uint32_t(300 - psx_cycle_count);
+    return g_cycles.psx_cycle_count >= 300 ? 0 : uint32_t(300 - g_cycles.psx_cycle_count);
 }
 void line_serve() {
-    if (!s_line_raised && psx_cycle_count >= 300) {
+    if (!s_line_raised && g_cycles.psx_cycle_count >= 300) {
         s_line_raised = true;
         s_line_left = s_line_cpu->gpr[8];
-        i_stat |= 1;
+        g_interrupts.i_stat |= 1;
     }
 }
 const PsxClockDeviceOps kLineAt300 = {[](uint32_t) {}, line_serve, line_horizon, [] { return 0xFFFFFFFFu; }};
@@ -551,8 +551,8 @@ TEST_F(InterpTest, InterruptRaisedInsideAPageIsTakenAtTheNextTransfer) {
         poke(kEnd, NOP);
         cpu.gpr[31] = kEnd;
         cpu.cop0[PSX_COP0_SR] = 0x401;
-        i_stat = 0;
-        i_mask = 1;
+        g_interrupts.i_stat = 0;
+        g_interrupts.i_mask = 1;
         s_line_raised = false;
         s_line_cpu = &cpu;
         s_line_left = 0;
@@ -561,7 +561,7 @@ TEST_F(InterpTest, InterruptRaisedInsideAPageIsTakenAtTheNextTransfer) {
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1) << c.name;
         const uint32_t left = s_line_left, epc = cpu.cop0[PSX_COP0_EPC];
         psx_cycles_reset_all();
-        i_stat = i_mask = 0;
+        g_interrupts.i_stat = g_interrupts.i_mask = 0;
         EXPECT_EQ(epc, kLoop) << c.name << ": taken at the loop's transfer";
         EXPECT_GT(left, 280u) << c.name << ": the line rose at the deadline, not at the run's end";
         EXPECT_LT(left, 310u) << c.name;
@@ -578,11 +578,11 @@ TEST_F(InterpTest, InterruptUnmaskedByACop0WriteIsTakenAtTheNextTransfer) {
     cpu.gpr[31] = kEnd;
     cpu.cop0[PSX_COP0_SR] = 0x400;
     psx_cycles_reset_all();
-    i_stat = 1;
-    i_mask = 1;
+    g_interrupts.i_stat = 1;
+    g_interrupts.i_mask = 1;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1);
     const uint32_t epc = cpu.cop0[PSX_COP0_EPC];
-    i_stat = i_mask = 0;
+    g_interrupts.i_stat = g_interrupts.i_mask = 0;
     EXPECT_EQ(epc, kSecond) << "taken at the second loop's first transfer";
 }
 

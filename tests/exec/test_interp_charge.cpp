@@ -38,11 +38,11 @@ ClockPicture run(const Case& c, bool inline_path) {
     psx_advance_cycles(1);
     s_acc = 0;
     switch (c.mode) {
-    case kDefer: g_psx_cyc_bb_defer = 1; break;
-    case kLocalAcc: g_psx_cyc_local_acc = &s_acc; break;
-    case kInService: psx_in_device_service = 1; break;
-    case kReplay: g_ls_replay_active = 1; break;
-    case kConservative: g_event_step_conservative = 1; break;
+    case kDefer: g_cycles_scratch.g_psx_cyc_bb_defer = 1; break;
+    case kLocalAcc: g_cycles_scratch.g_psx_cyc_local_acc = &s_acc; break;
+    case kInService: g_cycles_scratch.psx_in_device_service = 1; break;
+    case kReplay: g_cycles_scratch.g_ls_replay_active = 1; break;
+    case kConservative: g_cycles_scratch.g_event_step_conservative = 1; break;
     case kScaled: psx_guest_cycle_scale_set(2); break;
     case kPlain: break;
     }
@@ -50,14 +50,14 @@ ClockPicture run(const Case& c, bool inline_path) {
         if (inline_path) psx_cyc_charge_inline(n);
         else psx_cyc_charge(n);
     }
-    ClockPicture p{psx_cycle_count, psx_next_service_cycle, psx_cycles_synced_cycle(),
-                   g_psx_cyc_batch, g_psx_cyc_batch_limit, s_acc,
+    ClockPicture p{g_cycles.psx_cycle_count, g_cycles_scratch.psx_next_service_cycle, psx_cycles_synced_cycle(),
+                   g_cycles_scratch.g_psx_cyc_batch, g_cycles_scratch.g_psx_cyc_batch_limit, s_acc,
                    clock_fake::log().steps, clock_fake::log().serve_calls};
-    g_psx_cyc_bb_defer = 0;
-    g_psx_cyc_local_acc = nullptr;
-    psx_in_device_service = 0;
-    g_ls_replay_active = 0;
-    g_event_step_conservative = 0;
+    g_cycles_scratch.g_psx_cyc_bb_defer = 0;
+    g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
+    g_cycles_scratch.psx_in_device_service = 0;
+    g_cycles_scratch.g_ls_replay_active = 0;
+    g_cycles_scratch.g_event_step_conservative = 0;
     psx_guest_cycle_scale_reset();
     clock_fake::uninstall();
     return p;

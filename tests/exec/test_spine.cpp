@@ -79,8 +79,8 @@ protected:
         w(kTcb1, 0x4000);
     }
     void pend_vblank() {
-        i_stat = 1;
-        i_mask = 1;
+        g_interrupts.i_stat = 1;
+        g_interrupts.i_mask = 1;
     }
 };
 
@@ -285,7 +285,7 @@ TEST_F(Spine, ChangeThreadInsideAHandlerLeavesThroughTheSchedulerToTheTarget) {
             psx_check_interrupts_at(c, 0x80010040u);
             ADD_FAILURE() << "the interrupted thread continued";
         } else if (pc == PSX_EXCEPTION_VECTOR) {  // the handler switches threads
-            i_stat = 0;
+            g_interrupts.i_stat = 0;
             c->gpr[4] = 3;
             c->gpr[5] = kTcb1;
             c->pc = 0x80000090u;
@@ -501,13 +501,13 @@ TEST_F(Spine, CooldownsFollowTheAcknowledgement) {
         irq_delivery_reset();
         static uint32_t ack;
         ack = c.ack;
-        g_fake_dispatch = [](CPUState*, uint32_t) { i_stat &= ~ack; };
+        g_fake_dispatch = [](CPUState*, uint32_t) { g_interrupts.i_stat &= ~ack; };
         cpu.cop0[PSX_COP0_SR] = 0x401;
-        i_stat = c.ack == 0x80 ? 0x81 : 1;
-        i_mask = i_stat;
+        g_interrupts.i_stat = c.ack == 0x80 ? 0x81 : 1;
+        g_interrupts.i_mask = g_interrupts.i_stat;
         psx_check_interrupts_at(&cpu, 0x80010040u);
         EXPECT_EQ(g_irq_deliver_count, 1u) << c.name;
-        i_stat = 1;
+        g_interrupts.i_stat = 1;
         EXPECT_EQ(psx_interrupt_cooldown_active(), c.blocked != 0) << c.name;
         if (c.blocked) {
             psx_cycles_settle();
@@ -524,7 +524,7 @@ TEST_F(Spine, CooldownsFollowTheAcknowledgement) {
 TEST_F(Spine, RfeEscapeLeavesTheHandlerAndRestoresTheContext) {
     g_fake_dispatch = [](CPUState* c, uint32_t) {
         c->gpr[16] = 0xDEAD;
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
         c->cop0[PSX_COP0_SR] = cpu_sr_pop(c->cop0[PSX_COP0_SR]);
         c->pc = c->cop0[PSX_COP0_EPC];
         psx_rfe_mark_escape();
@@ -554,7 +554,7 @@ TEST_F(Spine, DeliveryRecordHoldsEntryAndExitFields) {
         c->gpr[3] = 0x2222;
         c->gpr[31] = 0x3333;
         c->pc = c->cop0[PSX_COP0_EPC];
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
         psx_advance_cycles(300);
         psx_cycles_settle();
     };
@@ -643,7 +643,7 @@ TEST_F(Spine, StateLoadInsideTheHandlerCountsARedirect) {
             c->pc = 0x80030000u;
             psx_restore_state_escape();
         }
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
     };
     cpu.cop0[PSX_COP0_SR] = 0x401;
     pend_vblank();
@@ -658,7 +658,7 @@ TEST_F(Spine, StateLoadInsideTheHandlerCountsARedirect) {
 TEST_F(Spine, LastVblankDeliveryLogLooksBackPastOtherLines) {
     g_fake_dispatch = [](CPUState* c, uint32_t) {
         c->pc = c->cop0[PSX_COP0_EPC];
-        i_stat = 0;
+        g_interrupts.i_stat = 0;
     };
     cpu.cop0[PSX_COP0_SR] = 0x401;
     testing::internal::CaptureStderr();
@@ -668,8 +668,8 @@ TEST_F(Spine, LastVblankDeliveryLogLooksBackPastOtherLines) {
     pend_vblank();
     psx_check_interrupts_at(&cpu, 0x80010040u);  // seq 0: VBlank
     g_irq_timing.cooldown_end = 0;
-    i_stat = 4;
-    i_mask = 4;
+    g_interrupts.i_stat = 4;
+    g_interrupts.i_mask = 4;
     psx_check_interrupts_at(&cpu, 0x80010080u);  // seq 1: CD-ROM
     ASSERT_EQ(g_irqctx_seq, 2u);
     for (const char* tag : {"f7", static_cast<const char*>(nullptr)}) {
@@ -711,7 +711,7 @@ TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
     g_idle_skip_enabled = 1;
     g_idle_skip_count = 0;
     cpu.cop0[PSX_COP0_SR] = 0x401;
-    i_mask = 1;
+    g_interrupts.i_mask = 1;
     psx_advance_cycles(1);
     psx_cycles_settle();
     interrupts_set_cycles_since_vblank(PSX_NTSC_VBLANK_CYCLES - 20000);

@@ -176,7 +176,7 @@ protected:
             for (Image& im : swap) free_image(im);
             for (Image& im : eyes) free_image(im);
             gl_renderer_set_post_gamma(1.0f);
-            g_psx_render_pass_active = 0;
+            g_cycles_scratch.g_psx_render_pass_active = 0;
             g_hs = nullptr;
         }
         gl_test::GlWindowTest::TearDown();
@@ -406,18 +406,18 @@ TEST_F(GlXr, BeginEndAndNativeSurfaceRules) {
             ASSERT_EQ(psx_mod_openxr_begin(16, 8), 1) << s.what;
         }
         if (s.pair) publish_pair();
-        g_psx_render_pass_active = s.pass;
+        g_cycles_scratch.g_psx_render_pass_active = s.pass;
         const int submits = hs.submits, ends = hs.ends;
         psx_mod_openxr_end(s.submit_arg);
-        g_psx_render_pass_active = 0;
+        g_cycles_scratch.g_psx_render_pass_active = 0;
         EXPECT_EQ(hs.ends, ends + 1) << s.what << ": the frame is always ended";
         EXPECT_EQ(hs.submits - submits, s.submitted) << s.what;
     }
     if (!hs.submits) return;
 
-    g_psx_render_pass_active = 1;
+    g_cycles_scratch.g_psx_render_pass_active = 1;
     EXPECT_EQ(psx_mod_openxr_begin(16, 8), 0) << "render pass";
-    g_psx_render_pass_active = 0;
+    g_cycles_scratch.g_psx_render_pass_active = 0;
     ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 1);
     EXPECT_EQ(psx_mod_openxr_begin(16, 8), 0) << "native surface on";
     ASSERT_EQ(psx_mod_openxr_native_surface(0, 0, 0), 1);
@@ -427,9 +427,9 @@ TEST_F(GlXr, BeginEndAndNativeSurfaceRules) {
     ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 1);
     const int begins = hs.begins;
     gl_renderer_invalidate_present();
-    g_psx_render_pass_active = 1;
+    g_cycles_scratch.g_psx_render_pass_active = 1;
     gl_renderer_present_vram(0, 0, kW, kH, 0, 1);
-    g_psx_render_pass_active = 0;
+    g_cycles_scratch.g_psx_render_pass_active = 0;
     EXPECT_EQ(hs.begins, begins);
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(hs.begins, begins + 1) << "the pending picture goes over at the next swap";

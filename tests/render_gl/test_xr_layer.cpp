@@ -12,7 +12,7 @@ namespace {
 struct LayerReset {
     ~LayerReset() {
         gl_xr_set_layer(nullptr);
-        g_psx_render_pass_active = 0;
+        g_cycles_scratch.g_psx_render_pass_active = 0;
     }
 };
 
@@ -64,10 +64,10 @@ TEST(XrLayer, LeastFormRefusesEnablingAndAnswersItsRecords) {
     EXPECT_EQ(in.sequence, n + 1);
     in.size = 95;
     EXPECT_EQ(psx_mod_openxr_input(&in), 0);
-    g_psx_render_pass_active = 1;
+    g_cycles_scratch.g_psx_render_pass_active = 1;
     in.size = 96;
     EXPECT_EQ(psx_mod_openxr_input(&in), 0) << "refused while a render pass runs";
-    g_psx_render_pass_active = 0;
+    g_cycles_scratch.g_psx_render_pass_active = 0;
 
     const struct {
         PsxOpenXrSurface s;
@@ -120,14 +120,14 @@ TEST(XrLayer, NativeSurfaceLimitsAndRefusals) {
     } kGates[] = {{1, 0}, {0, 1}, {1, 1}};
     for (const auto& g : kGates) {
         g_status.frame_open = (uint32_t)g.frame_open;
-        g_psx_render_pass_active = g.pass;
+        g_cycles_scratch.g_psx_render_pass_active = g.pass;
         EXPECT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 0) << g.frame_open << g.pass;
         EXPECT_EQ(gl_renderer_native_surface_enabled(), 0);
         EXPECT_EQ(psx_mod_openxr_enable(1), 0) << g.frame_open << g.pass;
     }
     EXPECT_EQ(g_enables, 1) << "a refused enable reached the layer";
     g_status.frame_open = 0;
-    g_psx_render_pass_active = 0;
+    g_cycles_scratch.g_psx_render_pass_active = 0;
     g_status.compiled = 0;
     EXPECT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 0) << "a layer that is not built";
 }

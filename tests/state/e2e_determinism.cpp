@@ -87,7 +87,7 @@ int frame_cb() {
         if (r.pass == 1) {
             savestate_request_load(0);
         } else if (r.demo) {
-            psx_in_device_service = 0;
+            g_cycles_scratch.psx_in_device_service = 0;
             psx_request_return_to_lobby();
         }
     }
@@ -228,7 +228,7 @@ int rewind_frame_cb() {
             psx_rewind_accept();
         }
         if (f > 40) {
-            psx_in_device_service = 0;
+            g_cycles_scratch.psx_in_device_service = 0;
             psx_request_return_to_lobby();
         }
         return 0;
@@ -238,7 +238,7 @@ int rewind_frame_cb() {
         if (r.first[f] != ram_and_vram()) ++r.mismatched;
     }
     if (f >= 18) {
-        psx_in_device_service = 0;
+        g_cycles_scratch.psx_in_device_service = 0;
         psx_request_return_to_lobby();
     }
     return 0;

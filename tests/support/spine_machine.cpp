@@ -31,7 +31,7 @@ bool s_cycle_bound_hit = false;
 void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
     if (s_cycle_bound_hit || target < s_cycle_bound) return;
     s_cycle_bound_hit = true;
-    psx_in_device_service = 0;
+    g_cycles_scratch.psx_in_device_service = 0;
     psx_request_return_to_lobby();
 }
 
@@ -94,12 +94,12 @@ SpineRun spine_run(CPUState& cpu, const std::string& exe, uint64_t max_cycles) {
     s_cycle_bound = psx_get_cycle_count() + max_cycles;
     s_cycle_bound_hit = false;
     if (max_cycles) {
-        psx_cycle_sample_hook = cycle_bound_check;
-        psx_cycle_sample_period = 1u << 16;
+        g_cycles_counts.psx_cycle_sample_hook = cycle_bound_check;
+        g_cycles_counts.psx_cycle_sample_period = 1u << 16;
     }
     r.scheduler_result = psx_scheduler_run(&cpu);
-    psx_cycle_sample_hook = nullptr;
-    psx_cycle_sample_period = 0;
+    g_cycles_counts.psx_cycle_sample_hook = nullptr;
+    g_cycles_counts.psx_cycle_sample_period = 0;
     r.cycle_bound_hit = s_cycle_bound_hit;
     r.exited = psx_interp_program_exited();
     r.exit_code = psx_interp_exit_code();
