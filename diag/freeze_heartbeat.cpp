@@ -428,8 +428,8 @@ extern "C" void freeze_heartbeat_frame(void) {
     timers_get_debug(1, &t1c, &t1t, &s.t1_mode, &s.t1_fired);
     s.t1_count = t1c, s.t1_target = t1t;
     s.vblank_raise = g_vblank_raise_count;
-    s.vblank_deliver = g_vblank_deliver_count;
-    s.irq_deliver = g_irq_deliver_count;
+    s.vblank_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
+    s.irq_deliver = g_irq_delivery_counts.g_irq_deliver_count;
     static uint64_t mdec_frame = 0;  // emulation thread only
     if (mdec_recently_active(1)) mdec_frame = s.frame;
     s.mdec_frame = mdec_frame;

@@ -113,7 +113,7 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         }
         interp_settle_cycles();
         if (g_psx_call_bail) { pc = cpu->pc; break; }
-        if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+        if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
         pc = cpu->pc;
         if (pc == 0) break;
         if (dirty_ram_pump_boundary(cpu, pc, 1)) { pc = cpu->pc; break; }

@@ -1,6 +1,6 @@
 // The R3000A instruction executor: one fetched instruction at a time on CPUState, with the load
 // delay slot, branch delay slots, HI/LO, COP0 exception state and the nested-call protocol for
-// calls that leave interpreted code. The dispatcher (dirty_ram_dispatch.cpp), the precise runner
+// calls that leave interpreted code. The dispatcher (interp_run_loop.cpp), the precise runner
 // and span runs drive it on the emulation thread; it never fetches the word at pc itself.
 #include "exec/interp_exec_inline.h"
 
@@ -114,7 +114,7 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
     int deliverable = precise_irq_deliverable(c);
     sd_watch(in_slot ? "exec_ctx_slot" : "exec_ctx", c, pc, deliverable);
     if (!deliverable) return 0;
-    uint64_t before = g_irq_deliver_count;
+    uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
     if (in_slot) {
         psx_check_interrupts_delay_slot(c, pc, target, taken, w);
     } else {
@@ -125,7 +125,7 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
         g_dirty_safe_resume_pc = saved;
         if (c->pc == 0) c->pc = pc;
     }
-    if (g_irq_deliver_count != before) {
+    if (g_irq_delivery_counts.g_irq_deliver_count != before) {
         ++g_slice_irq_taken;
         if (!g_precise_mode) ++g_sd_nd_taken;
         return 1;

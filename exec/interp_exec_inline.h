@@ -1,5 +1,5 @@
 /* The interpreter's decode-and-execute core as inline code, shared by the single-instruction
- * entry points (interp_cpu.cpp) and the dispatcher's run loop (dirty_ram_dispatch.cpp) so the hot
+ * entry points (interp_cpu.cpp) and the dispatcher's run loop (interp_run_loop.cpp) so the hot
  * loop pays no call per instruction. Private to exec/. */
 #ifndef PSX_EXEC_INTERP_EXEC_INLINE_H
 #define PSX_EXEC_INTERP_EXEC_INLINE_H

@@ -75,8 +75,8 @@ int current_thread_restore(CPUState* cpu) {
         cpu->pc = cpu->read_word(t2 + 0x88);
         cpu->cop0[PSX_COP0_SR] = cpu_sr_thread_restore(cpu->read_word(t2 + 0x94));
         if (psx_get_in_exception()) {
-            g_exc_escape_reason = 2;
-            g_rfe_escape_pending = 0;
+            g_irq_delivery.g_exc_escape_reason = 2;
+            g_irq_delivery.g_rfe_escape_pending = 0;
             psx_exception_longjmp();
         }
         return 1;
@@ -129,7 +129,7 @@ PsxHostThread* claim_entry() {
 // Code regaining control on a fiber checks for work the escapes moved here.
 void after_fiber_return() {
     PsxFiber cur = psx_fiber_current();
-    if (g_pending_exception_longjmp && cur == g_exception_owner_fiber) psx_exception_complete_pending_longjmp();
+    if (g_irq_delivery.g_pending_exception_longjmp && cur == g_irq_delivery.g_exception_owner_fiber) psx_exception_complete_pending_longjmp();
     if (s.main_pending_fn && cur == s_main_fiber) {
         void (*fn)(void) = s.main_pending_fn;
         s.main_pending_fn = nullptr;

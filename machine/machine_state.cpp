@@ -29,6 +29,7 @@
 #include "exec/idle_skip.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/irq_delivery.h"
+#include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
 #include "exec/traps.h"
@@ -76,7 +77,7 @@ const MachineStateEntry kEntries[] = {
     {"kernel_bless", psx_kernel_bless_reset_for_boot, nullptr},
     {"load_accel", psx_load_accel_reset_switches, nullptr},
     {"interp", dirty_ram_interp_reset, nullptr},
-    {"irq_delivery", irq_delivery_reset, nullptr},
+    {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
     {"idle_skip", psx_idle_skip_reset_all, nullptr},
     {"vsync_query_hle", psx_vsync_query_hle_reset, nullptr},
     {"scheduler", psx_scheduler_reset, nullptr},
@@ -84,6 +85,7 @@ const MachineStateEntry kEntries[] = {
     {"traps", traps_reset, nullptr},
     {"bios_hle", psx_bios_hle_reset, nullptr},
     {"interp_bios", psx_interp_bios_reset, nullptr},
+    {"bios_backend", psx_bios_backend_reset, psx_bios_backend_state_records},
 };
 
 constexpr size_t kMachineCount = sizeof kEntries / sizeof kEntries[0];

@@ -38,6 +38,7 @@ const BootStateCoverage kCoverage[] = {
     {"traps", {}, "start-up switches and diagnostics"},
     {"bios_hle", {2}, nullptr},  // kernel tables live in guest RAM; the rest are switches
     {"interp_bios", {2}, nullptr},  // event blocks live in guest RAM; exit flags end the run
+    {"bios_backend", {}, "start-up activates the backend; the image record names the BIOS"},
 };
 
 }  // namespace

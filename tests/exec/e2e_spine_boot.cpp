@@ -42,7 +42,7 @@ TEST(SpineBoot, OwnHandlerReceivesVBlankInterrupts) {
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     EXPECT_EQ(r.exit_code, 0u) << r.tty;
     EXPECT_EQ(r.tty.rfind("PASS vblank handler ran ", 0), 0u) << r.tty;
-    EXPECT_GE(g_vblank_deliver_count, 3u);
+    EXPECT_GE(g_irq_delivery_counts.g_vblank_deliver_count, 3u);
     EXPECT_EQ(psx_get_in_exception(), 0) << "every handler was left";
 }
 

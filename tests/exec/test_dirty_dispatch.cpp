@@ -179,7 +179,7 @@ TEST_F(InterpTest, RecursionLimitSwitch) {
 TEST_F(InterpTest, JalToNonLocalTargetIsANestedCall) {
     static uint32_t called;
     called = 0;
-    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
+    g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
         called = target;
         c->gpr[2] = 99;
         c->gpr[31] = ra;
@@ -357,7 +357,7 @@ TEST_F(InterpTest, SpanArgumentsAreChecked) {
 
 TEST_F(InterpTest, SpanRunsCallsNativelyAndChecksTheirReturn) {
     static uint32_t mode;
-    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
+    g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
         c->gpr[2] = 11;
         c->pc = mode ? ra + 0x40 : 0;
     };
@@ -489,8 +489,8 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     static uint32_t seen_checkpoint;
     seen_checkpoint = 0;
     g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { seen_checkpoint = dirty_ram_checkpoint_pc(0); };
-    g_psx_check_interrupts_hook = [](CPUState* c) {
-        ++g_irq_deliver_count;
+    g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState* c) {
+        ++g_irq_delivery_counts.g_irq_deliver_count;
         c->pc = 0x80000080u;
     };
     g_faithful_gpu_timing = 1;
@@ -597,7 +597,7 @@ TEST_F(InterpTest, FunctionEntryHookAttachedByACallOutSeesEveryLaterTransfer) {
           ADDIU(8, 0, 10), NOP, ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, ADDU(31, 20, 0), JR(31), NOP});
     poke(kEnd, NOP);
     cpu.gpr[31] = kEnd;
-    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
+    g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
         InterpHooks h = g_interp_hooks;
         h.mod_function_entry = [](CPUState*, uint32_t target) {
             if (target == kCode + 0x20) ++loop_entries;
@@ -725,7 +725,7 @@ protected:
     void expect_same(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func, const char* name,
                      void (*call_out)(CPUState*, uint32_t, uint32_t) = nullptr) {
         load(prog, func);
-        g_psx_dispatch_call_hook = call_out;
+        g_bios_backend.g_psx_dispatch_call_hook = call_out;
         uint64_t steps = 0;
         while (cpu.pc != kRet && steps < 100000) {
             step();
@@ -736,7 +736,7 @@ protected:
         a.insns += steps;
 
         load(prog, func);
-        g_psx_dispatch_call_hook = call_out;
+        g_bios_backend.g_psx_dispatch_call_hook = call_out;
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1) << name;
         ASSERT_EQ(cpu.pc, kRet) << name;
         RunState b = capture();

@@ -204,7 +204,7 @@ TEST_F(InterpTest, MtcCauseDeliversTheSoftwareInterrupt) {
     static int calls;
     seen_pc = 0;
     calls = 0;
-    g_psx_check_interrupts_hook = [](CPUState* c) {
+    g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState* c) {
         ++calls;
         seen_pc = c->pc;
         c->pc = 0x80000080u;
@@ -230,8 +230,8 @@ TEST_F(InterpTest, RfePopsTheStatusStack) {
     code({0x42000010u});
     EXPECT_EQ(step(), 0);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3F, 0x3Fu);
-    EXPECT_EQ(g_rfe_escape_pending, 1);
-    g_rfe_escape_pending = 0;
+    EXPECT_EQ(g_irq_delivery.g_rfe_escape_pending, 1);
+    g_irq_delivery.g_rfe_escape_pending = 0;
 }
 
 TEST_F(InterpTest, Cop0ReadIsDelayedForReadableRegisters) {

@@ -407,7 +407,7 @@ TEST_F(Spine, DeliveryEntersTheHandlerWithEpcCauseAndPushedSr) {
     EXPECT_EQ(seen.cop0[PSX_COP0_SR], 0x404u);
     EXPECT_EQ(seen.gpr[5], 0xABCDu) << "load delay committed at entry";
     EXPECT_EQ(seen.gpr[26], 0x80020100u) << "the stub's register holds the handler";
-    EXPECT_EQ(g_irq_deliver_count, 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u);
     EXPECT_EQ(psx_get_in_exception(), 0);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u) << "popped at exit";
 }
@@ -441,8 +441,8 @@ TEST_F(Spine, BevDeliveryEntersTheRomVectorAndMaskedLinesWait) {
         irq_delivery_reset();
         cpu.cop0[PSX_COP0_SR] = sr;
         psx_check_interrupts_at(&cpu, 0x80010040u);
-        EXPECT_EQ(g_irq_deliver_count, 0u);
-        EXPECT_EQ(s_irq_path_fast_sr, 1u);
+        EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 0u);
+        EXPECT_EQ(g_irq_delivery_counts.s_irq_path_fast_sr, 1u);
     }
 }
 
@@ -482,7 +482,7 @@ TEST_F(Spine, NoResumePcUsesTheStubAndAThirdNestedEntryIsRefused) {
     cpu.cop0[PSX_COP0_SR] = 0x401;
     psx_check_interrupts_at(&cpu, 0x80010040u);
     EXPECT_EQ(depth_seen, 2) << "one nested entry, the third refused";
-    EXPECT_EQ(g_nestgate_depth, 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_nestgate_depth, 1u);
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
@@ -506,17 +506,17 @@ TEST_F(Spine, CooldownsFollowTheAcknowledgement) {
         i_stat = c.ack == 0x80 ? 0x81 : 1;
         i_mask = i_stat;
         psx_check_interrupts_at(&cpu, 0x80010040u);
-        EXPECT_EQ(g_irq_deliver_count, 1u) << c.name;
+        EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u) << c.name;
         i_stat = 1;
         EXPECT_EQ(psx_interrupt_cooldown_active(), c.blocked != 0) << c.name;
         if (c.blocked) {
             psx_cycles_settle();
             psx_advance_cycles(uint32_t(c.blocked) - 8);
             psx_check_interrupts_at(&cpu, 0x80010040u);
-            EXPECT_EQ(g_irq_deliver_count, 1u) << c.name << ": still cooling down";
+            EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u) << c.name << ": still cooling down";
             psx_advance_cycles(16);
             psx_check_interrupts_at(&cpu, 0x80010040u);
-            EXPECT_EQ(g_irq_deliver_count, 2u) << c.name << ": delivered after the cooldown";
+            EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 2u) << c.name << ": delivered after the cooldown";
         }
     }
 }
@@ -539,7 +539,7 @@ TEST_F(Spine, RfeEscapeLeavesTheHandlerAndRestoresTheContext) {
     EXPECT_EQ(cpu.gpr[16], 7u) << "returned to EPC: registers back";
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(psx_get_in_exception(), 0);
-    EXPECT_EQ(g_exc_escape_reason, 0u);
+    EXPECT_EQ(g_irq_delivery.g_exc_escape_reason, 0u);
 }
 
 // ---- delivery record ring ----
@@ -567,7 +567,7 @@ TEST_F(Spine, DeliveryRecordHoldsEntryAndExitFields) {
     const uint64_t at = psx_get_cycle_count();
     pend_vblank();
     psx_check_interrupts_at(&cpu, 0x80010040u);
-    ASSERT_EQ(g_irqctx_seq, 1u);
+    ASSERT_EQ(g_irq_delivery_counts.g_irqctx_seq, 1u);
     const PsxIrqCtxEntry* e = psx_irqctx_entry(0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->seq, 0u);
@@ -588,16 +588,16 @@ TEST_F(Spine, DeliveryRecordHoldsEntryAndExitFields) {
     EXPECT_EQ(e->same_thread, 1u);
     EXPECT_EQ(e->exit_reason, 0u);
     EXPECT_GE(e->exit_cycle, at + 300);
-    EXPECT_EQ(g_exc_cycles_total, e->exit_cycle - e->cycle);
-    EXPECT_EQ(g_exc_src_cycles[0], g_exc_cycles_total);
-    EXPECT_EQ(g_exc_src_deliveries[0], 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_exc_cycles_total, e->exit_cycle - e->cycle);
+    EXPECT_EQ(g_irq_delivery_counts.g_exc_src_cycles[0], g_irq_delivery_counts.g_exc_cycles_total);
+    EXPECT_EQ(g_irq_delivery_counts.g_exc_src_deliveries[0], 1u);
     EXPECT_EQ(cpu.gpr[2], 0xAu) << "registers restored after the record kept the handler's";
 }
 
 // The ring keeps the newest 4,096 deliveries under a sequence that never wraps; older entries
 // are gone, not aliased.
 TEST_F(Spine, DeliveryRingWrapsKeepingTheNewest4096) {
-    g_fake_dispatch = [](CPUState* c, uint32_t) { c->gpr[2] = uint32_t(g_irqctx_seq); };
+    g_fake_dispatch = [](CPUState* c, uint32_t) { c->gpr[2] = uint32_t(g_irq_delivery_counts.g_irqctx_seq); };
     cpu.cop0[PSX_COP0_SR] = 0x401;
     constexpr uint64_t kTotal = PSX_IRQCTX_RING_SIZE + 5;
     for (uint64_t i = 0; i < kTotal; ++i) {
@@ -605,8 +605,8 @@ TEST_F(Spine, DeliveryRingWrapsKeepingTheNewest4096) {
         g_irq_timing.cooldown_end = 0;
         psx_check_interrupts_at(&cpu, 0x80010040u);
     }
-    ASSERT_EQ(g_irqctx_seq, kTotal);
-    EXPECT_EQ(g_irq_deliver_count, kTotal);
+    ASSERT_EQ(g_irq_delivery_counts.g_irqctx_seq, kTotal);
+    EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, kTotal);
     for (uint64_t gone : {uint64_t(0), uint64_t(4), kTotal})
         EXPECT_EQ(psx_irqctx_entry(gone), nullptr) << gone;
     for (uint64_t kept : {uint64_t(5), uint64_t(4096), kTotal - 1}) {
@@ -628,8 +628,8 @@ TEST_F(Spine, SoftwareInterruptIsBookedToTheNoLineSlot) {
     cpu.cop0[PSX_COP0_CAUSE] = 0x100;
     g_fake_dispatch = [](CPUState* c, uint32_t) { c->cop0[PSX_COP0_CAUSE] = 0; };
     psx_check_interrupts_at(&cpu, 0x80010040u);
-    ASSERT_EQ(g_irq_deliver_count, 1u);
-    EXPECT_EQ(g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS - 1], 1u);
+    ASSERT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS - 1], 1u);
     EXPECT_EQ(psx_irqctx_entry(0)->vblank, 0u);
 }
 
@@ -671,7 +671,7 @@ TEST_F(Spine, LastVblankDeliveryLogLooksBackPastOtherLines) {
     i_stat = 4;
     i_mask = 4;
     psx_check_interrupts_at(&cpu, 0x80010080u);  // seq 1: CD-ROM
-    ASSERT_EQ(g_irqctx_seq, 2u);
+    ASSERT_EQ(g_irq_delivery_counts.g_irqctx_seq, 2u);
     for (const char* tag : {"f7", static_cast<const char*>(nullptr)}) {
         testing::internal::CaptureStderr();
         interrupts_log_last_vblank_irqctx(tag);
@@ -697,7 +697,7 @@ TEST_F(Spine, TimingWireAndResyncReachDelivery) {
     EXPECT_TRUE(psx_interrupt_cooldown_active()) << "the loaded cooldown holds delivery back";
     pend_vblank();
     psx_check_interrupts_at(&cpu, 0x80010040u);
-    EXPECT_EQ(g_irq_deliver_count, 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u);
 
     interrupts_resync_after_restore();
     EXPECT_FALSE(psx_interrupt_cooldown_active());

@@ -1,7 +1,8 @@
-// Dispatch of guest calls that have no compiled function: native first, then the interpreter for
-// code in dirty RAM or the overlay region, with the entry-point table, the dispatch and execution
-// bitmaps, interrupt pumps at run boundaries and the 1,000,000-instruction guard. Generated code,
-// BIOS modules, span runs and the shadow comparison call it on the emulation thread.
+// The interpreter's run loop and the dispatch of guest calls that have no compiled function:
+// native first, then the interpreter for code in dirty RAM or the overlay region, with the
+// entry-point table, the dispatch and execution bitmaps, interrupt pumps at run boundaries and the
+// 1,000,000-instruction guard. Generated code, BIOS modules, span runs and the shadow comparison
+// call it on the emulation thread.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -353,7 +354,7 @@ int interpret_run(RunCtx& r) {
                 // next slow access, call-out or run end (folding them here could not reach a
                 // device service). The modes half of the quiet test holds until the next call-out
                 // (settle).
-                bool quiet = !g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
+                bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
                 if (quiet && g_interp_settle_seq != quiet_seq) {
                     quiet = !g_psx_call_bail && interp_irq_quiet_modes();
                     if (quiet) quiet_seq = g_interp_settle_seq;
@@ -365,7 +366,7 @@ int interpret_run(RunCtx& r) {
                 } else {
                     interp_settle_cycles();
                     if (g_psx_call_bail) { end_run(r, n); return 1; }
-                    if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+                    if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
                     if (cpu->pc == 0) { end_run(r, n); return 1; }
                     if (interp_irq_quiet(cpu)) {
                         s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
