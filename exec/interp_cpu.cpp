@@ -83,11 +83,11 @@ int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next
         if (is_jalr) interp_callret_end(c, pc, r ? 12 : 13 + (target & 3));
         return r;
     }
-    if (g_psx_call_bail || c->pc != 0) return 1;
+    if (g_scheduler.g_psx_call_bail || c->pc != 0) return 1;
     if (c->gpr[29] != sp || c->gpr[31] != ret) {
         if (is_jalr) return psx_call_contract(c, ret, sp) ? 1 : (c->pc = ret, *next = ret, 0);
-        g_psx_call_bail = 1;
-        ++g_psx_bail_first;
+        g_scheduler.g_psx_call_bail = 1;
+        ++g_scheduler_counts.g_psx_bail_first;
         psx_bail_record(ret, sp, c->gpr[31], c->gpr[29]);
         c->pc = c->gpr[31];
         return 1;

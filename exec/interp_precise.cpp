@@ -105,7 +105,7 @@ uint64_t dirty_ram_irq_ambient_resync_after_restore(void) {
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
     interp_note_pump_point();
     cpu->pc = pc;  // the delivery sees the boundary as the interrupted PC
-    if (interp_irq_quiet(cpu)) return g_psx_call_bail ? 1 : 0;
+    if (interp_irq_quiet(cpu)) return g_scheduler.g_psx_call_bail ? 1 : 0;
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
         uint32_t saved_resume = g_dirty_safe_resume_pc;
         int saved_site = g_cosim_dirty_pump_site;
@@ -116,7 +116,7 @@ int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
         g_dirty_safe_resume_pc = saved_resume;
         g_cosim_dirty_pump_site = saved_site;
     }
-    if (g_psx_call_bail) return 1;
+    if (g_scheduler.g_psx_call_bail) return 1;
     if (cpu->pc == 0 && pc != 0) ++g_async_rfe_fire_count;
     else if (((cpu->pc ^ pc) & 0x1FFFFFFFu) != 0) return 1;
     cpu->pc = pc;
@@ -165,16 +165,16 @@ int psx_run_precise(CPUState* cpu) {
         ++n;
         if (seen) {
             cpu->pc = pc;
-            if (g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
+            if (g_scheduler.g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
             else if (cpu->delay_reg == 0 && psx_is_dispatchable(pc)) reason = PRECISE_EXIT_DISPATCHABLE;
         } else if (precise_irq_deliverable(cpu)) {
             pc = precise_deliver(cpu, pc);
             seen = true;
-            if (g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
+            if (g_scheduler.g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
             else if (cpu->delay_reg == 0 && psx_is_dispatchable(pc)) reason = PRECISE_EXIT_DISPATCHABLE;
         } else {
             cpu->pc = pc;
-            if (g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
+            if (g_scheduler.g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
             else if (res && cpu->delay_reg == 0 && psx_is_dispatchable(pc)) reason = PRECISE_EXIT_DISPATCHABLE;
         }
         if (!reason && n >= PRECISE_RUN_LIMIT) reason = PRECISE_EXIT_LIMIT;

@@ -322,7 +322,7 @@ void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code) {
     e[13] = cpu->gpr[16];
     e[14] = cpu->gpr[19];
     e[15] = cpu->gpr[2];
-    e[16] = uint32_t(g_psx_call_bail);
+    e[16] = uint32_t(g_scheduler.g_psx_call_bail);
     e[17] = uint32_t(g_irq_delivery.g_rfe_escape_pending);
     e[19] = uint32_t(psx_get_in_exception());
     e[21] = uint32_t(g_dirty_ram_blocks_run) - e[21];

@@ -356,7 +356,7 @@ int interpret_run(RunCtx& r) {
                 // (settle).
                 bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
                 if (quiet && g_interp_settle_seq != quiet_seq) {
-                    quiet = !g_psx_call_bail && interp_irq_quiet_modes();
+                    quiet = !g_scheduler.g_psx_call_bail && interp_irq_quiet_modes();
                     if (quiet) quiet_seq = g_interp_settle_seq;
                 }
                 bool stop;
@@ -365,7 +365,7 @@ int interpret_run(RunCtx& r) {
                     stop = false;
                 } else {
                     interp_settle_cycles();
-                    if (g_psx_call_bail) { end_run(r, n); return 1; }
+                    if (g_scheduler.g_psx_call_bail) { end_run(r, n); return 1; }
                     if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
                     if (cpu->pc == 0) { end_run(r, n); return 1; }
                     if (interp_irq_quiet(cpu)) {
@@ -556,7 +556,7 @@ int is_local_dirty_target(uint32_t target) {
 }
 
 int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
-    if (!s.rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+    if (!s.rec_guard && g_scheduler.g_psx_dispatch_depth > recursion_limit()) {
         s.rec_guard = 1;
         psx_fatal_halt(kRecursionText);
     }
@@ -580,7 +580,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
                 g_pczero_addr = target;
                 g_pczero_ra = cpu->gpr[31];
                 g_pczero_in_exc = psx_get_in_exception();
-                g_pczero_async_rfe = g_async_rfe_resume_pc;
+                g_pczero_async_rfe = g_traps.g_async_rfe_resume_pc;
                 g_pczero_dirty_safe = g_dirty_safe_resume_pc;
             }
         }
@@ -599,10 +599,10 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
             int in_exc = psx_get_in_exception();
             if (!in_exc) ++g_sentinel_reach_traps;
             cpu->pc = 0;
-            g_sentinel_reach_async = g_async_rfe_resume_pc;
+            g_sentinel_reach_async = g_traps.g_async_rfe_resume_pc;
             if (in_exc) psx_exception_longjmp();
-            if (g_async_rfe_resume_pc) {
-                cpu->pc = g_async_rfe_resume_pc;
+            if (g_traps.g_async_rfe_resume_pc) {
+                cpu->pc = g_traps.g_async_rfe_resume_pc;
                 ++g_async_rfe_fire_count;
                 return finish(true);
             }
@@ -666,7 +666,7 @@ int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_
     cpu->pc = 0;
     psx_dispatch_call(cpu, target, ret);
     g_exec_phase = saved;
-    if (g_psx_call_bail) { g_nl_exit_code = 11; return 1; }
+    if (g_scheduler.g_psx_call_bail) { g_nl_exit_code = 11; return 1; }
     if (cpu->pc != 0) { g_nl_exit_code = 12; return 1; }
     g_nl_exit_code = 13;
     cpu->pc = ret;
@@ -679,7 +679,7 @@ int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_
         psx_check_interrupts(cpu);
         g_cosim_dirty_pump_site = saved_site;
         g_dirty_safe_resume_pc = saved_resume;
-        if (g_psx_call_bail) return 1;
+        if (g_scheduler.g_psx_call_bail) return 1;
         if (cpu->pc == 0) ++g_async_rfe_fire_count;
         else if (cpu->pc != ret) return 1;
     }
@@ -689,18 +689,18 @@ int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_
 }
 
 int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp) {
-    if (g_psx_call_bail) {
+    if (g_scheduler.g_psx_call_bail) {
         if (cpu->pc == ret && cpu->gpr[29] == sp) {
-            g_psx_call_bail = 0;
+            g_scheduler.g_psx_call_bail = 0;
             cpu->pc = 0;
-            ++g_psx_bail_resolved;
+            ++g_scheduler_counts.g_psx_bail_resolved;
             return 0;
         }
         return 1;
     }
     if (cpu->gpr[29] == sp && cpu->gpr[31] == ret) return 0;
-    g_psx_call_bail = 1;
-    ++g_psx_bail_first;
+    g_scheduler.g_psx_call_bail = 1;
+    ++g_scheduler_counts.g_psx_bail_first;
     psx_bail_record(ret, sp, cpu->gpr[31], cpu->gpr[29]);
     cpu->pc = cpu->gpr[31];
     return 1;

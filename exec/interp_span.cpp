@@ -50,7 +50,7 @@ int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint32_t bud
     for (;;) {
         uint32_t pc = cpu->pc;
         if (pc == 0) return fail(1, pc, link_pc, 0);
-        if (g_psx_call_bail) return fail(3, pc, link_pc, 0);
+        if (g_scheduler.g_psx_call_bail) return fail(3, pc, link_pc, 0);
         if (interp_in_span(pc & 0x1FFFFFFFu)) {
             if (g_dirty_ram_insns_run - insns0 > budget) return fail(4, pc, link_pc, 0);
             if (!dirty_ram_dispatch(cpu, pc, end)) return fail(5, pc, link_pc, 0);
@@ -65,7 +65,7 @@ int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint32_t bud
         if (!interp_in_span(call_pc & 0x1FFFFFFFu) || !link_ok || !is_call) return fail(2, pc, link_pc, 0);
         cpu->pc = 0;
         psx_dispatch_call(cpu, pc, link_pc);
-        if (g_psx_call_bail) return fail(3, pc, link_pc, 0);
+        if (g_scheduler.g_psx_call_bail) return fail(3, pc, link_pc, 0);
         if (cpu->pc != 0 && cpu->pc != link_pc) return fail(7, pc, link_pc, cpu->pc);
         cpu->pc = link_pc;
         link_pc = cpu->gpr[31];

@@ -177,7 +177,7 @@ void carry_out_deferred_switch(CPUState* cpu) {
     debug_server_log_thread_event(0x20, cpu, g_irq_timing.switch_from, g_irq_timing.switch_target, pc);
     g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
     g_dirty_interp_active = 0;
-    g_sched_escape = {1, g_irq_timing.switch_target, 0};
+    g_scheduler.g_sched_escape = {1, g_irq_timing.switch_target, 0};
     psx_sched_escape_longjmp();
 }
 
@@ -279,7 +279,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     if (e.entry_tcb && exit_tcb && e.entry_tcb != exit_tcb && top && psx_hle_scheduler_enabled() &&
         (cpu->read_word(exit_tcb) == 0x4000u || cth) && !irq_service_hooks.shadow_thread_switch_bail()) {
         const uint32_t epc = e.epc;
-        if (defer_switch_on() && g_psx_dispatch_depth != 0 && !cth && epc && !(epc & 3) &&
+        if (defer_switch_on() && g_scheduler.g_psx_dispatch_depth != 0 && !cth && epc && !(epc & 3) &&
             epc != PSX_EXCEPTION_SENTINEL && (epc & 0x1FFF0000u) && psx_is_dispatchable(epc)) {
             std::memcpy(cpu->gpr, e.regs, sizeof e.regs);
             cpu->hi = e.hi;
@@ -296,7 +296,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
             debug_server_log_thread_event(0x1E, cpu, e.entry_tcb, exit_tcb, e.epc);
             g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
             g_dirty_interp_active = 0;
-            g_sched_escape = {1, exit_tcb, 0};
+            g_scheduler.g_sched_escape = {1, exit_tcb, 0};
             psx_sched_escape_longjmp();
         }
     }
@@ -386,13 +386,13 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     g_irq_delivery.g_pending_exception_longjmp = 0;
     const int saved_active = g_dirty_interp_active;
     g_dirty_interp_active = 0;
-    g_psx_call_bail = 0;
+    g_scheduler.g_psx_call_bail = 0;
     const bool clear_latch = clear_resume_latch_on();
     const uint32_t saved_safe = g_dirty_safe_resume_pc;
     if (clear_latch) g_dirty_safe_resume_pc = 0;
-    const int saved_depth = g_psx_dispatch_depth, saved_phase = g_exec_phase;
+    const int saved_depth = g_scheduler.g_psx_dispatch_depth, saved_phase = g_exec_phase;
     g_exec_phase = 3;
-    g_psx_dispatch_depth = 0;
+    g_scheduler.g_psx_dispatch_depth = 0;
     jmp_buf saved_jb;
     std::memcpy(saved_jb, g_irq_delivery.exception_jmpbuf, sizeof saved_jb);
     PsxModEntryContext mod_ctx;
@@ -407,7 +407,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
         g_irq_delivery.s_snapshot_host_call_depth = saved_host_depth;
         while (v == 2) {
             if (PsxIrqCtxEntry* r = ring_slot(e.seq)) ++r->redirects;
-            g_psx_dispatch_depth = 0;
+            g_scheduler.g_psx_dispatch_depth = 0;
             debug_server_log_restore_event(3, cpu->pc, 2);
             v = setjmp(g_irq_delivery.exception_jmpbuf);
             if (v == 0) {
@@ -418,7 +418,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
             g_irq_delivery.s_snapshot_host_call_depth = saved_host_depth;
         }
         if (v == 1) debug_server_log_restore_event(4, cpu->pc, 1);
-        g_psx_dispatch_depth = 0;
+        g_scheduler.g_psx_dispatch_depth = 0;
     }
 
     std::memcpy(g_irq_delivery.exception_jmpbuf, saved_jb, sizeof saved_jb);
@@ -426,7 +426,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     g_irq_delivery.g_pending_exception_longjmp = saved_pending;
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
-    g_psx_dispatch_depth = saved_depth;
+    g_scheduler.g_psx_dispatch_depth = saved_depth;
     if (clear_latch) g_dirty_safe_resume_pc = saved_safe;
     exception_exit(cpu, e);
 }
@@ -647,7 +647,7 @@ int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site;
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (irq_service_hooks.mod_entry_active() || g_irq_delivery.s_snapshot_host_call_depth) return 0;
     const int site = g_cosim_dirty_pump_site;
-    if (!site || g_psx_dispatch_depth > 1 || pc == 0) return site == 0;
+    if (!site || g_scheduler.g_psx_dispatch_depth > 1 || pc == 0) return site == 0;
     if (g_psx_in_exception || (pc & 3)) return 0;
     return g_dirty_safe_resume_pc && ((g_dirty_safe_resume_pc ^ pc) & 0x1FFFFFFFu) == 0 &&
            ((site >= 1 && site <= 4) || site == 6);
@@ -693,7 +693,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
         longjmp(g_irq_delivery.exception_jmpbuf, 1);
     }
     g_irq_delivery.g_rfe_escape_pending = 0;
-    if (g_psx_dispatch_depth > 1 && psx_scheduler_can_resume_at(cpu->pc)) {
+    if (g_scheduler.g_psx_dispatch_depth > 1 && psx_scheduler_can_resume_at(cpu->pc)) {
         const uint32_t t = current_tcb(cpu);
         if (t && ((cpu->read_word(t + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0 &&
             !irq_service_hooks.shadow_thread_switch_bail()) {
@@ -782,7 +782,7 @@ void clear_nesting_and_latches() {
 
 void irq_delivery_interrupts_init(void) {
     clear_nesting_and_latches();
-    g_psx_dispatch_depth = 0;
+    g_scheduler.g_psx_dispatch_depth = 0;
     g_irq_delivery_counts.exception_entries_total = 0;
     g_irq_delivery_counts.exception_reentry_blocks = 0;
 }

@@ -80,11 +80,11 @@ const MachineStateEntry kEntries[] = {
     {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
     {"idle_skip", psx_idle_skip_reset_all, nullptr},
     {"vsync_query_hle", psx_vsync_query_hle_reset, nullptr},
-    {"scheduler", psx_scheduler_reset, nullptr},
-    {"threads", psx_threads_reset, nullptr},
-    {"traps", traps_reset, nullptr},
-    {"bios_hle", psx_bios_hle_reset, nullptr},
-    {"interp_bios", psx_interp_bios_reset, nullptr},
+    {"scheduler", psx_scheduler_reset, psx_scheduler_state_records},
+    {"threads", psx_threads_reset, psx_threads_state_records},
+    {"traps", traps_reset, traps_state_records},
+    {"bios_hle", psx_bios_hle_reset, psx_bios_hle_state_records},
+    {"interp_bios", psx_interp_bios_reset, psx_interp_bios_state_records},
     {"bios_backend", psx_bios_backend_reset, psx_bios_backend_state_records},
 };
 

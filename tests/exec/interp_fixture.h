@@ -73,8 +73,8 @@ protected:
         g_psx_fatal_halt_hook = [](const char* reason) { throw FatalStop(reason); };
         g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
         g_bios_backend.g_psx_dispatch_call_hook = nullptr;
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
+        g_scheduler.g_psx_dispatch_depth = 0;
+        g_scheduler.g_psx_call_bail = 0;
         cpu.pc = kCode;
     }
     void TearDown() override {

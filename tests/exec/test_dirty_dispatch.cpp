@@ -166,14 +166,14 @@ TEST_F(InterpTest, RecursionLimitSwitch) {
         if (c.value) setenv("PSX_RECURSION_LIMIT", c.value, 1);
         else unsetenv("PSX_RECURSION_LIMIT");
         dirty_ram_interp_reset();
-        g_psx_dispatch_depth = c.limit;
+        g_scheduler.g_psx_dispatch_depth = c.limit;
         EXPECT_NO_THROW(dirty_ram_dispatch(&cpu, kCode, 0)) << (c.value ? c.value : "unset");
-        g_psx_dispatch_depth = c.limit + 1;
+        g_scheduler.g_psx_dispatch_depth = c.limit + 1;
         EXPECT_THROW(dirty_ram_dispatch(&cpu, kCode, 0), FatalStop) << (c.value ? c.value : "unset");
         EXPECT_NO_THROW(dirty_ram_dispatch(&cpu, kCode, 0)) << "trips once";
     }
     unsetenv("PSX_RECURSION_LIMIT");
-    g_psx_dispatch_depth = 0;
+    g_scheduler.g_psx_dispatch_depth = 0;
 }
 
 TEST_F(InterpTest, JalToNonLocalTargetIsANestedCall) {
@@ -202,13 +202,13 @@ TEST_F(InterpTest, CallContract) {
     EXPECT_EQ(psx_call_contract(&cpu, 0x200, 0x100), 0);
     cpu.gpr[31] = 0x300;
     EXPECT_EQ(psx_call_contract(&cpu, 0x200, 0x100), 1) << "broken contract starts a bail";
-    EXPECT_EQ(g_psx_call_bail, 1);
+    EXPECT_EQ(g_scheduler.g_psx_call_bail, 1);
     EXPECT_EQ(cpu.pc, 0x300u);
     EXPECT_EQ(psx_call_contract(&cpu, 0x999, 0x100), 1) << "a non-matching level keeps unwinding";
     cpu.gpr[29] = 0x80;
     cpu.pc = 0x400;
     EXPECT_EQ(psx_call_contract(&cpu, 0x400, 0x80), 0) << "the matching level resolves it";
-    EXPECT_EQ(g_psx_call_bail, 0);
+    EXPECT_EQ(g_scheduler.g_psx_call_bail, 0);
     EXPECT_EQ(cpu.pc, 0u);
 }
 

@@ -91,8 +91,8 @@ TEST_F(Spine, SchedulerWithoutThreadTablesDispatchesCpuPcAndEnds) {
     EXPECT_EQ(psx_scheduler_run(&cpu), 0);
     ASSERT_EQ(g_fake_log.dispatches.size(), 1u);
     EXPECT_EQ(g_fake_log.dispatches[0], 0xBFC00000u);
-    EXPECT_EQ(g_sched_escape.kind, 3u);
-    EXPECT_EQ(g_in_scheduler_run, 0);
+    EXPECT_EQ(g_scheduler.g_sched_escape.kind, 3u);
+    EXPECT_EQ(g_scheduler.g_in_scheduler_run, 0);
 }
 
 TEST_F(Spine, ResumeEscapeWithPcZeroResumesFromTheCurrentThread) {
@@ -102,7 +102,7 @@ TEST_F(Spine, ResumeEscapeWithPcZeroResumesFromTheCurrentThread) {
     cpu.pc = 0x80010000u;
     g_fake_dispatch = [](CPUState*, uint32_t pc) {
         if (pc == 0x80010000u) {
-            g_sched_escape = {2, 0, 0};
+            g_scheduler.g_sched_escape = {2, 0, 0};
             psx_sched_escape_longjmp();
         }
     };
@@ -111,7 +111,7 @@ TEST_F(Spine, ResumeEscapeWithPcZeroResumesFromTheCurrentThread) {
     g_fake_dispatch = [this](CPUState*, uint32_t pc) {
         if (pc == 0x80010000u) {
             w(0x80000114u, 4 * PSX_TCB_SIZE);
-            g_sched_escape = {2, 0, 0};
+            g_scheduler.g_sched_escape = {2, 0, 0};
             psx_sched_escape_longjmp();
         }
     };
@@ -149,11 +149,11 @@ TEST_F(Spine, SchedulerSnapshotRefusesReservedWordsAcceptsNoReturnThread) {
     EXPECT_EQ(psx_scheduler_snapshot_validate(buf, 16, &cpu), 0);
     EXPECT_EQ(psx_scheduler_snapshot_read(buf, 16, &cpu), 0);
     thread_tables();
-    g_sched_return_tcb = kTcb1;
+    g_scheduler.g_sched_return_tcb = kTcb1;
     psx_scheduler_snapshot_write(buf, 16);
-    g_sched_return_tcb = 0;
+    g_scheduler.g_sched_return_tcb = 0;
     EXPECT_EQ(psx_scheduler_snapshot_read(buf, 16, &cpu), 1);
-    EXPECT_EQ(g_sched_return_tcb, kTcb1);
+    EXPECT_EQ(g_scheduler.g_sched_return_tcb, kTcb1);
 }
 
 // ---- BIOS threads ----
@@ -768,7 +768,7 @@ protected:
         cpu.gpr[5] = a1;
         cpu.gpr[6] = a2;
         cpu.gpr[7] = a3;
-        EXPECT_EQ(g_psx_bios_hle_hook(&cpu, 0xB0u), 1);
+        EXPECT_EQ(g_bios_hle.g_psx_bios_hle_hook(&cpu, 0xB0u), 1);
         return cpu.gpr[2];
     }
 };
