@@ -121,9 +121,9 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
 // clock, SR and Cause can move between call-outs.
 static inline int interp_irq_quiet_modes(void) {
     // A switch set between checks reaches the device accesses here, at the latest on the next run.
-    g_mmio_touch_mark = g_poll_skip_enabled != 0 || g_idle_skip_enabled != 0;
+    g_mmio_touch_mark = g_idle_skip_switches.g_poll_skip_enabled != 0 || g_idle_skip_switches.g_idle_skip_enabled != 0;
     if (g_irq_delivery.g_psx_check_interrupts_hook || g_ls_replay_active || g_event_step_conservative) return 0;
-    if (g_psx_savestate_pending || g_idle_skip_enabled != 0) return 0;
+    if (g_psx_savestate_pending || g_idle_skip_switches.g_idle_skip_enabled != 0) return 0;
     return !g_psx_in_exception && !g_irq_timing.switch_pending;
 }
 static inline uint64_t interp_clock_folded(void) {

@@ -708,8 +708,8 @@ TEST_F(Spine, TimingWireAndResyncReachDelivery) {
 
 // With idle skip on, a quiet check point is where a wait loop is recognised.
 TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
-    g_idle_skip_enabled = 1;
-    g_idle_skip_count = 0;
+    g_idle_skip_switches.g_idle_skip_enabled = 1;
+    g_idle_skip_counts.g_idle_skip_count = 0;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     i_mask = 1;
     psx_advance_cycles(1);
@@ -719,8 +719,8 @@ TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
         psx_advance_cycles(100);
         psx_check_interrupts_at(&cpu, 0x80012340u);
     }
-    EXPECT_EQ(g_idle_skip_count, 1u);
-    g_idle_skip_enabled = -1;
+    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
+    g_idle_skip_switches.g_idle_skip_enabled = -1;
 }
 
 // ---- misalignment report ----
