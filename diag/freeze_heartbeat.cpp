@@ -409,10 +409,10 @@ extern "C" void freeze_heartbeat_frame(void) {
     s.frame = s_frame_count;
     s.cycle = psx_get_cycle_count();
     psx_get_freeze_diag(&s.checks, &s.dispatches, &s.in_exc, &s.cooldown, &s.entries, &s.reentry);
-    s.dirty_insns = g_dirty_ram_insns_run;
-    s.dirty_blocks = g_dirty_ram_blocks_run;
-    s.pump_max = g_dirty_pump_max_gap_insns;
-    s.pump_count = g_dirty_pump_count;
+    s.dirty_insns = g_interp_counts.g_dirty_ram_insns_run;
+    s.dirty_blocks = g_interp_counts.g_dirty_ram_blocks_run;
+    s.pump_max = g_interp_counts.g_dirty_pump_max_gap_insns;
+    s.pump_count = g_interp_counts.g_dirty_pump_count;
     s.cur_fn = g_debug_current_func_addr;
     s.store_pc = g_debug_last_store_pc;
     s.i_stat = i_stat;

@@ -616,7 +616,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         *s.s_track = 0;
         return;
     }
-    if (pc == 0 || psx_get_in_exception() || g_scheduler.g_psx_call_bail || g_precise_mode || g_ls_mode == 1) {
+    if (pc == 0 || psx_get_in_exception() || g_scheduler.g_psx_call_bail || g_interp.g_precise_mode || g_ls_mode == 1) {
         forget();
         clear_enable_if_audited();
         return;

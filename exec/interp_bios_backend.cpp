@@ -84,8 +84,8 @@ bool kernel_call(CPUState* cpu, uint32_t vector) {
 // Code the dispatcher refuses (BIOS ROM, kernel RAM, clean RAM): one instruction at a time, with
 // a check point at every control transfer. Leaves cpu.pc where the main loop continues.
 void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
-    const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
-    g_dirty_interp_active = 1;
+    const int saved_active = g_interp.g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_interp.g_dirty_interp_active = 1;
     g_exec_phase = 1;
     for (uint64_t n = 0;; ++n) {
         if ((ret && pc == ret) || pc == PSX_INTERP_EXIT_PC || pc == 0 || pc == PSX_EXCEPTION_SENTINEL) break;
@@ -99,7 +99,7 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         }
         const uint32_t w = cpu->read_word(pc);
         uint32_t next = pc + 4;
-        g_unsupported_seen = 0;
+        g_interp_counts.g_unsupported_seen = 0;
         int res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);
         if (!res) {
             pc = next;
@@ -108,8 +108,8 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
             }
             continue;
         }
-        if (g_unsupported_seen) {
-            stop("unsupported instruction %08X at %08X", g_unsupported_insn, g_unsupported_pc);
+        if (g_interp_counts.g_unsupported_seen) {
+            stop("unsupported instruction %08X at %08X", g_interp_counts.g_unsupported_insn, g_interp_counts.g_unsupported_pc);
             pc = 0;
             break;
         }
@@ -123,7 +123,7 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
     }
     interp_settle_cycles();
     cpu->pc = pc;
-    g_dirty_interp_active = saved_active;
+    g_interp.g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
 }
 
@@ -144,11 +144,11 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
             if (!*s.last_stop) {
                 // Usually a jump through a null pointer or a return with nothing to return to; an
                 // instruction the interpreter gave up on just before is the likelier cause.
-                const char* why = g_dirty_ram_last_unsupported_reason;
+                const char* why = g_interp_counts.g_dirty_ram_last_unsupported_reason;
                 if (why && *why)
                     std::snprintf(s.stop_text, sizeof s.stop_text,
                                   "guest code ended with PC 0 after an instruction it could not run (%s at %08X)",
-                                  why, g_dirty_ram_last_unsupported_pc);
+                                  why, g_interp_counts.g_dirty_ram_last_unsupported_pc);
                 else
                     std::snprintf(s.stop_text, sizeof s.stop_text,
                                   "guest code ended with PC 0: it jumped to address 0, where there is no code");

@@ -18,10 +18,6 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 
-uint32_t g_callret_lo = 0, g_callret_hi = 0;
-uint64_t g_callret_seq = 0;
-uint32_t g_callret_ring[64][24];
-int g_mixed_depth = 0;
 
 namespace {
 
@@ -210,8 +206,8 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     if (f == s.x_frame) {
         ++s.x_cross;
         if (a954) ++s.x_a954;
-        if (g_mixed_depth > s.x_dmax) s.x_dmax = g_mixed_depth;
-        if (g_mixed_depth > 0 && s.xf_first_depth_frame < 0) {
+        if (g_interp.g_mixed_depth > s.x_dmax) s.x_dmax = g_interp.g_mixed_depth;
+        if (g_interp.g_mixed_depth > 0 && s.xf_first_depth_frame < 0) {
             s.xf_first_depth_frame = int32_t(f);
             s.xf_first_depth_cycle = psx_get_cycle_count();
         }
@@ -222,7 +218,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
         s.x_cycle0 = psx_get_cycle_count();
         s.x_dmax = 0;
         s.x_stk_max = 0;
-        g_mixed_depth = 0;
+        g_interp.g_mixed_depth = 0;
         s.x_cross = 1;
         s.x_a954 = a954 ? 1 : 0;
     }
@@ -230,7 +226,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     if (kib > s.x_stk_max) s.x_stk_max = kib;
     g_xdet[g_xdet_seq % kXDet] = {f, psx_get_cycle_count(), ret, target, site ? cpu->gpr[2] : cpu->gpr[4],
                                    cpu->gpr[29], cpu->gpr[31], kib, i_stat, i_mask,
-                                   uint16_t(g_mixed_depth > 0xFFFF ? 0xFFFF : (g_mixed_depth < 0 ? 0 : g_mixed_depth)),
+                                   uint16_t(g_interp.g_mixed_depth > 0xFFFF ? 0xFFFF : (g_interp.g_mixed_depth < 0 ? 0 : g_interp.g_mixed_depth)),
                                    6, uint8_t(site + 20)};
     ++g_xdet_seq;
     if (s.tripped || int(f) < s.warmup) return;
@@ -257,7 +253,7 @@ int dirty_ram_xprobe_json(char* b, int size) {
     if (s.x_frame != 0xFFFFFFFFu) xsum_store();
     put("{\"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d, \"first_depth_frame\": %u, "
         "\"first_depth_cycle\": %llu, \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d",
-        s.tripped, s.x_frame, g_mixed_depth, uint32_t(s.xf_first_depth_frame),
+        s.tripped, s.x_frame, g_interp.g_mixed_depth, uint32_t(s.xf_first_depth_frame),
         (unsigned long long)s.xf_first_depth_cycle, s.frame_trip, s.stk_kb_trip, s.warmup);
     auto det = [&](const XDet& d, bool full) {
         put("{\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, \"src\": \"0x%08X\", \"tgt\": \"0x%08X\", "
@@ -292,10 +288,10 @@ int dirty_ram_xprobe_json(char* b, int size) {
     return pos;
 }
 
-int callret_armed(void) { return g_callret_lo < g_callret_hi; }
+int callret_armed(void) { return g_interp_counts.g_callret_lo < g_interp_counts.g_callret_hi; }
 
 void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target) {
-    uint32_t* e = g_callret_ring[g_callret_seq % 64];
+    uint32_t* e = g_interp_counts.g_callret_ring[g_interp_counts.g_callret_seq % 64];
     std::memset(e, 0, 24 * sizeof(uint32_t));
     uint64_t cyc = psx_get_cycle_count();
     e[0] = uint32_t(cyc);
@@ -307,13 +303,13 @@ void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target) {
     e[6] = cpu->gpr[31];
     e[7] = cpu->gpr[16];
     e[8] = cpu->gpr[19];
-    e[21] = uint32_t(g_dirty_ram_blocks_run);
-    ++g_callret_seq;
+    e[21] = uint32_t(g_interp_counts.g_dirty_ram_blocks_run);
+    ++g_interp_counts.g_callret_seq;
 }
 
 void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code) {
-    if (!callret_armed() || g_callret_seq == 0) return;
-    uint32_t* e = g_callret_ring[(g_callret_seq - 1) % 64];
+    if (!callret_armed() || g_interp_counts.g_callret_seq == 0) return;
+    uint32_t* e = g_interp_counts.g_callret_ring[(g_interp_counts.g_callret_seq - 1) % 64];
     if (e[3] != pc) return;
     e[9] = code;
     e[10] = cpu->pc;
@@ -325,7 +321,7 @@ void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code) {
     e[16] = uint32_t(g_scheduler.g_psx_call_bail);
     e[17] = uint32_t(g_irq_delivery.g_rfe_escape_pending);
     e[19] = uint32_t(psx_get_in_exception());
-    e[21] = uint32_t(g_dirty_ram_blocks_run) - e[21];
+    e[21] = uint32_t(g_interp_counts.g_dirty_ram_blocks_run) - e[21];
 }
 
 void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
@@ -342,13 +338,11 @@ void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
     std::fprintf(stderr,
                  "[sd-watch] %s pc=%08X cycle=%llu precise=%d istat=%08X imask=%08X sr=%08X inexc=%d "
                  "cooldown=%d result=%d\n",
-                 name, pc, (unsigned long long)psx_get_cycle_count(), g_precise_mode, i_stat, i_mask,
+                 name, pc, (unsigned long long)psx_get_cycle_count(), g_interp.g_precise_mode, i_stat, i_mask,
                  cpu->cop0[PSX_COP0_SR], psx_get_in_exception(), psx_interrupt_cooldown_active(), result);
 }
 
 // The single-record instruction log (debug server).
-uint64_t g_dirty_ram_insn_log_seq = 0;
-int g_insn_log_frozen = 0;
 struct DirtyRamInsnLog {
     uint64_t seq;
     uint32_t pc, word, next, target;
@@ -357,9 +351,9 @@ struct DirtyRamInsnLog {
 } g_dirty_ram_insn_log;
 
 void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
-    if (g_insn_log_frozen) return;
+    if (g_interp_counts.g_insn_log_frozen) return;
     std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
-    g_dirty_ram_insn_log.seq = g_dirty_ram_insn_log_seq++;
+    g_dirty_ram_insn_log.seq = g_interp_counts.g_dirty_ram_insn_log_seq++;
     g_dirty_ram_insn_log.pc = pc;
     g_dirty_ram_insn_log.target = target;
     g_dirty_ram_insn_log.rest[18] = s_frame_count;
@@ -369,10 +363,10 @@ void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
 void dirty_ram_probes_reset(void) {
     g_site_interp = g_site_dd954 = g_site_dd264 = ReentryProbe{};
     s = ProbeState{};
-    g_mixed_depth = 0;
+    g_interp.g_mixed_depth = 0;
     g_xsum_seq = g_xdet_seq = 0;
-    g_callret_lo = g_callret_hi = 0;
-    g_callret_seq = 0;
-    g_dirty_ram_insn_log_seq = 0;
-    g_insn_log_frozen = 0;
+    g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0;
+    g_interp_counts.g_callret_seq = 0;
+    g_interp_counts.g_dirty_ram_insn_log_seq = 0;
+    g_interp_counts.g_insn_log_frozen = 0;
 }

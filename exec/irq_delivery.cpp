@@ -122,7 +122,7 @@ PsxIrqCtxEntry* ring_slot(uint64_t seq) {
 }
 
 uint32_t resume_candidate() {
-    if (g_dirty_safe_resume_pc) return g_dirty_safe_resume_pc;
+    if (g_interp.g_dirty_safe_resume_pc) return g_interp.g_dirty_safe_resume_pc;
     return g_irq_delivery.s_compiled_interrupt_resume_pc;
 }
 
@@ -169,14 +169,14 @@ void carry_out_deferred_switch(CPUState* cpu) {
         return;
     }
     const uint32_t pc = g_irq_delivery.s_last_interrupt_check_pc;
-    if (pc == 0 || (pc & 3) || g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
+    if (pc == 0 || (pc & 3) || g_interp.g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
     if (irq_service_hooks.shadow_thread_switch_bail()) return;
     g_irq_timing.switch_pending = 0;
     psx_save_context_to_tcb(cpu, g_irq_timing.switch_from, pc);
     psx_sched_set_current_tcb(cpu, g_irq_timing.switch_target);
     debug_server_log_thread_event(0x20, cpu, g_irq_timing.switch_from, g_irq_timing.switch_target, pc);
     g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
-    g_dirty_interp_active = 0;
+    g_interp.g_dirty_interp_active = 0;
     g_scheduler.g_sched_escape = {1, g_irq_timing.switch_target, 0};
     psx_sched_escape_longjmp();
 }
@@ -272,7 +272,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
             !irq_service_hooks.shadow_thread_switch_bail()) {
             psx_cycles_settle();
             g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
-            g_dirty_interp_active = 0;
+            g_interp.g_dirty_interp_active = 0;
             psx_scheduler_rfe_resume(cpu, cpu->pc, e.epc);
         }
     }
@@ -295,7 +295,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
         } else {
             debug_server_log_thread_event(0x1E, cpu, e.entry_tcb, exit_tcb, e.epc);
             g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
-            g_dirty_interp_active = 0;
+            g_interp.g_dirty_interp_active = 0;
             g_scheduler.g_sched_escape = {1, exit_tcb, 0};
             psx_sched_escape_longjmp();
         }
@@ -363,11 +363,11 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     cpu->cop0[PSX_COP0_EPC] = epc;
     g_irq_delivery.g_exception_real_epc = epc;
     e.epc = epc;
-    e.safe_at_entry = g_dirty_safe_resume_pc;
+    e.safe_at_entry = g_interp.g_dirty_safe_resume_pc;
     rec.take_pc = take_pc;
     rec.real_epc = epc;
     rec.entry_sp = cpu->gpr[29];
-    rec.pump_site = uint32_t(g_cosim_dirty_pump_site);
+    rec.pump_site = uint32_t(g_interp.g_cosim_dirty_pump_site);
 
     cpu_commit_load_delay(cpu);
     std::memcpy(e.regs, cpu->gpr, sizeof e.regs);
@@ -384,12 +384,12 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     g_irq_delivery.g_exception_owner_fiber = psx_fiber_current();
     const uint32_t saved_pending = g_irq_delivery.g_pending_exception_longjmp;
     g_irq_delivery.g_pending_exception_longjmp = 0;
-    const int saved_active = g_dirty_interp_active;
-    g_dirty_interp_active = 0;
+    const int saved_active = g_interp.g_dirty_interp_active;
+    g_interp.g_dirty_interp_active = 0;
     g_scheduler.g_psx_call_bail = 0;
     const bool clear_latch = clear_resume_latch_on();
-    const uint32_t saved_safe = g_dirty_safe_resume_pc;
-    if (clear_latch) g_dirty_safe_resume_pc = 0;
+    const uint32_t saved_safe = g_interp.g_dirty_safe_resume_pc;
+    if (clear_latch) g_interp.g_dirty_safe_resume_pc = 0;
     const int saved_depth = g_scheduler.g_psx_dispatch_depth, saved_phase = g_exec_phase;
     g_exec_phase = 3;
     g_scheduler.g_psx_dispatch_depth = 0;
@@ -424,10 +424,10 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     std::memcpy(g_irq_delivery.exception_jmpbuf, saved_jb, sizeof saved_jb);
     g_irq_delivery.g_exception_owner_fiber = saved_owner;
     g_irq_delivery.g_pending_exception_longjmp = saved_pending;
-    g_dirty_interp_active = saved_active;
+    g_interp.g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     g_scheduler.g_psx_dispatch_depth = saved_depth;
-    if (clear_latch) g_dirty_safe_resume_pc = saved_safe;
+    if (clear_latch) g_interp.g_dirty_safe_resume_pc = saved_safe;
     exception_exit(cpu, e);
 }
 
@@ -560,11 +560,11 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
     g_irq_timing.slot_cop0_6 = next_pc;
     g_irq_timing.slot_cause = (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0);
     psx_publish_note(3, branch, slot_pc);
-    const uint32_t saved_safe = g_dirty_safe_resume_pc, saved_latch = g_irq_delivery.s_compiled_interrupt_resume_pc;
-    g_dirty_safe_resume_pc = branch;
+    const uint32_t saved_safe = g_interp.g_dirty_safe_resume_pc, saved_latch = g_irq_delivery.s_compiled_interrupt_resume_pc;
+    g_interp.g_dirty_safe_resume_pc = branch;
     g_irq_delivery.s_compiled_interrupt_resume_pc = branch;
     psx_check_interrupts(cpu);
-    g_dirty_safe_resume_pc = saved_safe;
+    g_interp.g_dirty_safe_resume_pc = saved_safe;
     g_irq_delivery.s_compiled_interrupt_resume_pc = saved_latch;
     slot_clear();
     const int delivered = g_irq_delivery_counts.g_irq_deliver_count != before;
@@ -640,20 +640,20 @@ uint64_t psx_last_irq_check_cycle(void) { return g_irq_last_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return g_irq_delivery_counts.total_checks; }
 uint32_t psx_interrupt_fast_maintenance(void) { return g_irq_delivery.s_fast_maintenance; }
 
-uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
-int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
+uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_interp.g_dirty_safe_resume_pc; }
+int psx_irq_resume_context_snapshot_site(void) { return g_interp.g_cosim_dirty_pump_site; }
 
 // No compiled call units run in this build, so their depth never refuses a capture.
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (irq_service_hooks.mod_entry_active() || g_irq_delivery.s_snapshot_host_call_depth) return 0;
-    const int site = g_cosim_dirty_pump_site;
+    const int site = g_interp.g_cosim_dirty_pump_site;
     if (!site || g_scheduler.g_psx_dispatch_depth > 1 || pc == 0) return site == 0;
     if (g_psx_in_exception || (pc & 3)) return 0;
-    return g_dirty_safe_resume_pc && ((g_dirty_safe_resume_pc ^ pc) & 0x1FFFFFFFu) == 0 &&
+    return g_interp.g_dirty_safe_resume_pc && ((g_interp.g_dirty_safe_resume_pc ^ pc) & 0x1FFFFFFFu) == 0 &&
            ((site >= 1 && site <= 4) || site == 6);
 }
 
-int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_interp.g_dirty_safe_resume_pc); }
 
 const PsxIrqCtxEntry* psx_irqctx_entry(uint64_t seq) { return ring_slot(seq); }
 
@@ -699,7 +699,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
             !irq_service_hooks.shadow_thread_switch_bail()) {
             psx_cycles_settle();
             g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
-            g_dirty_interp_active = 0;
+            g_interp.g_dirty_interp_active = 0;
             psx_scheduler_rfe_resume(cpu, cpu->pc, 0);
         }
     }
@@ -765,8 +765,8 @@ void clear_nesting_and_latches() {
     g_irq_delivery.s_changethread_in_handler_switch = 0;
     g_irq_timing.cooldown_end = 0;
     g_irq_timing.switch_pending = g_irq_timing.switch_from = g_irq_timing.switch_target = 0;
-    g_dirty_safe_resume_pc = 0;
-    g_cosim_dirty_pump_site = 0;
+    g_interp.g_dirty_safe_resume_pc = 0;
+    g_interp.g_cosim_dirty_pump_site = 0;
     g_irq_delivery.g_exception_real_epc = 0;
     g_irq_delivery.g_exc_escape_reason = 0;
     g_irq_delivery.g_rfe_escape_pending = 0;

@@ -43,9 +43,9 @@ void reset_nesting_state() {
     irq_service_hooks.shadow_scheduler_escape_fixup();
     g_scheduler.g_psx_call_bail = 0;
     g_scheduler.g_psx_dispatch_depth = 0;
-    g_precise_mode = 0;
+    g_interp.g_precise_mode = 0;
     psx_in_device_service = 0;
-    g_dirty_interp_active = 0;
+    g_interp.g_dirty_interp_active = 0;
     g_exec_phase = 0;
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
     g_psx_cyc_local_acc = nullptr;

@@ -243,10 +243,10 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys) {
             cpu->pc = 0;
             psx_exception_longjmp();
         }
-        ++g_sentinel_reach_traps;
-        g_sentinel_reach_async = g_traps.g_async_rfe_resume_pc;
+        ++g_interp_counts.g_sentinel_reach_traps;
+        g_interp_counts.g_sentinel_reach_async = g_traps.g_async_rfe_resume_pc;
         if (g_traps.g_async_rfe_resume_pc) {
-            ++g_async_rfe_fire_count;
+            ++g_interp_counts.g_async_rfe_fire_count;
             cpu->pc = g_traps.g_async_rfe_resume_pc;
             return;
         }

@@ -231,7 +231,7 @@ int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t pc, uint32_t counter, uint
         ++s_counts.s_fallback_mode;
         return 0;
     }
-    if (g_precise_mode) {
+    if (g_interp.g_precise_mode) {
         ++s_counts.s_fallback_diagnostic;
         return 0;
     }

@@ -76,7 +76,7 @@ const MachineStateEntry kEntries[] = {
     {"guest_tty", psx_guest_tty_reset, nullptr},
     {"kernel_bless", psx_kernel_bless_reset_for_boot, nullptr},
     {"load_accel", psx_load_accel_reset_switches, nullptr},
-    {"interp", dirty_ram_interp_reset, nullptr},
+    {"interp", dirty_ram_interp_reset, dirty_ram_interp_state_records},
     {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
     {"idle_skip", psx_idle_skip_reset_all, psx_idle_skip_state_records},
     {"vsync_query_hle", psx_vsync_query_hle_reset, psx_vsync_query_hle_state_records},

@@ -104,15 +104,15 @@ TEST(SpineBoot, AStopAtPcZeroSaysWhatHappened) {
         psx_test::TestCpu cpu{};
         psx_test::spine_machine_reset(cpu, c.rom);
         if (c.gave_up_on) {
-            g_dirty_ram_last_unsupported_reason = c.gave_up_on;
-            g_dirty_ram_last_unsupported_pc = 0x80012340u;
+            g_interp_counts.g_dirty_ram_last_unsupported_reason = c.gave_up_on;
+            g_interp_counts.g_dirty_ram_last_unsupported_pc = 0x80012340u;
         }
         psx_test::SpineRun r = psx_test::spine_run(cpu, c.exe, 33868800u);
         EXPECT_FALSE(r.exited) << c.name;
         EXPECT_EQ(r.stop, c.stop) << c.name;
         EXPECT_EQ(r.stop.find("( at"), std::string::npos) << c.name;
     }
-    g_dirty_ram_last_unsupported_reason = "";
+    g_interp_counts.g_dirty_ram_last_unsupported_reason = "";
 }
 
 TEST(SpineBoot, SystemCnfBootLineNamesTheProgram) {

@@ -20,12 +20,12 @@ using namespace mips;
 TEST_F(InterpTest, InstructionGuardLandsMidBlock) {
     code({ADDIU(8, 8, 1), ADDIU(9, 9, 1), BEQ(0, 0, -3), NOP});
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
-    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_guard_yields, 1u);
     // 1,000,000 = 3 x 333,333 + 1: the yield follows the first ADDIU of the next pass.
     EXPECT_EQ(cpu.gpr[8], 333334u);
     EXPECT_EQ(cpu.gpr[9], 333333u);
     EXPECT_EQ(cpu.pc, kCode + 4);
-    EXPECT_EQ(g_dirty_ram_insns_run, 1000000u + 333333u);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_insns_run, 1000000u + 333333u);
 }
 
 // A per-instruction hook switched on by code the interpreter calls out to (here a device store)
@@ -74,24 +74,24 @@ TEST_F(InterpTest, FirstInstructionUnsupportedRefusesLaterOneEndsWithPcZero) {
     code({NOP, 0xFC000000u});
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 4);
-    EXPECT_EQ(g_dirty_ram_unsupported_midblock, 1u);
-    EXPECT_EQ(g_pczero_count, 1u);
-    EXPECT_EQ(g_pczero_addr, kCode);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_last_unsupported_pc, kCode + 4);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_unsupported_midblock, 1u);
+    EXPECT_EQ(g_interp_counts.g_pczero_count, 1u);
+    EXPECT_EQ(g_interp_counts.g_pczero_addr, kCode);
 }
 
 TEST_F(InterpTest, InstructionGuardCutsARunawayLoop) {
     code({ADDIU(8, 8, 1), BEQ(0, 0, -2), NOP});
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
-    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_guard_yields, 1u);
     // 1,000,000 counted instructions: ADDIU and BEQ alternate (slots are not counted).
     EXPECT_EQ(cpu.gpr[8], 500000u);
     EXPECT_EQ(cpu.pc, kCode) << "resumes at the next instruction";
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_STREQ(g_interp_counts.g_dirty_ram_last_unsupported_reason, "instruction guard");
     DirtyRamPcEntry* e = dirty_ram_pc_table_find(kCode & 0x1FFFFFFFu);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->instructions, 1000000u);
-    EXPECT_EQ(g_dirty_ram_insns_run, 1500000u) << "slots are counted in the total";
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_insns_run, 1500000u) << "slots are counted in the total";
     // The next dispatch of the same PC is a continuation, not a fresh entry.
     ASSERT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1);
     EXPECT_EQ(e->dispatches, 2u);
@@ -148,10 +148,10 @@ TEST_F(InterpTest, ExceptionSentinelOutsideAnExceptionEndsWithPcZero) {
     cpu.pc = 1234;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_sentinel_reach_dirty, 1u);
-    EXPECT_EQ(g_sentinel_reach_traps, 1u);
-    EXPECT_EQ(g_pczero_count, 1u);
-    EXPECT_EQ(g_pczero_addr, 0x80000048u);
+    EXPECT_EQ(g_interp_counts.g_sentinel_reach_dirty, 1u);
+    EXPECT_EQ(g_interp_counts.g_sentinel_reach_traps, 1u);
+    EXPECT_EQ(g_interp_counts.g_pczero_count, 1u);
+    EXPECT_EQ(g_interp_counts.g_pczero_addr, 0x80000048u);
 }
 
 TEST_F(InterpTest, RecursionLimitSwitch) {
@@ -190,7 +190,7 @@ TEST_F(InterpTest, JalToNonLocalTargetIsANestedCall) {
     cpu.gpr[4] = 0x80001000u;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
     EXPECT_EQ(called & 0x0FFFFFFFu, 0x0FC01000u);
-    EXPECT_EQ(g_nl_exit_code, 13);
+    EXPECT_EQ(g_interp.g_nl_exit_code, 13);
     EXPECT_EQ(cpu.gpr[3], 99u);
     EXPECT_EQ(cpu.gpr[31], kCode + 8);
     EXPECT_EQ(cpu.pc, 0x80001000u) << "interpretation went on after the call";
@@ -246,14 +246,14 @@ TEST_F(InterpTest, PreciseRunLimitAndLoadDelayExit) {
     cpu.pc = kCode;
     // A loop whose every branch is a control transfer with no load pending exits at once.
     psx_run_precise(&cpu);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PRECISE_EXIT_DISPATCHABLE));
+    EXPECT_EQ(g_interp_counts.g_slice_exit_reason, uint32_t(PRECISE_EXIT_DISPATCHABLE));
     // A branch with a load in its slot continues until the load has been committed.
     SetUp();
     poke(kData, 5);
     cpu.gpr[2] = kData;
     code({BEQ(0, 0, 3), LW(1, 0, 2), NOP, NOP, ADDU(3, 1, 0), ADDU(4, 1, 0), BEQ(0, 0, 2), NOP}, kCode);
     psx_run_precise(&cpu);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PRECISE_EXIT_DISPATCHABLE));
+    EXPECT_EQ(g_interp_counts.g_slice_exit_reason, uint32_t(PRECISE_EXIT_DISPATCHABLE));
     EXPECT_EQ(cpu.delay_reg, 0u);
     EXPECT_EQ(cpu.pc, kCode + 36) << "the first transfer after the load was committed";
     EXPECT_EQ(cpu.gpr[3], 0u) << "the target is the load's delay slot";
@@ -262,10 +262,10 @@ TEST_F(InterpTest, PreciseRunLimitAndLoadDelayExit) {
     SetUp();
     for (uint32_t i = 0; i < 200010; ++i) poke(kCode + 4 * i, ADDIU(8, 8, 1));
     psx_run_precise(&cpu);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PRECISE_EXIT_LIMIT));
-    EXPECT_EQ(g_slice_exit_iter, PRECISE_RUN_LIMIT);
+    EXPECT_EQ(g_interp_counts.g_slice_exit_reason, uint32_t(PRECISE_EXIT_LIMIT));
+    EXPECT_EQ(g_interp_counts.g_slice_exit_iter, PRECISE_RUN_LIMIT);
     EXPECT_EQ(cpu.gpr[8], PRECISE_RUN_LIMIT);
-    EXPECT_EQ(g_precise_mode, 0);
+    EXPECT_EQ(g_interp.g_precise_mode, 0);
 }
 
 TEST_F(InterpTest, PumpBoundaryWithNothingPending) {
@@ -305,7 +305,7 @@ TEST_F(InterpTest, CheckpointSectionValidation) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(dirty_ram_checkpoint_validate(c.b.data(), uint32_t(c.b.size())), c.ok) << c.name;
-    g_faithful_gpu_timing = 1;
+    g_interp_hook_settings.g_faithful_gpu_timing = 1;
     auto b = section({0, 0, 0, 0, 0, 5});
     EXPECT_EQ(dirty_ram_checkpoint_validate(b.data(), 36), 0) << "faithful mode: second slot must be 0";
     std::vector<uint8_t> out(36, 0xEE);
@@ -313,7 +313,7 @@ TEST_F(InterpTest, CheckpointSectionValidation) {
     EXPECT_EQ(dirty_ram_checkpoint_write(out.data()), 0u);
     EXPECT_EQ(out, section({1, 0x80100010, 1, 0x80100100, 1}));
     dirty_ram_checkpoint_leave();
-    g_faithful_gpu_timing = 0;
+    g_interp_hook_settings.g_faithful_gpu_timing = 0;
     EXPECT_EQ(dirty_ram_checkpoint_pc(0x1234), 0x1234u);
     dirty_ram_checkpoint_enter(0x80100010, 0, 0, 0);
     EXPECT_EQ(dirty_ram_checkpoint_pc(0x1234), 0x80100010u);
@@ -418,22 +418,22 @@ TEST_F(InterpTest, ProbesAndWatches) {
     s_frame_count = 0;
 
     EXPECT_EQ(callret_armed(), 0);
-    g_callret_lo = g_callret_hi = 0x100;
+    g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0x100;
     EXPECT_EQ(callret_armed(), 0);
     // An armed window records interpreted JALR calls: here one that stays in dirty code.
-    g_callret_lo = kCode & 0x1FFFFFFFu;
-    g_callret_hi = g_callret_lo + 0x100;
+    g_interp_counts.g_callret_lo = kCode & 0x1FFFFFFFu;
+    g_interp_counts.g_callret_hi = g_interp_counts.g_callret_lo + 0x100;
     cpu.gpr[8] = kCode + 0x40;
     code({R(0x09, 8, 0, 31), NOP});
     code({JR(4), NOP}, kCode + 0x40);
     cpu.gpr[4] = 0x80001000u;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
-    EXPECT_EQ(g_callret_seq, 1u);
-    EXPECT_EQ(g_callret_ring[0][3], kCode);
-    EXPECT_EQ(g_callret_ring[0][4], kCode + 0x40);
-    EXPECT_EQ(g_callret_ring[0][6], kCode + 8) << "r31 after the link";
-    EXPECT_EQ(g_callret_ring[0][9], 14u) << "callee stayed in the interpreter";
-    g_callret_lo = g_callret_hi = 0;
+    EXPECT_EQ(g_interp_counts.g_callret_seq, 1u);
+    EXPECT_EQ(g_interp_counts.g_callret_ring[0][3], kCode);
+    EXPECT_EQ(g_interp_counts.g_callret_ring[0][4], kCode + 0x40);
+    EXPECT_EQ(g_interp_counts.g_callret_ring[0][6], kCode + 8) << "r31 after the link";
+    EXPECT_EQ(g_interp_counts.g_callret_ring[0][9], 14u) << "callee stayed in the interpreter";
+    g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0;
     EXPECT_EQ(sxy_fold_word(0x800000), 0xFFFFFFFFu);
 
     setenv("SD_WATCH_PC", "80100000", 1);
@@ -493,7 +493,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
         ++g_irq_delivery_counts.g_irq_deliver_count;
         c->pc = 0x80000080u;
     };
-    g_faithful_gpu_timing = 1;
+    g_interp_hook_settings.g_faithful_gpu_timing = 1;
     i_stat = i_mask = 1;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     code({ADDIU(8, 0, 1)});
@@ -502,8 +502,8 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     EXPECT_EQ(cpu.pc, 0x80000080u);
     EXPECT_EQ(seen_checkpoint, kCode) << "the step callback sees the armed checkpoint";
     EXPECT_EQ(dirty_ram_checkpoint_pc(0), 0u) << "and it is cleared afterwards";
-    EXPECT_EQ(g_slice_irq_taken, 1u);
-    g_faithful_gpu_timing = 0;
+    EXPECT_EQ(g_interp_counts.g_slice_irq_taken, 1u);
+    g_interp_hook_settings.g_faithful_gpu_timing = 0;
     g_psx_cpu_step_boundary_callback = nullptr;
     i_stat = i_mask = 0;
 }
@@ -598,7 +598,7 @@ TEST_F(InterpTest, FunctionEntryHookAttachedByACallOutSeesEveryLaterTransfer) {
     poke(kEnd, NOP);
     cpu.gpr[31] = kEnd;
     g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
-        InterpHooks h = g_interp_hooks;
+        InterpHooks h = g_interp_hook_settings.g_interp_hooks;
         h.mod_function_entry = [](CPUState*, uint32_t target) {
             if (target == kCode + 0x20) ++loop_entries;
             return 0;
@@ -607,7 +607,7 @@ TEST_F(InterpTest, FunctionEntryHookAttachedByACallOutSeesEveryLaterTransfer) {
         c->gpr[31] = ra;
         c->pc = 0;  // returned normally
     };
-    const InterpHooks saved = g_interp_hooks;
+    const InterpHooks saved = g_interp_hook_settings.g_interp_hooks;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1);
     interp_set_hooks(&saved);
     EXPECT_EQ(cpu.pc, kEnd);
@@ -713,7 +713,7 @@ protected:
         s.issue = cpu.load_issue_reg;
         s.issue_cycles = cpu.load_issue_cycles;
         s.cycles = psx_get_cycle_count();
-        s.insns = g_dirty_ram_insns_run;
+        s.insns = g_interp_counts.g_dirty_ram_insns_run;
         for (uint32_t i = 0; i < 64; ++i) s.data.push_back(peek(kData + 4 * i));
         for (uint32_t i = 0; i < 1024; ++i) s.data.push_back(peek(kCode + 4 * i));
         const uint32_t p = kCode & 0x1FFFFFFFu;
