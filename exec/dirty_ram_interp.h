@@ -247,6 +247,9 @@ struct InterpCache {
     uint32_t g_interp_poll_proof = 0;
 };
 extern InterpCache g_interp_cache;
+// The records of the checkpoint and span files, for the interpreter's entry in the machine list.
+PsxStateRecord dirty_ram_checkpoint_record(void);
+PsxStateRecord interp_span_record(void);
 int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint32_t budget);
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi);
 void dirty_ram_span_set(uint32_t lo, uint32_t hi);

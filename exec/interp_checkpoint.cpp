@@ -118,8 +118,12 @@ void dirty_ram_ld_delay_restore(const DirtyRamLdDelay* r) {
 
 int dirty_ram_ld_delay_second_pending(void) { return s.ld_pend_armed && s.ld_pend_age == 0; }
 
+PsxStateRecord dirty_ram_checkpoint_record(void) {
+    return PSX_STATE_RECORD("interp.checkpoint", s, PSX_STATE_GUEST);
+}
+
 void dirty_ram_checkpoint_reset(void) {
-    s = CheckpointState{};
+    psx_record_reset(s);
     g_interp.g_dirty_safe_resume_pc = 0;
     g_interp.g_cosim_dirty_pump_site = 0;
 }

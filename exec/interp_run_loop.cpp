@@ -720,6 +720,8 @@ const PsxStateRecord* dirty_ram_interp_state_records(size_t* count) {
         PSX_STATE_RECORD("interp.decode", g_interp_decode, PSX_STATE_CACHE),
         PSX_STATE_RECORD("interp.dispatch", s, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("interp.hooks", g_interp_hook_settings, PSX_STATE_SETTINGS),
+        dirty_ram_checkpoint_record(),
+        interp_span_record(),
     };
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

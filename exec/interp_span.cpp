@@ -15,9 +15,13 @@ namespace {
 DirtyRamSpanFailure s_span_failure;
 }
 
+PsxStateRecord interp_span_record(void) {
+    return PSX_STATE_RECORD("interp.span_failure", s_span_failure, PSX_STATE_DIAGNOSTIC);
+}
+
 void interp_span_reset(void) {
     g_interp.s_span_lo = g_interp.s_span_hi = 0;
-    s_span_failure = {};
+    psx_record_reset(s_span_failure);
 }
 
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi) {
