@@ -722,6 +722,9 @@ const PsxStateRecord* dirty_ram_interp_state_records(size_t* count) {
         PSX_STATE_RECORD("interp.hooks", g_interp_hook_settings, PSX_STATE_SETTINGS),
         dirty_ram_checkpoint_record(),
         interp_span_record(),
+        interp_probes_record(0),
+        interp_probes_record(1),
+        interp_probes_record(2),
     };
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
