@@ -82,8 +82,8 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
     g_headless = 1;
-    g_poll_skip_enabled = state.range(0) >= 1;
-    g_idle_skip_enabled = state.range(0) >= 2;
+    g_idle_skip_switches.g_poll_skip_enabled = state.range(0) >= 1;
+    g_idle_skip_switches.g_idle_skip_enabled = state.range(0) >= 2;
     StartupSession session;
     session.disc_path = disc;
     if (startup_boot_program(session, &cpu) != -1) {
@@ -98,8 +98,8 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
     g_headless = 0;
-    g_poll_skip_enabled = -1;
-    g_idle_skip_enabled = -1;
+    g_idle_skip_switches.g_poll_skip_enabled = -1;
+    g_idle_skip_switches.g_idle_skip_enabled = -1;
     // The next benchmark starts from a fresh machine, not from the demo's switches and records.
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);

@@ -73,7 +73,7 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
     g_headless = 1;
-    g_idle_skip_enabled = 0;
+    g_idle_skip_switches.g_idle_skip_enabled = 0;
     if (wide) {  // 16:9 native-wide, engaged at once: the demo is the game
         ws_mode_reset();
         ws_tables_reset();
@@ -131,7 +131,7 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
         g_video_aspect_den = 3;
     }
     g_headless = 0;
-    g_idle_skip_enabled = -1;
+    g_idle_skip_switches.g_idle_skip_enabled = -1;
 }
 // wide 1: the demo at 16:9 native-wide, each frame's wide picture fetched.
 BENCHMARK(BM_DemoFramesByRenderer)

@@ -64,7 +64,7 @@ const char* event_ring_mode_name(uint32_t mode) {
 
 int event_ring_append_aux(uint32_t kind, uint32_t detail, uint32_t aux) {
     const uint64_t seq = s_event_seq++;
-    const int mode = g_dirty_interp_active ? 3 : 1;  // no compiled code module runs in this build
+    const int mode = g_interp.g_dirty_interp_active ? 3 : 1;  // no compiled code module runs in this build
     s_events.slot(seq % kEvents) = EventRingEntry{seq, psx_get_cycle_count(), g_memory_scratch.g_debug_last_store_pc,
                                                   g_debug_current_func_addr, 0, g_interrupts.i_stat, g_interrupts.i_mask, aux,
                                                   uint16_t(kind), uint8_t(mode), uint8_t(detail)};

@@ -409,10 +409,10 @@ extern "C" void freeze_heartbeat_frame(void) {
     s.frame = s_frame_count;
     s.cycle = psx_get_cycle_count();
     psx_get_freeze_diag(&s.checks, &s.dispatches, &s.in_exc, &s.cooldown, &s.entries, &s.reentry);
-    s.dirty_insns = g_dirty_ram_insns_run;
-    s.dirty_blocks = g_dirty_ram_blocks_run;
-    s.pump_max = g_dirty_pump_max_gap_insns;
-    s.pump_count = g_dirty_pump_count;
+    s.dirty_insns = g_interp_counts.g_dirty_ram_insns_run;
+    s.dirty_blocks = g_interp_counts.g_dirty_ram_blocks_run;
+    s.pump_max = g_interp_counts.g_dirty_pump_max_gap_insns;
+    s.pump_count = g_interp_counts.g_dirty_pump_count;
     s.cur_fn = g_debug_current_func_addr;
     s.store_pc = g_memory_scratch.g_debug_last_store_pc;
     s.i_stat = g_interrupts.i_stat;
@@ -428,8 +428,8 @@ extern "C" void freeze_heartbeat_frame(void) {
     timers_get_debug(1, &t1c, &t1t, &s.t1_mode, &s.t1_fired);
     s.t1_count = t1c, s.t1_target = t1t;
     s.vblank_raise = g_vblank_raise_count;
-    s.vblank_deliver = g_vblank_deliver_count;
-    s.irq_deliver = g_irq_deliver_count;
+    s.vblank_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
+    s.irq_deliver = g_irq_delivery_counts.g_irq_deliver_count;
     static uint64_t mdec_frame = 0;  // emulation thread only
     if (mdec_recently_active(1)) mdec_frame = s.frame;
     s.mdec_frame = mdec_frame;

@@ -158,10 +158,10 @@ void psx_interp_report_fill(InterpReportDetail* d) {
     d->kernel_end = 0x10000u;
     d->text_start = g_exe_text_bounds.g_text_image_lo;
     d->text_end = g_exe_text_bounds.g_overlay_region_floor;
-    const uint64_t c[5] = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
-                           g_dirty_ram_native_handoffs};
+    const uint64_t c[5] = {g_interp_counts.g_dirty_ram_blocks_run, g_interp_counts.g_dirty_ram_insns_run, g_interp_counts.g_dirty_ram_aborts, g_interp_counts.g_dirty_ram_guard_yields,
+                           g_interp_counts.g_dirty_ram_native_handoffs};
     std::memcpy(d->counters, c, sizeof c);
-    d->table = g_dirty_ram_pc_table;
+    d->table = g_interp_cache.g_dirty_ram_pc_table;
     d->table_size = DIRTY_RAM_PC_TABLE_SIZE;
     // No compiled-code loader runs in this build: its miss counts stay 0. The interpreter's own
     // snapshot at game entry holds its five counters.

@@ -185,17 +185,17 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     t.put("\",\n  \"exit_origin\": \"");
     t.escaped(psx_crash_trace_exit_origin(), 383, false);
     t.put("\",\n");
-    const char* ureason = g_dirty_ram_last_unsupported_reason;
+    const char* ureason = g_interp_counts.g_dirty_ram_last_unsupported_reason;
     t.add("  \"autocompile_degraded\": 0,\n  \"autocompile_degraded_reason\": \"\",\n  \"build\": \"%s\",\n"
           "  \"timestamp\": \"%s\",\n  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
           "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
           "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
           "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
-          s_build.load(), stamp, (unsigned long long)s_frame_count, g_psx_dispatch_depth, g_debug_current_func_addr,
-          g_memory_scratch.g_debug_last_store_pc, (unsigned long long)g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc,
-          g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", g_dirty_ram_last_unsupported_entry,
-          g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
-          (unsigned)g_dirty_ram_last_unsupported_insns);
+          s_build.load(), stamp, (unsigned long long)s_frame_count, g_scheduler.g_psx_dispatch_depth, g_debug_current_func_addr,
+          g_memory_scratch.g_debug_last_store_pc, (unsigned long long)g_interp_counts.g_dirty_ram_unsupported_midblock, g_interp_counts.g_dirty_ram_last_unsupported_pc,
+          g_interp_counts.g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", g_interp_counts.g_dirty_ram_last_unsupported_entry,
+          g_interp_counts.g_dirty_ram_last_unsupported_entry_ra, g_interp_counts.g_dirty_ram_last_unsupported_entry_sp,
+          (unsigned)g_interp_counts.g_dirty_ram_last_unsupported_insns);
     int note[3];
     psx_crash_trace_settings_note(note);
     t.add("  \"settings\": {\"file_format\": %d, \"current_format\": %d, \"boot_keys_ignored\": %d, \"notice\": \"%s\"},\n",

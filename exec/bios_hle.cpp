@@ -14,19 +14,16 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/dirty_ram_interp.h"
 
-PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
+BiosHleState g_bios_hle;
 
 namespace {
 
-struct BiosHleState {
-    bool call_hle_on = false;
-    bool boot_skip_on = false;
-    bool shell_skipped = false;
+// The call ring, for reports.
+struct BiosHleRing {
     uint64_t ring_seq = 0;
+    PsxHleRingEntry s_ring[PSX_HLE_RING_SIZE] = {};
 };
-BiosHleState s;
-// The call ring (about 1 MiB) is cleared in place rather than through a temporary record.
-PsxHleRingEntry s_ring[PSX_HLE_RING_SIZE];
+BiosHleRing s_ring_rec;
 
 constexpr uint32_t kEvcbSize = 28;
 constexpr uint32_t kUncached = 0xA0000000u;
@@ -45,9 +42,9 @@ void record(CPUState* cpu, uint32_t vector, uint32_t function, uint32_t result, 
     const uint32_t tcb = current_tcb(cpu);
     const uint8_t in_exc = uint8_t(psx_get_in_exception() ? 1 : 0);
     const uint32_t* g = cpu->gpr;
-    uint64_t back = s.ring_seq < 8 ? s.ring_seq : 8;
+    uint64_t back = s_ring_rec.ring_seq < 8 ? s_ring_rec.ring_seq : 8;
     for (uint64_t i = 1; i <= back; ++i) {
-        PsxHleRingEntry& e = s_ring[(s.ring_seq - i) % PSX_HLE_RING_SIZE];
+        PsxHleRingEntry& e = s_ring_rec.s_ring[(s_ring_rec.ring_seq - i) % PSX_HLE_RING_SIZE];
         if (e.vector == vector && e.function == function && e.outcome == outcome && e.a0 == g[4] &&
             e.a1 == g[5] && e.a2 == g[6] && e.a3 == g[7] && e.ra == g[31] && e.result == result &&
             e.tcb == tcb && e.in_exception == in_exc) {
@@ -56,10 +53,10 @@ void record(CPUState* cpu, uint32_t vector, uint32_t function, uint32_t result, 
             return;
         }
     }
-    PsxHleRingEntry& e = s_ring[s.ring_seq % PSX_HLE_RING_SIZE];
-    e = PsxHleRingEntry{s.ring_seq, now, now, vector, function, g[4], g[5], g[6], g[7], g[31],
+    PsxHleRingEntry& e = s_ring_rec.s_ring[s_ring_rec.ring_seq % PSX_HLE_RING_SIZE];
+    e = PsxHleRingEntry{s_ring_rec.ring_seq, now, now, vector, function, g[4], g[5], g[6], g[7], g[31],
                         result, 1, tcb, outcome, in_exc};
-    ++s.ring_seq;
+    ++s_ring_rec.ring_seq;
 }
 
 // Handles index the table by their low 16 bits; an index outside the table is refused rather
@@ -144,15 +141,15 @@ int bios_hle_dispatch(CPUState* cpu, uint32_t vector, ...) {
     }
     if (vector != 0xB0u) {
         if (g_bios_image.psx_bios_image.shell_entry_phys && g_bios_image.psx_bios_image.shell_entry_phys == vector &&
-            s.boot_skip_on && !s.shell_skipped && !fntrace_is_game_started()) {
-            s.shell_skipped = true;
+            g_bios_hle.boot_skip_on && !g_bios_hle.shell_skipped && !fntrace_is_game_started()) {
+            g_bios_hle.shell_skipped = true;
             cpu->gpr[2] = 0;
             record(cpu, vector, 0, 0, 2);
             return 1;
         }
         return 0;
     }
-    if (!s.call_hle_on) {
+    if (!g_bios_hle.call_hle_on) {
         record(cpu, 0xB0u, fn, 0, 0);
         return 0;
     }
@@ -173,31 +170,39 @@ int bios_hle_dispatch(CPUState* cpu, uint32_t vector, ...) {
 void psx_bios_hle_configure(int call_hle, int boot_skip) {
     const bool can_skip = boot_skip && g_bios_image.psx_bios_image.shell_entry_phys;
     if (call_hle && g_bios_image.psx_bios_image.deliver_event_ret) {
-        s.call_hle_on = true;
-        s.boot_skip_on = can_skip;
-        g_psx_bios_hle_hook = bios_hle_dispatch;
+        g_bios_hle.call_hle_on = true;
+        g_bios_hle.boot_skip_on = can_skip;
+        g_bios_hle.g_psx_bios_hle_hook = bios_hle_dispatch;
     } else {
-        s.call_hle_on = false;
-        s.boot_skip_on = can_skip;
-        g_psx_bios_hle_hook = can_skip ? bios_hle_dispatch : nullptr;
+        g_bios_hle.call_hle_on = false;
+        g_bios_hle.boot_skip_on = can_skip;
+        g_bios_hle.g_psx_bios_hle_hook = can_skip ? bios_hle_dispatch : nullptr;
     }
-    s.shell_skipped = false;
+    g_bios_hle.shell_skipped = false;
 }
 
-int psx_bios_hle_enabled(void) { return s.call_hle_on; }
-int psx_bios_hle_boot_skip_enabled(void) { return s.boot_skip_on; }
-int psx_bios_hle_boot_turbo_active(void) { return s.boot_skip_on && !fntrace_is_game_started(); }
+int psx_bios_hle_enabled(void) { return g_bios_hle.call_hle_on; }
+int psx_bios_hle_boot_skip_enabled(void) { return g_bios_hle.boot_skip_on; }
+int psx_bios_hle_boot_turbo_active(void) { return g_bios_hle.boot_skip_on && !fntrace_is_game_started(); }
 const char* psx_bios_hle_backend_name(void) {
-    return s.call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
+    return g_bios_hle.call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
 }
-uint64_t psx_hle_ring_seq(void) { return s.ring_seq; }
+uint64_t psx_hle_ring_seq(void) { return s_ring_rec.ring_seq; }
 const PsxHleRingEntry* psx_hle_ring_entry(uint64_t seq) {
-    if (seq >= s.ring_seq || s.ring_seq - seq > PSX_HLE_RING_SIZE) return nullptr;
-    return &s_ring[seq % PSX_HLE_RING_SIZE];
+    if (seq >= s_ring_rec.ring_seq || s_ring_rec.ring_seq - seq > PSX_HLE_RING_SIZE) return nullptr;
+    return &s_ring_rec.s_ring[seq % PSX_HLE_RING_SIZE];
 }
 
 void psx_bios_hle_reset(void) {
-    s = BiosHleState{};
-    g_psx_bios_hle_hook = nullptr;
-    std::memset(s_ring, 0, sizeof s_ring);
+    psx_record_reset(g_bios_hle);
+    psx_record_reset(s_ring_rec);
+}
+
+const PsxStateRecord* psx_bios_hle_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("bios_hle", g_bios_hle, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("bios_hle.ring", s_ring_rec, PSX_STATE_DIAGNOSTIC),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

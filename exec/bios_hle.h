@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,7 +32,6 @@ typedef struct PsxHleRingEntry {
 #define PSX_HLE_RING_SIZE 16384u
 
 typedef int (*PsxBiosHleHook)(CPUState* cpu, uint32_t vector, ...);
-extern PsxBiosHleHook g_psx_bios_hle_hook;
 
 int bios_hle_dispatch(CPUState* cpu, uint32_t vector, ...);
 /* out[4] = {call HLE on, boot skip on, call HLE refused, boot skip refused}; in[6] as documented
@@ -44,11 +44,22 @@ int psx_bios_hle_boot_turbo_active(void);
 const char* psx_bios_hle_backend_name(void);
 uint64_t psx_hle_ring_seq(void);
 const PsxHleRingEntry* psx_hle_ring_entry(uint64_t seq);
-/* Tests: ring, flags and the cycle-scale fraction cleared. */
+/* Machine reset: ring, flags and the hook cleared (start-up applies its plan after activating a
+ * backend). */
 void psx_bios_hle_reset(void);
+const struct PsxStateRecord* psx_bios_hle_state_records(size_t* count);
 
 #ifdef __cplusplus
 }
+
+// The tiers start-up configured, the hook they install, and whether the boot shell was skipped.
+struct BiosHleState {
+    PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
+    bool call_hle_on = false;
+    bool boot_skip_on = false;
+    bool shell_skipped = false;
+};
+extern BiosHleState g_bios_hle;
 #endif
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 
@@ -28,7 +30,6 @@ typedef struct InterpDelaySlot {
     uint32_t taken;
     uint32_t active;
 } InterpDelaySlot;
-extern InterpDelaySlot cop0_slot;
 
 /* Enter the guest exception vector for a synchronous exception raised at `pc` (code = Cause
  * ExcCode). Commits the load delay, pushes SR, sets EPC (the branch's PC with Cause BD, and BT
@@ -39,10 +40,6 @@ void interp_raise_exception(CPUState* cpu, uint32_t code, uint32_t pc, uint32_t 
 extern const uint8_t op_roles[64];
 extern const uint8_t special_roles[64];
 
-extern int g_unsupported_seen;
-extern uint32_t g_unsupported_pc;
-extern uint32_t g_unsupported_insn;
-extern const char* g_unsupported_reason;
 
 /* ---- dispatch (guest calls outside the BIOS) ---- */
 int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret);
@@ -56,39 +53,11 @@ int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);
 /* Test reset: counters, flags, the entry-point table, bitmaps and cached switches. */
 void dirty_ram_interp_reset(void);
+const struct PsxStateRecord* dirty_ram_interp_state_records(size_t* count);
 
-extern int g_dirty_interp_active;
-extern uint32_t g_dirty_interp_chain_target;
-extern int g_nl_exit_code;
 
-extern uint64_t g_dirty_ram_insns_run;
-extern uint64_t g_dirty_ram_blocks_run;
-extern uint64_t g_dirty_ram_native_handoffs;
-extern uint64_t g_dirty_ram_aborts;
-extern uint64_t g_dirty_ram_guard_yields;
-extern uint64_t g_dirty_window_dispatches;
-extern uint64_t g_dirty_ram_unsupported_midblock;
-extern uint64_t g_dirty_pump_count;
-extern uint64_t g_dirty_pump_max_gap_insns;
-extern uint64_t g_async_rfe_fire_count;
-extern uint64_t g_sentinel_reach_dirty;
-extern uint64_t g_sentinel_reach_traps;
-extern uint32_t g_sentinel_reach_async;
 
-extern uint32_t g_dirty_ram_last_unsupported_entry;
-extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
-extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
-extern uint64_t g_dirty_ram_last_unsupported_insns;
-extern uint32_t g_dirty_ram_last_unsupported_pc;
-extern uint32_t g_dirty_ram_last_unsupported_insn;
-extern const char* g_dirty_ram_last_unsupported_reason;
 
-extern uint64_t g_pczero_count;
-extern uint32_t g_pczero_addr;
-extern uint32_t g_pczero_ra;
-extern int g_pczero_in_exc;
-extern uint32_t g_pczero_async_rfe;
-extern uint32_t g_pczero_dirty_safe;
 
 #define DIRTY_RAM_PC_TABLE_SIZE 262144u
 #define DIRTY_RAM_GUARD_INSNS 1000000u
@@ -101,24 +70,15 @@ typedef struct DirtyRamPcEntry {
     uint8_t resident_flag;
     uint32_t entry_ra;
 } DirtyRamPcEntry;
-extern DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 /* The table entry of a physical address, or null when it has none. */
 DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t phys);
 
-/* The execution and dispatch marks, the page the interpreter marked last and the settle count
- * are fields of g_dirty_ram_marks (core/dirty_ram.h). */
+/* Page whose execution bit the interpreter set last; anything that may run device or host code,
+ * or clear a page's bit, forgets it. */
+/* Counts the interpreter's call-outs (settles); its run loop re-reads cached switches when it
+ * has moved. */
 
 /* ---- precise execution and interrupt timing ---- */
-extern int g_precise_mode;
-extern int g_interp_boundary_in_progress;
-extern uint64_t g_slice_irq_taken;
-extern uint64_t g_slice_fired;  // slices the scheduler fired: nothing counts them yet, so 0
-extern uint64_t g_sd_nd_in_exception, g_sd_nd_cooldown, g_sd_nd_taken, g_sd_nd_declined_by_check;
-extern uint32_t g_sd_nd_first_inexc_pc, g_sd_nd_first_cooldown_pc, g_sd_nd_first_declined_pc;
-extern uint32_t g_slice_last_block, g_slice_last_first_pc, g_slice_last_first_insn;
-extern uint32_t g_slice_last_committed, g_slice_last_istat, g_slice_last_imask, g_slice_last_sr;
-extern uint32_t g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter, g_slice_exit_want;
-extern uint32_t g_slice_exit_dispatchable, g_slice_exit_in_text, g_slice_exit_dirty;
 
 enum { PRECISE_EXIT_DISPATCHABLE = 1, PRECISE_EXIT_UNSUPPORTED = 2, PRECISE_EXIT_BAIL = 3,
        PRECISE_EXIT_LIMIT = 4 };
@@ -135,8 +95,6 @@ uint64_t interp_insns_since_pump(void);
 int interp_entry_poll_tick(void);
 
 /* ---- checkpoints ---- */
-extern uint32_t g_dirty_safe_resume_pc;
-extern int g_cosim_dirty_pump_site;
 typedef struct DirtyRamLdDelay {
     uint32_t reg;
     uint32_t value;
@@ -175,13 +133,9 @@ void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result);
 void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind);
 void dirty_ram_probes_reset(void);
 int dirty_ram_xprobe_json(char* buffer, int size);
-extern uint32_t g_callret_lo, g_callret_hi;
-extern uint64_t g_callret_seq;
-extern int g_mixed_depth;
 /* Call/return trace entry: 24 words (cycle lo/hi, frame, JALR PC, target, r29, r31, r16, r19,
  * result code, end PC, end r31/r29/r16/r19/r2, bail, RFE-escape pending, escape reason,
  * in-exception, counters and their increases, current function). */
-extern uint32_t g_callret_ring[64][24];
 void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target);
 void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code);
 
@@ -190,16 +144,118 @@ typedef struct DirtyRamSpanFailure {
     uint32_t reason, pc, start, end, link, detail;
     uint64_t instructions;
 } DirtyRamSpanFailure;
+
+// Where the interpreter stands between two host calls: run flags, delay slots, the pending
+// cycles, the resume context of deliveries and span bounds. Rebuilt by every load and reset.
+struct InterpState {
+    int g_dirty_interp_active = 0;
+    uint32_t g_dirty_interp_chain_target = 0;
+    int g_nl_exit_code = 0;
+    InterpDelaySlot cop0_slot = {};
+    uint32_t g_interp_pending_cycles = 0;
+    uint32_t g_interp_sb_mask = ~0u;
+    uint8_t g_interp_sb_idle = 0;
+    int g_interp_slot_exception = 0;
+    int g_precise_mode = 0;
+    int g_interp_boundary_in_progress = 0;
+    uint64_t s_last_dirty_irq_pump_insns = 0;
+    uint32_t s_interp_entry_poll = 0;  // the module's one private field
+    int g_mixed_depth = 0;
+    uint32_t s_span_lo = 0;
+    uint32_t s_span_hi = 0;
+    uint32_t g_dirty_safe_resume_pc = 0;
+    int g_cosim_dirty_pump_site = 0;
+};
+extern InterpState g_interp;
+
+// Counters, last-refusal notes and probe rings of the interpreter, for reports.
+struct InterpCounts {
+    uint64_t g_dirty_ram_insns_run = 0;
+    uint64_t g_dirty_ram_blocks_run = 0;
+    uint64_t g_dirty_ram_native_handoffs = 0;
+    uint64_t g_dirty_ram_aborts = 0;
+    uint64_t g_dirty_ram_guard_yields = 0;
+    uint64_t g_dirty_window_dispatches = 0;
+    uint64_t g_dirty_ram_unsupported_midblock = 0;
+    uint64_t g_dirty_pump_count = 0;
+    uint64_t g_dirty_pump_max_gap_insns = 0;
+    uint64_t g_async_rfe_fire_count = 0;
+    uint64_t g_sentinel_reach_dirty = 0;
+    uint64_t g_sentinel_reach_traps = 0;
+    uint32_t g_sentinel_reach_async = 0;
+    uint32_t g_dirty_ram_last_unsupported_entry = 0;
+    uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
+    uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
+    uint64_t g_dirty_ram_last_unsupported_insns = 0;
+    uint32_t g_dirty_ram_last_unsupported_pc = 0;
+    uint32_t g_dirty_ram_last_unsupported_insn = 0;
+    const char* g_dirty_ram_last_unsupported_reason = "";
+    uint64_t g_pczero_count = 0;
+    uint32_t g_pczero_addr = 0;
+    uint32_t g_pczero_ra = 0;
+    int g_pczero_in_exc = 0;
+    uint32_t g_pczero_async_rfe = 0;
+    uint32_t g_pczero_dirty_safe = 0;
+    int g_unsupported_seen = 0;
+    uint32_t g_unsupported_pc = 0;
+    uint32_t g_unsupported_insn = 0;
+    const char* g_unsupported_reason = "";
+    uint64_t g_slice_irq_taken = 0;
+    uint64_t g_slice_fired = 0;
+    uint64_t g_sd_nd_in_exception = 0;
+    uint64_t g_sd_nd_cooldown = 0;
+    uint64_t g_sd_nd_taken = 0;
+    uint64_t g_sd_nd_declined_by_check = 0;
+    uint32_t g_sd_nd_first_inexc_pc = 0;
+    uint32_t g_sd_nd_first_cooldown_pc = 0;
+    uint32_t g_sd_nd_first_declined_pc = 0;
+    uint32_t g_slice_last_block = 0;
+    uint32_t g_slice_last_first_pc = 0;
+    uint32_t g_slice_last_first_insn = 0;
+    uint32_t g_slice_last_committed = 0;
+    uint32_t g_slice_last_istat = 0;
+    uint32_t g_slice_last_imask = 0;
+    uint32_t g_slice_last_sr = 0;
+    uint32_t g_slice_exit_pc = 0;
+    uint32_t g_slice_exit_reason = 0;
+    uint32_t g_slice_exit_iter = 0;
+    uint32_t g_slice_exit_want = 0;
+    uint32_t g_slice_exit_dispatchable = 0;
+    uint32_t g_slice_exit_in_text = 0;
+    uint32_t g_slice_exit_dirty = 0;
+    uint32_t g_callret_lo = 0;
+    uint32_t g_callret_hi = 0;
+    uint64_t g_callret_seq = 0;
+    uint32_t g_callret_ring[64][24] = {};
+    uint64_t g_dirty_ram_insn_log_seq = 0;
+    int g_insn_log_frozen = 0;
+};
+extern InterpCounts g_interp_counts;
+
+// The entry-point table, the RAM pointer and the switches read on first use: dropped by a reset
+// and rebuilt as code runs.
+struct InterpCache {
+    DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE] = {};
+    uint8_t* g_interp_ram = nullptr;
+    int g_interp_load_delay_on = -1;
+    uint32_t g_interp_poll_proof = 0;
+};
+extern InterpCache g_interp_cache;
+// The records of the checkpoint and span files, for the interpreter's entry in the machine list.
+PsxStateRecord dirty_ram_checkpoint_record(void);
+PsxStateRecord interp_span_record(void);
+// 0 the probe switches and frame marks, 1 the probe rings, 2 the last instruction-log marker.
+PsxStateRecord interp_probes_record(int which);
 int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint32_t budget);
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi);
 void dirty_ram_span_set(uint32_t lo, uint32_t hi);
 void dirty_ram_span_last_failure(DirtyRamSpanFailure* out);
-extern uint32_t s_span_lo, s_span_hi;
 /* Physical `pc` lies inside the active span. */
-static inline int interp_in_span(uint32_t phys) { return phys >= s_span_lo && phys < s_span_hi; }
+static inline int interp_in_span(uint32_t phys) { return phys >= g_interp.s_span_lo && phys < g_interp.s_span_hi; }
 
 #ifdef __cplusplus
 }
+
 #endif
 
 #endif

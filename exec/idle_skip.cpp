@@ -25,46 +25,22 @@
 
 #include <algorithm>
 
-int32_t g_idle_skip_enabled = -1;
-int32_t g_idle_skip_ext = -1;
-int32_t g_poll_skip_enabled = -1;
-int g_idle_note_suppress = 0;
-uint64_t g_idle_skip_count = 0;
-uint64_t g_idle_skip_cycles = 0;
-uint32_t g_idle_skip_last_pc = 0;
-uint32_t g_idle_skip_last_quantum = 0;
+IdleSkipSwitches g_idle_skip_switches;
+IdleSkipCounts g_idle_skip_counts;
 
 namespace {
 
-// The host's self-check mode forbids skipping (its replays must see every loop); unset, it never runs.
-int (*s_selfcheck_enabled)(void) = nullptr;
+// The host's self-check mode forbids skipping (its replays must see every loop); unset, it never
+// runs. Installed by start-up, so a machine reset keeps it.
+struct IdleSkipSettings {
+    int (*s_selfcheck_enabled)(void) = nullptr;
+};
+IdleSkipSettings s_settings;
 
 constexpr int kNoPattern = -2;
 constexpr uint32_t kNoAddr = 0xFFFFFFFFu;
 constexpr uint32_t kMaxQuantum = 0x8000u;
 constexpr uint64_t kMaxSkip = 1200000u;
-
-uint32_t s_dummy_enable = 0, s_dummy_addr = kNoAddr, s_dummy_val = 0;
-uint32_t* s_track = &s_dummy_enable;
-uint32_t* s_last_addr = &s_dummy_addr;
-uint32_t* s_last_val = &s_dummy_val;
-void (*s_idle_host_write)(uint32_t, uint32_t) = nullptr;
-int s_idle_audited_only = 0;
-uint32_t s_idle_sites[16];
-int s_idle_site_count = 0;
-
-uint32_t s_idle_pc = 0;
-bool s_idle_have_snap = false;
-uint32_t s_idle_gpr[32];
-uint32_t s_idle_hi = 0, s_idle_lo = 0;
-uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
-uint32_t s_idle_quantum = 0;
-int32_t s_idle_progress_reg = kNoPattern;
-int32_t s_idle_progress_delta = 0;
-bool s_idle_mem_progress = false;
-uint32_t s_idle_store_addr = kNoAddr, s_idle_store_val = 0;
-uint32_t s_idle_edges = 0, s_idle_iter_edges = 0;
-uint32_t s_idle_streak = 0;
 
 // Poll-loop measurements (see poll_note): validated iterations in a row, their cycles, path
 // signature and I/O reads.
@@ -75,61 +51,89 @@ struct PollTrack {
     uint64_t read_cycle = 0;
     uint32_t read_value = 0;
 };
-PollTrack s_poll;
+// The detector: the store tracker it reads (its own dummies until memory installs one), the
+// audited sites, the loop under watch and the poll-loop measurements. Relearned from execution, so
+// a reset or a state load forgets it.
+struct IdleDetector {
+    uint32_t s_dummy_enable = 0, s_dummy_addr = kNoAddr, s_dummy_val = 0;
+    uint32_t* s_track = &s_dummy_enable;
+    uint32_t* s_last_addr = &s_dummy_addr;
+    uint32_t* s_last_val = &s_dummy_val;
+    void (*s_idle_host_write)(uint32_t, uint32_t) = nullptr;
+    int s_idle_audited_only = 0;
+    uint32_t s_idle_sites[16] = {};
+    int s_idle_site_count = 0;
+    int g_idle_note_suppress = 0;
 
-bool real_tracker() { return s_track != &s_dummy_enable; }
+    uint32_t s_idle_pc = 0;
+    bool s_idle_have_snap = false;
+    uint32_t s_idle_gpr[32] = {};
+    uint32_t s_idle_hi = 0, s_idle_lo = 0;
+    uint64_t s_idle_last_cycle = 0, s_idle_last_stores = 0, s_idle_last_mmio = 0;
+    uint32_t s_idle_quantum = 0;
+    int32_t s_idle_progress_reg = kNoPattern;
+    int32_t s_idle_progress_delta = 0;
+    bool s_idle_mem_progress = false;
+    uint32_t s_idle_store_addr = kNoAddr, s_idle_store_val = 0;
+    uint32_t s_idle_edges = 0, s_idle_iter_edges = 0;
+    uint32_t s_idle_streak = 0;
+    PollTrack s_poll;
+};
+IdleDetector s;
+
+bool real_tracker() { return s.s_track != &s.s_dummy_enable; }
 void clear_enable_if_audited() {
-    if (s_idle_audited_only && *s_track) *s_track = 0;
+    if (s.s_idle_audited_only && *s.s_track) *s.s_track = 0;
 }
 
 bool is_site(uint32_t pc) {
-    for (int i = 0; i < s_idle_site_count; ++i)
-        if (s_idle_sites[i] == pc) return true;
+    for (int i = 0; i < s.s_idle_site_count; ++i)
+        if (s.s_idle_sites[i] == pc) return true;
     return false;
 }
 
 void forget() {
-    s_poll = PollTrack{};
-    s_idle_pc = 0;
-    s_idle_streak = 0;
-    s_idle_have_snap = false;
-    s_idle_edges = 0;
+    s.s_poll = PollTrack{};
+    s.s_idle_pc = 0;
+    s.s_idle_streak = 0;
+    s.s_idle_have_snap = false;
+    s.s_idle_edges = 0;
 }
 
 void take_marks() {
-    s_idle_last_cycle = psx_get_cycle_count();
-    s_idle_last_stores = g_memory_scratch.g_guest_store_count;
-    s_idle_last_mmio = g_io_scratch.g_mmio_access_count;
+    s.s_idle_last_cycle = psx_get_cycle_count();
+    s.s_idle_last_stores = g_memory_scratch.g_guest_store_count;
+    s.s_idle_last_mmio = g_io_scratch.g_mmio_access_count;
 }
 
 void clear_pattern() {
-    s_idle_streak = 0;
-    s_idle_quantum = 0;
-    s_idle_progress_reg = kNoPattern;
-    s_idle_progress_delta = 0;
-    s_idle_mem_progress = false;
+    s.s_idle_streak = 0;
+    s.s_idle_quantum = 0;
+    s.s_idle_progress_reg = kNoPattern;
+    s.s_idle_progress_delta = 0;
+    s.s_idle_mem_progress = false;
 }
 
 void restart(uint32_t pc) {
-    s_poll = PollTrack{};
-    s_idle_pc = pc;
+    s.s_poll = PollTrack{};
+    s.s_idle_pc = pc;
     clear_pattern();
-    s_idle_have_snap = false;
-    s_idle_store_addr = kNoAddr;
-    s_idle_edges = 0;
+    s.s_idle_have_snap = false;
+    s.s_idle_store_addr = kNoAddr;
+    s.s_idle_edges = 0;
     take_marks();
 }
 
 void snapshot(const CPUState* cpu, uint32_t addr, uint32_t val) {
-    memcpy(s_idle_gpr, cpu->gpr, sizeof s_idle_gpr);
-    s_idle_hi = cpu->hi;
-    s_idle_lo = cpu->lo;
-    s_idle_store_addr = addr;
-    s_idle_store_val = val;
-    s_idle_iter_edges = s_idle_edges;
-    s_idle_edges = 0;
+    memcpy(s.s_idle_gpr, cpu->gpr, sizeof s.s_idle_gpr);
+    s.s_idle_hi = cpu->hi;
+    s.s_idle_lo = cpu->lo;
+    s.s_idle_store_addr = addr;
+    s.s_idle_store_val = val;
+    s.s_idle_iter_edges = s.s_idle_edges;
+    s.s_idle_edges = 0;
     take_marks();
-    s_idle_have_snap = true;
+    s.s_idle_have_snap = true;
 }
 
 bool counter_address(uint32_t a) {
@@ -517,12 +521,12 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
 // A note at the head of a loop that read I/O since the last one and stored nothing.
 void poll_note(CPUState* cpu, uint32_t pc) {
     const uint64_t now = psx_get_cycle_count();
-    const uint32_t q = (uint32_t)(now - s_idle_last_cycle);
-    const uint64_t io = g_io_scratch.g_mmio_access_count - s_idle_last_mmio;
-    const PollTrack prev = s_poll;
+    const uint32_t q = (uint32_t)(now - s.s_idle_last_cycle);
+    const uint64_t io = g_io_scratch.g_mmio_access_count - s.s_idle_last_mmio;
+    const PollTrack prev = s.s_poll;
     clear_pattern();  // an iteration with I/O ends any register or counter pattern
-    if (!s_idle_have_snap || cpu->hi != s_idle_hi || cpu->lo != s_idle_lo || q == 0 || q > kMaxQuantum) {
-        s_poll = PollTrack{};
+    if (!s.s_idle_have_snap || cpu->hi != s.s_idle_hi || cpu->lo != s.s_idle_lo || q == 0 || q > kMaxQuantum) {
+        s.s_poll = PollTrack{};
         snapshot(cpu, kNoAddr, 0);
         return;
     }
@@ -535,7 +539,7 @@ void poll_note(CPUState* cpu, uint32_t pc) {
     PollPath path;
     bool ok = false;
     for (int t = 0; t < 3; ++t) {
-        memcpy(r, s_idle_gpr, sizeof r);
+        memcpy(r, s.s_idle_gpr, sizeof r);
         r[0] = 0;
         v.timer_last = g_timers.timers[t].counter;
         const bool back = poll_step(pc, r, v, path);
@@ -549,19 +553,19 @@ void poll_note(CPUState* cpu, uint32_t pc) {
              (!prev.streak || (read_cycle - prev.read_cycle == q &&
                                ((v.timer_last - prev.read_value) & 0xFFFFu) == (q & 0xFFFFu)));
     }
-    if (!ok) s_poll = PollTrack{};
+    if (!ok) s.s_poll = PollTrack{};
     else if (prev.streak && q == prev.q && path.sig == prev.sig && io == prev.io) {
-        if (s_poll.streak < 1000000u) ++s_poll.streak;
+        if (s.s_poll.streak < 1000000u) ++s.s_poll.streak;
     } else {
-        s_poll.q = q;
-        s_poll.sig = path.sig;
-        s_poll.io = io;
-        s_poll.streak = 1;
+        s.s_poll.q = q;
+        s.s_poll.sig = path.sig;
+        s.s_poll.io = io;
+        s.s_poll.streak = 1;
     }
-    s_poll.read_cycle = read_cycle;
-    s_poll.read_value = v.timer_last;
+    s.s_poll.read_cycle = read_cycle;
+    s.s_poll.read_value = v.timer_last;
     snapshot(cpu, kNoAddr, 0);
-    if (s_poll.streak <= 3) return;
+    if (s.s_poll.streak <= 3) return;
 
     uint32_t last = v.timer_last;
     uint64_t rc = read_cycle, total = 0;
@@ -572,112 +576,112 @@ void poll_note(CPUState* cpu, uint32_t pc) {
         total += k;
     }
     if (total == 0) return;
-    g_idle_skip_last_pc = pc;
-    ++g_idle_skip_count;
-    g_idle_skip_cycles += (uint64_t)q * total;
-    g_idle_skip_last_quantum = q;
+    g_idle_skip_counts.g_idle_skip_last_pc = pc;
+    ++g_idle_skip_counts.g_idle_skip_count;
+    g_idle_skip_counts.g_idle_skip_cycles += (uint64_t)q * total;
+    g_idle_skip_counts.g_idle_skip_last_quantum = q;
     // The next measured iteration confirms the loop again; a counter loop's last read moved on.
-    s_poll.streak = 3;
-    s_poll.read_cycle = rc;
-    s_poll.read_value = last;
+    s.s_poll.streak = 3;
+    s.s_poll.read_cycle = rc;
+    s.s_poll.read_value = last;
     snapshot(cpu, kNoAddr, 0);
 }
 
 } // namespace
 
 int psx_idle_skip_is_enabled(void) {
-    if (psx_netplay_active() || (s_selfcheck_enabled && s_selfcheck_enabled())) return 0;
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_first_is_1("PSX_IDLE_SKIP") ? 1 : 0;
-    return g_idle_skip_enabled;
+    if (psx_netplay_active() || (s_settings.s_selfcheck_enabled && s_settings.s_selfcheck_enabled())) return 0;
+    if (g_idle_skip_switches.g_idle_skip_enabled < 0) g_idle_skip_switches.g_idle_skip_enabled = psx_env_first_is_1("PSX_IDLE_SKIP") ? 1 : 0;
+    return g_idle_skip_switches.g_idle_skip_enabled;
 }
 
 int psx_poll_skip_is_enabled(void) {
-    if (psx_netplay_active() || (s_selfcheck_enabled && s_selfcheck_enabled())) return 0;
-    if (g_poll_skip_enabled < 0) g_poll_skip_enabled = psx_env_on_unless_0("PSX_POLL_SKIP") ? 1 : 0;
-    return g_poll_skip_enabled;
+    if (psx_netplay_active() || (s_settings.s_selfcheck_enabled && s_settings.s_selfcheck_enabled())) return 0;
+    if (g_idle_skip_switches.g_poll_skip_enabled < 0) g_idle_skip_switches.g_poll_skip_enabled = psx_env_on_unless_0("PSX_POLL_SKIP") ? 1 : 0;
+    return g_idle_skip_switches.g_poll_skip_enabled;
 }
 
 int psx_idle_notes_wanted(void) { return psx_idle_skip_is_enabled() || psx_poll_skip_is_enabled(); }
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
-    if (g_cycles_scratch.g_ls_replay_active || g_idle_note_suppress) return;
+    if (g_cycles_scratch.g_ls_replay_active || s.g_idle_note_suppress) return;
     const bool idle = psx_idle_skip_is_enabled() != 0;
     if (!idle && !psx_poll_skip_is_enabled()) {
         clear_enable_if_audited();
         return;
     }
-    if (s_idle_audited_only && !is_site(pc)) {
+    if (s.s_idle_audited_only && !is_site(pc)) {
         forget();
         clear_pattern();
-        *s_track = 0;
+        *s.s_track = 0;
         return;
     }
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_memory_modes.g_ls_mode == 1) {
+    if (pc == 0 || psx_get_in_exception() || g_scheduler.g_psx_call_bail || g_interp.g_precise_mode || g_memory_modes.g_ls_mode == 1) {
         forget();
         clear_enable_if_audited();
         return;
     }
-    if (g_idle_skip_ext < 0) g_idle_skip_ext = psx_env_first_is_1("PSX_IDLE_SKIP_EXT") ? 1 : 0;
+    if (g_idle_skip_switches.g_idle_skip_ext < 0) g_idle_skip_switches.g_idle_skip_ext = psx_env_first_is_1("PSX_IDLE_SKIP_EXT") ? 1 : 0;
     bool counters = false;
-    if (idle && g_idle_skip_ext == 1 && s_idle_host_write && real_tracker()) {
-        *s_track = 1;
-        counters = is_site(s_idle_pc ? s_idle_pc : pc);
+    if (idle && g_idle_skip_switches.g_idle_skip_ext == 1 && s.s_idle_host_write && real_tracker()) {
+        *s.s_track = 1;
+        counters = is_site(s.s_idle_pc ? s.s_idle_pc : pc);
     } else {
-        *s_track = 0;
+        *s.s_track = 0;
     }
-    bool io = g_io_scratch.g_mmio_access_count != s_idle_last_mmio;
-    if (counters && s_idle_pc && pc != s_idle_pc && s_idle_edges < 8 && !io) {
-        ++s_idle_edges;
+    bool io = g_io_scratch.g_mmio_access_count != s.s_idle_last_mmio;
+    if (counters && s.s_idle_pc && pc != s.s_idle_pc && s.s_idle_edges < 8 && !io) {
+        ++s.s_idle_edges;
         return;
     }
-    uint64_t stores = g_memory_scratch.g_guest_store_count - s_idle_last_stores;
+    uint64_t stores = g_memory_scratch.g_guest_store_count - s.s_idle_last_stores;
     // Notes inside a loop's body (a forward branch taken or not) are passed over, so the loop is
     // measured head to head; only the counter rules and poll loops skip iterations with them.
-    if (!counters && s_idle_pc && pc > s_idle_pc && pc - s_idle_pc < kPollWindow && s_idle_edges < 8 &&
+    if (!counters && s.s_idle_pc && pc > s.s_idle_pc && pc - s.s_idle_pc < kPollWindow && s.s_idle_edges < 8 &&
         stores == 0) {
-        ++s_idle_edges;
+        ++s.s_idle_edges;
         return;
     }
     bool candidate = false;
     uint32_t e = kNoAddr, d = 0;
     if (stores != 0) {
-        if (stores == 1 && counters && pc == s_idle_pc && counter_address(*s_last_addr)) {
+        if (stores == 1 && counters && pc == s.s_idle_pc && counter_address(*s.s_last_addr)) {
             candidate = true;
-            e = *s_last_addr;
-            d = *s_last_val;
+            e = *s.s_last_addr;
+            d = *s.s_last_val;
         } else {
             restart(pc);
             return;
         }
     }
-    if (io && pc == s_idle_pc && !candidate && !counters) {
+    if (io && pc == s.s_idle_pc && !candidate && !counters) {
         poll_note(cpu, pc);
         return;
     }
-    if (pc != s_idle_pc || io || !idle) {
+    if (pc != s.s_idle_pc || io || !idle) {
         restart(pc);
         return;
     }
-    s_poll.streak = 0;
-    if (!s_idle_have_snap) {
+    s.s_poll.streak = 0;
+    if (!s.s_idle_have_snap) {
         clear_pattern();
         snapshot(cpu, e, d);
         return;
     }
     // Register pattern of this iteration.
     int32_t pattern = -1, delta = 0;
-    if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo) {
+    if (cpu->hi != s.s_idle_hi || cpu->lo != s.s_idle_lo) {
         pattern = kNoPattern;
     } else {
         int changed = 0, reg = 0;
         for (int r = 1; r < 32; ++r)
-            if (cpu->gpr[r] != s_idle_gpr[r]) {
+            if (cpu->gpr[r] != s.s_idle_gpr[r]) {
                 ++changed;
                 reg = r;
             }
         if (changed >= 2) pattern = kNoPattern;
         else if (changed == 1) {
-            if (cpu->gpr[reg] == s_idle_gpr[reg] - 1u) {
+            if (cpu->gpr[reg] == s.s_idle_gpr[reg] - 1u) {
                 pattern = reg;
                 delta = -1;
             } else {
@@ -687,29 +691,29 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     }
     bool mem = false;
     if (candidate) {
-        bool ok = e == s_idle_store_addr && s_idle_store_val == d + 1u && (int32_t)d >= 2 &&
+        bool ok = e == s.s_idle_store_addr && s.s_idle_store_val == d + 1u && (int32_t)d >= 2 &&
                   (pattern < 1 || cpu->gpr[pattern] == d);
         if (ok) mem = true;
         else pattern = kNoPattern;
-    } else if (s_idle_store_addr != kNoAddr) {
+    } else if (s.s_idle_store_addr != kNoAddr) {
         pattern = kNoPattern;
     }
-    uint32_t q = (uint32_t)(psx_get_cycle_count() - s_idle_last_cycle);
+    uint32_t q = (uint32_t)(psx_get_cycle_count() - s.s_idle_last_cycle);
     if (q == 0 || q > kMaxQuantum || pattern == kNoPattern) {
         clear_pattern();
-    } else if (q == s_idle_quantum && pattern == s_idle_progress_reg && delta == s_idle_progress_delta &&
-               mem == s_idle_mem_progress && s_idle_edges == s_idle_iter_edges) {
-        if (s_idle_streak < 1000000u) ++s_idle_streak;
+    } else if (q == s.s_idle_quantum && pattern == s.s_idle_progress_reg && delta == s.s_idle_progress_delta &&
+               mem == s.s_idle_mem_progress && s.s_idle_edges == s.s_idle_iter_edges) {
+        if (s.s_idle_streak < 1000000u) ++s.s_idle_streak;
     } else {
-        s_idle_quantum = q;
-        s_idle_progress_reg = pattern;
-        s_idle_progress_delta = delta;
-        s_idle_mem_progress = mem;
-        s_idle_streak = 1;
+        s.s_idle_quantum = q;
+        s.s_idle_progress_reg = pattern;
+        s.s_idle_progress_delta = delta;
+        s.s_idle_mem_progress = mem;
+        s.s_idle_streak = 1;
     }
-    uint32_t edges = s_idle_edges;
+    uint32_t edges = s.s_idle_edges;
     snapshot(cpu, e, d);
-    if (s_idle_streak <= 3) return;
+    if (s.s_idle_streak <= 3) return;
     if (edges && !mem) return;
 
     uint64_t h = psx_idle_cycles_to_next_observable_event();
@@ -741,39 +745,39 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (k == 0 || (uint64_t)q * k > kMaxSkip) return;
 
     if (pattern >= 1) cpu->gpr[pattern] -= (uint32_t)k;
-    if (mem) s_idle_host_write(e, d - (uint32_t)k);
-    g_idle_skip_last_pc = pc;
-    ++g_idle_skip_count;
-    g_idle_skip_cycles += (uint64_t)q * k;
-    g_idle_skip_last_quantum = q;
+    if (mem) s.s_idle_host_write(e, d - (uint32_t)k);
+    g_idle_skip_counts.g_idle_skip_last_pc = pc;
+    ++g_idle_skip_counts.g_idle_skip_count;
+    g_idle_skip_counts.g_idle_skip_cycles += (uint64_t)q * k;
+    g_idle_skip_counts.g_idle_skip_last_quantum = q;
     psx_advance_cycles((uint32_t)(q * k));
-    s_idle_streak = 0;
+    s.s_idle_streak = 0;
     snapshot(cpu, e, d);
-    s_idle_store_val -= (uint32_t)k;
+    s.s_idle_store_val -= (uint32_t)k;
 }
 
-void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_idle_host_write = writer; }
+void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s.s_idle_host_write = writer; }
 
 void psx_idle_skip_set_store_tracker(uint32_t* enable, uint32_t* last_addr, uint32_t* last_value) {
-    s_track = enable ? enable : &s_dummy_enable;
-    s_last_addr = last_addr ? last_addr : &s_dummy_addr;
-    s_last_val = last_value ? last_value : &s_dummy_val;
+    s.s_track = enable ? enable : &s.s_dummy_enable;
+    s.s_last_addr = last_addr ? last_addr : &s.s_dummy_addr;
+    s.s_last_val = last_value ? last_value : &s.s_dummy_val;
 }
 
 void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count) {
     if (!sites || count < 0) {
-        s_idle_site_count = 0;
+        s.s_idle_site_count = 0;
         return;
     }
-    s_idle_site_count = count > 16 ? 16 : count;
-    memcpy(s_idle_sites, sites, (size_t)s_idle_site_count * sizeof(uint32_t));
+    s.s_idle_site_count = count > 16 ? 16 : count;
+    memcpy(s.s_idle_sites, sites, (size_t)s.s_idle_site_count * sizeof(uint32_t));
 }
 
 void psx_idle_skip_set_audited_only(int on) {
     forget();
     clear_pattern();
-    s_idle_audited_only = on ? 1 : 0;
-    if (on) *s_track = 0;
+    s.s_idle_audited_only = on ? 1 : 0;
+    if (on) *s.s_track = 0;
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) {
@@ -790,29 +794,29 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
     return h ? h : 1u;
 }
 
-void psx_idle_skip_set_selfcheck_probe(int (*enabled)(void)) { s_selfcheck_enabled = enabled; }
+void psx_idle_skip_set_selfcheck_probe(int (*enabled)(void)) { s_settings.s_selfcheck_enabled = enabled; }
 
 void psx_idle_skip_resync_after_restore(uint64_t count) {
     forget();
     clear_pattern();
     take_marks();
-    s_idle_last_cycle = count;
+    s.s_idle_last_cycle = count;
 }
 
 void psx_idle_skip_reset_all(void) {
-    g_idle_skip_enabled = -1;
-    g_idle_skip_ext = -1;
-    g_poll_skip_enabled = -1;
-    g_idle_note_suppress = 0;
-    s_idle_audited_only = 0;
-    s_idle_site_count = 0;
-    s_idle_host_write = nullptr;
-    psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
-    s_dummy_enable = 0;
-    s_dummy_addr = kNoAddr;
-    s_dummy_val = 0;
-    forget();
-    clear_pattern();
-    s_idle_store_addr = kNoAddr;
-    take_marks();
+    psx_record_reset(g_idle_skip_switches);
+    psx_record_reset(g_idle_skip_counts);
+    // No loop under watch, so no marks yet: the first loop seen takes them (restart).
+    psx_record_reset(s);
+}
+
+const PsxStateRecord* psx_idle_skip_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("idle_skip", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("idle_skip.switches", g_idle_skip_switches, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("idle_skip.counts", g_idle_skip_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("idle_skip.settings", s_settings, PSX_STATE_SETTINGS),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

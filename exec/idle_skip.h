@@ -11,20 +11,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #include "core/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-extern int32_t g_idle_skip_enabled; // -1 not read yet
-extern int32_t g_idle_skip_ext;     // -1 not read yet
-extern int32_t g_poll_skip_enabled; // -1 not read yet; PSX_POLL_SKIP=0 switches it off
-extern int g_idle_note_suppress;
-extern uint64_t g_idle_skip_count;
-extern uint64_t g_idle_skip_cycles;
-extern uint32_t g_idle_skip_last_pc;
-extern uint32_t g_idle_skip_last_quantum;
 
 int psx_idle_skip_is_enabled(void);
 int psx_poll_skip_is_enabled(void);
@@ -42,7 +35,25 @@ uint32_t psx_idle_cycles_to_next_observable_event(void);
 void psx_idle_skip_resync_after_restore(uint64_t count);
 // Switches unread again, sites, tracker and tracking cleared (tests).
 void psx_idle_skip_reset_all(void);
+const struct PsxStateRecord* psx_idle_skip_state_records(size_t* count);
 
 #ifdef __cplusplus
 }
+
+// Switches read from the environment on first use (-1: not read yet); a machine reset reads them
+// again.
+struct IdleSkipSwitches {
+    int32_t g_idle_skip_enabled = -1;
+    int32_t g_idle_skip_ext = -1;
+    int32_t g_poll_skip_enabled = -1;  // PSX_POLL_SKIP=0 switches it off
+};
+extern IdleSkipSwitches g_idle_skip_switches;
+// Skips taken, for reports.
+struct IdleSkipCounts {
+    uint64_t g_idle_skip_count = 0;
+    uint64_t g_idle_skip_cycles = 0;
+    uint32_t g_idle_skip_last_pc = 0;
+    uint32_t g_idle_skip_last_quantum = 0;
+};
+extern IdleSkipCounts g_idle_skip_counts;
 #endif

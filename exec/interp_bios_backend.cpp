@@ -23,16 +23,18 @@ namespace {
 
 const PsxBiosImage kImage = {0, 0, 0, 0, PSX_INTERP_EVENT_RET, 0x80000u, 0, 0, "", PSX_INTERP_BIOS_ID, 1};
 
+// The run's kernel mode and outcome; the event blocks themselves live in guest RAM.
 struct InterpBiosState {
     bool minimal_kernel = false;
     bool exited = false;
     uint32_t exit_code = 0;
     const char* last_stop = "";  // "" or stop_text
     char stop_text[160] = {};
-    std::set<uint32_t> logged_calls;  // (vector << 8 | function) already reported
     uint64_t unserved = 0;
 };
 InterpBiosState s;
+// (vector << 8 | function) already reported: a set, so outside the record; the reset clears it.
+std::set<uint32_t> s_logged_calls;
 
 // The minimal kernel's event control block table (what the BIOS would allocate in kernel RAM).
 constexpr uint32_t kEvcbTable = 0x8000E000u;
@@ -59,7 +61,7 @@ bool kernel_call(CPUState* cpu, uint32_t vector) {
     const uint32_t fn = g[9];
     const bool putchar = (vector == 0xA0u && fn == 0x3Cu) || (vector == 0xB0u && fn == 0x3Du);
     if (putchar) psx_guest_tty_putchar(int(g[4] & 0xFF));
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, vector)) {
+    if (g_bios_hle.g_psx_bios_hle_hook && g_bios_hle.g_psx_bios_hle_hook(cpu, vector)) {
         cpu->pc = g[31];
         return true;
     }
@@ -71,7 +73,7 @@ bool kernel_call(CPUState* cpu, uint32_t vector) {
         return true;
     } else {
         ++s.unserved;
-        if (s.logged_calls.insert(vector << 8 | (fn & 0xFF)).second)
+        if (s_logged_calls.insert(vector << 8 | (fn & 0xFF)).second)
             std::fprintf(stderr, "interp-bios: unserved BIOS call %02Xh function %02Xh (minimal kernel)\n", vector, fn);
         g[2] = 0;
     }
@@ -82,8 +84,8 @@ bool kernel_call(CPUState* cpu, uint32_t vector) {
 // Code the dispatcher refuses (BIOS ROM, kernel RAM, clean RAM): one instruction at a time, with
 // a check point at every control transfer. Leaves cpu.pc where the main loop continues.
 void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
-    const int saved_active = g_dirty_interp_active, saved_phase = g_cpu_state.g_exec_phase;
-    g_dirty_interp_active = 1;
+    const int saved_active = g_interp.g_dirty_interp_active, saved_phase = g_cpu_state.g_exec_phase;
+    g_interp.g_dirty_interp_active = 1;
     g_cpu_state.g_exec_phase = 1;
     for (uint64_t n = 0;; ++n) {
         if ((ret && pc == ret) || pc == PSX_INTERP_EXIT_PC || pc == 0 || pc == PSX_EXCEPTION_SENTINEL) break;
@@ -97,7 +99,7 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         }
         const uint32_t w = cpu->read_word(pc);
         uint32_t next = pc + 4;
-        g_unsupported_seen = 0;
+        g_interp_counts.g_unsupported_seen = 0;
         int res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);
         if (!res) {
             pc = next;
@@ -106,14 +108,14 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
             }
             continue;
         }
-        if (g_unsupported_seen) {
-            stop("unsupported instruction %08X at %08X", g_unsupported_insn, g_unsupported_pc);
+        if (g_interp_counts.g_unsupported_seen) {
+            stop("unsupported instruction %08X at %08X", g_interp_counts.g_unsupported_insn, g_interp_counts.g_unsupported_pc);
             pc = 0;
             break;
         }
         interp_settle_cycles();
-        if (g_psx_call_bail) { pc = cpu->pc; break; }
-        if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+        if (g_scheduler.g_psx_call_bail) { pc = cpu->pc; break; }
+        if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
         pc = cpu->pc;
         if (pc == 0) break;
         if (dirty_ram_pump_boundary(cpu, pc, 1)) { pc = cpu->pc; break; }
@@ -121,12 +123,12 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
     }
     interp_settle_cycles();
     cpu->pc = pc;
-    g_dirty_interp_active = saved_active;
+    g_interp.g_dirty_interp_active = saved_active;
     g_cpu_state.g_exec_phase = saved_phase;
 }
 
 void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
-    ++g_psx_dispatch_depth;
+    ++g_scheduler.g_psx_dispatch_depth;
     cpu->pc = pc;
     for (;;) {
         pc = cpu->pc;
@@ -142,11 +144,11 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
             if (!*s.last_stop) {
                 // Usually a jump through a null pointer or a return with nothing to return to; an
                 // instruction the interpreter gave up on just before is the likelier cause.
-                const char* why = g_dirty_ram_last_unsupported_reason;
+                const char* why = g_interp_counts.g_dirty_ram_last_unsupported_reason;
                 if (why && *why)
                     std::snprintf(s.stop_text, sizeof s.stop_text,
                                   "guest code ended with PC 0 after an instruction it could not run (%s at %08X)",
-                                  why, g_dirty_ram_last_unsupported_pc);
+                                  why, g_interp_counts.g_dirty_ram_last_unsupported_pc);
                 else
                     std::snprintf(s.stop_text, sizeof s.stop_text,
                                   "guest code ended with PC 0: it jumped to address 0, where there is no code");
@@ -154,7 +156,7 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
             }
             break;
         }
-        if (g_psx_call_bail) break;
+        if (g_scheduler.g_psx_call_bail) break;
         const uint32_t phys = pc & 0x1FFFFFFFu;
         if (is_vector(phys) && kernel_call(cpu, phys)) continue;
         // A zeroed ROM holds no code: running it would sweep NOPs through the whole address space.
@@ -176,8 +178,8 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
                 cpu->pc = 0;
                 psx_exception_longjmp();
             }
-            if (g_async_rfe_resume_pc) {
-                cpu->pc = g_async_rfe_resume_pc;
+            if (g_traps.g_async_rfe_resume_pc) {
+                cpu->pc = g_traps.g_async_rfe_resume_pc;
                 continue;
             }
             stop("resume stub %08X reached outside a handler", pc);
@@ -186,7 +188,7 @@ void run(CPUState* cpu, uint32_t pc, uint32_t ret) {
         if (interp_is_ram(pc) && interp_ram_offset(pc) >= 0x10000u && dirty_ram_dispatch(cpu, pc, ret)) continue;
         step_run(cpu, pc, ret);
     }
-    --g_psx_dispatch_depth;
+    --g_scheduler.g_psx_dispatch_depth;
 }
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -301,5 +303,14 @@ const char* psx_interp_last_stop(void) { return s.last_stop; }
 uint64_t psx_interp_unserved_calls(void) { return s.unserved; }
 
 void psx_interp_bios_reset(void) {
-    s = InterpBiosState{};
+    psx_record_reset(s);
+    s_logged_calls.clear();
+}
+
+const PsxStateRecord* psx_interp_bios_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("interp_bios", s, PSX_STATE_SCRATCH),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

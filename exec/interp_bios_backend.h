@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #include "core/cpu_state.h"
 
 #ifdef __cplusplus
@@ -51,6 +53,7 @@ uint64_t psx_interp_unserved_calls(void);
 
 /* Tests and boot: exit state, call log and mode cleared. */
 void psx_interp_bios_reset(void);
+const struct PsxStateRecord* psx_interp_bios_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,6 @@
 #include "exec/interp_hooks.h"
 #include "exec/overlay_loader.h"
 
-uint32_t g_dirty_safe_resume_pc = 0;
-int g_cosim_dirty_pump_site = 0;
 
 namespace {
 struct Checkpoint {
@@ -40,7 +38,7 @@ uint32_t dirty_ram_checkpoint_pc(uint32_t pc) { return s.checkpoint.active ? s.c
 
 uint32_t dirty_ram_checkpoint_write(uint8_t* b) {
     if (!b) return 0;
-    const bool faithful = g_faithful_gpu_timing != 0;
+    const bool faithful = g_interp_hook_settings.g_faithful_gpu_timing != 0;
     uint32_t v[9] = {s.checkpoint.active, s.checkpoint.pc, s.checkpoint.in_slot, s.checkpoint.target,
                      s.checkpoint.taken,
                      faithful ? 0 : s.ld_pend_rt, faithful ? 0 : s.ld_pend_val,
@@ -54,7 +52,7 @@ int dirty_ram_checkpoint_validate(const uint8_t* b, uint32_t size) {
     uint32_t active = get32(b, 0), pc = get32(b, 1), slot = get32(b, 2), target = get32(b, 3);
     uint32_t taken = get32(b, 4), rt = get32(b, 5), val = get32(b, 6), age = get32(b, 7), armed = get32(b, 8);
     if (active > 1 || slot > 1 || taken > 1) return 0;
-    if (g_faithful_gpu_timing) {
+    if (g_interp_hook_settings.g_faithful_gpu_timing) {
         if (rt || val || age || armed) return 0;
     } else if (rt > 31 || age > 1 || armed > 1 || (age == 1 && armed != 1)) {
         return 0;
@@ -66,7 +64,7 @@ int dirty_ram_checkpoint_validate(const uint8_t* b, uint32_t size) {
 
 int dirty_ram_checkpoint_read(const uint8_t* b, uint32_t size) {
     if (!dirty_ram_checkpoint_validate(b, size)) return 0;
-    if (!g_faithful_gpu_timing) {
+    if (!g_interp_hook_settings.g_faithful_gpu_timing) {
         s.ld_pend_rt = get32(b, 5);
         s.ld_pend_val = get32(b, 6);
         s.ld_pend_age = get32(b, 7);
@@ -120,8 +118,12 @@ void dirty_ram_ld_delay_restore(const DirtyRamLdDelay* r) {
 
 int dirty_ram_ld_delay_second_pending(void) { return s.ld_pend_armed && s.ld_pend_age == 0; }
 
+PsxStateRecord dirty_ram_checkpoint_record(void) {
+    return PSX_STATE_RECORD("interp.checkpoint", s, PSX_STATE_GUEST);
+}
+
 void dirty_ram_checkpoint_reset(void) {
-    s = CheckpointState{};
-    g_dirty_safe_resume_pc = 0;
-    g_cosim_dirty_pump_site = 0;
+    psx_record_reset(s);
+    g_interp.g_dirty_safe_resume_pc = 0;
+    g_interp.g_cosim_dirty_pump_site = 0;
 }

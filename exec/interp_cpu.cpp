@@ -1,33 +1,21 @@
 // The R3000A instruction executor: one fetched instruction at a time on CPUState, with the load
 // delay slot, branch delay slots, HI/LO, COP0 exception state and the nested-call protocol for
-// calls that leave interpreted code. The dispatcher (dirty_ram_dispatch.cpp), the precise runner
+// calls that leave interpreted code. The dispatcher (interp_run_loop.cpp), the precise runner
 // and span runs drive it on the emulation thread; it never fetches the word at pc itself.
 #include "exec/interp_exec_inline.h"
 
-InterpDelaySlot cop0_slot;
-int g_unsupported_seen = 0;
-uint32_t g_unsupported_pc = 0;
-uint32_t g_unsupported_insn = 0;
-const char* g_unsupported_reason = "";
-uint32_t g_interp_pending_cycles = 0;
-uint32_t g_interp_sb_mask = ~0u;
-uint8_t g_interp_sb_idle = 0;
-uint8_t* g_interp_ram = nullptr;
-int g_interp_slot_exception = 0;
-int g_interp_load_delay_on = -1;
-uint32_t g_interp_poll_proof = 0;
 
 void interp_cpu_reset(void) {
-    cop0_slot = {};
-    g_unsupported_seen = 0;
-    g_unsupported_pc = g_unsupported_insn = 0;
-    g_unsupported_reason = "";
-    g_interp_pending_cycles = 0;
+    g_interp.cop0_slot = {};
+    g_interp_counts.g_unsupported_seen = 0;
+    g_interp_counts.g_unsupported_pc = g_interp_counts.g_unsupported_insn = 0;
+    g_interp_counts.g_unsupported_reason = "";
+    g_interp.g_interp_pending_cycles = 0;
     interp_sb_forget();
     g_dirty_ram_marks.g_interp_settle_seq = 0;
-    g_interp_ram = nullptr;
-    g_interp_slot_exception = 0;
-    g_interp_load_delay_on = -1;
+    g_interp_cache.g_interp_ram = nullptr;
+    g_interp.g_interp_slot_exception = 0;
+    g_interp_cache.g_interp_load_delay_on = -1;
 }
 
 // Register roles: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31 (the load-timing register set).
@@ -54,9 +42,9 @@ int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next
     uint32_t sp = c->gpr[29];
     int ran = 0;
     interp_settle_cycles();
-    if (g_psx_func_override_hook) {
+    if (g_interp_hook_settings.g_psx_func_override_hook) {
         c->pc = 0;
-        ran = g_psx_func_override_hook(c, target & 0x1FFFFFFFu);
+        ran = g_interp_hook_settings.g_psx_func_override_hook(c, target & 0x1FFFFFFFu);
     }
     if (!ran) {
         c->pc = 0;
@@ -83,11 +71,11 @@ int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next
         if (is_jalr) interp_callret_end(c, pc, r ? 12 : 13 + (target & 3));
         return r;
     }
-    if (g_psx_call_bail || c->pc != 0) return 1;
+    if (g_scheduler.g_psx_call_bail || c->pc != 0) return 1;
     if (c->gpr[29] != sp || c->gpr[31] != ret) {
         if (is_jalr) return psx_call_contract(c, ret, sp) ? 1 : (c->pc = ret, *next = ret, 0);
-        g_psx_call_bail = 1;
-        ++g_psx_bail_first;
+        g_scheduler.g_psx_call_bail = 1;
+        ++g_scheduler_counts.g_psx_bail_first;
         psx_bail_record(ret, sp, c->gpr[31], c->gpr[29]);
         c->pc = c->gpr[31];
         return 1;
@@ -102,11 +90,11 @@ int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next
 
 int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken) {
     dirty_ram_checkpoint_enter(pc, in_slot, target, taken);
-    g_interp_boundary_in_progress = 1;
+    g_interp.g_interp_boundary_in_progress = 1;
     interp_settle_cycles();
     psx_cpu_step_boundary_fn(c, pc);
     dirty_ram_checkpoint_leave();
-    g_interp_boundary_in_progress = 0;
+    g_interp.g_interp_boundary_in_progress = 0;
     if ((w >> 26) == 0x12) {
         sd_watch(in_slot ? "exec_ctx_slot" : "exec_ctx", c, pc, -1);
         return 0;
@@ -114,23 +102,23 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
     int deliverable = precise_irq_deliverable(c);
     sd_watch(in_slot ? "exec_ctx_slot" : "exec_ctx", c, pc, deliverable);
     if (!deliverable) return 0;
-    uint64_t before = g_irq_deliver_count;
+    uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
     if (in_slot) {
         psx_check_interrupts_delay_slot(c, pc, target, taken, w);
     } else {
         c->pc = pc;
-        uint32_t saved = g_dirty_safe_resume_pc;
-        g_dirty_safe_resume_pc = pc;
+        uint32_t saved = g_interp.g_dirty_safe_resume_pc;
+        g_interp.g_dirty_safe_resume_pc = pc;
         psx_check_interrupts(c);
-        g_dirty_safe_resume_pc = saved;
+        g_interp.g_dirty_safe_resume_pc = saved;
         if (c->pc == 0) c->pc = pc;
     }
-    if (g_irq_deliver_count != before) {
-        ++g_slice_irq_taken;
-        if (!g_precise_mode) ++g_sd_nd_taken;
+    if (g_irq_delivery_counts.g_irq_deliver_count != before) {
+        ++g_interp_counts.g_slice_irq_taken;
+        if (!g_interp.g_precise_mode) ++g_interp_counts.g_sd_nd_taken;
         return 1;
     }
-    if (!g_precise_mode && g_sd_nd_declined_by_check++ == 0) g_sd_nd_first_declined_pc = pc;
+    if (!g_interp.g_precise_mode && g_interp_counts.g_sd_nd_declined_by_check++ == 0) g_interp_counts.g_sd_nd_first_declined_pc = pc;
     return 0;
 }
 
@@ -139,17 +127,17 @@ void interp_settle_cycles_slow(void) {
     dirty_ram_flush_interp_marks();
     interp_sb_forget();
     ++g_dirty_ram_marks.g_interp_settle_seq;
-    uint32_t n = g_interp_pending_cycles;
-    g_interp_pending_cycles = 0;
+    uint32_t n = g_interp.g_interp_pending_cycles;
+    g_interp.g_interp_pending_cycles = 0;
     psx_cyc_charge_inline(n);
 }
 
 void interp_unsupported(uint32_t pc, uint32_t word, const char* reason) {
-    g_unsupported_seen = 1;
-    g_unsupported_pc = pc;
-    g_unsupported_insn = word;
-    g_unsupported_reason = reason;
-    ++g_dirty_ram_aborts;
+    g_interp_counts.g_unsupported_seen = 1;
+    g_interp_counts.g_unsupported_pc = pc;
+    g_interp_counts.g_unsupported_insn = word;
+    g_interp_counts.g_unsupported_reason = reason;
+    ++g_interp_counts.g_dirty_ram_aborts;
 }
 
 void interp_raise_exception(CPUState* c, uint32_t code, uint32_t pc, uint32_t badvaddr, int set_badvaddr) {
@@ -159,12 +147,12 @@ void interp_raise_exception(CPUState* c, uint32_t code, uint32_t pc, uint32_t ba
     uint32_t sr = c->cop0[PSX_COP0_SR];
     c->cop0[PSX_COP0_SR] = cpu_sr_push(sr);
     uint32_t cause = (c->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | ((code & 31) << 2);
-    if (cop0_slot.active && cop0_slot.slot_pc == pc) {
+    if (g_interp.cop0_slot.active && g_interp.cop0_slot.slot_pc == pc) {
         // Raised by a branch delay slot: the guest sees the branch as the faulting instruction
         // and re-executes it on return, so the branch must not complete here.
         c->cop0[PSX_COP0_EPC] = pc - 4;
-        cause = (cause & ~0x40000000u) | 0x80000000u | (cop0_slot.taken ? 0x40000000u : 0);
-        g_interp_slot_exception = 1;
+        cause = (cause & ~0x40000000u) | 0x80000000u | (g_interp.cop0_slot.taken ? 0x40000000u : 0);
+        g_interp.g_interp_slot_exception = 1;
     } else {
         c->cop0[PSX_COP0_EPC] = pc;
     }
@@ -210,7 +198,7 @@ int dirty_ram_word_looks_decodable(uint32_t w) {
 // Reports one executed instruction to the precision-shadow hooks (a and b: rs and rt before it ran).
 // Only called while some PGXP slot is set; the others are skipped one by one.
 void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b) {
-    const InterpHooks& h = g_interp_hooks;
+    const InterpHooks& h = g_interp_hook_settings.g_interp_hooks;
     const uint32_t op = w >> 26, t = (w >> 16) & 31, d = (w >> 11) & 31;
     const uint32_t addr = a + uint32_t(int32_t(int16_t(w & 0xFFFF)));
     if (op == 0) {

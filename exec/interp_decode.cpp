@@ -3,8 +3,8 @@
 
 #include "exec/dirty_ram_interp.h"
 
-InterpDecoded g_interp_decoded[INTERP_DECODED_ENTRIES];
-uint64_t g_interp_decodes = 0;
+InterpDecodeCache g_interp_decode;
+
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr uint8_t kPrimaryKind[64] = {
 }  // namespace
 
 void interp_decode(uint32_t w, InterpDecoded* out) {
-    ++g_interp_decodes;
+    ++g_interp_decode.g_interp_decodes;
     InterpDecoded d{};
     d.word = w;
     const uint32_t op = w >> 26, s = (w >> 21) & 31, t = (w >> 16) & 31, rd = (w >> 11) & 31;

@@ -36,18 +36,24 @@ typedef struct InterpDecoded {
     uint32_t imm;    // shift amount, extended immediate, branch offset << 2, or jump bits << 2
     uint32_t named;  // the load-timing register set (bit r for each named register but r0)
 } InterpDecoded;
+
 static_assert(sizeof(InterpDecoded) == 16, "records are 16 bytes");
 
 // Direct-mapped by word address: 64 KiB of code without aliasing.
 #define INTERP_DECODED_ENTRIES 16384u
-extern InterpDecoded g_interp_decoded[INTERP_DECODED_ENTRIES];
-extern uint64_t g_interp_decodes;  // records filled (decode misses)
+
+// Decoded instruction records keyed by PC, and how many were filled.
+struct InterpDecodeCache {
+    InterpDecoded g_interp_decoded[INTERP_DECODED_ENTRIES] = {};
+    uint64_t g_interp_decodes = 0;
+};
+extern InterpDecodeCache g_interp_decode;
 
 void interp_decode(uint32_t word, InterpDecoded* out);
 
 // The record for the word fetched at pc, decoded again when the word is not the one it holds.
 __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded(uint32_t pc, uint32_t word) {
-    InterpDecoded* d = &g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u)];
+    InterpDecoded* d = &g_interp_decode.g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u)];
     if (__builtin_expect(d->word != word, 0)) interp_decode(word, d);
     return d;
 }
@@ -64,7 +70,7 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
 }
 // The first record of pc's page.
 __attribute__((always_inline)) static inline InterpDecoded* interp_decoded_page(uint32_t pc) {
-    return &g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u) & ~1023u];
+    return &g_interp_decode.g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u) & ~1023u];
 }
 
 #endif

@@ -1,5 +1,5 @@
 /* The interpreter's decode-and-execute core as inline code, shared by the single-instruction
- * entry points (interp_cpu.cpp) and the dispatcher's run loop (dirty_ram_dispatch.cpp) so the hot
+ * entry points (interp_cpu.cpp) and the dispatcher's run loop (interp_run_loop.cpp) so the hot
  * loop pays no call per instruction. Private to exec/. */
 #ifndef PSX_EXEC_INTERP_EXEC_INLINE_H
 #define PSX_EXEC_INTERP_EXEC_INLINE_H
@@ -33,9 +33,6 @@
 #define INTERP_INLINE inline __attribute__((always_inline))
 
 // Set while the instruction in a delay slot raised an exception, so its branch does not complete.
-extern int g_interp_slot_exception;
-extern int g_interp_load_delay_on;  // PSX_LOAD_DELAY, cached; -1 before first use
-extern uint32_t g_interp_poll_proof;  // PSX_POLL_PROOF, read with the switch above
 
 void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_t addr);
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
@@ -61,9 +58,9 @@ constexpr uint64_t kSlotCannotRaise =
 // A site rule's value for the instruction's result (or branch decision); the caller has checked
 // the site gate. a, b: rs and rt as the instruction read them.
 INTERP_INLINE uint32_t interp_site(CPUState* c, uint32_t pc, uint32_t w, uint32_t a, uint32_t b, uint32_t v) {
-    return g_interp_hooks.site_result ? g_interp_hooks.site_result(c, pc, w, a, b, v) : v;
+    return g_interp_hook_settings.g_interp_hooks.site_result ? g_interp_hook_settings.g_interp_hooks.site_result(c, pc, w, a, b, v) : v;
 }
-#define INTERP_SITES(H) __builtin_expect((H) && g_interp_sites_live, 0)
+#define INTERP_SITES(H) __builtin_expect((H) && g_interp_hook_settings.g_interp_sites_live, 0)
 
 INTERP_INLINE uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
 INTERP_INLINE uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
@@ -79,7 +76,7 @@ INTERP_INLINE void interp_handover(CPUState* c) {
     if (__builtin_expect(is != PSX_LOAD_REG_NONE, 0)) {
         c->load_wait_reg |= uint8_t(is & 31);
         c->load_issue_reg = PSX_LOAD_REG_NONE;
-        g_interp_sb_mask |= (1u << (is & 31)) & ~1u;
+        g_interp.g_interp_sb_mask |= (1u << (is & 31)) & ~1u;
     }
 }
 
@@ -90,9 +87,9 @@ INTERP_INLINE void interp_step_cycle(CPUState* c) {
     const uint32_t wr = c->load_wait_reg;
     uint8_t& ready = c->load_ready[wr];
     if (ready) {
-        if (--ready == 0 && wr) g_interp_sb_mask &= ~(1u << (wr & 31));
+        if (--ready == 0 && wr) g_interp.g_interp_sb_mask &= ~(1u << (wr & 31));
     } else if (!H || !g_cycles_scratch.g_ls_replay_active) {
-        ++g_interp_pending_cycles;
+        ++g_interp.g_interp_pending_cycles;
     }
 }
 
@@ -105,19 +102,19 @@ INTERP_INLINE void interp_sb_rescan(const CPUState* c) {
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c->load_ready + 16));
     const uint32_t zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, z))) |
                           (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, z))) << 16);
-    g_interp_sb_mask = ~zero & ~1u;
+    g_interp.g_interp_sb_mask = ~zero & ~1u;
 #else
     uint32_t m = 0;
     for (uint32_t r = 1; r < 32; ++r) m |= uint32_t(c->load_ready[r] != 0) << r;
-    g_interp_sb_mask = m;
+    g_interp.g_interp_sb_mask = m;
 #endif
 }
 
 // Named registers stop waiting: only those in the mask can hold a countdown, and r0 never does.
 INTERP_INLINE void interp_step_clear(CPUState* c, uint32_t named) {
-    uint32_t hit = named & g_interp_sb_mask & ~1u;
+    uint32_t hit = named & g_interp.g_interp_sb_mask & ~1u;
     if (__builtin_expect(hit != 0, 0)) {
-        g_interp_sb_mask &= ~hit;
+        g_interp.g_interp_sb_mask &= ~hit;
         do {
             c->load_ready[__builtin_ctz(hit)] = 0;
             hit &= hit - 1;
@@ -132,8 +129,8 @@ INTERP_INLINE void interp_step_clear(CPUState* c, uint32_t named) {
 template <bool H>
 INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
     interp_step_cycle<H>(c);
-    if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
-        if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
+    if (__builtin_expect(g_interp.g_interp_sb_mask != 0, 0)) {
+        if (__builtin_expect(g_interp.g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
         const uint8_t roles = op ? op_roles[op] : special_roles[w & 63];
         uint32_t named = 0;
         if (roles & 1) named |= 1u << rs_of(w);
@@ -153,7 +150,7 @@ INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
 }
 
 INTERP_INLINE int fast_read_ok(uint32_t addr) {
-    return interp_is_ram(addr) && !g_dma_cpu_read_wait && !g_memory_modes.g_ls_mode && !g_memory_modes.g_ds_recording;
+    return interp_is_ram(addr) && !g_interp_hook_settings.g_dma_cpu_read_wait && !g_memory_modes.g_ls_mode && !g_memory_modes.g_ds_recording;
 }
 
 // A timed load retires the previous instruction's load instead of handing it over: a load that
@@ -167,10 +164,10 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
     c->load_ready[slot] = uint8_t(c->load_issue_cycles);
     c->load_last_reg = uint8_t(slot);
     c->load_issue_reg = PSX_LOAD_REG_NONE;
-    if (slot - 1u < 31u) g_interp_sb_mask |= 1u << slot;
+    if (slot - 1u < 31u) g_interp.g_interp_sb_mask |= 1u << slot;
     const uint32_t z = c->load_wait_reg | (slot & 31u);
     c->load_ready[z] = 0;
-    g_interp_sb_mask &= ~(1u << (z & 31u)) | 1u;
+    g_interp.g_interp_sb_mask &= ~(1u << (z & 31u)) | 1u;
     c->load_wait_reg = 0;
 }
 
@@ -180,25 +177,25 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
 // waited register moves, and the load, following no load, costs 7 cycles after its own.
 template <bool I = false>
 INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
-    g_interp_sb_idle = 0;
-    if (__builtin_expect(g_interp_load_delay_on < 0, 0)) {
-        g_interp_load_delay_on = psx_load_delay_enabled();
-        g_interp_poll_proof = psx_cyc_poll_proof_cycles();
+    g_interp.g_interp_sb_idle = 0;
+    if (__builtin_expect(g_interp_cache.g_interp_load_delay_on < 0, 0)) {
+        g_interp_cache.g_interp_load_delay_on = psx_load_delay_enabled();
+        g_interp_cache.g_interp_poll_proof = psx_cyc_poll_proof_cycles();
     }
-    if (g_interp_load_delay_on) {
+    if (g_interp_cache.g_interp_load_delay_on) {
         if constexpr (I) {
             c->load_wait_reg = 0;
-            g_interp_pending_cycles += 1 + 7;
+            g_interp.g_interp_pending_cycles += 1 + 7;
         } else {
             interp_step_load_retire(c, w);
-            g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+            g_interp.g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
         }
-        if (__builtin_expect(g_interp_poll_proof != 0, 0) && !g_cycles_scratch.g_ls_replay_active)
-            g_interp_pending_cycles += g_interp_poll_proof;
+        if (__builtin_expect(g_interp_cache.g_interp_poll_proof != 0, 0) && !g_cycles_scratch.g_ls_replay_active)
+            g_interp.g_interp_pending_cycles += g_interp_cache.g_interp_poll_proof;
         c->load_issue_reg = uint8_t(rt_of(w));
         c->load_issue_cycles = 5;
     } else if constexpr (I) {
-        ++g_interp_pending_cycles;
+        ++g_interp.g_interp_pending_cycles;
     } else {
         interp_step_load(c, w);
     }
@@ -264,7 +261,7 @@ INTERP_INLINE void interp_store(PsxWriteFn write, PsxWriteFn standard,
 }
 
 INTERP_INLINE int calls_nest(uint32_t pc) {
-    return !g_precise_mode && !g_cycles_scratch.g_ls_replay_active && !(s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
+    return !g_interp.g_precise_mode && !g_cycles_scratch.g_ls_replay_active && !(g_interp.s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
 }
 
 // A physical page's execution bit, unless that page was marked last and nothing since could have
@@ -292,7 +289,7 @@ INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay)
     uint32_t tag;
     std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
     if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
-        g_interp_sb_idle = 0;  // the refill ends the load wait
+        g_interp.g_interp_sb_idle = 0;  // the refill ends the load wait
         ++g_dirty_ram_marks.g_interp_settle_seq;  // and moves the clock
         psx_icache_fetch_miss(c, pc);
     }
@@ -332,18 +329,18 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     int btaken = 0, bkind = kBranchPlain;
     if (!M) interp_mark_executed(pc);
     *next = pc + 4;
-    if (H && g_psx_cpu_step_boundary_callback != nullptr && !g_faithful_gpu_timing)
+    if (H && g_psx_cpu_step_boundary_callback != nullptr && !g_interp_hook_settings.g_faithful_gpu_timing)
         psx_cpu_step_boundary_fn(c, pc);
     if (H && g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
     if (!M) interp_icache_tag_test(c, pc, H && g_cycles_scratch.g_ls_replay_active);
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
 
-    if (INTERP_SITES(H) && g_interp_hooks.site_exec && g_interp_hooks.site_exec(c, pc, w)) {
+    if (INTERP_SITES(H) && g_interp_hook_settings.g_interp_hooks.site_exec && g_interp_hook_settings.g_interp_hooks.site_exec(c, pc, w)) {
         c->gpr[0] = 0;
         return 0;
     }
     const uint32_t s = rs_of(w), t = rt_of(w);
-    const bool shadow = H && g_interp_pgxp_live;
+    const bool shadow = H && g_interp_hook_settings.g_interp_pgxp_live;
     uint32_t pa = 0, pb = 0;
     if (shadow) {
         pa = r[s];
@@ -372,7 +369,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
             int nest = d == 31 && calls_nest(pc);
             if (d == 31 && callret_armed()) {
                 uint32_t p = pc & 0x1FFFFFFFu;
-                if (p >= g_callret_lo && p < g_callret_hi) interp_callret_begin(c, pc, target);
+                if (p >= g_interp_counts.g_callret_lo && p < g_interp_counts.g_callret_hi) interp_callret_begin(c, pc, target);
                 if (!calls_nest(pc)) interp_callret_end(c, pc, 1);
             }
             INTERP_BRANCH(target, 1, nest ? kBranchJalrNest : kBranchPlain);
@@ -524,11 +521,11 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
                 uint32_t sr = c->cop0[PSX_COP0_SR], cause = c->cop0[PSX_COP0_CAUSE];
                 if (((cause >> 8) & (sr >> 8) & 3) && (sr & 1)) {
                     c->pc = pc + 4;
-                    uint32_t saved = g_dirty_safe_resume_pc;
-                    g_dirty_safe_resume_pc = pc + 4;
+                    uint32_t saved = g_interp.g_dirty_safe_resume_pc;
+                    g_interp.g_dirty_safe_resume_pc = pc + 4;
                     interp_settle_cycles();
                     psx_check_interrupts(c);
-                    g_dirty_safe_resume_pc = saved;
+                    g_interp.g_dirty_safe_resume_pc = saved;
                     res = c->pc != pc + 4 ? 1 : 0;
                 }
             }
@@ -562,14 +559,14 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x20: case 0x24: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hook_settings.g_interp_hooks.mod_memory_address) a = g_interp_hook_settings.g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         const uint32_t v = load_byte(c, a, w);
         r[t] = op == 0x20 ? uint32_t(int32_t(int8_t(v))) : (v & 0xFF);
         break;
     }
     case 0x21: case 0x25: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hook_settings.g_interp_hooks.mod_memory_address) a = g_interp_hook_settings.g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
         uint32_t v = load_half(c, a, w);
         v = op == 0x21 ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF);
@@ -579,7 +576,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x22: case 0x26: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hook_settings.g_interp_hooks.mod_memory_address) a = g_interp_hook_settings.g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         uint32_t m = load_word(c, a, w);
         uint32_t old = (c->delay_reg == t && t) ? c->delay_value : r[t];
         uint32_t sh = (a & 3) * 8;
@@ -589,7 +586,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x23: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hook_settings.g_interp_hooks.mod_memory_address) a = g_interp_hook_settings.g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
         uint32_t v = load_word(c, a, w);
         if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
@@ -598,7 +595,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x28: case 0x29: case 0x2B: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hook_settings.g_interp_hooks.mod_memory_address) a = g_interp_hook_settings.g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         if ((op == 0x29 && (a & 1)) || (op == 0x2B && (a & 3))) {
             interp_raise_address_error(c, 5, pc, a);
             return 1;
@@ -615,7 +612,7 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
     }
     case 0x2A: case 0x2E: {
         uint32_t a = r[s] + simm(w);
-        if (H && g_interp_hooks.mod_memory_address) a = g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
+        if (H && g_interp_hook_settings.g_interp_hooks.mod_memory_address) a = g_interp_hook_settings.g_interp_hooks.mod_memory_address(c, pc, unpatched, a);
         store_begin(pc, a);
         uint32_t al = a & ~3u;
         uint32_t m = c->read_word(al);
@@ -715,25 +712,25 @@ INTERP_INLINE int is_delayed(const CPUState* c, uint32_t w) {
 // precision shadow, site rules)? The instruction cache's tag test runs on both paths.
 // The run loop picks the hook-free instantiation while none is.
 INTERP_INLINE bool interp_hooks_live() {
-    return g_faithful_gpu_timing | (g_interp_hooks.mod_instruction != nullptr) |
-           (g_interp_hooks.mod_immediate_patch != nullptr) | (g_interp_hooks.mod_memory_address != nullptr) |
+    return g_interp_hook_settings.g_faithful_gpu_timing | (g_interp_hook_settings.g_interp_hooks.mod_instruction != nullptr) |
+           (g_interp_hook_settings.g_interp_hooks.mod_immediate_patch != nullptr) | (g_interp_hook_settings.g_interp_hooks.mod_memory_address != nullptr) |
            (g_psx_cpu_step_boundary_callback != nullptr) | g_input_instruction_histogram_active |
-           g_cycles_scratch.g_ls_replay_active | g_interp_pgxp_live | g_interp_sites_live;
+           g_cycles_scratch.g_ls_replay_active | g_interp_hook_settings.g_interp_pgxp_live | g_interp_hook_settings.g_interp_sites_live;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).
 template <bool H, bool M = false, bool S = false>
 INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next, int in_slot,
                                  uint32_t target, int taken) {
-    if (H && g_faithful_gpu_timing && interp_faithful_boundary(c, pc, w, in_slot, target, taken))
+    if (H && g_interp_hook_settings.g_faithful_gpu_timing && interp_faithful_boundary(c, pc, w, in_slot, target, taken))
         return 1;
     if (c->delay_reg) {
         if (c->delay_aged) cpu_commit_load_delay(c);
         else c->delay_aged = 1;
     }
     uint32_t unpatched = w;
-    if (H && g_interp_hooks.mod_instruction) g_interp_hooks.mod_instruction(c, pc, w);
-    if (H && g_interp_hooks.mod_immediate_patch) w = g_interp_hooks.mod_immediate_patch(pc, w);
+    if (H && g_interp_hook_settings.g_interp_hooks.mod_instruction) g_interp_hook_settings.g_interp_hooks.mod_instruction(c, pc, w);
+    if (H && g_interp_hook_settings.g_interp_hooks.mod_immediate_patch) w = g_interp_hook_settings.g_interp_hooks.mod_immediate_patch(pc, w);
 
     if (__builtin_expect(is_delayed(c, w), 0)) {
         uint32_t t = rt_of(w);
@@ -773,9 +770,9 @@ INTERP_INLINE bool slot_ram_access_cannot_raise(const CPUState* c, uint32_t w, u
 template <bool H>
 INTERP_INLINE int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     uint32_t w = interp_fetch(c, slot_pc);
-    if (H && g_faithful_gpu_timing && precise_irq_deliverable(c) && psx_irq_opcode_eligible(slot_pc)) {
+    if (H && g_interp_hook_settings.g_faithful_gpu_timing && precise_irq_deliverable(c) && psx_irq_opcode_eligible(slot_pc)) {
         if (psx_check_interrupts_delay_slot(c, slot_pc, target, taken, w)) {
-            ++g_slice_irq_taken;
+            ++g_interp_counts.g_slice_irq_taken;
             return 1;
         }
     }
@@ -791,17 +788,17 @@ INTERP_INLINE int interp_delay_slot(CPUState* c, uint32_t slot_pc, uint32_t targ
                               slot_ram_access_cannot_raise(c, w, op));
     InterpDelaySlot saved;
     if (!quiet) {
-        saved = cop0_slot;
-        cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
-        g_interp_slot_exception = 0;
+        saved = g_interp.cop0_slot;
+        g_interp.cop0_slot = {slot_pc, target, uint32_t(taken ? 1 : 0), 1};
+        g_interp.g_interp_slot_exception = 0;
     }
     uint32_t next;
     interp_context<H, false, true>(c, slot_pc, w, &next, 1, target, taken);
-    ++g_dirty_ram_insns_run;
+    ++g_interp_counts.g_dirty_ram_insns_run;
     if (quiet) return 0;
-    cop0_slot = saved;
-    if (g_interp_slot_exception) {
-        g_interp_slot_exception = 0;
+    g_interp.cop0_slot = saved;
+    if (g_interp.g_interp_slot_exception) {
+        g_interp.g_interp_slot_exception = 0;
         return 1;
     }
     return 0;

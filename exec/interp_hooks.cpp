@@ -4,44 +4,39 @@
 
 #include "exec/dirty_ram_interp.h"
 
-InterpHooks g_interp_hooks = {};
-int g_interp_sites_live = 0;
-int g_interp_pgxp_live = 0;
-int (*g_psx_func_override_hook)(CPUState*, uint32_t) = nullptr;
-int g_dma_cpu_read_wait = 0;
-int g_faithful_gpu_timing = 0;
+InterpHookSettings g_interp_hook_settings;
+
 
 namespace {
-InterpHooks s_pgxp_slots = {};  // owned by the precision shadow, kept across table replacements
 }
 
 void interp_set_hooks(const InterpHooks* hooks) {
-    g_interp_hooks = hooks ? *hooks : InterpHooks{};
-    InterpHooks& h = g_interp_hooks;
+    g_interp_hook_settings.g_interp_hooks = hooks ? *hooks : InterpHooks{};
+    InterpHooks& h = g_interp_hook_settings.g_interp_hooks;
     if (!h.pgxp_alu && !h.pgxp_load && !h.pgxp_store && !h.pgxp_muldiv && !h.pgxp_cop2) {
-        h.pgxp_alu = s_pgxp_slots.pgxp_alu;
-        h.pgxp_load = s_pgxp_slots.pgxp_load;
-        h.pgxp_store = s_pgxp_slots.pgxp_store;
-        h.pgxp_muldiv = s_pgxp_slots.pgxp_muldiv;
-        h.pgxp_cop2 = s_pgxp_slots.pgxp_cop2;
+        h.pgxp_alu = g_interp_hook_settings.s_pgxp_slots.pgxp_alu;
+        h.pgxp_load = g_interp_hook_settings.s_pgxp_slots.pgxp_load;
+        h.pgxp_store = g_interp_hook_settings.s_pgxp_slots.pgxp_store;
+        h.pgxp_muldiv = g_interp_hook_settings.s_pgxp_slots.pgxp_muldiv;
+        h.pgxp_cop2 = g_interp_hook_settings.s_pgxp_slots.pgxp_cop2;
     }
-    g_interp_pgxp_live = (h.pgxp_alu || h.pgxp_load || h.pgxp_store || h.pgxp_muldiv || h.pgxp_cop2) ? 1 : 0;
+    g_interp_hook_settings.g_interp_pgxp_live = (h.pgxp_alu || h.pgxp_load || h.pgxp_store || h.pgxp_muldiv || h.pgxp_cop2) ? 1 : 0;
     // The run loop re-reads its hook switch after a settle.
     ++g_dirty_ram_marks.g_interp_settle_seq;
 }
 
 void interp_set_sites_live(int live) {
-    g_interp_sites_live = live ? 1 : 0;
+    g_interp_hook_settings.g_interp_sites_live = live ? 1 : 0;
     ++g_dirty_ram_marks.g_interp_settle_seq;
 }
 
 void interp_set_pgxp_hooks(const InterpHooks* slots) {
-    s_pgxp_slots = slots ? *slots : InterpHooks{};
-    InterpHooks h = g_interp_hooks;
-    h.pgxp_alu = s_pgxp_slots.pgxp_alu;
-    h.pgxp_load = s_pgxp_slots.pgxp_load;
-    h.pgxp_store = s_pgxp_slots.pgxp_store;
-    h.pgxp_muldiv = s_pgxp_slots.pgxp_muldiv;
-    h.pgxp_cop2 = s_pgxp_slots.pgxp_cop2;
+    g_interp_hook_settings.s_pgxp_slots = slots ? *slots : InterpHooks{};
+    InterpHooks h = g_interp_hook_settings.g_interp_hooks;
+    h.pgxp_alu = g_interp_hook_settings.s_pgxp_slots.pgxp_alu;
+    h.pgxp_load = g_interp_hook_settings.s_pgxp_slots.pgxp_load;
+    h.pgxp_store = g_interp_hook_settings.s_pgxp_slots.pgxp_store;
+    h.pgxp_muldiv = g_interp_hook_settings.s_pgxp_slots.pgxp_muldiv;
+    h.pgxp_cop2 = g_interp_hook_settings.s_pgxp_slots.pgxp_cop2;
     interp_set_hooks(&h);
 }

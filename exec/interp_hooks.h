@@ -37,10 +37,20 @@ typedef struct InterpHooks {
     int (*mod_function_replacement)(CPUState* cpu, uint32_t target);
 } InterpHooks;
 
+// What the layers above installed: the hook table, its live flags, the precision shadow's own
+// slots and the GPU timing and DMA wait modes. Start-up's; a machine reset keeps them.
+struct InterpHookSettings {
+    InterpHooks g_interp_hooks = {};
+    int g_interp_sites_live = 0;
+    int g_interp_pgxp_live = 0;
+    int (*g_psx_func_override_hook)(CPUState*, uint32_t) = nullptr;
+    int g_dma_cpu_read_wait = 0;
+    int g_faithful_gpu_timing = 0;
+    InterpHooks s_pgxp_slots = {};  // owned by the precision shadow, kept across table replacements
+};
+extern InterpHookSettings g_interp_hook_settings;
+
 /* Read directly by the interpreter's hot paths; change them only through the setters. */
-extern InterpHooks g_interp_hooks;
-extern int g_interp_sites_live;  /* site rules may answer (their owner says when) */
-extern int g_interp_pgxp_live;   /* some PGXP slot is set */
 
 /* Replaces the whole table (null: empty). Takes effect at the run loop's next control transfer. */
 void interp_set_hooks(const InterpHooks* hooks);
@@ -51,12 +61,9 @@ void interp_set_pgxp_hooks(const InterpHooks* slots);
 
 /* A native function that takes a nested call before anything else is asked (phys target);
  * nonzero when it ran the call. */
-extern int (*g_psx_func_override_hook)(CPUState* cpu, uint32_t phys_target);
 
 /* Modes other subsystems set that the interpreter's fast paths honour: CPU reads wait for DMA,
  * the faithful GPU timing (per-instruction boundaries). */
-extern int g_dma_cpu_read_wait;
-extern int g_faithful_gpu_timing;
 
 #ifdef __cplusplus
 }

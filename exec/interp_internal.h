@@ -23,22 +23,19 @@
  * folded in before anything reads the clock (slow loads, interrupt checks, nested calls; the
  * multiplier reads it unsettled where it can) and whenever a run ends, so devices never see a
  * stale count for long. */
-extern uint32_t g_interp_pending_cycles;
 /* The registers 1..31 whose load-use countdown may be non-zero; the others' are 0. A hand-over of
  * an issued load adds its register; anything that lets other code at the CPU record (a call-out,
  * an entry) sets every bit, bit 0 included, which has the next step scan the record again. */
-extern uint32_t g_interp_sb_mask;
 /* Set while the load-use step of the hook-free handlers is known to be one cycle and nothing
  * else: no countdown runs (the mask is 0 and the waited register's is 0), no load is issued and
  * the hand-over slots already hold what a hand-over of no load writes; nor is a load's result
  * pending (c->delay_reg is 0). Only their full step sets
  * it; whatever may touch the record's load fields clears it (interp_sb_forget, loads, a cache
  * refill, the general step). */
-extern uint8_t g_interp_sb_idle;
 /* Other code may have had the CPU record: the next step scans it again. */
 static inline void interp_sb_forget(void) {
-    g_interp_sb_mask = ~0u;
-    g_interp_sb_idle = 0;
+    g_interp.g_interp_sb_mask = ~0u;
+    g_interp.g_interp_sb_idle = 0;
 }
 void interp_settle_cycles_slow(void);
 /* The settle up to its charge: the cycles owed, which the caller hands to the clock. */
@@ -47,8 +44,8 @@ static inline uint32_t interp_settle_owed(void) {
     g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();
     ++g_dirty_ram_marks.g_interp_settle_seq;
-    const uint32_t n = g_interp_pending_cycles;
-    g_interp_pending_cycles = 0;
+    const uint32_t n = g_interp.g_interp_pending_cycles;
+    g_interp.g_interp_pending_cycles = 0;
     return n;
 }
 static inline void interp_settle_cycles(void) {
@@ -59,7 +56,7 @@ static inline void interp_settle_cycles(void) {
  * False where only a settle can tell. */
 static inline bool interp_clock_now_unsettled(uint64_t* now) {
     if (!psx_cyc_plain_mode()) return false;
-    *now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + g_interp_pending_cycles;
+    *now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + g_interp.g_interp_pending_cycles;
     return true;
 }
 /* The multiplier's timing. While the load-use step is idle (the waited register's countdown is 0,
@@ -67,7 +64,7 @@ static inline bool interp_clock_now_unsettled(uint64_t* now) {
  * pending cycles; otherwise it settles and asks the clock's model. */
 static inline void interp_muldiv_set(CPUState* c, uint32_t latency) {
     uint64_t now;
-    if (g_interp_sb_idle && interp_clock_now_unsettled(&now)) {
+    if (g_interp.g_interp_sb_idle && interp_clock_now_unsettled(&now)) {
         c->muldiv_ready_cycle = now + latency;
         return;
     }
@@ -76,11 +73,11 @@ static inline void interp_muldiv_set(CPUState* c, uint32_t latency) {
 }
 static inline void interp_muldiv_stall(CPUState* c) {
     uint64_t now;
-    if (g_interp_sb_idle && interp_clock_now_unsettled(&now)) {
+    if (g_interp.g_interp_sb_idle && interp_clock_now_unsettled(&now)) {
         const uint64_t ready = c->muldiv_ready_cycle;
         if (now >= ready) return;
         if (ready == now + 1) c->muldiv_ready_cycle = now;  // a single remaining cycle is absorbed
-        else g_interp_pending_cycles += uint32_t(ready - now);
+        else g_interp.g_interp_pending_cycles += uint32_t(ready - now);
         return;
     }
     interp_settle_cycles();
@@ -88,10 +85,9 @@ static inline void interp_muldiv_stall(CPUState* c) {
 }
 
 /* Guest RAM as the host sees it (fetched once). */
-extern uint8_t* g_interp_ram;
 __attribute__((always_inline)) static inline uint8_t* interp_ram(void) {
-    if (__builtin_expect(g_interp_ram == nullptr, 0)) g_interp_ram = memory_get_ram_ptr();
-    return g_interp_ram;
+    if (__builtin_expect(g_interp_cache.g_interp_ram == nullptr, 0)) g_interp_cache.g_interp_ram = memory_get_ram_ptr();
+    return g_interp_cache.g_interp_ram;
 }
 static inline int interp_is_ram(uint32_t addr) {
     return addr < 0xC0000000u && (addr & 0x1F800000u) == 0;
@@ -121,9 +117,9 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
 // clock, SR and Cause can move between call-outs.
 static inline int interp_irq_quiet_modes(void) {
     // A switch set between checks reaches the device accesses here, at the latest on the next run.
-    g_io_scratch.g_mmio_touch_mark = g_poll_skip_enabled != 0 || g_idle_skip_enabled != 0;
-    if (g_psx_check_interrupts_hook || g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) return 0;
-    if (g_psx_savestate_pending || g_idle_skip_enabled != 0) return 0;
+    g_io_scratch.g_mmio_touch_mark = g_idle_skip_switches.g_poll_skip_enabled != 0 || g_idle_skip_switches.g_idle_skip_enabled != 0;
+    if (g_irq_delivery.g_psx_check_interrupts_hook || g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) return 0;
+    if (g_psx_savestate_pending || g_idle_skip_switches.g_idle_skip_enabled != 0) return 0;
     return !g_interrupts_scratch.in_exception && !g_irq_timing.switch_pending;
 }
 static inline uint64_t interp_clock_folded(void) {
@@ -137,7 +133,7 @@ static inline int interp_irq_sr_quiet(const CPUState* cpu) {
     return !(pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));
 }
 static inline int interp_irq_quiet_state(const CPUState* cpu) {
-    if (interp_clock_folded() + g_interp_pending_cycles >= g_cycles_scratch.psx_next_service_cycle || g_io_scratch.g_mmio_touched) return 0;
+    if (interp_clock_folded() + g_interp.g_interp_pending_cycles >= g_cycles_scratch.psx_next_service_cycle || g_io_scratch.g_mmio_touched) return 0;
     return interp_irq_sr_quiet(cpu);
 }
 /* The pending charge below which the state half holds for as long as nothing else it reads
@@ -153,7 +149,6 @@ static inline int interp_irq_quiet(const CPUState* cpu) {
 }
 
 /* g_dirty_ram_insns_run at the last interrupt pump (interp_note_pump_point). */
-extern uint64_t s_last_dirty_irq_pump_insns;
 
 /* Resets of the interpreter's files; dirty_ram_interp_reset calls every one. */
 void interp_cpu_reset(void);

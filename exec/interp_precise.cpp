@@ -15,32 +15,20 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 
-int g_precise_mode = 0;
-int g_interp_boundary_in_progress = 0;
-uint64_t g_slice_irq_taken = 0;
-uint64_t g_slice_fired = 0;
-uint64_t g_sd_nd_in_exception = 0, g_sd_nd_cooldown = 0, g_sd_nd_taken = 0, g_sd_nd_declined_by_check = 0;
-uint32_t g_sd_nd_first_inexc_pc = 0, g_sd_nd_first_cooldown_pc = 0, g_sd_nd_first_declined_pc = 0;
-uint32_t g_slice_last_block = 0, g_slice_last_first_pc = 0, g_slice_last_first_insn = 0;
-uint32_t g_slice_last_committed = 0, g_slice_last_istat = 0, g_slice_last_imask = 0, g_slice_last_sr = 0;
-uint32_t g_slice_exit_pc = 0, g_slice_exit_reason = 0, g_slice_exit_iter = 0, g_slice_exit_want = 0;
-uint32_t g_slice_exit_dispatchable = 0, g_slice_exit_in_text = 0, g_slice_exit_dirty = 0;
 
-uint64_t s_last_dirty_irq_pump_insns = 0;
 namespace {
-uint32_t s_interp_entry_poll = 0;  // the module's one private field
 }  // namespace
 
 void interp_precise_reset(void) {
-    g_precise_mode = g_interp_boundary_in_progress = 0;
-    g_slice_irq_taken = g_sd_nd_in_exception = g_sd_nd_cooldown = g_sd_nd_taken = g_sd_nd_declined_by_check = 0;
-    g_sd_nd_first_inexc_pc = g_sd_nd_first_cooldown_pc = g_sd_nd_first_declined_pc = 0;
-    g_slice_last_block = g_slice_last_first_pc = g_slice_last_first_insn = 0;
-    g_slice_last_committed = g_slice_last_istat = g_slice_last_imask = g_slice_last_sr = 0;
-    g_slice_exit_pc = g_slice_exit_reason = g_slice_exit_iter = g_slice_exit_want = 0;
-    g_slice_exit_dispatchable = g_slice_exit_in_text = g_slice_exit_dirty = 0;
-    s_last_dirty_irq_pump_insns = 0;
-    s_interp_entry_poll = 0;
+    g_interp.g_precise_mode = g_interp.g_interp_boundary_in_progress = 0;
+    g_interp_counts.g_slice_irq_taken = g_interp_counts.g_sd_nd_in_exception = g_interp_counts.g_sd_nd_cooldown = g_interp_counts.g_sd_nd_taken = g_interp_counts.g_sd_nd_declined_by_check = 0;
+    g_interp_counts.g_sd_nd_first_inexc_pc = g_interp_counts.g_sd_nd_first_cooldown_pc = g_interp_counts.g_sd_nd_first_declined_pc = 0;
+    g_interp_counts.g_slice_last_block = g_interp_counts.g_slice_last_first_pc = g_interp_counts.g_slice_last_first_insn = 0;
+    g_interp_counts.g_slice_last_committed = g_interp_counts.g_slice_last_istat = g_interp_counts.g_slice_last_imask = g_interp_counts.g_slice_last_sr = 0;
+    g_interp_counts.g_slice_exit_pc = g_interp_counts.g_slice_exit_reason = g_interp_counts.g_slice_exit_iter = g_interp_counts.g_slice_exit_want = 0;
+    g_interp_counts.g_slice_exit_dispatchable = g_interp_counts.g_slice_exit_in_text = g_interp_counts.g_slice_exit_dirty = 0;
+    g_interp.s_last_dirty_irq_pump_insns = 0;
+    g_interp.s_interp_entry_poll = 0;
 }
 
 namespace {
@@ -53,11 +41,11 @@ int deliverable_at(CPUState* cpu, uint32_t pc) {
     if (!soft && !hard) return 0;
     if (!(sr & 1) || (!(sr & 0x400u) && !soft)) return 0;
     if (psx_get_in_exception()) {
-        if (!g_precise_mode && g_sd_nd_in_exception++ == 0) g_sd_nd_first_inexc_pc = pc;
+        if (!g_interp.g_precise_mode && g_interp_counts.g_sd_nd_in_exception++ == 0) g_interp_counts.g_sd_nd_first_inexc_pc = pc;
         return 0;
     }
     if (psx_interrupt_cooldown_active()) {
-        if (!g_precise_mode && g_sd_nd_cooldown++ == 0) g_sd_nd_first_cooldown_pc = pc;
+        if (!g_interp.g_precise_mode && g_interp_counts.g_sd_nd_cooldown++ == 0) g_interp_counts.g_sd_nd_first_cooldown_pc = pc;
         return 0;
     }
     return 1;
@@ -66,29 +54,29 @@ int deliverable_at(CPUState* cpu, uint32_t pc) {
 // Delivery inside a precise run (site 7). Returns the PC execution continues at.
 uint32_t precise_deliver(CPUState* cpu, uint32_t pc) {
     cpu->pc = pc;
-    g_slice_last_committed = pc;
-    g_slice_last_istat = g_interrupts.i_stat;
-    g_slice_last_imask = g_interrupts.i_mask;
-    g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
-    int saved_site = g_cosim_dirty_pump_site;
-    g_cosim_dirty_pump_site = 7;
-    g_dirty_safe_resume_pc = pc;
+    g_interp_counts.g_slice_last_committed = pc;
+    g_interp_counts.g_slice_last_istat = g_interrupts.i_stat;
+    g_interp_counts.g_slice_last_imask = g_interrupts.i_mask;
+    g_interp_counts.g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
+    int saved_site = g_interp.g_cosim_dirty_pump_site;
+    g_interp.g_cosim_dirty_pump_site = 7;
+    g_interp.g_dirty_safe_resume_pc = pc;
     interp_note_pump_point();
     psx_check_interrupts(cpu);
-    g_dirty_safe_resume_pc = 0;
-    g_cosim_dirty_pump_site = saved_site;
-    ++g_slice_irq_taken;
+    g_interp.g_dirty_safe_resume_pc = 0;
+    g_interp.g_cosim_dirty_pump_site = saved_site;
+    ++g_interp_counts.g_slice_irq_taken;
     if (cpu->pc == 0) {
-        ++g_async_rfe_fire_count;
+        ++g_interp_counts.g_async_rfe_fire_count;
         return pc;
     }
     return cpu->pc;
 }
 }  // namespace
 
-void interp_note_pump_point(void) { s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run; }
-uint64_t interp_insns_since_pump(void) { return g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns; }
-int interp_entry_poll_tick(void) { return (++s_interp_entry_poll & 63) == 0; }
+void interp_note_pump_point(void) { g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run; }
+uint64_t interp_insns_since_pump(void) { return g_interp_counts.g_dirty_ram_insns_run - g_interp.s_last_dirty_irq_pump_insns; }
+int interp_entry_poll_tick(void) { return (++g_interp.s_interp_entry_poll & 63) == 0; }
 
 int precise_irq_deliverable(CPUState* cpu) { return deliverable_at(cpu, cpu->pc); }
 
@@ -97,27 +85,27 @@ int psx_precise_irq_before_public(CPUState* cpu, uint32_t pc) {
 }
 
 uint64_t dirty_ram_irq_ambient_resync_after_restore(void) {
-    s_interp_entry_poll = 0;
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    return s_last_dirty_irq_pump_insns;
+    g_interp.s_interp_entry_poll = 0;
+    g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+    return g_interp.s_last_dirty_irq_pump_insns;
 }
 
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
     interp_note_pump_point();
     cpu->pc = pc;  // the delivery sees the boundary as the interrupted PC
-    if (interp_irq_quiet(cpu)) return g_psx_call_bail ? 1 : 0;
+    if (interp_irq_quiet(cpu)) return g_scheduler.g_psx_call_bail ? 1 : 0;
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
-        uint32_t saved_resume = g_dirty_safe_resume_pc;
-        int saved_site = g_cosim_dirty_pump_site;
-        g_dirty_safe_resume_pc = pc;
-        g_cosim_dirty_pump_site = site;
+        uint32_t saved_resume = g_interp.g_dirty_safe_resume_pc;
+        int saved_site = g_interp.g_cosim_dirty_pump_site;
+        g_interp.g_dirty_safe_resume_pc = pc;
+        g_interp.g_cosim_dirty_pump_site = site;
         interp_settle_cycles();
         psx_check_interrupts(cpu);
-        g_dirty_safe_resume_pc = saved_resume;
-        g_cosim_dirty_pump_site = saved_site;
+        g_interp.g_dirty_safe_resume_pc = saved_resume;
+        g_interp.g_cosim_dirty_pump_site = saved_site;
     }
-    if (g_psx_call_bail) return 1;
-    if (cpu->pc == 0 && pc != 0) ++g_async_rfe_fire_count;
+    if (g_scheduler.g_psx_call_bail) return 1;
+    if (cpu->pc == 0 && pc != 0) ++g_interp_counts.g_async_rfe_fire_count;
     else if (((cpu->pc ^ pc) & 0x1FFFFFFFu) != 0) return 1;
     cpu->pc = pc;
     if (site != 1) return 0;
@@ -125,14 +113,14 @@ int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
 }
 
 int psx_run_precise(CPUState* cpu) {
-    const int saved_precise = g_precise_mode, saved_phase = g_cpu_state.g_exec_phase, saved_active = g_dirty_interp_active;
-    g_precise_mode = g_cpu_state.g_exec_phase = g_dirty_interp_active = 1;
+    const int saved_precise = g_interp.g_precise_mode, saved_phase = g_cpu_state.g_exec_phase, saved_active = g_interp.g_dirty_interp_active;
+    g_interp.g_precise_mode = g_cpu_state.g_exec_phase = g_interp.g_dirty_interp_active = 1;
     uint32_t pc = cpu->pc;
-    ++g_slice_last_block;
-    g_slice_last_first_pc = pc;
-    g_slice_last_first_insn = interp_fetch(cpu, pc);
-    g_slice_exit_pc = g_slice_exit_reason = g_slice_exit_iter = g_slice_exit_want = 0;
-    g_slice_exit_dispatchable = g_slice_exit_in_text = g_slice_exit_dirty = 0;
+    ++g_interp_counts.g_slice_last_block;
+    g_interp_counts.g_slice_last_first_pc = pc;
+    g_interp_counts.g_slice_last_first_insn = interp_fetch(cpu, pc);
+    g_interp_counts.g_slice_exit_pc = g_interp_counts.g_slice_exit_reason = g_interp_counts.g_slice_exit_iter = g_interp_counts.g_slice_exit_want = 0;
+    g_interp_counts.g_slice_exit_dispatchable = g_interp_counts.g_slice_exit_in_text = g_interp_counts.g_slice_exit_dirty = 0;
 
     uint32_t cp_pc, cp_target;
     int cp_slot, cp_taken;
@@ -150,14 +138,14 @@ int psx_run_precise(CPUState* cpu) {
         if (cpu->delay_reg == 0 && psx_is_dispatchable(pc)) reason = PRECISE_EXIT_DISPATCHABLE;
     }
     while (!reason) {
-        g_unsupported_seen = 0;
+        g_interp_counts.g_unsupported_seen = 0;
         sd_watch("dirty_irq_before", cpu, pc, -1);
         uint32_t w = interp_fetch(cpu, pc), next;
         int res = exec_one_fetched_context(cpu, pc, w, &next, 0, 0, 0);
-        ++g_dirty_ram_insns_run;
-        if (g_unsupported_seen) {
+        ++g_interp_counts.g_dirty_ram_insns_run;
+        if (g_interp_counts.g_unsupported_seen) {
             pc = res ? cpu->pc : next;
-            if (res && pc == 0) pc = g_unsupported_pc;
+            if (res && pc == 0) pc = g_interp_counts.g_unsupported_pc;
             reason = PRECISE_EXIT_UNSUPPORTED;
             break;
         }
@@ -165,31 +153,31 @@ int psx_run_precise(CPUState* cpu) {
         ++n;
         if (seen) {
             cpu->pc = pc;
-            if (g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
+            if (g_scheduler.g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
             else if (cpu->delay_reg == 0 && psx_is_dispatchable(pc)) reason = PRECISE_EXIT_DISPATCHABLE;
         } else if (precise_irq_deliverable(cpu)) {
             pc = precise_deliver(cpu, pc);
             seen = true;
-            if (g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
+            if (g_scheduler.g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
             else if (cpu->delay_reg == 0 && psx_is_dispatchable(pc)) reason = PRECISE_EXIT_DISPATCHABLE;
         } else {
             cpu->pc = pc;
-            if (g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
+            if (g_scheduler.g_psx_call_bail) reason = PRECISE_EXIT_BAIL;
             else if (res && cpu->delay_reg == 0 && psx_is_dispatchable(pc)) reason = PRECISE_EXIT_DISPATCHABLE;
         }
         if (!reason && n >= PRECISE_RUN_LIMIT) reason = PRECISE_EXIT_LIMIT;
     }
     interp_settle_cycles();
     cpu->pc = pc;
-    g_slice_exit_pc = pc;
-    g_slice_exit_reason = reason;
-    g_slice_exit_iter = n;
-    g_slice_exit_want = reason == PRECISE_EXIT_DISPATCHABLE || reason == PRECISE_EXIT_BAIL;
-    psx_publish_note(9, pc, g_slice_last_first_pc);
-    g_slice_exit_dispatchable = cpu->delay_reg == 0 && psx_is_dispatchable(pc);
-    g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(pc));
-    g_precise_mode = saved_precise;
+    g_interp_counts.g_slice_exit_pc = pc;
+    g_interp_counts.g_slice_exit_reason = reason;
+    g_interp_counts.g_slice_exit_iter = n;
+    g_interp_counts.g_slice_exit_want = reason == PRECISE_EXIT_DISPATCHABLE || reason == PRECISE_EXIT_BAIL;
+    psx_publish_note(9, pc, g_interp_counts.g_slice_last_first_pc);
+    g_interp_counts.g_slice_exit_dispatchable = cpu->delay_reg == 0 && psx_is_dispatchable(pc);
+    g_interp_counts.g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(pc));
+    g_interp.g_precise_mode = saved_precise;
     g_cpu_state.g_exec_phase = saved_phase;
-    g_dirty_interp_active = saved_active;
+    g_interp.g_dirty_interp_active = saved_active;
     return saved_active;
 }

@@ -18,10 +18,6 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 
-uint32_t g_callret_lo = 0, g_callret_hi = 0;
-uint64_t g_callret_seq = 0;
-uint32_t g_callret_ring[64][24];
-int g_mixed_depth = 0;
 
 namespace {
 
@@ -31,10 +27,6 @@ struct ReentryProbe {
     uint64_t written = 0;
     struct { uint32_t f, n; uint64_t cyc; } hist[32];
 };
-namespace {
-}  // namespace
-// g_site_interp is reported with its initial contents: no code updates it.
-ReentryProbe g_site_interp, g_site_dd954, g_site_dd264;
 namespace {
 
 void probe_update(ReentryProbe& p) {
@@ -103,16 +95,22 @@ struct XDet {
     uint8_t op, site;
 };
 constexpr uint32_t kXSum = 512, kXDet = 16384;
-XSum g_xsum[kXSum];
-uint64_t g_xsum_seq = 0;
-XDet g_xdet[kXDet];
-uint64_t g_xdet_seq = 0;
+// The re-entry probes and the crossing rings, for reports (g_site_interp is reported with its
+// initial contents: no code updates it).
+struct ProbeRings {
+    ReentryProbe g_site_interp, g_site_dd954, g_site_dd264;
+    XSum g_xsum[kXSum] = {};
+    uint64_t g_xsum_seq = 0;
+    XDet g_xdet[kXDet] = {};
+    uint64_t g_xdet_seq = 0;
+};
+ProbeRings s_rings;
 const char* const kXOpNames[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
 void xsum_store() {
-    g_xsum[g_xsum_seq % kXSum] = {s.x_frame, s.x_cross, s.x_a954, s.x_dmax, s.x_stk_max,
+    s_rings.g_xsum[s_rings.g_xsum_seq % kXSum] = {s.x_frame, s.x_cross, s.x_a954, s.x_dmax, s.x_stk_max,
                                    psx_get_cycle_count() - s.x_cycle0};
-    ++g_xsum_seq;
+    ++s_rings.g_xsum_seq;
 }
 
 void parse_watch(const char* text) {
@@ -157,16 +155,16 @@ uint32_t host_stack_kib() {
 }  // namespace
 
 void dirty_ram_reentry_probe_note(uint32_t target) {
-    if (target == 0x8001A954u) probe_update(g_site_dd954);
-    else if (target == 0x80046264u) probe_update(g_site_dd264);
+    if (target == 0x8001A954u) probe_update(s_rings.g_site_dd954);
+    else if (target == 0x80046264u) probe_update(s_rings.g_site_dd264);
 }
 
 int dirty_ram_re954_json(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = 0;
-    int pos = probe_json(buffer, size, 0, "reentry_interp_8001A954", g_site_interp);
-    pos = probe_json(buffer, size, pos, "dispatch_8001A954", g_site_dd954);
-    pos = probe_json(buffer, size, pos, "dispatch_80046264", g_site_dd264);
+    int pos = probe_json(buffer, size, 0, "reentry_interp_8001A954", s_rings.g_site_interp);
+    pos = probe_json(buffer, size, pos, "dispatch_8001A954", s_rings.g_site_dd954);
+    pos = probe_json(buffer, size, pos, "dispatch_80046264", s_rings.g_site_dd264);
     return pos;
 }
 
@@ -210,29 +208,29 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     if (f == s.x_frame) {
         ++s.x_cross;
         if (a954) ++s.x_a954;
-        if (g_mixed_depth > s.x_dmax) s.x_dmax = g_mixed_depth;
-        if (g_mixed_depth > 0 && s.xf_first_depth_frame < 0) {
+        if (g_interp.g_mixed_depth > s.x_dmax) s.x_dmax = g_interp.g_mixed_depth;
+        if (g_interp.g_mixed_depth > 0 && s.xf_first_depth_frame < 0) {
             s.xf_first_depth_frame = int32_t(f);
             s.xf_first_depth_cycle = psx_get_cycle_count();
         }
     } else {
         if (s.x_frame != 0xFFFFFFFFu) xsum_store();
-        s.xf_first_det_seq = g_xdet_seq;
+        s.xf_first_det_seq = s_rings.g_xdet_seq;
         s.x_frame = f;
         s.x_cycle0 = psx_get_cycle_count();
         s.x_dmax = 0;
         s.x_stk_max = 0;
-        g_mixed_depth = 0;
+        g_interp.g_mixed_depth = 0;
         s.x_cross = 1;
         s.x_a954 = a954 ? 1 : 0;
     }
     uint32_t kib = host_stack_kib();
     if (kib > s.x_stk_max) s.x_stk_max = kib;
-    g_xdet[g_xdet_seq % kXDet] = {f, psx_get_cycle_count(), ret, target, site ? cpu->gpr[2] : cpu->gpr[4],
+    s_rings.g_xdet[s_rings.g_xdet_seq % kXDet] = {f, psx_get_cycle_count(), ret, target, site ? cpu->gpr[2] : cpu->gpr[4],
                                    cpu->gpr[29], cpu->gpr[31], kib, g_interrupts.i_stat, g_interrupts.i_mask,
-                                   uint16_t(g_mixed_depth > 0xFFFF ? 0xFFFF : (g_mixed_depth < 0 ? 0 : g_mixed_depth)),
+                                   uint16_t(g_interp.g_mixed_depth > 0xFFFF ? 0xFFFF : (g_interp.g_mixed_depth < 0 ? 0 : g_interp.g_mixed_depth)),
                                    6, uint8_t(site + 20)};
-    ++g_xdet_seq;
+    ++s_rings.g_xdet_seq;
     if (s.tripped || int(f) < s.warmup) return;
     if ((s.frame_trip > 0 && s.x_cross > uint32_t(s.frame_trip)) ||
         (s.stk_kb_trip > 0 && kib > uint32_t(s.stk_kb_trip))) {
@@ -257,7 +255,7 @@ int dirty_ram_xprobe_json(char* b, int size) {
     if (s.x_frame != 0xFFFFFFFFu) xsum_store();
     put("{\"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d, \"first_depth_frame\": %u, "
         "\"first_depth_cycle\": %llu, \"frame_trip\": %d, \"stk_kb_trip\": %d, \"warmup\": %d",
-        s.tripped, s.x_frame, g_mixed_depth, uint32_t(s.xf_first_depth_frame),
+        s.tripped, s.x_frame, g_interp.g_mixed_depth, uint32_t(s.xf_first_depth_frame),
         (unsigned long long)s.xf_first_depth_cycle, s.frame_trip, s.stk_kb_trip, s.warmup);
     auto det = [&](const XDet& d, bool full) {
         put("{\"f\": %u, \"cyc\": %llu, \"op\": \"%s\", \"site\": %u, \"src\": \"0x%08X\", \"tgt\": \"0x%08X\", "
@@ -267,35 +265,35 @@ int dirty_ram_xprobe_json(char* b, int size) {
         if (full) put(", \"ist\": \"0x%X\", \"imk\": \"0x%X\"", d.istat, d.imask);
         put("}");
     };
-    uint64_t first = g_xdet_seq > kXDet ? g_xdet_seq - kXDet : 0;
+    uint64_t first = s_rings.g_xdet_seq > kXDet ? s_rings.g_xdet_seq - kXDet : 0;
     put(", \"watched\": [");
-    for (uint64_t i = first, k = 0; i < g_xdet_seq && size - pos >= 240; ++i, ++k) {
+    for (uint64_t i = first, k = 0; i < s_rings.g_xdet_seq && size - pos >= 240; ++i, ++k) {
         if (k) put(", ");
-        det(g_xdet[i % kXDet], false);
+        det(s_rings.g_xdet[i % kXDet], false);
     }
     put("], \"summary\": [");
-    uint64_t sfirst = g_xsum_seq > kXSum ? g_xsum_seq - kXSum : 0;
-    for (uint64_t i = sfirst; i < g_xsum_seq && size - pos >= 160; ++i) {
-        const XSum& x = g_xsum[i % kXSum];
+    uint64_t sfirst = s_rings.g_xsum_seq > kXSum ? s_rings.g_xsum_seq - kXSum : 0;
+    for (uint64_t i = sfirst; i < s_rings.g_xsum_seq && size - pos >= 160; ++i) {
+        const XSum& x = s_rings.g_xsum[i % kXSum];
         put("%s{\"f\": %u, \"cr\": %u, \"a954\": %u, \"dmax\": %d, \"stk\": %u, \"cyc\": %llu}",
             i > sfirst ? ", " : "", x.frame, x.crossings, x.a954, x.dmax, x.stk, (unsigned long long)x.cycles);
     }
     put("], \"detail\": [");
-    uint64_t dfirst = s.xf_first_det_seq < g_xdet_seq ? s.xf_first_det_seq : g_xdet_seq;
+    uint64_t dfirst = s.xf_first_det_seq < s_rings.g_xdet_seq ? s.xf_first_det_seq : s_rings.g_xdet_seq;
     dfirst = dfirst > 24 ? dfirst - 24 : 0;
     if (dfirst < first) dfirst = first;
-    for (uint64_t i = dfirst; i < g_xdet_seq && size - pos >= 240; ++i) {
+    for (uint64_t i = dfirst; i < s_rings.g_xdet_seq && size - pos >= 240; ++i) {
         if (i > dfirst) put(", ");
-        det(g_xdet[i % kXDet], true);
+        det(s_rings.g_xdet[i % kXDet], true);
     }
     put("]}");
     return pos;
 }
 
-int callret_armed(void) { return g_callret_lo < g_callret_hi; }
+int callret_armed(void) { return g_interp_counts.g_callret_lo < g_interp_counts.g_callret_hi; }
 
 void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target) {
-    uint32_t* e = g_callret_ring[g_callret_seq % 64];
+    uint32_t* e = g_interp_counts.g_callret_ring[g_interp_counts.g_callret_seq % 64];
     std::memset(e, 0, 24 * sizeof(uint32_t));
     uint64_t cyc = psx_get_cycle_count();
     e[0] = uint32_t(cyc);
@@ -307,13 +305,13 @@ void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target) {
     e[6] = cpu->gpr[31];
     e[7] = cpu->gpr[16];
     e[8] = cpu->gpr[19];
-    e[21] = uint32_t(g_dirty_ram_blocks_run);
-    ++g_callret_seq;
+    e[21] = uint32_t(g_interp_counts.g_dirty_ram_blocks_run);
+    ++g_interp_counts.g_callret_seq;
 }
 
 void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code) {
-    if (!callret_armed() || g_callret_seq == 0) return;
-    uint32_t* e = g_callret_ring[(g_callret_seq - 1) % 64];
+    if (!callret_armed() || g_interp_counts.g_callret_seq == 0) return;
+    uint32_t* e = g_interp_counts.g_callret_ring[(g_interp_counts.g_callret_seq - 1) % 64];
     if (e[3] != pc) return;
     e[9] = code;
     e[10] = cpu->pc;
@@ -322,10 +320,10 @@ void interp_callret_end(const CPUState* cpu, uint32_t pc, uint32_t code) {
     e[13] = cpu->gpr[16];
     e[14] = cpu->gpr[19];
     e[15] = cpu->gpr[2];
-    e[16] = uint32_t(g_psx_call_bail);
-    e[17] = uint32_t(g_rfe_escape_pending);
+    e[16] = uint32_t(g_scheduler.g_psx_call_bail);
+    e[17] = uint32_t(g_irq_delivery.g_rfe_escape_pending);
     e[19] = uint32_t(psx_get_in_exception());
-    e[21] = uint32_t(g_dirty_ram_blocks_run) - e[21];
+    e[21] = uint32_t(g_interp_counts.g_dirty_ram_blocks_run) - e[21];
 }
 
 void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
@@ -342,13 +340,11 @@ void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
     std::fprintf(stderr,
                  "[sd-watch] %s pc=%08X cycle=%llu precise=%d istat=%08X imask=%08X sr=%08X inexc=%d "
                  "cooldown=%d result=%d\n",
-                 name, pc, (unsigned long long)psx_get_cycle_count(), g_precise_mode, g_interrupts.i_stat, g_interrupts.i_mask,
+                 name, pc, (unsigned long long)psx_get_cycle_count(), g_interp.g_precise_mode, g_interrupts.i_stat, g_interrupts.i_mask,
                  cpu->cop0[PSX_COP0_SR], psx_get_in_exception(), psx_interrupt_cooldown_active(), result);
 }
 
 // The single-record instruction log (debug server).
-uint64_t g_dirty_ram_insn_log_seq = 0;
-int g_insn_log_frozen = 0;
 struct DirtyRamInsnLog {
     uint64_t seq;
     uint32_t pc, word, next, target;
@@ -357,22 +353,30 @@ struct DirtyRamInsnLog {
 } g_dirty_ram_insn_log;
 
 void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
-    if (g_insn_log_frozen) return;
+    if (g_interp_counts.g_insn_log_frozen) return;
     std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
-    g_dirty_ram_insn_log.seq = g_dirty_ram_insn_log_seq++;
+    g_dirty_ram_insn_log.seq = g_interp_counts.g_dirty_ram_insn_log_seq++;
     g_dirty_ram_insn_log.pc = pc;
     g_dirty_ram_insn_log.target = target;
     g_dirty_ram_insn_log.rest[18] = s_frame_count;
     g_dirty_ram_insn_log.transferred = uint8_t(kind - 56);
 }
 
+PsxStateRecord interp_probes_record(int which) {
+    switch (which) {
+    case 0: return PSX_STATE_RECORD("interp.probes", s, PSX_STATE_DIAGNOSTIC);
+    case 1: return PSX_STATE_RECORD("interp.probe_rings", s_rings, PSX_STATE_DIAGNOSTIC);
+    default: return PSX_STATE_RECORD("interp.insn_log", g_dirty_ram_insn_log, PSX_STATE_DIAGNOSTIC);
+    }
+}
+
 void dirty_ram_probes_reset(void) {
-    g_site_interp = g_site_dd954 = g_site_dd264 = ReentryProbe{};
-    s = ProbeState{};
-    g_mixed_depth = 0;
-    g_xsum_seq = g_xdet_seq = 0;
-    g_callret_lo = g_callret_hi = 0;
-    g_callret_seq = 0;
-    g_dirty_ram_insn_log_seq = 0;
-    g_insn_log_frozen = 0;
+    psx_record_reset(s);
+    psx_record_reset(s_rings);
+    std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
+    g_interp.g_mixed_depth = 0;
+    g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0;
+    g_interp_counts.g_callret_seq = 0;
+    g_interp_counts.g_dirty_ram_insn_log_seq = 0;
+    g_interp_counts.g_insn_log_frozen = 0;
 }

@@ -17,16 +17,16 @@ namespace {
 template <bool I>
 INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
     if constexpr (I) {
-        ++g_interp_pending_cycles;
+        ++g_interp.g_interp_pending_cycles;
     } else {
         interp_step_cycle<false>(c);
-        if (__builtin_expect(g_interp_sb_mask != 0, 0)) {
-            if (__builtin_expect(g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
+        if (__builtin_expect(g_interp.g_interp_sb_mask != 0, 0)) {
+            if (__builtin_expect(g_interp.g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
             interp_step_clear(c, named);
         }
         const bool none_issued = c->load_issue_reg == PSX_LOAD_REG_NONE;
         interp_handover(c);
-        g_interp_sb_idle = none_issued && g_interp_sb_mask == 0 && c->load_ready[c->load_wait_reg] == 0 &&
+        g_interp.g_interp_sb_idle = none_issued && g_interp.g_interp_sb_mask == 0 && c->load_ready[c->load_wait_reg] == 0 &&
                            c->delay_reg == 0;
     }
 }
@@ -67,7 +67,7 @@ constexpr int kInterpBranchInPage = 3;
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
-    g_interp_sb_idle = 0;  // its step does not keep the idle state
+    g_interp.g_interp_sb_idle = 0;  // its step does not keep the idle state
     next = nx;
     return res ? res : kInterpFellToNext;
 }
@@ -256,10 +256,10 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w) {
     uint32_t next;
     interp_icache_tag_test(c, slot_pc, false);
-    if (__builtin_expect(g_interp_sb_idle, 1)) interp_decoded_body<true, false, true>(c, d, slot_pc, w, next, nullptr);
+    if (__builtin_expect(g_interp.g_interp_sb_idle, 1)) interp_decoded_body<true, false, true>(c, d, slot_pc, w, next, nullptr);
     else if (c->delay_reg) interp_decoded_body<true, true, false>(c, d, slot_pc, w, next, nullptr);
     else interp_decoded_body<true, false, false>(c, d, slot_pc, w, next, nullptr);
-    ++g_dirty_ram_insns_run;
+    ++g_interp_counts.g_dirty_ram_insns_run;
 }
 INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
                                       const InterpFastPage* fp) {
@@ -289,7 +289,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
         }
     }
     const int res = interp_general_slot(c, slot_pc, target, taken);
-    g_interp_sb_idle = 0;
+    g_interp.g_interp_sb_idle = 0;
     return res ? 1 : 2;
 }
 
@@ -298,7 +298,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
 INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
                                      const InterpFastPage* fp) {
     // Idle implies no load result pending.
-    if (__builtin_expect(g_interp_sb_idle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, w, next, fp);
+    if (__builtin_expect(g_interp.g_interp_sb_idle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, w, next, fp);
     if (__builtin_expect(c->delay_reg != 0, 0)) {
         if (d->kind == IK_GENERAL) return interp_general_step_local(c, pc, w, next);
         return interp_decoded_body<false, true, false>(c, d, pc, w, next, fp);

@@ -34,25 +34,8 @@
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
 
-uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
-uint64_t g_exc_exits_total = 0;
-int g_rfe_escape_pending = 0;
-uint32_t g_pending_exception_longjmp = 0;
-uint32_t g_exc_escape_reason = 0;
-uint32_t g_exception_real_epc = 0;
-PsxFiber g_exception_owner_fiber = nullptr;
-uint64_t g_exc_setjmp_epoch = 0;
-jmp_buf exception_jmpbuf;
-uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
-uint64_t s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0;
-uint16_t s_last = 0xFFFF;
-void (*g_psx_check_interrupts_hook)(CPUState*) = nullptr;
-PsxIrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-uint64_t g_irqctx_seq = 0;
-uint32_t g_psx_irq_delivering = 0;  // the resume PC's fetch is modelled only by the source GPU model
-uint64_t g_exc_cycles_total = 0;
-uint64_t g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS];
-uint64_t g_exc_src_cycles[PSX_IRQ_SOURCE_SLOTS];
+IrqDeliveryState g_irq_delivery;
+IrqDeliveryCounts g_irq_delivery_counts;
 
 static_assert(sizeof(PsxIrqCtxEntry) == 120, "a delivery record is 120 bytes");
 static_assert(offsetof(PsxIrqCtxEntry, d44) == 32 && offsetof(PsxIrqCtxEntry, take_pc) == 48 &&
@@ -65,63 +48,49 @@ namespace {
 
 IrqDeliveryHooks s_hooks = {};
 
-uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-// Carried by the timing wire (interrupt_state), so stored in its record.
-uint64_t& s_last_interrupt_check_cycle = g_irq_check.last_check_cycle;
-uint64_t& post_exception_cooldown_until = g_irq_timing.cooldown_end;
-uint32_t& s_defer_switch_pending = g_irq_timing.switch_pending;
-uint32_t& s_defer_switch_from = g_irq_timing.switch_from;
-uint32_t& s_defer_switch_target = g_irq_timing.switch_target;
+// Switches read once from the environment; a machine reset reads them again.
+struct IrqDeliverySwitches {
+    int s_clear_resume_latch = -1;
+    int s_same_thread_mode = -1;
+    int s_defer_switch_switch = -1;
+};
+IrqDeliverySwitches s_switches;
 
 void slot_clear() {
     g_irq_timing.slot_pc = g_irq_timing.slot_cop0_6 = g_irq_timing.slot_cause = 0;
 }
 
-uint32_t& in_exception = g_interrupts_scratch.in_exception;
-int exception_nest_depth = 0;
-uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, total_checks = 0;
-uint32_t s_changethread_in_handler_switch = 0;
-uint32_t s_snapshot_host_call_depth = 0;
-uint32_t s_fast_maintenance = 0;
-uint32_t s_last_istat = 0;
-uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
-uint64_t s_irq_path_entry = 0, s_irq_path_eval = 0;
-int s_clear_resume_latch = -1;
-int s_same_thread_mode = -1;
-int s_defer_switch_switch = -1;
-
 int clear_resume_latch_on() {
-    if (s_clear_resume_latch < 0) {
+    if (s_switches.s_clear_resume_latch < 0) {
         const char* v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
-        s_clear_resume_latch = (!v || !*v) ? 1 : (std::atoi(v) != 0);
+        s_switches.s_clear_resume_latch = (!v || !*v) ? 1 : (std::atoi(v) != 0);
     }
-    return s_clear_resume_latch;
+    return s_switches.s_clear_resume_latch;
 }
 
 int same_thread_mode() {
-    if (s_same_thread_mode < 0) {
+    if (s_switches.s_same_thread_mode < 0) {
         const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
         int m = (v && *v) ? std::atoi(v) : -1;
-        s_same_thread_mode = (m >= 0 && m <= 3) ? m : 1;  // automatic: no netplay or self-check here
+        s_switches.s_same_thread_mode = (m >= 0 && m <= 3) ? m : 1;  // automatic: no netplay or self-check here
     }
-    return s_same_thread_mode;
+    return s_switches.s_same_thread_mode;
 }
 
 int defer_switch_on() {
-    if (s_defer_switch_switch < 0) {
+    if (s_switches.s_defer_switch_switch < 0) {
         const char* v = std::getenv("PSX_DEFER_SWITCH");
-        s_defer_switch_switch = !(v && v[0] == '0');
+        s_switches.s_defer_switch_switch = !(v && v[0] == '0');
     }
-    return s_defer_switch_switch;
+    return s_switches.s_defer_switch_switch;
 }
 
 uint64_t now() { return psx_get_cycle_count(); }
 
 // A refusal reason is noted in the event ring when it changes.
 void set_last(uint16_t reason) {
-    if ((reason & 0x200u) && reason != s_last) event_ring_record(2, reason & 0xFFu);
-    s_last = reason;
+    if ((reason & 0x200u) && reason != g_irq_delivery.s_last) event_ring_record(2, reason & 0xFFu);
+    g_irq_delivery.s_last = reason;
 }
 
 // The periodic host polls, every 16,384th check (or at once while a save state waits).
@@ -133,9 +102,9 @@ void maintenance_polls(CPUState* cpu, uint32_t pc) {
 }
 
 void fast_maintenance(CPUState* cpu) {
-    ++s_fast_maintenance;
-    if ((s_fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
-        maintenance_polls(cpu, s_compiled_interrupt_resume_pc);
+    ++g_irq_delivery.s_fast_maintenance;
+    if ((g_irq_delivery.s_fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+        maintenance_polls(cpu, g_irq_delivery.s_compiled_interrupt_resume_pc);
         debug_server_poll();
     }
 }
@@ -148,13 +117,13 @@ void ls_suppress_end() {
 
 // The ring entry of `seq` while it has not been overwritten.
 PsxIrqCtxEntry* ring_slot(uint64_t seq) {
-    PsxIrqCtxEntry& r = g_irqctx_ring[seq & (PSX_IRQCTX_RING_SIZE - 1)];
-    return (seq < g_irqctx_seq && r.seq == seq) ? &r : nullptr;
+    PsxIrqCtxEntry& r = g_irq_delivery_counts.g_irqctx_ring[seq & (PSX_IRQCTX_RING_SIZE - 1)];
+    return (seq < g_irq_delivery_counts.g_irqctx_seq && r.seq == seq) ? &r : nullptr;
 }
 
 uint32_t resume_candidate() {
-    if (g_dirty_safe_resume_pc) return g_dirty_safe_resume_pc;
-    return s_compiled_interrupt_resume_pc;
+    if (g_interp.g_dirty_safe_resume_pc) return g_interp.g_dirty_safe_resume_pc;
+    return g_irq_delivery.s_compiled_interrupt_resume_pc;
 }
 
 uint32_t current_tcb(CPUState* cpu) {
@@ -184,31 +153,31 @@ __attribute__((noinline)) uint32_t handler_address(CPUState* cpu) {
 
 [[noreturn]] void deferred_longjmp(int status) {
     PsxFiber cur = psx_fiber_current();
-    irq_service_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
-    if (g_exception_owner_fiber && cur != g_exception_owner_fiber) {
-        g_pending_exception_longjmp = uint32_t(status);
-        psx_fiber_switch(g_exception_owner_fiber);
+    irq_service_hooks.shadow_escape_fixup(g_irq_delivery.g_exc_setjmp_epoch);
+    if (g_irq_delivery.g_exception_owner_fiber && cur != g_irq_delivery.g_exception_owner_fiber) {
+        g_irq_delivery.g_pending_exception_longjmp = uint32_t(status);
+        psx_fiber_switch(g_irq_delivery.g_exception_owner_fiber);
     }
-    longjmp(exception_jmpbuf, status);
+    longjmp(g_irq_delivery.exception_jmpbuf, status);
 }
 
 void carry_out_deferred_switch(CPUState* cpu) {
     if (!psx_hle_scheduler_enabled()) return;
-    if (!s_defer_switch_from || !s_defer_switch_target || current_tcb(cpu) != s_defer_switch_from) {
-        s_defer_switch_pending = 0;  // premises gone: cancelled
-        debug_server_log_thread_event(0x21, cpu, s_defer_switch_from, s_defer_switch_target, 0);
+    if (!g_irq_timing.switch_from || !g_irq_timing.switch_target || current_tcb(cpu) != g_irq_timing.switch_from) {
+        g_irq_timing.switch_pending = 0;  // premises gone: cancelled
+        debug_server_log_thread_event(0x21, cpu, g_irq_timing.switch_from, g_irq_timing.switch_target, 0);
         return;
     }
-    const uint32_t pc = s_last_interrupt_check_pc;
-    if (pc == 0 || (pc & 3) || g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
+    const uint32_t pc = g_irq_delivery.s_last_interrupt_check_pc;
+    if (pc == 0 || (pc & 3) || g_interp.g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
     if (irq_service_hooks.shadow_thread_switch_bail()) return;
-    s_defer_switch_pending = 0;
-    psx_save_context_to_tcb(cpu, s_defer_switch_from, pc);
-    psx_sched_set_current_tcb(cpu, s_defer_switch_target);
-    debug_server_log_thread_event(0x20, cpu, s_defer_switch_from, s_defer_switch_target, pc);
-    s_compiled_interrupt_resume_pc = 0;
-    g_dirty_interp_active = 0;
-    g_sched_escape = {1, s_defer_switch_target, 0};
+    g_irq_timing.switch_pending = 0;
+    psx_save_context_to_tcb(cpu, g_irq_timing.switch_from, pc);
+    psx_sched_set_current_tcb(cpu, g_irq_timing.switch_target);
+    debug_server_log_thread_event(0x20, cpu, g_irq_timing.switch_from, g_irq_timing.switch_target, pc);
+    g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
+    g_interp.g_dirty_interp_active = 0;
+    g_scheduler.g_sched_escape = {1, g_irq_timing.switch_target, 0};
     psx_sched_escape_longjmp();
 }
 
@@ -234,14 +203,14 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     const uint32_t exit_tcb = current_tcb(cpu);
     const bool same = e.entry_tcb && e.entry_tcb == exit_tcb;
     const bool top = e.prev_in_exception == 0;
-    const uint32_t reason = g_exc_escape_reason;
+    const uint32_t reason = g_irq_delivery.g_exc_escape_reason;
     const bool returned_to_epc = ((cpu->pc ^ e.epc) & 0x1FFFFFFFu) == 0;
     const uint32_t exit_pc = cpu->pc, v0 = cpu->gpr[2], v1 = cpu->gpr[3], ra = cpu->gpr[31];
     bool restore = reason == 3;
     if (e.epc == PSX_EXCEPTION_SENTINEL && same && (reason == 1 || reason == 2)) {
         restore = true;
         if (psx_scheduler_top_level_resume_active())
-            cpu->pc = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+            cpu->pc = g_irq_delivery.s_compiled_interrupt_resume_pc ? g_irq_delivery.s_compiled_interrupt_resume_pc : g_irq_delivery.s_last_interrupt_check_pc;
         else
             cpu->pc = 0;
     }
@@ -251,11 +220,11 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     case 3: restore |= (reason == 1 || reason == 2) && same; break;
     default: break;
     }
-    ++g_exc_exits_total;
+    ++g_irq_delivery_counts.g_exc_exits_total;
     const uint64_t t = now();
     const uint64_t spent = t > e.cycle ? t - e.cycle : 0;
-    g_exc_cycles_total += spent;
-    count_sources(g_exc_src_cycles, e.pending_enabled, spent);
+    g_irq_delivery_counts.g_exc_cycles_total += spent;
+    count_sources(g_irq_delivery_counts.g_exc_src_cycles, e.pending_enabled, spent);
     if (PsxIrqCtxEntry* r = ring_slot(e.seq)) {
         r->exit_pc = exit_pc;
         r->exit_reason = reason;
@@ -268,7 +237,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     }
     if (restore) {
         const bool keep_k0 = reason == 1 && top && same && e.epc && e.epc != PSX_EXCEPTION_SENTINEL &&
-                             cpu->pc == e.epc && cpu->pc == g_exception_real_epc;
+                             cpu->pc == e.epc && cpu->pc == g_irq_delivery.g_exception_real_epc;
         const uint32_t k0 = cpu->gpr[26], k1 = cpu->gpr[27];
         std::memcpy(cpu->gpr, e.regs, sizeof e.regs);
         cpu->hi = e.hi;
@@ -279,19 +248,19 @@ void exception_exit(CPUState* cpu, const Entry& e) {
             cpu->gpr[27] = k1;
         }
     }
-    g_rfe_escape_pending = 0;
-    const bool cth = s_changethread_in_handler_switch != 0;
-    s_changethread_in_handler_switch = 0;
-    g_exc_escape_reason = 0;
+    g_irq_delivery.g_rfe_escape_pending = 0;
+    const bool cth = g_irq_delivery.s_changethread_in_handler_switch != 0;
+    g_irq_delivery.s_changethread_in_handler_switch = 0;
+    g_irq_delivery.g_exc_escape_reason = 0;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     if (!(sr & 1)) cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu);
-    in_exception = e.prev_in_exception;
-    if (exception_nest_depth > 0) --exception_nest_depth;
+    g_interrupts_scratch.in_exception = e.prev_in_exception;
+    if (g_irq_delivery.exception_nest_depth > 0) --g_irq_delivery.exception_nest_depth;
 
     const uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
-    if (pend && g_interrupts.i_stat == e.istat) post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_UNACKED;
-    else if (((e.istat & 0x80u) && !(g_interrupts.i_stat & 0x80u)) || (pend & 0x80u)) post_exception_cooldown_until = 0;
-    else post_exception_cooldown_until = now() + PSX_EXC_COOLDOWN_ACKED;
+    if (pend && g_interrupts.i_stat == e.istat) g_irq_timing.cooldown_end = now() + PSX_EXC_COOLDOWN_UNACKED;
+    else if (((e.istat & 0x80u) && !(g_interrupts.i_stat & 0x80u)) || (pend & 0x80u)) g_irq_timing.cooldown_end = 0;
+    else g_irq_timing.cooldown_end = now() + PSX_EXC_COOLDOWN_ACKED;
     ls_suppress_end();
 
     // Thread outcomes.
@@ -302,15 +271,15 @@ void exception_exit(CPUState* cpu, const Entry& e) {
             ((cpu->read_word(exit_tcb + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0 &&
             !irq_service_hooks.shadow_thread_switch_bail()) {
             psx_cycles_settle();
-            s_compiled_interrupt_resume_pc = 0;
-            g_dirty_interp_active = 0;
+            g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
+            g_interp.g_dirty_interp_active = 0;
             psx_scheduler_rfe_resume(cpu, cpu->pc, e.epc);
         }
     }
     if (e.entry_tcb && exit_tcb && e.entry_tcb != exit_tcb && top && psx_hle_scheduler_enabled() &&
         (cpu->read_word(exit_tcb) == 0x4000u || cth) && !irq_service_hooks.shadow_thread_switch_bail()) {
         const uint32_t epc = e.epc;
-        if (defer_switch_on() && g_psx_dispatch_depth != 0 && !cth && epc && !(epc & 3) &&
+        if (defer_switch_on() && g_scheduler.g_psx_dispatch_depth != 0 && !cth && epc && !(epc & 3) &&
             epc != PSX_EXCEPTION_SENTINEL && (epc & 0x1FFF0000u) && psx_is_dispatchable(epc)) {
             std::memcpy(cpu->gpr, e.regs, sizeof e.regs);
             cpu->hi = e.hi;
@@ -318,16 +287,16 @@ void exception_exit(CPUState* cpu, const Entry& e) {
             cpu->cop0[PSX_COP0_SR] = e.sr_before;
             cpu->pc = epc;
             psx_sched_set_current_tcb(cpu, e.entry_tcb);
-            s_defer_switch_from = e.entry_tcb;
-            s_defer_switch_target = exit_tcb;
-            s_defer_switch_pending = 1;
-            s_compiled_interrupt_resume_pc = 0;
+            g_irq_timing.switch_from = e.entry_tcb;
+            g_irq_timing.switch_target = exit_tcb;
+            g_irq_timing.switch_pending = 1;
+            g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
             debug_server_log_thread_event(0x1F, cpu, e.entry_tcb, exit_tcb, epc);
         } else {
             debug_server_log_thread_event(0x1E, cpu, e.entry_tcb, exit_tcb, e.epc);
-            s_compiled_interrupt_resume_pc = 0;
-            g_dirty_interp_active = 0;
-            g_sched_escape = {1, exit_tcb, 0};
+            g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
+            g_interp.g_dirty_interp_active = 0;
+            g_scheduler.g_sched_escape = {1, exit_tcb, 0};
             psx_sched_escape_longjmp();
         }
     }
@@ -337,18 +306,18 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     const bool top_resume = psx_scheduler_top_level_resume_active() && cpu->pc != 0;
     uint32_t take_pc = g_irq_timing.slot_pc ? g_irq_timing.slot_pc : resume_candidate();
     if (!take_pc && top_resume) take_pc = cpu->pc;
-    s_last = 0x100;
+    g_irq_delivery.s_last = 0x100;
     event_ring_record_aux(1, 0, resume_candidate());
-    ++g_irq_deliver_count;
+    ++g_irq_delivery_counts.g_irq_deliver_count;
     const uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
-    if (pend & 1) ++g_vblank_deliver_count;
-    if (pend & 4) ++g_cdrom_deliver_count;
-    count_sources(g_exc_src_deliveries, pend, 1);
+    if (pend & 1) ++g_irq_delivery_counts.g_vblank_deliver_count;
+    if (pend & 4) ++g_irq_delivery_counts.g_cdrom_deliver_count;
+    count_sources(g_irq_delivery_counts.g_exc_src_deliveries, pend, 1);
 
     Entry e;
-    e.seq = g_irqctx_seq++;
+    e.seq = g_irq_delivery_counts.g_irqctx_seq++;
     e.cycle = now();
-    PsxIrqCtxEntry& rec = g_irqctx_ring[e.seq & (PSX_IRQCTX_RING_SIZE - 1)];
+    PsxIrqCtxEntry& rec = g_irq_delivery_counts.g_irqctx_ring[e.seq & (PSX_IRQCTX_RING_SIZE - 1)];
     std::memset(&rec, 0, sizeof rec);
     rec.seq = e.seq;
     rec.cycle = e.cycle;
@@ -362,12 +331,12 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     rec.dma_depth = g_dma_exec_depth;
     if (s_hooks.exception_entry_note) s_hooks.exception_entry_note();
 
-    e.prev_in_exception = in_exception;
-    in_exception = 1;
-    ++exception_nest_depth;
-    ++exception_entries_total;
+    e.prev_in_exception = g_interrupts_scratch.in_exception;
+    g_interrupts_scratch.in_exception = 1;
+    ++g_irq_delivery.exception_nest_depth;
+    ++g_irq_delivery_counts.exception_entries_total;
     e.istat = g_interrupts.i_stat;
-    s_last_istat = g_interrupts.i_stat;
+    g_irq_delivery.s_last_istat = g_interrupts.i_stat;
     e.pending_enabled = pend;
 
     uint32_t cause = cpu->cop0[PSX_COP0_CAUSE] & 0xFF00u;
@@ -378,7 +347,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     }
     cause = (cause & ~0x400u) | ((g_interrupts.i_stat & g_interrupts.i_mask & 0x7FFu) ? 0x400u : 0);
     cpu->cop0[PSX_COP0_CAUSE] = cause;
-    g_rfe_escape_pending = 0;
+    g_irq_delivery.g_rfe_escape_pending = 0;
     e.sr_before = cpu->cop0[PSX_COP0_SR];
     cpu->cop0[PSX_COP0_SR] = cpu_sr_push(e.sr_before);
 
@@ -387,18 +356,18 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     if (!epc || !epc_valid(epc)) {
         psx_host_write_word(PSX_EXCEPTION_SENTINEL, 0);  // a NOP: the handler's harmless return
         epc = PSX_EXCEPTION_SENTINEL;
-        g_exc_escape_reason = 3;
+        g_irq_delivery.g_exc_escape_reason = 3;
     } else {
-        g_exc_escape_reason = 0;
+        g_irq_delivery.g_exc_escape_reason = 0;
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
-    g_exception_real_epc = epc;
+    g_irq_delivery.g_exception_real_epc = epc;
     e.epc = epc;
-    e.safe_at_entry = g_dirty_safe_resume_pc;
+    e.safe_at_entry = g_interp.g_dirty_safe_resume_pc;
     rec.take_pc = take_pc;
     rec.real_epc = epc;
     rec.entry_sp = cpu->gpr[29];
-    rec.pump_site = uint32_t(g_cosim_dirty_pump_site);
+    rec.pump_site = uint32_t(g_interp.g_cosim_dirty_pump_site);
 
     cpu_commit_load_delay(cpu);
     std::memcpy(e.regs, cpu->gpr, sizeof e.regs);
@@ -411,62 +380,62 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     const uint32_t handler = handler_address(cpu);
 
     // The escape environment of this delivery; the previous one is put back at exit.
-    const PsxFiber saved_owner = g_exception_owner_fiber;
-    g_exception_owner_fiber = psx_fiber_current();
-    const uint32_t saved_pending = g_pending_exception_longjmp;
-    g_pending_exception_longjmp = 0;
-    const int saved_active = g_dirty_interp_active;
-    g_dirty_interp_active = 0;
-    g_psx_call_bail = 0;
+    const PsxFiber saved_owner = g_irq_delivery.g_exception_owner_fiber;
+    g_irq_delivery.g_exception_owner_fiber = psx_fiber_current();
+    const uint32_t saved_pending = g_irq_delivery.g_pending_exception_longjmp;
+    g_irq_delivery.g_pending_exception_longjmp = 0;
+    const int saved_active = g_interp.g_dirty_interp_active;
+    g_interp.g_dirty_interp_active = 0;
+    g_scheduler.g_psx_call_bail = 0;
     const bool clear_latch = clear_resume_latch_on();
-    const uint32_t saved_safe = g_dirty_safe_resume_pc;
-    if (clear_latch) g_dirty_safe_resume_pc = 0;
-    const int saved_depth = g_psx_dispatch_depth, saved_phase = g_cpu_state.g_exec_phase;
+    const uint32_t saved_safe = g_interp.g_dirty_safe_resume_pc;
+    if (clear_latch) g_interp.g_dirty_safe_resume_pc = 0;
+    const int saved_depth = g_scheduler.g_psx_dispatch_depth, saved_phase = g_cpu_state.g_exec_phase;
     g_cpu_state.g_exec_phase = 3;
-    g_psx_dispatch_depth = 0;
+    g_scheduler.g_psx_dispatch_depth = 0;
     jmp_buf saved_jb;
-    std::memcpy(saved_jb, exception_jmpbuf, sizeof saved_jb);
+    std::memcpy(saved_jb, g_irq_delivery.exception_jmpbuf, sizeof saved_jb);
     PsxModEntryContext mod_ctx;
     irq_service_hooks.mod_entry_save(&mod_ctx);
-    const uint32_t saved_host_depth = s_snapshot_host_call_depth;
-    ++g_exc_setjmp_epoch;
-    int v = setjmp(exception_jmpbuf);
+    const uint32_t saved_host_depth = g_irq_delivery.s_snapshot_host_call_depth;
+    ++g_irq_delivery.g_exc_setjmp_epoch;
+    int v = setjmp(g_irq_delivery.exception_jmpbuf);
     if (v == 0) {
         psx_dispatch(cpu, handler);
     } else {
         irq_service_hooks.mod_entry_restore(&mod_ctx);
-        s_snapshot_host_call_depth = saved_host_depth;
+        g_irq_delivery.s_snapshot_host_call_depth = saved_host_depth;
         while (v == 2) {
             if (PsxIrqCtxEntry* r = ring_slot(e.seq)) ++r->redirects;
-            g_psx_dispatch_depth = 0;
+            g_scheduler.g_psx_dispatch_depth = 0;
             debug_server_log_restore_event(3, cpu->pc, 2);
-            v = setjmp(exception_jmpbuf);
+            v = setjmp(g_irq_delivery.exception_jmpbuf);
             if (v == 0) {
                 psx_dispatch(cpu, cpu->pc);
                 break;
             }
             irq_service_hooks.mod_entry_restore(&mod_ctx);
-            s_snapshot_host_call_depth = saved_host_depth;
+            g_irq_delivery.s_snapshot_host_call_depth = saved_host_depth;
         }
         if (v == 1) debug_server_log_restore_event(4, cpu->pc, 1);
-        g_psx_dispatch_depth = 0;
+        g_scheduler.g_psx_dispatch_depth = 0;
     }
 
-    std::memcpy(exception_jmpbuf, saved_jb, sizeof saved_jb);
-    g_exception_owner_fiber = saved_owner;
-    g_pending_exception_longjmp = saved_pending;
-    g_dirty_interp_active = saved_active;
+    std::memcpy(g_irq_delivery.exception_jmpbuf, saved_jb, sizeof saved_jb);
+    g_irq_delivery.g_exception_owner_fiber = saved_owner;
+    g_irq_delivery.g_pending_exception_longjmp = saved_pending;
+    g_interp.g_dirty_interp_active = saved_active;
     g_cpu_state.g_exec_phase = saved_phase;
-    g_psx_dispatch_depth = saved_depth;
-    if (clear_latch) g_dirty_safe_resume_pc = saved_safe;
+    g_scheduler.g_psx_dispatch_depth = saved_depth;
+    if (clear_latch) g_interp.g_dirty_safe_resume_pc = saved_safe;
     exception_exit(cpu, e);
 }
 
 }  // namespace
 
 void psx_check_interrupts(CPUState* cpu) {
-    if (g_psx_check_interrupts_hook) {
-        g_psx_check_interrupts_hook(cpu);
+    if (g_irq_delivery.g_psx_check_interrupts_hook) {
+        g_irq_delivery.g_psx_check_interrupts_hook(cpu);
         return;
     }
     g_io_scratch.g_mmio_touched = 0;
@@ -475,13 +444,13 @@ void psx_check_interrupts(CPUState* cpu) {
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
     uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
-    ++s_irq_path_entry;
-    if (in_exception) {
+    ++g_irq_delivery_counts.s_irq_path_entry;
+    if (g_interrupts_scratch.in_exception) {
         if (!(sr & 1)) return;
-    } else if (!s_defer_switch_pending) {
+    } else if (!g_irq_timing.switch_pending) {
         if (g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
         if (pend && !((sr & 1) && (sr & 0x400u))) {
-            ++s_irq_path_fast_sr;
+            ++g_irq_delivery_counts.s_irq_path_fast_sr;
             fast_maintenance(cpu);
             return;
         }
@@ -489,40 +458,40 @@ void psx_check_interrupts(CPUState* cpu) {
             // A quiet check point is where the idle detector watches for a waiting loop; a
             // skip that makes an interrupt pending goes on to the evaluation.
             if (psx_idle_notes_wanted()) {
-                s_last_interrupt_check_pc = resume_candidate();
-                s_last_interrupt_check_cycle = now();
-                psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+                g_irq_delivery.s_last_interrupt_check_pc = resume_candidate();
+                g_irq_check.last_check_cycle = now();
+                psx_idle_note_check(cpu, g_irq_delivery.s_last_interrupt_check_pc);
                 pend = g_interrupts.i_stat & g_interrupts.i_mask;
             }
             if (!pend) {
-                ++s_irq_path_fast_none;
+                ++g_irq_delivery_counts.s_irq_path_fast_none;
                 fast_maintenance(cpu);
                 return;
             }
         }
     }
-    s_last_interrupt_check_pc = resume_candidate();
-    s_last_interrupt_check_cycle = now();
+    g_irq_delivery.s_last_interrupt_check_pc = resume_candidate();
+    g_irq_check.last_check_cycle = now();
     ++g_memory_modes.g_ls_suppress_record;
-    ++total_checks;
-    const bool branch_b = in_exception || s_defer_switch_pending || !pend;
+    ++g_irq_delivery_counts.total_checks;
+    const bool branch_b = g_interrupts_scratch.in_exception || g_irq_timing.switch_pending || !pend;
     if (branch_b) {
-        if ((total_checks & 0x3FFFu) == 0) debug_server_poll();
+        if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
-        if (!(g_interrupts.i_stat & g_interrupts.i_mask) && psx_idle_notes_wanted()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
-        if (!in_exception) {
-            maintenance_polls(cpu, s_last_interrupt_check_pc);
-            if (s_defer_switch_pending) carry_out_deferred_switch(cpu);
+        if (!(g_interrupts.i_stat & g_interrupts.i_mask) && psx_idle_notes_wanted()) psx_idle_note_check(cpu, g_irq_delivery.s_last_interrupt_check_pc);
+        if (!g_interrupts_scratch.in_exception) {
+            maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
+            if (g_irq_timing.switch_pending) carry_out_deferred_switch(cpu);
             else ++g_vblank_dispatch_count;
         }
-        if (in_exception && g_interrupts.i_stat != s_last_istat) {
-            s_last_istat = g_interrupts.i_stat;
+        if (g_interrupts_scratch.in_exception && g_interrupts.i_stat != g_irq_delivery.s_last_istat) {
+            g_irq_delivery.s_last_istat = g_interrupts.i_stat;
             event_ring_record(4, g_interrupts.i_stat);
         }
-    } else if ((total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
-        maintenance_polls(cpu, s_last_interrupt_check_pc);
+    } else if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+        maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
     }
-    ++s_irq_path_eval;
+    ++g_irq_delivery_counts.s_irq_path_eval;
     sr = cpu->cop0[PSX_COP0_SR];
     pend = g_interrupts.i_stat & g_interrupts.i_mask;
     sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
@@ -531,27 +500,27 @@ void psx_check_interrupts(CPUState* cpu) {
         ls_suppress_end();
         return;
     }
-    if (in_exception) {
+    if (g_interrupts_scratch.in_exception) {
         uint64_t* gate = nullptr;
-        if (exception_nest_depth >= 2) gate = &g_nestgate_depth;
-        else if (g_rfe_escape_pending) gate = &g_nestgate_rfepend;
-        else if (g_exc_escape_reason) gate = &g_nestgate_escreason;
-        else if (!(sr & 1)) gate = &g_nestgate_iec;
+        if (g_irq_delivery.exception_nest_depth >= 2) gate = &g_irq_delivery_counts.g_nestgate_depth;
+        else if (g_irq_delivery.g_rfe_escape_pending) gate = &g_irq_delivery_counts.g_nestgate_rfepend;
+        else if (g_irq_delivery.g_exc_escape_reason) gate = &g_irq_delivery_counts.g_nestgate_escreason;
+        else if (!(sr & 1)) gate = &g_irq_delivery_counts.g_nestgate_iec;
         if (gate) {
             ++*gate;
-            ++exception_reentry_blocks;
+            ++g_irq_delivery_counts.exception_reentry_blocks;
             set_last(0x201);
             ls_suppress_end();
             return;
         }
     }
-    if (post_exception_cooldown_until) {
-        if (now() < post_exception_cooldown_until) {
+    if (g_irq_timing.cooldown_end) {
+        if (now() < g_irq_timing.cooldown_end) {
             set_last(0x202);
             ls_suppress_end();
             return;
         }
-        post_exception_cooldown_until = 0;
+        g_irq_timing.cooldown_end = 0;
     }
     if (!(sr & 1)) {
         set_last(0x203);
@@ -567,10 +536,10 @@ void psx_check_interrupts(CPUState* cpu) {
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
-    const uint32_t saved = s_compiled_interrupt_resume_pc;
-    s_compiled_interrupt_resume_pc = pc;
+    const uint32_t saved = g_irq_delivery.s_compiled_interrupt_resume_pc;
+    g_irq_delivery.s_compiled_interrupt_resume_pc = pc;
     psx_check_interrupts(cpu);
-    s_compiled_interrupt_resume_pc = saved;
+    g_irq_delivery.s_compiled_interrupt_resume_pc = saved;
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
@@ -579,26 +548,26 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return psx_get_cycle_count() == s_last_interrupt_check_cycle &&
-           ((pc ^ s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0;
+    return psx_get_cycle_count() == g_irq_check.last_check_cycle &&
+           ((pc ^ g_irq_delivery.s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0;
 }
 
 int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t next_pc, int taken, uint32_t word) {
     const uint32_t branch = slot_pc - 4;
-    const uint64_t before = g_irq_deliver_count;
+    const uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
     cpu->pc = branch;
     g_irq_timing.slot_pc = slot_pc;
     g_irq_timing.slot_cop0_6 = next_pc;
     g_irq_timing.slot_cause = (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0);
     psx_publish_note(3, branch, slot_pc);
-    const uint32_t saved_safe = g_dirty_safe_resume_pc, saved_latch = s_compiled_interrupt_resume_pc;
-    g_dirty_safe_resume_pc = branch;
-    s_compiled_interrupt_resume_pc = branch;
+    const uint32_t saved_safe = g_interp.g_dirty_safe_resume_pc, saved_latch = g_irq_delivery.s_compiled_interrupt_resume_pc;
+    g_interp.g_dirty_safe_resume_pc = branch;
+    g_irq_delivery.s_compiled_interrupt_resume_pc = branch;
     psx_check_interrupts(cpu);
-    g_dirty_safe_resume_pc = saved_safe;
-    s_compiled_interrupt_resume_pc = saved_latch;
+    g_interp.g_dirty_safe_resume_pc = saved_safe;
+    g_irq_delivery.s_compiled_interrupt_resume_pc = saved_latch;
     slot_clear();
-    const int delivered = g_irq_deliver_count != before;
+    const int delivered = g_irq_delivery_counts.g_irq_deliver_count != before;
     if (delivered && cpu->pc == 0) cpu->pc = branch;
     return delivered;
 }
@@ -607,130 +576,130 @@ int psx_irq_opcode_eligible(uint32_t) { return 1; }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_cycles_scratch.g_psx_guest_time_frozen) return 0;
-    if (s_defer_switch_pending) return ++s_need_defer, 1;
+    if (g_irq_timing.switch_pending) return ++g_irq_delivery_counts.s_need_defer, 1;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    if (!(g_interrupts.i_stat & g_interrupts.i_mask)) return ++s_skip_none, 0;
-    if (!((sr & 1) && (sr & 0x400u))) return ++s_skip_sr, 0;
-    if (psx_interrupt_cooldown_active()) return ++s_skip_cooldown, 0;
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason))
-        return ++s_skip_nested, 0;
-    return ++s_need_irq, 1;
+    if (!(g_interrupts.i_stat & g_interrupts.i_mask)) return ++g_irq_delivery_counts.s_skip_none, 0;
+    if (!((sr & 1) && (sr & 0x400u))) return ++g_irq_delivery_counts.s_skip_sr, 0;
+    if (psx_interrupt_cooldown_active()) return ++g_irq_delivery_counts.s_skip_cooldown, 0;
+    if (g_interrupts_scratch.in_exception && (g_irq_delivery.exception_nest_depth > 1 || g_irq_delivery.g_rfe_escape_pending || g_irq_delivery.g_exc_escape_reason))
+        return ++g_irq_delivery_counts.s_skip_nested, 0;
+    return ++g_irq_delivery_counts.s_need_irq, 1;
 }
 
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
                                  uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested) {
-    if (need_defer) *need_defer = s_need_defer;
-    if (need_irq) *need_irq = s_need_irq;
-    if (skip_none) *skip_none = s_skip_none;
-    if (skip_sr) *skip_sr = s_skip_sr;
-    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
-    if (skip_nested) *skip_nested = s_skip_nested;
+    if (need_defer) *need_defer = g_irq_delivery_counts.s_need_defer;
+    if (need_irq) *need_irq = g_irq_delivery_counts.s_need_irq;
+    if (skip_none) *skip_none = g_irq_delivery_counts.s_skip_none;
+    if (skip_sr) *skip_sr = g_irq_delivery_counts.s_skip_sr;
+    if (skip_cooldown) *skip_cooldown = g_irq_delivery_counts.s_skip_cooldown;
+    if (skip_nested) *skip_nested = g_irq_delivery_counts.s_skip_nested;
 }
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* checks,
                                    uint64_t* evals, uint64_t* deliveries) {
-    if (entry) *entry = s_irq_path_entry;
-    if (fast_sr) *fast_sr = s_irq_path_fast_sr;
-    if (fast_none) *fast_none = s_irq_path_fast_none;
-    if (checks) *checks = total_checks;
-    if (evals) *evals = s_irq_path_eval;
-    if (deliveries) *deliveries = g_irq_deliver_count;
+    if (entry) *entry = g_irq_delivery_counts.s_irq_path_entry;
+    if (fast_sr) *fast_sr = g_irq_delivery_counts.s_irq_path_fast_sr;
+    if (fast_none) *fast_none = g_irq_delivery_counts.s_irq_path_fast_none;
+    if (checks) *checks = g_irq_delivery_counts.total_checks;
+    if (evals) *evals = g_irq_delivery_counts.s_irq_path_eval;
+    if (deliveries) *deliveries = g_irq_delivery_counts.g_irq_deliver_count;
 }
 
 void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_exc, uint32_t* cooldown_left,
                          uint64_t* entries, uint64_t* reentry_blocks) {
     const uint64_t t = psx_get_cycle_count();
-    if (checks) *checks = total_checks;
+    if (checks) *checks = g_irq_delivery_counts.total_checks;
     if (dispatches) *dispatches = g_vblank_dispatch_count;
-    if (in_exc) *in_exc = in_exception;
+    if (in_exc) *in_exc = g_interrupts_scratch.in_exception;
     if (cooldown_left)
-        *cooldown_left = post_exception_cooldown_until > t ? uint32_t(post_exception_cooldown_until - t) : 0;
-    if (entries) *entries = exception_entries_total;
-    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+        *cooldown_left = g_irq_timing.cooldown_end > t ? uint32_t(g_irq_timing.cooldown_end - t) : 0;
+    if (entries) *entries = g_irq_delivery_counts.exception_entries_total;
+    if (reentry_blocks) *reentry_blocks = g_irq_delivery_counts.exception_reentry_blocks;
 }
 
 int psx_interrupt_cooldown_active(void) {
-    return post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until;
+    return g_irq_timing.cooldown_end && psx_get_cycle_count() < g_irq_timing.cooldown_end;
 }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (pc == 0 || (pc & 3)) return;
-    s_compiled_interrupt_resume_pc = pc;
-    s_last_interrupt_check_pc = pc;
+    g_irq_delivery.s_compiled_interrupt_resume_pc = pc;
+    g_irq_delivery.s_last_interrupt_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches(void) {
-    s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = ~0ull;
+    g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
+    g_irq_delivery.s_last_interrupt_check_pc = 0;
+    g_irq_check.last_check_cycle = ~0ull;
 }
 
-uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
-uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
-uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
-uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+uint32_t psx_last_irq_check_pc(void) { return g_irq_delivery.s_last_interrupt_check_pc; }
+uint32_t psx_compiled_irq_resume_pc(void) { return g_irq_delivery.s_compiled_interrupt_resume_pc; }
+uint64_t psx_last_irq_check_cycle(void) { return g_irq_check.last_check_cycle; }
+uint64_t psx_interrupt_total_checks(void) { return g_irq_delivery_counts.total_checks; }
+uint32_t psx_interrupt_fast_maintenance(void) { return g_irq_delivery.s_fast_maintenance; }
 
-uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
-int psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
+uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_interp.g_dirty_safe_resume_pc; }
+int psx_irq_resume_context_snapshot_site(void) { return g_interp.g_cosim_dirty_pump_site; }
 
 // No compiled call units run in this build, so their depth never refuses a capture.
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    if (irq_service_hooks.mod_entry_active() || s_snapshot_host_call_depth) return 0;
-    const int site = g_cosim_dirty_pump_site;
-    if (!site || g_psx_dispatch_depth > 1 || pc == 0) return site == 0;
-    if (in_exception || (pc & 3)) return 0;
-    return g_dirty_safe_resume_pc && ((g_dirty_safe_resume_pc ^ pc) & 0x1FFFFFFFu) == 0 &&
+    if (irq_service_hooks.mod_entry_active() || g_irq_delivery.s_snapshot_host_call_depth) return 0;
+    const int site = g_interp.g_cosim_dirty_pump_site;
+    if (!site || g_scheduler.g_psx_dispatch_depth > 1 || pc == 0) return site == 0;
+    if (g_interrupts_scratch.in_exception || (pc & 3)) return 0;
+    return g_interp.g_dirty_safe_resume_pc && ((g_interp.g_dirty_safe_resume_pc ^ pc) & 0x1FFFFFFFu) == 0 &&
            ((site >= 1 && site <= 4) || site == 6);
 }
 
-int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc); }
+int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_snapshot_safe_at(g_interp.g_dirty_safe_resume_pc); }
 
 const PsxIrqCtxEntry* psx_irqctx_entry(uint64_t seq) { return ring_slot(seq); }
 
 uint32_t psx_irqctx_dump(PsxIrqCtxEntry* out, uint32_t max) {
-    uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
+    uint64_t n = g_irq_delivery_counts.g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irq_delivery_counts.g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
     if (n > max) n = max;
     if (!out) return 0;
-    for (uint64_t i = 0; i < n; ++i) out[i] = g_irqctx_ring[(g_irqctx_seq - n + i) & (PSX_IRQCTX_RING_SIZE - 1)];
+    for (uint64_t i = 0; i < n; ++i) out[i] = g_irq_delivery_counts.g_irqctx_ring[(g_irq_delivery_counts.g_irqctx_seq - n + i) & (PSX_IRQCTX_RING_SIZE - 1)];
     return uint32_t(n);
 }
-int psx_exception_nest_depth(void) { return exception_nest_depth; }
-int psx_defer_switch_pending(void) { return int(s_defer_switch_pending); }
+int psx_exception_nest_depth(void) { return g_irq_delivery.exception_nest_depth; }
+int psx_defer_switch_pending(void) { return int(g_irq_timing.switch_pending); }
 
-void psx_snapshot_host_call_begin(void) { ++s_snapshot_host_call_depth; }
+void psx_snapshot_host_call_begin(void) { ++g_irq_delivery.s_snapshot_host_call_depth; }
 uint32_t psx_snapshot_host_call_end(void) {
-    if (s_snapshot_host_call_depth) --s_snapshot_host_call_depth;
-    return s_snapshot_host_call_depth;
+    if (g_irq_delivery.s_snapshot_host_call_depth) --g_irq_delivery.s_snapshot_host_call_depth;
+    return g_irq_delivery.s_snapshot_host_call_depth;
 }
-void psx_snapshot_host_call_reset(void) { s_snapshot_host_call_depth = 0; }
-uint32_t psx_snapshot_host_call_depth(void) { return s_snapshot_host_call_depth; }
-void psx_snapshot_host_call_restore(uint32_t depth) { s_snapshot_host_call_depth = depth; }
+void psx_snapshot_host_call_reset(void) { g_irq_delivery.s_snapshot_host_call_depth = 0; }
+uint32_t psx_snapshot_host_call_depth(void) { return g_irq_delivery.s_snapshot_host_call_depth; }
+void psx_snapshot_host_call_restore(uint32_t depth) { g_irq_delivery.s_snapshot_host_call_depth = depth; }
 
 uint32_t psx_rfe_mark_escape(void) {
-    g_rfe_escape_pending = 1;
-    if (in_exception && g_exc_escape_reason != 3) g_exc_escape_reason = 1;
-    return in_exception;
+    g_irq_delivery.g_rfe_escape_pending = 1;
+    if (g_interrupts_scratch.in_exception && g_irq_delivery.g_exc_escape_reason != 3) g_irq_delivery.g_exc_escape_reason = 1;
+    return g_interrupts_scratch.in_exception;
 }
 
 void psx_rfe_escape_check(CPUState* cpu) {
-    if (!g_rfe_escape_pending) return;
-    if (in_exception) {
+    if (!g_irq_delivery.g_rfe_escape_pending) return;
+    if (g_interrupts_scratch.in_exception) {
         if (cpu->pc == PSX_EXCEPTION_SENTINEL) return;
-        if (psx_fiber_current() != g_exception_owner_fiber) return;
-        g_rfe_escape_pending = 0;
-        if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
-        irq_service_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
-        longjmp(exception_jmpbuf, 1);
+        if (psx_fiber_current() != g_irq_delivery.g_exception_owner_fiber) return;
+        g_irq_delivery.g_rfe_escape_pending = 0;
+        if (g_irq_delivery.g_exc_escape_reason == 3) g_irq_delivery.g_exc_escape_reason = 1;
+        irq_service_hooks.shadow_escape_fixup(g_irq_delivery.g_exc_setjmp_epoch);
+        longjmp(g_irq_delivery.exception_jmpbuf, 1);
     }
-    g_rfe_escape_pending = 0;
-    if (g_psx_dispatch_depth > 1 && psx_scheduler_can_resume_at(cpu->pc)) {
+    g_irq_delivery.g_rfe_escape_pending = 0;
+    if (g_scheduler.g_psx_dispatch_depth > 1 && psx_scheduler_can_resume_at(cpu->pc)) {
         const uint32_t t = current_tcb(cpu);
         if (t && ((cpu->read_word(t + 0x88) ^ cpu->pc) & 0x1FFFFFFFu) == 0 &&
             !irq_service_hooks.shadow_thread_switch_bail()) {
             psx_cycles_settle();
-            s_compiled_interrupt_resume_pc = 0;
-            g_dirty_interp_active = 0;
+            g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
+            g_interp.g_dirty_interp_active = 0;
             psx_scheduler_rfe_resume(cpu, cpu->pc, 0);
         }
     }
@@ -738,59 +707,52 @@ void psx_rfe_escape_check(CPUState* cpu) {
 
 void psx_exception_longjmp(void) {
     // Outside a handler there is no jump point to go back to.
-    if (!in_exception) psx_fatal_stop("exception escape outside a handler");
+    if (!g_interrupts_scratch.in_exception) psx_fatal_stop("exception escape outside a handler");
     debug_server_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
     deferred_longjmp(1);
 }
 
 int psx_restore_state_escape(void) {
-    if (!in_exception) return 0;
+    if (!g_interrupts_scratch.in_exception) return 0;
     debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
     deferred_longjmp(2);
 }
 
-uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
-void psx_note_changethread_in_handler_switch(void) { s_changethread_in_handler_switch = 1; }
+uint64_t psx_exception_setjmp_epoch(void) { return g_irq_delivery.g_exc_setjmp_epoch; }
+void psx_note_changethread_in_handler_switch(void) { g_irq_delivery.s_changethread_in_handler_switch = 1; }
 
 void psx_exception_complete_pending_longjmp(void) {
-    if (!g_pending_exception_longjmp || psx_fiber_current() != g_exception_owner_fiber) return;
-    const int status = int(g_pending_exception_longjmp);
-    g_pending_exception_longjmp = 0;
-    irq_service_hooks.shadow_escape_fixup(g_exc_setjmp_epoch);
-    longjmp(exception_jmpbuf, status);
+    if (!g_irq_delivery.g_pending_exception_longjmp || psx_fiber_current() != g_irq_delivery.g_exception_owner_fiber) return;
+    const int status = int(g_irq_delivery.g_pending_exception_longjmp);
+    g_irq_delivery.g_pending_exception_longjmp = 0;
+    irq_service_hooks.shadow_escape_fixup(g_irq_delivery.g_exc_setjmp_epoch);
+    longjmp(g_irq_delivery.exception_jmpbuf, status);
 }
 
 void irq_delivery_set_hooks(const IrqDeliveryHooks* hooks) { s_hooks = hooks ? *hooks : IrqDeliveryHooks{}; }
 
 void irq_delivery_reset(void) {
-    g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = g_exc_exits_total = 0;
-    g_rfe_escape_pending = 0;
-    g_pending_exception_longjmp = g_exc_escape_reason = g_exception_real_epc = 0;
-    g_exception_owner_fiber = nullptr;
-    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
-    s_irq_path_fast_sr = s_irq_path_fast_none = 0;
-    s_last = 0xFFFF;
-    s_compiled_interrupt_resume_pc = s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = ~0ull;
+    psx_record_reset(g_irq_delivery);
+    psx_record_reset(g_irq_delivery_counts);
+    psx_record_reset(s_switches);
+    // The interrupt controller's timing fields that delivery owns.
+    g_irq_check.last_check_cycle = ~0ull;
     slot_clear();
-    in_exception = 0;
-    exception_nest_depth = 0;
-    exception_entries_total = exception_reentry_blocks = total_checks = 0;
-    post_exception_cooldown_until = 0;
-    s_defer_switch_pending = s_defer_switch_from = s_defer_switch_target = 0;
-    s_changethread_in_handler_switch = 0;
-    s_snapshot_host_call_depth = 0;
+    g_interrupts_scratch.in_exception = 0;
+    g_irq_timing.cooldown_end = 0;
+    g_irq_timing.switch_pending = g_irq_timing.switch_from = g_irq_timing.switch_target = 0;
     g_vblank_dispatch_count = 0;
-    s_fast_maintenance = 0;
-    s_last_istat = 0;
-    s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-    s_irq_path_entry = s_irq_path_eval = 0;
-    s_clear_resume_latch = s_same_thread_mode = s_defer_switch_switch = -1;
-    std::memset(g_irqctx_ring, 0, sizeof g_irqctx_ring);
-    g_irqctx_seq = 0;
-    g_exc_cycles_total = 0;
-    std::memset(g_exc_src_deliveries, 0, sizeof g_exc_src_deliveries);
-    std::memset(g_exc_src_cycles, 0, sizeof g_exc_src_cycles);
+}
+
+const PsxStateRecord* irq_delivery_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("irq_delivery", g_irq_delivery, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("irq_delivery.counts", g_irq_delivery_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("irq_delivery.switches", s_switches, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("irq_delivery.hooks", s_hooks, PSX_STATE_SETTINGS),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 namespace {
@@ -798,31 +760,31 @@ namespace {
 // What start-up and a state restore both put back: no handler running, no escape under way, no
 // resume latch, no deferred switch, and the next check evaluates from scratch.
 void clear_nesting_and_latches() {
-    in_exception = 0;
-    exception_nest_depth = 0;
-    s_changethread_in_handler_switch = 0;
-    post_exception_cooldown_until = 0;
-    s_defer_switch_pending = s_defer_switch_from = s_defer_switch_target = 0;
-    g_dirty_safe_resume_pc = 0;
-    g_cosim_dirty_pump_site = 0;
-    g_exception_real_epc = 0;
-    g_exc_escape_reason = 0;
-    g_rfe_escape_pending = 0;
-    g_pending_exception_longjmp = 0;
-    s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = ~0ull;
-    s_fast_maintenance = 0;
-    total_checks = 0;
+    g_interrupts_scratch.in_exception = 0;
+    g_irq_delivery.exception_nest_depth = 0;
+    g_irq_delivery.s_changethread_in_handler_switch = 0;
+    g_irq_timing.cooldown_end = 0;
+    g_irq_timing.switch_pending = g_irq_timing.switch_from = g_irq_timing.switch_target = 0;
+    g_interp.g_dirty_safe_resume_pc = 0;
+    g_interp.g_cosim_dirty_pump_site = 0;
+    g_irq_delivery.g_exception_real_epc = 0;
+    g_irq_delivery.g_exc_escape_reason = 0;
+    g_irq_delivery.g_rfe_escape_pending = 0;
+    g_irq_delivery.g_pending_exception_longjmp = 0;
+    g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
+    g_irq_delivery.s_last_interrupt_check_pc = 0;
+    g_irq_check.last_check_cycle = ~0ull;
+    g_irq_delivery.s_fast_maintenance = 0;
+    g_irq_delivery_counts.total_checks = 0;
 }
 
 }  // namespace
 
 void irq_delivery_interrupts_init(void) {
     clear_nesting_and_latches();
-    g_psx_dispatch_depth = 0;
-    exception_entries_total = 0;
-    exception_reentry_blocks = 0;
+    g_scheduler.g_psx_dispatch_depth = 0;
+    g_irq_delivery_counts.exception_entries_total = 0;
+    g_irq_delivery_counts.exception_reentry_blocks = 0;
 }
 
 void irq_delivery_resync_after_restore(void) {
@@ -831,9 +793,9 @@ void irq_delivery_resync_after_restore(void) {
 }
 
 void interrupts_log_last_vblank_irqctx(const char* tag) {
-    const uint64_t n = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
+    const uint64_t n = g_irq_delivery_counts.g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irq_delivery_counts.g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
     for (uint64_t i = 1; i <= n; ++i) {
-        const PsxIrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - i) & (PSX_IRQCTX_RING_SIZE - 1)];
+        const PsxIrqCtxEntry& e = g_irq_delivery_counts.g_irqctx_ring[(g_irq_delivery_counts.g_irqctx_seq - i) & (PSX_IRQCTX_RING_SIZE - 1)];
         if (!e.vblank) continue;
         fprintf(stderr,
                 "ambertide: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "

@@ -10,6 +10,7 @@
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
+#include "core/state_record.h"
 #include "platform/fiber.h"
 
 #ifdef __cplusplus
@@ -53,26 +54,7 @@ typedef struct PsxIrqCtxEntry {
 
 /* The ring holds the last 4,096 deliveries at slot sequence AND 0xFFF; g_irqctx_seq counts every
  * delivery (the one in progress is g_irqctx_seq - 1). */
-extern PsxIrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-extern uint64_t g_irqctx_seq;
-extern uint64_t g_exc_cycles_total;
-extern uint64_t g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS];
-extern uint64_t g_exc_src_cycles[PSX_IRQ_SOURCE_SLOTS];
 
-extern uint64_t g_irq_deliver_count;
-extern uint64_t g_vblank_deliver_count;
-extern uint64_t g_cdrom_deliver_count;
-extern uint64_t g_exc_exits_total;
-extern int g_rfe_escape_pending;
-extern uint32_t g_pending_exception_longjmp;
-extern uint32_t g_exc_escape_reason;
-extern uint32_t g_exception_real_epc;
-extern PsxFiber g_exception_owner_fiber;
-extern uint64_t g_exc_setjmp_epoch;
-extern jmp_buf exception_jmpbuf;
-extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
-extern uint64_t s_irq_path_fast_sr, s_irq_path_fast_none;
-extern uint16_t s_last; /* last decision reason (0x100 delivered, 0x201..0x204 refused) */
 
 void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
@@ -109,7 +91,6 @@ const PsxIrqCtxEntry* psx_irqctx_entry(uint64_t seq);
 /* Copies up to `max` of the newest entries into `out`, oldest first; returns how many. */
 uint32_t psx_irqctx_dump(PsxIrqCtxEntry* out, uint32_t max);
 uint32_t psx_interrupt_fast_maintenance(void);
-extern uint32_t g_psx_irq_delivering;
 
 /* May a save state be captured with the current interrupt resume context (the interpreter's safe
  * resume PC and pump site)? */
@@ -128,8 +109,6 @@ void psx_note_changethread_in_handler_switch(void);
 /* On the owner fiber after a fiber switch: perform the long jump another fiber left pending. */
 void psx_exception_complete_pending_longjmp(void);
 
-/* Test hook: when set, psx_check_interrupts calls it instead (a scripted delivery). */
-extern void (*g_psx_check_interrupts_hook)(CPUState* cpu);
 /* What delivery tells the layers above it: the lockstep comparison's note at exception entry and
  * the netplay snapshot and self-check polls at each check point. Unset entries do nothing. */
 typedef struct IrqDeliveryHooks {
@@ -149,8 +128,53 @@ void irq_delivery_resync_after_restore(void);
 /* Prints the newest delivery that took VBlank (rollback diagnostics). */
 void interrupts_log_last_vblank_irqctx(const char* tag);
 
+/* The machine's records of this module (see irq_delivery_state_records below). */
+const struct PsxStateRecord* irq_delivery_state_records(size_t* count);
+
 #ifdef __cplusplus
 }
+
+/* Nesting, escapes and latches of the delivery under way. A state load rebuilds them
+ * (irq_delivery_resync_after_restore), so they are the runtime's working state, not the guest's. */
+struct IrqDeliveryState {
+    int g_rfe_escape_pending = 0;
+    uint32_t g_pending_exception_longjmp = 0;
+    uint32_t g_exc_escape_reason = 0;
+    uint32_t g_exception_real_epc = 0;
+    PsxFiber g_exception_owner_fiber = nullptr;
+    uint64_t g_exc_setjmp_epoch = 0;
+    jmp_buf exception_jmpbuf;
+    uint32_t g_psx_irq_delivering = 0;  // the resume PC's fetch is modelled only by the source GPU model
+    uint32_t s_compiled_interrupt_resume_pc = 0;
+    uint32_t s_last_interrupt_check_pc = 0;
+    int exception_nest_depth = 0;
+    uint32_t s_changethread_in_handler_switch = 0;
+    uint32_t s_snapshot_host_call_depth = 0;
+    uint32_t s_fast_maintenance = 0;
+    uint32_t s_last_istat = 0;
+    uint16_t s_last = 0xFFFF;  // last decision reason (0x100 delivered, 0x201..0x204 refused)
+    // Test hook: when set, psx_check_interrupts calls it instead (a scripted delivery).
+    void (*g_psx_check_interrupts_hook)(CPUState* cpu) = nullptr;
+};
+extern IrqDeliveryState g_irq_delivery;
+
+// Delivery totals, refusal counters and the record ring, for reports.
+struct IrqDeliveryCounts {
+    uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
+    uint64_t g_exc_exits_total = 0;
+    uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
+    uint64_t s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0;
+    uint64_t exception_entries_total = 0, exception_reentry_blocks = 0, total_checks = 0;
+    uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0,
+             s_skip_nested = 0;
+    uint64_t s_irq_path_entry = 0, s_irq_path_eval = 0;
+    uint64_t g_exc_cycles_total = 0;
+    uint64_t g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS] = {};
+    uint64_t g_exc_src_cycles[PSX_IRQ_SOURCE_SLOTS] = {};
+    uint64_t g_irqctx_seq = 0;
+    PsxIrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE] = {};
+};
+extern IrqDeliveryCounts g_irq_delivery_counts;
 #endif
 
 #endif

@@ -18,23 +18,18 @@ const PsxKnownBiosImage psx_known_bios_images[4] = {
 const PsxBiosBackend* const psx_bios_builtin_registry[] = {&psx_interp_bios_backend};
 const uint32_t psx_bios_builtin_registry_count = 1;
 
-const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_MAX];
-uint32_t psx_bios_registry_count = 0;
-const PsxBiosBackend* psx_bios_active = nullptr;
-void (*g_psx_dispatch_call_hook)(CPUState*, uint32_t, uint32_t) = nullptr;
+BiosRegistryState g_bios_registry = {{}, 0, 0, psx_bios_builtin_registry, psx_bios_builtin_registry_count};
+BiosBackendState g_bios_backend;
 
 namespace {
 
-bool s_registry_seeded = false;
-const PsxBiosBackend* const* s_builtin = psx_bios_builtin_registry;
-uint32_t s_builtin_count = psx_bios_builtin_registry_count;
-
 void seed() {
-    if (s_registry_seeded) return;
-    s_registry_seeded = true;
-    uint32_t n = s_builtin_count < PSX_BIOS_REGISTRY_MAX ? s_builtin_count : PSX_BIOS_REGISTRY_MAX;
+    BiosRegistryState& r = g_bios_registry;
+    if (r.s_registry_seeded) return;
+    r.s_registry_seeded = 1;
+    uint32_t n = r.builtin_count < PSX_BIOS_REGISTRY_MAX ? r.builtin_count : PSX_BIOS_REGISTRY_MAX;
     for (uint32_t i = 0; i < n; ++i)
-        if (s_builtin[i]) psx_bios_registry[psx_bios_registry_count++] = s_builtin[i];
+        if (r.builtin[i]) r.psx_bios_registry[r.psx_bios_registry_count++] = r.builtin[i];
 }
 
 struct Seeder {
@@ -44,64 +39,64 @@ struct Seeder {
 }  // namespace
 
 void psx_dispatch(CPUState* cpu, uint32_t pc) {
-    if (psx_bios_active && psx_bios_active->dispatch) psx_bios_active->dispatch(cpu, pc);
+    if (g_bios_backend.psx_bios_active && g_bios_backend.psx_bios_active->dispatch) g_bios_backend.psx_bios_active->dispatch(cpu, pc);
 }
 
 void psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ra) {
-    if (g_psx_dispatch_call_hook) {
-        g_psx_dispatch_call_hook(cpu, target, ra);
+    if (g_bios_backend.g_psx_dispatch_call_hook) {
+        g_bios_backend.g_psx_dispatch_call_hook(cpu, target, ra);
         return;
     }
-    if (psx_bios_active && psx_bios_active->dispatch_call) psx_bios_active->dispatch_call(cpu, target, ra);
+    if (g_bios_backend.psx_bios_active && g_bios_backend.psx_bios_active->dispatch_call) g_bios_backend.psx_bios_active->dispatch_call(cpu, target, ra);
 }
 
 int psx_bios_is_entry(uint32_t pc) {
-    return psx_bios_active && psx_bios_active->is_entry ? psx_bios_active->is_entry(pc) : 0;
+    return g_bios_backend.psx_bios_active && g_bios_backend.psx_bios_active->is_entry ? g_bios_backend.psx_bios_active->is_entry(pc) : 0;
 }
 
 int psx_bios_register(const PsxBiosBackend* b) {
     seed();
     if (!b || !b->image) return 0;
-    for (uint32_t i = 0; i < psx_bios_registry_count; ++i)
-        if (psx_bios_registry[i] == b) return 1;
-    if (psx_bios_registry_count >= PSX_BIOS_REGISTRY_MAX) return 0;
-    psx_bios_registry[psx_bios_registry_count++] = b;
+    for (uint32_t i = 0; i < g_bios_registry.psx_bios_registry_count; ++i)
+        if (g_bios_registry.psx_bios_registry[i] == b) return 1;
+    if (g_bios_registry.psx_bios_registry_count >= PSX_BIOS_REGISTRY_MAX) return 0;
+    g_bios_registry.psx_bios_registry[g_bios_registry.psx_bios_registry_count++] = b;
     return 1;
 }
 
 uint32_t psx_bios_registry_seeded_count(void) {
     seed();
-    return psx_bios_registry_count;
+    return g_bios_registry.psx_bios_registry_count;
 }
 
 const PsxBiosBackend* psx_bios_find(const char* image_id) {
     seed();
     if (!image_id) return nullptr;
-    for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
-        const char* id = psx_bios_registry[i]->image->image_id;
-        if (id && std::strcmp(id, image_id) == 0) return psx_bios_registry[i];
+    for (uint32_t i = 0; i < g_bios_registry.psx_bios_registry_count; ++i) {
+        const char* id = g_bios_registry.psx_bios_registry[i]->image->image_id;
+        if (id && std::strcmp(id, image_id) == 0) return g_bios_registry.psx_bios_registry[i];
     }
     return nullptr;
 }
 
 const PsxBiosBackend* psx_bios_bundled(void) {
     seed();
-    for (uint32_t i = 0; i < psx_bios_registry_count; ++i)
-        if (psx_bios_registry[i]->image->bundled) return psx_bios_registry[i];
+    for (uint32_t i = 0; i < g_bios_registry.psx_bios_registry_count; ++i)
+        if (g_bios_registry.psx_bios_registry[i]->image->bundled) return g_bios_registry.psx_bios_registry[i];
     return nullptr;
 }
 
 int psx_bios_has_selectable(void) {
     seed();
-    for (uint32_t i = 0; i < psx_bios_registry_count; ++i)
-        if (!psx_bios_registry[i]->image->bundled) return 1;
+    for (uint32_t i = 0; i < g_bios_registry.psx_bios_registry_count; ++i)
+        if (!g_bios_registry.psx_bios_registry[i]->image->bundled) return 1;
     return 0;
 }
 
 int psx_bios_activate(const PsxBiosBackend* b) {
     seed();
     if (!b || !b->image) return 0;
-    psx_bios_active = b;
+    g_bios_backend.psx_bios_active = b;
     g_bios_image.psx_bios_image = *b->image;
     g_bios_image.psx_bios_kernel_bodies = b->kernel_bodies;
     g_bios_image.psx_bios_kernel_body_count = b->kernel_body_count;
@@ -129,10 +124,21 @@ int psx_game_source_page_crc32(uint32_t* out1, uint32_t* out2, uint32_t* out3) {
 }
 
 void psx_bios_registry_reset_for_tests(const PsxBiosBackend* const* builtin, uint32_t count) {
-    std::memset(psx_bios_registry, 0, sizeof psx_bios_registry);
-    psx_bios_registry_count = 0;
-    psx_bios_active = nullptr;
-    s_registry_seeded = false;
-    s_builtin = builtin ? builtin : psx_bios_builtin_registry;
-    s_builtin_count = builtin ? count : psx_bios_builtin_registry_count;
+    psx_record_reset(g_bios_registry);
+    g_bios_registry.builtin = builtin ? builtin : psx_bios_builtin_registry;
+    g_bios_registry.builtin_count = builtin ? count : psx_bios_builtin_registry_count;
+    g_bios_backend.psx_bios_active = nullptr;
+}
+
+void psx_bios_backend_reset(void) { psx_record_reset(g_bios_backend); }
+
+const PsxStateRecord* psx_bios_backend_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // Which backend runs is start-up's choice, made again after every reset; a save state
+        // names the BIOS image, never this pointer.
+        PSX_STATE_RECORD("bios_backend", g_bios_backend, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("bios_backend.registry", g_bios_registry, PSX_STATE_SETTINGS),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

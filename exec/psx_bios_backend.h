@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 /* PsxBiosImage, the kernel-table records and the active copies live there until the core's copy
  * is retired; this module owns their values. */
 #include "core/bios_image.h"
@@ -39,9 +40,28 @@ extern const PsxKnownBiosImage psx_known_bios_images[4];
 
 extern const PsxBiosBackend* const psx_bios_builtin_registry[];
 extern const uint32_t psx_bios_builtin_registry_count;
-extern const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_MAX];
-extern uint32_t psx_bios_registry_count;
-extern const PsxBiosBackend* psx_bios_active;
+/* The registry: process-wide, it only grows, and a machine reset keeps it. */
+typedef struct BiosRegistryState {
+    const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_MAX];
+    uint32_t psx_bios_registry_count;
+    int s_registry_seeded;
+    /* The table seeding reads: the link-time one unless a test replaced it. */
+    const PsxBiosBackend* const* builtin;
+    uint32_t builtin_count;
+} BiosRegistryState;
+extern BiosRegistryState g_bios_registry;
+
+/* The active backend: none until start-up (or a test) activates one after each machine reset. */
+typedef struct BiosBackendState {
+    const PsxBiosBackend* psx_bios_active;
+    /* Test hook: when set, psx_dispatch_call runs it instead of the backend (a scripted callee). */
+    void (*g_psx_dispatch_call_hook)(CPUState* cpu, uint32_t target, uint32_t ra);
+} BiosBackendState;
+extern BiosBackendState g_bios_backend;
+
+/* Machine reset: no active backend, no test hook, as in a fresh process. */
+void psx_bios_backend_reset(void);
+const struct PsxStateRecord* psx_bios_backend_state_records(size_t* count);
 
 void psx_dispatch(CPUState* cpu, uint32_t pc);
 void psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ra);
@@ -66,9 +86,6 @@ int psx_game_source_page_crc32(uint32_t* out1, uint32_t* out2, uint32_t* out3);
  * again by the next registry call), with `builtin`/`count` replacing the link-time table when
  * non-null. */
 void psx_bios_registry_reset_for_tests(const PsxBiosBackend* const* builtin, uint32_t count);
-
-/* Test hook: when set, psx_dispatch_call runs it instead of the backend (a scripted callee). */
-extern void (*g_psx_dispatch_call_hook)(CPUState* cpu, uint32_t target, uint32_t ra);
 
 #ifdef __cplusplus
 }

@@ -16,18 +16,18 @@
 #include "exec/scheduler.h"
 #include "exec/traps.h"
 
-PsxThreadCtxEntry g_thread_ctx_ring[256];
-uint64_t g_thread_ctx_ring_seq = 0;
+ThreadsCounts g_threads_counts;
 
 namespace {
 
+// The host threads' fibers and the switch hand-off: host-side, rebuilt from the guest's thread
+// control blocks after a load.
 struct FiberState {
     PsxHostThread host_threads[PSX_HOST_THREAD_MAX] = {};
     void (*main_pending_fn)(void) = nullptr;
     size_t stack_bytes = 0;  // 0: not read from the environment yet
 };
 FiberState s;
-uint32_t s_cth_stats[6];  // diagnostics: switches, same_thread, not_taken, first_epc, first_target, first_frame
 // The host thread's own fiber, made once per process: no reset undoes the conversion.
 PsxFiber s_main_fiber = nullptr;
 
@@ -53,10 +53,10 @@ void sentinel_fatal(uint32_t tcb, const char* where) {
 }
 
 void ctx_ring(CPUState* cpu, uint8_t kind, uint32_t tcb, uint32_t resume) {
-    PsxThreadCtxEntry& e = g_thread_ctx_ring[g_thread_ctx_ring_seq % 256];
-    e = PsxThreadCtxEntry{uint32_t(g_thread_ctx_ring_seq), uint32_t(s_frame_count), kind, tcb, resume,
+    PsxThreadCtxEntry& e = g_threads_counts.g_thread_ctx_ring[g_threads_counts.g_thread_ctx_ring_seq % 256];
+    e = PsxThreadCtxEntry{uint32_t(g_threads_counts.g_thread_ctx_ring_seq), uint32_t(s_frame_count), kind, tcb, resume,
                           cpu->gpr[29], cpu->gpr[31], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
-    ++g_thread_ctx_ring_seq;
+    ++g_threads_counts.g_thread_ctx_ring_seq;
 }
 
 void bump(uint32_t& c) {
@@ -75,8 +75,8 @@ int current_thread_restore(CPUState* cpu) {
         cpu->pc = cpu->read_word(t2 + 0x88);
         cpu->cop0[PSX_COP0_SR] = cpu_sr_thread_restore(cpu->read_word(t2 + 0x94));
         if (psx_get_in_exception()) {
-            g_exc_escape_reason = 2;
-            g_rfe_escape_pending = 0;
+            g_irq_delivery.g_exc_escape_reason = 2;
+            g_irq_delivery.g_rfe_escape_pending = 0;
             psx_exception_longjmp();
         }
         return 1;
@@ -88,15 +88,15 @@ int current_thread_restore(CPUState* cpu) {
 
 int change_thread_in_handler(CPUState* cpu, uint32_t c, uint32_t t) {
     if (t == c) {
-        bump(s_cth_stats[1]);
+        bump(g_threads_counts.s_cth_stats[1]);
     } else if (psx_sched_tcb_valid(cpu, c) && psx_sched_tcb_valid(cpu, t) && psx_hle_scheduler_enabled() &&
                psx_exception_nest_depth() == 1) {
-        if (s_cth_stats[0] == 0) {
-            s_cth_stats[4] = t;
-            s_cth_stats[3] = cpu->cop0[PSX_COP0_EPC];
-            s_cth_stats[5] = uint32_t(s_frame_count);
+        if (g_threads_counts.s_cth_stats[0] == 0) {
+            g_threads_counts.s_cth_stats[4] = t;
+            g_threads_counts.s_cth_stats[3] = cpu->cop0[PSX_COP0_EPC];
+            g_threads_counts.s_cth_stats[5] = uint32_t(s_frame_count);
         }
-        bump(s_cth_stats[0]);
+        bump(g_threads_counts.s_cth_stats[0]);
         psx_save_context_to_tcb(cpu, c, cpu->pc + 4);
         cpu->write_word(c + 0x98, (cpu->cop0[PSX_COP0_CAUSE] & 0xFFFFFF83u) | 0x20u);
         cpu->write_word(c + 0x10, 1);
@@ -104,7 +104,7 @@ int change_thread_in_handler(CPUState* cpu, uint32_t c, uint32_t t) {
         psx_note_changethread_in_handler_switch();
         debug_server_log_thread_event(34, cpu, c, t, cpu->pc);
     } else {
-        bump(s_cth_stats[2]);
+        bump(g_threads_counts.s_cth_stats[2]);
     }
     return current_thread_restore(cpu);
 }
@@ -129,7 +129,7 @@ PsxHostThread* claim_entry() {
 // Code regaining control on a fiber checks for work the escapes moved here.
 void after_fiber_return() {
     PsxFiber cur = psx_fiber_current();
-    if (g_pending_exception_longjmp && cur == g_exception_owner_fiber) psx_exception_complete_pending_longjmp();
+    if (g_irq_delivery.g_pending_exception_longjmp && cur == g_irq_delivery.g_exception_owner_fiber) psx_exception_complete_pending_longjmp();
     if (s.main_pending_fn && cur == s_main_fiber) {
         void (*fn)(void) = s.main_pending_fn;
         s.main_pending_fn = nullptr;
@@ -146,7 +146,7 @@ int change_thread_fiber(CPUState* cpu, uint32_t c, uint32_t t) {
     }
     if (t == c) {
         debug_server_log_thread_event(5, cpu, t, t, cpu->gpr[31]);
-        g_pc0_reason = 1;
+        g_traps.g_pc0_reason = 1;
         cpu->pc = 0;
         return 0;
     }
@@ -202,7 +202,7 @@ int change_thread_fiber(CPUState* cpu, uint32_t c, uint32_t t) {
     }
     after_fiber_return();
     debug_server_log_thread_event(9, cpu, t, psx_sched_current_tcb(cpu), 0);
-    g_pc0_reason = 2;
+    g_traps.g_pc0_reason = 2;
     cpu->pc = 0;
     return 0;
 }
@@ -227,8 +227,8 @@ int change_thread_tcb(CPUState* cpu, uint32_t c, uint32_t t) {
     if (cs == 0x4000u || cs == 0x1000u) psx_save_context_to_tcb(cpu, c, cpu->gpr[31]);
     psx_sched_set_current_tcb(cpu, t);
     psx_sched_escape_ring_push(cpu, 1, c, t, 0);
-    g_sched_escape = {1, t, 0};
-    g_sched_return_tcb = c;
+    g_scheduler.g_sched_escape = {1, t, 0};
+    g_scheduler.g_sched_return_tcb = c;
     debug_server_log_thread_event(8, cpu, c, t, 0);
     psx_sched_escape_longjmp();
 }
@@ -282,9 +282,9 @@ void psx_thread_fiber_entry(void* param) {
     psx_sched_set_current_tcb(cpu, e->tcb);
     uint32_t r = psx_restore_context_from_tcb(cpu, e->tcb);
     if (r == PSX_EXCEPTION_SENTINEL) sentinel_fatal(e->tcb, "thread_fiber_entry dispatch");
-    g_pc0_reason = 0;
+    g_traps.g_pc0_reason = 0;
     if (r) psx_dispatch(cpu, r);
-    uint32_t reason = g_pc0_reason;
+    uint32_t reason = g_traps.g_pc0_reason;
     debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, psx_sched_current_tcb(cpu), e->tcb, reason);
     debug_server_log_thread_event(11, cpu, psx_sched_current_tcb(cpu), e->tcb, cpu->pc);
     e->closed = 1;
@@ -299,7 +299,7 @@ void psx_thread_fiber_entry(void* param) {
     trap_crash("BIOS thread fiber returned with no scheduler target");
 }
 
-void psx_changethread_in_handler_stats(uint32_t out[6]) { std::memcpy(out, s_cth_stats, sizeof s_cth_stats); }
+void psx_changethread_in_handler_stats(uint32_t out[6]) { std::memcpy(out, g_threads_counts.s_cth_stats, sizeof g_threads_counts.s_cth_stats); }
 
 void psx_fiber_run_on_main(void (*fn)(void)) {
     PsxFiber cur = psx_fiber_current();
@@ -314,10 +314,17 @@ void psx_threads_reset(void) {
     PsxFiber cur = psx_fiber_current();
     for (PsxHostThread& e : s.host_threads)
         if (e.used && e.owned && e.fiber && e.fiber != cur) psx_fiber_destroy(e.fiber);
-    s = FiberState{};
-    std::memset(s_cth_stats, 0, sizeof s_cth_stats);
-    std::memset(g_thread_ctx_ring, 0, sizeof g_thread_ctx_ring);
-    g_thread_ctx_ring_seq = 0;
+    psx_record_reset(s);
+    psx_record_reset(g_threads_counts);
+}
+
+const PsxStateRecord* psx_threads_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("threads", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("threads.counts", g_threads_counts, PSX_STATE_DIAGNOSTIC),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 const PsxHostThread* psx_host_thread_table(void) { return s.host_threads; }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #include "core/cpu_state.h"
 #include "platform/fiber.h"
 
@@ -39,8 +41,6 @@ typedef struct PsxThreadCtxEntry {
     uint32_t epc;
 } PsxThreadCtxEntry;
 
-extern PsxThreadCtxEntry g_thread_ctx_ring[256];
-extern uint64_t g_thread_ctx_ring_seq;
 
 void psx_save_context_to_tcb(CPUState* cpu, uint32_t tcb, uint32_t resume_pc);
 void psx_sched_save_context(CPUState* cpu, uint32_t tcb, uint32_t resume_pc);
@@ -58,10 +58,19 @@ PsxFiber psx_fiber_current_or_null(void);
 
 /* Tests: the host thread table (fibers not created here are forgotten, owned ones deleted). */
 void psx_threads_reset(void);
+const struct PsxStateRecord* psx_threads_state_records(size_t* count);
 const PsxHostThread* psx_host_thread_table(void);
 
 #ifdef __cplusplus
 }
+
+// The thread-context ring and the ChangeThread counts, for reports.
+struct ThreadsCounts {
+    PsxThreadCtxEntry g_thread_ctx_ring[256] = {};
+    uint64_t g_thread_ctx_ring_seq = 0;
+    uint32_t s_cth_stats[6] = {};  // switches, same_thread, not_taken, first_epc, first_target, first_frame
+};
+extern ThreadsCounts g_threads_counts;
 #endif
 
 #endif

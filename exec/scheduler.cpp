@@ -18,28 +18,19 @@
 #include "exec/psx_fiber.h"
 #include "exec/traps.h"
 
-SchedEscape g_sched_escape = {0, 0, 0};
-jmp_buf g_scheduler_jmpbuf;
-int g_in_scheduler_run = 0;
-uint32_t g_sched_return_tcb = 0;
-int g_sched_restore_edge_check = 0;
-int g_sched_top_level_resume = 0;
-int g_return_to_lobby_req = 0;
-SchedEscapeRingEntry g_sched_escape_ring[256];
-uint64_t g_sched_escape_seq = 0;
-
-int g_psx_dispatch_depth = 0;
-int g_psx_call_bail = 0;
-uint64_t g_psx_bail_resolved = 0;
-uint64_t g_psx_bail_first = 0;
+SchedulerState g_scheduler;
+SchedulerCounts g_scheduler_counts;
 
 namespace {
 
-struct SchedulerState {
+struct SchedulerSettings {
     int hle_sched_default = 1;  // the start-up's choice while the environment says nothing
-    int mode = -1;              // -1: not decided yet
 };
-SchedulerState s;
+SchedulerSettings s_settings;
+struct SchedulerSwitches {
+    int mode = -1;  // -1: not decided yet
+};
+SchedulerSwitches s_switches;
 
 uint32_t word(CPUState* cpu, uint32_t a) { return cpu->read_word(a); }
 
@@ -50,11 +41,11 @@ void reset_nesting_state() {
     const PsxModEntryContext none{};
     irq_service_hooks.mod_entry_restore(&none);
     irq_service_hooks.shadow_scheduler_escape_fixup();
-    g_psx_call_bail = 0;
-    g_psx_dispatch_depth = 0;
-    g_precise_mode = 0;
+    g_scheduler.g_psx_call_bail = 0;
+    g_scheduler.g_psx_dispatch_depth = 0;
+    g_interp.g_precise_mode = 0;
     g_cycles_scratch.psx_in_device_service = 0;
-    g_dirty_interp_active = 0;
+    g_interp.g_dirty_interp_active = 0;
     g_cpu_state.g_exec_phase = 0;
     if (g_cycles_scratch.g_psx_cyc_local_acc) *g_cycles_scratch.g_psx_cyc_local_acc = 0;
     g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
@@ -85,44 +76,44 @@ void psx_sched_set_current_tcb(CPUState* cpu, uint32_t t) {
 
 void psx_sched_escape_ring_push(CPUState* cpu, uint32_t kind, uint32_t current, uint32_t target,
                                 uint32_t resume_pc) {
-    SchedEscapeRingEntry& e = g_sched_escape_ring[g_sched_escape_seq % 256];
-    e = SchedEscapeRingEntry{uint32_t(g_sched_escape_seq), uint32_t(s_frame_count), kind, current,
+    SchedEscapeRingEntry& e = g_scheduler_counts.g_sched_escape_ring[g_scheduler_counts.g_sched_escape_seq % 256];
+    e = SchedEscapeRingEntry{uint32_t(g_scheduler_counts.g_sched_escape_seq), uint32_t(s_frame_count), kind, current,
                              target, resume_pc, cpu ? cpu->pc : 0, cpu ? cpu->gpr[31] : 0,
                              cpu ? cpu->gpr[29] : 0};
-    ++g_sched_escape_seq;
+    ++g_scheduler_counts.g_sched_escape_seq;
 }
 
-void psx_sched_escape_longjmp(void) { longjmp(g_scheduler_jmpbuf, 1); }
+void psx_sched_escape_longjmp(void) { longjmp(g_scheduler.g_scheduler_jmpbuf, 1); }
 
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 
 int psx_scheduler_run(CPUState* cpu) {
-    g_in_scheduler_run = 1;
-    g_sched_escape.kind = 0;
+    g_scheduler.g_in_scheduler_run = 1;
+    g_scheduler.g_sched_escape.kind = 0;
     // volatile: read after a long jump back into this frame.
-    volatile int turn_by_jump = setjmp(g_scheduler_jmpbuf);
+    volatile int turn_by_jump = setjmp(g_scheduler.g_scheduler_jmpbuf);
     for (;;) {
         if (turn_by_jump) {
             reset_nesting_state();
             turn_by_jump = 0;
         }
-        const uint32_t k = g_sched_escape.kind;
+        const uint32_t k = g_scheduler.g_sched_escape.kind;
         uint32_t pc;
         if (k == 3 || k == 4) {
-            g_in_scheduler_run = 0;
+            g_scheduler.g_in_scheduler_run = 0;
             return int(k);
         }
         if (k == 5) {
-            g_in_scheduler_run = 0;
+            g_scheduler.g_in_scheduler_run = 0;
             trap_crash("scheduler: structured FATAL escape");
         }
-        if (k == 2 && g_sched_escape.pc != 0) {
-            pc = g_sched_escape.pc;
-            g_sched_escape.kind = 0;
+        if (k == 2 && g_scheduler.g_sched_escape.pc != 0) {
+            pc = g_scheduler.g_sched_escape.pc;
+            g_scheduler.g_sched_escape.kind = 0;
             cpu->pc = pc;
             psx_irq_arm_compiled_resume_pc(pc);
-            if (g_sched_restore_edge_check) {
-                g_sched_restore_edge_check = 0;
+            if (g_scheduler.g_sched_restore_edge_check) {
+                g_scheduler.g_sched_restore_edge_check = 0;
                 psx_check_interrupts_dispatch_entry(cpu, pc);
             }
         } else {
@@ -134,30 +125,30 @@ int psx_scheduler_run(CPUState* cpu) {
                     std::snprintf(msg, sizeof msg, "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", t, r);
                     trap_crash(msg);
                 }
-                g_sched_escape.kind = 0;
+                g_scheduler.g_sched_escape.kind = 0;
                 cpu->pc = r;
             } else {
-                g_sched_escape.kind = 0;
+                g_scheduler.g_sched_escape.kind = 0;
             }
             pc = cpu->pc;
         }
         psx_dispatch(cpu, pc);
 
-        uint32_t r = g_sched_return_tcb;
+        uint32_t r = g_scheduler.g_sched_return_tcb;
         if (psx_sched_tcb_valid(cpu, r) && r != psx_sched_current_tcb(cpu)) {
-            g_sched_return_tcb = 0;
+            g_scheduler.g_sched_return_tcb = 0;
             psx_sched_set_current_tcb(cpu, r);
-            g_sched_escape = {1, r, 0};
+            g_scheduler.g_sched_escape = {1, r, 0};
             psx_sched_escape_ring_push(cpu, 1, psx_sched_current_tcb(cpu), r, 0);
             continue;
         }
         uint32_t rpc = 0;
         if (psx_netplay_rb_recover_null_pc(cpu, &rpc) && rpc) {
-            g_sched_escape = {2, 0, rpc};
+            g_scheduler.g_sched_escape = {2, 0, rpc};
             continue;
         }
-        g_sched_escape.kind = 3;
-        g_in_scheduler_run = 0;
+        g_scheduler.g_sched_escape.kind = 3;
+        g_scheduler.g_in_scheduler_run = 0;
         return 0;
     }
 }
@@ -168,15 +159,15 @@ void psx_scheduler_resume_at(uint32_t pc) {
         std::snprintf(msg, sizeof msg, "savestate restore: non-dispatchable resume PC 0x%08X", pc);
         trap_crash(msg);
     }
-    g_sched_escape = {2, 0, pc};
-    g_sched_top_level_resume = 1;
-    g_sched_restore_edge_check = 1;
+    g_scheduler.g_sched_escape = {2, 0, pc};
+    g_scheduler.g_sched_top_level_resume = 1;
+    g_scheduler.g_sched_restore_edge_check = 1;
     psx_irq_arm_compiled_resume_pc(pc);
     psx_sched_escape_longjmp();
 }
 
 int psx_scheduler_can_resume_at(uint32_t pc) {
-    return g_in_scheduler_run && psx_hle_scheduler_enabled() && psx_is_dispatchable(pc);
+    return g_scheduler.g_in_scheduler_run && psx_hle_scheduler_enabled() && psx_is_dispatchable(pc);
 }
 
 void psx_scheduler_rfe_resume(CPUState* cpu, uint32_t pc, uint32_t note) {
@@ -186,39 +177,39 @@ void psx_scheduler_rfe_resume(CPUState* cpu, uint32_t pc, uint32_t note) {
     }
     psx_publish_note(7, pc, note);
     psx_sched_escape_ring_push(cpu, 2, tcb, 0, pc);
-    g_sched_escape = {2, 0, pc};
+    g_scheduler.g_sched_escape = {2, 0, pc};
     psx_sched_escape_longjmp();
 }
 
-int psx_scheduler_top_level_resume_active(void) { return g_sched_top_level_resume; }
-void psx_scheduler_top_level_resume_clear(void) { g_sched_top_level_resume = 0; }
+int psx_scheduler_top_level_resume_active(void) { return g_scheduler.g_sched_top_level_resume; }
+void psx_scheduler_top_level_resume_clear(void) { g_scheduler.g_sched_top_level_resume = 0; }
 
 void psx_request_return_to_lobby(void) {
-    g_return_to_lobby_req = 1;
-    if (!g_in_scheduler_run) return;
-    g_sched_escape = {4, 0, 0};
+    g_scheduler.g_return_to_lobby_req = 1;
+    if (!g_scheduler.g_in_scheduler_run) return;
+    g_scheduler.g_sched_escape = {4, 0, 0};
     // The jump buffer lives on the main fiber's stack: a request made on a BIOS thread fiber
     // moves there first, as the exception escapes do.
     psx_fiber_run_on_main(psx_sched_escape_longjmp);
     psx_sched_escape_longjmp();
 }
-int psx_return_to_lobby_requested(void) { return g_return_to_lobby_req; }
-void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
+int psx_return_to_lobby_requested(void) { return g_scheduler.g_return_to_lobby_req; }
+void psx_clear_return_to_lobby(void) { g_scheduler.g_return_to_lobby_req = 0; }
 
-void psx_hle_scheduler_set_default(int flag) { s.hle_sched_default = flag ? 1 : 0; }
+void psx_hle_scheduler_set_default(int flag) { s_settings.hle_sched_default = flag ? 1 : 0; }
 
 int psx_hle_scheduler_enabled(void) {
-    if (s.mode < 0) {
+    if (s_switches.mode < 0) {
         const char* v = std::getenv("PSX_HLE_SCHEDULER");
-        s.mode = (v && *v) ? (v[0] != '0') : s.hle_sched_default;
+        s_switches.mode = (v && *v) ? (v[0] != '0') : s_settings.hle_sched_default;
     }
-    return s.mode;
+    return s_switches.mode;
 }
 
 void psx_scheduler_snapshot_write(uint8_t* buf, int size) {
     if (!buf || size != 16) return;
     std::memset(buf, 0, 16);
-    for (int i = 0; i < 4; ++i) buf[i] = uint8_t(g_sched_return_tcb >> (8 * i));
+    for (int i = 0; i < 4; ++i) buf[i] = uint8_t(g_scheduler.g_sched_return_tcb >> (8 * i));
 }
 
 namespace {
@@ -242,20 +233,25 @@ int psx_scheduler_snapshot_validate(const uint8_t* buf, int size, const CPUState
 int psx_scheduler_snapshot_read(const uint8_t* buf, int size, CPUState* cpu) {
     uint32_t t;
     if (!cpu || !buf || size != 16 || !snapshot_parse(buf, cpu, &t)) return 0;
-    g_sched_escape = {0, 0, 0};
-    g_sched_return_tcb = t;
-    g_sched_top_level_resume = 0;
+    g_scheduler.g_sched_escape = {0, 0, 0};
+    g_scheduler.g_sched_return_tcb = t;
+    g_scheduler.g_sched_top_level_resume = 0;
     return 1;
 }
 
 void psx_scheduler_reset(void) {
-    g_sched_escape = {0, 0, 0};
-    g_in_scheduler_run = 0;
-    g_sched_return_tcb = 0;
-    g_sched_restore_edge_check = g_sched_top_level_resume = g_return_to_lobby_req = 0;
-    std::memset(g_sched_escape_ring, 0, sizeof g_sched_escape_ring);
-    g_sched_escape_seq = 0;
-    g_psx_dispatch_depth = g_psx_call_bail = 0;
-    g_psx_bail_resolved = g_psx_bail_first = 0;
-    s = SchedulerState{};
+    psx_record_reset(g_scheduler);
+    psx_record_reset(g_scheduler_counts);
+    psx_record_reset(s_switches);
+}
+
+const PsxStateRecord* psx_scheduler_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("scheduler", g_scheduler, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("scheduler.counts", g_scheduler_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("scheduler.switches", s_switches, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("scheduler.settings", s_settings, PSX_STATE_SETTINGS),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

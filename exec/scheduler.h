@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,22 +44,6 @@ typedef struct SchedEscapeRingEntry {
     uint32_t sp;
 } SchedEscapeRingEntry;
 
-extern SchedEscape g_sched_escape;
-extern jmp_buf g_scheduler_jmpbuf;
-extern int g_in_scheduler_run;
-extern uint32_t g_sched_return_tcb;
-extern int g_sched_restore_edge_check;
-extern int g_sched_top_level_resume;
-extern int g_return_to_lobby_req;
-extern SchedEscapeRingEntry g_sched_escape_ring[256];
-extern uint64_t g_sched_escape_seq;
-
-/* Nesting state of guest execution the escape point resets. */
-extern int g_psx_dispatch_depth;
-extern int g_psx_call_bail;
-extern uint64_t g_psx_bail_resolved;
-extern uint64_t g_psx_bail_first;
-
 int psx_scheduler_run(CPUState* cpu);
 [[noreturn]] void psx_scheduler_resume_at(uint32_t pc);
 int psx_scheduler_can_resume_at(uint32_t pc);
@@ -89,11 +74,37 @@ void psx_sched_escape_ring_push(CPUState* cpu, uint32_t kind, uint32_t current, 
 /* Netplay's null-PC recovery; none in this build. */
 int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* pc);
 
-/* Tests: every flag, the ring and the cached thread model cleared. */
+/* Machine reset: every flag, the ring and the cached thread model cleared; start-up's choice of
+ * thread model kept. */
 void psx_scheduler_reset(void);
+const struct PsxStateRecord* psx_scheduler_state_records(size_t* count);
 
 #ifdef __cplusplus
 }
+
+// The escape point and the nesting of guest execution it unwinds: host-side machinery that a
+// state load rebuilds, not guest state.
+struct SchedulerState {
+    SchedEscape g_sched_escape = {0, 0, 0};
+    jmp_buf g_scheduler_jmpbuf;
+    int g_in_scheduler_run = 0;
+    uint32_t g_sched_return_tcb = 0;
+    int g_sched_restore_edge_check = 0;
+    int g_sched_top_level_resume = 0;
+    int g_return_to_lobby_req = 0;
+    int g_psx_dispatch_depth = 0;
+    int g_psx_call_bail = 0;
+};
+extern SchedulerState g_scheduler;
+
+// The escape ring and the bail totals, for reports.
+struct SchedulerCounts {
+    SchedEscapeRingEntry g_sched_escape_ring[256] = {};
+    uint64_t g_sched_escape_seq = 0;
+    uint64_t g_psx_bail_resolved = 0;
+    uint64_t g_psx_bail_first = 0;
+};
+extern SchedulerCounts g_scheduler_counts;
 #endif
 
 #endif

@@ -19,18 +19,17 @@
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
 
-uint32_t g_pc0_reason = 0;
-uint32_t g_async_rfe_resume_pc = 0;
+TrapsState g_traps;
 
 namespace {
 
 // Switches read from the environment on first use (-1: not read yet).
-struct TrapsState {
+struct TrapsSwitches {
     int syscall_model = -1;  // 1 = guest-exception
     int crit_model = -1;     // 1 = exception
     int fail_fast = -1;
 };
-TrapsState s;
+TrapsSwitches s;
 
 struct BailEntry {
     uint32_t site_ra, wild_pc, site_sp, guest_sp;
@@ -38,9 +37,9 @@ struct BailEntry {
     uint32_t first_frame;
     uint8_t used;
 };
-// Diagnostics: BREAK counts, the bail ledger and the first wild return it saw. The ledger (32 KiB)
-// is cleared in place rather than through a temporary record.
+// Diagnostics: BREAK counts, the bail ledger and the first wild return it saw.
 struct TrapsDiag {
+    BailEntry s_bail_ledger[1024] = {};
     uint32_t break_count = 0, break_first_pc = 0, break_first_code = 0;
     uint32_t bail_unique = 0;
     bool bail_first_latched = false;
@@ -50,7 +49,6 @@ struct TrapsDiag {
              ra_tw_sp = 0;
 };
 TrapsDiag d;
-BailEntry s_bail_ledger[1024];
 
 int cached_text_switch(int& slot, const char* name, const char* value) {
     if (slot < 0) {
@@ -84,9 +82,9 @@ struct Report {
         if (n > 0) len = std::min(kCap - 1, len + size_t(n));
     }
 };
+Report rep;  // 16 KiB: kept off the guest-sized fiber stacks
 
 [[noreturn]] void misaligned_dispatch_fatal(CPUState* cpu, uint32_t target, uint32_t phys) {
-    static Report rep;  // 16 KiB: kept off the guest-sized fiber stacks
     rep.len = 0;
     rep.text[0] = 0;
     const uint32_t* g = cpu->gpr;
@@ -145,12 +143,12 @@ int psx_syscall(CPUState* cpu, uint32_t) {
     case 1:
         cpu->gpr[2] = cpu->cop0[PSX_COP0_SR] & 1;
         cpu->cop0[PSX_COP0_SR] &= ~1u;
-        g_pc0_reason = 3;
+        g_traps.g_pc0_reason = 3;
         cpu->pc = 0;
         return 0;
     case 2:
         cpu->cop0[PSX_COP0_SR] |= 0x401u;
-        g_pc0_reason = 3;
+        g_traps.g_pc0_reason = 3;
         cpu->pc = 0;
         return 0;
     case 3:
@@ -236,7 +234,7 @@ void psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc) {
 void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys) {
     uint32_t* g = cpu->gpr;
     if (target == 0) {
-        g_pc0_reason = 4;
+        g_traps.g_pc0_reason = 4;
         cpu->pc = 0;
         return;
     }
@@ -245,11 +243,11 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys) {
             cpu->pc = 0;
             psx_exception_longjmp();
         }
-        ++g_sentinel_reach_traps;
-        g_sentinel_reach_async = g_async_rfe_resume_pc;
-        if (g_async_rfe_resume_pc) {
-            ++g_async_rfe_fire_count;
-            cpu->pc = g_async_rfe_resume_pc;
+        ++g_interp_counts.g_sentinel_reach_traps;
+        g_interp_counts.g_sentinel_reach_async = g_traps.g_async_rfe_resume_pc;
+        if (g_traps.g_async_rfe_resume_pc) {
+            ++g_interp_counts.g_async_rfe_fire_count;
+            cpu->pc = g_traps.g_async_rfe_resume_pc;
             return;
         }
         if (phys == 0xE10u) {
@@ -312,7 +310,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t phys) {
                       target, phys, g[31], g[4], g[5]);
         trap_crash(msg);
     }
-    g_pc0_reason = 4;
+    g_traps.g_pc0_reason = 4;
     cpu->pc = 0;
 }
 
@@ -328,7 +326,7 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
     }
     const uint32_t h = ((site_ra * 0x9E3779B1u) ^ (wild_pc * 0x9E37u)) % 1024u;
     for (uint32_t i = 0; i < 16; ++i) {
-        BailEntry& e = s_bail_ledger[(h + i) % 1024u];
+        BailEntry& e = d.s_bail_ledger[(h + i) % 1024u];
         if (!e.used) {
             e = BailEntry{site_ra, wild_pc, site_sp, guest_sp, 1, uint32_t(s_frame_count), 1};
             ++d.bail_unique;
@@ -339,13 +337,13 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
             return;
         }
     }
-    ++s_bail_ledger[h].count;
+    ++d.s_bail_ledger[h].count;
 }
 
 void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
                          uint64_t* count, uint32_t* unique) {
     const BailEntry* best = nullptr;
-    for (const BailEntry& e : s_bail_ledger)
+    for (const BailEntry& e : d.s_bail_ledger)
         if (e.used && (!best || e.count > best->count)) best = &e;
     BailEntry z{};
     if (!best) best = &z;
@@ -376,9 +374,19 @@ void trap_crash(const char* msg) { psx_fatal_stop(msg); }
 uint32_t traps_parity_rw(CPUState* cpu, uint32_t addr) { return cpu->read_word(addr); }
 
 void traps_reset(void) {
-    s = TrapsState{};
-    d = TrapsDiag{};
-    std::memset(s_bail_ledger, 0, sizeof s_bail_ledger);
-    g_pc0_reason = 0;
-    g_async_rfe_resume_pc = 0;
+    psx_record_reset(s);
+    psx_record_reset(d);
+    psx_record_reset(g_traps);
+}
+
+const PsxStateRecord* traps_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("traps", g_traps, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("traps.switches", s, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("traps.diag", d, PSX_STATE_DIAGNOSTIC),
+        // The text of a fatal report, written just before the process stops.
+        PSX_STATE_RECORD("traps.report", rep, PSX_STATE_SCRATCH),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -7,14 +7,14 @@
 
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #include "core/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern uint32_t g_pc0_reason;
-extern uint32_t g_async_rfe_resume_pc;
 
 int psx_syscall(CPUState* cpu, uint32_t code);
 int psx_guest_syscalls_active(void);
@@ -35,8 +35,18 @@ uint32_t traps_parity_rw(CPUState* cpu, uint32_t addr);
 /* Tests: counters, ledger and cached switches cleared. */
 void traps_reset(void);
 
+const struct PsxStateRecord* traps_state_records(size_t* count);
+
 #ifdef __cplusplus
 }
+
+// Why the last dispatch of PC 0 happened and where an asynchronous RFE resumes: working state of
+// the trap paths, rebuilt by every load.
+struct TrapsState {
+    uint32_t g_pc0_reason = 0;
+    uint32_t g_async_rfe_resume_pc = 0;
+};
+extern TrapsState g_traps;
 #endif
 
 #endif

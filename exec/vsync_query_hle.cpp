@@ -22,21 +22,29 @@ constexpr uint32_t kGpuStatPort = 0x1F801814u;
 constexpr uint32_t kTimer1ValuePort = 0x1F801110u;
 constexpr uint32_t kDataPage = 0x80090000u; // the routine's lui of its variables' page
 
-int s_enabled = 1;
-int s_horizon_enabled = 1;
-int s_extra_horizon_enabled = 1;
-int s_horizon_any = 0;
-uint32_t s_cfg_func = 0, s_cfg_counter = 0, s_cfg_gpustat_ptr = 0, s_cfg_timer1_ptr = 0, s_cfg_timer1_cache = 0;
-uint32_t s_horizon_sites[PSX_VSYNC_HLE_MAX_SITES];
-uint32_t s_horizon_n = 0;
-uint32_t s_extra_horizon_sites[PSX_VSYNC_HLE_MAX_SITES];
-uint32_t s_extra_horizon_n = 0;
-uint64_t s_calls = 0, s_handled = 0, s_fallback_mode = 0, s_fallback_diagnostic = 0, s_fallback_layout = 0;
-uint64_t s_horizon_hits = 0, s_horizon_cycles = 0, s_extra_horizon_hits = 0, s_extra_horizon_cycles = 0;
-
 const PsxVsyncHleProbes k_real_probes = {cdrom_load_in_progress, cycles_to_next_event,
                                          [] { return cdrom_cycles_to_irq(0xFFFFFFFFu); }};
-PsxVsyncHleProbes s_probes = k_real_probes;
+// What start-up configured (routine, counters, event-horizon sites) and the probes of the devices
+// the shortcut asks; the reset clears the configuration with the rest.
+struct VsyncHleState {
+    int s_enabled = 1;
+    int s_horizon_enabled = 1;
+    int s_extra_horizon_enabled = 1;
+    int s_horizon_any = 0;
+    uint32_t s_cfg_func = 0, s_cfg_counter = 0, s_cfg_gpustat_ptr = 0, s_cfg_timer1_ptr = 0, s_cfg_timer1_cache = 0;
+    uint32_t s_horizon_sites[PSX_VSYNC_HLE_MAX_SITES] = {};
+    uint32_t s_horizon_n = 0;
+    uint32_t s_extra_horizon_sites[PSX_VSYNC_HLE_MAX_SITES] = {};
+    uint32_t s_extra_horizon_n = 0;
+    PsxVsyncHleProbes s_probes = k_real_probes;
+};
+VsyncHleState s;
+// Calls, shortcuts taken and fallbacks, for reports.
+struct VsyncHleCounts {
+    uint64_t s_calls = 0, s_handled = 0, s_fallback_mode = 0, s_fallback_diagnostic = 0, s_fallback_layout = 0;
+    uint64_t s_horizon_hits = 0, s_horizon_cycles = 0, s_extra_horizon_hits = 0, s_extra_horizon_cycles = 0;
+};
+VsyncHleCounts s_counts;
 
 bool has_site(const uint32_t* list, uint32_t n, uint32_t pc) {
     for (uint32_t i = 0; i < n; ++i)
@@ -125,21 +133,21 @@ uint32_t load(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t base) {
 }
 
 void horizon_jump(uint32_t cls) {
-    if (!s_horizon_enabled || !s_probes.load_in_progress()) return;
-    if (!(s_horizon_any || cls == 1 || (cls == 2 && s_extra_horizon_enabled))) return;
-    uint32_t g = s_probes.cycles_to_next_event();
+    if (!s.s_horizon_enabled || !s.s_probes.load_in_progress()) return;
+    if (!(s.s_horizon_any || cls == 1 || (cls == 2 && s.s_extra_horizon_enabled))) return;
+    uint32_t g = s.s_probes.cycles_to_next_event();
     if (g <= 64) {
-        g = s_probes.cdrom_cycles_to_irq();
+        g = s.s_probes.cdrom_cycles_to_irq();
         if (g <= 64 || g == 0xFFFFFFFFu) return;
     }
     if (g < PSX_VSYNC_HLE_HORIZON_MIN || g > PSX_VSYNC_HLE_HORIZON_MAX) return;
     psx_advance_cycles(g);
     if (cls == 2) {
-        ++s_extra_horizon_hits;
-        s_extra_horizon_cycles += g;
+        ++s_counts.s_extra_horizon_hits;
+        s_counts.s_extra_horizon_cycles += g;
     } else {
-        ++s_horizon_hits;
-        s_horizon_cycles += g;
+        ++s_counts.s_horizon_hits;
+        s_counts.s_horizon_cycles += g;
     }
 }
 
@@ -204,53 +212,53 @@ void run_routine(CPUState* cpu, uint32_t p, uint32_t counter, uint32_t gpustat_p
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpustat_ptr, uint32_t timer1_ptr,
                                    uint32_t timer1_cache) {
-    s_cfg_func = func;
-    s_cfg_counter = counter;
-    s_cfg_gpustat_ptr = gpustat_ptr;
-    s_cfg_timer1_ptr = timer1_ptr;
-    s_cfg_timer1_cache = timer1_cache;
+    s.s_cfg_func = func;
+    s.s_cfg_counter = counter;
+    s.s_cfg_gpustat_ptr = gpustat_ptr;
+    s.s_cfg_timer1_ptr = timer1_ptr;
+    s.s_cfg_timer1_cache = timer1_cache;
 }
 
 int psx_vsync_query_hle_try(CPUState* cpu, uint32_t pc) {
-    if (s_cfg_func == 0 || pc != s_cfg_func) return 0;
-    return psx_vsync_query_hle_enter(cpu, pc, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache);
+    if (s.s_cfg_func == 0 || pc != s.s_cfg_func) return 0;
+    return psx_vsync_query_hle_enter(cpu, pc, s.s_cfg_counter, s.s_cfg_gpustat_ptr, s.s_cfg_timer1_ptr, s.s_cfg_timer1_cache);
 }
 
 int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t pc, uint32_t counter, uint32_t gpustat_ptr,
                               uint32_t timer1_ptr, uint32_t timer1_cache) {
-    ++s_calls;
-    if (!s_enabled || cpu->gpr[4] != 0xFFFFFFFFu) {
-        ++s_fallback_mode;
+    ++s_counts.s_calls;
+    if (!s.s_enabled || cpu->gpr[4] != 0xFFFFFFFFu) {
+        ++s_counts.s_fallback_mode;
         return 0;
     }
-    if (g_precise_mode) {
-        ++s_fallback_diagnostic;
+    if (g_interp.g_precise_mode) {
+        ++s_counts.s_fallback_diagnostic;
         return 0;
     }
     if (!cpu->read_word || !cpu->write_word || cpu->read_word(gpustat_ptr) != kGpuStatPort ||
         cpu->read_word(timer1_ptr) != kTimer1ValuePort ||
         !layout_matches(cpu, pc, counter, gpustat_ptr, timer1_ptr, timer1_cache)) {
-        ++s_fallback_layout;
+        ++s_counts.s_fallback_layout;
         return 0;
     }
-    ++s_handled;
+    ++s_counts.s_handled;
     uint32_t ra = cpu->gpr[31];
-    uint32_t cls = has_site(s_horizon_sites, s_horizon_n, ra)               ? 1
-                   : has_site(s_extra_horizon_sites, s_extra_horizon_n, ra) ? 2
+    uint32_t cls = has_site(s.s_horizon_sites, s.s_horizon_n, ra)               ? 1
+                   : has_site(s.s_extra_horizon_sites, s.s_extra_horizon_n, ra) ? 2
                                                                             : 0;
     horizon_jump(cls);
     run_routine(cpu, pc, counter, gpustat_ptr, timer1_ptr, timer1_cache);
     return 1;
 }
 
-void psx_vsync_query_hle_set_enabled(int on) { s_enabled = on != 0; }
-void psx_vsync_query_hle_set_horizon_enabled(int on) { s_horizon_enabled = on != 0; }
-void psx_vsync_query_hle_set_extra_horizon_enabled(int on) { s_extra_horizon_enabled = on != 0; }
-void psx_vsync_query_hle_set_horizon_any(int on) { s_horizon_any = on != 0; }
+void psx_vsync_query_hle_set_enabled(int on) { s.s_enabled = on != 0; }
+void psx_vsync_query_hle_set_horizon_enabled(int on) { s.s_horizon_enabled = on != 0; }
+void psx_vsync_query_hle_set_extra_horizon_enabled(int on) { s.s_extra_horizon_enabled = on != 0; }
+void psx_vsync_query_hle_set_horizon_any(int on) { s.s_horizon_any = on != 0; }
 
-void psx_vsync_query_hle_add_event_horizon_site(uint32_t pc) { add_site(s_horizon_sites, s_horizon_n, pc); }
+void psx_vsync_query_hle_add_event_horizon_site(uint32_t pc) { add_site(s.s_horizon_sites, s.s_horizon_n, pc); }
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t pc) {
-    add_site(s_extra_horizon_sites, s_extra_horizon_n, pc);
+    add_site(s.s_extra_horizon_sites, s.s_extra_horizon_n, pc);
 }
 
 void psx_vsync_query_hle_stats_json(char* buf, int size) {
@@ -260,26 +268,31 @@ void psx_vsync_query_hle_stats_json(char* buf, int size) {
              "\"calls\":%llu,\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,"
              "\"fallback_layout\":%llu,\"horizon_sites\":%u,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,"
              "\"extra_horizon_sites\":%u,\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
-             s_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any, (unsigned long long)s_calls,
-             (unsigned long long)s_handled, (unsigned long long)s_fallback_mode,
-             (unsigned long long)s_fallback_diagnostic, (unsigned long long)s_fallback_layout, s_horizon_n,
-             (unsigned long long)s_horizon_hits, (unsigned long long)s_horizon_cycles, s_extra_horizon_n,
-             (unsigned long long)s_extra_horizon_hits, (unsigned long long)s_extra_horizon_cycles);
+             s.s_enabled, s.s_horizon_enabled, s.s_extra_horizon_enabled, s.s_horizon_any, (unsigned long long)s_counts.s_calls,
+             (unsigned long long)s_counts.s_handled, (unsigned long long)s_counts.s_fallback_mode,
+             (unsigned long long)s_counts.s_fallback_diagnostic, (unsigned long long)s_counts.s_fallback_layout, s.s_horizon_n,
+             (unsigned long long)s_counts.s_horizon_hits, (unsigned long long)s_counts.s_horizon_cycles, s.s_extra_horizon_n,
+             (unsigned long long)s_counts.s_extra_horizon_hits, (unsigned long long)s_counts.s_extra_horizon_cycles);
 }
 
 void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles) {
-    if (hits) *hits = s_horizon_hits + s_extra_horizon_hits;
-    if (cycles) *cycles = s_horizon_cycles + s_extra_horizon_cycles;
+    if (hits) *hits = s_counts.s_horizon_hits + s_counts.s_extra_horizon_hits;
+    if (cycles) *cycles = s_counts.s_horizon_cycles + s_counts.s_extra_horizon_cycles;
 }
 
-void psx_vsync_query_hle_set_probes(const PsxVsyncHleProbes* probes) { s_probes = probes ? *probes : k_real_probes; }
+void psx_vsync_query_hle_set_probes(const PsxVsyncHleProbes* probes) { s.s_probes = probes ? *probes : k_real_probes; }
 
 void psx_vsync_query_hle_reset(void) {
-    s_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
-    s_horizon_any = 0;
+    psx_record_reset(s);
+    psx_record_reset(s_counts);
     psx_vsync_query_hle_configure(0, 0, 0, 0, 0);
-    s_horizon_n = s_extra_horizon_n = 0;
-    s_calls = s_handled = s_fallback_mode = s_fallback_diagnostic = s_fallback_layout = 0;
-    s_horizon_hits = s_horizon_cycles = s_extra_horizon_hits = s_extra_horizon_cycles = 0;
-    s_probes = k_real_probes;
+}
+
+const PsxStateRecord* psx_vsync_query_hle_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("vsync_query_hle", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("vsync_query_hle.counts", s_counts, PSX_STATE_DIAGNOSTIC),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

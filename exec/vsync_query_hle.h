@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #include "core/cpu_state.h"
 
 #ifdef __cplusplus
@@ -38,6 +40,7 @@ typedef struct PsxVsyncHleProbes {
 void psx_vsync_query_hle_set_probes(const PsxVsyncHleProbes* probes);
 // Back to the initial flags, no configuration, no sites and zero counters (tests).
 void psx_vsync_query_hle_reset(void);
+const struct PsxStateRecord* psx_vsync_query_hle_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -55,7 +55,7 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
         out->warning = 1;
         set_status(out, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", expected);
     }
-    if (psx_bios_registry_count == 0 || bios_backend_for_file(p, nullptr, nullptr)) {
+    if (g_bios_registry.psx_bios_registry_count == 0 || bios_backend_for_file(p, nullptr, nullptr)) {
         out->ok = 1;
         return;
     }
@@ -97,7 +97,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
         } else if (psx_bios_bundled()) {
             out->ok = 1;
             set_status(out, "%s", "Using bundled OpenBIOS.");
-        } else if (psx_bios_registry_count > 0) {
+        } else if (g_bios_registry.psx_bios_registry_count > 0) {
             set_status(out, "PlayStation BIOS required (%s).", label);
         } else {
             out->ok = 1;
@@ -108,7 +108,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
     }
     const std::string exe_dir = exe_dir_from_argv((g_lnch_argv0 ? g_lnch_argv0 : "")).string();
     const bool module_flag = psx_bios_module_supported(exe_dir.c_str()) != 0;
-    if (!g_lnch_can_regen && !module_flag && psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
+    if (!g_lnch_can_regen && !module_flag && g_bios_registry.psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
         out->ok = 0;
         out->needs_prepare = 0;
         set_status(out, "%s",

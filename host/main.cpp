@@ -347,10 +347,10 @@ static int entry_run_and_end(CPUState* cpu) {
     psx_verbose_printf("ambertide runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
                        "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
                        "in_text=%u want=%u\n",
-                       (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
-                       (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason,
-                       g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
-                       g_slice_exit_in_text, g_slice_exit_want);
+                       (unsigned long long)g_interp_counts.g_slice_fired, (unsigned long long)g_interp_counts.g_slice_irq_taken,
+                       (unsigned long long)g_interp_counts.g_dirty_ram_insns_run, g_interp_counts.g_slice_exit_pc, g_interp_counts.g_slice_exit_reason,
+                       g_interp_counts.g_slice_exit_iter, g_interp_counts.g_slice_exit_dispatchable, g_interp_counts.g_slice_exit_dirty,
+                       g_interp_counts.g_slice_exit_in_text, g_interp_counts.g_slice_exit_want);
     shutdown_runtime();
     if (!crashed) return 0;
     psx_crash_trace_set_exit_origin("guest_crash");

@@ -192,8 +192,8 @@ struct BootPlanNames {
 
 static BootPlanNames startup_boot_plan_names(const StartupSession& s) {
     BootPlanNames n;
-    const bool interp = !psx_bios_active || psx_bios_active == &psx_interp_bios_backend ||
-                        psx_bios_active == psx_bios_find(PSX_INTERP_BIOS_ID);
+    const bool interp = !g_bios_backend.psx_bios_active || g_bios_backend.psx_bios_active == &psx_interp_bios_backend ||
+                        g_bios_backend.psx_bios_active == psx_bios_find(PSX_INTERP_BIOS_ID);
     const bool rom = psx_interp_bios_present() != 0;
     const bool file = !s.cli.bios_path.empty();
     if (g_bios_image.psx_bios_image.image_id && g_bios_image.psx_bios_image.image_id[0] && !interp)
@@ -330,7 +330,7 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     // interpreter (also the minimal kernel's) boots the program itself.
     const PsxBiosBackend* backend = psx_bios_find(PSX_INTERP_BIOS_ID);
     if (!backend) backend = &psx_interp_bios_backend;
-    if (psx_bios_active && psx_bios_active != backend) return -1;
+    if (g_bios_backend.psx_bios_active && g_bios_backend.psx_bios_active != backend) return -1;
     psx_bios_activate(backend);
     char err[128] = "";
     if (!psx_interp_boot(cpu, exe.empty() ? nullptr : exe.data(), exe.size(), err, sizeof err))

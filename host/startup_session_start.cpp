@@ -81,7 +81,7 @@ bool session_enhancement_setup(bool) {
 bool startup_bios_image_specific(void) {
     const uint32_t n = psx_bios_registry_seeded_count();
     for (uint32_t i = 0; i < n; ++i)
-        if (psx_bios_registry[i] && psx_bios_registry[i]->image && psx_bios_registry[i]->image->crc32 != 0) return true;
+        if (g_bios_registry.psx_bios_registry[i] && g_bios_registry.psx_bios_registry[i]->image && g_bios_registry.psx_bios_registry[i]->image->crc32 != 0) return true;
     return false;
 }
 

@@ -34,6 +34,7 @@
 #include "exec/idle_skip.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/irq_delivery.h"
+#include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
 #include "exec/traps.h"
@@ -85,15 +86,16 @@ const MachineStateEntry kEntries[] = {
     {"fatal_stop", keep_settings, psx_fatal_state_records},
     {"kernel_bless", psx_kernel_bless_reset_for_boot, psx_kernel_bless_state_records},
     {"load_accel", psx_load_accel_reset_switches, psx_load_accel_state_records},
-    {"interp", dirty_ram_interp_reset, nullptr},
-    {"irq_delivery", irq_delivery_reset, nullptr},
-    {"idle_skip", psx_idle_skip_reset_all, nullptr},
-    {"vsync_query_hle", psx_vsync_query_hle_reset, nullptr},
-    {"scheduler", psx_scheduler_reset, nullptr},
-    {"threads", psx_threads_reset, nullptr},
-    {"traps", traps_reset, nullptr},
-    {"bios_hle", psx_bios_hle_reset, nullptr},
-    {"interp_bios", psx_interp_bios_reset, nullptr},
+    {"interp", dirty_ram_interp_reset, dirty_ram_interp_state_records},
+    {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
+    {"idle_skip", psx_idle_skip_reset_all, psx_idle_skip_state_records},
+    {"vsync_query_hle", psx_vsync_query_hle_reset, psx_vsync_query_hle_state_records},
+    {"scheduler", psx_scheduler_reset, psx_scheduler_state_records},
+    {"threads", psx_threads_reset, psx_threads_state_records},
+    {"traps", traps_reset, traps_state_records},
+    {"bios_hle", psx_bios_hle_reset, psx_bios_hle_state_records},
+    {"interp_bios", psx_interp_bios_reset, psx_interp_bios_state_records},
+    {"bios_backend", psx_bios_backend_reset, psx_bios_backend_state_records},
 };
 
 constexpr size_t kMachineCount = sizeof kEntries / sizeof kEntries[0];

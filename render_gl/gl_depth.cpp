@@ -97,7 +97,7 @@ void gl_depth_before_tri(const GlTriHints& h) {
     s_d.last_avg = avg;
     if (s_d.need_clear) {
         s_d.need_clear = 0;
-        gl_flush_all(7101);
+        gl_flush_all(GL_FLUSH_DEPTH_CLEAR);
         gl_make_current();
         gl_hr_bind_area();  // the scissor is the drawing area
         glDepthMask(GL_TRUE);
@@ -201,7 +201,7 @@ void gl_depth_context_up(void) {
 
 void gl_renderer_set_pgxp_depth(int on) {
     gl_rth_entry("settings");
-    gl_flush_all(7102);
+    gl_flush_all(GL_FLUSH_PGXP_DEPTH);
     s_d.depth = on ? 1 : 0;
     owe_clear(kReasonSwitch);
     s_d.pz_valid = 0;

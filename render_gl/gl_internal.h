@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 #include <stdint.h>
 
+#include "render_gl/gpu_gl_renderer.h"
+
 struct SDL_Window;
 
 // Untextured vertex: position in VRAM pixels, colour 0..1 and the alpha code (mask bit + 262144 x
@@ -148,10 +150,10 @@ const GpuRenderBackend* gl_rth_backend(void);  // the recorder table while the r
 const GpuRenderBackend* gl_backend_direct(void);
 // A vertex + fragment program (no dual-source outputs); 0 with the compiler's log printed.
 GLuint gl_build_program(const char* vs, const char* fs);
-void gl_batch_site_note(int half, uint32_t site);
-void gl_flush_flat(uint32_t site);
-void gl_flush_tex(uint32_t site);
-void gl_flush_all(uint32_t site);
+void gl_batch_site_note(int half, GlFlushSite site);
+void gl_flush_flat(GlFlushSite site);
+void gl_flush_tex(GlFlushSite site);
+void gl_flush_all(GlFlushSite site);
 // The row parity in force for the primitive being submitted (row_skip, read from the GPU core off
 // the render thread), and the replay's setter of it.
 int gl_row_skip(void);

@@ -767,7 +767,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (!g.ctx || !g.raster_ok) return;
     if (gl_rec_present_vram(x, y, w, h, linear, force_4_3)) return;  // replayed on the render thread
     gl_make_current();
-    gl_flush_all(5700);
+    gl_flush_all(GL_FLUSH_PRESENT_VRAM);
     gl_pgxp_present_begin();
     int x0, y0, x1, y1;
     const bool nonempty = clamp_rect(x, y, w, h, &x0, &y0, &x1, &y1);
@@ -796,7 +796,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     GlWideSource src;
     if (!g.ctx || !g.raster_ok || !gl_wide_present_source(base, &src)) return 0;
     gl_make_current();
-    gl_flush_all(5701);
+    gl_flush_all(GL_FLUSH_PRESENT_WIDE);
     // The margins have no column marks of their own: any change on the picture's rows counts.
     const int y0 = std::max(y, 0), y1 = std::min(y + h - 1, 511);
     const bool nonempty = y0 <= y1;

@@ -247,7 +247,7 @@ int read_scaled(int x, int y, int w, int h, uint32_t* pixels, int row_len) {
     GlState& g = g_gl;
     const int s = std::max(g.hr_scale, 1);
     gl_make_current();
-    gl_flush_all(5710);
+    gl_flush_all(GL_FLUSH_SCALED_READBACK);
     GLint read_fbo = 0, pack_buf = 0, old_row = 0, align = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buf);

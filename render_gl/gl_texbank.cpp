@@ -189,7 +189,7 @@ GLuint gl_hd_cache_use(const GlHdImage& img) {
         for (int i = 0; i < kGlHdEntries; i++)
             if (s_hd[i].tex && (lru < 0 || s_hd[i].stamp < s_hd[lru].stamp)) lru = i;
         if (lru < 0) break;
-        gl_flush_all(3651);
+        gl_flush_all(GL_FLUSH_HD_CACHE_EVICT);
         free_entry(s_hd[lru]);
         s_stats.evicted++;
         target = lru;
@@ -322,7 +322,7 @@ void gl_renderer_forget_texture_bank_range(uint32_t first, uint32_t count) {
     GlState& g = g_gl;
     if (g.ctx && g.raster_ok) {
         gl_make_current();
-        gl_flush_all(3652);
+        gl_flush_all(GL_FLUSH_TEXTURE_BANK_FORGET);
     }
     for (uint32_t i = first & 0xFFFF, n = 0; n < count; i++, n++) {
         GLuint& t = s_bank_tex[i];
@@ -346,7 +346,7 @@ void gl_renderer_set_hd_texture_mode(int on) {
     if (on == g.hd_authority) return;
     if (g.raster_ok) {
         gl_make_current();
-        gl_flush_all(3654);
+        gl_flush_all(GL_FLUSH_HD_TEXTURE_MODE);
     }
     if (on) {
         // The emulation-side copy takes every GL-drawn pixel before it becomes the authority.
@@ -382,7 +382,7 @@ int gl_renderer_hd_texture_cached(uint64_t k1, uint64_t k2, uint32_t* width, uin
 void gl_renderer_clear_hd_texture_cache(void) {
     if (g_gl.ctx && g_gl.raster_ok) {
         gl_make_current();
-        gl_flush_all(3653);
+        gl_flush_all(GL_FLUSH_HD_CACHE_CLEAR);
     }
     for (HdEntry& e : s_hd)
         if (e.tex) free_entry(e);

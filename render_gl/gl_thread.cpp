@@ -203,7 +203,7 @@ int gl_renderer_render_thread_start(int frames) {
     if (!priv) return 0;
     gl_make_current();
     if (s_pt_want) gl_pt_begin(s_pt_slots);
-    gl_flush_all(14982);
+    gl_flush_all(GL_FLUSH_RENDER_THREAD_START);
     memcpy(priv, pub, kVramBytes);
     s_pub = pub;
     s_priv = priv;

@@ -69,7 +69,7 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     GlState& g = g_gl;
     if (!g.raster_ok || w <= 0 || h <= 0) return;
     gl_make_current();
-    gl_flush_all(5620);  // what was drawn before the words arrived lies under them
+    gl_flush_all(GL_FLUSH_VRAM_UPLOAD);  // what was drawn before the words arrived lies under them
     gl_coh_record(1, x, y, x + w - 1, y + h - 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
@@ -143,7 +143,7 @@ static void read_words(int x, int y, int w, int h, uint16_t* dst, int pitch) {
 void gl_vram_ensure_cpu(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
-    gl_flush_all(5600);
+    gl_flush_all(GL_FLUSH_VRAM_TO_CPU);
     if (!g.gpu_dirty) return;
     if (gl_sw_authority()) {  // the software side drew it all and is exact
         g.gpu_dirty = 0;
@@ -165,7 +165,7 @@ void gl_vram_ensure_cpu(void) {
 void gl_vram_sync_rect(int x, int y, int w, int h) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
-    gl_flush_all(5602);
+    gl_flush_all(GL_FLUSH_VRAM_SYNC_RECT);
     if (!g.gpu_dirty || gl_sw_authority()) return;
     x &= 1023;
     y &= 511;
@@ -322,7 +322,7 @@ int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) 
     GlState& g = g_gl;
     if (w <= 0 || h <= 0) return 0;
     gl_make_current();
-    gl_flush_all(5601);
+    gl_flush_all(GL_FLUSH_DISPLAY_HIRES);
     const int s = g.hr_scale;
     x &= 1023;
     y &= 511;
@@ -391,7 +391,7 @@ void gl_depth24_policy(void) {
     if (g.d24_band.valid) {
         // The emulation-side copy holds the frames exactly: the GL side takes the band from it.
         // (Clearing it instead would read back zeros over words a game may still read.)
-        gl_flush_all(5700);
+        gl_flush_all(GL_FLUSH_DEPTH24_POLICY);
         const GlRect r = g.d24_band;
         gl_vram_upload_rect(r.x1, r.y1, r.x2 - r.x1 + 1, r.y2 - r.y1 + 1);
         g.d24_band = GlRect{};
@@ -460,7 +460,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     if (!out || !peek_rect_ok(x, y, w, h)) return 0;
     gl_make_current();
     // What is batched belongs to the picture the caller asks about.
-    gl_flush_all(5610);
+    gl_flush_all(GL_FLUSH_FBO_PEEK);
     g_gl.pack_dirty.grow(x, y, x + w - 1, y + h - 1);
     gl_vram_pack();
     gl_coh_record(10, x, y, x + w - 1, y + h - 1);
@@ -481,7 +481,7 @@ int gl_renderer_vram_diff(uint32_t* count, int32_t box[4], int32_t sample_xy[16]
     if (!g.raster_ok || !g.ctx || !g.vram) return 0;
     std::vector<uint16_t> gl(1024 * 512);
     gl_make_current();
-    gl_flush_all(5611);
+    gl_flush_all(GL_FLUSH_VRAM_DIFF);
     g.pack_dirty.grow(0, 0, 1023, 511);
     gl_vram_pack();
     gl_coh_record(11, 0, 0, 1023, 511);

@@ -110,7 +110,7 @@ void fill(int slot, int c0, int c1, int y, int h, uint16_t value) {
     const int S = g_gl.hr_scale;
     const int r0 = std::max(0, y), r1 = std::min(512, y + h);
     if (slot < 0 || c1 <= c0 || r1 <= r0) return;
-    gl_flush_all(5702);
+    gl_flush_all(GL_FLUSH_WIDE_FILL);
     gl_make_current();
     glBindFramebuffer(GL_FRAMEBUFFER, w.surf[slot].fbo);
     glEnable(GL_SCISSOR_TEST);
@@ -127,7 +127,7 @@ void fill(int slot, int c0, int c1, int y, int h, uint16_t value) {
 }
 
 void set_target_slot(int slot) {
-    if (slot != w.cur) gl_flush_all(5703);
+    if (slot != w.cur) gl_flush_all(GL_FLUSH_WIDE_TARGET);
     w.cur = slot;
 }
 
@@ -314,7 +314,7 @@ void gl_wide_forget(bool delete_objects) {
 void glw_configure(int width, int offset) {
     sw_wide_configure(width, offset);
     if (gl_side()) {
-        gl_flush_all(5704);
+        gl_flush_all(GL_FLUSH_WIDE_CONFIGURE);
         if (width <= 0 || width != w.width) {
             gl_make_current();
             free_surfaces();
@@ -327,7 +327,7 @@ void glw_configure(int width, int offset) {
 int glw_set_view(int enabled, int shift, int pad_left, int pad_right) {
     sw_wide_set_view(enabled, shift, pad_left, pad_right);
     if (!enabled) shift = pad_left = pad_right = 0;
-    if (gl_side() && (shift != w.shift || pad_left != w.pad_left || pad_right != w.pad_right)) gl_flush_all(5705);
+    if (gl_side() && (shift != w.shift || pad_left != w.pad_left || pad_right != w.pad_right)) gl_flush_all(GL_FLUSH_WIDE_VIEW);
     w.shift = shift;
     w.pad_left = pad_left;
     w.pad_right = pad_right;
@@ -381,7 +381,7 @@ int glw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     const int slot = slot_of(base);
     if (slot < 0 || h <= 0) return 0;
     s_cpu_reads++;
-    gl_flush_all(5706);
+    gl_flush_all(GL_FLUSH_WIDE_DISPLAY);
     const int S = g_gl.hr_scale;
     return gl_vram_read_surface(w.surf[slot].fbo, S * w.width, S * 512, S * y, S * h, out, pitch);
 }
@@ -392,7 +392,7 @@ int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
     const int S = g_gl.hr_scale, W = S * w.width, H = S * 512;
     if (slot < 0 || !out || capacity < W * H) return 0;
     s_cpu_reads++;
-    gl_flush_all(5707);
+    gl_flush_all(GL_FLUSH_WIDE_DUMP);
     gl_vram_read_surface(w.surf[slot].fbo, W, H, 0, H, out, W * 4);
     if (out_w) *out_w = W;
     if (out_h) *out_h = H;
@@ -404,7 +404,7 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     if (!gl_side()) return sw_wide_feedback_rect(src_base, sx, sy, dx, dy, wd, h, r, g, b, raw, blend_mode);
     const int src = slot_of(src_base);
     if (w.cur < 0 || src < 0 || src == w.cur || wd <= 0 || h <= 0 || w.width <= 0) return;
-    gl_flush_all(5708);
+    gl_flush_all(GL_FLUSH_WIDE_FEEDBACK);
     gl_make_current();
     if (!feedback_program()) return;
     GlState& gs = g_gl;

@@ -389,7 +389,7 @@ void grow_triangle(const float* xs, const float* ys, float d, float* ox, float* 
 void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, const float* px = nullptr,
                   const float* py = nullptr) {
     GlState& g = g_gl;
-    if (g.tb_n) gl_flush_tex(4661);
+    if (g.tb_n) gl_flush_tex(GL_FLUSH_UNTEXTURED_AFTER_TEXTURED);
     if (!g.wide_only) {  // a wide-only triangle changes nothing of VRAM
         note_drawn_tri(xs, ys, px, py);
         g.scene_prims++;
@@ -400,8 +400,8 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     const int skip = gl_row_skip();
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip ||
                    gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
-        gl_flush_flat(4831);
-    if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(4833);
+        gl_flush_flat(GL_FLUSH_TRIANGLE_STATE);
+    if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(GL_FLUSH_TRIANGLE_FULL);
     if (hints.mode) gl_depth_before_tri(hints);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
@@ -455,7 +455,7 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out) {
 
 void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
     GlState& g = g_gl;
-    if (g.tb_n) gl_flush_tex(4661);
+    if (g.tb_n) gl_flush_tex(GL_FLUSH_UNTEXTURED_AFTER_TEXTURED);
     // One pixel more right and down: the line's quad may reach past its end point.
     gl_mark_drawn(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1);
     g.scene_prims++;
@@ -466,8 +466,8 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     // Lines batch as quads at every scale: one GL line per console line costs a draw call each.
     const int skip = gl_row_skip();
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip))
-        gl_flush_flat(4732);
-    if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(4734);
+        gl_flush_flat(GL_FLUSH_LINE_STATE);
+    if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(GL_FLUSH_LINE_FULL);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
@@ -517,7 +517,7 @@ void sampling_hazard(int page_x, int page_y, int depth, int clut_x, int clut_y) 
     bool hit = page_x >= 0 && g.pack_dirty.meets(page_x, page_y, std::min(1023, page_x + pw - 1), page_y + 255);
     if (depth < 2) hit = hit || g.pack_dirty.meets(clut_x, clut_y, clut_x + (depth == 0 ? 15 : 255), clut_y);
     if (!hit) return;
-    gl_flush_all(3221);
+    gl_flush_all(GL_FLUSH_SAMPLING_HAZARD);
     gl_vram_pack();
 }
 
@@ -546,7 +546,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     note_drawn_tri(xs, ys, px, py);
     g.scene_prims++;
     g.scene_prims_tex++;
-    if (g.fb_n) gl_flush_flat(4965);
+    if (g.fb_n) gl_flush_flat(GL_FLUSH_TEXTURED_AFTER_UNTEXTURED);
     // Opaque primitives and modes 0, 1, 3 share dual-source batches while the mask check is off;
     // a subtractive or mask-checked semi-transparent primitive is drawn alone.
     int cls, isolate = 0;
@@ -574,12 +574,12 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         else if ((g.mask_check || !g_gl_set.twin_batching) && g.tb_twin != twin) reason = 5;
         if (reason >= 0) {
             g.batch_reason[reason]++;
-            gl_flush_tex(4998);
+            gl_flush_tex(GL_FLUSH_TEXTURED_COMPATIBILITY);
         }
     }
     if (g.tb_n > kGlBatchVerts - 3) {
         g.batch_reason[6]++;
-        gl_flush_tex(5000);
+        gl_flush_tex(GL_FLUSH_TEXTURED_CAPACITY);
     }
     if (hints.mode) gl_depth_before_tri(hints);
     gl_depth_batch_join(0, hints.mode, g.tb_n, fx, fy);
@@ -626,7 +626,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         v.hd_mode = (float)hd.mode;
         v.filter = (float)filter;
     }
-    if (isolate) gl_flush_tex(5060);
+    if (isolate) gl_flush_tex(GL_FLUSH_TEXTURED_ISOLATED);
 }
 
 void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, int clut_x, int clut_y, int texpage,
@@ -720,7 +720,7 @@ void glb_set_semi_transparency(int en, int mode) {
 }
 void glb_set_mask_bits(int set, int check) {
     GlState& g = g_gl;
-    if ((check != 0) != (g.mask_check != 0)) gl_flush_all(5300);
+    if ((check != 0) != (g.mask_check != 0)) gl_flush_all(GL_FLUSH_MASK_CHECK);
     g.mask_set = set ? 1 : 0;
     g.mask_check = check ? 1 : 0;
     sw_set_mask_bits(set, check);
@@ -756,7 +756,7 @@ void glb_set_dither(int en) { g_gl.dither_bit = en ? 1 : 0; }
 void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (sw_draws()) sw_fill_rect(x, y, w, h, c);
     if (!g_gl.raster_ok) return;
-    gl_flush_all(5190);
+    gl_flush_all(GL_FLUSH_VRAM_FILL);
     gl_depth_note_fill();
     gl_vram_fill(x, y, w, h, c);
 }
@@ -764,7 +764,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     gl_depth24_policy();
     if (sw_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!g_gl.raster_ok) return;
-    gl_flush_all(5200);
+    gl_flush_all(GL_FLUSH_VRAM_COPY);
     gl_vram_copy(sx, sy, dx, dy, w, h);
 }
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
@@ -801,11 +801,11 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     }
     // A background: the scaled surface takes the rectangle, the wide target its whole width.
     GlState& g = g_gl;
-    gl_flush_all(5710);
+    gl_flush_all(GL_FLUSH_BACKDROP_BEFORE);
     g.wide_skip = 1;
     geo_triangle(xa, ya, cs, semi_value());
     geo_triangle(xb, yb, cs, semi_value());
-    gl_flush_flat(5711);
+    gl_flush_flat(GL_FLUSH_BACKDROP_SCALED);
     g.wide_skip = 0;
     int x0 = 0, x1 = 0;
     gl_wide_picture_span(&x0, &x1);
@@ -813,7 +813,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     g.wide_only = 1;
     geo_triangle(wa, ya, cs, semi_value());
     geo_triangle(wb, yb, cs, semi_value());
-    gl_flush_flat(5712);
+    gl_flush_flat(GL_FLUSH_BACKDROP_WIDE);
     g.wide_only = 0;
 }
 // Under replacement mode the GL side draws first: it matches the draw against VRAM as the
@@ -938,7 +938,7 @@ void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     sw_vram_transfer_out(x, y, w, h, dst);
 }
 void glb_set_draw_area(int x1, int y1, int x2, int y2) {
-    gl_flush_all(5426);
+    gl_flush_all(GL_FLUSH_DRAW_AREA);
     GlState& g = g_gl;
     if (x1 != g.area_x1 || y1 != g.area_y1 || x2 != g.area_x2 || y2 != g.area_y2) gl_depth_note_area();
     g.area_x1 = x1;
@@ -949,7 +949,7 @@ void glb_set_draw_area(int x1, int y1, int x2, int y2) {
 }
 void glb_get_draw_area(int* x1, int* y1, int* x2, int* y2) { sw_get_draw_area(x1, y1, x2, y2); }
 void glb_set_draw_offset(int x, int y) {
-    gl_flush_all(5428);
+    gl_flush_all(GL_FLUSH_DRAW_OFFSET);
     g_gl.off_x = x;
     g_gl.off_y = y;
     sw_set_draw_offset(x, y);
@@ -1039,7 +1039,7 @@ void gl_make_current(void) {
         SDL_GL_MakeCurrent(g_gl.win, (SDL_GLContext)g_gl.ctx);
 }
 
-void gl_batch_site_note(int half, uint32_t site) {
+void gl_batch_site_note(int half, GlFlushSite site) {
     SiteEntry* t = s_sites[half ? 1 : 0];
     for (int i = 0, k = (int)(site & 127); i < 128; i++, k = (k + 1) & 127) {
         if (t[k].id == site) {
@@ -1126,7 +1126,7 @@ static void depth_redraw(void* p) {
     g.draw_calls++;
 }
 
-void gl_flush_flat(uint32_t site) {
+void gl_flush_flat(GlFlushSite site) {
     GlState& g = g_gl;
     const int n = g.fb_n;
     if (!n) return;
@@ -1156,7 +1156,7 @@ void gl_flush_flat(uint32_t site) {
     gl_reset_draw_state();
 }
 
-void gl_flush_tex(uint32_t site) {
+void gl_flush_tex(GlFlushSite site) {
     GlState& g = g_gl;
     const int n = g.tb_n;
     if (!n) return;
@@ -1253,7 +1253,7 @@ void gl_apply_row_skip(GLint loc, int parity) {
     if (loc >= 0) glUniform2i(loc, parity >= 0 ? g_gl.hr_scale : 0, parity >= 0 ? parity & 1 : 0);
 }
 
-void gl_flush_all(uint32_t site) {
+void gl_flush_all(GlFlushSite site) {
     if (g_gl.fb_n) gl_flush_flat(site);
     if (g_gl.tb_n) gl_flush_tex(site);
 }
@@ -1428,7 +1428,7 @@ int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
     gl_rth_entry("settings");
-    if (g_gl.raster_ok) gl_flush_all(5500);
+    if (g_gl.raster_ok) gl_flush_all(GL_FLUSH_TEXTURE_LOD);
     g_gl_set.tex_lod = lod ? 1 : 0;
     g_gl_set.tex_aniso = std::clamp(aniso, 1, 16);
 }
@@ -1441,7 +1441,7 @@ void gl_renderer_set_dithering(int mode) {
     if (mode == g_gl_set.dither_mode) return;
     if (g_gl.raster_ok) {
         gl_make_current();
-        gl_flush_all(5501);
+        gl_flush_all(GL_FLUSH_DITHERING);
     }
     g_gl_set.dither_mode = mode;
     if (g_gl.raster_ok) push_quality_uniforms();
@@ -1452,7 +1452,7 @@ void gl_renderer_set_accurate_blending(int on) {
     gl_rth_entry("settings");
     if (g_gl.raster_ok) {
         gl_make_current();
-        gl_flush_all(5502);
+        gl_flush_all(GL_FLUSH_ACCURATE_BLENDING);
     }
     g_gl_set.accurate = on ? 1 : 0;
     if (g_gl.raster_ok) push_quality_uniforms();

@@ -72,6 +72,56 @@ typedef struct GpuBatchDiag {
     uint64_t reason[8];
 } GpuBatchDiag;
 void gl_renderer_batch_diag(GpuBatchDiag* out);
+// Where a batch was flushed: the identities the flush counts report (gl_renderer_batch_sites and
+// the debug server's lists print these numbers), so each value stays as it is. Two occasions share
+// a value where the counts never told them apart.
+typedef enum GlFlushSite {
+    GL_FLUSH_SAMPLING_HAZARD = 3221,  // texture page or CLUT about to be read overlaps the drawn area
+    GL_FLUSH_HD_CACHE_EVICT = 3651,
+    GL_FLUSH_TEXTURE_BANK_FORGET = 3652,
+    GL_FLUSH_HD_CACHE_CLEAR = 3653,
+    GL_FLUSH_HD_TEXTURE_MODE = 3654,
+    GL_FLUSH_UNTEXTURED_AFTER_TEXTURED = 4661,
+    GL_FLUSH_LINE_STATE = 4732,  // line quads: state differs
+    GL_FLUSH_LINE_FULL = 4734,
+    GL_FLUSH_TRIANGLE_STATE = 4831,  // untextured triangle: state differs
+    GL_FLUSH_TRIANGLE_FULL = 4833,
+    GL_FLUSH_TEXTURED_AFTER_UNTEXTURED = 4965,
+    GL_FLUSH_TEXTURED_COMPATIBILITY = 4998,
+    GL_FLUSH_TEXTURED_CAPACITY = 5000,
+    GL_FLUSH_TEXTURED_ISOLATED = 5060,
+    GL_FLUSH_VRAM_FILL = 5190,
+    GL_FLUSH_VRAM_COPY = 5200,
+    GL_FLUSH_MASK_CHECK = 5300,
+    GL_FLUSH_DRAW_AREA = 5426,
+    GL_FLUSH_DRAW_OFFSET = 5428,
+    GL_FLUSH_TEXTURE_LOD = 5500,
+    GL_FLUSH_DITHERING = 5501,
+    GL_FLUSH_ACCURATE_BLENDING = 5502,
+    GL_FLUSH_VRAM_TO_CPU = 5600,
+    GL_FLUSH_DISPLAY_HIRES = 5601,
+    GL_FLUSH_VRAM_SYNC_RECT = 5602,
+    GL_FLUSH_FBO_PEEK = 5610,
+    GL_FLUSH_VRAM_DIFF = 5611,
+    GL_FLUSH_VRAM_UPLOAD = 5620,
+    GL_FLUSH_PRESENT_VRAM = 5700,
+    GL_FLUSH_DEPTH24_POLICY = 5700,
+    GL_FLUSH_PRESENT_WIDE = 5701,
+    GL_FLUSH_WIDE_FILL = 5702,
+    GL_FLUSH_WIDE_TARGET = 5703,
+    GL_FLUSH_WIDE_CONFIGURE = 5704,
+    GL_FLUSH_WIDE_VIEW = 5705,
+    GL_FLUSH_WIDE_DISPLAY = 5706,
+    GL_FLUSH_WIDE_DUMP = 5707,
+    GL_FLUSH_WIDE_FEEDBACK = 5708,
+    GL_FLUSH_BACKDROP_BEFORE = 5710,  // native-wide backdrop rectangle
+    GL_FLUSH_SCALED_READBACK = 5710,
+    GL_FLUSH_BACKDROP_SCALED = 5711,
+    GL_FLUSH_BACKDROP_WIDE = 5712,
+    GL_FLUSH_DEPTH_CLEAR = 7101,
+    GL_FLUSH_PGXP_DEPTH = 7102,
+    GL_FLUSH_RENDER_THREAD_START = 14982,
+} GlFlushSite;
 // Flush counts by call site: half 0 textured, any other half untextured; returns entries copied.
 int gl_renderer_batch_sites(int half, uint32_t* ids, uint64_t* counts, int capacity);
 // Draw calls issued since the context came up (batches, fills, copies, uploads).

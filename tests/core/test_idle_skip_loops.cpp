@@ -21,10 +21,10 @@ class IdleSkip : public ::testing::Test {
 protected:
     void SetUp() override {
         timers_test::reset_machine();
-        g_idle_skip_enabled = 1;
-        g_idle_skip_ext = 0;
-        g_idle_skip_count = 0;
-        g_idle_skip_cycles = 0;
+        g_idle_skip_switches.g_idle_skip_enabled = 1;
+        g_idle_skip_switches.g_idle_skip_ext = 0;
+        g_idle_skip_counts.g_idle_skip_count = 0;
+        g_idle_skip_counts.g_idle_skip_cycles = 0;
     }
     void TearDown() override { timers_test::reset_machine(); }
 
@@ -46,11 +46,11 @@ TEST_F(IdleSkip, WaitLoopSkipsToTheNextVBlankAtTheFourthIdenticalIteration) {
     psx_idle_note_check(&cpu, kPc);
     vblank_after(5, 100, 10000);
     for (int i = 0; i < 4; ++i) iterate(100);
-    EXPECT_EQ(g_idle_skip_count, 0u) << "three identical measurements are not enough";
+    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 0u) << "three identical measurements are not enough";
     uint64_t before = psx_get_cycle_count();
     iterate(100);
-    EXPECT_EQ(g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_cycles, 10000u);
+    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
+    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_cycles, 10000u);
     EXPECT_EQ(psx_get_cycle_count() - before, 100u + 10000u);
     psx_devices_service_to_now();
     EXPECT_EQ(g_vblank_raise_count, 1u);
@@ -62,8 +62,8 @@ TEST_F(IdleSkip, CountdownRegisterIsLoweredAsIfTheIterationsRan) {
     vblank_after(5, 20, 5000);
     auto dec = [this] { --cpu.gpr[8]; };
     for (int i = 0; i < 5; ++i) iterate(20, dec);
-    ASSERT_EQ(g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_cycles, 49u * 20u) << "k = min(250, 50 - 1)";
+    ASSERT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
+    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_cycles, 49u * 20u) << "k = min(250, 50 - 1)";
     EXPECT_EQ(cpu.gpr[8], 1u);
 }
 
@@ -87,14 +87,14 @@ TEST_F(IdleSkip, LoopsThatAreNeverSkipped) {
     };
     for (const Case& c : cases) {
         timers_test::reset_machine();
-        g_idle_skip_enabled = c.enabled;
-        g_idle_skip_count = 0;
+        g_idle_skip_switches.g_idle_skip_enabled = c.enabled;
+        g_idle_skip_counts.g_idle_skip_count = 0;
         cpu = CPUState{};
         cpu.gpr[4] = 1000;
         psx_idle_note_check(&cpu, kPc);
         vblank_after(12, c.q, 500000);
         for (int i = 0; i < 12; ++i) iterate(c.q, [&] { c.body(cpu); });
-        EXPECT_EQ(g_idle_skip_count, 0u) << c.name;
+        EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 0u) << c.name;
     }
 }
 
@@ -102,7 +102,7 @@ TEST_F(IdleSkip, AuditedMemoryCounterIsWrittenBackThroughTheHostWriter) {
     static uint32_t written_addr, written_value;
     uint32_t track = 0, last_addr = 0xFFFFFFFFu, last_val = 0;
     const uint32_t sites[] = {kPc};
-    g_idle_skip_ext = 1;
+    g_idle_skip_switches.g_idle_skip_ext = 1;
     psx_idle_skip_set_host_writer([](uint32_t a, uint32_t v) {
         written_addr = a;
         written_value = v;
@@ -120,8 +120,8 @@ TEST_F(IdleSkip, AuditedMemoryCounterIsWrittenBackThroughTheHostWriter) {
         last_val = counter;
     };
     for (int i = 0; i < 5; ++i) iterate(100, store);
-    ASSERT_EQ(g_idle_skip_count, 1u);
-    EXPECT_EQ(g_idle_skip_cycles, 10000u);
+    ASSERT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
+    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_cycles, 10000u);
     EXPECT_EQ(written_addr, 0x80001000u);
     EXPECT_EQ(written_value, 995u - 100u);
 }

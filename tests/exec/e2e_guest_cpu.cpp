@@ -89,7 +89,7 @@ EndState run_program(const std::string& exe, bool icache, bool hooked) {
     s_histogram_samples = 0;
     g_input_instruction_histogram_callback = hooked ? count_sample : nullptr;
     g_input_instruction_histogram_active = hooked ? 1 : 0;
-    const uint64_t insns0 = g_dirty_ram_insns_run;
+    const uint64_t insns0 = g_interp_counts.g_dirty_ram_insns_run;
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     g_input_instruction_histogram_callback = nullptr;
     g_input_instruction_histogram_active = 0;
@@ -110,7 +110,7 @@ EndState run_program(const std::string& exe, bool icache, bool hooked) {
     e.issue = cpu.load_issue_reg;
     e.issue_cycles = cpu.load_issue_cycles;
     e.cycles = psx_get_cycle_count();
-    e.insns = g_dirty_ram_insns_run - insns0;
+    e.insns = g_interp_counts.g_dirty_ram_insns_run - insns0;
     e.tty = r.tty;
     e.exit_code = r.exit_code;
     e.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());

@@ -42,7 +42,7 @@ TEST(SpineBoot, OwnHandlerReceivesVBlankInterrupts) {
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     EXPECT_EQ(r.exit_code, 0u) << r.tty;
     EXPECT_EQ(r.tty.rfind("PASS vblank handler ran ", 0), 0u) << r.tty;
-    EXPECT_GE(g_vblank_deliver_count, 3u);
+    EXPECT_GE(g_irq_delivery_counts.g_vblank_deliver_count, 3u);
     EXPECT_EQ(psx_get_in_exception(), 0) << "every handler was left";
 }
 
@@ -104,15 +104,15 @@ TEST(SpineBoot, AStopAtPcZeroSaysWhatHappened) {
         psx_test::TestCpu cpu{};
         psx_test::spine_machine_reset(cpu, c.rom);
         if (c.gave_up_on) {
-            g_dirty_ram_last_unsupported_reason = c.gave_up_on;
-            g_dirty_ram_last_unsupported_pc = 0x80012340u;
+            g_interp_counts.g_dirty_ram_last_unsupported_reason = c.gave_up_on;
+            g_interp_counts.g_dirty_ram_last_unsupported_pc = 0x80012340u;
         }
         psx_test::SpineRun r = psx_test::spine_run(cpu, c.exe, 33868800u);
         EXPECT_FALSE(r.exited) << c.name;
         EXPECT_EQ(r.stop, c.stop) << c.name;
         EXPECT_EQ(r.stop.find("( at"), std::string::npos) << c.name;
     }
-    g_dirty_ram_last_unsupported_reason = "";
+    g_interp_counts.g_dirty_ram_last_unsupported_reason = "";
 }
 
 TEST(SpineBoot, SystemCnfBootLineNamesTheProgram) {

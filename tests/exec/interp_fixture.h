@@ -71,16 +71,16 @@ protected:
         irq_delivery_reset();
         dirty_ram_reset_for_boot();
         g_psx_fatal_halt_hook = [](const char* reason) { throw FatalStop(reason); };
-        g_psx_check_interrupts_hook = nullptr;
-        g_psx_dispatch_call_hook = nullptr;
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
+        g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
+        g_bios_backend.g_psx_dispatch_call_hook = nullptr;
+        g_scheduler.g_psx_dispatch_depth = 0;
+        g_scheduler.g_psx_call_bail = 0;
         cpu.pc = kCode;
     }
     void TearDown() override {
         g_psx_fatal_halt_hook = nullptr;
-        g_psx_check_interrupts_hook = nullptr;
-        g_psx_dispatch_call_hook = nullptr;
+        g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
+        g_bios_backend.g_psx_dispatch_call_hook = nullptr;
     }
     void code(std::initializer_list<uint32_t> words, uint32_t at = kCode) {
         for (uint32_t w : words) {

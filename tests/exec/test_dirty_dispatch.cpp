@@ -20,12 +20,12 @@ using namespace mips;
 TEST_F(InterpTest, InstructionGuardLandsMidBlock) {
     code({ADDIU(8, 8, 1), ADDIU(9, 9, 1), BEQ(0, 0, -3), NOP});
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
-    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_guard_yields, 1u);
     // 1,000,000 = 3 x 333,333 + 1: the yield follows the first ADDIU of the next pass.
     EXPECT_EQ(cpu.gpr[8], 333334u);
     EXPECT_EQ(cpu.gpr[9], 333333u);
     EXPECT_EQ(cpu.pc, kCode + 4);
-    EXPECT_EQ(g_dirty_ram_insns_run, 1000000u + 333333u);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_insns_run, 1000000u + 333333u);
 }
 
 // A per-instruction hook switched on by code the interpreter calls out to (here a device store)
@@ -74,24 +74,24 @@ TEST_F(InterpTest, FirstInstructionUnsupportedRefusesLaterOneEndsWithPcZero) {
     code({NOP, 0xFC000000u});
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 4);
-    EXPECT_EQ(g_dirty_ram_unsupported_midblock, 1u);
-    EXPECT_EQ(g_pczero_count, 1u);
-    EXPECT_EQ(g_pczero_addr, kCode);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_last_unsupported_pc, kCode + 4);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_unsupported_midblock, 1u);
+    EXPECT_EQ(g_interp_counts.g_pczero_count, 1u);
+    EXPECT_EQ(g_interp_counts.g_pczero_addr, kCode);
 }
 
 TEST_F(InterpTest, InstructionGuardCutsARunawayLoop) {
     code({ADDIU(8, 8, 1), BEQ(0, 0, -2), NOP});
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
-    EXPECT_EQ(g_dirty_ram_guard_yields, 1u);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_guard_yields, 1u);
     // 1,000,000 counted instructions: ADDIU and BEQ alternate (slots are not counted).
     EXPECT_EQ(cpu.gpr[8], 500000u);
     EXPECT_EQ(cpu.pc, kCode) << "resumes at the next instruction";
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_STREQ(g_interp_counts.g_dirty_ram_last_unsupported_reason, "instruction guard");
     DirtyRamPcEntry* e = dirty_ram_pc_table_find(kCode & 0x1FFFFFFFu);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->instructions, 1000000u);
-    EXPECT_EQ(g_dirty_ram_insns_run, 1500000u) << "slots are counted in the total";
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_insns_run, 1500000u) << "slots are counted in the total";
     // The next dispatch of the same PC is a continuation, not a fresh entry.
     ASSERT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, 0), 1);
     EXPECT_EQ(e->dispatches, 2u);
@@ -148,10 +148,10 @@ TEST_F(InterpTest, ExceptionSentinelOutsideAnExceptionEndsWithPcZero) {
     cpu.pc = 1234;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_sentinel_reach_dirty, 1u);
-    EXPECT_EQ(g_sentinel_reach_traps, 1u);
-    EXPECT_EQ(g_pczero_count, 1u);
-    EXPECT_EQ(g_pczero_addr, 0x80000048u);
+    EXPECT_EQ(g_interp_counts.g_sentinel_reach_dirty, 1u);
+    EXPECT_EQ(g_interp_counts.g_sentinel_reach_traps, 1u);
+    EXPECT_EQ(g_interp_counts.g_pczero_count, 1u);
+    EXPECT_EQ(g_interp_counts.g_pczero_addr, 0x80000048u);
 }
 
 TEST_F(InterpTest, RecursionLimitSwitch) {
@@ -166,20 +166,20 @@ TEST_F(InterpTest, RecursionLimitSwitch) {
         if (c.value) setenv("PSX_RECURSION_LIMIT", c.value, 1);
         else unsetenv("PSX_RECURSION_LIMIT");
         dirty_ram_interp_reset();
-        g_psx_dispatch_depth = c.limit;
+        g_scheduler.g_psx_dispatch_depth = c.limit;
         EXPECT_NO_THROW(dirty_ram_dispatch(&cpu, kCode, 0)) << (c.value ? c.value : "unset");
-        g_psx_dispatch_depth = c.limit + 1;
+        g_scheduler.g_psx_dispatch_depth = c.limit + 1;
         EXPECT_THROW(dirty_ram_dispatch(&cpu, kCode, 0), FatalStop) << (c.value ? c.value : "unset");
         EXPECT_NO_THROW(dirty_ram_dispatch(&cpu, kCode, 0)) << "trips once";
     }
     unsetenv("PSX_RECURSION_LIMIT");
-    g_psx_dispatch_depth = 0;
+    g_scheduler.g_psx_dispatch_depth = 0;
 }
 
 TEST_F(InterpTest, JalToNonLocalTargetIsANestedCall) {
     static uint32_t called;
     called = 0;
-    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
+    g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
         called = target;
         c->gpr[2] = 99;
         c->gpr[31] = ra;
@@ -190,7 +190,7 @@ TEST_F(InterpTest, JalToNonLocalTargetIsANestedCall) {
     cpu.gpr[4] = 0x80001000u;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
     EXPECT_EQ(called & 0x0FFFFFFFu, 0x0FC01000u);
-    EXPECT_EQ(g_nl_exit_code, 13);
+    EXPECT_EQ(g_interp.g_nl_exit_code, 13);
     EXPECT_EQ(cpu.gpr[3], 99u);
     EXPECT_EQ(cpu.gpr[31], kCode + 8);
     EXPECT_EQ(cpu.pc, 0x80001000u) << "interpretation went on after the call";
@@ -202,13 +202,13 @@ TEST_F(InterpTest, CallContract) {
     EXPECT_EQ(psx_call_contract(&cpu, 0x200, 0x100), 0);
     cpu.gpr[31] = 0x300;
     EXPECT_EQ(psx_call_contract(&cpu, 0x200, 0x100), 1) << "broken contract starts a bail";
-    EXPECT_EQ(g_psx_call_bail, 1);
+    EXPECT_EQ(g_scheduler.g_psx_call_bail, 1);
     EXPECT_EQ(cpu.pc, 0x300u);
     EXPECT_EQ(psx_call_contract(&cpu, 0x999, 0x100), 1) << "a non-matching level keeps unwinding";
     cpu.gpr[29] = 0x80;
     cpu.pc = 0x400;
     EXPECT_EQ(psx_call_contract(&cpu, 0x400, 0x80), 0) << "the matching level resolves it";
-    EXPECT_EQ(g_psx_call_bail, 0);
+    EXPECT_EQ(g_scheduler.g_psx_call_bail, 0);
     EXPECT_EQ(cpu.pc, 0u);
 }
 
@@ -246,14 +246,14 @@ TEST_F(InterpTest, PreciseRunLimitAndLoadDelayExit) {
     cpu.pc = kCode;
     // A loop whose every branch is a control transfer with no load pending exits at once.
     psx_run_precise(&cpu);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PRECISE_EXIT_DISPATCHABLE));
+    EXPECT_EQ(g_interp_counts.g_slice_exit_reason, uint32_t(PRECISE_EXIT_DISPATCHABLE));
     // A branch with a load in its slot continues until the load has been committed.
     SetUp();
     poke(kData, 5);
     cpu.gpr[2] = kData;
     code({BEQ(0, 0, 3), LW(1, 0, 2), NOP, NOP, ADDU(3, 1, 0), ADDU(4, 1, 0), BEQ(0, 0, 2), NOP}, kCode);
     psx_run_precise(&cpu);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PRECISE_EXIT_DISPATCHABLE));
+    EXPECT_EQ(g_interp_counts.g_slice_exit_reason, uint32_t(PRECISE_EXIT_DISPATCHABLE));
     EXPECT_EQ(cpu.delay_reg, 0u);
     EXPECT_EQ(cpu.pc, kCode + 36) << "the first transfer after the load was committed";
     EXPECT_EQ(cpu.gpr[3], 0u) << "the target is the load's delay slot";
@@ -262,10 +262,10 @@ TEST_F(InterpTest, PreciseRunLimitAndLoadDelayExit) {
     SetUp();
     for (uint32_t i = 0; i < 200010; ++i) poke(kCode + 4 * i, ADDIU(8, 8, 1));
     psx_run_precise(&cpu);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PRECISE_EXIT_LIMIT));
-    EXPECT_EQ(g_slice_exit_iter, PRECISE_RUN_LIMIT);
+    EXPECT_EQ(g_interp_counts.g_slice_exit_reason, uint32_t(PRECISE_EXIT_LIMIT));
+    EXPECT_EQ(g_interp_counts.g_slice_exit_iter, PRECISE_RUN_LIMIT);
     EXPECT_EQ(cpu.gpr[8], PRECISE_RUN_LIMIT);
-    EXPECT_EQ(g_precise_mode, 0);
+    EXPECT_EQ(g_interp.g_precise_mode, 0);
 }
 
 TEST_F(InterpTest, PumpBoundaryWithNothingPending) {
@@ -305,7 +305,7 @@ TEST_F(InterpTest, CheckpointSectionValidation) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(dirty_ram_checkpoint_validate(c.b.data(), uint32_t(c.b.size())), c.ok) << c.name;
-    g_faithful_gpu_timing = 1;
+    g_interp_hook_settings.g_faithful_gpu_timing = 1;
     auto b = section({0, 0, 0, 0, 0, 5});
     EXPECT_EQ(dirty_ram_checkpoint_validate(b.data(), 36), 0) << "faithful mode: second slot must be 0";
     std::vector<uint8_t> out(36, 0xEE);
@@ -313,7 +313,7 @@ TEST_F(InterpTest, CheckpointSectionValidation) {
     EXPECT_EQ(dirty_ram_checkpoint_write(out.data()), 0u);
     EXPECT_EQ(out, section({1, 0x80100010, 1, 0x80100100, 1}));
     dirty_ram_checkpoint_leave();
-    g_faithful_gpu_timing = 0;
+    g_interp_hook_settings.g_faithful_gpu_timing = 0;
     EXPECT_EQ(dirty_ram_checkpoint_pc(0x1234), 0x1234u);
     dirty_ram_checkpoint_enter(0x80100010, 0, 0, 0);
     EXPECT_EQ(dirty_ram_checkpoint_pc(0x1234), 0x80100010u);
@@ -357,7 +357,7 @@ TEST_F(InterpTest, SpanArgumentsAreChecked) {
 
 TEST_F(InterpTest, SpanRunsCallsNativelyAndChecksTheirReturn) {
     static uint32_t mode;
-    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
+    g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
         c->gpr[2] = 11;
         c->pc = mode ? ra + 0x40 : 0;
     };
@@ -418,22 +418,22 @@ TEST_F(InterpTest, ProbesAndWatches) {
     s_frame_count = 0;
 
     EXPECT_EQ(callret_armed(), 0);
-    g_callret_lo = g_callret_hi = 0x100;
+    g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0x100;
     EXPECT_EQ(callret_armed(), 0);
     // An armed window records interpreted JALR calls: here one that stays in dirty code.
-    g_callret_lo = kCode & 0x1FFFFFFFu;
-    g_callret_hi = g_callret_lo + 0x100;
+    g_interp_counts.g_callret_lo = kCode & 0x1FFFFFFFu;
+    g_interp_counts.g_callret_hi = g_interp_counts.g_callret_lo + 0x100;
     cpu.gpr[8] = kCode + 0x40;
     code({R(0x09, 8, 0, 31), NOP});
     code({JR(4), NOP}, kCode + 0x40);
     cpu.gpr[4] = 0x80001000u;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
-    EXPECT_EQ(g_callret_seq, 1u);
-    EXPECT_EQ(g_callret_ring[0][3], kCode);
-    EXPECT_EQ(g_callret_ring[0][4], kCode + 0x40);
-    EXPECT_EQ(g_callret_ring[0][6], kCode + 8) << "r31 after the link";
-    EXPECT_EQ(g_callret_ring[0][9], 14u) << "callee stayed in the interpreter";
-    g_callret_lo = g_callret_hi = 0;
+    EXPECT_EQ(g_interp_counts.g_callret_seq, 1u);
+    EXPECT_EQ(g_interp_counts.g_callret_ring[0][3], kCode);
+    EXPECT_EQ(g_interp_counts.g_callret_ring[0][4], kCode + 0x40);
+    EXPECT_EQ(g_interp_counts.g_callret_ring[0][6], kCode + 8) << "r31 after the link";
+    EXPECT_EQ(g_interp_counts.g_callret_ring[0][9], 14u) << "callee stayed in the interpreter";
+    g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0;
     EXPECT_EQ(sxy_fold_word(0x800000), 0xFFFFFFFFu);
 
     setenv("SD_WATCH_PC", "80100000", 1);
@@ -489,11 +489,11 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     static uint32_t seen_checkpoint;
     seen_checkpoint = 0;
     g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { seen_checkpoint = dirty_ram_checkpoint_pc(0); };
-    g_psx_check_interrupts_hook = [](CPUState* c) {
-        ++g_irq_deliver_count;
+    g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState* c) {
+        ++g_irq_delivery_counts.g_irq_deliver_count;
         c->pc = 0x80000080u;
     };
-    g_faithful_gpu_timing = 1;
+    g_interp_hook_settings.g_faithful_gpu_timing = 1;
     g_interrupts.i_stat = g_interrupts.i_mask = 1;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     code({ADDIU(8, 0, 1)});
@@ -502,8 +502,8 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     EXPECT_EQ(cpu.pc, 0x80000080u);
     EXPECT_EQ(seen_checkpoint, kCode) << "the step callback sees the armed checkpoint";
     EXPECT_EQ(dirty_ram_checkpoint_pc(0), 0u) << "and it is cleared afterwards";
-    EXPECT_EQ(g_slice_irq_taken, 1u);
-    g_faithful_gpu_timing = 0;
+    EXPECT_EQ(g_interp_counts.g_slice_irq_taken, 1u);
+    g_interp_hook_settings.g_faithful_gpu_timing = 0;
     g_psx_cpu_step_boundary_callback = nullptr;
     g_interrupts.i_stat = g_interrupts.i_mask = 0;
 }
@@ -597,8 +597,8 @@ TEST_F(InterpTest, FunctionEntryHookAttachedByACallOutSeesEveryLaterTransfer) {
           ADDIU(8, 0, 10), NOP, ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, ADDU(31, 20, 0), JR(31), NOP});
     poke(kEnd, NOP);
     cpu.gpr[31] = kEnd;
-    g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
-        InterpHooks h = g_interp_hooks;
+    g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t, uint32_t ra) {
+        InterpHooks h = g_interp_hook_settings.g_interp_hooks;
         h.mod_function_entry = [](CPUState*, uint32_t target) {
             if (target == kCode + 0x20) ++loop_entries;
             return 0;
@@ -607,7 +607,7 @@ TEST_F(InterpTest, FunctionEntryHookAttachedByACallOutSeesEveryLaterTransfer) {
         c->gpr[31] = ra;
         c->pc = 0;  // returned normally
     };
-    const InterpHooks saved = g_interp_hooks;
+    const InterpHooks saved = g_interp_hook_settings.g_interp_hooks;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1);
     interp_set_hooks(&saved);
     EXPECT_EQ(cpu.pc, kEnd);
@@ -713,7 +713,7 @@ protected:
         s.issue = cpu.load_issue_reg;
         s.issue_cycles = cpu.load_issue_cycles;
         s.cycles = psx_get_cycle_count();
-        s.insns = g_dirty_ram_insns_run;
+        s.insns = g_interp_counts.g_dirty_ram_insns_run;
         for (uint32_t i = 0; i < 64; ++i) s.data.push_back(peek(kData + 4 * i));
         for (uint32_t i = 0; i < 1024; ++i) s.data.push_back(peek(kCode + 4 * i));
         const uint32_t p = kCode & 0x1FFFFFFFu;
@@ -725,7 +725,7 @@ protected:
     void expect_same(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func, const char* name,
                      void (*call_out)(CPUState*, uint32_t, uint32_t) = nullptr) {
         load(prog, func);
-        g_psx_dispatch_call_hook = call_out;
+        g_bios_backend.g_psx_dispatch_call_hook = call_out;
         uint64_t steps = 0;
         while (cpu.pc != kRet && steps < 100000) {
             step();
@@ -736,7 +736,7 @@ protected:
         a.insns += steps;
 
         load(prog, func);
-        g_psx_dispatch_call_hook = call_out;
+        g_bios_backend.g_psx_dispatch_call_hook = call_out;
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1) << name;
         ASSERT_EQ(cpu.pc, kRet) << name;
         RunState b = capture();

@@ -32,10 +32,10 @@ protected:
     uint64_t run(uint32_t entry) {
         cpu.gpr[8] = cpu.gpr[9] = 0;
         cpu.gpr[31] = kRet;
-        const uint64_t before = g_interp_decodes;
+        const uint64_t before = g_interp_decode.g_interp_decodes;
         EXPECT_EQ(dirty_ram_dispatch(&cpu, entry, 0), 1);
         EXPECT_EQ(cpu.pc, kRet);
-        return g_interp_decodes - before;
+        return g_interp_decode.g_interp_decodes - before;
     }
     // The guest itself stores `word` at `addr`.
     void guest_store(uint32_t addr, uint32_t word) {

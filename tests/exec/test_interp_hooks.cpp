@@ -168,13 +168,13 @@ TEST_F(InterpHooksTest, PrecisionShadowSeesEachAluResult) {
     InterpHooks h{};
     h.pgxp_alu = note_alu;
     interp_set_hooks(&h);
-    EXPECT_EQ(g_interp_pgxp_live, 1);
+    EXPECT_EQ(g_interp_hook_settings.g_interp_pgxp_live, 1);
     code({ADDIU(10, 0, 40), ADDU(11, 10, 10)});
     steps(2);
     EXPECT_EQ(g_alu_calls, 2);
     EXPECT_EQ(g_alu_result, 80u);
     interp_set_hooks(nullptr);
-    EXPECT_EQ(g_interp_pgxp_live, 0);
+    EXPECT_EQ(g_interp_hook_settings.g_interp_pgxp_live, 0);
 }
 
 TEST_F(InterpHooksTest, ModAddressHookMovesALoad) {
@@ -194,10 +194,10 @@ TEST_F(InterpHooksTest, WidescreenAttachKeepsOtherSlotsAndLeavesTheGateToItsLaye
     h.pgxp_alu = note_alu;
     interp_set_hooks(&h);
     ws_sites_attach();
-    EXPECT_EQ(g_interp_hooks.site_result, &ws_site_result);
-    EXPECT_EQ(g_interp_hooks.site_exec, &ws_site_exec);
-    EXPECT_EQ(g_interp_hooks.pgxp_alu, &note_alu);
-    EXPECT_EQ(g_interp_sites_live, 0) << "the widescreen layer is off, so no site is asked";
+    EXPECT_EQ(g_interp_hook_settings.g_interp_hooks.site_result, &ws_site_result);
+    EXPECT_EQ(g_interp_hook_settings.g_interp_hooks.site_exec, &ws_site_exec);
+    EXPECT_EQ(g_interp_hook_settings.g_interp_hooks.pgxp_alu, &note_alu);
+    EXPECT_EQ(g_interp_hook_settings.g_interp_sites_live, 0) << "the widescreen layer is off, so no site is asked";
 }
 
 // The spine's outward table: every wrapper reaches its own slot, and an empty table answers the

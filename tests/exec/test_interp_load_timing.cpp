@@ -64,7 +64,7 @@ protected:
         psx_icache_reset_switch();
         InterpTest::TearDown();
     }
-    uint64_t now() const { return psx_get_cycle_count() + g_interp_pending_cycles; }
+    uint64_t now() const { return psx_get_cycle_count() + g_interp.g_interp_pending_cycles; }
 };
 
 // The model's view of one instruction: a word load (dest, base) or a plain step (register mask).

@@ -182,8 +182,8 @@ TEST_F(InterpTest, ControlTransferInDelaySlotStopsTheRun) {
     code({NOP, J(2, kCode + 0x40), BEQ(0, 0, 4)});
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "control-transfer in delay slot");
-    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
+    EXPECT_STREQ(g_interp_counts.g_dirty_ram_last_unsupported_reason, "control-transfer in delay slot");
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_last_unsupported_pc, kCode + 8);
 }
 
 TEST_F(InterpTest, SpecialNoOpAndUnsupportedOpcodes) {
@@ -191,12 +191,12 @@ TEST_F(InterpTest, SpecialNoOpAndUnsupportedOpcodes) {
     cpu.gpr[3] = 77;
     EXPECT_EQ(step(), 0);
     EXPECT_EQ(cpu.gpr[3], 77u);
-    EXPECT_EQ(g_unsupported_seen, 0);
+    EXPECT_EQ(g_interp_counts.g_unsupported_seen, 0);
     SetUp();
     code({0xFC000000u});  // primary opcode 0x3F
     EXPECT_EQ(step(), 1);
-    EXPECT_EQ(g_unsupported_seen, 1);
-    EXPECT_STREQ(g_unsupported_reason, "primary opcode");
+    EXPECT_EQ(g_interp_counts.g_unsupported_seen, 1);
+    EXPECT_STREQ(g_interp_counts.g_unsupported_reason, "primary opcode");
 }
 
 TEST_F(InterpTest, MtcCauseDeliversTheSoftwareInterrupt) {
@@ -204,7 +204,7 @@ TEST_F(InterpTest, MtcCauseDeliversTheSoftwareInterrupt) {
     static int calls;
     seen_pc = 0;
     calls = 0;
-    g_psx_check_interrupts_hook = [](CPUState* c) {
+    g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState* c) {
         ++calls;
         seen_pc = c->pc;
         c->pc = 0x80000080u;
@@ -230,8 +230,8 @@ TEST_F(InterpTest, RfePopsTheStatusStack) {
     code({0x42000010u});
     EXPECT_EQ(step(), 0);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3F, 0x3Fu);
-    EXPECT_EQ(g_rfe_escape_pending, 1);
-    g_rfe_escape_pending = 0;
+    EXPECT_EQ(g_irq_delivery.g_rfe_escape_pending, 1);
+    g_irq_delivery.g_rfe_escape_pending = 0;
 }
 
 TEST_F(InterpTest, Cop0ReadIsDelayedForReadableRegisters) {

@@ -91,8 +91,8 @@ TEST_F(Spine, SchedulerWithoutThreadTablesDispatchesCpuPcAndEnds) {
     EXPECT_EQ(psx_scheduler_run(&cpu), 0);
     ASSERT_EQ(g_fake_log.dispatches.size(), 1u);
     EXPECT_EQ(g_fake_log.dispatches[0], 0xBFC00000u);
-    EXPECT_EQ(g_sched_escape.kind, 3u);
-    EXPECT_EQ(g_in_scheduler_run, 0);
+    EXPECT_EQ(g_scheduler.g_sched_escape.kind, 3u);
+    EXPECT_EQ(g_scheduler.g_in_scheduler_run, 0);
 }
 
 TEST_F(Spine, ResumeEscapeWithPcZeroResumesFromTheCurrentThread) {
@@ -102,7 +102,7 @@ TEST_F(Spine, ResumeEscapeWithPcZeroResumesFromTheCurrentThread) {
     cpu.pc = 0x80010000u;
     g_fake_dispatch = [](CPUState*, uint32_t pc) {
         if (pc == 0x80010000u) {
-            g_sched_escape = {2, 0, 0};
+            g_scheduler.g_sched_escape = {2, 0, 0};
             psx_sched_escape_longjmp();
         }
     };
@@ -111,7 +111,7 @@ TEST_F(Spine, ResumeEscapeWithPcZeroResumesFromTheCurrentThread) {
     g_fake_dispatch = [this](CPUState*, uint32_t pc) {
         if (pc == 0x80010000u) {
             w(0x80000114u, 4 * PSX_TCB_SIZE);
-            g_sched_escape = {2, 0, 0};
+            g_scheduler.g_sched_escape = {2, 0, 0};
             psx_sched_escape_longjmp();
         }
     };
@@ -149,11 +149,11 @@ TEST_F(Spine, SchedulerSnapshotRefusesReservedWordsAcceptsNoReturnThread) {
     EXPECT_EQ(psx_scheduler_snapshot_validate(buf, 16, &cpu), 0);
     EXPECT_EQ(psx_scheduler_snapshot_read(buf, 16, &cpu), 0);
     thread_tables();
-    g_sched_return_tcb = kTcb1;
+    g_scheduler.g_sched_return_tcb = kTcb1;
     psx_scheduler_snapshot_write(buf, 16);
-    g_sched_return_tcb = 0;
+    g_scheduler.g_sched_return_tcb = 0;
     EXPECT_EQ(psx_scheduler_snapshot_read(buf, 16, &cpu), 1);
-    EXPECT_EQ(g_sched_return_tcb, kTcb1);
+    EXPECT_EQ(g_scheduler.g_sched_return_tcb, kTcb1);
 }
 
 // ---- BIOS threads ----
@@ -407,7 +407,7 @@ TEST_F(Spine, DeliveryEntersTheHandlerWithEpcCauseAndPushedSr) {
     EXPECT_EQ(seen.cop0[PSX_COP0_SR], 0x404u);
     EXPECT_EQ(seen.gpr[5], 0xABCDu) << "load delay committed at entry";
     EXPECT_EQ(seen.gpr[26], 0x80020100u) << "the stub's register holds the handler";
-    EXPECT_EQ(g_irq_deliver_count, 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u);
     EXPECT_EQ(psx_get_in_exception(), 0);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u) << "popped at exit";
 }
@@ -441,8 +441,8 @@ TEST_F(Spine, BevDeliveryEntersTheRomVectorAndMaskedLinesWait) {
         irq_delivery_reset();
         cpu.cop0[PSX_COP0_SR] = sr;
         psx_check_interrupts_at(&cpu, 0x80010040u);
-        EXPECT_EQ(g_irq_deliver_count, 0u);
-        EXPECT_EQ(s_irq_path_fast_sr, 1u);
+        EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 0u);
+        EXPECT_EQ(g_irq_delivery_counts.s_irq_path_fast_sr, 1u);
     }
 }
 
@@ -482,7 +482,7 @@ TEST_F(Spine, NoResumePcUsesTheStubAndAThirdNestedEntryIsRefused) {
     cpu.cop0[PSX_COP0_SR] = 0x401;
     psx_check_interrupts_at(&cpu, 0x80010040u);
     EXPECT_EQ(depth_seen, 2) << "one nested entry, the third refused";
-    EXPECT_EQ(g_nestgate_depth, 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_nestgate_depth, 1u);
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
@@ -506,17 +506,17 @@ TEST_F(Spine, CooldownsFollowTheAcknowledgement) {
         g_interrupts.i_stat = c.ack == 0x80 ? 0x81 : 1;
         g_interrupts.i_mask = g_interrupts.i_stat;
         psx_check_interrupts_at(&cpu, 0x80010040u);
-        EXPECT_EQ(g_irq_deliver_count, 1u) << c.name;
+        EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u) << c.name;
         g_interrupts.i_stat = 1;
         EXPECT_EQ(psx_interrupt_cooldown_active(), c.blocked != 0) << c.name;
         if (c.blocked) {
             psx_cycles_settle();
             psx_advance_cycles(uint32_t(c.blocked) - 8);
             psx_check_interrupts_at(&cpu, 0x80010040u);
-            EXPECT_EQ(g_irq_deliver_count, 1u) << c.name << ": still cooling down";
+            EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u) << c.name << ": still cooling down";
             psx_advance_cycles(16);
             psx_check_interrupts_at(&cpu, 0x80010040u);
-            EXPECT_EQ(g_irq_deliver_count, 2u) << c.name << ": delivered after the cooldown";
+            EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 2u) << c.name << ": delivered after the cooldown";
         }
     }
 }
@@ -539,7 +539,7 @@ TEST_F(Spine, RfeEscapeLeavesTheHandlerAndRestoresTheContext) {
     EXPECT_EQ(cpu.gpr[16], 7u) << "returned to EPC: registers back";
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(psx_get_in_exception(), 0);
-    EXPECT_EQ(g_exc_escape_reason, 0u);
+    EXPECT_EQ(g_irq_delivery.g_exc_escape_reason, 0u);
 }
 
 // ---- delivery record ring ----
@@ -567,7 +567,7 @@ TEST_F(Spine, DeliveryRecordHoldsEntryAndExitFields) {
     const uint64_t at = psx_get_cycle_count();
     pend_vblank();
     psx_check_interrupts_at(&cpu, 0x80010040u);
-    ASSERT_EQ(g_irqctx_seq, 1u);
+    ASSERT_EQ(g_irq_delivery_counts.g_irqctx_seq, 1u);
     const PsxIrqCtxEntry* e = psx_irqctx_entry(0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->seq, 0u);
@@ -588,16 +588,16 @@ TEST_F(Spine, DeliveryRecordHoldsEntryAndExitFields) {
     EXPECT_EQ(e->same_thread, 1u);
     EXPECT_EQ(e->exit_reason, 0u);
     EXPECT_GE(e->exit_cycle, at + 300);
-    EXPECT_EQ(g_exc_cycles_total, e->exit_cycle - e->cycle);
-    EXPECT_EQ(g_exc_src_cycles[0], g_exc_cycles_total);
-    EXPECT_EQ(g_exc_src_deliveries[0], 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_exc_cycles_total, e->exit_cycle - e->cycle);
+    EXPECT_EQ(g_irq_delivery_counts.g_exc_src_cycles[0], g_irq_delivery_counts.g_exc_cycles_total);
+    EXPECT_EQ(g_irq_delivery_counts.g_exc_src_deliveries[0], 1u);
     EXPECT_EQ(cpu.gpr[2], 0xAu) << "registers restored after the record kept the handler's";
 }
 
 // The ring keeps the newest 4,096 deliveries under a sequence that never wraps; older entries
 // are gone, not aliased.
 TEST_F(Spine, DeliveryRingWrapsKeepingTheNewest4096) {
-    g_fake_dispatch = [](CPUState* c, uint32_t) { c->gpr[2] = uint32_t(g_irqctx_seq); };
+    g_fake_dispatch = [](CPUState* c, uint32_t) { c->gpr[2] = uint32_t(g_irq_delivery_counts.g_irqctx_seq); };
     cpu.cop0[PSX_COP0_SR] = 0x401;
     constexpr uint64_t kTotal = PSX_IRQCTX_RING_SIZE + 5;
     for (uint64_t i = 0; i < kTotal; ++i) {
@@ -605,8 +605,8 @@ TEST_F(Spine, DeliveryRingWrapsKeepingTheNewest4096) {
         g_irq_timing.cooldown_end = 0;
         psx_check_interrupts_at(&cpu, 0x80010040u);
     }
-    ASSERT_EQ(g_irqctx_seq, kTotal);
-    EXPECT_EQ(g_irq_deliver_count, kTotal);
+    ASSERT_EQ(g_irq_delivery_counts.g_irqctx_seq, kTotal);
+    EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, kTotal);
     for (uint64_t gone : {uint64_t(0), uint64_t(4), kTotal})
         EXPECT_EQ(psx_irqctx_entry(gone), nullptr) << gone;
     for (uint64_t kept : {uint64_t(5), uint64_t(4096), kTotal - 1}) {
@@ -628,8 +628,8 @@ TEST_F(Spine, SoftwareInterruptIsBookedToTheNoLineSlot) {
     cpu.cop0[PSX_COP0_CAUSE] = 0x100;
     g_fake_dispatch = [](CPUState* c, uint32_t) { c->cop0[PSX_COP0_CAUSE] = 0; };
     psx_check_interrupts_at(&cpu, 0x80010040u);
-    ASSERT_EQ(g_irq_deliver_count, 1u);
-    EXPECT_EQ(g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS - 1], 1u);
+    ASSERT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_exc_src_deliveries[PSX_IRQ_SOURCE_SLOTS - 1], 1u);
     EXPECT_EQ(psx_irqctx_entry(0)->vblank, 0u);
 }
 
@@ -671,7 +671,7 @@ TEST_F(Spine, LastVblankDeliveryLogLooksBackPastOtherLines) {
     g_interrupts.i_stat = 4;
     g_interrupts.i_mask = 4;
     psx_check_interrupts_at(&cpu, 0x80010080u);  // seq 1: CD-ROM
-    ASSERT_EQ(g_irqctx_seq, 2u);
+    ASSERT_EQ(g_irq_delivery_counts.g_irqctx_seq, 2u);
     for (const char* tag : {"f7", static_cast<const char*>(nullptr)}) {
         testing::internal::CaptureStderr();
         interrupts_log_last_vblank_irqctx(tag);
@@ -697,7 +697,7 @@ TEST_F(Spine, TimingWireAndResyncReachDelivery) {
     EXPECT_TRUE(psx_interrupt_cooldown_active()) << "the loaded cooldown holds delivery back";
     pend_vblank();
     psx_check_interrupts_at(&cpu, 0x80010040u);
-    EXPECT_EQ(g_irq_deliver_count, 1u);
+    EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u);
 
     interrupts_resync_after_restore();
     EXPECT_FALSE(psx_interrupt_cooldown_active());
@@ -708,8 +708,8 @@ TEST_F(Spine, TimingWireAndResyncReachDelivery) {
 
 // With idle skip on, a quiet check point is where a wait loop is recognised.
 TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
-    g_idle_skip_enabled = 1;
-    g_idle_skip_count = 0;
+    g_idle_skip_switches.g_idle_skip_enabled = 1;
+    g_idle_skip_counts.g_idle_skip_count = 0;
     cpu.cop0[PSX_COP0_SR] = 0x401;
     g_interrupts.i_mask = 1;
     psx_advance_cycles(1);
@@ -719,8 +719,8 @@ TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
         psx_advance_cycles(100);
         psx_check_interrupts_at(&cpu, 0x80012340u);
     }
-    EXPECT_EQ(g_idle_skip_count, 1u);
-    g_idle_skip_enabled = -1;
+    EXPECT_EQ(g_idle_skip_counts.g_idle_skip_count, 1u);
+    g_idle_skip_switches.g_idle_skip_enabled = -1;
 }
 
 // ---- misalignment report ----
@@ -768,7 +768,7 @@ protected:
         cpu.gpr[5] = a1;
         cpu.gpr[6] = a2;
         cpu.gpr[7] = a3;
-        EXPECT_EQ(g_psx_bios_hle_hook(&cpu, 0xB0u), 1);
+        EXPECT_EQ(g_bios_hle.g_psx_bios_hle_hook(&cpu, 0xB0u), 1);
         return cpu.gpr[2];
     }
 };

@@ -34,7 +34,7 @@ protected:
         host_frame_timed_exit_reset();
         host_frame_set_pacing(0);
         g_headless = 1;
-        g_idle_skip_enabled = 0;
+        g_idle_skip_switches.g_idle_skip_enabled = 0;
         const bool ok = !configure || configure();
         if (ok) {
             StartupSession session;
@@ -46,7 +46,7 @@ protected:
             }
         }
         g_headless = 0;
-        g_idle_skip_enabled = -1;
+        g_idle_skip_switches.g_idle_skip_enabled = -1;
         return ok;
     }
 };

@@ -71,8 +71,6 @@ void spine_machine_reset(TestCpu& cpu, const std::string* rom, const char* disc)
     cpu.write_byte = psx_write_byte;
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    g_psx_check_interrupts_hook = nullptr;
-    g_psx_dispatch_call_hook = nullptr;
 }
 
 std::string spine_tty_text() {

@@ -1,7 +1,8 @@
-// Dispatch of guest calls that have no compiled function: native first, then the interpreter for
-// code in dirty RAM or the overlay region, with the entry-point table, the dispatch and execution
-// bitmaps, interrupt pumps at run boundaries and the 1,000,000-instruction guard. Generated code,
-// BIOS modules, span runs and the shadow comparison call it on the emulation thread.
+// The interpreter's run loop and the dispatch of guest calls that have no compiled function:
+// native first, then the interpreter for code in dirty RAM or the overlay region, with the
+// entry-point table, the dispatch and execution bitmaps, interrupt pumps at run boundaries and the
+// 1,000,000-instruction guard. Generated code, BIOS modules, span runs and the shadow comparison
+// call it on the emulation thread.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "exec/traps.h"
 #include "core/exe_text_bounds.h"
 #include "core/game_phase.h"
+#include "exec/interp_decode.h"
 #include "exec/interp_hooks.h"
 #include "exec/overlay_loader.h"
 #include "core/dirty_ram.h"
@@ -28,40 +30,14 @@
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 
-int g_dirty_interp_active = 0;
-uint32_t g_dirty_interp_chain_target = 0;
-int g_nl_exit_code = 0;
+InterpState g_interp;
+InterpCounts g_interp_counts;
+InterpCache g_interp_cache;
 
-uint64_t g_dirty_ram_insns_run = 0;
-uint64_t g_dirty_ram_blocks_run = 0;
-uint64_t g_dirty_ram_native_handoffs = 0;
-uint64_t g_dirty_ram_aborts = 0;
-uint64_t g_dirty_ram_guard_yields = 0;
-uint64_t g_dirty_window_dispatches = 0;
-uint64_t g_dirty_ram_unsupported_midblock = 0;
-uint64_t g_dirty_pump_count = 0;
-uint64_t g_dirty_pump_max_gap_insns = 0;
-uint64_t g_async_rfe_fire_count = 0;
-uint64_t g_sentinel_reach_dirty = 0;
-uint64_t g_sentinel_reach_traps = 0;
-uint32_t g_sentinel_reach_async = 0;
 
-uint32_t g_dirty_ram_last_unsupported_entry = 0;
-uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
-uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
-uint64_t g_dirty_ram_last_unsupported_insns = 0;
-uint32_t g_dirty_ram_last_unsupported_pc = 0;
-uint32_t g_dirty_ram_last_unsupported_insn = 0;
-const char* g_dirty_ram_last_unsupported_reason = "";
 
-uint64_t g_pczero_count = 0;
-uint32_t g_pczero_addr = 0;
-uint32_t g_pczero_ra = 0;
-int g_pczero_in_exc = 0;
-uint32_t g_pczero_async_rfe = 0;
-uint32_t g_pczero_dirty_safe = 0;
 
-DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
+
 
 namespace {
 
@@ -110,7 +86,7 @@ int entry_poll_on() {
 DirtyRamPcEntry* table_claim(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
     for (uint32_t i = 0; i < 128; ++i) {
-        DirtyRamPcEntry* e = &g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
+        DirtyRamPcEntry* e = &g_interp_cache.g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
         if (e->address == phys) return e;
         if (e->address == 0) {
             e->address = phys;
@@ -141,19 +117,19 @@ int irq_deliverable_narrow(const CPUState* cpu) {
 // cleared (an asynchronous return took over) and has been put back.
 void pump_at(CPUState* cpu, uint32_t pc, int site) {
     uint64_t gap = interp_insns_since_pump();
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    if (gap > g_interp_counts.g_dirty_pump_max_gap_insns) g_interp_counts.g_dirty_pump_max_gap_insns = gap;
     interp_note_pump_point();
     interp_settle_cycles();
-    int saved_site = g_cosim_dirty_pump_site;
-    uint32_t saved_resume = g_dirty_safe_resume_pc;
-    g_cosim_dirty_pump_site = site;
-    g_dirty_safe_resume_pc = pc;
+    int saved_site = g_interp.g_cosim_dirty_pump_site;
+    uint32_t saved_resume = g_interp.g_dirty_safe_resume_pc;
+    g_interp.g_cosim_dirty_pump_site = site;
+    g_interp.g_dirty_safe_resume_pc = pc;
     cpu->pc = pc;
     psx_check_interrupts(cpu);
-    g_cosim_dirty_pump_site = saved_site;
-    g_dirty_safe_resume_pc = saved_resume;
+    g_interp.g_cosim_dirty_pump_site = saved_site;
+    g_interp.g_dirty_safe_resume_pc = saved_resume;
     if (cpu->pc == 0 && pc != 0) {
-        ++g_async_rfe_fire_count;
+        ++g_interp_counts.g_async_rfe_fire_count;
         cpu->pc = pc;
     }
 }
@@ -189,8 +165,8 @@ struct RunCtx {
 void end_run(RunCtx& r, uint64_t n, bool count_block = true) {
     r.n = n;
     if (r.entry) r.entry->instructions += r.n;
-    if (count_block) ++g_dirty_ram_blocks_run;
-    g_dirty_interp_chain_target = r.cpu->pc;
+    if (count_block) ++g_interp_counts.g_dirty_ram_blocks_run;
+    g_interp.g_dirty_interp_chain_target = r.cpu->pc;
 }
 
 // Step 9 of a dispatch: interpret from the target until control leaves this code.
@@ -202,7 +178,7 @@ int interpret_run(RunCtx& r) {
     const uint32_t ret = r.ret;
     const uint32_t target_phys = r.target & 0x1FFFFFFFu;
     const bool one_block = interp_ram_offset(r.target) < 0x10000u ||
-                           (s_span_hi && interp_in_span(target_phys));
+                           (g_interp.s_span_hi && interp_in_span(target_phys));
     uint32_t page = 0xFFFFFFFFu;
     // `page` while it is known to be dirty code outside the kernel area, else no page.
     uint32_t fast_page = 0xFFFFFFFFu;
@@ -306,21 +282,21 @@ int interpret_run(RunCtx& r) {
         if (res) {
         transfer:
             // Only an instruction that returned 1 can have been unsupported.
-            if (__builtin_expect(g_unsupported_seen, 0)) {
+            if (__builtin_expect(g_interp_counts.g_unsupported_seen, 0)) {
                 if (n == 0) return 0;
-                g_dirty_ram_last_unsupported_entry = r.target;
-                g_dirty_ram_last_unsupported_entry_ra = r.entry_ra;
-                g_dirty_ram_last_unsupported_entry_sp = r.entry_sp;
-                g_dirty_ram_last_unsupported_insns = n;
-                g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
-                g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
-                g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-                ++g_dirty_ram_unsupported_midblock;
+                g_interp_counts.g_dirty_ram_last_unsupported_entry = r.target;
+                g_interp_counts.g_dirty_ram_last_unsupported_entry_ra = r.entry_ra;
+                g_interp_counts.g_dirty_ram_last_unsupported_entry_sp = r.entry_sp;
+                g_interp_counts.g_dirty_ram_last_unsupported_insns = n;
+                g_interp_counts.g_dirty_ram_last_unsupported_pc = g_interp_counts.g_unsupported_pc;
+                g_interp_counts.g_dirty_ram_last_unsupported_insn = g_interp_counts.g_unsupported_insn;
+                g_interp_counts.g_dirty_ram_last_unsupported_reason = g_interp_counts.g_unsupported_reason;
+                ++g_interp_counts.g_dirty_ram_unsupported_midblock;
                 cpu->pc = 0;
                 end_run(r, n);
                 return 1;
             }
-            ++g_dirty_ram_insns_run;
+            ++g_interp_counts.g_dirty_ram_insns_run;
             ++n;
             pc = cpu->pc;
             if (!((pc >> 12) == fast_page && !(pc & 3))) goto full_transfer;
@@ -331,9 +307,9 @@ int interpret_run(RunCtx& r) {
             // check quiet and no return from exception pending, only the pending charge can have
             // moved what the check reads (an RFE moves the settle count).
             if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == fused_seq && n < fused_n_end &&
-                                     g_interp_pending_cycles < fused_room,
+                                     g_interp.g_interp_pending_cycles < fused_room,
                                  1)) {
-                s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
                 // The loop closed the same run of marks as on its last pass, which that pass
                 // found written, and no marks have been dropped since.
                 if (g_dirty_ram_marks.g_interp_marks.from == loop_marks.from && g_dirty_ram_marks.g_interp_marks.to == loop_marks.to &&
@@ -353,22 +329,22 @@ int interpret_run(RunCtx& r) {
                 // next slow access, call-out or run end (folding them here could not reach a
                 // device service). The modes half of the quiet test holds until the next call-out
                 // (settle).
-                bool quiet = !g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
+                bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
                 if (quiet && g_dirty_ram_marks.g_interp_settle_seq != quiet_seq) {
-                    quiet = !g_psx_call_bail && interp_irq_quiet_modes();
+                    quiet = !g_scheduler.g_psx_call_bail && interp_irq_quiet_modes();
                     if (quiet) quiet_seq = g_dirty_ram_marks.g_interp_settle_seq;
                 }
                 bool stop;
                 if (__builtin_expect(quiet, 1)) {
-                    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                    g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
                     stop = false;
                 } else {
                     interp_settle_cycles();
-                    if (g_psx_call_bail) { end_run(r, n); return 1; }
-                    if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+                    if (g_scheduler.g_psx_call_bail) { end_run(r, n); return 1; }
+                    if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
                     if (cpu->pc == 0) { end_run(r, n); return 1; }
                     if (interp_irq_quiet(cpu)) {
-                        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+                        g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
                         stop = false;
                     } else {
                         stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
@@ -389,17 +365,17 @@ int interpret_run(RunCtx& r) {
                 if (g_overlay_loader_live) {
                     interp_settle_cycles();
                     if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
-                        ++g_dirty_ram_native_handoffs;
+                        ++g_interp_counts.g_dirty_ram_native_handoffs;
                         end_run(r, n);
                         return 1;
                     }
                 }
-                if (g_interp_hooks.mod_function_entry || g_interp_hooks.mod_function_replacement) {
+                if (g_interp_hook_settings.g_interp_hooks.mod_function_entry || g_interp_hook_settings.g_interp_hooks.mod_function_replacement) {
                     interp_settle_cycles();
-                    if ((g_interp_hooks.mod_function_entry && g_interp_hooks.mod_function_entry(cpu, pc)) ||
-                        (g_interp_hooks.mod_function_replacement &&
-                         g_interp_hooks.mod_function_replacement(cpu, pc))) {
-                        ++g_dirty_ram_native_handoffs;
+                    if ((g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, pc)) ||
+                        (g_interp_hook_settings.g_interp_hooks.mod_function_replacement &&
+                         g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, pc))) {
+                        ++g_interp_counts.g_dirty_ram_native_handoffs;
                         end_run(r, n);
                         return 1;
                     }
@@ -429,7 +405,7 @@ int interpret_run(RunCtx& r) {
             if (fast_page != 0xFFFFFFFFu) goto fast;
         } else {
         fall_through:
-            ++g_dirty_ram_insns_run;
+            ++g_interp_counts.g_dirty_ram_insns_run;
             ++n;
             // Kept in memory here: otherwise the compiler gives the next PC the register and
             // spills pc, which every fetch and handler reads.
@@ -451,7 +427,7 @@ int interpret_run(RunCtx& r) {
             }
             if (interp_ram_offset(next) < 0x10000u && !dirty_ram_ld_delay_second_pending() &&
                 psx_kernel_patch_range_ends_at(next) && psx_kernel_bless_dispatchable(next)) {
-                ++g_dirty_ram_native_handoffs;
+                ++g_interp_counts.g_dirty_ram_native_handoffs;
                 cpu->pc = next;
                 end_run(r, n);
                 return 1;
@@ -474,13 +450,13 @@ int interpret_run(RunCtx& r) {
         if (__builtin_expect(n == DIRTY_RAM_GUARD_INSNS, 0)) {
             r.n = n;
             cpu->pc = pc;
-            ++g_dirty_ram_guard_yields;
-            ++g_dirty_ram_blocks_run;
-            g_dirty_ram_last_unsupported_reason = "instruction guard";
-            g_dirty_ram_last_unsupported_pc = pc;
-            g_dirty_ram_last_unsupported_insn = interp_fetch(cpu, pc);
+            ++g_interp_counts.g_dirty_ram_guard_yields;
+            ++g_interp_counts.g_dirty_ram_blocks_run;
+            g_interp_counts.g_dirty_ram_last_unsupported_reason = "instruction guard";
+            g_interp_counts.g_dirty_ram_last_unsupported_pc = pc;
+            g_interp_counts.g_dirty_ram_last_unsupported_insn = interp_fetch(cpu, pc);
             if (r.entry) r.entry->instructions += DIRTY_RAM_GUARD_INSNS;
-            g_dirty_interp_chain_target = pc;
+            g_interp.g_dirty_interp_chain_target = pc;
             if (interp_insns_since_pump() >= 4096) {
                 cpu_commit_load_delay(cpu);
                 dirty_ram_ld_delay_flush(cpu);
@@ -504,7 +480,7 @@ int interpret_run(RunCtx& r) {
         // result goes straight to the fall-through; the next PC of every kind but the general
         // one is pc + 4, kept in its register.
         if (__builtin_expect(res == 0, 1)) {
-            ++g_dirty_ram_insns_run;
+            ++g_interp_counts.g_dirty_ram_insns_run;
             ++n;
             pc += 4;
             // pc was aligned in fast_page: it stays there unless it crossed into the next page.
@@ -513,7 +489,7 @@ int interpret_run(RunCtx& r) {
             goto fall_leaves_page;
         }
         if (res == kInterpBranchInPage) {
-            ++g_dirty_ram_insns_run;
+            ++g_interp_counts.g_dirty_ram_insns_run;
             ++n;
             pc = cpu->pc;
             goto branch_in_page;
@@ -537,13 +513,13 @@ int interpret(RunCtx& r) {
 
 }  // namespace
 
-int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
+int dirty_ram_interp_is_active(void) { return g_interp.g_dirty_interp_active; }
 int psx_exec_phase(void) { return g_cpu_state.g_exec_phase; }
 
 DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
     for (uint32_t i = 0; i < 128; ++i) {
-        DirtyRamPcEntry* e = &g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
+        DirtyRamPcEntry* e = &g_interp_cache.g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
         if (e->address == phys) return e;
         if (e->address == 0) return nullptr;
     }
@@ -555,36 +531,36 @@ int is_local_dirty_target(uint32_t target) {
 }
 
 int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
-    if (!s.rec_guard && g_psx_dispatch_depth > recursion_limit()) {
+    if (!s.rec_guard && g_scheduler.g_psx_dispatch_depth > recursion_limit()) {
         s.rec_guard = 1;
         psx_fatal_halt(kRecursionText);
     }
     fntrace_maybe_mark_game_started(cpu, target);
-    const int saved_active = g_dirty_interp_active, saved_phase = g_cpu_state.g_exec_phase;
-    g_dirty_interp_active = 1;
+    const int saved_active = g_interp.g_dirty_interp_active, saved_phase = g_cpu_state.g_exec_phase;
+    g_interp.g_dirty_interp_active = 1;
     g_cpu_state.g_exec_phase = 1;
     struct Restore {
         int a, p;
-        ~Restore() { g_dirty_interp_active = a; g_cpu_state.g_exec_phase = p; }
+        ~Restore() { g_interp.g_dirty_interp_active = a; g_cpu_state.g_exec_phase = p; }
     } restore{saved_active, saved_phase};
     if (target == 0x8001A954u || target == 0x80046264u) dirty_ram_reentry_probe_note(target);
 
     const uint32_t phys = target & 0x1FFFFFFFu;
     RunCtx r{cpu, target, ret, nullptr, 0, cpu->gpr[31], cpu->gpr[29]};
-    const bool in_span = s_span_hi && interp_in_span(phys) && target != PSX_EXCEPTION_SENTINEL;
+    const bool in_span = g_interp.s_span_hi && interp_in_span(phys) && target != PSX_EXCEPTION_SENTINEL;
 
     auto finish = [&](bool exit_pump) -> int {
         if (cpu->pc == 0) {
-            if (g_pczero_count++ == 0) {
-                g_pczero_addr = target;
-                g_pczero_ra = cpu->gpr[31];
-                g_pczero_in_exc = psx_get_in_exception();
-                g_pczero_async_rfe = g_async_rfe_resume_pc;
-                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+            if (g_interp_counts.g_pczero_count++ == 0) {
+                g_interp_counts.g_pczero_addr = target;
+                g_interp_counts.g_pczero_ra = cpu->gpr[31];
+                g_interp_counts.g_pczero_in_exc = psx_get_in_exception();
+                g_interp_counts.g_pczero_async_rfe = g_traps.g_async_rfe_resume_pc;
+                g_interp_counts.g_pczero_dirty_safe = g_interp.g_dirty_safe_resume_pc;
             }
         }
         if (exit_pump && interp_insns_since_pump() > 4095) {
-            ++g_dirty_pump_count;
+            ++g_interp_counts.g_dirty_pump_count;
             uint32_t pc = cpu->pc;
             pump_at(cpu, pc, 6);
         }
@@ -594,15 +570,15 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
 
     if (!in_span) {
         if (target == PSX_EXCEPTION_SENTINEL) {
-            ++g_sentinel_reach_dirty;
+            ++g_interp_counts.g_sentinel_reach_dirty;
             int in_exc = psx_get_in_exception();
-            if (!in_exc) ++g_sentinel_reach_traps;
+            if (!in_exc) ++g_interp_counts.g_sentinel_reach_traps;
             cpu->pc = 0;
-            g_sentinel_reach_async = g_async_rfe_resume_pc;
+            g_interp_counts.g_sentinel_reach_async = g_traps.g_async_rfe_resume_pc;
             if (in_exc) psx_exception_longjmp();
-            if (g_async_rfe_resume_pc) {
-                cpu->pc = g_async_rfe_resume_pc;
-                ++g_async_rfe_fire_count;
+            if (g_traps.g_async_rfe_resume_pc) {
+                cpu->pc = g_traps.g_async_rfe_resume_pc;
+                ++g_interp_counts.g_async_rfe_fire_count;
                 return finish(true);
             }
             return finish(true);
@@ -615,27 +591,27 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
             if (!dirty_ram_word_looks_decodable(interp_fetch(cpu, target))) return 0;
             dirty_ram_mark_executable_range(off, 4);
         }
-        if (phys >= g_exe_text_bounds.g_overlay_region_floor || phys < 0x10000u || dirty) ++g_dirty_window_dispatches;
-        g_unsupported_seen = 0;
-        if (g_interp_hooks.mod_function_entry && g_interp_hooks.mod_function_entry(cpu, target)) return finish(false);
-        if (g_interp_hooks.mod_function_replacement && g_interp_hooks.mod_function_replacement(cpu, target))
+        if (phys >= g_exe_text_bounds.g_overlay_region_floor || phys < 0x10000u || dirty) ++g_interp_counts.g_dirty_window_dispatches;
+        g_interp_counts.g_unsupported_seen = 0;
+        if (g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, target)) return finish(false);
+        if (g_interp_hook_settings.g_interp_hooks.mod_function_replacement && g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, target))
             return finish(false);
         r.entry = table_claim(phys);
         mark_dispatch_bitmaps(target);
         if (r.entry) {
             ++r.entry->dispatches;
-            if (target != g_dirty_interp_chain_target) {
+            if (target != g_interp.g_dirty_interp_chain_target) {
                 ++r.entry->fresh_entries;
                 r.entry->resident_crc = psx_overlay_resident_crc_at(target, &r.entry->resident_flag);
                 r.entry->entry_ra = cpu->gpr[31];
             }
         }
     }
-    g_unsupported_seen = 0;
+    g_interp_counts.g_unsupported_seen = 0;
 
     // Entry poll: deliver before the first instruction when something is waiting, else only on
     // every 64th dispatch.
-    g_dirty_interp_chain_target = 0;
+    g_interp.g_dirty_interp_chain_target = 0;
     if (entry_poll_on()) {
         bool waiting = irq_deliverable_narrow(cpu) || (psx_defer_switch_pending() && !psx_get_in_exception());
         if (interp_entry_poll_tick() || waiting) {
@@ -645,8 +621,8 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
             psx_check_interrupts_at(cpu, target);
             if (cpu->pc == 0) cpu->pc = target;
             if ((cpu->pc & 0x1FFFFFFFu) != phys) {
-                ++g_dirty_ram_blocks_run;
-                g_dirty_interp_chain_target = cpu->pc;
+                ++g_interp_counts.g_dirty_ram_blocks_run;
+                g_interp.g_dirty_interp_chain_target = cpu->pc;
                 return finish(true);
             }
         }
@@ -665,21 +641,21 @@ int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_
     cpu->pc = 0;
     psx_dispatch_call(cpu, target, ret);
     g_cpu_state.g_exec_phase = saved;
-    if (g_psx_call_bail) { g_nl_exit_code = 11; return 1; }
-    if (cpu->pc != 0) { g_nl_exit_code = 12; return 1; }
-    g_nl_exit_code = 13;
+    if (g_scheduler.g_psx_call_bail) { g_interp.g_nl_exit_code = 11; return 1; }
+    if (cpu->pc != 0) { g_interp.g_nl_exit_code = 12; return 1; }
+    g_interp.g_nl_exit_code = 13;
     cpu->pc = ret;
     interp_note_pump_point();
     if (!psx_interrupts_checked_at_current_cycle(ret)) {
-        int saved_site = g_cosim_dirty_pump_site;
-        uint32_t saved_resume = g_dirty_safe_resume_pc;
-        g_cosim_dirty_pump_site = 5;
-        g_dirty_safe_resume_pc = ret;
+        int saved_site = g_interp.g_cosim_dirty_pump_site;
+        uint32_t saved_resume = g_interp.g_dirty_safe_resume_pc;
+        g_interp.g_cosim_dirty_pump_site = 5;
+        g_interp.g_dirty_safe_resume_pc = ret;
         psx_check_interrupts(cpu);
-        g_cosim_dirty_pump_site = saved_site;
-        g_dirty_safe_resume_pc = saved_resume;
-        if (g_psx_call_bail) return 1;
-        if (cpu->pc == 0) ++g_async_rfe_fire_count;
+        g_interp.g_cosim_dirty_pump_site = saved_site;
+        g_interp.g_dirty_safe_resume_pc = saved_resume;
+        if (g_scheduler.g_psx_call_bail) return 1;
+        if (cpu->pc == 0) ++g_interp_counts.g_async_rfe_fire_count;
         else if (cpu->pc != ret) return 1;
     }
     cpu->pc = 0;
@@ -688,26 +664,26 @@ int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_
 }
 
 int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp) {
-    if (g_psx_call_bail) {
+    if (g_scheduler.g_psx_call_bail) {
         if (cpu->pc == ret && cpu->gpr[29] == sp) {
-            g_psx_call_bail = 0;
+            g_scheduler.g_psx_call_bail = 0;
             cpu->pc = 0;
-            ++g_psx_bail_resolved;
+            ++g_scheduler_counts.g_psx_bail_resolved;
             return 0;
         }
         return 1;
     }
     if (cpu->gpr[29] == sp && cpu->gpr[31] == ret) return 0;
-    g_psx_call_bail = 1;
-    ++g_psx_bail_first;
+    g_scheduler.g_psx_call_bail = 1;
+    ++g_scheduler_counts.g_psx_bail_first;
     psx_bail_record(ret, sp, cpu->gpr[31], cpu->gpr[29]);
     cpu->pc = cpu->gpr[31];
     return 1;
 }
 
 void dirty_ram_pc_table_game_load(void) {
-    s.pc_table_preload = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
-                          g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs};
+    s.pc_table_preload = {g_interp_counts.g_dirty_ram_blocks_run, g_interp_counts.g_dirty_ram_insns_run, g_interp_counts.g_dirty_ram_aborts,
+                          g_interp_counts.g_dirty_ram_guard_yields, g_interp_counts.g_dirty_ram_native_handoffs};
 }
 
 void dirty_ram_pc_table_preload(void* destination) {
@@ -715,17 +691,12 @@ void dirty_ram_pc_table_preload(void* destination) {
 }
 
 void dirty_ram_interp_reset(void) {
-    g_dirty_interp_active = g_cpu_state.g_exec_phase = 0;
-    g_dirty_interp_chain_target = 0;
-    g_nl_exit_code = 0;
-    g_dirty_ram_insns_run = g_dirty_ram_blocks_run = g_dirty_ram_native_handoffs = 0;
-    g_dirty_ram_aborts = g_dirty_ram_guard_yields = g_dirty_window_dispatches = 0;
-    g_dirty_ram_unsupported_midblock = g_dirty_pump_count = g_dirty_pump_max_gap_insns = 0;
-    g_async_rfe_fire_count = g_sentinel_reach_dirty = g_sentinel_reach_traps = 0;
-    g_sentinel_reach_async = 0;
-    g_pczero_count = 0;
-    g_dirty_ram_last_unsupported_reason = "";
-    std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
+    psx_record_reset(g_interp);
+    psx_record_reset(g_interp_counts);
+    psx_record_reset(g_interp_cache);
+    psx_record_reset(g_interp_decode);
+    psx_record_reset(s);
+    g_cpu_state.g_exec_phase = 0;
     std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap);
@@ -733,17 +704,28 @@ void dirty_ram_interp_reset(void) {
     ++g_dirty_ram_marks.g_dirty_ram_marks_drops;
     std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap);
     g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
-    s = DispatchState{};
-    g_pczero_addr = g_pczero_ra = g_pczero_async_rfe = g_pczero_dirty_safe = 0;
-    g_pczero_in_exc = 0;
-    g_dirty_ram_last_unsupported_entry = g_dirty_ram_last_unsupported_entry_ra = 0;
-    g_dirty_ram_last_unsupported_entry_sp = g_dirty_ram_last_unsupported_pc = 0;
-    g_dirty_ram_last_unsupported_insn = 0;
-    g_dirty_ram_last_unsupported_insns = 0;
     interp_cpu_reset();
     interp_precise_reset();
     dirty_ram_irq_ambient_resync_after_restore();
     dirty_ram_checkpoint_reset();
     dirty_ram_probes_reset();
     interp_span_reset();
+}
+
+const PsxStateRecord* dirty_ram_interp_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("interp", g_interp, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("interp.counts", g_interp_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("interp.cache", g_interp_cache, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("interp.decode", g_interp_decode, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("interp.dispatch", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("interp.hooks", g_interp_hook_settings, PSX_STATE_SETTINGS),
+        dirty_ram_checkpoint_record(),
+        interp_span_record(),
+        interp_probes_record(0),
+        interp_probes_record(1),
+        interp_probes_record(2),
+    };
+    if (count) *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
