@@ -89,7 +89,7 @@ void gpu_display_pixel_rgb_in(const uint16_t* v, const GpuDisplayInfo* info, int
 }
 
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b) {
-    gpu_display_pixel_rgb_in(vram, info, x, y, r, g, b);
+    gpu_display_pixel_rgb_in(g_gpu.vram, info, x, y, r, g, b);
 }
 
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
@@ -98,10 +98,10 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
     return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
 }
 
-int gpu_display_is_depth24(void) { return display_depth & 1; }
+int gpu_display_is_depth24(void) { return g_gpu.display_depth & 1; }
 
 int gpu_depth24_rgb_limit(int x, int count) {
-    if (!(display_depth & 1) || count <= 0) return count;
+    if (!(g_gpu.display_depth & 1) || count <= 0) return count;
     const uint32_t x0 = (uint32_t)x & 0x3FF;
     if (x0 >= s_d24_upload_x1) return 0;
     const int bytes = 2 * (int)(s_d24_upload_x1 - x0);
@@ -131,7 +131,7 @@ void gpu_depth24_present_row(const GpuDisplayInfo* info, int row, uint32_t* out,
         s_d24_streaming = 0;
     }
     const int x0 = info->display_x & 0x3FF;
-    const uint8_t* bytes = (const uint8_t*)(vram + src * 1024);
+    const uint8_t* bytes = (const uint8_t*)(g_gpu.vram + src * 1024);
     int n = 0;
     if (x0 != 1023) {
         n = (2045 - 2 * x0) / 3 + 1;
@@ -158,7 +158,7 @@ int gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, int wid
     if (m7 >= width || (margin == 0 && !s_d24_crop)) return count;
     int first_black = width - margin;
     const int x0 = info->display_x & 0x3FF;
-    if (display_depth && (uint32_t)x0 < s_d24_upload_x1) {
+    if (g_gpu.display_depth && (uint32_t)x0 < s_d24_upload_x1) {
         const int span_bytes = 2 * (int)(s_d24_upload_x1 - x0);
         const int s = span_bytes / 3;
         if (s < width && span_bytes > 3) first_black = s < width - margin ? s : width - margin;

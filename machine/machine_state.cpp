@@ -57,7 +57,7 @@ const MachineStateEntry kEntries[] = {
     {"video_timing", psx_video_timing_reset_all, nullptr},
     {"cycle_scale", psx_guest_cycle_scale_reset, nullptr},
     {"memory", memory_reset, nullptr},
-    {"gpu", gpu_init, nullptr},
+    {"gpu", gpu_machine_reset, gpu_state_records},
     {"dma", dma_init, nullptr},
     {"mdec", mdec_init, nullptr},
     // The GTE's settings (field of view, widescreen) come from start-up and stay.

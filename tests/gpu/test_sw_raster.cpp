@@ -447,14 +447,14 @@ TEST_F(SwTest, OverhangingPolygonsStampSustainedFrames) {
     gpu_write_gp1(0x08000001u);  // 320 wide
     const uint32_t f0 = s_frame_count;
     gp0({0x20000000u, gpu_vtx(-24, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
-    EXPECT_NE(ws_ovh_frame, f0);  // x = -24 does not overhang
+    EXPECT_NE(g_gpu_scratch.ws_ovh_frame, f0);  // x = -24 does not overhang
     for (int frame = 0; frame < 2; frame++) {
         for (int i = 0; i < 4; i++) gp0({0x20000000u, gpu_vtx(-25, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
         if (frame == 0) gpu_vblank_tick();
     }
-    EXPECT_EQ(ws_ovh_count, 4u);
-    EXPECT_EQ(ws_ovh_prev, 4u);
-    EXPECT_EQ(ws_sust_ovh_stamp, f0 + 1);
+    EXPECT_EQ(g_gpu_scratch.ws_ovh_count, 4u);
+    EXPECT_EQ(g_gpu_scratch.ws_ovh_prev, 4u);
+    EXPECT_EQ(g_gpu_scratch.ws_sust_ovh_stamp, f0 + 1);
 }
 
 TEST_F(SwTest, Depth24StagingPaintsFrameAndCropsUnuploadedColumns) {

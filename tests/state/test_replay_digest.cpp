@@ -79,8 +79,9 @@ struct Edit {
 // else, so a replay recorded with one renderer and played with another keeps its other parts.
 TEST(ReplayDigestParts, EachEditMovesOnlyThePartsThatCoverIt) {
     const Edit cases[] = {
-        {"one VRAM pixel (another rasteriser)", [] { gpu_get_vram_ptr()[1024 * 260 + 140] ^= 0x21; }, false, true, false, false},
-        {"a GPU register (draw offset)", [] { draw_offset_x += 3; }, false, true, false, false},
+        {"one VRAM pixel (another rasteriser)", [] { gpu_get_vram_ptr()[1024 * 260 + 140] ^= 0x21; }, false, true,
+         false, false},
+        {"a GPU register (draw offset)", [] { g_gpu.draw_offset_x += 3; }, false, true, false, false},
         {"one byte of main RAM", [] { memory_get_ram_ptr()[0x30000] ^= 1; }, true, false, false, false},
         {"one byte of SPU RAM", [] { spu_get_ram_ptr()[0x2000] ^= 1; }, false, false, true, true},
         {"one byte of the scratchpad", [] { memory_get_scratchpad_ptr()[100] ^= 1; }, false, false, false, true},
