@@ -12,6 +12,7 @@
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "cop/mdec.h"
@@ -58,6 +59,10 @@ void gpu_machine_reset(void) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     sw_renderer_set_scale(1);
     sw_wide_configure(0, 0);
+    int (*backdrop_source)(void) = g_sw_wide.s_backdrop_source;
+    psx_record_reset(g_sw_wide);
+    g_sw_wide.s_backdrop_source = backdrop_source;
+    psx_record_reset(g_sw_counts);
     gpu_init();
 }
 
@@ -67,6 +72,10 @@ const PsxStateRecord* gpu_state_records(size_t* count) {
         PSX_STATE_RECORD("gpu.scratch", g_gpu_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("gpu.counts", g_gpu_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("gpu.settings", g_gpu_settings, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.sw", g_sw, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("gpu.sw.settings", g_sw_settings, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.sw.counts", g_sw_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gpu.sw_wide", g_sw_wide, PSX_STATE_SCRATCH),
     };
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -8,6 +8,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_hooks.h"
+#include "gpu/gpu_sw_internal.h"
 #include "platform/console.h"
 
 // Content-replacement entries; unset ones are the least form (inactive, nothing tracked).
@@ -63,7 +64,6 @@ static void gr_triangle_range(int x0, int y0, int u0, int v0, int x1, int y1, in
                               int u2, int v2, GpuHdUvRange* out);
 static bool gr_replacing(void);
 static void gr_replace(int page, int cx, int cy, const GpuHdUvRange* r);
-extern const GpuHdReplacement* g_hd_replacement;  // the software rasteriser samples it
 
 void gr_set_backend(int kind) {
     if (kind == GPU_BACKEND_OPENGL || kind == GPU_BACKEND_VULKAN) {
@@ -235,7 +235,7 @@ void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
         gr_replace(page, cx, cy, &r);
     }
     g_b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
-    g_hd_replacement = nullptr;
+    g_sw.g_hd_replacement = nullptr;
     if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
     hd.perspective = 0;
@@ -252,7 +252,7 @@ void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     }
     g_b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
                                        cx, cy, page, raw);
-    g_hd_replacement = nullptr;
+    g_sw.g_hd_replacement = nullptr;
     if (hd_active())
         gr_invalidate_box(min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2));
     hd.perspective = 0;
@@ -270,7 +270,7 @@ void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int cx, int
         gr_replace(page, cx, cy, &r);
     }
     g_b->draw_textured_rect(x, y, w, h, u, v, cx, cy, page);
-    g_hd_replacement = nullptr;
+    g_sw.g_hd_replacement = nullptr;
     if (hd_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
 }
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
@@ -283,7 +283,7 @@ void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
         gr_replace(page, cx, cy, &r);
     }
     g_b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, page);
-    g_hd_replacement = nullptr;
+    g_sw.g_hd_replacement = nullptr;
     if (hd_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
 }
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
@@ -453,5 +453,5 @@ static bool gr_replacing(void) {
     return g_effective == GPU_BACKEND_SOFTWARE && gpu_content_hooks.hd_draw_replacement && hd_active();
 }
 static void gr_replace(int page, int cx, int cy, const GpuHdUvRange* r) {
-    g_hd_replacement = gpu_content_hooks.hd_draw_replacement(page, cx, cy, r, hd.semi);
+    g_sw.g_hd_replacement = gpu_content_hooks.hd_draw_replacement(page, cx, cy, r, hd.semi);
 }

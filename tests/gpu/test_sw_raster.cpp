@@ -398,16 +398,16 @@ TEST_F(SwTest, SettingsClampAndFaithfulAuthority) {
     EXPECT_EQ(c, 1023);
     EXPECT_EQ(d, 0);
     sw_set_color_modulation(128, 255, 0, 0);
-    EXPECT_EQ(g_mod_r, 16);
-    EXPECT_EQ(g_mod_g, 31);
-    EXPECT_EQ(g_mod_b, 0);
+    EXPECT_EQ(g_sw.g_mod_r, 16);
+    EXPECT_EQ(g_sw.g_mod_g, 31);
+    EXPECT_EQ(g_sw.g_mod_b, 0);
     sw_set_faithful_authority(1);
     sw_set_texture_filter(1);
     EXPECT_EQ(sw_texture_filter(), 0);
     const uint32_t n = sw_perspective_triangle_count();
     sw_set_perspective_triangle(1, 0.5f, 0.25f, 1.0f);
     EXPECT_EQ(sw_perspective_triangle_count(), n + 1);  // counted, but refused
-    EXPECT_EQ(g_perspective_valid, 0);
+    EXPECT_EQ(g_sw.g_perspective_valid, 0);
     EXPECT_EQ(sw_set_faithful_authority(0), 1);
     EXPECT_EQ(sw_texture_filter(), 1);
     sw_set_texture_filter(0);
@@ -424,7 +424,7 @@ TEST_F(SwTest, PreciseVerticesRoundHalvesAwayFromZeroAtScale) {
     EXPECT_NE(hr[1 * w + 21], 0);
     EXPECT_NE(hr[0 * w + 60], 0);
     EXPECT_EQ(hr[0 * w + 61], 0);
-    EXPECT_EQ(g_precise_valid, 0);  // consumed by the triangle
+    EXPECT_EQ(g_sw.g_precise_valid, 0);  // consumed by the triangle
     sw_renderer_set_scale(1);
 }
 
