@@ -76,6 +76,7 @@ const PsxStateRecord* gpu_state_records(size_t* count) {
         PSX_STATE_RECORD("gpu.sw.settings", g_sw_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("gpu.sw.counts", g_sw_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("gpu.sw_wide", g_sw_wide, PSX_STATE_SCRATCH),
+        gr_state_record(),
     };
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
