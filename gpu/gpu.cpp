@@ -1021,15 +1021,15 @@ static void gp0_upload_commit(void) {
     gr_vram_upload_commit(x, y, w, h, g_gpu_scratch.vram_write_pixels);
     if (g_gpu.display_depth) {
         if (mdec_recently_active(10)) {
-            if (!s_d24_streaming) memset(s_d24_rows, 0, sizeof s_d24_rows);
-            s_d24_streaming = 1;
-            for (int i = 0; i < h; i++) s_d24_rows[(y + i) & 0x1FF] = 1;
+            if (!g_gpu_scratch.s_d24_streaming) memset(g_gpu_scratch.s_d24_rows, 0, sizeof g_gpu_scratch.s_d24_rows);
+            g_gpu_scratch.s_d24_streaming = 1;
+            for (int i = 0; i < h; i++) g_gpu_scratch.s_d24_rows[(y + i) & 0x1FF] = 1;
         } else {
-            s_d24_streaming = 0;
+            g_gpu_scratch.s_d24_streaming = 0;
         }
-        if (w > 0 && s_d24_present_hold <= 0) {
+        if (w > 0 && g_gpu.s_d24_present_hold <= 0) {
             uint32_t x1 = (uint32_t)(x + w) > 1024 ? 1024 : (uint32_t)(x + w);
-            if (x1 > s_d24_upload_x1) s_d24_upload_x1 = x1;
+            if (x1 > g_gpu.s_d24_upload_x1) g_gpu.s_d24_upload_x1 = x1;
         }
     }
     g_gpu.gp0_state = 0;

@@ -176,13 +176,13 @@ void gpu_write_gp1(uint32_t word) {
     case 0x07: {
         const int y1 = word & 0x3FF, y2 = (word >> 10) & 0x3FF;
         const int new_h = y1 < y2 ? y2 - y1 : 0;
-        if (g_gpu.display_depth && s_d24_prev_disp_h > 0 && new_h != s_d24_prev_disp_h) {
-            s_d24_upload_x1 = 0;
-            s_d24_present_hold = 3;
+        if (g_gpu.display_depth && g_gpu.s_d24_prev_disp_h > 0 && new_h != g_gpu.s_d24_prev_disp_h) {
+            g_gpu.s_d24_upload_x1 = 0;
+            g_gpu.s_d24_present_hold = 3;
         }
         g_gpu.v_display_y1 = y1;
         g_gpu.v_display_y2 = y2;
-        if (y1 < y2) s_d24_prev_disp_h = y2 - y1;
+        if (y1 < y2) g_gpu.s_d24_prev_disp_h = y2 - y1;
         return;
     }
     case 0x08: {
@@ -192,9 +192,9 @@ void gpu_write_gp1(uint32_t word) {
         g_gpu.vres = (word >> 2) & 1;
         const int depth = (word >> 4) & 1;
         if (depth != g_gpu.display_depth) {
-            s_d24_upload_x1 = 0;
-            memset(s_d24_rows, 0, sizeof s_d24_rows);
-            s_d24_streaming = 0;
+            g_gpu.s_d24_upload_x1 = 0;
+            memset(g_gpu_scratch.s_d24_rows, 0, sizeof g_gpu_scratch.s_d24_rows);
+            g_gpu_scratch.s_d24_streaming = 0;
         }
         g_gpu.display_depth = depth;
         g_gpu.vertical_interlace = (word >> 5) & 1;
@@ -300,8 +300,8 @@ int gpu_vblank_tick(void) {
     g_gpu.lcf = 1 - g_gpu.lcf;
     gpu_timeline_note(1, g_gpu.lcf, 0);
     if (g_gpu.vertical_interlace) g_gpu.interlace_field = 1 - g_gpu.lcf;
-    s_d24_present_skip = s_d24_present_hold > 0;
-    if (s_d24_present_skip) s_d24_present_hold--;
+    g_gpu.s_d24_present_skip = g_gpu.s_d24_present_hold > 0;
+    if (g_gpu.s_d24_present_skip) g_gpu.s_d24_present_hold--;
     if (g_gpu_counts.g_doff_cnt_this) {
         g_gpu_counts.g_doff_min_last = g_gpu_counts.g_doff_min_this;
         g_gpu_counts.g_doff_max_last = g_gpu_counts.g_doff_max_this;
@@ -426,7 +426,7 @@ void gpu_get_display_info(GpuDisplayInfo* info) {
     const int origin = top < frame ? top : frame;
     int h = 0;
     if (top < frame) h = count < frame - origin ? count : frame - origin;
-    if (s_d24_crop && h > 0) {
+    if (g_gpu_settings.s_d24_crop && h > 0) {
         info->height = info->screen_height = h;
         info->screen_origin_y = 0;
     } else {

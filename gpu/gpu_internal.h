@@ -27,9 +27,6 @@ size_t gpu_source_tail_bytes(void);
 int gpu_source_tail_write(PstWriter* w);
 
 // Depth-24 display staging (color_lut.cpp owns the presentation side).
-extern uint32_t s_d24_upload_x1;
-extern int s_d24_present_hold, s_d24_present_skip, s_d24_prev_disp_h, s_d24_streaming, s_d24_crop;
-extern uint8_t s_d24_rows[512];
 void gpu_depth24_reset_state(void);
 
 // Diagnostics hooks filled by the stream.

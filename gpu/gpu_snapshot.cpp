@@ -119,9 +119,9 @@ const Field kFields[] = {
     {"vram_read_h", K_U16, &g_gpu.vram_read_h},
     {"vram_read_col", K_U16, &g_gpu.vram_read_col},
     {"vram_read_row", K_U16, &g_gpu.vram_read_row},
-    {"s_d24_upload_x1", K_U32, &s_d24_upload_x1},
+    {"s_d24_upload_x1", K_U32, &g_gpu.s_d24_upload_x1},
     {"s_d24_present_hold", K_HOLD, nullptr},
-    {"s_d24_prev_disp_h", K_INT, &s_d24_prev_disp_h},
+    {"s_d24_prev_disp_h", K_INT, &g_gpu.s_d24_prev_disp_h},
     {"tag", K_TAG, nullptr},
     {"gpuread_data_last", K_U32, &g_gpu.gpuread_data_last},
 };
@@ -146,8 +146,8 @@ void field_set(const Field& f, uint32_t v) {
 }
 
 uint32_t hold_word() {
-    const uint32_t h = (uint32_t)s_d24_present_hold;
-    const uint32_t hi = ((h >> 8) & 0xFF) | (s_d24_present_skip ? 1u : 0u) | 2u;
+    const uint32_t h = (uint32_t)g_gpu.s_d24_present_hold;
+    const uint32_t hi = ((h >> 8) & 0xFF) | (g_gpu.s_d24_present_skip ? 1u : 0u) | 2u;
     return (h & ~0xFF00u) | hi << 8;
 }
 
@@ -259,8 +259,8 @@ void gpu_snap_apply(const Parsed& p) {
             memcpy(g_gpu.gp0_cmd_buf, p.cmd, sizeof g_gpu.gp0_cmd_buf);
         else if (f.kind == K_HOLD) {
             const uint32_t w = p.v[i];
-            s_d24_present_skip = (w & 0x200) ? (int)((w >> 8) & 1) : ((w & 0x1FF) ? 1 : 0);
-            s_d24_present_hold = (int)(w & 0xFF);
+            g_gpu.s_d24_present_skip = (w & 0x200) ? (int)((w >> 8) & 1) : ((w & 0x1FF) ? 1 : 0);
+            g_gpu.s_d24_present_hold = (int)(w & 0xFF);
         } else if (f.kind != K_TAG) {
             field_set(f, p.v[i]);
         }

@@ -55,6 +55,10 @@ struct GpuState {
         display_disabled = 1, irq1_flag = 0, dma_direction = 0;
     int lcf = 0, interlace_field = 0;
 
+    // 24-bit display staging (gpu_display.cpp): the uploaded span and the present hold.
+    uint32_t s_d24_upload_x1 = 0;
+    int s_d24_present_hold = 0, s_d24_present_skip = 0, s_d24_prev_disp_h = 0;
+
     // The reference queue model's FIFO and walk (its save-state tail carries them).
     GpuQueue gpu_queue = {};
     int32_t gpu_queue_quad_second = 0;
@@ -85,6 +89,9 @@ struct GpuScratch {
     GpuSplitTrace split_trace_this = {}, split_trace_last = {};
     uint16_t split_recent_display_w = 0, split_recent_display_h = 0;
     uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
+    // Rows of the 24-bit display that a movie upload marked while it streams.
+    int s_d24_streaming = 0;
+    uint8_t s_d24_rows[512] = {};
     // The stream's own: a GP1 reset assigns it afresh.
     struct Stream {
         int upload_history_words = 0;  // first words of the current upload still to record
@@ -121,6 +128,7 @@ struct GpuSettings {
     int source_gpu_queue_enabled = 0, source_gpu_config = 0;
     int s_power_on_video_mode = 0;
     int poll_fire = 0;
+    int s_d24_crop = 0;  // 24-bit display cropped to the uploaded picture
     GpuVblankCallback vblank_callback = nullptr;
 };
 extern GpuSettings g_gpu_settings;

@@ -39,7 +39,7 @@ TEST(ReplayDigestHostSide, EveryPartIgnoresHowTheHostRuns) {
         {"the renderer reports itself as OpenGL (a window)",
          [](Machine&) { gr_set_backend_table(gr_current_table(), GPU_BACKEND_OPENGL); }},
         {"presentation helpers of the GPU differ",
-         [](Machine&) { s_d24_upload_x1 = 17, s_d24_present_hold = 3, s_d24_prev_disp_h = 240; }},
+         [](Machine&) { g_gpu.s_d24_upload_x1 = 17, g_gpu.s_d24_present_hold = 3, g_gpu.s_d24_prev_disp_h = 240; }},
         {"an audio device drained the SPU output ring",
          [](Machine&) {
              std::vector<int16_t> sink(2 * SPU_OUT_FRAMES);
