@@ -998,7 +998,7 @@ static void gp0_upload_word(uint32_t word) {
         const int y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & 0x1FF;
         if (!(g_gpu.check_mask_bit && (gr_vram_read(x, y) & 0x8000))) {
             g_gpu.vram[y * 1024 + x] = g_gpu.set_mask_bit ? (uint16_t)(px | 0x8000) : px;
-            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+            if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
         }
         if (++g_gpu.vram_write_col >= g_gpu.vram_write_w) {
             g_gpu.vram_write_col = 0;

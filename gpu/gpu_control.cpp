@@ -77,6 +77,8 @@ const PsxStateRecord* gpu_state_records(size_t* count) {
         PSX_STATE_RECORD("gpu.sw.counts", g_sw_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("gpu.sw_wide", g_sw_wide, PSX_STATE_SCRATCH),
         gr_state_record(),
+        PSX_STATE_RECORD("gpu.vram_dirty", g_gpu_vram_dirty, PSX_STATE_SCRATCH),
+        gpu_pass_checkpoint_record(),
     };
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

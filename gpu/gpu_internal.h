@@ -40,6 +40,7 @@ void gpu_fg_choose_sources(const struct GteFgSource (*cand)[2], const int* n, st
 extern uint64_t s_texcorr[5];
 void gpu_diag_reset_histories(void);
 void gpu_pass_checkpoint_reset(void);
+PsxStateRecord gpu_pass_checkpoint_record(void);
 void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 void gpu_diag_a0_word(uint32_t word);
 void gpu_diag_c0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);

@@ -278,7 +278,10 @@ struct PassCheckpoint {
 PassCheckpoint s_pass;
 }  // namespace
 
-void gpu_pass_checkpoint_reset(void) { s_pass = PassCheckpoint{}; }
+void gpu_pass_checkpoint_reset(void) { psx_record_reset(s_pass); }
+PsxStateRecord gpu_pass_checkpoint_record(void) {
+    return PSX_STATE_RECORD("gpu.pass_checkpoint", s_pass, PSX_STATE_SCRATCH);
+}
 
 size_t gpu_snapshot_bytes(void) {
     PstWriter w{nullptr, nullptr, 0};

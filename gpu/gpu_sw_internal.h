@@ -100,7 +100,7 @@ static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode) {
 }
 
 static inline void sw_mark_if_vram(const SwRasterTarget* t, int y) {
-    if (t->pixels == g_sw.g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    if (t->pixels == g_sw.g_vram && g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
 }
 
 // n copies of v from p, 16 bytes per store once p is aligned (flat spans, fills).

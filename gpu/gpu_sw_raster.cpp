@@ -519,7 +519,7 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
                         dst_rows[j][hr_col(dcol * S + l)] = v;
                     }
         }
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);
+        if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);
     }
     free(scratch);
 }

@@ -278,7 +278,7 @@ void sw_vram_write(int x, int y, uint16_t value) {
     x &= 1023;
     y &= 511;
     g_sw.g_vram[y * 1024 + x] = value;
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
     if (g_sw_settings.g_hr) sw_hr_block(x, y, value);
 }
 
@@ -313,7 +313,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
             g_sw.g_vram[yy * 1024 + xx] = v;
             if (g_sw_settings.g_hr) sw_hr_block(xx, yy, v);
         }
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(yy);
+        if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(yy);
     }
 }
 

@@ -81,7 +81,7 @@ void source_triangle_span(SwSourceSpan* s, int r, int first, int count, int ux0)
         }
         wrote |= source_put_pixel(s, first + i, r, r, a[0], a[1], a[2], a[3], a[4]) != 0;
     }
-    if (wrote && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(r & 511);
+    if (wrote && g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(r & 511);
 }
 
 // Exact integer ceiling of n / d for d > 0.
@@ -203,7 +203,7 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
             const int py = n ? y + (dy < 0 ? -1 : 1) * oy.value() : y;
             const int xx = wrap11(px), yy = wrap11(py);
             if (xx < b->clip_x1 || xx > b->clip_x2 || yy < b->clip_y1 || yy > b->clip_y2 || skip_row(yy)) continue;
-            if (source_put_pixel(&s, xx, yy, yy, c[0], c[1], c[2], 0, 0) && g_psx_vram_dirty_tracking)
+            if (source_put_pixel(&s, xx, yy, yy, c[0], c[1], c[2], 0, 0) && g_gpu_vram_dirty.g_psx_vram_dirty_tracking)
                 gpu_vram_dirty_mark_row_impl(yy & 511);
         }
         return 1;
@@ -219,7 +219,7 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
             const int head = width < 1024 - x ? width : 1024 - x;  // x is at most 1008: wraps once at most
             sw_fill16(g_sw.g_vram + row * 1024 + x, head, v);
             sw_fill16(g_sw.g_vram + row * 1024, width - head, v);
-            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+            if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
         }
         return 1;
     }
@@ -240,7 +240,7 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
                     *d = g_sw.g_mask_set_bit ? (uint16_t)(chunk[k] | 0x8000) : chunk[k];
                 }
             }
-            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);
+            if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);
         }
         return 1;
     }
@@ -286,7 +286,7 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
                 const int tu = (xflip ? (u0 | 1) - (col - b->x) : u0 + (col - b->x)) & 255;
                 wrote |= source_put_pixel(&s, col, row, row, r8, g8, b8, tu, tv) != 0;
             }
-            if (wrote && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row & 511);
+            if (wrote && g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row & 511);
         }
         if (loads) *loads = s.loads;
         return 1;
