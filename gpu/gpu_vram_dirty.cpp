@@ -77,9 +77,12 @@ void gpu_vram_dirty_clear(void) {
 }
 
 static bool all_dirty() {
-    return !g_gpu_vram_dirty.g_psx_vram_dirty_tracking || std::atomic_ref<int>(g_gpu_vram_dirty.all).load(std::memory_order_relaxed);
+    return !g_gpu_vram_dirty.g_psx_vram_dirty_tracking ||
+           std::atomic_ref<int>(g_gpu_vram_dirty.all).load(std::memory_order_relaxed);
 }
-static uint64_t word(int i) { return std::atomic_ref<uint64_t>(g_gpu_vram_dirty.mask[i]).load(std::memory_order_relaxed); }
+static uint64_t word(int i) {
+    return std::atomic_ref<uint64_t>(g_gpu_vram_dirty.mask[i]).load(std::memory_order_relaxed);
+}
 
 int gpu_vram_dirty_any(void) {
     if (all_dirty()) return 1;
