@@ -483,7 +483,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     if (!g_ui_cfg.squash || ws_xnum == ws_xden || gpu_ws_present_native_43()) return;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
-    Walk wk{draw_area_left, draw_area_right, info.width};
+    Walk wk{g_gpu.draw_area_left, g_gpu.draw_area_right, info.width};
     uint16_t counter = 0xFFFF, front = 0xFFFF;
     bool any_front = false;
     uint32_t addr = start;
@@ -554,12 +554,13 @@ void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t count) {
 }
 
 const WsUiItem* ws_auto_ui_lookup(void) {
-    if (!g_ui_cfg.squash || !widening_applies() || gp0_cmd_source_addr == 0xFFFFFFFFu) return nullptr;
-    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);
+    if (!g_ui_cfg.squash || !widening_applies() || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return nullptr;
+    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
     for (int i = 0; i < u.item_count; i++) {
         const WsUiItem& it = u.items[i];
         if (it.source_key != key) continue;
-        if (it.word_count == (uint32_t)gp0_words_needed && it.guard_hash == ws_guard_hash(gp0_cmd_buf, gp0_words_needed)) {
+        if (it.word_count == (uint32_t)g_gpu.gp0_words_needed &&
+            it.guard_hash == ws_guard_hash(g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed)) {
             u.candidates++;
             return &it;
         }

@@ -27,8 +27,8 @@ struct PhaseState {
 PhaseState p;
 
 uint32_t frame_now() { return (uint32_t)s_frame_count; }
-bool has_source() { return gp0_cmd_source_addr != 0xFFFFFFFFu; }
-uint8_t opcode() { return (uint8_t)(gp0_cmd_buf[0] >> 24); }
+bool has_source() { return g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
+uint8_t opcode() { return (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24); }
 bool textured() {
     const uint8_t op = opcode();
     return (op >= 0x20 && op <= 0x3F && (op & 0x04)) || (op >= 0x64 && op <= 0x67);
@@ -49,12 +49,16 @@ int gate() {
     bool pass = false;
     switch (p.dbg_mode) {
     case 1: {
-        const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu;
+        const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu;
         pass = has_source() && p.dbg_lo < p.dbg_hi && a >= p.dbg_lo && a <= p.dbg_hi;
         break;
     }
-    case 2: pass = tex && gp0_words_needed > 2 && (gp0_cmd_buf[2] >> 16) == (p.dbg_clut & 0xFFFF); break;
-    case 3: pass = tex && gp0_words_needed > 4 && ((gp0_cmd_buf[4] >> 16) & 0x1FF) == (p.dbg_clut & 0x1FF); break;
+    case 2:
+        pass = tex && g_gpu.gp0_words_needed > 2 && (g_gpu.gp0_cmd_buf[2] >> 16) == (p.dbg_clut & 0xFFFF);
+        break;
+    case 3:
+        pass = tex && g_gpu.gp0_words_needed > 4 && ((g_gpu.gp0_cmd_buf[4] >> 16) & 0x1FF) == (p.dbg_clut & 0x1FF);
+        break;
     case 4: pass = t != 0; break;
     case 5: pass = tex && !t; break;
     case 6: pass = tex; break;
@@ -111,7 +115,7 @@ uint32_t ws_last_3d_stamp(void) { return p.last_3d; }
 int psx_ws_prim_in_backdrop_impl(void) {
     if (!has_source()) return p.dbg_mode ? gate() : edges_and_phase();
     if (ws_background_tag_hit()) return 1;
-    note_source(gp0_cmd_source_addr);
+    note_source(g_gpu.gp0_cmd_source_addr);
     if (p.dbg_mode) return gate();
     const PrimitiveRole* role = ws_primitive_role();
     if (role && role->world) return 0;
@@ -246,16 +250,16 @@ void ws_repeat_textured_rect_reveal_impl(int x, int y, int w, int h, int u, int 
     int tx, o;
     if (!gp0_ws_target(&tx, &o)) return;
     const int offset = ws_nw_offset(), W = ws_disp_w();
-    if (offset <= 0 || draw_area_right - draw_area_left + 1 != W) return;
+    if (offset <= 0 || g_gpu.draw_area_right - g_gpu.draw_area_left + 1 != W) return;
     const RectRepeatTag* t = ws_repeat_rect_tag();
     if (!t) return;
     WsRepeatRun runs[128];
-    const int n = ws_repeat_runs(x, w, u, draw_area_left, W, offset, (int)t->period, runs);
-    if (n <= 0 || y > draw_area_bottom || y + h <= draw_area_top) return;
+    const int n = ws_repeat_runs(x, w, u, g_gpu.draw_area_left, W, offset, (int)t->period, runs);
+    if (n <= 0 || y > g_gpu.draw_area_bottom || y + h <= g_gpu.draw_area_top) return;
     const WsView view = ws_view_packet_impl();
     const int shift = view.shift < 0 ? -view.shift : view.shift;
-    const int lo = draw_area_left - offset - shift, hi = draw_area_left + W + offset + shift;
-    const int page = texpage_x | texpage_y << 4 | semi_transparency << 5 | texpage_colors << 7;
+    const int lo = g_gpu.draw_area_left - offset - shift, hi = g_gpu.draw_area_left + W + offset + shift;
+    const int page = g_gpu.texpage_x | g_gpu.texpage_y << 4 | g_gpu.semi_transparency << 5 | g_gpu.texpage_colors << 7;
     for (int i = 0; i < n; i++)
         if (runs[i].x < hi && runs[i].x + runs[i].w > lo)
             gr_draw_textured_rect(runs[i].x, y, runs[i].w, h, runs[i].u, v, clut_x, clut_y, page);

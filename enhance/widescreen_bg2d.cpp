@@ -270,7 +270,8 @@ void psx_ws_orvel_bg_stage_init(void) {
     b.stage_frame = frame_now();
     b.void_generation++;
     if (g_bg2d_host_size) return;
-    for (int i = 0; i < ws_fb_n && i < 4; i++) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
+    for (int i = 0; i < g_gpu_scratch.ws_fb_n && i < 4; i++)
+        gr_wide_clear_margins(g_gpu_scratch.ws_fb_base[i], 0, 512, 0, 3);
 }
 
 void psx_ws_orvel_bg_refill_all(void) {

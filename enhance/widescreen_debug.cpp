@@ -31,8 +31,8 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     d.bg2d_generation = g_bg2d_host_generation;
     ws_mode_activity(&d.last_tag_frame, &d.gte_verts, &d.last_world3d_frame);
     d.last_3d_frame = ws_last_3d_stamp();
-    d.ovh_prims = ws_ovh_prev;
-    d.last_ovh_frame = ws_sust_ovh_stamp;
+    d.ovh_prims = g_gpu_scratch.ws_ovh_prev;
+    d.last_ovh_frame = g_gpu_scratch.ws_sust_ovh_stamp;
     const WsUiStatus ui = ws_auto_ui_status();
     d.auto_ui_squash = ui.squash, d.auto_ui_in_place = ui.in_place, d.auto_ui_dense = ui.dense;
     d.ui_prepass_rank = ui.rank == 0xFFFF ? -1 : ui.rank;

@@ -112,7 +112,7 @@ void nw_sync_target() {
     if (ws_local_viewport_draw_target_impl(&x)) gr_wide_set_target(x);
     else if (ws_local_viewport_cfg) gr_wide_disable_target();
     else if (ws_display_viewport_draw_target_impl(&x)) gr_wide_set_target(x);
-    else if (gp0_ws_origin_listed(draw_area_left)) gr_wide_set_target(draw_area_left);
+    else if (gp0_ws_origin_listed(g_gpu.draw_area_left)) gr_wide_set_target(g_gpu.draw_area_left);
     else gr_wide_disable_target();
 }
 
@@ -262,8 +262,8 @@ int gpu_ws_configured_x_reveal(void) { return nw_configured_offset(); }
 
 int ws_game_mode(void) {
     if (ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate()) return 1;
-    if (ws_local_viewport_cfg && ws_local_viewport_native() && split_recent_left_age <= 8 &&
-        split_recent_right_age <= 8 && gp0_ws_gameplay_gate())
+    if (ws_local_viewport_cfg && ws_local_viewport_native() && g_gpu_scratch.split_recent_left_age <= 8 &&
+        g_gpu_scratch.split_recent_right_age <= 8 && gp0_ws_gameplay_gate())
         return 1;
     if (g_mode_cfg.gate_addr && g_mode_cfg.gate_count > 0) {
         const uint32_t v = psx_read_word(g_mode_cfg.gate_addr);
@@ -290,7 +290,7 @@ int ws_present_native_43_decision(void) {
         m.latch_valid = 1;
         m.latch_frame = f;
         bool widen = false;
-        if (ws_sust_ovh_stamp != 0xFFFFFFFFu && within(f, ws_sust_ovh_stamp, 6)) {
+        if (g_gpu_scratch.ws_sust_ovh_stamp != 0xFFFFFFFFu && within(f, g_gpu_scratch.ws_sust_ovh_stamp, 6)) {
             m.latch_active = 1;
             m.latch_last = f;
             widen = true;

@@ -39,10 +39,10 @@ NvView g_nv_view;
 
 uint32_t frame_now() { return (uint32_t)s_frame_count; }
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
-bool has_source() { return gp0_cmd_source_addr != 0xFFFFFFFFu; }
+bool has_source() { return g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
 bool in_left_hud_range() {
     if (!has_source() || nv.left_hi <= nv.left_lo) return false;
-    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu;
+    const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu;
     return a >= nv.left_lo && a < nv.left_hi;
 }
 int hud_anchor_tag(int* edge) { return ws_explicit_hud_anchor_ex_impl(edge, nullptr); }
@@ -268,7 +268,7 @@ WsView ws_view_current_impl(void) {
 }
 
 WsView ws_view_packet_impl(void) {
-    const uint32_t slot = has_source() ? ws_bg2d_host_packet_impl(gp0_cmd_source_addr) : 0;
+    const uint32_t slot = has_source() ? ws_bg2d_host_packet_impl(g_gpu.gp0_cmd_source_addr) : 0;
     if (slot) {
         const uint32_t s = slot + 4;
         const uint32_t marker = psx_read_word(s + 24) & 0x7FFFFFFFu;
@@ -283,7 +283,7 @@ WsView ws_view_packet_impl(void) {
     }
     if (!ws_view_configured() || ws_mode != 2 || gpu_ws_present_native_43() || !view_wide_enough())
         return ws_view_current_impl();
-    const uint32_t a = gp0_cmd_source_addr & 0x1FFFFFFFu, f = frame_now();
+    const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu, f = frame_now();
     for (const WsViewLayer& l : ws_view_layers)
         if (l.valid && f - l.frame <= 1 && a >= l.begin && a <= l.end) return l.view;
     return ws_view_current_impl();

@@ -38,7 +38,7 @@ extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int
         if (s.proj[2] < s.proj[3] || clamped(x) || clamped(y)) need++;
         const double W = s.proj[2];
         const uint32_t c = (stride == 3 && i > 0) ? words[vi - 1] : w0;
-        v[i] = GpuWsProjectedVertex{draw_offset_x * W + s.proj[0], draw_offset_y * W + s.proj[1], W,
+        v[i] = GpuWsProjectedVertex{g_gpu.draw_offset_x * W + s.proj[0], g_gpu.draw_offset_y * W + s.proj[1], W,
                                     (double)(words[vi + 1] & 0xFF), (double)((words[vi + 1] >> 8) & 0xFF),
                                     (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0};
     }
@@ -46,11 +46,11 @@ extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int
     ws_nw_corrected_vertices += (uint64_t)need;
     // The texture page the command carries becomes the drawing state, as a plain draw leaves it.
     const uint32_t clut = words[2] >> 16, tp = words[1 + stride + 1] >> 16;
-    texpage_x = tp & 0xF;
-    texpage_y = (tp >> 4) & 1;
-    semi_transparency = (tp >> 5) & 3;
-    texpage_colors = (tp >> 7) & 3;
-    const int semi = (w0 >> 25) & 1 ? semi_transparency : -1, raw = (w0 >> 24) & 1;
+    g_gpu.texpage_x = tp & 0xF;
+    g_gpu.texpage_y = (tp >> 4) & 1;
+    g_gpu.semi_transparency = (tp >> 5) & 3;
+    g_gpu.texpage_colors = (tp >> 7) & 3;
+    const int semi = (w0 >> 25) & 1 ? g_gpu.semi_transparency : -1, raw = (w0 >> 24) & 1;
     const uint16_t cx = (uint16_t)((clut & 0x3F) * 16), cy = (uint16_t)((clut >> 6) & 0x1FF);
     gpu_ws_renderer_hooks.draw_projected_triangle(v, (uint16_t)(tp & 0x1FF), cx, cy, raw, semi, 1);
     if (count == 4) {

@@ -19,7 +19,7 @@ struct SplitState {
 };
 SplitState sp;
 
-bool ages_recent() { return split_recent_left_age <= 8 && split_recent_right_age <= 8; }
+bool ages_recent() { return g_gpu_scratch.split_recent_left_age <= 8 && g_gpu_scratch.split_recent_right_age <= 8; }
 bool predicate() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
 
 // The display as its registers give it: enabled, 15-bit, with a picture and an even width.
@@ -111,8 +111,8 @@ int gpu_last_frame_vertical_split_screen(void) { return ages_recent() && gp0_ws_
 
 void gpu_vertical_split_debug(int* split, int* left_age, int* right_age) {
     if (split) *split = gpu_last_frame_vertical_split_screen();
-    if (left_age) *left_age = split_recent_left_age;
-    if (right_age) *right_age = split_recent_right_age;
+    if (left_age) *left_age = g_gpu_scratch.split_recent_left_age;
+    if (right_age) *right_age = g_gpu_scratch.split_recent_right_age;
 }
 
 int ws_local_viewport_layout_impl(int* x, int* half, int* wide_half, int* side) {
@@ -142,7 +142,8 @@ int ws_local_viewport_draw_target_impl(int* x) {
     int lx, half;
     *x = 0;
     if (!ws_local_viewport_layout_impl(&lx, &half, nullptr, nullptr)) return 0;
-    if (draw_area_right < lx || draw_area_left >= lx + half || draw_area_bottom < draw_area_top) return 0;
+    if (g_gpu.draw_area_right < lx || g_gpu.draw_area_left >= lx + half || g_gpu.draw_area_bottom < g_gpu.draw_area_top)
+        return 0;
     *x = lx;
     return 1;
 }
@@ -153,8 +154,8 @@ int ws_display_viewport_draw_target_impl(int* x) {
     gpu_get_display_info(&info);
     if (info.disabled || info.depth24 || info.height <= 0) return 0;
     const int W = info.width, H = info.height < 512 ? info.height : 512;
-    if (draw_area_right < info.display_x || draw_area_left >= info.display_x + W || draw_area_bottom < info.display_y ||
-        draw_area_top >= info.display_y + H)
+    if (g_gpu.draw_area_right < info.display_x || g_gpu.draw_area_left >= info.display_x + W ||
+        g_gpu.draw_area_bottom < info.display_y || g_gpu.draw_area_top >= info.display_y + H)
         return 0;
     *x = info.display_x;
     return 1;
@@ -166,8 +167,8 @@ int ws_local_viewport_divider_impl(int x0, int y0, int x1, int y1, uint16_t colo
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     const int c = info.display_x + info.width / 2;
-    x0 += draw_offset_x;
-    x1 += draw_offset_x;
+    x0 += g_gpu.draw_offset_x;
+    x1 += g_gpu.draw_offset_x;
     // The GPU passes a vertical line or a bar's left column: x0 may equal x1.
     return x0 >= c - 1 && x1 <= c + 1 && x0 <= x1 && y0 <= 0 && y1 >= info.height;
 }
@@ -178,14 +179,18 @@ void split_trace_note_draw_area_impl(void) {
     const int W = info.width, H = info.height;
     if (info.depth24 || H < 128 || W <= 255 || info.disabled || (W & 1)) return;
     if (info.display_x + W > 1024 || info.display_y + (H < 512 ? H : 512) > 512) return;
-    if (draw_area_left >= draw_area_right || draw_area_top >= draw_area_bottom) return;
+    if (g_gpu.draw_area_left >= g_gpu.draw_area_right || g_gpu.draw_area_top >= g_gpu.draw_area_bottom) return;
     const uint16_t h = (uint16_t)(H < 512 ? H : 512);
-    if (split_trace_this.w && (split_trace_this.w != W || split_trace_this.h != h)) split_trace_this.left = split_trace_this.right = 0;
-    split_trace_this.w = (uint16_t)W;
-    split_trace_this.h = h;
+    if (g_gpu_scratch.split_trace_this.w &&
+        (g_gpu_scratch.split_trace_this.w != W || g_gpu_scratch.split_trace_this.h != h))
+        g_gpu_scratch.split_trace_this.left = g_gpu_scratch.split_trace_this.right = 0;
+    g_gpu_scratch.split_trace_this.w = (uint16_t)W;
+    g_gpu_scratch.split_trace_this.h = h;
     const int t = W > 287 ? W / 32 : 8, X = info.display_x, c = X + W / 2;
-    if (draw_area_left <= X + t && draw_area_right >= c - t - 1 && draw_area_right <= c + t - 1) split_trace_this.left = 1;
-    if (draw_area_left >= c - t && draw_area_left <= c + t && draw_area_right >= X + W - t - 1) split_trace_this.right = 1;
+    if (g_gpu.draw_area_left <= X + t && g_gpu.draw_area_right >= c - t - 1 && g_gpu.draw_area_right <= c + t - 1)
+        g_gpu_scratch.split_trace_this.left = 1;
+    if (g_gpu.draw_area_left >= c - t && g_gpu.draw_area_left <= c + t && g_gpu.draw_area_right >= X + W - t - 1)
+        g_gpu_scratch.split_trace_this.right = 1;
 }
 
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
@@ -208,7 +213,7 @@ int hook_layout(int* x) {
     return 0;
 }
 int hook_divider(int x0, int y0, int x1, int y1) {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     return ws_local_viewport_divider_impl(x0, y0, x1, y1, (uint16_t)(w0 & 0xFFFFFF ? 1 : 0), (int)((w0 >> 25) & 1));
 }
 }  // namespace

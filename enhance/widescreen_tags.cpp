@@ -37,7 +37,7 @@ bool s_hud_written = false;  // lets every draw skip the probe until a HUD tag e
 uint32_t frame_now() { return (uint32_t)s_frame_count; }
 bool fresh(uint32_t frame) { return frame_now() - frame <= 2; }
 bool wide_native() { return ws_mode == 2 && ws_wider_than_43(); }
-bool no_source() { return gp0_cmd_source_addr == 0xFFFFFFFFu; }
+bool no_source() { return g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu; }
 int8_t edge(int anchor) { return (int8_t)(anchor < 0 ? -1 : anchor > 0 ? 1 : 0); }
 
 // A packet's command words as the GPU will see them; false when they cannot be a drawing command.
@@ -126,11 +126,12 @@ WidescreenTagEntry* tag_screen_packet(uint32_t node, int anchor, int period, int
     return e;
 }
 
-uint64_t executing_hash() { return ws_guard_hash(gp0_cmd_buf, gp0_words_needed); }
+uint64_t executing_hash() { return ws_guard_hash(g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed); }
 
 // The two passes over ws_tags: node key first (guarded matches in mode 1), then command key.
 const WidescreenTagEntry* tagged_entry() {
-    const uint32_t keys[2] = {psx_gpu_packet_key(gp0_cmd_source_addr - 4), psx_gpu_packet_key(gp0_cmd_source_addr)};
+    const uint32_t keys[2] = {psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4),
+                              psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr)};
     for (int pass = 0; pass < 2; pass++) {
         const uint32_t key = keys[pass];
         if (!key) continue;
@@ -138,7 +139,8 @@ const WidescreenTagEntry* tagged_entry() {
             const WidescreenTagEntry& e = ws_tags[((key >> 2) + i) & 0xFFF];
             if (e.key != key || !fresh(e.frame)) continue;
             if (!e.verify) return &e;
-            if (pass == 0 && ws_mode == 1 && e.word_count == (uint32_t)gp0_words_needed && e.guard_hash == executing_hash())
+            if (pass == 0 && ws_mode == 1 && e.word_count == (uint32_t)g_gpu.gp0_words_needed &&
+                e.guard_hash == executing_hash())
                 return &e;
         }
     }
@@ -276,11 +278,11 @@ void gpu_ws_tag_world_primitive(uint32_t node, int flag) {
 
 const WidescreenTagEntry* ws_screen_tag_entry(void) {
     if (ws_mode != 1 || ws_xnum == ws_xden || scene_narrowed() || no_source()) return nullptr;
-    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr - 4);
+    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
         const WidescreenTagEntry& e = ws_tags[((key >> 2) + i) & 0xFFF];
-        if (e.key == key && e.verify && fresh(e.frame) && e.word_count == (uint32_t)gp0_words_needed &&
+        if (e.key == key && e.verify && fresh(e.frame) && e.word_count == (uint32_t)g_gpu.gp0_words_needed &&
             e.guard_hash == executing_hash())
             return &e;
     }
@@ -304,8 +306,8 @@ int psx_ws_prim_is_tagged_impl(void) {
 }
 
 int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
-    const uint32_t addr = gp0_cmd_source_addr;
-    if (!s_hud_written || no_source() || gp0_words_needed < 1 || gp0_words_needed > 12 || (addr & 3)) return 0;
+    const uint32_t addr = g_gpu.gp0_cmd_source_addr;
+    if (!s_hud_written || no_source() || g_gpu.gp0_words_needed < 1 || g_gpu.gp0_words_needed > 12 || (addr & 3)) return 0;
     if ((addr & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size && !psx_mod_gpu_dma_memory_contains(addr, 4)) return 0;
     const uint32_t key = psx_gpu_packet_key(addr);
     if (!key) return 0;
@@ -316,7 +318,7 @@ int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
             s_hud_stats.stale++;
             return 0;
         }
-        if (t.word_count != (uint32_t)gp0_words_needed || t.guard_hash != executing_hash()) {
+        if (t.word_count != (uint32_t)g_gpu.gp0_words_needed || t.guard_hash != executing_hash()) {
             s_hud_stats.guard_mismatch++;
             return 0;
         }
@@ -361,10 +363,10 @@ int gpu_ws_gte_sxy_recent(int x, int y) {
 }
 
 int ws_background_tag_hit(void) {
-    const uint32_t a = gp0_cmd_source_addr;
+    const uint32_t a = g_gpu.gp0_cmd_source_addr;
     if (!ws_background_tags_used || ws_mode != 2 || gpu_ws_present_native_43() || a == 0xFFFFFFFFu) return 0;
     if ((int32_t)(frame_now() - ws_background_tag_frame) < 0 || !fresh(ws_background_tag_frame)) return 0;
-    if (gp0_words_needed < 1 || gp0_words_needed > 12 || (a & 0x1FE00003u)) return 0;
+    if (g_gpu.gp0_words_needed < 1 || g_gpu.gp0_words_needed > 12 || (a & 0x1FE00003u)) return 0;
     const uint32_t key = psx_gpu_packet_key(a);
     if (!key) return 0;
     for (uint32_t i = 0; i < 8; i++) {
@@ -374,7 +376,7 @@ int ws_background_tag_hit(void) {
             s_bg_stats.stale++;
             return 0;
         }
-        if (t.word_count == (uint32_t)gp0_words_needed && t.guard_hash == executing_hash()) {
+        if (t.word_count == (uint32_t)g_gpu.gp0_words_needed && t.guard_hash == executing_hash()) {
             s_bg_stats.hit++;
             s_bg_stats.last_hit_frame = frame_now();
             return 1;
@@ -386,13 +388,13 @@ int ws_background_tag_hit(void) {
 }
 
 const RectRepeatTag* ws_repeat_rect_tag(void) {
-    const uint32_t a = gp0_cmd_source_addr;
+    const uint32_t a = g_gpu.gp0_cmd_source_addr;
     if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size) return nullptr;
     const uint32_t key = psx_gpu_packet_key(a);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
         const RectRepeatTag& t = ws_repeat_rect_tags[((key >> 2) + i) & 0xFF];
-        if (t.in_use && t.key == key && fresh(t.frame) && t.word_count == (uint32_t)gp0_words_needed &&
+        if (t.in_use && t.key == key && fresh(t.frame) && t.word_count == (uint32_t)g_gpu.gp0_words_needed &&
             t.guard_hash == executing_hash())
             return &t;
     }
@@ -401,12 +403,13 @@ const RectRepeatTag* ws_repeat_rect_tag(void) {
 
 const RadialMaskTag* ws_radial_mask_tag(void) {
     if (no_source()) return nullptr;
-    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr);
+    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
         const RadialMaskTag& t = ws_radial_screen_mask_tags[((key >> 2) + i) & 0xFFF];
         if (!t.tag.in_use || t.tag.key != key) continue;
-        if (fresh(t.tag.frame) && t.tag.word_count == (uint32_t)gp0_words_needed && t.tag.guard_hash == executing_hash())
+        if (fresh(t.tag.frame) && t.tag.word_count == (uint32_t)g_gpu.gp0_words_needed &&
+            t.tag.guard_hash == executing_hash())
             return &t;
     }
     return nullptr;
@@ -414,7 +417,7 @@ const RadialMaskTag* ws_radial_mask_tag(void) {
 
 const PrimitiveRole* ws_primitive_role(void) {
     if (no_source()) return nullptr;
-    const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr - 4);
+    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 4; i++) {
         const PrimitiveRole& r = ws_primitive_roles[((key >> 2) + i) & 0xFFF];

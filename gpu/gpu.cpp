@@ -21,48 +21,9 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
 
-uint16_t vram[1024 * 512];
-uint16_t vram_write_pixels[1024 * 512];
-
-int gp0_state = 0;
-uint32_t gp0_cmd_buf[16];
-int gp0_words_needed = 0, gp0_words_collected = 0;
-uint32_t gp0_cmd_source_addr = 0xFFFFFFFFu, gp0_next_source_addr = 0xFFFFFFFFu;
-uint16_t gp0_ot_rank = 0;
-uint64_t gp0_write_count, gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
-uint32_t gp0_opcode_count[256];
-
-int polyline_has_prev = 0;
-uint16_t polyline_color = 0, polyline_prev_c = 0;
-int polyline_prev_x = 0, polyline_prev_y = 0;
-int polyline_semi_trans = 0;
-
-uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
-uint32_t vram_write_remaining = 0;
-uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
-int vram_read_active = 0;
-uint32_t gpuread_latch = 0, gpuread_data_last = 0;
-
-int texpage_x, texpage_y, semi_transparency, texpage_colors, dither_enabled, draw_to_display,
-    texture_disable;
-int texrect_flip_x, texrect_flip_y;
-uint32_t texture_window_value;
-int draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
-int draw_offset_x, draw_offset_y;
-int set_mask_bit, check_mask_bit;
-int g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = (int)0x80000001, g_doff_cnt_this = 0;
-int g_doff_min_last = 0, g_doff_max_last = 0, g_doff_cnt_last = 0;
-
-// File-local stream state; gp0_reset_stream assigns it and every exported stream variable above.
-struct Gp0StreamState {
-    int upload_history_words = 0;  // first words of the current upload still to record
-    int download_history_words = 0;
-    bool parse_wide_x = false;  // set per command: 2-D arena tiles carry x beyond the 11-bit field
-    // Widescreen margin clears done, per draw-area top row (frame + 1, arena generation + 1).
-    uint32_t clear_frame[512] = {};
-    uint32_t clear_generation[512] = {};
-};
-static Gp0StreamState s;
+GpuState g_gpu;
+GpuScratch g_gpu_scratch;
+GpuCounts g_gpu_counts;
 
 static void gp0_upload_word(uint32_t word);
 static void gp0_upload_commit(void);
@@ -73,7 +34,7 @@ static inline uint16_t gp0_bgr555(uint32_t c) {
 }
 
 static inline void parse_vertex(uint32_t word, int* x, int* y) {
-    *x = s.parse_wide_x ? (int)(int16_t)word : ((int32_t)(word << 21)) >> 21;
+    *x = g_gpu_scratch.stream.parse_wide_x ? (int)(int16_t)word : ((int32_t)(word << 21)) >> 21;
     *y = ((int32_t)((word >> 16) << 21)) >> 21;
 }
 
@@ -109,153 +70,157 @@ void gpu_write_gp0(uint32_t word) {
     g_cpu_state.g_exec_phase = 4;
     if (source_gpu_runtime_active()) {
         if (gpu_hooks.source_runtime_gp0) gpu_hooks.source_runtime_gp0(word);
-    }
-    else if (source_gpu_queue_enabled) gpu_queue_push(word);
+    } else if (g_gpu_settings.source_gpu_queue_enabled)
+        gpu_queue_push(word);
     else gpu_write_gp0_body(word);
     g_cpu_state.g_exec_phase = saved_phase;
 }
 
 void gpu_write_gp0_body(uint32_t word) {
-    gp0_write_count++;
-    switch (gp0_state) {
-    case 0: {
-        uint8_t op = (uint8_t)(word >> 24);
-        int count = gp0_command_word_count(op);
-        if (count == 0) gpu_halt_command("GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
-        if (count < 0) {
-            polyline_has_prev = 0;
-            polyline_color = polyline_prev_c = gp0_bgr555(word);
-            polyline_semi_trans = (word >> 25) & 1;
-            gr_set_semi_transparency(polyline_semi_trans, semi_transparency);
-            gp0_draw_count++;
-            gp0_opcode_count[op]++;
-            gp0_state = (word & (1u << 28)) ? 4 : 3;
+    g_gpu_counts.gp0_write_count++;
+    switch (g_gpu.gp0_state) {
+        case 0: {
+            uint8_t op = (uint8_t)(word >> 24);
+            int count = gp0_command_word_count(op);
+            if (count == 0) gpu_halt_command("GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
+            if (count < 0) {
+                g_gpu.polyline_has_prev = 0;
+                g_gpu.polyline_color = g_gpu.polyline_prev_c = gp0_bgr555(word);
+                g_gpu.polyline_semi_trans = (word >> 25) & 1;
+                gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
+                g_gpu_counts.gp0_draw_count++;
+                g_gpu_counts.gp0_opcode_count[op]++;
+                g_gpu.gp0_state = (word & (1u << 28)) ? 4 : 3;
+                return;
+            }
+            g_gpu.gp0_cmd_buf[0] = word;
+            g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr;
+            g_gpu.gp0_words_collected = 1;
+            g_gpu.gp0_words_needed = count;
+            if (count == 1)
+                gp0_execute_command();
+            else
+                g_gpu.gp0_state = 1;
             return;
         }
-        gp0_cmd_buf[0] = word;
-        gp0_cmd_source_addr = gp0_next_source_addr;
-        gp0_words_collected = 1;
-        gp0_words_needed = count;
-        if (count == 1) gp0_execute_command();
-        else gp0_state = 1;
-        return;
-    }
-    case 1:
-        // A loaded or corrupt state cannot index past the buffer: the command is cut short.
-        if (gp0_words_collected < 16) gp0_cmd_buf[gp0_words_collected] = word;
-        gp0_words_collected++;
-        if (gp0_words_collected >= gp0_words_needed) {
-            gp0_state = 0;
-            gp0_execute_command();
-        }
-        return;
-    case 2:
-        gp0_upload_word(word);
-        return;
-    default:
-        gp0_polyline_word(word);
-        return;
+        case 1:
+            // A loaded or corrupt state cannot index past the buffer: the command is cut short.
+            if (g_gpu.gp0_words_collected < 16) g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected] = word;
+            g_gpu.gp0_words_collected++;
+            if (g_gpu.gp0_words_collected >= g_gpu.gp0_words_needed) {
+                g_gpu.gp0_state = 0;
+                gp0_execute_command();
+            }
+            return;
+        case 2:
+            gp0_upload_word(word);
+            return;
+        default:
+            gp0_polyline_word(word);
+            return;
     }
 }
 
 static void gp0_polyline_word(uint32_t word) {
     const bool terminator = (word & 0xF000F000u) == 0x50005000u;
-    if (gp0_state == 3) {
-        if (polyline_has_prev >= 2 && terminator) {
-            gp0_state = 0;
+    if (g_gpu.gp0_state == 3) {
+        if (g_gpu.polyline_has_prev >= 2 && terminator) {
+            g_gpu.gp0_state = 0;
             return;
         }
         int x, y;
         parse_vertex(word, &x, &y);
-        x += draw_offset_x;
-        y += draw_offset_y;
-        if (polyline_has_prev) {
-            int dx = x - polyline_prev_x, dy = y - polyline_prev_y;
+        x += g_gpu.draw_offset_x;
+        y += g_gpu.draw_offset_y;
+        if (g_gpu.polyline_has_prev) {
+            int dx = x - g_gpu.polyline_prev_x, dy = y - g_gpu.polyline_prev_y;
             if (dx < 0) dx = -dx;
             if (dy < 0) dy = -dy;
-            if (dx <= 1023 && dy <= 511) gr_draw_line(polyline_prev_x, polyline_prev_y, x, y, polyline_color);
+            if (dx <= 1023 && dy <= 511)
+                gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
         }
-        polyline_prev_x = x;
-        polyline_prev_y = y;
-        if (polyline_has_prev < 2) polyline_has_prev++;
+        g_gpu.polyline_prev_x = x;
+        g_gpu.polyline_prev_y = y;
+        if (g_gpu.polyline_has_prev < 2) g_gpu.polyline_has_prev++;
         return;
     }
-    switch (polyline_has_prev) {
-    case 0: {
-        int x, y;
-        parse_vertex(word, &x, &y);
-        polyline_prev_x = x + draw_offset_x;
-        polyline_prev_y = y + draw_offset_y;
-        polyline_prev_c = polyline_color;
-        polyline_has_prev = 1;
-        return;
-    }
-    case 1:
-    case 3:
-        if (polyline_has_prev == 3 && terminator) {
-            gp0_state = 0;
+    switch (g_gpu.polyline_has_prev) {
+        case 0: {
+            int x, y;
+            parse_vertex(word, &x, &y);
+            g_gpu.polyline_prev_x = x + g_gpu.draw_offset_x;
+            g_gpu.polyline_prev_y = y + g_gpu.draw_offset_y;
+            g_gpu.polyline_prev_c = g_gpu.polyline_color;
+            g_gpu.polyline_has_prev = 1;
             return;
         }
-        polyline_color = gp0_bgr555(word);
-        polyline_has_prev = 2;
-        return;
-    default: {
-        int x, y;
-        parse_vertex(word, &x, &y);
-        x += draw_offset_x;
-        y += draw_offset_y;
-        int dx = x - polyline_prev_x, dy = y - polyline_prev_y;
-        if (dx < 0) dx = -dx;
-        if (dy < 0) dy = -dy;
-        if (dx <= 1023 && dy <= 511)
-            gr_draw_shaded_line(polyline_prev_x, polyline_prev_y, polyline_prev_c, x, y, polyline_color);
-        polyline_prev_x = x;
-        polyline_prev_y = y;
-        polyline_prev_c = polyline_color;
-        polyline_has_prev = 3;
-        return;
-    }
+        case 1:
+        case 3:
+            if (g_gpu.polyline_has_prev == 3 && terminator) {
+                g_gpu.gp0_state = 0;
+                return;
+            }
+            g_gpu.polyline_color = gp0_bgr555(word);
+            g_gpu.polyline_has_prev = 2;
+            return;
+        default: {
+            int x, y;
+            parse_vertex(word, &x, &y);
+            x += g_gpu.draw_offset_x;
+            y += g_gpu.draw_offset_y;
+            int dx = x - g_gpu.polyline_prev_x, dy = y - g_gpu.polyline_prev_y;
+            if (dx < 0) dx = -dx;
+            if (dy < 0) dy = -dy;
+            if (dx <= 1023 && dy <= 511)
+                gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c, x, y,
+                                    g_gpu.polyline_color);
+            g_gpu.polyline_prev_x = x;
+            g_gpu.polyline_prev_y = y;
+            g_gpu.polyline_prev_c = g_gpu.polyline_color;
+            g_gpu.polyline_has_prev = 3;
+            return;
+        }
     }
 }
 
-uint32_t ws_ovh_frame = 0xFFFFFFFFu, ws_ovh_count = 0, ws_ovh_prev = 0;
-uint32_t ws_last_ovh_stamp = 0xFFFFFFFFu, ws_sust_ovh_stamp = 0xFFFFFFFFu;
-
 void gp0_reset_stream(void) {
-    s = Gp0StreamState{};
-    gp0_state = 0;
-    memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
-    gp0_words_collected = gp0_words_needed = 0;
-    gp0_cmd_source_addr = gp0_next_source_addr = 0xFFFFFFFFu;
-    gp0_write_count = gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_env_count = gp0_copy_count = 0;
-    memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
-    polyline_has_prev = 0;
-    polyline_color = polyline_prev_c = 0;
-    polyline_prev_x = polyline_prev_y = 0;
-    polyline_semi_trans = 0;
-    vram_write_x = vram_write_y = vram_write_w = vram_write_h = vram_write_col = vram_write_row = 0;
-    vram_write_remaining = 0;
-    vram_read_x = vram_read_y = vram_read_w = vram_read_h = vram_read_col = vram_read_row = 0;
-    vram_read_active = 0;
-    gpuread_latch = gpuread_data_last = 0;
-    texpage_x = texpage_y = semi_transparency = texpage_colors = 0;
-    dither_enabled = draw_to_display = texture_disable = 0;
-    texrect_flip_x = texrect_flip_y = 0;
-    texture_window_value = 0;
-    draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
-    draw_offset_x = draw_offset_y = 0;
-    set_mask_bit = check_mask_bit = 0;
-    ws_ovh_frame = 0xFFFFFFFFu;
-    ws_ovh_count = ws_ovh_prev = 0;
-    ws_last_ovh_stamp = ws_sust_ovh_stamp = 0xFFFFFFFFu;
+    psx_record_reset(g_gpu_scratch.stream);
+    g_gpu.gp0_state = 0;
+    memset(g_gpu.gp0_cmd_buf, 0, sizeof g_gpu.gp0_cmd_buf);
+    g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+    g_gpu.gp0_cmd_source_addr = g_gpu.gp0_next_source_addr = 0xFFFFFFFFu;
+    g_gpu_counts.gp0_write_count = g_gpu_counts.gp0_nop_count = g_gpu_counts.gp0_fill_count =
+        g_gpu_counts.gp0_draw_count = g_gpu_counts.gp0_env_count = g_gpu_counts.gp0_copy_count = 0;
+    memset(g_gpu_counts.gp0_opcode_count, 0, sizeof g_gpu_counts.gp0_opcode_count);
+    g_gpu.polyline_has_prev = 0;
+    g_gpu.polyline_color = g_gpu.polyline_prev_c = 0;
+    g_gpu.polyline_prev_x = g_gpu.polyline_prev_y = 0;
+    g_gpu.polyline_semi_trans = 0;
+    g_gpu.vram_write_x = g_gpu.vram_write_y = g_gpu.vram_write_w = g_gpu.vram_write_h = g_gpu.vram_write_col =
+        g_gpu.vram_write_row = 0;
+    g_gpu.vram_write_remaining = 0;
+    g_gpu.vram_read_x = g_gpu.vram_read_y = g_gpu.vram_read_w = g_gpu.vram_read_h = g_gpu.vram_read_col =
+        g_gpu.vram_read_row = 0;
+    g_gpu.vram_read_active = 0;
+    g_gpu.gpuread_latch = g_gpu.gpuread_data_last = 0;
+    g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
+    g_gpu.dither_enabled = g_gpu.draw_to_display = g_gpu.texture_disable = 0;
+    g_gpu.texrect_flip_x = g_gpu.texrect_flip_y = 0;
+    g_gpu.texture_window_value = 0;
+    g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;
+    g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
+    g_gpu.set_mask_bit = g_gpu.check_mask_bit = 0;
+    g_gpu_scratch.ws_ovh_frame = 0xFFFFFFFFu;
+    g_gpu_scratch.ws_ovh_count = g_gpu_scratch.ws_ovh_prev = 0;
+    g_gpu_scratch.ws_last_ovh_stamp = g_gpu_scratch.ws_sust_ovh_stamp = 0xFFFFFFFFu;
 }
 
 void gp0_reset_power_on(void) {
-    gp0_ot_rank = 0;
-    g_doff_min_this = 0x7FFFFFFF;
-    g_doff_max_this = (int)0x80000001;
-    g_doff_cnt_this = 0;
-    g_doff_min_last = g_doff_max_last = g_doff_cnt_last = 0;
+    g_gpu_scratch.gp0_ot_rank = 0;
+    g_gpu_counts.g_doff_min_this = 0x7FFFFFFF;
+    g_gpu_counts.g_doff_max_this = (int)0x80000001;
+    g_gpu_counts.g_doff_cnt_this = 0;
+    g_gpu_counts.g_doff_min_last = g_gpu_counts.g_doff_max_last = g_gpu_counts.g_doff_cnt_last = 0;
 }
 
 // Polygons reaching well past the 4:3 picture mark frames whose scene is wider than the screen;
@@ -265,73 +230,87 @@ static void gp0_note_overhang(uint8_t op) {
     const int n = (op & 0x08) ? 4 : 3, stride = 1 + (textured ? 1 : 0) + (shaded ? 1 : 0);
     int minx = 0x7FFFFFFF, maxx = -0x7FFFFFFF;
     for (int i = 0; i < n; i++) {
-        const int x = ((int32_t)(gp0_cmd_buf[1 + i * stride] << 21)) >> 21;
+        const int x = ((int32_t)(g_gpu.gp0_cmd_buf[1 + i * stride] << 21)) >> 21;
         minx = x < minx ? x : minx;
         maxx = x > maxx ? x : maxx;
     }
     if (!(minx < -24 || maxx > ws_disp_w() + 24)) return;
-    if (ws_ovh_frame != (uint32_t)s_frame_count) {
-        ws_ovh_prev = ws_ovh_frame == (uint32_t)s_frame_count - 1 ? ws_ovh_count : 0;
-        ws_ovh_frame = (uint32_t)s_frame_count;
-        ws_ovh_count = 1;
+    if (g_gpu_scratch.ws_ovh_frame != (uint32_t)s_frame_count) {
+        g_gpu_scratch.ws_ovh_prev =
+            g_gpu_scratch.ws_ovh_frame == (uint32_t)s_frame_count - 1 ? g_gpu_scratch.ws_ovh_count : 0;
+        g_gpu_scratch.ws_ovh_frame = (uint32_t)s_frame_count;
+        g_gpu_scratch.ws_ovh_count = 1;
     } else {
-        ws_ovh_count++;
+        g_gpu_scratch.ws_ovh_count++;
     }
-    if (ws_ovh_count > 3) {
-        const uint32_t prev = ws_last_ovh_stamp;
-        ws_last_ovh_stamp = (uint32_t)s_frame_count;
-        if (prev == (uint32_t)s_frame_count - 1) ws_sust_ovh_stamp = (uint32_t)s_frame_count;
+    if (g_gpu_scratch.ws_ovh_count > 3) {
+        const uint32_t prev = g_gpu_scratch.ws_last_ovh_stamp;
+        g_gpu_scratch.ws_last_ovh_stamp = (uint32_t)s_frame_count;
+        if (prev == (uint32_t)s_frame_count - 1) g_gpu_scratch.ws_sust_ovh_stamp = (uint32_t)s_frame_count;
     }
 }
 
 void gp0_execute_command(void) {
-    uint8_t op = (uint8_t)(gp0_cmd_buf[0] >> 24);
-    gp0_opcode_count[op]++;
-    if (op <= 0x01) gp0_nop_count++;
-    else if (op == 0x02) gp0_fill_count++;
-    else if (op >= 0x20 && op <= 0x7F) gp0_draw_count++;
-    else if (op >= 0xE1 && op <= 0xE6) gp0_env_count++;
-    else if (op >= 0x80 && op <= 0xDF) gp0_copy_count++;
+    uint8_t op = (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24);
+    g_gpu_counts.gp0_opcode_count[op]++;
+    if (op <= 0x01)
+        g_gpu_counts.gp0_nop_count++;
+    else if (op == 0x02)
+        g_gpu_counts.gp0_fill_count++;
+    else if (op >= 0x20 && op <= 0x7F)
+        g_gpu_counts.gp0_draw_count++;
+    else if (op >= 0xE1 && op <= 0xE6)
+        g_gpu_counts.gp0_env_count++;
+    else if (op >= 0x80 && op <= 0xDF)
+        g_gpu_counts.gp0_copy_count++;
 
     int shift = 0, pad1 = 0, pad2 = 0;
     const bool draw = op >= 0x20 && op <= 0x7F;
-    s.parse_wide_x = gp0_ws_arena_wide_x() != 0;
+    g_gpu_scratch.stream.parse_wide_x = gp0_ws_arena_wide_x() != 0;
     if (ws_view_camera_addr || ws_view_manual || g_bg2d_host_size) {
         ws_view_current(&shift, &pad1, &pad2);
         // Margin clear: once per frame (and arena generation) for each draw-area top row that
         // widened drawing starts at.
         if (draw && (ws_view_enabled() || (g_bg2d_host_size && gp0_ws_native_wide_active() && ws_disp_w() <= 384))) {
-            const int t = draw_area_top;
-            const bool due = g_bg2d_host_size ? s.clear_generation[t & 511] != g_bg2d_host_generation + 1
-                                              : s.clear_frame[t & 511] != (uint32_t)s_frame_count + 1 && (pad1 || pad2);
-            if (t < 512 && due && gp0_ws_origin_listed(draw_area_left)) {
-                s.clear_frame[t] = (uint32_t)s_frame_count + 1;
-                s.clear_generation[t] = g_bg2d_host_generation + 1;
-                gr_wide_clear_margins(draw_area_left, t, draw_area_bottom - t + 1, 0, 3);
+            const int t = g_gpu.draw_area_top;
+            const bool due =
+                g_bg2d_host_size
+                    ? g_gpu_scratch.stream.clear_generation[t & 511] != g_bg2d_host_generation + 1
+                    : g_gpu_scratch.stream.clear_frame[t & 511] != (uint32_t)s_frame_count + 1 && (pad1 || pad2);
+            if (t < 512 && due && gp0_ws_origin_listed(g_gpu.draw_area_left)) {
+                g_gpu_scratch.stream.clear_frame[t] = (uint32_t)s_frame_count + 1;
+                g_gpu_scratch.stream.clear_generation[t] = g_bg2d_host_generation + 1;
+                gr_wide_clear_margins(g_gpu.draw_area_left, t, g_gpu.draw_area_bottom - t + 1, 0, 3);
             }
         }
-        ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
+        ws_view_packet(g_gpu.gp0_cmd_source_addr, &shift, &pad1, &pad2);
         int anchor;
-        if (gp0_ws_native_wide_active() && ws_explicit_hud_anchor_ex(gp0_cmd_source_addr, &anchor)) shift = pad1 = pad2 = 0;
+        if (gp0_ws_native_wide_active() && ws_explicit_hud_anchor_ex(g_gpu.gp0_cmd_source_addr, &anchor))
+            shift = pad1 = pad2 = 0;
         gr_wide_set_view(ws_view_enabled(), shift, pad1, pad2);
     }
     if (gpu_gp0_observer_count) {
-        const GpuGp0Command c = {op, gp0_words_needed, gp0_cmd_buf, gp0_cmd_source_addr, draw_area_left, draw_area_top};
+        const GpuGp0Command c = {op,
+                                 g_gpu.gp0_words_needed,
+                                 g_gpu.gp0_cmd_buf,
+                                 g_gpu.gp0_cmd_source_addr,
+                                 g_gpu.draw_area_left,
+                                 g_gpu.draw_area_top};
         gpu_gp0_notify(&c);
     }
     if (!draw) {
         gp0_dispatch_command(op);
         return;
     }
-    if (op <= 0x3F && (ws_mode == 0 || gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
+    if (op <= 0x3F && (ws_mode == 0 || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
         gp0_note_overhang(op);
     gp0_ws_backdrop(op);
     // Split-screen widening: a listed UI packet is drawn once per viewport copy, in gameplay only.
     if ((op >= 0x28 && op <= 0x2F) || (op >= 0x38 && op <= 0x3F) || (op >= 0x60 && op <= 0x7F)) {
         int copy_flag = 0;
-        if (ws_local_viewport_cfg && ws_mode != 2 && split_recent_left_age <= 8 && split_recent_right_age <= 8 &&
-            gp0_ws_gameplay_gate() && !psx_ws_prim_is_tagged() && ws_auto_ui_item(gp0_cmd_source_addr, &copy_flag) &&
-            copy_flag) {
+        if (ws_local_viewport_cfg && ws_mode != 2 && g_gpu_scratch.split_recent_left_age <= 8 &&
+            g_gpu_scratch.split_recent_right_age <= 8 && gp0_ws_gameplay_gate() && !psx_ws_prim_is_tagged() &&
+            ws_auto_ui_item(g_gpu.gp0_cmd_source_addr, &copy_flag) && copy_flag) {
             for (ws_shared_ui_copy = 0; ws_shared_ui_copy < 2; ws_shared_ui_copy++) gp0_dispatch_command(op);
             ws_shared_ui_copy = -1;
             return;
@@ -355,8 +334,8 @@ static int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b, int
 }
 
 bool gp0_ws_origin_listed(int x) {
-    for (int i = 0; i < ws_fb_n; i++)
-        if (ws_fb_base[i] == x) return true;
+    for (int i = 0; i < g_gpu_scratch.ws_fb_n; i++)
+        if (g_gpu_scratch.ws_fb_base[i] == x) return true;
     return false;
 }
 
@@ -369,19 +348,19 @@ static inline int ws_nearest_div(long long v, int den) {
 
 // Native-wide drawing widens the draw area by the margin the wide surface adds on each side.
 static void draw_area_host_x_bounds(int* left, int* right) {
-    *left = draw_area_left;
-    *right = draw_area_right;
+    *left = g_gpu.draw_area_left;
+    *right = g_gpu.draw_area_right;
     if (!gp0_ws_native_wide_active()) return;
     int tx, o;
     gp0_ws_target(&tx, &o);
     if (o <= 0) return;
     int shift, pad1, pad2;
-    ws_view_packet(gp0_cmd_source_addr, &shift, &pad1, &pad2);
+    ws_view_packet(g_gpu.gp0_cmd_source_addr, &shift, &pad1, &pad2);
     const int p = pad1;
-    const int l = draw_area_left - o - (p > 0 ? p : 0);
-    const int r = draw_area_left + ws_disp_w() + o - (p < 0 ? p : 0) - 1;
-    *left = l < draw_area_left ? l : draw_area_left;
-    *right = r > draw_area_right ? r : draw_area_right;
+    const int l = g_gpu.draw_area_left - o - (p > 0 ? p : 0);
+    const int r = g_gpu.draw_area_left + ws_disp_w() + o - (p < 0 ? p : 0) - 1;
+    *left = l < g_gpu.draw_area_left ? l : g_gpu.draw_area_left;
+    *right = r > g_gpu.draw_area_right ? r : g_gpu.draw_area_right;
 }
 
 static int draw_area_out_bbox(const int* xs, const int* ys, int n) {
@@ -394,20 +373,20 @@ static int draw_area_out_bbox(const int* xs, const int* ys, int n) {
     }
     int left, right;
     draw_area_host_x_bounds(&left, &right);
-    return right < minx || maxx < left || maxy < draw_area_top || draw_area_bottom < miny;
+    return right < minx || maxx < left || maxy < g_gpu.draw_area_top || g_gpu.draw_area_bottom < miny;
 }
 
 static int draw_area_out_rect(int x, int y, int w, int h) {
     int left, right;
     draw_area_host_x_bounds(&left, &right);
-    return w <= 0 || h <= 0 || left >= x + w || right < x || draw_area_top >= y + h || draw_area_bottom < y;
+    return w <= 0 || h <= 0 || left >= x + w || right < x || g_gpu.draw_area_top >= y + h || g_gpu.draw_area_bottom < y;
 }
 
 int gp0_ws_rect_outside(int x, int y, int w, int h) { return draw_area_out_rect(x, y, w, h); }
 
 static void setup_textured_draw(uint32_t colour, int semi, int raw) {
     gr_set_color_modulation(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, raw);
-    gr_set_semi_transparency(semi, semi_transparency);
+    gr_set_semi_transparency(semi, g_gpu.semi_transparency);
 }
 
 // Per-triangle hints: with geometry and projection correction off a triangle costs
@@ -441,7 +420,7 @@ static void gl_triangle_notes(const int* idx, const int* xs, const int* ys) {
         int oversize = 0;
         if (s_native_wide_projection_correction && ws_mode == 2 && !gpu_ws_present_native_43()) {
             int rx[3], ry[3];
-            for (int i = 0; i < 3; i++) parse_vertex(gp0_cmd_buf[idx[i]], &rx[i], &ry[i]);
+            for (int i = 0; i < 3; i++) parse_vertex(g_gpu.gp0_cmd_buf[idx[i]], &rx[i], &ry[i]);
             oversize = std::max({rx[0], rx[1], rx[2]}) - std::min({rx[0], rx[1], rx[2]}) > 1023 ||
                        std::max({ry[0], ry[1], ry[2]}) - std::min({ry[0], ry[1], ry[2]}) > 511;
         }
@@ -452,7 +431,7 @@ static void gl_triangle_notes(const int* idx, const int* xs, const int* ys) {
     if (!gte_fg_source_enabled() || !h.fg_source) return;
     GteFgSource cand[3][2], pick[3];
     int n[3];
-    for (int i = 0; i < 3; i++) n[i] = gte_fg_source_lookup(gp0_cmd_buf[idx[i]], cand[i]);
+    for (int i = 0; i < 3; i++) n[i] = gte_fg_source_lookup(g_gpu.gp0_cmd_buf[idx[i]], cand[i]);
     gpu_fg_choose_sources(cand, n, pick);
     uint32_t hashes[3], hs[3];
     int32_t cams[9];
@@ -477,16 +456,17 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     const int idx[3] = {i0, i1, i2};
     PgxpTriangleDetail d{};
     d.frame = s_frame_count;
-    d.source_addr = gp0_cmd_source_addr;
-    d.opcode = uint8_t(gp0_cmd_buf[0] >> 24);
+    d.source_addr = g_gpu.gp0_cmd_source_addr;
+    d.opcode = uint8_t(g_gpu.gp0_cmd_buf[0] >> 24);
     int32_t x16[3], y16[3];
     float depth[3] = {};
     int precise = 0, count = 0;
     for (int i = 0; i < 3; i++) {
-        const uint32_t w = gp0_cmd_buf[idx[i]];
+        const uint32_t w = g_gpu.gp0_cmd_buf[idx[i]];
         int rx, ry;
         parse_vertex(w, &rx, &ry);
-        const uint32_t addr = gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : gp0_cmd_source_addr + 4u * uint32_t(idx[i]);
+        const uint32_t addr =
+            g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu ? 0xFFFFFFFFu : g_gpu.gp0_cmd_source_addr + 4u * uint32_t(idx[i]);
         int32_t px = int32_t(uint32_t(rx) << 16), py = int32_t(uint32_t(ry) << 16);
         uint16_t z = 0;
         if (geometry) {
@@ -524,15 +504,15 @@ static void prepare_texture_triangle(int i0, int i1, int i2) {
         s_texcorr[2]++;
         return;
     }
-    if (gp0_cmd_source_addr == 0xFFFFFFFFu) {
+    if (g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) {
         s_texcorr[3]++;
         return;
     }
     const int idx[3] = {i0, i1, i2};
     float inv[3];
     for (int i = 0; i < 3; i++) {
-        const uint32_t w = gp0_cmd_buf[idx[i]];
-        const uint32_t key = psx_gpu_packet_key(gp0_cmd_source_addr + 4u * uint32_t(idx[i]));
+        const uint32_t w = g_gpu.gp0_cmd_buf[idx[i]];
+        const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr + 4u * uint32_t(idx[i]));
         int32_t x, y;
         uint32_t z = 0;
         if (!gte_precision_load_word(key, w, &x, &y, &z) || !z) {
@@ -562,36 +542,37 @@ int gp0_ws_picture_height(void) {
 }
 
 static void gp0_polygon(uint8_t op) {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const bool textured = op & 0x04, quad = op & 0x08, shaded = op & 0x10;
     const int semi = (w0 >> 25) & 1, raw = (w0 >> 24) & 1;
     const int n = quad ? 4 : 3;
     const int stride = 1 + (textured ? 1 : 0) + (shaded ? 1 : 0);
-    if (textured && native_wide_projective_draw(gp0_cmd_source_addr, gp0_cmd_buf, gp0_words_needed)) return;
+    if (textured && native_wide_projective_draw(g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed))
+        return;
 
     int xs[4], ys[4], vi[4], us[4] = {0}, vs[4] = {0};
     uint32_t c24[4];
     uint16_t c15[4];
     for (int i = 0; i < n; i++) {
         vi[i] = 1 + i * stride;
-        parse_vertex(gp0_cmd_buf[vi[i]], &xs[i], &ys[i]);
-        c24[i] = (shaded && i > 0) ? gp0_cmd_buf[vi[i] - 1] & 0xFFFFFF : w0 & 0xFFFFFF;
+        parse_vertex(g_gpu.gp0_cmd_buf[vi[i]], &xs[i], &ys[i]);
+        c24[i] = (shaded && i > 0) ? g_gpu.gp0_cmd_buf[vi[i] - 1] & 0xFFFFFF : w0 & 0xFFFFFF;
         c15[i] = gp0_bgr555(c24[i]);
         if (textured) {
-            us[i] = gp0_cmd_buf[vi[i] + 1] & 0xFF;
-            vs[i] = (gp0_cmd_buf[vi[i] + 1] >> 8) & 0xFF;
+            us[i] = g_gpu.gp0_cmd_buf[vi[i] + 1] & 0xFF;
+            vs[i] = (g_gpu.gp0_cmd_buf[vi[i] + 1] >> 8) & 0xFF;
         }
     }
     int clut_x = 0, clut_y = 0, page = 0;
     if (textured) {
-        uint32_t clut = gp0_cmd_buf[vi[0] + 1] >> 16;
-        uint32_t tp = gp0_cmd_buf[vi[1] + 1] >> 16;
+        uint32_t clut = g_gpu.gp0_cmd_buf[vi[0] + 1] >> 16;
+        uint32_t tp = g_gpu.gp0_cmd_buf[vi[1] + 1] >> 16;
         clut_x = (clut & 0x3F) * 16;
         clut_y = (clut >> 6) & 0x1FF;
-        texpage_x = tp & 0xF;
-        texpage_y = (tp >> 4) & 1;
-        semi_transparency = (tp >> 5) & 3;
-        texpage_colors = (tp >> 7) & 3;
+        g_gpu.texpage_x = tp & 0xF;
+        g_gpu.texpage_y = (tp >> 4) & 1;
+        g_gpu.semi_transparency = (tp >> 5) & 3;
+        g_gpu.texpage_colors = (tp >> 7) & 3;
         page = tp & 0x1FF;
     }
     const int rej0 = gpu_triangle_rejected(xs, ys, 0, 1, 2);
@@ -599,7 +580,7 @@ static void gp0_polygon(uint8_t op) {
     if (rej0 && rej1) return;
 
     // Widescreen vertex transforms (each reports whether it applied; none does with widescreen off).
-    const uint32_t addr = gp0_cmd_source_addr;
+    const uint32_t addr = g_gpu.gp0_cmd_source_addr;
     if (!quad) {
         ws_auto_ui_transform_part(addr, xs, 3);
         ws_nw_hud_shift_vertices(addr, xs, 3);
@@ -639,8 +620,9 @@ static void gp0_polygon(uint8_t op) {
     if (op >= 0x28 && op <= 0x2B && xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] &&
         ys[2] == ys[3] && xs[0] < xs[1] && ys[0] < ys[2] && xs[0] <= 0 && ys[0] <= 0 &&
         xs[1] >= ws_disp_w() && ys[2] >= gp0_ws_picture_height()) {
-        gr_set_semi_transparency(semi, semi_transparency);
-        gr_draw_flat_rect(xs[0] + draw_offset_x, ys[0] + draw_offset_y, xs[1] - xs[0], ys[2] - ys[0], c15[0]);
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
+        gr_draw_flat_rect(xs[0] + g_gpu.draw_offset_x, ys[0] + g_gpu.draw_offset_y, xs[1] - xs[0], ys[2] - ys[0],
+                          c15[0]);
         return;
     }
 
@@ -650,13 +632,14 @@ static void gp0_polygon(uint8_t op) {
         ws_nw_hud_shift_vertices(addr, xs, 4);
     }
     for (int i = 0; i < n; i++) {
-        xs[i] += draw_offset_x;
-        ys[i] += draw_offset_y;
+        xs[i] += g_gpu.draw_offset_x;
+        ys[i] += g_gpu.draw_offset_y;
     }
     if (draw_area_out_bbox(xs, ys, n)) return;
 
     if (textured) setup_textured_draw(w0, semi, raw);
-    else gr_set_semi_transparency(semi, semi_transparency);
+    else
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
 
     if (op >= 0x28 && op <= 0x2B && semi) {
         // Blending both halves would blend the shared diagonal twice.
@@ -720,32 +703,35 @@ static void gp0_polygon(uint8_t op) {
 }
 
 static void gp0_line(uint8_t op) {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const bool shaded = op >= 0x50;
     int x0, y0, x1, y1;
-    parse_vertex(gp0_cmd_buf[1], &x0, &y0);
-    parse_vertex(gp0_cmd_buf[shaded ? 3 : 2], &x1, &y1);
-    const uint16_t c0 = gp0_bgr555(w0), c1 = shaded ? gp0_bgr555(gp0_cmd_buf[2]) : c0;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
+    parse_vertex(g_gpu.gp0_cmd_buf[shaded ? 3 : 2], &x1, &y1);
+    const uint16_t c0 = gp0_bgr555(w0), c1 = shaded ? gp0_bgr555(g_gpu.gp0_cmd_buf[2]) : c0;
     if ((x1 > x0 ? x1 - x0 : x0 - x1) > 1023 || (y1 > y0 ? y1 - y0 : y0 - y1) > 511) return;
     if (!shaded && x0 == x1 && ws_local_viewport_divider(x0, y0, x1, y1)) {
         gr_wide_disable_target();
-        gr_set_semi_transparency(0, semi_transparency);
-        gr_draw_line(x0 + draw_offset_x, y0 + draw_offset_y, x1 + draw_offset_x, y1 + draw_offset_y, c0);
+        gr_set_semi_transparency(0, g_gpu.semi_transparency);
+        gr_draw_line(x0 + g_gpu.draw_offset_x, y0 + g_gpu.draw_offset_y, x1 + g_gpu.draw_offset_x,
+                     y1 + g_gpu.draw_offset_y, c0);
         ws_nw_sync_target();
         return;
     }
     int lx[2] = {x0, x1};
-    ws_nw_hud_shift_vertices(gp0_cmd_source_addr, lx, 2);
+    ws_nw_hud_shift_vertices(g_gpu.gp0_cmd_source_addr, lx, 2);
     x0 = lx[0];
     x1 = lx[1];
-    x0 += draw_offset_x; x1 += draw_offset_x;
-    y0 += draw_offset_y; y1 += draw_offset_y;
+    x0 += g_gpu.draw_offset_x;
+    x1 += g_gpu.draw_offset_x;
+    y0 += g_gpu.draw_offset_y;
+    y1 += g_gpu.draw_offset_y;
     int left, right;
     draw_area_host_x_bounds(&left, &right);
-    if ((x0 > x1 ? x0 : x1) < left || right < (x0 < x1 ? x0 : x1) || (y0 > y1 ? y0 : y1) < draw_area_top ||
-        draw_area_bottom < (y0 < y1 ? y0 : y1))
+    if ((x0 > x1 ? x0 : x1) < left || right < (x0 < x1 ? x0 : x1) || (y0 > y1 ? y0 : y1) < g_gpu.draw_area_top ||
+        g_gpu.draw_area_bottom < (y0 < y1 ? y0 : y1))
         return;
-    gr_set_semi_transparency((w0 >> 25) & 1, semi_transparency);
+    gr_set_semi_transparency((w0 >> 25) & 1, g_gpu.semi_transparency);
     if (shaded) gr_draw_shaded_line(x0, y0, c0, x1, y1, c1);
     else gr_draw_line(x0, y0, x1, y1, c0);
 }
@@ -755,33 +741,33 @@ static void gp0_line(uint8_t op) {
 // steps them; the scaled form with its end before its start draws exactly that.
 static void gp0_textured_rect(int x, int y, int dw, int dh, int u, int v, int tw, int th, int clut_x, int clut_y,
                               int page) {
-    if (!texrect_flip_x && !texrect_flip_y && dw == tw && dh == th) {
+    if (!g_gpu.texrect_flip_x && !g_gpu.texrect_flip_y && dw == tw && dh == th) {
         gr_draw_textured_rect(x, y, dw, dh, u, v, clut_x, clut_y, page);
         return;
     }
-    const int us = texrect_flip_x ? (u | 1) : u, ue = texrect_flip_x ? us - tw : us + tw;
-    const int ve = texrect_flip_y ? v - th : v + th;
+    const int us = g_gpu.texrect_flip_x ? (u | 1) : u, ue = g_gpu.texrect_flip_x ? us - tw : us + tw;
+    const int ve = g_gpu.texrect_flip_y ? v - th : v + th;
     gr_draw_textured_rect_scaled(x, y, dw, dh, us, v, ue, ve, clut_x, clut_y, page);
 }
 
 static void gp0_rect(uint8_t op) {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const int semi = (w0 >> 25) & 1, raw = (w0 >> 24) & 1;
     const bool textured = op & 0x04;
     const uint16_t c15 = gp0_bgr555(w0);
     int vx, vy;
-    parse_vertex(gp0_cmd_buf[1], &vx, &vy);
-    const int page = texpage_x | texpage_y << 4 | semi_transparency << 5 | texpage_colors << 7;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &vx, &vy);
+    const int page = g_gpu.texpage_x | g_gpu.texpage_y << 4 | g_gpu.semi_transparency << 5 | g_gpu.texpage_colors << 7;
     int u = 0, v = 0, clut_x = 0, clut_y = 0;
     if (textured) {
-        u = gp0_cmd_buf[2] & 0xFF;
-        v = (gp0_cmd_buf[2] >> 8) & 0xFF;
-        clut_x = ((gp0_cmd_buf[2] >> 16) & 0x3F) * 16;
-        clut_y = (gp0_cmd_buf[2] >> 22) & 0x1FF;
+        u = g_gpu.gp0_cmd_buf[2] & 0xFF;
+        v = (g_gpu.gp0_cmd_buf[2] >> 8) & 0xFF;
+        clut_x = ((g_gpu.gp0_cmd_buf[2] >> 16) & 0x3F) * 16;
+        clut_y = (g_gpu.gp0_cmd_buf[2] >> 22) & 0x1FF;
     }
     const int size_code = (op >> 3) & 3;
     if (size_code == 0) {
-        uint32_t sz = gp0_cmd_buf[textured ? 3 : 2];
+        uint32_t sz = g_gpu.gp0_cmd_buf[textured ? 3 : 2];
         int w, h;
         if (!textured) {
             w = sz & 0xFFFF;
@@ -792,7 +778,7 @@ static void gp0_rect(uint8_t op) {
             w = sz & 0x3FF;
             h = (sz >> 16) & 0x1FF;
         }
-        const uint32_t addr = gp0_cmd_source_addr;
+        const uint32_t addr = g_gpu.gp0_cmd_source_addr;
         int rx = vx, ry = vy, rw = w, rh = h;
         const int nominal_w = w;
         const GpuWsRect rect = {vx, vy, w, h, u, v, clut_x, clut_y, page, semi, raw, w0};
@@ -803,8 +789,8 @@ static void gp0_rect(uint8_t op) {
         if (!textured) {
             if (ws_local_viewport_divider(vx, vy, vx, vy + h - 1)) {
                 gr_wide_disable_target();
-                gr_set_semi_transparency(0, semi_transparency);
-                gr_draw_flat_rect(vx + draw_offset_x, vy + draw_offset_y, w, h, c15);
+                gr_set_semi_transparency(0, g_gpu.semi_transparency);
+                gr_draw_flat_rect(vx + g_gpu.draw_offset_x, vy + g_gpu.draw_offset_y, w, h, c15);
                 ws_nw_sync_target();
                 return;
             }
@@ -824,16 +810,16 @@ static void gp0_rect(uint8_t op) {
                 gp0_ws_hud_squash(&rx, &rw);
             }
         }
-        const int x = rx + ws_nw_hud_shift(rx, rw) + draw_offset_x, y = ry + draw_offset_y;
+        const int x = rx + ws_nw_hud_shift(rx, rw) + g_gpu.draw_offset_x, y = ry + g_gpu.draw_offset_y;
         if (draw_area_out_rect(x, y, rw, rh)) return;
         if (textured) {
             gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
-            gr_set_semi_transparency(semi, semi_transparency);
+            gr_set_semi_transparency(semi, g_gpu.semi_transparency);
             gp0_textured_rect(x, y, rw, rh, u, v, w, rw == nominal_w ? rh : h, clut_x, clut_y, page);
             ws_repeat_textured_rect_reveal(x, y, rw, rh, u, v, clut_x, clut_y);
             gp0_ws_feedback_copy(&rect, x, y, rw);
         } else {
-            gr_set_semi_transparency(semi, semi_transparency);
+            gr_set_semi_transparency(semi, g_gpu.semi_transparency);
             gr_draw_flat_rect(x, y, rw, rh, c15);
         }
         return;
@@ -842,96 +828,96 @@ static void gp0_rect(uint8_t op) {
     if (op >= 0x7C && g_bg2d_host_size) {
         // Arena tiles keep their authored place and size.
         const GpuWsRect rect = {vx, vy, 16, 16, u, v, clut_x, clut_y, page, semi, raw, w0};
-        const int x = vx + draw_offset_x, y = vy + draw_offset_y;
-        if (ws_bg2d_host_packet(gp0_cmd_source_addr)) {
+        const int x = vx + g_gpu.draw_offset_x, y = vy + g_gpu.draw_offset_y;
+        if (ws_bg2d_host_packet(g_gpu.gp0_cmd_source_addr)) {
             if (draw_area_out_rect(x, y, 16, 16)) return;
             gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
-            gr_set_semi_transparency(semi, semi_transparency);
+            gr_set_semi_transparency(semi, g_gpu.semi_transparency);
             gp0_ws_arena_sprite(x, y, &rect);
             return;
         }
     }
     int h = nominal;
-    int w = ws_sprt_fixed_transform(gp0_cmd_source_addr, &vx, vy, nominal, &h);
+    int w = ws_sprt_fixed_transform(g_gpu.gp0_cmd_source_addr, &vx, vy, nominal, &h);
     if (w == 0) w = nominal;
-    const int x = vx + ws_nw_hud_shift(vx, w) + draw_offset_x, y = vy + draw_offset_y;
+    const int x = vx + ws_nw_hud_shift(vx, w) + g_gpu.draw_offset_x, y = vy + g_gpu.draw_offset_y;
     int left, right;
     draw_area_host_x_bounds(&left, &right);
     switch (op & ~3) {
     case 0x68:
-        if (x < left || x > right || y < draw_area_top || y > draw_area_bottom) return;
-        gr_set_semi_transparency(semi, semi_transparency);
+        if (x < left || x > right || y < g_gpu.draw_area_top || y > g_gpu.draw_area_bottom) return;
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
         gr_draw_flat_rect(x, y, 1, 1, c15);
         return;
     case 0x6C:
         gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
-        gr_set_semi_transparency(semi, semi_transparency);
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
         gp0_textured_rect(x, y, 1, 1, u, v, 1, 1, clut_x, clut_y, page);
         return;
     case 0x70:
         if (draw_area_out_rect(x, y, w, h)) return;
-        gr_set_semi_transparency(semi, semi_transparency);
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
         gr_draw_flat_rect(x, y, w, h, c15);
         return;
     case 0x78:
-        gr_set_semi_transparency(semi, semi_transparency);
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
         gr_draw_flat_rect(x, y, w, h, c15);
         return;
     default:  // 74-77 and 7C-7F
         if (draw_area_out_rect(x, y, w, h)) return;
         gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, raw);
-        gr_set_semi_transparency(semi, semi_transparency);
+        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
         gp0_textured_rect(x, y, w, h, u, v, nominal, nominal, clut_x, clut_y, page);
         return;
     }
 }
 
 static void gp0_environment(uint8_t op) {
-    const uint32_t w = gp0_cmd_buf[0];
+    const uint32_t w = g_gpu.gp0_cmd_buf[0];
     switch (op) {
     case 0xE1:
-        texpage_x = w & 0xF;
-        texpage_y = (w >> 4) & 1;
-        semi_transparency = (w >> 5) & 3;
-        texpage_colors = (w >> 7) & 3;
-        dither_enabled = (w >> 9) & 1;
-        gr_set_dither(dither_enabled);
-        draw_to_display = (w >> 10) & 1;
-        texture_disable = 0;
-        texrect_flip_x = (w >> 12) & 1;
-        texrect_flip_y = (w >> 13) & 1;
+        g_gpu.texpage_x = w & 0xF;
+        g_gpu.texpage_y = (w >> 4) & 1;
+        g_gpu.semi_transparency = (w >> 5) & 3;
+        g_gpu.texpage_colors = (w >> 7) & 3;
+        g_gpu.dither_enabled = (w >> 9) & 1;
+        gr_set_dither(g_gpu.dither_enabled);
+        g_gpu.draw_to_display = (w >> 10) & 1;
+        g_gpu.texture_disable = 0;
+        g_gpu.texrect_flip_x = (w >> 12) & 1;
+        g_gpu.texrect_flip_y = (w >> 13) & 1;
         return;
     case 0xE2:
-        texture_window_value = w & 0xFFFFF;
-        gr_set_texture_window(texture_window_value);
+        g_gpu.texture_window_value = w & 0xFFFFF;
+        gr_set_texture_window(g_gpu.texture_window_value);
         return;
     case 0xE3:
-        draw_area_left = w & 0x3FF;
-        draw_area_top = (w >> 10) & 0x3FF;
+        g_gpu.draw_area_left = w & 0x3FF;
+        g_gpu.draw_area_top = (w >> 10) & 0x3FF;
         split_trace_note_draw_area();
-        gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+        gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
         ws_nw_sync_target();
-        gpu_timeline_note(3, draw_area_left, draw_area_top);
+        gpu_timeline_note(3, g_gpu.draw_area_left, g_gpu.draw_area_top);
         return;
     case 0xE4:
-        draw_area_right = w & 0x3FF;
-        draw_area_bottom = (w >> 10) & 0x3FF;
+        g_gpu.draw_area_right = w & 0x3FF;
+        g_gpu.draw_area_bottom = (w >> 10) & 0x3FF;
         split_trace_note_draw_area();
-        gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+        gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
         ws_nw_sync_target();
         return;
     case 0xE5:
-        draw_offset_x = ((int32_t)(w << 21)) >> 21;
-        draw_offset_y = ((int32_t)((w >> 11) << 21)) >> 21;
-        if (draw_offset_y < g_doff_min_this) g_doff_min_this = draw_offset_y;
-        if (draw_offset_y > g_doff_max_this) g_doff_max_this = draw_offset_y;
-        g_doff_cnt_this++;
-        gr_set_draw_offset(draw_offset_x, draw_offset_y);
+        g_gpu.draw_offset_x = ((int32_t)(w << 21)) >> 21;
+        g_gpu.draw_offset_y = ((int32_t)((w >> 11) << 21)) >> 21;
+        if (g_gpu.draw_offset_y < g_gpu_counts.g_doff_min_this) g_gpu_counts.g_doff_min_this = g_gpu.draw_offset_y;
+        if (g_gpu.draw_offset_y > g_gpu_counts.g_doff_max_this) g_gpu_counts.g_doff_max_this = g_gpu.draw_offset_y;
+        g_gpu_counts.g_doff_cnt_this++;
+        gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
         return;
     case 0xE6:
-        set_mask_bit = w & 1;
-        check_mask_bit = (w >> 1) & 1;
-        gr_set_mask_bits(set_mask_bit, check_mask_bit);
+        g_gpu.set_mask_bit = w & 1;
+        g_gpu.check_mask_bit = (w >> 1) & 1;
+        gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
         return;
     default:
         return;
@@ -939,19 +925,19 @@ static void gp0_environment(uint8_t op) {
 }
 
 void gp0_dispatch_command(uint8_t op) {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     if (op == 0x1F || (op >= 0x48 && op <= 0x4F) || (op >= 0x58 && op <= 0x5F) || (op >= 0xF0 && op <= 0xFE))
         gpu_halt_command("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op, w0);
     if (op < 0x02 || (op >= 0x03 && op <= 0x1E) || op == 0xE0 || op >= 0xE7) return;
     if (op == 0x02) {
-        const uint32_t pos = gp0_cmd_buf[1], size = gp0_cmd_buf[2];
+        const uint32_t pos = g_gpu.gp0_cmd_buf[1], size = g_gpu.gp0_cmd_buf[2];
         const int x = pos & 0x3F0, y = (pos >> 16) & 0x1FF;
         const int w = ((size & 0x3FF) + 15) & ~0xF, h = (size >> 16) & 0x1FF;
         gr_fill_rect(x, y, w, h, gp0_bgr555(w0));
         gpu_timeline_note(9, pos & 0x1FF03F0, (uint32_t)w | (size & 0x1FF0000));
         if (ws_mode == 2 && !gpu_ws_present_native_43()) {
             bool listed = false;
-            for (int i = 0; i < ws_fb_n; i++) listed |= ws_fb_base[i] == x;
+            for (int i = 0; i < g_gpu_scratch.ws_fb_n; i++) listed |= g_gpu_scratch.ws_fb_base[i] == x;
             if (listed) gr_wide_clear(x, y, h, gp0_bgr555(w0));
         }
         return;
@@ -960,33 +946,39 @@ void gp0_dispatch_command(uint8_t op) {
     if (op < 0x60) return gp0_line(op);
     if (op < 0x80) return gp0_rect(op);
     if (op < 0xA0) {
-        const int sx = gp0_cmd_buf[1] & 0x3FF, sy = (gp0_cmd_buf[1] >> 16) & 0x1FF;
-        const int dx = gp0_cmd_buf[2] & 0x3FF, dy = (gp0_cmd_buf[2] >> 16) & 0x1FF;
-        int w = gp0_cmd_buf[3] & 0x3FF, h = (gp0_cmd_buf[3] >> 16) & 0x1FF;
+        const int sx = g_gpu.gp0_cmd_buf[1] & 0x3FF, sy = (g_gpu.gp0_cmd_buf[1] >> 16) & 0x1FF;
+        const int dx = g_gpu.gp0_cmd_buf[2] & 0x3FF, dy = (g_gpu.gp0_cmd_buf[2] >> 16) & 0x1FF;
+        int w = g_gpu.gp0_cmd_buf[3] & 0x3FF, h = (g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF;
         if (!w) w = 1024;
         if (!h) h = 512;
         gr_copy_rect(sx, sy, dx, dy, w, h);
         return;
     }
     if (op < 0xE0) {
-        const uint16_t x = gp0_cmd_buf[1] & 0x3FF, y = (gp0_cmd_buf[1] >> 16) & 0x1FF;
-        uint16_t w = gp0_cmd_buf[2] & 0x3FF, h = (gp0_cmd_buf[2] >> 16) & 0x1FF;
+        const uint16_t x = g_gpu.gp0_cmd_buf[1] & 0x3FF, y = (g_gpu.gp0_cmd_buf[1] >> 16) & 0x1FF;
+        uint16_t w = g_gpu.gp0_cmd_buf[2] & 0x3FF, h = (g_gpu.gp0_cmd_buf[2] >> 16) & 0x1FF;
         if (!w) w = 1024;
         if (!h) h = 512;
         if (op < 0xC0) {
-            vram_write_x = x; vram_write_y = y; vram_write_w = w; vram_write_h = h;
+            g_gpu.vram_write_x = x;
+            g_gpu.vram_write_y = y;
+            g_gpu.vram_write_w = w;
+            g_gpu.vram_write_h = h;
             gr_vram_upload_begin(x, y, w, h);
             gpu_diag_a0_begin(x, y, w, h);
-            s.upload_history_words = 4;
-            vram_write_col = vram_write_row = 0;
-            vram_write_remaining = ((uint32_t)w * h + 1) / 2;
-            gp0_state = 2;
+            g_gpu_scratch.stream.upload_history_words = 4;
+            g_gpu.vram_write_col = g_gpu.vram_write_row = 0;
+            g_gpu.vram_write_remaining = ((uint32_t)w * h + 1) / 2;
+            g_gpu.gp0_state = 2;
         } else {
-            vram_read_x = x; vram_read_y = y; vram_read_w = w; vram_read_h = h;
+            g_gpu.vram_read_x = x;
+            g_gpu.vram_read_y = y;
+            g_gpu.vram_read_w = w;
+            g_gpu.vram_read_h = h;
             gpu_diag_c0_begin(x, y, w, h);
-            s.download_history_words = 4;
-            vram_read_active = 1;
-            vram_read_col = vram_read_row = 0;
+            g_gpu_scratch.stream.download_history_words = 4;
+            g_gpu.vram_read_active = 1;
+            g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
         }
         return;
     }
@@ -996,86 +988,87 @@ void gp0_dispatch_command(uint8_t op) {
 // ---- transfers ----
 
 static void gp0_upload_word(uint32_t word) {
-    if (s.upload_history_words > 0) {
-        s.upload_history_words--;
+    if (g_gpu_scratch.stream.upload_history_words > 0) {
+        g_gpu_scratch.stream.upload_history_words--;
         gpu_diag_a0_word(word);
     }
     for (int half = 0; half < 2; half++) {
         const uint16_t px = (uint16_t)(half ? word >> 16 : word);
-        const int x = (vram_write_x + vram_write_col) & 0x3FF;
-        const int y = (vram_write_y + vram_write_row) & 0x1FF;
-        if (!(check_mask_bit && (gr_vram_read(x, y) & 0x8000))) {
-            vram[y * 1024 + x] = set_mask_bit ? (uint16_t)(px | 0x8000) : px;
-            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+        const int x = (g_gpu.vram_write_x + g_gpu.vram_write_col) & 0x3FF;
+        const int y = (g_gpu.vram_write_y + g_gpu.vram_write_row) & 0x1FF;
+        if (!(g_gpu.check_mask_bit && (gr_vram_read(x, y) & 0x8000))) {
+            g_gpu.vram[y * 1024 + x] = g_gpu.set_mask_bit ? (uint16_t)(px | 0x8000) : px;
+            if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
         }
-        if (++vram_write_col >= vram_write_w) {
-            vram_write_col = 0;
-            if (++vram_write_row >= vram_write_h) {
+        if (++g_gpu.vram_write_col >= g_gpu.vram_write_w) {
+            g_gpu.vram_write_col = 0;
+            if (++g_gpu.vram_write_row >= g_gpu.vram_write_h) {
                 gp0_upload_commit();
                 return;
             }
         }
     }
-    if (vram_write_remaining > 0 && --vram_write_remaining == 0) gp0_upload_commit();
+    if (g_gpu.vram_write_remaining > 0 && --g_gpu.vram_write_remaining == 0) gp0_upload_commit();
 }
 
 static void gp0_upload_commit(void) {
-    const int x = vram_write_x, y = vram_write_y, w = vram_write_w, h = vram_write_h;
+    const int x = g_gpu.vram_write_x, y = g_gpu.vram_write_y, w = g_gpu.vram_write_w, h = g_gpu.vram_write_h;
     for (int i = 0; i < h; i++) {
         const int sy = (y + i) & 0x1FF;
-        for (int k = 0; k < w; k++) vram_write_pixels[i * w + k] = vram[sy * 1024 + ((x + k) & 0x3FF)];
+        for (int k = 0; k < w; k++)
+            g_gpu_scratch.vram_write_pixels[i * w + k] = g_gpu.vram[sy * 1024 + ((x + k) & 0x3FF)];
     }
-    gr_vram_upload_commit(x, y, w, h, vram_write_pixels);
-    if (display_depth) {
+    gr_vram_upload_commit(x, y, w, h, g_gpu_scratch.vram_write_pixels);
+    if (g_gpu.display_depth) {
         if (mdec_recently_active(10)) {
-            if (!s_d24_streaming) memset(s_d24_rows, 0, sizeof s_d24_rows);
-            s_d24_streaming = 1;
-            for (int i = 0; i < h; i++) s_d24_rows[(y + i) & 0x1FF] = 1;
+            if (!g_gpu_scratch.s_d24_streaming) memset(g_gpu_scratch.s_d24_rows, 0, sizeof g_gpu_scratch.s_d24_rows);
+            g_gpu_scratch.s_d24_streaming = 1;
+            for (int i = 0; i < h; i++) g_gpu_scratch.s_d24_rows[(y + i) & 0x1FF] = 1;
         } else {
-            s_d24_streaming = 0;
+            g_gpu_scratch.s_d24_streaming = 0;
         }
-        if (w > 0 && s_d24_present_hold <= 0) {
+        if (w > 0 && g_gpu.s_d24_present_hold <= 0) {
             uint32_t x1 = (uint32_t)(x + w) > 1024 ? 1024 : (uint32_t)(x + w);
-            if (x1 > s_d24_upload_x1) s_d24_upload_x1 = x1;
+            if (x1 > g_gpu.s_d24_upload_x1) g_gpu.s_d24_upload_x1 = x1;
         }
     }
-    gp0_state = 0;
-    vram_write_remaining = 0;
-    s.upload_history_words = 0;
+    g_gpu.gp0_state = 0;
+    g_gpu.vram_write_remaining = 0;
+    g_gpu_scratch.stream.upload_history_words = 0;
     if (gpu_content_hooks.vram_uploaded) gpu_content_hooks.vram_uploaded(x, y, w, h);
 }
 
 uint32_t gpu_read_gpuread(void) {
-    if (!vram_read_active) return gpuread_latch;
+    if (!g_gpu.vram_read_active) return g_gpu.gpuread_latch;
     uint32_t result = 0;
     for (int half = 0; half < 2; half++) {
-        const int x = (vram_read_x + vram_read_col) & 0x3FF;
-        const int y = (vram_read_y + vram_read_row) & 0x1FF;
+        const int x = (g_gpu.vram_read_x + g_gpu.vram_read_col) & 0x3FF;
+        const int y = (g_gpu.vram_read_y + g_gpu.vram_read_row) & 0x1FF;
         result |= (uint32_t)gr_vram_read(x, y) << (half * 16);
-        if (!vram_read_active) continue;  // the trailing half reads the next column of the row
-        if (++vram_read_col >= vram_read_w) {
-            if (vram_read_row + 1 >= vram_read_h) {
-                vram_read_active = 0;
+        if (!g_gpu.vram_read_active) continue;  // the trailing half reads the next column of the row
+        if (++g_gpu.vram_read_col >= g_gpu.vram_read_w) {
+            if (g_gpu.vram_read_row + 1 >= g_gpu.vram_read_h) {
+                g_gpu.vram_read_active = 0;
             } else {
-                vram_read_col = 0;
-                vram_read_row++;
+                g_gpu.vram_read_col = 0;
+                g_gpu.vram_read_row++;
             }
         }
     }
-    if (s.download_history_words > 0) {
-        s.download_history_words--;
-        gpu_diag_c0_word(result, !vram_read_active);
-    } else if (!vram_read_active) {
+    if (g_gpu_scratch.stream.download_history_words > 0) {
+        g_gpu_scratch.stream.download_history_words--;
+        gpu_diag_c0_word(result, !g_gpu.vram_read_active);
+    } else if (!g_gpu.vram_read_active) {
         gpu_diag_c0_word(result, 1);
     }
-    gpuread_data_last = result;
+    g_gpu.gpuread_data_last = result;
     return result;
 }
 
-uint32_t gpu_dma_vram_upload_words(void) { return gp0_state == 2 ? vram_write_remaining : 0; }
+uint32_t gpu_dma_vram_upload_words(void) { return g_gpu.gp0_state == 2 ? g_gpu.vram_write_remaining : 0; }
 
 void gpu_set_gp0_linked_list_node(uint32_t, int flag) {
-    if (flag == 0) gp0_ot_rank++;
+    if (flag == 0) g_gpu_scratch.gp0_ot_rank++;
 }
 
-void gpu_set_gp0_source(uint32_t address) { gp0_next_source_addr = address; }
+void gpu_set_gp0_source(uint32_t address) { g_gpu.gp0_next_source_addr = address; }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/psx_video_timing.h"  // s_frame_count
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,8 +25,12 @@ typedef struct GpuDisplayInfo {
     int32_t disabled;
 } GpuDisplayInfo;
 
-// Start-up and reset.
+// Start-up and reset. gpu_init is the GPU's power-on; gpu_machine_reset is the machine reset's:
+// power-on, with the renderer also as a fresh process has it (software, native scale, no wide
+// surface).
 void gpu_init(void);
+void gpu_machine_reset(void);
+const PsxStateRecord* gpu_state_records(size_t* count);
 void gpu_set_power_on_video_mode(int pal);
 void gpu_reset_state(int clear_vram);
 

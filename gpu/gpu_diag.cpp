@@ -70,44 +70,46 @@ void gpu_render_projective_end(void) { pgxp_render_scope_end(); }
 int gpu_render_projective_enabled(void) { return pgxp_render_projective_enabled(); }
 int psx_mod_texture_banks_supported(void) { return 0; }
 
-uint16_t* gpu_get_vram_ptr(void) { return vram; }
+uint16_t* gpu_get_vram_ptr(void) { return g_gpu.vram; }
 uint32_t gpu_get_vram_bytes(void) { return 0x100000; }
-int gpu_video_standard_is_pal(void) { return video_mode & 1; }
-int gpu_display_is_interlaced(void) { return vertical_interlace & 1; }
+int gpu_video_standard_is_pal(void) { return g_gpu.video_mode & 1; }
+int gpu_display_is_interlaced(void) { return g_gpu.vertical_interlace & 1; }
 
 uint32_t gpu_raster_skipped_row(void) {
-    if (vertical_interlace && vres && !draw_to_display) return (uint32_t)((display_area_y + lcf) & 1);
+    if (g_gpu.vertical_interlace && g_gpu.vres && !g_gpu.draw_to_display)
+        return (uint32_t)((g_gpu.display_area_y + g_gpu.lcf) & 1);
     return 0xFFFFFFFFu;
 }
 
 uint32_t gpu_observer_video_state(GpuObserverVideoState* r) {
     if (r) {
-        r->mode_bits = (uint32_t)(hres1 & 3) | (uint32_t)vres << 2 | (uint32_t)video_mode << 3 |
-                       (uint32_t)display_depth << 4 | (uint32_t)vertical_interlace << 5 | (uint32_t)hres2 << 6;
-        r->v_display_y1 = (uint32_t)v_display_y1;
-        r->v_display_y2 = (uint32_t)v_display_y2;
-        r->interlace_field = (uint32_t)interlace_field;
-        r->lcf = (uint32_t)lcf;
+        r->mode_bits = (uint32_t)(g_gpu.hres1 & 3) | (uint32_t)g_gpu.vres << 2 | (uint32_t)g_gpu.video_mode << 3 |
+                       (uint32_t)g_gpu.display_depth << 4 | (uint32_t)g_gpu.vertical_interlace << 5 |
+                       (uint32_t)g_gpu.hres2 << 6;
+        r->v_display_y1 = (uint32_t)g_gpu.v_display_y1;
+        r->v_display_y2 = (uint32_t)g_gpu.v_display_y2;
+        r->interlace_field = (uint32_t)g_gpu.interlace_field;
+        r->lcf = (uint32_t)g_gpu.lcf;
     }
-    return (uint32_t)lcf;
+    return (uint32_t)g_gpu.lcf;
 }
 
 void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2, uint32_t* h1, uint32_t* h2) {
-    if (x1) *x1 = h_display_x1;
-    if (x2) *x2 = h_display_x2;
-    if (y1) *y1 = v_display_y1;
-    if (y2) *y2 = v_display_y2;
-    if (h1) *h1 = hres1;
-    if (h2) *h2 = hres2;
+    if (x1) *x1 = g_gpu.h_display_x1;
+    if (x2) *x2 = g_gpu.h_display_x2;
+    if (y1) *y1 = g_gpu.v_display_y1;
+    if (y2) *y2 = g_gpu.v_display_y2;
+    if (h1) *h1 = g_gpu.hres1;
+    if (h2) *h2 = g_gpu.hres2;
 }
 
 void gpu_get_draw_area(GpuDrawAreaRecord* r) {
-    r->left = draw_area_left;
-    r->top = draw_area_top;
-    r->right = draw_area_right;
-    r->bottom = draw_area_bottom;
-    r->offset_x = draw_offset_x;
-    r->offset_y = draw_offset_y;
+    r->left = g_gpu.draw_area_left;
+    r->top = g_gpu.draw_area_top;
+    r->right = g_gpu.draw_area_right;
+    r->bottom = g_gpu.draw_area_bottom;
+    r->offset_x = g_gpu.draw_offset_x;
+    r->offset_y = g_gpu.draw_offset_y;
 }
 
 uint16_t gpu_vram_peek(int x, int y) {
@@ -115,15 +117,15 @@ uint16_t gpu_vram_peek(int x, int y) {
     return gr_vram_read(x, y);
 }
 
-uint64_t gpu_get_gp0_count(void) { return gp0_write_count; }
+uint64_t gpu_get_gp0_count(void) { return g_gpu_counts.gp0_write_count; }
 void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy) {
-    if (nop) *nop = gp0_nop_count;
-    if (fill) *fill = gp0_fill_count;
-    if (draw) *draw = gp0_draw_count;
-    if (env) *env = gp0_env_count;
-    if (copy) *copy = gp0_copy_count;
+    if (nop) *nop = g_gpu_counts.gp0_nop_count;
+    if (fill) *fill = g_gpu_counts.gp0_fill_count;
+    if (draw) *draw = g_gpu_counts.gp0_draw_count;
+    if (env) *env = g_gpu_counts.gp0_env_count;
+    if (copy) *copy = g_gpu_counts.gp0_copy_count;
 }
-uint32_t gpu_get_opcode_count(uint32_t op) { return gp0_opcode_count[op & 0xFF]; }
+uint32_t gpu_get_opcode_count(uint32_t op) { return g_gpu_counts.gp0_opcode_count[op & 0xFF]; }
 uint32_t gpu_gp0_command_word_count(uint32_t op) { return (uint32_t)gp0_command_word_count((uint8_t)op); }
 
 // ---- histories ----

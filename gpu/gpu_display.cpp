@@ -10,9 +10,6 @@
 #include "cop/mdec.h"
 #include "core/psx_video_timing.h"
 
-uint32_t s_d24_upload_x1 = 0;
-int s_d24_present_hold = 0, s_d24_present_skip = 0, s_d24_prev_disp_h = 0, s_d24_streaming = 0, s_d24_crop = 0;
-uint8_t s_d24_rows[512];
 
 // Host settings (crop above, screen kind here) and the LUT derived from them outlive resets.
 static int s_screen_kind_cfg = 0;
@@ -21,11 +18,11 @@ static int s_screen_lut_init = 0;
 
 // Assigns every staging variable except the crop setting.
 void gpu_depth24_reset_state(void) {
-    s_d24_upload_x1 = 0;
-    s_d24_present_hold = s_d24_present_skip = 0;
-    s_d24_prev_disp_h = 0;
-    s_d24_streaming = 0;
-    memset(s_d24_rows, 0, sizeof s_d24_rows);
+    g_gpu.s_d24_upload_x1 = 0;
+    g_gpu.s_d24_present_hold = g_gpu.s_d24_present_skip = 0;
+    g_gpu.s_d24_prev_disp_h = 0;
+    g_gpu_scratch.s_d24_streaming = 0;
+    memset(g_gpu_scratch.s_d24_rows, 0, sizeof g_gpu_scratch.s_d24_rows);
 }
 
 void gpu_set_screen_kind(int kind) {
@@ -89,7 +86,7 @@ void gpu_display_pixel_rgb_in(const uint16_t* v, const GpuDisplayInfo* info, int
 }
 
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b) {
-    gpu_display_pixel_rgb_in(vram, info, x, y, r, g, b);
+    gpu_display_pixel_rgb_in(g_gpu.vram, info, x, y, r, g, b);
 }
 
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
@@ -98,40 +95,40 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
     return 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
 }
 
-int gpu_display_is_depth24(void) { return display_depth & 1; }
+int gpu_display_is_depth24(void) { return g_gpu.display_depth & 1; }
 
 int gpu_depth24_rgb_limit(int x, int count) {
-    if (!(display_depth & 1) || count <= 0) return count;
+    if (!(g_gpu.display_depth & 1) || count <= 0) return count;
     const uint32_t x0 = (uint32_t)x & 0x3FF;
-    if (x0 >= s_d24_upload_x1) return 0;
-    const int bytes = 2 * (int)(s_d24_upload_x1 - x0);
+    if (x0 >= g_gpu.s_d24_upload_x1) return 0;
+    const int bytes = 2 * (int)(g_gpu.s_d24_upload_x1 - x0);
     if (bytes <= 3) return 0;
     return count < bytes / 3 ? count : bytes / 3;
 }
 
-void gpu_depth24_upload_span_reset(void) { s_d24_upload_x1 = 0; }
-int gpu_depth24_present_hold_tick(void) { return s_d24_present_skip; }
+void gpu_depth24_upload_span_reset(void) { g_gpu.s_d24_upload_x1 = 0; }
+int gpu_depth24_present_hold_tick(void) { return g_gpu.s_d24_present_skip; }
 
 void gpu_depth24_on_savestate_loaded(void) {
-    s_d24_present_hold = s_d24_present_skip = 0;
-    s_d24_streaming = 0;
-    memset(s_d24_rows, 0, sizeof s_d24_rows);
+    g_gpu.s_d24_present_hold = g_gpu.s_d24_present_skip = 0;
+    g_gpu_scratch.s_d24_streaming = 0;
+    memset(g_gpu_scratch.s_d24_rows, 0, sizeof g_gpu_scratch.s_d24_rows);
 }
 
 void gpu_depth24_present_row(const GpuDisplayInfo* info, int row, uint32_t* out, int width) {
     const int src = (row + info->display_y) & 511;
     if (mdec_recently_active(10)) {
-        if (!s_d24_streaming) memset(s_d24_rows, 0, sizeof s_d24_rows);
-        s_d24_streaming = 1;
-        if (!s_d24_rows[src]) {
+        if (!g_gpu_scratch.s_d24_streaming) memset(g_gpu_scratch.s_d24_rows, 0, sizeof g_gpu_scratch.s_d24_rows);
+        g_gpu_scratch.s_d24_streaming = 1;
+        if (!g_gpu_scratch.s_d24_rows[src]) {
             for (int i = 0; i < width; i++) out[i] = 0xFF000000u;
             return;
         }
     } else {
-        s_d24_streaming = 0;
+        g_gpu_scratch.s_d24_streaming = 0;
     }
     const int x0 = info->display_x & 0x3FF;
-    const uint8_t* bytes = (const uint8_t*)(vram + src * 1024);
+    const uint8_t* bytes = (const uint8_t*)(g_gpu.vram + src * 1024);
     int n = 0;
     if (x0 != 1023) {
         n = (2045 - 2 * x0) / 3 + 1;
@@ -155,11 +152,11 @@ int gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, int wid
             gpu_depth24_present_row(info, info->vram_skip_y + i, out + (size_t)(info->screen_origin_y + i) * width, width);
     }
     const int m7 = margin > 7 ? margin : 7;
-    if (m7 >= width || (margin == 0 && !s_d24_crop)) return count;
+    if (m7 >= width || (margin == 0 && !g_gpu_settings.s_d24_crop)) return count;
     int first_black = width - margin;
     const int x0 = info->display_x & 0x3FF;
-    if (display_depth && (uint32_t)x0 < s_d24_upload_x1) {
-        const int span_bytes = 2 * (int)(s_d24_upload_x1 - x0);
+    if (g_gpu.display_depth && (uint32_t)x0 < g_gpu.s_d24_upload_x1) {
+        const int span_bytes = 2 * (int)(g_gpu.s_d24_upload_x1 - x0);
         const int s = span_bytes / 3;
         if (s < width && span_bytes > 3) first_black = s < width - margin ? s : width - margin;
     }
@@ -170,5 +167,5 @@ int gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, int wid
     return count;
 }
 
-void gpu_set_depth24_crop_to_picture(int on) { s_d24_crop = on != 0; }
-int gpu_depth24_crop_to_picture(void) { return s_d24_crop; }
+void gpu_set_depth24_crop_to_picture(int on) { g_gpu_settings.s_d24_crop = on != 0; }
+int gpu_depth24_crop_to_picture(void) { return g_gpu_settings.s_d24_crop; }

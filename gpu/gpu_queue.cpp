@@ -14,35 +14,31 @@
 #include "cop/mdec.h"
 #include "core/psx_video_timing.h"
 
-GpuQueue gpu_queue;
-int32_t gpu_queue_quad_second = 0;
-int gpu_walk_quad_pending = 0;
-int32_t gpu_walk_quad_floor = 0;
-uint32_t source_ll_polyline_vertices = 0, source_ll_incomplete_terminator = 0;
-
 static constexpr size_t kTailBytes = 236;
 
-int gpu_queue_has_space(void) { return gpu_queue.count <= 15; }
+int gpu_queue_has_space(void) { return g_gpu.gpu_queue.count <= 15; }
 
 void gpu_queue_clear(void) {
-    const uint64_t last = gpu_queue.last_cycle;
-    memset(&gpu_queue, 0, sizeof gpu_queue);
-    gpu_queue.last_cycle = last;
-    gpu_walk_quad_pending = 0;
-    gpu_walk_quad_floor = 0;
-    gpu_queue_quad_second = 0;
-    if (!source_gpu_runtime_active()) gpu_queue.last_cycle = psx_get_cycle_count();
+    const uint64_t last = g_gpu.gpu_queue.last_cycle;
+    memset(&g_gpu.gpu_queue, 0, sizeof g_gpu.gpu_queue);
+    g_gpu.gpu_queue.last_cycle = last;
+    g_gpu.gpu_walk_quad_pending = 0;
+    g_gpu.gpu_walk_quad_floor = 0;
+    g_gpu.gpu_queue_quad_second = 0;
+    if (!source_gpu_runtime_active()) g_gpu.gpu_queue.last_cycle = psx_get_cycle_count();
 }
 
 void gpu_queue_grow_budget(void) {
-    if (!source_gpu_queue_enabled || source_gpu_runtime_active()) return;
+    if (!g_gpu_settings.source_gpu_queue_enabled || source_gpu_runtime_active()) return;
     const uint64_t now = psx_get_cycle_count();
-    if (now < gpu_queue.last_cycle) psx_fatal_halt("GPU queue clock moved backwards");
-    const int64_t grown = (int64_t)gpu_queue.budget + 2 * (int64_t)(now - gpu_queue.last_cycle);
-    gpu_queue.last_cycle = now;
+    if (now < g_gpu.gpu_queue.last_cycle) psx_fatal_halt("GPU queue clock moved backwards");
+    const int64_t grown = (int64_t)g_gpu.gpu_queue.budget + 2 * (int64_t)(now - g_gpu.gpu_queue.last_cycle);
+    g_gpu.gpu_queue.last_cycle = now;
     // Growth stops at 256; a budget already above it (a loaded state) is not lowered.
-    if (grown <= 256) gpu_queue.budget = (int32_t)grown;
-    else if (gpu_queue.budget < 256) gpu_queue.budget = 256;
+    if (grown <= 256)
+        g_gpu.gpu_queue.budget = (int32_t)grown;
+    else if (g_gpu.gpu_queue.budget < 256)
+        g_gpu.gpu_queue.budget = 256;
 }
 
 // ---- command cost model (ticks of the reference GPU clock) ----
@@ -52,17 +48,17 @@ static inline int sy11(uint32_t word) { return ((int32_t)((word >> 16) << 21)) >
 
 GpuCostContext gpu_queue_cost_context(void) {
     GpuCostContext c;
-    c.clip_x1 = draw_area_left;
-    c.clip_y1 = draw_area_top;
-    c.clip_x2 = draw_area_right;
-    c.clip_y2 = draw_area_bottom;
-    c.offset_x = draw_offset_x;
-    c.offset_y = draw_offset_y;
+    c.clip_x1 = g_gpu.draw_area_left;
+    c.clip_y1 = g_gpu.draw_area_top;
+    c.clip_x2 = g_gpu.draw_area_right;
+    c.clip_y2 = g_gpu.draw_area_bottom;
+    c.offset_x = g_gpu.draw_offset_x;
+    c.offset_y = g_gpu.draw_offset_y;
     c.texpage = 0;
-    c.mask = (uint32_t)(check_mask_bit * 2 + set_mask_bit);
-    const bool skip = vertical_interlace && vres && !draw_to_display && interlace_field >= 0;
+    c.mask = (uint32_t)(g_gpu.check_mask_bit * 2 + g_gpu.set_mask_bit);
+    const bool skip = g_gpu.vertical_interlace && g_gpu.vres && !g_gpu.draw_to_display && g_gpu.interlace_field >= 0;
     c.display_mode = skip ? 0x24 : 0;
-    c.field = skip ? interlace_field : 0;
+    c.field = skip ? g_gpu.interlace_field : 0;
     return c;
 }
 
@@ -194,15 +190,15 @@ int32_t source_gpu_command_polygon_cost(const GpuCostContext* c, const uint32_t*
 }
 
 int32_t gpu_queue_command_cost(void) {
-    gpu_queue_quad_second = 0;
+    g_gpu.gpu_queue_quad_second = 0;
     const GpuCostContext c = gpu_queue_cost_context();
-    const uint32_t* w = gp0_cmd_buf;
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
     const uint8_t op = (uint8_t)(w[0] >> 24);
     if (op >= 0x20 && op <= 0x3F) {
         int32_t sum = source_gpu_command_polygon_cost(&c, w, 0);
         if (op & 0x08) {
             const int32_t second = source_gpu_command_polygon_cost(&c, w, 1);
-            gpu_queue_quad_second = second > 0 ? second : 0;
+            g_gpu.gpu_queue_quad_second = second > 0 ? second : 0;
             sum += second;
         }
         return sum > 0 ? sum : 0;
@@ -225,69 +221,72 @@ static int segment_cost(int x0, int y0, int x1, int y1) {
 }
 
 uint32_t gpu_queue_consume(void) {
-    if (!source_gpu_queue_enabled || source_gpu_runtime_active()) return gpu_queue.count;
-    while (gpu_queue.count > 0) {
-        if (gpu_queue.budget < 0 || vram_read_active) break;
-        const uint32_t word = gpu_queue.words[0], src = gpu_queue.src[0], rank = gpu_queue.rank[0];
-        const uint32_t n = gpu_queue.count - 1;
-        memmove(gpu_queue.words, gpu_queue.words + 1, n * sizeof(uint32_t));
-        memmove(gpu_queue.src, gpu_queue.src + 1, n * sizeof(uint32_t));
-        memmove(gpu_queue.rank, gpu_queue.rank + 1, n * sizeof(uint32_t));
-        gpu_queue.words[n] = gpu_queue.src[n] = gpu_queue.rank[n] = 0;
-        gpu_queue.count = n;
+    if (!g_gpu_settings.source_gpu_queue_enabled || source_gpu_runtime_active()) return g_gpu.gpu_queue.count;
+    while (g_gpu.gpu_queue.count > 0) {
+        if (g_gpu.gpu_queue.budget < 0 || g_gpu.vram_read_active) break;
+        const uint32_t word = g_gpu.gpu_queue.words[0], src = g_gpu.gpu_queue.src[0], rank = g_gpu.gpu_queue.rank[0];
+        const uint32_t n = g_gpu.gpu_queue.count - 1;
+        memmove(g_gpu.gpu_queue.words, g_gpu.gpu_queue.words + 1, n * sizeof(uint32_t));
+        memmove(g_gpu.gpu_queue.src, g_gpu.gpu_queue.src + 1, n * sizeof(uint32_t));
+        memmove(g_gpu.gpu_queue.rank, g_gpu.gpu_queue.rank + 1, n * sizeof(uint32_t));
+        g_gpu.gpu_queue.words[n] = g_gpu.gpu_queue.src[n] = g_gpu.gpu_queue.rank[n] = 0;
+        g_gpu.gpu_queue.count = n;
 
-        const int state = gp0_state, has_prev = polyline_has_prev;
-        const int px = polyline_prev_x, py = polyline_prev_y;
-        const uint32_t saved_src = gp0_next_source_addr;
-        const uint16_t saved_rank = gp0_ot_rank;
+        const int state = g_gpu.gp0_state, has_prev = g_gpu.polyline_has_prev;
+        const int px = g_gpu.polyline_prev_x, py = g_gpu.polyline_prev_y;
+        const uint32_t saved_src = g_gpu.gp0_next_source_addr;
+        const uint16_t saved_rank = g_gpu_scratch.gp0_ot_rank;
         const int saved_phase = g_cpu_state.g_exec_phase;
         g_cpu_state.g_exec_phase = 4;
-        gp0_next_source_addr = src;
-        gp0_ot_rank = (uint16_t)rank;
+        g_gpu.gp0_next_source_addr = src;
+        g_gpu_scratch.gp0_ot_rank = (uint16_t)rank;
         gpu_write_gp0_body(word);
         g_cpu_state.g_exec_phase = saved_phase;
 
-        if ((state == 0 || state == 1) && (gp0_state == 0 || gp0_state == 2)) {
-            const int32_t before = gpu_queue.budget;
+        if ((state == 0 || state == 1) && (g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2)) {
+            const int32_t before = g_gpu.gpu_queue.budget;
             const int32_t cost = gpu_queue_command_cost();
-            gpu_queue.budget -= cost;
-            if (gpu_queue_quad_second > 0 && gpu_queue_quad_second < cost) {
-                gpu_walk_quad_pending = 1;
-                gpu_walk_quad_floor = before - gpu_queue_quad_second;
+            g_gpu.gpu_queue.budget -= cost;
+            if (g_gpu.gpu_queue_quad_second > 0 && g_gpu.gpu_queue_quad_second < cost) {
+                g_gpu.gpu_walk_quad_pending = 1;
+                g_gpu.gpu_walk_quad_floor = before - g_gpu.gpu_queue_quad_second;
             } else {
-                gpu_walk_quad_pending = 0;
+                g_gpu.gpu_walk_quad_pending = 0;
             }
-        } else if ((state == 3 && has_prev && gp0_state == 3) || (state == 4 && has_prev == 2)) {
-            gpu_queue.budget -= segment_cost(px, py, polyline_prev_x, polyline_prev_y);
+        } else if ((state == 3 && has_prev && g_gpu.gp0_state == 3) || (state == 4 && has_prev == 2)) {
+            g_gpu.gpu_queue.budget -= segment_cost(px, py, g_gpu.polyline_prev_x, g_gpu.polyline_prev_y);
         }
-        gp0_next_source_addr = saved_src;
-        gp0_ot_rank = saved_rank;
+        g_gpu.gp0_next_source_addr = saved_src;
+        g_gpu_scratch.gp0_ot_rank = saved_rank;
     }
-    return gpu_queue.count;
+    return g_gpu.gpu_queue.count;
 }
 
 void gpu_queue_push(uint32_t word) {
     gpu_queue_grow_budget();
     gpu_queue_consume();
-    if (gpu_queue.count > 15) psx_fatal_halt("source GPU FIFO overflow");
-    gpu_queue.words[gpu_queue.count] = word;
-    gpu_queue.src[gpu_queue.count] = gp0_next_source_addr;
-    gpu_queue.rank[gpu_queue.count] = gp0_ot_rank;
-    gpu_queue.count++;
+    if (g_gpu.gpu_queue.count > 15) psx_fatal_halt("source GPU FIFO overflow");
+    g_gpu.gpu_queue.words[g_gpu.gpu_queue.count] = word;
+    g_gpu.gpu_queue.src[g_gpu.gpu_queue.count] = g_gpu.gp0_next_source_addr;
+    g_gpu.gpu_queue.rank[g_gpu.gpu_queue.count] = g_gpu_scratch.gp0_ot_rank;
+    g_gpu.gpu_queue.count++;
     gpu_queue_consume();
     g_cycles_scratch.psx_next_service_cycle = 0;
 }
 
 uint32_t gpu_queue_status_bits(void) {
-    uint32_t bits = (uint32_t)(vram_read_active ? 1 : 0) << 27;
-    const bool idle_or_upload = gp0_state == 0 || gp0_state == 2;
-    if (gpu_queue.count) {
-        if ((dma_direction == 1 && gpu_queue.count <= 15) || (dma_direction == 3 && vram_read_active)) bits |= 1u << 25;
+    uint32_t bits = (uint32_t)(g_gpu.vram_read_active ? 1 : 0) << 27;
+    const bool idle_or_upload = g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2;
+    if (g_gpu.gpu_queue.count) {
+        if ((g_gpu.dma_direction == 1 && g_gpu.gpu_queue.count <= 15) ||
+            (g_gpu.dma_direction == 3 && g_gpu.vram_read_active))
+            bits |= 1u << 25;
         return bits;
     }
-    if (gp0_state == 0 && gpu_queue.budget >= 0) bits |= 1u << 26;
+    if (g_gpu.gp0_state == 0 && g_gpu.gpu_queue.budget >= 0) bits |= 1u << 26;
     if (idle_or_upload) bits |= 1u << 28;
-    if (dma_direction == 1 || (dma_direction == 2 && idle_or_upload) || (dma_direction == 3 && vram_read_active))
+    if (g_gpu.dma_direction == 1 || (g_gpu.dma_direction == 2 && idle_or_upload) ||
+        (g_gpu.dma_direction == 3 && g_gpu.vram_read_active))
         bits |= 1u << 25;
     return bits;
 }
@@ -295,25 +294,26 @@ uint32_t gpu_queue_status_bits(void) {
 // ---- "GSQ1" save-state tail ----
 
 size_t gpu_source_tail_bytes(void) {
-    if (!source_gpu_queue_enabled) return interrupts_source_snapshot_bytes();
+    if (!g_gpu_settings.source_gpu_queue_enabled) return interrupts_source_snapshot_bytes();
     return kTailBytes + interrupts_source_snapshot_bytes();
 }
 
 static uint32_t tail_config_word(void) {
-    return (uint32_t)source_gpu_config | (source_gpu_runtime_active() ? 0x20u : 0u);
+    return (uint32_t)g_gpu_settings.source_gpu_config | (source_gpu_runtime_active() ? 0x20u : 0u);
 }
 
 int gpu_source_tail_write(PstWriter* w) {
-    if (source_gpu_queue_enabled) {
+    if (g_gpu_settings.source_gpu_queue_enabled) {
         int ok = pst_w_bytes(w, "GSQ1", 4) && pst_w_u32(w, tail_config_word());
-        for (uint32_t v : gpu_queue.words) ok = ok && pst_w_u32(w, v);
-        for (uint32_t v : gpu_queue.src) ok = ok && pst_w_u32(w, v);
-        for (uint32_t v : gpu_queue.rank) ok = ok && pst_w_u32(w, v);
-        ok = ok && pst_w_u32(w, gpu_queue.count) && pst_w_u32(w, (uint32_t)gpu_queue.budget) &&
-             pst_w_u32(w, (uint32_t)gpu_queue.last_cycle) && pst_w_u32(w, (uint32_t)(gpu_queue.last_cycle >> 32)) &&
-             pst_w_u32(w, (uint32_t)gpu_walk_quad_pending) && pst_w_u32(w, (uint32_t)gpu_walk_quad_floor) &&
-             pst_w_u32(w, (uint32_t)gpu_queue_quad_second) && pst_w_u32(w, source_ll_polyline_vertices) &&
-             pst_w_u32(w, source_ll_incomplete_terminator);
+        for (uint32_t v : g_gpu.gpu_queue.words) ok = ok && pst_w_u32(w, v);
+        for (uint32_t v : g_gpu.gpu_queue.src) ok = ok && pst_w_u32(w, v);
+        for (uint32_t v : g_gpu.gpu_queue.rank) ok = ok && pst_w_u32(w, v);
+        ok = ok && pst_w_u32(w, g_gpu.gpu_queue.count) && pst_w_u32(w, (uint32_t)g_gpu.gpu_queue.budget) &&
+             pst_w_u32(w, (uint32_t)g_gpu.gpu_queue.last_cycle) &&
+             pst_w_u32(w, (uint32_t)(g_gpu.gpu_queue.last_cycle >> 32)) &&
+             pst_w_u32(w, (uint32_t)g_gpu.gpu_walk_quad_pending) && pst_w_u32(w, (uint32_t)g_gpu.gpu_walk_quad_floor) &&
+             pst_w_u32(w, (uint32_t)g_gpu.gpu_queue_quad_second) && pst_w_u32(w, g_gpu.source_ll_polyline_vertices) &&
+             pst_w_u32(w, g_gpu.source_ll_incomplete_terminator);
         if (!ok) return 0;
     }
     const uint32_t n = interrupts_source_snapshot_bytes();
@@ -337,7 +337,7 @@ int gpu_source_tail_read(const uint8_t* data, size_t size, int apply) {
     if (!interrupts_source_snapshot_read(irq, irq_bytes, 0)) return 0;
     GpuQueue q;
     uint32_t pending = 0, floor_word = 0, second = 0, ll_vertices = 0, ll_term = 0;
-    if (source_gpu_queue_enabled) {
+    if (g_gpu_settings.source_gpu_queue_enabled) {
         if (memcmp(data, "GSQ1", 4) != 0) return 0;
         PstReader r{data + 4, data + kTailBytes};
         uint32_t cfg, budget, lo, hi;
@@ -359,13 +359,13 @@ int gpu_source_tail_read(const uint8_t* data, size_t size, int apply) {
     }
     if (!apply) return 1;
     if (irq_bytes) interrupts_source_snapshot_read(irq, irq_bytes, 1);
-    if (source_gpu_queue_enabled) {
-        gpu_queue = q;
-        gpu_walk_quad_pending = (int)pending;
-        gpu_walk_quad_floor = (int32_t)floor_word;
-        gpu_queue_quad_second = (int32_t)second;
-        source_ll_polyline_vertices = ll_vertices;
-        source_ll_incomplete_terminator = ll_term;
+    if (g_gpu_settings.source_gpu_queue_enabled) {
+        g_gpu.gpu_queue = q;
+        g_gpu.gpu_walk_quad_pending = (int)pending;
+        g_gpu.gpu_walk_quad_floor = (int32_t)floor_word;
+        g_gpu.gpu_queue_quad_second = (int32_t)second;
+        g_gpu.source_ll_polyline_vertices = ll_vertices;
+        g_gpu.source_ll_incomplete_terminator = ll_term;
     }
     return 1;
 }

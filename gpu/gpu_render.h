@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -77,6 +79,8 @@ void gr_refresh_backend(void);
 // Test seam: make an arbitrary table current (a recording backend); kind is what gr_backend reports.
 void gr_set_backend_table(const GpuRenderBackend* table, int kind);
 const GpuRenderBackend* gr_current_table(void);
+// The dispatcher's record for the machine's list (gpu_state_records).
+PsxStateRecord gr_state_record(void);
 
 void gr_init(uint16_t* vram);
 void gr_set_scale(int scale);

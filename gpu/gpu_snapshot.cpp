@@ -58,39 +58,72 @@ struct Field {
 };
 
 const Field kFields[] = {
-    {"texpage_x", K_INT, &texpage_x}, {"texpage_y", K_INT, &texpage_y},
-    {"semi_transparency", K_INT, &semi_transparency}, {"texpage_colors", K_INT, &texpage_colors},
-    {"dither_enabled", K_INT, &dither_enabled}, {"draw_to_display", K_INT, &draw_to_display},
-    {"texture_disable", K_INT, &texture_disable}, {"texture_window_value", K_U32, &texture_window_value},
-    {"set_mask_bit", K_INT, &set_mask_bit}, {"check_mask_bit", K_INT, &check_mask_bit},
-    {"interlace_field", K_INT, &interlace_field}, {"reverse_flag", K_INT, &reverse_flag},
-    {"draw_area_left", K_INT, &draw_area_left}, {"draw_area_top", K_INT, &draw_area_top},
-    {"draw_area_right", K_INT, &draw_area_right}, {"draw_area_bottom", K_INT, &draw_area_bottom},
-    {"draw_offset_x", K_INT, &draw_offset_x}, {"draw_offset_y", K_INT, &draw_offset_y},
-    {"hres1", K_INT, &hres1}, {"hres2", K_INT, &hres2}, {"vres", K_INT, &vres},
-    {"video_mode", K_INT, &video_mode}, {"display_depth", K_INT, &display_depth},
-    {"vertical_interlace", K_INT, &vertical_interlace}, {"display_disabled", K_INT, &display_disabled},
-    {"irq1_flag", K_INT, &irq1_flag}, {"dma_direction", K_INT, &dma_direction}, {"lcf", K_INT, &lcf},
-    {"display_area_x", K_INT, &display_area_x}, {"display_area_y", K_INT, &display_area_y},
-    {"h_display_x1", K_INT, &h_display_x1}, {"h_display_x2", K_INT, &h_display_x2},
-    {"v_display_y1", K_INT, &v_display_y1}, {"v_display_y2", K_INT, &v_display_y2},
-    {"gpuread_latch", K_U32, &gpuread_latch}, {"gp0_state", K_INT, &gp0_state},
-    {"gp0_cmd_buf", K_CMDBUF, gp0_cmd_buf},
-    {"gp0_words_collected", K_INT, &gp0_words_collected}, {"gp0_words_needed", K_INT, &gp0_words_needed},
-    {"gp0_next_source_addr", K_U32, &gp0_next_source_addr}, {"gp0_cmd_source_addr", K_U32, &gp0_cmd_source_addr},
-    {"polyline_color", K_U16, &polyline_color}, {"polyline_prev_x", K_INT, &polyline_prev_x},
-    {"polyline_prev_y", K_INT, &polyline_prev_y}, {"polyline_prev_c", K_U16, &polyline_prev_c},
-    {"polyline_semi_trans", K_INT, &polyline_semi_trans}, {"polyline_has_prev", K_INT, &polyline_has_prev},
-    {"vram_write_x", K_U16, &vram_write_x}, {"vram_write_y", K_U16, &vram_write_y},
-    {"vram_write_w", K_U16, &vram_write_w}, {"vram_write_h", K_U16, &vram_write_h},
-    {"vram_write_col", K_U16, &vram_write_col}, {"vram_write_row", K_U16, &vram_write_row},
-    {"vram_write_remaining", K_U32, &vram_write_remaining}, {"vram_read_active", K_INT, &vram_read_active},
-    {"vram_read_x", K_U16, &vram_read_x}, {"vram_read_y", K_U16, &vram_read_y},
-    {"vram_read_w", K_U16, &vram_read_w}, {"vram_read_h", K_U16, &vram_read_h},
-    {"vram_read_col", K_U16, &vram_read_col}, {"vram_read_row", K_U16, &vram_read_row},
-    {"s_d24_upload_x1", K_U32, &s_d24_upload_x1}, {"s_d24_present_hold", K_HOLD, nullptr},
-    {"s_d24_prev_disp_h", K_INT, &s_d24_prev_disp_h}, {"tag", K_TAG, nullptr},
-    {"gpuread_data_last", K_U32, &gpuread_data_last},
+    {"texpage_x", K_INT, &g_gpu.texpage_x},
+    {"texpage_y", K_INT, &g_gpu.texpage_y},
+    {"semi_transparency", K_INT, &g_gpu.semi_transparency},
+    {"texpage_colors", K_INT, &g_gpu.texpage_colors},
+    {"dither_enabled", K_INT, &g_gpu.dither_enabled},
+    {"draw_to_display", K_INT, &g_gpu.draw_to_display},
+    {"texture_disable", K_INT, &g_gpu.texture_disable},
+    {"texture_window_value", K_U32, &g_gpu.texture_window_value},
+    {"set_mask_bit", K_INT, &g_gpu.set_mask_bit},
+    {"check_mask_bit", K_INT, &g_gpu.check_mask_bit},
+    {"interlace_field", K_INT, &g_gpu.interlace_field},
+    {"reverse_flag", K_INT, &g_gpu.reverse_flag},
+    {"draw_area_left", K_INT, &g_gpu.draw_area_left},
+    {"draw_area_top", K_INT, &g_gpu.draw_area_top},
+    {"draw_area_right", K_INT, &g_gpu.draw_area_right},
+    {"draw_area_bottom", K_INT, &g_gpu.draw_area_bottom},
+    {"draw_offset_x", K_INT, &g_gpu.draw_offset_x},
+    {"draw_offset_y", K_INT, &g_gpu.draw_offset_y},
+    {"hres1", K_INT, &g_gpu.hres1},
+    {"hres2", K_INT, &g_gpu.hres2},
+    {"vres", K_INT, &g_gpu.vres},
+    {"video_mode", K_INT, &g_gpu.video_mode},
+    {"display_depth", K_INT, &g_gpu.display_depth},
+    {"vertical_interlace", K_INT, &g_gpu.vertical_interlace},
+    {"display_disabled", K_INT, &g_gpu.display_disabled},
+    {"irq1_flag", K_INT, &g_gpu.irq1_flag},
+    {"dma_direction", K_INT, &g_gpu.dma_direction},
+    {"lcf", K_INT, &g_gpu.lcf},
+    {"display_area_x", K_INT, &g_gpu.display_area_x},
+    {"display_area_y", K_INT, &g_gpu.display_area_y},
+    {"h_display_x1", K_INT, &g_gpu.h_display_x1},
+    {"h_display_x2", K_INT, &g_gpu.h_display_x2},
+    {"v_display_y1", K_INT, &g_gpu.v_display_y1},
+    {"v_display_y2", K_INT, &g_gpu.v_display_y2},
+    {"gpuread_latch", K_U32, &g_gpu.gpuread_latch},
+    {"gp0_state", K_INT, &g_gpu.gp0_state},
+    {"gp0_cmd_buf", K_CMDBUF, g_gpu.gp0_cmd_buf},
+    {"gp0_words_collected", K_INT, &g_gpu.gp0_words_collected},
+    {"gp0_words_needed", K_INT, &g_gpu.gp0_words_needed},
+    {"gp0_next_source_addr", K_U32, &g_gpu.gp0_next_source_addr},
+    {"gp0_cmd_source_addr", K_U32, &g_gpu.gp0_cmd_source_addr},
+    {"polyline_color", K_U16, &g_gpu.polyline_color},
+    {"polyline_prev_x", K_INT, &g_gpu.polyline_prev_x},
+    {"polyline_prev_y", K_INT, &g_gpu.polyline_prev_y},
+    {"polyline_prev_c", K_U16, &g_gpu.polyline_prev_c},
+    {"polyline_semi_trans", K_INT, &g_gpu.polyline_semi_trans},
+    {"polyline_has_prev", K_INT, &g_gpu.polyline_has_prev},
+    {"vram_write_x", K_U16, &g_gpu.vram_write_x},
+    {"vram_write_y", K_U16, &g_gpu.vram_write_y},
+    {"vram_write_w", K_U16, &g_gpu.vram_write_w},
+    {"vram_write_h", K_U16, &g_gpu.vram_write_h},
+    {"vram_write_col", K_U16, &g_gpu.vram_write_col},
+    {"vram_write_row", K_U16, &g_gpu.vram_write_row},
+    {"vram_write_remaining", K_U32, &g_gpu.vram_write_remaining},
+    {"vram_read_active", K_INT, &g_gpu.vram_read_active},
+    {"vram_read_x", K_U16, &g_gpu.vram_read_x},
+    {"vram_read_y", K_U16, &g_gpu.vram_read_y},
+    {"vram_read_w", K_U16, &g_gpu.vram_read_w},
+    {"vram_read_h", K_U16, &g_gpu.vram_read_h},
+    {"vram_read_col", K_U16, &g_gpu.vram_read_col},
+    {"vram_read_row", K_U16, &g_gpu.vram_read_row},
+    {"s_d24_upload_x1", K_U32, &g_gpu.s_d24_upload_x1},
+    {"s_d24_present_hold", K_HOLD, nullptr},
+    {"s_d24_prev_disp_h", K_INT, &g_gpu.s_d24_prev_disp_h},
+    {"tag", K_TAG, nullptr},
+    {"gpuread_data_last", K_U32, &g_gpu.gpuread_data_last},
 };
 constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
 
@@ -113,8 +146,8 @@ void field_set(const Field& f, uint32_t v) {
 }
 
 uint32_t hold_word() {
-    const uint32_t h = (uint32_t)s_d24_present_hold;
-    const uint32_t hi = ((h >> 8) & 0xFF) | (s_d24_present_skip ? 1u : 0u) | 2u;
+    const uint32_t h = (uint32_t)g_gpu.s_d24_present_hold;
+    const uint32_t hi = ((h >> 8) & 0xFF) | (g_gpu.s_d24_present_skip ? 1u : 0u) | 2u;
     return (h & ~0xFF00u) | hi << 8;
 }
 
@@ -123,7 +156,7 @@ int gpu_snap_emit(PstWriter* w) {
         int ok = 1;
         switch (f.kind) {
         case K_CMDBUF:
-            for (uint32_t word : gp0_cmd_buf) ok &= pst_w_u32(w, word);
+            for (uint32_t word : g_gpu.gp0_cmd_buf) ok &= pst_w_u32(w, word);
             break;
         case K_U16: {
             const uint16_t v = *(uint16_t*)f.ptr;
@@ -222,11 +255,12 @@ int gpu_snap_ranges_ok(const Parsed& p) {
 void gpu_snap_apply(const Parsed& p) {
     for (int i = 0; i < kFieldCount; i++) {
         const Field& f = kFields[i];
-        if (f.kind == K_CMDBUF) memcpy(gp0_cmd_buf, p.cmd, sizeof gp0_cmd_buf);
+        if (f.kind == K_CMDBUF)
+            memcpy(g_gpu.gp0_cmd_buf, p.cmd, sizeof g_gpu.gp0_cmd_buf);
         else if (f.kind == K_HOLD) {
             const uint32_t w = p.v[i];
-            s_d24_present_skip = (w & 0x200) ? (int)((w >> 8) & 1) : ((w & 0x1FF) ? 1 : 0);
-            s_d24_present_hold = (int)(w & 0xFF);
+            g_gpu.s_d24_present_skip = (w & 0x200) ? (int)((w >> 8) & 1) : ((w & 0x1FF) ? 1 : 0);
+            g_gpu.s_d24_present_hold = (int)(w & 0xFF);
         } else if (f.kind != K_TAG) {
             field_set(f, p.v[i]);
         }
@@ -244,7 +278,10 @@ struct PassCheckpoint {
 PassCheckpoint s_pass;
 }  // namespace
 
-void gpu_pass_checkpoint_reset(void) { s_pass = PassCheckpoint{}; }
+void gpu_pass_checkpoint_reset(void) { psx_record_reset(s_pass); }
+PsxStateRecord gpu_pass_checkpoint_record(void) {
+    return PSX_STATE_RECORD("gpu.pass_checkpoint", s_pass, PSX_STATE_SCRATCH);
+}
 
 size_t gpu_snapshot_bytes(void) {
     PstWriter w{nullptr, nullptr, 0};
@@ -273,18 +310,18 @@ int gpu_snapshot_read(const uint8_t* data, size_t size) {
     if (!gpu_snap_parse(data, kGpuBaseBytes, &p)) return 0;
     gpu_snap_apply(p);
     if (!gpu_source_tail_read(data + kGpuBaseBytes, size - kGpuBaseBytes, 1)) return 0;
-    psx_video_timing_set_pal(video_mode);
+    psx_video_timing_set_pal(g_gpu.video_mode);
     ws_scene_reset();
     ws_tags_clear();
-    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
-    gr_set_dither(dither_enabled);
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
+    gr_set_dither(g_gpu.dither_enabled);
     // Every configuration: a backend left with the pre-load mask test or texture window would
     // draw the next primitives wrongly until the game happens to resend them.
-    gr_set_mask_bits(set_mask_bit, check_mask_bit);
-    gr_set_texture_window(texture_window_value);
-    gr_set_draw_offset(draw_offset_x, draw_offset_y);
-    gr_set_semi_transparency(0, semi_transparency);
-    gr_vram_upload_set_open(gp0_state == 2);
+    gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
+    gr_set_texture_window(g_gpu.texture_window_value);
+    gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+    gr_set_semi_transparency(0, g_gpu.semi_transparency);
+    gr_vram_upload_set_open(g_gpu.gp0_state == 2);
     ws_nw_sync_target();
     return 1;
 }
@@ -310,13 +347,13 @@ void gpu_cosim_dump(char* buffer, size_t size) {
             continue;
         if (f.kind == K_CMDBUF) {
             for (int i = 0; i < 16; i++) {
-                snprintf(item, sizeof item, " gp0_cmd_buf%d %08x", i, (unsigned)gp0_cmd_buf[i]);
+                snprintf(item, sizeof item, " gp0_cmd_buf%d %08x", i, (unsigned)g_gpu.gp0_cmd_buf[i]);
                 s += item;
             }
             continue;
         }
         add(f.name, field_get(f));
-        if (!strcmp(f.name, "gpuread_latch")) add("gpuread_data_last", gpuread_data_last);
+        if (!strcmp(f.name, "gpuread_latch")) add("gpuread_data_last", g_gpu.gpuread_data_last);
     }
     s += "\n";
     snprintf(buffer, size, "%s", s.c_str());
@@ -328,11 +365,11 @@ int gpu_pass_checkpoint_save(void) {
     PstWriter w{s_pass.regs, s_pass.regs + sizeof s_pass.regs, 0};
     if (!gpu_snap_emit(&w)) return 0;
     s_pass.regs_len = full;
-    s_pass.poll_count = gpustat_poll_count;
-    s_pass.doff_min = g_doff_min_this;
-    s_pass.doff_max = g_doff_max_this;
-    s_pass.doff_cnt = g_doff_cnt_this;
-    s_pass.split_this = split_trace_this;
+    s_pass.poll_count = g_gpu_counts.gpustat_poll_count;
+    s_pass.doff_min = g_gpu_counts.g_doff_min_this;
+    s_pass.doff_max = g_gpu_counts.g_doff_max_this;
+    s_pass.doff_cnt = g_gpu_counts.g_doff_cnt_this;
+    s_pass.split_this = g_gpu_scratch.split_trace_this;
     return 1;
 }
 
@@ -340,16 +377,16 @@ void gpu_pass_checkpoint_restore(void) {
     if (!s_pass.regs_len) return;
     Parsed p;
     if (gpu_snap_parse(s_pass.regs, kGpuBaseBytes, &p)) gpu_snap_apply(p);
-    gpustat_poll_count = s_pass.poll_count;
-    g_doff_min_this = s_pass.doff_min;
-    g_doff_max_this = s_pass.doff_max;
-    g_doff_cnt_this = s_pass.doff_cnt;
-    split_trace_this = s_pass.split_this;
-    gr_set_texture_window(texture_window_value);
-    gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
-    gr_set_draw_offset(draw_offset_x, draw_offset_y);
-    gr_set_mask_bits(set_mask_bit, check_mask_bit);
-    gr_set_dither(dither_enabled);
+    g_gpu_counts.gpustat_poll_count = s_pass.poll_count;
+    g_gpu_counts.g_doff_min_this = s_pass.doff_min;
+    g_gpu_counts.g_doff_max_this = s_pass.doff_max;
+    g_gpu_counts.g_doff_cnt_this = s_pass.doff_cnt;
+    g_gpu_scratch.split_trace_this = s_pass.split_this;
+    gr_set_texture_window(g_gpu.texture_window_value);
+    gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
+    gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
+    gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
+    gr_set_dither(g_gpu.dither_enabled);
     ws_nw_sync_target();
     s_pass.regs_len = 0;
 }
@@ -366,9 +403,9 @@ uint64_t gpu_pass_state_hash(void) {
         h ^= area[i];
         h *= prime;
     }
-    h ^= (uint32_t)gpustat_poll_count;
+    h ^= (uint32_t)g_gpu_counts.gpustat_poll_count;
     h *= prime;
     return h;
 }
 
-uint16_t* gpu_get_vram(void) { return vram; }
+uint16_t* gpu_get_vram(void) { return g_gpu.vram; }

@@ -8,31 +8,56 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_vram_dirty.h"
 
-extern uint16_t* g_vram;
-extern const GpuHdReplacement* g_hd_replacement;  // set around one draw by the render front end
-extern int g_scale;
-extern uint16_t* g_hr;
-extern int g_hr_w, g_hr_h;
-extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
-extern int g_semi_trans_enabled, g_semi_trans_mode;
-extern int g_mask_set_bit, g_mask_check_bit;
-extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
-extern uint8_t g_mod_r, g_mod_g, g_mod_b;
-extern int g_raw_texture;
-extern int g_texture_filter, g_texture_filter_req;
-extern int g_faithful_authority;
-extern int g_uv_lim[4];
-extern int g_precise_valid;
-extern int g_precise_x16[3], g_precise_y16[3];
-extern int g_perspective_valid;
-extern float g_perspective_q[3];
+#include "core/state_record.h"
 
-extern int g_wide_w, g_wide_off;
-extern uint16_t* g_wide_surf[4];
-extern int g_wide_base[4];
-extern uint16_t* g_wide_cur;
-extern int g_wide_cur_base;
-extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+// The rasteriser's working state, set through the backend table from the GPU's registers and the
+// primitive being drawn; sw_renderer_init assigns a fresh record.
+struct SwState {
+    uint16_t* g_vram = nullptr;
+    const GpuHdReplacement* g_hd_replacement = nullptr;  // set around one draw by the render front end
+    int g_clip_x1 = 0, g_clip_y1 = 0, g_clip_x2 = 1023, g_clip_y2 = 511;
+    int g_semi_trans_enabled = 0, g_semi_trans_mode = 0;
+    int g_mask_set_bit = 0, g_mask_check_bit = 0;
+    uint8_t g_tw_mask_x = 0, g_tw_mask_y = 0, g_tw_off_x = 0, g_tw_off_y = 0;
+    uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16;
+    int g_raw_texture = 0;
+    int g_texture_filter = 0, g_texture_filter_req = 0;
+    int g_uv_lim[4] = {0, 0, 255, 255};
+    int g_precise_valid = 0;
+    int g_precise_x16[3] = {}, g_precise_y16[3] = {};
+    int g_perspective_valid = 0;
+    float g_perspective_q[3] = {};
+};
+extern SwState g_sw;
+
+// What start-up chooses and sw_renderer_init keeps: the internal scale with its hires buffer, the
+// faithful-authority switch, the row-skip wiring. The machine reset returns the scale to 1.
+struct SwSettings {
+    int g_scale = 1;
+    uint16_t* g_hr = nullptr;
+    int g_hr_w = 1024, g_hr_h = 512;
+    int g_faithful_authority = 0;
+    int (*s_row_skip_source)(void) = nullptr;
+};
+extern SwSettings g_sw_settings;
+
+struct SwCounts {
+    uint32_t g_perspective_triangles = 0;
+};
+extern SwCounts g_sw_counts;
+
+// Wide surfaces (gpu_sw_wide.cpp): the configured width and offset, the surfaces by frame-buffer
+// base, the current target and the widescreen layer's view; the machine reset frees them all.
+struct SwWideState {
+    int g_wide_w = 0, g_wide_off = 0;
+    uint16_t* g_wide_surf[4] = {};
+    int g_wide_base[4] = {-1, -1, -1, -1};
+    uint16_t* g_wide_cur = nullptr;
+    int g_wide_cur_base = 0;
+    int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
+    int (*s_backdrop_source)(void) = nullptr;  // wiring: inits keep it
+};
+extern SwWideState g_sw_wide;
 void sw_wide_free_all(void);
 
 typedef struct SwRasterTarget {
@@ -47,7 +72,7 @@ void sw_target_wide(SwRasterTarget* t);
 // The wide target's stretch for the primitive being drawn: -1 none, else percent (0 automatic).
 int sw_backdrop_stretch_pct(void);
 int sw_backdrop_stretch(int x, int pct);
-static inline int sw_wide_shift(void) { return view_shift + g_wide_off - g_wide_cur_base; }
+static inline int sw_wide_shift(void) { return g_sw_wide.view_shift + g_sw_wide.g_wide_off - g_sw_wide.g_wide_cur_base; }
 
 static inline int sw_row_drawable(const SwRasterTarget* t, int y) {
     if (t->skip_parity >= 0 && ((y / t->line_div) & 1) == t->skip_parity) return 0;
@@ -75,7 +100,7 @@ static inline uint16_t sw_blend(uint16_t b, uint16_t f, int mode) {
 }
 
 static inline void sw_mark_if_vram(const SwRasterTarget* t, int y) {
-    if (t->pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    if (t->pixels == g_sw.g_vram && g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
 }
 
 // n copies of v from p, 16 bytes per store once p is aligned (flat spans, fills).
@@ -118,9 +143,9 @@ struct SwStepDiv {
 
 // Untextured pixel at a column already inside the target and clip (row checked by the caller).
 static inline void sw_put_flat(uint16_t* d, uint16_t c) {
-    if (g_mask_check_bit && (*d & 0x8000)) return;
-    uint16_t v = g_semi_trans_enabled ? sw_blend(*d, c, g_semi_trans_mode) : c;
-    if (g_mask_set_bit) v |= 0x8000;
+    if (g_sw.g_mask_check_bit && (*d & 0x8000)) return;
+    uint16_t v = g_sw.g_semi_trans_enabled ? sw_blend(*d, c, g_sw.g_semi_trans_mode) : c;
+    if (g_sw.g_mask_set_bit) v |= 0x8000;
     *d = v;
 }
 
@@ -134,10 +159,10 @@ static inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
 
 // Textured pixel: texel already fetched; modulated colour f (bit 15 clear).
 static inline void sw_put_texel(uint16_t* d, uint16_t texel, uint16_t f) {
-    if (g_mask_check_bit && (*d & 0x8000)) return;
-    uint16_t v = (g_semi_trans_enabled && (texel & 0x8000)) ? sw_blend(*d, f, g_semi_trans_mode) : f;
+    if (g_sw.g_mask_check_bit && (*d & 0x8000)) return;
+    uint16_t v = (g_sw.g_semi_trans_enabled && (texel & 0x8000)) ? sw_blend(*d, f, g_sw.g_semi_trans_mode) : f;
     v |= texel & 0x8000;
-    if (g_mask_set_bit) v |= 0x8000;
+    if (g_sw.g_mask_set_bit) v |= 0x8000;
     *d = v;
 }
 
@@ -151,7 +176,7 @@ static inline uint32_t sw_argb(uint16_t p) {
 
 // A texel of the current draw's replacement picture; false outside it (or with none).
 __attribute__((always_inline)) static inline bool sw_hd_texel(int u, int v, uint16_t* out) {
-    const GpuHdReplacement* r = g_hd_replacement;
+    const GpuHdReplacement* r = g_sw.g_hd_replacement;
     if (__builtin_expect(r == nullptr, 1)) return false;
     const int du = u - r->u0, dv = v - r->v0;
     if ((unsigned)du >= (unsigned)r->w || (unsigned)dv >= (unsigned)r->h) return false;
@@ -161,24 +186,24 @@ __attribute__((always_inline)) static inline bool sw_hd_texel(int u, int v, uint
 
 // The texel rule of texel_fetch, inline for the span loops.
 __attribute__((always_inline)) static inline uint16_t sw_texel_fetch_inline(int u, int v, int texpage, int clut_x, int clut_y) {
-    if (g_tw_mask_x | g_tw_mask_y) {
-        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_mask_x & g_tw_off_x) * 8);
-        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_mask_y & g_tw_off_y) * 8);
+    if (g_sw.g_tw_mask_x | g_sw.g_tw_mask_y) {
+        u = (u & ~(g_sw.g_tw_mask_x * 8)) | ((g_sw.g_tw_mask_x & g_sw.g_tw_off_x) * 8);
+        v = (v & ~(g_sw.g_tw_mask_y * 8)) | ((g_sw.g_tw_mask_y & g_sw.g_tw_off_y) * 8);
     }
     uint16_t replaced;
     if (sw_hd_texel(u, v, &replaced)) return replaced;
     const int page_x = (texpage & 15) * 64, page_y = ((texpage >> 4) & 1) * 256;
-    const uint16_t* row = g_vram + ((page_y + v) & 511) * 1024;
+    const uint16_t* row = g_sw.g_vram + ((page_y + v) & 511) * 1024;
     switch ((texpage >> 7) & 3) {
     case 0: {
         const uint16_t w = row[(page_x + u / 4) & 1023];
         const int index = (w >> ((u & 3) * 4)) & 15;
-        return g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
+        return g_sw.g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
     }
     case 1: {
         const uint16_t w = row[(page_x + u / 2) & 1023];
         const int index = (w >> ((u & 1) * 8)) & 255;
-        return g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
+        return g_sw.g_vram[(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
     }
     default:
         return row[(page_x + u) & 1023];
@@ -195,14 +220,14 @@ struct SwTexSampler {
 static inline void sw_sampler_init(SwTexSampler* s, int texpage, int clut_x, int clut_y) {
     s->page_x = (texpage & 15) * 64;
     s->page_y = ((texpage >> 4) & 1) * 256;
-    s->page = g_vram;
+    s->page = g_sw.g_vram;
     s->depth = (texpage >> 7) & 3;
-    s->clut = g_vram + (clut_y & 511) * 1024;
+    s->clut = g_sw.g_vram + (clut_y & 511) * 1024;
     s->clut_x = clut_x;
-    s->wmask_u = ~(g_tw_mask_x * 8);
-    s->wset_u = (g_tw_mask_x & g_tw_off_x) * 8;
-    s->wmask_v = ~(g_tw_mask_y * 8);
-    s->wset_v = (g_tw_mask_y & g_tw_off_y) * 8;
+    s->wmask_u = ~(g_sw.g_tw_mask_x * 8);
+    s->wset_u = (g_sw.g_tw_mask_x & g_sw.g_tw_off_x) * 8;
+    s->wmask_v = ~(g_sw.g_tw_mask_y * 8);
+    s->wset_v = (g_sw.g_tw_mask_y & g_sw.g_tw_off_y) * 8;
 }
 __attribute__((always_inline)) static inline uint16_t sw_sample(const SwTexSampler* s, int u, int v) {
     u = (u & s->wmask_u) | s->wset_u;

@@ -11,7 +11,6 @@
 
 #include "gpu/gpu_sw_walk.h"
 
-const GpuHdReplacement* g_hd_replacement = nullptr;
 
 namespace {
 
@@ -25,8 +24,8 @@ struct FlatShader {
     uint16_t c;
     float edge(float a, float, float) const { return a; }
     void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int, int, const float*, const float*) const {
-        if (!g_mask_check_bit && !g_semi_trans_enabled) {
-            sw_fill16(row + x0, x1 - x0, g_mask_set_bit ? (uint16_t)(c | 0x8000) : c);
+        if (!g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled) {
+            sw_fill16(row + x0, x1 - x0, g_sw.g_mask_set_bit ? (uint16_t)(c | 0x8000) : c);
             return;
         }
         for (int x = x0; x < x1; x++) sw_put_flat(row + x, c);
@@ -41,8 +40,8 @@ struct GouraudShader {
         const SpanFrac frac(R - L);
         const int c0 = (int)aL[0], c1 = (int)aL[1], c2 = (int)aL[2];
         const float d0 = aR[0] - aL[0], d1 = aR[1] - aL[1], d2 = aR[2] - aL[2];
-        const bool plain = !g_mask_check_bit && !g_semi_trans_enabled;
-        const uint16_t set_bit = g_mask_set_bit ? 0x8000 : 0;
+        const bool plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
+        const uint16_t set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
         for (int x = x0; x < x1; x += kBlock) {
             float g[kBlock];
             uint16_t out[kBlock];
@@ -92,7 +91,7 @@ struct TexShader {
               const float* aR) const {
         // Blocks fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
-        if (persp || g_texture_filter || g_hd_replacement || (t->pixels == g_vram && reads_own_row(y, x0, x1)))
+        if (persp || g_sw.g_texture_filter || g_sw.g_hd_replacement || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
         switch ((page >> 7) & 3) {
         case 0: span_affine<0>(row, x0, x1, L, R, aL, aR); break;
@@ -121,10 +120,10 @@ struct TexShader {
         sw_sampler_init(&smp, page, clut_x, clut_y);
         // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
         // stored as it is: the common case skips both steps with the same result.
-        const bool identity = raw || (!SHADED && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
-        const bool plain = !g_mask_check_bit && !g_semi_trans_enabled;
-        const uint16_t set_bit = g_mask_set_bit ? 0x8000 : 0;
-        const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+        const bool identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
+        const bool plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
+        const uint16_t set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
+        const int mr = g_sw.g_mod_r, mg = g_sw.g_mod_g, mb = g_sw.g_mod_b;
         const float u0 = aL[0], du = aR[0] - aL[0], v0 = aL[1], dv = aR[1] - aL[1];
         const float r0 = SHADED ? aL[5] : 0, dr = SHADED ? aR[5] - aL[5] : 0;
         const float g0 = SHADED ? aL[6] : 0, dg = SHADED ? aR[6] - aL[6] : 0;
@@ -179,11 +178,11 @@ struct TexShader {
     void span_general(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
                       const float* aR) const {
         const SpanFrac frac(imax(R - L, 1));
-        const bool filter = g_texture_filter;
+        const bool filter = g_sw.g_texture_filter;
         SwTexSampler smp;
         sw_sampler_init(&smp, page, clut_x, clut_y);
-        const bool identity = raw || (!SHADED && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
-        const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+        const bool identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
+        const int mr = g_sw.g_mod_r, mg = g_sw.g_mod_g, mb = g_sw.g_mod_b;
         for (int x = x0; x < x1; x++) {
             const float g = frac.at(x - L);
             float u = aL[0] + (aR[0] - aL[0]) * g;
@@ -262,21 +261,21 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     SwRasterTarget t;
     sw_target_vram(&t);
     fill_target_rect(&t, x, x + w - 1, y, y + h - 1, colour);
-    const int S = g_scale;
-    if (g_hr) {
+    const int S = g_sw_settings.g_scale;
+    if (g_sw_settings.g_hr) {
         sw_target_hires(&t);
         fill_target_rect(&t, S * x, S * (x + w) - 1, S * y, S * (y + h) - 1, colour);
     }
-    if (g_wide_cur) {
+    if (g_sw_wide.g_wide_cur) {
         sw_target_wide(&t);
-        const int L = sw_wide_shift(), I = g_wide_w - 2 * g_wide_off;
-        const bool full = x <= g_wide_cur_base && I >= 1 && x + w - g_wide_cur_base >= I;
+        const int L = sw_wide_shift(), I = g_sw_wide.g_wide_w - 2 * g_sw_wide.g_wide_off;
+        const bool full = x <= g_sw_wide.g_wide_cur_base && I >= 1 && x + w - g_sw_wide.g_wide_cur_base >= I;
         const int pct = full ? -1 : sw_backdrop_stretch_pct();
         int c0, c1;
         if (full) {
             // A rectangle over the whole 4:3 picture is a background: it covers the margins too.
-            c0 = imax(0, S * view_pad_left);
-            c1 = imin(S * (g_wide_w - view_pad_right) - 1, S * g_wide_w - 1);
+            c0 = imax(0, S * g_sw_wide.view_pad_left);
+            c1 = imin(S * (g_sw_wide.g_wide_w - g_sw_wide.view_pad_right) - 1, S * g_sw_wide.g_wide_w - 1);
         } else if (pct >= 0) {
             c0 = S * (L + sw_backdrop_stretch(x, pct));
             c1 = S * (L + sw_backdrop_stretch(x + w, pct)) - 1;
@@ -292,7 +291,7 @@ namespace {
 
 inline void rect_put(uint16_t* d, uint16_t texel) {
     if (!texel) return;
-    const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+    const uint16_t f = g_sw.g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b);
     sw_put_texel(d, texel, f);
 }
 
@@ -300,7 +299,7 @@ inline void rect_put(uint16_t* d, uint16_t texel) {
 // u + fl(fl(du * k) / w) + d (fl: single-precision rounding), row tv or fv.
 void rect_row(uint16_t* row, int k0, int k1, int u, int64_t du, int w, int tv, float fv, float d, int clut_x,
               int clut_y, int texpage) {
-    if (g_texture_filter) {
+    if (g_sw.g_texture_filter) {
         const SpanFrac frac(w);
         const bool exact = frac.exact && (du < 0 ? -du : du) * w < (1 << 24);  // du * k exact in float
         for (int k = k0; k < k1; k++) {
@@ -353,16 +352,16 @@ void raster_textured_rect_scaled(const SwRasterTarget* t, int x, int y, int w, i
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
                            int texpage) {
-    if (g_texture_filter) sw_rect_uv_limits(u, u + w, v, v + h);
+    if (g_sw.g_texture_filter) sw_rect_uv_limits(u, u + w, v, v + h);
     SwRasterTarget t;
     sw_target_vram(&t);
     raster_textured_rect(&t, x, y, w, h, u, v, clut_x, clut_y, texpage);
-    const int S = g_scale;
-    if (g_hr) {
+    const int S = g_sw_settings.g_scale;
+    if (g_sw_settings.g_hr) {
         sw_target_hires(&t);
         raster_textured_rect(&t, S * x, S * y, S * w, S * h, u, v, clut_x, clut_y, texpage);
     }
-    if (g_wide_cur) {
+    if (g_sw_wide.g_wide_cur) {
         sw_target_wide(&t);
         const int L = sw_wide_shift(), pct = sw_backdrop_stretch_pct();
         if (pct >= 0) {
@@ -379,16 +378,16 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   int clut_x, int clut_y, int texpage) {
     if (w < 1 || h < 1) return;
-    if (g_texture_filter) sw_rect_uv_limits(u0, u1, v0, v1);
+    if (g_sw.g_texture_filter) sw_rect_uv_limits(u0, u1, v0, v1);
     SwRasterTarget t;
     sw_target_vram(&t);
     raster_textured_rect_scaled(&t, x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-    const int S = g_scale;
-    if (g_hr && S * w >= 1 && S * h >= 1) {
+    const int S = g_sw_settings.g_scale;
+    if (g_sw_settings.g_hr && S * w >= 1 && S * h >= 1) {
         sw_target_hires(&t);
         raster_textured_rect_scaled(&t, S * x, S * y, S * w, S * h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     }
-    if (g_wide_cur) {
+    if (g_sw_wide.g_wide_cur) {
         sw_target_wide(&t);
         const int L = sw_wide_shift();
         int a = x, ww = w;
@@ -410,10 +409,10 @@ static void line_plot(int x, int y, uint16_t c) {
         sw_put_flat(t.pixels + y * 1024 + x, c);
         sw_mark_if_vram(&t, y);
     }
-    const int S = g_scale;
+    const int S = g_sw_settings.g_scale;
     for (int target = 1; target <= 2; target++) {
-        if (target == 1 && !g_hr) continue;
-        if (target == 2 && !g_wide_cur) continue;
+        if (target == 1 && !g_sw_settings.g_hr) continue;
+        if (target == 2 && !g_sw_wide.g_wide_cur) continue;
         if (target == 1) sw_target_hires(&t);
         else sw_target_wide(&t);
         const int bx = target == 1 ? S * x : S * (x + sw_wide_shift()), by = S * y;
@@ -464,7 +463,7 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t value) {
     x &= 1023;
     y &= 511;
     for (int i = 0; i < h; i++) {
-        uint16_t* row = g_vram + ((y + i) & 511) * 1024;
+        uint16_t* row = g_sw.g_vram + ((y + i) & 511) * 1024;
         if (x + w <= 1024) {
             sw_fill16(row + x, w, value);
         } else {
@@ -473,31 +472,31 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t value) {
         }
     }
     gpu_vram_dirty_mark_rect(x, y, w, h);
-    if (g_hr) {
-        const int S = g_scale;
+    if (g_sw_settings.g_hr) {
+        const int S = g_sw_settings.g_scale;
         for (int r = S * y; r < S * (y + h); r++) {
-            uint16_t* row = g_hr + (size_t)(r % g_hr_h) * g_hr_w;
-            if (S * (x + w) <= g_hr_w) {
+            uint16_t* row = g_sw_settings.g_hr + (size_t)(r % g_sw_settings.g_hr_h) * g_sw_settings.g_hr_w;
+            if (S * (x + w) <= g_sw_settings.g_hr_w) {
                 sw_fill16(row + S * x, S * w, value);
                 continue;
             }
-            for (int c = S * x; c < S * (x + w); c++) row[c % g_hr_w] = value;
+            for (int c = S * x; c < S * (x + w); c++) row[c % g_sw_settings.g_hr_w] = value;
         }
     }
 }
 
 void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-    const int S = g_scale;
+    const int S = g_sw_settings.g_scale;
     uint16_t* scratch = nullptr;
-    if (g_hr) scratch = (uint16_t*)malloc((size_t)S * S * w * sizeof(uint16_t));
+    if (g_sw_settings.g_hr) scratch = (uint16_t*)malloc((size_t)S * S * w * sizeof(uint16_t));
     uint16_t line[1024];
     if (w > 1024) w = 1024;
     for (int n = 0; n < h; n++) {
         const int srow = (sy + n) & 511, drow = (dy + n) & 511;
-        for (int k = 0; k < w; k++) line[k] = g_vram[srow * 1024 + ((sx + k) & 1023)];
+        for (int k = 0; k < w; k++) line[k] = g_sw.g_vram[srow * 1024 + ((sx + k) & 1023)];
         // Block rows and columns below twice the copy's size: one subtraction takes them modulo.
-        auto hr_row = [](int r) { return g_hr + (size_t)(r < g_hr_h ? r : r - g_hr_h) * g_hr_w; };
-        auto hr_col = [](int c) { return c < g_hr_w ? c : c - g_hr_w; };
+        auto hr_row = [](int r) { return g_sw_settings.g_hr + (size_t)(r < g_sw_settings.g_hr_h ? r : r - g_sw_settings.g_hr_h) * g_sw_settings.g_hr_w; };
+        auto hr_col = [](int c) { return c < g_sw_settings.g_hr_w ? c : c - g_sw_settings.g_hr_w; };
         if (scratch)
             for (int j = 0; j < S; j++) {
                 const uint16_t* src = hr_row(srow * S + j);
@@ -509,18 +508,18 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         for (int j = 0; scratch && j < S; j++) dst_rows[j] = hr_row(drow * S + j);
         for (int k = 0; k < w; k++) {
             const int dcol = (dx + k) & 1023;
-            uint16_t* d = &g_vram[drow * 1024 + dcol];
-            if (g_mask_check_bit && (*d & 0x8000)) continue;
-            *d = g_mask_set_bit ? (uint16_t)(line[k] | 0x8000) : line[k];
+            uint16_t* d = &g_sw.g_vram[drow * 1024 + dcol];
+            if (g_sw.g_mask_check_bit && (*d & 0x8000)) continue;
+            *d = g_sw.g_mask_set_bit ? (uint16_t)(line[k] | 0x8000) : line[k];
             if (scratch)
                 for (int j = 0; j < S; j++)
                     for (int l = 0; l < S; l++) {
                         uint16_t v = scratch[((size_t)k * S + j) * S + l];
-                        if (g_mask_set_bit) v |= 0x8000;
+                        if (g_sw.g_mask_set_bit) v |= 0x8000;
                         dst_rows[j][hr_col(dcol * S + l)] = v;
                     }
         }
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);
+        if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);
     }
     free(scratch);
 }

@@ -11,154 +11,122 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_internal.h"
 
-uint16_t* g_vram = nullptr;
-int g_scale = 1;
-uint16_t* g_hr = nullptr;
-int g_hr_w = 1024, g_hr_h = 512;
-int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
-int g_semi_trans_enabled, g_semi_trans_mode;
-int g_mask_set_bit, g_mask_check_bit;
-uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
-uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16;
-int g_raw_texture;
-int g_texture_filter, g_texture_filter_req;
-int g_faithful_authority;  // setting; scale, hires buffer and authority outlive sw_renderer_init
-int g_uv_lim[4] = {0, 0, 255, 255};
-int g_precise_valid;
-int g_precise_x16[3], g_precise_y16[3];
-int g_perspective_valid;
-float g_perspective_q[3];
-static uint32_t g_perspective_triangles;  // diagnostic count, not reset
-static int (*s_row_skip_source)(void);     // wiring: inits keep it
+SwState g_sw;
+SwSettings g_sw_settings;
+SwCounts g_sw_counts;
 
 static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void sw_renderer_init(uint16_t* vram) {
-    g_vram = vram;
-    g_clip_x1 = 0;
-    g_clip_y1 = 0;
-    g_clip_x2 = 1023;
-    g_clip_y2 = 511;
-    g_semi_trans_enabled = g_semi_trans_mode = 0;
-    g_mask_set_bit = g_mask_check_bit = 0;
-    g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
-    g_mod_r = g_mod_g = g_mod_b = 16;
-    g_raw_texture = 0;
-    g_texture_filter = g_texture_filter_req = 0;
-    // Per-primitive inputs: nothing left over from before the reset may reach the next draw.
-    g_uv_lim[0] = g_uv_lim[1] = 0;
-    g_uv_lim[2] = g_uv_lim[3] = 255;
-    g_precise_valid = 0;
-    memset(g_precise_x16, 0, sizeof g_precise_x16);
-    memset(g_precise_y16, 0, sizeof g_precise_y16);
-    g_perspective_valid = 0;
-    memset(g_perspective_q, 0, sizeof g_perspective_q);
+    // Nothing left over from before the reset may reach the next draw.
+    psx_record_reset(g_sw);
+    g_sw.g_vram = vram;
 }
 
-void sw_renderer_rebind_vram(uint16_t* vram) { g_vram = vram; }
+void sw_renderer_rebind_vram(uint16_t* vram) { g_sw.g_vram = vram; }
 
 void sw_renderer_set_scale(int scale) {
-    free(g_hr);
-    g_hr = nullptr;
+    free(g_sw_settings.g_hr);
+    g_sw_settings.g_hr = nullptr;
     sw_wide_free_all();
-    g_scale = clampi(scale, 1, 4);
+    g_sw_settings.g_scale = clampi(scale, 1, 4);
     if (scale > 1) {
-        g_hr_w = 1024 * g_scale;
-        g_hr_h = 512 * g_scale;
-        g_hr = (uint16_t*)calloc((size_t)g_hr_w * g_hr_h, sizeof(uint16_t));
-        if (g_hr) return;
-        g_scale = 1;
+        g_sw_settings.g_hr_w = 1024 * g_sw_settings.g_scale;
+        g_sw_settings.g_hr_h = 512 * g_sw_settings.g_scale;
+        g_sw_settings.g_hr = (uint16_t*)calloc((size_t)g_sw_settings.g_hr_w * g_sw_settings.g_hr_h, sizeof(uint16_t));
+        if (g_sw_settings.g_hr) return;
+        g_sw_settings.g_scale = 1;
     }
-    g_hr_w = 1024;
-    g_hr_h = 512;
+    g_sw_settings.g_hr_w = 1024;
+    g_sw_settings.g_hr_h = 512;
 }
 
-int sw_renderer_scale(void) { return g_scale; }
+int sw_renderer_scale(void) { return g_sw_settings.g_scale; }
 const uint16_t* sw_hires_buffer(int* w, int* h) {
-    *w = g_hr_w;
-    *h = g_hr_h;
-    return g_hr;
+    *w = g_sw_settings.g_hr_w;
+    *h = g_sw_settings.g_hr_h;
+    return g_sw_settings.g_hr;
 }
 
 void sw_set_texture_filter(int on) {
-    g_texture_filter_req = on != 0;
-    g_texture_filter = (on != 0) && !g_faithful_authority;
+    g_sw.g_texture_filter_req = on != 0;
+    g_sw.g_texture_filter = (on != 0) && !g_sw_settings.g_faithful_authority;
 }
-int sw_texture_filter(void) { return g_texture_filter; }
+int sw_texture_filter(void) { return g_sw.g_texture_filter; }
 
 void sw_set_semi_transparency(int enabled, int mode) {
-    g_semi_trans_enabled = enabled;
-    g_semi_trans_mode = mode & 3;
+    g_sw.g_semi_trans_enabled = enabled;
+    g_sw.g_semi_trans_mode = mode & 3;
 }
 
 void sw_set_mask_bits(int s, int c) {
-    g_mask_set_bit = s;
-    g_mask_check_bit = c;
+    g_sw.g_mask_set_bit = s;
+    g_sw.g_mask_check_bit = c;
 }
 
 void sw_set_texture_window(uint32_t w) {
-    g_tw_mask_x = w & 31;
-    g_tw_mask_y = (w >> 5) & 31;
-    g_tw_off_x = (w >> 10) & 31;
-    g_tw_off_y = (w >> 15) & 31;
+    g_sw.g_tw_mask_x = w & 31;
+    g_sw.g_tw_mask_y = (w >> 5) & 31;
+    g_sw.g_tw_off_x = (w >> 10) & 31;
+    g_sw.g_tw_off_y = (w >> 15) & 31;
 }
 
 void sw_set_color_modulation(int r, int g, int b, int raw) {
-    g_mod_r = (uint8_t)(r >> 3);
-    g_mod_g = (uint8_t)(g >> 3);
-    g_mod_b = (uint8_t)(b >> 3);
-    g_raw_texture = raw;
+    g_sw.g_mod_r = (uint8_t)(r >> 3);
+    g_sw.g_mod_g = (uint8_t)(g >> 3);
+    g_sw.g_mod_b = (uint8_t)(b >> 3);
+    g_sw.g_raw_texture = raw;
 }
 
 void sw_set_draw_area(int x1, int y1, int x2, int y2) {
-    g_clip_x1 = clampi(x1, 0, 1023);
-    g_clip_y1 = clampi(y1, 0, 511);
-    g_clip_x2 = clampi(x2, 0, 1023);
-    g_clip_y2 = clampi(y2, 0, 511);
+    g_sw.g_clip_x1 = clampi(x1, 0, 1023);
+    g_sw.g_clip_y1 = clampi(y1, 0, 511);
+    g_sw.g_clip_x2 = clampi(x2, 0, 1023);
+    g_sw.g_clip_y2 = clampi(y2, 0, 511);
 }
 
 void sw_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
-    *x1 = g_clip_x1;
-    *y1 = g_clip_y1;
-    *x2 = g_clip_x2;
-    *y2 = g_clip_y2;
+    *x1 = g_sw.g_clip_x1;
+    *y1 = g_sw.g_clip_y1;
+    *x2 = g_sw.g_clip_x2;
+    *y2 = g_sw.g_clip_y2;
 }
 
 void sw_set_draw_offset(int, int) {}
 
 void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                              int32_t y2) {
-    g_precise_x16[0] = x0; g_precise_y16[0] = y0;
-    g_precise_x16[1] = x1; g_precise_y16[1] = y1;
-    g_precise_x16[2] = x2; g_precise_y16[2] = y2;
-    g_precise_valid = valid && !g_faithful_authority;
+    g_sw.g_precise_x16[0] = x0; g_sw.g_precise_y16[0] = y0;
+    g_sw.g_precise_x16[1] = x1; g_sw.g_precise_y16[1] = y1;
+    g_sw.g_precise_x16[2] = x2; g_sw.g_precise_y16[2] = y2;
+    g_sw.g_precise_valid = valid && !g_sw_settings.g_faithful_authority;
 }
 
 void sw_set_perspective_triangle(int enable, float q0, float q1, float q2) {
-    g_perspective_q[0] = q0;
-    g_perspective_q[1] = q1;
-    g_perspective_q[2] = q2;
+    g_sw.g_perspective_q[0] = q0;
+    g_sw.g_perspective_q[1] = q1;
+    g_sw.g_perspective_q[2] = q2;
     if (enable && q0 > 0 && q1 > 0 && q2 > 0) {
-        g_perspective_triangles++;
-        g_perspective_valid = !g_faithful_authority;
+        g_sw_counts.g_perspective_triangles++;
+        g_sw.g_perspective_valid = !g_sw_settings.g_faithful_authority;
     } else {
-        g_perspective_valid = 0;
+        g_sw.g_perspective_valid = 0;
     }
 }
 
-uint32_t sw_perspective_triangle_count(void) { return g_perspective_triangles; }
+uint32_t sw_perspective_triangle_count(void) { return g_sw_counts.g_perspective_triangles; }
 
 int sw_set_faithful_authority(int on) {
-    g_faithful_authority = on != 0;
-    if (g_faithful_authority) {
-        g_precise_valid = g_perspective_valid = 0;
-        g_texture_filter = 0;
+    g_sw_settings.g_faithful_authority = on != 0;
+    if (g_sw_settings.g_faithful_authority) {
+        g_sw.g_precise_valid = g_sw.g_perspective_valid = 0;
+        g_sw.g_texture_filter = 0;
         return 0;
     }
-    g_texture_filter = g_texture_filter_req;
-    return g_texture_filter;
+    g_sw.g_texture_filter = g_sw.g_texture_filter_req;
+    return g_sw.g_texture_filter;
 }
-int sw_faithful_authority(void) { return g_faithful_authority; }
+int sw_faithful_authority(void) { return g_sw_settings.g_faithful_authority; }
 
 // ---- texel fetch ----
 
@@ -177,11 +145,11 @@ uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clu
     int iu = iu0 & 255, iv = iv0 & 255;
     nu &= 255;
     nv &= 255;
-    if (!(g_tw_mask_x | g_tw_mask_y)) {
-        iu = clampi(iu, g_uv_lim[0], g_uv_lim[2]);
-        nu = clampi(nu, g_uv_lim[0], g_uv_lim[2]);
-        iv = clampi(iv, g_uv_lim[1], g_uv_lim[3]);
-        nv = clampi(nv, g_uv_lim[1], g_uv_lim[3]);
+    if (!(g_sw.g_tw_mask_x | g_sw.g_tw_mask_y)) {
+        iu = clampi(iu, g_sw.g_uv_lim[0], g_sw.g_uv_lim[2]);
+        nu = clampi(nu, g_sw.g_uv_lim[0], g_sw.g_uv_lim[2]);
+        iv = clampi(iv, g_sw.g_uv_lim[1], g_sw.g_uv_lim[3]);
+        nv = clampi(nv, g_sw.g_uv_lim[1], g_sw.g_uv_lim[3]);
     }
     const uint16_t N = texel_fetch(iu, iv, texpage, clut_x, clut_y);
     if (N == 0) return 0;
@@ -204,10 +172,10 @@ uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clu
 }
 
 static void sw_store_uv_lim(int umin, int umax, int vmin, int vmax) {
-    if ((umin >> 8) == (umax >> 8)) { g_uv_lim[0] = umin & 255; g_uv_lim[2] = umax & 255; }
-    else { g_uv_lim[0] = 0; g_uv_lim[2] = 255; }
-    if ((vmin >> 8) == (vmax >> 8)) { g_uv_lim[1] = vmin & 255; g_uv_lim[3] = vmax & 255; }
-    else { g_uv_lim[1] = 0; g_uv_lim[3] = 255; }
+    if ((umin >> 8) == (umax >> 8)) { g_sw.g_uv_lim[0] = umin & 255; g_sw.g_uv_lim[2] = umax & 255; }
+    else { g_sw.g_uv_lim[0] = 0; g_sw.g_uv_lim[2] = 255; }
+    if ((vmin >> 8) == (vmax >> 8)) { g_sw.g_uv_lim[1] = vmin & 255; g_sw.g_uv_lim[3] = vmax & 255; }
+    else { g_sw.g_uv_lim[1] = 0; g_sw.g_uv_lim[3] = 255; }
 }
 
 void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs) {
@@ -220,7 +188,7 @@ void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs
             if (c[i] < lo) lo = c[i];
             if (c[i] > hi) hi = c[i];
         }
-        if (!g_perspective_valid) {
+        if (!g_sw.g_perspective_valid) {
             const long long A = (long long)(ys[2] - ys[0]) * (xs[1] - xs[0]) - (long long)(xs[2] - xs[0]) * (ys[1] - ys[0]);
             if (A != 0 && lo < hi) {
                 const long long Cx = (long long)c[0] * (ys[1] - ys[2]) + (long long)c[1] * (ys[2] - ys[0]) + (long long)c[2] * (ys[0] - ys[1]);
@@ -250,87 +218,87 @@ void sw_rect_uv_limits(int u0, int u1, int v0, int v1) {
     sw_store_uv_lim(r[0][0], r[0][1], r[1][0], r[1][1]);
 }
 
-void sw_uv_limits(int* out4) { memcpy(out4, g_uv_lim, sizeof g_uv_lim); }
+void sw_uv_limits(int* out4) { memcpy(out4, g_sw.g_uv_lim, sizeof g_sw.g_uv_lim); }
 
 // ---- targets ----
 
-void sw_set_row_skip_source(int (*source)(void)) { s_row_skip_source = source; }
+void sw_set_row_skip_source(int (*source)(void)) { g_sw_settings.s_row_skip_source = source; }
 
-static int row_skip_parity(void) { return s_row_skip_source ? s_row_skip_source() : (int)gpu_raster_skipped_row(); }
+static int row_skip_parity(void) { return g_sw_settings.s_row_skip_source ? g_sw_settings.s_row_skip_source() : (int)gpu_raster_skipped_row(); }
 
 void sw_target_vram(SwRasterTarget* t) {
-    t->pixels = g_vram;
+    t->pixels = g_sw.g_vram;
     t->width = 1024;
     t->height = 512;
     t->line_div = 1;
     t->skip_parity = row_skip_parity();
-    t->clip_x1 = g_clip_x1;
-    t->clip_y1 = g_clip_y1;
-    t->clip_x2 = g_clip_x2;
-    t->clip_y2 = g_clip_y2;
+    t->clip_x1 = g_sw.g_clip_x1;
+    t->clip_y1 = g_sw.g_clip_y1;
+    t->clip_x2 = g_sw.g_clip_x2;
+    t->clip_y2 = g_sw.g_clip_y2;
 }
 
 void sw_target_hires(SwRasterTarget* t) {
-    const int S = g_scale;
-    t->pixels = g_hr;
-    t->width = g_hr_w;
-    t->height = g_hr_h;
+    const int S = g_sw_settings.g_scale;
+    t->pixels = g_sw_settings.g_hr;
+    t->width = g_sw_settings.g_hr_w;
+    t->height = g_sw_settings.g_hr_h;
     t->line_div = S;
     t->skip_parity = row_skip_parity();
-    t->clip_x1 = S * g_clip_x1;
-    t->clip_y1 = S * g_clip_y1;
-    t->clip_x2 = S * (g_clip_x2 + 1) - 1;
-    t->clip_y2 = S * (g_clip_y2 + 1) - 1;
+    t->clip_x1 = S * g_sw.g_clip_x1;
+    t->clip_y1 = S * g_sw.g_clip_y1;
+    t->clip_x2 = S * (g_sw.g_clip_x2 + 1) - 1;
+    t->clip_y2 = S * (g_sw.g_clip_y2 + 1) - 1;
 }
 
 void sw_target_wide(SwRasterTarget* t) {
-    const int S = g_scale;
-    t->pixels = g_wide_cur;
-    t->width = S * g_wide_w;
+    const int S = g_sw_settings.g_scale;
+    t->pixels = g_sw_wide.g_wide_cur;
+    t->width = S * g_sw_wide.g_wide_w;
     t->height = S * 512;
     t->line_div = S;
     t->skip_parity = row_skip_parity();
-    t->clip_x1 = S * view_pad_left;
-    t->clip_x2 = S * (g_wide_w - view_pad_right) - 1;
-    t->clip_y1 = S * g_clip_y1;
-    t->clip_y2 = S * (g_clip_y2 + 1) - 1;
+    t->clip_x1 = S * g_sw_wide.view_pad_left;
+    t->clip_x2 = S * (g_sw_wide.g_wide_w - g_sw_wide.view_pad_right) - 1;
+    t->clip_y1 = S * g_sw.g_clip_y1;
+    t->clip_y2 = S * (g_sw.g_clip_y2 + 1) - 1;
 }
 
 // ---- transfers ----
 
 static void sw_hr_block(int x, int y, uint16_t v) {
-    const int S = g_scale;
+    const int S = g_sw_settings.g_scale;
     for (int j = 0; j < S; j++) {
-        uint16_t* row = g_hr + (size_t)((y * S + j) % g_hr_h) * g_hr_w;
-        for (int l = 0; l < S; l++) row[(x * S + l) % g_hr_w] = v;
+        uint16_t* row = g_sw_settings.g_hr + (size_t)((y * S + j) % g_sw_settings.g_hr_h) * g_sw_settings.g_hr_w;
+        for (int l = 0; l < S; l++) row[(x * S + l) % g_sw_settings.g_hr_w] = v;
     }
 }
 
 void sw_vram_write(int x, int y, uint16_t value) {
     x &= 1023;
     y &= 511;
-    g_vram[y * 1024 + x] = value;
-    if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
-    if (g_hr) sw_hr_block(x, y, value);
+    g_sw.g_vram[y * 1024 + x] = value;
+    if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    if (g_sw_settings.g_hr) sw_hr_block(x, y, value);
 }
 
-uint16_t sw_vram_read(int x, int y) { return g_vram[(y & 511) * 1024 + (x & 1023)]; }
+uint16_t sw_vram_read(int x, int y) { return g_sw.g_vram[(y & 511) * 1024 + (x & 1023)]; }
 
 void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
-    if (!src || !g_vram || w <= 0 || h <= 0) return;
+    if (!src || !g_sw.g_vram || w <= 0 || h <= 0) return;
     if (x == 0 && y == 0 && w == 1024 && h == 512) {
-        if (src != g_vram) memcpy(g_vram, src, 1024 * 512 * sizeof(uint16_t));
+        if (src != g_sw.g_vram) memcpy(g_sw.g_vram, src, 1024 * 512 * sizeof(uint16_t));
         gpu_vram_dirty_mark_all();
-        if (g_hr && g_scale > 1) {
+        if (g_sw_settings.g_hr && g_sw_settings.g_scale > 1) {
             for (int yy = 0; yy < 512; yy++)
-                for (int xx = 0; xx < 1024; xx++) sw_hr_block(xx, yy, g_vram[yy * 1024 + xx]);
+                for (int xx = 0; xx < 1024; xx++) sw_hr_block(xx, yy, g_sw.g_vram[yy * 1024 + xx]);
         }
         return;
     }
     const int x0 = x & 1023, y0 = y & 511;
-    if (!g_hr && x0 + w <= 1024 && y0 + h <= 512) {
+    if (!g_sw_settings.g_hr && x0 + w <= 1024 && y0 + h <= 512) {
         for (int i = 0; i < h; i++) {
-            uint16_t* d = g_vram + (y0 + i) * 1024 + x0;
+            uint16_t* d = g_sw.g_vram + (y0 + i) * 1024 + x0;
             const uint16_t* s = src + (size_t)i * w;
             if (d != s) memmove(d, s, (size_t)w * sizeof(uint16_t));
         }
@@ -342,46 +310,46 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
         for (int k = 0; k < w; k++) {
             const int xx = (x + k) & 1023;
             const uint16_t v = src[(size_t)i * w + k];
-            g_vram[yy * 1024 + xx] = v;
-            if (g_hr) sw_hr_block(xx, yy, v);
+            g_sw.g_vram[yy * 1024 + xx] = v;
+            if (g_sw_settings.g_hr) sw_hr_block(xx, yy, v);
         }
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(yy);
+        if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(yy);
     }
 }
 
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
-    if (!dst || !g_vram || w <= 0 || h <= 0) return;
+    if (!dst || !g_sw.g_vram || w <= 0 || h <= 0) return;
     if (x == 0 && y == 0 && w == 1024 && h == 512) {
-        memcpy(dst, g_vram, 1024 * 512 * sizeof(uint16_t));
+        memcpy(dst, g_sw.g_vram, 1024 * 512 * sizeof(uint16_t));
         return;
     }
     for (int i = 0; i < h; i++)
-        for (int k = 0; k < w; k++) dst[(size_t)i * w + k] = g_vram[((y + i) & 511) * 1024 + ((x + k) & 1023)];
+        for (int k = 0; k < w; k++) dst[(size_t)i * w + k] = g_sw.g_vram[((y + i) & 511) * 1024 + ((x + k) & 1023)];
 }
 
 int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     if (w <= 0 || h <= 0) return 0;
     for (int i = 0; i < h; i++) {
         uint32_t* o = (uint32_t*)((uint8_t*)out + (size_t)i * pitch);
-        const uint16_t* row = g_vram + ((y + i) & 511) * 1024;
+        const uint16_t* row = g_sw.g_vram + ((y + i) & 511) * 1024;
         for (int k = 0; k < w; k++) o[k] = sw_argb(row[(x + k) & 1023]);
     }
     return w * h;
 }
 
 int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
-    if (!g_hr || g_scale <= 1) return sw_render_display(out, pitch, x, y, w, h);
+    if (!g_sw_settings.g_hr || g_sw_settings.g_scale <= 1) return sw_render_display(out, pitch, x, y, w, h);
     if (w <= 0 || h <= 0) return 0;
-    const int S = g_scale;
+    const int S = g_sw_settings.g_scale;
     for (int i = 0; i < h * S; i++) {
         uint32_t* o = (uint32_t*)((uint8_t*)out + (size_t)i * pitch);
-        const uint16_t* row = g_hr + (size_t)((y * S + i) % g_hr_h) * g_hr_w;
-        if (x < 0 || w * S > g_hr_w) {
-            for (int k = 0; k < w * S; k++) o[k] = sw_argb(row[(x * S + k) % g_hr_w]);
+        const uint16_t* row = g_sw_settings.g_hr + (size_t)((y * S + i) % g_sw_settings.g_hr_h) * g_sw_settings.g_hr_w;
+        if (x < 0 || w * S > g_sw_settings.g_hr_w) {
+            for (int k = 0; k < w * S; k++) o[k] = sw_argb(row[(x * S + k) % g_sw_settings.g_hr_w]);
             continue;
         }
         // The columns modulo the row width: at most two runs.
-        const int base = (x * S) % g_hr_w, head = w * S < g_hr_w - base ? w * S : g_hr_w - base;
+        const int base = (x * S) % g_sw_settings.g_hr_w, head = w * S < g_sw_settings.g_hr_w - base ? w * S : g_sw_settings.g_hr_w - base;
         for (int k = 0; k < head; k++) o[k] = sw_argb(row[base + k]);
         for (int k = head; k < w * S; k++) o[k] = sw_argb(row[k - head]);
     }

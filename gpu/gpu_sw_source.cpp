@@ -28,7 +28,7 @@ struct SwSourceSpan {
 inline int wrap11(int v) { return ((v + 1024) & 2047) - 1024; }
 inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-bool source_refuses() { return g_hr || g_wide_cur || g_precise_valid || g_perspective_valid; }
+bool source_refuses() { return g_sw_settings.g_hr || g_sw_wide.g_wide_cur || g_sw.g_precise_valid || g_sw.g_perspective_valid; }
 
 // One pixel of the exact path; textured when the span has a texture (u, v used then).
 int source_put_pixel(SwSourceSpan* s, int x, int y, int dither_row, int r, int g, int b, int u, int v) {
@@ -59,13 +59,13 @@ int source_put_pixel(SwSourceSpan* s, int x, int y, int dither_row, int r, int g
         for (int k = 0; k < 3; k++) out[k] = (s->dither ? clamp255(c8[k] + dofs) : c8[k]) >> 3;
         value = (uint16_t)(out[0] | out[1] << 5 | out[2] << 10);
     }
-    uint16_t* d = &g_vram[addr];
-    if (g_mask_check_bit && (*d & 0x8000)) return 0;
-    if (g_semi_trans_enabled && (!s->tex || textured_semi)) {
+    uint16_t* d = &g_sw.g_vram[addr];
+    if (g_sw.g_mask_check_bit && (*d & 0x8000)) return 0;
+    if (g_sw.g_semi_trans_enabled && (!s->tex || textured_semi)) {
         const uint16_t keep = value & 0x8000;
-        value = sw_blend(*d, value, g_semi_trans_mode) | keep;
+        value = sw_blend(*d, value, g_sw.g_semi_trans_mode) | keep;
     }
-    *d = g_mask_set_bit ? (uint16_t)(value | 0x8000) : value;
+    *d = g_sw.g_mask_set_bit ? (uint16_t)(value | 0x8000) : value;
     return 1;
 }
 
@@ -81,7 +81,7 @@ void source_triangle_span(SwSourceSpan* s, int r, int first, int count, int ux0)
         }
         wrote |= source_put_pixel(s, first + i, r, r, a[0], a[1], a[2], a[3], a[4]) != 0;
     }
-    if (wrote && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(r & 511);
+    if (wrote && g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(r & 511);
 }
 
 // Exact integer ceiling of n / d for d > 0.
@@ -139,20 +139,20 @@ int sw_draw_source_triangle(const int* xs, const int* ys, const uint32_t* colour
         const int e2 = r < ys[M] ? (int)edge_x(T, M, r) : (int)edge_x(M, B, r);
         const int m = e1 < e2 ? e1 : e2, Mx = e1 < e2 ? e2 : e1;
         const int st = wrap11(m), en = st + (Mx - m);
-        const int first = st > g_clip_x1 ? st : g_clip_x1;
-        const int end = en < g_clip_x2 + 1 ? en : g_clip_x2 + 1;
+        const int first = st > g_sw.g_clip_x1 ? st : g_sw.g_clip_x1;
+        const int end = en < g_sw.g_clip_x2 + 1 ? en : g_sw.g_clip_x2 + 1;
         if (first < end) source_triangle_span(&s, r, first, end - first, m + (first - st));
     };
     for (int r = ys[R]; r < maxy; r++) {
         const int rr = wrap11(r);
-        if (rr > g_clip_y2) break;
-        if (rr < g_clip_y1 || (interlace_skip && (rr & 1) == skip_parity)) continue;
+        if (rr > g_sw.g_clip_y2) break;
+        if (rr < g_sw.g_clip_y1 || (interlace_skip && (rr & 1) == skip_parity)) continue;
         do_row(r);
     }
     for (int r = ys[R] - 1; r >= miny; r--) {
         const int rr = wrap11(r);
-        if (rr < g_clip_y1) break;
-        if (rr > g_clip_y2 || (interlace_skip && (rr & 1) == skip_parity)) continue;
+        if (rr < g_sw.g_clip_y1) break;
+        if (rr > g_sw.g_clip_y2 || (interlace_skip && (rr & 1) == skip_parity)) continue;
         do_row(r);
     }
     if (loads) *loads = s.loads;
@@ -203,7 +203,7 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
             const int py = n ? y + (dy < 0 ? -1 : 1) * oy.value() : y;
             const int xx = wrap11(px), yy = wrap11(py);
             if (xx < b->clip_x1 || xx > b->clip_x2 || yy < b->clip_y1 || yy > b->clip_y2 || skip_row(yy)) continue;
-            if (source_put_pixel(&s, xx, yy, yy, c[0], c[1], c[2], 0, 0) && g_psx_vram_dirty_tracking)
+            if (source_put_pixel(&s, xx, yy, yy, c[0], c[1], c[2], 0, 0) && g_gpu_vram_dirty.g_psx_vram_dirty_tracking)
                 gpu_vram_dirty_mark_row_impl(yy & 511);
         }
         return 1;
@@ -217,9 +217,9 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
             const int row = (y + i) & 511;
             if (skip_row(row)) continue;
             const int head = width < 1024 - x ? width : 1024 - x;  // x is at most 1008: wraps once at most
-            sw_fill16(g_vram + row * 1024 + x, head, v);
-            sw_fill16(g_vram + row * 1024, width - head, v);
-            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
+            sw_fill16(g_sw.g_vram + row * 1024 + x, head, v);
+            sw_fill16(g_sw.g_vram + row * 1024, width - head, v);
+            if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row);
         }
         return 1;
     }
@@ -233,14 +233,14 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
             const int srow = (sy + r) & 511, drow = (dy + r) & 511;
             for (int c0 = 0; c0 < width; c0 += 128) {
                 const int n = width - c0 < 128 ? width - c0 : 128;
-                for (int k = 0; k < n; k++) chunk[k] = g_vram[srow * 1024 + ((sx + c0 + k) & 1023)];
+                for (int k = 0; k < n; k++) chunk[k] = g_sw.g_vram[srow * 1024 + ((sx + c0 + k) & 1023)];
                 for (int k = 0; k < n; k++) {
-                    uint16_t* d = &g_vram[drow * 1024 + ((dx + c0 + k) & 1023)];
-                    if (g_mask_check_bit && (*d & 0x8000)) continue;
-                    *d = g_mask_set_bit ? (uint16_t)(chunk[k] | 0x8000) : chunk[k];
+                    uint16_t* d = &g_sw.g_vram[drow * 1024 + ((dx + c0 + k) & 1023)];
+                    if (g_sw.g_mask_check_bit && (*d & 0x8000)) continue;
+                    *d = g_sw.g_mask_set_bit ? (uint16_t)(chunk[k] | 0x8000) : chunk[k];
                 }
             }
-            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);
+            if (g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(drow);
         }
         return 1;
     }
@@ -286,7 +286,7 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
                 const int tu = (xflip ? (u0 | 1) - (col - b->x) : u0 + (col - b->x)) & 255;
                 wrote |= source_put_pixel(&s, col, row, row, r8, g8, b8, tu, tv) != 0;
             }
-            if (wrote && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row & 511);
+            if (wrote && g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(row & 511);
         }
         if (loads) *loads = s.loads;
         return 1;

@@ -87,7 +87,7 @@ uint16_t sw_source_texel(int u, int v, uint32_t window, int page_x, int page_y, 
     const uint32_t tag = (uint32_t)(((page_y * 256 + v) & 511) * 1024 + (c & 0x3FC));
     TexLine& l = tc.texture_lines[index];
     if (!l.valid || l.tag != tag) {
-        for (int i = 0; i < 4; i++) l.data[i] = g_vram[tag + i];
+        for (int i = 0; i < 4; i++) l.data[i] = g_sw.g_vram[tag + i];
         l.tag = tag;
         l.valid = 1;
         if (loads) *loads += 4;
@@ -102,7 +102,7 @@ void sw_source_load_palette(uint32_t clut, int depth, uint32_t* loads) {
     if (depth >= 2) return;
     const uint32_t n = depth == 0 ? 16 : 256, key = clut & 0x7FFF;
     if (tc.palette_valid && tc.palette_key == key && tc.palette_size == n) return;
-    for (uint32_t i = 0; i < n; i++) tc.palette[i] = g_vram[(key >> 6) * 1024 + (((key & 63) * 16 + i) & 1023)];
+    for (uint32_t i = 0; i < n; i++) tc.palette[i] = g_sw.g_vram[(key >> 6) * 1024 + (((key & 63) * 16 + i) & 1023)];
     if (loads) *loads += n;
     tc.palette_key = key;
     tc.palette_size = n;

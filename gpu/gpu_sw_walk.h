@@ -105,20 +105,20 @@ inline int near16(int64_t P) { return P >= 0 ? (int)((P + 32768) >> 16) : -(int)
 
 // Vertex positions for the three targets (index 0 VRAM, 1 high-resolution, 2 wide).
 inline void map_vertices(int target, const int* xn, const int* yn, int* X, int* Y) {
-    const int S = g_scale;
-    const int pct = target == 2 && !g_precise_valid ? sw_backdrop_stretch_pct() : -1;
+    const int S = g_sw_settings.g_scale;
+    const int pct = target == 2 && !g_sw.g_precise_valid ? sw_backdrop_stretch_pct() : -1;
     for (int i = 0; i < 3; i++) {
         if (target == 0) {
             X[i] = xn[i];
             Y[i] = yn[i];
         } else if (target == 1) {
-            X[i] = g_precise_valid ? near16((int64_t)S * g_precise_x16[i]) : S * xn[i];
-            Y[i] = g_precise_valid ? near16((int64_t)S * g_precise_y16[i]) : S * yn[i];
+            X[i] = g_sw.g_precise_valid ? near16((int64_t)S * g_sw.g_precise_x16[i]) : S * xn[i];
+            Y[i] = g_sw.g_precise_valid ? near16((int64_t)S * g_sw.g_precise_y16[i]) : S * yn[i];
         } else {
             const int L = sw_wide_shift();
-            if (g_precise_valid) {
-                X[i] = near16((int64_t)S * g_precise_x16[i]) + S * L;
-                Y[i] = near16((int64_t)S * g_precise_y16[i]);
+            if (g_sw.g_precise_valid) {
+                X[i] = near16((int64_t)S * g_sw.g_precise_x16[i]) + S * L;
+                Y[i] = near16((int64_t)S * g_sw.g_precise_y16[i]);
             } else {
                 X[i] = S * (L + (pct >= 0 ? sw_backdrop_stretch(xn[i], pct) : xn[i]));
                 Y[i] = S * yn[i];
@@ -134,13 +134,13 @@ void fan_out_triangle(const int* xn, const int* yn, const float (*A)[NA > 0 ? NA
     sw_target_vram(&t);
     if (textured) sh.d = 0.5f - 1.0f / 64;
     raster_triangle<NA>(&t, xn, yn, A, sh);
-    if (g_hr) {
+    if (g_sw_settings.g_hr) {
         sw_target_hires(&t);
         map_vertices(1, xn, yn, X, Y);
         if (textured) sh.d = 0.5f / (float)imax(t.line_div, 1) - 1.0f / 64;
         raster_triangle<NA>(&t, X, Y, A, sh);
     }
-    if (g_wide_cur) {
+    if (g_sw_wide.g_wide_cur) {
         sw_target_wide(&t);
         map_vertices(2, xn, yn, X, Y);
         if (textured) sh.d = 0.5f / (float)imax(t.line_div, 1) - 1.0f / 64;
@@ -148,7 +148,7 @@ void fan_out_triangle(const int* xn, const int* yn, const float (*A)[NA > 0 ? NA
     }
 }
 
-inline void end_triangle() { g_precise_valid = g_perspective_valid = 0; }
+inline void end_triangle() { g_sw.g_precise_valid = g_sw.g_perspective_valid = 0; }
 
 inline bool collinear(const int* x, const int* y) {
     return (int64_t)(x[1] - x[0]) * (y[2] - y[0]) == (int64_t)(x[2] - x[0]) * (y[1] - y[0]);
@@ -158,7 +158,7 @@ inline bool collinear(const int* x, const int* y) {
 template <int N>
 void tex_attrs(float (*A)[N], const int* us, const int* vs) {
     for (int i = 0; i < 3; i++) {
-        const float q = g_perspective_q[i];
+        const float q = g_sw.g_perspective_q[i];
         A[i][0] = (float)us[i];
         A[i][1] = (float)vs[i];
         A[i][2] = (float)us[i] * q;
@@ -197,10 +197,10 @@ void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int
                      int v2, int clut_x, int clut_y, int texpage) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!collinear(xn, yn)) {
-        if (g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
+        if (g_sw.g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
         float A[3][5];
         tex_attrs(A, us, vs);
-        typename Set::template Tex<false> sh{clut_x, clut_y, texpage, g_raw_texture, g_perspective_valid, 0};
+        typename Set::template Tex<false> sh{clut_x, clut_y, texpage, g_sw.g_raw_texture, g_sw.g_perspective_valid, 0};
         if (sh.persp) fan_out_triangle<5>(xn, yn, A, sh, true);
         else {
             float B[3][2] = {{A[0][0], A[0][1]}, {A[1][0], A[1][1]}, {A[2][0], A[2][1]}};
@@ -217,7 +217,7 @@ void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const uint32_t c[3] = {c0, c1, c2};
     if (!collinear(xn, yn)) {
-        if (g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
+        if (g_sw.g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
         float A[3][8];
         tex_attrs(A, us, vs);
         for (int i = 0; i < 3; i++) {
@@ -225,7 +225,7 @@ void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
             A[i][6] = (float)((c[i] >> 11) & 31);
             A[i][7] = (float)((c[i] >> 19) & 31);
         }
-        typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, g_perspective_valid, 0};
+        typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, g_sw.g_perspective_valid, 0};
         fan_out_triangle<8>(xn, yn, A, sh, true);
     }
     end_triangle();

@@ -9,57 +9,55 @@
 
 #include <atomic>
 
-int g_psx_vram_dirty_tracking = 0;
-// gpu_vram_dirty_reset assigns a fresh record and switches tracking off (power-on: no marker runs).
-struct VramDirtyState {
-    uint64_t mask[8] = {};
-    int all = 1;
-};
-static VramDirtyState s;
-static int s_verify = -1;  // cached environment switch, not machine state
+#include "core/state_record.h"
+
+GpuVramDirtyState g_gpu_vram_dirty;
 
 static_assert(std::atomic_ref<uint64_t>::is_always_lock_free && std::atomic_ref<int>::is_always_lock_free);
 
 static void fill_mask(uint64_t v) {
-    for (uint64_t& m : s.mask) std::atomic_ref<uint64_t>(m).store(v, std::memory_order_relaxed);
+    for (uint64_t& m : g_gpu_vram_dirty.mask) std::atomic_ref<uint64_t>(m).store(v, std::memory_order_relaxed);
 }
-static void set_all(int v) { std::atomic_ref<int>(s.all).store(v, std::memory_order_relaxed); }
+static void set_all(int v) { std::atomic_ref<int>(g_gpu_vram_dirty.all).store(v, std::memory_order_relaxed); }
 
+// Power-on: no marker runs yet, so the record is assigned plainly.
 void gpu_vram_dirty_reset(void) {
-    g_psx_vram_dirty_tracking = 0;
-    s = VramDirtyState{};
+    psx_record_reset(g_gpu_vram_dirty);
+    g_gpu_vram_dirty.all = 1;
+    const char* v = getenv("PSX_NET_VRAM_DIRTY_VERIFY");
+    g_gpu_vram_dirty.verify = (v && v[0] && v[0] != '0') ? 1 : 0;
 }
 
 void gpu_vram_dirty_set_tracking(int on) {
     if (on) {
-        g_psx_vram_dirty_tracking = 1;
+        g_gpu_vram_dirty.g_psx_vram_dirty_tracking = 1;
         set_all(1);
         fill_mask(~0ull);
     } else {
         set_all(0);
-        g_psx_vram_dirty_tracking = 0;
+        g_gpu_vram_dirty.g_psx_vram_dirty_tracking = 0;
         fill_mask(0);
     }
 }
 
-int gpu_vram_dirty_tracking(void) { return g_psx_vram_dirty_tracking ? 1 : 0; }
+int gpu_vram_dirty_tracking(void) { return g_gpu_vram_dirty.g_psx_vram_dirty_tracking ? 1 : 0; }
 
 void gpu_vram_dirty_mark_row_impl(int row) {
     row &= 511;
     const uint64_t bit = 1ull << (row & 63);
-    std::atomic_ref<uint64_t> w(s.mask[row >> 6]);
+    std::atomic_ref<uint64_t> w(g_gpu_vram_dirty.mask[row >> 6]);
     // Pixel loops mark the same row again and again: only the first mark pays for the locked OR.
     if (!(w.load(std::memory_order_relaxed) & bit)) w.fetch_or(bit, std::memory_order_relaxed);
 }
 
 void gpu_vram_dirty_mark_all(void) {
-    if (!g_psx_vram_dirty_tracking) return;
+    if (!g_gpu_vram_dirty.g_psx_vram_dirty_tracking) return;
     set_all(1);
     fill_mask(~0ull);
 }
 
 void gpu_vram_dirty_mark_rows(int y, int count) {
-    if (!g_psx_vram_dirty_tracking || count <= 0) return;
+    if (!g_gpu_vram_dirty.g_psx_vram_dirty_tracking || count <= 0) return;
     if (count >= 512) {
         gpu_vram_dirty_mark_all();
         return;
@@ -68,20 +66,23 @@ void gpu_vram_dirty_mark_rows(int y, int count) {
 }
 
 void gpu_vram_dirty_mark_rect(int, int y, int w, int h) {
-    if (!g_psx_vram_dirty_tracking || w <= 0 || h <= 0) return;
+    if (!g_gpu_vram_dirty.g_psx_vram_dirty_tracking || w <= 0 || h <= 0) return;
     gpu_vram_dirty_mark_rows(y, h);
 }
 
 void gpu_vram_dirty_clear(void) {
-    if (!g_psx_vram_dirty_tracking) return;
+    if (!g_gpu_vram_dirty.g_psx_vram_dirty_tracking) return;
     set_all(0);
     fill_mask(0);
 }
 
 static bool all_dirty() {
-    return !g_psx_vram_dirty_tracking || std::atomic_ref<int>(s.all).load(std::memory_order_relaxed);
+    return !g_gpu_vram_dirty.g_psx_vram_dirty_tracking ||
+           std::atomic_ref<int>(g_gpu_vram_dirty.all).load(std::memory_order_relaxed);
 }
-static uint64_t word(int i) { return std::atomic_ref<uint64_t>(s.mask[i]).load(std::memory_order_relaxed); }
+static uint64_t word(int i) {
+    return std::atomic_ref<uint64_t>(g_gpu_vram_dirty.mask[i]).load(std::memory_order_relaxed);
+}
 
 int gpu_vram_dirty_any(void) {
     if (all_dirty()) return 1;
@@ -97,12 +98,6 @@ int gpu_vram_dirty_row_count(void) {
     return n;
 }
 
-const uint64_t* gpu_vram_dirty_mask(void) { return s.mask; }
+const uint64_t* gpu_vram_dirty_mask(void) { return g_gpu_vram_dirty.mask; }
 
-int gpu_vram_dirty_verify_enabled(void) {
-    if (s_verify < 0) {
-        const char* v = getenv("PSX_NET_VRAM_DIRTY_VERIFY");
-        s_verify = (v && v[0] && v[0] != '0') ? 1 : 0;
-    }
-    return s_verify;
-}
+int gpu_vram_dirty_verify_enabled(void) { return g_gpu_vram_dirty.verify; }

@@ -10,7 +10,15 @@
 extern "C" {
 #endif
 
-extern int g_psx_vram_dirty_tracking;
+// The mask, its all-dirty flag, the tracking switch and the PSX_NET_VRAM_DIRTY_VERIFY switch (read
+// by each reset); gpu_vram_dirty_reset assigns a fresh record.
+typedef struct GpuVramDirtyState {
+    uint64_t mask[8];
+    int all;
+    int g_psx_vram_dirty_tracking;
+    int verify;
+} GpuVramDirtyState;
+extern GpuVramDirtyState g_gpu_vram_dirty;
 
 void gpu_vram_dirty_set_tracking(int on);
 // Power-on: tracking off, every row dirty. Reached from gpu_init.

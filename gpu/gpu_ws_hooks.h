@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "gpu/gpu_state.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,9 +29,6 @@ extern uint32_t ws_local_viewport_state_values[16];
 extern int ws_local_viewport_state_count;
 extern int g_ws_bd_stretch_on;
 extern int g_ws_bd_stretch_pct;
-// Overhang stamps of the GP0 path: the last frame with more than 3 polygons well past the 4:3
-// edges, and the last such frame that followed another (0xFFFFFFFF: none yet).
-extern uint32_t ws_last_ovh_stamp, ws_sust_ovh_stamp, ws_ovh_prev;
 
 // Tag tables the GPU core looks packets up in (node address key, 8 probes, fresh for 2 frames).
 typedef struct PacketTag {

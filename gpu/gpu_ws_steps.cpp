@@ -23,8 +23,8 @@ int gp0_ws_target(int* x, int* offset) {
         *offset = ws_nw_offset();
         return 2;
     }
-    if (gp0_ws_origin_listed(draw_area_left)) {
-        *x = draw_area_left;
+    if (gp0_ws_origin_listed(g_gpu.draw_area_left)) {
+        *x = g_gpu.draw_area_left;
         *offset = ws_nw_offset();
         return 3;
     }

@@ -63,7 +63,7 @@ const MachineStateEntry kEntries[] = {
     {"video_timing", psx_video_timing_reset_all, psx_video_timing_state_records},
     {"cycle_scale", psx_guest_cycle_scale_reset, psx_guest_cycle_scale_state_records},
     {"memory", memory_reset, memory_state_records},
-    {"gpu", gpu_init, nullptr},
+    {"gpu", gpu_machine_reset, gpu_state_records},
     {"dma", dma_init, dma_state_records},
     {"mdec", mdec_init, mdec_state_records},
     // The GTE's settings (field of view, widescreen) come from start-up and stay.

@@ -82,7 +82,7 @@ protected:
         s_frame_count = 1000;
     }
     void TearDown() override {
-        gp0_cmd_source_addr = 0xFFFFFFFFu;
+        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
         ws_auto_ui_reset();
         ws_tags_reset();
         ws_mode_reset();
@@ -101,9 +101,9 @@ protected:
         return at;
     }
     static void execute(uint32_t node, int count) {
-        gp0_cmd_source_addr = node + 4;
-        gp0_words_needed = count;
-        for (int i = 0; i < count; i++) gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        g_gpu.gp0_cmd_source_addr = node + 4;
+        g_gpu.gp0_words_needed = count;
+        for (int i = 0; i < count; i++) g_gpu.gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
     }
     static std::vector<uint32_t> rect(int x, int y, int w, int h) {
         return {0x60FFFFFFu, (uint32_t)(y << 16) | (uint32_t)(x & 0xFFFF), (uint32_t)(h << 16) | (uint32_t)w};

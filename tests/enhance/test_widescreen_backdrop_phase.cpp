@@ -30,9 +30,9 @@ class BackdropPhase : public wide_test::WideGameplay {
 protected:
     // A command with no guest address: only its opcode matters.
     static int classify(uint8_t op) {
-        gp0_cmd_source_addr = 0xFFFFFFFFu;
-        gp0_cmd_buf[0] = (uint32_t)op << 24;
-        gp0_words_needed = 4;
+        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+        g_gpu.gp0_cmd_buf[0] = (uint32_t)op << 24;
+        g_gpu.gp0_words_needed = 4;
         ws_bg_phase_note(op);
         return psx_ws_prim_in_backdrop_impl();
     }
@@ -106,7 +106,8 @@ TEST_F(BackdropPhase, DebugGateModes) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
         gpu_ws_set_dbg_gate(c.mode, c.lo, c.hi, c.clut);
         if (c.sprite) execute(kNode, 4);
-        else gp0_cmd_buf[0] = 0x28000000u, gp0_words_needed = 5, gp0_cmd_source_addr = kNode + 4;
+        else
+            g_gpu.gp0_cmd_buf[0] = 0x28000000u, g_gpu.gp0_words_needed = 5, g_gpu.gp0_cmd_source_addr = kNode + 4;
         EXPECT_EQ(psx_ws_prim_in_backdrop_impl(), c.result);
         expect_matches += (uint32_t)c.result;
     }

@@ -108,7 +108,7 @@ TEST_F(Bg2d, HostArenaTurnsWideningOffAndMarksItsSlots) {
     psx_write_word(0x80000000u | (slot + 4 + 12), 0x0001FFF8u);
     psx_write_word(0x80000000u | (slot + 4 + 16), 3);
     psx_write_word(0x80000000u | (slot + 4 + 20), 5);
-    gp0_cmd_source_addr = 0x80000000u | (slot + 4);
+    g_gpu.gp0_cmd_source_addr = 0x80000000u | (slot + 4);
     const WsView v = ws_view_packet_impl();
     EXPECT_EQ((std::vector<int>{v.left, v.right, v.shift, v.pad_left, v.pad_right}),
               (std::vector<int>{42, 106 - 42 - 3 - 5, -8, 3, 5}));
@@ -138,10 +138,10 @@ TEST_F(Bg2d, IndependentLayerKeepsItsRevealInsideTheLayer) {
         EXPECT_EQ(ws_bg2d_view_layer(), 0);
         gpu_ws_bg2d_end_view_layer(0, 0x80090100u);
         EXPECT_EQ(ws_bg2d_view_layer(), -1);
-        gp0_cmd_source_addr = 0x80090080u;
+        g_gpu.gp0_cmd_source_addr = 0x80090080u;
         const WsView v = ws_view_packet_impl();
         EXPECT_EQ((std::vector<int>{v.left, v.right, v.shift, v.pad_left, v.pad_right}), c.view);
-        gp0_cmd_source_addr = 0x80090104u;
+        g_gpu.gp0_cmd_source_addr = 0x80090104u;
         EXPECT_EQ(ws_view_packet_impl().left, 53);
     }
     // Index 8 brackets nothing.

@@ -45,14 +45,14 @@ protected:
         pgxp_set_cpu_mode(0);
         g_drawn.clear();
         g_supported = 1;
-        draw_offset_x = 160;
-        draw_offset_y = 8;
+        g_gpu.draw_offset_x = 160;
+        g_gpu.draw_offset_y = 8;
     }
     void TearDown() override {
         psx_mod_set_native_wide_projection_correction(0);
         gpu_set_ws_renderer_hooks(nullptr);
         gr_set_backend_table(nullptr, GPU_BACKEND_SOFTWARE);
-        draw_offset_x = draw_offset_y = 0;
+        g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
         WideGameplay::TearDown();
     }
     // A textured polygon (op 0x24 flat, 0x2C flat quad, 0x34 shaded) placed and executing, with
@@ -81,7 +81,9 @@ protected:
         execute(kNode, (int)w.size());
         return w;
     }
-    int redraw() { return native_wide_projective_draw(gp0_cmd_source_addr, gp0_cmd_buf, gp0_words_needed); }
+    int redraw() {
+        return native_wide_projective_draw(g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed);
+    }
     GpuRenderBackend table_{};
 };
 
@@ -160,7 +162,7 @@ TEST_F(Projective, HandsTheRecordedProjectionToTheRenderer) {
     EXPECT_EQ(g_drawn[0].clut_x, 80);
     EXPECT_EQ(g_drawn[0].clut_y, 200);
     EXPECT_EQ(g_drawn[0].semi, -1) << "the command is opaque";
-    EXPECT_EQ(texpage_x, 3);
+    EXPECT_EQ(g_gpu.texpage_x, 3);
     const double second_u[3] = {32, 16, 48};
     for (int i = 0; i < 3; i++) EXPECT_DOUBLE_EQ(g_drawn[1].v[static_cast<size_t>(i)].u, second_u[i]);
     EXPECT_DOUBLE_EQ(g_drawn[0].v[1].r, 0x30 / 255.0) << "flat: the command's colour";

@@ -40,22 +40,22 @@ protected:
         enhance_widescreen_detach();
     }
     static void reset_all() {
-        gp0_cmd_source_addr = 0xFFFFFFFFu;
+        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
         ws_split_reset();
         ws_tags_reset();
         ws_native_view_reset();
         ws_mode_reset();
         ws_tables_reset();
-        split_recent_left_age = split_recent_right_age = 255;
+        g_gpu_scratch.split_recent_left_age = g_gpu_scratch.split_recent_right_age = 255;
     }
     static void area(int left, int right) {
-        draw_area_left = left;
-        draw_area_right = right;
-        draw_area_top = 0;
-        draw_area_bottom = 239;
+        g_gpu.draw_area_left = left;
+        g_gpu.draw_area_right = right;
+        g_gpu.draw_area_top = 0;
+        g_gpu.draw_area_bottom = 239;
         split_trace_note_draw_area_impl();
     }
-    static void both_halves_seen() { split_recent_left_age = split_recent_right_age = 0; }
+    static void both_halves_seen() { g_gpu_scratch.split_recent_left_age = g_gpu_scratch.split_recent_right_age = 0; }
     psx_test::TestCpu cpu_{};
 };
 
@@ -142,14 +142,14 @@ TEST_F(Split, SqueezedModeWidensTheHalfWidthLoads) {
         EXPECT_EQ(psx_ws_local_viewport_width(c.load), c.result);
     }
     gpu_ws_configure(16, 9, 0, 0, 1);
-    split_recent_right_age = 9;
+    g_gpu_scratch.split_recent_right_age = 9;
     EXPECT_EQ(psx_ws_local_viewport_width(160), 160u);
 }
 
 TEST_F(Split, DividerIsAnOpaqueBlackLineDownTheCentre) {
     gpu_ws_set_netplay_local_viewport(1, 1);
     both_halves_seen();
-    draw_offset_x = 0;
+    g_gpu.draw_offset_x = 0;
     const int c = 64 + 160;
     const struct {
         const char* what;

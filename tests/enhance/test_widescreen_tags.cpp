@@ -40,7 +40,7 @@ protected:
         s_frame_count = 1000;
     }
     void TearDown() override {
-        gp0_cmd_source_addr = 0xFFFFFFFFu;
+        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
         ws_tags_reset();
         ws_mode_reset();
         enhance_widescreen_detach();
@@ -51,9 +51,9 @@ protected:
     }
     // The GPU executing the packet at `node` as it now stands in guest memory.
     static void execute(uint32_t node, int count) {
-        gp0_cmd_source_addr = node + 4;
-        gp0_words_needed = count;
-        for (int i = 0; i < count; i++) gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        g_gpu.gp0_cmd_source_addr = node + 4;
+        g_gpu.gp0_words_needed = count;
+        for (int i = 0; i < count; i++) g_gpu.gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
     }
     static int hud_anchor() {
         int a = 99, projected = 0;

@@ -39,7 +39,7 @@ protected:
         enhance_widescreen_detach();
     }
     static void reset_all() {
-        gp0_cmd_source_addr = 0xFFFFFFFFu;
+        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
         ws_tags_reset();
         ws_native_view_reset();
         ws_bg2d_reset();
@@ -56,9 +56,9 @@ protected:
     }
     // The GPU's view of the packet at `node` as it executes.
     static void execute(uint32_t node, int count) {
-        gp0_cmd_source_addr = node + 4;
-        gp0_words_needed = count;
-        for (int i = 0; i < count; i++) gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        g_gpu.gp0_cmd_source_addr = node + 4;
+        g_gpu.gp0_words_needed = count;
+        for (int i = 0; i < count; i++) g_gpu.gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
     }
     psx_test::TestCpu cpu_{};
 };

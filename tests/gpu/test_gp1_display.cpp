@@ -48,9 +48,9 @@ TEST_F(GpuTest, UnknownGp1IsFatal) {
 
 TEST_F(GpuTest, DisplayOriginListKeepsNewestFour) {
     for (int x : {0, 64, 64, 128, 192, 256, 320}) gpu_write_gp1(0x05000000u | (uint32_t)x);
-    ASSERT_EQ(ws_fb_n, 4);
-    EXPECT_EQ(ws_fb_base[0], 128);
-    EXPECT_EQ(ws_fb_base[3], 320);
+    ASSERT_EQ(g_gpu_scratch.ws_fb_n, 4);
+    EXPECT_EQ(g_gpu_scratch.ws_fb_base[0], 128);
+    EXPECT_EQ(g_gpu_scratch.ws_fb_base[3], 320);
 }
 
 TEST_F(GpuTest, InterlacedFieldBitWaitsForTheBlankingPart) {
@@ -112,11 +112,11 @@ TEST_F(GpuTest, VblankRaisesIrqZeroAndCallsTheHostFrame) {
 TEST_F(GpuTest, VblankAgesDrawOffsetStatistics) {
     gp0({0xE5000000u | (10u << 11), 0xE5000000u | (30u << 11)});
     gpu_vblank_tick();
-    EXPECT_EQ(g_doff_min_last, 0);  // the fixture's E5 0 came in the same frame
-    EXPECT_EQ(g_doff_max_last, 30);
-    EXPECT_EQ(g_doff_cnt_last, 3);
+    EXPECT_EQ(g_gpu_counts.g_doff_min_last, 0);  // the fixture's E5 0 came in the same frame
+    EXPECT_EQ(g_gpu_counts.g_doff_max_last, 30);
+    EXPECT_EQ(g_gpu_counts.g_doff_cnt_last, 3);
     gpu_vblank_tick();
-    EXPECT_EQ(g_doff_cnt_last, 3);
+    EXPECT_EQ(g_gpu_counts.g_doff_cnt_last, 3);
 }
 
 struct GeometryCase {

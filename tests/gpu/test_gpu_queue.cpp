@@ -19,7 +19,7 @@ protected:
         setenv("PSX_INPUT_ROUTE_FILE", "route.txt", 1);
         g_cycles.psx_cycle_count = 1000;
         GpuTest::SetUp();
-        gpu_queue.budget = 256;  // the fixture's set-up words spent some of it
+        g_gpu.gpu_queue.budget = 256;  // the fixture's set-up words spent some of it
     }
     void TearDown() override {
         unsetenv("PSX_GPU_DMA_MODEL");
@@ -32,25 +32,25 @@ protected:
 };
 
 TEST_F(GpuQueueTest, WordsWaitForTheBudgetAndDrainInOrderWithTheirAddresses) {
-    ASSERT_EQ(source_gpu_queue_enabled, 1);
+    ASSERT_EQ(g_gpu_settings.source_gpu_queue_enabled, 1);
     stall();
-    ASSERT_LT(gpu_queue.budget, 0);
+    ASSERT_LT(g_gpu.gpu_queue.budget, 0);
     gpu_set_gp0_source(0x80002000u);
     gp0({0x20000000u, gpu_vtx(0, 0), gpu_vtx(4, 0), gpu_vtx(0, 4)});
     gpu_set_gp0_source(0x80003000u);
     gp0({0x40000000u, gpu_vtx(0, 0), gpu_vtx(9, 0)});
     gpu_set_gp0_source(0xFFFFFFFFu);
-    EXPECT_EQ(gpu_queue.count, 7u);
+    EXPECT_EQ(g_gpu.gpu_queue.count, 7u);
     EXPECT_EQ(calls("fill flat_tri line"), Calls{"fill 0 0 64 64 0"});
     EXPECT_EQ(gpu_read_gpustat() & (1u << 26 | 1u << 28), 0u);
 
     g_cycles.psx_cycle_count += 100000;
     gpu_queue_grow_budget();
     gpu_queue_consume();
-    EXPECT_EQ(gpu_queue.count, 0u);
+    EXPECT_EQ(g_gpu.gpu_queue.count, 0u);
     EXPECT_EQ(calls("fill flat_tri line"), (Calls{"fill 0 0 64 64 0", "flat_tri 0 0 4 0 0 4 0", "line 0 0 9 0 0"}));
-    EXPECT_EQ(gp0_cmd_source_addr, 0x80003000u);  // the line's, not the address current at drain time
-    EXPECT_EQ(gp0_next_source_addr, 0xFFFFFFFFu);
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x80003000u);  // the line's, not the address current at drain time
+    EXPECT_EQ(g_gpu.gp0_next_source_addr, 0xFFFFFFFFu);
     EXPECT_EQ(gpu_read_gpustat() & (1u << 26 | 1u << 28), 1u << 26 | 1u << 28);
 }
 
@@ -59,11 +59,11 @@ TEST_F(GpuQueueTest, FullQueueHasNoRoomAndASeventeenthWordHalts) {
     for (int i = 0; i < 15; i++) gp0({0xE1000000u});
     EXPECT_EQ(gpu_queue_has_space(), 1);
     gp0({0xE1000000u});
-    EXPECT_EQ(gpu_queue.count, 16u);
+    EXPECT_EQ(g_gpu.gpu_queue.count, 16u);
     EXPECT_EQ(gpu_queue_has_space(), 0);
     GPU_EXPECT_HALT(gp0({0xE1000000u}), "source GPU FIFO overflow");
     gpu_write_gp1(0x01000000u);
-    EXPECT_EQ(gpu_queue.count, 0u);
+    EXPECT_EQ(g_gpu.gpu_queue.count, 0u);
     EXPECT_EQ(gpu_queue_has_space(), 1);
 }
 
@@ -72,14 +72,14 @@ TEST_F(GpuQueueTest, BudgetGrowsTwoPerCycleUpTo256) {
         {250, 10, 256}, {256, 5, 256}, {200, 100, 256}, {-100, 20, -60}, {-3, 0, -3},
     };
     for (const Case& c : cases) {
-        gpu_queue.budget = c.budget;
-        gpu_queue.last_cycle = g_cycles.psx_cycle_count;
+        g_gpu.gpu_queue.budget = c.budget;
+        g_gpu.gpu_queue.last_cycle = g_cycles.psx_cycle_count;
         g_cycles.psx_cycle_count += c.cycles;
         gpu_queue_grow_budget();
-        EXPECT_EQ(gpu_queue.budget, c.want) << c.budget << " + " << c.cycles;
-        EXPECT_EQ(gpu_queue.last_cycle, g_cycles.psx_cycle_count);
+        EXPECT_EQ(g_gpu.gpu_queue.budget, c.want) << c.budget << " + " << c.cycles;
+        EXPECT_EQ(g_gpu.gpu_queue.last_cycle, g_cycles.psx_cycle_count);
     }
-    gpu_queue.last_cycle = g_cycles.psx_cycle_count + 1;
+    g_gpu.gpu_queue.last_cycle = g_cycles.psx_cycle_count + 1;
     GPU_EXPECT_HALT(gpu_queue_grow_budget(), "GPU queue clock moved backwards");
 }
 
@@ -99,17 +99,17 @@ TEST_F(GpuQueueTest, CommandCosts) {
         {"texture page", {0xE1000000u}, 2},
     };
     for (const Case& c : cases) {
-        memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
-        for (size_t i = 0; i < c.words.size(); i++) gp0_cmd_buf[i] = c.words[i];
+        memset(g_gpu.gp0_cmd_buf, 0, sizeof g_gpu.gp0_cmd_buf);
+        for (size_t i = 0; i < c.words.size(); i++) g_gpu.gp0_cmd_buf[i] = c.words[i];
         EXPECT_EQ(gpu_queue_command_cost(), c.cost) << c.name;
     }
     // The same triangle as a quad's second half: its own base, and the quad remembers it.
     const uint32_t quad[5] = {0x28000000u, gpu_vtx(50, 50), tri[1], tri[2], tri[3]};
-    memcpy(gp0_cmd_buf, quad, sizeof quad);
+    memcpy(g_gpu.gp0_cmd_buf, quad, sizeof quad);
     const GpuCostContext ctx = gpu_queue_cost_context();
-    EXPECT_EQ(source_gpu_command_polygon_cost(&ctx, gp0_cmd_buf, 1), 46 + 55);
+    EXPECT_EQ(source_gpu_command_polygon_cost(&ctx, g_gpu.gp0_cmd_buf, 1), 46 + 55);
     gpu_queue_command_cost();
-    EXPECT_EQ(gpu_queue_quad_second, 46 + 55);
+    EXPECT_EQ(g_gpu.gpu_queue_quad_second, 46 + 55);
 }
 
 TEST_F(GpuQueueTest, SectionTailRoundTripAndDamagedTailsRefused) {
@@ -120,16 +120,16 @@ TEST_F(GpuQueueTest, SectionTailRoundTripAndDamagedTailsRefused) {
     ASSERT_EQ(gpu_snapshot_bytes(), 296u + 236u);
     std::vector<uint8_t> section(gpu_snapshot_bytes());
     ASSERT_EQ(gpu_snapshot_write(section.data()), 1);
-    const GpuQueue saved = gpu_queue;
+    const GpuQueue saved = g_gpu.gpu_queue;
 
     gpu_write_gp1(0x01000000u);
-    ASSERT_EQ(gpu_queue.count, 0u);
+    ASSERT_EQ(g_gpu.gpu_queue.count, 0u);
     ASSERT_EQ(gpu_snapshot_read(section.data(), section.size()), 1);
-    EXPECT_EQ(gpu_queue.count, 2u);
-    EXPECT_EQ(memcmp(gpu_queue.words, saved.words, sizeof saved.words), 0);
-    EXPECT_EQ(gpu_queue.src[1], 0x80004000u);
-    EXPECT_EQ(gpu_queue.budget, saved.budget);
-    EXPECT_EQ(gpu_queue.last_cycle, saved.last_cycle);
+    EXPECT_EQ(g_gpu.gpu_queue.count, 2u);
+    EXPECT_EQ(memcmp(g_gpu.gpu_queue.words, saved.words, sizeof saved.words), 0);
+    EXPECT_EQ(g_gpu.gpu_queue.src[1], 0x80004000u);
+    EXPECT_EQ(g_gpu.gpu_queue.budget, saved.budget);
+    EXPECT_EQ(g_gpu.gpu_queue.last_cycle, saved.last_cycle);
 
     struct Damage { const char* name; size_t offset; uint32_t value; } damages[] = {
         {"tag", 0, 0x32515347u},          {"configuration", 4, 2},   {"OT rank", 136 + 8, 0x10000},
@@ -142,7 +142,7 @@ TEST_F(GpuQueueTest, SectionTailRoundTripAndDamagedTailsRefused) {
         for (int b = 0; b < 4; b++) bad[296 + d.offset + b] = (uint8_t)(d.value >> (8 * b));
         EXPECT_EQ(gpu_snapshot_validate(bad.data(), bad.size()), 0) << d.name;
         EXPECT_EQ(gpu_snapshot_read(bad.data(), bad.size()), 0) << d.name;
-        EXPECT_EQ(gpu_queue.count, 0u) << d.name;
+        EXPECT_EQ(g_gpu.gpu_queue.count, 0u) << d.name;
     }
     EXPECT_EQ(gpu_snapshot_validate(section.data(), section.size() - 236), 0);
 }

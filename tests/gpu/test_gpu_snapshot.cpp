@@ -99,12 +99,12 @@ TEST_F(GpuTest, OlderHoldWordSetsPresentSkip) {
     std::vector<uint8_t> b = take_section();
     put32(b, 280, 0x002);  // no bit 9: an older section
     ASSERT_EQ(gpu_snapshot_read(b.data(), b.size()), 1);
-    EXPECT_EQ(s_d24_present_skip, 1);
-    EXPECT_EQ(s_d24_present_hold, 2);
+    EXPECT_EQ(g_gpu.s_d24_present_skip, 1);
+    EXPECT_EQ(g_gpu.s_d24_present_hold, 2);
     put32(b, 280, 0x201);  // current layout, skip bit 8 clear
     ASSERT_EQ(gpu_snapshot_read(b.data(), b.size()), 1);
-    EXPECT_EQ(s_d24_present_skip, 0);
-    EXPECT_EQ(s_d24_present_hold, 1);
+    EXPECT_EQ(g_gpu.s_d24_present_skip, 0);
+    EXPECT_EQ(g_gpu.s_d24_present_hold, 1);
 }
 
 TEST_F(GpuTest, MaskPresentHelpersZeroesDepth24Fields) {

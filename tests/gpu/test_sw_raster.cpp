@@ -398,16 +398,16 @@ TEST_F(SwTest, SettingsClampAndFaithfulAuthority) {
     EXPECT_EQ(c, 1023);
     EXPECT_EQ(d, 0);
     sw_set_color_modulation(128, 255, 0, 0);
-    EXPECT_EQ(g_mod_r, 16);
-    EXPECT_EQ(g_mod_g, 31);
-    EXPECT_EQ(g_mod_b, 0);
+    EXPECT_EQ(g_sw.g_mod_r, 16);
+    EXPECT_EQ(g_sw.g_mod_g, 31);
+    EXPECT_EQ(g_sw.g_mod_b, 0);
     sw_set_faithful_authority(1);
     sw_set_texture_filter(1);
     EXPECT_EQ(sw_texture_filter(), 0);
     const uint32_t n = sw_perspective_triangle_count();
     sw_set_perspective_triangle(1, 0.5f, 0.25f, 1.0f);
     EXPECT_EQ(sw_perspective_triangle_count(), n + 1);  // counted, but refused
-    EXPECT_EQ(g_perspective_valid, 0);
+    EXPECT_EQ(g_sw.g_perspective_valid, 0);
     EXPECT_EQ(sw_set_faithful_authority(0), 1);
     EXPECT_EQ(sw_texture_filter(), 1);
     sw_set_texture_filter(0);
@@ -424,7 +424,7 @@ TEST_F(SwTest, PreciseVerticesRoundHalvesAwayFromZeroAtScale) {
     EXPECT_NE(hr[1 * w + 21], 0);
     EXPECT_NE(hr[0 * w + 60], 0);
     EXPECT_EQ(hr[0 * w + 61], 0);
-    EXPECT_EQ(g_precise_valid, 0);  // consumed by the triangle
+    EXPECT_EQ(g_sw.g_precise_valid, 0);  // consumed by the triangle
     sw_renderer_set_scale(1);
 }
 
@@ -447,14 +447,14 @@ TEST_F(SwTest, OverhangingPolygonsStampSustainedFrames) {
     gpu_write_gp1(0x08000001u);  // 320 wide
     const uint32_t f0 = s_frame_count;
     gp0({0x20000000u, gpu_vtx(-24, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
-    EXPECT_NE(ws_ovh_frame, f0);  // x = -24 does not overhang
+    EXPECT_NE(g_gpu_scratch.ws_ovh_frame, f0);  // x = -24 does not overhang
     for (int frame = 0; frame < 2; frame++) {
         for (int i = 0; i < 4; i++) gp0({0x20000000u, gpu_vtx(-25, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
         if (frame == 0) gpu_vblank_tick();
     }
-    EXPECT_EQ(ws_ovh_count, 4u);
-    EXPECT_EQ(ws_ovh_prev, 4u);
-    EXPECT_EQ(ws_sust_ovh_stamp, f0 + 1);
+    EXPECT_EQ(g_gpu_scratch.ws_ovh_count, 4u);
+    EXPECT_EQ(g_gpu_scratch.ws_ovh_prev, 4u);
+    EXPECT_EQ(g_gpu_scratch.ws_sust_ovh_stamp, f0 + 1);
 }
 
 TEST_F(SwTest, Depth24StagingPaintsFrameAndCropsUnuploadedColumns) {

@@ -20,8 +20,8 @@ struct RefFlat {
     uint16_t c;
     float edge(float a, float, float) const { return a; }
     void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int, int, const float*, const float*) const {
-        if (!g_mask_check_bit && !g_semi_trans_enabled) {
-            const uint16_t v = g_mask_set_bit ? (uint16_t)(c | 0x8000) : c;
+        if (!g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled) {
+            const uint16_t v = g_sw.g_mask_set_bit ? (uint16_t)(c | 0x8000) : c;
             for (int x = x0; x < x1; x++) row[x] = v;
             return;
         }
@@ -58,15 +58,15 @@ struct RefTex {
     void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
               const float* aR) const {
         const float span_w = (float)(R - L > 1 ? R - L : 1);
-        const bool filter = g_texture_filter;
+        const bool filter = g_sw.g_texture_filter;
         SwTexSampler smp;
         sw_sampler_init(&smp, page, clut_x, clut_y);
         // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
         // stored as it is: the common case skips both steps with the same result.
-        const bool identity = raw || (!SHADED && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
-        const bool plain = !g_mask_check_bit && !g_semi_trans_enabled;
-        const uint16_t set_bit = g_mask_set_bit ? 0x8000 : 0;
-        const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+        const bool identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
+        const bool plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
+        const uint16_t set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
+        const int mr = g_sw.g_mod_r, mg = g_sw.g_mod_g, mb = g_sw.g_mod_b;
         for (int x = x0; x < x1; x++) {
             const float g = (float)(x - L) / span_w;
             float u = aL[0] + (aR[0] - aL[0]) * g;
@@ -118,11 +118,11 @@ void ref_rect(const SwRasterTarget* t, int x, int y, int w, int h, int u, int v,
         uint16_t* row = t->pixels + (size_t)yy * t->width + x;
         for (int k = k0; k < k1; k++) {
             const uint16_t texel =
-                g_texture_filter
+                g_sw.g_texture_filter
                     ? texel_fetch_bilinear((float)u + (float)k / n + d, (float)v + (float)i / n + d, texpage, clut_x, clut_y)
                     : sw_texel_fetch_inline((u + k / n) & 255, (v + i / n) & 255, texpage, clut_x, clut_y);
             if (!texel) continue;
-            const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+            const uint16_t f = g_sw.g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b);
             sw_put_texel(row + k, texel, f);
         }
         sw_mark_if_vram(t, yy);
@@ -144,11 +144,11 @@ void ref_rect_scaled(const SwRasterTarget* t, int x, int y, int w, int h, int u0
         const int tv = (int)((v0 + (i * dv) / h) & 255);
         for (int k = k0; k < k1; k++) {
             const uint16_t texel =
-                g_texture_filter
+                g_sw.g_texture_filter
                     ? texel_fetch_bilinear((float)du * k / w + u0 + d, (float)dv * i / h + v0 + d, texpage, clut_x, clut_y)
                     : sw_texel_fetch_inline((int)((u0 + (k * du) / w) & 255), tv, texpage, clut_x, clut_y);
             if (!texel) continue;
-            const uint16_t f = g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_mod_r, g_mod_g, g_mod_b);
+            const uint16_t f = g_sw.g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b);
             sw_put_texel(row + k, texel, f);
         }
         sw_mark_if_vram(t, yy);

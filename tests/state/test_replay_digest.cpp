@@ -39,7 +39,7 @@ TEST(ReplayDigestHostSide, EveryPartIgnoresHowTheHostRuns) {
         {"the renderer reports itself as OpenGL (a window)",
          [](Machine&) { gr_set_backend_table(gr_current_table(), GPU_BACKEND_OPENGL); }},
         {"presentation helpers of the GPU differ",
-         [](Machine&) { s_d24_upload_x1 = 17, s_d24_present_hold = 3, s_d24_prev_disp_h = 240; }},
+         [](Machine&) { g_gpu.s_d24_upload_x1 = 17, g_gpu.s_d24_present_hold = 3, g_gpu.s_d24_prev_disp_h = 240; }},
         {"an audio device drained the SPU output ring",
          [](Machine&) {
              std::vector<int16_t> sink(2 * SPU_OUT_FRAMES);
@@ -79,8 +79,9 @@ struct Edit {
 // else, so a replay recorded with one renderer and played with another keeps its other parts.
 TEST(ReplayDigestParts, EachEditMovesOnlyThePartsThatCoverIt) {
     const Edit cases[] = {
-        {"one VRAM pixel (another rasteriser)", [] { gpu_get_vram_ptr()[1024 * 260 + 140] ^= 0x21; }, false, true, false, false},
-        {"a GPU register (draw offset)", [] { draw_offset_x += 3; }, false, true, false, false},
+        {"one VRAM pixel (another rasteriser)", [] { gpu_get_vram_ptr()[1024 * 260 + 140] ^= 0x21; }, false, true,
+         false, false},
+        {"a GPU register (draw offset)", [] { g_gpu.draw_offset_x += 3; }, false, true, false, false},
         {"one byte of main RAM", [] { memory_get_ram_ptr()[0x30000] ^= 1; }, true, false, false, false},
         {"one byte of SPU RAM", [] { spu_get_ram_ptr()[0x2000] ^= 1; }, false, false, true, true},
         {"one byte of the scratchpad", [] { memory_get_scratchpad_ptr()[100] ^= 1; }, false, false, false, true},

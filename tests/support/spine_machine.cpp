@@ -14,8 +14,6 @@
 #include "exec/irq_delivery.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
-#include "gpu/gpu_render.h"
-#include "gpu/gpu_sw_renderer.h"
 #include "machine/machine.h"
 #include "render_gl/gl_state.h"
 
@@ -50,10 +48,6 @@ void spine_machine_reset(TestCpu& cpu, const std::string* rom, const char* disc)
     psx_irq_set_cause_ptr(nullptr);
     memory_set_sr_ptr(nullptr);
     machine_reset();
-    // The GPU as start-up leaves it: software rasteriser at native scale, VRAM cleared.
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
-    sw_renderer_set_scale(1);
-    sw_wide_configure(0, 0);
     MachineConfig config{};
     if (rom) {
         config.bios_image = reinterpret_cast<const uint8_t*>(rom->data());
