@@ -1,6 +1,7 @@
-// A machine reset with the OpenGL renderer up: the core clears its VRAM words, and the scaled
-// surface must follow, or the next run's first frames would show (and read back) the last run's
-// picture wherever it has not drawn yet. The renderer's own reset leaves this to the core's.
+// A machine reset with the OpenGL renderer up: the core clears its VRAM words and returns to the
+// software rasteriser, as a fresh process has it. When the next run selects OpenGL again, as
+// start-up does, the scaled surface must follow the cleared words, or its first frames would show
+// (and read back) the last run's picture wherever it has not drawn yet.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +36,10 @@ TEST_F(GlLayerReset, ScaledSurfaceFollowsTheClearedVram) {
     ASSERT_EQ(word, 0x001F) << "the fill never reached the GL side: the test would show nothing";
 
     machine_reset();
+    EXPECT_EQ(gr_backend(), GPU_BACKEND_SOFTWARE) << "a reset machine draws as a fresh process's";
+    gr_set_backend(GPU_BACKEND_OPENGL);
+    gr_set_scale(2);
+    gr_init(gpu_get_vram());
     uint32_t count = 1;
     int32_t box[4];
     ASSERT_GT(gl_renderer_vram_diff(&count, box, nullptr, nullptr), 0);
