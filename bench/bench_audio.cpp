@@ -1,6 +1,6 @@
 // Rate-controlled audio ring: cost of one device period (1,024 frames pulled at 48 kHz from
 // 44.1 kHz input) and of one host frame's push (735 frames). Figures are frames per second.
-#include "host/audio_ring.h"
+#include "host/audio/audio_ring.h"
 
 #include <benchmark/benchmark.h>
 

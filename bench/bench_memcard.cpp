@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/memcard.h"
+#include "host/cards/memcard.h"
 #include "tests/support/sio_bus.h"
 
 namespace {

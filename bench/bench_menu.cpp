@@ -2,7 +2,7 @@
 // per present while it is open), and the per-frame pause service with a menu attached but closed.
 #include <benchmark/benchmark.h>
 
-#include "host/menu_host.h"
+#include "host/menu/menu_host.h"
 #include "menu/psx_menu_provider.h"
 
 namespace {

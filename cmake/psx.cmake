@@ -44,14 +44,20 @@ function(psx_check_layer_depends name)
   endforeach()
 endfunction()
 
-# psx_add_library(<name> [DEPENDS <targets>...] [PACKAGES <imported targets>...])
-# Globs the calling folder's sources so new files need no CMake edit. DEPENDS may name only
+# psx_add_library(<name> [SOURCE_DIRS <sub-folders>...] [DEPENDS <targets>...]
+#                 [PACKAGES <imported targets>...])
+# Globs the calling folder's sources so new files need no CMake edit, and those of the
+# sub-folders SOURCE_DIRS names (a folder split by topic). DEPENDS may name only
 # product libraries below the caller's layer.
 function(psx_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCE_DIRS;DEPENDS;PACKAGES" ${ARGN})
   psx_check_layer_depends(${name} ${ARG_DEPENDS})
-  file(GLOB srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(dir IN LISTS ARG_SOURCE_DIRS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+                         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})

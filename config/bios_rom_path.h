@@ -1,6 +1,6 @@
 // BIOS image file names: the model token of a file name and the rescue of a requested BIOS file
 // that is missing (a file of the same model beside it). The BIOS profile reader and start-up's
-// BIOS resolution (host/bios_select) both resolve through here.
+// BIOS resolution (host/disc/bios_select) both resolve through here.
 #pragma once
 #include <filesystem>
 #include <string>

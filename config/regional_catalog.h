@@ -1,5 +1,5 @@
 // The regional builds' two files at a package root: the catalog ("regional-launch.toml"), one
-// [[profile]] per regional build, and the remembered disc choice. host/regional_build reads them
+// [[profile]] per regional build, and the remembered disc choice. host/disc/regional_build reads them
 // through here and checks the entries itself; toml11's parse and type errors pass through.
 #pragma once
 #include <cstdint>

@@ -1,4 +1,4 @@
 // The product executable's entry: the game session with the built-in BIOS backends.
-#include "host/main.h"
+#include "host/startup/main.h"
 
 int main(int argc, char** argv) { return ambertide_main(argc, argv, false); }

@@ -1,7 +1,7 @@
 // The setup host's entry: the same start-up without game code or BIOS backend, so a start of
 // the game is refused with the setup-host notice. It binds the code-generation record, which
 // makes it answer the service options and forward to a built product.
-#include "host/main.h"
+#include "host/startup/main.h"
 #include "launcher/codegen_setup.h"
 
 int main(int argc, char** argv) {

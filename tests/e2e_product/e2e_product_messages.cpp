@@ -2,7 +2,7 @@
 // is together with what to do (and recorded as the run's refusal), --help prints the help alone,
 // and a default run prints none of the start-up internals; PSX_VERBOSE=1 shows those, and then
 // they say what really ran and how it ended.
-#include "host/startup_cli.h"
+#include "host/startup/startup_cli.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>

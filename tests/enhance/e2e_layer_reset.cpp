@@ -14,8 +14,8 @@
 #include "enhance/widescreen_tables.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
-#include "host/host_overlay.h"
-#include "host/video_startup.h"
+#include "host/frame/host_overlay.h"
+#include "host/video/video_startup.h"
 #include "machine/machine.h"
 #include "tests/support/demo_disc_run.h"
 

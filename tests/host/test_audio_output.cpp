@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "core/psx_video_timing.h"
-#include "host/audio_output.h"
-#include "host/frame_pacing.h"
-#include "host/host_osd.h"
+#include "host/audio/audio_output.h"
+#include "host/frame/frame_pacing.h"
+#include "host/osd/host_osd.h"
 #include "spu/spu.h"
 #include "tests/support/input_audio_analysis.h"
 #include "tests/support/spu_harness.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "host/audio_ring.h"
+#include "host/audio/audio_ring.h"
 #include "tests/support/input_audio_analysis.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
-#include "host/audio_output.h"
-#include "host/host_osd.h"
-#include "host/host_pause.h"
-#include "host/player_settings_host.h"
-#include "host/startup_devices.h"
-#include "host/video_startup.h"
+#include "host/audio/audio_output.h"
+#include "host/osd/host_osd.h"
+#include "host/frame/host_pause.h"
+#include "host/startup/player_settings_host.h"
+#include "host/startup/startup_devices.h"
+#include "host/video/video_startup.h"
 #include "spu/spu.h"
 #include "tests/support/spu_harness.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/disc_tray.h"
+#include "host/disc/disc_tray.h"
 #include "tests/cdrom/test_drive_common.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include "config/bios_rom_path.h"
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
-#include "host/bios_select.h"
-#include "host/launcher_bios_verify.h"
-#include "host/launcher_disc_verify.h"
-#include "host/start_refusal.h"
+#include "host/disc/bios_select.h"
+#include "host/launcher/launcher_bios_verify.h"
+#include "host/launcher/launcher_disc_verify.h"
+#include "host/startup/start_refusal.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // refusal sentences, the required original disc, the sidecar, the launcher's disc check and
 // the dump conversion, plus the roster's path and serial rules.
 #include "config/runtime_paths.h"
-#include "host/disc_roster.h"
-#include "host/disc_select.h"
-#include "host/launcher_disc_verify.h"
-#include "host/regional_build.h"
-#include "host/required_disc.h"
-#include "host/start_refusal.h"
+#include "host/disc/disc_roster.h"
+#include "host/disc/disc_select.h"
+#include "host/launcher/launcher_disc_verify.h"
+#include "host/disc/regional_build.h"
+#include "host/disc/required_disc.h"
+#include "host/startup/start_refusal.h"
 #include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 

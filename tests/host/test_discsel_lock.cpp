@@ -1,6 +1,6 @@
 // Single-instance lock between real processes: a holder program keeps the lock until its
 // standard input closes, so the test decides when the first program ends without waiting on time.
-#include "host/program_set_lock.h"
+#include "host/disc/program_set_lock.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

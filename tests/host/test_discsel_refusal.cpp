@@ -2,8 +2,8 @@
 // last-run report embeds, the one-box rule, and the path option reader.
 #include "config/runtime_paths.h"
 #include "diag/crash_trace.h"
-#include "host/path_options.h"
-#include "host/start_refusal.h"
+#include "host/startup/path_options.h"
+#include "host/startup/start_refusal.h"
 #include "platform/env_switch.h"
 #include "tests/support/test_paths.h"
 

@@ -2,7 +2,7 @@
 // decides which build runs. The second build inherits the first one's standard output, so
 // reading that output to its end also waits for the build that was started.
 #include "config/runtime_paths.h"
-#include "host/regional_build.h"
+#include "host/disc/regional_build.h"
 #include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 

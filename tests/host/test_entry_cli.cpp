@@ -1,11 +1,11 @@
 // Command line, game mode and netplay configuration of the process entry: tables of argument
 // lists and environments against the values the start-up steps act on.
-#include "host/game_mode.h"
-#include "host/netplay_start_diag.h"
+#include "host/startup/game_mode.h"
+#include "host/input/netplay_start_diag.h"
 #include "exec/scheduler.h"
-#include "host/netplay_stub.h"
-#include "host/player_devices.h"
-#include "host/startup_cli.h"
+#include "host/input/netplay_stub.h"
+#include "host/input/player_devices.h"
+#include "host/startup/startup_cli.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

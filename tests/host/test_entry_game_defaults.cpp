@@ -1,15 +1,15 @@
 // game.toml's [video], [audio] and [controller] defaults reaching the session: a written
 // game.toml read by the start-up step, and the direct-shortcut rule's table of names.
-#include "host/frame_pacing.h"
-#include "host/host_overlay.h"
-#include "host/pad_rumble.h"
-#include "host/player_devices.h"
-#include "host/present_sdl.h"
-#include "host/psx_stick.h"
-#include "host/startup_config.h"
-#include "host/startup_game_defaults.h"
-#include "host/video_resolution.h"
-#include "host/video_startup.h"
+#include "host/frame/frame_pacing.h"
+#include "host/frame/host_overlay.h"
+#include "host/input/pad_rumble.h"
+#include "host/input/player_devices.h"
+#include "host/video/present_sdl.h"
+#include "host/input/psx_stick.h"
+#include "host/startup/startup_config.h"
+#include "host/startup/startup_game_defaults.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

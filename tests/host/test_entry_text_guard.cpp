@@ -1,7 +1,7 @@
 // The text image guard of session start: its length comes from the configuration's text size,
 // bounded by the file and by main RAM, from a local executable or the disc's boot file.
 #include "core/dirty_ram.h"
-#include "host/text_image_guard.h"
+#include "host/startup/text_image_guard.h"
 #include "tests/support/disc_fixtures.h"
 #include "tests/support/test_paths.h"
 

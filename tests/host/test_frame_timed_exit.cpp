@@ -1,6 +1,6 @@
 // Timed exit: off when unset, empty or negative; due at the first frame at least the limit after
 // the first frame.
-#include "host/frame_timed_exit.h"
+#include "host/frame/frame_timed_exit.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "core/memory.h"
-#include "host/fast_forward.h"
+#include "host/frame/fast_forward.h"
 #include "sio/sio.h"
 #include "tests/support/mem_fakes.h"
 

@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
-#include "host/disc_tray.h"
-#include "host/host_overlay.h"
-#include "host/input_ini.h"
-#include "host/pad_rumble.h"
-#include "host/pad_sampling.h"
-#include "host/player_devices.h"
-#include "host/psx_keybinds.h"
-#include "host/psx_stick.h"
+#include "host/disc/disc_tray.h"
+#include "host/frame/host_overlay.h"
+#include "host/input/input_ini.h"
+#include "host/input/pad_rumble.h"
+#include "host/input/pad_sampling.h"
+#include "host/input/player_devices.h"
+#include "host/input/psx_keybinds.h"
+#include "host/input/psx_stick.h"
 #include "sio/sio.h"
 #include "tests/support/input_virtual_pad.h"
 

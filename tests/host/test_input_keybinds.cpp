@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "host/psx_keybinds.h"
+#include "host/input/psx_keybinds.h"
 
 namespace fs = std::filesystem;
 

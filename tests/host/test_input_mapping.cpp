@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/host_keymap.h"
-#include "host/input_ini.h"
-#include "host/player_devices.h"
-#include "host/psx_keybinds.h"
-#include "host/psx_stick.h"
+#include "host/input/host_keymap.h"
+#include "host/input/input_ini.h"
+#include "host/input/player_devices.h"
+#include "host/input/psx_keybinds.h"
+#include "host/input/psx_stick.h"
 
 namespace fs = std::filesystem;
 

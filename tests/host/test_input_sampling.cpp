@@ -8,13 +8,13 @@
 #include <cmath>
 
 #include "gpu/gpu.h"
-#include "host/input_ini.h"
-#include "host/pad_sampling.h"
-#include "host/player_devices.h"
-#include "host/psx_keybinds.h"
-#include "host/psx_stick.h"
+#include "host/input/input_ini.h"
+#include "host/input/pad_sampling.h"
+#include "host/input/player_devices.h"
+#include "host/input/psx_keybinds.h"
+#include "host/input/psx_stick.h"
 #include "sio/sio.h"
-#include "host/video_startup.h"
+#include "host/video/video_startup.h"
 #include "tests/support/input_virtual_pad.h"
 #include "tests/support/sio_bus.h"
 

@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "host/fast_forward.h"
-#include "host/host_keymap.h"
-#include "host/player_devices.h"
-#include "host/psx_keybinds.h"
-#include "host/psx_stick.h"
+#include "host/frame/fast_forward.h"
+#include "host/input/host_keymap.h"
+#include "host/input/player_devices.h"
+#include "host/input/psx_keybinds.h"
+#include "host/input/psx_stick.h"
 
 namespace {
 

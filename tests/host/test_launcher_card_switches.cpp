@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "config/user_settings.h"
-#include "host/launcher_exchange.h"
-#include "host/startup_launcher_window.h"
+#include "host/launcher/launcher_exchange.h"
+#include "host/launcher/startup_launcher_window.h"
 #include "launcher/launcher_model.h"
 
 namespace {

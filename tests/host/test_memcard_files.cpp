@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/memcard.h"
+#include "host/cards/memcard.h"
 #include "tests/support/sio_bus.h"
 #include "tests/support/sio_unprivileged.h"
 #include "tests/support/test_paths.h"

@@ -6,10 +6,10 @@
 
 #include "cdrom/cdrom.h"
 #include "core/session_switches.h"
-#include "host/disc_tray.h"
-#include "host/host_pause.h"
-#include "host/host_ui_slots.h"
-#include "host/menu_host.h"
+#include "host/disc/disc_tray.h"
+#include "host/frame/host_pause.h"
+#include "host/menu/host_ui_slots.h"
+#include "host/menu/menu_host.h"
 
 namespace {
 

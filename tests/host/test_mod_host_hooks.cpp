@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "host/fast_forward.h"
-#include "host/frame_pacing.h"
-#include "host/host_osd.h"
-#include "host/mod_host_hooks.h"
+#include "host/frame/fast_forward.h"
+#include "host/frame/frame_pacing.h"
+#include "host/osd/host_osd.h"
+#include "host/frame/mod_host_hooks.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
 #include "gpu/gpu.h"
-#include "host/pgxp_session.h"
+#include "host/video/pgxp_session.h"
 
 namespace {
 

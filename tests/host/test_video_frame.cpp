@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "gpu/gpu.h"
-#include "host/fast_forward.h"
-#include "host/host_keymap.h"
-#include "host/host_osd.h"
-#include "host/host_overlay.h"
-#include "host/player_devices.h"
-#include "host/present_sdl.h"
-#include "host/psx_stick.h"
-#include "host/video_startup.h"
+#include "host/frame/fast_forward.h"
+#include "host/input/host_keymap.h"
+#include "host/osd/host_osd.h"
+#include "host/frame/host_overlay.h"
+#include "host/input/player_devices.h"
+#include "host/video/present_sdl.h"
+#include "host/input/psx_stick.h"
+#include "host/video/video_startup.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include "config/runtime_config.h"
 #include "gpu/gpu_ws_hooks.h"
-#include "host/frame_pacing.h"
-#include "host/host_keymap.h"
-#include "host/host_osd.h"
-#include "host/host_overlay.h"
-#include "host/present_sdl.h"
-#include "host/video_resolution.h"
+#include "host/frame/frame_pacing.h"
+#include "host/input/host_keymap.h"
+#include "host/osd/host_osd.h"
+#include "host/frame/host_overlay.h"
+#include "host/video/present_sdl.h"
+#include "host/video/video_resolution.h"
 #include "render_gl/gl_present.h"
 #include "tests/support/gpu_ws_standin.h"
 

@@ -12,11 +12,11 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
-#include "host/host_overlay.h"
-#include "host/present_sdl.h"
-#include "host/startup_game_defaults.h"
-#include "host/video_resolution.h"
-#include "host/video_startup.h"
+#include "host/frame/host_overlay.h"
+#include "host/video/present_sdl.h"
+#include "host/startup/startup_game_defaults.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
 
 namespace {
 

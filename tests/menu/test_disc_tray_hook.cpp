@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/disc_tray.h"
-#include "host/host_osd.h"
-#include "host/replay_host.h"
-#include "host/startup_state.h"
+#include "host/disc/disc_tray.h"
+#include "host/osd/host_osd.h"
+#include "host/replay/replay_host.h"
+#include "host/startup/startup_state.h"
 #include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 

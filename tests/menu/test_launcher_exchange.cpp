@@ -9,12 +9,12 @@
 
 #include "config/runtime_paths.h"
 #include "exec/psx_bios_backend.h"
-#include "host/launcher_bios_verify.h"
-#include "host/launcher_disc_verify.h"
-#include "host/launcher_exchange.h"
-#include "host/player_devices.h"
-#include "host/regional_build.h"
-#include "host/startup_game_defaults.h"
+#include "host/launcher/launcher_bios_verify.h"
+#include "host/launcher/launcher_disc_verify.h"
+#include "host/launcher/launcher_exchange.h"
+#include "host/input/player_devices.h"
+#include "host/disc/regional_build.h"
+#include "host/startup/startup_game_defaults.h"
 #include "tests/support/test_paths.h"
 
 namespace {

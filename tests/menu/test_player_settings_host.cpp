@@ -1,10 +1,10 @@
 // The player settings applied to the host's option variables, and their start values.
 #include <gtest/gtest.h>
 
-#include "host/player_settings_host.h"
-#include "host/startup_game_defaults.h"
-#include "host/video_startup.h"
-#include "host/psx_stick.h"
+#include "host/startup/player_settings_host.h"
+#include "host/startup/startup_game_defaults.h"
+#include "host/video/video_startup.h"
+#include "host/input/psx_stick.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
-#include "host/host_overlay.h"
+#include "host/frame/host_overlay.h"
 #include "render_gl/gl_projected.h"
-#include "host/video_startup.h"
+#include "host/video/video_startup.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/demo_disc_run.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/psx_video_timing.h"
 #include "guest/sio_card/sio_card_frame.h"
-#include "host/memcard.h"
+#include "host/cards/memcard.h"
 #include "sio/sio.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"

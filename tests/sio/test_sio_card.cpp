@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/psx_cycles.h"
-#include "host/memcard.h"
+#include "host/cards/memcard.h"
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
 #include "tests/support/sio_bus.h"

@@ -8,7 +8,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "guest/sio_card/sio_card_frame.h"
-#include "host/memcard.h"
+#include "host/cards/memcard.h"
 #include "sio/sio.h"
 #include "tests/support/mem_fakes.h"
 #include "tests/support/sio_bus.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/memcard.h"
+#include "host/cards/memcard.h"
 #include "sio/sio.h"
 #include "tests/support/sio_bus.h"
 

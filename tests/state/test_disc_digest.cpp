@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/psx_sha256.h"
-#include "host/replay_host.h"
+#include "host/replay/replay_host.h"
 #include "state/disc_digest_cache.h"
 #include "tests/support/test_paths.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/crc32.h"
 #include "core/fatal_stop.h"
-#include "host/input_route.h"
+#include "host/input/input_route.h"
 #include "sio/sio.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"

@@ -9,11 +9,11 @@
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
-#include "host/frame_timed_exit.h"
-#include "host/host_overlay.h"
-#include "host/present_sdl.h"
-#include "host/startup_devices.h"
-#include "host/video_startup.h"
+#include "host/frame/frame_timed_exit.h"
+#include "host/frame/host_overlay.h"
+#include "host/video/present_sdl.h"
+#include "host/startup/startup_devices.h"
+#include "host/video/video_startup.h"
 #include "tests/support/gpu_png.h"
 
 namespace psx_test {

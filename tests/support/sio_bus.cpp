@@ -2,7 +2,7 @@
 #include "sio_bus.h"
 
 #include "core/interrupts.h"
-#include "host/memcard.h"
+#include "host/cards/memcard.h"
 #include "sio/sio.h"
 
 namespace sio_bus {

@@ -1,6 +1,6 @@
 // Takes the single-instance lock of a folder, prints the result, then holds it until its
 // standard input closes, so a test decides exactly when the holder ends.
-#include "host/program_set_lock.h"
+#include "host/disc/program_set_lock.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // A regional build for tests: runs the regional start-up decision like the product's entry
 // function, then reports who it is, the disc it goes on with and its arguments.
-#include "host/regional_build.h"
+#include "host/disc/regional_build.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tests/host/fuzz/fuzz_scratch.h"
-#include "host/input_ini.h"
-#include "host/psx_keybinds.h"
+#include "host/input/input_ini.h"
+#include "host/input/psx_keybinds.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/host/fuzz/fuzz_scratch.h"
-#include "host/memcard.h"
+#include "host/cards/memcard.h"
 
 namespace {
 

@@ -1,0 +1,72 @@
+// Host audio device and pump: one SDL2 audio device (SDL2 stands in for SDL3's device streams),
+// in pull mode fed from the rate-controlled ring s_drc by SDL's audio thread, or in push mode
+// (AMBERTIDE_AUDIO_LEGACY) queued from the emulation thread. The pump runs on the emulation
+// thread once per host frame and at mid-frame points; the frame's audio update decides the mode.
+#pragma once
+#include <stdint.h>
+
+#include "host/audio/audio_ring.h"
+
+typedef void (*PsxSdlAudioCallback)(void* userdata, uint8_t* buffer, int bytes);
+
+struct PsxSdlAudioSpec {
+    int32_t freq;
+    uint16_t format;
+    uint8_t channels;
+    uint8_t silence;
+    uint16_t samples;
+    int32_t pull_mode;
+    PsxSdlAudioCallback callback;
+    void* userdata;
+};
+
+extern "C" {
+uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* spec, PsxSdlAudioSpec* obtained);
+int psx_sdl_audio_resume(uint32_t device);
+void psx_sdl_audio_set_paused(uint32_t device, int paused);
+void psx_sdl_audio_close(void);
+void psx_sdl_audio_clear(void);
+int psx_sdl_audio_queued_size(void);
+int psx_sdl_audio_queue(uint32_t device, const void* data, int bytes);
+void psx_sdl_audio_lock(uint32_t device);
+void psx_sdl_audio_unlock(uint32_t device);
+
+void sdl_drc_callback(void* userdata, uint8_t* buffer, int bytes);
+void sdl_audio_pump(bool sink);
+void sdl_audio_pump_midframe(void);
+int spu_output_suppressed(void);
+bool audio_legacy_mode(void);
+void psx_audio_sync_set_enabled(int on);
+int psx_audio_sync_enabled(void);
+int psx_audio_sync_target(int ms);
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
+                        uint64_t* overflows, double* correction, int* push_path, int* host_rate);
+
+// Game-session set-up and tear-down of the host audio (device, ring, hooks).
+void host_audio_session_start(bool headless, double target_fill_ms);
+void host_audio_session_stop(void);
+// Audio update of the host frame: moves this frame's sound, or mutes or sinks it.
+void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down);
+// Catch-up sink step of the frame's audio update, given whether another sink is wanted: 1 when
+// this frame's sound is to be discarded. Its clock is the pacer's performance counter; tests
+// substitute a scripted one (null restores it).
+int audio_catchup_sink_step(int sink_wanted);
+int audio_catchup_sink_active(void);
+void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counter)(void));
+// Back to the state before any session (tests).
+void host_audio_reset(void);
+}
+
+extern uint32_t sdl_audio_device;
+extern RabRing s_drc;
+extern bool s_drc_ready;
+extern int32_t s_audio_gate;
+extern int32_t g_audio_cycle_resync;
+extern int32_t g_audio_unmute_resync;
+extern int32_t sdl_audio_fadein_left;
+extern uint64_t g_legacy_underruns;
+extern uint64_t g_turbo_audio_sink_frames;
+extern int32_t g_audio_host_rate;
+extern int g_turbo_audio_sink_enabled;
+extern int g_turbo_audio_sink_active;
+extern int s_presentation_fast_forward;

@@ -1,0 +1,326 @@
+// Regional build selection. The other build is started with an argv vector through posix_spawn
+// (no shell, no waiting); this process ends right after with 0. The choice is remembered before
+// the other build starts, so a failure to remember never reports a failed start while the other
+// build is already running.
+#include "host/disc/regional_build.h"
+
+#include "cdrom/disc_identity.h"
+#include "cdrom/disc_path.h"
+#include "config/regional_catalog.h"
+#include "config/runtime_paths.h"
+#include "core/psx_sha256.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace AmbertideV4::regional {
+
+std::vector<Profile> profiles;
+fs::path root;
+fs::path self;
+bool disc_selection_locked = false;
+std::vector<std::string> launch_flags;
+std::string selected_disc;
+const Profile* pending = nullptr;
+std::string pending_disc;
+
+static const char kCatalog[] = "regional-launch.toml";
+static const char kSelection[] = "europe-selection.toml";
+
+static fs::path weak(const fs::path& p) {
+    std::error_code ec;
+    fs::path w = fs::weakly_canonical(p, ec);
+    return ec ? p : w;
+}
+
+static bool same_file(const fs::path& a, const fs::path& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+void load(const char* argv0) {
+    profiles.clear();
+    root.clear();
+    disc_selection_locked = false;
+    std::error_code ec;
+    self = weak(fs::absolute(argv0 ? argv0 : "", ec));
+    const fs::path module = exe_file_from_argv(argv0);
+    if (!module.empty()) self = weak(module);
+
+    fs::path folder = self.parent_path(), found;
+    for (int i = 0; i < 4 && !folder.empty(); ++i) {
+        if (fs::is_regular_file(folder / kCatalog, ec)) {
+            found = folder;
+            break;
+        }
+        const fs::path parent = folder.parent_path();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    if (found.empty()) return;
+    root = weak(found);
+
+    std::vector<Profile> loaded;
+    regional_catalog_read(root / kCatalog, disc_selection_locked, [&](RegionalCatalogEntry&& e) {
+        Profile p;
+        p.id = std::move(e.id);
+        p.sha256 = std::move(e.sha256);
+        p.size = e.size;
+        const std::string& backend = e.backend;
+        const fs::path rel = backend;
+        if (backend.empty() || (rel.has_root_name() && rel.has_root_directory()) || rel.has_root_directory())
+            throw std::runtime_error("Profile backend must be relative");
+        p.backend = weak(root / rel);
+        const fs::path inside = p.backend.lexically_relative(root);
+        if (inside.empty() || inside.string().rfind("..", 0) == 0)
+            throw std::runtime_error("Profile backend escapes package");
+        if (p.id.empty() || p.sha256.size() != 64 || p.size == 0) throw std::runtime_error("Invalid regional identity");
+        for (const Profile& q : loaded)
+            if (q.id == p.id || same_file(q.backend, p.backend)) throw std::runtime_error("Duplicate regional profile");
+        loaded.push_back(std::move(p));
+    });
+    bool declared = false;
+    for (const Profile& p : loaded) declared = declared || same_file(p.backend, self);
+    if (!declared) throw std::runtime_error("Executable not declared in regional catalog");
+    profiles = std::move(loaded);
+}
+
+static std::string hex_digest(const uint8_t* d) {
+    char buf[65];
+    for (int i = 0; i < 32; ++i) std::snprintf(buf + 2 * i, 3, "%02x", d[i]);
+    return std::string(buf, 64);
+}
+
+const Profile* identify(const fs::path& disc, bool require_backend) {
+    const DiscPathResolution r = resolve_disc_path(disc);
+    const DiscIdentity id = identify_disc(disc.string(), "", 0, false, false, nullptr);
+    if (!id.opened || !id.iso_found || r.fell_back) return nullptr;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(r.data_file, ec);
+    if (ec) return nullptr;
+    std::string digest;
+    for (const Profile& p : profiles) {
+        if (p.id != id.boot_serial || p.size < 0 || static_cast<uintmax_t>(p.size) != size) continue;
+        if (digest.empty()) {
+            uint8_t out[32];
+            if (psx_sha256_file(r.data_file, out) != PSX_FILE_HASH_OK) return nullptr;
+            digest = hex_digest(out);
+        }
+        if (digest != p.sha256) continue;
+        if (require_backend && !fs::is_regular_file(p.backend, ec)) continue;
+        return &p;
+    }
+    return nullptr;
+}
+
+static std::string toml_quote(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+        else if (c < 0x20 || c == 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04X", c);
+            out += b;
+        } else out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+// Replaces `target` with `bytes` through a temporary file, fsync and rename (write-through).
+static void commit_file(const fs::path& target, const std::string& bytes) {
+    const fs::path tmp = root / ("europe-selection-" + std::to_string(getpid()) + ".tmp");
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+    if (fd >= 0) ok = (close(fd) == 0) && ok;
+    if (!ok) {
+        unlink(tmp.c_str());
+        throw std::runtime_error("Cannot save regional selection");
+    }
+    if (rename(tmp.c_str(), target.c_str()) != 0) {
+        unlink(tmp.c_str());
+        throw std::runtime_error("Cannot commit regional selection");
+    }
+    const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+}
+
+void remember(const Profile& profile, const std::string& disc) {
+    commit_file(root / kSelection, "profile = " + toml_quote(profile.id) + "\ndisc = " + toml_quote(disc) + "\n");
+}
+
+int spawn(const Profile& profile, const std::string& disc) {
+    std::vector<std::string> args = {profile.backend.string(), "--disc", disc};
+    args.insert(args.end(), launch_flags.begin(), launch_flags.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const fs::path sel = root / kSelection;
+    std::error_code ec;
+    const bool had = fs::is_regular_file(sel, ec);
+    std::string previous;
+    if (had) {
+        std::ifstream in(sel, std::ios::binary);
+        previous.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    remember(profile, disc);  // throws before anything is started
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        // Nothing started: the earlier choice stands.
+        try {
+            if (had) commit_file(sel, previous);
+            else fs::remove(sel, ec);
+        } catch (const std::exception&) {
+        }
+        return 1;
+    }
+    // The hand-over's result is the other build's: a run that failed there must not read as 0.
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+static std::string normalise(const std::string& disc) {
+    std::error_code ec;
+    fs::path a = fs::absolute(disc, ec);
+    if (ec) a = disc;
+    return a.lexically_normal().string();
+}
+
+int startup(int argc, char** argv) {
+    try {
+        load(argc > 0 ? argv[0] : nullptr);
+        if (profiles.empty()) return -1;
+        std::string disc;
+        bool have_disc = false, probe = false, select_only = false, exec_probe = false, route_probe = false;
+        launch_flags.clear();
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a == "--disc" && i + 1 < argc) {
+                disc = argv[++i];
+                have_disc = true;
+            } else if (a == "--game" && i + 1 < argc) {
+                ++i;
+            } else if (a == "--regional-probe") {
+                probe = true;
+            } else if (a == "--regional-select-only") {
+                select_only = true;
+            } else if (a == "--regional-exec-probe") {
+                exec_probe = true;
+                launch_flags.push_back(a);
+            } else if (a == "--regional-ui-route-probe") {
+                route_probe = exec_probe = true;
+                launch_flags.push_back("--regional-exec-probe");
+            } else {
+                launch_flags.push_back(a);
+            }
+        }
+        const bool from_cli = have_disc;
+        if (!have_disc) {
+            std::error_code ec;
+            if (fs::exists(root / kSelection, ec)) {
+                try {
+                    disc = regional_selection_disc(root / kSelection);
+                    have_disc = true;
+                } catch (const std::exception&) {
+                    std::fprintf(stderr, "Ignoring unreadable European selection record\n");
+                }
+            }
+        }
+        if (!have_disc) return (probe || select_only) ? 1 : -1;
+        disc = normalise(disc);
+        const Profile* p = identify(disc, true);
+        if (!p) {
+            std::fprintf(stderr, "Unsupported European disc or missing backend\n");
+            return (from_cli || probe || select_only) ? 1 : -1;
+        }
+        if (probe) {
+            if (select_only) remember(*p, disc);
+            std::printf("regional profile=%s backend=%s\n", p->id.c_str(), p->backend.filename().string().c_str());
+            return 0;
+        }
+        if (select_only) {
+            remember(*p, disc);
+            std::printf("regional profile=%s backend=%s\n", p->id.c_str(), p->backend.filename().string().c_str());
+            return 0;
+        }
+        if (same_file(p->backend, self)) {
+            if (exec_probe) {
+                std::printf("regional entered=%s\n", p->id.c_str());
+                return 0;
+            }
+            selected_disc = disc;
+            remember(*p, disc);
+            return -1;
+        }
+        if (route_probe) return picked(disc.c_str()) == 1 ? handoff() : 1;
+        std::fflush(stdout);
+        return spawn(*p, disc);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "regional launcher: %s\n", e.what());
+        return 1;
+    }
+}
+
+int picked(const char* disc) {
+    if (profiles.empty()) return 0;
+    try {
+        const std::string d = normalise(disc ? disc : "");
+        const Profile* p = identify(d, true);
+        if (!p) return -1;
+        if (same_file(p->backend, self)) {
+            remember(*p, d);
+            return 0;
+        }
+        pending = p;
+        pending_disc = d;
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "regional selection: %s\n", e.what());
+        return -1;
+    }
+}
+
+int handoff() {
+    if (!pending) return 1;
+    try {
+        std::fflush(stdout);
+        return spawn(*pending, pending_disc);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "regional handoff: %s\n", e.what());
+        return 1;
+    }
+}
+
+void reset_for_tests() {
+    profiles.clear();
+    root.clear();
+    self.clear();
+    disc_selection_locked = false;
+    launch_flags.clear();
+    selected_disc.clear();
+    pending = nullptr;
+    pending_disc.clear();
+}
+
+}  // namespace AmbertideV4::regional

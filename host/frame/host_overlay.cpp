@@ -1,0 +1,595 @@
+// The host frame. Subsystems that this build does not have (netplay, rewind, save-state menu,
+// replays, input routes, the OpenGL render thread) report "off", so their steps of the frame
+// reduce to nothing; what remains is events and hotkeys, pad hotkeys and mouse capture, pad
+// sampling, audio, the adaptive view aspect, pacing and the software present, in the frame's
+// fixed order.
+#include "host/frame/host_overlay.h"
+
+#include "diag/crash_trace.h"
+#include "host/frame/mod_host_hooks.h"
+
+#include "diag/diag_session.h"
+
+#include "host/frame/frame_timed_exit.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+
+#include "host/frame/frame_pacing.h"
+#include "core/psx_video_timing.h"
+#include "render_gl/gl_present.h"
+#include "host/input/host_keymap.h"
+#include "host/osd/host_osd.h"
+#include "enhance/widescreen.h"
+#include "enhance/widescreen_mode.h"
+#include "host/input/local_mouse.h"
+#include "host/savestate/savestate_frontend.h"
+#include "host/disc/disc_tray.h"
+#include "host/frame/host_pause.h"
+#include "host/menu/host_ui_slots.h"
+#include "host/menu/menu_host.h"
+#include "menu/savestate_menu.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gl_thread.h"
+#include "render_vk/gpu_vk_renderer.h"
+#include "state/replay_session.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
+#include "cdrom/cdrom.h"
+#include "cop/mdec.h"
+#include "host/audio/audio_output.h"
+#include "host/frame/fast_forward.h"
+#include "host/input/pad_sampling.h"
+#include "host/startup/session_teardown.h"
+#include "host/input/player_devices.h"
+#include "host/video/present_sdl.h"
+#include "host/input/psx_keybinds.h"
+#include "host/input/psx_stick.h"
+#include "sio/sio.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
+#include "diag/rollback_selfcheck.h"
+#include "host/input/input_route.h"
+#include "host/replay/replay_host.h"
+
+// The diagnostics' flag that the game's own code has started (widescreen engages from then).
+extern "C" int fntrace_is_game_started(void);
+
+int g_low_latency_input = 0;
+int g_frame_interpolation_fps = 0;
+
+uint8_t g_ws_engaged = 0;
+int g_ws_projection_mode = 0;
+uint8_t g_ws_adaptive_view = 0;
+int g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
+int g_ws_native_wide = 0;
+
+// Start-up replaces them with the settings' codes or clears them for a game without them.
+int g_hotkey_pad_rewind = kPadHotkeyDefaultRewind, g_hotkey_pad_save_state_menu = kPadHotkeyDefaultSaveStateMenu,
+    g_hotkey_pad_fast_forward = kPadHotkeyDefaultFastForward,
+    g_hotkey_pad_fast_forward_toggle = kPadHotkeyDefaultFastForwardToggle;
+uint32_t g_direct_shortcut_allowed = 0;
+uint32_t g_p1_claim_latched = 0;
+uint8_t g_mouse_capture_wanted = 0, g_mouse_captured = 0;
+
+namespace {
+struct HostFrameState {
+    int fps_telemetry_enabled = -1;
+    uint64_t fps_last_time = 0, fps_last_frame = 0;  // performance counter, frame count
+    std::string fps_base_title;  // the window title before the readout changed it
+    void (*exit_fn)(int) = exit;
+    int pacing_on = 1;
+    // Edge memories of the pad polling: each toggle acts once per press.
+    int runtime_menu_chord_was = 0;
+    int ss_toggle_was = 0, rewind_toggle_was = 0, fft_was_down = 0, primary_was_down = 0;
+};
+HostFrameState s;
+}  // namespace
+
+static constexpr int kPadButtonBack = 4, kPadButtonLeftStick = 7, kPadButtonMisc1 = 15;
+static constexpr int kPadButtonBits = 26;
+
+static bool window_has_focus() {
+    return !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+static int pad_code(int action) {
+    switch (action) {
+    case 0: return g_hotkey_pad_rewind;
+    case 1: return g_hotkey_pad_save_state_menu;
+    case 2: return g_hotkey_pad_fast_forward;
+    case 3: return g_hotkey_pad_fast_forward_toggle;
+    default: return 0;
+    }
+}
+
+static bool direct_shortcut(int action) {
+    if (!(g_direct_shortcut_allowed >> action & 1u)) return false;
+    return action != 0 || (g_rewind_enabled && !psx_rewind_title_blocked());
+}
+
+// The player's gamepad as the pad hotkeys see it (closed: nothing held).
+static HostPadView player_pad_view() {
+    HostPadView v{};
+    SDL_GameController* pad = g_players[0].kind == PLAYER_DEVICE_GAMEPAD ? g_players[0].gamepad : nullptr;
+    if (!pad) return v;
+    v.open = 1;
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < kPadButtonBits; b++)
+        if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) v.buttons |= 1u << b;
+    for (int a = 0; a < 6; a++) v.axes[a] = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(a));
+    return v;
+}
+
+extern "C" void host_frame_apply_env_overrides(void) {
+    if (const char* v = getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = atoi(v) != 0;
+    if (const char* v = getenv("PSX_VSYNC")) g_video_vsync = atoi(v);
+    if (const char* v = getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = atoi(v) != 0;
+    if (const char* v = getenv("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = atoi(v) != 0;
+    if (const char* v = getenv("PSX_FRAME_INTERPOLATION_FPS")) {
+        // Rates from 1 to 89 would interpolate below the guest's own rate: they are ignored.
+        const int fps = atoi(v);
+        if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
+    }
+}
+
+extern "C" int hotkey_code_held(int action, int code, const HostPadView* pad) {
+    if (!pad || !pad->open || code <= 0) return 0;
+    const bool back = (pad->buttons >> kPadButtonBack & 1u) != 0;
+    if (code < 100) {
+        const int b = code - 1;
+        return back && b < kPadButtonBits && (pad->buttons >> b & 1u);
+    }
+    if (code < 112) {
+        const int axis = code / 2 - 50;
+        const int v = pad->axes[axis];
+        return back && ((code & 1) ? v > 16000 : v < -16000);
+    }
+    if (code < 1000) return 0;
+    const uint32_t chord = static_cast<uint32_t>(code - 1000);
+    if (chord == 0 || (chord >> kPadButtonBits) != 0) return 0;
+    if ((pad->buttons & chord) != chord) return 0;
+    const bool single = (chord & (chord - 1)) == 0;
+    return !single || back || direct_shortcut(action);
+}
+
+extern "C" int hotkey_shortcut_down(int action, int code) {
+    const HostPadView v = player_pad_view();
+    return hotkey_code_held(action, code, &v);
+}
+
+extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
+    uint32_t claimed = 0;
+    for (int action = 0; action < 4; action++) {
+        const int code = pad_code(action);
+        if (code < 1000 || !direct_shortcut(action)) continue;
+        const uint32_t chord = static_cast<uint32_t>(code - 1000);
+        if (chord != 0 && (chord & (chord - 1)) == 0 && (chord >> kPadButtonBits) == 0) claimed |= chord;
+    }
+    const uint32_t held = (pad && pad->open) ? pad->buttons : 0;
+    g_p1_claim_latched = (g_p1_claim_latched | claimed) & held;
+    g_p1_claimed_buttons = g_p1_claim_latched | claimed;
+}
+
+extern "C" int host_menu_chord(int held) {
+    const bool edge = held && !s.runtime_menu_chord_was;
+    s.runtime_menu_chord_was = held ? 1 : 0;
+    if (!edge || !window_has_focus() || savestate_menu_open || psx_rewind_is_open()) return 0;
+    if (menu_host_toggle()) return 1;
+    return psx_runtime_menu_open() ? 1 : 0;
+}
+
+extern "C" int host_menu_chord_event(const void* event) {
+    const SDL_Event* e = static_cast<const SDL_Event*>(event);
+    if (!e || (e->type != SDL_CONTROLLERBUTTONDOWN && e->type != SDL_CONTROLLERBUTTONUP)) return 0;
+    if (e->cbutton.button != kPadButtonBack && e->cbutton.button != kPadButtonLeftStick) return 0;
+    // The pad's state, not the event's, so that both presses landing in one pump count once.
+    SDL_GameController* pad = SDL_GameControllerFromInstanceID(e->cbutton.which);
+    const bool held = pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) &&
+                      SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+    if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD && g_players[0].gamepad && e->cbutton.which == g_players[0].instance)
+        host_menu_chord(held);
+    return e->type == SDL_CONTROLLERBUTTONDOWN && held;
+}
+
+extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down) {
+    const bool open = pad && pad->open;
+    host_menu_chord(open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u));
+    if (!open) {
+        s.ss_toggle_was = s.rewind_toggle_was = 0;
+    } else {
+        const int ss = g_hotkey_pad_save_state_menu && hotkey_code_held(1, g_hotkey_pad_save_state_menu, pad);
+        if (ss && !s.ss_toggle_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
+        s.ss_toggle_was = ss;
+        const int rw = g_hotkey_pad_rewind && hotkey_code_held(0, g_hotkey_pad_rewind, pad);
+        if (rw && !s.rewind_toggle_was && !psx_rewind_is_open()) {
+            psx_local_mouse_reset();
+            psx_rewind_toggle();
+        }
+        s.rewind_toggle_was = rw;
+    }
+    const int fft = open && g_hotkey_pad_fast_forward_toggle &&
+                    hotkey_code_held(3, g_hotkey_pad_fast_forward_toggle, pad);
+    const int primary = (turbo_key_down && window_has_focus()) ||
+                        (open && g_hotkey_pad_fast_forward && hotkey_code_held(2, g_hotkey_pad_fast_forward, pad));
+    // In toggle mode the fast-forward key latches; held together with the pad toggle only the
+    // toggle acts, so one press never flips twice.
+    if (g_fast_forward_toggle_mode && primary && !s.primary_was_down && !fft) fast_forward_toggle_flip();
+    s.primary_was_down = primary;
+    if (fft && !s.fft_was_down) fast_forward_toggle_flip();
+    s.fft_was_down = fft;
+}
+
+extern "C" void mouse_capture_sync(void) {
+    if (g_headless || g_players[0].kind != PLAYER_DEVICE_MOUSE) {
+        if (g_mouse_captured && sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
+        return;
+    }
+    const bool menus = savestate_menu_open || psx_host_ui_capture_active() || psx_rewind_is_open();
+    const bool wanted = !menus && g_mouse_capture_wanted && window_has_focus();
+    if (wanted && !sdl_window) return;
+    // Stored only when SDL took it, so a refused capture is tried again next frame instead of
+    // being reported as held.
+    if (wanted != (g_mouse_captured != 0) && sdl_window &&
+        SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0)
+        g_mouse_captured = wanted;
+}
+
+extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    int num = 4, den = 3;
+    if (4 * h < 3 * (w - 1)) {
+        if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 &&
+            static_cast<int64_t>(w) * g_ws_adaptive_max_den >= static_cast<int64_t>(h) * g_ws_adaptive_max_num) {
+            num = g_ws_adaptive_max_num;
+            den = g_ws_adaptive_max_den;
+        } else {
+            const int g = std::max(1, std::gcd(w, h));
+            num = w / g;
+            den = h / g;
+        }
+        if (g_ws_native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+    }
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
+    vk_renderer_set_display_aspect(num, den);
+    if (sdl_renderer) {
+        const int scale = std::max(1, static_cast<int>(g_video_scale));
+        g_logical_w = num * scale * 480 / den;
+    }
+    refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
+}
+
+// The render thread starts at the first VBlank it is requested (once: a refused start is not
+// retried) and every VBlank after the present closes its frame.
+static int s_render_thread_tried = 0;
+static void render_thread_frame(void) {
+    if (!s_render_thread_tried) {
+        s_render_thread_tried = 1;
+        gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
+        if (g_gl_active && gr_backend() == GPU_BACKEND_OPENGL && gl_renderer_render_thread_start(g_render_thread_frames))
+            printf("ambertide: render thread on (OpenGL, %d frame(s) in flight)\n", std::clamp(g_render_thread_frames, 1, 8));
+        else
+            printf("ambertide: render thread requested but not started (needs the OpenGL backend without netplay, "
+                   "frame interpolation or a 24-bit display)\n");
+        fflush(stdout);
+    }
+    gl_renderer_render_thread_frame_boundary();
+}
+
+extern "C" int sdl_vblank_present(void) {
+    sync_guest_cadence_to_video_standard();
+    HostFrameResult result;
+    sdl_vblank_present_body(&result);
+    if (g_render_thread) render_thread_frame();
+    return 0;
+}
+
+extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
+    *r = {0, 0, -1};
+    s_frame_count++;
+    diag_host_frame();
+    host_frame_timed_exit_tick();
+    host_frame_fps_readout();
+    psx_rewind_note_frame();
+    const HostPadView pad = player_pad_view();
+    host_frame_hotkey_claims(&pad);
+    if (!g_headless) {
+        if (!drain_host_events()) return r;
+        if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD) player_devices_recover();
+        const HostPadView now = player_pad_view();
+        int turbo_key = 0;
+        if (g_fast_forward_toggle_mode) {
+            uint8_t keys[SDL_NUM_SCANCODES] = {};
+            psx_keybinds_host_keys(SDL_GetKeyboardState(nullptr), keys);
+            turbo_key = host_keymap_down(HOST_KEY_TURBO, keys, SDL_GetModState());
+        }
+        host_frame_pad_polling(&now, turbo_key);
+        mouse_capture_sync();
+        savestate_frontend_pause(static_cast<uint32_t>(s_frame_count));
+        // The menu's requests are carried out here, where the guest stands at its VBlank.
+        host_pause_service();
+        host_pause_loop(0);
+        runtime_menu_host_loop(0);
+    }
+    r->netplay = 0;
+    r->input_override = input_route_host_frame();
+    replay_frame_boundary();
+    if (g_headless) {
+        sio_set_pad_state_slot(0, 0xFFFF);
+        sio_set_pad_state_slot(1, 0xFFFF);
+        if (r->input_override >= 0) apply_input_override_to_sio(static_cast<uint16_t>(r->input_override));
+        else if (replay_session_owns_p1()) apply_replay_p1_to_sio();
+    } else {
+        sample_pad_into_sio(r->input_override);
+    }
+    psx_selfcheck_finish_frame(0);
+    mod_run_frame_hooks();
+    stack_profile_sample(static_cast<uint32_t>(s_frame_count));
+    const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(s_frame_count));
+    const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
+    const int ff = fast_forward_key_held();
+    host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
+    if (g_ws_adaptive_view && sdl_window) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+        host_frame_adaptive_view_aspect(w, h);
+    }
+    if (!g_ws_engaged && fntrace_is_game_started()) {
+        g_ws_engaged = 1;
+        g_ws_projection_mode = -1;
+        refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
+    } else if (g_ws_engaged) {
+        refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
+    }
+    if (g_headless) {
+        r->skip_pacing = 1;
+        return r;
+    }
+    if (sdl_window) refresh_host_display_cadence(0, 0);
+    const FastForwardFrame fwd = fast_forward_frame_step(ff != 0, turbo != 0, fmv_skip, g_frame_period_ms);
+    if (fwd.notice) host_osd_push(fwd.notice, 900);
+    if (fwd.wait_period_ms > 0 && s.pacing_on) frame_pacer_wait(&s_frame_pacer, fwd.wait_period_ms);
+    if (fwd.withhold_present) return r;
+    if (fwd.skip_present) {
+        r->skip_pacing = 1;
+        return r;
+    }
+    if (!fwd.already_paced && s.pacing_on && present_should_wall_pace())
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (g_low_latency_input) {
+        SDL_PumpEvents();
+        sample_pad_into_sio(r->input_override);
+    }
+    host_present_submit(static_cast<uint32_t>(s_frame_count));
+    return r;
+}
+
+static void toggle_fullscreen() {
+    int rc;
+    const char* notice;
+    if (s_window_fullscreen.mode != 0) {
+        rc = psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, 0);
+        notice = "Windowed";
+    } else {
+        rc = psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen ? g_fullscreen : 1);
+        notice = "Fullscreen";
+    }
+    if (rc == 0) {
+        apply_present_cadence();
+        log_present_cadence();
+    } else {
+        notice = "Fullscreen change failed";
+    }
+    host_osd_push(notice, 1500);
+}
+
+static bool fps_readout_on() {
+    if (s.fps_telemetry_enabled < 0) {
+        const char* v = getenv("PSX_FPS_TELEMETRY");
+        s.fps_telemetry_enabled = (v && *v && *v != '0') ? 1 : 0;
+    }
+    return s.fps_telemetry_enabled != 0;
+}
+
+static void toggle_fps_readout() {
+    s.fps_telemetry_enabled = !fps_readout_on();
+    s.fps_last_time = s.fps_last_frame = 0;
+    if (!s.fps_telemetry_enabled) {
+        if (sdl_window && !s.fps_base_title.empty()) SDL_SetWindowTitle(sdl_window, s.fps_base_title.c_str());
+        host_osd_set_status(nullptr);
+        host_osd_push("FPS readout off", 1500);
+    } else {
+        host_osd_push("FPS readout on", 1500);
+    }
+    s.fps_base_title.clear();  // taken again when the readout next starts
+}
+
+// The readout: once a second the game's frame rate and speed in the window title, on the status
+// line and on standard error. (The present-cadence figures of the title need the video
+// telemetry, which this build does not have.)
+extern "C" void host_frame_fps_readout(void) {
+    if (!fps_readout_on()) return;
+    const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
+    if (s.fps_last_time == 0) {
+        s.fps_last_time = now;
+        s.fps_last_frame = s_frame_count;
+        if (sdl_window && s.fps_base_title.empty()) s.fps_base_title = SDL_GetWindowTitle(sdl_window);
+        return;
+    }
+    if (now - s.fps_last_time < freq) return;
+    const double secs = static_cast<double>(now - s.fps_last_time) / static_cast<double>(freq);
+    const uint64_t frames = s_frame_count - s.fps_last_frame;
+    const double fps = frames / secs, speed = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
+    const double display = g_frame_interpolation && g_gl_active
+                               ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
+                               : 0.0;
+    if (!g_headless) {
+        char text[320];
+        if (sdl_window) {
+            if (display > 0)
+                snprintf(text, sizeof text, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s.fps_base_title.c_str(),
+                         fps, speed, display);
+            else
+                snprintf(text, sizeof text, "%s  [Game %.0f fps %.2fx]", s.fps_base_title.c_str(), fps, speed);
+            SDL_SetWindowTitle(sdl_window, text);
+        }
+        if (display > 0) snprintf(text, sizeof text, "Game %.0f FPS  %.2fx | Display %.0f FPS", fps, speed, display);
+        else snprintf(text, sizeof text, "Game %.0f FPS  %.2fx", fps, speed);
+        host_osd_set_status(text);
+    }
+    fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed, static_cast<unsigned long long>(frames));
+    fflush(stderr);
+    s.fps_last_time = now;
+    s.fps_last_frame = s_frame_count;
+}
+
+static void toggle_mouse_capture() {
+    if (g_players[0].kind != PLAYER_DEVICE_MOUSE) return;
+    g_mouse_capture_wanted = !g_mouse_capture_wanted;
+    mouse_capture_sync();
+    char label[64];
+    host_keymap_label(HOST_KEY_MOUSE_CAPTURE, label, sizeof label);
+    char text[128];
+    snprintf(text, sizeof text, g_mouse_capture_wanted ? "Mouse captured (%s releases)" : "Mouse released (%s captures)",
+             label);
+    host_osd_push(text, 1500);
+}
+
+static bool is_ctrl_c(int32_t key, uint32_t mods) { return key == 99 && (mods & 0xC0u) != 0; }
+
+static void reinsert_disc() {
+    host_osd_push(psx_disc_tray_cycle(0, 2) != 0 ? "Disc changes are unavailable in this game mode." : "CD reinsert",
+                  1500);
+}
+
+extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, int repeat) {
+    if (savestate_frontend_key(key, mods, repeat)) return;
+    auto is = [&](int action) { return host_keymap_match_event(action, key, sc, mods) != 0; };
+    if (!repeat && is(HOST_KEY_ANALOG_MODE) && window_has_focus()) {
+        toggle_live_pad_mode();
+        return;
+    }
+    if (!repeat && is(HOST_KEY_MOUSE_CAPTURE)) return toggle_mouse_capture();
+    const bool menu = is(HOST_KEY_OPEN_LAUNCHER) || is(HOST_KEY_RUNTIME_MENU);
+    const bool quick = is(HOST_KEY_QUICK_SAVE) || is(HOST_KEY_QUICK_LOAD);
+    if (menu && quick) {
+        if (!repeat) host_osd_push("Hotkey conflict: change the menu or quick-state binding in Settings", 2500);
+        return;
+    }
+    if (!repeat && menu && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open()) return;
+    if (!repeat) {
+        if (is(HOST_KEY_REPLAY_RECORD)) {
+            if (savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open())
+                host_osd_push("Close the menu to record a replay", 1500);
+            else
+                replay_session_toggle_record();
+            return;
+        }
+        if (is(HOST_KEY_REWIND)) {
+            psx_local_mouse_reset();
+            if (replay_session_state() != 0) host_osd_push("Rewind is off while a replay records or plays", 1500);
+            else psx_rewind_toggle();
+            return;
+        }
+        if (is(HOST_KEY_SAVE_STATE_MENU)) {
+            psx_local_mouse_reset();
+            savestate_menu_toggle(key);
+            return;
+        }
+        if (is_ctrl_c(key, mods)) return reinsert_disc();
+        if (quick) {
+            if (is(HOST_KEY_QUICK_SAVE) && is(HOST_KEY_QUICK_LOAD)) host_osd_push("Quick save/load bindings conflict", 2000);
+            else savestate_submit_slot(12, is(HOST_KEY_QUICK_SAVE) ? 1 : 0);
+            return;
+        }
+        if (is(HOST_KEY_TURBO_TOGGLE)) return fast_forward_toggle_flip();
+        if (is(HOST_KEY_CAPTURE_MARK)) return host_osd_push("Capture mark needs a debug-tools build", 2000);
+        if (is(HOST_KEY_DISPLAY_PERF)) return toggle_fps_readout();
+        if (is(HOST_KEY_SCANLINES)) {
+            g_video_scanlines = !g_video_scanlines;
+            gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+            host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+            return;
+        }
+    } else if (is_ctrl_c(key, mods)) {
+        return reinsert_disc();
+    }
+    if (is(HOST_KEY_VOLUME_UP)) {
+        host_volume_adjust(5);
+        return;
+    }
+    if (is(HOST_KEY_VOLUME_DOWN)) {
+        host_volume_adjust(-5);
+        return;
+    }
+    if (repeat) return;
+    if (is(HOST_KEY_FULLSCREEN)) toggle_fullscreen();
+}
+
+extern "C" int drain_host_events(void) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (psx_host_input_sink_dispatch(&ev)) continue;
+        switch (ev.type) {
+        case SDL_QUIT:
+            psx_crash_trace_set_exit_origin("sdl_window_close");
+            shutdown_runtime();
+            s.exit_fn(0);
+            return true;  // reached only when a test replaced the exit
+        case SDL_CONTROLLERDEVICEADDED:
+            refresh_player_devices();
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            // Only the player's own gamepad going away closes the player.
+            if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD && g_players[0].gamepad &&
+                ev.cdevice.which == g_players[0].instance) {
+                close_player(&g_players[0]);
+                refresh_player_devices();
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (ev.cbutton.button == kPadButtonMisc1 && g_players[0].kind == PLAYER_DEVICE_GAMEPAD &&
+                ev.cbutton.which == g_players[0].instance && window_has_focus())
+                toggle_live_pad_mode();
+            break;
+        case SDL_KEYDOWN:
+            host_frame_handle_key(ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod, ev.key.repeat);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+extern "C" void host_frame_set_exit(void (*exit_fn)(int)) { s.exit_fn = exit_fn ? exit_fn : exit; }
+extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
+
+extern "C" void host_frame_reset(void) {
+    s_frame_count = 0;
+    s_render_thread_tried = 0;
+    g_low_latency_input = 0;
+    g_frame_interpolation_fps = 0;
+    s = {};
+    g_ws_engaged = 0;
+    g_ws_projection_mode = 0;
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;
+    g_ws_native_wide = 0;
+    g_hotkey_pad_rewind = kPadHotkeyDefaultRewind;
+    g_hotkey_pad_save_state_menu = kPadHotkeyDefaultSaveStateMenu;
+    g_hotkey_pad_fast_forward = kPadHotkeyDefaultFastForward;
+    g_hotkey_pad_fast_forward_toggle = kPadHotkeyDefaultFastForwardToggle;
+    g_direct_shortcut_allowed = 0;
+    g_p1_claim_latched = 0;
+    g_p1_claimed_buttons = 0;
+    g_mouse_capture_wanted = g_mouse_captured = 0;
+}

@@ -1,0 +1,176 @@
+// Host pause stack and blocking loops. Reasons are borrowed strings, never copied.
+#include "host/frame/host_pause.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "core/session_switches.h"
+#include "diag/crash_trace.h"
+#include "diag/freeze_heartbeat.h"
+#include "host/audio/audio_output.h"
+#include "host/disc/disc_tray.h"
+#include "host/frame/frame_pacing.h"
+#include "host/input/host_keymap.h"
+#include "host/menu/host_ui_slots.h"
+#include "host/input/local_mouse.h"
+#include "host/menu/menu_host.h"
+#include "host/input/pad_sampling.h"
+#include "host/input/player_devices.h"
+#include "host/video/present_sdl.h"
+#include "host/startup/session_teardown.h"
+#include "host/video/video_startup.h"
+
+namespace {
+constexpr int kMaxDepth = 8;
+const char* s_pause_reason[kMaxDepth] = {};
+int s_pause_depth = 0;
+int (*s_pause_refuse)(const char*) = nullptr;
+int s_freeze_holds = 0;
+
+// The key or button that closed a loop must not reach the game.
+void set_input_guard() {
+    const uint32_t now = SDL_GetTicks();
+    g_savestate_input_guard_min_until = now + 90;
+    g_savestate_input_guard_max_until = now + 700;
+}
+
+void window_closed() {
+    psx_crash_trace_set_exit_origin("sdl_window_close");
+    shutdown_runtime();
+    exit(0);
+}
+
+void device_event(const SDL_Event& e) {
+    if (e.type == SDL_CONTROLLERDEVICEADDED) refresh_player_devices();
+    if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
+        close_player(&g_players[0]);
+        refresh_player_devices();
+    }
+}
+
+// Shows the held picture again so the menus drawn over it stay live.
+void present_held() {
+    if (!g_headless) host_present_submit(0);
+}
+
+void loop_sleep() { SDL_Delay(g_headless ? 1 : 8); }
+
+}  // namespace
+
+extern "C" {
+
+int psx_host_pause_push(const char* reason) {
+    if (!reason) reason = "host";
+    if (s_pause_refuse && s_pause_refuse(reason)) return 0;
+    if (s_pause_depth >= kMaxDepth) return 0;
+    s_pause_reason[s_pause_depth++] = reason;
+    return 1;
+}
+
+void psx_host_pause_pop(void) {
+    if (s_pause_depth > 0) s_pause_reason[--s_pause_depth] = nullptr;
+}
+
+int psx_host_pause_depth(void) { return s_pause_depth; }
+const char* psx_host_pause_reason(void) { return s_pause_depth > 0 ? s_pause_reason[s_pause_depth - 1] : nullptr; }
+void psx_host_pause_set_refuse_probe(int (*probe)(const char*)) { s_pause_refuse = probe; }
+int host_pause_refuse_netplay(const char*) { return psx_netplay_active() ? 1 : 0; }
+
+void host_pause_loop(int passes) {
+    if (psx_host_pause_depth() <= 0) return;
+    psx_local_mouse_reset();
+    psx_sdl_audio_set_paused(sdl_audio_device, 1);
+    host_freeze_hold_begin();
+    const bool bounded = passes > 0;
+    while (psx_host_pause_depth() > 0 && (!bounded || passes-- > 0)) {
+        psx_crash_trace_soft_exit_poll();
+        if (!g_headless) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+                if (psx_host_input_sink_dispatch(&e)) continue;
+                if (e.type == SDL_QUIT) window_closed();
+                device_event(e);
+            }
+        }
+        host_pause_service();
+        present_held();
+        loop_sleep();
+    }
+    host_freeze_hold_end();
+    psx_sdl_audio_set_paused(sdl_audio_device, 0);
+    // The paused time must not be caught up by the pacer, nor the sound made before the pause
+    // be played after it.
+    s_frame_pacer = 0;
+    sdl_audio_fadein_left = 0;
+    g_audio_cycle_resync = 1;
+    present_session_reset();
+    psx_local_mouse_reset();
+    set_input_guard();
+}
+
+void runtime_menu_host_loop(int passes) {
+    if (!psx_runtime_menu_is_open()) return;
+    psx_local_mouse_reset();
+    psx_sdl_audio_set_paused(sdl_audio_device, 1);
+    host_freeze_hold_begin();
+    const bool bounded = passes > 0;
+    while (psx_runtime_menu_is_open() && (!bounded || passes-- > 0)) {
+        psx_crash_trace_soft_exit_poll();
+        if (!g_headless) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e)) {
+                if (e.type == SDL_QUIT) {
+                    psx_runtime_menu_close();
+                    window_closed();
+                }
+                device_event(e);
+                if (e.type != SDL_KEYDOWN) continue;
+                const SDL_Keysym& k = e.key.keysym;
+                if (!e.key.repeat && (host_keymap_match_event(HOST_KEY_OPEN_LAUNCHER, k.sym, k.scancode, k.mod) ||
+                                      host_keymap_match_event(HOST_KEY_RUNTIME_MENU, k.sym, k.scancode, k.mod))) {
+                    psx_runtime_menu_close();
+                    continue;
+                }
+                int code = -1;
+                switch (k.sym) {
+                case SDLK_ESCAPE:
+                case SDLK_BACKSPACE: code = 1; break;
+                case SDLK_UP: code = 2; break;
+                case SDLK_DOWN: code = 3; break;
+                case SDLK_LEFT: code = 4; break;
+                case SDLK_RIGHT: code = 5; break;
+                case SDLK_RETURN:
+                case SDLK_SPACE: code = 6; break;
+                default: break;
+                }
+                if (code >= 0) psx_runtime_menu_input(code, e.key.repeat);
+            }
+        }
+        present_held();
+        loop_sleep();
+    }
+    host_freeze_hold_end();
+    psx_sdl_audio_set_paused(sdl_audio_device, 0);
+    present_session_reset();
+    g_audio_cycle_resync = 1;
+    psx_local_mouse_reset();
+    set_input_guard();
+}
+
+void host_freeze_hold_begin(void) { freeze_heartbeat_set_paused(++s_freeze_holds > 0); }
+
+void host_freeze_hold_end(void) {
+    if (s_freeze_holds > 0) s_freeze_holds--;
+    freeze_heartbeat_set_paused(s_freeze_holds > 0);
+}
+
+void host_pause_reset(void) {
+    s_freeze_holds = 0;
+    freeze_heartbeat_set_paused(0);
+    for (auto& r : s_pause_reason) r = nullptr;
+    s_pause_depth = 0;
+    s_pause_refuse = nullptr;
+}
+
+}  // extern "C"

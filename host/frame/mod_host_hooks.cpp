@@ -1,0 +1,251 @@
+// Mod host functions and the mod layer's session reset (see the header).
+#include "host/frame/mod_host_hooks.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gpu/gpu_render.h"
+#include "host/audio/audio_output.h"
+#include "host/disc/disc_tray.h"
+#include "host/frame/fast_forward.h"
+#include "host/frame/frame_pacing.h"
+#include "host/osd/host_osd.h"
+#include "host/frame/host_overlay.h"
+#include "host/frame/host_pause.h"
+#include "host/menu/host_ui_slots.h"
+#include "host/video/live_video.h"
+#include "host/input/player_devices.h"
+#include "host/input/psx_stick.h"
+#include "host/startup/startup_state.h"
+#include "host/video/video_startup.h"
+#include "menu/psx_menu_host.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
+
+extern "C" {
+
+int g_mod_disc_speed_divisor = -1;
+int g_mod_disc_instant_rate = -1;
+int g_mod_load_wall_multiplier = -1;
+int g_mod_load_release_frames = -1;
+
+}  // extern "C"
+
+namespace {
+
+std::vector<PsxModFrameHook>& frame_hooks() {
+    static std::vector<PsxModFrameHook> hooks;
+    return hooks;
+}
+
+std::string s_config_path;
+
+// Long enough to be read after the window has opened.
+constexpr int kStartNoticeMs = 10000;
+std::string& start_notice() {
+    static std::string text;
+    return text;
+}
+
+// The host values a mod may override, as they were before the first session's mods.
+struct Baseline {
+    bool valid = false;
+    int vsync = 0, interpolation = 0, interpolation_fps = 0, auto_skip_fmv = 0;
+    double frame_period_ms = 0, guest_frame_period_ms = 0;
+} s_baseline;
+
+struct StackSample {
+    uint32_t frame, kb;
+};
+constexpr uint32_t kStackRing = 512, kStackStride = 128;
+StackSample g_stack_prof[kStackRing];
+uint32_t g_stack_prof_seq = 0, g_stack_frame_now = 0, g_stack_used_now_kb = 0, g_stack_used_max_kb = 0;
+
+}  // namespace
+
+extern "C" {
+
+void mod_register_frame_hook(PsxModFrameHook hook) {
+    if (hook) frame_hooks().push_back(hook);
+}
+
+void mod_run_frame_hooks(void) {
+    for (PsxModFrameHook h : frame_hooks()) h();
+}
+
+void mod_frame_hooks_reset(void) { frame_hooks().clear(); }
+
+void psx_mod_set_rewind_blocked(int blocked) { psx_rewind_set_title_blocked(blocked); }
+void psx_mod_set_savestate_blocked(int blocked) { savestate_set_title_blocked(blocked); }
+
+int psx_mod_set_auto_skip_fmv(int value) {
+    // Negative values are refused too: the setting is a switch.
+    if (value < 0 || value > 1) {
+        std::fprintf(stderr, "ambertide: mod rejected invalid auto-skip-FMV value %d\n", value);
+        return 0;
+    }
+    g_auto_skip_fmv = value;
+    std::printf("ambertide: mod %s automatic FMV skipping\n", value ? "enabled" : "disabled");
+    return 1;
+}
+
+int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
+    if (multiplier > 1024 || release_frames > 60) {
+        std::fprintf(stderr, "ambertide: mod rejected load acceleration (multiplier %u, release frames %u)\n",
+                     multiplier, release_frames);
+        return 0;
+    }
+    g_mod_load_wall_multiplier = int(multiplier);
+    g_mod_load_release_frames = int(release_frames);
+    return 1;
+}
+
+int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
+    if (divisor >= 1 && divisor <= 1024) {
+        g_mod_disc_speed_divisor = int(divisor);
+        g_mod_disc_instant_rate = -1;
+        return 1;
+    }
+    if (divisor == 0 && instant_budget >= 1 && instant_budget <= 256) {
+        g_mod_disc_speed_divisor = 0;
+        g_mod_disc_instant_rate = int(instant_budget);
+        return 1;
+    }
+    std::fprintf(stderr, "ambertide: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
+                 instant_budget);
+    return 0;
+}
+
+void mod_host_set_config_path(const char* path) { s_config_path = path ? path : ""; }
+
+void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, int* no_xa_hold,
+                          const char** config_path) {
+    if (auto_skip) *auto_skip = g_auto_skip_fmv;
+    if (total_table) *total_table = g_fmv_skip_total_table;
+    if (movie_id) *movie_id = g_fmv_skip_movie_id;
+    if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+    if (config_path) *config_path = s_config_path.empty() ? "(null)" : s_config_path.c_str();
+}
+
+void stack_profile_record(uint32_t frame, uint32_t kb) {
+    g_stack_frame_now = frame, g_stack_used_now_kb = kb;
+    if (kb > g_stack_used_max_kb) g_stack_used_max_kb = kb;
+    g_stack_prof[g_stack_prof_seq % kStackRing] = {frame, kb};
+    ++g_stack_prof_seq;
+}
+
+void stack_profile_reset(void) {
+    g_stack_prof_seq = g_stack_frame_now = g_stack_used_now_kb = g_stack_used_max_kb = 0;
+}
+
+void stack_profile_sample(uint32_t frame) {
+    if (frame % kStackStride) return;
+    // Use of this thread's stack: from its top down to here.
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* base = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    const char here = 0;
+    const uintptr_t top = uintptr_t(base) + size, at = uintptr_t(&here);
+    if (at > top || at < uintptr_t(base)) return;
+    stack_profile_record(frame, uint32_t((top - at) / 1024));
+}
+
+size_t stack_profile_json(char* buf, size_t size) {
+    std::string out;
+    const uint32_t count = g_stack_prof_seq < kStackRing ? g_stack_prof_seq : kStackRing;
+    char tmp[160];
+    std::snprintf(tmp, sizeof tmp, "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+                  g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb, kStackStride, count);
+    out = tmp;
+    for (uint32_t i = 0; i < count; i++) {
+        // The closing text and some room must still fit.
+        if (size <= out.size() + 48) break;
+        const StackSample& s = g_stack_prof[(g_stack_prof_seq - count + i) % kStackRing];
+        std::snprintf(tmp, sizeof tmp, "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", s.frame, s.kb);
+        out += tmp;
+    }
+    out += "]}";
+    if (buf && size) std::snprintf(buf, size, "%s", out.c_str());
+    return out.size();
+}
+
+int psx_debug_toggle_key(const char*, char* buffer, size_t size) {
+    if (buffer && size) std::snprintf(buffer, size, "%s", "unavailable (debug tools not built)");
+    return 0;
+}
+
+size_t psx_debug_menu_host_json(char* buf, size_t size) {
+    const PsxMenuProvider* p = psx_menu_provider();
+    PsxHostVideoSettings v{};
+    psx_video_current(&v);
+    const int open = p && p->is_open ? p->is_open(p->user) : 0;
+    char tmp[640];
+    const int n = std::snprintf(
+        tmp, sizeof tmp,
+        "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,\"pause_depth\":%d,"
+        "\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,\"fullscreen\":%d,\"render_thread\":%d,"
+        "\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d",
+        p && p->name ? p->name : "", p ? 1 : 0, 0, open, psx_host_pause_depth() > 0 ? 1 : 0, psx_host_pause_depth(),
+        psx_host_ui_capture_active(), 0, v.internal_resolution, v.fullscreen, v.render_thread, v.frame_generation,
+        psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc());
+    if (buf && size) std::snprintf(buf, size, "%s", tmp);
+    return n > 0 ? size_t(n) : 0;
+}
+
+int begin_mod_session(int) {
+    g_mod_controller_mode_override = -1;
+    g_direct_shortcut_allowed = 0;
+    g_p1_claimed_buttons = 0;
+    psx_rewind_set_title_blocked(0);
+    savestate_set_title_blocked(0);
+    g_mod_controller_policy[0].callback = nullptr;
+    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = 6;
+    g_turbo_loads_enabled = 0;
+    if (!s_baseline.valid) {
+        s_baseline = {true,           g_video_vsync,     g_frame_interpolation, g_frame_interpolation_fps,
+                      g_auto_skip_fmv, g_frame_period_ms, g_guest_frame_period_ms};
+    } else {
+        g_video_vsync = s_baseline.vsync;
+        g_frame_interpolation = s_baseline.interpolation;
+        g_frame_interpolation_fps = s_baseline.interpolation_fps;
+        g_auto_skip_fmv = s_baseline.auto_skip_fmv;
+        if (g_mod_native_vblank_rate) {
+            g_frame_period_ms = s_baseline.frame_period_ms;
+            g_guest_frame_period_ms = s_baseline.guest_frame_period_ms;
+        }
+    }
+    g_mod_native_vblank_rate = 0;
+    g_mod_texfilter = -1;
+    gr_set_texture_filter(g_video_texfilter);
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
+    return 1;
+}
+
+void mod_host_set_start_notice(const char* text) { start_notice() = text ? text : ""; }
+
+void mod_session_apply_requests(void) {
+    if (!start_notice().empty()) host_osd_push(start_notice().c_str(), kStartNoticeMs);
+    if (g_mod_load_wall_multiplier < 0) return;
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+    g_turbo_load_release_frames = g_mod_load_release_frames < 0 ? 6 : g_mod_load_release_frames;
+    if (g_mod_load_wall_multiplier > 1) g_turbo_audio_sink_enabled = 1;
+    if (g_mod_load_wall_multiplier)
+        std::printf("ambertide: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
+                    g_turbo_load_release_frames);
+    else
+        std::printf("ambertide: mod selected uncapped load acceleration (%d release frames)\n",
+                    g_turbo_load_release_frames);
+}
+
+}  // extern "C"

@@ -1,0 +1,286 @@
+// Host side of input routes (see the header).
+#include "host/input/input_route.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cdrom/cdrom.h"
+#include "core/fatal_stop.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "diag/crash_trace.h"
+#include "exec/bios_hle.h"
+#include "gpu/gpu.h"
+#include "host/cards/memcard.h"
+#include "state/boot_state.h"
+#include "state/disc_digest_cache.h"
+#include "state/input_route_resume.h"
+#include "state/route_relocation.h"
+#include "state/savestate.h"
+#include "state/source_stateio_identity.h"
+
+namespace {
+
+using namespace psx;
+
+uint64_t s_frames = 0;
+const CPUState* s_cpu = nullptr;
+
+// A tool-assisted run's resume states: one written at a route position on request, or one
+// loaded before the first frame to play on from its position.
+struct Tas {
+    uint32_t save_at = 0;
+    std::string save_path;
+    bool anchor_requested = false;
+    bool resume_pending = false, load_requested = false;
+    RouteResumeState resume;
+};
+Tas s_tas;
+
+int tas_refuse(const char* what, const std::string& reason) {
+    std::fprintf(stderr, "tas-stateio: %s: %s\n", what, reason.c_str());
+    return 2;
+}
+
+// The resume state named by PSX_TAS_RESUME_STATE, held against the route it must belong to.
+const char* tas_read_resume(RouteResumeState* out) {
+    const char* path = std::getenv("PSX_TAS_RESUME_STATE");
+    if (const char* err = route_resume_read(path ? path : "", out)) return err;
+    char route[65];
+    if (!source_stateio_route_sha256(route)) return "no input route to resume";
+    if (out->route_sha256 != route) return "it was saved on another input route";
+    return nullptr;
+}
+
+[[noreturn]] void end_process(int code, const char* origin) {
+    std::fflush(stdout);
+    psx_crash_trace_set_exit_origin(origin);
+    std::exit(code);
+}
+
+bool screenshot(std::vector<uint8_t>* rgb, uint32_t* w, uint32_t* h) {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const uint16_t* vram = gpu_get_vram();
+    if (d.disabled || !vram || d.width < 1 || d.width > 640 || d.height < 1 || d.height > 512) return false;
+    *w = (uint32_t)d.width, *h = (uint32_t)d.height;
+    rgb->assign((size_t)*w * *h * 3, 0);
+    for (uint32_t y = 0; y < *h; ++y) {
+        const uint16_t* row = vram + (size_t)((d.display_y + y) & 511) * 1024;
+        for (uint32_t x = 0; x < *w; ++x) {
+            uint8_t* px = rgb->data() + ((size_t)y * *w + x) * 3;
+            if (d.depth24) {
+                // Three bytes per pixel packed across the 16-bit words.
+                const uint8_t* bytes = (const uint8_t*)row;
+                const size_t at = (size_t)d.display_x * 2 + x * 3;
+                if (at + 2 < 2048) px[0] = bytes[at], px[1] = bytes[at + 1], px[2] = bytes[at + 2];
+                continue;
+            }
+            const uint16_t v = row[(d.display_x + x) & 1023];
+            px[0] = (uint8_t)((v & 31) << 3), px[1] = (uint8_t)(((v >> 5) & 31) << 3), px[2] = (uint8_t)(((v >> 10) & 31) << 3);
+        }
+    }
+    return true;
+}
+
+int card_image(int slot, std::vector<uint8_t>* image) {
+    if (!memcard_is_present(slot)) return 0;
+    image->assign(131072, 0);
+    for (int sector = 0; sector < 1024; ++sector)
+        if (memcard_read_sector(slot, sector, image->data() + sector * 128) != 0) return 0;
+    return 1;
+}
+
+RouteDriveState drive_state() {
+    CdromRouteObservation o{};
+    cdrom_route_observe(&o);
+    return {(uint32_t)o.lid_open, (uint32_t)o.media_present, (uint32_t)o.sector_count, (uint32_t)o.track_count};
+}
+
+int perform_event(uint8_t kind, uint8_t disc, const char* path, char* reason, size_t size) {
+    const RouteDriveState before = drive_state();
+    const int ok = cdrom_route_apply_event(kind, path, nullptr, reason, size);
+    const RouteDriveState after = drive_state();
+    if (!input_route_session_event_receipt(kind, disc, ok ? 1 : 0, s_frames, g_cycles.psx_cycle_count, before, after,
+                                           kind == 4 ? path : cdrom_disc_roster_path(cdrom_disc_selected()),
+                                           after.media_ready ? 1 : 0, reason)) {
+        std::snprintf(reason, size, "committed disc-event receipt write failed");
+        return 0;
+    }
+    return ok;
+}
+
+const RouteHost kHost = {
+    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return g_cycles.psx_cycle_count; }, screenshot, card_image, nullptr,
+     [] { return s_cpu; }},
+    end_process,
+    [] { return s_frames; },
+    perform_event,
+};
+
+}  // namespace
+
+int input_route_host_relocate(const std::string& game_toml, const std::string& disc_path, bool has_disc,
+                              std::vector<std::filesystem::path>* roster) {
+    const char* doc = std::getenv("PSX_TAS_RESUME_DISC_RELOCATION");
+    if (!doc) return -1;
+    const char* state = std::getenv("PSX_TAS_RESUME_STATE");
+    const char* build = std::getenv("PSX_TAS_RESUME_COMPATIBLE_BUILD");
+    const char* route = std::getenv("PSX_INPUT_ROUTE_FILE");
+    uint8_t config_sha[32], route_sha[32];
+    const bool ready = *doc && state && *state && build && std::strcmp(build, "1") == 0 && has_disc && !disc_path.empty() &&
+                       !game_toml.empty() && disc_digest_full_sha256(game_toml.c_str(), config_sha) && route && *route &&
+                       disc_digest_full_sha256(route, route_sha);
+    // Only a cue sheet's digest names a relocated disc; a single-file image never matches.
+    auto digest = [](const std::filesystem::path& p) {
+        int kind = 0;
+        uint8_t d[32];
+        return !disc_digest_path(p.string(), &kind, d, false) && kind == 1 ? sha256_hex(d) : std::string();
+    };
+    // The state is checked before any disc moves: a run resumed on the wrong route goes nowhere.
+    RouteResumeState resume;
+    if (const char* err = ready ? tas_read_resume(&resume) : nullptr) return tas_refuse("resume state rejected", err);
+    std::vector<std::filesystem::path> moved;
+    if (!ready || !tas_disc_relocation_load(doc, sha256_hex(config_sha), sha256_hex(route_sha), *roster, disc_path, digest, &moved)) {
+        std::fprintf(stderr, "tas-stateio: disc resource relocation rejected\n");
+        return 2;
+    }
+    *roster = std::move(moved);
+    return -1;
+}
+
+int input_route_host_reference_timing(void) {
+    const char* gpu = std::getenv("PSX_GPU_DMA_MODEL");
+    if (!gpu || std::strcmp(gpu, "quartzline-2.2.2-bounded-quad") != 0) return -1;
+    const char* field = std::getenv("PSX_INPUT_ROUTE_FIELD_MODEL");
+    if (!field || std::strcmp(field, "quartzline-2.2.2-ntsc-raster") != 0)
+        psx_fatal_halt("source GPU model requires the source NTSC raster selector");
+    // The GPU runtime this model needs is not part of this build: a run that asks for it would
+    // otherwise go on with other timing than the one its route was made with.
+    std::fprintf(stderr, "ambertide: reference timing refused: the source GPU runtime for %s is not in this build\n", gpu);
+    return 1;
+}
+
+int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path,
+                           const CPUState* cpu) {
+    s_cpu = cpu;
+    input_route_session_reset(&kHost);
+    input_route_session_set_product(serial.c_str(), disc_path.c_str(), bios_path.c_str());
+    const char* roster[8] = {};
+    const int n = cdrom_disc_roster_count();
+    for (int i = 0; i < n && i < 8; ++i) roster[i] = cdrom_disc_roster_path(i + 1);
+    if (n > 1) input_route_session_set_disc_roster(roster, (unsigned)(n < 8 ? n : 8));
+    if (const char* rec = std::getenv("PSX_INPUT_ROUTE_RECORD"); rec && !input_route_session_record_begin(rec)) return 2;
+    const char* path = std::getenv("PSX_INPUT_ROUTE_FILE");
+    if (!path) return -1;
+    if (!*path || !input_route_session_admit(path)) {
+        std::fprintf(stderr, "ambertide: prestart input route rejected\n");
+        return 2;
+    }
+    if (!input_route_session_verify_identity(psx_bios_hle_enabled(), psx_bios_hle_boot_skip_enabled())) {
+        std::fflush(stdout);
+        return 2;
+    }
+    return input_route_host_tas_start();
+}
+
+int input_route_host_tas_start(void) {
+    s_tas = Tas();
+    const char* at = std::getenv("PSX_TAS_SAVE_STATE_AT");
+    const char* save = std::getenv("PSX_TAS_SAVE_STATE_PATH");
+    if (at || save) {
+        char* end = nullptr;
+        const unsigned long n = at && *at >= '1' && *at <= '9' ? std::strtoul(at, &end, 10) : 0;
+        if (!save || !*save || !end || *end || n == 0 || n > input_route_session_frames())
+            return tas_refuse("resume state not armed",
+                              "PSX_TAS_SAVE_STATE_AT must be a route frame 1.." + std::to_string(input_route_session_frames()) +
+                                  " and PSX_TAS_SAVE_STATE_PATH a file name");
+        if (std::filesystem::exists(save)) return tas_refuse("resume state not armed", std::string(save) + " already exists");
+        s_tas.save_at = (uint32_t)n, s_tas.save_path = save;
+    }
+    const char* resume = std::getenv("PSX_TAS_RESUME_STATE");
+    if (!resume || !*resume) return -1;
+    if (!input_route_session_frames()) return tas_refuse("resume state rejected", "no input route is armed");
+    if (const char* err = tas_read_resume(&s_tas.resume)) return tas_refuse("resume state rejected", err);
+    // The save-state layer's own identity checks (BIOS, program, build layout) before anything moves.
+    uint32_t bios = 0, entry = 0;
+    savestate_get_integrity(&bios, &entry);
+    char why[512] = "";
+    if (!savestate_configured() ||
+        !boot_state_check_buffer(s_tas.resume.image.data(), s_tas.resume.image.size(), bios, entry, why, sizeof why))
+        return tas_refuse("resume state rejected", why[0] ? why : "save states are not available for this game");
+    std::string err;
+    if (!input_route_session_seek(s_tas.resume.position, &err)) return tas_refuse("resume state rejected", err);
+    s_tas.resume_pending = true;
+    std::printf("tas-stateio: resuming at route frame %u\n", s_tas.resume.position);
+    return -1;
+}
+
+// The resume state's load, staged at the first frame and awaited; the route waits with it.
+// True while the route must not play yet.
+static bool tas_resume_waits() {
+    if (!s_tas.resume_pending) return false;
+    if (!s_tas.load_requested) {
+        if (!savestate_request_load_blob_quiet(s_tas.resume.image.data(), s_tas.resume.image.size())) {
+            std::fprintf(stderr, "tas-stateio: resume state rejected: the load cannot be staged\n");
+            end_process(2, "tas_resume_failed");
+        }
+        s_tas.load_requested = true;
+        return true;
+    }
+    if (savestate_take_load_failed()) {
+        std::fprintf(stderr, "tas-stateio: resume state rejected: %s\n", boot_state_last_error());
+        end_process(2, "tas_resume_failed");
+    }
+    if (!savestate_take_load_completed()) return true;
+    s_tas.resume_pending = false;
+    return false;
+}
+
+// The state asked for is the machine just before a route record is released: the anchor is
+// requested once record save_at - 1 went out and taken at a later boundary, before its release.
+static void tas_save_step(bool after_release) {
+    if (!s_tas.save_at) return;
+    if (!after_release) {
+        if (!s_tas.anchor_requested) return;
+        uint8_t* img = nullptr;
+        size_t n = 0;
+        const int r = savestate_take_anchor(&img, &n);
+        if (r == 0) return;
+        s_tas.anchor_requested = false;
+        s_tas.save_at = 0;
+        // The save-state layer takes the state at its first safe point, which may come a few
+        // frames after the request: the state holds every record released before this boundary.
+        const uint32_t at = input_route_session_position();
+        RouteResumeState st;
+        char route[65];
+        const char* err = r < 0 || !img ? "the state could not be taken"
+                          : !source_stateio_route_sha256(route) ? "no input route to bind it to"
+                                                                : nullptr;
+        if (!err) {
+            st.position = at, st.route_sha256 = route, st.image.assign(img, img + n);
+            err = route_resume_write(s_tas.save_path, st);
+        }
+        std::free(img);
+        if (err) std::fprintf(stderr, "tas-stateio: resume state not saved: %s (%s)\n", err, s_tas.save_path.c_str());
+        else std::printf("tas-stateio: resume state saved at route frame %u (%s)\n", at, s_tas.save_path.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    if (!s_tas.anchor_requested && input_route_session_position() == s_tas.save_at && savestate_request_anchor())
+        s_tas.anchor_requested = true;
+}
+
+int input_route_host_frame(void) {
+    ++s_frames;
+    // The controller module keeps no pad input in a state: until the state loads, the ports get
+    // what they held when it was saved, so the guest reads the same word right after the load.
+    if (tas_resume_waits()) return input_route_session_held_word();
+    tas_save_step(false);
+    const int end = input_route_session_boundary();
+    if (end >= 0) end_process(end, "input_route_markers_complete");
+    const int word = input_route_session_release_override();
+    tas_save_step(true);
+    return word;
+}

@@ -1,0 +1,298 @@
+// Player devices (see player_devices.h): opens the player's SDL gamepad by GUID (preferring the
+// instance it had), detects steering wheels by name, recovers a lost pad, and asserts the port
+// profile. Called from start-up, host events and the host frame, all on the main thread.
+#include "host/input/player_devices.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "diag/rollback_selfcheck.h"
+#include "host/input/input_route.h"
+#include "host/input/local_mouse.h"
+#include "host/input/netplay_stub.h"
+#include "mods/mod_runtime.h"
+#include "state/replay_session.h"
+#include "sio/sio.h"
+#include "host/startup/startup_state.h"
+
+PlayerInput g_players[1];
+ModControllerPolicy g_mod_controller_policy[1];
+int g_title_direct_button = 0;
+bool g_controller_mode_locked = false;
+bool g_controller_route_input = false;
+bool g_force_digital_pads = false;
+
+namespace {
+
+struct PresentedProfile {
+    int kind = -1, profile = 0, instance = -1;
+    bool live = false;
+};
+struct PlayerDevicesState {
+    PresentedProfile presented;  // the pad profile the port was last given
+    uint32_t last_recovery_ms = 0;
+};
+PlayerDevicesState s_devices;
+
+std::string pd_trim(const char* s) {
+    std::string t = s ? s : "";
+    size_t b = 0, e = t.size();
+    while (b < e && isspace((unsigned char)t[b])) b++;
+    while (e > b && isspace((unsigned char)t[e - 1])) e--;
+    return t.substr(b, e - b);
+}
+
+std::string pd_lower(std::string s) {
+    for (char& c : s) c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+std::string pd_guid_text(SDL_JoystickGUID g) {
+    char buf[64];
+    SDL_JoystickGetGUIDString(g, buf, sizeof(buf));
+    return buf;
+}
+
+std::string pd_pad_guid(SDL_GameController* pad) {
+    SDL_Joystick* j = SDL_GameControllerGetJoystick(pad);
+    return j ? pd_guid_text(SDL_JoystickGetGUID(j)) : std::string();
+}
+
+}  // namespace
+
+void player_devices_reset(void) {
+    memset(&g_players[0], 0, sizeof(PlayerInput));
+    g_players[0].instance = -1;
+    g_players[0].preferred_instance = -1;
+    g_players[0].haptic.constant_id = g_players[0].haptic.spring_id = -1;
+    s_devices = {};
+    g_title_direct_button = 0;
+    g_controller_mode_locked = false;
+    g_controller_route_input = false;
+    g_force_digital_pads = false;
+    g_mod_controller_policy[0] = ModControllerPolicy{};
+}
+
+void set_player_device(PlayerInput* p, const char* setting, int pad_mode) {
+    if (!p) return;
+    p->device[0] = 0;
+    p->pad_mode = pad_mode;
+    std::string t = pd_trim(setting), l = pd_lower(t);
+    if (l.empty() || l == "none") p->kind = PLAYER_DEVICE_NONE;
+    else if (l == "keyboard") p->kind = PLAYER_DEVICE_KEYBOARD;
+    else if (l == "mouse") p->kind = PLAYER_DEVICE_MOUSE;
+    else if (l == "guncon") p->kind = PLAYER_DEVICE_GUNCON;
+    else if (l == "auto" || l == "gamepad" || l == "controller") p->kind = PLAYER_DEVICE_GAMEPAD;
+    else {
+        p->kind = PLAYER_DEVICE_GAMEPAD;
+        snprintf(p->device, sizeof(p->device), "%s", t.c_str());
+    }
+}
+
+bool player_name_is_wheel(const char* name) {
+    static const char* subs[] = {"wheel", "g29", "g920", "g923", "g27", "g25", "driving force",
+                                 "t150", "t300", "t500", "t248", "tx racing", "thrustmaster",
+                                 "fanatec", "moza"};
+    std::string l = pd_lower(name ? name : "");
+    for (const char* s : subs)
+        if (l.find(s) != std::string::npos) return true;
+    return false;
+}
+
+// Rumble and force feedback are stopped here so a closed pad never keeps shaking.
+void close_player(PlayerInput* p) {
+    if (!p) return;
+    if (p->haptic.haptic) {
+        SDL_HapticStopAll(p->haptic.haptic);
+        SDL_HapticClose(p->haptic.haptic);
+    }
+    p->haptic.haptic = nullptr;
+    p->haptic.constant_id = p->haptic.spring_id = -1;
+    p->ffb_last = PsxJogconFfb{0, 0};
+    p->ffb_active = false;
+    p->haptic_attempted = false;
+    if (p->gamepad) {
+        if (p->rumble_small || p->rumble_large) SDL_GameControllerRumble(p->gamepad, 0, 0, 0);
+        SDL_GameControllerClose(p->gamepad);
+    }
+    p->gamepad = nullptr;
+    p->instance = -1;
+    p->rumble_small = p->rumble_large = 0;
+    p->rumble_valid = p->rumble_refusal_reported = false;
+    p->wheel = false;
+}
+
+int title_pad_default(void) {
+    // A button outside SDL's 0..25 would shift past the mask (undefined above 30): no default.
+    if (g_title_direct_button < 0 || g_title_direct_button > 25) return 0;
+    return 1000 + (1 << g_title_direct_button);
+}
+
+int psx_sdl_joystick_id_for_index(int index) {
+    if (index < 0 || index >= SDL_NumJoysticks()) return 0;
+    return (int)SDL_JoystickGetDeviceInstanceID(index);
+}
+
+void open_player_device(void) {
+    PlayerInput& p = g_players[0];
+    psx_local_mouse_reset();
+    if (p.gamepad) {
+        std::string g = pd_pad_guid(p.gamepad);
+        bool keep = p.kind == PLAYER_DEVICE_GAMEPAD && SDL_GameControllerGetAttached(p.gamepad) &&
+                    (!p.device[0] || g.empty() || g == p.device);
+        if (!keep) close_player(&p);
+    } else if (p.kind != PLAYER_DEVICE_GAMEPAD) {
+        close_player(&p);
+    }
+    if (!p.gamepad && p.kind == PLAYER_DEVICE_GAMEPAD) {
+        int n = SDL_NumJoysticks(), chosen = -1, by_guid = -1, first = -1;
+        for (int i = 0; i < n; i++) {
+            if (!SDL_IsGameController(i)) continue;
+            std::string g = pd_guid_text(SDL_JoystickGetDeviceGUID(i));
+            int id = (int)SDL_JoystickGetDeviceInstanceID(i);
+            if (id == p.preferred_instance && (!p.device[0] || g == p.device)) {
+                chosen = i;
+                break;
+            }
+            if (by_guid < 0 && p.device[0] && g == p.device) by_guid = i;
+            if (first < 0) first = i;
+        }
+        if (chosen < 0) chosen = by_guid >= 0 ? by_guid : first;
+        if (chosen >= 0) {
+            SDL_GameController* pad = SDL_GameControllerOpen(chosen);
+            if (pad) {
+                p.gamepad = pad;
+                p.instance = p.preferred_instance =
+                    (int)SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+                snprintf(p.device, sizeof(p.device), "%s", pd_pad_guid(pad).c_str());
+                const char* name = SDL_GameControllerName(pad);
+                p.wheel = player_name_is_wheel(name ? name : "(unnamed)");
+                printf("ambertide runtime: opened controller for slot %d (instance %d): %s\n", 1,
+                       p.instance, name ? name : "(unnamed)");
+                if (p.wheel)
+                    printf("ambertide runtime: steering wheel detected for slot %d; using JogCon "
+                           "SIO input\n", 1);
+                p.rumble_valid = p.rumble_refusal_reported = false;
+            }
+        }
+    }
+}
+
+void refresh_player_devices(void) {
+    PlayerInput& p = g_players[0];
+    const bool netplay = psx_netplay_active() != 0;
+    open_player_device();
+    if (netplay || input_route_session_preserves_ports_on_refresh() || replay_session_state() != 0)
+        return;
+    int profile = p.wheel ? 2 : (p.pad_mode == 3 ? 3 : 1);
+    if (live_pad_mode(0)) {
+        if (s_devices.presented.live && s_devices.presented.kind == p.kind && s_devices.presented.profile == profile &&
+            s_devices.presented.instance == p.instance)
+            return;
+        s_devices.presented = PresentedProfile{p.kind, profile, p.instance, true};
+        assert_sio_pad_profile(0, false);
+        sio_reset_dualshock(0);
+        return;
+    }
+    s_devices.presented = PresentedProfile{p.kind, profile, p.instance, false};
+    int m = assert_sio_pad_profile(0, false);
+    int type = mod_pad_transform_initial_type(0);
+    bool capable;
+    if (type >= 0) {
+        capable = type == 1 || type == 2;
+    } else if (p.wheel) {
+        type = 2;
+        capable = true;
+    } else {
+        type = m == 1 ? 1 : 0;
+        capable = m == 1;
+    }
+    sio_set_pad_type(0, type, 0x80, 0x80, 0x80, 0x80);
+    if (capable) sio_set_pad_config_capable(0, 1);
+}
+
+void player_devices_recover(void) {
+    PlayerInput& p = g_players[0];
+    if (p.kind != PLAYER_DEVICE_GAMEPAD) return;
+    uint32_t now = SDL_GetTicks();
+    if (p.gamepad) {
+        if (SDL_GameControllerGetAttached(p.gamepad)) return;
+        fprintf(stderr, "ambertide input: detached controller slot=%d instance=%d; recovering\n", 1,
+                p.instance);
+        close_player(&p);
+        s_devices.last_recovery_ms = now;
+        refresh_player_devices();
+        return;
+    }
+    if ((int32_t)(now - s_devices.last_recovery_ms) > 499) {
+        s_devices.last_recovery_ms = now;
+        refresh_player_devices();
+    }
+}
+
+int assert_sio_pad_profile(int player, bool force_connected) {
+    if (player != 0) return 2;
+    PlayerInput& p = g_players[0];
+    bool multitap_digital = sio_pad_on_multitap(0) && !sio_get_multitap_analog();
+    int b = multitap_digital ? 2 : p.pad_mode;
+    bool live = live_pad_mode(0);
+    const ModControllerPolicy& pol = g_mod_controller_policy[0];
+    int result = live ? 2 : (pol.callback ? pol.initial_mode : b);
+    int dev = 0;
+    if (p.kind == PLAYER_DEVICE_MOUSE) dev = 1;
+    else if (p.kind == PLAYER_DEVICE_GUNCON) dev = 3;
+    else if (p.kind == PLAYER_DEVICE_KEYBOARD || p.kind == PLAYER_DEVICE_GAMEPAD)
+        dev = p.pad_mode == 3 ? 2 : 0;
+    sio_set_port_device(0, dev);
+    sio_set_pad_connected(0, (p.kind != PLAYER_DEVICE_NONE || force_connected) ? 1 : 0);
+    bool capable = pol.callback ? pol.config_capable : (live || b != 2 || p.wheel);
+    sio_set_pad_config_capable(0, capable ? 1 : 0);
+    return result;
+}
+
+bool live_pad_mode(int player) {
+    if (player != 0) return false;
+    const PlayerInput& p = g_players[0];
+    int rs = replay_session_state();
+    return !(g_controller_mode_locked || p.wheel || p.pad_mode == 3 ||
+             p.kind == PLAYER_DEVICE_MOUSE || p.kind == PLAYER_DEVICE_GUNCON ||
+             g_mod_controller_policy[0].callback || g_mod_controller_mode_override >= 0 ||
+             mod_controller_source_present(0) || mod_pad_transform_initial_type(0) >= 0 ||
+             sio_pad_on_multitap(0) || psx_netplay_active() || rs == 3 || rs == 4 ||
+             psx_selfcheck_input_locked() || g_controller_route_input ||
+             input_route_session_recording());
+}
+
+namespace AmbertideV4 {
+
+int launcher_source_from_device(const char* device, bool mouse_allowed, bool guncon_allowed) {
+    std::string l = pd_lower(pd_trim(device));
+    if (l.empty() || l == "none") return 0;
+    if (l == "keyboard") return 1;
+    if (l == "mouse") return mouse_allowed ? 3 : 0;
+    if (l == "guncon") return guncon_allowed ? 4 : 0;
+    return 2;
+}
+
+const char* launcher_device_from_source(int kind, const char* stored, bool mouse_allowed,
+                                        bool guncon_allowed, char* buf, int buf_len) {
+    std::string st = pd_lower(pd_trim(stored));
+    if (kind == 3 && mouse_allowed) return "mouse";
+    if (kind == 4 && guncon_allowed) return "guncon";
+    if (kind == 3 || kind == 4 || kind <= 0) {
+        if (!mouse_allowed && st == "mouse") return "mouse";
+        if (!guncon_allowed && st == "guncon") return "guncon";
+        return "none";
+    }
+    if (kind == 1) return "keyboard";
+    if (launcher_source_from_device(stored, true, true) == 2 && buf && buf_len > 0) {
+        snprintf(buf, (size_t)buf_len, "%s", pd_trim(stored).c_str());
+        return buf;
+    }
+    return "gamepad";
+}
+
+}  // namespace AmbertideV4

@@ -1,0 +1,159 @@
+// Launcher BIOS verification and preparation. The verdict reports what the player can do with
+// the file (use it, prepare it once, rebuild, or choose another) and always leaves its final
+// status text in the launcher's BIOS status line, also when the check is cut short.
+#include "host/launcher/launcher_bios_verify.h"
+
+#include "config/runtime_paths.h"
+#include "core/crc32.h"
+#include "host/disc/bios_select.h"
+#include "host/launcher/launcher_disc_verify.h"
+#include "host/startup/start_refusal.h"
+#include "launcher/overlay_toolchain.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+bool g_lnch_can_regen = false;
+
+template <typename... A>
+static void set_status(VantorLauncherCBiosVerify* out, const char* fmt, A... args) {
+    std::snprintf(out->text, sizeof out->text, fmt, args...);
+}
+
+static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const char* label, const std::string& exe_dir,
+                        bool module_flag) {
+    fs::path p = resolve_bios_path(path, (g_lnch_argv0 ? g_lnch_argv0 : ""));
+    if (p.empty()) p = path;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        set_status(out, "%s", "BIOS file not found.");
+        return;
+    }
+    in.seekg(0, std::ios::end);
+    const long long size = static_cast<long long>(in.tellg());
+    if (size != 524288) {
+        set_status(out, "BIOS must be exactly %lld bytes (got %lld). Use %s.", 524288LL, size, label);
+        return;
+    }
+    std::vector<uint8_t> data(524288);
+    in.seekg(0);
+    if (!in || !in.read(reinterpret_cast<char*>(data.data()), 524288) || in.gcount() != 524288) {
+        set_status(out, "%s", "Failed to read BIOS file.");
+        return;
+    }
+    const uint32_t crc = crc32_compute(data.data(), data.size());
+    const uint32_t expected = psx_known_bios_images[0].crc32;
+    if (crc == expected) {
+        set_status(out, "%s (CRC OK).", label);
+    } else {
+        out->warning = 1;
+        set_status(out, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", expected);
+    }
+    if (g_bios_registry.psx_bios_registry_count == 0 || bios_backend_for_file(p, nullptr, nullptr)) {
+        out->ok = 1;
+        return;
+    }
+    out->ok = 0;
+    const char* model = psx_bios_module_known_id(crc, 524288);
+    if (module_flag && model) {
+        out->warning = 0;
+        if (psx_bios_module_is_cached(p.string().c_str(), exe_dir.c_str())) {
+            out->ok = 1;
+            out->needs_prepare = 0;
+            set_status(out, "%s (CRC OK, ready).", model);
+        } else {
+            out->needs_prepare = 1;
+            set_status(out, "%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.",
+                       model);
+        }
+    } else if (g_lnch_can_regen) {
+        out->needs_prepare = 1;
+        set_status(out, "%s", "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+    } else {
+        out->needs_prepare = 0;
+        set_status(out, "%s",
+                   "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
+                   "clear the field for OpenBIOS.");
+    }
+}
+
+extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* out) {
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    struct NoteOnExit {
+        VantorLauncherCBiosVerify* r;
+        ~NoteOnExit() { psx_start_note_launcher("bios", r->text); }
+    } note{out};
+    const char* label = psx_expected_bios_label();
+    if (!path || !path[0]) {
+        if (!s_openbios_allowed) {
+            set_status(out, "PlayStation BIOS required (%s).", label);
+        } else if (psx_bios_bundled()) {
+            out->ok = 1;
+            set_status(out, "%s", "Using bundled OpenBIOS.");
+        } else if (g_bios_registry.psx_bios_registry_count > 0) {
+            set_status(out, "PlayStation BIOS required (%s).", label);
+        } else {
+            out->ok = 1;
+            set_status(out, "OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ after rebuild.",
+                       label);
+        }
+        return 1;
+    }
+    const std::string exe_dir = exe_dir_from_argv((g_lnch_argv0 ? g_lnch_argv0 : "")).string();
+    const bool module_flag = psx_bios_module_supported(exe_dir.c_str()) != 0;
+    if (!g_lnch_can_regen && !module_flag && g_bios_registry.psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
+        out->ok = 0;
+        out->needs_prepare = 0;
+        set_status(out, "%s",
+                   "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play.");
+        return 1;
+    }
+    try {
+        verify_file(path, out, label, exe_dir, module_flag);
+    } catch (const std::exception& e) {
+        set_status(out, "BIOS check failed: %s", e.what());
+    } catch (...) {
+        set_status(out, "%s", "BIOS check failed.");
+    }
+    return 1;
+}
+
+struct BiosPrepareContext {
+    VantorLauncherProgressFn fn;
+    void* user;
+};
+
+extern "C" void ae_bios_prepare_progress(void* ctx, float fraction, const char* stage) {
+    const BiosPrepareContext* c = static_cast<const BiosPrepareContext*>(ctx);
+    if (c && c->fn) c->fn(c->user, fraction, stage);
+}
+
+extern "C" int32_t ae_bios_prepare(const char* path, char* err, size_t err_size, VantorLauncherProgressFn progress,
+                                   void* user) {
+    if (err && err_size) err[0] = 0;
+    if (!path || !path[0]) {
+        if (err && err_size) std::snprintf(err, err_size, "%s", "No BIOS selected.");
+        return 0;
+    }
+    fs::path p = resolve_bios_path(path, (g_lnch_argv0 ? g_lnch_argv0 : ""));
+    if (p.empty()) p = path;
+    const std::string exe_dir = exe_dir_from_argv((g_lnch_argv0 ? g_lnch_argv0 : "")).string();
+    BiosPrepareContext ctx{progress, user};
+    char why[256] = {0};
+    psx_bios_module_set_progress(ae_bios_prepare_progress, &ctx);
+    const PsxBiosBackend* b = psx_bios_module_acquire(p.string().c_str(), exe_dir.c_str(), 1, why, sizeof why);
+    psx_bios_module_set_progress(nullptr, nullptr);
+    if (b) {
+        if (progress) progress(user, 1.0f, "BIOS ready.");
+        return 1;
+    }
+    if (err && err_size) std::snprintf(err, err_size, "%s", why);
+    return 0;
+}

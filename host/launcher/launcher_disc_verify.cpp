@@ -1,0 +1,197 @@
+// Launcher disc verification and preparation. Every problem of a picked disc becomes a verdict
+// and one status note; the conversion script is taken only from the install (the executable's
+// folder or its ancestors) and run as an argv vector, so a dump path can never become a command.
+#include "host/launcher/launcher_disc_verify.h"
+
+#include "cdrom/disc_identity.h"
+#include "config/runtime_paths.h"
+#include "core/game_phase.h"
+#include "host/disc/disc_roster.h"
+#include "host/disc/disc_select.h"
+#include "launcher/lobby_client.h"
+#include "host/disc/regional_build.h"
+#include "host/disc/required_disc.h"
+#include "host/startup/start_refusal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+std::string g_lnch_expected_serial;
+uint32_t g_lnch_expected_crc = 0;
+bool g_lnch_has_crc = false;
+bool g_lnch_netplay_available = false;
+const char* g_lnch_argv0 = nullptr;
+std::string g_session_disc_fp;
+bool g_session_netplay_disc_ok = false;
+
+static void copy_cut(char* dst, size_t cap, const std::string& s) { std::snprintf(dst, cap, "%s", s.c_str()); }
+
+extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out) {
+    if (!image || !image[0] || !out) return 0;
+    std::memset(out, 0, sizeof *out);
+    if (!fntrace_is_game_started()) {
+        const int r = AmbertideV4::regional::picked(image);
+        if (r != 0) {
+            out->verdict = r == 1 ? 1 : 3;
+            out->regional_handover = r == 1 ? 1 : 0;
+            return 1;
+        }
+    }
+    const fs::path path = image;
+    const std::string expected = AmbertideV4::disc_roster_expected_serial(
+        g_disc_metadata_roster, g_route_disc_serials, g_program_discs, path, g_lnch_expected_serial);
+    const AmbertideV4::NetplayDiscExpect expect = netplay_expect_for_disc(path);
+    const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(
+        image, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, g_lnch_netplay_available ? &expect : nullptr);
+
+    std::string serial = id.boot_serial.empty() ? expected : id.boot_serial;
+    copy_cut(out->region, sizeof out->region, id.region);
+    out->identified = id.iso_found ? 1 : 0;
+
+    const bool searched = !expected.empty();
+    const int judgement = id.opened ? serial_list_judgement(path, id) : 0;
+    if (judgement == 1 || judgement == 2) {
+        out->serial_judgement = judgement;
+        copy_cut(out->expected_serials, sizeof out->expected_serials,
+                 AmbertideV4::disc_roster_serial_list(g_route_disc_serials));
+        if (judgement == 1 && id.boot_serial.empty()) serial = serial_for_list_judgement(path, id);
+    }
+    const bool missing_serial = searched && !id.serial_found;
+    if (missing_serial) serial = id.boot_serial;
+    if (searched && id.opened && id.iso_found) {
+        out->serial_judgement = id.serial_found ? 1 : 2;
+        copy_cut(out->expected_serials, sizeof out->expected_serials, expected);
+    }
+    copy_cut(out->serial, sizeof out->serial, serial);
+
+    if (g_lnch_netplay_available) {
+        out->track_count = id.track_count;
+        out->content_ok = id.netplay_ok ? 1 : 0;
+        copy_cut(out->fingerprint, sizeof out->fingerprint, id.toc_fingerprint);
+        copy_cut(out->detail, sizeof out->detail, id.netplay_message);
+        g_session_disc_fp = id.toc_fingerprint;
+        g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
+        psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
+    } else {
+        out->content_ok = 1;
+        g_session_netplay_disc_ok = false;
+        g_session_disc_fp.clear();
+    }
+
+    if (!id.opened || !id.iso_found || missing_serial || judgement == 2) out->verdict = 3;
+    else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) out->verdict = 2;
+    else if (g_lnch_netplay_available && !id.netplay_ok) out->verdict = 2;
+    else out->verdict = 1;
+
+    // Nothing to compare the disc with: say so, so the launcher does not leave the player
+    // wondering whether an accepted disc was checked.
+    if (out->verdict == 1 && !searched && out->serial_judgement == 0 && !out->detail[0])
+        copy_cut(out->detail, sizeof out->detail,
+                 "No game configuration names a disc for this build, so this one is played as it is, "
+                 "without a serial check.");
+
+    std::string reason;
+    if (!AmbertideV4::required_original_disc_matches(path, &reason)) {
+        out->verdict = 3;
+        out->content_ok = 0;
+        g_session_netplay_disc_ok = false;
+        copy_cut(out->detail, sizeof out->detail, reason);
+    } else {
+        reason.clear();
+    }
+
+    std::string detail = reason;
+    if (detail.empty()) detail = id.error;
+    if (detail.empty() && (missing_serial || judgement == 2)) detail = "the disc does not carry the expected serial";
+    if (detail.empty()) detail = id.netplay_message;
+    const char* verdict = out->verdict == 1 ? "ok" : out->verdict == 2 ? "warning" : "refused";
+    const std::string shown_expected =
+        searched ? expected : (judgement ? AmbertideV4::disc_roster_serial_list(g_route_disc_serials) : std::string());
+    char note[320];
+    std::snprintf(note, sizeof note, "verdict=%s serial=%s expected=%s tracks=%d%s%s", verdict, id.boot_serial.c_str(),
+                  shown_expected.c_str(), static_cast<int>(id.track_count), detail.empty() ? "" : "; ", detail.c_str());
+    psx_start_note_launcher("disc", note);
+    return 1;
+}
+
+std::string launcher_disc_check_line(const std::string& expected, const VantorLauncherCDiscVerify& v, int ret,
+                                     const std::string& config_path, bool* accepted) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                  expected.c_str(), v.serial, static_cast<int>(v.verdict), static_cast<int>(v.identified),
+                  static_cast<int>(v.regional_handover), g_lnch_has_crc ? 1 : 0, config_path.c_str());
+    if (accepted) *accepted = ret == 1 && v.verdict == 1 && v.identified && !v.regional_handover;
+    return line;
+}
+
+static void set_err(char* err, size_t err_size, const char* text) {
+    if (err && err_size) std::snprintf(err, err_size, "%s", text);
+}
+
+extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, char* err, size_t err_size) {
+    if (!source || !source[0] || !out || out_size == 0) return 0;
+    out[0] = 0;
+    if (err && err_size) err[0] = 0;
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) {
+        set_err(err, err_size, "Source dump not found.");
+        return 0;
+    }
+    const fs::path exe = exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "");
+    const fs::path base = exe.empty() ? fs::path() : find_upward(exe, "tools/prepare_disc.py");
+    if (base.empty() || !fs::is_regular_file(base / "tools" / "prepare_disc.py", ec)) {
+        set_err(err, err_size, "tools/prepare_disc.py not found near the executable.");
+        return 0;
+    }
+    const fs::path out_dir = base / "emdu";
+    fs::create_directories(out_dir, ec);
+
+    // "python" as the interpreter, the dump and the folder as plain arguments: nothing passes
+    // through a shell.
+    std::vector<std::string> args = {"python", (base / "tools" / "prepare_disc.py").string(), source, "--out-dir",
+                                     out_dir.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    int code = 127;
+    if (posix_spawnp(&pid, "python", nullptr, nullptr, argv.data(), environ) == 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+    if (code != 0) {
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.", code);
+        set_err(err, err_size, msg);
+        return 0;
+    }
+    fs::path result = out_dir / "Ember Duelists (USA).cue";
+    if (!fs::exists(result, ec)) result = out_dir / "Ember Duelists (USA).bin";
+    if (!fs::exists(result, ec)) {
+        set_err(err, err_size, "prepare_disc finished but no .cue/.bin was written.");
+        return 0;
+    }
+    std::snprintf(out, out_size, "%s", normalize_disc_path_for_launch(result).string().c_str());
+    return 1;
+}
+
+void launcher_disc_verify_reset_for_tests() {
+    g_lnch_expected_serial.clear();
+    g_lnch_expected_crc = 0;
+    g_lnch_has_crc = false;
+    g_lnch_netplay_available = false;
+    g_lnch_argv0 = nullptr;
+    g_session_disc_fp.clear();
+    g_session_netplay_disc_ok = false;
+}

@@ -1,0 +1,372 @@
+// Host side of replays (see the header).
+#include "host/replay/replay_host.h"
+#include "host/disc/disc_tray.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cdrom/cdrom.h"
+#include "cdrom/disc_identity.h"
+#include "config/user_settings.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_sha256.h"
+#include "diag/crash_trace.h"
+#include "host/frame/fast_forward.h"
+#include "host/osd/host_osd.h"
+#include "host/cards/memcard.h"
+#include "host/input/pad_sampling.h"
+#include "core/crc32.h"
+#include "core/session_switches.h"
+#include "diag/rollback_selfcheck.h"
+#include "exec/bios_hle.h"
+#include "state/disc_digest_cache.h"
+#include "state/input_route_session.h"
+#include "state/replay_digest.h"
+#include "state/replay_session.h"
+#include "state/replay_settings.h"
+#include "state/savestate.h"
+
+namespace {
+
+using namespace psx;
+
+struct Identity {
+    const CPUState* cpu = nullptr;
+    std::string disc_path, serial, bios_stem;
+    bool digest_cached = false;
+    int digest_kind = 0;
+    uint8_t digest[32] = {};
+    std::string saved_settings;
+};
+Identity s_id;
+// Guards s_id's disc and digest: the prefetch thread hashes the disc while the emulation thread
+// may ask for an identity, which then waits for it.
+std::mutex s_id_mutex;
+std::thread s_prefetch;
+
+void prefetch_join() {
+    if (s_prefetch.joinable()) s_prefetch.join();
+}
+
+// Hashes the mounted disc ahead of the first recording, so starting one does not stall on a
+// large image. A cancelled or failed digest leaves nothing cached.
+void prefetch_start() {
+    static bool registered = false;
+    prefetch_join();
+    if (!registered) registered = true, std::atexit(replay_host_prefetch_stop);
+    s_prefetch = std::thread([] {
+        std::lock_guard<std::mutex> lock(s_id_mutex);
+        if (s_id.digest_cached || s_id.disc_path.empty()) return;
+        s_id.digest_cached = !disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true);
+    });
+}
+
+// The player's cards while a power-on replay plays with its own.
+bool s_cards_swapped = false;
+
+int cards_capture(uint8_t* dst, uint32_t* absent) {
+    if (!memcard_replay_supported()) return 0;
+    *absent = 0;
+    for (int slot = 0; slot < 2; ++slot)
+        if (memcard_export_raw(slot, dst + (size_t)slot * kReplayCardBytes) != 0) *absent |= 1u << slot;
+    return 1;
+}
+
+int cards_install(const uint8_t* images, uint32_t mask) {
+    if (memcard_replay_begin(images, mask) != 0) return 0;
+    s_cards_swapped = true;
+    return 1;
+}
+
+struct Driver {
+    bool initialised = false, exit_at_end = false;
+    std::string play, record, verdict;
+    long long record_at = -1, record_frames = 0, frames_recorded = 0, vblank = 0;
+    int last_state = 0;
+};
+Driver s_drv;
+
+int host_identity(ReplayIdentity* id, std::string* reason) {
+    std::lock_guard<std::mutex> lock(s_id_mutex);
+    if (s_id.serial.empty() || s_id.bios_stem.empty()) {
+        *reason = "a disc with a boot serial and a BIOS file are required";
+        return 0;
+    }
+    if (!s_id.digest_cached) {
+        if (const char* err = disc_digest_path(s_id.disc_path, &s_id.digest_kind, s_id.digest, true)) return *reason = err, 0;
+        s_id.digest_cached = true;
+    }
+    id->present = true;
+    id->revision = replay_build_revision();
+    id->serial = s_id.serial;
+    id->bios_stem = s_id.bios_stem;
+    id->boot_mode = route_boot_mode_name(psx_bios_hle_enabled(), psx_bios_hle_boot_skip_enabled());
+    id->digest_kind = (uint32_t)s_id.digest_kind;
+    std::memcpy(id->digest, s_id.digest, 32);
+    return 1;
+}
+
+void settings_capture(std::string* out) {
+    char b[256];
+    std::snprintf(b, sizeof b, "cd_speed=%d\ncd_instant_rate=%d\nturbo_loads=%d\nturbo_load_wall=%d\ncd_game_speed=%d\n",
+                  cdrom_get_speed(), cdrom_get_instant_rate(), g_turbo_loads_enabled, g_turbo_load_wall_multiplier,
+                  cdrom_get_game_speed());
+    *out = b;
+}
+
+// Values have been range-checked by the session before this runs.
+void settings_apply_text(const std::string& text, std::string* mismatch) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int v = std::atoi(line.c_str() + eq + 1);
+        if (key == "cd_speed") cdrom_set_speed(v);
+        else if (key == "cd_instant_rate") { if (v > 0) cdrom_set_instant_rate(v); }
+        else if (key == "turbo_loads") g_turbo_loads_enabled = v != 0;
+        else if (key == "turbo_load_wall") g_turbo_load_wall_multiplier = v;
+        else if (key == "cd_game_speed") cdrom_set_game_speed(v);
+        else if (mismatch) *mismatch += (mismatch->empty() ? "" : ", ") + key;
+    }
+}
+
+int slot_base(std::string* dir, std::string* base) {
+    char p[600];
+    if (!savestate_slot_path(0, p, sizeof p)) return 0;
+    const std::filesystem::path path(p);
+    const std::string name = path.filename().string();
+    const size_t slot = name.rfind("_slot");
+    if (name.rfind("state_", 0) != 0 || slot == std::string::npos || slot < 6) return 0;
+    *dir = path.parent_path().string();
+    *base = "replay_" + name.substr(6, slot - 6);
+    return 1;
+}
+
+const ReplayHost kHost = {
+    [](const char* t, int ms) { host_osd_push(t, ms); },
+    [](std::string* reason) {
+        if (!savestate_configured()) return *reason = "save states are not available for this game", 0;
+        if (input_route_session_armed()) return *reason = "an input route drives the controller", 0;
+        if (psx_selfcheck_enabled()) return *reason = "the rollback self-check owns the input", 0;
+        return 1;
+    },
+    host_identity,
+    [] { return savestate_request_anchor(); },
+    [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
+    [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
+    [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
+    [] { return (const uint8_t*)memory_get_ram_ptr(); },
+    [] { return g_cycles.psx_cycle_count; },
+    [](ReplayStateDigest* d) {
+        if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
+        return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
+    },
+    [](uint32_t* px) { savestate_render_thumb(px); return 1; },
+    [] { return ""; },
+    [] { return 60; },
+    [] { return s_drv.vblank == 0 ? 1 : 0; },
+    // At the first boundary the machine is at power-on already: nothing to restart.
+    [] {},
+    cards_capture,
+    cards_install,
+    [] {
+        if (s_cards_swapped) memcard_replay_end();
+        s_cards_swapped = false;
+    },
+    settings_capture,
+    [](const std::string& text, std::string* mismatch) {
+        settings_capture(&s_id.saved_settings);
+        settings_apply_text(text, mismatch);
+    },
+    [] { settings_apply_text(s_id.saved_settings, nullptr); },
+    [](std::string* out) { *out = "platform=linux-x64\n"; },
+    slot_base,
+};
+
+std::string env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+[[noreturn]] void end_process(const char* origin, int code) {
+    std::fflush(stdout);
+    psx_crash_trace_set_exit_origin(origin);
+    std::exit(code);
+}
+
+// The self-check's machine: snapshots and loads through the save-state machinery, which takes
+// them at its own safe point, and the replay digests split into the parts it compares.
+const SelfCheckHost kSelfCheckHost = {
+    [] { return savestate_request_anchor(); },
+    [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
+    [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
+    [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
+    [](uint32_t parts[kSelfCheckParts]) {
+        std::memset(parts, 0, sizeof(uint32_t) * kSelfCheckParts);
+        ReplayStateDigest d;
+        replay_state_digest(s_id.cpu, &d);
+        parts[0] = d.core, parts[1] = (uint32_t)g_cycles.psx_cycle_count, parts[5] = d.av, parts[6] = d.aux, parts[13] = d.ext;
+        parts[3] = crc32_compute(memory_get_ram_ptr(), 2u * 1024 * 1024);
+    },
+    [](int slot, const SelfCheckPad& p) {
+        const PsxNetPad pad = {p.buttons, p.sticks[0], p.sticks[1], p.sticks[2], p.sticks[3], p.type, 1};
+        if (slot == 0) psx_pad_apply_to_sio(0, &pad);
+    },
+    nullptr,
+    [] { return savestate_pending(); },
+    [] { return psx_netplay_active(); },
+    nullptr,
+};
+
+}  // namespace
+
+bool g_launcher_record_replay = false;
+
+void replay_host_prefetch_stop() {
+    disc_digest_cache_cancel(1);
+    prefetch_join();
+    disc_digest_cache_cancel(0);
+}
+
+bool replay_host_prefetch_wait() {
+    prefetch_join();
+    std::lock_guard<std::mutex> lock(s_id_mutex);
+    return s_id.digest_cached;
+}
+
+void replay_host_start(const CPUState* cpu, const std::string& disc_path, const std::string& serial,
+                       const std::string& bios_path) {
+    replay_host_prefetch_stop();
+    s_id = Identity();
+    s_id.cpu = cpu;
+    s_id.disc_path = disc_path;
+    replay_host_note_disc(disc_path, serial);
+    s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
+    s_drv = Driver();
+    replay_session_set_host(&kHost);
+    if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured())
+        selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
+}
+
+void replay_host_note_disc(const std::string& disc_path, const std::string& serial) {
+    // A digest still being computed is for the old disc: stop it before the disc changes.
+    replay_host_prefetch_stop();
+    {
+        std::lock_guard<std::mutex> lock(s_id_mutex);
+        s_id.disc_path = disc_path;
+        s_id.serial = serial.empty() ? std::filesystem::path(disc_path).stem().string().substr(0, 127) : serial.substr(0, 127);
+        s_id.digest_cached = false;
+    }
+    input_route_session_set_disc(s_id.serial.c_str(), disc_path.c_str());
+    prefetch_start();
+}
+
+void replay_host_disc(std::string* disc_path, std::string* serial) {
+    std::lock_guard<std::mutex> lock(s_id_mutex);
+    if (disc_path) *disc_path = s_id.disc_path;
+    if (serial) *serial = s_id.serial;
+}
+
+void replay_host_disc_changed(void* ctx, int disc, const char* path, int result) {
+    if (result != 0 || !path) return;
+    if (auto* c = static_cast<ReplayDiscChangeContext*>(ctx)) {
+        if (c->selected_disc) *c->selected_disc = disc;
+        if (c->disc_path) *c->disc_path = path;
+    }
+    // The tray's hook ends a replay, follows the disc, keeps the choice and tells the player.
+    psx_disc_tray_startup_hook(nullptr, disc, path, result);
+}
+
+std::string replay_host_disc_digest_text(const std::string& path) {
+    int kind = 0;
+    uint8_t d[32];
+    if (disc_digest_path(path, &kind, d, false) || kind != 1) return {};
+    return sha256_hex(d);
+}
+
+void replay_host_set_digest_cache(const std::string& path) {
+    // The running prefetch read the old path: stop it and hash again through the new cache.
+    replay_host_prefetch_stop();
+    disc_digest_cache_set_path(path.c_str());
+    prefetch_start();
+}
+
+int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]) {
+    uint16_t b = 0xFFFF;
+    uint8_t out[4];
+    const int fed = replay_session_boundary(buttons, sticks, &b, out);
+    if (fed || replay_session_held_input(&b, out)) {
+        g_replay_p1_buttons = b;
+        std::memcpy(g_replay_p1_sticks, out, 4);
+    }
+    return fed;
+}
+
+void replay_frame_boundary(void) {
+    Driver& d = s_drv;
+    if (!d.initialised) {
+        d.initialised = true;
+        d.play = env_text("PSX_REPLAY_FILE");
+        d.record = env_text("PSX_REPLAY_RECORD_FILE");
+        if (const char* v = std::getenv("PSX_REPLAY_RECORD_AT")) d.record_at = std::atoll(v);
+        if (const char* v = std::getenv("PSX_REPLAY_RECORD_FRAMES")) d.record_frames = std::atoll(v);
+        d.exit_at_end = env_text("PSX_REPLAY_EXIT_AT_END") == "1";
+        d.verdict = env_text("PSX_REPLAY_VERDICT");
+        if (!d.verdict.empty()) replay_session_set_verdict_path(d.verdict.c_str());
+        if (d.play.empty() && (g_launcher_record_replay || env_text("PSX_REPLAY_RECORD_BOOT") == "1")) {
+            // From power-on into the replays folder, under a name of its own.
+            const char* root = savestate_root_dir();
+            std::string path;
+            std::error_code ec;
+            const std::string folder = root && *root ? std::string(root) + "/replays" : std::string();
+            if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+            if (folder.empty() || !replay_session_boot_path(folder, s_id.serial, std::time(nullptr), &path)) {
+                host_osd_push("Replay not recorded: no free file name in the replays folder", 2600);
+                std::fprintf(stderr, "replay: no free file name in the replays folder\n");
+                if (d.exit_at_end) end_process("replay_not_recorded", 5);
+            } else {
+                d.record = path;
+                if (!replay_session_record_power_on(path.c_str()) && d.exit_at_end) end_process("replay_not_recorded", 5);
+            }
+        }
+    }
+    if (!d.play.empty()) {
+        const std::string p = d.play;
+        d.play.clear();
+        if (!replay_session_play_file(p.c_str()) && d.exit_at_end) end_process("replay_not_played", 4);
+    }
+    if (!d.record.empty() && d.record_at >= 0 && d.record_at == d.vblank) {
+        if (!replay_session_record_to(d.record.c_str()) && d.exit_at_end) end_process("replay_not_recorded", 5);
+    }
+    ++d.vblank;
+    const int state = replay_session_state();
+    if (state != 0 || d.last_state != 0) {
+        PsxNetPad live;
+        capture_pad_slot_view(0, &live, false, true);
+        const uint8_t sticks[4] = {live.lx, live.ly, live.rx, live.ry};
+        if (replay_host_feed_p1(live.buttons, sticks) && state == 2 && d.record_frames > 0 &&
+            ++d.frames_recorded == d.record_frames)
+            replay_session_toggle_record();
+    }
+    const int now = replay_session_state();
+    if (d.exit_at_end && now == 0 && d.last_state != 0) {
+        int code = 4;
+        if (d.last_state == 1 || d.last_state == 2) code = std::filesystem::exists(d.record) ? 0 : 5;
+        else code = replay_session_last_result() == kReplayInSync ? 0 : replay_session_last_result() == kReplayDiverged ? 3 : 4;
+        end_process("replay_end", code);
+    }
+    d.last_state = now;
+}

@@ -1,0 +1,225 @@
+// Save-state front end (see the header). Notices go through the on-screen display; the panel is
+// drawn by the menu layer. Netplay and slot replays do not exist in this build, so their
+// branches are absent.
+#include "host/savestate/savestate_frontend.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/memory.h"
+#include "host/input/host_keymap.h"
+#include "host/osd/host_osd.h"
+#include "host/frame/host_overlay.h"
+#include "host/frame/host_pause.h"
+#include "host/video/present_sdl.h"
+#include "host/video/video_startup.h"
+#include "host/input/local_mouse.h"
+#include "host/input/pad_sampling.h"
+#include "mods/mod_runtime.h"
+#include "state/boot_state.h"
+#include "state/replay_session.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
+
+int savestate_menu_open = 0;
+int savestate_menu_slot = 0;
+int savestate_menu_replays = 0;
+
+namespace {
+
+void slot_text(char* buf, size_t n, int slot, const char* quick, const char* numbered) {
+    if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(buf, n, "%s", quick);
+    else std::snprintf(buf, n, numbered, slot + 1);
+}
+
+void close_panel(bool with_notice) {
+    savestate_menu_open = 0;
+    savestate_menu_sync_overlay();
+    if (with_notice) host_osd_push("Save states closed", 800);
+}
+
+const char* menu_label(int hotkey, char* buf, int size) { return host_keymap_label(hotkey, buf, (size_t)size); }
+const char* rewind_label(char* buf, size_t size) { return host_keymap_label(HOST_KEY_REWIND, buf, size); }
+
+SDL_Texture* s_panel_tex = nullptr;
+SDL_Texture* s_strip_tex = nullptr;
+
+// One streaming texture per image, made on first use for the renderer in force.
+void draw_image(SDL_Renderer* r, SDL_Texture** tex, const uint32_t* px, int w, int h, const SDL_Rect* dst) {
+    if (!*tex) {
+        *tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!*tex) return;
+        SDL_SetTextureBlendMode(*tex, SDL_BLENDMODE_BLEND);
+    }
+    SDL_UpdateTexture(*tex, nullptr, px, w * 4);
+    SDL_RenderCopy(r, *tex, nullptr, dst);
+}
+
+}  // namespace
+
+extern "C" {
+
+void savestate_menu_sync_overlay(void) {
+    psx_savestate_menu_set_unavailable(savestate_title_blocked() ? "SAVE STATES ARE UNAVAILABLE IN THIS GAME MODE" : "");
+    psx_savestate_menu_set_state(savestate_menu_open, savestate_menu_slot);
+    psx_savestate_menu_set_replays(savestate_menu_replays);
+}
+
+int savestate_submit_slot(int slot, int is_save) {
+    if (savestate_title_blocked()) return host_osd_push("Save states are unavailable in this game mode", 1800), 0;
+    if (is_save) return savestate_request_save(slot);
+    if (!savestate_slot_exists(slot)) {
+        char t[64];
+        slot_text(t, sizeof t, slot, "No quick save exists", "Slot %d is empty");
+        host_osd_push(t, 1200);
+        return 0;
+    }
+    psx_local_mouse_reset();
+    pad_sampling_arm_guard();
+    return savestate_request_load(slot);
+}
+
+void savestate_menu_toggle(int) {
+    if (replay_session_state() != 0) return host_osd_push("Save states are off while a replay records or plays", 1500);
+    psx_local_mouse_reset();
+    if (psx_rewind_is_open()) return;
+    if (savestate_menu_open) return close_panel(true);
+    savestate_menu_open = 1;
+    psx_savestate_menu_note_slots_changed();
+    savestate_menu_sync_overlay();
+}
+
+void savestate_menu_close(void) { close_panel(true); }
+
+void savestate_menu_submit(int is_save) {
+    if (savestate_menu_replays) return;  // no slot replays in this build
+    if (savestate_submit_slot(savestate_menu_slot, is_save) && savestate_menu_open) close_panel(false);
+}
+
+int savestate_menu_key(int32_t key, uint32_t mods) {
+    if (!savestate_menu_open) return 0;
+    switch (key) {
+    case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = savestate_menu_slot > 0 ? savestate_menu_slot - 1 : 0; break;
+    case SDLK_DOWN: case SDLK_RIGHT:
+        savestate_menu_slot = savestate_menu_slot < SAVESTATE_SLOTS - 1 ? savestate_menu_slot + 1 : SAVESTATE_SLOTS - 1;
+        break;
+    case SDLK_RETURN: case SDLK_KP_ENTER: savestate_menu_submit((mods & KMOD_SHIFT) ? 1 : 0); return 1;
+    case SDLK_l: savestate_menu_submit(0); return 1;
+    case SDLK_s: savestate_menu_submit(1); return 1;
+    case SDLK_ESCAPE: case SDLK_BACKSPACE: close_panel(true); return 1;
+    default: return 0;
+    }
+    savestate_menu_sync_overlay();
+    return 1;
+}
+
+// A load's confirming key must not reach the game: input stays held back while it is down.
+int savestate_input_guard_active(void) {
+    const Uint8* k = SDL_GetKeyboardState(nullptr);
+    const bool held = k && (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_KP_ENTER] || k[SDL_SCANCODE_SPACE] ||
+                            k[SDL_SCANCODE_L]);
+    if (!held) g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    return held ? 1 : 0;
+}
+
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
+    char t[64];
+    if (!is_load && ok) {
+        psx_savestate_menu_note_slots_changed();
+        slot_text(t, sizeof t, slot, "Quick saved", "Saved slot %d");
+    } else if (is_load && ok) {
+        psx_local_mouse_reset();
+        pad_sampling_arm_guard();
+        slot_text(t, sizeof t, slot, "Quick loaded", "Loaded slot %d");
+    } else if (!is_load) {
+        slot_text(t, sizeof t, slot, "Quick save failed", "Save failed slot %d");
+    } else {
+        slot_text(t, sizeof t, slot, "Quick load failed", "Load failed slot %d");
+    }
+    host_osd_push(t, 2000);
+}
+
+void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text ? text : "", 3000); }
+
+void psx_frontend_on_savestate_loaded(void) {
+    psx_local_mouse_reset();
+    mod_runtime_on_savestate_loaded();
+}
+
+// This build runs one disc per session and cannot swap images for a state.
+int psx_frontend_savestate_mount_disc(int, char* reason, size_t size) {
+    if (reason && size) std::snprintf(reason, size, "%s", "it is not a disc of this game");
+    return 0;
+}
+void psx_frontend_savestate_mount_result(int, int ok) {
+    if (ok) psx_savestate_menu_note_slots_changed();
+}
+
+int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
+    if (savestate_menu_open) {
+        const bool arrow = key == SDLK_UP || key == SDLK_DOWN || key == SDLK_LEFT || key == SDLK_RIGHT;
+        return (!repeat || arrow) ? savestate_menu_key(key, mods) : 0;
+    }
+    if (!psx_rewind_is_open() || repeat) return 0;
+    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return psx_rewind_accept(), 1;
+    if (key == SDLK_ESCAPE || key == SDLK_BACKSPACE) return psx_rewind_cancel(), 1;
+    return 0;
+}
+
+void savestate_frontend_pause(uint32_t frame) {
+    if (g_headless || !sdl_window) return;
+    if (!savestate_menu_open && !psx_rewind_needs_present()) return;
+    host_freeze_hold_begin();
+    while (savestate_menu_open || psx_rewind_needs_present()) {
+        if (!drain_host_events()) break;
+        const Uint8* k = SDL_GetKeyboardState(nullptr);
+        const uint32_t now = SDL_GetTicks();
+        psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
+        psx_rewind_present_tick(now);
+        host_present_submit(frame);
+        SDL_Delay(16);
+    }
+    host_freeze_hold_end();
+}
+
+void savestate_frontend_draw_sdl(SDL_Renderer* r) {
+    if (!r) return;
+    int ow = 0, oh = 0;
+    SDL_RenderGetLogicalSize(r, &ow, &oh);  // the picture's logical size when one is set
+    if ((ow <= 0 || oh <= 0) && SDL_GetRendererOutputSize(r, &ow, &oh) != 0) return;
+    if (ow <= 0 || oh <= 0) return;
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (psx_savestate_menu_overlay_image(&px, &w, &h)) {
+        const SDL_Rect dst = {0, 0, ow, oh};
+        draw_image(r, &s_panel_tex, px, w, h, &dst);
+    }
+    if (psx_rewind_overlay_image(&px, &w, &h)) {
+        const int dh = oh * h / 480;
+        const SDL_Rect dst = {0, oh - (int)(dh * psx_rewind_slide()), ow, dh};
+        draw_image(r, &s_strip_tex, px, w, h, &dst);
+    }
+}
+
+void savestate_frontend_start(const char* save_root, const CPUState* cpu) {
+    const uint8_t* rom = memory_get_bios_rom_ptr();
+    const uint32_t bios = memory_get_bios_checksum();
+    char token[32];
+    if (rom) std::snprintf(token, sizeof token, "bios_%08x", bios);
+    else std::snprintf(token, sizeof token, "%s", "openbios");
+    savestate_configure(save_root, bios, cpu ? cpu->pc : 0, token, rom ? 0u : bios);
+    static const SavestateFrontendHooks kHooks = {
+        psx_frontend_on_savestate_refused, psx_frontend_on_savestate_notify, psx_frontend_on_savestate_loaded,
+        psx_frontend_savestate_mount_disc, psx_frontend_savestate_mount_result,
+    };
+    savestate_set_frontend_hooks(&kHooks);
+    static const RewindHostHooks kRewind = {host_osd_push, psx_frontend_on_savestate_loaded, rewind_label};
+    psx_rewind_set_host_hooks(&kRewind);
+    psx_savestate_menu_set_key_label(menu_label);
+    psx_rewind_configure(bios, cpu ? cpu->pc : 0);
+    savestate_install_hooks();
+}
+
+}  // extern "C"

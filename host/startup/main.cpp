@@ -1,0 +1,358 @@
+// Process entry and run order. Every step runs on the main thread in the order below; each one
+// either goes on or ends the run with its exit code. Subsystems that have not landed yet answer
+// through their least forms (launcher: "no launcher window"; netplay: no session), so the order
+// of start-up is already the real one.
+#include "host/frame/host_overlay.h"
+#include "host/input/input_route.h"
+#include "host/replay/replay_host.h"
+#include "host/disc/disc_select.h"
+#include "host/disc/disc_roster.h"
+#include "host/disc/disc_tray.h"
+#include "host/frame/host_pause.h"
+#include "host/menu/menu_host.h"
+#include "host/startup/main.h"
+#include "host/frame/mod_host_hooks.h"
+
+#include "cdrom/disc_identity.h"
+#include "config/runtime_paths.h"
+#include "core/fatal_stop.h"
+#include "core/psx_cycle_scale.h"
+#include "core/psx_cycles.h"
+#include "exec/bios_hle.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/interp_bios_backend.h"
+#include "exec/psx_bios_backend.h"
+#include "exec/scheduler.h"
+#include "host/startup/game_mode.h"
+#include "diag/readiness_report.h"
+#include "enhance/code_patch_sites.h"
+#include "host/input/netplay_stub.h"
+#include "host/input/player_devices.h"
+#include "launcher/codegen_setup.h"
+#include "mods/mod_runtime.h"
+#include "host/savestate/savestate_frontend.h"
+#include "state/savestate.h"
+#include "host/startup/session_teardown.h"
+#include "host/startup/startup_audit.h"
+#include "host/startup/startup_config.h"
+#include "host/startup/startup_devices.h"
+#include "host/startup/player_settings_host.h"
+#include "host/launcher/startup_launcher.h"
+#include "diag/crash_trace.h"
+#include "diag/diag_session.h"
+#include "host/disc/regional_build.h"
+#include "host/startup/start_refusal.h"
+#include "host/startup/startup_overlay_worker.h"
+#include "host/startup/startup_session_start.h"
+#include "host/startup/startup_traces.h"
+#include "host/startup/startup_state.h"
+#include "host/video/video_startup.h"
+#include "platform/console.h"
+#include "platform/env_switch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+int g_main_argc = 0;
+char** g_main_argv = nullptr;
+
+// Fixed build identity; a release build stamps its own.
+static const char kBuildIdentity[] = "0000000000000000000000000000000000000000000000000000000000000000";
+
+static void entry_start_mods(const StartupSession& s);
+static void entry_savestate_scope();
+static int entry_leave(int code);
+static int entry_game_mode(StartupSession& s);
+static int entry_netplay_start(StartupSession& s);
+static void entry_load_slot_request(void);
+static int entry_run_and_end(CPUState* cpu);
+
+int ambertide_main(int argc, char** argv, bool setup_host) {
+    psx_disc_warning_set("");
+    g_main_argc = argc;
+    g_main_argv = argv;
+    // Before any output of this build: the run may belong to another regional build.
+    int rc = AmbertideV4::regional::startup(argc, argv);
+    if (rc != -1) return rc;
+    psx_console_init();
+    // Build identity for whoever debugs a run; a player reads none of it.
+    psx_verbose_printf("ambertide: main() entered\n");
+    psx_verbose_printf("ambertide: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
+
+    if ((rc = startup_audit_mod_plugins(argc, argv)) >= 0) return rc;
+    psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
+    psx_crash_trace_set_orderly_shutdown(shutdown_runtime);
+    psx_crash_trace_set_build(kBuildIdentity);
+    psx_last_run_report_set_start_texts(psx_start_refusal_json, psx_start_launcher_status_json, psx_disc_warning_json);
+    bios_phase_report_install();
+
+    StartupSession s;
+    s.argc = argc;
+    s.argv = argv;
+    s.argv0 = argc > 0 && argv[0] ? argv[0] : "";
+    s.setup_host = setup_host;
+
+    psx_netplay_config_defaults(&s.net);
+    psx_netplay_apply_env(&s.net);
+    startup_cli_parse(argc, argv, s.cli, s.net);
+    startup_cli_apply_env(s.cli, s.hidden_from_env);
+    g_headless = s.cli.headless ? 1 : 0;
+    g_hidden_window = s.cli.hidden_window ? 1 : 0;
+    g_headless_opengl = s.cli.headless_opengl ? 1 : 0;
+    s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
+    if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
+    if (!s.cli.has_disc && !AmbertideV4::regional::selected_disc.empty())
+        s.disc_path = AmbertideV4::regional::selected_disc;
+
+    if ((rc = startup_read_game_toml(s)) >= 0) return rc;
+    if ((rc = input_route_host_reference_timing()) >= 0) return rc;
+    if ((rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &g_disc_metadata_roster)) >= 0)
+        return rc;
+    if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
+    if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
+    startup_player_settings(s);
+    startup_arm_game_options(s);
+    entry_start_mods(s);
+    startup_overlay_worker_start(s);
+    // From here every way out joins the worker first.
+    if (s.cli.launcher_disc_check) return startup_launcher_disc_check(s);
+    if ((rc = entry_game_mode(s)) >= 0) return entry_leave(rc);
+    if ((rc = startup_launcher_step(s)) >= 0) return entry_leave(rc);
+    startup_player_settings_after_launcher(s);
+    if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
+    if ((rc = startup_session_start(s)) >= 0) return rc;
+    if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
+    mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
+    if ((rc = startup_init_devices(s)) >= 0) return rc;
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    psx_runtime_menu_init();
+    vantor_overlay_setup(s.argv0, s_picker_game_name.c_str());
+    if ((rc = entry_netplay_start(s)) >= 0) return rc;
+
+    // One record per process; it outlives every user, so it is never freed.
+    static CPUState cpu;
+    startup_cpu_record_create(&cpu);
+    if ((rc = startup_bios_boot_plan(s, &cpu)) >= 0) return rc;
+    if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
+    // A program booted straight from the disc runs the game's own code from its first
+    // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
+    if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) g_ws_engaged = 1;
+    savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
+    mod_session_apply_requests();
+    entry_savestate_scope();
+    const char* bios_token = savestate_bios_token();
+    replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
+    replay_host_set_digest_cache((s.memcard_dir / "disc_digests.tsv").string());
+    static ReplayDiscChangeContext disc_change;
+    disc_change = {&s.selected_disc, &s.disc_path};
+    psx_disc_tray_set_host_hook(replay_host_disc_changed, &disc_change);
+    if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "",
+                                     &cpu)) >= 0)
+        return rc;
+    entry_load_slot_request();
+    startup_cpu_register(&cpu);
+    diag_session_start(&cpu);
+    AmbertideV4::mod_runtime_attach_entry_hook();  // after diagnostics filled the entry slot
+    psx_start_refusal_reset();
+    psx_verbose_printf("ambertide runtime: executing from PC=0x%08X\n", cpu.pc);
+    psx_verbose_printf("ambertide: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                       psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+    startup_arm_traces();
+    return entry_run_and_end(&cpu);
+}
+
+// Save states of a plan that isolates them, or of fixed immediate operands, live apart.
+static void entry_savestate_scope() {
+    std::string scope, why;
+    int immediates[64];
+    for (int j = 0; j < 64; j++) immediates[j] = psx_mod_immediate_select(uint32_t(j));
+    if (AmbertideV4::mod_runtime_savestate_scope(scope, &why, g_psx_mod_immediate_live ? immediates : nullptr) &&
+        savestate_set_content_scope(scope.c_str()))
+        return;
+    std::fprintf(stderr, "ambertide: cannot establish save-state scope: %s\n", why.c_str());
+    savestate_set_content_scope("invalid");
+}
+
+// The mod runtime starts before the launcher; without it the run goes on without mods.
+static void entry_start_mods(const StartupSession& s) {
+    std::string error;
+    const std::string mods = (exe_dir_from_argv(s.argv0) / "mods").string();
+    const std::string id = s.game ? s.game->id : std::string();
+    const uint32_t entry = s.game ? s.game->entry_pc : 0;
+    const std::string exe = s.game ? s.game->exe.string() : std::string();
+    if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error)) {
+        std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
+        return;
+    }
+    // Without game.toml the game has no id and no known entry: the run goes on without mods, and
+    // the player must hear why rather than see nothing happen.
+    const std::vector<std::string> lost = AmbertideV4::mod_runtime_unidentified_selections();
+    std::string names;
+    for (const std::string& pkg : lost) {
+        std::fprintf(stderr, "ambertide: mod %s is selected but not applied: no game.toml was found, so the game "
+                     "is not identified; put the game's game.toml beside the executable (or pass --game <file>)\n",
+                     pkg.c_str());
+        names += (names.empty() ? "" : ", ") + pkg;
+    }
+    if (!names.empty()) mod_host_set_start_notice(("Mod " + names + " not applied: no game.toml found").c_str());
+}
+
+// An early end after the worker started: it is joined before the process ends.
+static int entry_leave(int code) {
+    std::string ignored;
+    startup_overlay_worker_join(ignored);
+    return code;
+}
+
+static int entry_game_mode(StartupSession& s) {
+    if (s.cli.headless || s.cli.hidden_window) return -1;
+    PsxGameModeInputs in = {psx_env_raw("PSX_GAME_MODE"), psx_env_raw("XDG_CURRENT_DESKTOP"),
+                            psx_env_raw("GAMESCOPE_WAYLAND_DISPLAY"), psx_env_raw("SteamGamepadUI"),
+                            s.cli.game_mode};
+    const char* reason = "";
+    if (!psx_game_mode_detect(&in, &reason)) return -1;
+    std::error_code ec;
+    const bool disc_known =
+        s.cli.has_disc || (!s.disc_path.empty() && std::filesystem::is_regular_file(s.disc_path, ec));
+    if (disc_known && !s.cli.launcher_requested) s.cli.no_launcher = true;
+    if (s.cli.no_launcher) {
+        s.fullscreen = true;
+        std::printf("ambertide: game mode (%s): fullscreen, %s\n", reason, "no launcher");
+    } else {
+        std::printf("ambertide: game mode (%s): fullscreen, %s\n", reason,
+                    "launcher first (no disc set up yet)");
+    }
+    return -1;
+}
+
+static int entry_netplay_start(StartupSession& s) {
+    if (!s.net.enabled) return -1;
+    if (s.disc_path.empty()) {
+        std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint "
+                     "(mount the supported .cue dump)\n");
+        return refuse_start("netplay_disc", "Disc not valid for online play",
+                            "Online play needs a verified disc image and none is selected, so the "
+                            "match cannot start. Select the disc image this build needs: its .cue "
+                            "file, or a .chd.", s_player_message_seq);
+    }
+    {
+        AmbertideV4::NetplayDiscExpect expect;
+        if (s.game) {
+            expect.require_full_cue = s.game->require_cue;
+            expect.track_count = s.game->required_tracks;
+            expect.check_leadout = s.game->has_required_leadout_lba;
+            expect.leadout = (uint32_t)s.game->required_leadout_lba;
+            expect.toc_fingerprint = s.game->required_disc_fp;
+        }
+        const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(
+            s.disc_path, s.game ? s.game->id : std::string(), s.game ? s.game->disc_crc : 0,
+            s.game && s.game->has_disc_crc, s.game && s.game->has_disc_crc, &expect);
+        const bool ok = id.netplay_ok && !id.toc_fingerprint.empty();
+        if (!ok) {
+            const std::string why = id.netplay_message;
+            std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                         why.empty() ? "TOC fingerprint missing or policy failed" : why.c_str());
+            return refuse_start("netplay_disc", "Disc not valid for online play",
+                                "This disc image cannot be used for online play, so the match cannot "
+                                "start.\n\n" + (why.empty() ? std::string("Its track list could not be "
+                                "read or does not match the disc this build needs.") : why),
+                                s_player_message_seq);
+        }
+    }
+    if (!s.net.bind_addr[0]) {
+        std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' "
+                     "session=%u)\n", s.net.bind_addr, s.net.peer_addr, s.net.session_id);
+        return refuse_start("netplay_address", "Match could not start",
+                            "No address to listen on was given for this match, so it cannot start.",
+                            s_player_message_seq);
+    }
+    s.net.input_player = 0;
+    s.net.slot_count = 1;
+    // The content digest is the library's field; this build keeps it beside the record.
+    char digest[65] = "";
+    if (const uint32_t scale = psx_guest_cycle_scale_config(); scale != 1) {
+        psx_netplay_timing_tag_digest(digest, scale, (int)g_psx_gcs_batch);
+        std::printf("ambertide: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n",
+                    scale, g_psx_gcs_batch ? 1 : 0);
+    }
+    char seat_why[160] = "";
+    const int seat = netplay_seat_kind(g_players[0].kind, g_players[0].pad_mode);
+    const bool seat_refused = netplay_seat_refusal(seat, s.net.input_player + 1, seat_why, sizeof seat_why) != 0;
+    if (seat_refused) {
+        std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", seat_why);
+        if (!g_netplay_from_lobby)
+            return refuse_start("netplay_seat", "Match could not start", seat_why, s_player_message_seq);
+    }
+    const int code = psx_netplay_start(&s.net);
+    if (code == 0) {
+        if (seat_refused) netplay_soft_exit("netplay_seat_not_pad", seat_why);
+        return -1;
+    }
+    std::fprintf(stderr, "ambertide: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n",
+                 code, PSX_NETPLAY_NO_LIBRARY_TEXT, s.net.slot, s.net.bind_addr, s.net.peer_addr);
+    return refuse_start("netplay_start", "Match could not start", PSX_NETPLAY_NO_LIBRARY_TEXT,
+                        s_player_message_seq);
+}
+
+// The value is the slot's number as the save-state panel shows it (1..12), not its index.
+static void entry_load_slot_request(void) {
+    const char* v = psx_env_raw("PSX_LOAD_SLOT");
+    if (!v || !v[0]) return;
+    const int slot = savestate_slot_from_number(v);
+    if (slot < 0) {
+        openxr_ready_record_load_request(-1, "state_load_request_invalid");
+        std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s ignored (expected 1..%d, a slot number of the save-state "
+                     "panel)\n", v, SAVESTATE_SLOTS);
+        return;
+    }
+    if (psx_netplay_active()) {
+        openxr_ready_record_load_request(slot, "state_load_unavailable_netplay");
+        std::printf("ambertide: PSX_LOAD_SLOT=%s ignored (use the save-state menu after netplay starts)\n", v);
+        return;
+    }
+    if (savestate_slot_exists(slot) && savestate_request_load(slot)) {
+        openxr_ready_record_load_request(slot, nullptr);
+        std::printf("ambertide: PSX_LOAD_SLOT=%s staged\n", v);
+        return;
+    }
+    openxr_ready_record_load_request(slot, "state_load_request_refused");
+    std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s could not be staged (slot %d is empty or cannot be loaded)\n", v,
+                 slot + 1);
+}
+
+static int entry_run_and_end(CPUState* cpu) {
+    psx_scheduler_run(cpu);
+    if (psx_return_to_lobby_requested()) {
+        teardown_game_session_keep_lobby();
+        return 0;
+    }
+    session_write_exit_trace(cpu);
+    if (psx_env_on("PSX_EXIT_HALT"))
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    // A stop the program did not ask for, once something was running: the guest crashed, and the
+    // run must not be reported as a success. (A zeroed ROM with nothing to boot stops at once.)
+    const char* stop = psx_interp_last_stop();
+    const bool crashed = stop[0] && !psx_interp_program_exited() &&
+                         (psx_interp_bios_present() || psx_interp_minimal_kernel_active());
+    if (crashed)
+        std::fprintf(stderr, "ambertide: the guest program crashed: %s (PC=0x%08X)\n", stop, cpu->pc);
+    else
+        std::printf("ambertide runtime: execution completed, PC=0x%08X\n", cpu->pc);
+    psx_verbose_printf("ambertide runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
+                       "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
+                       "in_text=%u want=%u\n",
+                       (unsigned long long)g_interp_counts.g_slice_fired, (unsigned long long)g_interp_counts.g_slice_irq_taken,
+                       (unsigned long long)g_interp_counts.g_dirty_ram_insns_run, g_interp_counts.g_slice_exit_pc, g_interp_counts.g_slice_exit_reason,
+                       g_interp_counts.g_slice_exit_iter, g_interp_counts.g_slice_exit_dispatchable, g_interp_counts.g_slice_exit_dirty,
+                       g_interp_counts.g_slice_exit_in_text, g_interp_counts.g_slice_exit_want);
+    shutdown_runtime();
+    if (!crashed) return 0;
+    psx_crash_trace_set_exit_origin("guest_crash");
+    return 3;
+}

@@ -1,0 +1,165 @@
+// Player settings and the host's option variables (see the header).
+#include "host/startup/player_settings_host.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "config/player_setting_check.h"
+#include "config/runtime_config.h"
+#include "host/frame/host_overlay.h"
+#include "host/input/pad_rumble.h"
+#include "host/input/pad_sampling.h"
+#include "host/video/present_sdl.h"
+#include "host/input/psx_stick.h"
+#include "host/startup/startup_game_defaults.h"
+#include "host/startup/startup_session.h"
+#include "host/startup/startup_state.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
+#include "menu/player_settings.h"
+#include "render_gl/gpu_gl_renderer.h"
+
+extern "C" int g_player_title_select_allowed = 1;
+bool g_player_keep_intro = false;
+int g_player_audio_buffer_ms = 180;
+
+namespace {
+
+using AmbertideV4::player_setting_text;
+
+const char* boolean(bool v) { return v ? "true" : "false"; }
+const char* pick(int v, const char* a, const char* b, const char* c) { return v == 0 ? a : v == 1 ? b : c; }
+int index_of(const std::string& t, const char* a, const char* b) { return t == a ? 0 : t == b ? 1 : 2; }
+
+std::string resolution_text(int v) {
+    for (const PsxIrPreset& p : k_psx_ir_presets)
+        if (p.value == v) return p.name;
+    return std::to_string(v);
+}
+
+int resolution_value(const std::string& t) {
+    for (const PsxIrPreset& p : k_psx_ir_presets) {
+        if (std::strlen(p.name) != t.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < t.size() && same; ++i) same = std::tolower((unsigned char)t[i]) == p.name[i];
+        if (same) return p.value;
+    }
+    return std::atoi(t.c_str());
+}
+
+}  // namespace
+
+std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
+                                                            int buffer_ms, const std::filesystem::path& memcard_dir,
+                                                            double fov_scale) {
+    const std::u8string dir = memcard_dir.u8string();
+    return {
+        {"video.antialiasing_mode", pick(g_video_post_aa, "off", "fxaa", "fxaa_hq")},
+        {"video.bloom", player_setting_text(g_video_bloom)},
+        {"video.post_shader", g_video_post_shader},
+        {"video.supersample", player_setting_text(g_video_ss_milli / 1000.0)},
+        {"video.pgxp_tolerance", player_setting_text(g_video_pgxp_tolerance)},
+        {"video.pgxp_position_fallback", boolean(g_video_pgxp_position_fallback)},
+        {"video.pgxp_preserve_projection", boolean(g_video_pgxp_preserve_projection)},
+        {"video.pgxp_depth_buffer", boolean(g_video_pgxp_depth_buffer)},
+        {"video.fmv_chroma_smoothing", boolean(g_video_fmv_chroma)},
+        {"video.fmv_crop_to_picture", boolean(g_video_fmv_crop)},
+        {"video.texture_lod", g_video_texture_lod ? "mipmap" : "off"},
+        {"video.anisotropic_filtering", player_setting_text(g_video_aniso)},
+        {"video.accurate_blending", boolean(g_video_accurate_blending)},
+        {"video.dithering", pick(g_video_dithering, "off", "on", "fine")},
+        {"video.pgxp_color_correction", boolean(g_video_pgxp_color_correction)},
+        {"video.pgxp_seam", pick(g_video_pgxp_seam, "off", "fine", "wide")},
+        {"video.pgxp_depth_threshold", player_setting_text(g_video_pgxp_depth_threshold)},
+        {"video.texture_window_batching", boolean(gl_renderer_get_texture_window_batching())},
+        {"video.frame_generation_method", g_frame_generation_method ? "reprojection" : "redraw"},
+        {"video.dynamic_resolution_min", resolution_text(g_video_dynres_min)},
+        {"video.match_display_max_lines", player_setting_text((int)g_video_match_max_lines)},
+        {"video.supersample_disable_at_lines", player_setting_text((int)g_video_ss_disable_at_lines)},
+        {"video.geometry_correction", boolean(g_video_geometry_correction)},
+        {"video.perspective_texturing", boolean(g_video_perspective_texturing)},
+        {"runtime.bios_hle_keep_intro", boolean(keep_intro)},
+        {"audio.buffer_ms", player_setting_text(buffer_ms)},
+        {"controller.anti_deadzone", player_setting_text(controller_anti_deadzone)},
+        {"controller.experimental_jogcon_force_feedback_invert", boolean(g_jogcon_ffb_invert)},
+        {"controller.select_shortcuts", boolean(g_title_select_shortcuts)},
+        {"video.low_latency_input", boolean(g_low_latency_input)},
+        {"controller.mouse_capture", boolean(g_mouse_capture_wanted)},
+        {"video.fast_boot", boolean(fast_boot)},
+        {"video.bios_hle", boolean(bios_hle)},
+        {"video.fov_scale", player_setting_text(fov_scale)},
+        {"memcard.dir", std::string(dir.begin(), dir.end())},
+        {"controller.mouse_sensitivity", player_setting_text(g_mouse_sensitivity)},
+    };
+}
+
+void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_intro_out, int* buffer_ms_out) {
+    for (const AmbertideV4::PlayerSettingSpec& row : AmbertideV4::kExtraPlayerSettings) {
+        const std::string id = AmbertideV4::player_setting_id(row);
+        const auto it = s.extra_player_settings.find(id);
+        if (it == s.extra_player_settings.end() || !AmbertideV4::player_setting_valid(row, it->second)) continue;
+        const std::string& t = it->second;
+        const bool on = t == "true";
+        const double num = std::strtod(t.c_str(), nullptr);
+        const int whole = static_cast<int>(num);
+        if (id == "video.antialiasing_mode") g_video_post_aa = index_of(t, "off", "fxaa");
+        else if (id == "video.bloom") g_video_bloom = (float)num;
+        else if (id == "video.post_shader") g_video_post_shader = t;
+        else if (id == "video.supersample") g_video_ss_milli = g_title_ss_milli = (int)(num * 1000 + 0.5);
+        else if (id == "video.pgxp_tolerance") g_video_pgxp_tolerance = (float)num, g_video_pgxp_tolerance_set = 1;
+        else if (id == "video.pgxp_position_fallback")
+            g_video_pgxp_position_fallback = on, g_video_pgxp_position_fallback_set = 1;
+        else if (id == "video.pgxp_preserve_projection") g_video_pgxp_preserve_projection = on;
+        else if (id == "video.pgxp_depth_buffer") g_video_pgxp_depth_buffer = on;
+        else if (id == "video.fmv_chroma_smoothing") g_video_fmv_chroma = on;
+        else if (id == "video.fmv_crop_to_picture") g_video_fmv_crop = on;
+        else if (id == "video.texture_lod") g_video_texture_lod = t == "off" ? 0 : 1;
+        else if (id == "video.anisotropic_filtering") g_video_aniso = whole;
+        else if (id == "video.accurate_blending") g_video_accurate_blending = on;
+        else if (id == "video.dithering") g_video_dithering = index_of(t, "off", "on");
+        else if (id == "video.pgxp_color_correction") g_video_pgxp_color_correction = on;
+        else if (id == "video.pgxp_seam") g_video_pgxp_seam = index_of(t, "off", "fine");
+        else if (id == "video.pgxp_depth_threshold") g_video_pgxp_depth_threshold = (float)num;
+        else if (id == "video.texture_window_batching") gl_renderer_set_texture_window_batching(on);
+        else if (id == "video.frame_generation_method") g_frame_generation_method = t == "redraw" ? 0 : 1;
+        else if (id == "video.dynamic_resolution_min") g_video_dynres_min = resolution_value(t);
+        else if (id == "video.match_display_max_lines") g_video_match_max_lines = whole;
+        else if (id == "video.supersample_disable_at_lines") g_video_ss_disable_at_lines = whole;
+        else if (id == "video.geometry_correction") g_video_geometry_correction = on, g_player_geometry_set = 1;
+        else if (id == "video.perspective_texturing") g_video_perspective_texturing = on, g_player_texture_set = 1;
+        else if (id == "runtime.bios_hle_keep_intro") { if (keep_intro_out) *keep_intro_out = on; }
+        else if (id == "audio.buffer_ms") { if (buffer_ms_out) *buffer_ms_out = whole; }
+        else if (id == "controller.anti_deadzone") controller_anti_deadzone = whole;
+        else if (id == "controller.experimental_jogcon_force_feedback_invert") g_jogcon_ffb_invert = on;
+        else if (id == "controller.select_shortcuts") g_title_select_shortcuts = g_player_title_select_allowed ? on : 0;
+    }
+}
+
+namespace {
+
+void apply_and_note(StartupSession& s) {
+    const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
+    g_player_keep_intro = rt ? rt->bios_hle_keep_intro : false;
+    g_player_audio_buffer_ms = rt ? (int)rt->buffer_ms : 180;
+    apply_extra_player_settings(s.settings, &g_player_keep_intro, &g_player_audio_buffer_ms);
+}
+
+}  // namespace
+
+void startup_player_settings(StartupSession& s) {
+    const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
+    g_player_title_select_allowed = rt ? (rt->select_shortcuts ? 1 : 0) : 1;
+    apply_and_note(s);
+    const AmbertideV4::UserSettings& u = s.settings;
+    const bool fast_boot = u.has_fast_boot ? u.fast_boot : (rt ? rt->fast_boot : false);
+    const bool bios_hle = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
+    const double fov = u.has_fov_scale ? u.fov_scale : 1.0;
+    AmbertideV4::player_settings_configure(
+        std::filesystem::path(g_lnch_settings_path),
+        player_settings_baseline(fast_boot, bios_hle, g_player_keep_intro, g_player_audio_buffer_ms, s.memcard_dir, fov));
+}
+
+void startup_player_settings_after_launcher(StartupSession& s) {
+    AmbertideV4::player_settings_merge(s.settings);
+    apply_and_note(s);
+}

@@ -1,0 +1,70 @@
+// Session teardown. Subsystems this build does not have yet (replay, rewind, the overlay
+// compiler, the OpenGL and Vulkan renderers, the in-game menu overlay, the debug server) have no
+// step here; each adds its own release in the order this file keeps. Every step tests its
+// resource first, so both sequences are safe twice and when parts never started.
+#include "host/menu/menu_host.h"
+#include "host/startup/session_teardown.h"
+
+#include "diag/crash_trace.h"
+#include "diag/function_trace.h"
+#include "exec/scheduler.h"
+#include "host/audio/audio_output.h"
+#include "host/input/local_mouse.h"
+#include "host/cards/memcard.h"
+#include "host/input/netplay_stub.h"
+#include "host/input/player_devices.h"
+#include "host/video/video_startup.h"
+#include "platform/fresh_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+void shutdown_runtime(void) {
+    psx_local_mouse_reset();
+    psx_netplay_shutdown();
+    memcard_flush_all();
+    std::fflush(stdout);
+    // The device is closed before the ring its callback reads is freed.
+    host_audio_session_stop();
+    close_player(&g_players[0]);
+    video_session_end();
+}
+
+void teardown_game_session_keep_lobby(void) {
+    // The launcher that follows polls for no soft exit: a signal there ends the run at once.
+    psx_crash_trace_soft_exit_unpolled();
+    vantor_overlay_teardown();
+    psx_netplay_shutdown();
+    memcard_flush_all();
+    host_audio_session_stop();
+    close_player(&g_players[0]);
+    video_session_end();
+    psx_clear_return_to_lobby();
+}
+
+bool session_write_exit_trace(const CPUState* cpu, const char* path) {
+    const int fd = psx_open_fresh_file(path, 0644);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    const unsigned long long seq = g_fntrace_seq;
+    std::fprintf(f,
+                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
+                 "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+                 cpu->pc, cpu->gpr[31], cpu->gpr[29], seq);
+    // No function trace ring exists yet, so the tail is empty whatever the count says.
+    std::fputs("  ],\n  \"stack\": [\n", f);
+    const uint32_t base = (cpu->gpr[29] - 64u) & ~3u;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint32_t addr = base + 4u * i;
+        const uint32_t val = cpu->read_word ? cpu->read_word(addr) : 0u;
+        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
+                     i + 1 < 40 ? "," : "");
+    }
+    std::fputs("  ]\n}\n", f);
+    std::fclose(f);
+    return true;
+}

@@ -1,0 +1,133 @@
+// game.toml defaults into the session variables, in the order start-up applies them.
+#include "host/startup/startup_game_defaults.h"
+
+#include "host/frame/fast_forward.h"
+#include "host/frame/frame_pacing.h"
+#include "host/frame/host_overlay.h"
+#include "host/input/pad_rumble.h"
+#include "host/input/player_devices.h"
+#include "host/video/present_sdl.h"
+#include "host/input/psx_stick.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
+#include "render_gl/gpu_gl_renderer.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+int g_title_scale = 1, g_title_resolution = 0, g_title_ss_milli = 1000, g_title_select_shortcuts = 1,
+    g_title_direct_shortcut = -1, g_video_dynres_min = 720, g_video_fmv_filter = 0, g_audio_spu_hq = 0;
+float g_video_bloom = 0.0f;
+std::string g_video_post_shader;
+
+void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
+    g_video_depth24_trailing_margin = (int)rt.depth24_trailing_margin;
+    g_video_depth24_trailing_margin_set = rt.has_depth24_trailing_margin ? 1 : 0;
+    g_video_scale = g_title_scale = (int)rt.supersampling;
+    g_video_internal_res = g_title_resolution = rt.internal_resolution;
+    g_video_fmv_crop = rt.fmv_crop_to_picture ? 1 : 0;
+    g_video_ref_lines = (int32_t)rt.resolution_reference_lines;
+    g_video_match_max_lines = (int32_t)rt.match_display_max_lines;
+    g_video_ss_disable_at_lines = (int32_t)rt.supersample_disable_at_lines;
+    // Preset -2 is the dynamic resolution itself.
+    g_video_dynres = (rt.dynamic_resolution || rt.internal_resolution == -2) ? 1 : 0;
+    g_video_dynres_min = rt.dynamic_resolution_min;
+    if (rt.window_width > 0) g_video_win_w = (int)rt.window_width;
+    g_video_aa = rt.antialiasing ? 1 : 0;
+    g_video_bloom = rt.bloom;
+    g_video_post_aa = rt.antialiasing_mode;
+    const std::u8string shader = rt.post_shader.u8string();
+    g_video_post_shader.assign(shader.begin(), shader.end());
+    g_video_pgxp_tolerance = (float)rt.pgxp_tolerance;
+    g_video_ss_milli = g_title_ss_milli = rt.supersample_milli;
+    g_video_texfilter = rt.texture_filtering;
+    g_video_fmv_filter = rt.fmv_filter;
+    g_video_geometry_correction = rt.geometry_correction ? 1 : 0;
+    g_video_perspective_texturing = rt.perspective_texturing ? 1 : 0;
+    g_video_pgxp_cpu_mode = rt.pgxp_cpu_mode ? 1 : 0;
+    g_video_pgxp_tolerance_set = rt.has_pgxp_tolerance ? 1 : 0;
+    g_video_pgxp_position_fallback_set = rt.has_pgxp_position_fallback ? 1 : 0;
+    g_video_pgxp_position_fallback = rt.pgxp_position_fallback ? 1 : 0;
+    g_video_pgxp_preserve_projection = rt.pgxp_preserve_projection ? 1 : 0;
+    g_video_pgxp_mod_only = rt.pgxp_mod_only ? 1 : 0;
+    g_video_pgxp_depth_buffer = rt.pgxp_depth_buffer ? 1 : 0;
+    g_video_fmv_chroma = rt.fmv_chroma_smoothing ? 1 : 0;
+    g_video_texture_lod = rt.texture_lod;
+    g_video_aniso = rt.anisotropic_filtering;
+    g_video_pgxp_depth_threshold = (float)rt.pgxp_depth_threshold;
+    g_video_accurate_blending = rt.accurate_blending ? 1 : 0;
+    g_video_scanline_strength = (float)rt.scanline_strength;
+    g_video_dithering = rt.dithering;
+    g_video_pgxp_color_correction = rt.pgxp_color_correction ? 1 : 0;
+    g_video_pgxp_seam = rt.pgxp_seam;
+    g_video_renderer = rt.renderer;
+    g_video_screen = rt.crt_filter;
+    g_video_scanlines = rt.scanlines ? 1 : 0;
+    g_video_aspect_num = rt.aspect_num;
+    g_video_aspect_den = rt.aspect_den;
+}
+
+void startup_apply_present_defaults(const AmbertideV4::RuntimeConfig& rt) {
+    g_low_latency_input = rt.low_latency_input ? 1 : 0;
+    gl_renderer_set_texture_window_batching(rt.texture_window_batching ? 1 : 0);
+    g_render_thread = rt.render_thread ? 1 : 0;
+    g_frame_generation = rt.frame_generation ? 1 : 0;
+    g_frame_generation_method = rt.frame_generation_method;
+    g_present_thread = rt.present_thread ? 1 : 0;
+    g_video_vsync = rt.vsync;
+    g_frame_interpolation = rt.frame_interpolation ? 1 : 0;
+    g_frame_interpolation_fps = rt.frame_interpolation_fps;
+    g_fmv_skip_total_table = rt.fmv_skip_total_table;
+    g_fmv_skip_movie_id = rt.fmv_skip_movie_id;
+    g_fmv_skip_end_total = (uint16_t)rt.fmv_skip_end_total;
+    g_fmv_skip_no_xa = rt.fmv_skip_no_xa ? 1 : 0;
+    g_fmv_skip_no_xa_hold = (int)rt.fmv_skip_no_xa_hold;
+}
+
+int* startup_pad_hotkey_slot(int action) {
+    switch (action) {
+    case 0: return &g_hotkey_pad_rewind;
+    case 1: return &g_hotkey_pad_save_state_menu;
+    case 2: return &g_hotkey_pad_fast_forward;
+    default: return &g_hotkey_pad_fast_forward_toggle;
+    }
+}
+
+bool startup_apply_direct_shortcut(const std::string& action, const std::string& button) {
+    static const char* const kActions[] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
+    int index = -1;
+    for (int i = 0; i < 4; ++i)
+        if (action == kActions[i]) index = i;
+    const int b = (int)SDL_GameControllerGetButtonFromString(button.c_str());
+    if (index < 0 || b < 0 || b > 25) {
+        std::fprintf(stderr, "ambertide: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
+                     action.c_str(), button.c_str());
+        return false;
+    }
+    g_title_direct_shortcut = index;
+    g_title_direct_button = b;
+    *startup_pad_hotkey_slot(index) = 1000 + (1 << b);
+    return true;
+}
+
+void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, StartupSession& s) {
+    g_audio_spu_hq = rt.spu_hq ? 1 : 0;
+    g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
+    g_jogcon_ffb = rt.experimental_jogcon_force_feedback;
+    g_jogcon_ffb_invert = rt.experimental_jogcon_force_feedback_invert;
+    if (g_jogcon_ffb)
+        std::printf("ambertide: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; "
+                    "the player setting overrides)\n");
+    if (!rt.select_shortcuts) {
+        g_title_select_shortcuts = 0;
+        g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward = 0;
+    }
+    if (!rt.direct_shortcut.empty()) startup_apply_direct_shortcut(rt.direct_shortcut, rt.direct_shortcut_button);
+    if (rt.has_pad_modes) s.controller_mode = rt.p1_mode;
+    if (rt.has_p1_device) s.controller_device = rt.p1_device;
+    s.controller_mode_locked = rt.lock_mode;
+    s.controller_device_locked = rt.lock_device;
+    if (rt.has_deadzone) s.p1_deadzone = s.deadzone = (int)rt.deadzone;
+    if (rt.has_anti_deadzone) controller_anti_deadzone = (int)rt.anti_deadzone;
+}

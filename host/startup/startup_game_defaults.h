@@ -1,0 +1,30 @@
+// The game configuration's [video], [audio] and [controller] defaults at start-up: copied into
+// the session variables that the window, the renderers and the host frame read later; the
+// player's settings, the launcher and the environment may still override them. Main thread,
+// while game.toml is applied.
+#pragma once
+#include "config/runtime_config.h"
+#include "host/startup/startup_session.h"
+
+#include <string>
+
+// Values of the title that only the launcher and the player-settings step read.
+extern "C" int g_title_scale, g_title_resolution, g_title_ss_milli, g_title_select_shortcuts,
+    g_title_direct_shortcut, g_video_dynres_min, g_video_fmv_filter, g_audio_spu_hq;
+extern float g_video_bloom;
+extern std::string g_video_post_shader;
+
+void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt);
+// Input latency, render and present threads, frame generation and interpolation, vsync and the
+// movie-skip tables.
+void startup_apply_present_defaults(const AmbertideV4::RuntimeConfig& rt);
+// Look values, the movie skip, JogCon force feedback, the Select shortcuts, the direct shortcut
+// and the controller defaults, in that order.
+void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, StartupSession& s);
+// The direct shortcut rule alone: the action named by `action` ("rewind", "save_state_menu",
+// "fast_forward", "fast_forward_toggle") gets the single-button code of the gamepad button
+// named by `button`; an unknown name or button is reported and changes nothing.
+bool startup_apply_direct_shortcut(const std::string& action, const std::string& button);
+// The host variable of pad hotkey action 0 rewind, 1 save-state menu, 2 fast-forward, 3 (and any
+// other) fast-forward toggle.
+int* startup_pad_hotkey_slot(int action);

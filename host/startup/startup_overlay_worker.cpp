@@ -1,0 +1,61 @@
+// Overlay-toolchain worker (see startup_overlay_worker.h). Every path out of the entry after the
+// start joins it first, so the thread never outlives the values it was handed.
+#include "host/startup/startup_overlay_worker.h"
+
+#include "config/runtime_paths.h"
+#include "launcher/overlay_toolchain.h"
+#include "host/startup/start_refusal.h"
+#include "host/startup/startup_state.h"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+static std::thread s_worker;
+static std::exception_ptr s_worker_error;
+
+void startup_overlay_worker_start(const StartupSession& s, void (*body)(const OverlayWorkerValues&)) {
+    if (s_worker.joinable() || !s.game || !s.game->runtime.overlay_cache) return;
+    OverlayWorkerValues v;
+    v.exe_path = exe_file_from_argv(s.argv0).string();
+    v.game_toml = s.game_toml.string();
+    v.install_root = s.game->project_root.string();
+    v.game_id = s.game->id;
+    v.settings_path = g_lnch_settings_path;
+    s_worker_error = nullptr;
+    s_worker = std::thread([v, body] {
+        try {
+            body(v);
+        } catch (...) {
+            s_worker_error = std::current_exception();
+        }
+    });
+}
+
+bool startup_overlay_worker_running(void) { return s_worker.joinable(); }
+
+bool startup_overlay_worker_join(std::string& error) {
+    if (!s_worker.joinable()) return false;
+    s_worker.join();
+    if (!s_worker_error) return false;
+    std::exception_ptr e = s_worker_error;
+    s_worker_error = nullptr;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        error = ex.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    return true;
+}
+
+int startup_overlay_worker_join_or_refuse(void) {
+    std::string error;
+    if (!startup_overlay_worker_join(error)) return -1;
+    std::fprintf(stderr, "ambertide: overlay cache init failed: %s\n", error.c_str());
+    return refuse_start("overlay_cache", "Game could not start",
+                        "The cache of compiled game code could not be prepared, so the game cannot start.\n\n" + error,
+                        s_player_message_seq);
+}

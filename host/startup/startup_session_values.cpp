@@ -1,0 +1,158 @@
+// Session copies of the player's choices (see the header).
+#include "host/startup/startup_session_values.h"
+
+#include "host/frame/fast_forward.h"
+#include "host/frame/frame_pacing.h"
+#include "host/frame/host_overlay.h"
+#include "host/input/input_ini.h"
+#include "host/launcher/launcher_exchange.h"
+#include "host/input/pad_rumble.h"
+#include "host/input/player_devices.h"
+#include "host/startup/startup_game_defaults.h"
+#include "host/startup/startup_session.h"
+#include "host/startup/startup_state.h"
+#include "host/video/video_startup.h"
+#include "sio/sio.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+bool session_hotkey_defaults(int32_t out[4]) {
+    const HostShortcutDefaults d =
+        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, g_title_direct_button);
+    for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
+    return d.handed_over;
+}
+
+SessionPlayerValues session_values_read(const StartupSession& s) {
+    SessionPlayerValues v;
+    v.fullscreen = g_fullscreen;
+    v.window_width = g_video_win_w;
+    v.aspect_num = g_video_aspect_num;
+    v.aspect_den = g_video_aspect_den;
+    v.vsync = g_video_vsync;
+    v.low_latency_input = g_low_latency_input != 0;
+    v.render_thread = g_render_thread != 0;
+    v.present_thread = g_present_thread != 0;
+    v.frame_generation = g_frame_generation != 0;
+    v.frame_interpolation = g_frame_interpolation != 0;
+    v.frame_interpolation_fps = g_frame_interpolation_fps;
+    for (int i = 0; i < 4; ++i) v.hotkey_pads[i] = *startup_pad_hotkey_slot(i);
+    v.fast_forward_speed = g_fast_forward_preference;
+    v.fast_forward_toggle = g_fast_forward_toggle_mode != 0;
+    // The host never runs with the saved flag (a mod owns it), so the saved one is what shows.
+    v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : g_auto_skip_fmv != 0;
+    v.p1_deadzone = s.p1_deadzone;
+    v.deadzone = s.deadzone;
+    v.controller_device = s.controller_device;
+    v.controller_mode = s.controller_mode;
+    return v;
+}
+
+void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v) {
+    if (u.has_window_width) v->window_width = u.window_width;
+    if (u.has_fullscreen) v->fullscreen = u.fullscreen;
+    if (u.has_aspect_ratio) v->aspect_num = u.aspect_num, v->aspect_den = u.aspect_den;
+    int32_t fallback[4];
+    session_hotkey_defaults(fallback);
+    const bool has_pad[4] = {u.has_rewind_pad, u.has_save_state_menu_pad, u.has_fast_forward_pad,
+                             u.has_fast_forward_toggle_pad};
+    const int32_t pad[4] = {u.rewind_pad, u.save_state_menu_pad, u.fast_forward_pad, u.fast_forward_toggle_pad};
+    for (int i = 0; i < 4; ++i)
+        if (has_pad[i]) v->hotkey_pads[i] = pad_hotkey_code(pad[i], fallback[i]);
+    if (u.has_fast_forward_speed && std::isfinite(u.fast_forward_speed))
+        v->fast_forward_speed = psx_fast_forward_preference(u.fast_forward_speed);
+    if (u.has_fast_forward_mode) v->fast_forward_toggle = u.fast_forward_mode;
+    if (u.has_auto_skip_fmv) v->auto_skip_fmv = u.auto_skip_fmv;
+    if (u.has_player_deadzone[0]) v->p1_deadzone = u.player_deadzone[0];
+    if (u.has_deadzone) v->deadzone = u.deadzone;
+    if (u.has_player_device[0]) v->controller_device = u.player_device[0];
+    if (u.has_player_pad_mode[0]) v->controller_mode = u.player_pad_mode[0];
+    if (u.has_low_latency_input) v->low_latency_input = u.low_latency_input;
+    if (u.has_render_thread) v->render_thread = u.render_thread;
+    if (u.has_present_thread) v->present_thread = u.present_thread;
+    if (u.has_frame_generation) v->frame_generation = u.frame_generation;
+    if (u.has_vsync) v->vsync = u.vsync;
+    if (u.has_frame_interpolation) v->frame_interpolation = u.frame_interpolation;
+    if (u.has_frame_interpolation_fps) v->frame_interpolation_fps = u.frame_interpolation_fps;
+}
+
+void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
+    g_fullscreen = v.fullscreen;
+    g_video_win_w = v.window_width;
+    g_video_aspect_num = v.aspect_num;
+    g_video_aspect_den = v.aspect_den;
+    g_video_vsync = v.vsync;
+    g_low_latency_input = v.low_latency_input ? 1 : 0;
+    g_render_thread = v.render_thread ? 1 : 0;
+    g_present_thread = v.present_thread ? 1 : 0;
+    g_frame_generation = v.frame_generation ? 1 : 0;
+    g_frame_interpolation = v.frame_interpolation ? 1 : 0;
+    g_frame_interpolation_fps = v.frame_interpolation_fps;
+    for (int i = 0; i < 4; ++i) *startup_pad_hotkey_slot(i) = v.hotkey_pads[i];
+    g_fast_forward_preference = v.fast_forward_speed;
+    g_fast_forward_toggle_mode = v.fast_forward_toggle ? 1 : 0;
+    s.p1_deadzone = v.p1_deadzone;
+    s.deadzone = v.deadzone;
+    if (!s.controller_device_locked) s.controller_device = v.controller_device;
+    if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
+}
+
+void session_settings_settle(StartupSession& s) {
+    const AmbertideV4::UserSettings& u = s.settings;
+    SessionPlayerValues v = session_values_read(s);
+    session_values_from_settings(u, &v);
+    session_values_apply(v, s);
+    if (u.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback);
+    if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
+    g_force_digital_pads = s.controller_mode_locked && s.controller_mode == 2;
+    if (g_force_digital_pads) sio_set_multitap_analog(0);
+    if (g_auto_skip_fmv || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
+        std::printf("ambertide: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+        g_auto_skip_fmv = 0;
+    }
+    if (g_turbo_loads_enabled) {
+        std::printf("ambertide: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+        g_turbo_loads_enabled = 0;
+    }
+}
+
+bool session_controller_route_input(const StartupSession& s) {
+    for (const char* name : {"PSX_INPUT_ROUTE_FILE", "PSX_INPUT_ROUTE_RECORD", "PSX_REPLAY_FILE"})
+        if (std::getenv(name)) return true;
+    return !s.cli.replay_path.empty();
+}
+
+namespace {
+int stick_units(int v) { return v > 32767 ? 32767 : v; }
+}  // namespace
+
+SessionController session_controller(const StartupSession& s) {
+    const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
+    SessionController c;
+    c.device = rt && rt->lock_device && rt->has_p1_device ? rt->p1_device : s.controller_device;
+    if (g_mod_controller_mode_override >= 0) c.mode = g_mod_controller_mode_override;
+    else if (rt && rt->lock_mode && rt->has_pad_modes) c.mode = rt->p1_mode;
+    else c.mode = s.controller_mode;
+    const int general = s.deadzone < 0 ? 3277 : stick_units(s.deadzone);
+    c.deadzone = s.p1_deadzone < 0 ? general : stick_units(s.p1_deadzone);
+    return c;
+}
+
+void session_controller_apply(const StartupSession& s) {
+    const SessionController c = session_controller(s);
+    set_player_device(&g_players[0], c.device.c_str(), c.mode);
+    g_players[0].deadzone = c.deadzone;
+    controller_deadzone = c.deadzone;
+    g_controller_mode_locked = s.controller_mode_locked;
+    if (s.net.enabled) {
+        // Both peers must start from the same port, whatever each one's pad would present.
+        g_controller_route_input = false;
+        open_player_device();
+        sio_netplay_canonicalize_session_pads();
+        return;
+    }
+    g_controller_route_input = session_controller_route_input(s);
+    refresh_player_devices();
+}

@@ -1,0 +1,40 @@
+// Starting values of the entry's session state, in the order start-up relies on them.
+#include "host/startup/startup_state.h"
+
+#include <cctype>
+
+static std::unordered_map<std::string, std::string> startup_state_map() {
+    std::unordered_map<std::string, std::string> m;
+    m.max_load_factor(1.0f);
+    return m;
+}
+
+int g_mod_controller_mode_override = -1;
+std::unordered_map<std::string, std::string> g_disc_serials = startup_state_map();
+std::vector<std::string> g_route_disc_netplay_fps;
+std::filesystem::path g_launcher_disc_path;
+std::string g_lnch_settings_path, g_lnch_lobby_url;
+
+static std::string startup_state_stem_key(const std::filesystem::path& p) {
+    std::string k = p.stem().string();
+    for (char& c : k) c = (char)std::toupper((unsigned char)c);
+    return k;
+}
+
+void startup_state_set_disc_set(const std::vector<std::filesystem::path>& discs,
+                                const std::vector<std::string>& serials,
+                                const std::vector<std::string>& netplay_fps,
+                                const std::vector<int32_t>& program_discs) {
+    g_disc_metadata_roster = discs;
+    g_route_disc_serials = serials;
+    g_route_disc_netplay_fps = netplay_fps;
+    g_program_discs = program_discs;
+    g_disc_serials.clear();
+    g_disc_netplay_fps.clear();
+    for (size_t i = 0; i < discs.size(); ++i) {
+        const std::string key = startup_state_stem_key(discs[i]);
+        // Entries without a value stay out of the maps.
+        if (i < serials.size() && !serials[i].empty()) g_disc_serials[key] = serials[i];
+        if (i < netplay_fps.size() && !netplay_fps[i].empty()) g_disc_netplay_fps[key] = netplay_fps[i];
+    }
+}

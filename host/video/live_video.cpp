@@ -1,0 +1,167 @@
+// Live video settings. The applied resolution pair is read by the menu host's restart-bit
+// computation outside the apply path, hence its mutex.
+#include "host/video/live_video.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "config/user_settings.h"
+#include "core/session_switches.h"
+#include "host/frame/frame_pacing.h"
+#include "host/menu/host_ui_slots.h"
+#include "host/video/present_sdl.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
+
+namespace {
+PsxHostVideoSettings g_video_boot{};
+bool g_video_boot_valid = false;
+std::mutex g_video_res_applied_mutex;
+int32_t g_video_res_applied_ir = 0, g_video_res_applied_ss = 0;
+std::atomic<uint8_t> g_video_res_live_capable{0}, g_video_res_live_failed{0};
+std::filesystem::path g_overlay_settings_path;
+
+// No renderer of this build changes its internal scale while the game runs.
+bool live_capable_now() { return false; }
+
+PsxHostVideoSettings snapshot() {
+    PsxHostVideoSettings v{};
+    v.fullscreen = s_window_fullscreen.mode;
+    v.frame_generation = g_frame_generation ? 1 : 0;
+    v.renderer = g_video_renderer;
+    v.internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
+    v.scale = g_video_boot_valid ? g_video_boot.scale : g_video_scale;
+    v.render_thread = g_render_thread ? 1 : 0;
+    v.present_thread = g_present_thread ? 1 : 0;
+    v.supersample = g_video_ss_milli;
+    return v;
+}
+
+void write_back(const PsxHostVideoSettings& r) {
+    psx_settings_update(g_overlay_settings_path, "live video change", [&](AmbertideV4::UserSettings& us) {
+        us.fullscreen = r.fullscreen;
+        us.has_fullscreen = true;
+        us.frame_generation = r.frame_generation != 0;
+        us.has_frame_generation = true;
+        us.renderer = r.renderer;
+        us.has_renderer = true;
+        us.render_thread = r.render_thread != 0;
+        us.has_render_thread = true;
+        us.present_thread = r.present_thread != 0;
+        us.has_present_thread = true;
+    });
+}
+}  // namespace
+
+// Never replaces a settings file that could not be parsed: the player's other settings would
+// be lost with it.
+bool psx_settings_update(const std::filesystem::path& path, const char* what,
+                         const std::function<void(AmbertideV4::UserSettings&)>& change) {
+    if (path.empty()) return false;
+    AmbertideV4::UserSettings us = AmbertideV4::load_user_settings(path);
+    if (us.parse_failed) {
+        std::fprintf(stderr, "ambertide: %s is unreadable; the %s is not saved\n", path.string().c_str(), what);
+        return false;
+    }
+    change(us);
+    if (AmbertideV4::save_user_settings(path, us)) return true;
+    std::fprintf(stderr, "ambertide: could not write %s\n", path.string().c_str());
+    return false;
+}
+
+void psx_video_set_settings_path(const std::filesystem::path& path) { g_overlay_settings_path = path; }
+
+PsxHostVideoSettings psx_video_boot_applied(void) {
+    PsxHostVideoSettings b = g_video_boot_valid ? g_video_boot : snapshot();
+    std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
+    if (g_video_boot_valid) {
+        b.internal_resolution = g_video_res_applied_ir;
+        b.supersample = g_video_res_applied_ss;
+    }
+    return b;
+}
+
+extern "C" {
+
+void psx_video_current(PsxHostVideoSettings* out) {
+    if (!out) return;
+    *out = snapshot();
+    g_video_res_live_capable = live_capable_now() ? 1 : 0;
+    if (!g_video_boot_valid) {
+        g_video_boot = *out;
+        g_video_boot_valid = true;
+        std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
+        g_video_res_applied_ir = out->internal_resolution;
+        g_video_res_applied_ss = out->supersample;
+    }
+}
+
+int psx_video_boot(PsxHostVideoSettings* out) {
+    if (!g_video_boot_valid) return 0;
+    if (out) *out = g_video_boot;
+    return 1;
+}
+
+void psx_video_resolution_applied(int32_t* ir, int32_t* ss, int* live_capable, int* live_failed) {
+    {
+        std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
+        if (ir) *ir = g_video_res_applied_ir;
+        if (ss) *ss = g_video_res_applied_ss;
+    }
+    if (live_capable) *live_capable = g_video_res_live_capable.load();
+    if (live_failed) *live_failed = g_video_res_live_failed.load();
+}
+
+int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss) {
+    g_video_internal_res = code;
+    g_video_dynres = dynamic ? 1 : 0;
+    if (ss >= 1000 && ss <= 4000) g_video_ss_milli = ss;
+    g_video_res_live_capable = live_capable_now() ? 1 : 0;
+    // The renderer call that would change the scale live belongs to the OpenGL renderer; until
+    // it exists every change waits for a relaunch.
+    g_video_res_live_failed = 1;
+    std::printf("ambertide: internal resolution change needs a relaunch (live change unavailable)\n");
+    return 0;
+}
+
+uint32_t psx_video_apply_live(const PsxHostVideoSettings* req) {
+    if (!req) return 0;
+    PsxHostVideoSettings cur{};
+    psx_video_current(&cur);
+    const int live = psx_host_video_live_changes(&cur, req);
+    const bool online = psx_netplay_active() != 0;
+    uint32_t netplay_bit = 0;
+    if (online && (live & 0xC0)) netplay_bit = 0x8;
+    if ((live & 0x01) && sdl_window && psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, req->fullscreen) == 0) {
+        apply_present_cadence();
+        log_present_cadence();
+    }
+    if ((live & 0x80) && !online) {
+        int32_t code = g_video_internal_res;
+        int dynamic = g_video_dynres;
+        if (req->internal_resolution != 0 && req->internal_resolution != cur.internal_resolution) {
+            code = req->internal_resolution;
+            dynamic = code == -2;
+        }
+        video_resolution_apply_live(code, dynamic, req->supersample);
+    }
+    if ((live & 0x40) && !online && g_gl_active) g_frame_generation = req->frame_generation ? 1 : 0;
+    write_back(*req);
+    const PsxHostVideoSettings boot = psx_video_boot_applied();
+    return static_cast<uint32_t>(psx_host_video_restart_bits_backend(&boot, req, 0)) | netplay_bit;
+}
+
+void psx_video_live_reset(void) {
+    g_video_boot = {};
+    g_video_boot_valid = false;
+    {
+        std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
+        g_video_res_applied_ir = g_video_res_applied_ss = 0;
+    }
+    g_video_res_live_capable = 0;
+    g_video_res_live_failed = 0;
+    g_overlay_settings_path.clear();
+}
+
+}  // extern "C"

@@ -1,0 +1,518 @@
+// Start-up video configuration and the game window. The OpenGL and Vulkan presenters are not in
+// this build: their initialisation counts as failed, so a window session always falls back to
+// the SDL present of the software rasteriser, silently, as the renderer decision prescribes. The
+// PSX_ video switches land in the session variables; the GPU core takes the texture filter and the
+// movie crop, the OpenGL renderer's setters (a least form here) take the rest.
+#include "host/video/video_startup.h"
+
+#include <SDL.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/runtime_config.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_render.h"
+#include "enhance/widescreen_mode.h"
+#include "host/frame/frame_pacing.h"
+#include "host/osd/host_osd.h"
+#include "host/frame/host_overlay.h"
+#include "host/menu/host_ui_slots.h"
+#include "platform/env_switch.h"
+#include "render_gl/gl_post.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "render_gl/gl_thread.h"
+#include "render_vk/gpu_vk_renderer.h"
+#include "host/video/pgxp_session.h"
+#include "host/startup/start_refusal.h"
+#include "host/startup/startup_game_defaults.h"
+#include "host/video/present_sdl.h"
+#include "host/video/psx_window_icon.h"
+#include "state/rewind.h"
+#include "host/video/video_resolution.h"
+#include "menu/savestate_menu.h"
+#include "platform/console.h"
+
+// Every exported session variable of this module with its start value: the definitions and
+// video_startup_reset come from this one list, so the reset cannot miss one.
+#define VIDEO_STARTUP_VARS(X) \
+    X(int, g_video_renderer, 1) \
+    X(int, g_video_requested_scale, 1) \
+    X(int, g_video_scale_applies, 1) \
+    X(int, g_video_post_aa, 0) \
+    X(int, g_video_aa, 0) \
+    X(int, g_video_texfilter, 0) \
+    X(int, g_video_aspect_num, 4) \
+    X(int, g_video_aspect_den, 3) \
+    X(int, g_video_screen, 0) \
+    X(int, g_video_scanlines, 0) \
+    X(float, g_video_scanline_strength, 0.5f) \
+    X(int, g_video_dynres_env, -1) \
+    X(int, g_video_dynres_min_env, 0) \
+    X(int, g_mod_texfilter, -1) \
+    X(int, g_video_geometry_correction, 0) \
+    X(int, g_video_perspective_texturing, 0) \
+    X(int, g_video_pgxp_cpu_mode, 0) \
+    X(float, g_video_pgxp_tolerance, 0.5f) \
+    X(int, g_video_pgxp_position_fallback, 1) \
+    X(int, g_video_pgxp_tolerance_set, 0) \
+    X(int, g_video_pgxp_position_fallback_set, 0) \
+    X(int, g_video_pgxp_preserve_projection, 0) \
+    X(int, g_video_pgxp_mod_only, 0) \
+    X(int, g_player_geometry_set, 0) \
+    X(int, g_player_texture_set, 0) \
+    X(int, g_video_pgxp_depth_buffer, 0) \
+    X(int, g_video_pgxp_color_correction, 0) \
+    X(int, g_video_pgxp_seam, 0) \
+    X(float, g_video_pgxp_depth_threshold, 4096.0f) \
+    X(int, g_video_fmv_chroma, 0) \
+    X(int, g_video_texture_lod, 0) \
+    X(int, g_video_aniso, 1) \
+    X(int, g_video_accurate_blending, 1) \
+    X(int, g_video_dithering, 1) \
+    X(int, g_video_texwin_batch, 0) \
+    X(int, g_render_thread, 0) \
+    X(int, g_present_thread, 0) \
+    X(int, g_present_thread_slots, 3) \
+    X(int, g_render_thread_frames, 2) \
+    X(int, g_frame_generation, 0) \
+    X(int, g_frame_generation_method, 0) \
+    X(int, g_ws_anchor_addr, 0) \
+    X(int, g_ws_hud_sprt, 0) \
+    X(int, s_netplay_gl_present, 0) \
+    X(int, s_netplay_sim_native_scale, 0) \
+    X(int, g_gl_fbo_present, 0) \
+    X(int, s_netplay_sw_gpu_locked, 0) \
+    X(int, g_video_win_w, 0) \
+    X(int, g_fullscreen, 0) \
+    X(int, g_headless_opengl, 0) \
+    X(int, g_gl_active, 0) \
+    X(int, g_vk_active, 0) \
+    X(int, g_video_hidpi_window, 0) \
+    X(int, g_logical_w, 640)
+
+#define VIDEO_STARTUP_DEFINE(type, name, value) type name = value;
+VIDEO_STARTUP_VARS(VIDEO_STARTUP_DEFINE)
+#undef VIDEO_STARTUP_DEFINE
+SDL_Window* sdl_window = nullptr;
+SDL_Renderer* sdl_renderer = nullptr;
+SDL_Texture* sdl_texture = nullptr;
+
+static const char* renderer_name(int r) { return r == 2 ? "vulkan" : (r == 1 ? "opengl" : "software"); }
+
+static void ir_switch(const char* name, int32_t* target) {
+    const char* v = getenv(name);
+    if (!v) return;
+    int32_t code = 0;
+    if (psx_ir_parse(v, &code)) *target = code;
+    else
+        printf("ambertide: %s=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n", name, v);
+}
+
+// The environment switches of this step. A switch is on when its value is non-empty and does not
+// begin with "0"; numbers are plain decimals whose leading number is taken (none counts as 0). An
+// absent variable leaves the setting as it is; each reader says whether the variable was present.
+static bool env_switch(const char* name, int* target) {
+    const char* v = getenv(name);
+    if (!v) return false;
+    *target = (v[0] && v[0] != '0') ? 1 : 0;
+    return true;
+}
+
+// The longest prefix of the form [+-]digits[.digits]; strtod would also take hex, exponents,
+// "inf" and "nan", which no switch here means.
+static double plain_decimal(const char* v, bool integer) {
+    const char* p = v;
+    if (*p == '+' || *p == '-') p++;
+    while (*p >= '0' && *p <= '9') p++;
+    if (!integer && *p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    const std::string prefix(v, p);
+    return strtod(prefix.c_str(), nullptr);  // "", "+", "-" and "." give 0
+}
+
+static bool env_int(const char* name, int* target) {
+    const char* v = getenv(name);
+    if (!v) return false;
+    const double d = plain_decimal(v, true);
+    *target = d > INT_MAX ? INT_MAX : (d < INT_MIN ? INT_MIN : static_cast<int>(d));
+    return true;
+}
+
+static bool env_float(const char* name, float* target) {
+    const char* v = getenv(name);
+    if (!v) return false;
+    *target = static_cast<float>(plain_decimal(v, false));
+    return true;
+}
+
+// A positive count; zero, negative or no number gives the default.
+static void env_count(const char* name, int* target, int fallback) {
+    int n = 0;
+    if (env_int(name, &n)) *target = n > 0 ? n : fallback;
+}
+
+// PSX_TEXTURE_FILTER, then the PGXP session arming with the settings; the environment's own PGXP
+// choices are written back so the in-game menu shows what this run uses.
+static PsxPgxpSessionResult video_arm_pgxp(PsxPgxpSessionReport* report) {
+    env_int("PSX_TEXTURE_FILTER", &g_video_texfilter);
+    gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : g_video_texfilter);
+    const PsxPgxpSessionSettings settings = {
+        g_video_geometry_correction != 0, g_video_perspective_texturing != 0, g_video_pgxp_cpu_mode != 0,
+        g_video_pgxp_tolerance, g_video_pgxp_position_fallback != 0, g_video_pgxp_tolerance_set != 0,
+        g_video_pgxp_position_fallback_set != 0, g_video_pgxp_preserve_projection != 0,
+        g_video_pgxp_mod_only != 0, 0 /* no netplay session in this build */, g_player_geometry_set != 0,
+        g_player_texture_set != 0};
+    PsxPgxpSessionResult armed{};
+    *report = {};
+    report->env_geometry = report->env_texture = report->env_cpu_mode = report->env_culling = -1;
+    psx_pgxp_session_arm(&armed, &settings, report);
+    if (report->env_geometry >= 0) g_video_geometry_correction = report->env_geometry;
+    if (report->env_texture >= 0) g_video_perspective_texturing = report->env_texture;
+    if (report->env_cpu_mode >= 0) g_video_pgxp_cpu_mode = report->env_cpu_mode;
+    return armed;
+}
+
+// The remaining switches in their order; each group's value goes to the renderer (or, for the
+// movie crop, the GPU core) as soon as it is settled.
+static void video_remaining_switches(void) {
+    env_switch("PSX_PGXP_DEPTH", &g_video_pgxp_depth_buffer);
+    env_switch("PSX_PGXP_COLOR", &g_video_pgxp_color_correction);
+    env_int("PSX_PGXP_SEAM", &g_video_pgxp_seam);
+    gl_renderer_set_pgxp_depth(g_video_pgxp_depth_buffer);
+    env_switch("PSX_FMV_CHROMA", &g_video_fmv_chroma);
+    gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
+    env_switch("PSX_FMV_CROP", &g_video_fmv_crop);
+    gpu_set_depth24_crop_to_picture(g_video_fmv_crop);
+    env_int("PSX_TEXTURE_LOD", &g_video_texture_lod);
+    env_int("PSX_ANISO", &g_video_aniso);
+    gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
+    env_switch("PSX_ACCURATE_BLENDING", &g_video_accurate_blending);
+    gl_renderer_set_accurate_blending(g_video_accurate_blending);
+    env_int("PSX_DITHERING", &g_video_dithering);
+    gl_renderer_set_dithering(g_video_dithering);
+    gl_renderer_set_pgxp_color_perspective(g_video_pgxp_color_correction);
+    gl_renderer_set_pgxp_seam(g_video_pgxp_seam);
+    env_float("PSX_PGXP_DEPTH_THRESHOLD", &g_video_pgxp_depth_threshold);
+    gl_renderer_set_pgxp_depth_threshold(g_video_pgxp_depth_threshold);
+    if (env_switch("PSX_GL_TEXWIN_BATCH", &g_video_texwin_batch)) gl_renderer_set_texture_window_batching(g_video_texwin_batch);
+    env_switch("PSX_RENDER_THREAD", &g_render_thread);
+    env_switch("PSX_PRESENT_THREAD", &g_present_thread);
+    env_count("PSX_PRESENT_THREAD_SLOTS", &g_present_thread_slots, 3);
+    env_switch("PSX_FRAME_GEN", &g_frame_generation);
+    if (const char* v = getenv("PSX_FRAME_GEN_METHOD"); v && *v) {
+        if (!strcmp(v, "redraw")) g_frame_generation_method = 0;
+        else if (!strcmp(v, "reprojection")) g_frame_generation_method = 1;
+        else fprintf(stderr, "ambertide: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", v);
+    }
+    env_count("PSX_RENDER_THREAD_FRAMES", &g_render_thread_frames, 2);
+    env_switch("PSX_SCANLINES", &g_video_scanlines);
+    float strength = 0;
+    if (env_float("PSX_SCANLINE_STRENGTH", &strength) && strength >= 0.0f && strength <= 1.0f)
+        g_video_scanline_strength = strength;
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+}
+
+// The geometry and widescreen lines of the summary block, with the aspect handed to both renderers.
+static void video_summary_geometry_and_aspect(const PsxPgxpSessionResult& armed, const PsxPgxpSessionReport& report) {
+    if (armed.geometry_correction || armed.texture_correction)
+        printf("ambertide: geometry correction %s, perspective texturing %s%s%s%s\n",
+               armed.geometry_correction ? "on" : "off", armed.texture_correction ? "on" : "off",
+               armed.culling ? ", precise culling" : "", report.mod_request ? " (PGXP mod)" : "",
+               (armed.geometry_correction && g_video_requested_scale < 2)
+                   ? " (needs an internal resolution of 2x or more to be visible)"
+                   : "");
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+        // Widescreen engages when the game's own code starts, not during the BIOS or boot.
+        g_ws_engaged = 0;
+        printf("ambertide: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
+               g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+               g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+        char why[512];
+        if (ws_gameplay_rule_notice(g_video_aspect_num, g_video_aspect_den, why, sizeof why)) {
+            printf("ambertide: %s\n", why);
+            host_osd_push("Widescreen waits for game.toml: set gte_game_mode, full_2d or gameplay_state_addr", 10000);
+        }
+    }
+}
+
+extern "C" void video_startup_configure(int cli_renderer) {
+    // The player's settings are in place by now; the frame's environment switches override them.
+    host_frame_apply_env_overrides();
+    if (cli_renderer >= 0 && cli_renderer <= 2) g_video_renderer = cli_renderer;
+    if (g_headless_opengl) g_video_renderer = 1;
+    gl_renderer_register();
+    const int backend = (g_headless && !g_headless_opengl) ? 0 : g_video_renderer;
+    gr_set_backend(backend);
+    const char* suffix = g_headless_opengl ? " (hidden context)"
+                         : (g_headless && g_video_renderer != 0) ? " (headless)" : "";
+    psx_verbose_printf("ambertide: renderer backend requested: %s%s\n", renderer_name(backend), suffix);
+
+    ir_switch("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env);
+    if (const char* v = getenv("PSX_SUPERSAMPLE")) {
+        if (const int ss = psx_ss_parse_milli(v)) g_video_ss_milli = ss;
+        else printf("ambertide: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
+    }
+    if (const char* v = getenv("PSX_AA_MODE")) {
+        if (!strcmp(v, "off")) g_video_post_aa = 0;
+        else if (!strcmp(v, "fxaa")) g_video_post_aa = 1;
+        else if (!strcmp(v, "fxaa_hq")) g_video_post_aa = 2;
+        else printf("ambertide: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", v);
+    }
+    // Post effects run where OpenGL presents the picture itself.
+    gl_renderer_set_post_aa(g_video_post_aa);
+    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
+    if (g_video_ss_disable_at_lines == 0 && g_video_ss_milli != 1000)
+        printf("ambertide: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
+    int lines = psx_sdl_display_pixel_height(nullptr);
+    if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+    apply_internal_resolution(lines);
+    if (g_video_scale <= 0) g_video_scale = 1;
+    env_switch("PSX_DYNRES", &g_video_dynres_env);
+    ir_switch("PSX_DYNRES_MIN", &g_video_dynres_min_env);
+
+    const int limit = g_video_renderer == 1 ? 32 : 4;
+    if (g_video_scale > limit) {
+        printf("ambertide: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale, limit,
+               renderer_name(g_video_renderer));
+        g_video_scale = limit;
+    }
+    gr_set_scale(g_video_scale);
+    g_video_requested_scale = g_video_scale;
+    g_video_scale_applies = 1;
+    g_video_scale = gr_scale();
+    if (g_video_scale < 1) g_video_scale = 1;
+
+    PsxPgxpSessionReport report;
+    const PsxPgxpSessionResult armed = video_arm_pgxp(&report);
+    video_remaining_switches();
+
+    video_summary_geometry_and_aspect(armed, report);
+    gpu_set_screen_kind(g_video_screen);
+    const int32_t ir = effective_internal_resolution();
+    if (ir != 0) {
+        char custom[32];
+        const char* label = psx_ir_label(ir);
+        if (!label) {
+            snprintf(custom, sizeof custom, "%d lines", ir);
+            label = custom;
+        }
+        if (ir == -1 && g_video_requested_scale <= 1)
+            printf("ambertide: internal resolution %s (reference %d lines): measured when the game window opens\n",
+                   label, g_video_ref_lines);
+        else
+            printf("ambertide: internal resolution %s (reference %d lines): %dx requested\n", label, g_video_ref_lines,
+                   g_video_requested_scale);
+    }
+    if (g_video_requested_scale > 1)
+        printf("ambertide: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_requested_scale,
+               g_video_aa ? "on" : "off", g_video_texfilter ? "bilinear" : "nearest");
+    static const char* const screens[] = {nullptr, "crt", "composite", "aperture"};
+    if (g_video_screen >= 1 && g_video_screen <= 3) printf("ambertide: screen-colour model %s\n", screens[g_video_screen]);
+    fflush(stdout);
+}
+
+static int refuse(const char* line_fmt, const char* message_head, int scale) {
+    const char* err = SDL_GetError();
+    std::string message;
+    if (scale > 0) {
+        fprintf(stderr, line_fmt, scale);
+        fputc('\n', stderr);
+        message = "There was not enough memory for the picture at " + std::to_string(scale) +
+                  "x internal resolution, so the game cannot start. Choose a lower resolution.";
+    } else {
+        fprintf(stderr, line_fmt, err);
+        fputc('\n', stderr);
+        message = std::string(message_head) + err;
+    }
+    refuse_start("video_init", "Game window could not be opened", message, s_player_message_seq);
+    return 1;
+}
+
+// What the OpenGL presenter draws over its picture and the screenshot hand-off it serves.
+static void gl_overlay_images(GlOsdImage out[GL_OSD_IMAGES], float* slide) {
+    psx_savestate_menu_overlay_image(&out[5].px, &out[5].w, &out[5].h);
+    host_osd_image(&out[0].px, &out[0].w, &out[0].h);
+    host_osd_volume_image(&out[1].px, &out[1].w, &out[1].h);
+    psx_rewind_overlay_image(&out[2].px, &out[2].w, &out[2].h);
+    psx_host_menu_overlay_image(&out[3].px, &out[3].w, &out[3].h);
+    host_osd_rec_image(&out[4].px, &out[4].w, &out[4].h);
+    *slide = psx_rewind_slide();
+}
+static const GlPresentHost kGlPresentHost = {
+    gl_overlay_images,
+    // The slot panel and the rewind strip change while the game is held, so the unchanged
+    // picture under them must not skip the present that shows the new selection.
+    []() -> int {
+        const int osd = host_osd_needs_present();  // called first: it also expires the notice
+        return (osd || psx_savestate_menu_needs_present() || psx_rewind_needs_present()) ? 1 : 0;
+    },
+    psx_present_vsync_owns_cadence,
+    [](int w, int h) {
+        psx_host_hud_draw(w, h);
+        psx_host_overlay_draw(w, h);
+    },
+    [] { host_osd_present_done(); },
+    [](char* buf, int size) { return present_shot_take(buf, static_cast<size_t>(size)); },
+    present_shot_done,
+};
+
+// The OpenGL renderer presents into the game window itself (target); with PSX_GL_PRESENT=0 it
+// draws on a context of its own hidden window and the picture reaches the game window through
+// the SDL renderer. 1 when the pipeline is up.
+static SDL_Window* s_gl_window = nullptr;
+static int s_gl_presents = 0;
+static int video_gl_start(SDL_Window* target) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* window = target;
+    if (!window) {
+        s_gl_window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window = s_gl_window;
+    }
+    if (!window) {
+        printf("ambertide: GL context creation failed (%s)\n", SDL_GetError());
+        return 0;
+    }
+    if (gl_renderer_init_context(window)) {
+        gl_present_set_host(&kGlPresentHost);
+        return 1;
+    }
+    if (s_gl_window) SDL_DestroyWindow(s_gl_window);
+    s_gl_window = nullptr;
+    return 0;
+}
+
+extern "C" int video_gl_presents(void) { return s_gl_presents; }
+
+extern "C" int video_window_setup(const char* title, const char* argv0) {
+    if (g_headless) {
+        // The hidden OpenGL validation allows no software fall-back.
+        if (g_headless_opengl) {
+            if ((!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) || !video_gl_start(nullptr)) {
+                fprintf(stderr, "ambertide: hidden OpenGL validation unavailable; refusing fallback\n");
+                return 1;
+            }
+            g_gl_active = 1;
+            g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+        }
+        psx_verbose_printf("ambertide: headless frontend enabled\n");
+        fflush(stdout);
+        gpu_set_vblank_callback(sdl_vblank_present);
+        return 0;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+    SDL_SetHintWithPriority("SDL_JOYSTICK_ENHANCED_REPORTS", "1", SDL_HINT_OVERRIDE);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+    if (!SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER)) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0)
+            return refuse("SDL_Init failed: %s",
+                          "The video system could not be started, so the game cannot start.\n\nSDL_Init: ", 0);
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    bool gl_window = gr_backend() == GPU_BACKEND_OPENGL && psx_env_on_unless_0("PSX_GL_PRESENT");
+    if (g_hidden_window) {
+        flags |= SDL_WINDOW_HIDDEN;
+        g_fullscreen = 0;
+    }
+    int w = g_video_win_w, h = 0;
+    clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
+    sdl_window = gl_window ? SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                              h, flags | SDL_WINDOW_OPENGL)
+                           : nullptr;
+    if (!sdl_window && gl_window) {
+        // A video driver without OpenGL windows still shows the game through the SDL renderer.
+        printf("ambertide: no OpenGL game window (%s); presenting through SDL\n", SDL_GetError());
+        gl_window = false;
+    }
+    if (!sdl_window)
+        sdl_window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!sdl_window)
+        return refuse("SDL_CreateWindow failed: %s",
+                      "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: ", 0);
+    psx_apply_window_icon(sdl_window, argv0);
+    psx_window_fullscreen_reset(&s_window_fullscreen);
+    if (g_fullscreen && psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
+        fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    refresh_host_display_cadence(1, 1);
+
+    // Vulkan is not in this build; OpenGL draws when its pipeline comes up, else software does.
+    g_gl_active = g_vk_active = 0;
+    s_gl_presents = 0;
+    if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start(gl_window ? sdl_window : nullptr)) g_gl_active = 1;
+    else if (gr_backend() != 0) gr_set_backend(0);
+    g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+    if (g_gl_active && gl_window) {
+        // The renderer owns the window's context: no SDL renderer may share the window.
+        s_gl_presents = 1;
+        gl_renderer_set_swap_interval(present_effective_swap_interval());
+        psx_verbose_printf("ambertide: OpenGL presents into the game window\n");
+        log_present_cadence();
+        present_session_reset();
+        gpu_set_vblank_callback(sdl_vblank_present);
+        fflush(stdout);
+        return 0;
+    }
+
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    const int interval = present_effective_swap_interval();
+    sdl_renderer = psx_sdl_create_renderer(sdl_window, interval == 0 ? 1 : 3);
+    if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
+    if (!sdl_renderer)
+        return refuse("SDL_CreateRenderer failed: %s",
+                      "The picture output could not be created, so the game cannot start.\n\nSDL_CreateRenderer: ", 0);
+    const int s = g_video_scale;
+    // No logical presentation: the software present places the picture in output pixels with
+    // the OpenGL presenter's fit, so both show a frame alike at any window size.
+    g_logical_w = g_video_aspect_num * s * 480 / g_video_aspect_den;
+    const int sb = s > 4 ? 4 : s;
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(sb) * sb * 368640))
+        return refuse("failed to allocate %dx staging buffer", nullptr, sb);
+    if (ensure_sdl_present_texture(640 * s, 576 * s) != 0)
+        return refuse("SDL_CreateTexture failed: %s",
+                      "The picture surface could not be created, so the game cannot start.\n\nSDL_CreateTexture: ", 0);
+    log_present_cadence();
+    present_session_reset();
+    gpu_set_vblank_callback(sdl_vblank_present);
+    fflush(stdout);
+    return 0;
+}
+
+extern "C" void video_session_end(void) {
+    present_sdl_reset();
+    gl_renderer_render_thread_stop();
+    gl_renderer_shutdown();
+    s_gl_presents = 0;
+    if (s_gl_window) SDL_DestroyWindow(s_gl_window);
+    s_gl_window = nullptr;
+    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    sdl_renderer = nullptr;
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    if (SDL_WasInit(0)) SDL_Quit();
+}
+
+extern "C" void video_startup_reset(void) {
+    video_session_end();
+#define VIDEO_STARTUP_ASSIGN(type, name, value) name = value;
+    VIDEO_STARTUP_VARS(VIDEO_STARTUP_ASSIGN)
+#undef VIDEO_STARTUP_ASSIGN
+    // Defined by the present and entry modules; this module's switches write them.
+    g_video_fmv_crop = g_hidden_window = g_headless = 0;
+}
