@@ -16,12 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-DmaChannelRegs channels[7];
-uint32_t dpcr = 0x07654321u;
-uint32_t dicr = 0;
-DmaTransfer gpu_block, cdrom_async, mdec_async[2];
-DmaGpuLinkedList gpu_linked_list;
-DmaDelayedComplete delayed_complete[7];
+DmaState g_dma = {.dpcr = 0x07654321u};
 int g_dma_cur_ch = -1;
 uint32_t g_dma_cur_madr = 0, g_dma_cur_bcr = 0, g_dma_initiator_pc = 0;
 int g_dma_exec_depth = 0;
@@ -47,27 +42,27 @@ uint32_t masked(uint32_t old, uint32_t value, uint32_t mask) { return old ^ ((ol
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 void raise_on_edge(uint32_t before, uint32_t tag) {
-    if (!dma_irq_line(before) && dma_irq_line(dicr)) psx_irq_raise(3, (int)tag);
+    if (!dma_irq_line(before) && dma_irq_line(g_dma.dicr)) psx_irq_raise(3, (int)tag);
 }
 
 void write_dicr(uint32_t value, uint32_t mask) {
-    uint32_t before = dicr;
+    uint32_t before = g_dma.dicr;
     uint32_t istat_before = g_interrupts.i_stat;
     uint32_t ack = value & mask & 0x7F000000u;
-    uint32_t n = masked(dicr, value, mask & 0x00FF807Fu);
+    uint32_t n = masked(g_dma.dicr, value, mask & 0x00FF807Fu);
     n &= ~ack;
-    dicr = n;
-    raise_on_edge(before, (dicr >> 24) & 0x7Fu);
+    g_dma.dicr = n;
+    raise_on_edge(before, (g_dma.dicr >> 24) & 0x7Fu);
     dma_trace_record('W', -1, 0, 0x1F8010F4u, value, mask, before, istat_before);
 }
 
 bool channel_in_flight(int ch) {
-    if (delayed_complete[ch].pending) return true;
+    if (g_dma.delayed_complete[ch].pending) return true;
     switch (ch) {
     case 0:
-    case 1: return mdec_async[ch].active != 0;
-    case 2: return gpu_block.active || gpu_linked_list.active;
-    case 3: return cdrom_async.active != 0;
+    case 1: return g_dma.mdec_async[ch].active != 0;
+    case 2: return g_dma.gpu_block.active || g_dma.gpu_linked_list.active;
+    case 3: return g_dma.cdrom_async.active != 0;
     default: return false;
     }
 }
@@ -75,11 +70,11 @@ bool channel_in_flight(int ch) {
 // A channel started while its enable was off waits with CHCR bit 24 set; the console starts it
 // as soon as the enable comes on. Channels already moving just resume through dma_advance.
 void write_dpcr(uint32_t value, uint32_t mask) {
-    uint32_t before = dpcr;
-    dpcr = masked(dpcr, value, mask);
-    uint32_t rising = dpcr & ~before & 0x08888888u;
+    uint32_t before = g_dma.dpcr;
+    g_dma.dpcr = masked(g_dma.dpcr, value, mask);
+    uint32_t rising = g_dma.dpcr & ~before & 0x08888888u;
     for (int ch = 0; ch < 7; ++ch)
-        if ((rising & (8u << (4 * ch))) && (channels[ch].chcr & 0x01000000u) && !channel_in_flight(ch))
+        if ((rising & (8u << (4 * ch))) && (g_dma.channels[ch].chcr & 0x01000000u) && !channel_in_flight(ch))
             try_execute(ch);
 }
 
@@ -92,10 +87,10 @@ uint32_t gpu_queue_event() {
 // Stop of a linked list whose walker is sending words: let the clock run until the node's words
 // are out, so the GPU never sees half a packet.
 void stop_waiting_walk(uint32_t value, uint32_t mask) {
-    DmaChannelRegs& c = channels[2];
-    uint32_t node = gpu_linked_list.cur_addr;
+    DmaChannelRegs& c = g_dma.channels[2];
+    uint32_t node = g_dma.gpu_linked_list.cur_addr;
     for (uint32_t guard = 0; guard < 0x100000u; ++guard) {
-        if (!gpu_linked_list.active || gpu_linked_list.state != 3 || gpu_linked_list.cur_addr != node) break;
+        if (!g_dma.gpu_linked_list.active || g_dma.gpu_linked_list.state != 3 || g_dma.gpu_linked_list.cur_addr != node) break;
         uint32_t step;
         if (gpu_space()) {
             step = 1;
@@ -103,7 +98,7 @@ void stop_waiting_walk(uint32_t value, uint32_t mask) {
             step = gpu_queue_event();
             if (step == 0xFFFFFFFFu) {
                 c.chcr = masked(c.chcr, value, mask);
-                c.madr = gpu_linked_list.cur_addr;
+                c.madr = g_dma.gpu_linked_list.cur_addr;
                 g_cycles_scratch.psx_next_service_cycle = 0;
                 return;
             }
@@ -113,20 +108,20 @@ void stop_waiting_walk(uint32_t value, uint32_t mask) {
         g_cycles.psx_cycle_count += step;
         psx_devices_service_to_now();
     }
-    if (gpu_linked_list.active && gpu_linked_list.state == 1) c.madr = gpu_linked_list.cur_addr;
+    if (g_dma.gpu_linked_list.active && g_dma.gpu_linked_list.state == 1) c.madr = g_dma.gpu_linked_list.cur_addr;
     c.chcr = masked(c.chcr, value, mask);
     dma_cancel_ll_walk();
 }
 
 void write_chcr(int ch, uint32_t value, uint32_t mask) {
-    DmaChannelRegs& c = channels[ch];
+    DmaChannelRegs& c = g_dma.channels[ch];
     bool covers24 = (mask & 0x01000000u) != 0;
-    if (ch == 2 && gpu_linked_list.active) {
-        if ((c.chcr & 0x01000000u) && (dpcr & 0x800u) && covers24) {
+    if (ch == 2 && g_dma.gpu_linked_list.active) {
+        if ((c.chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) && covers24) {
             if (value & 0x01000000u) {
                 c.chcr = masked(c.chcr, value, mask);
                 try_execute(2);
-            } else if (gpu_linked_list.state == 3) {
+            } else if (g_dma.gpu_linked_list.state == 3) {
                 stop_waiting_walk(value, mask);
             } else {
                 c.chcr = masked(c.chcr, value, mask);
@@ -137,7 +132,7 @@ void write_chcr(int ch, uint32_t value, uint32_t mask) {
         if (!(c.chcr & 0x01000000u)) {
             if ((mask & value & 0x01000000u) != 0) {
                 uint32_t n = masked(c.chcr, value, mask);
-                bool resume = ((n >> 9) & 3u) == 2u && c.madr == gpu_linked_list.cur_addr;
+                bool resume = ((n >> 9) & 3u) == 2u && c.madr == g_dma.gpu_linked_list.cur_addr;
                 if (!resume) cancel_async_transfer(2);
                 c.chcr = n;
                 try_execute(2);
@@ -161,38 +156,38 @@ uint32_t mdec_wait(int ch, const DmaTransfer& t) {
 }
 
 bool mdec_running(int ch) {
-    const DmaTransfer& t = mdec_async[ch];
-    return t.active && t.left && (channels[ch].chcr & 0x01000000u) && (dpcr & (8u << (4 * ch)));
+    const DmaTransfer& t = g_dma.mdec_async[ch];
+    return t.active && t.left && (g_dma.channels[ch].chcr & 0x01000000u) && (g_dma.dpcr & (8u << (4 * ch)));
 }
 
 bool ll_running() {
-    return gpu_linked_list.active && (channels[2].chcr & 0x01000000u) && (dpcr & 0x800u);
+    return g_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u);
 }
 
 uint32_t gpu_block_event() { return gpu_space() ? 1u : gpu_queue_event(); }
 
 uint32_t walker_event() {
-    if (gpu_linked_list.state == 3 && !gpu_space()) return gpu_queue_event();
-    return dma_gpu_ll_cycles_to_event(&gpu_linked_list);
+    if (g_dma.gpu_linked_list.state == 3 && !gpu_space()) return gpu_queue_event();
+    return dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
 }
 
 // Candidates shared by the two interrupt predictions; `need` is the DICR enable pattern a
 // candidate must have (0 = any).
 uint32_t irq_candidates(bool deliverable) {
-    auto ok = [&](uint32_t need) { return !deliverable || (dicr & need) == need; };
+    auto ok = [&](uint32_t need) { return !deliverable || (g_dma.dicr & need) == need; };
     uint32_t best = 0xFFFFFFFFu;
-    if (gpu_block.active && (dpcr & 0x800u) && ok(0x840000u)) best = umin(best, gpu_block_event());
+    if (g_dma.gpu_block.active && (g_dma.dpcr & 0x800u) && ok(0x840000u)) best = umin(best, gpu_block_event());
     for (int ch = 0; ch < 2; ++ch) {
-        const DmaTransfer& t = mdec_async[ch];
+        const DmaTransfer& t = g_dma.mdec_async[ch];
         if (t.active && ok(ch == 0 ? 0x810000u : 0x820000u))
             best = umin(best, t.left > t.credit ? t.left - t.credit : 0u);
     }
-    if (cdrom_async.active && ok(0x880000u))
-        best = umin(best, cdrom_async.left > cdrom_async.credit ? cdrom_async.left - cdrom_async.credit : 0u);
-    if (gpu_linked_list.active && ok(0x840000u)) best = umin(best, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+    if (g_dma.cdrom_async.active && ok(0x880000u))
+        best = umin(best, g_dma.cdrom_async.left > g_dma.cdrom_async.credit ? g_dma.cdrom_async.left - g_dma.cdrom_async.credit : 0u);
+    if (g_dma.gpu_linked_list.active && ok(0x840000u)) best = umin(best, dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list));
     for (int ch = 0; ch < 7; ++ch)
-        if (delayed_complete[ch].pending && ok(0x800000u | (0x10000u << ch)))
-            best = umin(best, delayed_complete[ch].cycles);
+        if (g_dma.delayed_complete[ch].pending && ok(0x800000u | (0x10000u << ch)))
+            best = umin(best, g_dma.delayed_complete[ch].cycles);
     return best;
 }
 
@@ -218,14 +213,7 @@ DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0};
 // is listed as its own record, the diagnostics' after them.
 const PsxStateRecord* dma_state_records(size_t* count) {
     static const PsxStateRecord kOwn[] = {
-        PSX_STATE_RECORD("dma", channels, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("dma.dpcr", dpcr, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("dma.dicr", dicr, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("dma.gpu_block", gpu_block, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("dma.cdrom_async", cdrom_async, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("dma.mdec_async", mdec_async, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("dma.gpu_linked_list", gpu_linked_list, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("dma.delayed_complete", delayed_complete, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma", g_dma, PSX_STATE_GUEST),
         PSX_STATE_RECORD("dma.cur_ch", g_dma_cur_ch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("dma.cur_madr", g_dma_cur_madr, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("dma.cur_bcr", g_dma_cur_bcr, PSX_STATE_SCRATCH),
@@ -288,15 +276,10 @@ void dma_init(void) {
         exit(2);
     }
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
-    memset(channels, 0, sizeof channels);
-    memset(&gpu_block, 0, sizeof gpu_block);
-    memset(&cdrom_async, 0, sizeof cdrom_async);
-    memset(mdec_async, 0, sizeof mdec_async);
-    memset(delayed_complete, 0, sizeof delayed_complete);
     memset(s_dma_ch_initiator_pc, 0, sizeof s_dma_ch_initiator_pc);
-    dma_gpu_ll_cancel(&gpu_linked_list);
-    dicr = 0;
-    dpcr = 0x07654321u;
+    dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
+    psx_record_reset(g_dma);
+    g_dma.dpcr = 0x07654321u;
     g_dma_cur_ch = -1;
     g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
     g_dma_exec_depth = 0;
@@ -304,22 +287,22 @@ void dma_init(void) {
 }
 
 uint32_t dma_read(uint32_t address) {
-    if (address == 0x1F8010F0u) return dpcr;
-    if (address == 0x1F8010F4u) return dma_dicr_read_value(dicr);
+    if (address == 0x1F8010F0u) return g_dma.dpcr;
+    if (address == 0x1F8010F4u) return dma_dicr_read_value(g_dma.dicr);
     if (address >= 0x1F801080u && address < 0x1F8010F0u) {
         int ch = (int)((address - 0x1F801080u) >> 4);
         switch (address & 0xFu) {
-        case 0x0: return channels[ch].madr;
-        case 0x4: return channels[ch].bcr;
+        case 0x0: return g_dma.channels[ch].madr;
+        case 0x4: return g_dma.channels[ch].bcr;
         case 0x8:
             if (ch == 2) {
                 ++gpu_ot_stats.chcr_polls;
-                if (gpu_linked_list.active) {
+                if (g_dma.gpu_linked_list.active) {
                     ++gpu_ot_stats.polls_during_walks;
                     ++gpu_ot_polls_this_walk;
                 }
             }
-            return channels[ch].chcr;
+            return g_dma.channels[ch].chcr;
         case 0xC: return 0;
         default: break;
         }
@@ -340,7 +323,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     }
     if (address >= 0x1F801080u && address < 0x1F8010F0u) {
         int ch = (int)((address - 0x1F801080u) >> 4);
-        DmaChannelRegs& c = channels[ch];
+        DmaChannelRegs& c = g_dma.channels[ch];
         switch (address & 0xFu) {
         case 0x0: c.madr = masked(c.madr, value, mask); return;
         case 0x4: c.bcr = masked(c.bcr, value, mask); return;
@@ -354,31 +337,31 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
 
 void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, value, 0xFFFFFFFFu); }
 
-uint32_t dma_get_dpcr(void) { return dpcr; }
-uint32_t dma_get_dicr(void) { return dma_dicr_read_value(dicr); }
+uint32_t dma_get_dpcr(void) { return g_dma.dpcr; }
+uint32_t dma_get_dicr(void) { return dma_dicr_read_value(g_dma.dicr); }
 
 int dma_channels_busy_mask(void) {
     int m = 0;
     for (int ch = 0; ch < 7; ++ch)
-        if (channels[ch].chcr & 0x01000000u) m |= 1 << ch;
+        if (g_dma.channels[ch].chcr & 0x01000000u) m |= 1 << ch;
     return m;
 }
 
 int dma_cdrom_transfer_active(void) {
-    return cdrom_async.active && (channels[3].chcr & 0x01000001u) == 0x01000000u && (dpcr & 0x8000u);
+    return g_dma.cdrom_async.active && (g_dma.channels[3].chcr & 0x01000001u) == 0x01000000u && (g_dma.dpcr & 0x8000u);
 }
 
-int dma_gpu_linked_list_active(void) { return gpu_linked_list.active ? 1 : 0; }
+int dma_gpu_linked_list_active(void) { return g_dma.gpu_linked_list.active ? 1 : 0; }
 int dma_src_active(void) { return 0; }
 
 void complete_transfer(int ch) {
-    DmaChannelRegs& c = channels[ch];
-    uint32_t before = dicr;
+    DmaChannelRegs& c = g_dma.channels[ch];
+    uint32_t before = g_dma.dicr;
     uint32_t istat_before = g_interrupts.i_stat;
     c.chcr &= 0xEEFFFFFFu;
-    if ((dicr & (0x10000u << ch)) && (dicr & 0x800000u)) {
-        dicr |= 0x1000000u << ch;
-        raise_on_edge(before, (dicr >> 24) & 0x7Fu);
+    if ((g_dma.dicr & (0x10000u << ch)) && (g_dma.dicr & 0x800000u)) {
+        g_dma.dicr |= 0x1000000u << ch;
+        raise_on_edge(before, (g_dma.dicr >> 24) & 0x7Fu);
     }
     dma_trace_record('C', ch, 0, 0, 0, 0, before, istat_before);
     event_ring_record_aux(6, (uint32_t)ch, c.chcr);
@@ -387,24 +370,24 @@ void complete_transfer(int ch) {
 
 uint32_t dma_cycles_to_internal_event(void) {
     uint32_t best = 0xFFFFFFFFu;
-    if (gpu_block.active && (dpcr & 0x800u)) best = umin(best, gpu_block_event());
+    if (g_dma.gpu_block.active && (g_dma.dpcr & 0x800u)) best = umin(best, gpu_block_event());
     for (int ch = 0; ch < 2; ++ch) {
         if (!mdec_running(ch)) continue;
-        bool to_ram = (channels[ch].chcr & 1u) == 0;
+        bool to_ram = (g_dma.channels[ch].chcr & 1u) == 0;
         bool wrong = ch == 0 ? to_ram : !to_ram;
         if (wrong) {
             best = umin(best, 1u);
             continue;
         }
         bool ready = ch == 0 ? g_dma_ops.mdec_dma_write_ready() : g_dma_ops.mdec_dma_read_ready();
-        if (ready) best = umin(best, mdec_wait(ch, mdec_async[ch]));
+        if (ready) best = umin(best, mdec_wait(ch, g_dma.mdec_async[ch]));
     }
-    if (cdrom_async.active && cdrom_async.left && (channels[3].chcr & 0x01000000u) && (dpcr & 0x8000u)) {
-        if ((channels[3].chcr & 1u) || g_dma_ops.cdrom_dma_ready()) best = umin(best, 1u);
+    if (g_dma.cdrom_async.active && g_dma.cdrom_async.left && (g_dma.channels[3].chcr & 0x01000000u) && (g_dma.dpcr & 0x8000u)) {
+        if ((g_dma.channels[3].chcr & 1u) || g_dma_ops.cdrom_dma_ready()) best = umin(best, 1u);
     }
     if (ll_running()) best = umin(best, walker_event());
     for (int ch = 0; ch < 7; ++ch)
-        if (delayed_complete[ch].pending) best = umin(best, delayed_complete[ch].cycles);
+        if (g_dma.delayed_complete[ch].pending) best = umin(best, g_dma.delayed_complete[ch].cycles);
     return best;
 }
 

@@ -33,12 +33,16 @@ typedef struct DmaDelayedComplete {
     uint32_t cycles;
 } DmaDelayedComplete;
 
-extern DmaChannelRegs channels[7];
-extern uint32_t dpcr;
-extern uint32_t dicr;
-extern DmaTransfer gpu_block, cdrom_async, mdec_async[2];
-extern DmaGpuLinkedList gpu_linked_list;
-extern DmaDelayedComplete delayed_complete[7];
+// The controller's registers and the transfers in flight: the guest record.
+typedef struct DmaState {
+    DmaChannelRegs channels[7];
+    uint32_t dpcr;  // 0x07654321 after a reset
+    uint32_t dicr;
+    DmaTransfer gpu_block, cdrom_async, mdec_async[2];
+    DmaGpuLinkedList gpu_linked_list;
+    DmaDelayedComplete delayed_complete[7];
+} DmaState;
+extern DmaState g_dma;
 extern int g_dma_cur_ch;
 extern uint32_t g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc;
 extern int g_dma_exec_depth;

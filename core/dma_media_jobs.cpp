@@ -40,9 +40,9 @@ void schedule_completion(int ch, uint32_t words, uint64_t cycles) {
         complete_transfer(ch);
         return;
     }
-    delayed_complete[ch].pending = 1;
-    delayed_complete[ch].words = words;
-    delayed_complete[ch].cycles = cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cycles;
+    g_dma.delayed_complete[ch].pending = 1;
+    g_dma.delayed_complete[ch].words = words;
+    g_dma.delayed_complete[ch].cycles = cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cycles;
     event_ring_record_aux(8, (uint32_t)ch, words);
 }
 
@@ -68,8 +68,8 @@ void ll_emit(void*, uint32_t a, uint32_t w) {
 
 void record_walk_end() {
     DmaGpuOtStats& s = gpu_ot_stats;
-    s.last_nodes = gpu_linked_list.nodes_read;
-    s.last_steps = gpu_linked_list.steps;
+    s.last_nodes = g_dma.gpu_linked_list.nodes_read;
+    s.last_steps = g_dma.gpu_linked_list.steps;
     s.last_cycles = psx_get_cycle_count() - gpu_ot_start_cycle;
     if (s.last_nodes > s.max_nodes) s.max_nodes = s.last_nodes;
     if (s.last_steps > s.max_steps) s.max_steps = s.last_steps;
@@ -79,14 +79,14 @@ void record_walk_end() {
 void ll_complete(void*, int faulted) {
     ++gpu_ot_stats.walks_completed;
     record_walk_end();
-    gpu_timeline_note(5, gpu_linked_list.nodes_read, gpu_linked_list.steps);
-    channels[2].madr = faulted ? gpu_linked_list.cur_addr : 0x00FFFFFFu;
+    gpu_timeline_note(5, g_dma.gpu_linked_list.nodes_read, g_dma.gpu_linked_list.steps);
+    g_dma.channels[2].madr = faulted ? g_dma.gpu_linked_list.cur_addr : 0x00FFFFFFu;
     if (g_dma_hooks.linked_list_end) g_dma_hooks.linked_list_end();
     complete_transfer(2);
 }
 
 uint32_t trace_words(int ch) {
-    const DmaChannelRegs& c = channels[ch];
+    const DmaChannelRegs& c = g_dma.channels[ch];
     uint32_t size = c.bcr & 0xFFFFu;
     uint64_t w = size ? size : 0x10000u;
     if (((c.chcr >> 9) & 3u) == 1u) w *= (c.bcr >> 16) ? (c.bcr >> 16) : 1u;
@@ -99,74 +99,74 @@ uint32_t trace_words(int ch) {
 void gpu_hold() {
     uint64_t t0 = psx_host_mono_ns() / 1000u;
     uint64_t start = psx_get_cycle_count();
-    uint32_t steps0 = gpu_linked_list.steps, iterations = 0;
-    while ((channels[2].chcr & 0x01000000u) && (dpcr & 0x800u) && gpu_linked_list.active &&
-           gpu_linked_list.nodes_read <= kHoldNodeLimit) {
-        if (gpu_linked_list.state == 3 && !g_dma_ops.gpu_queue_has_space()) break;
-        uint32_t before = gpu_linked_list.steps;
-        uint32_t n = dma_gpu_ll_cycles_to_event(&gpu_linked_list);
+    uint32_t steps0 = g_dma.gpu_linked_list.steps, iterations = 0;
+    while ((g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) && g_dma.gpu_linked_list.active &&
+           g_dma.gpu_linked_list.nodes_read <= kHoldNodeLimit) {
+        if (g_dma.gpu_linked_list.state == 3 && !g_dma_ops.gpu_queue_has_space()) break;
+        uint32_t before = g_dma.gpu_linked_list.steps;
+        uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
         psx_cycles_settle();
         g_cycles.psx_cycle_count += n;
         psx_devices_service_to_now();
         ++iterations;
-        if (!gpu_linked_list.active || gpu_linked_list.steps == before) break;
+        if (!g_dma.gpu_linked_list.active || g_dma.gpu_linked_list.steps == before) break;
     }
     uint64_t us = psx_host_mono_ns() / 1000u - t0;
     uint64_t held = psx_get_cycle_count() - start;
-    dma_hold_record(start, held > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)held, gpu_linked_list.steps - steps0,
-                    iterations, us > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)us, channels[2].madr,
-                    gpu_linked_list.active);
+    dma_hold_record(start, held > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)held, g_dma.gpu_linked_list.steps - steps0,
+                    iterations, us > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)us, g_dma.channels[2].madr,
+                    g_dma.gpu_linked_list.active);
 }
 
 void start_linked_list() {
-    DmaChannelRegs& c = channels[2];
-    if (!gpu_linked_list.active) {
+    DmaChannelRegs& c = g_dma.channels[2];
+    if (!g_dma.gpu_linked_list.active) {
         uint32_t a = psx_mod_gpu_dma_resolve_address(c.madr);
         if (g_dma_hooks.linked_list_begin) g_dma_hooks.linked_list_begin();
         if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(a);
-        dma_gpu_ll_start(&gpu_linked_list, a, kLlNodeLimit);
+        dma_gpu_ll_start(&g_dma.gpu_linked_list, a, kLlNodeLimit);
         ++gpu_ot_stats.walks_started;
         gpu_timeline_note(4, a, 0);
         event_ring_record_aux(8, 2, 0);
         gpu_ot_polls_this_walk = 0;
         gpu_ot_start_cycle = psx_get_cycle_count();
-    } else if (c.madr != gpu_linked_list.cur_addr) {
+    } else if (c.madr != g_dma.gpu_linked_list.cur_addr) {
         ++gpu_ot_stats.restarts_mismatch;
     }
     g_cycles_scratch.psx_next_service_cycle = 0;
     if (g_cycles_scratch.g_psx_render_pass_active) {
-        dma_gpu_ll_advance(&gpu_linked_list, DMA_GPU_LL_RUN_TO_END, &gpu_ll_ops, nullptr);
+        dma_gpu_ll_advance(&g_dma.gpu_linked_list, DMA_GPU_LL_RUN_TO_END, &gpu_ll_ops, nullptr);
         return;
     }
     if (!g_cycles_scratch.psx_in_device_service && !g_cycles_scratch.g_ls_replay_active && !g_cycles_scratch.g_psx_guest_time_frozen) gpu_hold();
 }
 
 void start_async_cdrom_transfer() {
-    if (cdrom_async.active) return;
-    const DmaChannelRegs& c = channels[3];
+    if (g_dma.cdrom_async.active) return;
+    const DmaChannelRegs& c = g_dma.channels[3];
     uint32_t size = c.bcr & 0xFFFFu;
     uint32_t words = size;
     if (size == 0) words = (uint32_t)g_dma_ops.cdrom_dma_sector_word_count();
     else if (((c.chcr >> 9) & 3u) == 1u) words *= (c.bcr >> 16) ? (c.bcr >> 16) : 1u;
-    cdrom_async = DmaTransfer{1, 0, words, words, 0, ram_addr(c.madr)};
-    dma_cdrom_history_open(cdrom_async.spare, words);
+    g_dma.cdrom_async = DmaTransfer{1, 0, words, words, 0, ram_addr(c.madr)};
+    dma_cdrom_history_open(g_dma.cdrom_async.spare, words);
     if (words == 0) {
-        dma_cdrom_history_close(cdrom_async.spare, 1);
-        memset(&cdrom_async, 0, sizeof cdrom_async);
-        delayed_complete[3].pending = 0;
+        dma_cdrom_history_close(g_dma.cdrom_async.spare, 1);
+        memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
+        g_dma.delayed_complete[3].pending = 0;
         complete_transfer(3);
     }
 }
 
 void execute_native(int ch) {
-    DmaChannelRegs& c = channels[ch];
+    DmaChannelRegs& c = g_dma.channels[ch];
     uint32_t sync = (c.chcr >> 9) & 3u;
     bool from_ram = (c.chcr & 1u) != 0;
     uint32_t words = trace_words(ch);
     switch (ch) {
     case 0:
     case 1: {
-        DmaTransfer& t = mdec_async[ch];
+        DmaTransfer& t = g_dma.mdec_async[ch];
         if (!t.active) {
             t = DmaTransfer{1, 1, words, words, 0, 0};
             if (g_dma_ops.mdec_note_transfer) g_dma_ops.mdec_note_transfer(ch, 0, c.madr, 0);
@@ -189,7 +189,7 @@ void execute_native(int ch) {
                 complete_transfer(2);
             }
         } else if (sync != 2) {
-            gpu_block = DmaTransfer{1, 1, words, words, 0, 0};
+            g_dma.gpu_block = DmaTransfer{1, 1, words, words, 0, 0};
             g_cycles_scratch.psx_next_service_cycle = 0;
         } else {
             start_linked_list();
@@ -240,14 +240,14 @@ void execute_native(int ch) {
 }
 
 void advance_mdec(int ch, uint32_t cycles) {
-    DmaTransfer& t = mdec_async[ch];
-    DmaChannelRegs& c = channels[ch];
-    if (!t.active || !(c.chcr & 0x01000000u) || !(dpcr & (8u << (4 * ch)))) return;
+    DmaTransfer& t = g_dma.mdec_async[ch];
+    DmaChannelRegs& c = g_dma.channels[ch];
+    if (!t.active || !(c.chcr & 0x01000000u) || !(g_dma.dpcr & (8u << (4 * ch)))) return;
     bool to_ram = (c.chcr & 1u) == 0;
     auto end = [&](uint32_t addr) {
         if (g_dma_ops.mdec_note_transfer) g_dma_ops.mdec_note_transfer(ch, 1, addr, t.total);
         memset(&t, 0, sizeof t);
-        delayed_complete[ch].pending = 0;
+        g_dma.delayed_complete[ch].pending = 0;
         complete_transfer(ch);
     };
     if (ch == 0 ? to_ram : !to_ram) {
@@ -299,46 +299,46 @@ void advance_mdec(int ch, uint32_t cycles) {
 }
 
 void advance_gpu_block(uint32_t cycles) {
-    DmaChannelRegs& c = channels[2];
-    if (!gpu_block.active || !(dpcr & 0x800u) || !(c.chcr & 0x01000000u)) return;
+    DmaChannelRegs& c = g_dma.channels[2];
+    if (!g_dma.gpu_block.active || !(g_dma.dpcr & 0x800u) || !(c.chcr & 0x01000000u)) return;
     uint32_t budget = cycles;
-    while (budget && gpu_block.left && g_dma_ops.gpu_queue_has_space()) {
+    while (budget && g_dma.gpu_block.left && g_dma_ops.gpu_queue_has_space()) {
         uint32_t a = c.madr & 0x1FFFFCu;
         uint32_t w = psx_read_word(a);
         g_dma_ops.gpu_set_gp0_source(a);
         g_dma_ops.gpu_write_gp0(w);
         c.madr = ((c.chcr & 2u) ? a - 4u : a + 4u) & 0x1FFFFCu;
-        --gpu_block.left;
+        --g_dma.gpu_block.left;
         --budget;
     }
-    if (gpu_block.left == 0) {
-        memset(&gpu_block, 0, sizeof gpu_block);
+    if (g_dma.gpu_block.left == 0) {
+        memset(&g_dma.gpu_block, 0, sizeof g_dma.gpu_block);
         complete_transfer(2);
     }
 }
 
 void advance_linked_list(uint32_t cycles) {
     uint32_t budget = cycles;
-    while (budget && gpu_linked_list.active &&
-           (gpu_linked_list.state != 3 || g_dma_ops.gpu_queue_has_space())) {
-        uint32_t step = dma_gpu_ll_cycles_to_event(&gpu_linked_list);
+    while (budget && g_dma.gpu_linked_list.active &&
+           (g_dma.gpu_linked_list.state != 3 || g_dma_ops.gpu_queue_has_space())) {
+        uint32_t step = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
         if (step > budget) step = budget;
-        dma_gpu_ll_advance(&gpu_linked_list, step, &gpu_ll_ops, nullptr);
+        dma_gpu_ll_advance(&g_dma.gpu_linked_list, step, &gpu_ll_ops, nullptr);
         budget -= step;
     }
 }
 
 void advance_cdrom(uint32_t cycles) {
-    DmaChannelRegs& c = channels[3];
-    if (!cdrom_async.active || (c.chcr & 0x01000001u) != 0x01000000u || !(dpcr & 0x8000u)) return;
+    DmaChannelRegs& c = g_dma.channels[3];
+    if (!g_dma.cdrom_async.active || (c.chcr & 0x01000001u) != 0x01000000u || !(g_dma.dpcr & 0x8000u)) return;
     if (!g_dma_ops.cdrom_dma_ready()) return;
-    uint64_t credit = (uint64_t)cdrom_async.credit + cycles;
-    cdrom_async.credit = credit > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)credit;
-    if (!cdrom_async.started) {
-        cdrom_async.started = 1;
-        uint32_t dest = cdrom_async.spare;
+    uint64_t credit = (uint64_t)g_dma.cdrom_async.credit + cycles;
+    g_dma.cdrom_async.credit = credit > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)credit;
+    if (!g_dma.cdrom_async.started) {
+        g_dma.cdrom_async.started = 1;
+        uint32_t dest = g_dma.cdrom_async.spare;
         if (!in_high_ram(dest)) {
-            uint64_t len = 4ull * cdrom_async.left;
+            uint64_t len = 4ull * g_dma.cdrom_async.left;
             uint32_t room = memory_get_ram_bytes() - dest;
             capture_before(dest, len < room ? (uint32_t)len : room);
         }
@@ -348,21 +348,21 @@ void advance_cdrom(uint32_t cycles) {
     int saved = g_dma_cur_ch;
     g_dma_cur_ch = 3;
     ++g_dma_exec_depth;
-    while (moved < cdrom_async.credit && cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
+    while (moved < g_dma.cdrom_async.credit && g_dma.cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
         uint32_t w = g_dma_ops.cdrom_dma_read();
         g_dma_cur_madr = a;
         ram_write(a, w);
         dma_cdrom_history_word(w);
         dirty_ram_mark_executable_range(a, 4);
         a = ram_step(a, c.chcr);
-        --cdrom_async.left;
+        --g_dma.cdrom_async.left;
         ++moved;
     }
     --g_dma_exec_depth;
     g_dma_cur_ch = saved;
-    cdrom_async.credit -= moved;
+    g_dma.cdrom_async.credit -= moved;
     c.madr = a;
-    if (cdrom_async.left == 0) finish_async_cdrom_transfer(a);
+    if (g_dma.cdrom_async.left == 0) finish_async_cdrom_transfer(a);
 }
 
 } // namespace
@@ -371,9 +371,9 @@ const DmaGpuLinkedListOps gpu_ll_ops = {ll_resolve, ll_read, ll_observe, ll_begi
 
 void try_execute(int ch) {
     if (ch < 0 || ch > 6) return;
-    DmaChannelRegs& c = channels[ch];
+    DmaChannelRegs& c = g_dma.channels[ch];
     if (!(c.chcr & 0x01000000u)) return;
-    if (!(dpcr & (8u << (4 * ch)))) return;
+    if (!(g_dma.dpcr & (8u << (4 * ch)))) return;
     c.chcr &= ~0x10000000u;
     uint32_t words = trace_words(ch);
     dma_trace_record('S', ch, words, 0, 0, 0, dma_get_dicr(), g_interrupts.i_stat);
@@ -402,14 +402,14 @@ void dma_advance(uint32_t cycles) {
     advance_mdec(0, cycles);
     advance_mdec(1, cycles);
     bool skip_block = false;
-    if (gpu_linked_list.active && (channels[2].chcr & 0x01000000u)) {
-        if (!(dpcr & 0x800u)) skip_block = true;
+    if (g_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & 0x01000000u)) {
+        if (!(g_dma.dpcr & 0x800u)) skip_block = true;
         else advance_linked_list(cycles);
     }
     if (!skip_block) advance_gpu_block(cycles);
     advance_cdrom(cycles);
     for (int ch = 0; ch < 7; ++ch) {
-        DmaDelayedComplete& d = delayed_complete[ch];
+        DmaDelayedComplete& d = g_dma.delayed_complete[ch];
         if (!d.pending) continue;
         if (cycles < d.cycles) {
             d.cycles -= cycles;
@@ -421,32 +421,32 @@ void dma_advance(uint32_t cycles) {
 }
 
 void dma_cancel_ll_walk(void) {
-    if (gpu_linked_list.active) {
+    if (g_dma.gpu_linked_list.active) {
         dma_ot_stats_cancel();
         if (g_dma_hooks.linked_list_end) g_dma_hooks.linked_list_end();
     }
-    dma_gpu_ll_cancel(&gpu_linked_list);
+    dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
 }
 
 void cancel_async_transfer(int ch) {
     if (ch < 0 || ch > 6) return;
-    if (ch == 0 || ch == 1) memset(&mdec_async[ch], 0, sizeof mdec_async[ch]);
+    if (ch == 0 || ch == 1) memset(&g_dma.mdec_async[ch], 0, sizeof g_dma.mdec_async[ch]);
     if (ch == 3) {
-        if (cdrom_async.active) dma_cdrom_history_close(ram_addr(channels[3].madr), 0);
-        memset(&cdrom_async, 0, sizeof cdrom_async);
+        if (g_dma.cdrom_async.active) dma_cdrom_history_close(ram_addr(g_dma.channels[3].madr), 0);
+        memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
     }
     if (ch == 2) {
-        memset(&gpu_block, 0, sizeof gpu_block);
+        memset(&g_dma.gpu_block, 0, sizeof g_dma.gpu_block);
         dma_cancel_ll_walk();
     }
-    memset(&delayed_complete[ch], 0, sizeof delayed_complete[ch]);
+    memset(&g_dma.delayed_complete[ch], 0, sizeof g_dma.delayed_complete[ch]);
 }
 
 void finish_async_cdrom_transfer(uint32_t final_addr) {
-    DmaChannelRegs& c = channels[3];
+    DmaChannelRegs& c = g_dma.channels[3];
     dma_cdrom_history_close(final_addr, 1);
-    uint32_t dest = cdrom_async.spare;
-    uint32_t moved = cdrom_async.total - cdrom_async.left;
+    uint32_t dest = g_dma.cdrom_async.spare;
+    uint32_t moved = g_dma.cdrom_async.total - g_dma.cdrom_async.left;
     if (!(c.chcr & 2u) && moved && !in_high_ram(dest)) {
         uint64_t len = 4ull * moved;
         uint32_t room = memory_get_ram_bytes() - dest;
@@ -455,14 +455,14 @@ void finish_async_cdrom_transfer(uint32_t final_addr) {
         if (lba >= 0) cd_dma_log_append(lba, dest, n);
         capture_written(dest, memory_get_ram_ptr() + dest, n);
     }
-    uint32_t before = dicr, istat_before = g_interrupts.i_stat;
+    uint32_t before = g_dma.dicr, istat_before = g_interrupts.i_stat;
     c.madr = final_addr;
     c.chcr &= 0xEEFFFFFFu;
-    memset(&cdrom_async, 0, sizeof cdrom_async);
-    memset(&delayed_complete[3], 0, sizeof delayed_complete[3]);
-    if ((dicr & 0x80000u) && (dicr & 0x800000u)) {
-        dicr |= 0x8000000u;
-        if (!dma_irq_line(before) && dma_irq_line(dicr)) psx_irq_raise(3, (int)(((dicr >> 24) & 0x7Fu) | 8u));
+    memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
+    memset(&g_dma.delayed_complete[3], 0, sizeof g_dma.delayed_complete[3]);
+    if ((g_dma.dicr & 0x80000u) && (g_dma.dicr & 0x800000u)) {
+        g_dma.dicr |= 0x8000000u;
+        if (!dma_irq_line(before) && dma_irq_line(g_dma.dicr)) psx_irq_raise(3, (int)(((g_dma.dicr >> 24) & 0x7Fu) | 8u));
     }
     dma_trace_record('C', 3, 0, 0, 0, 0, before, istat_before);
     event_ring_record_aux(6, 3, c.chcr);

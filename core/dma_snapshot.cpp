@@ -154,19 +154,19 @@ int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
     psx_clock_settle_lagging();
     if (!buffer || capacity < (size_t)kNativeBytes) return 0;
     Writer w{buffer};
-    for (const auto& c : channels) {
+    for (const auto& c : g_dma.channels) {
         w.u32(c.madr);
         w.u32(c.bcr);
         w.u32(c.chcr);
     }
-    w.u32(dpcr);
-    w.u32(dicr);
-    put_xfer(w, mdec_async[0]);
-    put_xfer(w, mdec_async[1]);
-    put_xfer(w, cdrom_async);
-    put_xfer(w, gpu_block);
-    put_ll(w, gpu_linked_list);
-    for (const auto& d : delayed_complete) {
+    w.u32(g_dma.dpcr);
+    w.u32(g_dma.dicr);
+    put_xfer(w, g_dma.mdec_async[0]);
+    put_xfer(w, g_dma.mdec_async[1]);
+    put_xfer(w, g_dma.cdrom_async);
+    put_xfer(w, g_dma.gpu_block);
+    put_ll(w, g_dma.gpu_linked_list);
+    for (const auto& d : g_dma.delayed_complete) {
         w.u8(d.pending);
         w.u32(d.words);
         w.u32(d.cycles);
@@ -187,21 +187,21 @@ int dma_snapshot_read(const uint8_t* blob, size_t length) {
     if (!dma_snapshot_validate(blob, length)) return 0;
     Blob b{};  // zeroed, padding included: the record is compared byte for byte
     decode(blob, b);
-    bool was_walking = gpu_linked_list.active != 0;
-    memcpy(channels, b.ch, sizeof channels);
-    dpcr = b.dpcr;
-    dicr = b.dicr & 0x7FFFFFFFu;
-    mdec_async[0] = b.xfer[0];
-    mdec_async[1] = b.xfer[1];
-    cdrom_async = b.xfer[2];
-    gpu_block = b.xfer[3];
-    gpu_linked_list = b.ll;
-    memcpy(delayed_complete, b.delayed, sizeof delayed_complete);
+    bool was_walking = g_dma.gpu_linked_list.active != 0;
+    memcpy(g_dma.channels, b.ch, sizeof g_dma.channels);
+    g_dma.dpcr = b.dpcr;
+    g_dma.dicr = b.dicr & 0x7FFFFFFFu;
+    g_dma.mdec_async[0] = b.xfer[0];
+    g_dma.mdec_async[1] = b.xfer[1];
+    g_dma.cdrom_async = b.xfer[2];
+    g_dma.gpu_block = b.xfer[3];
+    g_dma.gpu_linked_list = b.ll;
+    memcpy(g_dma.delayed_complete, b.delayed, sizeof g_dma.delayed_complete);
     if (was_walking && g_dma_hooks.linked_list_end) g_dma_hooks.linked_list_end();
-    if (gpu_linked_list.active) {
+    if (g_dma.gpu_linked_list.active) {
         if (g_dma_hooks.linked_list_begin) g_dma_hooks.linked_list_begin();
-        if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(gpu_linked_list.start_addr);
-        if (g_dma_hooks.linked_list_restore_rank) g_dma_hooks.linked_list_restore_rank(gpu_linked_list.rank);
+        if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(g_dma.gpu_linked_list.start_addr);
+        if (g_dma_hooks.linked_list_restore_rank) g_dma_hooks.linked_list_restore_rank(g_dma.gpu_linked_list.rank);
     }
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     return 1;
@@ -221,11 +221,11 @@ void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint3
     e.value = value;
     e.mask = mask;
     if (ch >= 0 && ch < 7) {
-        e.madr = channels[ch].madr;
-        e.bcr = channels[ch].bcr;
-        e.chcr = channels[ch].chcr;
+        e.madr = g_dma.channels[ch].madr;
+        e.bcr = g_dma.channels[ch].bcr;
+        e.chcr = g_dma.channels[ch].chcr;
     }
-    e.dpcr = dpcr;
+    e.dpcr = g_dma.dpcr;
     e.dicr_before = dma_dicr_read_value(dicr_before & 0x7FFFFFFFu);
     e.dicr_after = dma_get_dicr();
     e.istat_before = istat_before;
@@ -275,9 +275,9 @@ void dma_cdrom_history_open(uint32_t dest, uint32_t words) {
     e.frame_start = frame32();
     e.dest_start = dest;
     e.planned_words = words;
-    e.bcr = channels[3].bcr;
-    e.chcr = channels[3].chcr;
-    e.dpcr = dpcr;
+    e.bcr = g_dma.channels[3].bcr;
+    e.chcr = g_dma.channels[3].chcr;
+    e.dpcr = g_dma.dpcr;
     e.dicr_start = dma_get_dicr();
     e.istat_start = g_interrupts.i_stat;
     e.func_addr = g_debug_current_func_addr;
@@ -351,9 +351,9 @@ void dma_ot_stats_cancel(void) {
     uint64_t cyc = psx_get_cycle_count() - gpu_ot_start_cycle;
     DmaGpuOtCancel& c = s.cancels[s.cancel_count & 7u];
     c.store_pc = g_memory_scratch.g_debug_last_store_pc;
-    c.chcr = channels[2].chcr;
-    c.nodes = gpu_linked_list.nodes_read;
-    c.steps = gpu_linked_list.steps;
+    c.chcr = g_dma.channels[2].chcr;
+    c.nodes = g_dma.gpu_linked_list.nodes_read;
+    c.steps = g_dma.gpu_linked_list.steps;
     c.cycles = cyc > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cyc;
     c.polls = gpu_ot_polls_this_walk;
     ++s.cancel_count;
@@ -398,7 +398,7 @@ void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t
 void dma_debug_get_gpu_ot_stats(DmaGpuOtStats* out) {
     if (!out) return;
     *out = gpu_ot_stats;
-    out->walk_active = gpu_linked_list.active;
+    out->walk_active = g_dma.gpu_linked_list.active;
     out->initiator_pc = s_dma_ch_initiator_pc[2];
 }
 
@@ -409,28 +409,28 @@ void dma_debug_get_gpu_hold(DmaHoldStats* stats, const DmaHoldEntry** ring) {
 
 DmaDebugState* dma_debug_get_state(DmaDebugState* out) {
     if (!out) return nullptr;
-    out->dpcr = dpcr;
+    out->dpcr = g_dma.dpcr;
     out->dicr = dma_get_dicr();
     for (int ch = 0; ch < 7; ++ch) {
         DmaDebugChannel& d = out->ch[ch];
-        d.madr = channels[ch].madr;
-        d.bcr = channels[ch].bcr;
-        d.chcr = channels[ch].chcr;
+        d.madr = g_dma.channels[ch].madr;
+        d.bcr = g_dma.channels[ch].bcr;
+        d.chcr = g_dma.channels[ch].chcr;
         const DmaTransfer* t = nullptr;
-        if (ch < 2 && mdec_async[ch].active) t = &mdec_async[ch];
-        if (ch == 3 && cdrom_async.active) t = &cdrom_async;
+        if (ch < 2 && g_dma.mdec_async[ch].active) t = &g_dma.mdec_async[ch];
+        if (ch == 3 && g_dma.cdrom_async.active) t = &g_dma.cdrom_async;
         if (t) {
             d.in_flight = t->active;
             d.words = t->left;
             d.cycles = t->credit;
-        } else if (ch == 2 && gpu_linked_list.active) {
-            d.in_flight = gpu_linked_list.state;
-            d.words = gpu_linked_list.word_count - gpu_linked_list.words_done;
-            d.cycles = gpu_linked_list.wait;
+        } else if (ch == 2 && g_dma.gpu_linked_list.active) {
+            d.in_flight = g_dma.gpu_linked_list.state;
+            d.words = g_dma.gpu_linked_list.word_count - g_dma.gpu_linked_list.words_done;
+            d.cycles = g_dma.gpu_linked_list.wait;
         } else {
-            d.in_flight = delayed_complete[ch].pending;
-            d.words = delayed_complete[ch].words;
-            d.cycles = delayed_complete[ch].cycles;
+            d.in_flight = g_dma.delayed_complete[ch].pending;
+            d.words = g_dma.delayed_complete[ch].words;
+            d.cycles = g_dma.delayed_complete[ch].cycles;
         }
     }
     return out;

@@ -457,8 +457,8 @@ bool timer_counts_cycles(int t) {
 void poll_values_now(PollValues& v) {
     v.istat = g_interrupts.i_stat;
     v.imask = g_interrupts.i_mask;
-    v.dpcr = dpcr;
-    for (int c = 0; c < 7; ++c) v.chcr[c] = channels[c].chcr;
+    v.dpcr = g_dma.dpcr;
+    for (int c = 0; c < 7; ++c) v.chcr[c] = g_dma.channels[c].chcr;
     v.gpustat_ok = gpu_gpustat_peek_stable(&v.gpustat) != 0;
 }
 

@@ -51,9 +51,9 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     m.add("ram", memory_get_ram_ptr(), g_ram_geometry.g_psx_ram_size);
     m.add("scratchpad", memory_get_scratchpad_ptr(), 1024);
     m.add("timers", g_timers);
-    m.add("dma channels", channels);
-    m.add("dpcr", dpcr);
-    m.add("dicr", dicr);
+    m.add("dma g_dma.channels", g_dma.channels);
+    m.add("dpcr", g_dma.dpcr);
+    m.add("dicr", g_dma.dicr);
     m.add("i_stat", g_interrupts.i_stat);
     m.add("i_mask", g_interrupts.i_mask);
     m.add("vblanks", g_vblank_raise_count);
