@@ -3,6 +3,7 @@
 #include "cdrom/cdrom.h"
 #include "core/psx_cycles.h"
 #include "tests/cdrom/test_drive_common.h"
+#include "tests/support/state_records.h"
 
 using namespace cdrom_test;
 
@@ -58,30 +59,19 @@ TEST_F(DriveSnapshot, GuestRecordsComeBackByteForByte) {
     command(0x01);
     size_t count = 0;
     const PsxStateRecord* records = cdrom_state_records(&count);
-    std::vector<std::vector<uint8_t>> saved;
-    for (size_t i = 0; i < count; ++i) {
-        const auto* b = static_cast<const uint8_t*>(records[i].record);
-        saved.emplace_back(b, b + records[i].size);
-    }
+    const auto saved = psx_test::take_records(records, count,
+                                              [](const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; });
+    ASSERT_FALSE(saved.empty());
     const auto a = snapshot();
     const uint64_t at_save = g_cycles.psx_cycle_count;
     ack();
     run(2000000);
     cdrom_init(nullptr);  // the disc stays
     ASSERT_STREQ(records[0].name, "cdrom");
-    EXPECT_NE(std::memcmp(records[0].record, saved[0].data(), records[0].size), 0);  // the reset moved it
+    EXPECT_NE(psx_test::first_difference(saved[0]), saved[0].bytes.size());  // the reset moved it
     g_cycles.psx_cycle_count = at_save;
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
-    size_t guest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (records[i].kind != PSX_STATE_GUEST) continue;
-        ++guest;
-        const auto* b = static_cast<const uint8_t*>(records[i].record);
-        size_t at = 0;
-        while (at < records[i].size && b[at] == saved[i][at]) ++at;
-        EXPECT_EQ(at, records[i].size) << records[i].name << " differs at byte " << at;
-    }
-    EXPECT_GT(guest, 0u);
+    EXPECT_EQ(psx_test::records_differing(saved), "");
 }
 
 TEST_F(DriveSnapshot, InterruptDueTimeIsRelative) {

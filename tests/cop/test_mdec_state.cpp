@@ -6,6 +6,7 @@
 
 #include "cop/mdec.h"
 #include "core/psx_cycles.h"
+#include "tests/support/state_records.h"
 
 namespace {
 
@@ -72,27 +73,16 @@ TEST_F(MdecState, GuestRecordComesBackByteForByte) {
     mdec_read(CTRL);
     size_t count = 0;
     const PsxStateRecord* records = mdec_state_records(&count);
-    std::vector<std::vector<uint8_t>> saved;
-    for (size_t i = 0; i < count; ++i) {
-        const auto* b = static_cast<const uint8_t*>(records[i].record);
-        saved.emplace_back(b, b + records[i].size);
-    }
+    const auto saved = psx_test::take_records(records, count,
+                                              [](const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; });
+    ASSERT_FALSE(saved.empty());
     const auto image = save();
     g_cycles.psx_cycle_count = 90000;
     for (int i = 0; i < 40; ++i) mdec_write(DATA, 0x0A0B0C0Du);
     mdec_init();
     g_cycles.psx_cycle_count = 5000;
     ASSERT_EQ(mdec_snapshot_read(image.data(), uint32_t(image.size())), 1);
-    size_t guest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (records[i].kind != PSX_STATE_GUEST) continue;
-        ++guest;
-        const auto* b = static_cast<const uint8_t*>(records[i].record);
-        size_t at = 0;
-        while (at < records[i].size && b[at] == saved[i][at]) ++at;
-        EXPECT_EQ(at, records[i].size) << records[i].name << " differs at byte " << at;
-    }
-    EXPECT_GT(guest, 0u);
+    EXPECT_EQ(psx_test::records_differing(saved), "");
     EXPECT_EQ(save(), image);  // the buffers' live parts came back too
 }
 

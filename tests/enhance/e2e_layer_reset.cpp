@@ -18,47 +18,19 @@
 #include "host/video/video_startup.h"
 #include "machine/machine.h"
 #include "tests/support/demo_disc_run.h"
+#include "tests/support/state_records.h"
 
 namespace {
 
-struct Taken {
-    std::string name;
-    PsxStateKind kind;
-    std::vector<uint8_t> bytes;
-};
-
-// The layers' records: the enhancement and texture-pack entries the test machine registers.
-bool layer_record(const std::string& name) {
+// The layers' records, learnt state and settings apart: the enhancement and texture-pack entries
+// the test machine registers.
+bool layer_record(const PsxStateRecord& r) {
     for (const char* prefix : {"ws_", "code_patch_sites", "hd_textures"})
-        if (name.rfind(prefix, 0) == 0) return true;
+        if (std::string(r.name).rfind(prefix, 0) == 0) return true;
     return false;
 }
-
-std::vector<Taken> take_layers() {
-    std::vector<Taken> out;
-    size_t n = 0;
-    const MachineStateEntry* e = machine_state_entries(&n);
-    for (size_t i = 0; i < n; ++i) {
-        size_t rn = 0;
-        const PsxStateRecord* r = e[i].records ? e[i].records(&rn) : nullptr;
-        for (size_t k = 0; k < rn; ++k) {
-            if (!layer_record(r[k].name)) continue;
-            const uint8_t* p = static_cast<const uint8_t*>(r[k].record);
-            out.push_back({r[k].name, r[k].kind, std::vector<uint8_t>(p, p + r[k].size)});
-        }
-    }
-    return out;
-}
-
-// Names of the records of `kind` (or of every other kind) whose bytes differ between a and b.
-std::string differing(const std::vector<Taken>& a, const std::vector<Taken>& b, bool settings) {
-    std::string out;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if ((a[i].kind == PSX_STATE_SETTINGS) != settings || a[i].bytes == b[i].bytes) continue;
-        out += (out.empty() ? "" : ", ") + a[i].name;
-    }
-    return out;
-}
+bool layer_learnt(const PsxStateRecord& r) { return layer_record(r) && r.kind != PSX_STATE_SETTINGS; }
+bool layer_settings(const PsxStateRecord& r) { return layer_record(r) && r.kind == PSX_STATE_SETTINGS; }
 
 class LayerReset : public ::testing::Test {
 protected:
@@ -78,8 +50,9 @@ protected:
 TEST_F(LayerReset, WidenedDemoLeavesOnlyItsSettingsAfterAReset) {
     psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
-    const std::vector<Taken> fresh = take_layers();
-    ASSERT_FALSE(fresh.empty()) << "the test machine registered no layer";
+    const auto fresh_learnt = psx_test::take_machine_records(layer_learnt);
+    const auto fresh_settings = psx_test::take_machine_records(layer_settings);
+    ASSERT_FALSE(fresh_learnt.empty() || fresh_settings.empty()) << "the test machine registered no layer";
 
     const psx_test::HeadlessDemoRun run = psx_test::run_demo_headless(cpu, 60, [] {
         ws_mode_reset();
@@ -93,17 +66,14 @@ TEST_F(LayerReset, WidenedDemoLeavesOnlyItsSettingsAfterAReset) {
     });
     ASSERT_EQ(run.boot, -1);
     ASSERT_EQ(ws_mode, 2) << "the demo did not run widened: the test would show nothing";
-    const std::vector<Taken> ran = take_layers();
-    ASSERT_EQ(ran.size(), fresh.size());
     // The run taught the layer something and start-up configured it, or the compare is empty.
-    EXPECT_NE(differing(ran, fresh, false), "");
-    EXPECT_NE(differing(ran, fresh, true), "");
+    EXPECT_NE(psx_test::records_differing(fresh_learnt), "");
+    EXPECT_NE(psx_test::records_differing(fresh_settings), "");
+    const auto ran_settings = psx_test::take_machine_records(layer_settings);
 
     psx_test::spine_machine_reset(cpu);
-    const std::vector<Taken> after = take_layers();
-    ASSERT_EQ(after.size(), fresh.size());
-    EXPECT_EQ(differing(after, fresh, false), "") << "learnt state a reset left behind";
-    EXPECT_EQ(differing(after, ran, true), "") << "settings a reset changed";
+    EXPECT_EQ(psx_test::records_differing(fresh_learnt), "") << "learnt state a reset left behind";
+    EXPECT_EQ(psx_test::records_differing(ran_settings), "") << "settings a reset changed";
 }
 
 }  // namespace

@@ -9,48 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "tests/support/spine_machine.h"
+#include "tests/support/state_records.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 constexpr const char* kWorkerSwitch = "PSX_TEST_RESET_RECORDS_WORKER";
-
-struct Taken {
-    const PsxStateRecord* r;
-    std::vector<uint8_t> bytes;
-};
-
-std::vector<Taken> take_all() {
-    std::vector<Taken> out;
-    size_t n = 0;
-    const MachineStateEntry* e = machine_state_entries(&n);
-    for (size_t i = 0; i < n; ++i) {
-        size_t rn = 0;
-        const PsxStateRecord* r = e[i].records ? e[i].records(&rn) : nullptr;
-        for (size_t k = 0; k < rn; ++k) {
-            const uint8_t* p = static_cast<const uint8_t*>(r[k].record);
-            out.push_back({&r[k], std::vector<uint8_t>(p, p + r[k].size)});
-        }
-    }
-    return out;
-}
-
-// "name (byte N of M)" for each record that differs from the fresh one, in list order.
-std::string differences(const std::vector<Taken>& fresh) {
-    std::string out;
-    const std::vector<Taken> now = take_all();
-    if (now.size() != fresh.size()) return "the list itself changed length";
-    for (size_t i = 0; i < now.size(); ++i) {
-        size_t at = 0;
-        while (at < now[i].bytes.size() && now[i].bytes[at] == fresh[i].bytes[at]) ++at;
-        if (at == now[i].bytes.size()) continue;
-        out += std::string(out.empty() ? "" : ", ") + now[i].r->name + " (byte " + std::to_string(at) + " of " +
-               std::to_string(now[i].bytes.size()) + ")";
-    }
-    return out;
-}
 
 // The programs, each bounded in guest time: those that never return stop at the bound.
 struct Program {
@@ -68,7 +33,7 @@ TEST(MachineResetWorker, EveryRecordAfterEachProgramIsTheFreshReset) {
     if (!std::getenv(kWorkerSwitch)) GTEST_SKIP() << "runs in the child of MachineReset";
     psx_test::TestCpu cpu{};
     psx_test::spine_machine_reset(cpu);
-    const std::vector<Taken> fresh = take_all();
+    const std::vector<psx_test::TakenRecord> fresh = psx_test::take_machine_records();
     ASSERT_FALSE(fresh.empty());
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);
@@ -77,7 +42,7 @@ TEST(MachineResetWorker, EveryRecordAfterEachProgramIsTheFreshReset) {
         ASSERT_FALSE(exe.empty()) << "guest program " << p.name << " was not built";
         psx_test::spine_run(cpu, exe, p.max_cycles);
         psx_test::spine_machine_reset(cpu);
-        EXPECT_EQ(differences(fresh), "") << "records a reset after " << p.name << " left different";
+        EXPECT_EQ(psx_test::records_differing(fresh), "") << "records a reset after " << p.name << " left different";
     }
 }
 

@@ -15,6 +15,7 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "tests/support/test_paths.h"
 #include "tests/state/state_fixture.h"
+#include "tests/support/state_records.h"
 
 using namespace state_test;
 
@@ -331,31 +332,14 @@ TEST(SaveStateCoverage, GuestRecordsComeBackByteForByte) {
         timers_write(0x1F801108u + 16 * t, 0x1234u + t);
         timers_write(0x1F801100u + 16 * t, 0x0100u + t);
     }
-    struct Saved {
-        const PsxStateRecord* r;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<Saved> saved;
-    size_t n = 0;
-    const MachineStateEntry* e = machine_state_entries(&n);
-    for (size_t i = 0; i < n; ++i) {
-        size_t rn = 0;
-        const PsxStateRecord* r = e[i].records ? e[i].records(&rn) : nullptr;
-        for (size_t k = 0; k < rn; ++k)
-            if (r[k].kind == PSX_STATE_GUEST) saved.push_back({&r[k], {}});
-    }
-    ASSERT_FALSE(saved.empty());
     const auto img = m.image(true);
-    for (Saved& s : saved) s.bytes.assign((uint8_t*)s.r->record, (uint8_t*)s.r->record + s.r->size);
+    const std::vector<psx_test::TakenRecord> saved =
+        psx_test::take_machine_records([](const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; });
+    ASSERT_FALSE(saved.empty());
     psx_advance_cycles(200000);
     machine_reset();
     ASSERT_TRUE(m.load(img));
-    for (const Saved& s : saved) {
-        const uint8_t* now = (const uint8_t*)s.r->record;
-        size_t at = 0;
-        while (at < s.r->size && now[at] == s.bytes[at]) ++at;
-        EXPECT_EQ(at, s.r->size) << s.r->name << ": first difference at byte " << at << " of " << s.r->size;
-    }
+    EXPECT_EQ(psx_test::records_differing(saved), "") << "guest records a load did not bring back";
 }
 
 }  // namespace

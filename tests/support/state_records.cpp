@@ -1,0 +1,50 @@
+// Byte copies of listed state records and their comparison (see state_records.h).
+#include "tests/support/state_records.h"
+
+#include "machine/machine.h"
+
+namespace psx_test {
+
+std::vector<TakenRecord> take_records(const PsxStateRecord* records, size_t count,
+                                      bool (*keep)(const PsxStateRecord&)) {
+    std::vector<TakenRecord> out;
+    for (size_t k = 0; k < count; ++k) {
+        if (keep && !keep(records[k])) continue;
+        const uint8_t* p = static_cast<const uint8_t*>(records[k].record);
+        out.push_back({&records[k], std::vector<uint8_t>(p, p + records[k].size)});
+    }
+    return out;
+}
+
+std::vector<TakenRecord> take_machine_records(bool (*keep)(const PsxStateRecord&)) {
+    std::vector<TakenRecord> out;
+    size_t n = 0;
+    const MachineStateEntry* e = machine_state_entries(&n);
+    for (size_t i = 0; i < n; ++i) {
+        size_t rn = 0;
+        const PsxStateRecord* r = e[i].records ? e[i].records(&rn) : nullptr;
+        std::vector<TakenRecord> some = take_records(r, rn, keep);
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    return out;
+}
+
+size_t first_difference(const TakenRecord& taken) {
+    const uint8_t* now = static_cast<const uint8_t*>(taken.r->record);
+    size_t at = 0;
+    while (at < taken.bytes.size() && now[at] == taken.bytes[at]) ++at;
+    return at;
+}
+
+std::string records_differing(const std::vector<TakenRecord>& taken) {
+    std::string out;
+    for (const TakenRecord& t : taken) {
+        const size_t at = first_difference(t);
+        if (at == t.bytes.size()) continue;
+        out += std::string(out.empty() ? "" : ", ") + t.r->name + " (byte " + std::to_string(at) + " of " +
+               std::to_string(t.bytes.size()) + ")";
+    }
+    return out;
+}
+
+}  // namespace psx_test
