@@ -225,17 +225,9 @@ const PsxStateRecord* dma_state_records(size_t* count) {
         PSX_STATE_RECORD("dma.registered_ops", s_registered_ops, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("dma.hooks", g_dma_hooks, PSX_STATE_SETTINGS),
     };
-    constexpr size_t kOwnCount = sizeof kOwn / sizeof kOwn[0];
-    static PsxStateRecord all[kOwnCount + 16];
-    static size_t n = 0;
-    if (n == 0) {
-        size_t more = 0;
-        const PsxStateRecord* rest = dma_diag_state_records(&more);
-        for (size_t i = 0; i < kOwnCount; ++i) all[n++] = kOwn[i];
-        for (size_t i = 0; i < more && n < sizeof all / sizeof all[0]; ++i) all[n++] = rest[i];
-    }
-    *count = n;
-    return all;
+    static const std::vector<PsxStateRecord> all = psx_records_join(kOwn, dma_diag_state_records);
+    *count = all.size();
+    return all.data();
 }
 
 static int switch_on(const char* v) { return v && v[0]; }

@@ -24,17 +24,9 @@ const PsxStateRecord* interrupts_state_records(size_t* count) {
         PSX_STATE_RECORD("interrupts.scratch", g_interrupts_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("interrupts.cause", s_cause_ptr, PSX_STATE_SETTINGS),
     };
-    constexpr size_t kOwnCount = sizeof kOwn / sizeof kOwn[0];
-    static PsxStateRecord all[kOwnCount + 8];
-    static size_t n = 0;
-    if (n == 0) {
-        size_t more = 0;
-        const PsxStateRecord* rest = interrupt_state_records(&more);
-        for (size_t i = 0; i < kOwnCount; ++i) all[n++] = kOwn[i];
-        for (size_t i = 0; i < more && n < sizeof all / sizeof all[0]; ++i) all[n++] = rest[i];
-    }
-    *count = n;
-    return all;
+    static const std::vector<PsxStateRecord> all = psx_records_join(kOwn, interrupt_state_records);
+    *count = all.size();
+    return all.data();
 }
 
 int psx_get_in_exception(void) { return int(g_interrupts_scratch.in_exception); }

@@ -7,6 +7,7 @@
 #ifdef __cplusplus
 #include <cstring>
 #include <new>
+#include <vector>
 #include <type_traits>
 
 #include "platform/lazy_memory.h"
@@ -49,6 +50,18 @@ inline void psx_record_reset_untouched(T& record) {
                   "a state record is plain data: it is copied byte for byte");
     psx_zero_touched(static_cast<void*>(&record), sizeof record);
     ::new (static_cast<void*>(&record)) T;
+}
+
+// A module's own records followed by those of a part its reset covers too (its records function),
+// for a records function to keep in a function-local static.
+template <size_t N>
+inline std::vector<PsxStateRecord> psx_records_join(const PsxStateRecord (&own)[N],
+                                                    const PsxStateRecord* (*more)(size_t* count)) {
+    std::vector<PsxStateRecord> all(own, own + N);
+    size_t n = 0;
+    const PsxStateRecord* rest = more(&n);
+    all.insert(all.end(), rest, rest + n);
+    return all;
 }
 
 // One record entry: {"name", &record, sizeof record, kind}.
