@@ -10,10 +10,10 @@ struct TexLine {
     uint16_t data[4];
     uint32_t valid;
 };
-// The console's own caches, so guest state: a textured draw of the faithful path reads through
-// them, stale lines included, and the GPU section's tail carries their snapshot whenever that path
-// can draw (only while the reference service model runs). Control kind 0 (power-on) assigns a
-// fresh record.
+// Guest state: the console's own caches, whose lines (stale ones included) decide the texels a
+// faithful draw reads. Only the reference service model draws through them; it is not in this
+// build, so they keep power-on's values and the GPU section's tail has no part for them yet.
+// Control kind 0 (power-on) assigns a fresh record.
 struct TexCacheState {
     TexLine texture_lines[256] = {};
     uint16_t palette[256] = {};
