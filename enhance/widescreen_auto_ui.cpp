@@ -61,12 +61,12 @@ int disp_w() { return ws_disp_w(); }
 int picture_h() { return gp0_ws_picture_height(); }
 
 int squeeze_about(int x, int a) {
-    const long long d = (long long)(x - a) * ws_xnum;
-    const int r = d < 0 ? -ws_xden / 2 : ws_xden / 2;
-    return a + (int)((d + r) / ws_xden);
+    const long long d = (long long)(x - a) * g_ws_params.ws_xnum;
+    const int r = d < 0 ? -g_ws_params.ws_xden / 2 : g_ws_params.ws_xden / 2;
+    return a + (int)((d + r) / g_ws_params.ws_xden);
 }
 int squeeze_size(int w) {
-    const int s = (int)(((long long)w * ws_xnum + ws_xden / 2) / ws_xden);
+    const int s = (int)(((long long)w * g_ws_params.ws_xnum + g_ws_params.ws_xden / 2) / g_ws_params.ws_xden);
     return s > 1 ? s : 1;
 }
 int anchor_from_edge(int e) { return ws_disp_x() + (e > 0 ? disp_w() : e == 0 ? disp_w() / 2 : 0); }
@@ -75,7 +75,7 @@ bool narrowed() {
     return (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) || gpu_ws_present_native_43();
 }
 // The lookup condition, without the switch and address tests.
-bool widening_applies() { return ws_xnum != ws_xden && (ws_mode == 0 || !narrowed()); }
+bool widening_applies() { return g_ws_params.ws_xnum != g_ws_params.ws_xden && (g_ws_params.ws_mode == 0 || !narrowed()); }
 
 void drop_results() {
     u.item_count = u.node_count = 0;
@@ -294,8 +294,8 @@ int tag_step(int* anchor, int* projected) {
         *projected = pr;
         return 1;
     }
-    if (ws_mode == 2 && !gpu_ws_present_native_43() && tagged) return 2;
-    if (ws_mode != 0 && psx_ws_prim_is_tagged_impl()) return 2;
+    if (g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43() && tagged) return 2;
+    if (g_ws_params.ws_mode != 0 && psx_ws_prim_is_tagged_impl()) return 2;
     return 0;
 }
 void move_x(int* xs, int n, int a, int projected) {
@@ -309,11 +309,11 @@ bool covers_or_big(int l, int t, int r, int b) {
 }
 int copy_shift() {
     const int W = disp_w();
-    return ws_shared_ui_copy == 0 ? W / 4 - W / 2 : ws_shared_ui_copy == 1 ? 3 * W / 4 - W / 2 : 0;
+    return g_ws_shared.ws_shared_ui_copy == 0 ? W / 4 - W / 2 : g_ws_shared.ws_shared_ui_copy == 1 ? 3 * W / 4 - W / 2 : 0;
 }
 bool proportional_factor(double* f) {
-    if (!g_ui_cfg.proportional || ws_mode == 2 || ws_xden <= 0) return false;
-    const double s = 4.0 / 3.0 * ws_xnum / ws_xden;
+    if (!g_ui_cfg.proportional || g_ws_params.ws_mode == 2 || g_ws_params.ws_xden <= 0) return false;
+    const double s = 4.0 / 3.0 * g_ws_params.ws_xnum / g_ws_params.ws_xden;
     if (s >= 1.0) return false;
     *f = sqrt(s);
     return true;
@@ -323,7 +323,7 @@ void place(const WsUiItem& it, int* xs, int* ys, int n) {
     double f;
     if (proportional_factor(&f)) {
         for (int i = 0; i < n; i++) {
-            xs[i] = it.anchor_x + (int)lround((xs[i] - it.anchor_x) * (double)ws_xnum / ws_xden * f);
+            xs[i] = it.anchor_x + (int)lround((xs[i] - it.anchor_x) * (double)g_ws_params.ws_xnum / g_ws_params.ws_xden * f);
             if (ys) ys[i] = it.anchor_y + (int)lround((ys[i] - it.anchor_y) * f);
         }
     } else {
@@ -335,7 +335,7 @@ void place(const WsUiItem& it, int* xs, int* ys, int n) {
 }
 
 int transform_vertices(int* xs, int* ys, int n, bool size_tests) {
-    if (ws_xnum == ws_xden) return 0;  // nothing is squeezed at 1 : 1
+    if (g_ws_params.ws_xnum == g_ws_params.ws_xden) return 0;  // nothing is squeezed at 1 : 1
     int a, pr;
     const int t = tag_step(&a, &pr);
     if (t == 1) {
@@ -362,7 +362,7 @@ int hook_item(uint32_t, int* copy_flag) {
 int hook_part(uint32_t, int* xs, int n) { return transform_vertices(xs, nullptr, n, false); }
 int hook_quad(uint32_t, int* xs, int* ys) { return transform_vertices(xs, ys, 4, true); }
 int hook_rect(uint32_t, int* x, int* y, int* w, int* h) {
-    if (ws_xnum == ws_xden) return 0;
+    if (g_ws_params.ws_xnum == g_ws_params.ws_xden) return 0;
     int a, pr;
     const int t = tag_step(&a, &pr);
     if (t == 1) {
@@ -392,7 +392,7 @@ int hook_rect(uint32_t, int* x, int* y, int* w, int* h) {
     return 1;
 }
 int hook_sprt_fixed(uint32_t, int* x, int y, int size, int* h) {
-    if (ws_xnum == ws_xden || (ws_mode != 0 && narrowed())) return 0;
+    if (g_ws_params.ws_xnum == g_ws_params.ws_xden || (g_ws_params.ws_mode != 0 && narrowed())) return 0;
     int a;
     if (!ws_tagged_anchor_impl(&a)) {
         int rx = *x, ry = y, rw = size;
@@ -400,11 +400,11 @@ int hook_sprt_fixed(uint32_t, int* x, int y, int size, int* h) {
             *x = rx;
             return rw;
         }
-        if (!ws_hud_sprt) return 0;
+        if (!g_ws_params.ws_hud_sprt) return 0;
         a = ws_disp_x() + ws_ui_anchor_for_bounds(*x - ws_disp_x(), size, disp_w());
     }
     *x = squeeze_about(*x, a);
-    return std::max(1, (ws_xden / 2 + size * ws_xnum) / ws_xden);
+    return std::max(1, (g_ws_params.ws_xden / 2 + size * g_ws_params.ws_xnum) / g_ws_params.ws_xden);
 }
 
 }  // namespace
@@ -467,9 +467,9 @@ void ws_ui_group_assign(WsUiGroup* g, int n, int W, int dense, int in_place) {
 }
 
 int ws_projected_hud_shift(int a) {
-    if (!ws_xden) return 0;
+    if (!g_ws_params.ws_xden) return 0;
     int c = disp_w() / 2;
-    if (ws_local_viewport_cfg && ws_mode == 2 && ws_wider_than_43()) {
+    if (g_ws_params.ws_local_viewport_cfg && g_ws_params.ws_mode == 2 && ws_wider_than_43()) {
         int off = 0;
         if (ws_local_viewport_layout(&off)) c += off;
     }
@@ -480,7 +480,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     drop_results();
     memset(u.rejects, 0, sizeof u.rejects);
     u.rankdrop_count = 0;
-    if (!g_ui_cfg.squash || ws_xnum == ws_xden || gpu_ws_present_native_43()) return;
+    if (!g_ui_cfg.squash || g_ws_params.ws_xnum == g_ws_params.ws_xden || gpu_ws_present_native_43()) return;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     Walk wk{g_gpu.draw_area_left, g_gpu.draw_area_right, info.width};

@@ -33,7 +33,7 @@ bool textured() {
     const uint8_t op = opcode();
     return (op >= 0x20 && op <= 0x3F && (op & 0x04)) || (op >= 0x64 && op <= 0x67);
 }
-int tagged() { return ws_mode != 0 && has_source() && psx_ws_prim_is_tagged_impl(); }
+int tagged() { return g_ws_params.ws_mode != 0 && has_source() && psx_ws_prim_is_tagged_impl(); }
 
 // The frame's phase restarts at its first note or lookup.
 void phase_roll() {
@@ -144,7 +144,7 @@ void gpu_ws_backdrop_source_range(uint32_t* lo, uint32_t* hi) {
 }
 
 int gpu_ws_background_requires_full_composite(void) {
-    if (ws_mode != 2 || !ws_wider_than_43()) return 0;
+    if (g_ws_params.ws_mode != 2 || !ws_wider_than_43()) return 0;
     return ws_background_tags_used || gpu_ws_nw_phase_backdrop_enabled() || gpu_ws_nw_flat_backdrop_enabled();
 }
 int gpu_ws_background_stretch_active(void) {
@@ -154,7 +154,7 @@ int gpu_ws_background_stretch_active(void) {
 }
 
 void ws_bdx_evaluate_impl(void) {
-    WsBdx& g = ws_bdx;
+    WsBdx& g = g_ws_shared.ws_bdx;
     if (!g.active || g.count < 1 || g.offset < 1 || g.disp_w < 1 || g.height < 1) return;
     const int o = g.left_start, W = g.disp_w;
     const int gcol = o <= 3 ? (3 - o) >> 3 : -((o + 4) >> 3);
@@ -246,7 +246,7 @@ int ws_repeat_runs(int x, int w, int u, int left, int W, int offset, int P, WsRe
 }
 
 void ws_repeat_textured_rect_reveal_impl(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y) {
-    if (ws_mode != 2 || !ws_native_wide_active() || !has_source()) return;
+    if (g_ws_params.ws_mode != 2 || !ws_native_wide_active() || !has_source()) return;
     int tx, o;
     if (!gp0_ws_target(&tx, &o)) return;
     const int offset = ws_nw_offset(), W = ws_disp_w();

@@ -15,20 +15,20 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     WsDebugInfo d{};
     const bool native_scene = s_ws_native_scene_predicate && s_ws_native_scene_predicate();
     const int present_43 = gpu_ws_present_native_43();
-    d.configured = ws_xnum != ws_xden;
-    d.active = d.configured && (ws_mode == 0 || (!native_scene && !present_43));
+    d.configured = g_ws_params.ws_xnum != g_ws_params.ws_xden;
+    d.active = d.configured && (g_ws_params.ws_mode == 0 || (!native_scene && !present_43));
     d.game_mode = ws_game_mode();
-    d.present_native_43 = ws_mode == 0 ? 0 : (native_scene ? 1 : present_43);
+    d.present_native_43 = g_ws_params.ws_mode == 0 ? 0 : (native_scene ? 1 : present_43);
     d.x_margin = psx_ws_x_margin();
     d.activation_margin = psx_ws_activation_margin();
-    d.xnum = ws_xnum, d.xden = ws_xden, d.mode = ws_mode;
-    d.nw_extra = ws_mode == 2 && !native_scene && !present_43 ? 2 * ws_nw_configured_offset() : 0;
+    d.xnum = g_ws_params.ws_xnum, d.xden = g_ws_params.ws_xden, d.mode = g_ws_params.ws_mode;
+    d.nw_extra = g_ws_params.ws_mode == 2 && !native_scene && !present_43 ? 2 * ws_nw_configured_offset() : 0;
     d.view_anchor = ws_view_enabled_impl();
     const WsView v = ws_view_current_impl();
     d.view_left = v.left, d.view_right = v.right, d.view_shift = v.shift;
     d.view_pad_left = v.pad_left, d.view_pad_right = v.pad_right;
     d.frame = s_frame_count;
-    d.bg2d_generation = g_bg2d_host_generation;
+    d.bg2d_generation = g_ws_shared.g_bg2d_host_generation;
     ws_mode_activity(&d.last_tag_frame, &d.gte_verts, &d.last_world3d_frame);
     d.last_3d_frame = ws_last_3d_stamp();
     d.ovh_prims = g_gpu_scratch.ws_ovh_prev;
@@ -52,6 +52,6 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     d.backdrop_gate_frame = b.gate_frame, d.backdrop_last_pass_frame = b.last_pass_frame;
     d.backdrop_evaluations = b.evaluations, d.backdrop_passes = b.passes;
     d.projection_correction = gpu_ws_projection_correction();
-    d.corrected_vertices = ws_nw_corrected_vertices;
+    d.corrected_vertices = g_gpu_counts.ws_nw_corrected_vertices;
     *out = d;
 }

@@ -81,7 +81,7 @@ int gpu_ws_nw_textured_edges(int* scale_pct) {
 int ws_nw_hud_shift_impl(int x, int w) {
     if (!ws_native_wide_active()) return 0;
     const PrimitiveRole* role = ws_primitive_role();
-    if (g_bg2d_host_size && role && role->world) return 0;
+    if (g_ws_params.g_bg2d_host_size && role && role->world) return 0;
     const int offset = ws_nw_configured_offset();
     if (offset <= 0) return 0;
     if (role && role->hud_anchor) return offset * role->hud_anchor - ws_view_current_impl().shift;
@@ -158,7 +158,7 @@ int ws_nw_radial_mask_transform_impl(int* xs, int* ys) {
 
 int ws_screen_transform_quad_impl(int* xs) {
     const WidescreenTagEntry* e = ws_screen_tag_entry();
-    if (!e || !ws_xden) return 0;
+    if (!e || !g_ws_params.ws_xden) return 0;
     if (e->stretch_high <= e->stretch_low) {
         for (int i = 0; i < 4; i++) xs[i] = ws_ui_squeeze_about(xs[i], e->anchor);
         return 1;
@@ -189,21 +189,21 @@ int ws_axis_aligned_quad_impl(const int* xs, const int* ys) {
 }
 
 int ws_view_configured(void) {
-    return ws_view_manual || (ws_view_camera_addr && nv.min_addr && nv.max_addr && nv.active_addr);
+    return g_ws_params.ws_view_manual || (g_ws_params.ws_view_camera_addr && nv.min_addr && nv.max_addr && nv.active_addr);
 }
 
 int ws_view_enabled_impl(void) {
     if (!ws_view_configured()) return 0;
-    return ws_mode == 2 && !(s_ws_native_scene_predicate && s_ws_native_scene_predicate()) &&
+    return g_ws_params.ws_mode == 2 && !(s_ws_native_scene_predicate && s_ws_native_scene_predicate()) &&
            !gpu_ws_present_native_43() && view_wide_enough();
 }
 
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
-    ws_view_manual = 0;
+    g_ws_params.ws_view_manual = 0;
     gpu_ws_set_view_bounds_override(0, 0, 0);
     g_nv_view.view_sampled = false;
     g_nv_view.view = WsView{};
-    ws_view_camera_addr = camera;
+    g_ws_params.ws_view_camera_addr = camera;
     nv.min_addr = min;
     nv.max_addr = max;
     nv.active_addr = active;
@@ -214,17 +214,17 @@ void gpu_ws_set_manual_view_anchor(int flag, int shift) {
     if (flag) {
         const int offset = ws_nw_configured_offset();
         const int s = shift < -offset ? -offset : shift > offset ? offset : shift;
-        ws_view_manual = 1;
+        g_ws_params.ws_view_manual = 1;
         g_nv_view.view = WsView{offset + s, offset - s, s, 0, 0};
         g_nv_view.view_sampled = true;
         g_nv_view.view_frame = frame_now();
-        const int enabled = ws_mode == 2 && !gpu_ws_present_native_43() && view_wide_enough();
+        const int enabled = g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43() && view_wide_enough();
         gr_wide_set_view(enabled, s, 0, 0);
         return;
     }
-    const bool was = ws_view_manual != 0;
-    ws_view_manual = 0;
-    if (was && !ws_view_camera_addr) {
+    const bool was = g_ws_params.ws_view_manual != 0;
+    g_ws_params.ws_view_manual = 0;
+    if (was && !g_ws_params.ws_view_camera_addr) {
         g_nv_view.view_sampled = false;
         set_view_off();
     }
@@ -236,7 +236,7 @@ void ws_view_sample(void) {
         lo = half_at(nv.min_addr);
         hi = half_at(nv.max_addr);
     }
-    const int camera = half_at(ws_view_camera_addr);
+    const int camera = half_at(g_ws_params.ws_view_camera_addr);
     WsView v{};
     if (ws_native_wide_active()) {
         const int offset = ws_nw_configured_offset();
@@ -275,13 +275,13 @@ WsView ws_view_packet_impl(void) {
         const uint32_t raw = psx_read_word(s + 12);
         const int scroll = marker == 0x3B6A5C42u ? (int16_t)raw : (int32_t)raw;
         const int w16 = (int32_t)psx_read_word(s + 16), w20 = (int32_t)psx_read_word(s + 20);
-        const bool wide = ws_mode == 2 && !gpu_ws_present_native_43();
+        const bool wide = g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43();
         const int offset = wide ? ws_nw_configured_offset() : 0;
         const int base = scroll + offset, e = 2 * offset;
         const int left = wide ? base - w16 : scroll - w16;
         return WsView{left, e - (base - w16) - w16 - w20, scroll, w16, w20};
     }
-    if (!ws_view_configured() || ws_mode != 2 || gpu_ws_present_native_43() || !view_wide_enough())
+    if (!ws_view_configured() || g_ws_params.ws_mode != 2 || gpu_ws_present_native_43() || !view_wide_enough())
         return ws_view_current_impl();
     const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu, f = frame_now();
     for (const WsViewLayer& l : ws_view_layers)
@@ -349,8 +349,8 @@ void ws_native_view_detach(void) {
 void ws_native_view_reset(void) {
     psx_record_reset(nv);
     ws_native_view_reset_runtime();
-    ws_view_manual = 0;
-    ws_view_camera_addr = 0;
+    g_ws_params.ws_view_manual = 0;
+    g_ws_params.ws_view_camera_addr = 0;
     set_view_off();  // the renderer must not keep drawing through a view that no longer exists
 }
 

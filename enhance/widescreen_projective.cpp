@@ -18,7 +18,7 @@ bool clamped(int c) { return c == -1024 || c == 1023; }
 extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int n) {
     if (addr == 0xFFFFFFFFu || !words) return 0;
     if (!pgxp_render_projective_enabled()) {
-        if (!pgxp_projection_tracking() || !gpu_ws_projection_correction() || ws_mode != 2 ||
+        if (!pgxp_projection_tracking() || !gpu_ws_projection_correction() || g_ws_params.ws_mode != 2 ||
             gpu_ws_present_native_43() || ws_nw_offset() < 1)
             return 0;
     }
@@ -43,7 +43,7 @@ extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int
                                     (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0};
     }
     if (!need) return 0;
-    ws_nw_corrected_vertices += (uint64_t)need;
+    g_gpu_counts.ws_nw_corrected_vertices += (uint64_t)need;
     // The texture page the command carries becomes the drawing state, as a plain draw leaves it.
     const uint32_t clut = words[2] >> 16, tp = words[1 + stride + 1] >> 16;
     g_gpu.texpage_x = tp & 0xF;

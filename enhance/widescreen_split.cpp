@@ -60,13 +60,14 @@ int ws_local_viewport_native(void) { return sp.native; }
 
 void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const uint32_t* values, int count) {
     if (!values || count <= 0) {
-        ws_local_viewport_state_addr = 0;
-        ws_local_viewport_state_count = 0;
+        g_ws_params.ws_local_viewport_state_addr = 0;
+        g_ws_params.ws_local_viewport_state_count = 0;
         return;
     }
-    ws_local_viewport_state_addr = addr;
-    ws_local_viewport_state_count = count < 16 ? count : 16;
-    for (int i = 0; i < ws_local_viewport_state_count; i++) ws_local_viewport_state_values[i] = values[i];
+    g_ws_params.ws_local_viewport_state_addr = addr;
+    g_ws_params.ws_local_viewport_state_count = count < 16 ? count : 16;
+    for (int i = 0; i < g_ws_params.ws_local_viewport_state_count; i++)
+        g_ws_params.ws_local_viewport_state_values[i] = values[i];
 }
 
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* addrs, int count) {
@@ -84,13 +85,14 @@ int psx_ws_is_local_viewport_site(uint32_t pc) { return psx_ws_is_local_viewport
 
 uint32_t psx_ws_local_viewport_width(uint32_t value) {
     const int32_t v = (int32_t)value;
-    if (!ws_local_viewport_cfg || ws_mode != 1 || !ages_recent() || !gp0_ws_gameplay_gate()) return value;
-    if (v <= 0 || 2 * v != ws_disp_w() || ws_xnum <= 0) return value;
-    return (uint32_t)(((long long)v * ws_xden + ws_xnum - 1) / ws_xnum);
+    if (!g_ws_params.ws_local_viewport_cfg || g_ws_params.ws_mode != 1 || !ages_recent() || !gp0_ws_gameplay_gate())
+        return value;
+    if (v <= 0 || 2 * v != ws_disp_w() || g_ws_params.ws_xnum <= 0) return value;
+    return (uint32_t)(((long long)v * g_ws_params.ws_xden + g_ws_params.ws_xnum - 1) / g_ws_params.ws_xnum);
 }
 
 int ws_split_view(void) {
-    if (!ws_local_viewport_cfg || ws_mode != 2 || !ws_wider_than_43()) return 0;
+    if (!g_ws_params.ws_local_viewport_cfg || g_ws_params.ws_mode != 2 || !ws_wider_than_43()) return 0;
     if (!ages_recent() || !gp0_ws_gameplay_gate()) return 0;
     GpuDisplayInfo info;
     int W, half, extra;
@@ -100,8 +102,8 @@ int ws_split_view(void) {
 int ws_split_wide_extra(int* display_w) {
     GpuDisplayInfo info;
     int W, half, extra;
-    if (!ws_local_viewport_cfg || !ages_recent() || !gp0_ws_gameplay_gate() || !halves(&W, &half, &extra, &info) ||
-        extra <= 1)
+    if (!g_ws_params.ws_local_viewport_cfg || !ages_recent() || !gp0_ws_gameplay_gate() ||
+        !halves(&W, &half, &extra, &info) || extra <= 1)
         return 0;
     if (display_w) *display_w = W;
     return extra;
@@ -162,7 +164,7 @@ int ws_display_viewport_draw_target_impl(int* x) {
 }
 
 int ws_local_viewport_divider_impl(int x0, int y0, int x1, int y1, uint16_t colour, int semi) {
-    if (semi || colour != 0 || ws_mode != 2 || predicate() || gpu_ws_present_native_43()) return 0;
+    if (semi || colour != 0 || g_ws_params.ws_mode != 2 || predicate() || gpu_ws_present_native_43()) return 0;
     if (!ws_local_viewport_layout_impl(nullptr, nullptr, nullptr, nullptr)) return 0;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
@@ -194,7 +196,7 @@ void split_trace_note_draw_area_impl(void) {
 }
 
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
-    ws_local_viewport_cfg = on != 0;
+    g_ws_params.ws_local_viewport_cfg = on != 0;
     sp.slot = slot == 1;
     ws_nw_sync_target();
 }
@@ -250,9 +252,9 @@ const PsxStateRecord* ws_split_state_records(size_t* count) {
 
 void ws_split_reset(void) {
     psx_record_reset(sp);
-    ws_local_viewport_cfg = 0;
-    ws_local_viewport_state_addr = 0;
-    ws_local_viewport_state_count = 0;
+    g_ws_params.ws_local_viewport_cfg = 0;
+    g_ws_params.ws_local_viewport_state_addr = 0;
+    g_ws_params.ws_local_viewport_state_count = 0;
 }
 
 }  // extern "C"

@@ -47,24 +47,24 @@ int tagged_in(const Tag* table, uint32_t mask) {
 }
 
 int packet_tagged(const PacketTag* table) { return tagged_in(table, 0xFFF); }
-int feedback_tagged(void) { return tagged_in(ws_feedback_rect_tags, 0xFF); }
+int feedback_tagged(void) { return tagged_in(g_ws_shared.ws_feedback_rect_tags, 0xFF); }
 
 // ---- coverage grid ----
 
 void bdx_reset(int dw, int h, int o) {
-    memset(&ws_bdx, 0, sizeof ws_bdx);
-    ws_bdx.frame = (uint32_t)s_frame_count;
-    ws_bdx.active = ws_bdx.pending = 1;
-    ws_bdx.disp_w = dw;
-    ws_bdx.height = h;
-    ws_bdx.offset = o;
+    memset(&g_ws_shared.ws_bdx, 0, sizeof g_ws_shared.ws_bdx);
+    g_ws_shared.ws_bdx.frame = (uint32_t)s_frame_count;
+    g_ws_shared.ws_bdx.active = g_ws_shared.ws_bdx.pending = 1;
+    g_ws_shared.ws_bdx.disp_w = dw;
+    g_ws_shared.ws_bdx.height = h;
+    g_ws_shared.ws_bdx.offset = o;
     const bool huge = dw + 2 * o > 8192;
-    ws_bdx.left_start = huge ? (dw - 8192) / 2 : -o;
-    ws_bdx.columns = huge ? 1024 : (dw + 2 * o + 7) / 8;
-    ws_bdx.band_h = h < 0 ? 1 : (h + 31) >> 5;
-    ws_bdx.bands = h < 0 ? 0 : (h + ws_bdx.band_h - 1) / ws_bdx.band_h;
-    ws_bdx.min_x = 0x7FFFFFFF;
-    ws_bdx.max_x = (int32_t)0x80000000;
+    g_ws_shared.ws_bdx.left_start = huge ? (dw - 8192) / 2 : -o;
+    g_ws_shared.ws_bdx.columns = huge ? 1024 : (dw + 2 * o + 7) / 8;
+    g_ws_shared.ws_bdx.band_h = h < 0 ? 1 : (h + 31) >> 5;
+    g_ws_shared.ws_bdx.bands = h < 0 ? 0 : (h + g_ws_shared.ws_bdx.band_h - 1) / g_ws_shared.ws_bdx.band_h;
+    g_ws_shared.ws_bdx.min_x = 0x7FFFFFFF;
+    g_ws_shared.ws_bdx.max_x = (int32_t)0x80000000;
 }
 
 void backdrop(uint8_t op) {
@@ -73,20 +73,20 @@ void backdrop(uint8_t op) {
     const int o = ws_nw_configured_offset();
     if (o <= 0) return;
     const uint32_t now = (uint32_t)s_frame_count;  // stamps are 32-bit frame numbers
-    if (!ws_bdx.active || ws_bdx.frame != now) {
-        if (ws_bdx.frame < now && ws_bdx.pending) ws_bdx_evaluate();
+    if (!g_ws_shared.ws_bdx.active || g_ws_shared.ws_bdx.frame != now) {
+        if (g_ws_shared.ws_bdx.frame < now && g_ws_shared.ws_bdx.pending) ws_bdx_evaluate();
         bdx_reset(ws_disp_w(), gp0_ws_picture_height(), o);
     }
     const bool textured_rect = op >= 0x60 && op <= 0x7F && (op & 0x04);
     if (!textured_rect) {
-        if (ws_bdx.pending) {
-            ws_bdx.pending = 0;
+        if (g_ws_shared.ws_bdx.pending) {
+            g_ws_shared.ws_bdx.pending = 0;
             ws_bdx_evaluate();
         }
         return;
     }
     if (psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() ||
-        (g_bg2d_host_size && ws_bg2d_host_packet(g_gpu.gp0_cmd_source_addr)))
+        (g_ws_params.g_bg2d_host_size && ws_bg2d_host_packet(g_gpu.gp0_cmd_source_addr)))
         return;
     const int x = sx11(g_gpu.gp0_cmd_buf[1]), y = sy11(g_gpu.gp0_cmd_buf[1]);
     int w, h;
@@ -99,25 +99,25 @@ void backdrop(uint8_t op) {
     case 2: w = h = 8; break;
     default: w = h = 16; break;
     }
-    ws_bdx.count++;
-    if (x < ws_bdx.min_x) ws_bdx.min_x = x;
-    if (x + w > ws_bdx.max_x) ws_bdx.max_x = x + w;
-    const int bh = ws_bdx.band_h;
+    g_ws_shared.ws_bdx.count++;
+    if (x < g_ws_shared.ws_bdx.min_x) g_ws_shared.ws_bdx.min_x = x;
+    if (x + w > g_ws_shared.ws_bdx.max_x) g_ws_shared.ws_bdx.max_x = x + w;
+    const int bh = g_ws_shared.ws_bdx.band_h;
     auto clip = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
-    const int b0 = clip(floor_div(y + bh - bh / 2 - 1, bh), ws_bdx.bands);
-    const int b1 = clip(floor_div(y + h + bh - bh / 2 - 1, bh), ws_bdx.bands);
+    const int b0 = clip(floor_div(y + bh - bh / 2 - 1, bh), g_ws_shared.ws_bdx.bands);
+    const int b1 = clip(floor_div(y + h + bh - bh / 2 - 1, bh), g_ws_shared.ws_bdx.bands);
     uint32_t bits = 0;
     for (int b = b0; b < b1 && b < 32; b++) bits |= 1u << b;
-    const int c0 = clip(floor_div(x + 3 - ws_bdx.left_start, 8), ws_bdx.columns);
-    const int c1 = clip(floor_div(x + w + 3 - ws_bdx.left_start, 8), ws_bdx.columns);
-    for (int c = c0; c < c1 && c < 1024; c++) ws_bdx.mask[c] |= bits;
+    const int c0 = clip(floor_div(x + 3 - g_ws_shared.ws_bdx.left_start, 8), g_ws_shared.ws_bdx.columns);
+    const int c1 = clip(floor_div(x + w + 3 - g_ws_shared.ws_bdx.left_start, 8), g_ws_shared.ws_bdx.columns);
+    for (int c = c0; c < c1 && c < 1024; c++) g_ws_shared.ws_bdx.mask[c] |= bits;
 }
 
 // ---- mono quads ----
 
 void screen_mask(const int* xs, const int* ys, int semi, uint16_t colour) {
     if (!gp0_ws_native_wide_active() || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return;
-    if (g_gpu.gp0_words_needed != 5 || !packet_tagged(ws_screen_mask_tags)) return;
+    if (g_gpu.gp0_words_needed != 5 || !packet_tagged(g_ws_shared.ws_screen_mask_tags)) return;
     int tx, o;
     gp0_ws_target(&tx, &o);
     if (o <= 0) return;
@@ -156,11 +156,11 @@ void reveal_clear(int y, int h) {
     const uint32_t a = g_gpu.gp0_cmd_source_addr;
     if (!gp0_ws_native_wide_active() || h <= 0 || a == 0xFFFFFFFFu || (a & 3)) return;
     if ((a & 0x1FFFFFFFu) > g_ram_geometry.g_psx_ram_mask) return;
-    if (!packet_tagged(ws_reveal_clear_tags)) return;
+    if (!packet_tagged(g_ws_shared.ws_reveal_clear_tags)) return;
     int tx, o;
     const int target = gp0_ws_target(&tx, &o);
     // A split-screen game clears only inside its local viewport.
-    if (!target || (ws_local_viewport_cfg && target != 1)) return;
+    if (!target || (g_ws_params.ws_local_viewport_cfg && target != 1)) return;
     const int first = y + g_gpu.draw_offset_y > g_gpu.draw_area_top ? y + g_gpu.draw_offset_y : g_gpu.draw_area_top;
     const int end = y + g_gpu.draw_offset_y + h < g_gpu.draw_area_bottom + 1 ? y + g_gpu.draw_offset_y + h
                                                                              : g_gpu.draw_area_bottom + 1;
@@ -169,7 +169,8 @@ void reveal_clear(int y, int h) {
 
 int tiled_strip(const GpuWsRect* r) {
     int a = 0, t = 0, s = 0;
-    if (!ws_screen_tag(g_gpu.gp0_cmd_source_addr, &a, &t, &s) || t <= 0 || !r->w || !r->h || !ws_xnum || !ws_xden)
+    if (!ws_screen_tag(g_gpu.gp0_cmd_source_addr, &a, &t, &s) || t <= 0 || !r->w || !r->h || !g_ws_params.ws_xnum ||
+        !g_ws_params.ws_xden)
         return 0;
     int x = r->x, u = r->u, w = r->w;
     if (s > 0) {
@@ -177,7 +178,7 @@ int tiled_strip(const GpuWsRect* r) {
         u = 0;
         w = s;
     }
-    const int num = ws_xnum, den = ws_xden, dx = ws_disp_x(), dw = ws_disp_w();
+    const int num = g_ws_params.ws_xnum, den = g_ws_params.ws_xden, dx = ws_disp_x(), dw = ws_disp_w();
     const int left = a + den * (dx - a) / num, right = a + den * (dx + dw - a) / num;
     const int first = (left - x) / t - 1, last = (right - x) / t;
     if (last - first + 1 > 128) return 0;
@@ -197,7 +198,7 @@ int tiled_strip(const GpuWsRect* r) {
 }
 
 int hud_squash(int* x, int* w) {
-    if (!ws_hud_sprt || !ws_xden) return 0;
+    if (!g_ws_params.ws_hud_sprt || !g_ws_params.ws_xden) return 0;
     int b = 0, lx = 0;
     if (gp0_ws_native_wide_active() && ws_local_viewport_layout(&lx) && g_gpu_scratch.split_recent_left_age <= 8 &&
         g_gpu_scratch.split_recent_right_age <= 8 && gp0_ws_gameplay_gate())
@@ -205,8 +206,8 @@ int hud_squash(int* x, int* w) {
     const int dw = ws_disp_w(), t = *x - b;
     int anchor = 0;
     if (6 * t + 3 * *w >= 2 * dw) anchor = 4 * dw >= 6 * t + 3 * *w ? dw / 2 : dw;
-    *x = b + anchor + nearest((long long)(t - anchor) * ws_xnum, ws_xden);
-    const int sw = (int)((ws_xden / 2 + (long long)*w * ws_xnum) / ws_xden);
+    *x = b + anchor + nearest((long long)(t - anchor) * g_ws_params.ws_xnum, g_ws_params.ws_xden);
+    const int sw = (int)((g_ws_params.ws_xden / 2 + (long long)*w * g_ws_params.ws_xnum) / g_ws_params.ws_xden);
     *w = sw > 1 ? sw : 1;
     return 1;
 }
@@ -235,15 +236,15 @@ void feedback_copy(const GpuWsRect* r, int x, int y, int w) {
 constexpr uint32_t kArenaWideX = 0x58364247u, kArenaBank = 0x58364248u;
 
 int arena_wide_x(void) {
-    if (!g_bg2d_host_size || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
+    if (!g_ws_params.g_bg2d_host_size || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
     const uint32_t slot = (uint32_t)ws_bg2d_host_packet(g_gpu.gp0_cmd_source_addr);
-    if (!slot || slot == g_bg2d_host_base) return 0;
+    if (!slot || slot == g_ws_params.g_bg2d_host_base) return 0;
     const uint32_t tag = psx_read_word(slot + 24) & 0x7FFFFFFFu;
     return tag == kArenaWideX || tag == kArenaBank;
 }
 
 int arena_sprite(int x, int y, const GpuWsRect* r) {
-    if (!g_bg2d_host_size || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
+    if (!g_ws_params.g_bg2d_host_size || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
     const uint32_t slot = (uint32_t)ws_bg2d_host_packet(g_gpu.gp0_cmd_source_addr);
     if (!slot) return 0;
     const uint32_t tag = psx_read_word(slot + 28), bank = psx_read_word(slot + 16) >> 16;

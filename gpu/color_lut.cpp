@@ -57,7 +57,11 @@ static uint8_t expand5(int v) { return (uint8_t)((v << 3) | (v >> 2)); }
 
 ColorLut* color_lut_create(const ColorLutParams* params) {
     ColorLut* t = (ColorLut*)malloc(sizeof(ColorLut));
-    if (!t) return nullptr;
+    if (t) color_lut_fill(t, params);
+    return t;
+}
+
+void color_lut_fill(ColorLut* t, const ColorLutParams* params) {
     const int kind = params ? params->kind : 0;
     if (kind <= 0 || kind > 3) {
         for (int i = 0; i < 32768; i++) {
@@ -66,7 +70,7 @@ ColorLut* color_lut_create(const ColorLutParams* params) {
             t->rgb[i][2] = expand5((i >> 10) & 31);
         }
         t->passthrough = 1;
-        return t;
+        return;
     }
     ColorPrimaries src = kind == 3 ? ColorPrimaries{0.625, 0.34, 0.28, 0.595, 0.155, 0.07, 0.3127, 0.329}
                                    : ColorPrimaries{0.63, 0.34, 0.31, 0.595, 0.155, 0.07, 0.3127, 0.329};
@@ -100,7 +104,6 @@ ColorLut* color_lut_create(const ColorLutParams* params) {
         }
     }
     t->passthrough = 0;
-    return t;
 }
 
 void color_lut_destroy(ColorLut* t) { free(t); }

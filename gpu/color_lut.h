@@ -25,6 +25,8 @@ typedef struct ColorMat3 { double m[3][3]; } ColorMat3;
 extern const ColorPrimaries kSrgb;
 extern const ColorPrimaries kDisplayP3;
 
+// Fills a table the caller owns; create does the same into a heap block (null when out of memory).
+void color_lut_fill(ColorLut* table, const ColorLutParams* params);
 ColorLut* color_lut_create(const ColorLutParams* params);
 void color_lut_destroy(ColorLut* table);
 int color_lut_is_passthrough(const ColorLut* table);

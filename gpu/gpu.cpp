@@ -267,19 +267,20 @@ void gp0_execute_command(void) {
     int shift = 0, pad1 = 0, pad2 = 0;
     const bool draw = op >= 0x20 && op <= 0x7F;
     g_gpu_scratch.stream.parse_wide_x = gp0_ws_arena_wide_x() != 0;
-    if (ws_view_camera_addr || ws_view_manual || g_bg2d_host_size) {
+    if (g_ws_params.ws_view_camera_addr || g_ws_params.ws_view_manual || g_ws_params.g_bg2d_host_size) {
         ws_view_current(&shift, &pad1, &pad2);
         // Margin clear: once per frame (and arena generation) for each draw-area top row that
         // widened drawing starts at.
-        if (draw && (ws_view_enabled() || (g_bg2d_host_size && gp0_ws_native_wide_active() && ws_disp_w() <= 384))) {
+        if (draw &&
+            (ws_view_enabled() || (g_ws_params.g_bg2d_host_size && gp0_ws_native_wide_active() && ws_disp_w() <= 384))) {
             const int t = g_gpu.draw_area_top;
             const bool due =
-                g_bg2d_host_size
-                    ? g_gpu_scratch.stream.clear_generation[t & 511] != g_bg2d_host_generation + 1
+                g_ws_params.g_bg2d_host_size
+                    ? g_gpu_scratch.stream.clear_generation[t & 511] != g_ws_shared.g_bg2d_host_generation + 1
                     : g_gpu_scratch.stream.clear_frame[t & 511] != (uint32_t)s_frame_count + 1 && (pad1 || pad2);
             if (t < 512 && due && gp0_ws_origin_listed(g_gpu.draw_area_left)) {
                 g_gpu_scratch.stream.clear_frame[t] = (uint32_t)s_frame_count + 1;
-                g_gpu_scratch.stream.clear_generation[t] = g_bg2d_host_generation + 1;
+                g_gpu_scratch.stream.clear_generation[t] = g_ws_shared.g_bg2d_host_generation + 1;
                 gr_wide_clear_margins(g_gpu.draw_area_left, t, g_gpu.draw_area_bottom - t + 1, 0, 3);
             }
         }
@@ -289,7 +290,7 @@ void gp0_execute_command(void) {
             shift = pad1 = pad2 = 0;
         gr_wide_set_view(ws_view_enabled(), shift, pad1, pad2);
     }
-    if (gpu_gp0_observer_count) {
+    if (gpu_gp0_observers.count) {
         const GpuGp0Command c = {op,
                                  g_gpu.gp0_words_needed,
                                  g_gpu.gp0_cmd_buf,
@@ -302,17 +303,18 @@ void gp0_execute_command(void) {
         gp0_dispatch_command(op);
         return;
     }
-    if (op <= 0x3F && (ws_mode == 0 || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
+    if (op <= 0x3F && (g_ws_params.ws_mode == 0 || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu || !psx_ws_prim_is_tagged()))
         gp0_note_overhang(op);
     gp0_ws_backdrop(op);
     // Split-screen widening: a listed UI packet is drawn once per viewport copy, in gameplay only.
     if ((op >= 0x28 && op <= 0x2F) || (op >= 0x38 && op <= 0x3F) || (op >= 0x60 && op <= 0x7F)) {
         int copy_flag = 0;
-        if (ws_local_viewport_cfg && ws_mode != 2 && g_gpu_scratch.split_recent_left_age <= 8 &&
+        if (g_ws_params.ws_local_viewport_cfg && g_ws_params.ws_mode != 2 && g_gpu_scratch.split_recent_left_age <= 8 &&
             g_gpu_scratch.split_recent_right_age <= 8 && gp0_ws_gameplay_gate() && !psx_ws_prim_is_tagged() &&
             ws_auto_ui_item(g_gpu.gp0_cmd_source_addr, &copy_flag) && copy_flag) {
-            for (ws_shared_ui_copy = 0; ws_shared_ui_copy < 2; ws_shared_ui_copy++) gp0_dispatch_command(op);
-            ws_shared_ui_copy = -1;
+            for (g_ws_shared.ws_shared_ui_copy = 0; g_ws_shared.ws_shared_ui_copy < 2; g_ws_shared.ws_shared_ui_copy++)
+                gp0_dispatch_command(op);
+            g_ws_shared.ws_shared_ui_copy = -1;
             return;
         }
     }
@@ -339,7 +341,7 @@ bool gp0_ws_origin_listed(int x) {
     return false;
 }
 
-bool gp0_ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
+bool gp0_ws_native_wide_active(void) { return g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43(); }
 
 // Halves away from zero, as every widescreen rescale of an x coordinate rounds.
 static inline int ws_nearest_div(long long v, int den) {
@@ -418,7 +420,7 @@ static void gl_triangle_notes(const int* idx, const int* xs, const int* ys) {
     const GpuRendererHooks& h = gpu_renderer_hooks;
     if (h.note_wide_triangle_recovery) {
         int oversize = 0;
-        if (s_native_wide_projection_correction && ws_mode == 2 && !gpu_ws_present_native_43()) {
+        if (g_gpu_settings.s_native_wide_projection_correction && g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43()) {
             int rx[3], ry[3];
             for (int i = 0; i < 3; i++) parse_vertex(g_gpu.gp0_cmd_buf[idx[i]], &rx[i], &ry[i]);
             oversize = std::max({rx[0], rx[1], rx[2]}) - std::min({rx[0], rx[1], rx[2]}) > 1023 ||
@@ -449,7 +451,7 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     }
     gr_set_perspective_triangle(0, 0, 0, 0);
     const int geometry = gte_geometry_correction_enabled();
-    if (!geometry && !s_native_wide_projection_correction) {
+    if (!geometry && !g_gpu_settings.s_native_wide_projection_correction) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
@@ -499,13 +501,13 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
 
 static void prepare_texture_triangle(int i0, int i1, int i2) {
     gr_set_perspective_triangle(0, 0, 0, 0);
-    s_texcorr[0]++;
-    if (!s_texture_correction_enabled) {
-        s_texcorr[2]++;
+    g_gpu_counts.s_texcorr[0]++;
+    if (!g_gpu_settings.s_texture_correction_enabled) {
+        g_gpu_counts.s_texcorr[2]++;
         return;
     }
     if (g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) {
-        s_texcorr[3]++;
+        g_gpu_counts.s_texcorr[3]++;
         return;
     }
     const int idx[3] = {i0, i1, i2};
@@ -516,7 +518,7 @@ static void prepare_texture_triangle(int i0, int i1, int i2) {
         int32_t x, y;
         uint32_t z = 0;
         if (!gte_precision_load_word(key, w, &x, &y, &z) || !z) {
-            s_texcorr[4]++;
+            g_gpu_counts.s_texcorr[4]++;
             return;
         }
         float fz = (float)z;
@@ -528,10 +530,10 @@ static void prepare_texture_triangle(int i0, int i1, int i2) {
     }
     const float m = std::max({inv[0], inv[1], inv[2]});
     if (!(m > 0)) {
-        s_texcorr[4]++;
+        g_gpu_counts.s_texcorr[4]++;
         return;
     }
-    s_texcorr[1]++;
+    g_gpu_counts.s_texcorr[1]++;
     gr_set_perspective_triangle(1, inv[0] / m, inv[1] / m, inv[2] / m);
 }
 
@@ -605,10 +607,11 @@ static void gp0_polygon(uint8_t op) {
         ws_nw_hud_shift_vertices(addr, xs, 4);
     } else {
         int anchor;
-        if (ws_tagged_anchor(addr, &anchor) && ws_xden) {
+        if (ws_tagged_anchor(addr, &anchor) && g_ws_params.ws_xden) {
+            const int num = g_ws_params.ws_xnum, den = g_ws_params.ws_xden;
             for (int i = 0; i < 4; i++) {
-                const long long p = (long long)(xs[i] - anchor) * ws_xnum;
-                xs[i] = anchor + (int)(p >= 0 ? (p + ws_xden / 2) / ws_xden : (p - ws_xden / 2) / ws_xden);
+                const long long p = (long long)(xs[i] - anchor) * num;
+                xs[i] = anchor + (int)(p >= 0 ? (p + den / 2) / den : (p - den / 2) / den);
             }
         }
         ws_auto_ui_transform_quad(addr, xs, ys);
@@ -699,7 +702,7 @@ static void gp0_polygon(uint8_t op) {
                                              clut_x, clut_y, page, raw);
         }
     }
-    if (op >= 0x38 && op <= 0x3B && sq_cap_armed) gpu_diag_sq_capture(xs, ys, c24);
+    if (op >= 0x38 && op <= 0x3B) gpu_diag_sq_capture(xs, ys, c24);
 }
 
 static void gp0_line(uint8_t op) {
@@ -800,11 +803,11 @@ static void gp0_rect(uint8_t op) {
                 rw += 2 * ws_nw_offset();
             }
         }
-        if (rw && ws_xnum != ws_xden && ws_xden && !gpu_ws_present_native_43()) {
+        if (rw && g_ws_params.ws_xnum != g_ws_params.ws_xden && g_ws_params.ws_xden && !gpu_ws_present_native_43()) {
             int anchor = 0, tile_w = 0, tex_w = 0;
             if (!textured ? ws_screen_tag(addr, &anchor, &tile_w, &tex_w) : ws_tagged_anchor(addr, &anchor)) {
-                rx = anchor + ws_nearest_div((long long)(rx - anchor) * ws_xnum, ws_xden);
-                const int sw = (int)(((long long)rw * ws_xnum + ws_xden / 2) / ws_xden);
+                rx = anchor + ws_nearest_div((long long)(rx - anchor) * g_ws_params.ws_xnum, g_ws_params.ws_xden);
+                const int sw = (int)(((long long)rw * g_ws_params.ws_xnum + g_ws_params.ws_xden / 2) / g_ws_params.ws_xden);
                 rw = sw > 1 ? sw : 1;
             } else if (!ws_auto_ui_transform_rect(addr, &rx, &ry, &rw, &rh) && textured) {
                 gp0_ws_hud_squash(&rx, &rw);
@@ -825,7 +828,7 @@ static void gp0_rect(uint8_t op) {
         return;
     }
     const int nominal = size_code == 1 ? 1 : (size_code == 2 ? 8 : 16);
-    if (op >= 0x7C && g_bg2d_host_size) {
+    if (op >= 0x7C && g_ws_params.g_bg2d_host_size) {
         // Arena tiles keep their authored place and size.
         const GpuWsRect rect = {vx, vy, 16, 16, u, v, clut_x, clut_y, page, semi, raw, w0};
         const int x = vx + g_gpu.draw_offset_x, y = vy + g_gpu.draw_offset_y;
@@ -935,7 +938,7 @@ void gp0_dispatch_command(uint8_t op) {
         const int w = ((size & 0x3FF) + 15) & ~0xF, h = (size >> 16) & 0x1FF;
         gr_fill_rect(x, y, w, h, gp0_bgr555(w0));
         gpu_timeline_note(9, pos & 0x1FF03F0, (uint32_t)w | (size & 0x1FF0000));
-        if (ws_mode == 2 && !gpu_ws_present_native_43()) {
+        if (g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43()) {
             bool listed = false;
             for (int i = 0; i < g_gpu_scratch.ws_fb_n; i++) listed |= g_gpu_scratch.ws_fb_base[i] == x;
             if (listed) gr_wide_clear(x, y, h, gp0_bgr555(w0));

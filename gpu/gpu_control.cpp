@@ -44,6 +44,7 @@ void gpu_init(void) {
     psx_record_reset(g_gpu);
     psx_record_reset(g_gpu_scratch);
     psx_record_reset(g_gpu_counts);
+    psx_record_reset_untouched(g_ws_shared);
     gpu_vram_dirty_reset();
     gp0_reset_power_on();
     gpu_queue_clear();
@@ -63,6 +64,7 @@ void gpu_machine_reset(void) {
     psx_record_reset(g_sw_wide);
     g_sw_wide.s_backdrop_source = backdrop_source;
     psx_record_reset(g_sw_counts);
+    gpu_screen_lut_reset();
     gpu_init();
 }
 
@@ -76,9 +78,21 @@ const PsxStateRecord* gpu_state_records(size_t* count) {
         PSX_STATE_RECORD("gpu.sw.settings", g_sw_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("gpu.sw.counts", g_sw_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("gpu.sw_wide", g_sw_wide, PSX_STATE_SCRATCH),
+        sw_source_texture_state_record(),
         gr_state_record(),
         PSX_STATE_RECORD("gpu.vram_dirty", g_gpu_vram_dirty, PSX_STATE_SCRATCH),
         gpu_pass_checkpoint_record(),
+        gpu_diag_state_record(),
+        gpu_screen_lut_record(),
+        PSX_STATE_RECORD("gpu.ws", g_ws_params, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.ws.shared", g_ws_shared, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("gpu.ws.hooks", gpu_ws_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.ws.step_hooks", gpu_ws_step_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.ws.renderer_hooks", gpu_ws_renderer_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.hooks", gpu_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.content_hooks", gpu_content_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.renderer_hooks", gpu_renderer_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("gpu.gp0_observers", gpu_gp0_observers, PSX_STATE_SETTINGS),
     };
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
@@ -147,7 +161,7 @@ void gpu_write_gp1(uint32_t word) {
         return;
     case 0x03: {
         const int off = word & 1;
-        if (off && !g_gpu.display_disabled && ws_clear_reveal && ws_mode == 2)
+        if (off && !g_gpu.display_disabled && g_ws_params.ws_clear_reveal && g_ws_params.ws_mode == 2)
             for (int i = 0; i < g_gpu_scratch.ws_fb_n; i++)
                 gr_wide_clear_margins(g_gpu_scratch.ws_fb_base[i], 0, 512, 0, 3);
         g_gpu.display_disabled = off;

@@ -10,10 +10,6 @@
 #include "cop/pgxp.h"
 #include "core/psx_video_timing.h"
 
-int s_texture_correction_enabled = 0;
-int s_native_wide_projection_correction = 0;
-uint64_t s_texcorr[5];
-
 namespace {
 struct A0Record {
     uint16_t x, y, w, h;
@@ -29,7 +25,7 @@ struct C0Record {
     uint32_t reads;
     uint32_t frame;
 };
-// Capture histories for the debug views; gpu_diag_reset_histories assigns a fresh record.
+// Capture histories for the debug views; gpu_diag_reset_histories (power-on) assigns a fresh record.
 struct GpuDiagHistories {
     A0Record a0_history[128] = {};
     uint32_t a0_history_count = 0;
@@ -39,28 +35,28 @@ struct GpuDiagHistories {
     int c0_capture_slot = -1;
     GpuShadedQuadCapture sq_cap_buf[32] = {};
     uint32_t sq_cap_count = 0;
+    int sq_cap_armed = 0;
 };
 GpuDiagHistories hist;
 }  // namespace
-int sq_cap_armed = 0;
 
 static void gpu_pgxp_need(void) {
-    pgxp_set_enabled(s_texture_correction_enabled || pgxp_precise_nclip_culling_enabled() ||
-                     s_native_wide_projection_correction || gte_geometry_correction_enabled());
+    pgxp_set_enabled(g_gpu_settings.s_texture_correction_enabled || pgxp_precise_nclip_culling_enabled() ||
+                     g_gpu_settings.s_native_wide_projection_correction || gte_geometry_correction_enabled());
 }
 
 void gpu_texture_correction_set(int on) {
-    s_texture_correction_enabled = on != 0;
+    g_gpu_settings.s_texture_correction_enabled = on != 0;
     gpu_pgxp_need();
 }
 void gpu_pgxp_rederive_enable(void) { gpu_pgxp_need(); }
-int gpu_texture_correction_enabled(void) { return s_texture_correction_enabled; }
+int gpu_texture_correction_enabled(void) { return g_gpu_settings.s_texture_correction_enabled; }
 uint32_t gpu_texture_correction_hits(void) { return sw_perspective_triangle_count(); }
 void gpu_texture_correction_stats(uint64_t* calls, uint64_t* corrected, uint64_t* off, uint64_t* no_source,
                                   uint64_t* no_depth) {
     uint64_t* outs[5] = {calls, corrected, off, no_source, no_depth};
     for (int i = 0; i < 5; i++)
-        if (outs[i]) *outs[i] = s_texcorr[i];
+        if (outs[i]) *outs[i] = g_gpu_counts.s_texcorr[i];
 }
 
 // The projective render scope is the PGXP session's; these are the GPU's names for it.
@@ -130,10 +126,8 @@ uint32_t gpu_gp0_command_word_count(uint32_t op) { return (uint32_t)gp0_command_
 
 // ---- histories ----
 
-void gpu_diag_reset_histories(void) {
-    hist = GpuDiagHistories{};
-    sq_cap_armed = 0;
-}
+void gpu_diag_reset_histories(void) { psx_record_reset(hist); }
+PsxStateRecord gpu_diag_state_record(void) { return PSX_STATE_RECORD("gpu.diag", hist, PSX_STATE_DIAGNOSTIC); }
 
 void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     if (hist.a0_history_count >= 128) {
@@ -246,12 +240,12 @@ uint32_t gpu_get_c0_frame(uint32_t i) {
 }
 
 void gpu_arm_shaded_quad_capture(void) {
-    sq_cap_armed = 1;
+    hist.sq_cap_armed = 1;
     hist.sq_cap_count = 0;
 }
 
 void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs) {
-    if (hist.sq_cap_count >= 32) return;
+    if (!hist.sq_cap_armed || hist.sq_cap_count >= 32) return;
     GpuShadedQuadCapture& c = hist.sq_cap_buf[hist.sq_cap_count++];
     for (int i = 0; i < 4; i++) {
         c.x[i] = xs[i];
@@ -261,7 +255,7 @@ void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs) {
 }
 
 uint32_t gpu_get_shaded_quad_capture(GpuShadedQuadCapture* out32) {
-    sq_cap_armed = 0;
+    hist.sq_cap_armed = 0;
     if (out32) memcpy(out32, hist.sq_cap_buf, sizeof(GpuShadedQuadCapture) * hist.sq_cap_count);
     return hist.sq_cap_count;
 }

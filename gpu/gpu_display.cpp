@@ -11,10 +11,19 @@
 #include "core/psx_video_timing.h"
 
 
-// Host settings (crop above, screen kind here) and the LUT derived from them outlive resets.
-static int s_screen_kind_cfg = 0;
-static ColorLut* s_screen_lut = nullptr;
-static int s_screen_lut_init = 0;
+namespace {
+// The colour table the configured screen kind (or PSX_SCREEN) gives, built on the first pixel
+// after a change; a cache, so the machine reset drops it and the next pixel builds it again.
+struct GpuScreenLut {
+    ColorLut s_screen_lut;          // the table in use while s_screen_lut_used
+    uint8_t s_screen_lut_used = 0;  // 0: none, the plain 5-to-8-bit expansion
+    uint8_t s_screen_lut_init = 0;  // the table matches the configuration
+};
+GpuScreenLut screen;
+}  // namespace
+
+void gpu_screen_lut_reset(void) { psx_record_reset_untouched(screen); }
+PsxStateRecord gpu_screen_lut_record(void) { return PSX_STATE_RECORD("gpu.screen_lut", screen, PSX_STATE_CACHE); }
 
 // Assigns every staging variable except the crop setting.
 void gpu_depth24_reset_state(void) {
@@ -27,12 +36,12 @@ void gpu_depth24_reset_state(void) {
 
 void gpu_set_screen_kind(int kind) {
     if (kind < 0 || kind > 3) kind = 0;
-    if (kind != s_screen_kind_cfg) s_screen_lut_init = 0;
-    s_screen_kind_cfg = kind;
+    if (kind != g_gpu_settings.s_screen_kind_cfg) screen.s_screen_lut_init = 0;
+    g_gpu_settings.s_screen_kind_cfg = kind;
 }
 
 int screen_kind_from_name(const char* text, int* kind) {
-    static const char* names[4] = {"raw", "crt", "composite", "aperture"};
+    static const char names[4][10] = {"raw", "crt", "composite", "aperture"};
     if (!text) return 0;
     for (int i = 0; i < 4; i++)
         if (!strcmp(text, names[i])) {
@@ -43,20 +52,16 @@ int screen_kind_from_name(const char* text, int* kind) {
 }
 
 static void gpu_screen_lut_refresh(void) {
-    if (s_screen_lut_init) return;
-    s_screen_lut_init = 1;
-    color_lut_destroy(s_screen_lut);
-    s_screen_lut = nullptr;
-    int kind = s_screen_kind_cfg;
+    if (screen.s_screen_lut_init) return;
+    screen.s_screen_lut_init = 1;
+    screen.s_screen_lut_used = 0;
+    int kind = g_gpu_settings.s_screen_kind_cfg;
     int env_kind;
     if (screen_kind_from_name(getenv("PSX_SCREEN"), &env_kind)) kind = env_kind;
     if (kind == 0) return;
     ColorLutParams p{kind, -1.0, 0};
-    s_screen_lut = color_lut_create(&p);
-    if (s_screen_lut && color_lut_is_passthrough(s_screen_lut)) {
-        color_lut_destroy(s_screen_lut);
-        s_screen_lut = nullptr;
-    }
+    color_lut_fill(&screen.s_screen_lut, &p);
+    screen.s_screen_lut_used = !color_lut_is_passthrough(&screen.s_screen_lut);
 }
 
 void gpu_display_pixel_rgb_in(const uint16_t* v, const GpuDisplayInfo* info, int x, int y, uint8_t* r,
@@ -75,8 +80,8 @@ void gpu_display_pixel_rgb_in(const uint16_t* v, const GpuDisplayInfo* info, int
     }
     gpu_screen_lut_refresh();
     const uint16_t c = v[((info->display_y + y) & 511) * 1024 + ((info->display_x + x) & 1023)];
-    if (s_screen_lut) {
-        color_lut_map555(s_screen_lut, c, r, g, b);
+    if (screen.s_screen_lut_used) {
+        color_lut_map555(&screen.s_screen_lut, c, r, g, b);
         return;
     }
     const int c5[3] = {c & 31, (c >> 5) & 31, (c >> 10) & 31};

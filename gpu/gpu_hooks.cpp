@@ -2,29 +2,32 @@
 #include "gpu/gpu_hooks.h"
 
 GpuHooks gpu_hooks = {};
-int gpu_gp0_observer_count = 0;
-static GpuGp0Observer s_gp0_observers[kGpuGp0ObserversMax];
+GpuGp0Observers gpu_gp0_observers = {};
+GpuContentHooks gpu_content_hooks = {};
+GpuRendererHooks gpu_renderer_hooks = {};
 
 int gpu_gp0_attach(GpuGp0Observer fn) {
-    for (int i = 0; i < gpu_gp0_observer_count; i++)
-        if (s_gp0_observers[i] == fn) return 1;
-    if (!fn || gpu_gp0_observer_count >= kGpuGp0ObserversMax) return 0;
-    s_gp0_observers[gpu_gp0_observer_count++] = fn;
+    GpuGp0Observers& o = gpu_gp0_observers;
+    for (int i = 0; i < o.count; i++)
+        if (o.fns[i] == fn) return 1;
+    if (!fn || o.count >= kGpuGp0ObserversMax) return 0;
+    o.fns[o.count++] = fn;
     return 1;
 }
 
 void gpu_gp0_detach(GpuGp0Observer fn) {
+    GpuGp0Observers& o = gpu_gp0_observers;
     int n = 0;
-    for (int i = 0; i < gpu_gp0_observer_count; i++)
-        if (s_gp0_observers[i] != fn) s_gp0_observers[n++] = s_gp0_observers[i];
-    gpu_gp0_observer_count = n;
+    for (int i = 0; i < o.count; i++)
+        if (o.fns[i] != fn) o.fns[n++] = o.fns[i];
+    // Freed slots are cleared, so the list's bytes depend only on who is attached.
+    for (int i = n; i < o.count; i++) o.fns[i] = nullptr;
+    o.count = n;
 }
 
 void gpu_gp0_notify(const GpuGp0Command* command) {
-    for (int i = 0; i < gpu_gp0_observer_count; i++) s_gp0_observers[i](command);
+    for (int i = 0; i < gpu_gp0_observers.count; i++) gpu_gp0_observers.fns[i](command);
 }
-GpuContentHooks gpu_content_hooks = {};
-GpuRendererHooks gpu_renderer_hooks = {};
 
 void gpu_set_hooks(const GpuHooks* hooks) { gpu_hooks = hooks ? *hooks : GpuHooks{}; }
 void gpu_set_content_hooks(const GpuContentHooks* hooks) {

@@ -67,7 +67,11 @@ typedef struct GpuGp0Command {
 // they run in attach order after the widescreen view is set, just before the command is drawn.
 typedef void (*GpuGp0Observer)(const GpuGp0Command* command);
 enum { kGpuGp0ObserversMax = 8 };
-extern int gpu_gp0_observer_count;  // 0: the command path pays one test
+typedef struct GpuGp0Observers {
+    GpuGp0Observer fns[kGpuGp0ObserversMax];
+    int count;  // 0: the command path pays one test
+} GpuGp0Observers;
+extern GpuGp0Observers gpu_gp0_observers;
 // Attaching twice keeps one entry; 0 when the table is full.
 int gpu_gp0_attach(GpuGp0Observer fn);
 void gpu_gp0_detach(GpuGp0Observer fn);
@@ -77,7 +81,8 @@ extern GpuHooks gpu_hooks;
 extern GpuContentHooks gpu_content_hooks;
 extern GpuRendererHooks gpu_renderer_hooks;
 
-// NULL restores the least behaviour. Hooks are wiring, not machine state: resets keep them.
+// NULL restores the least behaviour. Hooks are wiring: the machine lists them as settings, which
+// resets keep.
 void gpu_set_hooks(const GpuHooks* hooks);
 void gpu_set_content_hooks(const GpuContentHooks* hooks);
 void gpu_set_renderer_hooks(const GpuRendererHooks* hooks);

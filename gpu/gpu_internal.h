@@ -25,26 +25,26 @@ uint32_t gpu_queue_status_bits(void);
 size_t gpu_source_tail_bytes(void);
 int gpu_source_tail_write(PstWriter* w);
 
-// Depth-24 display staging (color_lut.cpp owns the presentation side).
+// Depth-24 display staging, and the screen colour table's cache (gpu_display.cpp).
 void gpu_depth24_reset_state(void);
+void gpu_screen_lut_reset(void);
+PsxStateRecord gpu_screen_lut_record(void);
 
 // Diagnostics hooks filled by the stream.
-extern int s_texture_correction_enabled;
-extern int s_native_wide_projection_correction;
 struct GteFgSource;
 // One frame-generation source per corner from up to two candidates each (n[i] of cand[i]): a
 // single candidate anchors its corner; two are settled by an anchor's caller, else by the cam_z
 // nearer the first anchor's; none, or two without an anchor, leave the corner zero.
 void gpu_fg_choose_sources(const struct GteFgSource (*cand)[2], const int* n, struct GteFgSource* out);
-extern uint64_t s_texcorr[5];
 void gpu_diag_reset_histories(void);
+PsxStateRecord gpu_diag_state_record(void);
 void gpu_pass_checkpoint_reset(void);
 PsxStateRecord gpu_pass_checkpoint_record(void);
 void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 void gpu_diag_a0_word(uint32_t word);
 void gpu_diag_c0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 void gpu_diag_c0_word(uint32_t word, int ended);
-extern int sq_cap_armed;
+// Keeps the quad while a capture is armed and has room.
 void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs);
 
 // GP0 stream reset (GP1 reset command and power-on) and what only power-on clears: the

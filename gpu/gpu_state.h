@@ -110,7 +110,8 @@ struct GpuScratch {
 extern GpuScratch g_gpu_scratch;
 
 // Counters for reports and the pass checkpoint: commands by class and opcode, the per-frame
-// draw-offset statistics, GPUSTAT polls (the VBlank poll switch reads them too).
+// draw-offset statistics, GPUSTAT polls (the VBlank poll switch reads them too), the precision
+// steps' counts.
 struct GpuCounts {
     uint64_t gp0_write_count = 0, gp0_nop_count = 0, gp0_fill_count = 0, gp0_draw_count = 0, gp0_env_count = 0,
              gp0_copy_count = 0;
@@ -118,17 +119,24 @@ struct GpuCounts {
     int g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = (int)0x80000001, g_doff_cnt_this = 0;
     int g_doff_min_last = 0, g_doff_max_last = 0, g_doff_cnt_last = 0;
     uint32_t gpustat_poll_count = 0;
+    // Texture-correction step: triangles seen, perspective hints set, correction off, source
+    // address unknown, a vertex without a precise depth.
+    uint64_t s_texcorr[5] = {};
+    uint64_t ws_nw_corrected_vertices = 0;  // native-wide corrections; setting the switch clears it too
 };
 extern GpuCounts g_gpu_counts;
 
 // Start-up choices: the reference GPU queue model (PSX_GPU_DMA_MODEL) and the VBlank poll switch
-// (PSX_POLLHACK_VBLANK), both read again by each gpu_init; the power-on video mode and the VBlank
-// wiring, which resets keep.
+// (PSX_POLLHACK_VBLANK), both read again by each gpu_init; the power-on video mode, the VBlank
+// wiring, the screen kind and the precision switches mods set, which resets keep.
 struct GpuSettings {
     int source_gpu_queue_enabled = 0, source_gpu_config = 0;
     int s_power_on_video_mode = 0;
     int poll_fire = 0;
     int s_d24_crop = 0;  // 24-bit display cropped to the uploaded picture
     GpuVblankCallback vblank_callback = nullptr;
+    int s_screen_kind_cfg = 0;  // 0 raw, 1 crt, 2 composite, 3 aperture
+    int s_texture_correction_enabled = 0;
+    int s_native_wide_projection_correction = 0;
 };
 extern GpuSettings g_gpu_settings;

@@ -10,6 +10,9 @@ struct TexLine {
     uint16_t data[4];
     uint32_t valid;
 };
+// Guest state: the console's own caches, whose lines (stale ones included) decide the texels a
+// faithful draw reads. Only the reference service model draws through them; it is not in this
+// build, so they keep power-on's values and the GPU section's tail has no part for them yet.
 // Control kind 0 (power-on) assigns a fresh record.
 struct TexCacheState {
     TexLine texture_lines[256] = {};
@@ -32,7 +35,7 @@ void sw_source_texture_control(int kind, uint32_t texpage) {
     const uint32_t P = texpage & 0x19F;
     switch (kind) {
     case 0:
-        tc = TexCacheState{};
+        psx_record_reset(tc);
         return;
     case 1:
         invalidate_lines();
@@ -107,6 +110,10 @@ void sw_source_load_palette(uint32_t clut, int depth, uint32_t* loads) {
     tc.palette_key = key;
     tc.palette_size = n;
     tc.palette_valid = 1;
+}
+
+PsxStateRecord sw_source_texture_state_record(void) {
+    return PSX_STATE_RECORD("gpu.sw.texture_cache", tc, PSX_STATE_GUEST);
 }
 
 uint32_t sw_source_texture_snapshot_bytes(void) { return 4624; }

@@ -159,8 +159,8 @@ int sw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int b
 void sw_set_backdrop_source(int (*source)(void)) { g_sw_wide.s_backdrop_source = source; }
 
 int sw_backdrop_stretch_live(void) {
-    if (!g_ws_bd_stretch_on || !psx_ws_prim_in_backdrop()) return -1;
-    return g_ws_bd_stretch_pct < 1 ? 0 : g_ws_bd_stretch_pct;
+    if (!g_ws_params.g_ws_bd_stretch_on || !psx_ws_prim_in_backdrop()) return -1;
+    return g_ws_params.g_ws_bd_stretch_pct < 1 ? 0 : g_ws_params.g_ws_bd_stretch_pct;
 }
 
 int sw_backdrop_stretch_pct(void) {

@@ -11,25 +11,6 @@
 extern "C" {
 #endif
 
-extern int ws_mode;
-extern int ws_xnum;
-extern int ws_xden;
-extern int ws_clear_reveal;
-extern int ws_local_viewport_cfg;
-extern int ws_hud_sprt;
-extern int ws_shared_ui_copy;  // which copy of a duplicated UI packet is drawing (-1: none)
-extern uint32_t ws_view_camera_addr;
-extern int ws_view_manual;
-extern uint32_t g_bg2d_host_size;
-extern uint32_t g_bg2d_host_base;
-extern uint32_t g_bg2d_host_generation;
-// Gameplay gate of the split-screen steps: the guest word at the address must hold one of the values.
-extern uint32_t ws_local_viewport_state_addr;
-extern uint32_t ws_local_viewport_state_values[16];
-extern int ws_local_viewport_state_count;
-extern int g_ws_bd_stretch_on;
-extern int g_ws_bd_stretch_pct;
-
 // Tag tables the GPU core looks packets up in (node address key, 8 probes, fresh for 2 frames).
 typedef struct PacketTag {
     uint32_t key, frame;
@@ -44,9 +25,6 @@ typedef struct RectRepeatTag {
     uint32_t word_count;
     uint64_t guard_hash;
 } RectRepeatTag;
-extern PacketTag ws_reveal_clear_tags[4096];
-extern PacketTag ws_screen_mask_tags[4096];
-extern RectRepeatTag ws_feedback_rect_tags[256];
 
 // Sprite coverage grid the GPU core fills from untagged textured rectangles each frame.
 typedef struct WsBdx {
@@ -55,7 +33,40 @@ typedef struct WsBdx {
     uint32_t count;
     uint32_t mask[1024];
 } WsBdx;
-extern WsBdx ws_bdx;
+
+// What the widescreen layer configures at start-up (and the debug server's backdrop-stretch
+// commands): mode, scale, view anchor, arena, split-screen gate and switches. A machine reset
+// keeps them.
+struct GpuWsParams {
+    int ws_mode = 0;  // 0 off, 1 widened, 2 native-wide
+    int ws_xnum = 1, ws_xden = 1;
+    int ws_clear_reveal = 0;
+    int ws_local_viewport_cfg = 0;
+    int ws_hud_sprt = 0;
+    uint32_t ws_view_camera_addr = 0;
+    int ws_view_manual = 0;
+    uint32_t g_bg2d_host_size = 0, g_bg2d_host_base = 0;
+    // Gameplay gate of the split-screen steps: the guest word at the address must hold one of the values.
+    uint32_t ws_local_viewport_state_addr = 0;
+    uint32_t ws_local_viewport_state_values[16] = {};
+    int ws_local_viewport_state_count = 0;
+    int g_ws_bd_stretch_on = 1;
+    int g_ws_bd_stretch_pct = 0;
+};
+extern GpuWsParams g_ws_params;
+
+// What the GP0 path and the widescreen layer learn from the stream and share: the tag tables, the
+// coverage grid, the arena generation and the UI copy being drawn. Rebuilt by the guest's next
+// frames; power-on assigns a fresh record, a GP1 reset and a state load clear the tables.
+struct GpuWsShared {
+    PacketTag ws_reveal_clear_tags[4096];
+    PacketTag ws_screen_mask_tags[4096];
+    RectRepeatTag ws_feedback_rect_tags[256];
+    WsBdx ws_bdx;
+    uint32_t g_bg2d_host_generation = 0;  // arena frames begun (the margin clear keys on it)
+    int ws_shared_ui_copy = -1;           // which copy of a duplicated UI packet is drawing (-1: none)
+};
+extern GpuWsShared g_ws_shared;
 
 // A textured rectangle as its command gives it (raw position, no offsets).
 typedef struct GpuWsRect {
@@ -146,7 +157,6 @@ static inline int gpu_ws_projective_supported(void) {
 // count; projection and precision tracking follow the switch.
 void psx_mod_set_native_wide_projection_correction(int flag);
 int gpu_ws_projection_correction(void);
-extern uint64_t ws_nw_corrected_vertices;
 
 // Unset: the GPU's own display geometry, no native-wide offset, no 4:3 presentation.
 int ws_disp_w(void);

@@ -33,11 +33,11 @@ int gp0_ws_target(int* x, int* offset) {
 }
 
 int gp0_ws_gameplay_gate(void) {
-    if (!ws_local_viewport_state_addr || ws_local_viewport_state_count <= 0) return 1;
-    const uint32_t v = psx_read_word(ws_local_viewport_state_addr);
-    const int n = ws_local_viewport_state_count < 16 ? ws_local_viewport_state_count : 16;
+    if (!g_ws_params.ws_local_viewport_state_addr || g_ws_params.ws_local_viewport_state_count <= 0) return 1;
+    const uint32_t v = psx_read_word(g_ws_params.ws_local_viewport_state_addr);
+    const int n = g_ws_params.ws_local_viewport_state_count < 16 ? g_ws_params.ws_local_viewport_state_count : 16;
     for (int i = 0; i < n; i++)
-        if (ws_local_viewport_state_values[i] == v) return 1;
+        if (g_ws_params.ws_local_viewport_state_values[i] == v) return 1;
     return 0;
 }
 
@@ -47,12 +47,10 @@ void gp0_ws_arena_sprite(int x, int y, const GpuWsRect* r) {
     gr_draw_textured_rect(x, y, 16, 16, r->u, r->v, r->clut_x, r->clut_y, r->page);
 }
 
-uint64_t ws_nw_corrected_vertices = 0;
-
 void psx_mod_set_native_wide_projection_correction(int flag) {
-    ws_nw_corrected_vertices = 0;
-    s_native_wide_projection_correction = flag != 0;
-    pgxp_set_projection_tracking(s_native_wide_projection_correction || pgxp_render_projective_enabled());
+    g_gpu_counts.ws_nw_corrected_vertices = 0;
+    g_gpu_settings.s_native_wide_projection_correction = flag != 0;
+    pgxp_set_projection_tracking(g_gpu_settings.s_native_wide_projection_correction || pgxp_render_projective_enabled());
     gpu_pgxp_rederive_enable();
 }
-int gpu_ws_projection_correction(void) { return s_native_wide_projection_correction; }
+int gpu_ws_projection_correction(void) { return g_gpu_settings.s_native_wide_projection_correction; }

@@ -25,7 +25,7 @@ namespace {
 // The layers' records, learnt state and settings apart: the enhancement and texture-pack entries
 // the test machine registers.
 bool layer_record(const PsxStateRecord& r) {
-    for (const char* prefix : {"ws_", "code_patch_sites", "hd_textures"})
+    for (const char* prefix : {"ws_", "gpu.ws", "code_patch_sites", "hd_textures"})
         if (std::string(r.name).rfind(prefix, 0) == 0) return true;
     return false;
 }
@@ -65,7 +65,7 @@ TEST_F(LayerReset, WidenedDemoLeavesOnlyItsSettingsAfterAReset) {
         g_ws_engaged = 1;
     });
     ASSERT_EQ(run.boot, -1);
-    ASSERT_EQ(ws_mode, 2) << "the demo did not run widened: the test would show nothing";
+    ASSERT_EQ(g_ws_params.ws_mode, 2) << "the demo did not run widened: the test would show nothing";
     // The run taught the layer something and start-up configured it, or the compare is empty.
     EXPECT_NE(psx_test::records_differing(fresh_learnt), "");
     EXPECT_NE(psx_test::records_differing(fresh_settings), "");

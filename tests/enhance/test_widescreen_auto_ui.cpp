@@ -112,7 +112,7 @@ protected:
 };
 
 TEST_F(WidescreenAutoUi, PrepassKeepsTheFrontRankAndSqueezesAboutTheAnchor) {
-    ASSERT_EQ(ws_xnum * 4, ws_xden * 3);  // 16:9 squeezes by 3/4
+    ASSERT_EQ(g_ws_params.ws_xnum * 4, g_ws_params.ws_xden * 3);  // 16:9 squeezes by 3/4
     const auto nodes = write_list({{}, rect(100, 100, 40, 40), {}, rect(8, 8, 40, 16), {}, rect(270, 200, 40, 20),
                                    rect(4, 0, 312, 20)});
     gpu_ws_prepass_linked_list(kList);

@@ -80,7 +80,7 @@ TEST_F(Bg2d, HostArenaTurnsWideningOffAndMarksItsSlots) {
     } arenas[] = {{0x80040000u, 16, false}, {0x80040010u, 4096, false}, {0x80040000u, 32, true}};
     for (const auto& a : arenas) {
         gpu_ws_bg2d_set_host_arena(a.addr, a.size);
-        EXPECT_EQ(g_bg2d_host_size != 0, a.on);
+        EXPECT_EQ(g_ws_params.g_bg2d_host_size != 0, a.on);
     }
     gpu_ws_bg2d_set_host_arena(0x80040000u, 4096);
     view_left(40);

@@ -115,7 +115,7 @@ TEST_F(WidescreenTags, TagsAreAcceptedOnlyWhereTheyApply) {
         }
         case SCREEN_MASK:
             gpu_ws_tag_screen_mask_quad(kNode);
-            for (const PacketTag& t : ws_screen_mask_tags) hit |= t.in_use != 0;
+            for (const PacketTag& t : g_ws_shared.ws_screen_mask_tags) hit |= t.in_use != 0;
             break;
         case REPEAT:
             gpu_ws_tag_repeat_rect(kNode, 16);

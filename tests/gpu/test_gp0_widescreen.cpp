@@ -48,16 +48,16 @@ protected:
         enhance_widescreen_attach();
         psx_test::gpu_ws_standin_install();  // after the attach: the stand-in's answers replace the mode's
         ws_standin.trace = [](const char* line) { psx_test::gpu_recorder_log().emplace_back(line); };
-        ws_mode = 2;
+        g_ws_params.ws_mode = 2;
     }
     void TearDown() override {
         psx_test::gpu_ws_standin_remove();
         enhance_widescreen_detach();
-        ws_mode = 0;
-        ws_xnum = ws_xden = 1;
+        g_ws_params.ws_mode = 0;
+        g_ws_params.ws_xnum = g_ws_params.ws_xden = 1;
         ws_census_on = 0;
-        ws_hud_sprt = 0;
-        g_bg2d_host_size = g_bg2d_host_base = 0;
+        g_ws_params.ws_hud_sprt = 0;
+        g_ws_params.g_bg2d_host_size = g_ws_params.g_bg2d_host_base = 0;
         ws_tags_clear();
         GpuTest::TearDown();
     }
@@ -82,8 +82,8 @@ TEST_F(GpuWidescreenTest, TexturedRectRevealClearAndFeedbackCopyInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ws_tags_clear();
-        plant_tag(ws_reveal_clear_tags, 0xFFF, c.tagged, s_frame_count - c.age);
-        plant_tag(ws_feedback_rect_tags, 0xFF, c.tagged, s_frame_count - c.age);
+        plant_tag(g_ws_shared.ws_reveal_clear_tags, 0xFFF, c.tagged, s_frame_count - c.age);
+        plant_tag(g_ws_shared.ws_feedback_rect_tags, 0xFF, c.tagged, s_frame_count - c.age);
         psx_test::gpu_recorder_log().clear();
         send(rect);
         Calls want;
@@ -101,9 +101,9 @@ TEST_F(GpuWidescreenTest, TexturedRectRevealClearAndFeedbackCopyInOrder) {
 // A 4:3-scaled strip of 16-pixel tiles covers the visible range without gaps; one that would need
 // more than 128 tiles is drawn as the plain rectangle.
 TEST_F(GpuWidescreenTest, TiledStripTilesTheVisibleRange) {
-    ws_mode = 1;
-    ws_xnum = 4;
-    ws_xden = 3;
+    g_ws_params.ws_mode = 1;
+    g_ws_params.ws_xnum = 4;
+    g_ws_params.ws_xden = 3;
     ws_standin.screen_tag = 1;
     ws_standin.screen_tile_w = 16;
     send({0x64808080u, gpu_vtx(0, 0), 0, 16u | (16u << 16)});
@@ -140,7 +140,7 @@ TEST_F(GpuWidescreenTest, ScreenMaskQuadMargins) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ws_tags_clear();
-        if (c.tagged) plant_tag(ws_screen_mask_tags, 0xFFF, c.q, s_frame_count);
+        if (c.tagged) plant_tag(g_ws_shared.ws_screen_mask_tags, 0xFFF, c.q, s_frame_count);
         psx_test::gpu_recorder_log().clear();
         send(c.q);
         Calls got = calls("flat_rect flat_tri");
@@ -157,18 +157,18 @@ TEST_F(GpuWidescreenTest, BackdropGridFilledFromSpritesAndEvaluated) {
     const uint32_t frame = s_frame_count;
     send({0x7C808080u, gpu_vtx(0, 0), 0});
     send({0x7C808080u, gpu_vtx(100, 100), 0});
-    EXPECT_EQ(ws_bdx.frame, frame);
-    EXPECT_EQ(ws_bdx.count, 2u);
-    EXPECT_EQ(ws_bdx.min_x, 0);
-    EXPECT_EQ(ws_bdx.max_x, 116);
-    EXPECT_EQ(ws_bdx.left_start, -32);
-    EXPECT_EQ(ws_bdx.columns, 40);
-    EXPECT_EQ(ws_bdx.band_h, 8);
-    EXPECT_EQ(ws_bdx.bands, 30);
+    EXPECT_EQ(g_ws_shared.ws_bdx.frame, frame);
+    EXPECT_EQ(g_ws_shared.ws_bdx.count, 2u);
+    EXPECT_EQ(g_ws_shared.ws_bdx.min_x, 0);
+    EXPECT_EQ(g_ws_shared.ws_bdx.max_x, 116);
+    EXPECT_EQ(g_ws_shared.ws_bdx.left_start, -32);
+    EXPECT_EQ(g_ws_shared.ws_bdx.columns, 40);
+    EXPECT_EQ(g_ws_shared.ws_bdx.band_h, 8);
+    EXPECT_EQ(g_ws_shared.ws_bdx.bands, 30);
     // (0,0) 16x16 covers bands 0-1 of columns 4-5; (100,100) bands 12-13 of columns 16-17.
-    EXPECT_EQ((std::vector<uint32_t>{ws_bdx.mask[3], ws_bdx.mask[4], ws_bdx.mask[5], ws_bdx.mask[6]}),
-              (std::vector<uint32_t>{0, 3, 3, 0}));
-    EXPECT_EQ(ws_bdx.mask[16], 0x3000u);
+    const uint32_t* mask = g_ws_shared.ws_bdx.mask;
+    EXPECT_EQ((std::vector<uint32_t>{mask[3], mask[4], mask[5], mask[6]}), (std::vector<uint32_t>{0, 3, 3, 0}));
+    EXPECT_EQ(g_ws_shared.ws_bdx.mask[16], 0x3000u);
     EXPECT_EQ(calls("ws_bdx_evaluate"), Calls{});
     send({0x20000000u, gpu_vtx(0, 0), gpu_vtx(4, 0), gpu_vtx(0, 4)});
     EXPECT_EQ(calls("ws_bdx_evaluate"), Calls{"ws_bdx_evaluate " + std::to_string(frame) + " 2"});
@@ -179,8 +179,8 @@ TEST_F(GpuWidescreenTest, BackdropGridFilledFromSpritesAndEvaluated) {
     s_frame_count++;
     send({0x7C808080u, gpu_vtx(0, 0), 0});  // the pending grid of the frame before goes first
     EXPECT_EQ(calls("ws_bdx_evaluate"), Calls{"ws_bdx_evaluate " + std::to_string(frame + 1) + " 1"});
-    EXPECT_EQ(ws_bdx.frame, frame + 2);
-    EXPECT_EQ(ws_bdx.count, 1u);
+    EXPECT_EQ(g_ws_shared.ws_bdx.frame, frame + 2);
+    EXPECT_EQ(g_ws_shared.ws_bdx.count, 1u);
 }
 
 TEST_F(GpuWidescreenTest, CensusRecordsDrawingCommands) {
@@ -220,39 +220,39 @@ TEST_F(GpuWidescreenTest, StepsNeedTheWidescreenLayerAttached) {
         {"reveal clear and feedback copy",
          [&] {
              ws_standin.nw_offset = 32;
-             plant_tag(ws_reveal_clear_tags, 0xFFF, rect, s_frame_count);
-             plant_tag(ws_feedback_rect_tags, 0xFF, rect, s_frame_count);
+             plant_tag(g_ws_shared.ws_reveal_clear_tags, 0xFFF, rect, s_frame_count);
+             plant_tag(g_ws_shared.ws_feedback_rect_tags, 0xFF, rect, s_frame_count);
          },
          rect, {"tex_rect -40 10 320 20 0 0 0 0 100"}},
         {"screen mask margins",
          [&] {
              ws_standin.nw_offset = 32;
-             plant_tag(ws_screen_mask_tags, 0xFFF, band, s_frame_count);
+             plant_tag(g_ws_shared.ws_screen_mask_tags, 0xFFF, band, s_frame_count);
          },
          band, {}},
         {"tiled strip",
          [] {
-             ws_mode = 1;
-             ws_xnum = 4;
-             ws_xden = 3;
+             g_ws_params.ws_mode = 1;
+             g_ws_params.ws_xnum = 4;
+             g_ws_params.ws_xden = 3;
              ws_standin.screen_tag = 1;
              ws_standin.screen_tile_w = 16;
          },
          small, {"tex_rect 10 0 20 8 0 0 0 0 100"}},
         {"hud squash",
          [] {
-             ws_mode = 1;
-             ws_xnum = 3;
-             ws_xden = 4;
-             ws_hud_sprt = 1;
+             g_ws_params.ws_mode = 1;
+             g_ws_params.ws_xnum = 3;
+             g_ws_params.ws_xden = 4;
+             g_ws_params.ws_hud_sprt = 1;
          },
          small, {"tex_rect 10 0 20 8 0 0 0 0 100"}},
         {"coverage grid", [] { ws_standin.nw_configured_offset = 32; }, {0x7C808080u, gpu_vtx(0, 0), 0}, {"tex_rect 0 0 16 16 0 0 0 0 100"}},
         {"arena bank tile",
          [] {
-             ws_mode = 0;  // no margin clear beside the tile
-             g_bg2d_host_size = 0x1000;
-             g_bg2d_host_base = 0x80100000u;
+             g_ws_params.ws_mode = 0;  // no margin clear beside the tile
+             g_ws_params.g_bg2d_host_size = 0x1000;
+             g_ws_params.g_bg2d_host_base = 0x80100000u;
              ws_standin.bg2d_packet = 0x80100020u;
              psx_write_word(0x80100020u + 16, 0x00050000u);
              psx_write_word(0x80100020u + 28, 0xD8364248u);
@@ -268,23 +268,23 @@ TEST_F(GpuWidescreenTest, StepsNeedTheWidescreenLayerAttached) {
         psx_test::gpu_recorder_log().clear();
         send(c.packet);
         EXPECT_EQ(calls("wide_margins flat_rect tex_rect tex_rect_scaled feedback"), c.want);
-        EXPECT_EQ(ws_bdx.count, 0u);
+        EXPECT_EQ(g_ws_shared.ws_bdx.count, 0u);
         ws_standin = {};
         ws_standin.trace = [](const char* line) { psx_test::gpu_recorder_log().emplace_back(line); };
-        ws_mode = 2;
-        ws_xnum = ws_xden = 1;
-        ws_hud_sprt = 0;
-        g_bg2d_host_size = g_bg2d_host_base = 0;
+        g_ws_params.ws_mode = 2;
+        g_ws_params.ws_xnum = g_ws_params.ws_xden = 1;
+        g_ws_params.ws_hud_sprt = 0;
+        g_ws_params.g_bg2d_host_size = g_ws_params.g_bg2d_host_base = 0;
         psx_write_word(0x80100020u + 28, 0);
     }
 }
 
 // Textured rectangles squash toward the nearest third of the display when HUD sprites are on.
 TEST_F(GpuWidescreenTest, HudSpriteSquash) {
-    ws_mode = 1;
-    ws_xnum = 3;
-    ws_xden = 4;
-    ws_hud_sprt = 1;
+    g_ws_params.ws_mode = 1;
+    g_ws_params.ws_xnum = 3;
+    g_ws_params.ws_xden = 4;
+    g_ws_params.ws_hud_sprt = 1;
     struct Case { int x; const char* want; } cases[] = {
         {10, "tex_rect_scaled 8 0 15 8"},     // left third: anchor 0
         {120, "tex_rect_scaled 122 0 15 8"},  // centre: anchor 128
@@ -302,8 +302,8 @@ TEST_F(GpuWidescreenTest, HudSpriteSquash) {
 // 2-D arena packets: a bank tile needs the OpenGL renderer's bank (refused here: nothing drawn);
 // a wide-x slot keeps 16-bit vertex x.
 TEST_F(GpuWidescreenTest, BackgroundArenaBankAndWideX) {
-    g_bg2d_host_size = 0x1000;
-    g_bg2d_host_base = 0x80100000u;
+    g_ws_params.g_bg2d_host_size = 0x1000;
+    g_ws_params.g_bg2d_host_base = 0x80100000u;
     ws_standin.bg2d_packet = 0x80100020u;
     psx_write_word(0x80100020u + 16, 0x00050000u);
     psx_write_word(0x80100020u + 28, 0xD8364248u);

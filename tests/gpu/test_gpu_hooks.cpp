@@ -38,11 +38,11 @@ protected:
 };
 
 TEST_F(GpuHooksTest, ObserversSeeEachCommandOnceInAttachOrder) {
-    EXPECT_EQ(gpu_gp0_observer_count, 0);
+    EXPECT_EQ(gpu_gp0_observers.count, 0);
     ASSERT_TRUE(gpu_gp0_attach(observer<1>));
     ASSERT_TRUE(gpu_gp0_attach(observer<2>));
     ASSERT_TRUE(gpu_gp0_attach(observer<1>));  // a second attach keeps one entry
-    EXPECT_EQ(gpu_gp0_observer_count, 2);
+    EXPECT_EQ(gpu_gp0_observers.count, 2);
     gp0({0xE3000000u | 64u});
     gpu_set_gp0_source(0x80001000u);
     gp0({0x20112233u, gpu_vtx(1, 2), gpu_vtx(30, 2), gpu_vtx(1, 40)});
@@ -75,7 +75,7 @@ TEST_F(GpuHooksTest, ObserverTableRefusesBeyondCapacity) {
     for (int i = 0; i < kGpuGp0ObserversMax; i++) EXPECT_TRUE(gpu_gp0_attach(fns[i])) << i;
     EXPECT_FALSE(gpu_gp0_attach(fns[kGpuGp0ObserversMax]));
     EXPECT_FALSE(gpu_gp0_attach(nullptr));
-    EXPECT_EQ(gpu_gp0_observer_count, kGpuGp0ObserversMax);
+    EXPECT_EQ(gpu_gp0_observers.count, kGpuGp0ObserversMax);
 }
 
 // With HD textures active the wrappers report every VRAM write region; unset, nothing is asked.

@@ -1,15 +1,20 @@
 // GPU save-state section: size, round trip, tag and size enforcement, refusal of damaged values,
-// render-pass checkpoints and the text dump; and the VRAM row dirty mask.
+// render-pass checkpoints and the text dump; the VRAM row dirty mask; what power-on and the
+// machine reset keep and drop.
 #include <string.h>
 
 #include <barrier>
 #include <thread>
 #include <vector>
 
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_hooks.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "tests/support/state_records.h"
 
 using psx_test::gp0;
 
@@ -151,6 +156,96 @@ TEST_F(GpuTest, InitDropsCheckpointTrackingAndTextureCache) {
     EXPECT_EQ(gpu_read_gpustat() & 0xFu, 9u);
     ASSERT_EQ(sw_source_texture_snapshot_write(now.data()), 1);
     EXPECT_EQ(now, fresh);
+}
+
+// Start-up's choices set through the GPU's own entry points (and the widescreen parameters as
+// that layer writes them); the fixture puts them back whatever the test's outcome.
+class GpuResetTest : public GpuTest {
+protected:
+    static void observer(const GpuGp0Command*) {}
+    static int zero() { return 0; }
+    void choose_settings() {
+        GpuHooks h{};
+        h.hold_present = zero;
+        gpu_set_hooks(&h);
+        GpuContentHooks c{};
+        c.vram_uploaded = [](int, int, int, int) {};
+        gpu_set_content_hooks(&c);
+        GpuRendererHooks r{};
+        r.select_texture_bank = [](int) { return 0; };
+        gpu_set_renderer_hooks(&r);
+        ASSERT_TRUE(gpu_gp0_attach(observer));
+        GpuWsHooks w{};
+        w.present_native_43 = zero;
+        gpu_set_ws_hooks(&w);
+        GpuWsStepHooks st{};
+        st.arena_wide_x = zero;
+        gpu_set_ws_step_hooks(&st);
+        GpuWsRendererHooks wr{};
+        wr.projective_supported = zero;
+        gpu_set_ws_renderer_hooks(&wr);
+        g_ws_params.ws_mode = 1;
+        g_ws_params.ws_xnum = 4;
+        g_ws_params.ws_xden = 3;
+        g_ws_params.g_ws_bd_stretch_pct = 150;
+        gpu_set_screen_kind(1);
+        gpu_texture_correction_set(1);
+        psx_mod_set_native_wide_projection_correction(1);
+        gpu_set_depth24_crop_to_picture(1);
+    }
+    void TearDown() override {
+        gpu_set_hooks(nullptr);
+        gpu_set_content_hooks(nullptr);
+        gpu_set_renderer_hooks(nullptr);
+        gpu_gp0_detach(observer);
+        gpu_set_ws_hooks(nullptr);
+        gpu_set_ws_step_hooks(nullptr);
+        gpu_set_ws_renderer_hooks(nullptr);
+        psx_record_reset(g_ws_params);
+        gpu_set_screen_kind(0);
+        gpu_texture_correction_set(0);
+        psx_mod_set_native_wide_projection_correction(0);
+        gpu_set_depth24_crop_to_picture(0);
+        GpuTest::TearDown();
+    }
+    static bool settings(const PsxStateRecord& r) { return r.kind == PSX_STATE_SETTINGS; }
+    static bool not_settings(const PsxStateRecord& r) { return r.kind != PSX_STATE_SETTINGS; }
+    static uint8_t screen_red(uint16_t colour) {
+        gpu_get_vram()[0] = colour;
+        GpuDisplayInfo info{};
+        uint8_t r, g, b;
+        gpu_display_pixel_rgb(&info, 0, 0, &r, &g, &b);
+        return r;
+    }
+};
+
+// The machine reset keeps every settings record the GPU lists byte for byte (hooks, observers,
+// widescreen parameters, screen kind, switches) and returns every other one to what the reset
+// before the run left: capture histories, counters, the widescreen layer's shared working state
+// and the screen colour table, which the kept kind builds again.
+TEST_F(GpuResetTest, MachineResetKeepsSettingsAndDropsWhatARunLeft) {
+    gpu_machine_reset();
+    size_t n = 0;
+    const PsxStateRecord* records = gpu_state_records(&n);
+    const std::vector<psx_test::TakenRecord> before = psx_test::take_records(records, n, not_settings);
+    choose_settings();
+    ASSERT_NE(screen_red(0x0421), 8);  // the crt table, not the plain expansion
+    gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10)});
+    gp0({0xA0000000u, 0u, 0x00010001u, 0x12345678u});
+    ASSERT_EQ(gpu_get_a0_count(), 1u);
+    gpu_arm_shaded_quad_capture();
+    gp0({0x38FFFFFFu, gpu_vtx(0, 0), 0u, gpu_vtx(8, 0), 0u, gpu_vtx(0, 8), 0u, gpu_vtx(8, 8)});
+    ASSERT_EQ(gpu_get_shaded_quad_capture(nullptr), 1u);
+    gpu_arm_shaded_quad_capture();
+    g_ws_shared.g_bg2d_host_generation = 7;
+    g_gpu_counts.ws_nw_corrected_vertices = 3;
+    const std::vector<psx_test::TakenRecord> chosen = psx_test::take_records(records, n, settings);
+    ASSERT_GT(chosen.size(), 10u);
+
+    gpu_machine_reset();
+    EXPECT_EQ(psx_test::records_differing(chosen), "") << "settings the machine reset changed";
+    EXPECT_EQ(psx_test::records_differing(before), "") << "what the run left behind";
+    EXPECT_NE(screen_red(0x0421), 8) << "the kept screen kind no longer colours the picture";
 }
 
 TEST_F(GpuTest, CosimDumpLine) {

@@ -258,7 +258,7 @@ TEST_F(SwTest, BackdropStretchComesFromTheSwitchAndClassificationOrTheSource) {
     enum Kind { kFlatRect, kTexRect, kScaledRect, kFlatTriangle, kTexTriangle };
     const char* kKinds[] = {"flat rectangle", "textured rectangle", "scaled rectangle", "flat triangle",
                             "textured triangle"};
-    const int power_on = g_ws_bd_stretch_on, power_on_pct = g_ws_bd_stretch_pct;
+    const int power_on = g_ws_params.g_ws_bd_stretch_on, power_on_pct = g_ws_params.g_ws_bd_stretch_pct;
     GpuWsHooks hooks{};
     hooks.prim_in_backdrop = in_backdrop;
     gpu_set_ws_hooks(&hooks);
@@ -269,8 +269,8 @@ TEST_F(SwTest, BackdropStretchComesFromTheSwitchAndClassificationOrTheSource) {
     for (const Case& c : kCases)
         for (int k = kFlatRect; k <= kTexTriangle; k++) {
             SCOPED_TRACE(std::string(c.what) + ", " + kKinds[k]);
-            g_ws_bd_stretch_on = c.on < 0 ? power_on : c.on;
-            g_ws_bd_stretch_pct = c.pct;
+            g_ws_params.g_ws_bd_stretch_on = c.on < 0 ? power_on : c.on;
+            g_ws_params.g_ws_bd_stretch_pct = c.pct;
             s_in_backdrop = c.backdrop;
             s_source_pct = c.source;
             sw_set_backdrop_source(c.wired ? source_pct : nullptr);
@@ -290,7 +290,7 @@ TEST_F(SwTest, BackdropStretchComesFromTheSwitchAndClassificationOrTheSource) {
             EXPECT_EQ(left, c.left);
         }
     sw_set_backdrop_source(nullptr);
-    g_ws_bd_stretch_on = power_on, g_ws_bd_stretch_pct = power_on_pct;
+    g_ws_params.g_ws_bd_stretch_on = power_on, g_ws_params.g_ws_bd_stretch_pct = power_on_pct;
     gpu_set_ws_hooks(nullptr);
     sw_wide_configure(0, 0);
 }
