@@ -186,18 +186,29 @@ TEST_F(ShellRun, PlayStaysShutUntilADiscIsChosenAndTheScriptEndQuits) {
     EXPECT_STREQ(out, "unchanged");
 }
 
-TEST_F(ShellRun, WithoutAFileDialogThePathIsTyped) {
-    // Only an empty folder on PATH: no dialog to start, so Browse asks for a typed path.
+// Only an empty folder on PATH: no dialog to start, so Browse asks for a typed path, which starts
+// at the disc the hint names (Enter then takes it as it is).
+TEST_F(ShellRun, WithoutAFileDialogThePathIsTypedFromTheDiscHint) {
     fs::create_directories(dir / "nothing");
     ::setenv("PATH", (dir / "nothing").string().c_str(), 1);
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kBrowse + ";wait:2;" + kPathField +
-                                    ";wait:1;text:demo.iso;wait:1;key:Return;wait:2;" + kPlay + ";wait:5");
-    VantorLauncherCGameInfo game{};
-    game.title = "Gale Harbor";
-    game.media_noun = "disc";
-    char out[1024] = "unchanged";
-    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out), 0);
-    EXPECT_STREQ(out, "demo.iso");
+    const struct {
+        const char* hint;  // null: unset
+        const char* typed;
+    } cases[] = {{nullptr, "text:demo.iso;wait:1;"}, {"demo.iso", ""}};
+    for (const auto& c : cases) {
+        if (c.hint) ::setenv("VANTOR_DISC_HINT", c.hint, 1);
+        else ::unsetenv("VANTOR_DISC_HINT");
+        ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kBrowse + ";wait:2;" + kPathField + ";wait:1;" + c.typed +
+                                        "key:Return;wait:2;" + kPlay + ";wait:5");
+        VantorLauncherCGameInfo game{};
+        game.title = "Gale Harbor";
+        game.media_noun = "disc";
+        char out[1024] = "unchanged";
+        EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out), 0)
+            << (c.hint ? c.hint : "no hint");
+        EXPECT_STREQ(out, "demo.iso");
+        ::unsetenv("VANTOR_DISC_HINT");
+    }
 }
 
 TEST_F(ShellRun, SettingsPageControlsChangeTheSettingsRecord) {
@@ -395,21 +406,6 @@ TEST_F(ShellRun, TheProductsLauncherWindowCarriesTheGameIcon) {
     ASSERT_TRUE(icon) << "no launcher window with an icon";
     EXPECT_EQ(w, 64u);
     EXPECT_EQ(h, 64u);
-}
-
-// Without a file dialog the typed path starts at the disc the hint names: Enter takes it as it is.
-TEST_F(ShellRun, WithoutAFileDialogTheTypedPathStartsAtTheDiscHint) {
-    fs::create_directories(dir / "nothing");
-    ::setenv("PATH", (dir / "nothing").string().c_str(), 1);
-    ScopedEnv hint("VANTOR_DISC_HINT", "demo.iso");
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kBrowse + ";wait:2;" + kPathField +
-                                    ";wait:1;key:Return;wait:2;" + kPlay + ";wait:5");
-    VantorLauncherCGameInfo game{};
-    game.title = "Gale Harbor";
-    game.media_noun = "disc";
-    char out[1024] = "unchanged";
-    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out), 0);
-    EXPECT_STREQ(out, "demo.iso");
 }
 
 // The setup host's launcher carries the setup back end: with the generated sources still missing
