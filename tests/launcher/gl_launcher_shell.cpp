@@ -343,11 +343,15 @@ unsigned long window_cardinal(Display* d, Window w, Atom prop, unsigned long ind
     return v;
 }
 
+// Other tests' windows on the same display may close while they are looked at.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // Waits for a top-level window of process `pid` to carry an icon and gives the icon's size. The
 // root's and each candidate's events wake the wait; the limit only ends a run that went wrong.
 bool wait_for_window_icon(pid_t pid, unsigned long* w, unsigned long* h) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
+    const XErrorHandler before = XSetErrorHandler(ignore_x_error);
     const Atom net_pid = XInternAtom(d, "_NET_WM_PID", False), net_icon = XInternAtom(d, "_NET_WM_ICON", False);
     const Window root = DefaultRootWindow(d);
     XSelectInput(d, root, SubstructureNotifyMask);
@@ -382,6 +386,7 @@ bool wait_for_window_icon(pid_t pid, unsigned long* w, unsigned long* h) {
         }
     }
     XCloseDisplay(d);
+    XSetErrorHandler(before);
     return found;
 }
 
