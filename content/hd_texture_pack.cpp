@@ -128,7 +128,7 @@ std::string lower(std::string s) {
 }  // namespace
 
 // Shared with the fuzz target and the tests through the declarations in hd_texture_pack_parse.h.
-bool hd_texture_parse_key_text(const std::string& text, uint32_t* hash, uint32_t* clut) {
+bool parse_key_text(const std::string& text, uint32_t* hash, uint32_t* clut) {
     size_t dash = text.find('-');
     if (dash == std::string::npos || text.find('-', dash + 1) != std::string::npos) return false;
     std::string a = text.substr(0, dash), b = text.substr(dash + 1);
@@ -141,15 +141,15 @@ bool hd_texture_parse_key_text(const std::string& text, uint32_t* hash, uint32_t
     return true;
 }
 
-bool hd_texture_parse_png_filename(const fs::path& path, uint32_t* hash, uint32_t* clut) {
+bool parse_png_filename(const fs::path& path, uint32_t* hash, uint32_t* clut) {
     std::string name = path.filename().string();
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     if (lower(name.substr(dot)) != ".png") return false;
-    return hd_texture_parse_key_text(name.substr(0, dot), hash, clut);
+    return parse_key_text(name.substr(0, dot), hash, clut);
 }
 
-std::map<uint64_t, std::string> hd_texture_parse_hashes_ini(std::istream& in) {
+std::map<uint64_t, std::string> parse_hashes_ini(std::istream& in) {
     std::map<uint64_t, std::string> out;
     std::string line;
     while (std::getline(in, line)) {
@@ -159,7 +159,7 @@ std::map<uint64_t, std::string> hd_texture_parse_hashes_ini(std::istream& in) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         uint32_t h, c;
-        if (!hd_texture_parse_key_text(trim(line.substr(0, eq)), &h, &c)) continue;
+        if (!parse_key_text(trim(line.substr(0, eq)), &h, &c)) continue;
         std::string value = trim(line.substr(eq + 1));
         if (value.empty()) continue;
         out[static_cast<uint64_t>(h) << 32 | c] = value;
@@ -271,7 +271,7 @@ int create(const char* root_arg, HdTexturePack** out_pack, char* error, uint64_t
         std::error_code it_ec;
         for (fs::directory_iterator it(root, it_ec), end; !it_ec && it != end; it.increment(it_ec)) {
             uint32_t h, c;
-            if (regular(it->path()) && hd_texture_parse_png_filename(it->path(), &h, &c)) {
+            if (regular(it->path()) && parse_png_filename(it->path(), &h, &c)) {
                 flat = true;
                 break;
             }
@@ -309,7 +309,7 @@ int create(const char* root_arg, HdTexturePack** out_pack, char* error, uint64_t
     std::map<uint64_t, std::string> aliases;
     {
         std::ifstream in(ini);
-        if (in) aliases = hd_texture_parse_hashes_ini(in);
+        if (in) aliases = parse_hashes_ini(in);
     }
     pack->aliases = aliases.size();
     std::vector<fs::path> files;
@@ -317,7 +317,7 @@ int create(const char* root_arg, HdTexturePack** out_pack, char* error, uint64_t
     fs::directory_iterator it(dir, it_ec), end;
     for (; !it_ec && it != end; it.increment(it_ec)) {
         uint32_t h, c;
-        if (regular(it->path()) && hd_texture_parse_png_filename(it->path(), &h, &c)) files.push_back(it->path());
+        if (regular(it->path()) && parse_png_filename(it->path(), &h, &c)) files.push_back(it->path());
     }
     if (it_ec) {
         set_error(error, error_size, "failed to scan replacement directory");
@@ -330,7 +330,7 @@ int create(const char* root_arg, HdTexturePack** out_pack, char* error, uint64_t
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {
         uint32_t h = 0, c = 0;
-        hd_texture_parse_png_filename(f, &h, &c);
+        parse_png_filename(f, &h, &c);
         pack->png_files++;
         uint64_t key = static_cast<uint64_t>(h) << 32 | c;
         auto found = pack->entries.find(key);

@@ -6,6 +6,6 @@
 #include <map>
 #include <string>
 
-bool hd_texture_parse_key_text(const std::string& text, uint32_t* hash, uint32_t* clut);
-bool hd_texture_parse_png_filename(const std::filesystem::path& path, uint32_t* hash, uint32_t* clut);
-std::map<uint64_t, std::string> hd_texture_parse_hashes_ini(std::istream& in);
+bool parse_key_text(const std::string& text, uint32_t* hash, uint32_t* clut);
+bool parse_png_filename(const std::filesystem::path& path, uint32_t* hash, uint32_t* clut);
+std::map<uint64_t, std::string> parse_hashes_ini(std::istream& in);

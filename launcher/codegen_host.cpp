@@ -1049,7 +1049,8 @@ int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t
         return fail(err, err_size, tc_err);
     const std::string cc = toolchain_compiler();
     if (cc.empty()) return fail(err, err_size, "No C compiler was found for the rebuild.");
-    // Linux does not lock a running executable, so the build runs now instead of after exit.
+    // Linux does not lock a running executable (a rebuilt file replaces it by name), so the build
+    // runs here, with its progress in the launcher, and no deferred script waits for our exit.
     const fs::path root = g.project_root;
     std::vector<fs::path> sources;
     std::error_code ec;
@@ -1093,7 +1094,11 @@ int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t
     job.capture_output = true;
     const int code = psx::child_run_wait(job);
     if (code != 0) return fail(err, err_size, "Linking the game code failed (exit " + std::to_string(code) + ").");
-    if (out && out_size) std::snprintf(out, out_size, "%s", module.c_str());
+    // What the launcher relaunches: this executable again, which forwards to the product once one
+    // is built and otherwise opens the launcher with the sources now present.
+    const fs::path self = self_exe();
+    if (self.empty()) return fail(err, err_size, "The running program's path cannot be read for the relaunch.");
+    if (out && out_size) std::snprintf(out, out_size, "%s", self.c_str());
     report(progress, user, 1.0f, "Build complete");
     return 1;
 }

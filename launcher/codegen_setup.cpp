@@ -2,13 +2,9 @@
 #include "launcher/codegen_setup.h"
 
 #include "launcher/codegen_host.h"
-
-#include <unistd.h>
+#include "launcher/launcher_window.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 namespace {
 
@@ -31,7 +27,6 @@ const CodegenHostConfig kCodegenConfig = {
 };
 
 const CodegenHostConfig* g_bound = nullptr;
-std::string g_relaunch_exe;
 
 }  // namespace
 
@@ -45,18 +40,12 @@ void psx_game_codegen_forward_if_built(int argc, char** argv) {
 
 void psx_game_codegen_setup_apply(VantorLauncherCGameInfo* info) { ambertide_codegen_host_apply(info, g_bound); }
 
-void psx_game_codegen_set_relaunch_exe(const char* path) { g_relaunch_exe = path ? path : ""; }
-
 void psx_game_codegen_relaunch_or_exit(const char* disc_path) {
-    std::string exe = g_relaunch_exe;
-    if (exe.empty() && g_bound) {
-        std::error_code ec;
-        exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    }
-    if (exe.empty() || !g_bound) {
-        std::printf("ambertide-codegen: relaunch requested but no path\n");
-        std::fflush(stdout);
+    char exe[512] = "";
+    if (!g_bound || !vantor_launcher_relaunch_exe(exe, sizeof exe)) {
+        // The caller ends the run with code 1.
+        std::fprintf(stderr, "ambertide-codegen: relaunch requested but no path\n");
         return;
     }
-    ambertide_codegen_host_relaunch_or_exit(disc_path, exe.c_str());
+    ambertide_codegen_host_relaunch_or_exit(disc_path, exe);
 }

@@ -17,8 +17,8 @@ void psx_game_codegen_bind(const CodegenHostConfig* cfg);
 void psx_game_codegen_forward_if_built(int argc, char** argv);
 // Installs the setup back end's hooks into the launcher's game description.
 void psx_game_codegen_setup_apply(VantorLauncherCGameInfo* info);
-// Starts the rebuilt product after the launcher asked for a relaunch. Without a relaunch target it
-// prints why and returns, and the caller ends the run with code 1.
+// After the launcher asked for a relaunch: starts the executable its build job named (see
+// vantor_launcher_relaunch_exe) with the player's disc and BIOS beside the product and ends the
+// process (0 started, 1 the start failed). Without a relaunch target or a bound record it says so
+// and returns; the caller then ends the run with code 1.
 void psx_game_codegen_relaunch_or_exit(const char* disc_path);
-// The executable the last launcher run asked to relaunch (empty: the running one).
-void psx_game_codegen_set_relaunch_exe(const char* path);

@@ -67,17 +67,19 @@ std::string bin_compiler(const fs::path& bin) {
 
 bool bin_usable(const fs::path& bin) { return !bin_compiler(bin).empty() && !rejected(bin); }
 
-// A pack root is a folder whose bin/ holds a compiler; here or one level down.
-fs::path pack_root_in(const fs::path& dir) {
+// A pack root is a folder whose bin/ holds a compiler; here or one level down. Rejected packs
+// count only when `with_rejected` (the healing looks at every pack, the searches skip them).
+fs::path pack_root_in(const fs::path& dir, bool with_rejected = false) {
+    auto holds = [&](const fs::path& bin) { return with_rejected ? !bin_compiler(bin).empty() : bin_usable(bin); };
     if (!is_dir(dir)) return {};
-    if (bin_usable(dir / "bin")) return dir;
+    if (holds(dir / "bin")) return dir;
     std::error_code ec;
     std::vector<fs::path> subs;
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
         if (e.is_directory(ec) && e.path().filename().string()[0] != '.') subs.push_back(e.path());
     std::sort(subs.begin(), subs.end());
     for (const fs::path& s : subs)
-        if (bin_usable(s / "bin")) return s;
+        if (holds(s / "bin")) return s;
     return {};
 }
 
@@ -478,6 +480,62 @@ bool host_download_and_install_toolchain(VantorLauncherProgressFn progress, void
     return host_install_toolchain_archive(archive, progress, user, err);
 }
 
+int toolchain_heal_pointers() {
+    CodegenHostState& g = codegen_host_state();
+    int failed = 0;
+    std::string failed_step;
+    for (const fs::path& base : toolchain_cache_bases()) {
+        const fs::path latest = base / "latest";
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(latest, ec);
+        if (!fs::exists(st)) continue;
+        const fs::path root = pack_root_in(latest, true);
+        if (root.empty()) {
+            if (!fs::is_symlink(st)) continue;
+            if (read_only()) {
+                console("toolchain read-only (AMBERTIDE_TOOLCHAIN_READONLY): not done: remove the dangling link " +
+                        latest.string());
+                continue;
+            }
+            fs::remove(latest, ec);
+            continue;
+        }
+        const fs::path bin = root / "bin";
+        std::string step = g.tc_check_step;
+        if (!rejected(bin)) {
+            if (toolchain_compiler_is_healthy(bin_compiler(bin), &step)) continue;
+            if (g.tc_rejected.size() < 8) g.tc_rejected.push_back(bin.string());
+        }
+        if (!failed++) failed_step = step;
+    }
+    if (!failed) return 0;
+    std::error_code ec;
+    if (!g.project_root.empty()) fs::remove(fs::path(g.project_root) / ".ambertide-toolchain-bin", ec);
+    g.toolchain_bin.clear();
+    g.cli_toolchain_bin.clear();
+    g.tc_check_step = failed_step;
+    g.tc_repair_note = "The portable toolchain did not pass its check: " + failed_step +
+                       ". It was not removed. Download the latest pack to replace it.";
+    return failed;
+}
+
+namespace {
+
+// The cache's pointers are healed and the project's own choice forgotten, then the active pack is
+// looked for again: what a repair or an update starts from.
+void heal_and_resolve_again() {
+    CodegenHostState& g = codegen_host_state();
+    toolchain_heal_pointers();
+    std::error_code ec;
+    if (!g.project_root.empty() && !read_only())
+        fs::remove(fs::path(g.project_root) / ".ambertide-toolchain-bin", ec);
+    g.toolchain_bin.clear();
+    g.cli_toolchain_bin.clear();
+    activate_toolchain_path();
+}
+
+}  // namespace
+
 int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err, size_t err_size,
                                         VantorLauncherProgressFn progress, void* user) {
     std::string e;
@@ -490,6 +548,9 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
     activate_toolchain_path();
     if (mode != 2) {
         if (host_toolchain_is_ready()) return done(true);
+        report(progress, user, 0.03f, "Repairing broken toolchain cache if needed…");
+        heal_and_resolve_again();
+        if (host_toolchain_is_ready()) return done(true);
         if (archive && *archive) {
             report(progress, user, 0.05f, "Installing toolchain from archive…");
             if (!host_install_toolchain_archive(archive, progress, user, &e)) return done(false);
@@ -500,6 +561,10 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
             return e = "No working C compiler or portable toolchain was found. Enable automatic download, pick a "
                        "toolchain archive, or set SOLVANE_TOOLCHAIN_DIR.",
                    done(false);
+    }
+    if (mode == 2) {
+        report(progress, user, 0.03f, "Preparing toolchain update…");
+        heal_and_resolve_again();
     }
     report(progress, user, 0.05f, mode == 2 ? "Downloading toolchain update…" : "Downloading latest portable cmake/clang…");
     const bool ok = archive && *archive ? host_install_toolchain_archive(archive, progress, user, &e)

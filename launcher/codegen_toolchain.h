@@ -51,5 +51,10 @@ bool host_download_and_install_toolchain(VantorLauncherProgressFn progress, void
 // Removes, in `cache`, the older packs this cache installed (they carry the marker) and the
 // leftovers of finished installs; never `keep`, a link, or a folder the cache did not make.
 int toolchain_prune(const std::filesystem::path& cache, const std::filesystem::path& keep);
+// Heals the cache's `latest` pointers: a link whose pack is gone is removed (not under the
+// read-only switch); a pack there that fails its check is rejected for the rest of the process,
+// never deleted, and named in the repair note, and the project's stamp is forgotten. The number
+// of packs that failed.
+int toolchain_heal_pointers();
 // Searches PATH for an executable file; empty when none.
 std::string codegen_find_on_path(const std::string& name);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_debug.h"
@@ -18,6 +19,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_nav.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_prepare.h"
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_texture.h"
@@ -77,12 +79,55 @@ void load_fonts(float scale) {
     io.Fonts->AddFontDefault(&cfg);
 }
 
+// The start-up images of the PlayStation profile, loaded when the loop starts and freed when it
+// ends; a file that is missing leaves its texture empty and the view that shows it draws without.
+struct LauncherImages {
+    LauncherTexture boxart, pad, pad_analog, pad_digital, brand, verdict_ok, verdict_warn, verdict_bad, verdict_none,
+        memcard;
+};
+
+// A pad picture with its own alpha (a 32-bit TGA) is taken as it is; any other has its flat
+// background keyed out.
+LauncherTexture load_pad_image(const char* name) {
+    const std::string path = launcher_asset((std::string("assets/img/") + name).c_str());
+    unsigned char header[18] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    const bool whole = f && std::fread(header, 1, sizeof header, f) == sizeof header;
+    if (f) std::fclose(f);
+    return whole && header[16] == 32 ? launcher_texture_load(path.c_str())
+                                     : launcher_texture_load_colorkey(path.c_str(), 24);
+}
+
+LauncherImages load_images() {
+    auto img = [](const char* name) {
+        return launcher_texture_load(launcher_asset((std::string("assets/img/") + name).c_str()).c_str());
+    };
+    LauncherImages i{};
+    i.boxart = img("boxart.tga");
+    i.pad = load_pad_image("pad.tga");
+    i.pad_analog = load_pad_image("pad_analog.tga");
+    i.pad_digital = load_pad_image("pad_digital.tga");
+    i.brand = img("brand_psx.tga");
+    i.verdict_ok = img("verdict_ok.tga");
+    i.verdict_warn = img("verdict_warn.tga");
+    i.verdict_bad = img("verdict_bad.tga");
+    i.verdict_none = img("verdict_none.tga");
+    i.memcard = img("memcard.tga");
+    return i;
+}
+
+void free_images(LauncherImages* i) {
+    for (LauncherTexture* t : {&i->boxart, &i->pad, &i->pad_analog, &i->pad_digital, &i->brand, &i->verdict_ok,
+                               &i->verdict_warn, &i->verdict_bad, &i->verdict_none, &i->memcard})
+        launcher_texture_free(t);
+}
+
 // State of widgets outside the model: the typed path of the text-entry fallback.
 struct ShellState {
     char typed_path[1024] = {};
     bool typed_synced = false;
     char picker_note[160] = {};
-    LauncherTexture brand = {0, 0, 0};
+    LauncherImages images = {};
 };
 
 constexpr const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
@@ -101,6 +146,11 @@ void pick_disc(LauncherModel* m, ShellState& st, int slot = -1) {
         std::snprintf(st.typed_path, sizeof st.typed_path, "%s", launcher_model_rom_path(m));
         st.picker_note[0] = '\0';
     } else if (r < 0) {
+        // The typed path stands in for a browser: it starts where such a pick would start.
+        if (slot < 0 && !st.typed_path[0]) {
+            const std::string start = launcher_rom_pick_start(m->rom_path);
+            std::snprintf(st.typed_path, sizeof st.typed_path, "%s", start.c_str());
+        }
         std::snprintf(st.picker_note, sizeof st.picker_note,
                       "No file dialog on this system: type the path of the disc image above and press Enter.");
     }
@@ -118,9 +168,9 @@ void header(const LauncherModel* m, const LauncherTheme& t, const ShellState& st
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.background, t.accent, 0.35f)));
     dl->AddRectFilled(ImVec2(0, h - 3.0f * scale), ImVec2(w, h), ImGui::GetColorU32(rgb(t.accent)));
     float x = 24 * scale;
-    if (st.brand.id) {
+    if (st.images.brand.id) {
         const float side = 48 * scale;
-        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(st.brand.id)), ImVec2(x, 10 * scale),
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(st.images.brand.id)), ImVec2(x, 10 * scale),
                      ImVec2(x + side, 10 * scale + side));
         x += side + 14 * scale;
     }
@@ -330,7 +380,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_debug_init();
     launcher_pad_nav_reset();
     ShellState st;
-    st.brand = launcher_texture_load(launcher_asset("assets/img/brand_psx.png").c_str());
+    st.images = load_images();
     // The pointer as the window's motion events place it: the backend asks SDL for the pointer
     // only while the window has keyboard focus, which a window without a window manager (or a
     // hidden scripted one) may never get.
@@ -359,6 +409,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             io.MousePos = pointer;
         else if (scripted)
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        launcher_model_poll_prepare_disc(m);
         launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
                                !m->map_all_active);
         ImGui::NewFrame();
@@ -372,7 +423,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         SDL_GL_SwapWindow(p->window);
     }
     launcher_pad_nav_shutdown();
-    launcher_texture_free(&st.brand);
+    free_images(&st.images);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();
     switch (m->exit_action) {

@@ -2,6 +2,7 @@
 #include "launcher/launcher_file_picker.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,16 @@ void add_filters(std::vector<std::string>& argv, const char* const* patterns, in
 }  // namespace
 
 bool launcher_native_file_picker_available() { return zenity_on_path(); }
+
+std::string launcher_rom_pick_start(const char* selected) {
+    auto regular = [](const char* p) {
+        struct stat st;
+        return p && *p && ::stat(p, &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if (regular(selected)) return selected;
+    const char* hint = std::getenv("VANTOR_DISC_HINT");
+    return regular(hint) ? hint : "";
+}
 
 bool launcher_picker_filter_accepts(const char* path, const char* const* patterns, int count) {
     if (!patterns || count <= 0) return true;

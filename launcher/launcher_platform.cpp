@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/launcher_texture.h"
+
 namespace {
 bool g_quit_sdl = true;
 
@@ -75,6 +77,19 @@ void launcher_platform_set_size(LauncherPlatform* p, int logical_w, int logical_
 
 uint32_t launcher_platform_window_id(const LauncherPlatform* p) {
     return p && p->window ? SDL_GetWindowID(p->window) : 0;
+}
+
+void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
+    if (!p || !p->window || !path || !*path) return;
+    int w = 0, h = 0;
+    uint8_t* px = launcher_image_load_rgba(path, &w, &h);
+    if (!px) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon) {
+        SDL_SetWindowIcon(p->window, icon);
+        SDL_FreeSurface(icon);
+    }
+    launcher_image_free(px);
 }
 
 void launcher_platform_close(LauncherPlatform* p) {

@@ -23,5 +23,8 @@ void launcher_platform_close(LauncherPlatform* p);
 void launcher_platform_refresh_metrics(LauncherPlatform* p);
 void launcher_platform_set_size(LauncherPlatform* p, int logical_w, int logical_h);
 uint32_t launcher_platform_window_id(const LauncherPlatform* p);
+// Sets the window's icon from an image file; nothing for a null or empty path or an image that
+// does not decode.
+void launcher_platform_set_icon(LauncherPlatform* p, const char* path);
 // Whether closing leaves SDL's video part running (the game opens its window next).
 void launcher_platform_set_quit_sdl(bool quit);

@@ -258,6 +258,7 @@ typedef struct VantorLauncherCGameInfo {
     int32_t offers_rom_patch;
     const VantorLauncherCDiscRosterEntry* disc_roster;
     int32_t disc_roster_count;
+    const char* window_icon_path;
     int (*persist_setup_discs)(void* user, const char* const* discs, int count, const char* bios);
     int32_t offers_frame_blend;
     int32_t offers_run_ahead;

@@ -1,4 +1,6 @@
-// Launcher images and textures.
+// Launcher images and textures. The decoder is this file's own stb_image, built for exactly PNG,
+// JPEG and TGA (the launcher's own images are TGA) with the 8192-pixel side limit; its functions
+// stay private to this file, beside the system stb library that the texture packs use.
 #include "launcher/launcher_texture.h"
 
 #include <SDL_opengl.h>
@@ -6,68 +8,78 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "content/texture_image.h"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_ONLY_TGA
+#define STBI_MAX_DIMENSIONS 8192
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
 constexpr uint64_t kMaxPixels = 16777216;  // 4096 x 4096
 
-bool read_file(const char* path, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long n = ok ? std::ftell(f) : -1;
-    ok = ok && n > 0 && static_cast<uint64_t>(n) <= kTextureImageMaxEncoded && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        out->resize(static_cast<size_t>(n));
-        ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+struct File {
+    FILE* f;
+    ~File() {
+        if (f) std::fclose(f);
     }
-    std::fclose(f);
-    return ok;
-}
+};
 
-// The header probe refuses an oversized image before any pixel is decoded.
-bool decode(const char* path, DecodedTextureImage* img, bool check_gl) {
-    if (!path || !*path) return false;
-    std::vector<uint8_t> data;
-    if (!read_file(path, &data)) return false;
-    TextureImageProbe probe;
-    std::string error;
-    if (!texture_image_probe(data.data(), data.size(), kMaxPixels * 4, &probe, &error)) return false;
-    if (probe.width < 1 || probe.height < 1 || uint64_t(probe.width) * probe.height > kMaxPixels) return false;
+// The header probe refuses an oversized image before any pixel is decoded; check_gl adds the GL
+// context's largest texture side (queried each time: the context may change between runs).
+uint8_t* decode(const char* path, int* width, int* height, bool check_gl) {
+    if (!path || !*path) return nullptr;
+    File file{std::fopen(path, "rb")};
+    if (!file.f) return nullptr;
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_file(file.f, &w, &h, &comp)) return nullptr;
+    if (w < 1 || h < 1 || uint64_t(w) * uint64_t(h) > kMaxPixels) return nullptr;
     if (check_gl) {
         GLint max_side = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
-        if (max_side > 0 && (probe.width > uint32_t(max_side) || probe.height > uint32_t(max_side))) return false;
+        if (max_side > 0 && (w > max_side || h > max_side)) return nullptr;
     }
-    return texture_image_decode(data.data(), data.size(), kMaxPixels * 4, img, &error);
+    if (std::fseek(file.f, 0, SEEK_SET) != 0) return nullptr;
+    stbi_uc* px = stbi_load_from_file(file.f, &w, &h, &comp, 4);
+    if (!px) return nullptr;
+    if (w < 1 || h < 1) {
+        stbi_image_free(px);
+        return nullptr;
+    }
+    *width = w;
+    *height = h;
+    return px;
 }
 
 LauncherTexture load(const char* path, int tolerance) {
-    DecodedTextureImage img;
-    if (!decode(path, &img, true)) return LauncherTexture{0, 0, 0};
-    const int w = static_cast<int>(img.width), h = static_cast<int>(img.height);
-    if (tolerance >= 0) launcher_image_colorkey(img.rgba.data(), w, h, tolerance);
-    return launcher_texture_from_rgba(img.rgba.data(), w, h);
+    int w = 0, h = 0;
+    uint8_t* px = decode(path, &w, &h, true);
+    if (!px) return LauncherTexture{0, 0, 0};
+    if (tolerance >= 0) launcher_image_colorkey(px, w, h, tolerance);
+    const LauncherTexture t = launcher_texture_from_rgba(px, w, h);
+    stbi_image_free(px);
+    return t;
 }
 
 }  // namespace
 
 uint8_t* launcher_image_load_rgba(const char* path, int* width, int* height) {
-    DecodedTextureImage img;
-    if (!decode(path, &img, false)) return nullptr;
-    auto* px = static_cast<uint8_t*>(std::malloc(img.rgba.size()));
+    int w = 0, h = 0;
+    uint8_t* px = decode(path, &w, &h, false);
     if (!px) return nullptr;
-    std::memcpy(px, img.rgba.data(), img.rgba.size());
-    if (width) *width = static_cast<int>(img.width);
-    if (height) *height = static_cast<int>(img.height);
+    if (width) *width = w;
+    if (height) *height = h;
     return px;
 }
 
-void launcher_image_free(uint8_t* pixels) { std::free(pixels); }
+void launcher_image_free(uint8_t* pixels) { stbi_image_free(pixels); }
 
 void launcher_image_colorkey(uint8_t* rgba, int width, int height, int tolerance) {
     if (!rgba || width < 1 || height < 1) return;

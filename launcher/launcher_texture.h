@@ -1,5 +1,5 @@
-// Launcher images: decoding image files to RGBA (through the texture packs' decoder: PNG, JPEG
-// and WebP) and uploading them as OpenGL textures into the launcher's context, which must be
+// Launcher images: decoding image files to RGBA (PNG, JPEG and TGA, at most 8192 pixels a side)
+// and uploading them as OpenGL textures into the launcher's context, which must be
 // current for every texture call. Failures give null pixels or the empty texture, silently.
 #pragma once
 #include <stdint.h>

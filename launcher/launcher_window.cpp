@@ -138,6 +138,7 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
         launcher_platform_close(&platform);
         return 2;
     }
+    if (game) launcher_platform_set_icon(&platform, game->window_icon_path);
     launcher_settings_load(settings, game);
     launcher_model_init(model, settings, game, initial_path);
     const VantorLauncherCSettings at_start = model->settings;
@@ -157,6 +158,8 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
             result = 0;
         } else if (r == 3) {
             fill_out(*model, out_path, out_size);
+            // The build job named what to start next; the setup back end reads it after we return.
+            std::snprintf(g_last_relaunch_exe, sizeof g_last_relaunch_exe, "%s", model->build_output_path);
             result = 3;
         } else if (settings) {
             std::memset(&settings->netplay_launch, 0, sizeof settings->netplay_launch);

@@ -417,30 +417,10 @@ void draw_osd(const uint32_t* px, int w, int h, int dw, int dh, int x, int y, in
 void swap_now() {
     s_swaps_total.fetch_add(1, std::memory_order_relaxed);
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    if (!gl_pt_swap()) SDL_GL_SwapWindow(g_gl.win);  // the present thread swaps when it runs
+    if (!gl_pt_swap()) gl_window_swap();  // the present thread swaps when it runs
     const uint64_t t1 = SDL_GetPerformanceCounter();
     const uint64_t freq = SDL_GetPerformanceFrequency();
     if (freq && t1 >= t0 && rt_on_render_thread()) gl_rec_note_swap((uint64_t)((double)(t1 - t0) * 1e9 / (double)freq));
-    // A driver whose vsync blocks for a quarter of a second three times is broken: run without.
-    if (t1 >= t0 && freq && !s_vsync_disabled && (t1 - t0) * 4 > freq && s_set.swap_interval != 0) {
-        if (++s_slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
-            s_set.swap_interval = 0;
-            gl_pt_note_swap_interval(0);
-            s_vsync_disabled = 1;
-            fprintf(stderr, "ambertide: OpenGL swap blocked repeatedly; disabled driver vsync\n");
-        }
-    }
-    if (s_swap_timing < 0) {
-        const char* v = getenv("PSX_PRESENT_TIMING");
-        s_swap_timing = v && v[0] == '1';
-    }
-    if (s_swap_timing && freq) {
-        if (s_swap_last_tick && t1 >= s_swap_last_tick) {
-            const uint64_t ms = (t1 - s_swap_last_tick) * 1000 / freq;
-            s_swap_gap_ms[std::min<uint64_t>(ms, 63)].fetch_add(1, std::memory_order_relaxed);
-        }
-        s_swap_last_tick = t1;
-    }
 }
 
 // The end of every present: the host's images over the picture, screenshots, the swap.
@@ -765,7 +745,8 @@ int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
     GlState& g = g_gl;
     if (!g.ctx || !g.raster_ok) return;
-    if (gl_rec_present_vram(x, y, w, h, linear, force_4_3)) return;  // replayed on the render thread
+    const int32_t args[6] = {x, y, w, h, linear, force_4_3};
+    if (rth_record_present(RCMD_PRESENT_VRAM, 6, args)) return;  // replayed on the render thread
     gl_make_current();
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
     gl_pgxp_present_begin();
@@ -986,6 +967,35 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
     if (marks) *marks = s_ps.probe_marks;
     if (forced) *forced = s_ps.force_remaining;
     gl_renderer_present_probe_reset();
+}
+
+// Runs on whichever thread swaps: the GL thread, or the present thread while it runs (then the
+// GL thread never swaps, so the guard and timing have one writer at a time).
+void gl_window_swap(void) {
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    SDL_GL_SwapWindow(g_gl.win);
+    const uint64_t t1 = SDL_GetPerformanceCounter();
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    // A driver whose vsync blocks for a quarter of a second three times is broken: run without.
+    if (t1 >= t0 && freq && !s_vsync_disabled && (t1 - t0) * 4 > freq && s_set.swap_interval != 0) {
+        if (++s_slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
+            s_set.swap_interval = 0;
+            gl_pt_note_swap_interval(0);
+            s_vsync_disabled = 1;
+            fprintf(stderr, "ambertide: OpenGL swap blocked repeatedly; disabled driver vsync\n");
+        }
+    }
+    if (s_swap_timing < 0) {
+        const char* v = getenv("PSX_PRESENT_TIMING");
+        s_swap_timing = v && v[0] == '1';
+    }
+    if (s_swap_timing && freq) {
+        if (s_swap_last_tick && t1 >= s_swap_last_tick) {
+            const uint64_t ms = (t1 - s_swap_last_tick) * 1000 / freq;
+            s_swap_gap_ms[std::min<uint64_t>(ms, 63)].fetch_add(1, std::memory_order_relaxed);
+        }
+        s_swap_last_tick = t1;
+    }
 }
 
 void gl_renderer_set_swap_interval(int n) {

@@ -108,6 +108,9 @@ void gl_renderer_present_probe_reset(void);
 void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* marks, int32_t* forced);
 
 // 1 vsync, 0 immediate, -1 adaptive (falls back to 1 when the driver refuses it).
+// Swaps the window, with the blocked-swap guard and the swap timing; the present thread
+// swaps through it too.
+void gl_window_swap(void);
 void gl_renderer_set_swap_interval(int n);
 // -2 without a context or when the driver cannot say.
 int gl_renderer_get_swap_interval(void);

@@ -442,8 +442,9 @@ void gl_rec_seed(void) {
     g_rec.direct->get_draw_area(&s_m.area[0], &s_m.area[1], &s_m.area[2], &s_m.area[3]);
 }
 
-int gl_rec_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
-    if (!gl_rec_recording()) return 0;
+int rth_record_present(int kind, int count, const int32_t* params) {
+    // Only the VRAM present (x, y, w, h, linear, force 4:3) is recorded; others draw directly.
+    if (kind != RCMD_PRESENT_VRAM || count != 6 || !params || !gl_rec_recording()) return 0;
     GlOsdImage im[GL_OSD_IMAGES] = {};
     float slide = 0.0f;
     const GlPresentHost* host = g_rec.host;
@@ -452,8 +453,7 @@ int gl_rec_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
     f.needs_present = host && host->overlay_needs_present ? (uint32_t)(host->overlay_needs_present() != 0) : 0;
     f.slide = slide;
     f.vsync_owns_cadence = host && host->vsync_owns_cadence ? (uint32_t)(host->vsync_owns_cadence() != 0) : 0;
-    const int32_t a[6] = {x, y, w, h, linear, force_4_3};
-    memcpy(f.args, a, sizeof a);
+    memcpy(f.args, params, 6 * sizeof(int32_t));
     f.count = 6;
     uint64_t bytes = sizeof f;
     for (int i = 0; i < kGlRecOverlays && i < GL_OSD_IMAGES; i++) {

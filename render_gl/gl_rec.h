@@ -93,8 +93,9 @@ const GpuRenderBackend* gl_rec_table(void);
 // Mirrors of renderer state the recorder answers from, seeded at every start and resume.
 void gl_rec_seed(void);
 void gl_rec_exec(void* user, const RenderCommandHeader* h, const void* payload);
-// A present of the displayed VRAM area as a record; 0 when not recording or refused.
-int gl_rec_present_vram(int x, int y, int w, int h, int linear, int force_4_3);
+// A present as a record for the render thread: kind RCMD_PRESENT_VRAM with its six arguments
+// (x, y, w, h, linear, force 4:3). 1 recorded; 0 when not recording, refused or another kind.
+int rth_record_present(int kind, int count, const int32_t* params);
 void gl_rec_frame_boundary(int measure);
 // Presents the replay skipped because the producer was two or more frames ahead.
 uint64_t gl_rec_presents_stale(void);

@@ -344,7 +344,7 @@ uint64_t cb_present(void*, int slot, uint64_t fence) {
         glBlitFramebuffer(0, 0, S.w[slot], S.h[slot], 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     }
     const GLsync done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    SDL_GL_SwapWindow(g_gl.win);
+    gl_window_swap();
     return (uint64_t)(uintptr_t)done;
 }
 

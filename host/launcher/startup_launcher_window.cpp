@@ -18,6 +18,9 @@
 #include "host/replay/replay_host.h"
 #include "host/startup/startup_session.h"
 #include "host/startup/startup_state.h"
+#include "host/video/psx_window_icon.h"
+#include "launcher/codegen_setup.h"
+#include "launcher/launcher_prepare.h"
 #include "launcher/launcher_window.h"
 #include "sio/sio.h"
 
@@ -323,6 +326,10 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                                    s.game ? s.game->players : 1, s.game && s.game->offer_vulkan, rt && rt->lock_mode,
                                    rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
                                    path_ptrs.data(), static_cast<int>(path_ptrs.size()));
+    game.window_icon_path = psx_window_icon_path(s.argv0);
+    // The setup host's generate, rebuild and toolchain hooks; the product binds no record, so
+    // this leaves its description as it is.
+    psx_game_codegen_setup_apply(&game);
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
     VantorLauncherCSettings before, settings;
     startup_launcher_settings_fill(s.settings, view, &before);
@@ -331,6 +338,9 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     char out[1024] = {};
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
                                              view.disc.empty() ? nullptr : view.disc.c_str(), out, sizeof out);
+    // A setup job still running when the player closed the launcher is stopped (its tools and
+    // their children ended) while the description its hooks came from is still in scope.
+    launcher_prepare_shutdown();
     if (chosen) *chosen = out;
     startup_launcher_settings_back(s, r, before, settings, view, r == 0 ? std::string(out) : std::string());
     return r;

@@ -178,8 +178,7 @@ const ReplayHost kHost = {
     [] { return ""; },
     [] { return 60; },
     [] { return s_drv.vblank == 0 ? 1 : 0; },
-    // At the first boundary the machine is at power-on already: nothing to restart.
-    [] {},
+    replay_host_power_on_begin,
     cards_capture,
     cards_install,
     [] {
@@ -370,3 +369,7 @@ void replay_frame_boundary(void) {
     }
     d.last_state = now;
 }
+
+// A power-on recording or playback starts at the first frame boundary, where the machine is at
+// power-on already, and no compiled code is loaded that could be pinned: nothing to do.
+void replay_host_power_on_begin() {}

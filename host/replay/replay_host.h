@@ -33,6 +33,8 @@ void replay_host_set_digest_cache(const std::string& path);
 // After a disc swap: later recordings and routes name the disc now mounted (`serial` empty: the
 // file's stem stands in) and its image digest is taken afresh.
 void replay_host_note_disc(const std::string& disc_path, const std::string& serial);
+// The replay session's hook for a recording or playback from power-on.
+void replay_host_power_on_begin();
 // The disc path and serial a recording would name now.
 void replay_host_disc(std::string* disc_path, std::string* serial);
 // Stops the disc digest prefetch (cancelling a running digest) and joins its thread; also run

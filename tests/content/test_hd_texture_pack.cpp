@@ -51,22 +51,22 @@ TEST(HdTexturePackKeys, KeyTextGrammar) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         uint32_t h = 7, k = 7;
-        EXPECT_EQ(hd_texture_parse_key_text(c.text, &h, &k), c.ok);
+        EXPECT_EQ(parse_key_text(c.text, &h, &k), c.ok);
         if (c.ok) {
             EXPECT_EQ(h, c.hash);
             EXPECT_EQ(k, c.clut);
         }
     }
     uint32_t h, k;
-    EXPECT_TRUE(hd_texture_parse_png_filename("d/ab-cd.PNG", &h, &k));
-    EXPECT_FALSE(hd_texture_parse_png_filename("d/ab-cd.jpg", &h, &k));
-    EXPECT_FALSE(hd_texture_parse_png_filename("d/.png", &h, &k));
+    EXPECT_TRUE(parse_png_filename("d/ab-cd.PNG", &h, &k));
+    EXPECT_FALSE(parse_png_filename("d/ab-cd.jpg", &h, &k));
+    EXPECT_FALSE(parse_png_filename("d/.png", &h, &k));
 }
 
 TEST(HdTexturePackKeys, HashesIniLines) {
     std::istringstream in(
         "[section]\n# comment\n  1-2  =  a  value \r\n3-4=\nnot-a-key-x=skip\n5-index = first\n5-INDEX=second\nnoequals\n");
-    auto m = hd_texture_parse_hashes_ini(in);
+    auto m = parse_hashes_ini(in);
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[(1ull << 32) | 2], "a  value");
     EXPECT_EQ(m[(5ull << 32) | 0xFFFFFFFFu], "second");

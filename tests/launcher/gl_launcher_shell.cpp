@@ -1,9 +1,16 @@
 // The launcher window driven by scripts under the X server of the test run: the script parser,
 // and whole runs that pick the demo disc through a stand-in file dialog and press PLAY, change the
 // Settings page, start the second disc of a set, navigate with a gamepad and refuse a netplay
-// hand-over, with a capture of each view compared against our references.
+// hand-over, with a capture of each view compared against our references. The product's and the
+// setup host's own launchers: the game's icon on the window, the typed path starting at the disc
+// hint, and the setup back end attached to the setup host's launcher.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +19,12 @@
 
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_window.h"
+#include "platform/child_process.h"
+#include "tests/launcher/launcher_fixture.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include "tests/support/demo_disc_run.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/test_paths.h"
@@ -173,18 +186,29 @@ TEST_F(ShellRun, PlayStaysShutUntilADiscIsChosenAndTheScriptEndQuits) {
     EXPECT_STREQ(out, "unchanged");
 }
 
-TEST_F(ShellRun, WithoutAFileDialogThePathIsTyped) {
-    // Only an empty folder on PATH: no dialog to start, so Browse asks for a typed path.
+// Only an empty folder on PATH: no dialog to start, so Browse asks for a typed path, which starts
+// at the disc the hint names (Enter then takes it as it is).
+TEST_F(ShellRun, WithoutAFileDialogThePathIsTypedFromTheDiscHint) {
     fs::create_directories(dir / "nothing");
     ::setenv("PATH", (dir / "nothing").string().c_str(), 1);
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kBrowse + ";wait:2;" + kPathField +
-                                    ";wait:1;text:demo.iso;wait:1;key:Return;wait:2;" + kPlay + ";wait:5");
-    VantorLauncherCGameInfo game{};
-    game.title = "Gale Harbor";
-    game.media_noun = "disc";
-    char out[1024] = "unchanged";
-    EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out), 0);
-    EXPECT_STREQ(out, "demo.iso");
+    const struct {
+        const char* hint;  // null: unset
+        const char* typed;
+    } cases[] = {{nullptr, "text:demo.iso;wait:1;"}, {"demo.iso", ""}};
+    for (const auto& c : cases) {
+        if (c.hint) ::setenv("VANTOR_DISC_HINT", c.hint, 1);
+        else ::unsetenv("VANTOR_DISC_HINT");
+        ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kBrowse + ";wait:2;" + kPathField + ";wait:1;" + c.typed +
+                                        "key:Return;wait:2;" + kPlay + ";wait:5");
+        VantorLauncherCGameInfo game{};
+        game.title = "Gale Harbor";
+        game.media_noun = "disc";
+        char out[1024] = "unchanged";
+        EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out), 0)
+            << (c.hint ? c.hint : "no hint");
+        EXPECT_STREQ(out, "demo.iso");
+        ::unsetenv("VANTOR_DISC_HINT");
+    }
 }
 
 TEST_F(ShellRun, SettingsPageControlsChangeTheSettingsRecord) {
@@ -297,6 +321,118 @@ TEST_F(ShellRun, TheProductSavesAndUsesTheRendererChosenInItsLauncher) {
                                     "' --no-launcher --disc demo.iso 2>&1",
                                 &code);
     EXPECT_NE(out.find("renderer backend requested: software"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// One 32-bit property of an X window (0 when it has none).
+unsigned long window_cardinal(Display* d, Window w, Atom prop, unsigned long index, unsigned long* count) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    *count = 0;
+    if (XGetWindowProperty(d, w, prop, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &n, &after, &data) != Success ||
+        !data)
+        return 0;
+    const unsigned long v = format == 32 && index < n ? reinterpret_cast<unsigned long*>(data)[index] : 0;
+    *count = format == 32 ? n : 0;
+    XFree(data);
+    return v;
+}
+
+// Other tests' windows on the same display may close while they are looked at.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Waits for a top-level window of process `pid` to carry an icon and gives the icon's size. The
+// root's and each candidate's events wake the wait; the limit only ends a run that went wrong.
+bool wait_for_window_icon(pid_t pid, unsigned long* w, unsigned long* h) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const XErrorHandler before = XSetErrorHandler(ignore_x_error);
+    const Atom net_pid = XInternAtom(d, "_NET_WM_PID", False), net_icon = XInternAtom(d, "_NET_WM_ICON", False);
+    const Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < until) {
+        Window r = 0, parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(d, root, &r, &parent, &kids, &n)) {
+            for (unsigned int i = 0; i < n && !found; ++i) {
+                unsigned long count = 0;
+                if (window_cardinal(d, kids[i], net_pid, 0, &count) != static_cast<unsigned long>(pid)) continue;
+                XSelectInput(d, kids[i], PropertyChangeMask);
+                *w = window_cardinal(d, kids[i], net_icon, 0, &count);
+                *h = window_cardinal(d, kids[i], net_icon, 1, &count);
+                found = count >= 2 + *w * *h && *w > 0;
+            }
+            if (kids) XFree(kids);
+        }
+        if (found) break;
+        XFlush(d);
+        if (!XPending(d)) {
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(ConnectionNumber(d), &fds);
+            timeval tv{1, 0};
+            select(ConnectionNumber(d) + 1, &fds, nullptr, nullptr, &tv);
+        }
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+        }
+    }
+    XCloseDisplay(d);
+    XSetErrorHandler(before);
+    return found;
+}
+
+// The product's launcher shows the game's own icon (the runtime's 64 x 64 picture) on its window.
+TEST_F(ShellRun, TheProductsLauncherWindowCarriesTheGameIcon) {
+    const fs::path built = psx_test::binary_dir() / "host/app/Gale_Harbor";
+    ASSERT_TRUE(fs::exists(built)) << built;
+    const fs::path exe = dir / "Gale_Harbor";
+    fs::copy_file(built, exe);
+    fs::create_directories(dir / "assets");
+    fs::copy_file(psx_test::source_dir() / "host/assets/ambertide.png", dir / "assets/ambertide.png");
+    psx::ChildSpawn job;
+    job.argv = {"env", "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS", "VIZ_SCRIPT=wait:1000000", exe.string()};
+    job.capture_output = true;
+    psx::ChildProcess child;
+    ASSERT_TRUE(psx::child_spawn(job, &child));
+    unsigned long w = 0, h = 0;
+    const bool icon = wait_for_window_icon(child.pid, &w, &h);
+    ::kill(-child.pid, SIGKILL);
+    psx::child_read_lines(child, [](const std::string&) {});
+    psx::child_wait(child);
+    ASSERT_TRUE(icon) << "no launcher window with an icon";
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 64u);
+}
+
+// The setup host's launcher carries the setup back end: with the generated sources still missing
+// after a Generate a minute ago, installing the hooks warns that running Generate again would loop.
+TEST(SetupHostLauncher, GetsTheSetupBackEndWhenItOpens) {
+    launcher_test::Project project;
+    psx_test::write_file(project.root() / ".ambertide_last_generate", std::to_string(std::time(nullptr) - 60) + "\n");
+    const fs::path exe = psx_test::binary_dir() / "host/app/ambertide_codegen_host";
+    psx::ChildSpawn job;
+    job.argv = {"env", "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS", "VIZ_SCRIPT=wait:2", exe.string()};
+    job.capture_output = true;
+    psx::ChildProcess child;
+    ASSERT_TRUE(psx::child_spawn(job, &child));
+    std::string out;
+    psx::child_read_lines(child, [&](const std::string& l) { out += l + "\n"; });
+    EXPECT_EQ(psx::child_wait(child), 0) << out;
+    EXPECT_NE(out.find("[dbg] script: 1 commands"), std::string::npos) << out;
+    EXPECT_NE(out.find("ambertide-codegen: A Generate completed here recently, yet the launcher still cannot find "
+                       "generated/SLUS_904.17_dispatch.c and the BIOS backends"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("launcher closed"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 // The launcher's files: the configuration-file table of INI-keeping hosts (which hosts, what a
-// load accepts, what a save writes), asset paths, and image decoding with the colour key.
+// load accepts, what a save writes), asset paths, image decoding (PNG, TGA) with its size limits
+// and the colour key, the images shipped in assets/img, and where a disc pick starts.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_assets.h"
+#include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_texture.h"
 #include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -160,6 +167,139 @@ TEST(LauncherImages, ColourKeyUsesTheLargestChannelDifference) {
             EXPECT_EQ(rgba[i * 4 + 3], clear ? 0 : 200) << "pixel " << i << " tolerance " << tolerance;
         }
     }
+}
+
+// A true-colour TGA as an image editor writes it: rows from the bottom unless `top_down`,
+// pixels in B, G, R(, A) order; `rle` packs each row as runs of one colour.
+std::string tga(int w, int h, int depth, bool top_down, bool rle, const std::vector<uint32_t>& rgba_rows_top_first) {
+    std::string out(18, '\0');
+    out[2] = static_cast<char>(rle ? 10 : 2);
+    out[12] = static_cast<char>(w & 255), out[13] = static_cast<char>(w >> 8);
+    out[14] = static_cast<char>(h & 255), out[15] = static_cast<char>(h >> 8);
+    out[16] = static_cast<char>(depth);
+    out[17] = static_cast<char>((top_down ? 0x20 : 0) | (depth == 32 ? 8 : 0));
+    auto pixel = [&](uint32_t c) {
+        out += static_cast<char>((c >> 8) & 255);   // B
+        out += static_cast<char>((c >> 16) & 255);  // G
+        out += static_cast<char>(c >> 24);          // R
+        if (depth == 32) out += static_cast<char>(c & 255);
+    };
+    for (int row = 0; row < h; ++row) {
+        const int y = top_down ? row : h - 1 - row;
+        for (int x = 0; x < w;) {
+            const uint32_t c = rgba_rows_top_first.empty() ? 0x336699FFu : rgba_rows_top_first[size_t(y * w + x)];
+            if (!rle) {
+                pixel(c);
+                ++x;
+                continue;
+            }
+            int run = 1;
+            while (x + run < w && run < 128 &&
+                   (rgba_rows_top_first.empty() || rgba_rows_top_first[size_t(y * w + x + run)] == c))
+                ++run;
+            out += static_cast<char>(0x80 | (run - 1));
+            pixel(c);
+            x += run;
+        }
+    }
+    return out;
+}
+
+TEST(LauncherImages, TgaFilesDecodeTopRowFirstWithTheirOwnAlpha) {
+    psx_test::TempDir dir;
+    // 2 x 2: red, translucent green / blue, white (RGBA).
+    const std::vector<uint32_t> px = {0xFF0000FFu, 0x00FF0080u, 0x0000FFFFu, 0xFFFFFFFFu};
+    const struct {
+        const char* name;
+        int depth;
+        bool top_down, rle;
+    } cases[] = {{"bottom_up32.tga", 32, false, false}, {"top_down32.tga", 32, true, false},
+                 {"rle32.tga", 32, false, true},        {"plain24.tga", 24, false, false}};
+    for (const auto& c : cases) {
+        psx_test::write_file(dir / c.name, tga(2, 2, c.depth, c.top_down, c.rle, px));
+        int w = 0, h = 0;
+        uint8_t* out = launcher_image_load_rgba((dir / c.name).c_str(), &w, &h);
+        ASSERT_NE(out, nullptr) << c.name;
+        EXPECT_EQ(w, 2);
+        EXPECT_EQ(h, 2);
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t want = px[size_t(i)] | (c.depth == 24 ? 0xFFu : 0u);
+            const uint32_t got = uint32_t(out[i * 4]) << 24 | uint32_t(out[i * 4 + 1]) << 16 |
+                                 uint32_t(out[i * 4 + 2]) << 8 | out[i * 4 + 3];
+            EXPECT_EQ(got, want) << c.name << " pixel " << i;
+        }
+        launcher_image_free(out);
+    }
+}
+
+TEST(LauncherImages, SizeLimitsRefuseBeforeAnyPixelIsTrusted) {
+    psx_test::TempDir dir;
+    // 8192 a side is the decoder's limit; 16,777,216 pixels the launcher's own.
+    const struct {
+        int w, h;
+        bool loads;
+    } cases[] = {{8192, 1, true}, {9000, 10, false}, {4097, 4096, false}, {1, 8193, false}};
+    for (const auto& c : cases) {
+        const fs::path p = dir / ("s" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".tga");
+        psx_test::write_file(p, tga(c.w, c.h, 24, true, true, {}));
+        int w = -1, h = -1;
+        uint8_t* out = launcher_image_load_rgba(p.c_str(), &w, &h);
+        EXPECT_EQ(out != nullptr, c.loads) << p;
+        if (out) EXPECT_EQ(w, c.w);
+        else EXPECT_EQ(w, -1) << "the size is written only on success";
+        launcher_image_free(out);
+    }
+}
+
+// The images the launcher ships beside its executable (drawn by the build into the test's own
+// folder) all decode; the pad pictures are the 24-bit kind whose background is keyed out.
+TEST(LauncherImages, TheShippedImagesDecode) {
+    const struct {
+        const char* name;
+        int w, h;
+        bool keyed;
+    } cases[] = {{"brand_psx.tga", 64, 64, false},   {"boxart.tga", 240, 240, false},
+                 {"pad.tga", 160, 100, true},        {"pad_analog.tga", 160, 100, true},
+                 {"pad_digital.tga", 160, 100, true}, {"memcard.tga", 90, 100, false},
+                 {"verdict_ok.tga", 32, 32, false},  {"verdict_warn.tga", 32, 32, false},
+                 {"verdict_bad.tga", 32, 32, false}, {"verdict_none.tga", 32, 32, false}};
+    for (const auto& c : cases) {
+        const std::string path = launcher_asset_in(psx_test::binary_dir().c_str(),
+                                                   (std::string("tests/launcher/assets/img/") + c.name).c_str());
+        const std::string bytes = psx_test::read_file(path);
+        ASSERT_GE(bytes.size(), 18u) << path;
+        EXPECT_EQ(static_cast<unsigned char>(bytes[16]), c.keyed ? 24 : 32) << path;
+        int w = 0, h = 0;
+        uint8_t* px = launcher_image_load_rgba(path.c_str(), &w, &h);
+        ASSERT_NE(px, nullptr) << path;
+        EXPECT_EQ(w, c.w) << path;
+        EXPECT_EQ(h, c.h) << path;
+        launcher_image_free(px);
+    }
+}
+
+TEST(LauncherPicks, ADiscPickStartsAtTheChosenDiscElseTheHint) {
+    psx_test::TempDir dir;
+    psx_test::write_file(dir / "chosen.cue", "x");
+    psx_test::write_file(dir / "hint.cue", "x");
+    fs::create_directories(dir / "folder.cue");
+    const std::string chosen = (dir / "chosen.cue").string(), hint = (dir / "hint.cue").string();
+    const std::string gone = (dir / "gone.cue").string(), folder = (dir / "folder.cue").string();
+    const struct {
+        std::string selected;
+        const char* hint;  // null: unset
+        std::string want;
+    } cases[] = {
+        {chosen, hint.c_str(), chosen}, {gone, hint.c_str(), hint}, {"", hint.c_str(), hint},
+        {gone, gone.c_str(), ""},        {gone, nullptr, ""},        {folder, folder.c_str(), ""},
+    };
+    for (const auto& c : cases) {
+        if (c.hint) setenv("VANTOR_DISC_HINT", c.hint, 1);
+        else unsetenv("VANTOR_DISC_HINT");
+        EXPECT_EQ(launcher_rom_pick_start(c.selected.c_str()), c.want) << c.selected << " / " << (c.hint ? c.hint : "-");
+    }
+    EXPECT_EQ(launcher_rom_pick_start(nullptr), "");
+    unsetenv("VANTOR_DISC_HINT");
 }
 
 }  // namespace

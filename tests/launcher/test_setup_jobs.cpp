@@ -78,9 +78,12 @@ TEST(SetupJobs, GenerateChainsIntoARebuildThatCompilesTheGeneratedCode) {
     EXPECT_TRUE(fs::exists(project.root() / ".ambertide_last_generate"));
     EXPECT_EQ(psx_test::read_file(project.root() / "disc.cfg"), project.disc().string() + "\n");
 
-    // The product's code module is real compiled code.
-    ASSERT_TRUE(fs::exists(m->build_output_path)) << m->build_output_path;
-    void* module = dlopen(m->build_output_path, RTLD_NOW | RTLD_LOCAL);
+    // The relaunch starts this program again (it forwards to a built product), and the product's
+    // code module beside the build is real compiled code.
+    EXPECT_EQ(fs::path(m->build_output_path), fs::read_symlink("/proc/self/exe"));
+    const fs::path built = fs::path(codegen_host_state().build_dir) / "Gale_Harbor-game.so";
+    ASSERT_TRUE(fs::exists(built)) << built;
+    void* module = dlopen(built.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     auto backend = reinterpret_cast<int (*)()>(dlsym(module, "SCPH1001_psx_bios_backend"));
     ASSERT_NE(backend, nullptr);

@@ -1,6 +1,7 @@
 // Portable toolchain: a pack archive served from a local release folder is installed only when
 // its published SHA-256 matches; the install points latest at the new pack, and pruning removes
-// only older packs the cache itself installed. Version and tag rules as tables.
+// only older packs the cache itself installed. Healing the cache's latest pointer. Version and tag
+// rules as tables.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -120,6 +121,40 @@ TEST(Toolchain, VersionOrderAndTags) {
         const char *version, *tag;
     } tags[] = {{"1.2/3", "1.2_3"}, {"latest", "offline"}, {"", "offline"}, {"..", "offline"}, {"1.0.20", "1.0.20"}};
     for (const Tag& t : tags) EXPECT_EQ(toolchain_tag(t.version), t.tag) << t.version;
+}
+
+// A latest link whose pack was deleted is removed (kept under the read-only switch); a latest pack
+// whose compiler fails is left in place, skipped by every search and named in the repair note.
+TEST(Toolchain, HealingDropsADanglingLatestAndRejectsABrokenPackWithoutDeletingIt) {
+    launcher_test::Project project;
+    codegen_host_state().project_root = project.root().string();
+    const fs::path cache = project.dir() / "cache";
+    fs::create_directories(cache);
+    fs::create_directory_symlink("1.0.30", cache / "latest");
+    setenv("AMBERTIDE_TOOLCHAIN_READONLY", "1", 1);
+    EXPECT_EQ(toolchain_heal_pointers(), 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(cache / "latest")));
+    unsetenv("AMBERTIDE_TOOLCHAIN_READONLY");
+    EXPECT_EQ(toolchain_heal_pointers(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache / "latest")));
+    EXPECT_EQ(host_toolchain_repair_note(), nullptr);
+
+    make_pack(cache / "1.0.31", "1.0.31");
+    psx_test::write_file(cache / "1.0.31/bin/cc", "#!/bin/sh\nexit 1\n");
+    fs::create_directory_symlink("1.0.31", cache / "latest");
+    psx_test::write_file(project.root() / ".ambertide-toolchain-bin", (cache / "1.0.31/bin").string() + "\n");
+    EXPECT_EQ(toolchain_heal_pointers(), 1);
+    EXPECT_TRUE(fs::exists(cache / "1.0.31/bin/cc"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(cache / "latest")));
+    EXPECT_FALSE(fs::exists(project.root() / ".ambertide-toolchain-bin"));
+    ASSERT_NE(host_toolchain_repair_note(), nullptr);
+    EXPECT_STREQ(host_toolchain_repair_note(),
+                 "The portable toolchain did not pass its check: the compiler does not run. It was not removed. "
+                 "Download the latest pack to replace it.");
+    std::string bin;
+    EXPECT_FALSE(resolve_toolchain_bin(&bin)) << bin;
+    // Once rejected, the pack is not run again, and still reported.
+    EXPECT_EQ(toolchain_heal_pointers(), 1);
 }
 
 }  // namespace

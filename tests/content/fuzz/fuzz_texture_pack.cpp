@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     {
         std::istringstream in(input);
-        (void)hd_texture_parse_hashes_ini(in);
+        (void)parse_hashes_ini(in);
         TextureImageProbe probe;
         DecodedTextureImage image;
         std::string error;
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hd_texture_pack_match_draw(pack, 10, 0, 0, 0, 63, 0, 63, vram.data(), vram.size(), &m);
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(root, ec)) {
             uint32_t hash = 0, clut = 0;
-            if (hd_texture_parse_png_filename(e.path(), &hash, &clut)) {
+            if (parse_png_filename(e.path(), &hash, &clut)) {
                 hd_texture_pack_decoded(pack, hash, clut, nullptr, nullptr, nullptr);
                 hd_texture_pack_request_decode(pack, hash ^ 1, clut);  // on the worker
             }
