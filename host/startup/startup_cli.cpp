@@ -4,6 +4,7 @@
 #include "host/startup/startup_cli.h"
 
 #include "cdrom/cue_sheet.h"
+#include "host/disc/bios_select.h"
 #include "host/startup/start_refusal.h"
 #include "platform/env_switch.h"
 
@@ -260,8 +261,9 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
                 cli.disc_path = a;
                 cli.has_disc = true;
             }
-        } else if (!cli_entry_exists(a)) {
-            // A stray word would otherwise become the BIOS path and end the start as "no BIOS".
+        } else if (!cli_entry_exists(a) && !cli_entry_exists(resolve_bios_path(a, argv[0]).string())) {
+            // A stray word would otherwise become the BIOS path and end the start as "no BIOS";
+            // a BIOS name is looked for where the BIOS search looks (beside the executable too).
             cli_refuse(cli, std::string("unexpected argument ") + a +
                                 ": no such file (a BIOS image or a disc image was expected)");
         } else if (!cli.bios_chosen) {
