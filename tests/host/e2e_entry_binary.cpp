@@ -26,6 +26,15 @@ struct EntryBinary : ::testing::Test, psx_test::ProductRun {
     void make_iso(const std::string& from, const std::string& name) {
         ASSERT_TRUE(ProductRun::make_iso(from, name)) << "genisoimage is needed";
     }
+    // dir()/hello.iso: guest/hello booted through SYSTEM.CNF from dir()/iso; it prints a line and ends.
+    void make_hello_disc() {
+        const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
+        ASSERT_TRUE(fs::exists(hello));
+        fs::create_directories(dir() / "iso");
+        fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
+        psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+        make_iso("iso", "hello.iso");
+    }
 };
 
 }  // namespace
@@ -232,12 +241,7 @@ TEST_F(EntryBinary, BootsHelloFromADiscImage) {
     // A disc image holding guest/hello (SYSTEM.CNF BOOT line), started with --headless
     // --no-launcher and no BIOS file: the minimal kernel runs it, its "tty: ..." line appears and
     // the run ends with the program.
-    const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
-    ASSERT_TRUE(fs::exists(hello));
-    fs::create_directories(dir() / "iso");
-    fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
-    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    make_iso("iso", "hello.iso");
+    ASSERT_NO_FATAL_FAILURE(make_hello_disc());
     const std::string disc = (dir() / "hello.iso").string();
     RunResult r = run({"--headless", "--no-launcher", "--disc", disc});
     EXPECT_EQ(r.code, 0) << r.out;
@@ -423,12 +427,7 @@ TEST_F(EntryBinary, AGuestThatCrashesDoesNotEndAsASuccess) {
 // named: the run ends by itself with the feature's own code instead of aborting or waiting for a
 // writer that never comes. Each run is bounded by the harness.
 TEST_F(EntryBinary, OutsidePathsThatAreNoFilesAreRefusedWithoutWaiting) {
-    const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
-    ASSERT_TRUE(fs::exists(hello));
-    fs::create_directories(dir() / "iso");
-    fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
-    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    make_iso("iso", "hello.iso");
+    ASSERT_NO_FATAL_FAILURE(make_hello_disc());
     const Args hello_run{"--headless", "--no-launcher", "--disc", (dir() / "hello.iso").string()};
     const Args demo_run{"--headless", "--no-launcher", "--disc", demo_disc().string()};
     fs::create_directory(dir() / "folder");
