@@ -160,6 +160,13 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
     const fs::path folder = cue.parent_path();
 
     int current = -1, last = -1;
+    // Order checks: track numbers rise through the sheet, INDEX 00 comes before a track's other
+    // indexes, and a FILE holds at least one track (a FILE line without one leaves its file
+    // unplayed).
+    int last_track = 0, last_index = -1;
+    size_t file_line = 0;
+    bool file_has_track = true;
+    std::string file_name;
     bool pend_idx0 = false;
     uint32_t pend_idx0_pos = 0, pend_pregap = 0;
     bool pend_audio = false;
@@ -173,6 +180,12 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
     auto bad_time = [&](const std::string& cmd, const std::string& v) {
         fault(cmd + " " + v + " is not a CD time (minutes 0-99, seconds 0-59, frames 0-74)");
     };
+    auto file_without_track = [&]() {
+        const size_t here = line_no;
+        line_no = file_line;
+        fault("FILE " + file_name + " holds no TRACK");
+        line_no = here;
+    };
     while (std::getline(in, line)) {
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -182,6 +195,7 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
         const std::string& cmd = w[0].text;
 
         if (cmd == "FILE") {
+            if (!file_has_track) file_without_track();
             const size_t k = w[0].at + 4;
             std::string fname;
             bool have = false;
@@ -210,6 +224,9 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
                 ref.path = resolve_cue_relative_file(folder, fname);
                 ref.exists = is_regular_nothrow(ref.path);
                 sheet.files.push_back(std::move(ref));
+                file_has_track = false;
+                file_line = line_no;
+                file_name = fname;
             }
             current = -1;
             last = -1;
@@ -222,6 +239,14 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
                 fault("TRACK " + w[1].text + " is not a track number (1-99)");
                 continue;
             }
+            if (n <= last_track) {
+                fault("TRACK " + w[1].text + (n == last_track ? " is given twice" : " comes after track " +
+                      std::to_string(last_track)) + "; track numbers must rise through the sheet");
+                continue;
+            }
+            last_track = n;
+            last_index = -1;
+            file_has_track = true;
             current = n;
             const std::string md = w[2].text.substr(0, 31);
             pend_audio = md.find("AUDIO") != std::string::npos;
@@ -255,7 +280,12 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
                 fault("INDEX " + w[1].text + " is not an index number (0-99)");
             } else if (!msf_frames(w[2].text, v)) {
                 bad_time("INDEX " + w[1].text, w[2].text);
+            } else if (n == 0 && last_index > 0) {
+                // The track has begun: a pregap start after it would move the track backwards.
+                fault("INDEX 00 of track " + std::to_string(last_track) + " comes after its INDEX " +
+                      (last_index < 10 ? "0" : "") + std::to_string(last_index));
             } else if (current > 0 && !sheet.files.empty()) {
+                last_index = n;
                 if (n == 0) {
                     pend_idx0 = true;
                     pend_idx0_pos = v;
@@ -277,9 +307,12 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
                     last = current;
                     current = -1;
                 }
+            } else if (last_track > 0) {
+                last_index = n;
             }
         }
     }
+    if (!file_has_track) file_without_track();
     return sheet;
 }
 

@@ -1,7 +1,8 @@
 // Cue sheet parser: reads a player's cue sheet into FILE entries (resolved against the sheet's
 // folder) and tracks with their INDEX 00/01 positions, gaps and sector sizes. It never throws and
-// skips lines it does not know; values out of a CD's range, a file that is no regular file and
-// one far too large for a sheet are named in `problem`, which makes the sheet unusable.
+// skips lines it does not know; values out of a CD's range, tracks or indexes out of order, a
+// FILE without a TRACK, a file that is no regular file and one far too large for a sheet are
+// named in `problem`, which makes the sheet unusable.
 #pragma once
 #include <cstdint>
 #include <filesystem>

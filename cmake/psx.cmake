@@ -115,3 +115,45 @@ function(psx_add_test_suite folder)
     endif()
   endforeach()
 endfunction()
+
+# psx_add_fuzz_target(<name> SOURCES <files>... [LIBS <targets>...] CORPUS <dir>
+#                     [DRIVER <file>] [TEST_ARGS <args>...])
+# The one definition of each fuzz target fuzz_<name>. In the normal build it links the bounded
+# driver (DRIVER, else the disc suites' one) under ASan and UBSan and becomes a CTest test run
+# with TEST_ARGS (default: the corpus folder); with PSX_FUZZ_ENGINE=libfuzzer (scripts/fuzz.sh)
+# it links clang's libFuzzer instead. Every target is listed in <build>/fuzz_targets.txt as
+# "<name> <corpus dir> <executable>", which is how scripts/fuzz.sh knows them.
+set(PSX_FUZZ_ENGINE "driver" CACHE STRING "fuzz target engine: driver (CTest) or libfuzzer")
+function(psx_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS;DRIVER" "SOURCES;LIBS;TEST_ARGS" ${ARGN})
+  if(NOT ARG_DRIVER)
+    set(ARG_DRIVER ${CMAKE_SOURCE_DIR}/tests/cdrom/fuzz/fuzz_driver.cpp)
+  endif()
+  if(NOT ARG_TEST_ARGS)
+    set(ARG_TEST_ARGS ${ARG_CORPUS})
+  endif()
+  set(san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  if(PSX_FUZZ_ENGINE STREQUAL "libfuzzer")
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer ${san} -O1 -g)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer ${san})
+  else()
+    add_executable(fuzz_${name} ${ARG_SOURCES} ${ARG_DRIVER})
+    target_compile_options(fuzz_${name} PRIVATE ${san} -O1)
+    target_link_options(fuzz_${name} PRIVATE ${san})
+    add_test(NAME fuzz_${name} COMMAND fuzz_${name} ${ARG_TEST_ARGS})
+    # The link-order check is off because scripts/sanitize.sh preloads a system library.
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS unit TIMEOUT 240
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0;UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY PSX_FUZZ_TARGETS "${name} ${ARG_CORPUS} $<TARGET_FILE:fuzz_${name}>")
+endfunction()
+
+# Writes <build>/fuzz_targets.txt from every psx_add_fuzz_target call; called once at the end.
+function(psx_write_fuzz_target_list)
+  get_property(targets GLOBAL PROPERTY PSX_FUZZ_TARGETS)
+  list(JOIN targets "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${text}\n")
+endfunction()

@@ -5,6 +5,7 @@
 
 #include "config/project_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 #include <fmt/format.h>
 
@@ -169,6 +170,21 @@ fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     return hit.empty() ? fs::path() : absolute_or_empty(hit / rel);
 }
 
+fs::path find_product_file(const char* argv0, const std::string& relative) {
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    if (exe_dir.empty() || relative.empty()) return {};
+    std::vector<fs::path> folders = {exe_dir, (exe_dir / ".." / "share" / "ambertide").lexically_normal()};
+#if defined(PSX_BUILD_EXE_DIR) && defined(PSX_SOURCE_TREE)
+    std::error_code ec;
+    if (fs::equivalent(exe_dir, PSX_BUILD_EXE_DIR, ec)) folders.push_back(PSX_SOURCE_TREE);
+#endif
+    for (const fs::path& folder : folders) {
+        std::error_code fec;
+        if (fs::is_regular_file(folder / relative, fec)) return folder / relative;
+    }
+    return {};
+}
+
 fs::path exe_specific_game_config(const char* argv0) {
     std::string stem;
     std::string module = module_file_name();
@@ -195,10 +211,16 @@ fs::path read_cached_path(const char* argv0, const char* name) {
 
 fs::path read_cached_path_in(const fs::path& folder, const char* name) {
     if (folder.empty()) return {};
-    std::ifstream in(folder / fs::path(name ? name : ""));
-    if (!in) return {};
-    std::string line;
-    if (!std::getline(in, line)) return {};
+    const fs::path file = folder / fs::path(name ? name : "");
+    std::string text, why;
+    // A sidecar holds one path; anything that is no small regular file reads as no path.
+    if (!psx_read_regular_file(file.c_str(), text, &why, 64 * 1024)) {
+        std::error_code ec;
+        if (fs::exists(file, ec))
+            std::fprintf(stderr, "ambertide: %s %s; it is not read\n", file.string().c_str(), why.c_str());
+        return {};
+    }
+    std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty()) return {};
     return AmbertideV4::host_resolve(folder, fs::path(line));

@@ -48,6 +48,13 @@ std::filesystem::path find_upward(const std::filesystem::path& start, const std:
 // a file planted higher up the tree is not picked up). Empty when not found.
 std::filesystem::path resolve_existing_runtime_path(const char* name, const char* argv0);
 
+// A file the product ships and runs, such as "tools/prepare_disc.py", looked up only in the
+// product's own folders: the executable's folder, its installed data folder
+// (<exe>/../share/ambertide), and, for an executable in the build tree's own output folder, the
+// source tree it was built from. Never a parent folder, where anyone may have planted the name.
+// Empty when none holds it as a regular file.
+std::filesystem::path find_product_file(const char* argv0, const std::string& relative);
+
 // "<stem>.game.toml" beside the executable when it is a regular file, else empty.
 std::filesystem::path exe_specific_game_config(const char* argv0);
 

@@ -331,6 +331,52 @@ std::vector<ConfigTableKeys> settings_keys() {
     return known;
 }
 
+// Blanks the statement holding `line` (1-based) in `text`, keeping the line count so later
+// errors still name the player's own lines; a table header takes its table along, whose keys
+// would otherwise land in the table before it. False when nothing was left to blank there.
+bool drop_statement(std::string& text, size_t line) {
+    const std::vector<bool> starts = toml_statement_starts(text);
+    std::vector<std::pair<size_t, size_t>> spans;  // [begin, end) of each line's text
+    for (size_t at = 0; at <= text.size();) {
+        const size_t nl = text.find('\n', at);
+        const size_t end = nl == std::string::npos ? text.size() : nl;
+        spans.emplace_back(at, end);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    if (line == 0 || line > spans.size()) return false;
+    auto starts_at = [&](size_t i) { return i >= starts.size() || starts[i]; };
+    auto is_header = [&](size_t i) {
+        const size_t b = text.find_first_not_of(" \t", spans[i].first);
+        return b < spans[i].second && text[b] == '[';
+    };
+    size_t first = line - 1;
+    while (first > 0 && !starts_at(first)) --first;
+    size_t last = line;  // one past
+    const bool header = is_header(first);
+    while (last < spans.size() && !(starts_at(last) && (!header || is_header(last)))) ++last;
+    bool changed = false;
+    for (size_t i = last; i-- > first;) {
+        auto [b, e] = spans[i];
+        if (b == e) continue;
+        text.erase(b, e - b);
+        changed = true;
+    }
+    return changed;
+}
+
+// The parser's first line without its decorations and the file's name (the caller names it).
+std::string first_line_of(const std::string& why, const std::string& name) {
+    std::string line = why.substr(0, why.find('\n'));
+    for (const std::string& prefix : {std::string("[error] "), name + " "})
+        if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+    if (line.rfind("toml::", 0) == 0) {
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) line.erase(0, colon + 2);
+    }
+    return line;
+}
+
 }  // namespace
 
 fs::path set_aside_settings_file(const fs::path& path) {
@@ -359,18 +405,45 @@ UserSettings load_user_settings(const fs::path& path) {
     UserSettings s;
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec)) return s;
-    Value root;
+    auto failed = [&](std::string problem) {
+        UserSettings f;
+        f.parse_failed = true;
+        f.not_a_file = !fs::is_regular_file(path, ec);
+        f.parse_problem = std::move(problem);
+        while (!f.parse_problem.empty() && f.parse_problem.back() == '\n') f.parse_problem.pop_back();
+        return f;
+    };
+    std::string text;
     try {
-        root = parse_toml_file(path);
+        text = read_toml_text(path);
     } catch (const std::exception& e) {
-        UserSettings failed;
-        failed.parse_failed = true;
-        failed.not_a_file = !fs::is_regular_file(path, ec);
-        failed.parse_problem = e.what();
-        while (!failed.parse_problem.empty() && failed.parse_problem.back() == '\n')
-            failed.parse_problem.pop_back();
-        return failed;
+        return failed(e.what());
     }
+    Value root;
+    // A damaged line costs only its own statement (a refused table header its whole table):
+    // the player's other settings stay in force. Each round drops what one error names.
+    for (unsigned round = 0;; ++round) {
+        size_t line = 0;
+        std::string why;
+        try {
+            root = parse_toml_text(text, path.string());
+            break;
+        } catch (const TomlTextRefused& e) {
+            line = e.line;
+            why = e.what();
+        } catch (const toml::exception& e) {
+            line = e.location().line();
+            why = e.what();
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        if (line == 0 || round == kSettingsMaxRefusedLines || !drop_statement(text, line))
+            return failed(s.refused_lines.empty() ? why : s.refused_lines.front() + "\n" + why);
+        s.refused_lines.push_back("line " + std::to_string(line) + ": " + first_line_of(why, path.string()));
+    }
+    // Nothing left that could be read: that is a file to set aside, not a partial read.
+    if (!s.refused_lines.empty() && root.is_table() && root.as_table().empty())
+        return failed(s.refused_lines.front());
     if (root.is_table() && root.contains("settings_format")) {
         try {
             const int64_t f = root.at("settings_format").as_integer();

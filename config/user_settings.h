@@ -47,6 +47,9 @@ struct UserSettings {
     // Set with parse_failed when the name holds no plain file (a folder, say): nothing to move.
     bool not_a_file = false;
     std::string parse_problem;  // why parse_failed: the parser's or the pre-check's own words
+    // Lines that could not be read while the rest of the file was ("line 3: <reason>"): their
+    // statements are left out, every other setting is read. Empty when parse_failed.
+    std::vector<std::string> refused_lines;
     // What the player should hear about: keys no reader takes, in the wrong table, or a value
     // refused where the player would otherwise be left guessing. Without the file's path.
     std::vector<std::string> warnings;
@@ -138,8 +141,12 @@ struct UserSettings {
     bool has_extra_late = false;
 };
 
-// Reads `path`; an empty or missing path gives the defaults. Never throws: a syntax error sets
-// parse_failed (all else default), a bad key is dropped alone.
+// Reads `path`; an empty or missing path gives the defaults. Never throws. A syntax error drops
+// the statement it lies in (a table header its table) and names the line in refused_lines; up
+// to kSettingsMaxRefusedLines such lines are dropped. When more are, or nothing readable is left,
+// or the file cannot be read at all, parse_failed is set (all else default). A bad key is
+// dropped alone.
+inline constexpr unsigned kSettingsMaxRefusedLines = 16;
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Moves an unreadable settings file aside as "<name>.bad", or "<name>.bad.2", ".bad.3" and so on

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cctype>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -64,6 +66,11 @@ bool plain_entry_type(zip_t* za, zip_uint64_t index) {
     return type == 0 || type == S_IFREG || type == S_IFDIR;
 }
 
+std::string folded_name(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
 }  // namespace
 
 bool ModPackageManager::install_archive(const fs::path& archive, std::string* id_out, std::string* version_out,
@@ -90,10 +97,17 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
         return refuse("ZIP central directory is invalid");
     }
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    if (count < 0 || static_cast<uint64_t>(count) > kMaxEntries) return refuse("ZIP central directory is invalid");
+    if (count < 0) return refuse("ZIP central directory is invalid");
+    if (static_cast<uint64_t>(count) > kMaxEntries)
+        return refuse("ZIP archive has " + std::to_string(count) + " entries; a package may have at most " +
+                      std::to_string(kMaxEntries));
 
     // Every entry is checked before anything is created, so a refused archive leaves no trace.
     std::vector<Entry> entries;
+    // Folded names seen so far: two entries of one name would leave the last one installed
+    // while a tool that lists the archive shows the first, and names that differ only in case
+    // are one file on a case-insensitive file system.
+    std::map<std::string, std::string> seen;
     uint64_t total = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
@@ -114,6 +128,11 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
         if (!safe_archive_name(tested)) return refuse("unsafe ZIP path: " + e.name);
         if (!plain_entry_type(za.get(), i)) return refuse("ZIP entry is neither a file nor a folder: " + e.name);
         e.relative = fs::path(tested).lexically_normal();
+        if (const auto [it, fresh] = seen.emplace(folded_name(e.relative.generic_string()), e.name); !fresh)
+            return refuse(it->second == e.name ? "ZIP archive holds two entries named " + e.name
+                          : folded_name(it->second) == folded_name(e.name)
+                              ? "ZIP entries " + it->second + " and " + e.name + " differ only in case"
+                              : "ZIP entries " + it->second + " and " + e.name + " name the same path");
         e.method = st.comp_method;
         e.crc32 = st.crc;
         e.compressed_size = st.comp_size;

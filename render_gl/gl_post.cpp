@@ -18,6 +18,7 @@
 #include "cop/gte.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -218,26 +219,12 @@ bool pfx_builtin_only(const char* ref, const char*, std::string* text, std::stri
 
 namespace {
 
+// Chain files and their shaders are named from outside: a FIFO there must not hang the start.
 bool read_file(const std::string& path, std::string* text, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *error = "cannot open '" + path + "'";
-        return false;
-    }
-    f.seekg(0, std::ios::end);
-    const std::streamoff n = f.tellg();
-    if (n > (1 << 20)) {
-        *error = "'" + path + "' too large";
-        return false;
-    }
-    f.seekg(0);
-    text->assign((size_t)std::max<std::streamoff>(n, 0), '\0');
-    f.read(text->data(), n);
-    if (!f && n > 0) {
-        *error = "cannot open '" + path + "'";
-        return false;
-    }
-    return true;
+    std::string why;
+    if (psx_read_regular_file(path.c_str(), *text, &why, 1 << 20)) return true;
+    *error = why == "does not exist" ? "cannot open '" + path + "': it does not exist" : "'" + path + "' " + why;
+    return false;
 }
 
 }  // namespace

@@ -1,32 +1,51 @@
 #!/usr/bin/env bash
-# Builds the disc fuzz targets with clang's libFuzzer (plus ASan and UBSan) and runs each for a
+# Builds the fuzz targets with clang's libFuzzer (plus ASan and UBSan) and runs each for a
 # while on a scratch copy of its seed corpus. For long runs by hand; CI runs the bounded driver.
-#   scripts/fuzz.sh [seconds per target, default 60] [target ...]   (targets: cue_sheet iso9660 chd manifest archive)
+# The targets are those the build defines with psx_add_fuzz_target: the configure step lists
+# them in fuzz_targets.txt, so a new target needs nothing here.
+#   scripts/fuzz.sh [seconds per target, default 60] [target ...]   (no target: every one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-60}
 shift || true
-targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(cue_sheet iso9660 chd)
 out=${FUZZ_OUT:-$root/build-fuzz}
-mkdir -p "$out"
-srcs=(cdrom/cue_sheet.cpp cdrom/iso_reader.cpp cdrom/iso_reader_fs.cpp cdrom/chd_reader.cpp
-      cdrom/chd_codecs.cpp cdrom/cd_ecc.cpp)
-libs=$(pkg-config --libs liblzma libzstd flac zlib)
-# The mod package targets: the manifest reader and the archive installer.
-mod_srcs=(mods/mod_archive.cpp mods/mod_manifest.cpp mods/mod_rules.cpp mods/mod_selection.cpp
-          mods/mod_state_file.cpp mods/mod_store.cpp core/crc32.cpp core/psx_sha256.cpp platform/atomic_file.cpp config/toml_text.cpp)
+# Coverage for the product libraries the targets link, sanitizers everywhere.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPSX_FUZZ_ENGINE=libfuzzer \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+declare -A corpus_of binary_of
+while read -r name dir binary; do
+  [ -n "$name" ] || continue
+  corpus_of[$name]=$dir
+  binary_of[$name]=$binary
+done < "$out/fuzz_targets.txt"
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(cut -d' ' -f1 "$out/fuzz_targets.txt" | grep .)
+for t in "${targets[@]}"; do
+  if [ -z "${corpus_of[$t]:-}" ]; then
+    echo "fuzz: no target $t (known: ${!corpus_of[*]})" >&2
+    exit 2
+  fi
+done
 for t in "${targets[@]}"; do
   echo "fuzz: building $t"
-  case "$t" in
-    manifest|archive) dir=tests/mods/fuzz; t_srcs=("${mod_srcs[@]}"); t_libs="$(pkg-config --libs libzip fmt)" ;;
-    *) dir=tests/cdrom/fuzz; t_srcs=("${srcs[@]}"); t_libs=$libs ;;
-  esac
-  (cd "$root" && clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-     -I. "$dir/fuzz_$t.cpp" "${t_srcs[@]}" $t_libs -o "$out/fuzz_$t")
+  cmake --build "$out" --target "fuzz_$t" -j"${FUZZ_JOBS:-4}" >/dev/null
   corpus="$out/corpus_$t"
   mkdir -p "$corpus"
-  cp -n "$root/$dir/corpus/$t/"* "$corpus/" 2>/dev/null || true
+  for f in "${corpus_of[$t]}"/*; do
+    [ -f "$f" ] || continue
+    b=$(basename "$f")
+    [ -e "$corpus/$b" ] && continue
+    if [ "$t" = config ]; then
+      # The configuration target's first byte names the reader; its bounded driver gives plain
+      # seed files the same byte: settings* TOML files S, other TOML files T, the rest E.
+      case "$b" in settings*.toml) kind=S ;; *.toml) kind=T ;; *) kind=E ;; esac
+      { printf '%s' "$kind"; cat "$f"; } > "$corpus/$b"
+    else
+      cp "$f" "$corpus/$b"
+    fi
+  done
   echo "fuzz: running $t for ${secs}s (new inputs kept in $corpus)"
-  "$out/fuzz_$t" -max_total_time="$secs" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 "$corpus"
+  "${binary_of[$t]}" -max_total_time="$secs" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 "$corpus"
 done

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/psx_sha256.h"
+#include "platform/regular_file.h"
 
 namespace psx {
 namespace {
@@ -90,7 +91,7 @@ int disc_digest_cache_cancel(int flag) {
 
 bool disc_digest_full_sha256(const char* path, uint8_t out[32]) {
     if (!path || !*path) return false;
-    File f(std::fopen(path, "rb"));
+    File f(psx_fopen_regular_file(path));
     if (!f) return false;
     std::vector<uint8_t> buf(1u << 20);
     PsxSha256Ctx c;
@@ -108,7 +109,7 @@ bool disc_digest_full_sha256(const char* path, uint8_t out[32]) {
 }
 
 bool disc_digest_quick_key(const char* path, std::string* key) {
-    File f(std::fopen(path, "rb"));
+    File f(psx_fopen_regular_file(path));
     if (!f) return false;
     constexpr size_t kPiece = 65536;
     std::vector<uint8_t> buf(kPiece);
@@ -172,7 +173,7 @@ const char* disc_digest_path(const std::string& path, int* kind, uint8_t digest[
     }
     std::string sheet;
     {
-        File f(std::fopen(path.c_str(), "rb"));
+        File f(psx_fopen_regular_file(path.c_str()));
         if (!f) return "cannot read the cue sheet";
         char buf[65536];
         size_t n;

@@ -121,11 +121,9 @@ const char* route_decode(const uint8_t* bytes, size_t size, RouteData* out) {
 
 const char* route_read_file(const std::string& path, RouteData* out) {
     *out = RouteData();
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return "cannot open";
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return "trailing bytes/read error";
-    return route_decode(bytes.data(), bytes.size(), out);
+    std::string bytes;
+    if (const char* why = replay_read_outside_file(path, bytes)) return why;
+    return route_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
 
 std::vector<uint8_t> route_encode(RouteLayout layout, const std::vector<RouteRecord>& records, const RouteData& meta,

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "state/replay_file.h"
 
 namespace psx {
 namespace {
@@ -49,12 +50,9 @@ const char* route_resume_decode(const std::string& b, RouteResumeState* out) {
 }
 
 const char* route_resume_read(const std::string& path, RouteResumeState* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return "cannot open the resume state";
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) return "cannot read the resume state";
-    return route_resume_decode(ss.str(), out);
+    std::string bytes;
+    if (const char* why = replay_read_outside_file(path, bytes)) return why;
+    return route_resume_decode(bytes, out);
 }
 
 const char* route_resume_write(const std::string& path, const RouteResumeState& st) {

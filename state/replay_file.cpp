@@ -9,6 +9,7 @@
 
 #include "core/psx_sha256.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace psx {
 namespace {
@@ -441,13 +442,19 @@ const char* replay_decode(const uint8_t* bytes, size_t size, ReplayData* out) {
     return nullptr;
 }
 
+const char* replay_read_outside_file(const std::string& path, std::string& bytes) {
+    static thread_local std::string why;
+    std::string what;
+    if (psx_read_regular_file(path.c_str(), bytes, &what, kReplayMaxFileBytes)) return nullptr;
+    why = "the name " + what;
+    return why.c_str();
+}
+
 const char* replay_read_file(const std::string& path, ReplayData* out) {
     *out = ReplayData();
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return "cannot open the file";
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return "cannot open the file";
-    return replay_decode(bytes.data(), bytes.size(), out);
+    std::string bytes;
+    if (const char* why = replay_read_outside_file(path, bytes)) return why;
+    return replay_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
 
 const char* replay_write_file(const std::string& path, const ReplayData& data) {

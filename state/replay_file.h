@@ -94,6 +94,15 @@ constexpr uint32_t kRouteMaxFrames = 4000000;
 constexpr uint32_t kReplayMaxSteps = 65536;
 constexpr size_t kReplayMaxAnchor = 8u * 1024 * 1024;
 constexpr size_t kReplayCardBytes = 131072;
+// Larger than any replay, route or resume state this system writes (a route of kRouteMaxFrames
+// records with its anchor and cards stays far below it).
+constexpr size_t kReplayMaxFileBytes = size_t(1) << 30;
+
+// Reads the replay-family file at `path` (named from outside: the command line, a switch) into
+// `bytes`: null on success, else why not, for the player ("the name holds a folder, not a
+// file"). A folder, FIFO or device is refused without blocking. The text stays valid until the
+// next call on the same thread.
+const char* replay_read_outside_file(const std::string& path, std::string& bytes);
 
 // The container bytes, or empty with `*error` set.
 std::vector<uint8_t> replay_encode(const ReplayData& data, const char** error);

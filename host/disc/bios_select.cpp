@@ -9,6 +9,9 @@
 #include "host/disc/disc_select.h"
 #include "host/startup/start_refusal.h"
 #include "launcher/overlay_toolchain.h"
+#include "platform/regular_file.h"
+
+#include <unistd.h>
 
 #include <SDL.h>
 #include <cstdio>
@@ -85,9 +88,11 @@ static bool size_worth_reading(uint64_t size) {
 
 const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* size_out) {
     std::error_code ec;
+    // Opened without blocking first: a FIFO named as the BIOS must not hang the start.
+    const int fd = psx_open_regular_file(path.c_str());
+    if (fd < 0) return nullptr;
+    ::close(fd);
     const uint64_t size = fs::file_size(path, ec);
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) return nullptr;
     if (ec) return nullptr;
     if (size_out) *size_out = size;
     // Sizes are compared first: a large wrong file is never read into memory.

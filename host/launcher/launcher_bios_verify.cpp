@@ -9,6 +9,7 @@
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/startup/start_refusal.h"
 #include "launcher/overlay_toolchain.h"
+#include "platform/regular_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,23 +31,22 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
                         bool module_flag) {
     fs::path p = resolve_bios_path(path, (g_lnch_argv0 ? g_lnch_argv0 : ""));
     if (p.empty()) p = path;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        set_status(out, "%s", "BIOS file not found.");
+    std::string bytes, why;
+    if (!psx_read_regular_file(p.c_str(), bytes, &why, 524288)) {
+        if (why == "does not exist") set_status(out, "%s", "BIOS file not found.");
+        else if (why.rfind("is larger", 0) == 0) {
+            std::error_code ec;
+            set_status(out, "BIOS must be exactly %lld bytes (got %lld). Use %s.", 524288LL,
+                       static_cast<long long>(fs::file_size(p, ec)), label);
+        } else set_status(out, "The BIOS name %s.", why.c_str());
         return;
     }
-    in.seekg(0, std::ios::end);
-    const long long size = static_cast<long long>(in.tellg());
+    const long long size = static_cast<long long>(bytes.size());
     if (size != 524288) {
         set_status(out, "BIOS must be exactly %lld bytes (got %lld). Use %s.", 524288LL, size, label);
         return;
     }
-    std::vector<uint8_t> data(524288);
-    in.seekg(0);
-    if (!in || !in.read(reinterpret_cast<char*>(data.data()), 524288) || in.gcount() != 524288) {
-        set_status(out, "%s", "Failed to read BIOS file.");
-        return;
-    }
+    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
     const uint32_t crc = crc32_compute(data.data(), data.size());
     const uint32_t expected = psx_known_bios_images[0].crc32;
     if (crc == expected) {

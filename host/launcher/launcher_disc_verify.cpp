@@ -146,19 +146,21 @@ extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, c
         set_err(err, err_size, "Source dump not found.");
         return 0;
     }
-    const fs::path exe = exe_dir_from_argv(g_lnch_argv0 ? g_lnch_argv0 : "");
-    const fs::path base = exe.empty() ? fs::path() : find_upward(exe, "tools/prepare_disc.py");
-    if (base.empty() || !fs::is_regular_file(base / "tools" / "prepare_disc.py", ec)) {
+    const char* argv0 = g_lnch_argv0 ? g_lnch_argv0 : "";
+    // Only the product's own folders: the script runs with the player's rights.
+    const fs::path script = find_product_file(argv0, "tools/prepare_disc.py");
+    if (script.empty()) {
         set_err(err, err_size, "tools/prepare_disc.py not found near the executable.");
         return 0;
     }
-    const fs::path out_dir = base / "emdu";
+    // Beside the executable, like the player's other files: an installed data folder may be
+    // read-only.
+    const fs::path out_dir = exe_dir_from_argv(argv0) / "emdu";
     fs::create_directories(out_dir, ec);
 
     // "python" as the interpreter, the dump and the folder as plain arguments: nothing passes
     // through a shell.
-    std::vector<std::string> args = {"python", (base / "tools" / "prepare_disc.py").string(), source, "--out-dir",
-                                     out_dir.string()};
+    std::vector<std::string> args = {"python", script.string(), source, "--out-dir", out_dir.string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

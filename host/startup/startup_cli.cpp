@@ -4,9 +4,13 @@
 #include "host/startup/startup_cli.h"
 
 #include "cdrom/cue_sheet.h"
+#include "host/disc/bios_select.h"
 #include "host/startup/start_refusal.h"
 #include "platform/env_switch.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -66,6 +70,20 @@ void cli_refuse(StartupCli& cli, const std::string& why) {
     if (cli.refusal.empty()) cli.refusal = why;
 }
 
+// A whole decimal number in [lo, hi], optional sign, nothing else: "1x" or "abc" is no delay.
+bool cli_number(const char* text, long long lo, long long hi, long long& out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno || end == text || *end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// Netplay addresses live in 64-byte records; a longer one would be cut into another address.
+constexpr size_t kCliAddressMax = 63;
+
 }  // namespace
 
 std::string startup_cli_usage(const std::string& program) {
@@ -103,8 +121,6 @@ int startup_cli_finish(const StartupCli& cli) {
     std::fflush(stdout);
     return 0;
 }
-
-long startup_cli_decimal(const char* text) { return text ? std::strtol(text, nullptr, 10) : 0; }
 
 static bool cli_entry_exists(const std::string& path) {
     std::error_code ec;
@@ -148,11 +164,28 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
                 cli_refuse(cli, std::string("unknown option ") + a);
                 continue;
             }
-            if (o->value && !has_next) {
+            // A following option is no value: "--renderer --headless" would eat the switch.
+            if (o->value && (!has_next || std::strncmp(argv[i + 1], "--", 2) == 0)) {
                 cli_refuse(cli, std::string("option ") + a + " needs a value (" + o->value + ")");
                 continue;
             }
         }
+        // A numeric option's value, refused by name when it is not a number in range.
+        auto number = [&](long long lo, long long hi, const char* what) {
+            long long v = 0;
+            const char* text = argv[++i];
+            if (!cli_number(text, lo, hi, v))
+                cli_refuse(cli, std::string(a) + " " + text + ": " + what);
+            return v;
+        };
+        auto address = [&](char* dst) {
+            const char* text = argv[++i];
+            if (std::strlen(text) > kCliAddressMax)
+                cli_refuse(cli, std::string(a) + " " + text + ": an address has at most " +
+                                    std::to_string(kCliAddressMax) + " characters");
+            else
+                psx_netplay_copy_addr(dst, text);
+        };
         auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
         auto take_path = [&](std::string& dst, bool& flag) {
             ++i;
@@ -168,14 +201,14 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
         }
         else if (is("--game") && has_next) take_path(cli.game_path, cli.has_game);
         else if (is("--disc") && has_next) take_path(cli.disc_path, cli.has_disc);
-        else if (is("--debug-port") && has_next) (void)startup_cli_decimal(argv[++i]);
+        else if (is("--debug-port") && has_next) (void)number(0, 65535, "not a port number (0-65535)");
         else if (is("--memcard-dir") && has_next) take_path(cli.memcard_dir, cli.has_memcard_dir);
         else if (is("--renderer") && has_next) {
             const char* v = argv[++i];
-            // An unknown name is consumed and keeps the earlier choice.
             if (!std::strcmp(v, "software")) cli.renderer = 0;
             else if (!std::strcmp(v, "opengl")) cli.renderer = 1;
             else if (!std::strcmp(v, "vulkan")) cli.renderer = 2;
+            else cli_refuse(cli, std::string("--renderer ") + v + ": not a renderer (software, opengl or vulkan)");
         } else if (is("--window-title") && has_next) {
             cli.window_title = argv[++i];
             cli.has_window_title = true;
@@ -201,39 +234,45 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
         } else if (is("--netplay")) net.enabled = 1;
         else if (is("--net-slot") && has_next) {
             net.enabled = 1;
-            net.slot = (int32_t)startup_cli_decimal(argv[++i]);
+            net.slot = (int32_t)number(INT32_MIN, INT32_MAX, "not a whole number");
         } else if (is("--net-input-player") && has_next) {
             net.enabled = 1;
-            net.input_player = (int32_t)startup_cli_decimal(argv[++i]);
+            net.input_player = (int32_t)number(INT32_MIN, INT32_MAX, "not a whole number");
         } else if (is("--net-bind") && has_next) {
             net.enabled = 1;
-            psx_netplay_copy_addr(net.bind_addr, argv[++i]);
+            address(net.bind_addr);
         } else if (is("--net-peer") && has_next) {
             net.enabled = 1;
-            psx_netplay_copy_addr(net.peer_addr, argv[++i]);
+            address(net.peer_addr);
         } else if (is("--net-delay") && has_next) {
             net.enabled = 1;
-            net.input_delay = (int32_t)startup_cli_decimal(argv[++i]);
+            net.input_delay = (int32_t)number(0, INT32_MAX, "not a number of frames (0 or more)");
         } else if (is("--net-session-id") && has_next) {
             net.enabled = 1;
-            net.session_id = (uint32_t)std::strtoul(argv[++i], nullptr, 10);
+            net.session_id = (uint32_t)number(0, UINT32_MAX, "not a session id (0-4294967295)");
         } else if (is("--help")) cli.help = true;
         else if (a[0] == '-') {
             // Acted on before the pass.
         } else if (startup_cli_is_disc_image(a)) {
-            if (cli.has_disc) {
-                cli_warn(cli, std::string("ambertide: ignoring a second disc image: ") + a + "\n");
-            } else {
+            if (cli.has_disc)
+                cli_refuse(cli, std::string("unexpected argument ") + a + ": a disc image (" + cli.disc_path +
+                                    ") is already given");
+            else {
                 cli.disc_path = a;
                 cli.has_disc = true;
             }
+        } else if (!cli_entry_exists(a) && !cli_entry_exists(resolve_bios_path(a, argv[0]).string())) {
+            // A stray word would otherwise become the BIOS path and end the start as "no BIOS";
+            // a BIOS name is looked for where the BIOS search looks (beside the executable too).
+            cli_refuse(cli, std::string("unexpected argument ") + a +
+                                ": no such file (a BIOS image or a disc image was expected)");
         } else if (!cli.bios_chosen) {
             cli.bios_path = a;
             cli.bios_chosen = true;
             cli.bios_positional = true;
         } else {
-            cli_warn(cli, std::string("ambertide: ignoring unexpected positional argument after "
-                                      "BIOS selection: ") + a + "\n");
+            cli_refuse(cli, std::string("unexpected argument ") + a + ": a BIOS image (" + cli.bios_path +
+                                ") is already given");
         }
     }
 }

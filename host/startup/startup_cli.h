@@ -20,8 +20,9 @@ struct StartupCli {
     bool replay_fast = false;
     bool headless = false, headless_opengl = false, hidden_window = false;
     std::vector<std::string> warnings;  // lines printed on standard error, kept for tests
-    // Why the command line cannot be used (an unknown option, a value option without its value);
-    // empty when it can. The first fault wins.
+    // Why the command line cannot be used (an unknown option, a value option without its value,
+    // a value that is not one of the option's, a positional argument that names no file or
+    // comes after the BIOS and disc); empty when it can. The first fault wins.
     std::string refusal;
     bool help = false;
     std::string program = "Gale_Harbor";  // argv[0]'s file name, for the usage line
@@ -46,9 +47,6 @@ int startup_cli_finish(const StartupCli& cli);
 // begins with "--") and keep the longest joined text naming an existing entry; without one,
 // argv[i] alone. `i` is left on the last argument used.
 std::string startup_cli_path_value(int argc, char** argv, int& i);
-
-// Lenient decimal: leading digits (with a sign); no digits read as 0.
-long startup_cli_decimal(const char* text);
 
 // PSX_HEADLESS / PSX_HIDDEN_WINDOW after the pass (PSX_HIDDEN_WINDOW also makes the start
 // non-interactive without switching the launcher off).

@@ -160,6 +160,13 @@ int startup_apply_settings_toml(StartupSession& s) {
             msg += "The file was left where it is:\n" + path.string() +
                    "\n\nMend or remove it to use settings again.";
         launcher_warning("Settings file ignored", msg);
+    } else if (!s.settings.refused_lines.empty()) {
+        std::string msg = "settings.toml has lines that could not be read; their settings were not used this "
+                          "run, every other setting was:\n";
+        for (const std::string& line : s.settings.refused_lines) msg += line + "\n";
+        msg += "\nMend those lines in " + path.string() +
+               ", or set those options again from the launcher (the next save writes the file without them).";
+        launcher_warning("Settings file partly read", msg);
     }
     const AmbertideV4::UserSettings& u = s.settings;
     for (const std::string& w : u.warnings) std::fprintf(stderr, "%s: %s\n", path.string().c_str(), w.c_str());

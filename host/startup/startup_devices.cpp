@@ -188,6 +188,7 @@ struct BootPlanNames {
     const char* backend = nullptr;
     const char* boot = nullptr;
     std::string image;
+    bool image_without_code = false;  // a BIOS file was named, but its ROM holds nothing to run
 };
 
 static BootPlanNames startup_boot_plan_names(const StartupSession& s) {
@@ -203,6 +204,7 @@ static BootPlanNames startup_boot_plan_names(const StartupSession& s) {
     if (interp && !rom) {
         n.backend = file ? "interpreter (built-in minimal kernel; the BIOS image holds no code)"
                          : "interpreter (built-in minimal kernel)";
+        n.image_without_code = file;
         n.boot = "none (no BIOS image; the program starts at once)";
     } else if (interp && !psx_bios_hle_enabled()) {
         n.backend = "interpreter (BIOS image)";
@@ -234,6 +236,11 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
     in[4] = 0;
     in[5] = s.game && s.game->entry_pc != 0;
     const BootPlanNames names = startup_boot_plan_names(s);
+    // The player named this image: running something else in its place is said, not only logged.
+    if (names.image_without_code)
+        std::fprintf(stderr, "ambertide: the BIOS image %s holds no code (its first instruction, at the reset "
+                     "address, is zero), so the built-in minimal kernel serves the BIOS calls instead\n",
+                     s.cli.bios_path.c_str());
     const char* image_id = "?";
     uint32_t plan[4] = {};
     psx_bios_hle_plan(plan, in);

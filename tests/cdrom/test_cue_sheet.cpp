@@ -118,6 +118,16 @@ TEST(CueSheet, ValuesACdCannotHoldAreNamedAndMakeTheSheetUnusable) {
         {"TRACK 00 MODE1/2352\nINDEX 01 00:00:00\n", "line 2: TRACK 00 is not a track number (1-99)"},
         {"TRACK 100 AUDIO\nINDEX 01 00:00:00\n", "line 2: TRACK 100 is not a track number (1-99)"},
         {"TRACK -5 AUDIO\nINDEX 01 00:00:00\n", "line 2: TRACK -5 is not a track number (1-99)"},
+        // Out of order: one number twice, a track's pregap start after the track began, a
+        // file that no track plays.
+        {"TRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 01 AUDIO\nINDEX 01 00:02:00\n",
+         "line 4: TRACK 01 is given twice; track numbers must rise through the sheet"},
+        {"TRACK 02 MODE1/2352\nINDEX 01 00:00:00\nTRACK 01 AUDIO\nINDEX 01 00:02:00\n",
+         "line 4: TRACK 01 comes after track 2; track numbers must rise through the sheet"},
+        {"TRACK 01 MODE1/2352\nINDEX 01 00:02:00\nINDEX 00 00:00:00\n",
+         "line 4: INDEX 00 of track 1 comes after its INDEX 01"},
+        {"FILE b.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", "line 1: FILE a.bin holds no TRACK"},
+        {"TRACK 01 MODE1/2352\nINDEX 01 00:00:00\nFILE b.bin BINARY\n", "line 4: FILE b.bin holds no TRACK"},
     };
     psx_test::TempDir dir;
     psx_test::write_file(dir / "a.bin", std::string(2352 * 4, '\0'));
@@ -133,11 +143,11 @@ TEST(CueSheet, ValuesACdCannotHoldAreNamedAndMakeTheSheetUnusable) {
 
     // More than a CD's 99 tracks.
     std::string many = "FILE a.bin BINARY\n";
-    for (int i = 1; i <= 100; ++i) many += "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
-    psx_test::write_file(dir / "s.cue", many);
+    for (int i = 1; i <= 99; ++i) many += "TRACK " + std::to_string(i) + " AUDIO\nINDEX 01 00:00:00\n";
+    psx_test::write_file(dir / "s.cue", many + "TRACK 99 AUDIO\nINDEX 01 00:00:00\n");
     CueSheet s = parse_cue_sheet(dir / "s.cue");
     EXPECT_EQ(s.tracks.size(), 99u);
-    EXPECT_EQ(s.problem, "line 201: a 100th track; a CD holds at most 99");
+    EXPECT_EQ(s.problem, "line 200: TRACK 99 is given twice; track numbers must rise through the sheet");
 
     // Something far larger than a cue sheet is not read line by line.
     psx_test::write_file(dir / "big.cue", std::string((1u << 20) + 1, 'x'));

@@ -70,7 +70,8 @@ TEST(DiscPath, BrokenCueFallsBackOrExplains) {
               "The cue sheet \"g.cue\" does not resolve to a usable BINARY payload; falling back to \"t1.bin\". CD audio "
               "tracks described by the cue will not be available.");
 
-    psx_test::write_file(dir / "h.cue", "FILE a.bin BINARY\nFILE b.bin BINARY\n");
+    psx_test::write_file(dir / "h.cue", "FILE a.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                        "FILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n");
     r = resolve_disc_path(dir / "h.cue");
     EXPECT_FALSE(r.fell_back);
     EXPECT_EQ(r.mount, dir / "h.cue");
@@ -80,7 +81,7 @@ TEST(DiscPath, BrokenCueFallsBackOrExplains) {
     EXPECT_TRUE(r.fell_back);
     EXPECT_EQ(r.mount, dir / "h.img");
 
-    psx_test::write_file(dir / "w.cue", "FILE s.wav WAVE\n");
+    psx_test::write_file(dir / "w.cue", "FILE s.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     r = resolve_disc_path(dir / "w.cue");
     EXPECT_EQ(r.message, "The cue sheet \"w.cue\" references a non-BINARY track payload (WAVE/MP3), which has no fixed "
                          "sector geometry and cannot be mounted.");

@@ -80,6 +80,7 @@ void expect_no_internals(const std::string& out) {
 TEST_F(ProductMessages, MistakesAreNamedWithWhatToDoAndRecorded) {
     const std::string no_file = "Disc Image Not Found: There is no file at this path. Check its spelling, or "
                                 "choose the disc image in the launcher or with --disc FILE";
+    const std::string demo = demo_disc().string();
     struct Case {
         Args args;
         std::string kind, title;
@@ -98,9 +99,17 @@ TEST_F(ProductMessages, MistakesAreNamedWithWhatToDoAndRecorded) {
          {"ambertide: The BIOS file missing.bin does not exist, so the game cannot start. Name a 512 KiB "
           "PlayStation BIOS image with --bios"},
          "no BIOS selected"},
-        {{"--headless", "mistyped"}, "bios_unusable", "PlayStation BIOS cannot be used",
-         {"The BIOS file mistyped does not exist", "Check its spelling; to start a disc, give it with --disc."},
+        // A word that names nothing, alone or after the options: refused by its name.
+        {{"--headless", "mistyped"}, "command_line", "Command line not understood",
+         {"ambertide: unexpected argument mistyped: no such file (a BIOS image or a disc image was expected)"},
          "no BIOS selected"},
+        {{"--headless", "--disc", demo, "extra.txt"}, "command_line", "Command line not understood",
+         {"ambertide: unexpected argument extra.txt: no such file (a BIOS image or a disc image was expected)"},
+         "no BIOS selected"},
+        {{"--headless", "--renderer", "bogus", "--disc", demo}, "command_line", "Command line not understood",
+         {"ambertide: --renderer bogus: not a renderer (software, opengl or vulkan)"}, "no BIOS selected"},
+        {{"--headless", "--net-delay", "abc", "--disc", demo}, "command_line", "Command line not understood",
+         {"ambertide: --net-delay abc: not a number of frames (0 or more)"}, "no BIOS selected"},
         {{"--headless"}, "no_bios", "No PlayStation BIOS selected",
          {"ambertide: no BIOS selected; exiting.\n", "ambertide: give a disc image (--disc FILE) to start it"},
          "does not exist"},

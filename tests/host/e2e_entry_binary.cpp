@@ -26,6 +26,15 @@ struct EntryBinary : ::testing::Test, psx_test::ProductRun {
     void make_iso(const std::string& from, const std::string& name) {
         ASSERT_TRUE(ProductRun::make_iso(from, name)) << "genisoimage is needed";
     }
+    // dir()/hello.iso: guest/hello booted through SYSTEM.CNF from dir()/iso; it prints a line and ends.
+    void make_hello_disc() {
+        const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
+        ASSERT_TRUE(fs::exists(hello));
+        fs::create_directories(dir() / "iso");
+        fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
+        psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+        make_iso("iso", "hello.iso");
+    }
 };
 
 }  // namespace
@@ -232,12 +241,7 @@ TEST_F(EntryBinary, BootsHelloFromADiscImage) {
     // A disc image holding guest/hello (SYSTEM.CNF BOOT line), started with --headless
     // --no-launcher and no BIOS file: the minimal kernel runs it, its "tty: ..." line appears and
     // the run ends with the program.
-    const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
-    ASSERT_TRUE(fs::exists(hello));
-    fs::create_directories(dir() / "iso");
-    fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
-    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    make_iso("iso", "hello.iso");
+    ASSERT_NO_FATAL_FAILURE(make_hello_disc());
     const std::string disc = (dir() / "hello.iso").string();
     RunResult r = run({"--headless", "--no-launcher", "--disc", disc});
     EXPECT_EQ(r.code, 0) << r.out;
@@ -417,4 +421,69 @@ TEST_F(EntryBinary, AGuestThatCrashesDoesNotEndAsASuccess) {
             << r.out;
         EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << r.out;
     }
+}
+
+// Names from outside that hold no file (a folder, a FIFO without a writer) are refused at once and
+// named: the run ends by itself with the feature's own code instead of aborting or waiting for a
+// writer that never comes. Each run is bounded by the harness.
+TEST_F(EntryBinary, OutsidePathsThatAreNoFilesAreRefusedWithoutWaiting) {
+    ASSERT_NO_FATAL_FAILURE(make_hello_disc());
+    const Args hello_run{"--headless", "--no-launcher", "--disc", (dir() / "hello.iso").string()};
+    const Args demo_run{"--headless", "--no-launcher", "--disc", demo_disc().string()};
+    fs::create_directory(dir() / "folder");
+    ASSERT_EQ(::mkfifo((dir() / "pipe").c_str(), 0600), 0);
+    const std::string folder = (dir() / "folder").string(), pipe = (dir() / "pipe").string();
+    struct Case {
+        Args args;
+        std::vector<std::string> env;
+        int code;
+        std::string line;
+    } cases[] = {
+        {hello_run, {"PSX_INPUT_ROUTE_FILE=" + folder}, 2, "input route rejected: the name is a folder, not a file"},
+        {hello_run, {"PSX_INPUT_ROUTE_FILE=" + pipe}, 2,
+         "input route rejected: the name is a named pipe (FIFO), not a file"},
+        {demo_run, {"PSX_REPLAY_FILE=" + folder, "PSX_REPLAY_EXIT_AT_END=1"}, 4,
+         "Replay not played: the name is a folder, not a file"},
+        {demo_run, {"PSX_REPLAY_FILE=" + pipe, "PSX_REPLAY_EXIT_AT_END=1"}, 4,
+         "Replay not played: the name is a named pipe (FIFO), not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.front());
+        const RunResult r = run(c.args, c.env);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+    // A FIFO as the remembered BIOS path's sidecar is passed over with a word; the disc runs.
+    ASSERT_EQ(::mkfifo((dir() / "bios.cfg").c_str(), 0600), 0);
+    const RunResult r = run(hello_run);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find((dir() / "bios.cfg").string() + " is a named pipe (FIFO), not a file; it is not read"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tty: Hello from the guest"), std::string::npos) << r.out;
+}
+
+// A BIOS image of zeros is run past with a word: the player named it, and the built-in kernel
+// serves in its place.
+TEST_F(EntryBinary, ABiosImageWithoutCodeIsNamed) {
+    const RunResult r = run({"--headless", "--no-launcher", "--bios", make_bios()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: the BIOS image " + (dir() / "bios.bin").string() +
+                         " holds no code (its first instruction, at the reset address, is zero), so the built-in "
+                         "minimal kernel serves the BIOS calls instead\n"),
+              std::string::npos) << r.out;
+}
+
+// One damaged line in settings.toml costs only its own setting: the others apply, the line is
+// named, and the file stays where it is.
+TEST_F(EntryBinary, DamagedSettingsLineCostsOnlyItsOwnSetting) {
+    const std::string text = "[video]\nrenderer = \"soft\xffware\"\n[launcher]\nskip_launcher = true\n";
+    psx_test::write_file(dir() / "settings.toml", text);
+    const RunResult r = run({"--headless", "--bios", make_bios()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("Settings file partly read: settings.toml has lines that could not be read; their "
+                         "settings were not used this run, every other setting was:\nline 2: "),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Settings file ignored"), std::string::npos) << r.out;
+    EXPECT_EQ(psx_test::read_file(dir() / "settings.toml"), text);
+    EXPECT_FALSE(fs::exists(dir() / "settings.toml.bad"));
 }

@@ -174,6 +174,41 @@ TEST_F(DiscChoice, LauncherDiscCheck) {
     EXPECT_EQ(ae_disc_verify("", &v), 0);
 }
 
+// The conversion script runs with the player's rights, so it is taken only from the product's own
+// folders: beside the executable or in its installed data folder, never from a parent folder.
+TEST_F(DiscChoice, DumpConversionTakesTheScriptOnlyFromTheProductsFolders) {
+    const fs::path bin = dir.path() / "fakebin";
+    fs::create_directories(bin);
+    psx_test::write_file(bin / "python", "#!/bin/sh\ntouch \"$4/Ember Duelists (USA).bin\"\n");
+    chmod((bin / "python").c_str(), 0755);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    const fs::path exe = dir.path() / "opt" / "bin" / "game";
+    fs::create_directories(exe.parent_path());
+    const std::string exe_text = exe.string();
+    g_lnch_argv0 = exe_text.c_str();
+    runtime_paths_set_module_path(exe_text);
+    const fs::path dump = dir.path() / "dump.iso";
+    psx_test::write_file(dump, "raw");
+    char out[512], err[256];
+    // Planted above the executable's folder: never run.
+    for (const fs::path& planted : {dir.path() / "opt" / "tools", dir.path() / "tools"}) {
+        fs::create_directories(planted);
+        psx_test::write_file(planted / "prepare_disc.py", "# planted\n");
+    }
+    EXPECT_EQ(ae_prepare_disc(dump.c_str(), out, sizeof out, err, sizeof err), 0);
+    EXPECT_STREQ(err, "tools/prepare_disc.py not found near the executable.");
+    // The installed data folder is the product's own; the output goes beside the executable.
+    const fs::path data = dir.path() / "opt" / "share" / "ambertide" / "tools";
+    fs::create_directories(data);
+    psx_test::write_file(data / "prepare_disc.py", "# shipped\n");
+    EXPECT_EQ(ae_prepare_disc(dump.c_str(), out, sizeof out, err, sizeof err), 1) << err;
+    EXPECT_EQ(fs::path(out), exe.parent_path() / "emdu" / "Ember Duelists (USA).bin");
+    setenv("PATH", old_path.c_str(), 1);
+    g_lnch_argv0 = argv0.c_str();
+    runtime_paths_set_module_path(argv0);
+}
+
 TEST_F(DiscChoice, DumpConversionRunsTheInstalledScriptWithoutAShell) {
     fs::create_directories(dir.path() / "tools");
     psx_test::write_file(dir.path() / "tools" / "prepare_disc.py", "# stand-in\n");

@@ -44,20 +44,21 @@ TEST(EntryCli, DiscPathWithSpacesIsJoinedBackWhenItExists) {
     EXPECT_TRUE(p.cli.headless);
     EXPECT_FALSE(p.cli.bios_chosen);
 
-    // Not on disk: the first word alone; the next word is positional and becomes the BIOS.
+    // Not on disk: the first word alone; the next word is a stray word, refused by name rather
+    // than taken as the BIOS.
     Parsed q = parse({"--disc", (dir / "No").string(), "Such", "Disc.cue"});
     EXPECT_EQ(q.cli.disc_path, (dir / "No").string());
-    EXPECT_EQ(q.cli.bios_path, "Such");
-    ASSERT_EQ(q.cli.warnings.size(), 1u);
-    // The third word is a bare disc image while a disc is already given.
-    EXPECT_NE(q.cli.warnings[0].find("ignoring a second disc image: Disc.cue"), std::string::npos);
+    EXPECT_FALSE(q.cli.bios_chosen);
+    EXPECT_EQ(q.cli.refusal.rfind("unexpected argument Such: ", 0), 0u) << q.cli.refusal;
 }
 
 TEST(EntryCli, OptionTable) {
     psx_test::TempDir dir;
     psx_test::write_file(dir / "game.bin", std::string(2352 * 4, '\0'));  // not BIOS-sized: a disc
     psx_test::write_file(dir / "bios.bin", std::string(524288, '\0'));
+    psx_test::write_file(dir / "extra.txt", "notes");
     const std::string disc_bin = (dir / "game.bin").string(), bios_bin = (dir / "bios.bin").string();
+    const std::string extra = (dir / "extra.txt").string();
     struct Case {
         std::vector<std::string> args;
         int renderer;
@@ -70,21 +71,28 @@ TEST(EntryCli, OptionTable) {
     };
     const std::string def = "bios/SCPH1001.BIN";
     const Case cases[] = {
-        {{"--renderer", "opengl", "--renderer", "metal"}, 1, def, false, false, 0, "", ""},
+        {{"--renderer", "opengl", "--renderer", "metal"}, 1, def, false, false, 0, "",
+         "--renderer metal: not a renderer (software, opengl or vulkan)"},
         {{"--renderer", "vulkan"}, 2, def, false, false, 0, "", ""},
         {{"--renderer"}, -1, def, false, false, 0, "", "option --renderer needs a value (NAME)"},
         {{"--bios"}, -1, def, false, false, 0, "", "option --bios needs a value (FILE)"},
-        {{"a.bin", "b.bin"}, -1, "a.bin", true, false, 1, "", ""},
-        {{"a.bin", "--bios", "x.bin"}, -1, "x.bin", true, false, 0, "", ""},
+        {{"--renderer", "--headless"}, -1, def, false, true, 0, "", "option --renderer needs a value (NAME)"},
+        {{bios_bin, extra}, -1, bios_bin, true, false, 0, "",
+         "unexpected argument " + extra + ": a BIOS image (" + bios_bin + ") is already given"},
+        {{bios_bin, "--bios", "x.bin"}, -1, "x.bin", true, false, 0, "", ""},
+        // A word after the options that names nothing: refused by its name, never the BIOS.
+        {{"--disc", "demo.iso", "extra.txt"}, -1, def, false, false, 0, "demo.iso",
+         "unexpected argument extra.txt: no such file (a BIOS image or a disc image was expected)"},
         {{"--hidden-window"}, -1, def, false, true, 0, "", ""},
         {{"--headless-opengl", "--unknown"}, -1, def, false, true, 0, "", "unknown option --unknown"},
-        {{"--dsic", "x.iso", "--disk", "y.iso"}, -1, def, false, false, 1, "x.iso", "unknown option --dsic"},
+        {{"--dsic", "x.iso", "--disk", "y.iso"}, -1, def, false, false, 0, "x.iso", "unknown option --dsic"},
         {{"-h"}, -1, def, false, false, 0, "", "unknown option -h"},
         {{"--audit-mod-plugins", "--no-launcher"}, -1, def, false, true, 0, "", ""},
         // A bare disc image is the disc, whatever comes first; a BIOS-sized .bin stays the BIOS.
         {{"game.cue"}, -1, def, false, false, 0, "game.cue", ""},
-        {{"GAME.CHD", "scph1001.bin"}, -1, "scph1001.bin", true, false, 0, "GAME.CHD", ""},
-        {{"x.iso", "y.img"}, -1, def, false, false, 1, "x.iso", ""},
+        {{"GAME.CHD", bios_bin}, -1, bios_bin, true, false, 0, "GAME.CHD", ""},
+        {{"x.iso", "y.img"}, -1, def, false, false, 0, "x.iso",
+         "unexpected argument y.img: a disc image (x.iso) is already given"},
         {{disc_bin}, -1, def, false, false, 0, disc_bin, ""},
         {{bios_bin, "g.cue"}, -1, bios_bin, true, false, 0, "g.cue", ""},
     };
@@ -113,9 +121,11 @@ TEST(EntryCli, UsageNamesEveryOptionThePassTakes) {
     for (const std::string& o : options) {
         SCOPED_TRACE(o);
         EXPECT_NE(usage.find("  " + o + " "), std::string::npos);
-        // Given with a value, each is taken without a refusal.
-        Parsed p = parse({o, "1"});
-        EXPECT_EQ(p.cli.refusal, "");
+        // Given with a value, each is taken without a refusal; after a switch the "1" is a stray
+        // word, refused as such.
+        Parsed p = parse({o, o == "--renderer" ? "opengl" : "1"});
+        EXPECT_TRUE(p.cli.refusal.empty() || p.cli.refusal.rfind("unexpected argument 1: no such file", 0) == 0)
+            << p.cli.refusal;
     }
     EXPECT_TRUE(parse({"--help"}).cli.help);
 }
@@ -148,14 +158,40 @@ TEST(EntryCli, UsageNamesTheProgramAsInvoked) {
 }
 
 TEST(EntryCli, NetplayOptionsFillTheRecord) {
-    const std::string long_addr(100, 'a');
-    Parsed p = parse({"--net-bind", long_addr, "--net-slot", "1x", "--net-delay", "zz",
-                      "--net-session-id", "4000000000"});
+    const std::string addr(63, 'a');
+    Parsed p = parse({"--net-bind", addr, "--net-slot", "1", "--net-delay", "6", "--net-session-id", "4000000000",
+                      "--net-input-player", "-1"});
+    EXPECT_EQ(p.cli.refusal, "");
     EXPECT_EQ(p.net.enabled, 1);
-    EXPECT_EQ(std::string(p.net.bind_addr), long_addr.substr(0, 63));
+    EXPECT_EQ(std::string(p.net.bind_addr), addr);
     EXPECT_EQ(p.net.slot, 1);
-    EXPECT_EQ(p.net.input_delay, 0);
+    EXPECT_EQ(p.net.input_delay, 6);
+    EXPECT_EQ(p.net.input_player, -1);
     EXPECT_EQ(p.net.session_id, 4000000000u);
+}
+
+// A value an option cannot use is refused by the option's name and the value, never read as 0
+// or cut short.
+TEST(EntryCli, BadValuesAreRefusedByName) {
+    const struct {
+        std::vector<std::string> args;
+        std::string refusal;
+    } cases[] = {
+        {{"--net-delay", "abc"}, "--net-delay abc: not a number of frames (0 or more)"},
+        {{"--net-delay", "-3"}, "--net-delay -3: not a number of frames (0 or more)"},
+        {{"--net-slot", "1x"}, "--net-slot 1x: not a whole number"},
+        {{"--net-input-player", "99999999999"}, "--net-input-player 99999999999: not a whole number"},
+        {{"--net-session-id", "4294967296"}, "--net-session-id 4294967296: not a session id (0-4294967295)"},
+        {{"--debug-port", "70000"}, "--debug-port 70000: not a port number (0-65535)"},
+        {{"--net-bind", std::string(64, 'a')},
+         "--net-bind " + std::string(64, 'a') + ": an address has at most 63 characters"},
+        {{"--renderer", "bogus"}, "--renderer bogus: not a renderer (software, opengl or vulkan)"},
+        {{"--window-title", "--headless"}, "option --window-title needs a value (TEXT)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(parse(c.args).cli.refusal, c.refusal);
+    }
 }
 
 TEST(EntryCli, InteractiveRule) {

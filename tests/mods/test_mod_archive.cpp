@@ -141,6 +141,16 @@ std::vector<Refusal> refusals() {
     r.push_back({"checksum", build_zip({{"manifest.toml", m, 0, 0, {}, 0x12345678u}}),
                  "ZIP entry checksum failed: manifest.toml"});
     r.push_back({"bad manifest", build_zip({{"manifest.toml", "format_version = 0\n"}}), ""});
+    // One name twice installs the last copy while a listing shows the first.
+    r.push_back({"two manifests", build_zip({{"manifest.toml", m}, {"manifest.toml", "format_version = 0\n"}}),
+                 "ZIP archive holds two entries named manifest.toml"});
+    r.push_back({"names differing in case", build_zip({{"manifest.toml", m}, {"Readme.txt", "a"}, {"README.TXT", "b"}}),
+                 "ZIP entries Readme.txt and README.TXT differ only in case"});
+    r.push_back({"one path spelt twice", build_zip({{"manifest.toml", m}, {"a.txt", "a"}, {"sub/../a.txt", "b"}}),
+                 "ZIP entries a.txt and sub/../a.txt name the same path"});
+    std::vector<ZipEntry> many = {{"manifest.toml", m}};
+    for (int i = 0; i < 4096; ++i) many.push_back({"f" + std::to_string(i), ""});
+    r.push_back({"4097 entries", build_zip(many), "ZIP archive has 4097 entries; a package may have at most 4096"});
     std::string dev = m;
     dev.replace(dev.find("format_version = 4"), 18, "format_version = 6");
     dev.replace(dev.find("quick = true"), 12, "channel = \"developer\"");

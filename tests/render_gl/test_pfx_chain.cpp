@@ -2,6 +2,8 @@
 // none of it needs a GL context.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -144,6 +146,21 @@ TEST_F(PfxFiles, ShadersComeOnlyFromTheChainsFolder) {
     EXPECT_EQ(load(abs), "line 3: shader '" + abs + "' must be a file inside the chain's folder");
     EXPECT_EQ(load("link.glsl"), "line 3: shader 'link.glsl' leads outside the chain's folder");
     EXPECT_NE(load("absent.glsl").find("cannot open"), std::string::npos);
+}
+
+// A chain file or a shader that is a FIFO (no writer) or a folder is refused at once and named:
+// opened for reading in the ordinary way, a FIFO would hang the start.
+TEST_F(PfxFiles, FifosAndFoldersAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((root / "chain" / "pipe.glsl").c_str(), 0600), 0);
+    fs::create_directories(root / "chain" / "dir.glsl");
+    EXPECT_EQ(load("pipe.glsl"), "line 3: '" + (root / "chain" / "pipe.glsl").string() +
+                                     "' is a named pipe (FIFO), not a file");
+    EXPECT_EQ(load("dir.glsl"), "line 3: '" + (root / "chain" / "dir.glsl").string() + "' is a folder, not a file");
+    ASSERT_EQ(::mkfifo((root / "chain" / "pipe.pfx").c_str(), 0600), 0);
+    PostFxChain chain;
+    std::string err;
+    EXPECT_EQ(pfx_chain_load_file((root / "chain" / "pipe.pfx").c_str(), &chain, &err), 0);
+    EXPECT_EQ(err, "'" + (root / "chain" / "pipe.pfx").string() + "' is a named pipe (FIFO), not a file");
 }
 
 TEST(PresentFit, LetterboxAndPillarbox) {
