@@ -144,6 +144,29 @@ TEST_F(SioCard, PublishIntoReadOnlyFolderAnswersN) {
 
 namespace {
 
+// The reference card model writes the sector only after its checksum byte, but its end status
+// still follows the write: a card file that cannot take it is answered 'N'.
+TEST_F(SioCard, ReferenceCardModelAnswersWhetherTheWriteReachedTheFile) {
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only card" : "writable card");
+        memcard_reset();
+        setenv("PSX_INPUT_ROUTE_CARD_MODEL", "nimbusline-2.8", 1);
+        sio_bus::reset();
+        memcard_init(dir.path().c_str());
+        unsetenv("PSX_INPUT_ROUTE_CARD_MODEL");
+        if (read_only) chmod(card1.c_str(), 0444);
+        const std::string before = psx_test::read_file(card1);
+        uint8_t data[128];
+        memset(data, read_only ? 0x3D : 0x3C, 128);
+        EXPECT_EQ(sio_bus::transfer(0, sio_bus::write_frame(12, data)).back().rx, read_only ? 'N' : 'G');
+        memcard_wait_writes();
+        const std::string after = psx_test::read_file(card1);
+        EXPECT_EQ(uint8_t(after[12 * 128]), read_only ? uint8_t(before[12 * 128]) : 0x3C);
+        chmod(card1.c_str(), 0644);
+    }
+    sio_init();
+}
+
 TEST_F(SioCard, ReferenceCardModelGoesSilentAfterUnknownCommand) {
     setenv("PSX_INPUT_ROUTE_CARD_MODEL", "nimbusline-2.8", 1);
     sio_bus::reset();
