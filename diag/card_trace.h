@@ -3,7 +3,10 @@
 // data byte the card hands the guest and records the next guest store whose low byte equals it,
 // which shows where the game buffers card data. Fed by the SIO port's hooks; emulation thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 struct CardReadEntry {
     uint64_t seq, cycle;
@@ -34,3 +37,6 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t size);
 // min(total, 4,096) entries of the ring; each out-pointer optional.
 uint32_t card_data_writes_get(const CardWriteEntry** ring, uint64_t* total, uint32_t* head);
 void card_data_writes_reset(void);
+// Machine reset: both empty (the write ring keeps its block).
+void card_trace_reset(void);
+const PsxStateRecord* card_trace_state_records(size_t* count);

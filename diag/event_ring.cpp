@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint64_t kEvents = 65536, kTimeline = 32768;
+// Both rings are allocated on their first record and never freed (readers may hold them): a
+// reset clears them in place.
 PsxLazyArray<EventRingEntry, kEvents> s_events;
 uint64_t s_event_seq = 0;
 
@@ -25,7 +27,7 @@ struct TimelineSlot {
 };
 std::atomic<TimelineSlot*> s_timeline{nullptr};
 std::atomic<uint64_t> s_timeline_total{0};
-std::atomic<int> s_frozen{0};
+std::atomic<int> s_frozen{0};  // the debugger's switch
 
 const char* const kKinds[] = {"NONE", "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
                               "DMA_DONE", "MODE", "DMA_SCHED", "ENQ", "DEQ"};
@@ -131,6 +133,27 @@ void gpu_timeline_append(uint32_t kind, uint32_t a, uint32_t b) {
 }
 
 void gpu_timeline_set_frozen(int on) { s_frozen.store(on ? 1 : 0); }
+
+// A slot keeps its old sequence mark, but a reader asks only for sequences below the new total,
+// whose slots the writer has written again since.
+void gpu_timeline_clear(void) { s_timeline_total.store(0); }
+
+void event_ring_reset(void) {
+    event_ring_clear();
+    gpu_timeline_clear();
+}
+
+const PsxStateRecord* event_ring_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("event_ring", s_event_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("event_ring.ring", s_events, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gpu_timeline", s_timeline_total, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gpu_timeline.ring", s_timeline, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("gpu_timeline.frozen", s_frozen, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
 uint64_t gpu_timeline_total(void) { return s_timeline_total.load(); }
 
 int gpu_timeline_get(uint64_t seq, GpuTimelineEntry* out) {

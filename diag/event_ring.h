@@ -4,8 +4,11 @@
 // only); the GPU timeline records display and drawing milestones (the GPU core and the presenters,
 // which may sit on another thread, so its count is atomic). Both are allocated on first record.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+
+#include "core/state_record.h"
 
 struct EventRingEntry {
     uint64_t seq, cycle;
@@ -39,3 +42,8 @@ void gpu_timeline_set_frozen(int on);
 uint64_t gpu_timeline_total(void);
 int gpu_timeline_get(uint64_t seq, GpuTimelineEntry* out);
 const char* gpu_timeline_kind_name(uint32_t kind);
+void gpu_timeline_clear(void);
+
+// Machine reset: both rings empty (their blocks stay); the timeline's freeze switch stays.
+void event_ring_reset(void);
+const PsxStateRecord* event_ring_state_records(size_t* count);

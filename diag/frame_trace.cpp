@@ -19,17 +19,24 @@ const char* const kStages[FRAME_TRACE_STAGES] = {
 const char* const kFlags[10] = {"published", "stale", "shed", "failed", "xr_empty", "scene", "io", "no_telemetry",
                                 "baseline_reused", "xr_repeat"};
 
-struct State {
-    FrameTraceRecord pending;
-    bool open, enabled, configured;
-    uint64_t opened, committed, missing, high_ms, last_published_ms;
-    bool have_published;
+// The switch, the ring's size and the clock: read from the environment or set by the host.
+struct Settings {
+    bool enabled, configured;
     uint32_t cap = kDefaultCap;
-    char runtime[128];
-    uint32_t target_period_us;
     uint64_t (*clock)(void);
 };
+Settings s_set;
+// The frame being recorded, what was committed, and the session the records belong to.
+struct State {
+    FrameTraceRecord pending;
+    bool open;
+    uint64_t opened, committed, missing, high_ms, last_published_ms;
+    bool have_published;
+    char runtime[128];
+    uint32_t target_period_us;
+};
 State s;
+// Allocated on its first commit and never freed (readers may hold it): a reset clears it in place.
 PsxLazyArray<FrameTraceRecord, kMaxCap> s_ring;
 
 void copy_text(char* dst, size_t cap, const char* src) {
@@ -84,27 +91,27 @@ void csv_text(char* out, size_t cap, const char* s) {
 
 bool held(uint64_t seq) {
     const FrameTraceRecord* ring = s_ring.data();
-    return ring && seq >= 1 && ring[(seq - 1) % s.cap].seq == seq;
+    return ring && seq >= 1 && ring[(seq - 1) % s_set.cap].seq == seq;
 }
 
-const FrameTraceRecord& rec(uint64_t seq) { return s_ring.data()[(seq - 1) % s.cap]; }
+const FrameTraceRecord& rec(uint64_t seq) { return s_ring.data()[(seq - 1) % s_set.cap]; }
 
 uint64_t first_of_last(size_t n) {
-    const uint64_t held_n = s.committed < s.cap ? s.committed : s.cap;
+    const uint64_t held_n = s.committed < s_set.cap ? s.committed : s_set.cap;
     const uint64_t k = n == 0 || n > held_n ? held_n : n;
     return s.committed - k + 1;
 }
 
 void configure() {
-    s.configured = true;
+    s_set.configured = true;
     const char* on = std::getenv("PSX_FRAME_TRACE");
-    s.enabled = on && on[0] && on[0] != '0';
+    s_set.enabled = on && on[0] && on[0] != '0';
     if (const char* c = std::getenv("PSX_FRAME_TRACE_CAP"); c && c[0]) {
         const long v = std::strtol(c, nullptr, 0);
         if (v >= long(kMinCap)) {
             uint32_t cap = kMinCap;
             while (cap < uint32_t(v) && cap < kMaxCap) cap <<= 1;
-            s.cap = cap;
+            s_set.cap = cap;
         }
     }
 }
@@ -129,12 +136,12 @@ void psx_frame_trace_flag_names(uint32_t flags, char* out, size_t len) {
 }
 
 int psx_frame_trace_open(void) {
-    if (!s.configured) configure();
-    if (!s.enabled || s.open) return 0;
+    if (!s_set.configured) configure();
+    if (!s_set.enabled || s.open) return 0;
     s.pending = FrameTraceRecord{};
     s.pending.seq = ++s.opened;
     s.pending.eye_failed = -1;
-    const uint64_t now = s.clock ? s.clock() : 0;
+    const uint64_t now = s_set.clock ? s_set.clock() : 0;
     s.pending.open_ms = now > s.high_ms ? now : s.high_ms;
     s.high_ms = s.pending.open_ms;
     s.open = true;
@@ -221,41 +228,47 @@ void psx_frame_trace_commit(void) {
     } else if (s.have_published) {
         r.pair_age_ms = r.open_ms - s.last_published_ms;
     }
-    s_ring.slot((r.seq - 1) % s.cap) = r;
+    s_ring.slot((r.seq - 1) % s_set.cap) = r;
     ++s.committed;
     s.open = false;
 }
 
 void psx_frame_trace_configure_from_env(void) { configure(); }
 void psx_frame_trace_set_enabled(int on) {
-    if (!s.configured) configure();
-    s.enabled = on != 0;
+    if (!s_set.configured) configure();
+    s_set.enabled = on != 0;
 }
 int psx_frame_trace_enabled(void) {
-    if (!s.configured) configure();
-    return s.enabled;
+    if (!s_set.configured) configure();
+    return s_set.enabled;
 }
-void psx_frame_trace_set_clock(uint64_t (*ms)(void)) { s.clock = ms; }
+void psx_frame_trace_set_clock(uint64_t (*ms)(void)) { s_set.clock = ms; }
 void psx_frame_trace_session(const char* runtime, uint32_t target_period_us) {
-    if (!s.enabled) return;
+    if (!s_set.enabled) return;
     if (runtime && std::strcmp(runtime, s.runtime) != 0) copy_text(s.runtime, sizeof s.runtime, runtime);
     s.target_period_us = target_period_us;
 }
 void psx_frame_trace_reset(void) {
-    const uint32_t cap = s.cap;
-    const bool enabled = s.enabled, configured = s.configured;
-    uint64_t (*clock)(void) = s.clock;
     s_ring.clear();
-    s = State{};
-    s.cap = cap, s.enabled = enabled, s.configured = configured, s.clock = clock;
+    psx_record_reset(s);
+}
+
+const PsxStateRecord* psx_frame_trace_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("frame_trace", s, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("frame_trace.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("frame_trace.settings", s_set, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 uint32_t psx_frame_trace_capacity(void) {
-    if (!s.configured) configure();
-    return s.cap;
+    if (!s_set.configured) configure();
+    return s_set.cap;
 }
 uint64_t psx_frame_trace_committed(void) { return s.committed; }
-uint64_t psx_frame_trace_dropped(void) { return s.committed > s.cap ? s.committed - s.cap : 0; }
+uint64_t psx_frame_trace_dropped(void) { return s.committed > s_set.cap ? s.committed - s_set.cap : 0; }
 uint64_t psx_frame_trace_missing(void) { return s.missing; }
 
 size_t psx_frame_trace_read(FrameTraceRecord* out, size_t n) {
@@ -273,7 +286,7 @@ long psx_frame_trace_to_json(char* buf, long size, size_t n) {
     json_text(runtime, sizeof runtime, s.runtime, 255);
     o.add("{\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,\"runtime\":\"%s\","
           "\"target_period_us\":%u,\"records\":[",
-          s.enabled ? 1 : 0, s.cap, (unsigned long long)s.committed, (unsigned long long)psx_frame_trace_dropped(),
+          s_set.enabled ? 1 : 0, s_set.cap, (unsigned long long)s.committed, (unsigned long long)psx_frame_trace_dropped(),
           (unsigned long long)s.missing, runtime, s.target_period_us);
     bool first = true;
     for (uint64_t seq = s.committed ? first_of_last(n) : 1; seq <= s.committed; ++seq) {

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 enum { FRAME_TRACE_STAGES = 29 };
 
 enum FrameTraceFlag : uint32_t {
@@ -50,7 +52,9 @@ void psx_frame_trace_set_enabled(int on);
 int psx_frame_trace_enabled(void);
 void psx_frame_trace_set_clock(uint64_t (*ms)(void));
 void psx_frame_trace_session(const char* runtime, uint32_t target_period_us);
+// The records empty (the ring keeps its block); the switch, the capacity and the clock stay.
 void psx_frame_trace_reset(void);
+const PsxStateRecord* psx_frame_trace_state_records(size_t* count);
 
 uint32_t psx_frame_trace_capacity(void);
 uint64_t psx_frame_trace_committed(void);

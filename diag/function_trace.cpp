@@ -23,14 +23,24 @@ void (*g_fntrace_game_entry_hook)(void) = nullptr;
 namespace {
 
 constexpr uint64_t kTail = 128, kDomains = 512, kRing = 4194304;
-DispTailEntry s_tail[kTail];
-StackDomainEntry s_domains[kDomains];
+// What the trace saw (the sequences are the module's exported words).
+struct Trace {
+    DispTailEntry tail[kTail];
+    StackDomainEntry domains[kDomains];
+    uint32_t prev_sp;
+};
+Trace s_trace;
+// Allocated on its first record and never freed (readers may hold it): a reset clears it in place.
 PsxLazyArray<FnTraceEntry, kRing> s_ring;
-uint32_t s_prev_sp = 0, s_entry_phys = 0;
-uint32_t s_arm[32];
-int s_arm_count = 0;
-bool s_arm_all = false;
-int s_env_all = -1;  // PSX_FNTRACE_ALL, read on the first capture decision
+// What to trace: the game's entry point from start-up, the armed targets, the switch.
+struct Settings {
+    uint32_t entry_phys = 0;
+    uint32_t arm[32] = {};
+    int arm_count = 0;
+    bool arm_all = false;
+    int env_all = -1;  // PSX_FNTRACE_ALL, read on the first capture decision
+};
+Settings s_set;
 
 uint32_t read_cb(void* user, uint32_t address) {
     CPUState* cpu = static_cast<CPUState*>(user);
@@ -38,13 +48,13 @@ uint32_t read_cb(void* user, uint32_t address) {
 }
 
 bool captured(uint32_t target) {
-    if (s_env_all < 0) {
+    if (s_set.env_all < 0) {
         const char* v = std::getenv("PSX_FNTRACE_ALL");
-        s_env_all = v && v[0] && v[0] != '0';
+        s_set.env_all = v && v[0] && v[0] != '0';
     }
-    if (s_env_all || s_arm_all) return true;
-    for (int i = 0; i < s_arm_count; ++i)
-        if (s_arm[i] == target) return true;
+    if (s_set.env_all || s_set.arm_all) return true;
+    for (int i = 0; i < s_set.arm_count; ++i)
+        if (s_set.arm[i] == target) return true;
     return false;
 }
 
@@ -55,18 +65,18 @@ extern "C" {
 void fntrace_record(CPUState* cpu, uint32_t target) {
     if (!cpu) return;
     const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-    s_tail[g_disp_tail_seq++ % kTail] = DispTailEntry{psx_get_cycle_count(), target, ra, sp};
-    if ((s_prev_sp ^ sp) > 0xFFFFu) {
-        if (s_prev_sp) {
+    s_trace.tail[g_disp_tail_seq++ % kTail] = DispTailEntry{psx_get_cycle_count(), target, ra, sp};
+    if ((s_trace.prev_sp ^ sp) > 0xFFFFu) {
+        if (s_trace.prev_sp) {
             const uint32_t ptr = read_cb(cpu, 0x108);
-            s_domains[g_spdom_seq % kDomains] = StackDomainEntry{g_spdom_seq, psx_get_cycle_count(), s_prev_sp, sp, target,
+            s_trace.domains[g_spdom_seq % kDomains] = StackDomainEntry{g_spdom_seq, psx_get_cycle_count(), s_trace.prev_sp, sp, target,
                                                                  ra, ptr ? read_cb(cpu, ptr) : 0, uint32_t(s_frame_count)};
             ++g_spdom_seq;
         }
-        s_prev_sp = sp;
+        s_trace.prev_sp = sp;
     }
     if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, read_cb, cpu);
-    if (!fntrace_is_game_started() && s_entry_phys) fntrace_game_start_check(cpu, target);
+    if (!fntrace_is_game_started() && s_set.entry_phys) fntrace_game_start_check(cpu, target);
     if (!captured(target)) return;
     s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(s_frame_count), target, ra, cpu->gpr[4], cpu->gpr[5],
                                                       cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
@@ -75,11 +85,11 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
 
 void fntrace_set_game_range(uint32_t entry) {
     fntrace_restore_game_started(0);
-    s_entry_phys = entry & 0x1FFFFFFFu;
+    s_set.entry_phys = entry & 0x1FFFFFFFu;
 }
 
 void fntrace_game_start_check(CPUState*, uint32_t target) {
-    if (fntrace_is_game_started() || !s_entry_phys || (target & 0x1FFFFFFFu) != s_entry_phys) return;
+    if (fntrace_is_game_started() || !s_set.entry_phys || (target & 0x1FFFFFFFu) != s_set.entry_phys) return;
     fntrace_restore_game_started(1);
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     memory_note_game_entry();
@@ -92,20 +102,20 @@ void fntrace_arm(uint32_t value) {
         return;
     }
     if (value == 0xFFFFFFFFu) {
-        s_arm_all = true;
+        s_set.arm_all = true;
         return;
     }
-    for (int i = 0; i < s_arm_count; ++i)
-        if (s_arm[i] == value) return;
-    if (s_arm_count < 32) s_arm[s_arm_count++] = value;
+    for (int i = 0; i < s_set.arm_count; ++i)
+        if (s_set.arm[i] == value) return;
+    if (s_set.arm_count < 32) s_set.arm[s_set.arm_count++] = value;
 }
 
 void fntrace_arm_clear(void) {
-    s_arm_count = 0;
-    s_arm_all = false;
+    s_set.arm_count = 0;
+    s_set.arm_all = false;
 }
-int fntrace_arm_count(void) { return s_arm_count; }
-uint32_t fntrace_arm_get(int index) { return index >= 0 && index < s_arm_count ? s_arm[index] : 0; }
+int fntrace_arm_count(void) { return s_set.arm_count; }
+uint32_t fntrace_arm_get(int index) { return index >= 0 && index < s_set.arm_count ? s_set.arm[index] : 0; }
 void fntrace_clear(void) { g_fntrace_seq = 0; }
 
 void fntrace_arm_from_env(const char* name) {
@@ -115,7 +125,7 @@ void fntrace_arm_from_env(const char* name) {
         while (*p && sep(*p)) ++p;
         if (!*p) break;
         if (strncasecmp(p, "all", 3) == 0 && (!p[3] || sep(p[3]))) {
-            s_arm_all = true;
+            s_set.arm_all = true;
             p += 3;
             continue;
         }
@@ -131,7 +141,27 @@ void fntrace_arm_from_env(const char* name) {
 }
 
 const FnTraceEntry* fntrace_ring(void) { return s_ring.data(); }
-const DispTailEntry* fntrace_disp_tail(void) { return s_tail; }
-const StackDomainEntry* fntrace_stack_domains(void) { return s_domains; }
+const DispTailEntry* fntrace_disp_tail(void) { return s_trace.tail; }
+const StackDomainEntry* fntrace_stack_domains(void) { return s_trace.domains; }
+
+void fntrace_reset(void) {
+    s_ring.clear();
+    psx_record_reset(s_trace);
+    g_fntrace_seq = g_disp_tail_seq = g_spdom_seq = 0;
+}
+
+const PsxStateRecord* fntrace_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("function_trace", s_trace, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("function_trace.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("function_trace.seq", g_fntrace_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("function_trace.tail_seq", g_disp_tail_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("function_trace.domain_seq", g_spdom_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("function_trace.settings", s_set, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("function_trace.entry_hook", g_fntrace_game_entry_hook, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
 
 }  // extern "C"

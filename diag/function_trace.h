@@ -4,7 +4,10 @@
 // first entry into the game executable's entry point, and appends armed targets (or all, with
 // PSX_FNTRACE_ALL) to a 4-million-entry ring allocated on first capture. Emulation thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 struct CPUState;
 
@@ -45,6 +48,10 @@ void fntrace_arm_from_env(const char* name);
 const FnTraceEntry* fntrace_ring(void);
 const DispTailEntry* fntrace_disp_tail(void);
 const StackDomainEntry* fntrace_stack_domains(void);
+// Machine reset: the ring, the tail and the stack domains empty (the ring keeps its block); the
+// entry point and the armed targets stay.
+void fntrace_reset(void);
+const PsxStateRecord* fntrace_state_records(size_t* count);
 #ifdef __cplusplus
 }
 #endif

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr uint64_t kCapacity = 524288;
+// Allocated on its first sample and never freed (the watchdog's thread reads it): a reset
+// clears it in place.
 PsxLazyArray<DiagAtomicCopy<GuestCycleSample>, kCapacity> s_ring;
 std::atomic<uint64_t> s_total{0};
 
@@ -91,4 +93,13 @@ int guest_cycle_profile_write_csv(const char* path, uint32_t lo, uint32_t hi, ui
 void guest_cycle_profile_reset(void) {
     s_ring.clear();
     s_total.store(0);
+}
+
+const PsxStateRecord* guest_cycle_profile_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("guest_cycle_profile", s_total, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("guest_cycle_profile.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -6,7 +6,10 @@
 // Off unless PSX_GCP_PERIOD is set: sampling sends every device service down the clock's full
 // catch-up path, which costs speed in every run.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 struct GuestCycleSample {
     uint64_t cycle;
@@ -27,5 +30,6 @@ uint64_t guest_cycle_profile_oldest(void);
 int guest_cycle_profile_get(uint64_t seq, GuestCycleSample* out);
 // Rows of the held samples whose frame lies in [lo, hi]; 1 when the file was written.
 int guest_cycle_profile_write_csv(const char* path, uint32_t lo, uint32_t hi, uint64_t* rows, uint64_t* weight_sum);
-// Empties the ring (tests).
+// Empties the ring (tests, machine reset); the period is the clock's setting.
 void guest_cycle_profile_reset(void);
+const PsxStateRecord* guest_cycle_profile_state_records(size_t* count);

@@ -13,14 +13,24 @@ namespace {
 
 constexpr uint64_t kParity = 131072, kDevice = 1048576;
 
-struct Parity {
+// What the parity trace follows, as start-up configured and armed it.
+struct ParityConfig {
     uint32_t tcb, trigger, off_a, off_b, count;
-    uint32_t watch[6], w_pc[6], w_frame[6], w_tcb[6];
+    uint32_t watch[6];
+    bool armed;
+};
+ParityConfig s_pc;
+// What it saw: the last store into each watched word, the records taken, the trigger's freeze.
+struct ParitySeen {
+    uint32_t w_pc[6], w_frame[6], w_tcb[6];
     uint64_t w_cycle[6];
     uint64_t seq;
-    bool armed, frozen;
+    bool frozen;
     uint32_t last_tcb;
-} s_p;
+};
+ParitySeen s_ps;
+// The rings are allocated on their first record and never freed (readers may hold them): a
+// reset clears them in place.
 PsxLazyArray<ParityEntry, kParity> s_parity;
 
 bool s_dev_armed = false;
@@ -34,7 +44,7 @@ void store_hook(uint32_t addr, uint32_t width, uint32_t pc) { parity_trace_note_
 
 void update_store_watch() {
     g_memory_hooks.hooks.parity_note_write = store_hook;
-    g_memory_hooks.g_diag_ram_store_watch = s_p.armed && s_p.count ? 1 : 0;
+    g_memory_hooks.g_diag_ram_store_watch = s_pc.armed && s_pc.count ? 1 : 0;
 }
 
 template <class T, size_t N>
@@ -51,69 +61,67 @@ uint64_t newest(const PsxLazyArray<T, N>& ring, uint64_t total, T* out, uint64_t
 extern "C" {
 
 void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t off_a, uint32_t off_b, const uint32_t* watch, int count) {
-    const bool armed = s_p.armed;
-    const uint64_t seq = s_p.seq;
-    s_p = Parity{};
-    s_p.armed = armed, s_p.seq = seq;
-    s_p.tcb = tcb, s_p.trigger = trigger, s_p.off_a = off_a, s_p.off_b = off_b;
-    s_p.count = count < 0 ? 0 : count > 6 ? 6 : uint32_t(count);
-    for (uint32_t i = 0; i < s_p.count && watch; ++i) s_p.watch[i] = watch[i];
+    const bool armed = s_pc.armed;
+    const uint64_t seq = s_ps.seq;
+    psx_record_reset(s_pc);
+    psx_record_reset(s_ps);
+    s_pc.armed = armed, s_ps.seq = seq;
+    s_pc.tcb = tcb, s_pc.trigger = trigger, s_pc.off_a = off_a, s_pc.off_b = off_b;
+    s_pc.count = count < 0 ? 0 : count > 6 ? 6 : uint32_t(count);
+    for (uint32_t i = 0; i < s_pc.count && watch; ++i) s_pc.watch[i] = watch[i];
     update_store_watch();
 }
 
 void parity_trace_arm(int on) {
-    s_p.armed = on != 0;
+    s_pc.armed = on != 0;
     update_store_watch();
 }
-int parity_trace_is_armed(void) { return s_p.armed; }
-int parity_trace_is_frozen(void) { return s_p.frozen; }
-uint64_t parity_trace_total(void) { return s_p.seq; }
+int parity_trace_is_armed(void) { return s_pc.armed; }
+int parity_trace_is_frozen(void) { return s_ps.frozen; }
+uint64_t parity_trace_total(void) { return s_ps.seq; }
 
 void parity_trace_reset(void) {
     s_parity.clear();
-    s_p.seq = 0;
-    s_p.frozen = false;
-    s_p.last_tcb = 0;
-    for (int i = 0; i < 6; ++i) s_p.w_pc[i] = s_p.w_frame[i] = s_p.w_tcb[i] = 0, s_p.w_cycle[i] = 0;
+    psx_record_reset(s_ps);
 }
 
 void parity_trace_record(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, uint32_t d, ParityReadFn read, void* user) {
-    if (!s_p.armed || s_p.frozen || !read) return;
+    if (!s_pc.armed || s_ps.frozen || !read) return;
     const uint32_t ptr = read(user, 0x108);
     const uint32_t tcb = ptr ? read(user, ptr) : 0;
-    if (s_p.tcb && tcb != s_p.tcb) return;  // another thread, or none known
-    s_p.last_tcb = tcb;
+    if (s_pc.tcb && tcb != s_pc.tcb) return;  // another thread, or none known
+    s_ps.last_tcb = tcb;
     ParityEntry e{};
-    e.seq = s_p.seq, e.frame = uint32_t(s_frame_count), e.kind = kind, e.cycle = psx_get_cycle_count();
+    e.seq = s_ps.seq, e.frame = uint32_t(s_frame_count), e.kind = kind, e.cycle = psx_get_cycle_count();
     e.tcb = tcb, e.value = value, e.b = b, e.c = c, e.d = d;
-    if (s_p.tcb) e.state_a = read(user, s_p.tcb + s_p.off_a), e.state_b = read(user, s_p.tcb + s_p.off_b);
-    for (uint32_t i = 0; i < s_p.count; ++i) {
-        e.watch_value[i] = s_p.watch[i] ? read(user, s_p.watch[i]) : 0;
-        e.writer_pc[i] = s_p.w_pc[i], e.writer_cycle[i] = s_p.w_cycle[i];
-        e.writer_frame[i] = s_p.w_frame[i], e.writer_tcb[i] = s_p.w_tcb[i];
+    if (s_pc.tcb) e.state_a = read(user, s_pc.tcb + s_pc.off_a), e.state_b = read(user, s_pc.tcb + s_pc.off_b);
+    for (uint32_t i = 0; i < s_pc.count; ++i) {
+        e.watch_value[i] = s_pc.watch[i] ? read(user, s_pc.watch[i]) : 0;
+        e.writer_pc[i] = s_ps.w_pc[i], e.writer_cycle[i] = s_ps.w_cycle[i];
+        e.writer_frame[i] = s_ps.w_frame[i], e.writer_tcb[i] = s_ps.w_tcb[i];
     }
-    if (s_p.trigger && d == s_p.trigger) {
+    if (s_pc.trigger && d == s_pc.trigger) {
         e.kind = 6;
-        s_p.frozen = true;
+        s_ps.frozen = true;
     }
-    s_parity.slot(s_p.seq % kParity) = e;
-    ++s_p.seq;
+    s_parity.slot(s_ps.seq % kParity) = e;
+    ++s_ps.seq;
 }
 
 void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
-    if (!s_p.armed || s_p.frozen) return;
+    if (!s_pc.armed || s_ps.frozen) return;
     const uint32_t lo = address & 0x1FFFFFFFu, hi = lo + (size ? size : 1);
-    for (uint32_t i = 0; i < s_p.count; ++i) {
-        if (!s_p.watch[i]) continue;
-        const uint32_t w = s_p.watch[i] & 0x1FFFFFFFu;
+    for (uint32_t i = 0; i < s_pc.count; ++i) {
+        if (!s_pc.watch[i]) continue;
+        const uint32_t w = s_pc.watch[i] & 0x1FFFFFFFu;
         if (w < hi && lo < w + 4) {
-            s_p.w_pc[i] = writer_pc, s_p.w_cycle[i] = psx_get_cycle_count();
-            s_p.w_frame[i] = uint32_t(s_frame_count), s_p.w_tcb[i] = s_p.last_tcb;
+            s_ps.w_pc[i] = writer_pc, s_ps.w_cycle[i] = psx_get_cycle_count();
+            s_ps.w_frame[i] = uint32_t(s_frame_count), s_ps.w_tcb[i] = s_ps.last_tcb;
         }
     }
 }
 
-uint64_t parity_trace_get(ParityEntry* out, uint64_t n) { return newest(s_parity, s_p.seq, out, n); }
+uint64_t parity_trace_get(ParityEntry* out, uint64_t n) { return newest(s_parity, s_ps.seq, out, n); }
 const char* parity_kind_str(uint32_t kind) { return kind <= 6 ? kParityKinds[kind] : "?"; }
 
 void device_trace_arm(int on) {
@@ -134,5 +142,23 @@ void device_trace_record(int source, int value) {
 }
 uint64_t device_trace_get(DeviceTraceEntry* out, uint64_t n) { return newest(s_device, s_dev_seq, out, n); }
 const char* device_source_str(uint32_t source) { return source <= 10 ? kSources[source] : "?"; }
+
+void guest_traces_reset(void) {
+    parity_trace_reset();
+    device_trace_reset();
+}
+
+const PsxStateRecord* guest_traces_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("parity_trace", s_ps, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("parity_trace.ring", s_parity, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("parity_trace.config", s_pc, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("device_trace", s_dev_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("device_trace.ring", s_device, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("device_trace.armed", s_dev_armed, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
 
 }  // extern "C"

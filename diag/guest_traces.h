@@ -5,7 +5,10 @@
 // VBlank edge and interrupt raise with the guest cycle. Emulation thread only; the rings are
 // allocated when first written.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 struct ParityEntry {
     uint64_t seq;
@@ -50,6 +53,9 @@ void device_trace_reset(void);
 void device_trace_record(int source, int value);
 uint64_t device_trace_get(DeviceTraceEntry* out, uint64_t n);
 const char* device_source_str(uint32_t source);
+// Machine reset: both traces empty (their rings keep their blocks); what is armed stays.
+void guest_traces_reset(void);
+const PsxStateRecord* guest_traces_state_records(size_t* count);
 #ifdef __cplusplus
 }
 #endif

@@ -27,15 +27,20 @@ uint64_t mono_ns() {
     return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
+// Allocated on the first frame and never freed (presenters may hold it): a reset clears it in place.
 std::atomic<Slot*> s_ring{nullptr};
 std::atomic<uint64_t> s_head{0};
-char s_backend[16] = "?";
-int s_present_mode = 1;
-uint64_t (*s_clock)(void) = mono_ns;
-uint64_t s_freq = 1000000000u;
-double s_scratch[kRing];
+// What the host told the ring: its presenter's name and mode, the tick source.
+struct Settings {
+    char backend[16] = "?";
+    int present_mode = 1;
+    uint64_t (*clock)(void) = mono_ns;
+    uint64_t freq = 1000000000u;
+};
+Settings s_set;
+double s_scratch[kRing];  // one interval's values while a summary sorts them
 
-double to_us(uint64_t ticks) { return double(ticks) * 1e6 / double(s_freq ? s_freq : 1000000u); }
+double to_us(uint64_t ticks) { return double(ticks) * 1e6 / double(s_set.freq ? s_set.freq : 1000000u); }
 
 Slot* ring() {
     Slot* r = s_ring.load(std::memory_order_acquire);
@@ -74,26 +79,26 @@ void latency_ring_frame_begin(void) {
     for (auto& m : s.mark) m.store(0, std::memory_order_relaxed);
     s.frame.store(f + 1, std::memory_order_release);  // frame + 1: zero means never written
     s_head.store(f + 1, std::memory_order_release);
-    s.mark[LATENCY_INPUT].store(s_clock(), std::memory_order_relaxed);
+    s.mark[LATENCY_INPUT].store(s_set.clock(), std::memory_order_relaxed);
 }
 
 void latency_ring_mark(int mark) {
     const uint64_t head = s_head.load(std::memory_order_acquire);
     Slot* r = s_ring.load(std::memory_order_acquire);
     if (mark < 1 || mark > 3 || !head || !r) return;
-    r[(head - 1) % kRing].mark[mark].store(s_clock(), std::memory_order_relaxed);
+    r[(head - 1) % kRing].mark[mark].store(s_set.clock(), std::memory_order_relaxed);
 }
 
 void latency_ring_restamp_input(void) {
     const uint64_t head = s_head.load(std::memory_order_acquire);
     Slot* r = s_ring.load(std::memory_order_acquire);
-    if (head && r) r[(head - 1) % kRing].mark[LATENCY_INPUT].store(s_clock(), std::memory_order_relaxed);
+    if (head && r) r[(head - 1) % kRing].mark[LATENCY_INPUT].store(s_set.clock(), std::memory_order_relaxed);
 }
 
 void latency_ring_set_backend(const char* name) {
-    if (name) std::snprintf(s_backend, sizeof s_backend, "%s", name);
+    if (name) std::snprintf(s_set.backend, sizeof s_set.backend, "%s", name);
 }
-void latency_ring_set_present_mode(int mode) { s_present_mode = mode; }
+void latency_ring_set_present_mode(int mode) { s_set.present_mode = mode; }
 
 long latency_ring_summary_json(char* buf, long size, int window) {
     if (!buf || size <= 0) return 0;
@@ -101,7 +106,7 @@ long latency_ring_summary_json(char* buf, long size, int window) {
     t.reset();
     const uint64_t head = s_head.load(std::memory_order_acquire);
     const uint64_t w = window <= 0 ? 240 : uint64_t(window), from = head - std::min(head, std::min(w, kRing));
-    t.add("{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", s_backend, s_present_mode, (unsigned long long)head);
+    t.add("{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", s_set.backend, s_set.present_mode, (unsigned long long)head);
     // Four statistics, each from the same frames.
     const int pairs[3][2] = {{LATENCY_INPUT, LATENCY_SWAP_BEGIN}, {LATENCY_SWAP_BEGIN, LATENCY_SWAP_END},
                              {LATENCY_INPUT, LATENCY_PACED}};
@@ -158,11 +163,23 @@ long latency_ring_dump_json(char* buf, long size, int count) {
 }
 
 void latency_ring_set_clock(uint64_t (*ticks)(void), uint64_t ticks_per_second) {
-    s_clock = ticks ? ticks : mono_ns;
-    s_freq = ticks ? ticks_per_second : 1000000000u;
+    s_set.clock = ticks ? ticks : mono_ns;
+    s_set.freq = ticks ? ticks_per_second : 1000000000u;
 }
 
 void latency_ring_reset(void) {
     if (Slot* r = s_ring.load()) std::memset(static_cast<void*>(r), 0, kRing * sizeof(Slot));
     s_head.store(0);
+    psx_zero_touched(s_scratch, sizeof s_scratch);
+}
+
+const PsxStateRecord* latency_ring_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("latency_ring", s_head, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("latency_ring.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("latency_ring.scratch", s_scratch, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("latency_ring.settings", s_set, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 enum LatencyMark { LATENCY_INPUT = 0, LATENCY_PACED = 1, LATENCY_SWAP_BEGIN = 2, LATENCY_SWAP_END = 3 };
 
 void latency_ring_frame_begin(void);
@@ -18,4 +20,6 @@ long latency_ring_summary_json(char* buf, long size, int window);
 long latency_ring_dump_json(char* buf, long size, int count);
 // The tick source (ns of the monotonic clock); tests give their own.
 void latency_ring_set_clock(uint64_t (*ticks)(void), uint64_t ticks_per_second);
+// The frames recorded are forgotten (the ring keeps its block); the settings stay.
 void latency_ring_reset(void);
+const PsxStateRecord* latency_ring_state_records(size_t* count);

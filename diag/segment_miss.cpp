@@ -21,13 +21,18 @@ struct Unique {
     uint64_t count;
 };
 
-PsxLazyArray<SegmentMissEntry, kRing> s_ring;
-uint64_t s_seq = 0;
-Unique s_unique[kTable];
-uint32_t s_unique_count = 0;
-
-PsxLazyArray<PublishRecord, kPublish> s_publish;
+// The misses seen: how many, and each distinct address with its count.
+struct Misses {
+    uint64_t seq;
+    Unique unique[kTable];
+    uint32_t unique_count;
+};
+Misses s_miss;
 uint64_t s_publish_seq = 0;
+// The rings are allocated on their first record and never freed (readers may hold them): a
+// reset clears them in place.
+PsxLazyArray<SegmentMissEntry, kRing> s_ring;
+PsxLazyArray<PublishRecord, kPublish> s_publish;
 
 const char* const kSites[] = {"unknown", "epc_real", "epc_sentinel", "epc_delay_slot", "cop0_swi", "sched_resume_at",
                               "sched_tcb", "rfe", "deferred_switch", "precise_exit", "interp_exit"};
@@ -55,18 +60,18 @@ const char* number(const char* p, uint32_t* out) {
 }  // namespace
 
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame, uint32_t kind) {
-    s_ring.slot(s_seq % kRing) = SegmentMissEntry{s_seq, pc, home, ra, sp, frame, kind};
-    ++s_seq;
+    s_ring.slot(s_miss.seq % kRing) = SegmentMissEntry{s_miss.seq, pc, home, ra, sp, frame, kind};
+    ++s_miss.seq;
     if (!pc) return;
     for (uint32_t i = 0, slot = (pc >> 2) % kTable; i < kTable; ++i, slot = (slot + 1) % kTable) {
-        Unique& u = s_unique[slot];
+        Unique& u = s_miss.unique[slot];
         if (u.pc == pc) {
             ++u.count;
             return;
         }
         if (!u.pc) {
             u = Unique{pc, home, kind, 1};
-            ++s_unique_count;
+            ++s_miss.unique_count;
             return;
         }
     }
@@ -92,8 +97,8 @@ uint32_t psx_segment_miss_note(uint32_t pc, SegmentDispatchableFn is_dispatchabl
     return home;
 }
 
-uint64_t psx_segment_miss_total(void) { return s_seq; }
-uint32_t psx_segment_miss_unique(void) { return s_unique_count; }
+uint64_t psx_segment_miss_total(void) { return s_miss.seq; }
+uint32_t psx_segment_miss_unique(void) { return s_miss.unique_count; }
 
 int psx_segment_miss_get(SegmentMissEntry* out, uint64_t seq) {
     const SegmentMissEntry* r = s_ring.data();
@@ -104,9 +109,24 @@ int psx_segment_miss_get(SegmentMissEntry* out, uint64_t seq) {
 
 void psx_segment_miss_reset(void) {
     s_ring.clear();
-    s_seq = 0;
-    for (Unique& u : s_unique) u = Unique{};
-    s_unique_count = 0;
+    psx_record_reset(s_miss);
+}
+
+void psx_segment_miss_machine_reset(void) {
+    psx_segment_miss_reset();
+    s_publish.clear();
+    s_publish_seq = 0;
+}
+
+const PsxStateRecord* psx_segment_miss_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("segment_miss", s_miss, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("segment_miss.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("publish", s_publish_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("publish.ring", s_publish, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 int psx_segment_miss_summary(uint32_t* pc, uint32_t* home, uint64_t* count, uint32_t* kind, int n) {
@@ -115,7 +135,7 @@ int psx_segment_miss_summary(uint32_t* pc, uint32_t* home, uint64_t* count, uint
     int k = 0;
     for (; k < n; ++k) {
         const Unique* best = nullptr;
-        for (const Unique& u : s_unique) {
+        for (const Unique& u : s_miss.unique) {
             if (!u.pc || (prev && !before(*prev, u))) continue;
             if (!best || before(u, *best)) best = &u;
         }

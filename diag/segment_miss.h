@@ -3,7 +3,10 @@
 // publish sites, where the dispatcher hands a new guest PC to the scheduler; and the parser of
 // guest address-range lists. Emulation thread only; the rings are allocated on first record.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 struct SegmentMissEntry {
     uint64_t seq;
@@ -25,6 +28,9 @@ uint64_t psx_segment_miss_total(void);
 uint32_t psx_segment_miss_unique(void);
 int psx_segment_miss_get(SegmentMissEntry* out, uint64_t seq);
 void psx_segment_miss_reset(void);
+// Machine reset: misses and publish records both empty (the rings keep their blocks).
+void psx_segment_miss_machine_reset(void);
+const PsxStateRecord* psx_segment_miss_state_records(size_t* count);
 // The distinct addresses by count (descending), ties by pc; each array optional.
 int psx_segment_miss_summary(uint32_t* pc, uint32_t* home, uint64_t* count, uint32_t* kind, int n);
 const char* psx_segment_miss_kind_name(uint32_t kind);

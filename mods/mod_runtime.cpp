@@ -41,9 +41,6 @@ struct RuntimeMods {
     uint32_t main_entry = 0;
     bool initialised = false;
     bool installed = false;
-    bool main_writes_handled = false;
-    // Set when this boot's entry refused the writes: a state load must not apply them later.
-    bool rejected = false;
     // Plan indices of the committed plan's disc writes and overlays, by sector.
     ModSectorIndex raw_writes, user_writes, raw_overlays, user_overlays;
 };
@@ -53,6 +50,16 @@ RuntimeMods& state() {
     return s;
 }
 
+// What this boot did with the plan's writes into the main executable. Runtime, not a setting:
+// the plan stays for the session, but a machine reset starts a new boot whose entry must check
+// and apply the writes again.
+struct Application {
+    bool main_writes_handled = false;
+    // Set when this boot's entry refused the writes: a state load must not apply them later.
+    bool rejected = false;
+};
+Application s_applied;
+
 // The calling thread's preparation progress, set for the length of a launcher commit.
 thread_local const ModPrepareProgress* t_prepare_progress = nullptr;
 
@@ -61,7 +68,13 @@ std::string& session_plan_fp() {
     return fp;
 }
 
-void (*g_progress_hook)(void) = nullptr;
+// Start-up's hooks: the entry test chained into the execution spine, and the watchdog feed.
+struct Hooks {
+    void (*chained_check)(CPUState*, uint32_t) = nullptr;
+    bool attached = false;
+    void (*progress)(void) = nullptr;
+};
+Hooks s_hooks;
 
 bool preparation_continues(float fraction, const std::string& text, std::string* error) {
     const ModPrepareProgress* cb = t_prepare_progress;
@@ -145,13 +158,9 @@ bool main_guard_failure(const ModResolution& plan, const std::map<uint32_t, uint
     return false;
 }
 
-void on_game_started_check(CPUState* cpu, uint32_t target);
-void (*s_chained_check)(CPUState*, uint32_t) = nullptr;
-bool s_attached = false;
-
 void on_game_started_check(CPUState* cpu, uint32_t target) {
     mod_runtime_on_dispatch(target);
-    if (s_chained_check) s_chained_check(cpu, target);
+    if (s_hooks.chained_check) s_hooks.chained_check(cpu, target);
 }
 
 // Waits for the child up to `limit`; past it the child's group is killed. The exit code, or -2
@@ -348,8 +357,7 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string&
         timing.ok = true;
     }
     m.effective_disc_path = derived.string();
-    m.main_writes_handled = false;
-    m.rejected = false;
+    psx_record_reset(s_applied);
     m.last_error.clear();
     return true;
 }
@@ -428,6 +436,7 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
                             const std::string&, std::string& error) {
     RuntimeMods& m = state();
     m = RuntimeMods{};
+    psx_record_reset(s_applied);
     session_plan_fp().clear();
     m.manager.set_root(mods_dir);
     m.game_id = game_id;
@@ -654,11 +663,11 @@ const fs::path& mod_runtime_root() { return state().manager.root; }
 const ModResolution& mod_runtime_plan() { return state().plan; }
 
 void mod_runtime_attach_entry_hook() {
-    if (s_attached && g_exec_hooks.game_started_check == on_game_started_check) return;
-    s_chained_check = g_exec_hooks.game_started_check == on_game_started_check ? s_chained_check
-                                                                               : g_exec_hooks.game_started_check;
+    if (s_hooks.attached && g_exec_hooks.game_started_check == on_game_started_check) return;
+    s_hooks.chained_check = g_exec_hooks.game_started_check == on_game_started_check ? s_hooks.chained_check
+                                                                                     : g_exec_hooks.game_started_check;
     g_exec_hooks.game_started_check = on_game_started_check;
-    s_attached = true;
+    s_hooks.attached = true;
 }
 
 ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& manifest_paths) {
@@ -674,6 +683,7 @@ std::vector<std::string> mod_registered_plugin_ids() { return {}; }
 
 }  // namespace AmbertideV4
 
+using AmbertideV4::s_applied;
 using AmbertideV4::state;
 
 bool netplay_commit_mods(const std::string&, std::string& error) {
@@ -685,11 +695,11 @@ extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t pc) {
     auto& m = state();
-    if (!m.initialised || m.main_writes_handled || (pc & 0x1FFFFFFFu) != m.main_entry) return;
-    m.main_writes_handled = true;
+    if (!m.initialised || s_applied.main_writes_handled || (pc & 0x1FFFFFFFu) != m.main_entry) return;
+    s_applied.main_writes_handled = true;
     uint32_t at = 0;
     if (AmbertideV4::main_guard_failure(m.plan, nullptr, at)) {
-        m.rejected = true;
+        s_applied.rejected = true;
         std::fprintf(stderr, "ambertide: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                      m.plan.fingerprint.c_str(), at);
         return;
@@ -701,8 +711,8 @@ void mod_runtime_on_dispatch(uint32_t pc) {
 
 void mod_runtime_on_savestate_loaded(void) {
     auto& m = state();
-    if (!m.initialised || !m.plan.ok || m.rejected || m.plan.writes.empty()) return;
-    if (!m.main_writes_handled) {
+    if (!m.initialised || !m.plan.ok || s_applied.rejected || m.plan.writes.empty()) return;
+    if (!s_applied.main_writes_handled) {
         std::map<uint32_t, uint8_t> own;
         for (const auto& w : m.plan.writes) {
             if (w.target != AmbertideV4::MOD_TARGET_MAIN_EXE) continue;
@@ -721,7 +731,7 @@ void mod_runtime_on_savestate_loaded(void) {
     size_t applied = 0;
     for (const auto& w : m.plan.writes)
         if (w.target == AmbertideV4::MOD_TARGET_MAIN_EXE) AmbertideV4::apply_main_write(w), ++applied;
-    m.main_writes_handled = true;
+    s_applied.main_writes_handled = true;
     if (applied) std::printf("ambertide: reapplied mod plan %s after savestate restore\n", m.plan.fingerprint.c_str());
 }
 
@@ -733,7 +743,22 @@ int mod_runtime_snapshot_package_active(const char* name) {
     return 0;
 }
 
-void mod_runtime_set_progress_hook(void (*hook)(void)) { AmbertideV4::g_progress_hook = hook; }
+void mod_runtime_set_progress_hook(void (*hook)(void)) { AmbertideV4::s_hooks.progress = hook; }
+
+void mod_runtime_machine_reset(void) { psx_record_reset(s_applied); }
+
+const PsxStateRecord* mod_runtime_state_records(size_t* count) {
+    // The committed plan and the catalog are chosen at start-up for the session's disc (heap
+    // containers, kept by a reset); the application belongs to one boot.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("mod_runtime.plan", state(), PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_runtime.session_plan_fp", AmbertideV4::session_plan_fp(), PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_runtime.hooks", AmbertideV4::s_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_runtime.applied", s_applied, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
 
 int mod_controller_source_present(int) { return 0; }
 int mod_pad_transform_initial_type(int) { return -1; }

@@ -40,9 +40,13 @@ uint8_t sector_checksum() {
     return c;
 }
 
-void store_and_flush() {
-    if (sio_card_hooks.write_sector) sio_card_hooks.write_sector(int(g_sio_card.slot), g_sio_card.live.sector, g_sio_card.live.data);
-    if (sio_card_hooks.flush) sio_card_hooks.flush(int(g_sio_card.slot));
+// Stores the sector and flushes the card: the end status, 'N' when the card file was not written.
+uint8_t store_and_flush() {
+    const int slot = int(g_sio_card.slot);
+    if (sio_card_hooks.write_sector) sio_card_hooks.write_sector(slot, g_sio_card.live.sector, g_sio_card.live.data);
+    if (sio_card_hooks.flush) sio_card_hooks.flush(slot);
+    const int flushed = sio_card_hooks.last_flush_result ? sio_card_hooks.last_flush_result(slot) : -1;
+    return flushed < 0 ? 'N' : 'G';
 }
 
 void decide_write_status(uint8_t received) {
@@ -56,10 +60,7 @@ void decide_write_status(uint8_t received) {
     } else if (!match) {
         g_sio_card.live.checksum = 'N';
     } else {
-        store_and_flush();
-        const int flushed =
-            sio_card_hooks.last_flush_result ? sio_card_hooks.last_flush_result(int(g_sio_card.slot)) : -1;
-        g_sio_card.live.checksum = flushed < 0 ? 'N' : 'G';
+        g_sio_card.live.checksum = store_and_flush();
     }
 }
 
@@ -146,7 +147,8 @@ uint8_t mc_process_byte(uint8_t b) {
     case 16: return reply(0x5C, true, 17);
     case 17:
         if (ref) {
-            if (g_sio_card.live.checksum == 'G') store_and_flush();
+            // The status byte follows at state 18, so a write that did not reach the file says so.
+            if (g_sio_card.live.checksum == 'G') g_sio_card.live.checksum = store_and_flush();
             g_sio_card.live.flag = 0;
         }
         return reply(0x5D, true, 18);

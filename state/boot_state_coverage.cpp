@@ -61,6 +61,16 @@ const BootStateCoverage kCoverage[] = {
     {"code_patch_sites", {}, "site tables and mod choices from start-up; memory check redone"},
     {"hd_textures", {}, "VRAM tracking of a loaded pack; its residency section comes with the pack"},
     {"gl_renderer", {}, "renderer settings; the scaled surface follows VRAM"},
+    {"event_ring", {}, "diagnostic event ring and GPU timeline"},
+    {"function_trace", {}, "diagnostic function-entry trace"},
+    {"segment_miss", {}, "diagnostic dispatcher rings"},
+    {"guest_traces", {}, "diagnostic parity and device traces"},
+    {"guest_cycle_profile", {}, "diagnostic sampling profile"},
+    {"card_trace", {}, "diagnostic card read summary and data-write watch"},
+    {"frame_trace", {}, "diagnostic frame stage trace"},
+    {"latency_ring", {}, "diagnostic host latency ring"},
+    {"rewind", {}, "the host's history of raw images and its settings; never inside a save state"},
+    {"mod_runtime", {}, "the session's committed plan; its writes live in guest RAM"},
     {"bios_backend", {}, "start-up activates the backend; the image record names the BIOS"},
 };
 

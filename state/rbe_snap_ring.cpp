@@ -150,6 +150,17 @@ int rbe_snap_ring_drop_after(RbeSnapRing* r, uint32_t tick) {
     return n;
 }
 
+size_t rbe_snap_ring_held_bytes(const RbeSnapRing* r, int* buffers) {
+    size_t bytes = 0;
+    int n = 0;
+    for (int i = -1; r && i < r->depth; ++i) {
+        const RbeSnapSlot& s = i < 0 ? r->spare : r->slots[i];
+        if (s.data) bytes += (size_t)s.capacity, ++n;
+    }
+    if (buffers) *buffers = n;
+    return bytes;
+}
+
 uint32_t rbe_snap_ring_oldest_tick(const RbeSnapRing* r) {
     bool any = false;
     uint32_t t = 0;

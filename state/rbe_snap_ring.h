@@ -47,6 +47,9 @@ int rbe_snap_ring_capture(RbeSnapRing* ring, uint32_t tick, RbeSnapCaptureFn fn,
 int rbe_snap_ring_load(RbeSnapRing* ring, uint32_t tick, const RbeSnapCallbacks* cb);
 int rbe_snap_ring_drop_tick(RbeSnapRing* ring, uint32_t tick);
 int rbe_snap_ring_drop_after(RbeSnapRing* ring, uint32_t tick);
+// Bytes of image buffers the ring owns (its slots' and the spare's capacity), and how many
+// buffers (buffers may be null); 0 for null.
+size_t rbe_snap_ring_held_bytes(const RbeSnapRing* ring, int* buffers);
 uint32_t rbe_snap_ring_oldest_tick(const RbeSnapRing* ring);
 uint32_t rbe_snap_ring_newest_tick(const RbeSnapRing* ring);
 

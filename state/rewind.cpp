@@ -1,13 +1,13 @@
 // Rewind (see the header). Captures use the raw image writer into the snapshot ring, whose
-// buffer exchange keeps the steady state free of allocation; the strip image is redrawn only
-// when marked dirty. Emulation thread only.
+// buffer exchange keeps the steady state free of allocation; memory is taken as snapshots are,
+// never for the whole depth at start. The strip image is redrawn only when marked dirty.
+// Emulation thread only.
 #include "state/rewind.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cop/mdec.h"
@@ -42,12 +42,24 @@ struct Thumb {
     uint32_t px[kThumbPx];
 };
 
-struct Run {
-    RbeSnapRing* ring = nullptr;
-    std::vector<Thumb> thumbs;  // listed snapshots, oldest first
-    int count = 0, sel = 0;
+// The game's configuration: set once when a game starts, kept by a machine reset.
+struct Session {
     bool configured = false;
     uint32_t bios = 0, entry = 0;
+};
+
+// The heap blocks the history lives in, each grown as snapshots are taken: the ring's images
+// (one buffer per capture), the thumbnail list (as many entries as listed, up to the depth) and
+// the strip image (on its first draw).
+struct Buffers {
+    RbeSnapRing* ring = nullptr;
+    Thumb* thumbs = nullptr;  // listed snapshots, oldest first
+    int thumb_capacity = 0;
+    uint32_t* panel = nullptr;  // 640 x 176
+};
+
+struct Run {
+    int count = 0, sel = 0;
     uint32_t frame = 0;
     int64_t last_capture = -1;
     bool capture_due = false;
@@ -62,17 +74,18 @@ struct Run {
     uint32_t rep_next = 0;
     bool title_blocked = false;
     bool panel_dirty = true;
+    // The ring's next buffer as touched ahead of its capture (see touch_ahead).
+    size_t image_size = 0;
+    const uint8_t* touch_buf = nullptr;
+    size_t touched = 0;
 };
 
 Settings st;
+Session session;
+Buffers buf;
 Run run;
 RewindHostHooks s_host = {};
-uint32_t* s_panel = nullptr;  // 640 x 176, allocated on first draw
-// The ring's next buffer as touched ahead of its capture (see touch_ahead).
 constexpr size_t kTouchPerFrame = 512 * 1024;
-size_t s_image_size = 0;
-const uint8_t* s_touch_buf = nullptr;
-size_t s_touched = 0;
 
 // Check points are where captures and loads happen, and the interpreter skips quiet checks: the
 // save-state request flag makes the next one run while rewind has work.
@@ -82,10 +95,39 @@ void notice(const char* text, int ms) {
     if (s_host.notice) s_host.notice(text, ms);
 }
 
-int env_int(const char* name, bool* set) {
+// A switch's value: its number when set to one (a value past what a long holds counts as the
+// largest of its sign), *given the text; false when unset or empty.
+bool env_number(const char* name, long* value, bool* number, const char** given) {
     const char* v = std::getenv(name);
-    *set = v && *v;
-    return *set ? std::atoi(v) : 0;
+    if (!v || !*v) return false;
+    char* end = nullptr;
+    *value = std::strtol(v, &end, 10);
+    *number = end != v && *end == 0;
+    *given = v;
+    return true;
+}
+
+// The one line that tells the player a switch's value was not taken as given.
+void warn_switch(const char* name, const char* given, bool number, const char* out_of_range, int used) {
+    std::fprintf(stderr, "ambertide: %s=%s is %s; using %d\n", name, given, number ? out_of_range : "not a number",
+                 used);
+}
+
+// A switch whose value is a count in [lo, hi]: out of range, below lo counts as lo (a negative
+// value as `negative`), above hi as hi; not a number leaves `current`. Anything not taken as
+// given is said once.
+int range_switch(const char* name, int lo, int hi, int negative, int current) {
+    long v = 0;
+    bool number = false;
+    const char* given = nullptr;
+    if (!env_number(name, &v, &number, &given)) return current;
+    const int used = !number ? current : v < 0 ? negative : v < lo ? lo : v > hi ? hi : int(v);
+    if (!number || used != v) {
+        char range[32];
+        std::snprintf(range, sizeof range, "outside %d to %d", lo, hi);
+        warn_switch(name, given, number, range, used);
+    }
+    return used;
 }
 
 int clamp_interval(int n) { return n <= 0 ? 1 : (n > 60 ? 60 : n); }
@@ -103,28 +145,48 @@ int snap_depth(int n) {
 // (1 to 60 frames): a player who asks for 30 gets 30, not the nearest preset.
 void resolve() {
     if (st.enabled != -1) return;
-    bool set;
     const char* sw = std::getenv("PSX_REWIND");
     st.enabled = (sw && *sw) ? (sw[0] != '0') : (st.enabled_pref > 0);
-    int iv = st.interval_pref > 0 ? st.interval_pref : 15;
-    const int ev = env_int("PSX_REWIND_INTERVAL", &set);
-    if (set) iv = ev < 0 ? 60 : ev;
-    st.interval = clamp_interval(iv);
-    const int fv = env_int("PSX_REWIND_FMV_INTERVAL", &set);
-    st.fmv_interval = set ? (fv == 0 ? 1 : (fv < 0 || fv > 16 ? 16 : fv)) : 4;
-    int dp = st.depth_pref > 0 ? st.depth_pref : 50;
-    const int ed = env_int("PSX_REWIND_DEPTH", &set);
-    if (set) dp = ed < 0 ? 200 : (ed < 4 ? 4 : (ed > 200 ? 200 : ed));
-    st.depth = snap_depth(dp);
+    st.interval = range_switch("PSX_REWIND_INTERVAL", 1, 60, 60, st.interval_pref > 0 ? st.interval_pref : 15);
+    st.fmv_interval = range_switch("PSX_REWIND_FMV_INTERVAL", 1, 16, 16, 4);
+    // The depth snaps to its steps, so a value between them is not taken as given either.
+    st.depth = snap_depth(st.depth_pref > 0 ? st.depth_pref : 50);
+    long v = 0;
+    bool number = false;
+    const char* given = nullptr;
+    if (!env_number("PSX_REWIND_DEPTH", &v, &number, &given)) return;
+    if (number) st.depth = snap_depth(v < 0 ? 200 : v < 4 ? 4 : v > 200 ? 200 : int(v));
+    if (!number || st.depth != v) warn_switch("PSX_REWIND_DEPTH", given, number, "not one of 50, 100, 150 or 200", st.depth);
 }
 
+// Back to unconfigured: the ring and the thumbnails are freed (the strip image stays for the
+// next game); a title block set by the game or a mod outlives it.
 void free_run() {
-    rbe_snap_ring_destroy(run.ring);
-    s_image_size = 0, s_touch_buf = nullptr, s_touched = 0;
+    rbe_snap_ring_destroy(buf.ring);
+    std::free(buf.thumbs);
+    buf.ring = nullptr, buf.thumbs = nullptr, buf.thumb_capacity = 0;
     const bool blocked = run.title_blocked;
-    run = Run{};
+    psx_record_reset(run);
     run.title_blocked = blocked;
+    session = Session{};
     g_rewind_enabled = 0;
+}
+
+void alloc_failed() {
+    free_run();
+    std::fputs("ambertide: rewind alloc failed — disabled\n", stderr);
+    st.enabled = 0;
+}
+
+// Room for one more listed snapshot: the list doubles as it fills, never past the depth.
+bool thumb_room() {
+    if (run.count < buf.thumb_capacity) return true;
+    const int want = std::min(st.depth, std::max(4, buf.thumb_capacity * 2));
+    if (want <= buf.thumb_capacity) return false;
+    Thumb* t = static_cast<Thumb*>(std::realloc(buf.thumbs, sizeof(Thumb) * (size_t)want));
+    if (!t) return false;
+    buf.thumbs = t, buf.thumb_capacity = want;
+    return true;
 }
 
 bool pc_ok(uint32_t pc) {
@@ -149,18 +211,18 @@ int load_accept(uint32_t pc) { return pc_ok(pc); }
 // buffer ahead, a slice each. Once the ring is full captures reuse evicted buffers and this stops.
 
 void touch_ahead() {
-    RbeSnapRing* r = run.ring;
-    if (!r || r->count >= r->depth || !s_image_size) return;
+    RbeSnapRing* r = buf.ring;
+    if (!r || r->count >= r->depth || !run.image_size) return;
     RbeSnapSlot& sp = r->spare;
-    const size_t want = (s_image_size + 65535) & ~(size_t)65535;
+    const size_t want = (run.image_size + 65535) & ~(size_t)65535;
     if (sp.capacity < want) {
         uint8_t* p = static_cast<uint8_t*>(std::realloc(sp.data, want));
         if (!p) return;
         sp.data = p, sp.capacity = want;
     }
-    if (sp.data != s_touch_buf) s_touch_buf = sp.data, s_touched = 0;
-    const size_t end = std::min(want, s_touched + kTouchPerFrame);
-    for (; s_touched < end; s_touched += 4096) sp.data[s_touched] = 0;
+    if (sp.data != run.touch_buf) run.touch_buf = sp.data, run.touched = 0;
+    const size_t end = std::min(want, run.touched + kTouchPerFrame);
+    for (; run.touched < end; run.touched += 4096) sp.data[run.touched] = 0;
 }
 
 // As a slot's thumbnail, except that a disabled display leaves it all zero (drawn as empty).
@@ -174,19 +236,21 @@ void render_thumb(uint32_t* px) {
 void capture(CPUState* cpu, uint32_t pc) {
     const uint32_t rp = resume_pc(cpu, pc);
     if (!rp || !psx_irq_resume_context_snapshot_safe_at(rp)) return;
-    CPUState snap = *cpu;
-    snap.pc = rp;
-    if (!psx_capture_ring_save(run.ring, run.frame, &snap, run.bios, run.entry)) return;
-    rbe_snap_ring_peek(run.ring, run.frame, &s_image_size);
     Thumb* t = nullptr;
     for (int i = 0; i < run.count; ++i)
-        if (run.thumbs[i].tick == run.frame) t = &run.thumbs[i];
+        if (buf.thumbs[i].tick == run.frame) t = &buf.thumbs[i];
+    // The list grows before the image is taken, so the ring and the list never fall out of step.
+    if (!t && run.count < st.depth && !thumb_room()) return alloc_failed();
+    CPUState snap = *cpu;
+    snap.pc = rp;
+    if (!psx_capture_ring_save(buf.ring, run.frame, &snap, session.bios, session.entry)) return;
+    rbe_snap_ring_peek(buf.ring, run.frame, &run.image_size);
     if (!t) {
         if (run.count == st.depth) {
-            std::memmove(&run.thumbs[0], &run.thumbs[1], sizeof(Thumb) * (size_t)(run.count - 1));
+            std::memmove(&buf.thumbs[0], &buf.thumbs[1], sizeof(Thumb) * (size_t)(run.count - 1));
             --run.count;
         }
-        t = &run.thumbs[run.count++];
+        t = &buf.thumbs[run.count++];
         run.sel = run.count - 1;
     }
     t->tick = run.frame;
@@ -213,25 +277,25 @@ void load(CPUState* cpu, uint32_t pc) {
     refresh_poll_flag();
     if (!psx_hle_scheduler_enabled()) return void(std::fputs("ambertide: rewind load needs HLE scheduler\n", stderr));
     size_t size = 0;
-    const uint8_t* image = rbe_snap_ring_peek(run.ring, run.load_tick, &size);
+    const uint8_t* image = rbe_snap_ring_peek(buf.ring, run.load_tick, &size);
     if (!image) return;
     CPUState snap = *cpu;
     snap.pc = rp;
     uint8_t* backup = nullptr;
     size_t backup_len = 0;
-    if (!boot_state_save_buffer_raw(&snap, run.bios, run.entry, &backup, &backup_len)) return;
-    if (!boot_state_load_buffer_checked(image, size, run.bios, run.entry, cpu, load_accept)) {
-        boot_state_load_buffer_quiet(backup, backup_len, run.bios, run.entry, cpu);
+    if (!boot_state_save_buffer_raw(&snap, session.bios, session.entry, &backup, &backup_len)) return;
+    if (!boot_state_load_buffer_checked(image, size, session.bios, session.entry, cpu, load_accept)) {
+        boot_state_load_buffer_quiet(backup, backup_len, session.bios, session.entry, cpu);
         std::free(backup);
         return;
     }
     std::free(backup);
     const uint32_t tick = run.load_tick;
-    rbe_snap_ring_drop_after(run.ring, tick);
+    rbe_snap_ring_drop_after(buf.ring, tick);
     int keep = 0;
     for (int i = 0; i < run.count; ++i)
-        if (run.thumbs[i].tick <= tick) {
-            if (keep != i) run.thumbs[keep] = run.thumbs[i];
+        if (buf.thumbs[i].tick <= tick) {
+            if (keep != i) buf.thumbs[keep] = buf.thumbs[i];
             ++keep;
         }
     run.count = keep;
@@ -250,14 +314,14 @@ int capture_fn(void* user, uint32_t, uint8_t** buffer, size_t* capacity, size_t*
 }
 
 void draw_strip() {
-    if (!s_panel) s_panel = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kStripW * kStripH));
-    if (!s_panel) return;
-    PanelImage im{s_panel, kStripW, kStripH};
+    if (!buf.panel) buf.panel = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kStripW * kStripH));
+    if (!buf.panel) return;
+    PanelImage im{buf.panel, kStripW, kStripH};
     panel_fill(im, 0, 0, kStripW, kStripH, kBg);
     panel_text(im, 12, 8, "REWIND", 0xFFFFD24Du);
     char line[96];
     if (run.count > 0) {
-        std::snprintf(line, sizeof line, "%d / %u   F%u", run.sel + 1, (unsigned)run.count, run.thumbs[run.sel].tick);
+        std::snprintf(line, sizeof line, "%d / %u   F%u", run.sel + 1, (unsigned)run.count, buf.thumbs[run.sel].tick);
         panel_text(im, 120, 8, line, 0xFFE8E8E8u);
     } else {
         panel_text(im, 120, 8, "NO SNAPSHOTS YET", 0xFF888888u);
@@ -278,11 +342,11 @@ void draw_strip() {
         if (x >= kStripW || x < (selected ? -120 : -96)) continue;
         if (selected) {
             panel_fill(im, x - 3, 17, 126, 96, 0xFFFFD24Du);
-            panel_blit_scaled(im, x, 20, 120, 90, run.thumbs[i].px, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
+            panel_blit_scaled(im, x, 20, 120, 90, buf.thumbs[i].px, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
         } else {
             const int tx = i < run.sel ? x : x + 24;
             panel_frame(im, tx - 1, 27, 98, 74, 0xFF3A3A3Au);
-            panel_blit_scaled(im, tx, 28, 96, 72, run.thumbs[i].px, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
+            panel_blit_scaled(im, tx, 28, 96, 72, buf.thumbs[i].px, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
         }
     }
     run.panel_dirty = false;
@@ -310,7 +374,7 @@ void psx_rewind_set_interval(int frames) {
 void psx_rewind_set_depth(int n) {
     st.depth_pref = snap_depth(n);
     // A configured ring keeps its depth until the next game starts.
-    if (st.enabled != -1 && !run.configured) st.depth = st.depth_pref;
+    if (st.enabled != -1 && !session.configured) st.depth = st.depth_pref;
 }
 
 int psx_rewind_interval(void) { return resolve(), st.interval; }
@@ -321,29 +385,17 @@ void psx_rewind_configure(uint32_t bios, uint32_t entry) {
     resolve();
     if (!st.enabled) return;
     free_run();
-    run.bios = bios, run.entry = entry;
-    run.ring = rbe_snap_ring_create(st.depth);
-    bool ok = run.ring != nullptr;
-    if (ok) {
-        try {
-            run.thumbs.assign((size_t)st.depth, Thumb{});
-        } catch (...) {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        free_run();
-        std::fputs("ambertide: rewind alloc failed — disabled\n", stderr);
-        st.enabled = 0;
-        return;
-    }
-    run.configured = true;
+    session.bios = bios, session.entry = entry;
+    // Only the slots are made now; images and thumbnails are taken as snapshots are.
+    buf.ring = rbe_snap_ring_create(st.depth);
+    if (!buf.ring) return alloc_failed();
+    session.configured = true;
     g_rewind_enabled = 1;
     std::fprintf(stderr, "ambertide: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", st.interval,
                  st.fmv_interval, st.depth, st.interval * st.depth / 60.0);
 }
 
-int psx_rewind_enabled(void) { return resolve(), st.enabled == 1 && run.configured && run.ring; }
+int psx_rewind_enabled(void) { return resolve(), st.enabled == 1 && session.configured && buf.ring; }
 
 void psx_rewind_shutdown(void) { free_run(); }
 
@@ -353,9 +405,35 @@ void psx_rewind_reset(void) {
     run.title_blocked = false;
 }
 
+void psx_rewind_machine_reset(void) {
+    rbe_snap_ring_clear(buf.ring);
+    psx_record_reset(run);
+}
+
+const PsxStateRecord* psx_rewind_state_records(size_t* count) {
+    // The history is the host's runtime ring, never the console's: it is not saved in states and
+    // a reset empties it. Its heap blocks stay allocated for the configured game (the ring's
+    // images are given back), so the block record keeps its pointers.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("rewind.settings", st, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("rewind.session", session, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("rewind.enabled", g_rewind_enabled, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("rewind.host", s_host, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("rewind.buffers", buf, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("rewind", run, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
+size_t psx_rewind_held_bytes(void) {
+    return rbe_snap_ring_held_bytes(buf.ring, nullptr) + sizeof(Thumb) * (size_t)buf.thumb_capacity +
+           (buf.panel ? sizeof(uint32_t) * kStripW * kStripH : 0);
+}
+
 int psx_rewind_discard_history(void) {
     const int n = run.count;
-    rbe_snap_ring_clear(run.ring);
+    rbe_snap_ring_clear(buf.ring);
     run.count = run.sel = 0;
     run.load_pending = false;
     run.last_capture = -1;
@@ -376,7 +454,7 @@ void psx_rewind_note_frame(void) {
 }
 
 void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
-    if (!cpu || !run.configured || !run.ring || st.enabled != 1) return;
+    if (!cpu || !session.configured || !buf.ring || st.enabled != 1) return;
     if (run.load_pending) return load(cpu, pc);
     if (run.capture_due && !run.open && !run.title_blocked) capture(cpu, pc);
 }
@@ -404,7 +482,7 @@ int psx_rewind_cancel(void) {
 int psx_rewind_accept(void) {
     if (!run.open || run.count == 0) return 0;
     run.load_pending = true;
-    run.load_tick = run.thumbs[run.sel].tick;
+    run.load_tick = buf.thumbs[run.sel].tick;
     close_strip();
     refresh_poll_flag();
     return 1;
@@ -470,18 +548,18 @@ int psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height) {
         if (height) *height = 0;
         return 0;
     }
-    if (run.panel_dirty || !s_panel) draw_strip();
-    if (pixels) *pixels = s_panel;
+    if (run.panel_dirty || !buf.panel) draw_strip();
+    if (pixels) *pixels = buf.panel;
     if (width) *width = kStripW;
     if (height) *height = kStripH;
-    return s_panel != nullptr;
+    return buf.panel != nullptr;
 }
 
 int psx_rewind_needs_present(void) { return run.slide > 0.01f || run.open || run.anim_dir != 0; }
 int psx_rewind_is_open(void) { return run.open; }
 int psx_rewind_snap_count(void) { return run.count; }
 int psx_rewind_selected(void) { return run.sel; }
-uint32_t psx_rewind_snap_tick(int i) { return i >= 0 && i < run.count ? run.thumbs[i].tick : 0; }
+uint32_t psx_rewind_snap_tick(int i) { return i >= 0 && i < run.count ? buf.thumbs[i].tick : 0; }
 uint32_t psx_rewind_frame(void) { return run.frame; }
 int psx_rewind_capture_due(void) { return run.capture_due; }
 int psx_rewind_title_blocked(void) { return run.title_blocked; }
@@ -492,7 +570,7 @@ void psx_rewind_set_title_blocked(int on) {
 }
 
 int psx_rewind_wants_poll(void) {
-    return run.configured && st.enabled == 1 && (run.load_pending || (run.capture_due && !run.open && !run.title_blocked));
+    return session.configured && st.enabled == 1 && (run.load_pending || (run.capture_due && !run.open && !run.title_blocked));
 }
 
 int psx_capture_ring_save(RbeSnapRing* ring, uint32_t tick, const CPUState* cpu, uint32_t bios, uint32_t entry) {

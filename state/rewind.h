@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,6 +36,11 @@ int psx_rewind_enabled(void);
 void psx_rewind_shutdown(void);
 // Settings and state back to a fresh process (tests).
 void psx_rewind_reset(void);
+// Machine reset: the history is emptied; the settings and the configured game stay.
+void psx_rewind_machine_reset(void);
+const PsxStateRecord* psx_rewind_state_records(size_t* count);
+// Bytes the history holds now: the ring's image buffers, the thumbnail list, the strip image.
+size_t psx_rewind_held_bytes(void);
 int psx_rewind_discard_history(void);
 void psx_rewind_note_frame(void);
 void psx_rewind_poll(CPUState* cpu, uint32_t pc);

@@ -1,10 +1,11 @@
-// Memory-card files (see memcard.h). Every write goes through publish_file: a fresh temporary
+// Memory-card files (see memcard.h). Every write is published one way: a fresh temporary
 // name opened exclusively beside the real card file (a link's target), image and payload
 // written and synced, then renamed over it and the folder synced, so a kill at any point leaves
 // either the old card or the new one, never a mix.
-// The card protocol's per-sector writes are not published on the emulation thread: they hand a
-// copy of the card to one writer thread, which publishes the newest copy of each card whenever
-// it is free, so a burst of sector writes costs one publish per disk round trip, never a stall.
+// The card protocol's per-sector writes are not published on the emulation thread: they make the
+// temporary file, with room for the card, and hand a copy of the card to one writer thread, which
+// publishes the newest copy of each card whenever it is free, so a burst of sector writes costs
+// one publish per disk round trip, never a stall, and a card that cannot be saved is known at once.
 // Every other entry point waits for that writer first and then works synchronously.
 // An existing card file that cannot be opened is never formatted over: only a missing file is
 // created, and rebinding never replaces a card already sitting in the new folder.
@@ -215,19 +216,37 @@ void sync_folder_of(const std::string& path) {
     close(fd);
 }
 
-// Publishes image + payload over the card file; 0, or -1 with errno set. Runs on the writer
-// thread or, with the writer idle, on the caller's.
-int publish_file(const std::string& card_path, const uint8_t* image, const uint8_t* payload,
-                 uint32_t length) {
-    const std::string path = resolve_links(card_path);
+// A card file the player made read-only: a publish's rename would replace it regardless of its
+// mode, so its mode is asked (root may write anything) as well as access.
+bool file_read_only(const std::string& path, const struct stat& st) {
+    return (st.st_mode & 0222) == 0 || (access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+}
+
+// A publish's temporary file, made beside the card with room for the bytes already taken, so
+// that what can fail for lack of a folder, of permission or of space fails before the game is
+// told that its save was kept.
+struct Reservation {
+    int fd = -1;
+    std::string tmp, path;  // the temporary and the file it replaces (a link's target)
+};
+
+// 0 reserved; -2 the card file is read-only; -1 (errno set) no temporary could be made or given
+// `length` bytes.
+int reserve_publish(const std::string& card_path, size_t length, Reservation& r) {
+    r.path = resolve_links(card_path);
     struct stat old;
-    const bool had = stat(path.c_str(), &old) == 0;
+    const bool had = stat(r.path.c_str(), &old) == 0;
+    if (had && file_read_only(r.path, old)) return -2;
+    int e = EEXIST;
     for (int attempt = 0; attempt < 32; ++attempt) {
         const unsigned n = ++sequence;
         const std::string tmp =
-            path + ".tmp." + std::to_string((unsigned long)getpid()) + "." + std::to_string(n);
+            r.path + ".tmp." + std::to_string((unsigned long)getpid()) + "." + std::to_string(n);
         int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) continue;  // taken (a stale file, never overwritten) or not creatable
+        if (fd < 0) {  // taken (a stale file, never overwritten) or not creatable
+            e = errno;
+            continue;
+        }
         // The new file keeps the card's permissions and, where we may, its owner.
         if (had) {
             (void)!fchown(fd, old.st_uid, old.st_gid);
@@ -235,32 +254,61 @@ int publish_file(const std::string& card_path, const uint8_t* image, const uint8
         } else {
             (void)!fchmod(fd, 0644);
         }
-        bool ok = write_full(fd, image, MEMCARD_SIZE) &&
-                  (length == 0 || write_full(fd, payload, length)) && fsync(fd) == 0;
-        int e = errno;
-        if (!ok) {
+        // A file system that cannot reserve space still gets the write; only its own answer
+        // that there is no room fails here.
+        if (fallocate(fd, 0, 0, off_t(length)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            e = errno;
             close(fd);
             unlink(tmp.c_str());
             errno = e;
             return -1;
         }
-        if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-            e = errno;
-            unlink(tmp.c_str());
-            errno = e;
-            return -1;
-        }
-        sync_folder_of(path);
+        r.fd = fd;
+        r.tmp = tmp;
         return 0;
     }
+    errno = e;
     return -1;
+}
+
+// Writes image + payload into the reserved file, syncs it and moves it over the card file; the
+// reservation is used up either way. 0, or -1 with errno set. Runs on the writer thread or, with
+// the writer idle, on the caller's.
+int complete_publish(Reservation& r, const uint8_t* image, const uint8_t* payload, uint32_t length) {
+    const int fd = r.fd;
+    r.fd = -1;
+    bool ok = write_full(fd, image, MEMCARD_SIZE) && (length == 0 || write_full(fd, payload, length)) &&
+              ftruncate(fd, off_t(MEMCARD_SIZE) + length) == 0 && fsync(fd) == 0;
+    int e = errno;
+    if (!ok) {
+        close(fd);
+        unlink(r.tmp.c_str());
+        errno = e;
+        return -1;
+    }
+    if (close(fd) != 0 || rename(r.tmp.c_str(), r.path.c_str()) != 0) {
+        e = errno;
+        unlink(r.tmp.c_str());
+        errno = e;
+        return -1;
+    }
+    sync_folder_of(r.path);
+    return 0;
+}
+
+// Publishes image + payload over the card file at once: 0, -2 read-only, or -1 with errno set.
+int publish_file(const std::string& card_path, const uint8_t* image, const uint8_t* payload,
+                 uint32_t length) {
+    Reservation r;
+    const int reserved = reserve_publish(card_path, size_t(MEMCARD_SIZE) + length, r);
+    return reserved ? reserved : complete_publish(r, image, payload, length);
 }
 
 // ---- the writer thread ----
 
 struct WriteJob {
     bool queued = false;
-    std::string path;
+    Reservation file;            // made when the job was queued
     std::vector<uint8_t> bytes;  // image, then payload
 };
 
@@ -299,8 +347,8 @@ void writer_loop() {
         lock.unlock();
         if (gate) gate(slot);
         const uint32_t payload = uint32_t(mine.bytes.size() - MEMCARD_SIZE);
-        const int r = publish_file(mine.path, mine.bytes.data(), mine.bytes.data() + MEMCARD_SIZE,
-                                   payload);
+        const int r = complete_publish(mine.file, mine.bytes.data(), mine.bytes.data() + MEMCARD_SIZE,
+                                       payload);
         const int e = errno;
         lock.lock();
         w.result[slot] = r;
@@ -311,12 +359,17 @@ void writer_loop() {
     }
 }
 
-// A forked child has no writer thread; whatever the parent had queued is the parent's to write.
-// The lock and the condition variables still count the parent's writer as a waiter, so the
-// child gets fresh ones (the old ones are never destroyed, as the record never is).
+// A forked child has no writer thread; whatever the parent had queued is the parent's to write
+// (the child closes its copies of the temporaries, which stay the parent's). The lock and the
+// condition variables still count the parent's writer as a waiter, so the child gets fresh ones
+// (the old ones are never destroyed, as the record never is).
 void writer_after_fork_child() {
     Writer& w = writer();
-    w.job[0].queued = w.job[1].queued = false;
+    for (WriteJob& job : w.job) {
+        if (job.queued && job.file.fd >= 0) close(job.file.fd);
+        job.file.fd = -1;
+        job.queued = false;
+    }
     w.busy = false;
     new (&w.mu) std::mutex;
     new (&w.work) std::condition_variable;
@@ -349,8 +402,25 @@ void tell(int slot, Card& c, const std::string& text) {
     host_osd_push(notice, 5000);
 }
 
-// Takes in what the writer finished for the slot: the result the port reports, and on a failure
-// the card stays dirty so the exit flush tries once more.
+void tell_read_only(int slot, Card& c) {
+    c.read_only = 1;
+    tell(slot, c,
+         "memory card " + c.path + " is read-only: slot " + std::to_string(slot + 1) +
+             " can be read, but saves to it are refused");
+}
+
+// A write that did not reach the card file (`result` -1 with errno `e`, or -2 read-only): the card
+// stays dirty, so the exit flush tries once more, and the player is told.
+void note_unsaved(int slot, Card& c, int result, int e) {
+    c.last_flush_result = result;
+    c.dirty = 1;
+    if (result == -2) return tell_read_only(slot, c);
+    tell(slot, c,
+         "memory card " + c.path + " could not be saved (" + strerror(e) + "); slot " +
+             std::to_string(slot + 1) + " keeps its saves only until the game ends");
+}
+
+// Takes in what the writer finished for the slot: the result the port reports.
 void collect(int slot) {
     Writer& w = writer();
     int r = 0, e = 0;
@@ -362,15 +432,9 @@ void collect(int slot) {
         e = w.error[slot];
     }
     Card& c = cards[slot];
-    c.last_flush_result = r;
-    if (r == 0) {
-        c.told = 0;
-        return;
-    }
-    c.dirty = 1;
-    tell(slot, c,
-         "memory card " + c.path + " could not be saved (" + strerror(e) + "); slot " +
-             std::to_string(slot + 1) + " keeps its saves only until the game ends");
+    if (r != 0) return note_unsaved(slot, c, r, e);
+    c.last_flush_result = 0;
+    c.told = 0;
 }
 
 // Waits until every queued card has been published, then takes in the results.
@@ -447,19 +511,14 @@ void flush_card(int slot) {
     if (!payload_for_write(slot, c, bytes)) return;
     int r = publish_file(c.path, bytes.data(), bytes.data() + MEMCARD_SIZE,
                          uint32_t(bytes.size() - MEMCARD_SIZE));
-    const int e = errno;
-    c.last_flush_result = r;
-    if (r == 0) {
-        c.dirty = 0;
-        c.told = 0;
-        return;
-    }
-    tell(slot, c,
-         "memory card " + c.path + " could not be saved (" + strerror(e) + "); slot " +
-             std::to_string(slot + 1) + " keeps its saves only until the game ends");
+    if (r != 0) return note_unsaved(slot, c, r, errno);
+    c.last_flush_result = 0;
+    c.dirty = 0;
+    c.told = 0;
 }
 
-// The port's flush: hands the card to the writer and returns at once.
+// The port's flush: the card's temporary file is made with room for it here, so a card that
+// cannot be saved is known before the port answers; the writer fills and publishes it later.
 void queue_write(int slot) {
     if (replay_cards_in || !valid_slot(slot)) return;
     Card& c = cards[slot];
@@ -472,29 +531,38 @@ void queue_write(int slot) {
     // Built outside the lock, then swapped in: the buffer that comes back is reused next time.
     static std::vector<uint8_t> staging;
     if (!payload_for_write(slot, c, staging)) return;
-    if (c.last_flush_result == -2) c.last_flush_result = 0;  // the refusal no longer holds
     Writer& w = writer();
     bool threaded;
+    int reserved = 0, e = 0;
     {
         std::lock_guard<std::mutex> lock(w.mu);
         threaded = writer_start_locked(w);
         if (threaded) {
             WriteJob& job = w.job[slot];
-            std::swap(job.bytes, staging);
-            job.path = c.path;
-            job.queued = true;  // a job still queued is simply replaced by the newer card
+            // A job still queued is simply replaced by the newer card, in the file it reserved.
+            if (!job.queued) {
+                reserved = reserve_publish(c.path, staging.size(), job.file);
+                e = errno;
+            }
+            if (reserved == 0) {
+                std::swap(job.bytes, staging);
+                job.queued = true;
+            }
         }
     }
     if (!threaded) {  // no thread to be had: publish here rather than lose the save
         flush_card(slot);
         return;
     }
+    if (reserved) return note_unsaved(slot, c, reserved, e);
     w.work.notify_one();
+    c.last_flush_result = 0;  // on its way, into a file that has room for it
     c.dirty = 0;
 }
 
-// What the port answers after a write: known failures only (a refused card, or a publish the
-// writer finished and that failed); a write still queued counts as good.
+// What the port answers after a write: a refused card, a write whose file could not be made,
+// or a publish the writer finished and that failed; a write still queued has its file and counts
+// as good.
 int write_status(int slot) {
     if (!valid_slot(slot)) return -1;
     collect(slot);
@@ -513,22 +581,16 @@ int open_and_load(int slot, Card& c) {
     }
     bool ok = load_card_image(slot, c, fd);
     struct stat st;
-    // A card the player made read-only stays so: the rename of a publish would ignore its mode.
-    const bool read_only = ok && fstat(fd, &st) == 0 &&
-                           ((st.st_mode & 0222) == 0 ||
-                            (access(c.path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)));
+    const bool read_only = ok && fstat(fd, &st) == 0 && file_read_only(c.path, st);
     close(fd);
     if (!ok) {
         psx_host_error("memory card %s is not a card image; slot %d left empty", c.path.c_str(),
                        slot + 1);
         return 0;
     }
-    c.read_only = read_only ? 1 : 0;
+    c.read_only = 0;
     c.told = 0;
-    if (read_only)
-        tell(slot, c,
-             "memory card " + c.path + " is read-only: slot " + std::to_string(slot + 1) +
-                 " can be read, but saves to it are refused");
+    if (read_only) tell_read_only(slot, c);
     return 1;
 }
 

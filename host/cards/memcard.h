@@ -3,7 +3,9 @@
 // crash-safely (temporary file, sync, rename, sync folder), swaps in a replay's own cards, and
 // summarises a card file for the launcher. Setting up the cards fills the port's sio_card_hooks,
 // through which the card protocol reads and writes sectors; the protocol's writes are published
-// by a writer thread of this module, so the game never waits for the disk. Every function here
+// by a writer thread of this module, so the game never waits for the data to reach the disk, but
+// each write's temporary file is made with room for the card before the port answers it, so a
+// card that cannot be saved is answered as failed ('N'). Every function here
 // is for the emulation thread only (plus memcard_flush_all at exit); those that touch the files
 // wait for the writer first. A card path may be a symbolic link (its target is written) and has
 // no length limit; a read-only card file is never replaced.

@@ -17,6 +17,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "content/content_state.h"
+#include "diag/diag_state.h"
 #include "diag/function_trace.h"
 #include "enhance/enhance_state.h"
 #include "gpu/gpu.h"
@@ -24,10 +25,12 @@
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
 #include "state/option_persistence.h"
+#include "state/rewind_state.h"
 #include "host/disc/disc_roster.h"
 #include "host/input/input_ini.h"
 #include "host/input/netplay_stub.h"
 #include "machine/machine.h"
+#include "mods/mods_state.h"
 #include "host/disc/disc_select.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_session_values.h"
@@ -72,7 +75,10 @@ int startup_init_devices(StartupSession& s) {
     config.disc_path = s.disc_path.empty() ? nullptr : s.disc_path.c_str();
     // The port's reset must not undo what game.toml, settings.toml and the launcher chose for it.
     const int multitap_analog = sio_get_multitap_analog(), legacy_cfg = sio_get_legacy_cfg();
-    enhance_state_register();  // the layers above the machine join its state list
+    diag_state_register();  // the layers above the machine join its state list
+    rewind_state_register();
+    mods_state_register();
+    enhance_state_register();
     content_state_register();
     d.machine_init(&config);
     sio_set_multitap_analog(multitap_analog);

@@ -219,6 +219,11 @@ TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
         {headless, {"PSX_BIOS_HLE=1"}, 0, "ambertide: bios_hle kernel-call tier unavailable on ? (no DeliverEvent anchor)"},
         {headless, {"PSX_LOAD_SLOT=1"}, 0, "ambertide: PSX_LOAD_SLOT=1 could not be staged (slot 1 is empty"},
         {headless, {"PSX_LOAD_SLOT=12"}, 0, "ambertide: PSX_LOAD_SLOT=12 could not be staged (slot 12 is empty"},
+        // Rewind switches not taken as given say what is used instead.
+        {headless, {"PSX_REWIND=1", "PSX_REWIND_DEPTH=999999"}, 0,
+         "ambertide: PSX_REWIND_DEPTH=999999 is not one of 50, 100, 150 or 200; using 200"},
+        {headless, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=fast"}, 0,
+         "ambertide: PSX_REWIND_INTERVAL=fast is not a number; using 15"},
         {{"--no-launcher", "--setup-selfcheck", "--collect-diagnostics"}, {}, 1,
          "{\"error\": \"no codegen host config linked\"}"},
         {{"--collect-diagnostics"}, {}, 1, "ambertide-codegen: no codegen host config linked"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -523,6 +525,93 @@ TEST_F(MemcardFiles, KillWhileSavingLeavesAWholeCard) {
         ASSERT_EQ(file.substr(size_t(s) * 128, 128), std::string(128, file[size_t(s) * 128])) << s;
     memcard_init(dir.path().c_str());
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"card1.mcd", "card2.mcd"}));
+}
+
+// While it lives, no file of this process may grow past `bytes` (a full disk, as far as a new
+// card file is concerned); a write past it fails with EFBIG instead of raising SIGXFSZ.
+struct FileSizeLimit {
+    rlimit saved{};
+    struct sigaction old_action {};
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old_action);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit low = saved;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &old_action, nullptr);
+    }
+};
+
+// Each way a card file refuses a save, beside a card that takes it: the port answers the write
+// 'N' at once, not only after the writer has failed (a save of one sector would otherwise be
+// told it was kept), the file and its folder stay as they were, and the player is told why.
+// Every case holds as root too: the mode bits, a file in a folder's place and the file-size
+// limit stop root as well.
+TEST_F(MemcardFiles, WritesThatCannotReachTheCardFileAreAnsweredN) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> before_load, after_load;
+        rlim_t size_limit;  // 0: none
+        uint8_t status;
+        std::string told;
+    } cases[] = {
+        {"writable card", nullptr, nullptr, 0, 'G', ""},
+        {"read-only when loaded", [](const fs::path& f) { chmod((f / "card1.mcd").c_str(), 0444); }, nullptr, 0, 'N',
+         "card1.mcd is read-only"},
+        {"made read-only while the game runs", nullptr,
+         [](const fs::path& f) { chmod((f / "card1.mcd").c_str(), 0444); }, 0, 'N', "card1.mcd is read-only"},
+        {"its folder replaced by a file while the game runs", nullptr,
+         [](const fs::path& f) {
+             fs::rename(f, f.string() + ".moved");
+             psx_test::write_file(f, "not a folder");
+         },
+         0, 'N', "could not be saved (Not a directory)"},
+        {"no room for a new card file", nullptr, nullptr, 64 * 1024, 'N', "could not be saved (File too large)"},
+    };
+    fill(0x5A);
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memcard_reset();
+        sio_bus::reset();
+        const fs::path folder = dir / ("case" + std::to_string(i++));
+        fs::create_directories(folder);
+        psx_test::write_file(folder / "card1.mcd", formatted());
+        if (c.before_load) c.before_load(folder);
+        const std::string card = (folder / "card1.mcd").string();
+        const MemcardSlotSetting slots[2] = {{card.c_str(), 1}, {nullptr, 0}};
+        std::string err = stderr_of([&] {
+            memcard_init_slots(nullptr, slots);
+            ASSERT_TRUE(memcard_is_present(0));
+            if (c.after_load) c.after_load(folder);
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.size_limit) limit = std::make_unique<FileSizeLimit>(c.size_limit);
+            for (uint16_t sector : {64, 65})
+                EXPECT_EQ(sio_bus::transfer(0, sio_bus::write_frame(sector, this->sector)).back().rx, c.status)
+                    << "sector " << sector;
+            limit.reset();
+            memcard_wait_writes();
+        });
+        const fs::path kept = fs::is_directory(folder) ? folder : fs::path(folder.string() + ".moved");
+        const std::string file = psx_test::read_file(kept / "card1.mcd");
+        EXPECT_EQ(names_in(kept), (std::vector<std::string>{"card1.mcd"})) << "no temporary left behind";
+        if (c.status == 'G') {
+            EXPECT_TRUE(file.substr(64 * 128, 128) == std::string(128, '\x5A')) << "the save did not reach the file";
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_TRUE(file == formatted()) << "the card file changed";
+        EXPECT_LT(memcard_last_flush_result(0), 0);
+        EXPECT_EQ(count_of(err, c.told), 1u) << err;
+        uint8_t out[128];
+        ASSERT_EQ(memcard_read_sector(0, 64, out), 0);
+        EXPECT_EQ(out[0], 0x5A);  // the game still reads its save for this run
+    }
 }
 
 }  // namespace

@@ -132,6 +132,20 @@ TEST_F(ModRuntimeDemo, EntryWritesChangeOnlyTheCaption) {
     EXPECT_EQ(sha256_of(psx_test::read_file_bytes(psx_test::demo_disc_path())), stock_digest);
 }
 
+// The plan is the session's, its application one boot's: after a machine reset the next boot's
+// entry checks and writes the caption again, as the first did.
+TEST_F(ModRuntimeDemo, EveryBootAfterAMachineResetAppliesThePlanAgain) {
+    write_entry_package(caption_patch("MODDED ON"));
+    std::string error;
+    ASSERT_TRUE(start(error)) << error;
+    for (int boot = 1; boot <= 2; ++boot) {
+        SCOPED_TRACE(boot);
+        const auto rgb = run_demo();
+        EXPECT_GE(rows_changed(rgb, w, h).first, 0) << "the caption was not written at this boot's entry";
+        EXPECT_EQ(psx_peek_word_untraced(caption_addr & ~3u) >> (8 * (caption_addr & 3)) & 0xFF, uint32_t('M'));
+    }
+}
+
 TEST_F(ModRuntimeDemo, WritesRefusedAtEntryStayRefusedAfterAStateLoad) {
     // The second write's guard does not hold at the entry, so neither write is applied.
     write_entry_package(caption_patch("MODDED ON") +

@@ -1,9 +1,10 @@
 // Memory-card protocol through the port registers: read of a fresh card, writes that reach the
-// file through the card writer, a save failure answered 'N' once known, bad checksums, identify, bad sectors, empty slots, and the
-// hand-off to the saved machine when a selection ends.
+// file through the card writer, a save that cannot reach its file answered 'N', bad checksums,
+// identify, bad sectors, empty slots, and the hand-off to the saved machine when a selection ends.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -120,18 +121,19 @@ TEST_F(SioCard, DeselectMidReadEndsTransactionRecord) {
     EXPECT_EQ(ring[1].end_type, 1);
 }
 
-// The first write's failure is found by the card writer after its status went out; from then
-// on the card answers 'N' until a save reaches the file again.
+// A writable card in a folder that takes no new file: no write can be published there, so the
+// first write is answered 'N' already, and so is every next one.
 TEST_F(SioCard, PublishIntoReadOnlyFolderAnswersN) {
     std::string before = psx_test::read_file(card1);
+    if (geteuid() == 0) ASSERT_EQ(chown(card1.c_str(), 65534, 65534), 0);  // the checker's own card
     chmod(dir.path().c_str(), 0555);
     bool ok = sio_test::run_unprivileged([&] {
         uint8_t data[128];
         memset(data, 0x77, 128);
-        sio_bus::transfer(0, sio_bus::write_frame(9, data));
+        const uint8_t first = sio_bus::transfer(0, sio_bus::write_frame(9, data)).back().rx;
         memcard_wait_writes();
         auto r = sio_bus::transfer(0, sio_bus::write_frame(10, data));
-        return r.back().rx == 'N' && memcard_last_flush_result(0) == -1 &&
+        return first == 'N' && r.back().rx == 'N' && memcard_last_flush_result(0) == -1 &&
                psx_test::read_file(card1) == before;
     });
     chmod(dir.path().c_str(), 0755);
@@ -141,6 +143,29 @@ TEST_F(SioCard, PublishIntoReadOnlyFolderAnswersN) {
 }  // namespace
 
 namespace {
+
+// The reference card model writes the sector only after its checksum byte, but its end status
+// still follows the write: a card file that cannot take it is answered 'N'.
+TEST_F(SioCard, ReferenceCardModelAnswersWhetherTheWriteReachedTheFile) {
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only card" : "writable card");
+        memcard_reset();
+        setenv("PSX_INPUT_ROUTE_CARD_MODEL", "nimbusline-2.8", 1);
+        sio_bus::reset();
+        memcard_init(dir.path().c_str());
+        unsetenv("PSX_INPUT_ROUTE_CARD_MODEL");
+        if (read_only) chmod(card1.c_str(), 0444);
+        const std::string before = psx_test::read_file(card1);
+        uint8_t data[128];
+        memset(data, read_only ? 0x3D : 0x3C, 128);
+        EXPECT_EQ(sio_bus::transfer(0, sio_bus::write_frame(12, data)).back().rx, read_only ? 'N' : 'G');
+        memcard_wait_writes();
+        const std::string after = psx_test::read_file(card1);
+        EXPECT_EQ(uint8_t(after[12 * 128]), read_only ? uint8_t(before[12 * 128]) : 0x3C);
+        chmod(card1.c_str(), 0644);
+    }
+    sio_init();
+}
 
 TEST_F(SioCard, ReferenceCardModelGoesSilentAfterUnknownCommand) {
     setenv("PSX_INPUT_ROUTE_CARD_MODEL", "nimbusline-2.8", 1);

@@ -14,6 +14,7 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "tests/state/state_fixture.h"
+#include "tests/support/state_records.h"
 #include "tests/support/test_paths.h"
 
 using namespace state_test;
@@ -174,6 +175,114 @@ TEST(Rewind, EnvironmentIntervalIsKeptAsGivenAndDepthSnapsToItsSteps) {
     EXPECT_EQ(psx_rewind_interval(), 30);
     psx_rewind_set_interval(30);  // a second set after resolution keeps it too
     EXPECT_EQ(psx_rewind_interval(), 30);
+    psx_rewind_reset();
+}
+
+// A switch not taken as given says, in one line, what it was given and what is used instead.
+TEST(Rewind, SwitchesOutOfRangeOrNotANumberSayWhatWasUsed) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int (*used)(void);
+        int want;
+        const char* line;  // "" when the value is taken as given
+    } cases[] = {
+        {"PSX_REWIND_DEPTH", "999999", psx_rewind_depth, 200,
+         "ambertide: PSX_REWIND_DEPTH=999999 is not one of 50, 100, 150 or 200; using 200\n"},
+        {"PSX_REWIND_DEPTH", "-1", psx_rewind_depth, 200,
+         "ambertide: PSX_REWIND_DEPTH=-1 is not one of 50, 100, 150 or 200; using 200\n"},
+        {"PSX_REWIND_DEPTH", "120", psx_rewind_depth, 100,
+         "ambertide: PSX_REWIND_DEPTH=120 is not one of 50, 100, 150 or 200; using 100\n"},
+        {"PSX_REWIND_DEPTH", "lots", psx_rewind_depth, 50,
+         "ambertide: PSX_REWIND_DEPTH=lots is not a number; using 50\n"},
+        {"PSX_REWIND_DEPTH", "150", psx_rewind_depth, 150, ""},
+        {"PSX_REWIND_INTERVAL", "0", psx_rewind_interval, 1,
+         "ambertide: PSX_REWIND_INTERVAL=0 is outside 1 to 60; using 1\n"},
+        {"PSX_REWIND_INTERVAL", "99999999999999999999", psx_rewind_interval, 60,
+         "ambertide: PSX_REWIND_INTERVAL=99999999999999999999 is outside 1 to 60; using 60\n"},
+        {"PSX_REWIND_INTERVAL", "12x", psx_rewind_interval, 15,
+         "ambertide: PSX_REWIND_INTERVAL=12x is not a number; using 15\n"},
+        {"PSX_REWIND_INTERVAL", "60", psx_rewind_interval, 60, ""},
+        {"PSX_REWIND_FMV_INTERVAL", "17", psx_rewind_fmv_interval, 16,
+         "ambertide: PSX_REWIND_FMV_INTERVAL=17 is outside 1 to 16; using 16\n"},
+    };
+    for (const Case& c : cases) {
+        psx_rewind_reset();
+        setenv(c.name, c.value, 1);
+        ::testing::internal::CaptureStderr();
+        const int used = c.used();
+        c.used();  // resolved once: asking again says nothing more
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        unsetenv(c.name);
+        EXPECT_EQ(used, c.want) << c.name << "=" << c.value;
+        EXPECT_EQ(err, c.line) << c.name << "=" << c.value;
+    }
+    psx_rewind_reset();
+}
+
+// Rewind's memory follows the snapshots taken, not the depth: nothing is held before the first
+// capture, and after n captures about n images are (each buffer is rounded up to 64 KiB and
+// each snapshot keeps a 48 KiB thumbnail, together far less than one more image).
+TEST(Rewind, HistoryMemoryGrowsWithTheSnapshotsTakenWhateverTheDepth) {
+    Machine m;
+    const size_t image = m.image(true).size();
+    ASSERT_GT(image, 1000000u);
+    size_t held_at_three[2] = {};
+    const int depths[2] = {50, 200};
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(depths[d]);
+        psx_rewind_reset();
+        psx_rewind_set_enabled(1);
+        psx_rewind_set_interval(1);
+        psx_rewind_set_depth(depths[d]);
+        psx_rewind_configure(kBios, kEntry);
+        ASSERT_EQ(psx_rewind_depth(), depths[d]);
+        EXPECT_LT(psx_rewind_held_bytes(), 65536u) << "memory taken before any snapshot";
+        for (int n = 1; n <= 3; ++n) {
+            psx_rewind_note_frame();
+            psx_rewind_poll(&m.cpu, kEntry);
+            ASSERT_EQ(psx_rewind_snap_count(), n);
+            EXPECT_GE(psx_rewind_held_bytes(), n * image) << n;
+            EXPECT_LT(psx_rewind_held_bytes(), (n + 1) * image) << n;
+        }
+        held_at_three[d] = psx_rewind_held_bytes();
+    }
+    EXPECT_EQ(held_at_three[0], held_at_three[1]);
+    psx_rewind_reset();
+}
+
+// A machine reset empties the history (its images are given back) and leaves the run state as
+// the first reset did; the configured game and the player's settings stay, so rewind goes on.
+TEST(Rewind, MachineResetEmptiesTheHistoryAndKeepsTheConfiguredGame) {
+    Machine m;
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_interval(4);
+    psx_rewind_configure(kBios, kEntry);
+    auto capture = [&] {
+        for (int i = 0; i < 4; ++i) psx_rewind_note_frame();
+        psx_rewind_poll(&m.cpu, kEntry);
+    };
+    capture();  // the heap blocks exist from here on; a reset keeps them
+    psx_test::spine_machine_reset(m.cpu);
+    size_t n = 0;
+    const PsxStateRecord* records = psx_rewind_state_records(&n);
+    const auto fresh = psx_test::take_records(records, n);
+    for (int i = 0; i < 3; ++i) capture();
+    ASSERT_EQ(psx_rewind_snap_count(), 3);
+    ASSERT_TRUE(psx_rewind_toggle());
+    psx_rewind_move(-1);
+    ASSERT_TRUE(psx_rewind_accept());
+    EXPECT_NE(psx_test::records_differing(fresh), "");
+    psx_test::spine_machine_reset(m.cpu);
+    EXPECT_EQ(psx_test::records_differing(fresh), "");
+    EXPECT_EQ(psx_rewind_snap_count(), 0);
+    EXPECT_EQ(psx_rewind_frame(), 0u);
+    EXPECT_FALSE(psx_rewind_wants_poll());
+    EXPECT_LT(psx_rewind_held_bytes(), m.image(true).size());
+    EXPECT_TRUE(psx_rewind_enabled());
+    EXPECT_EQ(psx_rewind_interval(), 4);
+    capture();
+    EXPECT_EQ(psx_rewind_snap_count(), 1);
     psx_rewind_reset();
 }
 

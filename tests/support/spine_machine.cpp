@@ -9,13 +9,16 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "diag/diag_state.h"
 #include "enhance/enhance_state.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/irq_delivery.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 #include "machine/machine.h"
+#include "mods/mods_state.h"
 #include "render_gl/gl_state.h"
+#include "state/rewind_state.h"
 
 namespace psx_test {
 
@@ -35,6 +38,9 @@ void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
 
 // The layers above the machine join its state list as start-up has them join it.
 void register_layers() {
+    diag_state_register();
+    rewind_state_register();
+    mods_state_register();
     enhance_state_register();
     content_state_register();
     gl_state_register();
