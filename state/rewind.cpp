@@ -164,7 +164,8 @@ void resolve() {
 void free_run() {
     rbe_snap_ring_destroy(buf.ring);
     std::free(buf.thumbs);
-    buf.ring = nullptr, buf.thumbs = nullptr, buf.thumb_capacity = 0;
+    std::free(buf.panel);
+    buf.ring = nullptr, buf.thumbs = nullptr, buf.thumb_capacity = 0, buf.panel = nullptr;
     const bool blocked = run.title_blocked;
     psx_record_reset(run);
     run.title_blocked = blocked;
