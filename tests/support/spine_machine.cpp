@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "content/content_state.h"
+#include "diag/debug_server_state.h"
 #include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -37,6 +38,7 @@ void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
 void register_layers() {
     enhance_state_register();
     content_state_register();
+    debug_server_state_register();
     gl_state_register();
 }
 
