@@ -18,27 +18,16 @@ using A32 = std::atomic<uint32_t>;
 using A64 = std::atomic<uint64_t>;
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-struct Bucket {
-    A64 second;
-    A32 total, interp, native, stat, gpu, exc;
-};
-struct HotSlot {
-    A32 addr, count;
-};
-
-Bucket s_buckets[kPhaseBuckets];
-A64 s_samples_all{0}, s_interp_all{0}, s_native_total{0}, s_static_total{0};
-PsxLazyArray<HotSlot, kPhaseHotSlots> s_hot[2];
-A64 s_drops[2];
+PhaseTables s_tables;
 std::atomic<bool> s_started{false};
 
 void bump(A32& a) { a.store(a.load(kRelaxed) + 1, kRelaxed); }
 void bump(A64& a) { a.store(a.load(kRelaxed) + 1, kRelaxed); }
 
-void hot_count(int table, uint32_t addr) {
+void hot_count(PhaseTables& t, int table, uint32_t addr) {
     const uint32_t h = (addr >> 2) * 0x9E3779B1u;
     for (uint32_t i = 0; i < 16; ++i) {
-        HotSlot& s = s_hot[table].slot((h + i) & (kPhaseHotSlots - 1));
+        PhaseTables::HotSlot& s = t.hot[table].slot((h + i) & (kPhaseHotSlots - 1));
         const uint32_t a = s.addr.load(kRelaxed);
         if (a == addr) {
             bump(s.count);
@@ -50,19 +39,21 @@ void hot_count(int table, uint32_t addr) {
             return;
         }
     }
-    bump(s_drops[table]);
+    bump(t.drops[table]);
 }
 
 void sampler_main() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // No compiled module code runs natively in this build: no native entry is ever running.
-        phase_sampler_sample(psx_host_mono_ms(), psx_exec_phase(), 0, g_psx_last_fn_entry.load(kRelaxed),
+        phase_sampler_sample(s_tables, psx_host_mono_ms(), psx_exec_phase(), 0, g_psx_last_fn_entry.load(kRelaxed),
                              psx_get_in_exception());
     }
 }
 
 }  // namespace
+
+PhaseTables& phase_sampler_tables(void) { return s_tables; }
 
 int phase_sampler_start(void) {
     if (s_started.exchange(true)) return 1;
@@ -74,24 +65,25 @@ int phase_sampler_start(void) {
     return 1;
 }
 
-void phase_sampler_sample(uint64_t tick_ms, int phase, uint32_t native_entry, uint32_t last_fn, int in_exception) {
+void phase_sampler_sample(PhaseTables& t, uint64_t tick_ms, int phase, uint32_t native_entry, uint32_t last_fn,
+                          int in_exception) {
     const uint64_t second = tick_ms / 1000;
-    Bucket& b = s_buckets[second & (kPhaseBuckets - 1)];
+    PhaseTables::Bucket& b = t.buckets[second & (kPhaseBuckets - 1)];
     if (b.second.load(kRelaxed) != second) {
         b.second.store(second, kRelaxed);
         for (A32* c : {&b.total, &b.interp, &b.native, &b.stat, &b.gpu, &b.exc}) c->store(0, kRelaxed);
     }
     bump(b.total);
-    bump(s_samples_all);
+    bump(t.samples_all);
     switch (phase) {
-    case 1: bump(b.interp), bump(s_interp_all); break;
+    case 1: bump(b.interp), bump(t.interp_all); break;
     case 2:
-        bump(b.native), bump(s_native_total);
-        if (native_entry) hot_count(0, native_entry);
+        bump(b.native), bump(t.native_total);
+        if (native_entry) hot_count(t, 0, native_entry);
         break;
     case 3:
-        bump(b.stat), bump(s_static_total);
-        if (last_fn) hot_count(1, last_fn);
+        bump(b.stat), bump(t.static_total);
+        if (last_fn) hot_count(t, 1, last_fn);
         break;
     case 4: bump(b.gpu); break;
     default: break;
@@ -99,34 +91,18 @@ void phase_sampler_sample(uint64_t tick_ms, int phase, uint32_t native_entry, ui
     if (in_exception) bump(b.exc);
 }
 
-void phase_sampler_bucket(int index, PhaseBucket* out) {
-    const Bucket& b = s_buckets[index & (kPhaseBuckets - 1)];
+void phase_sampler_bucket(const PhaseTables& t, int index, PhaseBucket* out) {
+    const PhaseTables::Bucket& b = t.buckets[index & (kPhaseBuckets - 1)];
     *out = PhaseBucket{b.second.load(kRelaxed), b.total.load(kRelaxed), b.interp.load(kRelaxed), b.native.load(kRelaxed),
                        b.stat.load(kRelaxed),   b.gpu.load(kRelaxed),   b.exc.load(kRelaxed)};
 }
-uint64_t phase_sampler_samples_all(void) { return s_samples_all.load(kRelaxed); }
-uint64_t phase_sampler_interp_all(void) { return s_interp_all.load(kRelaxed); }
-uint64_t phase_sampler_native_total(void) { return s_native_total.load(kRelaxed); }
-uint64_t phase_sampler_static_total(void) { return s_static_total.load(kRelaxed); }
 
-uint32_t phase_sampler_hot_count(int table, uint32_t addr) {
-    const HotSlot* t = s_hot[table & 1].data();
+uint32_t phase_sampler_hot_count(const PhaseTables& t, int table, uint32_t addr) {
+    const PhaseTables::HotSlot* s = t.hot[table & 1].data();
     const uint32_t h = (addr >> 2) * 0x9E3779B1u;
-    for (uint32_t i = 0; t && i < 16; ++i) {
-        const HotSlot& s = t[(h + i) & (kPhaseHotSlots - 1)];
-        if (s.addr.load(kRelaxed) == addr) return s.count.load(kRelaxed);
+    for (uint32_t i = 0; s && i < 16; ++i) {
+        const PhaseTables::HotSlot& e = s[(h + i) & (kPhaseHotSlots - 1)];
+        if (e.addr.load(kRelaxed) == addr) return e.count.load(kRelaxed);
     }
     return 0;
-}
-uint64_t phase_sampler_hot_drops(int table) { return s_drops[table & 1].load(kRelaxed); }
-
-void phase_sampler_reset(void) {
-    for (Bucket& b : s_buckets) {
-        b.second.store(0, kRelaxed);
-        for (A32* c : {&b.total, &b.interp, &b.native, &b.stat, &b.gpu, &b.exc}) c->store(0, kRelaxed);
-    }
-    for (A64* a : {&s_samples_all, &s_interp_all, &s_native_total, &s_static_total, &s_drops[0], &s_drops[1]})
-        a->store(0, kRelaxed);
-    s_hot[0].clear();
-    s_hot[1].clear();
 }
