@@ -61,6 +61,7 @@ const BootStateCoverage kCoverage[] = {
     {"code_patch_sites", {}, "site tables and mod choices from start-up; memory check redone"},
     {"hd_textures", {}, "VRAM tracking of a loaded pack; its residency section comes with the pack"},
     {"gl_renderer", {}, "renderer settings; the scaled surface follows VRAM"},
+    {"debug_recorders", {}, "debug server rings, watches and arming: diagnostics of this run only"},
     {"bios_backend", {}, "start-up activates the backend; the image record names the BIOS"},
 };
 

@@ -9,18 +9,13 @@
 #include "core/psx_video_timing.h"
 #include "exec/exec_hooks.h"
 #include "machine/machine.h"
+#include "tests/support/debug_client.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <atomic>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -37,30 +32,7 @@ protected:
     }
     void TearDown() override { debug_server_shutdown(); }
 
-    std::string request(const std::string& text) {
-        std::atomic<bool> done{false};
-        std::string reply;
-        std::thread client([&] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_port = htons(uint16_t(debug_server_bound_port()));
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-                (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-                char buf[65536];
-                for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, size_t(n));
-            }
-            ::close(fd);
-            done = true;
-        });
-        while (!done) {
-            debug_server_poll();
-            std::this_thread::yield();
-        }
-        client.join();
-        return reply;
-    }
+    std::string request(const std::string& text) { return psx_test::debug_ask_polling(debug_server_bound_port(), text); }
 
     psx_test::TestCpu cpu_;
     psx_test::TempDir dir_;

@@ -12,6 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "tests/diag/json_check.h"
+#include "tests/support/debug_client.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
@@ -33,35 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int connect_local(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(uint16_t(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void send_text(int fd, const std::string& s) {
-    size_t off = 0;
-    while (off < s.size()) {
-        const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        off += size_t(n);
-    }
-}
-
-std::string read_to_close(int fd) {
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, size_t(n));
-    return out;
-}
-
 class DebugServer : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
@@ -81,25 +53,8 @@ protected:
         port_ = debug_server_bound_port();
     }
 
-    // Sends `text` on a fresh connection and returns everything the server answered, polling on
-    // this thread (the emulation thread) until the client has its answer.
-    std::string request(const std::string& text, bool poll = true) {
-        std::atomic<bool> done{false};
-        std::string reply;
-        std::thread client([&] {
-            const int fd = connect_local(port_);
-            send_text(fd, text);
-            reply = read_to_close(fd);
-            ::close(fd);
-            done = true;
-        });
-        while (!done) {
-            if (poll) debug_server_poll();
-            std::this_thread::yield();
-        }
-        client.join();
-        return reply;
-    }
+    // Sends `text` on a fresh connection and returns the whole answer, polling meanwhile.
+    std::string request(const std::string& text, bool poll = true) { return psx_test::debug_ask_polling(port_, text, poll); }
 
     psx_test::TestCpu cpu_;
     psx_test::TempDir dir_;
@@ -183,15 +138,15 @@ TEST_F(DebugServer, MemoryCommandsReadAndWriteGuestRam) {
 }
 
 TEST_F(DebugServer, IdleAndHalfLineClientsNeverBlockAnother) {
-    const int idle = connect_local(port_);
-    const int half = connect_local(port_);
-    send_text(half, "{\"cmd\":\"fra");
+    const int idle = psx_test::debug_connect(port_);
+    const int half = psx_test::debug_connect(port_);
+    psx_test::debug_send(half, "{\"cmd\":\"fra");
     EXPECT_EQ(request("frame\n").rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
-    send_text(half, "me\",\"id\":5}\n");
+    psx_test::debug_send(half, "me\",\"id\":5}\n");
     std::string rest;
     std::atomic<bool> done{false};
     std::thread t([&] {
-        rest = read_to_close(half);
+        rest = psx_test::debug_read_to_close(half);
         done = true;
     });
     while (!done) {

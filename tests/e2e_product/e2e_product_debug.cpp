@@ -2,6 +2,7 @@
 // headless with --debug-port, a client on 127.0.0.1 reads and writes guest RAM, takes a PNG
 // screenshot of the displayed picture into the run's folder, is refused a path outside it, and
 // ends the run with `quit` (exit code 0).
+#include "tests/support/debug_client.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
 
@@ -31,22 +32,7 @@ int free_port() {
     return ntohs(sa.sin_port);
 }
 
-std::string ask(int port, const std::string& line) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(uint16_t(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string out;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-        const std::string req = line + "\n";
-        (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-        char buf[65536];
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return out;
-}
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
 
 }  // namespace
 
