@@ -7,6 +7,8 @@
 #include "core/trace_hooks.h"
 #include "diag/card_trace.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_recorders.h"
+#include "diag/debug_server.h"
 #include "diag/event_ring.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/function_trace.h"
@@ -26,7 +28,8 @@ void on_publish(int site, uint32_t pc, uint32_t value) { psx_publish_record(site
 
 void diag_session_start(CPUState* cpu) {
     crash_trace_set_cpu(cpu);
-    guest_cycle_profile_install();
+    debug_server_set_cpu(cpu);  // installs the guest cycle profiler too
+    g_exec_hooks.unknown_dispatch = debug_unknown_dispatch_record;
     // Field by field: the device trace owns its own entry, armed separately.
     core_trace_hooks.event_aux = on_event_aux;
     core_trace_hooks.event = on_event;

@@ -30,6 +30,7 @@
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_server.h"
 #include "diag/guest_cycle_profile.h"
 #include "diag/report_text.h"
 #include "exec/dirty_ram_interp.h"
@@ -208,10 +209,11 @@ int gcp_sample_fn(uint64_t seq, uint32_t* fn, uint32_t* flags) {
 void ring_line(DiagText& t, const Sample& s, bool last) {
     t.add("    {\"wall\":%lld,\"frame\":%llu,\"cyc\":%llu,\"exc_re\":%llu,\"dirty_insns\":%llu,\"cur_fn\":\"0x%08X\","
           "\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"in_exc\":%u,"
-          "\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":0}%s\n",
+          "\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%llu,\"tcp_ms\":%llu}%s\n",
           (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cycle, (unsigned long long)s.reentry,
           (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat, s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF,
-          s.in_exc, s.mc_max, s.t1_count, (unsigned long long)s.t1_fired, last ? "" : ",");
+          s.in_exc, s.mc_max, s.t1_count, (unsigned long long)s.t1_fired,
+          (unsigned long long)debug_server_get_tcp_stall_ms(), last ? "" : ",");
 }
 
 void ring_lines(DiagText& t) {

@@ -18,10 +18,12 @@
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_recorders.h"
 #include "diag/interp_report.h"
 #include "diag/report_text.h"
 #include "diag/segment_miss.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/exec_hooks.h"
 #include "exec/scheduler.h"
 
 namespace {
@@ -108,6 +110,31 @@ void native_stack_section(DiagText& t, const ucontext_t* uc) {
 }
 
 // The most frequent addresses jumped to under the wrong segment.
+// The debug recorders' tails: the call-entry profile, the dispatch-target ring (never filled in
+// this build) and the last 50 dispatches to addresses without code, oldest first.
+void dispatch_sections(DiagText& t) {
+    char ce[512];
+    if (ce_profile_json(ce, sizeof ce) > 0) t.add("  \"ce_profile\": %s,\n", ce);
+    const uint64_t dtotal = crash_trace_dispatch_seq_get();
+    const int dcount = int(dtotal < 256 ? dtotal : 256);
+    t.add("  \"dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"addrs\": [", (unsigned long long)dtotal, dcount);
+    for (int i = 0; i < dcount; ++i)
+        t.add("%s\"0x%08X\"", i ? "," : "", crash_trace_dispatch_ring_get(uint16_t(dtotal - uint64_t(dcount) + uint64_t(i))));
+    t.put("]\n  },\n");
+    const uint64_t utotal = crash_trace_unknown_seq_get();
+    const int ucount = int(utotal < 50 ? utotal : 50);
+    t.add("  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [",
+          (unsigned long long)utotal, ucount);
+    for (int i = 0; i < ucount; ++i) {
+        UnknownDispatchEntry e{};
+        crash_trace_unknown_get(&e, utotal - uint64_t(ucount) + uint64_t(i));
+        t.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+              "\"frame\":%u}",
+              i ? "," : "", (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
+    }
+    t.put("]\n  },\n");
+}
+
 void segment_section(DiagText& t) {
     static uint32_t pc[50], home[50], kind[50];
     static uint64_t count[50];
@@ -221,6 +248,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     } else {
         t.put("  \"low_ram_at_entry\": null,\n");
     }
+    dispatch_sections(t);
     segment_section(t);
     // First write: the document closed with no native stack, so a fault in the walk below
     // still leaves a whole file.

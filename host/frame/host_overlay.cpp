@@ -6,6 +6,8 @@
 #include "host/frame/host_overlay.h"
 
 #include "diag/crash_trace.h"
+#include "diag/debug_recorders.h"
+#include "diag/debug_server.h"
 #include "host/frame/mod_host_hooks.h"
 
 #include "diag/diag_session.h"
@@ -294,7 +296,7 @@ extern "C" int sdl_vblank_present(void) {
 
 extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
-    s_frame_count++;
+    if (!debug_server_record_frame()) s_frame_count++;
     diag_host_frame();
     host_frame_timed_exit_tick();
     host_frame_fps_readout();

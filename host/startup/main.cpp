@@ -40,6 +40,9 @@
 #include "host/launcher/startup_launcher.h"
 #include "diag/crash_trace.h"
 #include "diag/diag_session.h"
+#include "diag/debug_picture.h"
+#include "diag/debug_server.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "host/disc/regional_build.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_overlay_worker.h"
@@ -70,6 +73,7 @@ static int entry_game_mode(StartupSession& s);
 static int entry_netplay_start(StartupSession& s);
 static void entry_load_slot_request(void);
 static int entry_run_and_end(CPUState* cpu);
+static void startup_debug_server(int port);
 
 int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_disc_warning_set("");
@@ -157,6 +161,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     diag_session_start(&cpu);
+    startup_debug_server(s.cli.debug_port);
     AmbertideV4::mod_runtime_attach_entry_hook();  // after diagnostics filled the entry slot
     psx_start_refusal_reset();
     psx_verbose_printf("ambertide runtime: executing from PC=0x%08X\n", cpu.pc);
@@ -165,6 +170,15 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     std::fflush(stdout);
     startup_arm_traces();
     return entry_run_and_end(&cpu);
+}
+
+// The debug server runs only when asked for (--debug-port, [runtime] debug_port); `quit` ends the
+// run through the same orderly shutdown as the menu's quit.
+static void startup_debug_server(int port) {
+    if (port <= 0) return;
+    debug_picture_set_sync(gl_renderer_sync_cpu);
+    debug_server_set_quit_hook(shutdown_runtime);
+    debug_server_init(port);
 }
 
 // Save states of a plan that isolates them, or of fixed immediate operands, live apart.

@@ -6,6 +6,7 @@
 #include "host/startup/session_teardown.h"
 
 #include "diag/crash_trace.h"
+#include "diag/debug_server.h"
 #include "diag/function_trace.h"
 #include "exec/scheduler.h"
 #include "host/audio/audio_output.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 
 void shutdown_runtime(void) {
+    debug_server_shutdown();
     psx_local_mouse_reset();
     psx_netplay_shutdown();
     memcard_flush_all();

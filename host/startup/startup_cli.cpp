@@ -45,7 +45,7 @@ const CliOption kOptions[] = {
     {"--replay", "FILE", "play a recorded replay"},
     {"--replay-verdict", "FILE", "where the replay's verdict is written"},
     {"--replay-fast", nullptr, "play the replay unpaced"},
-    {"--debug-port", "N", "accepted and not used"},
+    {"--debug-port", "N", "start the debug server on 127.0.0.1:N"},
     {"--netplay-query", "ANY", "open the launcher"},
     {"--netplay", nullptr, "start a netplay match"},
     {"--net-slot", "N", "netplay slot"},
@@ -201,7 +201,8 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
         }
         else if (is("--game") && has_next) take_path(cli.game_path, cli.has_game);
         else if (is("--disc") && has_next) take_path(cli.disc_path, cli.has_disc);
-        else if (is("--debug-port") && has_next) (void)number(0, 65535, "not a port number (0-65535)");
+        else if (is("--debug-port") && has_next)
+            cli.debug_port = int(number(0, 65535, "not a port number (0-65535)"));
         else if (is("--memcard-dir") && has_next) take_path(cli.memcard_dir, cli.has_memcard_dir);
         else if (is("--renderer") && has_next) {
             const char* v = argv[++i];

@@ -19,6 +19,7 @@ struct StartupCli {
     std::string replay_path, replay_verdict;
     bool replay_fast = false;
     bool headless = false, headless_opengl = false, hidden_window = false;
+    int debug_port = 0;  // 0: the debug server stays off
     std::vector<std::string> warnings;  // lines printed on standard error, kept for tests
     // Why the command line cannot be used (an unknown option, a value option without its value,
     // a value that is not one of the option's, a positional argument that names no file or

@@ -1,6 +1,7 @@
 // Device initialisation, the CPU record and the BIOS boot plan of session set-up. Runs once per
 // process on the main thread, after the BIOS and disc are settled and before the scheduler.
 #include "host/startup/startup_devices.h"
+#include "diag/debug_server_state.h"
 #include "host/frame/mod_host_hooks.h"
 
 #include "host/audio/audio_output.h"
@@ -80,6 +81,7 @@ int startup_init_devices(StartupSession& s) {
     mods_state_register();
     enhance_state_register();
     content_state_register();
+    debug_server_state_register();
     d.machine_init(&config);
     sio_set_multitap_analog(multitap_analog);
     sio_set_legacy_cfg(legacy_cfg);

@@ -3,6 +3,7 @@
 #include "core/fatal_stop.h"
 #include "core/memory.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_recorders.h"
 #include "diag/report_text.h"
 #include "tests/diag/json_check.h"
 #include "tests/support/test_paths.h"
@@ -190,6 +191,27 @@ TEST(LastRunReport, ReasonsAreEscapedAndCut) {
     fs::current_path(old);
     EXPECT_FALSE(diag_test::json_valid("{\"a\":1,}"));
     EXPECT_FALSE(diag_test::json_valid("{\"a\":\"\n\"}"));
+}
+
+// The report's dispatch tails come from the debug recorders: the last 50 dispatches to addresses
+// without code, oldest first; none at all gives count 0 and an empty list.
+TEST(LastRunReport, UnknownDispatchTailListsTheLastFifty) {
+    psx_test::TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    debug_recorders_reset();
+    ASSERT_EQ(psx_last_run_report_write("t", nullptr, nullptr), 1);
+    std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+    EXPECT_TRUE(has(report, "\"unknown_dispatch_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"entries\": []\n  },\n"));
+    EXPECT_TRUE(has(report, "\"ce_profile\": {\"cur_frame\":4294967295,"));
+    for (uint32_t i = 0; i < 60; ++i) debug_unknown_dispatch_record(0x80100000u + 4 * i, 0x00100000u + 4 * i, 0x80010008u, i, 0);
+    ASSERT_EQ(psx_last_run_report_write("t", nullptr, nullptr), 1);
+    report = psx_test::read_file(dir / "psx_last_run_report.json");
+    EXPECT_TRUE(diag_test::json_valid(report));
+    EXPECT_TRUE(has(report, "\"total\": 60,\n    \"count\": 50,\n    \"entries\": [{\"seq\":10,\"addr\":\"0x80100028\","));
+    EXPECT_TRUE(has(report, "{\"seq\":59,\"addr\":\"0x801000EC\",\"phys\":\"0x001000EC\",\"ra\":\"0x80010008\",\"a0\":\"0x0000003B\""));
+    debug_recorders_reset();
+    fs::current_path(old);
 }
 
 TEST(LastRunReport, GuestPeeksStopAtTheirRegions) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "content/content_state.h"
+#include "diag/debug_server_state.h"
 #include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -43,6 +44,7 @@ void register_layers() {
     mods_state_register();
     enhance_state_register();
     content_state_register();
+    debug_server_state_register();
     gl_state_register();
 }
 

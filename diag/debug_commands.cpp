@@ -1,0 +1,69 @@
+// The debug server's command table (see the header) and the argument helpers its handlers share.
+// Names are unique, so a lookup's result does not depend on the order; families that are not
+// built yet are simply absent and answer "unknown command".
+#include "diag/debug_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "diag/debug_json.h"
+#include "diag/debug_server.h"
+#include "platform/confined_file.h"
+
+namespace {
+
+#define CMD(name) {#name, handle_##name}
+const DebugCommand s_commands[] = {
+    // Session and control
+    CMD(ping), CMD(frame), CMD(quit), CMD(history), CMD(first_failure), CMD(set_snapshot), CMD(get_snapshots),
+    CMD(record_frame), CMD(record_frame_dump), CMD(record_reads_dump), CMD(idle_skip), CMD(vsync_query_hle),
+    CMD(warm_cd_route), CMD(pause), CMD(continue), CMD(step), CMD(run_to_frame),
+    // Memory access
+    CMD(get_registers), CMD(read_ram), {"dump_ram", handle_read_ram}, CMD(write_ram), CMD(mem_words),
+    CMD(read_frame_ram),
+    // Pictures
+    {"screenshot", handle_present_screenshot}, CMD(screenshot_file), CMD(screenshot_hires), CMD(dump_buffer),
+    {nullptr, nullptr},
+};
+#undef CMD
+
+}  // namespace
+
+const DebugCommand* debug_command_table(void) { return s_commands; }
+
+const DebugCommand* debug_command_find(const char* name) {
+    if (!name) return nullptr;
+    for (const DebugCommand* c = s_commands; c->name; ++c)
+        if (std::strcmp(c->name, name) == 0) return c;
+    return nullptr;
+}
+
+bool debug_arg_hex(const char* line, const char* key, uint32_t* out) {
+    char buf[32];
+    if (!json_get_str(line, key, buf, sizeof buf)) return false;
+    const char* p = buf;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    uint64_t v = 0;
+    for (; *p; ++p) {
+        const char c = *p;
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) break;
+        v = v > 0xFFFFFFFFull ? v : (v << 4) | uint64_t(d);
+    }
+    *out = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
+    return true;
+}
+
+FILE* debug_open_output(const char* line, const char* fallback, char* path, unsigned size, const char** why) {
+    if (!json_get_str(line, "path", path, size)) std::snprintf(path, size, "%s", fallback);
+    const int fd = psx_open_confined(debug_server_output_dir(), path, why);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        *why = "cannot open file";
+    }
+    return f;
+}

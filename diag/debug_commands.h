@@ -1,0 +1,45 @@
+// The debug server's command table and what its handlers share: every handler is called as
+// handler(id, request line) on the emulation thread while a command runs (debug_server.h), reads
+// its arguments with json_get_int / json_get_str and answers through the reply writers.
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+
+typedef void (*DebugHandler)(int id, const char* line);
+struct DebugCommand {
+    const char* name;
+    DebugHandler handler;
+};
+
+// The entry whose name equals `name` exactly (case-sensitive); null for an unknown name.
+const DebugCommand* debug_command_find(const char* name);
+// The table, ending with the entry whose name is null.
+const DebugCommand* debug_command_table(void);
+
+// An address or value argument: hexadecimal text with or without 0x (a bare JSON number reaches
+// here as 0x text, so it reads as decimal); false when the key is absent.
+bool debug_arg_hex(const char* line, const char* key, uint32_t* out);
+// A path argument (512 bytes) opened for writing inside the server's output folder: the FILE*,
+// or null with the refusal text in *why. `fallback` is used when the key is absent.
+FILE* debug_open_output(const char* line, const char* fallback, char* path, unsigned size, const char** why);
+
+// Ends the process for `quit` once its reply has gone out.
+void debug_server_quit_now(void);
+
+// Handlers, one per family file.
+#define DEBUG_HANDLER(name) void handle_##name(int id, const char* line)
+// Session and control
+DEBUG_HANDLER(ping); DEBUG_HANDLER(frame); DEBUG_HANDLER(quit);
+DEBUG_HANDLER(savestate); DEBUG_HANDLER(savestate_status); DEBUG_HANDLER(rewind_status);
+DEBUG_HANDLER(history); DEBUG_HANDLER(first_failure); DEBUG_HANDLER(set_snapshot); DEBUG_HANDLER(get_snapshots);
+DEBUG_HANDLER(record_frame); DEBUG_HANDLER(record_frame_dump); DEBUG_HANDLER(record_reads_dump);
+DEBUG_HANDLER(idle_skip); DEBUG_HANDLER(vsync_query_hle); DEBUG_HANDLER(warm_cd_route);
+DEBUG_HANDLER(snapshot_status);
+DEBUG_HANDLER(pause); DEBUG_HANDLER(continue); DEBUG_HANDLER(step); DEBUG_HANDLER(run_to_frame);
+// Memory access
+DEBUG_HANDLER(read_ram); DEBUG_HANDLER(write_ram); DEBUG_HANDLER(mem_words); DEBUG_HANDLER(get_registers);
+DEBUG_HANDLER(read_frame_ram);
+// Pictures
+DEBUG_HANDLER(present_screenshot); DEBUG_HANDLER(screenshot_file); DEBUG_HANDLER(screenshot_hires);
+DEBUG_HANDLER(dump_buffer);
+#undef DEBUG_HANDLER

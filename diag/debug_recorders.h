@@ -1,0 +1,151 @@
+// Debug trace recorders: the entry points through which the dispatcher, the memory map, the BIOS
+// layer and the frame loop leave traces for the debug server's queries and the freeze dumps — a
+// per-frame history of CPU and device state (allocated when the server starts), rings of
+// dispatches to addresses without code and of BIOS calls, one recorded frame of RAM reads, byte
+// watchpoints, the cycle watch and the one-shot dirty-code break. Emulation thread only.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+
+struct CPUState;
+struct PsxStateRecord;
+
+constexpr uint32_t kFrameHistory = 36000;
+constexpr uint32_t kRecMax = 400000;
+
+// One frame of the history, 920 bytes at fixed offsets.
+struct FrameHistoryRecord {
+    uint32_t frame;
+    int32_t verify;      // -1: not verified
+    int32_t diff_count;
+    uint32_t gpr[32];
+    uint32_t hi, lo, sr, cause, epc, i_stat, i_mask;
+    uint16_t disp_x, disp_y, disp_w, disp_h;
+    uint8_t disp_off, pad0;
+    uint16_t pad_word, sio_stat, sio_ctrl;
+    uint32_t dispatch_count;
+    uint32_t pad1;
+    uint64_t host_frame;
+    uint8_t zero0[32];
+    char last_func[32];
+    uint32_t snap_addr[4];
+    uint8_t snap[4][128];
+    uint8_t zero1[128];
+};
+static_assert(sizeof(FrameHistoryRecord) == 920, "frame history record layout");
+static_assert(offsetof(FrameHistoryRecord, disp_x) == 168 && offsetof(FrameHistoryRecord, pad_word) == 178 &&
+                  offsetof(FrameHistoryRecord, host_frame) == 192 && offsetof(FrameHistoryRecord, last_func) == 232 &&
+                  offsetof(FrameHistoryRecord, snap) == 280,
+              "frame history offsets");
+
+struct UnknownDispatchEntry {
+    uint64_t seq;
+    uint32_t addr, phys, ra, a0, a1, frame;
+};
+struct BiosCallEntry {
+    uint64_t seq;
+    uint32_t table, index, func, a0, a1, a2, a3, ra, cur_func, frame;
+    uint8_t in_exc;
+};
+// kind 0 "ramw", 1 "spw", 2 "mmiow", 3 "mmior", 4 "ramr".
+struct RecordedAccess {
+    uint8_t kind;
+    uint32_t addr, value, pc, ra;
+    uint64_t cycle;
+};
+static_assert(sizeof(RecordedAccess) == 32, "recorded access layout");
+
+// What the recorders and the session commands keep (the rings are allocated apart).
+struct DebugRecorderState {
+    uint64_t history_count = 0;
+    uint64_t unknown_seq = 0, bioscall_seq = 0;
+    uint32_t unknown_unique_count = 0, bioscall_unique_count = 0;
+    int64_t rec_frame = -1;
+    uint32_t rec_count = 0, rec_overflow = 0;
+    uint32_t rwatch_lo = 0, rwatch_hi = 0;
+    uint32_t snapshot_addrs[4] = {};
+    int snapshot_active[4] = {};
+    struct Watchpoint {
+        uint32_t addr;
+        uint8_t last;
+        uint32_t active;
+    } watchpoints[8] = {};
+    // Cycle watch: anchor and optional end (physical), hits wanted and taken, the open region.
+    struct CycleWatch {
+        int armed;
+        uint32_t anchor, end, max_hits, hits;
+        int in_region;
+        uint64_t region_start;
+        uint32_t last_phys;
+        uint64_t last_cycle;
+        int seen;
+    } cyc = {};
+    struct CycleHit {
+        uint32_t index, phys;
+        uint64_t cycles;
+    } cyc_ring[1024] = {};
+    // Dirty break: armed window, hits and what the one hit captured.
+    struct DirtyBreak {
+        int armed;
+        uint32_t lo, hi, hits;
+        uint32_t target, ra, a0, a1, a2, a3, sp;
+        uint64_t frame;
+    } dirty = {};
+    int fp_reset_on_load = 0;
+    uint64_t fp_head = 0, fp_total = 0;
+    int fmv_quiet = 0;
+    uint32_t last_fn_entry = 0;
+};
+extern DebugRecorderState g_debug_rec;
+// The last function entry, read by the phase sampler thread.
+extern std::atomic<uint32_t> g_psx_last_fn_entry;
+
+extern "C" {
+// Frame recorder: returns 1 when it advanced the host frame counter (the frame loop advances it
+// itself otherwise).
+int debug_server_record_frame(void);
+int debug_server_set_fmv_quiet(int on);
+int debug_server_fmv_quiet(void);
+
+void debug_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1);
+// Copies the entry at index mod 65,536; 0 when the ring was never written.
+int crash_trace_unknown_get(UnknownDispatchEntry* out, uint64_t index);
+uint64_t crash_trace_unknown_seq_get(void);
+void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
+                         uint32_t a3, uint32_t ra);
+const BiosCallEntry* debug_bioscall_get(uint64_t seq);
+// The call-entry stack profile, which holds nothing in this build; returns the length.
+int ce_profile_json(char* buffer, size_t size);
+
+void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
+// The recorded frame's accesses (null before the first).
+const RecordedAccess* debug_recorded_accesses(void);
+void debug_server_log_call_entry_fn(uint32_t pc);
+
+
+void debug_server_check_watchpoints(void);
+int debug_server_dirty_break_maybe_pause(uint32_t addr, const struct CPUState* cpu);
+// Arms the cycle watch (end 0: none; hits clamped to 1..1,024) and the dirty break.
+void debug_cycle_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits);
+void debug_dirty_break_arm(uint32_t lo, uint32_t hi);
+int debug_server_note_savestate_loaded(void);
+
+// The frame history (null before the server started) and the record of frame f when held.
+const FrameHistoryRecord* debug_frame_history(void);
+const FrameHistoryRecord* debug_frame_history_get(uint64_t frame);
+// Counts held for the unknown-dispatch distinct table of a physical address (tests, reports).
+uint64_t debug_unknown_unique_hits(uint32_t phys);
+uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index);
+
+// Start of the server: the arming variables (PSX_RECORD_FRAME, PSX_READ_WATCH, PSX_CYC_WATCH,
+// PSX_CYC_WATCH_N, PSX_FNTRACE_ARM), then the history allocated and the watch and snapshot slots
+// cleared.
+void debug_recorders_arm_from_env(void);
+void debug_recorders_server_start(void);
+void debug_recorders_set_read_watch(uint32_t lo, uint32_t hi);
+// Machine reset of the recorders' state (the rings empty, the history kept allocated).
+void debug_recorders_reset(void);
+const PsxStateRecord* debug_recorders_state_records(size_t* count);
+}
