@@ -354,5 +354,5 @@ static int entry_run_and_end(CPUState* cpu) {
     shutdown_runtime();
     if (!crashed) return 0;
     psx_crash_trace_set_exit_origin("guest_crash");
-    return 3;
+    return PSX_EXIT_GUEST_CRASH;
 }
