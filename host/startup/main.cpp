@@ -188,6 +188,9 @@ static void entry_start_mods(const StartupSession& s) {
     const std::string exe = s.game ? s.game->exe.string() : std::string();
     if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error)) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
+        std::fprintf(stderr, "ambertide: the game runs without mods this time; save states work as they do without "
+                     "mods\n");
+        mod_host_set_start_notice("Mods are off this run (mods could not be read); save states still work");
         return;
     }
     // Without game.toml the game has no id and no known entry: the run goes on without mods, and
