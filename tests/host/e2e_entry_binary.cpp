@@ -418,3 +418,42 @@ TEST_F(EntryBinary, AGuestThatCrashesDoesNotEndAsASuccess) {
         EXPECT_EQ(r.out.find("execution completed"), std::string::npos) << r.out;
     }
 }
+
+// A cut-short image gets one verdict from the launcher's disc check and the start: refused by
+// both when the boot program is cut off, let through by both (with the damage named) when the
+// program is whole, and good for the whole image.
+TEST_F(EntryBinary, LauncherDiscCheckAndTheStartAgreeOnCutShortImages) {
+    const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
+    ASSERT_TRUE(fs::exists(hello));
+    fs::create_directories(dir() / "iso");
+    fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
+    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+    make_iso("iso", "hello.iso");
+    const std::string image = psx_test::read_file(dir() / "hello.iso");
+    const size_t exe = image.find("PS-X EXE"), cnf = image.find("BOOT = cdrom:");
+    ASSERT_NE(exe, std::string::npos);
+    ASSERT_NE(cnf, std::string::npos);
+    const size_t exe_end = exe + fs::file_size(hello), files_end = std::max(exe_end, cnf + 2048) / 2048 * 2048;
+    ASSERT_LT(files_end, image.size()) << "the image must go on past its files for this test";
+    struct Case {
+        const char* what;
+        size_t bytes;
+        int verdict, check_code, start_code;
+        std::string start_line;
+    } cases[] = {
+        {"whole", image.size(), 1, 0, 0, "tty: Hello from the guest"},
+        {"program cut off", exe / 2048 * 2048 + 2048, 3, 1, 1, "ambertide: start refused (boot_file)"},
+        {"files whole, image short", files_end, 2, 1, 0, "ambertide: The disc image is damaged (the image holds "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_test::write_file(dir() / "cut.iso", image.substr(0, c.bytes));
+        const std::string disc = (dir() / "cut.iso").string();
+        RunResult r = run({"--launcher-disc-check", "--disc", disc});
+        EXPECT_EQ(r.code, c.check_code) << r.out;
+        EXPECT_NE(r.out.find(" verdict=" + std::to_string(c.verdict) + " "), std::string::npos) << r.out;
+        r = run({"--headless", "--no-launcher", "--disc", disc});
+        EXPECT_EQ(r.code, c.start_code) << r.out;
+        EXPECT_NE(r.out.find(c.start_line), std::string::npos) << r.out;
+    }
+}

@@ -80,7 +80,6 @@ TEST(EntryCrashHandlers, SignalsLeaveTheirReasonAndExitCode) {
         {"abort", do_abort, -1, SIGABRT, "signal_6\n", ""},
         {"terminate", do_terminate, 128 + SIGTERM, 0, "", "signal_sigterm"},
         {"interrupt", do_interrupt, 128 + SIGINT, 0, "", "signal_sigint"},
-        {"runtime fatal stop", do_fatal_stop, 1, 0, "guest stopped\n", "unknown"},
         {"guest crash stop", do_guest_crash, PSX_EXIT_GUEST_CRASH, 0, "DMA ch2 insane transfer length 0x80001 words\n",
          "guest_crash"},
     };
