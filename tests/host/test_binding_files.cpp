@@ -1,5 +1,5 @@
-// The bindings files and the launcher's window file are written whole or not at all: through a
-// temporary file and a rename, so a link planted at the name is replaced (or, for a file only
+// The bindings files, the launcher's window file and a freshly formatted card are written whole or
+// not at all: through a temporary file and a rename, so a link planted at the name is replaced (or, for a file only
 // written when missing, left alone) and never written through, and no temporary file stays.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "host/cards/memcard.h"
 #include "host/input/input_ini.h"
 #include "host/input/psx_keybinds.h"
 #include "launcher/launcher_window.h"
@@ -40,6 +41,7 @@ TEST(BindingFiles, WrittenThroughARenameNeverThroughAPlantedLink) {
         {"launcher-window.ini",
          [](const fs::path& d) { ASSERT_TRUE(launcher_window_size_save((d / "config.ini").c_str(), 900, 700)); },
          "# Launcher dimensions in logical UI units.\nlogical_width=900\n"},
+        {"card1.mcd", [](const fs::path& d) { ASSERT_EQ(memcard_format_file((d / "card1.mcd").c_str()), 0); }, "MC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
