@@ -319,14 +319,15 @@ static void entry_load_slot_request(void) {
         std::printf("ambertide: PSX_LOAD_SLOT=%s ignored (use the save-state menu after netplay starts)\n", v);
         return;
     }
-    if (savestate_slot_exists(slot) && savestate_request_load(slot)) {
+    const std::string problem = savestate_slot_problem(slot);
+    if (problem.empty() && savestate_request_load(slot)) {
         openxr_ready_record_load_request(slot, nullptr);
         std::printf("ambertide: PSX_LOAD_SLOT=%s staged\n", v);
         return;
     }
     openxr_ready_record_load_request(slot, "state_load_request_refused");
-    std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s could not be staged (slot %d is empty or cannot be loaded)\n", v,
-                 slot + 1);
+    std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s could not be staged (slot %d %s)\n", v, slot + 1,
+                 problem.empty() ? "was refused" : problem.c_str());
 }
 
 static int entry_run_and_end(CPUState* cpu) {

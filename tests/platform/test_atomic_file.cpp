@@ -7,7 +7,6 @@
 
 #include <filesystem>
 
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,31 +154,23 @@ TEST(AtomicWrite, PreparedFileTakesEffectOnlyWhenCommitted) {
 // Needs a small file system of its own (mounting is a root privilege; skipped without it).
 TEST(AtomicWrite, FullAndReadOnlyFileSystemsSayWhy) {
     struct Case {
-        const char* options;
+        bool read_only;
         std::string contents;
         const char* error;
     } cases[] = {
-        {"size=64k", std::string(256 * 1024, 'x'), "temporary write failed: No space left on device"},
-        {"ro", "small", "temporary write failed: Read-only file system"},
+        {false, std::string(256 * 1024, 'x'), "temporary write failed: No space left on device"},
+        {true, "small", "temporary write failed: Read-only file system"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.options);
-        psx_test::TempDir dir;
-        const fs::path mnt = dir / "mnt";
-        fs::create_directory(mnt);
-        if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-        struct Unmount {
-            fs::path at;
-            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-        } unmount{mnt};
-        psx_test::write_file(mnt / "settings.toml", "old");
-        if (std::string(c.options) == "ro") {
-            ASSERT_EQ(::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-        }
+        SCOPED_TRACE(c.error);
+        psx_test::SmallFileSystem fs64k;
+        if (!fs64k.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        psx_test::write_file(fs64k / "settings.toml", "old");
+        if (c.read_only) ASSERT_TRUE(fs64k.make_read_only());
         std::string error;
-        EXPECT_FALSE(psx::atomic_write_file(mnt / "settings.toml", c.contents, &error));
+        EXPECT_FALSE(psx::atomic_write_file(fs64k / "settings.toml", c.contents, &error));
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(psx_test::read_file(mnt / "settings.toml"), "old");
-        EXPECT_EQ(count_entries(mnt), 1u);
+        EXPECT_EQ(psx_test::read_file(fs64k / "settings.toml"), "old");
+        EXPECT_EQ(count_entries(fs64k.path()), 1u);
     }
 }

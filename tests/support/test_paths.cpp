@@ -1,6 +1,8 @@
 // Test paths and scratch folders (see test_paths.h).
 #include "tests/support/test_paths.h"
 
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,6 +74,20 @@ std::string run_capture(const std::string& command, int* exit_code) {
     int status = pclose(f);
     if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+SmallFileSystem::SmallFileSystem(size_t bytes) : at_(dir_.path() / "fs") {
+    std::filesystem::create_directory(at_);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+bool SmallFileSystem::make_read_only() {
+    return mounted_ && ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace psx_test
