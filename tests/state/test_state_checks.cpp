@@ -4,6 +4,13 @@
 // section still loads, unchecked and said so.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +29,10 @@ std::vector<uint8_t> bytes_of(const std::filesystem::path& p) { return psx_test:
 struct Checks : ::testing::Test {
     psx_test::TempDir dir;
     Machine m;
-    void TearDown() override { cdrom_init("/nonexistent/none.cue"); }
+    void TearDown() override {
+        cdrom_init("/nonexistent/none.cue");
+        savestate_reset();
+    }
     std::filesystem::path save(const char* name) {
         std::string why;
         const std::filesystem::path p = dir / name;
@@ -122,6 +132,134 @@ TEST_F(Checks, AStateLoadsOnlyOnTheDiscItWasTakenOn) {
     cdrom_init(a.c_str());
     EXPECT_FALSE(load(bare));
     EXPECT_STREQ(boot_state_last_error(), "the state was taken without a disc in the drive");
+}
+
+}  // namespace
+
+namespace {
+
+std::string slot_file(int slot, const char* ext) { return savestate_slot_file(slot, -1, ext); }
+
+pid_t dead_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Every kind of file that cannot be a state gets its own reason, when a start stages the slot
+// and when the load itself refuses it (the machine goes on untouched).
+TEST_F(Checks, EachUnloadableSlotFileHasItsOwnReason) {
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        std::string reason;
+    } cases[] = {
+        {"no file", [](const fs::path&) {}, "the slot is empty"},
+        {"empty file", [](const fs::path& p) { psx_test::write_file(p, ""); }, "the file is empty"},
+        {"10 bytes", [](const fs::path& p) { psx_test::write_file(p, "0123456789"); },
+         "the file is too short to be a save state (10 bytes)"},
+        {"sparse", [](const fs::path& p) { psx_test::write_file(p, ""), fs::resize_file(p, 1 << 20); },
+         "the file is not a save state"},
+        {"random", [](const fs::path& p) {
+             std::string r(4096, 0);
+             for (size_t i = 0; i < r.size(); ++i) r[i] = char(i * 131 + 7);
+             psx_test::write_file(p, r);
+         }, "the file is not a save state"},
+        {"too large", [](const fs::path& p) { psx_test::write_file(p, ""), fs::resize_file(p, 65u << 20); },
+         "the file is too large to be a save state (68157440 bytes)"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "the file is a folder"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "the file is not a regular file (a FIFO, device or socket)"},
+        {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "the file is not a regular file (a FIFO, device or socket)"},
+        {"dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "gone.pst", p); },
+         "the file is a link to something that does not exist"},
+    };
+    const std::vector<uint8_t> before = m.image(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path p = slot_file(4, "pst");
+        fs::remove_all(p);
+        c.plant(p);
+        const std::string staged = c.reason == "the slot is empty" ? "is empty" : "cannot be used: " + c.reason;
+        EXPECT_EQ(savestate_slot_problem(4), staged);
+        ASSERT_TRUE(savestate_request_load(4));
+        savestate_poll(&m.cpu, kEntry);  // refused, so it returns
+        EXPECT_TRUE(savestate_take_load_failed());
+        EXPECT_EQ(savestate_last_failure(), c.reason);
+        EXPECT_EQ(m.image(true), before);
+        fs::remove_all(p);
+    }
+    // A good one stages.
+    ASSERT_TRUE(savestate_request_save(4));
+    savestate_poll(&m.cpu, kEntry);
+    EXPECT_EQ(savestate_slot_problem(4), "");
+}
+
+// A save that cannot be written says why: a full disk, a read-only folder. Needs a small file
+// system of its own (skipped where it cannot be mounted).
+TEST_F(Checks, AFailedSaveSaysWhy) {
+    const struct {
+        bool read_only;
+        const char* reason;
+    } cases[] = {{false, "No space left on device"}, {true, "Read-only file system"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        psx_test::SmallFileSystem disk(16 * 1024);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        savestate_configure(disk.path().c_str(), kBios, kEntry, "t", 0);
+        if (c.read_only) ASSERT_TRUE(disk.make_read_only());
+        ASSERT_TRUE(savestate_request_save(2));
+        savestate_poll(&m.cpu, kEntry);
+        EXPECT_TRUE(savestate_take_save_failed());
+        EXPECT_STREQ(savestate_last_failure(), c.reason);
+        EXPECT_FALSE(savestate_slot_exists(2));
+        savestate_reset();
+    }
+}
+
+// The thumbnail beside a state is that state's: an old picture left by a save killed between the
+// two files is not shown, and the next save removes what the killed one left behind.
+TEST_F(Checks, StateAndThumbnailStayAPair) {
+    namespace fs = std::filesystem;
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    std::vector<uint32_t> px(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    ASSERT_TRUE(savestate_request_save(2));
+    savestate_poll(&m.cpu, kEntry);
+    ASSERT_TRUE(savestate_slot_exists(2));
+    EXPECT_TRUE(savestate_read_thumb(2, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H));
+    // Killed after the state's rename, before the thumbnail's: the new state, the old picture and
+    // the picture's temporary file.
+    std::string why;
+    ASSERT_TRUE(boot_state_save_file(&m.cpu, kBios, kEntry, slot_file(2, "pst").c_str(), 0x12345678u, &why)) << why;
+    const std::string pid = std::to_string(dead_pid());
+    const fs::path left_thumb = slot_file(2, "thumb") + "." + pid + ".k3x.tmp";
+    const fs::path left_state = slot_file(2, "pst") + "." + pid + ".tmp";
+    psx_test::write_file(left_thumb, "half a picture");
+    psx_test::write_file(left_state, "half a state");
+    EXPECT_FALSE(savestate_read_thumb(2, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H));
+    ASSERT_TRUE(savestate_request_save(2));
+    savestate_poll(&m.cpu, kEntry);
+    EXPECT_TRUE(savestate_read_thumb(2, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H));
+    EXPECT_FALSE(fs::exists(left_thumb));
+    EXPECT_FALSE(fs::exists(left_state));
+    for (const auto& e : fs::directory_iterator(dir / "t")) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// Slot files live under a card folder of any depth.
+TEST_F(Checks, SlotsSaveUnderADeepFolder) {
+    std::string deep = dir.path().string();
+    while (deep.size() < 900) deep += "/a-rather-long-folder-name";
+    savestate_configure(deep.c_str(), kBios, kEntry, "bios_0123abcd", 0);
+    ASSERT_TRUE(savestate_request_save(7));
+    savestate_poll(&m.cpu, kEntry);
+    EXPECT_FALSE(savestate_take_save_failed()) << savestate_last_failure();
+    EXPECT_TRUE(savestate_slot_exists(7));
+    EXPECT_EQ(savestate_slot_file(7, -1, "pst").rfind(deep + "/bios_0123abcd/state_80010000_slot07.pst", 0), 0u);
 }
 
 }  // namespace
