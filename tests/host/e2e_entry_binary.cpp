@@ -26,6 +26,15 @@ struct EntryBinary : ::testing::Test, psx_test::ProductRun {
     void make_iso(const std::string& from, const std::string& name) {
         ASSERT_TRUE(ProductRun::make_iso(from, name)) << "genisoimage is needed";
     }
+    // "hello.iso": guest/hello as the BOOT file of SYSTEM.CNF, its files in the folder "iso".
+    void make_hello_iso() {
+        const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
+        ASSERT_TRUE(fs::exists(hello));
+        fs::create_directories(dir() / "iso");
+        fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
+        psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+        make_iso("iso", "hello.iso");
+    }
 };
 
 }  // namespace
@@ -232,12 +241,7 @@ TEST_F(EntryBinary, BootsHelloFromADiscImage) {
     // A disc image holding guest/hello (SYSTEM.CNF BOOT line), started with --headless
     // --no-launcher and no BIOS file: the minimal kernel runs it, its "tty: ..." line appears and
     // the run ends with the program.
-    const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
-    ASSERT_TRUE(fs::exists(hello));
-    fs::create_directories(dir() / "iso");
-    fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
-    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    make_iso("iso", "hello.iso");
+    make_hello_iso();
     const std::string disc = (dir() / "hello.iso").string();
     RunResult r = run({"--headless", "--no-launcher", "--disc", disc});
     EXPECT_EQ(r.code, 0) << r.out;
@@ -423,12 +427,8 @@ TEST_F(EntryBinary, AGuestThatCrashesDoesNotEndAsASuccess) {
 // both when the boot program is cut off, let through by both (with the damage named) when the
 // program is whole, and good for the whole image.
 TEST_F(EntryBinary, LauncherDiscCheckAndTheStartAgreeOnCutShortImages) {
+    make_hello_iso();
     const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
-    ASSERT_TRUE(fs::exists(hello));
-    fs::create_directories(dir() / "iso");
-    fs::copy_file(hello, dir() / "iso" / "HELLO.EXE");
-    psx_test::write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    make_iso("iso", "hello.iso");
     const std::string image = psx_test::read_file(dir() / "hello.iso");
     const size_t exe = image.find("PS-X EXE"), cnf = image.find("BOOT = cdrom:");
     ASSERT_NE(exe, std::string::npos);

@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-size_t entries(const fs::path& dir) {
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir)) (void)e, ++n;
-    return n;
-}
-
 TEST(BindingFiles, WrittenThroughARenameNeverThroughAPlantedLink) {
     struct Case {
         const char* file;
@@ -70,7 +64,7 @@ TEST(BindingFiles, MissingFilesAreWrittenWithTheirDefaults) {
     load_input_config((dir / "game").c_str());
     EXPECT_EQ(psx_test::read_file(dir / "input.ini"), input_ini_default_text());
     EXPECT_EQ(psx_test::read_file(dir / "keybinds.ini").rfind("# Ambertide Keyboard Keybinds", 0), 0u);
-    EXPECT_EQ(entries(dir.path()), 2u);
+    EXPECT_EQ(psx_test::count_entries(dir.path()), 2u);
     psx_keybinds_reset();
 }
 

@@ -7,18 +7,13 @@
 
 #include <filesystem>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-size_t count_entries(const fs::path& dir) {
-    size_t n = 0;
-    for (auto& e : fs::directory_iterator(dir)) (void)e, n++;
-    return n;
-}
+using psx_test::count_entries;
 
 TEST(AtomicWrite, Cases) {
     psx_test::TempDir dir;
@@ -96,24 +91,11 @@ TEST(AtomicWrite, NullErrorPointerIsAllowed) {
 
 }  // namespace
 
-namespace {
-
-// The id of a process that has ended: a writer killed mid-write is gone like this.
-pid_t dead_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
-}  // namespace
-
 // A writer killed after creating its temporary file leaves it; the next write of the same target
 // removes it, and keeps those of live writers and of other targets.
 TEST(AtomicWrite, TemporaryFilesOfDeadWritersGoAtTheNextWrite) {
     psx_test::TempDir dir;
-    const std::string dead = std::to_string(dead_pid()), live = std::to_string(::getppid());
+    const std::string dead = std::to_string(psx_test::ended_process_id()), live = std::to_string(::getppid());
     const fs::path stale_old = dir / ("keybinds.ini." + dead + ".tmp");
     const fs::path stale_new = dir / ("keybinds.ini." + dead + ".q81x.tmp");
     const fs::path running = dir / ("keybinds.ini." + live + ".a1.tmp");

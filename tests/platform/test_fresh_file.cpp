@@ -17,15 +17,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-size_t entries(const fs::path& dir) {
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir)) (void)e, ++n;
-    return n;
-}
-
-}  // namespace
+using psx_test::count_entries;
 
 TEST(FreshFile, WhateverSitsAtTheNameIsReplacedNotFollowed) {
     struct Case {
@@ -60,7 +52,7 @@ TEST(FreshFile, WhateverSitsAtTheNameIsReplacedNotFollowed) {
         if (c.victim_exists_after) {
             EXPECT_EQ(psx_test::read_file(victim), "precious");
         }
-        EXPECT_EQ(entries(dir.path()), c.victim_exists_after ? 2u : 1u) << "a temporary file was left";
+        EXPECT_EQ(count_entries(dir.path()), c.victim_exists_after ? 2u : 1u) << "a temporary file was left";
     }
 }
 
@@ -70,7 +62,7 @@ TEST(FreshFile, FolderAtTheNameIsKept) {
     psx_test::write_file(dir / "psx_crash.txt" / "inside", "x");
     EXPECT_EQ(psx_fresh_file_write((dir / "psx_crash.txt").c_str(), "y", 1, 0644), -1);
     EXPECT_EQ(psx_test::read_file(dir / "psx_crash.txt" / "inside"), "x");
-    EXPECT_EQ(entries(dir.path()), 1u) << "the temporary file is removed";
+    EXPECT_EQ(count_entries(dir.path()), 1u) << "the temporary file is removed";
     EXPECT_EQ(psx_fresh_file_write("", "y", 1, 0644), -1);
     EXPECT_EQ(psx_fresh_file_write((dir / "missing" / "f").c_str(), "y", 1, 0644), -1);
     EXPECT_EQ(errno, ENOENT);
@@ -91,7 +83,7 @@ TEST(FreshFile, TemporaryNamesAreFreshAndCancelLeavesTheTargetAlone) {
     psx_fresh_file_cancel(&a);
     ASSERT_EQ(psx_fresh_file_commit(&b), 0);
     EXPECT_EQ(psx_test::read_file(name), "b");
-    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(count_entries(dir.path()), 1u);
 }
 
 TEST(FreshFile, TemporaryOwnerOfANameAndOnlyOfItsOwnTarget) {

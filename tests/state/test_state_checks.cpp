@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,14 +139,6 @@ namespace {
 
 std::string slot_file(int slot, const char* ext) { return savestate_slot_file(slot, -1, ext); }
 
-pid_t dead_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 // Every kind of file that cannot be a state gets its own reason, when a start stages the slot
 // and when the load itself refuses it (the machine goes on untouched).
 TEST_F(Checks, EachUnloadableSlotFileHasItsOwnReason) {
@@ -236,7 +227,7 @@ TEST_F(Checks, StateAndThumbnailStayAPair) {
     // the picture's temporary file.
     std::string why;
     ASSERT_TRUE(boot_state_save_file(&m.cpu, kBios, kEntry, slot_file(2, "pst").c_str(), 0x12345678u, &why)) << why;
-    const std::string pid = std::to_string(dead_pid());
+    const std::string pid = std::to_string(psx_test::ended_process_id());
     const fs::path left_thumb = slot_file(2, "thumb") + "." + pid + ".k3x.tmp";
     const fs::path left_state = slot_file(2, "pst") + "." + pid + ".tmp";
     psx_test::write_file(left_thumb, "half a picture");

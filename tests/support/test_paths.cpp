@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace psx_test {
 
@@ -74,6 +75,20 @@ std::string run_capture(const std::string& command, int* exit_code) {
     int status = pclose(f);
     if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+size_t count_entries(const std::filesystem::path& dir) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
+    return n;
+}
+
+int ended_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return (int)child;
 }
 
 SmallFileSystem::SmallFileSystem(size_t bytes) : at_(dir_.path() / "fs") {

@@ -49,6 +49,11 @@ private:
     bool mounted_ = false;
 };
 
+// Entries of a folder (its own, not its sub-folders').
+size_t count_entries(const std::filesystem::path& dir);
+// The id of a process that has already ended, as a writer killed mid-write has.
+int ended_process_id();
+
 // Whole-file helpers; read_file returns an empty string for a missing file.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
