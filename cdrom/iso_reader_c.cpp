@@ -132,6 +132,11 @@ IsoHandle iso_open(const char* path) {
 
 void iso_close(IsoHandle h) { delete R(h); }
 
+uint64_t iso_read_file(IsoHandle h, const char* name, uint8_t* buffer, uint64_t capacity) {
+    if (!h || !name || !buffer) return 0;
+    return R(h)->ReadFile(name, buffer, capacity);
+}
+
 int iso_source_bin_path(IsoHandle h, char* buffer, size_t size) {
     if (!h || !buffer || size == 0) return 0;
     const std::string p = R(h)->GetBinPath();

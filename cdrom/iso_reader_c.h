@@ -19,6 +19,8 @@ int iso_read_raw_sector(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t lengt
 int iso_read_subq(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t length, uint8_t* valid);
 int iso_read_cdda_subq(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t length, uint8_t* valid);
 uint32_t iso_sector_count(IsoHandle h);
+// Up to `capacity` bytes of the ISO 9660 file `name` (as the image holds it); the count read.
+uint64_t iso_read_file(IsoHandle h, const char* name, uint8_t* buffer, uint64_t capacity);
 int iso_track_count(IsoHandle h);
 uint32_t iso_track_start_lba(IsoHandle h, int n);
 uint32_t iso_track_pregap_lba(IsoHandle h, int n);

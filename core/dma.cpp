@@ -393,10 +393,5 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask_value) {
     return irq_candidates(true);
 }
 
-void dma_fatal(const char* message) {
-    if (FILE* f = fopen("psx_crash.txt", "w")) {
-        fprintf(f, "%s\n", message);
-        fclose(f);
-    }
-    psx_fatal_halt(message);
-}
+// Only the guest programs a transfer, so an impossible one is the guest's crash.
+void dma_fatal(const char* message) { psx_guest_crash_stop(message); }

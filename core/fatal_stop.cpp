@@ -11,34 +11,55 @@
 #include "core/state_record.h"
 #include "platform/fresh_file.h"
 
-void psx_fatal_stop(const char* message) {
-    std::string reason = message ? message : "fatal stop";
+// Kept outside the records: a process-wide latch any thread may set, and a reset must not re-arm
+// the report of a halt already under way.
+static std::atomic<int> s_halted{0};
+static std::atomic<int> s_exit_code{1};
+
+static void write_crash_file(const std::string& reason) {
+    const std::string line = reason + "\n";
+    psx_fresh_file_write("psx_crash.txt", line.data(), line.size(), 0644);
+}
+
+static std::string one_line(const char* message, const char* fallback) {
+    std::string reason = message ? message : fallback;
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    if (int fd = psx_open_fresh_file("psx_crash.txt", 0644); fd >= 0) {
-        const std::string line = reason + "\n";
-        (void)!::write(fd, line.data(), line.size());
-        ::close(fd);
-    }
-    psx_fatal_halt(reason.c_str());
-    std::abort();  // psx_fatal_halt does not return; keep noreturn honest if it ever does
+    return reason;
 }
 
 void (*g_psx_fatal_halt_hook)(const char* reason) = nullptr;
 void (*g_psx_fatal_report_hook)(const char* reason) = nullptr;
 
-// Kept outside the records: a process-wide latch any thread may set, and a reset must not re-arm
-// the report of a halt already under way.
-static std::atomic<int> s_halted{0};
-
-void psx_fatal_halt(const char* reason) {
+// The first halt decides the exit code, set before its report so the report knows how the run ends.
+[[noreturn]] static void halt_with(const char* reason, int code) {
     if (g_psx_fatal_halt_hook) g_psx_fatal_halt_hook(reason);
     if (!reason) reason = "(fatal)";
-    if (!s_halted.exchange(1) && g_psx_fatal_report_hook) g_psx_fatal_report_hook(reason);
+    if (!s_halted.exchange(1)) {
+        s_exit_code.store(code);
+        if (g_psx_fatal_report_hook) g_psx_fatal_report_hook(reason);
+    }
     std::fprintf(stderr, "%s\n", reason);
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(1);
+    std::exit(s_exit_code.load());
 }
+
+void psx_fatal_stop(const char* message) {
+    const std::string reason = one_line(message, "fatal stop");
+    write_crash_file(reason);
+    psx_fatal_halt(reason.c_str());
+    std::abort();  // psx_fatal_halt does not return; keep noreturn honest if it ever does
+}
+
+void psx_guest_crash_stop(const char* message) {
+    const std::string reason = one_line(message, "guest crash");
+    write_crash_file(reason);
+    halt_with(reason.c_str(), PSX_EXIT_GUEST_CRASH);
+}
+
+int psx_fatal_exit_code(void) { return s_exit_code.load(); }
+
+void psx_fatal_halt(const char* reason) { halt_with(reason, 1); }
 
 const PsxStateRecord* psx_fatal_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {

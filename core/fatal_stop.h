@@ -1,6 +1,7 @@
 // The fatal stop of guest execution: the message goes to "psx_crash.txt" in the working folder
-// (truncating it), then `psx_fatal_halt` prints it on stderr and ends the run. Every module's fatal path
-// goes through here so the crash file is always written the same way.
+// (replacing the file, never writing through what sits at the name), then `psx_fatal_halt` prints
+// it on stderr and ends the run. Every module's fatal path goes through here so the crash file is
+// always written the same way.
 #pragma once
 #include <stddef.h>
 
@@ -8,8 +9,16 @@
 extern "C" {
 #endif
 
+// The exit code of a run whose guest program crashed (a fatal halt of the runtime itself is 1).
+#define PSX_EXIT_GUEST_CRASH 3
+
 // `message` may or may not end in a newline; the file and stderr get exactly one.
 __attribute__((noreturn)) void psx_fatal_stop(const char* message);
+// The same for a stop the guest program caused (it programmed the machine into something no
+// console could do): the run ends with PSX_EXIT_GUEST_CRASH.
+__attribute__((noreturn)) void psx_guest_crash_stop(const char* message);
+// The code the fatal halt under way ends the process with (1 until a guest crash stop).
+int psx_fatal_exit_code(void);
 
 // The single fatal halt of the run: on its first call the diagnostics' report hook writes the
 // last-run report and the freeze dump; then the reason goes to stderr and the process ends with

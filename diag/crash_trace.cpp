@@ -61,13 +61,13 @@ const char* signal_name(int sig) {
     }
 }
 
-// Same shape as the fatal path's file: one message and a newline, the file truncated.
+// Same shape as the fatal path's file: one message and a newline, the file replaced whole.
 void write_crash_file(const char* text, size_t len) {
-    const int fd = psx_open_fresh_file("psx_crash.txt", 0644);
-    if (fd >= 0) {
-        (void)!::write(fd, text, len);
-        (void)!::write(fd, "\n", 1);
-        ::close(fd);
+    PsxFreshFile f;
+    if (psx_fresh_file_begin(&f, "psx_crash.txt", 0644) >= 0) {
+        const bool ok = ::write(f.fd, text, len) == (ssize_t)len && ::write(f.fd, "\n", 1) == 1;
+        if (ok) psx_fresh_file_commit(&f);
+        else psx_fresh_file_cancel(&f);
     }
     (void)!::write(2, text, len);
     (void)!::write(2, "\n", 1);
@@ -141,6 +141,7 @@ void soft_exit_watcher() {
 
 // The core's fatal halt, first call only: the reason stays, the report and the dump follow.
 void on_fatal_halt(const char* reason) {
+    if (psx_fatal_exit_code() == PSX_EXIT_GUEST_CRASH) psx_crash_trace_set_exit_origin("guest_crash");
     const char* r = psx_crash_trace_claim_fatal(reason ? reason : "(fatal)");
     psx_last_run_report_write(r, nullptr, nullptr);
     freeze_heartbeat_fatal_dump(r);

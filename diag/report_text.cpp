@@ -61,40 +61,7 @@ bool DiagText::escaped(const char* s, size_t max, bool blank_controls) {
 }
 
 bool diag_replace_file(const char* path, const char* p, size_t len) {
-    char tmp[512];
-    const size_t pl = std::strlen(path);
-    if (pl == 0 || pl + 5 > sizeof tmp) return false;
-    std::memcpy(tmp, path, pl);
-    std::memcpy(tmp + pl, ".tmp", 5);
-    const int fd = psx_open_fresh_file(tmp, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    while (len > 0) {
-        const ssize_t w = ::write(fd, p, len);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) { ok = false; break; }
-        p += w;
-        len -= size_t(w);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp, path) != 0) {
-        ::unlink(tmp);
-        return false;
-    }
-    // The folder of the report: the part of the path before its last slash, else ".".
-    const char* slash = std::strrchr(path, '/');
-    char dir[512] = ".";
-    if (slash && size_t(slash - path) < sizeof dir) {
-        std::memcpy(dir, path, size_t(slash - path));
-        dir[slash == path ? 1 : slash - path] = 0;
-    }
-    const int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);  // best effort: the rename already happened
-        ::close(dfd);
-    }
-    return true;
+    return path && psx_fresh_file_write(path, p, len, 0644) == 0;
 }
 
 char* diag_block(std::atomic<char*>& slot, size_t bytes) {

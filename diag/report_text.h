@@ -24,9 +24,9 @@ struct DiagText {
     bool escaped(const char* s, size_t max, bool blank_controls);
 };
 
-// Writes [p, p + len) to `path` by way of "<path>.tmp": the temporary is created fresh (a planted
-// link is never followed), synced, and renamed over the target, then the folder is synced. A
-// reader sees the old file or the whole new one. True when the target now holds the text.
+// Writes [p, p + len) to `path` through a fresh temporary file beside it (a planted link is never
+// followed), synced and renamed over the target, then the folder is synced. A reader sees the old
+// file or the whole new one. True when the target now holds the text. Async-signal-safe.
 bool diag_replace_file(const char* path, const char* p, size_t len);
 
 // "%Y-%m-%dT%H:%M:%SZ" of `seconds` since 1970 (UTC) by arithmetic alone: the C library's

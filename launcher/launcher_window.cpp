@@ -12,6 +12,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_settings.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -107,10 +108,10 @@ void launcher_window_size_load(const char* config_ini_path, int* w, int* h) {
 bool launcher_window_size_save(const char* config_ini_path, int w, int h) {
     const std::string path = size_file_path(config_ini_path);
     if (path.empty() || w < 200 || w > 16384 || h < 200 || h > 16384) return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w, h);
-    return std::fclose(f) == 0;
+    char text[128];
+    std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", w,
+                  h);
+    return psx::atomic_write_file(path, text);
 }
 
 int vantor_launcher_relaunch_exe(char* buf, size_t size) {

@@ -546,10 +546,9 @@ bool mod_runtime_savestate_scope(std::string& scope, std::string* error, const i
         if (error && error->empty()) *error = why;
         return false;
     };
-    if (!m.initialised) {
-        if (m.manager.root.empty()) return true;
-        return fail("Save-state mod catalog is unavailable");
-    }
+    // Without a catalog (never set up, or unreadable this run) no mod is applied: the machine is
+    // the stock one, whose states every run without mods shares.
+    if (!m.initialised) return true;
     if (!m.installed) return fail("Save-state content plan has not been committed");
     bool isolated = false;
     for (const ModPackage* p : m.plan.packages) isolated |= p->save_compatibility == "isolated";

@@ -1,12 +1,18 @@
-// Atomic file replacement on POSIX: write + fsync the temporary file, rename(2) over the target
-// (atomic within one file system), then fsync the folder so the rename itself survives a crash.
+// Atomic file replacement on POSIX, on the fresh-file primitive: write + fsync a new temporary
+// file, rename(2) over the target (atomic within one file system), then fsync the folder so the
+// rename itself survives a crash.
 #include "platform/atomic_file.h"
 
-#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/fresh_file.h"
 
 namespace psx {
 namespace {
@@ -20,76 +26,113 @@ bool write_all(int fd, std::string_view data) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         p += n;
         left -= static_cast<size_t>(n);
     }
     return true;
 }
 
-void fsync_folder(const std::filesystem::path& folder) {
-    std::string name = folder.empty() ? std::string(".") : folder.string();
-    int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // the rename already happened; durability of the folder is best effort
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool fail(std::string* error, const char* text) {
-    if (error) *error = text;
+bool fail(std::string* error, const char* text, int err = 0) {
+    if (error) *error = err ? std::string(text) + ": " + std::strerror(err) : std::string(text);
     return false;
 }
 
+bool has_filename(const std::filesystem::path& target) { return !target.empty() && !target.filename().empty(); }
+
 }  // namespace
 
-bool atomic_write_file(const std::filesystem::path& target, std::string_view contents,
-                       std::string* error) {
-    if (target.empty() || target.filename().empty()) return fail(error, "destination has no filename");
+int atomic_file_remove_stale(const std::filesystem::path& target) {
+    if (!has_filename(target)) return 0;
+    const std::filesystem::path folder = target.parent_path();
+    const std::string base = target.filename().string(), dir = folder.empty() ? "." : folder.string();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const long pid = psx_fresh_file_temp_owner(e->d_name, base.c_str());
+        // Only a writer that no longer exists: a live one may be about to rename its file.
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
 
-    std::string tmp = target.string() + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(error, "temporary write failed");
-    bool ok = write_all(fd, contents) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return fail(error, "temporary write failed");
+PreparedFile::PreparedFile() = default;
+PreparedFile::~PreparedFile() {
+    if (file_) psx_fresh_file_cancel(file_.get());
+}
+bool PreparedFile::prepared() const { return file_ && file_->fd >= 0; }
+
+bool atomic_prepare_file(const std::filesystem::path& target, std::string_view contents, PreparedFile& out,
+                         std::string* error) {
+    if (out.file_) psx_fresh_file_cancel(out.file_.get());
+    if (!has_filename(target)) return fail(error, "destination has no filename");
+    atomic_file_remove_stale(target);
+    if (!out.file_) out.file_ = std::make_unique<PsxFreshFile>();
+    PsxFreshFile* f = out.file_.get();
+    if (psx_fresh_file_begin(f, target.c_str(), 0644) < 0) return fail(error, "temporary write failed", errno);
+    if (!write_all(f->fd, contents) || ::fsync(f->fd) != 0) {
+        const int e = errno;
+        psx_fresh_file_cancel(f);
+        return fail(error, "temporary write failed", e);
     }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return fail(error, "atomic replace failed");
-    }
-    fsync_folder(target.parent_path());
     return true;
+}
+
+bool atomic_commit_file(PreparedFile& file, std::string* error) {
+    if (!file.prepared()) return fail(error, "temporary write failed");
+    if (psx_fresh_file_commit(file.file_.get()) != 0) {
+        const int e = errno;
+        // A close that failed reports the write; a rename that failed, the replacement.
+        return fail(error, e == EISDIR || e == ENOTEMPTY || e == EXDEV || e == EBUSY ? "atomic replace failed"
+                                                                                      : "temporary write failed",
+                    e);
+    }
+    return true;
+}
+
+bool atomic_write_file(const std::filesystem::path& target, std::string_view contents, std::string* error) {
+    PreparedFile f;
+    return atomic_prepare_file(target, contents, f, error) && atomic_commit_file(f, error);
 }
 
 bool atomic_create_file(const std::filesystem::path& target, std::string_view contents, std::string* error,
                         bool* existed) {
-    static std::atomic<uint64_t> sequence{0};
     if (existed) *existed = false;
-    if (target.empty() || target.filename().empty()) return fail(error, "destination has no filename");
-    if (::access(target.c_str(), F_OK) == 0) {
+    if (!has_filename(target)) return fail(error, "destination has no filename");
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) {
         if (existed) *existed = true;
         return true;
     }
-    const std::string tmp = target.string() + ".partial-" + std::to_string(++sequence);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(error, "temporary create failed");
-    bool ok = write_all(fd, contents) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return fail(error, "temporary write failed");
+    atomic_file_remove_stale(target);
+    PsxFreshFile f;
+    if (psx_fresh_file_begin(&f, target.c_str(), 0644) < 0) return fail(error, "temporary create failed", errno);
+    if (!write_all(f.fd, contents) || ::fsync(f.fd) != 0) {
+        const int e = errno;
+        psx_fresh_file_cancel(&f);
+        return fail(error, "temporary write failed", e);
     }
     // link(2) refuses an existing target, which rename(2) would replace.
-    const bool linked = ::link(tmp.c_str(), target.c_str()) == 0;
+    const bool linked = ::link(f.temp, target.c_str()) == 0;
     const int link_errno = errno;
-    ::unlink(tmp.c_str());
+    psx_fresh_file_cancel(&f);
     if (!linked) {
-        if (link_errno != EEXIST) return fail(error, "publish failed");
+        if (link_errno != EEXIST) return fail(error, "publish failed", link_errno);
         if (existed) *existed = true;
         return true;
     }
-    fsync_folder(target.parent_path());
+    // The folder: the link itself must survive a crash.
+    const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) ::fsync(dfd), ::close(dfd);
     return true;
 }
 

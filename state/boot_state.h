@@ -95,6 +95,12 @@ int boot_state_peek_cpu_pc(const char* path, uint32_t* pc);
 
 // The last loader refusal in words, for the player ("" after a success).
 const char* boot_state_last_error(void);
+// Whether the last successful load was of an image with a check section (every section and the
+// disc verified); 0 for an earlier build's file, loaded unchecked.
+int boot_state_last_load_checked(void);
+// The thumbnail CRC-32 a state file was written with: 1 with *crc set (0: none bound), 0 when
+// the file has no check section (an earlier build's) or cannot be read.
+int boot_state_file_thumb_crc(const char* path, uint32_t* crc);
 
 // Expected layout word of the running machine and profile (header offset 32).
 uint32_t boot_state_layout_word(void);
@@ -125,4 +131,19 @@ typedef struct BootStateCoverage {
 const BootStateCoverage* boot_state_module_coverage(const char* module);
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <string>
+// A whole save-state file into a malloc'd buffer. False with `why` in the player's words when the
+// path holds no file, a folder, a FIFO or device, a link to nothing, or a file too short or too
+// large to be a state; nothing blocks on a FIFO.
+bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* size, std::string* why);
+// The file writer with the check section: the thumbnail's CRC-32 written beside it (0: none) is
+// bound in. On failure `error` says why ("No space left on device", ...).
+int boot_state_save_file(const CPUState* cpu, uint32_t bios, uint32_t entry, const char* path, uint32_t thumb_crc,
+                         std::string* error);
+// The checks a load makes before anything changes that need no device (header, binding values,
+// every section's check and the disc's identity), with the reason in the player's words.
+bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why);
 #endif

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "state/boot_state.h"
 
@@ -16,6 +17,8 @@ enum SectionId : uint32_t {
     kSpuCd = 21, kModChunk = 22, kCheckpoint = 23, kScheduler = 24, kReserved25 = 25,
     kMemControl = 26, kRaster = 27, kGpuService = 28, kTimersSource = 29, kDmaSource = 30,
     kIrqTiming = 31, kContentResidency = 32, kMaxId = 32,
+    // Beyond kMaxId on purpose: the loader's table skips it, the check pass reads it.
+    kIntegrity = 33,
 };
 
 constexpr uint32_t kRasterRecordBytes = 80;
@@ -60,6 +63,16 @@ bool raster_record_valid(const uint8_t* rec, bool print);
 bool irq_timing_valid(const uint8_t* in);
 const BootStateModHooks& mod_hooks();
 const BootStateContentHooks& content_hooks();
+
+// The check section (boot_state_integrity.cpp). The seal appends it to a finished file image;
+// the check verifies an image that carries it (present) and passes one that does not.
+struct IntegrityResult {
+    bool ok = true, present = false;
+    uint32_t thumb_crc = 0;
+};
+bool disc_identity(uint8_t out[32]);  // false (all zero) without a disc in the drive
+bool integrity_seal(uint8_t** image, size_t* size, uint32_t thumb_crc);
+IntegrityResult integrity_check(const uint8_t* image, size_t size, uint32_t count, std::string* why);
 
 // The writer's VRAM mirror; a load makes the loaded VRAM the mirror when row tracking is on.
 void vram_mirror_adopt(const uint8_t* vram);

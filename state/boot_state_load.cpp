@@ -4,6 +4,10 @@
 // (the caller restores its backup). Emulation thread only.
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +38,7 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "sio/sio_snapshot.h"
 #include "spu/spu.h"
+#include "platform/regular_file.h"
 #include "state/boot_state_internal.h"
 
 using namespace boot_state_detail;
@@ -41,6 +46,7 @@ using namespace boot_state_detail;
 namespace {
 
 std::string s_last_error;
+bool s_last_checked = false;
 const uint8_t* s_probe_ram = nullptr;
 size_t s_probe_len = 0;
 
@@ -361,6 +367,7 @@ bool irq_timing_valid(const uint8_t* d) {
 extern "C" {
 
 const char* boot_state_last_error(void) { return s_last_error.c_str(); }
+int boot_state_last_load_checked(void) { return s_last_checked ? 1 : 0; }
 
 int boot_state_check_buffer(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, char* reason,
                             size_t reason_size) {
@@ -411,6 +418,13 @@ int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios
     BootStateHeader h;
     header_read(image, size, &h);
     if (h.section_count < 1 || h.section_count > 256) return fail();
+    std::string damage;
+    const IntegrityResult integrity = integrity_check(image, size, h.section_count, &damage);
+    if (!integrity.ok) {
+        std::fprintf(stderr, "boot_state: reject — %s\n", damage.c_str());
+        s_last_error = damage;
+        return 0;
+    }
     Table t;
     const double t_inflate = boot_state_mono_ms();
     if (!locate(image, size, h.section_count, t)) return fail();
@@ -475,6 +489,7 @@ int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios
     if (t.has(kContentResidency) && ch.restore && !ch.restore(t.at(kContentResidency), t.len(kContentResidency)))
         std::fprintf(stderr, "savestate: texture replacement tracking was not restored; it resumes on new uploads\n");
     if (notify && mh.notify_loaded) mh.notify_loaded(image, size);
+    s_last_checked = integrity.present;
     ++g_cycles_scratch.g_psx_device_gen;
     std::fprintf(stderr,
                  "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
@@ -505,35 +520,19 @@ int boot_state_load_buffer_quiet(const uint8_t* image, size_t size, uint32_t bio
 }
 
 int boot_state_read_file(const char* path, uint8_t** image, size_t* size) {
-    *image = nullptr, *size = 0;
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
-        std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
-        return 0;
-    }
-    long len = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
-    if (len < (long)BOOT_STATE_HEADER_BYTES || len > (long)BOOT_STATE_MAX_IMAGE) {
-        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", len, path);
-        std::fclose(f);
-        return 0;
-    }
-    uint8_t* buf = static_cast<uint8_t*>(std::malloc((size_t)len));
-    const bool ok = buf && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buf, 1, (size_t)len, f) == (size_t)len;
-    std::fclose(f);
-    if (!ok) {
-        std::free(buf);
-        return 0;
-    }
-    *image = buf, *size = (size_t)len;
-    return 1;
+    std::string why;
+    if (boot_state_read_file_checked(path, image, size, &why)) return 1;
+    std::fprintf(stderr, "boot_state: reject — %s: %s\n", path ? path : "(null)", why.c_str());
+    return 0;
 }
 
 int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu, BootStateAcceptFn accept) {
     uint8_t* image;
     size_t size;
-    if (!boot_state_read_file(path, &image, &size)) {
-        s_last_error = "the state file is missing or has a bad size";
+    std::string why;
+    if (!boot_state_read_file_checked(path, &image, &size, &why)) {
+        std::fprintf(stderr, "boot_state: reject — %s: %s\n", path ? path : "(null)", why.c_str());
+        s_last_error = why;
         return 0;
     }
     const int ok = boot_state_load_buffer_checked(image, size, bios, entry, cpu, accept);
@@ -575,10 +574,80 @@ int boot_state_peek_cpu_pc_buffer(const uint8_t* image, size_t size, uint32_t* p
 int boot_state_peek_cpu_pc(const char* path, uint32_t* pc) {
     uint8_t* image;
     size_t size;
-    if (!boot_state_read_file(path, &image, &size)) return 0;
+    std::string why;
+    if (!boot_state_read_file_checked(path, &image, &size, &why)) return 0;
     const int ok = boot_state_peek_cpu_pc_buffer(image, size, pc);
     std::free(image);
     return ok;
 }
 
 }  // extern "C"
+
+bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* size, std::string* why) {
+    *image = nullptr, *size = 0;
+    auto fail = [&](const std::string& w) {
+        if (why) *why = w;
+        return false;
+    };
+    if (!path || !*path) return fail("the slot has no file name");
+    const int fd = psx_open_regular_file(path);
+    if (fd < 0) {
+        // The panel's words for what the name holds, not the opener's.
+        struct stat st;
+        if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path, &st) != 0)
+            return fail("the file is a link to something that does not exist");
+        if (::stat(path, &st) != 0) return fail("the file does not exist");
+        if (S_ISDIR(st.st_mode)) return fail("the file is a folder");
+        if (!S_ISREG(st.st_mode)) return fail("the file is not a regular file (a FIFO, device or socket)");
+        return fail("the file cannot be read (permission denied)");
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return ::close(fd), fail("the file cannot be read");
+    const uint64_t len = (uint64_t)st.st_size;
+    char t[160];
+    if (len == 0) return ::close(fd), fail("the file is empty");
+    if (len < BOOT_STATE_HEADER_BYTES) {
+        std::snprintf(t, sizeof t, "the file is too short to be a save state (%llu bytes)", (unsigned long long)len);
+        return ::close(fd), fail(t);
+    }
+    if (len > BOOT_STATE_MAX_IMAGE) {
+        std::snprintf(t, sizeof t, "the file is too large to be a save state (%llu bytes)", (unsigned long long)len);
+        return ::close(fd), fail(t);
+    }
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc((size_t)len));
+    size_t got = 0;
+    while (buf && got < len) {
+        const ssize_t n = ::read(fd, buf + got, (size_t)len - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    ::close(fd);
+    if (!buf || got != len) {
+        std::free(buf);
+        return fail(buf ? "the file cannot be read to its end" : "there is no memory to read the file");
+    }
+    uint32_t magic = 0;
+    std::memcpy(&magic, buf, 4);
+    if (magic != BOOT_STATE_MAGIC) {
+        std::free(buf);
+        return fail("the file is not a save state");
+    }
+    *image = buf, *size = (size_t)len;
+    return true;
+}
+
+bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why) {
+    char reason[256];
+    if (!boot_state_check_buffer(image, size, bios, entry, reason, sizeof reason)) {
+        if (why) *why = std::string("the state does not belong to this game or build (") + reason + ")";
+        return false;
+    }
+    BootStateHeader h;
+    header_read(image, size, &h);
+    std::string damage;
+    if (h.section_count < 1 || h.section_count > 256) damage = "the state file is cut short or its sections are damaged";
+    else integrity_check(image, size, h.section_count, &damage);
+    if (!damage.empty() && why) *why = damage;
+    return damage.empty();
+}

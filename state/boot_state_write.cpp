@@ -486,15 +486,7 @@ int boot_state_capture_raw(const CPUState* cpu, uint32_t bios, uint32_t entry, u
 }
 
 int boot_state_save(const CPUState* cpu, uint32_t bios, uint32_t entry, const char* path) {
-    if (!path || !*path || std::strlen(path) + 5 > 1024) return 0;
-    uint8_t* image = nullptr;
-    size_t size = 0;
-    if (!boot_state_save_buffer(cpu, bios, entry, &image, &size)) return 0;
-    std::string err;
-    const bool ok = psx::atomic_write_file(path, std::string_view(reinterpret_cast<char*>(image), size), &err);
-    std::free(image);
-    if (!ok) std::fprintf(stderr, "savestate: writing '%s' failed (%s); the previous file is kept\n", path, err.c_str());
-    return ok;
+    return boot_state_save_file(cpu, bios, entry, path, 0, nullptr);
 }
 
 uint32_t boot_state_last_vram_dirty_rows(void) { return s_writer ? s_writer->last_dirty_rows : 512; }
@@ -522,3 +514,29 @@ int boot_state_section_ids(uint32_t* ids, int capacity) {
 }
 
 }  // extern "C"
+
+int boot_state_save_file(const CPUState* cpu, uint32_t bios, uint32_t entry, const char* path, uint32_t thumb_crc,
+                         std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return 0;
+    };
+    if (!path || !*path) return fail("no file name");
+    uint8_t* image = nullptr;
+    size_t size = 0;
+    if (!boot_state_save_buffer(cpu, bios, entry, &image, &size)) return fail("the machine state could not be captured");
+    if (!integrity_seal(&image, &size, thumb_crc)) {
+        std::free(image);
+        return fail("the machine state could not be captured");
+    }
+    std::string err;
+    const bool ok = psx::atomic_write_file(path, std::string_view(reinterpret_cast<char*>(image), size), &err);
+    std::free(image);
+    if (!ok) {
+        std::fprintf(stderr, "savestate: writing '%s' failed (%s); the previous file is kept\n", path, err.c_str());
+        // The system's reason is what the player can act on: a full disk, a read-only folder.
+        const size_t colon = err.find(": ");
+        return fail(colon == std::string::npos ? err : err.substr(colon + 2));
+    }
+    return 1;
+}

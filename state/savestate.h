@@ -89,6 +89,10 @@ int savestate_pending(void);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);
+// Why the last finished save or load failed ("" after a success), and the note of the last
+// successful load ("" when none: an earlier build's file gets one, as it was not checked).
+const char* savestate_last_failure(void);
+const char* savestate_last_load_note(void);
 uint32_t savestate_last_save_pc(void);
 
 typedef struct SavestateStatus {
@@ -111,4 +115,16 @@ void savestate_set_defer_limit_ms(double ms);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <string>
+// The file of a slot as a path of any length: `disc` -1 is the current disc's scope, 0 none, n
+// disc n; `ext` "pst", "thumb" or "hdres". Empty when the slot cannot be used (not configured,
+// content scope invalid, slot out of range). The C forms above copy it into a caller's buffer.
+std::string savestate_slot_file(int slot, int disc, const char* ext);
+// Why the slot's state cannot be loaded as it stands, in the player's words, to follow "slot N "
+// ("is empty", "cannot be used: the file is a folder", "cannot be used: the state was taken on
+// another disc ..."); empty when it looks loadable. Reads the file; changes nothing.
+std::string savestate_slot_problem(int slot);
 #endif

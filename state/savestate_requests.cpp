@@ -10,12 +10,16 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "cdrom/cdrom.h"
+#include "core/crc32.h"
 #include "core/interrupt_state.h"
 #include "core/psx_cycles.h"
 #include "exec/irq_delivery.h"
 #include "exec/irq_service_hooks.h"
 #include "exec/scheduler.h"
+#include "platform/atomic_file.h"
 #include "state/boot_state.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
@@ -43,6 +47,7 @@ struct RequestState {
     int last_ok = 0, last_op = 0, last_slot = -1;
     uint32_t polls = 0;
     const char* wait = "";
+    std::string failure, note;
 };
 RequestState r;
 SavestateFrontendHooks s_front = {};
@@ -147,6 +152,7 @@ void serve_save(CPUState* cpu, uint32_t hint) {
         if (boot_state_mono_ms() - r.defer_start < s_defer_limit_ms) return;
         log_defer("SAVE FAILED", slot, hint, cpu, safe);
         r.save_pending = r.defer_slot = -1, r.last_save_pc = 0, r.save_failed = true;
+        r.failure = "the game did not reach a point where it can be saved";
         finish(false);
         if (r.anchor_pending) drop_anchor(-1);
         else notify(0, slot, 0);
@@ -173,25 +179,35 @@ void serve_save(CPUState* cpu, uint32_t hint) {
         return;
     }
     if (!hint) std::fprintf(stderr, "savestate: %s resume_pc was 0 — using fallback pc=0x%08X\n", label(slot).c_str(), pc);
-    char path[600];
-    if (!savestate_slot_path(slot, path, sizeof path)) {
-        r.last_save_pc = 0, r.save_failed = true;
+    const std::string path = savestate_slot_file(slot, -1, "pst");
+    if (path.empty()) {
+        r.last_save_pc = 0, r.save_failed = true, r.failure = "save states are not available for this slot";
         finish(false);
         notify(0, slot, 0);
         return;
     }
-    const bool ok = boot_state_save(&snap, bios(), entry(), path) != 0;
+    ensure_folder();
+    // The thumbnail is written out first and put in place only after the state: a kill between the
+    // two leaves the new state beside an old picture that its check section does not name, so the
+    // panel shows none rather than the wrong one.
+    const std::string thumb = thumb_bytes();
+    psx::PreparedFile thumb_file;
+    const bool have_thumb = psx::atomic_prepare_file(savestate_slot_file(slot, -1, "thumb"), thumb, thumb_file);
+    std::string why;
+    const bool ok = boot_state_save_file(&snap, bios(), entry(), path.c_str(),
+                                         have_thumb ? crc32_compute(thumb.data(), thumb.size()) : 0, &why) != 0;
     if (ok) {
-        r.last_save_pc = pc, r.save_failed = false;
-        savestate_capture_thumb(slot);
+        r.last_save_pc = pc, r.save_failed = false, r.failure.clear();
+        if (have_thumb) psx::atomic_commit_file(thumb_file);
         // No texture-pack layer in this build: a residency sidecar from another build is stale.
-        char hd[600];
-        if (savestate_slot_path_ext(slot, -1, "hdres", hd, sizeof hd)) std::remove(hd);
+        const std::string hd = savestate_slot_file(slot, -1, "hdres");
+        if (!hd.empty()) std::remove(hd.c_str());
     } else {
-        r.last_save_pc = 0, r.save_failed = true;
+        r.last_save_pc = 0, r.save_failed = true, r.failure = why;
     }
     finish(ok);
-    std::fprintf(stderr, "savestate: %s %s @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", label(slot).c_str(), pc, path);
+    std::fprintf(stderr, "savestate: %s %s @ pc=0x%08X -> %s%s%s%s\n", ok ? "SAVED" : "SAVE FAILED", label(slot).c_str(), pc,
+                 path.c_str(), ok ? "" : " (", ok ? "" : why.c_str(), ok ? "" : ")");
     notify(0, slot, ok ? 1 : 0);
 }
 
@@ -224,6 +240,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         std::free(r.blob);
         r.blob = nullptr;
         std::fprintf(stderr, "savestate: LOAD FAILED %s (cannot capture rollback)\n", label(slot).c_str());
+        r.failure = "the running game could not be backed up first";
         return load_failed(slot, quiet, true, nullptr, 0, cpu);
     }
     bool ok = false;
@@ -232,46 +249,69 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         uint32_t pc = 0;
         ok = boot_state_peek_cpu_pc_buffer(r.blob, r.blob_len, &pc) && savestate_resume_pc_ok(pc) &&
              boot_state_load_buffer_checked(r.blob, r.blob_len, bios(), entry(), cpu, savestate_resume_pc_ok);
-        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", r.blob_len, entry());
+        if (!ok) {
+            r.failure = boot_state_last_error();
+            std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X): %s\n", r.blob_len, entry(),
+                         r.failure.c_str());
+        }
+        r.note.clear();
         std::free(r.blob);
         r.blob = nullptr, r.blob_len = 0;
     } else {
         const int cur = savestate_disc_scope();
         int disc = savestate_slot_disc(slot);
         if (disc <= 0) disc = cur;
-        char path[600];
+        const std::string path = savestate_slot_file(slot, disc > 0 ? disc : -1, "pst");
+        std::string why;
+        uint8_t* image = nullptr;
+        size_t size = 0;
         uint32_t pc = 0;
-        if (savestate_slot_path_ext(slot, disc > 0 ? disc : -1, "pst", path, sizeof path) &&
-            boot_state_peek_cpu_pc(path, &pc) && savestate_resume_pc_ok(pc)) {
-            if (disc == cur) {
-                ok = boot_state_load_checked(path, bios(), entry(), cpu, savestate_resume_pc_ok);
-            } else {
-                char why[200] = "";
-                if (!s_front.mount_disc || !s_front.mount_disc(disc, why, sizeof why)) {
-                    char text[300];
-                    std::string who = label(slot);
-                    who[0] = (char)std::toupper((unsigned char)who[0]);
-                    std::snprintf(text, sizeof text, "%s needs disc %d: %s", who.c_str(), disc,
-                                  why[0] ? why : "this state cannot be loaded by this build");
-                    if (s_front.refused) s_front.refused(1, slot, text);
-                    std::fprintf(stderr, "savestate: %s\n", text);
-                    return load_failed(slot, quiet, false, backup, backup_len, cpu);
-                }
-                ok = boot_state_load_checked(path, bios(), entry(), cpu, savestate_resume_pc_ok);
-                if (s_front.mount_result) s_front.mount_result(disc, ok ? 1 : 0);
-                if (ok) {
-                    if (cur > 0) savestate_set_disc_scope(disc);
-                    psx_rewind_discard_history();
-                }
+        struct stat st;
+        if (path.empty()) why = "save states are not available for this slot";
+        else if (::lstat(path.c_str(), &st) != 0) why = "the slot is empty";
+        else if (!boot_state_read_file_checked(path.c_str(), &image, &size, &why)) {
+        } else if (disc == cur && !boot_state_verify_image(image, size, bios(), entry(), &why)) {
+        } else if (!boot_state_peek_cpu_pc_buffer(image, size, &pc)) why = "the state's CPU section cannot be read";
+        else if (!savestate_resume_pc_ok(pc)) why = "the state does not resume at a usable point";
+        else if (disc == cur) {
+            ok = boot_state_load_buffer_checked(image, size, bios(), entry(), cpu, savestate_resume_pc_ok);
+        } else {
+            char mount_why[200] = "";
+            if (!s_front.mount_disc || !s_front.mount_disc(disc, mount_why, sizeof mount_why)) {
+                char text[300];
+                std::string who = label(slot);
+                who[0] = (char)std::toupper((unsigned char)who[0]);
+                std::snprintf(text, sizeof text, "%s needs disc %d: %s", who.c_str(), disc,
+                              mount_why[0] ? mount_why : "this state cannot be loaded by this build");
+                if (s_front.refused) s_front.refused(1, slot, text);
+                std::fprintf(stderr, "savestate: %s\n", text);
+                std::free(image);
+                r.failure = text;
+                return load_failed(slot, quiet, false, backup, backup_len, cpu);
+            }
+            ok = boot_state_load_buffer_checked(image, size, bios(), entry(), cpu, savestate_resume_pc_ok);
+            if (s_front.mount_result) s_front.mount_result(disc, ok ? 1 : 0);
+            if (ok) {
+                if (cur > 0) savestate_set_disc_scope(disc);
+                psx_rewind_discard_history();
             }
         }
-        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED %s (%s)\n", label(slot).c_str(), boot_state_last_error());
+        std::free(image);
+        if (!ok && why.empty()) why = boot_state_last_error();
+        if (!ok && why.empty()) why = "the state could not be applied";
+        r.failure = why;
+        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED %s (%s)\n", label(slot).c_str(), why.c_str());
+        r.note.clear();
+        if (ok && !boot_state_last_load_checked()) {
+            r.note = "saved by an earlier build: its sections and disc were not checked";
+            std::fprintf(stderr, "savestate: %s was %s\n", label(slot).c_str(), r.note.c_str());
+        }
     }
     if (!ok) return load_failed(slot, quiet, true, backup, backup_len, cpu);
     std::free(backup);
     const double t_boot = boot_state_mono_ms() - t0;
     boot_state_resync_after_load();
-    r.load_completed = true;
+    r.load_completed = true, r.failure.clear();
     if (r.anchor_wait_load) r.anchor_wait_load = false, r.anchor_result = 1;
     finish(true);
     update_pending_flag();
@@ -352,6 +392,8 @@ int savestate_pending(void) { return r.save_pending >= 0 || r.load_pending >= 0;
 int savestate_take_load_completed(void) { return std::exchange(r.load_completed, false); }
 int savestate_take_load_failed(void) { return std::exchange(r.load_failed, false); }
 int savestate_take_save_failed(void) { return std::exchange(r.save_failed, false); }
+const char* savestate_last_failure(void) { return r.failure.c_str(); }
+const char* savestate_last_load_note(void) { return r.note.c_str(); }
 uint32_t savestate_last_save_pc(void) { return r.last_save_pc; }
 
 void savestate_get_status(SavestateStatus* out) {

@@ -16,6 +16,7 @@
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "core/crc32.h"
 #include "platform/atomic_file.h"
 #include "state/boot_state.h"
 #include "state/rewind.h"
@@ -137,6 +138,21 @@ bool slot_usable(int slot) { return s.configured && s.content_valid && slot >= 0
 
 namespace savestate_detail {
 bool slot_ok(int slot) { return slot_usable(slot); }
+void ensure_folder() {
+    if (!s.folder.empty()) make_dirs(s.folder);
+}
+std::string thumb_bytes() {
+    std::string bytes(12 + 4 * kThumbPixels, '\0');
+    uint8_t* b = reinterpret_cast<uint8_t*>(bytes.data());
+    const uint32_t head[3] = {kThumbMagic, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
+    static uint32_t px[kThumbPixels];
+    savestate_render_thumb(px);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) b[4 * i + k] = (uint8_t)(head[i] >> (8 * k));
+    for (size_t i = 0; i < kThumbPixels; ++i)
+        for (int k = 0; k < 4; ++k) b[12 + 4 * i + k] = (uint8_t)(px[i] >> (8 * k));
+    return bytes;
+}
 uint32_t bios() { return s.bios; }
 uint32_t entry() { return s.entry; }
 bool content_valid() { return s.content_valid; }
@@ -153,12 +169,10 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
     if (!root || !*root) return;
     s.root = root;
     while (s.root.size() > 1 && (s.root.back() == '/' || s.root.back() == '\\')) s.root.pop_back();
-    if (s.root.size() > 511) s.root.resize(511);
     if (bios_token && *bios_token) {
         s.token = std::string(bios_token).substr(0, 31);
         migrate_legacy(s.root, openbios_wordsum);
-        const std::string joined = s.root + "/" + s.token;
-        s.folder = joined.size() < 512 ? joined : s.root;
+        s.folder = s.root + "/" + s.token;
         make_dirs(s.folder);
         if (!s.disc_token.empty()) {
             const int n = count_unscoped(s.folder);
@@ -222,19 +236,9 @@ int savestate_title_blocked(void) { return s.title_blocked; }
 int savestate_slot_path_ext(int slot, int disc, const char* ext, char* buffer, size_t size) {
     if (!buffer || size == 0) return 0;
     buffer[0] = 0;
-    if (!slot_usable(slot)) return 0;
-    const std::string dt = disc < 0 ? s.disc_token : disc_token_of(disc);
-    const char* sep = s.folder.empty() ? "" : "/";
-    char tmp[600];
-    int n;
-    if (slot == SAVESTATE_QUICK_SLOT)
-        n = std::snprintf(tmp, sizeof tmp, "%s%sstate_%08X%s%s_quick.%s", s.folder.c_str(), sep, s.entry, dt.c_str(),
-                          s.content_token.c_str(), ext);
-    else
-        n = std::snprintf(tmp, sizeof tmp, "%s%sstate_%08X%s%s_slot%02d.%s", s.folder.c_str(), sep, s.entry,
-                          dt.c_str(), s.content_token.c_str(), slot, ext);
-    if (n < 0 || (size_t)n >= sizeof tmp || (size_t)n >= size) return 0;
-    std::memcpy(buffer, tmp, (size_t)n + 1);
+    const std::string path = savestate_slot_file(slot, disc, ext);
+    if (path.empty() || path.size() >= size) return 0;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
     return 1;
 }
 
@@ -259,15 +263,14 @@ const char* savestate_slot_label(int slot, char* buffer, size_t size) {
 
 int savestate_slot_disc(int slot) {
     if (s.disc == 0 || !slot_usable(slot)) return 0;
-    char p[600];
-    if (savestate_slot_path_ext(slot, -1, "pst", p, sizeof p) && file_size_positive(p)) return s.disc;
+    if (file_size_positive(savestate_slot_file(slot, -1, "pst").c_str())) return s.disc;
     if (s.roster_count == 0 || slot > SAVESTATE_QUICK_SLOT) return 0;
     int best = 0;
     time_t best_t = 0;
     for (int i = 0; i < s.roster_count; ++i) {
         const int d = s.roster[i];
         time_t t;
-        if (d == s.disc || !savestate_slot_path_ext(slot, d, "pst", p, sizeof p) || !file_size_positive(p, &t)) continue;
+        if (d == s.disc || !file_size_positive(savestate_slot_file(slot, d, "pst").c_str(), &t)) continue;
         if (best == 0 || t > best_t) best = d, best_t = t;
     }
     return best;
@@ -275,9 +278,8 @@ int savestate_slot_disc(int slot) {
 
 int savestate_slot_mtime(int slot, time_t* mtime) {
     const int d = savestate_slot_disc(slot);
-    char p[600];
     time_t t = 0;
-    if (!savestate_slot_path_ext(slot, d > 0 ? d : -1, "pst", p, sizeof p) || !file_size_positive(p, &t)) return 0;
+    if (!file_size_positive(savestate_slot_file(slot, d > 0 ? d : -1, "pst").c_str(), &t)) return 0;
     if (mtime) *mtime = t;
     return 1;
 }
@@ -286,9 +288,9 @@ int savestate_slot_exists(int slot) { return savestate_slot_mtime(slot, nullptr)
 int savestate_read_slot(int slot, uint8_t** image, size_t* size) {
     if (!image || !size) return 0;
     *image = nullptr, *size = 0;
-    char p[600];
-    if (!savestate_slot_path(slot, p, sizeof p)) return 0;
-    FILE* f = std::fopen(p, "rb");
+    const std::string p = savestate_slot_file(slot, -1, "pst");
+    if (p.empty()) return 0;
+    FILE* f = std::fopen(p.c_str(), "rb");
     if (!f) return 0;
     long len = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
@@ -307,8 +309,8 @@ int savestate_read_slot(int slot, uint8_t** image, size_t* size) {
 // Through the platform's write-then-rename: the slot's previous file survives any failure.
 int savestate_write_slot(int slot, const uint8_t* image, size_t size) {
     if (!image || !size) return 0;
-    char p[600];
-    if (!savestate_slot_path(slot, p, sizeof p)) {
+    const std::string p = savestate_slot_file(slot, -1, "pst");
+    if (p.empty()) {
         std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
                      s.folder.c_str(), s.configured ? 1 : 0);
         return 0;
@@ -316,7 +318,8 @@ int savestate_write_slot(int slot, const uint8_t* image, size_t size) {
     if (!s.folder.empty()) make_dirs(s.folder);
     std::string err;
     if (!psx::atomic_write_file(p, std::string_view(reinterpret_cast<const char*>(image), size), &err)) {
-        std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the previous save is kept\n", p, err.c_str());
+        std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the previous save is kept\n", p.c_str(),
+                     err.c_str());
         return 0;
     }
     return 1;
@@ -352,26 +355,16 @@ void savestate_render_thumb(uint32_t* px) {
 }
 
 int savestate_capture_thumb(int slot) {
-    char p[600];
-    if (!savestate_slot_path_ext(slot, -1, "thumb", p, sizeof p)) return 0;
-    std::string bytes(12 + 4 * kThumbPixels, '\0');
-    uint8_t* b = reinterpret_cast<uint8_t*>(bytes.data());
-    const uint32_t head[3] = {kThumbMagic, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
-    static uint32_t px[kThumbPixels];
-    savestate_render_thumb(px);
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 4; ++k) b[4 * i + k] = (uint8_t)(head[i] >> (8 * k));
-    for (size_t i = 0; i < kThumbPixels; ++i)
-        for (int k = 0; k < 4; ++k) b[12 + 4 * i + k] = (uint8_t)(px[i] >> (8 * k));
-    return psx::atomic_write_file(p, bytes);
+    const std::string p = savestate_slot_file(slot, -1, "thumb");
+    return !p.empty() && psx::atomic_write_file(p, savestate_detail::thumb_bytes());
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H) return 0;
     const int d = savestate_slot_disc(slot);
-    char p[600];
-    if (!savestate_slot_path_ext(slot, d > 0 ? d : -1, "thumb", p, sizeof p)) return 0;
-    FILE* f = std::fopen(p, "rb");
+    const std::string p = savestate_slot_file(slot, d > 0 ? d : -1, "thumb");
+    if (p.empty()) return 0;
+    FILE* f = std::fopen(p.c_str(), "rb");
     if (!f) return 0;
     static uint8_t buf[12 + 4 * kThumbPixels];
     const size_t got = std::fread(buf, 1, sizeof buf, f);
@@ -379,6 +372,12 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     auto w32 = [](const uint8_t* q) { return q[0] | q[1] << 8 | q[2] << 16 | (uint32_t)q[3] << 24; };
     if (got != sizeof buf || w32(buf) != kThumbMagic || w32(buf + 4) != SAVESTATE_THUMB_W ||
         w32(buf + 8) != SAVESTATE_THUMB_H)
+        return 0;
+    // A thumbnail another save left beside this state (one killed between the two files) is not
+    // this state's picture. States of earlier builds name none and keep theirs.
+    uint32_t bound = 0;
+    if (boot_state_file_thumb_crc(savestate_slot_file(slot, d > 0 ? d : -1, "pst").c_str(), &bound) &&
+        bound != crc32_compute(buf, sizeof buf))
         return 0;
     for (size_t i = 0; i < kThumbPixels; ++i) pixels[i] = w32(buf + 12 + 4 * i);
     return 1;
@@ -405,3 +404,38 @@ int savestate_resume_pc_ok(uint32_t pc) {
 }
 
 }  // extern "C"
+
+std::string savestate_slot_problem(int slot) {
+    if (!s.configured) return "cannot be used: save states are not available yet";
+    if (!s.content_valid) return "cannot be used: save states require a verified content plan";
+    if (!slot_usable(slot)) return "does not exist";
+    const int d = savestate_slot_disc(slot);
+    const std::string p = savestate_slot_file(slot, d > 0 ? d : -1, "pst");
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return "is empty";
+    uint8_t* image = nullptr;
+    size_t size = 0;
+    std::string why;
+    if (boot_state_read_file_checked(p.c_str(), &image, &size, &why) &&
+        boot_state_verify_image(image, size, s.bios, s.entry, &why))
+        why.clear();
+    std::free(image);
+    return why.empty() ? why : "cannot be used: " + why;
+}
+
+std::string savestate_slot_file(int slot, int disc, const char* ext) {
+    if (!slot_usable(slot) || !ext) return {};
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "%08X", s.entry);
+    std::string name = "state_" + std::string(entry) + (disc < 0 ? s.disc_token : disc_token_of(disc)) +
+                       s.content_token;
+    if (slot == SAVESTATE_QUICK_SLOT) {
+        name += "_quick.";
+    } else {
+        char n[16];
+        std::snprintf(n, sizeof n, "_slot%02d.", slot);
+        name += n;
+    }
+    name += ext;
+    return s.folder.empty() ? name : s.folder + "/" + name;
+}

@@ -10,6 +10,7 @@
 // An existing card file that cannot be opened is never formatted over: only a missing file is
 // created, and rebinding never replaces a card already sitting in the new folder.
 #include "host/cards/memcard.h"
+#include "platform/atomic_file.h"
 #include "sio/card_image.h"
 
 #include <dirent.h>
@@ -731,16 +732,13 @@ int memcard_extension_codec_active(void) { return codec_on() ? 1 : 0; }
 
 void memcard_format(uint8_t* image) { sio_card_image_format(image); }
 
+// Through write-then-rename: a link at the name is replaced, never followed and truncated, and a
+// failed write leaves the previous file whole.
 int memcard_format_file(const char* path) {
     if (!path || !*path) return -1;
-    uint8_t* image = static_cast<uint8_t*>(malloc(MEMCARD_SIZE));
-    if (!image) return -1;
-    memcard_format(image);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && write_full(fd, image, MEMCARD_SIZE) && fsync(fd) == 0;
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    free(image);
-    return ok ? 0 : -1;
+    std::string image(MEMCARD_SIZE, '\0');
+    memcard_format(reinterpret_cast<uint8_t*>(image.data()));
+    return psx::atomic_write_file(path, image) ? 0 : -1;
 }
 
 int memcard_export_raw(int slot, uint8_t* out) {

@@ -13,6 +13,7 @@
 #include "host/input/player_devices.h"
 #include "host/input/host_keymap.h"
 #include "host/input/psx_keybinds.h"
+#include "platform/atomic_file.h"
 
 PsxControllerMap controller_map;
 std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid;
@@ -82,12 +83,12 @@ std::string ini_exe_dir(const char* argv0) {
     return cut == std::string::npos ? std::string(".") : p.substr(0, cut);
 }
 
+// Only where no file is: a crash or a full disk leaves no truncated file, a link planted at the
+// name is not written through, and a file that appeared meanwhile is the player's.
 void ini_write_default(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::string t = input_ini_default_text();
-    fwrite(t.data(), 1, t.size(), f);
-    fclose(f);
+    std::string why;
+    if (!psx::atomic_create_file(path, input_ini_default_text(), &why))
+        fprintf(stderr, "ambertide: cannot write %s (%s)\n", path.c_str(), why.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "platform/atomic_file.h"
+
 namespace {
 
 struct ButtonDef {
@@ -124,50 +126,61 @@ void kb_derive_path(const char* path) {
     snprintf(s_ini_path, sizeof(s_ini_path), "%skeybinds.ini", folder.c_str());
 }
 
-void kb_write_ini() {
-    FILE* f = fopen(s_ini_path, "w");
-    if (!f) return;
-    fputs("# Ambertide Keyboard Keybinds (keyboard -> DualShock).\n"
-          "# Values are SDL key names, for example: A, Z, Return, Space, Escape, Tab, Backspace,\n"
-          "# Up, Down, Left, Right, Left Shift, Right Shift, Left Ctrl, Keypad 8.\n"
-          "# None leaves an input unbound.\n"
-          "# Mouse buttons: Mouse1 (left), Mouse2 (middle), Mouse3 (right), Mouse4/Mouse5 (side);\n"
-          "# the aliases LMB, MMB and RMB are accepted too.\n"
-          "# An optional second control follows a comma, for example: cross = X, Mouse1\n"
-          "# Keys: up/down/left/right are the d-pad, cross/circle/square/triangle the face\n"
-          "# buttons, l1/r1/l2/r2/l3/r3/start/select the others; ls_* and rs_* are the left and\n"
-          "# right stick directions for analog modes.\n"
-          "# Every player slot defaults to the same map.\n\n",
-          f);
+// The file's text for the bindings in force.
+std::string kb_ini_text() {
+    std::string t;
+    auto put = [&t](const char* fmt, auto... args) {
+        char line[256];
+        snprintf(line, sizeof line, fmt, args...);
+        t += line;
+    };
+    t += "# Ambertide Keyboard Keybinds (keyboard -> DualShock).\n"
+         "# Values are SDL key names, for example: A, Z, Return, Space, Escape, Tab, Backspace,\n"
+         "# Up, Down, Left, Right, Left Shift, Right Shift, Left Ctrl, Keypad 8.\n"
+         "# None leaves an input unbound.\n"
+         "# Mouse buttons: Mouse1 (left), Mouse2 (middle), Mouse3 (right), Mouse4/Mouse5 (side);\n"
+         "# the aliases LMB, MMB and RMB are accepted too.\n"
+         "# An optional second control follows a comma, for example: cross = X, Mouse1\n"
+         "# Keys: up/down/left/right are the d-pad, cross/circle/square/triangle the face\n"
+         "# buttons, l1/r1/l2/r2/l3/r3/start/select the others; ls_* and rs_* are the left and\n"
+         "# right stick directions for analog modes.\n"
+         "# Every player slot defaults to the same map.\n\n";
     for (int p = 0; p < PSX_KEYBIND_PLAYERS; p++) {
-        fprintf(f, "[player%d]\n", p + 1);
+        put("[player%d]\n", p + 1);
         for (int i = 0; i < PSX_KEYBIND_INPUTS; i++) {
             std::string a = kb_code_name(s_binds[p][i]);
             if (s_alt_binds[p][i])
-                fprintf(f, "%-9s = %s, %s\n", s_buttons[i].name, a.c_str(),
-                        kb_code_name(s_alt_binds[p][i]).c_str());
+                put("%-9s = %s, %s\n", s_buttons[i].name, a.c_str(), kb_code_name(s_alt_binds[p][i]).c_str());
             else
-                fprintf(f, "%-9s = %s\n", s_buttons[i].name, a.c_str());
+                put("%-9s = %s\n", s_buttons[i].name, a.c_str());
         }
-        fputs("\n", f);
+        t += "\n";
     }
-    fputs("[guncon]\n"
-          "# trigger fires; a and b are the gun's side buttons.\n"
-          "# no_light holds the gun away from the screen (no light seen).\n"
-          "# offscreen_shot fires while pointing away from the screen (reload).\n"
-          "# The aim follows the mouse inside the game window.\n",
-          f);
+    t += "[guncon]\n"
+         "# trigger fires; a and b are the gun's side buttons.\n"
+         "# no_light holds the gun away from the screen (no light seen).\n"
+         "# offscreen_shot fires while pointing away from the screen (reload).\n"
+         "# The aim follows the mouse inside the game window.\n";
     for (int i = 0; i < PSX_KEYBIND_GUNCON; i++) {
         std::string a = kb_code_name(s_guncon[i][0]);
         if (s_guncon[i][1])
-            fprintf(f, "%-14s = %s, %s\n", s_guncon_names[i], a.c_str(),
-                    kb_code_name(s_guncon[i][1]).c_str());
+            put("%-14s = %s, %s\n", s_guncon_names[i], a.c_str(), kb_code_name(s_guncon[i][1]).c_str());
         else
-            fprintf(f, "%-14s = %s\n", s_guncon_names[i], a.c_str());
+            put("%-14s = %s\n", s_guncon_names[i], a.c_str());
     }
-    fputs("\n", f);
-    fclose(f);
-    printf("[Keybinds] Wrote %s\n", s_ini_path);
+    t += "\n";
+    return t;
+}
+
+// Through write-then-rename: a crash or a full disk never leaves a truncated file, and a link
+// planted at the name is replaced, not written through. `only_if_missing` never replaces a file
+// (one that appeared meanwhile is the player's).
+void kb_write_ini(bool only_if_missing) {
+    std::string why;
+    const bool ok = only_if_missing ? psx::atomic_create_file(s_ini_path, kb_ini_text(), &why)
+                                    : psx::atomic_write_file(s_ini_path, kb_ini_text(), &why);
+    if (ok) printf("[Keybinds] Wrote %s\n", s_ini_path);
+    else fprintf(stderr, "[Keybinds] Cannot write %s (%s)\n", s_ini_path, why.c_str());
 }
 
 void kb_read_ini(FILE* f) {
@@ -278,7 +291,7 @@ void psx_keybinds_init(const char* path) {
     const int why = errno;
     struct stat st;
     if (lstat(s_ini_path, &st) != 0 && errno == ENOENT) {
-        kb_write_ini();
+        kb_write_ini(true);
         return;
     }
     fprintf(stderr, "[Keybinds] Cannot read %s (%s); keeping the current keys and leaving the file as it is\n",
@@ -288,7 +301,7 @@ void psx_keybinds_init(const char* path) {
 void psx_keybinds_save(void) {
     kb_ensure_tables();
     if (!s_ini_path[0]) snprintf(s_ini_path, sizeof(s_ini_path), "keybinds.ini");
-    kb_write_ini();
+    kb_write_ini(false);
 }
 
 const uint32_t (*psx_keybinds_get(void))[PSX_KEYBIND_INPUTS] {

@@ -6,6 +6,7 @@
 #include "cdrom/disc_identity.h"
 #include "config/runtime_paths.h"
 #include "core/game_phase.h"
+#include "host/disc/boot_program.h"
 #include "host/disc/disc_roster.h"
 #include "host/disc/disc_select.h"
 #include "launcher/lobby_client.h"
@@ -106,6 +107,19 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
         copy_cut(out->detail, sizeof out->detail, reason);
     } else {
         reason.clear();
+    }
+
+    // The start's own check of the boot program: a disc passed here also starts.
+    if (out->verdict != 3 && id.opened) {
+        std::string boot_detail;
+        const int boot = disc_boot_program_verdict(disc_read_boot_program(normalize_disc_path_for_launch(path).string()),
+                                                   &boot_detail);
+        if (boot == 3 || (boot == 2 && out->verdict == 1)) {
+            out->verdict = boot;
+            if (boot == 3) out->content_ok = 0, g_session_netplay_disc_ok = false;
+            copy_cut(out->detail, sizeof out->detail, boot_detail);
+            reason = boot_detail;
+        }
     }
 
     std::string detail = reason;

@@ -144,8 +144,8 @@ void settings_apply_text(const std::string& text, std::string* mismatch) {
 }
 
 int slot_base(std::string* dir, std::string* base) {
-    char p[600];
-    if (!savestate_slot_path(0, p, sizeof p)) return 0;
+    const std::string p = savestate_slot_file(0, -1, "pst");
+    if (p.empty()) return 0;
     const std::filesystem::path path(p);
     const std::string name = path.filename().string();
     const size_t slot = name.rfind("_slot");

@@ -138,7 +138,9 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     } else {
         slot_text(t, sizeof t, slot, "Quick load failed", "Load failed slot %d");
     }
-    host_osd_push(t, 2000);
+    // The reason (a full disk, a damaged file) or the load's note goes with the notice.
+    const char* more = ok ? (is_load ? savestate_last_load_note() : "") : savestate_last_failure();
+    host_osd_push(more && *more ? (std::string(t) + ": " + more).c_str() : t, more && *more ? 3500 : 2000);
 }
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text ? text : "", 3000); }

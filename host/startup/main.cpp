@@ -202,6 +202,9 @@ static void entry_start_mods(const StartupSession& s) {
     const std::string exe = s.game ? s.game->exe.string() : std::string();
     if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error)) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
+        std::fprintf(stderr, "ambertide: the game runs without mods this time; save states work as they do without "
+                     "mods\n");
+        mod_host_set_start_notice("Mods are off this run (mods could not be read); save states still work");
         return;
     }
     // Without game.toml the game has no id and no known entry: the run goes on without mods, and
@@ -330,14 +333,15 @@ static void entry_load_slot_request(void) {
         std::printf("ambertide: PSX_LOAD_SLOT=%s ignored (use the save-state menu after netplay starts)\n", v);
         return;
     }
-    if (savestate_slot_exists(slot) && savestate_request_load(slot)) {
+    const std::string problem = savestate_slot_problem(slot);
+    if (problem.empty() && savestate_request_load(slot)) {
         openxr_ready_record_load_request(slot, nullptr);
         std::printf("ambertide: PSX_LOAD_SLOT=%s staged\n", v);
         return;
     }
     openxr_ready_record_load_request(slot, "state_load_request_refused");
-    std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s could not be staged (slot %d is empty or cannot be loaded)\n", v,
-                 slot + 1);
+    std::fprintf(stderr, "ambertide: PSX_LOAD_SLOT=%s could not be staged (slot %d %s)\n", v, slot + 1,
+                 problem.empty() ? "was refused" : problem.c_str());
 }
 
 static int entry_run_and_end(CPUState* cpu) {
@@ -368,5 +372,5 @@ static int entry_run_and_end(CPUState* cpu) {
     shutdown_runtime();
     if (!crashed) return 0;
     psx_crash_trace_set_exit_origin("guest_crash");
-    return 3;
+    return PSX_EXIT_GUEST_CRASH;
 }

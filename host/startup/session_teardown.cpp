@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 void shutdown_runtime(void) {
     debug_server_shutdown();
@@ -46,27 +47,22 @@ void teardown_game_session_keep_lobby(void) {
 }
 
 bool session_write_exit_trace(const CPUState* cpu, const char* path) {
-    const int fd = psx_open_fresh_file(path, 0644);
-    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!f) {
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
-    const unsigned long long seq = g_fntrace_seq;
-    std::fprintf(f,
-                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
-                 "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                 cpu->pc, cpu->gpr[31], cpu->gpr[29], seq);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
+                  "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+                  cpu->pc, cpu->gpr[31], cpu->gpr[29], (unsigned long long)g_fntrace_seq);
+    std::string text = line;
     // No function trace ring exists yet, so the tail is empty whatever the count says.
-    std::fputs("  ],\n  \"stack\": [\n", f);
+    text += "  ],\n  \"stack\": [\n";
     const uint32_t base = (cpu->gpr[29] - 64u) & ~3u;
     for (uint32_t i = 0; i < 40; ++i) {
         const uint32_t addr = base + 4u * i;
         const uint32_t val = cpu->read_word ? cpu->read_word(addr) : 0u;
-        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
-                     i + 1 < 40 ? "," : "");
+        std::snprintf(line, sizeof line, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
+                      i + 1 < 40 ? "," : "");
+        text += line;
     }
-    std::fputs("  ]\n}\n", f);
-    std::fclose(f);
-    return true;
+    text += "  ]\n}\n";
+    return path && psx_fresh_file_write(path, text.data(), text.size(), 0644) == 0;
 }

@@ -32,6 +32,7 @@
 #include "host/input/netplay_stub.h"
 #include "machine/machine.h"
 #include "mods/mods_state.h"
+#include "host/disc/boot_program.h"
 #include "host/disc/disc_select.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_session_values.h"
@@ -286,51 +287,20 @@ static int startup_refuse_boot_file(const std::string& disc, const std::string& 
                         s_player_message_seq);
 }
 
-// SYSTEM.CNF's BOOT file of the mounted image, read through the disc reader. Empty with `why`
-// set when there is none.
-static std::vector<uint8_t> startup_read_boot_file(const std::string& disc, std::string& why) {
-    PS1::ISOReader iso;
-    if (!iso.Open(disc)) {
-        why = "the image cannot be read: " + iso.OpenError();
-        return {};
-    }
-    std::vector<uint8_t> buf(64 * 1024);
-    const uint64_t cnf = iso.ReadFile("SYSTEM.CNF", buf.data(), buf.size());
-    char boot[256] = "";
-    if (!cnf || !psx_interp_system_cnf_boot_path(reinterpret_cast<const char*>(buf.data()), (size_t)cnf,
-                                                 boot, sizeof boot)) {
-        // A damaged image explains a missing file better than the file's absence does.
-        const std::string problem = iso.ImageProblem();
-        why = problem.empty() ? "no SYSTEM.CNF with a BOOT line" : problem;
-        return {};
-    }
-    PS1::ISOFileEntry entry;
-    if (!iso.FindFile(boot, &entry)) {
-        why = std::string("boot file ") + boot + " not on the disc";
-        return {};
-    }
-    // Main RAM bounds any program the loader can take; a larger file is malformed anyway.
-    const uint64_t cap = 2048u + 2u * 1024u * 1024u;
-    buf.assign(entry.size < cap ? entry.size : cap, 0);
-    const uint64_t got = iso.ReadFile(boot, buf.data(), buf.size());
-    if (got == 0) {
-        const std::string problem = iso.ImageProblem();
-        why = std::string("boot file ") + boot + " cannot be read" + (problem.empty() ? "" : ": " + problem);
-        return {};
-    }
-    buf.resize((size_t)got);
-    std::printf("ambertide: booting %s from the disc\n", boot);
-    return buf;
-}
-
 int startup_boot_program(StartupSession& s, CPUState* cpu) {
     std::vector<uint8_t> exe;
     if (!s.disc_path.empty()) {
-        std::string why;
-        exe = startup_read_boot_file(s.disc_path, why);
-        // Without a BIOS image the disc's program is the only thing there is to run.
-        if (exe.empty() && !psx_interp_bios_present()) return startup_refuse_boot_file(s.disc_path, why);
-        if (exe.empty()) std::printf("ambertide: %s; the BIOS starts alone\n", why.c_str());
+        DiscBootProgram program = disc_read_boot_program(s.disc_path);
+        std::string detail;
+        const int verdict = disc_boot_program_verdict(program, &detail);
+        // Without a BIOS image the disc's program is the only thing there is to run; a damaged
+        // image is refused either way, as the launcher's disc check refuses it.
+        if (verdict == 3 || (program.exe.empty() && !psx_interp_bios_present()))
+            return startup_refuse_boot_file(s.disc_path, program.why);
+        if (verdict == 2) std::fprintf(stderr, "ambertide: %s\n", detail.c_str());
+        if (program.exe.empty()) std::printf("ambertide: %s; the BIOS starts alone\n", program.why.c_str());
+        else std::printf("ambertide: booting %s from the disc\n", program.name.c_str());
+        exe = std::move(program.exe);
     }
     // The game's entry point: the configured one, else the booted executable's own (its header's
     // PC), so that a run without a game.toml still knows when its program was entered.

@@ -2,6 +2,7 @@
 // kind with its timing, the linked-list walk (and its bound in render passes), the fatal stop of
 // an oversized transfer, the snapshot and the CD DMA log.
 #include "core/dma.h"
+#include "core/fatal_stop.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -14,6 +15,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -386,9 +388,13 @@ TEST_F(Dma, TraceRingRecordsStartsCompletionsAndDicrWrites) {
     EXPECT_EQ(t[2].dicr_after, 0xC0C00000u);
 }
 
-TEST(DmaDeath, OversizedBlockTransferIsAFatalStop) {
+// The guest programmed a transfer no console could make: the run ends as a guest crash, and the
+// crash file replaces a link planted at its name instead of writing through it.
+TEST(DmaDeath, OversizedBlockTransferIsAGuestCrash) {
     psx_test::TempDir dir;
     std::string crash = (dir / "psx_crash.txt").string();
+    psx_test::write_file(dir / "victim.txt", "precious");
+    std::filesystem::create_symlink(dir / "victim.txt", crash);
     EXPECT_EXIT(
         {
             if (chdir(dir.path().c_str()) != 0) _exit(9);
@@ -397,7 +403,9 @@ TEST(DmaDeath, OversizedBlockTransferIsAFatalStop) {
             dma_write(bcr(4), (0x8001u << 16) | 16u);            // 16 x 0x8001 = 0x80010 words
             dma_write(chcr(4), 0x01000201u);
         },
-        ::testing::ExitedWithCode(1), "DMA ch4 insane transfer length 0x80010 words");
+        ::testing::ExitedWithCode(PSX_EXIT_GUEST_CRASH), "DMA ch4 insane transfer length 0x80010 words");
+    EXPECT_EQ(psx_test::read_file(dir / "victim.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(crash)));
     std::ifstream in(crash);
     std::string line;
     std::getline(in, line);

@@ -491,4 +491,76 @@ TEST_F(EntryBinary, DamagedSettingsLineCostsOnlyItsOwnSetting) {
     EXPECT_EQ(r.out.find("Settings file ignored"), std::string::npos) << r.out;
     EXPECT_EQ(psx_test::read_file(dir() / "settings.toml"), text);
     EXPECT_FALSE(fs::exists(dir() / "settings.toml.bad"));
+// A cut-short image gets one verdict from the launcher's disc check and the start: refused by
+// both when the boot program is cut off, let through by both (with the damage named) when the
+// program is whole, and good for the whole image.
+TEST_F(EntryBinary, LauncherDiscCheckAndTheStartAgreeOnCutShortImages) {
+    ASSERT_NO_FATAL_FAILURE(make_hello_disc());
+    const fs::path hello = psx_test::binary_dir() / "guest" / "hello" / "hello.exe";
+    const std::string image = psx_test::read_file(dir() / "hello.iso");
+    const size_t exe = image.find("PS-X EXE"), cnf = image.find("BOOT = cdrom:");
+    ASSERT_NE(exe, std::string::npos);
+    ASSERT_NE(cnf, std::string::npos);
+    const size_t exe_end = exe + fs::file_size(hello), files_end = std::max(exe_end, cnf + 2048) / 2048 * 2048;
+    ASSERT_LT(files_end, image.size()) << "the image must go on past its files for this test";
+    struct Case {
+        const char* what;
+        size_t bytes;
+        int verdict, check_code, start_code;
+        std::string start_line;
+    } cases[] = {
+        {"whole", image.size(), 1, 0, 0, "tty: Hello from the guest"},
+        {"program cut off", exe / 2048 * 2048 + 2048, 3, 1, 1, "ambertide: start refused (boot_file)"},
+        {"files whole, image short", files_end, 2, 1, 0, "ambertide: The disc image is damaged (the image holds "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_test::write_file(dir() / "cut.iso", image.substr(0, c.bytes));
+        const std::string disc = (dir() / "cut.iso").string();
+        RunResult r = run({"--launcher-disc-check", "--disc", disc});
+        EXPECT_EQ(r.code, c.check_code) << r.out;
+        EXPECT_NE(r.out.find(" verdict=" + std::to_string(c.verdict) + " "), std::string::npos) << r.out;
+        r = run({"--headless", "--no-launcher", "--disc", disc});
+        EXPECT_EQ(r.code, c.start_code) << r.out;
+        EXPECT_NE(r.out.find(c.start_line), std::string::npos) << r.out;
+    }
+}
+
+// PSX_LOAD_SLOT names what is wrong with the slot's file, kind by kind; a damaged mods/state.toml
+// turns mods off for the run but leaves save states working (the slot is only empty).
+TEST_F(EntryBinary, LoadSlotAtStartSaysWhatIsWrongWithTheSlot) {
+    const Args args{"--headless", "--bios", make_bios()};
+    // The zeroed BIOS boots nothing: the run ends at once, its states named by the reset vector.
+    const fs::path slot = dir() / "states" / "bios_00000000" / "state_BFC00000_slot00.pst";
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::string line;
+    } cases[] = {
+        {"no file", [] {}, "(slot 1 is empty)"},
+        {"empty file", [&] { psx_test::write_file(slot, ""); }, "(slot 1 cannot be used: the file is empty)"},
+        {"10 bytes", [&] { psx_test::write_file(slot, "0123456789"); },
+         "(slot 1 cannot be used: the file is too short to be a save state (10 bytes))"},
+        {"folder", [&] { fs::create_directory(slot); }, "(slot 1 cannot be used: the file is a folder)"},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(slot.c_str(), 0644), 0); },
+         "(slot 1 cannot be used: the file is not a regular file (a FIFO, device or socket))"},
+        {"dangling link", [&] { fs::create_symlink(dir() / "gone.pst", slot); },
+         "(slot 1 cannot be used: the file is a link to something that does not exist)"},
+        {"damaged mods/state.toml",
+         [&] { psx_test::write_file(dir() / "mods" / "state.toml", "format_version = 2\n[[feature]\n"); },
+         "(slot 1 is empty)"},
+    };
+    ASSERT_EQ(run(args).code, 0);  // makes the save folder
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(slot);
+        c.plant();
+        RunResult r = run(args, {"PSX_LOAD_SLOT=1"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("ambertide: PSX_LOAD_SLOT=1 could not be staged " + c.line), std::string::npos) << r.out;
+    }
+    RunResult r = run(args, {"PSX_LOAD_SLOT=1"});
+    EXPECT_NE(r.out.find("ambertide: the game runs without mods this time; save states work as they do without mods"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cannot establish save-state scope"), std::string::npos) << r.out;
 }

@@ -31,6 +31,7 @@ void do_abort() { std::abort(); }
 void do_terminate() { std::raise(SIGTERM); }
 void do_interrupt() { std::raise(SIGINT); }
 void do_fatal_stop() { psx_fatal_stop("guest stopped"); }
+void do_guest_crash() { psx_guest_crash_stop("DMA ch2 insane transfer length 0x80001 words\n"); }
 void do_exit_trace() {
     CPUState cpu{};
     ::_exit(session_write_exit_trace(&cpu) ? 0 : 2);
@@ -79,6 +80,8 @@ TEST(EntryCrashHandlers, SignalsLeaveTheirReasonAndExitCode) {
         {"abort", do_abort, -1, SIGABRT, "signal_6\n", ""},
         {"terminate", do_terminate, 128 + SIGTERM, 0, "", "signal_sigterm"},
         {"interrupt", do_interrupt, 128 + SIGINT, 0, "", "signal_sigint"},
+        {"guest crash stop", do_guest_crash, PSX_EXIT_GUEST_CRASH, 0, "DMA ch2 insane transfer length 0x80001 words\n",
+         "guest_crash"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +122,7 @@ TEST(EntryCrashHandlers, PlantedLinksAtReportNamesAreNotFollowed) {
     } cases[] = {
         {"fault", fault_write, "psx_crash.txt", "fatal: SIGSEGV"},
         {"fatal stop", do_fatal_stop, "psx_crash.txt", "guest stopped\n"},
+        {"guest crash stop", do_guest_crash, "psx_crash.txt", "DMA ch2 insane"},
         {"exit trace", do_exit_trace, "psx_cps_exit_trace.json", "{\n  \"final_pc\""},
     };
     for (const Case& c : cases) {

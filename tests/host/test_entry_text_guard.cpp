@@ -105,3 +105,45 @@ TEST_F(TextGuard, NothingToRegisterLeavesItUnarmed) {
                        "\xE2\x80\x94 native text dispatch will be conservative\n");
     }
 }
+
+// A 4 GiB executable (sparse here) with a valid header: only what its header says is read, and a
+// header whose text cannot fit in main RAM is refused by name; neither grows memory to its size.
+TEST_F(TextGuard, HugeExecutablesAreReadOnlyAsFarAsTheirHeaderSays) {
+    struct Case {
+        const char* what;
+        uint32_t declared;  // the header's text size
+        bool armed;
+        std::string line;   // first line printed
+    } cases[] = {
+        {"header fits", 0x1000u, true, "ambertide: text image guard armed (0x80010000..0x80011000, local EXE)\n"},
+        {"header beyond RAM", 0xFFFFF800u, false,
+         "ambertide: " + (dir / "HUGE.EXE").string() + " is not used for the text image guard: its header gives "
+         "0xFFFFF800 bytes of text at 0x80010000, more than main RAM holds there\n"},
+        {"header just beyond RAM", 0x1F0001u, false,
+         "ambertide: " + (dir / "HUGE.EXE").string() + " is not used for the text image guard: its header gives "
+         "0x1F0001 bytes of text at 0x80010000, more than main RAM holds there\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        text_image_guard_reset();
+        std::string head = exe_image(0x80010000u, 0x4000);
+        std::memcpy(head.data() + 0x1C, &c.declared, 4);
+        psx_test::write_file(dir / "HUGE.EXE", head);
+        std::filesystem::resize_file(dir / "HUGE.EXE", 4ull << 30);
+        EXPECT_EQ(arm(dir / "HUGE.EXE", 0x200000u, ""), c.armed);
+        EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.line);
+        if (c.armed) EXPECT_EQ(range(), std::make_pair(0x10000u, 0x11000u));
+    }
+}
+
+// The same bound for the disc's boot file: its header's size, not the file's.
+TEST_F(TextGuard, DiscBootFileIsReadOnlyAsFarAsItsHeaderSays) {
+    std::string exe = exe_image(0x80020000u, 0x3000);
+    const uint32_t declared = 0x800;
+    std::memcpy(exe.data() + 0x1C, &declared, 4);
+    const std::filesystem::path iso = psx_test::make_iso(
+        dir.path(), "game.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}, {"MAIN.EXE", exe}}, "GAME");
+    ASSERT_FALSE(iso.empty()) << "genisoimage is needed for this test";
+    ASSERT_TRUE(arm("", 0x4000u, iso.string()));
+    EXPECT_EQ(range(), std::make_pair(0x20000u, 0x20800u));
+}

@@ -490,3 +490,27 @@ TEST_F(ModResources, SaveStateScope) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged selection file turns mods off for the run; save states go on in the stock scope that
+// every run without mods shares, instead of being refused.
+TEST_F(ModResources, DamagedSelectionsKeepSaveStatesInTheScopeWithoutMods) {
+    const char* damaged[] = {
+        "format_version = 2\n[[feature]\n",                  // not TOML
+        "format_version = 9\n",                              // a format this build cannot read
+        "format_version = 2\n[[package]]\nid = \"BAD ID\"\n",  // a selection that cannot be taken
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        write_text(dir / "state.toml", text);
+        std::string error, scope = "x", why = "x";
+        EXPECT_FALSE(mod_runtime_initialize(dir.string(), "G", 0x80010000, "", error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(mod_runtime_savestate_scope(scope, &why, nullptr)) << why;
+        EXPECT_EQ(scope, "");
+        EXPECT_EQ(why, "");
+    }
+}
+
+}  // namespace

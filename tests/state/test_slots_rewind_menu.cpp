@@ -96,23 +96,24 @@ TEST(SaveStateSlots, ASlotOfAnotherRosterDiscReportsTheNewestOne) {
     savestate_reset();
 }
 
+// A full disk makes the write fail before the rename (temporary names are unpredictable, so no
+// file can be planted in the way): the previous save stays and no temporary file does. Needs a
+// small file system of its own (skipped where it cannot be mounted).
 TEST(SaveStateSlots, AFailedWriteKeepsThePreviousSaveAndLeavesNoTemporaryFile) {
     savestate_reset();
-    psx_test::TempDir dir;
-    savestate_configure(dir.path().string().c_str(), kBios, kEntry, "t", 0);
+    psx_test::SmallFileSystem disk(96 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    savestate_configure(disk.path().string().c_str(), kBios, kEntry, "t", 0);
     const std::string good = "first good save";
     ASSERT_TRUE(savestate_write_slot(1, reinterpret_cast<const uint8_t*>(good.data()), good.size()));
-    // A folder in the temporary file's place makes the write fail before the rename (even as root).
-    const std::string tmp = slot_path(1) + "." + std::to_string(getpid()) + ".tmp";
-    std::filesystem::create_directory(tmp);
-    const std::string second = "second save";
-    EXPECT_FALSE(savestate_write_slot(1, reinterpret_cast<const uint8_t*>(second.data()), second.size()));
+    const std::string huge(256 * 1024, 'x');
+    EXPECT_FALSE(savestate_write_slot(1, reinterpret_cast<const uint8_t*>(huge.data()), huge.size()));
     EXPECT_EQ(psx_test::read_file(slot_path(1)), good);
-    std::filesystem::remove(tmp);
+    const std::string second = "second save";
     ASSERT_TRUE(savestate_write_slot(1, reinterpret_cast<const uint8_t*>(second.data()), second.size()));
     EXPECT_EQ(psx_test::read_file(slot_path(1)), second);
     int leftovers = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "t"))
+    for (const auto& e : std::filesystem::directory_iterator(disk / "t"))
         leftovers += e.path().string().find(".tmp") != std::string::npos;
     EXPECT_EQ(leftovers, 0);
     savestate_reset();

@@ -1,6 +1,8 @@
 // Test paths and scratch folders (see test_paths.h).
 #include "tests/support/test_paths.h"
 
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace psx_test {
 
@@ -72,6 +75,34 @@ std::string run_capture(const std::string& command, int* exit_code) {
     int status = pclose(f);
     if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+size_t count_entries(const std::filesystem::path& dir) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
+    return n;
+}
+
+int ended_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return (int)child;
+}
+
+SmallFileSystem::SmallFileSystem(size_t bytes) : at_(dir_.path() / "fs") {
+    std::filesystem::create_directory(at_);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+bool SmallFileSystem::make_read_only() {
+    return mounted_ && ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace psx_test

@@ -29,6 +29,31 @@ private:
     std::filesystem::path path_;
 };
 
+// A tiny file system of its own (a tmpfs of `bytes`) mounted on a fresh folder, to see a full
+// disk or a read-only folder for real; unmounted when the object dies. Mounting needs root's
+// privilege: mounted() is false without it, and the caller skips.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(size_t bytes = 64 * 1024);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+    bool make_read_only();
+    const std::filesystem::path& path() const { return at_; }
+    std::filesystem::path operator/(const std::string& name) const { return at_ / name; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
+// Entries of a folder (its own, not its sub-folders').
+size_t count_entries(const std::filesystem::path& dir);
+// The id of a process that has already ended, as a writer killed mid-write has.
+int ended_process_id();
+
 // Whole-file helpers; read_file returns an empty string for a missing file.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);

@@ -1,0 +1,256 @@
+// The check section of slot files: a damaged byte in any section is refused by the section's
+// name with the machine untouched, a state loads only on the disc it was taken on (one byte of
+// SYSTEM.CNF or of the program tells discs apart), and an earlier build's file without the
+// section still loads, unchecked and said so.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cdrom/cdrom.h"
+#include "tests/state/state_fixture.h"
+#include "tests/support/disc_fixtures.h"
+#include "tests/support/test_paths.h"
+
+using namespace state_test;
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const std::filesystem::path& p) { return psx_test::read_bytes(p); }
+
+struct Checks : ::testing::Test {
+    psx_test::TempDir dir;
+    Machine m;
+    void TearDown() override {
+        cdrom_init("/nonexistent/none.cue");
+        savestate_reset();
+    }
+    std::filesystem::path save(const char* name) {
+        std::string why;
+        const std::filesystem::path p = dir / name;
+        EXPECT_TRUE(boot_state_save_file(&m.cpu, kBios, kEntry, p.c_str(), 0x5A5A5A5Au, &why)) << why;
+        return p;
+    }
+    int load(const std::filesystem::path& p) { return boot_state_load(p.c_str(), kBios, kEntry, &m.cpu); }
+};
+
+TEST_F(Checks, EveryDamagedSectionIsRefusedByNameAndChangesNothing) {
+    const std::filesystem::path file = save("slot.pst");
+    const std::vector<uint8_t> good = bytes_of(file);
+    const auto secs = sections(good);
+    ASSERT_EQ(secs.back().id, 33u) << "the check section travels last";
+    const std::vector<uint8_t> before = m.image(true);
+    std::set<uint32_t> refused;
+    for (const SectionAt& s : secs) {
+        if (s.id == 33) continue;
+        SCOPED_TRACE(s.id);
+        std::vector<uint8_t> bad = good;
+        bad[s.header + 16 + s.stored / 2] ^= 0x01;
+        psx_test::write_bytes(dir / "bad.pst", bad);
+        EXPECT_FALSE(load(dir / "bad.pst"));
+        const std::string why = boot_state_last_error();
+        EXPECT_EQ(why.rfind("the state is damaged: its ", 0), 0u) << why;
+        EXPECT_NE(why.find("(" + std::to_string(s.id) + ")"), std::string::npos) << why;
+        EXPECT_EQ(m.image(true), before);
+        refused.insert(s.id);
+    }
+    // The three that loaded as good before: interrupts, timers, dirty-RAM bitmap.
+    for (uint32_t id : {4u, 5u, 14u}) EXPECT_TRUE(refused.count(id)) << id;
+    const struct {
+        const char* what;
+        size_t at;
+        const char* reason;
+    } whole[] = {
+        {"check section", secs.back().header + 16 + 20, "the state's check section is damaged"},
+        {"section count", 28, "the state file is cut short or its sections are damaged"},
+    };
+    for (const auto& c : whole) {
+        std::vector<uint8_t> bad = good;
+        bad[c.at] ^= 0x01;
+        psx_test::write_bytes(dir / "bad.pst", bad);
+        EXPECT_FALSE(load(dir / "bad.pst")) << c.what;
+        EXPECT_STREQ(boot_state_last_error(), c.reason) << c.what;
+    }
+    ASSERT_TRUE(load(file));
+    EXPECT_TRUE(boot_state_last_load_checked());
+    uint32_t crc = 0;
+    ASSERT_TRUE(boot_state_file_thumb_crc(file.c_str(), &crc));
+    EXPECT_EQ(crc, 0x5A5A5A5Au);
+}
+
+TEST_F(Checks, AnEarlierBuildsFileLoadsUnchecked) {
+    const std::vector<uint8_t> old = m.image(false);  // the image as earlier builds wrote it
+    psx_test::write_bytes(dir / "old.pst", old);
+    ASSERT_TRUE(load(dir / "old.pst")) << boot_state_last_error();
+    EXPECT_FALSE(boot_state_last_load_checked());
+    uint32_t crc = 1;
+    EXPECT_FALSE(boot_state_file_thumb_crc((dir / "old.pst").c_str(), &crc));
+}
+
+TEST_F(Checks, AStateLoadsOnlyOnTheDiscItWasTakenOn) {
+    const std::string cnf = "BOOT = cdrom:\\MAIN.EXE;1\r\n", exe(8192, 'e');
+    std::string cnf2 = cnf, exe2 = exe;
+    cnf2[7] = 'C';  // "cdrom" -> "Cdrom": the same boot file, one byte apart
+    exe2[5000] = 'f';
+    const auto iso = [&](const char* name, const std::string& c, const std::string& e) {
+        return psx_test::make_iso(dir.path(), name, {{"SYSTEM.CNF", c}, {"MAIN.EXE", e}}, "GAME");
+    };
+    const std::filesystem::path a = iso("a.iso", cnf, exe), copy = iso("copy.iso", cnf, exe),
+                                other_cnf = iso("cnf.iso", cnf2, exe), other_exe = iso("exe.iso", cnf, exe2);
+    ASSERT_FALSE(a.empty()) << "genisoimage is needed for this test";
+    cdrom_init(a.c_str());
+    ASSERT_TRUE(cdrom_has_disc());
+    const std::filesystem::path file = save("slot.pst");
+    const struct {
+        std::filesystem::path disc;
+        bool loads;
+        const char* reason;
+    } cases[] = {
+        {copy, true, ""},
+        {other_cnf, false, "the state was taken on another disc (its SYSTEM.CNF or program differs from this one's)"},
+        {other_exe, false, "the state was taken on another disc (its SYSTEM.CNF or program differs from this one's)"},
+        {"/nonexistent/none.cue", false, "the state was taken with a disc in the drive, and none is in it now"},
+        {a, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc);
+        cdrom_init(c.disc.c_str());
+        EXPECT_EQ(load(file), c.loads ? 1 : 0);
+        EXPECT_STREQ(boot_state_last_error(), c.reason);
+    }
+    // And the other way round: a state taken without a disc.
+    cdrom_init("/nonexistent/none.cue");
+    const std::filesystem::path bare = save("bare.pst");
+    cdrom_init(a.c_str());
+    EXPECT_FALSE(load(bare));
+    EXPECT_STREQ(boot_state_last_error(), "the state was taken without a disc in the drive");
+}
+
+}  // namespace
+
+namespace {
+
+std::string slot_file(int slot, const char* ext) { return savestate_slot_file(slot, -1, ext); }
+
+// Every kind of file that cannot be a state gets its own reason, when a start stages the slot
+// and when the load itself refuses it (the machine goes on untouched).
+TEST_F(Checks, EachUnloadableSlotFileHasItsOwnReason) {
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        std::string reason;
+    } cases[] = {
+        {"no file", [](const fs::path&) {}, "the slot is empty"},
+        {"empty file", [](const fs::path& p) { psx_test::write_file(p, ""); }, "the file is empty"},
+        {"10 bytes", [](const fs::path& p) { psx_test::write_file(p, "0123456789"); },
+         "the file is too short to be a save state (10 bytes)"},
+        {"sparse", [](const fs::path& p) { psx_test::write_file(p, ""), fs::resize_file(p, 1 << 20); },
+         "the file is not a save state"},
+        {"random", [](const fs::path& p) {
+             std::string r(4096, 0);
+             for (size_t i = 0; i < r.size(); ++i) r[i] = char(i * 131 + 7);
+             psx_test::write_file(p, r);
+         }, "the file is not a save state"},
+        {"too large", [](const fs::path& p) { psx_test::write_file(p, ""), fs::resize_file(p, 65u << 20); },
+         "the file is too large to be a save state (68157440 bytes)"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "the file is a folder"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "the file is not a regular file (a FIFO, device or socket)"},
+        {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "the file is not a regular file (a FIFO, device or socket)"},
+        {"dangling link", [&](const fs::path& p) { fs::create_symlink(dir / "gone.pst", p); },
+         "the file is a link to something that does not exist"},
+    };
+    const std::vector<uint8_t> before = m.image(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path p = slot_file(4, "pst");
+        fs::remove_all(p);
+        c.plant(p);
+        const std::string staged = c.reason == "the slot is empty" ? "is empty" : "cannot be used: " + c.reason;
+        EXPECT_EQ(savestate_slot_problem(4), staged);
+        ASSERT_TRUE(savestate_request_load(4));
+        savestate_poll(&m.cpu, kEntry);  // refused, so it returns
+        EXPECT_TRUE(savestate_take_load_failed());
+        EXPECT_EQ(savestate_last_failure(), c.reason);
+        EXPECT_EQ(m.image(true), before);
+        fs::remove_all(p);
+    }
+    // A good one stages.
+    ASSERT_TRUE(savestate_request_save(4));
+    savestate_poll(&m.cpu, kEntry);
+    EXPECT_EQ(savestate_slot_problem(4), "");
+}
+
+// A save that cannot be written says why: a full disk, a read-only folder. Needs a small file
+// system of its own (skipped where it cannot be mounted).
+TEST_F(Checks, AFailedSaveSaysWhy) {
+    const struct {
+        bool read_only;
+        const char* reason;
+    } cases[] = {{false, "No space left on device"}, {true, "Read-only file system"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        psx_test::SmallFileSystem disk(16 * 1024);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+        savestate_configure(disk.path().c_str(), kBios, kEntry, "t", 0);
+        if (c.read_only) ASSERT_TRUE(disk.make_read_only());
+        ASSERT_TRUE(savestate_request_save(2));
+        savestate_poll(&m.cpu, kEntry);
+        EXPECT_TRUE(savestate_take_save_failed());
+        EXPECT_STREQ(savestate_last_failure(), c.reason);
+        EXPECT_FALSE(savestate_slot_exists(2));
+        savestate_reset();
+    }
+}
+
+// The thumbnail beside a state is that state's: an old picture left by a save killed between the
+// two files is not shown, and the next save removes what the killed one left behind.
+TEST_F(Checks, StateAndThumbnailStayAPair) {
+    namespace fs = std::filesystem;
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    std::vector<uint32_t> px(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    ASSERT_TRUE(savestate_request_save(2));
+    savestate_poll(&m.cpu, kEntry);
+    ASSERT_TRUE(savestate_slot_exists(2));
+    EXPECT_TRUE(savestate_read_thumb(2, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H));
+    // Killed after the state's rename, before the thumbnail's: the new state, the old picture and
+    // the picture's temporary file.
+    std::string why;
+    ASSERT_TRUE(boot_state_save_file(&m.cpu, kBios, kEntry, slot_file(2, "pst").c_str(), 0x12345678u, &why)) << why;
+    const std::string pid = std::to_string(psx_test::ended_process_id());
+    const fs::path left_thumb = slot_file(2, "thumb") + "." + pid + ".k3x.tmp";
+    const fs::path left_state = slot_file(2, "pst") + "." + pid + ".tmp";
+    psx_test::write_file(left_thumb, "half a picture");
+    psx_test::write_file(left_state, "half a state");
+    EXPECT_FALSE(savestate_read_thumb(2, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H));
+    ASSERT_TRUE(savestate_request_save(2));
+    savestate_poll(&m.cpu, kEntry);
+    EXPECT_TRUE(savestate_read_thumb(2, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H));
+    EXPECT_FALSE(fs::exists(left_thumb));
+    EXPECT_FALSE(fs::exists(left_state));
+    for (const auto& e : fs::directory_iterator(dir / "t")) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// Slot files live under a card folder of any depth.
+TEST_F(Checks, SlotsSaveUnderADeepFolder) {
+    std::string deep = dir.path().string();
+    while (deep.size() < 900) deep += "/a-rather-long-folder-name";
+    savestate_configure(deep.c_str(), kBios, kEntry, "bios_0123abcd", 0);
+    ASSERT_TRUE(savestate_request_save(7));
+    savestate_poll(&m.cpu, kEntry);
+    EXPECT_FALSE(savestate_take_save_failed()) << savestate_last_failure();
+    EXPECT_TRUE(savestate_slot_exists(7));
+    EXPECT_EQ(savestate_slot_file(7, -1, "pst").rfind(deep + "/bios_0123abcd/state_80010000_slot07.pst", 0), 0u);
+}
+
+}  // namespace
