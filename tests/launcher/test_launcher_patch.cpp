@@ -34,6 +34,24 @@ Applied run_patch(const Bytes& src, const Bytes& patch) {
     return a;
 }
 
+struct PatchCase {
+    const char* name;
+    Bytes src, patch;
+    bool ok;
+    Bytes out;
+};
+
+template <size_t N>
+void expect_cases(const PatchCase (&cases)[N]) {
+    for (const PatchCase& c : cases) {
+        const Applied a = run_patch(c.src, c.patch);
+        EXPECT_EQ(a.ok, c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_TRUE(a.out == c.out) << c.name << " size " << a.out.size();
+        }
+    }
+}
+
 // An IPS (or IPS32 with wide offsets) record with data, or a run record when data is empty.
 Bytes ips_record(uint32_t offset, const Bytes& data, bool wide = false, uint16_t run = 0, uint8_t fill = 0) {
     Bytes r;
@@ -96,12 +114,7 @@ TEST(RomPatchIps, RecordsGrowFillAndStop) {
     Bytes no_marker = bytes("PATCH");
     append(no_marker, ips_record(1, {9}));
 
-    struct Case {
-        const char* name;
-        Bytes src, patch;
-        bool ok;
-        Bytes out;
-    } cases[] = {
+    const PatchCase cases[] = {
         {"empty patch copies the source", {1, 2, 3}, bytes("PATCHEOF"), true, {1, 2, 3}},
         {"record past the end zero-fills the gap", src16, at100, true, expect100},
         {"run record", {1, 2, 3, 4}, run, true, {1, 2, 0xAA, 0xAA, 0xAA}},
@@ -113,11 +126,7 @@ TEST(RomPatchIps, RecordsGrowFillAndStop) {
         {"unknown header", {5}, bytes("PATCX\0\0\0EOF"), false, {}},
         {"four bytes", {5}, bytes("PATC"), false, {}},
     };
-    for (const Case& c : cases) {
-        const Applied a = run_patch(c.src, c.patch);
-        EXPECT_EQ(a.ok, c.ok) << c.name;
-        if (c.ok) { EXPECT_TRUE(a.out == c.out) << c.name << " size " << a.out.size(); }
-    }
+    expect_cases(cases);
 }
 
 TEST(RomPatchBps, ActionsAndChecksums) {
@@ -146,12 +155,7 @@ TEST(RomPatchBps, ActionsAndChecksums) {
     ahead.action(3, 2);
     ahead.offset(1);
 
-    struct Case {
-        const char* name;
-        Bytes src, patch;
-        bool ok;
-        Bytes out;
-    } cases[] = {
+    const PatchCase cases[] = {
         {"all four actions", src, good, true, tgt},
         {"overlapping target copy", src, rep.finish(src, bytes("ababab")), true, bytes("ababab")},
         {"source checksum", src, p.finish(src, tgt, 0), false, {}},
@@ -162,11 +166,7 @@ TEST(RomPatchBps, ActionsAndChecksums) {
         {"truncated", src, Bytes(good.begin(), good.end() - 1), false, {}},
         {"18 bytes", src, Bytes(good.begin(), good.begin() + 18), false, {}},
     };
-    for (const Case& c : cases) {
-        const Applied a = run_patch(c.src, c.patch);
-        EXPECT_EQ(a.ok, c.ok) << c.name;
-        if (c.ok) { EXPECT_TRUE(a.out == c.out) << c.name; }
-    }
+    expect_cases(cases);
     // A truncated patch whose footer is recomputed fails too: the actions stop short of the target.
     Bps shorter;
     shorter.header(src.size(), tgt.size());
