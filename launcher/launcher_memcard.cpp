@@ -2,10 +2,8 @@
 #include "launcher/launcher_memcard.h"
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -27,11 +25,23 @@ int launcher_memcard_read(const char* path, VantorLauncherCMemcard* out) {
     return 1;
 }
 
-int launcher_memcard_format_new(const char* path) {
-    if (!path || !*path) return -1;
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return -1;  // never replaces a card that holds saves
+int vantorui_memcard_format_file(const char* path, std::string* error) {
+    std::string ignored;
+    std::string& why = error ? *error : ignored;
+    why.clear();
+    if (!path || !*path) {
+        why = "no path";
+        return -1;
+    }
     std::string image(SIO_CARD_IMAGE_SIZE, '\0');
     sio_card_image_format(reinterpret_cast<uint8_t*>(image.data()));
-    return psx::atomic_write_file(path, image) ? 0 : -1;
+    // Written beside the target and linked into place, so the name either holds a whole card or
+    // nothing, and a card created meanwhile by someone else is never replaced.
+    bool existed = false;
+    if (!psx::atomic_create_file(path, image, &why, &existed)) return -1;
+    if (existed) {
+        why = "a file of that name exists";
+        return -1;
+    }
+    return 0;
 }

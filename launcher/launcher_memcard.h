@@ -3,10 +3,14 @@
 // formatter of a new card file. The reader serves the model when the host gives no card
 // inspector, so block counts always come from the card. Any thread.
 #pragma once
+#include <string>
+
 #include "launcher/launcher_records.h"
 
 // 0 for a null or empty path, else 1 with `out` filled (a missing, short or unformatted file
 // gives formatted 0 and no used blocks).
 int launcher_memcard_read(const char* path, VantorLauncherCMemcard* out);
-// Writes a blank formatted card at `path`, which must not exist yet; 0 on success.
-int launcher_memcard_format_new(const char* path);
+// Writes a blank formatted 128 KiB card at `path`, which must not exist yet: 0 on success, -1 on
+// failure (an existing file is never touched; a partly written card never remains). `error`
+// (when given) receives the reason.
+int vantorui_memcard_format_file(const char* path, std::string* error = nullptr);

@@ -602,7 +602,7 @@ void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* pat
 }
 
 bool launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
-    if (!m || slot < 0 || slot > 1 || !path || !*path || launcher_memcard_format_new(path) != 0) return false;
+    if (!m || slot < 0 || slot > 1 || !path || !*path || vantorui_memcard_format_file(path) != 0) return false;
     launcher_model_set_memcard_path(m, slot, path);
     m->card_fresh[slot] = 1;
     return true;

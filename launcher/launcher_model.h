@@ -29,8 +29,15 @@ struct LauncherStartEntry {
     int32_t kind;
     int32_t slot;         // save-state slot, negative when none
     int32_t disc_number;  // disc the state was made on, 0 or less when unknown
-    char path[512];       // replay file
+    char path[512];       // the state or replay file
     char label[128];
+    int32_t build_match;  // 0 undetermined, 1 made by this build, 2 by another
+    int32_t finished;     // a replay that holds its end marker
+    uint8_t partial;      // a replay whose recording did not end
+    uint32_t frames;
+    int64_t time;  // modification time, seconds since 1970
+    char thumb_path[512];
+    uint32_t thumb_offset, thumb_width, thumb_height;
 };
 
 enum { LAUNCHER_START_ENTRIES = 48 };

@@ -284,6 +284,10 @@ typedef struct VantorLauncherCGameInfo {
     int32_t texture_filter_count;
     int32_t regional_locked;
     int32_t offers_record_replay;
+    // Start points: the folder of the executable (it holds the build's code-generation hash) and
+    // the save-state root (its BIOS folders and "replays"); null for "saves" inside the former.
+    const char* start_base_dir;
+    const char* start_saves_dir;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -13,6 +13,9 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_settings.h"
 #include "platform/atomic_file.h"
+#include "launcher/launcher_launch.h"
+#include "launcher/psx_start_from.h"
+#include "launcher/launcher_assets.h"
 
 namespace {
 
@@ -142,6 +145,8 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
     if (game) launcher_platform_set_icon(&platform, game->window_icon_path);
     launcher_settings_load(settings, game);
     launcher_model_init(model, settings, game, initial_path);
+    const std::string start_base = game && game->start_base_dir ? game->start_base_dir : launcher_asset(".");
+    psx_start_from_load(model, start_base.c_str(), game ? game->start_saves_dir : nullptr);
     const VantorLauncherCSettings at_start = model->settings;
     LauncherTheme theme;
     launcher_theme_for_platform(game ? game->system_id : nullptr, &theme);
@@ -154,16 +159,21 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
     } else {
         launcher_model_commit(model, settings);
         launcher_settings_save(&model->settings, &at_start, game);
+        const bool start_from = launcher_model_start_from_available(model);
         if (r == 1) {
+            // A negotiated netplay match starts from power-on on every seat.
+            if (start_from) psx_start_from_apply(model, settings && settings->netplay_launch.active != 0);
             fill_out(*model, out_path, out_size);
             result = 0;
         } else if (r == 3) {
+            if (start_from) psx_start_from_apply(model, 1);
             fill_out(*model, out_path, out_size);
             // The build job named what to start next; the setup back end reads it after we return.
             std::snprintf(g_last_relaunch_exe, sizeof g_last_relaunch_exe, "%s", model->build_output_path);
             result = 3;
-        } else if (settings) {
-            std::memset(&settings->netplay_launch, 0, sizeof settings->netplay_launch);
+        } else {
+            if (settings) std::memset(&settings->netplay_launch, 0, sizeof settings->netplay_launch);
+            if (start_from) psx_start_from_apply(model, 1);
         }
     }
     std::free(model);

@@ -327,6 +327,11 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                                    rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
                                    path_ptrs.data(), static_cast<int>(path_ptrs.size()));
     game.window_icon_path = psx_window_icon_path(s.argv0);
+    // Start points: the save-state root the session will use, beside the build's own folder.
+    const std::string start_saves = (s.memcard_dir / "states").string();
+    const std::string start_base = exe_dir_from_argv(s.argv0).string();
+    game.start_saves_dir = start_saves.c_str();
+    game.start_base_dir = start_base.c_str();
     // The setup host's generate, rebuild and toolchain hooks; the product binds no record, so
     // this leaves its description as it is.
     psx_game_codegen_setup_apply(&game);

@@ -491,6 +491,8 @@ TEST_F(EntryBinary, DamagedSettingsLineCostsOnlyItsOwnSetting) {
     EXPECT_EQ(r.out.find("Settings file ignored"), std::string::npos) << r.out;
     EXPECT_EQ(psx_test::read_file(dir() / "settings.toml"), text);
     EXPECT_FALSE(fs::exists(dir() / "settings.toml.bad"));
+}
+
 // A cut-short image gets one verdict from the launcher's disc check and the start: refused by
 // both when the boot program is cut off, let through by both (with the damage named) when the
 // program is whole, and good for the whole image.

@@ -80,7 +80,11 @@ TEST(LauncherLaunch, StartFromChoices) {
     Fixture f;
     LauncherModel* m = f.m.get();
     std::vector<LauncherStartEntry> entries(60);
-    for (int i = 0; i < 60; ++i) entries[i] = LauncherStartEntry{1, i % 12, 0, "", ""};
+    for (int i = 0; i < 60; ++i) {
+        entries[i] = LauncherStartEntry{};
+        entries[i].kind = 1;
+        entries[i].slot = i % 12;
+    }
     entries[1].slot = -1;
     entries[2].kind = 2;
     std::snprintf(entries[2].path, sizeof entries[2].path, "%s", "run.rpl");

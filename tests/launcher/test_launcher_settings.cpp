@@ -134,7 +134,10 @@ TEST(LauncherSettings, RendererChoiceAgreesWithTheIdList) {
 TEST(LauncherSettings, RecordReplayAndTheCycleLabelWalk) {
     Fixture f;
     LauncherModel* m = f.init();
-    LauncherStartEntry e{2, -1, 0, "run.rpl", ""};
+    LauncherStartEntry e{};
+    e.kind = 2;
+    e.slot = -1;
+    std::snprintf(e.path, sizeof e.path, "%s", "run.rpl");
     launcher_model_set_start_entries(m, &e, 1, nullptr);
     launcher_model_select_start(m, 0);
     EXPECT_EQ(launcher_model_start_selected(m), 0);

@@ -1,0 +1,56 @@
+// The start-from list in the real product: a save state of the demo disc in the save-state root,
+// the launcher opened with --launcher lists it, the player picks it and presses PLAY, and the
+// session that follows is asked to load that slot by the player's slot number.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/product_harness.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Where the scripted run's PLAY button sits in the launcher window at its default size.
+constexpr const char* kPlay = "click:965,838";
+
+void write_state(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::string header(36, '\0');
+    std::memcpy(header.data(), "BXSP", 4);  // the magic as the little-endian word 0x50535842
+    psx_test::write_file(p, header);
+}
+
+TEST(LauncherStartFrom, PickedStateReachesTheSessionAsItsSlotNumber) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    psx_test::ProductRun run;
+    // Slot index 2 in the file name is the player's "Slot 3".
+    write_state(run.dir() / "states" / "openbios" / "state_80010000_slot02.pst");
+    const std::vector<std::string> args = {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()};
+    ASSERT_TRUE(run.start(args, {std::string("VIZ_SCRIPT=wait:3;start:0;wait:1;") + kPlay + ";wait:60",
+                                  "PSX_EXIT_AFTER_MS=1"},
+                          &x));
+    EXPECT_TRUE(run.wait_log("PSX_LOAD_SLOT=3", 120s)) << run.log();
+    run.wait_exit(60s);
+    EXPECT_EQ(run.log().find("PSX_LOAD_SLOT=1 "), std::string::npos) << run.log();
+}
+
+TEST(LauncherStartFrom, PowerOnLeavesTheSessionWithoutASlot) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    psx_test::ProductRun run;
+    write_state(run.dir() / "states" / "openbios" / "state_80010000_slot02.pst");
+    const std::vector<std::string> args = {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()};
+    ASSERT_TRUE(run.start(args, {std::string("VIZ_SCRIPT=wait:3;") + kPlay + ";wait:60", "PSX_EXIT_AFTER_MS=1"}, &x));
+    EXPECT_TRUE(run.wait_log("PSX_EXIT_AFTER_MS reached", 120s)) << run.log();
+    run.wait_exit(60s);
+    EXPECT_EQ(run.log().find("PSX_LOAD_SLOT"), std::string::npos) << run.log();
+}
+
+}  // namespace
