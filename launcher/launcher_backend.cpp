@@ -63,6 +63,9 @@ void apply_theme(const LauncherTheme& t, float scale) {
     c[ImGuiCol_Header] = mix(t.panel, t.accent, 0.25f);
     c[ImGuiCol_HeaderHovered] = mix(t.panel, t.accent, 0.4f);
     c[ImGuiCol_Separator] = mix(t.panel, t.text, 0.2f);
+    // Dear ImGui fades its modal dimming in over wall-clock time; the setup dialogs dim the
+    // page themselves at once, so every frame of a dialog looks the same.
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
     s.ScaleAllSizes(scale);
 }
 

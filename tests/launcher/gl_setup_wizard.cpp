@@ -92,14 +92,6 @@ TEST_F(FirstRun, TheWizardTakesABiosAndADiscToARebuildAndTheProduct) {
     EXPECT_EQ(wait_for_args(product.string() + ".args"), "[--launcher].\n");
 }
 
-bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
     const std::string shot = (project.dir() / "progress.png").string();
     std::string out;
@@ -125,9 +117,9 @@ TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
     std::ifstream(project.root() / "grandchild.pid") >> grandchild;
     if (grandchild > 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
+        while (!launcher_test::process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
         }
-        EXPECT_TRUE(process_gone(grandchild));
+        EXPECT_TRUE(launcher_test::process_gone(grandchild));
     }
     EXPECT_FALSE(fs::exists(project.root() / "generated"));
 }
