@@ -22,6 +22,7 @@
 #include "launcher/launcher_prepare.h"
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_texture.h"
 
 namespace {
@@ -62,6 +63,9 @@ void apply_theme(const LauncherTheme& t, float scale) {
     c[ImGuiCol_Header] = mix(t.panel, t.accent, 0.25f);
     c[ImGuiCol_HeaderHovered] = mix(t.panel, t.accent, 0.4f);
     c[ImGuiCol_Separator] = mix(t.panel, t.text, 0.2f);
+    // Dear ImGui fades its modal dimming in over wall-clock time; the setup dialogs dim the
+    // page themselves at once, so every frame of a dialog looks the same.
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
     s.ScaleAllSizes(scale);
 }
 
@@ -72,7 +76,9 @@ void load_fonts(float scale) {
     if (std::filesystem::exists(kFontPath, ec)) {
         ImFontConfig cfg;
         cfg.OversampleH = 2;
-        if (io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg)) return;
+        // Latin plus general punctuation: the setup texts use dashes and the ellipsis.
+        static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
+        if (io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg, kRanges)) return;
     }
     ImFontConfig cfg;
     cfg.SizePixels = 13.0f * scale;
@@ -342,6 +348,7 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     else
         dashboard(m, st, w, 1.0f);
     footer(m, t, w, h, 1.0f);
+    draw_setup_wizard_modal(m, &t);
     ImGui::End();
 }
 
@@ -409,7 +416,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             io.MousePos = pointer;
         else if (scripted)
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        launcher_model_poll_prepare_disc(m);
+        // With the setup back end the wizard polls the job (once a frame, as the spinner counts).
+        if (!(m->game && m->game->setup_host_attached)) launcher_model_poll_prepare_disc(m);
         launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
                                !m->map_all_active);
         ImGui::NewFrame();

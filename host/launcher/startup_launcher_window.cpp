@@ -11,6 +11,7 @@
 #include "config/runtime_paths.h"
 #include "exec/psx_bios_backend.h"
 #include "host/disc/disc_select.h"
+#include "host/launcher/launcher_bios_verify.h"
 #include "host/osd/host_osd.h"
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/launcher/launcher_exchange.h"
@@ -335,6 +336,10 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     // The setup host's generate, rebuild and toolchain hooks; the product binds no record, so
     // this leaves its description as it is.
     psx_game_codegen_setup_apply(&game);
+    // A back end that generates the BIOS's code makes the player's BIOS a choice, with no retail
+    // backend built in yet.
+    g_lnch_can_regen = game.setup_available && game.generate;
+    if (g_lnch_can_regen) game.uses_bios = 1;
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
     VantorLauncherCSettings before, settings;
     startup_launcher_settings_fill(s.settings, view, &before);

@@ -21,6 +21,7 @@
 #include "launcher/launcher_window.h"
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_shots.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -70,34 +71,6 @@ TEST(LauncherScript, WindowSizeValues) {
     } cases[] = {{"1100", 1100}, {"200", 200}, {"16384", 16384}, {"199", 0}, {"16385", 0},
                  {"12x", 0},     {"", 0},      {"-300", 0},      {" 640\n", 640}};
     for (const auto& c : cases) EXPECT_EQ(launcher_window_dimension(c.text), c.value) << c.text;
-}
-
-// How far a capture may stray from its reference: font edges may anti-alias differently.
-constexpr int kChannelSlack = 24;
-constexpr double kPixelShare = 0.002;
-
-::testing::AssertionResult looks_like(const std::string& name, const fs::path& shot) {
-    const fs::path ref = psx_test::source_dir() / "tests/launcher/data" / (name + ".png");
-    std::vector<uint8_t> a, b;
-    int aw = 0, ah = 0, bw = 0, bh = 0;
-    if (!psx_test::gpu_png_read(shot, &a, &aw, &ah)) return ::testing::AssertionFailure() << "no capture " << shot;
-    const fs::path keep = psx_test::binary_dir() / ("launcher_" + name + ".actual.png");
-    fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
-    if (!psx_test::gpu_png_read(ref, &b, &bw, &bh))
-        return ::testing::AssertionFailure() << "no reference " << ref << "; capture kept at " << keep;
-    if (aw != bw || ah != bh)
-        return ::testing::AssertionFailure() << name << ": " << aw << "x" << ah << " against " << bw << "x" << bh;
-    size_t off = 0;
-    for (size_t i = 0; i < a.size(); i += 3)
-        for (size_t k = 0; k < 3; ++k)
-            if (std::abs(int(a[i + k]) - int(b[i + k])) > kChannelSlack) {
-                ++off;
-                break;
-            }
-    const double share = double(off) / double(aw * ah);
-    if (share > kPixelShare)
-        return ::testing::AssertionFailure() << name << ": " << off << " pixels differ; capture kept at " << keep;
-    return ::testing::AssertionSuccess();
 }
 
 // A scratch folder holding a copy of the demo disc and a stand-in file dialog that answers it,

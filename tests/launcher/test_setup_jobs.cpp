@@ -48,14 +48,6 @@ void run_jobs(LauncherModel* m) {
     }
 }
 
-bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 TEST(SetupJobs, GenerateChainsIntoARebuildThatCompilesTheGeneratedCode) {
     launcher_test::Project project;
     VantorLauncherCGameInfo info = setup_game();
@@ -113,9 +105,9 @@ TEST(SetupJobs, ProgressLinesReachTheModelWhileTheToolRuns) {
     EXPECT_TRUE(launcher_prepare_worker_done());
     EXPECT_EQ(psx::child_live_group_count(), 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
+    while (!launcher_test::process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
     }
-    EXPECT_TRUE(process_gone(grandchild));
+    EXPECT_TRUE(launcher_test::process_gone(grandchild));
     // A later job starts normally.
     unsetenv("STANDIN_TOOL_MODE");
     auto m2 = std::make_unique<LauncherModel>();

@@ -1,0 +1,127 @@
+// The setup host's first run as a player makes it, driving the real executable under the X server
+// of the test run: the wizard's build-tools step, a BIOS file and a disc of ours picked through a
+// stand-in file dialog, Generate & rebuild with our stand-in recompiler tool, the relaunch that
+// forwards to the built product, and the picks saved for it. And a long job: the progress modal
+// with its bar, and closing the launcher meanwhile stops the job and its tool.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/child_process.h"
+#include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_shots.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Places in the 1100 x 880 launcher window: the wizard's buttons as the media step lays them out
+// once a BIOS is chosen (its status line moves the rows below it down).
+constexpr const char* kNext = "click:319,650";
+constexpr const char* kBrowseBios = "click:433,269";
+constexpr const char* kBrowseDisc = "click:514,517";
+constexpr const char* kGenerate = "click:369,674";
+
+struct FirstRun : ::testing::Test {
+    launcher_test::Project project;
+    fs::path exe = project.dir() / "ambertide_codegen_host";
+    fs::path bios = project.dir() / "bios.bin";
+    fs::path product = project.root() / "build-release/Gale_Harbor";
+    void SetUp() override {
+        // A copy, so that the sidecars written beside the executable stay in the scratch folder.
+        fs::copy_file(psx_test::binary_dir() / "host/app/ambertide_codegen_host", exe);
+        psx_test::write_file(bios, std::string(524288, '\x01'));
+        fs::create_directories(project.dir() / "bin");
+        psx_test::write_file(project.dir() / "bin/zenity",
+                             "#!/bin/sh\necho \"$*\" >> \"" + (project.dir() / "zenity.calls").string() +
+                                 "\"\ncase \"$*\" in *BIOS*) echo '" + bios.string() + "';; *) echo '" +
+                                 project.disc().string() + "';; esac\n");
+        fs::permissions(project.dir() / "bin/zenity", fs::perms::owner_all);
+        // The built product: it notes its arguments and ends.
+        fs::create_directories(product.parent_path());
+        psx_test::write_file(product, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.args\"\n"
+                                      "echo . >> \"$0.args\"\n");
+        fs::permissions(product, fs::perms::owner_all);
+    }
+    int run(const std::string& script, std::string* out, const char* tool_mode = "") {
+        psx::ChildSpawn job;
+        const std::string path = (project.dir() / "bin").string() + ":" + (getenv("PATH") ? getenv("PATH") : "");
+        job.argv = {"env", "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS", "PATH=" + path,
+                    std::string("STANDIN_TOOL_MODE=") + tool_mode, "VIZ_SCRIPT=" + script, exe.string()};
+        job.capture_output = true;
+        psx::ChildProcess child;
+        if (!psx::child_spawn(job, &child)) return -1;
+        psx::child_read_lines(child, [&](const std::string& l) { *out += l + "\n"; });
+        return psx::child_wait(child);
+    }
+};
+
+// The relaunched setup host forwards to the product, which is not our child: its file is awaited.
+std::string wait_for_args(const fs::path& p) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string text;
+    while (std::chrono::steady_clock::now() < until) {
+        text = psx_test::read_file(p);
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0) break;
+    }
+    return text;
+}
+
+TEST_F(FirstRun, TheWizardTakesABiosAndADiscToARebuildAndTheProduct) {
+    const std::string tools = (project.dir() / "tools.png").string();
+    std::string out;
+    const int rc = run(std::string("wait:2;shot:") + tools + ";" + kNext + ";wait:2;" + kBrowseBios + ";wait:2;" +
+                           kBrowseDisc + ";wait:2;" + kGenerate + ";wait:100000",
+                       &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(looks_like("wizard_build_tools", tools));
+    const std::string calls = psx_test::read_file(project.dir() / "zenity.calls");
+    EXPECT_NE(calls.find("--title=Select PlayStation BIOS"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("--title=Select Disc (.cue/.bin/.car/.chd)"), std::string::npos) << calls;
+    EXPECT_NE(out.find("ambertide-codegen: generate disc=" + project.disc().string() + " bios=" + bios.string()),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ambertide: relaunch after generate/rebuild"), std::string::npos) << out;
+    // Both picks are saved for the product, and the relaunch forwards the next start to it.
+    EXPECT_EQ(psx_test::read_file(project.root() / "disc.cfg"), project.disc().string() + "\n");
+    EXPECT_EQ(psx_test::read_file(project.root() / "bios.cfg"), bios.string() + "\n");
+    EXPECT_EQ(wait_for_args(product.string() + ".args"), "[--launcher].\n");
+}
+
+TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
+    const std::string shot = (project.dir() / "progress.png").string();
+    std::string out;
+    const int rc = run(std::string("wait:2;") + kNext + ";wait:2;" + kBrowseBios + ";wait:2;" + kBrowseDisc +
+                           ";wait:2;" + kGenerate + ";wait:60;shot:" + shot + ";quit",
+                       &out, "hang");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("launcher closed"), std::string::npos) << out;
+    // The modal's bar: a run of the accent colour across its middle row (whatever fraction the
+    // job reached by then, the bar has one).
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(shot, &px, &w, &h));
+    int accent = 0;
+    for (int y = 300; y < 600; ++y)
+        for (int x = 330; x < 770; ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+            if (p[0] > 220 && p[1] > 140 && p[1] < 190 && p[2] < 80) ++accent;
+        }
+    EXPECT_GT(accent, 14 * 4) << "no progress bar in " << shot;
+    // The tool's own child went with the launcher, and nothing was generated.
+    pid_t grandchild = 0;
+    std::ifstream(project.root() / "grandchild.pid") >> grandchild;
+    if (grandchild > 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!launcher_test::process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
+        }
+        EXPECT_TRUE(launcher_test::process_gone(grandchild));
+    }
+    EXPECT_FALSE(fs::exists(project.root() / "generated"));
+}
+
+}  // namespace
