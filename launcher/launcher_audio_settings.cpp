@@ -85,7 +85,7 @@ void msu1_rows(LauncherModel* m, const LauncherTheme* t) {
     const char* dir = m->settings.msu1_dir;
     ImGui::AlignTextToFramePadding();
     text_coloured(theme_colour(t->text_muted), dir[0] ? elide_left(dir, room).c_str() : "(not set)");
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78));
+    same_line_right(78);
     if (ImGui::Button("Browse##msu1", ImVec2(78, 30))) {
         char path[512];
         if (launcher_try_pick_folder("Select MSU-1 music folder", path, sizeof path) == 1)
@@ -171,7 +171,7 @@ void other_hotkeys(LauncherModel* m, const LauncherTheme* t, uint32_t mask) {
         const float x0 = ImGui::GetCursorPosX();
         ImGui::AlignTextToFramePadding();
         text_coloured(theme_colour(t->text_muted), launcher_hotkey_name(h));
-        ImGui::SameLine(x0 + name_w + 16);
+        same_line_at(x0 + name_w + 16);
         const char* key = m->binds->hotkey_text[h];
         const bool capturing = m->hk_capture_active && m->hk_capture_index == h;
         int other = -1;

@@ -51,7 +51,8 @@ void apply_theme(const LauncherTheme& t, float scale) {
     s.ChildRounding = 6.0f;
     s.FramePadding = ImVec2(10, 7);
     s.ItemSpacing = ImVec2(10, 10);
-    s.WindowPadding = ImVec2(0, 0);
+    // Popups, combos and tooltips; the launcher's own window has none (frame()).
+    s.WindowPadding = ImVec2(8, 8);
     s.WindowBorderSize = 0.0f;
     s.ChildBorderSize = 0.0f;
     ImVec4* c = s.Colors;
@@ -71,6 +72,7 @@ void apply_theme(const LauncherTheme& t, float scale) {
     c[ImGuiCol_Header] = mix(t.panel, t.accent, 0.25f);
     c[ImGuiCol_HeaderHovered] = mix(t.panel, t.accent, 0.4f);
     c[ImGuiCol_Separator] = mix(t.panel, t.text, 0.2f);
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = mix(t.panel, t.accent, 0.35f);
     c[ImGuiCol_Tab] = mix(t.panel, t.text, 0.12f);
     c[ImGuiCol_TabHovered] = mix(t.panel, t.accent, 0.35f);
     c[ImGuiCol_TabActive] = mix(t.panel, t.accent, 0.55f);
@@ -182,7 +184,9 @@ constexpr float kHeaderH = 88, kFooterH = 84, kPad = 24;
 void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
     ImGui::SetCursorPos(ImVec2(kPad, kHeaderH));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("body", ImVec2(w - 2 * kPad, std::max(80.0f, h - kHeaderH - kFooterH - 8)), false);
+    // Navigation passes from the body to the footer and back.
+    ImGui::BeginChild("body", ImVec2(w - 2 * kPad, std::max(80.0f, h - kHeaderH - kFooterH - 8)), false,
+                      ImGuiWindowFlags_NavFlattened);
     if (m->view == 1)
         draw_settings(m, &t);
     else
@@ -308,9 +312,11 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin("##launcher", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar();
     header(m, t, st, w, 1.0f);
     body(m, t, w, h);
     footer(m, t, w, h, 1.0f);
@@ -403,12 +409,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_verdict_warn = st.images.verdict_warn;
     g_verdict_bad = st.images.verdict_bad;
     g_verdict_none = st.images.verdict_none;
-    // The hotkey store: config.ini's KeyMap (the game's configuration file), keybinds.ini beside it.
+    // The hotkeys in the KeyMap of the game's configuration file, read only; the pad and keyboard
+    // stores belong to the controller pages, which load them themselves.
     auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
-    const std::string keybinds = m->user_dir[0] ? std::string(m->user_dir) + "keybinds.ini" : std::string();
     if (binds) {
-        launcher_binds_load(binds, m, m->game ? m->game->config_ini_path : nullptr,
-                            keybinds.empty() ? nullptr : keybinds.c_str());
+        binds->model = m;
+        binds->config_path = m->game ? m->game->config_ini_path : nullptr;
+        launcher_binds_reload_hotkeys(binds);
         m->binds = binds;
     }
     // The pointer as the window's motion events place it: the backend asks SDL for the pointer

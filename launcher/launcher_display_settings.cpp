@@ -117,7 +117,7 @@ void folder_row(LauncherModel* m, const LauncherTheme* t, const char* dir, const
     const std::string shown = dir[0] ? elide_left(dir, room) : std::string("(not set)");
     ImGui::AlignTextToFramePadding();
     text_coloured(theme_colour(t->text_muted), shown.c_str());
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 78));
+    same_line_right(78);
     ImGui::PushID(picker_title);
     if (ImGui::Button("Browse", ImVec2(78, 30))) {
         char path[512];
@@ -130,7 +130,7 @@ void renderer_combo(LauncherModel* m, const LauncherTheme* t) {
     const int n = launcher_model_renderer_count(m);
     float w = 0;
     for (int i = 0; i < n; ++i) w = std::max(w, ImGui::CalcTextSize(launcher_model_renderer_label_at(m, i)).x);
-    w = settings_fit_w("Renderer", t, w, true);
+    w = combo_width(w);
     row_label_right("Renderer", t, w);
     ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##renderer", launcher_model_renderer_label(m))) {
@@ -463,7 +463,7 @@ void draw_render_pipeline(LauncherModel* m, const LauncherTheme* t) {
         const float x0 = ImGui::GetCursorPosX();
         ImGui::AlignTextToFramePadding();
         text_coloured(theme_colour(t->text_muted), label);
-        ImGui::SameLine(x0 + 150);
+        same_line_at(x0 + 150);
         bool on = *flag != 0;
         if (ImGui::Checkbox(id, &on)) *flag = on ? 1 : 0;
         hover_text(tip);

@@ -167,7 +167,7 @@ void display_mode_row(LauncherModel* m, const LauncherTheme* t) {
     const char* preview = cur == 2 ? "Exclusive" : cur == 1 ? "Borderless" : "Windowed";
     float w = 0;
     for (const auto& r : kModes) w = std::max(w, ImGui::CalcTextSize(r.label).x);
-    w = settings_fit_w("Display Mode", t, w, true);
+    w = combo_width(w);
     ImGui::PushID("psx_display_mode");
     row_label_right("Display Mode", t, w);
     ImGui::SetNextItemWidth(w);
@@ -281,7 +281,7 @@ void psx_advanced_section(LauncherModel* m, const char* feature, const char* gro
 void psx_switch_row(LauncherModel* m, const LauncherTheme* t, const char* label, const VantorLauncherCModFeature& f) {
     row_label_right(label, t, ImGui::GetFrameHeight());
     if (g_psx_compact_settings)
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::GetFrameHeight()));
+        same_line_right(ImGui::GetFrameHeight());
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##switch", &on)) change_mod_feature(m, f, on);
     hover_text(f.note);
@@ -351,7 +351,7 @@ void psx_display_card(LauncherModel* m, const LauncherTheme* t) {
             const int n = launcher_model_renderer_count(m);
             float w = 0;
             for (int i = 0; i < n; ++i) w = std::max(w, ImGui::CalcTextSize(launcher_model_renderer_label_at(m, i)).x);
-            w = settings_fit_w("Renderer", t, w, true);
+            w = combo_width(w);
             row_label_right("Renderer", t, w);
             ImGui::SetNextItemWidth(w);
             if (ImGui::BeginCombo("##renderer", launcher_model_renderer_label(m))) {
@@ -426,7 +426,7 @@ void psx_package_option_row(LauncherModel* m, const LauncherTheme* t) {
         w = std::max(w, ImGui::CalcTextSize(label_of(c).c_str()).x);
         if (std::strcmp(c.value, o.value) == 0) preview = label_of(c);
     }
-    w = settings_fit_w("Internal resolution", t, w, true);
+    w = combo_width(w);
     if (!enabled) ImGui::BeginDisabled();
     row_label_right("Internal resolution", t, w);
     ImGui::PushID(o.id);

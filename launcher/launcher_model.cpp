@@ -31,7 +31,8 @@ const char* const kSetVa[] = {"video", "audio", nullptr};
 const char* const kSetGba[] = {"video", "audio", "system", "solar", "hotkeys", nullptr};
 const char* const kSetVas[] = {"video", "audio", "system", nullptr};
 const char* const kSetVai[] = {"video", "audio", "input", nullptr};
-const char* const kPatPsx[] = {"*.cue", "*.bin", "*.car", "*.chd"};
+// The product also opens single-track images (.iso, .img), so its picker offers them too.
+const char* const kPatPsx[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 const char* const kPatSnes[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 const char* const kPatN64[] = {"*.z64", "*.n64", "*.v64"};
 const char* const kPatGen[] = {"*.bin", "*.md", "*.gen", "*.smd"};
@@ -43,8 +44,8 @@ const char* const kPatVb[] = {"*.vb", "*.vboy", "*.bin"};
 }  // namespace
 
 const LauncherSystemProfile launcher_system_profiles[11] = {
-    {"psx", "PLAYSTATION", "Disc", 24, 8, 2, 2, 2, 1, 0x07FFC391u, 1, 1, kDashPsx, kSetPsx, kCtrlPanels, kPatPsx, 4,
-     "PlayStation disc (.cue .bin .car .chd)"},
+    {"psx", "PLAYSTATION", "Disc", 24, 8, 2, 2, 2, 1, 0x07FFC391u, 1, 1, kDashPsx, kSetPsx, kCtrlPanels, kPatPsx, 6,
+     "Disc image (.cue .bin .img .iso .car .chd)"},
     {"snes", "SUPER NINTENDO", "ROM", 12, 2, 2, 0, 0, 0, 0xC7FFu, 0, 0, kDashGameCtrl, kSetVah, kCtrlPanels, kPatSnes,
      4, "SNES ROM (.sfc .smc .fig .swc)"},
     {"n64", "NINTENDO 64", "ROM", 18, 4, 4, 0, 0, 0, 0, 0, 0, kDashN64, kSetVa, kCtrlPanels, kPatN64, 3,

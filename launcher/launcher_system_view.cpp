@@ -113,7 +113,7 @@ void draw_named_system_file(LauncherModel* m, const LauncherTheme* t) {
     const bool chosen = m->settings.bios_path[0] != 0;
     caption_and_value(t, chosen ? m->settings.bios_path : m->bios_ok ? "Found automatically" : "Not selected", chosen,
                       120);
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120));
+    same_line_right(120);
     if (ImGui::Button("Select BIOS...", ImVec2(120, 34))) {
         std::snprintf(named_bios_picker_title, sizeof named_bios_picker_title, "Select %s", label);
         request_bios_picker(m, named_bios_picker_title, false);
@@ -146,7 +146,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
                                                   : "(none selected)";
     caption_and_value(t, value, chosen, 96);
     hover_text(value);
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 96));
+    same_line_right(96);
     if (ImGui::Button("Browse", ImVec2(96, 34)))
         request_bios_picker(m, cls == SystemClass::Gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file",
                             false);

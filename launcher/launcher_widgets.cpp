@@ -18,6 +18,7 @@ constexpr const char* kEllipsis = "\xE2\x80\xA6";
 struct FitChild {
     ImGuiID key;
     float pad_y;
+    bool shown;  // a child outside the view lays nothing out, so it cannot be measured
 };
 const ImVec2 kFitPadding(14, 12);
 std::vector<FitChild> s_fit_stack;
@@ -85,7 +86,7 @@ void row_label_right(const char* label, const LauncherTheme* t, float control_wi
         text_coloured(theme_colour(t->text_muted), label);
         ImGui::PopTextWrapPos();
         // On the label's first line; the row is as tall as the wrapped label.
-        ImGui::SameLine(x0 + col);
+        same_line_at(x0 + col);
         return;
     }
     ImGui::AlignTextToFramePadding();
@@ -104,6 +105,10 @@ float settings_fit_w(const char* label, const LauncherTheme* t, float content_wi
     const float room = avail - ImGui::CalcTextSize(label ? label : "").x - t->space_m;
     if (w > room) w = room > 150 ? room : 150;
     return w;
+}
+
+float combo_width(float text_width) {
+    return text_width + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
 }
 
 float settings_compact_fit_w() {
@@ -164,6 +169,17 @@ void image_fit(const LauncherTexture& t, float max_w, float max_h) {
     ImGui::Image(texture_id(t), ImVec2(static_cast<float>(t.width) * k, static_cast<float>(t.height) * k));
 }
 
+void same_line_at(float x) {
+    ImGui::SameLine(0, 0);
+    ImGui::SetCursorPosX(x);
+}
+
+void same_line_right(float width) {
+    ImGui::SameLine();
+    const float x = ImGui::GetCursorPosX();
+    ImGui::SetCursorPosX(std::max(x, x + ImGui::GetContentRegionAvail().x - width));
+}
+
 void text_coloured(const ImVec4& colour, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(text ? text : "");
@@ -196,24 +212,27 @@ bool button_if(const char* label, ImVec2 size, bool enabled) {
 
 void begin_fit_child(const char* id, float width, bool border, ImGuiWindowFlags flags, float max_h) {
     const ImGuiID key = ImGui::GetID(id);
-    float h = ImGui::GetStateStorage()->GetFloat(key, ImGui::GetFrameHeightWithSpacing());
+    // Unmeasured, it takes the room left, so that nothing inside is cut off while it is measured.
+    float h = ImGui::GetStateStorage()->GetFloat(key, -1.0f);
+    if (h < 0) h = std::max(ImGui::GetFrameHeightWithSpacing(), ImGui::GetContentRegionAvail().y);
+    // Without scrolling of its own, keyboard and pad navigation pass through it as through the page.
     if (max_h > 0)
         h = std::min(h, max_h);
     else
-        flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+        flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened;
     if (border) {
         ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kFitPadding);
         ImGui::PushStyleColor(ImGuiCol_Border, g_th ? theme_colour(g_th->border) : ImVec4(0.3f, 0.3f, 0.3f, 1));
         flags |= ImGuiWindowFlags_AlwaysUseWindowPadding;
     }
-    ImGui::BeginChild(id, ImVec2(width, h), border, flags);
+    const bool shown = ImGui::BeginChild(id, ImVec2(width, h), border, flags);
     // The child took its padding and border when it began; its content uses the page's style.
     if (border) {
         ImGui::PopStyleColor();
         ImGui::PopStyleVar(2);
     }
-    s_fit_stack.push_back({key, border ? kFitPadding.y : 0.0f});
+    s_fit_stack.push_back({key, border ? kFitPadding.y : 0.0f, shown});
 }
 
 void end_fit_child() {
@@ -223,5 +242,5 @@ void end_fit_child() {
     // Content bottom: the cursor past the last item, less its spacing, plus the bottom padding.
     const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + c.pad_y;
     ImGui::EndChild();
-    ImGui::GetStateStorage()->SetFloat(c.key, std::max(content, 4.0f));
+    if (c.shown) ImGui::GetStateStorage()->SetFloat(c.key, std::max(content, 4.0f));
 }

@@ -30,6 +30,8 @@ void row_label(const char* label, const LauncherTheme* t);
 void row_label_right(const char* label, const LauncherTheme* t, float control_width);
 // Width for a combo or button showing text `content_width` wide next to `label`.
 float settings_fit_w(const char* label, const LauncherTheme* t, float content_width, bool with_arrow);
+// A combo as wide as its widest entry (`text_width` pixels of text) and its arrow.
+float combo_width(float text_width);
 // The control width of the compact layout.
 float settings_compact_fit_w();
 // A tick (ok) or a cross (in `colour`, else warn) in a square of the line height.
@@ -41,6 +43,11 @@ void kv_row(const char* key, const char* value, const LauncherTheme* t, bool wit
 std::string elide_left(const char* text, float width);
 // The texture scaled to fit the box, or an empty box of that size without one.
 void image_fit(const LauncherTexture& t, float max_w, float max_h);
+
+// Continue the line at `x` (window coordinates as GetCursorPosX gives them, table cells included),
+// or so that an item `width` wide ends at the right edge (never left of where the line is).
+void same_line_at(float x);
+void same_line_right(float width);
 
 void text_coloured(const ImVec4& colour, const char* text);
 // Wrapped at `wrap_x` (window coordinates; 0 wraps at the content edge).
