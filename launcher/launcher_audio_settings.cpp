@@ -233,18 +233,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* t) {
 }
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
-    if (!m || !t) return;
-    if (audio_panel_has_content(m) || !g_settings_two_col) {
-        begin_fit_child("audio", 0, true);
-        draw_audio_controls(m, t);
-        end_fit_child();
-        return;
-    }
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
-    ImGui::BeginChild("audio", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    draw_audio_controls(m, t);
-    ImGui::EndChild();
-    ImGui::PopStyleVar();
+    if (m && t) settings_panel_child("audio", audio_panel_has_content(m) || !g_settings_two_col, m, t, draw_audio_controls);
 }
 
 bool avail_input(const LauncherModel* m) {

@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Choice {
-    int value;
-    const char* label;
-};
+using Choice = LauncherChoice;
 constexpr Choice kScaleChoices[] = {{1, "1x"}, {2, "2x"}, {3, "3x"}, {4, "4x"}, {5, "5x"}, {6, "6x"}};
 constexpr Choice kFullscreenChoices[] = {{0, "Off"}, {1, "Borderless"}, {2, "Exclusive"}};
 constexpr Choice kRunAheadChoices[] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
@@ -57,29 +54,12 @@ const char* label_of(const Choice (&table)[N], int value) {
 
 template <size_t N>
 float widest(const Choice (&table)[N]) {
-    float w = 0;
-    for (const Choice& c : table) w = std::max(w, ImGui::CalcTextSize(c.label).x);
-    return w;
+    return choice_width(table, N);
 }
 
-// A combo over the first `count` rows of a fixed table; the chosen value, or -1 when nothing was
-// chosen this frame.
-int table_combo(const char* id, const char* preview, const Choice* table, size_t count, int current, float width) {
-    int chosen = -1;
-    ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(id, preview)) {
-        for (size_t i = 0; i < count; ++i) {
-            const bool selected = table[i].value == current;
-            if (ImGui::Selectable(table[i].label, selected)) chosen = table[i].value;
-            if (selected) ImGui::SetItemDefaultFocus();
-        }
-        ImGui::EndCombo();
-    }
-    return chosen;
-}
 template <size_t N>
 int table_combo(const char* id, const char* preview, const Choice (&table)[N], int current, float width) {
-    return table_combo(id, preview, table, N, current, width);
+    return choice_combo(id, preview, table, N, current, width);
 }
 
 // A button that shows the setting's label and steps it.
@@ -126,7 +106,9 @@ void folder_row(LauncherModel* m, const LauncherTheme* t, const char* dir, const
     ImGui::PopID();
 }
 
-void renderer_combo(LauncherModel* m, const LauncherTheme* t) {
+}  // namespace
+
+void row_renderer(LauncherModel* m, const LauncherTheme* t) {
     const int n = launcher_model_renderer_count(m);
     float w = 0;
     for (int i = 0; i < n; ++i) w = std::max(w, ImGui::CalcTextSize(launcher_model_renderer_label_at(m, i)).x);
@@ -148,6 +130,8 @@ void renderer_combo(LauncherModel* m, const LauncherTheme* t) {
     hover_text(launcher_model_renderer_label(m));
     if (G(m).renderer_note && *G(m).renderer_note) text_wrapped_coloured(theme_colour(t->text_muted), G(m).renderer_note);
 }
+
+namespace {
 
 void internal_resolution_rows(LauncherModel* m, const LauncherTheme* t) {
     const VantorLauncherCGameInfo& g = G(m);
@@ -186,12 +170,10 @@ void internal_resolution_rows(LauncherModel* m, const LauncherTheme* t) {
 
 void vsync_mode_row(LauncherModel* m, const LauncherTheme* t) {
     const size_t count = is_psx(m) ? 4 : 3;
-    float w = 0;
-    for (size_t i = 0; i < count; ++i) w = std::max(w, ImGui::CalcTextSize(kVsyncChoices[i].label).x);
-    w = settings_fit_w("VSync", t, w, true);
+    const float w = settings_fit_w("VSync", t, choice_width(kVsyncChoices, count), true);
     row_label_right("VSync", t, w);
     const int chosen =
-        table_combo("##vsync_mode", launcher_model_vsync_label(m), kVsyncChoices, count, m->settings.vsync, w);
+        choice_combo("##vsync_mode", launcher_model_vsync_label(m), kVsyncChoices, count, m->settings.vsync, w);
     hover_text(kVsyncModeTip);
     if (chosen > 0) launcher_model_set_vsync(m, chosen);
 }
@@ -249,29 +231,51 @@ bool full_display_offers(const VantorLauncherCGameInfo& g) {
            g.offers_frame_interp || g.offers_skip_fmv || g.rewind_offered;
 }
 
+// Rows both sequences have, each only when offered.
+void layout_row(LauncherModel* m, const LauncherTheme* t) {
+    if (G(m).display_layouts && G(m).display_layout_count > 0)
+        cycle_row(m, t, "Screen layout", "screen_layout", launcher_model_cycle_display_layout,
+                  launcher_model_display_layout_label);
+}
+void integer_scale_row(LauncherModel* m, const LauncherTheme* t) {
+    if (G(m).offers_integer_scale)
+        check_row(m, t, "Integer scaling", "##intscale", m->settings.integer_scale != 0,
+                  launcher_model_toggle_integer_scale);
+}
+// "Scaling filter", else (when `texture_filter`) "Texture filtering", else "Linear filtering".
+void filter_row(LauncherModel* m, const LauncherTheme* t, bool texture_filter) {
+    const VantorLauncherCGameInfo& g = G(m);
+    if (g.offers_sharp_fractional)
+        cycle_row(m, t, "Scaling filter", nullptr, launcher_model_cycle_scaling_filter,
+                  launcher_model_scaling_filter_label);
+    else if (texture_filter && g.offers_texture_filter)
+        cycle_row(m, t, "Texture filtering", nullptr, launcher_model_toggle_texture_filter,
+                  launcher_model_texture_filter_label);
+    else if (!g.hides_linear_filter)
+        check_row(m, t, "Linear filtering", "##filter", linear_filter_on(m), launcher_model_toggle_filter);
+}
+void affine_row(LauncherModel* m, const LauncherTheme* t) {
+    if (G(m).offers_affine_filter)
+        check_row(m, t, "Affine background smoothing", "##affine_filter", m->settings.affine_filter != 0,
+                  launcher_model_toggle_affine_filter);
+}
+void frame_blend_row(LauncherModel* m, const LauncherTheme* t) {
+    if (G(m).offers_frame_blend)
+        check_row(m, t, "Frame blending", "##frame_blend", m->settings.frame_blend != 0,
+                  launcher_model_toggle_frame_blend, kFrameBlendTip);
+}
+
 void short_sequence(LauncherModel* m, const LauncherTheme* t) {
     const VantorLauncherCGameInfo& g = G(m);
     row_window_scale(m, t);
     if (launcher_model_render_pipeline_offered(m)) draw_render_pipeline(m, t);
     row_fullscreen(m, t);
-    if (g.display_layouts && g.display_layout_count > 0)
-        cycle_row(m, t, "Screen layout", "screen_layout", launcher_model_cycle_display_layout,
-                  launcher_model_display_layout_label);
+    layout_row(m, t);
     draw_aspect_row(m, t);
-    if (g.offers_integer_scale)
-        check_row(m, t, "Integer scaling", "##intscale", m->settings.integer_scale != 0,
-                  launcher_model_toggle_integer_scale);
-    if (g.offers_sharp_fractional)
-        cycle_row(m, t, "Scaling filter", nullptr, launcher_model_cycle_scaling_filter,
-                  launcher_model_scaling_filter_label);
-    else if (!g.hides_linear_filter)
-        check_row(m, t, "Linear filtering", "##filter", linear_filter_on(m), launcher_model_toggle_filter);
-    if (g.offers_affine_filter)
-        check_row(m, t, "Affine background smoothing", "##affine_filter", m->settings.affine_filter != 0,
-                  launcher_model_toggle_affine_filter);
-    if (g.offers_frame_blend)
-        check_row(m, t, "Frame blending", "##frame_blend", m->settings.frame_blend != 0,
-                  launcher_model_toggle_frame_blend, kFrameBlendTip);
+    integer_scale_row(m, t);
+    filter_row(m, t, false);
+    affine_row(m, t);
+    frame_blend_row(m, t);
     if (g.offers_run_ahead) row_run_ahead(m, t);
     if (g.vsync_offered && !draw_vsync_overridden_row(m, t))
         check_row(m, t, "VSync", "##vsync", m->settings.vsync != 2, launcher_model_toggle_vsync,
@@ -289,26 +293,14 @@ void full_sequence(LauncherModel* m, const LauncherTheme* t) {
         cycle_row(m, t, "Window size", nullptr, step_window_size, launcher_model_window_size_label);
     else
         row_window_scale(m, t);
-    if (g.offers_integer_scale)
-        check_row(m, t, "Integer scaling", "##intscale", s.integer_scale != 0, launcher_model_toggle_integer_scale);
-    if (launcher_model_renderer_offered(m)) renderer_combo(m, t);
+    integer_scale_row(m, t);
+    if (launcher_model_renderer_offered(m)) row_renderer(m, t);
     internal_resolution_rows(m, t);
     row_fullscreen(m, t);
-    if (g.display_layouts && g.display_layout_count > 0)
-        cycle_row(m, t, "Screen layout", "screen_layout", launcher_model_cycle_display_layout,
-                  launcher_model_display_layout_label);
+    layout_row(m, t);
     draw_aspect_row(m, t);
-    if (g.offers_sharp_fractional)
-        cycle_row(m, t, "Scaling filter", nullptr, launcher_model_cycle_scaling_filter,
-                  launcher_model_scaling_filter_label);
-    else if (g.offers_texture_filter)
-        cycle_row(m, t, "Texture filtering", nullptr, launcher_model_toggle_texture_filter,
-                  launcher_model_texture_filter_label);
-    else if (!g.hides_linear_filter)
-        check_row(m, t, "Linear filtering", "##filter", linear_filter_on(m), launcher_model_toggle_filter);
-    if (g.offers_frame_blend)
-        check_row(m, t, "Frame blending", "##frame_blend", s.frame_blend != 0, launcher_model_toggle_frame_blend,
-                  kFrameBlendTip);
+    filter_row(m, t, true);
+    frame_blend_row(m, t);
     if (g.offers_antialias)
         cycle_row(m, t, "Antialiasing", "antialiasing", launcher_model_cycle_aa, launcher_model_aa_label);
     if (g.offers_fmv_filter) {
@@ -325,9 +317,7 @@ void full_sequence(LauncherModel* m, const LauncherTheme* t) {
                       launcher_model_fmv_filter_label);
         }
     }
-    if (g.offers_affine_filter)
-        check_row(m, t, "Affine background smoothing", "##affine_filter", s.affine_filter != 0,
-                  launcher_model_toggle_affine_filter);
+    affine_row(m, t);
     draw_shader_row(m, t);
     if (g.offers_screen_kind)
         cycle_row(m, t, "Screen model", nullptr, launcher_model_cycle_screen_kind, launcher_model_screen_kind_label);
@@ -368,18 +358,7 @@ bool video_panel_has_content(const LauncherModel* m) {
 }
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
-    if (!m || !t) return;
-    if (video_panel_has_content(m) || !g_settings_two_col) {
-        begin_fit_child("disp", 0, true);
-        draw_display_controls(m, t);
-        end_fit_child();
-        return;
-    }
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
-    ImGui::BeginChild("disp", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    draw_display_controls(m, t);
-    ImGui::EndChild();
-    ImGui::PopStyleVar();
+    if (m && t) settings_panel_child("disp", video_panel_has_content(m) || !g_settings_two_col, m, t, draw_display_controls);
 }
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme* t) {

@@ -25,6 +25,8 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme* t);
 // True when a mod forces vsync off and the row said so instead of the vsync control.
 bool draw_vsync_overridden_row(LauncherModel* m, const LauncherTheme* t);
 void draw_render_pipeline(LauncherModel* m, const LauncherTheme* t);
+// The renderer combo (as wide as its widest label) with the renderer note under it.
+void row_renderer(LauncherModel* m, const LauncherTheme* t);
 void draw_shader_row(LauncherModel* m, const LauncherTheme* t);
 
 // The game offers any display setting (the general layout's video panel then has content).

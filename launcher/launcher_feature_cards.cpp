@@ -159,55 +159,31 @@ void enhancement_card(LauncherModel* m, const LauncherTheme* t, const char* name
 }
 
 void display_mode_row(LauncherModel* m, const LauncherTheme* t) {
-    static const struct {
-        int value;
-        const char* label;
-    } kModes[] = {{2, "Exclusive"}, {1, "Borderless"}, {0, "Windowed"}};
-    const int cur = m->settings.fullscreen;
-    const char* preview = cur == 2 ? "Exclusive" : cur == 1 ? "Borderless" : "Windowed";
-    float w = 0;
-    for (const auto& r : kModes) w = std::max(w, ImGui::CalcTextSize(r.label).x);
-    w = combo_width(w);
+    static const LauncherChoice kModes[] = {{2, "Exclusive"}, {1, "Borderless"}, {0, "Windowed"}};
+    const int cur = m->settings.fullscreen == 2 ? 2 : m->settings.fullscreen == 1 ? 1 : 0;
+    const float w = combo_width(choice_width(kModes, 3));
     ImGui::PushID("psx_display_mode");
     row_label_right("Display Mode", t, w);
-    ImGui::SetNextItemWidth(w);
-    if (ImGui::BeginCombo("##mode", preview)) {
-        for (const auto& r : kModes) {
-            const bool selected = (cur == 2 ? 2 : cur == 1 ? 1 : 0) == r.value;
-            if (ImGui::Selectable(r.label, selected)) launcher_model_set_fullscreen(m, r.value);
-            if (selected) ImGui::SetItemDefaultFocus();
-        }
-        ImGui::EndCombo();
-    }
+    const int chosen = choice_combo("##mode", cur == 2 ? "Exclusive" : cur == 1 ? "Borderless" : "Windowed", kModes, 3,
+                                    cur, w);
     hover_text("How the game fills your screen.\nExclusive: a dedicated full-screen mode, lowest latency.\nBorderless: "
                "full-screen in a borderless window, fast to alt-tab.\nWindowed: a resizable window at the size you "
                "choose.");
     ImGui::PopID();
+    if (chosen >= 0) launcher_model_set_fullscreen(m, chosen);
 }
 
 void vsync_combo(LauncherModel* m, const LauncherTheme* t) {
-    static const struct {
-        int value;
-        const char* label;
-    } kVsync[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}, {4, "VRR"}};
-    float w = 0;
-    for (const auto& r : kVsync) w = std::max(w, ImGui::CalcTextSize(r.label).x);
-    w = settings_fit_w("VSync", t, w, true);
+    static const LauncherChoice kVsync[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}, {4, "VRR"}};
+    const float w = settings_fit_w("VSync", t, choice_width(kVsync, 4), true);
     ImGui::PushID("psx_vsync");
     row_label_right("VSync", t, w);
-    ImGui::SetNextItemWidth(w);
-    if (ImGui::BeginCombo("##vsync", launcher_model_vsync_label(m))) {
-        for (const auto& r : kVsync) {
-            const bool selected = m->settings.vsync == r.value;
-            if (ImGui::Selectable(r.label, selected)) launcher_model_set_vsync(m, r.value);
-            if (selected) ImGui::SetItemDefaultFocus();
-        }
-        ImGui::EndCombo();
-    }
+    const int chosen = choice_combo("##vsync", launcher_model_vsync_label(m), kVsync, 4, m->settings.vsync, w);
     hover_text("On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest "
                "display latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops.\nVRR: hand "
                "pacing to a variable-refresh display.");
     ImGui::PopID();
+    if (chosen > 0) launcher_model_set_vsync(m, chosen);
 }
 
 void step_window_size(LauncherModel* m) { launcher_model_cycle_window_size(m); }
@@ -347,26 +323,7 @@ void psx_display_card(LauncherModel* m, const LauncherTheme* t) {
     psx_package_option_row(m, t);
     if (g && g->vsync_offered && !draw_vsync_overridden_row(m, t)) vsync_combo(m, t);
     if (ImGui::CollapsingHeader("Advanced")) {
-        if (launcher_model_renderer_offered(m)) {
-            const int n = launcher_model_renderer_count(m);
-            float w = 0;
-            for (int i = 0; i < n; ++i) w = std::max(w, ImGui::CalcTextSize(launcher_model_renderer_label_at(m, i)).x);
-            w = combo_width(w);
-            row_label_right("Renderer", t, w);
-            ImGui::SetNextItemWidth(w);
-            if (ImGui::BeginCombo("##renderer", launcher_model_renderer_label(m))) {
-                for (int i = 0; i < n; ++i) {
-                    const char* l = launcher_model_renderer_label_at(m, i);
-                    if (!l || !*l) continue;
-                    ImGui::PushID(i);
-                    if (ImGui::Selectable(l, m->settings.renderer_index == i)) launcher_model_set_renderer(m, i);
-                    ImGui::PopID();
-                }
-                ImGui::EndCombo();
-            }
-            if (g->renderer_note && *g->renderer_note)
-                text_wrapped_coloured(theme_colour(t->text_muted), g->renderer_note);
-        }
+        if (launcher_model_renderer_offered(m)) row_renderer(m, t);
         if (g && g->offers_frame_interp && m->settings.renderer_index != 0) {
             row_label_right("Frame interpolation", t, ImGui::GetFrameHeight());
             bool on = m->settings.frame_interp != 0;

@@ -244,3 +244,39 @@ void end_fit_child() {
     ImGui::EndChild();
     if (c.shown) ImGui::GetStateStorage()->SetFloat(c.key, std::max(content, 4.0f));
 }
+
+int choice_combo(const char* id, const char* preview, const LauncherChoice* rows, size_t count, int current,
+                 float width) {
+    int chosen = -1;
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::BeginCombo(id, preview)) {
+        for (size_t i = 0; i < count; ++i) {
+            const bool selected = rows[i].value == current;
+            if (ImGui::Selectable(rows[i].label, selected)) chosen = rows[i].value;
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    return chosen;
+}
+
+float choice_width(const LauncherChoice* rows, size_t count) {
+    float w = 0;
+    for (size_t i = 0; i < count; ++i) w = std::max(w, ImGui::CalcTextSize(rows[i].label).x);
+    return w;
+}
+
+void settings_panel_child(const char* id, bool fit, LauncherModel* m, const LauncherTheme* t,
+                          void (*draw)(LauncherModel*, const LauncherTheme*)) {
+    if (fit) {
+        begin_fit_child(id, 0, true);
+        draw(m, t);
+        end_fit_child();
+        return;
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+    ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    draw(m, t);
+    ImGui::EndChild();
+}

@@ -57,6 +57,22 @@ void hover_text(const char* text, float wrap_width = 0.0f);
 // A button that is drawn disabled when it cannot act; true only when pressed while enabled.
 bool button_if(const char* label, ImVec2 size, bool enabled);
 
+// One entry of a fixed choice list and a combo over such a list: the chosen value, or -1 when
+// nothing was chosen this frame.
+struct LauncherChoice {
+    int value;
+    const char* label;
+};
+int choice_combo(const char* id, const char* preview, const LauncherChoice* rows, size_t count, int current,
+                 float width);
+// Widest label of the list.
+float choice_width(const LauncherChoice* rows, size_t count);
+
+// A registered settings panel in a bordered child: fitted to its content, or (`fit` false)
+// filling the space it is given without scrolling.
+void settings_panel_child(const char* id, bool fit, struct LauncherModel* m, const LauncherTheme* t,
+                          void (*draw)(struct LauncherModel*, const LauncherTheme*));
+
 // A child region as tall as its content was on the frame before (this Dear ImGui cannot size a
 // child to its content itself): the first frame it is one line high, then it fits. With a
 // border it gets the theme's border colour and inner padding. With `max_h` it is at most that

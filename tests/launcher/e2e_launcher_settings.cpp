@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/launcher/launcher_script.h"
 #include "tests/launcher/launcher_shots.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
@@ -20,10 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Places in the 1100 x 880 launcher window with a disc chosen. Tabs take a click only with the
-// pointer already on them, so each is clicked twice.
-constexpr const char* kSettings = "click:94,838";
-std::string tab(const char* at) { return std::string("click:") + at + ";wait:1;click:" + at + ";wait:4;"; }
+// Places in the 1100 x 880 launcher window with a disc chosen.
 constexpr const char* kDisplayTab = "148,104";
 constexpr const char* kHotkeysTab = "233,104";
 constexpr const char* kSkipBios = "click:244,276";

@@ -21,6 +21,7 @@
 #include "launcher/launcher_window.h"
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_script.h"
 #include "tests/launcher/launcher_shots.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -34,11 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScopedEnv {
-    std::string name;
-    ScopedEnv(const char* n, const std::string& v) : name(n) { ::setenv(n, v.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(name.c_str()); }
-};
 
 TEST(LauncherScript, CommandsSplitAtSemicolonsAndStopAtSixtyFour) {
     std::string seventy;
@@ -111,15 +107,12 @@ struct ShellRun : ::testing::Test {
 constexpr const char* kBrowse = "click:224,617";
 constexpr const char* kBrowseDisc = "click:224,664";
 constexpr const char* kProductBrowse = "click:224,680";
-constexpr const char* kPlay = "click:965,838";
-constexpr const char* kSettings = "click:94,838";
 constexpr const char* kBack = kSettings;
 // The typed path that stands in for a file dialog, under the picker.
 constexpr const char* kPathField = "click:224,680";
-// The Settings page's Display tab (a tab takes a click only with the pointer already on it, so it
-// is clicked twice), its display card's Advanced section and the renderer combo with Software,
-// first for a game that offers only the renderer, then for the product.
-constexpr const char* kDisplayTab = "click:148,104;wait:1;click:148,104";
+// The Settings page's Display tab, its display card's Advanced section and the renderer combo with
+// Software, first for a game that offers only the renderer, then for the product.
+const std::string kDisplayTab = tab("148,104");
 constexpr const char* kAdvanced = "click:124,322";
 constexpr const char* kRendererCombo = "click:290,364";
 constexpr const char* kSoftware = "click:272,397";

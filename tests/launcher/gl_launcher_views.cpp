@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/launcher_window.h"
+#include "tests/launcher/launcher_script.h"
 #include "tests/launcher/launcher_shots.h"
 #include "tests/support/fake_mod_provider.h"
 #include "tests/support/gpu_png.h"
@@ -23,14 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScopedEnv {
-    std::string name;
-    ScopedEnv(const char* n, const std::string& v) : name(n) { ::setenv(n, v.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(name.c_str()); }
-};
 
-constexpr const char* kPlay = "click:965,838";
-constexpr const char* kSettings = "click:94,838";
 // The gallery's next arrow, at half the art's height on the card's right edge.
 constexpr const char* kNextCover = "click:393,256";
 // The first save state's row in the start-from list.
@@ -167,8 +161,6 @@ TEST_F(ViewRun, TheStartFromListShowsAStateWithItsThumbnailAndHandsThePickOver) 
     tzset();
 }
 
-// Tabs take a click only with the pointer already on them: each is clicked twice.
-std::string tab(const char* at) { return std::string("click:") + at + ";wait:1;click:" + at + ";wait:4;"; }
 
 // The console's enhancement packages and runtime options, the rewind card and two of the
 // runtime's general options (one of them advanced).

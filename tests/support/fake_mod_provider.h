@@ -12,7 +12,7 @@ namespace psx_test {
 struct FakeModOption {
     std::string id, label, value;
     int type = 0;  // 0 boolean, 1 choice, 2 integer, 3 text
-    std::vector<std::string> choices;
+    std::vector<std::string> choices = {};
     bool disabled = false;
 };
 
