@@ -136,6 +136,23 @@ void runtime_card(LauncherModel* m, const char* name, const char* eyebrow, const
     end_fit_child();
 }
 
+// A feature's "Enabled" switch (always, or only while it is off) and its options, disabled while
+// it is off; all of it disabled while mods cannot be changed.
+void switch_and_options(LauncherModel* m, const LauncherTheme* t, const VantorLauncherCModFeature& f,
+                        bool always_switch) {
+    ImGui::PushID(f.package_id);
+    ImGui::PushID(f.id);
+    const bool locked = !launcher_model_can_open_mods(m);
+    if (locked) ImGui::BeginDisabled();
+    if (always_switch || !f.enabled) psx_switch_row(m, t, "Enabled", f);
+    if (!f.enabled) ImGui::BeginDisabled();
+    each_option(m, f, [&](const VantorLauncherCModOption& o) { draw_mod_feature_option(m, t, f, o); });
+    if (!f.enabled) ImGui::EndDisabled();
+    if (locked) ImGui::EndDisabled();
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
 // The package's options under its switch; `note` adds the feature's note below.
 void enhancement_card(LauncherModel* m, const LauncherTheme* t, const char* name, const char* title,
                       const char* package, bool note) {
@@ -143,17 +160,7 @@ void enhancement_card(LauncherModel* m, const LauncherTheme* t, const char* name
     VantorLauncherCModFeature f{};
     if (!p || !p->feature_option_get || !psx_package_feature(m, package, &f)) return;
     card_begin(name, title);
-    ImGui::PushID(f.package_id);
-    ImGui::PushID(f.id);
-    const bool locked = !launcher_model_can_open_mods(m);
-    if (locked) ImGui::BeginDisabled();
-    psx_switch_row(m, t, "Enabled", f);
-    if (!f.enabled) ImGui::BeginDisabled();
-    each_option(m, f, [&](const VantorLauncherCModOption& o) { draw_mod_feature_option(m, t, f, o); });
-    if (!f.enabled) ImGui::EndDisabled();
-    if (locked) ImGui::EndDisabled();
-    ImGui::PopID();
-    ImGui::PopID();
+    switch_and_options(m, t, f, true);
     if (note && f.note[0]) text_wrapped_coloured(theme_colour(t->text_muted), f.note);
     end_fit_child();
 }
@@ -282,17 +289,7 @@ void psx_image_quality_card(LauncherModel* m, const LauncherTheme* t) {
     const VantorLauncherCModProvider* p = provider(m);
     VantorLauncherCModFeature f{};
     if (p && p->feature_option_get && psx_package_feature(m, kFilter, &f)) {
-        ImGui::PushID(f.package_id);
-        ImGui::PushID(f.id);
-        const bool locked = !launcher_model_can_open_mods(m);
-        if (locked) ImGui::BeginDisabled();
-        if (!f.enabled) psx_switch_row(m, t, "Enabled", f);
-        if (!f.enabled) ImGui::BeginDisabled();
-        each_option(m, f, [&](const VantorLauncherCModOption& o) { draw_mod_feature_option(m, t, f, o); });
-        if (!f.enabled) ImGui::EndDisabled();
-        if (locked) ImGui::EndDisabled();
-        ImGui::PopID();
-        ImGui::PopID();
+        switch_and_options(m, t, f, false);
     }
     psx_runtime_rows(m, "display", "Image", false);
     psx_advanced_section(m, "display", "Image");
