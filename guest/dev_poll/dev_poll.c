@@ -5,17 +5,9 @@
  * DMA, and the SPU's transfer status; each wait ends on the busy bit, the DICR flag or I_STAT.
  * Every wait is bounded; each case prints "<case> ok" or "<case> timeout", then what it read. */
 #include "psx_guest.h"
+#include "psx_regs.h"
+#include "cd_port.h"
 
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define REG16(a) (*(volatile uint16_t*)(a))
-#define REG8(a) (*(volatile uint8_t*)(a))
-#define I_STAT REG32(0xBF801070u)
-#define I_MASK REG32(0xBF801074u)
-#define MADR(ch) REG32(0xBF801080u + 16u * (ch))
-#define BCR(ch) REG32(0xBF801084u + 16u * (ch))
-#define CHCR(ch) REG32(0xBF801088u + 16u * (ch))
-#define DPCR REG32(0xBF8010F0u)
-#define DICR REG32(0xBF8010F4u)
 #define GP0 REG32(0xBF801810u)
 #define GP1 REG32(0xBF801814u)
 #define MDEC0 REG32(0xBF801820u)
@@ -25,10 +17,6 @@
 #define SPU_CNT REG16(0xBF801DAAu)
 #define SPU_XFER_CTRL REG16(0xBF801DACu)
 #define SPU_STAT REG16(0xBF801DAEu)
-#define CD_STATUS REG8(0xBF801800u)
-#define CD_REG1 REG8(0xBF801801u)
-#define CD_REG2 REG8(0xBF801802u)
-#define CD_REG3 REG8(0xBF801803u)
 
 #define LIMIT 400000
 #define BUSY 0x01000000u
@@ -70,32 +58,6 @@ static uint32_t first_diff(const uint32_t* a, const uint32_t* b, int n) {
 
 /* ---- CD-ROM ------------------------------------------------------------------------------- */
 
-static uint8_t bcd(uint32_t v) { return (uint8_t)(((v / 10) << 4) | (v % 10)); }
-
-static int cd_irq(void) {
-    CD_STATUS = 1;
-    for (int n = 0; n < 4 * LIMIT; n++) {
-        int t = CD_REG3 & 7;
-        if (t) return t;
-    }
-    return 0;
-}
-
-static void cd_ack(void) {
-    CD_STATUS = 1;
-    CD_REG3 = 0x1F;
-}
-
-static int cd_command(uint8_t cmd, const uint8_t* params, int count) {
-    CD_STATUS = 0;
-    for (int i = 0; i < count; i++) CD_REG2 = params[i];
-    CD_REG1 = cmd;
-    int t = cd_irq();
-    while (CD_STATUS & 0x20) (void)CD_REG1;
-    cd_ack();
-    return t;
-}
-
 static void cd_request(uint8_t v) {
     CD_STATUS = 0;
     CD_REG3 = v;
@@ -109,16 +71,16 @@ static void cd_dma(uint32_t* dst, uint32_t bcr, uint32_t chcr) {
 
 /* Seeks to LBA 16 and reads until the first sector is announced; INT1 is left unacknowledged. */
 static int cd_first_sector(void) {
-    uint8_t loc[3] = {bcd(0), bcd(2), bcd(16)};
+    uint8_t loc[3] = {cd_bcd(0), cd_bcd(2), cd_bcd(16)};
     uint8_t mode = 0x80;
     if (cd_command(0x0E, &mode, 1) != 3 || cd_command(0x02, loc, 3) != 3 || cd_command(0x06, 0, 0) != 3) return 0;
-    return cd_irq() == 1;
+    return cd_wait_irq() == 1;
 }
 
 static void cd_pause(void) {
     cd_ack();
     cd_command(0x09, 0, 0);
-    cd_irq();
+    cd_wait_irq();
     cd_ack();
 }
 

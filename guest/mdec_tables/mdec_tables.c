@@ -4,12 +4,8 @@
  * monochrome blocks go in by DMA channel 0 and come out by channel 1; the program prints the
  * 32 output words, one per line. */
 #include "psx_guest.h"
+#include "psx_regs.h"
 
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define MADR(ch) REG32(0xBF801080u + 16u * (ch))
-#define BCR(ch) REG32(0xBF801084u + 16u * (ch))
-#define CHCR(ch) REG32(0xBF801088u + 16u * (ch))
-#define DPCR REG32(0xBF8010F0u)
 #define MDEC1 REG32(0xBF801824u)
 
 #define LIMIT 400000
