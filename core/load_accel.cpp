@@ -295,7 +295,7 @@ __attribute__((noinline)) uint32_t timed_read_general(CPUState* cpu, uint32_t ad
         } else {
             const uint32_t p = addr & 0x1FFFFFFFu;
             if (addr < 0xC0000000u && p - 0x1F801000u < 0x3000u && (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording) == 0)
-                return W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
+                return W == 4 ? mmio_read32(p) : mmio_read16(p);
             return read(addr);
         }
     };
@@ -341,7 +341,7 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
         g_cycles_scratch.g_psx_cyc_batch = 0;
         g_cycles_scratch.g_psx_cyc_batch_limit = 0;
     }
-    v = W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
+    v = W == 4 ? mmio_read32(p) : mmio_read16(p);
     psx_cyc_charge_inline(2);
     return true;
 }

@@ -75,8 +75,8 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
     if (p - 0x1F801000u < 0x3000u) {  // I/O first: wait loops poll it
         if (W == 4) return mmio_read32(p);
-        if (W == 2) return mmio_read16(p) & 0xFFFFu;
-        return mmio_read8(p) & 0xFFu;
+        if (W == 2) return mmio_read16(p);
+        return mmio_read8(p);
     }
     if (p < 0x00800000u) {
         uint32_t off = p & g_ram_geometry.g_psx_ram_mask;

@@ -88,7 +88,9 @@ const struct PsxStateRecord* memory_state_records(size_t* count);
 // geometry's active size and the BIOS selection fresh; then a boot without a ROM image.
 void memory_machine_reset(void);
 
-// Guest accessors (CPUState's six pointers hold the first six).
+// Guest accessors (CPUState's six pointers hold the first six). Half-word and byte loads give the
+// value in the low 16 or 8 bits; from an I/O register or the mod arena's unused part the bits
+// above may be set (the register's wider value, all ones), so callers take the width they need.
 uint32_t psx_read_word(uint32_t addr);
 uint32_t psx_read_half(uint32_t addr);
 uint32_t psx_read_byte(uint32_t addr);

@@ -48,7 +48,7 @@ TEST_P(GuestCpuProgram, EveryLineIsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuProgram,
-                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0"));
+                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0", "io_width"));
 
 TEST(GuestBenchProgram, RunsToItsChecksum) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/bench_cpu/bench_cpu.exe");
