@@ -453,6 +453,41 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out) {
     out[3] = B; out[4] = C; out[5] = D;
 }
 
+// At 1x a line is walked per fragment as the software rasteriser steps it (the untextured program's line
+// walk): its quad is a band two pixels either side of the segment between the end points,
+// two pixels longer at each end, which holds every pixel the walk passes.
+void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, GlGeoV* out) {
+    const float dx = l[1].x - l[0].x, dy = l[1].y - l[0].y;
+    float ox = 2.0f, oy = 0.0f, hx = 0.0f, hy = 2.0f;  // along the line per end, half the band
+    if (std::abs(dx) >= std::abs(dy)) {
+        if (dx != 0) {
+            ox = dx > 0 ? 2.0f : -2.0f;
+            oy = ox * dy / dx;
+        }
+    } else {
+        oy = dy > 0 ? 2.0f : -2.0f;
+        ox = oy * dx / dy;
+        hx = 2.0f;
+        hy = 0.0f;
+    }
+    GlGeoV v[4] = {l[0], l[1], l[0], l[1]};
+    const float px[4] = {l[0].x - ox - hx, l[1].x + ox - hx, l[0].x - ox + hx, l[1].x + ox + hx};
+    const float py[4] = {l[0].y - oy - hy, l[1].y + oy - hy, l[0].y - oy + hy, l[1].y + oy + hy};
+    for (int i = 0; i < 4; i++) {
+        v[i].x = px[i];
+        v[i].y = py[i];
+        v[i].t0x = l[0].x;
+        v[i].t0y = l[0].y;
+        v[i].t1x = l[1].x;
+        v[i].t1y = l[1].y;
+        v[i].k0 = (float)c0;
+        v[i].k1 = (float)c1;
+        v[i].exact = 2.0f;
+    }
+    out[0] = v[0]; out[1] = v[1]; out[2] = v[2];
+    out[3] = v[1]; out[4] = v[2]; out[5] = v[3];
+}
+
 void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(GL_FLUSH_UNTEXTURED_AFTER_TEXTURED);
@@ -461,8 +496,18 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     g.scene_prims++;
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
-    const GlGeoV l[2] = {{(float)x0, (float)y0, c5(c0, 0), c5(c0, 5), c5(c0, 10), a},
-                         {(float)x1, (float)y1, c5(c1, 0), c5(c1, 5), c5(c1, 10), a}};
+    GlGeoV l[2] = {};
+    l[0].x = (float)x0;
+    l[0].y = (float)y0;
+    l[1].x = (float)x1;
+    l[1].y = (float)y1;
+    for (int i = 0; i < 2; i++) {
+        const uint16_t c = i ? c1 : c0;
+        l[i].r = c5(c, 0);
+        l[i].g = c5(c, 5);
+        l[i].b = c5(c, 10);
+        l[i].a = a;
+    }
     // Lines batch as quads at every scale: one GL line per console line costs a draw call each.
     const int skip = gl_row_skip();
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip))
@@ -472,7 +517,8 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
-    line_to_quad(l, &g_gl_fb[g.fb_n]);
+    if (g.hr_scale == 1) line_walk_band(l, c0, c1, &g_gl_fb[g.fb_n]);
+    else line_to_quad(l, &g_gl_fb[g.fb_n]);
     g.fb_n += 6;
 }
 
