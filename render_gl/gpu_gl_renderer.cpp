@@ -453,9 +453,9 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out) {
     out[3] = B; out[4] = C; out[5] = D;
 }
 
-// At 1x a line is walked per fragment as the software rasteriser steps it (the untextured program's line
-// walk): its quad is a band two pixels either side of the segment between the end points,
-// two pixels longer at each end, which holds every pixel the walk passes.
+// At 1x a line is walked per fragment as the software rasteriser steps it (the untextured
+// program's line walk): its quad is a band two pixels either side of the segment between the end
+// points and two pixels longer at each end, which holds every pixel the walk passes.
 void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, GlGeoV* out) {
     const float dx = l[1].x - l[0].x, dy = l[1].y - l[0].y;
     float ox = 2.0f, oy = 0.0f, hx = 0.0f, hy = 2.0f;  // along the line per end, half the band
