@@ -40,6 +40,31 @@ struct GlRect {  // inclusive VRAM coordinates; valid = 0 means empty
     }
 };
 
+// The boxes of a batch's blended primitives: a blended primitive meeting one of another unit (a
+// rectangle's two triangles are one unit) waits for the next batch, so that no pixel is blended
+// twice before the batch's truncation pass. When the boxes run out the last one grows.
+struct GlBlendGroup {
+    enum { kMax = 32 };
+    GlRect box[kMax];
+    uint32_t unit[kMax] = {};
+    int n = 0;
+    void clear() { n = 0; }
+    bool meets(const GlRect& r, uint32_t u) const {
+        for (int i = 0; i < n; i++)
+            if (unit[i] != u && box[i].meets(r.x1, r.y1, r.x2, r.y2)) return true;
+        return false;
+    }
+    void add(const GlRect& r, uint32_t u) {
+        if (n == kMax) {
+            box[n - 1].grow(r.x1, r.y1, r.x2, r.y2);
+            unit[n - 1] = 0;
+            return;
+        }
+        box[n] = r;
+        unit[n++] = u;
+    }
+};
+
 struct GlState {
     SDL_Window* win = nullptr;
     void* ctx = nullptr;
@@ -75,6 +100,7 @@ struct GlState {
     GLint copy_u_off = -1, copy_u_maskset = -1, copy_u_stp_pass = -1;
     GLint pack_u_scale = -1;
     GLint geo_u_rowskip = -1, tex_u_rowskip = -1;
+    GLint geo_u_truncate = -1, tex_u_truncate = -1;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.
@@ -114,6 +140,11 @@ struct GlState {
     int tb_n = 0, tb_semi = -2, tb_mask = -1, tb_filter = 0, tb_twin = -1;
     GLuint tb_bank_tex = 0, tb_hd_tex = 0;
     int tb_bank_live = 0;
+
+    // Blended primitives of the open batches, and the unit the primitive being built belongs to
+    // (0: a unit of its own).
+    GlBlendGroup fb_blended, tb_blended;
+    uint32_t blend_unit = 0, blend_units = 0;
 
     // A flat batch drawn only into the scaled surface, or only into the wide target.
     int wide_skip = 0, wide_only = 0;

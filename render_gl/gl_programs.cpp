@@ -20,6 +20,7 @@
     "    return u_rowskip.x > 0 && ((int(gl_FragCoord.y) / u_rowskip.x) & 1) == u_rowskip.y;\n" \
     "}\n"                                                                                     \
     "vec3 basis(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }\n"           \
+    "const vec4 kTruncate = vec4(vec3(248.0 / 255.0), 1.0);\n"                                  \
     "vec3 quantise(vec3 c, float m) {\n"                                                        \
     "    return basis(clamp(floor((c * 255.0 + m) / 8.0 + 0.002), 0.0, 31.0));\n"               \
     "}\n"
@@ -107,6 +108,9 @@ void main() {
 const char* const kGlGeoFs = "#version 330 core\n" GL_QUANT_FN R"(
 uniform int u_scale;
 uniform int u_qoff;  // window columns a wide target is shifted by
+// 1: the pass after a blend that brings every channel the blend left between two 5-bit steps
+// down to the lower one (the colour ANDed in with 0xF8).
+uniform int u_truncate;
 in vec3 v_col;
 flat in float v_mask;
 flat in float v_dither;
@@ -241,7 +245,7 @@ bool walk_line(ivec2 p, int unit, out ivec3 k) {
 void main() {
     if (row_skipped()) discard;
     if (v_exact == 0) {
-        frag = vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
+        frag = u_truncate != 0 ? kTruncate : vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
         return;
     }
     // A dithered primitive is walked in 8-bit units, which the dither then brings to 5 bits.
@@ -253,6 +257,10 @@ void main() {
         if (!walk_line(ivec2(floor_div(q.x, u_scale), floor_div(q.y, u_scale)), unit, k)) discard;
     } else if (!walk_triangle(q, unit, k)) {
         discard;
+    }
+    if (u_truncate != 0) {
+        frag = kTruncate;
+        return;
     }
     vec3 c = dithered ? quantise(vec3(k) / 255.0, dither_offset(true, vec2(q) / float(u_scale))) : basis(vec3(k));
     frag = vec4(c, v_mask);
@@ -328,6 +336,7 @@ uniform int u_semipass;
 uniform int u_semimode;
 uniform int u_maskset;
 uniform int u_bcls;
+uniform int u_truncate;  // as in the untextured program, for the texels a blend wrote
 in vec2 v_uv;
 in vec3 v_col;
 noperspective in vec3 v_col5;
@@ -448,6 +457,12 @@ void main() {
     if (row_skipped()) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
+    if (u_truncate != 0) {
+        if (!stp || v_semi == 0 || v_hd_mode != 0) discard;
+        frag = kTruncate;
+        blend_factor = vec4(0.0);
+        return;
+    }
     // Bloom-source marks: 1 keeps the blended texels of additive modes (1 and 3), 2 the texels
     // drawn opaque.
     bool bloom_src = stp && (v_semi == 2 || v_semi == 4);
