@@ -100,7 +100,7 @@ struct GlState {
     GLint copy_u_off = -1, copy_u_maskset = -1, copy_u_stp_pass = -1;
     GLint pack_u_scale = -1;
     GLint geo_u_rowskip = -1, tex_u_rowskip = -1;
-    GLint geo_u_truncate = -1, tex_u_truncate = -1;
+    GLint geo_u_truncate = -1, tex_u_truncate = -1, tex_u_aniso = -1;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.

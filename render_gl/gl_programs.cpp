@@ -306,7 +306,7 @@ void main() {
     v_uv = a_uv;
     v_hd_src = a_hd_source;
     v_hd_mode = int(floor(a_hd_mode + 0.5));
-    v_filter = int(floor(a_filter + 0.5)) & 15;
+    v_filter = int(floor(a_filter + 0.5)) & 31;
     v_col = a_col.rgb;
     v_col5 = floor(floor(a_col.rgb * 255.0 + 0.5) / 8.0);
     v_npos = a_pos;
@@ -337,6 +337,7 @@ uniform int u_semimode;
 uniform int u_maskset;
 uniform int u_bcls;
 uniform int u_truncate;  // as in the untextured program, for the texels a blend wrote
+uniform int u_aniso;     // most boxes along the footprint with level of detail
 in vec2 v_uv;
 in vec3 v_col;
 noperspective in vec3 v_col5;
@@ -385,6 +386,101 @@ uint fetch_texel(int u, int v) {
     return word_at(u_vram, v_tpage.x + u, v_tpage.y + v);
 }
 vec3 texel_rgb(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
+bool texel_stp(uint w) { return (w & 0x8000u) != 0u; }
+// A texel for the filters: without a texture window the position is held inside the primitive's
+// texel bounds before it wraps, so that no filter reaches a texel the console would not read.
+uint fetch_bounded(ivec2 p) {
+    if ((v_twin & 1023) == 0) p = clamp(p, v_limits.xy, v_limits.zw);
+    return fetch_texel(p.x, p.y);
+}
+// Bilinear weight of the texel at offset o (0 or 1 per axis) for the fraction f.
+float bilinear_weight(ivec2 o, vec2 f) { return (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y); }
+
+// Stable filter: bilinear samples spread over the pixel's footprint (up to 4 x 4 of them, the
+// footprint held to 8 texels), each counting only the opaque texels of the nearest texel's STP,
+// so that cut-outs and semi-transparent texels keep their edges; the nearest colour when none.
+vec3 stable_sample(vec2 uv, vec2 dx, vec2 dy, bool stp, vec3 nearest) {
+    float lx = length(dx), ly = length(dy);
+    int nx = clamp(int(ceil(lx)), 1, 4), ny = clamp(int(ceil(ly)), 1, 4);
+    if (lx > 8.0) dx *= 8.0 / lx;
+    if (ly > 8.0) dy *= 8.0 / ly;
+    vec3 sum = vec3(0.0);
+    float wsum = 0.0;
+    for (int j = 0; j < ny; j++)
+        for (int i = 0; i < nx; i++) {
+            vec2 p = uv + u_shift + dx * ((float(i) + 0.5) / float(nx) - 0.5) + dy * ((float(j) + 0.5) / float(ny) - 0.5) - 0.5;
+            ivec2 b = ivec2(floor(p));
+            vec2 f = p - vec2(b);
+            for (int c = 0; c < 4; c++) {
+                ivec2 o = ivec2(c & 1, c >> 1);
+                uint w = fetch_bounded(b + o);
+                if (w == 0u || texel_stp(w) != stp) continue;
+                float wt = bilinear_weight(o, f);
+                sum += wt * texel_rgb(w);
+                wsum += wt;
+            }
+        }
+    return wsum > 0.00001 ? sum / wsum : nearest;
+}
+
+// Colour distance of two texels for the edge-directed filter, on luma and the two chroma axes;
+// a cut-out against an opaque texel is always far.
+float xbr_distance(uint a, uint b) {
+    vec3 d = (texel_rgb(a) - texel_rgb(b)) / 31.0;
+    float y = dot(d, vec3(0.299, 0.587, 0.114)), u = dot(d, vec3(-0.169, -0.331, 0.5));
+    float v = dot(d, vec3(0.5, -0.419, -0.081));
+    return 48.0 * abs(y) + 7.0 * abs(u) + 6.0 * abs(v) + ((a == 0u) != (b == 0u) ? 64.0 : 0.0);
+}
+// Edge-directed filter: at the corner of texel E nearest the sample, an edge running across the
+// corner (weighed on the texels around it) is drawn as a diagonal through it, E blending toward
+// its closer neighbour F or H over the footprint's width; elsewhere, and when a pixel covers half
+// a texel or more (no finer edge to draw), E as it is. fw: the footprint per pixel.
+vec3 xbr_sample(vec2 uv, vec2 fw, uint E, vec3 k) {
+    if (max(fw.x, fw.y) >= 0.5) return k;
+    ivec2 e = ivec2(floor(uv));
+    vec2 fp = uv - vec2(e);
+    ivec2 s = ivec2(fp.x >= 0.5 ? 1 : -1, fp.y >= 0.5 ? 1 : -1);
+    vec2 l = vec2(s.x > 0 ? fp.x : 1.0 - fp.x, s.y > 0 ? fp.y : 1.0 - fp.y);
+    uint F = fetch_bounded(e + ivec2(s.x, 0)), H = fetch_bounded(e + ivec2(0, s.y));
+    if (E == F || E == H) return k;
+    uint I = fetch_bounded(e + s), B = fetch_bounded(e + ivec2(0, -s.y)), C = fetch_bounded(e + ivec2(s.x, -s.y));
+    uint D = fetch_bounded(e + ivec2(-s.x, 0)), G = fetch_bounded(e + ivec2(-s.x, s.y));
+    uint F4 = fetch_bounded(e + ivec2(2 * s.x, 0)), I4 = fetch_bounded(e + ivec2(2 * s.x, s.y));
+    uint H5 = fetch_bounded(e + ivec2(0, 2 * s.y)), I5 = fetch_bounded(e + ivec2(s.x, 2 * s.y));
+    float we = xbr_distance(E, C) + xbr_distance(E, G) + xbr_distance(I, H5) + xbr_distance(I, F4) + 4.0 * xbr_distance(H, F);
+    float wi = xbr_distance(H, D) + xbr_distance(H, I5) + xbr_distance(F, I4) + xbr_distance(F, B) + 4.0 * xbr_distance(E, I);
+    if (we >= wi) return k;
+    uint P = xbr_distance(E, F) <= xbr_distance(E, H) ? F : H;
+    if (P == 0u) return k;
+    return mix(k, texel_rgb(P), clamp((l.x + l.y - 1.5) / max(fw.x + fw.y, 0.001) + 0.5, 0.0, 1.0));
+}
+
+// Level of detail: a footprint longer than a texel is averaged, as n boxes of b x b texels along
+// its major axis (n by the axes' ratio, at most u_aniso; at most 64 texels), counting the opaque
+// texels of the nearest texel's STP; the colour as it was when none qualify.
+vec3 lod_sample(vec2 uv, vec2 dx, vec2 dy, bool stp, vec3 k) {
+    float lx = length(dx), ly = length(dy);
+    float major = max(lx, ly), minor = max(min(lx, ly), 1.0);
+    if (major <= 1.0) return k;
+    vec2 axis = lx >= ly ? dx : dy;
+    int n = clamp(int(ceil(major / minor)), 1, max(u_aniso, 1));
+    int b = clamp(int(ceil(max(minor, major / float(n)))), 1, 8);
+    while (b > 1 && n * b * b > 64) b--;
+    vec3 sum = vec3(0.0);
+    float count = 0.0;
+    for (int i = 0; i < n; i++) {
+        ivec2 o = ivec2(floor(uv + axis * ((float(i) + 0.5) / float(n) - 0.5) - 0.5 * float(b) + 0.5));
+        for (int j = 0; j < b * b; j++) {
+            uint w = fetch_bounded(o + ivec2(j % b, j / b));
+            if (w == 0u || texel_stp(w) != stp) continue;
+            sum += texel_rgb(w);
+            count += 1.0;
+        }
+    }
+    return count > 0.0 ? sum / count : k;
+}
+// Screen derivatives of the texture coordinates, taken before any fragment of the quad leaves.
+vec2 g_dx, g_dy;
 // The replacement image over the page texel the console samples (windowed or clamped as
 // fetch_texel does), at the sample's own place inside that texel: the image's resolution shows.
 vec4 hd_sample(vec2 uv) {
@@ -402,13 +498,16 @@ vec4 hd_sample(vec2 uv) {
         if (p.y > v_limits.w) { p.y = v_limits.w; sub.y = 0.999; }
     }
     vec2 t = clamp(((vec2(p) + sub) - v_hd_src.xy) / v_hd_src.zw, 0.0, 1.0);
-    if (v_filter != 0) return textureGrad(u_hd_texture, t, dFdx(v_uv) / v_hd_src.zw, dFdy(v_uv) / v_hd_src.zw);
+    if (v_filter != 0) return textureGrad(u_hd_texture, t, g_dx / v_hd_src.zw, g_dy / v_hd_src.zw);
     ivec2 size = textureSize(u_hd_texture, 0);
     return texelFetch(u_hd_texture, clamp(ivec2(t * vec2(size)), ivec2(0), size - 1), 0);
 }
 void main() {
+    g_dx = dFdx(v_uv);
+    g_dy = dFdy(v_uv);
+    int fmode = v_filter & 15;
     ivec2 t = ivec2(floor(v_uv));
-    uint texel = fetch_texel(t.x, t.y);
+    uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;
     vec3 k;
     if (v_hd_mode != 0) {
@@ -432,7 +531,7 @@ void main() {
         stp = (texel & 0x8000u) != 0u;
         k = texel_rgb(texel);
     }
-    if (v_filter == 1 && v_hd_mode == 0) {
+    if (fmode == 1 && v_hd_mode == 0) {
         // Bilinear over the four texels around the sample, each weighted by its opacity, so a
         // cut-out edge keeps the opaque texel's colour; the nearest texel decides the cut-out.
         vec2 p = v_uv + u_shift - 0.5;
@@ -442,18 +541,23 @@ void main() {
         float wsum = 0.0, ssum = 0.0;
         for (int i = 0; i < 4; i++) {
             ivec2 o = ivec2(i & 1, i >> 1);
-            uint w = fetch_texel(b.x + o.x, b.y + o.y);
+            uint w = fetch_bounded(b + o);
             if (w == 0u) continue;
-            float wt = (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y);
+            float wt = bilinear_weight(o, f);
             sum += wt * texel_rgb(w);
             wsum += wt;
-            ssum += (w & 0x8000u) != 0u ? wt : 0.0;
+            ssum += texel_stp(w) ? wt : 0.0;
         }
         if (wsum > 0.00001) {
             k = sum / wsum;
             stp = ssum / wsum >= 0.5;
         }
+    } else if (fmode == 2 && v_hd_mode == 0) {
+        k = stable_sample(v_uv, g_dx, g_dy, stp, k);
+    } else if (fmode == 3 && v_hd_mode == 0) {
+        k = xbr_sample(v_uv, abs(g_dx) + abs(g_dy), texel, k);
     }
+    if ((v_filter & 16) != 0 && v_hd_mode == 0) k = lod_sample(v_uv, g_dx, g_dy, stp, k);
     if (row_skipped()) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;

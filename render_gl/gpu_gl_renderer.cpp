@@ -192,6 +192,7 @@ void push_quality_uniforms() {
     set_uniform_1i(g.geo_prog, g.geo_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.tex_prog, g.tex_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.raw_prog, g.raw_u_accurate, g_gl_set.accurate);
+    set_uniform_1i(g.tex_prog, g.tex_u_aniso, g_gl_set.tex_aniso);
     glUseProgram(0);
 }
 
@@ -229,6 +230,7 @@ int build_programs() {
     g.tex_u_maskset = glGetUniformLocation(g.tex_prog, "u_maskset");
     g.tex_u_rowskip = glGetUniformLocation(g.tex_prog, "u_rowskip");
     g.tex_u_truncate = glGetUniformLocation(g.tex_prog, "u_truncate");
+    g.tex_u_aniso = glGetUniformLocation(g.tex_prog, "u_aniso");
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_vram"), 0);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_palette"), 1);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_hd_texture"), 2);
@@ -635,12 +637,16 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         cls = semi < 0 ? -1 : semi;
         isolate = semi >= 0;
     }
-    const int filter = bank ? 0 : (g.tex_filter == 2 ? 0 : g.tex_filter);
     const int twin = g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15;
     const GlHdUse hd = bank ? GlHdUse{}
                             : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
                                                      (uint32_t)twin, semi);
     const GlTriHints hints = gl_depth_take(semi, px != nullptr);
+    // The stable filter and level of detail follow sub-pixel and perspective geometry; triangles
+    // and rectangles on the console's grid sample it nearest, bilinear or edge-directed.
+    int filter = 0;
+    if (!bank && (px || hints.q[0] > 0.0f)) filter = g.tex_filter + (g_gl_set.tex_lod ? 16 : 0);
+    else if (!bank) filter = g.tex_filter == 2 ? 0 : g.tex_filter;
     float fx[3], fy[3];
     tri_vertices(xs, ys, px, py, fx, fy);
     const int skip = gl_row_skip();
@@ -1548,9 +1554,13 @@ int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
     gl_rth_entry("settings");
-    if (g_gl.raster_ok) gl_flush_all(GL_FLUSH_TEXTURE_LOD);
+    if (g_gl.raster_ok) {
+        gl_make_current();
+        gl_flush_all(GL_FLUSH_TEXTURE_LOD);
+    }
     g_gl_set.tex_lod = lod ? 1 : 0;
     g_gl_set.tex_aniso = std::clamp(aniso, 1, 16);
+    if (g_gl.raster_ok) push_quality_uniforms();
 }
 int gl_renderer_texture_lod(void) { return g_gl_set.tex_lod; }
 int gl_renderer_anisotropy(void) { return g_gl_set.tex_aniso; }

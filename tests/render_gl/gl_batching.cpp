@@ -92,6 +92,42 @@ TEST_F(GlBatching, TexturedBatchRules) {
     }
 }
 
+// No pixel is blended twice in one batch (its truncation pass follows the batch): a blended
+// primitive over another of the open batch waits for the next one, a rectangle's two halves
+// never do, nor subtractions (which leave whole steps) or blends without the 8-per-step basis.
+TEST_F(GlBatching, BlendedPrimitivesOverEachOtherWaitForTheNextBatch) {
+    struct Case {
+        const char* what;
+        int mode, accurate, textured;
+        uint32_t site;
+        uint64_t flushes;  // for the second rectangle over the first, after one beside them
+    };
+    const Case cases[] = {
+        {"averaging rectangles", 0, 1, 0, 4835, 1},
+        {"adding rectangles", 1, 1, 0, 4835, 1},
+        {"averaging sprites", 0, 1, 1, 5002, 1},
+        {"subtracting rectangles", 2, 1, 0, 4835, 0},
+        {"averaging without the 8-per-step basis", 0, 0, 0, 4835, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl_renderer_shutdown();
+        ASSERT_TRUE(use_gl(1)) << skip;
+        b = gr_current_table();
+        b->set_draw_area(0, 0, 1023, 511);
+        gl_renderer_set_accurate_blending(c.accurate);
+        b->set_semi_transparency(1, c.mode);
+        const int at[3][2] = {{10, 10}, {100, 10}, {20, 20}};  // the third over the first
+        for (const auto& p : at) {
+            if (c.textured) b->draw_textured_rect(p[0], p[1], 32, 32, 0, 0, 0, 0, 0x108);
+            else b->draw_flat_rect(p[0], p[1], 32, 32, 0x4210);
+        }
+        const int half = c.textured ? 0 : 1;
+        EXPECT_EQ(sites(half)[c.site], c.flushes);
+        gl_renderer_set_accurate_blending(1);
+    }
+}
+
 // Bilinear sampling blends neighbouring texels but never toward a see-through one.
 TEST_F(GlBatching, BilinearKeepsCutOutEdges) {
     // 15-bit texels at page 12 (x 768): red, green, see-through, blue; drawn 8x wide, unmodulated.
