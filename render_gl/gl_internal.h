@@ -201,8 +201,22 @@ void gl_hr_bind_area(void);
 void gl_reset_draw_state(void);
 // Stencil bit 0 of the bound target rebuilt from the mask bits of a colour copy.
 void gl_stencil_from_texture(GLuint tex);
+// Console blending and the mask bit as GL state (gl_blend.cpp).
 void gl_apply_mask_stencil(int set_mask, int check_mask);
 void gl_apply_psx_blend(int mode);
+// Whether a blend in `mode` is followed by the truncation pass: the draw programs' u_truncate
+// pass over the fragments just blended, between gl_truncate_begin and gl_truncate_end.
+bool gl_blend_truncates(int mode);
+struct GlTruncation {
+    GLboolean stencil, blend;
+};
+GlTruncation gl_truncate_begin(GLint truncate_uniform);
+void gl_truncate_end(GLint truncate_uniform, GlTruncation saved);
+// A primitive of blend `semi` covering `box` (inclusive VRAM pixels) joins the open batch's
+// group; when it meets another unit's box the batch is drawn first, with `flush` at `site`.
+void gl_blend_join(GlBlendGroup& group, int semi, const GlRect& box, void (*flush)(GlFlushSite), GlFlushSite site);
+// Opens (a fresh unit) or closes a unit of primitives that never share a pixel.
+void gl_blend_unit(bool open);
 void gl_stencil_ready(void);
 
 // VRAM coherency (gl_vram.cpp).

@@ -301,28 +301,6 @@ bool sw_draws() { return !g_gl.raster_ok || gl_sw_authority(); }
 
 int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 
-// Whether a blend in `mode` is followed by the truncation pass (see truncate_pass).
-bool blend_truncates(int mode) { return g_gl_set.accurate && mode >= 0 && mode != 2; }
-
-// A primitive of blend `semi` covering `box` (inclusive VRAM pixels) joins the open batch's group:
-// when it meets another unit's box the batch is drawn first (flush at `site`).
-void blend_join(GlBlendGroup& group, int semi, const GlRect& box, void (*flush)(GlFlushSite), GlFlushSite site) {
-    if (!blend_truncates(semi)) return;
-    GlState& g = g_gl;
-    uint32_t unit = g.blend_unit;
-    if (!unit && ++g.blend_units == 0) g.blend_units = 1;
-    if (!unit) unit = g.blend_units;
-    if (group.meets(box, unit)) flush(site);
-    group.add(box, unit);
-}
-
-// Starts (a fresh id) or ends (0) a unit of primitives that never share a pixel.
-void blend_unit(bool open) {
-    GlState& g = g_gl;
-    if (open && ++g.blend_units == 0) g.blend_units = 1;
-    g.blend_unit = open ? g.blend_units : 0;
-}
-
 GlRect float_box(const float* x, const float* y, int n) {
     GlRect r;
     for (int i = 0; i < n; i++) r.grow((int)std::floor(x[i]), (int)std::floor(y[i]), (int)std::ceil(x[i]), (int)std::ceil(y[i]));
@@ -434,7 +412,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
                    gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
         gl_flush_flat(GL_FLUSH_TRIANGLE_STATE);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(GL_FLUSH_TRIANGLE_FULL);
-    blend_join(g.fb_blended, semi, float_box(fx, fy, 3), gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
+    gl_blend_join(g.fb_blended, semi, float_box(fx, fy, 3), gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     if (hints.mode) gl_depth_before_tri(hints);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
@@ -546,7 +524,7 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip))
         gl_flush_flat(GL_FLUSH_LINE_STATE);
     if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(GL_FLUSH_LINE_FULL);
-    blend_join(g.fb_blended, semi, GlRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 1},
+    gl_blend_join(g.fb_blended, semi, GlRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 1},
                gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
@@ -666,7 +644,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         g.batch_reason[6]++;
         gl_flush_tex(GL_FLUSH_TEXTURED_CAPACITY);
     }
-    if (cls == 4) blend_join(g.tb_blended, semi, float_box(fx, fy, 3), gl_flush_tex, GL_FLUSH_BLEND_OVERLAP_TEX);
+    if (cls == 4) gl_blend_join(g.tb_blended, semi, float_box(fx, fy, 3), gl_flush_tex, GL_FLUSH_BLEND_OVERLAP_TEX);
     if (hints.mode) gl_depth_before_tri(hints);
     gl_depth_batch_join(0, hints.mode, g.tb_n, fx, fy);
     if (!g.tb_n) {
@@ -739,11 +717,11 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
     const int left = us <= ue ? us : us + 1, right = us <= ue ? ue : ue + 1;
     const int top = vs <= ve ? vs : vs + 1, bottom = vs <= ve ? ve : ve + 1;
     int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {left, right, left}, va[3] = {top, top, bottom};
-    blend_unit(true);
+    gl_blend_unit(true);
     textured_triangle(xa, ya, ua, va, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
     int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h}, ub[3] = {right, left, right}, vb[3] = {top, bottom, bottom};
     textured_triangle(xb, yb, ub, vb, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
-    blend_unit(false);
+    gl_blend_unit(false);
 }
 
 }  // namespace
@@ -882,11 +860,11 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     const uint16_t cs[3] = {c, c, c};
     const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
-    blend_unit(true);
+    gl_blend_unit(true);
     if (!gl_wide_covers_picture(x, w)) {
         geo_triangle(xa, ya, cs, semi_value());
         geo_triangle(xb, yb, cs, semi_value());
-        blend_unit(false);
+        gl_blend_unit(false);
         return;
     }
     // A background: the scaled surface takes the rectangle, the wide target its whole width.
@@ -905,7 +883,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     geo_triangle(wb, yb, cs, semi_value());
     gl_flush_flat(GL_FLUSH_BACKDROP_WIDE);
     g.wide_only = 0;
-    blend_unit(false);
+    gl_blend_unit(false);
 }
 // Under replacement mode the GL side draws first: it matches the draw against VRAM as the
 // console left it, before the software draw (the exact copy) may overwrite the texture.
@@ -1167,43 +1145,6 @@ void gl_reset_draw_state(void) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void gl_apply_psx_blend(int mode) {
-    const bool acc = g_gl_set.accurate != 0;
-    glEnable(GL_BLEND);
-    switch (mode & 3) {
-    case 0:
-        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
-        glBlendColor(0, 0, 0, acc ? 128.0f / 255.0f : 0.5f);
-        break;
-    case 1:
-        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    case 2:
-        glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    default:
-        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
-        glBlendColor(0, 0, 0, acc ? 64.0f / 255.0f : 0.25f);
-        break;
-    }
-}
-
-void gl_apply_mask_stencil(int set_mask, int check_mask) {
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
-    if (check_mask) {
-        glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, set_mask ? GL_INVERT : GL_KEEP);
-    } else {
-        glStencilFunc(GL_ALWAYS, set_mask ? 1 : 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
-}
-
 // The depth-only pass draws the batch's vertices once more into the scaled surface.
 struct DepthRedraw {
     GLenum mode;
@@ -1215,28 +1156,6 @@ static void depth_redraw(void* p) {
     gl_hr_bind_area();
     glDrawArrays(r->mode, 0, r->n);
     g.draw_calls++;
-}
-
-// With colours on the 8-per-step basis a blend by fixed-function factors can leave a channel
-// between two 5-bit steps (an average of an odd sum, a quarter, a sum clipped at 255), where the
-// console truncates. A second pass over the same fragments ANDs their channels with 0xF8, which
-// brings them down to the step the console keeps and leaves every whole step as it is; the
-// batches never blend one pixel twice before it (gl_blend_group_*). Subtraction never leaves a
-// fraction. Without that basis the steps are not whole bytes and the blend stays as it is.
-template <class Draw>
-static void truncate_pass(GLint loc, Draw&& draw) {
-    const GLboolean stencil = glIsEnabled(GL_STENCIL_TEST), blend = glIsEnabled(GL_BLEND);
-    // Every pixel the colour pass refused holds whole steps already: no test is needed.
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_BLEND);
-    glEnable(GL_COLOR_LOGIC_OP);
-    glLogicOp(GL_AND);
-    glUniform1i(loc, 1);
-    draw();
-    glUniform1i(loc, 0);
-    glDisable(GL_COLOR_LOGIC_OP);
-    if (stencil) glEnable(GL_STENCIL_TEST);
-    if (blend) glEnable(GL_BLEND);
 }
 
 void gl_flush_flat(GlFlushSite site) {
@@ -1258,21 +1177,26 @@ void gl_flush_flat(GlFlushSite site) {
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlGeoV), g_gl_fb, GL_STREAM_DRAW);
     const int depth = gl_depth_batch_mode(1);
     gl_depth_apply(depth, g.geo_prog);
-    const bool truncate = blend_truncates(g.fb_semi);
+    const bool truncate = gl_blend_truncates(g.fb_semi);
     g.fb_blended.clear();
     if (!g.wide_only) {
         glDrawArrays(g.fb_mode, 0, n);
         g.draw_calls++;
-        if (truncate)
-            truncate_pass(g.geo_u_truncate, [&] {
-                glDrawArrays(g.fb_mode, 0, n);
-                g.draw_calls++;
-            });
+        if (truncate) {
+            const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
+            glDrawArrays(g.fb_mode, 0, n);
+            g.draw_calls++;
+            gl_truncate_end(g.geo_u_truncate, t);
+        }
         if (g_gl_bloom_mark) gl_bloom_mark_flat(g.fb_mode, n, g.fb_semi);
     }
     if (!g.wide_skip && gl_wide_drawing()) {
         gl_wide_replay(g.geo_prog, g.fb_mode, n);
-        if (truncate) truncate_pass(g.geo_u_truncate, [&] { gl_wide_replay(g.geo_prog, g.fb_mode, n); });
+        if (truncate) {
+            const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
+            gl_wide_replay(g.geo_prog, g.fb_mode, n);
+            gl_truncate_end(g.geo_u_truncate, t);
+        }
     }
     DepthRedraw again{GLenum(g.fb_mode), n};
     gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
@@ -1304,7 +1228,7 @@ void gl_flush_tex(GlFlushSite site) {
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
     const int cls = g.tb_semi, set = g.tb_mask, check = g.mask_check;
-    const bool truncate = cls == 4 ? g.tb_blended.n > 0 && blend_truncates(0) : blend_truncates(cls);
+    const bool truncate = cls == 4 ? g.tb_blended.n > 0 && gl_blend_truncates(0) : gl_blend_truncates(cls);
     g.tb_blended.clear();
     glUniform1i(g.tex_u_semimode, std::max(cls, 0));
     const int depth = gl_depth_batch_mode(0);
@@ -1362,7 +1286,11 @@ void gl_flush_tex(GlFlushSite site) {
         }
         pass(2);
     }
-    if (truncate) truncate_pass(g.tex_u_truncate, [&] { pass(0); });
+    if (truncate) {
+        const GlTruncation t = gl_truncate_begin(g.tex_u_truncate);
+        pass(0);
+        gl_truncate_end(g.tex_u_truncate, t);
+    }
     if (g_gl_bloom_mark) gl_bloom_mark_tex(n);
     DepthRedraw again{GL_TRIANGLES, n};
     gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
