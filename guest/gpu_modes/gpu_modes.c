@@ -5,16 +5,9 @@
  * mask check meets set bits); the textures and palettes live in rows 448..511. Each row of cells
  * holds two primitive kinds under the seven states below, in columns 0..6 and 7..13, and two
  * extra cases in columns 14 and 15; the last cell keeps its background. */
+#include "guest_gpu.h"
 #include "psx_guest.h"
 
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define GP0 REG32(0x1F801810u)
-#define GP1 REG32(0x1F801814u)
-
-#define XY(x, y) (((uint32_t)(x) & 0xFFFFu) | ((uint32_t)(y) << 16))
-#define CMD(op, c) (((uint32_t)(op) << 24) | (c))
-#define UV(u, v, hi) ((uint32_t)(u) | ((uint32_t)(v) << 8) | ((uint32_t)(hi) << 16))
-#define CLUT(x, y) ((uint32_t)((x) >> 4) | ((uint32_t)(y) << 6))
 #define END 0x55555555u
 
 /* Texture pages at y 256, texels at v 192 and below (VRAM rows 448..511): 4-bit texels in page
@@ -23,13 +16,6 @@ enum { CELL = 64, ROWS = 7, TEXV4 = 192, TEXV8 = 224, TEXV15 = 192, CLUT4_Y = 50
 #define PAGE4 (14u | 1u << 4 | 0u << 7)
 #define PAGE8 (14u | 1u << 4 | 1u << 7)
 #define PAGE15 (15u | 1u << 4 | 2u << 7)
-
-static void gp0(uint32_t w) {
-    uint32_t spins = 0;
-    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
-    }
-    GP0 = w;
-}
 
 static uint32_t s_seed = 12345u;
 static uint32_t rnd(void) {

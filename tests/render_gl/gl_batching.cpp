@@ -19,11 +19,8 @@ protected:
     void SetUp() override {
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_gl(1)) GTEST_SKIP() << skip;
-        b = gr_current_table();
-        b->set_draw_area(0, 0, 1023, 511);
+        b = start_gl(1);
+        if (!b) GTEST_SKIP() << skip;
     }
     // Flush counts by site of one half (0 textured, 1 untextured).
     std::map<uint32_t, uint64_t> sites(int half) {
@@ -112,9 +109,8 @@ TEST_F(GlBatching, BlendedPrimitivesOverEachOtherWaitForTheNextBatch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gl_renderer_shutdown();
-        ASSERT_TRUE(use_gl(1)) << skip;
-        b = gr_current_table();
-        b->set_draw_area(0, 0, 1023, 511);
+        b = start_gl(1);
+        ASSERT_TRUE(b) << skip;
         gl_renderer_set_accurate_blending(c.accurate);
         b->set_semi_transparency(1, c.mode);
         const int at[3][2] = {{10, 10}, {100, 10}, {20, 20}};  // the third over the first

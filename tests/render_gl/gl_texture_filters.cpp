@@ -74,11 +74,8 @@ protected:
     void SetUp() override {
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_gl(2)) GTEST_SKIP() << skip;
-        b = gr_current_table();
-        b->set_draw_area(0, 0, 1023, 511);
+        b = start_gl(2);
+        if (!b) GTEST_SKIP() << skip;
         b->set_color_modulation(128, 128, 128, 1);
         b->vram_transfer_in(768, 0, 4, 4, kEdge);
         std::vector<uint16_t> checker(16 * 16);

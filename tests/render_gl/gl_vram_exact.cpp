@@ -24,11 +24,8 @@ protected:
     void SetUp() override {
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_gl(1)) GTEST_SKIP() << skip;
-        gl = gr_current_table();
-        gl->set_draw_area(0, 0, 1023, 511);
+        gl = start_gl(1);
+        if (!gl) GTEST_SKIP() << skip;
     }
     void TearDown() override {
         gl_renderer_set_cpu_auth_dual(0);
