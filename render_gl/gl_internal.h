@@ -80,7 +80,6 @@ struct GlState {
     int off_x = 0, off_y = 0;
     int mask_set = 0, mask_check = 0;
     int dither_bit = 0;
-    int tex_filter = 0;
     int prim_shaded = 0, prim_rect = 0;
 
     // Scale.
@@ -157,9 +156,10 @@ extern GlState g_gl;
 extern GlGeoV g_gl_fb[kGlBatchVerts];
 extern GlTexV g_gl_tb[kGlBatchVerts];
 
-// Settings kept across contexts.
+// Settings kept across contexts (start-up sets them before the context exists).
 struct GlSettings {
     int req_scale = 1;
+    int tex_filter = 0;  // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
     int dither_mode = 1;
     int accurate = 1;
     int tex_lod = 0, tex_aniso = 1;

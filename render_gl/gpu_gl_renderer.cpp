@@ -623,8 +623,8 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     // The stable filter and level of detail follow sub-pixel and perspective geometry; triangles
     // and rectangles on the console's grid sample it nearest, bilinear or edge-directed.
     int filter = 0;
-    if (!bank && (px || hints.q[0] > 0.0f)) filter = g.tex_filter + (g_gl_set.tex_lod ? 16 : 0);
-    else if (!bank) filter = g.tex_filter == 2 ? 0 : g.tex_filter;
+    if (!bank && (px || hints.q[0] > 0.0f)) filter = g_gl_set.tex_filter + (g_gl_set.tex_lod ? 16 : 0);
+    else if (!bank) filter = g_gl_set.tex_filter == 2 ? 0 : g_gl_set.tex_filter;
     float fx[3], fy[3];
     tri_vertices(xs, ys, px, py, fx, fy);
     const int skip = gl_row_skip();
@@ -775,10 +775,10 @@ void glb_set_scale(int scale) {
 }
 int glb_scale(void) { return g_gl.raster_ok ? g_gl.hr_scale : 1; }
 void glb_set_texture_filter(int mode) {
-    g_gl.tex_filter = (mode >= 0 && mode < 4) ? mode : 0;
-    sw_set_texture_filter(g_gl.tex_filter != 0);
+    g_gl_set.tex_filter = (mode >= 0 && mode < 4) ? mode : 0;
+    sw_set_texture_filter(g_gl_set.tex_filter != 0);
 }
-int glb_texture_filter(void) { return g_gl.tex_filter; }
+int glb_texture_filter(void) { return g_gl_set.tex_filter; }
 void glb_set_semi_transparency(int en, int mode) {
     g_gl.semi_en = en;
     g_gl.semi_mode = mode & 3;

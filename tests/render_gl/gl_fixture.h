@@ -34,6 +34,7 @@ protected:
         return win != nullptr;
     }
     void TearDown() override {
+        gr_set_texture_filter(0);  // a setting the renderer keeps across contexts
         gl_renderer_shutdown();
         gr_set_backend(GPU_BACKEND_SOFTWARE);
         gr_set_scale(1);

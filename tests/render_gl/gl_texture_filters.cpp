@@ -124,4 +124,19 @@ TEST_F(GlFilters, EachFilterDrawsItsPattern) {
     }
 }
 
+// Start-up sets the filter before the window and its context exist: a new context keeps it.
+TEST_F(GlFilters, FilterChosenBeforeTheContextIsKept) {
+    b->set_texture_filter(3);
+    gl_renderer_shutdown();
+    b = start_gl(2);
+    ASSERT_TRUE(b) << skip;
+    EXPECT_EQ(gr_texture_filter(), 3);
+    b->set_color_modulation(128, 128, 128, 1);
+    b->vram_transfer_in(768, 0, 4, 4, kEdge);
+    b->draw_textured_rect_scaled(0, 0, 16, 16, 0, 0, 4, 4, 0, 0, kPage);
+    std::vector<uint32_t> pic(32 * 32);
+    ASSERT_EQ(gr_render_display_hires(pic.data(), 32 * 4, 0, 0, 16, 16), 32 * 32);
+    EXPECT_EQ(pic[15 * 32 + 15] & 0xFFFFFFu, 0x0000FFu) << "the staircase's corner is cut";
+}
+
 }  // namespace
