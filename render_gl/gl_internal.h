@@ -8,8 +8,9 @@
 struct SDL_Window;
 
 // Untextured vertex: position in VRAM pixels, colour 0..1 and the alpha code (mask bit + 262144 x
-// dither eligibility); triangles also carry their three integer vertices and 15-bit colours for
-// the per-fragment coverage test (exact = 1), lines leave them 0.
+// dither eligibility); triangles also carry their three vertices and 15-bit colours for the
+// per-fragment walk (exact = 1), lines at 1x their two end points and colours (exact = 2), lines
+// above 1x none (exact = 0).
 struct GlGeoV {
     float x, y, r, g, b, a;
     float t0x, t0y, t1x, t1y, t2x, t2y;

@@ -301,9 +301,11 @@ bool sw_draws() { return !g_gl.raster_ok || gl_sw_authority(); }
 
 int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 
+// The VRAM pixels a primitive with these vertices may cover (inclusive, for the blend groups).
 GlRect float_box(const float* x, const float* y, int n) {
     GlRect r;
-    for (int i = 0; i < n; i++) r.grow((int)std::floor(x[i]), (int)std::floor(y[i]), (int)std::ceil(x[i]), (int)std::ceil(y[i]));
+    for (int i = 0; i < n; i++)
+        r.grow((int)std::floor(x[i]), (int)std::floor(y[i]), (int)std::ceil(x[i]), (int)std::ceil(y[i]));
     return r;
 }
 
@@ -524,8 +526,8 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip))
         gl_flush_flat(GL_FLUSH_LINE_STATE);
     if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(GL_FLUSH_LINE_FULL);
-    gl_blend_join(g.fb_blended, semi, GlRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 1},
-               gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
+    const GlRect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 1};
+    gl_blend_join(g.fb_blended, semi, box, gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
@@ -644,7 +646,8 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         g.batch_reason[6]++;
         gl_flush_tex(GL_FLUSH_TEXTURED_CAPACITY);
     }
-    if (cls == 4) gl_blend_join(g.tb_blended, semi, float_box(fx, fy, 3), gl_flush_tex, GL_FLUSH_BLEND_OVERLAP_TEX);
+    if (cls == 4)
+        gl_blend_join(g.tb_blended, semi, float_box(fx, fy, 3), gl_flush_tex, GL_FLUSH_BLEND_OVERLAP_TEX);
     if (hints.mode) gl_depth_before_tri(hints);
     gl_depth_batch_join(0, hints.mode, g.tb_n, fx, fy);
     if (!g.tb_n) {
@@ -1228,7 +1231,8 @@ void gl_flush_tex(GlFlushSite site) {
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
     const int cls = g.tb_semi, set = g.tb_mask, check = g.mask_check;
-    const bool truncate = cls == 4 ? g.tb_blended.n > 0 && gl_blend_truncates(0) : gl_blend_truncates(cls);
+    // A dual-source batch holds blended texels when one of its primitives joined the blend group.
+    const bool truncate = cls == 4 ? g.tb_blended.n > 0 : gl_blend_truncates(cls);
     g.tb_blended.clear();
     glUniform1i(g.tex_u_semimode, std::max(cls, 0));
     const int depth = gl_depth_batch_mode(0);
