@@ -1,10 +1,8 @@
-/* Draws every untextured primitive kind and the sprites under every drawing state, for the host's
- * comparison of the OpenGL renderer's VRAM words with the software rasteriser's at 1x. VRAM rows
- * 0..447 are 16 x 7 cells of 64 x 64 pixels, each first given the same background of
- * pseudo-random words (a quarter with the mask bit, so that blending meets every level and the
- * mask check meets set bits); the textures and palettes live in rows 448..511. Each row of cells
- * holds two primitive kinds under the seven states below, in columns 0..6 and 7..13, and two
- * extra cases in columns 14 and 15; the last cell keeps its background. */
+/* Every untextured primitive kind and the sprites under every drawing state, for comparing the
+ * OpenGL renderer's VRAM words with the software rasteriser's at 1x. Rows 0..447 are 16 x 7 cells
+ * of 64 x 64 pixels over one background of pseudo-random words (a quarter with the mask bit);
+ * each row holds two kinds under the seven states below (columns 0..6, 7..13) and two extra cases
+ * (14, 15); the last cell keeps the background, rows 448..511 the textures and palettes. */
 #include "guest_gpu.h"
 #include "psx_guest.h"
 
