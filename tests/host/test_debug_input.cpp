@@ -19,7 +19,7 @@ std::vector<SDL_Event> drain() {
     return out;
 }
 
-class DebugInput : public ::testing::Test {
+class DebugHostInput : public ::testing::Test {
 protected:
     void SetUp() override {
         sdl_test_init();
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(DebugInput, KeysResolveByNameAndCarryStateAndModifiers) {
+TEST_F(DebugHostInput, KeysResolveByNameAndCarryStateAndModifiers) {
     struct Case {
         const char* name;
         int pressed;
@@ -66,7 +66,7 @@ TEST_F(DebugInput, KeysResolveByNameAndCarryStateAndModifiers) {
     }
 }
 
-TEST_F(DebugInput, ButtonsGoToPlayerOnesGamepad) {
+TEST_F(DebugHostInput, ButtonsGoToPlayerOnesGamepad) {
     // No pad open: the event names no instance.
     ASSERT_EQ(psx_debug_push_host_button("a", 1), 1);
     auto ev = drain();
@@ -92,7 +92,7 @@ TEST_F(DebugInput, ButtonsGoToPlayerOnesGamepad) {
     detach_pad(pad);
 }
 
-TEST_F(DebugInput, MouseMovesThenClicksOrScrolls) {
+TEST_F(DebugHostInput, MouseMovesThenClicksOrScrolls) {
     ASSERT_EQ(psx_debug_push_host_mouse(12.0f, 34.0f, 0), 1);
     auto ev = drain();
     ASSERT_EQ(ev.size(), 3u);
