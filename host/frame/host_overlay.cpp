@@ -6,6 +6,7 @@
 #include "host/frame/host_overlay.h"
 
 #include "diag/crash_trace.h"
+#include "diag/debug_input.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_server.h"
 #include "host/frame/mod_host_hooks.h"
@@ -323,6 +324,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     }
     r->netplay = 0;
     r->input_override = input_route_host_frame();
+    // A route's word wins; otherwise a debug client's override drives port 1 this frame.
+    if (r->input_override < 0) r->input_override = debug_server_get_input_override();
     replay_frame_boundary();
     if (g_headless) {
         sio_set_pad_state_slot(0, 0xFFFF);
