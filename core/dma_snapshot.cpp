@@ -144,7 +144,7 @@ bool blob_sound(const Blob& b) {
     return true;
 }
 
-uint32_t frame32() { return (uint32_t)s_frame_count; }
+uint32_t frame32() { return (uint32_t)g_video_timing_counts.s_frame_count; }
 
 } // namespace
 

@@ -103,7 +103,7 @@ void interrupts_init(void) {
 
 void interrupts_resync_after_restore(void) {
     if (s_hooks.delivery_resync_after_restore) s_hooks.delivery_resync_after_restore();
-    g_vblank_dispatch_count = 0;
+    g_video_timing.g_vblank_dispatch_count = 0;
     psx_video_timing_reread_sio_marks();
     if (s_hooks.display_resync_after_restore) s_hooks.display_resync_after_restore();
 }

@@ -220,7 +220,7 @@ __attribute__((noinline)) void d44_note(uint32_t value) {
     r.dma_channel = uint32_t(g_dma_cur_ch);
     r.dma_madr = g_dma_cur_madr;
     r.dma_bcr = g_dma_cur_bcr;
-    r.frame_lo = uint32_t(s_frame_count);
+    r.frame_lo = uint32_t(g_video_timing_counts.s_frame_count);
     ++g_memory_counts.g_d44_seq;
 }
 

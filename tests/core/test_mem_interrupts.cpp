@@ -53,9 +53,9 @@ TEST_F(MemIrq, BitsAboveTenNeverSetIp2AndRegistrationAppliesTheRule) {
 TEST_F(MemIrq, NextEventHorizonFollowsVblankOnlyWhenEnabled) {
     EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
     g_interrupts.i_mask = 1;
-    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 100);
+    interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles - 100);
     EXPECT_EQ(cycles_to_next_event(), 100u);
-    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 5);
+    interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles + 5);
     EXPECT_EQ(cycles_to_next_event(), 0u);
     EXPECT_EQ(timer_irq[2], 6u);
 }

@@ -395,7 +395,7 @@ TEST_F(InterpTest, ProbesAndWatches) {
     EXPECT_EQ(dirty_ram_xprobe_watch_get(3, &a[0]), 0);
 
     dirty_ram_xprobe_arm(3, 0, 0);
-    s_frame_count = 1;
+    g_video_timing_counts.s_frame_count = 1;
     for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0, 0));
     EXPECT_THROW(dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0, 0), FatalStop) << "fourth crossing trips";
     static char xjson[1 << 16];
@@ -405,9 +405,9 @@ TEST_F(InterpTest, ProbesAndWatches) {
     EXPECT_NE(xj.find("\"summary\": [{\"f\": 1, \"cr\": 4, \"a954\": 4,"), std::string::npos) << xj;
     EXPECT_NE(xj.find("\"op\": \"RES\", \"site\": 20, "), std::string::npos) << xj;
 
-    s_frame_count = 10;
+    g_video_timing_counts.s_frame_count = 10;
     for (int i = 0; i < 5; ++i) dirty_ram_reentry_probe_note(0x80046264u);
-    s_frame_count = 11;
+    g_video_timing_counts.s_frame_count = 11;
     dirty_ram_reentry_probe_note(0x80046264u);
     char json[2048];
     dirty_ram_re954_json(json, sizeof json);
@@ -415,7 +415,7 @@ TEST_F(InterpTest, ProbesAndWatches) {
                                      "\"cur_count\": 1, \"history\": [{\"f\": 10, \"n\": 5"),
               std::string::npos)
         << json;
-    s_frame_count = 0;
+    g_video_timing_counts.s_frame_count = 0;
 
     EXPECT_EQ(callret_armed(), 0);
     g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0x100;
