@@ -362,7 +362,7 @@ int interpret_run(RunCtx& r) {
                     end_run(r, n);  // the dispatcher folds the charges as the run ends
                     return 1;
                 }
-                if (g_overlay_loader_live) {
+                if (g_overlay_loader.g_overlay_loader_live) {
                     interp_settle_cycles();
                     if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
                         ++g_interp_counts.g_dirty_ram_native_handoffs;

@@ -103,7 +103,7 @@ void maintenance_polls(CPUState* cpu, uint32_t pc) {
 
 void fast_maintenance(CPUState* cpu) {
     ++g_irq_delivery.s_fast_maintenance;
-    if ((g_irq_delivery.s_fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+    if ((g_irq_delivery.s_fast_maintenance & 0x3FFFu) == 0 || g_irq_service_requests.g_psx_savestate_pending) {
         maintenance_polls(cpu, g_irq_delivery.s_compiled_interrupt_resume_pc);
         debug_server_poll();
     }
@@ -448,7 +448,7 @@ void psx_check_interrupts(CPUState* cpu) {
     if (g_interrupts_scratch.in_exception) {
         if (!(sr & 1)) return;
     } else if (!g_irq_timing.switch_pending) {
-        if (g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
+        if (g_irq_service_requests.g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
         if (pend && !((sr & 1) && (sr & 0x400u))) {
             ++g_irq_delivery_counts.s_irq_path_fast_sr;
             fast_maintenance(cpu);
@@ -488,7 +488,7 @@ void psx_check_interrupts(CPUState* cpu) {
             g_irq_delivery.s_last_istat = g_interrupts.i_stat;
             event_ring_record(4, g_interrupts.i_stat);
         }
-    } else if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+    } else if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0 || g_irq_service_requests.g_psx_savestate_pending) {
         maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
     }
     ++g_irq_delivery_counts.s_irq_path_eval;

@@ -203,7 +203,7 @@ TEST(SaveStateImage, RefusedApplyAfterRamChangedIsAFailureAndThePollRestoresTheB
     savestate_poll(&m.cpu, kEntry);  // fails, so it returns instead of resuming
     EXPECT_TRUE(savestate_take_load_failed());
     EXPECT_EQ(ram[0x20010], 0x77);  // the machine as it was before the load
-    EXPECT_EQ(g_psx_savestate_pending, 0);
+    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 0);
 }
 
 // Texture-replacement tracking rides in an optional section: the image carries it, a load hands
