@@ -178,7 +178,8 @@ TEST_F(VBlank, RasterWireValidity) {
               std::string::npos);
 }
 
-// Each refused record leaves the kept one as the last accepted record wrote it.
+// Each refused record leaves the kept one as the last accepted record wrote it; the loader's check
+// refuses the same records and keeps nothing, not even a record it accepts.
 TEST_F(VBlank, RefusedRasterRecordKeepsTheAcceptedOne) {
     const std::vector<uint8_t> good = good_raster();
     ASSERT_EQ(interrupts_raster_wire_read(good.data(), good.size()), 1);
@@ -198,12 +199,20 @@ TEST_F(VBlank, RefusedRasterRecordKeepsTheAcceptedOne) {
         std::vector<uint8_t> bad = good;
         put32(bad, c.offset, c.value);
         testing::internal::CaptureStderr();
+        EXPECT_EQ(interrupts_raster_wire_valid(bad.data(), bad.size()), 0) << c.what;
         EXPECT_EQ(interrupts_raster_wire_read(bad.data(), bad.size()), 0) << c.what;
         testing::internal::GetCapturedStderr();
         uint8_t back[80];
         interrupts_raster_wire_write(back);
         EXPECT_EQ(std::vector<uint8_t>(back, back + 80), good) << c.what << " replaced the kept record";
     }
+    std::vector<uint8_t> other = good;
+    put32(other, 32, 5);  // line 5
+    EXPECT_EQ(interrupts_raster_wire_valid(other.data(), other.size()), 1);
+    EXPECT_EQ(interrupts_raster_wire_valid(other.data(), 79), 0);
+    uint8_t back[80];
+    interrupts_raster_wire_write(back);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 80), good) << "the check replaced the kept record";
 }
 
 TEST_F(VBlank, TimingWireCarriesAPendingSwitchAsOne) {
