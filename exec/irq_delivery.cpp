@@ -328,7 +328,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     rec.d44 = cpu->read_word(0x80079D44u);
     rec.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
     rec.vblank = pend & 1u;
-    rec.dma_depth = g_dma_exec_depth;
+    rec.dma_depth = g_dma_scratch.g_dma_exec_depth;
     if (s_hooks.exception_entry_note) s_hooks.exception_entry_note();
 
     e.prev_in_exception = g_interrupts_scratch.in_exception;

@@ -77,13 +77,13 @@ TEST_F(MemIrq, InitPutsBackEveryControllerAndDmaRegister) {
     EXPECT_EQ(g_irq_timing.switch_pending, 0u);
     EXPECT_EQ(g_irq_check.last_check_cycle, ~0ull);
 
-    g_dma_cur_ch = 2;
-    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0x1234u;
-    g_dma_exec_depth = 1;
+    g_dma_scratch.g_dma_cur_ch = 2;
+    g_dma_scratch.g_dma_cur_madr = g_dma_scratch.g_dma_cur_bcr = g_dma_scratch.g_dma_initiator_pc = 0x1234u;
+    g_dma_scratch.g_dma_exec_depth = 1;
     dma_init();
-    EXPECT_EQ(g_dma_cur_ch, -1);
-    EXPECT_EQ(g_dma_cur_madr | g_dma_cur_bcr | g_dma_initiator_pc, 0u);
-    EXPECT_EQ(g_dma_exec_depth, 0);
+    EXPECT_EQ(g_dma_scratch.g_dma_cur_ch, -1);
+    EXPECT_EQ(g_dma_scratch.g_dma_cur_madr | g_dma_scratch.g_dma_cur_bcr | g_dma_scratch.g_dma_initiator_pc, 0u);
+    EXPECT_EQ(g_dma_scratch.g_dma_exec_depth, 0);
 }
 
 }  // namespace

@@ -32,20 +32,20 @@ TEST_F(InterpTest, InstructionGuardLandsMidBlock) {
 // takes effect from the next transfer of the same run.
 std::vector<uint32_t> g_sampled_pcs;
 void switch_on_histogram(uint32_t addr, uint32_t value) {
-    if (addr == 0x1F802000u) g_input_instruction_histogram_active = 1;
+    if (addr == 0x1F802000u) g_psx_icache_hooks.g_input_instruction_histogram_active = 1;
     else psx_write_word(addr, value);
 }
 
 TEST_F(InterpTest, HookSwitchedByACallOutTakesEffectAtTheNextTransfer) {
     g_sampled_pcs.clear();
-    g_input_instruction_histogram_callback = [](uint32_t pc) { g_sampled_pcs.push_back(pc); };
+    g_psx_icache_hooks.g_input_instruction_histogram_callback = [](uint32_t pc) { g_sampled_pcs.push_back(pc); };
     cpu.write_word = switch_on_histogram;
     cpu.gpr[10] = 0x1F802000u;
     cpu.gpr[31] = 0x80001000u;
     code({SW(0, 0, 10), ADDIU(8, 0, 1), BEQ(0, 0, 1), NOP, NOP, ADDIU(9, 0, 2), JR(31), NOP});
     const int ran = dirty_ram_dispatch(&cpu, kCode, 0);
-    g_input_instruction_histogram_active = 0;
-    g_input_instruction_histogram_callback = nullptr;
+    g_psx_icache_hooks.g_input_instruction_histogram_active = 0;
+    g_psx_icache_hooks.g_input_instruction_histogram_callback = nullptr;
     ASSERT_EQ(ran, 1);
     EXPECT_EQ(cpu.pc, 0x80001000u);
     const std::vector<uint32_t> expected = {kCode + 16, kCode + 20, kCode + 24, kCode + 28};
@@ -488,7 +488,9 @@ TEST_F(InterpTest, BackdropSitesAreDetected) {
 TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInstruction) {
     static uint32_t seen_checkpoint;
     seen_checkpoint = 0;
-    g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { seen_checkpoint = dirty_ram_checkpoint_pc(0); };
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) {
+        seen_checkpoint = dirty_ram_checkpoint_pc(0);
+    };
     g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState* c) {
         ++g_irq_delivery_counts.g_irq_deliver_count;
         c->pc = 0x80000080u;
@@ -504,7 +506,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     EXPECT_EQ(dirty_ram_checkpoint_pc(0), 0u) << "and it is cleared afterwards";
     EXPECT_EQ(g_interp_counts.g_slice_irq_taken, 1u);
     g_interp_hook_settings.g_faithful_gpu_timing = 0;
-    g_psx_cpu_step_boundary_callback = nullptr;
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
     g_interrupts.i_stat = g_interrupts.i_mask = 0;
 }
 
