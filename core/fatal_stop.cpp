@@ -11,8 +11,8 @@
 #include "core/state_record.h"
 #include "platform/fresh_file.h"
 
-// Kept outside the records: a process-wide latch any thread may set, and a reset must not re-arm
-// the report of a halt already under way.
+// Kept outside the records: a process-wide latch any thread may set, with the exit code the first
+// halt chose; a reset must not re-arm the report of a halt already under way.
 static std::atomic<int> s_halted{0};
 static std::atomic<int> s_exit_code{1};
 
