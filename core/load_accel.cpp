@@ -272,7 +272,8 @@ void charge_after(uint32_t u, bool reference) {
 template <uint32_t W>
 inline uint32_t read_direct_or(uint32_t addr, uint32_t (*read)(uint32_t)) {
     if (addr >= 0xC0000000u || (addr & 0x1F800000u) ||
-        (g_memory_modes.g_ls_mode | g_dma_exec_depth | g_memory_modes.g_ds_recording | g_memory_hooks.g_ram_read_watch_active) != 0)
+        (g_memory_modes.g_ls_mode | g_dma_scratch.g_dma_exec_depth | g_memory_modes.g_ds_recording |
+         g_memory_hooks.g_ram_read_watch_active) != 0)
         return read(addr);
     const uint8_t* m = g_psx_ram + (addr & g_ram_geometry.g_psx_ram_mask);
     if constexpr (W == 1) return *m;

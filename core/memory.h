@@ -153,8 +153,9 @@ void memory_init_with_image(const uint8_t* image, size_t size);
 // and no byte of it in the text image.
 template <uint32_t W>
 __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
-    if ((g_cycles_scratch.g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_memory_scratch.g_psx_track_last_store |
-         g_memory_hooks.g_diag_ram_store_watch | g_dma_exec_depth | g_memory_scratch.g_host_store_depth) != 0 ||
+    if ((g_cycles_scratch.g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording |
+         g_memory_scratch.g_psx_track_last_store | g_memory_hooks.g_diag_ram_store_watch |
+         g_dma_scratch.g_dma_exec_depth | g_memory_scratch.g_host_store_depth) != 0 ||
         g_memory_modes.g_overlay_flush_pending_cycles)
         return false;
     if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u)) return false;

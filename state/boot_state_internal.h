@@ -59,7 +59,6 @@ bool header_read(const uint8_t* image, size_t size, BootStateHeader* h);
 void cpu_section_write(const CPUState& cpu, uint8_t* out);
 void cpu_section_apply(const uint8_t* in, CPUState* cpu);
 bool cpu_section_valid(const uint8_t* in);
-bool raster_record_valid(const uint8_t* rec, bool print);
 bool irq_timing_valid(const uint8_t* in);
 const BootStateModHooks& mod_hooks();
 const BootStateContentHooks& content_hooks();

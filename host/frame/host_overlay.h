@@ -14,7 +14,6 @@ typedef struct HostFrameResult {
     int input_override;
 } HostFrameResult;
 
-extern uint64_t s_frame_count;
 extern int g_low_latency_input;
 extern int g_frame_interpolation_fps;
 
