@@ -123,6 +123,8 @@ struct LauncherModel {
     int32_t map_all_active, map_all_pad, map_all_step;
     int32_t camera_capture_active, camera_capture_index, capture_assist;
     int32_t hk_capture_active, hk_capture_index, hk_capture_slot;
+    // ROM patch (launcher_rom_patch.cpp): the last message and the patched image made at Play.
+    char rom_patch_status[256], rom_patch_prepared[512], rom_patch_prepared_sha1[41];
 };
 
 // Lifecycle.
