@@ -225,6 +225,8 @@ void gl_vram_upload_rect(int x, int y, int w, int h);
 void gl_vram_pack(void);
 void gl_vram_ensure_cpu(void);
 void gl_vram_sync_rect(int x, int y, int w, int h);
+// The emulation-side copy becomes both GPU views again (after a save state was applied).
+void gl_vram_restage(void);
 void gl_vram_fill(int x, int y, int w, int h, uint16_t colour);
 void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h);
 void gl_depth24_policy(void);

@@ -1476,6 +1476,10 @@ void gl_renderer_sync_rect(int x, int y, int w, int h) {
     gl_rth_entry("sync_rect");
     gl_vram_sync_rect(x, y, w, h);
 }
+void gl_renderer_restage_vram_after_savestate(void) {
+    gl_rth_entry("restage");
+    gl_vram_restage();
+}
 
 // Switching dual-raster on first reads back what only the GL side drew.
 void gl_renderer_set_cpu_auth_dual(int on) {

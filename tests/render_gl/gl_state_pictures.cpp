@@ -1,8 +1,10 @@
 // Save states and rewind with the OpenGL renderer, which keeps the emulation-side VRAM current
 // only when asked: a slot's thumbnail and a rewind snapshot hold the picture the renderer drew,
-// at every internal scale, even when nothing refreshed the emulation-side copy since it drew.
+// at every internal scale, even when nothing refreshed the emulation-side copy since it drew; and
+// after a load both sides hold the loaded words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -67,6 +69,29 @@ TEST_F(GlStatePictures, ThumbnailsAndRewindSnapshotsHoldWhatTheRendererDrew) {
         gr_vram_transfer_out(0, 0, 1024, 512, back.data());
         EXPECT_TRUE(back == drawn) << "the snapshot's VRAM is not the drawn picture";
         EXPECT_TRUE(gl_words() == drawn) << "the GL side did not take the snapshot's VRAM";
+        gl_renderer_shutdown();
+    }
+}
+
+// After a state was applied the emulation-side words are the authority: what the GL side drew
+// before and never read back must not come back over them, and the GL side must show them. The
+// state here is put straight into the emulation-side copy, as the loaded words are.
+TEST_F(GlStatePictures, RestageAfterALoadGivesTheLoadedWordsToBothSides) {
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_gl(scale)) GTEST_SKIP() << skip;
+        gr_set_draw_area(0, 0, 1023, 511);
+        gr_draw_flat_rect(100, 100, 64, 32, 0x7C1F);  // drawn on the GL side only, not read back
+        std::vector<uint16_t> loaded(1024 * 512);
+        for (size_t i = 0; i < loaded.size(); i++) loaded[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+        std::copy(loaded.begin(), loaded.end(), gpu_get_vram());
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_sync_cpu();
+        EXPECT_TRUE(std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512) == loaded)
+            << "words drawn before the load came back over the loaded ones";
+        EXPECT_TRUE(gl_words() == loaded) << "the GL side does not hold the loaded words";
         gl_renderer_shutdown();
     }
 }
