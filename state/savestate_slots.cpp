@@ -423,8 +423,9 @@ std::string savestate_slot_problem(int slot) {
     uint8_t* image = nullptr;
     size_t size = 0;
     std::string why;
+    // A state of another disc of the set mounts that disc first: its disc is checked then.
     if (boot_state_read_file_checked(p.c_str(), &image, &size, &why) &&
-        boot_state_verify_image(image, size, s.bios, s.entry, &why))
+        boot_state_verify_image(image, size, s.bios, s.entry, &why, d <= 0 || d == s.disc))
         why.clear();
     std::free(image);
     return why.empty() ? why : "cannot be used: " + why;
