@@ -82,15 +82,25 @@ protected:
         gl_present_set_host(&host);
         return true;
     }
+    // The body for the demo at scale 1 and then 2, each in a window of its own, with the displayed
+    // picture's geometry; skips when a scale cannot run.
+    void at_each_scale(const std::function<void(int, const GpuDisplayInfo&)>& body) {
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            if (!run(scale)) GTEST_SKIP() << skip;
+            GpuDisplayInfo info;
+            gpu_get_display_info(&info);
+            body(scale, info);
+            if (HasFatalFailure()) return;
+            TearDown();
+            win = nullptr;
+        }
+    }
     GlPresentHost host{};
 };
 
 TEST_F(GlPresentWide, WideTargetPresentedFromTheGpuAsTheReadBackWas) {
-    for (const int scale : {1, 2}) {
-        SCOPED_TRACE(scale);
-        if (!run(scale)) GTEST_SKIP() << skip;
-        GpuDisplayInfo info;
-        gpu_get_display_info(&info);
+    at_each_scale([&](int scale, const GpuDisplayInfo& info) {
         const int pw = scale * ws_nw_present_width(), ph = scale * static_cast<int>(info.height);
         ASSERT_GT(pw, scale * static_cast<int>(info.width));
         // The read-back path: the wide target into CPU memory, presented as a CPU-side image.
@@ -140,20 +150,14 @@ TEST_F(GlPresentWide, WideTargetPresentedFromTheGpuAsTheReadBackWas) {
         }
         // A base no wide surface widens: nothing presented, the caller shows the VRAM area.
         EXPECT_EQ(gl_renderer_present_wide_fbo(info.display_x + 1, info.display_y, info.height, 0), 0);
-        TearDown();
-        win = nullptr;
-    }
+    });
 }
 
 // Drawing that lands only in the wide margins (outside the drawing area's 4:3 columns) changes no
 // VRAM word but does change the wide picture: the next present draws it instead of skipping it.
 // The same holds for a clear of the margins and for a fill of the whole surface.
 TEST_F(GlPresentWide, ChangesOnlyInTheMarginsAreNotSkipped) {
-    for (const int scale : {1, 2}) {
-        SCOPED_TRACE(scale);
-        if (!run(scale)) GTEST_SKIP() << skip;
-        GpuDisplayInfo info;
-        gpu_get_display_info(&info);
+    at_each_scale([&](int, const GpuDisplayInfo& info) {
         // Drawing into the displayed picture's 4:3 area.
         const int ax0 = info.display_x, ay0 = info.display_y;
         gr_set_draw_area(ax0, ay0, ax0 + static_cast<int>(info.width) - 1, ay0 + static_cast<int>(info.height) - 1);
@@ -183,9 +187,7 @@ TEST_F(GlPresentWide, ChangesOnlyInTheMarginsAreNotSkipped) {
         gl_renderer_sync_cpu();
         EXPECT_TRUE(std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512) == vram)
             << "a change meant for the margins reached VRAM";
-        TearDown();
-        win = nullptr;
-    }
+    });
 }
 
 }  // namespace
