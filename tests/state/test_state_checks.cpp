@@ -330,7 +330,8 @@ TEST_F(Checks, AStateOfAnotherDiscAsksForThatDiscAndFailsWithoutIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        MountScript script{c.image, c.refusal};
+        MountScript script;
+        script.image = c.image, script.refusal = c.refusal;
         s_mount = &script;
         savestate_set_frontend_hooks(&kMountHooks);
         ASSERT_TRUE(savestate_request_load(3));
