@@ -225,6 +225,8 @@ void gl_vram_upload_rect(int x, int y, int w, int h);
 void gl_vram_pack(void);
 void gl_vram_ensure_cpu(void);
 void gl_vram_sync_rect(int x, int y, int w, int h);
+// The emulation-side copy becomes both GPU views again (after a save state was applied).
+void gl_vram_restage(void);
 void gl_vram_fill(int x, int y, int w, int h, uint16_t colour);
 void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h);
 void gl_depth24_policy(void);
@@ -248,6 +250,8 @@ void gl_coh_record(int kind, int x0, int y0, int x1, int y1);
 
 // Wide surfaces (gl_wide.cpp): while a target is selected every batch is drawn into it again.
 bool gl_wide_drawing(void);
+// VRAM rows y0..y1 (clipped to VRAM) of the wide picture changed: the next present draws them.
+void gl_wide_note_rows(int y0, int y1);
 // Draws the batch bound for `prog` (the geometry or textured program) into the wide target, then
 // binds the scaled surface and the drawing area again.
 void gl_wide_replay(GLuint prog, GLenum mode, int n);

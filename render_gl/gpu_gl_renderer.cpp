@@ -1335,6 +1335,9 @@ void gl_stencil_ready(void) {
 
 void gl_mark_drawn(int x1, int y1, int x2, int y2) {
     GlState& g = g_gl;
+    // A wide target takes the drawing area's rows at any column: what lands only in its margins
+    // changes no VRAM word, but the wide picture's rows must still count as changed.
+    if (gl_wide_drawing()) gl_wide_note_rows(std::max(y1, g.area_y1), std::min(y2, g.area_y2));
     x1 = std::max({x1, g.area_x1, 0});
     y1 = std::max({y1, g.area_y1, 0});
     x2 = std::min({x2, g.area_x2, 1023});
@@ -1472,6 +1475,10 @@ void gl_renderer_sync_cpu(void) {
 void gl_renderer_sync_rect(int x, int y, int w, int h) {
     gl_rth_entry("sync_rect");
     gl_vram_sync_rect(x, y, w, h);
+}
+void gl_renderer_restage_vram_after_savestate(void) {
+    gl_rth_entry("restage");
+    gl_vram_restage();
 }
 
 // Switching dual-raster on first reads back what only the GL side drew.

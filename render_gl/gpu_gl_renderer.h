@@ -27,6 +27,10 @@ int gl_renderer_vendor_is_nvidia(void);
 void gl_renderer_sync_cpu(void);
 // Only the rectangle (a displayed picture) made current; other reads still find the rest exact.
 void gl_renderer_sync_rect(int x, int y, int w, int h);
+// After a save state was applied: the whole emulation-side VRAM goes to both GPU views, what the
+// GL side drew before it is forgotten (never read back over the loaded words) and the precise
+// depths are cleared. The caller also forgets the held present (gl_renderer_invalidate_present).
+void gl_renderer_restage_vram_after_savestate(void);
 
 // Settings handed over by start-up and the host frame's hotkeys.
 void gl_renderer_set_cpu_auth_dual(int on);

@@ -617,7 +617,8 @@ bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* siz
     return true;
 }
 
-bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why) {
+bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why,
+                             bool with_disc) {
     char reason[256];
     if (!boot_state_check_buffer(image, size, bios, entry, reason, sizeof reason)) {
         if (why) *why = std::string("the state does not belong to this game or build (") + reason + ")";
@@ -627,7 +628,7 @@ bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, u
     header_read(image, size, &h);
     std::string damage;
     if (h.section_count < 1 || h.section_count > 256) damage = "the state file is cut short or its sections are damaged";
-    else integrity_check(image, size, h.section_count, &damage);
+    else integrity_check(image, size, h.section_count, &damage, with_disc);
     if (!damage.empty() && why) *why = damage;
     return damage.empty();
 }

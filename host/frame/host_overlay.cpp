@@ -417,6 +417,8 @@ static void toggle_fps_readout() {
     s.fps_base_title.clear();  // taken again when the readout next starts
 }
 
+extern "C" void host_frame_fps_restart(void) { s.fps_last_time = s.fps_last_frame = 0; }
+
 // The readout: once a second the game's frame rate and speed in the window title, on the status
 // line and on standard error. (The present-cadence figures of the title need the video
 // telemetry, which this build does not have.)
