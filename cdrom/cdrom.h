@@ -78,6 +78,9 @@ int cdrom_route_tray_close(void);
 int cdrom_route_disc_select(const char* path, const uint8_t* four);
 int cdrom_restore_mount_begin(const char* path, const uint8_t* four);
 void cdrom_restore_mount_end(int success);
+// The roster's disc n is the one in the drive now (a state load mounted it without the tray):
+// 1 when n is a roster disc, else 0 and nothing changes.
+int cdrom_disc_set_selected(int n);
 void cdrom_resync_deadlines_after_restore(void);
 uint32_t cdrom_mounted_sector_count(void);
 int cdrom_mounted_track_count(void);

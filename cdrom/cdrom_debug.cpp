@@ -33,7 +33,7 @@ uint64_t wall_ms() {
 // Where the guest stood when the drive recorded something: the return address of the registered
 // CPU record (0 before start-up registers one), the function running and the store in progress.
 uint32_t guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0u; }
-uint32_t host_frame() { return (uint32_t)s_frame_count; }
+uint32_t host_frame() { return (uint32_t)g_video_timing_counts.s_frame_count; }
 
 int32_t cycles_until(uint64_t due) {
     uint64_t t = now();

@@ -224,6 +224,12 @@ void cdrom_restore_mount_end(int success) {
     g_cdrom_mount.restore_mount_previous = nullptr;
 }
 
+int cdrom_disc_set_selected(int n) {
+    if (n < 1 || n > g_cdrom_media.roster_count) return 0;
+    g_cdrom_media.disc_selected = n;
+    return 1;
+}
+
 void cdrom_resync_deadlines_after_restore(void) {
     g_cdrom.timing_next_due = g_cdrom.reading && g_cdrom.read_delay > 0 ? now() + (uint64_t)g_cdrom.read_delay : 0;
     lid_reset();

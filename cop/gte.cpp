@@ -4,6 +4,7 @@
  * pose, NCLIP notes) live in gte_projection.cpp and gte_nclip.cpp; PGXP calls are in pgxp.cpp. */
 #include "cop/gte.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -852,6 +853,7 @@ void gte_execute_impl(CPUState* cpu, uint32_t command, int charge) {
     const uint32_t op = command & 0x3F;
     const bool projective = op == 0x01 || op == 0x30;
     int hook_result = 0;
+    bool known = true;
     uint32_t saved_ctrl[8];
     if (g_psx_projection_command && projective) {
         std::memcpy(saved_ctrl, cpu->gte_ctrl, sizeof saved_ctrl);
@@ -887,9 +889,17 @@ void gte_execute_impl(CPUState* cpu, uint32_t command, int charge) {
     case 0x3D: gte_gpf(&s, command); break;
     case 0x3E: gte_gpl(&s, command); break;
     case 0x3F: gte_ncct(&s, command); break;
-    default: std::_Exit(1);  // undefined command issued by guest code
+    default:
+        // The console runs a number outside the table as nothing: every register keeps what was
+        // written (its recorded results say so), and the game goes on. Said once per session.
+        if (g_gte_counts.undefined_commands++ == 0)
+            std::fprintf(stderr, "ambertide: GTE command 0x%02X (word 0x%08X) is not one of the console's; "
+                                 "it changes nothing, as on the console\n",
+                         op, command);
+        known = false;
+        break;
     }
-    pgxp_gte_op_end(op);
+    if (known) pgxp_gte_op_end(op);  // no register changed, so every precise value still holds
     gte_pack(&s, cpu);
     if (hook_result) std::memcpy(cpu->gte_ctrl, saved_ctrl, sizeof saved_ctrl);
     if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command));

@@ -50,6 +50,7 @@ struct GteCounts {
     uint64_t s_nclip_precise_hits = 0, s_nclip_fallbacks = 0, s_nclip_disagreements = 0;
     GteNclipStat s_nclip_site[256] = {}, s_nclip_func[256] = {};
     uint32_t s_nclip_site_dropped = 0, s_nclip_func_dropped = 0;
+    uint64_t undefined_commands = 0;  // command numbers outside the table, run as the console does
 };
 extern GteCounts g_gte_counts;
 

@@ -118,7 +118,7 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
                 e->calls += 1;
                 if (disagree) e->count_a += 1;
                 if (edge) e->count_b += 1;
-                e->last_frame = uint32_t(s_frame_count);
+                e->last_frame = uint32_t(g_video_timing_counts.s_frame_count);
             }
         } else {
             ++g_gte_counts.s_nclip_fallbacks;
@@ -158,7 +158,7 @@ int gte_nclip_exact_sign(int32_t value, uint32_t site) {
         e->calls += 1;
         if (!precise) e->count_b += 1;
         else if (r != sign_of(value)) e->count_a += 1;
-        e->last_frame = uint32_t(s_frame_count);
+        e->last_frame = uint32_t(g_video_timing_counts.s_frame_count);
     }
     return r;
 }
@@ -181,7 +181,7 @@ int gte_nclip_zero_positive(int32_t value, uint32_t site) {
         e->calls += 1;
         if (!precise) e->count_b += 1;
         else if (r == 1) e->count_a += 1;
-        e->last_frame = uint32_t(s_frame_count);
+        e->last_frame = uint32_t(g_video_timing_counts.s_frame_count);
     }
     return r;
 }

@@ -17,10 +17,7 @@
 #include <string.h>
 
 DmaState g_dma = {.dpcr = 0x07654321u};
-int g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr = 0, g_dma_cur_bcr = 0, g_dma_initiator_pc = 0;
-int g_dma_exec_depth = 0;
-uint32_t s_dma_ch_initiator_pc[7];
+DmaScratch g_dma_scratch = {.g_dma_cur_ch = -1};
 
 namespace {
 
@@ -209,25 +206,18 @@ uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 
 DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0};
 
-// The registers and transfers keep their own symbols (the controller's files share them), so each
-// is listed as its own record, the diagnostics' after them.
 const PsxStateRecord* dma_state_records(size_t* count) {
-    static const PsxStateRecord kOwn[] = {
+    static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("dma", g_dma, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("dma.cur_ch", g_dma_cur_ch, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("dma.cur_madr", g_dma_cur_madr, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("dma.cur_bcr", g_dma_cur_bcr, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("dma.initiator_pc", g_dma_initiator_pc, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("dma.exec_depth", g_dma_exec_depth, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("dma.channel_initiator_pc", s_dma_ch_initiator_pc, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("dma.scratch", g_dma_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("dma.reference_models", g_dma_reference_models, PSX_STATE_CACHE),
         PSX_STATE_RECORD("dma.ops", g_dma_ops, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("dma.registered_ops", s_registered_ops, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("dma.hooks", g_dma_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("dma.diag", g_dma_diag, PSX_STATE_DIAGNOSTIC),
     };
-    static const std::vector<PsxStateRecord> all = psx_records_join(kOwn, dma_diag_state_records);
-    *count = all.size();
-    return all.data();
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 static int switch_on(const char* v) { return v && v[0]; }
@@ -268,13 +258,11 @@ void dma_init(void) {
         exit(2);
     }
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
-    memset(s_dma_ch_initiator_pc, 0, sizeof s_dma_ch_initiator_pc);
     dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
     psx_record_reset(g_dma);
     g_dma.dpcr = 0x07654321u;
-    g_dma_cur_ch = -1;
-    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
-    g_dma_exec_depth = 0;
+    psx_record_reset(g_dma_scratch);
+    g_dma_scratch.g_dma_cur_ch = -1;
     dma_diag_reset();
 }
 
@@ -288,10 +276,10 @@ uint32_t dma_read(uint32_t address) {
         case 0x4: return g_dma.channels[ch].bcr;
         case 0x8:
             if (ch == 2) {
-                ++gpu_ot_stats.chcr_polls;
+                ++g_dma_diag.gpu_ot_stats.chcr_polls;
                 if (g_dma.gpu_linked_list.active) {
-                    ++gpu_ot_stats.polls_during_walks;
-                    ++gpu_ot_polls_this_walk;
+                    ++g_dma_diag.gpu_ot_stats.polls_during_walks;
+                    ++g_dma_diag.gpu_ot_polls_this_walk;
                 }
             }
             return g_dma.channels[ch].chcr;

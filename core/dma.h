@@ -43,9 +43,17 @@ typedef struct DmaState {
     DmaDelayedComplete delayed_complete[7];
 } DmaState;
 extern DmaState g_dma;
-extern int g_dma_cur_ch;
-extern uint32_t g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc;
-extern int g_dma_exec_depth;
+// What the transfer machine notes while it moves words, for memory's store bookkeeping and the
+// traces: the channel being executed (-1: none), the RAM address and BCR of the word being moved,
+// the PC of the store that started the running channel and of each channel's start, and the
+// nesting of transfers in progress. Each transfer sets it afresh.
+typedef struct DmaScratch {
+    int g_dma_cur_ch;
+    uint32_t g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc;
+    int g_dma_exec_depth;
+    uint32_t s_dma_ch_initiator_pc[7];
+} DmaScratch;
+extern DmaScratch g_dma_scratch;
 
 // The reference DMA models the environment selects, read once by dma_init (each 0 or 1). The
 // models themselves are not built yet: the switches are validated and kept.

@@ -6,10 +6,23 @@
 
 extern DmaDeviceOps g_dma_ops;
 extern DmaHooks g_dma_hooks;
-extern uint32_t s_dma_ch_initiator_pc[7];
-extern DmaGpuOtStats gpu_ot_stats;
-extern uint32_t gpu_ot_polls_this_walk;
-extern uint64_t gpu_ot_start_cycle;
+// The diagnostics' plain parts: the rings' sequences and heads (their entries live in lazily
+// allocated arrays readers hold by pointer), the CD-ROM transfer being recorded, the hold and the
+// linked-list walk statistics with the walk's polls and start.
+typedef struct DmaDiag {
+    uint64_t dma_trace_seq;
+    uint64_t cdrom_dma_history_seq;
+    int cdrom_dma_history_active;
+    DmaCdromHistoryEntry cdrom_dma_active_entry;
+    uint32_t cd_dma_log_total;
+    uint16_t cd_dma_log_head;
+    DmaHoldStats s_hold_stats;
+    uint64_t s_hold_seq;
+    DmaGpuOtStats gpu_ot_stats;
+    uint32_t gpu_ot_polls_this_walk;
+    uint64_t gpu_ot_start_cycle;
+} DmaDiag;
+extern DmaDiag g_dma_diag;
 extern const DmaGpuLinkedListOps gpu_ll_ops;
 
 // Computed DICR bit 31: force, or master enable with any flag.
@@ -22,7 +35,6 @@ uint32_t dma_now_cycle(void);
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
                       uint32_t dicr_before, uint32_t istat_before);
 void dma_diag_reset(void);
-const PsxStateRecord* dma_diag_state_records(size_t* count);
 void dma_cdrom_history_open(uint32_t dest, uint32_t words);
 void dma_cdrom_history_word(uint32_t word);
 void dma_cdrom_history_close(uint32_t final_addr, int finished);

@@ -67,17 +67,17 @@ void ll_emit(void*, uint32_t a, uint32_t w) {
 }
 
 void record_walk_end() {
-    DmaGpuOtStats& s = gpu_ot_stats;
+    DmaGpuOtStats& s = g_dma_diag.gpu_ot_stats;
     s.last_nodes = g_dma.gpu_linked_list.nodes_read;
     s.last_steps = g_dma.gpu_linked_list.steps;
-    s.last_cycles = psx_get_cycle_count() - gpu_ot_start_cycle;
+    s.last_cycles = psx_get_cycle_count() - g_dma_diag.gpu_ot_start_cycle;
     if (s.last_nodes > s.max_nodes) s.max_nodes = s.last_nodes;
     if (s.last_steps > s.max_steps) s.max_steps = s.last_steps;
     if (s.last_cycles > s.max_cycles) s.max_cycles = s.last_cycles;
 }
 
 void ll_complete(void*, int faulted) {
-    ++gpu_ot_stats.walks_completed;
+    ++g_dma_diag.gpu_ot_stats.walks_completed;
     record_walk_end();
     gpu_timeline_note(5, g_dma.gpu_linked_list.nodes_read, g_dma.gpu_linked_list.steps);
     g_dma.channels[2].madr = faulted ? g_dma.gpu_linked_list.cur_addr : 0x00FFFFFFu;
@@ -125,13 +125,13 @@ void start_linked_list() {
         if (g_dma_hooks.linked_list_begin) g_dma_hooks.linked_list_begin();
         if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(a);
         dma_gpu_ll_start(&g_dma.gpu_linked_list, a, kLlNodeLimit);
-        ++gpu_ot_stats.walks_started;
+        ++g_dma_diag.gpu_ot_stats.walks_started;
         gpu_timeline_note(4, a, 0);
         event_ring_record_aux(8, 2, 0);
-        gpu_ot_polls_this_walk = 0;
-        gpu_ot_start_cycle = psx_get_cycle_count();
+        g_dma_diag.gpu_ot_polls_this_walk = 0;
+        g_dma_diag.gpu_ot_start_cycle = psx_get_cycle_count();
     } else if (c.madr != g_dma.gpu_linked_list.cur_addr) {
-        ++gpu_ot_stats.restarts_mismatch;
+        ++g_dma_diag.gpu_ot_stats.restarts_mismatch;
     }
     g_cycles_scratch.psx_next_service_cycle = 0;
     if (g_cycles_scratch.g_psx_render_pass_active) {
@@ -179,7 +179,7 @@ void execute_native(int ch) {
                 uint32_t n = (c.bcr & 0xFFFFu) * (c.bcr >> 16);
                 uint32_t a = ram_addr(c.madr);
                 for (uint32_t i = 0; i < n; ++i) {
-                    g_dma_cur_madr = a;
+                    g_dma_scratch.g_dma_cur_madr = a;
                     ram_write(a, g_dma_ops.gpu_read_gpuread());
                     a = ram_step(a, c.chcr);
                 }
@@ -203,7 +203,7 @@ void execute_native(int ch) {
         uint32_t n = sync == 1 ? words : ((c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u);
         uint32_t a = ram_addr(c.madr);
         for (uint32_t i = 0; i < n; ++i) {
-            g_dma_cur_madr = a;
+            g_dma_scratch.g_dma_cur_madr = a;
             if (from_ram) g_dma_ops.spu_dma_write(ram_read(a));
             else ram_write(a, g_dma_ops.spu_dma_read());
             a = ram_step(a, c.chcr);
@@ -228,7 +228,7 @@ void execute_native(int ch) {
         uint32_t n = (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
         uint32_t a = ram_addr(c.madr);
         for (uint32_t i = 0; i < n; ++i) {
-            g_dma_cur_madr = a;
+            g_dma_scratch.g_dma_cur_madr = a;
             ram_write(a, i + 1 == n ? 0x00FFFFFFu : ((a - 4u) & 0x00FFFFFFu));
             a = ram_addr(a - 4u);
         }
@@ -266,15 +266,15 @@ void advance_mdec(int ch, uint32_t cycles) {
     uint32_t a = ram_addr(c.madr);
     uint32_t moved = 0;
     if (ch == 1) {
-        int saved = g_dma_cur_ch;
-        g_dma_cur_ch = 1;
+        int saved = g_dma_scratch.g_dma_cur_ch;
+        g_dma_scratch.g_dma_cur_ch = 1;
         while (moved < budget && g_dma_ops.mdec_dma_read_ready()) {
-            g_dma_cur_madr = a;
+            g_dma_scratch.g_dma_cur_madr = a;
             ram_write(a, g_dma_ops.mdec_dma_read_word());
             a = ram_step(a, c.chcr);
             ++moved;
         }
-        g_dma_cur_ch = saved;
+        g_dma_scratch.g_dma_cur_ch = saved;
     } else if (!(c.chcr & 2u)) {
         while (moved < budget && g_dma_ops.mdec_dma_write_ready()) {
             uint32_t run = budget - moved;
@@ -345,12 +345,12 @@ void advance_cdrom(uint32_t cycles) {
     }
     uint32_t a = ram_addr(c.madr);
     uint32_t moved = 0;
-    int saved = g_dma_cur_ch;
-    g_dma_cur_ch = 3;
-    ++g_dma_exec_depth;
+    int saved = g_dma_scratch.g_dma_cur_ch;
+    g_dma_scratch.g_dma_cur_ch = 3;
+    ++g_dma_scratch.g_dma_exec_depth;
     while (moved < g_dma.cdrom_async.credit && g_dma.cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
         uint32_t w = g_dma_ops.cdrom_dma_read();
-        g_dma_cur_madr = a;
+        g_dma_scratch.g_dma_cur_madr = a;
         ram_write(a, w);
         dma_cdrom_history_word(w);
         dirty_ram_mark_executable_range(a, 4);
@@ -358,8 +358,8 @@ void advance_cdrom(uint32_t cycles) {
         --g_dma.cdrom_async.left;
         ++moved;
     }
-    --g_dma_exec_depth;
-    g_dma_cur_ch = saved;
+    --g_dma_scratch.g_dma_exec_depth;
+    g_dma_scratch.g_dma_cur_ch = saved;
     g_dma.cdrom_async.credit -= moved;
     c.madr = a;
     if (g_dma.cdrom_async.left == 0) finish_async_cdrom_transfer(a);
@@ -385,16 +385,16 @@ void try_execute(int ch) {
                  words, c.madr, c.bcr, c.chcr);
         dma_fatal(msg);
     }
-    int saved_ch = g_dma_cur_ch;
-    g_dma_cur_ch = ch;
-    g_dma_cur_bcr = c.bcr;
-    g_dma_cur_madr = c.madr;
-    s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
-    g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
-    ++g_dma_exec_depth;
+    int saved_ch = g_dma_scratch.g_dma_cur_ch;
+    g_dma_scratch.g_dma_cur_ch = ch;
+    g_dma_scratch.g_dma_cur_bcr = c.bcr;
+    g_dma_scratch.g_dma_cur_madr = c.madr;
+    g_dma_scratch.s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
+    g_dma_scratch.g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
+    ++g_dma_scratch.g_dma_exec_depth;
     execute_native(ch);
-    --g_dma_exec_depth;
-    g_dma_cur_ch = saved_ch == ch ? -1 : saved_ch;
+    --g_dma_scratch.g_dma_exec_depth;
+    g_dma_scratch.g_dma_cur_ch = saved_ch == ch ? -1 : saved_ch;
 }
 
 void dma_advance(uint32_t cycles) {
@@ -477,9 +477,9 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, i
     uint32_t off = phys & g_ram_geometry.g_psx_ram_mask;
     if ((uint64_t)off + length > memory_get_ram_bytes()) return 0;
     if (length == 0) return 1;
-    int saved = g_dma_cur_ch;
-    g_dma_cur_ch = 3;
-    ++g_dma_exec_depth;
+    int saved = g_dma_scratch.g_dma_cur_ch;
+    g_dma_scratch.g_dma_cur_ch = 3;
+    ++g_dma_scratch.g_dma_exec_depth;
     if (!in_high_ram(off)) capture_before(off, length);
     memory_invalidate_shadow_words(off, length);
     memcpy(memory_get_ram_ptr() + off, bytes, length);
@@ -488,7 +488,7 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, i
         if (lba >= 0) cd_dma_log_append(lba, off, length);
         capture_written(off, memory_get_ram_ptr() + off, length);
     }
-    --g_dma_exec_depth;
-    g_dma_cur_ch = saved;
+    --g_dma_scratch.g_dma_exec_depth;
+    g_dma_scratch.g_dma_cur_ch = saved;
     return 1;
 }

@@ -21,32 +21,23 @@ static_assert(sizeof(DmaGpuOtStats) == 288, "ordering-table statistics layout");
 static_assert(sizeof(DmaHoldStats) == 64, "hold statistics layout");
 static_assert(sizeof(DmaHoldEntry) == 48, "hold entry layout");
 
-DmaGpuOtStats gpu_ot_stats;
-uint32_t gpu_ot_polls_this_walk = 0;
-uint64_t gpu_ot_start_cycle = 0;
+DmaDiag g_dma_diag;
 
 namespace {
 
 constexpr int kNativeBytes = 271;
 constexpr uint32_t kCdLogEntries = 65536u;
 
+// The rings stay outside the records: readers on other threads hold their blocks by pointer.
 PsxLazyArray<DmaTraceEntry, DMA_TRACE_ENTRIES> dma_trace;
-uint64_t dma_trace_seq = 0;
 PsxLazyArray<DmaCdromHistoryEntry, DMA_CDROM_HISTORY_ENTRIES> cdrom_dma_history;
-DmaCdromHistoryEntry cdrom_dma_active_entry;
-int cdrom_dma_history_active = 0;
-uint64_t cdrom_dma_history_seq = 0;
 struct CdLogEntry {
     int32_t lba;
     uint32_t addr;
     uint32_t length;
 };
 PsxLazyArray<CdLogEntry, kCdLogEntries> cd_dma_log;
-uint32_t cd_dma_log_total = 0;
-uint16_t cd_dma_log_head = 0;
-DmaHoldStats s_hold_stats;
 PsxLazyArray<DmaHoldEntry, DMA_HOLD_ENTRIES> s_hold_ring;
-uint64_t s_hold_seq = 0;
 
 struct Writer {
     uint8_t* p;
@@ -144,7 +135,7 @@ bool blob_sound(const Blob& b) {
     return true;
 }
 
-uint32_t frame32() { return (uint32_t)s_frame_count; }
+uint32_t frame32() { return (uint32_t)g_video_timing_counts.s_frame_count; }
 
 } // namespace
 
@@ -209,9 +200,9 @@ int dma_snapshot_read(const uint8_t* blob, size_t length) {
 
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
                       uint32_t dicr_before, uint32_t istat_before) {
-    DmaTraceEntry& e = dma_trace.slot(dma_trace_seq & (DMA_TRACE_ENTRIES - 1u));
+    DmaTraceEntry& e = dma_trace.slot(g_dma_diag.dma_trace_seq & (DMA_TRACE_ENTRIES - 1u));
     e = DmaTraceEntry{};
-    e.seq = dma_trace_seq++;
+    e.seq = g_dma_diag.dma_trace_seq++;
     e.cycle = psx_get_cycle_count();
     e.frame = frame32();
     e.kind = kind;
@@ -234,44 +225,18 @@ void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint3
     e.store_pc = g_memory_scratch.g_debug_last_store_pc;
 }
 
-// The diagnostics' plain parts; the rings' entries live in lazily allocated arrays that the
-// reset clears, so only their sequences and heads are listed.
-const PsxStateRecord* dma_diag_state_records(size_t* count) {
-    static const PsxStateRecord kRecords[] = {
-        PSX_STATE_RECORD("dma.trace_seq", dma_trace_seq, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.cdrom_history_seq", cdrom_dma_history_seq, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.cdrom_history_active", cdrom_dma_history_active, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.cdrom_history_entry", cdrom_dma_active_entry, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.cd_log_total", cd_dma_log_total, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.cd_log_head", cd_dma_log_head, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.hold_stats", s_hold_stats, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.hold_seq", s_hold_seq, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.ot_stats", gpu_ot_stats, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.ot_polls", gpu_ot_polls_this_walk, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("dma.ot_start_cycle", gpu_ot_start_cycle, PSX_STATE_DIAGNOSTIC),
-    };
-    *count = sizeof kRecords / sizeof kRecords[0];
-    return kRecords;
-}
-
 void dma_diag_reset(void) {
-    dma_debug_clear_trace();
-    dma_debug_clear_cdrom_history();
+    dma_trace.clear();
+    cdrom_dma_history.clear();
     cd_dma_log.clear();
-    cd_dma_log_total = 0;
-    cd_dma_log_head = 0;
-    memset(&gpu_ot_stats, 0, sizeof gpu_ot_stats);
-    gpu_ot_polls_this_walk = 0;
-    gpu_ot_start_cycle = 0;
-    memset(&s_hold_stats, 0, sizeof s_hold_stats);
     s_hold_ring.clear();
-    s_hold_seq = 0;
+    psx_record_reset(g_dma_diag);
 }
 
 void dma_cdrom_history_open(uint32_t dest, uint32_t words) {
-    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
+    DmaCdromHistoryEntry& e = g_dma_diag.cdrom_dma_active_entry;
     e = DmaCdromHistoryEntry{};
-    e.seq = cdrom_dma_history_seq;
+    e.seq = g_dma_diag.cdrom_dma_history_seq;
     e.frame_start = frame32();
     e.dest_start = dest;
     e.planned_words = words;
@@ -282,12 +247,12 @@ void dma_cdrom_history_open(uint32_t dest, uint32_t words) {
     e.istat_start = g_interrupts.i_stat;
     e.func_addr = g_debug_current_func_addr;
     e.store_pc = g_memory_scratch.g_debug_last_store_pc;
-    cdrom_dma_history_active = 1;
+    g_dma_diag.cdrom_dma_history_active = 1;
 }
 
 void dma_cdrom_history_word(uint32_t word) {
-    if (!cdrom_dma_history_active) return;
-    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
+    if (!g_dma_diag.cdrom_dma_history_active) return;
+    DmaCdromHistoryEntry& e = g_dma_diag.cdrom_dma_active_entry;
     if (e.first_count < 16) e.first_words[e.first_count++] = word;
     if (e.last_count < 16) {
         e.last_words[e.last_count++] = word;
@@ -299,92 +264,92 @@ void dma_cdrom_history_word(uint32_t word) {
 }
 
 void dma_cdrom_history_close(uint32_t final_addr, int finished) {
-    if (!cdrom_dma_history_active) return;
-    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
+    if (!g_dma_diag.cdrom_dma_history_active) return;
+    DmaCdromHistoryEntry& e = g_dma_diag.cdrom_dma_active_entry;
     e.frame_end = frame32();
     e.dest_final = final_addr;
     e.dicr_end = dma_get_dicr();
     e.istat_end = g_interrupts.i_stat;
     e.finished = finished ? 1 : 0;
-    cdrom_dma_history.slot(cdrom_dma_history_seq & (DMA_CDROM_HISTORY_ENTRIES - 1u)) = e;
-    ++cdrom_dma_history_seq;
-    cdrom_dma_history_active = 0;
+    cdrom_dma_history.slot(g_dma_diag.cdrom_dma_history_seq & (DMA_CDROM_HISTORY_ENTRIES - 1u)) = e;
+    ++g_dma_diag.cdrom_dma_history_seq;
+    g_dma_diag.cdrom_dma_history_active = 0;
 }
 
 void cd_dma_log_append(int32_t lba, uint32_t addr, uint32_t length) {
-    cd_dma_log.slot(cd_dma_log_head) = CdLogEntry{lba, addr, length};
-    ++cd_dma_log_head; // wraps at 65,536 with the 16-bit head
-    ++cd_dma_log_total;
+    cd_dma_log.slot(g_dma_diag.cd_dma_log_head) = CdLogEntry{lba, addr, length};
+    ++g_dma_diag.cd_dma_log_head; // wraps at 65,536 with the 16-bit head
+    ++g_dma_diag.cd_dma_log_total;
 }
 
 void dma_hold_record(uint64_t start_cycle, uint32_t cycles, uint32_t steps, uint32_t iterations, uint32_t host_us,
                      uint32_t madr, int walk_active) {
     int in_exc = psx_get_in_exception() != 0;
-    ++s_hold_stats.holds;
-    s_hold_stats.cycles += cycles;
-    s_hold_stats.host_us += host_us;
-    s_hold_stats.steps += steps;
-    s_hold_stats.iterations += iterations;
+    ++g_dma_diag.s_hold_stats.holds;
+    g_dma_diag.s_hold_stats.cycles += cycles;
+    g_dma_diag.s_hold_stats.host_us += host_us;
+    g_dma_diag.s_hold_stats.steps += steps;
+    g_dma_diag.s_hold_stats.iterations += iterations;
     if (in_exc) {
-        ++s_hold_stats.exc_holds;
-        s_hold_stats.exc_cycles += cycles;
-        s_hold_stats.exc_host_us += host_us;
+        ++g_dma_diag.s_hold_stats.exc_holds;
+        g_dma_diag.s_hold_stats.exc_cycles += cycles;
+        g_dma_diag.s_hold_stats.exc_host_us += host_us;
     }
-    DmaHoldEntry& e = s_hold_ring.slot(s_hold_seq & (DMA_HOLD_ENTRIES - 1u));
+    DmaHoldEntry& e = s_hold_ring.slot(g_dma_diag.s_hold_seq & (DMA_HOLD_ENTRIES - 1u));
     e = DmaHoldEntry{};
-    e.seq = s_hold_seq++;
+    e.seq = g_dma_diag.s_hold_seq++;
     e.start_cycle = start_cycle;
     e.cycles = cycles;
     e.steps = steps;
     e.iterations = iterations;
     e.host_us = host_us;
     e.frame = frame32();
-    e.store_pc = s_dma_ch_initiator_pc[2];
+    e.store_pc = g_dma_scratch.s_dma_ch_initiator_pc[2];
     e.madr = madr;
     e.in_exception = in_exc ? 1 : 0;
     e.walk_active = walk_active ? 1 : 0;
 }
 
 void dma_ot_stats_cancel(void) {
-    DmaGpuOtStats& s = gpu_ot_stats;
+    DmaGpuOtStats& s = g_dma_diag.gpu_ot_stats;
     ++s.walks_cancelled;
-    uint64_t cyc = psx_get_cycle_count() - gpu_ot_start_cycle;
+    uint64_t cyc = psx_get_cycle_count() - g_dma_diag.gpu_ot_start_cycle;
     DmaGpuOtCancel& c = s.cancels[s.cancel_count & 7u];
     c.store_pc = g_memory_scratch.g_debug_last_store_pc;
     c.chcr = g_dma.channels[2].chcr;
     c.nodes = g_dma.gpu_linked_list.nodes_read;
     c.steps = g_dma.gpu_linked_list.steps;
     c.cycles = cyc > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cyc;
-    c.polls = gpu_ot_polls_this_walk;
+    c.polls = g_dma_diag.gpu_ot_polls_this_walk;
     ++s.cancel_count;
 }
 
 uint64_t dma_debug_get_trace(const DmaTraceEntry** out) {
     if (out) *out = dma_trace.data();
-    return dma_trace_seq;
+    return g_dma_diag.dma_trace_seq;
 }
 
 void dma_debug_clear_trace(void) {
     dma_trace.clear();
-    dma_trace_seq = 0;
+    g_dma_diag.dma_trace_seq = 0;
 }
 
 uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry** out) {
     if (out) *out = cdrom_dma_history.data();
-    return cdrom_dma_history_seq;
+    return g_dma_diag.cdrom_dma_history_seq;
 }
 
 void dma_debug_clear_cdrom_history(void) {
     cdrom_dma_history.clear();
-    memset(&cdrom_dma_active_entry, 0, sizeof cdrom_dma_active_entry);
-    cdrom_dma_history_seq = 0;
-    cdrom_dma_history_active = 0;
+    memset(&g_dma_diag.cdrom_dma_active_entry, 0, sizeof g_dma_diag.cdrom_dma_active_entry);
+    g_dma_diag.cdrom_dma_history_seq = 0;
+    g_dma_diag.cdrom_dma_history_active = 0;
 }
 
-uint32_t cd_dma_log_get_total(void) { return cd_dma_log_total; }
+uint32_t cd_dma_log_get_total(void) { return g_dma_diag.cd_dma_log_total; }
 
 void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t* length) {
-    bool ok = index < cd_dma_log_total && cd_dma_log_total - index <= kCdLogEntries;
+    bool ok = index < g_dma_diag.cd_dma_log_total && g_dma_diag.cd_dma_log_total - index <= kCdLogEntries;
     if (!ok) {
         if (lba) *lba = -1;
         return;
@@ -397,13 +362,13 @@ void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* addr, uint32_t
 
 void dma_debug_get_gpu_ot_stats(DmaGpuOtStats* out) {
     if (!out) return;
-    *out = gpu_ot_stats;
+    *out = g_dma_diag.gpu_ot_stats;
     out->walk_active = g_dma.gpu_linked_list.active;
-    out->initiator_pc = s_dma_ch_initiator_pc[2];
+    out->initiator_pc = g_dma_scratch.s_dma_ch_initiator_pc[2];
 }
 
 void dma_debug_get_gpu_hold(DmaHoldStats* stats, const DmaHoldEntry** ring) {
-    if (stats) *stats = s_hold_stats;
+    if (stats) *stats = g_dma_diag.s_hold_stats;
     if (ring) *ring = s_hold_ring.data();
 }
 

@@ -11,8 +11,8 @@
 #include "core/state_record.h"
 #include "platform/fresh_file.h"
 
-// Kept outside the records: a process-wide latch any thread may set, and a reset must not re-arm
-// the report of a halt already under way.
+// Kept outside the records: a process-wide latch any thread may set, with the exit code the first
+// halt chose; a reset must not re-arm the report of a halt already under way.
 static std::atomic<int> s_halted{0};
 static std::atomic<int> s_exit_code{1};
 
@@ -27,16 +27,15 @@ static std::string one_line(const char* message, const char* fallback) {
     return reason;
 }
 
-void (*g_psx_fatal_halt_hook)(const char* reason) = nullptr;
-void (*g_psx_fatal_report_hook)(const char* reason) = nullptr;
+FatalStopHooks g_fatal_stop_hooks;
 
 // The first halt decides the exit code, set before its report so the report knows how the run ends.
 [[noreturn]] static void halt_with(const char* reason, int code) {
-    if (g_psx_fatal_halt_hook) g_psx_fatal_halt_hook(reason);
+    if (g_fatal_stop_hooks.g_psx_fatal_halt_hook) g_fatal_stop_hooks.g_psx_fatal_halt_hook(reason);
     if (!reason) reason = "(fatal)";
     if (!s_halted.exchange(1)) {
         s_exit_code.store(code);
-        if (g_psx_fatal_report_hook) g_psx_fatal_report_hook(reason);
+        if (g_fatal_stop_hooks.g_psx_fatal_report_hook) g_fatal_stop_hooks.g_psx_fatal_report_hook(reason);
     }
     std::fprintf(stderr, "%s\n", reason);
     std::fflush(stdout);
@@ -63,8 +62,7 @@ void psx_fatal_halt(const char* reason) { halt_with(reason, 1); }
 
 const PsxStateRecord* psx_fatal_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
-        PSX_STATE_RECORD("fatal_stop.report_hook", g_psx_fatal_report_hook, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("fatal_stop.halt_hook", g_psx_fatal_halt_hook, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fatal_stop.hooks", g_fatal_stop_hooks, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

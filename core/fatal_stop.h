@@ -25,12 +25,15 @@ int psx_fatal_exit_code(void);
 // code 1. A null reason stands for "(fatal)". A halt reached again from inside the report skips
 // the report.
 __attribute__((noreturn)) void psx_fatal_halt(const char* reason);
-// Filled by the diagnostics at start-up (null: no report).
-extern void (*g_psx_fatal_report_hook)(const char* reason);
-// Test hook: when set, psx_fatal_halt calls it first; it must not return normally (it throws or
-// long-jumps), so tests can observe a halt without ending the test process.
-extern void (*g_psx_fatal_halt_hook)(const char* reason);
-// Both hooks (settings).
+typedef struct FatalStopHooks {
+    // Filled by the diagnostics at start-up (null: no report).
+    void (*g_psx_fatal_report_hook)(const char* reason);
+    // Test hook: when set, psx_fatal_halt calls it first; it must not return normally (it throws
+    // or long-jumps), so tests can observe a halt without ending the test process.
+    void (*g_psx_fatal_halt_hook)(const char* reason);
+} FatalStopHooks;
+extern FatalStopHooks g_fatal_stop_hooks;
+// The hooks (settings).
 const struct PsxStateRecord* psx_fatal_state_records(size_t* count);
 
 #ifdef __cplusplus

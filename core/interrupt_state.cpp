@@ -103,7 +103,7 @@ void interrupts_init(void) {
 
 void interrupts_resync_after_restore(void) {
     if (s_hooks.delivery_resync_after_restore) s_hooks.delivery_resync_after_restore();
-    g_vblank_dispatch_count = 0;
+    g_video_timing.g_vblank_dispatch_count = 0;
     psx_video_timing_reread_sio_marks();
     if (s_hooks.display_resync_after_restore) s_hooks.display_resync_after_restore();
 }
@@ -132,13 +132,17 @@ uint8_t* interrupts_raster_wire_write(uint8_t* out) {
 
 // A refused record leaves the kept one as it was: what the raster clock holds always passed.
 int interrupts_raster_wire_read(const uint8_t* in, size_t size) {
+    if (!interrupts_raster_wire_valid(in, size)) return 0;
+    raster_decode(in, s.raster);
+    s.raster_held = 1;
+    return 1;
+}
+
+int interrupts_raster_wire_valid(const uint8_t* in, size_t size) {
     if (size != 80 || !in) return 0;
     PsxRasterState r{};
     raster_decode(in, r);
-    if (!raster_valid(r)) return 0;
-    s.raster = r;
-    s.raster_held = 1;
-    return 1;
+    return raster_valid(r) ? 1 : 0;
 }
 
 uint32_t interrupts_timing_wire_bytes(void) { return 64; }

@@ -72,6 +72,9 @@ int interrupts_raster_comparison_active(void);
 uint32_t interrupts_raster_wire_bytes(void);
 uint8_t* interrupts_raster_wire_write(uint8_t* out);
 int interrupts_raster_wire_read(const uint8_t* in, size_t size);
+// Whether a raster record passes the validity rules the read applies; keeps nothing (a loader
+// checks every section before it applies any).
+int interrupts_raster_wire_valid(const uint8_t* in, size_t size);
 uint32_t interrupts_timing_wire_bytes(void);
 uint8_t* interrupts_timing_wire_write(uint8_t* out);
 int interrupts_timing_wire_read(const uint8_t* in, size_t size);

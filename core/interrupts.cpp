@@ -59,7 +59,7 @@ uint32_t cycles_to_next_event(void) {
     };
     if (g_interrupts.i_mask & 1u) {
         uint32_t since = interrupts_get_cycles_since_vblank();
-        take(since >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - since);
+        take(since >= g_video_timing.g_psx_vblank_cycles ? 0 : g_video_timing.g_psx_vblank_cycles - since);
     }
     take(timers_cycles_to_irq(g_interrupts.i_mask));
     take(dma_cycles_to_irq(g_interrupts.i_mask));

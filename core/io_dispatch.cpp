@@ -260,11 +260,14 @@ inline uint32_t read_after_sync(uint32_t p, uint32_t moves) {
     ++g_io_scratch.g_mmio_access_count;
     g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
     g_io_counts.g_shadow_mmio_hits += uint64_t(int64_t(g_io_scratch.g_shadow_mmio_watch));
+    // A narrow read answers the register's value shifted to the accessed lane, with the bits
+    // above the lane kept; the CPU's load takes the width it asked for. The trace sees the lane.
     const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat() : read32_decode(p))
-                       : W == 2 ? read16_decode(p) & 0xFFFFu
-                                : read8_decode(p) & 0xFFu;
+                       : W == 2 ? read16_decode(p)
+                                : read8_decode(p);
     if (moves) psx_clock_note_changed(moves);
-    if (g_memory_hooks.g_mmio_read_traced) g_memory_hooks.hooks.mmio_read_trace(p, v, W);
+    if (g_memory_hooks.g_mmio_read_traced)
+        g_memory_hooks.hooks.mmio_read_trace(p, W == 4 ? v : v & ((1u << (8 * W)) - 1u), W);
     return v;
 }
 }  // namespace

@@ -59,8 +59,10 @@ typedef struct PsxImaskTraceRecord {
 #define PSX_IMASK_TRACE_LEN 4096u
 
 uint32_t mmio_read32(uint32_t p);
-uint32_t mmio_read16(uint32_t p); // value in the low 16 bits
-uint32_t mmio_read8(uint32_t p);  // value in the low 8 bits
+// Narrow reads: the value in the low 16 (8) bits; the register's bits above the lane may stand
+// above it, and the CPU's load extends from the width it asked for.
+uint32_t mmio_read16(uint32_t p);
+uint32_t mmio_read8(uint32_t p);
 void mmio_write32(uint32_t p, uint32_t value);
 void mmio_write16(uint32_t p, uint32_t value);
 void mmio_write8(uint32_t p, uint32_t value);

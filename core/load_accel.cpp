@@ -272,7 +272,8 @@ void charge_after(uint32_t u, bool reference) {
 template <uint32_t W>
 inline uint32_t read_direct_or(uint32_t addr, uint32_t (*read)(uint32_t)) {
     if (addr >= 0xC0000000u || (addr & 0x1F800000u) ||
-        (g_memory_modes.g_ls_mode | g_dma_exec_depth | g_memory_modes.g_ds_recording | g_memory_hooks.g_ram_read_watch_active) != 0)
+        (g_memory_modes.g_ls_mode | g_dma_scratch.g_dma_exec_depth | g_memory_modes.g_ds_recording |
+         g_memory_hooks.g_ram_read_watch_active) != 0)
         return read(addr);
     const uint8_t* m = g_psx_ram + (addr & g_ram_geometry.g_psx_ram_mask);
     if constexpr (W == 1) return *m;
@@ -295,7 +296,7 @@ __attribute__((noinline)) uint32_t timed_read_general(CPUState* cpu, uint32_t ad
         } else {
             const uint32_t p = addr & 0x1FFFFFFFu;
             if (addr < 0xC0000000u && p - 0x1F801000u < 0x3000u && (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording) == 0)
-                return W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
+                return W == 4 ? mmio_read32(p) : mmio_read16(p);
             return read(addr);
         }
     };
@@ -341,7 +342,7 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
         g_cycles_scratch.g_psx_cyc_batch = 0;
         g_cycles_scratch.g_psx_cyc_batch_limit = 0;
     }
-    v = W == 4 ? mmio_read32(p) : mmio_read16(p) & 0xFFFFu;
+    v = W == 4 ? mmio_read32(p) : mmio_read16(p);
     psx_cyc_charge_inline(2);
     return true;
 }

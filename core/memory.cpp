@@ -75,8 +75,8 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
     if (p - 0x1F801000u < 0x3000u) {  // I/O first: wait loops poll it
         if (W == 4) return mmio_read32(p);
-        if (W == 2) return mmio_read16(p) & 0xFFFFu;
-        return mmio_read8(p) & 0xFFu;
+        if (W == 2) return mmio_read16(p);
+        return mmio_read8(p);
     }
     if (p < 0x00800000u) {
         uint32_t off = p & g_ram_geometry.g_psx_ram_mask;
@@ -91,7 +91,7 @@ __attribute__((noinline)) uint32_t raw_load_slow(uint32_t addr) {
     if (p < 0x1F000000u) return 0;
     if (p < 0x1F800000u) {
         uint32_t off = p - 0x1F000000u;
-        if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+        if (g_dma_scratch.g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
         if (off < g_mod_arena.mod_memory_used && W <= g_mod_arena.mod_memory_used - off) return load_le<W>(g_mod_arena.mod_memory + off);
         return source_gpu_runtime_active() ? 0 : 0xFFFFFFFFu;
     }
@@ -111,8 +111,10 @@ inline uint32_t raw_load(uint32_t addr) {
 template <uint32_t W>
 __attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
     if (g_memory_modes.g_ls_mode == 2) return g_memory_hooks.hooks.lockstep_read(addr, int(W), 0);
-    if (g_memory_modes.g_ds_recording && !g_dma_exec_depth && !psx_get_in_exception()) g_memory_hooks.hooks.shard_note_read(addr, int(W));
-    if (g_memory_modes.g_ls_mode == 1 && !g_memory_scratch.s_ls_op_active && !g_memory_modes.g_ls_suppress_record && !g_dma_exec_depth) {
+    if (g_memory_modes.g_ds_recording && !g_dma_scratch.g_dma_exec_depth && !psx_get_in_exception())
+        g_memory_hooks.hooks.shard_note_read(addr, int(W));
+    if (g_memory_modes.g_ls_mode == 1 && !g_memory_scratch.s_ls_op_active && !g_memory_modes.g_ls_suppress_record &&
+        !g_dma_scratch.g_dma_exec_depth) {
         g_memory_scratch.s_ls_op_active = 1;
         uint32_t v = raw_load<W>(addr);
         g_memory_scratch.s_ls_op_active = 0;
@@ -216,11 +218,11 @@ __attribute__((noinline)) void d44_note(uint32_t value) {
     r.new_value = value;
     r.old_value = rd32(g_memory.ram + 0x79D44u);
     r.store_pc = g_memory_scratch.g_debug_last_store_pc;
-    r.dma_exec_depth = uint32_t(g_dma_exec_depth);
-    r.dma_channel = uint32_t(g_dma_cur_ch);
-    r.dma_madr = g_dma_cur_madr;
-    r.dma_bcr = g_dma_cur_bcr;
-    r.frame_lo = uint32_t(s_frame_count);
+    r.dma_exec_depth = uint32_t(g_dma_scratch.g_dma_exec_depth);
+    r.dma_channel = uint32_t(g_dma_scratch.g_dma_cur_ch);
+    r.dma_madr = g_dma_scratch.g_dma_cur_madr;
+    r.dma_bcr = g_dma_scratch.g_dma_cur_bcr;
+    r.frame_lo = uint32_t(g_video_timing_counts.s_frame_count);
     ++g_memory_counts.g_d44_seq;
 }
 
@@ -228,8 +230,9 @@ __attribute__((noinline)) void d44_note(uint32_t value) {
 template <uint32_t W>
 __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     if (W == 4 && p == 0x00079D44u) d44_note(value);
-    uint32_t trace_pc = (g_dma_exec_depth && g_dma_initiator_pc) ? g_dma_initiator_pc
-                                                                 : g_memory_scratch.g_debug_last_store_pc;
+    uint32_t trace_pc = (g_dma_scratch.g_dma_exec_depth && g_dma_scratch.g_dma_initiator_pc)
+                            ? g_dma_scratch.g_dma_initiator_pc
+                            : g_memory_scratch.g_debug_last_store_pc;
     if (g_memory_hooks.g_diag_ram_store_watch) {
         g_memory_hooks.hooks.parity_note_write(p, W, trace_pc);
         g_memory_hooks.hooks.card_data_write_check(p, value, W);
@@ -246,7 +249,7 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     }
     uint32_t v = value;
     dirty_ram_note_ram_store(p, &v, W, g_memory.ram);
-    if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+    if (g_dma_scratch.g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
     store_le<W>(g_memory.ram + p, value);
     if (p <= 15) {
         for (uint32_t i = 0; i < W && p + i < 16; ++i) g_memory.low_ram_old[p + i] = g_memory.ram[p + i];
@@ -261,7 +264,8 @@ __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value)
     bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
                  ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w]) & b) == 0 &&
                  (p >> 12) != g_dirty_ram_marks.g_interp_marks.page &&
-                 (g_memory_hooks.g_diag_ram_store_watch | g_dma_exec_depth | g_memory_scratch.g_host_store_depth) == 0 &&
+                 (g_memory_hooks.g_diag_ram_store_watch | g_dma_scratch.g_dma_exec_depth |
+                  g_memory_scratch.g_host_store_depth) == 0 &&
                  (!g_dirty_ram_text.text_ref_image || p >= g_dirty_ram_text.text_ref_hi || p + W <= g_dirty_ram_text.text_ref_lo);
     if (__builtin_expect(quiet, 1)) {
         store_le<W>(g_memory.ram + p, value);
@@ -289,19 +293,19 @@ __attribute__((noinline)) void raw_store_slow(uint32_t addr, uint32_t value) {
         return;
     }
     if (p < 0x01000000u) {
-        if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+        if (g_dma_scratch.g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
         if (psx_mod_gpu_dma_used_holds(p, W)) store_le<W>(g_mod_arena.mod_gpu_dma_memory + (p - 0x00800000u), value);
         return;
     }
     if (p < 0x1F000000u) return;
     if (p < 0x1F800000u) {
         uint32_t off = p - 0x1F000000u;
-        if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+        if (g_dma_scratch.g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
         if (off < g_mod_arena.mod_memory_used && W <= g_mod_arena.mod_memory_used - off) store_le<W>(g_mod_arena.mod_memory + off, value);
         return;
     }
     if (p < 0x1F800400u) {
-        if (g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+        if (g_dma_scratch.g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
         store_le<W>(g_memory.scratchpad + (p - 0x1F800000u), value);
         return;
     }
@@ -320,7 +324,8 @@ __attribute__((always_inline)) inline void raw_store(uint32_t addr, uint32_t val
         g_memory_scratch.g_guest_last_store_addr = W == 4 ? addr : 0xFFFFFFFFu;
         if (W == 4) g_memory_scratch.g_guest_last_store_val = value;
     }
-    if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u) && !g_dma_exec_depth && !g_memory_scratch.g_host_store_depth) {
+    if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u) &&
+        !g_dma_scratch.g_dma_exec_depth && !g_memory_scratch.g_host_store_depth) {
         isolated_store<W>(addr, value);
         return;
     }
@@ -354,10 +359,11 @@ __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value)
         return;
     }
     if (g_memory_modes.g_ds_recording) {
-        if (g_dma_exec_depth) g_memory_hooks.hooks.shard_note_dma_write();
+        if (g_dma_scratch.g_dma_exec_depth) g_memory_hooks.hooks.shard_note_dma_write();
         else if (!psx_get_in_exception()) g_memory_hooks.hooks.shard_note_write(addr, int(W));
     }
-    if (g_memory_modes.g_ls_mode == 1 && !g_memory_scratch.s_ls_op_active && !g_memory_modes.g_ls_suppress_record && !g_dma_exec_depth) {
+    if (g_memory_modes.g_ls_mode == 1 && !g_memory_scratch.s_ls_op_active && !g_memory_modes.g_ls_suppress_record &&
+        !g_dma_scratch.g_dma_exec_depth) {
         if (!psx_get_in_exception()) g_memory_hooks.hooks.lockstep_write(addr, int(W), value);
         g_memory_scratch.s_ls_op_active = 1;
         raw_store<W>(addr, value);

@@ -88,7 +88,9 @@ const struct PsxStateRecord* memory_state_records(size_t* count);
 // geometry's active size and the BIOS selection fresh; then a boot without a ROM image.
 void memory_machine_reset(void);
 
-// Guest accessors (CPUState's six pointers hold the first six).
+// Guest accessors (CPUState's six pointers hold the first six). Half-word and byte loads give the
+// value in the low 16 or 8 bits; from an I/O register or the mod arena's unused part the bits
+// above may be set (the register's wider value, all ones), so callers take the width they need.
 uint32_t psx_read_word(uint32_t addr);
 uint32_t psx_read_half(uint32_t addr);
 uint32_t psx_read_byte(uint32_t addr);
@@ -151,8 +153,9 @@ void memory_init_with_image(const uint8_t* image, size_t size);
 // and no byte of it in the text image.
 template <uint32_t W>
 __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
-    if ((g_cycles_scratch.g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_memory_scratch.g_psx_track_last_store |
-         g_memory_hooks.g_diag_ram_store_watch | g_dma_exec_depth | g_memory_scratch.g_host_store_depth) != 0 ||
+    if ((g_cycles_scratch.g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording |
+         g_memory_scratch.g_psx_track_last_store | g_memory_hooks.g_diag_ram_store_watch |
+         g_dma_scratch.g_dma_exec_depth | g_memory_scratch.g_host_store_depth) != 0 ||
         g_memory_modes.g_overlay_flush_pending_cycles)
         return false;
     if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u)) return false;

@@ -165,7 +165,7 @@ int render_pass_store(uint32_t addr, uint32_t value, int width) {
     PsxRenderPassStoreCtx ctx = {memory_get_ram_ptr(), g_ram_geometry.g_psx_ram_size, memory_get_scratchpad_ptr(),
                                  1024, 0, render_pass_mmio_write};
     uint32_t sr = memory_get_sr();
-    if ((sr & 0x10000u) && !g_dma_exec_depth && !g_memory_scratch.g_host_store_depth) {
+    if ((sr & 0x10000u) && !g_dma_scratch.g_dma_exec_depth && !g_memory_scratch.g_host_store_depth) {
         ctx.isolated = 1;
         if (g_memory_modes.g_ls_mode == 1) g_memory_hooks.hooks.lockstep_record_unreplayable();
         psx_icache_isc_store(g_memory.cache_ctrl, addr, value);

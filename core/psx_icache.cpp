@@ -15,9 +15,7 @@ uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 uint32_t g_psx_icache_data[PSX_ICACHE_WORDS];
 uint8_t g_psx_icache_held[PSX_ICACHE_WORDS];
 int32_t g_psx_icache_active = -1;
-PsxStepBoundaryFn g_psx_cpu_step_boundary_callback = nullptr;
-PsxHistogramFn g_input_instruction_histogram_callback = nullptr;
-int g_input_instruction_histogram_active = 0;
+PsxIcacheHooks g_psx_icache_hooks;
 
 namespace {
 
@@ -123,9 +121,7 @@ const PsxStateRecord* psx_icache_state_records(size_t* count) {
         PSX_STATE_RECORD("icache.switch", g_psx_icache_active, PSX_STATE_CACHE),
         PSX_STATE_RECORD("icache.shadow", s_shadow, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("icache.ram", s_attached, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("icache.step_hook", g_psx_cpu_step_boundary_callback, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("icache.histogram_hook", g_input_instruction_histogram_callback, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("icache.histogram_on", g_input_instruction_histogram_active, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("icache.hooks", g_psx_icache_hooks, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
@@ -143,9 +139,10 @@ void psx_icache_attach_ram(const uint8_t* ram, uint32_t size) {
 }
 
 void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
-    if (g_psx_cpu_step_boundary_callback && !g_cycles_scratch.g_ls_replay_active) psx_cpu_step_boundary_fn(cpu, pc);
-    if (g_input_instruction_histogram_active && g_input_instruction_histogram_callback)
-        g_input_instruction_histogram_callback(pc);
+    const PsxIcacheHooks& h = g_psx_icache_hooks;
+    if (h.g_psx_cpu_step_boundary_callback && !g_cycles_scratch.g_ls_replay_active) psx_cpu_step_boundary_fn(cpu, pc);
+    if (h.g_input_instruction_histogram_active && h.g_input_instruction_histogram_callback)
+        h.g_input_instruction_histogram_callback(pc);
     fetch_miss_body(cpu, pc);
 }
 
@@ -258,19 +255,21 @@ void psx_icache_shadow_abort(void) {
 }
 
 int psx_cpu_step_boundary_enabled(int force) {
-    return g_psx_cpu_step_boundary_callback && (force || !g_cycles_scratch.g_ls_replay_active) ? 1 : 0;
+    const bool replay = g_cycles_scratch.g_ls_replay_active != 0;
+    return g_psx_icache_hooks.g_psx_cpu_step_boundary_callback && (force || !replay) ? 1 : 0;
 }
 
 void psx_cpu_step_boundary_fn(CPUState* cpu, uint32_t pc) {
-    if (!g_psx_cpu_step_boundary_callback || g_cycles_scratch.g_ls_replay_active) return;
+    if (!g_psx_icache_hooks.g_psx_cpu_step_boundary_callback || g_cycles_scratch.g_ls_replay_active) return;
     // Twice: the first fold may refill an accumulator that the second then folds.
     psx_cycles_settle();
     psx_cycles_settle();
-    g_psx_cpu_step_boundary_callback(cpu, pc, psx_get_cycle_count());
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback(cpu, pc, psx_get_cycle_count());
 }
 
 void input_instruction_histogram_sample(uint32_t pc) {
-    if (g_input_instruction_histogram_callback) g_input_instruction_histogram_callback(pc);
+    if (g_psx_icache_hooks.g_input_instruction_histogram_callback)
+        g_psx_icache_hooks.g_input_instruction_histogram_callback(pc);
 }
 
 void psx_icache_reset_switch(void) { g_psx_icache_active = -1; }

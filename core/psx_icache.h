@@ -23,9 +23,14 @@ extern int32_t g_psx_icache_active;
 
 typedef void (*PsxStepBoundaryFn)(CPUState* cpu, uint32_t pc, uint64_t cycle);
 typedef void (*PsxHistogramFn)(uint32_t pc);
-extern PsxStepBoundaryFn g_psx_cpu_step_boundary_callback;
-extern PsxHistogramFn g_input_instruction_histogram_callback;
-extern int g_input_instruction_histogram_active;
+// What the fetch calls when installed: the comparison GPU runtime's step boundary and the debug
+// server's instruction histogram with its switch.
+typedef struct PsxIcacheHooks {
+    PsxStepBoundaryFn g_psx_cpu_step_boundary_callback;
+    PsxHistogramFn g_input_instruction_histogram_callback;
+    int g_input_instruction_histogram_active;
+} PsxIcacheHooks;
+extern PsxIcacheHooks g_psx_icache_hooks;
 
 int psx_icache_enabled(void);
 void psx_icache_reset(void);

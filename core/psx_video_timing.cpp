@@ -14,19 +14,8 @@
 
 #include "core/state_record.h"
 
-uint64_t s_frame_count = 0;
-uint32_t g_psx_vblank_cycles = PSX_NTSC_VBLANK_CYCLES;
-uint32_t g_psx_hblank_cycles = 2146;
-uint32_t g_psx_lines_per_frame = 263;
-uint64_t g_vblank_raise_count = 0;
-uint32_t g_vblank_dispatch_count = 0;
-PsxVideoTimingSioMarks g_psx_vt_sio_marks = {nullptr, 0};
-
-uint64_t g_spu_sample_deadline_queries = 0, g_spu_sample_enabled_queries = 0, g_spu_sample_mode_rejects = 0,
-         g_spu_sample_ctrl_rejects = 0, g_spu_sample_pump_null_rejects = 0, g_spu_sample_service_checks = 0,
-         g_spu_sample_enabled_services = 0, g_spu_sample_raw_boundaries = 0, g_spu_sample_deferred_mismatches = 0,
-         g_spu_sample_service_pumps = 0;
-uint32_t g_spu_sample_last_query_phase = 0, g_spu_sample_last_query_delta = 0, g_spu_sample_last_service_phase = 0;
+VideoTimingValues g_video_timing = {PSX_NTSC_VBLANK_CYCLES, 2146, 263, 0, {nullptr, 0}};
+VideoTimingCounts g_video_timing_counts;
 
 namespace {
 
@@ -45,19 +34,13 @@ struct VideoTimingRun {
 };
 VideoTimingRun s_run;
 
-// The exported clock values and counters as a fresh machine has them.
+// The exported values as a fresh machine has them: the NTSC periods, no marks noted.
 void reset_exported() {
-    g_psx_vblank_cycles = PSX_NTSC_VBLANK_CYCLES;
-    g_psx_hblank_cycles = 2146;
-    g_psx_lines_per_frame = 263;
-    g_vblank_raise_count = 0;
-    g_vblank_dispatch_count = 0;
-    s_frame_count = 0;
-    g_spu_sample_deadline_queries = g_spu_sample_enabled_queries = g_spu_sample_mode_rejects = 0;
-    g_spu_sample_ctrl_rejects = g_spu_sample_pump_null_rejects = g_spu_sample_service_checks = 0;
-    g_spu_sample_enabled_services = g_spu_sample_raw_boundaries = g_spu_sample_deferred_mismatches = 0;
-    g_spu_sample_service_pumps = 0;
-    g_spu_sample_last_query_phase = g_spu_sample_last_query_delta = g_spu_sample_last_service_phase = 0;
+    psx_record_reset(g_video_timing);
+    g_video_timing.g_psx_vblank_cycles = PSX_NTSC_VBLANK_CYCLES;
+    g_video_timing.g_psx_hblank_cycles = 2146;
+    g_video_timing.g_psx_lines_per_frame = 263;
+    psx_record_reset(g_video_timing_counts);
 }
 
 uint32_t no_sio_seq(void) { return 0; }
@@ -70,7 +53,7 @@ PsxVideoTimingProbes s_probes = k_least_probes;
 
 void use_probes(const PsxVideoTimingProbes& probes) {
     s_probes = probes;
-    g_psx_vt_sio_marks.seq_word = probes.sio_seq_word;
+    g_video_timing.g_psx_vt_sio_marks.seq_word = probes.sio_seq_word;
 }
 
 int spu_events_enabled() {
@@ -85,19 +68,19 @@ bool held_off() {
     if (!s_probes.sio_card_protocol_active()) return false;
     uint64_t now = psx_get_cycle_count();
     uint64_t elapsed = now > s.last_sio_progress_cycle ? now - s.last_sio_progress_cycle : 0;
-    return elapsed < 10ull * g_psx_vblank_cycles;
+    return elapsed < 10ull * g_video_timing.g_psx_vblank_cycles;
 }
 
 void fire_vblank_edge() {
-    s.cycles_since_vblank -= g_psx_vblank_cycles;
-    g_vblank_dispatch_count = 0;
+    s.cycles_since_vblank -= g_video_timing.g_psx_vblank_cycles;
+    g_video_timing.g_vblank_dispatch_count = 0;
     uint64_t now = psx_get_cycle_count();
     event_ring_record_aux(10, 16, (uint32_t)now);
-    event_ring_record_aux(9, 16, (uint32_t)(now + g_psx_vblank_cycles));
+    event_ring_record_aux(9, 16, (uint32_t)(now + g_video_timing.g_psx_vblank_cycles));
     g_interrupts.i_stat |= 1u;
     psx_irq_refresh_cause_ip2();
     device_trace_note(0, 0);
-    ++g_vblank_raise_count;
+    ++g_video_timing_counts.g_vblank_raise_count;
     event_ring_record(3, 0);
     if (s_probes.display_vblank) s_probes.display_vblank();
     psx_guest_cycle_scale_vblank();
@@ -111,9 +94,9 @@ int psx_video_timing_set_pal(int pal) {
     if (p == s.pal) return 0;
     s.pal = p;
     ++s_run.generation;
-    g_psx_vblank_cycles = p ? PSX_PAL_VBLANK_CYCLES : PSX_NTSC_VBLANK_CYCLES;
-    g_psx_hblank_cycles = p ? 2157u : 2146u;
-    g_psx_lines_per_frame = p ? 314u : 263u;
+    g_video_timing.g_psx_vblank_cycles = p ? PSX_PAL_VBLANK_CYCLES : PSX_NTSC_VBLANK_CYCLES;
+    g_video_timing.g_psx_hblank_cycles = p ? 2157u : 2146u;
+    g_video_timing.g_psx_lines_per_frame = p ? 314u : 263u;
     psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK | PSX_CLOCK_SOURCE_TIMERS);
     return 1;
 }
@@ -128,19 +111,21 @@ void interrupts_advance_cycles(uint32_t cycles) {
 
 void interrupts_service_scheduled_events(void) {
     ++g_cycles_scratch.g_psx_device_gen;
-    const uint32_t seq = g_psx_vt_sio_marks.seq_word ? *g_psx_vt_sio_marks.seq_word : s_probes.sio_get_seq();
-    if (seq != g_psx_vt_sio_marks.seq_seen) {
-        g_psx_vt_sio_marks.seq_seen = seq;
+    PsxVideoTimingSioMarks& marks = g_video_timing.g_psx_vt_sio_marks;
+    const uint32_t seq = marks.seq_word ? *marks.seq_word : s_probes.sio_get_seq();
+    if (seq != marks.seq_seen) {
+        marks.seq_seen = seq;
         s.last_sio_progress_cycle = psx_get_cycle_count();
     }
-    while (s.cycles_since_vblank >= g_psx_vblank_cycles) {
+    while (s.cycles_since_vblank >= g_video_timing.g_psx_vblank_cycles) {
         if (held_off()) break;
         fire_vblank_edge();
     }
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
-    return s.cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - s.cycles_since_vblank;
+    const uint32_t period = g_video_timing.g_psx_vblank_cycles;
+    return s.cycles_since_vblank >= period ? 0 : period - s.cycles_since_vblank;
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return s.cycles_since_vblank; }
@@ -154,43 +139,43 @@ void psx_set_midframe_audio_pump(void (*fn)(void)) {
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
-    ++g_spu_sample_deadline_queries;
+    ++g_video_timing_counts.g_spu_sample_deadline_queries;
     if (!spu_events_enabled()) {
-        ++g_spu_sample_mode_rejects;
+        ++g_video_timing_counts.g_spu_sample_mode_rejects;
         return 0xFFFFFFFFu;
     }
     if (!s_run.midframe_audio_pump) {
-        ++g_spu_sample_pump_null_rejects;
+        ++g_video_timing_counts.g_spu_sample_pump_null_rejects;
         return 0xFFFFFFFFu;
     }
     if (!(s_probes.spu_ctrl_read() & 0x40u)) {
-        ++g_spu_sample_ctrl_rejects;
+        ++g_video_timing_counts.g_spu_sample_ctrl_rejects;
         return 0xFFFFFFFFu;
     }
-    ++g_spu_sample_enabled_queries;
+    ++g_video_timing_counts.g_spu_sample_enabled_queries;
     uint32_t phase = (uint32_t)(psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD);
     uint32_t delta = PSX_SPU_SAMPLE_PERIOD - phase;
-    g_spu_sample_last_query_phase = phase;
-    g_spu_sample_last_query_delta = delta;
+    g_video_timing_counts.g_spu_sample_last_query_phase = phase;
+    g_video_timing_counts.g_spu_sample_last_query_delta = delta;
     return delta;
 }
 
 void psx_spu_sample_event_service(void) {
-    ++g_spu_sample_service_checks;
+    ++g_video_timing_counts.g_spu_sample_service_checks;
     if (!spu_events_enabled() || !s_run.midframe_audio_pump) return;
     bool irq_on = (s_probes.spu_ctrl_read() & 0x40u) != 0;
     uint32_t raw_phase = (uint32_t)(g_cycles.psx_cycle_count % PSX_SPU_SAMPLE_PERIOD);
     bool full_on = psx_get_cycle_count() % PSX_SPU_SAMPLE_PERIOD == 0;
     if (irq_on) {
-        ++g_spu_sample_enabled_services;
-        g_spu_sample_last_service_phase = raw_phase;
+        ++g_video_timing_counts.g_spu_sample_enabled_services;
+        g_video_timing_counts.g_spu_sample_last_service_phase = raw_phase;
     }
     if (raw_phase == 0) {
-        ++g_spu_sample_raw_boundaries;
-        if (!full_on) ++g_spu_sample_deferred_mismatches;
+        ++g_video_timing_counts.g_spu_sample_raw_boundaries;
+        if (!full_on) ++g_video_timing_counts.g_spu_sample_deferred_mismatches;
     }
     if (irq_on && full_on) {
-        ++g_spu_sample_service_pumps;
+        ++g_video_timing_counts.g_spu_sample_service_pumps;
         s_run.midframe_audio_pump();
     }
 }
@@ -200,36 +185,37 @@ int interrupts_raster_gpu_status(uint32_t*) { return 0; }
 
 void interrupts_observer_field_state(uint32_t out[3]) {
     out[0] = s.cycles_since_vblank;
-    out[1] = g_psx_vblank_cycles;
+    out[1] = g_video_timing.g_psx_vblank_cycles;
     out[2] = 0xFFFFFFFFu;
 }
 
 void psx_video_timing_reset_clock(void) {
     s.cycles_since_vblank = 0;
     psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK);
-    g_vblank_dispatch_count = 0;
-    g_vblank_raise_count = 0;
+    g_video_timing.g_vblank_dispatch_count = 0;
+    g_video_timing_counts.g_vblank_raise_count = 0;
     psx_video_timing_reread_sio_marks();
 }
 
 void psx_video_timing_reread_sio_marks(void) {
-    g_psx_vt_sio_marks.seq_seen = s_probes.sio_get_seq();
+    g_video_timing.g_psx_vt_sio_marks.seq_seen = s_probes.sio_get_seq();
     s.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
-int psx_video_timing_sio_marks_stale_probed(void) { return s_probes.sio_get_seq() != g_psx_vt_sio_marks.seq_seen; }
+int psx_video_timing_sio_marks_stale_probed(void) {
+    return s_probes.sio_get_seq() != g_video_timing.g_psx_vt_sio_marks.seq_seen;
+}
 
 uint64_t psx_video_timing_last_sio_progress_cycle(void) { return s.last_sio_progress_cycle; }
-uint32_t psx_video_timing_last_sio_seq(void) { return g_psx_vt_sio_marks.seq_seen; }
+uint32_t psx_video_timing_last_sio_seq(void) { return g_video_timing.g_psx_vt_sio_marks.seq_seen; }
 void psx_video_timing_set_sio_marks(uint32_t seq, uint64_t cycle) {
-    g_psx_vt_sio_marks.seq_seen = seq;
+    g_video_timing.g_psx_vt_sio_marks.seq_seen = seq;
     s.last_sio_progress_cycle = cycle;
 }
 
 void psx_video_timing_reset_all(void) {
     psx_record_reset(s);
     psx_record_reset(s_run);
-    g_psx_vt_sio_marks.seq_seen = 0;
     reset_exported();
     use_probes(s_registered);
     psx_video_timing_reread_sio_marks();
@@ -244,34 +230,12 @@ void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes) {
     use_probes(probes ? *probes : s_registered);
 }
 
-// The exported values keep their own symbols (the charge paths and the devices read them), so
-// each is listed as its own record.
 const PsxStateRecord* psx_video_timing_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("video_timing", s, PSX_STATE_GUEST),
         PSX_STATE_RECORD("video_timing.run", s_run, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("video_timing.vblank_cycles", g_psx_vblank_cycles, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("video_timing.hblank_cycles", g_psx_hblank_cycles, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("video_timing.lines_per_frame", g_psx_lines_per_frame, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("video_timing.dispatch_count", g_vblank_dispatch_count, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("video_timing.sio_marks", g_psx_vt_sio_marks, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("video_timing.frame_count", s_frame_count, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.raise_count", g_vblank_raise_count, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_deadline_queries", g_spu_sample_deadline_queries, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_enabled_queries", g_spu_sample_enabled_queries, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_mode_rejects", g_spu_sample_mode_rejects, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_ctrl_rejects", g_spu_sample_ctrl_rejects, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_pump_null_rejects", g_spu_sample_pump_null_rejects, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_service_checks", g_spu_sample_service_checks, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_enabled_services", g_spu_sample_enabled_services, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_raw_boundaries", g_spu_sample_raw_boundaries, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_deferred_mismatches", g_spu_sample_deferred_mismatches,
-                         PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_service_pumps", g_spu_sample_service_pumps, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_last_query_phase", g_spu_sample_last_query_phase, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_last_query_delta", g_spu_sample_last_query_delta, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("video_timing.sample_last_service_phase", g_spu_sample_last_service_phase,
-                         PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("video_timing.values", g_video_timing, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("video_timing.counts", g_video_timing_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("video_timing.probes", s_probes, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("video_timing.registered_probes", s_registered, PSX_STATE_SETTINGS),
     };

@@ -14,20 +14,36 @@ extern "C" {
 #define PSX_PAL_VBLANK_CYCLES 677376u
 #define PSX_SPU_SAMPLE_PERIOD 768u
 
-// Host frames run since the program started (the host's frame loop counts them).
-extern uint64_t s_frame_count;
-extern uint32_t g_psx_vblank_cycles;
-extern uint32_t g_psx_hblank_cycles;
-extern uint32_t g_psx_lines_per_frame;
-extern uint64_t g_vblank_raise_count;
-// Reset at every VBlank edge; interrupt delivery counts its dispatches in it.
-extern uint32_t g_vblank_dispatch_count;
+// The SIO progress sequence as the frame clock last noted it, and the SIO's progress word (null
+// while the probes have none: then the probe is asked).
+typedef struct PsxVideoTimingSioMarks {
+    const uint32_t* seq_word;
+    uint32_t seq_seen;
+} PsxVideoTimingSioMarks;
 
-extern uint64_t g_spu_sample_deadline_queries, g_spu_sample_enabled_queries, g_spu_sample_mode_rejects,
-    g_spu_sample_ctrl_rejects, g_spu_sample_pump_null_rejects, g_spu_sample_service_checks,
-    g_spu_sample_enabled_services, g_spu_sample_raw_boundaries, g_spu_sample_deferred_mismatches,
-    g_spu_sample_service_pumps;
-extern uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta, g_spu_sample_last_service_phase;
+// What the charge paths, the root counters, the GPU and interrupt delivery read of the frame clock
+// on every turn: the standard's periods, the dispatches since the last edge and the SIO marks. All
+// follow from the guest record (the standard sets the periods, a load's resync the rest).
+typedef struct VideoTimingValues {
+    uint32_t g_psx_vblank_cycles;
+    uint32_t g_psx_hblank_cycles;
+    uint32_t g_psx_lines_per_frame;
+    uint32_t g_vblank_dispatch_count;  // reset at every VBlank edge; interrupt delivery counts its dispatches
+    PsxVideoTimingSioMarks g_psx_vt_sio_marks;
+} VideoTimingValues;
+extern VideoTimingValues g_video_timing;
+
+// Host frames and VBlank raises, and what the SPU sample event saw.
+typedef struct VideoTimingCounts {
+    uint64_t s_frame_count;  // host frames run since the program started (the host's frame loop counts)
+    uint64_t g_vblank_raise_count;
+    uint64_t g_spu_sample_deadline_queries, g_spu_sample_enabled_queries, g_spu_sample_mode_rejects,
+        g_spu_sample_ctrl_rejects, g_spu_sample_pump_null_rejects, g_spu_sample_service_checks,
+        g_spu_sample_enabled_services, g_spu_sample_raw_boundaries, g_spu_sample_deferred_mismatches,
+        g_spu_sample_service_pumps;
+    uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta, g_spu_sample_last_service_phase;
+} VideoTimingCounts;
+extern VideoTimingCounts g_video_timing_counts;
 
 int psx_video_timing_set_pal(int pal);
 int psx_video_timing_is_pal(void);
@@ -51,17 +67,11 @@ void psx_video_timing_reset_clock(void);
 // SIO marks re-read (state restores).
 void psx_video_timing_reread_sio_marks(void);
 // The SIO progress sequence moved since the last serve noted it (the next serve takes its mark).
-// Every partial sync asks, so the test is inline: the SIO's progress word (null while the probes
-// have none: then the probe is asked) and the sequence the frame clock last noted.
-typedef struct PsxVideoTimingSioMarks {
-    const uint32_t* seq_word;
-    uint32_t seq_seen;
-} PsxVideoTimingSioMarks;
-extern PsxVideoTimingSioMarks g_psx_vt_sio_marks;
+// Every partial sync asks, so the test is inline.
 int psx_video_timing_sio_marks_stale_probed(void);
 static inline int psx_video_timing_sio_marks_stale(void) {
-    const uint32_t* w = g_psx_vt_sio_marks.seq_word;
-    return w ? *w != g_psx_vt_sio_marks.seq_seen : psx_video_timing_sio_marks_stale_probed();
+    const PsxVideoTimingSioMarks* m = &g_video_timing.g_psx_vt_sio_marks;
+    return m->seq_word ? *m->seq_word != m->seq_seen : psx_video_timing_sio_marks_stale_probed();
 }
 uint64_t psx_video_timing_last_sio_progress_cycle(void);
 uint32_t psx_video_timing_last_sio_seq(void);

@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kBase = 0x1F801100u;
 constexpr uint32_t kEnd = 0x1F801130u;
 
-uint32_t scanline_period() { return g_psx_hblank_cycles ? g_psx_hblank_cycles : 1u; }
+uint32_t scanline_period() { return g_video_timing.g_psx_hblank_cycles ? g_video_timing.g_psx_hblank_cycles : 1u; }
 
 // The dot clock is the video clock (CPU x 11/7) over the dot divider of the display width, so one
 // dot is 7 x divider elevenths of a CPU cycle. Timer 0's remainder counts elevenths in dot mode,
@@ -224,6 +224,6 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], co
 
 void timers_tick(uint32_t cycles) {
     count(0, cycles);
-    count(1, (g_timers.timers[1].mode & 0x100u) ? g_psx_lines_per_frame : cycles);
+    count(1, (g_timers.timers[1].mode & 0x100u) ? g_video_timing.g_psx_lines_per_frame : cycles);
     count(2, (g_timers.timers[2].mode & 0x200u) ? cycles / 8u : cycles);
 }

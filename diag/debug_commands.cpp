@@ -20,6 +20,9 @@ const DebugCommand s_commands[] = {
     CMD(ping), CMD(frame), CMD(quit), CMD(history), CMD(first_failure), CMD(set_snapshot), CMD(get_snapshots),
     CMD(record_frame), CMD(record_frame_dump), CMD(record_reads_dump), CMD(idle_skip), CMD(vsync_query_hle),
     CMD(warm_cd_route), CMD(pause), CMD(continue), CMD(step), CMD(run_to_frame),
+    // Input injection and overrides
+    CMD(press), CMD(set_input), CMD(clear_input), CMD(pad_status), CMD(host_button), CMD(host_key), CMD(host_mouse),
+    CMD(host_pause), CMD(debug_key), CMD(turbo), CMD(turbo_state),
     // Memory access
     CMD(get_registers), CMD(read_ram), {"dump_ram", handle_read_ram}, CMD(write_ram), CMD(mem_words),
     CMD(read_frame_ram),

@@ -36,6 +36,10 @@ DEBUG_HANDLER(record_frame); DEBUG_HANDLER(record_frame_dump); DEBUG_HANDLER(rec
 DEBUG_HANDLER(idle_skip); DEBUG_HANDLER(vsync_query_hle); DEBUG_HANDLER(warm_cd_route);
 DEBUG_HANDLER(snapshot_status);
 DEBUG_HANDLER(pause); DEBUG_HANDLER(continue); DEBUG_HANDLER(step); DEBUG_HANDLER(run_to_frame);
+// Input injection and overrides
+DEBUG_HANDLER(press); DEBUG_HANDLER(set_input); DEBUG_HANDLER(clear_input); DEBUG_HANDLER(pad_status);
+DEBUG_HANDLER(host_button); DEBUG_HANDLER(host_key); DEBUG_HANDLER(host_mouse); DEBUG_HANDLER(host_pause);
+DEBUG_HANDLER(debug_key); DEBUG_HANDLER(turbo); DEBUG_HANDLER(turbo_state);
 // Memory access
 DEBUG_HANDLER(read_ram); DEBUG_HANDLER(write_ram); DEBUG_HANDLER(mem_words); DEBUG_HANDLER(get_registers);
 DEBUG_HANDLER(read_frame_ram);

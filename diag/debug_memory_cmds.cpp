@@ -74,7 +74,7 @@ void handle_get_registers(int id, const char*) {
     if (!cpu) return debug_server_send_error(id, "no cpu");
     char buf[4096];
     size_t n = size_t(std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id,
-                                    (unsigned long long)s_frame_count));
+                                    (unsigned long long)g_video_timing_counts.s_frame_count));
     for (int i = 0; i < 32; ++i) n += size_t(std::snprintf(buf + n, sizeof buf - n, "%s\"0x%08X\"", i ? "," : "", cpu->gpr[i]));
     std::snprintf(buf + n, sizeof buf - n,
                   "],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","

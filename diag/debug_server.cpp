@@ -25,6 +25,7 @@
 #include "core/guest_context.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_commands.h"
+#include "diag/debug_input.h"
 #include "diag/debug_json.h"
 #include "diag/debug_recorders.h"
 #include "diag/guest_cycle_profile.h"
@@ -326,6 +327,7 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
         s_output_dir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
     }
     debug_recorders_arm_from_env();
+    debug_input_arm_from_env();
     // Anyone who can reach a non-loopback address could read and write guest memory: such an
     // address is only served to clients that present the token.
     if (!psx_tcp_is_loopback(s_address.c_str()) && s_token.empty()) {

@@ -128,7 +128,8 @@ void gpu_timeline_append(uint32_t kind, uint32_t a, uint32_t b) {
     if (!r) return;
     const uint64_t seq = s_timeline_total.fetch_add(1);
     TimelineSlot& s = r[seq % kTimeline];
-    s.e.store(GpuTimelineEntry{g_cycles.psx_cycle_count, uint32_t(s_frame_count), a, b, uint8_t(kind)});
+    s.e.store(
+        GpuTimelineEntry{g_cycles.psx_cycle_count, uint32_t(g_video_timing_counts.s_frame_count), a, b, uint8_t(kind)});
     s.seq.store(seq + 1, std::memory_order_release);
 }
 

@@ -408,7 +408,7 @@ extern "C" int freeze_heartbeat_start(const char* backend) {
 
 extern "C" void freeze_heartbeat_frame(void) {
     Snapshot s{};
-    s.frame = s_frame_count;
+    s.frame = g_video_timing_counts.s_frame_count;
     s.cycle = psx_get_cycle_count();
     psx_get_freeze_diag(&s.checks, &s.dispatches, &s.in_exc, &s.cooldown, &s.entries, &s.reentry);
     s.dirty_insns = g_interp_counts.g_dirty_ram_insns_run;
@@ -429,7 +429,7 @@ extern "C" void freeze_heartbeat_frame(void) {
     uint16_t t1c = 0, t1t = 0;
     timers_get_debug(1, &t1c, &t1t, &s.t1_mode, &s.t1_fired);
     s.t1_count = t1c, s.t1_target = t1t;
-    s.vblank_raise = g_vblank_raise_count;
+    s.vblank_raise = g_video_timing_counts.g_vblank_raise_count;
     s.vblank_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
     s.irq_deliver = g_irq_delivery_counts.g_irq_deliver_count;
     static uint64_t mdec_frame = 0;  // emulation thread only

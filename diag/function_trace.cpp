@@ -69,8 +69,9 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     if ((s_trace.prev_sp ^ sp) > 0xFFFFu) {
         if (s_trace.prev_sp) {
             const uint32_t ptr = read_cb(cpu, 0x108);
-            s_trace.domains[g_spdom_seq % kDomains] = StackDomainEntry{g_spdom_seq, psx_get_cycle_count(), s_trace.prev_sp, sp, target,
-                                                                 ra, ptr ? read_cb(cpu, ptr) : 0, uint32_t(s_frame_count)};
+            s_trace.domains[g_spdom_seq % kDomains] =
+                StackDomainEntry{g_spdom_seq, psx_get_cycle_count(), s_trace.prev_sp, sp, target, ra,
+                                 ptr ? read_cb(cpu, ptr) : 0, uint32_t(g_video_timing_counts.s_frame_count)};
             ++g_spdom_seq;
         }
         s_trace.prev_sp = sp;
@@ -78,8 +79,9 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, read_cb, cpu);
     if (!fntrace_is_game_started() && s_set.entry_phys) fntrace_game_start_check(cpu, target);
     if (!captured(target)) return;
-    s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(s_frame_count), target, ra, cpu->gpr[4], cpu->gpr[5],
-                                                      cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
+    s_ring.slot(g_fntrace_seq % kRing) =
+        FnTraceEntry{uint32_t(g_video_timing_counts.s_frame_count), target, ra, cpu->gpr[4], cpu->gpr[5],
+                     cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
     ++g_fntrace_seq;
 }
 

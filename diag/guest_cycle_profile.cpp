@@ -41,7 +41,7 @@ uint32_t guest_cycle_profile_install(void) {
 void guest_cycle_profile_record(uint64_t cycle, uint32_t weight, uint64_t) {
     GuestCycleSample g{};
     g.cycle = cycle;
-    g.frame = uint32_t(s_frame_count);
+    g.frame = uint32_t(g_video_timing_counts.s_frame_count);
     g.fn = g_debug_current_func_addr;  // the last function entry logged: dispatch entries set it here
     g.disp = g_debug_current_func_addr;
     if (const CPUState* cpu = crash_trace_cpu()) g.ra = cpu->gpr[31];

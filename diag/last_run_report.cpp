@@ -218,7 +218,8 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
           "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
           "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
           "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
-          s_build.load(), stamp, (unsigned long long)s_frame_count, g_scheduler.g_psx_dispatch_depth, g_debug_current_func_addr,
+          s_build.load(), stamp, (unsigned long long)g_video_timing_counts.s_frame_count,
+          g_scheduler.g_psx_dispatch_depth, g_debug_current_func_addr,
           g_memory_scratch.g_debug_last_store_pc, (unsigned long long)g_interp_counts.g_dirty_ram_unsupported_midblock, g_interp_counts.g_dirty_ram_last_unsupported_pc,
           g_interp_counts.g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", g_interp_counts.g_dirty_ram_last_unsupported_entry,
           g_interp_counts.g_dirty_ram_last_unsupported_entry_ra, g_interp_counts.g_dirty_ram_last_unsupported_entry_sp,

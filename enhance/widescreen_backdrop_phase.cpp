@@ -26,7 +26,7 @@ struct PhaseState {
 };
 PhaseState p;
 
-uint32_t frame_now() { return (uint32_t)s_frame_count; }
+uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
 bool has_source() { return g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
 uint8_t opcode() { return (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24); }
 bool textured() {

@@ -37,7 +37,7 @@ struct NvView {
 NvState nv;
 NvView g_nv_view;
 
-uint32_t frame_now() { return (uint32_t)s_frame_count; }
+uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 bool has_source() { return g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
 bool in_left_hud_range() {

@@ -38,7 +38,7 @@ int tagged_in(const Tag* table, uint32_t mask) {
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4);
     for (uint32_t i = 0; i < 8; i++) {
         const Tag& t = table[((key >> 2) + i) & mask];
-        if (t.in_use && t.key == key && (uint32_t)s_frame_count - t.frame <= 2 &&
+        if (t.in_use && t.key == key && (uint32_t)g_video_timing_counts.s_frame_count - t.frame <= 2 &&
             t.word_count == (uint32_t)g_gpu.gp0_words_needed &&
             t.guard_hash == ws_guard_hash(g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed < 16 ? g_gpu.gp0_words_needed : 16))
             return 1;
@@ -53,7 +53,7 @@ int feedback_tagged(void) { return tagged_in(g_ws_shared.ws_feedback_rect_tags, 
 
 void bdx_reset(int dw, int h, int o) {
     memset(&g_ws_shared.ws_bdx, 0, sizeof g_ws_shared.ws_bdx);
-    g_ws_shared.ws_bdx.frame = (uint32_t)s_frame_count;
+    g_ws_shared.ws_bdx.frame = (uint32_t)g_video_timing_counts.s_frame_count;
     g_ws_shared.ws_bdx.active = g_ws_shared.ws_bdx.pending = 1;
     g_ws_shared.ws_bdx.disp_w = dw;
     g_ws_shared.ws_bdx.height = h;
@@ -72,7 +72,7 @@ void backdrop(uint8_t op) {
     if (!gp0_ws_native_wide_active()) return;
     const int o = ws_nw_configured_offset();
     if (o <= 0) return;
-    const uint32_t now = (uint32_t)s_frame_count;  // stamps are 32-bit frame numbers
+    const uint32_t now = (uint32_t)g_video_timing_counts.s_frame_count;  // stamps are 32-bit frame numbers
     if (!g_ws_shared.ws_bdx.active || g_ws_shared.ws_bdx.frame != now) {
         if (g_ws_shared.ws_bdx.frame < now && g_ws_shared.ws_bdx.pending) ws_bdx_evaluate();
         bdx_reset(ws_disp_w(), gp0_ws_picture_height(), o);

@@ -34,7 +34,7 @@ bool s_sxy_written = false;
 uint32_t sxy_cell(int x, int y) { return (uint32_t)((y + 256) & 0x1FF) * 1024u + (uint32_t)((x + 512) & 0x3FF); }
 bool s_hud_written = false;  // lets every draw skip the probe until a HUD tag exists
 
-uint32_t frame_now() { return (uint32_t)s_frame_count; }
+uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
 bool fresh(uint32_t frame) { return frame_now() - frame <= 2; }
 bool wide_native() { return g_ws_params.ws_mode == 2 && ws_wider_than_43(); }
 bool no_source() { return g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu; }

@@ -5,6 +5,7 @@
 #ifndef PSX_EXEC_EXEC_HOOKS_H
 #define PSX_EXEC_EXEC_HOOKS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
@@ -31,6 +32,8 @@ typedef struct ExecHooks {
 extern ExecHooks g_exec_hooks;
 /* Replaces the whole table (null: empty). */
 void exec_set_hooks(const ExecHooks* hooks);
+/* The table, as settings: start-up fills it and a machine reset keeps it. */
+const struct PsxStateRecord* exec_hooks_state_records(size_t* count);
 
 static inline void psx_publish_note(int kind, uint32_t a, uint32_t b) {
     if (g_exec_hooks.publish_note) g_exec_hooks.publish_note(kind, a, b);

@@ -119,7 +119,7 @@ static inline int interp_irq_quiet_modes(void) {
     // A switch set between checks reaches the device accesses here, at the latest on the next run.
     g_io_scratch.g_mmio_touch_mark = g_idle_skip_switches.g_poll_skip_enabled != 0 || g_idle_skip_switches.g_idle_skip_enabled != 0;
     if (g_irq_delivery.g_psx_check_interrupts_hook || g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) return 0;
-    if (g_psx_savestate_pending || g_idle_skip_switches.g_idle_skip_enabled != 0) return 0;
+    if (g_irq_service_requests.g_psx_savestate_pending || g_idle_skip_switches.g_idle_skip_enabled != 0) return 0;
     return !g_interrupts_scratch.in_exception && !g_irq_timing.switch_pending;
 }
 static inline uint64_t interp_clock_folded(void) {

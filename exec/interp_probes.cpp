@@ -30,7 +30,7 @@ struct ReentryProbe {
 namespace {
 
 void probe_update(ReentryProbe& p) {
-    uint32_t f = s_frame_count;
+    uint32_t f = g_video_timing_counts.s_frame_count;
     if (f == p.cur_frame) { ++p.cur_count; return; }
     if (p.cur_frame != 0xFFFFFFFFu) {
         p.hist[p.written % 32] = {p.cur_frame, p.cur_count, psx_get_cycle_count()};
@@ -203,7 +203,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     bool watched = false;
     for (int i = 0; i < s.watch_n && !watched; ++i) watched = s.watch[i] == phys;
     if (!watched) return;
-    uint32_t f = s_frame_count;
+    uint32_t f = g_video_timing_counts.s_frame_count;
     bool a954 = phys == 0x0001A954u;
     if (f == s.x_frame) {
         ++s.x_cross;
@@ -298,7 +298,7 @@ void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target) {
     uint64_t cyc = psx_get_cycle_count();
     e[0] = uint32_t(cyc);
     e[1] = uint32_t(cyc >> 32);
-    e[2] = s_frame_count;
+    e[2] = g_video_timing_counts.s_frame_count;
     e[3] = pc;
     e[4] = target;
     e[5] = cpu->gpr[29];
@@ -358,7 +358,7 @@ void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
     g_dirty_ram_insn_log.seq = g_interp_counts.g_dirty_ram_insn_log_seq++;
     g_dirty_ram_insn_log.pc = pc;
     g_dirty_ram_insn_log.target = target;
-    g_dirty_ram_insn_log.rest[18] = s_frame_count;
+    g_dirty_ram_insn_log.rest[18] = g_video_timing_counts.s_frame_count;
     g_dirty_ram_insn_log.transferred = uint8_t(kind - 56);
 }
 

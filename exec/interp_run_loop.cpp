@@ -147,11 +147,11 @@ int page_dirty_cached(uint32_t pc) {
 // pass, and while its bits and its page's bit are still set the write would change nothing. The
 // test reads the bitmaps themselves, so any run (a nested one too) may replace the record.
 struct WrittenRun {
-    const uint32_t* word;
-    const uint32_t* page_word;
-    uint32_t mask, page_bit, page, from, to;
+    const uint32_t* word = g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap;
+    const uint32_t* page_word = g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap;
+    uint32_t mask = 1, page_bit = 1, page = 0xFFFFFFFFu, from = 0, to = 0;
 };
-WrittenRun s_written_run = {g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, 1, 1, 0xFFFFFFFFu, 0, 0};
+WrittenRun s_written_run;
 
 struct RunCtx {
     CPUState* cpu;
@@ -362,7 +362,7 @@ int interpret_run(RunCtx& r) {
                     end_run(r, n);  // the dispatcher folds the charges as the run ends
                     return 1;
                 }
-                if (g_overlay_loader_live) {
+                if (g_overlay_loader.g_overlay_loader_live) {
                     interp_settle_cycles();
                     if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
                         ++g_interp_counts.g_dirty_ram_native_handoffs;
@@ -696,6 +696,7 @@ void dirty_ram_interp_reset(void) {
     psx_record_reset(g_interp_cache);
     psx_record_reset(g_interp_decode);
     psx_record_reset(s);
+    psx_record_reset(s_written_run);
     g_cpu_state.g_exec_phase = 0;
     std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap);
@@ -719,6 +720,7 @@ const PsxStateRecord* dirty_ram_interp_state_records(size_t* count) {
         PSX_STATE_RECORD("interp.cache", g_interp_cache, PSX_STATE_CACHE),
         PSX_STATE_RECORD("interp.decode", g_interp_decode, PSX_STATE_CACHE),
         PSX_STATE_RECORD("interp.dispatch", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("interp.written_run", s_written_run, PSX_STATE_CACHE),
         PSX_STATE_RECORD("interp.hooks", g_interp_hook_settings, PSX_STATE_SETTINGS),
         dirty_ram_checkpoint_record(),
         interp_span_record(),

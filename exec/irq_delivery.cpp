@@ -103,7 +103,7 @@ void maintenance_polls(CPUState* cpu, uint32_t pc) {
 
 void fast_maintenance(CPUState* cpu) {
     ++g_irq_delivery.s_fast_maintenance;
-    if ((g_irq_delivery.s_fast_maintenance & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+    if ((g_irq_delivery.s_fast_maintenance & 0x3FFFu) == 0 || g_irq_service_requests.g_psx_savestate_pending) {
         maintenance_polls(cpu, g_irq_delivery.s_compiled_interrupt_resume_pc);
         debug_server_poll();
     }
@@ -321,14 +321,14 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     std::memset(&rec, 0, sizeof rec);
     rec.seq = e.seq;
     rec.cycle = e.cycle;
-    rec.frame = uint32_t(s_frame_count);
+    rec.frame = uint32_t(g_video_timing_counts.s_frame_count);
     rec.istat = g_interrupts.i_stat;
     rec.imask = g_interrupts.i_mask;
     rec.sr = cpu->cop0[PSX_COP0_SR];
     rec.d44 = cpu->read_word(0x80079D44u);
     rec.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
     rec.vblank = pend & 1u;
-    rec.dma_depth = g_dma_exec_depth;
+    rec.dma_depth = g_dma_scratch.g_dma_exec_depth;
     if (s_hooks.exception_entry_note) s_hooks.exception_entry_note();
 
     e.prev_in_exception = g_interrupts_scratch.in_exception;
@@ -448,7 +448,7 @@ void psx_check_interrupts(CPUState* cpu) {
     if (g_interrupts_scratch.in_exception) {
         if (!(sr & 1)) return;
     } else if (!g_irq_timing.switch_pending) {
-        if (g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
+        if (g_irq_service_requests.g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
         if (pend && !((sr & 1) && (sr & 0x400u))) {
             ++g_irq_delivery_counts.s_irq_path_fast_sr;
             fast_maintenance(cpu);
@@ -482,13 +482,13 @@ void psx_check_interrupts(CPUState* cpu) {
         if (!g_interrupts_scratch.in_exception) {
             maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
             if (g_irq_timing.switch_pending) carry_out_deferred_switch(cpu);
-            else ++g_vblank_dispatch_count;
+            else ++g_video_timing.g_vblank_dispatch_count;
         }
         if (g_interrupts_scratch.in_exception && g_interrupts.i_stat != g_irq_delivery.s_last_istat) {
             g_irq_delivery.s_last_istat = g_interrupts.i_stat;
             event_ring_record(4, g_interrupts.i_stat);
         }
-    } else if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0 || g_psx_savestate_pending) {
+    } else if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0 || g_irq_service_requests.g_psx_savestate_pending) {
         maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
     }
     ++g_irq_delivery_counts.s_irq_path_eval;
@@ -610,7 +610,7 @@ void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_ex
                          uint64_t* entries, uint64_t* reentry_blocks) {
     const uint64_t t = psx_get_cycle_count();
     if (checks) *checks = g_irq_delivery_counts.total_checks;
-    if (dispatches) *dispatches = g_vblank_dispatch_count;
+    if (dispatches) *dispatches = g_video_timing.g_vblank_dispatch_count;
     if (in_exc) *in_exc = g_interrupts_scratch.in_exception;
     if (cooldown_left)
         *cooldown_left = g_irq_timing.cooldown_end > t ? uint32_t(g_irq_timing.cooldown_end - t) : 0;
@@ -741,7 +741,7 @@ void irq_delivery_reset(void) {
     g_interrupts_scratch.in_exception = 0;
     g_irq_timing.cooldown_end = 0;
     g_irq_timing.switch_pending = g_irq_timing.switch_from = g_irq_timing.switch_target = 0;
-    g_vblank_dispatch_count = 0;
+    g_video_timing.g_vblank_dispatch_count = 0;
 }
 
 const PsxStateRecord* irq_delivery_state_records(size_t* count) {

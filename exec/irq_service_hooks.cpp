@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-int g_psx_savestate_pending = 0;
+#include "core/state_record.h"
+
+IrqServiceRequests g_irq_service_requests;
 
 namespace {
 
@@ -39,4 +41,13 @@ void irq_service_set_hooks(const IrqServiceHooks* hooks) {
     TAKE(shadow_scheduler_escape_fixup);
     TAKE(shadow_thread_switch_bail);
 #undef TAKE
+}
+
+const PsxStateRecord* irq_service_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("irq_service.hooks", irq_service_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("irq_service.requests", g_irq_service_requests, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -3,6 +3,7 @@
 // code loader's shadow comparison. They fill irq_service_hooks at start-up; the defaults do
 // nothing, never refuse a switch, and leave the entry context empty.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
@@ -15,7 +16,12 @@ typedef struct PsxModEntryContext {
     uint8_t bytes[32];
 } PsxModEntryContext;
 
-extern int g_psx_savestate_pending;  // a save state waits for the next check point
+// What the save-state requests ask of the check points. The request queue in state/ sets and clears
+// the flag as its requests come and go; the queue outlives a machine reset, so the flag does too.
+typedef struct IrqServiceRequests {
+    int g_psx_savestate_pending;  // a save, a load or a rewind step waits for the next check point
+} IrqServiceRequests;
+extern IrqServiceRequests g_irq_service_requests;
 
 typedef struct IrqServiceHooks {
     void (*savestate_poll)(CPUState* cpu, uint32_t resume_pc);
@@ -31,6 +37,8 @@ typedef struct IrqServiceHooks {
 extern IrqServiceHooks irq_service_hooks;
 // Null restores the defaults; a null entry in *hooks keeps that entry's default.
 void irq_service_set_hooks(const IrqServiceHooks* hooks);
+// The hooks and the request flag, both kept by a machine reset (their owners sit above the machine).
+const struct PsxStateRecord* irq_service_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

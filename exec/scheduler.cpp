@@ -77,9 +77,9 @@ void psx_sched_set_current_tcb(CPUState* cpu, uint32_t t) {
 void psx_sched_escape_ring_push(CPUState* cpu, uint32_t kind, uint32_t current, uint32_t target,
                                 uint32_t resume_pc) {
     SchedEscapeRingEntry& e = g_scheduler_counts.g_sched_escape_ring[g_scheduler_counts.g_sched_escape_seq % 256];
-    e = SchedEscapeRingEntry{uint32_t(g_scheduler_counts.g_sched_escape_seq), uint32_t(s_frame_count), kind, current,
-                             target, resume_pc, cpu ? cpu->pc : 0, cpu ? cpu->gpr[31] : 0,
-                             cpu ? cpu->gpr[29] : 0};
+    e = SchedEscapeRingEntry{uint32_t(g_scheduler_counts.g_sched_escape_seq),
+                             uint32_t(g_video_timing_counts.s_frame_count), kind, current, target, resume_pc,
+                             cpu ? cpu->pc : 0, cpu ? cpu->gpr[31] : 0, cpu ? cpu->gpr[29] : 0};
     ++g_scheduler_counts.g_sched_escape_seq;
 }
 

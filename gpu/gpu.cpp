@@ -235,18 +235,18 @@ static void gp0_note_overhang(uint8_t op) {
         maxx = x > maxx ? x : maxx;
     }
     if (!(minx < -24 || maxx > ws_disp_w() + 24)) return;
-    if (g_gpu_scratch.ws_ovh_frame != (uint32_t)s_frame_count) {
-        g_gpu_scratch.ws_ovh_prev =
-            g_gpu_scratch.ws_ovh_frame == (uint32_t)s_frame_count - 1 ? g_gpu_scratch.ws_ovh_count : 0;
-        g_gpu_scratch.ws_ovh_frame = (uint32_t)s_frame_count;
+    const uint32_t frame = (uint32_t)g_video_timing_counts.s_frame_count;
+    if (g_gpu_scratch.ws_ovh_frame != frame) {
+        g_gpu_scratch.ws_ovh_prev = g_gpu_scratch.ws_ovh_frame == frame - 1 ? g_gpu_scratch.ws_ovh_count : 0;
+        g_gpu_scratch.ws_ovh_frame = frame;
         g_gpu_scratch.ws_ovh_count = 1;
     } else {
         g_gpu_scratch.ws_ovh_count++;
     }
     if (g_gpu_scratch.ws_ovh_count > 3) {
         const uint32_t prev = g_gpu_scratch.ws_last_ovh_stamp;
-        g_gpu_scratch.ws_last_ovh_stamp = (uint32_t)s_frame_count;
-        if (prev == (uint32_t)s_frame_count - 1) g_gpu_scratch.ws_sust_ovh_stamp = (uint32_t)s_frame_count;
+        g_gpu_scratch.ws_last_ovh_stamp = frame;
+        if (prev == frame - 1) g_gpu_scratch.ws_sust_ovh_stamp = frame;
     }
 }
 
@@ -274,12 +274,13 @@ void gp0_execute_command(void) {
         if (draw &&
             (ws_view_enabled() || (g_ws_params.g_bg2d_host_size && gp0_ws_native_wide_active() && ws_disp_w() <= 384))) {
             const int t = g_gpu.draw_area_top;
+            const uint32_t next_frame = (uint32_t)g_video_timing_counts.s_frame_count + 1;
             const bool due =
                 g_ws_params.g_bg2d_host_size
                     ? g_gpu_scratch.stream.clear_generation[t & 511] != g_ws_shared.g_bg2d_host_generation + 1
-                    : g_gpu_scratch.stream.clear_frame[t & 511] != (uint32_t)s_frame_count + 1 && (pad1 || pad2);
+                    : g_gpu_scratch.stream.clear_frame[t & 511] != next_frame && (pad1 || pad2);
             if (t < 512 && due && gp0_ws_origin_listed(g_gpu.draw_area_left)) {
-                g_gpu_scratch.stream.clear_frame[t] = (uint32_t)s_frame_count + 1;
+                g_gpu_scratch.stream.clear_frame[t] = next_frame;
                 g_gpu_scratch.stream.clear_generation[t] = g_ws_shared.g_bg2d_host_generation + 1;
                 gr_wide_clear_margins(g_gpu.draw_area_left, t, g_gpu.draw_area_bottom - t + 1, 0, 3);
             }
@@ -457,7 +458,7 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     }
     const int idx[3] = {i0, i1, i2};
     PgxpTriangleDetail d{};
-    d.frame = s_frame_count;
+    d.frame = g_video_timing_counts.s_frame_count;
     d.source_addr = g_gpu.gp0_cmd_source_addr;
     d.opcode = uint8_t(g_gpu.gp0_cmd_buf[0] >> 24);
     int32_t x16[3], y16[3];

@@ -50,7 +50,7 @@ int pst_r_u16(PstReader* r, uint16_t* v) {
 // ---- field table: the base block in layout order ----
 
 namespace {
-enum Kind { K_INT, K_U32, K_U16, K_CMDBUF, K_HOLD, K_TAG };
+enum Kind { K_INT, K_U32, K_U16, K_CMDBUF, K_HOLD, K_TAG, K_MODE_HI };
 struct Field {
     const char* name;
     Kind kind;
@@ -64,7 +64,7 @@ const Field kFields[] = {
     {"texpage_colors", K_INT, &g_gpu.texpage_colors},
     {"dither_enabled", K_INT, &g_gpu.dither_enabled},
     {"draw_to_display", K_INT, &g_gpu.draw_to_display},
-    {"texture_disable", K_INT, &g_gpu.texture_disable},
+    {"texture_disable", K_MODE_HI, &g_gpu.texture_disable},
     {"texture_window_value", K_U32, &g_gpu.texture_window_value},
     {"set_mask_bit", K_INT, &g_gpu.set_mask_bit},
     {"check_mask_bit", K_INT, &g_gpu.check_mask_bit},
@@ -127,9 +127,24 @@ const Field kFields[] = {
 };
 constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
 
+// The texture-disable word carries the draw mode's bits 11-13: the disable in bit 0 as it always
+// did, the rectangle flips in bits 1 and 2. A section from before the flips were kept holds 0 or
+// 1 there, so it loads with both flips off.
+uint32_t mode_hi_word() {
+    return (uint32_t)(g_gpu.texture_disable & 1) | (uint32_t)(g_gpu.texrect_flip_x & 1) << 1 |
+           (uint32_t)(g_gpu.texrect_flip_y & 1) << 2;
+}
+
+void mode_hi_set(uint32_t v) {
+    g_gpu.texture_disable = (int)(v & 1);
+    g_gpu.texrect_flip_x = (int)((v >> 1) & 1);
+    g_gpu.texrect_flip_y = (int)((v >> 2) & 1);
+}
+
 uint32_t field_get(const Field& f) {
     switch (f.kind) {
     case K_INT: return (uint32_t)*(int*)f.ptr;
+    case K_MODE_HI: return mode_hi_word();
     case K_U32: return *(uint32_t*)f.ptr;
     case K_U16: return *(uint16_t*)f.ptr;
     default: return 0;
@@ -139,6 +154,7 @@ uint32_t field_get(const Field& f) {
 void field_set(const Field& f, uint32_t v) {
     switch (f.kind) {
     case K_INT: *(int*)f.ptr = (int)v; break;
+    case K_MODE_HI: mode_hi_set(v); break;
     case K_U32: *(uint32_t*)f.ptr = v; break;
     case K_U16: *(uint16_t*)f.ptr = (uint16_t)v; break;
     default: break;
@@ -216,6 +232,7 @@ int gpu_snap_ranges_ok(const Parsed& p) {
     auto V = [&](const char* n) { return p.v[idx(n)]; };
     auto S = [&](const char* n) { return (int32_t)p.v[idx(n)]; };
     if (V("texpage_x") > 15 || V("texpage_y") > 1 || V("texture_window_value") > 0xFFFFF) return 0;
+    if (V("texture_disable") > 7) return 0;
     if (S("draw_offset_x") < -1024 || S("draw_offset_x") > 1023 || S("draw_offset_y") < -1024 || S("draw_offset_y") > 1023)
         return 0;
     if (V("semi_transparency") > 3 || V("texpage_colors") > 3 || V("hres1") > 3 || V("dma_direction") > 3) return 0;
@@ -234,7 +251,7 @@ int gpu_snap_ranges_ok(const Parsed& p) {
     // Older sections carry no bit 9 and keep the skip flag in bits 0-8.
     if (hold & ~0x3FFu) return 0;
     if ((hold & 0x200) && (hold & ~0x303u)) return 0;
-    for (const char* n : {"dither_enabled", "draw_to_display", "texture_disable", "set_mask_bit",
+    for (const char* n : {"dither_enabled", "draw_to_display", "set_mask_bit",
                           "check_mask_bit", "interlace_field", "reverse_flag", "hres2", "vres", "video_mode",
                           "display_depth", "vertical_interlace", "display_disabled", "irq1_flag", "lcf"})
         if (V(n) > 1) return 0;
@@ -352,7 +369,7 @@ void gpu_cosim_dump(char* buffer, size_t size) {
             }
             continue;
         }
-        add(f.name, field_get(f));
+        add(f.name, f.kind == K_MODE_HI ? (uint32_t)g_gpu.texture_disable : field_get(f));
         if (!strcmp(f.name, "gpuread_latch")) add("gpuread_data_last", g_gpu.gpuread_data_last);
     }
     s += "\n";

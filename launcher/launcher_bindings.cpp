@@ -8,8 +8,11 @@
 
 #include "launcher/launcher_bind_files.h"
 #include "launcher/launcher_console_pads.h"
+#include "launcher/launcher_gb_binds.h"
+#include "launcher/launcher_genesis_binds.h"
 #include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_keybinds.h"
+#include "launcher/launcher_nes_binds.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_psx_binds.h"
 #include "launcher/launcher_seats.h"
@@ -96,6 +99,12 @@ const char* hotkey_default(const LauncherBindings* b, int i) {
 // The stores' latest failure becomes the page's message; a clean call clears it.
 void note_errors(LauncherBindings* b, const std::string& extra = {}) {
     std::string e = extra;
+    switch (prof(b)) {
+    case Prof::Nes: bind_copy(b->error, sizeof b->error, vui_nes_binds_error()); return;
+    case Prof::Genesis: bind_copy(b->error, sizeof b->error, vui_genesis_binds_error()); return;
+    case Prof::Gb: bind_copy(b->error, sizeof b->error, vui_gb_binds_error()); return;
+    default: break;
+    }
     if (e.empty()) e = vui_psx_binds_error();
     if (e.empty() && pad_desc(b)) e = vui_pad_binds_error(pad_desc(b));
     if (generic_rows(b).count) e = extra.empty() ? vantorui_keybinds_error() : extra;
@@ -116,6 +125,28 @@ void reload_player_display(LauncherBindings* b, int player) {
     }
     if (player < 1 || player > LAUNCHER_BIND_PLAYERS) return;
     const int r = player - 1;
+    switch (prof(b)) {
+    case Prof::Nes:
+        for (int i = 0; i < NES_BIND_INPUTS; i++)
+            launcher_binds_key_text(vui_nes_binds_get(kb_path(b), r, i), b->bind_key_primary[r][i]);
+        return;
+    case Prof::Genesis:
+        for (int i = 0; i < GENESIS_BIND_INPUTS; i++) {
+            launcher_binds_key_text(vui_genesis_binds_get_key(kb_path(b), r, i), b->bind_key_primary[r][i]);
+            int32_t kind = 0, index = 0, direction = 0;
+            vui_genesis_binds_get_pad(kb_path(b), r, i, &kind, &index, &direction);
+            genesis_pad_label(kind, index, direction, b->bind_pad_label[r][i]);
+        }
+        return;
+    case Prof::Gb:
+        if (r != 0) return;
+        for (int i = 0; i < GB_BIND_INPUTS; i++) {
+            launcher_binds_key_text(vui_gb_binds_get_slot(kb_path(b), i, 0), b->bind_key_primary[0][i]);
+            launcher_binds_key_text(vui_gb_binds_get_slot(kb_path(b), i, 1), b->bind_key_alternate[0][i]);
+        }
+        return;
+    default: break;
+    }
     if (prof(b) == Prof::N64) {
         // The N64 keyboard texts belong to its keyboard store; only the pad's sources are shown here.
         for (int i = 0; i < kN64PadSpec.count; i++)
@@ -257,6 +288,17 @@ void launcher_binds_load(LauncherBindings* b, LauncherModel* m, const char* conf
     } else if (prof(b) == Prof::N64) {
         vui_pad_binds_init(&kN64PadSpec, launcher_binds_pad_file(b));
         note_errors(b);
+    } else if (prof(b) == Prof::Nes) {
+        vui_nes_binds_init(kb_path(b));
+        int32_t mouse = 1, crosshair = 1;
+        vui_nes_zapper_get(kb_path(b), &mouse, &crosshair);
+        b->zapper_mouse = mouse != 0;
+        b->zapper_crosshair = crosshair != 0;
+        launcher_binds_refresh_camera(b);
+    } else if (prof(b) == Prof::Genesis) {
+        vui_genesis_binds_init(kb_path(b));
+    } else if (prof(b) == Prof::Gb) {
+        vui_gb_binds_init(kb_path(b));
     } else if (generic_rows(b).count) {
         vantorui_keybinds_init(nullptr);
         note_errors(b);
@@ -271,6 +313,13 @@ void launcher_binds_refresh(LauncherBindings* b) {
 }
 
 void launcher_binds_set_button_slot(LauncherBindings* b, int player, int input, int slot, uint32_t code) {
+    if (prof(b) == Prof::Gb) {
+        if (player != 1 || input < 0 || input >= GB_BIND_INPUTS) return;
+        vui_gb_binds_set_slot(kb_path(b), input, slot, static_cast<int32_t>(code));
+        note_errors(b);
+        reload_player_display(b, 1);
+        return;
+    }
     if (!is_psx(b) || player < 1 || player > 8 || input < 0 || input > 23) return;
     vui_psx_binds_set_slot(kb_path(b), player - 1, input, slot, code);
     note_errors(b);
@@ -286,10 +335,40 @@ void launcher_binds_set_button(LauncherBindings* b, int player, int input, uint3
         reload_generic_row(b, player, input);
         return;
     }
+    // The shown text is read back from the store, so a refused write shows the file's key.
+    switch (prof(b)) {
+    case Prof::Nes:
+        if (player < 1 || player > 8 || input < 0 || input >= NES_BIND_INPUTS) return;
+        vui_nes_binds_set(kb_path(b), player - 1, input, static_cast<int32_t>(code));
+        note_errors(b);
+        launcher_binds_key_text(vui_nes_binds_get(kb_path(b), player - 1, input), b->bind_key_primary[player - 1][input]);
+        return;
+    case Prof::Genesis:
+        if (player < 1 || player > 2 || input < 0 || input >= GENESIS_BIND_INPUTS) return;
+        vui_genesis_binds_set_key(kb_path(b), player - 1, input, static_cast<int32_t>(code));
+        note_errors(b);
+        launcher_binds_key_text(vui_genesis_binds_get_key(kb_path(b), player - 1, input),
+                                b->bind_key_primary[player - 1][input]);
+        return;
+    case Prof::Gb:
+        if (player < 1 || player > 2) return;
+        break;
+    default: break;
+    }
     launcher_binds_set_button_slot(b, player, input, 0, code);
 }
 
 void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, int kind, int index, int direction) {
+    if (prof(b) == Prof::Genesis) {
+        if (player < 1 || player > 2 || input < 0 || input >= GENESIS_BIND_INPUTS) return;
+        const int r = player - 1;
+        vui_genesis_binds_set_pad(kb_path(b), r, input, kind, index, direction);
+        note_errors(b);
+        int32_t k = 0, i = 0, d = 0;
+        vui_genesis_binds_get_pad(kb_path(b), r, input, &k, &i, &d);
+        genesis_pad_label(k, i, d, b->bind_pad_label[r][input]);
+        return;
+    }
     const PadBindsSpec* d = pad_desc(b);
     if (!d || player < 1 || player > 8 || input < 0 || input >= d->count) return;
     const int r = player - 1;
@@ -307,6 +386,16 @@ void launcher_binds_reset_player(LauncherBindings* b, int player) {
         if (!b->model || player < 1 || player > 2) return;
         vantorui_keybinds_reset_player(player);
         vantorui_keybinds_save();
+        note_errors(b);
+        reload_player_display(b, player);
+        return;
+    }
+    const Prof p = prof(b);
+    if (p == Prof::Nes || p == Prof::Genesis || p == Prof::Gb) {
+        if (player < 1 || player > (p == Prof::Nes ? 8 : p == Prof::Genesis ? 2 : 1)) return;
+        if (p == Prof::Nes) vui_nes_binds_reset(kb_path(b), player - 1);
+        else if (p == Prof::Genesis) vui_genesis_binds_reset(kb_path(b), player - 1);
+        else vui_gb_binds_reset(kb_path(b));
         note_errors(b);
         reload_player_display(b, player);
         return;
@@ -606,4 +695,48 @@ int launcher_binds_hotkeys_equal(const char* a, const char* b) {
         return static_cast<uint16_t>(((m & kCtrl) ? kCtrl : 0) | ((m & kAlt) ? kAlt : 0) | ((m & kShift) ? kShift : 0));
     };
     return ka == kb && norm(ma) == norm(mb) ? 1 : 0;
+}
+
+void launcher_binds_refresh_camera(LauncherBindings* b) {
+    if (prof(b) != Prof::Nes) return;
+    for (int a = 0; a < NES_CAMERA_ACTIONS; a++)
+        launcher_binds_key_text(static_cast<uint32_t>(vui_nes_camera_bind_get(kb_path(b), a)), b->camera_key[a]);
+}
+
+void launcher_binds_set_camera(LauncherBindings* b, int action, uint32_t code) {
+    if (prof(b) != Prof::Nes || action < 0 || action >= NES_CAMERA_ACTIONS) return;
+    vui_nes_camera_bind_set(kb_path(b), action, static_cast<int32_t>(code));
+    note_errors(b);
+    launcher_binds_key_text(static_cast<uint32_t>(vui_nes_camera_bind_get(kb_path(b), action)), b->camera_key[action]);
+}
+
+void launcher_binds_reset_camera(LauncherBindings* b) {
+    if (prof(b) != Prof::Nes) return;
+    vui_nes_camera_bind_reset(kb_path(b));
+    note_errors(b);
+    launcher_binds_refresh_camera(b);
+}
+
+void launcher_binds_set_zapper(LauncherBindings* b, int mouse, int crosshair) {
+    if (!b) return;
+    vui_nes_zapper_set(kb_path(b), mouse, crosshair);
+    int32_t m = 1, c = 1;
+    vui_nes_zapper_get(kb_path(b), &m, &c);
+    b->zapper_mouse = m != 0;
+    b->zapper_crosshair = c != 0;
+    bind_copy(b->error, sizeof b->error, vui_nes_binds_error());
+}
+
+void genesis_pad_label(int kind, int index, int direction, char out[32]) {
+    if (!out) return;
+    const char* name = nullptr;
+    if (kind == 1) {
+        name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(index));
+        bind_copy(out, 32, name && *name ? name : "(unbound)");
+    } else if (kind == 2) {
+        name = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(index));
+        std::snprintf(out, 32, "%.30s%c", name && *name ? name : "axis", direction < 0 ? '-' : '+');
+    } else {
+        bind_copy(out, 32, "(unbound)");
+    }
 }

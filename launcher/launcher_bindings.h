@@ -6,7 +6,7 @@
 // its keyboard and gamepad stores; the SNES and GBA profiles, the consoles without a store of
 // their own and the launcher without a profile show and edit two players' keys in the generic
 // keybinds store; the N64 profile shows and edits its players' pads in input.ini beside input.cfg;
-// under the other profiles the operations change nothing. Launcher UI thread only.
+// the NES, Genesis and Game Boy profiles show and edit their own stores. Launcher UI thread only.
 #pragma once
 #include <stdint.h>
 
@@ -22,6 +22,8 @@ struct LauncherBindings {
     char bind_key_alternate[LAUNCHER_BIND_PLAYERS][LAUNCHER_BIND_INPUTS][32];
     char bind_pad_label[LAUNCHER_BIND_PLAYERS][LAUNCHER_BIND_INPUTS][32];
     char hotkey_text[LAUNCHER_HOTKEYS][260];
+    char camera_key[12][32];  // NES: the keys of the 3D-camera actions
+    uint8_t zapper_mouse, zapper_crosshair;  // NES: the Zapper options as the keybinds file holds them
     // The last read or write failure of a binding file, for the page to show; empty when fine.
     char error[256];
 };
@@ -70,3 +72,12 @@ void launcher_binds_set_hotkey(LauncherBindings* b, int hotkey, int32_t keycode,
 void launcher_binds_reset_hotkeys(LauncherBindings* b, uint32_t mask);
 int launcher_binds_hotkeys_equal(const char* a, const char* b);
 void launcher_binds_reload_hotkeys(LauncherBindings* b);
+
+// NES camera keys (actions 0-11) and Zapper options, in the NES keybinds file.
+void launcher_binds_refresh_camera(LauncherBindings* b);
+void launcher_binds_set_camera(LauncherBindings* b, int action, uint32_t code);
+void launcher_binds_reset_camera(LauncherBindings* b);
+void launcher_binds_set_zapper(LauncherBindings* b, int mouse, int crosshair);
+// Text of a Genesis pad binding (kind 1 button, 2 axis with direction's sign, else none) from
+// SDL's gamepad element names.
+void genesis_pad_label(int kind, int index, int direction, char out[32]);

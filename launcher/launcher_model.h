@@ -139,6 +139,8 @@ struct LauncherModel {
     char mod_error[256];
     // The binding store the frame loop loaded for this run (null outside one).
     struct LauncherBindings* binds;
+    // ROM patch (launcher_rom_patch.cpp): the last message and the patched image made at Play.
+    char rom_patch_status[256], rom_patch_prepared[512], rom_patch_prepared_sha1[41];
 };
 
 // Lifecycle.

@@ -288,6 +288,10 @@ typedef struct VantorLauncherCGameInfo {
     // the save-state root (its BIOS folders and "replays"); null for "saves" inside the former.
     const char* start_base_dir;
     const char* start_saves_dir;
+    // ROM patches: the folder of patched images, and the SHA-1 (hex) the patched image must have
+    // (null or empty: any).
+    const char* rom_patch_cache_dir;
+    const char* rom_patch_expected_sha1;
     // The mod system's table (the host's player settings included); null: no mods.
     const struct VantorLauncherCModProvider* mod_provider;
     // The artwork root of a regional build; null: "artwork" beside the executable.

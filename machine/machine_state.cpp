@@ -31,9 +31,12 @@
 #include "core/trace_hooks.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/exec_hooks.h"
 #include "exec/idle_skip.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/irq_delivery.h"
+#include "exec/irq_service_hooks.h"
+#include "exec/overlay_loader.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
@@ -87,7 +90,9 @@ const MachineStateEntry kEntries[] = {
     {"kernel_bless", psx_kernel_bless_reset_for_boot, psx_kernel_bless_state_records},
     {"load_accel", psx_load_accel_reset_switches, psx_load_accel_state_records},
     {"interp", dirty_ram_interp_reset, dirty_ram_interp_state_records},
+    {"overlay_loader", overlay_loader_reset, overlay_loader_state_records},
     {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
+    {"irq_service", keep_settings, irq_service_state_records},
     {"idle_skip", psx_idle_skip_reset_all, psx_idle_skip_state_records},
     {"vsync_query_hle", psx_vsync_query_hle_reset, psx_vsync_query_hle_state_records},
     {"scheduler", psx_scheduler_reset, psx_scheduler_state_records},
@@ -96,6 +101,7 @@ const MachineStateEntry kEntries[] = {
     {"bios_hle", psx_bios_hle_reset, psx_bios_hle_state_records},
     {"interp_bios", psx_interp_bios_reset, psx_interp_bios_state_records},
     {"bios_backend", psx_bios_backend_reset, psx_bios_backend_state_records},
+    {"exec_hooks", keep_settings, exec_hooks_state_records},
 };
 
 constexpr size_t kMachineCount = sizeof kEntries / sizeof kEntries[0];

@@ -8,8 +8,9 @@
 struct SDL_Window;
 
 // Untextured vertex: position in VRAM pixels, colour 0..1 and the alpha code (mask bit + 262144 x
-// dither eligibility); triangles also carry their three integer vertices and 15-bit colours for
-// the per-fragment coverage test (exact = 1), lines leave them 0.
+// dither eligibility); triangles also carry their three vertices and 15-bit colours for the
+// per-fragment walk (exact = 1), lines at 1x their two end points and colours (exact = 2), lines
+// above 1x none (exact = 0).
 struct GlGeoV {
     float x, y, r, g, b, a;
     float t0x, t0y, t1x, t1y, t2x, t2y;
@@ -40,6 +41,31 @@ struct GlRect {  // inclusive VRAM coordinates; valid = 0 means empty
     }
 };
 
+// The boxes of a batch's blended primitives: a blended primitive meeting one of another unit (a
+// rectangle's two triangles are one unit) waits for the next batch, so that no pixel is blended
+// twice before the batch's truncation pass. When the boxes run out the last one grows.
+struct GlBlendGroup {
+    enum { kMax = 32 };
+    GlRect box[kMax];
+    uint32_t unit[kMax] = {};
+    int n = 0;
+    void clear() { n = 0; }
+    bool meets(const GlRect& r, uint32_t u) const {
+        for (int i = 0; i < n; i++)
+            if (unit[i] != u && box[i].meets(r.x1, r.y1, r.x2, r.y2)) return true;
+        return false;
+    }
+    void add(const GlRect& r, uint32_t u) {
+        if (n == kMax) {
+            box[n - 1].grow(r.x1, r.y1, r.x2, r.y2);
+            unit[n - 1] = 0;
+            return;
+        }
+        box[n] = r;
+        unit[n++] = u;
+    }
+};
+
 struct GlState {
     SDL_Window* win = nullptr;
     void* ctx = nullptr;
@@ -55,7 +81,6 @@ struct GlState {
     int off_x = 0, off_y = 0;
     int mask_set = 0, mask_check = 0;
     int dither_bit = 0;
-    int tex_filter = 0;
     int prim_shaded = 0, prim_rect = 0;
 
     // Scale.
@@ -75,6 +100,7 @@ struct GlState {
     GLint copy_u_off = -1, copy_u_maskset = -1, copy_u_stp_pass = -1;
     GLint pack_u_scale = -1;
     GLint geo_u_rowskip = -1, tex_u_rowskip = -1;
+    GLint geo_u_truncate = -1, tex_u_truncate = -1, tex_u_aniso = -1;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.
@@ -115,6 +141,11 @@ struct GlState {
     GLuint tb_bank_tex = 0, tb_hd_tex = 0;
     int tb_bank_live = 0;
 
+    // Blended primitives of the open batches, and the unit the primitive being built belongs to
+    // (0: a unit of its own).
+    GlBlendGroup fb_blended, tb_blended;
+    uint32_t blend_unit = 0, blend_units = 0;
+
     // A flat batch drawn only into the scaled surface, or only into the wide target.
     int wide_skip = 0, wide_only = 0;
 
@@ -126,9 +157,10 @@ extern GlState g_gl;
 extern GlGeoV g_gl_fb[kGlBatchVerts];
 extern GlTexV g_gl_tb[kGlBatchVerts];
 
-// Settings kept across contexts.
+// Settings kept across contexts (start-up sets them before the context exists).
 struct GlSettings {
     int req_scale = 1;
+    int tex_filter = 0;  // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
     int dither_mode = 1;
     int accurate = 1;
     int tex_lod = 0, tex_aniso = 1;
@@ -170,8 +202,22 @@ void gl_hr_bind_area(void);
 void gl_reset_draw_state(void);
 // Stencil bit 0 of the bound target rebuilt from the mask bits of a colour copy.
 void gl_stencil_from_texture(GLuint tex);
+// Console blending and the mask bit as GL state (gl_blend.cpp).
 void gl_apply_mask_stencil(int set_mask, int check_mask);
 void gl_apply_psx_blend(int mode);
+// Whether a blend in `mode` is followed by the truncation pass: the draw programs' u_truncate
+// pass over the fragments just blended, between gl_truncate_begin and gl_truncate_end.
+bool gl_blend_truncates(int mode);
+struct GlTruncation {
+    GLboolean stencil, blend;
+};
+GlTruncation gl_truncate_begin(GLint truncate_uniform);
+void gl_truncate_end(GLint truncate_uniform, GlTruncation saved);
+// A primitive of blend `semi` covering `box` (inclusive VRAM pixels) joins the open batch's
+// group; when it meets another unit's box the batch is drawn first, with `flush` at `site`.
+void gl_blend_join(GlBlendGroup& group, int semi, const GlRect& box, void (*flush)(GlFlushSite), GlFlushSite site);
+// Opens (a fresh unit) or closes a unit of primitives that never share a pixel.
+void gl_blend_unit(bool open);
 void gl_stencil_ready(void);
 
 // VRAM coherency (gl_vram.cpp).
@@ -179,6 +225,8 @@ void gl_vram_upload_rect(int x, int y, int w, int h);
 void gl_vram_pack(void);
 void gl_vram_ensure_cpu(void);
 void gl_vram_sync_rect(int x, int y, int w, int h);
+// The emulation-side copy becomes both GPU views again (after a save state was applied).
+void gl_vram_restage(void);
 void gl_vram_fill(int x, int y, int w, int h, uint16_t colour);
 void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h);
 void gl_depth24_policy(void);
@@ -202,6 +250,8 @@ void gl_coh_record(int kind, int x0, int y0, int x1, int y1);
 
 // Wide surfaces (gl_wide.cpp): while a target is selected every batch is drawn into it again.
 bool gl_wide_drawing(void);
+// VRAM rows y0..y1 (clipped to VRAM) of the wide picture changed: the next present draws them.
+void gl_wide_note_rows(int y0, int y1);
 // Draws the batch bound for `prog` (the geometry or textured program) into the wide target, then
 // binds the scaled surface and the drawing area again.
 void gl_wide_replay(GLuint prog, GLenum mode, int n);

@@ -20,16 +20,21 @@
     "    return u_rowskip.x > 0 && ((int(gl_FragCoord.y) / u_rowskip.x) & 1) == u_rowskip.y;\n" \
     "}\n"                                                                                     \
     "vec3 basis(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }\n"           \
+    "const vec4 kTruncate = vec4(vec3(248.0 / 255.0), 1.0);\n"                                  \
     "vec3 quantise(vec3 c, float m) {\n"                                                        \
     "    return basis(clamp(floor((c * 255.0 + m) / 8.0 + 0.002), 0.0, 31.0));\n"               \
     "}\n"
 
-// Untextured triangles decide coverage and colour per fragment from the triangle's vertices on
-// the sub-sample grid (integer or sub-pixel ones rounded to it, as the software rasteriser does):
-// the sub-sample at window pixel Q stands for VRAM point Q / s, inside by exact edge
-// functions with the top-left rule, coloured by barycentric weights at that point. The geometry
-// handed to GL is the triangle grown by a pixel, so GL's own coverage is only a superset. Lines
-// (exact = 0) use GL's coverage of their quads and the interpolated colour.
+// Untextured triangles, and lines at 1x, are walked per fragment the way the software rasteriser
+// walks them, so that the words at 1x are its words. The sub-sample at window pixel Q stands for
+// point Q / s of the primitive's vertices on the sub-sample grid (integer or sub-pixel ones
+// rounded to it). A triangle covers it inside the row's span (edges rounded up, the bottom row and
+// the span's right end left out) and colours it with the 5-bit values the walker steps along the
+// edges and across the span, in the walker's single-precision arithmetic reproduced in integers:
+// GLSL leaves the rounding of a division and the fusing of products to the driver. A line covers
+// the pixels of its error-term walk, one per step of the major axis, its colour stepped by whole
+// fractions of the run. GL's own coverage is only a superset (the triangle grown by a pixel, a
+// band around the line); lines above 1x (exact = 0) are quads GL covers and interpolates.
 // Precise depth: a vertex's GTE depth sz to window depth, nearer for the colour pass's bias b
 // (relative, plus 48 depth units) so that coplanar polygons keep the game's order.
 #define GL_DEPTH_FN                                                                            \
@@ -59,13 +64,13 @@ out vec2 v_npos;
 flat out ivec2 v_t0;
 flat out ivec2 v_t1;
 flat out ivec2 v_t2;
-flat out vec3 v_k0;
-flat out vec3 v_k1;
-flat out vec3 v_k2;
+flat out ivec3 v_k0;
+flat out ivec3 v_k1;
+flat out ivec3 v_k2;
 flat out int v_exact;
-vec3 unpack555(float w) {
+ivec3 unpack555(float w) {
     int k = int(w);
-    return vec3(float(k & 31), float((k >> 5) & 31), float((k >> 10) & 31)) * 8.0;
+    return ivec3(k & 31, (k >> 5) & 31, (k >> 10) & 31);
 }
 void main() {
     float a = a_col.a;
@@ -92,8 +97,8 @@ void main() {
     v_k0 = unpack555(a_k.x);
     v_k1 = unpack555(a_k.y);
     v_k2 = unpack555(a_k.z);
-    v_exact = a_k.w > 0.5 ? 1 : 0;
-    // Exact triangles are placed so that GL's pixel centre is the sub-sample's own point.
+    v_exact = int(a_k.w + 0.5);
+    // Walked primitives are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
     float x = (a_pos.x - u_xcenter) * u_xscale + u_xcenter;
     gl_Position = vec4((x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0);
@@ -103,6 +108,9 @@ void main() {
 const char* const kGlGeoFs = "#version 330 core\n" GL_QUANT_FN R"(
 uniform int u_scale;
 uniform int u_qoff;  // window columns a wide target is shifted by
+// 1: the pass after a blend that brings every channel the blend left between two 5-bit steps
+// down to the lower one (the colour ANDed in with 0xF8).
+uniform int u_truncate;
 in vec3 v_col;
 flat in float v_mask;
 flat in float v_dither;
@@ -110,35 +118,152 @@ in vec2 v_npos;
 flat in ivec2 v_t0;
 flat in ivec2 v_t1;
 flat in ivec2 v_t2;
-flat in vec3 v_k0;
-flat in vec3 v_k1;
-flat in vec3 v_k2;
-flat in int v_exact;
+flat in ivec3 v_k0;
+flat in ivec3 v_k1;
+flat in ivec3 v_k2;
+flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line
 out vec4 frag;
-int edge_fn(ivec2 a, ivec2 b, ivec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
-bool owns(int e, ivec2 a, ivec2 b) {
-    // On the edge itself only left edges and top edges own the point.
-    return e > 0 || (e == 0 && (b.y < a.y || (b.y == a.y && b.x > a.x)));
+
+// Highest set bit of v (0 < v < 2^24), read from the exponent of its exact float.
+int msb(int v) { return (floatBitsToInt(float(v)) >> 23) - 127; }
+// fl(n / d) for 0 <= n <= d < 2^16 as (m, s), the value m * 2^-s with m below 2^24: the quotient's
+// first 26 bits by two integer divisions, rounded to 24 to nearest with ties to even. Without loops,
+// so that a driver's compiler has nothing to unroll.
+ivec2 fl_div(int n, int d) {
+    if (n == 0) return ivec2(0, 0);
+    int e = msb(d) - msb(n);
+    int r = n << e;
+    if (r < d) { r <<= 1; e++; }                   // r / d in [1, 2): n / d = (r / d) 2^-e
+    int a = (r << 13) / d, rem = (r << 13) - a * d;  // 14 bits
+    int b = (rem << 12) / d, rem2 = (rem << 12) - b * d;
+    int q = (a << 12) | b;                          // floor(r 2^25 / d), 26 bits
+    int m = q >> 2, s = e + 23;
+    bool guard = (q & 2) != 0, sticky = (q & 1) != 0 || rem2 != 0;
+    if (guard && (sticky || (m & 1) != 0)) m++;
+    if (m == (1 << 24)) { m >>= 1; s--; }
+    return ivec2(m, s);
 }
+// int(float(k) * f) per channel for f from fl_div: the product rounded to single precision (to
+// nearest, ties to even), then truncated. f <= 1 keeps the exponent s - t above 0.
+ivec3 fl_mul_trunc(ivec3 k, ivec2 f) {
+    uvec3 p = uvec3(abs(k)) * uint(f.x);
+    ivec3 t = max(ivec3(0), (floatBitsToInt(vec3(p)) >> 23) - 150);  // bits beyond 24; float(p) may round up
+    ivec3 over = ivec3(greaterThan(t, ivec3(0)));
+    t -= over * ivec3(lessThan(p >> uvec3(max(t - 1, 0)), uvec3(1u << 24)));
+    over = ivec3(greaterThan(t, ivec3(0)));
+    uvec3 q = p >> uvec3(t), rem = p - (q << uvec3(t));
+    uvec3 half_ulp = uvec3(over) << uvec3(max(t - 1, 0));
+    q += uvec3(over) * (uvec3(greaterThan(rem, half_ulp)) | (uvec3(equal(rem, half_ulp)) & (q & 1u)));
+    return sign(k) * ivec3(q >> uvec3(min(f.y - t, ivec3(31))));
+}
+int ceil_div(int a, int b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }   // b > 0
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((b - 1 - a) / b); }  // b > 0
+ivec3 walk_step(ivec3 p, ivec3 q, ivec2 f) { return p + fl_mul_trunc(q - p, f); }
+// x of the edge from a to b (a.y < b.y) on row y, rounded up.
+int edge_x(ivec2 a, ivec2 b, int y) { return a.x + ceil_div((y - a.y) * (b.x - a.x), b.y - a.y); }
+
+// Whether the triangle T, M, B (sorted by row) covers grid point q.
+bool tri_covers(ivec2 T, ivec2 M, ivec2 B, ivec2 q) {
+    if (q.y < T.y || q.y >= B.y) return false;
+    bool upper = q.y < M.y;
+    int xl = edge_x(T, B, q.y), xs = upper ? edge_x(T, M, q.y) : edge_x(M, B, q.y);
+    return q.x >= min(xl, xs) && q.x < max(xl, xs);
+}
+// The walker's colour at grid point q, moved first into the triangle's rows and its row's span.
+ivec3 tri_colour(ivec2 T, ivec2 M, ivec2 B, ivec3 kt, ivec3 km, ivec3 kb, ivec2 q, int unit) {
+    int y = clamp(q.y, T.y, B.y - 1);
+    bool upper = y < M.y;
+    ivec2 sp = upper ? T : M, sq = upper ? M : B;
+    int xl = edge_x(T, B, y), xs = edge_x(sp, sq, y);
+    ivec3 along = walk_step(kt, kb, fl_div(y - T.y, B.y - T.y));
+    ivec3 beside = walk_step(upper ? kt : km, upper ? km : kb, fl_div(y - sp.y, sq.y - sp.y));
+    int L = min(xl, xs), R = max(xl, xs);
+    ivec3 kl = xl <= xs ? along : beside, kr = xl <= xs ? beside : along;
+    if (R <= L) return kl;
+    return clamp(walk_step(kl, kr, fl_div(clamp(q.x, L, R - 1) - L, R - L)), 0, 31 * unit);
+}
+// The triangle's colour at window point q (units of `unit` per 5-bit step); false when not
+// covered. Above 1x a triangle whose corners lie on the VRAM grid is coloured between the VRAM
+// pixels' own walk colours, so that the top-left sample of every block, which the pack reads, is
+// the 1x word; corners off that grid (precise ones) are walked on the sub-sample grid.
+bool walk_triangle(ivec2 q, int unit, out ivec3 k) {
+    ivec2 P[3] = ivec2[3](v_t0, v_t1, v_t2);
+    ivec3 K[3] = ivec3[3](v_k0 * unit, v_k1 * unit, v_k2 * unit);
+    // Rows sorted as the walker sorts them, equal rows keeping their order.
+    int o0 = 0, o1 = 1, o2 = 2, t;
+    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
+    if (P[o2].y < P[o1].y) { t = o1; o1 = o2; o2 = t; }
+    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
+    ivec2 T = P[o0], M = P[o1], B = P[o2];
+    if (!tri_covers(T, M, B, q)) return false;
+    k = K[0];
+    if (K[0] == K[1] && K[0] == K[2]) return true;
+    // Off the VRAM grid, or at 1x, the walk at q itself; else between the VRAM pixels around q,
+    // as many as q lies between (one loop, not four copies of the walk).
+    int s = u_scale;
+    ivec2 n0 = ivec2(floor_div(q.x, s), floor_div(q.y, s));
+    ivec2 off = (T - (T / s) * s) | (M - (M / s) * s) | (B - (B / s) * s);
+    ivec2 at = q, f = ivec2(0);
+    if (s > 1 && off == ivec2(0)) {
+        T /= s;
+        M /= s;
+        B /= s;
+        at = n0;
+        f = q - n0 * s;
+    }
+    int nx = f.x != 0 ? 2 : 1, n = nx * (f.y != 0 ? 2 : 1);
+    vec3 c[4];
+    for (int i = 0; i < n; i++) c[i] = vec3(tri_colour(T, M, B, K[o0], K[o1], K[o2], at + ivec2(i % nx, i / nx), unit));
+    vec2 w = vec2(f) / float(s);
+    vec3 top = nx == 2 ? mix(c[0], c[1], w.x) : c[0];
+    vec3 bottom = n == 4 ? mix(c[2], c[3], w.x) : (n == 2 && nx == 1 ? c[1] : top);
+    k = ivec3(floor(mix(top, bottom, w.y) + 0.5));
+    return true;
+}
+
+// The line's colour at native pixel p (units as above); false when its walk does not pass p.
+bool walk_line(ivec2 p, int unit, out ivec3 k) {
+    ivec2 a = v_t0 / u_scale, b = v_t1 / u_scale;
+    int dx = abs(b.x - a.x), dy = abs(b.y - a.y);
+    int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int n;
+    if (dx >= dy) {  // every step moves x; y moves once the error passes half a pixel
+        n = (p.x - a.x) * sx;
+        if (n < 0 || n > dx) return false;
+        if (p.y != a.y + sy * (dx == 0 ? 0 : (2 * dy * n + dx) / (2 * dx))) return false;
+    } else {
+        n = (p.y - a.y) * sy;
+        if (n < 0 || n > dy) return false;
+        if (p.x != a.x + sx * ((2 * dx * n + dy) / (2 * dy))) return false;
+    }
+    int l = max(max(dx, dy), 1);
+    ivec3 d = (v_k1 - v_k0) * unit;
+    k = v_k0 * unit + sign(d) * ((n * abs(d)) / l);
+    return true;
+}
+
 void main() {
     if (row_skipped()) discard;
     if (v_exact == 0) {
-        frag = vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
+        frag = u_truncate != 0 ? kTruncate : vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
         return;
     }
+    // A dithered primitive is walked in 8-bit units, which the dither then brings to 5 bits.
+    bool dithered = v_dither > 0.5 && u_dither != 0;
+    int unit = dithered ? 8 : 1;
     ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
-    ivec2 p0 = v_t0, p1 = v_t1, p2 = v_t2;
-    vec3 k1 = v_k1, k2 = v_k2;
-    if (edge_fn(p0, p1, p2) < 0) {
-        ivec2 t = p1; p1 = p2; p2 = t;
-        vec3 c = k1; k1 = k2; k2 = c;
+    ivec3 k;
+    if (v_exact == 2) {
+        if (!walk_line(ivec2(floor_div(q.x, u_scale), floor_div(q.y, u_scale)), unit, k)) discard;
+    } else if (!walk_triangle(q, unit, k)) {
+        discard;
     }
-    int e0 = edge_fn(p1, p2, q), e1 = edge_fn(p2, p0, q), e2 = edge_fn(p0, p1, q);
-    if (!owns(e0, p1, p2) || !owns(e1, p2, p0) || !owns(e2, p0, p1)) discard;
-    float area = float(e0 + e1 + e2);
-    vec3 c8 = (float(e0) * v_k0 + float(e1) * k1 + float(e2) * k2) / area;
-    vec2 native = vec2(q) / float(u_scale);
-    frag = vec4(quantise(c8 / 255.0, dither_offset(v_dither > 0.5, native)), v_mask);
+    if (u_truncate != 0) {
+        frag = kTruncate;
+        return;
+    }
+    vec3 c = dithered ? quantise(vec3(k) / 255.0, dither_offset(true, vec2(q) / float(u_scale))) : basis(vec3(k));
+    frag = vec4(c, v_mask);
 }
 )";
 
@@ -164,6 +289,7 @@ uniform float u_xscale;
 uniform float u_xcenter;
 out vec2 v_uv;
 out vec3 v_col;
+noperspective out vec3 v_col5;  // the colour's 5-bit values, stepped across the screen as the rasteriser steps them
 noperspective out vec2 v_npos;
 flat out ivec2 v_tpage;
 flat out ivec2 v_clut;
@@ -180,8 +306,9 @@ void main() {
     v_uv = a_uv;
     v_hd_src = a_hd_source;
     v_hd_mode = int(floor(a_hd_mode + 0.5));
-    v_filter = int(floor(a_filter + 0.5)) & 15;
+    v_filter = int(floor(a_filter + 0.5)) & 31;
     v_col = a_col.rgb;
+    v_col5 = floor(floor(a_col.rgb * 255.0 + 0.5) / 8.0);
     v_npos = a_pos;
     v_tpage = ivec2(floor(a_tpage + 0.5));
     v_clut = ivec2(floor(a_clut + 0.5));
@@ -209,8 +336,11 @@ uniform int u_semipass;
 uniform int u_semimode;
 uniform int u_maskset;
 uniform int u_bcls;
+uniform int u_truncate;  // as in the untextured program, for the texels a blend wrote
+uniform int u_aniso;     // most boxes along the footprint with level of detail
 in vec2 v_uv;
 in vec3 v_col;
+noperspective in vec3 v_col5;
 noperspective in vec2 v_npos;
 flat in ivec2 v_tpage;
 flat in ivec2 v_clut;
@@ -256,6 +386,101 @@ uint fetch_texel(int u, int v) {
     return word_at(u_vram, v_tpage.x + u, v_tpage.y + v);
 }
 vec3 texel_rgb(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
+bool texel_stp(uint w) { return (w & 0x8000u) != 0u; }
+// A texel for the filters: without a texture window the position is held inside the primitive's
+// texel bounds before it wraps, so that no filter reaches a texel the console would not read.
+uint fetch_bounded(ivec2 p) {
+    if ((v_twin & 1023) == 0) p = clamp(p, v_limits.xy, v_limits.zw);
+    return fetch_texel(p.x, p.y);
+}
+// Bilinear weight of the texel at offset o (0 or 1 per axis) for the fraction f.
+float bilinear_weight(ivec2 o, vec2 f) { return (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y); }
+
+// Stable filter: bilinear samples spread over the pixel's footprint (up to 4 x 4 of them, the
+// footprint held to 8 texels), each counting only the opaque texels of the nearest texel's STP,
+// so that cut-outs and semi-transparent texels keep their edges; the nearest colour when none.
+vec3 stable_sample(vec2 uv, vec2 dx, vec2 dy, bool stp, vec3 nearest) {
+    float lx = length(dx), ly = length(dy);
+    int nx = clamp(int(ceil(lx)), 1, 4), ny = clamp(int(ceil(ly)), 1, 4);
+    if (lx > 8.0) dx *= 8.0 / lx;
+    if (ly > 8.0) dy *= 8.0 / ly;
+    vec3 sum = vec3(0.0);
+    float wsum = 0.0;
+    for (int j = 0; j < ny; j++)
+        for (int i = 0; i < nx; i++) {
+            vec2 p = uv + u_shift + dx * ((float(i) + 0.5) / float(nx) - 0.5) + dy * ((float(j) + 0.5) / float(ny) - 0.5) - 0.5;
+            ivec2 b = ivec2(floor(p));
+            vec2 f = p - vec2(b);
+            for (int c = 0; c < 4; c++) {
+                ivec2 o = ivec2(c & 1, c >> 1);
+                uint w = fetch_bounded(b + o);
+                if (w == 0u || texel_stp(w) != stp) continue;
+                float wt = bilinear_weight(o, f);
+                sum += wt * texel_rgb(w);
+                wsum += wt;
+            }
+        }
+    return wsum > 0.00001 ? sum / wsum : nearest;
+}
+
+// Colour distance of two texels for the edge-directed filter, on luma and the two chroma axes;
+// a cut-out against an opaque texel is always far.
+float xbr_distance(uint a, uint b) {
+    vec3 d = (texel_rgb(a) - texel_rgb(b)) / 31.0;
+    float y = dot(d, vec3(0.299, 0.587, 0.114)), u = dot(d, vec3(-0.169, -0.331, 0.5));
+    float v = dot(d, vec3(0.5, -0.419, -0.081));
+    return 48.0 * abs(y) + 7.0 * abs(u) + 6.0 * abs(v) + ((a == 0u) != (b == 0u) ? 64.0 : 0.0);
+}
+// Edge-directed filter: at the corner of texel E nearest the sample, an edge running across the
+// corner (weighed on the texels around it) is drawn as a diagonal through it, E blending toward
+// its closer neighbour F or H over the footprint's width; elsewhere, and when a pixel covers half
+// a texel or more (no finer edge to draw), E as it is. fw: the footprint per pixel.
+vec3 xbr_sample(vec2 uv, vec2 fw, uint E, vec3 k) {
+    if (max(fw.x, fw.y) >= 0.5) return k;
+    ivec2 e = ivec2(floor(uv));
+    vec2 fp = uv - vec2(e);
+    ivec2 s = ivec2(fp.x >= 0.5 ? 1 : -1, fp.y >= 0.5 ? 1 : -1);
+    vec2 l = vec2(s.x > 0 ? fp.x : 1.0 - fp.x, s.y > 0 ? fp.y : 1.0 - fp.y);
+    uint F = fetch_bounded(e + ivec2(s.x, 0)), H = fetch_bounded(e + ivec2(0, s.y));
+    if (E == F || E == H) return k;
+    uint I = fetch_bounded(e + s), B = fetch_bounded(e + ivec2(0, -s.y)), C = fetch_bounded(e + ivec2(s.x, -s.y));
+    uint D = fetch_bounded(e + ivec2(-s.x, 0)), G = fetch_bounded(e + ivec2(-s.x, s.y));
+    uint F4 = fetch_bounded(e + ivec2(2 * s.x, 0)), I4 = fetch_bounded(e + ivec2(2 * s.x, s.y));
+    uint H5 = fetch_bounded(e + ivec2(0, 2 * s.y)), I5 = fetch_bounded(e + ivec2(s.x, 2 * s.y));
+    float we = xbr_distance(E, C) + xbr_distance(E, G) + xbr_distance(I, H5) + xbr_distance(I, F4) + 4.0 * xbr_distance(H, F);
+    float wi = xbr_distance(H, D) + xbr_distance(H, I5) + xbr_distance(F, I4) + xbr_distance(F, B) + 4.0 * xbr_distance(E, I);
+    if (we >= wi) return k;
+    uint P = xbr_distance(E, F) <= xbr_distance(E, H) ? F : H;
+    if (P == 0u) return k;
+    return mix(k, texel_rgb(P), clamp((l.x + l.y - 1.5) / max(fw.x + fw.y, 0.001) + 0.5, 0.0, 1.0));
+}
+
+// Level of detail: a footprint longer than a texel is averaged, as n boxes of b x b texels along
+// its major axis (n by the axes' ratio, at most u_aniso; at most 64 texels), counting the opaque
+// texels of the nearest texel's STP; the colour as it was when none qualify.
+vec3 lod_sample(vec2 uv, vec2 dx, vec2 dy, bool stp, vec3 k) {
+    float lx = length(dx), ly = length(dy);
+    float major = max(lx, ly), minor = max(min(lx, ly), 1.0);
+    if (major <= 1.0) return k;
+    vec2 axis = lx >= ly ? dx : dy;
+    int n = clamp(int(ceil(major / minor)), 1, max(u_aniso, 1));
+    int b = clamp(int(ceil(max(minor, major / float(n)))), 1, 8);
+    while (b > 1 && n * b * b > 64) b--;
+    vec3 sum = vec3(0.0);
+    float count = 0.0;
+    for (int i = 0; i < n; i++) {
+        ivec2 o = ivec2(floor(uv + axis * ((float(i) + 0.5) / float(n) - 0.5) - 0.5 * float(b) + 0.5));
+        for (int j = 0; j < b * b; j++) {
+            uint w = fetch_bounded(o + ivec2(j % b, j / b));
+            if (w == 0u || texel_stp(w) != stp) continue;
+            sum += texel_rgb(w);
+            count += 1.0;
+        }
+    }
+    return count > 0.0 ? sum / count : k;
+}
+// Screen derivatives of the texture coordinates, taken before any fragment of the quad leaves.
+vec2 g_dx, g_dy;
 // The replacement image over the page texel the console samples (windowed or clamped as
 // fetch_texel does), at the sample's own place inside that texel: the image's resolution shows.
 vec4 hd_sample(vec2 uv) {
@@ -273,13 +498,16 @@ vec4 hd_sample(vec2 uv) {
         if (p.y > v_limits.w) { p.y = v_limits.w; sub.y = 0.999; }
     }
     vec2 t = clamp(((vec2(p) + sub) - v_hd_src.xy) / v_hd_src.zw, 0.0, 1.0);
-    if (v_filter != 0) return textureGrad(u_hd_texture, t, dFdx(v_uv) / v_hd_src.zw, dFdy(v_uv) / v_hd_src.zw);
+    if (v_filter != 0) return textureGrad(u_hd_texture, t, g_dx / v_hd_src.zw, g_dy / v_hd_src.zw);
     ivec2 size = textureSize(u_hd_texture, 0);
     return texelFetch(u_hd_texture, clamp(ivec2(t * vec2(size)), ivec2(0), size - 1), 0);
 }
 void main() {
+    g_dx = dFdx(v_uv);
+    g_dy = dFdy(v_uv);
+    int fmode = v_filter & 15;
     ivec2 t = ivec2(floor(v_uv));
-    uint texel = fetch_texel(t.x, t.y);
+    uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;
     vec3 k;
     if (v_hd_mode != 0) {
@@ -303,7 +531,7 @@ void main() {
         stp = (texel & 0x8000u) != 0u;
         k = texel_rgb(texel);
     }
-    if (v_filter == 1 && v_hd_mode == 0) {
+    if (fmode == 1 && v_hd_mode == 0) {
         // Bilinear over the four texels around the sample, each weighted by its opacity, so a
         // cut-out edge keeps the opaque texel's colour; the nearest texel decides the cut-out.
         vec2 p = v_uv + u_shift - 0.5;
@@ -313,31 +541,48 @@ void main() {
         float wsum = 0.0, ssum = 0.0;
         for (int i = 0; i < 4; i++) {
             ivec2 o = ivec2(i & 1, i >> 1);
-            uint w = fetch_texel(b.x + o.x, b.y + o.y);
+            uint w = fetch_bounded(b + o);
             if (w == 0u) continue;
-            float wt = (o.x == 1 ? f.x : 1.0 - f.x) * (o.y == 1 ? f.y : 1.0 - f.y);
+            float wt = bilinear_weight(o, f);
             sum += wt * texel_rgb(w);
             wsum += wt;
-            ssum += (w & 0x8000u) != 0u ? wt : 0.0;
+            ssum += texel_stp(w) ? wt : 0.0;
         }
         if (wsum > 0.00001) {
             k = sum / wsum;
             stp = ssum / wsum >= 0.5;
         }
+    } else if (fmode == 2 && v_hd_mode == 0) {
+        k = stable_sample(v_uv, g_dx, g_dy, stp, k);
+    } else if (fmode == 3 && v_hd_mode == 0) {
+        k = xbr_sample(v_uv, abs(g_dx) + abs(g_dy), texel, k);
     }
+    if ((v_filter & 16) != 0 && v_hd_mode == 0) k = lod_sample(v_uv, g_dx, g_dy, stp, k);
     if (row_skipped()) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
+    if (u_truncate != 0) {
+        if (!stp || v_semi == 0 || v_hd_mode != 0) discard;
+        frag = kTruncate;
+        blend_factor = vec4(0.0);
+        return;
+    }
     // Bloom-source marks: 1 keeps the blended texels of additive modes (1 and 3), 2 the texels
     // drawn opaque.
     bool bloom_src = stp && (v_semi == 2 || v_semi == 4);
     if (u_bcls == 1 && !bloom_src) discard;
     if (u_bcls == 2 && stp && v_semi > 0) discard;
-    vec3 c = basis(k);
-    // Modulation in the console's 5-bit arithmetic: k * colour / 128, truncated.
-    if (v_raw == 0) c = clamp(c * v_col * (255.0 / 128.0), 0.0, 1.0);
-    bool eligible = v_dither != 0 && v_raw == 0;
-    c = quantise(c, dither_offset(eligible, v_npos));
+    vec3 c;
+    if (v_raw != 0) {
+        c = quantise(basis(k), 0.0);
+    } else if (v_dither != 0 && u_dither != 0) {
+        // Dithered: the colour's 8 bits modulate (0x80 is 1.0) and the dither brings k to 5 bits.
+        c = quantise(clamp(basis(k) * v_col * (255.0 / 128.0), 0.0, 1.0), dither_offset(true, v_npos));
+    } else {
+        // The software rasteriser's modulation: by the colour's 5-bit value m, k * m / 16 truncated.
+        vec3 m = floor(v_col5 + 0.001);
+        c = basis(min(floor(k * m / 16.0 + 0.002), 31.0));
+    }
     float factor = 0.0;
     if (u_semimode == 4 && v_semi > 0 && stp) {
         int mode = v_semi - 1;

@@ -181,7 +181,8 @@ void resume() {
 void gl_rth_entry(const char* name) { take(name); }
 
 uint32_t gl_frame_number(void) {
-    return rt_on_render_thread() ? (uint32_t)(s_frame_base + rt_frames_consumed()) : (uint32_t)s_frame_count;
+    return rt_on_render_thread() ? (uint32_t)(s_frame_base + rt_frames_consumed())
+                                 : (uint32_t)g_video_timing_counts.s_frame_count;
 }
 
 int gl_rth_display_depth24(void) {
@@ -217,7 +218,7 @@ int gl_renderer_render_thread_start(int frames) {
     gl_rec_seed();
     use_vram(priv);
     g_rec.on = 1;
-    s_frame_base = s_frame_count;
+    s_frame_base = g_video_timing_counts.s_frame_count;
     RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, nullptr};
     if (!rt_start(&cfg)) {
         g_rec.on = 0;

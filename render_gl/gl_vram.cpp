@@ -10,6 +10,7 @@
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -158,6 +159,20 @@ void gl_vram_ensure_cpu(void) {
     gl_coh_record(7, r.x1, r.y1, r.x2, r.y2);
     g.gpu_dirty = 0;
     g.cpu_dirty = GlRect{};
+}
+
+// A loaded state's words are the authority: whatever the GL side drew before (not yet read back,
+// or kept from movie frames) lies under them, so nothing of it may be read back afterwards.
+void gl_vram_restage(void) {
+    GlState& g = g_gl;
+    if (!g.raster_ok) return;
+    gl_make_current();
+    gl_vram_upload_rect(0, 0, 1024, 512);
+    g.gpu_dirty = 0;
+    g.cpu_dirty = GlRect{};
+    g.pack_dirty = GlRect{};
+    g.d24_band = GlRect{};
+    gl_depth_note_fill();
 }
 
 // The displayed rectangle alone into the emulation-side copy, for a present: the rest of that copy

@@ -111,6 +111,7 @@ void fill(int slot, int c0, int c1, int y, int h, uint16_t value) {
     const int r0 = std::max(0, y), r1 = std::min(512, y + h);
     if (slot < 0 || c1 <= c0 || r1 <= r0) return;
     gl_flush_all(GL_FLUSH_WIDE_FILL);
+    gl_wide_note_rows(r0, r1 - 1);
     gl_make_current();
     glBindFramebuffer(GL_FRAMEBUFFER, w.surf[slot].fbo);
     glEnable(GL_SCISSOR_TEST);
@@ -258,6 +259,12 @@ void gl_wide_stencil_ready(void) {
 }
 
 bool gl_wide_drawing(void) { return w.cur >= 0; }
+
+// The present's change map has no columns for the margins; a row marked across counts for them.
+void gl_wide_note_rows(int y0, int y1) {
+    y0 = std::max(y0, 0), y1 = std::min(y1, 511);
+    if (y0 <= y1) gl_present_mark_dirty(0, y0, 1023, y1);
+}
 
 void gl_wide_replay(GLuint prog, GLenum mode, int n) {
     if (w.cur < 0 || n <= 0) return;
@@ -414,6 +421,7 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     const int fx = sx - src_base + w.offset + w.shift;
     gl_wide_stencil_ready();
     bind_target_band();
+    gl_wide_note_rows(std::max(dy, gs.area_y1), std::min(dy + h - 1, gs.area_y2));
     // The sprite's pixels take the mask bit; with the mask test on, masked pixels keep theirs.
     gl_apply_mask_stencil(1, gs.mask_check);
     if (blend_mode >= 0) gl_apply_psx_blend(blend_mode & 3);

@@ -192,6 +192,7 @@ void push_quality_uniforms() {
     set_uniform_1i(g.geo_prog, g.geo_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.tex_prog, g.tex_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.raw_prog, g.raw_u_accurate, g_gl_set.accurate);
+    set_uniform_1i(g.tex_prog, g.tex_u_aniso, g_gl_set.tex_aniso);
     glUseProgram(0);
 }
 
@@ -220,6 +221,7 @@ int build_programs() {
     glUniform1i(g.geo_u_scale, g.hr_scale);
     g.geo_u_accurate = glGetUniformLocation(g.geo_prog, "u_accurate");
     g.geo_u_rowskip = glGetUniformLocation(g.geo_prog, "u_rowskip");
+    g.geo_u_truncate = glGetUniformLocation(g.geo_prog, "u_truncate");
     init_draw_program(g.tex_prog, &g.tex_u_shift);
     g.tex_u_dither = glGetUniformLocation(g.tex_prog, "u_dither");
     g.tex_u_accurate = glGetUniformLocation(g.tex_prog, "u_accurate");
@@ -227,6 +229,8 @@ int build_programs() {
     g.tex_u_semimode = glGetUniformLocation(g.tex_prog, "u_semimode");
     g.tex_u_maskset = glGetUniformLocation(g.tex_prog, "u_maskset");
     g.tex_u_rowskip = glGetUniformLocation(g.tex_prog, "u_rowskip");
+    g.tex_u_truncate = glGetUniformLocation(g.tex_prog, "u_truncate");
+    g.tex_u_aniso = glGetUniformLocation(g.tex_prog, "u_aniso");
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_vram"), 0);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_palette"), 1);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_hd_texture"), 2);
@@ -296,6 +300,14 @@ int row_skip_now() { return rt_on_render_thread() ? g_gl.row_skip : (int)gpu_ras
 bool sw_draws() { return !g_gl.raster_ok || gl_sw_authority(); }
 
 int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
+
+// The VRAM pixels a primitive with these vertices may cover (inclusive, for the blend groups).
+GlRect float_box(const float* x, const float* y, int n) {
+    GlRect r;
+    for (int i = 0; i < n; i++)
+        r.grow((int)std::floor(x[i]), (int)std::floor(y[i]), (int)std::ceil(x[i]), (int)std::ceil(y[i]));
+    return r;
+}
 
 inline float c5(uint16_t c, int shift) { return (float)(((c >> shift) & 31) * 8) / 255.0f; }
 
@@ -402,6 +414,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
                    gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
         gl_flush_flat(GL_FLUSH_TRIANGLE_STATE);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(GL_FLUSH_TRIANGLE_FULL);
+    gl_blend_join(g.fb_blended, semi, float_box(fx, fy, 3), gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     if (hints.mode) gl_depth_before_tri(hints);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
@@ -453,6 +466,41 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out) {
     out[3] = B; out[4] = C; out[5] = D;
 }
 
+// At 1x a line is walked per fragment as the software rasteriser steps it (the untextured
+// program's line walk): its quad is a band two pixels either side of the segment between the end
+// points and two pixels longer at each end, which holds every pixel the walk passes.
+void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, GlGeoV* out) {
+    const float dx = l[1].x - l[0].x, dy = l[1].y - l[0].y;
+    float ox = 2.0f, oy = 0.0f, hx = 0.0f, hy = 2.0f;  // along the line per end, half the band
+    if (std::abs(dx) >= std::abs(dy)) {
+        if (dx != 0) {
+            ox = dx > 0 ? 2.0f : -2.0f;
+            oy = ox * dy / dx;
+        }
+    } else {
+        oy = dy > 0 ? 2.0f : -2.0f;
+        ox = oy * dx / dy;
+        hx = 2.0f;
+        hy = 0.0f;
+    }
+    GlGeoV v[4] = {l[0], l[1], l[0], l[1]};
+    const float px[4] = {l[0].x - ox - hx, l[1].x + ox - hx, l[0].x - ox + hx, l[1].x + ox + hx};
+    const float py[4] = {l[0].y - oy - hy, l[1].y + oy - hy, l[0].y - oy + hy, l[1].y + oy + hy};
+    for (int i = 0; i < 4; i++) {
+        v[i].x = px[i];
+        v[i].y = py[i];
+        v[i].t0x = l[0].x;
+        v[i].t0y = l[0].y;
+        v[i].t1x = l[1].x;
+        v[i].t1y = l[1].y;
+        v[i].k0 = (float)c0;
+        v[i].k1 = (float)c1;
+        v[i].exact = 2.0f;
+    }
+    out[0] = v[0]; out[1] = v[1]; out[2] = v[2];
+    out[3] = v[1]; out[4] = v[2]; out[5] = v[3];
+}
+
 void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(GL_FLUSH_UNTEXTURED_AFTER_TEXTURED);
@@ -461,18 +509,31 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     g.scene_prims++;
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
-    const GlGeoV l[2] = {{(float)x0, (float)y0, c5(c0, 0), c5(c0, 5), c5(c0, 10), a},
-                         {(float)x1, (float)y1, c5(c1, 0), c5(c1, 5), c5(c1, 10), a}};
+    GlGeoV l[2] = {};
+    l[0].x = (float)x0;
+    l[0].y = (float)y0;
+    l[1].x = (float)x1;
+    l[1].y = (float)y1;
+    for (int i = 0; i < 2; i++) {
+        const uint16_t c = i ? c1 : c0;
+        l[i].r = c5(c, 0);
+        l[i].g = c5(c, 5);
+        l[i].b = c5(c, 10);
+        l[i].a = a;
+    }
     // Lines batch as quads at every scale: one GL line per console line costs a draw call each.
     const int skip = gl_row_skip();
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip))
         gl_flush_flat(GL_FLUSH_LINE_STATE);
     if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(GL_FLUSH_LINE_FULL);
+    const GlRect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 1};
+    gl_blend_join(g.fb_blended, semi, box, gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
-    line_to_quad(l, &g_gl_fb[g.fb_n]);
+    if (g.hr_scale == 1) line_walk_band(l, c0, c1, &g_gl_fb[g.fb_n]);
+    else line_to_quad(l, &g_gl_fb[g.fb_n]);
     g.fb_n += 6;
 }
 
@@ -556,12 +617,16 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         cls = semi < 0 ? -1 : semi;
         isolate = semi >= 0;
     }
-    const int filter = bank ? 0 : (g.tex_filter == 2 ? 0 : g.tex_filter);
     const int twin = g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15;
     const GlHdUse hd = bank ? GlHdUse{}
                             : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
                                                      (uint32_t)twin, semi);
     const GlTriHints hints = gl_depth_take(semi, px != nullptr);
+    // The stable filter and level of detail follow sub-pixel and perspective geometry; triangles
+    // and rectangles on the console's grid sample it nearest, bilinear or edge-directed.
+    int filter = 0;
+    if (!bank && (px || hints.q[0] > 0.0f)) filter = g_gl_set.tex_filter + (g_gl_set.tex_lod ? 16 : 0);
+    else if (!bank) filter = g_gl_set.tex_filter == 2 ? 0 : g_gl_set.tex_filter;
     float fx[3], fy[3];
     tri_vertices(xs, ys, px, py, fx, fy);
     const int skip = gl_row_skip();
@@ -581,6 +646,8 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         g.batch_reason[6]++;
         gl_flush_tex(GL_FLUSH_TEXTURED_CAPACITY);
     }
+    if (cls == 4)
+        gl_blend_join(g.tb_blended, semi, float_box(fx, fy, 3), gl_flush_tex, GL_FLUSH_BLEND_OVERLAP_TEX);
     if (hints.mode) gl_depth_before_tri(hints);
     gl_depth_batch_join(0, hints.mode, g.tb_n, fx, fy);
     if (!g.tb_n) {
@@ -653,9 +720,11 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
     const int left = us <= ue ? us : us + 1, right = us <= ue ? ue : ue + 1;
     const int top = vs <= ve ? vs : vs + 1, bottom = vs <= ve ? ve : ve + 1;
     int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {left, right, left}, va[3] = {top, top, bottom};
+    gl_blend_unit(true);
     textured_triangle(xa, ya, ua, va, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
     int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h}, ub[3] = {right, left, right}, vb[3] = {top, bottom, bottom};
     textured_triangle(xb, yb, ub, vb, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
+    gl_blend_unit(false);
 }
 
 }  // namespace
@@ -709,10 +778,10 @@ void glb_set_scale(int scale) {
 }
 int glb_scale(void) { return g_gl.raster_ok ? g_gl.hr_scale : 1; }
 void glb_set_texture_filter(int mode) {
-    g_gl.tex_filter = (mode >= 0 && mode < 4) ? mode : 0;
-    sw_set_texture_filter(g_gl.tex_filter != 0);
+    g_gl_set.tex_filter = (mode >= 0 && mode < 4) ? mode : 0;
+    sw_set_texture_filter(g_gl_set.tex_filter != 0);
 }
-int glb_texture_filter(void) { return g_gl.tex_filter; }
+int glb_texture_filter(void) { return g_gl_set.tex_filter; }
 void glb_set_semi_transparency(int en, int mode) {
     g_gl.semi_en = en;
     g_gl.semi_mode = mode & 3;
@@ -794,9 +863,11 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     const uint16_t cs[3] = {c, c, c};
     const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+    gl_blend_unit(true);
     if (!gl_wide_covers_picture(x, w)) {
         geo_triangle(xa, ya, cs, semi_value());
         geo_triangle(xb, yb, cs, semi_value());
+        gl_blend_unit(false);
         return;
     }
     // A background: the scaled surface takes the rectangle, the wide target its whole width.
@@ -815,6 +886,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     geo_triangle(wb, yb, cs, semi_value());
     gl_flush_flat(GL_FLUSH_BACKDROP_WIDE);
     g.wide_only = 0;
+    gl_blend_unit(false);
 }
 // Under replacement mode the GL side draws first: it matches the draw against VRAM as the
 // console left it, before the software draw (the exact copy) may overwrite the texture.
@@ -1076,43 +1148,6 @@ void gl_reset_draw_state(void) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void gl_apply_psx_blend(int mode) {
-    const bool acc = g_gl_set.accurate != 0;
-    glEnable(GL_BLEND);
-    switch (mode & 3) {
-    case 0:
-        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
-        glBlendColor(0, 0, 0, acc ? 128.0f / 255.0f : 0.5f);
-        break;
-    case 1:
-        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    case 2:
-        glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
-        break;
-    default:
-        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
-        glBlendColor(0, 0, 0, acc ? 64.0f / 255.0f : 0.25f);
-        break;
-    }
-}
-
-void gl_apply_mask_stencil(int set_mask, int check_mask) {
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
-    if (check_mask) {
-        glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, set_mask ? GL_INVERT : GL_KEEP);
-    } else {
-        glStencilFunc(GL_ALWAYS, set_mask ? 1 : 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
-}
-
 // The depth-only pass draws the batch's vertices once more into the scaled surface.
 struct DepthRedraw {
     GLenum mode;
@@ -1145,12 +1180,27 @@ void gl_flush_flat(GlFlushSite site) {
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlGeoV), g_gl_fb, GL_STREAM_DRAW);
     const int depth = gl_depth_batch_mode(1);
     gl_depth_apply(depth, g.geo_prog);
+    const bool truncate = gl_blend_truncates(g.fb_semi);
+    g.fb_blended.clear();
     if (!g.wide_only) {
         glDrawArrays(g.fb_mode, 0, n);
         g.draw_calls++;
+        if (truncate) {
+            const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
+            glDrawArrays(g.fb_mode, 0, n);
+            g.draw_calls++;
+            gl_truncate_end(g.geo_u_truncate, t);
+        }
         if (g_gl_bloom_mark) gl_bloom_mark_flat(g.fb_mode, n, g.fb_semi);
     }
-    if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(g.geo_prog, g.fb_mode, n);
+    if (!g.wide_skip && gl_wide_drawing()) {
+        gl_wide_replay(g.geo_prog, g.fb_mode, n);
+        if (truncate) {
+            const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
+            gl_wide_replay(g.geo_prog, g.fb_mode, n);
+            gl_truncate_end(g.geo_u_truncate, t);
+        }
+    }
     DepthRedraw again{GLenum(g.fb_mode), n};
     gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
     gl_reset_draw_state();
@@ -1181,6 +1231,9 @@ void gl_flush_tex(GlFlushSite site) {
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
     const int cls = g.tb_semi, set = g.tb_mask, check = g.mask_check;
+    // A dual-source batch holds blended texels when one of its primitives joined the blend group.
+    const bool truncate = cls == 4 ? g.tb_blended.n > 0 : gl_blend_truncates(cls);
+    g.tb_blended.clear();
     glUniform1i(g.tex_u_semimode, std::max(cls, 0));
     const int depth = gl_depth_batch_mode(0);
     gl_depth_apply(depth, g.tex_prog);
@@ -1237,6 +1290,11 @@ void gl_flush_tex(GlFlushSite site) {
         }
         pass(2);
     }
+    if (truncate) {
+        const GlTruncation t = gl_truncate_begin(g.tex_u_truncate);
+        pass(0);
+        gl_truncate_end(g.tex_u_truncate, t);
+    }
     if (g_gl_bloom_mark) gl_bloom_mark_tex(n);
     DepthRedraw again{GL_TRIANGLES, n};
     gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
@@ -1277,6 +1335,9 @@ void gl_stencil_ready(void) {
 
 void gl_mark_drawn(int x1, int y1, int x2, int y2) {
     GlState& g = g_gl;
+    // A wide target takes the drawing area's rows at any column: what lands only in its margins
+    // changes no VRAM word, but the wide picture's rows must still count as changed.
+    if (gl_wide_drawing()) gl_wide_note_rows(std::max(y1, g.area_y1), std::min(y2, g.area_y2));
     x1 = std::max({x1, g.area_x1, 0});
     y1 = std::max({y1, g.area_y1, 0});
     x2 = std::min({x2, g.area_x2, 1023});
@@ -1415,6 +1476,10 @@ void gl_renderer_sync_rect(int x, int y, int w, int h) {
     gl_rth_entry("sync_rect");
     gl_vram_sync_rect(x, y, w, h);
 }
+void gl_renderer_restage_vram_after_savestate(void) {
+    gl_rth_entry("restage");
+    gl_vram_restage();
+}
 
 // Switching dual-raster on first reads back what only the GL side drew.
 void gl_renderer_set_cpu_auth_dual(int on) {
@@ -1428,9 +1493,13 @@ int gl_renderer_cpu_auth_dual(void) { return g_gl_set.cpu_auth_dual; }
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
     gl_rth_entry("settings");
-    if (g_gl.raster_ok) gl_flush_all(GL_FLUSH_TEXTURE_LOD);
+    if (g_gl.raster_ok) {
+        gl_make_current();
+        gl_flush_all(GL_FLUSH_TEXTURE_LOD);
+    }
     g_gl_set.tex_lod = lod ? 1 : 0;
     g_gl_set.tex_aniso = std::clamp(aniso, 1, 16);
+    if (g_gl.raster_ok) push_quality_uniforms();
 }
 int gl_renderer_texture_lod(void) { return g_gl_set.tex_lod; }
 int gl_renderer_anisotropy(void) { return g_gl_set.tex_aniso; }

@@ -27,6 +27,10 @@ int gl_renderer_vendor_is_nvidia(void);
 void gl_renderer_sync_cpu(void);
 // Only the rectangle (a displayed picture) made current; other reads still find the rest exact.
 void gl_renderer_sync_rect(int x, int y, int w, int h);
+// After a save state was applied: the whole emulation-side VRAM goes to both GPU views, what the
+// GL side drew before it is forgotten (never read back over the loaded words) and the precise
+// depths are cleared. The caller also forgets the held present (gl_renderer_invalidate_present).
+void gl_renderer_restage_vram_after_savestate(void);
 
 // Settings handed over by start-up and the host frame's hotkeys.
 void gl_renderer_set_cpu_auth_dual(int on);
@@ -86,9 +90,11 @@ typedef enum GlFlushSite {
     GL_FLUSH_LINE_FULL = 4734,
     GL_FLUSH_TRIANGLE_STATE = 4831,  // untextured triangle: state differs
     GL_FLUSH_TRIANGLE_FULL = 4833,
+    GL_FLUSH_BLEND_OVERLAP_FLAT = 4835,  // a blended primitive over one of the open batch
     GL_FLUSH_TEXTURED_AFTER_UNTEXTURED = 4965,
     GL_FLUSH_TEXTURED_COMPATIBILITY = 4998,
     GL_FLUSH_TEXTURED_CAPACITY = 5000,
+    GL_FLUSH_BLEND_OVERLAP_TEX = 5002,
     GL_FLUSH_TEXTURED_ISOLATED = 5060,
     GL_FLUSH_VRAM_FILL = 5190,
     GL_FLUSH_VRAM_COPY = 5200,

@@ -144,6 +144,8 @@ bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* siz
 int boot_state_save_file(const CPUState* cpu, uint32_t bios, uint32_t entry, const char* path, uint32_t thumb_crc,
                          std::string* error);
 // The checks a load makes before anything changes that need no device (header, binding values,
-// every section's check and the disc's identity), with the reason in the player's words.
-bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why);
+// every section's check and, unless with_disc is false, the disc's identity), with the reason in
+// the player's words.
+bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why,
+                             bool with_disc = true);
 #endif

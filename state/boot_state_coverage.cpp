@@ -35,7 +35,9 @@ const BootStateCoverage kCoverage[] = {
     {"kernel_bless", {}, "derived from RAM; the loader re-notes all of RAM"},
     {"load_accel", {}, "start-up switches read from the environment"},
     {"interp", {1, 23}, nullptr},
+    {"overlay_loader", {}, "no compiled-code module is loaded; residency follows from RAM"},
     {"irq_delivery", {31}, nullptr},
+    {"irq_service", {}, "hooks registered at start-up; the request flag follows the request queue"},
     {"idle_skip", {}, "idle-loop detector, relearned from execution; no guest-visible effect"},
     {"vsync_query_hle", {}, "start-up configuration and counters"},
     {"scheduler", {24}, nullptr},
@@ -43,6 +45,7 @@ const BootStateCoverage kCoverage[] = {
     {"traps", {}, "start-up switches and diagnostics"},
     {"bios_hle", {2}, nullptr},  // kernel tables live in guest RAM; the rest are switches
     {"interp_bios", {2}, nullptr},  // event blocks live in guest RAM; exit flags end the run
+    {"exec_hooks", {}, "diagnostics' and debug server's hooks registered at start-up"},
     // The layers above the machine keep no guest state: what they learnt is rebuilt as the game
     // draws and runs, the rest is start-up configuration.
     {"ws_mode", {}, "widescreen activity stamps and scene latch, relearned within frames"},

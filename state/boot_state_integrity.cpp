@@ -112,7 +112,7 @@ bool integrity_seal(uint8_t** image, size_t* size, uint32_t thumb_crc) {
     return true;
 }
 
-IntegrityResult integrity_check(const uint8_t* image, size_t size, uint32_t count, std::string* why) {
+IntegrityResult integrity_check(const uint8_t* image, size_t size, uint32_t count, std::string* why, bool with_disc) {
     IntegrityResult r;
     std::vector<Stored> sections;
     if (!walk(image, size, count, sections)) {
@@ -147,6 +147,7 @@ IntegrityResult integrity_check(const uint8_t* image, size_t size, uint32_t coun
             return r;
         }
     }
+    if (!with_disc) return r;
     uint8_t here[32];
     const bool disc_here = disc_identity(here);
     static const uint8_t kNone[32] = {};

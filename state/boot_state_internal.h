@@ -59,7 +59,6 @@ bool header_read(const uint8_t* image, size_t size, BootStateHeader* h);
 void cpu_section_write(const CPUState& cpu, uint8_t* out);
 void cpu_section_apply(const uint8_t* in, CPUState* cpu);
 bool cpu_section_valid(const uint8_t* in);
-bool raster_record_valid(const uint8_t* rec, bool print);
 bool irq_timing_valid(const uint8_t* in);
 const BootStateModHooks& mod_hooks();
 const BootStateContentHooks& content_hooks();
@@ -72,7 +71,9 @@ struct IntegrityResult {
 };
 bool disc_identity(uint8_t out[32]);  // false (all zero) without a disc in the drive
 bool integrity_seal(uint8_t** image, size_t* size, uint32_t thumb_crc);
-IntegrityResult integrity_check(const uint8_t* image, size_t size, uint32_t count, std::string* why);
+// with_disc false leaves out the disc's identity (a load that mounts the state's own disc first).
+IntegrityResult integrity_check(const uint8_t* image, size_t size, uint32_t count, std::string* why,
+                                bool with_disc = true);
 
 // The writer's VRAM mirror; a load makes the loaded VRAM the mirror when row tracking is on.
 void vram_mirror_adopt(const uint8_t* vram);

@@ -205,7 +205,7 @@ bool validate(const Table& t) {
             break;
         }
         case kRaster:
-            ok = raster_record_valid(d, true);
+            ok = interrupts_raster_wire_valid(d, kRasterRecordBytes) != 0;
             for (uint32_t i = kRasterRecordBytes; ok && i < kRasterBytes; ++i)
                 ok = source_gpu_runtime_active() || d[i] == 0;
             break;
@@ -332,26 +332,6 @@ void cpu_section_apply(const uint8_t* d, CPUState* cpu) {
     cpu->load_wait_reg = d[573], cpu->load_last_reg = d[574], cpu->load_issue_reg = d[575];
     cpu->load_issue_cycles = get32(d + 576);
     cpu->delay_reg = get32(d + 580), cpu->delay_value = get32(d + 584), cpu->delay_aged = get32(d + 588);
-}
-
-bool raster_record_valid(const uint8_t* r, bool print) {
-    const uint64_t cycle = get64(r), earlier = get64(r + 8);
-    const uint32_t frac = get32(r + 16), want = (uint32_t)((cycle * 103896u) & 0xFFFFu);
-    if (frac != want) {
-        if (print)
-            std::fprintf(stderr, "[raster-wire] refusing raster state: fraction %u inconsistent with cycle %llu (want %u)\n",
-                         frac, (unsigned long long)cycle, want);
-        return false;
-    }
-    const uint32_t w20 = get32(r + 20), w24 = get32(r + 24), w32 = get32(r + 32), w36 = get32(r + 36);
-    if (earlier > cycle || w20 < 1 || w20 > 3213 || (w24 == 1 && w20 > 200) || w24 > 1 || get32(r + 28) > 1)
-        return false;
-    if ((w36 != 262 && w36 != 263) || w32 >= w36 || get32(r + 40) > 1) return false;
-    const uint32_t w44 = get32(r + 44);
-    if (w44 > 255 || (w44 & 8u) || get32(r + 48) > 1023 || get32(r + 52) > 1023 || get32(r + 56) > 1) return false;
-    for (int o = 64; o <= 72; o += 4)
-        if (get32(r + o) > 511) return false;
-    return get32(r + 76) <= 1;
 }
 
 // The timing wire: the field clock's four words travel as zeros (this build has no field clock,
@@ -637,7 +617,8 @@ bool boot_state_read_file_checked(const char* path, uint8_t** image, size_t* siz
     return true;
 }
 
-bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why) {
+bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, uint32_t entry, std::string* why,
+                             bool with_disc) {
     char reason[256];
     if (!boot_state_check_buffer(image, size, bios, entry, reason, sizeof reason)) {
         if (why) *why = std::string("the state does not belong to this game or build (") + reason + ")";
@@ -647,7 +628,7 @@ bool boot_state_verify_image(const uint8_t* image, size_t size, uint32_t bios, u
     header_read(image, size, &h);
     std::string damage;
     if (h.section_count < 1 || h.section_count > 256) damage = "the state file is cut short or its sections are damaged";
-    else integrity_check(image, size, h.section_count, &damage);
+    else integrity_check(image, size, h.section_count, &damage, with_disc);
     if (!damage.empty() && why) *why = damage;
     return damage.empty();
 }

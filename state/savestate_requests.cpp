@@ -62,7 +62,8 @@ void notify(int is_load, int slot, int ok) {
 }
 bool anchor_busy() { return r.anchor_pending || r.anchor_wait_load; }
 void update_pending_flag() {
-    g_psx_savestate_pending = (r.save_pending >= 0 || r.load_pending >= 0 || psx_rewind_wants_poll()) ? 1 : 0;
+    const bool waiting = r.save_pending >= 0 || r.load_pending >= 0 || psx_rewind_wants_poll();
+    g_irq_service_requests.g_psx_savestate_pending = waiting ? 1 : 0;
 }
 void finish(bool ok) {
     ++r.generation;
@@ -199,7 +200,8 @@ void serve_save(CPUState* cpu, uint32_t hint) {
     if (ok) {
         r.last_save_pc = pc, r.save_failed = false, r.failure.clear();
         if (have_thumb) psx::atomic_commit_file(thumb_file);
-        // No texture-pack layer in this build: a residency sidecar from another build is stale.
+        // Texture-pack residency travels in the state's own tracking section (loaded with it and
+        // by rewind too), so a sidecar left by an earlier build would be stale.
         const std::string hd = savestate_slot_file(slot, -1, "hdres");
         if (!hd.empty()) std::remove(hd.c_str());
     } else {
@@ -270,7 +272,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         if (path.empty()) why = "save states are not available for this slot";
         else if (::lstat(path.c_str(), &st) != 0) why = "the slot is empty";
         else if (!boot_state_read_file_checked(path.c_str(), &image, &size, &why)) {
-        } else if (disc == cur && !boot_state_verify_image(image, size, bios(), entry(), &why)) {
+        } else if (!boot_state_verify_image(image, size, bios(), entry(), &why, disc == cur)) {
         } else if (!boot_state_peek_cpu_pc_buffer(image, size, &pc)) why = "the state's CPU section cannot be read";
         else if (!savestate_resume_pc_ok(pc)) why = "the state does not resume at a usable point";
         else if (disc == cur) {

@@ -16,6 +16,7 @@
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gpu_render.h"
 #include "core/crc32.h"
 #include "platform/atomic_file.h"
 #include "state/boot_state.h"
@@ -347,11 +348,17 @@ void savestate_render_thumb(uint32_t* px) {
         for (size_t i = 0; i < kThumbPixels; ++i) px[i] = 0xFF000000u;
         return;
     }
+    // The words through the renderer's transfer: another renderer than the software one keeps the
+    // emulation-side copy current only when asked, and a save's thumbnail is taken before its image.
+    static uint16_t vram[1024 * 512];
+    gr_vram_transfer_out(0, 0, 1024, 512, vram);
     const int w = info.width > 0 ? info.width : 320, h = info.height > 0 ? info.height : 240;
     for (int y = 0; y < SAVESTATE_THUMB_H; ++y)
-        for (int x = 0; x < SAVESTATE_THUMB_W; ++x)
-            px[y * SAVESTATE_THUMB_W + x] =
-                0xFF000000u | gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H);
+        for (int x = 0; x < SAVESTATE_THUMB_W; ++x) {
+            uint8_t r, g, b;
+            gpu_display_pixel_rgb_in(vram, &info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H, &r, &g, &b);
+            px[y * SAVESTATE_THUMB_W + x] = 0xFF000000u | (uint32_t)r << 16 | (uint32_t)g << 8 | b;
+        }
 }
 
 int savestate_capture_thumb(int slot) {
@@ -416,8 +423,9 @@ std::string savestate_slot_problem(int slot) {
     uint8_t* image = nullptr;
     size_t size = 0;
     std::string why;
+    // A state of another disc of the set mounts that disc first: its disc is checked then.
     if (boot_state_read_file_checked(p.c_str(), &image, &size, &why) &&
-        boot_state_verify_image(image, size, s.bios, s.entry, &why))
+        boot_state_verify_image(image, size, s.bios, s.entry, &why, d <= 0 || d == s.disc))
         why.clear();
     std::free(image);
     return why.empty() ? why : "cannot be used: " + why;

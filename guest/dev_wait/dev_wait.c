@@ -3,16 +3,9 @@
  * "<case> ok <polls>" or "<case> timeout" plus what it read. Run with a disc holding an ISO 9660
  * volume in the drive, so the CD-ROM case can read the volume descriptor by DMA. */
 #include "psx_guest.h"
+#include "psx_regs.h"
+#include "cd_port.h"
 
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define REG16(a) (*(volatile uint16_t*)(a))
-#define REG8(a) (*(volatile uint8_t*)(a))
-#define I_STAT REG32(0xBF801070u)
-#define I_MASK REG32(0xBF801074u)
-#define MADR(ch) REG32(0xBF801080u + 16u * (ch))
-#define BCR(ch) REG32(0xBF801084u + 16u * (ch))
-#define CHCR(ch) REG32(0xBF801088u + 16u * (ch))
-#define DPCR REG32(0xBF8010F0u)
 #define SPU_XFER_ADDR REG16(0xBF801DA6u)
 #define SPU_XFER_DATA REG16(0xBF801DA8u)
 #define SPU_CNT REG16(0xBF801DAAu)
@@ -25,10 +18,6 @@
 #define SIO_MODE REG16(0xBF801048u)
 #define SIO_CTRL REG16(0xBF80104Au)
 #define SIO_BAUD REG16(0xBF80104Eu)
-#define CD_STATUS REG8(0xBF801800u)
-#define CD_REG1 REG8(0xBF801801u)
-#define CD_REG2 REG8(0xBF801802u)
-#define CD_REG3 REG8(0xBF801803u)
 
 #define LIMIT 200000
 
@@ -199,36 +188,10 @@ static void case_sio(void) {
     SIO_CTRL = 0;
 }
 
-static uint8_t bcd(uint32_t v) { return (uint8_t)(((v / 10) << 4) | (v % 10)); }
-
-static int cd_wait(void) {
-    CD_STATUS = 1;
-    for (int n = 0; n < 4 * LIMIT; n++) {
-        int t = CD_REG3 & 7;
-        if (t) return t;
-    }
-    return 0;
-}
-
-static void cd_ack(void) {
-    CD_STATUS = 1;
-    CD_REG3 = 0x1F;
-}
-
-static int cd_command(uint8_t cmd, const uint8_t* params, int count) {
-    CD_STATUS = 0;
-    for (int i = 0; i < count; i++) CD_REG2 = params[i];
-    CD_REG1 = cmd;
-    int t = cd_wait();
-    while (CD_STATUS & 0x20) (void)CD_REG1;
-    cd_ack();
-    return t;
-}
-
 /* Sector 16 (the volume descriptor) read by DMA channel 3 in one 512-word block. */
 static void case_cd_dma(void) {
-    uint8_t loc[3] = {bcd(0), bcd(2), bcd(16)};
-    if (cd_command(0x02, loc, 3) != 3 || cd_command(0x06, 0, 0) != 3 || cd_wait() != 1) {
+    uint8_t loc[3] = {cd_bcd(0), cd_bcd(2), cd_bcd(16)};
+    if (cd_command(0x02, loc, 3) != 3 || cd_command(0x06, 0, 0) != 3 || cd_wait_irq() != 1) {
         guest_puts("cd-dma no sector\n");
         return;
     }
@@ -246,7 +209,7 @@ static void case_cd_dma(void) {
     CD_REG3 = 0x00;
     cd_ack();
     cd_command(0x09, 0, 0);
-    cd_wait();
+    cd_wait_irq();
     cd_ack();
 }
 

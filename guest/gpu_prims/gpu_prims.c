@@ -2,35 +2,22 @@
  * textured polygons (4-, 8- and 15-bit textures, CLUTs uploaded by VRAM transfer), rectangles and
  * sprites, lines, fills, a VRAM copy, the mask bit and the four semi-transparency modes. The last
  * row goes through DMA channel 2 in linked-list mode from a small ordering table. */
+#include "guest_gpu.h"
 #include "psx_guest.h"
 
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define GP0 REG32(0x1F801810u)
-#define GP1 REG32(0x1F801814u)
 #define D2_MADR REG32(0x1F8010A0u)
 #define D2_BCR REG32(0x1F8010A4u)
 #define D2_CHCR REG32(0x1F8010A8u)
 #define DPCR REG32(0x1F8010F0u)
 
-#define XY(x, y) (((uint32_t)(x) & 0xFFFFu) | ((uint32_t)(y) << 16))
 #define RGB(r, g, b) ((uint32_t)(r) | ((uint32_t)(g) << 8) | ((uint32_t)(b) << 16))
-#define CMD(op, c) (((uint32_t)(op) << 24) | (c))
-#define UV(u, v, hi) ((uint32_t)(u) | ((uint32_t)(v) << 8) | ((uint32_t)(hi) << 16))
 /* Texture page attribute: page x in 64-pixel steps, blend mode, colour depth (0/1/2 = 4/8/15). */
 #define TPAGE(px, mode, depth) ((uint32_t)(px) | ((uint32_t)(mode) << 5) | ((uint32_t)(depth) << 7))
-#define CLUT(x, y) ((uint32_t)((x) >> 4) | ((uint32_t)(y) << 6))
 #define RGB15(r, g, b) ((uint16_t)((r) | ((g) << 5) | ((b) << 10)))
 
 /* Textures live right of the drawing area: 4-bit in page 10 (x 640), 8-bit in page 11 (x 704),
  * 15-bit in page 12 (x 768); CLUTs on rows 480 (16 entries) and 481 (256 entries). */
 enum { PAGE4 = 10, PAGE8 = 11, PAGE15 = 12, CLUT_X = 640, CLUT4_Y = 480, CLUT8_Y = 481 };
-
-static void gp0(uint32_t w) {
-    uint32_t spins = 0;
-    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
-    }
-    GP0 = w;
-}
 
 static void gp0_n(const uint32_t* w, int n) {
     for (int i = 0; i < n; ++i) gp0(w[i]);

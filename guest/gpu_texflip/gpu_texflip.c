@@ -3,29 +3,14 @@
  * each fixed size and a variable one, mirrored in x, y and both, plus the same draw mode on a
  * textured triangle (which the flip bits leave alone). Also two edge cases of the drawing rules:
  * a rectangle cut by the draw area's bottom row and a short line with both end points. */
+#include "guest_gpu.h"
 #include "psx_guest.h"
-
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define GP0 REG32(0x1F801810u)
-#define GP1 REG32(0x1F801814u)
-
-#define XY(x, y) (((uint32_t)(x) & 0xFFFFu) | ((uint32_t)(y) << 16))
-#define CMD(op, c) (((uint32_t)(op) << 24) | (c))
-#define UV(u, v, hi) ((uint32_t)(u) | ((uint32_t)(v) << 8) | ((uint32_t)(hi) << 16))
-#define CLUT(x, y) ((uint32_t)((x) >> 4) | ((uint32_t)(y) << 6))
 
 /* 15-bit texture: page 12 (x 768), texel (u, v) = red u & 31, green v & 31, blue 1 (never 0).
  * 4-bit texture: page 10 (x 640), index (u + 2v) & 15 through the CLUT at (640, 480), entry i =
  * red i, green 31 - i, blue 2. */
 enum { PAGE4 = 10, PAGE15 = 12, CLUT_X = 640, CLUT_Y = 480 };
 #define E1(page, depth, fx, fy) (0xE1000000u | (page) | ((uint32_t)(depth) << 7) | ((uint32_t)(fx) << 12) | ((uint32_t)(fy) << 13))
-
-static void gp0(uint32_t w) {
-    uint32_t spins = 0;
-    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
-    }
-    GP0 = w;
-}
 
 static uint16_t row_buf[64];
 

@@ -6,6 +6,7 @@
 #include "host/frame/host_overlay.h"
 
 #include "diag/crash_trace.h"
+#include "diag/debug_input.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_server.h"
 #include "host/frame/mod_host_hooks.h"
@@ -296,7 +297,7 @@ extern "C" int sdl_vblank_present(void) {
 
 extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
-    if (!debug_server_record_frame()) s_frame_count++;
+    if (!debug_server_record_frame()) g_video_timing_counts.s_frame_count++;
     diag_host_frame();
     host_frame_timed_exit_tick();
     host_frame_fps_readout();
@@ -315,7 +316,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         }
         host_frame_pad_polling(&now, turbo_key);
         mouse_capture_sync();
-        savestate_frontend_pause(static_cast<uint32_t>(s_frame_count));
+        savestate_frontend_pause(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
         // The menu's requests are carried out here, where the guest stands at its VBlank.
         host_pause_service();
         host_pause_loop(0);
@@ -323,6 +324,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     }
     r->netplay = 0;
     r->input_override = input_route_host_frame();
+    // A route's word wins; otherwise a debug client's override drives port 1 this frame.
+    if (r->input_override < 0) r->input_override = debug_server_get_input_override();
     replay_frame_boundary();
     if (g_headless) {
         sio_set_pad_state_slot(0, 0xFFFF);
@@ -334,8 +337,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     }
     psx_selfcheck_finish_frame(0);
     mod_run_frame_hooks();
-    stack_profile_sample(static_cast<uint32_t>(s_frame_count));
-    const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(s_frame_count));
+    stack_profile_sample(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+    const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
     host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
@@ -370,7 +373,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         SDL_PumpEvents();
         sample_pad_into_sio(r->input_override);
     }
-    host_present_submit(static_cast<uint32_t>(s_frame_count));
+    host_present_submit(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
     return r;
 }
 
@@ -414,6 +417,8 @@ static void toggle_fps_readout() {
     s.fps_base_title.clear();  // taken again when the readout next starts
 }
 
+extern "C" void host_frame_fps_restart(void) { s.fps_last_time = s.fps_last_frame = 0; }
+
 // The readout: once a second the game's frame rate and speed in the window title, on the status
 // line and on standard error. (The present-cadence figures of the title need the video
 // telemetry, which this build does not have.)
@@ -422,13 +427,13 @@ extern "C" void host_frame_fps_readout(void) {
     const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
     if (s.fps_last_time == 0) {
         s.fps_last_time = now;
-        s.fps_last_frame = s_frame_count;
+        s.fps_last_frame = g_video_timing_counts.s_frame_count;
         if (sdl_window && s.fps_base_title.empty()) s.fps_base_title = SDL_GetWindowTitle(sdl_window);
         return;
     }
     if (now - s.fps_last_time < freq) return;
     const double secs = static_cast<double>(now - s.fps_last_time) / static_cast<double>(freq);
-    const uint64_t frames = s_frame_count - s.fps_last_frame;
+    const uint64_t frames = g_video_timing_counts.s_frame_count - s.fps_last_frame;
     const double fps = frames / secs, speed = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
     const double display = g_frame_interpolation && g_gl_active
                                ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
@@ -450,7 +455,7 @@ extern "C" void host_frame_fps_readout(void) {
     fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed, static_cast<unsigned long long>(frames));
     fflush(stderr);
     s.fps_last_time = now;
-    s.fps_last_frame = s_frame_count;
+    s.fps_last_frame = g_video_timing_counts.s_frame_count;
 }
 
 static void toggle_mouse_capture() {
@@ -576,7 +581,7 @@ extern "C" void host_frame_set_exit(void (*exit_fn)(int)) { s.exit_fn = exit_fn 
 extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
-    s_frame_count = 0;
+    g_video_timing_counts.s_frame_count = 0;
     s_render_thread_tried = 0;
     g_low_latency_input = 0;
     g_frame_interpolation_fps = 0;

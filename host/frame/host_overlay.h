@@ -14,7 +14,6 @@ typedef struct HostFrameResult {
     int input_override;
 } HostFrameResult;
 
-extern uint64_t s_frame_count;
 extern int g_low_latency_input;
 extern int g_frame_interpolation_fps;
 
@@ -53,6 +52,8 @@ HostFrameResult* sdl_vblank_present_body(HostFrameResult* result);
 int drain_host_events(void);
 // The FPS readout of the frame (off unless PSX_FPS_TELEMETRY or the DisplayPerf hotkey turns it on).
 void host_frame_fps_readout(void);
+// The readout measures afresh from the next frame (after a load the frame count jumps).
+void host_frame_fps_restart(void);
 // Handles one key press as the event drain does (tests feed keys through SDL_PushEvent too).
 void host_frame_handle_key(int32_t keycode, int32_t scancode, uint32_t modifiers, int repeat);
 // The start-up step that lets the environment override the frame's settings (each variable once).

@@ -195,6 +195,15 @@ bool psx_left_stick_deflected(SDL_GameController* pad, int deadzone) {
     return sqrt(x * x + y * y) > deadzone;
 }
 
+bool psx_stick_any_gamepad_button_down(void) {
+    bool down = false;
+    dev_any_each_gamepad([&](SDL_GameController* pad, const PsxControllerMap&) {
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && !down; b++)
+            down = SDL_GameControllerGetButton(pad, (SDL_GameControllerButton)b) != 0;
+    });
+    return down;
+}
+
 bool dev_any_left_stick_deflected(int deadzone) {
     bool any = false;
     dev_any_each_gamepad([&](SDL_GameController* pad, const PsxControllerMap&) {

@@ -25,6 +25,8 @@ void dev_any_close_all(void);
 // Whether a gamepad's left stick radius exceeds the deadzone; the same over every connected pad.
 bool psx_left_stick_deflected(SDL_GameController* pad, int deadzone);
 bool dev_any_left_stick_deflected(int deadzone);
+// Whether any button of any connected gamepad is down (opened as the any-input mode opens them).
+bool psx_stick_any_gamepad_button_down(void);
 // The raw SDL axis value (axis 0..5) of player 1's open gamepad, 0 without one; a host callback
 // that nothing in this build installs.
 int p1_host_axis_value(void* user, int axis);

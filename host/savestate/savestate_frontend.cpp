@@ -1,6 +1,6 @@
 // Save-state front end (see the header). Notices go through the on-screen display; the panel is
-// drawn by the menu layer. Netplay and slot replays do not exist in this build, so their
-// branches are absent.
+// drawn by the menu layer; the discs of a multi-disc set are in savestate_disc.cpp. Netplay and
+// slot replays do not exist in this build, so their branches are absent.
 #include "host/savestate/savestate_frontend.h"
 
 #include <SDL.h>
@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/memory.h"
+#include "gpu/gpu_display.h"
+#include "host/audio/audio_output.h"
 #include "host/input/host_keymap.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
@@ -17,7 +19,11 @@
 #include "host/video/video_startup.h"
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampling.h"
+#include "host/input/psx_stick.h"
 #include "mods/mod_runtime.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "render_vk/gpu_vk_renderer.h"
 #include "state/boot_state.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
@@ -115,11 +121,13 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     return 1;
 }
 
-// A load's confirming key must not reach the game: input stays held back while it is down.
+// A load's confirming key or button must not reach the game: input stays held back while the
+// panel's keys, a key bound to the pad, or any gamepad button is still down.
 int savestate_input_guard_active(void) {
-    const Uint8* k = SDL_GetKeyboardState(nullptr);
-    const bool held = k && (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_KP_ENTER] || k[SDL_SCANCODE_SPACE] ||
-                            k[SDL_SCANCODE_L]);
+    const uint8_t* k = psx_stick_keyboard();
+    const bool keys = k && psx_stick_window_focused() &&
+                      (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_KP_ENTER] || k[SDL_SCANCODE_SPACE] || k[SDL_SCANCODE_L]);
+    const bool held = keys || pad_from_keyboard(1) != 0xFFFF || psx_stick_any_gamepad_button_down();
     if (!held) g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
     return held ? 1 : 0;
 }
@@ -145,18 +153,20 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text ? text : "", 3000); }
 
+// Everything that outlives a frame and assumed the machine before the load starts afresh: the
+// present and pacing, the frame-rate readout, the sound's position, the 24-bit staging, and both
+// renderers' copies of VRAM and held pictures. (No frame generation or movie timeline in this
+// build, so theirs are absent.)
 void psx_frontend_on_savestate_loaded(void) {
     psx_local_mouse_reset();
     mod_runtime_on_savestate_loaded();
-}
-
-// This build runs one disc per session and cannot swap images for a state.
-int psx_frontend_savestate_mount_disc(int, char* reason, size_t size) {
-    if (reason && size) std::snprintf(reason, size, "%s", "it is not a disc of this game");
-    return 0;
-}
-void psx_frontend_savestate_mount_result(int, int ok) {
-    if (ok) psx_savestate_menu_note_slots_changed();
+    present_after_state_load();
+    host_frame_fps_restart();
+    g_audio_cycle_resync = 1;
+    gpu_depth24_on_savestate_loaded();
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
+    vk_renderer_restage_vram_after_savestate();
 }
 
 int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
@@ -206,6 +216,8 @@ void savestate_frontend_draw_sdl(SDL_Renderer* r) {
 }
 
 void savestate_frontend_start(const char* save_root, const CPUState* cpu) {
+    // The disc scope first: the folder's check for states that predate it needs it.
+    savestate_frontend_disc_start();
     const uint8_t* rom = memory_get_bios_rom_ptr();
     const uint32_t bios = memory_get_bios_checksum();
     char token[32];

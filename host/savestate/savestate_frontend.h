@@ -28,8 +28,13 @@ int savestate_input_guard_active(void);
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
 void psx_frontend_on_savestate_loaded(void);
+// A state of another disc of the set: mounts that disc's image for the load (1), or refuses with
+// the reason; after the load, keeps the image (ok) or puts the previous one back.
 int psx_frontend_savestate_mount_disc(int disc, char* reason, size_t reason_size);
 void psx_frontend_savestate_mount_result(int disc, int ok);
+// Session start: slot names scoped by the set's disc in the drive (a set of two or more discs),
+// following the drive's disc changes; no temporary mount, no images remembered.
+void savestate_frontend_disc_start(void);
 
 // The panel's and the strip's keys while either is open (1: taken); the pause loop the host frame
 // enters while either is open (the game is held; events, navigation and presents go on); and the

@@ -3,6 +3,7 @@
 // through their least forms (launcher: "no launcher window"; netplay: no session), so the order
 // of start-up is already the real one.
 #include "host/frame/host_overlay.h"
+#include "host/input/debug_input.h"
 #include "host/input/input_route.h"
 #include "host/replay/replay_host.h"
 #include "host/disc/disc_select.h"
@@ -41,6 +42,7 @@
 #include "diag/crash_trace.h"
 #include "diag/diag_session.h"
 #include "diag/debug_picture.h"
+#include "diag/debug_input.h"
 #include "diag/debug_server.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "host/disc/regional_build.h"
@@ -178,6 +180,10 @@ static void startup_debug_server(int port) {
     if (port <= 0) return;
     debug_picture_set_sync(gl_renderer_sync_cpu);
     debug_server_set_quit_hook(shutdown_runtime);
+    static const DebugHostInput host = {psx_debug_push_host_key, psx_debug_push_host_button, psx_debug_push_host_mouse,
+                                        psx_host_pause_push,     psx_host_pause_pop,         psx_host_pause_depth,
+                                        psx_debug_toggle_key};
+    debug_input_set_host(&host);
     debug_server_init(port);
 }
 

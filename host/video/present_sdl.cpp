@@ -501,6 +501,16 @@ extern "C" void present_session_reset(void) {
     gpu_vblank_clear_deferred_present();
 }
 
+extern "C" void present_after_state_load(void) {
+    smooth_60_clear(true);
+    s_session.disabled_frame_presented = 0;
+    s_session.force_present_after_load = 1;
+    s_session.d24_saw_gap = 0;
+    s_session.d24_prev_mdec = gpu_display_is_depth24();
+    s_d24_cutover_blank = 0;
+    s_frame_pacer = 0;
+}
+
 extern "C" void present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
                                          int* x, int* y, int* w, int* h) {
     const GlFitRect f = pillarbox ? gl_present_picture_rect(out_w, out_h, 4, 3, pic_h, depth24)

@@ -100,6 +100,10 @@ void present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillar
                               int* x, int* y, int* w, int* h);
 
 void present_session_reset(void);
+// After a save state was applied: the next frame is presented whatever it shows (also a disabled
+// display), the 60 fps smoothing and the pacer start afresh, and the 24-bit cut-over starts from
+// the loaded display (no blank, no gap seen, the previous-movie flag as the display is now).
+void present_after_state_load(void);
 // Shows the guest's displayed picture (blank or picture frame). Returns 1 when the frame counts
 // as presented.
 int host_present_submit(uint32_t frame_number);

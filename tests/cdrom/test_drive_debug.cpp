@@ -133,11 +133,11 @@ TEST_F(DriveDebug, RecordsCarryTheGuestPositionAndHostFrame) {
     CPUState cpu{};
     cpu.gpr[31] = 0x80012344u;
     CPUState* const saved_cpu = debug_cpu_ptr;
-    const uint64_t saved_frame = s_frame_count;
+    const uint64_t saved_frame = g_video_timing_counts.s_frame_count;
     debug_cpu_ptr = &cpu;
     g_debug_current_func_addr = 0x80020000u;
     g_memory_scratch.g_debug_last_store_pc = 0x80020010u;
-    s_frame_count = 77;
+    g_video_timing_counts.s_frame_count = 77;
     const uint64_t t0 = cdrom_debug_get_trace(nullptr), c0 = cdrom_debug_get_command_history(nullptr);
     const uint64_t s0 = cdrom_debug_get_sector_history(nullptr), r0 = cdrom_timing_total();
     first(0x0E, {0x80});
@@ -171,5 +171,5 @@ TEST_F(DriveDebug, RecordsCarryTheGuestPositionAndHostFrame) {
     EXPECT_EQ(trace[(n - 1) % CDROM_TRACE_CAPACITY].guest_ra, 0u);
     debug_cpu_ptr = saved_cpu;
     g_debug_current_func_addr = g_memory_scratch.g_debug_last_store_pc = 0;
-    s_frame_count = saved_frame;
+    g_video_timing_counts.s_frame_count = saved_frame;
 }

@@ -127,4 +127,13 @@ TEST_F(DriveLid, RestoreMountEndWithFailureRestoresPrevious) {
     ASSERT_EQ(cdrom_restore_mount_begin(disc2.c_str(), nullptr), 1);
     cdrom_restore_mount_end(1);
     EXPECT_EQ(cdrom_mounted_sector_count(), 40u);
+    // The host names the roster disc it mounted; only a roster disc is taken.
+    roster({cue.string(), disc2.string()});
+    EXPECT_EQ(cdrom_disc_set_selected(2), 1);
+    EXPECT_EQ(cdrom_disc_selected(), 2);
+    EXPECT_EQ(cdrom_disc_set_selected(3), 0);
+    EXPECT_EQ(cdrom_disc_set_selected(0), 0);
+    EXPECT_EQ(cdrom_disc_selected(), 2);
+    EXPECT_EQ(cdrom_mounted_sector_count(), 40u);  // the image stays; no lid change
+    EXPECT_EQ(irq_type(), 0);
 }

@@ -1,5 +1,5 @@
 // Replays the console-recorded GTE fuzz log: every case writes all 64 registers, runs one
-// command and compares all 64 registers read back.
+// command and compares all 64 registers read back; and command numbers outside the table.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cop/gte.h"
+#include "core/cpu_unit_timing.h"
+#include "core/psx_cycles.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -62,11 +64,11 @@ TEST(GteFuzz, AllConsoleCasesMatch) {
             if (r < 32) gte_write_data(&cpu, uint32_t(r), v);
             else gte_write_ctrl(&cpu, uint32_t(r - 32), v);
         }
-        // Command 0x40 (number 0) is undefined: the console leaves every register as written,
-        // while this system ends the process (checked by its own death test), so those cases
-        // check the write/read masking alone.
-        if (c.name.empty()) ASSERT_EQ(c.command, 0x40u) << "case " << c.number << " has no command line";
-        else psx_hle_gte_execute(&cpu, c.command);
+        // Command 0x40 (number 0) is undefined: the console leaves every register as written.
+        if (c.name.empty()) {
+            ASSERT_EQ(c.command, 0x40u) << "case " << c.number << " has no command line";
+        }
+        psx_hle_gte_execute(&cpu, c.command);
         ASSERT_EQ(c.expect.size(), 64u) << "case " << c.number << " " << c.name;
         for (auto [r, want] : c.expect) {
             const uint32_t got = r < 32 ? gte_read_data(&cpu, uint32_t(r)) : gte_read_ctrl(&cpu, uint32_t(r - 32));
@@ -81,15 +83,37 @@ TEST(GteFuzz, AllConsoleCasesMatch) {
     EXPECT_EQ(failures, 0);
 }
 
-TEST(GteFuzzDeathTest, UndefinedCommandEndsProcessWithCode1) {
-    for (uint32_t cmd : {0x00u, 0x3Cu, 0x40u}) {
-        EXPECT_EXIT(
-            {
-                CPUState cpu{};
-                gte_execute(&cpu, cmd);
-            },
-            ::testing::ExitedWithCode(1), "");
+// Every number outside the command table, as the game issues it: the registers keep what was
+// written (the console's own result for number 0 above), the busy time is charged as for any
+// command, and the run goes on with one line on standard error for the whole session.
+TEST(GteUndefined, CommandsChangeNothingAndAreReportedOnce) {
+    gte_reset_settings();
+    CPUState before{};
+    for (uint32_t n = 0; n < 32; ++n) {
+        gte_write_data(&before, n, 0x9E3779B9u * (n + 1));
+        gte_write_ctrl(&before, n, 0x7F4A7C15u * (n + 3));
     }
+    testing::internal::CaptureStderr();
+    for (const uint32_t cmd : {0x00u, 0x02u, 0x1Au, 0x3Cu, 0x40u, 0x1FFFFC0u | 0x2Fu}) {
+        SCOPED_TRACE(cmd);
+        CPUState cpu = before;
+        g_cycles.psx_cycle_count = 1000;
+        gte_execute(&cpu, cmd);
+        for (uint32_t n = 0; n < 32; ++n) {
+            EXPECT_EQ(gte_read_data(&cpu, n), gte_read_data(&before, n)) << "data register " << n;
+            EXPECT_EQ(gte_read_ctrl(&cpu, n), gte_read_ctrl(&before, n)) << "control register " << n;
+        }
+        EXPECT_EQ(cpu.gte_ready_cycle, 1000u + psx_gte_cmd_latency(cmd));
+    }
+    g_cycles.psx_cycle_count = 0;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "ambertide: GTE command 0x00 (word 0x00000000) is not one of the console's; it changes nothing, "
+                   "as on the console\n");
+    gte_reset_settings();  // a new session says it again
+    testing::internal::CaptureStderr();
+    CPUState cpu{};
+    gte_execute(&cpu, 0x3C);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("0x3C"), std::string::npos);
 }
 
 }  // namespace

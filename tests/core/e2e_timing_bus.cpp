@@ -131,8 +131,8 @@ TEST_F(TimingBusProgram, DmaTimeFollowsEachChannelsRule) {
 TEST_F(TimingBusProgram, ScanlineLength) {
     // Twenty lines of root counter 1's scanline clock, read through a polling loop of about
     // ten cycles a pass.
-    const long want = 20 * long(g_psx_hblank_cycles);
-    EXPECT_EQ(g_psx_hblank_cycles, 2146u);
+    const long want = 20 * long(g_video_timing.g_psx_hblank_cycles);
+    EXPECT_EQ(g_video_timing.g_psx_hblank_cycles, 2146u);
     EXPECT_NEAR(number("scanlines 20"), want, 16);
 }
 

@@ -163,13 +163,13 @@ TEST_F(ICache, ShadowReplayStartsFromTheRecordedCacheAndKeepsTheNativeOne) {
 
 TEST_F(ICache, StepBoundarySeesTheSettledCycle) {
     static uint64_t seen = 0;
-    g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t c) { seen = c; };
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t c) { seen = c; };
     g_cycles_scratch.g_psx_cyc_batch = 3;
     g_cycles_scratch.g_psx_cyc_batch_limit = 50;
     uint64_t expect = psx_get_cycle_count();
     EXPECT_EQ(psx_cpu_step_boundary_enabled(0), 1);
     psx_icache_fetch(&cpu, A);
-    g_psx_cpu_step_boundary_callback = nullptr;
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
     EXPECT_EQ(seen, expect);
     EXPECT_EQ(psx_cpu_step_boundary_enabled(1), 0);
 }

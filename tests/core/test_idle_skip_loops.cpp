@@ -53,7 +53,7 @@ TEST_F(IdleSkip, WaitLoopSkipsToTheNextVBlankAtTheFourthIdenticalIteration) {
     EXPECT_EQ(g_idle_skip_counts.g_idle_skip_cycles, 10000u);
     EXPECT_EQ(psx_get_cycle_count() - before, 100u + 10000u);
     psx_devices_service_to_now();
-    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 1u);
 }
 
 TEST_F(IdleSkip, CountdownRegisterIsLoweredAsIfTheIterationsRan) {

@@ -53,9 +53,9 @@ TEST_F(MemIrq, BitsAboveTenNeverSetIp2AndRegistrationAppliesTheRule) {
 TEST_F(MemIrq, NextEventHorizonFollowsVblankOnlyWhenEnabled) {
     EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
     g_interrupts.i_mask = 1;
-    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 100);
+    interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles - 100);
     EXPECT_EQ(cycles_to_next_event(), 100u);
-    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 5);
+    interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles + 5);
     EXPECT_EQ(cycles_to_next_event(), 0u);
     EXPECT_EQ(timer_irq[2], 6u);
 }
@@ -77,13 +77,13 @@ TEST_F(MemIrq, InitPutsBackEveryControllerAndDmaRegister) {
     EXPECT_EQ(g_irq_timing.switch_pending, 0u);
     EXPECT_EQ(g_irq_check.last_check_cycle, ~0ull);
 
-    g_dma_cur_ch = 2;
-    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0x1234u;
-    g_dma_exec_depth = 1;
+    g_dma_scratch.g_dma_cur_ch = 2;
+    g_dma_scratch.g_dma_cur_madr = g_dma_scratch.g_dma_cur_bcr = g_dma_scratch.g_dma_initiator_pc = 0x1234u;
+    g_dma_scratch.g_dma_exec_depth = 1;
     dma_init();
-    EXPECT_EQ(g_dma_cur_ch, -1);
-    EXPECT_EQ(g_dma_cur_madr | g_dma_cur_bcr | g_dma_initiator_pc, 0u);
-    EXPECT_EQ(g_dma_exec_depth, 0);
+    EXPECT_EQ(g_dma_scratch.g_dma_cur_ch, -1);
+    EXPECT_EQ(g_dma_scratch.g_dma_cur_madr | g_dma_scratch.g_dma_cur_bcr | g_dma_scratch.g_dma_initiator_pc, 0u);
+    EXPECT_EQ(g_dma_scratch.g_dma_exec_depth, 0);
 }
 
 }  // namespace

@@ -90,13 +90,38 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
     }
 }
 
-TEST_F(MemIo, ReadsReturnTheDeviceValueShiftedToTheAccessedLane) {
+// A narrow read gives the register's value shifted to the accessed lane, the bits above the lane
+// kept (the CPU's load takes the low 8 or 16 bits of it); ports that answer a byte or a half
+// themselves, and open bus, give just that.
+TEST_F(MemIo, NarrowReadsGiveTheWiderRegisterValueShiftedToTheLane) {
     mem_test::FakeDevices fake;
     fake.answers["dma_read"] = 0xAABBCCDDu;
     fake.answers["mdec_read"] = 0x11223344u;
-    EXPECT_EQ(psx_read_byte(0x1F8010F6u), 0xBBu);
-    EXPECT_EQ(psx_read_half(0x1F8010F2u), 0xAABBu);
-    EXPECT_EQ(psx_read_byte(0x1F801821u), 0x33u);
+    fake.answers["sio_read"] = 0x00005678u;
+    fake.answers["timers_read"] = 0x00001234u;
+    fake.answers["spu_read"] = 0x00009ABCu;
+    fake.answers["cdrom_read"] = 0x18u;
+    psx_write_word(0x1F801000u, 0x1F000000u);
+    psx_write_word(0x1F801060u, 0x00000B88u);
+    g_interrupts.i_mask = 0x7FFu;
+    g_interrupts.i_stat = 0x405u;
+    struct Case {
+        Op op;
+        uint32_t addr, want;
+    } cases[] = {
+        {R8, 0x1F8010F6u, 0xAABBu},     {R16, 0x1F8010F2u, 0xAABBu},     {R16, 0x1F8010F0u, 0xAABBCCDDu},
+        {R8, 0x1F8010F5u, 0xAABBCCu},   {R8, 0x1F801821u, 0x112233u},    {R16, 0x1F801824u, 0x11223344u},
+        {R16, 0x1F801000u, 0x1F000000u}, {R8, 0x1F801003u, 0x1Fu},       {R8, 0x1F801060u, 0x0B88u},
+        {R16, 0x1F801074u, 0x7FFu},     {R8, 0x1F801074u, 0x7FFu},       {R8, 0x1F801071u, 0x4u},
+        {R8, 0x1F801048u, 0x78u},       {R16, 0x1F801048u, 0x5678u},     {R16, 0x1F801108u, 0x1234u},
+        {R8, 0x1F801108u, 0u},          {R16, 0x1F801DAAu, 0x9ABCu},     {R8, 0x1F801DAAu, 0u},
+        {R8, 0x1F801800u, 0x18u},       {R16, 0x1F801800u, 0u},          {R16, 0x1F801814u, 0u},
+        {R8, 0x1F802000u, 0u},          {R16, 0x1F802000u, 0u},
+    };
+    for (const Case& c : cases) {
+        const uint32_t got = c.op == R16 ? psx_read_half(c.addr) : psx_read_byte(c.addr);
+        EXPECT_EQ(got, c.want) << std::hex << c.addr << (c.op == R16 ? " half" : " byte");
+    }
     // Byte and half-word MDEC writes merge into the register's current value.
     psx_write_byte(0x1F801822u, 0x99);
     EXPECT_EQ(fake.calls.back(), (DeviceCall{"mdec_write", 0x1F801820u, 0x11993344u, 0}));
@@ -209,7 +234,7 @@ TEST_F(MemIo, ExpansionTwoAndMemoryControlRegisters) {
     psx_write_half(0x1F801012u, 0xABCD);
     psx_write_byte(0x1F801060u, 0x88);
     EXPECT_EQ(psx_read_word(0x1F801010u), 0xABCD243Fu);
-    EXPECT_EQ(psx_read_byte(0x1F801011u), 0x24u);
+    EXPECT_EQ(psx_read_byte(0x1F801011u), 0xABCD24u);  // the word shifted to lane 1
     EXPECT_EQ(psx_read_word(0x1F801060u), 0x88u);
 }
 

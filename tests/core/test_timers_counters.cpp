@@ -149,7 +149,7 @@ TEST_F(Timers, CyclesToIrq) {
     timers_write(kT1 + 8, 3);
     timers_write(kT1 + 4, 0x0150);
     uint32_t d = timers_cycles_to_irq(0x20);
-    EXPECT_EQ(d, 3u * g_psx_hblank_cycles);
+    EXPECT_EQ(d, 3u * g_video_timing.g_psx_hblank_cycles);
     timers_advance(d - 1);
     EXPECT_EQ(g_interrupts.i_stat & 0x20u, 0u);
     timers_advance(1);

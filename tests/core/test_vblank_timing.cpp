@@ -48,7 +48,7 @@ TEST_F(VBlank, ThreeOverdueFieldsFireThreeEdgesInOneService) {
     g_cycles.psx_cycle_count = 3ull * PSX_NTSC_VBLANK_CYCLES;
     interrupts_set_cycles_since_vblank(3u * PSX_NTSC_VBLANK_CYCLES + 17u);
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 3u);
+    EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 3u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 17u);
     EXPECT_NE(g_interrupts.i_stat & 1u, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), PSX_NTSC_VBLANK_CYCLES - 17u);
@@ -57,13 +57,13 @@ TEST_F(VBlank, ThreeOverdueFieldsFireThreeEdgesInOneService) {
 TEST_F(VBlank, ClockCatchUpFiresEachEdgeOnItsCycle) {
     psx_set_midframe_audio_pump(count_pump);
     timers_test::run_cycles(PSX_NTSC_VBLANK_CYCLES - 1);
-    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 0u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 1u);
     timers_test::run_cycles(1);
-    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 1u);
     EXPECT_EQ(s_pumps, 1) << "the audio pump runs at every edge";
     timers_test::run_cycles(2ull * PSX_NTSC_VBLANK_CYCLES);
-    EXPECT_EQ(g_vblank_raise_count, 3u);
+    EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 3u);
 }
 
 TEST_F(VBlank, MemoryCardTransferThatProgressesHoldsTheEdge) {
@@ -73,40 +73,40 @@ TEST_F(VBlank, MemoryCardTransferThatProgressesHoldsTheEdge) {
     g_cycles.psx_cycle_count = 9 * period;
     interrupts_set_cycles_since_vblank((uint32_t)(9 * period));
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 0u) << "9 periods since the last progress: held";
+    EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 0u) << "9 periods since the last progress: held";
     // Progress now restarts the ten-period window.
     FakeSio::seq = 1;
     g_cycles.psx_cycle_count = 9 * period + 5;
     interrupts_service_scheduled_events();
     g_cycles.psx_cycle_count = 18 * period;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 0u);
     // Stalled for ten periods: the overdue edges fire.
     g_cycles.psx_cycle_count = 19 * period + 5;
     interrupts_service_scheduled_events();
-    EXPECT_EQ(g_vblank_raise_count, 9u);
+    EXPECT_EQ(g_video_timing_counts.g_vblank_raise_count, 9u);
     FakeSio::card_active = 0;
 }
 
 TEST_F(VBlank, ChangeOfStandard) {
     uint32_t gen = psx_video_timing_generation();
     EXPECT_EQ(psx_video_timing_set_pal(1), 1);
-    EXPECT_EQ(g_psx_vblank_cycles, 677376u);
-    EXPECT_EQ(g_psx_hblank_cycles, 2157u);
-    EXPECT_EQ(g_psx_lines_per_frame, 314u);
+    EXPECT_EQ(g_video_timing.g_psx_vblank_cycles, 677376u);
+    EXPECT_EQ(g_video_timing.g_psx_hblank_cycles, 2157u);
+    EXPECT_EQ(g_video_timing.g_psx_lines_per_frame, 314u);
     EXPECT_EQ(psx_video_timing_generation(), gen + 1);
     EXPECT_EQ(psx_video_timing_set_pal(1), 0);
     EXPECT_EQ(psx_video_timing_generation(), gen + 1);
     EXPECT_EQ(psx_video_timing_set_pal(0), 1);
-    EXPECT_EQ(g_psx_vblank_cycles, PSX_NTSC_VBLANK_CYCLES);
+    EXPECT_EQ(g_video_timing.g_psx_vblank_cycles, PSX_NTSC_VBLANK_CYCLES);
 }
 
 TEST_F(VBlank, SpuSampleEvent) {
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
-    EXPECT_EQ(g_spu_sample_pump_null_rejects, 1u);
+    EXPECT_EQ(g_video_timing_counts.g_spu_sample_pump_null_rejects, 1u);
     psx_set_midframe_audio_pump(count_pump);
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
-    EXPECT_EQ(g_spu_sample_ctrl_rejects, 1u) << "SPU interrupt disabled";
+    EXPECT_EQ(g_video_timing_counts.g_spu_sample_ctrl_rejects, 1u) << "SPU interrupt disabled";
     FakeSio::spu_ctrl = 0x40;
     g_cycles.psx_cycle_count = 768 * 5;
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
@@ -125,7 +125,7 @@ TEST_F(VBlank, SpuSampleEventSwitchOff) {
     timers_test::reset_machine();
     psx_set_midframe_audio_pump(count_pump);
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
-    EXPECT_EQ(g_spu_sample_mode_rejects, 1u);
+    EXPECT_EQ(g_video_timing_counts.g_spu_sample_mode_rejects, 1u);
     unsetenv("PSX_SPU_SAMPLE_EVENTS");
 }
 
@@ -178,7 +178,8 @@ TEST_F(VBlank, RasterWireValidity) {
               std::string::npos);
 }
 
-// Each refused record leaves the kept one as the last accepted record wrote it.
+// Each refused record leaves the kept one as the last accepted record wrote it; the loader's check
+// refuses the same records and keeps nothing, not even a record it accepts.
 TEST_F(VBlank, RefusedRasterRecordKeepsTheAcceptedOne) {
     const std::vector<uint8_t> good = good_raster();
     ASSERT_EQ(interrupts_raster_wire_read(good.data(), good.size()), 1);
@@ -198,12 +199,20 @@ TEST_F(VBlank, RefusedRasterRecordKeepsTheAcceptedOne) {
         std::vector<uint8_t> bad = good;
         put32(bad, c.offset, c.value);
         testing::internal::CaptureStderr();
+        EXPECT_EQ(interrupts_raster_wire_valid(bad.data(), bad.size()), 0) << c.what;
         EXPECT_EQ(interrupts_raster_wire_read(bad.data(), bad.size()), 0) << c.what;
         testing::internal::GetCapturedStderr();
         uint8_t back[80];
         interrupts_raster_wire_write(back);
         EXPECT_EQ(std::vector<uint8_t>(back, back + 80), good) << c.what << " replaced the kept record";
     }
+    std::vector<uint8_t> other = good;
+    put32(other, 32, 5);  // line 5
+    EXPECT_EQ(interrupts_raster_wire_valid(other.data(), other.size()), 1);
+    EXPECT_EQ(interrupts_raster_wire_valid(other.data(), 79), 0);
+    uint8_t back[80];
+    interrupts_raster_wire_write(back);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 80), good) << "the check replaced the kept record";
 }
 
 TEST_F(VBlank, TimingWireCarriesAPendingSwitchAsOne) {

@@ -45,13 +45,13 @@ struct Heartbeat : ::testing::Test {
         fs::current_path(dir.path());
         ::unsetenv("PSX_DUMP_AT_FRAME");
         freeze_heartbeat_reset();
-        s_frame_count = 0;
+        g_video_timing_counts.s_frame_count = 0;
         g_debug_current_func_addr = 0x80010000u;
         g_memory_scratch.g_debug_last_store_pc = 0x80010088u;
     }
     void TearDown() override {
         fs::current_path(old);
-        s_frame_count = 0;
+        g_video_timing_counts.s_frame_count = 0;
         g_debug_current_func_addr = g_memory_scratch.g_debug_last_store_pc = 0;
         freeze_heartbeat_reset();
     }
@@ -62,7 +62,7 @@ struct Heartbeat : ::testing::Test {
     enum Guest { kStill, kNewStores, kWritesRam, kWritesDevice };
     uint32_t tick(int frames, Guest g = kStill) {
         for (int i = 0; i < frames; ++i) {
-            ++s_frame_count;
+            ++g_video_timing_counts.s_frame_count;
             if (g == kNewStores) g_memory_scratch.g_debug_last_store_pc += 4;
             if (g == kWritesRam) g_memory_scratch.g_guest_store_count += 300;
             if (g == kWritesDevice) ++g_io_scratch.g_mmio_access_count;

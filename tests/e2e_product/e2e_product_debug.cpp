@@ -8,29 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <set>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace psx_test;
 
 namespace {
-
-// A port nobody listens on right now (the system's choice for a socket bound to port 0).
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
 
 std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
 
@@ -38,7 +21,7 @@ std::string ask(int port, const std::string& line) { return debug_ask(port, line
 
 TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     ProductRun run;
-    const int port = free_port();
+    const int port = debug_free_port();
     std::vector<std::string> args = ProductRun::demo_args();
     args.insert(args.begin(), "--headless");
     args.push_back("--debug-port");

@@ -161,6 +161,74 @@ TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
     EXPECT_TRUE(run.running());
 }
 
+// A game of two discs: a quick save on disc 1, then a start on disc 2 and a quick load. The
+// state was taken on disc 1, so disc 1 goes back in for it, the game carries on from it, and the
+// next quick save belongs to disc 1 again. Without disc 1's image the load is refused with the
+// reason on screen and in the log, and disc 2 stays in.
+TEST_F(Player, QuickLoadOfAnotherDiscsStateMountsThatDisc) {
+    namespace fs = std::filesystem;
+    // Two discs of the demo's program, told apart by a file only disc 2 carries.
+    const fs::path root = ProductRun::demo_disc().parent_path() / "disc_root";
+    if (!fs::exists(root / "DEMO.EXE")) GTEST_SKIP() << "demo disc not built";
+    for (const char* d : {"one", "two"}) {
+        fs::create_directories(run.dir() / d);
+        for (const char* f : {"DEMO.EXE", "SYSTEM.CNF"}) fs::copy_file(root / f, run.dir() / d / f);
+    }
+    write_file(run.dir() / "two" / "DISC2.TXT", "the second disc");
+    ASSERT_TRUE(run.make_iso("one", "disc1.iso") && run.make_iso("two", "disc2.iso")) << "genisoimage is needed";
+    const fs::path disc1 = run.dir() / "disc1.iso", disc2 = run.dir() / "disc2.iso";
+    write_file(run.dir() / "game.toml",
+               "[game]\nname = \"Demo set\"\nid = \"DEMO\"\nexe = \"DEMO.EXE\"\nload_address = \"0x80010000\"\n"
+               "text_size = \"0x2000\"\ndiscs = [\"" + disc1.string() + "\", \"" + disc2.string() +
+                   "\"]\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    x = std::make_unique<XServer>();
+    ASSERT_TRUE(x->ok()) << x->error();
+    const auto start_on = [&](const fs::path& disc) {
+        ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc.string()}, {}, x.get()));
+        ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+        ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kStart))) << run.log();
+    };
+    const auto quick = [&](const char* disc) {
+        for (const fs::path& f : run.files_ending(std::string("_disc") + disc + "_quick.pst")) return f;
+        return fs::path();
+    };
+    const auto end_run = [&] {
+        ASSERT_TRUE(run.close_window());
+        EXPECT_EQ(run.wait_exit(kReact), 0) << run.log();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start_on(disc1));
+    ASSERT_TRUE(run.press("F5"));
+    ASSERT_TRUE(poll_until([&] { return !quick("1").empty() || !run.running(); }, kReact) && !quick("1").empty())
+        << "F5 on disc 1 wrote no quick save of disc 1\n" << run.log();
+    ASSERT_NO_FATAL_FAILURE(end_run());
+    const fs::file_time_type saved = fs::last_write_time(quick("1"));
+
+    ASSERT_NO_FATAL_FAILURE(start_on(disc2));
+    ASSERT_TRUE(run.press("Shift+F5"));
+    EXPECT_TRUE(run.wait_log("ambertide: disc 1 mounted for a save state (" + disc1.string() + ")", kReact))
+        << run.log();
+    EXPECT_TRUE(run.wait_log("savestate: LOADED quick slot", kReact)) << run.log();
+    // The game goes on from the state, and what it saves now is disc 1's.
+    ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact)));
+    ASSERT_TRUE(run.press("F5"));
+    EXPECT_TRUE(poll_until([&] { return fs::last_write_time(quick("1")) != saved || !run.running(); }, kReact))
+        << "the quick save after the load did not go to disc 1\n" << run.log();
+    EXPECT_TRUE(quick("2").empty()) << "a quick save was written for disc 2";
+    ASSERT_NO_FATAL_FAILURE(end_run());
+
+    fs::rename(disc1, run.dir() / "elsewhere.iso");
+    ASSERT_NO_FATAL_FAILURE(start_on(disc2));
+    ASSERT_TRUE(run.press("Shift+F5"));
+    EXPECT_TRUE(run.wait_log("savestate: Quick slot needs disc 1: its image was not found", kReact)) << run.log();
+    EXPECT_EQ(run.log().find("mounted for a save state"), std::string::npos) << run.log();
+    // Still disc 2's game, running on: its quick save is disc 2's.
+    ASSERT_TRUE(run.press("F5"));
+    EXPECT_TRUE(poll_until([&] { return !quick("2").empty() || !run.running(); }, kReact)) << run.log();
+    ASSERT_NO_FATAL_FAILURE(end_run());
+}
+
 // The fullscreen key fills the screen (desktop fullscreen: a borderless window over the whole
 // display, which needs no window manager) and, pressed again, gives the window back its size.
 TEST_F(Player, FullscreenKeyFillsTheScreenAndRestoresTheWindow) {

@@ -79,7 +79,7 @@ protected:
         gpu_ws_set_full_2d(1);
         gpu_ws_configure(16, 9, 0, 0, 1);
         gpu_ws_set_auto_ui_squash(1);
-        s_frame_count = 1000;
+        g_video_timing_counts.s_frame_count = 1000;
     }
     void TearDown() override {
         g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;

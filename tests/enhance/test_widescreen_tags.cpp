@@ -37,7 +37,7 @@ protected:
         ws_tags_reset();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
-        s_frame_count = 1000;
+        g_video_timing_counts.s_frame_count = 1000;
     }
     void TearDown() override {
         g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
@@ -149,7 +149,7 @@ TEST_F(WidescreenTags, TagsExpireAndAreGuardedAgainstRebuiltPackets) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
-        s_frame_count = c.frame;
+        g_video_timing_counts.s_frame_count = c.frame;
         place(kNode, kSprite);
         if (c.rebuilt) psx_write_word(kNode + 8, 0x00200020u);
         execute(kNode, 4);
@@ -164,7 +164,7 @@ TEST_F(WidescreenTags, TagsExpireAndAreGuardedAgainstRebuiltPackets) {
     EXPECT_EQ(hud.guard_mismatch, 1u);
     EXPECT_EQ(bg.tag_calls, 0u);
     // A HUD anchor hides the screen anchor of the same packet.
-    s_frame_count = 1000;
+    g_video_timing_counts.s_frame_count = 1000;
     execute(kNode, 4);
     int anchor = 0;
     EXPECT_EQ(ws_tagged_anchor_impl(&anchor), 0);
@@ -179,7 +179,7 @@ TEST_F(WidescreenTags, ProbeTakesTheFarthestStaleSlotElseHome) {
     const uint32_t home = ((kNode & 0x1FFFFFFFu) >> 2) & 0xFFF;
     gpu_ws_tag_screen_prim(kNode + 0x4000u * 8, 8);
     EXPECT_EQ(ws_tags[home].anchor, 8);
-    s_frame_count = 1003;
+    g_video_timing_counts.s_frame_count = 1003;
     place(kNode + 0x4000u * 10, kQuad);
     gpu_ws_tag_screen_prim(kNode + 0x4000u * 10, 10);
     EXPECT_EQ(ws_tags[(home + 7) & 0xFFF].anchor, 10);
@@ -194,13 +194,13 @@ TEST_F(WidescreenTags, RolesCombineWithinAFrameOnly) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->hud_anchor, 1);
     EXPECT_EQ(r->world, 1);
-    s_frame_count = 1001;
+    g_video_timing_counts.s_frame_count = 1001;
     gpu_ws_tag_world_primitive(kNode, 1);
     r = ws_primitive_role();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->hud_anchor, 0);
     EXPECT_EQ(r->world, 1);
-    s_frame_count = 1004;
+    g_video_timing_counts.s_frame_count = 1004;
     EXPECT_EQ(ws_primitive_role(), nullptr);
     TagStats hud{}, world{};
     hud.tag_calls = world.tag_calls = 1;
@@ -270,12 +270,12 @@ TEST_F(WidescreenTags, GteScreenPositionsAreRecentForEightFrames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ws_tags_reset();
-        s_frame_count = 1000;
+        g_video_timing_counts.s_frame_count = 1000;
         gpu_ws_configure(16, 9, 0, 0, c.mode);
         gpu_ws_set_gte_sxy_tracking(1);
         gpu_ws_note_gte_sxy(c.x, c.y);
         gpu_ws_set_gte_sxy_tracking(c.tracking);
-        s_frame_count = 1000 + c.later;
+        g_video_timing_counts.s_frame_count = 1000 + c.later;
         EXPECT_EQ(gpu_ws_gte_sxy_recent(c.qx, c.qy), c.recent);
     }
 }

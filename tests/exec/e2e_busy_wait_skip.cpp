@@ -56,7 +56,7 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     m.add("dicr", g_dma.dicr);
     m.add("i_stat", g_interrupts.i_stat);
     m.add("i_mask", g_interrupts.i_mask);
-    m.add("vblanks", g_vblank_raise_count);
+    m.add("vblanks", g_video_timing_counts.g_vblank_raise_count);
     m.add("cycles since vblank", interrupts_get_cycles_since_vblank());
     m.add("gpustat reads", g_gpu_counts.gpustat_poll_count);
     m.add("gpustat", gpu_read_gpustat());

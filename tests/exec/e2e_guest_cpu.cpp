@@ -48,7 +48,7 @@ TEST_P(GuestCpuProgram, EveryLineIsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuProgram,
-                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0"));
+                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0", "io_width"));
 
 TEST(GuestBenchProgram, RunsToItsChecksum) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/bench_cpu/bench_cpu.exe");
@@ -87,12 +87,12 @@ EndState run_program(const std::string& exe, bool icache, bool hooked) {
     unsetenv("PSX_ICACHE");
     psx_env_reset_cache();
     s_histogram_samples = 0;
-    g_input_instruction_histogram_callback = hooked ? count_sample : nullptr;
-    g_input_instruction_histogram_active = hooked ? 1 : 0;
+    g_psx_icache_hooks.g_input_instruction_histogram_callback = hooked ? count_sample : nullptr;
+    g_psx_icache_hooks.g_input_instruction_histogram_active = hooked ? 1 : 0;
     const uint64_t insns0 = g_interp_counts.g_dirty_ram_insns_run;
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-    g_input_instruction_histogram_callback = nullptr;
-    g_input_instruction_histogram_active = 0;
+    g_psx_icache_hooks.g_input_instruction_histogram_callback = nullptr;
+    g_psx_icache_hooks.g_input_instruction_histogram_active = 0;
     EXPECT_TRUE(r.exited) << r.stop;
     EXPECT_EQ(hooked, s_histogram_samples > 0) << "the path under test was not the one taken";
     EndState e{};

@@ -32,20 +32,20 @@ TEST_F(InterpTest, InstructionGuardLandsMidBlock) {
 // takes effect from the next transfer of the same run.
 std::vector<uint32_t> g_sampled_pcs;
 void switch_on_histogram(uint32_t addr, uint32_t value) {
-    if (addr == 0x1F802000u) g_input_instruction_histogram_active = 1;
+    if (addr == 0x1F802000u) g_psx_icache_hooks.g_input_instruction_histogram_active = 1;
     else psx_write_word(addr, value);
 }
 
 TEST_F(InterpTest, HookSwitchedByACallOutTakesEffectAtTheNextTransfer) {
     g_sampled_pcs.clear();
-    g_input_instruction_histogram_callback = [](uint32_t pc) { g_sampled_pcs.push_back(pc); };
+    g_psx_icache_hooks.g_input_instruction_histogram_callback = [](uint32_t pc) { g_sampled_pcs.push_back(pc); };
     cpu.write_word = switch_on_histogram;
     cpu.gpr[10] = 0x1F802000u;
     cpu.gpr[31] = 0x80001000u;
     code({SW(0, 0, 10), ADDIU(8, 0, 1), BEQ(0, 0, 1), NOP, NOP, ADDIU(9, 0, 2), JR(31), NOP});
     const int ran = dirty_ram_dispatch(&cpu, kCode, 0);
-    g_input_instruction_histogram_active = 0;
-    g_input_instruction_histogram_callback = nullptr;
+    g_psx_icache_hooks.g_input_instruction_histogram_active = 0;
+    g_psx_icache_hooks.g_input_instruction_histogram_callback = nullptr;
     ASSERT_EQ(ran, 1);
     EXPECT_EQ(cpu.pc, 0x80001000u);
     const std::vector<uint32_t> expected = {kCode + 16, kCode + 20, kCode + 24, kCode + 28};
@@ -395,7 +395,7 @@ TEST_F(InterpTest, ProbesAndWatches) {
     EXPECT_EQ(dirty_ram_xprobe_watch_get(3, &a[0]), 0);
 
     dirty_ram_xprobe_arm(3, 0, 0);
-    s_frame_count = 1;
+    g_video_timing_counts.s_frame_count = 1;
     for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0, 0));
     EXPECT_THROW(dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0, 0), FatalStop) << "fourth crossing trips";
     static char xjson[1 << 16];
@@ -405,9 +405,9 @@ TEST_F(InterpTest, ProbesAndWatches) {
     EXPECT_NE(xj.find("\"summary\": [{\"f\": 1, \"cr\": 4, \"a954\": 4,"), std::string::npos) << xj;
     EXPECT_NE(xj.find("\"op\": \"RES\", \"site\": 20, "), std::string::npos) << xj;
 
-    s_frame_count = 10;
+    g_video_timing_counts.s_frame_count = 10;
     for (int i = 0; i < 5; ++i) dirty_ram_reentry_probe_note(0x80046264u);
-    s_frame_count = 11;
+    g_video_timing_counts.s_frame_count = 11;
     dirty_ram_reentry_probe_note(0x80046264u);
     char json[2048];
     dirty_ram_re954_json(json, sizeof json);
@@ -415,7 +415,7 @@ TEST_F(InterpTest, ProbesAndWatches) {
                                      "\"cur_count\": 1, \"history\": [{\"f\": 10, \"n\": 5"),
               std::string::npos)
         << json;
-    s_frame_count = 0;
+    g_video_timing_counts.s_frame_count = 0;
 
     EXPECT_EQ(callret_armed(), 0);
     g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0x100;
@@ -488,7 +488,9 @@ TEST_F(InterpTest, BackdropSitesAreDetected) {
 TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInstruction) {
     static uint32_t seen_checkpoint;
     seen_checkpoint = 0;
-    g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { seen_checkpoint = dirty_ram_checkpoint_pc(0); };
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) {
+        seen_checkpoint = dirty_ram_checkpoint_pc(0);
+    };
     g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState* c) {
         ++g_irq_delivery_counts.g_irq_deliver_count;
         c->pc = 0x80000080u;
@@ -504,7 +506,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     EXPECT_EQ(dirty_ram_checkpoint_pc(0), 0u) << "and it is cleared afterwards";
     EXPECT_EQ(g_interp_counts.g_slice_irq_taken, 1u);
     g_interp_hook_settings.g_faithful_gpu_timing = 0;
-    g_psx_cpu_step_boundary_callback = nullptr;
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
     g_interrupts.i_stat = g_interrupts.i_mask = 0;
 }
 

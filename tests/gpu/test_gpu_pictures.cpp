@@ -164,12 +164,17 @@ TEST_F(GpuTest, PictureLinesAndBlocks) { check_picture({"lines_blocks", scene_li
 // and last rows. The console dithers shaded polygons and this path does not, so coverage must
 // match exactly and colours lie within the dither amplitude (two 5-bit steps) but for a few
 // pixels where the console's fixed-point gradients round differently (at most three steps).
+// VRAM holds the console's picture at every internal scale: the copy drawn at scale 2 beside it
+// changes nothing there.
 TEST_F(GpuTest, PictureConsoleTriangles) {
     const auto ref = psx_test::testdata_file("ps1-tests/gpu/triangle/vram.png");
     std::vector<uint8_t> want;
     int w = 0, h = 0;
     ASSERT_TRUE(psx_test::gpu_png_read(ref, &want, &w, &h)) << ref;
     ASSERT_EQ(w, 1024);
+    for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    sw_renderer_set_scale(scale);
     gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});  // 1008 wide: the last 16 columns by a second fill
     gp0({0x02F8F8F8u, 1008u, 16u | (511u << 16)});
     gp0({0x02F8F8F8u, 511u << 16, 0x3F0u | (1u << 16)});
@@ -198,6 +203,8 @@ TEST_F(GpuTest, PictureConsoleTriangles) {
     // A few pixels on the steepest colour edges round the other way; one 5-bit step is 8.
     EXPECT_LE(colour_far, 8u);
     EXPECT_LE(worst, 24);
+    }
+    sw_renderer_set_scale(1);
 }
 
 namespace {
@@ -223,10 +230,14 @@ uint16_t picture_pixel15(const std::vector<uint8_t>& rgb, int x, int y) {
 // The console's "texture-flip" picture: its 256 x 256 15-bit texture at (640, 0) drawn as
 // 256-wide rectangles at (0, 0) plain, (260, 0) mirrored in x, (0, 260) in y (cut by VRAM's
 // last row) and (260, 260) in both, and 64 x 64 at (714, 260) in both. The texture is rebuilt from
-// the picture; every pixel of the five rectangles must match (black texels are transparent).
+// the picture; every pixel of the five rectangles must match (black texels are transparent). At
+// scale 2 VRAM still matches, and the high-resolution copy shows each pixel as a 2 x 2 block.
 TEST_F(GpuTest, PictureConsoleTextureFlip) {
     const std::vector<uint8_t> want = console_picture("ps1-tests/gpu/texture-flip/vram.png");
     ASSERT_FALSE(want.empty());
+    for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    sw_renderer_set_scale(scale);
     gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});
     for (int v = 0; v < 256; v++)
         for (int u = 0; u < 256; u++) {
@@ -246,7 +257,19 @@ TEST_F(GpuTest, PictureConsoleTextureFlip) {
         for (int y = s.y; y < s.y + s.h; y++)
             for (int x = s.x; x < s.x + s.w; x++) diff += (px(x, y) & 0x7FFF) != picture_pixel15(want, x, y);
         EXPECT_EQ(diff, 0u) << "sprite at (" << s.x << ", " << s.y << ") flips " << s.flips;
+        if (scale == 1) continue;
+        int hw = 0, hh = 0;
+        const uint16_t* hr = sw_hires_buffer(&hw, &hh);
+        ASSERT_NE(hr, nullptr);
+        size_t block_diff = 0;
+        for (int y = s.y; y < s.y + s.h; y++)
+            for (int x = s.x; x < s.x + s.w; x++)
+                for (int j = 0; j < 4; j++)
+                    block_diff += hr[(size_t)(2 * y + j / 2) * hw + 2 * x + j % 2] != px(x, y);
+        EXPECT_EQ(block_diff, 0u) << "high-resolution sprite at (" << s.x << ", " << s.y << ") flips " << s.flips;
     }
+    }
+    sw_renderer_set_scale(1);
 }
 
 // The console's "lines" picture, top row: 10 nearly horizontal lines (dy 0..9 over dx 80), 10

@@ -112,6 +112,39 @@ TEST_F(GpuTest, OlderHoldWordSetsPresentSkip) {
     EXPECT_EQ(g_gpu.s_d24_present_hold, 1);
 }
 
+// The draw mode's rectangle flips (E1 bits 12, 13) travel in bits 1 and 2 of the texture-disable
+// word at offset 24; a section written before they were kept holds 0 or 1 there.
+TEST_F(GpuTest, SectionKeepsRectangleFlipsAndOlderSectionsLoadWithoutThem) {
+    struct Case {
+        uint32_t flips;  // E1 bits 12 (x) and 13 (y)
+        uint32_t word;   // the word at offset 24
+    } cases[] = {{0, 0}, {1, 2}, {2, 4}, {3, 6}};
+    for (const Case& c : cases) {
+        gp0({0xE1000000u | c.flips << 12});
+        std::vector<uint8_t> b = take_section();
+        EXPECT_EQ(b[24] | b[25] << 8 | b[26] << 16 | (uint32_t)b[27] << 24, c.word);
+        gpu_reset_state(0);
+        ASSERT_EQ(gpu_snapshot_read(b.data(), b.size()), 1);
+        EXPECT_EQ(g_gpu.texture_disable, 0);
+        EXPECT_EQ(g_gpu.texrect_flip_x, int(c.flips & 1)) << c.word;
+        EXPECT_EQ(g_gpu.texrect_flip_y, int(c.flips >> 1)) << c.word;
+    }
+    // An older section over a session whose flips are on: they go off.
+    gp0({0xE1000000u | 3u << 12});
+    std::vector<uint8_t> old = take_section();
+    put32(old, 24, 1);
+    ASSERT_EQ(gpu_snapshot_read(old.data(), old.size()), 1);
+    EXPECT_EQ(g_gpu.texture_disable, 1);
+    EXPECT_EQ(g_gpu.texrect_flip_x, 0);
+    EXPECT_EQ(g_gpu.texrect_flip_y, 0);
+    put32(old, 24, 7);  // all three kept
+    ASSERT_EQ(gpu_snapshot_read(old.data(), old.size()), 1);
+    EXPECT_EQ(g_gpu.texture_disable + g_gpu.texrect_flip_x + g_gpu.texrect_flip_y, 3);
+    // No other bits are defined there.
+    put32(old, 24, 8);
+    EXPECT_EQ(gpu_snapshot_validate(old.data(), old.size()), 0);
+}
+
 TEST_F(GpuTest, MaskPresentHelpersZeroesDepth24Fields) {
     std::vector<uint8_t> b = take_section();
     std::fill(b.begin() + 276, b.begin() + 288, 0xAA);

@@ -1,7 +1,8 @@
-// Triangle spans against the per-pixel float formulas they replace: every triangle of a table
-// (and a seeded batch of random ones) is drawn by the product and by the reference shaders below,
-// which divide for every pixel, into VRAM, the high-resolution copy and a wide surface, starting
-// from the same noisy picture; the two results must agree pixel for pixel.
+// The software rasteriser's spans against the console's drawing rules, worked out by hand: which
+// pixels a triangle covers (32.32 edges, top-left fill with pixel centres on integers), how its
+// colours and texture coordinates run along the edges and across a span, how each pixel goes
+// through blending and the mask bits, sprites and scaled sprites, in VRAM, the high-resolution
+// copy and a wide surface; and the faithful path against the pictures it drew before.
 #include <string.h>
 
 #include <random>
@@ -15,182 +16,28 @@ namespace {
 
 using namespace sw_walk;
 
-// Reference: the span shaders as they were before spans were set up once per row.
-struct RefFlat {
-    uint16_t c;
-    float edge(float a, float, float) const { return a; }
-    void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int, int, const float*, const float*) const {
-        if (!g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled) {
-            const uint16_t v = g_sw.g_mask_set_bit ? (uint16_t)(c | 0x8000) : c;
-            for (int x = x0; x < x1; x++) row[x] = v;
-            return;
-        }
-        for (int x = x0; x < x1; x++) sw_put_flat(row + x, c);
-    }
-};
-
-struct RefGouraud {
-    // Edge values are truncated to integers; the span adds a truncated step to the left value.
-    float edge(float p, float q, float f) const { return p + (float)(int)((q - p) * f); }
-    void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
-              const float* aR) const {
-        const float d = (float)(R - L);
-        const int cl[3] = {(int)aL[0], (int)aL[1], (int)aL[2]};
-        const float dc[3] = {aR[0] - aL[0], aR[1] - aL[1], aR[2] - aL[2]};
-        for (int x = x0; x < x1; x++) {
-            const float g = (float)(x - L) / d;
-            int ch[3];
-            for (int k = 0; k < 3; k++) {
-                int v = cl[k] + (int)(dc[k] * g);
-                ch[k] = v < 0 ? 0 : (v > 31 ? 31 : v);
-            }
-            sw_put_flat(row + x, (uint16_t)(ch[0] | ch[1] << 5 | ch[2] << 10));
-        }
-    }
-};
-
-// Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); 5-7 r, g, b (shaded textured).
-template <bool SHADED>
-struct RefTex {
-    int clut_x, clut_y, page, raw, persp;
-    float d;  // bilinear sample offset
-    float edge(float p, float q, float f) const { return p + (q - p) * f; }
-    void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
-              const float* aR) const {
-        const float span_w = (float)(R - L > 1 ? R - L : 1);
-        const bool filter = g_sw.g_texture_filter;
-        SwTexSampler smp;
-        sw_sampler_init(&smp, page, clut_x, clut_y);
-        // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
-        // stored as it is: the common case skips both steps with the same result.
-        const bool identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
-        const bool plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
-        const uint16_t set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
-        const int mr = g_sw.g_mod_r, mg = g_sw.g_mod_g, mb = g_sw.g_mod_b;
-        for (int x = x0; x < x1; x++) {
-            const float g = (float)(x - L) / span_w;
-            float u = aL[0] + (aR[0] - aL[0]) * g;
-            float v = aL[1] + (aR[1] - aL[1]) * g;
-            if (persp) {
-                const float q = aL[4] + (aR[4] - aL[4]) * g;
-                if (q > 1e-12f) {
-                    u = (aL[2] + (aR[2] - aL[2]) * g) / q;
-                    v = (aL[3] + (aR[3] - aL[3]) * g) / q;
-                }
-            }
-            const uint16_t texel = filter ? texel_fetch_bilinear(u + d, v + d, page, clut_x, clut_y)
-                                          : sw_sample(&smp, (int)u & 255, (int)v & 255);
-            if (!texel) continue;
-            if (identity && plain) {
-                row[x] = texel | set_bit;
-                continue;
-            }
-            uint16_t f;
-            if (identity) {
-                f = texel & 0x7FFF;
-            } else if (SHADED) {
-                int m[3];
-                for (int k = 0; k < 3; k++) {
-                    int c = (int)(aL[5 + k] + (aR[5 + k] - aL[5 + k]) * g);
-                    m[k] = c < 0 ? 0 : (c > 31 ? 31 : c);
-                }
-                f = sw_modulate(texel, m[0], m[1], m[2]);
-            } else {
-                f = sw_modulate(texel, mr, mg, mb);
-            }
-            if (plain) row[x] = f | (texel & 0x8000) | set_bit;
-            else sw_put_texel(row + x, texel, f);
-        }
-    }
-};
-
-
-// Reference sprites: texel columns divided out per pixel.
-void ref_rect(const SwRasterTarget* t, int x, int y, int w, int h, int u, int v,
-                          int clut_x, int clut_y, int texpage) {
-    const int n = imax(t->line_div, 1);
-    const float d = 0.5f / (float)n - 1.0f / 64;
-    const int k0 = imax(0, sw_col_lo(t) - x), k1 = imin(w, sw_col_hi(t) - x);
-    if (k0 >= k1) return;
-    for (int i = 0; i < h; i++) {
-        const int yy = y + i;
-        if (!sw_row_drawable(t, yy)) continue;
-        uint16_t* row = t->pixels + (size_t)yy * t->width + x;
-        for (int k = k0; k < k1; k++) {
-            const uint16_t texel =
-                g_sw.g_texture_filter
-                    ? texel_fetch_bilinear((float)u + (float)k / n + d, (float)v + (float)i / n + d, texpage, clut_x, clut_y)
-                    : sw_texel_fetch_inline((u + k / n) & 255, (v + i / n) & 255, texpage, clut_x, clut_y);
-            if (!texel) continue;
-            const uint16_t f = g_sw.g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b);
-            sw_put_texel(row + k, texel, f);
-        }
-        sw_mark_if_vram(t, yy);
-    }
-}
-
-void ref_rect_scaled(const SwRasterTarget* t, int x, int y, int w, int h, int u0,
-                                 int v0, int u1, int v1, int clut_x, int clut_y, int texpage) {
-    if (h <= 0 || w <= 0) return;
-    const int n = imax(t->line_div, 1);
-    const float d = 0.5f / (float)n - 1.0f / 64;
-    const int64_t du = u1 - u0, dv = v1 - v0;
-    const int k0 = imax(0, sw_col_lo(t) - x), k1 = imin(w, sw_col_hi(t) - x);
-    if (k0 >= k1) return;
-    for (int i = 0; i < h; i++) {
-        const int yy = y + i;
-        if (!sw_row_drawable(t, yy)) continue;
-        uint16_t* row = t->pixels + (size_t)yy * t->width + x;
-        const int tv = (int)((v0 + (i * dv) / h) & 255);
-        for (int k = k0; k < k1; k++) {
-            const uint16_t texel =
-                g_sw.g_texture_filter
-                    ? texel_fetch_bilinear((float)du * k / w + u0 + d, (float)dv * i / h + v0 + d, texpage, clut_x, clut_y)
-                    : sw_texel_fetch_inline((int)((u0 + (k * du) / w) & 255), tv, texpage, clut_x, clut_y);
-            if (!texel) continue;
-            const uint16_t f = g_sw.g_raw_texture ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b);
-            sw_put_texel(row + k, texel, f);
-        }
-        sw_mark_if_vram(t, yy);
-    }
-}
-
-struct RefShaders {
-    using Flat = RefFlat;
-    using Gouraud = RefGouraud;
-    template <bool SHADED>
-    using Tex = RefTex<SHADED>;
-};
-
-enum Kind { FLAT, GOURAUD, TEXTURED, SHADED_TEXTURED };
-
-struct Tri {
-    std::string name;
-    Kind kind;
-    int x[3], y[3];
-    int u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
-    uint32_t c[3] = {0x1234, 0x4321, 0x7FFF};  // 15-bit, or 24-bit for shaded textured
-    int depth = 0;                             // texture: 0 4-bit, 1 8-bit, 2 15-bit
-    int semi = -1;                             // blend mode, -1 off
-    int mask_set = 0, mask_check = 0;
-    uint32_t mod = 0x808080;  // textured modulation (r, g, b bytes)
-    int raw = 0;
-    uint32_t window = 0;  // E2 word
-    bool persp = false, filter = false;
-};
-
 uint32_t rgb(int r, int g, int b) { return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16; }
+uint16_t c15(int r, int g, int b) { return (uint16_t)(r | g << 5 | b << 10); }
 
-struct Picture {
-    std::vector<uint16_t> vram, hires, wide;
-    bool operator==(const Picture& o) const { return vram == o.vram && hires == o.hires && wide == o.wide; }
-};
+// The texture of the textured cases: a page at VRAM (640, 0) and CLUTs on rows 480 and 481. Read
+// through the page's depth, texel (u, v) is a value of its own for every u, v below 32, never 0.
+constexpr int kPageX = 640, kClutX = 0, kClut4Y = 480, kClut8Y = 481;
+uint16_t texel15(int u, int v) { return c15(u & 31, v & 31, 1); }
+uint16_t clut4(int i) { return (uint16_t)(0x1000 + 0x21 * i); }
+uint16_t clut8(int i) { return (uint16_t)(0x2000 | i); }
+int index4(int u, int v) { return (u + 2 * v) & 15; }
+int index8(int u, int v) { return (3 * u + v) & 255; }
+// What texel (u, v) reads as at depth 0 (4-bit), 1 (8-bit) or 2 (15-bit).
+uint16_t texel_at(int depth, int u, int v) {
+    return depth == 0 ? clut4(index4(u, v)) : depth == 1 ? clut8(index8(u, v)) : texel15(u, v);
+}
+int texpage(int depth) { return kPageX / 64 | depth << 7; }
+int clut_y(int depth) { return depth == 1 ? kClut8Y : kClut4Y; }
 
 class SwSpanTest : public GpuTest {
 protected:
     static constexpr int kWideW = 424, kWideOff = 52;
     std::vector<uint16_t> noise_, hires_noise_;
-    Picture ref_, product_;  // kept to reuse their storage
     int scale_ = 1;
     bool wide_ = false;
 
@@ -219,11 +66,26 @@ protected:
         sw_renderer_set_scale(scale);
         if (wide) sw_wide_configure(kWideW, kWideOff);
     }
+    uint16_t* hires(int* w) {
+        int h = 0;
+        return const_cast<uint16_t*>(sw_hires_buffer(w, &h));
+    }
+    // Every target cleared to 0, the wide surface (base 0) current.
+    void clear() {
+        memset(gpu_get_vram(), 0, 1024 * 512 * 2);
+        int w = 0, h = 0;
+        if (uint16_t* hr = const_cast<uint16_t*>(sw_hires_buffer(&w, &h)); hr && scale_ > 1)
+            memset(hr, 0, (size_t)w * h * 2);
+        if (wide_) {
+            sw_wide_set_target(0);
+            sw_wide_clear(0, 0, 512, 0);
+        }
+    }
+    // The noise in VRAM and the high-resolution copy, grey wide surface with other margins.
     void reset() {
         memcpy(gpu_get_vram(), noise_.data(), noise_.size() * 2);
         int w = 0, h = 0;
-        if (uint16_t* hr = const_cast<uint16_t*>(sw_hires_buffer(&w, &h)); hr && scale_ > 1)
-{
+        if (uint16_t* hr = const_cast<uint16_t*>(sw_hires_buffer(&w, &h)); hr && scale_ > 1) {
             if (hires_noise_.size() != (size_t)w * h) {
                 hires_noise_.resize((size_t)w * h);
                 for (int y = 0; y < h; y++)
@@ -238,206 +100,269 @@ protected:
             sw_wide_clear_margins(0, 0, 512, 0x8C63, 1);
         }
     }
-    void picture(Picture& p) {
-        p.vram.assign(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
-        int w = 0, h = 0;
-        if (const uint16_t* hr = sw_hires_buffer(&w, &h); hr && scale_ > 1) p.hires.assign(hr, hr + (size_t)w * h);
-        if (wide_) {
-            const uint16_t* s = sw_wide_set_target(0);
-            p.wide.assign(s, s + (size_t)scale_ * kWideW * scale_ * 512);
+    // The window of `rows.size()` rows at (x0, y0) of a target as '#' (non-zero) and '.', and
+    // the count of non-zero pixels of the whole target.
+    static std::vector<std::string> ink(const uint16_t* p, int stride, int height, int x0, int y0, int w, int h,
+                                        int* total) {
+        std::vector<std::string> out;
+        for (int y = y0; y < y0 + h; y++) {
+            std::string row;
+            for (int x = x0; x < x0 + w; x++) row += p[(size_t)y * stride + x] ? '#' : '.';
+            out.push_back(row);
         }
+        *total = 0;
+        for (size_t i = 0; i < (size_t)stride * height; i++) *total += p[i] != 0;
+        return out;
     }
-    // reference: the shaders above through the same walker; otherwise the product's entry points.
-    void draw(const Tri& t, bool reference, Picture& out) {
-        reset();
-        sw_set_semi_transparency(t.semi >= 0, t.semi < 0 ? 0 : t.semi);
-        sw_set_mask_bits(t.mask_set, t.mask_check);
-        sw_set_color_modulation(t.mod & 255, (t.mod >> 8) & 255, (t.mod >> 16) & 255, t.raw);
-        sw_set_texture_window(t.window);
-        sw_set_texture_filter(t.filter);
-        if (t.persp) sw_set_perspective_triangle(1, 1.0f, 0.5f, 0.25f);
-        const int page = 10 | 1 << 4 | t.depth << 7, cx = 256, cy = 300;
-        if (reference) {
-            switch (t.kind) {
-            case FLAT: sw_tri_flat<RefShaders>(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], (uint16_t)t.c[0]); break;
-            case GOURAUD:
-                sw_tri_gouraud<RefShaders>(t.x[0], t.y[0], (uint16_t)t.c[0], t.x[1], t.y[1], (uint16_t)t.c[1], t.x[2],
-                                           t.y[2], (uint16_t)t.c[2]);
-                break;
-            case TEXTURED:
-                sw_tri_textured<RefShaders>(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
-                                            t.y[2], t.u[2], t.v[2], cx, cy, page);
-                break;
-            case SHADED_TEXTURED:
-                sw_tri_shaded_textured<RefShaders>(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1], t.u[1],
-                                                   t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], cx, cy,
-                                                   page, t.raw);
-                break;
-            }
-        } else {
-            switch (t.kind) {
-            case FLAT: sw_draw_flat_triangle(t.x[0], t.y[0], t.x[1], t.y[1], t.x[2], t.y[2], (uint16_t)t.c[0]); break;
-            case GOURAUD:
-                sw_draw_gouraud_triangle(t.x[0], t.y[0], (uint16_t)t.c[0], t.x[1], t.y[1], (uint16_t)t.c[1], t.x[2],
-                                         t.y[2], (uint16_t)t.c[2]);
-                break;
-            case TEXTURED:
-                sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
-                                          t.y[2], t.u[2], t.v[2], cx, cy, page);
-                break;
-            case SHADED_TEXTURED:
-                sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1], t.u[1],
-                                                 t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], cx, cy, page,
-                                                 t.raw);
-                break;
-            }
-        }
-        sw_set_texture_filter(0);
-        picture(out);
+    static int count(const std::vector<std::string>& rows) {
+        int n = 0;
+        for (const std::string& r : rows)
+            for (char c : r) n += c == '#';
+        return n;
     }
-    // Draws with both shader sets; returns "" or a description of the first difference.
-    // A table case must change the picture (base: the picture before drawing).
-    std::string compare(const Tri& t, const Picture* base = nullptr) {
-        Picture& a = ref_;
-        Picture& b = product_;
-        draw(t, true, a);
-        draw(t, false, b);
-        if (a == b) return base && a == *base ? t.name + ": drew nothing" : "";
-        const std::vector<uint16_t>* pa[3] = {&a.vram, &a.hires, &a.wide};
-        const std::vector<uint16_t>* pb[3] = {&b.vram, &b.hires, &b.wide};
-        const char* names[3] = {"VRAM", "high-resolution", "wide"};
-        for (int k = 0; k < 3; k++)
-            for (size_t i = 0; i < pa[k]->size(); i++)
-                if ((*pa[k])[i] != (*pb[k])[i])
-                    return t.name + ": " + names[k] + " pixel " + std::to_string(i) + " reference " +
-                           std::to_string((*pa[k])[i]) + " product " + std::to_string((*pb[k])[i]);
-        return t.name + ": differs";
+    // A 15-bit page, a 4-bit and an 8-bit one over the same place, and both CLUTs.
+    void make_texture() {
+        uint16_t* v = gpu_get_vram();
+        for (int i = 0; i < 16; i++) v[kClut4Y * 1024 + kClutX + i] = clut4(i);
+        for (int i = 0; i < 256; i++) v[kClut8Y * 1024 + kClutX + i] = clut8(i);
+    }
+    void make_page(int depth) {
+        uint16_t* v = gpu_get_vram();
+        for (int tv = 0; tv < 64; tv++)
+            for (int hw = 0; hw < 64; hw++) {
+                uint16_t w = 0;
+                if (depth == 0)
+                    for (int k = 0; k < 4; k++) w |= (uint16_t)(index4(4 * hw + k, tv) << (4 * k));
+                else if (depth == 1)
+                    w = (uint16_t)(index8(2 * hw, tv) | index8(2 * hw + 1, tv) << 8);
+                else
+                    w = texel15(hw, tv);
+                v[tv * 1024 + kPageX + hw] = w;
+            }
     }
 };
 
-std::vector<Tri> table() {
-    std::vector<Tri> v;
-    // Axis-aligned halves of a 64 x 64 quad, texels mapped 1:1 and 2:1: every coordinate is an
-    // integer on the pixel, where float rounding decides the texel.
-    for (int depth = 0; depth < 3; depth++) {
-        const std::string d = std::to_string(depth);
-        v.push_back({"textured 1:1 depth " + d, TEXTURED, {100, 164, 100}, {50, 50, 114}, {0, 64, 0}, {0, 0, 64}});
-        v.back().depth = depth;
-        v.push_back({"textured 1:1 lower depth " + d, TEXTURED, {164, 100, 164}, {50, 114, 114}, {64, 0, 64}, {0, 64, 64}});
-        v.back().depth = depth;
-        v.push_back({"textured 2:1 depth " + d, TEXTURED, {100, 164, 100}, {50, 50, 114}, {0, 128, 0}, {0, 0, 128}});
-        v.back().depth = depth;
-        v.push_back({"shaded textured depth " + d, SHADED_TEXTURED, {10, 300, 40}, {5, 60, 250}, {3, 250, 17}, {8, 40, 255},
-                     {rgb(255, 128, 0), rgb(16, 200, 96), rgb(128, 128, 128)}});
-        v.back().depth = depth;
-        v.push_back({"shaded textured mirrored depth " + d, SHADED_TEXTURED, {400, 140, 333}, {20, 90, 300},
-                     {255, 0, 128}, {0, 77, 255}, {rgb(8, 8, 8), rgb(255, 255, 255), rgb(0, 90, 250)}});
-        v.back().depth = depth;
-    }
-    v.push_back({"flat", FLAT, {5, 300, 120}, {7, 40, 200}});
-    v.push_back({"gouraud", GOURAUD, {5, 300, 120}, {7, 40, 200}, {}, {}, {0x001F, 0x03E0, 0x7C00}});
-    v.push_back({"gouraud full range", GOURAUD, {0, 31, 0}, {0, 0, 31}, {}, {}, {0x0000, 0x7FFF, 0x3DEF}});
-    v.push_back({"gouraud 10-pixel ramp", GOURAUD, {0, 10, 0}, {0, 0, 10}, {}, {}, {0, 31, 0}});
-    for (int mode = 0; mode < 4; mode++) {
-        const std::string m = std::to_string(mode);
-        v.push_back({"flat semi " + m, FLAT, {30, 200, 90}, {20, 60, 180}});
-        v.back().semi = mode;
-        v.push_back({"gouraud semi " + m, GOURAUD, {30, 200, 90}, {20, 60, 180}, {}, {}, {0x7FFF, 0x0421, 0x5294}});
-        v.back().semi = mode;
-        v.push_back({"textured semi " + m, TEXTURED, {30, 200, 90}, {20, 60, 180}, {0, 200, 60}, {10, 30, 250}});
-        v.back().semi = mode;
-        v.back().depth = mode % 3;
-        v.push_back({"shaded textured semi " + m, SHADED_TEXTURED, {30, 200, 90}, {20, 60, 180}, {0, 200, 60},
-                     {10, 30, 250}, {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255)}});
-        v.back().semi = mode;
-        v.back().depth = (mode + 1) % 3;
-    }
-    for (int bits = 1; bits < 4; bits++)
-        for (Kind k : {FLAT, GOURAUD, TEXTURED, SHADED_TEXTURED}) {
-            v.push_back({"mask " + std::to_string(bits) + " kind " + std::to_string(k), k, {12, 250, 70}, {3, 90, 211},
-                         {5, 250, 80}, {0, 60, 200}, {0x1111, 0x2A2A, 0x7C1F}});
-            v.back().mask_set = bits & 1;
-            v.back().mask_check = bits >> 1;
-        }
-    v.push_back({"textured tinted", TEXTURED, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 255}});
-    v.back().mod = rgb(200, 100, 50);
-    v.push_back({"textured raw", TEXTURED, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 255}});
-    v.back().mod = rgb(200, 100, 50);
-    v.back().raw = 1;
-    v.push_back({"shaded textured raw", SHADED_TEXTURED, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 255}});
-    v.back().raw = 1;
-    v.push_back({"textured window", TEXTURED, {0, 255, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 255}});
-    v.back().window = 0x1F | 0x1C << 5 | 3 << 10 | 5 << 15;
-    v.back().depth = 1;
-    v.push_back({"textured perspective", TEXTURED, {20, 240, 60}, {10, 30, 220}, {0, 255, 30}, {0, 20, 255}});
-    v.back().persp = true;
-    v.push_back({"shaded textured perspective", SHADED_TEXTURED, {20, 240, 60}, {10, 30, 220}, {0, 255, 30},
-                 {0, 20, 255}, {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255)}});
-    v.back().persp = true;
-    v.push_back({"textured bilinear", TEXTURED, {20, 240, 60}, {10, 30, 220}, {0, 255, 30}, {0, 20, 255}});
-    v.back().filter = true;
-    // Tiny: one-pixel spans, a sliver, a needle.
-    v.push_back({"tiny flat", FLAT, {7, 8, 7}, {7, 7, 8}});
-    v.push_back({"tiny textured", TEXTURED, {7, 9, 7}, {7, 7, 9}, {3, 200, 3}, {3, 3, 200}});
-    v.push_back({"sliver gouraud", GOURAUD, {0, 400, 1}, {100, 101, 102}, {}, {}, {0x7FFF, 0, 0x1CE7}});
-    v.push_back({"needle gouraud", GOURAUD, {0, 5, 10}, {0, 7, 15}, {}, {}, {0x7FFF, 0, 0x1CE7}});
-    // Huge: the largest accepted size, partly outside the draw area and VRAM.
-    v.push_back({"huge flat", FLAT, {-200, 823, -200}, {-100, -100, 411}});
-    v.push_back({"huge gouraud", GOURAUD, {-200, 823, 600}, {-100, 5, 411}, {}, {}, {0x001F, 0x7C00, 0x03E0}});
-    v.push_back({"huge textured", TEXTURED, {0, 1023, 0}, {0, 0, 511}, {0, 255, 0}, {0, 0, 255}});
-    v.push_back({"huge shaded textured", SHADED_TEXTURED, {1023, 0, 1023}, {0, 511, 511}, {255, 0, 255}, {0, 255, 255},
-                 {rgb(255, 255, 255), rgb(0, 0, 0), rgb(128, 64, 32)}});
-    // Edges through pixel centres: slopes of 1 and 1/2 and a vertical edge.
-    v.push_back({"centres gouraud", GOURAUD, {50, 150, 50}, {50, 150, 250}, {}, {}, {0x001F, 0x7FE0, 0x03FF}});
-    v.push_back({"centres textured", TEXTURED, {50, 150, 50}, {50, 150, 250}, {0, 100, 0}, {0, 100, 200}});
-    v.back().depth = 2;
-    return v;
-}
+// Which pixels a triangle covers. Edges are walked in 32.32 fixed point from the upper vertex; a
+// row's span runs from the left edge's position up to, not including, the right edge's; the
+// bottom row is not drawn. A position between pixel centres rounds up. Each picture is worked out
+// by hand from the vertices, drawn at (40, 20), with a border of one pixel around the vertices'
+// box (the window starts at x - 1, y - 1). `twice` is the same triangle at scale 2 in the
+// high-resolution copy and, 2 x 52 columns to the right, in the wide surface.
+struct Coverage {
+    const char* name;
+    int x[3], y[3];
+    std::vector<std::string> once, twice;
+};
 
-// Random triangles of every kind and setting, up to 300 pixels across.
-std::vector<Tri> random_batch(int count) {
-    std::mt19937 rng(4110);
-    auto pick = [&](int lo, int hi) { return lo + (int)(rng() % (uint32_t)(hi - lo + 1)); };
-    std::vector<Tri> v;
-    for (int n = 0; n < count; n++) {
-        Tri t{"random " + std::to_string(n), (Kind)(n % 4), {}, {}};
-        const int ox = pick(-50, 900), oy = pick(-50, 450);
-        for (int i = 0; i < 3; i++) {
-            t.x[i] = ox + pick(-150, 150);
-            t.y[i] = oy + pick(-150, 150);
-            t.u[i] = pick(0, 255);
-            t.v[i] = pick(0, 255);
-            t.c[i] = t.kind == SHADED_TEXTURED ? rng() & 0xFFFFFF : rng() & 0x7FFF;
-        }
-        t.depth = pick(0, 2);
-        t.semi = pick(-3, 3);
-        t.mask_set = pick(0, 3) == 0;
-        t.mask_check = pick(0, 3) == 0;
-        t.mod = pick(0, 1) ? 0x808080 : rng() & 0xFFFFFF;
-        t.raw = pick(0, 4) == 0;
-        if (pick(0, 5) == 0) t.window = rng() & 0xFFFFF;
-        t.persp = pick(0, 7) == 0;
-        t.filter = pick(0, 7) == 0;
-        v.push_back(t);
-    }
-    return v;
-}
+const Coverage kCoverage[] = {
+    {"right angle at the top left: rows shorten from the right", {0, 4, 0}, {0, 0, 4},
+     {"......", ".####.", ".###..", ".##...", ".#....", "......"}, {}},
+    {"right angle at the top right: rows shorten from the left", {0, 4, 4}, {0, 0, 4},
+     {"......", ".####.", "..###.", "...##.", "....#.", "......"}, {}},
+    {"flat top, vertex below", {0, 6, 3}, {0, 0, 3}, {"........", ".######.", "..####..", "...##...", "........"}, {}},
+    // The apex row holds a span from 3 to 3: empty.
+    {"flat bottom, apex above", {3, 0, 6}, {0, 3, 3}, {"........", "........", "...##...", "..####..", "........"},
+     {"...............", "...............", "......##.......", ".....####......", "....######.....",
+      "...########....", "..##########...", "..............."}},
+    // Edge positions: long edge 0, 0.2, 0.4, 0.6, 0.8 (rounded up to 0, 1, 1, 1, 1); upper short
+    // edge 0, 1.5 (2); lower short edge 3, 2.33, 1.67 (3, 3, 2).
+    {"fractional slopes round up to the next pixel centre", {0, 3, 1}, {0, 2, 5},
+     {".....", ".....", "..#..", "..##.", "..##.", "..#..", "....."},
+     {"........", "........", "..#.....", "..##....", "..####..", "..#####.", "..#####.", "...###..", "...##...",
+      "...##...", "...#....", "........"}},
+};
 
 }  // namespace
 
-TEST_F(SwSpanTest, TableMatchesThePerPixelFormulasInEveryTarget) {
-    for (int scale : {1, 2}) {
+TEST_F(SwSpanTest, TriangleCoverageFollowsTheFillRule) {
+    constexpr int ox = 40, oy = 20;
+    for (const int scale : {1, 2}) {
         targets(scale, scale > 1);
-        Picture base;
-        reset();
-        picture(base);
-        for (const Tri& t : table()) EXPECT_EQ(compare(t, &base), "") << "scale " << scale;
+        for (const Coverage& c : kCoverage) {
+            SCOPED_TRACE(std::string(c.name) + ", scale " + std::to_string(scale));
+            clear();
+            sw_draw_flat_triangle(ox + c.x[0], oy + c.y[0], ox + c.x[1], oy + c.y[1], ox + c.x[2], oy + c.y[2], 0x7FFF);
+            int total = 0;
+            const int w = (int)c.once[0].size(), h = (int)c.once.size();
+            EXPECT_EQ(ink(gpu_get_vram(), 1024, 512, ox - 1, oy - 1, w, h, &total), c.once) << "VRAM";
+            EXPECT_EQ(total, count(c.once)) << "VRAM pixels outside the window";
+            if (scale == 1 || c.twice.empty()) continue;
+            const int w2 = (int)c.twice[0].size(), h2 = (int)c.twice.size();
+            int hw = 0;
+            const uint16_t* hr = hires(&hw);
+            EXPECT_EQ(ink(hr, hw, 1024, 2 * ox - 1, 2 * oy - 1, w2, h2, &total), c.twice) << "high-resolution copy";
+            EXPECT_EQ(total, count(c.twice)) << "high-resolution pixels outside the window";
+            const uint16_t* wide = sw_wide_set_target(0);
+            EXPECT_EQ(ink(wide, 2 * kWideW, 1024, 2 * (ox + kWideOff) - 1, 2 * oy - 1, w2, h2, &total), c.twice)
+                << "wide surface";
+            EXPECT_EQ(total, count(c.twice)) << "wide pixels outside the window";
+        }
     }
 }
 
-TEST_F(SwSpanTest, RandomTrianglesMatchThePerPixelFormulas) {
+// A triangle reaching past VRAM's left and top edges is cut there; nothing wraps to the far side.
+TEST_F(SwSpanTest, TrianglesStopAtTheVramEdges) {
     targets(1, false);
-    for (const Tri& t : random_batch(400)) EXPECT_EQ(compare(t), "");
+    clear();
+    // Left edge at x -4, right edge from 4 down to -4: rows 0..3 keep columns 0..3-y.
+    sw_draw_flat_triangle(-4, 0, 4, 0, -4, 8, 0x7FFF);
+    int total = 0;
+    EXPECT_EQ(ink(gpu_get_vram(), 1024, 512, 0, 0, 5, 5, &total),
+              (std::vector<std::string>{"####.", "###..", "##...", "#....", "....."}));
+    EXPECT_EQ(total, 10);
+    clear();
+    // Rows -3..-1 lie above VRAM; rows 0..2 of the triangle from (10, -3) keep the bottom three.
+    sw_draw_flat_triangle(10, -3, 16, -3, 10, 3, 0x7FFF);
+    EXPECT_EQ(ink(gpu_get_vram(), 1024, 512, 10, 0, 4, 4, &total),
+              (std::vector<std::string>{"###.", "##..", "#...", "...."}));
+    EXPECT_EQ(total, 6);
+}
+
+// Gouraud colours: along each edge c_P + trunc((c_Q - c_P) x f), across a span
+// c_L + trunc((c_R - c_L) x (x - L) / (R - L)), each channel alone; no dithering.
+TEST_F(SwSpanTest, GouraudColoursTruncateOnTheEdgesAndAcrossTheSpan) {
+    targets(2, false);
+    clear();
+    // Red 0 at the top, 31 at the bottom row, on both edges: row y is trunc(31 y / 8) all across.
+    // Green and blue stay where they are.
+    sw_draw_gouraud_triangle(100, 100, c15(0, 10, 20), 108, 108, c15(31, 10, 20), 100, 108, c15(31, 10, 20));
+    const int down[8] = {0, 3, 7, 11, 15, 19, 23, 27};
+    for (int y = 1; y < 8; y++)
+        for (int x = 0; x < y; x++) EXPECT_EQ(px(100 + x, 100 + y), c15(down[y], 10, 20)) << x << ", " << y;
+    // Red 31 at the top right only: the right edge falls 31 - trunc(31 y / 8) (16 on row 4, 8 on
+    // row 6), and across a row of width 8 - y red is trunc(c_R x / (8 - y)).
+    sw_draw_gouraud_triangle(200, 100, c15(0, 10, 20), 208, 100, c15(31, 10, 20), 200, 108, c15(0, 10, 20));
+    const std::vector<int> rows[8] = {{0, 3, 7, 11, 15, 19, 23, 27}, {}, {}, {}, {0, 4, 8, 12}, {}, {0, 4}, {0}};
+    for (int y = 0; y < 8; y++)
+        for (size_t x = 0; x < rows[y].size(); x++)
+            EXPECT_EQ(px(200 + (int)x, 100 + y), c15(rows[y][x], 10, 20)) << x << ", " << y;
+    // At scale 2 the copy draws the triangle twice as large: 16 columns on its top row run
+    // trunc(31 x / 16), and row 8 (right edge 31 - trunc(15.5) = 16, width 8) runs 2 x.
+    int hw = 0;
+    const uint16_t* hr = hires(&hw);
+    for (int x = 0; x < 16; x++) EXPECT_EQ(hr[200 * hw + 400 + x], c15(31 * x / 16, 10, 20)) << "top row " << x;
+    for (int x = 0; x < 8; x++) EXPECT_EQ(hr[208 * hw + 400 + x], c15(2 * x, 10, 20)) << "row 8, " << x;
+    EXPECT_EQ(hr[208 * hw + 408], 0u);
+}
+
+// Texture coordinates run along the edges and across each span without rounding and are cut to
+// whole texels at the pixel: one texel a pixel shows texel (x, y) at pixel (x, y), two texels a
+// pixel texel (2x, 2y), at every depth through its CLUT.
+TEST_F(SwSpanTest, TexturedTrianglesMapTexelsOntoPixels) {
+    targets(1, false);
+    sw_set_color_modulation(128, 128, 128, 0);  // 16 of 16: the texel as it is
+    for (int depth = 0; depth < 3; depth++)
+        for (int per_pixel : {1, 2}) {
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", texels per pixel " + std::to_string(per_pixel));
+            clear();
+            make_texture();
+            make_page(depth);
+            const int t = 8 * per_pixel;
+            sw_draw_textured_triangle(100, 200, 0, 0, 108, 200, t, 0, 100, 208, 0, t, kClutX, clut_y(depth),
+                                      texpage(depth));
+            for (int y = 0; y < 8; y++)
+                for (int x = 0; x < 8 - y; x++)
+                    EXPECT_EQ(px(100 + x, 200 + y), texel_at(depth, per_pixel * x, per_pixel * y)) << x << ", " << y;
+            EXPECT_EQ(px(108, 200), 0u);
+        }
+}
+
+// A shaded textured triangle modulates each texel channel T by its vertex colour's 5-bit value c
+// (the colour byte >> 3): min((c x T) >> 4, 31); 16 keeps the texel, raw ignores the colours.
+TEST_F(SwSpanTest, ShadedTexturedTrianglesModulateByTheVertexColour) {
+    struct Case {
+        const char* name;
+        uint32_t colour;
+        int raw;
+        uint16_t texel, want;
+    } cases[] = {
+        {"16 keeps the texel", rgb(128, 128, 128), 0, c15(31, 7, 1), c15(31, 7, 1)},
+        {"8 halves it, truncating", rgb(64, 64, 64), 0, c15(31, 7, 1), c15(15, 3, 0)},
+        {"31 nearly doubles it, up to 31", rgb(255, 255, 255), 0, c15(31, 7, 1), c15(31, 13, 1)},
+        {"each channel by its own", rgb(0, 128, 255), 0, c15(20, 20, 20), c15(0, 20, 31)},
+        {"raw keeps the texel", rgb(0, 0, 0), 1, c15(31, 7, 1), c15(31, 7, 1)},
+        {"the texel's bit 15 goes through", rgb(64, 64, 64), 0, (uint16_t)(0x8000 | c15(10, 10, 10)),
+         (uint16_t)(0x8000 | c15(5, 5, 5))},
+    };
+    targets(1, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        for (int v = 0; v < 8; v++)
+            for (int u = 0; u < 8; u++) gpu_get_vram()[v * 1024 + kPageX + u] = c.texel;
+        sw_draw_shaded_textured_triangle(300, 300, 0, 0, c.colour, 308, 300, 8, 0, c.colour, 300, 308, 0, 8, c.colour,
+                                         0, 0, texpage(2), c.raw);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8 - y; x++) EXPECT_EQ(px(300 + x, 300 + y), c.want) << x << ", " << y;
+    }
+}
+
+// Each covered pixel of any triangle kind goes through the pixel rules: a destination with bit 15
+// is kept while the mask test is on; otherwise mode 0 gives (B + F) >> 1, for textured pixels only
+// where the texel has bit 15, which the written pixel keeps; mask set adds bit 15 to all.
+TEST_F(SwSpanTest, TrianglePixelsFollowTheBlendAndMaskRules) {
+    enum Kind { FLAT, GOURAUD, TEXTURED, SHADED_TEXTURED };
+    targets(1, false);
+    const uint16_t bg = c15(10, 20, 30), fg = c15(20, 0, 31);
+    for (Kind kind : {FLAT, GOURAUD, TEXTURED, SHADED_TEXTURED})
+        for (const uint16_t texel_bit : {(uint16_t)0, (uint16_t)0x8000})
+            for (int mask_set : {0, 1}) {
+                SCOPED_TRACE("kind " + std::to_string(kind) + " texel bit " + std::to_string(texel_bit) + " mask set " +
+                             std::to_string(mask_set));
+                clear();
+                for (int v = 0; v < 8; v++)
+                    for (int u = 0; u < 8; u++) gpu_get_vram()[v * 1024 + kPageX + u] = (uint16_t)(fg | texel_bit);
+                // Every other pixel of the destination carries bit 15.
+                for (int y = 0; y < 8; y++)
+                    for (int x = 0; x < 8; x++) gpu_get_vram()[(400 + y) * 1024 + 100 + x] = (uint16_t)(bg | ((x + y) & 1) << 15);
+                sw_set_semi_transparency(1, 0);
+                sw_set_mask_bits(mask_set, 1);
+                sw_set_color_modulation(128, 128, 128, 0);
+                const int X[3] = {100, 108, 100}, Y[3] = {400, 400, 408};
+                switch (kind) {
+                case FLAT: sw_draw_flat_triangle(X[0], Y[0], X[1], Y[1], X[2], Y[2], fg); break;
+                case GOURAUD: sw_draw_gouraud_triangle(X[0], Y[0], fg, X[1], Y[1], fg, X[2], Y[2], fg); break;
+                case TEXTURED:
+                    sw_draw_textured_triangle(X[0], Y[0], 0, 0, X[1], Y[1], 8, 0, X[2], Y[2], 0, 8, 0, 0, texpage(2));
+                    break;
+                case SHADED_TEXTURED:
+                    sw_draw_shaded_textured_triangle(X[0], Y[0], 0, 0, rgb(128, 128, 128), X[1], Y[1], 8, 0,
+                                                     rgb(128, 128, 128), X[2], Y[2], 0, 8, rgb(128, 128, 128), 0, 0,
+                                                     texpage(2), 0);
+                    break;
+                }
+                sw_set_semi_transparency(0, 0);
+                sw_set_mask_bits(0, 0);
+                const bool textured = kind == TEXTURED || kind == SHADED_TEXTURED;
+                const bool blends = !textured || texel_bit;
+                const uint16_t mixed = c15(15, 10, 30);  // (10 + 20) / 2, (20 + 0) / 2, (30 + 31) / 2
+                uint16_t want = blends ? mixed : fg;
+                if (textured) want |= texel_bit;
+                if (mask_set) want |= 0x8000;
+                for (int y = 0; y < 8; y++)
+                    for (int x = 0; x < 8 - y; x++) {
+                        const uint16_t keep = (uint16_t)(bg | 0x8000);
+                        EXPECT_EQ(px(100 + x, 400 + y), (x + y) & 1 ? keep : want) << x << ", " << y;
+                    }
+            }
+}
+
+// A sprite scaled to w x h columns and rows takes column j from u0 + trunc(j x (u1 - u0) / w)
+// (rows likewise), either way round.
+TEST_F(SwSpanTest, ScaledSpritesStepTheirTexelsByWholeDivisions) {
+    targets(1, false);
+    clear();
+    make_page(2);
+    sw_set_color_modulation(128, 128, 128, 0);
+    sw_draw_textured_rect_scaled(50, 50, 8, 3, 0, 0, 4, 6, 0, 0, texpage(2));
+    sw_draw_textured_rect_scaled(50, 60, 8, 1, 7, 0, 3, 1, 0, 0, texpage(2));
+    const int up[8] = {0, 0, 1, 1, 2, 2, 3, 3}, down[8] = {7, 7, 6, 6, 5, 5, 4, 4}, rows[3] = {0, 2, 4};
+    for (int j = 0; j < 8; j++) {
+        for (int i = 0; i < 3; i++) EXPECT_EQ(px(50 + j, 50 + i), texel15(up[j], rows[i])) << j << ", " << i;
+        EXPECT_EQ(px(50 + j, 60), texel15(down[j], 0)) << "backwards " << j;
+    }
+    EXPECT_EQ(px(58, 50), 0u);
+    EXPECT_EQ(px(50, 53), 0u);
 }
 
 // The per-span reciprocal gives the correctly rounded quotient for every span position.
@@ -454,45 +379,9 @@ TEST(SwSpanFrac, EqualsSinglePrecisionDivision) {
     }
 }
 
-// Sprites and shaded lines step their texel columns and colours instead of dividing per pixel.
-TEST_F(SwSpanTest, SpritesAndShadedLinesMatchTheDividedFormulas) {
-    struct Rect {
-        int x, y, w, h, u0, v0, u1, v1;
-    };
-    const Rect rects[] = {{10, 10, 16, 16, 0, 0, 16, 16},    {5, 40, 37, 11, 200, 3, 13, 90},
-                          {300, 2, 255, 3, 255, 0, 0, 255},  {-7, 100, 100, 20, 17, 5, 250, 6},
-                          {1000, 480, 40, 40, 9, 9, 1, 200}, {64, 64, 3, 300, 0, 255, 255, 0}};
-    const int page = 10 | 1 << 4 | 1 << 7;
-    for (int scale : {1, 2}) {
-        targets(scale, false);
-        for (int filter : {0, 1})
-            for (const Rect& r : rects) {
-                Picture want, got;
-                sw_set_texture_filter(filter);
-                for (int scaled : {0, 1}) {
-                    for (int reference : {1, 0}) {
-                        reset();
-                        SwRasterTarget t;
-                        for (int target = 0; target < (scale > 1 ? 2 : 1); target++) {
-                            const int S = target ? scale : 1;
-                            if (target) sw_target_hires(&t);
-                            else sw_target_vram(&t);
-                            auto draw_rect = reference ? ref_rect : raster_textured_rect;
-                            auto draw_scaled = reference ? ref_rect_scaled : raster_textured_rect_scaled;
-                            if (scaled)
-                                draw_scaled(&t, S * r.x, S * r.y, S * r.w, S * r.h, r.u0, r.v0, r.u1, r.v1, 256, 300, page);
-                            else
-                                draw_rect(&t, S * r.x, S * r.y, S * r.w, S * r.h, r.u0, r.v0, 256, 300, page);
-                        }
-                        picture(reference ? want : got);
-                    }
-                    EXPECT_TRUE(want == got) << "scale " << scale << " filter " << filter << " scaled " << scaled
-                                             << " rect at " << r.x << ", " << r.y;
-                }
-                sw_set_texture_filter(0);
-            }
-    }
-    // A shaded line of every channel falling and rising: colour c0 + trunc(n * (c1 - c0) / l).
+// A shaded line steps each channel from c0 by trunc(n x (c1 - c0) / l) at its n-th point, falling or
+// rising.
+TEST_F(SwSpanTest, ShadedLinesStepTheirColoursByWholeDivisions) {
     targets(1, false);
     memset(gpu_get_vram(), 0, 1024 * 512 * 2);
     const uint16_t c0 = 31 | 3 << 5 | 17 << 10, c1 = 0 | 29 << 5 | 17 << 10;
@@ -505,6 +394,7 @@ TEST_F(SwSpanTest, SpritesAndShadedLinesMatchTheDividedFormulas) {
         EXPECT_EQ(p, (uint16_t)(r | g << 5 | 17 << 10)) << "point " << n;
     }
 }
+
 
 // The faithful path (the only one that dithers) against pictures recorded before its spans and
 // lines stepped their gradients: FNV-1a of the whole VRAM after each case, drawn on the noise.

@@ -87,6 +87,48 @@ TEST_F(Sampling, KeyboardPlayerDrivesPort) {
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFFu);
 }
 
+// Past its first 90 ms the post-load guard lasts while the key or button that confirmed the load
+// is still down: the panel's keys, a key bound to the pad, any button of any gamepad; once
+// nothing is held it ends at once.
+TEST_F(Sampling, LoadGuardHoldsWhileAKeyOrGamepadButtonIsDown) {
+    set_player_device(&g_players[0], "keyboard", 2);
+    auto* pad = input_test::attach_pad("Guard Pad");
+    ASSERT_NE(pad, nullptr);
+    const struct {
+        const char* what;
+        int scancode;
+        int button;
+        bool holds;
+    } cases[] = {
+        {"nothing held", -1, -1, false},
+        {"Return", SDL_SCANCODE_RETURN, -1, true},
+        {"keypad Enter", SDL_SCANCODE_KP_ENTER, -1, true},
+        {"Space", SDL_SCANCODE_SPACE, -1, true},
+        {"L", SDL_SCANCODE_L, -1, true},
+        {"the key bound to cross", 27, -1, true},
+        {"gamepad A", -1, SDL_CONTROLLER_BUTTON_A, true},
+        {"gamepad Start", -1, SDL_CONTROLLER_BUTTON_START, true},
+        {"gamepad right shoulder", -1, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.scancode >= 0) g_keys[c.scancode] = 1;
+        if (c.button >= 0) input_test::set_button(pad, (SDL_GameControllerButton)c.button, true);
+        SDL_GameControllerUpdate();
+        pad_sampling_arm_guard();
+        // The first 90 ms are over, and the 700 ms bound is far: no case depends on the clock.
+        g_savestate_input_guard_min_until = SDL_GetTicks() - 1;
+        g_savestate_input_guard_max_until = SDL_GetTicks() + 600000;
+        EXPECT_EQ(pad_sampling_guard_holds(), c.holds);
+        if (c.scancode >= 0) g_keys[c.scancode] = 0;
+        if (c.button >= 0) input_test::set_button(pad, (SDL_GameControllerButton)c.button, false);
+        SDL_GameControllerUpdate();
+        EXPECT_FALSE(pad_sampling_guard_holds()) << "released: the guard ends";
+        EXPECT_EQ(g_savestate_input_guard_max_until, 0u);
+    }
+    input_test::detach_pad(pad);
+}
+
 // With a game window the keyboard needs its focus (none here); the reset forgets the window.
 TEST_F(Sampling, WindowWithoutFocusIgnoresTheKeyboardUntilReset) {
     const struct { bool window, reset, focused; } cases[] = {

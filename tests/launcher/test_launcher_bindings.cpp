@@ -12,7 +12,10 @@
 #include <string>
 
 #include "launcher/launcher_bindings.h"
+#include "launcher/launcher_gb_binds.h"
+#include "launcher/launcher_genesis_binds.h"
 #include "launcher/launcher_keybinds.h"
+#include "launcher/launcher_nes_binds.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_psx_binds.h"
 #include "launcher/launcher_seats.h"
@@ -353,6 +356,116 @@ TEST_F(Bindings, N64PadsSurviveARestartBesideInputCfg) {
     EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");
     start();
     EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");
+}
+
+// The NES, Genesis and Game Boy profiles over their own stores: texts from the store, edits that
+// survive a restart, and a refused write that shows the file's value.
+class SiblingBindings : public ::testing::Test {
+protected:
+    void SetUp() override { forget(); }
+    void TearDown() override { forget(); }
+    static void forget() {
+        vui_nes_binds_forget();
+        vui_genesis_binds_forget();
+        vui_gb_binds_forget();
+    }
+    void start(const char* system, const std::string& file) {
+        forget();
+        std::memset(&game, 0, sizeof game);
+        game.system_name = system;
+        game.max_players = 2;
+        model = std::make_unique<LauncherModel>();
+        launcher_model_init(model.get(), nullptr, &game, nullptr);
+        binds = std::make_unique<LauncherBindings>();
+        std::memset(binds.get(), 0, sizeof *binds);
+        launcher_binds_load(binds.get(), model.get(), config.c_str(), file.c_str());
+    }
+    psx_test::TempDir dir;
+    std::string config = (dir.path() / "config.ini").string();
+    VantorLauncherCGameInfo game;
+    std::unique_ptr<LauncherModel> model;
+    std::unique_ptr<LauncherBindings> binds;
+};
+
+TEST_F(SiblingBindings, NesKeysCameraAndZapper) {
+    const std::string ini = (dir.path() / "nes" / "keybinds.ini").string();
+    std::filesystem::create_directories(dir.path() / "nes");
+    write_file(ini, "[zapper]\ncrosshair = no\n[player3]\nup = Q\n");
+    start("NINTENDO ENTERTAINMENT SYSTEM", ini);
+    EXPECT_STREQ(binds->bind_key_primary[0][4], "Z");
+    EXPECT_STREQ(binds->bind_key_primary[2][0], "Q");
+    EXPECT_STREQ(binds->camera_key[0], "Keypad 8");
+    EXPECT_EQ(binds->zapper_mouse, 1);
+    EXPECT_EQ(binds->zapper_crosshair, 0);
+    launcher_binds_set_button(binds.get(), 3, 1, SDL_SCANCODE_H);
+    launcher_binds_set_camera(binds.get(), 3, 514);  // mouse button 2
+    launcher_binds_set_camera(binds.get(), 12, SDL_SCANCODE_H);
+    launcher_binds_set_zapper(binds.get(), 0, 1);
+    EXPECT_STREQ(binds->bind_key_primary[2][1], "H");
+    EXPECT_STREQ(binds->camera_key[3], "Mouse2");
+    start("NINTENDO ENTERTAINMENT SYSTEM", ini);
+    EXPECT_STREQ(binds->bind_key_primary[2][1], "H");
+    EXPECT_EQ(binds->zapper_mouse, 0);
+    EXPECT_EQ(binds->zapper_crosshair, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.ini"));
+
+    chmod(ini.c_str(), 0444);
+    launcher_binds_set_button(binds.get(), 1, 4, SDL_SCANCODE_J);
+    launcher_binds_set_camera(binds.get(), 0, SDL_SCANCODE_J);
+    EXPECT_STREQ(binds->bind_key_primary[0][4], "Z") << "a refused write shows the file's key";
+    EXPECT_STREQ(binds->camera_key[0], "Keypad 8");
+    EXPECT_STRNE(binds->error, "");
+    chmod(ini.c_str(), 0644);
+    launcher_binds_set_camera(binds.get(), 0, SDL_SCANCODE_J);
+    launcher_binds_reset_camera(binds.get());
+    EXPECT_STREQ(binds->camera_key[0], "Keypad 8");
+    launcher_binds_reset_player(binds.get(), 3);
+    EXPECT_STREQ(binds->bind_key_primary[2][1], "(unbound)");
+    EXPECT_STREQ(binds->error, "");
+}
+
+TEST_F(SiblingBindings, GenesisKeysAndPads) {
+    const std::string ini = (dir.path() / "settings.ini").string();
+    start("SEGA GENESIS", ini);
+    EXPECT_STREQ(binds->bind_key_primary[1][6], ",");
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "b");  // east face button
+    launcher_binds_set_pad_button(binds.get(), 2, 7, 2, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 1);
+    launcher_binds_set_pad_button(binds.get(), 3, 7, 1, 0, 0);  // players 1 and 2 only
+    launcher_binds_set_button(binds.get(), 1, 11, SDL_SCANCODE_Q);
+    EXPECT_STREQ(binds->bind_pad_label[1][7], "lefttrigger+");
+    start("SEGA GENESIS", ini);
+    EXPECT_STREQ(binds->bind_pad_label[1][7], "lefttrigger+");
+    EXPECT_STREQ(binds->bind_key_primary[0][11], "Q");
+    EXPECT_STREQ(binds->bind_pad_label[2][7], "start");
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_key_primary[0][11], "Backspace");
+
+    struct Case {
+        int kind, index, direction;
+        const char* text;
+    } cases[] = {{1, 0, 0, "a"},           {2, 4, 1, "lefttrigger+"}, {2, 0, -1, "leftx-"},
+                 {1, 99, 0, "(unbound)"},  {2, 99, -1, "axis-"},      {0, 3, 0, "(unbound)"}};
+    for (const Case& c : cases) {
+        char out[32];
+        genesis_pad_label(c.kind, c.index, c.direction, out);
+        EXPECT_STREQ(out, c.text) << c.kind << "," << c.index;
+    }
+}
+
+TEST_F(SiblingBindings, GameBoyTwoSlotsOfPlayerOne) {
+    const std::string ini = (dir.path() / "runtime_prefs.ini").string();
+    start("GAME BOY COLOR", ini);
+    EXPECT_STREQ(binds->bind_key_primary[0][7], "Backspace");
+    EXPECT_STREQ(binds->bind_key_alternate[0][7], "Right Shift");
+    launcher_binds_set_button_slot(binds.get(), 1, 2, 0, SDL_SCANCODE_RSHIFT);
+    launcher_binds_set_button(binds.get(), 2, 0, SDL_SCANCODE_Q);  // one player only
+    EXPECT_STREQ(binds->bind_key_primary[0][2], "Right Shift");
+    EXPECT_STREQ(binds->bind_key_alternate[0][7], "(unbound)") << "a key is bound at one place";
+    start("GAME BOY", ini);
+    EXPECT_STREQ(binds->bind_key_primary[0][2], "Right Shift");
+    EXPECT_STREQ(binds->bind_key_primary[1][0], "");
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_key_alternate[0][7], "Right Shift");
 }
 
 }  // namespace

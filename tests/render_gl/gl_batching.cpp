@@ -19,11 +19,8 @@ protected:
     void SetUp() override {
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_gl(1)) GTEST_SKIP() << skip;
-        b = gr_current_table();
-        b->set_draw_area(0, 0, 1023, 511);
+        b = start_gl(1);
+        if (!b) GTEST_SKIP() << skip;
     }
     // Flush counts by site of one half (0 textured, 1 untextured).
     std::map<uint32_t, uint64_t> sites(int half) {
@@ -89,6 +86,41 @@ TEST_F(GlBatching, TexturedBatchRules) {
         EXPECT_EQ(d.reason[0], c.reason0);
         EXPECT_EQ(d.reason[5], c.reason5);
         gl_renderer_set_texture_window_batching(0);
+    }
+}
+
+// No pixel is blended twice in one batch (its truncation pass follows the batch): a blended
+// primitive over another of the open batch waits for the next one, a rectangle's two halves
+// never do, nor subtractions (which leave whole steps) or blends without the 8-per-step basis.
+TEST_F(GlBatching, BlendedPrimitivesOverEachOtherWaitForTheNextBatch) {
+    struct Case {
+        const char* what;
+        int mode, accurate, textured;
+        uint32_t site;
+        uint64_t flushes;  // for the second rectangle over the first, after one beside them
+    };
+    const Case cases[] = {
+        {"averaging rectangles", 0, 1, 0, 4835, 1},
+        {"adding rectangles", 1, 1, 0, 4835, 1},
+        {"averaging sprites", 0, 1, 1, 5002, 1},
+        {"subtracting rectangles", 2, 1, 0, 4835, 0},
+        {"averaging without the 8-per-step basis", 0, 0, 0, 4835, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl_renderer_shutdown();
+        b = start_gl(1);
+        ASSERT_TRUE(b) << skip;
+        gl_renderer_set_accurate_blending(c.accurate);
+        b->set_semi_transparency(1, c.mode);
+        const int at[3][2] = {{10, 10}, {100, 10}, {20, 20}};  // the third over the first
+        for (const auto& p : at) {
+            if (c.textured) b->draw_textured_rect(p[0], p[1], 32, 32, 0, 0, 0, 0, 0x108);
+            else b->draw_flat_rect(p[0], p[1], 32, 32, 0x4210);
+        }
+        const int half = c.textured ? 0 : 1;
+        EXPECT_EQ(sites(half)[c.site], c.flushes);
+        gl_renderer_set_accurate_blending(1);
     }
 }
 

@@ -50,12 +50,12 @@ protected:
     }
 };
 
-// The cube's faces are textured and lit per vertex (Gouraud-modulated textures). Inside a face a
-// channel may be a step or two off: OpenGL weights the vertex colours at the pixel and modulates
-// in the console's 5-bit arithmetic (texel x colour / 128), the rasteriser steps the colours along
-// spans and modulates its own way. Along the grooves of the face texture some pixels take the
-// neighbouring texel where a texture coordinate lands on a texel boundary. The background, the
-// caption and off-screen VRAM are the same words.
+// The cube's faces are textured and lit per vertex (Gouraud-modulated textures), the one kind of
+// primitive OpenGL does not draw word for word: along the grooves of the face texture some pixels
+// take the neighbouring texel where a texture coordinate lands on a texel boundary (OpenGL
+// interpolates the coordinates in its own floating point, the rasteriser steps them along edges
+// and spans), and inside a face a channel may be a step off where the two step the 5-bit colours
+// with other rounding. The background, the caption and off-screen VRAM are the same words.
 TEST_F(GlDemo, OneXPictureMatchesTheSoftwarePicture) {
     const auto sw = run(false);
     if (sw.empty()) GTEST_SKIP() << skip;
@@ -72,7 +72,7 @@ TEST_F(GlDemo, OneXPictureMatchesTheSoftwarePicture) {
             differing += d != 0;
             picks += d > 2;
         }
-    EXPECT_LT(differing, total / 3) << "of " << total << " displayed pixels";
+    EXPECT_LT(differing, total / 25) << "of " << total << " displayed pixels";
     EXPECT_LT(picks, total / 30) << "of " << total << " displayed pixels";
     // Off-screen VRAM (the textures and palettes the demo uploaded) is untouched drawing: exact.
     for (int y = 0; y < 512; y++)

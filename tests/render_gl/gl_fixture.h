@@ -34,6 +34,7 @@ protected:
         return win != nullptr;
     }
     void TearDown() override {
+        gr_set_texture_filter(0);  // a setting the renderer keeps across contexts
         gl_renderer_shutdown();
         gr_set_backend(GPU_BACKEND_SOFTWARE);
         gr_set_scale(1);
@@ -59,6 +60,16 @@ protected:
         }
         gr_init(gpu_get_vram());
         return true;
+    }
+    // A freshly reset GPU core drawing through OpenGL at `scale` into all of VRAM: the table,
+    // or null with the reason in skip.
+    const GpuRenderBackend* start_gl(int scale) {
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_gl(scale)) return nullptr;
+        const GpuRenderBackend* t = gr_current_table();
+        t->set_draw_area(0, 0, 1023, 511);
+        return t;
     }
     // A shown window of exactly w x h (presentation reads it back), a freshly reset GPU core and
     // OpenGL at `scale`. False with the reason in skip.

@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "enhance/widescreen.h"
@@ -81,15 +82,25 @@ protected:
         gl_present_set_host(&host);
         return true;
     }
+    // The body for the demo at scale 1 and then 2, each in a window of its own, with the displayed
+    // picture's geometry; skips when a scale cannot run.
+    void at_each_scale(const std::function<void(int, const GpuDisplayInfo&)>& body) {
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            if (!run(scale)) GTEST_SKIP() << skip;
+            GpuDisplayInfo info;
+            gpu_get_display_info(&info);
+            body(scale, info);
+            if (HasFatalFailure()) return;
+            TearDown();
+            win = nullptr;
+        }
+    }
     GlPresentHost host{};
 };
 
 TEST_F(GlPresentWide, WideTargetPresentedFromTheGpuAsTheReadBackWas) {
-    for (const int scale : {1, 2}) {
-        SCOPED_TRACE(scale);
-        if (!run(scale)) GTEST_SKIP() << skip;
-        GpuDisplayInfo info;
-        gpu_get_display_info(&info);
+    at_each_scale([&](int scale, const GpuDisplayInfo& info) {
         const int pw = scale * ws_nw_present_width(), ph = scale * static_cast<int>(info.height);
         ASSERT_GT(pw, scale * static_cast<int>(info.width));
         // The read-back path: the wide target into CPU memory, presented as a CPU-side image.
@@ -139,9 +150,44 @@ TEST_F(GlPresentWide, WideTargetPresentedFromTheGpuAsTheReadBackWas) {
         }
         // A base no wide surface widens: nothing presented, the caller shows the VRAM area.
         EXPECT_EQ(gl_renderer_present_wide_fbo(info.display_x + 1, info.display_y, info.height, 0), 0);
-        TearDown();
-        win = nullptr;
-    }
+    });
+}
+
+// Drawing that lands only in the wide margins (outside the drawing area's 4:3 columns) changes no
+// VRAM word but does change the wide picture: the next present draws it instead of skipping it.
+// The same holds for a clear of the margins and for a fill of the whole surface.
+TEST_F(GlPresentWide, ChangesOnlyInTheMarginsAreNotSkipped) {
+    at_each_scale([&](int, const GpuDisplayInfo& info) {
+        // Drawing into the displayed picture's 4:3 area.
+        const int ax0 = info.display_x, ay0 = info.display_y;
+        gr_set_draw_area(ax0, ay0, ax0 + static_cast<int>(info.width) - 1, ay0 + static_cast<int>(info.height) - 1);
+        const auto present = [&] { return gl_renderer_present_wide_fbo(info.display_x, info.display_y, info.height, 0); };
+        gl_renderer_sync_cpu();
+        const std::vector<uint16_t> vram(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+        const std::vector<std::function<void()>> changes = {
+            [&] { gr_draw_flat_rect(ax0 - 40, ay0 + 20, 20, 40, 0x7C00); },
+            [&] { gr_wide_clear_margins(info.display_x, info.display_y, info.height, 0x03E0, 1); },
+            [&] { gr_wide_clear(info.display_x, info.display_y + 8, 16, 0x001F); },
+        };
+        for (size_t k = 0; k < changes.size(); k++) {
+            SCOPED_TRACE(k);
+            gl_renderer_invalidate_present();
+            for (int i = 0; i < 9; i++) ASSERT_EQ(present(), 1);  // the forced ones, then unchanged
+            const std::vector<uint32_t> before = g_window;
+            gl_renderer_present_probe_reset();
+            ASSERT_NE(gr_wide_set_target(info.display_x), 0);
+            changes[k]();
+            ASSERT_EQ(present(), 1);
+            uint64_t skips = 0, swaps = 0;
+            gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+            EXPECT_EQ(swaps, 1u) << "the changed wide picture was not presented";
+            EXPECT_EQ(skips, 0u);
+            EXPECT_NE(g_window, before) << "the window shows no change";
+        }
+        gl_renderer_sync_cpu();
+        EXPECT_TRUE(std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512) == vram)
+            << "a change meant for the margins reached VRAM";
+    });
 }
 
 }  // namespace

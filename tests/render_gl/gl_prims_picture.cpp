@@ -63,8 +63,9 @@ std::vector<uint16_t> GlPrims::run_prims(GlPrims* gl, int scale, std::string* wh
 }
 
 // Where the picture may differ from the software one, and why (inclusive VRAM boxes of the
-// program's primitives). Everything else (fills, uploads, copies, flat and textured triangles,
-// quads, rectangles and sprites, blending and the mask bit) must be word for word the same.
+// program's primitives). Everything else (fills, uploads, copies, flat and Gouraud triangles and
+// quads, lines and polylines, rectangles and sprites, blending and the mask bit) must be word for
+// word the same.
 struct Allowance {
     const char* what;
     int x1, y1, x2, y2;
@@ -72,22 +73,13 @@ struct Allowance {
     int max_pixels;  // how many pixels may differ at all
     int max_picks;   // how many of them may differ by more (another texel, or covered by one only)
 };
-// Gouraud colours: OpenGL weights the vertex colours exactly at the pixel's integer point, the
-// rasteriser steps them along edges and spans; the two truncate differently by up to two steps.
-// Textured triangles: where a texture coordinate lands exactly on a texel boundary the two pick
-// neighbouring texels. Lines: OpenGL covers a one-pixel-wide quad, the rasteriser walks the
-// console's line steps; they disagree on a few pixels along the run and at the ends.
+// Textured triangles only: OpenGL interpolates the texture coordinates per fragment in its own
+// floating point and the rasteriser steps them along edges and spans, so where a coordinate lands
+// on a texel boundary the two pick neighbouring texels; a Gouraud-modulated one also steps its
+// 5-bit colours with other rounding (by a step, rarely two).
 const Allowance kAllowed[] = {
-    {"Gouraud triangle", 170, 10, 230, 70, 2, 2000, 0},
-    {"Gouraud quad", 250, 10, 310, 70, 2, 3000, 0},
     {"4-bit textured triangle", 10, 90, 70, 150, 0, 12, 12},
-    {"Gouraud textured triangle", 330, 90, 390, 150, 2, 1400, 12},
-    {"flat line", 10, 220, 70, 270, 0, 16, 16},
-    {"Gouraud line", 80, 220, 140, 270, 2, 100, 16},
-    {"closed polyline", 150, 220, 210, 270, 0, 16, 16},
-    {"Gouraud polyline", 220, 220, 280, 270, 2, 200, 16},
-    {"list: Gouraud triangle under a blended quad", 20, 390, 150, 450, 2, 2600, 0},
-    {"list: line", 170, 390, 300, 460, 0, 16, 16},
+    {"Gouraud textured triangle", 330, 90, 390, 150, 2, 100, 12},
 };
 
 TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {

@@ -24,11 +24,8 @@ protected:
     void SetUp() override {
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_gl(1)) GTEST_SKIP() << skip;
-        gl = gr_current_table();
-        gl->set_draw_area(0, 0, 1023, 511);
+        gl = start_gl(1);
+        if (!gl) GTEST_SKIP() << skip;
     }
     void TearDown() override {
         gl_renderer_set_cpu_auth_dual(0);
@@ -131,6 +128,30 @@ const Case kCases[] = {
     {"an 8-bit sprite whose palette a copy just wrote", [](Table t) {
          t->copy_rect(0, 100, 256, 481, 256, 1);
          t->draw_textured_rect(700, 300, 64, 64, 0, 0, 256, 481, 0x082);
+     }},
+    // Blends over blends: each must start from the whole 5-bit step the last one left.
+    {"averaging rectangles over each other", [](Table t) {
+         t->set_semi_transparency(1, 0);
+         t->draw_flat_rect(20, 300, 60, 40, 0x4E73);
+         t->draw_flat_rect(40, 310, 60, 40, 0x1CE7);
+         t->draw_flat_rect(30, 320, 60, 40, 0x7FFF);
+     }},
+    {"a quarter-adding line over itself", [](Table t) {
+         t->set_semi_transparency(1, 3);
+         t->draw_line(23, 22, 48, 40, 0x7FFF);
+         t->draw_line(23, 22, 48, 40, 0x7FFF);
+     }},
+    {"an average over an addition clipped at white", [](Table t) {
+         t->set_semi_transparency(1, 1);
+         t->draw_flat_rect(200, 300, 40, 40, 0x7BDE);
+         t->set_semi_transparency(1, 0);
+         t->draw_gouraud_triangle(190, 290, 0x001F, 260, 300, 0x03E0, 210, 350, 0x7C00);
+     }},
+    {"averaging sprites over each other", [](Table t) {
+         t->set_semi_transparency(1, 0);
+         t->set_color_modulation(128, 128, 128, 0);
+         t->draw_textured_rect(600, 100, 64, 64, 0, 0, 0, 0, 0x108);
+         t->draw_textured_rect(620, 120, 64, 64, 3, 7, 0, 0, 0x108);
      }},
     {"a check-mask draw after sprites whose texels carry the mask bit", [](Table t) {
          t->draw_textured_rect(300, 300, 64, 64, 0, 0, 0, 0, 0x108);

@@ -257,7 +257,7 @@ TEST_F(GlXr, NativeSurfaceCopyKeepsOrientationAndDecodesSrgb) {
             continue;
         }
         EXPECT_EQ(hs.submits, submits + 1);
-        EXPECT_EQ(hs.native_frame, s_frame_count);
+        EXPECT_EQ(hs.native_frame, g_video_timing_counts.s_frame_count);
         ASSERT_EQ(hs.copied[0], 1);
         const std::vector<uint8_t> px = sample(swap[0]);
         const uint8_t* bottom = at(px, kSwapW, kSwapW / 2, 4);

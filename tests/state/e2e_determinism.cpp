@@ -42,6 +42,7 @@ struct RunRecord {
     psx_test::TestCpu* cpu = nullptr;
     int save_frame = 0, end_frame = 0;
     bool demo = false;
+    void (*before_load)() = nullptr;
     int frame = 0;
     int pass = 0;  // 0 before the save, 1 after it, 2 after the load
     bool save_seen_in_time = false;
@@ -85,6 +86,7 @@ int frame_cb() {
         c.audio = std::move(r.cap[r.pass - 1].audio);
         r.cap[r.pass - 1] = std::move(c);
         if (r.pass == 1) {
+            if (r.before_load) r.before_load();
             savestate_request_load(0);
         } else if (r.demo) {
             g_cycles_scratch.psx_in_device_service = 0;
@@ -132,7 +134,26 @@ struct Program {
     std::string path;  // disc image for the demo, PS-X EXE otherwise
     bool demo;
     int save_frame, frames_after;
+    void (*before_load)() = nullptr;  // changes the machine makes after the save, undone by the load
+    void (*check_loaded)(const Capture& after_load) = nullptr;  // what the run after the load must show
 };
+
+// The draw mode as a game may leave it later: same page and depth, no flips.
+void drop_flips() { gpu_write_gp0(0xE1000000u | 12u | 2u << 7); }
+
+// gpu_flipstate sends both rectangle flips once, before the save, and draws its 8 x 8 sprite
+// from texel (8, 8) every field: mirrored, column k reads u = 9 - k (x from u with bit 0 set,
+// backwards) and row i reads v = 8 - i, where texel (u, v) is red u, green v, blue 1.
+void sprite_is_mirrored(const Capture& c) {
+    ASSERT_EQ(c.vram.size(), 1024u * 512u * 2u);
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 8; ++k) {
+            const size_t at = 2 * (size_t(i) * 1024 + k);
+            const uint16_t got = uint16_t(c.vram[at] | c.vram[at + 1] << 8);
+            const uint16_t want = uint16_t((9 - k) | (8 - i) << 5 | 1 << 10);
+            ASSERT_EQ(got, want) << "sprite pixel (" << k << ", " << i << ")";
+        }
+}
 
 class SaveStateDeterminism : public ::testing::TestWithParam<Program> {};
 
@@ -152,7 +173,7 @@ TEST_P(SaveStateDeterminism, LoadThenTheSameFramesGivesIdenticalPictureRamAudioA
     const IrqServiceHooks saved_hooks = irq_service_hooks;
     savestate_install_hooks();
     RunRecord run;
-    run.cpu = &cpu, run.demo = p.demo, run.save_frame = p.save_frame, run.end_frame = p.save_frame + p.frames_after;
+    run.cpu = &cpu, run.demo = p.demo, run.before_load = p.before_load, run.save_frame = p.save_frame, run.end_frame = p.save_frame + p.frames_after;
     s_run = &run;
     spu_output_flush();
     gpu_set_vblank_callback(frame_cb);
@@ -179,6 +200,7 @@ TEST_P(SaveStateDeterminism, LoadThenTheSameFramesGivesIdenticalPictureRamAudioA
     EXPECT_EQ(a.audio.size(), b.audio.size());
     EXPECT_TRUE(a.audio == b.audio) << "SPU output differs";
     EXPECT_TRUE(a.image == b.image) << "machine image differs, first in " << first_difference(a.image, b.image);
+    if (p.check_loaded) p.check_loaded(b);
     if (std::string(p.name) == "spu_tone") {
         bool sound = false;
         for (int16_t v : a.audio) sound |= v != 0;
@@ -189,7 +211,9 @@ TEST_P(SaveStateDeterminism, LoadThenTheSameFramesGivesIdenticalPictureRamAudioA
 INSTANTIATE_TEST_SUITE_P(
     Programs, SaveStateDeterminism,
     ::testing::Values(Program{"demo", std::string(PSX_BINARY_DIR) + "/guest/demo/demo.iso", true, 20, 15},
-                      Program{"spu_tone", std::string(PSX_GUEST_BIN_DIR) + "/spu_tone/spu_tone.exe", false, 6, 12}),
+                      Program{"spu_tone", std::string(PSX_GUEST_BIN_DIR) + "/spu_tone/spu_tone.exe", false, 6, 12},
+                      Program{"gpu_flipstate", std::string(PSX_GUEST_BIN_DIR) + "/gpu_flipstate/gpu_flipstate.exe", false, 6,
+                              12, drop_flips, sprite_is_mirrored}),
     [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The save-state image: its section layout, its round trip, every refusal leaving the running
-// machine as it was, the apply-phase refusal that must not report success, and the coverage of
-// every module in the machine's state list.
+// machine as it was, the apply-phase refusal that must not report success, a request queued across
+// a machine reset, and the coverage of every module in the machine's state list.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -203,7 +203,21 @@ TEST(SaveStateImage, RefusedApplyAfterRamChangedIsAFailureAndThePollRestoresTheB
     savestate_poll(&m.cpu, kEntry);  // fails, so it returns instead of resuming
     EXPECT_TRUE(savestate_take_load_failed());
     EXPECT_EQ(ram[0x20010], 0x77);  // the machine as it was before the load
-    EXPECT_EQ(g_psx_savestate_pending, 0);
+    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 0);
+}
+
+// The check points poll only while the request flag is set, and a machine reset leaves the request
+// queue as it is: the reset keeps the flag, so a request queued before it is still carried out.
+TEST(SaveStateRequests, RequestQueuedBeforeAMachineResetIsStillPolled) {
+    Machine m;
+    psx_test::TempDir dir;
+    savestate_configure(dir.path().string().c_str(), kBios, kEntry, "bios_test", 0);
+    ASSERT_TRUE(savestate_request_save(2));
+    machine_reset();
+    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 1);
+    savestate_poll(&m.cpu, kEntry);
+    EXPECT_TRUE(savestate_slot_exists(2));
+    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 0);
 }
 
 // Texture-replacement tracking rides in an optional section: the image carries it, a load hands

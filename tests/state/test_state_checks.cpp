@@ -254,3 +254,100 @@ TEST_F(Checks, SlotsSaveUnderADeepFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's answers to a load that needs another disc, scripted: the disc it is asked for, the
+// image it then puts in the drive (none: it refuses with `refusal`), and what it was told.
+struct MountScript {
+    std::filesystem::path image;
+    std::string refusal;
+    std::vector<int> asked, results;
+    std::vector<std::string> refused;
+    std::vector<int> notified_ok;
+};
+MountScript* s_mount = nullptr;
+
+const SavestateFrontendHooks kMountHooks = {
+    [](int, int, const char* text) { s_mount->refused.push_back(text ? text : ""); },
+    [](int is_load, int, int ok) {
+        if (is_load) s_mount->notified_ok.push_back(ok);
+    },
+    nullptr,
+    [](int disc, char* reason, size_t size) {
+        s_mount->asked.push_back(disc);
+        if (s_mount->image.empty()) return std::snprintf(reason, size, "%s", s_mount->refusal.c_str()), 0;
+        return cdrom_restore_mount_begin(s_mount->image.c_str(), nullptr);
+    },
+    [](int disc, int ok) {
+        s_mount->results.push_back(disc * 10 + ok);
+        cdrom_restore_mount_end(ok);
+    },
+};
+
+// A slot saved on disc 1 of a two-disc set, loaded with disc 2 in the drive: the slot is found
+// under disc 1 and counts as loadable (its disc is checked once it is in), the host is asked to
+// mount disc 1, and when it cannot, or mounts an image that is not the state's disc, the load
+// fails with the reason, the drive keeps disc 2 and the machine is as it was.
+TEST_F(Checks, AStateOfAnotherDiscAsksForThatDiscAndFailsWithoutIt) {
+    const auto iso = [&](const char* name, const char* exe) {
+        return psx_test::make_iso(dir.path(), name,
+                                  {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}, {"MAIN.EXE", std::string(4096, *exe)}},
+                                  "GAME");
+    };
+    const std::filesystem::path disc1 = iso("one.iso", "1"), disc2 = iso("two.iso", "2"), stranger = iso("x.iso", "x");
+    ASSERT_FALSE(disc1.empty()) << "genisoimage is needed for this test";
+    const int set[2] = {1, 2};
+    savestate_set_disc_roster(set, 2);
+    savestate_set_disc_scope(1);
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    cdrom_init(disc1.c_str());
+    ASSERT_TRUE(savestate_request_save(3));
+    savestate_poll(&m.cpu, kEntry);
+    ASSERT_FALSE(savestate_take_save_failed()) << savestate_last_failure();
+    ASSERT_TRUE(std::filesystem::exists(dir / "t" / "state_80010000_disc1_slot03.pst"));
+
+    cdrom_init(disc2.c_str());
+    savestate_note_disc_mounted(2);
+    EXPECT_EQ(savestate_slot_disc(3), 1);
+    EXPECT_EQ(savestate_slot_problem(3), "");
+    const std::vector<uint8_t> before = m.image(true);
+    const uint32_t sectors = cdrom_mounted_sector_count();
+    const struct {
+        const char* what;
+        std::filesystem::path image;
+        const char* refusal;
+        std::vector<std::string> refused;
+        std::vector<int> results, notified_ok;
+        std::string failure;
+    } cases[] = {
+        {"the host cannot mount it", {}, "its image was not found", {"Slot 4 needs disc 1: its image was not found"},
+         {}, {}, "Slot 4 needs disc 1: its image was not found"},
+        {"the host has no reason", {}, "", {"Slot 4 needs disc 1: this state cannot be loaded by this build"}, {}, {},
+         "Slot 4 needs disc 1: this state cannot be loaded by this build"},
+        {"the image mounted is another disc", stranger, "", {}, {10}, {0},
+         "the state was taken on another disc (its SYSTEM.CNF or program differs from this one's)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MountScript script;
+        script.image = c.image, script.refusal = c.refusal;
+        s_mount = &script;
+        savestate_set_frontend_hooks(&kMountHooks);
+        ASSERT_TRUE(savestate_request_load(3));
+        savestate_poll(&m.cpu, kEntry);  // fails, so it returns
+        savestate_set_frontend_hooks(nullptr);
+        s_mount = nullptr;
+        EXPECT_EQ(script.asked, std::vector<int>{1});
+        EXPECT_EQ(script.refused, c.refused);
+        EXPECT_EQ(script.results, c.results);
+        EXPECT_EQ(script.notified_ok, c.notified_ok);
+        EXPECT_TRUE(savestate_take_load_failed());
+        EXPECT_EQ(savestate_last_failure(), c.failure);
+        EXPECT_EQ(savestate_disc_scope(), 2);
+        EXPECT_EQ(cdrom_mounted_sector_count(), sectors) << "the drive no longer holds disc 2";
+        EXPECT_EQ(m.image(true), before);
+    }
+}
+
+}  // namespace

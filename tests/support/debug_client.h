@@ -5,6 +5,8 @@
 
 namespace psx_test {
 
+// A loopback port nobody listens on right now (the system's choice for a socket bound to port 0).
+int debug_free_port();
 // A connected socket, or -1.
 int debug_connect(int port);
 void debug_send(int fd, const std::string& text);

@@ -125,7 +125,7 @@ inline void reset_neighbours() {
     psx_irq_set_cause_ptr(nullptr);
     debug_cpu_ptr = nullptr;
     g_memory_scratch.g_debug_last_store_pc = 0;
-    g_dma_exec_depth = 0;
+    g_dma_scratch.g_dma_exec_depth = 0;
     g_memory_scratch.g_host_store_depth = 0;
     g_memory.cache_ctrl = 0;
 }

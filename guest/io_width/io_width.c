@@ -1,0 +1,71 @@
+/* Guest check of narrow loads and stores on I/O areas: a byte or half-word load gives the lane of
+ * the register it hits, extended by the instruction (LB and LH from the lane's top bit, LBU and
+ * LHU with zeros) however wide the register is; the unused part of the first expansion area
+ * reads all ones at every width and the second expansion area 0; registers that answer only to
+ * word loads (GPUSTAT at 16 bits, the root counters and the SPU at 8 bits) are open bus and read
+ * 0; a word load of a CD-ROM register reads that byte alone; a byte store to a 32-bit register
+ * changes only its own lane. */
+#include "guest_test.h"
+
+#include <stdint.h>
+
+#define LOAD(insn, addr)                                                                 \
+    ({                                                                                   \
+        uint32_t r_;                                                                     \
+        __asm__ volatile(insn " %0, 0(%1)\n\tnop" : "=r"(r_) : "r"(addr) : "memory");    \
+        r_;                                                                              \
+    })
+#define STORE(insn, v, addr) __asm__ volatile(insn " %0, 0(%1)" : : "r"(v), "r"(addr) : "memory")
+
+#define IO(a) (0xBF800000u | (a))
+
+int main(void) {
+    const uint32_t dpcr = IO(0x10F0), madr0 = IO(0x1080), imask = IO(0x1074), memctl = IO(0x1000);
+    STORE("sw", 0x12345678u, dpcr);
+    gt_check("lbu dpcr lane 1", LOAD("lbu", dpcr + 1), 0x56);
+    gt_check("lhu dpcr upper half", LOAD("lhu", dpcr + 2), 0x1234);
+    gt_check("lb dpcr lane 3", LOAD("lb", dpcr + 3), 0x12);
+    STORE("sw", 0x00000080u, dpcr);
+    gt_check("lb dpcr lane 0 sign", LOAD("lb", dpcr), 0xFFFFFF80u);
+    STORE("sw", 0x0BBBBBBBu, dpcr);
+
+    STORE("sw", 0x0FFu, imask);
+    gt_check("lb i_mask lane 0", LOAD("lb", imask), 0xFFFFFFFFu);
+    gt_check("lbu i_mask lane 0", LOAD("lbu", imask), 0xFF);
+    gt_check("lhu i_mask", LOAD("lhu", imask), 0xFF);
+    STORE("sw", 0u, imask);
+
+    STORE("sw", 0x1F008000u, memctl);
+    gt_check("lh mem_ctrl low half", LOAD("lh", memctl), 0xFFFF8000u);
+    gt_check("lhu mem_ctrl low half", LOAD("lhu", memctl), 0x8000);
+    gt_check("lbu mem_ctrl lane 3", LOAD("lbu", memctl + 3), 0x1F);
+
+    const uint32_t exp1 = 0xBF000000u, exp2 = IO(0x2000);
+    gt_check("lw expansion 1", LOAD("lw", exp1), 0xFFFFFFFFu);
+    gt_check("lhu expansion 1", LOAD("lhu", exp1 + 2), 0xFFFF);
+    gt_check("lb expansion 1", LOAD("lb", exp1 + 1), 0xFFFFFFFFu);
+    gt_check("lbu expansion 1", LOAD("lbu", exp1 + 3), 0xFF);
+    gt_check("lw expansion 2", LOAD("lw", exp2), 0);
+    gt_check("lhu expansion 2", LOAD("lhu", exp2), 0);
+    gt_check("lbu expansion 2", LOAD("lbu", exp2 + 1), 0);
+
+    gt_check("lhu gpustat", LOAD("lhu", IO(0x1814)), 0);
+    STORE("sw", 0x1234u, IO(0x1108));
+    gt_check("lhu timer 0 target", LOAD("lhu", IO(0x1108)), 0x1234);
+    gt_check("lbu timer 0 target", LOAD("lbu", IO(0x1108)), 0);
+    STORE("sh", 0xC000u, IO(0x1DAA));
+    gt_check("lhu spucnt", LOAD("lhu", IO(0x1DAA)), 0xC000);
+    gt_check("lbu spucnt", LOAD("lbu", IO(0x1DAB)), 0);
+    STORE("sh", 0u, IO(0x1DAA));
+    STORE("sb", 0u, IO(0x1800));
+    const uint32_t cd = LOAD("lw", IO(0x1800));
+    gt_check("lw cd status is one byte", cd >> 8, 0);
+    gt_check("lw cd status index 0", cd & 3, 0);
+
+    STORE("sw", 0u, madr0);
+    STORE("sb", 0x12345678u, madr0);
+    gt_check("sb madr lane 0", LOAD("lw", madr0), 0x78);
+    STORE("sh", 0x12345678u, madr0 + 2);
+    gt_check("sh madr upper half", LOAD("lw", madr0), 0x56780078u);
+    return gt_done();
+}
