@@ -75,6 +75,7 @@ const BootStateCoverage kCoverage[] = {
     {"rewind", {}, "the host's history of raw images and its settings; never inside a save state"},
     {"mod_runtime", {}, "the session's committed plan; its writes live in guest RAM"},
     {"debug_recorders", {}, "debug server rings, watches and arming: diagnostics of this run only"},
+    {"debug_input", {}, "debug client input overrides: a session setting that lasts until cleared"},
     {"bios_backend", {}, "start-up activates the backend; the image record names the BIOS"},
 };
 
