@@ -36,6 +36,7 @@ void diag_session_start(CPUState* cpu) {
     g_exec_hooks.publish_note = on_publish;
     // The port's diagnostics table has no other user in the product; the card-data store watch
     // stays unarmed (it would send every guest store down the memory map's slow path).
+    host_span_attach_disc_reads();
     SioHooks sio{};
     sio.card_read_summary = card_read_summary_record;
     sio_set_hooks(&sio);
