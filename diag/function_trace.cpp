@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdrom/cdrom.h"
 #include "core/cpu_state.h"
+#include "core/dirty_ram.h"
 #include "core/game_phase.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -77,7 +79,11 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     }
     if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, read_cb, cpu);
     if (!fntrace_is_game_started() && s_set.entry_phys) fntrace_game_start_check(cpu, target);
-    if (!captured(target)) return;
+    // A dispatch to address 0 or its neighbours ends the useful history: the instruction log
+    // freezes there, and entries after a freeze are not captured.
+    const bool was_frozen = g_interp_counts.g_insn_log_frozen != 0;
+    if ((target & 0x1FFFFFFFu) < 0x40u) g_interp_counts.g_insn_log_frozen = 1;
+    if (was_frozen || !captured(target)) return;
     s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(s_frame_count), target, ra, cpu->gpr[4], cpu->gpr[5],
                                                       cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
     ++g_fntrace_seq;
@@ -88,12 +94,21 @@ void fntrace_set_game_range(uint32_t entry) {
     s_set.entry_phys = entry & 0x1FFFFFFFu;
 }
 
-void fntrace_game_start_check(CPUState*, uint32_t target) {
+void fntrace_game_start_check(CPUState* cpu, uint32_t target) {
+    // No compiled game text exists in this build, so only the entry point starts the game.
     if (fntrace_is_game_started() || !s_set.entry_phys || (target & 0x1FFFFFFFu) != s_set.entry_phys) return;
+    fntrace_mark_game_started(cpu);
+}
+
+void fntrace_mark_game_started(CPUState*) {
+    if (fntrace_is_game_started()) return;
     fntrace_restore_game_started(1);
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
+    dirty_ram_clear_image_baseline();
     memory_note_game_entry();
     dirty_ram_pc_table_game_load();
+    // The BIOS boot ran at the console's speed; the game's own disc speed applies from here.
+    cdrom_notify_game_started();
 }
 
 void fntrace_arm(uint32_t value) {
