@@ -107,3 +107,45 @@ TEST(ObservedRoute, LeavesTheDriveAndDeviceHistories) {
 }
 
 }  // namespace
+
+namespace {
+
+// The launcher's "Record replay" choice, ticked and played as a player would: the session records
+// from power-on into the replays folder, and closing the window keeps the whole replay.
+TEST(LauncherRecordReplay, TheTickedChoiceRecordsTheSessionFromPowerOn) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    // A digital pad: a power-on replay of an analog pad diverges at its first frame (the playback
+    // puts the port in analog mode at once, the recording's guest saw it still digital).
+    run.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    // The launcher at 1100 x 880: "Record replay" below the disc panel, PLAY at the bottom right.
+    ASSERT_TRUE(run.start({"--launcher", "--disc", ProductRun::demo_disc().string()},
+                          {"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=size:1100x880;wait:5;click:40,352;wait:5;click:966,838;wait:600"},
+                          &x));
+    ASSERT_TRUE(run.wait_log("replay_recording: path=", kRun)) << run.log();
+    EXPECT_NE(run.log().find(" power_on=1 "), std::string::npos) << run.log();
+    ASSERT_NE(run.wait_window(kRun), 0u) << run.log();
+    // Frames are on the screen (the cube's colours over the black backdrop): some were recorded.
+    const Picture shown = run.wait_picture([](const Picture& p) { return !p.empty() && p.share(0x000000, p.whole()) < 0.95; }, kRun);
+    ASSERT_LT(shown.share(0x000000, shown.whole()), 0.95) << run.log();
+    ASSERT_TRUE(run.close_window());
+    EXPECT_EQ(run.wait_exit(kRun), 0) << run.log();
+    std::vector<fs::path> kept;
+    for (const fs::path& p : run.files_ending(".psxrpl"))
+        if (p.filename().string().find(".partial.") == std::string::npos) kept.push_back(p);
+    ASSERT_EQ(kept.size(), 1u) << run.log();
+    EXPECT_EQ(kept[0].parent_path().filename(), "replays");
+    // What was kept is a whole replay: it plays back to its end in sync.
+    ProductRun play;
+    play.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.push_back("--headless");
+    const fs::path verdict = play.dir() / "verdict.json";
+    const ProductRunResult r = play.run(
+        args, {"PSX_REPLAY_FILE=" + kept[0].string(), "PSX_REPLAY_EXIT_AT_END=1", "PSX_REPLAY_VERDICT=" + verdict.string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(read_file(verdict).find("\"result\": \"in_sync\""), std::string::npos) << read_file(verdict);
+}
+
+}  // namespace
