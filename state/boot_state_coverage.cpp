@@ -71,6 +71,7 @@ const BootStateCoverage kCoverage[] = {
     {"latency_ring", {}, "diagnostic host latency ring"},
     {"rewind", {}, "the host's history of raw images and its settings; never inside a save state"},
     {"mod_runtime", {}, "the session's committed plan; its writes live in guest RAM"},
+    {"host_enhancements", {}, "plug-ins' picture and sound requests of the session; host-side look"},
     {"bios_backend", {}, "start-up activates the backend; the image record names the BIOS"},
 };
 
