@@ -8,7 +8,6 @@
 
 #include "cdrom/cdrom.h"
 #include "core/cpu_state.h"
-#include "core/dirty_ram.h"
 #include "core/game_phase.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -104,9 +103,9 @@ void fntrace_mark_game_started(CPUState*) {
     if (fntrace_is_game_started()) return;
     fntrace_restore_game_started(1);
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
-    // The text counts as clean only where compiled game text stands behind it: without one
-    // (this build's interpreted game) clean pages would have no code to dispatch to.
-    if (dirty_ram_text_image_registered()) dirty_ram_clear_image_baseline();
+    // The text image's clean baseline is left out: it lets compiled game text run instead of the
+    // interpreter, and this build has none (its text image only guards the interpreted text), so
+    // clean pages would have no code to dispatch to and no safe point for a save state.
     memory_note_game_entry();
     dirty_ram_pc_table_game_load();
     // The BIOS boot ran at the console's speed; the game's own disc speed applies from here.

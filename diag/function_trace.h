@@ -37,8 +37,8 @@ void fntrace_record(CPUState* cpu, uint32_t target);
 void fntrace_set_game_range(uint32_t entry);
 // The game-start test for a dispatch target (the dispatcher reaches it through its exec hook).
 void fntrace_game_start_check(CPUState* cpu, uint32_t target);
-// The game-start reactions, once: the flag, the entry hook, the text image's clean baseline, the
-// low-RAM copy of the last-run report, the interpreter's preload snapshot, the game's disc speed.
+// The game-start reactions, once: the flag, the entry hook, the low-RAM copy of the last-run
+// report, the interpreter's preload snapshot, the game's disc speed.
 // What the guest can tell from then on: the memory map's boot-time store filters and the BIOS's
 // boot shortcuts end, the drive reads at the game's configured speed, widescreen engages.
 void fntrace_mark_game_started(CPUState* cpu);
