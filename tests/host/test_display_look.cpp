@@ -82,7 +82,9 @@ TEST_F(DisplayLook, DisplayAspectsAreCheckedAndSaidAsTheyAreTaken) {
         EXPECT_EQ(ok, c.ok) << c.num << ":" << c.den;
         EXPECT_EQ(c.ok ? s.out : s.err, c.line);
         EXPECT_EQ(g_ws_adaptive_view, c.ok);
-        if (c.ok) EXPECT_EQ(g_ws_adaptive_max_num, int(c.num));
+        if (c.ok) {
+            EXPECT_EQ(g_ws_adaptive_max_num, int(c.num));
+        }
     }
 }
 
