@@ -216,6 +216,15 @@ void disc_roster(LauncherModel* m, ShellState& st, float width, float scale) {
     }
 }
 
+const char kRecordReplayHelp[] =
+    "Record this session from power-on until you quit, or stop\nwith the replay hotkey (F12 by default). Files go to\n"
+    "saves/replays in the\ngame folder. Only for this launch: it is not remembered.\n\nRecorded: Player 1's pad, "
+    "the memory cards at boot and the\nsettings that change game timing.\nNot recorded: Player 2 (port 2 gets no "
+    "input while\nrecording).\nNeeds a pad or the keyboard in port 1: with a mouse, neGcon\nor GunCon in either port, "
+    "nothing is recorded.\n\nThe replay plays on this build for Windows, Linux and\nmacOS, with the same disc file "
+    "and BIOS. A later build may\nnot stay in sync with it: record again on that build.\n\nWhile it records, save "
+    "states and rewind are off, and\noverlays run interpreted, so some games run slower.";
+
 void dashboard(LauncherModel* m, ShellState& st, float w, float scale) {
     const float pad = 24 * scale;
     const int discs = launcher_model_disc_count(m);
@@ -260,6 +269,13 @@ void dashboard(LauncherModel* m, ShellState& st, float w, float scale) {
     disc_roster(m, st, w - 2 * pad, scale);
     ImGui::Unindent(16 * scale);
     ImGui::EndChild();
+    if (m->game && m->game->offers_record_replay) {
+        ImGui::Dummy(ImVec2(0, 18 * scale));
+        ImGui::SetCursorPosX(pad);
+        bool on = m->settings.record_replay > 0;
+        if (ImGui::Checkbox("Record replay", &on)) launcher_model_toggle_record_replay(m);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRecordReplayHelp);
+    }
 }
 
 // Only settings the game reads get a control; the host saves them when the launcher closes.
