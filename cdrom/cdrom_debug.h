@@ -34,6 +34,21 @@ typedef struct CdromTraceEntry {
     int32_t read_delay;
 } CdromTraceEntry;
 
+// Inputs and results of the last Play of the replica CD-DA model, copied into the command
+// history entry of that Play (recorded = 1). The replica model is not in this build: nothing
+// records one, and the observer's rows leave the member out.
+typedef struct CdromCddaPlayDebug {
+    uint64_t cycle, computed_due_cycle, head_due_cycle;
+    uint32_t origin_lba, target_lba, head_lba, head_target_lba, lower_bound_cycles, jitter_cycles, delay_cycles;
+    uint32_t random_cursor_before, random_cursor_after, random_calls_before, random_calls_after;
+    uint8_t recorded, new_seek, requested_track, motor, paused, mode, was_playing, was_seeking, setloc_pending,
+        head_valid;
+    uint8_t reserved[2];
+} CdromCddaPlayDebug;
+#ifdef __cplusplus
+static_assert(sizeof(CdromCddaPlayDebug) == 80, "the replica Play record is 80 bytes");
+#endif
+
 typedef struct CdromCommandHistoryEntry {
     uint64_t seq;
     uint64_t cycle;
@@ -48,8 +63,8 @@ typedef struct CdromCommandHistoryEntry {
     uint8_t stat_reg, request_reg, irq_enable, irq_flag, mode_reg;
     uint8_t setloc_min, setloc_sec, setloc_sect, read_min, read_sec, read_sect;
     uint8_t read_cmd, reading, pending_cmd, pending_active, queued_cmd, queued_valid, replica_clock;
-    uint64_t replica_tape;
-    uint8_t replica_cdda_debug[16];
+    uint64_t replica_tape;  // the replica clock tape's position (low half) and call count (high)
+    CdromCddaPlayDebug replica_cdda;
     uint8_t response_count;
     uint8_t responses[16];
 } CdromCommandHistoryEntry;

@@ -246,13 +246,13 @@ uint32_t iso_cdda_sector_count(IsoHandle h) {
 int iso_read_cdda_sector(IsoHandle h, uint32_t lba, uint8_t* buffer, size_t length) {
     if (mod_cdda_tracks() == 0) return read_timed(h, lba, buffer, length, true);
     if (!h || !buffer || length < 2352) return 0;
+    const uint64_t t0 = iso_hooks.span_begin ? iso_hooks.span_begin() : 0;
     uint32_t src = 0;
-    const int r = iso_hooks.read_cdda_sector
-                      ? iso_hooks.read_cdda_sector(lba, buffer, static_cast<uint32_t>(length), &src)
-                      : 0;
-    if (r == 1) return 1;
-    if (r == 2) return R(h)->ReadRawSector(src, buffer) ? 1 : 0;
-    return 0;
+    int r = iso_hooks.read_cdda_sector ? iso_hooks.read_cdda_sector(lba, buffer, static_cast<uint32_t>(length), &src)
+                                       : 0;
+    if (r == 2) r = R(h)->ReadRawSector(src, buffer) ? 1 : 0;
+    if (iso_hooks.span_end) iso_hooks.span_end(16, t0, lba);
+    return r == 1 ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,9 +1,13 @@
 #include "content/named_texture_key.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+// The streaming state and the row staging live on the stack and the library is compiled in
+// here, so a hash on the render thread's draw path neither allocates nor calls out.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 namespace {
@@ -50,15 +54,26 @@ std::string lower(std::string s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
-// Little-endian bytes of halfwords, whatever the host's order.
-std::vector<uint8_t> le_bytes(const uint16_t* words, uint64_t count) {
-    std::vector<uint8_t> b(static_cast<size_t>(count) * 2);
-    for (uint64_t i = 0; i < count; i++) {
-        b[2 * i] = static_cast<uint8_t>(words[i]);
-        b[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+// One VRAM row of halfwords as bytes, low byte first: the hash never depends on the host's order.
+constexpr uint32_t kStageWords = 1024;
+
+struct RowHasher {
+    alignas(64) XXH3_state_t state;
+    uint8_t stage[2 * kStageWords];
+    RowHasher() {
+        XXH3_INITSTATE(&state);
+        XXH3_64bits_reset(&state);
     }
-    return b;
-}
+    // At most kStageWords words.
+    void feed(const uint16_t* words, uint32_t n) {
+        for (uint32_t i = 0; i < n; i++) {
+            stage[2 * i] = static_cast<uint8_t>(words[i]);
+            stage[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        }
+        XXH3_64bits_update(&state, stage, 2 * static_cast<size_t>(n));
+    }
+    uint64_t digest() { return XXH3_64bits_digest(&state); }
+};
 
 }  // namespace
 
@@ -173,15 +188,24 @@ int named_texture_parse_name(const char* name_c, NamedTextureKey* out) {
 }
 
 uint64_t named_texture_hash_words_le(const uint16_t* words, uint64_t count) {
-    if (!words || count > kNamedVramWords) return 0;
-    std::vector<uint8_t> b = le_bytes(words, count);
-    return XXH3_64bits(b.data(), b.size());
+    if ((!words && count > 0) || count > kNamedVramWords) return 0;
+    RowHasher h;
+    for (uint64_t done = 0; done < count;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count - done, kStageWords));
+        h.feed(words + done, n);
+        done += n;
+    }
+    return h.digest();
 }
 
 uint64_t named_texture_hash_rect(const uint16_t* vram, uint64_t vram_words, uint32_t x, uint32_t y, uint32_t w,
                                  uint32_t h) {
     if (!vram || vram_words < kNamedVramWords || w == 0 || h == 0 || w > 1024 || h > 512 || x + w > 1024 || y + h > 512) return 0;
-    std::vector<uint16_t> rows(static_cast<size_t>(w) * h);
-    for (uint32_t r = 0; r < h; r++) std::memcpy(&rows[r * w], vram + (y + r) * 1024 + x, w * 2);
-    return named_texture_hash_words_le(rows.data(), rows.size());
+    return named_texture_hash_rows(vram + static_cast<size_t>(y) * 1024 + x, 1024, w, h);
+}
+
+uint64_t named_texture_hash_rows(const uint16_t* first, uint64_t stride_words, uint32_t w, uint32_t h) {
+    RowHasher hasher;
+    for (uint32_t r = 0; r < h && w; r++) hasher.feed(first + r * stride_words, w);
+    return hasher.digest();
 }

@@ -30,7 +30,18 @@ int named_texture_format_name(const NamedTextureKey* key, char* buffer, uint64_t
 std::string named_texture_stem(const NamedTextureKey& key);
 bool named_texture_image_extension(const std::string& path);
 
-// XXH3-64 of a VRAM rectangle, rows from the top, each halfword low byte first; 0 when refused.
+// The one place the named-style hashes are computed: XXH3-64 (seed 0) of halfwords fed low byte
+// first. The position of the texels is never part of a hash, so the same rows hashed from the live
+// VRAM, from a snapshot or from a plain copy give the same value.
+extern "C" {
+// A run of `count` words (at most one VRAM, 524,288; null only with 0, which hashes empty input).
+// 0 when refused; a real hash can be 0 too, so callers check their inputs beforehand.
+uint64_t named_texture_hash_words_le(const uint16_t* words, uint64_t count);
+// A rectangle of a whole VRAM (vram_words >= 524,288), rows from the top; 0 for an empty one or
+// one that would wrap past the right or bottom edge.
 uint64_t named_texture_hash_rect(const uint16_t* vram, uint64_t vram_words, uint32_t x, uint32_t y, uint32_t w,
                                  uint32_t h);
-uint64_t named_texture_hash_words_le(const uint16_t* words, uint64_t count);
+}
+// h rows of w words (w at most 1024), `stride_words` apart from `first`; no checks (the callers' own
+// rectangles lie inside their buffers).
+uint64_t named_texture_hash_rows(const uint16_t* first, uint64_t stride_words, uint32_t w, uint32_t h);

@@ -63,6 +63,9 @@ struct Source {
     uint8_t kind = kNamedKindUpload, drawn = 0, undumped = 0;
 };
 using SourceRef = std::shared_ptr<Source>;
+// The hash of `rect` (relative to the snapshot's corner, inside it) of a snapshot's pixel copy:
+// the same value the live VRAM's rows give.
+uint64_t snapshot_hash(const Source& source, const Rect& rect);
 
 struct Upload {
     SourceRef source;

@@ -25,6 +25,13 @@ Rect bounding(const Rect& a, const Rect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+uint64_t snapshot_hash(const Source& source, const Rect& rect) {
+    if (rect.empty()) return named_texture_hash_words_le(nullptr, 0);
+    return named_texture_hash_rows(source.pixels.data() + static_cast<size_t>(rect.y) * source.rect.w + rect.x,
+                                   static_cast<uint64_t>(source.rect.w), static_cast<uint32_t>(rect.w),
+                                   static_cast<uint32_t>(rect.h));
+}
+
 }  // namespace named_detail
 
 namespace {
@@ -113,11 +120,7 @@ bool finalize_source(NamedTexturePack* p, const SourceRef& s, bool keep) {
         if (s->kind == kNamedKindUpload) {
             key.texture_hash = s->hash;
         } else {
-            std::vector<uint16_t> rows(static_cast<size_t>(r.w) * r.h);
-            for (int32_t y = 0; y < r.h; y++)
-                std::memcpy(&rows[static_cast<size_t>(y) * r.w], &s->pixels[static_cast<size_t>(r.y + y) * s->rect.w + r.x],
-                            static_cast<size_t>(r.w) * 2);
-            key.texture_hash = named_texture_hash_words_le(rows.data(), rows.size());
+            key.texture_hash = snapshot_hash(*s, r);
         }
         key.width = static_cast<uint16_t>(s->rect.w);
         key.height = static_cast<uint16_t>(s->rect.h);

@@ -56,7 +56,8 @@ typedef struct MemoryHooksSettings {
     MemoryHooks hooks;
     // Set by memory_set_hooks while an I/O read trace is installed: the polled read skips the call.
     int g_mmio_read_traced;
-    int g_diag_ram_store_watch; // parity watch points or the card data-write probe are armed
+    int g_diag_ram_store_watch; // non-zero while a diagnostic store watch is armed: bit 0 the parity
+                                // watch points, bit 1 the card data-write probe
     int g_ram_read_watch_active;
 } MemoryHooksSettings;
 extern MemoryHooksSettings g_memory_hooks;

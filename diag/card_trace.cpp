@@ -1,10 +1,13 @@
 // Card read summary and data-write watch (see the header).
 #include "diag/card_trace.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/guest_context.h"
 #include "core/memory.h"
+#include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
 #include "platform/lazy_memory.h"
 
@@ -31,6 +34,15 @@ struct Writes {
 } s_write;
 // Allocated on its first record and never freed (readers may hold it): a reset clears it in place.
 PsxLazyArray<CardWriteEntry, kWrites> s_writes;
+bool s_watch_on = false;  // the switch (a setting: a reset keeps it)
+
+// The memory map's diagnostic store flag: bit 1 is this watch's, set exactly while it is armed.
+constexpr int kStoreWatchBit = 2;
+void sync_store_watch() {
+    g_memory_hooks.hooks.card_data_write_check = card_data_writes_check;
+    if (s_write.armed.on) g_memory_hooks.g_diag_ram_store_watch |= kStoreWatchBit;
+    else g_memory_hooks.g_diag_ram_store_watch &= ~kStoreWatchBit;
+}
 
 }  // namespace
 
@@ -54,8 +66,24 @@ int card_read_summary_get(const CardReadEntry** out) {
 
 void card_read_summary_reset(void) { psx_record_reset(s_reads); }
 
+void card_data_writes_configure_from_env(void) {
+    const char* v = std::getenv("PSX_CARD_DATA_WRITES");
+    card_data_writes_set_enabled(v && v[0] && v[0] != '0');
+    if (s_watch_on) std::printf("ambertide: card data-write watch ARMED (PSX_CARD_DATA_WRITES)\n");
+}
+
+void card_data_writes_set_enabled(int on) {
+    s_watch_on = on != 0;
+    if (!s_watch_on) s_write.armed.on = false;
+    sync_store_watch();
+}
+
+int card_data_writes_enabled(void) { return s_watch_on ? 1 : 0; }
+
 void card_data_writes_arm(uint8_t byte, int card_state, int data_index, int slot) {
+    if (!s_watch_on) return;
     s_write.armed = Armed{true, byte, uint8_t(data_index), uint8_t(slot), uint16_t(card_state)};
+    sync_store_watch();
 }
 
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t size) {
@@ -67,6 +95,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t size) {
     s_write.head = (s_write.head + 1) % kWrites;
     ++s_write.total;
     s_write.armed.on = false;
+    sync_store_watch();
     return 1;
 }
 
@@ -80,6 +109,7 @@ uint32_t card_data_writes_get(const CardWriteEntry** ring, uint64_t* total, uint
 void card_data_writes_reset(void) {
     s_writes.clear();
     psx_record_reset(s_write);
+    sync_store_watch();
 }
 
 void card_trace_reset(void) {
@@ -92,6 +122,7 @@ const PsxStateRecord* card_trace_state_records(size_t* count) {
         PSX_STATE_RECORD("card_trace.reads", s_reads, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("card_trace.writes", s_write, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("card_trace.write_ring", s_writes, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("card_trace.switch", s_watch_on, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

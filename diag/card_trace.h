@@ -2,6 +2,7 @@
 // summary keeps the first 32 completed sector reads after a reset; the watch is armed with each
 // data byte the card hands the guest and records the next guest store whose low byte equals it,
 // which shows where the game buffers card data. Fed by the SIO port's hooks; emulation thread only.
+// The watch sees RAM stores only (the store path's slow RAM path calls it).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -31,6 +32,13 @@ void card_read_summary_set_dest(uint32_t address);
 int card_read_summary_get(const CardReadEntry** out);
 void card_read_summary_reset(void);
 
+// The watch's switch: off by default, on from PSX_CARD_DATA_WRITES (not empty, not "0...") or the
+// setter. Only an armed watch sends guest stores down the memory map's slow path, and it is armed
+// only while the switch is on.
+void card_data_writes_configure_from_env(void);
+void card_data_writes_set_enabled(int on);
+int card_data_writes_enabled(void);
+// Replaces the previous arming (nothing while the switch is off).
 void card_data_writes_arm(uint8_t byte, int card_state, int data_index, int slot);
 // The store hook: 1 when this store was recorded (and the watch disarmed).
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t size);

@@ -37,10 +37,14 @@ void diag_session_start(CPUState* cpu) {
     // Field by field as well: the crash trace owns the report entry of this table.
     g_exec_hooks.game_started_check = fntrace_game_start_check;
     g_exec_hooks.publish_note = on_publish;
-    // The port's diagnostics table has no other user in the product; the card-data store watch
-    // stays unarmed (it would send every guest store down the memory map's slow path).
+    host_span_attach_disc_reads();
+    // The port's diagnostics table has no other user in the product. The card-data store watch
+    // arms itself only while its switch is on: armed, it sends every guest store down the memory
+    // map's slow path.
+    card_data_writes_configure_from_env();
     SioHooks sio{};
     sio.card_read_summary = card_read_summary_record;
+    sio.card_data_writes_arm = card_data_writes_arm;
     sio_set_hooks(&sio);
     freeze_heartbeat_start("psx-runtime");
 }

@@ -1,7 +1,8 @@
 // The trace rings' entries in the machine's state list (diag_state.h), in the order the guest's
-// run feeds them. Two rings stay out of it: the host span ring and the present image ring are
-// written from any host thread without a lock, so a reset could not clear them under a writer;
-// they time the host, not the guest machine.
+// run feeds them. Two rings stay out of it: the host span ring is written from any host thread
+// without a lock, so a reset could not clear it under a writer, and the present image ring is
+// never cleared at all (its thumbnails are what the player saw, across resets); both record the
+// host, not the guest machine.
 #include "diag/diag_state.h"
 
 #include "diag/card_trace.h"

@@ -1,7 +1,11 @@
-// Frame stage trace (see the header). Single writer; the ring is allocated on its first commit.
+// Frame stage trace (see the header). One writer at a time, the ring allocated on its first commit.
+// The writer is the thread that presents (the emulation thread or the render thread) while a
+// debug command or a machine reset on the emulation thread may read or clear it: one lock guards
+// every call, so a record is seen whole and a reset never meets a half-done commit.
 #include "diag/frame_trace.h"
 
 #include <cstdarg>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +42,10 @@ struct State {
 State s;
 // Allocated on its first commit and never freed (readers may hold it): a reset clears it in place.
 PsxLazyArray<FrameTraceRecord, kMaxCap> s_ring;
+std::mutex s_mu;
+using Lock = std::lock_guard<std::mutex>;
+
+uint64_t dropped() { return s.committed > s_set.cap ? s.committed - s_set.cap : 0; }
 
 void copy_text(char* dst, size_t cap, const char* src) {
     std::snprintf(dst, cap, "%s", src ? src : "");
@@ -136,6 +144,7 @@ void psx_frame_trace_flag_names(uint32_t flags, char* out, size_t len) {
 }
 
 int psx_frame_trace_open(void) {
+    Lock lock(s_mu);
     if (!s_set.configured) configure();
     if (!s_set.enabled || s.open) return 0;
     s.pending = FrameTraceRecord{};
@@ -149,19 +158,23 @@ int psx_frame_trace_open(void) {
 }
 
 void psx_frame_trace_add(uint32_t stage, uint32_t us) {
+    Lock lock(s_mu);
     if (!s.open || stage >= FRAME_TRACE_STAGES) return;
     uint32_t& v = s.pending.stages_us[stage];
     v = us > 0xFFFFFFFFu - v ? 0xFFFFFFFFu : v + us;
 }
 void psx_frame_trace_ids(uint64_t guest_frame, uint64_t guest_cycle) {
+    Lock lock(s_mu);
     if (s.open) s.pending.guest_frame = guest_frame, s.pending.guest_cycle = guest_cycle;
 }
 void psx_frame_trace_attempt(uint64_t attempt, uint32_t shed, uint32_t shed_ms) {
+    Lock lock(s_mu);
     if (!s.open) return;
     s.pending.attempt = attempt, s.pending.shed = shed, s.pending.shed_ms = shed_ms;
     if (shed) s.pending.flags |= FT_SHED;
 }
 void psx_frame_trace_result(int ok, uint64_t pair_id, int eye_failed, const char* reason) {
+    Lock lock(s_mu);
     if (!s.open) return;
     s.pending.pair_id = pair_id;
     s.pending.eye_failed = eye_failed < 0 ? -1 : eye_failed;
@@ -177,42 +190,51 @@ void psx_frame_trace_result(int ok, uint64_t pair_id, int eye_failed, const char
     }
 }
 void psx_frame_trace_source(uint8_t source) {
+    Lock lock(s_mu);
     if (s.open && !s.pending.source) s.pending.source = source;
 }
 void psx_frame_trace_draw(int eye, uint32_t prims, uint32_t tex_prims) {
+    Lock lock(s_mu);
     if (!s.open || (eye != 0 && eye != 1)) return;
     (eye ? s.pending.prims_r : s.pending.prims_l) = prims;
     (eye ? s.pending.tex_prims_r : s.pending.tex_prims_l) = tex_prims;
     s.pending.prims = prims, s.pending.tex_prims = tex_prims;
 }
 void psx_frame_trace_eye_cycles(int eye, uint32_t cycles) {
+    Lock lock(s_mu);
     if (s.open && (eye == 0 || eye == 1)) (eye ? s.pending.cycles_r : s.pending.cycles_l) = cycles;
 }
 void psx_frame_trace_gpu(uint64_t tex_bytes, uint32_t vram_leaks) {
+    Lock lock(s_mu);
     if (!s.open) return;
     s.pending.tex_bytes += tex_bytes;
     uint32_t& v = s.pending.vram_leaks;
     v = vram_leaks > 0xFFFFFFFFu - v ? 0xFFFFFFFFu : v + vram_leaks;
 }
 void psx_frame_trace_xr_cadence(uint32_t delta_us, int fresh) {
+    Lock lock(s_mu);
     if (!s.open) return;
     s.pending.xr_display_delta_us = delta_us;
     s.pending.xr_submit_fresh = fresh ? 1 : 0;
     if (!fresh) s.pending.flags |= FT_XR_REPEAT;
 }
 void psx_frame_trace_flag(uint32_t bits) {
+    Lock lock(s_mu);
     if (s.open) s.pending.flags |= bits;
 }
 void psx_frame_trace_note(const char* text) {
+    Lock lock(s_mu);
     if (s.open) copy_text(s.pending.note, sizeof s.pending.note, text);
 }
 void psx_frame_trace_io(const char* text) {
+    Lock lock(s_mu);
     if (!s.open) return;
     s.pending.flags |= FT_IO;
     if (text) copy_text(s.pending.note, sizeof s.pending.note, text);
 }
 
 void psx_frame_trace_commit(void) {
+    Lock lock(s_mu);
     if (!s.open) return;
     FrameTraceRecord& r = s.pending;
     bool empty = true;
@@ -233,22 +255,32 @@ void psx_frame_trace_commit(void) {
     s.open = false;
 }
 
-void psx_frame_trace_configure_from_env(void) { configure(); }
+void psx_frame_trace_configure_from_env(void) {
+    Lock lock(s_mu);
+    configure();
+}
 void psx_frame_trace_set_enabled(int on) {
+    Lock lock(s_mu);
     if (!s_set.configured) configure();
     s_set.enabled = on != 0;
 }
 int psx_frame_trace_enabled(void) {
+    Lock lock(s_mu);
     if (!s_set.configured) configure();
     return s_set.enabled;
 }
-void psx_frame_trace_set_clock(uint64_t (*ms)(void)) { s_set.clock = ms; }
+void psx_frame_trace_set_clock(uint64_t (*ms)(void)) {
+    Lock lock(s_mu);
+    s_set.clock = ms;
+}
 void psx_frame_trace_session(const char* runtime, uint32_t target_period_us) {
+    Lock lock(s_mu);
     if (!s_set.enabled) return;
     if (runtime && std::strcmp(runtime, s.runtime) != 0) copy_text(s.runtime, sizeof s.runtime, runtime);
     s.target_period_us = target_period_us;
 }
 void psx_frame_trace_reset(void) {
+    Lock lock(s_mu);
     s_ring.clear();
     psx_record_reset(s);
 }
@@ -264,14 +296,25 @@ const PsxStateRecord* psx_frame_trace_state_records(size_t* count) {
 }
 
 uint32_t psx_frame_trace_capacity(void) {
+    Lock lock(s_mu);
     if (!s_set.configured) configure();
     return s_set.cap;
 }
-uint64_t psx_frame_trace_committed(void) { return s.committed; }
-uint64_t psx_frame_trace_dropped(void) { return s.committed > s_set.cap ? s.committed - s_set.cap : 0; }
-uint64_t psx_frame_trace_missing(void) { return s.missing; }
+uint64_t psx_frame_trace_committed(void) {
+    Lock lock(s_mu);
+    return s.committed;
+}
+uint64_t psx_frame_trace_dropped(void) {
+    Lock lock(s_mu);
+    return dropped();
+}
+uint64_t psx_frame_trace_missing(void) {
+    Lock lock(s_mu);
+    return s.missing;
+}
 
 size_t psx_frame_trace_read(FrameTraceRecord* out, size_t n) {
+    Lock lock(s_mu);
     if (!out || !n || !s.committed) return 0;
     size_t k = 0;
     for (uint64_t seq = first_of_last(n); seq <= s.committed; ++seq)
@@ -280,13 +323,14 @@ size_t psx_frame_trace_read(FrameTraceRecord* out, size_t n) {
 }
 
 long psx_frame_trace_to_json(char* buf, long size, size_t n) {
+    Lock lock(s_mu);
     if (buf && size <= 0) return 0;
     Out o{buf, size};
     char runtime[256], failure[64], note[64];
     json_text(runtime, sizeof runtime, s.runtime, 255);
     o.add("{\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,\"runtime\":\"%s\","
           "\"target_period_us\":%u,\"records\":[",
-          s_set.enabled ? 1 : 0, s_set.cap, (unsigned long long)s.committed, (unsigned long long)psx_frame_trace_dropped(),
+          s_set.enabled ? 1 : 0, s_set.cap, (unsigned long long)s.committed, (unsigned long long)dropped(),
           (unsigned long long)s.missing, runtime, s.target_period_us);
     bool first = true;
     for (uint64_t seq = s.committed ? first_of_last(n) : 1; seq <= s.committed; ++seq) {
@@ -313,6 +357,7 @@ long psx_frame_trace_to_json(char* buf, long size, size_t n) {
 }
 
 long psx_frame_trace_to_csv(char* buf, long size, size_t n) {
+    Lock lock(s_mu);
     if (buf && size <= 0) return 0;
     Out o{buf, size};
     o.add("seq,open_ms,guest_frame,guest_cycle,attempt,pair_id,pair_age_ms,source,eye_failed,flags,shed,streak_ms,"
@@ -340,6 +385,7 @@ long psx_frame_trace_to_csv(char* buf, long size, size_t n) {
 }
 
 long psx_frame_trace_to_chrome_json(char* buf, long size, size_t n) {
+    Lock lock(s_mu);
     if (buf && size <= 0) return 0;
     Out o{buf, size};
     o.add("{\"traceEvents\":[");

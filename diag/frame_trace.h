@@ -1,8 +1,9 @@
-// Frame stage trace: one record per rendered frame pair of the render-pass pipeline (microseconds
-// per stage, draw counters, shedding decisions, outcome), kept in a ring of the last 64 to 4,096
-// records (allocated on first commit) and exported as JSON, CSV or Chrome trace events. Off unless
-// PSX_FRAME_TRACE is set. One writer, the thread that runs the render pass; the exports read
-// committed records. No render pass is built yet, so nothing records in this build.
+// Frame stage trace: one record per rendered frame pair (microseconds per stage, draw counters,
+// shedding decisions, outcome), kept in a ring of the last 64 to 4,096 records (allocated on first
+// commit) and exported as JSON, CSV or Chrome trace events. Off unless PSX_FRAME_TRACE is set. No
+// render pass is built yet: the presenters record one pair a present (diag/present_trace.h), on
+// whichever thread presents; every call takes the trace's lock, so exports and resets from the
+// emulation thread see whole records.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

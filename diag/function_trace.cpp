@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdrom/cdrom.h"
 #include "core/cpu_state.h"
 #include "core/game_phase.h"
 #include "core/memory.h"
@@ -78,10 +79,13 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     }
     if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, read_cb, cpu);
     if (!fntrace_is_game_started() && s_set.entry_phys) fntrace_game_start_check(cpu, target);
-    if (!captured(target)) return;
-    s_ring.slot(g_fntrace_seq % kRing) =
-        FnTraceEntry{uint32_t(g_video_timing_counts.s_frame_count), target, ra, cpu->gpr[4], cpu->gpr[5],
-                     cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
+    // A dispatch to address 0 or its neighbours ends the useful history: the instruction log
+    // freezes there, and entries after a freeze are not captured.
+    const bool was_frozen = g_interp_counts.g_insn_log_frozen != 0;
+    if ((target & 0x1FFFFFFFu) < 0x40u) g_interp_counts.g_insn_log_frozen = 1;
+    if (was_frozen || !captured(target)) return;
+    s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(g_video_timing_counts.s_frame_count), target, ra, cpu->gpr[4], cpu->gpr[5],
+                                                      cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
     ++g_fntrace_seq;
 }
 
@@ -90,12 +94,23 @@ void fntrace_set_game_range(uint32_t entry) {
     s_set.entry_phys = entry & 0x1FFFFFFFu;
 }
 
-void fntrace_game_start_check(CPUState*, uint32_t target) {
+void fntrace_game_start_check(CPUState* cpu, uint32_t target) {
+    // No compiled game text exists in this build, so only the entry point starts the game.
     if (fntrace_is_game_started() || !s_set.entry_phys || (target & 0x1FFFFFFFu) != s_set.entry_phys) return;
+    fntrace_mark_game_started(cpu);
+}
+
+void fntrace_mark_game_started(CPUState*) {
+    if (fntrace_is_game_started()) return;
     fntrace_restore_game_started(1);
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
+    // The text image's clean baseline is left out: it lets compiled game text run instead of the
+    // interpreter, and this build has none (its text image only guards the interpreted text), so
+    // clean pages would have no code to dispatch to and no safe point for a save state.
     memory_note_game_entry();
     dirty_ram_pc_table_game_load();
+    // The BIOS boot ran at the console's speed; the game's own disc speed applies from here.
+    cdrom_notify_game_started();
 }
 
 void fntrace_arm(uint32_t value) {

@@ -37,6 +37,11 @@ void fntrace_record(CPUState* cpu, uint32_t target);
 void fntrace_set_game_range(uint32_t entry);
 // The game-start test for a dispatch target (the dispatcher reaches it through its exec hook).
 void fntrace_game_start_check(CPUState* cpu, uint32_t target);
+// The game-start reactions, once: the flag, the entry hook, the low-RAM copy of the last-run
+// report, the interpreter's preload snapshot, the game's disc speed.
+// What the guest can tell from then on: the memory map's boot-time store filters and the BIOS's
+// boot shortcuts end, the drive reads at the game's configured speed, widescreen engages.
+void fntrace_mark_game_started(CPUState* cpu);
 // 0 clears the armed list and record-all; 0xFFFFFFFF records all; else adds (at most 32).
 void fntrace_arm(uint32_t value);
 void fntrace_arm_clear(void);

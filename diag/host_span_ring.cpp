@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "cdrom/iso_reader_c.h"
+
 namespace {
 
 constexpr uint64_t kSpans = 65536, kStamps = 131072, kMinSpanUs = 50;
@@ -73,6 +75,11 @@ void host_span_end(uint16_t kind, uint64_t start, uint32_t arg) {
     const uint64_t now = host_clock_us();
     if (now < start) return;
     host_span_record(kind, start, now - start, arg);
+}
+
+void host_span_attach_disc_reads(void) {
+    iso_hooks.span_begin = host_span_begin;
+    iso_hooks.span_end = [](uint32_t kind, uint64_t start, uint32_t lba) { host_span_end(uint16_t(kind), start, lba); };
 }
 
 void host_span_record(uint16_t kind, uint64_t start, uint64_t duration, uint32_t arg) {

@@ -29,6 +29,11 @@ uint64_t host_span_total(void);
 int host_span_get(uint64_t seq, HostSpan* out);
 const char* host_span_kind_name(uint32_t kind);
 
+// Fills the drive's timing hook (field by field: the mod runtime owns its other entries), so that
+// every disc sector, raw sector and CD-audio read becomes a span of kind disc_read whose argument
+// is the LBA. Start-up calls it once.
+void host_span_attach_disc_reads(void);
+
 // Once per host frame on the emulation thread: the frame, the interpreter's instruction count
 // (low 32 bits) and a caller counter. Returns the stamp's sequence + 1, or 0 when dropped.
 uint64_t host_frame_stamp(uint32_t frame, uint32_t counter_a, uint32_t counter_b);

@@ -2,7 +2,9 @@
 // frames, so a tester can look back at what the player saw. Presenters push a picture already
 // scaled (RGBA rows) or a full ARGB image the ring scales itself; the debug commands freeze it,
 // list it and fetch one thumbnail as RGB. The ~99 MiB store is allocated on the first push and
-// only when PSX_PRESENT_IMAGE_RING is not "0...". No presenter pushes in this build.
+// only when PSX_PRESENT_IMAGE_RING is not "0..."; the software presenter pushes its ARGB picture,
+// the OpenGL presenter a thumbnail it reads back from the window one frame late. Nothing ever
+// clears the ring (so no machine reset lists it); any thread may push or fetch.
 #pragma once
 #include <stdint.h>
 

@@ -14,10 +14,20 @@
 #include "launcher/launcher_launch.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_seats.h"
+#include "launcher/launcher_settings.h"
 #include "launcher/launcher_texture.h"
 #include "launcher/launcher_widgets.h"
 
 namespace {
+
+const char kRecordReplayHelp[] =
+    "Record this session from power-on until you quit, or stop\nwith the replay hotkey (F12 by default). Files go to\n"
+    "saves/replays in the\ngame folder. Only for this launch: it is not remembered.\n\nRecorded: Player 1's pad, "
+    "the memory cards at boot and the\nsettings that change game timing.\nNot recorded: Player 2 (port 2 gets no "
+    "input while\nrecording).\nNeeds a pad or the keyboard in port 1: with a mouse, neGcon\nor GunCon in either port, "
+    "nothing is recorded.\n\nThe replay plays on this build for Windows, Linux and\nmacOS, with the same disc file "
+    "and BIOS. A later build may\nnot stay in sync with it: record again on that build.\n\nWhile it records, save "
+    "states and rewind are off, and\noverlays run interpreted, so some games run slower.";
 
 constexpr float kWideAbove = 819, kGameColumn = 400, kRightMax = 608, kListMin = 300, kListMaxH = 330;
 // Save-state and replay thumbnails are small; a side beyond this is not a thumbnail.
@@ -108,6 +118,12 @@ void start_group(LauncherModel* m, const LauncherTheme* t, int kind, float width
                               kind == 1 ? "No save state yet. In the game, the save-state menu (F7) makes one."
                                         : "No replay yet. Tick Record replay below, or record in the game (F12).");
     group_notes(m, t, kind);
+    // Only for this launch: the session records from power-on until the player quits.
+    if (kind != 1 && m->game && m->game->offers_record_replay) {
+        bool on = m->settings.record_replay > 0;
+        if (ImGui::Checkbox("Record replay", &on)) launcher_model_toggle_record_replay(m);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRecordReplayHelp);
+    }
 }
 
 // The layout's cards, in the order they are looked up.

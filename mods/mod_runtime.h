@@ -88,6 +88,9 @@ bool netplay_commit_mods(const std::string& disc_path, std::string& error);
 extern "C" {
 // Every guest function entry; acts once, at the main executable's entry.
 void mod_runtime_on_dispatch(uint32_t pc);
+// A frame-pacing setter forced vsync off for the current plug-in. Least form: no native plug-in
+// runs in this build, so there is never a current plug-in to note.
+void mod_runtime_note_vsync_forced_off(void);
 // After a successful state load: the plan's writes are checked against the restored memory and
 // applied again, unless they were refused at this boot's entry.
 void mod_runtime_on_savestate_loaded(void);

@@ -2,9 +2,17 @@
 #include "mods/mods_state.h"
 
 #include "machine/machine.h"
+#include "mods/host_enhancements.h"
 #include "mods/mod_runtime.h"
 
+namespace {
+void keep_session_requests() {}
+}  // namespace
+
 void mods_state_register(void) {
-    static const MachineStateEntry kEntry = {"mod_runtime", mod_runtime_machine_reset, mod_runtime_state_records};
-    machine_state_register(&kEntry);
+    static const MachineStateEntry kEntries[] = {
+        {"mod_runtime", mod_runtime_machine_reset, mod_runtime_state_records},
+        {"host_enhancements", keep_session_requests, psx_host_enh_state_records},
+    };
+    for (const MachineStateEntry& e : kEntries) machine_state_register(&e);
 }

@@ -14,6 +14,7 @@
 #include <numeric>
 #include <string>
 
+#include "diag/present_trace.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
@@ -454,9 +455,27 @@ void swap_with_osd() {
         if (s_host->overlay_draw) s_host->overlay_draw(W, H);
     }
     if (s_host && s_host->overlay_done) s_host->overlay_done();
+    gl_present_thumb_capture(W, H, gl_frame_number());
     gl_shot_service(W, H);
     swap_now();
 }
+
+// One frame stage trace record a present, on the thread that presents: shown when the present
+// reached its swap; the primitives are those drawn since the last present.
+struct PresentTrace {
+    uint64_t begun = present_trace_begin();
+    uint64_t swaps = s_swaps_total.load(std::memory_order_relaxed);
+    ~PresentTrace() {
+        if (!begun) return;
+        static uint64_t last_all = 0, last_tex = 0;
+        const uint64_t all = g_gl.scene_prims, tex = g_gl.scene_prims_tex;
+        const uint32_t prims = all >= last_all ? uint32_t(all - last_all) : 0;
+        const uint32_t textured = tex >= last_tex ? uint32_t(tex - last_tex) : 0;
+        last_all = all, last_tex = tex;
+        present_trace_end(begun, "opengl", gl_frame_number(), 0, s_swaps_total.load(std::memory_order_relaxed) != swaps,
+                          prims, textured);
+    }
+};
 
 // A local pair with no pair of views drawn: the picture just drawn at (x, y, w, h) is shown in
 // both halves of an 8:3 area, which becomes the drawn rectangle.
@@ -672,6 +691,7 @@ void gl_present_context_up(void) {
 
 void gl_present_context_down(void) {
     gl_postfx_context_down();
+    gl_present_thumb_context_down();
     gl_shot_context_down();
     gl_xr_context_down();
     PresentState& s = s_ps;
@@ -747,6 +767,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (!g.ctx || !g.raster_ok) return;
     const int32_t args[6] = {x, y, w, h, linear, force_4_3};
     if (rth_record_present(RCMD_PRESENT_VRAM, 6, args)) return;  // replayed on the render thread
+    const PresentTrace trace;
     gl_make_current();
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
     gl_pgxp_present_begin();
@@ -776,6 +797,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     GlState& g = g_gl;
     GlWideSource src;
     if (!g.ctx || !g.raster_ok || !gl_wide_present_source(base, &src)) return 0;
+    const PresentTrace trace;
     gl_make_current();
     gl_flush_all(GL_FLUSH_PRESENT_WIDE);
     // The margins have no column marks of their own: any change on the picture's rows counts.
@@ -805,6 +827,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
 
 void gl_renderer_present_blank(void) {
     if (!have_ctx()) return;
+    const PresentTrace trace;
     gl_make_current();
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
@@ -819,6 +842,7 @@ void gl_renderer_present_blank(void) {
 int gl_renderer_present_hold_last(void) {
     PresentState& s = s_ps;
     if (!have_ctx() || !g_gl.win || s.hold_kind != 1 || !s.hold_tex || !s.p.prog) return 0;
+    const PresentTrace trace;
     gl_make_current();
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
@@ -854,6 +878,7 @@ void gl_renderer_invalidate_present(void) { gl_present_invalidate_caches(8); }
 
 void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear, int force_4_3, int crop_w) {
     if (!have_ctx() || !s_ps.p.prog) return;
+    const PresentTrace trace;
     gl_make_current();
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
@@ -903,6 +928,7 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
 int gl_renderer_present_pair(const GlViewPair* pr) {
     if (!have_ctx() || !s_ps.p.prog || !pr || !pr->left_tex || !pr->right_tex || pr->eye_w < 1 || pr->eye_h < 1)
         return 0;
+    const PresentTrace trace;
     gl_make_current();
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);

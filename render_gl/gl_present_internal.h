@@ -36,6 +36,11 @@ int gl_postfx_maps_wanted(void);
 struct GlPresentHost;
 const GlPresentHost* gl_present_host(void);
 
+// The composed window's thumbnail for the present image ring, taken just before the swap (pushed
+// one present later, from its own read buffer).
+void gl_present_thumb_capture(int win_w, int win_h, uint32_t frame);
+void gl_present_thumb_context_down(void);
+
 // Screenshot requests served on the composed window just before the swap.
 void gl_shot_service(int win_w, int win_h);
 void gl_shot_context_down(void);

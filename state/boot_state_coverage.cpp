@@ -76,6 +76,7 @@ const BootStateCoverage kCoverage[] = {
     {"mod_runtime", {}, "the session's committed plan; its writes live in guest RAM"},
     {"debug_recorders", {}, "debug server rings, watches and arming: diagnostics of this run only"},
     {"debug_input", {}, "debug client input overrides: a session setting that lasts until cleared"},
+    {"host_enhancements", {}, "plug-ins' picture and sound requests of the session; host-side look"},
     {"bios_backend", {}, "start-up activates the backend; the image record names the BIOS"},
 };
 

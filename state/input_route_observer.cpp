@@ -653,5 +653,9 @@ FILE* input_route_observer_output(const char* name) {
 
 int input_route_observer_checkpoint_active() { return 0; }
 int input_route_observer_checkpoint_prepare() { return 0; }
+int input_route_observer_checkpoint_save(const char*, uint32_t, uint32_t, char digest_hex[65]) {
+    if (digest_hex) digest_hex[0] = 0;
+    return 0;
+}
 
 }  // namespace psx

@@ -57,9 +57,13 @@ void input_route_observer_resume(uint32_t n);
 void input_route_observer_set_end(uint32_t n);
 // A new file in the capture folder (null when not observing or it cannot be made).
 FILE* input_route_observer_output(const char* name);
-// Observer checkpoints for state saves are not offered: each answers 0.
+// Observer checkpoints for state saves: this observer keeps none, so a TAS state save that asks
+// writes no observer file and names none (its manifest says "none"), and a full audit cannot be
+// resumed. Each answers 0; save leaves `digest_hex` empty.
 int input_route_observer_checkpoint_active();
 int input_route_observer_checkpoint_prepare();
+int input_route_observer_checkpoint_save(const char* path, uint32_t requested_frame, uint32_t return_number,
+                                         char digest_hex[65]);
 
 // Stops observing and forgets everything (closing files); for the next session and for tests.
 void input_route_observer_reset();

@@ -11,6 +11,7 @@
 #include "core/psx_sha256.h"
 #include "sio/sio.h"
 #include "state/disc_digest_cache.h"
+#include "state/source_stateio_identity.h"
 
 namespace psx {
 namespace {
@@ -204,6 +205,22 @@ int input_route_session_set_disc_roster(const char* const* paths, unsigned count
 
 const std::string& input_route_session_last_refusal() { return s.refusal; }
 
+// " product=<the running executable's file name> build=<its SHA-256>": what a capture or a
+// preloaded route ran on, for whoever compares two captures later.
+static std::string product_words() {
+    char exe[1024] = "";
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const char* name = "unknown";
+    if (n > 0 && n < (ssize_t)sizeof exe - 1) {
+        exe[n] = 0;
+        const char* slash = std::strrchr(exe, '/');
+        name = slash ? slash + 1 : exe;
+    }
+    char digest[65] = "";
+    if (!source_stateio_exe_sha256(digest)) std::snprintf(digest, sizeof digest, "unknown");
+    return std::string(" product=") + name + " build=" + digest;
+}
+
 int input_route_session_admit(const char* path) {
     s.refusal.clear();
     if (s.armed || s.loaded) return refuse("a route is already armed", path);
@@ -261,7 +278,7 @@ int input_route_session_admit(const char* path) {
             return refuse(("the capture directory or interval is not valid" + (why.empty() ? "" : ": " + why)).c_str(), path);
         }
         s.capture = true, s.consumed = 0;
-        std::printf("input_route_capture: product=release frames=%u\n", d.frames);
+        std::printf("input_route_capture:%s frames=%u\n", product_words().c_str(), d.frames);
     }
     s.armed = s.loaded = true;
     s.step = 0;
@@ -281,8 +298,8 @@ int input_route_session_admit(const char* path) {
         sio_set_pad_state_slot(0, 0xFFFF);
         if (two) sio_set_pad_connected(1, 1), sio_set_pad_config_capable(1, 0);
     }
-    std::printf("input_route_preloaded: start_frame=0 frames=%u steps=%zu format=PSXRTI%d product=release\n", d.frames,
-                d.steps.size(), d.format);
+    std::printf("input_route_preloaded: start_frame=0 frames=%u steps=%zu format=PSXRTI%d%s\n", d.frames,
+                d.steps.size(), d.format, product_words().c_str());
     s.route = std::move(d);
     if (s.route.format == 3) {
         s.next_marker = s.next_event = s.frame = 0;

@@ -13,6 +13,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
+#include "diag/event_ring.h"
 #include "gpu/gpu.h"
 #include "sio/sio_diag.h"
 #include "state/input_route_observer.h"
@@ -136,19 +137,39 @@ bool route_stream_ram(FILE* f, uint32_t b, uint64_t runtime, const CPUState* cpu
     return put(f, line + "}}\n", "RAM watch write", err);
 }
 
+std::string route_cd_command_row(const CdromCommandHistoryEntry& e) {
+    std::string line = fmt("{\"seq\":%llu,\"frame\":%u,\"cycle\":%llu,\"kind\":%u,\"cmd\":%u,\"mode\":%u,\"pc\":%u,"
+                           "\"func\":%u,\"stat\":%u,\"reading\":%u,\"read_msf\":[%u,%u,%u],\"params\":[",
+                           (unsigned long long)e.seq, e.host_frame, (unsigned long long)e.cycle, e.kind, e.cmd, e.mode_reg,
+                           e.last_store_pc, e.current_func, e.stat_reg, e.reading, e.read_min, e.read_sec, e.read_sect);
+    for (int i = 0; i < e.param_count && i < 16; ++i) line += fmt("%s%u", i ? "," : "", e.params[i]);
+    line += "]";
+    if (e.replica_clock)
+        line += fmt(",\"source_clock\":true,\"random_cursor\":%u,\"random_calls\":%u", (uint32_t)e.replica_tape,
+                    (uint32_t)(e.replica_tape >> 32));
+    const CdromCddaPlayDebug& p = e.replica_cdda;
+    if (p.recorded)
+        line += fmt(",\"source_cdda_play\":{\"cycle\":%llu,\"new_seek\":%u,\"requested_track\":%u,\"motor\":%u,"
+                    "\"paused\":%u,\"mode\":%u,\"was_playing\":%u,\"was_seeking\":%u,\"setloc_pending\":%u,"
+                    "\"head_valid\":%u,\"head_lba\":%u,\"head_target_lba\":%u,\"head_due_cycle\":%llu,"
+                    "\"origin_lba\":%u,\"target_lba\":%u,\"lower_bound_cycles\":%u,\"jitter_cycles\":%u,"
+                    "\"delay_cycles\":%u,\"computed_due_cycle\":%llu,\"random_cursor_before\":%u,"
+                    "\"random_cursor_after\":%u,\"random_calls_before\":%u,\"random_calls_after\":%u}",
+                    (unsigned long long)p.cycle, p.new_seek, p.requested_track, p.motor, p.paused, p.mode, p.was_playing,
+                    p.was_seeking, p.setloc_pending, p.head_valid, p.head_lba, p.head_target_lba,
+                    (unsigned long long)p.head_due_cycle, p.origin_lba, p.target_lba, p.lower_bound_cycles,
+                    p.jitter_cycles, p.delay_cycles, (unsigned long long)p.computed_due_cycle, p.random_cursor_before,
+                    p.random_cursor_after, p.random_calls_before, p.random_calls_after);
+    return line + "}\n";
+}
+
 bool route_histories_write(const std::string& dir, std::string* err) {
     const CdromCommandHistoryEntry* commands = nullptr;
     const uint64_t n_commands = cdrom_debug_get_command_history(&commands);
     if (!write_ring(dir, "cd-commands.jsonl", commands, n_commands, CDROM_HISTORY_CAPACITY, 8192, 0,
                     "CD command history sequence mismatch", "CD command metadata write",
                     [](const CdromCommandHistoryEntry& e, std::string* line) {
-                        *line = fmt("{\"seq\":%llu,\"frame\":%u,\"cycle\":%llu,\"kind\":%u,\"cmd\":%u,\"mode\":%u,\"pc\":%u,"
-                                    "\"func\":%u,\"stat\":%u,\"reading\":%u,\"read_msf\":[%u,%u,%u],\"params\":[",
-                                    (unsigned long long)e.seq, e.host_frame, (unsigned long long)e.cycle, e.kind, e.cmd,
-                                    e.mode_reg, e.last_store_pc, e.current_func, e.stat_reg, e.reading, e.read_min,
-                                    e.read_sec, e.read_sect);
-                        for (int i = 0; i < e.param_count && i < 16; ++i) *line += fmt("%s%u", i ? "," : "", e.params[i]);
-                        *line += "]}\n";
+                        *line = route_cd_command_row(e);
                         return true;
                     },
                     err))
@@ -211,10 +232,10 @@ bool route_histories_write(const std::string& dir, std::string* err) {
         if (std::fclose(f) != 0 || !ok) return *err = "CD timing metadata write", false;
     }
     {
-        // No device event ring is kept in this build: the file says so rather than being absent.
+        // The device event ring as its own dump writes it: the retained events, oldest first.
         FILE* f = route_capture_create(dir, "device-events.json", err);
         if (!f) return false;
-        const bool ok = std::fputs("{\"events\":[],\"retained\":0}\n", f) >= 0;
+        const bool ok = event_ring_dump_stream(f) >= 0;
         if (std::fclose(f) != 0 || !ok) return *err = "device event metadata write", false;
     }
     const CdromTraceEntry* trace = nullptr;

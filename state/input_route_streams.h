@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/cdrom_debug.h"
 #include "core/cpu_state.h"
 
 namespace psx {
@@ -24,7 +25,11 @@ bool route_stream_sio(FILE* f, uint32_t boundary, uint32_t* seen, std::string* e
 bool route_stream_ram(FILE* f, uint32_t boundary, uint64_t runtime, const CPUState* cpu, const uint8_t* ram,
                       const std::vector<uint32_t>& watch, std::string* err);
 
-// The drive and device histories, each a new file in `dir`.
+// One line of cd-commands.jsonl; the source-clock members only for a command the replica clock
+// timed, the CD-DA play decision only for a Play the replica CD-DA model recorded.
+std::string route_cd_command_row(const CdromCommandHistoryEntry& e);
+// The drive and device histories, each a new file in `dir`; device-events.json is the device
+// event ring's own dump.
 bool route_histories_write(const std::string& dir, std::string* err);
 
 }  // namespace psx

@@ -404,6 +404,9 @@ void psx_rewind_shutdown(void) { free_run(); }
 
 void psx_rewind_reset(void) {
     free_run();
+    // A fresh process has drawn no strip yet: the strip image a test opened goes too.
+    std::free(buf.panel);
+    buf.panel = nullptr;
     st = Settings{};
     run.title_blocked = false;
 }

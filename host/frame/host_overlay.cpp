@@ -51,6 +51,7 @@
 #include "host/input/pad_sampling.h"
 #include "host/startup/session_teardown.h"
 #include "host/input/player_devices.h"
+#include "host/video/display_look.h"
 #include "host/video/present_sdl.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/psx_stick.h"
@@ -341,6 +342,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
+    display_look_note_fast_forward(turbo || fmv_skip);
     host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
     if (g_ws_adaptive_view && sdl_window) {
         int w = 0, h = 0;

@@ -16,6 +16,7 @@
 #include "host/frame/host_overlay.h"
 #include "host/frame/host_pause.h"
 #include "host/menu/host_ui_slots.h"
+#include "host/video/display_look.h"
 #include "host/video/live_video.h"
 #include "host/input/player_devices.h"
 #include "host/input/psx_stick.h"
@@ -228,6 +229,7 @@ int begin_mod_session(int) {
     gr_set_texture_filter(g_video_texfilter);
     g_ws_adaptive_view = 0;
     g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
+    display_look_session_reset();
     return 1;
 }
 

@@ -30,6 +30,7 @@
 #include "host/input/netplay_stub.h"
 #include "host/input/player_devices.h"
 #include "launcher/codegen_setup.h"
+#include "mods/host_enhancements.h"
 #include "mods/mod_runtime.h"
 #include "host/savestate/savestate_frontend.h"
 #include "state/savestate.h"
@@ -206,6 +207,7 @@ static void entry_start_mods(const StartupSession& s) {
     const std::string id = s.game ? s.game->id : std::string();
     const uint32_t entry = s.game ? s.game->entry_pc : 0;
     const std::string exe = s.game ? s.game->exe.string() : std::string();
+    psx_host_enh_reset();  // plug-ins ask afresh each session
     if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error)) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
         std::fprintf(stderr, "ambertide: the game runs without mods this time; save states work as they do without "

@@ -1,4 +1,4 @@
-// Session teardown. Subsystems this build does not have yet (replay, rewind, the overlay
+// Session teardown. Subsystems this build does not have yet (rewind, the overlay
 // compiler, the OpenGL and Vulkan renderers, the in-game menu overlay, the debug server) have no
 // step here; each adds its own release in the order this file keeps. Every step tests its
 // resource first, so both sequences are safe twice and when parts never started.
@@ -14,8 +14,10 @@
 #include "host/cards/memcard.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/player_devices.h"
+#include "host/osd/host_osd.h"
 #include "host/video/video_startup.h"
 #include "platform/fresh_file.h"
+#include "state/replay_session.h"
 
 #include <unistd.h>
 
@@ -24,6 +26,9 @@
 
 void shutdown_runtime(void) {
     debug_server_shutdown();
+    // A recording the player quits is finished and kept; a playback gets its "incomplete" verdict.
+    psx::replay_session_shutdown();
+    host_osd_set_rec(0);
     psx_local_mouse_reset();
     psx_netplay_shutdown();
     memcard_flush_all();

@@ -7,6 +7,7 @@
 #include "host/audio/audio_output.h"
 #include "host/frame/host_overlay.h"
 #include "host/startup/player_settings_host.h"
+#include "host/video/display_look.h"
 #include "host/video/video_startup.h"
 
 #include "cdrom/disc_identity.h"
@@ -31,6 +32,7 @@
 #include "host/input/input_ini.h"
 #include "host/input/netplay_stub.h"
 #include "machine/machine.h"
+#include "mods/host_enhancements.h"
 #include "mods/mods_state.h"
 #include "host/disc/boot_program.h"
 #include "host/disc/disc_select.h"
@@ -121,6 +123,10 @@ int startup_init_devices(StartupSession& s) {
     std::atexit(game_options_save_now);
     // Audio output comes after the input configuration and before the window.
     startup_host_audio();
+    // The look plug-ins asked for, over the configured one; the renderers take it from start-up.
+    display_look_take_title();
+    session_host_look();
+    psx_host_enh_set_live_applier(host_look_apply_live);
     // The window and one presentation path (nothing visible when headless), then the host frame.
     video_startup_configure(s.video_renderer);
     if (int rc = video_window_setup(s.window_title.c_str(), s.argv0); rc != 0) return rc;

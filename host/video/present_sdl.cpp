@@ -26,6 +26,9 @@
 #include "host/osd/host_osd.h"
 #include "host/savestate/savestate_frontend.h"
 #include "host/frame/host_overlay.h"
+#include "core/psx_cycles.h"
+#include "diag/present_image_ring.h"
+#include "diag/present_trace.h"
 #include "diag/video_telemetry.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
@@ -583,6 +586,15 @@ static int gl_window_present(const GpuDisplayInfo& info) {
     return 1;
 }
 
+// The software presenter's frame stage trace record: shown once draw_and_present ran.
+struct SoftwarePresentTrace {
+    uint64_t begun = present_trace_begin();
+    uint32_t frame;
+    bool shown = false;
+    explicit SoftwarePresentTrace(uint32_t f) : frame(f) {}
+    ~SoftwarePresentTrace() { present_trace_end(begun, "software", frame, psx_get_cycle_count(), shown ? 1 : 0, 0, 0); }
+};
+
 extern "C" int host_present_submit(uint32_t frame_number) {
     s_ring_frame = frame_number;
     GpuDisplayInfo info;
@@ -590,13 +602,14 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     const int W = info.width;
     present_depth24_cutover_note(info.depth24);
     if (video_gl_presents()) return gl_window_present(info);
+    SoftwarePresentTrace trace(frame_number);
     if (info.disabled || W == 0 || info.height == 0) {
         smooth_60_present(nullptr, 0, 0, 0);
         present_ring_commit(0, static_cast<uint16_t>(W), static_cast<uint16_t>(info.height), 0);
         if (s_session.disabled_frame_presented && !s_session.force_present_after_load) return 1;
         s_session.disabled_frame_presented = 1;
         s_session.force_present_after_load = 0;
-        if (sdl_renderer || ensure_sw_sdl_present() == 0) draw_and_present(0, 0, nullptr);
+        if (sdl_renderer || ensure_sw_sdl_present() == 0) draw_and_present(0, 0, nullptr), trace.shown = true;
         return 1;
     }
     s_session.disabled_frame_presented = 0;
@@ -638,6 +651,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     smooth_60_present(sdl_pixel_buf, pw * f, H * f, !info.depth24 && !native43);
     if (!info.depth24 && f == 1 && !g_smooth_60fps) present_frame_blend(sdl_pixel_buf, pw * H);
     const int tw = std::max(1, pw * f), th = std::max(1, H * f);
+    present_image_ring_push_argb(frame_number, sdl_pixel_buf, tw, th, tw);
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
     const SDL_Rect rect = {0, 0, tw, th};
     SDL_UpdateTexture(sdl_texture, &rect, sdl_pixel_buf, tw * 4);
@@ -659,6 +673,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         s_sw_scale_nearest = nearest;
     }
     draw_and_present(tw, th, &dst);
+    trace.shown = true;
     return 1;
 }
 

@@ -342,7 +342,7 @@ TEST(DiscInterface, ModServicesThroughTheHookTable) {
     EXPECT_EQ(hook_log.spans, 3);
     EXPECT_EQ(hook_log.last_span_kind, 16u);
 
-    IsoHooks cdda{};
+    IsoHooks cdda = t;  // the spans stay: CD-audio reads through the mod's view are timed too
     cdda.cdda_track_count = [] { return 3; };
     cdda.cdda_track_start = [](int n) { return n == 0 ? 900u : uint32_t(n) * 300u; };
     cdda.read_cdda_sector = [](uint32_t lba, uint8_t* buffer, uint32_t, uint32_t* source) {
@@ -361,6 +361,7 @@ TEST(DiscInterface, ModServicesThroughTheHookTable) {
     EXPECT_EQ(buf[2351], 0x3C);
     EXPECT_EQ(iso_read_cdda_sector(h, 1, buf, sizeof buf), 0);  // the cooked image has no raw sector 5
     EXPECT_EQ(iso_read_cdda_sector(h, 3, buf, sizeof buf), 0);
+    EXPECT_EQ(hook_log.spans, 6);
 
     iso_set_hooks(nullptr);
     EXPECT_EQ(iso_sector_count(h), 30u);

@@ -61,6 +61,7 @@ TEST(DiagState, AResetEmptiesEveryTraceRingAndKeepsWhatIsArmed) {
     parity_trace_arm(1);
     device_trace_arm(1);
     psx_frame_trace_set_enabled(1);
+    card_data_writes_set_enabled(1);
     feed_every_ring();  // the rings take their blocks now; a reset keeps them
     machine_reset();
     const auto fresh = psx_test::take_machine_records(diag_record);
@@ -94,11 +95,13 @@ TEST(DiagState, AResetEmptiesEveryTraceRingAndKeepsWhatIsArmed) {
     EXPECT_TRUE(parity_trace_is_armed());
     EXPECT_TRUE(device_trace_is_armed());
     EXPECT_TRUE(psx_frame_trace_enabled());
+    EXPECT_TRUE(card_data_writes_enabled());
 
     fntrace_arm_clear();
     parity_trace_arm(0);
     device_trace_arm(0);
     psx_frame_trace_set_enabled(0);
+    card_data_writes_set_enabled(0);
     machine_reset();
 }
 

@@ -59,9 +59,13 @@ TEST(TraceRanges, ParsedOrRefusedWhole) {
     }
 }
 
+#include "cdrom/cdrom.h"
+#include "cdrom/cdrom_debug.h"
 #include "core/cpu_state.h"
 #include "core/game_phase.h"
+#include "core/memory.h"
 #include "diag/function_trace.h"
+#include "exec/dirty_ram_interp.h"
 
 #include <cstdlib>
 
@@ -114,4 +118,43 @@ TEST(FunctionTrace, GameStartsOnceAtItsEntryAndStackDomainsMove) {
     EXPECT_EQ(s_entries, 1);
     fntrace_set_game_range(0);
     g_fntrace_game_entry_hook = saved;
+}
+
+// What follows the latch is what the guest can tell apart: the drive leaves the console's boot
+// speed for the game's own, and the last-run report keeps the low RAM the game started with.
+TEST(FunctionTrace, GameStartAppliesTheGamesDiscSpeedAndKeepsLowRam) {
+    memory_init_with_image(nullptr, 0);
+    psx_write_word(0x80000000u, 0x3C1A8001u);
+    cdrom_set_game_speed(4);
+    cdrom_set_speed(1);
+    fntrace_set_game_range(0x80010000u);
+    CPUState cpu{};
+    CdromDebugSnapshot snap{};
+    fntrace_game_start_check(&cpu, 0x80020000u);  // not the entry: nothing yet
+    EXPECT_EQ(cdrom_debug_snapshot(&snap)->speed_divisor, 1);
+    EXPECT_FALSE(memory_low_ram_at_entry(nullptr));
+    fntrace_game_start_check(&cpu, 0xA0010000u);  // the entry, under another segment
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    EXPECT_EQ(cdrom_debug_snapshot(&snap)->speed_divisor, 4);
+    uint8_t low[16] = {};
+    ASSERT_TRUE(memory_low_ram_at_entry(low));
+    EXPECT_EQ(low[3], 0x3C);
+    cdrom_set_speed(1);
+    fntrace_mark_game_started(&cpu);  // already started: the reactions ran once
+    EXPECT_EQ(cdrom_debug_snapshot(&snap)->speed_divisor, 1);
+    fntrace_set_game_range(0);
+    cdrom_set_game_speed(1);
+}
+
+TEST(FunctionTrace, ADispatchToAddressZeroFreezesTheHistory) {
+    g_interp_counts.g_insn_log_frozen = 0;
+    fntrace_arm(0xFFFFFFFFu);
+    CPUState cpu{};
+    const uint64_t before = g_fntrace_seq;
+    fntrace_record(&cpu, 0x80000000u);  // captured, and the log freezes with it
+    EXPECT_EQ(g_interp_counts.g_insn_log_frozen, 1);
+    fntrace_record(&cpu, 0x80030000u);  // after the freeze: not captured
+    EXPECT_EQ(g_fntrace_seq, before + 1);
+    fntrace_arm_clear();
+    g_interp_counts.g_insn_log_frozen = 0;
 }

@@ -1,6 +1,8 @@
 // Frame stage trace: records opened, filled and committed as the render pass would, then read
 // back through the ring and the three exports.
 #include "diag/frame_trace.h"
+#include "diag/host_span_ring.h"
+#include "diag/present_trace.h"
 
 #include "tests/diag/json_check.h"
 
@@ -135,4 +137,36 @@ TEST_F(FrameTrace, ExportsAreWholeAndMeasureThemselves) {
     ASSERT_EQ(row.size(), header.size()) << text;
     EXPECT_EQ(row.back(), "say \"hi\", then\\go");
     EXPECT_EQ(row[9], "published");
+}
+
+// A presenter's records: off, a present records nothing; on, each present is one pair whose
+// pair_total is the present's own time and whose guest_sim is the gap since the previous present
+// ended; a skipped present is stale and ages from the last shown one.
+TEST(PresentTrace, PresentersRecordOnePairAPresent) {
+    psx_frame_trace_set_enabled(0);
+    psx_frame_trace_reset();
+    EXPECT_EQ(present_trace_begin(), 0u);
+    present_trace_end(0, "software", 1, 0, 1, 0, 0);
+    EXPECT_EQ(psx_frame_trace_committed(), 0u);
+
+    psx_frame_trace_set_enabled(1);
+    ASSERT_NE(present_trace_begin(), 0u);
+    // Begun 600 us and 300 us ago: each present lasted at least that long.
+    const uint64_t first = host_clock_us() > 600 ? host_clock_us() - 600 : 1;
+    present_trace_end(first, "opengl", 40, 123456, 1, 7, 3);
+    const uint64_t second_begun = host_clock_us();
+    present_trace_end(second_begun > 300 ? second_begun - 300 : 1, "opengl", 41, 0, 0, 0, 0);
+    FrameTraceRecord r[2];
+    ASSERT_EQ(psx_frame_trace_read(r, 2), 2u);
+    EXPECT_GE(r[0].stages_us[1], 600u);
+    EXPECT_EQ(r[0].guest_frame, 40u);
+    EXPECT_EQ(r[0].guest_cycle, 123456u);
+    EXPECT_EQ(r[0].prims_l, 7u);
+    EXPECT_EQ(r[0].tex_prims, 3u);
+    EXPECT_EQ(r[0].flags & (FT_PUBLISHED | FT_STALE), uint32_t(FT_PUBLISHED));
+    EXPECT_EQ(r[1].flags & (FT_PUBLISHED | FT_STALE), uint32_t(FT_STALE));
+    EXPECT_GE(r[1].stages_us[1], 300u);
+    EXPECT_EQ(r[1].pair_id, 41u);
+    psx_frame_trace_set_enabled(0);
+    psx_frame_trace_reset();
 }

@@ -2,6 +2,8 @@
 // (each record is either whole or dropped, never mixed).
 #include "diag/host_span_ring.h"
 
+#include "cdrom/iso_reader_c.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -57,4 +59,24 @@ TEST(HostSpanRing, ConcurrentWritersNeverMixRecords) {
     EXPECT_GT(held, 60000);
     HostSpan s{};
     EXPECT_EQ(host_span_get(total - 65537, &s), 0);  // further back than the ring holds
+}
+
+// Started before any test runs: by the time a test calls it, more than 50 us have passed (the
+// test framework's own start-up alone takes longer), so a span from 0 to now is kept.
+const uint64_t kClockStarted = host_clock_us();
+
+TEST(HostSpanRing, DiscReadsAreTimedThroughTheDrivesHook) {
+    host_span_attach_disc_reads();
+    ASSERT_TRUE(iso_hooks.span_begin && iso_hooks.span_end);
+    EXPECT_LE(kClockStarted, iso_hooks.span_begin());
+    const uint64_t t0 = host_span_total();
+    iso_hooks.span_end(16, host_clock_us() + 1000000, 7);  // a clock that went back: nothing
+    EXPECT_EQ(host_span_total(), t0);
+    iso_hooks.span_end(16, 0, 1234);
+    ASSERT_EQ(host_span_total(), t0 + 1);
+    HostSpan s{};
+    ASSERT_EQ(host_span_get(t0, &s), 1);
+    EXPECT_STREQ(host_span_kind_name(s.kind), "disc_read");
+    EXPECT_EQ(s.arg, 1234u);
+    iso_set_hooks(nullptr);
 }

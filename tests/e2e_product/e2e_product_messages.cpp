@@ -209,3 +209,24 @@ TEST_F(ProductMessages, ANormalEndIsNotReportedAsAFault) {
         EXPECT_EQ(r.out.find("ambertide: bios phase: ", at + 1), std::string::npos) << "one line per run\n" << r.out;
     }
 }
+
+namespace {
+
+// The card data-write watch is a tester's switch: a run with it says so once, a run without it
+// (or with "0") says nothing of it, so its cost on every guest store is never paid unasked.
+TEST_F(ProductMessages, TheCardWatchIsArmedOnlyByItsSwitch) {
+    const std::string disc = hello_disc();
+    ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
+    const Args args{"--headless", "--no-launcher", "--disc", disc};
+    const struct {
+        std::vector<std::string> env;
+        bool armed;
+    } cases[] = {{{}, false}, {{"PSX_CARD_DATA_WRITES=0"}, false}, {{"PSX_CARD_DATA_WRITES=1"}, true}};
+    for (const auto& c : cases) {
+        const psx_test::ProductRunResult r = run(args, c.env);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(has(r.out, "ambertide: card data-write watch ARMED (PSX_CARD_DATA_WRITES)\n"), c.armed) << r.out;
+    }
+}
+
+}  // namespace

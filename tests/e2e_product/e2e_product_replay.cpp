@@ -59,3 +59,93 @@ TEST(ReplayAcrossSetups, RecordedInAWindowPlaysBackInSyncElsewhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A digital route of `frames` neutral records ("PSXRTI1": header, then sequence and pad word).
+std::string neutral_route(uint32_t frames) {
+    std::string b("PSXRTI1\0", 8);
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+    };
+    put32(1), put32(8), put32(frames), put32(0);
+    for (uint32_t k = 1; k <= frames; ++k) put32(k), put32(0xFFFF);
+    return b;
+}
+
+// An observed route on the demo disc, as a tester runs one: the run ends by itself when the
+// observation does, and its capture folder holds the drive's histories and the device events the
+// session's own trace recorded; the log names the executable and its build.
+TEST(ObservedRoute, LeavesTheDriveAndDeviceHistories) {
+    ProductRun run;
+    // A digital route is delivered to the player's pad as the player set it up: a digital one.
+    run.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    const fs::path route = run.dir() / "neutral.route";
+    write_file(route, neutral_route(90));
+    const fs::path capture = run.dir() / "capture";
+    fs::create_directory(capture);
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.push_back("--headless");
+    const ProductRunResult r = run.run(args, {"PSX_INPUT_ROUTE_FILE=" + route.string(),
+                                              "PSX_INPUT_ROUTE_CAPTURE_DIR=" + capture.string(),
+                                              "PSX_INPUT_ROUTE_TRACE=1"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("input_route_complete: frames=90 "), std::string::npos) << r.out;
+    const std::string tag = "input_route_capture: product=Gale_Harbor build=";
+    const size_t at = r.out.find(tag);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string build = r.out.substr(at + tag.size(), 64);
+    EXPECT_EQ(build.find_first_not_of("0123456789abcdef"), std::string::npos) << "a SHA-256 of the executable: " << build;
+    EXPECT_EQ(r.out.find("product=release"), std::string::npos) << r.out;
+
+    const std::string events = read_file(capture / "device-events.json");
+    EXPECT_EQ(events.rfind("[{\"seq\":", 0), 0u) << events.substr(0, 200);
+    EXPECT_NE(events.find("\"kind\":\"ISTAT_RAISE\""), std::string::npos) << "each VBlank raises its interrupt";
+    EXPECT_NE(events.find("\"kind\":\"DMA_KICK\""), std::string::npos) << "the demo draws through DMA";
+    // The kernel loads the demo without the drive's commands: the history is there and empty.
+    EXPECT_TRUE(fs::exists(capture / "cd-commands.jsonl"));
+}
+
+}  // namespace
+
+namespace {
+
+// The launcher's "Record replay" choice, ticked and played as a player would: the session records
+// from power-on into the replays folder, and closing the window keeps the whole replay.
+TEST(LauncherRecordReplay, TheTickedChoiceRecordsTheSessionFromPowerOn) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    // A digital pad: a power-on replay of an analog pad diverges at its first frame (the playback
+    // puts the port in analog mode at once, the recording's guest saw it still digital).
+    run.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    // The launcher at 1100 x 880: "Record replay" under the start-from list's replays, PLAY at the bottom right.
+    ASSERT_TRUE(run.start({"--launcher", "--disc", ProductRun::demo_disc().string()},
+                          {"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=size:1100x880;wait:5;click:469,472;wait:5;click:966,838;wait:600"},
+                          &x));
+    ASSERT_TRUE(run.wait_log("replay_recording: path=", kRun)) << run.log();
+    EXPECT_NE(run.log().find(" power_on=1 "), std::string::npos) << run.log();
+    ASSERT_NE(run.wait_window(kRun), 0u) << run.log();
+    // Frames are on the screen (the cube's colours over the black backdrop): some were recorded.
+    const Picture shown = run.wait_picture([](const Picture& p) { return !p.empty() && p.share(0x000000, p.whole()) < 0.95; }, kRun);
+    ASSERT_LT(shown.share(0x000000, shown.whole()), 0.95) << run.log();
+    ASSERT_TRUE(run.close_window());
+    EXPECT_EQ(run.wait_exit(kRun), 0) << run.log();
+    std::vector<fs::path> kept;
+    for (const fs::path& p : run.files_ending(".psxrpl"))
+        if (p.filename().string().find(".partial.") == std::string::npos) kept.push_back(p);
+    ASSERT_EQ(kept.size(), 1u) << run.log();
+    EXPECT_EQ(kept[0].parent_path().filename(), "replays");
+    // What was kept is a whole replay: it plays back to its end in sync.
+    ProductRun play;
+    play.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.push_back("--headless");
+    const fs::path verdict = play.dir() / "verdict.json";
+    const ProductRunResult r = play.run(
+        args, {"PSX_REPLAY_FILE=" + kept[0].string(), "PSX_REPLAY_EXIT_AT_END=1", "PSX_REPLAY_VERDICT=" + verdict.string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(read_file(verdict).find("\"result\": \"in_sync\""), std::string::npos) << read_file(verdict);
+}
+
+}  // namespace

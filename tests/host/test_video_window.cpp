@@ -20,6 +20,8 @@
 #include "host/frame/host_overlay.h"
 #include "host/video/present_sdl.h"
 #include "diag/crash_trace.h"
+#include "diag/frame_trace.h"
+#include "diag/present_image_ring.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/session_teardown.h"
 #include "host/input/player_devices.h"
@@ -125,6 +127,45 @@ TEST_F(VideoWindow, ScreenshotOfTheSoftwarePresentIsAReadablePng) {
         "PY";
     EXPECT_EQ(system(cmd.c_str()), 0);
     std::filesystem::remove(path);
+}
+
+// What the software presenter leaves in the diagnostics rings: the present image ring holds a
+// thumbnail of the picture (120 rows, its colours as shown) and the frame stage trace one shown
+// present of the "software" runtime.
+TEST_F(VideoWindow, SoftwarePresentFeedsThePresentImageRingAndTheFrameTrace) {
+    open_window();
+    paint_display();
+    psx_frame_trace_set_enabled(1);
+    psx_frame_trace_reset();
+    uint32_t lo = 0, before = 0;
+    present_image_ring_sequence_span(&lo, &before);
+    sdl_vblank_present();
+    uint32_t newest = 0;
+    present_image_ring_sequence_span(&lo, &newest);
+    ASSERT_EQ(newest, before + 1);
+    uint8_t* rgb = nullptr;
+    int w = 0, h = 0;
+    uint32_t frame = 0;
+    ASSERT_EQ(present_image_ring_get_sequence_rgb(newest, &rgb, &w, &h, &frame), 1);
+    EXPECT_EQ(w, 160);  // 320 x 240 at 120 rows
+    EXPECT_EQ(h, 120);
+    const uint8_t* left = rgb + (60 * w + 20) * 3;
+    const uint8_t* right = rgb + (60 * w + 140) * 3;
+    EXPECT_EQ(left[0], 248) << "red half";
+    EXPECT_EQ(left[2], 0);
+    EXPECT_EQ(right[2], 248) << "blue half";
+    EXPECT_EQ(right[0], 0);
+    std::free(rgb);
+    FrameTraceRecord rec[2];
+    ASSERT_EQ(psx_frame_trace_read(rec, 2), 1u);
+    EXPECT_EQ(rec[0].guest_frame, frame);
+    EXPECT_NE(rec[0].flags & FT_PUBLISHED, 0u);
+    EXPECT_EQ(rec[0].source, 1);
+    char json[512];
+    psx_frame_trace_to_json(json, sizeof json, 0);
+    EXPECT_NE(std::string(json).find("\"runtime\":\"software\""), std::string::npos) << json;
+    psx_frame_trace_set_enabled(0);
+    psx_frame_trace_reset();
 }
 
 // The frame's fast-forward step decides the presents: latched at the default 4x, one frame in

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "content/texture_image.h"
+#include "diag/frame_trace.h"
+#include "diag/present_image_ring.h"
 #include "cop/gte.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -111,6 +113,54 @@ TEST_F(GlPresent, ScreenshotEqualsTheSoftwarePicture) {
                               << sw_rgb(want[y * 1024 + x]);
     EXPECT_EQ(bad, 0);
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().extension(), ".png") << e.path();
+}
+
+// What the OpenGL presenter leaves in the diagnostics rings: each present's thumbnail reaches the
+// present image ring one present later (top row first, the window's colours), and the frame stage
+// trace has one "opengl" record a present, published when it was shown, stale when an unchanged
+// picture was skipped, with the primitives drawn since the last present.
+TEST_F(GlPresent, PresentsFeedThePresentImageRingAndTheFrameTrace) {
+    psx_frame_trace_set_enabled(1);
+    psx_frame_trace_reset();
+    struct Reset {
+        ~Reset() { psx_frame_trace_set_enabled(0), psx_frame_trace_reset(); }
+    } reset;
+    draw_frame(gl);
+    gl->fill_rect(0, 0, kDispW, kDispH / 2, 31);                 // red top half
+    gl->fill_rect(0, kDispH / 2, kDispW, kDispH / 2, 31 << 10);  // blue bottom half
+    gl->draw_flat_triangle(0, 0, 2, 0, 0, 2, 31);                // two primitives, red on red
+    gl->draw_flat_triangle(2, 0, 2, 2, 0, 2, 31);
+    uint32_t lo = 0, before = 0;
+    present_image_ring_sequence_span(&lo, &before);
+    gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);  // shown: read back, not yet pushed
+    gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);  // unchanged: skipped, nothing read
+    gl->fill_rect(0, 0, 4, 4, 31);                         // a change inside the area
+    gl_renderer_present_vram(0, 0, kDispW, kDispH, 0, 1);  // shown: the first one's thumbnail pushed
+    uint32_t newest = 0;
+    present_image_ring_sequence_span(&lo, &newest);
+    ASSERT_GT(newest, before);  // (a read an earlier test left waiting is pushed first)
+    uint8_t* rgb = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(present_image_ring_get_sequence_rgb(newest, &rgb, &w, &h, nullptr), 1);
+    EXPECT_EQ(w, 160);
+    const uint8_t* top = rgb + (20 * w + 80) * 3;
+    const uint8_t* bottom = rgb + (100 * w + 80) * 3;
+    EXPECT_GE(top[0], 240) << "red at the top: the GL rows were flipped";
+    EXPECT_LE(top[2], 16);
+    EXPECT_GE(bottom[2], 240);
+    EXPECT_LE(bottom[0], 16);
+    std::free(rgb);
+
+    FrameTraceRecord rec[4];
+    ASSERT_EQ(psx_frame_trace_read(rec, 4), 3u);
+    const uint32_t shown[3] = {FT_PUBLISHED, FT_STALE, FT_PUBLISHED};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rec[i].flags & (FT_PUBLISHED | FT_STALE), shown[i]) << "present " << i;
+    EXPECT_GE(rec[0].prims, 2u) << "the two triangles of the first picture";
+    EXPECT_EQ(rec[1].prims, 0u);
+    EXPECT_EQ(rec[2].prims, 0u) << "a fill is no primitive";
+    char json[512];
+    psx_frame_trace_to_json(json, sizeof json, 0);
+    EXPECT_NE(std::string(json).find("\"runtime\":\"opengl\""), std::string::npos) << json;
 }
 
 // The host's images in the composed window: the save-state slot panel covers the picture, the
