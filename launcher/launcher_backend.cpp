@@ -7,14 +7,20 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "launcher/launcher_assets.h"
+#include "launcher/launcher_bindings.h"
+#include "launcher/launcher_bios.h"
+#include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_debug.h"
+#include "launcher/launcher_game_panel.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pad_nav.h"
@@ -22,8 +28,10 @@
 #include "launcher/launcher_prepare.h"
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_settings.h"
+#include "launcher/launcher_settings_view.h"
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_texture.h"
+#include "launcher/launcher_widgets.h"
 
 namespace {
 
@@ -43,7 +51,8 @@ void apply_theme(const LauncherTheme& t, float scale) {
     s.ChildRounding = 6.0f;
     s.FramePadding = ImVec2(10, 7);
     s.ItemSpacing = ImVec2(10, 10);
-    s.WindowPadding = ImVec2(0, 0);
+    // Popups, combos and tooltips; the launcher's own window has none (frame()).
+    s.WindowPadding = ImVec2(8, 8);
     s.WindowBorderSize = 0.0f;
     s.ChildBorderSize = 0.0f;
     ImVec4* c = s.Colors;
@@ -63,6 +72,13 @@ void apply_theme(const LauncherTheme& t, float scale) {
     c[ImGuiCol_Header] = mix(t.panel, t.accent, 0.25f);
     c[ImGuiCol_HeaderHovered] = mix(t.panel, t.accent, 0.4f);
     c[ImGuiCol_Separator] = mix(t.panel, t.text, 0.2f);
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = mix(t.panel, t.accent, 0.35f);
+    c[ImGuiCol_Tab] = mix(t.panel, t.text, 0.12f);
+    c[ImGuiCol_TabHovered] = mix(t.panel, t.accent, 0.35f);
+    c[ImGuiCol_TabActive] = mix(t.panel, t.accent, 0.55f);
+    c[ImGuiCol_TabUnfocused] = c[ImGuiCol_Tab];
+    c[ImGuiCol_TabUnfocusedActive] = c[ImGuiCol_TabActive];
+    c[ImGuiCol_TableBorderLight] = c[ImGuiCol_TableBorderStrong] = mix(t.panel, t.text, 0.2f);
     // Dear ImGui fades its modal dimming in over wall-clock time; the setup dialogs dim the
     // page themselves at once, so every frame of a dialog looks the same.
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
@@ -128,39 +144,10 @@ void free_images(LauncherImages* i) {
         launcher_texture_free(t);
 }
 
-// State of widgets outside the model: the typed path of the text-entry fallback.
+// State of the shell outside the model: the images it loaded.
 struct ShellState {
-    char typed_path[1024] = {};
-    bool typed_synced = false;
-    char picker_note[160] = {};
     LauncherImages images = {};
 };
-
-constexpr const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
-constexpr const char* kDiscDescription = "Disc image (.cue .bin .img .iso .car .chd)";
-
-// slot < 0: the game file itself; else that disc of the set.
-void pick_disc(LauncherModel* m, ShellState& st, int slot = -1) {
-    char path[1024];
-    const int r = launcher_try_pick_file(slot < 0 ? "Select disc image" : "Select the disc", kDiscPatterns, 6,
-                                         kDiscDescription, path, sizeof path);
-    if (r == 1) {
-        if (slot < 0)
-            launcher_model_set_rom(m, path);
-        else
-            launcher_model_set_disc_path(m, slot, path);
-        std::snprintf(st.typed_path, sizeof st.typed_path, "%s", launcher_model_rom_path(m));
-        st.picker_note[0] = '\0';
-    } else if (r < 0) {
-        // The typed path stands in for a browser: it starts where such a pick would start.
-        if (slot < 0 && !st.typed_path[0]) {
-            const std::string start = launcher_rom_pick_start(m->rom_path);
-            std::snprintf(st.typed_path, sizeof st.typed_path, "%s", start.c_str());
-        }
-        std::snprintf(st.picker_note, sizeof st.picker_note,
-                      "No file dialog on this system: type the path of the disc image above and press Enter.");
-    }
-}
 
 bool play_allowed(const LauncherModel* m) {
     if (!m->rom_selected || launcher_model_disc_serial_refused(m)) return false;
@@ -191,141 +178,25 @@ void header(const LauncherModel* m, const LauncherTheme& t, const ShellState& st
     ImGui::SetCursorPos(ImVec2(0, h + 16 * scale));
 }
 
-// One row a disc of a multi-disc set: the disc to start, its file, and a picker for it.
-void disc_roster(LauncherModel* m, ShellState& st, float width, float scale) {
-    const int n = launcher_model_disc_count(m);
-    if (n < 2) return;
-    ImGui::Separator();
-    ImGui::TextUnformatted("Start from");
-    const int selected = launcher_model_disc_selected(m);
-    for (int i = 0; i < n; ++i) {
-        ImGui::PushID(i);
-        if (ImGui::RadioButton(launcher_model_disc_label(m, i), selected == i)) {
-            launcher_model_select_disc(m, i);
-            std::snprintf(st.typed_path, sizeof st.typed_path, "%s", launcher_model_rom_path(m));
-        }
-        ImGui::SameLine(120 * scale);
-        const std::string file = std::filesystem::path(launcher_model_disc_path(m, i)).filename().string();
-        if (launcher_model_disc_ready(m, i))
-            ImGui::TextUnformatted(file.c_str());
-        else
-            ImGui::TextDisabled("%s (not found)", file.c_str());
-        ImGui::SameLine(width - 174 * scale);
-        if (ImGui::Button("Browse...", ImVec2(140 * scale, 0))) pick_disc(m, st, i);
-        ImGui::PopID();
-    }
-}
+constexpr float kHeaderH = 88, kFooterH = 84, kPad = 24;
 
-const char kRecordReplayHelp[] =
-    "Record this session from power-on until you quit, or stop\nwith the replay hotkey (F12 by default). Files go to\n"
-    "saves/replays in the\ngame folder. Only for this launch: it is not remembered.\n\nRecorded: Player 1's pad, "
-    "the memory cards at boot and the\nsettings that change game timing.\nNot recorded: Player 2 (port 2 gets no "
-    "input while\nrecording).\nNeeds a pad or the keyboard in port 1: with a mouse, neGcon\nor GunCon in either port, "
-    "nothing is recorded.\n\nThe replay plays on this build for Windows, Linux and\nmacOS, with the same disc file "
-    "and BIOS. A later build may\nnot stay in sync with it: record again on that build.\n\nWhile it records, save "
-    "states and rewind are off, and\noverlays run interpreted, so some games run slower.";
-
-void dashboard(LauncherModel* m, ShellState& st, float w, float scale) {
-    const float pad = 24 * scale;
-    const int discs = launcher_model_disc_count(m);
-    const float roster_h = discs > 1 ? (24 + 42 * static_cast<float>(discs)) * scale : 0.0f;
-    ImGui::SetCursorPosX(pad);
-    ImGui::BeginChild("disc_panel", ImVec2(w - 2 * pad, 210 * scale + roster_h), false,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGui::Dummy(ImVec2(0, 4 * scale));
-    ImGui::Indent(16 * scale);
-    ImGui::Text("%s", m->media_noun && std::strcmp(m->media_noun, "ROM") != 0 ? "Disc" : "Game file");
-    char headline[128];
-    launcher_model_rom_headline(m, headline, sizeof headline);
-    if (headline[0] >= 'a' && headline[0] <= 'z') headline[0] = static_cast<char>(headline[0] - 'a' + 'A');
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", headline);
-    if (!st.typed_synced) {
-        std::snprintf(st.typed_path, sizeof st.typed_path, "%s", m->rom_path);
-        st.typed_synced = true;
-    }
-    ImGui::SetNextItemWidth(w - 2 * pad - 200 * scale);
-    if (ImGui::InputText("##disc_path", st.typed_path, sizeof st.typed_path, ImGuiInputTextFlags_EnterReturnsTrue))
-        launcher_model_set_rom(m, st.typed_path);
-    if (ImGui::IsItemDeactivatedAfterEdit()) launcher_model_set_rom(m, st.typed_path);
-    ImGui::SameLine();
-    if (ImGui::Button("Browse...", ImVec2(140 * scale, 0))) pick_disc(m, st);
-    if (m->rom_selected) {
-        ImGui::Text("%s", m->rom_file_name);
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", m->rom_size_text);
-    }
-    char note[256];
-    bool refused = false;
-    launcher_model_disc_note(m, note, sizeof note, &refused);
-    if (note[0]) {
-        if (refused) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.95f, 0.45f, 0.4f, 1.0f));
-        ImGui::TextWrapped("%s", note);
-        if (refused) ImGui::PopStyleColor();
-    } else if (m->rom_message[0]) {
-        ImGui::TextWrapped("%s", m->rom_message);
-    }
-    if (st.picker_note[0]) ImGui::TextWrapped("%s", st.picker_note);
-    disc_roster(m, st, w - 2 * pad, scale);
-    ImGui::Unindent(16 * scale);
+// The open view between the header and the footer, in a child region of its own.
+void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
+    ImGui::SetCursorPos(ImVec2(kPad, kHeaderH));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    // Navigation passes from the body to the footer and back.
+    ImGui::BeginChild("body", ImVec2(w - 2 * kPad, std::max(80.0f, h - kHeaderH - kFooterH - 8)), false,
+                      ImGuiWindowFlags_NavFlattened);
+    if (m->view == 1)
+        draw_settings(m, &t);
+    else
+        draw_dashboard(m, &t, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
-    if (m->game && m->game->offers_record_replay) {
-        ImGui::Dummy(ImVec2(0, 18 * scale));
-        ImGui::SetCursorPosX(pad);
-        bool on = m->settings.record_replay > 0;
-        if (ImGui::Checkbox("Record replay", &on)) launcher_model_toggle_record_replay(m);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRecordReplayHelp);
-    }
-}
-
-// Only settings the game reads get a control; the host saves them when the launcher closes.
-void settings_view(LauncherModel* m, float w, float scale) {
-    const float pad = 24 * scale;
-    ImGui::SetCursorPosX(pad);
-    ImGui::BeginChild("settings_panel", ImVec2(w - 2 * pad, 300 * scale), false,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGui::Dummy(ImVec2(0, 4 * scale));
-    ImGui::Indent(16 * scale);
-    ImGui::TextUnformatted("Settings");
-    ImGui::Separator();
-    ImGui::TextDisabled("Changes are saved when you press Play or close the launcher.");
-    ImGui::Dummy(ImVec2(0, 4 * scale));
-    if (launcher_model_renderer_offered(m)) {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("Renderer");
-        const int n = launcher_model_renderer_count(m);
-        for (int i = 0; i < n; ++i) {
-            ImGui::SameLine(i == 0 ? 200 * scale : 0.0f);
-            ImGui::PushID(i);
-            if (ImGui::RadioButton(launcher_model_renderer_label_at(m, i), m->settings.renderer_index == i))
-                launcher_model_set_renderer(m, i);
-            ImGui::PopID();
-        }
-    }
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Memory cards");
-    for (int slot = 0; slot < 2; ++slot) {
-        ImGui::SameLine(slot == 0 ? 200 * scale : 0.0f);
-        bool on = m->settings.memcard_enable[slot] != 0;
-        char label[24];
-        std::snprintf(label, sizeof label, "Slot %d", slot + 1);
-        if (ImGui::Checkbox(label, &on)) launcher_model_toggle_memcard(m, slot);
-    }
-    bool skip = m->settings.skip_launcher != 0;
-    if (ImGui::Checkbox("Start the game without this launcher", &skip)) launcher_model_request_skip_toggle(m);
-    if (m->skip_confirm_open) {
-        ImGui::TextWrapped("The next start goes straight to the game. Start it with --launcher to see this "
-                           "window again.");
-        if (ImGui::Button("Skip the launcher", ImVec2(200 * scale, 0))) launcher_model_skip_confirm(m);
-        ImGui::SameLine();
-        if (ImGui::Button("Keep it", ImVec2(140 * scale, 0))) launcher_model_skip_cancel(m);
-    }
-    ImGui::Unindent(16 * scale);
-    ImGui::EndChild();
+    ImGui::PopStyleColor();
 }
 
 void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float scale) {
-    const float fh = 84 * scale, pad = 24 * scale;
+    const float fh = kFooterH * scale, pad = kPad * scale;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(0, h - fh), ImVec2(w, h), ImGui::GetColorU32(rgb(t.panel)));
     const float by = h - fh + 20 * scale;
@@ -337,6 +208,13 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     }
     ImGui::SameLine();
     if (ImGui::Button("Quit", ImVec2(140 * scale, 36 * scale))) m->exit_action = LAUNCHER_EXIT_QUIT;
+    if (m->view == 0) {
+        // Turning it on only asks; the dialog below makes it so.
+        ImGui::SameLine(0, 18 * scale);
+        ImGui::SetCursorPosY(by + 4 * scale + (36 * scale - ImGui::GetFrameHeight()) / 2);
+        bool skip = m->settings.skip_launcher != 0;
+        if (ImGui::Checkbox("Skip launcher on boot", &skip)) launcher_model_request_skip_toggle(m);
+    }
     const bool can_play = play_allowed(m);
     ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale, by));
     ImGui::PushStyleColor(ImGuiCol_Button, can_play ? rgb(t.accent) : mix(t.panel, t.text, 0.08f));
@@ -351,31 +229,152 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     ImGui::PopStyleColor(4);
 }
 
+// A confirmation the model asks for: opened on the frame its flag is set, centred, auto-sized,
+// and closed once the flag is clear.
+bool begin_dialog(const char* title, bool open) {
+    if (!open) {
+        if (ImGui::IsPopupOpen(title)) {
+            if (ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+                ImGui::CloseCurrentPopup();
+                ImGui::EndPopup();
+            }
+        }
+        return false;
+    }
+    if (!ImGui::IsPopupOpen(title)) {
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
+        ImGui::OpenPopup(title);
+    }
+    return ImGui::BeginPopupModal(title, nullptr,
+                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings);
+}
+
+void skip_dialog(LauncherModel* m) {
+    if (!begin_dialog("Skip the launcher on boot?", m->skip_confirm_open != 0)) return;
+    ImGui::PushTextWrapPos(420);
+    ImGui::TextUnformatted("The launcher will no longer appear - the game boots straight in. Run with "
+                           "\"--launcher\" to bring it back.");
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
+    ImGui::EndPopup();
+}
+
+void switch_bios_dialog(LauncherModel* m) {
+    if (!begin_dialog("Switch BIOS?", m->bios_confirm_open != 0)) return;
+    const bool prepare = launcher_model_bios_prepare_available(m);
+    const bool openbios = launcher_model_bundled_bios_offered(m);
+    ImGui::PushTextWrapPos(420);
+    if (prepare)
+        ImGui::TextUnformatted(launcher_model_bios_prepare_note(m));
+    else
+        ImGui::TextUnformatted(openbios ? "This retail BIOS is not compiled into the current build yet. Generate & "
+                                          "rebuild will emit its BIOS C and rebuild the game binary with your current "
+                                          "disc and toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use "
+                                          "OpenBIOS instead."
+                                        : "This retail BIOS is not compiled into the current build yet. Generate & "
+                                          "rebuild will emit its BIOS C and rebuild the game binary with your current "
+                                          "disc and toolchain.");
+    ImGui::Dummy(ImVec2(0, 8));
+    if (m->bios_pending_path[0])
+        ImGui::Text("Selected: %s", m->bios_pending_path);
+    else
+        ImGui::TextUnformatted("Selected: OpenBIOS");
+    ImGui::PopTextWrapPos();
+    const bool accepted = m->rom_selected && m->verify.verdict == 1;
+    const bool host = m->game && (m->game->generate || m->game->rebuild);
+    const bool enabled = prepare || (accepted && host);
+    if (!enabled) ImGui::BeginDisabled();
+    if (ImGui::Button(prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6", ImVec2(200, 32)))
+        launcher_model_bios_confirm_accept(m);
+    if (!enabled) ImGui::EndDisabled();
+    if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", !host ? "Generate is unavailable (project/SDK not found).\nLaunch from Brindle "
+                                        "Launcher, or run the game from its source tree (src/current)."
+                                      : accepted ? "Generate is unavailable." : "Select a disc image first");
+    if (openbios) {
+        ImGui::SameLine();
+        if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) {
+            launcher_model_bios_confirm_cancel(m);
+            launcher_model_request_bios_path(m, "");
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
+    ImGui::EndPopup();
+}
+
 void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
     const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin("##launcher", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar();
     header(m, t, st, w, 1.0f);
-    if (m->view == 1)
-        settings_view(m, w, 1.0f);
-    else
-        dashboard(m, st, w, 1.0f);
+    body(m, t, w, h);
     footer(m, t, w, h, 1.0f);
     draw_setup_wizard_modal(m, &t);
+    switch_bios_dialog(m);
+    skip_dialog(m);
     ImGui::End();
+}
+
+// A key pressed while a hotkey waits for one is the hotkey's new key (Escape gives up); a lone
+// modifier waits for the key it modifies. True when the event was taken.
+bool take_hotkey_capture(LauncherModel* m, const SDL_Event& e) {
+    if (!m->hk_capture_active || !m->binds || e.type != SDL_KEYDOWN || e.key.repeat) return false;
+    const SDL_Keycode k = e.key.keysym.sym;
+    if (k == SDLK_LCTRL || k == SDLK_RCTRL || k == SDLK_LALT || k == SDLK_RALT || k == SDLK_LSHIFT ||
+        k == SDLK_RSHIFT || k == SDLK_LGUI || k == SDLK_RGUI)
+        return true;
+    if (k != SDLK_ESCAPE) {
+        const uint16_t mods = static_cast<uint16_t>(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT));
+        if (m->profile && std::strcmp(m->profile->id, "psx") == 0)
+            launcher_binds_set_hotkey_slot(m->binds, m->hk_capture_index, m->hk_capture_slot, k, mods);
+        else
+            launcher_binds_set_hotkey(m->binds, m->hk_capture_index, k, mods);
+    }
+    launcher_model_cancel_hk_capture(m);
+    return true;
 }
 
 }  // namespace
 
 void launcher_theme_for_platform(const char* system_id, LauncherTheme* out) {
     // Warm amber on slate, the runtime's own colours; other consoles keep it until they get theirs.
-    static const LauncherTheme kDefault = {
-        {0.09f, 0.10f, 0.12f}, {0.14f, 0.15f, 0.18f}, {0.96f, 0.66f, 0.20f}, {0.92f, 0.92f, 0.90f}};
+    static const float bg[3] = {0.09f, 0.10f, 0.12f}, panel[3] = {0.14f, 0.15f, 0.18f},
+                       accent[3] = {0.96f, 0.66f, 0.20f}, text[3] = {0.92f, 0.92f, 0.90f};
     (void)system_id;
-    *out = kDefault;
+    LauncherTheme t{};
+    auto set = [](float* dst, const float* a, const float* b, float k) {
+        for (int i = 0; i < 3; ++i) dst[i] = a[i] + (b[i] - a[i]) * k;
+    };
+    set(t.background, bg, bg, 0);
+    set(t.panel, panel, panel, 0);
+    set(t.accent, accent, accent, 0);
+    set(t.text, text, text, 0);
+    // The same mixes the style gives Dear ImGui's own widgets (apply_theme).
+    set(t.text_muted, text, bg, 0.45f);
+    set(t.surface, panel, bg, 0.5f);
+    set(t.surface_raised, panel, text, 0.06f);
+    set(t.control, panel, text, 0.12f);
+    set(t.control_hover, panel, accent, 0.35f);
+    set(t.border, panel, text, 0.2f);
+    set(t.accent_dim, accent, bg, 0.35f);
+    set(t.highlight, accent, accent, 0);
+    static const float ok[3] = {0.45f, 0.82f, 0.50f}, warn[3] = {0.98f, 0.62f, 0.30f};
+    set(t.ok, ok, ok, 0);
+    set(t.warn, warn, warn, 0);
+    t.space_xs = 4, t.space_s = 8, t.space_m = 16, t.space_l = 24;
+    t.radius = 6;
+    *out = t;
 }
 
 void launcher_imgui_init(SDL_Window* window, void* gl_context, float scale) {
@@ -404,6 +403,21 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_pad_nav_reset();
     ShellState st;
     st.images = load_images();
+    g_th = theme;
+    g_boxart = st.images.boxart;
+    g_verdict_ok = st.images.verdict_ok;
+    g_verdict_warn = st.images.verdict_warn;
+    g_verdict_bad = st.images.verdict_bad;
+    g_verdict_none = st.images.verdict_none;
+    // The hotkeys in the KeyMap of the game's configuration file, read only; the pad and keyboard
+    // stores belong to the controller pages, which load them themselves.
+    auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
+    if (binds) {
+        binds->model = m;
+        binds->config_path = m->game ? m->game->config_ini_path : nullptr;
+        launcher_binds_reload_hotkeys(binds);
+        m->binds = binds;
+    }
     // The pointer as the window's motion events place it: the backend asks SDL for the pointer
     // only while the window has keyboard focus, which a window without a window manager (or a
     // hidden scripted one) may never get.
@@ -413,6 +427,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     while (m->exit_action == LAUNCHER_EXIT_NONE) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (take_hotkey_capture(m, e)) continue;
             ImGui_ImplSDL2_ProcessEvent(&e);
             launcher_pad_nav_event(&e);
             if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
@@ -447,6 +462,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         SDL_GL_SwapWindow(p->window);
     }
     launcher_pad_nav_shutdown();
+    m->binds = nullptr;
+    std::free(binds);
+    game_panel_release();
+    dashboard_release();
+    g_th = nullptr;
+    g_boxart = g_verdict_ok = g_verdict_warn = g_verdict_bad = g_verdict_none = LauncherTexture{};
     free_images(&st.images);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();

@@ -219,6 +219,8 @@ void launcher_model_bios_swap_final(LauncherModel* m) {
     launcher_model_persist_setup_sidecars(m);
 }
 
+bool launcher_model_bundled_bios_offered(const LauncherModel* m) { return m && m->builtin_bios_offered; }
+
 bool launcher_model_bios_applies(const LauncherModel* m) { return m && m->uses_bios && !m->bios_builtin_in_use; }
 
 bool launcher_model_bios_missing(const LauncherModel* m) {

@@ -10,6 +10,8 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path);
 void launcher_model_bios_confirm_accept(LauncherModel* m);
 void launcher_model_bios_confirm_cancel(LauncherModel* m);
 bool launcher_model_bios_applies(const LauncherModel* m);
+// The build's own OpenBIOS can be chosen instead of a retail image.
+bool launcher_model_bundled_bios_offered(const LauncherModel* m);
 bool launcher_model_bios_missing(const LauncherModel* m);
 bool launcher_model_setup_bios_blocks_generate(const LauncherModel* m);
 bool launcher_model_bios_blocks_play(const LauncherModel* m);

@@ -18,18 +18,54 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// Panel lists (ids of the panel registry) and file patterns of the profiles.
+const char* const kCtrlPanels[] = {"controller_config", nullptr};
+const char* const kDashGameCtrl[] = {"game", "controller", nullptr};
+const char* const kDashPsx[] = {"game", "controller", "save", nullptr};
+const char* const kDashN64[] = {"game", "controller", "tpak", nullptr};
+const char* const kDashNds[] = {"game", "controller", "identity", nullptr};
+const char* const kSetPsx[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+const char* const kSetVah[] = {"video", "audio", "hotkeys", nullptr};
+const char* const kSetVa[] = {"video", "audio", nullptr};
+const char* const kSetGba[] = {"video", "audio", "system", "solar", "hotkeys", nullptr};
+const char* const kSetVas[] = {"video", "audio", "system", nullptr};
+const char* const kSetVai[] = {"video", "audio", "input", nullptr};
+// The product also opens single-track images (.iso, .img), so its picker offers them too.
+const char* const kPatPsx[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
+const char* const kPatSnes[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
+const char* const kPatN64[] = {"*.z64", "*.n64", "*.v64"};
+const char* const kPatGen[] = {"*.bin", "*.md", "*.gen", "*.smd"};
+const char* const kPatGba[] = {"*.gba", "*.agb", "*.bin"};
+const char* const kPatNes[] = {"*.nes"};
+const char* const kPatGb[] = {"*.gb", "*.gbc", "*.sgb"};
+const char* const kPatNds[] = {"*.nds", "*.srl"};
+const char* const kPatVb[] = {"*.vb", "*.vboy", "*.bin"};
+}  // namespace
+
 const LauncherSystemProfile launcher_system_profiles[11] = {
-    {"psx", "PLAYSTATION", "Disc", 24, 8, 2, 2, 2, 1, 0x07FFC391u},
-    {"snes", "SUPER NINTENDO", "ROM", 12, 2, 2, 0, 0, 0, 0xC7FFu},
-    {"n64", "NINTENDO 64", "ROM", 18, 4, 4, 0, 0, 0, 0},
-    {"genesis", "SEGA GENESIS", "ROM", 12, 4, 2, 2, 0, 0, 0},
-    {"gba", "GAME BOY ADVANCE", "ROM", 10, 1, 1, 0, 0, 0, 0x3F5u},
-    {"nes", "NINTENDO ENTERTAINMENT SYSTEM", "ROM", 8, 4, 2, 0, 0, 0, 0},
-    {"gb", "GAME BOY", "ROM", 8, 1, 1, 0, 0, 0, 0},
-    {"gbc", "GAME BOY COLOR", "ROM", 8, 1, 1, 0, 0, 0, 0},
-    {"nds", "NINTENDO DS", "ROM", 12, 1, 1, 0, 0, 0, 0},
-    {"smsgg", "MASTER SYSTEM", "ROM", 12, 2, 2, 0, 0, 0, 0x7FFu},
-    {"vb", "VIRTUAL BOY", "ROM", 14, 4, 1, 0, 0, 0, 0x7FFu},
+    {"psx", "PLAYSTATION", "Disc", 24, 8, 2, 2, 2, 1, 0x07FFC391u, 1, 1, kDashPsx, kSetPsx, kCtrlPanels, kPatPsx, 6,
+     "Disc image (.cue .bin .img .iso .car .chd)"},
+    {"snes", "SUPER NINTENDO", "ROM", 12, 2, 2, 0, 0, 0, 0xC7FFu, 0, 0, kDashGameCtrl, kSetVah, kCtrlPanels, kPatSnes,
+     4, "SNES ROM (.sfc .smc .fig .swc)"},
+    {"n64", "NINTENDO 64", "ROM", 18, 4, 4, 0, 0, 0, 0, 0, 0, kDashN64, kSetVa, kCtrlPanels, kPatN64, 3,
+     "N64 ROM (.z64 .n64 .v64)"},
+    {"genesis", "SEGA GENESIS", "ROM", 12, 4, 2, 2, 0, 0, 0, 0, 0, kDashGameCtrl, kSetVa, kCtrlPanels, kPatGen, 4,
+     "Sega Genesis ROM (.bin/.md/.gen/.smd)"},
+    {"gba", "GAME BOY ADVANCE", "ROM", 10, 1, 1, 0, 0, 0, 0x3F5u, 0, 0, kDashGameCtrl, kSetGba, kCtrlPanels, kPatGba, 3,
+     "Game Boy Advance ROM (.gba)"},
+    {"nes", "NINTENDO ENTERTAINMENT SYSTEM", "ROM", 8, 4, 2, 0, 0, 0, 0, 0, 0, kDashGameCtrl, kSetVas, kCtrlPanels,
+     kPatNes, 1, "NES ROM (.nes)"},
+    {"gb", "GAME BOY", "ROM", 8, 1, 1, 0, 0, 0, 0, 0, 0, kDashGameCtrl, kSetVas, kCtrlPanels, kPatGb, 3,
+     "Game Boy ROM (.gb/.gbc)"},
+    {"gbc", "GAME BOY COLOR", "ROM", 8, 1, 1, 0, 0, 0, 0, 0, 0, kDashGameCtrl, kSetVas, kCtrlPanels, kPatGb, 3,
+     "Game Boy Color ROM (.gbc/.gb)"},
+    {"nds", "NINTENDO DS", "ROM", 12, 1, 1, 0, 0, 0, 0, 0, 0, kDashNds, kSetVai, kCtrlPanels, kPatNds, 2,
+     "Nintendo DS ROM (.nds .srl)"},
+    {"smsgg", "MASTER SYSTEM", "ROM", 12, 2, 2, 0, 0, 0, 0x7FFu, 0, 0, kDashGameCtrl, kSetVah, kCtrlPanels, nullptr, 0,
+     nullptr},
+    {"vb", "VIRTUAL BOY", "ROM", 14, 4, 1, 0, 0, 0, 0x7FFu, 0, 0, kDashGameCtrl, kSetVah, kCtrlPanels, kPatVb, 3,
+     "Virtual Boy ROM (.vb .vboy .bin)"},
 };
 
 namespace {
@@ -146,6 +182,7 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
     m->start_selected = -1;
     m->prep_progress = -1.0f;
     if (g) {
+        m->mod_provider = g->mod_provider;
         m->title = g->title ? g->title : "Unknown Game";
         m->region = g->region ? g->region : "";
         m->system_name = g->system_name;
@@ -249,6 +286,10 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
         if (m->generate_required && m->setup_available) m->wizard_open = 1;
     }
     launcher_model_refresh_bios(m);
+}
+
+bool launcher_model_dashboard_tabbed(const LauncherModel* m) {
+    return m && m->profile && m->profile->dashboard_tabbed;
 }
 
 void launcher_model_commit(LauncherModel* m, VantorLauncherCSettings* host) {

@@ -20,6 +20,16 @@ struct LauncherSystemProfile {
     int32_t memcard_slots;
     int32_t requires_verified_media;
     uint32_t hotkey_mask;
+    int32_t dashboard_tabbed;  // seats and memory cards get tabs
+    int32_t media_discs;       // the game file is a disc image
+    // Null-terminated panel ids of the dashboard, the settings view and the controller view.
+    const char* const* dashboard_panels;
+    const char* const* settings_panels;
+    const char* const* controller_panels;
+    // The game-file picker's patterns and their description; null: none.
+    const char* const* file_patterns;
+    int32_t file_pattern_count;
+    const char* picker_label;
 };
 
 extern const LauncherSystemProfile launcher_system_profiles[11];
@@ -34,6 +44,7 @@ struct LauncherStartEntry {
     int32_t build_match;  // 0 undetermined, 1 made by this build, 2 by another
     int32_t finished;     // a replay that holds its end marker
     uint8_t partial;      // a replay whose recording did not end
+    uint8_t from_power_on;  // a replay recorded from power-on (else from a save state)
     uint32_t frames;
     int64_t time;  // modification time, seconds since 1970
     char thumb_path[512];
@@ -123,6 +134,11 @@ struct LauncherModel {
     int32_t map_all_active, map_all_pad, map_all_step;
     int32_t camera_capture_active, camera_capture_index, capture_assist;
     int32_t hk_capture_active, hk_capture_index, hk_capture_slot;
+    // The mod system's table (null: no mods) and the last refusal of a mod operation.
+    const struct VantorLauncherCModProvider* mod_provider;
+    char mod_error[256];
+    // The binding store the frame loop loaded for this run (null outside one).
+    struct LauncherBindings* binds;
     // ROM patch (launcher_rom_patch.cpp): the last message and the patched image made at Play.
     char rom_patch_status[256], rom_patch_prepared[512], rom_patch_prepared_sha1[41];
 };
@@ -164,6 +180,9 @@ const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t s
 // Writes or removes rom.cfg (or the game's cache name), disc.cfg and bios.cfg in `folder`.
 void launcher_model_write_sidecars_in(const LauncherModel* m, const char* folder);
 void launcher_model_persist_setup_sidecars(LauncherModel* m);
+
+// The profile gives seats and memory cards tabs on the dashboard.
+bool launcher_model_dashboard_tabbed(const LauncherModel* m);
 
 // BIOS (launcher_bios.cpp).
 void launcher_model_refresh_bios(LauncherModel* m);

@@ -292,6 +292,28 @@ typedef struct VantorLauncherCGameInfo {
     // (null or empty: any).
     const char* rom_patch_cache_dir;
     const char* rom_patch_expected_sha1;
+    // The mod system's table (the host's player settings included); null: no mods.
+    const struct VantorLauncherCModProvider* mod_provider;
+    // The artwork root of a regional build; null: "artwork" beside the executable.
+    const char* regional_artwork_dir;
+    int32_t offers_frame_interp;
+    int32_t offers_skip_fmv;
+    int32_t offers_spu_hq;
+    int32_t offers_integer_scale;
+    int32_t offers_hdpack;
+    int32_t offers_msu1;
+    const char* msu1_note;
+    int32_t offers_virtual_stylus;
+    int32_t hides_linear_filter;
+    const char* aspect_row_label;
+    const char* aspect_tooltip;
+    int32_t aspect_experimental;
+    const char* const* audio_devices;
+    int32_t audio_device_count;
+    // The BIOS picker's patterns; null: "*.bin" and "*.rom".
+    const char* const* bios_patterns;
+    int32_t bios_pattern_count;
+    const char* bios_pattern_description;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

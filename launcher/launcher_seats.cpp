@@ -68,6 +68,21 @@ void launcher_model_toggle_multitap(LauncherModel* m) {
     if (m->controller_tab >= seats) m->controller_tab = seats - 1;
 }
 
+bool launcher_model_multitap_analog_available(const LauncherModel* m) { return m && G(m).offers_multitap_analog; }
+bool launcher_model_multitap_analog_enabled(const LauncherModel* m) {
+    return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog;
+}
+void launcher_model_toggle_multitap_analog(LauncherModel* m) {
+    if (launcher_model_multitap_analog_available(m)) m->settings.multitap_analog = m->settings.multitap_analog ? 0 : 1;
+}
+bool launcher_model_virtual_stylus_available(const LauncherModel* m) { return m && G(m).offers_virtual_stylus; }
+bool launcher_model_virtual_stylus_enabled(const LauncherModel* m) {
+    return launcher_model_virtual_stylus_available(m) && m->settings.virtual_stylus;
+}
+void launcher_model_toggle_virtual_stylus(LauncherModel* m) {
+    if (launcher_model_virtual_stylus_available(m)) m->settings.virtual_stylus = m->settings.virtual_stylus ? 0 : 1;
+}
+
 void launcher_model_set_source(LauncherModel* m, int seat, int kind, int pad, const char* name, const char* guid) {
     if (!m) return;
     seat = clampi(seat, 0, 7);

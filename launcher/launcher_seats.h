@@ -11,6 +11,13 @@ int launcher_model_visible_player_count(const LauncherModel* m);
 bool launcher_model_multitap_available(const LauncherModel* m);
 bool launcher_model_multitap_enabled(const LauncherModel* m);
 void launcher_model_toggle_multitap(LauncherModel* m);
+// DualShock sticks on multitap seats, offered by the game (offers_multitap_analog).
+bool launcher_model_multitap_analog_available(const LauncherModel* m);
+bool launcher_model_multitap_analog_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap_analog(LauncherModel* m);
+bool launcher_model_virtual_stylus_available(const LauncherModel* m);
+bool launcher_model_virtual_stylus_enabled(const LauncherModel* m);
+void launcher_model_toggle_virtual_stylus(LauncherModel* m);
 void launcher_model_set_source(LauncherModel* m, int seat, int kind, int pad, const char* name, const char* guid);
 void launcher_model_set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid);
 void launcher_model_cycle_player_src(LauncherModel* m, int seat);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "launcher/launcher_ini_kv.h"
+#include "launcher/launcher_mod_provider.h"
 
 namespace {
 
@@ -358,6 +359,16 @@ const char* launcher_model_aspect_label(const LauncherModel* m) {
     }
     return fixed[clampi(m->settings.display_aspect, 0, 2)];
 }
+int launcher_model_screen_kind_count(const LauncherModel* m) { return m ? 4 : 0; }
+void launcher_model_cycle_screen_kind(LauncherModel* m) {
+    if (!m || !G(m).offers_screen_kind) return;
+    const int v = m->settings.screen_kind;
+    m->settings.screen_kind = v < 0 ? 1 : (v + 1) % launcher_model_screen_kind_count(m);
+}
+const char* launcher_model_screen_kind_label(const LauncherModel* m) {
+    static const char* const kScreenKindNames[] = {"Raw", "CRT", "Composite", "Aperture"};
+    return kScreenKindNames[m ? clampi(m->settings.screen_kind, 0, 3) : 0];
+}
 int launcher_model_aspect_offered(const LauncherModel* m, int kind) {
     if (!m) return 0;
     if (kind == 0) return 1;
@@ -440,6 +451,63 @@ int launcher_model_normalize_texture_filter(const LauncherModel* m, int value) {
 }
 bool launcher_model_render_pipeline_offered(const LauncherModel* m) {
     return m && G(m).offers_render_pipeline && m->settings.renderer_index == 1;
+}
+
+bool launcher_model_render_pipeline_children_enabled(const LauncherModel* m) {
+    return launcher_model_render_pipeline_offered(m) && m->settings.render_thread != 0;
+}
+const char* launcher_model_user_dir(const LauncherModel* m) { return m ? m->user_dir : ""; }
+
+const char* launcher_model_vsync_forced_off_by(const LauncherModel* m) {
+    const VantorLauncherCModProvider* p = m ? m->mod_provider : nullptr;
+    if (!p || !p->feature_count || !p->feature_get) return nullptr;
+    static char name[128];
+    const int n = p->feature_count(p->user);
+    for (int i = 0; i < n; ++i) {
+        VantorLauncherCModFeature f{};
+        if (!p->feature_get(p->user, i, &f) || !f.enabled || !f.forces_vsync_off) continue;
+        f.name[sizeof f.name - 1] = f.id[sizeof f.id - 1] = '\0';
+        std::snprintf(name, sizeof name, "%s", f.name[0] ? f.name : f.id);
+        return name;
+    }
+    return nullptr;
+}
+const char* launcher_model_freq_label(const LauncherModel* m) {
+    static char buf[24];
+    std::snprintf(buf, sizeof buf, "%d Hz", m && m->settings.audio_freq > 0 ? m->settings.audio_freq : 44100);
+    return buf;
+}
+
+void launcher_model_set_audio_device(LauncherModel* m, const char* name) {
+    if (!m || !G(m).audio_devices || G(m).audio_device_count <= 0) return;
+    if (!name || !*name) {
+        m->settings.audio_device[0] = '\0';
+        return;
+    }
+    for (int i = 0; i < G(m).audio_device_count; ++i)
+        if (G(m).audio_devices[i] && std::strcmp(G(m).audio_devices[i], name) == 0)
+            return lm_copy_text(m->settings.audio_device, sizeof m->settings.audio_device, name);
+}
+const char* launcher_model_audio_device_label(const LauncherModel* m) {
+    return m && m->settings.audio_device[0] ? m->settings.audio_device : "(system default)";
+}
+void launcher_model_toggle_msu1(LauncherModel* m) {
+    if (m && G(m).offers_msu1) flip(&m->settings.msu1_enabled);
+}
+void launcher_model_set_msu1_dir(LauncherModel* m, const char* dir) {
+    if (m && G(m).offers_msu1) lm_copy_text(m->settings.msu1_dir, sizeof m->settings.msu1_dir, dir);
+}
+void launcher_model_toggle_integer_scale(LauncherModel* m) {
+    if (m && G(m).offers_integer_scale) flip(&m->settings.integer_scale);
+}
+void launcher_model_toggle_hdpack(LauncherModel* m) {
+    if (m && G(m).offers_hdpack) flip(&m->settings.hdpack_enabled);
+}
+void launcher_model_set_hdpack_dir(LauncherModel* m, const char* dir) {
+    if (m && G(m).offers_hdpack) lm_copy_text(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, dir);
+}
+void launcher_model_toggle_affine_filter(LauncherModel* m) {
+    if (m && G(m).offers_affine_filter) flip(&m->settings.affine_filter);
 }
 
 int launcher_model_each_cycle_label(const LauncherModel* m, void (*step)(LauncherModel*),

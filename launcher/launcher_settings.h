@@ -68,6 +68,10 @@ const char* launcher_model_deadzone_pct_label(const LauncherModel* m);
 const char* launcher_model_display_layout_label(const LauncherModel* m);
 const char* launcher_model_language_label(const LauncherModel* m);
 const char* launcher_model_aspect_label(const LauncherModel* m);
+// Screen model: "Raw", "CRT", "Composite", "Aperture"; the cycle is gated by its offer.
+int launcher_model_screen_kind_count(const LauncherModel* m);
+void launcher_model_cycle_screen_kind(LauncherModel* m);
+const char* launcher_model_screen_kind_label(const LauncherModel* m);
 int launcher_model_aspect_offered(const LauncherModel* m, int kind);
 
 bool launcher_model_renderer_offered(const LauncherModel* m);
@@ -81,6 +85,24 @@ const char* launcher_model_internal_resolution_label_at(const LauncherModel* m, 
 void launcher_model_apply_internal_resolution_settings(LauncherModel* m);
 int launcher_model_normalize_texture_filter(const LauncherModel* m, int value);
 bool launcher_model_render_pipeline_offered(const LauncherModel* m);
+// The pipeline is offered and the render thread is on: the present thread and smooth motion
+// depend on it.
+bool launcher_model_render_pipeline_children_enabled(const LauncherModel* m);
+const char* launcher_model_user_dir(const LauncherModel* m);
+// The name (else the id) of the first enabled mod feature that asks for vsync off; null when none.
+const char* launcher_model_vsync_forced_off_by(const LauncherModel* m);
+const char* launcher_model_freq_label(const LauncherModel* m);
+
+// Audio device, MSU-1 music, integer scaling and replacement textures, each gated by its offer.
+// A device name that the game does not list changes nothing; null or empty is the system default.
+void launcher_model_set_audio_device(LauncherModel* m, const char* name);
+const char* launcher_model_audio_device_label(const LauncherModel* m);
+void launcher_model_toggle_msu1(LauncherModel* m);
+void launcher_model_set_msu1_dir(LauncherModel* m, const char* dir);
+void launcher_model_toggle_integer_scale(LauncherModel* m);
+void launcher_model_toggle_hdpack(LauncherModel* m);
+void launcher_model_set_hdpack_dir(LauncherModel* m, const char* dir);
+void launcher_model_toggle_affine_filter(LauncherModel* m);
 
 // Walks a cycle on a scratch copy of the model and visits each distinct label once (at most 64);
 // the number visited, 0 when an argument is missing. Sizes a cycle control to its widest label.

@@ -18,6 +18,8 @@
 #include "launcher/launcher_launch.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_prepare.h"
+#include "launcher/launcher_system_view.h"
+#include "launcher/launcher_widgets.h"
 
 namespace {
 
@@ -65,19 +67,6 @@ void dim_page() {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::GetWindowDrawList()->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
                                               IM_COL32(0, 0, 0, 110));
-}
-
-// The text cut from the left to `width` pixels, "…" in front when cut (UTF-8 boundaries kept).
-std::string elide_left(const char* text, float width) {
-    if (!text) return "";
-    if (ImGui::CalcTextSize(text).x <= width) return text;
-    const size_t n = std::strlen(text);
-    for (size_t start = 1; start < n; ++start) {
-        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) continue;
-        std::string s = std::string(kEllipsis) + (text + start);
-        if (ImGui::CalcTextSize(s.c_str()).x <= width) return s;
-    }
-    return kEllipsis;
 }
 
 void tooltip_on_hover(const char* text) {
@@ -598,16 +587,6 @@ std::string setup_status_fit(const char* text, bool (*fits)(const char* line, vo
     // The search may end on a byte inside a character; step back to its first byte.
     while (low > 0 && low < len && (static_cast<unsigned char>(text[low]) & 0xC0) == 0x80) --low;
     return std::string(text, low) + kEllipsis;
-}
-
-void request_bios_picker(LauncherModel* m, const char* title, bool in_wizard) {
-    if (!m) return;
-    (void)in_wizard;  // the desktop's dialog stands over the wizard and the panels alike
-    static const char* const kBiosPatterns[] = {"*.bin", "*.rom"};
-    char path[512];
-    if (pick_file(m, or_default(title, "Select BIOS file"), kBiosPatterns, 2, "BIOS image (.bin .rom)", path,
-                  sizeof path))
-        launcher_model_request_bios_path(m, path);
 }
 
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t) {

@@ -13,8 +13,6 @@ struct LauncherTheme;
 // Draws the wizard, or the progress modal while a job runs, for this frame.
 void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* theme);
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* theme);
-// An open-file pick of a BIOS image; a chosen path goes to launcher_model_request_bios_path.
-void request_bios_picker(LauncherModel* m, const char* title, bool in_wizard);
 
 // Case-insensitive substring test folding only A-Z; an empty part is in any non-empty text.
 bool setup_plat_contains_ci(const char* text, const char* part);

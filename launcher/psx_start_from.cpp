@@ -22,8 +22,9 @@ namespace {
 constexpr uint32_t kStateMagic = 0x50535842u;  // "BXSP"
 constexpr int kPerKind = 24;
 constexpr uint32_t kMaxPayload = 16u << 20;
-constexpr uint32_t kTagEnd = 0x00000306u, kTagThumb = 0x80000304u, kTagLabel = 0x80000305u,
-                   kTagProduct = 0x80000308u;
+// The replay format's power-on start and its markers (kind 3 is the END marker).
+constexpr uint32_t kTagPowerOn = 0x00000306u, kTagMarker = 0x80000110u, kTagThumb = 0x80000304u,
+                   kTagLabel = 0x80000305u, kTagProduct = 0x80000308u;
 const char* const kBios[] = {"scph1001", "openbios"};
 
 bool g_set_by_us[2];
@@ -97,7 +98,7 @@ void state_thumbnail(const std::string& state_path, LauncherStartEntry* e) {
 
 struct ReplayInfo {
     uint32_t frames = 0;
-    bool finished = false, has_hash = false;
+    bool finished = false, power_on = false, has_hash = false;
     uint32_t hash = 0;
     std::string label;
     uint32_t thumb_offset = 0, thumb_w = 0, thumb_h = 0;
@@ -117,8 +118,10 @@ bool read_replay(const std::string& path, ReplayInfo* r) {
         const size_t padded = ((size_t)len + 3) & ~(size_t)3;
         if (len > total || at + 8 + padded > total) return false;
         const uint8_t* p = &all[at + 8];
-        if (tag == kTagEnd) {
-            r->finished = true;
+        if (tag == kTagPowerOn) {
+            r->power_on = true;
+        } else if (tag == kTagMarker && len == 8) {
+            if (p[4] == 3) r->finished = true;
         } else if (tag == kTagThumb && len >= 4) {
             const uint32_t w = p[0] | p[1] << 8, ht = p[2] | p[3] << 8;
             if (w >= 1 && w <= 512 && ht >= 1 && ht <= 512 && len >= (uint64_t)w * ht * 4 + 4)
@@ -254,6 +257,7 @@ int psx_start_scan(const char* saves_dir, const char* base_dir, LauncherStartEnt
         const std::string name = p.filename().string();
         e.kind = 2, e.slot = slot_file ? slot_file->slot - 1 : -1, e.disc_number = slot_file ? slot_file->disc : 0;
         e.frames = r.frames, e.finished = r.finished ? 1 : 0, e.time = mtime_of(p);
+        e.from_power_on = r.power_on ? 1 : 0;
         e.partial = name.size() >= 15 && name.compare(name.size() - 15, 15, ".partial.psxrpl") == 0;
         copy_text(e.path, sizeof e.path, p.string());
         if (r.thumb_w) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "launcher/launcher_backend.h"
-#include "menu/launcher_mod_provider.h"
+#include "launcher/launcher_mod_provider.h"
 
 namespace vui_psx {
 namespace {

@@ -23,6 +23,7 @@
 #include "launcher/codegen_setup.h"
 #include "launcher/launcher_prepare.h"
 #include "launcher/launcher_window.h"
+#include "menu/player_settings.h"
 #include "sio/sio.h"
 
 namespace fs = std::filesystem;
@@ -239,6 +240,8 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
                                     const std::string& chosen_disc) {
     if (result != 0 && result != 1) return;
     AmbertideV4::UserSettings u = s.settings;
+    // The launcher's option rows saved what they changed as they went: keep it when writing below.
+    AmbertideV4::player_settings_merge(u);
     bool changed = startup_launcher_settings_take(before, after, &u, &view);
     // The sidecars and the picks in settings.toml are remembered only for a game that starts.
     const LauncherPicks picks = result == 0 ? launcher_remember_picks(s, after, view, chosen_disc, &u, &changed)
@@ -328,6 +331,8 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                                    rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
                                    path_ptrs.data(), static_cast<int>(path_ptrs.size()));
     game.window_icon_path = psx_window_icon_path(s.argv0);
+    // The runtime's own settings as mod options (saved to settings.toml as they change).
+    game.mod_provider = AmbertideV4::player_settings_provider(nullptr);
     // Start points: the save-state root the session will use, beside the build's own folder.
     const std::string start_saves = (s.memcard_dir / "states").string();
     const std::string start_base = exe_dir_from_argv(s.argv0).string();

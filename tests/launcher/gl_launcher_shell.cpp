@@ -21,6 +21,7 @@
 #include "launcher/launcher_window.h"
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_script.h"
 #include "tests/launcher/launcher_shots.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -34,11 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScopedEnv {
-    std::string name;
-    ScopedEnv(const char* n, const std::string& v) : name(n) { ::setenv(n, v.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(name.c_str()); }
-};
 
 TEST(LauncherScript, CommandsSplitAtSemicolonsAndStopAtSixtyFour) {
     std::string seventy;
@@ -88,6 +84,16 @@ struct ShellRun : ::testing::Test {
         ::setenv("PATH", ((dir / "bin").string() + ":" + path_before).c_str(), 1);
         fs::current_path(dir.path());
     }
+    // A copy of the product in the scratch folder with the images it ships beside it, so that what a
+    // run remembers beside the executable stays in the scratch folder.
+    fs::path product_copy() {
+        const fs::path built = psx_test::binary_dir() / "host/app";
+        const fs::path exe = dir / "Gale_Harbor";
+        fs::copy_file(built / "Gale_Harbor", exe);
+        fs::permissions(exe, fs::perms::owner_all);
+        fs::copy(built / "assets", dir / "assets", fs::copy_options::recursive);
+        return exe;
+    }
     void TearDown() override {
         fs::current_path(cwd_before);
         ::setenv("PATH", path_before.c_str(), 1);
@@ -95,21 +101,34 @@ struct ShellRun : ::testing::Test {
     }
 };
 
-constexpr const char* kBrowse = "click:971,146";
-constexpr const char* kPlay = "click:965,838";
-constexpr const char* kSettings = "click:94,838";
-constexpr const char* kPathField = "click:465,146";
-// The Settings page of a game that offers the renderer choice, and the second disc of a roster.
-constexpr const char* kSoftware = "click:239,198";
-constexpr const char* kCardSlot2 = "click:331,240";
-constexpr const char* kSkipLauncher = "click:56,282";
-constexpr const char* kSkipConfirm = "click:140,352";
+// Places in the 1100 x 880 window. The game card's picker: a game that names no console gets the
+// cartridge layout; the PlayStation one the disc layout, before a disc is chosen (the product's
+// card has one more row).
+constexpr const char* kBrowse = "click:224,617";
+constexpr const char* kBrowseDisc = "click:224,664";
+constexpr const char* kProductBrowse = "click:224,680";
 constexpr const char* kBack = kSettings;
-constexpr const char* kDisc2 = "click:56,324";
+// The typed path that stands in for a file dialog, under the picker.
+constexpr const char* kPathField = "click:224,680";
+// The Settings page's Display tab, its display card's Advanced section and the renderer combo with
+// Software, first for a game that offers only the renderer, then for the product.
+const std::string kDisplayTab = tab("148,104");
+constexpr const char* kAdvanced = "click:124,322";
+constexpr const char* kRendererCombo = "click:290,364";
+constexpr const char* kSoftware = "click:272,397";
+constexpr const char* kProductAdvanced = "click:124,406";
+constexpr const char* kProductRendererCombo = "click:330,448";
+constexpr const char* kProductSoftware = "click:272,481";
+// The dashboard's memory-card slot 2, the footer's skip switch and its dialog's confirmation.
+constexpr const char* kCardSlot2 = "click:617,144";
+constexpr const char* kSkipLauncher = "click:348,838";
+constexpr const char* kSkipConfirm = "click:545,479";
+// The "Disc to boot" chooser of a two-disc set and its second entry.
+constexpr const char* kDiscCombo = "click:275,703";
+constexpr const char* kDisc2 = "click:188,764";
 // SDL game-controller buttons the scripts press.
 constexpr const char* kPadA = "padbutton:0";
 constexpr const char* kPadDown = "padbutton:12";
-constexpr const char* kPadRight = "padbutton:14";
 
 // The renderer choice the PlayStation host offers.
 const char* const kRenderers[] = {"Software", "OpenGL"};
@@ -132,12 +151,13 @@ VantorLauncherCSettings host_like_settings() {
 }
 
 TEST_F(ShellRun, PicksTheDemoDiscAndPlays) {
-    const std::string script = std::string("wait:2;shot:empty.png;") + kBrowse + ";wait:2;shot:picked.png;" + kSettings +
-                               ";wait:2;shot:settings.png;view:dashboard;wait:2;" + kPlay + ";wait:30";
+    const std::string script = std::string("wait:4;shot:empty.png;") + kBrowseDisc + ";wait:4;shot:picked.png;" +
+                               kSettings + ";wait:4;shot:settings.png;view:dashboard;wait:2;" + kPlay + ";wait:30";
     ScopedEnv env("VIZ_SCRIPT", script);
     VantorLauncherCGameInfo game{};
     game.title = "Gale Harbor";
     game.system_id = "psx";
+    game.system_name = "PlayStation";
     game.media_noun = "disc";
     char out[1024] = "unchanged";
     const int r = vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out);
@@ -184,10 +204,11 @@ TEST_F(ShellRun, WithoutAFileDialogThePathIsTypedFromTheDiscHint) {
     }
 }
 
-TEST_F(ShellRun, SettingsPageControlsChangeTheSettingsRecord) {
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:2;") + kSettings + ";wait:2;" + kSoftware + ";wait:1;" + kCardSlot2 +
-                                    ";wait:1;" + kSkipLauncher + ";wait:2;shot:asked.png;" + kSkipConfirm +
-                                    ";wait:2;shot:changed.png");
+TEST_F(ShellRun, LauncherControlsChangeTheSettingsRecord) {
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:2;") + kSettings + ";wait:2;" + kDisplayTab + ";wait:2;" + kAdvanced +
+                                    ";wait:2;" + kRendererCombo + ";wait:2;" + kSoftware + ";wait:2;" + kBack +
+                                    ";wait:2;" + kCardSlot2 + ";wait:1;" + kSkipLauncher + ";wait:4;shot:asked.png;" +
+                                    kSkipConfirm + ";wait:4;shot:changed.png");
     VantorLauncherCGameInfo game = host_like_game();
     VantorLauncherCSettings settings = host_like_settings();
     char out[64] = "";
@@ -209,7 +230,8 @@ TEST_F(ShellRun, TheRosterStartsTheSecondDiscOfATwoDiscSet) {
     game.disc_roster_count = 2;
     VantorLauncherCSettings settings = host_like_settings();
     settings.disc_selected = 1;
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:2;") + kDisc2 + ";wait:2;shot:roster.png;" + kPlay + ";wait:5");
+    ScopedEnv env("VIZ_SCRIPT",
+                  std::string("wait:2;") + kDiscCombo + ";wait:2;" + kDisc2 + ";wait:4;shot:roster.png;" + kPlay + ";wait:5");
     char out[1024] = "";
     EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", &settings, &game, nullptr, "disc1.iso", out, sizeof out), 0);
     EXPECT_STREQ(out, "disc2.iso");
@@ -219,11 +241,13 @@ TEST_F(ShellRun, TheRosterStartsTheSecondDiscOfATwoDiscSet) {
 
 TEST_F(ShellRun, AGamepadNavigatesToPlayAndTheArmingPressDoesNothing) {
     // The first pad press only arms navigation: the A that follows finds nothing focused, so the
-    // view stays put. Then down focuses the footer, right twice reaches PLAY, and A presses it.
-    // The pointer first goes to an empty spot, away from where an earlier run left it.
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;click:600,500;wait:2;") + kPadDown + ";wait:2;" + kPadA + ";wait:2;shot:armed.png;" +
-                                    kPadDown + ";wait:1;" + kPadRight + ";wait:1;" + kPadRight +
-                                    ";wait:2;shot:focused.png;" + kPadA + ";wait:5");
+    // view stays put. Then down walks the dashboard (a memory-card switch, the power-on row, the
+    // disc picker) to PLAY, and A presses it. The pointer first goes to an empty spot, away from
+    // where an earlier run left it.
+    std::string walk;
+    for (int i = 0; i < 4; ++i) walk += std::string(kPadDown) + ";wait:1;";
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;click:600,500;wait:2;") + kPadDown + ";wait:2;" + kPadA +
+                                    ";wait:4;shot:armed.png;" + walk + "wait:4;shot:focused.png;" + kPadA + ";wait:5");
     VantorLauncherCGameInfo game = host_like_game();
     VantorLauncherCSettings settings = host_like_settings();
     char out[1024] = "";
@@ -252,9 +276,8 @@ TEST_F(ShellRun, ANetplayHandOverIsRefusedWithoutOpeningTheWindow) {
 // The product itself: its launcher opens, the demo disc is picked, PLAY is pressed and the game
 // boots from that disc.
 TEST_F(ShellRun, TheProductStartsTheGamePickedInItsLauncher) {
-    const fs::path exe = psx_test::binary_dir() / "host/app/Gale_Harbor";
-    ASSERT_TRUE(fs::exists(exe)) << exe;
-    const std::string script = std::string("wait:2;") + kBrowse + ";wait:2;" + kPlay + ";wait:5";
+    const fs::path exe = product_copy();
+    const std::string script = std::string("wait:2;") + kProductBrowse + ";wait:2;" + kPlay + ";wait:5";
     int code = -1;
     const std::string out = psx_test::run_capture(
         "env -u PSX_NO_LAUNCHER -u PSX_HEADLESS PSX_EXIT_AFTER_MS=600 VIZ_SCRIPT='" + script + "' '" + exe.string() +
@@ -275,13 +298,10 @@ namespace {
 // folder. The Software renderer chosen on its Settings page is saved there, taken by the session
 // that starts, and read again by the next start.
 TEST_F(ShellRun, TheProductSavesAndUsesTheRendererChosenInItsLauncher) {
-    const fs::path built = psx_test::binary_dir() / "host/app/Gale_Harbor";
-    ASSERT_TRUE(fs::exists(built)) << built;
-    const fs::path exe = dir / "Gale_Harbor";
-    fs::copy_file(built, exe);
-    fs::permissions(exe, fs::perms::owner_all);
-    const std::string script = std::string("wait:2;") + kSettings + ";wait:2;" + kSoftware + ";wait:1;" + kBack +
-                               ";wait:2;" + kBrowse + ";wait:2;" + kPlay + ";wait:5";
+    const fs::path exe = product_copy();
+    const std::string script = std::string("wait:2;") + kSettings + ";wait:2;" + kDisplayTab + ";wait:2;" +
+                               kProductAdvanced + ";wait:2;" + kProductRendererCombo + ";wait:2;" + kProductSoftware +
+                               ";wait:2;" + kBack + ";wait:2;" + kProductBrowse + ";wait:2;" + kPlay + ";wait:5";
     int code = -1;
     std::string out = psx_test::run_capture("env -u PSX_NO_LAUNCHER -u PSX_HEADLESS PSX_VERBOSE=1 PSX_EXIT_AFTER_MS=100 VIZ_SCRIPT='" +
                                                 script + "' '" + exe.string() + "' 2>&1",

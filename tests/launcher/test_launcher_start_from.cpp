@@ -134,7 +134,10 @@ TEST_F(StartFrom, ReplaysAreReadFromTheirContainer) {
     const Bytes product = {'x', '=', '1', '\n', 'c', 'o', 'd', 'e', 'g', 'e', 'n', '=', 'c', '0', 'd', 'e'};
     Bytes thumb = {2, 0, 1, 0};
     thumb.resize(4 + 2 * 1 * 4, 0x55);
-    replay(saves / "replays" / "run.psxrpl", 3, 60, {{0x80000305, label}, {0x80000308, product}, {0x80000304, thumb}, {0x306, {}}});
+    // A power-on start, then the END marker (kind 3) at the last frame.
+    const Bytes power_on = {0, 0, 0, 0}, end = {60, 0, 0, 0, 3, 0, 0, 0};
+    replay(saves / "replays" / "run.psxrpl", 3, 60,
+           {{0x80000305, label}, {0x80000308, product}, {0x80000304, thumb}, {0x306, power_on}, {0x80000110, end}});
     replay(saves / "replays" / "cut.partial.psxrpl", 3, 10, {});
     replay(saves / "replays" / "v2.psxrpl", 2, 10, {});
     replay(saves / "replays" / "zero.psxrpl", 3, 0, {});
@@ -155,12 +158,15 @@ TEST_F(StartFrom, ReplaysAreReadFromTheirContainer) {
     EXPECT_STREQ(run->label, "My run");
     EXPECT_EQ(run->frames, 60u);
     EXPECT_EQ(run->finished, 1);
+    EXPECT_EQ(run->from_power_on, 1);
     EXPECT_EQ(run->build_match, 1);
     EXPECT_EQ(run->thumb_width, 2u);
     EXPECT_EQ(run->thumb_offset, 28u + 8 + 8 + 8 + 16 + 12);
     for (const auto& x : e) {
         if (std::string(x.path).find("cut.partial") != std::string::npos) {
             EXPECT_EQ(x.partial, 1);
+            EXPECT_EQ(x.finished, 0);
+            EXPECT_EQ(x.from_power_on, 0);
             EXPECT_STREQ(x.label, "cut.partial");
             EXPECT_EQ(x.build_match, 0);
         }

@@ -1,6 +1,7 @@
 // The mod pages' view of the mod system: a table of callbacks over features, their options and
-// the choices of an option. The launcher and the in-game menu read it; the player-settings
-// wrapper (menu/player_settings.h) hands out a copy with two features of its own appended.
+// the choices of an option. The game description carries it to the launcher, and the in-game
+// menu reads it too; the player-settings wrapper (menu/player_settings.h) hands out a copy with
+// two features of its own appended. A null slot means the operation is not offered.
 #pragma once
 #include <stdint.h>
 
@@ -16,6 +17,7 @@ typedef struct VantorLauncherCModFeature {
     char note[256];
     int32_t enabled;
     int32_t option_count;
+    int32_t forces_vsync_off;  // the feature asks for vsync to be off while it is enabled
 } VantorLauncherCModFeature;
 
 // type: 0 boolean, 1 choice, 2 integer (min..max by step), 3 free text.
@@ -28,6 +30,7 @@ typedef struct VantorLauncherCModOption {
     int32_t type;
     int32_t choice_count;
     int32_t min, max, step;
+    int32_t disabled;  // another option's value disables this one
 } VantorLauncherCModOption;
 
 typedef struct VantorLauncherCModChoice {

@@ -1,0 +1,33 @@
+// Launcher pages for controllers, saves and mods: the part of them the dashboard and the
+// settings views use in this build. The mod pages' option widget, feature switch and error line
+// act on the mod system's provider table; the dashboard's controller page draws nothing yet and
+// its save card holds the memory-card switches (the least forms of those pages). Main thread,
+// inside the launcher frame.
+#pragma once
+#include "launcher/launcher_mod_provider.h"
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// The provider's last error, or "The mod operation failed.", into the model's mod error line.
+void mod_note_error(LauncherModel* m);
+// Switches a feature through the provider; a refusal (or no way to switch) is noted.
+bool change_mod_feature(LauncherModel* m, const VantorLauncherCModFeature& f, bool on);
+// Stores an option's value through the provider; a refusal is noted.
+bool mod_set_option(LauncherModel* m, const VantorLauncherCModFeature& f, const char* option, const char* value);
+// One option row: a checkbox (boolean), a combo (choice), an integer or a text field; `label`
+// replaces the option's own when given. Disabled while the option is.
+void draw_mod_feature_option(LauncherModel* m, const LauncherTheme* t, const VantorLauncherCModFeature& f,
+                             const VantorLauncherCModOption& o, const char* label = nullptr);
+
+// Dashboard panels of the registry.
+void panel_controller_draw(LauncherModel* m, const LauncherTheme* t);
+void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t);
+bool avail_save(const LauncherModel* m);
+void panel_save_draw(LauncherModel* m, const LauncherTheme* t);
+bool avail_identity(const LauncherModel* m);
+void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);
+bool avail_tpak(const LauncherModel* m);
+void panel_tpak_draw(LauncherModel* m, const LauncherTheme* t);
+bool avail_solar(const LauncherModel* m);
+void panel_solar_draw(LauncherModel* m, const LauncherTheme* t);

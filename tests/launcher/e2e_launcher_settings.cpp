@@ -1,0 +1,107 @@
+// The product's launcher as a player uses it, on an X server of the test's own: the settings
+// chosen on the console's General, Display and Hotkeys tabs are saved when the launcher closes
+// (settings.toml for the runtime's options and the display, config.ini for the hotkeys) and the
+// next start shows them again; and artwork put beside the executable for the disc's serial shows
+// on the game panel.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/launcher_script.h"
+#include "tests/launcher/launcher_shots.h"
+#include "tests/support/gpu_png.h"
+#include "tests/support/product_harness.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Places in the 1100 x 880 launcher window with a disc chosen.
+constexpr const char* kDisplayTab = "148,104";
+constexpr const char* kHotkeysTab = "233,104";
+constexpr const char* kSkipBios = "click:244,276";
+constexpr const char* kDisplayMode = "click:295,280";
+constexpr const char* kBorderless = "click:280,341";
+constexpr const char* kVsync = "click:342,364";
+constexpr const char* kVsyncOff = "click:280,397";
+constexpr const char* kRewindKey = "click:716,336";
+constexpr const char* kAway = "click:800,700";
+
+// A run of the product with its images beside it, started on `disc` with the launcher.
+struct LauncherRun {
+    psx_test::ProductRun run;
+    LauncherRun() {
+        fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
+    }
+    psx_test::ProductRunResult play(const psx_test::XServer& x, const std::string& script, const std::string& disc) {
+        return run.run({"--launcher", "--disc", disc}, {"VIZ_SCRIPT=" + script}, &x);
+    }
+};
+
+TEST(LauncherSettingsViews, WhatThePlayerSetsIsSavedAndTheNextStartShowsIt) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    LauncherRun l;
+    // A memory-card folder of a name that reads the same on every run (the page shows it).
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n");
+    const std::string disc = psx_test::ProductRun::demo_disc().string();
+    const std::string change = std::string("wait:4;") + kSettings + ";wait:4;" + kSkipBios + ";wait:2;" +
+                               tab(kDisplayTab) + kDisplayMode + ";wait:3;" + kBorderless + ";wait:3;" + kVsync +
+                               ";wait:3;" + kVsyncOff + ";wait:3;" + tab(kHotkeysTab) + kRewindKey +
+                               ";wait:3;key:F2;wait:3;quit";
+    psx_test::ProductRunResult r = l.play(x, change, disc);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string saved = l.run.text("settings.toml");
+    for (const char* line : {R"(fast_boot\s*=\s*true)", R"(fullscreen\s*=\s*1)", R"(vsync\s*=\s*"immediate")"})
+        EXPECT_TRUE(std::regex_search(saved, std::regex(line))) << line << " in\n" << saved;
+    EXPECT_NE(l.run.text("config.ini").find("Rewind = F2"), std::string::npos) << l.run.text("config.ini");
+
+    const fs::path shots = l.run.dir();
+    const std::string look = std::string("wait:4;") + kSettings + ";wait:4;" + kAway + ";wait:4;shot:" +
+                             (shots / "general.png").string() + ";" + tab(kDisplayTab) + kAway + ";wait:4;shot:" +
+                             (shots / "display.png").string() + ";" + tab(kHotkeysTab) + kAway + ";wait:4;shot:" +
+                             (shots / "hotkeys.png").string() + ";quit";
+    r = l.play(x, look, disc);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_settings_general", shots / "general.png"));
+    EXPECT_TRUE(looks_like("product_settings_display", shots / "display.png"));
+    EXPECT_TRUE(looks_like("product_settings_hotkeys", shots / "hotkeys.png"));
+}
+
+TEST(LauncherGamePanelArtwork, ArtworkForTheDiscsSerialShowsOnTheGamePanel) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    LauncherRun l;
+    const fs::path dir = l.run.dir();
+    // A disc of ours whose boot program is SLUS_123.45: the disc check reports the serial SLUS-12345,
+    // which names the artwork folder.
+    fs::create_directories(dir / "iso");
+    fs::copy_file(psx_test::binary_dir() / "guest/demo/demo.exe", dir / "iso/SLUS_123.45");
+    psx_test::write_file(dir / "iso/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\n");
+    ASSERT_TRUE(l.run.make_iso("iso", "serial.iso")) << "genisoimage is needed";
+    std::vector<uint8_t> magenta;
+    for (int i = 0; i < 200 * 280; ++i) magenta.insert(magenta.end(), {255, 0, 255});
+    fs::create_directories(dir / "artwork/SLUS-12345");
+    ASSERT_TRUE(psx_test::gpu_png_write(dir / "artwork/SLUS-12345/front.png", magenta, 200, 280));
+    const fs::path shot = dir / "panel.png";
+    const psx_test::ProductRunResult r =
+        l.play(x, "wait:4;shot:" + shot.string() + ";quit", (dir / "serial.iso").string());
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(shot, &px, &w, &h));
+    int cover = 0;
+    for (int y = 88; y < 790 && y < h; ++y)
+        for (int x0 = 24; x0 < 424 && x0 < w; ++x0) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x0) * 3];
+            cover += p[0] == 255 && p[1] == 0 && p[2] == 255;
+        }
+    EXPECT_GT(cover, 40000) << "no cover on the game panel in " << shot;
+}
+
+}  // namespace

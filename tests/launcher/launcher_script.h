@@ -1,0 +1,18 @@
+// Pieces of the scripts the launcher window tests give VIZ_SCRIPT: an environment variable set
+// for one scope, the footer's places in the 1100 x 880 window, and a tab click.
+#pragma once
+#include <stdlib.h>
+
+#include <string>
+
+struct ScopedEnv {
+    std::string name;
+    ScopedEnv(const char* n, const std::string& v) : name(n) { ::setenv(n, v.c_str(), 1); }
+    ~ScopedEnv() { ::unsetenv(name.c_str()); }
+};
+
+inline constexpr const char* kPlay = "click:965,838";
+inline constexpr const char* kSettings = "click:94,838";
+
+// A tab takes a click only with the pointer already on it: clicked twice, then given time to draw.
+inline std::string tab(const char* at) { return std::string("click:") + at + ";wait:1;click:" + at + ";wait:4;"; }

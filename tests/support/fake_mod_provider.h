@@ -1,0 +1,50 @@
+// A mod provider table over features and options a test lays out: it answers the launcher's
+// lookups, stores what the launcher sets, counts the switches and option changes, and refuses
+// the option a test names (with its error text). One instance per test; its table points at it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_mod_provider.h"
+
+namespace psx_test {
+
+struct FakeModOption {
+    std::string id, label, value;
+    int type = 0;  // 0 boolean, 1 choice, 2 integer, 3 text
+    std::vector<std::string> choices = {};
+    bool disabled = false;
+};
+
+struct FakeModFeature {
+    std::string package, id, name, note;
+    bool enabled = false, forces_vsync_off = false;
+    std::vector<FakeModOption> options;
+};
+
+class FakeModProvider {
+public:
+    FakeModProvider();
+    FakeModProvider(const FakeModProvider&) = delete;
+    FakeModProvider& operator=(const FakeModProvider&) = delete;
+    const VantorLauncherCModProvider* table() const { return &table_; }
+    std::vector<FakeModFeature> features;
+    // The option set with this id is refused, and error() then answers `refusal`.
+    std::string refuse_option, refusal;
+    int enables = 0, sets = 0;
+
+    FakeModFeature* feature(const std::string& package, const std::string& id);
+    std::string value(const std::string& package, const std::string& feature, const std::string& option);
+
+    // Adds the enhancement packages and runtime display options the console's picture presets act
+    // on, each choice offering both preset values; `with_4x` false leaves "4x" out of the resolutions.
+    void add_preset_packages(bool with_4x = true);
+
+private:
+    VantorLauncherCModProvider table_{};
+    std::string last_error_;
+    static FakeModProvider* self(void* user) { return static_cast<FakeModProvider*>(user); }
+    const FakeModOption* option(const char* package, const char* feature, const char* id);
+};
+
+}  // namespace psx_test
