@@ -24,9 +24,12 @@ done
 [ $# -gt 0 ] && shift  # the "--"
 out=${SANITIZE_OUT:-$top/build-sanitize}
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# Line tables (-g1) are all a report needs: full debug information would make each statically
+# linked test program several times larger and slower to link.
 if [ ! -f "$out/build.ninja" ]; then
   cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
 fi
 # Ninja's per-folder targets: a suite folder's "all" is its test programs with every library,
@@ -44,11 +47,13 @@ fi
 cmake --build "$out" --parallel "$jobs" --target "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
-# SDL loads Mesa's software GL driver for a window and the D-Bus client library for its
-# subsystems, and unloads both again; what they leave behind then has frames without a name
-# (see scripts/lsan.supp). Kept loaded, it stays reachable or matches its line there. The
-# sanitizer runtime then no longer comes first among the libraries, which is harmless here.
-for lib in /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib/x86_64-linux-gnu/libdbus-1.so.3; do
+# SDL loads Mesa's software GL driver for a window (and Mesa's EGL library for the launcher's)
+# and the D-Bus client library for its subsystems, and unloads them again; what they leave
+# behind then has frames without a name (see scripts/lsan.supp). Kept loaded, it stays reachable
+# or matches its line there. The sanitizer runtime then no longer comes first among the
+# libraries, which is harmless here.
+for lib in /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 \
+           /usr/lib/x86_64-linux-gnu/libdbus-1.so.3; do
   if [ -e "$lib" ]; then
     export LD_PRELOAD="$lib${LD_PRELOAD:+:$LD_PRELOAD}"
     case "$ASAN_OPTIONS" in *verify_asan_link_order=0*) ;; *) export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" ;; esac
