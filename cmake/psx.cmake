@@ -68,6 +68,25 @@ function(psx_add_library name)
   endif()
 endfunction()
 
+# psx_test_pch(<target>): the target compiles on the test support's precompiled header
+# (GoogleTest and the standard headers most suites include; see tests/CMakeLists.txt), with the
+# definitions it was made with, which GCC requires. GCC 12 does not keep `#pragma GCC diagnostic`
+# lines in a precompiled header, and libstdc++'s char_traits.h turns three warnings off with them
+# around its string copies: they are turned off here instead, else every string concatenation
+# reports that header's known false positive.
+function(psx_test_pch target)
+  if(target STREQUAL "psx_test_support")
+    target_precompile_headers(${target} PRIVATE
+      <gtest/gtest.h> <filesystem> <fstream> <functional> <sstream> <string> <vector>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM psx_test_support)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endfunction()
+
 # psx_add_test_suite(<folder> LIBS <targets>...)
 # tests/<folder>/*.cpp become test_<folder> (label unit); files named e2e_*.cpp become
 # e2e_<folder> (label e2e); gl_*.cpp and vk_*.cpp get the labels gl and vk.
@@ -104,9 +123,7 @@ function(psx_add_test_suite folder)
       add_library(${exe}_libs INTERFACE)
       target_link_libraries(${exe}_libs INTERFACE ${ARG_LIBS} psx_test_support)
       target_link_libraries(${exe} PRIVATE ${exe}_libs GTest::gtest_main GTest::gmock)
-      target_compile_definitions(${exe} PRIVATE
-        PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}"
-        PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+      psx_test_pch(${exe})
       gtest_discover_tests(${exe} PROPERTIES LABELS "${kind}" DISCOVERY_TIMEOUT 60)
       # The whole binary once more as one shuffled process: state one test leaves behind shows
       # up as another's failure.

@@ -16,8 +16,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-DmaState g_dma = {.dpcr = 0x07654321u};
-DmaScratch g_dma_scratch = {.g_dma_cur_ch = -1};
+DmaState g_dma = {.channels = {}, .dpcr = 0x07654321u, .dicr = 0, .gpu_block = {}, .cdrom_async = {},
+                   .mdec_async = {}, .gpu_linked_list = {}, .delayed_complete = {}};
+DmaScratch g_dma_scratch = {.g_dma_cur_ch = -1, .g_dma_cur_madr = 0, .g_dma_cur_bcr = 0, .g_dma_initiator_pc = 0,
+                            .g_dma_exec_depth = 0, .s_dma_ch_initiator_pc = {}};
 
 namespace {
 

@@ -23,6 +23,16 @@ constexpr uint32_t kHoldNodeLimit = 0x7FFFFu;
 
 uint32_t ram_addr(uint32_t a) { return a & g_ram_geometry.g_psx_ram_mask & 0x7FFFFCu; }
 uint32_t ram_step(uint32_t a, uint32_t chcr) { return ram_addr((chcr & 2u) ? a - 4u : a + 4u); }
+
+// A transfer begins member by member: assigning a whole new record may leave its padding bytes
+// undefined, and the record is compared byte for byte (save-state coverage, resets).
+void transfer_begin(DmaTransfer& t, uint8_t started, uint32_t words, uint32_t spare) {
+    t.active = 1;
+    t.started = started;
+    t.total = t.left = words;
+    t.credit = 0;
+    t.spare = spare;
+}
 uint32_t ram_read(uint32_t a) {
     uint32_t v;
     memcpy(&v, memory_get_ram_ptr() + ram_addr(a), 4);
@@ -148,7 +158,7 @@ void start_async_cdrom_transfer() {
     uint32_t words = size;
     if (size == 0) words = (uint32_t)g_dma_ops.cdrom_dma_sector_word_count();
     else if (((c.chcr >> 9) & 3u) == 1u) words *= (c.bcr >> 16) ? (c.bcr >> 16) : 1u;
-    g_dma.cdrom_async = DmaTransfer{1, 0, words, words, 0, ram_addr(c.madr)};
+    transfer_begin(g_dma.cdrom_async, 0, words, ram_addr(c.madr));
     dma_cdrom_history_open(g_dma.cdrom_async.spare, words);
     if (words == 0) {
         dma_cdrom_history_close(g_dma.cdrom_async.spare, 1);
@@ -168,7 +178,7 @@ void execute_native(int ch) {
     case 1: {
         DmaTransfer& t = g_dma.mdec_async[ch];
         if (!t.active) {
-            t = DmaTransfer{1, 1, words, words, 0, 0};
+            transfer_begin(t, 1, words, 0);
             if (g_dma_ops.mdec_note_transfer) g_dma_ops.mdec_note_transfer(ch, 0, c.madr, 0);
         }
         break;
@@ -189,7 +199,7 @@ void execute_native(int ch) {
                 complete_transfer(2);
             }
         } else if (sync != 2) {
-            g_dma.gpu_block = DmaTransfer{1, 1, words, words, 0, 0};
+            transfer_begin(g_dma.gpu_block, 1, words, 0);
             g_cycles_scratch.psx_next_service_cycle = 0;
         } else {
             start_linked_list();

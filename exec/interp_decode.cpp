@@ -51,7 +51,7 @@ void interp_decode(uint32_t w, InterpDecoded* out) {
         d.wr = (k <= IK_LAST_ALU || k == IK_MFHI || k == IK_MFLO) ? uint8_t(rd) : 0;
         d.imm = (w >> 6) & 31;
     } else if (op == 1) {
-        k = t == 0 ? IK_BLTZ : t == 1 ? IK_BGEZ : G;
+        k = t == 0 ? uint8_t(IK_BLTZ) : t == 1 ? uint8_t(IK_BGEZ) : G;
         d.imm = simm << 2;
     } else {
         k = kPrimaryKind[op];

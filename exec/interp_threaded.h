@@ -9,6 +9,15 @@
 #include "exec/interp_decode.h"
 #include "exec/interp_exec_inline.h"
 
+// Out of line in interp_general.cpp: the general decoder and slot, kept out of the run loop so
+// its hot path keeps its registers; the main-RAM slot for a branch in the last word of the fast
+// fetch's page (one position in 1,024 needs no copy of every slot handler of its own); and the
+// quiet slot whose load-use step is not idle.
+int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next);
+int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+int interp_decoded_slot_ram_out(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w);
+
 namespace {
 
 // The load-use step with the record's register set (interp_step without the role lookup).
@@ -50,13 +59,6 @@ struct InterpFastPage {
 INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
                                       const InterpFastPage* fp);
 
-// The general decoder and slot, kept out of the run loop so its hot path keeps its registers.
-__attribute__((noinline)) int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next) {
-    return interp_context<false, true>(c, pc, w, next, 0, 0, 0);
-}
-__attribute__((noinline)) int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
-    return interp_delay_slot<false>(c, slot_pc, target, taken);
-}
 // The general step with the next PC in the caller's variable, whose address then never escapes.
 // A general instruction that falls through returns kInterpFellToNext, with its next PC in `next`;
 // every other kind that falls through returns 0 and goes on at pc + 4. A branch of the fast
@@ -254,27 +256,18 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
            (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26));
 }
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w) {
-    uint32_t next;
     interp_icache_tag_test(c, slot_pc, false);
-    if (__builtin_expect(g_interp.g_interp_sb_idle, 1)) interp_decoded_body<true, false, true>(c, d, slot_pc, w, next, nullptr);
-    else if (c->delay_reg) interp_decoded_body<true, true, false>(c, d, slot_pc, w, next, nullptr);
-    else interp_decoded_body<true, false, false>(c, d, slot_pc, w, next, nullptr);
+    if (__builtin_expect(g_interp.g_interp_sb_idle, 1)) {
+        uint32_t next;
+        interp_decoded_body<true, false, true>(c, d, slot_pc, w, next, nullptr);
+    } else {
+        interp_slot_busy(c, d, slot_pc, w);  // about one quiet slot in fourteen
+    }
     ++g_interp_counts.g_dirty_ram_insns_run;
 }
-INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
-                                      const InterpFastPage* fp) {
-    const uint32_t off = slot_pc & 0xFFCu;
-    if (fp && off != 0) {
-        // In the fast fetch's page, right after its branch: the branch ended the run of marks.
-        uint32_t w;
-        __builtin_memcpy(&w, fp->host + off, 4);
-        const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
-        if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
-            g_dirty_ram_marks.g_interp_marks.to = slot_pc;
-            interp_slot_body(c, d, slot_pc, w);
-            return 0;
-        }
-    } else if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
+// The slot fetched from main RAM (or any slot the general slot takes).
+INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
+    if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
         uint32_t w;
         __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask), 4);
         const InterpDecoded* d = interp_decoded(slot_pc, w);
@@ -287,6 +280,24 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
             interp_slot_body(c, d, slot_pc, w);
             return 0;
         }
+    }
+    const int res = interp_general_slot(c, slot_pc, target, taken);
+    g_interp.g_interp_sb_idle = 0;
+    return res ? 1 : 2;
+}
+INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
+                                      const InterpFastPage* fp) {
+    if (!fp) return interp_decoded_slot_ram(c, slot_pc, target, taken);
+    const uint32_t off = slot_pc & 0xFFCu;
+    if (__builtin_expect(off == 0, 0)) return interp_decoded_slot_ram_out(c, slot_pc, target, taken);
+    // In the fast fetch's page, right after its branch: the branch ended the run of marks.
+    uint32_t w;
+    __builtin_memcpy(&w, fp->host + off, 4);
+    const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
+    if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
+        g_dirty_ram_marks.g_interp_marks.to = slot_pc;
+        interp_slot_body(c, d, slot_pc, w);
+        return 0;
     }
     const int res = interp_general_slot(c, slot_pc, target, taken);
     g_interp.g_interp_sb_idle = 0;

@@ -158,7 +158,12 @@ int ctx_cb(void*, int on) {
     if (on) return SDL_GL_MakeCurrent(gl_pt_render_surface(), (SDL_GLContext)g_gl.ctx) == 0;
     glFlush();
     SDL_GL_MakeCurrent(gl_pt_render_surface(), nullptr);
-    if (rt_on_render_thread() && g_rec.meas_open) s_fm.taint = 1;
+    if (rt_on_render_thread()) {
+        if (g_rec.meas_open) s_fm.taint = 1;
+        // Not a thread SDL made: what SDL keeps for it (the current window and context) is freed
+        // only when asked, and a parked or ending render thread needs none of it.
+        SDL_TLSCleanup();
+    }
     return 1;
 }
 

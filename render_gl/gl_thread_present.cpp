@@ -48,7 +48,10 @@ void present_main() {
     P.ctx_ok = ok;
     P.started = 1;
     P.cv.notify_all();
-    if (!ok) return;
+    if (!ok) {
+        SDL_TLSCleanup();  // not a thread SDL made: what SDL keeps for it is freed only when asked
+        return;
+    }
     for (;;) {
         if (P.count > 0) {
             const int slot = P.queue[P.head];
@@ -75,6 +78,7 @@ void present_main() {
             }
             lk.unlock();
             P.cfg.context(P.cfg.user, 0);
+            SDL_TLSCleanup();
             return;
         } else {
             P.cv.wait(lk);

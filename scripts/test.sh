@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds, and runs every test (unit, e2e, and display tests under Xvfb).
+# Installs dependencies, builds, and runs every test (unit, e2e, and display tests under Xvfb),
+# then a short ThreadSanitizer pass.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -12,3 +13,5 @@ if command -v xvfb-run >/dev/null 2>&1; then
   runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 "${runner[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+# A short ThreadSanitizer pass over the render command ring (its own small build, under a minute).
+bash "$top/scripts/tsan_render_thread.sh" --short

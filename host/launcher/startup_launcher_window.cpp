@@ -244,7 +244,7 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     AmbertideV4::player_settings_merge(u);
     bool changed = startup_launcher_settings_take(before, after, &u, &view);
     // The sidecars and the picks in settings.toml are remembered only for a game that starts.
-    const LauncherPicks picks = result == 0 ? launcher_remember_picks(s, after, view, chosen_disc, &u, &changed)
+    const LauncherPicks picks = result == 0 ? launcher_remember_picks(after, view, chosen_disc, &u, &changed)
                                             : LauncherPicks{};
     if (view.volume != before.volume) host_volume_set(view.volume);
     g_launcher_record_replay = view.record_replay;
@@ -281,9 +281,9 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     if (after.disc_selected > 0) s.selected_disc = after.disc_selected;
 }
 
-LauncherPicks launcher_remember_picks(StartupSession& s, const VantorLauncherCSettings& after,
-                                      const LauncherSessionView& view, const std::string& chosen_disc,
-                                      AmbertideV4::UserSettings* u, bool* changed) {
+LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
+                                      const std::string& chosen_disc, AmbertideV4::UserSettings* u,
+                                      bool* changed) {
     LauncherPicks picks;
     if (!chosen_disc.empty()) {
         picks.disc = normalize_disc_path_for_launch(chosen_disc).string();

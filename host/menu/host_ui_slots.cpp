@@ -1,6 +1,7 @@
 // Host UI slots. The overlay draw slot is swapped atomically and the old record freed only
 // after draws that already loaded it have finished, since presenters may draw on another
-// thread while the main thread replaces the slot.
+// thread while the main thread replaces the slot; a record the callback replaces from inside its
+// own draw is freed when that draw ends.
 #include "host/menu/host_ui_slots.h"
 
 #include <atomic>
@@ -13,10 +14,13 @@ namespace {
 struct DrawRecord {
     PsxHostDrawFn fn;
     void* ctx;
+    DrawRecord* next_retired;
 };
 std::atomic<DrawRecord*> s_draw{nullptr};
 std::atomic<int> s_draw_inflight{0};
-thread_local int s_in_draw = 0;
+// Records replaced from inside a draw, still possibly in use: freed once no draw runs.
+std::atomic<DrawRecord*> s_draw_retired{nullptr};
+thread_local int s_in_draw = 0;  // depth of this thread's draws
 
 std::atomic_flag s_hud_lock = ATOMIC_FLAG_INIT;
 PsxHostDrawFn s_hud_fn = nullptr;
@@ -34,6 +38,25 @@ void hud_lock() {
     while (s_hud_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
 }
 void hud_unlock() { s_hud_lock.clear(std::memory_order_release); }
+
+void draw_retire(DrawRecord* rec) {
+    if (!rec) return;
+    rec->next_retired = s_draw_retired.load();
+    while (!s_draw_retired.compare_exchange_weak(rec->next_retired, rec)) {
+    }
+}
+
+// Called outside any draw of this thread.
+void draw_free_retired() {
+    DrawRecord* r = s_draw_retired.exchange(nullptr);
+    if (!r) return;
+    while (s_draw_inflight.load() != 0) std::this_thread::yield();
+    while (r) {
+        DrawRecord* next = r->next_retired;
+        delete r;
+        r = next;
+    }
+}
 }  // namespace
 
 extern "C" {
@@ -41,13 +64,17 @@ extern "C" {
 void psx_host_overlay_set_draw_cb(PsxHostDrawFn fn, void* ctx) {
     DrawRecord* rec = nullptr;
     if (fn) {
-        rec = new (std::nothrow) DrawRecord{fn, ctx};
+        rec = new (std::nothrow) DrawRecord{fn, ctx, nullptr};
         if (!rec) return;
     }
     DrawRecord* old = s_draw.exchange(rec);
-    if (s_in_draw) return;  // the running draw still uses the old record
+    if (s_in_draw) {
+        draw_retire(old);  // the running draw still uses it
+        return;
+    }
     while (s_draw_inflight.load() != 0) std::this_thread::yield();
     delete old;
+    draw_free_retired();
 }
 
 int psx_host_overlay_has_draw(void) { return s_draw.load() != nullptr; }
@@ -57,11 +84,12 @@ void psx_host_overlay_draw(int width, int height) {
     s_draw_inflight.fetch_add(1);
     DrawRecord* rec = s_draw.load();
     if (rec && rec->fn) {
-        s_in_draw = 1;
+        ++s_in_draw;
         rec->fn(width, height, rec->ctx);
-        s_in_draw = 0;
+        --s_in_draw;
     }
     s_draw_inflight.fetch_sub(1);
+    if (!s_in_draw) draw_free_retired();
 }
 
 int psx_host_set_hud_draw_cb(PsxHostDrawFn fn, void* ctx) {

@@ -19,7 +19,7 @@
 #include "menu/player_settings.h"
 #include "render_gl/gpu_gl_renderer.h"
 
-extern "C" int g_player_title_select_allowed = 1;
+int g_player_title_select_allowed = 1;  // C linkage from the header's declaration
 bool g_player_keep_intro = false;
 int g_player_audio_buffer_ms = 180;
 

@@ -145,11 +145,6 @@ std::string startup_cli_path_value(int argc, char** argv, int& i) {
     return best;
 }
 
-static void cli_warn(StartupCli& cli, const std::string& line) {
-    std::fputs(line.c_str(), stderr);
-    cli.warnings.push_back(line);
-}
-
 void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig& net) {
     if (argc > 0 && argv[0] && *argv[0]) {
         const std::string name = std::filesystem::path(argv[0]).filename().string();

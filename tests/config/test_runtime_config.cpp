@@ -15,9 +15,9 @@ using AmbertideV4::RuntimeConfig;
 
 namespace {
 
+// Through config's own parse entry, as game.toml is read: the parser is compiled there once.
 RuntimeConfig read(const std::string& text) {
-    std::istringstream in(text);
-    return parse_runtime_block(toml::parse(in, "game.toml"), "/proj");
+    return parse_runtime_block(AmbertideV4::parse_toml_text(text, "game.toml"), "/proj");
 }
 
 std::string error_of(const std::string& text) {

@@ -167,7 +167,7 @@ TEST(TomlText, DamagedSettingsLinesCostOnlyTheirOwnSettings) {
         const UserSettings s = load_user_settings(file);
         EXPECT_FALSE(s.parse_failed) << s.parse_problem;
         EXPECT_EQ(s.has_renderer, c.renderer);
-        if (c.renderer) EXPECT_EQ(s.renderer, 0);
+        if (c.renderer) { EXPECT_EQ(s.renderer, 0); }
         EXPECT_EQ(s.has_skip_launcher && s.skip_launcher, c.skip_launcher);
         EXPECT_EQ(s.has_bios_path, c.bios);
         ASSERT_EQ(s.refused_lines.size(), c.refused_start.size()) << ::testing::PrintToString(s.refused_lines);

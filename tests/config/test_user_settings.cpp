@@ -278,10 +278,11 @@ TEST(UserSettingsReader, InternalResolutionKey) {
         EXPECT_EQ(s.internal_resolution, c.code) << c.value;
         // A refused value is named, never dropped without a word.
         ASSERT_EQ(s.warnings.size(), c.taken ? 0u : 1u) << c.value;
-        if (!c.taken)
+        if (!c.taken) {
             EXPECT_EQ(s.warnings[0].rfind("[video] internal_resolution " + std::string(c.value) + " ignored: use 1x..32x", 0),
                       0u)
                 << s.warnings[0];
+        }
     }
     for (const int32_t code : {-101, -108, 1, 720, 1234, -1, -2}) {
         UserSettings s;

@@ -106,8 +106,8 @@ TEST_F(Pgxp, RebuiltAndClobberedWords) {
         const Shadow s = c.reg ? shadow(1, c.reg) : shadow(0, kRam);
         EXPECT_TRUE(s.current);
         EXPECT_EQ(s.flags & 0x7F, c.flags);
-        if (c.flags & PGXP_X) EXPECT_EQ(s.x, c.x);
-        if (c.flags & PGXP_Y) EXPECT_EQ(s.y, c.y);
+        if (c.flags & PGXP_X) { EXPECT_EQ(s.x, c.x); }
+        if (c.flags & PGXP_Y) { EXPECT_EQ(s.y, c.y); }
     }
 }
 
@@ -357,7 +357,7 @@ TEST_F(Pgxp, CpuModeCarriesVertexHalvesAsDoubles) {
         c.act();
         double d = 0;
         ASSERT_EQ(pgxp_debug_double(c.kind, c.reg, c.value, &d), c.has ? 1 : 0);
-        if (c.has) EXPECT_DOUBLE_EQ(d, c.expect);
+        if (c.has) { EXPECT_DOUBLE_EQ(d, c.expect); }
     }
     // The double comes back to memory as a sub-pixel shadow of the stored word.
     pgxp_invalidate_all();

@@ -51,8 +51,9 @@ TEST_F(PgxpEntry, AMemoryWordReturnsItsProjectionOnlyWhileUnchanged) {
         if (c.invalidate) pgxp_invalidate_all();
         float out[4] = {-1, -1, -1, -1};
         EXPECT_EQ(pgxp_load_projection(kRam, c.asked, out), c.want);
-        if (c.want)
+        if (c.want) {
             for (int i = 0; i < 4; i++) EXPECT_EQ(out[i], record[i]);
+        }
     }
 }
 

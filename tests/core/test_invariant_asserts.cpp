@@ -113,7 +113,7 @@ TEST_F(InvariantAssert, StateLoadWithARasterSectionNeedsAValidKeptRecord) {
     };
     for (const Case& c : cases) {
         interrupts_init();
-        if (c.read_good) ASSERT_EQ(interrupts_raster_wire_read(good, sizeof good), 1) << c.what;
+        if (c.read_good) { ASSERT_EQ(interrupts_raster_wire_read(good, sizeof good), 1) << c.what; }
         bool halted = false;
         try {
             interrupts_note_state_load(c.raster_present);

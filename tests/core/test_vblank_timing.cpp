@@ -24,6 +24,8 @@ const PsxVideoTimingProbes kProbes = {
     [] { return FakeSio::seq; },
     [] { return FakeSio::card_active; },
     [] { return FakeSio::spu_ctrl; },
+    nullptr,  // no display
+    nullptr,  // the marks test asks sio_get_seq
 };
 
 int s_pumps = 0;

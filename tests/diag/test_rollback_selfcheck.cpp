@@ -118,7 +118,7 @@ TEST(RollbackSelfCheck, FindsADivergenceAndPassesOtherwise) {
         EXPECT_EQ(t.failed, c.failed) << t.last_verdict;
         EXPECT_EQ(t.cold_mismatches, c.cold) << t.last_verdict;
         EXPECT_EQ(t.aborted, 0u);
-        if (c.failed) EXPECT_NE(t.last_verdict.find("FAIL warm-resim(#2vs#3) mismatched="), std::string::npos);
+        if (c.failed) { EXPECT_NE(t.last_verdict.find("FAIL warm-resim(#2vs#3) mismatched="), std::string::npos); }
         selfcheck_start(nullptr, s);
         EXPECT_EQ(psx_selfcheck_enabled(), 0);
     }

@@ -163,7 +163,7 @@ TEST_F(CoverageGrid, CentreMustBeNinetyPercentCoveredAndASideOpen) {
         EXPECT_EQ(r.coverage, c.coverage);
         EXPECT_EQ(r.qualified, c.qualified);
         EXPECT_EQ(r.pass, c.pass);
-        if (c.qualified) EXPECT_EQ(r.left, c.sides ? 100u : 0u);
+        if (c.qualified) { EXPECT_EQ(r.left, c.sides ? 100u : 0u); }
     }
 }
 

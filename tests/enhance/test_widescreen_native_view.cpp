@@ -169,7 +169,7 @@ TEST_F(NativeView, BackdropStretchTakesOnlyFullWidthRectangles) {
         int ys[4] = {c.top, c.top, c.bottom, c.bottom};
         const int before = xs[0];
         EXPECT_EQ(ws_nw_backdrop_stretch_quad_impl(xs, ys), c.stretched ? 1 : 0);
-        if (!c.stretched) EXPECT_EQ(xs[0], before);
+        if (!c.stretched) { EXPECT_EQ(xs[0], before); }
     }
     gpu_ws_set_nw_backdrop(1);
     int xs[4] = {0, 320, 0, 320}, ys[4] = {0, 0, 240, 240};

@@ -312,8 +312,9 @@ TEST_F(GpuTest, PictureConsoleLines) {
         const int bx = x_major ? 1 : 0, by = x_major ? 0 : 1;
         for (int y = b.y0; y <= b.y1; y++)
             for (int x = b.x0; x <= b.x1; x++)
-                if (ink(x, y))
+                if (ink(x, y)) {
                     EXPECT_TRUE(drawn(x, y) || drawn(x - by, y - bx) || drawn(x + by, y + bx)) << x << ", " << y;
+                }
     }
     size_t ours = 0, console = 0;
     for (int y = 10; y < 100; y++)

@@ -105,7 +105,7 @@ TEST_F(Keybinds, AFileThatExistsIsNeverWrittenOver) {
     psx_keybinds_reset();
     psx_keybinds_set_button(1, 4, 22);
     psx_keybinds_init((dir / "input.ini").c_str());
-    if (root) ASSERT_EQ(seteuid(0), 0);
+    if (root) { ASSERT_EQ(seteuid(0), 0); }
     fs::permissions(dir / "keybinds.ini", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file(), mine);
     EXPECT_EQ(psx_keybinds_get_button(1, 4), 22u);  // the keys in force stay

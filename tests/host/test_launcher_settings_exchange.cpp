@@ -417,7 +417,7 @@ TEST_F(LauncherSettingsBack, ThePickedDiscIsTheSessionsAndIsRemembered) {
         run(c.result, nullptr, picked.string());
         const std::string expect_session = c.result == 0 ? picked.string() : (dir / "default.iso").string();
         EXPECT_EQ(s.disc_path, expect_session) << c.what;
-        if (c.cli_disc) EXPECT_EQ(s.cli.disc_path, picked.string()) << c.what << ": the pick replaces --disc";
+        if (c.cli_disc) { EXPECT_EQ(s.cli.disc_path, picked.string()) << c.what << ": the pick replaces --disc"; }
         EXPECT_EQ(read_cached_path_in(dir.path(), "disc.cfg"), c.remembered ? picked : fs::path()) << c.what;
         const AmbertideV4::UserSettings next = AmbertideV4::load_user_settings(dir / "settings.toml");
         EXPECT_EQ(next.has_disc_path, c.remembered) << c.what << "\n" << saved();
@@ -469,13 +469,13 @@ TEST_F(LauncherSettingsBack, TheBiosIsShownTakenAndRemembered) {
             "", offered(first));
         EXPECT_STREQ(before.bios_path, first.string().c_str()) << c.what;
         EXPECT_EQ(s.cli.bios_chosen, !c.bios.empty()) << c.what;
-        if (!c.bios.empty()) EXPECT_EQ(s.cli.bios_path, c.bios) << c.what;
+        if (!c.bios.empty()) { EXPECT_EQ(s.cli.bios_path, c.bios) << c.what; }
         EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), fs::path(c.bios)) << c.what;
         EXPECT_EQ(saved().empty(), !c.saved) << c.what << "\n" << saved();
         const AmbertideV4::UserSettings next = AmbertideV4::load_user_settings(dir / "settings.toml");
         // Stored relative to the settings folder, as start-up anchors it on the executable's.
         const fs::path stored = next.has_bios_path ? dir / next.bios_path : fs::path();
-        if (c.saved) EXPECT_EQ(stored, fs::path(c.bios)) << c.what;
+        if (c.saved) { EXPECT_EQ(stored, fs::path(c.bios)) << c.what; }
         fs::remove(dir / "settings.toml");
     }
     fs::remove(dir / "bios.cfg");

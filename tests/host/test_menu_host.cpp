@@ -103,6 +103,29 @@ TEST(HostUiSlots, DrawSlotsSinkAndProvider) {
     EXPECT_EQ(psx_menu_provider(), nullptr);
 }
 
+int s_second = 0;
+void second(int, int, void*) { s_second++; }
+void replace_twice(int, int, void*) {
+    s_draws++;
+    psx_host_overlay_set_draw_cb(second, nullptr);
+    psx_host_overlay_set_draw_cb(second, nullptr);
+}
+
+// The records a callback replaces from inside its own draw are freed once that draw ends (the
+// sanitizer build reports a leak or a use after free otherwise); the last one draws next.
+TEST(HostUiSlots, ACallbackReplacingItselfTwiceLeavesTheLastInPlace) {
+    s_draws = s_second = 0;
+    psx_host_overlay_set_draw_cb(replace_twice, nullptr);
+    psx_host_overlay_draw(800, 600);
+    EXPECT_EQ(s_draws, 1);
+    EXPECT_EQ(s_second, 0);
+    psx_host_overlay_draw(800, 600);
+    EXPECT_EQ(s_draws, 1);
+    EXPECT_EQ(s_second, 1);
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    EXPECT_FALSE(psx_host_overlay_has_draw());
+}
+
 TEST(HostDiscTray, WithoutRosterAndItsLog) {
     cdrom_disc_roster_set(nullptr, 0, 0);  // other tests in this binary leave a roster behind
     const uint64_t before = psx_disc_tray_log(nullptr);

@@ -228,7 +228,7 @@ TEST_F(KbStore, FileStatesAtLoadAndEdit) {
         if (c.folder) EXPECT_TRUE(fs::is_directory(path));
         else if (!edit_written) EXPECT_EQ(read_file(path), before) << c.name;
         else EXPECT_NE(read_file(path).find("triangle  = C\n"), std::string::npos) << c.name;
-        if (c.contents && edit_written) EXPECT_NE(read_file(path).find("# mine\n"), std::string::npos) << c.name;
+        if (c.contents && edit_written) { EXPECT_NE(read_file(path).find("# mine\n"), std::string::npos) << c.name; }
         fs::remove_all(path);
     }
 }

@@ -137,7 +137,7 @@ TEST(LauncherImages, DecodesPngAndRefusesWhatItCannotRead) {
     const std::string whole = psx_test::read_file(icon);
     psx_test::write_file(dir / "cut.png", whole.substr(0, whole.size() / 3));
     psx_test::write_file(dir / "text.png", "not an image");
-    for (const std::string bad : {(dir / "cut.png").string(), (dir / "text.png").string(),
+    for (const std::string& bad : {(dir / "cut.png").string(), (dir / "text.png").string(),
                                   (dir / "missing.png").string(), std::string()}) {
         w = h = -7;
         EXPECT_EQ(launcher_image_load_rgba(bad.c_str(), &w, &h), nullptr) << bad;

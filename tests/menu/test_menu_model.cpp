@@ -194,7 +194,7 @@ TEST(MenuModel, ValueChanges) {
         for (uint32_t k : c.keys) press(ui, k, c.repeat);
         EXPECT_EQ(h.values["v"], c.expect) << c.name;
         EXPECT_EQ(h.changed, c.expect != c.start ? static_cast<int>(c.keys.size()) : 0) << c.name;
-        if (c.expect != c.start) EXPECT_STREQ(ui->status, "Saved") << c.name;
+        if (c.expect != c.start) { EXPECT_STREQ(ui->status, "Saved") << c.name; }
         vantor_runtime_ui_destroy(ui);
     }
 }

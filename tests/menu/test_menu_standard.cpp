@@ -18,7 +18,13 @@ int quit_calls = 0;
 int count_action(void*, const VantorRuntimeUiItem*) { return ++quit_calls, 1; }
 
 TEST(MenuStandard, MaskOrderSectionsAndExtras) {
-    const VantorRuntimeUiItem extra[3] = {{"x.a", "Extra"}, {"x.b", "Extra"}, {"x.c", "More"}};
+    const auto item = [](const char* id, const char* section) {
+        VantorRuntimeUiItem i{};
+        i.id = id;
+        i.section = section;
+        return i;
+    };
+    const VantorRuntimeUiItem extra[3] = {item("x.a", "Extra"), item("x.b", "Extra"), item("x.c", "More")};
     VantorRuntimeUiStandardDesc o{};
     o.items_mask = 0x161001;
     o.extra_items = extra;

@@ -179,7 +179,7 @@ TEST(PlayerSettingsProvider, FeaturesFollowTheModSystemsOwn) {
         VantorLauncherCModOption o{};
         const int r = p->feature_option_get(p->user, kPlayerSettingsPackage, c.feature, c.index, &o);
         EXPECT_EQ(r, c.id ? 1 : 0) << (c.feature ? c.feature : "null") << " " << c.index;
-        if (c.id) EXPECT_STREQ(o.id, c.id);
+        if (c.id) { EXPECT_STREQ(o.id, c.id); }
     }
     VantorLauncherCModOption o{};
     EXPECT_EQ(p->feature_option_get(p->user, "some.mod", "x", 0, &o), 7);  // forwarded

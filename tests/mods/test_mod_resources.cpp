@@ -121,7 +121,10 @@ TEST_F(ModResources, PackageDefaultsStayInsideTheirFolder) {
     fs::create_symlink(dir / "outside.png", pkg / "link.png");
     ModPackage p;
     p.folder = pkg;
-    p.feature.push_back({.id = "f", .name = "F"});
+    ModFeature f;
+    f.id = "f";
+    f.name = "F";
+    p.feature.push_back(f);
     struct Case {
         const char* default_path;
         const char* format;

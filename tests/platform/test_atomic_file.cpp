@@ -78,7 +78,7 @@ TEST(AtomicCreate, WritesOnlyWhereNothingIsAndLeavesNoTemporaryFile) {
         EXPECT_EQ(psx::atomic_create_file(c.target, "written", &error, &existed), c.ok) << c.target;
         EXPECT_EQ(existed, c.existed) << c.target;
         EXPECT_EQ(error, c.error ? c.error : "untouched") << c.target;
-        if (c.ok) EXPECT_EQ(psx_test::read_file(c.target), c.after) << c.target;
+        if (c.ok) { EXPECT_EQ(psx_test::read_file(c.target), c.after) << c.target; }
     }
     for (auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "leftover " << e.path();

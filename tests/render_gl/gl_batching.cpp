@@ -147,9 +147,9 @@ TEST_F(GlBatching, BilinearKeepsCutOutEdges) {
         for (int x = 0; x < 32; x++) {
             const int r = row[x] & 31, g = (row[x] >> 5) & 31, bl = (row[x] >> 10) & 31;
             mixed |= r > 0 && g > 0;
-            if (x >= 16 && x < 24) EXPECT_EQ(row[x], 0u) << "see-through texel drawn at " << x;
-            if (x >= 8 && x < 16) EXPECT_EQ(bl, 0) << "green texel blended toward its neighbours at " << x;
-            if (x == 15) EXPECT_EQ(g, 31) << "green darkened toward the see-through texel";
+            if (x >= 16 && x < 24) { EXPECT_EQ(row[x], 0u) << "see-through texel drawn at " << x; }
+            if (x >= 8 && x < 16) { EXPECT_EQ(bl, 0) << "green texel blended toward its neighbours at " << x; }
+            if (x == 15) { EXPECT_EQ(g, 31) << "green darkened toward the see-through texel"; }
         }
         EXPECT_EQ(mixed, c.blends);
     }

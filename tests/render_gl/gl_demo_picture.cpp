@@ -62,10 +62,10 @@ TEST_F(GlDemo, OneXPictureMatchesTheSoftwarePicture) {
     const GpuDisplayInfo info = s_info;
     const auto gl = run(true);
     if (gl.empty()) GTEST_SKIP() << skip;
-    ASSERT_GT(info.width, 0u);
+    ASSERT_GT(info.width, 0);
     int differing = 0, picks = 0, total = 0;
-    for (uint32_t y = 0; y < info.height; y++)
-        for (uint32_t x = 0; x < info.width; x++) {
+    for (int32_t y = 0; y < info.height; y++)
+        for (int32_t x = 0; x < info.width; x++) {
             const size_t i = ((info.display_y + y) & 511) * 1024 + ((info.display_x + x) & 1023);
             const int d = gl_test::chan_diff(sw[i], gl[i]);
             total++;

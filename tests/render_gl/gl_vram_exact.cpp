@@ -221,7 +221,7 @@ TEST_F(GlVram, DualRasterKeepsTheSoftwareWordsAndNeverReadsBack) {
     EXPECT_TRUE(got == want);
     GlCohEvent e{};
     for (uint64_t i = before; i < gl_renderer_coh_total(); i++)
-        if (gl_renderer_coh_get(i, &e)) EXPECT_NE(e.kind, 7) << "read-back at event " << i;
+        if (gl_renderer_coh_get(i, &e)) { EXPECT_NE(e.kind, 7) << "read-back at event " << i; }
 }
 
 TEST_F(GlVram, PeeksAndComparison) {

@@ -389,6 +389,9 @@ TEST_F(GlWideVsSoftware, InterlacedDrawingLeavesTheShownFieldAsSoftware) {
     if (!same_as_software<Interlaced>(this, cases, interlaced_scene, &why)) GTEST_SKIP() << why;
 }
 
+// A vertex with only its place and w: no texel, colour zero.
+GpuWsProjectedVertex at(double x, double y, double w) { return {x, y, w, 0, 0, 0, 0, 0}; }
+
 // Clipping of projected triangles against w = 1 and the bounds, in double precision.
 TEST(GlProjectedClip, NearPlaneAndBoundsCutTheTriangle) {
     using V = GpuWsProjectedVertex;
@@ -401,9 +404,9 @@ TEST(GlProjectedClip, NearPlaneAndBoundsCutTheTriangle) {
         std::vector<double> xs;  // x / w of the clipped polygon in order
     } cases[] = {
         {"inside the bounds: unchanged", {a, bb, V{800, 300, 2, 0, 32, 1, 1, 1}}, 3, {400, 440, 400}},
-        {"behind the near plane: nothing", {V{10, 10, 0.5}, V{20, 10, 0.9}, V{10, 20, 0.2}}, 0, {}},
+        {"behind the near plane: nothing", {at(10, 10, 0.5), at(20, 10, 0.9), at(10, 20, 0.2)}, 0, {}},
         {"crossing the near plane: a quadrilateral", {a, bb, V{0, 300, 0, 0, 32, 1, 1, 1}}, 4, {400, 400, 440, 440}},
-        {"past the left bound: cut at it", {V{200, 10, 1}, V{300, 10, 1}, V{300, 100, 1}}, 4, {266, 266, 300, 300}},
+        {"past the left bound: cut at it", {at(200, 10, 1), at(300, 10, 1), at(300, 100, 1)}, 4, {266, 266, 300, 300}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -449,7 +452,7 @@ TEST_F(GlWideVsSoftware, ProjectedTrianglesDrawWhatTheClipLeaves) {
         {"w = 2 everywhere",
          {V{800, 100, 2, 0, 0, k, k, k}, V{880, 100, 2, 15, 0, k, k, k}, V{800, 300, 2, 0, 15, k, k, k}},
          {{400, 50, 0, 0, 440, 50, 15, 0, 400, 150, 0, 15}}},
-        {"behind the near plane", {V{800, 100, 0.5, 0, 0, k, k, k}, V{880, 100, 0.5}, V{800, 300, 0.25}}, {}},
+        {"behind the near plane", {V{800, 100, 0.5, 0, 0, k, k, k}, at(880, 100, 0.5), at(800, 300, 0.25)}, {}},
         {"crossing the near plane",
          {V{800, 100, 2, 0, 0, k, k, k}, V{880, 100, 2, 16, 0, k, k, k}, V{0, 300, 0, 0, 32, k, k, k}},
          {{400, 200, 0, 16, 400, 50, 0, 0, 440, 50, 16, 0}, {400, 200, 0, 16, 440, 50, 16, 0, 440, 200, 8, 16}}},

@@ -125,7 +125,7 @@ TEST_F(SioCard, DeselectMidReadEndsTransactionRecord) {
 // first write is answered 'N' already, and so is every next one.
 TEST_F(SioCard, PublishIntoReadOnlyFolderAnswersN) {
     std::string before = psx_test::read_file(card1);
-    if (geteuid() == 0) ASSERT_EQ(chown(card1.c_str(), 65534, 65534), 0);  // the checker's own card
+    if (geteuid() == 0) { ASSERT_EQ(chown(card1.c_str(), 65534, 65534), 0); }  // the checker's own card
     chmod(dir.path().c_str(), 0555);
     bool ok = sio_test::run_unprivileged([&] {
         uint8_t data[128];

@@ -43,9 +43,10 @@ RouteRun* r = nullptr;
 uint16_t script(int f) { return (f / 6) % 4 == 2 ? (uint16_t)~(1u << (4 + f % 4)) : 0xFFFF; }
 
 int frame_cb() {
-    std::vector<int16_t> sink(2 * SPU_OUT_FRAMES);
+    // Static: a state load or the run's end leaves this callback without returning.
+    static int16_t sink[2 * SPU_OUT_FRAMES];
     spu_catch_up();
-    spu_output_pop(sink.data(), SPU_OUT_FRAMES);
+    spu_output_pop(sink, SPU_OUT_FRAMES);
     const int f = r->frame++;
     if (f >= kFrames) {
         psx_request_return_to_lobby();

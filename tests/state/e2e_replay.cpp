@@ -47,9 +47,10 @@ uint16_t script(int f) { return (f / 5) % 4 == 2 ? (uint16_t)~(1u << (4 + f % 4)
 
 int frame_cb() {
     ++r->frame;
-    std::vector<int16_t> sink(2 * SPU_OUT_FRAMES);
+    // Static: a state load or the run's end leaves this callback without returning.
+    static int16_t sink[2 * SPU_OUT_FRAMES];
     spu_catch_up();
-    spu_output_pop(sink.data(), SPU_OUT_FRAMES);
+    spu_output_pop(sink, SPU_OUT_FRAMES);
     if (r->phase == 0 && r->frame == 10) {
         EXPECT_EQ(replay_session_record_to(r->path.c_str()), 1);
         r->phase = 1;
@@ -92,6 +93,9 @@ const ReplayHost kMachineHost = {
     [] { return (const uint8_t*)memory_get_ram_ptr(); },
     [] { return g_cycles.psx_cycle_count; },
     [](ReplayStateDigest* d) { return replay_state_digest(r->cpu, d) ? 1 : 0; },
+    // No thumbnail, title, rate, power-on start, cards, settings, product or slot folder.
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
 };
 
 TEST(ReplayOnTheDemo, PlaybackMatchesTheRecordedStateDigestEveryFrame) {

@@ -150,7 +150,7 @@ TEST_F(InputRoute, RecordedRoutePlaysBackFrameForFrame) {
         int end = -1;
         for (uint32_t f = 0; f < kFrames && end < 0; ++f) {
             end = step();
-            if (end < 0) ASSERT_EQ(machine.digest(), live[f]) << "frame " << f;
+            if (end < 0) { ASSERT_EQ(machine.digest(), live[f]) << "frame " << f; }
         }
         EXPECT_EQ(end, 0) << "the last marker ends the run with every checkpoint matched";
         std::filesystem::remove(path);

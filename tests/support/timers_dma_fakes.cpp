@@ -40,6 +40,9 @@ const DmaDeviceOps k_ops = {
     },
     []() -> uint32_t { return 512; },
     []() -> int32_t { return s.cd_lba; },
+    nullptr,  // the transfer notes are not watched here
+    nullptr,
+    nullptr,
 };
 
 } // namespace
