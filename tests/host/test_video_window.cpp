@@ -29,6 +29,7 @@
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
 #include "tests/support/gpu_png.h"
+#include "tests/support/product_harness.h"
 
 namespace {
 
@@ -249,7 +250,22 @@ TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
 // The software present places the picture as the OpenGL presenter does: the demo disc's 232-line
 // display fills a 4:3 window from the first row to the last, is pillarboxed in a 16:9 window and
 // letterboxed in a tall one and on a 5:4 desktop in fullscreen. Read back from the screenshot.
+// On an X server of its own: the software GL driver under Xvfb reads a window's picture back as
+// the screen shows it, so another suite's window lying over this one (no window manager places
+// them apart) would show through the screenshot.
 TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
+    video_session_end();  // the next session connects to the display named below
+    psx_test::XServer own;
+    ASSERT_TRUE(own.ok()) << own.error();
+    const std::string outer = getenv("DISPLAY");
+    setenv("DISPLAY", own.name().c_str(), 1);
+    struct RestoreDisplay {
+        std::string value;
+        ~RestoreDisplay() {
+            video_session_end();
+            setenv("DISPLAY", value.c_str(), 1);
+        }
+    } restore{outer};
     struct Case {
         const char* what;
         int num, den;
