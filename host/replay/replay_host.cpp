@@ -88,6 +88,8 @@ int cards_install(const uint8_t* images, uint32_t mask) {
 
 struct Driver {
     bool initialised = false, exit_at_end = false;
+    bool fast = false, fast_latched = false;  // fast playback, and whether it holds the latch now
+    int latch_before = 0;                      // the player's latch while fast playback holds it
     std::string play, record, verdict;
     long long record_at = -1, record_frames = 0, frames_recorded = 0, vblank = 0;
     int last_state = 0;
@@ -233,6 +235,8 @@ const SelfCheckHost kSelfCheckHost = {
 }  // namespace
 
 bool g_launcher_record_replay = false;
+std::string g_replay_cli_path, g_replay_cli_verdict;
+bool g_replay_cli_fast = false;
 
 void replay_host_prefetch_stop() {
     disc_digest_cache_cancel(1);
@@ -318,12 +322,13 @@ void replay_frame_boundary(void) {
     Driver& d = s_drv;
     if (!d.initialised) {
         d.initialised = true;
-        d.play = env_text("PSX_REPLAY_FILE");
+        d.play = !g_replay_cli_path.empty() ? g_replay_cli_path : env_text("PSX_REPLAY_FILE");
         d.record = env_text("PSX_REPLAY_RECORD_FILE");
         if (const char* v = std::getenv("PSX_REPLAY_RECORD_AT")) d.record_at = std::atoll(v);
         if (const char* v = std::getenv("PSX_REPLAY_RECORD_FRAMES")) d.record_frames = std::atoll(v);
         d.exit_at_end = env_text("PSX_REPLAY_EXIT_AT_END") == "1";
-        d.verdict = env_text("PSX_REPLAY_VERDICT");
+        d.verdict = !g_replay_cli_verdict.empty() ? g_replay_cli_verdict : env_text("PSX_REPLAY_VERDICT");
+        d.fast = g_replay_cli_fast || env_text("PSX_REPLAY_FAST") == "1";
         if (!d.verdict.empty()) replay_session_set_verdict_path(d.verdict.c_str());
         if (d.play.empty() && (g_launcher_record_replay || env_text("PSX_REPLAY_RECORD_BOOT") == "1")) {
             // From power-on into the replays folder, under a name of its own.
@@ -361,6 +366,14 @@ void replay_frame_boundary(void) {
             replay_session_toggle_record();
     }
     const int now = replay_session_state();
+    // Fast playback holds the fast-forward latch while the replay loads or plays, and gives the
+    // player's own latch back afterwards.
+    const bool playing = now == 3 || now == 4;
+    if (d.fast && playing != d.fast_latched) {
+        d.fast_latched = playing;
+        if (playing) d.latch_before = g_manual_turbo_latched, g_manual_turbo_latched = 1;
+        else g_manual_turbo_latched = d.latch_before;
+    }
     if (d.exit_at_end && now == 0 && d.last_state != 0) {
         int code = 4;
         if (d.last_state == 1 || d.last_state == 2) code = std::filesystem::exists(d.record) ? 0 : 5;

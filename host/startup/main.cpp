@@ -153,6 +153,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     mod_session_apply_requests();
     entry_savestate_scope();
     const char* bios_token = savestate_bios_token();
+    g_replay_cli_path = s.cli.replay_path;
+    g_replay_cli_verdict = s.cli.replay_verdict;
+    g_replay_cli_fast = s.cli.replay_fast;
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
     replay_host_set_digest_cache((s.memcard_dir / "disc_digests.tsv").string());
     static ReplayDiscChangeContext disc_change;

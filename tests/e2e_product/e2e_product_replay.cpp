@@ -20,6 +20,7 @@ struct Playback {
     const char* name;
     std::vector<std::string> args;  // after the demo's own
     bool window;
+    bool from_command_line;  // --replay and --replay-verdict instead of their switches
 };
 
 TEST(ReplayAcrossSetups, RecordedInAWindowPlaysBackInSyncElsewhere) {
@@ -37,8 +38,9 @@ TEST(ReplayAcrossSetups, RecordedInAWindowPlaysBackInSyncElsewhere) {
     ASSERT_TRUE(fs::exists(replay)) << rec.log();
 
     const Playback cases[] = {
-        {"headless", {"--headless"}, false},
-        {"in a window again", {}, true},
+        {"headless", {"--headless"}, false, false},
+        {"in a window again", {}, true, false},
+        {"headless, named on the command line, unpaced", {"--headless", "--replay-fast"}, false, true},
     };
     for (const Playback& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,10 +48,14 @@ TEST(ReplayAcrossSetups, RecordedInAWindowPlaysBackInSyncElsewhere) {
         const fs::path verdict = play.dir() / "verdict.json";
         std::vector<std::string> args = ProductRun::demo_args();
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ASSERT_TRUE(play.start(args,
-                               {"PSX_REPLAY_FILE=" + replay.string(), "PSX_REPLAY_EXIT_AT_END=1",
-                                "PSX_REPLAY_VERDICT=" + verdict.string()},
-                               c.window ? &x : nullptr));
+        std::vector<std::string> env = {"PSX_REPLAY_EXIT_AT_END=1"};
+        if (c.from_command_line) {
+            args.insert(args.end(), {"--replay", replay.string(), "--replay-verdict", verdict.string()});
+        } else {
+            env.push_back("PSX_REPLAY_FILE=" + replay.string());
+            env.push_back("PSX_REPLAY_VERDICT=" + verdict.string());
+        }
+        ASSERT_TRUE(play.start(args, env, c.window ? &x : nullptr));
         EXPECT_EQ(play.wait_exit(kRun), 0) << play.log() << "\n" << read_file(verdict);
         const std::string v = read_file(verdict);
         EXPECT_NE(v.find("\"result\": \"in_sync\""), std::string::npos) << v;
