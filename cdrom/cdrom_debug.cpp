@@ -17,6 +17,7 @@
 namespace cdrom_detail {
 
 DriveDebug g_cdrom_debug;
+CdromOverwriteCounts g_cd_overwrite;
 
 namespace {
 

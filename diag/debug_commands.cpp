@@ -36,6 +36,10 @@ const DebugCommand s_commands[] = {
 const DebugCommand* const s_families[] = {
     debug_trace_commands,
     debug_route_commands,
+    debug_dirty_commands,
+    debug_probe_commands,
+    debug_cdrom_commands,
+    debug_freeze_commands,
 };
 
 }  // namespace

@@ -35,6 +35,10 @@ bool debug_arg_u64(const char* line, const char* key, uint64_t* out);
 // with a null entry; the lookup walks the main table, then these.
 extern const DebugCommand debug_trace_commands[];
 extern const DebugCommand debug_route_commands[];
+extern const DebugCommand debug_dirty_commands[];
+extern const DebugCommand debug_probe_commands[];
+extern const DebugCommand debug_cdrom_commands[];
+extern const DebugCommand debug_freeze_commands[];
 
 // Ends the process for `quit` once its reply has gone out.
 void debug_server_quit_now(void);

@@ -261,6 +261,7 @@ extern "C" void debug_cycle_watch_arm(uint32_t anchor, uint32_t end, uint32_t ma
     auto& c = g_debug_rec.cyc;
     c = {};
     c.armed = 1;
+    c.anchor_raw = anchor, c.end_raw = end;
     c.anchor = anchor & 0x1FFFFFFFu;
     c.end = end & 0x1FFFFFFFu;
     c.max_hits = max_hits < 1 ? 1 : max_hits > 1024 ? 1024 : max_hits;
@@ -268,7 +269,9 @@ extern "C" void debug_cycle_watch_arm(uint32_t anchor, uint32_t end, uint32_t ma
 
 extern "C" void debug_dirty_break_arm(uint32_t lo, uint32_t hi) {
     auto& d = g_debug_rec.dirty;
-    d.armed = 1, d.lo = lo, d.hi = hi;
+    const uint32_t hits = d.hits;
+    d = {};  // a new window starts with no capture; the hit count carries on
+    d.armed = 1, d.lo = lo, d.hi = hi, d.hits = hits;
 }
 
 extern "C" int debug_server_note_savestate_loaded(void) {

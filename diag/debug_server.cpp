@@ -27,6 +27,7 @@
 #include "diag/debug_commands.h"
 #include "diag/debug_input.h"
 #include "diag/debug_json.h"
+#include "diag/debug_probes.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_write_traces.h"
 #include "diag/guest_cycle_profile.h"
@@ -353,6 +354,7 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     if (!s_resp_buf && (s_resp_buf = static_cast<char*>(std::malloc(kRespStart)))) s_resp_cap = kRespStart;
     debug_recorders_server_start();
     debug_traces_server_start();
+    debug_probes_server_start();
     if (!s_resp_buf || !psx_tcp_waker_open(&s_waker)) return 1;  // listening, with nothing to accept
     s_io_running.store(1);
     s_started.store(true);
