@@ -40,6 +40,8 @@ const DebugCommand* const s_families[] = {
     debug_probe_commands,
     debug_cdrom_commands,
     debug_freeze_commands,
+    debug_module_commands,
+    debug_game_commands,
 };
 
 }  // namespace

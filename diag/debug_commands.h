@@ -39,6 +39,8 @@ extern const DebugCommand debug_dirty_commands[];
 extern const DebugCommand debug_probe_commands[];
 extern const DebugCommand debug_cdrom_commands[];
 extern const DebugCommand debug_freeze_commands[];
+extern const DebugCommand debug_module_commands[];
+extern const DebugCommand debug_game_commands[];
 
 // Ends the process for `quit` once its reply has gone out.
 void debug_server_quit_now(void);

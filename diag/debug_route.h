@@ -37,13 +37,13 @@ typedef struct DebugRouteServices {
     int (*observer_init)(uint32_t frames);
     int (*observer_dualshock_init)(uint32_t frames);
     int (*observer_two_digital_init)(uint32_t frames);
-    void (*observer_input)(int word);
-    void (*observer_port2_input)(int word);
+    void (*observer_input)(uint16_t word);
+    void (*observer_port2_input)(uint16_t word);
     void (*observer_dualshock_input)(uint16_t word, const uint8_t sticks[4], uint8_t mode_button);
     void (*observer_source_frame)(uint32_t n);
     void (*observer_applied)(uint16_t word, int connected, int mode);
     void (*observer_port2_applied)(uint16_t word, int connected, int mode);
-    void (*observer_dualshock_applied)(uint16_t word, const uint8_t sticks[4], int port2_neutral, int capable, int mode);
+    void (*observer_dualshock_applied)(uint16_t word, const uint8_t sticks[4], int port_ok, int capable, int mode, int mode_button);
     void (*observer_boundary)(uint32_t consumed, uint64_t frame);
     uint32_t (*observer_terminal_frame)(void);
     void (*observer_resume)(uint32_t consumed);

@@ -61,6 +61,11 @@ bool debug_route_drives(int port) {
 
 void stop() { s.active = 0, s.wait_load = 0, s.remaining = 0; }
 
+const char* env_is(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0 ? v : nullptr;
+}
+
 // Preloaded route, port 1: report what the pad delivered at the last poll, close the frame's
 // window, then hand out this poll's word.
 int file_poll() {
@@ -72,11 +77,17 @@ int file_poll() {
             if (s_svc.observer_port2_applied)
                 s_svc.observer_port2_applied(uint16_t(sio_get_pad_buttons_slot(1)), sio_get_pad_connected(1), sio_get_pad_analog(1));
         } else if (s.dualshock) {
-            uint8_t st[4] = {0x80, 0x80, 0x80, 0x80};
+            uint8_t st[4] = {0x80, 0x80, 0x80, 0x80}, st2[4] = {0x80, 0x80, 0x80, 0x80};
             sio_get_pad_sticks(0, st);
+            sio_get_pad_sticks(1, st2);
+            // With a neutral DualShock asked for on port 2, the delivery counts only when that pad is there and idle.
+            int port_ok = sio_get_pad_connected(0);
+            if (env_is("PSX_INPUT_ROUTE_PORT2", "dualshock-neutral"))
+                port_ok = port_ok && sio_get_pad_config_capable(1) && (sio_get_pad_buttons_slot(1) & 0xFFFF) == 0xFFFF &&
+                          !sio_get_pad_mode_button(1) && st2[0] == 0x80 && st2[1] == 0x80 && st2[2] == 0x80 && st2[3] == 0x80;
             if (s_svc.observer_dualshock_applied)
-                s_svc.observer_dualshock_applied(p1, st, sio_get_pad_connected(0), sio_get_pad_config_capable(0),
-                                                 sio_get_pad_analog(0));
+                s_svc.observer_dualshock_applied(p1, st, port_ok, sio_get_pad_config_capable(0), sio_get_pad_analog(0),
+                                                 sio_get_pad_mode_button(0));
         } else if (s_svc.observer_applied) {
             s_svc.observer_applied(p1, sio_get_pad_connected(0), sio_get_pad_analog(0));
         }
@@ -104,16 +115,16 @@ int file_poll() {
         return word;
     }
     if (debug_update_verifier_enabled()) {
-        if (s_svc.observer_input) s_svc.observer_input(-1);
+        if (s_svc.observer_input) s_svc.observer_input(0xFFFF);
         ++s.consumed;
         return 0xFFFF;
     }
     int word = -1, p2 = -1;
     if (playing) word = s_steps[s.index].port1, p2 = s.two_port ? s_steps[s.index].port2 : -1;
-    if (s_svc.observer_input) s_svc.observer_input(word);
+    if (s_svc.observer_input) s_svc.observer_input(uint16_t(word));
     if (s.two_port) {
         s.route_port2 = int16_t(p2);
-        if (s_svc.observer_port2_input) s_svc.observer_port2_input(p2);
+        if (s_svc.observer_port2_input) s_svc.observer_port2_input(uint16_t(p2));
     }
     ++s.consumed;
     if (playing) advance();
@@ -179,11 +190,6 @@ void handle_input_route_status(int id, const char*) {
 void rejected(const char* why) {
     std::fprintf(stderr, "input route rejected: %s\n", why);
     std::fflush(stderr);
-}
-
-const char* env_is(const char* name, const char* value) {
-    const char* v = std::getenv(name);
-    return v && std::strcmp(v, value) == 0 ? v : nullptr;
 }
 
 // After the file was read: the kind's checks, the observer and histogram, the pad set up.

@@ -38,6 +38,7 @@
 #include "exec/irq_delivery.h"
 #include "exec/irq_service_hooks.h"
 #include "exec/overlay_loader.h"
+#include "exec/overlay_loader_diag.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
@@ -93,6 +94,7 @@ const MachineStateEntry kEntries[] = {
     {"interp", dirty_ram_interp_reset, dirty_ram_interp_state_records},
     {"interp_debug_logs", interp_debug_logs_reset, interp_debug_logs_state_records},
     {"overlay_loader", overlay_loader_reset, overlay_loader_state_records},
+    {"overlay_loader_diag", overlay_loader_diag_reset, overlay_loader_diag_state_records},
     {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
     {"irq_service", keep_settings, irq_service_state_records},
     {"idle_skip", psx_idle_skip_reset_all, psx_idle_skip_state_records},
