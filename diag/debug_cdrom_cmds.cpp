@@ -153,31 +153,57 @@ const char* trace_kind(uint8_t k) {
 
 uint64_t oldest_of(uint64_t total, uint64_t cap) { return total > cap ? total - cap : 0; }
 
+// The head the ring dumps share, with the ring's total and oldest sequence held.
+std::string ring_head(int id, uint64_t total, uint64_t oldest) {
+    std::string out;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
+    return out;
+}
+
+// Walks a ring whose record of sequence s sits in slot s % cap and carries s: oldest first from
+// `from`, or newest first from the newest down to `from`, skipping records no longer held and
+// those `keep` refuses; stops after `count` records or once the text reaches `stop`. Returns
+// the count emitted; `emit` gets the separator.
+template <class Rec, class Keep, class Emit>
+int walk_ring(const Rec* ring, uint64_t cap, uint64_t total, uint64_t from, bool newest, int count, const std::string& out,
+              size_t stop, Keep keep, Emit emit) {
+    int n = 0;
+    for (uint64_t k = 0; ring && from + k < total && n < count; ++k) {
+        const uint64_t s = newest ? total - 1 - k : from + k;
+        const Rec& e = ring[s % cap];
+        if (e.seq != s || !keep(e)) continue;
+        if (out.size() >= stop) break;
+        emit(e, sep(unsigned(n)));
+        ++n;
+    }
+    return n;
+}
+
+uint64_t tail_start(uint64_t total, uint64_t oldest, int count) {
+    return std::max(oldest, uint64_t(count) >= total ? 0 : total - uint64_t(count));
+}
+
 void handle_cdrom_trace_dump(int id, const char* line) {
     const int count = clamp(json_get_int(line, "count", 256), 1, 65536);
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
     const CdromTraceEntry* ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring), oldest = oldest_of(total, CDROM_TRACE_CAPACITY);
-    std::string out;
-    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
-    const size_t stop = out.size() + size_t(count) * 640 - 384;
-    int n = 0;
-    for (uint64_t s = std::max(oldest, uint64_t(count) >= total ? 0 : total - uint64_t(count)); ring && s < total; ++s) {
-        const CdromTraceEntry& e = ring[s % CDROM_TRACE_CAPACITY];
-        if (e.seq != s || !frame_in(e.host_frame, frame_lo, frame_hi)) continue;
-        if (out.size() >= stop) break;
-        debug_text_add(out,
-                       "%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
-                       "\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\","
-                       "\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param\":%u,\"resp_read\":%u,\"resp_count\":%u,\"sector_avail\":%u,"
-                       "\"sector_pos\":%d,\"sector_size\":%d,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"pending_delay\":%d,\"reading\":%u,"
-                       "\"read_cmd\":\"0x%02X\",\"read_delay\":%d}",
-                       sep(unsigned(n)), (ull)e.seq, trace_kind(e.kind), uint32_t(e.first), uint32_t(e.second), e.extra,
-                       e.current_func, e.last_store_pc, e.host_frame, e.i_stat, e.index_reg, e.stat_reg, e.request_reg, e.irq_enable,
-                       e.irq_flag, e.mode_reg, e.param_count, e.response_read, e.response_count, e.fifo_unread, e.fifo_pos,
-                       e.fifo_size, e.pending_cmd, e.pending_active, e.pending_cycles, e.reading, e.read_cmd, e.read_delay);
-        ++n;
-    }
+    std::string out = ring_head(id, total, oldest);
+    const int n = walk_ring(
+        ring, CDROM_TRACE_CAPACITY, total, tail_start(total, oldest, count), false, count, out, out.size() + size_t(count) * 640 - 384,
+        [&](const CdromTraceEntry& e) { return frame_in(e.host_frame, frame_lo, frame_hi); },
+        [&](const CdromTraceEntry& e, const char* sp) {
+            debug_text_add(out,
+                           "%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+                           "\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\","
+                           "\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param\":%u,\"resp_read\":%u,\"resp_count\":%u,\"sector_avail\":%u,"
+                           "\"sector_pos\":%d,\"sector_size\":%d,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"pending_delay\":%d,\"reading\":%u,"
+                           "\"read_cmd\":\"0x%02X\",\"read_delay\":%d}",
+                           sp, (ull)e.seq, trace_kind(e.kind), uint32_t(e.first), uint32_t(e.second), e.extra,
+                           e.current_func, e.last_store_pc, e.host_frame, e.i_stat, e.index_reg, e.stat_reg, e.request_reg, e.irq_enable,
+                           e.irq_flag, e.mode_reg, e.param_count, e.response_read, e.response_count, e.fifo_unread, e.fifo_pos,
+                           e.fifo_size, e.pending_cmd, e.pending_active, e.pending_cycles, e.reading, e.read_cmd, e.read_delay);
+        });
     debug_text_add(out, "],\"emitted\":%d}", n);
     debug_server_send_line(out.c_str());
 }
@@ -191,30 +217,26 @@ void handle_cdrom_command_history(int id, const char* line) {
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
     const CdromCommandHistoryEntry* ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring), oldest = oldest_of(total, CDROM_HISTORY_CAPACITY);
-    std::string out;
-    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
-    const size_t stop = out.size() + size_t(count) * 800 - 544;
-    int n = 0;
-    for (uint64_t s = total; ring && s > oldest && n < count;) {
-        const CdromCommandHistoryEntry& e = ring[--s % CDROM_HISTORY_CAPACITY];
-        if (e.seq != s || !frame_in(e.host_frame, frame_lo, frame_hi)) continue;
-        if (out.size() >= stop) break;
-        debug_text_add(out, "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,\"params\":[",
-                       sep(unsigned(n)), (ull)e.seq, (ull)e.cycle, e.host_frame,
-                       e.kind == 'C' ? "exec" : e.kind == 'Q' ? "queued" : "unknown", e.cmd, e.param_count);
-        add_byte_list(out, e.params, std::min<unsigned>(e.param_count, 16));
-        debug_text_add(out,
-                       "],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\","
-                       "\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\",\"reading\":%u,\"pending_cmd\":\"0x%02X\","
-                       "\"pending\":%u,\"queued_cmd\":\"0x%02X\",\"queued\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
-                       "\"response\":[",
-                       e.stat_reg, e.request_reg, e.irq_enable, e.irq_flag, e.mode_reg, e.setloc_min, e.setloc_sec, e.setloc_sect,
-                       e.read_min, e.read_sec, e.read_sect, e.read_cmd, e.reading, e.pending_cmd, e.pending_active, e.queued_cmd,
-                       e.queued_valid, e.current_func, e.last_store_pc, e.i_stat);
-        add_byte_list(out, e.responses, std::min<unsigned>(e.response_count, 16));
-        out += "]}";
-        ++n;
-    }
+    std::string out = ring_head(id, total, oldest);
+    const int n = walk_ring(
+        ring, CDROM_HISTORY_CAPACITY, total, oldest, true, count, out, out.size() + size_t(count) * 800 - 544,
+        [&](const CdromCommandHistoryEntry& e) { return frame_in(e.host_frame, frame_lo, frame_hi); },
+        [&](const CdromCommandHistoryEntry& e, const char* sp) {
+            debug_text_add(out, "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,\"params\":[",
+                           sp, (ull)e.seq, (ull)e.cycle, e.host_frame, e.kind == 'C' ? "exec" : e.kind == 'Q' ? "queued" : "unknown",
+                           e.cmd, e.param_count);
+            add_byte_list(out, e.params, std::min<unsigned>(e.param_count, 16));
+            debug_text_add(out,
+                           "],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\","
+                           "\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\",\"reading\":%u,\"pending_cmd\":\"0x%02X\","
+                           "\"pending\":%u,\"queued_cmd\":\"0x%02X\",\"queued\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+                           "\"response\":[",
+                           e.stat_reg, e.request_reg, e.irq_enable, e.irq_flag, e.mode_reg, e.setloc_min, e.setloc_sec, e.setloc_sect,
+                           e.read_min, e.read_sec, e.read_sect, e.read_cmd, e.reading, e.pending_cmd, e.pending_active, e.queued_cmd,
+                           e.queued_valid, e.current_func, e.last_store_pc, e.i_stat);
+            add_byte_list(out, e.responses, std::min<unsigned>(e.response_count, 16));
+            out += "]}";
+        });
     debug_text_add(out, "],\"emitted\":%d}", n);
     debug_server_send_line(out.c_str());
 }
@@ -232,25 +254,21 @@ void handle_cdrom_sector_history(int id, const char* line) {
     }
     const CdromSectorHistoryEntry* ring = nullptr;
     const uint64_t total = cdrom_debug_get_sector_history(&ring), oldest = oldest_of(total, CDROM_HISTORY_CAPACITY);
-    std::string out;
-    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
-    const size_t stop = out.size() + size_t(count) * 760 - 504;
-    int n = 0;
-    for (uint64_t s = total; ring && s > oldest && n < count;) {
-        const CdromSectorHistoryEntry& e = ring[--s % CDROM_HISTORY_CAPACITY];
-        if (e.seq != s || (by_lba && e.lba != want)) continue;
-        if (out.size() >= stop) break;
-        const unsigned len = std::min<unsigned>(e.copied, 128);
-        debug_text_add(out,
-                       "%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,\"raw_mode\":\"0x%02X\","
-                       "\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\",\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,"
-                       "\"xa_audio_delivered\":%u,\"skip_reason\":%u,\"bytes_len\":%u,\"hex\":\"",
-                       sep(unsigned(n)), (ull)e.seq, e.lba, e.length, e.host_frame, e.mode_reg, e.raw_read, e.header[0], e.header[1],
-                       e.header[2], e.header[3], e.header[4], e.header[5], e.taken_audio, 0u, len);
-        add_hex_bytes(out, e.data, len);
-        out += "\"}";
-        ++n;
-    }
+    std::string out = ring_head(id, total, oldest);
+    const int n = walk_ring(
+        ring, CDROM_HISTORY_CAPACITY, total, oldest, true, count, out, out.size() + size_t(count) * 760 - 504,
+        [&](const CdromSectorHistoryEntry& e) { return !by_lba || e.lba == want; },
+        [&](const CdromSectorHistoryEntry& e, const char* sp) {
+            const unsigned len = std::min<unsigned>(e.copied, 128);
+            debug_text_add(out,
+                           "%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,\"raw_mode\":\"0x%02X\","
+                           "\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\",\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,"
+                           "\"xa_audio_delivered\":%u,\"skip_reason\":%u,\"bytes_len\":%u,\"hex\":\"",
+                           sp, (ull)e.seq, e.lba, e.length, e.host_frame, e.mode_reg, e.raw_read, e.header[0], e.header[1], e.header[2],
+                           e.header[3], e.header[4], e.header[5], e.taken_audio, 0u, len);
+            add_hex_bytes(out, e.data, len);
+            out += "\"}";
+        });
     debug_text_add(out, "],\"emitted\":%d}", n);
     debug_server_send_line(out.c_str());
 }
@@ -346,24 +364,19 @@ void handle_dma_trace_dump(int id, const char* line) {
     const int count = clamp(json_get_int(line, "count", 256), 1, 16384);
     const DmaTraceEntry* ring = nullptr;
     const uint64_t total = dma_debug_get_trace(&ring), oldest = oldest_of(total, DMA_TRACE_ENTRIES);
-    std::string out;
-    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
-    const size_t stop = out.size() + size_t(count) * 512;
-    int n = 0;
-    for (uint64_t s = std::max(oldest, uint64_t(count) >= total ? 0 : total - uint64_t(count)); ring && s < total; ++s) {
-        const DmaTraceEntry& e = ring[s % DMA_TRACE_ENTRIES];
-        if (e.seq != s) continue;
-        if (out.size() >= stop) break;
-        debug_text_add(out,
-                       "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\","
-                       "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\","
-                       "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                       sep(unsigned(n)), (ull)e.seq, e.frame,
-                       e.kind == 'S' ? "start" : e.kind == 'W' ? "write" : e.kind == 'C' ? "complete" : "unknown",
-                       unsigned(e.channel), e.words, e.madr, e.bcr, e.chcr, e.dpcr, e.dicr_before, e.dicr_after, e.istat_before,
-                       e.istat_after, e.func_addr, e.store_pc);
-        ++n;
-    }
+    std::string out = ring_head(id, total, oldest);
+    const int n = walk_ring(
+        ring, DMA_TRACE_ENTRIES, total, tail_start(total, oldest, count), false, count, out, out.size() + size_t(count) * 512,
+        [](const DmaTraceEntry&) { return true; },
+        [&](const DmaTraceEntry& e, const char* sp) {
+            debug_text_add(out,
+                           "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\","
+                           "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\","
+                           "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+                           sp, (ull)e.seq, e.frame, e.kind == 'S' ? "start" : e.kind == 'W' ? "write" : e.kind == 'C' ? "complete" : "unknown",
+                           unsigned(e.channel), e.words, e.madr, e.bcr, e.chcr, e.dpcr, e.dicr_before, e.dicr_after, e.istat_before,
+                           e.istat_after, e.func_addr, e.store_pc);
+        });
     debug_text_add(out, "],\"emitted\":%d}", n);
     debug_server_send_line(out.c_str());
 }
@@ -380,32 +393,28 @@ void handle_dma_cdrom_history(int id, const char* line) {
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
     const DmaCdromHistoryEntry* ring = nullptr;
     const uint64_t total = dma_debug_get_cdrom_history(&ring), oldest = oldest_of(total, DMA_CDROM_HISTORY_ENTRIES);
-    std::string out;
-    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (ull)total, (ull)oldest);
-    const size_t stop = out.size() + size_t(count) * 1152 - 896;
-    int n = 0;
-    const uint64_t from = newest ? std::max(oldest, uint64_t(count) >= total ? 0 : total - uint64_t(count)) : oldest;
-    for (uint64_t s = from; ring && s < total && n < count; ++s) {
-        const DmaCdromHistoryEntry& e = ring[s % DMA_CDROM_HISTORY_ENTRIES];
-        if (e.seq != s || !frame_in(e.frame_start, frame_lo, frame_hi)) continue;
-        if (out.size() >= stop) break;
-        debug_text_add(out,
-                       "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
-                       "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\","
-                       "\"dicr_start\":\"0x%08X\",\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\","
-                       "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"lba\":%d,\"sector_size\":%d,\"sector_read_pos_start\":%d,"
-                       "\"sector_read_pos_end\":%d,\"mode\":\"0x%02X\",\"sector_available_start\":%u,\"sector_available_end\":%u,"
-                       "\"completed\":%u,\"first_words\":",
-                       sep(unsigned(n)), (ull)e.seq, e.frame_start, e.frame_end, e.dest_start, e.dest_final, e.planned_words,
-                       e.moved_words, e.bcr, e.chcr, e.dpcr, e.dicr_start, e.dicr_end, e.istat_start, e.istat_end, e.func_addr,
-                       e.store_pc, int32_t(e.drive_words[0]), int32_t(e.drive_words[1]), int32_t(e.drive_words[2]),
-                       int32_t(e.drive_pos_end), e.drive_bytes[0], e.drive_bytes[1], e.drive_pos_inside, e.finished);
-        add_words(out, e.first_words, std::min<unsigned>(e.first_count, 16));
-        out += ",\"last_words\":";
-        add_words(out, e.last_words, std::min<unsigned>(e.last_count, 16));
-        out += "}";
-        ++n;
-    }
+    std::string out = ring_head(id, total, oldest);
+    // "newest" starts at the last `count` records, still read oldest first.
+    const int n = walk_ring(
+        ring, DMA_CDROM_HISTORY_ENTRIES, total, newest ? tail_start(total, oldest, count) : oldest, false, count, out,
+        out.size() + size_t(count) * 1152 - 896, [&](const DmaCdromHistoryEntry& e) { return frame_in(e.frame_start, frame_lo, frame_hi); },
+        [&](const DmaCdromHistoryEntry& e, const char* sp) {
+            debug_text_add(out,
+                           "%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
+                           "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\","
+                           "\"dicr_start\":\"0x%08X\",\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\","
+                           "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"lba\":%d,\"sector_size\":%d,\"sector_read_pos_start\":%d,"
+                           "\"sector_read_pos_end\":%d,\"mode\":\"0x%02X\",\"sector_available_start\":%u,\"sector_available_end\":%u,"
+                           "\"completed\":%u,\"first_words\":",
+                           sp, (ull)e.seq, e.frame_start, e.frame_end, e.dest_start, e.dest_final, e.planned_words, e.moved_words, e.bcr,
+                           e.chcr, e.dpcr, e.dicr_start, e.dicr_end, e.istat_start, e.istat_end, e.func_addr, e.store_pc,
+                           int32_t(e.drive_words[0]), int32_t(e.drive_words[1]), int32_t(e.drive_words[2]), int32_t(e.drive_pos_end),
+                           e.drive_bytes[0], e.drive_bytes[1], e.drive_pos_inside, e.finished);
+            add_words(out, e.first_words, std::min<unsigned>(e.first_count, 16));
+            out += ",\"last_words\":";
+            add_words(out, e.last_words, std::min<unsigned>(e.last_count, 16));
+            out += "}";
+        });
     debug_text_add(out, "],\"emitted\":%d}", n);
     debug_server_send_line(out.c_str());
 }
