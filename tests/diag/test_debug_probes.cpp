@@ -19,7 +19,7 @@ TEST_F(DebugProbes, PcProbeArmsPresetsAndListsWithinItsLimits) {
         {R"({"cmd":"pc_probe_arm","id":1,"nd_intro":7})", R"({"id":1,"ok":true,"armed":1,"n_pcs":9,"sample_max":32,"nd_intro":7})"},
         {R"({"cmd":"pc_probe_arm","id":2,"nd_intro":4,"pcs":"0x80044580"})",
          R"({"id":2,"ok":true,"armed":1,"n_pcs":9,"sample_max":32,"nd_intro":4})"},
-        {R"({"cmd":"pc_probe_arm","id":3,"n":100,"pcs":"0x80010000, 0x80010004\t0x80010008"})",
+        {"{\"cmd\":\"pc_probe_arm\",\"id\":3,\"n\":100,\"pcs\":\"0x80010000, 0x80010004\t0x80010008\"}",
          R"({"id":3,"ok":true,"armed":1,"n_pcs":3,"sample_max":64,"nd_intro":0})"},
         {R"({"cmd":"pc_probe_arm","id":4,"n":0,"pcs":"0x80010000"})", R"({"id":4,"ok":true,"armed":1,"n_pcs":1,"sample_max":1,"nd_intro":0})"},
         {R"({"cmd":"pc_probe_arm","id":5,"pcs":"0"})", R"({"id":5,"ok":false,"error":"pc_probe_arm needs pcs=... and/or nd_intro=1..5"})"},
@@ -113,7 +113,7 @@ TEST_F(DebugProbes, FreezeAndRegisterWatchesKeepWhatTheyAreGiven) {
         {R"({"cmd":"dirty_insn_gate","id":6,"lo":"0x80010000","hi":"0x80020000"})",
          "{\"id\":6,\"ok\":true,\"gate_lo\":\"0x80010000\",\"gate_hi\":\"0x80020000\"}\n"},
         {R"({"cmd":"dirty_insn_gate","id":7,"hi":"0x80030000"})", "{\"id\":7,\"ok\":true,\"gate_lo\":\"0x80010000\",\"gate_hi\":\"0x80030000\"}\n"},
-        {R"({"cmd":"probe_trace","id":8,"count":0})", "{\"id\":8,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n"},
+        {R"({"cmd":"probe_trace","id":8,"count":0})", "{\"id\":8,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n"},
     });
     const std::string snap = ask(R"({"cmd":"ra_load_watch","value":"0x80012345"})");
     EXPECT_EQ(snap.rfind("{\"id\":0,\"ok\":true,\"watch\":\"0x80012345\",\"valid\":0,", 0), 0u) << snap;

@@ -138,7 +138,7 @@ TEST_F(DebugTraces, WatchpointChangesFollowTheNextReply) {
     EXPECT_EQ(g_debug_rec.watchpoints[1].active, 1u);
     for (int i = 0; i < 7; ++i) ASSERT_NE(ask(R"({"cmd":"watch","addr":"0x80100020"})").find("\"ok\":true"), std::string::npos);
     run_table({
-        {R"({"cmd":"watch","id":7,"addr":"1"})", R"({"id":7,"ok":false,"error":"all watchpoint slots full (max 8)"})"},
+        {R"({"cmd":"watch","id":7,"addr":"1"})", R"x({"id":7,"ok":false,"error":"all watchpoint slots full (max 8)"})x"},
         {R"({"cmd":"watch","id":8})", R"({"id":8,"ok":false,"error":"missing addr"})"},
         {R"({"cmd":"unwatch","id":9,"addr":"0x100010"})", R"({"id":9,"ok":false,"error":"watchpoint not found"})"},
     });
