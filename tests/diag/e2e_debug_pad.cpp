@@ -53,10 +53,15 @@ int frame_cb() {
     if (f == kArm) {
         EXPECT_EQ(ask(R"({"cmd":"wtrace_range","id":1,"lo":"0x800F0000","hi":"0x800F0004"})"),
                   "{\"id\":1,\"ok\":true,\"lo\":\"0x000F0000\",\"hi\":\"0x000F0004\"}\n");
+        // The built-in ranges may have caught the program's start-up stores: the trace starts empty here.
+        EXPECT_EQ(ask(R"({"cmd":"wtrace_clear","id":7})"), "{\"id\":7,\"ok\":true}\n");
         EXPECT_EQ(ask(R"({"cmd":"watch","id":2,"addr":"0x800F0000"})"), "{\"id\":2,\"ok\":true,\"slot\":0,\"addr\":\"0x800F0000\"}\n");
         run.counter_at_arm = count;
     }
-    if (f == kArm + 2) run.watch_reply = ask(R"({"cmd":"frame","id":3})");
+    if (f == kArm + 2) {
+        run.watch_reply = ask(R"({"cmd":"frame","id":3})");
+        EXPECT_EQ(ask(R"({"cmd":"unwatch","id":8,"addr":"0x800F0000"})"), "{\"id\":8,\"ok\":true}\n");
+    }
     if (f == kRouteAt) {
         EXPECT_EQ(ask(R"({"cmd":"input_route_append","id":4,"frames":3,"buttons":65471})"), "{\"id\":4,\"ok\":true,\"steps\":1}\n\n");
         run.route_start = ask(R"({"cmd":"input_route_start","id":5})");

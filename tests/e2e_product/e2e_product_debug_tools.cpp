@@ -51,6 +51,8 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
         events = ask(port, R"({"cmd":"frame","id":3})");
         return events.find("\"event\":\"watchpoint\",\"addr\":\"0x800F0000\"") != std::string::npos || !run.running();
     }, 60s)) << run.log();
+    // Events keep coming with every reply while the watch stays; the reply of unwatch is the last to carry any.
+    EXPECT_EQ(ask(port, R"({"cmd":"unwatch","id":15,"addr":"0x800F0000"})").rfind("{\"id\":15,\"ok\":true}\n", 0), 0u);
     const std::string dump = ask(port, R"({"cmd":"wtrace_dump","id":4,"count":4})");
     EXPECT_NE(dump.find("{\"seq\":0,\"addr\":\"0x000F0000\""), std::string::npos) << dump;
     EXPECT_NE(dump.find(",\"w\":4,\"dma_ch\":-1}"), std::string::npos) << dump;
