@@ -36,14 +36,23 @@ struct RouteState {
     uint8_t ds_mode_button = 0;
 };
 RouteState s;
-DigitalRouteStep s_steps[kStore];
-DebugDualShockStep s_ds_steps[kStore];
 DebugRouteServices s_svc{};
+
+// The step stores take their 2.5 MiB on first use, so a run without routes carries none of it.
+template <class T>
+T* block(T*& p) {
+    if (!p) p = static_cast<T*>(std::calloc(kStore, sizeof(T)));
+    return p;
+}
+DigitalRouteStep* s_digital = nullptr;
+DebugDualShockStep* s_dualshock = nullptr;
+DigitalRouteStep* digital_steps() { return block(s_digital); }
+DebugDualShockStep* dualshock_steps() { return block(s_dualshock); }
 
 uint64_t frame_now() { return g_video_timing_counts.s_frame_count; }
 const char* tf(int v) { return v ? "true" : "false"; }
 
-uint32_t step_frames(uint32_t i) { return s.dualshock ? s_ds_steps[i].frames : s_steps[i].frames; }
+uint32_t step_frames(uint32_t i) { return s.dualshock ? dualshock_steps()[i].frames : digital_steps()[i].frames; }
 
 // One poll took the current step's word: count it down, move on, stop past the last step.
 // A digital step of 0 frames holds.
@@ -103,7 +112,7 @@ int file_poll() {
         uint8_t flag = 0;
         std::memset(s.ds_sticks, 0x80, 4);
         if (playing) {
-            const DebugDualShockStep& st = s_ds_steps[s.index];
+            const DebugDualShockStep& st = dualshock_steps()[s.index];
             word = st.buttons, flag = st.analog_button;
             std::memcpy(s.ds_sticks, st.sticks, 4);
             advance();
@@ -120,7 +129,7 @@ int file_poll() {
         return 0xFFFF;
     }
     int word = -1, p2 = -1;
-    if (playing) word = s_steps[s.index].port1, p2 = s.two_port ? s_steps[s.index].port2 : -1;
+    if (playing) word = digital_steps()[s.index].port1, p2 = s.two_port ? digital_steps()[s.index].port2 : -1;
     if (s_svc.observer_input) s_svc.observer_input(uint16_t(word));
     if (s.two_port) {
         s.route_port2 = int16_t(p2);
@@ -139,8 +148,8 @@ void handle_input_route_append(int id, const char* line) {
     if (frames <= 0) return debug_server_send_error(id, "frames must be positive");
     const int buttons = json_get_int(line, "buttons", -1);
     if (buttons < 0 || buttons > 0xFFFF) return debug_server_send_error(id, "buttons must be a 16-bit pad word");
-    if (s.count >= kAppendMax) return debug_server_send_error(id, "input route is full");
-    s_steps[s.count++] = DigitalRouteStep{uint32_t(frames), uint16_t(buttons), 0xFFFF};
+    if (s.count >= kAppendMax || !digital_steps()) return debug_server_send_error(id, "input route is full");
+    digital_steps()[s.count++] = DigitalRouteStep{uint32_t(frames), uint16_t(buttons), 0xFFFF};
     s.file_mode = s.two_port = s.dualshock = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%u}\n", id, s.count);
 }
@@ -155,7 +164,7 @@ void handle_input_route_start(int id, const char* line) {
     s.port = port;
     debug_input_clear_for_route(port, 0);
     s.index = 0;
-    s.remaining = int(s_steps[0].frames);
+    s.remaining = int(digital_steps()[0].frames);
     s.active = 1;
     const char* fmt = "{\"id\":%d,\"ok\":true,\"steps\":%u,\"port\":%u,\"waiting_for_load\":%s,\"start_frame\":%llu}\n";
     if (at > 0 && frame_now() < uint64_t(at)) {
@@ -205,7 +214,7 @@ int admit(int kind, uint32_t frames, uint32_t steps, const char* read_error) {
     if (kind == 1) {
         if (retime) return rejected("DualShock does not admit input retiming"), 0;
         bool physical = false;
-        for (uint32_t i = 0; i < steps; ++i) physical |= s_ds_steps[i].analog_button != 0;
+        for (uint32_t i = 0; i < steps; ++i) physical |= dualshock_steps()[i].analog_button != 0;
         if (physical && !env_is("PSX_INPUT_ROUTE_MODE_MODEL", "quartzline-2.4.2") &&
             !env_is("PSX_INPUT_ROUTE_MODE_MODEL", "nimbusline-1.29.0"))
             return rejected("physical Analog press is not qualified"), 0;
@@ -227,7 +236,7 @@ int admit(int kind, uint32_t frames, uint32_t steps, const char* read_error) {
     } else {
         uint32_t observed = frames;
         if (retime) {
-            if (!debug_update_verifier_configure(s_steps, steps)) return 0;
+            if (!debug_update_verifier_configure(digital_steps(), steps)) return 0;
             observed = debug_update_verifier_frame_limit();
         }
         if (s_svc.observer_init && !s_svc.observer_init(observed)) return 0;
@@ -251,7 +260,7 @@ extern "C" const DebugRouteServices* debug_route_services(void) { return &s_svc;
 extern "C" int debug_server_get_input_override(void) {
     if (s.file_mode && s.count) return file_poll();
     if (debug_route_drives(1)) {
-        const int word = s_steps[s.index].port1;
+        const int word = digital_steps()[s.index].port1;
         advance();
         return word;
     }
@@ -261,7 +270,7 @@ extern "C" int debug_server_get_input_override(void) {
 extern "C" int debug_server_get_input_override_port2(void) {
     if (s.file_mode && s.count) return s.two_port ? s.route_port2 : -1;
     if (debug_route_drives(2)) {
-        const int word = s_steps[s.index].port1;
+        const int word = digital_steps()[s.index].port1;
         advance();
         return word;
     }
@@ -296,11 +305,11 @@ extern "C" int debug_server_preload_input_route(const char* path) {
         return 0;
     }
     std::fclose(f);
-    if (!s_svc.read) return 0;  // no route reader in this program: nothing can be admitted
+    if (!s_svc.read || !digital_steps() || !dualshock_steps()) return 0;  // no route reader here, or no room for its steps
     int kind = 0;
     uint32_t frames = 0;
     char why[128] = "";
-    const uint32_t steps = s_svc.read(path, &kind, s_steps, s_ds_steps, kStore, &frames, why, sizeof why);
+    const uint32_t steps = s_svc.read(path, &kind, digital_steps(), dualshock_steps(), kStore, &frames, why, sizeof why);
     if (kind != 1 && s_svc.session_port_count && s_svc.session_port_count() == 2 && std::memcmp(magic, "PSXRTI3", 8) == 0)
         kind = 2;
     if (!admit(kind, frames, steps, steps ? nullptr : why)) {
@@ -335,7 +344,7 @@ extern "C" void debug_route_stop_for_port(int port) {
 
 extern "C" int debug_route_note_state_loaded(void) {
     if (!s.wait_load || s.file_mode) return 0;
-    s.wait_load = 0, s.index = 0, s.remaining = s.count ? int(s_steps[0].frames) : 0, s.active = s.count != 0;
+    s.wait_load = 0, s.index = 0, s.remaining = s.count ? int(digital_steps()[0].frames) : 0, s.active = s.count != 0;
     return 1;
 }
 

@@ -48,9 +48,13 @@ struct Histogram {
     uint64_t cycle;
 };
 Histogram h;
-Row s_rows[kRows];
-SiteRow s_site_rows[kSiteRows];
-ContextRow s_context_rows[kSiteRows];
+// The tables (1.4 MiB) are made when a window is configured.
+struct Tables {
+    Row rows[kRows];
+    SiteRow site_rows[kSiteRows];
+    ContextRow context_rows[kSiteRows];
+};
+Tables* s_tables = nullptr;
 
 uint64_t effective_cycle() {
     uint64_t c = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
@@ -89,7 +93,7 @@ bool read_sites(const char* v) {
 }
 
 void open_window(uint32_t frame) {
-    std::memset(s_rows, 0, sizeof s_rows);
+    std::memset(s_tables->rows, 0, sizeof s_tables->rows);
     h.frame = frame;
     h.events = h.dropped = 0;
     h.site_retained = h.site_dropped = 0;
@@ -115,7 +119,7 @@ void write_window() {
     if (FILE* f = create("%sinstructions-%06u.tsv")) {
         std::fprintf(f, "# retained=%llu dropped=%llu start_cycle=%llu end_cycle=%llu\npc\tcount\n", (unsigned long long)h.events,
                      (unsigned long long)h.dropped, (unsigned long long)h.cycle, (unsigned long long)g_cycles.psx_cycle_count);
-        for (const Row& r : s_rows)
+        for (const Row& r : s_tables->rows)
             if (r.used) std::fprintf(f, "%08X\t%u\n", r.addr, r.count);
         close_or_die(f, "instruction histogram close failed\n");
     }
@@ -123,7 +127,7 @@ void write_window() {
         std::fputs("# first observed cache-fetch site per PC; not complete retired execution; effective clock includes "
                    "unpublished charges\npc\tfirst_sequence\tfirst_cycle\teffective_cycle\tcache_tag\tcache_active\n",
                    f);
-        for (const Row& r : s_rows)
+        for (const Row& r : s_tables->rows)
             if (r.used)
                 std::fprintf(f, "%08X\t%llu\t%llu\t%llu\t%08X\t%d\n", r.addr, (unsigned long long)r.first_seq,
                              (unsigned long long)r.first_cycle, (unsigned long long)r.first_effective, r.tag, int(r.cache_active));
@@ -135,7 +139,7 @@ void write_window() {
                             "unpublished charges\npc\tsequence\tcycle\teffective_cycle\tcache_tag\tcache_active\n",
                          h.site_retained, h.site_dropped);
             for (uint32_t i = 0; i < h.site_retained; ++i) {
-                const SiteRow& r = s_site_rows[i];
+                const SiteRow& r = s_tables->site_rows[i];
                 std::fprintf(f, "%08X\t%llu\t%llu\t%llu\t%08X\t%d\n", r.addr, (unsigned long long)r.seq, (unsigned long long)r.cycle,
                              (unsigned long long)r.effective, r.tag, int(r.cache_active));
             }
@@ -146,9 +150,9 @@ void write_window() {
                        "pc\tsequence\tprecise\tin_exception\ti_stat\ti_mask\tslice_block\tslice_committed\tslices\ttakes\n",
                        f);
             for (uint32_t i = 0; i < h.site_retained; ++i) {
-                const ContextRow& c = s_context_rows[i];
-                std::fprintf(f, "%08X\t%llu\t%d\t%d\t%08X\t%08X\t%08X\t%08X\t%llu\t%llu\n", s_site_rows[i].addr,
-                             (unsigned long long)s_site_rows[i].seq, int(c.precise), int(c.in_exception), c.i_stat, c.i_mask,
+                const ContextRow& c = s_tables->context_rows[i];
+                std::fprintf(f, "%08X\t%llu\t%d\t%d\t%08X\t%08X\t%08X\t%08X\t%llu\t%llu\n", s_tables->site_rows[i].addr,
+                             (unsigned long long)s_tables->site_rows[i].seq, int(c.precise), int(c.in_exception), c.i_stat, c.i_mask,
                              c.slice_block, c.slice_committed, (unsigned long long)c.slices, (unsigned long long)c.takes);
             }
             close_or_die(f, "instruction context close failed\n");
@@ -173,6 +177,7 @@ extern "C" int input_instruction_histogram_configure(void) {
     uint32_t first = 0, last = 0;
     if (!read_range(range, &first, &last)) return 0;
     if (sites && !read_sites(sites)) return 0;
+    if (!s_tables && !(s_tables = static_cast<Tables*>(std::calloc(1, sizeof(Tables))))) return 0;
     if (!h.exit_registered) {
         if (std::atexit(input_instruction_histogram_exit) != 0) return 0;
         h.exit_registered = 1;
@@ -194,8 +199,8 @@ extern "C" void input_instruction_histogram_record(uint32_t address) {
     for (uint32_t i = 0; i < h.site_count; ++i) {
         if (h.sites[i] != address) continue;
         if (h.site_retained < kSiteRows) {
-            s_site_rows[h.site_retained] = SiteRow{address, 0, h.events, cycle, eff, tag, uint32_t(g_psx_icache_active)};
-            s_context_rows[h.site_retained] =
+            s_tables->site_rows[h.site_retained] = SiteRow{address, 0, h.events, cycle, eff, tag, uint32_t(g_psx_icache_active)};
+            s_tables->context_rows[h.site_retained] =
                 ContextRow{uint32_t(g_interp.g_precise_mode), uint32_t(psx_get_in_exception()), g_interrupts.i_stat, g_interrupts.i_mask,
                            g_interp_counts.g_slice_last_block, g_interp_counts.g_slice_last_committed, g_interp_counts.g_slice_fired,
                            g_interp_counts.g_slice_irq_taken};
@@ -211,7 +216,7 @@ extern "C" void input_instruction_histogram_record(uint32_t address) {
             ++h.dropped;
             return;
         }
-        Row& r = s_rows[at];
+        Row& r = s_tables->rows[at];
         if (r.used && r.addr == address) break;
         if (!r.used) {
             r = Row{address, 0, 0, 0, h.events, cycle, eff, tag, uint32_t(g_psx_icache_active)};
@@ -219,9 +224,9 @@ extern "C" void input_instruction_histogram_record(uint32_t address) {
         }
     }
     ++h.events;
-    ++s_rows[at].count;
-    s_rows[at].used = 1;
-    s_rows[at].addr = address;
+    ++s_tables->rows[at].count;
+    s_tables->rows[at].used = 1;
+    s_tables->rows[at].addr = address;
 }
 
 extern "C" void input_instruction_histogram_boundary(uint32_t frame) {
