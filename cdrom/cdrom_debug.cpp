@@ -14,6 +14,8 @@
 #include "core/psx_video_timing.h"
 #include "platform/lazy_memory.h"
 
+CdromOverwriteCounts g_cd_overwrite;
+
 namespace cdrom_detail {
 
 DriveDebug g_cdrom_debug;

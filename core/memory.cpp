@@ -236,6 +236,7 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     if (g_memory_hooks.g_diag_ram_store_watch) {
         g_memory_hooks.hooks.parity_note_write(p, W, trace_pc);
         g_memory_hooks.hooks.card_data_write_check(p, value, W);
+        if (g_memory_hooks.g_diag_ram_store_watch & 4) g_memory_hooks.hooks.ram_store_trace(p, W, value, trace_pc);
     }
     if (p <= 0xFFFFu) {
         if (p < g_ram_geometry.g_psx_ram_size) {

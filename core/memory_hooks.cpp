@@ -15,6 +15,7 @@ void no_note(uint32_t, int) {}
 void no_parity(uint32_t, uint32_t, uint32_t) {}
 int no_card(uint32_t, uint32_t, uint32_t) { return 0; }
 void no_watch(uint32_t, uint32_t) {}
+void no_store_trace(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void no_write_check(uint32_t, uint32_t) {}
 int read_allowed(uint32_t, int) { return 1; }
 
@@ -34,7 +35,7 @@ int store_to_ram(const PsxRenderPassStoreCtx* ctx, uint32_t addr, uint32_t value
 
 constexpr MemoryHooks kDefaults = {
     pass_read, no_access, no_op, no_note, no_note, no_op, no_parity, no_card, no_parity, no_parity,
-    no_watch, no_op, no_write_check, no_op, read_allowed, store_to_ram,
+    no_watch, no_store_trace, no_op, no_write_check, no_op, read_allowed, store_to_ram,
 };
 
 }  // namespace
@@ -59,6 +60,7 @@ void memory_set_hooks(const MemoryHooks* hooks) {
     TAKE(mmio_read_trace);
     TAKE(mmio_write_trace);
     TAKE(ram_read_watch);
+    TAKE(ram_store_trace);
     TAKE(loader_code_write);
     TAKE(loader_active_write_check);
     TAKE(loader_resync_after_restore);

@@ -42,6 +42,8 @@ typedef struct MemoryHooks {
     void (*mmio_read_trace)(uint32_t addr, uint32_t value, uint32_t width);
     void (*mmio_write_trace)(uint32_t addr, uint32_t value, uint32_t width);
     void (*ram_read_watch)(uint32_t offset, uint32_t value);
+    // A RAM store at physical offset p, before it lands (RAM still holds the old bytes).
+    void (*ram_store_trace)(uint32_t p, uint32_t width, uint32_t value, uint32_t pc);
     // A store into a watched page of loaded module code.
     void (*loader_code_write)(void);
     void (*loader_active_write_check)(uint32_t p, uint32_t width);
@@ -57,7 +59,8 @@ typedef struct MemoryHooksSettings {
     // Set by memory_set_hooks while an I/O read trace is installed: the polled read skips the call.
     int g_mmio_read_traced;
     int g_diag_ram_store_watch; // non-zero while a diagnostic store watch is armed: bit 0 the parity
-                                // watch points, bit 1 the card data-write probe
+                                // watch points, bit 1 the card data-write probe, bit 2 the debug
+                                // server's write traces and watchpoints
     int g_ram_read_watch_active;
 } MemoryHooksSettings;
 extern MemoryHooksSettings g_memory_hooks;

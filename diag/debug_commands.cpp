@@ -3,6 +3,7 @@
 // built yet are simply absent and answer "unknown command".
 #include "diag/debug_commands.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,17 @@ const DebugCommand s_commands[] = {
 };
 #undef CMD
 
+const DebugCommand* const s_families[] = {
+    debug_trace_commands,
+    debug_route_commands,
+    debug_dirty_commands,
+    debug_probe_commands,
+    debug_cdrom_commands,
+    debug_freeze_commands,
+    debug_module_commands,
+    debug_game_commands,
+};
+
 }  // namespace
 
 const DebugCommand* debug_command_table(void) { return s_commands; }
@@ -40,6 +52,9 @@ const DebugCommand* debug_command_find(const char* name) {
     if (!name) return nullptr;
     for (const DebugCommand* c = s_commands; c->name; ++c)
         if (std::strcmp(c->name, name) == 0) return c;
+    for (const DebugCommand* family : s_families)
+        for (const DebugCommand* c = family; c->name; ++c)
+            if (std::strcmp(c->name, name) == 0) return c;
     return nullptr;
 }
 
@@ -56,6 +71,32 @@ bool debug_arg_hex(const char* line, const char* key, uint32_t* out) {
         v = v > 0xFFFFFFFFull ? v : (v << 4) | uint64_t(d);
     }
     *out = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
+    return true;
+}
+
+void debug_text_add(std::string& out, const char* fmt, ...) {
+    char local[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(local, sizeof local, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (size_t(n) < sizeof local) {
+        out.append(local, size_t(n));
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + size_t(n) + 1);
+    va_start(ap, fmt);
+    std::vsnprintf(&out[at], size_t(n) + 1, fmt, ap);
+    va_end(ap);
+    out.resize(at + size_t(n));
+}
+
+bool debug_arg_u64(const char* line, const char* key, uint64_t* out) {
+    char buf[40];
+    if (!json_get_str(line, key, buf, sizeof buf)) return false;
+    *out = std::strtoull(buf, nullptr, 0);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 typedef void (*DebugHandler)(int id, const char* line);
 struct DebugCommand {
     const char* name;
@@ -22,6 +24,23 @@ bool debug_arg_hex(const char* line, const char* key, uint32_t* out);
 // A path argument (512 bytes) opened for writing inside the server's output folder: the FILE*,
 // or null with the refusal text in *why. `fallback` is used when the key is absent.
 FILE* debug_open_output(const char* line, const char* fallback, char* path, unsigned size, const char** why);
+
+// printf into the end of a reply being built (replies sent as one piece).
+void debug_text_add(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// An unsigned number in text with C base prefixes ("0x" hexadecimal, "0" octal, else decimal),
+// as far as it reads; false when the key is absent.
+bool debug_arg_u64(const char* line, const char* key, uint64_t* out);
+
+// Command families kept in files of their own (debug_<family>_cmds.cpp), each a table ending
+// with a null entry; the lookup walks the main table, then these.
+extern const DebugCommand debug_trace_commands[];
+extern const DebugCommand debug_route_commands[];
+extern const DebugCommand debug_dirty_commands[];
+extern const DebugCommand debug_probe_commands[];
+extern const DebugCommand debug_cdrom_commands[];
+extern const DebugCommand debug_freeze_commands[];
+extern const DebugCommand debug_module_commands[];
+extern const DebugCommand debug_game_commands[];
 
 // Ends the process for `quit` once its reply has gone out.
 void debug_server_quit_now(void);

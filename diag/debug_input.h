@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/state_record.h"
+#include "diag/debug_route.h"  // the per-poll getters that fall back to these overrides
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,10 +31,12 @@ int debug_server_get_pad_type_override(void);
 int debug_server_get_pad_connected_override(int index);
 int debug_server_get_trigger_override(int* lt, int* rt);
 int debug_server_turbo_enabled(void);
-// The override word of port 1 / port 2 for this poll (-1: none); a press with n frames is
-// reported on n calls.
-int debug_server_get_input_override(void);
-int debug_server_get_input_override_port2(void);
+// The override word of port 1 or 2 for this poll (-1: none); a press with n frames is reported
+// on n calls. The per-poll getters (debug_route.h) fall back to it when no route supplies the word.
+int debug_input_take_override(int port);
+// What a starting route clears of port 1 or 2: the word, its frames and the connection, and for
+// port 1 the sticks and, unless `keep_type`, the pad type.
+void debug_input_clear_for_route(int port, int keep_type);
 
 // PSX_DEBUG_INITIAL_PAD_TYPE at server start: 0, 1 or 2 sets the pad type from power-on with a
 // held idle word and centred sticks; anything else is reported and ignored.

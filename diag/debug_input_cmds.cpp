@@ -9,6 +9,7 @@
 
 #include "diag/debug_commands.h"
 #include "diag/debug_json.h"
+#include "diag/debug_route.h"
 #include "diag/debug_server.h"
 #include "sio/sio.h"
 
@@ -133,9 +134,18 @@ extern "C" int debug_server_get_trigger_override(int* lt, int* rt) {
     return 1;
 }
 extern "C" int debug_server_turbo_enabled(void) { return s.turbo_enabled ? 1 : 0; }
-extern "C" int debug_server_get_input_override(void) { return take_override(&s.input_override, &s.input_frames); }
-extern "C" int debug_server_get_input_override_port2(void) {
-    return take_override(&s.input_override_p2, &s.input_frames_p2);
+extern "C" int debug_input_take_override(int port) {
+    return port == 2 ? take_override(&s.input_override_p2, &s.input_frames_p2)
+                     : take_override(&s.input_override, &s.input_frames);
+}
+
+extern "C" void debug_input_clear_for_route(int port, int keep_type) {
+    if (port == 2) {
+        s.input_override_p2 = -1, s.input_frames_p2 = 0, s.pad_connected_override[1] = -1;
+        return;
+    }
+    s.input_override = -1, s.input_frames = 0, s.axis_override = 0;
+    if (!keep_type) s.pad_type_override = -1, s.pad_connected_override[0] = -1;
 }
 
 extern "C" void debug_input_arm_from_env(void) {
@@ -224,6 +234,7 @@ void handle_set_input(int id, const char* line) {
 
 void handle_clear_input(int id, const char* line) {
     const int port = json_get_int(line, "port", 0);
+    debug_route_stop_for_port(port);
     if (port == 2) {
         clear_port2();
         return send_ok(id);

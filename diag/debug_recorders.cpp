@@ -14,7 +14,9 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
+#include "diag/debug_route.h"
 #include "diag/debug_server.h"
+#include "diag/debug_write_traces.h"
 #include "diag/function_trace.h"
 #include "gpu/gpu.h"
 #include "platform/lazy_memory.h"
@@ -70,6 +72,7 @@ extern "C" int debug_server_record_frame(void) {
     FrameHistoryRecord* hist = s_frame_history.load(std::memory_order_relaxed);
     const CPUState* cpu = debug_server_cpu();
     if (!hist || !cpu) return 0;
+    debug_server_check_watchpoints();
     FrameHistoryRecord& h = hist[g_video_timing_counts.s_frame_count % kFrameHistory];
     std::memset(&h, 0, sizeof h);
     h.frame = uint32_t(g_video_timing_counts.s_frame_count);
@@ -207,14 +210,16 @@ extern "C" void debug_server_log_call_entry_fn(uint32_t pc) {
 }
 
 extern "C" void debug_server_check_watchpoints(void) {
-    // Events go into a reply only while a command runs; no connection is held between requests.
-    if (g_debug_rec.fmv_quiet || !debug_server_is_connected()) return;
+    // Stores by the CPU are caught as they land (debug_write_traces.cpp); this catches the rest
+    // (DMA, host writes). The events go out after the next reply, no connection being held.
+    if (g_debug_rec.fmv_quiet) return;
     for (auto& w : g_debug_rec.watchpoints) {
         if (!w.active) continue;
-        const uint8_t now = uint8_t(psx_read_byte(w.addr));
+        uint32_t word = 0;
+        if (!psx_peek_word(w.addr & ~3u, &word)) continue;
+        const uint8_t now = uint8_t(word >> (8 * (w.addr & 3)));
         if (now == w.last) continue;
-        debug_server_send_fmt("{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%llu}",
-                              w.addr, w.last, now, (unsigned long long)g_video_timing_counts.s_frame_count);
+        debug_traces_note_watch_event(w.addr, w.last, now, 0);
         w.last = now;
     }
 }
@@ -256,6 +261,7 @@ extern "C" void debug_cycle_watch_arm(uint32_t anchor, uint32_t end, uint32_t ma
     auto& c = g_debug_rec.cyc;
     c = {};
     c.armed = 1;
+    c.anchor_raw = anchor, c.end_raw = end;
     c.anchor = anchor & 0x1FFFFFFFu;
     c.end = end & 0x1FFFFFFFu;
     c.max_hits = max_hits < 1 ? 1 : max_hits > 1024 ? 1024 : max_hits;
@@ -263,11 +269,14 @@ extern "C" void debug_cycle_watch_arm(uint32_t anchor, uint32_t end, uint32_t ma
 
 extern "C" void debug_dirty_break_arm(uint32_t lo, uint32_t hi) {
     auto& d = g_debug_rec.dirty;
-    d.armed = 1, d.lo = lo, d.hi = hi;
+    const uint32_t hits = d.hits;
+    d = {};  // a new window starts with no capture; the hit count carries on
+    d.armed = 1, d.lo = lo, d.hi = hi, d.hits = hits;
 }
 
 extern "C" int debug_server_note_savestate_loaded(void) {
     DebugRecorderState& r = g_debug_rec;
+    debug_route_note_state_loaded();
     if (!r.fp_reset_on_load) return 0;
     r.fp_reset_on_load = 0;
     r.fp_head = r.fp_total = 0;

@@ -75,6 +75,7 @@ struct DebugRecorderState {
     // Cycle watch: anchor and optional end (physical), hits wanted and taken, the open region.
     struct CycleWatch {
         int armed;
+        uint32_t anchor_raw, end_raw;  // as requested
         uint32_t anchor, end, max_hits, hits;
         int in_region;
         uint64_t region_start;

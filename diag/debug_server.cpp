@@ -27,7 +27,9 @@
 #include "diag/debug_commands.h"
 #include "diag/debug_input.h"
 #include "diag/debug_json.h"
+#include "diag/debug_probes.h"
 #include "diag/debug_recorders.h"
+#include "diag/debug_write_traces.h"
 #include "diag/guest_cycle_profile.h"
 #include "diag/phase_sampler.h"
 #include "exec/exec_hooks.h"
@@ -351,6 +353,8 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     phase_sampler_start();
     if (!s_resp_buf && (s_resp_buf = static_cast<char*>(std::malloc(kRespStart)))) s_resp_cap = kRespStart;
     debug_recorders_server_start();
+    debug_traces_server_start();
+    debug_probes_server_start();
     if (!s_resp_buf || !psx_tcp_waker_open(&s_waker)) return 1;  // listening, with nothing to accept
     s_io_running.store(1);
     s_started.store(true);
@@ -381,6 +385,7 @@ extern "C" void debug_server_serve(void) {
     s_in_command = 1;
     ++s_requests;
     run_line(line);
+    if (*line) debug_traces_send_watch_events();
     s_in_command = 0;
     if (s_resp_overflow) {
         char err[128];
@@ -399,6 +404,7 @@ extern "C" void debug_server_shutdown(void) {
     s_listen = -1;
     psx_tcp_waker_close(&s_waker);
     if (s_started.exchange(false)) {
+        debug_traces_server_stop();
         g_exec_hooks.debug_poll = nullptr;
         g_exec_hooks.debug_wait_if_paused = nullptr;
         std::lock_guard<std::mutex> hold(s_io_mutex);

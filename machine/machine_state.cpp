@@ -34,9 +34,11 @@
 #include "exec/exec_hooks.h"
 #include "exec/idle_skip.h"
 #include "exec/interp_bios_backend.h"
+#include "exec/interp_debug_logs.h"
 #include "exec/irq_delivery.h"
 #include "exec/irq_service_hooks.h"
 #include "exec/overlay_loader.h"
+#include "exec/overlay_loader_diag.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
@@ -90,7 +92,9 @@ const MachineStateEntry kEntries[] = {
     {"kernel_bless", psx_kernel_bless_reset_for_boot, psx_kernel_bless_state_records},
     {"load_accel", psx_load_accel_reset_switches, psx_load_accel_state_records},
     {"interp", dirty_ram_interp_reset, dirty_ram_interp_state_records},
+    {"interp_debug_logs", interp_debug_logs_reset, interp_debug_logs_state_records},
     {"overlay_loader", overlay_loader_reset, overlay_loader_state_records},
+    {"overlay_loader_diag", overlay_loader_diag_reset, overlay_loader_diag_state_records},
     {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
     {"irq_service", keep_settings, irq_service_state_records},
     {"idle_skip", psx_idle_skip_reset_all, psx_idle_skip_state_records},

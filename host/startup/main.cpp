@@ -12,6 +12,7 @@
 #include "host/frame/host_pause.h"
 #include "host/menu/menu_host.h"
 #include "host/startup/main.h"
+#include "host/startup/debug_services.h"
 #include "host/frame/mod_host_hooks.h"
 
 #include "cdrom/disc_identity.h"
@@ -167,6 +168,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     entry_load_slot_request();
     startup_cpu_register(&cpu);
     diag_session_start(&cpu);
+    startup_debug_services_install();
     startup_debug_server(s.cli.debug_port);
     AmbertideV4::mod_runtime_attach_entry_hook();  // after diagnostics filled the entry slot
     psx_start_refusal_reset();

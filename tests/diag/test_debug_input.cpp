@@ -2,12 +2,7 @@
 // tables, the overrides the controller path then reads from the getters (frame counts run out,
 // holds stay until cleared), argument errors that change nothing, and the host services reached
 // through a recording fake of the host's table.
-#include "diag/debug_input.h"
-#include "diag/debug_server.h"
-#include "sio/sio.h"
-#include "tests/support/debug_client.h"
-#include "tests/support/spine_machine.h"
-#include "tests/support/test_paths.h"
+#include "tests/diag/debug_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,43 +40,20 @@ const DebugHostInput kFakeHost = {
     },
 };
 
-class DebugInput : public ::testing::Test {
+class DebugInput : public DebugServerTest {
 protected:
     void SetUp() override {
-        debug_server_shutdown();
-        psx_test::spine_machine_reset(cpu_);
-        sio_init();
-        debug_input_reset();
+        DebugServerTest::SetUp();
         debug_input_set_host(&kFakeHost);
         g_calls.clear();
         g_fail_after = 1 << 30;
         g_depth = 0;
         g_toggle_text = "";
-        debug_server_set_cpu(&cpu_);
-        DebugServerOptions o{};
-        o.port = -1;
-        o.output_dir = dir_.path().c_str();
-        ASSERT_EQ(debug_server_start(&o), 1);
-        port_ = debug_server_bound_port();
     }
     void TearDown() override {
-        debug_server_shutdown();
         debug_input_set_host(nullptr);
-        debug_input_reset();
+        DebugServerTest::TearDown();
     }
-    std::string ask(const std::string& line) { return psx_test::debug_ask_polling(port_, line + "\n"); }
-
-    struct Exchange {
-        const char* request;
-        const char* reply;
-    };
-    void run_table(const std::vector<Exchange>& table) {
-        for (const Exchange& e : table) EXPECT_EQ(ask(e.request), std::string(e.reply) + "\n") << e.request;
-    }
-
-    psx_test::TestCpu cpu_;
-    psx_test::TempDir dir_;
-    int port_ = 0;
 };
 
 TEST_F(DebugInput, PressLastsItsFramesAndHoldsWithFramesZero) {

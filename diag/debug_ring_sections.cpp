@@ -1,0 +1,80 @@
+// Debug ring sections (see the header): formatted printing straight into the caller's file.
+#include "diag/debug_ring_sections.h"
+
+#include "core/dma.h"
+#include "diag/debug_recorders.h"
+#include "diag/debug_write_traces.h"
+
+namespace {
+
+const char* dma_kind(uint32_t k) { return k == 'S' ? "start" : k == 'W' ? "write" : k == 'C' ? "complete" : "unknown"; }
+
+}  // namespace
+
+extern "C" void debug_server_freeze_dump_dma_trace_json(FILE* f, int max) {
+    if (!f) return;
+    const DmaTraceEntry* ring = nullptr;
+    const uint64_t total = dma_debug_get_trace(&ring);
+    const uint64_t oldest = total > DMA_TRACE_ENTRIES ? total - DMA_TRACE_ENTRIES : 0;
+    const uint64_t n = max < 0 ? 0 : uint64_t(max) < DMA_TRACE_ENTRIES ? uint64_t(max) : DMA_TRACE_ENTRIES;
+    const uint64_t from = total - oldest > n ? total - n : oldest;
+    std::fprintf(f, "{\"total\":%llu,\"oldest\":%llu,\"entries\":[", (unsigned long long)total, (unsigned long long)oldest);
+    unsigned emitted = 0;
+    for (uint64_t s = from; ring && s < total; ++s) {
+        const DmaTraceEntry& e = ring[s % DMA_TRACE_ENTRIES];
+        if (e.seq != s) continue;
+        std::fprintf(f,
+                     "%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\","
+                     "\"mask\":\"0x%08X\",\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\","
+                     "\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\",\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\","
+                     "\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+                     emitted ? "," : "", (unsigned long long)e.seq, e.frame, dma_kind(e.kind), unsigned(e.channel), e.words,
+                     e.reg_addr, e.value, e.mask, e.madr, e.bcr, e.chcr, e.dpcr, e.dicr_before, e.dicr_after, e.istat_before,
+                     e.istat_after, e.func_addr, e.store_pc);
+        ++emitted;
+    }
+    std::fprintf(f, "],\"emitted\":%u}", emitted);
+}
+
+extern "C" void debug_server_freeze_dump_sio_pc_json(FILE* f, int) {
+    if (f) std::fputs("[]", f);
+}
+
+extern "C" int debug_server_dump_watched_writes(FILE* f, const uint32_t* addresses, int count) {
+    if (!addresses || count < 0 || count > 32) return 1;
+    if (!f) return 0;
+    const DebugTraceState& t = g_debug_traces;
+    const WtraceAllRecord* ring = g_wtrace_all_ring.data();
+    const uint64_t held = ring ? (t.all_seq < kWtraceAllCap ? t.all_seq : kWtraceAllCap) : 0;
+    std::fprintf(f, "{\"kind\":\"coverage\",\"total_writes\":%llu,\"retained_writes\":%u}\n", (unsigned long long)t.all_seq,
+                 unsigned(held));
+    const DebugRecorderState& r = g_debug_rec;
+    const RecordedAccess* rec = debug_recorded_accesses();
+    if (r.rec_frame >= 0) {
+        std::fprintf(f, "{\"kind\":\"recorded_frame_coverage\",\"frame\":%lld,\"count\":%u,\"overflow\":%u}\n",
+                     (long long)r.rec_frame, r.rec_count, r.rec_overflow);
+        static const char* const kKinds[] = {"recorded_write", nullptr, "recorded_mmio_write", "recorded_mmio_read", "recorded_read"};
+        for (uint32_t i = 0; rec && i < r.rec_count; ++i) {
+            const RecordedAccess& a = rec[i];
+            if (a.kind == 2 && a.addr == 0x1F801040u)
+                std::fprintf(f, "{\"kind\":\"recorded_sio_write\",\"i\":%u,\"frame\":%lld,\"cycle\":%llu,\"new\":%u,\"pc\":%u,\"ra\":%u}\n",
+                             i, (long long)r.rec_frame, (unsigned long long)a.cycle, a.value, a.pc, a.ra);
+            bool listed = a.kind == 2 || a.kind == 3;
+            for (int k = 0; !listed && (a.kind == 0 || a.kind == 4) && k < count; ++k) listed = addresses[k] == a.addr;
+            if (listed && a.kind < 5 && kKinds[a.kind])
+                std::fprintf(f, "{\"kind\":\"%s\",\"i\":%u,\"frame\":%lld,\"cycle\":%llu,\"addr\":%u,\"new\":%u,\"pc\":%u,\"ra\":%u}\n",
+                             kKinds[a.kind], i, (long long)r.rec_frame, (unsigned long long)a.cycle, a.addr, a.value, a.pc, a.ra);
+        }
+    }
+    const uint64_t start = t.all_seq < kWtraceAllCap ? 0 : t.all_head;
+    for (uint64_t j = 0; j < held; ++j) {
+        const WtraceAllRecord& w = ring[(start + j) % kWtraceAllCap];
+        for (int k = 0; k < count; ++k) {
+            if (!(w.addr < addresses[k] + 2 && addresses[k] < w.addr + w.w)) continue;
+            std::fprintf(f, "{\"seq\":%llu,\"addr\":%u,\"new\":%u,\"pc\":%u,\"ra\":%u,\"frame\":%u,\"width\":%u}\n",
+                         (unsigned long long)w.seq, w.addr, w.new_value, w.pc, w.ra, w.frame, unsigned(w.w));
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,278 @@
+// The debug server's memory-trace stores (see the header). While the server runs the memory map
+// hands every RAM store to on_ram_store (its slow path, taken only while a range or watchpoint is
+// in use) and every I/O access to the MMIO hooks; a store is recorded when it touches a range.
+#include "diag/debug_write_traces.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/guest_context.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/memory_hooks.h"
+#include "core/psx_ram_geometry.h"
+#include "core/psx_video_timing.h"
+#include "core/state_record.h"
+#include "diag/debug_recorders.h"
+#include "diag/debug_server.h"
+
+DebugTraceState g_debug_traces;
+PsxLazyArray<WtraceRecord, kWtraceCap> g_wtrace_ring;
+PsxLazyArray<WtraceTransRecord, kWtraceTransCap> g_wtrace_trans_ring;
+PsxLazyArray<WtraceAllRecord, kWtraceAllCap> g_wtrace_all_ring;
+PsxLazyArray<WtraceRecord, kWtraceBootCap> g_wtrace_boot_ring;
+PsxLazyArray<MmioTraceRecord, kMmioTraceCap> g_mmio_trace_ring;
+PsxLazyArray<MmioTraceRecord, kMmioTraceCap> g_mmio_rtrace_ring;
+
+namespace {
+
+constexpr int kStoreBit = 4;
+
+// Guest RAM words other runs were traced on; a client replaces them with wtrace_range.
+const DebugAddrRange kBuiltinRanges[22] = {
+    {0x00079EB0, 0x00079EC0}, {0x00079DF0, 0x00079E04}, {0x0000E044, 0x0000E054}, {0x00066940, 0x00066954},
+    {0x001B6810, 0x001B6830}, {0x00007514, 0x00007518}, {0x00007528, 0x00007530}, {0x0000755A, 0x0000755C},
+    {0x00007520, 0x00007524}, {0x000074A4, 0x000074A8}, {0x000075C0, 0x000075C8}, {0x000074B8, 0x000074C0},
+    {0x000072F0, 0x000072F4}, {0x0000B9D0, 0x0000B9F0}, {0x00066BC0, 0x00066BD0}, {0x00097420, 0x00097430},
+    {0x000B4E2C, 0x000B4E40}, {0x000B4E50, 0x000B4E68}, {0x000B4ECC, 0x000B4ED4}, {0x000E3880, 0x000E3888},
+    {0x0013AF50, 0x0013AF60}, {0x00007260, 0x00007270},
+};
+
+// What the memory map held before the server took the hooks; given back at stop.
+struct SavedHooks {
+    bool taken;
+    void (*store)(uint32_t, uint32_t, uint32_t, uint32_t);
+    void (*mmio_write)(uint32_t, uint32_t, uint32_t);
+    void (*mmio_read)(uint32_t, uint32_t, uint32_t);
+    int read_traced;
+};
+SavedHooks s_saved;
+
+bool overlaps(const DebugAddrRange* r, int n, uint32_t p, uint32_t w) {
+    for (int i = 0; i < n; ++i)
+        if (p < r[i].hi && p + w > r[i].lo) return true;
+    return false;
+}
+
+uint32_t frame32() { return uint32_t(g_video_timing_counts.s_frame_count); }
+
+uint32_t ram_value(uint32_t p, uint32_t w) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < w && p + i < g_ram_geometry.g_psx_ram_size; ++i) v |= uint32_t(ram[p + i]) << (8 * i);
+    return v;
+}
+
+uint32_t peek(uint32_t addr) {
+    uint32_t v = 0;
+    return psx_peek_word(addr, &v) ? v : 0;
+}
+
+void fill_write(WtraceRecord& r, uint64_t seq, uint32_t p, uint32_t old, uint32_t value, uint32_t w, uint32_t pc) {
+    const CPUState* c = debug_server_cpu();
+    static const uint32_t kZero[32] = {};
+    const uint32_t* g = c ? c->gpr : kZero;
+    r = WtraceRecord{seq, p,     old,   value, g[31], g_debug_current_func_addr, pc, c ? c->pc : 0, g[29], g[2], g[3],
+                     g[4], g[5], g[6],  g[7],  g[8],  g[9],                      g[16], g[17], g[18], g[19], g[20], g[21],
+                     frame32(), uint8_t(w), int8_t(g_dma_scratch.g_dma_exec_depth ? g_dma_scratch.g_dma_cur_ch : -1)};
+}
+
+void on_ram_store(uint32_t p, uint32_t w, uint32_t value, uint32_t pc) {
+    DebugTraceState& t = g_debug_traces;
+    const uint32_t old = ram_value(p, w);
+    // Watchpoints compare the byte the store leaves with the one seen last.
+    for (auto& wp : g_debug_rec.watchpoints) {
+        if (!wp.active) continue;
+        const uint32_t a = (wp.addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask;
+        if ((wp.addr & 0x1FFFFFFFu) >= 0x00800000u || a < p || a >= p + w) continue;
+        const uint8_t now = uint8_t(value >> (8 * (a - p)));
+        if (now != wp.last) {
+            debug_traces_note_watch_event(wp.addr, wp.last, now, pc);
+            wp.last = now;
+        }
+    }
+    const bool in_table = overlaps(t.wranges, t.wrange_count, p, w);
+    const bool in_env = overlaps(t.env_pairs, t.env_ranges, p, w);
+    if (in_table) {
+        fill_write(g_wtrace_ring.slot(t.wtrace_head), t.wtrace_seq, p, old, value, w, pc);
+        ++t.wtrace_seq;
+        t.wtrace_head = (t.wtrace_head + 1) % kWtraceCap;
+        const CPUState* c = debug_server_cpu();
+        g_wtrace_all_ring.slot(t.all_head) =
+            WtraceAllRecord{t.all_seq, p, value, pc, c ? c->gpr[31] : 0, frame32(), uint8_t(w)};
+        ++t.all_seq;
+        t.all_head = (t.all_head + 1) % kWtraceAllCap;
+    }
+    if (!in_table && !in_env) return;
+    if (value != old) {
+        const CPUState* c = debug_server_cpu();
+        const uint32_t sp = c ? c->gpr[29] : 0;
+        g_wtrace_trans_ring.slot(t.trans_seq % kWtraceTransCap) = WtraceTransRecord{
+            t.trans_seq, p, old, value, pc, g_debug_current_func_addr, c ? c->gpr[31] : 0, sp,
+            c ? c->gpr[16] : 0, c ? c->gpr[17] : 0, c ? c->gpr[18] : 0, c ? c->gpr[19] : 0,
+            c ? peek(sp + 0x20) : 0, c ? peek(sp + 0x40) : 0, frame32(), uint8_t(w)};
+        ++t.trans_seq;
+    }
+    // The boot store keeps the first writes from the start and never wraps.
+    if (t.boot_count < kWtraceBootCap) {
+        fill_write(g_wtrace_boot_ring.slot(t.boot_count), t.boot_total, p, old, value, w, pc);
+        ++t.boot_count;
+    }
+    ++t.boot_total;
+}
+
+void fill_mmio(MmioTraceRecord& r, uint64_t seq, uint32_t p, uint32_t value, uint32_t w) {
+    const CPUState* c = debug_server_cpu();
+    static const uint32_t kZero[32] = {};
+    const uint32_t* g = c ? c->gpr : kZero;
+    r = MmioTraceRecord{seq,   p,     value, g_debug_current_func_addr, g_memory_scratch.g_debug_last_store_pc,
+                        c ? c->pc : 0, g[31], g[29], g[4], g[5], g[6], g[7], c ? c->cop0[PSX_COP0_SR] : 0,
+                        c ? c->cop0[PSX_COP0_EPC] : 0, g_interrupts.i_stat, g_interrupts.i_mask, frame32(), uint8_t(w)};
+}
+
+void on_mmio_write(uint32_t p, uint32_t value, uint32_t w) {
+    DebugTraceState& t = g_debug_traces;
+    fill_mmio(g_mmio_trace_ring.slot(t.mmio_head), t.mmio_seq, p, value, w);
+    ++t.mmio_seq;
+    t.mmio_head = (t.mmio_head + 1) % kMmioTraceCap;
+}
+
+void on_mmio_read(uint32_t p, uint32_t value, uint32_t w) {
+    DebugTraceState& t = g_debug_traces;
+    if (!overlaps(t.rranges, t.rrange_count, p, w)) return;
+    fill_mmio(g_mmio_rtrace_ring.slot(t.rtrace_head), t.rtrace_seq, p, value, w);
+    ++t.rtrace_seq;
+    t.rtrace_head = (t.rtrace_head + 1) % kMmioTraceCap;
+}
+
+// PSX_WTRACE_BOOT_RANGES: up to 8 hexadecimal pairs lo-hi, comma-separated, blanks allowed.
+bool parse_env_ranges(const char* text, DebugAddrRange* out, int* count, char* why, size_t why_size) {
+    int n = 0;
+    const char* p = text;
+    while (*p) {
+        if (n == kWtraceEnvMax) return std::snprintf(why, why_size, "more than %d ranges", kWtraceEnvMax), false;
+        char* end = nullptr;
+        while (*p == ' ' || *p == '\t') ++p;
+        const bool lo_ok = std::isxdigit((unsigned char)*p) != 0;
+        const unsigned long long lo = std::strtoull(p, &end, 16);
+        p = end;
+        while (*p == ' ' || *p == '\t') ++p;
+        bool ok = lo_ok && *p == '-';
+        unsigned long long hi = 0;
+        if (ok) {
+            ++p;
+            while (*p == ' ' || *p == '\t') ++p;
+            ok = std::isxdigit((unsigned char)*p) != 0;
+            hi = std::strtoull(p, &end, 16);
+            p = end;
+            while (*p == ' ' || *p == '\t') ++p;
+            ok = ok && (*p == ',' || *p == 0) && lo <= 0xFFFFFFFFull && hi <= 0xFFFFFFFFull;
+        }
+        if (!ok) return std::snprintf(why, why_size, "range %d: expected hex lo-hi", n + 1), false;
+        const uint32_t plo = uint32_t(lo) & 0x1FFFFFFFu, phi = uint32_t(hi) & 0x1FFFFFFFu;
+        if (plo >= phi) return std::snprintf(why, why_size, "range %d: hi must exceed lo (physical)", n + 1), false;
+        out[n++] = {plo, phi};
+        if (*p == ',') ++p;
+    }
+    *count = n;
+    return true;
+}
+
+}  // namespace
+
+void debug_traces_note_watch_event(uint32_t addr, uint8_t old_value, uint8_t new_value, uint32_t pc) {
+    DebugTraceState& t = g_debug_traces;
+    if (t.event_count == sizeof t.events / sizeof t.events[0]) {
+        ++t.events_dropped;
+        return;
+    }
+    t.events[t.event_count++] = {addr, pc, old_value, new_value, g_video_timing_counts.s_frame_count};
+}
+
+void debug_traces_send_watch_events(void) {
+    DebugTraceState& t = g_debug_traces;
+    for (uint32_t i = 0; i < t.event_count; ++i) {
+        const auto& e = t.events[i];
+        debug_server_send_fmt("{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%llu}",
+                              e.addr, e.old_value, e.new_value, (unsigned long long)e.frame);
+    }
+    if (t.events_dropped)
+        debug_server_send_fmt("{\"event\":\"watchpoint_dropped\",\"count\":%u}", t.events_dropped);
+    t.event_count = t.events_dropped = 0;
+}
+
+void debug_traces_update_arming(void) {
+    const DebugTraceState& t = g_debug_traces;
+    bool watching = false;
+    for (const auto& wp : g_debug_rec.watchpoints) watching |= wp.active != 0;
+    const bool on = s_saved.taken && (t.wrange_count > 0 || t.env_ranges > 0 || watching);
+    g_memory_hooks.g_diag_ram_store_watch = (g_memory_hooks.g_diag_ram_store_watch & ~kStoreBit) | (on ? kStoreBit : 0);
+}
+
+void debug_traces_server_start(void) {
+    DebugTraceState& t = g_debug_traces;
+    std::memset(&t, 0, sizeof t);
+    // Touch each ring once so it exists (pages cost nothing until written), then empty it.
+    g_wtrace_ring.slot(0), g_wtrace_trans_ring.slot(0), g_wtrace_all_ring.slot(0), g_wtrace_boot_ring.slot(0);
+    g_mmio_trace_ring.slot(0), g_mmio_rtrace_ring.slot(0);
+    debug_traces_reset();
+    std::memcpy(t.wranges, kBuiltinRanges, sizeof kBuiltinRanges);
+    t.wrange_count = 22;
+    t.rranges[0] = {0x1F801800u, 0x1F801804u};
+    t.rranges[1] = {0x1F801070u, 0x1F801078u};
+    t.rrange_count = 2;
+    t.trans_range_count = t.boot_range_count = 1;
+    if (const char* v = std::getenv("PSX_WTRACE_BOOT_RANGES"); v && *v) {
+        DebugAddrRange pairs[kWtraceEnvMax];
+        int n = 0;
+        char why[96];
+        if (parse_env_ranges(v, pairs, &n, why, sizeof why)) {
+            std::memcpy(t.env_pairs, pairs, sizeof pairs);
+            t.env_ranges = n;
+            t.trans_range_count += n, t.boot_range_count += n;
+        } else {
+            std::snprintf(t.env_error, sizeof t.env_error, "%s", why);
+            std::printf("ambertide: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", why);
+            std::fflush(stdout);
+        }
+    }
+    t.initialized = 1;
+    if (!s_saved.taken) {
+        s_saved = {true, g_memory_hooks.hooks.ram_store_trace, g_memory_hooks.hooks.mmio_write_trace,
+                   g_memory_hooks.hooks.mmio_read_trace, g_memory_hooks.g_mmio_read_traced};
+        g_memory_hooks.hooks.ram_store_trace = on_ram_store;
+        g_memory_hooks.hooks.mmio_write_trace = on_mmio_write;
+        g_memory_hooks.hooks.mmio_read_trace = on_mmio_read;
+        g_memory_hooks.g_mmio_read_traced = 1;
+    }
+    debug_traces_update_arming();
+}
+
+void debug_traces_server_stop(void) {
+    if (!s_saved.taken) return;
+    g_memory_hooks.hooks.ram_store_trace = s_saved.store;
+    g_memory_hooks.hooks.mmio_write_trace = s_saved.mmio_write;
+    g_memory_hooks.hooks.mmio_read_trace = s_saved.mmio_read;
+    g_memory_hooks.g_mmio_read_traced = s_saved.read_traced;
+    s_saved = {};
+    debug_traces_update_arming();
+}
+
+void debug_traces_reset(void) {
+    DebugTraceState& t = g_debug_traces;
+    t.wtrace_seq = t.trans_seq = t.all_seq = t.boot_total = t.mmio_seq = t.rtrace_seq = 0;
+    t.wtrace_head = t.all_head = t.boot_count = t.mmio_head = t.rtrace_head = 0;
+    t.event_count = t.events_dropped = 0;
+    g_wtrace_ring.clear(), g_wtrace_trans_ring.clear(), g_wtrace_all_ring.clear(), g_wtrace_boot_ring.clear();
+    g_mmio_trace_ring.clear(), g_mmio_rtrace_ring.clear();
+}
+
+const PsxStateRecord* debug_traces_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("debug_traces", g_debug_traces, PSX_STATE_DIAGNOSTIC)};
+    *count = 1;
+    return kRecords;
+}

@@ -1,0 +1,92 @@
+// The debug server's input and memory tools in the real product, run on pad_read (our guest
+// program that polls both pads every frame and counts its frames at 0x800F0000): a client on
+// 127.0.0.1 plays a short input route that the program reads, traces the program's frame
+// counter and watches it, and asks the device and freeze families; malformed requests and an
+// output path outside the server's folder are refused. Headless, as a test tool runs it.
+#include "tests/support/debug_client.h"
+#include "tests/support/product_harness.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace psx_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
+
+// The frame counter pad_read keeps, read through the server.
+long counter(int port) {
+    const std::string r = ask(port, R"({"cmd":"mem_words","addr":"0x800F0000","count":1})");
+    const size_t at = r.find("\"words\":[\"0x");
+    return at == std::string::npos ? -1 : std::stol(r.substr(at + 10, 10), nullptr, 16);
+}
+
+}  // namespace
+
+TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
+    ProductRun run;
+    const fs::path pad = binary_dir() / "guest" / "pad_read" / "pad_read.exe";
+    if (!fs::exists(pad)) GTEST_SKIP() << pad << " (the MIPS cross compiler builds it)";
+    fs::create_directories(run.dir() / "iso");
+    fs::copy_file(pad, run.dir() / "iso" / "PAD.EXE");
+    write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\PAD.EXE;1\r\n");
+    ASSERT_TRUE(run.make_iso("iso", "pad.iso")) << "genisoimage is needed";
+    const int port = debug_free_port();
+    ASSERT_TRUE(run.start({"--no-launcher", "--headless", "--disc", (run.dir() / "pad.iso").string(), "--debug-port",
+                           std::to_string(port)}));
+    ASSERT_TRUE(run.wait_log("debug server LISTENING on 127.0.0.1:" + std::to_string(port), 60s)) << run.log();
+    ASSERT_TRUE(poll_until([&] { return counter(port) > 5 || !run.running(); }, 60s)) << run.log();
+
+    // A watch and a write-trace range on the frame counter: every store of it is recorded.
+    EXPECT_EQ(ask(port, R"({"cmd":"wtrace_range","id":1,"lo":"0x800F0000","hi":"0x800F0004"})"),
+              "{\"id\":1,\"ok\":true,\"lo\":\"0x000F0000\",\"hi\":\"0x000F0004\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"watch","id":2,"addr":"0x800F0000"})"), "{\"id\":2,\"ok\":true,\"slot\":0,\"addr\":\"0x800F0000\"}\n");
+    std::string events;
+    ASSERT_TRUE(poll_until([&] {
+        events = ask(port, R"({"cmd":"frame","id":3})");
+        return events.find("\"event\":\"watchpoint\",\"addr\":\"0x800F0000\"") != std::string::npos || !run.running();
+    }, 60s)) << run.log();
+    // Events keep coming with every reply while the watch stays; the reply of unwatch is the last to carry any.
+    EXPECT_EQ(ask(port, R"({"cmd":"unwatch","id":15,"addr":"0x800F0000"})").rfind("{\"id\":15,\"ok\":true}\n", 0), 0u);
+    const std::string dump = ask(port, R"({"cmd":"wtrace_dump","id":4,"count":4})");
+    EXPECT_NE(dump.find("{\"seq\":0,\"addr\":\"0x000F0000\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find(",\"w\":4,\"dma_ch\":-1}"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("0x000F0004"), std::string::npos) << "the running sum beside it stays out";
+
+    // A route of a held button for 600 frames: the pad the program polls reports it, then lets go.
+    EXPECT_EQ(ask(port, R"({"cmd":"input_route_append","id":5,"frames":600,"buttons":65471})"), "{\"id\":5,\"ok\":true,\"steps\":1}\n\n");
+    EXPECT_NE(ask(port, R"({"cmd":"input_route_start","id":6})").find("\"ok\":true,\"steps\":1,\"port\":1"), std::string::npos);
+    EXPECT_TRUE(poll_until([&] {
+        return ask(port, R"({"cmd":"pad_status"})").find("\"pad\":\"0xFFBF\"") != std::string::npos || !run.running();
+    }, 60s)) << run.log();
+    EXPECT_TRUE(poll_until([&] {
+        return ask(port, R"({"cmd":"input_route_status"})").find("\"active\":false") != std::string::npos || !run.running();
+    }, 60s)) << run.log();
+    EXPECT_TRUE(poll_until([&] {
+        return ask(port, R"({"cmd":"pad_status"})").find("\"pad\":\"0xFFFF\"") != std::string::npos || !run.running();
+    }, 60s)) << run.log();
+
+    // Devices and the freeze check answer on the running machine.
+    EXPECT_NE(ask(port, R"({"cmd":"cdrom_state","id":7})").find("\"has_disc\":1,"), std::string::npos);
+    EXPECT_NE(ask(port, R"({"cmd":"dma_state","id":8})").find("\"channels\":[{\"ch\":0,"), std::string::npos);
+    const std::string freeze = ask(port, R"({"cmd":"freeze_check","id":9})");
+    EXPECT_EQ(freeze.rfind("{\"id\":9,\"ok\":true,\"current_func\":", 0), 0u) << freeze;
+    EXPECT_EQ(freeze.find("\"psx_cycle_count\":0,"), std::string::npos) << "the guest clock moves";
+    EXPECT_NE(ask(port, R"({"cmd":"mmio_dump","id":10,"addr":"1F801040","count":1})").find("\"addr\":\"0x1F801040\""), std::string::npos)
+        << "the program's pad bytes go through the traced SIO data register";
+
+    // Refusals.
+    EXPECT_EQ(ask(port, R"({"cmd":"input_route_append","id":11,"frames":0,"buttons":1})"),
+              "{\"id\":11,\"ok\":false,\"error\":\"frames must be positive\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"dirty_insn_dump_file","id":12,"path":"../outside.json"})"),
+              "{\"id\":12,\"ok\":false,\"error\":\"open failed\"}\n\n");
+    EXPECT_FALSE(fs::exists(run.dir().parent_path() / "outside.json"));
+    EXPECT_EQ(ask(port, R"({"cmd":"disc_select","id":13})"), "{\"id\":13,\"ok\":false,\"error\":\"no multi-disc roster registered\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":14})"), "{\"id\":14,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+}
