@@ -92,8 +92,10 @@ TEST_F(Player, MenuKeyOpensAndClosesTheInGameMenu) {
 
 // A menu held open stops the frames on purpose; the freeze watchdog must not take that for a hang.
 // Its tick is shortened to 50 ms (a 1 s window), and the menu stays open for 30 ticks, well past the
-// window in which stopped frames are a hard freeze. A slow start on a loaded machine may leave a
-// slow-frames dump before the menu opens; only dumps written after it count.
+// window in which stopped frames are a hard freeze. On a loaded machine the 50 ms tick also sees
+// honest slow frames before the menu opens and after it closes (and the dump it then writes can hold
+// the game for seconds), so the menu gets the start-up allowance to open, and only dumps written
+// while it is shown count.
 TEST_F(Player, AMenuHeldOpenIsNotTakenForAFreeze) {
     ASSERT_NO_FATAL_FAILURE(play({}, {}, {"PSX_FREEZE_TICK_MS=50"}));
     const fs::path heartbeat = run.dir() / "psx_freeze_heartbeat.json";
@@ -103,10 +105,10 @@ TEST_F(Player, AMenuHeldOpenIsNotTakenForAFreeze) {
             if (f.filename().string().rfind("psx_freeze_dump_", 0) == 0) out.insert(f);
         return out;
     };
-    const std::set<fs::path> before = dumps();
     ASSERT_TRUE(run.press("F10"));
-    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReact);
+    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kStart);
     ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
+    const std::set<fs::path> before = dumps();
     std::set<fs::file_time_type> ticks;
     poll_until(
         [&] {
@@ -117,9 +119,9 @@ TEST_F(Player, AMenuHeldOpenIsNotTakenForAFreeze) {
         },
         kReact);
     ASSERT_GT(ticks.size(), 30u) << "the watchdog stopped rewriting its heartbeat";
+    EXPECT_EQ(dumps(), before) << "a freeze dump was written while the menu was open";
     ASSERT_TRUE(run.press("F10"));
     ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact)));
-    EXPECT_EQ(dumps(), before) << "a freeze dump was written while the menu was open";
 }
 
 // Quick save, play on, quick load: the pictures that follow the load are the pictures that
