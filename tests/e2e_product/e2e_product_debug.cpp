@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -21,19 +22,20 @@ std::string ask(int port, const std::string& line) { return debug_ask(port, line
 
 TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     ProductRun run;
-    const int port = debug_free_port();
     std::vector<std::string> args = ProductRun::demo_args();
     args.insert(args.begin(), "--headless");
-    args.push_back("--debug-port");
-    args.push_back(std::to_string(port));
-    ASSERT_TRUE(run.start(args));
-    ASSERT_TRUE(run.wait_log("debug server LISTENING on 127.0.0.1:" + std::to_string(port), 60s)) << run.log();
-    // The game draws its picture some frames in.
-    ASSERT_TRUE(poll_until([&] {
+    const int port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    // The game says when its cube runs; the screenshot waits two more frames so the one displayed
+    // is a whole picture of it (a loaded machine can answer before the cube was ever drawn).
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    const auto frame = [&] {
         const std::string f = ask(port, "frame");
         const size_t at = f.find("\"frame\":");
-        return (at != std::string::npos && std::atoll(f.c_str() + at + 8) > 2) || !run.running();
-    }, 60s));
+        return at == std::string::npos ? -1LL : std::atoll(f.c_str() + at + 8);
+    };
+    const long long running_at = frame();
+    ASSERT_TRUE(poll_until([&] { return frame() > running_at + 2 || !run.running(); }, 60s)) << run.log();
     EXPECT_EQ(ask(port, "{\"cmd\":\"write_ram\",\"id\":2,\"addr\":\"801FFF00\",\"val\":\"A5\"}"), "{\"id\":2,\"ok\":true}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"read_ram\",\"id\":3,\"addr\":\"801FFF00\",\"len\":1}"),
               "{\"id\":3,\"ok\":true,\"addr\":\"0x801FFF00\",\"len\":1,\"hex\":\"a5\"}\n");
@@ -46,10 +48,13 @@ TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     EXPECT_NE(shot.find("\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}"), std::string::npos);
     std::set<uint32_t> colours;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
-    EXPECT_GT(colours.size(), 8u) << "the demo's lit cube shows many shades";
+    // Background, the lit cube's faces and edges, the caption: a face-on cube (as at some frames
+    // of the demo) shows five colours, a turned one a dozen; a blank or cleared picture one or two.
+    EXPECT_GE(colours.size(), 5u) << "the screenshot does not show the demo's cube";
     EXPECT_EQ(ask(port, "{\"cmd\":\"screenshot\",\"path\":\"../outside.png\"}"),
               "{\"id\":0,\"ok\":false,\"error\":\"'..' is not allowed in a path\"}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":5}"), "{\"id\":5,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
     EXPECT_NE(run.text("psx_last_run_report.json").find("\"exit_origin\": \"tcp_quit\""), std::string::npos);
+    if (HasFailure()) std::fprintf(stderr, "--- product log ---\n%s\n", run.log().c_str());
 }

@@ -20,12 +20,8 @@ TEST(ProductDebugInput, HeldWordReachesTheGuestPadUntilCleared) {
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
     ProductRun run;
-    const int port = debug_free_port();
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.push_back("--debug-port");
-    args.push_back(std::to_string(port));
-    ASSERT_TRUE(run.start(args, {}, &x));
-    ASSERT_TRUE(run.wait_log("debug server LISTENING on 127.0.0.1:" + std::to_string(port), 60s)) << run.log();
+    const int port = run.start_debug(ProductRun::demo_args(), {}, &x);
+    ASSERT_NE(port, 0) << run.log();
     EXPECT_EQ(ask(port, R"({"cmd":"set_input","id":1,"buttons":"0xFFBF"})"), "{\"id\":1,\"ok\":true}\n");
     EXPECT_TRUE(poll_until([&] {
         return ask(port, R"({"cmd":"pad_status"})").find("\"pad\":\"0xFFBF\"") != std::string::npos || !run.running();

@@ -36,10 +36,8 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
     fs::copy_file(pad, run.dir() / "iso" / "PAD.EXE");
     write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\PAD.EXE;1\r\n");
     ASSERT_TRUE(run.make_iso("iso", "pad.iso")) << "genisoimage is needed";
-    const int port = debug_free_port();
-    ASSERT_TRUE(run.start({"--no-launcher", "--headless", "--disc", (run.dir() / "pad.iso").string(), "--debug-port",
-                           std::to_string(port)}));
-    ASSERT_TRUE(run.wait_log("debug server LISTENING on 127.0.0.1:" + std::to_string(port), 60s)) << run.log();
+    const int port = run.start_debug({"--no-launcher", "--headless", "--disc", (run.dir() / "pad.iso").string()});
+    ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(poll_until([&] { return counter(port) > 5 || !run.running(); }, 60s)) << run.log();
 
     // A watch and a write-trace range on the frame counter: every store of it is recorded.

@@ -3,6 +3,8 @@
 // run with it. Xlib errors from windows that vanish while they are looked at are ignored.
 #include "tests/support/product_harness.h"
 
+#include "tests/support/debug_client.h"
+
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
@@ -331,6 +333,29 @@ bool ProductRun::start(const std::vector<std::string>& args, const std::vector<s
     ended_ = false;
     pid_ = spawn(s);
     return pid_ > 0;
+}
+
+int ProductRun::start_debug(std::vector<std::string> args, const std::vector<std::string>& env,
+                            const XServer* server) {
+    args.push_back("--debug-port");
+    args.push_back("");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int port = debug_free_port();
+        args.back() = std::to_string(port);
+        if (!start(args, env, server)) return 0;
+        const std::string listening = "debug server LISTENING on 127.0.0.1:" + std::to_string(port);
+        const std::string refused = "debug server bind(" + std::to_string(port) + ") FAILED";
+        poll_until([&] {
+            const std::string text = log();
+            return text.find(listening) != std::string::npos || text.find(refused) != std::string::npos || !running();
+        }, Millis(60000));
+        const std::string text = log();
+        if (text.find(listening) != std::string::npos) return port;
+        if (text.find(refused) == std::string::npos) return 0;
+        kill_and_reap(pid_);
+        ended_ = true;
+    }
+    return 0;
 }
 
 ProductRunResult ProductRun::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
