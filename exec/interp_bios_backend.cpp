@@ -292,10 +292,8 @@ int psx_interp_system_cnf_boot_path(const char* text, size_t len, char* out, siz
     return 0;
 }
 
-int psx_interp_bios_present(void) {
-    const uint8_t* rom = memory_get_bios_rom_ptr();
-    return rom && le32(rom) != 0;
-}
+int psx_interp_bios_present(void) { return psx_interp_bios_image_has_code(memory_get_bios_rom_ptr(), 4); }
+int psx_interp_bios_image_has_code(const uint8_t* rom, size_t size) { return rom && size >= 4 && le32(rom) != 0; }
 int psx_interp_minimal_kernel_active(void) { return s.minimal_kernel; }
 int psx_interp_program_exited(void) { return s.exited; }
 uint32_t psx_interp_exit_code(void) { return s.exit_code; }

@@ -41,8 +41,11 @@ int psx_interp_boot(CPUState* cpu, const uint8_t* exe, size_t size, char* err, s
 /* The BOOT line of a SYSTEM.CNF text: the file name after "cdrom:" with its leading backslashes
  * and the ";1" version dropped, in out. 0 when there is no BOOT line. */
 int psx_interp_system_cnf_boot_path(const char* text, size_t len, char* out, size_t out_size);
-/* A BIOS image is in memory (its first word is not zero). */
+/* A BIOS image is in memory and holds code (see psx_interp_bios_image_has_code). */
 int psx_interp_bios_present(void);
+/* A ROM image of `size` bytes holds code: its first instruction, at the reset address, is not
+ * zero (a zeroed image would sweep NOPs through the address space). */
+int psx_interp_bios_image_has_code(const uint8_t* rom, size_t size);
 int psx_interp_minimal_kernel_active(void);
 
 int psx_interp_program_exited(void);

@@ -33,14 +33,11 @@ std::string size_file_path(const char* config_ini_path) {
     return path.size() < 1024 ? path : std::string();
 }
 
-// The status reply beside the launch record: one line of JSON without spaces.
+// The status reply beside the launch record: one line of JSON without spaces, published whole
+// (the lobby client may read it at any moment) and never written through a link at its name.
 void write_handover_status(const std::string& record, const char* why) {
-    const std::string path = (record + ".status").substr(0, 1100);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (!why) {
-        std::fputs("{\"ok\":true}\n", f);
-    } else {
+    std::string line = "{\"ok\":true}\n";
+    if (why) {
         std::string text;
         for (const char* c = why; *c; ++c) {
             const unsigned char b = static_cast<unsigned char>(*c);
@@ -51,17 +48,16 @@ void write_handover_status(const std::string& record, const char* why) {
             if (b == '"' || b == '\\') text += '\\';
             text += *c;
         }
-        std::fprintf(f, "{\"ok\":false,\"why\":\"%s\"}\n", text.c_str());
+        line = "{\"ok\":false,\"why\":\"" + text + "\"}\n";
     }
-    std::fclose(f);
+    psx::atomic_write_file(record + ".status", line);
 }
 
 // A match a lobby client negotiated for this process. This build carries no netplay, so the game
 // description never brings the callbacks that would take the record: every hand-over is refused,
 // in the three ways the lobby client reads (standard error, the status reply, result 1).
 int netplay_handover(const char* value) {
-    char record[1024];
-    std::snprintf(record, sizeof record, "%s", value);
+    const std::string record = value;  // the variable goes next, and `value` with it
     ::unsetenv("VANTOR_NETPLAY_LAUNCH");
     const char* why = "this build of the game cannot start a match it did not negotiate itself; update the game";
     std::fprintf(stderr, "netplay handoff: %s\n", why);

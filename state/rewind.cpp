@@ -157,7 +157,9 @@ void resolve() {
     bool number = false;
     const char* given = nullptr;
     if (!env_number("PSX_REWIND_DEPTH", &v, &number, &given)) return;
-    if (number) st.depth = snap_depth(v < 0 ? 200 : v < 4 ? 4 : v > 200 ? 200 : int(v));
+    // A negative depth is refused rather than read as the deepest ring: it names no depth at all.
+    if (number && v < 0) return warn_switch("PSX_REWIND_DEPTH", given, number, "negative", st.depth);
+    if (number) st.depth = snap_depth(v < 4 ? 4 : v > 200 ? 200 : int(v));
     if (!number || st.depth != v) warn_switch("PSX_REWIND_DEPTH", given, number, "not one of 50, 100, 150 or 200", st.depth);
 }
 

@@ -9,10 +9,10 @@
 #include "config/regional_catalog.h"
 #include "config/runtime_paths.h"
 #include "core/psx_sha256.h"
+#include "platform/atomic_file.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <cerrno>
 #include <spawn.h>
@@ -141,25 +141,12 @@ static std::string toml_quote(const std::string& s) {
     return out + "\"";
 }
 
-// Replaces `target` with `bytes` through a temporary file, fsync and rename (write-through).
+// Through the platform's write-then-rename: a fresh temporary name, never a link followed.
 static void commit_file(const fs::path& target, const std::string& bytes) {
-    const fs::path tmp = root / ("europe-selection-" + std::to_string(getpid()) + ".tmp");
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
-    if (fd >= 0) ok = (close(fd) == 0) && ok;
-    if (!ok) {
-        unlink(tmp.c_str());
-        throw std::runtime_error("Cannot save regional selection");
-    }
-    if (rename(tmp.c_str(), target.c_str()) != 0) {
-        unlink(tmp.c_str());
-        throw std::runtime_error("Cannot commit regional selection");
-    }
-    const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    std::string why;
+    if (psx::atomic_write_file(target, bytes, &why)) return;
+    throw std::runtime_error(why.rfind("atomic replace failed", 0) == 0 ? "Cannot commit regional selection"
+                                                                        : "Cannot save regional selection");
 }
 
 void remember(const Profile& profile, const std::string& disc) {

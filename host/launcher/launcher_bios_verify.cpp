@@ -5,6 +5,7 @@
 
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
+#include "exec/interp_bios_backend.h"
 #include "host/disc/bios_select.h"
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/startup/start_refusal.h"
@@ -51,6 +52,11 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     const uint32_t expected = psx_known_bios_images[0].crc32;
     if (crc == expected) {
         set_status(out, "%s (CRC OK).", label);
+    } else if (!psx_interp_bios_image_has_code(data.data(), data.size())) {
+        // What the start will do with it, said before the player starts.
+        out->warning = 1;
+        set_status(out, "%s", "This BIOS image holds no code (its first instruction is zero): games start on the "
+                              "built-in minimal kernel instead.");
     } else {
         out->warning = 1;
         set_status(out, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", expected);

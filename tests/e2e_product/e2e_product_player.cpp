@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/statvfs.h>
 
 namespace fs = std::filesystem;
 using namespace psx_test;
@@ -229,6 +232,56 @@ TEST_F(Player, QuickLoadOfAnotherDiscsStateMountsThatDisc) {
     ASSERT_TRUE(run.press("F5"));
     EXPECT_TRUE(poll_until([&] { return !quick("2").empty() || !run.running(); }, kReact)) << run.log();
     ASSERT_NO_FATAL_FAILURE(end_run());
+}
+
+// The quick slot's keys on a card folder that cannot take a state: each failure names its reason
+// in the log and the quick slot keeps what it held. A file that is not a state is refused on
+// load; a full disk and a read-only one are told apart on save. The folder is a small file system
+// of the test's own (skipped where it cannot be mounted).
+TEST_F(Player, QuickSaveAndLoadFailuresSayWhy) {
+    SmallFileSystem cards(16u << 20);
+    if (!cards.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_NO_FATAL_FAILURE(play({}, {"--memcard-dir", cards.path().string()}));
+    const auto quick = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(cards.path(), ec))
+            if (e.path().filename().string().find("_quick.pst") != std::string::npos) return e.path();
+        return fs::path();
+    };
+    const auto temporaries = [&] {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(cards.path(), ec))
+            if (e.path().extension() == ".tmp") out.push_back(e.path());
+        return out;
+    };
+    ASSERT_TRUE(run.press("F5"));
+    ASSERT_TRUE(poll_until([&] { return !quick().empty() || !run.running(); }, kReact) && !quick().empty())
+        << "F5 wrote no quick save\n" << run.log();
+    ASSERT_TRUE(run.wait_log("savestate: SAVED quick slot", kReact)) << run.log();
+    const fs::path slot = quick();
+
+    std::string noise(4096, 0);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 131 + 7);
+    write_file(slot, noise);
+    ASSERT_TRUE(run.press("Shift+F5"));
+    EXPECT_TRUE(run.wait_log("savestate: LOAD FAILED quick slot (the file is not a save state)", kReact)) << run.log();
+
+    // Every free block taken: the next state has no room.
+    struct statvfs fs_info {};
+    ASSERT_EQ(::statvfs(cards.path().c_str(), &fs_info), 0);
+    write_file(cards.path() / "filler", std::string(fs_info.f_bavail * fs_info.f_bsize, 'f'));
+    ASSERT_TRUE(run.press("F5"));
+    EXPECT_TRUE(run.wait_log("-> " + slot.string() + " (No space left on device)", kReact)) << run.log();
+    EXPECT_EQ(read_file(slot), noise) << "the failed save changed the quick slot";
+    EXPECT_TRUE(temporaries().empty());
+
+    fs::remove(cards.path() / "filler");
+    ASSERT_TRUE(cards.make_read_only());
+    ASSERT_TRUE(run.press("F5"));
+    EXPECT_TRUE(run.wait_log("-> " + slot.string() + " (Read-only file system)", kReact)) << run.log();
+    EXPECT_EQ(read_file(slot), noise);
+    EXPECT_TRUE(run.running());
 }
 
 // The fullscreen key fills the screen (desktop fullscreen: a borderless window over the whole

@@ -222,6 +222,7 @@ TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
         // Rewind switches not taken as given say what is used instead.
         {headless, {"PSX_REWIND=1", "PSX_REWIND_DEPTH=999999"}, 0,
          "ambertide: PSX_REWIND_DEPTH=999999 is not one of 50, 100, 150 or 200; using 200"},
+        {headless, {"PSX_REWIND=1", "PSX_REWIND_DEPTH=-5"}, 0, "ambertide: PSX_REWIND_DEPTH=-5 is negative; using 50"},
         {headless, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=fast"}, 0,
          "ambertide: PSX_REWIND_INTERVAL=fast is not a number; using 15"},
         {{"--no-launcher", "--setup-selfcheck", "--collect-diagnostics"}, {}, 1,

@@ -151,6 +151,14 @@ TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     char text[160];
     std::snprintf(text, sizeof text, "CRC32 %08X (this build expects SCPH-1001, CRC32 37157331).", retail.crc32);
     EXPECT_STREQ(v.text, text);
+    // Zeros: the start runs the built-in kernel in its place, and the verdict says so beforehand.
+    const fs::path zeros = dir.path() / "zeros.bin";
+    psx_test::write_file(zeros, std::string(524288, '\0'));
+    ASSERT_EQ(ae_bios_verify(zeros.c_str(), &v), 1);
+    EXPECT_EQ(v.ok, 1);
+    EXPECT_EQ(v.warning, 1);
+    EXPECT_STREQ(v.text, "This BIOS image holds no code (its first instruction is zero): games start on the built-in "
+                         "minimal kernel instead.");
     EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
 
     psx_bios_register(&retail_backend);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -151,6 +153,26 @@ TEST_F(Package, LauncherPickAndHandOver) {
 }  // namespace
 
 namespace {
+
+// The choice is published whole under a name nobody can plant ahead: links at the file or at a
+// temporary name of this process are replaced or left alone, never written through, and what a
+// killed writer left beside the file goes.
+TEST_F(Package, RememberingAChoiceWritesThroughNoLink) {
+    namespace regional = AmbertideV4::regional;
+    regional::root = root.path();
+    const fs::path victim = root.path() / "victim.txt", selection = root.path() / "europe-selection.toml";
+    psx_test::write_file(victim, "keep me");
+    fs::create_symlink(victim, root.path() / ("europe-selection-" + std::to_string(::getpid()) + ".tmp"));
+    fs::create_symlink(victim, selection);
+    const fs::path left = root.path() / ("europe-selection.toml." + std::to_string(psx_test::ended_process_id()) + ".q1.tmp");
+    psx_test::write_file(left, "half a selection");
+    const regional::Profile profile{"SLES-22222", "", 0, {}};
+    regional::remember(profile, disc_b.string());
+    EXPECT_EQ(psx_test::read_file(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(selection));
+    EXPECT_EQ(psx_test::read_file(selection), "profile = \"SLES-22222\"\ndisc = \"" + disc_b.string() + "\"\n");
+    EXPECT_FALSE(fs::exists(left));
+}
 
 TEST_F(Package, AChoiceThatCannotBeRememberedStartsNothing) {
     fs::create_directories(root.path() / "europe-selection.toml" / "blocker");

@@ -259,6 +259,9 @@ TEST_F(ShellRun, AGamepadNavigatesToPlayAndTheArmingPressDoesNothing) {
 
 TEST_F(ShellRun, ANetplayHandOverIsRefusedWithoutOpeningTheWindow) {
     psx_test::write_file(dir / "match.json", "{\"session\":7}");
+    // A link planted at the reply's name is replaced, never written through.
+    psx_test::write_file(dir / "victim.txt", "keep me");
+    fs::create_symlink(dir / "victim.txt", dir / "match.json.status");
     ScopedEnv env("VANTOR_NETPLAY_LAUNCH", (dir / "match.json").string());
     VantorLauncherCGameInfo game = host_like_game();
     VantorLauncherCSettings settings = host_like_settings();
@@ -271,6 +274,8 @@ TEST_F(ShellRun, ANetplayHandOverIsRefusedWithoutOpeningTheWindow) {
     EXPECT_EQ(psx_test::read_file(dir / "match.json.status"),
               "{\"ok\":false,\"why\":\"this build of the game cannot start a match it did not negotiate itself; "
               "update the game\"}\n");
+    EXPECT_FALSE(fs::is_symlink(dir / "match.json.status"));
+    EXPECT_EQ(psx_test::read_file(dir / "victim.txt"), "keep me");
 }
 
 // The product itself: its launcher opens, the demo disc is picked, PLAY is pressed and the game

@@ -160,7 +160,7 @@ TEST(SaveStateSlots, RestoredPcRule) {
 
 TEST(Rewind, EnvironmentIntervalIsKeptAsGivenAndDepthSnapsToItsSteps) {
     struct Case { const char* interval; int want_interval; const char* depth; int want_depth; } cases[] = {
-        {"30", 30, "75", 50}, {"6", 6, "76", 100}, {"0", 1, "2", 50}, {"100", 60, "500", 200}, {"-3", 60, "-1", 200},
+        {"30", 30, "75", 50}, {"6", 6, "76", 100}, {"0", 1, "2", 50}, {"100", 60, "500", 200}, {"-3", 60, "-1", 50},
     };
     for (const Case& c : cases) {
         psx_rewind_reset();
@@ -169,6 +169,11 @@ TEST(Rewind, EnvironmentIntervalIsKeptAsGivenAndDepthSnapsToItsSteps) {
         EXPECT_EQ(psx_rewind_interval(), c.want_interval) << c.interval;
         EXPECT_EQ(psx_rewind_depth(), c.want_depth) << c.depth;
     }
+    // A refused depth leaves the player's own choice in place.
+    psx_rewind_reset();
+    psx_rewind_set_depth(150);
+    setenv("PSX_REWIND_DEPTH", "-7", 1);
+    EXPECT_EQ(psx_rewind_depth(), 150);
     unsetenv("PSX_REWIND_INTERVAL");
     unsetenv("PSX_REWIND_DEPTH");
     psx_rewind_reset();
@@ -190,8 +195,10 @@ TEST(Rewind, SwitchesOutOfRangeOrNotANumberSayWhatWasUsed) {
     } cases[] = {
         {"PSX_REWIND_DEPTH", "999999", psx_rewind_depth, 200,
          "ambertide: PSX_REWIND_DEPTH=999999 is not one of 50, 100, 150 or 200; using 200\n"},
-        {"PSX_REWIND_DEPTH", "-1", psx_rewind_depth, 200,
-         "ambertide: PSX_REWIND_DEPTH=-1 is not one of 50, 100, 150 or 200; using 200\n"},
+        // Refused: the depth stays the one chosen before (here the default), never the deepest.
+        {"PSX_REWIND_DEPTH", "-1", psx_rewind_depth, 50, "ambertide: PSX_REWIND_DEPTH=-1 is negative; using 50\n"},
+        {"PSX_REWIND_DEPTH", "-99999999999999999999", psx_rewind_depth, 50,
+         "ambertide: PSX_REWIND_DEPTH=-99999999999999999999 is negative; using 50\n"},
         {"PSX_REWIND_DEPTH", "120", psx_rewind_depth, 100,
          "ambertide: PSX_REWIND_DEPTH=120 is not one of 50, 100, 150 or 200; using 100\n"},
         {"PSX_REWIND_DEPTH", "lots", psx_rewind_depth, 50,

@@ -102,9 +102,12 @@ TEST_F(Checks, AStateLoadsOnlyOnTheDiscItWasTakenOn) {
     const auto iso = [&](const char* name, const std::string& c, const std::string& e) {
         return psx_test::make_iso(dir.path(), name, {{"SYSTEM.CNF", c}, {"MAIN.EXE", e}}, "GAME");
     };
-    const std::filesystem::path a = iso("a.iso", cnf, exe), copy = iso("copy.iso", cnf, exe),
-                                other_cnf = iso("cnf.iso", cnf2, exe), other_exe = iso("exe.iso", cnf, exe2);
+    const std::filesystem::path a = iso("a.iso", cnf, exe), other_cnf = iso("cnf.iso", cnf2, exe),
+                                other_exe = iso("exe.iso", cnf, exe2), copy = dir / "copy.iso";
     ASSERT_FALSE(a.empty()) << "genisoimage is needed for this test";
+    // A byte-for-byte copy, not a second image: the volume descriptor holds the time an image was
+    // made, so two images made a second apart are two discs.
+    std::filesystem::copy_file(a, copy);
     cdrom_init(a.c_str());
     ASSERT_TRUE(cdrom_has_disc());
     const std::filesystem::path file = save("slot.pst");
