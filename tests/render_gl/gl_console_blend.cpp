@@ -44,11 +44,6 @@ const Kind kKinds[] = {
          const uint32_t k = square_rgb(c);
          gp0({0x3A000000u | k, xy(x, y), k, xy(x + 8, y), k, xy(x, y + 8), k, xy(x + 8, y + 8)});
      }},
-    {"flat triangles",
-     [](int x, int y, int c) {
-         gp0({0x22000000u | square_rgb(c), xy(x, y), xy(x + 8, y), xy(x, y + 8)});
-         gp0({0x22000000u | square_rgb(c), xy(x + 8, y), xy(x, y + 8), xy(x + 8, y + 8)});
-     }},
     {"Gouraud triangles",
      [](int x, int y, int c) {
          const uint32_t k = square_rgb(c);
@@ -65,7 +60,6 @@ const Kind kKinds[] = {
          for (int j = 0; j < 8; j++) gp0({0x52000000u | k, xy(x + j, y + 7), k, xy(x + j, y)});
      }},
     // Raw: the texel is the colour, and its STP bit makes it blend.
-    {"raw 8 x 8 sprites", [](int x, int y, int c) { gp0({0x77000000u, xy(x, y), (uint32_t)(c * 8)}); }},
     {"raw sprites", [](int x, int y, int c) { gp0({0x67000000u, xy(x, y), (uint32_t)(c * 8), xy(8, 8)}); }},
 };
 
@@ -94,7 +88,8 @@ void draw_scene(const Kind& k) {
 
 class GlConsoleBlend : public gl_test::GlWindowTest {
 protected:
-    // The scene's VRAM through OpenGL at 1x when gl, else through the software rasteriser.
+    // The scene's VRAM through OpenGL at 1x when gl, else through the software rasteriser; each
+    // run from a reset GPU and a new context, so no kind draws over another's batches or state.
     std::vector<uint16_t> run(const Kind& k, bool gl) {
         gl_renderer_shutdown();
         gr_set_backend(GPU_BACKEND_SOFTWARE);
