@@ -132,7 +132,9 @@ TEST_F(TextGuard, HugeExecutablesAreReadOnlyAsFarAsTheirHeaderSays) {
         std::filesystem::resize_file(dir / "HUGE.EXE", 4ull << 30);
         EXPECT_EQ(arm(dir / "HUGE.EXE", 0x200000u, ""), c.armed);
         EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.line);
-        if (c.armed) EXPECT_EQ(range(), std::make_pair(0x10000u, 0x11000u));
+        if (c.armed) {
+            EXPECT_EQ(range(), std::make_pair(0x10000u, 0x11000u));
+        }
     }
 }
 

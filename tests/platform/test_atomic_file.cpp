@@ -148,7 +148,9 @@ TEST(AtomicWrite, FullAndReadOnlyFileSystemsSayWhy) {
         psx_test::SmallFileSystem fs64k;
         if (!fs64k.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
         psx_test::write_file(fs64k / "settings.toml", "old");
-        if (c.read_only) ASSERT_TRUE(fs64k.make_read_only());
+        if (c.read_only) {
+            ASSERT_TRUE(fs64k.make_read_only());
+        }
         std::string error;
         EXPECT_FALSE(psx::atomic_write_file(fs64k / "settings.toml", c.contents, &error));
         EXPECT_EQ(error, c.error);

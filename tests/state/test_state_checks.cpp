@@ -206,7 +206,9 @@ TEST_F(Checks, AFailedSaveSaysWhy) {
         psx_test::SmallFileSystem disk(16 * 1024);
         if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
         savestate_configure(disk.path().c_str(), kBios, kEntry, "t", 0);
-        if (c.read_only) ASSERT_TRUE(disk.make_read_only());
+        if (c.read_only) {
+            ASSERT_TRUE(disk.make_read_only());
+        }
         ASSERT_TRUE(savestate_request_save(2));
         savestate_poll(&m.cpu, kEntry);
         EXPECT_TRUE(savestate_take_save_failed());
