@@ -1,0 +1,147 @@
+// The real product runs our device programs as a player's disc would be run: each waits on the
+// devices' busy and ready bits (CD-ROM, MDEC and GPU DMA, the SPU's transfer status), decodes
+// through its own MDEC tables, reads a root counter written equal to its target and loads I/O
+// registers at every width; each must end by itself with the results the machine suites hold it
+// to. Then a mirrored sprite on the screen across a quick save and a quick load.
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace psx_test;
+
+namespace {
+
+constexpr Millis kStart{30000};
+constexpr Millis kReact{10000};
+
+// The guest program dir()/iso/MAIN.EXE on dir()/<name>.iso, booted by its SYSTEM.CNF.
+::testing::AssertionResult make_disc(ProductRun& run, const std::string& program) {
+    const fs::path exe = binary_dir() / "guest" / program / (program + ".exe");
+    if (!fs::exists(exe)) return ::testing::AssertionFailure() << exe << " (the MIPS cross compiler builds it)";
+    const fs::path iso = run.dir() / "iso";
+    fs::remove_all(iso);
+    fs::create_directories(iso);
+    fs::copy_file(exe, iso / "MAIN.EXE");
+    write_file(iso / "SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n");
+    if (!run.make_iso("iso", program + ".iso")) return ::testing::AssertionFailure() << "genisoimage is needed";
+    return ::testing::AssertionSuccess();
+}
+
+// The program booted from its disc without a window to show, run until it ends by itself.
+ProductRunResult play_to_end(ProductRun& run, const std::string& program) {
+    return run.run({"--no-launcher", "--hidden-window", "--disc", (run.dir() / (program + ".iso")).string()},
+                   {"SDL_VIDEODRIVER=dummy"});
+}
+
+// The guest's text lines from the product's log ("tty: " dropped).
+std::vector<std::string> tty_lines(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("tty: ");
+        if (at != std::string::npos) out.push_back(line.substr(at + 5));
+    }
+    return out;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& want) {
+    for (const std::string& l : lines)
+        if (l == want) return true;
+    return false;
+}
+
+struct DeviceProgram {
+    const char* name;
+    // Lines the program must print; any line ending in one of `bad` fails the run.
+    std::vector<std::string> must;
+    std::vector<std::string> bad;
+};
+
+class ProductDevices : public ::testing::TestWithParam<DeviceProgram> {};
+
+TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
+    const DeviceProgram& p = GetParam();
+    ProductRun run;
+    ASSERT_TRUE(make_disc(run, p.name));
+    const ProductRunResult r = play_to_end(run, p.name);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::vector<std::string> lines = tty_lines(r.out);
+    for (const std::string& want : p.must) EXPECT_TRUE(has_line(lines, want)) << "no line \"" << want << "\"\n" << r.out;
+    for (const std::string& l : lines)
+        for (const std::string& b : p.bad)
+            EXPECT_FALSE(l.size() >= b.size() && l.compare(l.size() - b.size(), b.size(), b) == 0) << l;
+}
+
+// The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables,
+// e2e_timer_target, the io_width case of e2e_guest_cpu); here they show the product's own start
+// and settings give the same.
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProductDevices,
+    ::testing::Values(
+        DeviceProgram{"dev_poll",
+                      {"cd-dma-word0 30444301", "cd-dma-halves-first-diff FFFFFFFF", "mdec-out-block15 84848484",
+                       "gpu-ll-madr 00FFFFFF", "spu-read-first-diff FFFFFFFF", "done"},
+                      {" timeout", "no sector"}},
+        DeviceProgram{"mdec_tables", {"mdec tables ok", "A4999480", "80809E80", "80908380"}, {" timeout"}},
+        DeviceProgram{"timer_target",
+                      {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
+                      {" timeout"}}),
+    [](const ::testing::TestParamInfo<DeviceProgram>& i) { return std::string(i.param.name); });
+
+// io_width's summary: it must have run its checks and found none failed.
+TEST(ProductDevicesIoWidth, EveryCheckPasses) {
+    ProductRun run;
+    ASSERT_TRUE(make_disc(run, "io_width"));
+    const ProductRunResult r = play_to_end(run, "io_width");
+    const std::vector<std::string> lines = tty_lines(r.out);
+    int pass = 0;
+    bool done = false;
+    for (const std::string& l : lines) {
+        if (l.rfind("DONE ", 0) == 0) done = l.find(" 0 failed") != std::string::npos;
+        else EXPECT_EQ(l.rfind("PASS ", 0), 0u) << l;
+        pass += l.rfind("PASS ", 0) == 0;
+    }
+    EXPECT_TRUE(done) << r.out;
+    EXPECT_GT(pass, 10) << r.out;
+}
+
+// gpu_flip_shown draws a 64x64 sprite in the middle of a 320x240 picture: red while the draw
+// mode's horizontal flip holds, blue once the program drops it (after five seconds of fields).
+// The middle of the sprite, well inside its edges at any window size.
+Rect sprite_middle(const Picture& p) { return {p.width * 45 / 100, p.height * 45 / 100, p.width / 10, p.height / 10}; }
+
+// The renderers widen 5-bit channels to 8 bits each in their own way.
+bool shows(const Picture& p, uint32_t colour) {
+    return !p.empty() && p.share_near(colour, 8, sprite_middle(p)) > 0.95;
+}
+
+TEST(ProductFlipState, MirroredSpriteComesBackWithAQuickLoad) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    ASSERT_TRUE(make_disc(run, "gpu_flip_shown"));
+    ASSERT_TRUE(run.start({"--no-launcher", "--disc", (run.dir() / "gpu_flip_shown.iso").string()}, {}, &x));
+    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
+    const auto red = [](const Picture& p) { return shows(p, 0xFF0000); };
+    const auto blue = [](const Picture& p) { return shows(p, 0x0000FF); };
+    ASSERT_TRUE(red(run.wait_picture(red, kStart))) << "the mirrored sprite never showed\n" << run.log();
+    ASSERT_TRUE(run.press("F5"));
+    ASSERT_TRUE(run.wait_log("savestate: SAVED", kReact)) << run.log();
+    ASSERT_FALSE(run.log().find("flip dropped") != std::string::npos) << "the save came after the mode change\n" << run.log();
+    // The program drops the flip by itself; the sprite turns blue.
+    ASSERT_TRUE(run.wait_log("tty: flip dropped", kStart)) << run.log();
+    ASSERT_TRUE(blue(run.wait_picture(blue, kReact))) << "the sprite stayed mirrored without the flip\n" << run.log();
+    // The state from before the change: the GPU's draw mode comes back with its flip, though the
+    // program does not send it again until its count reaches the change once more.
+    ASSERT_TRUE(run.press("Shift+F5"));
+    ASSERT_TRUE(run.wait_log("savestate: LOADED quick slot", kReact)) << run.log();
+    EXPECT_TRUE(red(run.wait_picture(red, kReact))) << "after the load the sprite drew unmirrored\n" << run.log();
+}
+
+}  // namespace
