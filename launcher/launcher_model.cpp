@@ -15,8 +15,8 @@
 #include <system_error>
 
 #include "launcher/launcher_memcard.h"
-#include "platform/regular_file.h"
 #include "launcher/launcher_settings.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
