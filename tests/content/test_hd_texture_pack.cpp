@@ -160,9 +160,9 @@ TEST(HdTexturePackLoad, LayoutsCountsAndErrors) {
         EXPECT_EQ(pinfo.aliases, 0u);
     }
     std::vector<uint8_t> bytes{1};
-    EXPECT_FALSE(read_image_file((piped / "a-texture-replacements" / "2-2.png").string(), &bytes));
+    EXPECT_FALSE(psx_texdecode::read_image_file((piped / "a-texture-replacements" / "2-2.png").string(), &bytes));
     EXPECT_TRUE(bytes.empty());
-    EXPECT_TRUE(read_image_file((piped / "a-texture-replacements" / "1-1.png").string(), &bytes));
+    EXPECT_TRUE(psx_texdecode::read_image_file((piped / "a-texture-replacements" / "1-1.png").string(), &bytes));
     EXPECT_EQ(bytes.size(), tiny_png().size());
     HdTexturePackInfo info{};
     info.png_files = 9;

@@ -1,10 +1,13 @@
 // Files a clumsy or hostile player hands the real executable: keys of thousands of dotted parts in
 // settings.toml and game.toml are refused at once with the line named (the rest of the settings
-// still apply), and a disc whose program asks the DMA for an impossible transfer ends as a guest
-// crash whose report never writes through a link planted at the crash file's name.
+// still apply), FIFOs where the launcher looks for its remembered disc, BIOS and card are passed
+// over instead of waited on, and a disc whose program asks the DMA for an impossible transfer
+// ends as a guest crash whose report never writes through a link planted at the crash file's name.
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -105,4 +108,19 @@ TEST(ProductHostileFiles, AnImpossibleDmaTransferIsAGuestCrashWrittenBesideALink
     EXPECT_EQ(read_file(run.dir() / "keep.txt"), "the player's own text\n");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(run.dir() / "psx_crash.txt")));
     EXPECT_TRUE(has(read_file(run.dir() / "psx_crash.txt"), "DMA ch2 insane transfer length 0x100000 words"));
+}
+
+// The launcher (hidden, on an X server of the test's own) opens and is closed by its script while
+// the remembered disc, the BIOS and the first card all name FIFOs that no one writes.
+TEST(ProductHostileFiles, TheLauncherOpensBesideFifosItWouldWaitOn) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    for (const char* name : {"disc.cfg", "rom.cfg", "pipe.bin", "pipe.mcd"})
+        ASSERT_EQ(::mkfifo((run.dir() / name).c_str(), 0600), 0) << name;
+    run.write_settings("[bios]\npath = \"" + (run.dir() / "pipe.bin").string() + "\"\n[memcard]\ncard1 = \"" +
+                       (run.dir() / "pipe.mcd").string() + "\"\n");
+    const ProductRunResult r = run.run({}, {"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=wait:5;quit"}, &x);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "ambertide: launcher closed; exiting.")) << r.out;
 }
