@@ -74,7 +74,8 @@ TEST(ProductHostileFiles, KeysOfThousandsOfPartsAreRefusedByLine) {
     write_file(run.dir() / "long.game.toml", "[game]\n" + key + " = 1\n");
     const ProductRunResult r = run.run({"--headless", "--no-launcher", "--game", "long.game.toml"});
     EXPECT_EQ(r.code, 1) << r.out.substr(0, 4000);
-    EXPECT_TRUE(has(r.out, "ambertide: failed to load --game long.game.toml")) << r.out.substr(0, 4000);
+    EXPECT_TRUE(has(r.out, "ambertide: failed to load --game " + (run.dir() / "long.game.toml").string()))
+        << r.out.substr(0, 4000);
     EXPECT_TRUE(has(r.out, "has a key or table name of more than 32 dotted parts (line 2)")) << r.out.substr(0, 4000);
 }
 
