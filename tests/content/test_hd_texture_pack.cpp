@@ -147,17 +147,15 @@ TEST(HdTexturePackLoad, LayoutsCountsAndErrors) {
         EXPECT_EQ(p.p, nullptr);
         EXPECT_EQ(p.error, c.message) << c.root;
     }
-    // A FIFO as Hashes.ini (or as a replacement image) is read as nothing instead of waited on.
+    // A FIFO as Hashes.ini (or as a replacement image) is no file of the pack, never waited on.
     const fs::path piped = t.path() / "piped";
     write_file(piped / "a-texture-replacements" / "1-1.png", tiny_png());
     ASSERT_EQ(::mkfifo((piped / "Hashes.ini").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((piped / "a-texture-replacements" / "2-2.png").c_str(), 0600), 0);
     {
         PackHolder p(piped);
-        ASSERT_NE(p.p, nullptr) << p.error;
-        HdTexturePackInfo pinfo;
-        hd_texture_pack_get_info(p.p, &pinfo);
-        EXPECT_EQ(pinfo.aliases, 0u);
+        EXPECT_EQ(p.p, nullptr);
+        EXPECT_EQ(p.error, "no numeric PNGs or Hashes.ini + replacement directory found");
     }
     std::vector<uint8_t> bytes{1};
     EXPECT_FALSE(psx_texdecode::read_image_file((piped / "a-texture-replacements" / "2-2.png").string(), &bytes));
