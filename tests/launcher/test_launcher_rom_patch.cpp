@@ -141,6 +141,7 @@ TEST_F(RomPatch, PlayRefusesWithTheReason) {
         EXPECT_STREQ(model->rom_patch_prepared, "") << c.name;
         EXPECT_EQ(psx_test::count_entries(cache), 0u) << c.name;
         game.rom_patch_expected_sha1 = nullptr;
+        std::filesystem::remove(patch);  // the next SetUp writes it afresh, never into a FIFO
     }
 }
 
