@@ -4,6 +4,7 @@
 #include "content/texture_image.h"
 #include "content/hd_texture_pack_parse.h"
 #include "core/crc32.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@
 #include <list>
 #include <memory>
 #include <map>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +26,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A Hashes.ini names one texture a line; the largest packs hold a few hundred thousand.
+constexpr size_t kHashesIniMaxBytes = 64u << 20;
 
 struct Rect {
     uint32_t x = 0, y = 0, w = 0, h = 0;
@@ -308,8 +313,12 @@ int create(const char* root_arg, HdTexturePack** out_pack, char* error, uint64_t
     pack->replacement_dir = dir.lexically_normal().string();
     std::map<uint64_t, std::string> aliases;
     {
-        std::ifstream in(ini);
-        if (in) aliases = parse_hashes_ini(in);
+        // Read without blocking: a FIFO named Hashes.ini would stall the start.
+        std::string text;
+        if (psx_read_regular_file(ini.c_str(), text, nullptr, kHashesIniMaxBytes)) {
+            std::istringstream in(text);
+            aliases = parse_hashes_ini(in);
+        }
     }
     pack->aliases = aliases.size();
     std::vector<fs::path> files;

@@ -2,6 +2,7 @@
 
 #include "content/png_writer.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 #include <atomic>
 #include <cstdio>
@@ -72,18 +73,10 @@ ImageRef decode_file(const std::string& path, uint64_t budget) {
 
 bool read_image_file(const std::string& path, std::vector<uint8_t>* bytes) {
     bytes->clear();
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff n = in.tellg();
-    if (n <= 0 || static_cast<uint64_t>(n) > kTextureImageMaxEncoded) return false;
-    in.seekg(0);
-    bytes->resize(static_cast<size_t>(n));
-    in.read(reinterpret_cast<char*>(bytes->data()), n);
-    if (!in || in.gcount() != n) {
-        bytes->clear();
-        return false;
-    }
+    // A pack's names come from its folder: a FIFO there would stall the loader thread.
+    std::string text;
+    if (!psx_read_regular_file(path.c_str(), text, nullptr, kTextureImageMaxEncoded) || text.empty()) return false;
+    bytes->assign(text.begin(), text.end());
     return true;
 }
 

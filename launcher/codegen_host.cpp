@@ -21,6 +21,7 @@
 #include "launcher/codegen_toolchain.h"
 #include "launcher/launcher_model.h"
 #include "platform/child_process.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -61,9 +62,10 @@ bool is_dir(const fs::path& p) {
 }
 
 std::string first_line(const fs::path& p) {
-    std::ifstream f(p);
     std::string line;
-    if (!f || !std::getline(f, line)) return {};
+    // bios.cfg and the name files hold one short line; a FIFO there must not stall the setup.
+    if (!psx_read_regular_file(p.c_str(), line, nullptr, 64 * 1024)) return {};
+    line.resize(std::min(line.size(), line.find('\n')));
     while (!line.empty() && std::strchr(" \t\r\n", line.back())) line.pop_back();
     return line;
 }

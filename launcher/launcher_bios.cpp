@@ -2,6 +2,8 @@
 // verifier, never patched.
 #include "launcher/launcher_bios.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <system_error>
 
 #include "launcher/launcher_prepare.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -132,7 +135,8 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     if (empty) {
         m->bios_ok = 1;
         lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, "Using OpenBIOS.");
-    } else if (std::ifstream(m->settings.bios_path, std::ios::binary)) {
+    } else if (const int fd = psx_open_regular_file(m->settings.bios_path); fd >= 0) {
+        ::close(fd);
         m->bios_ok = 1;
     } else {
         lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, "BIOS file not found.");

@@ -10,6 +10,7 @@
 
 #include "core/crc32.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -219,10 +220,10 @@ uint8_t expand5(unsigned v) { return (uint8_t)((v << 3) | (v >> 2)); }
 int launcher_icon_from_memcard(const char* card_path, const char* const* serials, int count, uint8_t* icon,
                                int* frame) {
     if (!card_path || !*card_path || !serials || count <= 0 || !icon) return 0;
-    std::ifstream in(card_path, std::ios::binary);
-    if (!in) return 0;
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t kCard = 131072;
+    // A FIFO or a folder named as the card holds no icon; the largest card file form is the limit.
+    std::string file;
+    if (!psx_read_regular_file(card_path, file, nullptr, kCard + 3904)) return 0;
     if (file.size() != kCard && file.size() != kCard + 64 && file.size() != kCard + 3904) return 0;
     const char* card = file.data() + (file.size() - kCard);
     if (card[0] != 'M' || card[1] != 'C') return 0;

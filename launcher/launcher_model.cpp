@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "launcher/launcher_memcard.h"
 #include "launcher/launcher_settings.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -96,10 +98,12 @@ const LauncherSystemProfile* select_profile(const VantorLauncherCGameInfo* g) {
     return &profile_named(console_like ? "psx" : "snes");
 }
 
+// Only a regular file counts: opened the ordinary way, a FIFO named here would stall the launcher.
 bool file_opens(const char* path) {
     if (!path || !*path) return false;
-    std::ifstream f(path, std::ios::binary);
-    return static_cast<bool>(f);
+    const int fd = psx_open_regular_file(path);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
 }
 
 int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -119,9 +123,10 @@ const char* disc_effective_path(const LauncherModel* m, int i) {
 }
 
 std::string first_line_of(const fs::path& p) {
-    std::ifstream f(p);
     std::string line;
-    if (!f || !std::getline(f, line)) return {};
+    // A remembered name is one short line; anything else (a FIFO, a folder, a big file) holds none.
+    if (!psx_read_regular_file(p.c_str(), line, nullptr, 64 * 1024)) return {};
+    line.resize(std::min(line.size(), line.find('\n')));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     return line;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "core/crc32.h"
@@ -13,6 +14,7 @@
 #include "launcher/launcher_bind_files.h"
 #include "launcher/launcher_digest.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -26,10 +28,8 @@ bool fail(LauncherModel* m, const char* why) {
 }
 
 bool read_whole(const char* path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // The player names the file: a FIFO or a folder there is refused rather than waited on.
+    return psx_read_regular_file(path, *out, nullptr, std::numeric_limits<size_t>::max());
 }
 
 std::string sha1_hex(const std::string& bytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/launcher_launch.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +40,11 @@ struct Found {
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 std::vector<uint8_t> read_head(const std::string& path, size_t max) {
-    std::ifstream f(path, std::ios::binary);
     std::vector<uint8_t> b(max);
-    f.read(reinterpret_cast<char*>(b.data()), (std::streamsize)max);
-    b.resize(f ? max : (size_t)std::max<std::streamsize>(f.gcount(), 0));
+    // A FIFO planted under a slot's name must not stall the scan.
+    std::FILE* f = psx_fopen_regular_file(path.c_str());
+    b.resize(f ? std::fread(b.data(), 1, max, f) : 0);
+    if (f) std::fclose(f);
     return b;
 }
 

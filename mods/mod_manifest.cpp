@@ -700,7 +700,10 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& path, ModPack
         close_host_only(p);
         return true;
     } catch (const std::exception& e) {
-        if (error) *error = path.string() + ": " + e.what();
+        // The bounded reader's refusals already begin with the file's name; say it once.
+        std::string what = e.what();
+        if (what.rfind(path.string() + " ", 0) == 0) what.erase(0, path.string().size() + 1);
+        if (error) *error = path.string() + ": " + what;
         return false;
     }
 }

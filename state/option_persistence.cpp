@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/memory.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 constexpr int kMaxFields = 32;
@@ -76,8 +78,11 @@ void game_options_configure(const char* path, const char* const* names, const ui
     }
     s.have_file = s.fopen = s.matched = s.rejected = s.ver_bad = 0;
     s.count = n;
-    std::ifstream in(s.path);
-    if (!in) return;
+    // A FIFO or a folder under the card folder's name holds no options; read the ordinary way,
+    // the FIFO would stall the start. A real file is a few lines.
+    std::string text;
+    if (!psx_read_regular_file(s.path.c_str(), text, nullptr, 1u << 20)) return;
+    std::istringstream in(text);
     s.fopen.store(1, std::memory_order_release);
     int accepted = 0;
     std::string line;

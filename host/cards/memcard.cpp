@@ -11,6 +11,7 @@
 // created, and rebinding never replaces a card already sitting in the new folder.
 #include "host/cards/memcard.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "sio/card_image.h"
 
 #include <dirent.h>
@@ -878,7 +879,9 @@ int memcard_summary_path(const char* path, MemcardSummary* s) {
     memset(s, 0, sizeof *s);
     s->total_blocks = 15;
     if (!path) return 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Only a regular file is a card: the launcher asks about the player's card paths, and an
+    // ordinary open of a FIFO there would wait for a writer that never comes.
+    int fd = psx_open_regular_file(path);
     if (fd < 0) return 0;
     s->exists = 1;
     uint8_t* image = static_cast<uint8_t*>(malloc(MEMCARD_SIZE));

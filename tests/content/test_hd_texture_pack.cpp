@@ -5,12 +5,15 @@
 #include "content/hd_texture_pack.h"
 #include "content/hd_texture_pack_parse.h"
 #include "content/png_writer.h"
+#include "content/texture_decode_cache.h"
 #include "tests/support/test_paths.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -144,6 +147,21 @@ TEST(HdTexturePackLoad, LayoutsCountsAndErrors) {
         EXPECT_EQ(p.p, nullptr);
         EXPECT_EQ(p.error, c.message) << c.root;
     }
+    // A FIFO as Hashes.ini (or as a replacement image) is no file of the pack, never waited on.
+    const fs::path piped = t.path() / "piped";
+    write_file(piped / "a-texture-replacements" / "1-1.png", tiny_png());
+    ASSERT_EQ(::mkfifo((piped / "Hashes.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((piped / "a-texture-replacements" / "2-2.png").c_str(), 0600), 0);
+    {
+        PackHolder p(piped);
+        EXPECT_EQ(p.p, nullptr);
+        EXPECT_EQ(p.error, "no numeric PNGs or Hashes.ini + replacement directory found");
+    }
+    std::vector<uint8_t> bytes{1};
+    EXPECT_FALSE(psx_texdecode::read_image_file((piped / "a-texture-replacements" / "2-2.png").string(), &bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(psx_texdecode::read_image_file((piped / "a-texture-replacements" / "1-1.png").string(), &bytes));
+    EXPECT_EQ(bytes.size(), tiny_png().size());
     HdTexturePackInfo info{};
     info.png_files = 9;
     hd_texture_pack_get_info(nullptr, &info);

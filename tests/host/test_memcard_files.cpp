@@ -251,6 +251,13 @@ TEST_F(MemcardFiles, SummaryCountsUsedBlocks) {
     EXPECT_EQ(s.size, uint64_t(MEMCARD_SIZE));
     ASSERT_EQ(memcard_summary_path((dir / "none.mcd").c_str(), &s), 0);
     EXPECT_EQ(s.exists, 0u);
+    // A FIFO or a folder is no card, and the FIFO is not waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mcd").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.mcd");
+    for (const char* name : {"pipe.mcd", "folder.mcd"}) {
+        ASSERT_EQ(memcard_summary_path((dir / name).c_str(), &s), 0);
+        EXPECT_EQ(s.exists, 0u) << name;
+    }
     EXPECT_EQ(memcard_summary_path("x", nullptr), -1);
 }
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "launcher/launcher_bios.h"
 #include "tests/support/test_paths.h"
@@ -93,6 +96,15 @@ TEST(LauncherBios, WithoutAVerifierTheFileDecides) {
     EXPECT_FALSE(m->bios_ok);
     EXPECT_STREQ(m->bios_status_text, "BIOS file not found.");
     EXPECT_TRUE(launcher_model_bios_missing(m.get()));
+    // A FIFO or a folder is no BIOS file; opened the ordinary way, the FIFO would stall the launcher.
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.bin");
+    for (const char* name : {"pipe.bin", "folder.bin"}) {
+        SCOPED_TRACE(name);
+        launcher_model_request_bios_path(m.get(), (dir / name).c_str());
+        EXPECT_FALSE(m->bios_ok);
+        EXPECT_STREQ(m->bios_status_text, "BIOS file not found.");
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "launcher/launcher_icon.h"
 #include "tests/support/test_paths.h"
 
@@ -158,6 +160,9 @@ TEST(LauncherIcon, SaveIconFromAMemoryCard) {
     uint8_t icon[1024];
     const char* serial = "ABCD-12345";
     EXPECT_EQ(launcher_icon_from_memcard(path.c_str(), &serial, 1, icon, nullptr), 0);
+    // A FIFO named as the card holds no icon, and is not waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mcd").c_str(), 0600), 0);
+    EXPECT_EQ(launcher_icon_from_memcard((dir / "pipe.mcd").c_str(), &serial, 1, icon, nullptr), 0);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <cstring>
 #include <memory>
+#include <filesystem>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "launcher/launcher_memcard.h"
 #include "launcher/launcher_model.h"
@@ -226,6 +229,9 @@ TEST(LauncherModel, MemoryCardBlocksComeFromTheCard) {
     psx_test::write_bytes(dir / "card1.mcd", card_image({2, 5, 15}));
     psx_test::write_bytes(dir / "blank.mcd", card_image({}));
     psx_test::write_file(dir / "short.mcd", "MC");
+    // Names that hold no card: read the ordinary way, the FIFO would stall the launcher.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mcd").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.mcd");
     VantorLauncherCGameInfo g = psx_game();
     auto m = model_for(&g);
     struct Case {
@@ -233,7 +239,7 @@ TEST(LauncherModel, MemoryCardBlocksComeFromTheCard) {
         uint16_t mask;
         int formatted;
     } cases[] = {{"card1.mcd", (1u << 1) | (1u << 4) | (1u << 14), 1}, {"blank.mcd", 0, 1},
-                 {"short.mcd", 0, 0}, {"missing.mcd", 0, 0}};
+                 {"short.mcd", 0, 0}, {"missing.mcd", 0, 0}, {"pipe.mcd", 0, 0}, {"folder.mcd", 0, 0}};
     for (const Case& c : cases) {
         launcher_model_set_memcard_path(m.get(), 1, (dir / c.name).c_str());
         EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), c.mask) << c.name;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "core/crc32.h"
 #include "launcher/launcher_digest.h"
 #include "launcher/launcher_rom_patch.h"
@@ -104,6 +106,13 @@ TEST_F(RomPatch, PlayRefusesWithTheReason) {
         {"unverified", [](RomPatch& t) { t.model->rom_state = 2; }, "The source ROM must verify before applying a patch."},
         {"no cache", [](RomPatch& t) { t.game.rom_patch_cache_dir = ""; }, "Patch file or cache directory is unavailable."},
         {"patch gone", [](RomPatch& t) { std::filesystem::remove(t.patch); }, "Could not read the source ROM or patch file."},
+        // Read the ordinary way, a FIFO would stall the launcher until a writer came.
+        {"patch is a FIFO",
+         [](RomPatch& t) {
+             std::filesystem::remove(t.patch);
+             ASSERT_EQ(::mkfifo(t.patch.c_str(), 0600), 0);
+         },
+         "Could not read the source ROM or patch file."},
         {"not a patch", [](RomPatch& t) { psx_test::write_file(t.patch, "PATCH\x00"); },
          "Patch rejected: wrong source, invalid data, or checksum failure."},
         {"other release", [](RomPatch& t) { t.game.rom_patch_expected_sha1 = "0000000000000000000000000000000000000000"; },
@@ -132,6 +141,7 @@ TEST_F(RomPatch, PlayRefusesWithTheReason) {
         EXPECT_STREQ(model->rom_patch_prepared, "") << c.name;
         EXPECT_EQ(psx_test::count_entries(cache), 0u) << c.name;
         game.rom_patch_expected_sha1 = nullptr;
+        std::filesystem::remove(patch);  // the next SetUp writes it afresh, never into a FIFO
     }
 }
 

@@ -75,6 +75,8 @@ TEST_F(StartFrom, StateNamesHeadersAndIdentity) {
     state("scph1001", "state_99999999_slot01.pst", 700);          // another game: hidden
     state("openbios", "state_1A2B3C4D_slot02.pst", 600);          // another BIOS: hidden
     psx_test::write_file(saves / "scph1001" / "state_1A2B3C4D_slot07.pst", "not a state at all here, no magic......");
+    // A FIFO under a slot's name is passed over; read the ordinary way it would stall the scan.
+    ASSERT_EQ(::mkfifo((saves / "scph1001" / "state_1A2B3C4D_slot08.pst").c_str(), 0600), 0);
     uint32_t summary[4] = {9, 9, 9, 9};
     const auto e = scan(summary);
     ASSERT_EQ(e.size(), 2u);

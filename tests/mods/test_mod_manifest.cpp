@@ -60,6 +60,9 @@ TEST_F(ModManifest, EachBrokenRuleGivesItsMessage) {
         {header(1, "resolver = \"Builtin:x\""), "resolver must be declarative or builtin:<id>"},
         {header(1, "save_compatibility = \"mine\""), "save_compatibility must be shared or isolated"},
         {header(1, "channel = 3"), "*"},
+        // A key of thousands of parts is refused before the parser, which reads it in quadratic time.
+        {header(1, "a" + [] { std::string k; for (int i = 0; i < 20000; ++i) k += ".a"; return k; }() + " = 1"),
+         "has a key or table name of more than 32 dotted parts (line 5): refused before parsing"},
         {header(1, "channel = \"beta\""), "channel must be stable, experimental or developer"},
         {header(1, "prepare = 3"), ""},
         {header(8, "prepare = \"iso\""), "media preparation requires format_version 9 and a valid provider id"},

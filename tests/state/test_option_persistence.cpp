@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "core/memory.h"
 #include "machine/machine.h"
 #include "state/option_persistence.h"
@@ -62,6 +64,11 @@ TEST_F(OptionPersistence, SavedValuesReachTheGamesStores) {
         EXPECT_EQ(psx_game_option_store(0x00000010, 7), c.volume) << c.file;  // matched by physical address
         EXPECT_EQ(psx_game_option_store(0x80000030, 5), 5u);
     }
+    // A FIFO under the file's name holds no options, and is not waited on.
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    configure("");
+    EXPECT_EQ(psx_game_option_store(0x00000010, 7), 7u);
 }
 
 TEST_F(OptionPersistence, ExitWritesOnlyWhatTheGameTouched) {
