@@ -34,6 +34,7 @@
 #include "host/video/video_startup.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "render_vk/gpu_vk_renderer.h"
 
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
 uint32_t* sdl_pixel_buf = nullptr;
@@ -586,6 +587,36 @@ static int gl_window_present(const GpuDisplayInfo& info) {
     return 1;
 }
 
+// The Vulkan renderer presents the displayed area from its VRAM image; a native-wide frame and a
+// 24-bit movie frame, which live only on the CPU side, go through a CPU-built picture.
+static int vk_window_present(const GpuDisplayInfo& info) {
+    const int W = info.width;
+    if (info.disabled || W == 0 || info.height == 0) {
+        present_ring_commit(0, static_cast<uint16_t>(W), static_cast<uint16_t>(info.height), 0);
+        vk_renderer_present_blank();
+        return 1;
+    }
+    const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
+    const bool native43 = info.depth24 || !g_ws_engaged || g_ws_params.ws_mode == 0 || gpu_ws_present_native_43();
+    const int wide_w = native_wide_present_width(native43);
+    present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H),
+                        static_cast<uint16_t>(wide_w > W ? wide_w : W));
+    const int ws = std::max(1, gr_scale());
+    if (wide_w > W && ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * wide_w * ws * ws) &&
+        gr_render_wide_display(sdl_pixel_buf, wide_w * ws * 4, info.display_x, info.display_y, H) > 0) {
+        vk_renderer_present_cpu(sdl_pixel_buf, wide_w * ws, H * ws, g_video_aa, 0);
+        return 1;
+    }
+    if (info.depth24) {
+        if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W)) return 1;
+        depth24_stage_scanout(&info, sdl_pixel_buf, W);
+        vk_renderer_present_cpu(sdl_pixel_buf, W, H, 0, 1);
+        return 1;
+    }
+    vk_renderer_present_vram(info.display_x, info.display_y, W, H, g_video_aa, native43 ? 1 : 0);
+    return 1;
+}
+
 // The software presenter's frame stage trace record: shown once draw_and_present ran.
 struct SoftwarePresentTrace {
     uint64_t begun = present_trace_begin();
@@ -602,6 +633,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     const int W = info.width;
     present_depth24_cutover_note(info.depth24);
     if (video_gl_presents()) return gl_window_present(info);
+    if (video_vk_presents()) return vk_window_present(info);
     SoftwarePresentTrace trace(frame_number);
     if (info.disabled || W == 0 || info.height == 0) {
         smooth_60_present(nullptr, 0, 0, 0);
