@@ -399,16 +399,20 @@ static int video_gl_start(SDL_Window* target) {
 extern "C" int video_gl_presents(void) { return s_gl_presents; }
 
 // What the Vulkan presenter draws over its picture: the same images the OpenGL presenter shows.
+// An image counts only when its getter succeeds.
+static void vk_overlay_image(int (*get)(const uint32_t**, int*, int*), const uint32_t** px, int* w, int* h) {
+    if (!get(px, w, h)) *px = nullptr;
+}
 static const VkPresentHost kVkPresentHost = {
-    [](const uint32_t** px, int* w, int* h) { host_osd_image(px, w, h); },
-    [](const uint32_t** px, int* w, int* h) { host_osd_volume_image(px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(host_osd_image, px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(host_osd_volume_image, px, w, h); },
     [](const uint32_t** px, int* w, int* h, float* slide) {
-        psx_rewind_overlay_image(px, w, h);
+        vk_overlay_image(psx_rewind_overlay_image, px, w, h);
         *slide = psx_rewind_slide();
     },
-    [](const uint32_t** px, int* w, int* h) { psx_host_menu_overlay_image(px, w, h); },
-    [](const uint32_t** px, int* w, int* h) { host_osd_rec_image(px, w, h); },
-    [](const uint32_t** px, int* w, int* h) { psx_savestate_menu_overlay_image(px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(psx_host_menu_overlay_image, px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(host_osd_rec_image, px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(psx_savestate_menu_overlay_image, px, w, h); },
     [] { host_osd_present_done(); },
 };
 
