@@ -72,6 +72,8 @@ void vk_up_clear(void);
 // The device's VRAM image read back for one 1x rectangle (the top-left sample of each scaled
 // block) as R G B A bytes; 1 on success. For tests and diagnostics: it waits for the device.
 int vk_renderer_peek_rgba(int x, int y, int w, int h, uint8_t* out);
+// Test seam: the next count staging-buffer allocations fail as an exhausted device's would.
+void vk_renderer_fail_next_staging(int count);
 // The current swapchain extent (0 x 0 while there is none); presents made; swapchains made.
 void vk_renderer_present_stats(int* width, int* height, uint64_t* presents, uint64_t* swapchains);
 

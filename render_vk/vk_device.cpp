@@ -254,8 +254,15 @@ int vk_memory_type(uint32_t bits, VkMemoryPropertyFlags want) {
     return -1;
 }
 
+static int s_fail_staging = 0;
+void vk_renderer_fail_next_staging(int count) { s_fail_staging = count; }
+
 int vk_staging_make(VkStaging* out, VkDeviceSize size) {
     *out = VkStaging{};
+    if (s_fail_staging > 0) {
+        s_fail_staging--;
+        return 0;
+    }
     auto bci = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     bci.size = size;
     bci.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag/video_telemetry.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "render_vk/vk_internal.h"
 
@@ -317,7 +318,6 @@ static void finish(const VkFrame& f) {
     si.pCommandBuffers = &f.cb;
     si.signalSemaphoreCount = 1;
     si.pSignalSemaphores = &done;
-    const uint64_t t0 = SDL_GetPerformanceCounter();
     if (p_vkQueueSubmit(g_vk.queue, 1, &si, g_vk.fence[f.slot]) != VK_SUCCESS) {
         // Nothing signals the fence now; a fresh signalled one keeps the next wait from hanging.
         p_vkDeviceWaitIdle(g_vk.dev);
@@ -333,7 +333,11 @@ static void finish(const VkFrame& f) {
     pi.swapchainCount = 1;
     pi.pSwapchains = &s_pr.swapchain;
     pi.pImageIndices = &f.index;
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    psx_video_telemetry_compose(3, g_vk.scale, 0, 0, static_cast<int>(s_pr.extent.width),
+                                static_cast<int>(s_pr.extent.height), 0, 0);
     const VkResult r = p_vkQueuePresentKHR(g_vk.queue, &pi);
+    psx_video_telemetry_present(r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR);
     g_vk_perf_cur.present_us += static_cast<uint32_t>(vk_qpc_us(t0));
     g_vk.frame_idx++;
     s_pr.presents++;

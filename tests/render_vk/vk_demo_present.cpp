@@ -192,4 +192,26 @@ TEST_F(VkPresent, RestagingAfterAStateLoadAndQueuedTransfersReachTheDevice) {
     EXPECT_FALSE(vk_renderer_peek_rgba(1020, 0, 8, 1, one.data()));  // outside VRAM
 }
 
+// Without a staging buffer nothing is copied, and nothing is lost: the writes stay queued, a
+// read-back in the meantime reports failure instead of stale pixels, and the next one is current.
+TEST_F(VkPresent, FailedStagingKeepsWritesQueuedAndNeverReadsBackStale) {
+    gpu_init();
+    gpu_reset_state(1);
+    uint16_t* v = gpu_get_vram();
+    for (int i = 0; i < 1024 * 512; i++) v[i] = static_cast<uint16_t>(i * 7);
+    vk_renderer_fail_next_staging(2);  // the first upload at bring-up, then the first read-back's
+    if (!use_vk(1)) GTEST_SKIP() << skip;
+    int32_t queued[4 * 64];
+    ASSERT_EQ(vk_up_pending(queued, 64), 1);
+    std::vector<uint8_t> px(16 * 4);
+    EXPECT_FALSE(vk_renderer_peek_rgba(100, 100, 16, 1, px.data()));
+    ASSERT_TRUE(vk_renderer_peek_rgba(100, 100, 16, 1, px.data()));
+    for (int i = 0; i < 16; i++) {
+        uint32_t got;
+        memcpy(&got, &px[i * 4], 4);
+        EXPECT_EQ(got, vk_test::rgba_of(v[100 * 1024 + 100 + i])) << i;
+    }
+    EXPECT_EQ(vk_up_pending(queued, 64), 0);
+}
+
 }  // namespace
