@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render_vk/gpu_vk_renderer.h"
+#include "render_vk/vk_internal.h"
 
 namespace {
 
@@ -104,11 +105,25 @@ TEST(VkLetterbox, ShortCpuPicturesKeepTheProportionOfA240LineFrame) {
     EXPECT_EQ(r, (std::array<int, 4>{240, 0, 1680, 1080}));
 }
 
-TEST(VkPerfJson, NoPresentGivesAnEmptyArray) {
-    char buf[512];
+// One test, because the ring lives for the whole process: first empty, then the last 256 of 300.
+TEST(VkPerfJson, KeepsTheLast256PresentsOldestFirst) {
+    static char buf[131072];
     EXPECT_EQ(vk_perf_json(buf, sizeof buf, 60), 2);
     EXPECT_STREQ(buf, "[]");
+    for (int i = 0; i < 300; i++) vk_perf_push();
     EXPECT_EQ(vk_perf_json(buf, sizeof buf, 0), 2);
+    const int len = vk_perf_json(buf, sizeof buf, 1000);
+    const std::string text(buf, static_cast<size_t>(len));
+    size_t records = 0;
+    for (size_t at = text.find("{\"f\":"); at != std::string::npos; at = text.find("{\"f\":", at + 1)) records++;
+    EXPECT_EQ(records, 256u);
+    EXPECT_EQ(text.rfind("[{\"f\":44,", 0), 0u) << text.substr(0, 40);
+    EXPECT_NE(text.find("{\"f\":299,"), std::string::npos);
+    EXPECT_EQ(text.back(), ']');
+    // A small buffer stops adding records once the text nears its end.
+    char small[600];
+    const int cut = vk_perf_json(small, sizeof small, 1000);
+    EXPECT_LT(cut, 1000);
 }
 
 }  // namespace
