@@ -29,11 +29,11 @@ static void vk_init(uint16_t* vram) {
     vk_renderer_restage_vram_after_savestate();
 }
 
-// The VRAM image's size is fixed at bring-up; later requests keep that scale.
+// The VRAM image's size is fixed at bring-up; later requests keep that scale (and the rasteriser's
+// scaled copy, which a new scale would start afresh).
 static void vk_set_scale(int scale) {
-    scale = std::clamp(scale, 1, 4);
-    if (g_vk.ctx_ok) scale = g_vk.scale;
-    SW_BACKEND.set_scale(scale);
+    if (g_vk.ctx_ok) return;
+    SW_BACKEND.set_scale(std::clamp(scale, 1, 4));
     g_vk.scale = SW_BACKEND.scale();
 }
 
