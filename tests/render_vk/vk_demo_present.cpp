@@ -130,12 +130,13 @@ protected:
 TEST_F(VkPresent, SwapchainFollowsAResizeAndAMinimisedWindowKeepsRunning) {
     if (!start()) GTEST_SKIP() << skip;
     int w = 0, h = 0;
-    uint64_t presents = 0, chains = 0;
+    uint64_t p0 = 0, presents = 0, chains = 0;  // counted over the process: this test's are the difference
+    vk_renderer_present_stats(nullptr, nullptr, &p0, nullptr);
     ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
     vk_renderer_present_stats(&w, &h, &presents, &chains);
     EXPECT_EQ(w, 160);
     EXPECT_EQ(h, 120);
-    EXPECT_EQ(presents, 1u);
+    EXPECT_EQ(presents - p0, 1u);
     SDL_SetWindowSize(win, 300, 200);
     pump();
     int dw = 0, dh = 0;
@@ -147,7 +148,7 @@ TEST_F(VkPresent, SwapchainFollowsAResizeAndAMinimisedWindowKeepsRunning) {
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 200);
     EXPECT_EQ(chains_after, chains + 1);
-    EXPECT_EQ(presents, 2u);
+    EXPECT_EQ(presents - p0, 2u);
 
     SDL_MinimizeWindow(win);
     pump();
@@ -156,13 +157,13 @@ TEST_F(VkPresent, SwapchainFollowsAResizeAndAMinimisedWindowKeepsRunning) {
         EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
         vk_renderer_present_blank();
         vk_renderer_present_stats(nullptr, nullptr, &presents, nullptr);
-        EXPECT_EQ(presents, 2u);
+        EXPECT_EQ(presents - p0, 2u);
         SDL_RestoreWindow(win);
         pump();
     }
     ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
     vk_renderer_present_stats(nullptr, nullptr, &presents, nullptr);
-    EXPECT_GE(presents, 3u);
+    EXPECT_EQ(presents - p0, 3u);
 }
 
 // A state load replaces the CPU-side VRAM behind the renderer's back; the re-staging makes the
