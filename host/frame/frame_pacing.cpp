@@ -14,6 +14,7 @@
 #include "core/psx_video_timing.h"
 #include "host/video/video_startup.h"
 #include "render_gl/gl_present.h"
+#include "render_vk/gpu_vk_renderer.h"
 #include "platform/host_time.h"
 #include "platform/console.h"
 
@@ -83,6 +84,7 @@ extern "C" void apply_present_cadence(void) {
     const int interval = present_effective_swap_interval();
     if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, interval != 0);
     else if (video_gl_presents()) gl_renderer_set_swap_interval(interval);
+    else if (video_vk_presents()) vk_renderer_set_present_mode(interval);
 }
 
 extern "C" int present_should_wall_pace(void) { return g_frame_period_ms > 0 ? 1 : 0; }

@@ -34,6 +34,7 @@
 #include "host/video/video_startup.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "render_vk/gpu_vk_renderer.h"
 
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
 uint32_t* sdl_pixel_buf = nullptr;
@@ -558,31 +559,68 @@ static int native_wide_present_width(bool native43) {
     return !native43 && ws_native_wide_active() && gr_wide_supported() ? ws_nw_present_width() : 0;
 }
 
+// What a renderer that presents into the window shows this frame: the picture's size and form,
+// recorded in the present ring. False when the display shows nothing: blank was presented.
+struct WindowFrame {
+    int W, H, wide_w;
+    bool native43;
+};
+static bool window_frame_begin(const GpuDisplayInfo& info, void (*blank)(void), WindowFrame* f) {
+    f->W = info.width;
+    if (info.disabled || f->W == 0 || info.height == 0) {
+        present_ring_commit(0, static_cast<uint16_t>(f->W), static_cast<uint16_t>(info.height), 0);
+        blank();
+        return false;
+    }
+    f->H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
+    f->native43 = info.depth24 || !g_ws_engaged || g_ws_params.ws_mode == 0 || gpu_ws_present_native_43();
+    f->wide_w = native_wide_present_width(f->native43);
+    present_ring_commit(f->native43 ? 1 : 3, static_cast<uint16_t>(f->W), static_cast<uint16_t>(f->H),
+                        static_cast<uint16_t>(f->wide_w > f->W ? f->wide_w : f->W));
+    return true;
+}
+
+// The 24-bit picture built on the CPU side into the staging buffer; false when it cannot be had.
+static bool window_stage_depth24(const GpuDisplayInfo& info, const WindowFrame& f) {
+    if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(f.H, info.height)) * f.W)) return false;
+    depth24_stage_scanout(&info, sdl_pixel_buf, f.W);
+    return true;
+}
+
 // The OpenGL renderer presents the displayed area at internal scale straight from its surface, and
 // a native-wide frame straight from its wide target; a 24-bit movie frame, which never reaches
 // those surfaces, goes through the CPU-side image.
 static int gl_window_present(const GpuDisplayInfo& info) {
-    const int W = info.width;
-    if (info.disabled || W == 0 || info.height == 0) {
-        present_ring_commit(0, static_cast<uint16_t>(W), static_cast<uint16_t>(info.height), 0);
-        gl_renderer_present_blank();
-        return 1;
-    }
-    const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
-    const bool native43 = info.depth24 || !g_ws_engaged || g_ws_params.ws_mode == 0 || gpu_ws_present_native_43();
-    const int wide_w = native_wide_present_width(native43);
-    present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H),
-                        static_cast<uint16_t>(wide_w > W ? wide_w : W));
+    WindowFrame f;
+    if (!window_frame_begin(info, gl_renderer_present_blank, &f)) return 1;
     gl_renderer_note_present_depth24(info.depth24);
-    if (wide_w > W && gl_renderer_present_wide_fbo(info.display_x, info.display_y, H, g_video_aa)) return 1;
+    if (f.wide_w > f.W && gl_renderer_present_wide_fbo(info.display_x, info.display_y, f.H, g_video_aa)) return 1;
     if (info.depth24) {
         gl_renderer_sync_cpu();
-        if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W)) return 1;
-        depth24_stage_scanout(&info, sdl_pixel_buf, W);
-        gl_renderer_present(sdl_pixel_buf, W, H, g_video_aa, 1, 0);
+        if (window_stage_depth24(info, f)) gl_renderer_present(sdl_pixel_buf, f.W, f.H, g_video_aa, 1, 0);
         return 1;
     }
-    gl_renderer_present_vram(info.display_x, info.display_y, W, H, g_video_aa, native43 ? 1 : 0);
+    gl_renderer_present_vram(info.display_x, info.display_y, f.W, f.H, g_video_aa, f.native43 ? 1 : 0);
+    return 1;
+}
+
+// The Vulkan renderer presents the displayed area from its VRAM image; a native-wide frame and a
+// 24-bit movie frame, which live only on the CPU side, go through a CPU-built picture.
+static int vk_window_present(const GpuDisplayInfo& info) {
+    WindowFrame f;
+    if (!window_frame_begin(info, vk_renderer_present_blank, &f)) return 1;
+    const int ws = std::max(1, gr_scale());
+    if (f.wide_w > f.W &&
+        ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(f.H, info.height)) * f.wide_w * ws * ws) &&
+        gr_render_wide_display(sdl_pixel_buf, f.wide_w * ws * 4, info.display_x, info.display_y, f.H) > 0) {
+        vk_renderer_present_cpu(sdl_pixel_buf, f.wide_w * ws, f.H * ws, g_video_aa, 0);
+        return 1;
+    }
+    if (info.depth24) {
+        if (window_stage_depth24(info, f)) vk_renderer_present_cpu(sdl_pixel_buf, f.W, f.H, 0, 1);
+        return 1;
+    }
+    vk_renderer_present_vram(info.display_x, info.display_y, f.W, f.H, g_video_aa, f.native43 ? 1 : 0);
     return 1;
 }
 
@@ -602,6 +640,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     const int W = info.width;
     present_depth24_cutover_note(info.depth24);
     if (video_gl_presents()) return gl_window_present(info);
+    if (video_vk_presents()) return vk_window_present(info);
     SoftwarePresentTrace trace(frame_number);
     if (info.disabled || W == 0 || info.height == 0) {
         smooth_60_present(nullptr, 0, 0, 0);

@@ -1,8 +1,7 @@
-// Start-up video configuration and the game window. The OpenGL and Vulkan presenters are not in
-// this build: their initialisation counts as failed, so a window session always falls back to
-// the SDL present of the software rasteriser, silently, as the renderer decision prescribes. The
-// PSX_ video switches land in the session variables; the GPU core takes the texture filter and the
-// movie crop, the OpenGL renderer's setters (a least form here) take the rest.
+// Start-up video configuration and the game window. The OpenGL or Vulkan renderer presents into
+// the game window when its bring-up succeeds; otherwise the session falls back to the SDL present
+// of the software rasteriser. The PSX_ video switches land in the session variables; the GPU core
+// takes the texture filter and the movie crop, the OpenGL renderer's setters take the rest.
 #include "host/video/video_startup.h"
 
 #include <SDL.h>
@@ -251,6 +250,7 @@ extern "C" void video_startup_configure(int cli_renderer) {
     if (cli_renderer >= 0 && cli_renderer <= 2) g_video_renderer = cli_renderer;
     if (g_headless_opengl) g_video_renderer = 1;
     gl_renderer_register();
+    vk_renderer_register();
     const int backend = (g_headless && !g_headless_opengl) ? 0 : g_video_renderer;
     gr_set_backend(backend);
     const char* suffix = g_headless_opengl ? " (hidden context)"
@@ -398,6 +398,55 @@ static int video_gl_start(SDL_Window* target) {
 
 extern "C" int video_gl_presents(void) { return s_gl_presents; }
 
+// What the Vulkan presenter draws over its picture: the same images the OpenGL presenter shows.
+// An image counts only when its getter succeeds.
+static void vk_overlay_image(int (*get)(const uint32_t**, int*, int*), const uint32_t** px, int* w, int* h) {
+    if (!get(px, w, h)) *px = nullptr;
+}
+static const VkPresentHost kVkPresentHost = {
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(host_osd_image, px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(host_osd_volume_image, px, w, h); },
+    [](const uint32_t** px, int* w, int* h, float* slide) {
+        vk_overlay_image(psx_rewind_overlay_image, px, w, h);
+        *slide = psx_rewind_slide();
+    },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(psx_host_menu_overlay_image, px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(host_osd_rec_image, px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { vk_overlay_image(psx_savestate_menu_overlay_image, px, w, h); },
+    [] { host_osd_present_done(); },
+};
+
+// The game window for the Vulkan renderer; a video driver without Vulkan windows gets a plain one
+// (the renderer then fails to come up and the software present takes over).
+static SDL_Window* video_vk_window(const char* title, int w, int h, Uint32 flags) {
+    SDL_Window* win = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                       flags | SDL_WINDOW_VULKAN);
+    if (!win) printf("ambertide: no Vulkan game window (%s); presenting through SDL\n", SDL_GetError());
+    return win;
+}
+
+// 1 when the Vulkan renderer presents into the game window. On failure the window, made for
+// Vulkan, is replaced by a plain one for the SDL present.
+static int video_vk_start(void) {
+    if (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_VULKAN) {
+        vk_renderer_set_present_mode(present_effective_swap_interval());
+        vk_present_set_host(&kVkPresentHost);
+        if (vk_renderer_init_context(sdl_window)) return 1;
+        vk_renderer_shutdown();
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(sdl_window, &x, &y);
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        const Uint32 flags = SDL_GetWindowFlags(sdl_window) & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+        const std::string title = SDL_GetWindowTitle(sdl_window);
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
+    }
+    gr_set_backend(0);
+    return 0;
+}
+
+extern "C" int video_vk_presents(void) { return g_vk_active; }
+
 extern "C" int video_window_setup(const char* title, const char* argv0) {
     if (g_headless) {
         // The hidden OpenGL validation allows no software fall-back.
@@ -436,6 +485,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
     sdl_window = gl_window ? SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
                                               h, flags | SDL_WINDOW_OPENGL)
                            : nullptr;
+    if (!sdl_window && gr_backend() == GPU_BACKEND_VULKAN) sdl_window = video_vk_window(title, w, h, flags);
     if (!sdl_window && gl_window) {
         // A video driver without OpenGL windows still shows the game through the SDL renderer.
         printf("ambertide: no OpenGL game window (%s); presenting through SDL\n", SDL_GetError());
@@ -452,9 +502,19 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(1, 1);
 
-    // Vulkan is not in this build; OpenGL draws when its pipeline comes up, else software does.
+    // OpenGL or Vulkan draws when its pipeline comes up, else software does.
     g_gl_active = g_vk_active = 0;
     s_gl_presents = 0;
+    if (gr_backend() == GPU_BACKEND_VULKAN && video_vk_start()) {
+        g_vk_active = 1;
+        g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+        psx_verbose_printf("ambertide: Vulkan presents into the game window\n");
+        log_present_cadence();
+        present_session_reset();
+        gpu_set_vblank_callback(sdl_vblank_present);
+        fflush(stdout);
+        return 0;
+    }
     if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start(gl_window ? sdl_window : nullptr)) g_gl_active = 1;
     else if (gr_backend() != 0) gr_set_backend(0);
     g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
@@ -498,6 +558,8 @@ extern "C" void video_session_end(void) {
     present_sdl_reset();
     gl_renderer_render_thread_stop();
     gl_renderer_shutdown();
+    vk_renderer_shutdown();
+    g_vk_active = 0;
     s_gl_presents = 0;
     if (s_gl_window) SDL_DestroyWindow(s_gl_window);
     s_gl_window = nullptr;

@@ -76,6 +76,8 @@ extern int g_headless_opengl;
 extern int g_gl_active;
 // 1 while the OpenGL renderer presents into the game window itself (PSX_GL_PRESENT).
 int video_gl_presents(void);
+// 1 while the Vulkan renderer presents into the game window.
+int video_vk_presents(void);
 extern int g_vk_active;
 extern int g_video_hidpi_window;
 extern int g_logical_w;

@@ -309,6 +309,38 @@ TEST_F(Player, FullscreenKeyFillsTheScreenAndRestoresTheWindow) {
     EXPECT_EQ(h, h0);
 }
 
+// With --renderer vulkan the game shows through a Vulkan swapchain, edge to edge as with the other
+// renderers, and keeps showing after the window grows to the whole screen and back (each size a
+// new swapchain); the validation layer, on for the whole run, reports nothing.
+TEST_F(Player, VulkanRendererShowsTheGameThroughResizes) {
+    TempDir layer;
+    write_file(layer / "vk_layer_settings.txt",
+               "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+               "khronos_validation.report_flags = error,warn,perf\n"
+               "khronos_validation.log_filename = " + (layer / "validation.log").string() + "\n");
+    XServer::Options screen;
+    screen.width = 1024;
+    screen.height = 768;
+    ASSERT_NO_FATAL_FAILURE(play(screen, {"--renderer", "vulkan"},
+                                 {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                                  "VK_LAYER_SETTINGS_PATH=" + layer.path().string()}));
+    ASSERT_TRUE(run.wait_log("ambertide: vulkan: device = ", kReact)) << run.log();
+    EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
+    const Picture p = run.grab();
+    for (int y : {0, p.height - 1})
+        EXPECT_GT(p.share_near(kBackground, kBackgroundTolerance, {0, y, p.width / 10, 1}), 0.99) << "row " << y;
+    ASSERT_TRUE(run.press("F11"));
+    const Picture full = run.wait_picture([&](const Picture& q) { return q.width == screen.width && shows_game_background(q); }, kReact);
+    EXPECT_EQ(full.width, screen.width);
+    EXPECT_TRUE(shows_game_background(full));
+    ASSERT_TRUE(run.press("F11"));
+    const Picture back = run.wait_picture([&](const Picture& q) { return q.width == p.width && shows_game_background(q); }, kReact);
+    EXPECT_EQ(back.width, p.width);
+    EXPECT_TRUE(shows_game_background(back));
+    EXPECT_TRUE(run.running()) << run.log();
+    EXPECT_EQ(read_file(layer / "validation.log"), "") << "the validation layer reported";
+}
+
 // F12 starts and stops a recording into the first replay slot beside the save states; the file
 // then plays back in sync in a run of its own (exit code 0 means every digest matched).
 TEST_F(Player, RecordedReplayPlaysBackInSync) {

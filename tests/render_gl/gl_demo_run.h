@@ -3,16 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "exec/idle_skip.h"
-#include "exec/scheduler.h"
-#include "gpu/gpu.h"
-#include "host/frame/frame_timed_exit.h"
-#include "host/frame/host_overlay.h"
-#include "host/startup/startup_devices.h"
-#include "host/video/video_startup.h"
 #include "tests/render_gl/gl_fixture.h"
-#include "tests/support/spine_machine.h"
-#include "tests/support/test_paths.h"
+#include "tests/support/demo_boot.h"
 
 namespace gl_test {
 
@@ -22,32 +14,7 @@ protected:
     // (false, with the reason in skip, stops there); `on_vblank` serves VBlank until the guest
     // leaves the scheduler. False when the disc is not built or `configure` refused.
     bool run_demo(const std::function<bool()>& configure, GpuVblankCallback on_vblank) {
-        const std::string disc = std::string(PSX_GUEST_BIN_DIR) + "/demo/demo.iso";
-        if (psx_test::read_file(disc).empty()) {
-            skip = "demo disc not built";
-            return false;
-        }
-        static psx_test::TestCpu cpu;
-        psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
-        video_startup_reset();
-        host_frame_reset();
-        host_frame_timed_exit_reset();
-        host_frame_set_pacing(0);
-        g_headless = 1;
-        g_idle_skip_switches.g_idle_skip_enabled = 0;
-        const bool ok = !configure || configure();
-        if (ok) {
-            StartupSession session;
-            session.disc_path = disc;
-            if (startup_boot_program(session, &cpu) == -1) {
-                gpu_set_vblank_callback(on_vblank);
-                psx_scheduler_run(&cpu);
-                gpu_set_vblank_callback(nullptr);
-            }
-        }
-        g_headless = 0;
-        g_idle_skip_switches.g_idle_skip_enabled = -1;
-        return ok;
+        return psx_test::boot_demo_headless(PSX_GUEST_BIN_DIR, configure, on_vblank, &skip);
     }
 };
 

@@ -1,0 +1,356 @@
+// Vulkan bring-up and teardown: entry points loaded by name through SDL, instance, surface,
+// device and queue, command pools, the per-frame synchronisation objects and the VRAM image, and
+// the shared helpers for memory, staging buffers, images and layout transitions. Session start-up
+// calls vk_renderer_init_context and vk_renderer_shutdown on the main thread.
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "render_vk/gpu_vk_renderer.h"
+#include "render_vk/vk_internal.h"
+
+#define VK_DEFINE_FN(name) PFN_##name p_##name = nullptr;
+VK_GLOBAL_FNS(VK_DEFINE_FN)
+VK_INSTANCE_FNS(VK_DEFINE_FN)
+VK_DEVICE_FNS(VK_DEFINE_FN)
+#undef VK_DEFINE_FN
+
+VkDeviceState g_vk;
+VkPerfRecord g_vk_perf_cur;
+
+void vk_log(const char* message) {
+    printf("ambertide: vulkan: %s\n", message);
+    fflush(stdout);
+}
+
+static int fail(const char* message) {
+    vk_log(message);
+    return 0;
+}
+
+static int missing(const char* name) {
+    char line[96];
+    snprintf(line, sizeof line, "missing %s", name);
+    return fail(line);
+}
+
+uint64_t vk_qpc_us(uint64_t start) {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    return freq ? (SDL_GetPerformanceCounter() - start) * 1000000ull / freq : 0;
+}
+
+// The device choice: the first graphics queue family that can present, on the best-scoring device
+// (discrete 2, others 1; the earlier device wins a tie).
+static int pick_device(void) {
+    VkPhysicalDevice devs[8];
+    uint32_t n = 8;
+    if (p_vkEnumeratePhysicalDevices(g_vk.instance, &n, devs) < 0 || n == 0) return fail("no Vulkan physical devices");
+    int best = 0;
+    for (uint32_t d = 0; d < n; d++) {
+        VkPhysicalDeviceProperties props;
+        p_vkGetPhysicalDeviceProperties(devs[d], &props);
+        VkQueueFamilyProperties fams[16];
+        uint32_t nf = 16;
+        p_vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nf, fams);
+        for (uint32_t f = 0; f < nf; f++) {
+            VkBool32 present = VK_FALSE;
+            if (p_vkGetPhysicalDeviceSurfaceSupportKHR(devs[d], f, g_vk.surface, &present) != VK_SUCCESS) present = VK_FALSE;
+            if (!(fams[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) || !present) continue;
+            const int score = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU ? 2 : 1;
+            if (score > best) {
+                best = score;
+                g_vk.phys = devs[d];
+                g_vk.qfam = f;
+            }
+            break;
+        }
+    }
+    if (!best) return fail("no graphics+present queue family");
+    VkPhysicalDeviceProperties props;
+    p_vkGetPhysicalDeviceProperties(g_vk.phys, &props);
+    p_vkGetPhysicalDeviceMemoryProperties(g_vk.phys, &g_vk.memprops);
+    printf("ambertide: vulkan: device = %s\n", props.deviceName);
+    return 1;
+}
+
+int vk_renderer_init_context(SDL_Window* window) {
+    if (g_vk.dev) return g_vk.ctx_ok;  // bring-up is not repeated within a session
+    g_vk.win = window;
+    if (!window || SDL_Vulkan_LoadLibrary(nullptr) != 0) return fail("SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)");
+    auto gipa = reinterpret_cast<PFN_vkGetInstanceProcAddr>(SDL_Vulkan_GetVkGetInstanceProcAddr());
+    if (!gipa) return fail("no vkGetInstanceProcAddr from SDL");
+#define VK_LOAD_GLOBAL(name) \
+    if (!(p_##name = reinterpret_cast<PFN_##name>(gipa(VK_NULL_HANDLE, #name)))) return missing(#name);
+    VK_GLOBAL_FNS(VK_LOAD_GLOBAL)
+#undef VK_LOAD_GLOBAL
+    if (!gipa(VK_NULL_HANDLE, "vkEnumerateInstanceExtensionProperties")) return missing("vkEnumerateInstanceExtensionProperties");
+    if (!gipa(VK_NULL_HANDLE, "vkEnumerateInstanceLayerProperties")) return missing("vkEnumerateInstanceLayerProperties");
+
+    unsigned count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(window, &count, nullptr)) return fail("SDL_Vulkan_GetInstanceExtensions failed");
+    const char* all[64] = {};
+    if (count > 64) count = 64;
+    if (!SDL_Vulkan_GetInstanceExtensions(window, &count, all)) return fail("SDL_Vulkan_GetInstanceExtensions failed");
+    const char* ext[16];
+    const unsigned n_ext = count > 16 ? 16 : count;
+    for (unsigned i = 0; i < n_ext; i++) ext[i] = all[i];
+
+    auto app = vk_info<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    app.pApplicationName = "ambertide";
+    app.apiVersion = VK_API_VERSION_1_1;
+    auto ici = vk_info<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    ici.pApplicationInfo = &app;
+    ici.enabledExtensionCount = n_ext;
+    ici.ppEnabledExtensionNames = ext;
+    if (p_vkCreateInstance(&ici, nullptr, &g_vk.instance) != VK_SUCCESS) return fail("vkCreateInstance failed");
+#define VK_LOAD_INSTANCE(name) \
+    if (!(p_##name = reinterpret_cast<PFN_##name>(gipa(g_vk.instance, #name)))) return missing(#name);
+    VK_INSTANCE_FNS(VK_LOAD_INSTANCE)
+#undef VK_LOAD_INSTANCE
+    if (!SDL_Vulkan_CreateSurface(window, g_vk.instance, &g_vk.surface)) return fail("SDL_Vulkan_CreateSurface failed");
+    if (!pick_device()) return 0;
+
+    const float priority = 1.0f;
+    auto qci = vk_info<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    qci.queueFamilyIndex = g_vk.qfam;
+    qci.queueCount = 1;
+    qci.pQueuePriorities = &priority;
+    const char* dev_ext[] = {"VK_KHR_swapchain"};
+    auto dci = vk_info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    dci.queueCreateInfoCount = 1;
+    dci.pQueueCreateInfos = &qci;
+    dci.enabledExtensionCount = 1;
+    dci.ppEnabledExtensionNames = dev_ext;
+    if (p_vkCreateDevice(g_vk.phys, &dci, nullptr, &g_vk.dev) != VK_SUCCESS) {
+        g_vk.dev = VK_NULL_HANDLE;
+        return fail("vkCreateDevice failed");
+    }
+#define VK_LOAD_DEVICE(name) \
+    if (!(p_##name = reinterpret_cast<PFN_##name>(p_vkGetDeviceProcAddr(g_vk.dev, #name)))) return missing(#name);
+    VK_DEVICE_FNS(VK_LOAD_DEVICE)
+#undef VK_LOAD_DEVICE
+    p_vkGetDeviceQueue(g_vk.dev, g_vk.qfam, 0, &g_vk.queue);
+
+    auto pci = vk_info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pci.queueFamilyIndex = g_vk.qfam;
+    if (p_vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.cmd_pool) != VK_SUCCESS)
+        return fail("vkCreateCommandPool failed");
+    pci.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    if (p_vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.work_pool) != VK_SUCCESS)
+        return fail("vkCreateCommandPool(work) failed");
+    if (!vk_present_create_swapchain()) return 0;
+    auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    cai.commandPool = g_vk.cmd_pool;
+    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cai.commandBufferCount = VK_FRAMES;
+    if (p_vkAllocateCommandBuffers(g_vk.dev, &cai, g_vk.cmd) != VK_SUCCESS) return fail("vkAllocateCommandBuffers failed");
+    auto sci = vk_info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    auto fci = vk_info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    for (int i = 0; i < VK_FRAMES; i++) {
+        if (p_vkCreateSemaphore(g_vk.dev, &sci, nullptr, &g_vk.sem_acquire[i]) != VK_SUCCESS ||
+            p_vkCreateSemaphore(g_vk.dev, &sci, nullptr, &g_vk.sem_render[i]) != VK_SUCCESS ||
+            p_vkCreateFence(g_vk.dev, &fci, nullptr, &g_vk.fence[i]) != VK_SUCCESS)
+            return fail("sync object creation failed");
+    }
+
+    const uint32_t S = static_cast<uint32_t>(g_vk.scale);
+    if (!vk_make_image(&g_vk.vram_img, &g_vk.vram_mem, VK_FORMAT_R8G8B8A8_UNORM, 1024 * S, 512 * S,
+                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT))
+        return 0;
+    g_vk.vram_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkCommandBuffer cb = vk_work_cb();
+    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkClearColorValue zero{};
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    p_vkCmdClearColorImage(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    g_vk.work_pending = 1;
+    vk_sync_point();
+    g_vk.ready = 1;
+    // The device copy starts equal to the CPU-side VRAM.
+    vk_up_clear();
+    vk_up_add(0, 0, 1023, 511);
+    vk_up_flush();
+    g_vk.ctx_ok = 1;
+    printf("ambertide: vulkan: instance/device/swapchain/VRAM ready (%dx)\n", g_vk.scale);
+    fflush(stdout);
+    return 1;
+}
+
+int vk_renderer_ready(void) { return g_vk.ctx_ok; }
+
+void vk_renderer_shutdown(void) {
+    if (g_vk.dev) {
+        p_vkDeviceWaitIdle(g_vk.dev);
+        vk_sync_point();
+        vk_staging_free(&g_vk_up.staging);
+        vk_present_release();
+        if (g_vk.vram_img) p_vkDestroyImage(g_vk.dev, g_vk.vram_img, nullptr);
+        if (g_vk.vram_mem) p_vkFreeMemory(g_vk.dev, g_vk.vram_mem, nullptr);
+        for (int i = 0; i < VK_FRAMES; i++) {
+            if (g_vk.sem_acquire[i]) p_vkDestroySemaphore(g_vk.dev, g_vk.sem_acquire[i], nullptr);
+            if (g_vk.sem_render[i]) p_vkDestroySemaphore(g_vk.dev, g_vk.sem_render[i], nullptr);
+            if (g_vk.fence[i]) p_vkDestroyFence(g_vk.dev, g_vk.fence[i], nullptr);
+        }
+        if (g_vk.work_pool) p_vkDestroyCommandPool(g_vk.dev, g_vk.work_pool, nullptr);
+        if (g_vk.cmd_pool) p_vkDestroyCommandPool(g_vk.dev, g_vk.cmd_pool, nullptr);
+        p_vkDestroyDevice(g_vk.dev, nullptr);
+    }
+    if (g_vk.surface && p_vkDestroySurfaceKHR) p_vkDestroySurfaceKHR(g_vk.instance, g_vk.surface, nullptr);
+    if (g_vk.instance && p_vkDestroyInstance) p_vkDestroyInstance(g_vk.instance, nullptr);
+    // The CPU-side VRAM and the scale belong to the backend table, not to the device.
+    uint16_t* vram = g_vk.cpu_vram;
+    const int scale = g_vk.scale;
+    g_vk = VkDeviceState{};
+    g_vk.cpu_vram = vram;
+    g_vk.scale = scale;
+    vk_up_clear();
+}
+
+VkCommandBuffer vk_work_cb(void) {
+    g_vk_perf_cur.oneshot++;
+    if (g_vk.work_cb) return g_vk.work_cb;
+    auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    cai.commandPool = g_vk.work_pool;
+    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cai.commandBufferCount = 1;
+    if (p_vkAllocateCommandBuffers(g_vk.dev, &cai, &g_vk.work_cb) != VK_SUCCESS) {
+        g_vk.work_cb = VK_NULL_HANDLE;
+        return VK_NULL_HANDLE;
+    }
+    auto bi = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    p_vkBeginCommandBuffer(g_vk.work_cb, &bi);
+    return g_vk.work_cb;
+}
+
+void vk_sync_point(void) {
+    if (!g_vk.dev) return;
+    g_vk_perf_cur.sync++;
+    if (g_vk.work_cb) {
+        p_vkEndCommandBuffer(g_vk.work_cb);
+        if (g_vk.work_pending) {
+            auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+            si.commandBufferCount = 1;
+            si.pCommandBuffers = &g_vk.work_cb;
+            const uint64_t t0 = SDL_GetPerformanceCounter();
+            if (p_vkQueueSubmit(g_vk.queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS) g_vk_perf_cur.submit++;
+            p_vkQueueWaitIdle(g_vk.queue);
+            g_vk_perf_cur.wait_us += static_cast<uint32_t>(vk_qpc_us(t0));
+        }
+        p_vkResetCommandPool(g_vk.dev, g_vk.work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+    }
+    g_vk.work_cb = VK_NULL_HANDLE;
+    g_vk.work_pending = 0;
+}
+
+int vk_memory_type(uint32_t bits, VkMemoryPropertyFlags want) {
+    for (uint32_t i = 0; i < g_vk.memprops.memoryTypeCount; i++)
+        if ((bits & (1u << i)) && (g_vk.memprops.memoryTypes[i].propertyFlags & want) == want) return static_cast<int>(i);
+    return -1;
+}
+
+static int s_fail_staging = 0;
+void vk_renderer_fail_next_staging(int count) { s_fail_staging = count; }
+
+int vk_staging_make(VkStaging* out, VkDeviceSize size) {
+    *out = VkStaging{};
+    if (s_fail_staging > 0) {
+        s_fail_staging--;
+        return 0;
+    }
+    auto bci = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    bci.size = size;
+    bci.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (p_vkCreateBuffer(g_vk.dev, &bci, nullptr, &out->buf) != VK_SUCCESS) {
+        out->buf = VK_NULL_HANDLE;
+        return 0;
+    }
+    VkMemoryRequirements req;
+    p_vkGetBufferMemoryRequirements(g_vk.dev, out->buf, &req);
+    const int type = vk_memory_type(req.memoryTypeBits,
+                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    auto mai = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    mai.allocationSize = req.size;
+    mai.memoryTypeIndex = static_cast<uint32_t>(type);
+    if (type < 0 || p_vkAllocateMemory(g_vk.dev, &mai, nullptr, &out->mem) != VK_SUCCESS ||
+        p_vkBindBufferMemory(g_vk.dev, out->buf, out->mem, 0) != VK_SUCCESS ||
+        p_vkMapMemory(g_vk.dev, out->mem, 0, VK_WHOLE_SIZE, 0, &out->map) != VK_SUCCESS) {
+        vk_staging_free(out);
+        return 0;
+    }
+    out->size = size;
+    g_vk_perf_cur.alloc++;
+    g_vk_perf_cur.alloc_kb += static_cast<uint32_t>(size / 1024);
+    return 1;
+}
+
+void vk_staging_free(VkStaging* s) {
+    if (g_vk.dev) {
+        if (s->buf) p_vkDestroyBuffer(g_vk.dev, s->buf, nullptr);
+        if (s->mem) p_vkFreeMemory(g_vk.dev, s->mem, nullptr);
+    }
+    *s = VkStaging{};
+}
+
+int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, uint32_t h, VkImageUsageFlags usage) {
+    auto ici = vk_info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    ici.imageType = VK_IMAGE_TYPE_2D;
+    ici.format = fmt;
+    ici.extent = {w, h, 1};
+    ici.mipLevels = 1;
+    ici.arrayLayers = 1;
+    ici.samples = VK_SAMPLE_COUNT_1_BIT;
+    ici.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ici.usage = usage;
+    ici.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (p_vkCreateImage(g_vk.dev, &ici, nullptr, img) != VK_SUCCESS) {
+        *img = VK_NULL_HANDLE;
+        return fail("image create failed");
+    }
+    VkMemoryRequirements req;
+    p_vkGetImageMemoryRequirements(g_vk.dev, *img, &req);
+    const int type = vk_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (type < 0) return fail("no device-local memory");
+    auto mai = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    mai.allocationSize = req.size;
+    mai.memoryTypeIndex = static_cast<uint32_t>(type);
+    if (p_vkAllocateMemory(g_vk.dev, &mai, nullptr, mem) != VK_SUCCESS) {
+        *mem = VK_NULL_HANDLE;
+        return fail("image memory alloc failed");
+    }
+    if (p_vkBindImageMemory(g_vk.dev, *img, *mem, 0) != VK_SUCCESS) return fail("image memory bind failed");
+    return 1;
+}
+
+static void stage_access(VkImageLayout l, VkPipelineStageFlags* stage, VkAccessFlags* access) {
+    switch (l) {
+    case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL: *stage = VK_PIPELINE_STAGE_TRANSFER_BIT, *access = VK_ACCESS_TRANSFER_WRITE_BIT; break;
+    case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: *stage = VK_PIPELINE_STAGE_TRANSFER_BIT, *access = VK_ACCESS_TRANSFER_READ_BIT; break;
+    case VK_IMAGE_LAYOUT_PRESENT_SRC_KHR: *stage = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, *access = 0; break;
+    default: *stage = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, *access = 0; break;
+    }
+}
+
+void vk_transition(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkImageLayout to) {
+    if (*layout == to && to != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) return;
+    auto b = vk_info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    VkPipelineStageFlags src = 0, dst = 0;
+    stage_access(*layout, &src, &b.srcAccessMask);
+    stage_access(to, &dst, &b.dstAccessMask);
+    if (*layout == VK_IMAGE_LAYOUT_UNDEFINED) src = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, b.srcAccessMask = 0;
+    if (to == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR) dst = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
+    b.oldLayout = *layout;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = img;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    p_vkCmdPipelineBarrier(cb, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
+    *layout = to;
+}

@@ -1,0 +1,414 @@
+// Vulkan swapchain and presentation: the swapchain (recreated when it goes out of date, when the
+// window's drawable size changes, and retried after a failed creation), two frames in flight,
+// the letterboxed picture blitted from the VRAM image or from a picture the CPU built, and the
+// host's overlay images copied on top. The host frame calls the present entry points once per
+// VBlank on the main thread.
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "diag/video_telemetry.h"
+#include "render_vk/gpu_vk_renderer.h"
+#include "render_vk/vk_internal.h"
+
+struct VkPresentState {
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    VkImage images[VK_MAX_SC_IMAGES]{};
+    VkSemaphore sem_render[VK_MAX_SC_IMAGES]{};  // per image: a present may still wait on it
+    uint32_t count = 0;
+    VkSurfaceFormatKHR format{};
+    VkExtent2D extent{};
+    int interval = 1;
+    int aspect_num = 4, aspect_den = 3;
+    VkStaging osd[VK_FRAMES];  // one per frame in flight: the other slot's copies may still run
+    // CPU-present cache: reused while the picture keeps its size.
+    VkImage cpres_img = VK_NULL_HANDLE;
+    VkDeviceMemory cpres_mem = VK_NULL_HANDLE;
+    VkImageLayout cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkStaging cpres_buf;
+    int cpres_w = 0, cpres_h = 0;
+    uint64_t presents = 0, swapchains = 0;
+    const VkPresentHost* host = nullptr;
+};
+static VkPresentState s_pr;
+
+static void release_swapchain(void) {
+    for (uint32_t i = 0; i < VK_MAX_SC_IMAGES; i++)
+        if (s_pr.sem_render[i]) p_vkDestroySemaphore(g_vk.dev, s_pr.sem_render[i], nullptr), s_pr.sem_render[i] = VK_NULL_HANDLE;
+    if (s_pr.swapchain) p_vkDestroySwapchainKHR(g_vk.dev, s_pr.swapchain, nullptr);
+    s_pr.swapchain = VK_NULL_HANDLE;
+    s_pr.count = 0;
+    s_pr.extent = {};
+}
+
+static void drawable_size(int* w, int* h) {
+    *w = *h = 0;
+    if (g_vk.win && !(SDL_GetWindowFlags(g_vk.win) & SDL_WINDOW_MINIMIZED)) SDL_Vulkan_GetDrawableSize(g_vk.win, w, h);
+}
+
+// 1 with a swapchain; 0 while none can be made (a minimised or zero-sized window, or a failed
+// creation): the caller drops the frame and the next present tries again.
+int vk_present_create_swapchain(void) {
+    VkSurfaceCapabilitiesKHR caps;
+    if (p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR(g_vk.phys, g_vk.surface, &caps) != VK_SUCCESS) {
+        vk_log("vkCreateSwapchainKHR failed");
+        return 0;
+    }
+    VkSurfaceFormatKHR formats[16];
+    uint32_t nf = 16;
+    if (p_vkGetPhysicalDeviceSurfaceFormatsKHR(g_vk.phys, g_vk.surface, &nf, formats) < 0 || nf == 0) {
+        vk_log("no surface format");
+        return 0;
+    }
+    s_pr.format = formats[0];
+    for (uint32_t i = 0; i < nf; i++)
+        if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM && formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+            s_pr.format = formats[i];
+            break;
+        }
+    VkExtent2D ext = caps.currentExtent;
+    if (ext.width == 0xFFFFFFFFu) {
+        int w = 0, h = 0;
+        drawable_size(&w, &h);
+        ext = {static_cast<uint32_t>(std::max(w, 0)), static_cast<uint32_t>(std::max(h, 0))};
+    }
+    // A swapchain must lie within the surface's limits and can never be 0 x 0 (minimised).
+    ext.width = std::clamp(ext.width, caps.minImageExtent.width, caps.maxImageExtent.width);
+    ext.height = std::clamp(ext.height, caps.minImageExtent.height, caps.maxImageExtent.height);
+    int dw = 0, dh = 0;
+    drawable_size(&dw, &dh);
+    if (ext.width == 0 || ext.height == 0 || dw <= 0 || dh <= 0) return 0;
+    uint32_t images = caps.minImageCount + 1;
+    if (caps.maxImageCount && images > caps.maxImageCount) images = caps.maxImageCount;
+    VkPresentModeKHR modes[8];
+    uint32_t nm = 8;
+    if (p_vkGetPhysicalDeviceSurfacePresentModesKHR(g_vk.phys, g_vk.surface, &nm, modes) < 0) nm = 0;
+    const VkPresentModeKHR want = s_pr.interval ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
+    VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
+    for (uint32_t i = 0; i < nm; i++)
+        if (modes[i] == want) mode = want;
+    if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+        vk_log("swapchain images cannot be copied to");
+        return 0;
+    }
+    auto sci = vk_info<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
+    sci.surface = g_vk.surface;
+    sci.minImageCount = images;
+    sci.imageFormat = s_pr.format.format;
+    sci.imageColorSpace = s_pr.format.colorSpace;
+    sci.imageExtent = ext;
+    sci.imageArrayLayers = 1;
+    sci.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    sci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    sci.preTransform = caps.currentTransform;
+    sci.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    sci.presentMode = mode;
+    sci.clipped = VK_TRUE;
+    if (p_vkCreateSwapchainKHR(g_vk.dev, &sci, nullptr, &s_pr.swapchain) != VK_SUCCESS) {
+        s_pr.swapchain = VK_NULL_HANDLE;
+        vk_log("vkCreateSwapchainKHR failed");
+        return 0;
+    }
+    s_pr.count = VK_MAX_SC_IMAGES;
+    if (p_vkGetSwapchainImagesKHR(g_vk.dev, s_pr.swapchain, &s_pr.count, s_pr.images) < 0) s_pr.count = 0;
+    auto semi = vk_info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    for (uint32_t i = 0; i < s_pr.count; i++)
+        if (p_vkCreateSemaphore(g_vk.dev, &semi, nullptr, &s_pr.sem_render[i]) != VK_SUCCESS) {
+            release_swapchain();
+            vk_log("sync object creation failed");
+            return 0;
+        }
+    s_pr.extent = ext;
+    s_pr.swapchains++;
+    return s_pr.count > 0;
+}
+
+static int recreate_swapchain(void) {
+    p_vkDeviceWaitIdle(g_vk.dev);
+    release_swapchain();
+    return vk_present_create_swapchain();
+}
+
+void vk_present_release(void) {
+    if (!g_vk.dev) return;
+    for (VkStaging& o : s_pr.osd) vk_staging_free(&o);
+    vk_staging_free(&s_pr.cpres_buf);
+    if (s_pr.cpres_img) p_vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
+    if (s_pr.cpres_mem) p_vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
+    release_swapchain();
+    const VkPresentHost* host = s_pr.host;
+    const int interval = s_pr.interval, num = s_pr.aspect_num, den = s_pr.aspect_den;
+    const uint64_t presents = s_pr.presents, swapchains = s_pr.swapchains;
+    s_pr = VkPresentState{};
+    s_pr.host = host, s_pr.interval = interval, s_pr.aspect_num = num, s_pr.aspect_den = den;
+    s_pr.presents = presents, s_pr.swapchains = swapchains;
+}
+
+void vk_renderer_set_present_mode(int interval) { s_pr.interval = interval; }
+void vk_present_set_host(const VkPresentHost* host) { s_pr.host = host; }
+
+void vk_renderer_set_display_aspect(int num, int den) {
+    if (num <= 0 || den <= 0) num = 4, den = 3;
+    s_pr.aspect_num = num, s_pr.aspect_den = den;
+}
+
+void vk_renderer_present_stats(int* width, int* height, uint64_t* presents, uint64_t* swapchains) {
+    if (width) *width = static_cast<int>(s_pr.extent.width);
+    if (height) *height = static_cast<int>(s_pr.extent.height);
+    if (presents) *presents = s_pr.presents;
+    if (swapchains) *swapchains = s_pr.swapchains;
+}
+
+void vk_letterbox(int num, int den, int W, int H, int out[4]) {
+    if (num <= 0 || den <= 0) num = 4, den = 3;
+    const int t = static_cast<int>(static_cast<int64_t>(den) * W / num);
+    if (H < t) {
+        const int pw = static_cast<int>(static_cast<int64_t>(num) * H / den);
+        out[0] = (W - pw) / 2, out[1] = 0, out[2] = out[0] + pw, out[3] = H;
+    } else {
+        out[0] = 0, out[1] = (H - t) >> 1, out[2] = W, out[3] = out[1] + t;
+    }
+}
+
+void vk_cpu_present_rect(int num, int den, int W, int H, int pic_h, int out[4]) {
+    vk_letterbox(num, den, W, H, out);
+    if (pic_h < 1 || pic_h >= 240) return;
+    const int D = out[3] - out[1];
+    const int q = pic_h * D >= 240 ? pic_h * D / 240 : 1;
+    out[1] += (D - q) / 2;
+    out[3] = out[1] + q;
+}
+
+// A frame being recorded into swapchain image `index` on frame slot `slot`.
+struct VkFrame {
+    VkCommandBuffer cb;
+    uint32_t index, slot;
+    VkImage image;
+};
+
+static int acquire(VkFrame* f) {
+    if (!g_vk.ctx_ok) return 0;
+    int dw = 0, dh = 0;
+    drawable_size(&dw, &dh);
+    if (dw <= 0 || dh <= 0) return 0;  // minimised: nothing to draw into, keep running
+    // A resize shows as a new drawable size before any acquire reports the swapchain out of date.
+    if (!s_pr.swapchain || static_cast<uint32_t>(dw) != s_pr.extent.width || static_cast<uint32_t>(dh) != s_pr.extent.height)
+        if (!recreate_swapchain()) return 0;
+    f->slot = g_vk.frame_idx & 1;
+    p_vkWaitForFences(g_vk.dev, 1, &g_vk.fence[f->slot], VK_TRUE, UINT64_MAX);
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    const VkResult r = p_vkAcquireNextImageKHR(g_vk.dev, s_pr.swapchain, UINT64_MAX, g_vk.sem_acquire[f->slot],
+                                               VK_NULL_HANDLE, &f->index);
+    g_vk_perf_cur.acquire_us += static_cast<uint32_t>(vk_qpc_us(t0));
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        recreate_swapchain();  // a failure leaves no swapchain, and the next present retries
+        return 0;
+    }
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return 0;
+    f->image = s_pr.images[f->index];
+    p_vkResetFences(g_vk.dev, 1, &g_vk.fence[f->slot]);
+    f->cb = g_vk.cmd[f->slot];
+    p_vkResetCommandBuffer(f->cb, 0);
+    auto bi = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    p_vkBeginCommandBuffer(f->cb, &bi);
+    // The whole image is cleared, so its earlier contents never matter.
+    VkImageLayout l = VK_IMAGE_LAYOUT_UNDEFINED;
+    vk_transition(f->cb, f->image, &l, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    p_vkCmdClearColorImage(f->cb, f->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+    vk_transition(f->cb, f->image, &l, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    return 1;
+}
+
+static void blit(VkCommandBuffer cb, VkImage src, int sx0, int sy0, int sx1, int sy1, VkImage dst, const int r[4],
+                 int linear) {
+    if (sx1 <= sx0 || sy1 <= sy0 || r[2] <= r[0] || r[3] <= r[1]) return;
+    VkImageBlit b{};
+    b.srcSubresource = b.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    b.srcOffsets[0] = {sx0, sy0, 0};
+    b.srcOffsets[1] = {sx1, sy1, 1};
+    b.dstOffsets[0] = {r[0], r[1], 0};
+    b.dstOffsets[1] = {r[2], r[3], 1};
+    p_vkCmdBlitImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
+                     linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+}
+
+// One overlay image at (x, y), clipped to the swapchain, through the slot's staging buffer.
+static void osd_copy(const VkFrame& f, const uint32_t* px, int w, int h, int x, int y, VkDeviceSize offset) {
+    const int W = static_cast<int>(s_pr.extent.width), H = static_cast<int>(s_pr.extent.height);
+    if (!px || w < 1 || h < 1) return;
+    int sx = 0, sy = 0;
+    if (x < 0) sx = -x, x = 0;  // a panel taller or wider than the window loses its top or left part
+    if (y < 0) sy = -y, y = 0;
+    const int cw = std::min(w - sx, W - x), ch = std::min(h - sy, H - y);
+    if (cw < 1 || ch < 1) return;
+    memcpy(static_cast<uint8_t*>(s_pr.osd[f.slot].map) + offset, px, static_cast<size_t>(w) * h * 4);
+    VkBufferImageCopy c{};
+    c.bufferOffset = offset + (static_cast<VkDeviceSize>(sy) * w + sx) * 4;
+    c.bufferRowLength = static_cast<uint32_t>(w);
+    c.bufferImageHeight = static_cast<uint32_t>(h);
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.imageOffset = {x, y, 0};
+    c.imageExtent = {static_cast<uint32_t>(cw), static_cast<uint32_t>(ch), 1};
+    p_vkCmdCopyBufferToImage(f.cb, s_pr.osd[f.slot].buf, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+}
+
+static void draw_overlays(const VkFrame& f) {
+    const VkPresentHost* host = s_pr.host;
+    if (!host) return;
+    struct Img {
+        const uint32_t* px = nullptr;
+        int w = 0, h = 0;
+    } img[6];
+    float slide = 0;
+    if (host->osd) host->osd(&img[0].px, &img[0].w, &img[0].h);
+    if (host->volume) host->volume(&img[1].px, &img[1].w, &img[1].h);
+    if (host->rewind) host->rewind(&img[2].px, &img[2].w, &img[2].h, &slide);
+    if (host->menu) host->menu(&img[3].px, &img[3].w, &img[3].h);
+    if (host->recording) host->recording(&img[4].px, &img[4].w, &img[4].h);
+    if (host->slots) host->slots(&img[5].px, &img[5].w, &img[5].h);
+    const VkFormat fmt = s_pr.format.format;
+    VkDeviceSize total = 0;
+    for (const Img& i : img)
+        if (i.px && i.w > 0 && i.h > 0) total += static_cast<VkDeviceSize>(i.w) * i.h * 4;
+    // The overlays are stored B G R A: only a swapchain of that order shows them right.
+    if (total && (fmt == VK_FORMAT_B8G8R8A8_UNORM || fmt == VK_FORMAT_B8G8R8A8_SRGB)) {
+        VkStaging& buf = s_pr.osd[f.slot];
+        if (buf.size < total) {
+            // This slot's fence was waited for: nothing reads its buffer any more.
+            vk_staging_free(&buf);
+            if (!vk_staging_make(&buf, total)) return;
+        }
+        const int W = static_cast<int>(s_pr.extent.width), H = static_cast<int>(s_pr.extent.height);
+        const int pos[6][2] = {
+            {8, 8},
+            {W > img[1].w + 8 ? W - img[1].w - 8 : 8, H > img[1].h ? (H - img[1].h) >> 1 : 8},
+            {W > img[2].w ? (W - img[2].w) >> 1 : 0, H - static_cast<int>(img[2].h * slide + 0.5f)},
+            {W > img[3].w ? (W - img[3].w) >> 1 : 0, H > img[3].h ? (H - img[3].h) >> 1 : 0},
+            {W > img[4].w + 8 ? W - img[4].w - 8 : 8, 8},
+            {W > img[5].w ? (W - img[5].w) >> 1 : 0, H > img[5].h ? (H - img[5].h) >> 1 : 0},
+        };
+        VkDeviceSize offset = 0;
+        for (int i = 0; i < 6; i++) {
+            if (!img[i].px || img[i].w <= 0 || img[i].h <= 0) continue;
+            osd_copy(f, img[i].px, img[i].w, img[i].h, pos[i][0], pos[i][1], offset);
+            offset += static_cast<VkDeviceSize>(img[i].w) * img[i].h * 4;
+        }
+    }
+}
+
+static void finish(const VkFrame& f) {
+    draw_overlays(f);
+    if (s_pr.host && s_pr.host->present_done) s_pr.host->present_done();
+    VkImageLayout l = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    vk_transition(f.cb, f.image, &l, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    p_vkEndCommandBuffer(f.cb);
+    const VkPipelineStageFlags wait = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    VkSemaphore done = s_pr.sem_render[f.index];
+    auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    si.waitSemaphoreCount = 1;
+    si.pWaitSemaphores = &g_vk.sem_acquire[f.slot];
+    si.pWaitDstStageMask = &wait;
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &f.cb;
+    si.signalSemaphoreCount = 1;
+    si.pSignalSemaphores = &done;
+    if (p_vkQueueSubmit(g_vk.queue, 1, &si, g_vk.fence[f.slot]) != VK_SUCCESS) {
+        // Nothing signals the fence now; a fresh signalled one keeps the next wait from hanging.
+        p_vkDeviceWaitIdle(g_vk.dev);
+        p_vkDestroyFence(g_vk.dev, g_vk.fence[f.slot], nullptr);
+        auto fci = vk_info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+        fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+        p_vkCreateFence(g_vk.dev, &fci, nullptr, &g_vk.fence[f.slot]);
+        return;
+    }
+    auto pi = vk_info<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+    pi.waitSemaphoreCount = 1;
+    pi.pWaitSemaphores = &done;
+    pi.swapchainCount = 1;
+    pi.pSwapchains = &s_pr.swapchain;
+    pi.pImageIndices = &f.index;
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    psx_video_telemetry_compose(3, g_vk.scale, 0, 0, static_cast<int>(s_pr.extent.width),
+                                static_cast<int>(s_pr.extent.height), 0, 0);
+    const VkResult r = p_vkQueuePresentKHR(g_vk.queue, &pi);
+    psx_video_telemetry_present(r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR);
+    g_vk_perf_cur.present_us += static_cast<uint32_t>(vk_qpc_us(t0));
+    g_vk.frame_idx++;
+    s_pr.presents++;
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) recreate_swapchain();
+    vk_perf_push();
+}
+
+int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
+    if (!g_vk.ctx_ok) return 0;
+    vk_up_flush();
+    vk_sync_point();
+    VkFrame f;
+    if (!acquire(&f)) return 1;
+    int r[4];
+    vk_letterbox(force43 ? 4 : s_pr.aspect_num, force43 ? 3 : s_pr.aspect_den, static_cast<int>(s_pr.extent.width),
+                 static_cast<int>(s_pr.extent.height), r);
+    const int S = g_vk.scale;
+    // A display area that runs past the VRAM edge shows what lies inside it.
+    const int x0 = std::clamp(x, 0, 1024) * S, y0 = std::clamp(y, 0, 512) * S;
+    const int x1 = std::clamp(x + w, 0, 1024) * S, y1 = std::clamp(y + h, 0, 512) * S;
+    vk_transition(f.cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    blit(f.cb, g_vk.vram_img, x0, y0, x1, y1, f.image, r, linear);
+    finish(f);
+    return 1;
+}
+
+static void cpres_free(void) {
+    vk_staging_free(&s_pr.cpres_buf);
+    if (s_pr.cpres_img) p_vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
+    if (s_pr.cpres_mem) p_vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
+    s_pr.cpres_img = VK_NULL_HANDLE, s_pr.cpres_mem = VK_NULL_HANDLE;
+    s_pr.cpres_w = s_pr.cpres_h = 0;
+    s_pr.cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+}
+
+void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force43) {
+    if (!g_vk.ctx_ok || !pixels || w <= 0 || h <= 0) return vk_renderer_present_blank();
+    vk_sync_point();
+    if (w != s_pr.cpres_w || h != s_pr.cpres_h) {
+        p_vkQueueWaitIdle(g_vk.queue);
+        cpres_free();
+        if (!vk_staging_make(&s_pr.cpres_buf, static_cast<VkDeviceSize>(w) * h * 4) ||
+            !vk_make_image(&s_pr.cpres_img, &s_pr.cpres_mem, VK_FORMAT_B8G8R8A8_UNORM, static_cast<uint32_t>(w),
+                           static_cast<uint32_t>(h), VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+            cpres_free();
+            return vk_renderer_present_blank();
+        }
+        s_pr.cpres_w = w, s_pr.cpres_h = h;
+    }
+    VkFrame f;
+    if (!acquire(&f)) return;
+    // The last CPU present waited for the queue, so nothing reads the buffer now.
+    memcpy(s_pr.cpres_buf.map, pixels, static_cast<size_t>(w) * h * 4);
+    vk_transition(f.cb, s_pr.cpres_img, &s_pr.cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBufferImageCopy c{};
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+    p_vkCmdCopyBufferToImage(f.cb, s_pr.cpres_buf.buf, s_pr.cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+    vk_transition(f.cb, s_pr.cpres_img, &s_pr.cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    int r[4];
+    vk_cpu_present_rect(force43 ? 4 : s_pr.aspect_num, force43 ? 3 : s_pr.aspect_den,
+                        static_cast<int>(s_pr.extent.width), static_cast<int>(s_pr.extent.height), h, r);
+    blit(f.cb, s_pr.cpres_img, 0, 0, w, h, f.image, r, linear);
+    finish(f);
+    p_vkQueueWaitIdle(g_vk.queue);
+}
+
+void vk_renderer_present_blank(void) {
+    if (!g_vk.ctx_ok) return;
+    vk_sync_point();
+    VkFrame f;
+    if (!acquire(&f)) return;
+    finish(f);
+}

@@ -1,0 +1,218 @@
+// The Vulkan renderer on a real device (lavapipe under Xvfb in CI): the demo disc booted
+// in-process and presented every frame through the swapchain, its VRAM compared with a software
+// run and the device's VRAM image read back against the words it must show; the swapchain kept
+// through a resize and a minimised window; the device copy current after a state load.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "tests/render_vk/vk_fixture.h"
+#include "tests/support/demo_boot.h"
+
+namespace {
+
+constexpr uint64_t kFrame = 40;  // past the boot and the texture upload, the cube turned
+
+struct Capture {
+    uint64_t frames = 0;
+    bool vk = false;
+    std::vector<uint16_t> vram;            // CPU-side VRAM at the capture frame
+    std::vector<uint8_t> image;            // the device's VRAM image over the displayed area
+    std::vector<uint16_t> scaled_samples;  // the software rasteriser's scaled words there
+    GpuDisplayInfo info{};
+    int scale = 1;
+};
+Capture s_cap;
+
+int capture_frame() {
+    sdl_vblank_present();
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    if (s_cap.vk && info.width > 0 && info.height > 0)
+        vk_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, 0, 1);
+    if (++s_cap.frames == kFrame) {
+        const uint16_t* v = gpu_get_vram();
+        s_cap.vram.assign(v, v + 1024 * 512);
+        s_cap.info = info;
+        if (s_cap.vk) {
+            s_cap.image.resize(static_cast<size_t>(info.width) * info.height * 4);
+            if (!vk_renderer_peek_rgba(info.display_x, info.display_y, info.width, info.height, s_cap.image.data()))
+                s_cap.image.clear();
+        }
+        int hw = 0, hh = 0;
+        const uint16_t* hr = sw_hires_buffer(&hw, &hh);
+        const int S = s_cap.scale;
+        if (hr && S > 1 && hw == 1024 * S)
+            for (int y = 0; y < info.height; y++)
+                for (int x = 0; x < info.width; x++)
+                    s_cap.scaled_samples.push_back(hr[static_cast<size_t>((info.display_y + y) * S) * hw + (info.display_x + x) * S]);
+        g_cycles_scratch.psx_in_device_service = 0;
+        psx_request_return_to_lobby();
+    }
+    return 0;
+}
+
+class VkDemo : public vk_test::VkWindowTest {
+protected:
+    Capture run(bool vk, int scale) {
+        s_cap = Capture{};
+        s_cap.vk = vk;
+        s_cap.scale = scale;
+        const bool ok = psx_test::boot_demo_headless(
+            PSX_GUEST_BIN_DIR,
+            [&] {
+                if (vk) return use_vk(scale);
+                gr_set_scale(scale);
+                return true;
+            },
+            capture_frame, &skip);
+        if (ok && s_cap.vram.empty()) skip = "the demo did not reach the capture frame";
+        if (!ok) s_cap.vram.clear();
+        return s_cap;
+    }
+};
+
+// The software rasteriser draws for the Vulkan table, so the CPU-side VRAM (what a save state
+// takes) is the software run's word for word; the device's image shows exactly those words at 1x
+// and the rasteriser's scaled words at 2x and 4x.
+TEST_F(VkDemo, PresentedDemoMatchesTheSoftwarePictureAtEveryScale) {
+    for (int scale : {1, 2, 4}) {
+        SCOPED_TRACE(scale);
+        const Capture sw = run(false, scale);
+        if (sw.vram.empty()) GTEST_SKIP() << skip;
+        uint64_t presents_before = 0;
+        vk_renderer_present_stats(nullptr, nullptr, &presents_before, nullptr);
+        const Capture vk = run(true, scale);
+        if (vk.vram.empty()) GTEST_SKIP() << skip;
+        ASSERT_EQ(gr_scale(), scale);
+        EXPECT_TRUE(sw.vram == vk.vram) << "CPU-side VRAM differs from the software run";
+        ASSERT_FALSE(vk.image.empty()) << "no read-back of the device image";
+        const GpuDisplayInfo& info = vk.info;
+        ASSERT_GT(info.width, 0);
+        int wrong = 0;
+        for (int y = 0; y < info.height; y++)
+            for (int x = 0; x < info.width; x++) {
+                const size_t i = static_cast<size_t>(y) * info.width + x;
+                const uint16_t word = scale == 1 ? vk.vram[((info.display_y + y) & 511) * 1024 + ((info.display_x + x) & 1023)]
+                                                 : vk.scaled_samples.at(i);
+                uint32_t got;
+                memcpy(&got, &vk.image[i * 4], 4);
+                wrong += got != vk_test::rgba_of(word);
+            }
+        EXPECT_EQ(wrong, 0) << "of " << info.width * info.height << " displayed pixels";
+        uint64_t presents = 0;
+        vk_renderer_present_stats(nullptr, nullptr, &presents, nullptr);
+        EXPECT_GE(presents - presents_before, kFrame - 5) << "frames were dropped";
+        vk_renderer_shutdown();
+    }
+}
+
+class VkPresent : public vk_test::VkWindowTest {
+protected:
+    bool start() {
+        gpu_init();
+        gpu_reset_state(1);
+        return use_vk(1);
+    }
+    void pump() {
+        SDL_Event e;
+        for (int i = 0; i < 20; i++) {
+            SDL_PumpEvents();
+            while (SDL_PollEvent(&e)) {
+            }
+        }
+    }
+};
+
+TEST_F(VkPresent, SwapchainFollowsAResizeAndAMinimisedWindowKeepsRunning) {
+    if (!start()) GTEST_SKIP() << skip;
+    int w = 0, h = 0;
+    uint64_t p0 = 0, presents = 0, chains = 0;  // counted over the process: this test's are the difference
+    vk_renderer_present_stats(nullptr, nullptr, &p0, nullptr);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    vk_renderer_present_stats(&w, &h, &presents, &chains);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(presents - p0, 1u);
+    SDL_SetWindowSize(win, 300, 200);
+    pump();
+    int dw = 0, dh = 0;
+    SDL_Vulkan_GetDrawableSize(win, &dw, &dh);
+    if (dw != 300 || dh != 200) GTEST_SKIP() << "window came up " << dw << "x" << dh;
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    uint64_t chains_after = 0;
+    vk_renderer_present_stats(&w, &h, &presents, &chains_after);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(chains_after, chains + 1);
+    EXPECT_EQ(presents - p0, 2u);
+
+    SDL_MinimizeWindow(win);
+    pump();
+    if (SDL_GetWindowFlags(win) & SDL_WINDOW_MINIMIZED) {
+        // Nothing to draw into: the frame is dropped, the session goes on.
+        EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+        vk_renderer_present_blank();
+        vk_renderer_present_stats(nullptr, nullptr, &presents, nullptr);
+        EXPECT_EQ(presents - p0, 2u);
+        SDL_RestoreWindow(win);
+        pump();
+    }
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    vk_renderer_present_stats(nullptr, nullptr, &presents, nullptr);
+    EXPECT_EQ(presents - p0, 3u);
+}
+
+// A state load replaces the CPU-side VRAM behind the renderer's back; the re-staging makes the
+// device copy equal to it, and a transfer queued after it is not lost.
+TEST_F(VkPresent, RestagingAfterAStateLoadAndQueuedTransfersReachTheDevice) {
+    if (!start()) GTEST_SKIP() << skip;
+    std::mt19937 rng(65);
+    uint16_t* v = gpu_get_vram();
+    for (int i = 0; i < 1024 * 512; i++) v[i] = static_cast<uint16_t>(rng());
+    vk_renderer_restage_vram_after_savestate();
+    const uint16_t block[4] = {0x8000, 0x7FFF, 0x001F, 0x0000};
+    gr_vram_transfer_in(1022, 511, 2, 2, block);  // wraps at both edges
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1022, 511}, std::pair{0, 511}, std::pair{1022, 0}, std::pair{500, 300}}) {
+        std::vector<uint8_t> got(2 * 1 * 4);
+        ASSERT_TRUE(vk_renderer_peek_rgba(x, y, 2, 1, got.data()));
+        for (int i = 0; i < 2; i++) {
+            uint32_t px;
+            memcpy(&px, &got[i * 4], 4);
+            EXPECT_EQ(px, vk_test::rgba_of(v[y * 1024 + ((x + i) & 1023)])) << x + i << "," << y;
+        }
+    }
+    std::vector<uint8_t> one(4);
+    ASSERT_TRUE(vk_renderer_peek_rgba(1022, 511, 1, 1, one.data()));
+    EXPECT_EQ(one, (std::vector<uint8_t>{0, 0, 0, 255}));  // 0x8000: black with the mask bit
+    ASSERT_TRUE(vk_renderer_peek_rgba(1023, 511, 1, 1, one.data()));
+    EXPECT_EQ(one, (std::vector<uint8_t>{248, 248, 248, 0}));
+    EXPECT_FALSE(vk_renderer_peek_rgba(1020, 0, 8, 1, one.data()));  // outside VRAM
+}
+
+// Without a staging buffer nothing is copied, and nothing is lost: the writes stay queued, a
+// read-back in the meantime reports failure instead of stale pixels, and the next one is current.
+TEST_F(VkPresent, FailedStagingKeepsWritesQueuedAndNeverReadsBackStale) {
+    gpu_init();
+    gpu_reset_state(1);
+    uint16_t* v = gpu_get_vram();
+    for (int i = 0; i < 1024 * 512; i++) v[i] = static_cast<uint16_t>(i * 7);
+    vk_renderer_fail_next_staging(2);  // the first upload at bring-up, then the first read-back's
+    if (!use_vk(1)) GTEST_SKIP() << skip;
+    int32_t queued[4 * 64];
+    ASSERT_EQ(vk_up_pending(queued, 64), 1);
+    std::vector<uint8_t> px(16 * 4);
+    EXPECT_FALSE(vk_renderer_peek_rgba(100, 100, 16, 1, px.data()));
+    ASSERT_TRUE(vk_renderer_peek_rgba(100, 100, 16, 1, px.data()));
+    for (int i = 0; i < 16; i++) {
+        uint32_t got;
+        memcpy(&got, &px[i * 4], 4);
+        EXPECT_EQ(got, vk_test::rgba_of(v[100 * 1024 + 100 + i])) << i;
+    }
+    EXPECT_EQ(vk_up_pending(queued, 64), 0);
+}
+
+}  // namespace
