@@ -167,8 +167,10 @@ void handle_screenshot_wide_hires(int id, const char* line) {
     if (d.disabled || d.height <= 0) return debug_server_send_error(id, "display disabled");
     const int scale = scale_at_least_1();
     const int base_x = json_get_int(line, "base_x", d.display_x);
-    const uint64_t n = uint64_t(scale) * uint64_t(svc_or0(s_svc.nw_present_width) > 0 ? s_svc.nw_present_width() : 0) *
-                       uint64_t(scale) * uint64_t(d.display_y + d.height);
+    // Without a wide present width there is no wide surface: refused before the 256 MiB buffer.
+    const int present_w = svc_or0(s_svc.nw_present_width);
+    if (present_w <= 0) return debug_server_send_error(id, "no wide surface (native-wide not engaged?)");
+    const uint64_t n = uint64_t(scale) * uint64_t(present_w) * uint64_t(scale) * uint64_t(d.display_y + d.height);
     const uint64_t cap = n >= 67108865ull && n <= 268435455ull ? n : 67108864ull;
     std::vector<uint32_t> px;
     if (!words(px, size_t(cap))) return debug_server_send_error(id, "alloc failed");

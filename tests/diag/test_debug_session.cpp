@@ -155,7 +155,7 @@ TEST_F(DebugSession, PanelAndOsdImagesDecodeToTheirPixels) {
 TEST_F(DebugSession, WideAndPresentedShotsAnswerForTheBackendThereIs) {
     gpu_write_gp1(0x03000000u);  // display on
     run_table({
-        {"{\"cmd\":\"wide_shot\"}", err("active backend has no wide compositor").c_str()},
+        {"{\"cmd\":\"wide_shot\"}", err("native-wide not engaged (extra=0; need a wide game frame)").c_str()},
         {"{\"cmd\":\"wide_full\"}", err("no wide surface (SW backend? native-wide engaged?)").c_str()},
         {"{\"cmd\":\"screenshot_wide_hires\"}", err("no wide surface (native-wide not engaged?)").c_str()},
         {"{\"cmd\":\"present_shot_seq\",\"id\":1}", "{\"id\":1,\"ok\":true,\"seq\":7,\"wrote\":0}"},
