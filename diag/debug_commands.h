@@ -53,7 +53,8 @@ DEBUG_HANDLER(savestate); DEBUG_HANDLER(savestate_status); DEBUG_HANDLER(rewind_
 DEBUG_HANDLER(history); DEBUG_HANDLER(first_failure); DEBUG_HANDLER(set_snapshot); DEBUG_HANDLER(get_snapshots);
 DEBUG_HANDLER(record_frame); DEBUG_HANDLER(record_frame_dump); DEBUG_HANDLER(record_reads_dump);
 DEBUG_HANDLER(idle_skip); DEBUG_HANDLER(vsync_query_hle); DEBUG_HANDLER(warm_cd_route);
-DEBUG_HANDLER(snapshot_status);
+DEBUG_HANDLER(snapshot_status); DEBUG_HANDLER(overlay_status); DEBUG_HANDLER(overlay_image); DEBUG_HANDLER(host_osd_shot);
+DEBUG_HANDLER(menu_host); DEBUG_HANDLER(perf); DEBUG_HANDLER(data_shards); DEBUG_HANDLER(lockstep); DEBUG_HANDLER(lockstep_func);
 DEBUG_HANDLER(pause); DEBUG_HANDLER(continue); DEBUG_HANDLER(step); DEBUG_HANDLER(run_to_frame);
 // Input injection and overrides
 DEBUG_HANDLER(press); DEBUG_HANDLER(set_input); DEBUG_HANDLER(clear_input); DEBUG_HANDLER(pad_status);
@@ -64,5 +65,6 @@ DEBUG_HANDLER(read_ram); DEBUG_HANDLER(write_ram); DEBUG_HANDLER(mem_words); DEB
 DEBUG_HANDLER(read_frame_ram);
 // Pictures
 DEBUG_HANDLER(present_screenshot); DEBUG_HANDLER(screenshot_file); DEBUG_HANDLER(screenshot_hires);
-DEBUG_HANDLER(dump_buffer);
+DEBUG_HANDLER(dump_buffer); DEBUG_HANDLER(wide_shot); DEBUG_HANDLER(wide_full); DEBUG_HANDLER(screenshot_wide_hires);
+DEBUG_HANDLER(present_shot); DEBUG_HANDLER(present_shot_seq);
 #undef DEBUG_HANDLER

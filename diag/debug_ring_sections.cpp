@@ -4,12 +4,102 @@
 #include "core/dma.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_write_traces.h"
+#include "exec/interp_debug_logs.h"
 
 namespace {
 
+using ull = unsigned long long;
+
 const char* dma_kind(uint32_t k) { return k == 'S' ? "start" : k == 'W' ? "write" : k == 'C' ? "complete" : "unknown"; }
 
+// The slots of the last min(total, capacity, max) entries of a ring with a head, oldest first:
+// before it wrapped they are total - n .. total - 1, after it the n slots before the head.
+template <class Each>
+void last_of_headed_ring(uint64_t total, uint32_t head, uint32_t capacity, int max, Each each) {
+    uint64_t n = total < capacity ? total : capacity;
+    if (max < 0) n = 0;
+    else if (uint64_t(max) < n) n = uint64_t(max);
+    const uint64_t end = total <= capacity ? total : uint64_t(head) + capacity;
+    for (uint64_t i = 0; i < n; ++i) each((end - n + i) % capacity, i == 0 ? "" : ",");
+}
+
 }  // namespace
+
+extern "C" void debug_server_freeze_dump_wtrace_all_json(FILE* f, int max) {
+    if (!f) return;
+    std::fputc('[', f);
+    const DebugTraceState& t = g_debug_traces;
+    if (const WtraceAllRecord* ring = g_wtrace_all_ring.data())
+        last_of_headed_ring(t.all_seq, t.all_head, kWtraceAllCap, max, [&](uint64_t slot, const char* sep) {
+            const WtraceAllRecord& w = ring[slot];
+            std::fprintf(f, "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+                         sep, (ull)w.seq, w.addr, w.new_value, w.pc, w.ra, w.frame, unsigned(w.w));
+        });
+    std::fputc(']', f);
+}
+
+extern "C" void debug_server_freeze_dump_wtrace_json(FILE* f, int max) {
+    if (!f) return;
+    std::fputc('[', f);
+    const DebugTraceState& t = g_debug_traces;
+    if (const WtraceRecord* ring = g_wtrace_ring.data())
+        last_of_headed_ring(t.wtrace_seq, t.wtrace_head, kWtraceCap, max, [&](uint64_t slot, const char* sep) {
+            const WtraceRecord& w = ring[slot];
+            std::fprintf(f,
+                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
+                         "\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
+                         "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+                         sep, (ull)w.seq, w.addr, w.old_value, w.new_value, w.ra, w.func, w.pc, w.cpu_pc, w.sp, w.v0, w.v1,
+                         w.a0, w.a1, w.a2, w.a3, w.t0, w.t1, w.frame, unsigned(w.w));
+        });
+    std::fputc(']', f);
+}
+
+extern "C" void debug_server_freeze_dump_frame_history_json(FILE* f, int max) {
+    if (!f) return;
+    std::fputc('[', f);
+    const uint64_t count = g_debug_rec.history_count;
+    const uint64_t oldest = count > kFrameHistory ? count - kFrameHistory : 0;
+    const uint64_t want = max < 0 ? 0 : uint64_t(max);
+    const char* sep = "";
+    for (uint64_t fr = count - oldest > want ? count - want : oldest; fr < count; ++fr) {
+        const FrameHistoryRecord* h = debug_frame_history_get(fr);
+        if (!h) continue;
+        std::fprintf(f,
+                     "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+                     "\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,"
+                     "\"total_dispatches\":%llu,\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+                     sep, h->frame, h->verify, h->sr, h->cause, h->epc, h->i_stat, h->i_mask, h->pad_word, h->sio_stat,
+                     h->sio_ctrl, h->dispatch_count, (ull)h->host_frame, h->disp_x, h->disp_y, h->disp_w, h->disp_h,
+                     unsigned(h->disp_off), h->last_func);
+        sep = ",";
+    }
+    std::fputc(']', f);
+}
+
+// No recorder fills these rings in this program (their hooks do nothing), so they hold nothing.
+extern "C" void debug_server_freeze_dump_thread_trace_json(FILE* f, int) {
+    if (f) std::fputs("[]", f);
+}
+extern "C" void debug_server_freeze_dump_restore_trace_json(FILE* f, int) {
+    if (f) std::fputs("[]", f);
+}
+extern "C" void debug_server_freeze_dump_fn_entry_json(FILE* f, int) {
+    if (f) std::fputs("[]", f);
+}
+
+extern "C" void debug_server_freeze_dump_dirty_block_json(FILE* f, int max) {
+    if (!f) return;
+    std::fputc('[', f);
+    const uint64_t count = g_interp_debug.g_dirty_ram_block_log_seq;
+    const DirtyRamBlockLog& b = g_interp_debug.g_dirty_ram_block_log;
+    if (count && max > 0 && b.seq == count - 1)
+        std::fprintf(f,
+                     "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                     "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+                     (ull)b.seq, b.target, b.ra, b.a0, b.a1, b.a2, b.a3, b.t0, b.t1, b.sp, b.frame);
+    std::fputc(']', f);
+}
 
 extern "C" void debug_server_freeze_dump_dma_trace_json(FILE* f, int max) {
     if (!f) return;

@@ -33,6 +33,7 @@
 #include "diag/guest_cycle_profile.h"
 #include "diag/phase_sampler.h"
 #include "exec/exec_hooks.h"
+#include "exec/lockstep.h"
 #include "platform/tcp_socket.h"
 
 namespace {
@@ -301,7 +302,9 @@ void run_line(const char* line) {
         debug_server_send_error(id, "unknown command");
         return;
     }
+    ls_suppress_begin();
     cmd->handler(id, line);
+    ls_suppress_end();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Session and control commands of the debug server: liveness and frame position, the frame
+// Session and control commands of the debug server: liveness and frame position, save states and
+// the state of the save-state and rewind panels (reached through debug_session.h), the frame
 // history and its four snapshot slots, the recorded frame, a few emulation shortcuts, `quit`, and
 // the fixed refusals of the former stepping commands. Emulation thread, inside a command.
 #include <cstdlib>
@@ -11,13 +12,26 @@
 #include "core/psx_video_timing.h"
 #include "diag/debug_commands.h"
 #include "diag/debug_json.h"
+#include "core/session_switches.h"
+#include "diag/debug_picture.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_server.h"
+#include "diag/debug_session.h"
 #include "diag/segment_miss.h"
+#include "diag/video_telemetry.h"
+#include "exec/data_shards.h"
 #include "exec/idle_skip.h"
+#include "exec/irq_delivery.h"
+#include "exec/irq_service_hooks.h"
+#include "exec/lockstep.h"
 #include "exec/vsync_query_hle.h"
 
 namespace {
+
+DebugSessionServices s_svc{};
+
+const char* tf(int v) { return v ? "true" : "false"; }
+int call_or0(int (*fn)(void)) { return fn ? fn() : 0; }
 
 const char* const kKindNames[] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
 const char* kind_name(uint8_t k) { return k < 5 ? kKindNames[k] : "?"; }
@@ -51,6 +65,127 @@ void handle_quit(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
     debug_server_quit_now();
 }
+
+void debug_session_set_services(const DebugSessionServices* services) { s_svc = services ? *services : DebugSessionServices{}; }
+
+void handle_savestate(int id, const char* line) {
+    const int slot = json_get_int(line, "slot", -1);
+    if (slot < 0) return debug_server_send_error(id, "missing slot");
+    if (slot > 11)
+        return (void)debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", id, slot, 11);
+    char op[16];
+    if (!json_get_str(line, "op", op, sizeof op)) return debug_server_send_error(id, "missing op");
+    const bool save = std::strcmp(op, "save") == 0;
+    if (!save && std::strcmp(op, "load") != 0) return debug_server_send_error(id, "op must be save|load");
+    int (*request)(int) = save ? s_svc.save_request : s_svc.load_request;
+    if (psx_netplay_active()) {
+        if (!call_or0(s_svc.netplay_is_host)) return debug_server_send_error(id, "savestate refused (netplay guest; host-only)");
+        request = save ? s_svc.netplay_request_save : s_svc.netplay_request_load;
+    }
+    if (!request || !request(slot))
+        return debug_server_send_error(id, "savestate request refused (LLE run cannot load states; check slot / configuration / "
+                                           "netplay host)");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
+}
+
+// Members written by a service into a small buffer, embedded after "ok"; a service that is
+// missing or writes nothing leaves the object with its two keys only.
+void handle_savestate_status(int id, const char*) {
+    char buf[256] = "";
+    if (s_svc.status_json) s_svc.status_json(buf, sizeof buf);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, buf[0] ? "," : "", buf);
+}
+
+void handle_snapshot_status(int id, const char*) {
+    const uint32_t pc = psx_irq_resume_context_snapshot_pc();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,\"pc\":\"0x%08X\","
+                          "\"safe\":%s}",
+                          id, tf(irq_service_hooks.mod_entry_active()), psx_snapshot_host_call_depth(),
+                          psx_irq_resume_context_snapshot_site(), pc, tf(psx_irq_resume_context_snapshot_safe_at(pc)));
+}
+
+void handle_rewind_status(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u}\n", id,
+                          tf(call_or0(s_svc.rewind_enabled)), tf(call_or0(s_svc.rewind_open)),
+                          tf(call_or0(s_svc.rewind_title_blocked)), unsigned(call_or0(s_svc.rewind_snaps)));
+}
+
+void handle_overlay_status(int id, const char*) {
+    int open = 0, slot = 0, unavailable = 0;
+    if (s_svc.save_menu_state) s_svc.save_menu_state(&open, &slot, &unavailable);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
+                          "\"rewind_open\":%s,\"rewind_blocked\":%s}",
+                          id, tf(open), slot, tf(unavailable), tf(call_or0(s_svc.rewind_open)),
+                          tf(call_or0(s_svc.rewind_title_blocked)));
+}
+
+void handle_overlay_image(int id, const char* line) {
+    char panel[32], path[1024];
+    if (!json_get_str(line, "panel", panel, sizeof panel) || !json_get_str(line, "path", path, sizeof path))
+        return debug_server_send_error(id, "panel and path required");
+    int (*image)(const uint32_t**, int*, int*) = nullptr;
+    if (std::strcmp(panel, "save_states") == 0) image = s_svc.save_menu_image;
+    else if (std::strcmp(panel, "rewind") == 0) image = s_svc.rewind_image;
+    else return debug_server_send_error(id, "panel must be save_states or rewind");
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (!image || !image(&px, &w, &h) || !px || w < 1 || h < 1 || w > 2048 || h > 2048)
+        return debug_server_send_error(id, "overlay is not open");
+    if (const char* err = debug_write_argb_png(line, nullptr, path, sizeof path, px, w, h, "overlay allocation failed",
+                                               "overlay PNG write failed"))
+        return debug_server_send_error(id, err);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
+}
+
+void handle_host_osd_shot(int id, const char* line) {
+    char path[512];
+    if (!json_get_str(line, "path", path, sizeof path)) return debug_server_send_error(id, "need path");
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (!s_svc.osd_image || !s_svc.osd_image(&px, &w, &h) || !px || w <= 0 || h <= 0)
+        return debug_server_send_error(id, "no host OSD text image");
+    if (const char* err = debug_write_argb_png(line, nullptr, path, sizeof path, px, w, h, "alloc failed", "png write failed"))
+        return debug_server_send_error(id, err);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
+}
+
+void handle_menu_host(int id, const char*) {
+    char buf[768] = "";
+    if (s_svc.menu_host_json) s_svc.menu_host_json(buf, sizeof buf);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, buf[0] ? "," : "", buf);
+}
+
+void handle_perf(int id, const char* line) {
+    const int window_ms = json_get_int(line, "window_ms", 0), reset = json_get_int(line, "reset", 0);
+    char buf[512] = "";
+    psx_video_telemetry_cadence_json(window_ms, reset, buf, sizeof buf);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, buf[0] ? "," : "", buf);
+}
+
+void handle_data_shards(int id, const char* line) {
+    if (const int v = switch_arg(line, "enable"); v >= 0) ds_set_enabled(v);
+    char stats[1024] = "";
+    ds_stats_json(stats, sizeof stats);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, stats[0] ? "," : "", stats);
+}
+
+namespace {
+
+// Both lockstep commands: the record-only switch and the window, then the report.
+void lockstep_reply(int id, const char* line, bool func) {
+    const int lo = json_get_int(line, "lo", -1), hi = json_get_int(line, "hi", -1), rec = json_get_int(line, "record_only", -1);
+    if (rec >= 0) (func ? ls_func_set_record_only : ls_set_record_only)(rec);
+    if (lo >= 0 && hi >= 0) (func ? ls_func_set_window : ls_set_window)(lo, hi);
+    std::unique_ptr<char[]> buf(new char[func ? 8192 : 4096]);
+    buf[0] = 0;
+    (func ? ls_get_func_json : ls_get_diverge_json)(buf.get(), func ? 8192 : 4096);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, func ? "lockstep_func" : "lockstep", buf[0] ? buf.get() : "null");
+}
+
+}  // namespace
+
+void handle_lockstep(int id, const char* line) { lockstep_reply(id, line, false); }
+void handle_lockstep_func(int id, const char* line) { lockstep_reply(id, line, true); }
 
 void handle_history(int id, const char*) {
     const uint64_t count = g_debug_rec.history_count;

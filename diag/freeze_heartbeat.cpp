@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "cop/mdec.h"
 #include "core/cpu_state.h"
@@ -30,6 +31,7 @@
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_ring_sections.h"
 #include "diag/debug_server.h"
 #include "diag/guest_cycle_profile.h"
 #include "diag/report_text.h"
@@ -44,6 +46,23 @@ constexpr int kWindow = 20;      // samples classified per tick
 constexpr uint32_t kSpinTicks = 40;  // a spin must hold this long before it is a freeze
 constexpr size_t kHeartbeatBytes = 64 * 1024;
 constexpr size_t kDumpBytes = 1u << 20;
+
+// The debug ring sections of a dump, in file order, with the most entries each may list.
+struct SectionCap {
+    const char* key;
+    uint32_t max;
+    void (*write)(FILE*, int);
+};
+constexpr SectionCap kSectionCaps[] = {
+    {"wtrace_all", 262144, debug_server_freeze_dump_wtrace_all_json},
+    {"wtrace", 65536, debug_server_freeze_dump_wtrace_json},
+    {"frame_history", 3600, debug_server_freeze_dump_frame_history_json},
+    {"sio_pc_trace", 65536, debug_server_freeze_dump_sio_pc_json},
+    {"thread_trace", 65536, debug_server_freeze_dump_thread_trace_json},
+    {"restore_trace", 65536, debug_server_freeze_dump_restore_trace_json},
+    {"fn_entry", 65536, debug_server_freeze_dump_fn_entry_json},
+    {"dirty_block", 262144, debug_server_freeze_dump_dirty_block_json},
+};
 
 // What the emulation thread publishes each host frame.
 struct Snapshot {
@@ -269,22 +288,48 @@ int dump_write(uint32_t kind) {
           "  \"in_exception\":%d,\n  \"exception_entries\":%llu,\n  \"exception_reentry_blocks\":%llu,\n  \"sio_stat\":\"0x%04X\",\n"
           "  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n"
           "  \"mc_max_state\":%d,\n  \"tx_writes\":%d,\n  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n"
-          "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
-          "  \"fatal\":",
+          "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"tcp_send_stall_ms\":%llu,\n"
+          "  \"tcp_clients_dropped\":%u,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
+          "  \"caps\":{\"wtrace_all\":%u,\"wtrace\":%u,\"frames\":%u,\"sio_pc\":%u,\"thread\":%u,\"restore\":%u,"
+          "\"fn_entry\":%u,\"dirty_block\":%u},\n  \"fatal\":",
           s_backend, wall, (unsigned long long)s.frame, (unsigned long long)s.cycle, s.cur_fn, s.store_pc,
           (unsigned long long)s.checks, s.dispatches, (int)s.in_exc, (unsigned long long)s.entries,
           (unsigned long long)s.reentry, s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF, (int)s.sio_card, s.i_stat, s.i_mask,
           (int)s.mc_max, (int)s.tx_writes, (unsigned long long)s.dirty_blocks, (unsigned long long)s.dirty_insns,
-          (unsigned long long)s.pump_max, (unsigned long long)s.pump_count, kind, freeze_wedge_kind_name(kind));
+          (unsigned long long)s.pump_max, (unsigned long long)s.pump_count,
+          (unsigned long long)debug_server_get_tcp_stall_ms(), unsigned(debug_server_get_tcp_drops()), kind,
+          freeze_wedge_kind_name(kind), kSectionCaps[0].max, kSectionCaps[1].max, kSectionCaps[2].max,
+          kSectionCaps[3].max, kSectionCaps[4].max, kSectionCaps[5].max, kSectionCaps[6].max, kSectionCaps[7].max);
     fatal_value(t);
     t.put(",\n  \"heartbeat_ring\":[\n");
     ring_lines(t);
     t.put("  ],\n");
-    main_stack_section(t, kind);
-    t.put(",\n");
-    cpu_block(t, s);
-    t.put("\n}\n");
-    const bool ok = t.n + 1 < kDumpBytes && diag_replace_file(name, t.buf, t.n);
+    // The trace sections can run to tens of megabytes: they go straight into the file, between
+    // the two texts built in the block. The whole file replaces its name only once complete.
+    char tmp[160];
+    std::snprintf(tmp, sizeof tmp, "%s.tmp", name);
+    FILE* f = t.n + 1 < kDumpBytes ? std::fopen(tmp, "wb") : nullptr;
+    bool ok = f != nullptr;
+    if (f) {
+        std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+        std::fwrite(t.buf, 1, t.n, f);
+        for (const SectionCap& sec : kSectionCaps) {
+            std::fprintf(f, "  \"%s\":", sec.key);
+            sec.write(f, int(sec.max));
+            std::fputs(",\n", f);
+        }
+        t.reset();
+        main_stack_section(t, kind);
+        t.put(",\n");
+        cpu_block(t, s);
+        t.put("\n}\n");
+        ok = t.n + 1 < kDumpBytes;
+        std::fwrite(t.buf, 1, t.n, f);
+        ok = std::fflush(f) == 0 && !std::ferror(f) && ::fsync(::fileno(f)) == 0 && ok;
+        ok = std::fclose(f) == 0 && ok;
+        ok = ok && std::rename(tmp, name) == 0;
+        if (!ok) std::remove(tmp);
+    }
     s_dump_busy.store(0);
     return ok ? 1 : 0;
 }
@@ -304,7 +349,7 @@ void heartbeat_file(const Snapshot& s) {
           "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"t1_count\":%u,\n  \"t1_target\":%u,\n"
           "  \"t1_mode\":\"0x%04X\",\n  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n"
           "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"irq_deliver_count\":%llu,\n"
-          "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
+          "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
           "  \"automatic_freeze_dump_limit\":%u,\n  \"refilled_freeze_dump_slots\":%u,\n  \"requested_dump_frame\":%llu,\n"
           "  \"requested_dumps\":%u,\n  \"spin_pinned_ticks\":%u,\n  \"spin_waits_ended\":%u,\n  \"fatal\":",
           s_backend, (long long)time(nullptr), (unsigned long long)s.frame, (unsigned long long)s.cycle, s.cur_fn,
@@ -314,7 +359,8 @@ void heartbeat_file(const Snapshot& s) {
           (unsigned long long)s.dirty_blocks, (unsigned long long)s.dirty_insns, (unsigned long long)s.pump_max,
           (unsigned long long)s.pump_count, s.t1_count, s.t1_target, s.t1_mode & 0xFFFF, (s.t1_mode >> 8) & 3u,
           (s.t1_mode >> 4) & 1u, (unsigned long long)s.t1_fired, (unsigned long long)s.vblank_raise,
-          (unsigned long long)s.vblank_deliver, (unsigned long long)s.irq_deliver, p.dumps, p.failed, p.suppressed, 4u,
+          (unsigned long long)s.vblank_deliver, (unsigned long long)s.irq_deliver,
+          (unsigned long long)debug_server_get_tcp_stall_ms(), unsigned(debug_server_get_tcp_drops()), p.dumps, p.failed, p.suppressed, 4u,
           p.refilled_a + p.refilled_b, (unsigned long long)s_w.request_frame, s_w.request_done, s_w.pinned,
           s_w.spin_ended);
     fatal_value(t);

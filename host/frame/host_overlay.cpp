@@ -322,6 +322,9 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         host_pause_service();
         host_pause_loop(0);
         runtime_menu_host_loop(0);
+    } else {
+        // A debug client's pause holds a headless run too (the loop reads no window events there).
+        host_pause_loop(0);
     }
     r->netplay = 0;
     r->input_override = input_route_host_frame();

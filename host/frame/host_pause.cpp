@@ -8,6 +8,7 @@
 #include "core/session_switches.h"
 #include "diag/crash_trace.h"
 #include "diag/freeze_heartbeat.h"
+#include "exec/exec_hooks.h"
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/frame_pacing.h"
@@ -85,6 +86,8 @@ void host_pause_loop(int passes) {
     const bool bounded = passes > 0;
     while (psx_host_pause_depth() > 0 && (!bounded || passes-- > 0)) {
         psx_crash_trace_soft_exit_poll();
+        // A debug client that paused the run must be able to resume it: requests are served here.
+        debug_server_poll();
         if (!g_headless) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
@@ -117,6 +120,8 @@ void runtime_menu_host_loop(int passes) {
     const bool bounded = passes > 0;
     while (psx_runtime_menu_is_open() && (!bounded || passes-- > 0)) {
         psx_crash_trace_soft_exit_poll();
+        // A debug client that paused the run must be able to resume it: requests are served here.
+        debug_server_poll();
         if (!g_headless) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {

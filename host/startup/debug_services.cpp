@@ -4,11 +4,23 @@
 #include "host/startup/debug_services.h"
 
 #include "diag/debug_game.h"
+#include "diag/debug_picture.h"
+#include "diag/debug_session.h"
+#include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_split.h"
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
+#include "host/frame/mod_host_hooks.h"
+#include "host/osd/host_osd.h"
+#include "host/video/present_sdl.h"
+#include "menu/savestate_menu.h"
+#include "render_gl/gl_screenshot.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "state/input_route_debug.h"
 #include "state/option_persistence.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
 
 namespace {
 
@@ -65,4 +77,39 @@ void startup_debug_services_install(void) {
         load_transition,
     };
     debug_game_set_services(&kServices);
+
+    static const DebugSessionServices kSession = {
+        savestate_request_save,
+        savestate_request_load,
+        savestate_status_json,
+        nullptr,  // no netplay in this build: no host and no netplay requests
+        nullptr,
+        nullptr,
+        psx_rewind_enabled,
+        psx_rewind_is_open,
+        psx_rewind_title_blocked,
+        psx_rewind_snap_count,
+        psx_savestate_menu_get_state,
+        psx_savestate_menu_overlay_image,
+        psx_rewind_overlay_image,
+        host_osd_image,
+        psx_debug_menu_host_json,
+    };
+    debug_session_set_services(&kSession);
+
+    // The Vulkan renderer offers no sync of the emulation side's VRAM.
+    static const DebugPictureServices kPicture = {
+        gl_renderer_sync_cpu,
+        nullptr,
+        gl_renderer_read_display_hires,
+        ws_nw_extra,
+        ws_nw_present_width,
+        gpu_ws_netplay_local_viewport_width,
+        gpu_ws_netplay_local_viewport_base_x,
+        // The non-truncating request: a path cut short would be written somewhere else.
+        psx_video_telemetry_capture,
+        present_shot_seq,
+        present_shot_ok,
+    };
+    debug_picture_set_services(&kPicture);
 }

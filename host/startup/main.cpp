@@ -43,7 +43,6 @@
 #include "host/launcher/startup_launcher.h"
 #include "diag/crash_trace.h"
 #include "diag/diag_session.h"
-#include "diag/debug_picture.h"
 #include "diag/debug_input.h"
 #include "diag/debug_server.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -184,7 +183,6 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
 // run through the same orderly shutdown as the menu's quit.
 static void startup_debug_server(int port) {
     if (port <= 0) return;
-    debug_picture_set_sync(gl_renderer_sync_cpu);
     debug_server_set_quit_hook(shutdown_runtime);
     static const DebugHostInput host = {psx_debug_push_host_key, psx_debug_push_host_button, psx_debug_push_host_mouse,
                                         psx_host_pause_push,     psx_host_pause_pop,         psx_host_pause_depth,

@@ -162,8 +162,17 @@ TEST_F(Heartbeat, RequestedAndFatalDumps) {
     freeze_heartbeat_fatal_dump("second");
     found = dumps();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_NE(psx_test::read_file(found[0]).find("\"wedge_kind_name\":\"fatal\""), std::string::npos);
+    const std::string fatal = psx_test::read_file(found[0]);
+    EXPECT_NE(fatal.find("\"wedge_kind_name\":\"fatal\""), std::string::npos);
     EXPECT_TRUE(valid_json(found[0]));
+    // The debug ring sections sit between the heartbeat ring and the main stack, with their caps.
+    EXPECT_NE(fatal.find("\"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,"), std::string::npos);
+    const size_t ring = fatal.find("\"heartbeat_ring\""), all = fatal.find("\n  \"wtrace_all\":["),
+                 block = fatal.find("\n  \"dirty_block\":["), stack = fatal.find("\"main_stack\"");
+    ASSERT_NE(all, std::string::npos);
+    EXPECT_TRUE(ring < all && all < block && block < stack) << fatal.substr(0, 2000);
+    EXPECT_NE(fatal.find("\"tcp_clients_dropped\":0,"), std::string::npos);
+    EXPECT_FALSE(leftover_tmp());
 }
 
 TEST_F(Heartbeat, BadFrameRequestsAreRefusedWithANotice) {

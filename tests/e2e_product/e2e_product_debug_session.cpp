@@ -1,0 +1,73 @@
+// The debug server steering the real product as a tester does from a script: the demo runs
+// headless with --debug-port; a client on 127.0.0.1 pauses it (the frame counter stands still
+// while requests are still answered), takes two screenshots of the held picture that decode to
+// the same image, queues a save state, resumes (the frames move again and the save is carried
+// out) and ends the run with `quit`.
+#include "tests/support/debug_client.h"
+#include "tests/support/gpu_png.h"
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace psx_test;
+
+namespace {
+
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
+
+long long frame_of(int port) {
+    const std::string f = ask(port, "frame");
+    const size_t at = f.find("\"frame\":");
+    return at == std::string::npos ? -1 : std::atoll(f.c_str() + at + 8);
+}
+
+}  // namespace
+
+TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesTheSaveOut) {
+    ProductRun run;
+    const int port = debug_free_port();
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    args.push_back("--debug-port");
+    args.push_back(std::to_string(port));
+    ASSERT_TRUE(run.start(args));
+    ASSERT_TRUE(run.wait_log("debug server LISTENING on 127.0.0.1:" + std::to_string(port), 60s)) << run.log();
+    ASSERT_TRUE(poll_until([&] { return frame_of(port) > 5 || !run.running(); }, 60s));
+    ASSERT_EQ(ask(port, R"({"cmd":"host_pause","id":1,"on":1})"), "{\"id\":1,\"ok\":true,\"depth\":1}\n");
+    // The frame that was running when the pause came finishes; from then on nothing advances.
+    long long held = -1;
+    ASSERT_TRUE(poll_until([&] {
+        const long long a = frame_of(port), b = frame_of(port);
+        held = a;
+        return a == b && a > 0;
+    }, 30s));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(frame_of(port), held);
+    const std::string s1 = ask(port, R"({"cmd":"screenshot_file","id":2,"path":"held1.png"})");
+    const std::string s2 = ask(port, R"({"cmd":"screenshot_file","id":3,"path":"held2.png"})");
+    ASSERT_EQ(s1.rfind("{\"id\":2,\"ok\":true,\"path\":\"held1.png\",", 0), 0u) << s1;
+    ASSERT_EQ(s2.rfind("{\"id\":3,\"ok\":true,", 0), 0u) << s2;
+    std::vector<uint8_t> a, b;
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    ASSERT_TRUE(gpu_png_read(run.dir() / "held1.png", &a, &w, &h));
+    ASSERT_TRUE(gpu_png_read(run.dir() / "held2.png", &b, &w2, &h2));
+    EXPECT_EQ(w, w2);
+    EXPECT_EQ(h, h2);
+    EXPECT_TRUE(a == b) << "the held picture changed while paused";
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) colours.insert(uint32_t(a[i]) << 16 | uint32_t(a[i + 1]) << 8 | a[i + 2]);
+    EXPECT_GT(colours.size(), 8u) << "the demo's lit cube shows many shades";
+    EXPECT_EQ(ask(port, R"({"cmd":"savestate","id":4,"slot":2,"op":"save"})"), "{\"id\":4,\"ok\":true,\"op\":\"save\",\"slot\":2}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"savestate","id":5,"slot":12,"op":"save"})"),
+              "{\"id\":5,\"ok\":false,\"error\":\"slot 12 out of range (0..11)\"}\n");
+    ASSERT_EQ(ask(port, R"({"cmd":"host_pause","id":6,"on":0})"), "{\"id\":6,\"ok\":true,\"depth\":0}\n");
+    EXPECT_TRUE(poll_until([&] { return frame_of(port) > held + 3 || !run.running(); }, 30s));
+    EXPECT_TRUE(poll_until([&] {
+        const std::string st = ask(port, R"({"cmd":"savestate_status"})");
+        return st.find("\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":2") != std::string::npos || !run.running();
+    }, 30s)) << ask(port, R"({"cmd":"savestate_status"})");
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":7})"), "{\"id\":7,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+}
