@@ -28,14 +28,14 @@ long long frame_of(int port) {
 
 TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesTheSaveOut) {
     ProductRun run;
-    const int port = debug_free_port();
     std::vector<std::string> args = ProductRun::demo_args();
     args.insert(args.begin(), "--headless");
-    args.push_back("--debug-port");
-    args.push_back(std::to_string(port));
-    ASSERT_TRUE(run.start(args));
-    ASSERT_TRUE(run.wait_log("debug server LISTENING on 127.0.0.1:" + std::to_string(port), 60s)) << run.log();
-    ASSERT_TRUE(poll_until([&] { return frame_of(port) > 5 || !run.running(); }, 60s));
+    const int port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    // Held only once the cube runs, so the held picture is a whole picture of it.
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    const long long running_at = frame_of(port);
+    ASSERT_TRUE(poll_until([&] { return frame_of(port) > running_at + 2 || !run.running(); }, 60s));
     ASSERT_EQ(ask(port, R"({"cmd":"host_pause","id":1,"on":1})"), "{\"id\":1,\"ok\":true,\"depth\":1}\n");
     // The frame that was running when the pause came finishes; from then on nothing advances.
     long long held = -1;
@@ -58,7 +58,8 @@ TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesThe
     EXPECT_TRUE(a == b) << "the held picture changed while paused";
     std::set<uint32_t> colours;
     for (size_t i = 0; i + 2 < a.size(); i += 3) colours.insert(uint32_t(a[i]) << 16 | uint32_t(a[i + 1]) << 8 | a[i + 2]);
-    EXPECT_GT(colours.size(), 8u) << "the demo's lit cube shows many shades";
+    // A face-on cube (as at some frames of the demo) shows five colours, a turned one a dozen.
+    EXPECT_GE(colours.size(), 5u) << "the held picture does not show the demo's cube";
     EXPECT_EQ(ask(port, R"({"cmd":"savestate","id":4,"slot":2,"op":"save"})"), "{\"id\":4,\"ok\":true,\"op\":\"save\",\"slot\":2}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"savestate","id":5,"slot":12,"op":"save"})"),
               "{\"id\":5,\"ok\":false,\"error\":\"slot 12 out of range (0..11)\"}\n");
