@@ -213,8 +213,9 @@ TEST_F(CoverCurl, FetchesChecksAndStopsAtTheLimits) {
     // Refused URLs never reach the server: ports and queries on https, http elsewhere than loopback.
     const int before = server.requests();
     const std::string out = (dir.path() / "x").string();
-    for (const std::string url : {"https://host:443/a.jpg", "https://host/a.jpg?x=1", std::string("https://") + std::string(152, 'a'),
-                                  "http://example.com/a.jpg", "https://"}) {
+    const std::string refused[] = {"https://host:443/a.jpg", "https://host/a.jpg?x=1",
+                                   "https://" + std::string(152, 'a'), "http://example.com/a.jpg", "https://"};
+    for (const std::string& url : refused) {
         EXPECT_EQ(launcher_cover_fetch_curl(&opts, url.c_str(), out.c_str()), COVER_FETCH_FAILED) << url;
     }
     LauncherCoverCurl strict = opts;
