@@ -16,6 +16,7 @@
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_psx_binds.h"
 #include "launcher/launcher_seats.h"
+#include "launcher/launcher_snes_gamepad.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ void reload_player_display(LauncherBindings* b, int player) {
     if (const Rows g = generic_rows(b); g.count) {
         if (player < 1 || player > 2) return;
         for (int i = 0; i < g.count; i++) reload_generic_row(b, player, i);
+        if (prof(b) == Prof::Snes) snes_gamepad_refresh_labels(b, player);
         return;
     }
     if (player < 1 || player > LAUNCHER_BIND_PLAYERS) return;
@@ -552,45 +554,73 @@ void launcher_binds_apply_psx_pad_profile(LauncherBindings* b, int player_index)
     reload_player_display(b, p + 1);
 }
 
-void launcher_binds_rename_psx_gamepad(LauncherBindings* b, int player, const char* name) {
-    if (!is_psx(b) || player < 1 || player > 8 || !name || !*name) return;
+namespace {
+
+// The PlayStation and N64 pads keep their profiles in the same kind of store; only the
+// description and the texts to refresh differ.
+void rename_pad_profile(LauncherBindings* b, const PadBindsSpec* d, int player, const char* name) {
+    if (player < 1 || player > 8 || !name || !*name) return;
     LauncherModel* m = b->model;
     const char* guid = m->settings.pad_guid[player - 1];
     if (!guid[0]) return;
-    vui_pad_binds_rename(&kPsxPadSpec, launcher_binds_pad_file(b), guid, name);
+    vui_pad_binds_rename(d, launcher_binds_pad_file(b), guid, name);
     note_errors(b);
     // The shown name is the stored one, so a failed write keeps the old name.
     char stored[64];
-    vui_pad_binds_name(&kPsxPadSpec, launcher_binds_pad_file(b), guid, stored, sizeof stored);
+    vui_pad_binds_name(d, launcher_binds_pad_file(b), guid, stored, sizeof stored);
     if (stored[0]) bind_copy(m->pad_name[player - 1], 64, stored);
 }
 
-void launcher_binds_save_psx_gamepad(LauncherBindings* b, int player) {
-    if (!is_psx(b) || player < 1 || player > 8) return;
+void save_pad_profile(LauncherBindings* b, const PadBindsSpec* d, int player) {
+    if (player < 1 || player > 8) return;
     LauncherModel* m = b->model;
     const int p = player - 1;
     const char* guid = m->settings.pad_guid[p];
     if (m->settings.player_source[p] != LAUNCHER_SRC_GAMEPAD || !guid[0]) return;
     const char* file = launcher_binds_pad_file(b);
     const std::string name = usable(m->pad_name[p]) ? std::string(m->pad_name[p]).substr(0, 63) : default_pad_name(guid);
-    vui_pad_binds_save_profile(&kPsxPadSpec, file, guid, name.c_str(), vui_pad_binds_name_is_custom(&kPsxPadSpec, file, guid),
+    vui_pad_binds_save_profile(d, file, guid, name.c_str(), vui_pad_binds_name_is_custom(d, file, guid),
                                clampi(m->settings.deadzone[p], 0, 100));
     note_errors(b);
     bind_copy(m->pad_name[p], 64, name);
-    reload_player_display(b, player);
+    if (d == &kPsxPadSpec) reload_player_display(b, player);
+    else launcher_binds_refresh(b);
 }
 
-void launcher_binds_delete_psx_gamepad(LauncherBindings* b, int player) {
-    if (!is_psx(b) || player < 1 || player > 8) return;
+void delete_pad_profile(LauncherBindings* b, const PadBindsSpec* d, int player) {
+    if (player < 1 || player > 8) return;
     LauncherModel* m = b->model;
     const std::string guid = m->settings.pad_guid[player - 1];
     if (guid.empty()) return;
-    vui_pad_binds_delete(&kPsxPadSpec, launcher_binds_pad_file(b), guid.c_str());
+    vui_pad_binds_delete(d, launcher_binds_pad_file(b), guid.c_str());
     note_errors(b);
     for (int q = 0; q < 8; q++)
         if (m->settings.player_source[q] == LAUNCHER_SRC_GAMEPAD && guid == m->settings.pad_guid[q])
             launcher_model_set_source(m, q, LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
     launcher_binds_refresh(b);
+}
+
+bool is_n64(const LauncherBindings* b) { return prof(b) == Prof::N64; }
+
+}  // namespace
+
+void launcher_binds_rename_psx_gamepad(LauncherBindings* b, int player, const char* name) {
+    if (is_psx(b)) rename_pad_profile(b, &kPsxPadSpec, player, name);
+}
+void launcher_binds_save_psx_gamepad(LauncherBindings* b, int player) {
+    if (is_psx(b)) save_pad_profile(b, &kPsxPadSpec, player);
+}
+void launcher_binds_delete_psx_gamepad(LauncherBindings* b, int player) {
+    if (is_psx(b)) delete_pad_profile(b, &kPsxPadSpec, player);
+}
+void launcher_binds_rename_n64_gamepad(LauncherBindings* b, int player, const char* name) {
+    if (is_n64(b)) rename_pad_profile(b, &kN64PadSpec, player, name);
+}
+void launcher_binds_save_n64_gamepad(LauncherBindings* b, int player) {
+    if (is_n64(b)) save_pad_profile(b, &kN64PadSpec, player);
+}
+void launcher_binds_delete_n64_gamepad(LauncherBindings* b, int player) {
+    if (is_n64(b)) delete_pad_profile(b, &kN64PadSpec, player);
 }
 
 int launcher_binds_psx_known_count(LauncherBindings* b) {

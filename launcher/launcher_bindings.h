@@ -62,6 +62,10 @@ void launcher_binds_rename_psx_gamepad(LauncherBindings* b, int player, const ch
 void launcher_binds_save_psx_gamepad(LauncherBindings* b, int player);
 void launcher_binds_delete_psx_gamepad(LauncherBindings* b, int player);
 int launcher_binds_psx_known_count(LauncherBindings* b);
+// N64 pads: the same profile operations over input.ini beside input.cfg (players 1-8).
+void launcher_binds_save_n64_gamepad(LauncherBindings* b, int player);
+void launcher_binds_rename_n64_gamepad(LauncherBindings* b, int player, const char* name);
+void launcher_binds_delete_n64_gamepad(LauncherBindings* b, int player);
 int launcher_binds_psx_known_at(LauncherBindings* b, int index, char* guid, int guid_size, char* name, int name_size);
 int launcher_binds_psx_name_is_custom(LauncherBindings* b, const char* guid);
 

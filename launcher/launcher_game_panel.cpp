@@ -11,6 +11,7 @@
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bios.h"
+#include "launcher/launcher_cover.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_prepare.h"
@@ -62,6 +63,12 @@ void artwork_refresh(const LauncherModel* m) {
     const fs::path root =
         game_panel_artwork_root(m->game ? m->game->regional_artwork_dir : nullptr, launcher_asset(""));
     g_artwork.paths = launcher_artwork::scan(root, serial);
+    // A downloaded cover in the game's folder comes first.
+    if (m->user_dir[0]) {
+        const fs::path fetched = fs::path(m->user_dir) / "launcher-cover.jpg";
+        std::error_code ec;
+        if (fs::is_regular_file(fetched, ec)) g_artwork.paths.insert(g_artwork.paths.begin(), fetched);
+    }
     uint64_t sum = 0;
     for (const fs::path& p : g_artwork.paths) {
         LauncherTexture t = launcher_texture_load(p.string().c_str());
@@ -82,8 +89,43 @@ const char* noun(const LauncherModel* m) {
 
 bool fallback_shown() { return g_native_picker_failed || !launcher_native_file_picker_available(); }
 
+// The cover download: one job at a time, polled every frame; its end shows a state text for 8 s.
+void cover_download(LauncherModel* m) {
+    static int tool = -1;
+    static int shown = 0;
+    static double shown_until = 0;
+    if (tool < 0) tool = launcher_cover_tool_available();
+    const int state = launcher_cover_job_poll(nullptr);
+    if (launcher_cover_job_take_finished()) {
+        shown = launcher_cover_job_poll(nullptr);
+        shown_until = ImGui::GetTime() + 8;
+        if (shown == LAUNCHER_COVER_SAVED) artwork_clear();
+    }
+    if (!m->user_dir[0]) return;
+    const bool busy = state == 1;
+    if (busy || !tool) ImGui::BeginDisabled();
+    if (ImGui::SmallButton("Fetch cover")) {
+        const char* candidates[1] = {m->verify.serial};
+        const std::string dest = (fs::path(m->user_dir) / "launcher-cover.jpg").string();
+        char serial[11];
+        if (!launcher_cover_serial(m->verify.serial, serial)) {
+            shown = LAUNCHER_COVER_NO_SERIAL;
+            shown_until = ImGui::GetTime() + 8;
+        } else if (launcher_cover_job_start(candidates, 1, dest.c_str(), nullptr, nullptr)) {
+            shown = LAUNCHER_COVER_FETCHING;
+            shown_until = ImGui::GetTime() + 8;
+        }
+    }
+    if (busy || !tool) ImGui::EndDisabled();
+    if (shown && (busy || ImGui::GetTime() < shown_until)) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", launcher_cover_state_text(busy ? LAUNCHER_COVER_FETCHING : shown));
+    }
+}
+
 void cover_art(LauncherModel* m, const LauncherTheme* t, float art_h) {
     artwork_refresh(m);
+    cover_download(m);
     const size_t n = g_artwork.textures.size();
     if (g_artwork.index >= n) g_artwork.index = 0;
     const LauncherTexture* img = n ? &g_artwork.textures[g_artwork.index] : g_boxart.id ? &g_boxart : nullptr;

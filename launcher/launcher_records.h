@@ -314,6 +314,11 @@ typedef struct VantorLauncherCGameInfo {
     const char* const* bios_patterns;
     int32_t bios_pattern_count;
     const char* bios_pattern_description;
+    // Cartridge consoles: the battery save of the game, and the light gun's options (kept by
+    // the host's settings when it offers its own shortcuts, else by the light-gun binding store).
+    const char* sram_path;
+    int32_t offers_zapper;
+    int32_t offers_host_shortcuts;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -19,6 +19,8 @@
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_psx_binds.h"
 #include "launcher/launcher_seats.h"
+#include "launcher/launcher_snes_gamepad.h"
+#include "launcher/launcher_console_pads.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -358,6 +360,51 @@ TEST_F(Bindings, N64PadsSurviveARestartBesideInputCfg) {
     EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");
 }
 
+TEST_F(Bindings, N64PadProfilesSaveRenameAndForget) {
+    const char* guid1 = "030000005e0400008e02000010010000";
+    const char* guid2 = "03000000de280000ff11000001000000";
+    const std::string cfg = (dir.path() / "input.cfg").string();
+    auto start = [&] {
+        restart(8);
+        game.system_name = "NINTENDO 64";
+        launcher_model_init(model.get(), nullptr, &game, nullptr);
+        launcher_binds_load(binds.get(), model.get(), config.c_str(), cfg.c_str());
+    };
+    auto known_name = [&](const char* guid) {
+        char name[64] = "";
+        vui_pad_binds_name(&kN64PadSpec, launcher_binds_pad_file(binds.get()), guid, name, sizeof name);
+        return std::string(name);
+    };
+    start();
+    launcher_model_set_source(model.get(), 1, LAUNCHER_SRC_GAMEPAD, 0, "Gamepad", guid1);
+    launcher_model_set_source(model.get(), 4, LAUNCHER_SRC_GAMEPAD, 1, "Pad five", guid1);
+    launcher_model_set_source(model.get(), 2, LAUNCHER_SRC_GAMEPAD, 2, "Other", guid2);
+    model->settings.deadzone[1] = 250;
+    launcher_binds_save_n64_gamepad(binds.get(), 2);
+    EXPECT_STREQ(model->pad_name[1], "Controller \xE2\x80\xA6" "10010000") << "a pad without a name of its own";
+    launcher_binds_save_n64_gamepad(binds.get(), 3);
+    launcher_binds_rename_n64_gamepad(binds.get(), 3, "Left hand");
+    launcher_binds_rename_n64_gamepad(binds.get(), 3, "");  // an empty name changes nothing
+    EXPECT_STREQ(model->pad_name[2], "Left hand");
+    EXPECT_STREQ(binds->error, "");
+    launcher_binds_save_psx_gamepad(binds.get(), 3);  // another profile's operation does nothing here
+
+    start();
+    EXPECT_EQ(known_name(guid1), "Controller \xE2\x80\xA6" "10010000");
+    EXPECT_EQ(known_name(guid2), "Left hand");
+    EXPECT_EQ(vui_pad_binds_deadzone(&kN64PadSpec, launcher_binds_pad_file(binds.get()), guid1), 100);
+    launcher_model_set_source(model.get(), 1, LAUNCHER_SRC_GAMEPAD, 0, "Pad", guid1);
+    launcher_model_set_source(model.get(), 4, LAUNCHER_SRC_GAMEPAD, 1, "Pad", guid1);
+    launcher_model_set_source(model.get(), 2, LAUNCHER_SRC_GAMEPAD, 2, "Left hand", guid2);
+    launcher_binds_delete_n64_gamepad(binds.get(), 5);
+    EXPECT_EQ(model->settings.player_source[1], LAUNCHER_SRC_KEYBOARD);
+    EXPECT_EQ(model->settings.player_source[4], LAUNCHER_SRC_KEYBOARD);
+    EXPECT_EQ(model->settings.player_source[2], LAUNCHER_SRC_GAMEPAD) << "another pad's player keeps it";
+    start();
+    EXPECT_EQ(known_name(guid1), "") << "forgetting reached the file";
+    EXPECT_EQ(known_name(guid2), "Left hand");
+}
+
 // The NES, Genesis and Game Boy profiles over their own stores: texts from the store, edits that
 // survive a restart, and a refused write that shows the file's value.
 class SiblingBindings : public ::testing::Test {
@@ -466,6 +513,133 @@ TEST_F(SiblingBindings, GameBoyTwoSlotsOfPlayerOne) {
     EXPECT_STREQ(binds->bind_key_primary[1][0], "");
     launcher_binds_reset_player(binds.get(), 1);
     EXPECT_STREQ(binds->bind_key_alternate[0][7], "Right Shift");
+}
+
+}  // namespace
+
+namespace {
+
+// SNES gamepad lists and pad profiles in config.ini of the case's scratch folder.
+TEST_F(GenericBindings, SnesGamepadListsFromTheFile) {
+    struct Case {
+        const char* name;
+        const char* file;
+        int player_index;
+        const char* want;  // the twelve entries joined with "|"
+    };
+    const Case cases[] = {
+        {"no file", nullptr, 0, "DpadUp|DpadDown|DpadLeft|DpadRight|Back|Start|B|A|Y|X|Lb|Rb"},
+        {"fourteen names", "[GamepadMap]\nControls = a,b,c,d,e,f,g,h,i,j,k,l,m,n\n", 0, "a|b|c|d|e|f|g|h|i|j|k|l"},
+        {"five names keep the rest", "[gamepadmap]\n  CONTROLS\t= a , b,c,d,e # note\r\n", 0,
+         "a|b|c|d|e|Start|B|A|Y|X|Lb|Rb"},
+        {"empty pieces", "[GamepadMap]\nControls = , x,,\n", 0, "|x|||Back|Start|B|A|Y|X|Lb|Rb"},
+        {"player two", "[GamepadMap]\nControls = a\nControlsP2 = q,r\n", 1,
+         "q|r|DpadLeft|DpadRight|Back|Start|B|A|Y|X|Lb|Rb"},
+        {"first line wins, other sections ignored", "[Other]\nControls = z\n[GamepadMap]\n#Controls = y\nControls = a\nControls = b\n",
+         0, "a|DpadDown|DpadLeft|DpadRight|Back|Start|B|A|Y|X|Lb|Rb"},
+        {"section name must match whole", "[GamepadMapX]\nControls = a\n", 0,
+         "DpadUp|DpadDown|DpadLeft|DpadRight|Back|Start|B|A|Y|X|Lb|Rb"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("config.ini");
+        if (c.file) write_file("config.ini", c.file);
+        char e[SNES_PAD_ENTRIES][48];
+        snes_gamepad_read_config_order("config.ini", c.player_index, e);
+        std::string got;
+        for (int i = 0; i < SNES_PAD_ENTRIES; i++) got += (i ? "|" : "") + std::string(e[i]);
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+    const char* labels[][2] = {{"lb", "L1"}, {"R1", "R1"}, {"dpadleft", "D-Pad Left"}, {"Guide", "Guide"},
+                               {"SomethingVeryLongThatGoesOnAndOn!", "SomethingVeryLongThatGoesOnAndO"}};
+    for (auto& l : labels) {
+        char out[32];
+        snes_gamepad_label(l[0], out);
+        EXPECT_STREQ(out, l[1]) << l[0];
+    }
+}
+
+TEST_F(GenericBindings, SnesGamepadCapturesSurviveARestart) {
+    start("SUPER NINTENDO");
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "B") << "row A shows entry 6's default";
+    snes_gamepad_set_button(binds.get(), 0, 4, 1, SDL_CONTROLLER_BUTTON_A, 0);
+    snes_gamepad_set_button(binds.get(), 0, 8, 2, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 1);
+    snes_gamepad_set_button(binds.get(), 0, 9, 2, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -1);  // negative: nothing
+    snes_gamepad_set_button(binds.get(), 0, 9, 1, 15, 0);                                // no such button
+    snes_gamepad_set_button(binds.get(), 0, 12, 0, 0, 0);                                // no such row
+    snes_gamepad_set_button(binds.get(), 0, 10, 0, 0, 0);                                // clear start
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "A");
+    EXPECT_STREQ(binds->bind_pad_label[0][8], "L2");
+    EXPECT_STREQ(binds->bind_pad_label[0][9], "R1");
+    EXPECT_STREQ(binds->bind_pad_label[0][10], "(unbound)");
+    EXPECT_STREQ(binds->error, "");
+    EXPECT_NE(read_file("config.ini").find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, , A, A, Y, X, L2, Rb"),
+              std::string::npos)
+        << read_file("config.ini");
+
+    start("SUPER NINTENDO");
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "A");
+    EXPECT_STREQ(binds->bind_pad_label[0][10], "(unbound)");
+    EXPECT_STREQ(binds->bind_pad_label[1][4], "B") << "player 2 keeps the defaults";
+    chmod("config.ini", 0444);
+    snes_gamepad_set_button(binds.get(), 0, 4, 1, SDL_CONTROLLER_BUTTON_Y, 0);
+    EXPECT_STRNE(binds->error, "");
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "A") << "a refused write shows the file's entry";
+    chmod("config.ini", 0644);
+    ASSERT_TRUE(snes_gamepad_reset_player("config.ini", 0));
+    start("SUPER NINTENDO");
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "B");
+}
+
+TEST_F(GenericBindings, SnesPadProfiles) {
+    const char* guid = "030000005e0400008e02000010010000";
+    const char* other = "03000000de280000ff11000001000000";
+    start("SUPER NINTENDO");
+    const LauncherPadInfo pads[] = {{7, "Pad A", ""}, {8, "Pad B", {}}, {9, "Pad C", {}}};
+    LauncherPadInfo list[3];
+    std::memcpy(list, pads, sizeof list);
+    std::strcpy(list[1].guid, guid);
+    std::strcpy(list[2].guid, other);
+    launcher_model_set_source(model.get(), 0, LAUNCHER_SRC_GAMEPAD, 8, "Pad B", guid);
+    EXPECT_EQ(launcher_binds_snes_profile_exists(binds.get(), 1), 0);
+    snes_gamepad_set_button(binds.get(), 0, 4, 1, SDL_CONTROLLER_BUTTON_X, 0);
+    model->settings.deadzone[0] = -5;
+    launcher_binds_save_snes_gamepad(binds.get(), 1);
+    launcher_binds_rename_snes_gamepad(binds.get(), 1, "Blue pad");
+    EXPECT_EQ(launcher_binds_snes_profile_exists(binds.get(), 1), 1);
+    EXPECT_STREQ(model->pad_name[0], "Blue pad");
+    char v[64];
+    EXPECT_EQ(snes_profile_get("config.ini", guid, "Deadzone", v, sizeof v), 1);
+    EXPECT_STREQ(v, "0");
+    EXPECT_EQ(snes_profile_get("config.ini", guid, "NameCustom", v, sizeof v), 1);
+    EXPECT_EQ(snes_profile_get("config.ini", "", "Name", v, sizeof v), 0);
+    // The section is found whatever the letter case of its identifier.
+    write_file("config.ini", read_file("config.ini") + "[controller.ABCDEF]\n; note\nname = Upper\n");
+    EXPECT_EQ(snes_profile_get("config.ini", "abcdef", "Name", v, sizeof v), 1);
+    EXPECT_STREQ(v, "Upper");
+
+    // Player 2 takes a connected pad other than player 1's, and that pad's profile (no deadzone: 10).
+    write_file("config.ini", read_file("config.ini") + "[Controller." + other + "]\nControls = a, b\nName = Red pad\n");
+    model->settings.deadzone[1] = 40;
+    launcher_model_set_source(model.get(), 1, LAUNCHER_SRC_GAMEPAD, 0, nullptr, nullptr);
+    model->settings.pad_guid[1][0] = '\0';
+    launcher_binds_hydrate_snes_pad_names(binds.get(), list, 3);
+    EXPECT_STREQ(model->settings.pad_guid[1], other);
+    EXPECT_STREQ(model->pad_name[1], "Red pad");
+    EXPECT_EQ(model->settings.deadzone[1], 10);
+    EXPECT_STREQ(binds->bind_pad_label[1][0], "a") << "the profile's list became player 2's";
+    EXPECT_STREQ(model->pad_name[0], "Blue pad");
+
+    launcher_binds_delete_snes_gamepad(binds.get(), 1);
+    EXPECT_EQ(launcher_binds_snes_profile_exists(binds.get(), 1), 0);
+    EXPECT_EQ(model->settings.player_source[0], LAUNCHER_SRC_GAMEPAD) << "forgetting keeps the player's pad";
+    launcher_binds_hydrate_snes_pad_names(binds.get(), list, 3);
+    EXPECT_STREQ(model->pad_name[0], "Pad B") << "without a profile name the connected pad names it";
+
+    chmod("config.ini", 0444);
+    launcher_binds_rename_snes_gamepad(binds.get(), 2, "Green pad");
+    EXPECT_STRNE(binds->error, "");
+    EXPECT_STREQ(model->pad_name[1], "Red pad") << "a refused rename keeps the name";
+    chmod("config.ini", 0644);
 }
 
 }  // namespace
