@@ -29,13 +29,8 @@ TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     // The game says when its cube runs; the screenshot waits two more frames so the one displayed
     // is a whole picture of it (a loaded machine can answer before the cube was ever drawn).
     ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
-    const auto frame = [&] {
-        const std::string f = ask(port, "frame");
-        const size_t at = f.find("\"frame\":");
-        return at == std::string::npos ? -1LL : std::atoll(f.c_str() + at + 8);
-    };
-    const long long running_at = frame();
-    ASSERT_TRUE(poll_until([&] { return frame() > running_at + 2 || !run.running(); }, 60s)) << run.log();
+    const long long running_at = debug_frame(port);
+    ASSERT_TRUE(poll_until([&] { return debug_frame(port) > running_at + 2 || !run.running(); }, 60s)) << run.log();
     EXPECT_EQ(ask(port, "{\"cmd\":\"write_ram\",\"id\":2,\"addr\":\"801FFF00\",\"val\":\"A5\"}"), "{\"id\":2,\"ok\":true}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"read_ram\",\"id\":3,\"addr\":\"801FFF00\",\"len\":1}"),
               "{\"id\":3,\"ok\":true,\"addr\":\"0x801FFF00\",\"len\":1,\"hex\":\"a5\"}\n");

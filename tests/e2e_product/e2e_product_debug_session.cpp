@@ -18,12 +18,6 @@ namespace {
 
 std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
 
-long long frame_of(int port) {
-    const std::string f = ask(port, "frame");
-    const size_t at = f.find("\"frame\":");
-    return at == std::string::npos ? -1 : std::atoll(f.c_str() + at + 8);
-}
-
 }  // namespace
 
 TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesTheSaveOut) {
@@ -34,17 +28,17 @@ TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesThe
     ASSERT_NE(port, 0) << run.log();
     // Held only once the cube runs, so the held picture is a whole picture of it.
     ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
-    const long long running_at = frame_of(port);
-    ASSERT_TRUE(poll_until([&] { return frame_of(port) > running_at + 2 || !run.running(); }, 60s));
+    const long long running_at = debug_frame(port);
+    ASSERT_TRUE(poll_until([&] { return debug_frame(port) > running_at + 2 || !run.running(); }, 60s));
     ASSERT_EQ(ask(port, R"({"cmd":"host_pause","id":1,"on":1})"), "{\"id\":1,\"ok\":true,\"depth\":1}\n");
     // The frame that was running when the pause came finishes; from then on nothing advances.
     long long held = -1;
     ASSERT_TRUE(poll_until([&] {
-        const long long a = frame_of(port), b = frame_of(port);
+        const long long a = debug_frame(port), b = debug_frame(port);
         held = a;
         return a == b && a > 0;
     }, 30s));
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(frame_of(port), held);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(debug_frame(port), held);
     const std::string s1 = ask(port, R"({"cmd":"screenshot_file","id":2,"path":"held1.png"})");
     const std::string s2 = ask(port, R"({"cmd":"screenshot_file","id":3,"path":"held2.png"})");
     ASSERT_EQ(s1.rfind("{\"id\":2,\"ok\":true,\"path\":\"held1.png\",", 0), 0u) << s1;
@@ -64,7 +58,7 @@ TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesThe
     EXPECT_EQ(ask(port, R"({"cmd":"savestate","id":5,"slot":12,"op":"save"})"),
               "{\"id\":5,\"ok\":false,\"error\":\"slot 12 out of range (0..11)\"}\n");
     ASSERT_EQ(ask(port, R"({"cmd":"host_pause","id":6,"on":0})"), "{\"id\":6,\"ok\":true,\"depth\":0}\n");
-    EXPECT_TRUE(poll_until([&] { return frame_of(port) > held + 3 || !run.running(); }, 30s));
+    EXPECT_TRUE(poll_until([&] { return debug_frame(port) > held + 3 || !run.running(); }, 30s));
     EXPECT_TRUE(poll_until([&] {
         const std::string st = ask(port, R"({"cmd":"savestate_status"})");
         return st.find("\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":2") != std::string::npos || !run.running();

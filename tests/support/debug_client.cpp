@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -57,6 +58,12 @@ std::string debug_ask(int port, const std::string& text) {
     std::string out = debug_read_to_close(fd);
     ::close(fd);
     return out;
+}
+
+long long debug_frame(int port) {
+    const std::string f = debug_ask(port, "frame\n");
+    const size_t at = f.find("\"frame\":");
+    return at == std::string::npos ? -1 : std::atoll(f.c_str() + at + 8);
 }
 
 std::string debug_ask_polling(int port, const std::string& text, bool poll) {

@@ -12,6 +12,8 @@ int debug_connect(int port);
 void debug_send(int fd, const std::string& text);
 // Reads until the peer closes.
 std::string debug_read_to_close(int fd);
+// The frame count of the server's "frame" answer, or -1 without one.
+long long debug_frame(int port);
 // One request on a fresh connection (`text` as sent, newline included), no polling.
 std::string debug_ask(int port, const std::string& text);
 // The same while this thread calls debug_server_poll (when `poll`) until the answer is complete.
