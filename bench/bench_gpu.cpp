@@ -55,6 +55,23 @@ void BM_ShadedTexturedTriangle(benchmark::State& state) {
     count_pixels(state, kTrianglePixels);
 }
 
+// Game-sized primitives: shaded textured triangles with 16-pixel legs (136 pixels each by the
+// fill rule) over a 16 x 16 grid of positions and texture offsets, so the per-primitive set-up
+// weighs as it does in a game's scene. range(0): texture depth as above.
+void BM_ShadedTexturedSmallTriangle(benchmark::State& state) {
+    bench_setup(1);
+    const int page = 10 | (int)state.range(0) << 7;
+    constexpr int kLeg = 16, kGrid = 16;
+    for (auto _ : state)
+        for (int j = 0; j < kGrid; j++)
+            for (int i = 0; i < kGrid; i++) {
+                const int x = i * kLeg, y = j * kLeg, u = (i * 13) & 0xEF, v = (j * 7) & 0xEF;
+                sw_draw_shaded_textured_triangle(x, y, u, v, 0x808080, x + kLeg, y, u + kLeg, v, 0x40C0FF, x, y + kLeg, u,
+                                                 v + kLeg, 0xFF2010, 0, 480, page, 0);
+            }
+    count_pixels(state, kLeg * (kLeg + 1) / 2.0 * kGrid * kGrid);
+}
+
 void BM_GouraudTriangle(benchmark::State& state) {
     const int scale = (int)state.range(0);
     bench_setup(scale);
@@ -113,6 +130,7 @@ void BM_HostMemset(benchmark::State& state) {
 BENCHMARK(BM_TexturedTriangle)->Args({1, 0})->Args({1, 1})->Args({4, 0})->Args({4, 1});
 BENCHMARK(BM_TrackedTriangle);
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_ShadedTexturedSmallTriangle)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_GouraudTriangle)->Arg(1)->Arg(4);
 BENCHMARK(BM_FlatFill)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_HostMemset);
