@@ -323,9 +323,42 @@ void catch_up() {
     }
 }
 
+// The end of a sync that ran no service: the clock's horizon rules on the queue's earliest
+// deadline (no sample is pending here).
+__attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
+    s.devices_synced_cycle = now;
+    const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
+    g_cycles_scratch.psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
+    q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
+}
+
+// A charge reached the service deadline, but no kept deadline has come (it was the cap) and
+// nothing changed: the sources may go on lagging, exactly as after a read below the deadline,
+// and only the deadline moves on. The conditions are those of a read's sync below the deadline.
+bool nothing_due(uint64_t now) {
+    if (!q.on || (q.changed | q.step_next) != 0 || now >= q.next || g_cycles_scratch.psx_next_service_cycle != q.set_deadline ||
+        g_cycles_counts.psx_cycle_sample_period != 0 || (s_cfg.hooks.watchdog_check && now >= s.next_watchdog) ||
+        (s_cfg.hooks.pc_sample && now >= s.next_pc_sample) || psx_video_timing_sio_marks_stale())
+        return false;
+    if (queue_checking()) check_all();
+    return true;
+}
+
+// The service a charge at the deadline owes: the whole catch-up, unless nothing is due.
+void serve_deadline() {
+    if (nothing_due(g_cycles.psx_cycle_count)) {
+        synced_below_deadline(g_cycles.psx_cycle_count);
+        return;
+    }
+    catch_up();
+}
+
 void add_and_maybe_service(uint64_t n) {
     g_cycles.psx_cycle_count += n;
-    if (!g_cycles_scratch.psx_in_device_service && g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) psx_devices_service_to_now();
+    if (!g_cycles_scratch.psx_in_device_service && g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) {
+        if (g_cycles_scratch.g_psx_guest_time_frozen) frozen_deadline_rule();
+        else serve_deadline();
+    }
 }
 
 void save_state(PsxCycleFreezeState* st) {
@@ -427,7 +460,7 @@ void psx_advance_cycles_slow(uint32_t n) {
         }
     }
     g_cycles.psx_cycle_count += n;
-    if (!g_cycles_scratch.psx_in_device_service && g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) catch_up();
+    if (!g_cycles_scratch.psx_in_device_service && g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) serve_deadline();
 }
 
 void psx_devices_service_to_now(void) {
@@ -478,15 +511,6 @@ void psx_devices_mmio_sync(void) {
 }
 
 namespace {
-// The end of a sync that ran no service: the clock's horizon rules on the queue's earliest
-// deadline (no sample is pending here).
-__attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
-    s.devices_synced_cycle = now;
-    const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
-    g_cycles_scratch.psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
-    q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
-}
-
 __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
     // whole sync settles the charges first, as this one does below).

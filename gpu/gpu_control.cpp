@@ -41,8 +41,9 @@ void gpu_init(void) {
     }
     const char* poll = getenv("PSX_POLLHACK_VBLANK");
     g_gpu_settings.poll_fire = (poll && !strcmp(poll, "1")) ? 1 : 0;
-    psx_record_reset(g_gpu);
-    psx_record_reset(g_gpu_scratch);
+    // Each holds a megabyte of VRAM words: a fresh process skips the pages that are zero already.
+    psx_record_reset_untouched(g_gpu);
+    psx_record_reset_untouched(g_gpu_scratch);
     psx_record_reset(g_gpu_counts);
     psx_record_reset_untouched(g_ws_shared);
     gpu_vram_dirty_reset();

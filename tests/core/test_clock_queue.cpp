@@ -99,6 +99,48 @@ TEST_F(ClockQueue, ReadSyncsOnlyItsSourceAndTheOthersMakeUpTheirLagAtTheEvent) {
     EXPECT_EQ(s_order[0], 0) << "the lagging device comes up first, in step order";
 }
 
+// A charge that reaches a deadline which was only the cap, with no event due and nothing changed,
+// steps no device and moves the deadline on; the devices make up their lag exactly at the event
+// (on its own cycle, in step order), or at a whole sync, which brings each up to now.
+TEST_F(ClockQueue, DeadlineWithNothingDueStepsNoDeviceUntilTheEventOrAWholeSync) {
+    constexpr uint64_t kCap = PSX_CLOCK_HORIZON_CAP;
+    struct Case {
+        const char* name;
+        bool whole_sync;  // end with a whole sync below the event instead of charging onto it
+    };
+    for (const Case c : {Case{"event", false}, Case{"whole sync", true}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();  // a fresh machine and devices for each case
+        s_dev[1].event_at = 5 * kCap + 7;
+        psx_clock_note_device_changed(dev_event<1>);
+        psx_devices_mmio_sync();
+        charge(uint32_t(kCap));  // the step a change owes
+        EXPECT_EQ(s_dev[0].time, kCap);
+        s_order.clear();
+        for (uint64_t i = 2; i <= 4; i++) {
+            charge(uint32_t(kCap));
+            EXPECT_EQ(g_cycles_scratch.psx_next_service_cycle, (i + 1) * kCap) << "the deadline moves on by the cap";
+        }
+        EXPECT_TRUE(s_order.empty()) << "no device stepped for a deadline with nothing due";
+        EXPECT_EQ(s_dev[0].time, kCap);
+        if (c.whole_sync) {
+            charge(5);
+            psx_devices_mmio_sync();
+            EXPECT_EQ(s_dev[0].time, 4 * kCap + 5);
+            EXPECT_EQ(s_dev[1].time, 4 * kCap + 5);
+            EXPECT_TRUE(s_dev[1].served_at.empty());
+            continue;
+        }
+        charge(uint32_t(kCap + 10));
+        EXPECT_EQ(s_dev[0].time, 5 * kCap + 10);
+        EXPECT_EQ(s_dev[1].time, 5 * kCap + 10);
+        ASSERT_EQ(s_dev[1].served_at.size(), 1u);
+        EXPECT_EQ(s_dev[1].served_at[0], 5 * kCap + 7) << "served on its own cycle";
+        ASSERT_GE(s_order.size(), 2u);
+        EXPECT_EQ(s_order[0], 0) << "the lagging devices come up in step order";
+    }
+}
+
 TEST_F(ClockQueue, ChangedSourceWithItsEventAlreadyDueTakesTheWholeCatchUp) {
     charge(500);
     psx_clock_sync_sources(PSX_CLOCK_SOURCE_DEVICE(0));
