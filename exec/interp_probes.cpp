@@ -78,6 +78,7 @@ struct ProbeState {
     int sd_watch_read = 0, sd_watch_lines = 0;
     uint32_t sd_watch_pc = 0;
     bool sd_watch_on = false;
+    ReentryProbe g_site_interp, g_site_dd954, g_site_dd264;
 };
 ProbeState s;
 
@@ -95,10 +96,11 @@ struct XDet {
     uint8_t op, site;
 };
 constexpr uint32_t kXSum = 512, kXDet = 16384;
-// The re-entry probes and the crossing rings, for reports (g_site_interp is reported with its
-// initial contents: no code updates it).
+// The crossing rings, for reports. All zero at first, so a fresh process finds them in zero
+// pages instead of clearing a megabyte at start-up (the re-entry probes, which start at frame
+// ~0, live in ProbeState; g_site_interp is reported with its initial contents: no code updates
+// it).
 struct ProbeRings {
-    ReentryProbe g_site_interp, g_site_dd954, g_site_dd264;
     XSum g_xsum[kXSum] = {};
     uint64_t g_xsum_seq = 0;
     XDet g_xdet[kXDet] = {};
@@ -155,16 +157,16 @@ uint32_t host_stack_kib() {
 }  // namespace
 
 void dirty_ram_reentry_probe_note(uint32_t target) {
-    if (target == 0x8001A954u) probe_update(s_rings.g_site_dd954);
-    else if (target == 0x80046264u) probe_update(s_rings.g_site_dd264);
+    if (target == 0x8001A954u) probe_update(s.g_site_dd954);
+    else if (target == 0x80046264u) probe_update(s.g_site_dd264);
 }
 
 int dirty_ram_re954_json(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = 0;
-    int pos = probe_json(buffer, size, 0, "reentry_interp_8001A954", s_rings.g_site_interp);
-    pos = probe_json(buffer, size, pos, "dispatch_8001A954", s_rings.g_site_dd954);
-    pos = probe_json(buffer, size, pos, "dispatch_80046264", s_rings.g_site_dd264);
+    int pos = probe_json(buffer, size, 0, "reentry_interp_8001A954", s.g_site_interp);
+    pos = probe_json(buffer, size, pos, "dispatch_8001A954", s.g_site_dd954);
+    pos = probe_json(buffer, size, pos, "dispatch_80046264", s.g_site_dd264);
     return pos;
 }
 
