@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <type_traits>
-
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -82,34 +80,12 @@ inline int modulate_channel(int t, int m) {
     return c > 31 ? 31 : c;
 }
 
-// What a textured span needs that stays fixed over one primitive: set once by prepare(), so a
-// small triangle's rows pay for none of it.
-struct TexPrep {
-    SwTexSampler smp;
-    bool identity, plain;
-    uint16_t set_bit;
-    int mr, mg, mb;
-};
-
 // Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); 5-7 r, g, b (shaded textured).
 template <bool SHADED>
 struct TexShader {
     int clut_x, clut_y, page, raw, persp;
     float d;  // bilinear sample offset
-    TexPrep prep{};
     float edge(float p, float q, float f) const { return p + (q - p) * f; }
-
-    void prepare() {
-        sw_sampler_init(&prep.smp, page, clut_x, clut_y);
-        // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
-        // stored as it is: the common case skips both steps with the same result.
-        prep.identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
-        prep.plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
-        prep.set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
-        prep.mr = g_sw.g_mod_r;
-        prep.mg = g_sw.g_mod_g;
-        prep.mb = g_sw.g_mod_b;
-    }
 
     void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
               const float* aR) const {
@@ -136,69 +112,61 @@ struct TexShader {
         return depth < 2 && y == (clut_y & 511) && overlaps(clut_x, depth == 0 ? 16 : 256);
     }
 
-    // Affine, unfiltered: the common case. A short span takes blocks of 8: each pixel's values
-    // depend only on its own column, so the block width changes no result.
+    // Affine, unfiltered: the common case.
     template <int DEPTH>
     void span_affine(uint16_t* row, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
-        if (x1 - x0 <= kBlock / 2) span_affine_blocks<DEPTH, kBlock / 2>(row, x0, x1, L, R, aL, aR);
-        else span_affine_blocks<DEPTH, kBlock>(row, x0, x1, L, R, aL, aR);
-    }
-
-    template <int DEPTH, int N>
-    void span_affine_blocks(uint16_t* row, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
-        // Byte lanes fill a vector only in blocks of 16.
-        using Lane = std::conditional_t<(N >= 16), uint8_t, uint16_t>;
         const SpanFrac frac(imax(R - L, 1));
-        const SwTexSampler smp = prep.smp;
-        const bool identity = prep.identity, plain = prep.plain;
-        const uint16_t set_bit = prep.set_bit;
-        const int mr = prep.mr, mg = prep.mg, mb = prep.mb;
+        SwTexSampler smp;
+        sw_sampler_init(&smp, page, clut_x, clut_y);
+        // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
+        // stored as it is: the common case skips both steps with the same result.
+        const bool identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
+        const bool plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
+        const uint16_t set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
+        const int mr = g_sw.g_mod_r, mg = g_sw.g_mod_g, mb = g_sw.g_mod_b;
         const float u0 = aL[0], du = aR[0] - aL[0], v0 = aL[1], dv = aR[1] - aL[1];
         const float r0 = SHADED ? aL[5] : 0, dr = SHADED ? aR[5] - aL[5] : 0;
         const float g0 = SHADED ? aL[6] : 0, dg = SHADED ? aR[6] - aL[6] : 0;
         const float b0 = SHADED ? aL[7] : 0, db = SHADED ? aR[7] - aL[7] : 0;
         const int px = smp.page_x, py = smp.page_y;
         const int wmu = smp.wmask_u, wsu = smp.wset_u, wmv = smp.wmask_v, wsv = smp.wset_v;
-        for (int x = x0; x < x1; x += N) {
-            float g[N];
-            int addr[N], shift[N];
-            Lane m[3][N];
-            frac.block<N>(x - L, g);
-            for (int k = 0; k < N; k++) {
+        for (int x = x0; x < x1; x += kBlock) {
+            float g[kBlock];
+            int addr[kBlock], shift[kBlock];
+            uint8_t m[3][kBlock];
+            frac.block<kBlock>(x - L, g);
+            for (int k = 0; k < kBlock; k++) {
                 const int u = (((int)(u0 + du * g[k]) & 255) & wmu) | wsu;
                 const int v = (((int)(v0 + dv * g[k]) & 255) & wmv) | wsv;
                 const int col = DEPTH == 0 ? u >> 2 : (DEPTH == 1 ? u >> 1 : u);
                 addr[k] = ((py + v) & 511) * 1024 + ((px + col) & 1023);
                 shift[k] = DEPTH == 0 ? (u & 3) * 4 : (DEPTH == 1 ? (u & 1) * 8 : 0);
                 if (SHADED) {
-                    m[0][k] = (Lane)clamp31((int)(r0 + dr * g[k]));
-                    m[1][k] = (Lane)clamp31((int)(g0 + dg * g[k]));
-                    m[2][k] = (Lane)clamp31((int)(b0 + db * g[k]));
+                    m[0][k] = (uint8_t)clamp31((int)(r0 + dr * g[k]));
+                    m[1][k] = (uint8_t)clamp31((int)(g0 + dg * g[k]));
+                    m[2][k] = (uint8_t)clamp31((int)(b0 + db * g[k]));
                 }
             }
-            const int n = imin(N, x1 - x);
-            uint16_t tex[N] = {}, out[N];
+            const int n = imin(kBlock, x1 - x);
+            uint16_t tex[kBlock] = {}, out[kBlock];
             fetch_block<DEPTH>(&smp, addr, shift, n, tex);
             if (!identity) {
-                for (int k = 0; k < N; k++) {
+                for (int k = 0; k < kBlock; k++) {
                     const int t = tex[k];
                     const int cr = SHADED ? m[0][k] : mr, cg = SHADED ? m[1][k] : mg, cb = SHADED ? m[2][k] : mb;
                     out[k] = (uint16_t)(modulate_channel(t & 31, cr) | modulate_channel((t >> 5) & 31, cg) << 5 |
                                         modulate_channel((t >> 10) & 31, cb) << 10);
                 }
             } else {
-                for (int k = 0; k < N; k++) out[k] = tex[k] & 0x7FFF;
+                for (int k = 0; k < kBlock; k++) out[k] = tex[k] & 0x7FFF;
             }
             uint16_t* d = row + x;
-            if (plain && n == N) {
-                uint16_t dst[N];
-                memcpy(dst, d, sizeof dst);
-                for (int k = 0; k < N; k++)
+            if (plain) {
+                uint16_t dst[kBlock] = {};
+                memcpy(dst, d, (size_t)n * 2);
+                for (int k = 0; k < kBlock; k++)
                     dst[k] = tex[k] ? (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit) : dst[k];
-                memcpy(d, dst, sizeof dst);
-            } else if (plain) {
-                for (int k = 0; k < n; k++)
-                    if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);
+                memcpy(d, dst, (size_t)n * 2);
             } else {
                 for (int k = 0; k < n; k++)
                     if (tex[k]) sw_put_texel(d + k, tex[k], out[k]);

@@ -201,7 +201,6 @@ void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int
         float A[3][5];
         tex_attrs(A, us, vs);
         typename Set::template Tex<false> sh{clut_x, clut_y, texpage, g_sw.g_raw_texture, g_sw.g_perspective_valid, 0};
-        sh.prepare();
         if (sh.persp) fan_out_triangle<5>(xn, yn, A, sh, true);
         else {
             float B[3][2] = {{A[0][0], A[0][1]}, {A[1][0], A[1][1]}, {A[2][0], A[2][1]}};
@@ -227,7 +226,6 @@ void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
             A[i][7] = (float)((c[i] >> 19) & 31);
         }
         typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, g_sw.g_perspective_valid, 0};
-        sh.prepare();
         fan_out_triangle<8>(xn, yn, A, sh, true);
     }
     end_triangle();
