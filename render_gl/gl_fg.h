@@ -1,10 +1,15 @@
-// Frame generation as the render-thread replay calls it: capture lists, the draw buffers, the
-// plan and the decisions' inputs. Generation itself is not in this build: every function here is
-// the least form (marked), deterministic, with the interface the real one will keep.
+// Frame generation on the render thread: the capture lists, the draw buffers, the plan and the
+// guards' records, the camera fit of the run, and the routines the render-thread replay calls.
+// The arithmetic, the fit and the placement live in enhance/; this holds the renderer's state.
+// The generated pictures themselves (replay, kept-frame present, surfaces) are still the least form.
 #pragma once
 #include <stdint.h>
 
 #include <atomic>
+
+#include "enhance/fg_cam_fit.h"
+#include "enhance/fg_place.h"
+#include "enhance/fg_schedule.h"
 
 // One guest frame's captured drawing.
 struct FgList {
@@ -16,6 +21,12 @@ struct FgList {
     int32_t buf_x, buf_y;
     int32_t geom[4];   // width, height, native-wide width, scale
     int32_t extra[2];  // the present's remaining arguments
+    // Made when the frame's capture closes: one primitive per captured triangle that lies in the
+    // displayed rectangle, and per command the index of its primitive (-1 none).
+    FgPrims prims;
+    int32_t* map;
+    uint32_t map_cap;
+    int32_t disp[4];  // displayed VRAM rectangle x, y, width, height
 };
 
 // One triangle's correspondence record, from which the camera motion is fitted.
@@ -34,30 +45,6 @@ static_assert(__builtin_offsetof(FgRaw, view) == 44 && __builtin_offsetof(FgRaw,
                   __builtin_offsetof(FgRaw, area) == 104,
               "correspondence record fields");
 
-struct FgBreaker {
-    double base_s, max_s, window_s;
-    double backoff_s, open_at_s, last_trip_s;
-    int inited;
-};
-struct FgCost {
-    double alpha_n, max_ms;  // smoothing length, largest accepted cost
-    double avg_s;
-    int n, cold;
-};
-struct FgCeiling {
-    int start, cur;
-    double interval_s, last_trip_s;
-    int inited;
-};
-struct FgFit {
-    int ok;
-    const char* why;
-    int views;
-};
-struct FgCamParams {
-    double tol_px;
-};
-
 enum { kFgLists = 4, kFgBufs = 4 };
 
 struct FgState {
@@ -65,7 +52,10 @@ struct FgState {
     std::atomic<int> on{0}, late{0}, force{0};
     std::atomic<uint64_t> hold_until_ns{0};
     std::atomic<const char*> hold_reason{nullptr};
-    double refresh_hz = 60.0, guest_hz = 59.94;
+    std::atomic<double> refresh_hz{0.0}, guest_hz{59.94};
+    std::atomic<double> cost_pub{0.0};  // the cost estimate, published for other threads
+    std::atomic<uint64_t> generated{0}, gen_cost_ns{0}, gen_measured{0}, gen_cost_seq{0};
+    std::atomic<uint64_t> real_presented{0};
     int reproject = 0;
     int broken = 0;
     int capture_real = 0;
@@ -73,7 +63,7 @@ struct FgState {
     int wide_w = 0, wide_off = 0;  // native-wide width and offset for wide presents
 
     FgList l[kFgLists] = {};
-    int cur = 0, newer = 1, older = 2;
+    int cur = 2, newer = 1, older = 0;
     int32_t buf[kFgBufs][4] = {};
     int nbuf = 0, cur_buf = -1;
     int partial = 0;
@@ -90,6 +80,13 @@ struct FgState {
     FgRaw* raw = nullptr;
     int nraw = 0, rawcap = 0;
 
+    // The camera fit of the run, its vertex states and the placed positions.
+    FgCamFit fit = {};
+    FgVertState* verts = nullptr;
+    uint32_t verts_cap = 0;
+    float *px = nullptr, *py = nullptr;
+    uint32_t pos_cap = 0;
+
     // Present step.
     int vblanks = 0, flip_vb = 1, have_last = 0, last_dx = 0, last_dy = 0;
     uint64_t flips = 0, dups = 0;
@@ -101,46 +98,49 @@ struct FgState {
     double fit_s = 0.0;
     int last_slots = 0, last_n = 0;
     uint64_t wait_ns_mark = 0;
-    int mode_seen = -1;
     double last_match_ms = 0.0;
     FgBreaker brk = {};
+    int brk_init = 0;  // method + 1 the breaker was set up for, 0 before the first
     FgCost cost = {};
+    int cost_init = 0;
     FgCeiling ceil = {};
+    int ceil_init = 0;
+    FgPace pace = {};  // emulation thread only
+    uint32_t trip_late = 0, trip_bp = 0;
 
     const char* noplan_why = "";
     char noplan_detail[96] = {};
     const char* reject_why = "";
     const char* hold_why = "";
-    const char* trip_why = "";
     uint64_t flushed = 0, ignored_late = 0, ignored_bp = 0, trip_behind = 0, skipped_plan = 0, np_brk = 0,
-             np_stale = 0, np_held = 0, np_room = 0, rejected = 0, trips = 0, surfaces = 0, real_presented = 0;
+             np_stale = 0, np_held = 0, np_room = 0, rejected = 0, end_bp = 0, end_ahead = 0, end_phase = 0;
 };
 extern FgState g_fg;
 
-// Frees what the capture holds and starts over with frame generation's state at rest.
+// Frees what the capture holds and starts over with frame generation's state at rest; the switch
+// itself is kept.
 void fg_reset(void);
+// Marks every capture not valid and opens the current one: after a switch or a method change the
+// next run needs two fresh real frames.
+void fg_invalidate(void);
 
 void fg_list_open(void);
 void fg_rotate(void);
 void fg_present_real(void);
-void fg_surfaces_ensure(int wide);
+int fg_surfaces_ensure(int wide);
 void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
-uint32_t fg_hash(uint32_t start, const uint32_t* words, int count);
-void fg_breaker_init(FgBreaker* b, double base_s, double max_s, double window_s);
-int fg_breaker_open(const FgBreaker* b, double now_s);
+// Sets the breaker up again when the method changed since it was last set up.
+void fg_breaker_for_method(void);
+// Trips the renderer's breaker and lowers its ceiling; "guest late" or "queue backed up".
 void fg_trip(const char* reason);
-void fg_ceiling_init(FgCeiling* c, int start, double interval_s);
-int fg_ceiling_get(FgCeiling* c, double now_s);
-void fg_ceiling_trip(FgCeiling* c, int count, double now_s);
-void fg_cost_init(FgCost* t, double alpha_n, double max_ms);
-void fg_cost_add(FgCost* t, double cost_s, double budget_s);
-double fg_cost_estimate(const FgCost* t, double now_s, double budget_s);
-void fg_cost_cold(FgCost* t, int n);
-int fg_slots(double interval_s, double refresh_hz);
-double fg_plan_hz(double interval_s, double refresh_hz);
-int fg_plan(double interval_s, double plan_hz, double real_s, double step_s, double fraction, int ceiling);
-double fg_step_s(double interval_s, double refresh_hz, int n);
-void fg_cam_defaults(FgCamParams* p);
-void fg_cam_fit(const FgList* a, const FgList* b, const FgCamParams* p, FgFit* out, float* vtx);
-void fg_cam_place(const FgList* l, FgFit* fit, float* vtx, double phase, float* x, float* y, void* unused);
+// Fits the camera between the run's two captures and checks the first in-between phase; false
+// with `why` set when the run must not go ahead.
+bool fg_fit_run(const FgList* older, const FgList* newer, int n, const char** why);
+// The render ring's tick: makes the due generated frame of a pending run, ends the run when the
+// queue backs up, the frames run out or the phase reaches the end of the real interval, and
+// returns when it wants to run again (0: no run).
 uint64_t fg_tick(void* user, uint64_t now_ns);
+// Makes and presents one generated frame of the run.
+void fg_make_frame(void);
+// The emulation thread's frame boundary: the pacing note that raises the late flag.
+void fg_frame_boundary(double now_s);
