@@ -98,14 +98,14 @@ TEST_F(Fg, NextSlotAvoidsTheCapturesAndARunningPair) {
     g_fg.pb = 3;
     g_fg.k = 1;
     g_fg.n = 2;
-    g_fg.older = 1;
-    g_fg.newer = 2;
-    g_fg.cur = 3;
+    g_fg.older = 0;
+    g_fg.newer = 1;
+    g_fg.cur = 2;
     fg_rotate();
     EXPECT_EQ(g_fg.pending, 0);
     EXPECT_EQ(g_fg.flushed, 1u);
-    EXPECT_EQ(g_fg.newer, 3);
-    EXPECT_EQ(g_fg.older, 2);
+    EXPECT_EQ(g_fg.older, 1);
+    EXPECT_EQ(g_fg.newer, 2);
     EXPECT_EQ(g_fg.cur, 0);
 }
 
@@ -135,10 +135,10 @@ TEST_F(Fg, TickEndsRunsAndKeepsItsCadence) {
     EXPECT_EQ(g_fg.pending, 0);
     EXPECT_EQ(g_fg.flushed, 0u);
 
-    open(5, 4);  // (3 step + 1 step) / flip = 0.97 < 0.985 goes; the next one does not
+    open(5, 4);  // (3 + 1) steps of 8 ms in 33 ms: 0.97 < 0.985 goes
     g_fg.due = t0 + 3 * step;
     EXPECT_NE(fg_tick(nullptr, t0 + 3 * step), 0u);
-    const uint64_t late = t0 + 3 * step + 500000;
+    const uint64_t late = t0 + 3 * step + 600000;  // (24.6 + 8) / 33 ms is past 0.985
     g_fg.due = late;
     EXPECT_EQ(fg_tick(nullptr, late), 0u);
     EXPECT_EQ(g_fg.end_phase, 1u);
@@ -252,7 +252,10 @@ TEST_F(Fg, TwoSourcedFramesOfAMovingCameraMakeAPlan) {
     EXPECT_EQ(g_fg.n, 1);
     ASSERT_TRUE(g_fg.fit.ok) << (g_fg.fit.why ? g_fg.fit.why : "");
     EXPECT_NEAR(g_fg.fit.v[0].t[0], -6.0, 0.05);
-    EXPECT_EQ(g_fg.fit.placed[0], 120u);
+    // The first triangle of each frame opens its capture list, which drops the source record
+    // sent just before it: 39 sourced triangles pair.
+    EXPECT_EQ(g_fg.fit.placed[0], 117u);
+    EXPECT_EQ(g_fg.fit.placed[3], 3u);
     EXPECT_EQ(g_fg.rejected, 0u);
     char json[4096];
     const int len = gl_renderer_frame_gen_json(json, sizeof json);
@@ -260,7 +263,7 @@ TEST_F(Fg, TwoSourcedFramesOfAMovingCameraMakeAPlan) {
     ASSERT_LT(len, (int)sizeof json);
     const std::string j(json);
     EXPECT_NE(j.find("\"enabled\":1,"), std::string::npos) << j;
-    EXPECT_NE(j.find("\"pairs\":120,\"inliers\":120,\"src_triangles\":80,"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"pairs\":117,\"inliers\":117,\"src_triangles\":80,"), std::string::npos) << j;
     EXPECT_NE(j.find("\"verdict_ok\":1,"), std::string::npos) << j;
     EXPECT_NE(j.find("\"cam_shift\":6.0,"), std::string::npos) << j;
 }
