@@ -307,6 +307,29 @@ TEST(FgCamPlace, NearClampCountsACameraPassingThroughGeometry) {
     EXPECT_EQ(fit.near_clamps, 3u);
 }
 
+namespace {
+// An own-motion vertex at depth 100 seen through distance 100: at phase 0 it moves by `shift`.
+void own(float sx, float sy, float shift, FgPrim* p, int v, FgVertState* s) {
+    p->src[v] = 1;
+    p->sx[v] = sx, p->sy[v] = sy;
+    p->pos[v][0] = sx, p->pos[v][1] = sy, p->pos[v][2] = 100;
+    p->dist[v] = 100;
+    *s = FgVertState{kFgVertOwn, 0, 1, {sx + shift, sy, 100}};
+}
+
+// Places two primitives at phase 0 under a camera that did not move; the fit is returned for
+// further placements of the same scene.
+FgCamFit place_pair(Scene* b, const FgPrim& p0, const FgPrim& p1, const std::vector<FgVertState>& st, float x[6],
+                    float y[6]) {
+    fg_prims_add(&b->list, p0);
+    fg_prims_add(&b->list, p1);
+    const double t[3] = {0, 0, 0};
+    FgCamFit fit = one_view_fit(t);
+    fg_cam_place(&b->list, &fit, st.data(), 0.0, x, y, nullptr);
+    return fit;
+}
+}  // namespace
+
 TEST(FgCamPlace, CarriedVerticesFollowTheirEdgeOrTheirNeighbours) {
     // Primitive 0: two own-motion vertices moving by 2 and 4 pixels, edge from (0,0) to (64,0).
     // Primitive 1: a carried vertex at `at`, with two own-motion vertices far off moving by 10.
@@ -315,14 +338,6 @@ TEST(FgCamPlace, CarriedVerticesFollowTheirEdgeOrTheirNeighbours) {
         float want_dx;
     } cases[] = {{0.0f, 3.0f}, {1.0f, 10.0f}};
     for (const Case& c : cases) {
-        Scene b;
-        auto own = [](float sx, float sy, float shift, FgPrim* p, int v, FgVertState* s) {
-            p->src[v] = 1;
-            p->sx[v] = sx, p->sy[v] = sy;
-            p->pos[v][0] = sx, p->pos[v][1] = sy, p->pos[v][2] = 100;
-            p->dist[v] = 100;
-            *s = FgVertState{kFgVertOwn, 0, 1, {sx + shift, sy, 100}};
-        };
         FgPrim p0{}, p1{};
         std::vector<FgVertState> st(6);
         own(0, 0, 2, &p0, 0, &st[0]);
@@ -332,12 +347,9 @@ TEST(FgCamPlace, CarriedVerticesFollowTheirEdgeOrTheirNeighbours) {
         st[3] = FgVertState{kFgVertCarried, 0, 0, {}};
         own(300, 300, 10, &p1, 1, &st[4]);
         own(300, 310, 10, &p1, 2, &st[5]);
-        fg_prims_add(&b.list, p0);
-        fg_prims_add(&b.list, p1);
-        const double t[3] = {0, 0, 0};
-        FgCamFit fit = one_view_fit(t);
+        Scene b;
         float x[6], y[6];
-        fg_cam_place(&b.list, &fit, st.data(), 0.0, x, y, nullptr);
+        place_pair(&b, p0, p1, st, x, y);
         EXPECT_FLOAT_EQ(x[0], 2.0f);
         EXPECT_FLOAT_EQ(x[1], 68.0f);
         EXPECT_NEAR(x[3] - 32.0f, c.want_dx, 1e-4) << c.at_y;
@@ -350,23 +362,11 @@ TEST(FgCamPlace, WeldsSharedPositionsAndSuppressesSmallViews) {
     FgPrim p0{}, p1{};
     std::vector<FgVertState> st(6);
     for (int v = 0; v < 3; v++) {
-        for (FgPrim* p : {&p0, &p1}) {
-            p->src[v] = 1;
-            p->dist[v] = 100;
-            p->pos[v][2] = 100;
-        }
-        p0.sx[v] = p0.pos[v][0] = 50.0f + 20 * v;
-        p1.sx[v] = p1.pos[v][0] = 50.0f - 20 * v;
-        p0.sy[v] = p1.sy[v] = p0.pos[v][1] = p1.pos[v][1] = 50;
-        st[v] = FgVertState{kFgVertOwn, 0, 1, {p0.sx[v] + 2, 50, 100}};
-        st[3 + v] = FgVertState{kFgVertOwn, 0, 1, {p1.sx[v] + 6, 50, 100}};
+        own(50.0f + 20 * v, 50, 2, &p0, v, &st[v]);
+        own(50.0f - 20 * v, 50, 6, &p1, v, &st[3 + v]);
     }
-    fg_prims_add(&b.list, p0);
-    fg_prims_add(&b.list, p1);
-    const double t[3] = {0, 0, 0};
-    FgCamFit fit = one_view_fit(t);
     float x[6], y[6];
-    fg_cam_place(&b.list, &fit, st.data(), 0.0, x, y, nullptr);
+    FgCamFit fit = place_pair(&b, p0, p1, st, x, y);
     EXPECT_FLOAT_EQ(x[0], 54.0f);
     EXPECT_FLOAT_EQ(x[3], 54.0f);
     EXPECT_FLOAT_EQ(x[1], 72.0f);  // not shared: its own motion
