@@ -156,6 +156,7 @@ void fg_rotate(void) {
     FgList& l = s.l[s.cur];
     l.valid = 1;
     if (s.cur_buf >= 0) memcpy(l.disp, s.buf[s.cur_buf], sizeof l.disp);
+    else memset(l.disp, 0, sizeof l.disp);  // no displayed rectangle: no primitives
     if (!build_prims(&l, l.disp)) l.valid = 0;
     if (s.partial) {
         s.partial = 0;
