@@ -185,7 +185,10 @@ void gl_fg_capture(int kind, const void* payload, uint32_t bytes) {
 
 namespace {
 
-double guest_hz() { return S().guest_hz <= 1.0 ? 59.94 : S().guest_hz; }
+double guest_hz() {
+    const double hz = S().guest_hz.load(std::memory_order_relaxed);
+    return hz <= 1.0 ? 59.94 : hz;
+}
 
 // The registry of VRAM areas real frames were presented from.
 void register_area(const int32_t r[4]) {
@@ -286,7 +289,7 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     // 7. Lateness.
     const bool recent = s.last_gen_ns && now - s.last_gen_ns <= 499999999ull;
     if (s.late.exchange(0)) {
-        if (s.reproject && s.cost.avg_s * 1000.0 < 3.0) s.ignored_late++;
+        if (s.reproject && s.cost.estimate * 1000.0 < 3.0) s.ignored_late++;
         else if (recent) fg_trip("guest late");
         else s.ignored_late++;
     }
@@ -303,24 +306,27 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     } else if (grown_s > 0.0) {
         s.ignored_bp++;
     }
-    if (!s.ceil.inited) fg_ceiling_init(&s.ceil, 15, 2.0);
+    if (!s.ceil_init) {
+        fg_ceiling_init(&s.ceil, 15, 2.0);
+        s.ceil_init = 1;
+    }
     if (recent && skipping) {
         s.trip_behind++;
         fg_ceiling_trip(&s.ceil, s.pending ? s.n : s.last_n, now_s);
     }
     // 9. Breaker per mode.
-    if (s.mode_seen != s.reproject) {
-        s.mode_seen = s.reproject;
-        if (s.reproject) fg_breaker_init(&s.brk, 0.1, 1.0, 1.0);
-        else fg_breaker_init(&s.brk, 0.5, 8.0, 2.0);
-    }
+    fg_breaker_for_method();
     // 10. Budget.
     const double T = s.flip_vb / guest_hz();
     const int slots = fg_slots(T, s.refresh_hz);
     s.last_slots = slots;
     const double R = s.flip_vb * s.real_ema + s.swap_ema;
     s.fit_s = 0.85 * T - R - s.swap_ema;
-    if (!s.cost.alpha_n) fg_cost_init(&s.cost, 2.0, 16.0);
+    if (!s.cost_init) {
+        fg_cost_init(&s.cost, 2.0, 16.0);
+        s.cost_init = 1;
+    }
+    s.cost.spike_clamp = s.reproject;  // only reprojection's costs spike on texture rebuilds
     // 12. Lists.
     s.noplan_detail[0] = 0;
     const char* why = !lists ? "newer list is another buffer" : lists_differ(&s.l[s.older], nl);
@@ -360,19 +366,13 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     }
     s.last_n = n;
     // 15. The camera between the two frames.
-    FgCamParams cp;
-    fg_cam_defaults(&cp);
-    FgFit fit{};
+    const char* fit_why = "";
     const uint64_t m0 = rt_now_ns();
-    fg_cam_fit(&s.l[s.older], nl, &cp, &fit, nullptr);
+    const bool fitted = fg_fit_run(&s.l[s.older], nl, n, &fit_why);
     s.last_match_ms = (double)(rt_now_ns() - m0) * 1e-6;
-    if (fit.ok) {
-        float x = 0, y = 0;
-        fg_cam_place(nl, &fit, nullptr, 1.0 / (n + 1), &x, &y, nullptr);
-    }
-    if (!fit.ok && !s.force.load()) {
+    if (!fitted && !s.force.load()) {
         s.rejected++;
-        s.reject_why = fit.why;
+        s.reject_why = fit_why;
         s.last_n = 0;
         return plain;
     }

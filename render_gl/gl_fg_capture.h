@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "render_gl/gl_fg_least.h"
+#include "render_gl/gl_fg.h"
 
 // Record kinds frame generation knows that this build never writes.
 enum : uint16_t {

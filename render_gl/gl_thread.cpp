@@ -22,10 +22,12 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread_present.h"
 
 namespace {
@@ -224,7 +226,9 @@ int gl_renderer_render_thread_start(int frames) {
     use_vram(priv);
     g_rec.on = 1;
     s_frame_base = g_video_timing_counts.s_frame_count;
-    RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, nullptr};
+    fg_reset();  // a run or capture of an earlier render thread does not carry over
+    fg_list_open();
+    RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, fg_tick};
     if (!rt_start(&cfg)) {
         g_rec.on = 0;
         gl_pt_end();
@@ -248,6 +252,7 @@ void gl_renderer_render_thread_frame_boundary(void) {
         take("ineligible");
     }
     if (!rt_held()) gl_rec_frame_boundary(g_rec_meas_want.load(std::memory_order_relaxed));
+    fg_frame_boundary((double)rt_now_ns() * 1e-9);
     rt_frame_end();
 }
 

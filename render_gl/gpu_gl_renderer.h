@@ -61,7 +61,7 @@ void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint6
 // and only depth-tested triangles write it), or 0 without a context.
 unsigned gl_renderer_depth_texture(void);
 // Native-wide triangles drawn in full that the console would not draw (counted while a wide
-// target is bound), and the frame-generation switch (off: not built).
+// target is bound), and the frame-generation switch.
 void gl_renderer_note_wide_triangle_recovery(int oversize);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
 int gl_renderer_frame_generation(void);

@@ -40,6 +40,8 @@
 #include "render_gl/gpu_gl_renderer.h"
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_thread.h"
+#include "render_gl/gl_frame_generation.h"
+#include "host/video/video_startup.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
@@ -278,12 +280,24 @@ static void render_thread_frame(void) {
     if (!s_render_thread_tried) {
         s_render_thread_tried = 1;
         gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
-        if (g_gl_active && gr_backend() == GPU_BACKEND_OPENGL && gl_renderer_render_thread_start(g_render_thread_frames))
+        if (g_gl_active && gr_backend() == GPU_BACKEND_OPENGL && gl_renderer_render_thread_start(g_render_thread_frames)) {
             printf("ambertide: render thread on (OpenGL, %d frame(s) in flight)\n", std::clamp(g_render_thread_frames, 1, 8));
-        else
+            if (g_frame_generation) {
+                gl_renderer_set_frame_generation_method(g_frame_generation_method);
+                gl_renderer_set_frame_generation(1);
+                printf("ambertide: Smooth motion (frame generation) on (render thread, from surplus only)\n");
+            }
+        } else {
             printf("ambertide: render thread requested but not started (needs the OpenGL backend without netplay, "
                    "frame interpolation or a 24-bit display)\n");
+            if (g_frame_generation) printf("ambertide: Smooth motion (frame generation) needs the render thread; off\n");
+        }
         fflush(stdout);
+    }
+    if (g_frame_generation) {
+        const double guest_fps = g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+        const double host_hz = g_video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+        gl_renderer_frame_gen_configure(host_hz, guest_fps);
     }
     gl_renderer_render_thread_frame_boundary();
 }

@@ -1,7 +1,8 @@
 // The run's life as a player meets it, through the real executable on the bundled demo in a
 // window on an X server of the test's own: a healthy run leaves no freeze dump, and a signal, the
 // window's close button or a timed run's end with the render and present threads on ends the run
-// cleanly, with its exit code, its last-run report and no crash file.
+// cleanly, with its exit code, its last-run report and no crash file; so does a run with smooth
+// motion switched on.
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -126,5 +127,32 @@ TEST(ProductLifecycle, EndsCleanlyWithTheRenderAndPresentThreadsOn) {
         EXPECT_TRUE(has(report, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
             << report.substr(0, 300);
         EXPECT_TRUE(has(report, "\n}\n"));
+    }
+}
+
+// Smooth motion (frame generation) as a player switches it on: it comes on once the render thread
+// runs, for either method, the game keeps making frames with the capture and camera fit working
+// on every real frame, and a signal still ends the run cleanly.
+TEST(ProductLifecycle, SmoothMotionComesOnWithTheRenderThreadAndTheRunEndsCleanly) {
+    XServer x(screen());
+    ASSERT_TRUE(x.ok()) << x.error();
+    for (const char* method : {"redraw", "reprojection"}) {
+        SCOPED_TRACE(method);
+        DemoRun run;
+        const std::vector<std::string> env{"PSX_RENDER_THREAD=1", "PSX_FRAME_GEN=1",
+                                           std::string("PSX_FRAME_GEN_METHOD=") + method};
+        ASSERT_TRUE(run.start(ProductRun::demo_args(), env, &x));
+        ASSERT_TRUE(run.wait_frames(90));  // well after generation came on
+        const std::string started = run.log();
+        ASSERT_TRUE(has(started, "ambertide: render thread on (OpenGL")) << started;
+        EXPECT_TRUE(has(started, "ambertide: Smooth motion (frame generation) on (render thread, from surplus only)"))
+            << started;
+        EXPECT_FALSE(has(started, "PSX_FRAME_GEN_METHOD=")) << started;  // the method was understood
+        run.signal(SIGTERM);
+        run.wait_exit(kEnd);
+        const std::string out = run.log();
+        ASSERT_EQ(run.end_signal(), 0) << "ended by signal " << run.end_signal() << "\n" << out;
+        EXPECT_EQ(run.exit_status(), 128 + SIGTERM) << out;
+        EXPECT_FALSE(fs::exists(run.dir() / "psx_crash.txt")) << run.text("psx_crash.txt");
     }
 }

@@ -209,7 +209,7 @@ TEST_F(FgCapture, PresentExits) {
         int presented;
         const char* why;
     } cases[] = {
-        {"the least camera fit rejects the plan: a plain present", 0, 240, 0, kFgPresent, 0, ""},
+        {"the camera fit finds no projections: a plain present", 0, 240, 0, kFgPresent, 0, ""},
         {"no plan while skipping is a stale skip", 0, 240, 1, kFgStale, 0, ""},
         {"heights differ", 0, 224, 0, kFgPresent, 0, "display size changed"},
         {"heights differ while skipping", 1, 224, 1, kFgStale, 0, "display size changed"},
@@ -239,11 +239,13 @@ TEST_F(FgCapture, PresentExits) {
 
 TEST_F(FgCapture, RepeatedPresentWhilePendingHolds) {
     g_fg.force = 1;
+    g_fg.refresh_hz = 240.0;
     present(0, 0, 320, 240);
     present(0, 256, 320, 240);
     frame(0, 0, 320, 240);
     ASSERT_EQ(frame(0, 256, 320, 240), kFgHold);
-    EXPECT_EQ(g_fg.n, 1);  // two display slots per guest frame
+    EXPECT_EQ(g_fg.n, 3);  // four display slots per guest frame
+    EXPECT_EQ(g_fg.k, 2);  // the present step's own tick used the first slot
     EXPECT_EQ(g_fg.pa, g_fg.older);
     presented = 0;
     EXPECT_EQ(present(0, 256, 320, 240, 1), kFgHold);

@@ -1,0 +1,146 @@
+// Frame generation on the render thread: the capture lists, the draw buffers, the plan and the
+// guards' records, the camera fit of the run, and the routines the render-thread replay calls.
+// The arithmetic, the fit and the placement live in enhance/; this holds the renderer's state.
+// The generated pictures themselves (replay, kept-frame present, surfaces) are still the least form.
+#pragma once
+#include <stdint.h>
+
+#include <atomic>
+
+#include "enhance/fg_cam_fit.h"
+#include "enhance/fg_place.h"
+#include "enhance/fg_schedule.h"
+
+// One guest frame's captured drawing.
+struct FgList {
+    uint8_t* data;
+    uint64_t used, cap;
+    uint32_t* off;
+    int32_t count, off_cap;
+    int32_t valid, wide;
+    int32_t buf_x, buf_y;
+    int32_t geom[4];   // width, height, native-wide width, scale
+    int32_t extra[2];  // the present's remaining arguments
+    // Made when the frame's capture closes: one primitive per captured triangle that lies in the
+    // displayed rectangle, and per command the index of its primitive (-1 none).
+    FgPrims prims;
+    int32_t* map;
+    uint32_t map_cap;
+    int32_t disp[4];  // displayed VRAM rectangle x, y, width, height
+};
+
+// One triangle's correspondence record, from which the camera motion is fitted.
+struct FgRaw {
+    int32_t entry;
+    uint32_t hash;
+    uint32_t keys[3];
+    float x[3], y[3];
+    float view[9];
+    float dist[3];
+    float z[3];
+    int32_t area[4];
+};
+static_assert(sizeof(FgRaw) == 120, "correspondence record");
+static_assert(__builtin_offsetof(FgRaw, view) == 44 && __builtin_offsetof(FgRaw, z) == 92 &&
+                  __builtin_offsetof(FgRaw, area) == 104,
+              "correspondence record fields");
+
+enum { kFgLists = 4, kFgBufs = 4 };
+
+struct FgState {
+    // Set from other threads.
+    std::atomic<int> on{0}, late{0}, force{0};
+    std::atomic<uint64_t> hold_until_ns{0};
+    std::atomic<const char*> hold_reason{nullptr};
+    std::atomic<double> refresh_hz{0.0}, guest_hz{59.94};
+    std::atomic<double> cost_pub{0.0};  // the cost estimate, published for other threads
+    std::atomic<uint64_t> generated{0}, gen_cost_ns{0}, gen_measured{0}, gen_cost_seq{0};
+    std::atomic<uint64_t> real_presented{0};
+    int reproject = 0;
+    int broken = 0;
+    int capture_real = 0;
+    double swap_ema = 0.0, real_ema = 0.0;
+    int wide_w = 0, wide_off = 0;  // native-wide width and offset for wide presents
+
+    FgList l[kFgLists] = {};
+    int cur = 2, newer = 1, older = 0;
+    int32_t buf[kFgBufs][4] = {};
+    int nbuf = 0, cur_buf = -1;
+    int partial = 0;
+
+    int32_t pc[6] = {};
+    int pc_valid = 0;
+    float dz[3] = {};
+    int dz_valid = 0;
+    uint8_t src[84] = {};
+    int src_valid = 0;
+    uint64_t src_seen = 0;
+    int32_t area[4] = {0, 0, 1023, 511};  // the render thread's drawing area
+
+    FgRaw* raw = nullptr;
+    int nraw = 0, rawcap = 0;
+
+    // The camera fit of the run, its vertex states and the placed positions.
+    FgCamFit fit = {};
+    FgVertState* verts = nullptr;
+    uint32_t verts_cap = 0;
+    float *px = nullptr, *py = nullptr;
+    uint32_t pos_cap = 0;
+
+    // Present step.
+    int vblanks = 0, flip_vb = 1, have_last = 0, last_dx = 0, last_dy = 0;
+    uint64_t flips = 0, dups = 0;
+    int pending = 0, n = 0, k = 0, pa = -1, pb = -1, shown = 0;
+    uint64_t t0 = 0, flip_ns = 0, step_ns = 0, due = 0, bp_mark = 0, last_gen_ns = 0;
+    uint8_t* real_p = nullptr;
+    uint32_t real_cap = 0;
+    int real_kept = 0;
+    double fit_s = 0.0;
+    int last_slots = 0, last_n = 0;
+    uint64_t wait_ns_mark = 0;
+    double last_match_ms = 0.0;
+    FgBreaker brk = {};
+    int brk_init = 0;  // method + 1 the breaker was set up for, 0 before the first
+    FgCost cost = {};
+    int cost_init = 0;
+    FgCeiling ceil = {};
+    int ceil_init = 0;
+    FgPace pace = {};  // emulation thread only
+    uint32_t trip_late = 0, trip_bp = 0;
+
+    const char* noplan_why = "";
+    char noplan_detail[96] = {};
+    const char* reject_why = "";
+    const char* hold_why = "";
+    uint64_t flushed = 0, ignored_late = 0, ignored_bp = 0, trip_behind = 0, skipped_plan = 0, np_brk = 0,
+             np_stale = 0, np_held = 0, np_room = 0, rejected = 0, end_bp = 0, end_ahead = 0, end_phase = 0;
+};
+extern FgState g_fg;
+
+// Frees what the capture holds and starts over with frame generation's state at rest; the switch
+// itself is kept.
+void fg_reset(void);
+// Marks every capture not valid and opens the current one: after a switch or a method change the
+// next run needs two fresh real frames.
+void fg_invalidate(void);
+
+void fg_list_open(void);
+void fg_rotate(void);
+void fg_present_real(void);
+int fg_surfaces_ensure(int wide);
+void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
+// Sets the breaker up again when the method changed since it was last set up.
+void fg_breaker_for_method(void);
+// Trips the renderer's breaker and lowers its ceiling; "guest late" or "queue backed up".
+void fg_trip(const char* reason);
+// Fits the camera between the run's two captures and checks the first in-between phase; false
+// with `why` set when the run must not go ahead.
+bool fg_fit_run(const FgList* older, const FgList* newer, int n, const char** why);
+// The render ring's tick: makes the due generated frame of a pending run, ends the run when the
+// queue backs up, the frames run out or the phase reaches the end of the real interval, and
+// returns when it wants to run again (0: no run).
+uint64_t fg_tick(void* user, uint64_t now_ns);
+// Makes and presents one generated frame of the run.
+void fg_make_frame(void);
+// The emulation thread's frame boundary: the pacing note that raises the late flag.
+void fg_frame_boundary(double now_s);
