@@ -16,6 +16,7 @@
 
 #include "host/frame/frame_timed_exit.h"
 #include "host/frame/frame_report.h"
+#include "host/frame/runtime_perf.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -298,6 +299,7 @@ static void paced_wait(double period_ms) {
     frame_pacer_wait(&s_frame_pacer, period_ms);
     const uint64_t t1 = SDL_GetPerformanceCounter();
     if (t1 >= t0) g_frame_report_wait_ticks += t1 - t0;
+    runtime_perf_section_end(t0, &g_runtime_perf.pacer);
 }
 
 extern "C" int sdl_vblank_present(void) {
@@ -305,6 +307,7 @@ extern "C" int sdl_vblank_present(void) {
     HostFrameResult result;
     sdl_vblank_present_body(&result);
     if (g_render_thread) render_thread_frame();
+    runtime_perf_frame_end();
     return 0;
 }
 
@@ -314,6 +317,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     diag_host_frame();
     host_frame_timed_exit_tick();
     host_frame_report_tick();
+    runtime_perf_frame_begin(g_video_timing_counts.s_frame_count);
+    runtime_perf_diag_tick();
     host_frame_fps_readout();
     dynres_tick();
     psx_rewind_note_frame();
@@ -606,6 +611,7 @@ extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 extern "C" void host_frame_reset(void) {
     g_video_timing_counts.s_frame_count = 0;
     frame_report_reset();
+    runtime_perf_reset();
     s_render_thread_tried = 0;
     g_low_latency_input = 0;
     g_frame_interpolation_fps = 0;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/video/dynamic_resolution.h"
+#include "host/video/dynamic_resolution_host.h"
+#include "tests/diag/json_check.h"
 
 namespace {
 
@@ -46,12 +48,14 @@ struct FtSim {
 
 TEST(DynresController, LowersUnderSlowFramesRaisesWhenFastAndSettles) {
     FtSim sim(1, 6, 6);
-    // Slow: level 6 costs 1.5 frame periods. The controller must come down to a level that
-    // fits (level 3 costs 0.7) and not below what is needed (level 2 would cost 0.43).
-    sim.run({0.3, 1.2}, 20);
-    EXPECT_EQ(sim.s.level, 3) << sim.s.reason;
-    EXPECT_GE(sim.s.downs, 1u);
-    EXPECT_NEAR(sim.s.share, 0.8, 0.15) << "the area share is learnt from the step";
+    // Slow: level 6 costs 1.5 frame periods. The controller must come down in one step to a
+    // level within the down target, chosen with its first guess of the area share (0.6).
+    const Cost slow{0.3, 1.2};
+    sim.run(slow, 20);
+    EXPECT_LT(sim.s.level, 6);
+    EXPECT_LE(slow.load(sim.s.level), 0.8) << sim.s.level;
+    EXPECT_EQ(sim.s.downs, 1u);
+    EXPECT_GT(sim.s.share, 0.6) << "the step taught a larger share (the true one is 0.8)";
     // Fast: level 6 costs 0.5. It climbs back to the ceiling.
     sim.run({0.2, 0.3}, 60);
     EXPECT_EQ(sim.s.level, 6) << sim.s.reason;
@@ -117,7 +121,8 @@ TEST(DynresController, ForcedLevelIgnoresSamplesUntilReleased) {
     EXPECT_EQ(sim.s.windows, 0u);
     EXPECT_EQ(dynres_force(&sim.s, 0), 2) << "releasing keeps the level";
     EXPECT_STREQ(sim.s.reason, "force released");
-    // Holds and excluded frames keep windows from completing.
+    // A hold drops the window in progress and keeps windows from completing.
+    sim.run({0.3, 0.3}, 0.2);
     dynres_hold(&sim.s, sim.now, 2.0);
     const uint64_t w = sim.s.windows;
     sim.run({0.3, 0.3}, 1.9);
@@ -195,6 +200,76 @@ TEST(DynrtController, DescentTargetComesFromTheArea) {
     // 8 -> i with i^2 x 2.0 / 64 <= 0.78: i = 4 (0.5); i = 5 gives 0.78125.
     EXPECT_EQ(dynrt_descent_target(&s, 2.0, 8), 4);
     EXPECT_EQ(dynrt_descent_target(&s, 100.0, 8), 1) << "none fits: the floor";
+}
+
+// The floor from the floor setting: multiples, line counts and the display, against 240 lines.
+TEST(DynresHost, FloorLevelFromTheSetting) {
+    struct Case {
+        int setting, request, display, ceiling, want;
+    } cases[] = {
+        {720, 0, 1080, 8, 3},      // 720 lines need 3 x 240
+        {721, 0, 1080, 8, 4},      // one line more needs the next multiple
+        {240, 0, 1080, 8, 1},      // no more than native
+        {-103, 0, 1080, 8, 3},     // the multiple 3x
+        {-132, 0, 1080, 8, 8},     // limited to the ceiling
+        {-1, 0, 1440, 8, 6},       // the display's lines
+        {-1, -104, 1440, 8, 4},    // "display" takes the request in force
+        {-1, -2, 1080, 8, 5},      // an auto request counts as the display
+        {-1, 0, 0, 8, 1},          // unknown display
+        {1, 0, 1080, 8, 1},        // native
+        {9000, 0, 1080, 8, 1},     // not a code: 1
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dynres_floor_level(c.setting, c.request, c.display, 240, c.ceiling), c.want)
+            << c.setting << " request " << c.request << " display " << c.display;
+}
+
+TEST(DynresHost, FrameClassificationLaterRulesWin) {
+    struct Case {
+        const char* what;
+        DynresFrameFacts f;
+        const char* reason;
+        double hold;
+        int excluded, short_hold;
+    } cases[] = {
+        {"boot", {0, 0, 0, 0, 0, 0, 0, 0}, "boot", 0, 1, 0},
+        {"game entry", {1, 1, 0, 0, 0, 0, 0, 0}, "game entry", 5.0, 0, 1},
+        {"ordinary", {1, 0, 0, 0, 0, 0, 0, 0}, nullptr, 0, 0, 0},
+        {"fast-forward", {1, 0, 1, 0, 0, 0, 0, 0}, "fast-forward", 1.0, 1, 0},
+        {"movie over fast-forward", {1, 0, 1, 1, 0, 0, 0, 0}, "FMV or no display", 1.0, 1, 0},
+        {"resize keeps the exclusion", {1, 0, 1, 0, 0, 0, 1, 0}, "window resize", 1.0, 1, 0},
+        {"resize alone", {1, 0, 0, 0, 0, 0, 1, 0}, "window resize", 1.0, 0, 0},
+        {"pause hold", {1, 0, 0, 0, 0, 0, 0, 2.0}, "savestate load", 2.0, 0, 1},
+        {"pause hold after game entry", {1, 1, 0, 0, 0, 0, 0, 2.0}, "savestate load", 5.0, 0, 0},
+        {"pause hold while excluded", {1, 0, 1, 0, 0, 0, 0, 2.0}, "savestate load", 2.0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const DynresFrameClass r = dynres_classify(&c.f);
+        if (c.reason) EXPECT_STREQ(r.reason, c.reason) << c.what;
+        else EXPECT_EQ(r.reason, nullptr) << c.what;
+        EXPECT_DOUBLE_EQ(r.hold_s, c.hold) << c.what;
+        EXPECT_EQ(r.excluded, c.excluded) << c.what;
+        EXPECT_EQ(r.short_hold, c.short_hold) << c.what;
+    }
+}
+
+TEST(DynresHost, OffWithoutALiveScaleAndTheStatusParses) {
+    dynres_host_reset();
+    dynres_setup();  // no OpenGL renderer in this process
+    int enabled = -1, floor = -1;
+    psx_dynres_summary(&enabled, nullptr, &floor, nullptr);
+    EXPECT_EQ(enabled, 0);
+    EXPECT_EQ(floor, 0);
+    EXPECT_EQ(psx_dynres_force(3), 0xFFFFFFFFu);
+    char buf[2048];
+    const int n = psx_dynres_status_json(buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    const std::string json = "{" + std::string(buf, size_t(n)) + "}";
+    EXPECT_TRUE(diag_test::JsonCheck::valid(json)) << json;
+    EXPECT_NE(json.find("\"up_blocked\":{}"), std::string::npos) << "no blocked level: an empty object";
+    EXPECT_NE(json.find("\"enabled\":0"), std::string::npos);
+    char small[8];
+    EXPECT_EQ(psx_dynres_status_json(small, sizeof small), 7);
 }
 
 }  // namespace
