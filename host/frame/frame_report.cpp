@@ -15,7 +15,19 @@ uint64_t g_frame_report_wait_ticks = 0;
 
 namespace {
 FrameReportState s_report{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Each line measures from the figures of the previous one.
+void take_baselines(FrameReportState* s, const FrameReportSample* n) {
+    s->last_ticks = n->now_ms;
+    s->last_frames = n->frames;
+    s->last_pc = n->counter;
+    s->last_wait = n->wait_ticks;
+    s->last_q_ns = n->render_wait_ns;
+    s->last_busy_ns = n->render_busy_ns;
+    s->last_gen = n->generated;
+    s->last_real = n->real;
 }
+}  // namespace
 
 extern "C" {
 
@@ -25,14 +37,8 @@ int frame_report_step(FrameReportState* s, const char* value, const FrameReportS
     if (s->interval_ms < 0) {
         const int v = value ? std::atoi(value) : 0;
         s->interval_ms = v > 0 ? v : 0;
-        s->first_ticks = s->last_ticks = n->now_ms;
-        s->last_frames = n->frames;
-        s->last_pc = n->counter;
-        s->last_wait = n->wait_ticks;
-        s->last_q_ns = n->render_wait_ns;
-        s->last_busy_ns = n->render_busy_ns;
-        s->last_gen = n->generated;
-        s->last_real = n->real;
+        s->first_ticks = n->now_ms;
+        take_baselines(s, n);
         if (!s->interval_ms) return 0;
         std::snprintf(line, size_t(size), "ambertide: frame report every %d ms\n", s->interval_ms);
         return 2;
@@ -58,14 +64,7 @@ int frame_report_step(FrameReportState* s, const char* value, const FrameReportS
                   "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
                   static_cast<unsigned long long>(n->frames), static_cast<unsigned long long>(n->now_ms - s->first_ticks),
                   fps, avg_fps, emu_busy, render_busy, n->dynres_level, n->dynres_load, gen_fps, real_fps);
-    s->last_ticks = n->now_ms;
-    s->last_frames = n->frames;
-    s->last_pc = n->counter;
-    s->last_wait = n->wait_ticks;
-    s->last_q_ns = n->render_wait_ns;
-    s->last_busy_ns = n->render_busy_ns;
-    s->last_gen = n->generated;
-    s->last_real = n->real;
+    take_baselines(s, n);
     return 1;
 }
 

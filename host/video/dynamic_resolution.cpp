@@ -66,6 +66,27 @@ double learn_share(double share, const DynresPendingStep& st, double load, doubl
     return share + (est - share) * rate;
 }
 
+// What both controllers' init does once their parameters are in place.
+template <typename State>
+void init_common(State* s, int floor, int ceiling, int start_level) {
+    s->ceiling = std::clamp(ceiling, 1, static_cast<int>(DYNRES_MAX_LEVEL));
+    s->floor = floor <= 0 ? 1 : std::min(floor, s->ceiling);
+    s->level = std::clamp(start_level, s->floor, s->ceiling);
+    s->share = s->p.initial_share;
+    up_blocks_init(&s->up, s->p.first_up_block_s);
+    s->downs_blocked_until = DYNRES_NEVER;
+    s->down_block_len = s->p.first_down_block_s;
+    s->last_undo = s->last_step_time = s->last_down_time = s->last_decision = DYNRES_NEVER;
+    s->hold_until = DYNRES_NEVER;
+}
+
+template <typename Params>
+Params default_of(void (*fill)(Params*)) {
+    Params p{};
+    fill(&p);
+    return p;
+}
+
 void pend(DynresPendingStep* st, int from, int to, int was_down, double before, double predicted, double ring) {
     *st = DynresPendingStep{1, from, to, 0, was_down, before, predicted, ring};
 }
@@ -95,18 +116,10 @@ void dynres_default_params(DynresParams* p) {
 
 const char* dynres_init(DynresState* s, const DynresParams* p, int floor, int ceiling, int start_level) {
     if (!s) return "start";
+    const DynresParams params = p ? *p : default_of<DynresParams>(dynres_default_params);
     *s = DynresState{};
-    if (p) s->p = *p;
-    else dynres_default_params(&s->p);
-    s->ceiling = std::clamp(ceiling, 1, static_cast<int>(DYNRES_MAX_LEVEL));
-    s->floor = floor <= 0 ? 1 : std::min(floor, s->ceiling);
-    s->level = std::clamp(start_level, s->floor, s->ceiling);
-    s->share = s->p.initial_share;
-    up_blocks_init(&s->up, s->p.first_up_block_s);
-    s->downs_blocked_until = DYNRES_NEVER;
-    s->down_block_len = s->p.first_down_block_s;
-    s->last_undo = s->last_step_time = s->last_down_time = s->last_decision = DYNRES_NEVER;
-    s->hold_until = DYNRES_NEVER;
+    s->p = params;
+    init_common(s, floor, ceiling, start_level);
     s->prev_load = -1;
     s->step_cost_s = s->p.initial_step_cost_s;
     s->reason = "start";
@@ -329,18 +342,11 @@ void dynrt_default_params(DynrtParams* p) {
 
 const char* dynrt_init(DynrtState* s, const DynrtParams* p, int floor, int ceiling, int start_level) {
     if (!s) return "start";
+    const DynrtParams params = p ? *p : default_of<DynrtParams>(dynrt_default_params);
     *s = DynrtState{};
-    if (p) s->p = *p;
-    else dynrt_default_params(&s->p);
-    s->ceiling = std::clamp(ceiling, 1, static_cast<int>(DYNRES_MAX_LEVEL));
-    s->floor = floor <= 0 ? 1 : std::min(floor, s->ceiling);
-    s->level = std::clamp(start_level, s->floor, s->ceiling);
-    s->share = s->p.initial_share;
-    up_blocks_init(&s->up, s->p.first_up_block_s);
-    s->downs_blocked_until = DYNRES_NEVER;
-    s->down_block_len = s->p.first_down_block_s;
-    s->last_undo = s->last_step_time = s->last_down_time = s->last_decision = s->strike_time = DYNRES_NEVER;
-    s->hold_until = DYNRES_NEVER;
+    s->p = params;
+    init_common(s, floor, ceiling, start_level);
+    s->strike_time = DYNRES_NEVER;
     s->descent_deadline = DYNRES_NEVER;
     s->descent_armed = s->p.descent_arming_s > 0;
     s->reason = "start";
