@@ -17,6 +17,7 @@
 #include "host/frame/frame_timed_exit.h"
 #include "host/frame/frame_report.h"
 #include "host/frame/runtime_perf.h"
+#include "host/frame/readiness_receipt.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -320,6 +321,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     runtime_perf_frame_begin(g_video_timing_counts.s_frame_count);
     runtime_perf_diag_tick();
     host_frame_fps_readout();
+    openxr_ready_report_tick(g_video_timing_counts.s_frame_count);
     dynres_tick();
     psx_rewind_note_frame();
     const HostPadView pad = player_pad_view();

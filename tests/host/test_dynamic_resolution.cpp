@@ -165,9 +165,10 @@ struct RtSim {
 
 TEST(DynrtController, StepsDownOnCostRaisesOnRoomAndStopsAtTheFloor) {
     RtSim sim(1, 6, 6);
-    sim.run({0.2, 1.0}, 10);  // level 6 costs 1.2 of the interval
+    const Cost heavy{0.2, 1.0};  // level 6 costs 1.2 of the interval
+    sim.run(heavy, 10);
     EXPECT_LT(sim.s.level, 6);
-    EXPECT_LE(Cost{0.2, 1.0}.load(sim.s.level), 0.85) << "it ends within the budget";
+    EXPECT_LE(heavy.load(sim.s.level), 0.85) << "it ends within the budget";
     const int low = sim.s.level;
     sim.run({0.1, 0.2}, 40);
     EXPECT_GT(sim.s.level, low) << sim.s.reason;
