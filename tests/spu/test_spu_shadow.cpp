@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "spu/spu.h"
 #include "spu/spu_shadow.h"
+#include "tests/support/spu_harness.h"
 
 namespace {
 
@@ -121,6 +123,38 @@ TEST(SpuShadowSwitch, EnvironmentWinsOverTheSetting) {
     unsetenv("PSX_AUDIO_SHADOW");
     spu_shadow_set_enabled(0);
     spu_shadow_reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The real mix on the SPU: a steady tone on voice 0 for two verifier windows. The shadow's level
+// must come out close to the exact mix's (the volumes and envelope are applied the same way),
+// and a tone that tracks is proven, after which the shadow's frames are what the ring holds.
+TEST(SpuShadowMix, ToneOnTheSpuIsMixedJudgedAndProven) {
+    setenv("PSX_AUDIO_SHADOW", "yes", 1);
+    spu_shadow_set_enabled(0);
+    SpuHooks h{};
+    h.shadow_enabled = spu_shadow_enabled;
+    h.shadow_reset = spu_shadow_reset;
+    h.shadow_process = spu_shadow_process;
+    spu_set_hooks(&h);
+    spu_test::reset();
+    spu_test::start_tone();
+    for (int i = 0; i < 3 * kWindow / 4096; ++i) {
+        spu_test::run_samples(4096);
+        spu_test::drain();
+    }
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    spu_set_hooks(nullptr);
+    unsetenv("PSX_AUDIO_SHADOW");
+    spu_shadow_set_enabled(0);
+    EXPECT_EQ(info.state, 1);
+    EXPECT_NEAR(info.level_ratio, 1.0f, 0.15f) << "the shadow's level drifted from the exact mix";
+    EXPECT_EQ(info.proven, 1) << "correlation " << info.correlation << " ratio " << info.level_ratio;
+    EXPECT_EQ(info.reverts, 0u);
 }
 
 }  // namespace
