@@ -1,8 +1,195 @@
-// Audio trace, least form (see the header).
+// Audio trace (see the header). Every counter and tap field is an atomic: tap 2 is written on
+// SDL's audio thread and all of them are read by reports on other threads. Each ring slot keeps
+// its sequence, written last, so a reader racing the writer drops a slot that is being replaced
+// instead of copying a torn entry.
 #include "diag/audio_trace.h"
 
-extern "C" {
-void audio_trace_init(void) {}
-void audio_trace_set_tap_rate(int, int) {}
-void audio_trace_note_frame(uint64_t) {}
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct Tap {
+    std::atomic<uint64_t> total{0}, nonzero{0}, above256{0};
+    std::atomic<int32_t> peak{0};
+};
+
+struct Slot {
+    std::atomic<uint64_t> sequence{~0ull};  // ~0: never written
+    std::atomic<uint64_t> tap0_frames{0};
+    std::atomic<int32_t> frame{0};
+    std::atomic<int16_t> type{0};
+    std::atomic<int32_t> value{0}, argument{0};
+};
+
+struct TraceState {
+    Tap taps[AUDIO_TRACE_TAPS];
+    std::atomic<int> rate[AUDIO_TRACE_TAPS] = {AUDIO_TRACE_DEFAULT_RATE, AUDIO_TRACE_DEFAULT_RATE,
+                                               AUDIO_TRACE_DEFAULT_RATE, AUDIO_TRACE_DEFAULT_RATE};
+    std::atomic<uint64_t> head{0};
+    std::atomic<int32_t> noted_frame{0};
+    std::atomic<uint64_t> pump_calls{0}, pump_skips{0}, underruns{0}, mutes{0}, unmutes{0};
+    std::atomic<uint32_t> hiwater{0};
+    std::atomic<int64_t> lowater{-1};  // -1 until the first pump
+};
+TraceState s;
+// 16 MiB-class ring, made on first use so processes that never trace don't touch it.
+std::unique_ptr<Slot[]> s_ring;
+std::atomic<Slot*> s_ring_ptr{nullptr};
+
+Slot* ring() {
+    Slot* r = s_ring_ptr.load(std::memory_order_acquire);
+    if (r) return r;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        s_ring.reset(new Slot[AUDIO_TRACE_EVENTS]);
+        s_ring_ptr.store(s_ring.get(), std::memory_order_release);
+    });
+    return s_ring_ptr.load(std::memory_order_acquire);
 }
+
+void raise_max(std::atomic<int32_t>& a, int32_t v) {
+    int32_t cur = a.load(std::memory_order_relaxed);
+    while (v > cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+    }
+}
+
+void note_queue(uint32_t level) {
+    uint32_t hi = s.hiwater.load(std::memory_order_relaxed);
+    while (level > hi && !s.hiwater.compare_exchange_weak(hi, level, std::memory_order_relaxed)) {
+    }
+    int64_t lo = s.lowater.load(std::memory_order_relaxed);
+    while ((lo < 0 || level < static_cast<uint64_t>(lo)) &&
+           !s.lowater.compare_exchange_weak(lo, static_cast<int64_t>(level), std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+uint64_t audio_trace_init(void) {
+    const uint64_t previous = s.head.exchange(0);
+    for (Tap& t : s.taps) {
+        t.total = 0;
+        t.nonzero = 0;
+        t.above256 = 0;
+        t.peak = 0;
+    }
+    s.noted_frame = 0;
+    s.pump_calls = s.pump_skips = s.underruns = s.mutes = s.unmutes = 0;
+    s.hiwater = 0;
+    s.lowater = -1;
+    if (Slot* r = s_ring_ptr.load(std::memory_order_acquire))
+        for (size_t i = 0; i < AUDIO_TRACE_EVENTS; ++i) r[i].sequence.store(~0ull, std::memory_order_relaxed);
+    return previous;
+}
+
+void audio_trace_set_tap_rate(int tap, int rate) {
+    if (tap >= 0 && tap < AUDIO_TRACE_TAPS && rate != 0) s.rate[tap] = rate;
+}
+
+int audio_trace_tap_rate(int tap) { return tap >= 0 && tap < AUDIO_TRACE_TAPS ? s.rate[tap].load() : AUDIO_TRACE_DEFAULT_RATE; }
+
+void audio_trace_note_frame(uint64_t frame) { s.noted_frame.store(static_cast<int32_t>(frame), std::memory_order_relaxed); }
+
+void audio_trace_pcm(int tap, const int16_t* frames, int count) {
+    if (!frames || count <= 0 || tap < 0 || tap >= AUDIO_TRACE_TAPS) return;
+    Tap& t = s.taps[tap];
+    uint64_t nonzero = 0, above = 0;
+    int32_t peak = 0;
+    for (int i = 0; i < count; ++i) {
+        const int32_t l = std::abs(static_cast<int32_t>(frames[2 * i])), r = std::abs(static_cast<int32_t>(frames[2 * i + 1]));
+        const int32_t level = std::max(l, r);  // -32768 counts as 32768
+        nonzero += level > 0;
+        above += level > 256;
+        peak = std::max(peak, level);
+    }
+    t.total.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
+    t.nonzero.fetch_add(nonzero, std::memory_order_relaxed);
+    t.above256.fetch_add(above, std::memory_order_relaxed);
+    raise_max(t.peak, peak);
+}
+
+void audio_trace_event(int type, uint32_t value, uint32_t argument) {
+    // One writer records events (the emulation thread); the sequence is taken atomically anyway
+    // so a stray second writer gets a slot of its own.
+    const uint64_t seq = s.head.fetch_add(1, std::memory_order_relaxed);
+    Slot& e = ring()[seq % AUDIO_TRACE_EVENTS];
+    e.sequence.store(~0ull, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    e.tap0_frames.store(s.taps[0].total.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    e.frame.store(s.noted_frame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    e.type.store(static_cast<int16_t>(type), std::memory_order_relaxed);
+    e.value.store(static_cast<int32_t>(value), std::memory_order_relaxed);
+    e.argument.store(static_cast<int32_t>(argument), std::memory_order_relaxed);
+    e.sequence.store(seq, std::memory_order_release);
+    switch (type) {
+    case 2:
+        s.pump_calls.fetch_add(1, std::memory_order_relaxed);
+        note_queue(argument);
+        break;
+    case 3: s.pump_skips.fetch_add(1, std::memory_order_relaxed); break;
+    case 4: s.underruns.fetch_add(1, std::memory_order_relaxed); break;
+    case 5: s.mutes.fetch_add(1, std::memory_order_relaxed); break;
+    case 6: s.unmutes.fetch_add(1, std::memory_order_relaxed); break;
+    default: break;
+    }
+}
+
+void audio_trace_get_stats(AudioTraceStats* out) {
+    if (!out) return;
+    *out = AudioTraceStats{};
+    for (int i = 0; i < AUDIO_TRACE_TAPS; ++i) {
+        out->total[i] = s.taps[i].total.load(std::memory_order_relaxed);
+        out->nonzero[i] = s.taps[i].nonzero.load(std::memory_order_relaxed);
+        out->above256[i] = s.taps[i].above256.load(std::memory_order_relaxed);
+        out->peak[i] = s.taps[i].peak.load(std::memory_order_relaxed);
+    }
+    out->pump_calls = s.pump_calls.load(std::memory_order_relaxed);
+    out->pump_skips = s.pump_skips.load(std::memory_order_relaxed);
+    out->underruns = s.underruns.load(std::memory_order_relaxed);
+    out->queue_hiwater = static_cast<int32_t>(s.hiwater.load(std::memory_order_relaxed));
+    const int64_t lo = s.lowater.load(std::memory_order_relaxed);
+    out->queue_lowater = lo < 0 ? 0 : static_cast<int32_t>(lo);
+    out->mutes = s.mutes.load(std::memory_order_relaxed);
+    out->unmutes = s.unmutes.load(std::memory_order_relaxed);
+    out->events = s.head.load(std::memory_order_relaxed);
+}
+
+uint64_t audio_trace_tap_total(int tap) {
+    return tap >= 0 && tap < AUDIO_TRACE_TAPS ? s.taps[tap].total.load(std::memory_order_relaxed) : 0;
+}
+
+uint64_t audio_trace_events_total(void) { return s.head.load(std::memory_order_relaxed); }
+
+int audio_trace_events_get(AudioTraceEvent* out, int max) {
+    if (!out || max <= 0) return 0;
+    const uint64_t head = s.head.load(std::memory_order_acquire);
+    const uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(max), head, AUDIO_TRACE_EVENTS});
+    Slot* r = s_ring_ptr.load(std::memory_order_acquire);
+    if (!r) return 0;
+    int got = 0;
+    for (uint64_t seq = head - n; seq < head; ++seq) {
+        Slot& e = r[seq % AUDIO_TRACE_EVENTS];
+        if (e.sequence.load(std::memory_order_acquire) != seq) continue;
+        AudioTraceEvent ev{seq,
+                           e.tap0_frames.load(std::memory_order_relaxed),
+                           e.frame.load(std::memory_order_relaxed),
+                           e.type.load(std::memory_order_relaxed),
+                           0,
+                           e.value.load(std::memory_order_relaxed),
+                           e.argument.load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (e.sequence.load(std::memory_order_relaxed) != seq) continue;  // replaced while copied
+        out[got++] = ev;
+    }
+    return got;
+}
+
+int audio_trace_dump_wav(int) { return -1; }
+
+}  // extern "C"

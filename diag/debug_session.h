@@ -28,6 +28,10 @@ typedef struct DebugSessionServices {
     int (*osd_image)(const uint32_t** pixels, int* width, int* height);
     // The menu host's state as JSON members.
     size_t (*menu_host_json)(char* buf, size_t size);
+    // The display-timing report and the dynamic-resolution status as JSON members (no braces;
+    // the length written).
+    int (*display_timing_json)(char* buf, int size);
+    int (*dynres_status_json)(char* buf, size_t size);
 } DebugSessionServices;
 
 void debug_session_set_services(const DebugSessionServices* services);

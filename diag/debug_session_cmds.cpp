@@ -162,6 +162,18 @@ void handle_perf(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, buf[0] ? "," : "", buf);
 }
 
+void handle_display_timing(int id, const char*) {
+    char buf[4096] = "";
+    if (s_svc.display_timing_json) s_svc.display_timing_json(buf, sizeof buf);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, buf[0] ? "," : "", buf);
+}
+
+void handle_dynres(int id, const char*) {
+    char buf[2048] = "";
+    if (s_svc.dynres_status_json) s_svc.dynres_status_json(buf, sizeof buf);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, buf[0] ? "," : "", buf);
+}
+
 void handle_data_shards(int id, const char* line) {
     if (const int v = switch_arg(line, "enable"); v >= 0) ds_set_enabled(v);
     char stats[1024] = "";

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "diag/present_trace.h"
+#include "diag/video_telemetry.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
@@ -1002,6 +1003,10 @@ void gl_window_swap(void) {
     SDL_GL_SwapWindow(g_gl.win);
     const uint64_t t1 = SDL_GetPerformanceCounter();
     const uint64_t freq = SDL_GetPerformanceFrequency();
+    int ow = 0, oh = 0;
+    SDL_GL_GetDrawableSize(g_gl.win, &ow, &oh);
+    psx_video_telemetry_compose(2, g_gl.hr_scale, s_set.swap_interval, 0, ow, oh, 0, 0);
+    psx_video_telemetry_present(1);  // SDL2's swap reports no failure
     // A driver whose vsync blocks for a quarter of a second three times is broken: run without.
     if (t1 >= t0 && freq && !s_vsync_disabled && (t1 - t0) * 4 > freq && s_set.swap_interval != 0) {
         if (++s_slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
@@ -1022,6 +1027,16 @@ void gl_window_swap(void) {
         }
         s_swap_last_tick = t1;
     }
+}
+
+int gl_renderer_swap_timing_json(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    int n = snprintf(buf, (size_t)size, "\"measured\":%s,\"gap_ms\":[", s_swap_timing > 0 ? "true" : "false");
+    for (int i = 0; i < 64 && n > 0 && n < size; i++)
+        n += snprintf(buf + n, (size_t)(size - n), i ? ",%llu" : "%llu",
+                      (unsigned long long)s_swap_gap_ms[i].load(std::memory_order_relaxed));
+    if (n > 0 && n < size) n += snprintf(buf + n, (size_t)(size - n), "]");
+    return n < 0 ? 0 : std::min(n, size - 1);
 }
 
 void gl_renderer_set_swap_interval(int n) {

@@ -115,6 +115,9 @@ void gl_renderer_set_swap_interval(int n);
 // -2 without a context or when the driver cannot say.
 int gl_renderer_get_swap_interval(void);
 uint64_t gl_renderer_swaps_total(void);
+// The swap-gap histogram (PSX_PRESENT_TIMING=1) as JSON members without braces: a "measured"
+// flag and 64 counts of gaps by whole milliseconds, the last one 63 ms and longer.
+int gl_renderer_swap_timing_json(char* buf, int size);
 // 1 once three swaps blocked for more than 250 ms and vsync was switched off for the run.
 int gl_renderer_vsync_disabled(void);
 

@@ -19,6 +19,8 @@
 #include "diag/rollback_selfcheck.h"
 #include "host/input/netplay_stub.h"
 #include "spu/spu.h"
+#include "spu/spu_shadow.h"
+#include "host/startup/startup_game_defaults.h"
 
 uint32_t sdl_audio_device = 0;
 RabRing s_drc;
@@ -344,6 +346,19 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
 
 void host_audio_session_start(bool headless, double target_fill_ms) {
     audio_trace_init();
+    SpuHooks hooks = spu_hooks;
+    hooks.trace_pcm = audio_trace_pcm;
+    hooks.trace_event = audio_trace_event;
+    hooks.shadow_enabled = spu_shadow_enabled;
+    hooks.shadow_reset = spu_shadow_reset;
+    hooks.shadow_process = spu_shadow_process;
+    spu_set_hooks(&hooks);
+    spu_shadow_set_enabled(g_audio_spu_hq);
+    spu_shadow_reset();  // the SPU's own reset ran before the hooks were in place
+    if (spu_shadow_enabled()) {
+        std::printf("ambertide: SPU float-shadow enabled (verified-enhancement)\n");
+        std::fflush(stdout);
+    }
     if (!headless) host_audio_open_device(target_fill_ms);
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     spu_set_output_gate(spu_output_suppressed);

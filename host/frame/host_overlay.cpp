@@ -9,17 +9,23 @@
 #include "diag/debug_input.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_server.h"
+#include "diag/video_telemetry.h"
 #include "host/frame/mod_host_hooks.h"
 
 #include "diag/diag_session.h"
 
 #include "host/frame/frame_timed_exit.h"
+#include "host/frame/frame_report.h"
+#include "host/frame/runtime_perf.h"
+#include "host/frame/readiness_receipt.h"
+#include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 #include <string>
 
@@ -302,11 +308,21 @@ static void render_thread_frame(void) {
     gl_renderer_render_thread_frame_boundary();
 }
 
+// The pacer's wait, counted for the frame report and the dynamic-resolution busy time.
+static void paced_wait(double period_ms) {
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    frame_pacer_wait(&s_frame_pacer, period_ms);
+    const uint64_t t1 = SDL_GetPerformanceCounter();
+    if (t1 >= t0) g_frame_report_wait_ticks += t1 - t0;
+    runtime_perf_section_end(t0, &g_runtime_perf.pacer);
+}
+
 extern "C" int sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     HostFrameResult result;
     sdl_vblank_present_body(&result);
     if (g_render_thread) render_thread_frame();
+    runtime_perf_frame_end();
     return 0;
 }
 
@@ -315,7 +331,12 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (!debug_server_record_frame()) g_video_timing_counts.s_frame_count++;
     diag_host_frame();
     host_frame_timed_exit_tick();
+    host_frame_report_tick();
+    runtime_perf_frame_begin(g_video_timing_counts.s_frame_count);
+    runtime_perf_diag_tick();
     host_frame_fps_readout();
+    openxr_ready_report_tick(g_video_timing_counts.s_frame_count);
+    dynres_tick();
     psx_rewind_note_frame();
     const HostPadView pad = player_pad_view();
     host_frame_hotkey_claims(&pad);
@@ -380,14 +401,14 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (sdl_window) refresh_host_display_cadence(0, 0);
     const FastForwardFrame fwd = fast_forward_frame_step(ff != 0, turbo != 0, fmv_skip, g_frame_period_ms);
     if (fwd.notice) host_osd_push(fwd.notice, 900);
-    if (fwd.wait_period_ms > 0 && s.pacing_on) frame_pacer_wait(&s_frame_pacer, fwd.wait_period_ms);
+    if (fwd.wait_period_ms > 0 && s.pacing_on) paced_wait(fwd.wait_period_ms);
     if (fwd.withhold_present) return r;
     if (fwd.skip_present) {
         r->skip_pacing = 1;
         return r;
     }
     if (!fwd.already_paced && s.pacing_on && present_should_wall_pace())
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        paced_wait(g_frame_period_ms);
     if (g_low_latency_input) {
         SDL_PumpEvents();
         sample_pad_into_sio(r->input_override);
@@ -438,9 +459,8 @@ static void toggle_fps_readout() {
 
 extern "C" void host_frame_fps_restart(void) { s.fps_last_time = s.fps_last_frame = 0; }
 
-// The readout: once a second the game's frame rate and speed in the window title, on the status
-// line and on standard error. (The present-cadence figures of the title need the video
-// telemetry, which this build does not have.)
+// The readout: once a second the game's frame rate and speed in the window title (with the
+// presenter's cadence over the last second), on the status line and on standard error.
 extern "C" void host_frame_fps_readout(void) {
     if (!fps_readout_on()) return;
     const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
@@ -458,13 +478,18 @@ extern "C" void host_frame_fps_readout(void) {
                                ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
                                : 0.0;
     if (!g_headless) {
-        char text[320];
+        char text[400];
         if (sdl_window) {
             if (display > 0)
                 snprintf(text, sizeof text, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s.fps_base_title.c_str(),
                          fps, speed, display);
             else
                 snprintf(text, sizeof text, "%s  [Game %.0f fps %.2fx]", s.fps_base_title.c_str(), fps, speed);
+            VideoCadence cadence;
+            psx_video_telemetry_cadence(1000, 0, &cadence);
+            const size_t used = strlen(text);
+            snprintf(text + used, sizeof text - used, " [Present %.1f fps, %u hitch, max %u ms]", cadence.fps,
+                     cadence.hitches, cadence.max_us / 1000);
             SDL_SetWindowTitle(sdl_window, text);
         }
         if (display > 0) snprintf(text, sizeof text, "Game %.0f FPS  %.2fx | Display %.0f FPS", fps, speed, display);
@@ -601,6 +626,8 @@ extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
     g_video_timing_counts.s_frame_count = 0;
+    frame_report_reset();
+    runtime_perf_reset();
     s_render_thread_tried = 0;
     g_low_latency_input = 0;
     g_frame_interpolation_fps = 0;

@@ -1,5 +1,6 @@
 // Host pause stack and blocking loops. Reasons are borrowed strings, never copied.
 #include "host/frame/host_pause.h"
+#include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
 
@@ -102,6 +103,7 @@ void host_pause_loop(int passes) {
     }
     host_freeze_hold_end();
     psx_sdl_audio_set_paused(sdl_audio_device, 0);
+    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     // The paused time must not be caught up by the pacer, nor the sound made before the pause
     // be played after it.
     s_frame_pacer = 0;
@@ -157,6 +159,7 @@ void runtime_menu_host_loop(int passes) {
     }
     host_freeze_hold_end();
     psx_sdl_audio_set_paused(sdl_audio_device, 0);
+    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     present_session_reset();
     g_audio_cycle_resync = 1;
     psx_local_mouse_reset();

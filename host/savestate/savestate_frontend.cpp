@@ -2,6 +2,7 @@
 // drawn by the menu layer; the discs of a multi-disc set are in savestate_disc.cpp. Netplay and
 // slot replays do not exist in this build, so their branches are absent.
 #include "host/savestate/savestate_frontend.h"
+#include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
 
@@ -162,6 +163,7 @@ void psx_frontend_on_savestate_loaded(void) {
     mod_runtime_on_savestate_loaded();
     present_after_state_load();
     host_frame_fps_restart();
+    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();

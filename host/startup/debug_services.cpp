@@ -13,6 +13,8 @@
 #include "host/frame/fast_forward.h"
 #include "host/frame/mod_host_hooks.h"
 #include "host/osd/host_osd.h"
+#include "host/video/display_timing.h"
+#include "host/video/dynamic_resolution_host.h"
 #include "host/video/present_sdl.h"
 #include "menu/savestate_menu.h"
 #include "render_gl/gl_screenshot.h"
@@ -94,6 +96,8 @@ void startup_debug_services_install(void) {
         psx_rewind_overlay_image,
         host_osd_image,
         psx_debug_menu_host_json,
+        psx_display_timing_json,
+        psx_dynres_status_json,
     };
     debug_session_set_services(&kSession);
 

@@ -3,6 +3,7 @@
 // of the software rasteriser. The PSX_ video switches land in the session variables; the GPU core
 // takes the texture filter and the movie crop, the OpenGL renderer's setters take the rest.
 #include "host/video/video_startup.h"
+#include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
 
@@ -525,6 +526,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         psx_verbose_printf("ambertide: OpenGL presents into the game window\n");
         log_present_cadence();
         present_session_reset();
+        dynres_setup();
         gpu_set_vblank_callback(sdl_vblank_present);
         fflush(stdout);
         return 0;

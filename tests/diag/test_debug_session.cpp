@@ -5,6 +5,7 @@
 #include "diag/debug_picture.h"
 #include "diag/debug_ring_sections.h"
 #include "diag/debug_session.h"
+#include "diag/video_telemetry.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "exec/interp_debug_logs.h"
@@ -112,13 +113,19 @@ TEST_F(DebugSession, SaveStateRequestsAreQueuedOrRefusedWithTheirText) {
 }
 
 TEST_F(DebugSession, PanelAndShortcutRepliesAreWholeJson) {
+    psx_video_telemetry_reset();
     run_table({
         {"{\"cmd\":\"rewind_status\",\"id\":1}", "{\"id\":1,\"ok\":true,\"enabled\":false,\"open\":false,\"title_blocked\":false,\"snaps\":0}\n"},
         {"{\"cmd\":\"overlay_status\"}",
          "{\"id\":0,\"ok\":true,\"save_menu_open\":true,\"save_slot\":3,\"save_unavailable\":false,\"rewind_open\":false,"
          "\"rewind_blocked\":false}"},
         {"{\"cmd\":\"menu_host\",\"id\":2}", "{\"id\":2,\"ok\":true,\"provider\":\"fake\",\"open\":0}"},
-        {"{\"cmd\":\"perf\",\"window_ms\":500}", "{\"id\":0,\"ok\":true,\"window_ms\":500,\"presents\":0}"},
+        {"{\"cmd\":\"perf\",\"window_ms\":500}",
+         "{\"id\":0,\"ok\":true,\"valid\":true,\"measurement\":\"host_api_completion\",\"swaps\":0,\"span_ms\":0.0,"
+         "\"fps\":0.00,\"mean_us\":0,\"p50_us\":0,\"p95_us\":0,\"p99_us\":0,\"max_us\":0,\"hitches\":0}"},
+        // A run without the host's reports answers with no members.
+        {"{\"cmd\":\"display_timing\",\"id\":6}", "{\"id\":6,\"ok\":true}"},
+        {"{\"cmd\":\"dynres\"}", "{\"id\":0,\"ok\":true}"},
         {"{\"cmd\":\"data_shards\",\"enable\":1}", "{\"id\":0,\"ok\":true,\"enabled\":false,\"shards\":0}"},
         {"{\"cmd\":\"lockstep\",\"lo\":1,\"hi\":2}", "{\"id\":0,\"ok\":true,\"lockstep\":{\"active\":false}}"},
         {"{\"cmd\":\"lockstep_func\"}", "{\"id\":0,\"ok\":true,\"lockstep_func\":{\"active\":false}}"},

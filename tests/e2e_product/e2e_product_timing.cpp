@@ -1,0 +1,136 @@
+// Timing figures a player can see and send with a bug report, in the real product: the demo runs
+// in a window; the FPS readout key (F) puts the game's rate and the presenter's measured cadence
+// into the window title; the debug server's perf and display_timing answers parse and their
+// figures agree with each other; with OpenGL and dynamic resolution asked for, the run says why
+// the scale stays fixed and the dynres answer reports it off.
+#include "tests/diag/json_check.h"
+#include "tests/support/debug_client.h"
+#include "tests/support/product_harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace psx_test;
+
+namespace {
+
+constexpr Millis kStart{60000};
+
+std::string window_title(const XServer& x, unsigned long window) {
+    Display* d = XOpenDisplay(x.name().c_str());
+    if (!d) return "";
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(d, window, &name) && name) title = name;
+    if (name) XFree(name);
+    XCloseDisplay(d);
+    return title;
+}
+
+double number_after(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
+
+bool parses(const std::string& reply) { return diag_test::JsonCheck::valid(reply); }
+
+}  // namespace
+
+TEST(ProductTiming, ReadoutTitleAndTimingReportsAgree) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const int port = run.start_debug(ProductRun::demo_args(), {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    ASSERT_TRUE(run.press("f"));
+    std::string title;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            title = window_title(x, run.window());
+            return title.find("[Present ") != std::string::npos || !run.running();
+        },
+        kStart))
+        << "the readout never reached the title: '" << title << "'\n" << run.log();
+    ASSERT_NE(title.find("[Present "), std::string::npos) << title << "\n" << run.log();
+    EXPECT_NE(title.find("[Game "), std::string::npos) << title;
+    EXPECT_GT(number_after(title, "[Present "), 0.0) << "presents were measured: " << title;
+    EXPECT_TRUE(run.wait_log("[FPS] game: ", kStart)) << run.log();
+
+    // The presenter's cadence over the whole ring: valid, and its figures add up.
+    const std::string perf = ask(port, "{\"cmd\":\"perf\",\"id\":7}");
+    ASSERT_TRUE(parses(perf)) << perf;
+    EXPECT_NE(perf.find("\"valid\":true"), std::string::npos) << perf;
+    const double swaps = number_after(perf, "\"swaps\":"), span = number_after(perf, "\"span_ms\":");
+    const double mean = number_after(perf, "\"mean_us\":"), fps = number_after(perf, "\"fps\":");
+    ASSERT_GT(swaps, 10) << perf;
+    // mean is rounded down to a microsecond and span to a tenth of a millisecond
+    EXPECT_NEAR(swaps * mean / 1000.0, span, swaps / 1000.0 + 0.1) << perf;
+    EXPECT_NEAR(fps, swaps * 1000.0 / span, 0.05) << perf;
+    EXPECT_LE(number_after(perf, "\"p50_us\":"), number_after(perf, "\"p95_us\":")) << perf;
+    EXPECT_LE(number_after(perf, "\"p95_us\":"), number_after(perf, "\"max_us\":")) << perf;
+
+    const std::string timing = ask(port, "{\"cmd\":\"display_timing\",\"id\":8}");
+    ASSERT_TRUE(parses(timing)) << timing;
+    EXPECT_NE(timing.find("\"pal\":0,\"guest_hz\":59.940000"), std::string::npos) << "the demo is NTSC: " << timing;
+    EXPECT_NEAR(number_after(timing, "\"pacer_hz\":"), 59.94, 0.5) << timing;
+    EXPECT_NE(timing.find("\"spu_hq_enabled\":0"), std::string::npos) << timing;
+    EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":9}"), "{\"id\":9,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+}
+
+TEST(ProductTiming, DynamicResolutionSaysWhyTheScaleStaysFixed) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--renderer", "opengl"});
+    const int port = run.start_debug(args, {"PSX_DYNRES=1"}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    EXPECT_NE(run.log().find("ambertide: dynamic resolution off: the internal scale is fixed here"), std::string::npos)
+        << run.log();
+    const std::string dyn = ask(port, "{\"cmd\":\"dynres\",\"id\":3}");
+    ASSERT_TRUE(parses(dyn)) << dyn;
+    EXPECT_NE(dyn.find("\"enabled\":0"), std::string::npos) << dyn;
+    EXPECT_NE(dyn.find("\"up_blocked\":{}"), std::string::npos) << dyn;
+    EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":4}"), "{\"id\":4,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+}
+
+// The switches a tester sets for an automated run: the frame report, the runtime cadence line
+// with a benchmark window, and the timed exit that ends the run with code 0.
+TEST(ProductTiming, FrameReportCadenceLineAndBenchWindowInAHeadlessRun) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    const ProductRunResult r =
+        run.run(args, {"PSX_FRAME_REPORT_MS=500", "PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=100",
+                       "PSX_BENCH_WINDOW=30:90", "PSX_EXIT_AFTER_MS=4000"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: frame report every 500 ms\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide: runtime perf diagnostics enabled: interval=250 ms, bench=30:90\n"),
+              std::string::npos)
+        << "100 ms is raised to the 250 ms floor\n" << r.out;
+    EXPECT_NE(r.out.find("[BENCH] window=30:90 frames=60 wall_ms="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ambertide: runtime cadence: guest="), std::string::npos) << r.out;
+    // Every frame report line carries its frame count; they grow from line to line.
+    long long last = -1;
+    int lines = 0;
+    for (size_t at = r.out.find("ambertide: frames="); at != std::string::npos;
+         at = r.out.find("ambertide: frames=", at + 1), ++lines) {
+        const long long frames = std::atoll(r.out.c_str() + at + 18);
+        EXPECT_GT(frames, last) << r.out.substr(at, 120);
+        last = frames;
+    }
+    EXPECT_GE(lines, 2) << r.out;
+    EXPECT_NE(r.out.find("ambertide: PSX_EXIT_AFTER_MS reached, exiting"), std::string::npos) << r.out;
+}
