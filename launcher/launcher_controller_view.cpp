@@ -204,8 +204,10 @@ void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
     const float k = types ? (wide ? std::min(300.0f, c - gap - 150) : c - gap - v) : (wide ? 300 : c);
     if (tabbed) {
         if (types) {
+            const float x0 = ImGui::GetCursorPosX();
             text_coloured(theme_colour(t->text_muted), "Type");
-            ImGui::SameLine(v + gap + ImGui::GetCursorPosX() - ImGui::GetItemRectSize().x - ImGui::GetStyle().ItemSpacing.x);
+            ImGui::SameLine();
+            ImGui::SetCursorPosX(x0 + v + gap);
         }
         text_coloured(theme_colour(t->text_muted), "Input");
         if (types) {

@@ -50,7 +50,7 @@ void browse_new(LauncherModel* m, const LauncherTheme* t, int slot, float width)
 void name_and_count(const LauncherModel* m, const LauncherTheme* t, int slot, bool same_line) {
     char name[256];
     memcard_display_name(m->settings.memcard_path[slot], slot, name, sizeof name);
-    const bool on = m->settings.memcard_enable[slot] != 0;
+    const bool on = m->settings.memcard_enable[slot] > 0;
     if (same_line) ImGui::SameLine(0, 16);
     text_coloured(theme_colour(on ? t->accent : t->text_muted), name);
     char count[16];
@@ -61,7 +61,7 @@ void name_and_count(const LauncherModel* m, const LauncherTheme* t, int slot, bo
 
 void enabled_box(LauncherModel* m, int slot) {
     ImGui::PushID(slot);
-    bool on = m->settings.memcard_enable[slot] != 0;
+    bool on = m->settings.memcard_enable[slot] > 0;
     if (ImGui::Checkbox("Enabled", &on)) launcher_model_toggle_memcard(m, slot);
     ImGui::PopID();
 }
@@ -74,7 +74,7 @@ void wide_tile(LauncherModel* m, const LauncherTheme* t, int slot) {
     enabled_box(m, slot);
     name_and_count(m, t, slot, true);
     ImGui::Dummy(ImVec2(0, 4));
-    const bool on = m->settings.memcard_enable[slot] != 0;
+    const bool on = m->settings.memcard_enable[slot] > 0;
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, on ? 1.0f : kDimmed);
     memcard_block_strip(t, launcher_model_memcard_blocks_used(m, slot));
     ImGui::Dummy(ImVec2(0, 6));
@@ -120,7 +120,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int slot) {
     enabled_box(m, slot);
     name_and_count(m, t, slot, false);
     ImGui::EndGroup();
-    const bool on = m->settings.memcard_enable[slot] != 0;
+    const bool on = m->settings.memcard_enable[slot] > 0;
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, on ? 1.0f : kDimmed);
     memcard_block_strip(t, launcher_model_memcard_blocks_used(m, slot));
     ImGui::Dummy(ImVec2(0, 16));
@@ -139,7 +139,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
             std::snprintf(text[i], sizeof text[i], "%s %d \xC2\xB7 %d/15", "Card", i + 1,
                           memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, i)));
             labels[i] = text[i];
-            dots[i] = m->settings.memcard_enable[i] != 0;
+            dots[i] = m->settings.memcard_enable[i] > 0;
         }
         const int tab = vui_tab_rows("card_tabs", cards, std::clamp(m->card_tab, 0, cards - 1), labels, dots,
                                      ImGui::GetContentRegionAvail().x, dash_tabs_look(t), cards, 0);
