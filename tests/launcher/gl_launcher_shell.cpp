@@ -119,8 +119,9 @@ constexpr const char* kSoftware = "click:272,397";
 constexpr const char* kProductAdvanced = "click:124,406";
 constexpr const char* kProductRendererCombo = "click:330,448";
 constexpr const char* kProductSoftware = "click:272,481";
-// The dashboard's memory-card slot 2, the footer's skip switch and its dialog's confirmation.
-constexpr const char* kCardSlot2 = "click:617,144";
+// The dashboard's memory-card slot 2 (its tab, then its Enabled switch), the footer's skip switch
+// and its dialog's confirmation.
+const std::string kCardSlot2 = tab("897,105") + "click:617,160";
 constexpr const char* kSkipLauncher = "click:348,838";
 constexpr const char* kSkipConfirm = "click:545,479";
 // The "Disc to boot" chooser of a two-disc set and its second entry.
