@@ -242,12 +242,12 @@ TEST_F(ShellRun, TheRosterStartsTheSecondDiscOfATwoDiscSet) {
 
 TEST_F(ShellRun, AGamepadNavigatesToPlayAndTheArmingPressDoesNothing) {
     // The first pad press only arms navigation: the A that follows finds nothing focused, so the
-    // view stays put. Then down walks the dashboard (a memory-card switch, the power-on row, the
-    // disc picker) to PLAY, and A presses it. The pointer first goes to an empty spot, away from
-    // where an earlier run left it.
+    // view stays put. Then down walks the dashboard (the card tab, the card's switch and Browse,
+    // the power-on row, the disc picker) to PLAY, and A presses it. The pointer first goes to an
+    // empty spot, away from where an earlier run left it.
     std::string walk;
-    for (int i = 0; i < 4; ++i) walk += std::string(kPadDown) + ";wait:1;";
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;click:600,500;wait:2;") + kPadDown + ";wait:2;" + kPadA +
+    for (int i = 0; i < 6; ++i) walk += std::string(kPadDown) + ";wait:1;";
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;click:700,700;wait:2;") + kPadDown + ";wait:2;" + kPadA +
                                     ";wait:4;shot:armed.png;" + walk + "wait:4;shot:focused.png;" + kPadA + ";wait:5");
     VantorLauncherCGameInfo game = host_like_game();
     VantorLauncherCSettings settings = host_like_settings();
