@@ -656,8 +656,7 @@ bool launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
 
 void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
     if (!m || slot < 0 || slot > 1) return;
-    // The host marks a card it keeps out with -1, so anything but "in" switches it in.
-    m->settings.memcard_enable[slot] = m->settings.memcard_enable[slot] > 0 ? 0 : 1;
+    m->settings.memcard_enable[slot] = m->settings.memcard_enable[slot] == 0 ? 1 : 0;
 }
 
 namespace {
