@@ -18,14 +18,19 @@
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_bindings.h"
 #include "launcher/launcher_bios.h"
+#include "launcher/launcher_capture.h"
+#include "launcher/launcher_controller_view.h"
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_game_panel.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_mods_view.h"
 #include "launcher/launcher_pad_nav.h"
 #include "launcher/launcher_platform.h"
+#include "launcher/launcher_play.h"
 #include "launcher/launcher_prepare.h"
+#include "launcher/launcher_saves_panel.h"
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_settings_view.h"
@@ -189,6 +194,10 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
                       ImGuiWindowFlags_NavFlattened);
     if (m->view == 1)
         draw_settings(m, &t);
+    else if (m->view == 2)
+        panel_controller_config_draw(m, &t);
+    else if (m->view == 4)
+        draw_mods_view(m, &t);
     else
         draw_dashboard(m, &t, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
@@ -203,6 +212,10 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     ImGui::SetCursorPos(ImVec2(pad, by + 4 * scale));
     if (m->view == 0) {
         if (ImGui::Button("Settings", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 1);
+        if (mods_view_available(m)) {
+            ImGui::SameLine();
+            if (ImGui::Button("Mods", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 4);
+        }
     } else if (ImGui::Button("Back", ImVec2(140 * scale, 36 * scale))) {
         launcher_model_set_view(m, 0);
     }
@@ -223,7 +236,7 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     ImGui::PushStyleColor(ImGuiCol_Text, can_play ? ImVec4(0.06f, 0.05f, 0.04f, 1.0f) : rgb(t.text, 0.4f));
     if (!can_play) ImGui::BeginDisabled();
     ImGui::SetWindowFontScale(1.4f);
-    if (ImGui::Button("PLAY", ImVec2(220 * scale, 44 * scale))) m->exit_action = LAUNCHER_EXIT_PLAY;
+    if (ImGui::Button("PLAY", ImVec2(220 * scale, 44 * scale))) launch_play_now(m);
     ImGui::SetWindowFontScale(1.0f);
     if (!can_play) ImGui::EndDisabled();
     ImGui::PopStyleColor(4);
@@ -326,25 +339,6 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     ImGui::End();
 }
 
-// A key pressed while a hotkey waits for one is the hotkey's new key (Escape gives up); a lone
-// modifier waits for the key it modifies. True when the event was taken.
-bool take_hotkey_capture(LauncherModel* m, const SDL_Event& e) {
-    if (!m->hk_capture_active || !m->binds || e.type != SDL_KEYDOWN || e.key.repeat) return false;
-    const SDL_Keycode k = e.key.keysym.sym;
-    if (k == SDLK_LCTRL || k == SDLK_RCTRL || k == SDLK_LALT || k == SDLK_RALT || k == SDLK_LSHIFT ||
-        k == SDLK_RSHIFT || k == SDLK_LGUI || k == SDLK_RGUI)
-        return true;
-    if (k != SDLK_ESCAPE) {
-        const uint16_t mods = static_cast<uint16_t>(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT));
-        if (m->profile && std::strcmp(m->profile->id, "psx") == 0)
-            launcher_binds_set_hotkey_slot(m->binds, m->hk_capture_index, m->hk_capture_slot, k, mods);
-        else
-            launcher_binds_set_hotkey(m->binds, m->hk_capture_index, k, mods);
-    }
-    launcher_model_cancel_hk_capture(m);
-    return true;
-}
-
 }  // namespace
 
 void launcher_theme_for_platform(const char* system_id, LauncherTheme* out) {
@@ -409,13 +403,20 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_verdict_warn = st.images.verdict_warn;
     g_verdict_bad = st.images.verdict_bad;
     g_verdict_none = st.images.verdict_none;
-    // The hotkeys in the KeyMap of the game's configuration file, read only; the pad and keyboard
-    // stores belong to the controller pages, which load them themselves.
+    g_pad = st.images.pad;
+    g_pad_analog = st.images.pad_analog;
+    g_pad_digital = st.images.pad_digital;
+    g_memcard = st.images.memcard;
+    // The hotkeys in the KeyMap of the game's configuration file, and the players' keyboard and
+    // pad stores, which the runtime reads beside it (keybinds.ini next to config.ini).
     auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
+    const char* config = m->game ? m->game->config_ini_path : nullptr;
+    const std::string keybinds =
+        config && *config ? (std::filesystem::path(config).parent_path() / "keybinds.ini").string() : std::string();
     if (binds) {
-        binds->model = m;
-        binds->config_path = m->game ? m->game->config_ini_path : nullptr;
+        launcher_binds_load(binds, m, config, keybinds.empty() ? nullptr : keybinds.c_str());
         launcher_binds_reload_hotkeys(binds);
+        launcher_binds_refresh(binds);
         m->binds = binds;
     }
     // The pointer as the window's motion events place it: the backend asks SDL for the pointer
@@ -427,7 +428,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     while (m->exit_action == LAUNCHER_EXIT_NONE) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
-            if (take_hotkey_capture(m, e)) continue;
+            if (try_capture(m, &e)) continue;
             ImGui_ImplSDL2_ProcessEvent(&e);
             launcher_pad_nav_event(&e);
             if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
@@ -468,6 +469,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     dashboard_release();
     g_th = nullptr;
     g_boxart = g_verdict_ok = g_verdict_warn = g_verdict_bad = g_verdict_none = LauncherTexture{};
+    g_pad = g_pad_analog = g_pad_digital = g_memcard = LauncherTexture{};
     free_images(&st.images);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();

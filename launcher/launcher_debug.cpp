@@ -95,7 +95,7 @@ int set_view_by_name(LauncherModel* m, const char* name) {
     static const struct {
         const char* name;
         int view;
-    } views[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2}, {"assist_tools", 5},
+    } views[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2}, {"mods", 4}, {"assist_tools", 5},
                  {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7}};
     for (const auto& v : views)
         if (std::strcmp(name, v.name) == 0) {

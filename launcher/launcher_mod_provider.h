@@ -18,6 +18,11 @@ typedef struct VantorLauncherCModFeature {
     int32_t enabled;
     int32_t option_count;
     int32_t forces_vsync_off;  // the feature asks for vsync to be off while it is enabled
+    char package_name[128];
+    char package_version[32];
+    char description[512];
+    int32_t hidden;   // the manifest hides it; listed only while enabled
+    int32_t channel;  // 0 stable, 1 experimental, 2 developer
 } VantorLauncherCModFeature;
 
 // type: 0 boolean, 1 choice, 2 integer (min..max by step), 3 free text.
@@ -50,6 +55,11 @@ typedef struct VantorLauncherCModProvider {
     int (*feature_enable)(void* user, const char* package, const char* feature, int enable);
     int (*feature_set_option)(void* user, const char* package, const char* feature, const char* option,
                               const char* value);
+    // Applies the current selection for the game image that PLAY starts (resolve, prepare, keep
+    // the plan); 0 is a refusal whose reason error() gives. Null: nothing to commit.
+    int (*commit)(void* user, const char* game_image);
+    // Non-zero: hidden features are never listed (release builds).
+    uint32_t hide_hidden_features;
 } VantorLauncherCModProvider;
 
 #ifdef __cplusplus

@@ -141,6 +141,12 @@ struct LauncherModel {
     struct LauncherBindings* binds;
     // ROM patch (launcher_rom_patch.cpp): the last message and the patched image made at Play.
     char rom_patch_status[256], rom_patch_prepared[512], rom_patch_prepared_sha1[41];
+    // The pad map-all walk waits for the pad to come to rest before the next input; a key
+    // capture takes mouse buttons 1..5 as keys (launcher_capture.cpp).
+    int32_t map_all_wait_release, capture_mouse_ok;
+    // The Mods view lists packages rather than features; its search and selections.
+    int32_t mods_show_packages, mod_feature_selection;
+    char mod_search[96];
 };
 
 // Lifecycle.

@@ -133,27 +133,6 @@ void draw_mod_feature_option(LauncherModel* m, const LauncherTheme* t, const Van
     ImGui::PopID();
 }
 
-// Least form: the controller pages are not built yet, so their dashboard card draws nothing.
-void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
-
-bool avail_save(const LauncherModel* m) { return m && m->profile && m->profile->memcard_slots > 0; }
-
-// Least form of the saves page: the memory-card slots, each inserted or not.
-void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
-    if (!m || !t) return;
-    begin_fit_child("save", 0, true);
-    eyebrow_tracked("MEMORY CARDS");
-    for (int slot = 0; slot < m->profile->memcard_slots && slot < 2; ++slot) {
-        if (slot) ImGui::SameLine(0, t->space_l);
-        bool on = m->settings.memcard_enable[slot] != 0;
-        char label[24];
-        std::snprintf(label, sizeof label, "Slot %d", slot + 1);
-        if (ImGui::Checkbox(label, &on)) launcher_model_toggle_memcard(m, slot);
-    }
-    end_fit_child();
-}
-
 // Least forms: this build offers no identity, transfer pak or solar sensor.
 bool avail_identity(const LauncherModel*) { return false; }
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}

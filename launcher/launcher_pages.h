@@ -1,8 +1,7 @@
-// Launcher pages for controllers, saves and mods: the part of them the dashboard and the
-// settings views use in this build. The mod pages' option widget, feature switch and error line
-// act on the mod system's provider table; the dashboard's controller page draws nothing yet and
-// its save card holds the memory-card switches (the least forms of those pages). Main thread,
-// inside the launcher frame.
+// Launcher pages shared by the mod views and the settings views: the mod option widget, the
+// feature switch and the error line, acting on the mod system's provider table; and the least
+// forms of the dashboard panels this build does not offer (identity, transfer pak, solar
+// sensor). Main thread, inside the launcher frame.
 #pragma once
 #include "launcher/launcher_mod_provider.h"
 
@@ -20,11 +19,7 @@ bool mod_set_option(LauncherModel* m, const VantorLauncherCModFeature& f, const 
 void draw_mod_feature_option(LauncherModel* m, const LauncherTheme* t, const VantorLauncherCModFeature& f,
                              const VantorLauncherCModOption& o, const char* label = nullptr);
 
-// Dashboard panels of the registry.
-void panel_controller_draw(LauncherModel* m, const LauncherTheme* t);
-void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t);
-bool avail_save(const LauncherModel* m);
-void panel_save_draw(LauncherModel* m, const LauncherTheme* t);
+// Dashboard panels of the registry this build does not offer.
 bool avail_identity(const LauncherModel* m);
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);
 bool avail_tpak(const LauncherModel* m);

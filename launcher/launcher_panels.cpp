@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "launcher/launcher_controller_view.h"
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_display_settings.h"
 #include "launcher/launcher_game_panel.h"
 #include "launcher/launcher_pages.h"
+#include "launcher/launcher_saves_panel.h"
 #include "launcher/launcher_audio_settings.h"
 #include "launcher/launcher_system_view.h"
 

@@ -44,6 +44,7 @@ void start_capture(LauncherModel* m, int input, int slot, int pad) {
     m->capture_slot = slot == 1 ? 1 : 0;
     m->capture_pad = pad;
     m->capture_assist = 0;
+    m->capture_mouse_ok = 0;
     m->hk_capture_active = m->camera_capture_active = 0;
 }
 
@@ -235,12 +236,14 @@ void launcher_model_map_all_advance(LauncherModel* m) {
     if (!m || !m->map_all_active) return;
     if (++m->map_all_step > 23) {
         m->map_all_active = m->map_all_pad = m->capture_active = m->capture_pad = 0;
-        m->map_all_step = 0;
+        m->map_all_step = m->map_all_wait_release = 0;
         return;
     }
     const int input = kPsxGamepadBindOrder[m->map_all_step];
     const int seat = clampi(m->controller_tab, 0, 7);
     m->map_all_pad = gamepad_seat(m, seat) ? 1 : 0;
+    // The button that bound the last input is still down; it must not bind the next one too.
+    m->map_all_wait_release = m->map_all_pad;
     if (input < launcher_model_active_button_count(m, seat)) start_capture(m, input, 0, m->map_all_pad);
     else if (m->map_all_pad && m->capture_active) m->capture_pad = 1;
 }
@@ -282,6 +285,7 @@ void launcher_model_cancel_capture(LauncherModel* m) {
     if (!m) return;
     m->capture_active = m->capture_assist = m->capture_pad = 0;
     m->map_all_active = m->map_all_pad = m->map_all_step = 0;
+    m->map_all_wait_release = m->capture_mouse_ok = 0;
 }
 
 void launcher_model_begin_hk_capture(LauncherModel* m, int hotkey) {

@@ -163,6 +163,7 @@ int ps_choice(void* user, const char* package, const char* feature, const char* 
 }
 
 int ps_enable(void* user, const char* package, const char* feature, int enable) {
+    s_error.clear();  // a refusal must not report an earlier option's error
     if (ours(package)) return enable ? 1 : 0;  // the two features cannot be switched off
     return s_original ? s_original->feature_enable(user, package, feature, enable) : 0;
 }

@@ -456,6 +456,9 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
     return true;
 }
 
+ModPackageManager& mod_runtime_manager() { return state().manager; }
+bool mod_runtime_ready() { return state().initialised; }
+
 std::vector<std::string> mod_runtime_unidentified_selections() {
     const RuntimeMods& m = state();
     std::vector<std::string> out;

@@ -29,6 +29,11 @@ std::string mod_runtime_effective_disc_path();
 // The committed plan's fingerprint (64 hex digits), empty without a plan.
 const std::string& mod_runtime_fingerprint();
 const std::filesystem::path& mod_runtime_root();
+// The session's package store (catalog and selections), for the launcher's mod pages; the
+// launcher changes selections through it before PLAY commits them. Main thread.
+ModPackageManager& mod_runtime_manager();
+// Whether start-up read the catalog and selections (mod_runtime_initialize succeeded).
+bool mod_runtime_ready();
 // The committed plan (empty before a commit).
 const ModResolution& mod_runtime_plan();
 

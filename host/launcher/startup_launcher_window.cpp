@@ -1,5 +1,6 @@
 // Launcher window call of the process entry.
 #include "host/launcher/startup_launcher_window.h"
+#include "host/launcher/launcher_mod_table.h"
 
 #include <cstdio>
 #include <cstring>
@@ -331,8 +332,9 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                                    rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
                                    path_ptrs.data(), static_cast<int>(path_ptrs.size()));
     game.window_icon_path = psx_window_icon_path(s.argv0);
-    // The runtime's own settings as mod options (saved to settings.toml as they change).
-    game.mod_provider = AmbertideV4::player_settings_provider(nullptr);
+    // The installed mods' features, and the runtime's own settings as mod options (saved to
+    // settings.toml as they change).
+    game.mod_provider = AmbertideV4::player_settings_provider(launcher_mod_table());
     // Start points: the save-state root the session will use, beside the build's own folder.
     const std::string start_saves = (s.memcard_dir / "states").string();
     const std::string start_base = exe_dir_from_argv(s.argv0).string();

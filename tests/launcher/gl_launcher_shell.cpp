@@ -119,8 +119,9 @@ constexpr const char* kSoftware = "click:272,397";
 constexpr const char* kProductAdvanced = "click:124,406";
 constexpr const char* kProductRendererCombo = "click:330,448";
 constexpr const char* kProductSoftware = "click:272,481";
-// The dashboard's memory-card slot 2, the footer's skip switch and its dialog's confirmation.
-constexpr const char* kCardSlot2 = "click:617,144";
+// The dashboard's memory-card slot 2 (its tab, then its Enabled switch), the footer's skip switch
+// and its dialog's confirmation.
+const std::string kCardSlot2 = tab("897,105") + "click:617,160";
 constexpr const char* kSkipLauncher = "click:348,838";
 constexpr const char* kSkipConfirm = "click:545,479";
 // The "Disc to boot" chooser of a two-disc set and its second entry.
@@ -241,12 +242,12 @@ TEST_F(ShellRun, TheRosterStartsTheSecondDiscOfATwoDiscSet) {
 
 TEST_F(ShellRun, AGamepadNavigatesToPlayAndTheArmingPressDoesNothing) {
     // The first pad press only arms navigation: the A that follows finds nothing focused, so the
-    // view stays put. Then down walks the dashboard (a memory-card switch, the power-on row, the
-    // disc picker) to PLAY, and A presses it. The pointer first goes to an empty spot, away from
-    // where an earlier run left it.
+    // view stays put. Then down walks the dashboard (the card tab, the card's switch and Browse,
+    // the power-on row, the disc picker) to PLAY, and A presses it. The pointer first goes to an
+    // empty spot, away from where an earlier run left it.
     std::string walk;
-    for (int i = 0; i < 4; ++i) walk += std::string(kPadDown) + ";wait:1;";
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;click:600,500;wait:2;") + kPadDown + ";wait:2;" + kPadA +
+    for (int i = 0; i < 6; ++i) walk += std::string(kPadDown) + ";wait:1;";
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;click:700,700;wait:2;") + kPadDown + ";wait:2;" + kPadA +
                                     ";wait:4;shot:armed.png;" + walk + "wait:4;shot:focused.png;" + kPadA + ";wait:5");
     VantorLauncherCGameInfo game = host_like_game();
     VantorLauncherCSettings settings = host_like_settings();

@@ -28,7 +28,7 @@ namespace {
 // The gallery's next arrow, at half the art's height on the card's right edge.
 constexpr const char* kNextCover = "click:393,256";
 // The first save state's row in the start-from list.
-constexpr const char* kStateRow = "click:737,398";
+constexpr const char* kStateRow = "click:737,515";
 // The Display tab's "Best" picture preset.
 constexpr const char* kBest = "click:341,146";
 // An empty spot of the settings page, to take the pointer off a control before a capture.
@@ -152,7 +152,7 @@ TEST_F(ViewRun, TheStartFromListShowsAStateWithItsThumbnailAndHandsThePickOver) 
     tzset();
     EXPECT_EQ(run(std::string("wait:4;") + kStateRow + ";wait:4;shot:start.png;" + kPlay + ";wait:5"), 0);
     // The thumbnail inside the row, and the slot the session is asked to load (the player's 3).
-    EXPECT_GT(count_colour("start.png", 440, 300, 1050, 460, 255, 64, 0), 56 * 42 / 2);
+    EXPECT_GT(count_colour("start.png", 440, 420, 1050, 580, 255, 64, 0), 56 * 42 / 2);
     EXPECT_TRUE(looks_like("start_from_state", "start.png"));
     const char* slot = std::getenv("PSX_LOAD_SLOT");
     EXPECT_STREQ(slot ? slot : "", "3");

@@ -28,6 +28,9 @@ FakeModProvider::FakeModProvider() {
         out->enabled = f.enabled;
         out->forces_vsync_off = f.forces_vsync_off;
         out->option_count = static_cast<int32_t>(f.options.size());
+        copy(out->group, sizeof out->group, f.group);
+        out->hidden = f.hidden;
+        out->channel = f.channel;
         return 1;
     };
     table_.feature_option_get = [](void* u, const char* pkg, const char* feat, int i, VantorLauncherCModOption* out) {
@@ -55,6 +58,10 @@ FakeModProvider::FakeModProvider() {
         FakeModProvider* p = self(u);
         FakeModFeature* f = p->feature(pkg, feat);
         if (!f) return 0;
+        if (!p->refuse_feature.empty() && p->refuse_feature == feat) {
+            p->last_error_ = p->refusal;
+            return 0;
+        }
         ++p->enables;
         f->enabled = on != 0;
         return 1;

@@ -20,6 +20,9 @@ struct FakeModFeature {
     std::string package, id, name, note;
     bool enabled = false, forces_vsync_off = false;
     std::vector<FakeModOption> options;
+    std::string group = {};
+    bool hidden = false;
+    int channel = 0;
 };
 
 class FakeModProvider {
@@ -31,7 +34,22 @@ public:
     std::vector<FakeModFeature> features;
     // The option set with this id is refused, and error() then answers `refusal`.
     std::string refuse_option, refusal;
+    // Switching the feature with this id is refused with `refusal`.
+    std::string refuse_feature;
     int enables = 0, sets = 0;
+    // The commit slot (off until with_commit): its answer and the images it was given.
+    void with_commit(bool accept) {
+        commit_accepts = accept;
+        table_.commit = [](void* u, const char* image) {
+            FakeModProvider* p = self(u);
+            p->committed.push_back(image ? image : "(null)");
+            if (!p->commit_accepts) p->last_error_ = p->refusal;
+            return p->commit_accepts ? 1 : 0;
+        };
+    }
+    bool commit_accepts = true;
+    std::vector<std::string> committed;
+    void hide_hidden(bool on) { table_.hide_hidden_features = on ? 1 : 0; }
 
     FakeModFeature* feature(const std::string& package, const std::string& id);
     std::string value(const std::string& package, const std::string& feature, const std::string& option);

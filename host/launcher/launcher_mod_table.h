@@ -1,0 +1,9 @@
+// The mod system's table for the launcher: the features of the session's package store with
+// their options and choices, switched and set there (and saved to the selection file at once),
+// and the commit PLAY makes for the chosen disc. Built over the mod runtime that start-up
+// initialised; main thread (the launcher's frame loop) only.
+#pragma once
+#include "launcher/launcher_mod_provider.h"
+
+// The table, or null when the mod runtime did not start (the launcher then shows no mods).
+const VantorLauncherCModProvider* launcher_mod_table();

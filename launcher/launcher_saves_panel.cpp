@@ -1,0 +1,166 @@
+// Saves panel and memory-card tiles (see the header).
+#include "launcher/launcher_saves_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/launcher_backend.h"
+#include "launcher/launcher_file_picker.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_tab_rows.h"
+#include "launcher/launcher_widgets.h"
+
+LauncherTexture g_memcard;
+
+namespace {
+
+constexpr float kWideTile = 480, kPictureH = 108, kPictureW = 97.46f;
+constexpr float kDimmed = 0.4f;  // strip and buttons of a card that is switched off
+const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
+
+void picture(float h) {
+    if (g_memcard.id && g_memcard.width > 0 && g_memcard.height > 0)
+        image_fit(g_memcard, h * g_memcard.width / g_memcard.height, h);
+    else
+        ImGui::Dummy(ImVec2(kPictureW * h / kPictureH, h));
+}
+
+void browse_new(LauncherModel* m, const LauncherTheme* t, int slot, float width) {
+    ImGui::PushID(slot);
+    if (ImGui::Button("Browse", ImVec2(width, 32))) {
+        char path[1024] = {};
+        if (launcher_try_pick_file("Select memory card image", kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)", path,
+                                   sizeof path) == 1)
+            launcher_model_set_memcard_path(m, slot, path);
+    }
+    ImGui::SameLine(0, t->space_s);
+    if (ImGui::Button("New", ImVec2(width, 32))) {
+        char path[1024] = {};
+        // The formatter never overwrites: a file that exists leaves the slot as it was.
+        if (launcher_try_pick_save_file("Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", path,
+                                        sizeof path) == 1)
+            launcher_model_new_memcard(m, slot, path);
+    }
+    ImGui::PopID();
+}
+
+void name_and_count(const LauncherModel* m, const LauncherTheme* t, int slot, bool same_line) {
+    char name[256];
+    memcard_display_name(m->settings.memcard_path[slot], slot, name, sizeof name);
+    const bool on = m->settings.memcard_enable[slot] > 0;
+    if (same_line) ImGui::SameLine(0, 16);
+    text_coloured(theme_colour(on ? t->accent : t->text_muted), name);
+    char count[16];
+    std::snprintf(count, sizeof count, "%d / 15", memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, slot)));
+    if (same_line) ImGui::SameLine(0, 12);
+    text_coloured(theme_colour(t->text_muted), count);
+}
+
+void enabled_box(LauncherModel* m, int slot) {
+    ImGui::PushID(slot);
+    bool on = m->settings.memcard_enable[slot] > 0;
+    if (ImGui::Checkbox("Enabled", &on)) launcher_model_toggle_memcard(m, slot);
+    ImGui::PopID();
+}
+
+void wide_tile(LauncherModel* m, const LauncherTheme* t, int slot) {
+    const float top = ImGui::GetCursorPosY();
+    picture(kPictureH);
+    ImGui::SameLine(0, 18);
+    ImGui::BeginGroup();
+    enabled_box(m, slot);
+    name_and_count(m, t, slot, true);
+    ImGui::Dummy(ImVec2(0, 4));
+    const bool on = m->settings.memcard_enable[slot] > 0;
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, on ? 1.0f : kDimmed);
+    memcard_block_strip(t, launcher_model_memcard_blocks_used(m, slot));
+    ImGui::Dummy(ImVec2(0, 6));
+    browse_new(m, t, slot, 150);
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    if (ImGui::GetCursorPosY() < top + kPictureH) ImGui::SetCursorPosY(top + kPictureH);
+}
+
+}  // namespace
+
+int memcard_blocks_in_use(uint16_t mask) { return __builtin_popcount(mask & 0x7FFFu); }
+
+void memcard_display_name(const char* path, int slot, char* out, int size) {
+    const char* name = path ? path : "";
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    if (*name)
+        std::snprintf(out, static_cast<size_t>(size), "%s", name);
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%s %d", "Memory Card", slot + 1);
+}
+
+bool avail_save(const LauncherModel* m) { return m && m->profile && m->profile->memcard_slots > 0; }
+
+void memcard_block_strip(const LauncherTheme* t, uint16_t mask) {
+    const float d = std::min(18.0f, (ImGui::GetContentRegionAvail().x - 56) / 15);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float a = ImGui::GetStyle().Alpha;
+    for (int i = 0; i < 15; ++i) {
+        const ImVec2 q(p.x + i * (d + 4), p.y), r(q.x + d, q.y + d);
+        dl->AddRectFilled(q, r, ImGui::GetColorU32(theme_colour((mask >> i) & 1 ? t->accent : t->control, a)), 3);
+        dl->AddRect(q, r, ImGui::GetColorU32(theme_colour(t->border, a)), 3);
+    }
+    ImGui::Dummy(ImVec2(15 * d + 56, d));
+}
+
+void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int slot) {
+    picture(kPictureH);
+    ImGui::SameLine(0, 14);
+    ImGui::BeginGroup();
+    enabled_box(m, slot);
+    name_and_count(m, t, slot, false);
+    ImGui::EndGroup();
+    const bool on = m->settings.memcard_enable[slot] > 0;
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, on ? 1.0f : kDimmed);
+    memcard_block_strip(t, launcher_model_memcard_blocks_used(m, slot));
+    ImGui::Dummy(ImVec2(0, 16));
+    browse_new(m, t, slot, (ImGui::GetContentRegionAvail().x - t->space_s) / 2);
+    ImGui::PopStyleVar();
+}
+
+void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
+    if (!m || !t || !avail_save(m)) return;
+    const int cards = m->profile->memcard_slots == 1 ? 1 : 2;
+    if (launcher_model_dashboard_tabbed(m)) {
+        char text[2][48];
+        const char* labels[2];
+        bool dots[2];
+        for (int i = 0; i < cards; ++i) {
+            std::snprintf(text[i], sizeof text[i], "%s %d \xC2\xB7 %d/15", "Card", i + 1,
+                          memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, i)));
+            labels[i] = text[i];
+            dots[i] = m->settings.memcard_enable[i] > 0;
+        }
+        const int tab = vui_tab_rows("card_tabs", cards, std::clamp(m->card_tab, 0, cards - 1), labels, dots,
+                                     ImGui::GetContentRegionAvail().x, dash_tabs_look(t), cards, 0);
+        if (tab != m->card_tab) m->card_tab = tab;
+        begin_fit_child("mcp", 0, true);
+        if (ImGui::GetContentRegionAvail().x >= kWideTile)
+            wide_tile(m, t, tab);
+        else
+            draw_memcard_slot(m, t, tab);
+        end_fit_child();
+        return;
+    }
+    const float s = t->space_s, w = ImGui::GetContentRegionAvail().x;
+    const int cols = std::clamp(static_cast<int>((w + s) / (s + 300)), 1, cards);
+    const float tile = cols == 1 ? std::min(w, 300.0f) : 300.0f;
+    for (int i = 0; i < cards; ++i) {
+        if (i % cols) ImGui::SameLine(0, s);
+        char id[8];
+        std::snprintf(id, sizeof id, "mcp%d", i);
+        begin_fit_child(id, tile, true);
+        draw_memcard_slot(m, t, i);
+        end_fit_child();
+    }
+}

@@ -1,0 +1,136 @@
+// The launcher's own pages on the real product under an X server of the test's own, driven the
+// way a player does: a key pressed for a binding on the Controller page lands in the binding file
+// the runtime reads; a mod feature switched on in the Mods view is committed at PLAY and the game
+// starts with it applied (and the choice is remembered); the saves panel shows the used blocks of
+// a card image of ours. Each page's capture is compared with its reference.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "sio/card_image.h"
+#include "tests/launcher/launcher_script.h"
+#include "tests/launcher/launcher_shots.h"
+#include "tests/support/product_harness.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Places in the 1100 x 880 launcher window with the demo disc chosen.
+constexpr const char* kConfigure = "click:678,230";
+constexpr const char* kCrossPrimary = "click:216,678";
+constexpr const char* kModsButton = "click:243,838";
+constexpr const char* kFirstFeatureSwitch = "click:48,196";
+// An empty spot of the feature details, to take the pointer off the switch and its tooltip.
+constexpr const char* kAway = "click:700,600";
+
+const std::string kGameToml = R"([game]
+name = "Demo cube"
+id = "DEMO"
+exe = "DEMO.EXE"
+load_address = "0x80010000"
+text_size = "0x2000"
+
+[recompiler]
+seeds = "seeds.txt"
+)";
+
+// Rewrites the demo's caption "cube" to "MOD!" at the game's entry.
+const std::string kManifest = R"(format_version = 4
+id = "demo-caption"
+version = "1.0.0"
+name = "Demo caption"
+
+[[target]]
+game_id = "DEMO"
+
+[[feature]]
+id = "caption"
+name = "New caption"
+
+[[patch]]
+feature = "caption"
+target = "main_exe"
+address = 0x80010DA6
+expected = "63 75 62 65"
+replace = "4d 4f 44 21"
+)";
+
+struct PagesRun {
+    psx_test::ProductRun run;
+    psx_test::XServer x;
+    PagesRun() {
+        fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
+        // A memory-card folder of a name that reads the same on every run (the panel shows it).
+        run.write_settings("[memcard]\ndir = \"cards\"\n");
+    }
+    psx_test::ProductRunResult play(const std::string& script, const std::vector<std::string>& env = {}) {
+        std::vector<std::string> all = {"VIZ_SCRIPT=" + script};
+        all.insert(all.end(), env.begin(), env.end());
+        return run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()}, all, &x);
+    }
+    fs::path shot(const char* name) const { return run.dir() / name; }
+    std::string shoot(const char* name) const { return "shot:" + shot(name).string(); }
+};
+
+TEST(LauncherControllerPage, AKeyPressedForABindingIsWhatTheBindingFileHolds) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string script = std::string("wait:4;") + l.shoot("dashboard.png") + ";" + kConfigure + ";wait:4;" +
+                               l.shoot("controller.png") + ";" + kCrossPrimary + ";wait:3;key:K;wait:3;quit";
+    const psx_test::ProductRunResult r = l.play(script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string binds = l.run.text("keybinds.ini");
+    EXPECT_TRUE(std::regex_search(binds, std::regex(R"(\[player1\][^\[]*\ncross\s*=\s*K\n)"))) << binds;
+    EXPECT_TRUE(looks_like("product_dashboard_pages", l.shot("dashboard.png")));
+    EXPECT_TRUE(looks_like("product_controller_view", l.shot("controller.png")));
+}
+
+TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    psx_test::write_file(l.run.dir() / "game.toml", kGameToml);
+    fs::create_directories(l.run.dir() / "mods/installed/demo-caption/1.0.0");
+    psx_test::write_file(l.run.dir() / "mods/installed/demo-caption/1.0.0/manifest.toml", kManifest);
+    // The game ends itself after 120 recorded frames, so the run is counted in frames.
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kFirstFeatureSwitch + ";wait:3;" + kAway +
+                               ";wait:3;" + l.shoot("mods.png") + ";" + kPlay + ";wait:600";
+    const psx_test::ProductRunResult r =
+        l.play(script, {"PSX_REPLAY_RECORD_FILE=run.psxrpl", "PSX_REPLAY_RECORD_AT=1", "PSX_REPLAY_RECORD_FRAMES=120",
+                        "PSX_REPLAY_EXIT_AT_END=1"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: applied mod plan "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("tty: demo: MOD! running"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("cube running"), std::string::npos) << r.out;
+    const std::string state = l.run.text("mods/state.toml");
+    EXPECT_TRUE(std::regex_search(state, std::regex(R"(id = "caption"\s*enabled = true)"))) << state;
+    EXPECT_TRUE(looks_like("product_mods_view", l.shot("mods.png")));
+}
+
+TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    // A formatted card of ours with one save of three blocks (first, middle, last).
+    std::string card(SIO_CARD_IMAGE_SIZE, '\0');
+    auto* bytes = reinterpret_cast<uint8_t*>(card.data());
+    sio_card_image_format(bytes);
+    const uint8_t states[] = {0x51, 0x52, 0x53};
+    for (int i = 0; i < 3; ++i) {
+        uint8_t* frame = bytes + (i + 1) * SIO_CARD_FRAME;
+        frame[0] = states[i];
+        uint8_t sum = 0;
+        for (int k = 0; k < 127; ++k) sum ^= frame[k];
+        frame[127] = sum;
+    }
+    fs::create_directories(l.run.dir() / "cards");
+    psx_test::write_file(l.run.dir() / "cards/card1.mcd", card);
+    const psx_test::ProductRunResult r = l.play("wait:4;" + l.shoot("saves.png") + ";quit");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_saves_panel", l.shot("saves.png")));
+    EXPECT_EQ(l.run.text("cards/card1.mcd"), card) << "showing a card never writes it";
+}
+
+}  // namespace
