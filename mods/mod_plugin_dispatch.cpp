@@ -11,7 +11,9 @@
 #include "core/memory.h"
 #include "exec/interp_hooks.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
+#include "mods/mod_overrides_arming.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "spu/spu.h"
@@ -181,9 +183,18 @@ void mod_runtime_activate_plugins() {
     HostLaunchTimingScope timing(HOST_LAUNCH_PLUGIN_ACTIVATION, nullptr, nullptr);
     mod_reset_plugin_sessions();
     s_activation_error.clear();
+    func_override_reset_package_armed();
     psx_mod_clear_function_replacements();
     timing.ok = true;
     if (!plan_live()) {
+        clear_function_entry_hooks();
+        return;
+    }
+    // Overrides are armed before any callback runs, so one registered by an activation callback
+    // takes effect from the next activation.
+    s_activation_error = mod_arm_function_overrides();
+    if (!s_activation_error.empty()) {
+        mod_runtime_invalidate_plan();
         clear_function_entry_hooks();
         return;
     }

@@ -203,7 +203,9 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path>& roots) 
             ModPackage package;
             std::string why;
             if (!ModPackageManager::read_manifest(it->path(), package, &why)) {
-                a.errors.push_back(it->path().string() + ": " + why);
+                // The reader's messages already begin with the file's path.
+                const std::string where = it->path().string();
+                a.errors.push_back(why.rfind(where, 0) == 0 ? why : where + ": " + why);
                 continue;
             }
             ++a.manifests;

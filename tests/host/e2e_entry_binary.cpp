@@ -196,9 +196,9 @@ aspect_ratio = "16:9"
 
 TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
     psx_test::write_file(dir() / "manifest.toml", "");
-    std::filesystem::create_directories(dir() / "audit/p/1");
-    psx_test::write_file(dir() / "audit/p/1/manifest.toml",
-                         "format_version = 4\nid = \"p\"\nversion = \"1\"\nname = \"P\"\n[[target]]\ngame_id = \"*\"\n");
+    std::filesystem::create_directories(dir() / "audit/p/1.0.0");
+    psx_test::write_file(dir() / "audit/p/1.0.0/manifest.toml",
+                         "format_version = 4\nid = \"p\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"*\"\n");
     const std::string bios = make_bios();
     const Args headless{"--headless", "--bios", bios};
     struct Case {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "exec/interp_hooks.h"
+#include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
@@ -94,8 +96,8 @@ TEST_F(ModPluginAuditTest, ComparesDeclaredAndRegisteredIds) {
     ASSERT_EQ(missing.errors.size(), 1u);
     EXPECT_EQ(missing.errors[0], (dir / "nowhere").string() + ": not a directory");
 
-    write_text(dir / "a/p/1/manifest.toml",
-               "format_version = 5\nid = \"p\"\nversion = \"1\"\nname = \"P\"\n[[target]]\ngame_id = \"*\"\n"
+    write_text(dir / "a/p/1.0.0/manifest.toml",
+               "format_version = 5\nid = \"p\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"*\"\n"
                "[[feature]]\nid = \"f\"\nname = \"F\"\n[[plugin]]\nfeature = \"f\"\nid = \"audit.declared\"\n");
     write_text(dir / "a/bad/1/manifest.toml", "format_version = \n");
     mod_register_activation_plugin("audit.declared", nop);
@@ -315,12 +317,14 @@ TEST_F(ModPluginPlan, InstructionAndMemoryHooksMatchTheWordAtThePc) {
         mod_register_memory_address_plugin("p.ins", 0x80010000, kLw, [](const CPUState*, uint32_t, uint32_t, uint32_t a) {
             return a + 0x100;
         });
-        mod_register_memory_address_plugin("p.ins", 0x80010000, kLw, [](const CPUState*, uint32_t, uint32_t, uint32_t a) {
+    });
+    mod_register_activation_plugin("p.ins2", [] {
+        mod_register_memory_address_plugin("p.ins2", 0x80010000, kLw, [](const CPUState*, uint32_t, uint32_t, uint32_t a) {
             return a + 1;
         });
     });
     memory_init_with_image(nullptr, 0);
-    ASSERT_NO_FATAL_FAILURE(commit({{"ins", "p.ins"}}));
+    ASSERT_NO_FATAL_FAILURE(commit({{"ins", "p.ins"}, {"ins2", "p.ins2"}}));
     ASSERT_EQ(g_psx_mod_instruction_hooks, 3u);
     CPUState cpu{};
     psx_host_write_word(0x80010000, kLw);
@@ -329,11 +333,13 @@ TEST_F(ModPluginPlan, InstructionAndMemoryHooksMatchTheWordAtThePc) {
     EXPECT_EQ(cpu.gpr[0], 0u) << "r0 stays zero";
     const char* names[128];
     uint64_t values[128];
+    // The counter, or the overflow sum once other tests of this process filled the table.
     auto bad_alignment = [&] {
-        const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
+        uint64_t overflow = 0;
+        const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, &overflow);
         for (int i = 0; i < n && i < 128; i++)
-            if (std::strcmp(names[i], "mod.memory_address.bad_alignment") == 0) return values[i];
-        return uint64_t(0);
+            if (std::strcmp(names[i], "mod.memory_address.bad_alignment") == 0) return values[i] + overflow;
+        return overflow;
     };
     const uint64_t bad = bad_alignment();
     EXPECT_EQ(psx_mod_memory_address(&cpu, 0x80010000, kLw, 0x80020000), 0x80020100u);
@@ -516,6 +522,81 @@ TEST_F(ModSnapshotChunk, ACookieWithAnyChoiceOfLegacyGuardsMatches) {
     EXPECT_EQ(psx_mod_snapshot_layout_cookie_matches(h), 1);
     EXPECT_EQ(psx_mod_snapshot_layout_cookie_matches(now), 1);
     EXPECT_EQ(psx_mod_snapshot_layout_cookie_matches(now ^ 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int handled(CPUState* c) { return c->gpr[2] = 0x55, 1; }
+int other_handled(CPUState* c) { return c->gpr[2] = 0x66, 1; }
+
+// Restores an empty override table around each case.
+class ModFunctionOverrides : public ModPluginPlan {
+protected:
+    void SetUp() override {
+        ModPluginPlan::SetUp();
+        empty_table();
+        memory_init_with_image(nullptr, 0);
+    }
+    void TearDown() override {
+        empty_table();
+        ModPluginPlan::TearDown();
+    }
+    static void empty_table() {
+        // Plain overrides stay for the process; the test table is emptied through the package flag
+        // by re-adding nothing: walk and fail if a plain one is left from another test.
+        func_override_reset_package_armed();
+    }
+};
+
+TEST_F(ModFunctionOverrides, AddCodesGuardsAndPackageReset) {
+    ASSERT_EQ(func_override_count(), 0);
+    const uint32_t guard[1] = {0x27BDFFE0};
+    EXPECT_EQ(func_override_add_package("zero", 0x80000000, handled, nullptr, 0, 0), 2) << "physical address 0";
+    EXPECT_EQ(func_override_add_package("bad", 0x80030000, handled, nullptr, 1, 0), 2) << "a guard count without words";
+    EXPECT_EQ(func_override_add_package("bad", 0x80030000, handled, nullptr, 0, -2), 2);
+    ASSERT_EQ(func_override_add_package("a", 0x80030000, handled, guard, 1, 0), 0);
+    EXPECT_EQ(func_override_add_package("dup", 0xA0030000, other_handled, nullptr, 0, 0), 3) << "same physical address";
+    ASSERT_EQ(func_override_add_package("b", 0x80031000, other_handled, nullptr, 0, 0), 0);
+
+    CPUState cpu{};
+    psx_host_write_word(0x80030000, 0);
+    EXPECT_EQ(func_override_lookup(&cpu, 0x00030000), 0) << "the guard word no longer matches";
+    uint64_t calls = 9, misses = 0;
+    ASSERT_EQ(func_override_get_ex(0, nullptr, 0, nullptr, &calls, &misses, nullptr, nullptr), 1);
+    EXPECT_EQ(calls, 0u);
+    EXPECT_EQ(misses, 1u);
+    psx_host_write_word(0x80030000, guard[0]);
+    EXPECT_EQ(func_override_lookup(&cpu, 0x00030000), 1);
+    EXPECT_EQ(cpu.gpr[2], 0x55u);
+    for (int i = 2; i < 128; i++) ASSERT_EQ(func_override_add_package("f", 0x80100000 + 4 * i, handled, nullptr, 0, 0), 0);
+    EXPECT_EQ(func_override_add_package("129th", 0x80200000, handled, nullptr, 0, 0), 1);
+    EXPECT_EQ(func_override_reset_package_armed(), 128);
+    EXPECT_EQ(func_override_count(), 0);
+    EXPECT_EQ(g_interp_hook_settings.g_psx_func_override_hook, nullptr);
+}
+
+TEST_F(ModFunctionOverrides, PluginOverridesArmForThePlanAndACollisionStopsTheSession) {
+    struct Case {
+        const char* name;
+        uint32_t address;
+        int accepted;
+    } cases[] = {
+        {":f", 0x80040000, 0}, {"p.ovr:", 0x80040000, 0}, {"p.ovr", 0x80040002, 0}, {"p.ovr", 0x80000000, 0},
+        {"p.ovr:first", 0x80040000, 1}, {"p.ovr:first", 0x80040000, 0}, {"p.ovr:second", 0xA0040000, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_mod_register_function_override(c.name, c.address, handled, nullptr, 0, 0), c.accepted) << c.name;
+    EXPECT_EQ(mod_plugin_registered("p.ovr"), 1) << "the override marker makes the id known";
+    static int activations = 0;
+    mod_register_activation_plugin("p.ovr", [] { ++activations; });
+    ASSERT_NO_FATAL_FAILURE(commit({{"ovr", "p.ovr"}}));
+    ASSERT_NE(mod_runtime_activation_error(), nullptr);
+    EXPECT_STREQ(mod_runtime_activation_error(), "Cannot arm function override p.ovr:second (registration error 3)");
+    EXPECT_FALSE(mod_runtime_plan().ok);
+    EXPECT_EQ(activations, 0) << "no activation callback runs after a failed arming";
+    EXPECT_EQ(func_override_count(), 0);
 }
 
 }  // namespace
