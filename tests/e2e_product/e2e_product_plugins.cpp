@@ -26,6 +26,9 @@ id = "PROBE"
 exe = "PROBE.EXE"
 load_address = "0x80010000"
 text_size = "0x2000"
+
+[recompiler]
+seeds = "seeds.txt"
 )";
 
 const char kState[] = R"(format_version = 2
@@ -84,6 +87,7 @@ protected:
         fs::copy_file(guest / "plugin_probe.exe", dir / "iso" / "PROBE.EXE");
         write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\PROBE.EXE;1\r\n");
         ASSERT_TRUE(run.make_iso("iso", "probe.iso")) << "genisoimage is needed";
+        fs::create_directories(package);
         write_file(dir / "game.toml", kGameToml);
         write_file(dir / "mods/state.toml", kState);
         write_file(package / "manifest.toml", manifest(std::to_string(std::stoul(sym, nullptr, 16))));
