@@ -18,11 +18,13 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
 #include "tests/mods/mods_test_util.h"
+#include "tests/mods/plugin_plan.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 using namespace AmbertideV4;
+using mods_test::ModPluginPlan;
 using mods_test::write_text;
 namespace fs = std::filesystem;
 
@@ -209,35 +211,6 @@ TEST(ModHostInterface, CountersKeepTheirOwnNamesAndCommandsTheirLimit) {
     EXPECT_STREQ(reply, "hi!");
     EXPECT_EQ(psx_mod_run_command("test.cmd.none", "hi", reply, sizeof reply), -1);
 }
-
-// A catalog with one package whose features name plug-ins, committed into a plan; the plug-in
-// ids are registered by the test (or loaded from the sample library) before the commit.
-class ModPluginPlan : public mods_test::ScratchDir {
-protected:
-    void TearDown() override {
-        std::string e;
-        mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
-        mod_runtime_activate_plugins();
-        mod_clear_plugins_for_tests();
-        mod_snapshot_clear_for_tests();
-        ScratchDir::TearDown();
-    }
-    // `features`: {feature id, plug-in id} in plan order; each feature has an integer option
-    // "level" (1 to 9, default 2).
-    void commit(const std::vector<std::pair<std::string, std::string>>& features, const std::string& extra = "") {
-        std::string m = "format_version = 5\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"GAME\"\n";
-        for (const auto& [f, p] : features)
-            m += "[[feature]]\nid = \"" + f + "\"\nname = \"F\"\ndefault_enabled = true\n[[option]]\nfeature = \"" + f +
-                 "\"\nid = \"level\"\nlabel = \"L\"\ntype = \"integer\"\nmin = 1\nmax = 9\ndefault = 2\n[[plugin]]\nfeature = \"" +
-                 f + "\"\nid = \"" + p + "\"\n";
-        write_text(dir / "mods/installed/pkg/1.0.0/manifest.toml", m + extra);
-        std::string error;
-        ASSERT_TRUE(mod_runtime_initialize((dir / "mods").string(), "GAME", 0, "", error)) << error;
-        ASSERT_TRUE(mod_runtime_commit("", error, true)) << error;
-        ASSERT_TRUE(mod_runtime_plan().ok);
-        mod_runtime_activate_plugins();
-    }
-};
 
 std::vector<std::string> g_calls;
 
@@ -426,7 +399,7 @@ DarEruSnapshotProvider provider(uint32_t version) {
 }
 
 // Providers of the plan's packages "pkg" and "pkh"; "zzz" belongs to no package of the plan.
-class ModSnapshotChunk : public ModPluginPlan {
+class ModSnapshotChunk : public mods_test::ModPluginPlan {
 protected:
     void SetUp() override {
         ModPluginPlan::SetUp();
@@ -532,7 +505,7 @@ int handled(CPUState* c) { return c->gpr[2] = 0x55, 1; }
 int other_handled(CPUState* c) { return c->gpr[2] = 0x66, 1; }
 
 // Restores an empty override table around each case.
-class ModFunctionOverrides : public ModPluginPlan {
+class ModFunctionOverrides : public mods_test::ModPluginPlan {
 protected:
     void SetUp() override {
         ModPluginPlan::SetUp();
