@@ -84,16 +84,8 @@ std::vector<Registration>& registrations() {
 
 // The scope invoker of plug-in overrides: the override runs in its plan entry's hook context.
 int invoke_package_override(CPUState* cpu, PsxFuncOverrideFn fn, const void* scope) {
-    ModHookContext saved, mine;
-    mod_runtime_function_entry_context_save(&saved);
-    mine = saved;
-    mine.current_plugin = scope;
-    mine.token = cpu;
-    mine.finished = 0;
-    mod_runtime_function_entry_context_restore(&mine);
-    const int r = fn(cpu);
-    mod_runtime_function_entry_context_restore(&saved);
-    return r ? 1 : 0;
+    AmbertideV4::ModPluginScope hold(static_cast<const AmbertideV4::ModResolution::Plugin*>(scope), cpu);
+    return fn(cpu) ? 1 : 0;
 }
 
 }  // namespace

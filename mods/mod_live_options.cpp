@@ -103,15 +103,8 @@ int psx_mod_set_option_live(const char* package, const char* feature, const char
     each_entry(package, feature, [&](const ModResolution::Plugin& p) {
         auto cb = option_changed_plugins().find(p.plugin_id);
         if (cb == option_changed_plugins().end()) return;
-        ModHookContext saved;
-        mod_runtime_function_entry_context_save(&saved);
-        ModHookContext mine = saved;
-        mine.current_plugin = &p;
-        mine.token = nullptr;
-        mine.finished = 0;
-        mod_runtime_function_entry_context_restore(&mine);
+        AmbertideV4::ModPluginScope scope(&p, nullptr);
         accepted |= cb->second(option, value) != 0;
-        mod_runtime_function_entry_context_restore(&saved);
     });
     if (accepted) return 1;
     if (had) live[key] = earlier;

@@ -74,25 +74,6 @@ struct Dispatch {
 Dispatch s_dispatch;
 std::string s_activation_error;
 
-// Saves the context, makes `plugin` current and restores everything when it goes out of scope,
-// also when the callback throws.
-class HookScope {
-public:
-    HookScope(const PlanPlugin* plugin, void* token, bool function_entry) {
-        mod_runtime_function_entry_context_save(&saved_);
-        if (function_entry) ++s_dispatch.function_entry_depth;
-        s_dispatch.current = plugin;
-        s_dispatch.token = token;
-        s_dispatch.finished = false;
-    }
-    ~HookScope() { mod_runtime_function_entry_context_restore(&saved_); }
-    HookScope(const HookScope&) = delete;
-    HookScope& operator=(const HookScope&) = delete;
-
-private:
-    ModHookContext saved_{};
-};
-
 template <class T>
 typename std::vector<T>::const_iterator lower(const std::vector<T>& v, uint32_t phys) {
     return std::lower_bound(v.begin(), v.end(), phys, [](const T& e, uint32_t a) { return e.address < a; });
@@ -168,6 +149,15 @@ uint32_t guest_word(uint32_t pc) {
 }  // namespace
 
 const ModResolution::Plugin* mod_current_plugin() { return s_dispatch.current; }
+
+ModPluginScope::ModPluginScope(const ModResolution::Plugin* plugin, void* token, bool function_entry) {
+    mod_runtime_function_entry_context_save(&saved_);
+    if (function_entry) ++s_dispatch.function_entry_depth;
+    s_dispatch.current = plugin;
+    s_dispatch.token = token;
+    s_dispatch.finished = false;
+}
+ModPluginScope::~ModPluginScope() { mod_runtime_function_entry_context_restore(&saved_); }
 bool mod_runtime_activating() { return s_dispatch.activating; }
 
 void clear_function_entry_hooks() {
@@ -203,7 +193,7 @@ void mod_runtime_activate_plugins() {
         HostLaunchTimingScope callback(HOST_LAUNCH_PLUGIN_CALLBACK, p.package_id.substr(0, 63).c_str(),
                                        p.feature_id.substr(0, 63).c_str());
         {
-            HookScope scope(&p, nullptr, false);
+            ModPluginScope scope(&p, nullptr, false);
             mod_invoke_activation_plugin(p.plugin_id);
         }
         callback.ok = true;
@@ -217,7 +207,7 @@ void mod_runtime_activate_plugins() {
 void mod_runtime_plugins_after_state_load() {
     if (!plan_live()) return;
     for (const PlanPlugin& p : mod_runtime_plan().plugins) {
-        HookScope scope(&p, nullptr, false);
+        ModPluginScope scope(&p, nullptr, false);
         mod_invoke_savestate_plugin(p.plugin_id);
     }
 }
@@ -242,7 +232,7 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
             shadow_accessors(shadow);
             ++s_dispatch.host_output_depth;
             {
-                HookScope scope(it->plugin, &shadow, true);
+                ModPluginScope scope(it->plugin, &shadow, true);
                 it->entry(&shadow, address);
             }
             --s_dispatch.host_output_depth;
@@ -251,7 +241,7 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
     }
     for (size_t i = size_t(lower(t, phys) - t.begin()); i < t.size() && t[i].address == phys; ++i) {
         const ActiveFunctionEntryHook h = t[i];
-        HookScope scope(h.plugin, cpu, true);
+        ModPluginScope scope(h.plugin, cpu, true);
         if (h.entry) {
             h.entry(cpu, address);
             if (s_dispatch.finished) return finish(cpu);
@@ -271,7 +261,7 @@ void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t instruction) {
         const ActiveInstructionHook h = t[i];
         if (!h.on_instruction || h.instruction != instruction || guest_word(pc) != instruction) continue;
         {
-            HookScope scope(h.plugin, nullptr, false);
+            ModPluginScope scope(h.plugin, nullptr, false);
             h.on_instruction(cpu, pc);
         }
         // A hook that moved the PC has sent the guest elsewhere: later hooks of this address
@@ -293,7 +283,7 @@ uint32_t psx_mod_memory_address(const CPUState* cpu, uint32_t pc, uint32_t instr
         if (!h.on_memory || h.instruction != instruction || guest_word(pc) != instruction) continue;
         uint32_t moved;
         {
-            HookScope scope(h.plugin, nullptr, false);
+            ModPluginScope scope(h.plugin, nullptr, false);
             moved = h.on_memory(cpu, pc, instruction, address);
         }
         if ((moved & 3) == (address & 3)) address = moved;
@@ -309,7 +299,7 @@ int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) {
     if (it == t.end() || it->address != (pc & kPhys)) return 0;
     const ActiveFunctionEntryHook h = *it;
     {
-        HookScope scope(h.plugin, cpu, false);
+        ModPluginScope scope(h.plugin, cpu, false);
         h.entry(cpu, pc);
     }
     return finish(cpu);
@@ -348,14 +338,14 @@ void mod_runtime_on_vblank(void) {
     ++s_dispatch.vblanks;
     if (!plan_live() || mod_runtime_online()) return;
     for (const PlanPlugin& p : mod_runtime_plan().plugins) {
-        HookScope scope(&p, nullptr, false);
+        ModPluginScope scope(&p, nullptr, false);
         mod_invoke_vblank_plugin(p.plugin_id);
     }
 }
 
 void mix_plugin_pcm(int16_t* samples, int frames) {
     for (const PcmHook& h : tables().pcm) {
-        HookScope scope(h.plugin, nullptr, false);
+        ModPluginScope scope(h.plugin, nullptr, false);
         h.fn(samples, uint32_t(frames));
     }
 }

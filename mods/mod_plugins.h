@@ -12,6 +12,17 @@
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_records.h"
 
+extern "C" {
+// The hook context: whose callback runs now, with the token a function-entry hook may finish.
+typedef struct ModHookContext {
+    int32_t function_entry_depth;
+    int32_t replacement_depth;
+    const void* current_plugin;
+    void* token;
+    int finished;
+} ModHookContext;
+}
+
 namespace AmbertideV4 {
 
 struct ModFunctionEntryHook {
@@ -104,20 +115,25 @@ void clear_function_entry_hooks();
 void mod_attach_dispatch_hooks();
 // True while the plan's activation callbacks run.
 bool mod_runtime_activating();
-// The hook context: whose callback runs now. Saved and restored around every plug-in call.
+// The plan entry whose callback runs now, or null.
 const ModResolution::Plugin* mod_current_plugin();
+
+// Runs a plug-in call in `plugin`'s context: saves the context, makes the plug-in current with
+// `token` and the finished flag clear, and restores everything when it ends, also by an exception.
+class ModPluginScope {
+public:
+    ModPluginScope(const ModResolution::Plugin* plugin, void* token, bool function_entry = false);
+    ~ModPluginScope();
+    ModPluginScope(const ModPluginScope&) = delete;
+    ModPluginScope& operator=(const ModPluginScope&) = delete;
+
+private:
+    ModHookContext saved_{};
+};
 
 }  // namespace AmbertideV4
 
 extern "C" {
-
-typedef struct ModHookContext {
-    int32_t function_entry_depth;
-    int32_t replacement_depth;
-    const void* current_plugin;
-    void* token;
-    int finished;
-} ModHookContext;
 
 extern uint32_t g_psx_mod_function_entry_hooks;
 extern uint32_t g_psx_mod_guest_functions;
