@@ -200,6 +200,7 @@ struct InterpCounts {
     uint32_t g_unsupported_pc = 0;
     uint32_t g_unsupported_insn = 0;
     const char* g_unsupported_reason = "";
+    uint64_t g_mod_slot_redirects_undone = 0;  // instruction hooks that moved the PC in a delay slot
     uint64_t g_slice_irq_taken = 0;
     uint64_t g_slice_fired = 0;
     uint64_t g_sd_nd_in_exception = 0;

@@ -88,6 +88,22 @@ int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next
 }
 
 
+// The hook sees the PC of the instruction it looks at. One that moves it sends the guest there
+// (the instruction is not run); inside a delay slot the branch already chose where to go, so a
+// move there is undone and counted.
+int interp_mod_instruction(CPUState* c, uint32_t pc, uint32_t w, int in_slot) {
+    c->pc = pc;
+    g_interp_hook_settings.g_interp_hooks.mod_instruction(c, pc, w);
+    if (c->pc == pc) return 0;
+    if (!in_slot) {
+        interp_settle_cycles();
+        return 1;
+    }
+    ++g_interp_counts.g_mod_slot_redirects_undone;
+    c->pc = pc;
+    return 0;
+}
+
 int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken) {
     dirty_ram_checkpoint_enter(pc, in_slot, target, taken);
     g_interp.g_interp_boundary_in_progress = 1;

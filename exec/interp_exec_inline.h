@@ -38,6 +38,8 @@ void interp_raise_address_error(CPUState* c, uint32_t code, uint32_t pc, uint32_
 int interp_nested_call(CPUState* c, uint32_t pc, uint32_t target, uint32_t* next, int is_jalr);
 void interp_pgxp_report(CPUState* c, uint32_t w, uint32_t a, uint32_t b);
 int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, uint32_t target, int taken);
+// A mod's look at the instruction at pc; 1 when it moved the PC and the run resumes there.
+int interp_mod_instruction(CPUState* c, uint32_t pc, uint32_t w, int in_slot);
 
 namespace {
 
@@ -731,7 +733,7 @@ INTERP_INLINE int interp_context(CPUState* c, uint32_t pc, uint32_t w, uint32_t*
         else c->delay_aged = 1;
     }
     uint32_t unpatched = w;
-    if (H && g_interp_hook_settings.g_interp_hooks.mod_instruction) g_interp_hook_settings.g_interp_hooks.mod_instruction(c, pc, w);
+    if (H && g_interp_hook_settings.g_interp_hooks.mod_instruction && interp_mod_instruction(c, pc, w, in_slot)) return 1;
     if (H && g_interp_hook_settings.g_interp_hooks.mod_immediate_patch) w = g_interp_hook_settings.g_interp_hooks.mod_immediate_patch(pc, w);
 
     if (__builtin_expect(is_delayed(c, w), 0)) {

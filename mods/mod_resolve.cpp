@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "mods/mod_packages.h"
+#include "mods/mod_plugins.h"
 #include "mods/mod_rules.h"
 
 namespace AmbertideV4 {
@@ -347,9 +348,20 @@ void package_content(const ModPackageManager& m, const ModPackage& p, const ModS
         }
         plan.overlays.push_back({o->target, o->offset, std::move(payload), o->sha256, o->expected_sha256, p.id, o->feature});
     }
+    std::vector<const ModPlugin*> plugins;
     for (const ModPlugin& g : p.plugin)
-        if (feature_on(p, s, g.feature) && conditions_match(p, s, g.feature, g.when))
-            plan.errors.push_back(owner(p.id, g.feature) + ": trusted plugin is unavailable: " + g.id);
+        if (feature_on(p, s, g.feature) && conditions_match(p, s, g.feature, g.when)) plugins.push_back(&g);
+    std::stable_sort(plugins.begin(), plugins.end(), [](auto a, auto b) { return a->order < b->order; });
+    for (const ModPlugin* g : plugins) {
+        std::string why;
+        if (!mod_load_plugin_library(p.folder, g->id, why)) {
+            plan.errors.push_back(owner(p.id, g->feature) + ": plugin is unavailable: " + g->id +
+                                  (why.empty() ? "" : " (" + why + ")"));
+            continue;
+        }
+        plan.plugins.push_back({g->id, p.id, g->feature, g->netplay_local_view, g->netplay_input,
+                                g->netplay_host_output, g->netplay_host_only});
+    }
     if (preview && !p.prepare.empty()) return;
     for (const ModResource& r : p.resource) {
         if (r.input_only || !feature_on(p, s, r.feature) || !conditions_match(p, s, r.feature, r.when)) continue;

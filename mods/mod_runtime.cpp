@@ -19,7 +19,9 @@
 #include "exec/exec_hooks.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_packages.h"
+#include "mods/mod_plugins.h"
 #include "mods/mod_rules.h"
+#include "mods/mod_snapshot.h"
 #include "cdrom/iso_reader.h"
 #include "platform/child_process.h"
 #include "platform/temp_dir.h"
@@ -442,6 +444,7 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
     m.game_id = game_id;
     m.main_entry = entry_pc & 0x1FFFFFFFu;
     mod_runtime_attach_entry_hook();
+    mod_snapshot_attach();
     if (!m.manager.scan(&m.last_error) || !m.manager.load_state(&m.last_error)) {
         error = m.last_error;
         return false;
@@ -663,6 +666,10 @@ std::string mod_runtime_effective_disc_path() { return state().effective_disc_pa
 const std::string& mod_runtime_fingerprint() { return state().plan.fingerprint; }
 const fs::path& mod_runtime_root() { return state().manager.root; }
 const ModResolution& mod_runtime_plan() { return state().plan; }
+bool mod_runtime_initialised() { return state().initialised; }
+ModPackageManager& mod_runtime_manager() { return state().manager; }
+void mod_runtime_invalidate_plan() { state().plan.ok = false; }
+bool mod_runtime_online() { return !session_plan_fp().empty(); }
 
 void mod_runtime_attach_entry_hook() {
     if (s_hooks.attached && g_exec_hooks.game_started_check == on_game_started_check) return;
@@ -672,16 +679,6 @@ void mod_runtime_attach_entry_hook() {
     s_hooks.attached = true;
 }
 
-ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& manifest_paths) {
-    ModPluginAudit a;
-    for (const std::string& p : manifest_paths) {
-        std::error_code ec;
-        if (fs::is_regular_file(p, ec)) ++a.manifests_read;
-    }
-    return a;
-}
-
-std::vector<std::string> mod_registered_plugin_ids() { return {}; }
 
 }  // namespace AmbertideV4
 
@@ -713,6 +710,7 @@ void mod_runtime_on_dispatch(uint32_t pc) {
 
 void mod_runtime_on_savestate_loaded(void) {
     auto& m = state();
+    AmbertideV4::mod_runtime_plugins_after_state_load();
     if (!m.initialised || !m.plan.ok || s_applied.rejected || m.plan.writes.empty()) return;
     if (!s_applied.main_writes_handled) {
         std::map<uint32_t, uint8_t> own;

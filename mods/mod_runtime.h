@@ -36,6 +36,13 @@ ModPackageManager& mod_runtime_manager();
 bool mod_runtime_ready();
 // The committed plan (empty before a commit).
 const ModResolution& mod_runtime_plan();
+// Whether start-up read the catalog, and the catalog itself (for option values and the selection).
+bool mod_runtime_initialised();
+ModPackageManager& mod_runtime_manager();
+// Marks the committed plan not valid: a session must not start on it.
+void mod_runtime_invalidate_plan();
+// True when the committed plan is a netplay session's.
+bool mod_runtime_online();
 
 // A commit for the launcher: `progress` hears every preparation step and may cancel it.
 bool mod_runtime_prepare_for_launcher(const std::string& disc_path, std::string& error,
@@ -74,16 +81,6 @@ struct DerivedDiscBuild {
 bool materialize_derived_disc(const DerivedDiscBuild& build, const ModResolution& plan, std::filesystem::path& out,
                               std::string& error);
 
-struct ModPluginAudit {
-    size_t manifests_read = 0;
-    std::vector<std::string> declared_ids;
-    std::vector<std::string> errors;
-};
-
-// No native plug-in is registered in this build; a manifest counts as read when it is a readable
-// file (it declares no ids).
-ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& manifest_paths);
-std::vector<std::string> mod_registered_plugin_ids();
 
 }  // namespace AmbertideV4
 

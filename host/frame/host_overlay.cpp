@@ -3,6 +3,7 @@
 // reduce to nothing; what remains is events and hotkeys, pad hotkeys and mouse capture, pad
 // sampling, audio, the adaptive view aspect, pacing and the software present, in the frame's
 // fixed order.
+#include "mods/mod_plugins.h"
 #include "host/frame/host_overlay.h"
 
 #include "diag/crash_trace.h"
@@ -376,6 +377,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     }
     psx_selfcheck_finish_frame(0);
     mod_run_frame_hooks();
+    mod_runtime_on_vblank();
     stack_profile_sample(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);

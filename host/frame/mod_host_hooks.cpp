@@ -23,6 +23,7 @@
 #include "host/startup/startup_state.h"
 #include "host/video/video_startup.h"
 #include "menu/psx_menu_host.h"
+#include "mods/mod_plugins.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
 
@@ -230,6 +231,11 @@ int begin_mod_session(int) {
     g_ws_adaptive_view = 0;
     g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
     display_look_session_reset();
+    AmbertideV4::mod_runtime_activate_plugins();
+    if (const char* why = AmbertideV4::mod_runtime_activation_error()) {
+        std::fprintf(stderr, "ambertide: %s\n", why);
+        return 0;
+    }
     return 1;
 }
 

@@ -37,6 +37,8 @@
 #include "menu/player_settings.h"
 #include "menu/psx_menu_provider.h"
 #include "menu/savestate_menu.h"
+#include "mods/mod_host_api.h"
+#include "mods/mod_runtime.h"
 #include "state/rewind.h"
 #include "platform/console.h"
 
@@ -92,14 +94,35 @@ uint32_t mh_video_apply(const PsxHostVideoSettings* want) {
     return mh_restart_bits(want);
 }
 
-// No mod runtime in this build answers for live options: every change is stored and applies
-// at the next launch.
+// A change is posted for the frame loop, which records it in the selection and offers it to the
+// running plug-ins. The answer tells the menu whether it applies at once (a plug-in of the
+// feature takes live changes) or from the next launch. During netplay only host-only features
+// may change.
 int mh_mod_set(const char* package, const char* feature, const char* option, const char* value) {
     if (!package || !feature || !value) return 0;
-    if (psx_netplay_active()) return 0;
+    const bool is_option = option && *option;
+    if (psx_netplay_active() && !(is_option && psx_mod_option_live_host_only(package, feature))) return 0;
     std::lock_guard<std::mutex> hold(g_ovl_mu);
-    g_ovl_mod_posts.push_back({package, feature, option ? option : "", value});
-    return 0;
+    g_ovl_mod_posts.push_back({package, feature, is_option ? option : "", value});
+    return is_option ? psx_mod_option_live_capable(package, feature) : 0;
+}
+
+// An option post: into the selection, then to the plug-ins; a feature switch (no option): into
+// the selection only, for the next launch.
+void apply_mod_post(const MenuModPost& m) {
+    AmbertideV4::ModPackageManager& mods = AmbertideV4::mod_runtime_manager();
+    std::string why;
+    const bool on = m.value == "true" || m.value == "1";
+    const bool stored = m.option.empty() ? mods.set_feature_enabled(m.package, m.feature, on, &why)
+                                         : mods.set_feature_option(m.package, m.feature, m.option, m.value, &why);
+    if (!stored) {
+        std::fprintf(stderr, "ambertide: mods: %s/%s: %s\n", m.package.c_str(), m.feature.c_str(), why.c_str());
+        return;
+    }
+    if (m.option.empty()) return;
+    const int live = psx_mod_set_option_live(m.package.c_str(), m.feature.c_str(), m.option.c_str(), m.value.c_str());
+    std::printf("ambertide: mod option %s/%s %s = %s %s\n", m.package.c_str(), m.feature.c_str(), m.option.c_str(),
+                m.value.c_str(), live == 1 ? "applied now" : "applies from the next launch");
 }
 
 void mh_reload_bindings() { g_ovl_reload_binds = 1; }
@@ -299,7 +322,10 @@ void host_pause_service(void) {
         mods.swap(g_ovl_mod_posts);
     }
     if (video) psx_video_apply_live(&post);
-    // Mod posts have no mod runtime to reach in this build; they are dropped after the drain.
+    if (!mods.empty() && AmbertideV4::mod_runtime_initialised()) {
+        for (const MenuModPost& m : mods) apply_mod_post(m);
+        psx_mod_save_selection();
+    }
     // The same loads as at start-up. keybinds.ini comes with input.ini from the executable's
     // folder; a load of its own from the bare program name would make a stray copy in the
     // current folder when the program was started through PATH.

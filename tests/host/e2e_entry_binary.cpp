@@ -196,6 +196,9 @@ aspect_ratio = "16:9"
 
 TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
     psx_test::write_file(dir() / "manifest.toml", "");
+    std::filesystem::create_directories(dir() / "audit/p/1.0.0");
+    psx_test::write_file(dir() / "audit/p/1.0.0/manifest.toml",
+                         "format_version = 4\nid = \"p\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"*\"\n");
     const std::string bios = make_bios();
     const Args headless{"--headless", "--bios", bios};
     struct Case {
@@ -205,8 +208,10 @@ TEST_F(EntryBinary, EarlyEndsAndSwitchTable) {
         std::string line;
     } cases[] = {
         {{"--headless", "--audit-mod-plugins"}, {}, 1, "mod plugin audit: FAIL"},
-        {{"--game", "missing.toml", "--audit-mod-plugins", "manifest.toml", "--headless"}, {}, 0,
+        {{"--game", "missing.toml", "--audit-mod-plugins", "audit", "--headless"}, {}, 0,
          "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)"},
+        // The audit walks folders; a file given as a root is named as an error.
+        {{"--audit-mod-plugins", "manifest.toml", "--headless"}, {}, 1, "  manifest error: manifest.toml: not a directory"},
         {{"--launcher", "--bios", bios}, {"VIZ_SCRIPT=quit"}, 0, "ambertide: launcher closed; exiting."},
         {headless, {"PSX_EXIT_HALT=1"}, 1, "top-level dispatch returned PC=0"},
         // Slot numbers are the save-state panel's, 1..12.

@@ -10,6 +10,8 @@
 #include "host/frame/host_pause.h"
 #include "host/menu/host_ui_slots.h"
 #include "host/menu/menu_host.h"
+#include "mods/mod_host_api.h"
+#include "tests/mods/plugin_plan.h"
 
 namespace {
 
@@ -175,6 +177,33 @@ TEST(MenuHostTable, CallbacksOnlyPost) {
     out.renderer = 7;
     g_menu_host.video_get(&out);
     EXPECT_EQ(out.renderer, 0);  // the snapshot, which nothing has published yet
+    menu_host_reset();
+}
+
+// An option the player changes in the menu reaches the running plug-in of its feature at the next
+// host frame, and the selection file keeps it for later sessions.
+class MenuModPosts : public mods_test::ModPluginPlan {};
+
+TEST_F(MenuModPosts, AnOptionChangeReachesTheRunningPluginAndTheSelection) {
+    static std::string heard;
+    AmbertideV4::mod_register_activation_plugin("p.menu", [] {});
+    psx_mod_register_option_changed_plugin("p.menu", [](const char* option, const char* value) {
+        heard = std::string(option) + "=" + value;
+        return 1;
+    });
+    ASSERT_NO_FATAL_FAILURE(commit({{"menu", "p.menu"}}));
+    menu_host_reset();
+    EXPECT_EQ(g_menu_host.mod_set("pkg", "menu", "level", "5"), 1) << "the change applies at once";
+    EXPECT_EQ(heard, "") << "the callback posts only; the frame loop applies";
+    g_ovl_on = 1;
+    host_pause_service();
+    g_ovl_on = 0;
+    EXPECT_EQ(heard, "level=5");
+    char value[4];
+    ASSERT_EQ(psx_mod_option_value("pkg", "menu", "level", value, sizeof value), 1);
+    EXPECT_STREQ(value, "5");
+    EXPECT_NE(mods_test::read_text(dir / "mods/state.toml").find("5"), std::string::npos)
+        << mods_test::read_text(dir / "mods/state.toml");
     menu_host_reset();
 }
 

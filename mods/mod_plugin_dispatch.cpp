@@ -1,0 +1,355 @@
+// Plug-in activation and run-time hook dispatch (see mod_plugins.h). Activation rebuilds the
+// active tables from the registry for the committed plan's plug-ins at every session start; the
+// dispatch paths (interpreter hook slots, VBlank, sound unit) search those flat sorted tables
+// without locks or allocation, gated by the published counts. Every call into plug-in code runs
+// in the hook context of its plan entry, which the host interface reads to know whose options,
+// resources and netplay kind apply. Main (emulation) thread only.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/game_phase.h"
+#include "core/memory.h"
+#include "exec/interp_hooks.h"
+#include "mods/mod_launch_timing.h"
+#include "mods/mod_function_overrides.h"
+#include "mods/mod_host_api.h"
+#include "mods/mod_overrides_arming.h"
+#include "mods/mod_plugins.h"
+#include "mods/mod_runtime.h"
+#include "spu/spu.h"
+
+extern "C" {
+uint32_t g_psx_mod_function_entry_hooks = 0;
+uint32_t g_psx_mod_guest_functions = 0;
+uint32_t g_psx_mod_instruction_hooks = 0;
+}
+
+namespace AmbertideV4 {
+namespace {
+
+constexpr uint32_t kPhys = 0x1FFFFFFFu;
+using PlanPlugin = ModResolution::Plugin;
+
+struct ActiveFunctionEntryHook {
+    uint32_t address;
+    PsxModEntryFn entry;
+    PsxModFilterFn filter;
+    const PlanPlugin* plugin;
+};
+struct ActiveInstructionHook {
+    uint32_t address;
+    uint32_t instruction;
+    PsxModInstructionFn on_instruction;
+    const PlanPlugin* plugin;
+    PsxModMemoryFn on_memory;
+};
+struct PcmHook {
+    PsxModPcmFn fn;
+    const PlanPlugin* plugin;
+};
+
+struct Tables {
+    std::vector<ActiveFunctionEntryHook> function_entry;
+    std::vector<ActiveFunctionEntryHook> guest_functions;
+    std::vector<ActiveInstructionHook> instruction;
+    std::vector<PcmHook> pcm;
+};
+Tables& tables() {
+    static Tables t;
+    return t;
+}
+
+// The hook context and what the dispatch counts. Runtime of the session; the scheduler's escape
+// point zeroes the context.
+struct Dispatch {
+    int32_t function_entry_depth = 0;
+    int32_t host_output_depth = 0;
+    const PlanPlugin* current = nullptr;
+    void* token = nullptr;
+    bool finished = false;
+    bool activating = false;
+    uint64_t vblanks = 0;
+    uint64_t pc_moves = 0;
+};
+Dispatch s_dispatch;
+std::string s_activation_error;
+
+template <class T>
+typename std::vector<T>::const_iterator lower(const std::vector<T>& v, uint32_t phys) {
+    return std::lower_bound(v.begin(), v.end(), phys, [](const T& e, uint32_t a) { return e.address < a; });
+}
+
+bool plan_live() { return mod_runtime_initialised() && mod_runtime_plan().ok; }
+
+// Online outside a local-view pass, only host-output observers see the guest, and never change it.
+bool guest_locked() { return mod_runtime_online(); }
+
+int finish(CPUState* cpu) {
+    cpu->pc = cpu->gpr[31];
+    return 1;
+}
+
+void update_function_entry_count() {
+    g_psx_mod_function_entry_hooks = uint32_t(tables().function_entry.size());
+}
+
+}  // namespace
+
+void mod_attach_dispatch_hooks() {
+    InterpHooks h = g_interp_hook_settings.g_interp_hooks;
+    h.mod_function_entry = g_psx_mod_function_entry_hooks ? psx_mod_function_entry : nullptr;
+    h.mod_function_replacement = psx_mod_function_replacement_count() ? psx_mod_try_function_replacement : nullptr;
+    h.mod_instruction = g_psx_mod_instruction_hooks ? psx_mod_instruction : nullptr;
+    h.mod_memory_address = nullptr;
+    if (g_psx_mod_instruction_hooks)
+        h.mod_memory_address = [](CPUState* c, uint32_t pc, uint32_t w, uint32_t a) { return psx_mod_memory_address(c, pc, w, a); };
+    interp_set_hooks(&h);
+}
+
+namespace {
+
+void build_tables() {
+    Tables& t = tables();
+    for (const PlanPlugin& p : mod_runtime_plan().plugins) {
+        for (const ModFunctionEntryHook& h : mod_function_entry_hooks(p.plugin_id))
+            t.function_entry.push_back({h.address & kPhys, h.entry, h.filter, &p});
+        for (const ModFunctionEntryHook& g : mod_guest_functions(p.plugin_id))
+            t.guest_functions.push_back({g.address, g.entry, nullptr, &p});
+        for (const ModInstructionHook& i : mod_instruction_hooks(p.plugin_id))
+            t.instruction.push_back({i.address, i.instruction, i.on_instruction, &p, i.on_memory});
+        if (PsxModPcmFn fn = mod_pcm_callback(p.plugin_id)) t.pcm.push_back({fn, &p});
+    }
+    auto by_address = [](const auto& a, const auto& b) { return a.address < b.address; };
+    std::stable_sort(t.function_entry.begin(), t.function_entry.end(), by_address);
+    std::stable_sort(t.guest_functions.begin(), t.guest_functions.end(), by_address);
+    std::stable_sort(t.instruction.begin(), t.instruction.end(), by_address);
+    update_function_entry_count();
+    g_psx_mod_guest_functions = uint32_t(t.guest_functions.size());
+    g_psx_mod_instruction_hooks = uint32_t(t.instruction.size());
+    if (!t.pcm.empty()) spu_set_pcm_overlay(mix_plugin_pcm);
+}
+
+uint32_t peek_aligned(uint32_t address) {
+    uint32_t w = 0;
+    return psx_peek_word(address & ~3u, &w) ? w : 0;
+}
+
+void shadow_accessors(CPUState& c) {
+    c.read_word = peek_aligned;
+    c.read_half = [](uint32_t a) { return (peek_aligned(a) >> ((a & 2) * 8)) & 0xFFFFu; };
+    c.read_byte = [](uint32_t a) { return (peek_aligned(a) >> ((a & 3) * 8)) & 0xFFu; };
+    c.write_word = c.write_half = c.write_byte = [](uint32_t, uint32_t) {};
+}
+
+uint32_t guest_word(uint32_t pc) {
+    uint32_t w = 0;
+    return psx_peek_word(pc, &w) ? w : psx_read_word(pc);
+}
+
+}  // namespace
+
+const ModResolution::Plugin* mod_current_plugin() { return s_dispatch.current; }
+
+ModPluginScope::ModPluginScope(const ModResolution::Plugin* plugin, void* token, bool function_entry) {
+    mod_runtime_function_entry_context_save(&saved_);
+    if (function_entry) ++s_dispatch.function_entry_depth;
+    s_dispatch.current = plugin;
+    s_dispatch.token = token;
+    s_dispatch.finished = false;
+}
+ModPluginScope::~ModPluginScope() { mod_runtime_function_entry_context_restore(&saved_); }
+bool mod_runtime_activating() { return s_dispatch.activating; }
+
+void clear_function_entry_hooks() {
+    spu_set_pcm_overlay(nullptr);
+    tables() = Tables{};
+    update_function_entry_count();
+    g_psx_mod_guest_functions = 0;
+    g_psx_mod_instruction_hooks = 0;
+    mod_attach_dispatch_hooks();
+}
+
+void mod_runtime_activate_plugins() {
+    HostLaunchTimingScope timing(HOST_LAUNCH_PLUGIN_ACTIVATION, nullptr, nullptr);
+    mod_reset_plugin_sessions();
+    s_activation_error.clear();
+    func_override_reset_package_armed();
+    psx_mod_clear_function_replacements();
+    timing.ok = true;
+    if (!plan_live()) {
+        clear_function_entry_hooks();
+        return;
+    }
+    // Overrides are armed before any callback runs, so one registered by an activation callback
+    // takes effect from the next activation.
+    s_activation_error = mod_arm_function_overrides();
+    if (!s_activation_error.empty()) {
+        mod_runtime_invalidate_plan();
+        clear_function_entry_hooks();
+        return;
+    }
+    s_dispatch.activating = true;
+    for (const PlanPlugin& p : mod_runtime_plan().plugins) {
+        HostLaunchTimingScope callback(HOST_LAUNCH_PLUGIN_CALLBACK, p.package_id.substr(0, 63).c_str(),
+                                       p.feature_id.substr(0, 63).c_str());
+        {
+            ModPluginScope scope(&p, nullptr, false);
+            mod_invoke_activation_plugin(p.plugin_id);
+        }
+        callback.ok = true;
+    }
+    s_dispatch.activating = false;
+    clear_function_entry_hooks();
+    if (plan_live()) build_tables();
+    mod_attach_dispatch_hooks();
+}
+
+void mod_runtime_plugins_after_state_load() {
+    if (!plan_live()) return;
+    for (const PlanPlugin& p : mod_runtime_plan().plugins) {
+        ModPluginScope scope(&p, nullptr, false);
+        mod_invoke_savestate_plugin(p.plugin_id);
+    }
+}
+
+const char* mod_runtime_activation_error() { return s_activation_error.empty() ? nullptr : s_activation_error.c_str(); }
+
+}  // namespace AmbertideV4
+
+using namespace AmbertideV4;
+
+extern "C" {
+
+int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
+    if (!g_psx_mod_function_entry_hooks || !cpu) return 0;
+    const auto& t = tables().function_entry;
+    const uint32_t phys = address & kPhys;
+    if (guest_locked()) {
+        // Host-output observers watch a shadow record whose accessors change nothing.
+        for (auto it = lower(t, phys); it != t.end() && it->address == phys; ++it) {
+            if (!it->plugin->netplay_host_output || !it->entry) continue;
+            CPUState shadow = *cpu;
+            shadow_accessors(shadow);
+            ++s_dispatch.host_output_depth;
+            {
+                ModPluginScope scope(it->plugin, &shadow, true);
+                it->entry(&shadow, address);
+            }
+            --s_dispatch.host_output_depth;
+        }
+        return 0;
+    }
+    for (size_t i = size_t(lower(t, phys) - t.begin()); i < t.size() && t[i].address == phys; ++i) {
+        const ActiveFunctionEntryHook h = t[i];
+        ModPluginScope scope(h.plugin, cpu, true);
+        if (h.entry) {
+            h.entry(cpu, address);
+            if (s_dispatch.finished) return finish(cpu);
+        } else if (h.filter && h.filter(cpu, address)) {
+            return finish(cpu);
+        }
+    }
+    return 0;
+}
+
+void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t instruction) {
+    if (!g_psx_mod_instruction_hooks || !cpu || pc >= 0xC0000000u || guest_locked()) return;
+    const auto& t = tables().instruction;
+    const uint32_t phys = pc & kPhys;
+    const uint32_t start_pc = cpu->pc;
+    for (size_t i = size_t(lower(t, phys) - t.begin()); i < t.size() && t[i].address == phys; ++i) {
+        const ActiveInstructionHook h = t[i];
+        if (!h.on_instruction || h.instruction != instruction || guest_word(pc) != instruction) continue;
+        {
+            ModPluginScope scope(h.plugin, nullptr, false);
+            h.on_instruction(cpu, pc);
+        }
+        // A hook that moved the PC has sent the guest elsewhere: later hooks of this address
+        // would look at an instruction that no longer runs.
+        if (cpu->pc != start_pc) {
+            ++s_dispatch.pc_moves;
+            break;
+        }
+    }
+    cpu->gpr[0] = 0;
+}
+
+uint32_t psx_mod_memory_address(const CPUState* cpu, uint32_t pc, uint32_t instruction, uint32_t address) {
+    if (!g_psx_mod_instruction_hooks || !cpu || pc >= 0xC0000000u || guest_locked()) return address;
+    const auto& t = tables().instruction;
+    const uint32_t phys = pc & kPhys;
+    for (size_t i = size_t(lower(t, phys) - t.begin()); i < t.size() && t[i].address == phys; ++i) {
+        const ActiveInstructionHook h = t[i];
+        if (!h.on_memory || h.instruction != instruction || guest_word(pc) != instruction) continue;
+        uint32_t moved;
+        {
+            ModPluginScope scope(h.plugin, nullptr, false);
+            moved = h.on_memory(cpu, pc, instruction, address);
+        }
+        if ((moved & 3) == (address & 3)) address = moved;
+        else psx_mod_counter_add("mod.memory_address.bad_alignment", 1);
+    }
+    return address;
+}
+
+int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) {
+    if (!g_psx_mod_guest_functions || !cpu || pc >= 0xC0000000u || guest_locked()) return 0;
+    const auto& t = tables().guest_functions;
+    auto it = lower(t, pc & kPhys);
+    if (it == t.end() || it->address != (pc & kPhys)) return 0;
+    const ActiveFunctionEntryHook h = *it;
+    {
+        ModPluginScope scope(h.plugin, cpu, false);
+        h.entry(cpu, pc);
+    }
+    return finish(cpu);
+}
+
+int psx_mod_host_output_scope(void) { return s_dispatch.host_output_depth > 0 && mod_runtime_online(); }
+
+int psx_mod_finish_function(void* token) {
+    if (psx_mod_host_output_scope() || !token || token != s_dispatch.token || !s_dispatch.current) return 0;
+    s_dispatch.finished = true;
+    return 1;
+}
+
+int psx_mod_game_started(void) { return fntrace_is_game_started(); }
+
+int psx_mod_function_entry_active(void) {
+    return s_dispatch.function_entry_depth > 0 || psx_mod_function_replacement_depth() > 0;
+}
+
+void mod_runtime_function_entry_context_save(ModHookContext* out) {
+    if (!out) return;
+    *out = {s_dispatch.function_entry_depth, psx_mod_function_replacement_depth(), s_dispatch.current, s_dispatch.token,
+            s_dispatch.finished ? 1 : 0};
+}
+
+void mod_runtime_function_entry_context_restore(const ModHookContext* ctx) {
+    if (!ctx) return;
+    s_dispatch.function_entry_depth = ctx->function_entry_depth;
+    psx_mod_function_replacement_restore_depth(ctx->replacement_depth);
+    s_dispatch.current = static_cast<const PlanPlugin*>(ctx->current_plugin);
+    s_dispatch.token = ctx->token;
+    s_dispatch.finished = ctx->finished != 0;
+}
+
+void mod_runtime_on_vblank(void) {
+    ++s_dispatch.vblanks;
+    if (!plan_live() || mod_runtime_online()) return;
+    for (const PlanPlugin& p : mod_runtime_plan().plugins) {
+        ModPluginScope scope(&p, nullptr, false);
+        mod_invoke_vblank_plugin(p.plugin_id);
+    }
+}
+
+void mix_plugin_pcm(int16_t* samples, int frames) {
+    for (const PcmHook& h : tables().pcm) {
+        ModPluginScope scope(h.plugin, nullptr, false);
+        h.fn(samples, uint32_t(frames));
+    }
+}
+
+uint64_t mod_runtime_vblanks(void) { return s_dispatch.vblanks; }
+
+}  // extern "C"

@@ -1,0 +1,82 @@
+/* The sample native plug-in, built with the project as sample-probe.so: what a mod package's
+ * plug-in looks like, and what the tests load. It takes over the guest function named by its
+ * feature's "function" option (a guest address, "0x..."): the function answers value * 1000 +
+ * calls, where "value" is a live option and calls counts the takeovers. The count is the
+ * plug-in's own state and travels in save states under the package id "sample-probe".
+ * Every callback runs on the emulation thread. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "mods/mod_plugin_api.h"
+
+#ifndef SAMPLE_API_VERSION
+#define SAMPLE_API_VERSION PSX_PLUGIN_API_VERSION
+#endif
+
+static const PsxModHostApi* s_host;
+static char s_id[97];
+static uint32_t s_value, s_calls;
+
+static uint32_t option_number(const char* option, uint32_t fallback) {
+    char text[32];
+    if (!s_host->current_option_value(option, text, (int32_t)sizeof text)) return fallback;
+    char* end = NULL;
+    const unsigned long v = strtoul(text, &end, 0);
+    return end && *end == '\0' ? (uint32_t)v : fallback;
+}
+
+static int probe_takeover(CPUState* cpu, uint32_t address) {
+    (void)address;
+    ++s_calls;
+    cpu->gpr[2] = s_value * 1000u + s_calls;
+    return 1;
+}
+
+static void activate(void) {
+    s_calls = 0;
+    s_value = option_number("value", 1);
+    const uint32_t function = option_number("function", 0);
+    if (!function || !s_host->set_function_replacement(function, probe_takeover))
+        printf("sample-probe: no guest function to take over\n");
+    else
+        printf("sample-probe: took over 0x%08X with value %u\n", function, s_value);
+    fflush(stdout);
+}
+
+static int option_changed(const char* option, const char* value) {
+    (void)value;
+    if (option[0] != 'v') return 0; /* only "value" applies while the game runs */
+    s_value = option_number("value", s_value);
+    printf("sample-probe: value is now %u\n", s_value);
+    fflush(stdout);
+    return 1;
+}
+
+static uint32_t state_size(void) { return 4; }
+static int state_write(uint8_t* out, uint32_t size) {
+    for (uint32_t i = 0; i < size; i++) out[i] = (uint8_t)(s_calls >> (8 * i));
+    return 1;
+}
+static int state_validate(const uint8_t* payload, uint32_t size) {
+    (void)payload;
+    return size == 4;
+}
+static void state_read(const uint8_t* payload, uint32_t size) {
+    (void)size;
+    s_calls = (uint32_t)payload[0] | (uint32_t)payload[1] << 8 | (uint32_t)payload[2] << 16 | (uint32_t)payload[3] << 24;
+    printf("sample-probe: restored %u calls\n", s_calls);
+    fflush(stdout);
+}
+
+PSX_PLUGIN_EXPORT uint32_t psx_plugin_api_version(void) { return SAMPLE_API_VERSION; }
+
+#ifndef SAMPLE_NO_REGISTER
+PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char* plugin_id) {
+    if (!host || host->size < sizeof(PsxModHostApi)) return 0;
+    s_host = host;
+    snprintf(s_id, sizeof s_id, "%s", plugin_id);
+    static const DarEruSnapshotProvider provider = {1, state_size, state_write, state_validate, state_read, NULL};
+    return host->register_activation(s_id, activate) && host->register_option_changed(s_id, option_changed) &&
+           host->register_snapshot_provider("sample-probe", &provider);
+}
+#endif

@@ -1,0 +1,171 @@
+// A native plug-in in a mod package, on the real product: the sample plug-in, selected through the
+// package's feature, takes over the probe program's probe_value (the program's lines change from
+// "value 7" to what the plug-in answers), and its call count survives a quick save and a quick
+// load (the answers after the load go back to those after the save). A package whose library was
+// built for another interface version, or that carries none, stops the start with the reason.
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace psx_test;
+
+namespace {
+
+constexpr Millis kStart{30000};
+constexpr Millis kReact{15000};
+
+const char kGameToml[] = R"([game]
+name = "Plug-in probe"
+id = "PROBE"
+exe = "PROBE.EXE"
+load_address = "0x80010000"
+text_size = "0x2000"
+
+[recompiler]
+seeds = "seeds.txt"
+)";
+
+const char kState[] = R"(format_version = 2
+
+[[feature]]
+package_id = "sample-probe"
+id = "probe"
+enabled = true
+)";
+
+std::string manifest(const std::string& function) {
+    return R"(format_version = 5
+id = "sample-probe"
+version = "1.0.0"
+name = "Sample probe"
+
+[[target]]
+game_id = "PROBE"
+
+[[feature]]
+id = "probe"
+name = "Probe answers"
+
+[[option]]
+feature = "probe"
+id = "value"
+label = "Value"
+type = "integer"
+min = 1
+max = 9
+default = 4
+
+[[option]]
+feature = "probe"
+id = "function"
+label = "Guest function"
+type = "integer"
+min = 0
+max = 4294967295
+default = )" + function + R"(
+
+[[plugin]]
+feature = "probe"
+id = "sample-probe"
+)";
+}
+
+class ProductPlugins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path guest = binary_dir() / "guest" / "plugin_probe";
+        const std::string sym = read_file(guest / "plugin_probe.sym");
+        if (!fs::exists(guest / "plugin_probe.exe") || sym.empty())
+            GTEST_SKIP() << "probe program not built (needs the mipsel cross compiler)";
+        fs::create_directories(dir / "iso");
+        fs::copy_file(guest / "plugin_probe.exe", dir / "iso" / "PROBE.EXE");
+        write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\PROBE.EXE;1\r\n");
+        ASSERT_TRUE(run.make_iso("iso", "probe.iso")) << "genisoimage is needed";
+        fs::create_directories(package);
+        write_file(dir / "game.toml", kGameToml);
+        write_file(dir / "mods/state.toml", kState);
+        write_file(package / "manifest.toml", manifest(std::to_string(std::stoul(sym, nullptr, 16))));
+    }
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "--- product log ---\n%s\n", run.log().c_str());
+    }
+    void carry(const std::string& library) {
+        fs::create_directories(package / "plugins");
+        fs::copy_file(binary_dir() / "mods" / "sample_plugin" / (library + ".so"), package / "plugins" / "sample-probe.so",
+                      fs::copy_options::overwrite_existing);
+    }
+    std::vector<std::string> args() const { return {"--no-launcher", "--disc", (dir / "probe.iso").string()}; }
+
+    ProductRun run;
+    const fs::path dir = run.dir();
+    const fs::path package = dir / "mods/installed/sample-probe/1.0.0";
+};
+
+TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQuickLoad) {
+    carry("sample-probe");
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(run.start(args(), {}, &x));
+    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStart)) << "the plug-in did not take over probe_value";
+    EXPECT_EQ(run.log().find("tty: probe: value 7"), std::string::npos) << "the guest's own answer came through";
+
+    auto quick_saved = [&] {
+        for (const fs::path& f : run.files_ending(""))
+            if (f.filename().string().find("_quick.") != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(run.press("F5"));
+    ASSERT_TRUE(poll_until(quick_saved, kReact)) << "F5 wrote no quick-slot file";
+    // The save lies between two answers; the one after it is the first the load must give again.
+    const std::string at_save = run.log();
+    int saved_calls = 0;
+    for (int n = 1; n < 1000; n++)
+        if (at_save.find("tty: probe: value " + std::to_string(4000 + n) + "\n") != std::string::npos) saved_calls = n;
+    ASSERT_GT(saved_calls, 0);
+    ASSERT_TRUE(run.wait_log("tty: probe: value " + std::to_string(4000 + saved_calls + 3), kReact));
+
+    ASSERT_TRUE(run.press("Shift+F5"));
+    ASSERT_TRUE(run.wait_log("sample-probe: restored ", kReact)) << "the plug-in's state did not come back";
+    const std::string log = run.log();
+    const size_t restored = log.find("sample-probe: restored ");
+    const int back = std::stoi(log.substr(restored + std::strlen("sample-probe: restored ")));
+    EXPECT_GE(back, saved_calls);
+    EXPECT_LE(back, saved_calls + 1) << "the count came from another moment than the save";
+    const std::string again = "tty: probe: value " + std::to_string(4000 + back + 1);
+    ASSERT_TRUE(poll_until([&] { return run.log().find(again, restored) != std::string::npos; }, kReact))
+        << "after the load the answers did not go on from the saved count";
+    EXPECT_TRUE(run.running());
+}
+
+TEST_F(ProductPlugins, APluginThatCannotBeUsedStopsTheStartWithTheReason) {
+    struct Case {
+        const char* library;  // empty: the package carries none
+        const char* reason;
+    } cases[] = {
+        {"sample-probe-v99", "was built for plug-in interface version 99; this build offers 1"},
+        {"sample-probe-noreg", "does not export psx_plugin_register"},
+        {"", "cannot be loaded: does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        fs::remove_all(package / "plugins");
+        if (*c.library) carry(c.library);
+        std::vector<std::string> a = args();
+        a.insert(a.begin(), "--headless");
+        const ProductRunResult r = run.run(a);
+        EXPECT_NE(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("cannot launch with selected mods"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("plugin is unavailable: sample-probe"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("tty: probe: value"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
