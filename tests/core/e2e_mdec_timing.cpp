@@ -15,19 +15,19 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     std::string tty;
     long cycles = -1;
 };
 
-Run run_under(const char* model) {
+ProgramRun run_under(const char* model) {
     if (model) setenv("PSX_MDEC_SOURCE_MODEL", model, 1);
     else unsetenv("PSX_MDEC_SOURCE_MODEL");
     const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_timing", [] { mdec_init(); });
     unsetenv("PSX_MDEC_SOURCE_MODEL");
     mdec_init();
     EXPECT_TRUE(r.exited) << r.stop << "\n" << r.tty;
-    Run out;
+    ProgramRun out;
     out.tty = r.tty;
     const size_t at = r.tty.find("cycles ");
     if (at != std::string::npos) out.cycles = std::strtol(r.tty.c_str() + at + 7, nullptr, 10);
@@ -47,18 +47,19 @@ TEST(MdecTimingProgram, BothModelsPlaceTheSamePixelsAndTheSourceModelPaysItsBloc
         "quarter 35AD35AD 35AD35AD\n"
         "quarter 4A524A52 4A524A52\n"
         "quarter 42104210 42104210\n";
-    const Run whole = run_under(nullptr);
+    const ProgramRun whole = run_under(nullptr);
     EXPECT_EQ(without_cycles(whole.tty), pixels);
     struct Case {
         const char* model;
         long block_cost;
     } cases[] = {{"quartzline-2.3", 474}, {"nimbusline-1.29.0", 512}};
     for (const Case& c : cases) {
-        const Run source = run_under(c.model);
+        const ProgramRun source = run_under(c.model);
         EXPECT_EQ(without_cycles(source.tty), pixels) << c.model;
-        // Six block costs and the command's cycle come first; then the last 32 words leave within
-        // the next two 128-cycle edges, and the polling loop's reads add at most one edge more.
-        EXPECT_GE(source.cycles, 6 * c.block_cost + 1) << c.model << "\n" << source.tty;
+        // Six block costs and the command's cycle must be paid, less the budget the idle model had
+        // banked (at most 128); then the last 32 words leave within the next two 128-cycle edges,
+        // and the polling loop's reads add at most one edge more.
+        EXPECT_GE(source.cycles, 6 * c.block_cost + 1 - 128) << c.model << "\n" << source.tty;
         EXPECT_LE(source.cycles, 6 * c.block_cost + 1 + 3 * 128) << c.model << "\n" << source.tty;
         EXPECT_LT(whole.cycles, source.cycles) << c.model;
     }

@@ -136,9 +136,11 @@ TEST_F(TimersSource, Counter1HblankClockAndSyncModesAtVblankEdges) {
 }
 
 TEST_F(TimersSource, Counter2DeadlineReachesTheNextFlagOrInterrupt) {
-    timers_source_write(T2 + MODE, 0x0210);  // interrupt on target, CPU clock / 8
+    // The target first: a mode store that finds the count on the target raises at once.
     timers_source_write(T2 + TARGET, 20);
+    timers_source_write(T2 + MODE, 0x0210);  // interrupt on target, CPU clock / 8
     timers_source_write(T2 + COUNT, 10);
+    EXPECT_EQ(fired(), 0u);
     g_timers_source.source_timer2.prescaler = 3;
     timers_source_touch();
     EXPECT_EQ(timers_source_cycles_to_deadline(), 77u) << "10 ticks of 8 cycles less the 3 held";
