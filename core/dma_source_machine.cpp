@@ -175,6 +175,17 @@ void dsm_reset(uint64_t now) {
     g_dsm.dsm_mdec_clock = now;
 }
 
+void dsm_after_restore(uint64_t now) {
+    dsm_reset(now);
+    for (int channel = 0; channel < 2; ++channel) {
+        const int row = dsm_kick_machine(channel);
+        const DmaChannelRegs& c = g_dma.channels[channel];
+        if (row < 0 || !(c.chcr & 0x01000000u) || !(g_dma.dpcr & (8u << (4 * channel)))) continue;
+        g_dsm.dsm[row].running = 1;  // from the saved MADR and BCR, at the next edge
+    }
+    dsm_eval_halt_stall();
+}
+
 int dsm_kick_machine(int channel) {
     // The GPU, CD, SPU and OTC rows wait for their own reference models; until then those
     // channels keep the native transfers.

@@ -42,6 +42,10 @@ extern DsmState g_dsm;
 int dsm_channel(int row);
 // Clears the machine with every row's grid position at `now` (dma_init).
 void dsm_reset(uint64_t now);
+// After a state load: the grid and the MDEC clock start again at `now` (a load may move the clock
+// far from the rows' last edge), and each served channel still started runs again from its
+// saved MADR and BCR; the rows themselves are not in the DMA section yet.
+void dsm_after_restore(uint64_t now);
 // The row that serves the channel now, or -1 (the native transfer runs).
 int dsm_kick_machine(int channel);
 // Starts the channel on its row when one serves it: 1 when the machine took it.

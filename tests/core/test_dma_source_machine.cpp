@@ -13,6 +13,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 namespace {
 
 constexpr uint32_t kDpcr = 0x1F8010F0u, kDicr = 0x1F8010F4u;
@@ -155,6 +157,27 @@ TEST_F(DmaSource, StopBusErrorAndTheNativePathWhenTheModelIsOff) {
     dma_write(bcr(0), 4u);
     dma_write(chcr(0), kStart | 0x001u);
     EXPECT_EQ(dma_source_transfer_active(), 0);
+}
+
+// A load far ahead in time (no fatal catch-up over the gap) brings a started channel back onto
+// the grid from its saved registers.
+TEST_F(DmaSource, LoadRestartsAStartedChannelOnTheGrid) {
+    dma_write(madr(0), 0x1000);
+    dma_write(bcr(0), (4u << 16) | 32u);
+    fake->mdec_in_ready = false;
+    dma_write(chcr(0), kStart | 0x201u);
+    std::vector<uint8_t> image(static_cast<size_t>(dma_snapshot_bytes()));
+    ASSERT_NE(dma_snapshot_write(image.data(), image.size()), 0);
+    g_cycles.psx_cycle_count = 50000000;
+    ASSERT_EQ(dma_snapshot_read(image.data(), image.size()), 1);
+    EXPECT_EQ(g_dsm.dsm[DSM_MDEC_IN].served_until, 50000000u);
+    EXPECT_EQ(dma_source_transfer_active_mask(), 1);
+    fake->mdec_in_ready = true;
+    fake->mdec_steps.clear();
+    run_to(50000000 + 128);
+    EXPECT_EQ(fake->mdec_in.size(), 128u);
+    EXPECT_FALSE(busy(0));
+    EXPECT_EQ(fake->mdec_steps.size(), 1u) << "the model's clock too started again at the load";
 }
 
 TEST(DmaSourceDeath, SyncModesTwoAndThreeOutsideTheGpuChannelStopTheRun) {
