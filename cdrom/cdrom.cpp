@@ -207,6 +207,7 @@ void cdrom_init(const char* path) {
     memcpy(decode_vol, g_cdrom.cd_decode_vol, sizeof decode_vol);
     memcpy(pending_vol, g_cdrom.cd_pending_vol, sizeof pending_vol);
     psx_record_reset(g_cdrom);
+    cdrom_replica_init();
     memcpy(g_cdrom.cd_decode_vol, decode_vol, sizeof decode_vol);
     memcpy(g_cdrom.cd_pending_vol, pending_vol, sizeof pending_vol);
     psx_record_reset(g_cdrom_counts);
@@ -256,7 +257,7 @@ void cdrom_init(const char* path) {
         if (g_cdrom_mount.iso) iso_close(g_cdrom_mount.iso);
         g_cdrom_mount.iso = iso_open(path);
     }
-    g_cdrom.stat_reg = g_cdrom_mount.iso ? 0x02 : 0x10;
+    g_cdrom.stat_reg = g_cdrom_mount.iso ? (cdrom_replica(CD_REPLICA_COLD_STATUS) ? 0x12 : 0x02) : 0x10;
     g_cdrom.source_seek_paused = g_cdrom_mount.iso ? 1 : 0;
     debug_rings_reset();
     trace('N', g_cdrom_mount.iso ? 1 : 0);
@@ -280,6 +281,7 @@ const PsxStateRecord* cdrom_state_records(size_t* count) {
         PSX_STATE_RECORD("cdrom.debug", g_cdrom_debug, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("cdrom.media", g_cdrom_media, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.settings", g_cdrom_settings, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("cdrom.replica", g_cdrom_replica, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.hooks", cdrom_hooks, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.iso_hooks", iso_hooks, PSX_STATE_SETTINGS),
     };

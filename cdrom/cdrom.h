@@ -20,8 +20,13 @@ extern CdromHooks cdrom_hooks;
 // Copies the table; null (or a null entry) restores the least behaviour.
 void cdrom_set_hooks(const CdromHooks* hooks);
 
-// Registers, clock hooks, start-up.
+// Registers, clock hooks, start-up. Reads the replica timing switches (PSX_CD_...): a value
+// outside their lists, or one that selects a replica piece this build lacks, ends the run with
+// code 2 and the reason on stderr.
 void cdrom_init(const char* path);
+// The replica switches in force, one bit per piece (0 firmware answer, 1 cold status, 9 XA
+// end-of-file rule, ...); 0 without any switch.
+uint32_t source_snapshot_flags(void);
 // The machine's power-on: unmounts the disc and brings back every guest record, the CD volume
 // matrix included (which cdrom_init keeps); the roster and start-up settings stay.
 void cdrom_power_on(void);

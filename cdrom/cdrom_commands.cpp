@@ -235,11 +235,17 @@ void cmd_seek(uint8_t cmd) {
 }
 
 void cmd_test() {
+    static const uint8_t kVersion[4] = {0x94, 0x09, 0x19, 0xC0};
+    answer_test(kVersion);
+}
+
+}  // namespace
+
+void answer_test(const uint8_t version[4]) {
     clear_response();
     uint8_t sub = g_cdrom.param_count > 0 ? g_cdrom.param_fifo[0] : 0xFF;
     if (g_cdrom.param_count > 0 && sub == 0x20) {
-        const uint8_t v[4] = {0x94, 0x09, 0x19, 0xC0};
-        for (uint8_t b : v) push_response(b);
+        for (int i = 0; i < 4; ++i) push_response(version[i]);
     } else if (g_cdrom.param_count > 0 && sub == 0x05) {
         push_response(0);
         push_response(0);
@@ -249,7 +255,10 @@ void cmd_test() {
     set_irq(3, 5000);
 }
 
+namespace {
+
 void run_table(uint8_t cmd) {
+    if (source_exec_command(cmd)) return;
     switch (cmd) {
     case 0x01: cmd_getstat(); break;
     case 0x02: cmd_setloc(); break;

@@ -2,6 +2,9 @@
 // aids, snapshot). One record, one instance: the console has one drive. Emulation thread only.
 #pragma once
 #include <stdint.h>
+
+#include <string>
+
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_debug.h"
 #include "core/state_record.h"
@@ -195,6 +198,28 @@ extern DriveMount g_cdrom_mount;
 extern DriveScratch g_cdrom_scratch;
 
 enum ProbeKind { kProbeReadStart, kProbePause, kProbeSeek, kProbeMotor, kProbeStop };
+
+// Replica timing switches (cdrom_replica.cpp): one bit per replica piece, in the order the
+// save-state section and source_snapshot_flags carry them.
+enum CdReplicaBit {
+    CD_REPLICA_FIRMWARE = 0, CD_REPLICA_COLD_STATUS = 1, CD_REPLICA_TOC_SEEK = 2, CD_REPLICA_EXPLICIT_SEEK = 3,
+    CD_REPLICA_READ_PIPELINE = 4, CD_REPLICA_CLOCK = 5, CD_REPLICA_DRIVE = 6, CD_REPLICA_CDDA = 7,
+    CD_REPLICA_DRAW_FIRST = 8, CD_REPLICA_XA_EOF = 9, CD_REPLICA_FIFO = 10, CD_REPLICA_LID_262 = 11,
+    CD_REPLICA_LID_242 = 12, CD_REPLICA_LID_27 = 13, CD_REPLICA_LID_210 = 14,
+};
+struct DriveReplica {
+    uint32_t flags;
+};
+extern DriveReplica g_cdrom_replica;
+// Null when the switches `get` answers are acceptable (flags set), else the stop message.
+const char* cdrom_replica_switches_check(const char* (*get)(const char* name), uint32_t* flags, std::string* message);
+// Reads the switches (cdrom_init); a refused set ends the run with code 2.
+void cdrom_replica_init();
+bool cdrom_replica(int bit);
+// Test (0x19) with the firmware version bytes its sub-function 0x20 reports.
+void answer_test(const uint8_t version[4]);
+// 1 when the replica engine answered the command in full.
+int source_exec_command(uint8_t cmd);
 
 // Time.
 uint64_t now();

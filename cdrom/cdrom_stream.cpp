@@ -201,7 +201,7 @@ static void auto_pause_stop() {
 }
 
 static void xa_end(bool applies) {
-    if (!applies) return;
+    if (!applies || cdrom_replica(CD_REPLICA_XA_EOF)) return;
     g_cdrom.xa_data_end_pending = 1;
     if (g_cdrom.mode_reg & 0x02) auto_pause_stop();
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cop/mdec_internal.h"
+#include "core/fatal_stop.h"
 #include "core/psx_cycles.h"
 
 MdecState g_mdec;
@@ -144,6 +145,8 @@ void mdec_init(void) {
     psx_record_reset(g_mdec_buffers);
     psx_record_reset(g_mdec);
     psx_record_reset(g_mdec_counts);
+    psx_record_reset(g_mdec_source);
+    psx_record_reset(g_mdec_settings);
     std::memset(g_mdec.mdec.quant_luma, 1, 64);
     std::memset(g_mdec.mdec.quant_chroma, 1, 64);
     mdec_decode_reset();
@@ -154,11 +157,21 @@ void mdec_init(void) {
         std::fflush(stderr);
         std::exit(2);
     }
-    // A known model is accepted; until the source-faithful decoder exists the whole-command one runs.
-    mdec_self_check();
+    if (cost > 0) {
+        mdec_source_init(cost);
+        return;
+    }
+    // A wrong decode would go on silently for the whole run, so a failed check stops it at once
+    // with its reason (and the last-run report) rather than as a crash.
+    if (const char* why = mdec_self_check()) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "MDEC self-check failed: %s", why);
+        psx_fatal_halt(reason);
+    }
 }
 
 void mdec_write(uint32_t address, uint32_t value) {
+    if (g_mdec_settings.source_mdec_enabled) return mdec_source_write(address, value);
     if ((address & 7) == 0) {
         data_word(value);
         return;
@@ -169,15 +182,22 @@ void mdec_write(uint32_t address, uint32_t value) {
 }
 
 uint32_t mdec_read(uint32_t address) {
+    if (g_mdec_settings.source_mdec_enabled) return mdec_source_read(address);
     if ((address & 7) == 0) return mdec_dma_read_word();
     return g_mdec.mdec.last_status = status_word();
 }
 
-int mdec_dma_write_ready(void) { return !output_pending() && (!g_mdec.mdec.busy || collecting()); }
+int mdec_dma_write_ready(void) {
+    if (g_mdec_settings.source_mdec_enabled) return mdec_source_dma_write_ready();
+    return !output_pending() && (!g_mdec.mdec.busy || collecting()); }
 
-void mdec_dma_write_word(uint32_t word) { data_word(word); }
+void mdec_dma_write_word(uint32_t word) {
+    if (g_mdec_settings.source_mdec_enabled) return mdec_source_dma_write_word(word);
+    data_word(word);
+}
 
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
+    if (g_mdec_settings.source_mdec_enabled) return mdec_source_dma_write_words(words, count);
     uint32_t i = 0;
     while (i < count && !output_pending()) {
         if (!collecting()) {
@@ -197,9 +217,13 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
     return i;
 }
 
-int mdec_dma_read_ready(void) { return output_pending(); }
+int mdec_dma_read_ready(void) {
+    if (g_mdec_settings.source_mdec_enabled) return mdec_source_dma_read_ready();
+    return output_pending();
+}
 
 uint32_t mdec_dma_read_word(void) {
+    if (g_mdec_settings.source_mdec_enabled) return mdec_source_dma_read(nullptr);
     ++g_mdec.mdec.out_words_read;
     if (!output_pending()) {
         ++g_mdec.mdec.out_empty_reads;
@@ -215,6 +239,7 @@ uint32_t mdec_dma_read_word(void) {
 }
 
 uint32_t mdec_dma_read_words(uint32_t* words, uint32_t count) {
+    if (g_mdec_settings.source_mdec_enabled) return mdec_source_dma_read_words(words, count);
     // Whole words in one copy; a short tail goes through the single-word path.
     uint32_t whole = (g_mdec.mdec.out_len - g_mdec.mdec.out_pos) / 4;
     if (whole > count) whole = count;
@@ -281,6 +306,7 @@ void mdec_debug_clear(void) {
 const PsxStateRecord* mdec_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("mdec", g_mdec, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("mdec.source", g_mdec_source, PSX_STATE_GUEST),
         PSX_STATE_RECORD("mdec.buffers", g_mdec_buffers, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("mdec.format", g_mdec_format, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("mdec.counts", g_mdec_counts, PSX_STATE_DIAGNOSTIC),

@@ -19,9 +19,20 @@ void mdec_init(void);
  * decode count and event ring (diagnostic), and the decoder model (settings). */
 const struct PsxStateRecord* mdec_state_records(size_t* count);
 /* Block cost in cycles of a source-faithful model value; 0 for none (null or empty), -1 for an
- * unknown value. The source-faithful model itself is not built yet: a known value keeps the
- * whole-command model. */
+ * unknown value. */
 int mdec_source_model_block_cost(const char* value);
+/* The source-faithful model's clock, driven by the DMA controller's catch-up: nothing while the
+ * model is off; more than 1,000,000 cycles in one call ends the run (code 2). */
+void mdec_source_advance(uint32_t cycles);
+/* Pops one output word for DMA and gives the word offset to add to the DMA address, which places
+ * each colour word inside its macroblock. Empty FIFO: 0 with offset 0. With the model off the run
+ * ends with code 2 (a wiring fault of the reference mode). */
+uint32_t mdec_source_dma_read(int32_t* offset);
+/* The model's built-in decode and table slots: the words written to pixel_buf (0, 8, 16, 32 or
+ * 48); kind 2 stores four quantisation bytes, kind 3 two raw scale entries. */
+uint32_t source_decode_block(void* user, uint32_t command, uint32_t block_index, const uint16_t* coeff_list,
+                             uint32_t coeff_count, uint32_t* pixel_buf);
+void source_table_word(void* user, uint32_t kind, uint32_t position, uint32_t word);
 
 void mdec_write(uint32_t address, uint32_t value);
 uint32_t mdec_read(uint32_t address);

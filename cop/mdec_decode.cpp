@@ -33,47 +33,10 @@ inline int wrap9_clamp(int v) {
 }
 
 int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t end) {
-    std::memset(block, 0, 64 * sizeof(int16_t));
-    const uint16_t* p = g_mdec_buffers.params;
-    uint32_t i = *pos;
-    if (i >= end) return 0;
-    while (i < end && p[i] == END_CODE) ++i;
-    if (i >= end) {
-        *pos = i;
-        return 0;
-    }
+    if (!mdec_dequantise_block(block, qt, g_mdec_buffers.params, pos, end)) return 0;
     ++g_mdec.mdec.blocks_started;
-    const uint32_t dc = p[i++];
-    const int qs = int(dc >> 10);
-    {
-        const int c = sext10(dc), q = qt[0];
-        int v = q == 0 ? c * 32 : c * q * 16 + (c < 0 ? 8 : c > 0 ? -8 : 0);
-        block[0] = int16_t(clamp_coef(v));
-    }
-    bool ac = false;
-    int k = 0;
-    while (i < end) {
-        const uint32_t h = p[i++];
-        if (h == END_CODE) break;
-        k += int(h >> 10) + 1;
-        if (k > 63) break;
-        // In half units, c * q / 8 is floored and an even result made odd toward zero (the DC
-        // term above is the same rule: 2 * c * q is even, so it loses one half unit).
-        const int c = sext10(h), q = qt[k] * qs;
-        int v = c * 32;
-        if (q != 0) {
-            int half = (c * q) >> 2;
-            if (half != 0 && (half & 1) == 0) half += half < 0 ? 1 : -1;
-            v = half * 8;
-        }
-        block[zigzag_to_linear[k]] = int16_t(clamp_coef(v));
-        ac = true;
-        if (k == 63) break;
-    }
-    *pos = i;
     bool only_dc = true;
-    if (ac)
-        for (int n = 1; n < 64 && only_dc; ++n) only_dc = block[n] == 0;
+    for (int n = 1; n < 64 && only_dc; ++n) only_dc = block[n] == 0;
     if (only_dc) idct_block_dc_only(block, g_mdec.mdec.scale);
     else idct_block_sse2(block, g_mdec.mdec.scale);
     return 1;
@@ -168,6 +131,43 @@ inline void dot8(const __m128i* st, __m128i row, __m128i* lo, __m128i* hi) {
 }
 
 }  // namespace
+
+int mdec_dequantise_block(int16_t* block, const uint8_t* qt, const uint16_t* p, uint32_t* pos, uint32_t end) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    uint32_t i = *pos;
+    while (i < end && p[i] == END_CODE) ++i;
+    if (i >= end) {
+        *pos = i;
+        return 0;
+    }
+    const uint32_t dc = p[i++];
+    const int qs = int(dc >> 10);
+    {
+        const int c = sext10(dc), q = qt[0];
+        int v = q == 0 ? c * 32 : c * q * 16 + (c < 0 ? 8 : c > 0 ? -8 : 0);
+        block[0] = int16_t(clamp_coef(v));
+    }
+    int k = 0;
+    while (i < end) {
+        const uint32_t h = p[i++];
+        if (h == END_CODE) break;
+        k += int(h >> 10) + 1;
+        if (k > 63) break;
+        // In half units, c * q / 8 is floored and an even result made odd toward zero (the DC
+        // term above is the same rule: 2 * c * q is even, so it loses one half unit).
+        const int c = sext10(h), q = qt[k] * qs;
+        int v = c * 32;
+        if (q != 0) {
+            int half = (c * q) >> 2;
+            if (half != 0 && (half & 1) == 0) half += half < 0 ? 1 : -1;
+            v = half * 8;
+        }
+        block[zigzag_to_linear[k]] = int16_t(clamp_coef(v));
+        if (k == 63) break;
+    }
+    *pos = i;
+    return 1;
+}
 
 // ---- transform ------------------------------------------------------------------------------
 // With block[u * 8 + v] = C[v][u] and scale[y * 8 + v] = S[v][y], both passes are dot products
@@ -385,7 +385,7 @@ void execute_decode() {
 
 // ---- start-up self-check --------------------------------------------------------------------
 
-void mdec_self_check() {
+const char* mdec_self_check() {
     uint32_t x = 0xC0FFEE;
     auto next = [&x] { return x = x * 1664525u + 1013904223u; };
     int16_t saved_scale[64];
@@ -405,13 +405,13 @@ void mdec_self_check() {
         std::memcpy(b, a, sizeof a);
         idct_block_sse2(a, table);
         idct_block_scalar(b, table);
-        if (std::memcmp(a, b, sizeof a) != 0) std::abort();
+        if (std::memcmp(a, b, sizeof a) != 0) return "the vector transform differs from the scalar one";
         if (n < 8) {
             std::memcpy(b, a, sizeof a);
             int16_t c[64] = {};
             c[0] = int16_t(100 * n);
             idct_block_dc_only(c, table);
-            if (std::memcmp(a, c, sizeof a) != 0) std::abort();
+            if (std::memcmp(a, c, sizeof a) != 0) return "the DC-only transform differs from the full one";
         }
     }
     std::memset(g_mdec.mdec.scale, 0, sizeof g_mdec.mdec.scale);
@@ -428,8 +428,13 @@ void mdec_self_check() {
         mdec_set_output_format(2, sgn, 0);
         uint8_t* o = ref;
         for (int i = 0; i < 8; ++i) o = emit_pixel(o, y[i], cr[i / 2], cb[i / 2]);
-        if (std::memcmp(fast, ref, sizeof fast) != 0) std::abort();
+        if (std::memcmp(fast, ref, sizeof fast) != 0) {
+            g_mdec_format = saved;
+            std::memcpy(g_mdec.mdec.scale, saved_scale, sizeof saved_scale);
+            return "the vector 24-bit encoder differs from the per-pixel one";
+        }
     }
     g_mdec_format = saved;
     std::memcpy(g_mdec.mdec.scale, saved_scale, sizeof saved_scale);
+    return nullptr;
 }

@@ -76,10 +76,71 @@ struct MdecSettings {
 };
 extern MdecSettings g_mdec_settings;
 
+// The source-faithful model (mdec_source.cpp): the record in its field order, and the Cr and Cb
+// blocks of the macroblock being decoded. The tables it uses are those of the `mdec` record, the
+// scale table kept raw (entry i is halfword i of the set-scale data).
+typedef uint32_t (*MdecSourceDecodeSlot)(void* user, uint32_t command, uint32_t block_index, const uint16_t* coeff_list,
+                                         uint32_t coeff_count, uint32_t* pixel_buf);
+typedef void (*MdecSourceTableSlot)(void* user, uint32_t kind, uint32_t position, uint32_t word);
+struct SourceMdec {
+    uint32_t in_fifo[32];
+    uint32_t out_fifo[32];
+    uint32_t pixel_buf[48];
+    uint32_t in_read, in_count, out_read, out_count;
+    uint32_t command;
+    uint32_t control;  // bit 31 cleared
+    int32_t clock;     // at most 128; negative after a block's cost
+    uint16_t words_left;  // parameter words still expected minus one; 0xFFFF when none
+    uint16_t coeff_list[64];
+    uint32_t phase;  // 0 idle, 1 command, 2 parameters, 3 block cost, 4 output
+    uint32_t in_command;
+    uint32_t coef_pos;
+    uint32_t coeff_count;
+    uint32_t block_index;  // 0 Cr, 1 Cb, 2-5 Y1-Y4; 2 throughout for monochrome
+    uint32_t pixel_words;
+    uint32_t pixel_read;
+    uint32_t quant_pos;
+    uint32_t scale_pos;
+    uint8_t ram_row;
+    uint8_t ram_countdown;
+    uint8_t ram_row_words;  // 4 (15-bit), 6 (24-bit), 0 (monochrome)
+    MdecSourceDecodeSlot decode_slot;
+    MdecSourceTableSlot table_slot;
+    void* slot_user;
+    uint32_t unqualified;
+    uint32_t block_cost;
+};
+struct MdecSourceState {
+    SourceMdec source_mdec;
+    int16_t source_cr[64];
+    int16_t source_cb[64];
+};
+extern MdecSourceState g_mdec_source;
+constexpr uint32_t MDEC_SOURCE_TAIL_BYTES = 913;
+
+// Turns the model on with its block cost (mdec_init, for a known model value).
+void mdec_source_init(int block_cost);
+// The device entry points of mdec.h under the model.
+void mdec_source_write(uint32_t address, uint32_t value);
+uint32_t mdec_source_read(uint32_t address);
+int mdec_source_dma_write_ready();
+int mdec_source_dma_read_ready();
+void mdec_source_dma_write_word(uint32_t word);
+uint32_t mdec_source_dma_write_words(const uint32_t* words, uint32_t count);
+uint32_t mdec_source_dma_read_words(uint32_t* words, uint32_t count);
+// The save-state section's "SMF1" tail: written whole, checked without changing anything, applied.
+void mdec_source_tail_write(uint8_t* tail);
+bool mdec_source_tail_valid(const uint8_t* tail, uint32_t size);
+void mdec_source_tail_apply(const uint8_t* tail);
+
+// Run-length codes p[*pos .. end) to one block of dequantised coefficients in the transform's
+// storage order; 0 when only end codes (or nothing) are left. Shared by both models.
+int mdec_dequantise_block(int16_t* block, const uint8_t* qt, const uint16_t* p, uint32_t* pos, uint32_t end);
+
 /* Grows a buffer by doubling from its start size; false leaves it untouched. */
 bool mdec_grow_params(uint32_t halfwords);
 bool mdec_grow_output(uint32_t bytes);
 /* Runs the current decode command over params[0 .. param_received). */
 void execute_decode();
-/* Aborts when a vectorised path differs from its scalar reference. */
-void mdec_self_check();
+/* Null when every vectorised path equals its scalar reference, else what differs. */
+const char* mdec_self_check();

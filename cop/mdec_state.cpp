@@ -28,6 +28,7 @@ struct Parsed {
     uint64_t age;
     const uint8_t* params;
     const uint8_t* out;
+    const uint8_t* tail;  // the source-faithful tail, while that model is active
 };
 
 // Applies the refusal rules; fills the staged record from the section on success.
@@ -37,9 +38,14 @@ bool parse(const uint8_t* s, uint32_t size, Parsed* p) {
     if (version != 1 && version != 2) return false;
     const uint32_t R = rd32(s + 0x144), L = rd32(s + 0x148), expected = rd32(s + 0x008), out_pos = rd32(s + 0x030);
     if (R > MAX_PARAMS || expected > MAX_PARAMS || L > MAX_OUT || L < out_pos) return false;
-    if (uint64_t(size) < uint64_t(HEADER) + 2ull * R + L) return false;
-    // The source-faithful model is not part of this build, so its tail never applies and any
-    // bytes after the output data are ignored.
+    const uint64_t body = uint64_t(HEADER) + 2ull * R + L;
+    if (uint64_t(size) < body) return false;
+    // Under the whole-command model bytes after the output data (a tail included) are ignored.
+    p->tail = nullptr;
+    if (mdec_source_active()) {
+        if (!mdec_source_tail_valid(s + body, uint32_t(size - body))) return false;
+        p->tail = s + body;
+    }
     MdecRecord& m = p->staged;
     m = g_mdec.mdec;
     m.command = rd32(s + 0x004);
@@ -85,7 +91,8 @@ bool prepare(const MdecRecord& m) {
 extern "C" {
 
 uint32_t mdec_snapshot_bytes(void) {
-    const uint64_t n = uint64_t(HEADER) + 2ull * g_mdec.mdec.param_received + g_mdec.mdec.out_len;
+    const uint64_t n = uint64_t(HEADER) + 2ull * g_mdec.mdec.param_received + g_mdec.mdec.out_len +
+                       (mdec_source_active() ? MDEC_SOURCE_TAIL_BYTES : 0);
     return n > 0xFFFFFFFFull ? 0 : uint32_t(n);
 }
 
@@ -130,6 +137,7 @@ uint32_t mdec_snapshot_write(uint8_t* b) {
         p[2 * i + 1] = uint8_t(g_mdec_buffers.params[i] >> 8);
     }
     if (g_mdec.mdec.out_len) std::memcpy(p + 2 * g_mdec.mdec.param_received, g_mdec_buffers.out_buf, g_mdec.mdec.out_len);
+    if (mdec_source_active()) mdec_source_tail_write(p + 2 * g_mdec.mdec.param_received + g_mdec.mdec.out_len);
     return size;
 }
 
@@ -151,6 +159,7 @@ int mdec_snapshot_read(const uint8_t* section, uint32_t size) {
     for (uint32_t i = 0; i < p.staged.param_received; ++i)
         g_mdec_buffers.params[i] = uint16_t(p.params[2 * i] | p.params[2 * i + 1] << 8);
     if (p.staged.out_len) std::memcpy(g_mdec_buffers.out_buf, p.out, p.staged.out_len);
+    if (p.tail) mdec_source_tail_apply(p.tail);
     g_mdec.mdec = p.staged;
     const uint64_t now = g_cycles.psx_cycle_count;
     if (p.age == ~0ull || (p.version == 1 && p.age == 1000)) g_mdec.mdec_last_color_decode_cycle = MDEC_NEVER;

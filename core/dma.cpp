@@ -33,7 +33,7 @@ int32_t no_lba() { return 0; }
 const DmaDeviceOps k_least_ops = {
     no_word,     no_word,     read_zero, never_ready, no_event,  read_zero, no_word, never_ready,
     never_ready, read_zero,   no_word,   take_none,   never_ready, read_zero, read_zero, no_lba,
-    nullptr,     nullptr,     nullptr,
+    nullptr,     nullptr,     nullptr,   nullptr,     nullptr,   nullptr,
 };
 DmaDeviceOps s_registered_ops = k_least_ops;
 
@@ -57,6 +57,8 @@ void write_dicr(uint32_t value, uint32_t mask) {
 
 bool channel_in_flight(int ch) {
     if (g_dma.delayed_complete[ch].pending) return true;
+    for (int row = 0; row < DSM_ROWS; ++row)
+        if (dsm_channel(row) == ch && g_dsm.dsm[row].running) return true;
     switch (ch) {
     case 0:
     case 1: return g_dma.mdec_async[ch].active != 0;
@@ -211,6 +213,7 @@ DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0};
 const PsxStateRecord* dma_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("dma", g_dma, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("dma.source_machine", g_dsm, PSX_STATE_GUEST),
         PSX_STATE_RECORD("dma.scratch", g_dma_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("dma.reference_models", g_dma_reference_models, PSX_STATE_CACHE),
         PSX_STATE_RECORD("dma.ops", g_dma_ops, PSX_STATE_SETTINGS),
@@ -265,6 +268,7 @@ void dma_init(void) {
     g_dma.dpcr = 0x07654321u;
     psx_record_reset(g_dma_scratch);
     g_dma_scratch.g_dma_cur_ch = -1;
+    dsm_reset(g_cycles.psx_cycle_count);
     dma_diag_reset();
 }
 
@@ -295,6 +299,7 @@ uint32_t dma_read(uint32_t address) {
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
+    if (dsm_engaged()) dsm_service_edges(g_cycles.psx_cycle_count);
     if (address == 0x1F8010F0u) {
         write_dpcr(value, mask);
         return;
@@ -368,6 +373,7 @@ uint32_t dma_cycles_to_internal_event(void) {
         if ((g_dma.channels[3].chcr & 1u) || g_dma_ops.cdrom_dma_ready()) best = umin(best, 1u);
     }
     if (ll_running()) best = umin(best, walker_event());
+    best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
     for (int ch = 0; ch < 7; ++ch)
         if (g_dma.delayed_complete[ch].pending) best = umin(best, g_dma.delayed_complete[ch].cycles);
     return best;

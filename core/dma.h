@@ -216,6 +216,11 @@ typedef struct DmaDeviceOps {
     void (*gpu_note_linked_list_node)(uint32_t addr, uint32_t header);
     void (*mdec_note_transfer)(int ch, int end, uint32_t addr, uint32_t words);  // ch 0 in, 1 out
     void (*spu_note_transfer)(int to_spu, uint32_t words, uint32_t addr);
+    // The MDEC's source-faithful model (may be null: never active). While it is active the
+    // catch-up clocks it on a 128-cycle grid and channel 1 places each word at its offset.
+    int (*mdec_source_active)(void);
+    void (*mdec_source_advance)(uint32_t cycles);
+    uint32_t (*mdec_source_dma_read)(int32_t* offset);
 } DmaDeviceOps;
 void dma_register_device_ops(const DmaDeviceOps* ops);
 

@@ -2,6 +2,7 @@
 // Not for use outside core/dma*.cpp.
 #pragma once
 #include "core/dma.h"
+#include "core/dma_source_machine.h"
 #include "core/state_record.h"
 
 extern DmaDeviceOps g_dma_ops;
@@ -30,6 +31,9 @@ static inline uint32_t dma_irq_line(uint32_t d) {
     return ((d >> 15) & 1u) | (((d >> 23) & 1u) & ((d & 0x7F000000u) ? 1u : 0u));
 }
 static inline uint32_t dma_dicr_read_value(uint32_t d) { return d | (dma_irq_line(d) << 31); }
+
+// The reference machine serves some channel only while a device model it cooperates with is on.
+static inline int dsm_engaged(void) { return g_dma_ops.mdec_source_active && g_dma_ops.mdec_source_active(); }
 
 uint32_t dma_now_cycle(void);
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,

@@ -402,13 +402,14 @@ void try_execute(int ch) {
     g_dma_scratch.s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
     g_dma_scratch.g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
     ++g_dma_scratch.g_dma_exec_depth;
-    execute_native(ch);
+    if (!dsm_try_start(ch)) execute_native(ch);
     --g_dma_scratch.g_dma_exec_depth;
     g_dma_scratch.g_dma_cur_ch = saved_ch == ch ? -1 : saved_ch;
 }
 
 void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
+    if (dsm_engaged()) dsm_service_edges(g_cycles.psx_cycle_count);
     advance_mdec(0, cycles);
     advance_mdec(1, cycles);
     bool skip_block = false;
@@ -440,6 +441,7 @@ void dma_cancel_ll_walk(void) {
 
 void cancel_async_transfer(int ch) {
     if (ch < 0 || ch > 6) return;
+    dsm_channel_stopped(ch);
     if (ch == 0 || ch == 1) memset(&g_dma.mdec_async[ch], 0, sizeof g_dma.mdec_async[ch]);
     if (ch == 3) {
         if (g_dma.cdrom_async.active) dma_cdrom_history_close(ram_addr(g_dma.channels[3].madr), 0);

@@ -194,6 +194,7 @@ int dma_snapshot_read(const uint8_t* blob, size_t length) {
         if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(g_dma.gpu_linked_list.start_addr);
         if (g_dma_hooks.linked_list_restore_rank) g_dma_hooks.linked_list_restore_rank(g_dma.gpu_linked_list.rank);
     }
+    dsm_after_restore(g_cycles.psx_cycle_count);
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     return 1;
 }

@@ -182,6 +182,7 @@ void psx_spu_sample_event_service(void) {
 
 void interrupts_raster_gp1(uint32_t) {}
 int interrupts_raster_gpu_status(uint32_t*) { return 0; }
+int interrupts_raster_clock_active(void) { return 0; }
 
 void interrupts_observer_field_state(uint32_t out[3]) {
     out[0] = s.cycles_since_vblank;

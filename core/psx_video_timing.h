@@ -60,6 +60,8 @@ void psx_spu_sample_event_service(void);
 // Comparison clocks are not built: GP1 writes are ignored and the GPU keeps its own status bits.
 void interrupts_raster_gp1(uint32_t word);
 int interrupts_raster_gpu_status(uint32_t* out);
+// Whether the NTSC raster comparison clock runs (least form: it is not built, so never).
+int interrupts_raster_clock_active(void);
 void interrupts_observer_field_state(uint32_t out[3]);
 
 // Called by interrupts_init: VBlank clock, dispatch count and SIO marks back to their start.

@@ -1,9 +1,14 @@
 // Root counters. Counting happens in chunks that end at the target, at the wrap or at the end of
 // the budget, so a catch-up over many cycles costs a few iterations. Timer 0's dot clock follows
 // the GPU's current horizontal resolution, read at each advance (the I/O dispatch catches the
-// counters up before a GP1 write changes it). The exact comparison models of counters 1 and 2 are
-// not built yet; the native counters answer for all three.
+// counters up before a GP1 write changes it). The comparison models of counters 1 and 2
+// (timers_source.cpp) answer for their counters while the environment selects them.
 #include "core/timers.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "core/timers_source.h"
 
 #include "core/interrupts.h"
 #include "core/trace_hooks.h"
@@ -86,11 +91,27 @@ uint64_t prescale(int i, uint32_t cycles, uint32_t div) {
 void timers_init(void) {
     psx_record_reset(g_timers);
     psx_record_reset(g_timers_counts);
+    int on1 = 0, on2 = 0;
+    if (const char* bad = timers_source_check(getenv("PSX_TIMER1_MODEL"), getenv("PSX_TIMER2_MODEL"),
+                                              getenv("PSX_INPUT_ROUTE_FILE"), getenv("PSX_INPUT_ROUTE_FIELD_MODEL"),
+                                              interrupts_raster_clock_active(), &on1, &on2)) {
+        fputs(bad, stderr);
+        fflush(stderr);
+        exit(4);
+    }
+    if (on1)
+        fputs("[timer1-source-clock] experimental source-profile timer1; IRQ-enabled modes and restore unsupported; "
+              "timer2 has a separate option\n",
+              stderr);
+    if (on2) fputs("[timer2-source-clock] experimental source-profile timer2; timer0 IRQ modes and restore unsupported\n", stderr);
+    timers_source_reset(on1, on2);
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 
 uint32_t timers_read(uint32_t address) {
     if (address < kBase || address >= kEnd) return 0;
+    if (timers_source_owns(address)) return timers_source_read(address);
+    timers_source_touch();
     PsxTimer& t = g_timers.timers[(address - kBase) >> 4];
     switch (address & 0xFu) {
     case 0: return t.counter;
@@ -107,6 +128,12 @@ uint32_t timers_read(uint32_t address) {
 void timers_write(uint32_t address, uint32_t value) {
     if (address < kBase || address >= kEnd) return;
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
+    if (timers_source_owns(address)) {
+        timers_source_write(address, value);
+        return;
+    }
+    timers_source_touch();
+    if (address == kBase + 4) timers_source_check_timer0_mode(value);
     int i = (int)((address - kBase) >> 4);
     PsxTimer& t = g_timers.timers[i];
     switch (address & 0xFu) {
@@ -133,6 +160,7 @@ void timers_set_display_mode_probe(TimersDisplayModeProbe probe) {
 const PsxStateRecord* timers_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("timers", g_timers, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("timers.source", g_timers_source, PSX_STATE_GUEST),
         PSX_STATE_RECORD("timers.counts", g_timers_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("timers.display_probe", s_display_mode, PSX_STATE_SETTINGS),
     };
@@ -150,6 +178,7 @@ uint32_t timers_dot_divider(void) {
 
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
+    timers_source_advance(cycles);
     if (g_timers.timers[0].mode & 0x100u) {
         const uint64_t parts = (uint64_t)g_timers.timer_frac[0] + (uint64_t)cycles * kDotCycleParts;
         const uint32_t per_tick = dot_parts_per_tick();
@@ -163,8 +192,10 @@ void timers_advance(uint32_t cycles) {
 }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
-    uint64_t best = 0xFFFFFFFFull;
+    // Counter 2's model must be flushed exactly at its deadline, wanted interrupt or not.
+    uint64_t best = timers_source_cycles_to_deadline();
     for (int i = 0; i < 3; ++i) {
+        if (timers_source_owns(kBase + 16u * (uint32_t)i)) continue;
         const PsxTimer& t = g_timers.timers[i];
         if (!(mask & (1u << timer_irq[i])) || !(t.mode & 0x30u)) continue;
         uint64_t d = (t.counter == t.target) ? 0x10000u : (((uint32_t)t.target - t.counter) & 0xFFFFu);

@@ -442,10 +442,14 @@ TEST(MdecSourceModel, KnownValuesAndTheRefusal) {
             mdec_init();
         },
         ::testing::ExitedWithCode(2), "^\\[mdec-source\\] unknown model\n$");
-    // A known model starts the decoder as without one.
+    // A known model starts the source-faithful decoder: idle, nothing expected, output empty;
+    // without the variable the whole-command decoder's idle status comes back.
     setenv("PSX_MDEC_SOURCE_MODEL", "quartzline-2.3", 1);
     mdec_init();
     unsetenv("PSX_MDEC_SOURCE_MODEL");
-    EXPECT_EQ(mdec_read(0x1F801824u), 0x8604FFFFu);
+    EXPECT_EQ(mdec_source_active(), 1);
+    EXPECT_EQ(mdec_read(0x1F801824u), 0x80000000u);
     mdec_init();
+    EXPECT_EQ(mdec_source_active(), 0);
+    EXPECT_EQ(mdec_read(0x1F801824u), 0x8604FFFFu);
 }

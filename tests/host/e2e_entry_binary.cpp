@@ -338,23 +338,27 @@ TEST_F(EntryBinary, SignalledRunEndsWithTheSignalsCode) {
     }
 }
 
-// Reference-timing switches with a value this build does not know end the run with code 2
-// before the guest runs.
+// Reference-timing switches with a value this build does not know end the run with code 2 (the
+// root counters' comparison models with code 4) before the guest runs.
 TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
     const fs::path demo = psx_test::binary_dir() / "guest" / "demo" / "demo.iso";
     ASSERT_TRUE(fs::exists(demo)) << demo;
     const struct {
         std::vector<std::string> env;
         const char* line;
+        int code = 2;
     } cases[] = {
         {{"PSX_MDEC_SOURCE_MODEL=quartzline-9"}, "[mdec-source] unknown model"},
         {{"PSX_CD_DMA_MODEL=quartzline-2.2.2"}, "[dma-model] invalid source CD model or missing route"},
         {{"PSX_INPUT_ROUTE_DMA_MODEL=otc", "PSX_INPUT_ROUTE_FILE=route.txt"},
          "[dma-model] invalid source OTC model or missing route"},
+        {{"PSX_CD_FIRMWARE_MODEL=quartzline-9"}, "[CDROM] Unsupported PSX_CD_FIRMWARE_MODEL=quartzline-9"},
+        {{"PSX_CD_DRIVE_MODEL=nimbusline-1.29.0"}, "[CDROM] PSX_CD_DRIVE_MODEL needs the source clock tape"},
+        {{"PSX_TIMER2_MODEL=quartzline-2.2.2"}, "[timer2-source-clock] requires named model and source timer1 profile", 4},
     };
     for (const auto& c : cases) {
         const RunResult r = run({"--headless", "--no-launcher", "--disc", demo.string()}, c.env);
-        EXPECT_EQ(r.code, 2) << psx_test::words(c.env) << "\n" << r.out;
+        EXPECT_EQ(r.code, c.code) << psx_test::words(c.env) << "\n" << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("tty: demo"), std::string::npos) << r.out;
     }

@@ -43,6 +43,19 @@ const DmaDeviceOps k_ops = {
     nullptr,  // the transfer notes are not watched here
     nullptr,
     nullptr,
+    []() { return s.mdec_source ? 1 : 0; },
+    [](uint32_t cycles) { s.mdec_steps.push_back(cycles); },
+    [](int32_t* offset) -> uint32_t {
+        *offset = 0;
+        if (s.mdec_out.empty()) return 0;
+        const uint32_t w = s.mdec_out.front();
+        s.mdec_out.pop_front();
+        if (!s.mdec_out_offsets.empty()) {
+            *offset = s.mdec_out_offsets.front();
+            s.mdec_out_offsets.pop_front();
+        }
+        return w;
+    },
 };
 
 } // namespace

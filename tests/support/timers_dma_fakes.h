@@ -18,6 +18,11 @@ struct State {
     std::vector<uint32_t> mdec_in;
     std::deque<uint32_t> cd_words;
     int cd_lba = -1;
+    // The MDEC's source-faithful model as the reference DMA machine sees it: on or off, the
+    // cycles it was clocked with (one entry per step), and the word offset each output word gets.
+    bool mdec_source = false;
+    std::vector<uint32_t> mdec_steps;
+    std::deque<int32_t> mdec_out_offsets;
 };
 
 // Installs the fakes behind the DMA controller and returns their state (fresh each call).

@@ -1,0 +1,310 @@
+// Reference DMA state machine (see the header). Rows are served at every 128-cycle edge in a
+// fixed order; a running row earns the cycles since its last edge as credit and spends it per
+// word, so a burst's timing follows the grid rather than the catch-up's step sizes. Serving a
+// long stretch is O(stretch / 128) while a row runs or the MDEC model needs its clock.
+#include "core/dma_source_machine.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/dma_internal.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_ram_geometry.h"
+
+DsmState g_dsm;
+
+namespace {
+
+constexpr uint64_t GRID = 128;
+constexpr int32_t CREDIT_CAP = 0x40000000;
+constexpr uint32_t MDEC_STEPS_MAX = 4096;
+// Service order at an edge: mdec_in, mdec_out, upload, ll, cd, spu, otc.
+constexpr int kServeOrder[DSM_ROWS] = {DSM_MDEC_IN, DSM_MDEC_OUT, DSM_UPLOAD, DSM_LL, DSM_CD, DSM_SPU, DSM_OTC};
+constexpr int kChannel[DSM_ROWS] = {6, 2, 2, 3, 4, 0, 1};
+
+bool mdec_model_active() { return g_dma_ops.mdec_source_active && g_dma_ops.mdec_source_active(); }
+uint64_t now_cycle() { return g_cycles.psx_cycle_count; }
+uint32_t block_size(uint32_t bcr) { return (bcr & 0xFFFFu) ? (bcr & 0xFFFFu) : 0x10000u; }
+uint32_t sync_mode(uint32_t chcr) { return (chcr >> 9) & 3u; }
+bool chopping(uint32_t chcr) { return sync_mode(chcr) == 0 && (chcr & 0x100u); }
+
+uint32_t ram_offset(uint32_t a) { return a & g_ram_geometry.g_psx_ram_mask & 0x7FFFFCu; }
+uint32_t ram_word(uint32_t a) {
+    uint32_t v;
+    memcpy(&v, memory_get_ram_ptr() + ram_offset(a), 4);
+    return v;
+}
+void put_ram_word(uint32_t a, uint32_t v) { memcpy(memory_get_ram_ptr() + ram_offset(a), &v, 4); }
+
+// A row that ends keeps only its place on the grid.
+void clear_row(DsmRow& r) {
+    const uint64_t at = r.served_until;
+    memset(&r, 0, sizeof r);
+    r.served_until = at;
+}
+
+void bus_error(int row) {
+    DsmRow& r = g_dsm.dsm[row];
+    DmaChannelRegs& c = g_dma.channels[kChannel[row]];
+    clear_row(r);
+    c.chcr &= ~0x11000000u;
+    const uint32_t before = g_dma.dicr;
+    g_dma.dicr |= 0x8000u;
+    if (!dma_irq_line(before) && dma_irq_line(g_dma.dicr)) psx_irq_raise(3, kChannel[row]);
+}
+
+bool device_ready(int row) {
+    if (row == DSM_MDEC_IN) return g_dma_ops.mdec_dma_write_ready() != 0;
+    if (row == DSM_MDEC_OUT) return g_dma_ops.mdec_dma_read_ready() != 0;
+    return true;
+}
+
+// One word of the current block; false after a bus error.
+bool block_word(int row) {
+    DsmRow& r = g_dsm.dsm[row];
+    DmaChannelRegs& c = g_dma.channels[kChannel[row]];
+    const bool chop = chopping(c.chcr);
+    if (chop) r.cursor = c.madr & 0x00FFFFFFu;
+    if (r.cursor & 0x00800000u) {
+        bus_error(row);
+        return false;
+    }
+    g_dma_scratch.g_dma_cur_madr = r.cursor;
+    const bool from_ram = (c.chcr & 1u) != 0;
+    if (row == DSM_MDEC_IN) {
+        if (from_ram) g_dma_ops.mdec_dma_write_word(ram_word(r.cursor));
+        else put_ram_word(r.cursor, 0);
+    } else if (row == DSM_MDEC_OUT) {
+        int32_t offset = 0;
+        const uint32_t w = g_dma_ops.mdec_source_dma_read ? g_dma_ops.mdec_source_dma_read(&offset) : 0;
+        put_ram_word(r.cursor + 4u * uint32_t(offset), w);
+    }
+    r.cursor = ((c.chcr & 2u) ? r.cursor - 4u : r.cursor + 4u) & 0x00FFFFFFu;
+    --r.words_left;
+    ++r.blk_pos;
+    r.credit -= chop ? 8 : 1;
+    if (chop) {
+        c.madr = r.cursor;
+        c.bcr = (c.bcr & 0xFFFF0000u) | ((r.blk_words - r.blk_pos) & 0xFFFFu);
+    }
+    return true;
+}
+
+void end_transfer(int row) {
+    clear_row(g_dsm.dsm[row]);
+    complete_transfer(kChannel[row]);
+}
+
+void block_steps(int row) {
+    DsmRow& r = g_dsm.dsm[row];
+    DmaChannelRegs& c = g_dma.channels[kChannel[row]];
+    while (r.running && r.credit > 0) {
+        if (r.stage) {
+            if (!block_word(row)) return;
+            if (r.blk_pos < r.blk_words) continue;
+            if (sync_mode(c.chcr) != 1) {
+                end_transfer(row);
+                return;
+            }
+            c.madr = r.cursor;
+            r.stage = 0;
+            if ((c.bcr >> 16) == 0) {
+                end_transfer(row);
+                return;
+            }
+            continue;
+        }
+        if (!device_ready(row)) {
+            r.held = 1;
+            return;
+        }
+        r.held = 0;
+        ++r.node_count;
+        r.blk_pos = 0;
+        r.blk_words = r.words_left = block_size(c.bcr);
+        r.cursor = c.madr & 0x00FFFFFFu;
+        if (sync_mode(c.chcr) == 1) {
+            c.bcr -= 0x10000u;
+            r.link = r.cursor;
+        }
+        r.stage = 1;
+    }
+}
+
+void advance_mdec_to(uint64_t t) {
+    if (!mdec_model_active()) {
+        if (g_dsm.dsm_mdec_clock < t) g_dsm.dsm_mdec_clock = t;
+        return;
+    }
+    uint32_t steps = 0;
+    while (g_dsm.dsm_mdec_clock < t) {
+        uint64_t span = t - g_dsm.dsm_mdec_clock;
+        if (span > GRID && steps < MDEC_STEPS_MAX) span = GRID;
+        const uint32_t n = span > 0x7FFFFFFFu ? 0x7FFFFFFFu : uint32_t(span);
+        g_dma_ops.mdec_source_advance(n);
+        g_dsm.dsm_mdec_clock += n;
+        ++steps;
+    }
+}
+
+bool any_running() {
+    for (const DsmRow& r : g_dsm.dsm)
+        if (r.running) return true;
+    return false;
+}
+
+uint64_t latest_served() {
+    uint64_t m = 0;
+    for (const DsmRow& r : g_dsm.dsm)
+        if (r.served_until > m) m = r.served_until;
+    return m;
+}
+
+}  // namespace
+
+extern "C" {
+
+int dsm_channel(int row) { return row >= 0 && row < DSM_ROWS ? kChannel[row] : -1; }
+
+void dsm_reset(uint64_t now) {
+    psx_record_reset(g_dsm);
+    for (DsmRow& r : g_dsm.dsm) r.served_until = now;
+    g_dsm.dsm_mdec_clock = now;
+}
+
+void dsm_after_restore(uint64_t now) {
+    dsm_reset(now);
+    for (int channel = 0; channel < 2; ++channel) {
+        const int row = dsm_kick_machine(channel);
+        const DmaChannelRegs& c = g_dma.channels[channel];
+        if (row < 0 || !(c.chcr & 0x01000000u) || !(g_dma.dpcr & (8u << (4 * channel)))) continue;
+        g_dsm.dsm[row].running = 1;  // from the saved MADR and BCR, at the next edge
+    }
+    dsm_eval_halt_stall();
+}
+
+int dsm_kick_machine(int channel) {
+    // The GPU, CD, SPU and OTC rows wait for their own reference models; until then those
+    // channels keep the native transfers.
+    if (!mdec_model_active()) return -1;
+    if (channel == 0) return DSM_MDEC_IN;
+    if (channel == 1) return DSM_MDEC_OUT;
+    return -1;
+}
+
+int dsm_try_start(int channel) {
+    const int row = dsm_kick_machine(channel);
+    if (row < 0) return 0;
+    DsmRow& r = g_dsm.dsm[row];
+    if (r.running) return 1;  // a second start edge while it runs changes nothing
+    const DmaChannelRegs& c = g_dma.channels[channel];
+    if (sync_mode(c.chcr) >= 2) dsm_fail("source DMA: SyncMode 2/3 outside channel 2");
+    const uint64_t now = now_cycle();
+    memset(&r, 0, sizeof r);
+    r.running = 1;
+    r.credit = 64;
+    r.served_until = now;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
+    dsm_take_steps(row);
+    if (r.credit > 0) r.credit = 0;
+    dsm_eval_halt_stall();
+    // A burst without chopping owns the bus: the CPU stands still, edge by edge, until it ends.
+    while (dma_cpu_source_halted()) {
+        psx_cycles_settle();
+        const uint64_t at = now_cycle();
+        psx_advance_cycles(uint32_t(GRID - (at % GRID)));
+        psx_cycles_settle();
+        if (now_cycle() <= at) dsm_fail("source DMA: the guest clock stands still under a CPU halt");
+        dsm_service_edges(now_cycle());
+    }
+    return 1;
+}
+
+void dsm_service_edges(uint64_t now) {
+    const uint64_t edge = (latest_served() / GRID) * GRID + GRID;
+    if (now < edge) return;
+    if (any_running() || mdec_model_active()) {
+        for (uint64_t t = edge; t <= now; t += GRID) dsm_serve_at(t);
+        return;
+    }
+    const uint64_t base = (now / GRID) * GRID;
+    for (DsmRow& r : g_dsm.dsm) r.served_until = base;
+    if (g_dsm.dsm_mdec_clock < base) g_dsm.dsm_mdec_clock = base;
+    dsm_eval_halt_stall();
+}
+
+void dsm_serve_at(uint64_t t) {
+    advance_mdec_to(t);
+    for (int row : kServeOrder) {
+        DsmRow& r = g_dsm.dsm[row];
+        if (r.served_until < t) {
+            if (r.running) {
+                const uint64_t gain = t - r.served_until;
+                const int64_t credit = int64_t(r.credit) + int64_t(gain < uint64_t(CREDIT_CAP) ? gain : CREDIT_CAP);
+                r.credit = int32_t(credit < CREDIT_CAP ? credit : CREDIT_CAP);
+            }
+            r.served_until = t;
+        }
+        if (!r.running) continue;
+        dsm_take_steps(row);
+        if (r.credit > 0) r.credit = 0;
+    }
+    dsm_eval_halt_stall();
+}
+
+void dsm_take_steps(int row) {
+    if (row == DSM_MDEC_IN || row == DSM_MDEC_OUT) block_steps(row);
+}
+
+void dsm_eval_halt_stall(void) {
+    for (int row = 0; row < DSM_ROWS; ++row) {
+        DsmRow& r = g_dsm.dsm[row];
+        const uint32_t chcr = g_dma.channels[kChannel[row]].chcr;
+        r.halts_cpu = row != DSM_LL && r.running && r.stage && r.words_left && (chcr & 0x700u) == 0;
+    }
+    // Only the GPU upload row makes CPU reads wait, and it is not served yet.
+    g_dsm.dsm_wait_live = 0;
+    g_dsm.g_dma_cpu_read_wait = g_dsm.dsm_wait_live;
+}
+
+uint32_t dsm_cycles_to_event(uint64_t now) {
+    if (!any_running()) return 0xFFFFFFFFu;
+    const uint64_t edge = (latest_served() / GRID) * GRID + GRID;
+    return edge > now ? uint32_t(edge - now) : 1u;
+}
+
+void dsm_channel_stopped(int channel) {
+    for (int row = 0; row < DSM_ROWS; ++row)
+        if (kChannel[row] == channel && g_dsm.dsm[row].running) clear_row(g_dsm.dsm[row]);
+    dsm_eval_halt_stall();
+}
+
+int dma_source_transfer_active(void) { return any_running() ? 1 : 0; }
+
+int dma_source_transfer_active_mask(void) {
+    const DsmRow* d = g_dsm.dsm;
+    return (d[DSM_MDEC_IN].running ? 1 : 0) | (d[DSM_MDEC_OUT].running ? 2 : 0) |
+           ((d[DSM_UPLOAD].running || d[DSM_LL].running) ? 4 : 0) | (d[DSM_CD].running ? 8 : 0) |
+           (d[DSM_SPU].running ? 16 : 0) | (d[DSM_OTC].running ? 64 : 0);
+}
+
+int dma_cpu_source_halted(void) {
+    for (const DsmRow& r : g_dsm.dsm)
+        if (r.halts_cpu) return 1;
+    return 0;
+}
+
+void dma_cpu_read_wait_boundary(void) { g_dsm.g_dma_cpu_read_wait = g_dsm.dsm_wait_live; }
+
+void dsm_fail(const char* message) {
+    fprintf(stderr, "[dma-model] %s\n", message);
+    fflush(stderr);
+    exit(2);
+}
+
+}  // extern "C"
+
+static_assert(sizeof(DsmRow) == 40, "a row is 40 bytes");

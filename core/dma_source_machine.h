@@ -1,0 +1,74 @@
+// The reference DMA state machine: channels it covers run on a grid of 128 CPU cycles, pay for
+// every word from a per-channel credit and may halt the CPU during a burst, instead of the native
+// transfers. try_execute offers every start to it first; the DMA catch-up serves its edges; the
+// clock asks it for the next edge. Emulation thread only. Of its seven rows only the MDEC rows
+// are served so far (while the MDEC's source-faithful model is selected); the others never start.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// One row per served channel (see dsm_channel); the field names are also the names the
+// comparison tools use for single-field perturbations.
+typedef struct DsmRow {
+    uint8_t running;
+    uint8_t halts_cpu;
+    uint8_t stage;  // inside a block or node
+    uint8_t held;   // waiting for the device
+    uint32_t cursor;  // 24-bit address of the next word
+    uint32_t words_left;
+    uint32_t blk_words;
+    uint32_t blk_pos;
+    uint32_t node_count;
+    uint32_t link;
+    int32_t credit;  // cycles available; may go negative
+    uint64_t served_until;  // a multiple of 128 while the machine runs
+} DsmRow;
+
+enum { DSM_OTC = 0, DSM_UPLOAD = 1, DSM_LL = 2, DSM_CD = 3, DSM_SPU = 4, DSM_MDEC_IN = 5, DSM_MDEC_OUT = 6, DSM_ROWS = 7 };
+
+typedef struct DsmState {
+    DsmRow dsm[DSM_ROWS];
+    uint64_t dsm_mdec_clock;  // how far the MDEC model has been advanced
+    uint32_t dsm_wait_live;   // the CPU read wait the machine computes now
+    uint32_t g_dma_cpu_read_wait;  // the wait published to the CPU read path
+} DsmState;
+extern DsmState g_dsm;
+
+// The DMA channel a row serves.
+int dsm_channel(int row);
+// Clears the machine with every row's grid position at `now` (dma_init).
+void dsm_reset(uint64_t now);
+// After a state load: the grid and the MDEC clock start again at `now` (a load may move the clock
+// far from the rows' last edge), and each served channel still started runs again from its
+// saved MADR and BCR; the rows themselves are not in the DMA section yet.
+void dsm_after_restore(uint64_t now);
+// The row that serves the channel now, or -1 (the native transfer runs).
+int dsm_kick_machine(int channel);
+// Starts the channel on its row when one serves it: 1 when the machine took it.
+int dsm_try_start(int channel);
+void dsm_service_edges(uint64_t now);
+void dsm_serve_at(uint64_t t);
+void dsm_take_steps(int row);
+void dsm_eval_halt_stall(void);
+// Cycles from now to the next edge while a row runs; 0xFFFFFFFF when none does.
+uint32_t dsm_cycles_to_event(uint64_t now);
+// A CHCR write that cleared the start bit stops the channel's row.
+void dsm_channel_stopped(int channel);
+
+int dma_source_transfer_active(void);
+// Bit 0 mdec_in, 1 mdec_out, 2 upload or ll, 3 cd, 4 spu, 6 otc.
+int dma_source_transfer_active_mask(void);
+int dma_cpu_source_halted(void);
+// Publishes the live CPU read wait.
+void dma_cpu_read_wait_boundary(void);
+
+// "[dma-model] <message>" on stderr, then the process ends with code 2.
+__attribute__((noreturn)) void dsm_fail(const char* message);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,68 @@
+// The mdec_timing guest program under both MDEC models. The pixels are the same: with Cr and Cb
+// 0 both colour rules give R = G = B = Y, and the transform is shared. Worked by hand: a DC c
+// with quantisation 1 dequantises to 16c - 8 (c > 0; 16c + 8 for c < 0); the scale table's first
+// row of 0x4000 carries it through both passes (x 2048 >> 10 >> 4, then x 1024 >> 7, + 128 >> 8),
+// giving Y = 25, -25, 12 and 0 for c = 400, -400, 200 and 0, so the 5-bit components
+// ((Y + 132) >> 3) are 19, 13, 18 and 16. The time differs: the source-faithful model charges its
+// block cost six times before the last pixels can leave.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cop/mdec.h"
+#include "tests/core/guest_program.h"
+
+namespace {
+
+struct ProgramRun {
+    std::string tty;
+    long cycles = -1;
+};
+
+ProgramRun run_under(const char* model) {
+    if (model) setenv("PSX_MDEC_SOURCE_MODEL", model, 1);
+    else unsetenv("PSX_MDEC_SOURCE_MODEL");
+    const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_timing", [] { mdec_init(); });
+    unsetenv("PSX_MDEC_SOURCE_MODEL");
+    mdec_init();
+    EXPECT_TRUE(r.exited) << r.stop << "\n" << r.tty;
+    ProgramRun out;
+    out.tty = r.tty;
+    const size_t at = r.tty.find("cycles ");
+    if (at != std::string::npos) out.cycles = std::strtol(r.tty.c_str() + at + 7, nullptr, 10);
+    return out;
+}
+
+std::string without_cycles(const std::string& tty) {
+    const size_t at = tty.find("cycles ");
+    if (at == std::string::npos) return tty;
+    return tty.substr(0, at) + tty.substr(tty.find('\n', at) + 1);
+}
+
+TEST(MdecTimingProgram, BothModelsPlaceTheSamePixelsAndTheSourceModelPaysItsBlockCost) {
+    const std::string pixels =
+        "mdec timing ok\n"
+        "quarter 4E734E73 4E734E73\n"
+        "quarter 35AD35AD 35AD35AD\n"
+        "quarter 4A524A52 4A524A52\n"
+        "quarter 42104210 42104210\n";
+    const ProgramRun whole = run_under(nullptr);
+    EXPECT_EQ(without_cycles(whole.tty), pixels);
+    struct Case {
+        const char* model;
+        long block_cost;
+    } cases[] = {{"quartzline-2.3", 474}, {"nimbusline-1.29.0", 512}};
+    for (const Case& c : cases) {
+        const ProgramRun source = run_under(c.model);
+        EXPECT_EQ(without_cycles(source.tty), pixels) << c.model;
+        // Six block costs and the command's cycle must be paid, less the budget the idle model had
+        // banked (at most 128); then the last 32 words leave within the next two 128-cycle edges,
+        // and the polling loop's reads add at most one edge more.
+        EXPECT_GE(source.cycles, 6 * c.block_cost + 1 - 128) << c.model << "\n" << source.tty;
+        EXPECT_LE(source.cycles, 6 * c.block_cost + 1 + 3 * 128) << c.model << "\n" << source.tty;
+        EXPECT_LT(whole.cycles, source.cycles) << c.model;
+    }
+}
+
+}  // namespace
