@@ -16,6 +16,7 @@
 #include "diag/guest_cycle_profile.h"
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
+#include "platform/env_switch.h"
 #include "spu/spu.h"
 #include "tests/diag/json_check.h"
 #include "tests/support/debug_client.h"
@@ -32,7 +33,8 @@ struct ToneRun {
     std::string voices, ram, exc, profile;
     std::string want_voice[2];
     std::string want_ram;
-    uint64_t cycle_at_profile = 0;
+    uint64_t cycle_at_install = 0, cycle_at_profile = 0;
+    uint32_t period = 0;
 };
 ToneRun* r = nullptr;
 
@@ -54,6 +56,16 @@ int frame_cb() {
     ToneRun& run = *r;
     const uint32_t f = run.frame++;
     g_video_timing_counts.s_frame_count = f;
+    if (f == 0) {
+        // Installed once the program runs, so the profile covers exactly the cycles from here.
+        guest_cycle_profile_reset();
+        ::setenv("PSX_GCP_PERIOD", std::to_string(kPeriod).c_str(), 1);
+        psx_env_reset_cache();
+        run.period = guest_cycle_profile_install();
+        ::unsetenv("PSX_GCP_PERIOD");
+        psx_env_reset_cache();
+        run.cycle_at_install = psx_get_cycle_count();
+    }
     if (f == kAsk) {
         run.voices = ask(R"({"cmd":"spu_voices","id":1})");
         for (int v = 0; v < 2; ++v) run.want_voice[v] = voice_text(v);
@@ -84,10 +96,7 @@ TEST(DebugToneRun, VoiceRamIrqAndProfileRepliesMatchTheRun) {
     psx_test::TempDir dir;
     debug_server_shutdown();
     psx_test::spine_machine_reset(cpu);
-    guest_cycle_profile_reset();
-    ::setenv("PSX_GCP_PERIOD", std::to_string(kPeriod).c_str(), 1);
-    ASSERT_EQ(debug_server_set_cpu(&cpu), kPeriod);
-    ::unsetenv("PSX_GCP_PERIOD");
+    debug_server_set_cpu(&cpu);
     DebugServerOptions o{};
     o.port = -1;
     o.output_dir = dir.path().c_str();
@@ -96,7 +105,7 @@ TEST(DebugToneRun, VoiceRamIrqAndProfileRepliesMatchTheRun) {
     run.port = debug_server_bound_port();
     r = &run;
     gpu_set_vblank_callback(frame_cb);
-    const psx_test::SpineRun done = psx_test::spine_run(cpu, exe, uint64_t(kFrames + 40) * PSX_NTSC_VBLANK_CYCLES);
+    const psx_test::SpineRun done = psx_test::spine_run(cpu, exe);  // the frame callback ends the run
     gpu_set_vblank_callback(nullptr);
     r = nullptr;
     debug_server_shutdown();
@@ -118,14 +127,18 @@ TEST(DebugToneRun, VoiceRamIrqAndProfileRepliesMatchTheRun) {
     ASSERT_TRUE(diag_test::json_valid(run.exc)) << run.exc;
     EXPECT_NE(run.exc.find("\"src\":{\"vblank\":{\"n\":"), std::string::npos) << run.exc;
 
-    // Every sample stands for `weight` periods: together they cover the guest cycles run so far,
-    // less the part of one period not yet sampled.
+    // Every sample stands for `weight` periods: together they cover the guest cycles run since the
+    // profiler was installed, less the part of a period not yet sampled. The clock starts counting
+    // periods at its first device service after the install, up to one more period later: that is
+    // the second period of the upper bound.
+    ASSERT_EQ(run.period, kPeriod);
     ASSERT_TRUE(diag_test::json_valid(run.profile)) << run.profile;
     EXPECT_EQ(number(run.profile, "period"), kPeriod) << run.profile;
-    const uint64_t weight = number(run.profile, "weight");
+    const uint64_t weight = number(run.profile, "weight"), ran = run.cycle_at_profile - run.cycle_at_install;
     ASSERT_NE(weight, ~0ull) << run.profile;
-    EXPECT_LE(weight * kPeriod, run.cycle_at_profile) << run.profile;
-    EXPECT_GT((weight + 1) * kPeriod, run.cycle_at_profile) << run.profile;
+    EXPECT_GT(weight, 100u) << run.profile;
+    EXPECT_LE(weight * kPeriod, ran) << run.profile;
+    EXPECT_GT((weight + 2) * kPeriod, ran) << run.profile;
     EXPECT_EQ(number(run.profile, "rows"), number(run.profile, "total")) << "every held sample is in frames 0 and up";
     EXPECT_EQ(number(run.profile, "drops"), 0u);
 }
