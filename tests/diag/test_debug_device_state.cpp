@@ -122,8 +122,11 @@ TEST_F(DebugDeviceState, VramPeeksAndFixedRingsAnswerTheirTable) {
 TEST_F(DebugDeviceState, DisplayRingKeepsRecordedFramesAndWritesInsideTheOutputFolder) {
     set_display_and_drawing();
     upload4(64, 16, 0x001F, 0x03E0, 0x7C00, 0x7FFF);  // red, green, blue, white at the display's corner
+    // The pixel store lives for the process once an earlier test started it; a reset empties the slots.
+    const std::string empty = debug_display_ring_started() ? "frame not in display ring" : "display ring not started";
+    EXPECT_EQ(ask(R"({"cmd":"display_ring_get","id":1,"frame":0,"path":"f.png"})"),
+              "{\"id\":1,\"ok\":false,\"error\":\"" + empty + "\"}\n");
     run_table({
-        {R"({"cmd":"display_ring_get","id":1,"frame":0,"path":"f.png"})", R"({"id":1,"ok":false,"error":"display ring not started"})"},
         {R"({"cmd":"display_ring_stats","id":2})", R"({"id":2,"ok":true,"capacity":64,"valid":0,"oldest_frame":0,"newest_frame":0})"},
     });
     for (int i = 0; i < 3; ++i) ASSERT_EQ(debug_server_record_frame(), 1);
