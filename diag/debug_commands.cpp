@@ -51,6 +51,7 @@ const DebugCommand* const s_families[] = {
     debug_history_commands,
     debug_profile_commands,
     debug_fn_commands,
+    debug_bios_commands,
 };
 
 }  // namespace

@@ -47,6 +47,7 @@ extern const DebugCommand debug_irq_commands[];
 extern const DebugCommand debug_history_commands[];
 extern const DebugCommand debug_profile_commands[];
 extern const DebugCommand debug_fn_commands[];
+extern const DebugCommand debug_bios_commands[];
 
 // Ends the process for `quit` once its reply has gone out.
 void debug_server_quit_now(void);

@@ -213,6 +213,13 @@ extern "C" uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index) {
     return 0;
 }
 
+extern "C" int debug_bioscall_unique_slot(uint32_t slot, uint32_t* table, uint32_t* index, uint64_t* count) {
+    const UniqueCall* t = s_bioscall_unique.data();
+    if (!t || slot >= kBiosUnique || !t[slot].count) return 0;
+    *table = t[slot].table, *index = t[slot].index, *count = t[slot].count;
+    return 1;
+}
+
 extern "C" int ce_profile_json(char* buffer, size_t size) {
     const int n = std::snprintf(buffer, size,
                                 "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"

@@ -154,6 +154,8 @@ int debug_unknown_summary_take(uint32_t* phys, uint64_t* count);
 // Refills the distinct-target table from the last 65,536 unknown dispatches of the ring.
 void debug_unknown_rebuild(void);
 uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index);
+// Slot `slot` (0..2,047) of the distinct-call table: 1 with its call and count, 0 when empty.
+int debug_bioscall_unique_slot(uint32_t slot, uint32_t* table, uint32_t* index, uint64_t* count);
 
 // Start of the server: the arming variables (PSX_RECORD_FRAME, PSX_READ_WATCH, PSX_CYC_WATCH,
 // PSX_CYC_WATCH_N, PSX_FNTRACE_ARM), then the history allocated and the watch and snapshot slots

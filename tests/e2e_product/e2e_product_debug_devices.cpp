@@ -74,10 +74,13 @@ TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo
     const std::string voices = ask(port, R"({"cmd":"spu_voices","id":7})");
     EXPECT_TRUE(diag_test::json_valid(voices)) << voices;
     EXPECT_NE(voices.find("{\"v\":23,"), std::string::npos);
-    const std::string exc = ask(port, R"({"cmd":"irq_exc_stats","id":8})");
-    ASSERT_TRUE(diag_test::json_valid(exc)) << exc;
-    EXPECT_GT(number(exc, "deliveries"), 0) << "the demo waits on VBlank interrupts: " << exc;
-    for (const char* cmd : {R"({"cmd":"timers_state"})", R"({"cmd":"vblank_rate"})", R"({"cmd":"gcp_ring","key":"fn"})",
+    EXPECT_TRUE(diag_test::json_valid(ask(port, R"({"cmd":"irq_exc_stats","id":8})")));
+    // The demo polls for VBlank: the raises go on with the frames.
+    const std::string vb = ask(port, R"({"cmd":"vblank_rate","id":14})");
+    ASSERT_TRUE(diag_test::json_valid(vb)) << vb;
+    EXPECT_GT(number(vb, "cycle_paced_raise"), 100) << vb;
+    EXPECT_NE(vb.find("\"video_standard\":\"NTSC\",\"vblank_cycles\":"), std::string::npos) << vb;
+    for (const char* cmd : {R"({"cmd":"timers_state"})", R"({"cmd":"bios_info"})", R"({"cmd":"gcp_ring","key":"fn"})",
                             R"({"cmd":"get_frame","frame":1})", R"({"cmd":"fn_stats"})", R"({"cmd":"gpu_timeline"})"}) {
         const std::string r = ask(port, cmd);
         EXPECT_TRUE(diag_test::json_valid(r.substr(0, r.find('\n')))) << cmd << ": " << r;
