@@ -6,9 +6,12 @@
 #include "tests/diag/debug_fixture.h"
 #include "tests/diag/json_check.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "core/guest_tty.h"
+#include "core/memory.h"
 #include "diag/debug_recorders.h"
 #include "diag/function_trace.h"
 #include "gpu/gpu.h"
@@ -166,6 +169,50 @@ TEST_F(DebugTraceFamilies, ProfileClampsAndItsExportStaysInTheOutputFolder) {
     for (const char* cmd : {R"({"cmd":"latency","raw":1})", R"({"cmd":"host_span_ring","from":0,"n":3})",
                             R"({"cmd":"frame_wall_ring","n":2})", R"({"cmd":"stack_profile"})", R"({"cmd":"ce_profile"})"})
         EXPECT_TRUE(diag_test::json_valid(ask(cmd))) << cmd << ": " << ask(cmd);
+}
+
+TEST_F(DebugTraceFamilies, BiosCallsTextOutputAndEventBlocksFromTheMachine) {
+    psx_guest_tty_reset();
+    run_table({
+        {R"({"cmd":"bioscall_dump","id":1,"tail":10})", "{\"id\":1,\"ok\":true,\"total\":0,\"tail\":0,\"entries\":[]}\n"},
+        {R"({"cmd":"guest_tty_dump","id":2,"tail":-5})", "{\"id\":2,\"ok\":true,\"total\":0,\"tail\":0,\"hex\":\"\"}\n"},
+        {R"({"cmd":"restore_trace_window","id":3,"byte_seq":-1})", R"({"id":3,"ok":false,"error":"missing byte_seq"})"},
+        {R"({"cmd":"thread_ctx_ring","id":4})", "{\"id\":4,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n"},
+        {R"({"cmd":"evcb_walk_dump","id":5})", "{\"id\":5,\"ok\":true,\"total\":0,\"entry_count\":0,\"exit_count\":0,\"shown\":0,\"snapshots\":[\n]}\n"},
+    });
+    psx_bioscall_record(0xA0, 0x3F, 0xBFC01234u, 1, 2, 3, 4, 0x80010000u);
+    psx_bioscall_record(0xB0, 0x17, 0xBFC05678u, 5, 6, 7, 8, 0x80010010u);
+    psx_bioscall_record(0xA0, 0x3F, 0xBFC01234u, 9, 0, 0, 0, 0x80010020u);
+    const std::string counts = ask(R"({"cmd":"bioscall_dump","id":6,"index":63})");
+    EXPECT_EQ(counts, "{\"id\":6,\"ok\":true,\"total\":3,\"unique\":2,\"counts\":[{\"table\":\"0x000000A0\",\"index\":63,\"count\":2}]}\n\n");
+    const std::string tail = ask(R"({"cmd":"bioscall_dump","id":7,"tail":2,"table":"0xB0"})");
+    EXPECT_NE(tail.find("\"tail\":2,\"entries\":[{\"seq\":1,\"table\":\"0x000000B0\",\"index\":23,\"func\":\"0xBFC05678\",\"a0\":\"0x00000005\","),
+              std::string::npos)
+        << tail;
+    EXPECT_EQ(tail.find("\"seq\":2,"), std::string::npos) << "the other table is filtered out: " << tail;
+    for (const char c : std::string("hi\"\n")) psx_guest_tty_putchar(c);
+    EXPECT_EQ(ask(R"({"cmd":"guest_tty_dump","id":8,"tail":3})"), "{\"id\":8,\"ok\":true,\"total\":4,\"tail\":3,\"hex\":\"69220a\"}\n\n");
+    // Event control blocks: a 20-byte table holds none, a 4 KiB one is listed up to 32 blocks.
+    psx_write_word(0x80000120u, 0x80010000u);
+    psx_write_word(0x80000124u, 20u);
+    EXPECT_NE(ask(R"({"cmd":"evcb_snapshot"})").find("\"evcb_total_bytes\":20,\"entry_count\":0,"), std::string::npos);
+    psx_write_word(0x80000124u, 4096u);
+    psx_write_word(0x80010000u + 28u, 0xF0000003u);  // block 1's class
+    psx_write_word(0x80010000u + 28u + 16u, 0x80012345u);
+    const std::string ev = ask(R"({"cmd":"evcb_snapshot","id":9})");
+    EXPECT_EQ(ev.rfind("{\"id\":9,\"ok\":true,\"snapshot\":\n{\"seq\":18446744073709551615,", 0), 0u) << ev;
+    EXPECT_NE(ev.find("\"evcb_base\":\"0x80010000\",\"evcb_total_bytes\":4096,\"entry_count\":32,"), std::string::npos) << ev;
+    EXPECT_NE(ev.find("{\"i\":1,\"class\":\"0xF0000003\",\"status\":\"0x00000000\",\"spec\":\"0x00000000\",\"mode\":\"0x00000000\","
+                      "\"fhandler\":\"0x80012345\"}"),
+              std::string::npos)
+        << ev;
+    EXPECT_NE(ev.find("{\"i\":31,"), std::string::npos);
+    EXPECT_EQ(ev.find("{\"i\":32,"), std::string::npos);
+    std::string joined = ev;
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    EXPECT_TRUE(diag_test::json_valid(joined)) << ev;
+    EXPECT_TRUE(diag_test::json_valid(ask(R"({"cmd":"bios_info"})").substr(0, ask(R"({"cmd":"bios_info"})").find('\n'))));
+    psx_guest_tty_reset();
 }
 
 }  // namespace
