@@ -52,6 +52,8 @@ const DebugCommand* const s_families[] = {
     debug_profile_commands,
     debug_fn_commands,
     debug_bios_commands,
+    debug_gte_commands,
+    debug_sio_commands,
 };
 
 }  // namespace

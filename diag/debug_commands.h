@@ -48,6 +48,8 @@ extern const DebugCommand debug_history_commands[];
 extern const DebugCommand debug_profile_commands[];
 extern const DebugCommand debug_fn_commands[];
 extern const DebugCommand debug_bios_commands[];
+extern const DebugCommand debug_gte_commands[];
+extern const DebugCommand debug_sio_commands[];
 
 // Ends the process for `quit` once its reply has gone out.
 void debug_server_quit_now(void);

@@ -17,9 +17,12 @@ typedef struct DebugGpuServices {
     void (*vertical_split)(int* active, int* left_age, int* right_age);
     // The members of the widescreen diagnostics object, without braces; the length written.
     size_t (*ws_json)(char* buf, size_t size);
+    // Whether the widescreen path's precise NCLIP is on (the GTE statistics report it).
+    int (*precise_nclip_enabled)(void);
 } DebugGpuServices;
 
 void debug_gpu_set_services(const DebugGpuServices* services);
+void debug_gpu_get_services(DebugGpuServices* out);
 
 // Display ring: the last 64 frames' display geometry and VRAM, slot = frame mod 64. Recorded once
 // per frame by the frame recorder (skipped while the capture mark holds the evidence, or when

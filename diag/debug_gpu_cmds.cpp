@@ -334,6 +334,7 @@ void handle_capture_freeze(int id, const char* line) {
 }  // namespace
 
 void debug_gpu_set_services(const DebugGpuServices* services) { s_svc = services ? *services : DebugGpuServices{}; }
+void debug_gpu_get_services(DebugGpuServices* out) { *out = s_svc; }
 
 void debug_display_ring_record(uint32_t frame) {
     if (s_disp_env < 0) {

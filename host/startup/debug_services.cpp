@@ -142,6 +142,7 @@ void startup_debug_services_install(void) {
         gl_renderer_fbo_peek_deferred,
         gpu_vertical_split_debug,
         gpu_ws_debug_json,
+        gpu_ws_precise_nclip_enabled,
     };
     debug_gpu_set_services(&kGpu);
     debug_spu_set_audio_out(psx_audio_out_stats);

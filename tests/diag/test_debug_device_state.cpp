@@ -257,4 +257,41 @@ TEST_F(DebugDeviceState, EventRingFilesStayInTheOutputFolder) {
     EXPECT_EQ(tail.rfind("{\"id\":3,\"ok\":true,\"ring\":{", 0), 0u) << tail;
 }
 
+TEST_F(DebugDeviceState, GteMdecAndPortRepliesAnswerTheirTable) {
+    cpu_.gte_ctrl[31] = 0x00001234u;
+    cpu_.gte_data[0] = 0x0000ABCDu;
+    const std::string gte = ask(R"({"cmd":"gte_state","id":1})");
+    EXPECT_EQ(gte.rfind("{\"id\":1,\"ok\":true,\"gte_exec\":", 0), 0u) << gte;
+    EXPECT_NE(gte.find("\"0x00001234\"],\"gte_data\":[\"0x0000ABCD\","), std::string::npos) << gte;
+    run_table({
+        {R"({"cmd":"gte_ring_dump","id":2,"count":100000})", R"({"id":2,"ok":true,"total":0,"emitted":0,"entries":[]})"},
+        {R"({"cmd":"gte_intpl_dump","id":3,"offset":-4})", R"({"id":3,"ok":true,"total":0,"emitted":0,"offset":0,"entries":[]})"},
+        {R"({"cmd":"gte_frame_stats","id":4})", R"({"id":4,"ok":true,"emitted":0,"frames":[]})"},
+        {R"({"cmd":"mdec_trace_clear","id":5})", R"({"id":5,"ok":true})"},
+        {R"({"cmd":"mdec_trace","id":6})", R"({"id":6,"ok":true,"total":0,"oldest":0,"seq_lo":0,"seq_hi":0,"entries":[],"emitted":0})"},
+        {R"({"cmd":"sio_trace","id":7})", "{\"id\":7,\"ok\":true,\"total\":0,\"count\":0,\"entries\":[\n]}\n"},
+        {R"({"cmd":"sio_trace_window","id":8})", R"({"id":8,"ok":false,"error":"missing seq"})"},
+        {R"({"cmd":"sio_irq_window","id":9,"byte_seq":-2})", R"({"id":9,"ok":false,"error":"missing byte_seq"})"},
+        {R"({"cmd":"sio_pc_window","id":10,"byte_seq":7})",
+         "{\"id\":10,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":7,\"entries\":[],\"emitted\":0}\n"},
+        {R"({"cmd":"card_trace_dump","id":11,"addr_lo":"0x100"})", "{\"id\":11,\"ok\":true,\"total\":0,\"count\":200,\"filtered\":1,\"entries\":[]}\n"},
+        {R"({"cmd":"card_txn_dump","id":12})",
+         "{\"id\":12,\"ok\":true,\"total_closed\":0,\"open\":false,\"slot_filter\":-1,\"count\":0,\"entries\":[\n],\"emitted\":0}\n"},
+    });
+    const std::string mdec = ask(R"({"cmd":"mdec_state"})");
+    EXPECT_TRUE(diag_test::json_valid(mdec)) << mdec;
+    EXPECT_NE(mdec.find(",\"trace_total\":0}"), std::string::npos) << mdec;
+    const std::string nclip = ask(R"({"cmd":"nclip_stats","reset":1})");
+    EXPECT_TRUE(diag_test::json_valid(nclip)) << nclip;
+    EXPECT_NE(ask(R"({"cmd":"pace_state"})").find("\"sio_model\":\"cycle_paced\","), std::string::npos);
+    EXPECT_NE(ask(R"({"cmd":"sio_burst_stats"})").find("\"last_break_reason\":\"n/a\"}"), std::string::npos);
+    const std::string audit = ask(R"({"cmd":"sio_arm_audit"})");
+    std::string joined;
+    for (char c : audit)
+        if (c != '\n') joined += c;
+    EXPECT_TRUE(diag_test::json_valid(joined)) << audit;
+    const std::string sio = ask(R"({"cmd":"sio_state"})");
+    EXPECT_TRUE(diag_test::json_valid(sio)) << sio;
+}
+
 }  // namespace
