@@ -11,17 +11,20 @@
 #include "diag/debug_profile.h"
 #include "diag/debug_session.h"
 #include "diag/debug_spu.h"
+#include "diag/freeze_heartbeat.h"
 #include "enhance/widescreen_debug.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_split.h"
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
+#include "host/frame/frame_pacing.h"
 #include "host/frame/mod_host_hooks.h"
 #include "host/osd/host_osd.h"
 #include "host/video/present_sdl.h"
 #include "menu/savestate_menu.h"
 #include "mods/mod_launch_timing.h"
+#include "render_gl/gl_present.h"
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -63,6 +66,13 @@ unsigned launch_timings(DebugLaunchTiming* out, unsigned max, uint64_t* total) {
         d.package[sizeof d.package - 1] = d.feature[sizeof d.feature - 1] = 0;
     }
     return n;
+}
+
+// Either presenter's blocked swaps: the software presenter counts them, the OpenGL one reports
+// only that it turned vsync off.
+void present_probe(uint32_t* slow, int* vsync_disabled) {
+    *slow = present_slow_count();
+    *vsync_disabled = g_present_vsync_disabled || gl_renderer_vsync_disabled();
 }
 
 }  // namespace
@@ -148,4 +158,5 @@ void startup_debug_services_install(void) {
     debug_spu_set_audio_out(psx_audio_out_stats);
     static const DebugProfileServices kProfile = {stack_profile_json, launch_timings, host_launch_timing_stage_name};
     debug_profile_set_services(&kProfile);
+    freeze_heartbeat_set_present_probe(present_probe);
 }
