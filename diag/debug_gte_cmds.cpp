@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cop/gte.h"
 #include "cop/mdec.h"
@@ -77,8 +78,8 @@ void nclip_list(std::string& out, const char* key, const GteNclipStat* items, in
 void handle_nclip_stats(int id, const char* line) {
     uint64_t hits = 0, fallbacks = 0, disagreements = 0;
     gte_nclip_precise_stats(&hits, &fallbacks, &disagreements);
-    static GteNclipStat funcs[256], sites[256];
-    const int nf = std::max(0, gte_nclip_func_stats(funcs, 256)), ns = std::max(0, gte_nclip_site_stats(sites, 256));
+    std::vector<GteNclipStat> funcs(256), sites(256);
+    const int nf = std::max(0, gte_nclip_func_stats(funcs.data(), 256)), ns = std::max(0, gte_nclip_site_stats(sites.data(), 256));
     DebugGpuServices svc{};
     debug_gpu_get_services(&svc);
     std::string out;
@@ -86,8 +87,8 @@ void handle_nclip_stats(int id, const char* line) {
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"exact\":%d,\"hits\":%llu,\"fallbacks\":%llu,\"disagreements\":%llu", id,
                    svc.precise_nclip_enabled ? svc.precise_nclip_enabled() : 0, gte_nclip_exact_enabled(), (ull)hits, (ull)fallbacks,
                    (ull)disagreements);
-    nclip_list(out, "funcs", funcs, nf);
-    nclip_list(out, "sites", sites, ns);
+    nclip_list(out, "funcs", funcs.data(), nf);
+    nclip_list(out, "sites", sites.data(), ns);
     out += "}";
     debug_server_send_line(out.c_str());
     if (json_get_int(line, "reset", 0)) gte_nclip_stats_reset();

@@ -187,18 +187,17 @@ void handle_latency(int id, const char* line) {
     debug_server_send_line(out.c_str());
 }
 
+// The profile buffers are taken per request: kept static they would sit in zero-filled data.
 void handle_stack_profile(int id, const char*) {
-    static char buf[24 * 1024];
-    buf[0] = 0;
-    const size_t n = s_svc.stack_profile_json ? s_svc.stack_profile_json(buf, sizeof buf) : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, n && n < sizeof buf ? buf : "{}");
+    std::string buf(24 * 1024, '\0');
+    const size_t n = s_svc.stack_profile_json ? s_svc.stack_profile_json(&buf[0], buf.size()) : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, n && n < buf.size() ? buf.c_str() : "{}");
 }
 
 void handle_ce_profile(int id, const char*) {
-    static char buf[48 * 1024];
-    buf[0] = 0;
-    const int n = ce_profile_json(buf, sizeof buf);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, n > 0 && size_t(n) < sizeof buf ? buf : "{}");
+    std::string buf(48 * 1024, '\0');
+    const int n = ce_profile_json(&buf[0], buf.size());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, n > 0 && size_t(n) < buf.size() ? buf.c_str() : "{}");
 }
 
 // The host PC sampler records nothing in this program (it is present and unsupported).

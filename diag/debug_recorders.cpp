@@ -56,6 +56,23 @@ void on_read_watch(uint32_t offset, uint32_t value) { debug_server_trace_ram_rea
 
 uint32_t parse_u32(const char* s, char** end) { return uint32_t(std::strtoul(s, end, 0)); }
 
+// Counts one more dispatch to `phys` in the distinct-target table: probing from (phys >> 2) over
+// at most 1,024 slots, an empty slot takes it; a full table drops it.
+void unknown_unique_add(uint32_t phys) {
+    for (uint32_t i = 0; i < kUnknownUnique; ++i) {
+        UniqueTarget& u = s_unknown_unique.slot(((phys >> 2) + i) & (kUnknownUnique - 1));
+        if (u.phys == phys && u.count) {
+            ++u.count;
+            return;
+        }
+        if (u.phys == 0 && u.count == 0) {
+            u = UniqueTarget{phys, 1};
+            ++g_debug_rec.unknown_unique_count;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int debug_server_record_frame(void) {
@@ -114,18 +131,7 @@ extern "C" void debug_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint
     s_unknown_ring.slot(r.unknown_seq % kUnknownRing) =
         UnknownDispatchEntry{r.unknown_seq, addr, phys, ra, a0, a1, uint32_t(g_video_timing_counts.s_frame_count)};
     ++r.unknown_seq;
-    for (uint32_t i = 0; i < kUnknownUnique; ++i) {
-        UniqueTarget& u = s_unknown_unique.slot(((phys >> 2) + i) & (kUnknownUnique - 1));
-        if (u.phys == phys && u.count) {
-            ++u.count;
-            return;
-        }
-        if (u.phys == 0 && u.count == 0) {
-            u = UniqueTarget{phys, 1};
-            ++r.unknown_unique_count;
-            return;
-        }
-    }
+    unknown_unique_add(phys);
 }
 
 extern "C" int crash_trace_unknown_get(UnknownDispatchEntry* out, uint64_t index) {
@@ -161,21 +167,7 @@ extern "C" void debug_unknown_rebuild(void) {
     for (uint32_t i = 0; i < kUnknownUnique; ++i) s_unknown_unique.slot(i) = UniqueTarget{0, 0};
     r.unknown_unique_count = 0;
     const uint64_t total = r.unknown_seq, n = total < kUnknownRing ? total : kUnknownRing;
-    for (uint64_t s = total - n; ring && s < total; ++s) {
-        const uint32_t phys = ring[s % kUnknownRing].phys;
-        for (uint32_t i = 0; i < kUnknownUnique; ++i) {
-            UniqueTarget& u = s_unknown_unique.slot(((phys >> 2) + i) & (kUnknownUnique - 1));
-            if (u.phys == phys && u.count) {
-                ++u.count;
-                break;
-            }
-            if (u.phys == 0 && u.count == 0) {
-                u = UniqueTarget{phys, 1};
-                ++r.unknown_unique_count;
-                break;
-            }
-        }
-    }
+    for (uint64_t s = total - n; ring && s < total; ++s) unknown_unique_add(ring[s % kUnknownRing].phys);
 }
 
 extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,
