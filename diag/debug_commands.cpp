@@ -45,6 +45,15 @@ const DebugCommand* const s_families[] = {
     debug_freeze_commands,
     debug_module_commands,
     debug_game_commands,
+    debug_gpu_commands,
+    debug_spu_commands,
+    debug_irq_commands,
+    debug_history_commands,
+    debug_profile_commands,
+    debug_fn_commands,
+    debug_bios_commands,
+    debug_gte_commands,
+    debug_sio_commands,
 };
 
 }  // namespace

@@ -41,6 +41,15 @@ extern const DebugCommand debug_cdrom_commands[];
 extern const DebugCommand debug_freeze_commands[];
 extern const DebugCommand debug_module_commands[];
 extern const DebugCommand debug_game_commands[];
+extern const DebugCommand debug_gpu_commands[];
+extern const DebugCommand debug_spu_commands[];
+extern const DebugCommand debug_irq_commands[];
+extern const DebugCommand debug_history_commands[];
+extern const DebugCommand debug_profile_commands[];
+extern const DebugCommand debug_fn_commands[];
+extern const DebugCommand debug_bios_commands[];
+extern const DebugCommand debug_gte_commands[];
+extern const DebugCommand debug_sio_commands[];
 
 // Ends the process for `quit` once its reply has gone out.
 void debug_server_quit_now(void);

@@ -26,9 +26,16 @@ typedef struct DebugPictureServices {
 } DebugPictureServices;
 
 void debug_picture_set_services(const DebugPictureServices* services);
+void debug_picture_get_services(DebugPictureServices* out);
 
 // Writes `w` x `h` 0xAARRGGBB pixels as an RGB PNG to the request's "path" inside the server's
 // output folder (`fallback` when the request names none, read into path[size]); null on
 // success, else the confinement refusal, `alloc_error` or `write_error`.
 const char* debug_write_argb_png(const char* line, const char* fallback, char* path, unsigned size, const uint32_t* px,
                                  int w, int h, const char* alloc_error, const char* write_error);
+// The same for packed RGB rows.
+const char* debug_write_rgb_png(const char* line, const char* fallback, char* path, unsigned size, const uint8_t* rgb, int w,
+                                int h, const char* write_error);
+// The native-wide band of the displayed picture at internal scale into the request's "path"
+// (path[512]); null on success with its size, else why it was refused.
+const char* debug_write_wide_png(const char* line, char* path, int* out_w, int* out_h);

@@ -44,16 +44,6 @@ void reply_written(int id, const char* path, int w, int h, int scale) {
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, esc, w, h);
 }
 
-// Opens the output, writes the PNG and closes it; the error text, or null on success.
-const char* write_rgb_png(const char* line, const char* fallback, char* path, unsigned size, const uint8_t* rgb, int w, int h,
-                          const char* write_error) {
-    const char* why = "cannot open file";
-    FILE* f = debug_open_output(line, fallback, path, size, &why);
-    if (!f) return why;
-    const int ok = png_write_channels(f, rgb, w, h);
-    return std::fclose(f) == 0 && ok ? nullptr : write_error;
-}
-
 // `count` pixel words in a vector, or false when they cannot be had.
 bool words(std::vector<uint32_t>& px, size_t count) {
     try {
@@ -64,8 +54,21 @@ bool words(std::vector<uint32_t>& px, size_t count) {
     return true;
 }
 
-// The native-wide band of the displayed picture at internal scale into `path`.
-const char* write_wide_png(const char* line, char* path, int* out_w, int* out_h) {
+}  // namespace
+
+void debug_picture_set_services(const DebugPictureServices* services) { s_svc = services ? *services : DebugPictureServices{}; }
+void debug_picture_get_services(DebugPictureServices* out) { *out = s_svc; }
+
+const char* debug_write_rgb_png(const char* line, const char* fallback, char* path, unsigned size, const uint8_t* rgb, int w,
+                                int h, const char* write_error) {
+    const char* why = "cannot open file";
+    FILE* f = debug_open_output(line, fallback, path, size, &why);
+    if (!f) return why;
+    const int ok = png_write_channels(f, rgb, w, h);
+    return std::fclose(f) == 0 && ok ? nullptr : write_error;
+}
+
+const char* debug_write_wide_png(const char* line, char* path, int* out_w, int* out_h) {
     if (svc_or0(s_svc.nw_extra) <= 0) return "native-wide not engaged (extra=0; need a wide game frame)";
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
@@ -83,9 +86,6 @@ const char* write_wide_png(const char* line, char* path, int* out_w, int* out_h)
     return nullptr;
 }
 
-}  // namespace
-
-void debug_picture_set_services(const DebugPictureServices* services) { s_svc = services ? *services : DebugPictureServices{}; }
 
 const char* debug_write_argb_png(const char* line, const char* fallback, char* path, unsigned size, const uint32_t* px, int w,
                                  int h, const char* alloc_error, const char* write_error) {
@@ -93,7 +93,7 @@ const char* debug_write_argb_png(const char* line, const char* fallback, char* p
     if (!rgb) return alloc_error;
     for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
         rgb[i * 3] = uint8_t(px[i] >> 16), rgb[i * 3 + 1] = uint8_t(px[i] >> 8), rgb[i * 3 + 2] = uint8_t(px[i]);
-    return write_rgb_png(line, fallback, path, size, rgb.get(), w, h, write_error);
+    return debug_write_rgb_png(line, fallback, path, size, rgb.get(), w, h, write_error);
 }
 
 void handle_screenshot_file(int id, const char* line) {
@@ -114,7 +114,7 @@ void handle_screenshot_file(int id, const char* line) {
             gpu_display_pixel_rgb(&d, x, y, &p[0], &p[1], &p[2]);
         }
     char path[512];
-    if (const char* err = write_rgb_png(line, "psx_screenshot.png", path, sizeof path, rgb.data(), w, h, "png encode failed"))
+    if (const char* err = debug_write_rgb_png(line, "psx_screenshot.png", path, sizeof path, rgb.data(), w, h, "png encode failed"))
         return debug_server_send_error(id, err);
     reply_written(id, path, w, h, 0);
 }
@@ -124,7 +124,7 @@ void handle_wide_shot(int id, const char* line) {
     if (!gr_wide_supported()) return debug_server_send_error(id, "active backend has no wide compositor");
     char path[512];
     int w = 0, h = 0;
-    if (const char* err = write_wide_png(line, path, &w, &h)) return debug_server_send_error(id, err);
+    if (const char* err = debug_write_wide_png(line, path, &w, &h)) return debug_server_send_error(id, err);
     reply_written(id, path, w, h, 0);
 }
 
@@ -223,7 +223,7 @@ void handle_dump_buffer(int id, const char* line) {
         }
     }
     char path[512];
-    if (const char* err = write_rgb_png(line, "psx_buffer.png", path, sizeof path, rgb.data(), 512, 240, "png encode failed"))
+    if (const char* err = debug_write_rgb_png(line, "psx_buffer.png", path, sizeof path, rgb.data(), 512, 240, "png encode failed"))
         return debug_server_send_error(id, err);
     char esc[1100];
     json_escape_string(esc, sizeof esc, path);

@@ -14,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
+#include "diag/debug_gpu.h"
 #include "diag/debug_route.h"
 #include "diag/debug_server.h"
 #include "diag/debug_write_traces.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr uint32_t kUnknownRing = 65536, kUnknownUnique = 1024;
 constexpr uint32_t kBiosRing = 65536, kBiosUnique = 2048;
-constexpr uint32_t kFpRing = 32768;
 constexpr uint64_t kFpBasis = 0x14650FB0739D0383ull;
 
 struct UniqueTarget {
@@ -39,11 +39,6 @@ struct UniqueTarget {
 struct UniqueCall {
     uint32_t table, index;
     uint64_t count;
-};
-struct FingerprintEntry {
-    uint32_t frame;
-    uint64_t fp[9];  // wr, pc, wc, ws, mmio, mc, sp, sc, qc
-    uint64_t cycle;
 };
 
 PsxLazyArray<UnknownDispatchEntry, kUnknownRing> s_unknown_ring;
@@ -60,6 +55,23 @@ const uint64_t kFpInitial[9] = {kFpBasis, kFpBasis, 0, 0, kFpBasis, 0, kFpBasis,
 void on_read_watch(uint32_t offset, uint32_t value) { debug_server_trace_ram_read_watch(offset, value); }
 
 uint32_t parse_u32(const char* s, char** end) { return uint32_t(std::strtoul(s, end, 0)); }
+
+// Counts one more dispatch to `phys` in the distinct-target table: probing from (phys >> 2) over
+// at most 1,024 slots, an empty slot takes it; a full table drops it.
+void unknown_unique_add(uint32_t phys) {
+    for (uint32_t i = 0; i < kUnknownUnique; ++i) {
+        UniqueTarget& u = s_unknown_unique.slot(((phys >> 2) + i) & (kUnknownUnique - 1));
+        if (u.phys == phys && u.count) {
+            ++u.count;
+            return;
+        }
+        if (u.phys == 0 && u.count == 0) {
+            u = UniqueTarget{phys, 1};
+            ++g_debug_rec.unknown_unique_count;
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -93,6 +105,7 @@ extern "C" int debug_server_record_frame(void) {
         if (!r.snapshot_active[i]) continue;
         for (uint32_t b = 0; b < 128; ++b) h.snap[i][b] = uint8_t(psx_read_byte(r.snapshot_addrs[i] + b));
     }
+    debug_display_ring_record(uint32_t(g_video_timing_counts.s_frame_count));
     r.history_count = ++g_video_timing_counts.s_frame_count;
     FingerprintEntry& f = s_fp_ring.slot(r.fp_head);
     f.frame = uint32_t(g_video_timing_counts.s_frame_count);
@@ -118,18 +131,7 @@ extern "C" void debug_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint
     s_unknown_ring.slot(r.unknown_seq % kUnknownRing) =
         UnknownDispatchEntry{r.unknown_seq, addr, phys, ra, a0, a1, uint32_t(g_video_timing_counts.s_frame_count)};
     ++r.unknown_seq;
-    for (uint32_t i = 0; i < kUnknownUnique; ++i) {
-        UniqueTarget& u = s_unknown_unique.slot(((phys >> 2) + i) & (kUnknownUnique - 1));
-        if (u.phys == phys && u.count) {
-            ++u.count;
-            return;
-        }
-        if (u.phys == 0 && u.count == 0) {
-            u = UniqueTarget{phys, 1};
-            ++r.unknown_unique_count;
-            return;
-        }
-    }
+    unknown_unique_add(phys);
 }
 
 extern "C" int crash_trace_unknown_get(UnknownDispatchEntry* out, uint64_t index) {
@@ -145,6 +147,27 @@ extern "C" uint64_t debug_unknown_unique_hits(uint32_t phys) {
     for (uint32_t i = 0; t && i < kUnknownUnique; ++i)
         if (t[i].count && t[i].phys == phys) return t[i].count;
     return 0;
+}
+
+extern "C" int debug_unknown_summary_take(uint32_t* phys, uint64_t* count) {
+    UniqueTarget* t = const_cast<UniqueTarget*>(s_unknown_unique.data());
+    UniqueTarget* best = nullptr;
+    for (uint32_t i = 0; t && i < kUnknownUnique; ++i)
+        if (t[i].count && (!best || t[i].count > best->count)) best = &t[i];
+    if (!best) return 0;
+    *phys = best->phys, *count = best->count;
+    best->count = 0;  // the slot stays taken, so later probes still walk past it
+    return 1;
+}
+
+extern "C" void debug_unknown_rebuild(void) {
+    DebugRecorderState& r = g_debug_rec;
+    const UnknownDispatchEntry* ring = s_unknown_ring.data();
+    if (!s_unknown_unique.data() && !ring) return;
+    for (uint32_t i = 0; i < kUnknownUnique; ++i) s_unknown_unique.slot(i) = UniqueTarget{0, 0};
+    r.unknown_unique_count = 0;
+    const uint64_t total = r.unknown_seq, n = total < kUnknownRing ? total : kUnknownRing;
+    for (uint64_t s = total - n; ring && s < total; ++s) unknown_unique_add(ring[s % kUnknownRing].phys);
 }
 
 extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,
@@ -180,6 +203,13 @@ extern "C" uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index) {
     for (uint32_t i = 0; t && i < kBiosUnique; ++i)
         if (t[i].count && t[i].table == table && t[i].index == index) return t[i].count;
     return 0;
+}
+
+extern "C" int debug_bioscall_unique_slot(uint32_t slot, uint32_t* table, uint32_t* index, uint64_t* count) {
+    const UniqueCall* t = s_bioscall_unique.data();
+    if (!t || slot >= kBiosUnique || !t[slot].count) return 0;
+    *table = t[slot].table, *index = t[slot].index, *count = t[slot].count;
+    return 1;
 }
 
 extern "C" int ce_profile_json(char* buffer, size_t size) {
@@ -286,6 +316,8 @@ extern "C" int debug_server_note_savestate_loaded(void) {
 
 extern "C" const FrameHistoryRecord* debug_frame_history(void) { return s_frame_history.load(); }
 
+extern "C" const FingerprintEntry* debug_fingerprint_ring(void) { return s_fp_ring.data(); }
+
 extern "C" const FrameHistoryRecord* debug_frame_history_get(uint64_t frame) {
     const FrameHistoryRecord* h = s_frame_history.load();
     const uint64_t count = g_debug_rec.history_count;
@@ -349,6 +381,7 @@ extern "C" void debug_recorders_reset(void) {
     s_bioscall_unique.clear();
     s_rec_buf.clear();
     s_fp_ring.clear();
+    debug_display_ring_reset();
 }
 
 extern "C" const PsxStateRecord* debug_recorders_state_records(size_t* count) {

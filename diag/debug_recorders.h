@@ -57,6 +57,14 @@ struct RecordedAccess {
 };
 static_assert(sizeof(RecordedAccess) == 32, "recorded access layout");
 
+// One frame's fingerprint: running hashes and counts of guest activity, and the cycle counter.
+constexpr uint32_t kFpRing = 32768;
+struct FingerprintEntry {
+    uint32_t frame;
+    uint64_t fp[9];  // wr, pc, wc, ws, mmio, mc, sp, sc, qc
+    uint64_t cycle;
+};
+
 // What the recorders and the session commands keep (the rings are allocated apart).
 struct DebugRecorderState {
     uint64_t history_count = 0;
@@ -136,9 +144,18 @@ int debug_server_note_savestate_loaded(void);
 // The frame history (null before the server started) and the record of frame f when held.
 const FrameHistoryRecord* debug_frame_history(void);
 const FrameHistoryRecord* debug_frame_history_get(uint64_t frame);
+// The fingerprint ring (kFpRing records at fp_head order; null before the first frame recorded).
+const FingerprintEntry* debug_fingerprint_ring(void);
 // Counts held for the unknown-dispatch distinct table of a physical address (tests, reports).
 uint64_t debug_unknown_unique_hits(uint32_t phys);
+// The distinct target with the greatest count (the lowest slot on a tie), its count then set to
+// 0; 0 when none is left. The summary of unknown_dispatch_log lists targets by falling count so.
+int debug_unknown_summary_take(uint32_t* phys, uint64_t* count);
+// Refills the distinct-target table from the last 65,536 unknown dispatches of the ring.
+void debug_unknown_rebuild(void);
 uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index);
+// Slot `slot` (0..2,047) of the distinct-call table: 1 with its call and count, 0 when empty.
+int debug_bioscall_unique_slot(uint32_t slot, uint32_t* table, uint32_t* index, uint64_t* count);
 
 // Start of the server: the arming variables (PSX_RECORD_FRAME, PSX_READ_WATCH, PSX_CYC_WATCH,
 // PSX_CYC_WATCH_N, PSX_FNTRACE_ARM), then the history allocated and the watch and snapshot slots

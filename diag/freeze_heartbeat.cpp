@@ -36,6 +36,7 @@
 #include "diag/guest_cycle_profile.h"
 #include "diag/report_text.h"
 #include "exec/dirty_ram_interp.h"
+#include "exec/scheduler.h"
 #include "exec/irq_delivery.h"
 #include "sio/sio.h"
 
@@ -104,6 +105,7 @@ struct Watch {
     uint64_t mdec_frame, newest_frame;  // for the motion-decoder test of the tick in progress
 };
 Watch s_w;
+std::atomic<FreezePresentProbe> s_present_probe{nullptr};
 
 // Stack walks of the main thread: the watchdog signals it, its handler records its own return
 // addresses, the watchdog resolves them after the main thread runs on (symbols are looked up
@@ -281,6 +283,10 @@ int dump_write(uint32_t kind) {
         return 0;
     }
     const Snapshot s = load_snapshot();
+    // Bails are never flattened and no bail anomaly is detected in this program: both read 0.
+    uint32_t slow = 0;
+    int vsync_off = 0;
+    if (FreezePresentProbe probe = s_present_probe.load()) probe(&slow, &vsync_off);
     DiagText t{block, kDumpBytes, 0};
     t.reset();
     t.add("{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%llu,\n  \"psx_cycle_count\":%llu,\n"
@@ -289,7 +295,9 @@ int dump_write(uint32_t kind) {
           "  \"sio_ctrl\":\"0x%04X\",\n  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n"
           "  \"mc_max_state\":%d,\n  \"tx_writes\":%d,\n  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n"
           "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"tcp_send_stall_ms\":%llu,\n"
-          "  \"tcp_clients_dropped\":%u,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
+          "  \"tcp_clients_dropped\":%u,\n  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":%llu,\n"
+          "  \"bail_anomaly\":%llu,\n  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n"
+          "  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
           "  \"caps\":{\"wtrace_all\":%u,\"wtrace\":%u,\"frames\":%u,\"sio_pc\":%u,\"thread\":%u,\"restore\":%u,"
           "\"fn_entry\":%u,\"dirty_block\":%u},\n  \"fatal\":",
           s_backend, wall, (unsigned long long)s.frame, (unsigned long long)s.cycle, s.cur_fn, s.store_pc,
@@ -297,8 +305,9 @@ int dump_write(uint32_t kind) {
           (unsigned long long)s.reentry, s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF, (int)s.sio_card, s.i_stat, s.i_mask,
           (int)s.mc_max, (int)s.tx_writes, (unsigned long long)s.dirty_blocks, (unsigned long long)s.dirty_insns,
           (unsigned long long)s.pump_max, (unsigned long long)s.pump_count,
-          (unsigned long long)debug_server_get_tcp_stall_ms(), unsigned(debug_server_get_tcp_drops()), kind,
-          freeze_wedge_kind_name(kind), kSectionCaps[0].max, kSectionCaps[1].max, kSectionCaps[2].max,
+          (unsigned long long)debug_server_get_tcp_stall_ms(), unsigned(debug_server_get_tcp_drops()),
+          (unsigned long long)g_scheduler_counts.g_psx_bail_first, (unsigned long long)g_scheduler_counts.g_psx_bail_resolved, 0ull,
+          0ull, slow, vsync_off, kind, freeze_wedge_kind_name(kind), kSectionCaps[0].max, kSectionCaps[1].max, kSectionCaps[2].max,
           kSectionCaps[3].max, kSectionCaps[4].max, kSectionCaps[5].max, kSectionCaps[6].max, kSectionCaps[7].max);
     fatal_value(t);
     t.put(",\n  \"heartbeat_ring\":[\n");
@@ -567,6 +576,8 @@ uint32_t freeze_heartbeat_tick(void) {
     s_tick_busy.store(0);
     return kind;
 }
+
+void freeze_heartbeat_set_present_probe(FreezePresentProbe probe) { s_present_probe.store(probe); }
 
 void freeze_heartbeat_reset(void) {
     for (auto& slot : s_w.ring) slot.store(Sample{});

@@ -25,6 +25,12 @@ void freeze_heartbeat_stop(void);
 void freeze_heartbeat_fatal_dump(const char* reason);
 }
 
+// The presenter's blocked-swap figures for the dump header: swaps that blocked over 250 ms with
+// vsync on, and whether vsync was turned off for that. Filled by start-up; read on the watchdog
+// thread (the figures are plain counters: a dump may see one a frame old).
+typedef void (*FreezePresentProbe)(uint32_t* slow_count, int* vsync_disabled);
+void freeze_heartbeat_set_present_probe(FreezePresentProbe probe);
+
 // One watchdog tick (the thread calls it every tick; tests call it directly). Returns the wedge
 // kind the tick classified.
 uint32_t freeze_heartbeat_tick(void);

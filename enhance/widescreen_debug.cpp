@@ -1,6 +1,8 @@
 // Fills the widescreen diagnostics record from the parts that own each value.
 #include "enhance/widescreen_debug.h"
 
+#include <cstdio>
+
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_aspect_cone.h"
@@ -54,4 +56,35 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     d.projection_correction = gpu_ws_projection_correction();
     d.corrected_vertices = g_gpu_counts.ws_nw_corrected_vertices;
     *out = d;
+}
+
+// The backdrop keys of the older coverage test are written from the sprite gate that replaced it:
+// the gate for the veto, its frame for the evaluation frame, the last passing frame for the last
+// short one; the measurements the gate no longer takes (rectangles, coverage, shares) read 0.
+size_t gpu_ws_debug_json(char* buf, size_t size) {
+    WsDebugInfo d{};
+    gpu_ws_get_debug(&d);
+    using ull = unsigned long long;
+    const int n = std::snprintf(
+        buf, size,
+        "\"configured\":%d,\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,\"activation_margin\":%d,"
+        "\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,\"view_anchor\":%d,\"view_left\":%d,\"view_right\":%d,\"view_shift\":%d,"
+        "\"view_padding\":[%d,%d],\"bg2d_generations\":%u,\"cur_frame\":%llu,\"last_tag_frame\":%u,\"last_3d_frame\":%u,"
+        "\"gte_verts\":%u,\"last_world3d_frame\":%u,\"ovh_prims\":%u,\"last_ovh_frame\":%u,"
+        "\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,\"ot_rank\":%d,\"candidates\":%llu,\"transforms\":%llu},"
+        "\"aspect_cone\":{\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,\"guard_keep\":%llu,"
+        "\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,\"queue_highwater\":[%u,%u,%u]},"
+        "\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,\"max_vanilla\":%d,\"max_widened\":%d},"
+        "\"backdrop\":{\"veto\":%d,\"eval_frame\":%u,\"rects\":0,\"full\":0,\"short\":0,\"x\":[0,0],\"reveal\":0,\"canon_pct\":0,"
+        "\"left_pct\":0,\"right_pct\":0,\"last_short\":%u,\"evaluations\":%llu,\"short_frames\":%llu}",
+        d.configured, d.active, d.game_mode, d.present_native_43, d.x_margin, d.activation_margin, d.xnum, d.xden, d.mode,
+        d.nw_extra, d.view_anchor, d.view_left, d.view_right, d.view_shift, d.view_pad_left, d.view_pad_right,
+        d.bg2d_generation, (ull)d.frame, d.last_tag_frame, d.last_3d_frame, d.gte_verts, d.last_world3d_frame, d.ovh_prims,
+        d.last_ovh_frame, d.auto_ui_squash, d.auto_ui_in_place, d.auto_ui_dense, d.ui_prepass_rank, (ull)d.auto_ui_candidates,
+        (ull)d.auto_ui_transforms, (ull)d.cone_calls, (ull)d.cone_identity, (ull)d.cone_vanilla_keep, (ull)d.cone_visible_keep,
+        (ull)d.cone_guard_keep, (ull)d.cone_hysteresis_keep, (ull)d.cone_outside_reject, (ull)d.cone_queue_reject,
+        d.cone_queue_high[0], d.cone_queue_high[1], d.cone_queue_high[2], (ull)d.angle_calls, (ull)d.angle_43_identity,
+        d.angle_max_vanilla, d.angle_max_widened, d.backdrop_gate_recent, d.backdrop_gate_frame, d.backdrop_last_pass_frame,
+        (ull)d.backdrop_evaluations, (ull)d.backdrop_passes);
+    return n < 0 ? 0 : size_t(n);
 }

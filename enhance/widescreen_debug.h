@@ -1,6 +1,6 @@
 // The widescreen diagnostics record: what the debug server prints as its "ws" object, in order.
-// No debug server is built yet; gpu_ws_get_debug is the query its commands would call.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -39,6 +39,9 @@ typedef struct WsDebugInfo {
 } WsDebugInfo;
 
 void gpu_ws_get_debug(WsDebugInfo* out);
+// The record as the members of the debug server's "ws" object (no braces); the length it needs,
+// which is size or more when the text was cut.
+size_t gpu_ws_debug_json(char* buf, size_t size);
 
 #ifdef __cplusplus
 }

@@ -3,21 +3,32 @@
 // no translation layer: those slots stay empty and the commands answer as for none.
 #include "host/startup/debug_services.h"
 
+#include <cstring>
+
 #include "diag/debug_game.h"
+#include "diag/debug_gpu.h"
 #include "diag/debug_picture.h"
+#include "diag/debug_profile.h"
 #include "diag/debug_session.h"
+#include "diag/debug_spu.h"
+#include "diag/freeze_heartbeat.h"
+#include "enhance/widescreen_debug.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_split.h"
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
+#include "host/frame/frame_pacing.h"
 #include "host/frame/mod_host_hooks.h"
 #include "host/osd/host_osd.h"
 #include "host/video/display_timing.h"
 #include "host/video/dynamic_resolution_host.h"
 #include "host/video/present_sdl.h"
 #include "menu/savestate_menu.h"
+#include "mods/mod_launch_timing.h"
+#include "render_gl/gl_present.h"
 #include "render_gl/gl_screenshot.h"
+#include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "state/input_route_debug.h"
 #include "state/option_persistence.h"
@@ -41,6 +52,29 @@ int load_transition(uint64_t seq, DebugLoadTransition* out) {
     if (!load_transition_get(seq, &r)) return 0;
     *out = DebugLoadTransition{r.frame, r.ticks, r.read_active, r.load_busy, r.turbo, r.reads};
     return 1;
+}
+
+// The launch-timing ring copied into the debug server's own record, field by field.
+unsigned launch_timings(DebugLaunchTiming* out, unsigned max, uint64_t* total) {
+    AmbertideV4::HostLaunchTimingRecord rec[256];
+    uint64_t overwritten = 0;
+    const unsigned n = host_launch_timing_snapshot(rec, max < 256 ? max : 256, total, &overwritten);
+    for (unsigned i = 0; i < n; ++i) {
+        const AmbertideV4::HostLaunchTimingRecord& r = rec[i];
+        DebugLaunchTiming& d = out[i];
+        d = DebugLaunchTiming{r.seq, r.scope_id, r.parent_id, r.start_us, r.duration_us, r.stage, r.ok, r.labels_truncated, {}, {}};
+        std::memcpy(d.package, r.package, sizeof d.package);
+        std::memcpy(d.feature, r.feature, sizeof d.feature);
+        d.package[sizeof d.package - 1] = d.feature[sizeof d.feature - 1] = 0;
+    }
+    return n;
+}
+
+// Either presenter's blocked swaps: the software presenter counts them, the OpenGL one reports
+// only that it turned vsync off.
+void present_probe(uint32_t* slow, int* vsync_disabled) {
+    *slow = present_slow_count();
+    *vsync_disabled = g_present_vsync_disabled || gl_renderer_vsync_disabled();
 }
 
 }  // namespace
@@ -116,4 +150,17 @@ void startup_debug_services_install(void) {
         present_shot_ok,
     };
     debug_picture_set_services(&kPicture);
+
+    static const DebugGpuServices kGpu = {
+        gl_renderer_render_thread_sync,
+        gl_renderer_fbo_peek_deferred,
+        gpu_vertical_split_debug,
+        gpu_ws_debug_json,
+        gpu_ws_precise_nclip_enabled,
+    };
+    debug_gpu_set_services(&kGpu);
+    debug_spu_set_audio_out(psx_audio_out_stats);
+    static const DebugProfileServices kProfile = {stack_profile_json, launch_timings, host_launch_timing_stage_name};
+    debug_profile_set_services(&kProfile);
+    freeze_heartbeat_set_present_probe(present_probe);
 }

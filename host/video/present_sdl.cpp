@@ -55,6 +55,7 @@ static uint32_t s_ring_frame = 0;
 static int s_sw_scale_nearest = -1;
 static std::vector<uint32_t> s_black_pad;
 static uint32_t g_present_slow_count = 0;
+uint32_t present_slow_count(void) { return g_present_slow_count; }
 
 int g_smooth_60fps = 0;
 int g_video_fmv_crop = 0;

@@ -48,6 +48,8 @@ int present_shot_take(char* buffer, size_t size);
 void present_shot_done(int ok);
 uint32_t present_shot_seq(void);
 int present_shot_ok(void);
+// Swaps of the software presenter that blocked over 250 ms with vsync on.
+uint32_t present_slow_count(void);
 void software_present_capture(struct SDL_Renderer* renderer);
 void software_present_with_telemetry(struct SDL_Renderer* renderer);
 // PNG of tightly packed 8-bit rows (3 channels RGB or 4 RGBA), stored deflate blocks.

@@ -158,6 +158,8 @@ TEST_F(Heartbeat, RequestedAndFatalDumps) {
     EXPECT_NE(psx_test::read_file(found[0]).find("\"wedge_kind\":6,"), std::string::npos);
     EXPECT_NE(psx_test::read_file(dir / "psx_freeze_heartbeat.json").find("\"requested_dumps\":1,"), std::string::npos);
     fs::remove(found[0]);
+    // The presenter's blocked swaps reach the header through the probe start-up installs.
+    freeze_heartbeat_set_present_probe([](uint32_t* slow, int* off) { *slow = 3, *off = 1; });
     freeze_heartbeat_fatal_dump("first");
     freeze_heartbeat_fatal_dump("second");
     found = dumps();
@@ -171,7 +173,11 @@ TEST_F(Heartbeat, RequestedAndFatalDumps) {
                  block = fatal.find("\n  \"dirty_block\":["), stack = fatal.find("\"main_stack\"");
     ASSERT_NE(all, std::string::npos);
     EXPECT_TRUE(ring < all && all < block && block < stack) << fatal.substr(0, 2000);
-    EXPECT_NE(fatal.find("\"tcp_clients_dropped\":0,"), std::string::npos);
+    EXPECT_NE(fatal.find("\"tcp_clients_dropped\":0,\n  \"bail_first\":0,\n  \"bail_resolved\":0,\n  \"bail_flattened\":0,\n"
+                         "  \"bail_anomaly\":0,\n  \"present_slow_count\":3,\n  \"present_vsync_disabled\":1,\n  \"wedge_kind\":4,"),
+              std::string::npos)
+        << fatal.substr(0, 2000);
+    freeze_heartbeat_set_present_probe(nullptr);
     EXPECT_FALSE(leftover_tmp());
 }
 

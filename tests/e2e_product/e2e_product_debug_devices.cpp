@@ -1,0 +1,97 @@
+// The debug server's device families in the real product, on the demo run headless with
+// --debug-port as a tester's script would drive it: the GPU state shows a live display, the
+// display ring holds the recent frames and writes one of them as a picture of the cube, the
+// capture mark holds the ring while frames go on, the SPU, interrupt and profile replies are whole
+// JSON, and names outside the server's folder or malformed arguments are refused.
+#include "tests/diag/json_check.h"
+#include "tests/support/debug_client.h"
+#include "tests/support/gpu_png.h"
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+using namespace psx_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
+
+long long number(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + key.size() + 3, nullptr, 10);
+}
+
+}  // namespace
+
+TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    const int port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    std::string stats;
+    ASSERT_TRUE(poll_until([&] {
+        stats = ask(port, R"({"cmd":"display_ring_stats","id":1})");
+        return number(stats, "valid") >= 4 || !run.running();
+    }, 60s)) << stats << run.log();
+
+    const std::string gpu = ask(port, R"({"cmd":"gpu_state","id":2})");
+    ASSERT_TRUE(diag_test::json_valid(gpu)) << gpu;
+    EXPECT_NE(gpu.find("\"disabled\":0,"), std::string::npos) << gpu;
+    EXPECT_GT(number(gpu, "width"), 0) << gpu;
+    EXPECT_GT(number(gpu, "gp0_draw"), 0) << "the cube is drawn: " << gpu;
+
+    // The newest frame the ring holds, written as a picture of the cube.
+    const long long newest = number(stats, "newest_frame");
+    const std::string got = ask(port, "{\"cmd\":\"display_ring_get\",\"id\":3,\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.png\"}");
+    ASSERT_EQ(got.rfind("{\"id\":3,\"ok\":true,\"frame\":" + std::to_string(newest) + ",\"path\":\"ring.png\",", 0), 0u) << got;
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(gpu_png_read(run.dir() / "ring.png", &rgb, &w, &h));
+    EXPECT_EQ(w, number(got, "width"));
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+    EXPECT_GE(colours.size(), 5u) << "the ring's frame does not show the demo's cube";
+
+    // Marked, the ring keeps its frames while the run goes on; released, it records again.
+    const std::string mark = ask(port, R"({"cmd":"capture_mark","id":4,"op":"mark"})");
+    ASSERT_NE(mark.find("\"frozen\":1,"), std::string::npos) << mark;
+    const long long marked_at = number(mark, "frame");
+    ASSERT_TRUE(poll_until([&] { return number(ask(port, R"({"cmd":"capture_mark"})"), "frame") > marked_at + 3 || !run.running(); }, 60s));
+    const long long held = number(ask(port, R"({"cmd":"display_ring_stats"})"), "newest_frame");
+    EXPECT_LE(held, marked_at) << "nothing after the mark was recorded";
+    EXPECT_NE(ask(port, R"({"cmd":"capture_mark","id":6,"op":"release"})").find("\"frozen\":0,"), std::string::npos);
+    EXPECT_TRUE(poll_until([&] { return number(ask(port, R"({"cmd":"display_ring_stats"})"), "newest_frame") > held || !run.running(); }, 60s));
+
+    // The other device families answer whole replies on the running machine.
+    const std::string voices = ask(port, R"({"cmd":"spu_voices","id":7})");
+    EXPECT_TRUE(diag_test::json_valid(voices)) << voices;
+    EXPECT_NE(voices.find("{\"v\":23,"), std::string::npos);
+    EXPECT_TRUE(diag_test::json_valid(ask(port, R"({"cmd":"irq_exc_stats","id":8})")));
+    // The demo polls for VBlank: the raises go on with the frames.
+    const std::string vb = ask(port, R"({"cmd":"vblank_rate","id":14})");
+    ASSERT_TRUE(diag_test::json_valid(vb)) << vb;
+    EXPECT_GT(number(vb, "cycle_paced_raise"), 100) << vb;
+    EXPECT_NE(vb.find("\"video_standard\":\"NTSC\",\"vblank_cycles\":"), std::string::npos) << vb;
+    for (const char* cmd : {R"({"cmd":"timers_state"})", R"({"cmd":"bios_info"})", R"({"cmd":"gcp_ring","key":"fn"})",
+                            R"({"cmd":"get_frame","frame":1})", R"({"cmd":"fn_stats"})", R"({"cmd":"gpu_timeline"})"}) {
+        const std::string r = ask(port, cmd);
+        EXPECT_TRUE(diag_test::json_valid(r.substr(0, r.find('\n')))) << cmd << ": " << r;
+    }
+
+    // Refusals: names outside the folder, malformed and missing arguments.
+    EXPECT_NE(ask(port, R"({"cmd":"display_ring_get","id":9,"frame":1,"path":"../outside.png"})").find("\"ok\":false"), std::string::npos);
+    EXPECT_FALSE(fs::exists(run.dir().parent_path() / "outside.png"));
+    EXPECT_EQ(ask(port, R"({"cmd":"display_ring_aux","id":10,"path":"v.bin"})"), "{\"id\":10,\"ok\":false,\"error\":\"missing frame\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"capture_mark","id":11,"op":"\"x"})"), "{\"id\":11,\"ok\":false,\"error\":\"op must be status|mark|release\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"audio_wav","id":12})"), "{\"id\":12,\"ok\":false,\"err\":\"missing path\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":13})"), "{\"id\":13,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+}
