@@ -460,7 +460,6 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
 }
 
 ModPackageManager& mod_runtime_manager() { return state().manager; }
-bool mod_runtime_ready() { return state().initialised; }
 
 std::vector<std::string> mod_runtime_unidentified_selections() {
     const RuntimeMods& m = state();
@@ -667,7 +666,6 @@ const std::string& mod_runtime_fingerprint() { return state().plan.fingerprint; 
 const fs::path& mod_runtime_root() { return state().manager.root; }
 const ModResolution& mod_runtime_plan() { return state().plan; }
 bool mod_runtime_initialised() { return state().initialised; }
-ModPackageManager& mod_runtime_manager() { return state().manager; }
 void mod_runtime_invalidate_plan() { state().plan.ok = false; }
 bool mod_runtime_online() { return !session_plan_fp().empty(); }
 

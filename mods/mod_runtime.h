@@ -32,13 +32,10 @@ const std::filesystem::path& mod_runtime_root();
 // The session's package store (catalog and selections), for the launcher's mod pages; the
 // launcher changes selections through it before PLAY commits them. Main thread.
 ModPackageManager& mod_runtime_manager();
-// Whether start-up read the catalog and selections (mod_runtime_initialize succeeded).
-bool mod_runtime_ready();
 // The committed plan (empty before a commit).
 const ModResolution& mod_runtime_plan();
 // Whether start-up read the catalog, and the catalog itself (for option values and the selection).
 bool mod_runtime_initialised();
-ModPackageManager& mod_runtime_manager();
 // Marks the committed plan not valid: a session must not start on it.
 void mod_runtime_invalidate_plan();
 // True when the committed plan is a netplay session's.

@@ -153,7 +153,7 @@ int t_commit(void*, const char* game_image) {
 
 const VantorLauncherCModProvider* launcher_mod_table() {
     static VantorLauncherCModProvider table{};
-    if (!AmbertideV4::mod_runtime_ready()) return nullptr;
+    if (!AmbertideV4::mod_runtime_initialised()) return nullptr;
     table.user = nullptr;
     table.error = t_error;
     table.feature_count = t_count;

@@ -52,6 +52,10 @@ static int option_changed(const char* option, const char* value) {
     return 1;
 }
 
+PSX_PLUGIN_EXPORT uint32_t psx_plugin_api_version(void) { return SAMPLE_API_VERSION; }
+
+// The variant without a register export keeps only the version; its state callbacks would be unused.
+#ifndef SAMPLE_NO_REGISTER
 static uint32_t state_size(void) { return 4; }
 static int state_write(uint8_t* out, uint32_t size) {
     for (uint32_t i = 0; i < size; i++) out[i] = (uint8_t)(s_calls >> (8 * i));
@@ -68,9 +72,6 @@ static void state_read(const uint8_t* payload, uint32_t size) {
     fflush(stdout);
 }
 
-PSX_PLUGIN_EXPORT uint32_t psx_plugin_api_version(void) { return SAMPLE_API_VERSION; }
-
-#ifndef SAMPLE_NO_REGISTER
 PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char* plugin_id) {
     if (!host || host->size < sizeof(PsxModHostApi)) return 0;
     s_host = host;
