@@ -15,6 +15,7 @@
 #include "core/psx_video_timing.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
+#include "exec/text_out.h"
 
 namespace {
 
@@ -165,22 +166,10 @@ void func_replay(CPUState* live) {
     if (cpu.lo != live->lo) return found(3, cpu.lo, live->lo, 0);
 }
 
-struct Out {
-    char* buf;
-    size_t size, len = 0;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (len >= size) return;
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(buf + len, size - len, fmt, ap);
-        va_end(ap);
-        if (n > 0) len = std::min(size - 1, len + size_t(n));
-    }
-};
 
-void trace_json(Out& o, const Divergence& d) {
+void trace_json(TextOut& o, const Divergence& d) {
     o.add("\"trace\":[");
-    for (size_t i = 0; i < d.trace.size() && o.size - o.len >= 48; ++i)
+    for (size_t i = 0; i < d.trace.size() && o.left() >= 48; ++i)
         o.add("%s\"%c%u:%08X=%08X\"", i ? "," : "", d.trace[i].kind ? 'W' : 'R', d.trace[i].size, d.trace[i].addr, d.trace[i].value);
     o.add("]}");
 }
@@ -377,13 +366,13 @@ void ls_func_exit(uint32_t entry, CPUState* cpu, int enabled) {
 int ls_get_diverge_json(char* buf, size_t size) {
     static const char* kNames[] = {"none", "reg", "hi", "lo", "write-val", "read-addr", "write-addr", "trace-exhausted", "compiled-extra-ops", "path-cap"};
     const Divergence& d = s.div;
-    Out o{buf, size};
+    TextOut o(buf, int(size));
     o.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%llu,\"block\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
           "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%u,",
           d.found, d.kind >= 0 && d.kind <= 9 ? kNames[d.kind] : "none", (unsigned long long)d.frame, d.block, d.pc, d.addr, d.expected,
           d.actual, d.reg, (unsigned long long)d.checked, s.lo, s.hi, d.div_idx);
     trace_json(o, d);
-    return int(o.len);
+    return o.len;
 }
 
 int ls_get_func_json(char* buf, size_t size) {
@@ -391,7 +380,7 @@ int ls_get_func_json(char* buf, size_t size) {
                                    "trace-leftover", "path-cap", "unsupported"};
     const Divergence& d = s.fdiv;
     typedef unsigned long long ull;
-    Out o{buf, size};
+    TextOut o(buf, int(size));
     o.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%llu,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
           "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"segments_checked\":%llu,\"skipped_irq\":%llu,"
           "\"skipped_overflow\":%llu,\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,\"window\":[%u,%u],"
@@ -400,7 +389,7 @@ int ls_get_func_json(char* buf, size_t size) {
           ull(d.checked), ull(d.skipped_irq), ull(d.skipped_overflow), ull(d.skipped_unhandled), ull(d.skipped_conflict),
           ull(d.skipped_disabled), s.flo, s.fhi, d.trace_ops, d.replay_ops, d.steps, d.div_idx);
     trace_json(o, d);
-    return int(o.len);
+    return o.len;
 }
 
 void ls_reset(void) {

@@ -11,6 +11,7 @@
 #include "core/dirty_ram.h"
 #include "core/state_record.h"
 #include "exec/overlay_internal.h"
+#include "exec/text_out.h"
 
 using namespace ovl;
 
@@ -27,20 +28,6 @@ int text(char* buf, int size, const char* t) {
     return n < size ? n : size - 1;
 }
 
-// Appends while it fits; the text is cut at the buffer end, never past it.
-struct Out {
-    char* buf;
-    int size, len = 0;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (size <= 0 || len >= size - 1) return;
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(buf + len, size_t(size - len), fmt, ap);
-        va_end(ap);
-        if (n > 0) len = std::min(size - 1, len + n);
-    }
-    int left() const { return size - len; }
-};
 
 uint32_t live_crc(const Candidate& c) {
     uint32_t crc = 0;
@@ -159,7 +146,7 @@ int overlay_loader_registered_count(void) { return L().valid_now; }
 
 int overlay_loader_dump_candidates(char* buf, int size) {
     const Loader& g = L();
-    Out o{buf, size};
+    TextOut o(buf, size);
     o.add("[");
     for (size_t i = 0; i < g.cands.size() && o.left() >= 160; ++i) {
         const Candidate& c = g.cands[i];
@@ -175,7 +162,7 @@ int overlay_loader_dump_candidates(char* buf, int size) {
 
 int overlay_loader_dump_candidates_at(uint32_t pc, char* buf, int size) {
     const Loader& g = L();
-    Out o{buf, size};
+    TextOut o(buf, size);
     o.add("[");
     bool first = true;
     for (int ci = find_candidate_chain(pc & 0x1FFFFFFFu); ci >= 0 && o.left() >= 180; ci = g.cands[size_t(ci)].next) {
@@ -197,7 +184,7 @@ int overlay_loader_dump_lazy_at(uint32_t pc, char* buf, int size) {
     uint32_t page = p >> 12;
     const uint32_t floor_page = p < 0x10000u ? 0 : std::max<uint32_t>(16, 0);
     while (page > floor_page && dirty_ram_is_dirty((page - 1) << 12)) --page;
-    Out o{buf, size};
+    TextOut o(buf, size);
     o.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", page << 12);
     bool first = true;
     for (int32_t k = g.lazy_bucket_head[bucket16(pc)]; k >= 0 && o.left() >= 320; k = g.lazy[size_t(k)].hash_next) {
@@ -220,7 +207,7 @@ int overlay_loader_dump_lazy_at(uint32_t pc, char* buf, int size) {
 
 int overlay_loader_dump_native_ring(char* buf, int size) {
     const Loader& g = L();
-    Out o{buf, size};
+    TextOut o(buf, size);
     o.add("{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[", g.native_exec,
           (unsigned long long)g.native_calls, (unsigned long long)g.would_run, g.in_progress);
     bool first = true;

@@ -17,6 +17,7 @@
 #include "exec/lockstep.h"
 #include "exec/overlay_internal.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/text_out.h"
 #include "exec/scheduler.h"
 
 namespace ovl {
@@ -117,19 +118,6 @@ bool compare(const CPUState& n, const CPUState& i, DivRecord* r) {
            diff_one(n.load_issue_reg, i.load_issue_reg, 13, r) || diff_one(n.load_issue_cycles, i.load_issue_cycles, 14, r);
 }
 
-struct Out {
-    char* buf;
-    int size, len = 0;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (size <= 0 || len >= size - 1) return;
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(buf + len, size_t(size - len), fmt, ap);
-        va_end(ap);
-        if (n > 0) len = std::min(size - 1, len + n);
-    }
-    int left() const { return size - len; }
-};
 
 }  // namespace
 
@@ -294,7 +282,7 @@ void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, u
 int overlay_loader_dump_shadow(char* buf, int size) {
     const Loader& g = L();
     typedef unsigned long long ull;
-    Out o{buf, size};
+    TextOut o(buf, size);
     o.add("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,\"interior_gated\":%llu,\"in_shadow\":%d,"
           "\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,\"records\":[",
           g.diff_mode, ull(s.calls), ull(s.divergences), ull(s.skipped), ull(g.shadow_interior_gated), g_shadow_active, g.native_exec,
@@ -318,7 +306,7 @@ int overlay_loader_dump_shadow(char* buf, int size) {
 int overlay_loader_dump_shadow_detail(char* buf, int size) {
     static const char* kNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
                                      "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
-    Out o{buf, size};
+    TextOut o(buf, size);
     o.add("{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s.captured, s.cap_addr);
     bool first = true;
     for (int r = 0; r < 32; ++r) {

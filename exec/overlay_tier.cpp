@@ -8,6 +8,7 @@
 
 #include "core/psx_cycles.h"
 #include "exec/overlay_internal.h"
+#include "exec/text_out.h"
 
 namespace ovl {
 
@@ -38,21 +39,6 @@ uint32_t evaluate(uint32_t pc) {
     return bits;
 }
 
-// Appends formatted text while it fits; false once it does not.
-struct Out {
-    char* buf;
-    int size, len = 0;
-    bool ok = true;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (!ok) return;
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(buf + len, size_t(size - len), fmt, ap);
-        va_end(ap);
-        if (n < 0 || n >= size - len) ok = false;
-        else len += n;
-    }
-};
 
 bool measurement_ok(const char* v) {
     if (!v || std::strlen(v) > 96) return false;
@@ -168,7 +154,7 @@ int overlay_loader_tier_witness_json(char* buf, int size) {
     overlay_loader_tier_witness(&w);
     const char* id = std::getenv("PSX_TIER_WITNESS_ID");
     typedef unsigned long long ull;
-    Out o{buf, size};
+    TextOut o(buf, size);
     o.add("{\"schema\":\"overlay-tier-witness-v1\",\"source\":\"\",\"tree\":\"\",\"measurement\":\"%s\",", measurement_ok(id) ? id : "");
     o.add("\"holders\":{\"replay\":%d,\"netplay\":%d},\"native_exec\":%d,\"load_frozen\":%d,\"candidates\":%d,\"dlls\":%d,", w.holders[0],
           w.holders[1], w.native_exec, w.load_frozen, w.candidates, w.dlls);
@@ -181,7 +167,7 @@ int overlay_loader_tier_witness_json(char* buf, int size) {
           ull(w.end_cycle), w.end_candidates, w.end_dlls, ull(w.end_native_entries));
     o.add("\"violations\":%u,\"first_violation\":{\"frame\":%llu,\"cycle\":%llu,\"pc\":%u},\"overflow\":%d}", w.violations,
           ull(w.first_violation_frame), ull(w.first_violation_cycle), w.first_violation_pc, w.overflow);
-    if (!o.ok) {
+    if (!o.fits()) {
         buf[0] = 0;
         return 0;
     }
