@@ -1,14 +1,36 @@
-/* Data shards: memoised guest calls that record their reads and writes and replay them.
- * Least form: no memoisation exists in this program, so it cannot be switched on and its
- * statistics report it off. */
+/* Memoised guest calls (data shards): a call recorded once (the bytes it read first, the bytes
+ * it left written, its returned registers and cycles) is later replayed instead of run, when the
+ * function key, the argument registers, the stack pointer and every input byte match. Records
+ * persist as ".dss" files. Code that owns a memoisable function calls psx_datashard_enter and
+ * psx_datashard_ret; the memory accessors report accesses while a recording is armed.
+ * Emulation thread only. */
 #ifndef PSX_EXEC_DATA_SHARDS_H
 #define PSX_EXEC_DATA_SHARDS_H
 
 #include <stddef.h>
-#include <stdio.h>
+#include <stdint.h>
 
-static inline void ds_set_enabled(int on) { (void)on; }
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void ds_init(const char* cache_dir, const char* game_id);
+void ds_set_enabled(int on);
+int psx_datashard_enter(CPUState* cpu, uint32_t key);
+void psx_datashard_ret(CPUState* cpu);
+void ds_note_read(uint32_t addr, uint32_t size);
+void ds_note_write(uint32_t addr, uint32_t size);
+void ds_note_dma_write(void);
+void ds_note_mmio(void);
 /* JSON members (no braces) of the statistics; the length written. */
-static inline int ds_stats_json(char* buf, size_t size) { return snprintf(buf, size, "\"enabled\":false,\"shards\":0"); }
+int ds_stats_json(char* buf, size_t size);
+/* Back to a fresh process's state (tests). */
+void ds_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

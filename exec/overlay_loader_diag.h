@@ -1,8 +1,9 @@
 /* The compiled-code loader's and background compiler's diagnostic interface: status and
  * counters, candidate and shadow dumps, native execution on or off with a per-address block
  * list, interrupt-check suppression, shadow comparison, the capture of loaded code, and the
- * active code provider. Least form: no module is loaded and nothing compiles, so every count is
- * 0 and every list is empty; the switches a caller sets are kept and reported back. */
+ * active code provider. The loader's part is real; capture and background compilation are in
+ * their least form (nothing is captured or compiled: zero counts, "idle", provider "none").
+ * Every dump writes at most size bytes and stops adding entries before its margin. */
 #ifndef PSX_EXEC_OVERLAY_LOADER_DIAG_H
 #define PSX_EXEC_OVERLAY_LOADER_DIAG_H
 
@@ -79,12 +80,12 @@ void overlay_loader_rescan(void);
 void overlay_loader_set_native_exec(int on);
 int overlay_loader_native_exec(void);
 void overlay_loader_native_block_clear(void);
-void overlay_loader_native_block_add(uint32_t addr);
+int overlay_loader_native_block_add(uint32_t addr);
 int overlay_loader_native_block_list(uint32_t* out, int max);
 uint64_t overlay_loader_native_block_hits(void);
-void overlay_loader_set_irq_suppress(int on, int ratelimit);
+int overlay_loader_set_irq_suppress(int on, int ratelimit);
 uint64_t overlay_loader_get_irq_suppress(void);
-void overlay_loader_set_diff_mode(int on);
+int overlay_loader_set_diff_mode(int on);
 /* Writes the loaded functions' fingerprints as JSON into `f` (the caller opens and closes it);
  * returns the entry count, -1 when the write fails. */
 int overlay_loader_write_fp_file(FILE* f);
@@ -95,6 +96,12 @@ int overlay_capture_count(void);
 void overlay_autocapture_get_status(OverlayAutocaptureStatus* out);
 int autocompile_status_json(char* buf, int size);
 const CodeProvider* code_provider_active(void);
+
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
+/* Outside the kernel window, then inside it. */
+void overlay_loader_get_miss_reasons(uint64_t out[11], uint64_t kernel[11]);
+void overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count);
+int overlay_loader_registered_count(void);
 
 void overlay_loader_diag_reset(void);
 const struct PsxStateRecord* overlay_loader_diag_state_records(size_t* count);

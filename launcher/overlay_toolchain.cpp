@@ -2,8 +2,14 @@
 #include "launcher/overlay_toolchain.h"
 
 #include <cstdio>
+#include <filesystem>
 
-void overlay_toolchain_worker(const OverlayWorkerValues&) {}
+#include "exec/overlay_loader.h"
+
+void overlay_toolchain_worker(const OverlayWorkerValues& v) {
+    const std::filesystem::path cache = std::filesystem::path(v.exe_path).parent_path() / "cache";
+    overlay_loader_init(cache.c_str(), v.game_id.c_str(), v.config_hash);
+}
 
 extern "C" int psx_bios_module_supported(const char*) { return 0; }
 

@@ -1,7 +1,8 @@
 // Overlay toolchain: compiles game code (and a retail BIOS, as a loadable module) at run time
-// into a cache beside the executable; start-up's worker thread runs its body. Least form: this
-// build compiles nothing, so the worker ends at once without an error, no BIOS module is ever
-// available and acquiring one refuses. The BIOS registry itself is exec/psx_bios_backend.
+// into a cache beside the executable; start-up's worker thread runs its body. The worker starts
+// the compiled-code loader on the cache beside the executable (exe folder/"cache"); compiling
+// is in its least form: nothing is compiled, no BIOS module is ever available and acquiring one
+// refuses. The BIOS registry itself is exec/psx_bios_backend.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -16,6 +17,7 @@ struct OverlayWorkerValues {
     std::string install_root;
     std::string game_id;
     std::string settings_path;
+    uint32_t config_hash = 0;  // the game's code-generation configuration hash
 };
 
 // Throws with a player-facing message when the cache cannot be prepared.

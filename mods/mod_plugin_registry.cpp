@@ -10,6 +10,9 @@
 
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
+#include <unistd.h>
+
+#include "platform/regular_file.h"
 #include "platform/shared_library.h"
 
 namespace fs = std::filesystem;
@@ -237,18 +240,23 @@ bool mod_load_plugin_library(const fs::path& package_folder, const std::string& 
     auto refuse = [&](const std::string& text) {
         lib.refusal = "plug-in " + id + " (" + path.string() + ") " + text;
         why = lib.refusal;
-        if (lib.handle) psx_shared_library_close(lib.handle);
+        psx_library_close(lib.handle);
         lib.handle = nullptr;
         return false;
     };
-    std::string text;
-    lib.handle = psx_shared_library_open(path.string(), &text);
-    if (!lib.handle) return refuse("cannot be loaded: " + text);
-    auto version = reinterpret_cast<uint32_t (*)(void)>(psx_shared_library_symbol(lib.handle, "psx_plugin_api_version", &text));
-    if (!version) return refuse(text);
+    // Only a regular file reaches the loader: a folder or a pipe named by a package never does.
+    std::string kind;
+    const int fd = psx_open_regular_file(path.c_str(), &kind);
+    if (fd < 0) return refuse("cannot be loaded: " + kind);
+    close(fd);
+    char err[512];
+    lib.handle = psx_library_open(path.c_str(), err, sizeof err);
+    if (!lib.handle) return refuse(std::string("cannot be loaded: ") + err);
+    auto version = reinterpret_cast<uint32_t (*)(void)>(psx_library_symbol(lib.handle, "psx_plugin_api_version"));
+    if (!version) return refuse("does not export psx_plugin_api_version");
     auto enter = reinterpret_cast<int (*)(const PsxModHostApi*, const char*)>(
-        psx_shared_library_symbol(lib.handle, "psx_plugin_register", &text));
-    if (!enter) return refuse(text);
+        psx_library_symbol(lib.handle, "psx_plugin_register"));
+    if (!enter) return refuse("does not export psx_plugin_register");
     const uint32_t built_for = version();
     if (built_for != PSX_PLUGIN_API_VERSION)
         return refuse("was built for plug-in interface version " + std::to_string(built_for) + "; this build offers " +

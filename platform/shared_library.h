@@ -1,14 +1,31 @@
-// Native shared objects loaded at run time (mod plug-ins): open, look a symbol up, close. Only a
-// regular file is opened, so a folder or a pipe named by a package never reaches the loader.
-// Main thread; a handle is never shared between threads while it is being closed.
-#pragma once
-#include <string>
+/* Loading native code modules: open, look up by name, list the exported functions whose names
+ * begin with a prefix (read from the file's dynamic symbol table), close. The compiled-code loader
+ * and its tests call it on any thread; handles are plain dlopen handles. */
+#ifndef PSX_PLATFORM_SHARED_LIBRARY_H
+#define PSX_PLATFORM_SHARED_LIBRARY_H
 
-// Opens the shared object at `path` with every symbol bound now and kept local to it. Null, with
-// `why` set (the loader's own text where it gives one), when it is not a regular file or the
-// loader refuses it.
-void* psx_shared_library_open(const std::string& path, std::string* why);
-// The address of the exported symbol `name`, or null with `why` set when it is not exported.
-void* psx_shared_library_symbol(void* library, const char* name, std::string* why);
-// Null is accepted. Code of the library must not run after this.
-void psx_shared_library_close(void* library);
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+extern "C" {
+#endif
+
+/* Null on failure with the loader's reason in err (when given). RTLD_NOW | RTLD_LOCAL: a module
+ * with an unresolved symbol is refused at once rather than failing at first call. */
+void* psx_library_open(const char* path, char* err, size_t err_size);
+void* psx_library_symbol(void* handle, const char* name);
+void psx_library_close(void* handle);
+
+#ifdef __cplusplus
+}
+
+/* Exported function names of the module file at path that begin with prefix, in the order the
+ * dynamic symbol table stores them; false when the file is no readable 64-bit ELF object or has
+ * no dynamic symbol table. Every offset is bounds-checked against the file size. */
+bool psx_library_exports(const std::string& path, const char* prefix, std::vector<std::string>* out);
+#endif
+
+#endif

@@ -2,6 +2,7 @@
 // start joins it first, so the thread never outlives the values it was handed.
 #include "host/startup/startup_overlay_worker.h"
 
+#include "config/config_loader.h"
 #include "config/runtime_paths.h"
 #include "launcher/overlay_toolchain.h"
 #include "host/startup/start_refusal.h"
@@ -23,6 +24,7 @@ void startup_overlay_worker_start(const StartupSession& s, void (*body)(const Ov
     v.install_root = s.game->project_root.string();
     v.game_id = s.game->id;
     v.settings_path = g_lnch_settings_path;
+    v.config_hash = AmbertideV4::overlay_codegen_config_hash(*s.game);
     s_worker_error = nullptr;
     s_worker = std::thread([v, body] {
         try {

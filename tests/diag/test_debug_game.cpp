@@ -120,17 +120,17 @@ TEST_F(DebugGame, ModRuntimeAndOptionReplies) {
     EXPECT_EQ(n, 512u);
 }
 
-TEST_F(DebugGame, LoaderSwitchesAndDumpsInTheirLeastForm) {
+TEST_F(DebugGame, LoaderSwitchesAndDumpsWithNoModuleLoaded) {
     run_table({
         {R"({"cmd":"overlay_static_entries","id":1})",
          R"x({"id":1,"ok":false,"error":"no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)"})x"},
-        {R"({"cmd":"overlay_native_block","id":2,"addr":"0x80030000"})", "{\"id\":2,\"ok\":true,\"count\":1,\"hits\":0,\"blocked\":[\"0x80030000\"]}\n"},
+        {R"({"cmd":"overlay_native_block","id":2,"addr":"0x80030000"})", "{\"id\":2,\"ok\":true,\"count\":1,\"hits\":0,\"blocked\":[\"0x00030000\"]}\n"},
         {R"({"cmd":"overlay_native_block","id":3,"clear":1})", "{\"id\":3,\"ok\":true,\"count\":0,\"hits\":0,\"blocked\":[]}\n"},
         {R"({"cmd":"overlay_irq_ratelimit","id":4,"n":-5})", "{\"id\":4,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":1}\n"},
         {R"({"cmd":"overlay_native_event_granularity","id":5,"mode":"Conservative"})", "{\"id\":5,\"ok\":true,\"event_granularity\":\"normal\"}\n"},
         {R"({"cmd":"overlay_native_event_granularity","id":6})", R"x({"id":6,"ok":false,"error":"missing mode (conservative|normal)"})x"},
         {R"({"cmd":"overlay_native_off","id":7})", "{\"id\":7,\"ok\":true,\"native_exec\":0}\n"},
-        {R"({"cmd":"overlay_candidates","id":8,"pc":"0x80010000","lazy":1})", "{\"id\":8,\"ok\":true,\"candidates\":[]}\n"},
+        {R"({"cmd":"overlay_candidates","id":8,"pc":"0x80010000","lazy":1})", "{\"id\":8,\"ok\":true,\"candidates\":{\"recovered_region\":\"0x00010000\",\"entries\":[]}}\n"},
         {R"({"cmd":"overlay_dump","id":9,"lo":"0x7FF000"})", "{\"id\":9,\"ok\":true,\"regions\":[]}\n"},
         {R"({"cmd":"overlay_dump","id":10,"dir":"../out"})", R"({"id":10,"ok":false,"error":"dir must not leave the output folder"})"},
         {R"({"cmd":"overlay_fp_dump","id":11,"path":"/etc/fp.json"})", R"({"id":11,"ok":false,"error":"absolute paths are not allowed"})"},

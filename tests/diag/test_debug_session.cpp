@@ -126,9 +126,9 @@ TEST_F(DebugSession, PanelAndShortcutRepliesAreWholeJson) {
         // A run without the host's reports answers with no members.
         {"{\"cmd\":\"display_timing\",\"id\":6}", "{\"id\":6,\"ok\":true}"},
         {"{\"cmd\":\"dynres\"}", "{\"id\":0,\"ok\":true}"},
-        {"{\"cmd\":\"data_shards\",\"enable\":1}", "{\"id\":0,\"ok\":true,\"enabled\":false,\"shards\":0}"},
-        {"{\"cmd\":\"lockstep\",\"lo\":1,\"hi\":2}", "{\"id\":0,\"ok\":true,\"lockstep\":{\"active\":false}}"},
-        {"{\"cmd\":\"lockstep_func\"}", "{\"id\":0,\"ok\":true,\"lockstep_func\":{\"active\":false}}"},
+        {"{\"cmd\":\"data_shards\",\"enable\":1}", "{\"id\":0,\"ok\":true,\"enabled\":1,\"enters\":0,\"replays\":0,\"captures_armed\":0,\"captures_ok\":0,\"captures_poisoned\":0,\"verify_fail\":0,\"shards\":0,\"bytes_replayed\":0,\"cyc_credited\":0,\"recording\":0,\"last_key\":\"0x00000000\",\"last_poison_key\":\"0x00000000\",\"poison_mmio\":0,\"poison_dma\":0,\"poison_thread\":0,\"poison_budget\":0,\"poison_stale\":0}"},
+        {"{\"cmd\":\"lockstep\",\"lo\":1,\"hi\":2}", "{\"id\":0,\"ok\":true,\"lockstep\":{\"found\":0,\"kind\":\"none\",\"frame\":0,\"block\":\"0x00000000\",\"pc\":\"0x00000000\",\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\",\"reg\":0,\"blocks_checked\":0,\"window\":[1,2],\"div_idx\":0,\"trace\":[]}}"},
+        {"{\"cmd\":\"lockstep_func\"}", "{\"id\":0,\"ok\":true,\"lockstep_func\":{\"found\":0,\"kind\":\"none\",\"frame\":0,\"entry\":\"0x00000000\",\"pc\":\"0x00000000\",\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\",\"reg\":0,\"segments_checked\":0,\"skipped_irq\":0,\"skipped_overflow\":0,\"skipped_unhandled\":0,\"skipped_conflict\":0,\"skipped_disabled\":0,\"window\":[0,0],\"trace_ops\":0,\"replay_ops\":0,\"steps\":0,\"div_idx\":0,\"trace\":[]}}"},
         {"history", "{\"id\":0,\"ok\":true,\"count\":0,\"oldest\":0,\"newest\":0}"},
     });
     const std::string snap = ask("{\"cmd\":\"snapshot_status\",\"id\":3}");

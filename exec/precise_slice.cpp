@@ -1,0 +1,96 @@
+// Precise slices (see precise_slice.h). This build has no comparison GPU runtime, so a block's
+// estimate is its instruction count and the budget is the next device event; the detailed
+// per-instruction estimate that runtime enables has nothing to bound it here.
+#include "exec/precise_slice.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/interrupts.h"
+#include "core/psx_cycles.h"
+#include "exec/dirty_ram_interp.h"
+
+PreciseSliceCounts g_precise_slice;
+int g_psx_precise_slice = 0;
+
+namespace {
+
+struct SliceSwitches {
+    int read = 0;
+    int always = 0;
+    uint32_t margin = 0;
+};
+SliceSwitches s_sw;
+
+void read_lazy_switches() {
+    if (s_sw.read) return;
+    s_sw.read = 1;
+    const char* a = std::getenv("PSX_PRECISE_ALWAYS");
+    s_sw.always = a && a[0] == '1';
+    const char* m = std::getenv("PSX_PRECISE_MARGIN");
+    const int v = m && *m ? std::atoi(m) : 0;
+    s_sw.margin = v > 0 ? uint32_t(v) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_precise_slice_init_from_env(void) {
+    const char* v = std::getenv("PSX_PRECISE_SLICE");
+    g_psx_precise_slice = v && v[0] == '1';
+    s_sw = SliceSwitches{};
+    return g_psx_precise_slice;
+}
+
+int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t force) {
+    if (!g_psx_precise_slice || g_interp.g_precise_mode || psx_get_in_exception()) return 0;
+    read_lazy_switches();
+    const uint32_t budget = cycles_to_next_event();
+    const uint64_t bound64 = uint64_t(s_sw.margin) + count;
+    bool precise;
+    int deliverable = 0;
+    if (bound64 > 0xFFFFFFFFull) {
+        g_precise_slice.g_slice_probe_bound = 0xFFFFFFFFu;
+        precise = true;
+    } else {
+        deliverable = precise_irq_deliverable(cpu);
+        const uint32_t bound = uint32_t(bound64);
+        g_precise_slice.g_slice_probe_pc = start;
+        g_precise_slice.g_slice_probe_deadline = budget;
+        g_precise_slice.g_slice_probe_bound = bound;
+        g_precise_slice.g_slice_probe_cycle = psx_get_cycle_count();
+        precise = force || deliverable || s_sw.always || bound >= budget;
+    }
+    if (!precise) return 0;
+    cpu->pc = start;
+    ++g_precise_slice.g_slice_fired;
+    g_precise_slice.g_slice_entry_deliverable = deliverable;
+    psx_run_precise(cpu);
+    return 1;
+}
+
+void psx_slice_diag_write(const char* directory) {
+    if (!directory) return;
+    char path[4096];
+    const int n = std::snprintf(path, sizeof path, "%s/slice-diag.json", directory);
+    if (n < 0 || n >= int(sizeof path)) return;
+    FILE* f = std::fopen(path, "wbe");
+    if (!f) return;
+    typedef unsigned long long ull;
+    std::fprintf(f,
+                 "{\n  \"schema\": \"psx-slice-diag-v2\",\n  \"scope\": \"composed counters; legacy phase/deadline histograms not "
+                 "collected\",\n  \"precise_slice_enabled\": %d,\n  \"slices_fired\": %llu,\n  \"slice_irqs\": %llu,\n"
+                 "  \"interpreted_instructions\": %llu,\n  \"last_gate\": {\"pc\": %u, \"deadline\": %u, \"bound\": %u, \"cycle\": %llu},\n"
+                 "  \"last_exit\": {\"pc\": %u, \"reason\": %u, \"iterations\": %u},\n"
+                 "  \"block_facts_cache\": {\"hits\": 0, \"fills\": 0, \"uncached\": %llu}\n}\n",
+                 g_psx_precise_slice, ull(g_precise_slice.g_slice_fired), ull(g_interp_counts.g_slice_irq_taken),
+                 ull(g_interp_counts.g_dirty_ram_insns_run), g_precise_slice.g_slice_probe_pc, g_precise_slice.g_slice_probe_deadline,
+                 g_precise_slice.g_slice_probe_bound, ull(g_precise_slice.g_slice_probe_cycle), uint32_t(g_interp_counts.g_slice_exit_pc),
+                 uint32_t(g_interp_counts.g_slice_exit_reason), uint32_t(g_interp_counts.g_slice_exit_iter),
+                 ull(g_precise_slice.g_source_cpu_facts_uncached));
+    std::fclose(f);
+}
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+/* Precise slices: before a compiled block runs, generated code asks (callback slot 28) whether
+ * it can finish before the next device event; when it cannot, or an interrupt is deliverable,
+ * the precise interpreter runs it instead. Off unless PSX_PRECISE_SLICE starts with "1".
+ * Emulation thread only. */
+#ifndef PSX_EXEC_PRECISE_SLICE_H
+#define PSX_EXEC_PRECISE_SLICE_H
+
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PreciseSliceCounts {
+    uint64_t g_slice_fired;
+    int g_slice_entry_deliverable;
+    uint32_t g_slice_probe_pc, g_slice_probe_deadline, g_slice_probe_bound;
+    uint64_t g_slice_probe_cycle;
+    uint64_t g_source_cpu_facts_uncached;
+} PreciseSliceCounts;
+extern PreciseSliceCounts g_precise_slice;
+extern int g_psx_precise_slice;
+
+int psx_precise_slice_init_from_env(void);
+/* 1 when the block ran precisely (the caller continues from cpu->pc), 0 to run it natively. */
+int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t force);
+void psx_slice_diag_write(const char* directory);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

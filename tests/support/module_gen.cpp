@@ -1,0 +1,221 @@
+// Test-only module maker (see module_gen.h). Each guest function becomes one C function that
+// runs a switch over guest PCs; a branch runs its delay slot first, as the CPU does. Guest
+// cycles are charged one per instruction through the module's local count, flushed by
+// overlay_flush_cycles and at every call and return.
+#include "tests/support/module_gen.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/crc32.h"
+#include "platform/child_process.h"
+
+namespace psx_test {
+
+namespace {
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08Xu", v);
+    return b;
+}
+
+const char* kPrelude = R"(#include <stdint.h>
+typedef uint32_t (*RdFn)(uint32_t);
+typedef void (*WrFn)(uint32_t, uint32_t);
+typedef struct CPUState {
+    uint32_t gpr[32], pc, hi, lo, cop0[32], gte_data[32], gte_ctrl[32];
+    RdFn read_word; WrFn write_word; RdFn read_half; WrFn write_half; RdFn read_byte; WrFn write_byte;
+    uint64_t muldiv_ready_cycle, gte_ready_cycle;
+    uint8_t load_ready[33], load_wait_reg, load_last_reg, load_issue_reg;
+    uint32_t load_issue_cycles, delay_reg, delay_value, delay_aged;
+} CPUState;
+static void* const* cb;
+static uint32_t pending;
+typedef void (*CallFn)(CPUState*, uint32_t, uint32_t);
+typedef void (*ChargeFn)(uint32_t);
+typedef uint32_t (*LoadFn)(CPUState*, uint32_t, uint32_t, uint32_t);
+#define R(n) c->gpr[n]
+uint32_t overlay_abi(void) { return ABI_TAG; }
+void overlay_init(void* const* table) { cb = table; }
+void overlay_flush_cycles(void) { if (pending) { uint32_t n = pending; pending = 0; ((ChargeFn)cb[3])(n); } }
+static void call_guest(CPUState* c, uint32_t target, uint32_t ra) {
+    overlay_flush_cycles();
+    c->pc = 0;
+    ((CallFn)cb[0])(c, target, ra);
+}
+)";
+
+// One instruction as C statements; `slot` is the delay-slot text of a branch (already built).
+std::string insn(uint32_t pc, uint32_t w, const ModuleSpec& spec, bool* is_branch) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, sh = (w >> 6) & 31, fn = w & 63;
+    const int32_t simm = int16_t(w & 0xFFFF);
+    const uint32_t uimm = w & 0xFFFF;
+    std::ostringstream o;
+    auto set = [&](uint32_t r, const std::string& e) {
+        if (r) o << "R(" << r << ") = " << e << ";";
+    };
+    auto S = [](uint32_t r) { return "R(" + std::to_string(r) + ")"; };
+    const std::string addr = "(" + S(rs) + " + (uint32_t)" + std::to_string(simm) + ")";
+    *is_branch = false;
+    switch (op) {
+    case 0:
+        switch (fn) {
+        case 0x00: set(rd, S(rt) + " << " + std::to_string(sh)); break;
+        case 0x02: set(rd, S(rt) + " >> " + std::to_string(sh)); break;
+        case 0x03: set(rd, "(uint32_t)((int32_t)" + S(rt) + " >> " + std::to_string(sh) + ")"); break;
+        case 0x04: set(rd, S(rt) + " << (" + S(rs) + " & 31)"); break;
+        case 0x06: set(rd, S(rt) + " >> (" + S(rs) + " & 31)"); break;
+        case 0x07: set(rd, "(uint32_t)((int32_t)" + S(rt) + " >> (" + S(rs) + " & 31))"); break;
+        case 0x08: *is_branch = true; return "JR:" + S(rs);
+        case 0x21:
+            set(rd, S(rs) + (pc == spec.corrupt_addu_at ? " - " : " + ") + S(rt));
+            break;
+        case 0x23: set(rd, S(rs) + " - " + S(rt)); break;
+        case 0x24: set(rd, S(rs) + " & " + S(rt)); break;
+        case 0x25: set(rd, S(rs) + " | " + S(rt)); break;
+        case 0x26: set(rd, S(rs) + " ^ " + S(rt)); break;
+        case 0x27: set(rd, "~(" + S(rs) + " | " + S(rt) + ")"); break;
+        case 0x2A: set(rd, "(int32_t)" + S(rs) + " < (int32_t)" + S(rt)); break;
+        case 0x2B: set(rd, S(rs) + " < " + S(rt)); break;
+        default: throw std::runtime_error("untranslated special " + std::to_string(fn));
+        }
+        break;
+    case 0x01:
+        *is_branch = true;
+        if (rt == 0) return "BR:(int32_t)" + S(rs) + " < 0:" + hex(pc + 4 + uint32_t(simm << 2));
+        if (rt == 1) return "BR:(int32_t)" + S(rs) + " >= 0:" + hex(pc + 4 + uint32_t(simm << 2));
+        throw std::runtime_error("untranslated regimm");
+    case 0x02: *is_branch = true; return "J:" + hex(((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+    case 0x03: *is_branch = true; return "JAL:" + hex(((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+    case 0x04: *is_branch = true; return "BR:" + S(rs) + " == " + S(rt) + ":" + hex(pc + 4 + uint32_t(simm << 2));
+    case 0x05: *is_branch = true; return "BR:" + S(rs) + " != " + S(rt) + ":" + hex(pc + 4 + uint32_t(simm << 2));
+    case 0x06: *is_branch = true; return "BR:(int32_t)" + S(rs) + " <= 0:" + hex(pc + 4 + uint32_t(simm << 2));
+    case 0x07: *is_branch = true; return "BR:(int32_t)" + S(rs) + " > 0:" + hex(pc + 4 + uint32_t(simm << 2));
+    case 0x09: set(rt, S(rs) + " + (uint32_t)" + std::to_string(simm)); break;
+    case 0x0A: set(rt, "(int32_t)" + S(rs) + " < " + std::to_string(simm)); break;
+    case 0x0B: set(rt, S(rs) + " < (uint32_t)" + std::to_string(simm)); break;
+    case 0x0C: set(rt, S(rs) + " & " + std::to_string(uimm) + "u"); break;
+    case 0x0D: set(rt, S(rs) + " | " + std::to_string(uimm) + "u"); break;
+    case 0x0E: set(rt, S(rs) + " ^ " + std::to_string(uimm) + "u"); break;
+    case 0x0F: set(rt, hex(uimm << 16)); break;
+    case 0x20: set(rt, "(uint32_t)(int8_t)c->read_byte(" + addr + ")"); break;
+    case 0x21: set(rt, "(uint32_t)(int16_t)c->read_half(" + addr + ")"); break;
+    case 0x23:  // timed through the host's load model, as every word load of generated code
+        o << "{ overlay_flush_cycles(); uint32_t v = ((LoadFn)cb[17])(c, " << addr << ", " << rt << "u, 0u); ";
+        set(rt, "v");
+        o << " }";
+        break;
+    case 0x24: set(rt, "c->read_byte(" + addr + ") & 0xFFu"); break;
+    case 0x25: set(rt, "c->read_half(" + addr + ") & 0xFFFFu"); break;
+    case 0x28: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_byte(" << addr << ", " << S(rt) << " & 0xFFu);"; break;
+    case 0x29: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_half(" << addr << ", " << S(rt) << " & 0xFFFFu);"; break;
+    case 0x2B: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_word(" << addr << ", " << S(rt) << ");"; break;
+    default: throw std::runtime_error("untranslated opcode " + std::to_string(op));
+    }
+    return o.str();
+}
+
+std::string function_c(const GuestFunction& f, const ModuleSpec& spec) {
+    std::ostringstream o;
+    char name[32];
+    std::snprintf(name, sizeof name, "func_%08X", f.entry | (spec.segment == 0x80000000u ? 0 : 0));
+    o << "void " << name << "(CPUState* c) {\n  uint32_t pc = " << hex(f.entry) << ";\n  for (;;) switch (pc) {\n";
+    const uint32_t n = uint32_t(f.words.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t pc = f.entry + 4 * i;
+        bool br = false;
+        const std::string s = insn(pc, f.words[i], spec, &br);
+        o << "  case " << hex(pc) << ": pending += 1; ";
+        if (!br) {
+            o << s << "\n";
+            continue;
+        }
+        bool slot_br = false;
+        const std::string slot = i + 1 < n ? insn(pc + 4, f.words[i + 1], spec, &slot_br) : "";
+        if (slot_br) throw std::runtime_error("branch in a delay slot");
+        const std::string kind = s.substr(0, s.find(':'));
+        const std::string rest = s.substr(s.find(':') + 1);
+        if (kind == "JR") {
+            o << "{ uint32_t t = " << rest << "; pending += 1; " << slot << " overlay_flush_cycles(); c->pc = 0; if (t != R(31)) c->pc = t; return; }\n";
+        } else if (kind == "J") {
+            o << "pending += 1; " << slot << " pc = " << rest << "; continue;\n";
+        } else if (kind == "JAL") {
+            o << "R(31) = " << hex(pc + 8) << "; pending += 1; " << slot << " call_guest(c, " << rest << ", " << hex(pc + 8)
+              << "); pc = " << hex(pc + 8) << "; continue;\n";
+        } else {
+            const size_t k = rest.rfind(':');
+            o << "{ int taken = " << rest.substr(0, k) << "; pending += 1; " << slot << " pc = taken ? " << rest.substr(k + 1)
+              << " : " << hex(pc + 8) << "; continue; }\n";
+        }
+        ++i;  // the delay slot was emitted with its branch
+    }
+    o << "  default: ((void (*)(CPUState*, uint32_t, uint32_t))cb[16])(c, 0, pc); return;\n  }\n}\n";
+    return o.str();
+}
+
+uint32_t words_crc(const std::vector<uint32_t>& w) {
+    return crc32_compute(w.data(), w.size() * 4);
+}
+
+}  // namespace
+
+std::string module_c_source(const ModuleSpec& spec) {
+    std::ostringstream o;
+    o << "#define ABI_TAG " << spec.abi << "u\n" << kPrelude;
+    if (spec.with_pair) o << "uint64_t overlay_pair_id(void) { return " << spec.pair << "ull; }\n";
+    for (const GuestFunction& f : spec.functions) o << function_c(f, spec);
+    if (spec.extra_export) {
+        char name[32];
+        std::snprintf(name, sizeof name, "func_%08X", spec.extra_export);
+        o << "void " << name << "(CPUState* c) { c->pc = 0; }\n";
+    }
+    return o.str();
+}
+
+std::string module_manifest(const ModuleSpec& spec) {
+    std::ostringstream o;
+    char line[128];
+    std::snprintf(line, sizeof line, "S %08X\n", spec.segment);
+    o << line;
+    if (spec.with_pair) {
+        std::snprintf(line, sizeof line, "P %llX\n", (unsigned long long)spec.pair);
+        o << line;
+    }
+    for (const GuestFunction& f : spec.functions) {
+        std::snprintf(line, sizeof line, "F %08X %08X\nR %08X %X\n", (f.entry & 0x1FFFFFFFu) | spec.segment, words_crc(f.words),
+                      0x80000000u | (f.entry & 0x1FFFFFFFu), uint32_t(f.words.size() * 4));
+        o << line;
+    }
+    return o.str();
+}
+
+std::string module_build(const ModuleSpec& spec, const std::filesystem::path& so_path) {
+    std::filesystem::create_directories(so_path.parent_path());
+    const std::filesystem::path c_path = so_path.string() + ".c";
+    std::ofstream(c_path) << module_c_source(spec);
+    psx::ChildSpawn job;
+    job.argv = {"cc", "-shared", "-fPIC", "-O1", "-w", "-o", so_path.string(), c_path.string()};
+    job.capture_output = true;
+    std::string out;
+    psx::ChildProcess child;
+    if (!psx::child_spawn(job, &child)) return "cannot start cc";
+    psx::child_read_lines(child, [&](const std::string& l) { out += l + "\n"; });
+    const int rc = psx::child_wait(child);
+    std::filesystem::remove(c_path);
+    if (rc != 0) return out.empty() ? "cc failed" : out;
+    std::string ranges = so_path.string();
+    ranges.replace(ranges.size() - 3, 3, ".ranges");
+    std::ofstream(ranges) << module_manifest(spec);
+    return "";
+}
+
+std::filesystem::path module_tier_dir(const std::filesystem::path& root, const std::string& game, const char* tier, uint32_t config_hash) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "cg19_976cef21_gc%08x_f0", config_hash);
+    return root / game / tier / "linux-x64" / tail;
+}
+
+}  // namespace psx_test
