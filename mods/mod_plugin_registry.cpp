@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
-#include <unistd.h>
-
 #include "platform/regular_file.h"
 #include "platform/shared_library.h"
 
