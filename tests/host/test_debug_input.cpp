@@ -23,12 +23,16 @@ class DebugHostInput : public ::testing::Test {
 protected:
     void SetUp() override {
         sdl_test_init();
+        // Its own hold on the event queue: a suite run before this one may have let the queue go
+        // while video stayed up, and pushes then fail.
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
         player_devices_reset();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {
         close_player(&g_players[0]);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
     }
 };
 
