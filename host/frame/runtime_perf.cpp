@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,7 @@ extern "C" {
 int runtime_perf_parse_interval(const char* text, uint32_t* ms) {
     if (!all_digits(text) || !ms) return 0;
     const unsigned long long v = std::strtoull(text, nullptr, 10);
-    *ms = static_cast<uint32_t>(v < RUNTIME_PERF_MIN_MS ? RUNTIME_PERF_MIN_MS : v > RUNTIME_PERF_MAX_MS ? RUNTIME_PERF_MAX_MS : v);
+    *ms = static_cast<uint32_t>(std::clamp<unsigned long long>(v, RUNTIME_PERF_MIN_MS, RUNTIME_PERF_MAX_MS));
     return 1;
 }
 

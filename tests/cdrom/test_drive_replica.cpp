@@ -89,7 +89,9 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
         std::string what;
         for (auto& kv : c.env) what += kv.first + "=" + kv.second + " ";
         EXPECT_EQ(got ? std::string(got) : "", c.message) << what;
-        if (c.message.empty() || c.message.find(not_built) != std::string::npos) EXPECT_EQ(flags, c.flags) << what;
+        if (c.message.empty() || c.message.find(not_built) != std::string::npos) {
+            EXPECT_EQ(flags, c.flags) << what;
+        }
     }
     g_env.clear();
 }
