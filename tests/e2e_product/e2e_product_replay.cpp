@@ -125,9 +125,10 @@ TEST(LauncherRecordReplay, TheTickedChoiceRecordsTheSessionFromPowerOn) {
     // A digital pad: a power-on replay of an analog pad diverges at its first frame (the playback
     // puts the port in analog mode at once, the recording's guest saw it still digital).
     run.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
-    // The launcher at 1100 x 880: "Record replay" under the start-from list's replays, PLAY at the bottom right.
+    // The launcher at 1100 x 1000, tall enough that the dashboard's column shows "Record replay"
+    // (under the start-from list's replays) without scrolling; PLAY at the bottom right.
     ASSERT_TRUE(run.start({"--launcher", "--disc", ProductRun::demo_disc().string()},
-                          {"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=size:1100x880;wait:5;click:469,472;wait:5;click:966,838;wait:600"},
+                          {"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=size:1100x1000;wait:5;click:469,801;wait:5;click:966,958;wait:600"},
                           &x));
     ASSERT_TRUE(run.wait_log("replay_recording: path=", kRun)) << run.log();
     EXPECT_NE(run.log().find(" power_on=1 "), std::string::npos) << run.log();
