@@ -13,6 +13,10 @@
 #define SAMPLE_API_VERSION PSX_PLUGIN_API_VERSION
 #endif
 
+PSX_PLUGIN_EXPORT uint32_t psx_plugin_api_version(void) { return SAMPLE_API_VERSION; }
+
+// The variant without a register export keeps only the version: the rest would be unused.
+#ifndef SAMPLE_NO_REGISTER
 static const PsxModHostApi* s_host;
 static char s_id[97];
 static uint32_t s_value, s_calls;
@@ -52,10 +56,6 @@ static int option_changed(const char* option, const char* value) {
     return 1;
 }
 
-PSX_PLUGIN_EXPORT uint32_t psx_plugin_api_version(void) { return SAMPLE_API_VERSION; }
-
-// The variant without a register export keeps only the version; its state callbacks would be unused.
-#ifndef SAMPLE_NO_REGISTER
 static uint32_t state_size(void) { return 4; }
 static int state_write(uint8_t* out, uint32_t size) {
     for (uint32_t i = 0; i < size; i++) out[i] = (uint8_t)(s_calls >> (8 * i));

@@ -61,8 +61,12 @@ TEST_F(LockstepTrace, ReplayMismatchKinds) {
         uint32_t pc, addr, exp, act;
         EXPECT_EQ(ls_shadow_replay_end(&replayed, &kind, &pc, &addr, &exp, &act), c.ok) << c.what;
         EXPECT_EQ(kind, c.kind) << c.what;
-        if (!c.read_half) EXPECT_EQ(v, 7u) << "reads are answered from the record: " << c.what;
-        if (c.extra_read) EXPECT_EQ(extra, 0u);
+        if (!c.read_half) {
+            EXPECT_EQ(v, 7u) << "reads are answered from the record: " << c.what;
+        }
+        if (c.extra_read) {
+            EXPECT_EQ(extra, 0u);
+        }
         if (c.kind == 3) {
             EXPECT_EQ(exp, 5u);
             EXPECT_EQ(act, 9u);
