@@ -429,7 +429,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (try_capture(m, &e)) continue;
-            ImGui_ImplSDL2_ProcessEvent(&e);
+            // A scripted run owns the keyboard: on a shared display another window warping the
+            // pointer moves the focus, and a focus loss would drop the script's held key.
+            const bool focus_change = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                                                                    e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+            if (!(scripted && focus_change)) ImGui_ImplSDL2_ProcessEvent(&e);
             launcher_pad_nav_event(&e);
             if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
                 have_pointer = true;
