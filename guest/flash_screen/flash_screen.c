@@ -4,37 +4,18 @@
 #include "psx_guest.h"
 #include "guest_gpu.h"
 
-#define I_STAT REG32(0x1F801070u)
 #define I_MASK REG32(0x1F801074u)
 
 #define FLASH_FIELDS 24
 #define STEADY_FIELDS 72
 
-static void next_field(void) {
-    I_STAT = ~1u;
-    while (!(I_STAT & 1u)) {
-    }
-}
-
-static void fill(uint32_t colour) {
-    gp0(CMD(0x02, colour));
-    gp0(XY(0, 0));
-    gp0(XY(320, 240));
-}
-
 int main(void) {
     I_MASK = 0;
-    GP1 = 0x00000000u;
-    GP1 = 0x06C60260u;
-    GP1 = 0x07042018u;
-    GP1 = 0x08000001u; /* 320 x 240, 15-bit, NTSC */
-    GP1 = 0x05000000u;
-    GP1 = 0x03000000u;
-    fill(0x000000u);
+    gpu_show_320x240();
+    gpu_fill(0x000000u, 0, 0, 320, 240);
     for (int f = 0; f < FLASH_FIELDS + STEADY_FIELDS; ++f) {
-        next_field();
-        if (f < FLASH_FIELDS) fill((f & 1) ? 0x000000u : 0xFFFFFFu);
-        else fill(0x808080u);
+        gpu_next_field();
+        gpu_fill(f >= FLASH_FIELDS ? 0x808080u : (f & 1) ? 0x000000u : 0xFFFFFFu, 0, 0, 320, 240);
     }
     guest_puts("DONE flash_screen\n");
     return 0;

@@ -7,23 +7,10 @@
 #include "psx_guest.h"
 #include "guest_gpu.h"
 
-#define I_STAT REG32(0x1F801070u)
 #define I_MASK REG32(0x1F801074u)
 
 /* Five seconds of fields: room for a save after the sprite first shows, on a loaded machine. */
 #define FLIP_FIELDS 300
-
-static void next_field(void) {
-    I_STAT = ~1u;
-    while (!(I_STAT & 1u)) {
-    }
-}
-
-static void fill(uint32_t colour, int x, int y, int w, int h) {
-    gp0(CMD(0x02, colour));
-    gp0(XY(x, y));
-    gp0(XY(w, h));
-}
 
 static void draw_mode(int flip_x) {
     /* Texture page 12 (x 768), 15-bit texels, drawing to the shown area allowed. */
@@ -32,27 +19,22 @@ static void draw_mode(int flip_x) {
 
 int main(void) {
     I_MASK = 0;
-    GP1 = 0x00000000u;
-    GP1 = 0x06C60260u;
-    GP1 = 0x07042018u;
-    GP1 = 0x08000001u; /* 320 x 240, 15-bit, NTSC */
-    GP1 = 0x05000000u;
-    GP1 = 0x03000000u;
+    gpu_show_320x240();
     gp0(CMD(0xE3, 0));
     gp0(CMD(0xE4, 319u | (239u << 10)));
     gp0(CMD(0xE5, 0));
     gp0(CMD(0xE6, 0));
-    fill(0x0000FFu, 768, 0, 128, 64); /* texel columns 0-127: red */
-    fill(0xFF0000u, 896, 0, 128, 64); /* texel columns 128-255: blue */
+    gpu_fill(0x0000FFu, 768, 0, 128, 64); /* texel columns 0-127: red */
+    gpu_fill(0xFF0000u, 896, 0, 128, 64); /* texel columns 128-255: blue */
     draw_mode(1);
     guest_puts("flip sprite shown\n");
     for (int f = 0;; ++f) {
-        next_field();
+        gpu_next_field();
         if (f == FLIP_FIELDS) {
             draw_mode(0);
             guest_puts("flip dropped\n");
         }
-        fill(0x404040u, 0, 0, 320, 240);
+        gpu_fill(0x404040u, 0, 0, 320, 240);
         gp0(0x65808080u);
         gp0(XY(128, 88));
         gp0(UV(128, 0, 0));

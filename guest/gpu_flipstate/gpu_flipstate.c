@@ -4,27 +4,11 @@
  * between two fields and loads it back: the sprites drawn after the load show whether the flips
  * came back with the state. */
 #include "psx_guest.h"
+#include "guest_gpu.h"
 
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define GP0 REG32(0x1F801810u)
-#define GP1 REG32(0x1F801814u)
-#define I_STAT REG32(0x1F801070u)
 #define I_MASK REG32(0x1F801074u)
 
 #define FIELDS 40
-
-static void gp0(uint32_t w) {
-    uint32_t spins = 0;
-    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
-    }
-    GP0 = w;
-}
-
-static void next_field(void) {
-    I_STAT = ~1u;
-    while (!(I_STAT & 1u)) {
-    }
-}
 
 int main(void) {
     I_MASK = 0;
@@ -43,7 +27,7 @@ int main(void) {
             gp0((uint32_t)(u | v << 5 | 1 << 10) | (uint32_t)((u + 1) | v << 5 | 1 << 10) << 16);
     gp0(0xE1000000u | 12u | (2u << 7) | (1u << 12) | (1u << 13));
     for (int f = 0; f < FIELDS; ++f) {
-        next_field();
+        gpu_next_field();
         gp0(0x02000000u);
         gp0(0);
         gp0(16u | (16u << 16));

@@ -21,4 +21,28 @@ static inline void gp0(uint32_t w) {
     GP0 = w;
 }
 
+/* Waits for the next vertical blank by polling its interrupt flag (the programs run with
+ * interrupts masked). */
+static inline void gpu_next_field(void) {
+    REG32(0x1F801070u) = ~1u;
+    while (!(REG32(0x1F801070u) & 1u)) {
+    }
+}
+
+static inline void gpu_fill(uint32_t colour, int x, int y, int w, int h) {
+    gp0(CMD(0x02, colour));
+    gp0(XY(x, y));
+    gp0(XY(w, h));
+}
+
+/* A 320 x 240 15-bit NTSC display of VRAM (0, 0), turned on. */
+static inline void gpu_show_320x240(void) {
+    GP1 = 0x00000000u;
+    GP1 = 0x06C60260u;
+    GP1 = 0x07042018u;
+    GP1 = 0x08000001u;
+    GP1 = 0x05000000u;
+    GP1 = 0x03000000u;
+}
+
 #endif

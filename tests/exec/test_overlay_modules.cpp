@@ -97,11 +97,11 @@ protected:
         return b;
     }
     // One module with the two leaf functions, as the compiler would publish it.
-    std::filesystem::path build_leaf_module(psx_test::ModuleSpec spec = {}) {
-        spec.functions = {{kSum, kSumCode}, {kFill, kFillCode}};
+    std::filesystem::path build_leaf_module(psx_test::ModuleRecipe recipe = {}) {
+        recipe.functions = {{kSum, kSumCode}, {kFill, kFillCode}};
         std::vector<uint32_t> region(kSumCode);
         const std::filesystem::path so = tier() / name_for(kSum, region);
-        const std::string err = psx_test::module_build(spec, so);
+        const std::string err = psx_test::module_build(recipe, so);
         EXPECT_EQ(err, "");
         return so;
     }
@@ -165,7 +165,7 @@ TEST_F(OverlayModules, ProgramWithNativeFunctionsMatchesTheInterpreter) {
 TEST_F(OverlayModules, ShadowComparisonCatchesAnAlteredModule) {
     load_program();
     const RunResult interp = run_program();
-    psx_test::ModuleSpec bad;
+    psx_test::ModuleRecipe bad;
     bad.corrupt_addu_at = kSum + 12;
     build_leaf_module(bad);
     fresh_machine();
@@ -245,7 +245,7 @@ TEST_F(OverlayModules, DamagedManifestOrModuleIsRefusedWithItsReason) {
     EXPECT_NE(std::string(overlay_loader_last_msg()).find("dlopen("), std::string::npos) << overlay_loader_last_msg();
 
     // A module built for another interface tag is swept out of the index.
-    psx_test::ModuleSpec old;
+    psx_test::ModuleRecipe old;
     old.abi = 36;
     build_leaf_module(old);
     std::filesystem::remove(tier() / ".abi_00000025.ok");  // a swept folder is not tested again

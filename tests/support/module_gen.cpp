@@ -49,7 +49,7 @@ static void call_guest(CPUState* c, uint32_t target, uint32_t ra) {
 )";
 
 // One instruction as C statements; `slot` is the delay-slot text of a branch (already built).
-std::string insn(uint32_t pc, uint32_t w, const ModuleSpec& spec, bool* is_branch) {
+std::string insn(uint32_t pc, uint32_t w, const ModuleRecipe& recipe, bool* is_branch) {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, sh = (w >> 6) & 31, fn = w & 63;
     const int32_t simm = int16_t(w & 0xFFFF);
     const uint32_t uimm = w & 0xFFFF;
@@ -71,7 +71,7 @@ std::string insn(uint32_t pc, uint32_t w, const ModuleSpec& spec, bool* is_branc
         case 0x07: set(rd, "(uint32_t)((int32_t)" + S(rt) + " >> (" + S(rs) + " & 31))"); break;
         case 0x08: *is_branch = true; return "JR:" + S(rs);
         case 0x21:
-            set(rd, S(rs) + (pc == spec.corrupt_addu_at ? " - " : " + ") + S(rt));
+            set(rd, S(rs) + (pc == recipe.corrupt_addu_at ? " - " : " + ") + S(rt));
             break;
         case 0x23: set(rd, S(rs) + " - " + S(rt)); break;
         case 0x24: set(rd, S(rs) + " & " + S(rt)); break;
@@ -118,23 +118,23 @@ std::string insn(uint32_t pc, uint32_t w, const ModuleSpec& spec, bool* is_branc
     return o.str();
 }
 
-std::string function_c(const GuestFunction& f, const ModuleSpec& spec) {
+std::string function_c(const GuestFunction& f, const ModuleRecipe& recipe) {
     std::ostringstream o;
     char name[32];
-    std::snprintf(name, sizeof name, "func_%08X", f.entry | (spec.segment == 0x80000000u ? 0 : 0));
+    std::snprintf(name, sizeof name, "func_%08X", f.entry | (recipe.segment == 0x80000000u ? 0 : 0));
     o << "void " << name << "(CPUState* c) {\n  uint32_t pc = " << hex(f.entry) << ";\n  for (;;) switch (pc) {\n";
     const uint32_t n = uint32_t(f.words.size());
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t pc = f.entry + 4 * i;
         bool br = false;
-        const std::string s = insn(pc, f.words[i], spec, &br);
+        const std::string s = insn(pc, f.words[i], recipe, &br);
         o << "  case " << hex(pc) << ": pending += 1; ";
         if (!br) {
             o << s << "\n";
             continue;
         }
         bool slot_br = false;
-        const std::string slot = i + 1 < n ? insn(pc + 4, f.words[i + 1], spec, &slot_br) : "";
+        const std::string slot = i + 1 < n ? insn(pc + 4, f.words[i + 1], recipe, &slot_br) : "";
         if (slot_br) throw std::runtime_error("branch in a delay slot");
         const std::string kind = s.substr(0, s.find(':'));
         const std::string rest = s.substr(s.find(':') + 1);
@@ -162,40 +162,40 @@ uint32_t words_crc(const std::vector<uint32_t>& w) {
 
 }  // namespace
 
-std::string module_c_source(const ModuleSpec& spec) {
+std::string module_c_source(const ModuleRecipe& recipe) {
     std::ostringstream o;
-    o << "#define ABI_TAG " << spec.abi << "u\n" << kPrelude;
-    if (spec.with_pair) o << "uint64_t overlay_pair_id(void) { return " << spec.pair << "ull; }\n";
-    for (const GuestFunction& f : spec.functions) o << function_c(f, spec);
-    if (spec.extra_export) {
+    o << "#define ABI_TAG " << recipe.abi << "u\n" << kPrelude;
+    if (recipe.with_pair) o << "uint64_t overlay_pair_id(void) { return " << recipe.pair << "ull; }\n";
+    for (const GuestFunction& f : recipe.functions) o << function_c(f, recipe);
+    if (recipe.extra_export) {
         char name[32];
-        std::snprintf(name, sizeof name, "func_%08X", spec.extra_export);
+        std::snprintf(name, sizeof name, "func_%08X", recipe.extra_export);
         o << "void " << name << "(CPUState* c) { c->pc = 0; }\n";
     }
     return o.str();
 }
 
-std::string module_manifest(const ModuleSpec& spec) {
+std::string module_manifest(const ModuleRecipe& recipe) {
     std::ostringstream o;
     char line[128];
-    std::snprintf(line, sizeof line, "S %08X\n", spec.segment);
+    std::snprintf(line, sizeof line, "S %08X\n", recipe.segment);
     o << line;
-    if (spec.with_pair) {
-        std::snprintf(line, sizeof line, "P %llX\n", (unsigned long long)spec.pair);
+    if (recipe.with_pair) {
+        std::snprintf(line, sizeof line, "P %llX\n", (unsigned long long)recipe.pair);
         o << line;
     }
-    for (const GuestFunction& f : spec.functions) {
-        std::snprintf(line, sizeof line, "F %08X %08X\nR %08X %X\n", (f.entry & 0x1FFFFFFFu) | spec.segment, words_crc(f.words),
+    for (const GuestFunction& f : recipe.functions) {
+        std::snprintf(line, sizeof line, "F %08X %08X\nR %08X %X\n", (f.entry & 0x1FFFFFFFu) | recipe.segment, words_crc(f.words),
                       0x80000000u | (f.entry & 0x1FFFFFFFu), uint32_t(f.words.size() * 4));
         o << line;
     }
     return o.str();
 }
 
-std::string module_build(const ModuleSpec& spec, const std::filesystem::path& so_path) {
+std::string module_build(const ModuleRecipe& recipe, const std::filesystem::path& so_path) {
     std::filesystem::create_directories(so_path.parent_path());
     const std::filesystem::path c_path = so_path.string() + ".c";
-    std::ofstream(c_path) << module_c_source(spec);
+    std::ofstream(c_path) << module_c_source(recipe);
     psx::ChildSpawn job;
     job.argv = {"cc", "-shared", "-fPIC", "-O1", "-w", "-o", so_path.string(), c_path.string()};
     job.capture_output = true;
@@ -208,7 +208,7 @@ std::string module_build(const ModuleSpec& spec, const std::filesystem::path& so
     if (rc != 0) return out.empty() ? "cc failed" : out;
     std::string ranges = so_path.string();
     ranges.replace(ranges.size() - 3, 3, ".ranges");
-    std::ofstream(ranges) << module_manifest(spec);
+    std::ofstream(ranges) << module_manifest(recipe);
     return "";
 }
 

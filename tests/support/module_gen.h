@@ -15,7 +15,7 @@ struct GuestFunction {
     std::vector<uint32_t> words;    // the function's code, as it lies in RAM
 };
 
-struct ModuleSpec {
+struct ModuleRecipe {
     std::vector<GuestFunction> functions;
     uint32_t segment = 0x80000000u;
     bool with_pair = false;
@@ -28,12 +28,12 @@ struct ModuleSpec {
 };
 
 // C source of the module; throws std::runtime_error for a word it cannot translate.
-std::string module_c_source(const ModuleSpec& spec);
+std::string module_c_source(const ModuleRecipe& recipe);
 // The manifest text for the functions (CRC over each function's words).
-std::string module_manifest(const ModuleSpec& spec);
+std::string module_manifest(const ModuleRecipe& recipe);
 // Compiles the module into `so_path` and writes the manifest beside it; "" on success, else the
 // compiler's output.
-std::string module_build(const ModuleSpec& spec, const std::filesystem::path& so_path);
+std::string module_build(const ModuleRecipe& recipe, const std::filesystem::path& so_path);
 // The cache folder of a tier the loader scans under root (game id and configuration hash as
 // given to overlay_loader_init).
 std::filesystem::path module_tier_dir(const std::filesystem::path& root, const std::string& game, const char* tier, uint32_t config_hash);
