@@ -2,7 +2,8 @@
 // way a player does: a key pressed for a binding on the Controller page lands in the binding file
 // the runtime reads; a mod feature switched on in the Mods view is committed at PLAY and the game
 // starts with it applied (and the choice is remembered); the saves panel shows the used blocks of
-// a card image of ours. Each page's capture is compared with its reference.
+// a card image of ours and copies its save onto the other card, the source card unchanged. Each
+// page's capture is compared with its reference.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "sio/card_image.h"
 #include "tests/launcher/launcher_script.h"
 #include "tests/launcher/launcher_shots.h"
+#include "tests/support/card_fixtures.h"
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
@@ -24,40 +27,13 @@ constexpr const char* kConfigure = "click:678,230";
 constexpr const char* kCrossPrimary = "click:216,678";
 constexpr const char* kModsButton = "click:243,838";
 constexpr const char* kFirstFeatureSwitch = "click:48,196";
+constexpr const char* kSavesButton = "click:960,473";
+constexpr const char* kCopyFirstSave = "click:734,445";
+constexpr const char* kCloseSaves = "click:349,531";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
 
-const std::string kGameToml = R"([game]
-name = "Demo cube"
-id = "DEMO"
-exe = "DEMO.EXE"
-load_address = "0x80010000"
-text_size = "0x2000"
-
-[recompiler]
-seeds = "seeds.txt"
-)";
-
-// Rewrites the demo's caption "cube" to "MOD!" at the game's entry.
-const std::string kManifest = R"(format_version = 4
-id = "demo-caption"
-version = "1.0.0"
-name = "Demo caption"
-
-[[target]]
-game_id = "DEMO"
-
-[[feature]]
-id = "caption"
-name = "New caption"
-
-[[patch]]
-feature = "caption"
-target = "main_exe"
-address = 0x80010DA6
-expected = "63 75 62 65"
-replace = "4d 4f 44 21"
-)";
+const psx_test::CardSaveSpec kThreeBlockSave = {"BASLUS-00001DEMO", {1, 2, 3}, 0x5A};
 
 struct PagesRun {
     psx_test::ProductRun run;
@@ -92,9 +68,7 @@ TEST(LauncherControllerPage, AKeyPressedForABindingIsWhatTheBindingFileHolds) {
 TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt) {
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
-    psx_test::write_file(l.run.dir() / "game.toml", kGameToml);
-    fs::create_directories(l.run.dir() / "mods/installed/demo-caption/1.0.0");
-    psx_test::write_file(l.run.dir() / "mods/installed/demo-caption/1.0.0/manifest.toml", kManifest);
+    psx_test::install_demo_caption(l.run.dir(), false);
     // The game ends itself after 120 recorded frames, so the run is counted in frames.
     const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kFirstFeatureSwitch + ";wait:3;" + kAway +
                                ";wait:3;" + l.shoot("mods.png") + ";" + kPlay + ";wait:600";
@@ -114,23 +88,33 @@ TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
     // A formatted card of ours with one save of three blocks (first, middle, last).
-    std::string card(SIO_CARD_IMAGE_SIZE, '\0');
-    auto* bytes = reinterpret_cast<uint8_t*>(card.data());
-    sio_card_image_format(bytes);
-    const uint8_t states[] = {0x51, 0x52, 0x53};
-    for (int i = 0; i < 3; ++i) {
-        uint8_t* frame = bytes + (i + 1) * SIO_CARD_FRAME;
-        frame[0] = states[i];
-        uint8_t sum = 0;
-        for (int k = 0; k < 127; ++k) sum ^= frame[k];
-        frame[127] = sum;
-    }
+    const std::string card = psx_test::card_with_saves({kThreeBlockSave});
     fs::create_directories(l.run.dir() / "cards");
     psx_test::write_file(l.run.dir() / "cards/card1.mcd", card);
     const psx_test::ProductRunResult r = l.play("wait:4;" + l.shoot("saves.png") + ";quit");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(looks_like("product_saves_panel", l.shot("saves.png")));
     EXPECT_EQ(l.run.text("cards/card1.mcd"), card) << "showing a card never writes it";
+}
+
+TEST(LauncherSavesPanel, ASaveCopiedToTheOtherCardKeepsTheSource) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string card = psx_test::card_with_saves({kThreeBlockSave});
+    fs::create_directories(l.run.dir() / "cards");
+    psx_test::write_file(l.run.dir() / "cards/card1.mcd", card);
+    // Card 2 has no file yet: the copy makes a formatted card holding the save.
+    const std::string script = std::string("wait:4;") + kSavesButton + ";wait:4;" + kCopyFirstSave + ";wait:3;" +
+                               l.shoot("copied.png") + ";" + kCloseSaves + ";wait:3;" + l.shoot("after.png") + ";quit";
+    const psx_test::ProductRunResult r = l.play(script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_saves_copied", l.shot("copied.png")));
+    EXPECT_TRUE(looks_like("product_saves_after_copy", l.shot("after.png")));
+    EXPECT_EQ(l.run.text("cards/card1.mcd"), card) << "the source card is only read";
+    const std::string copy = l.run.text("cards/card2.mcd");
+    ASSERT_EQ(copy.size(), card.size());
+    EXPECT_EQ(copy.substr(0, 4 * SIO_CARD_FRAME), card.substr(0, 4 * SIO_CARD_FRAME)) << "frames of the save";
+    for (int b = 1; b <= 3; ++b) EXPECT_EQ(psx_test::card_block(copy, b), psx_test::card_block(card, b)) << b;
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The host-shortcut card's rules: the controller cell's "select + " prefix on the PlayStation
+// profile for single buttons and axes only, the fast-forward speed typed or slid into the host's
+// units and range, and when the controller column is shown.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "launcher/launcher_assist.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_seats.h"
+
+namespace {
+
+std::unique_ptr<LauncherModel> model_of(const char* system) {
+    static VantorLauncherCGameInfo game{};
+    game = VantorLauncherCGameInfo{};
+    game.system_name = system;
+    game.max_players = 2;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &game, nullptr);
+    return m;
+}
+
+TEST(AssistShortcuts, SingleButtonsReadWithSelectOnThePlayStationOnly) {
+    auto psx = model_of("PLAYSTATION");
+    auto snes = model_of("SNES");
+    ASSERT_STREQ(psx->profile->id, "psx");
+    struct Case {
+        const LauncherModel* m;
+        int32_t code;
+        const char* want;
+    } cases[] = {
+        {psx.get(), 1, "select + a"},           // a single button needs Select held
+        {psx.get(), 101, "select + leftx+"},    // so does an axis push
+        {psx.get(), 1000 + (1 << 0 | 1 << 1), "a + b"},  // a chord fires without Select
+        {psx.get(), 0, "(unbound)"},
+        {snes.get(), 1, "a"},
+    };
+    for (const Case& c : cases) {
+        char text[112];
+        assist_pad_text(c.m, c.code, text, sizeof text);
+        EXPECT_STREQ(text, c.want) << c.code;
+    }
+}
+
+TEST(AssistShortcuts, FastForwardSpeedIsClampedAndRoundedToTheHostsUnits) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x;
+        int32_t lo, hi, scale, want;
+    } cases[] = {
+        {7.0, 10, 50, 10, 50},   // typed beyond the range
+        {3.0, 10, 50, 10, 30},   // a preset
+        {2.46, 10, 50, 10, 25},  // the nearest tenth
+        {0.2, 10, 50, 10, 10},
+        {nan, 10, 50, 10, 33},   // not a number: the speed stays
+        {inf, 10, 50, 10, 33},
+        {3.4, 1, 5, 1, 3},       // whole multiples
+    };
+    for (const Case& c : cases) EXPECT_EQ(assist_fast_forward_units(c.x, c.lo, c.hi, c.scale, 33), c.want) << c.x;
+}
+
+TEST(AssistShortcuts, TheControllerColumnNeedsPlayerOnesConnectedGamepad) {
+    auto psx = model_of("PLAYSTATION");
+    struct Case {
+        int source;
+        int32_t pad_index;
+        bool want;
+    } cases[] = {{LAUNCHER_SRC_KEYBOARD, 0, false}, {LAUNCHER_SRC_GAMEPAD, 0, false}, {LAUNCHER_SRC_GAMEPAD, 7, true},
+                 {LAUNCHER_SRC_KEYBOARD, 7, false}};
+    for (const Case& c : cases) {
+        psx->settings.player_source[0] = c.source;
+        psx->pad_index[0] = c.pad_index;
+        EXPECT_EQ(assist_pad_column_available(psx.get()), c.want) << c.source << " " << c.pad_index;
+    }
+    auto snes = model_of("SNES");
+    snes->settings.player_source[0] = LAUNCHER_SRC_KEYBOARD;
+    EXPECT_TRUE(assist_pad_column_available(snes.get())) << "only the PlayStation profile hides it";
+}
+
+}  // namespace
