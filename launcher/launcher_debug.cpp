@@ -91,6 +91,30 @@ void push_click(LauncherPlatform* p, float x, float y) {
     }
 }
 
+// Wheel notches at (x, y): positive `notches` scroll up, negative down, as SDL counts them.
+void push_scroll(LauncherPlatform* p, float x, float y, int notches) {
+    const Uint32 id = launcher_platform_window_id(p);
+    if (p && p->window && !p->hidden) SDL_WarpMouseInWindow(p->window, static_cast<int>(x), static_cast<int>(y));
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.which = kLauncherScriptMouseId;
+    e.motion.x = static_cast<Sint32>(x);
+    e.motion.y = static_cast<Sint32>(y);
+    SDL_PushEvent(&e);
+    // One event a notch: the Dear ImGui back end counts an event as one notch whatever its size.
+    for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = id;
+        e.wheel.which = kLauncherScriptMouseId;
+        e.wheel.y = notches < 0 ? -1 : 1;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        SDL_PushEvent(&e);
+    }
+}
+
 int set_view_by_name(LauncherModel* m, const char* name) {
     static const struct {
         const char* name;
@@ -115,6 +139,10 @@ bool run_window_command(LauncherPlatform* p, const char* c, bool* end) {
     } else if (starts(c, "click:", &a)) {
         float x = 0, y = 0;
         if (std::sscanf(a, "%f,%f", &x, &y) == 2) push_click(p, x, y);
+    } else if (starts(c, "scroll:", &a)) {
+        float x = 0, y = 0;
+        int notches = 0;
+        if (std::sscanf(a, "%f,%f,%d", &x, &y, &notches) == 3) push_scroll(p, x, y, notches);
     } else if (starts(c, "key:", &a)) {
         const SDL_Keycode k = std::strcmp(a, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(a);
         if (k == SDLK_UNKNOWN) {
@@ -246,7 +274,7 @@ bool launcher_debug_step_pending(LauncherPlatform* p) {
     bool end = false;
     // Model commands wait in place for a later normal step.
     const char* c = g.commands[g.index];
-    static const char* const window_prefixes[] = {"size:", "click:", "key:", "text:", "wait:", "shot:"};
+    static const char* const window_prefixes[] = {"size:", "click:", "scroll:", "key:", "text:", "wait:", "shot:"};
     bool window_cmd = std::strcmp(c, "quit") == 0;
     for (const char* pre : window_prefixes) window_cmd = window_cmd || std::strncmp(c, pre, std::strlen(pre)) == 0;
     if (!window_cmd) return false;

@@ -30,6 +30,9 @@ constexpr const char* kFirstFeatureSwitch = "click:48,196";
 constexpr const char* kSavesButton = "click:960,473";
 constexpr const char* kCopyFirstSave = "click:734,445";
 constexpr const char* kCloseSaves = "click:349,531";
+// The view's height is known only once its cards are drawn: a few turns of the wheel, frames apart.
+constexpr const char* kScrollToShortcuts = "scroll:700,500,-20;wait:2;scroll:700,500,-20;wait:2;scroll:700,500,-20";
+constexpr const char* kFastForward3x = "click:106,616";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
 
@@ -63,6 +66,19 @@ TEST(LauncherControllerPage, AKeyPressedForABindingIsWhatTheBindingFileHolds) {
     EXPECT_TRUE(std::regex_search(binds, std::regex(R"(\[player1\][^\[]*\ncross\s*=\s*K\n)"))) << binds;
     EXPECT_TRUE(looks_like("product_dashboard_pages", l.shot("dashboard.png")));
     EXPECT_TRUE(looks_like("product_controller_view", l.shot("controller.png")));
+}
+
+TEST(LauncherControllerPage, AFastForwardPresetOnTheShortcutCardIsWhatTheSettingsHold) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    // The shortcut card comes after the binding card: the view is scrolled down to it.
+    const std::string script = std::string("wait:4;") + kConfigure + ";wait:4;" + kScrollToShortcuts + ";wait:4;" +
+                               l.shoot("shortcuts.png") + ";" + kFastForward3x + ";wait:3;quit";
+    const psx_test::ProductRunResult r = l.play(script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_controller_shortcuts", l.shot("shortcuts.png")));
+    const std::string settings = l.run.text("settings.toml");
+    EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfast_forward_speed = 3(\.0)?\n)"))) << settings;
 }
 
 TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt) {
