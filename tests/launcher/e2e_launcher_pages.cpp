@@ -6,6 +6,7 @@
 // page's capture is compared with its reference.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "sio/card_image.h"
 #include "tests/launcher/launcher_script.h"
 #include "tests/launcher/launcher_shots.h"
+#include "tests/mods/zip_writer.h"
 #include "tests/support/card_fixtures.h"
 #include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
@@ -26,13 +28,16 @@ namespace {
 constexpr const char* kConfigure = "click:678,230";
 constexpr const char* kCrossPrimary = "click:216,678";
 constexpr const char* kModsButton = "click:243,838";
-constexpr const char* kFirstFeatureSwitch = "click:48,196";
+constexpr const char* kFirstFeatureSwitch = "click:48,238";
 constexpr const char* kSavesButton = "click:960,473";
 constexpr const char* kCopyFirstSave = "click:734,445";
 constexpr const char* kCloseSaves = "click:349,531";
 // The view's height is known only once its cards are drawn: a few turns of the wheel, frames apart.
 constexpr const char* kScrollToShortcuts = "scroll:700,500,-20;wait:2;scroll:700,500,-20;wait:2;scroll:700,500,-20";
 constexpr const char* kFastForward3x = "click:106,616";
+constexpr const char* kInstalledPackages = "click:154,104";
+constexpr const char* kInstall = "click:80,146";
+constexpr const char* kSecondPackage = "click:120,252";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
 
@@ -98,6 +103,41 @@ TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt
     const std::string state = l.run.text("mods/state.toml");
     EXPECT_TRUE(std::regex_search(state, std::regex(R"(id = "caption"\s*enabled = true)"))) << state;
     EXPECT_TRUE(looks_like("product_mods_view", l.shot("mods.png")));
+}
+
+TEST(LauncherModsPage, APackagePickedWithInstallIsInstalledAndListed) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    psx_test::install_demo_caption(l.run.dir(), false);
+    // A second package of ours as a package file, and a file picker that answers with it.
+    const std::string manifest = R"(format_version = 4
+id = "demo-extra"
+version = "1.2.0"
+name = "Demo extra"
+author = "Ann"
+description = "A second package for the demo."
+license = "MIT"
+
+[[target]]
+game_id = "DEMO"
+
+[[feature]]
+id = "extra"
+name = "Extra feature"
+)";
+    const fs::path package = l.run.dir() / "extra.dareru";
+    psx_test::write_file(package, mods_test::build_zip({{"manifest.toml", manifest, 8}}));
+    fs::create_directories(l.run.dir() / "bin");
+    psx_test::write_file(l.run.dir() / "bin/zenity", "#!/bin/sh\necho '" + package.string() + "'\n");
+    fs::permissions(l.run.dir() / "bin/zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kInstalledPackages + ";wait:3;" +
+                               kInstall + ";wait:4;" + kSecondPackage + ";wait:3;" + l.shoot("packages.png") + ";quit";
+    const psx_test::ProductRunResult r =
+        l.play(script, {"PATH=" + (l.run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(l.run.text("mods/installed/demo-extra/1.2.0/manifest.toml"), manifest);
+    EXPECT_TRUE(looks_like("product_mods_packages", l.shot("packages.png")));
 }
 
 TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {
