@@ -67,17 +67,23 @@ void push_pad_button(int button, bool down) {
     SDL_PushEvent(&e);
 }
 
-void push_click(LauncherPlatform* p, float x, float y) {
-    const Uint32 id = launcher_platform_window_id(p);
+// The script's pointer moves to (x, y): the real one follows when the window is shown.
+void push_pointer(LauncherPlatform* p, float x, float y) {
     if (p && p->window && !p->hidden) SDL_WarpMouseInWindow(p->window, static_cast<int>(x), static_cast<int>(y));
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
     e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = id;
+    e.motion.windowID = launcher_platform_window_id(p);
     e.motion.which = kLauncherScriptMouseId;
     e.motion.x = static_cast<Sint32>(x);
     e.motion.y = static_cast<Sint32>(y);
     SDL_PushEvent(&e);
+}
+
+void push_click(LauncherPlatform* p, float x, float y) {
+    const Uint32 id = launcher_platform_window_id(p);
+    push_pointer(p, x, y);
+    SDL_Event e;
     for (const bool down : {true, false}) {
         std::memset(&e, 0, sizeof e);
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -94,15 +100,8 @@ void push_click(LauncherPlatform* p, float x, float y) {
 // Wheel notches at (x, y): positive `notches` scroll up, negative down, as SDL counts them.
 void push_scroll(LauncherPlatform* p, float x, float y, int notches) {
     const Uint32 id = launcher_platform_window_id(p);
-    if (p && p->window && !p->hidden) SDL_WarpMouseInWindow(p->window, static_cast<int>(x), static_cast<int>(y));
+    push_pointer(p, x, y);
     SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = id;
-    e.motion.which = kLauncherScriptMouseId;
-    e.motion.x = static_cast<Sint32>(x);
-    e.motion.y = static_cast<Sint32>(y);
-    SDL_PushEvent(&e);
     // One event a notch: the Dear ImGui back end counts an event as one notch whatever its size.
     for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
         std::memset(&e, 0, sizeof e);
