@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_bindings.h"
 #include "launcher/launcher_capture.h"
+#include "launcher/launcher_cartridge.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_widgets.h"
@@ -191,6 +193,21 @@ bool cfg_card_assist(LauncherModel* m, const LauncherTheme* t, int player) {
     }
     draw_controller_assist_shortcuts(m, t);
     if (!live) ImGui::EndDisabled();
+    end_fit_child();
+    return true;
+}
+
+bool cfg_card_zapper(LauncherModel* m, const LauncherTheme* t) {
+    if (!m || !t || !m->game || !m->game->offers_zapper) return false;
+    const bool host = m->game->offers_host_shortcuts != 0;
+    bool mouse = host ? m->settings.zapper_mouse != 0 : m->binds && m->binds->zapper_mouse;
+    bool crosshair = host ? m->settings.zapper_crosshair != 0 : m->binds && m->binds->zapper_crosshair;
+    begin_fit_child("cfg_zapper", 0, true);
+    text_coloured(theme_colour(t->accent), "ZAPPER (LIGHT GUN)");
+    muted(t, "The mouse is the Zapper: move to aim, left-click to fire.");
+    ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::Checkbox("Mouse acts as the Zapper", &mouse)) launcher_model_toggle_zapper_mouse(m);
+    if (ImGui::Checkbox("Show crosshair (hides the OS cursor)", &crosshair)) launcher_model_toggle_zapper_crosshair(m);
     end_fit_child();
     return true;
 }

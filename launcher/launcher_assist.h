@@ -1,7 +1,8 @@
 // Host shortcuts in the launcher: the assist card at the head of the Controller view's cards,
 // with the fast-forward speed and mode and a table of the host's shortcuts, each bound to a key
 // (when the host keeps keys for them) and to a button or chord of player 1's gamepad. A click
-// arms a capture in the model; launcher_capture completes it. Main thread, inside the frame.
+// arms a capture in the model; launcher_capture completes it. Also the Zapper card of a host
+// with the NES light gun. Main thread, inside the frame.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -26,3 +27,8 @@ void assist_pad_text(const LauncherModel* m, int32_t code, char* out, size_t siz
 // The stored fast-forward speed for a typed or slid speed `x` (in multiples): clamped to the
 // host's range and rounded to its units; `current` when `x` is not a finite number.
 int32_t assist_fast_forward_units(double x, int32_t lo, int32_t hi, int32_t scale, int32_t current);
+
+// The light-gun card of a host that offers the NES Zapper: the mouse as the Zapper and its
+// crosshair, kept in the host's settings or in the Zapper binding store. False (nothing drawn)
+// for every other host.
+bool cfg_card_zapper(LauncherModel* m, const LauncherTheme* t);

@@ -625,6 +625,7 @@ namespace {
 bool shortcuts_offered(const LauncherModel* m) {
     return m->game && m->game->host_shortcut_labels && m->game->host_shortcut_count > 0;
 }
+bool zapper_offered(const LauncherModel* m) { return m->game && m->game->offers_zapper; }
 }  // namespace
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
@@ -657,6 +658,8 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     if (!two) {
         cfg_card_source(m, t, player);
         cfg_card_binds(m, t, player);
+        if (zapper_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
+        cfg_card_zapper(m, t);
         if (shortcuts_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
         cfg_card_assist(m, t, player);
         return;
@@ -671,10 +674,12 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     end_fit_child();
     const float left_bottom = ImGui::GetCursorPosY();
     float right_bottom = top;
-    if (shortcuts_offered(m)) {
+    if (shortcuts_offered(m) || zapper_offered(m)) {
         ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + cw + t->space_m, top));
         begin_fit_child("cfg_right", cw, false);
-        cfg_card_assist(m, t, player);
+        const bool drew = cfg_card_assist(m, t, player);
+        if (drew && zapper_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
+        cfg_card_zapper(m, t);
         end_fit_child();
         right_bottom = ImGui::GetCursorPosY();
     }

@@ -1,9 +1,11 @@
 // The host-shortcut card's rules: the controller cell's "select + " prefix on the PlayStation
 // profile for single buttons and axes only, the fast-forward speed typed or slid into the host's
-// units and range, and when the controller column is shown.
+// units and range, when the controller column is shown, and which hosts get the shortcut and
+// Zapper cards at all (drawn in headless frames, which must leave every setting as it was).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,12 +13,14 @@
 #include "launcher/launcher_assist.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_seats.h"
+#include "tests/launcher/launcher_headless.h"
 
 namespace {
 
-std::unique_ptr<LauncherModel> model_of(const char* system) {
+std::unique_ptr<LauncherModel> model_of(const char* system, void (*host)(VantorLauncherCGameInfo*) = nullptr) {
     static VantorLauncherCGameInfo game{};
     game = VantorLauncherCGameInfo{};
+    if (host) host(&game);
     game.system_name = system;
     game.max_players = 2;
     auto m = std::make_unique<LauncherModel>();
@@ -79,6 +83,49 @@ TEST(AssistShortcuts, TheControllerColumnNeedsPlayerOnesConnectedGamepad) {
     auto snes = model_of("SNES");
     snes->settings.player_source[0] = LAUNCHER_SRC_KEYBOARD;
     EXPECT_TRUE(assist_pad_column_available(snes.get())) << "only the PlayStation profile hides it";
+}
+
+const char* const kLabels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+
+TEST(AssistShortcuts, OnlyHostsThatOfferThemGetTheShortcutAndZapperCards) {
+    struct Case {
+        const char* what;
+        const char* system;
+        void (*host)(VantorLauncherCGameInfo*);
+        bool shortcuts, zapper;
+    } cases[] = {
+        {"PS1 host", "PLAYSTATION",
+         [](VantorLauncherCGameInfo* g) {
+             g->host_shortcut_count = 4;
+             g->host_shortcut_labels = kLabels;
+             g->fast_forward_min = 10;
+             g->fast_forward_max = 50;
+             g->fast_forward_scale = 10;
+         },
+         true, false},
+        {"shortcuts without labels", "PLAYSTATION", [](VantorLauncherCGameInfo* g) { g->host_shortcut_count = 4; },
+         false, false},
+        {"NES host with the Zapper", "NES",
+         [](VantorLauncherCGameInfo* g) {
+             g->offers_zapper = 1;
+             g->offers_host_shortcuts = 1;
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        auto m = model_of(c.system, c.host);
+        const VantorLauncherCSettings before = m->settings;
+        HeadlessFrame ui;
+        bool shortcuts = false, zapper = false;
+        for (int player : {0, 1, 0})
+            ui.frame([&] {
+                shortcuts = cfg_card_assist(m.get(), &ui.theme, player);
+                zapper = cfg_card_zapper(m.get(), &ui.theme);
+            });
+        EXPECT_EQ(shortcuts, c.shortcuts) << c.what;
+        EXPECT_EQ(zapper, c.zapper) << c.what;
+        EXPECT_EQ(std::memcmp(&before, &m->settings, sizeof before), 0) << c.what << ": drawing changed a setting";
+    }
 }
 
 }  // namespace
