@@ -122,8 +122,10 @@ void saves_dialog(LauncherModel* m, const LauncherTheme* t) {
     ImGui::EndPopup();
 }
 
+// A save can go only to the profile's other card, so a one-card profile offers no copy.
 bool card_has_saves(const LauncherModel* m, int slot) {
-    return memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, slot)) > 0;
+    return m->profile && m->profile->memcard_slots != 1 &&
+           memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, slot)) > 0;
 }
 
 // "Saves..." opens the saves dialog; the tiles show it only while the card holds a save.
