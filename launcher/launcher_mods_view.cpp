@@ -258,6 +258,8 @@ bool mod_disable_all(LauncherModel* m) {
 
 bool mods_view_available(const LauncherModel* m) {
     const VantorLauncherCModProvider* p = m ? m->mod_provider : nullptr;
+    // A provider that installs packages is worth the view before any is installed.
+    if (mod_packages_offered(p) && p->install) return true;
     if (!has_feature_slots(p)) return false;
     VantorLauncherCModFeature f{};
     const int n = p->feature_count(p->user);
