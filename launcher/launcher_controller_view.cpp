@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/launcher_assist.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bindings.h"
 #include "launcher/launcher_file_picker.h"
@@ -620,6 +621,13 @@ void cfg_card_binds(LauncherModel* m, const LauncherTheme* t, int player) {
     end_fit_child();
 }
 
+namespace {
+bool shortcuts_offered(const LauncherModel* m) {
+    return m->game && m->game->host_shortcut_labels && m->game->host_shortcut_count > 0;
+}
+bool zapper_offered(const LauncherModel* m) { return m->game && m->game->offers_zapper; }
+}  // namespace
+
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     if (!m || !t) return;
     const int player = std::clamp(m->controller_tab, 0, 7);
@@ -650,14 +658,31 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     if (!two) {
         cfg_card_source(m, t, player);
         cfg_card_binds(m, t, player);
+        if (zapper_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
+        cfg_card_zapper(m, t);
+        if (shortcuts_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
+        cfg_card_assist(m, t, player);
         return;
     }
     const float cw = (ImGui::GetContentRegionAvail().x - t->space_m) / 2;
     g_psx_compact_settings = true;
+    const float top = ImGui::GetCursorPosY();
     begin_fit_child("cfg_left", cw, false);
     cfg_card_source(m, t, player);
     ImGui::Dummy(ImVec2(0, t->space_m));
     cfg_card_binds(m, t, player);
     end_fit_child();
+    const float left_bottom = ImGui::GetCursorPosY();
+    float right_bottom = top;
+    if (shortcuts_offered(m) || zapper_offered(m)) {
+        ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + cw + t->space_m, top));
+        begin_fit_child("cfg_right", cw, false);
+        const bool drew = cfg_card_assist(m, t, player);
+        if (drew && zapper_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
+        cfg_card_zapper(m, t);
+        end_fit_child();
+        right_bottom = ImGui::GetCursorPosY();
+    }
     g_psx_compact_settings = false;
+    ImGui::SetCursorPosY(std::max(left_bottom, right_bottom));
 }

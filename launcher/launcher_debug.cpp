@@ -67,17 +67,23 @@ void push_pad_button(int button, bool down) {
     SDL_PushEvent(&e);
 }
 
-void push_click(LauncherPlatform* p, float x, float y) {
-    const Uint32 id = launcher_platform_window_id(p);
+// The script's pointer moves to (x, y): the real one follows when the window is shown.
+void push_pointer(LauncherPlatform* p, float x, float y) {
     if (p && p->window && !p->hidden) SDL_WarpMouseInWindow(p->window, static_cast<int>(x), static_cast<int>(y));
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
     e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = id;
+    e.motion.windowID = launcher_platform_window_id(p);
     e.motion.which = kLauncherScriptMouseId;
     e.motion.x = static_cast<Sint32>(x);
     e.motion.y = static_cast<Sint32>(y);
     SDL_PushEvent(&e);
+}
+
+void push_click(LauncherPlatform* p, float x, float y) {
+    const Uint32 id = launcher_platform_window_id(p);
+    push_pointer(p, x, y);
+    SDL_Event e;
     for (const bool down : {true, false}) {
         std::memset(&e, 0, sizeof e);
         e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -87,6 +93,23 @@ void push_click(LauncherPlatform* p, float x, float y) {
         e.button.clicks = 1;
         e.button.x = static_cast<Sint32>(x);
         e.button.y = static_cast<Sint32>(y);
+        SDL_PushEvent(&e);
+    }
+}
+
+// Wheel notches at (x, y): positive `notches` scroll up, negative down, as SDL counts them.
+void push_scroll(LauncherPlatform* p, float x, float y, int notches) {
+    const Uint32 id = launcher_platform_window_id(p);
+    push_pointer(p, x, y);
+    SDL_Event e;
+    // One event a notch: the Dear ImGui back end counts an event as one notch whatever its size.
+    for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = id;
+        e.wheel.which = kLauncherScriptMouseId;
+        e.wheel.y = notches < 0 ? -1 : 1;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
         SDL_PushEvent(&e);
     }
 }
@@ -115,6 +138,10 @@ bool run_window_command(LauncherPlatform* p, const char* c, bool* end) {
     } else if (starts(c, "click:", &a)) {
         float x = 0, y = 0;
         if (std::sscanf(a, "%f,%f", &x, &y) == 2) push_click(p, x, y);
+    } else if (starts(c, "scroll:", &a)) {
+        float x = 0, y = 0;
+        int notches = 0;
+        if (std::sscanf(a, "%f,%f,%d", &x, &y, &notches) == 3) push_scroll(p, x, y, notches);
     } else if (starts(c, "key:", &a)) {
         const SDL_Keycode k = std::strcmp(a, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(a);
         if (k == SDLK_UNKNOWN) {
@@ -246,7 +273,7 @@ bool launcher_debug_step_pending(LauncherPlatform* p) {
     bool end = false;
     // Model commands wait in place for a later normal step.
     const char* c = g.commands[g.index];
-    static const char* const window_prefixes[] = {"size:", "click:", "key:", "text:", "wait:", "shot:"};
+    static const char* const window_prefixes[] = {"size:", "click:", "scroll:", "key:", "text:", "wait:", "shot:"};
     bool window_cmd = std::strcmp(c, "quit") == 0;
     for (const char* pre : window_prefixes) window_cmd = window_cmd || std::strncmp(c, pre, std::strlen(pre)) == 0;
     if (!window_cmd) return false;

@@ -43,6 +43,35 @@ typedef struct VantorLauncherCModChoice {
     char label[128];
 } VantorLauncherCModChoice;
 
+typedef struct VantorLauncherCModAuthorLink {
+    char label[64];
+    char url[256];
+} VantorLauncherCModAuthorLink;
+
+// One installed package at its selected version.
+typedef struct VantorLauncherCModPackage {
+    char id[96];
+    char version[32];
+    char name[128];
+    char author[96];
+    VantorLauncherCModAuthorLink links[8];
+    int32_t link_count;
+    char description[512];
+    char license[64];
+    char source_name[128];
+    char source_url[256];
+    char note[256];
+    int32_t has_note;
+    int32_t enabled;  // a feature of the package is enabled
+    int32_t option_count;
+    int32_t removable;  // installed by the player, not shipped with the game
+} VantorLauncherCModPackage;
+
+typedef struct VantorLauncherCModVersion {
+    char version[32];
+    int32_t selected;
+} VantorLauncherCModVersion;
+
 typedef struct VantorLauncherCModProvider {
     void* user;
     const char* (*error)(void* user);
@@ -60,6 +89,18 @@ typedef struct VantorLauncherCModProvider {
     int (*commit)(void* user, const char* game_image);
     // Non-zero: hidden features are never listed (release builds).
     uint32_t hide_hidden_features;
+    // Installed packages: listed, installed from a package file, removed by version, and their
+    // installed versions with the one in use selected (rollback). 0 is a refusal (see error()).
+    int (*package_count)(void* user);
+    int (*package_get)(void* user, int index, VantorLauncherCModPackage* out);
+    int (*install)(void* user, const char* path);
+    int (*remove)(void* user, const char* package, const char* version);
+    int (*version_count)(void* user, const char* package);
+    int (*version_get)(void* user, const char* package, int index, VantorLauncherCModVersion* out);
+    int (*select)(void* user, const char* package, const char* version);
+    // The package file's extension (".dareru" when null or empty) and its picker description.
+    const char* package_extension;
+    const char* package_description;
 } VantorLauncherCModProvider;
 
 #ifdef __cplusplus

@@ -147,6 +147,7 @@ struct LauncherModel {
     // The Mods view lists packages rather than features; its search and selections.
     int32_t mods_show_packages, mod_feature_selection;
     char mod_search[96];
+    int32_t mod_package_selection;  // index into the provider's package list
 };
 
 // Lifecycle.

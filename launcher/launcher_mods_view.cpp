@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bios.h"
+#include "launcher/launcher_mod_packages.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_widgets.h"
@@ -257,6 +258,8 @@ bool mod_disable_all(LauncherModel* m) {
 
 bool mods_view_available(const LauncherModel* m) {
     const VantorLauncherCModProvider* p = m ? m->mod_provider : nullptr;
+    // A provider that installs packages is worth the view before any is installed.
+    if (mod_packages_offered(p) && p->install) return true;
     if (!has_feature_slots(p)) return false;
     VantorLauncherCModFeature f{};
     const int n = p->feature_count(p->user);
@@ -268,7 +271,22 @@ bool mods_view_available(const LauncherModel* m) {
 }
 
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
-    if (!m || !t || !has_feature_slots(m->mod_provider)) return;
+    if (!m || !t || !m->mod_provider) return;
+    const bool packages = mod_packages_offered(m->mod_provider);
+    if (!has_feature_slots(m->mod_provider)) {
+        m->mods_show_packages = 1;
+        draw_mod_packages(m, t);
+        return;
+    }
+    if (packages) {
+        if (ImGui::RadioButton("Features", m->mods_show_packages == 0)) m->mods_show_packages = 0;
+        ImGui::SameLine();
+        if (ImGui::RadioButton("Installed packages", m->mods_show_packages != 0)) m->mods_show_packages = 1;
+        if (m->mods_show_packages) {
+            draw_mod_packages(m, t);
+            return;
+        }
+    }
     toolbar(m, t);
     int visible = 0, first = -1;
     bool selection_visible = false;

@@ -1,7 +1,9 @@
-// The launcher's Mods view: a toolbar (Disable all, search), the mod features grouped by their
-// group on the left with a switch each, and the selected feature's details and options on the
-// right; plus the visibility rules every launcher mod list follows. The mod system's provider
-// table is the one source of truth, asked again every frame. Main thread, inside the frame.
+// The launcher's Mods view: a choice between the features page and the installed-packages page
+// (launcher_mod_packages) when the provider lists packages; on the features page a toolbar
+// (Disable all, search), the mod features grouped by their group on the left with a switch each,
+// and the selected feature's details and options on the right; plus the visibility rules every
+// launcher mod list follows. The mod system's provider table is the one source of truth, asked
+// again every frame. Main thread, inside the frame.
 #pragma once
 #include "launcher/launcher_mod_provider.h"
 

@@ -3,10 +3,12 @@
 #include "launcher/launcher_pages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bios.h"
@@ -101,36 +103,89 @@ void draw_mod_feature_option(LauncherModel* m, const LauncherTheme* t, const Van
         break;
     }
     case 2: {
-        int v = std::atoi(o.value);
         const float w = settings_fit_w(shown, t, ImGui::CalcTextSize("0000000").x, true);
         row_label_right(shown, t, w);
         ImGui::SetNextItemWidth(w);
-        if (ImGui::InputInt("##int", &v, o.step > 0 ? o.step : 1, 0, ImGuiInputTextFlags_EnterReturnsTrue) &&
-            !o.disabled) {
-            if (o.max > o.min) v = v < o.min ? o.min : (v > o.max ? o.max : v);
-            char text[24];
-            std::snprintf(text, sizeof text, "%d", v);
-            mod_set_option(m, f, o.id, text);
-        }
+        char text[128];
+        if (draw_mod_integer_option(o, text) && !o.disabled) mod_set_option(m, f, o.id, text);
         hover_text(o.description);
         break;
     }
     default: {
-        // Dear ImGui keeps the field's own text while it is being edited; this buffer shows the
-        // stored value the rest of the time and takes the edit on Enter.
-        char text[128];
-        std::snprintf(text, sizeof text, "%s", o.value);
         const float w = settings_fit_w(shown, t, ImGui::CalcTextSize("0000000000000").x, false);
         row_label_right(shown, t, w);
         ImGui::SetNextItemWidth(w);
-        if (ImGui::InputText("##text", text, sizeof text, ImGuiInputTextFlags_EnterReturnsTrue) && !o.disabled)
-            mod_set_option(m, f, o.id, text);
+        char text[128];
+        if (draw_mod_text_option(o, text) && !o.disabled) mod_set_option(m, f, o.id, text);
         hover_text(o.description);
         break;
     }
     }
     if (o.disabled) ImGui::EndDisabled();
     ImGui::PopID();
+}
+
+long long mod_integer_parse(const char* text, long long min) {
+    if (!text || !*text) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || end == text || *end) return min;
+    return v;
+}
+
+long long mod_integer_snap(long long v, long long min, long long max, long long step) {
+    if (step <= 0) step = 1;
+    if (max >= min) v = std::clamp(v, min, max);
+    // The grid starts at min; a value between two points goes down to the lower one.
+    const long long off = v - min;
+    long long r = off % step;
+    if (r < 0) r += step;
+    return v - r;
+}
+
+int draw_mod_text_option(const VantorLauncherCModOption& o, char out[128]) {
+    // One field is edited at a time: its text lives here until the player leaves it, so typing
+    // alone changes nothing in the mod system.
+    static char s_edit[128];
+    static ImGuiID s_owner = 0;
+    const ImGuiID id = ImGui::GetID("##text");
+    if (s_owner != id) std::snprintf(s_edit, sizeof s_edit, "%s", o.value);
+    ImGui::InputText("##text", s_edit, sizeof s_edit);
+    if (ImGui::IsItemActivated()) s_owner = id;
+    const bool committed = ImGui::IsItemDeactivatedAfterEdit();
+    if (ImGui::IsItemDeactivated() && s_owner == id) s_owner = 0;
+    if (!committed) return 0;
+    std::snprintf(out, 128, "%s", s_edit);
+    return 1;
+}
+
+int draw_mod_integer_option(const VantorLauncherCModOption& o, char out[128]) {
+    struct Edit {
+        long long value = 0;
+        std::string source;
+        bool fresh = true;
+    };
+    // An edit in progress survives until the mod system reports another value for the option.
+    static std::unordered_map<ImGuiID, Edit> s_edits;
+    const long long lo = o.min, hi = o.max;
+    Edit& e = s_edits[ImGui::GetID("##integer")];
+    if (e.fresh || e.source != o.value) {
+        const long long parsed = mod_integer_parse(o.value, lo);
+        e.value = hi >= lo ? std::clamp(parsed, lo, hi) : parsed;
+        e.source = o.value;
+        e.fresh = false;
+    }
+    const long long step = o.step > 0 ? o.step : 1;
+    const long long before = e.value;
+    ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.value, &step, &step, "%lld");
+    const bool left = ImGui::IsItemDeactivatedAfterEdit();
+    const bool stepped = !ImGui::IsItemActive() && e.value != before;
+    if (!left && !stepped) return 0;
+    e.value = mod_integer_snap(e.value, lo, hi, step);
+    std::snprintf(out, 128, "%lld", e.value);
+    e.source = out;
+    return 1;
 }
 
 // Least forms: this build offers no identity, transfer pak or solar sensor.

@@ -19,6 +19,19 @@ bool mod_set_option(LauncherModel* m, const VantorLauncherCModFeature& f, const 
 void draw_mod_feature_option(LauncherModel* m, const LauncherTheme* t, const VantorLauncherCModFeature& f,
                              const VantorLauncherCModOption& o, const char* label = nullptr);
 
+// The text field of a text option: 1 with `out` filled when the player left the field after an
+// edit (typing alone commits nothing).
+int draw_mod_text_option(const VantorLauncherCModOption& o, char out[128]);
+// The field of an integer option with minus and plus: 1 with `out` filled when the player left
+// the field after an edit or stepped it; the value is clamped and snapped onto the step grid.
+int draw_mod_integer_option(const VantorLauncherCModOption& o, char out[128]);
+// An integer option's stored text as a number: `min` for text that is no whole number (an
+// overflow, trailing characters, no digits), 0 for an empty text.
+long long mod_integer_parse(const char* text, long long min);
+// The value committed for `v`: clamped to min..max (when max >= min) and snapped down onto the
+// grid that starts at min with the given step (1 when it is not positive).
+long long mod_integer_snap(long long v, long long min, long long max, long long step);
+
 // Dashboard panels of the registry this build does not offer.
 bool avail_identity(const LauncherModel* m);
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);

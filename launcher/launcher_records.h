@@ -319,6 +319,12 @@ typedef struct VantorLauncherCGameInfo {
     const char* sram_path;
     int32_t offers_zapper;
     int32_t offers_host_shortcuts;
+    // Host shortcuts (host_shortcut_count of them): their labels, the fast-forward range's units
+    // per 1x (0 or 1: whole multiples), and whether the host keeps their keys in its settings
+    // (else their keys are hotkeys, set on the settings page, and the shortcut table shows none).
+    const char* const* host_shortcut_labels;
+    int32_t fast_forward_scale;
+    int32_t host_shortcut_keys_kept;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -9,6 +9,7 @@
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_file_picker.h"
+#include "launcher/launcher_memcard.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_tab_rows.h"
 #include "launcher/launcher_widgets.h"
@@ -26,6 +27,112 @@ void picture(float h) {
         image_fit(g_memcard, h * g_memcard.width / g_memcard.height, h);
     else
         ImGui::Dummy(ImVec2(kPictureW * h / kPictureH, h));
+}
+
+// The saves dialog: the card's whole saves, each copied to the other card on request. The list is
+// read from the file when the dialog opens and after each copy, never every frame.
+struct SavesDialog {
+    int slot = -1;  // the card shown; -1 closed
+    bool opening = false;  // opened from inside a tile's child: the popup opens at the panel's level
+    int count = 0;
+    SioCardSave saves[15];
+    char status[256] = "";
+    bool failed = false;
+};
+SavesDialog s_saves;
+constexpr const char* kSavesTitle = "Saves on the card###card_saves";
+
+void saves_dialog_open(const LauncherModel* m, int slot) {
+    s_saves.slot = slot;
+    s_saves.count = launcher_memcard_saves(m->settings.memcard_path[slot], s_saves.saves);
+    s_saves.status[0] = 0;
+    s_saves.failed = false;
+    s_saves.opening = true;
+}
+
+void saves_dialog_copy(LauncherModel* m, int index) {
+    const int from = s_saves.slot, to = 1 - from;
+    const SioCardSave& save = s_saves.saves[index];
+    std::string why;
+    const int rc = launcher_memcard_copy_save(m->settings.memcard_path[from], save.first, m->settings.memcard_path[to], &why);
+    s_saves.failed = rc != 0;
+    if (rc == 0)
+        std::snprintf(s_saves.status, sizeof s_saves.status, "Copied %s to Card %d.", save.name, to + 1);
+    else
+        std::snprintf(s_saves.status, sizeof s_saves.status, "%s", why.c_str());
+    // The other card's tile counts its blocks again; this card was only read.
+    char path[sizeof m->settings.memcard_path[0]];
+    std::snprintf(path, sizeof path, "%s", m->settings.memcard_path[to]);
+    launcher_model_set_memcard_path(m, to, path);
+    s_saves.count = launcher_memcard_saves(m->settings.memcard_path[from], s_saves.saves);
+}
+
+void saves_dialog(LauncherModel* m, const LauncherTheme* t) {
+    if (s_saves.slot < 0) return;
+    if (s_saves.opening) ImGui::OpenPopup(kSavesTitle);
+    s_saves.opening = false;
+    bool open = true;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(kSavesTitle, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        s_saves.slot = -1;
+        return;
+    }
+    const int from = s_saves.slot, to = 1 - from;
+    constexpr float kListW = 520;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %d", "Card", from + 1);
+    text_coloured(theme_colour(t->highlight), line);
+    ImGui::Dummy(ImVec2(kListW, 2));
+    if (s_saves.count == 0) text_coloured(theme_colour(t->text_muted), "This card holds no saves.");
+    const bool other_named = m->settings.memcard_path[to][0] != 0;
+    if (s_saves.count > 0 && ImGui::BeginTable("card_saves_list", 3, ImGuiTableFlags_RowBg, ImVec2(kListW, 0))) {
+        ImGui::TableSetupColumn("Save", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("Blocks", ImGuiTableColumnFlags_WidthFixed, 70);
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 150);
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < s_saves.count; ++i) {
+            ImGui::PushID(i);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(s_saves.saves[i].name[0] ? s_saves.saves[i].name : "(no name)");
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::Text("%d", s_saves.saves[i].blocks);
+            ImGui::TableNextColumn();
+            std::snprintf(line, sizeof line, "%s %d", "Copy to Card", to + 1);
+            if (button_if(line, ImVec2(-1, 0), other_named)) saves_dialog_copy(m, i);
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (!other_named) {
+        std::snprintf(line, sizeof line, "Choose a file for Card %d first (Browse or New).", to + 1);
+        text_coloured(theme_colour(t->text_muted), line);
+    }
+    if (s_saves.status[0]) text_coloured(theme_colour(s_saves.failed ? t->warn : t->ok), s_saves.status);
+    ImGui::Dummy(ImVec2(0, 4));
+    if (ImGui::Button("Close", ImVec2(120, 0))) open = false;
+    if (!open) {
+        s_saves.slot = -1;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// A save can go only to the profile's other card, so a one-card profile offers no copy.
+bool card_has_saves(const LauncherModel* m, int slot) {
+    return m->profile && m->profile->memcard_slots != 1 &&
+           memcard_blocks_in_use(launcher_model_memcard_blocks_used(m, slot)) > 0;
+}
+
+// "Saves..." opens the saves dialog; the tiles show it only while the card holds a save.
+void saves_button(const LauncherModel* m, int slot, float width) {
+    ImGui::PushID(slot);
+    if (ImGui::Button("Saves...", ImVec2(width, 32))) saves_dialog_open(m, slot);
+    ImGui::PopID();
 }
 
 void browse_new(LauncherModel* m, const LauncherTheme* t, int slot, float width) {
@@ -79,6 +186,10 @@ void wide_tile(LauncherModel* m, const LauncherTheme* t, int slot) {
     memcard_block_strip(t, launcher_model_memcard_blocks_used(m, slot));
     ImGui::Dummy(ImVec2(0, 6));
     browse_new(m, t, slot, 150);
+    if (card_has_saves(m, slot)) {
+        ImGui::SameLine(0, t->space_s);
+        saves_button(m, slot, std::clamp(ImGui::GetContentRegionAvail().x, 60.0f, 150.0f));
+    }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     if (ImGui::GetCursorPosY() < top + kPictureH) ImGui::SetCursorPosY(top + kPictureH);
@@ -119,6 +230,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int slot) {
     ImGui::BeginGroup();
     enabled_box(m, slot);
     name_and_count(m, t, slot, false);
+    if (card_has_saves(m, slot)) saves_button(m, slot, std::max(60.0f, ImGui::GetContentRegionAvail().x));
     ImGui::EndGroup();
     const bool on = m->settings.memcard_enable[slot] > 0;
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, on ? 1.0f : kDimmed);
@@ -130,6 +242,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int slot) {
 
 void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
     if (!m || !t || !avail_save(m)) return;
+    saves_dialog(m, t);
     const int cards = m->profile->memcard_slots == 1 ? 1 : 2;
     if (launcher_model_dashboard_tabbed(m)) {
         char text[2][48];

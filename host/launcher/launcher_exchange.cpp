@@ -142,6 +142,11 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->hotkey_pad_defaults = d.handed_over ? s_pads : nullptr;
     info->fast_forward_min = 10;  // tenths: 1.0x to 5.0x
     info->fast_forward_max = 50;
+    info->fast_forward_scale = 10;
+    static const char* const kShortcutLabels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+    info->host_shortcut_labels = kShortcutLabels;
+    // The shortcuts' keys are hotkeys of the configuration file; the settings carry only pads.
+    info->host_shortcut_keys_kept = 0;
     info->regional_locked = AmbertideV4::regional::disc_selection_locked ? 1 : 0;
     info->offers_record_replay = 1;
     g_lnch_netplay_available = false;

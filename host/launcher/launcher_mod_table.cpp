@@ -4,6 +4,8 @@
 #include "host/launcher/launcher_mod_table.h"
 
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,90 @@ int t_commit(void*, const char* game_image) {
     return 0;
 }
 
+// Packages in catalog order (by id), each at its selected version.
+std::vector<const ModPackage*> packages() {
+    std::vector<const ModPackage*> out;
+    ModPackageManager& mgr = AmbertideV4::mod_runtime_manager();
+    for (const auto& [id, versions] : mgr.catalog)
+        if (const ModPackage* p = mgr.selected_package(id)) out.push_back(p);
+    return out;
+}
+
+int t_package_count(void*) { return static_cast<int>(packages().size()); }
+
+int t_package(void*, int index, VantorLauncherCModPackage* out) {
+    const std::vector<const ModPackage*> all = packages();
+    if (!out || index < 0 || index >= static_cast<int>(all.size())) return 0;
+    const ModPackage& p = *all[index];
+    const ModPackageManager& mgr = AmbertideV4::mod_runtime_manager();
+    *out = VantorLauncherCModPackage{};
+    put(out->id, p.id);
+    put(out->version, p.version);
+    put(out->name, p.name.empty() ? p.id : p.name);
+    put(out->author, p.author);
+    for (const auto& link : p.author_link) {
+        if (out->link_count >= 8) break;
+        put(out->links[out->link_count].label, link.name);
+        put(out->links[out->link_count].url, link.url);
+        ++out->link_count;
+    }
+    put(out->description, p.description);
+    put(out->license, p.license);
+    put(out->source_name, p.source_name);
+    put(out->source_url, p.source_url);
+    for (const ModFeature& f : p.feature) out->enabled |= mgr.feature_enabled(p.id, f.id) ? 1 : 0;
+    out->option_count = static_cast<int32_t>(p.option.size());
+    out->removable = p.origin == AmbertideV4::MOD_ORIGIN_INSTALLED ? 1 : 0;
+    return 1;
+}
+
+int t_install(void*, const char* path) {
+    s_error.clear();
+    if (!path || !*path) return saved(false, "");
+    std::string id, version, why;
+    if (!AmbertideV4::mod_runtime_manager().install_archive(path, &id, &version, &why)) {
+        s_error = why.empty() ? "The package could not be installed." : "The package could not be installed: " + why;
+        return 0;
+    }
+    return 1;
+}
+
+int t_remove(void*, const char* package, const char* version) {
+    s_error.clear();
+    if (!package || !version) return saved(false, "");
+    std::string why;
+    return saved(AmbertideV4::mod_runtime_manager().remove_version(package, version, &why), why);
+}
+
+const std::map<std::string, ModPackage>* versions_of(const char* package) {
+    const auto& catalog = AmbertideV4::mod_runtime_manager().catalog;
+    const auto it = package ? catalog.find(package) : catalog.end();
+    return it == catalog.end() ? nullptr : &it->second;
+}
+
+int t_version_count(void*, const char* package) {
+    const auto* v = versions_of(package);
+    return v ? static_cast<int>(v->size()) : 0;
+}
+
+int t_version(void*, const char* package, int index, VantorLauncherCModVersion* out) {
+    const auto* v = versions_of(package);
+    if (!v || !out || index < 0 || index >= static_cast<int>(v->size())) return 0;
+    const auto it = std::next(v->begin(), index);
+    const ModPackage* chosen = AmbertideV4::mod_runtime_manager().selected_package(package);
+    *out = VantorLauncherCModVersion{};
+    put(out->version, it->first);
+    out->selected = chosen && chosen->version == it->first ? 1 : 0;
+    return 1;
+}
+
+int t_select(void*, const char* package, const char* version) {
+    s_error.clear();
+    if (!package || !version) return saved(false, "");
+    std::string why;
+    return saved(AmbertideV4::mod_runtime_manager().select_version(package, version, &why), why);
+}
+
 }  // namespace
 
 const VantorLauncherCModProvider* launcher_mod_table() {
@@ -163,5 +249,12 @@ const VantorLauncherCModProvider* launcher_mod_table() {
     table.feature_enable = t_enable;
     table.feature_set_option = t_set;
     table.commit = t_commit;
+    table.package_count = t_package_count;
+    table.package_get = t_package;
+    table.install = t_install;
+    table.remove = t_remove;
+    table.version_count = t_version_count;
+    table.version_get = t_version;
+    table.select = t_select;
     return &table;
 }

@@ -3,6 +3,7 @@
 // drift apart. Each run records a 120-frame replay and ends itself at its end, so a run's length is
 // counted in frames, never in wall time. Also what a player is told when an example is followed
 // only halfway: a selected mod without game.toml, a wide aspect from settings.toml alone.
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -15,49 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kGameToml = R"([game]
-name = "Demo cube"
-id = "DEMO"
-exe = "DEMO.EXE"
-load_address = "0x80010000"
-text_size = "0x2000"
-
-[recompiler]
-seeds = "seeds.txt"
-
-[video]
-aspect_ratio = "16:9"
-
-[widescreen]
-gte_game_mode = true
-)";
-
-const std::string kManifest = R"(format_version = 4
-id = "demo-caption"
-version = "1.0.0"
-name = "Demo caption"
-
-[[target]]
-game_id = "DEMO"
-
-[[feature]]
-id = "caption"
-name = "New caption"
-
-[[patch]]
-feature = "caption"
-target = "main_exe"
-address = 0x80010E1D
-expected = "4d 42 45 52 54 49 44 45"
-replace = "20 4d 4f 44 20 4f 4e 21"
-
-[[patch]]
-feature = "caption"
-target = "main_exe"
-address = 0x80010DA6
-expected = "63 75 62 65"
-replace = "4d 4f 44 21"
-)";
+// The README's examples; the launcher's Mods-page run uses the same package.
+const std::string kGameToml = psx_test::demo_game_toml(true);
+const std::string kManifest = psx_test::demo_caption_manifest();
 
 const std::string kState = R"(format_version = 2
 
@@ -68,7 +29,7 @@ enabled = true
 )";
 
 // The README's layout block names these paths; the runs below use them.
-const char kManifestPath[] = "mods/installed/demo-caption/1.0.0/manifest.toml";
+const char* const kManifestPath = psx_test::kDemoCaptionManifestPath;
 const char kStatePath[] = "mods/state.toml";
 
 // `text` as a README code block: every line indented by four spaces, blank lines left empty.

@@ -2,9 +2,11 @@
 // way a player does: a key pressed for a binding on the Controller page lands in the binding file
 // the runtime reads; a mod feature switched on in the Mods view is committed at PLAY and the game
 // starts with it applied (and the choice is remembered); the saves panel shows the used blocks of
-// a card image of ours. Each page's capture is compared with its reference.
+// a card image of ours and copies its save onto the other card, the source card unchanged. Each
+// page's capture is compared with its reference.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -12,6 +14,9 @@
 #include "sio/card_image.h"
 #include "tests/launcher/launcher_script.h"
 #include "tests/launcher/launcher_shots.h"
+#include "tests/mods/zip_writer.h"
+#include "tests/support/card_fixtures.h"
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
@@ -23,41 +28,20 @@ namespace {
 constexpr const char* kConfigure = "click:678,230";
 constexpr const char* kCrossPrimary = "click:216,678";
 constexpr const char* kModsButton = "click:243,838";
-constexpr const char* kFirstFeatureSwitch = "click:48,196";
+constexpr const char* kFirstFeatureSwitch = "click:48,238";
+constexpr const char* kSavesButton = "click:960,473";
+constexpr const char* kCopyFirstSave = "click:734,445";
+constexpr const char* kCloseSaves = "click:349,531";
+// The view's height is known only once its cards are drawn: a few turns of the wheel, frames apart.
+constexpr const char* kScrollToShortcuts = "scroll:700,500,-20;wait:2;scroll:700,500,-20;wait:2;scroll:700,500,-20";
+constexpr const char* kFastForward3x = "click:106,616";
+constexpr const char* kInstalledPackages = "click:154,104";
+constexpr const char* kInstall = "click:80,146";
+constexpr const char* kSecondPackage = "click:120,252";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
 
-const std::string kGameToml = R"([game]
-name = "Demo cube"
-id = "DEMO"
-exe = "DEMO.EXE"
-load_address = "0x80010000"
-text_size = "0x2000"
-
-[recompiler]
-seeds = "seeds.txt"
-)";
-
-// Rewrites the demo's caption "cube" to "MOD!" at the game's entry.
-const std::string kManifest = R"(format_version = 4
-id = "demo-caption"
-version = "1.0.0"
-name = "Demo caption"
-
-[[target]]
-game_id = "DEMO"
-
-[[feature]]
-id = "caption"
-name = "New caption"
-
-[[patch]]
-feature = "caption"
-target = "main_exe"
-address = 0x80010DA6
-expected = "63 75 62 65"
-replace = "4d 4f 44 21"
-)";
+const psx_test::CardSaveSpec kThreeBlockSave = {"BASLUS-00001DEMO", {1, 2, 3}, 0x5A};
 
 struct PagesRun {
     psx_test::ProductRun run;
@@ -89,12 +73,23 @@ TEST(LauncherControllerPage, AKeyPressedForABindingIsWhatTheBindingFileHolds) {
     EXPECT_TRUE(looks_like("product_controller_view", l.shot("controller.png")));
 }
 
+TEST(LauncherControllerPage, AFastForwardPresetOnTheShortcutCardIsWhatTheSettingsHold) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    // The shortcut card comes after the binding card: the view is scrolled down to it.
+    const std::string script = std::string("wait:4;") + kConfigure + ";wait:4;" + kScrollToShortcuts + ";wait:4;" +
+                               l.shoot("shortcuts.png") + ";" + kFastForward3x + ";wait:3;quit";
+    const psx_test::ProductRunResult r = l.play(script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_controller_shortcuts", l.shot("shortcuts.png")));
+    const std::string settings = l.run.text("settings.toml");
+    EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfast_forward_speed = 3(\.0)?\n)"))) << settings;
+}
+
 TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt) {
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
-    psx_test::write_file(l.run.dir() / "game.toml", kGameToml);
-    fs::create_directories(l.run.dir() / "mods/installed/demo-caption/1.0.0");
-    psx_test::write_file(l.run.dir() / "mods/installed/demo-caption/1.0.0/manifest.toml", kManifest);
+    psx_test::install_demo_caption(l.run.dir(), false);
     // The game ends itself after 120 recorded frames, so the run is counted in frames.
     const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kFirstFeatureSwitch + ";wait:3;" + kAway +
                                ";wait:3;" + l.shoot("mods.png") + ";" + kPlay + ";wait:600";
@@ -110,27 +105,72 @@ TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt
     EXPECT_TRUE(looks_like("product_mods_view", l.shot("mods.png")));
 }
 
+TEST(LauncherModsPage, APackagePickedWithInstallIsInstalledAndListed) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    psx_test::install_demo_caption(l.run.dir(), false);
+    // A second package of ours as a package file, and a file picker that answers with it.
+    const std::string manifest = R"(format_version = 4
+id = "demo-extra"
+version = "1.2.0"
+name = "Demo extra"
+author = "Ann"
+description = "A second package for the demo."
+license = "MIT"
+
+[[target]]
+game_id = "DEMO"
+
+[[feature]]
+id = "extra"
+name = "Extra feature"
+)";
+    const fs::path package = l.run.dir() / "extra.dareru";
+    psx_test::write_file(package, mods_test::build_zip({{"manifest.toml", manifest, 8}}));
+    fs::create_directories(l.run.dir() / "bin");
+    psx_test::write_file(l.run.dir() / "bin/zenity", "#!/bin/sh\necho '" + package.string() + "'\n");
+    fs::permissions(l.run.dir() / "bin/zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kInstalledPackages + ";wait:3;" +
+                               kInstall + ";wait:4;" + kSecondPackage + ";wait:3;" + l.shoot("packages.png") + ";quit";
+    const psx_test::ProductRunResult r =
+        l.play(script, {"PATH=" + (l.run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(l.run.text("mods/installed/demo-extra/1.2.0/manifest.toml"), manifest);
+    EXPECT_TRUE(looks_like("product_mods_packages", l.shot("packages.png")));
+}
+
 TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
     // A formatted card of ours with one save of three blocks (first, middle, last).
-    std::string card(SIO_CARD_IMAGE_SIZE, '\0');
-    auto* bytes = reinterpret_cast<uint8_t*>(card.data());
-    sio_card_image_format(bytes);
-    const uint8_t states[] = {0x51, 0x52, 0x53};
-    for (int i = 0; i < 3; ++i) {
-        uint8_t* frame = bytes + (i + 1) * SIO_CARD_FRAME;
-        frame[0] = states[i];
-        uint8_t sum = 0;
-        for (int k = 0; k < 127; ++k) sum ^= frame[k];
-        frame[127] = sum;
-    }
+    const std::string card = psx_test::card_with_saves({kThreeBlockSave});
     fs::create_directories(l.run.dir() / "cards");
     psx_test::write_file(l.run.dir() / "cards/card1.mcd", card);
     const psx_test::ProductRunResult r = l.play("wait:4;" + l.shoot("saves.png") + ";quit");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(looks_like("product_saves_panel", l.shot("saves.png")));
     EXPECT_EQ(l.run.text("cards/card1.mcd"), card) << "showing a card never writes it";
+}
+
+TEST(LauncherSavesPanel, ASaveCopiedToTheOtherCardKeepsTheSource) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string card = psx_test::card_with_saves({kThreeBlockSave});
+    fs::create_directories(l.run.dir() / "cards");
+    psx_test::write_file(l.run.dir() / "cards/card1.mcd", card);
+    // Card 2 has no file yet: the copy makes a formatted card holding the save.
+    const std::string script = std::string("wait:4;") + kSavesButton + ";wait:4;" + kCopyFirstSave + ";wait:3;" +
+                               l.shoot("copied.png") + ";" + kCloseSaves + ";wait:3;" + l.shoot("after.png") + ";quit";
+    const psx_test::ProductRunResult r = l.play(script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_saves_copied", l.shot("copied.png")));
+    EXPECT_TRUE(looks_like("product_saves_after_copy", l.shot("after.png")));
+    EXPECT_EQ(l.run.text("cards/card1.mcd"), card) << "the source card is only read";
+    const std::string copy = l.run.text("cards/card2.mcd");
+    ASSERT_EQ(copy.size(), card.size());
+    EXPECT_EQ(copy.substr(0, 4 * SIO_CARD_FRAME), card.substr(0, 4 * SIO_CARD_FRAME)) << "frames of the save";
+    for (int b = 1; b <= 3; ++b) EXPECT_EQ(psx_test::card_block(copy, b), psx_test::card_block(card, b)) << b;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "launcher/launcher_settings_view.h"
 #include "launcher/launcher_system_view.h"
 #include "launcher/launcher_widgets.h"
+#include "tests/launcher/launcher_headless.h"
 #include "tests/support/fake_mod_provider.h"
 #include "tests/support/test_paths.h"
 
@@ -325,35 +326,6 @@ TEST_F(PresetModel, AudioDeviceIsOneTheGameLists) {
     launcher_model_set_audio_device(model, nullptr);
     EXPECT_STREQ(model->settings.audio_device, "");
 }
-
-// One frame of Dear ImGui without a window: fonts built, nothing rendered.
-struct HeadlessFrame {
-    LauncherTheme theme{};
-    HeadlessFrame() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1100, 880);
-        io.DeltaTime = 1.0f / 60;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        launcher_theme_for_platform("psx", &theme);
-        g_th = &theme;
-    }
-    ~HeadlessFrame() {
-        g_th = nullptr;
-        ImGui::DestroyContext();
-    }
-    template <typename Draw>
-    void frame(Draw draw) {
-        ImGui::NewFrame();
-        ImGui::Begin("page");
-        draw();
-        ImGui::End();
-        ImGui::Render();
-    }
-};
 
 TEST_F(PresetModel, DrawingTheImageQualityCardNeverSwitchesAFeatureOn) {
     mods.add_preset_packages();

@@ -1,0 +1,21 @@
+// The demo disc's game description and our mod package "demo-caption" as the product reads them
+// from beside its executable: the README's examples (the mod test checks they stand there word
+// for word) and the launcher's Mods-page run use the same texts.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace psx_test {
+
+// Where the product finds the package's manifest, relative to its folder.
+inline constexpr char kDemoCaptionManifestPath[] = "mods/installed/demo-caption/1.0.0/manifest.toml";
+
+// game.toml of the demo disc; `widescreen` adds the README's 16:9 and widescreen sections.
+std::string demo_game_toml(bool widescreen);
+// The package's manifest: its feature "caption" rewrites the demo's caption "cube" to "MOD!" and
+// its title line to " MOD ON!" at the game's entry.
+std::string demo_caption_manifest();
+// Writes game.toml and the package's manifest under `dir` (folders made as needed).
+void install_demo_caption(const std::filesystem::path& dir, bool widescreen);
+
+}  // namespace psx_test
