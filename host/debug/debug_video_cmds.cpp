@@ -220,6 +220,52 @@ void handle_video_set(int id, const char* line) {
                           id, restart, v.internal_resolution, v.supersample, air, ass, live, pending);
 }
 
+// The texture-pack session's figures. This session counts replacements and dumped textures; the
+// pending dumps, draw, composition, upload-cache and decode counters are not kept and read 0.
+void send_hd_textures(int id) {
+    HdTexturesDiag d;
+    hd_textures_get_diag(&d);
+    char root[1100], note[1100];
+    json_escape_string(root, sizeof root, d.root.c_str());
+    json_escape_string(note, sizeof note, d.note.c_str());
+    const int backend = gr_backend();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"root\":\"%s\",\"active\":%s,\"replacements\":%s,\"dump\":%s,"
+                          "\"format\":%d,\"backend\":\"%s\",\"replacement_backend_supported\":%s,\"replacement_count\":%llu,"
+                          "\"draw_queries\":0,\"matched_draws\":0,\"ready_draws\":0,\"applied_draws\":0,"
+                          "\"dumped_textures\":%llu,\"pending_dump_sources\":0,\"composition_hits\":0,"
+                          "\"composition_builds\":0,\"composition_pixels\":0,\"gl_uploads\":0,\"gl_evictions\":0,"
+                          "\"decoded_images\":0,\"decode_evictions\":0,\"decoded_bytes\":0,\"diagnostic\":\"%s\"}",
+                          id, root, d.active ? "true" : "false", d.replacements ? "true" : "false", d.dump ? "true" : "false",
+                          d.format, backend_name(backend), backend == GPU_BACKEND_OPENGL ? "true" : "false",
+                          (ull)d.replacement_count, (ull)d.dumped_textures, note);
+}
+
+void handle_hd_textures(int id, const char* line) {
+    const int rep = json_get_int(line, "replacements", -1), dump = json_get_int(line, "dump", -1);
+    const int reload = json_get_int(line, "reload", 0);
+    if (rep != -1 || dump != -1 || reload != 0) {
+        if ((rep != -1 && rep != 0 && rep != 1) || (dump != -1 && dump != 0 && dump != 1))
+            return debug_server_send_error(id, "replacements and dump must be 0 or 1");
+        HdTexturesDiag d;
+        hd_textures_get_diag(&d);
+        if (d.root.empty()) return debug_server_send_error(id, "no texture pack is configured; enable the mod and click Play");
+        std::string err;
+        bool ok = true;
+        if (rep == -1) {
+            if (dump != -1) ok = hd_textures_reconfigure(d.replacements, dump == 1, &err);
+            if (ok && reload != 0) ok = hd_textures_reconfigure(d.replacements, dump == -1 ? d.dump : dump == 1, &err);
+        } else {
+            ok = hd_textures_reconfigure(rep == 1, dump == -1 ? d.dump : dump == 1, &err);
+        }
+        if (!ok) {
+            char esc[1100];
+            json_escape_string(esc, sizeof esc, err.substr(0, 511).c_str());
+            return debug_server_send_error(id, esc);
+        }
+    }
+    send_hd_textures(id);
+}
+
 }  // namespace
 
 uint64_t debug_vram_hash(void) {
@@ -237,7 +283,7 @@ uint64_t debug_vram_hash(void) {
 const DebugCommand debug_video_commands[] = {
     CMD(texture_filter), CMD(dithering), CMD(accurate_blending), CMD(fmv_chroma), CMD(post_aa), CMD(texture_lod),
     CMD(bloom), CMD(post_shader), CMD(scanline), CMD(window_size), CMD(display_aspect), CMD(dynres_force),
-    CMD(dynres_check), CMD(video_info), CMD(video_set),
+    CMD(dynres_check), CMD(video_info), CMD(video_set), CMD(hd_textures),
     {nullptr, nullptr},
 };
 #undef CMD

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/hd_textures.h"
 #include "cop/gte.h"
 #include "diag/present_image_ring.h"
 #include "enhance/widescreen_backdrop_debug.h"
@@ -33,6 +34,7 @@ protected:
         g_ws_bd_debug = WsBackdropDebug{};
         g_ws_params = GpuWsParams{};
         ws_census_on = 0;
+        ws_census_reset();
     }
     void TearDown() override {
         gr_set_texture_filter(0);
@@ -71,20 +73,20 @@ TEST_F(DebugHostCommands, VideoSwitchesReadBackAndRefusalsChangeNothing) {
         {R"({"cmd":"scanline","id":11})", R"({"id":11,"ok":true,"scanlines":1,"strength_pct":35})"},
         {R"({"cmd":"window_size","id":12,"w":640,"h":480})", R"({"id":12,"ok":false,"error":"need a window and 64<=w,h<=16384"})"},
         {R"({"cmd":"display_aspect","id":13,"num":3,"den":4})",
-         R"({"id":13,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"})"},
+         R"j({"id":13,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"})j"},
         {R"({"cmd":"display_aspect","id":14,"num":100,"den":9})",
-         R"({"id":14,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"})"},
+         R"j({"id":14,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"})j"},
         {R"({"cmd":"display_aspect","id":15,"den":9})",
-         R"({"id":15,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"})"},
+         R"j({"id":15,"ok":false,"error":"invalid display aspect (4:3 or wider, terms 1..99)"})j"},
         {R"({"cmd":"video_set","id":16})", R"({"id":16,"ok":false,"error":"video_set needs internal_resolution and/or supersample"})"},
         {R"({"cmd":"video_set","id":17,"internal_resolution":0})",
-         R"({"id":17,"ok":false,"error":"invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"})"},
+         R"j({"id":17,"ok":false,"error":"invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"})j"},
         {R"({"cmd":"video_set","id":18,"internal_resolution":8641})",
-         R"({"id":18,"ok":false,"error":"invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"})"},
-        {R"({"cmd":"video_set","id":19,"supersample":999})", R"({"id":19,"ok":false,"error":"invalid supersample (1000..4000 thousandths)"})"},
+         R"j({"id":18,"ok":false,"error":"invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"})j"},
+        {R"({"cmd":"video_set","id":19,"supersample":999})", R"j({"id":19,"ok":false,"error":"invalid supersample (1000..4000 thousandths)"})j"},
         {R"({"cmd":"video_set","id":20,"internal_resolution":-2,"supersample":4001})",
-         R"({"id":20,"ok":false,"error":"invalid supersample (1000..4000 thousandths)"})"},
-        {R"({"cmd":"dynres_force","id":21})", R"({"id":21,"ok":false,"error":"need scale (0 releases)"})"},
+         R"j({"id":20,"ok":false,"error":"invalid supersample (1000..4000 thousandths)"})j"},
+        {R"({"cmd":"dynres_force","id":21})", R"j({"id":21,"ok":false,"error":"need scale (0 releases)"})j"},
         {R"({"cmd":"dynres_force","id":22,"scale":2})", R"({"id":22,"ok":false,"error":"dynamic resolution is not on"})"},
         {R"({"cmd":"dynres_check","id":23})", R"({"id":23,"ok":false,"error":"need seq"})"},
         {R"({"cmd":"dynres_check","id":24,"seq":"1,2,1"})", R"({"id":24,"ok":false,"error":"runtime scale steps are not available"})"},
@@ -167,26 +169,28 @@ TEST_F(DebugHostCommands, WidescreenSwitchesAndTheirRefusals) {
         {R"({"cmd":"ws_backdrop_margin","id":3})", R"({"id":3,"ok":true,"margin":-2,"mode":"adaptive"})"},
         {R"({"cmd":"ws_backdrop_margin","id":4,"m":-7})", R"({"id":4,"ok":true,"margin":-7,"mode":"whole-row"})"},
         {R"({"cmd":"ws_backdrop_margin","id":5,"m":5})", R"({"id":5,"ok":true,"margin":5,"mode":"widen-cols"})"},
-        {R"({"cmd":"ws_margin","id":6,"value":-3})", R"({"id":6,"ok":false,"error":"missing value (>=0 to force, -1 to clear)"})"},
-        {R"({"cmd":"ws_margin","id":7})", R"({"id":7,"ok":false,"error":"missing value (>=0 to force, -1 to clear)"})"},
-        {R"({"cmd":"ws_hud_mode","id":8})", R"({"id":8,"ok":false,"error":"missing tag_rects (0|1)"})"},
+        {R"({"cmd":"ws_margin","id":6,"value":-3})", R"j({"id":6,"ok":false,"error":"missing value (>=0 to force, -1 to clear)"})j"},
+        {R"({"cmd":"ws_margin","id":7})", R"j({"id":7,"ok":false,"error":"missing value (>=0 to force, -1 to clear)"})j"},
+        {R"({"cmd":"ws_hud_mode","id":8})", R"j({"id":8,"ok":false,"error":"missing tag_rects (0|1)"})j"},
         {R"({"cmd":"ws_hud_mode","id":9,"tag_rects":3})", R"({"id":9,"ok":true,"tag_rects":1})"},
         {R"({"cmd":"ws_hud_mode","id":10,"tag_rects":0})", R"({"id":10,"ok":true,"tag_rects":0})"},
-        {R"({"cmd":"ws_aspect","id":11,"num":16})", R"({"id":11,"ok":false,"error":"need num>0 den>0 (4 3 = squash off)"})"},
+        {R"({"cmd":"ws_aspect","id":11,"num":16})", R"j({"id":11,"ok":false,"error":"need num>0 den>0 (4 3 = squash off)"})j"},
         {R"({"cmd":"ws_aspect","id":12,"num":4,"den":3})", R"({"id":12,"ok":true,"num":4,"den":3})"},
         {R"({"cmd":"ws_aspect_cone_site","id":13})", R"({"id":13,"ok":false,"error":"missing address"})"},
         {R"({"cmd":"ws_aspect_cone_site","id":14,"address":"0x80012340"})",
          R"({"id":14,"ok":false,"error":"aspect-cone site not configured"})"},
         {R"({"cmd":"ws_dome","id":15,"num":4,"den":3})", R"({"id":15,"ok":true,"on":1,"num":4,"den":3})"},
         {R"({"cmd":"ws_dome","id":16,"on":0})", R"({"id":16,"ok":true,"on":0,"num":16,"den":9})"},
-        {R"({"cmd":"ws_census","id":17})", R"({"id":17,"ok":false,"error":"missing start/end (or action on|off)"})"},
+        {R"({"cmd":"ws_census","id":17})", R"j({"id":17,"ok":false,"error":"missing start/end (or action on|off)"})j"},
         {R"({"cmd":"ws_census","id":18,"action":"on"})", R"({"id":18,"ok":true,"on":1,"seq":0})"},
         {R"({"cmd":"ws_census","id":19,"start":0,"end":9,"out":"../out.csv"})",
          R"({"id":19,"ok":false,"error":"census dump: cannot open file"})"},
         {R"({"cmd":"ws_census","id":20,"action":"off"})", R"({"id":20,"ok":true,"on":0,"seq":0})"},
+        {R"({"cmd":"ws_census","id":24,"start":0,"end":9})", R"({"id":24,"ok":true,"rows":0,"path":"psx_census.csv","seq":0})"},
         {R"({"cmd":"orvel_freshfix","id":21})", R"({"id":21,"ok":true,"freshfix":0,"last_refill_cols":0,"validate_total":0,"validate_bad":-1})"},
     });
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "out.csv"));
+    EXPECT_EQ(psx_test::read_file(dir_.path() / "psx_census.csv"), "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n");
     EXPECT_EQ(g_ws_bd_debug.g_ws_bd_margin, 5);
 
     // The debug stretch filter switches stretching on, and the window is kept as physical addresses.
@@ -231,9 +235,9 @@ TEST_F(DebugHostCommands, PresentRingListsTheNewestRecordsAndRefusesWithoutARend
         {R"({"cmd":"stereo_dump","id":9,"path":"pairs","count":0})", R"({"id":9,"ok":false,"error":"count must be 1..100"})"},
         {R"({"cmd":"stereo_dump","id":10,"path":"pairs","count":101})", R"({"id":10,"ok":false,"error":"count must be 1..100"})"},
         {R"({"cmd":"stereo_dump","id":11,"path":"../pairs","count":1})",
-         R"({"id":11,"ok":false,"error":"stereo dump folder refused (a name inside the output folder)"})"},
-        {R"({"cmd":"render_thread","id":12})", R"({"id":12,"ok":true,"active":0})"},
+         R"j({"id":11,"ok":false,"error":"stereo dump folder refused (a name inside the output folder)"})j"},
     });
+    EXPECT_EQ(ask(R"({"cmd":"render_thread","id":12})").rfind(R"({"id":12,"ok":true,"active":0,)", 0), 0u);
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "pairs"));
 }
 
@@ -261,4 +265,30 @@ TEST_F(DebugHostCommands, FrameTraceExportsInTheRequestedFormat) {
     EXPECT_NE(chrome.find("\"format\":\"chrome\",\"max\":240,\"trace\":{"), std::string::npos) << chrome;
     const std::string odd = ask(R"({"cmd":"frame_trace","id":3,"format":"a\"b"})");
     EXPECT_TRUE(diag_test::json_valid(odd.substr(0, odd.size() - 1))) << "the echoed format is escaped: " << odd;
+}
+
+// The pack folder is remembered while replacements are off, so they can be switched on again;
+// values other than 0 and 1 are refused before anything changes.
+TEST_F(DebugHostCommands, TexturePackSwitchesFollowTheRememberedFolder) {
+    hd_textures_shutdown();
+    HdTexturesDiag before;
+    hd_textures_get_diag(&before);
+    if (before.root.empty()) {
+        EXPECT_EQ(ask(R"({"cmd":"hd_textures","id":1,"replacements":1})"),
+                  "{\"id\":1,\"ok\":false,\"error\":\"no texture pack is configured; enable the mod and click Play\"}\n");
+    }
+    const fs::path pack = dir_.path() / "pack \"q\"";
+    fs::create_directories(pack / "replacements");
+    std::string err;
+    ASSERT_TRUE(hd_textures_configure(HdTexturesConfig{pack.string(), "", true}, &err)) << err;
+    EXPECT_EQ(ask(R"({"cmd":"hd_textures","id":2,"dump":2})"), "{\"id\":2,\"ok\":false,\"error\":\"replacements and dump must be 0 or 1\"}\n");
+    const std::string on = ask(R"({"cmd":"hd_textures","id":3})");
+    ASSERT_TRUE(diag_test::json_valid(on.substr(0, on.size() - 1))) << "the folder's quotes are escaped: " << on;
+    EXPECT_NE(on.find("\"active\":true,\"replacements\":true,\"dump\":false,\"format\":2,"), std::string::npos) << on;
+    const std::string off = ask(R"({"cmd":"hd_textures","id":4,"replacements":0})");
+    EXPECT_NE(off.find("\"active\":false,\"replacements\":false,\"dump\":false,\"format\":0,"), std::string::npos) << off;
+    const std::string again = ask(R"({"cmd":"hd_textures","id":5,"replacements":1,"dump":1})");
+    EXPECT_NE(again.find("\"active\":true,\"replacements\":true,\"dump\":true,\"format\":2,"), std::string::npos) << again;
+    EXPECT_TRUE(fs::is_directory(pack / "dumps"));
+    hd_textures_shutdown();
 }
