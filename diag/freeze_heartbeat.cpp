@@ -504,7 +504,7 @@ extern "C" void freeze_heartbeat_frame(void) {
     s.vblank_raise = g_video_timing_counts.g_vblank_raise_count;
     s.vblank_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
     s.irq_deliver = g_irq_delivery_counts.g_irq_deliver_count;
-    s.vblank_ack = g_io_scratch.g_vblank_ack_count;
+    s.vblank_ack = g_io_counts.g_vblank_ack_count;
     psx_bail_ledger_top(&s.bail_top_site_ra, &s.bail_top_wild_pc, &s.bail_top_site_sp, &s.bail_top_guest_sp,
                         &s.bail_top_count, &s.bail_unique);
     psx_bail_first_get(&s.first_bail);

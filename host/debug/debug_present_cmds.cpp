@@ -3,6 +3,7 @@
 // frame generation, the frame stage trace, Vulkan frame timings, batch-break sites, stereo-pair
 // dumps, a renderer switch used when measuring, and the comparison of the two VRAM copies.
 // Emulation thread, inside a command; the renderer's getters take the render thread themselves.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,67 +57,74 @@ std::unique_ptr<char[]> reply_buffer(int id, size_t size) {
     return buf;
 }
 
-void handle_present_ring(int id, const char* line) {
-    const int n = clamp(json_get_int(line, "n", 300), 1, 4096);
-    const uint64_t total = present_ring_total();
-    const size_t size = size_t(n) * 128 + 96, stop = size_t(n) * 128 - 32;
+// Lists the entries of sequences max(0, total - n) .. total - 1 after `head` in a reply text of
+// `size` bytes, stopping once the text reaches `stop`. `entry(seq, sep, out, room)` writes one
+// entry with its separator and returns its length, 0 for an entry not held or filtered out; an
+// entry that would not fit ends the list where it was.
+template <class Entry>
+void send_ring(int id, const char* head, size_t size, size_t stop, uint64_t total, int n, Entry entry) {
     auto buf = reply_buffer(id, size);
     if (!buf) return;
-    size_t at = size_t(std::snprintf(buf.get(), size, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (ull)total));
-    int written = 0;
+    size_t at = std::min(size_t(std::snprintf(buf.get(), size, "%s", head)), size - 1);
+    const char* sep = "";
     for (uint64_t s = total > uint64_t(n) ? total - uint64_t(n) : 0; s < total && at < stop; ++s) {
-        PresentRingRecord r{};
-        if (!present_ring_get(s, &r)) continue;
-        at += size_t(std::snprintf(buf.get() + at, size - at, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%d,%u,%u,%u,%u]",
-                                   written++ ? "," : "", (ull)r.seq, r.frame, present_path_name(r.kind), r.presented_width,
-                                   r.display_width, r.display_height, r.game_mode, r.kind == 1, r.fallback,
-                                   r.frames_since_tag, r.native_wide_offset, r.vertex_count, r.overhead_count,
-                                   r.backdrop_recent));
+        const size_t room = size - at - 3;  // the closing "]}" and its NUL always fit
+        const int len = entry(s, sep, buf.get() + at, room);
+        if (len <= 0) continue;
+        if (size_t(len) >= room) break;
+        at += size_t(len);
+        sep = ",";
     }
     std::snprintf(buf.get() + at, size - at, "]}");
     debug_server_send_line(buf.get());
 }
 
+void handle_present_ring(int id, const char* line) {
+    const int n = clamp(json_get_int(line, "n", 300), 1, 4096);
+    const uint64_t total = present_ring_total();
+    char head[96];
+    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (ull)total);
+    send_ring(id, head, size_t(n) * 128 + 96, size_t(n) * 128 - 32, total, n,
+              [](uint64_t s, const char* sep, char* out, size_t room) {
+                  PresentRingRecord r{};
+                  if (!present_ring_get(s, &r)) return 0;
+                  return std::snprintf(out, room, "%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%d,%u,%u,%u,%u]", sep, (ull)r.seq,
+                                       r.frame, present_path_name(r.kind), r.presented_width, r.display_width,
+                                       r.display_height, r.game_mode, r.kind == 1, r.fallback, r.frames_since_tag,
+                                       r.native_wide_offset, r.vertex_count, r.overhead_count, r.backdrop_recent);
+              });
+}
+
 void handle_gl_present_ring(int id, const char* line) {
     const int n = clamp(json_get_int(line, "n", 300), 1, 4096);
     const uint64_t total = gl_renderer_pres_total();
-    const size_t size = size_t(n) * 112 + 96, stop = size_t(n) * 112 - 64;
-    auto buf = reply_buffer(id, size);
-    if (!buf) return;
-    size_t at = size_t(std::snprintf(buf.get(), size, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%llu,\"events\":[",
-                                     id, (ull)total, (ull)psx_host_mono_ms()));
-    int written = 0;
-    for (uint64_t s = total > uint64_t(n) ? total - uint64_t(n) : 0; s < total && at < stop; ++s) {
-        GlPresRecord r{};
-        if (!gl_renderer_pres_get(s, &r)) continue;
-        at += size_t(std::snprintf(buf.get() + at, size - at,
-                                   "%s[%llu,%u,\"%s\",%u,[%u,%u,%u,%u],[%u,%u,%u,%u],[%u,%u,%u],%u,[%u,%u,%u,%u]]",
-                                   written++ ? "," : "", (ull)s, r.frame, gl_path_name(r.path), r.ticks_ms, r.src_x, r.src_y,
-                                   r.src_w, r.src_h, r.dst_x, r.dst_y, r.dst_w, r.dst_h, r.win_rgb[0], r.win_rgb[1],
-                                   r.win_rgb[2], r.gl_error, r.src_rgb[0], r.src_rgb[1], r.src_rgb[2], r.src_sampled));
-    }
-    std::snprintf(buf.get() + at, size - at, "]}");
-    debug_server_send_line(buf.get());
+    char head[128];
+    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%llu,\"events\":[", id,
+                  (ull)total, (ull)psx_host_mono_ms());
+    send_ring(id, head, size_t(n) * 112 + 96, size_t(n) * 112 - 64, total, n,
+              [](uint64_t s, const char* sep, char* out, size_t room) {
+                  GlPresRecord r{};
+                  if (!gl_renderer_pres_get(s, &r)) return 0;
+                  return std::snprintf(out, room, "%s[%llu,%u,\"%s\",%u,[%u,%u,%u,%u],[%u,%u,%u,%u],[%u,%u,%u],%u,[%u,%u,%u,%u]]",
+                                       sep, (ull)s, r.frame, gl_path_name(r.path), r.ticks_ms, r.src_x, r.src_y, r.src_w,
+                                       r.src_h, r.dst_x, r.dst_y, r.dst_w, r.dst_h, r.win_rgb[0], r.win_rgb[1], r.win_rgb[2],
+                                       r.gl_error, r.src_rgb[0], r.src_rgb[1], r.src_rgb[2], r.src_sampled);
+              });
 }
 
 void handle_gl_coh_ring(int id, const char* line) {
     const int n = clamp(json_get_int(line, "n", 200), 1, 8192);
     const int frame_min = json_get_int(line, "frame_min", -1);
     const uint64_t total = gl_renderer_coh_total();
-    const size_t size = size_t(n + 1) * 64, stop = size - 128;
-    auto buf = reply_buffer(id, size);
-    if (!buf) return;
-    size_t at = size_t(std::snprintf(buf.get(), size, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (ull)total));
-    int written = 0;
-    for (uint64_t s = total > uint64_t(n) ? total - uint64_t(n) : 0; s < total && at < stop; ++s) {
-        GlCohEvent e{};
-        if (!gl_renderer_coh_get(s, &e)) continue;
-        if (frame_min >= 0 && e.frame < uint32_t(frame_min)) continue;
-        at += size_t(std::snprintf(buf.get() + at, size - at, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", written++ ? "," : "", (ull)s,
-                                   e.frame, coh_kind_name(e.kind), e.x0, e.y0, e.x1, e.y1));
-    }
-    std::snprintf(buf.get() + at, size - at, "]}");
-    debug_server_send_line(buf.get());
+    char head[96];
+    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (ull)total);
+    send_ring(id, head, size_t(n + 1) * 64, size_t(n + 1) * 64 - 128, total, n,
+              [frame_min](uint64_t s, const char* sep, char* out, size_t room) {
+                  GlCohEvent e{};
+                  if (!gl_renderer_coh_get(s, &e) || (frame_min >= 0 && e.frame < uint32_t(frame_min))) return 0;
+                  return std::snprintf(out, room, "%s[%llu,%u,\"%s\",%d,%d,%d,%d]", sep, (ull)s, e.frame,
+                                       coh_kind_name(e.kind), e.x0, e.y0, e.x1, e.y1);
+              });
 }
 
 void handle_present_image_ring_stats(int id, const char*) {

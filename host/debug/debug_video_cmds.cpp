@@ -125,9 +125,7 @@ void handle_window_size(int id, const char* line) {
 void handle_display_aspect(int id, const char* line) {
     const int num = json_get_int(line, "num", -1), den = json_get_int(line, "den", -1);
     const int adaptive = json_get_int(line, "adaptive", 0) != 0;
-    // Checked here too: the fixed form's own test lets a narrower-than-4:3 ratio through.
-    const bool fits = num >= 1 && num <= 99 && den >= 1 && den <= 99 && (adaptive || num * 3 >= den * 4);
-    if (!fits || !psx_debug_display_aspect(uint32_t(num), uint32_t(den), adaptive))
+    if (num < 0 || den < 0 || !psx_debug_display_aspect(uint32_t(num), uint32_t(den), adaptive))
         return debug_server_send_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den, adaptive);
 }

@@ -41,10 +41,7 @@ protected:
         ws_census_on = 0;
         DebugServerTest::TearDown();
     }
-    long long number(const std::string& text, const std::string& key) {
-        const size_t at = text.find("\"" + key + "\":");
-        return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + key.size() + 3, nullptr, 10);
-    }
+    long long number(const std::string& text, const std::string& key) { return diag_test::json_number(text, key); }
 };
 
 // Four halfwords uploaded at (x, y) through GP0.
