@@ -153,7 +153,7 @@ void handle_present_image_ring_get(int id, const char* line) {
     if (!held || !rgb) return debug_server_send_error(id, "image not in presented-image ring");
     // The file lands inside the server's output folder; a name leading out of it is refused.
     const char* why = nullptr;
-    FILE* f = debug_open_output(line, path, path, sizeof path, &why);
+    FILE* f = debug_open_output(line, "present.png", path, sizeof path, &why);
     const int ok = f && png_write_channels(f, rgb, w, h);
     if ((f && std::fclose(f) != 0) || !ok) return debug_server_send_error(id, "png write failed");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%d,\"width\":%d,\"height\":%d}", id, got_frame,

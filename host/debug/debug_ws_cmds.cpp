@@ -33,7 +33,7 @@
 namespace {
 
 using ull = unsigned long long;
-constexpr int kMarginAbsent = -123456789;
+constexpr int kAbsent = -123456789;  // "m" and "t" not given
 
 // Margin overrides the handler has set (the mode keeps no getter); -1 until one is set.
 int s_margin_override = -1;
@@ -156,7 +156,7 @@ void handle_ws_backdrop_stretch(int id, const char* line) {
 }
 
 void handle_ws_backdrop_margin(int id, const char* line) {
-    if (const int m = json_get_int(line, "m", kMarginAbsent); m != kMarginAbsent) g_ws_bd_debug.g_ws_bd_margin = m;
+    if (const int m = json_get_int(line, "m", kAbsent); m != kAbsent) g_ws_bd_debug.g_ws_bd_margin = m;
     const int m = g_ws_bd_debug.g_ws_bd_margin;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, m, margin_mode(m));
 }
@@ -219,7 +219,7 @@ void handle_ws_dome_probe(int id, const char* line) {
 }
 
 void handle_ws_far_threshold(int id, const char* line) {
-    if (const int t = json_get_int(line, "t", kMarginAbsent); t != kMarginAbsent) gte_ws_set_far_threshold(t);
+    if (const int t = json_get_int(line, "t", kAbsent); t != kAbsent) gte_ws_set_far_threshold(t);
     int32_t lo = 0, hi = 0, n = 0, far = 0;
     gte_ws_get_sz_stats(&lo, &hi, &n, &far);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"threshold\":%d,\"sz_min\":%d,\"sz_max\":%d,\"sz_n\":%d,\"sz_far\":%d}", id,

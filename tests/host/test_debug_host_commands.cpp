@@ -226,8 +226,6 @@ TEST_F(DebugHostCommands, PresentRingListsTheNewestRecordsAndRefusesWithoutARend
         {R"({"cmd":"gl_fbo_peek","id":4,"w":500})", R"({"id":4,"ok":false,"error":"GL pipeline inactive or rect out of range"})"},
         {R"({"cmd":"present_image_ring_get","id":5,"frame":3})", R"({"id":5,"ok":false,"error":"need frame or sequence and path"})"},
         {R"({"cmd":"present_image_ring_get","id":6,"path":"a.png"})", R"({"id":6,"ok":false,"error":"need frame or sequence and path"})"},
-        {R"({"cmd":"present_image_ring_get","id":7,"sequence":5,"path":"a.png"})",
-         R"({"id":7,"ok":false,"error":"image not in presented-image ring"})"},
         {R"({"cmd":"stereo_dump","id":8})", R"({"id":8,"ok":false,"error":"missing path"})"},
         {R"({"cmd":"stereo_dump","id":9,"path":"pairs","count":0})", R"({"id":9,"ok":false,"error":"count must be 1..100"})"},
         {R"({"cmd":"stereo_dump","id":10,"path":"pairs","count":101})", R"({"id":10,"ok":false,"error":"count must be 1..100"})"},
@@ -236,6 +234,11 @@ TEST_F(DebugHostCommands, PresentRingListsTheNewestRecordsAndRefusesWithoutARend
     });
     EXPECT_EQ(ask(R"({"cmd":"render_thread","id":12})").rfind(R"({"id":12,"ok":true,"active":0,)", 0), 0u);
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "pairs"));
+    // A present the ring never held (earlier tests of this process may have filled it).
+    uint32_t lo = 0, hi = 0;
+    present_image_ring_sequence_span(&lo, &hi);
+    EXPECT_EQ(ask("{\"cmd\":\"present_image_ring_get\",\"id\":7,\"sequence\":" + std::to_string(hi + 1000) + ",\"path\":\"a.png\"}"),
+              "{\"id\":7,\"ok\":false,\"error\":\"image not in presented-image ring\"}\n");
 }
 
 TEST_F(DebugHostCommands, ThumbnailOfAPresentIsWrittenInsideTheOutputFolder) {
